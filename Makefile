@@ -1,0 +1,32 @@
+# The two entry points: `make tour` and `make test`. Both set everything up first.
+PRESET ?= dev
+BUILD := build/$(PRESET)
+PYTHON ?= python3
+JOBS ?= $(shell nproc)
+
+.PHONY: deps configure build test test-cpp test-python tour bench clean
+
+deps:
+	bash scripts/install-deps
+
+configure:
+	cmake --preset $(PRESET) -DPython3_EXECUTABLE=$$($(PYTHON) -c 'import sys; print(sys.executable)')
+
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-cpp:
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+test-python:
+	VORTANIX_BUILD_DIR=$(BUILD) $(PYTHON) -m pytest -q tests/python
+
+test: build
+	$(MAKE) --no-print-directory test-cpp
+	$(MAKE) --no-print-directory test-python
+
+tour: build
+	@for f in examples/*.py; do echo "== $$f"; PYTHONPATH=$(BUILD)/python $(PYTHON) $$f || exit 1; done
+
+clean:
+	rm -rf build
