@@ -1,0 +1,79 @@
+#pragma once
+// Saving a whole pool to one file and reading it back into a fresh pool in
+// which every node keeps its id. The file is a flat dump of the node store in
+// id order ("VTXP", version 5, little-endian records).
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace vortanix {
+
+class ExprPool;
+
+namespace poolfile_error {
+struct Io {
+  std::string what;  // the operating system's description of the failure
+};
+struct BadMagic {};
+struct UnsupportedVersion {
+  std::uint32_t version;
+};
+struct Truncated {};
+struct InvalidUtf8 {};
+struct UnknownDomainTag {
+  std::uint8_t tag;
+};
+struct UnknownNodeTag {
+  std::uint8_t tag;
+};
+struct UnknownPredicateKind {
+  std::uint8_t code;
+};
+struct InvalidNumeric {
+  std::string text;  // "integer: ", "numer: ", "denom: " or "float: " + the file's text
+};
+}  // namespace poolfile_error
+
+// The failure of a pool-file write or read. The alternatives are in code
+// order: alternative k reports as "E-IO-00{k+1}".
+class PoolFileError {
+ public:
+  using Variant = std::variant<poolfile_error::Io, poolfile_error::BadMagic,
+                               poolfile_error::UnsupportedVersion, poolfile_error::Truncated,
+                               poolfile_error::InvalidUtf8, poolfile_error::UnknownDomainTag,
+                               poolfile_error::UnknownNodeTag,
+                               poolfile_error::UnknownPredicateKind,
+                               poolfile_error::InvalidNumeric>;
+
+  PoolFileError(Variant v) : v_(std::move(v)) {}  // NOLINT: implicit from a variant
+
+  const Variant& variant() const { return v_; }
+  std::size_t index() const { return v_.index(); }
+  std::string_view code() const;
+  std::string message() const;
+  // Only bad magic, unsupported version and truncation carry a remediation.
+  std::optional<std::string_view> remediation() const;
+
+ private:
+  Variant v_;
+};
+
+namespace poolfile {
+
+inline constexpr std::uint32_t kVersion = 5;
+
+// Writes the first len() nodes of `pool` to `path` through `path`.tmp (created
+// exclusively beside the target, fsynced, then renamed over it). On failure the
+// target is untouched and the temporary file is removed. Always the Io variant.
+std::expected<void, PoolFileError> checkpoint(const ExprPool& pool, const std::string& path);
+
+// Reads a pool file into a new pool. A null pointer means no file exists at
+// `path`; any other failure of the lookup, open or read is a PoolFileError.
+std::expected<std::unique_ptr<ExprPool>, PoolFileError> restore(const std::string& path);
+
+}  // namespace poolfile
+}  // namespace vortanix

@@ -1,0 +1,42 @@
+#pragma once
+// The Python handle of one pooled expression: a strong reference to its
+// ExprPool object and the node's id. Every binding returns expressions
+// through wrap_expr.
+#include <Python.h>
+
+#include <cstdint>
+
+namespace vortanix {
+class ExprPool;
+}
+
+namespace vortanix::py {
+
+// Layout of an `Expr` instance. Both fields are fixed at creation.
+struct ExprObject {
+  PyObject_HEAD
+  PyObject* pool;    // strong reference to the owning `ExprPool` object
+  std::uint32_t id;  // the node's ExprId in that pool
+};
+
+// The `Expr` type object, created once on first use (borrowed reference).
+// Returns nullptr with an exception set if the interpreter refuses the type.
+PyTypeObject* expr_type();
+
+// True when `o` is an `Expr` (the class cannot be subclassed).
+bool is_expr(PyObject* o);
+
+inline ExprObject* as_expr(PyObject* o) { return reinterpret_cast<ExprObject*>(o); }
+inline std::uint32_t expr_id(PyObject* o) { return as_expr(o)->id; }
+// The `ExprPool` object an `Expr` belongs to (borrowed).
+inline PyObject* expr_pool_object(PyObject* o) { return as_expr(o)->pool; }
+
+// A new `Expr` of `pool_obj` (an `ExprPool` object) naming `id`. Takes a new
+// reference to the pool object. Allocation failure is an internal fault.
+PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id);
+
+// Text of the expression for str/repr, after the nesting-depth check.
+// Returns nullptr with DepthLimitError set when the expression is too deep.
+PyObject* render_expr_checked(PyObject* pool_obj, std::uint32_t id);
+
+}  // namespace vortanix::py
