@@ -1,0 +1,184 @@
+#include "core/budget/budget.hpp"
+
+#include <atomic>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/kernel/fault.hpp"
+
+namespace vortanix {
+namespace {
+
+// One stack per thread. The borrow count guards against re-entrance from
+// inside a check: >0 shared holders, -1 exclusive.
+struct ThreadStack {
+  std::vector<BudgetFrame> frames;
+  int borrow = 0;
+};
+
+ThreadStack& stack() {
+  thread_local ThreadStack s;
+  return s;
+}
+
+class Shared {
+ public:
+  Shared() : s_(stack()) {
+    if (s_.borrow < 0) internal_fault("budget stack already borrowed exclusively");
+    ++s_.borrow;
+  }
+  ~Shared() { --s_.borrow; }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  std::vector<BudgetFrame>& frames() { return s_.frames; }
+
+ private:
+  ThreadStack& s_;
+};
+
+class Exclusive {
+ public:
+  Exclusive() : s_(stack()) {
+    if (s_.borrow != 0) internal_fault("budget stack already borrowed");
+    s_.borrow = -1;
+  }
+  ~Exclusive() { s_.borrow = 0; }
+  Exclusive(const Exclusive&) = delete;
+  Exclusive& operator=(const Exclusive&) = delete;
+  std::vector<BudgetFrame>& frames() { return s_.frames; }
+
+ private:
+  ThreadStack& s_;
+};
+
+std::atomic<bool> g_cancelled{false};
+
+constexpr std::string_view kCodes[] = {"E-BUDGET-001", "E-BUDGET-002", "E-BUDGET-003"};
+
+BudgetDuration elapsed_since(std::chrono::steady_clock::time_point start) {
+  auto now = std::chrono::steady_clock::now();
+  if (now <= start) return {};
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+  return BudgetDuration::from_nanos(static_cast<std::uint64_t>(ns));
+}
+
+// Whole units, then the remainder as a fraction of `unit` nanoseconds
+// without trailing zeros.
+std::string with_fraction(std::uint64_t whole, std::uint64_t rest, std::uint64_t unit,
+                          std::string_view suffix) {
+  if (rest == 0) return fmt::format("{}{}", whole, suffix);
+  int digits = 0;
+  for (std::uint64_t u = unit; u > 1; u /= 10) ++digits;
+  std::string frac = fmt::format("{:0{}}", rest, digits);
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  return fmt::format("{}.{}{}", whole, frac, suffix);
+}
+
+}  // namespace
+
+std::string format_duration(BudgetDuration d) {
+  if (d.secs != 0) return with_fraction(d.secs, d.nanos, 1'000'000'000, "s");
+  if (d.nanos >= 1'000'000) return with_fraction(d.nanos / 1'000'000, d.nanos % 1'000'000, 1'000'000, "ms");
+  if (d.nanos >= 1'000) return with_fraction(d.nanos / 1'000, d.nanos % 1'000, 1'000, "\u00b5s");
+  return fmt::format("{}ns", d.nanos);
+}
+
+std::string_view BudgetError::code() const { return kCodes[v_.index()]; }
+
+std::string BudgetError::message() const {
+  if (auto* w = std::get_if<WallClock>(&v_))
+    return fmt::format("budget exceeded: wall-clock limit {} elapsed ({} elapsed)",
+                       format_duration(w->limit), format_duration(w->elapsed));
+  if (auto* s = std::get_if<StepLimit>(&v_))
+    return fmt::format("budget exceeded: step limit {} reached ({} steps taken)", s->max_steps,
+                       s->taken);
+  return "budget: operation was cancelled";
+}
+
+namespace budget {
+
+void push(const Budget& b) {
+  auto start = std::chrono::steady_clock::now();
+  Exclusive ex;
+  ex.frames().push_back(BudgetFrame{b.max_steps, b.seed, start, b.wall_clock, 0});
+}
+
+void pop() {
+  Exclusive ex;
+  if (!ex.frames().empty()) ex.frames().pop_back();
+}
+
+bool is_active() {
+  Shared sh;
+  return !sh.frames().empty();
+}
+
+std::optional<std::uint64_t> seed() {
+  Shared sh;
+  if (sh.frames().empty()) return std::nullopt;
+  return sh.frames().back().seed;
+}
+
+std::size_t depth() {
+  Shared sh;
+  return sh.frames().size();
+}
+
+std::expected<void, BudgetError> tick() {
+  Shared sh;
+  auto& frames = sh.frames();
+  if (frames.empty()) return {};
+  BudgetFrame& top = frames.back();
+  if (top.wall_clock) {
+    BudgetDuration elapsed = elapsed_since(top.start);
+    if (elapsed >= *top.wall_clock)
+      return std::unexpected(BudgetError(BudgetError::WallClock{*top.wall_clock, elapsed}));
+  }
+  if (top.max_steps) {
+    ++top.steps;
+    if (top.steps > *top.max_steps)
+      return std::unexpected(BudgetError(BudgetError::StepLimit{*top.max_steps, top.steps}));
+  }
+  return {};
+}
+
+std::expected<void, BudgetError> checkpoint() {
+  if (g_cancelled.load()) return std::unexpected(BudgetError(BudgetError::Cancelled{}));
+  return tick();
+}
+
+std::expected<void, BudgetError> check_size(std::uint64_t size) {
+  if (g_cancelled.load()) return std::unexpected(BudgetError(BudgetError::Cancelled{}));
+  if (auto t = tick(); !t) return t;
+  std::uint64_t cap = kDefaultSizeCap;
+  {
+    Shared sh;
+    if (!sh.frames().empty() && sh.frames().back().max_steps) cap = *sh.frames().back().max_steps;
+  }
+  if (size > cap) return std::unexpected(BudgetError(BudgetError::StepLimit{cap, size}));
+  return {};
+}
+
+void request_cancel() { g_cancelled.exchange(true); }
+void clear_cancel() { g_cancelled.exchange(false); }
+bool is_cancelled() { return g_cancelled.load(); }
+
+std::string error_message(const BudgetError& e) {
+  return fmt::format("{}[{}] {}", kMarker, e.code(), e.message());
+}
+
+bool has_marker(std::string_view msg) { return msg.starts_with(kMarker); }
+
+std::optional<std::string_view> marker_code(std::string_view msg) {
+  if (!has_marker(msg)) return std::nullopt;
+  std::string_view rest = msg.substr(kMarker.size());
+  if (rest.size() < 14 || rest[0] != '[' || rest[13] != ']') return std::nullopt;
+  std::string_view code = rest.substr(1, 12);
+  for (std::string_view c : kCodes)
+    if (code == c) return c;
+  return std::nullopt;
+}
+
+}  // namespace budget
+}  // namespace vortanix
