@@ -1,0 +1,332 @@
+#pragma once
+// The hash-consed expression pool. Every expression is a node of one pool,
+// named by a dense 32-bit ExprId; equal nodes are one node, so structural
+// equality of two expressions of a pool is equality of their ids. Nodes are
+// never changed or removed while the pool lives, and reading a node by id
+// takes no lock, even while other threads intern.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/kernel/fault.hpp"
+#include "core/kernel/number.hpp"
+
+namespace vortanix {
+
+using ExprId = std::uint32_t;
+
+enum class Domain : std::uint8_t { Real = 0, Complex = 1, Integer = 2, Positive = 3, NonNegative = 4, NonZero = 5 };
+
+enum class PredicateKind : std::uint8_t {
+  Lt = 0, Le = 1, Gt = 2, Ge = 3, Eq = 4, Ne = 5,  // relations, two arguments
+  And = 6, Or = 7,                                 // connectives, any number of arguments
+  Not = 8,                                         // one argument
+  True = 9, False = 10,                            // no arguments
+};
+
+// The position of a kind in ExprData (also its hash tag).
+enum class NodeKind : std::uint8_t {
+  Symbol, Integer, Rational, Float, Add, Mul, Pow, Func, Piecewise, Predicate, Forall, Exists, BigO, RootSum,
+};
+
+namespace node {
+struct Symbol {
+  std::string name;
+  Domain domain = Domain::Real;
+  bool commutative = true;
+  friend bool operator==(const Symbol&, const Symbol&) = default;
+};
+struct Integer {
+  BigInt value;
+  friend bool operator==(const Integer&, const Integer&) = default;
+};
+struct Rational {
+  BigRat value;
+  friend bool operator==(const Rational&, const Rational&) = default;
+};
+struct Float {
+  BigFloat value;
+  friend bool operator==(const Float& a, const Float& b) { return a.value.same_node_value(b.value); }
+};
+struct Add {
+  std::vector<ExprId> terms;
+  friend bool operator==(const Add&, const Add&) = default;
+};
+struct Mul {
+  std::vector<ExprId> factors;
+  friend bool operator==(const Mul&, const Mul&) = default;
+};
+struct Pow {
+  ExprId base;
+  ExprId exp;
+  friend bool operator==(const Pow&, const Pow&) = default;
+};
+struct Func {
+  std::string name;
+  std::vector<ExprId> args;
+  friend bool operator==(const Func&, const Func&) = default;
+};
+using Branch = std::pair<ExprId, ExprId>;  // (condition, value)
+struct Piecewise {
+  std::vector<Branch> branches;
+  ExprId default_value;  // taken when no condition holds
+  friend bool operator==(const Piecewise&, const Piecewise&) = default;
+};
+struct Predicate {
+  PredicateKind kind;
+  std::vector<ExprId> args;
+  friend bool operator==(const Predicate&, const Predicate&) = default;
+};
+struct Forall {
+  ExprId var;
+  ExprId body;
+  friend bool operator==(const Forall&, const Forall&) = default;
+};
+struct Exists {
+  ExprId var;
+  ExprId body;
+  friend bool operator==(const Exists&, const Exists&) = default;
+};
+struct BigO {
+  ExprId arg;
+  friend bool operator==(const BigO&, const BigO&) = default;
+};
+struct RootSum {
+  ExprId poly;
+  ExprId var;  // bound: neither depth, commutativity nor substitution looks at it
+  ExprId body;
+  friend bool operator==(const RootSum&, const RootSum&) = default;
+};
+}  // namespace node
+
+// A node. The alternative index is the NodeKind. Copies are deep.
+using ExprData = std::variant<node::Symbol, node::Integer, node::Rational, node::Float, node::Add, node::Mul,
+                              node::Pow, node::Func, node::Piecewise, node::Predicate, node::Forall,
+                              node::Exists, node::BigO, node::RootSum>;
+
+inline NodeKind kind_of(const ExprData& d) { return static_cast<NodeKind>(d.index()); }
+
+// The error of the nesting check that entry points run before recursive work.
+struct DepthLimit {
+  std::uint32_t depth;
+  std::uint32_t limit;
+  std::string_view code() const { return "E-DEPTH-001"; }
+  std::string message() const;
+  std::string_view remediation() const;
+  friend bool operator==(const DepthLimit&, const DepthLimit&) = default;
+};
+
+inline constexpr std::uint32_t kMaxDepth = 2048;
+// Flattening of sums and products stops short of lists longer than this.
+inline constexpr std::size_t kMaxFlatOperands = 131072;
+
+// A fact gathered from symbol domains: kind 0 non-zero, 1 positive.
+struct SignFact {
+  std::uint8_t kind;
+  ExprId id;
+  friend bool operator==(const SignFact&, const SignFact&) = default;
+};
+
+// What sqrt_or_pow_view sees in a node.
+struct SqrtOrPow {
+  enum class Kind : std::uint8_t { Sqrt, Pow, Other } kind = Kind::Other;
+  ExprId arg = 0;  // Sqrt: the argument; Pow: the base
+  ExprId exp = 0;  // Pow only
+};
+
+// (numerator, denominator, side): side 0 when the reciprocal is the second factor.
+struct Quotient {
+  ExprId numerator;
+  ExprId denominator;
+  std::uint8_t side;
+  friend bool operator==(const Quotient&, const Quotient&) = default;
+};
+
+namespace detail {
+class ShardedIndex;
+
+// One store slot. The node lives in raw storage because buckets are allocated
+// zero-filled and a slot is only constructed when its append writes it.
+struct Slot {
+  alignas(ExprData) unsigned char storage[sizeof(ExprData)];
+  std::uint32_t depth;
+  bool commutative;
+  std::atomic<bool> finished;
+
+  const ExprData& node() const { return *std::launder(reinterpret_cast<const ExprData*>(storage)); }
+};
+
+inline constexpr unsigned kBucketCount = 58;
+inline constexpr std::uint64_t kFirstBucketLen = 32;  // bucket k holds 32 << k slots
+// Ids are 32 bits, so the skewed index (id + 32) stays below this bound.
+inline constexpr std::uint64_t kSkewedLimit = (std::uint64_t{1} << 32) + kFirstBucketLen;
+
+struct SlotPosition {
+  unsigned bucket;
+  std::uint64_t offset;
+};
+constexpr SlotPosition slot_position(std::uint64_t id) {
+  const std::uint64_t s = id + kFirstBucketLen;
+  const unsigned b = 63u - static_cast<unsigned>(__builtin_clzll(s));
+  return {b - 5u, s - (std::uint64_t{1} << b)};
+}
+constexpr std::uint64_t bucket_len(unsigned bucket) { return kFirstBucketLen << bucket; }
+
+// Claims the next skewed index with one atomic add. At `limit` the claim is
+// undone and the call stops with an internal fault: a wrapped id would name
+// another node.
+std::uint64_t claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t limit);
+
+[[noreturn]] void fault_id_out_of_range();
+}  // namespace detail
+
+class ExprPool {
+ public:
+  ExprPool();
+  // A pool with a chosen shard count (a power of two above one).
+  explicit ExprPool(unsigned shard_count);
+  ExprPool(const ExprPool&) = delete;
+  ExprPool& operator=(const ExprPool&) = delete;
+  ~ExprPool();
+
+  // --- store and index ---
+  // The id of the equal node, existing or newly appended. No canonicalisation.
+  ExprId intern(ExprData node) const;
+  const ExprData& get(ExprId id) const { return slot(id).node(); }
+  ExprData node(ExprId id) const { return get(id); }
+  NodeKind kind(ExprId id) const { return kind_of(get(id)); }
+  std::uint32_t depth(ExprId id) const { return slot(id).depth; }
+  bool is_commutative(ExprId id) const { return slot(id).commutative; }
+  // Number of completely appended nodes.
+  std::uint64_t len() const { return finished_.load(std::memory_order_acquire); }
+  bool is_empty() const { return len() == 0; }
+  unsigned shard_count() const;
+  std::pair<std::uint64_t, std::uint64_t> hash_keys() const { return {key0_, key1_}; }
+  // SipHash-1-3 of the node under this pool's keys.
+  std::uint64_t hash(const ExprData& node) const;
+
+  std::expected<void, DepthLimit> check_depth(ExprId id) const;
+  std::expected<void, DepthLimit> check_depth_all(std::span<const ExprId> ids) const;
+  // The gate of the simplification entry points: too deep fails only when a
+  // symbol of domain Positive or NonZero occurs.
+  std::expected<void, DepthLimit> check_depth_for_facts(ExprId id) const;
+
+  // --- constructors: build one node and intern it ---
+  ExprId symbol(std::string_view name, Domain domain) const;
+  ExprId symbol_from_string(const std::string& name, Domain domain) const { return symbol(name, domain); }
+  ExprId pos_infinity() const;
+  ExprId imaginary_unit() const;
+  bool is_imaginary_unit(ExprId id) const;
+  ExprId integer(std::int32_t v) const;
+  ExprId integer_i64(std::int64_t v) const;
+  ExprId integer_big(BigInt v) const;
+  // Canonical Rational nodes (also when the denominator reduces to 1); a zero
+  // denominator is the internal fault "division by zero".
+  ExprId rational(std::int32_t n, std::int32_t d) const;
+  ExprId rational_i64(std::int64_t n, std::int64_t d) const;
+  ExprId rational_big(BigInt n, BigInt d) const;
+  // The Rational -n/d.
+  ExprId rational_from_parts(const BigInt& n, BigInt d) const;
+  // `float` is a keyword: the double rounded to `prec` bits.
+  ExprId float_(double value, std::uint32_t prec) const;
+
+  // Flattened, sorted by id.
+  ExprId add(std::vector<ExprId> terms) const;
+  // Flattened, sorted by id only when every factor is commutative.
+  ExprId mul(std::vector<ExprId> factors) const;
+  ExprId pow(ExprId base, ExprId exp) const;
+  ExprId func(std::string_view name, std::vector<ExprId> args) const;
+  ExprId func_owned(std::string name, std::vector<ExprId> args) const;
+  ExprId func_from_string(const std::string& name, std::vector<ExprId> args) const {
+    return func(name, std::move(args));
+  }
+  ExprId piecewise(std::vector<node::Branch> branches, ExprId default_value) const;
+  ExprId big_o(ExprId arg) const;
+  ExprId root_sum(ExprId poly, ExprId var, ExprId body) const;
+  ExprId forall(ExprId var, ExprId body) const;
+  ExprId exists(ExprId var, ExprId body) const;
+
+  ExprId pred_lt(ExprId a, ExprId b) const;
+  ExprId pred_le(ExprId a, ExprId b) const;
+  ExprId pred_gt(ExprId a, ExprId b) const;
+  ExprId pred_ge(ExprId a, ExprId b) const;
+  ExprId pred_eq(ExprId a, ExprId b) const;
+  ExprId pred_ne(ExprId a, ExprId b) const;
+  ExprId pred_and(std::vector<ExprId> args) const;
+  ExprId pred_or(std::vector<ExprId> args) const;
+  ExprId pred_not(ExprId a) const;
+  ExprId pred_true() const;
+  ExprId pred_false() const;
+  // No arity check.
+  ExprId predicate(PredicateKind kind, std::vector<ExprId> args) const;
+
+  // --- structural queries (walk.cpp) ---
+  std::vector<ExprId> children(ExprId id) const;
+  std::vector<ExprId> operands(ExprId id) const;
+  std::vector<ExprId> mul_factors(ExprId id) const;
+  std::optional<std::vector<ExprId>> as_mul(ExprId id) const;
+  std::optional<std::pair<ExprId, ExprId>> as_binary_mul(ExprId id) const;
+  std::optional<std::vector<ExprId>> as_sum_terms(ExprId id) const;
+  std::optional<std::pair<ExprId, ExprId>> as_pow(ExprId id) const;
+  std::optional<Quotient> as_quotient(ExprId id) const;
+  SqrtOrPow sqrt_or_pow_view(ExprId id) const;
+  std::optional<BigInt> as_integer(ExprId id) const;
+  std::optional<std::uint32_t> as_u32(ExprId id) const;
+  std::optional<BigRat> as_rational(ExprId id) const;
+  std::optional<std::string> symbol_name(ExprId id) const;
+  std::optional<std::string> noncommutative_symbol_name(ExprId id) const;
+  // Looks through Add, Mul, Func and Pow; true when target is expr itself.
+  bool occurs(ExprId expr, ExprId target) const;
+  // Simultaneous substitution; replaced values are not substituted again.
+  // Quantifiers and root sums keep their bound variable out of the map.
+  ExprId substitute(ExprId id, const std::unordered_map<ExprId, ExprId>& map) const;
+
+  template <class F>
+  decltype(auto) with_node(ExprId id, F&& step) const {
+    return std::forward<F>(step)(get(id));
+  }
+  // The step applied to the two terms of a two-term Add; nothing otherwise.
+  template <class F>
+  auto with_two_term_sum(ExprId id, F&& step) const
+      -> std::optional<std::invoke_result_t<F, ExprId, ExprId>> {
+    const auto* add = std::get_if<node::Add>(&get(id));
+    if (add == nullptr || add->terms.size() != 2) return std::nullopt;
+    return std::forward<F>(step)(add->terms[0], add->terms[1]);
+  }
+
+ private:
+  const detail::Slot& slot(ExprId id) const {
+    const detail::SlotPosition p = detail::slot_position(id);
+    const detail::Slot* bucket = buckets_[p.bucket].load(std::memory_order_acquire);
+    if (bucket == nullptr || !bucket[p.offset].finished.load(std::memory_order_acquire)) [[unlikely]]
+      detail::fault_id_out_of_range();
+    return bucket[p.offset];
+  }
+  detail::Slot* ensure_bucket(unsigned bucket) const;
+  ExprId append(ExprData&& node, std::uint32_t depth, bool commutative) const;
+  std::vector<ExprId> flatten(std::vector<ExprId> ops, NodeKind kind) const;
+
+  std::unique_ptr<detail::ShardedIndex> index_;
+  std::uint64_t key0_;
+  std::uint64_t key1_;
+  mutable std::atomic<detail::Slot*> buckets_[detail::kBucketCount];
+  mutable std::atomic<std::uint64_t> next_{detail::kFirstBucketLen};
+  mutable std::atomic<std::uint64_t> finished_{0};
+};
+
+// Declaration names ("Real", "Lt", "Add" ...).
+std::string_view domain_name(Domain d);
+std::string_view predicate_kind_name(PredicateKind k);
+std::string_view node_kind_name(NodeKind k);
+
+}  // namespace vortanix
