@@ -1,0 +1,395 @@
+#include "py/bind/bind.hpp"
+
+#include <fmt/format.h>
+
+#include <deque>
+#include <exception>
+#include <new>
+
+#include "core/kernel/fault.hpp"
+
+namespace vortanix::py {
+
+Ref check(PyObject* owned) {
+  if (owned == nullptr) throw ErrorSet{};
+  return Ref(owned);
+}
+
+// ------------------------------------------------------------ signatures
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// Splits a parameter list at top-level commas (defaults may hold brackets/quotes).
+std::vector<std::string_view> split_params(std::string_view list) {
+  std::vector<std::string_view> out;
+  int depth = 0;
+  char quote = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    char c = list[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      out.push_back(trim(list.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  auto last = trim(list.substr(start));
+  if (!last.empty()) out.push_back(last);
+  return out;
+}
+
+}  // namespace
+
+Signature::Signature(std::string_view text) : text_(text) {
+  auto open = text.find('(');
+  if (open == std::string_view::npos || text.empty() || text.back() != ')') {
+    internal_fault(fmt::format("malformed text signature: {}", text));
+  }
+  name_ = std::string(trim(text.substr(0, open)));
+  display_ = name_;
+  bool kw_only = false;
+  std::vector<std::string_view> items = split_params(text.substr(open + 1, text.size() - open - 2));
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    std::string_view item = items[i];
+    if (i == 0 && item.starts_with('$')) continue;  // $self / $type
+    if (item == "/") {
+      for (auto& p : params_) p.positional_only = true;
+      continue;
+    }
+    if (item == "*") {
+      kw_only = true;
+      continue;
+    }
+    if (item.starts_with('*')) internal_fault(fmt::format("variadic parameter in {}", text));
+    Param p;
+    auto eq = item.find('=');
+    p.name = std::string(trim(item.substr(0, eq)));
+    if (eq != std::string_view::npos) {
+      p.required = false;
+      p.default_is_none = trim(item.substr(eq + 1)) == "None";
+    }
+    p.keyword_only = kw_only;
+    if (!kw_only) ++positional_;
+    params_.push_back(std::move(p));
+  }
+  if (params_.size() > Args::kMax) internal_fault(fmt::format("too many parameters in {}", text));
+}
+
+namespace {
+
+std::string quoted_list(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += (i + 1 == names.size()) ? (names.size() > 2 ? ", and " : " and ") : ", ";
+    out += fmt::format("'{}'", names[i]);
+  }
+  return out;
+}
+
+bool type_error(std::string message) {
+  PyErr_SetString(PyExc_TypeError, message.c_str());
+  return false;
+}
+
+// Text of a str object, or nullopt-like empty with ok=false when not a str.
+bool utf8_of(PyObject* s, std::string_view& out) {
+  if (!PyUnicode_Check(s)) return false;
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s, &n);
+  if (p == nullptr) return false;
+  out = std::string_view(p, static_cast<std::size_t>(n));
+  return true;
+}
+
+}  // namespace
+
+bool Args::bind(PyObject* args, PyObject* kwargs) {
+  const Signature& sig = *sig_;
+  const auto params = sig.params();
+  const std::string& fn = sig.display_name();
+  Py_ssize_t npos = args != nullptr ? PyTuple_Size(args) : 0;
+  if (npos < 0) return false;
+  if (static_cast<std::size_t>(npos) > sig.positional_capacity()) {
+    std::size_t required = 0;
+    for (std::size_t i = 0; i < sig.positional_capacity(); ++i) required += params[i].required;
+    std::size_t cap = sig.positional_capacity();
+    std::string takes = required == cap ? fmt::format("{}", cap)
+                                        : fmt::format("from {} to {}", required, cap);
+    return type_error(fmt::format("{}() takes {} positional argument{} but {} {} given", fn, takes,
+                                  cap == 1 ? "" : "s", npos, npos == 1 ? "was" : "were"));
+  }
+  for (Py_ssize_t i = 0; i < npos; ++i) slots_[i] = PyTuple_GetItem(args, i);
+
+  if (kwargs != nullptr && PyDict_Size(kwargs) > 0) {
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    Py_ssize_t pos = 0;
+    std::vector<std::string_view> posonly_by_kw;
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+      std::string_view k;
+      if (!utf8_of(key, k)) {
+        if (PyErr_Occurred()) return false;
+        return type_error(fmt::format("{}() keywords must be strings", fn));
+      }
+      std::size_t idx = params.size();
+      for (std::size_t j = 0; j < params.size(); ++j) {
+        if (params[j].name == k) {
+          idx = j;
+          break;
+        }
+      }
+      if (idx == params.size()) {
+        return type_error(fmt::format("{}() got an unexpected keyword argument '{}'", fn, k));
+      }
+      if (params[idx].positional_only) {
+        posonly_by_kw.push_back(params[idx].name);
+        continue;
+      }
+      if (slots_[idx] != nullptr) {
+        return type_error(fmt::format("{}() got multiple values for argument '{}'", fn, k));
+      }
+      slots_[idx] = value;
+    }
+    if (!posonly_by_kw.empty()) {
+      return type_error(
+          fmt::format("{}() got some positional-only arguments passed as keyword arguments: {}",
+                      fn, quoted_list(posonly_by_kw)));
+    }
+  }
+
+  std::vector<std::string_view> missing_pos, missing_kw;
+  for (std::size_t j = 0; j < params.size(); ++j) {
+    if (params[j].required && slots_[j] == nullptr) {
+      (params[j].keyword_only ? missing_kw : missing_pos).push_back(params[j].name);
+    }
+  }
+  auto report = [&](const std::vector<std::string_view>& names, std::string_view kind) {
+    return type_error(fmt::format("{}() missing {} required {} argument{}: {}", fn, names.size(),
+                                  kind, names.size() == 1 ? "" : "s", quoted_list(names)));
+  };
+  if (!missing_pos.empty()) return report(missing_pos, "positional");
+  if (!missing_kw.empty()) return report(missing_kw, "keyword");
+  return true;
+}
+
+std::string short_type_name(PyObject* obj) {
+  Ref name(PyType_GetName(Py_TYPE(obj)));
+  std::string_view text;
+  if (!name || !utf8_of(name.get(), text)) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  return std::string(text);
+}
+
+PyObject* raise(PyObject* exc_type, std::string_view message) {
+  Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+  if (text) PyErr_SetObject(exc_type, text.get());
+  return nullptr;
+}
+
+void throw_error(PyObject* exc_type, std::string_view message) {
+  raise(exc_type, message);
+  throw ErrorSet{};
+}
+
+PyObject* argument_error(std::string_view param, std::string_view reason) {
+  return raise(PyExc_TypeError, fmt::format("argument '{}': {}", param, reason));
+}
+
+PyObject* conversion_error(std::string_view param, PyObject* value, std::string_view target) {
+  return argument_error(param, fmt::format("'{}' object cannot be converted to '{}'",
+                                           short_type_name(value), target));
+}
+
+void throw_conversion_error(std::string_view param, PyObject* value, std::string_view target) {
+  conversion_error(param, value, target);
+  throw ErrorSet{};
+}
+
+// ------------------------------------------------------------ faults
+
+PyObject* internal_fault_type() {
+  static TypeCell cell;
+  return cell.get([] {
+    return PyErr_NewExceptionWithDoc(
+        "vortanix.InternalFault",
+        "A broken internal invariant of the engine. It derives from BaseException so that\n"
+        "ordinary `except Exception` handlers do not hide it.",
+        PyExc_BaseException, nullptr);
+  });
+}
+
+void raise_internal_fault(std::string_view what) {
+  PyObject* type = internal_fault_type();
+  if (type == nullptr) return;  // the creation error stays set
+  raise(type, what);
+}
+
+void translate_current_exception() noexcept {
+  try {
+    throw;
+  } catch (const ErrorSet&) {
+    if (!PyErr_Occurred()) raise_internal_fault("error reported without a Python exception");
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const InternalFault& f) {
+    raise_internal_fault(f.what());
+  } catch (const std::exception& e) {
+    raise_internal_fault(e.what());
+  } catch (...) {
+    raise_internal_fault("unknown C++ exception");
+  }
+}
+
+// ------------------------------------------------------------ entries
+
+namespace detail {
+
+namespace {
+// Texts and descriptions that the interpreter keeps pointers to.
+std::deque<std::string>& texts() {
+  static std::deque<std::string> store;
+  return store;
+}
+std::deque<Signature>& signatures() {
+  static std::deque<Signature> store;
+  return store;
+}
+std::deque<PyMethodDef>& defs() {
+  static std::deque<PyMethodDef> store;
+  return store;
+}
+}  // namespace
+
+const char* intern_text(std::string text) { return texts().emplace_back(std::move(text)).c_str(); }
+
+const Signature* intern_signature(std::string_view text, std::string_view display_prefix) {
+  Signature& sig = signatures().emplace_back(text);
+  if (!display_prefix.empty()) sig.set_display_name(fmt::format("{}.{}", display_prefix, sig.name()));
+  return &sig;
+}
+
+PyMethodDef make_def(const Signature& sig, PyCFunction fn, int flags, std::string_view doc) {
+  PyMethodDef def{};
+  def.ml_name = sig.name().c_str();
+  def.ml_meth = fn;
+  def.ml_flags = flags;
+  def.ml_doc = intern_text(fmt::format("{}\n--\n\n{}", sig.text(), doc));
+  return def;
+}
+
+const PyMethodDef* persist_def(PyMethodDef def) { return &defs().emplace_back(def); }
+
+PyObject* call_kw(const Signature* sig, KwImpl impl, PyObject* self, PyObject* args,
+                  PyObject* kwargs) noexcept {
+  try {
+    if (sig == nullptr) internal_fault("binding entry called before its description was made");
+    Args bound(*sig);
+    if (!bound.bind(args, kwargs)) return nullptr;
+    return impl(self, bound);
+  } catch (...) {
+    translate_current_exception();
+    return nullptr;
+  }
+}
+
+PyObject* call_noargs(NoArgImpl impl, PyObject* self) noexcept {
+  try {
+    return impl(self);
+  } catch (...) {
+    translate_current_exception();
+    return nullptr;
+  }
+}
+
+PyObject* call_new(const Signature* sig, NewImpl impl, PyTypeObject* type, PyObject* args,
+                   PyObject* kwargs) noexcept {
+  try {
+    if (sig == nullptr) internal_fault("binding entry called before its description was made");
+    Args bound(*sig);
+    if (!bound.bind(args, kwargs)) return nullptr;
+    return impl(type, bound);
+  } catch (...) {
+    translate_current_exception();
+    return nullptr;
+  }
+}
+
+}  // namespace detail
+
+// ------------------------------------------------------------ classes
+
+ClassSpec::ClassSpec(std::string_view name, std::string_view text_signature, std::string_view doc,
+                     std::size_t basic_size, unsigned flags)
+    : qualname_(fmt::format("vortanix.{}", name)), basic_size_(basic_size), flags_(flags) {
+  if (!text_signature.empty()) {
+    doc_ = detail::intern_text(fmt::format("{}{}\n--\n\n{}", name, text_signature, doc));
+  } else if (!doc.empty()) {
+    doc_ = detail::intern_text(std::string(doc));
+  }
+}
+
+ClassSpec& ClassSpec::slot(int id, void* fn) {
+  slots_.push_back({id, fn});
+  return *this;
+}
+
+ClassSpec& ClassSpec::methods(std::vector<PyMethodDef> defs) {
+  defs.push_back({nullptr, nullptr, 0, nullptr});
+  static std::deque<std::vector<PyMethodDef>> tables;
+  return slot(Py_tp_methods, tables.emplace_back(std::move(defs)).data());
+}
+
+ClassSpec& ClassSpec::getset(std::vector<PyGetSetDef> defs) {
+  defs.push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
+  static std::deque<std::vector<PyGetSetDef>> tables;
+  return slot(Py_tp_getset, tables.emplace_back(std::move(defs)).data());
+}
+
+ClassSpec& ClassSpec::base(PyObject* base_type) {
+  base_ = base_type;
+  return *this;
+}
+
+PyObject* ClassSpec::create() {
+  std::vector<PyType_Slot> slots = slots_;
+  if (doc_ != nullptr) slots.push_back({Py_tp_doc, const_cast<char*>(doc_)});
+  slots.push_back({0, nullptr});
+  const char* name = detail::intern_text(qualname_);
+  PyType_Spec spec{name, static_cast<int>(basic_size_), 0, flags_, slots.data()};
+  if (base_ == nullptr) return PyType_FromSpec(&spec);
+  Ref bases(PyTuple_Pack(1, base_));
+  if (!bases) return nullptr;
+  return PyType_FromSpecWithBases(&spec, bases.get());
+}
+
+PyObject* exception_type_once(TypeCell& cell, const char* qualname, PyObject* base) {
+  return cell.get([&]() -> PyObject* {
+    if (base == nullptr) return nullptr;  // the base's getter failed and set the error
+    std::string full = fmt::format("vortanix.{}", qualname);
+    PyObject* type = PyErr_NewException(full.c_str(), base, nullptr);
+    if (type == nullptr) {
+      PyErr_Clear();
+      internal_fault("Failed to initialize new exception type.");
+    }
+    return type;
+  });
+}
+
+}  // namespace vortanix::py
