@@ -20,18 +20,18 @@ struct Io {
 };
 struct BadMagic {};
 struct UnsupportedVersion {
-  std::uint32_t version;
+  std::uint32_t version = 0;
 };
 struct Truncated {};
 struct InvalidUtf8 {};
 struct UnknownDomainTag {
-  std::uint8_t tag;
+  std::uint8_t tag = 0;
 };
 struct UnknownNodeTag {
-  std::uint8_t tag;
+  std::uint8_t tag = 0;
 };
 struct UnknownPredicateKind {
-  std::uint8_t code;
+  std::uint8_t code = 0;
 };
 struct InvalidNumeric {
   std::string text;  // "integer: ", "numer: ", "denom: " or "float: " + the file's text

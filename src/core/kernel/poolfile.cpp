@@ -1,0 +1,699 @@
+#include "core/kernel/poolfile.hpp"
+
+// g++ 12 reports moves of the error variant through std::unexpected as reads of
+// uninitialised payloads (a known false positive of its variant inlining).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "core/kernel/fault.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix {
+
+// ------------------------------------------------------------------ errors
+
+namespace {
+
+struct ErrorRow {
+  std::string_view code;
+  std::string_view remediation;  // empty: none
+};
+
+constexpr std::array<ErrorRow, 9> kErrorRows{{
+    {"E-IO-001", ""},
+    {"E-IO-002",
+     "file is not an vortanix pool; check the path or regenerate with ExprPool::checkpoint()"},
+    {"E-IO-003",
+     "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"},
+    {"E-IO-004",
+     "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint "
+     "again"},
+    {"E-IO-005", ""},
+    {"E-IO-006", ""},
+    {"E-IO-007", ""},
+    {"E-IO-008", ""},
+    {"E-IO-009", ""},
+}};
+static_assert(std::variant_size_v<PoolFileError::Variant> == kErrorRows.size());
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+}  // namespace
+
+std::string_view PoolFileError::code() const { return kErrorRows[v_.index()].code; }
+
+std::optional<std::string_view> PoolFileError::remediation() const {
+  const std::string_view r = kErrorRows[v_.index()].remediation;
+  if (r.empty()) return std::nullopt;
+  return r;
+}
+
+std::string PoolFileError::message() const {
+  using namespace poolfile_error;
+  return std::visit(
+      Overload{
+          [](const Io& e) { return fmt::format("io error: {}", e.what); },
+          [](const BadMagic&) { return std::string("not an vortanix pool file (bad magic)"); },
+          [](const UnsupportedVersion& e) {
+            return fmt::format("unsupported pool file version {}; run `vortanix migrate-pool`",
+                               e.version);
+          },
+          [](const Truncated&) { return std::string("pool file truncated or incomplete"); },
+          [](const InvalidUtf8&) { return std::string("pool file contains invalid UTF-8"); },
+          [](const UnknownDomainTag& e) {
+            return fmt::format("pool file has unknown domain tag {}", e.tag);
+          },
+          [](const UnknownNodeTag& e) {
+            return fmt::format("pool file has unknown node tag {}", e.tag);
+          },
+          [](const UnknownPredicateKind& e) {
+            return fmt::format("pool file has unknown predicate kind {}", e.code);
+          },
+          [](const InvalidNumeric& e) {
+            return fmt::format("pool file has invalid numeric: {}", e.text);
+          },
+      },
+      v_);
+}
+
+namespace poolfile {
+namespace {
+
+using poolfile_error::Io;
+
+PoolFileError io_error(int err) { return PoolFileError(Io{std::strerror(err)}); }
+
+// File codes of the predicate kinds: the six relations are stored in another
+// order than PredicateKind declares them.
+constexpr std::array<PredicateKind, 11> kPredicateByCode{
+    PredicateKind::Eq,  PredicateKind::Ne, PredicateKind::Lt,  PredicateKind::Le,
+    PredicateKind::Gt,  PredicateKind::Ge, PredicateKind::And, PredicateKind::Or,
+    PredicateKind::Not, PredicateKind::True, PredicateKind::False};
+
+std::uint8_t predicate_code(PredicateKind k) {
+  for (std::size_t i = 0; i < kPredicateByCode.size(); ++i)
+    if (kPredicateByCode[i] == k) return static_cast<std::uint8_t>(i);
+  internal_fault("pool file: unknown predicate kind");
+}
+
+// Radix-16 text of an MPFR value with the digits MPFR chooses for its precision.
+std::string float_hex_text(mpfr_srcptr x) {
+  const bool neg = mpfr_signbit(x) != 0;
+  if (mpfr_nan_p(x)) return neg ? "-@NaN@" : "@NaN@";
+  if (mpfr_inf_p(x)) return neg ? "-@inf@" : "@inf@";
+  if (mpfr_zero_p(x)) return neg ? "-0" : "0";
+  mpfr_exp_t e = 0;
+  char* raw = mpfr_get_str(nullptr, &e, 16, 0, x, MPFR_RNDN);
+  if (raw == nullptr) internal_fault("pool file: float digits unavailable");
+  std::string digits = raw[0] == '-' ? std::string(raw + 1) : std::string(raw);
+  mpfr_free_str(raw);
+  const auto m = static_cast<mpfr_exp_t>(digits.size());
+  std::string out = neg ? "-" : "";
+  if (e > 0 && e <= m) {
+    out += digits.substr(0, static_cast<std::size_t>(e));
+    if (e < m) out += "." + digits.substr(static_cast<std::size_t>(e));
+  } else {
+    out += digits[0];
+    if (m > 1) out += "." + digits.substr(1);
+    out += fmt::format("@{}", static_cast<long long>(e) - 1);
+  }
+  return out;
+}
+
+// ------------------------------------------------------------------ writing
+
+// Buffered writer over a file descriptor; remembers the first error.
+class Writer {
+ public:
+  explicit Writer(int fd) : fd_(fd) {}
+  void bytes(const void* p, std::size_t n) {
+    const auto* c = static_cast<const unsigned char*>(p);
+    while (n > 0) {
+      if (len_ == buf_.size()) flush();
+      const std::size_t k = std::min(n, buf_.size() - len_);
+      std::memcpy(buf_.data() + len_, c, k);
+      len_ += k;
+      c += k;
+      n -= k;
+    }
+  }
+  void u8(std::uint8_t v) { bytes(&v, 1); }
+  void u32(std::uint32_t v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16),
+                                static_cast<unsigned char>(v >> 24)};
+    bytes(b, 4);
+  }
+  void u64(std::uint64_t v) {
+    u32(static_cast<std::uint32_t>(v));
+    u32(static_cast<std::uint32_t>(v >> 32));
+  }
+  void text(std::string_view s) {
+    if (s.size() > 0xFFFFFFFFu) internal_fault("pool file: text longer than 4 GiB");
+    u32(static_cast<std::uint32_t>(s.size()));
+    bytes(s.data(), s.size());
+  }
+  void ids(const std::vector<ExprId>& v) {
+    if (v.size() > 0xFFFFFFFFu) internal_fault("pool file: id list too long");
+    u32(static_cast<std::uint32_t>(v.size()));
+    for (ExprId id : v) u32(id);
+  }
+  void flush() {
+    std::size_t off = 0;
+    while (off < len_ && err_ == 0) {
+      const ssize_t w = ::write(fd_, buf_.data() + off, len_ - off);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        err_ = errno;
+      } else {
+        off += static_cast<std::size_t>(w);
+      }
+    }
+    len_ = 0;
+  }
+  int error() const { return err_; }
+
+ private:
+  int fd_;
+  std::array<unsigned char, 8192> buf_{};
+  std::size_t len_ = 0;
+  int err_ = 0;
+};
+
+void write_record(Writer& w, const ExprData& d) {
+  w.u8(static_cast<std::uint8_t>(d.index()));
+  std::visit(Overload{
+                 [&](const node::Symbol& s) {
+                   w.u8(static_cast<std::uint8_t>(s.domain));
+                   w.u8(s.commutative ? 1 : 0);
+                   w.text(s.name);
+                 },
+                 [&](const node::Integer& n) { w.text(n.value.to_string()); },
+                 [&](const node::Rational& q) {
+                   w.text(q.value.num().to_string());
+                   w.text(q.value.den().to_string());
+                 },
+                 [&](const node::Float& f) {
+                   w.u32(f.value.prec());
+                   w.text(float_hex_text(f.value.inner()));
+                 },
+                 [&](const node::Add& a) { w.ids(a.terms); },
+                 [&](const node::Mul& m) { w.ids(m.factors); },
+                 [&](const node::Pow& p) {
+                   w.u32(p.base);
+                   w.u32(p.exp);
+                 },
+                 [&](const node::Func& f) {
+                   w.text(f.name);
+                   w.ids(f.args);
+                 },
+                 [&](const node::Piecewise& p) {
+                   w.u32(static_cast<std::uint32_t>(p.branches.size()));
+                   for (const auto& [c, v] : p.branches) {
+                     w.u32(c);
+                     w.u32(v);
+                   }
+                   w.u32(p.default_value);
+                 },
+                 [&](const node::Predicate& p) {
+                   w.u8(predicate_code(p.kind));
+                   w.ids(p.args);
+                 },
+                 [&](const node::Forall& q) {
+                   w.u32(q.var);
+                   w.u32(q.body);
+                 },
+                 [&](const node::Exists& q) {
+                   w.u32(q.var);
+                   w.u32(q.body);
+                 },
+                 [&](const node::BigO& o) { w.u32(o.arg); },
+                 [&](const node::RootSum& r) {
+                   w.u32(r.poly);
+                   w.u32(r.var);
+                   w.u32(r.body);
+                 },
+             },
+             d);
+}
+
+// Closes a descriptor and removes the temporary file unless released.
+class TempFile {
+ public:
+  TempFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+  // Closes the descriptor; errno-style code or 0.
+  int close() {
+    const int rc = ::close(std::exchange(fd_, -1));
+    return rc == 0 ? 0 : errno;
+  }
+  void keep() { path_.clear(); }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// "dir/run.pool" -> "dir/run.pool.tmp"; a path without a file-name component
+// ("..", "/") gets "pool.tmp" as a new last component.
+std::string temp_path_for(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  const fs::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return (p / "pool.tmp").string();
+  fs::path t = p;
+  t.replace_filename(name.string() + ".tmp");
+  return t.string();
+}
+
+// Creates the temporary file exclusively, so that an existing file or a link
+// planted at that name is never followed or truncated. A leftover from an
+// earlier crash, or a concurrent save to the same target, makes the first name
+// busy: then a random suffix is tried.
+std::expected<TempFile, PoolFileError> create_temp(const std::string& path) {
+  const std::string base = temp_path_for(path);
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(base.c_str(), kFlags, 0666);
+  if (fd >= 0) return std::expected<TempFile, PoolFileError>(std::in_place, fd, base);
+  if (errno != EEXIST) return std::unexpected(io_error(errno));
+  std::random_device rd;
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    const std::string name = fmt::format("{}.{:08x}", base, rd());
+    fd = ::open(name.c_str(), kFlags, 0666);
+    if (fd >= 0) return std::expected<TempFile, PoolFileError>(std::in_place, fd, name);
+    if (errno != EEXIST) return std::unexpected(io_error(errno));
+  }
+  return std::unexpected(io_error(EEXIST));
+}
+
+// Slots below len() can still be in flight while other threads intern: the
+// save covers the longest prefix of completely written nodes.
+std::uint64_t finished_prefix(const ExprPool& pool) {
+  const std::uint64_t n = pool.len();
+  for (std::uint64_t id = 0; id < n; ++id) {
+    try {
+      (void)pool.get(static_cast<ExprId>(id));
+    } catch (const InternalFault&) {
+      return id;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::expected<void, PoolFileError> checkpoint(const ExprPool& pool, const std::string& path) {
+  auto temp = create_temp(path);
+  if (!temp) return std::unexpected(temp.error());
+
+  const std::uint64_t n = finished_prefix(pool);
+  Writer w(temp->fd());
+  w.bytes("VTXP", 4);
+  w.u32(kVersion);
+  w.u32(0);
+  w.u64(n);
+  for (std::uint64_t id = 0; id < n && w.error() == 0; ++id)
+    write_record(w, pool.get(static_cast<ExprId>(id)));
+  w.flush();
+  if (w.error() != 0) return std::unexpected(io_error(w.error()));
+  if (::fsync(temp->fd()) != 0) return std::unexpected(io_error(errno));
+  if (const int err = temp->close(); err != 0) return std::unexpected(io_error(err));
+  if (::rename(temp->path().c_str(), path.c_str()) != 0) return std::unexpected(io_error(errno));
+  temp->keep();
+
+  // Make the rename itself durable; the data is already safe under its name,
+  // so a directory that cannot be synced does not fail the save.
+  std::filesystem::path dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+// ------------------------------------------------------------------ reading
+
+namespace {
+
+using poolfile_error::InvalidNumeric;
+using poolfile_error::Truncated;
+
+// Every failure to read the bytes a record needs is reported as truncation.
+struct ReadFailure {
+  PoolFileError error;
+};
+
+[[noreturn]] void fail(PoolFileError e) { throw ReadFailure{std::move(e)}; }
+[[noreturn]] void truncated() { fail(PoolFileError(Truncated{})); }
+
+// Buffered reader that knows how many bytes the file still holds, so that no
+// length field from the file can make it allocate more than the file contains.
+class Reader {
+ public:
+  Reader(int fd, std::uint64_t size) : fd_(fd), left_(size) {}
+
+  std::uint64_t bytes_left() const { return left_ + (len_ - pos_); }
+
+  void bytes(void* out, std::size_t n) {
+    auto* c = static_cast<unsigned char*>(out);
+    while (n > 0) {
+      if (pos_ == len_) fill();
+      const std::size_t k = std::min(n, len_ - pos_);
+      std::memcpy(c, buf_.data() + pos_, k);
+      pos_ += k;
+      c += k;
+      n -= k;
+    }
+  }
+  std::uint8_t u8() {
+    std::uint8_t v;
+    bytes(&v, 1);
+    return v;
+  }
+  std::uint32_t u32() {
+    unsigned char b[4];
+    bytes(b, 4);
+    return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 |
+           std::uint32_t{b[3]} << 24;
+  }
+  std::uint64_t u64() {
+    const std::uint64_t lo = u32();
+    return lo | std::uint64_t{u32()} << 32;
+  }
+  // A count of items of `item_size` bytes each that must still fit in the file.
+  std::uint32_t count(std::size_t item_size) {
+    const std::uint32_t n = u32();
+    if (std::uint64_t{n} * item_size > bytes_left()) truncated();
+    return n;
+  }
+  std::string text() {
+    const std::uint32_t n = count(1);
+    std::string s(n, '\0');
+    bytes(s.data(), n);
+    return s;
+  }
+
+ private:
+  void fill() {
+    if (left_ == 0) truncated();
+    for (;;) {
+      const ssize_t r = ::read(fd_, buf_.data(), std::min<std::uint64_t>(buf_.size(), left_));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) truncated();
+      len_ = static_cast<std::size_t>(r);
+      pos_ = 0;
+      left_ -= static_cast<std::uint64_t>(r);
+      return;
+    }
+  }
+
+  int fd_;
+  std::uint64_t left_;  // bytes of the file not yet pulled into the buffer
+  std::array<unsigned char, 8192> buf_{};
+  std::size_t len_ = 0;
+  std::size_t pos_ = 0;
+};
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t extra;
+    std::uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + extra >= n) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+std::string utf8_text(Reader& r) {
+  std::string s = r.text();
+  if (!valid_utf8(s)) fail(PoolFileError(poolfile_error::InvalidUtf8{}));
+  return s;
+}
+
+// Precision above the module's limit would let a few bytes of file allocate
+// megabytes each; no pool the module builds holds such floats.
+constexpr std::uint32_t kMaxFilePrec = 16777216;
+// Total float precision a load may allocate: generous for real pools, and
+// proportional to the size of the file.
+constexpr std::uint64_t kFloatBitsSlack = std::uint64_t{1} << 27;
+
+class RecordReader {
+ public:
+  RecordReader(Reader& r, std::uint32_t version, std::uint64_t file_size)
+      : r_(r), version_(version), float_bits_left_(kFloatBitsSlack + 64 * file_size) {}
+
+  // The node of record `position`; every id it names must be an earlier record.
+  ExprData read(ExprId position) {
+    position_ = position;
+    const std::uint8_t tag = r_.u8();
+    if (tag > 13 || (tag >= 10 && tag <= 11 && version_ < 2) || (tag == 12 && version_ < 3) ||
+        (tag == 13 && version_ < 5))
+      fail(PoolFileError(poolfile_error::UnknownNodeTag{tag}));
+    switch (static_cast<NodeKind>(tag)) {
+      case NodeKind::Symbol: return symbol();
+      case NodeKind::Integer: return node::Integer{integer_text("integer: ", r_.text())};
+      case NodeKind::Rational: return rational();
+      case NodeKind::Float: return float_();
+      case NodeKind::Add: return node::Add{ids()};
+      case NodeKind::Mul: return node::Mul{ids()};
+      case NodeKind::Pow: {
+        const ExprId b = id();
+        return node::Pow{b, id()};
+      }
+      case NodeKind::Func: {
+        std::string name = utf8_text(r_);
+        return node::Func{std::move(name), ids()};
+      }
+      case NodeKind::Piecewise: return piecewise();
+      case NodeKind::Predicate: return predicate();
+      case NodeKind::Forall: {
+        const ExprId v = id();
+        return node::Forall{v, id()};
+      }
+      case NodeKind::Exists: {
+        const ExprId v = id();
+        return node::Exists{v, id()};
+      }
+      case NodeKind::BigO: return node::BigO{id()};
+      case NodeKind::RootSum: {
+        const ExprId p = id();
+        const ExprId v = id();
+        return node::RootSum{p, v, id()};
+      }
+    }
+    internal_fault("pool file: unreachable node tag");
+  }
+
+ private:
+  // A child must be an earlier record: a forward or self reference means the
+  // file does not hold the node it names.
+  ExprId id() {
+    const std::uint32_t v = r_.u32();
+    if (v >= position_) truncated();
+    return v;
+  }
+  std::vector<ExprId> ids() {
+    const std::uint32_t n = r_.count(4);
+    std::vector<ExprId> out;
+    out.reserve(n);
+    for (std::uint32_t i = 0; i < n; ++i) out.push_back(id());
+    return out;
+  }
+
+  node::Symbol symbol() {
+    const std::uint8_t domain = r_.u8();
+    if (domain > 5) fail(PoolFileError(poolfile_error::UnknownDomainTag{domain}));
+    bool commutative = true;
+    if (version_ >= 4) commutative = r_.u8() != 0;
+    return node::Symbol{utf8_text(r_), static_cast<Domain>(domain), commutative};
+  }
+
+  static BigInt integer_text(std::string_view label, const std::string& text) {
+    std::optional<BigInt> v;
+    if (valid_utf8(text)) v = BigInt::parse(text, 10);
+    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("{}{}", label, printable(text))}));
+    return std::move(*v);
+  }
+
+  // Texts quoted in messages must themselves be valid UTF-8.
+  static std::string printable(const std::string& text) {
+    if (valid_utf8(text)) return text;
+    std::string out;
+    for (unsigned char c : text) out += c < 0x80 ? std::string(1, static_cast<char>(c))
+                                                 : fmt::format("\\x{:02x}", c);
+    return out;
+  }
+
+  node::Rational rational() {
+    const std::string num = r_.text();
+    const std::string den = r_.text();
+    BigInt n = integer_text("numer: ", num);
+    BigInt d = integer_text("denom: ", den);
+    // A zero denominator names no number.
+    if (d.is_zero()) fail(PoolFileError(InvalidNumeric{fmt::format("denom: {}", den)}));
+    return node::Rational{BigRat(n, d)};
+  }
+
+  node::Float float_() {
+    const std::uint32_t prec = r_.u32();
+    const std::string text = r_.text();
+    if (prec == 0 || prec > kMaxFilePrec || prec > float_bits_left_)
+      fail(PoolFileError(InvalidNumeric{fmt::format("float: precision {}", prec)}));
+    float_bits_left_ -= prec;
+    std::optional<BigFloat> v = parse_hex_float(text, prec);
+    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("float: {}", printable(text))}));
+    return node::Float{std::move(*v)};
+  }
+
+  static std::optional<BigFloat> parse_hex_float(const std::string& text, std::uint32_t prec) {
+    if (text.empty() || !valid_utf8(text)) return std::nullopt;
+    const bool neg = text[0] == '-';
+    const std::string body = neg ? text.substr(1) : text;
+    if (body.empty() || body[0] == '-' || body[0] == '+' ||
+        std::isspace(static_cast<unsigned char>(body[0])))
+      return std::nullopt;
+    mpfr_t x;
+    mpfr_init2(x, static_cast<mpfr_prec_t>(prec));
+    const int bad = mpfr_set_str(x, body.c_str(), 16, MPFR_RNDN);
+    std::optional<BigFloat> out;
+    if (bad == 0) {
+      // The sign is applied here so that -0 and -NaN keep it.
+      if (neg) mpfr_setsign(x, x, 1, MPFR_RNDN);
+      out.emplace(x, prec);
+    }
+    mpfr_clear(x);
+    return out;
+  }
+
+  node::Piecewise piecewise() {
+    const std::uint32_t k = r_.count(8);
+    std::vector<node::Branch> branches;
+    branches.reserve(k);
+    for (std::uint32_t i = 0; i < k; ++i) {
+      const ExprId c = id();
+      branches.emplace_back(c, id());
+    }
+    return node::Piecewise{std::move(branches), id()};
+  }
+
+  node::Predicate predicate() {
+    const std::uint8_t code = r_.u8();
+    if (code >= kPredicateByCode.size())
+      fail(PoolFileError(poolfile_error::UnknownPredicateKind{code}));
+    return node::Predicate{kPredicateByCode[code], ids()};
+  }
+
+  Reader& r_;
+  std::uint32_t version_;
+  std::uint64_t float_bits_left_;
+  ExprId position_ = 0;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::unique_ptr<ExprPool> read_pool(Reader& r, std::uint64_t file_size) {
+  char magic[4];
+  r.bytes(magic, 4);
+  if (std::memcmp(magic, "VTXP", 4) != 0) fail(PoolFileError(poolfile_error::BadMagic{}));
+  const std::uint32_t version = r.u32();
+  if (version < 1 || version > kVersion)
+    fail(PoolFileError(poolfile_error::UnsupportedVersion{version}));
+  (void)r.u32();  // reserved
+  auto pool = std::make_unique<ExprPool>();
+  const std::uint64_t n = r.u64();
+  // Each record holds at least its tag byte, and ids are 32 bits.
+  if (n > r.bytes_left()) truncated();
+  RecordReader records(r, version, file_size);
+  for (std::uint64_t pos = 0; pos < n; ++pos) {
+    const auto expected = static_cast<ExprId>(pos);
+    // A repeated record would be merged with the earlier node and shift every
+    // later id: the file does not describe a pool.
+    if (pool->intern(records.read(expected)) != expected) truncated();
+  }
+  return pool;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<ExprPool>, PoolFileError> restore(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::unique_ptr<ExprPool>();
+    return std::unexpected(io_error(errno));
+  }
+  // Non-blocking, so that a FIFO planted at the path cannot stall the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) return std::unexpected(io_error(errno));
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_error(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(io_error(EINVAL));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  Reader r(fd.get(), size);
+  try {
+    return read_pool(r, size);
+  } catch (ReadFailure& f) {
+    return std::unexpected(std::move(f.error));
+  }
+}
+
+}  // namespace poolfile
+}  // namespace vortanix
