@@ -1,0 +1,185 @@
+#include "core/eval/eval_const.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace vortanix {
+namespace {
+
+class EvalConst : public ::testing::Test {
+ protected:
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId one = pool.integer(1);
+  ExprId two = pool.integer(2);
+  ExprId nan = pool.float_(std::numeric_limits<double>::quiet_NaN(), 53);
+  ExprId yes = pool.pred_true();
+  ExprId no = pool.pred_false();
+
+  ExprId big(const std::string& decimal) { return pool.integer_big(*BigInt::parse(decimal)); }
+  ExprId pow10(unsigned e) { return pool.integer_big(BigInt(10).pow(e)); }
+  Truth truth(ExprId p) { return eval_const::eval_predicate_node(p, pool); }
+};
+
+TEST_F(EvalConst, NumberToF64) {
+  EXPECT_DOUBLE_EQ(*eval_const::number_to_f64(pool.rational(1, 3), pool), 1.0 / 3.0);
+  EXPECT_EQ(*eval_const::number_to_f64(pool.integer(-7), pool), -7.0);
+  EXPECT_EQ(*eval_const::number_to_f64(pool.float_(0.1, 53), pool), 0.1);
+  EXPECT_FALSE(eval_const::number_to_f64(x, pool).has_value());
+  EXPECT_FALSE(eval_const::number_to_f64(pool.add({x, one}), pool).has_value());
+  // Truncation toward zero: 2^53 + 1 is not a double and goes down.
+  EXPECT_EQ(*eval_const::number_to_f64(big("9007199254740993"), pool), 9007199254740992.0);
+  // Numerator and denominator beyond the double range still give the quotient.
+  const BigInt p = BigInt(10).pow(400);
+  const ExprId q = pool.rational_big(p * BigInt(3), p * BigInt(2));
+  EXPECT_DOUBLE_EQ(*eval_const::number_to_f64(q, pool), 1.5);
+  const ExprId q2 = pool.rational_big(p + BigInt(1), p);
+  EXPECT_DOUBLE_EQ(*eval_const::number_to_f64(q2, pool), 1.0);
+}
+
+TEST_F(EvalConst, RelationsBetweenNumbers) {
+  const ExprId half = pool.rational(1, 2);
+  const ExprId third = pool.rational(1, 3);
+  const ExprId f_third = pool.float_(1.0 / 3.0, 53);
+  const ExprId two53 = big("9007199254740992");
+  const ExprId two53p1 = big("9007199254740993");
+  const ExprId f_two53 = pool.float_(9007199254740992.0, 200);
+  const ExprId inf = pool.float_(std::numeric_limits<double>::infinity(), 53);
+  struct Case {
+    ExprId pred;
+    Truth expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {pool.pred_lt(one, two), Truth::True, "1 < 2"},
+      {pool.pred_lt(two, one), Truth::False, "2 < 1"},
+      {pool.pred_le(one, one), Truth::True, "1 <= 1"},
+      {pool.pred_ge(half, third), Truth::True, "1/2 >= 1/3"},
+      {pool.pred_gt(third, half), Truth::False, "1/3 > 1/2"},
+      {pool.pred_eq(pool.rational(2, 4), half), Truth::True, "2/4 = 1/2"},
+      {pool.pred_ne(two, pool.rational(4, 2)), Truth::False, "2 != 4/2"},
+      {pool.pred_eq(pool.float_(0.5, 53), half), Truth::True, "0.5 = 1/2"},
+      {pool.pred_lt(one, x), Truth::Unknown, "1 < x"},
+      {pool.pred_lt(x, one), Truth::Unknown, "x < 1"},
+      // Exact comparisons where doubles would round the operands together.
+      {pool.pred_eq(two53p1, two53), Truth::False, "2^53+1 = 2^53"},
+      {pool.pred_gt(two53p1, two53), Truth::True, "2^53+1 > 2^53"},
+      {pool.pred_eq(pow10(400), pow10(401)), Truth::False, "10^400 = 10^401"},
+      {pool.pred_lt(pow10(400), pow10(401)), Truth::True, "10^400 < 10^401"},
+      {pool.pred_ne(f_two53, two53p1), Truth::True, "2^53 (200-bit float) != 2^53+1"},
+      {pool.pred_gt(third, f_third), Truth::True, "1/3 > double(1/3)"},
+      // Floats that are not finite doubles leave the relation undecided.
+      {pool.pred_eq(nan, nan), Truth::Unknown, "NaN = NaN"},
+      {pool.pred_ne(nan, nan), Truth::Unknown, "NaN != NaN"},
+      {pool.pred_lt(nan, one), Truth::Unknown, "NaN < 1"},
+      {pool.pred_eq(inf, inf), Truth::Unknown, "inf = inf"},
+      {pool.pred_gt(inf, pow10(400)), Truth::Unknown, "inf > 10^400"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truth(c.pred), c.expected) << c.what;
+}
+
+TEST_F(EvalConst, FloatBeyondDoubleRangeIsUndecided) {
+  // 2^2000 is an ordinary MPFR value but overflows a double.
+  mpfr_t v;
+  mpfr_init2(v, 53);
+  mpfr_set_ui_2exp(v, 1, 2000, MPFR_RNDN);
+  const ExprId huge = pool.intern(node::Float{BigFloat(v, 53)});
+  mpfr_clear(v);
+  EXPECT_EQ(truth(pool.pred_gt(huge, one)), Truth::Unknown);
+  EXPECT_EQ(truth(pool.pred_eq(huge, huge)), Truth::Unknown);
+}
+
+TEST_F(EvalConst, Connectives) {
+  const ExprId undecided = pool.pred_lt(one, x);
+  struct Case {
+    ExprId pred;
+    Truth expected;
+    const char* what;
+  };
+  const Case cases[] = {
+      {pool.pred_and({yes, undecided, no}), Truth::Unknown, "And(True, 1<x, False)"},
+      {pool.pred_and({no, undecided}), Truth::False, "And(False, 1<x)"},
+      {pool.pred_and({yes, yes}), Truth::True, "And(True, True)"},
+      {pool.pred_or({undecided, yes}), Truth::Unknown, "Or(1<x, True)"},
+      {pool.pred_or({no, yes}), Truth::True, "Or(False, True)"},
+      {pool.pred_or({no, no}), Truth::False, "Or(False, False)"},
+      {pool.pred_and({}), Truth::True, "And()"},
+      {pool.pred_or({}), Truth::False, "Or()"},
+      {pool.pred_not(pool.pred_lt(two, one)), Truth::True, "Not(2<1)"},
+      {pool.pred_not(yes), Truth::False, "Not(True)"},
+      {pool.pred_not(x), Truth::Unknown, "Not(x)"},
+      {pool.pred_and({yes, x}), Truth::Unknown, "And(True, x)"},
+      {pool.pred_not(undecided), Truth::Unknown, "Not(1<x)"},
+      // Shapes only direct interning builds: undecided, never a failure.
+      {pool.predicate(PredicateKind::Lt, {one}), Truth::Unknown, "Lt(1)"},
+      {pool.predicate(PredicateKind::Lt, {}), Truth::Unknown, "Lt()"},
+      {pool.predicate(PredicateKind::Not, {}), Truth::Unknown, "Not()"},
+      {pool.predicate(PredicateKind::Lt, {one, two, x}), Truth::True, "Lt(1, 2, x)"},
+      {pool.predicate(PredicateKind::True, {x}), Truth::True, "True(x)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(truth(c.pred), c.expected) << c.what;
+  EXPECT_EQ(truth(x), Truth::Unknown);
+  const ExprId args[] = {one, two};
+  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::Ge, args, pool), Truth::False);
+}
+
+TEST_F(EvalConst, FoldPiecewise) {
+  const ExprId a = pool.symbol("a", Domain::Real);
+  const ExprId b = pool.symbol("b", Domain::Real);
+  const ExprId c = pool.symbol("c", Domain::Real);
+  const ExprId x_neg = pool.pred_lt(x, pool.integer(0));
+  // A True condition wins even behind an undecided one.
+  EXPECT_EQ(eval_const::fold(pool.piecewise({{x_neg, a}, {yes, b}}, c), pool), b);
+  EXPECT_EQ(eval_const::fold(pool.piecewise({{no, a}}, c), pool), c);
+  EXPECT_EQ(eval_const::fold(pool.piecewise({{no, a}, {x_neg, b}}, c), pool),
+            pool.piecewise({{x_neg, b}}, c));
+  // Conditions decided by folding their own relations.
+  EXPECT_EQ(eval_const::fold(pool.piecewise({{pool.pred_gt(one, two), a}, {pool.pred_le(one, two), b}}, c),
+                             pool),
+            b);
+  // The chosen value and the default are folded too.
+  const ExprId inner = pool.piecewise({{pool.pred_eq(one, one), a}}, b);
+  EXPECT_EQ(eval_const::fold(pool.piecewise({{yes, inner}}, c), pool), a);
+  EXPECT_EQ(eval_const::fold(pool.piecewise({{no, a}}, inner), pool), a);
+}
+
+TEST_F(EvalConst, FoldRebuildsAndLeavesQuantifiers) {
+  EXPECT_EQ(eval_const::fold(pool.pred_lt(one, two), pool), yes);
+  EXPECT_EQ(eval_const::fold(pool.pred_lt(two, one), pool), no);
+  const ExprId undecided = pool.pred_lt(x, two);
+  EXPECT_EQ(eval_const::fold(undecided, pool), undecided);
+  const ExprId quantified = pool.forall(x, pool.pred_lt(one, two));
+  EXPECT_EQ(eval_const::fold(quantified, pool), quantified);
+  const ExprId rs = pool.root_sum(pool.add({pool.pow(x, two), pool.integer(-2)}), x,
+                                  pool.piecewise({{yes, x}}, y));
+  EXPECT_EQ(eval_const::fold(rs, pool), rs);
+  const ExprId bo = pool.big_o(pool.piecewise({{yes, x}}, y));
+  EXPECT_EQ(eval_const::fold(bo, pool), bo);
+
+  // Decided predicates inside sums, products, powers and function arguments.
+  const ExprId pw = pool.piecewise({{pool.pred_ge(two, one), x}}, y);
+  const ExprId expr = pool.add({one, pool.mul({two, pw}), pool.pow(pw, two),
+                                pool.func("f", {pw, pool.pred_and({yes, pool.pred_ne(one, two)})})});
+  const ExprId expected =
+      pool.add({one, pool.mul({two, x}), pool.pow(x, two), pool.func("f", {x, yes})});
+  EXPECT_EQ(eval_const::fold(expr, pool), expected);
+  // Undecided connectives keep their folded arguments.
+  EXPECT_EQ(eval_const::fold(pool.pred_and({pool.pred_lt(one, two), undecided}), pool),
+            pool.pred_and({yes, undecided}));
+}
+
+TEST_F(EvalConst, FoldSharedGraphIsCheap) {
+  // 64 levels of doubling sharing: the tree has ~2^64 paths.
+  ExprId e = pool.piecewise({{pool.pred_lt(one, two), x}}, y);
+  for (int i = 0; i < 64; ++i) e = pool.add({e, pool.mul({e, two})});
+  ExprId expected = x;
+  for (int i = 0; i < 64; ++i) expected = pool.add({expected, pool.mul({expected, two})});
+  EXPECT_EQ(eval_const::fold(e, pool), expected);
+}
+
+}  // namespace
+}  // namespace vortanix
