@@ -1,0 +1,284 @@
+#include "core/eval/root_sum.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/eval/recursion.hpp"
+
+namespace vortanix::root_sum {
+namespace {
+
+constexpr std::size_t kMaxRootDegree = 24;
+// Conversion bounds: intermediate products may cancel to a low degree, but
+// nothing larger than these is ever built.
+constexpr std::size_t kMaxWorkDegree = 4096;
+constexpr std::size_t kMaxCoeffBits = std::size_t{1} << 20;
+
+// Dense rational coefficients, constant term first.
+using RatPoly = std::vector<BigRat>;
+
+std::size_t max_bits(const RatPoly& p) {
+  std::size_t bits = 0;
+  for (const BigRat& c : p)
+    bits = std::max({bits, mpz_sizeinbase(mpq_numref(c.raw()), 2), mpz_sizeinbase(mpq_denref(c.raw()), 2)});
+  return bits;
+}
+
+void trim(RatPoly& p) {
+  while (!p.empty() && p.back().is_zero()) p.pop_back();
+}
+
+RatPoly add(const RatPoly& a, const RatPoly& b) {
+  RatPoly out(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < a.size(); ++i) out[i] += a[i];
+  for (std::size_t i = 0; i < b.size(); ++i) out[i] += b[i];
+  trim(out);
+  return out;
+}
+
+std::optional<RatPoly> mul(const RatPoly& a, const RatPoly& b) {
+  if (a.empty() || b.empty()) return RatPoly{};
+  if (a.size() + b.size() - 2 > kMaxWorkDegree) return std::nullopt;
+  if (max_bits(a) + max_bits(b) > kMaxCoeffBits) return std::nullopt;
+  RatPoly out(a.size() + b.size() - 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].is_zero()) continue;
+    for (std::size_t j = 0; j < b.size(); ++j) out[i + j] += a[i] * b[j];
+  }
+  trim(out);
+  return out;
+}
+
+std::optional<RatPoly> power(RatPoly base, std::uint64_t n) {
+  RatPoly result{BigRat(BigInt(1))};
+  for (;;) {
+    if (n & 1u) {
+      auto r = mul(result, base);
+      if (!r) return std::nullopt;
+      result = std::move(*r);
+    }
+    n >>= 1;
+    if (n == 0) return result;
+    auto sq = mul(base, base);
+    if (!sq) return std::nullopt;
+    base = std::move(*sq);
+  }
+}
+
+// An expression polynomial in one variable with rational coefficients.
+class PolyReader {
+ public:
+  PolyReader(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+
+  std::optional<RatPoly> read(ExprId id) {
+    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
+    RecursionGuard::Level level(guard_);
+    auto out = std::visit([&](const auto& n) { return on(id, n); }, pool_.get(id));
+    memo_.emplace(id, out);
+    return out;
+  }
+
+ private:
+  std::optional<RatPoly> on(ExprId id, const node::Symbol&) {
+    if (id != var_) return std::nullopt;
+    return RatPoly{BigRat(), BigRat(BigInt(1))};
+  }
+  std::optional<RatPoly> on(ExprId, const node::Integer& n) { return constant(BigRat(n.value)); }
+  std::optional<RatPoly> on(ExprId, const node::Rational& n) { return constant(n.value); }
+  std::optional<RatPoly> on(ExprId, const node::Add& n) {
+    RatPoly sum;
+    for (ExprId t : n.terms) {
+      auto p = read(t);
+      if (!p) return std::nullopt;
+      sum = add(sum, *p);
+    }
+    return sum;
+  }
+  std::optional<RatPoly> on(ExprId, const node::Mul& n) {
+    RatPoly prod{BigRat(BigInt(1))};
+    for (ExprId f : n.factors) {
+      auto p = read(f);
+      if (!p) return std::nullopt;
+      auto next = mul(prod, *p);
+      if (!next) return std::nullopt;
+      prod = std::move(*next);
+    }
+    return prod;
+  }
+  std::optional<RatPoly> on(ExprId, const node::Pow& n) {
+    std::optional<BigInt> exp;
+    const ExprData& e_node = pool_.get(n.exp);
+    if (const auto* i = std::get_if<node::Integer>(&e_node)) exp = i->value;
+    if (const auto* q = std::get_if<node::Rational>(&e_node); q != nullptr && q->value.is_integer())
+      exp = q->value.num();
+    if (!exp || !exp->fits_i64()) return std::nullopt;
+    const std::int64_t e = exp->to_i64();
+    if (e > 0xFFFFFFFFll) return std::nullopt;
+    auto base = read(n.base);
+    if (!base) return std::nullopt;
+    if (e >= 0) {
+      if (!base->empty() && base->size() > 1 && (base->size() - 1) * static_cast<std::uint64_t>(e) > kMaxWorkDegree)
+        return std::nullopt;
+      return power(std::move(*base), static_cast<std::uint64_t>(e));
+    }
+    // A negative power is polynomial only for a non-zero constant base.
+    if (base->size() != 1) return std::nullopt;
+    auto inv = eval::rational_powi((*base)[0], e);
+    if (!inv || max_bits(RatPoly{*inv}) > kMaxCoeffBits) return std::nullopt;
+    return constant(std::move(*inv));
+  }
+  template <class Other>
+  std::optional<RatPoly> on(ExprId, const Other&) {
+    return std::nullopt;  // floats, functions, predicates ...: not a rational polynomial
+  }
+
+  static RatPoly constant(BigRat c) {
+    RatPoly p;
+    if (!c.is_zero()) p.push_back(std::move(c));
+    return p;
+  }
+
+  ExprId var_;
+  const ExprPool& pool_;
+  RecursionGuard guard_;
+  std::unordered_map<ExprId, std::optional<RatPoly>> memo_;
+};
+
+// The primitive integer polynomial with the same roots.
+std::vector<BigInt> to_primitive_integer(const RatPoly& p) {
+  BigInt lcm(1);
+  for (const BigRat& c : p) mpz_lcm(lcm.raw(), lcm.raw(), mpq_denref(c.raw()));
+  std::vector<BigInt> out;
+  out.reserve(p.size());
+  BigInt content(0);
+  for (const BigRat& c : p) {
+    BigInt v;
+    mpz_divexact(v.raw(), lcm.raw(), mpq_denref(c.raw()));
+    v *= BigInt(mpq_numref(c.raw()));
+    content = BigInt::gcd(content, v);
+    out.push_back(std::move(v));
+  }
+  if (!content.is_zero() && content != 1)
+    for (BigInt& v : out) mpz_divexact(v.raw(), v.raw(), content.raw());
+  return out;
+}
+
+Complex cmul(Complex x, Complex y) {
+  return {x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real()};
+}
+
+// Smith's division, so that |P| large or small does not overflow needlessly.
+Complex cdiv(Complex x, Complex y) {
+  const double a = x.real(), b = x.imag(), c = y.real(), d = y.imag();
+  if (std::fabs(c) >= std::fabs(d)) {
+    const double r = d / c, den = c + d * r;
+    return {(a + b * r) / den, (b - a * r) / den};
+  }
+  const double r = c / d, den = c * r + d;
+  return {(a * r + b) / den, (b * r - a) / den};
+}
+
+double cabs(Complex z) { return std::hypot(z.real(), z.imag()); }
+bool finite(Complex z) { return std::isfinite(z.real()) && std::isfinite(z.imag()); }
+
+// Simultaneous (Durand-Kerner) iteration on the monic factor of degree n
+// whose coefficients are m[0..n], m[n] = 1, after scaling its roots to unit size.
+std::optional<std::vector<Complex>> factor_roots(const std::vector<double>& m) {
+  const std::size_t n = m.size() - 1;
+  double W = std::pow(std::fabs(m[0]), 1.0 / static_cast<double>(n));
+  if (W == 0.0 || !std::isfinite(W)) W = 1.0;
+  std::vector<double> q(n + 1);
+  for (std::size_t i = 0; i <= n; ++i) q[i] = m[i] / std::pow(W, static_cast<double>(n - i));
+
+  std::vector<Complex> y(n);
+  Complex start{1.0, 0.0};
+  for (std::size_t k = 0; k < n; ++k) {
+    y[k] = start;
+    start = cmul(start, Complex{0.4, 0.9});
+  }
+  for (int sweep = 0; sweep < 500; ++sweep) {
+    double largest = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+      Complex P{1.0, 0.0};
+      for (std::size_t j = 0; j < n; ++j)
+        if (j != k) P = cmul(P, y[k] - y[j]);
+      const double p_abs = cabs(P);
+      if (p_abs == 0.0 || !std::isfinite(p_abs)) return std::nullopt;
+      Complex value{q[n], 0.0};
+      for (std::size_t i = n; i-- > 0;) value = cmul(value, y[k]) + Complex{q[i], 0.0};
+      const Complex delta = cdiv(value, P);
+      y[k] -= delta;
+      if (!finite(y[k])) return std::nullopt;
+      largest = std::max(largest, cabs(delta) / (cabs(y[k]) + 1.0));
+    }
+    if (largest < 1e-15) break;
+  }
+  for (Complex& r : y) r = Complex{W * r.real(), W * r.imag()};
+  return y;
+}
+
+// |p(r)| small against the size of the terms that make it up.
+bool residual_ok(const std::vector<double>& a, Complex r) {
+  Complex p{0.0, 0.0};
+  double bound = 0.0;
+  const double r_abs = cabs(r);
+  for (std::size_t i = a.size(); i-- > 0;) {
+    p = cmul(p, r) + Complex{a[i], 0.0};
+    bound = bound * r_abs + std::fabs(a[i]);
+  }
+  return !(cabs(p) > 1e-6 * std::max(bound, 1.0));
+}
+
+std::optional<std::vector<Complex>> roots_of(const std::vector<double>& a) {
+  const std::size_t d = a.size() - 1;
+  std::size_t zeros = 0;
+  while (zeros < d && a[zeros] == 0.0) ++zeros;
+  if (a[d] == 0.0 || !std::isfinite(a[d])) return std::nullopt;
+  std::vector<Complex> roots(zeros, Complex{0.0, 0.0});
+  const std::size_t n = d - zeros;
+  if (n >= 1) {
+    std::vector<double> m(n + 1);
+    for (std::size_t i = 0; i <= n; ++i) m[i] = a[zeros + i] / a[d];
+    auto found = factor_roots(m);
+    if (!found) return std::nullopt;
+    roots.insert(roots.end(), found->begin(), found->end());
+  }
+  for (const Complex& r : roots)
+    if (!residual_ok(a, r)) return std::nullopt;
+  return roots;
+}
+
+}  // namespace
+
+std::optional<double> eval_numeric(ExprId poly, ExprId var, ExprId body,
+                                   const ComplexBindings& bindings, const ExprPool& pool) {
+  auto p = PolyReader(var, pool).read(poly);
+  if (!p || p->size() < 2 || p->size() - 1 > kMaxRootDegree) return std::nullopt;
+  std::vector<double> a;
+  for (const BigInt& c : to_primitive_integer(*p)) {
+    const double v = c.to_double();
+    if (!std::isfinite(v)) return std::nullopt;
+    a.push_back(v);
+  }
+  const auto roots = roots_of(a);
+  if (!roots) return std::nullopt;
+
+  ComplexBindings at_root = bindings;
+  Complex sum{0.0, 0.0};
+  double size = 0.0;
+  for (const Complex& r : *roots) {
+    at_root[var] = r;
+    const auto v = eval::eval_complex(body, pool, at_root);
+    if (!v || !finite(*v)) return std::nullopt;
+    sum += *v;
+    size += std::fabs(v->real()) + std::fabs(v->imag());
+  }
+  const double im = std::fabs(sum.imag());
+  if (std::isfinite(sum.real()) && !std::isinf(im) && im <= 1e-6 * std::max(size, 1.0)) return sum.real();
+  return std::nullopt;
+}
+
+}  // namespace vortanix::root_sum

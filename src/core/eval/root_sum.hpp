@@ -1,0 +1,18 @@
+#pragma once
+// Numeric value of a RootSum node: the sum of the body over the roots of a
+// univariate polynomial, counted with multiplicity.
+#include <optional>
+
+#include "core/eval/complex_eval.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix::root_sum {
+
+// `poly`, `var` and `body` are the node's parts; `bindings` bind the body's
+// other symbols and are not changed. Nothing, rather than a doubtful value,
+// when the polynomial is not one of degree 1..24 in `var`, a root fails its
+// residual check, the body cannot be evaluated, or the sum is not real.
+std::optional<double> eval_numeric(ExprId poly, ExprId var, ExprId body,
+                                   const ComplexBindings& bindings, const ExprPool& pool);
+
+}  // namespace vortanix::root_sum
