@@ -1,0 +1,347 @@
+#include "core/kernel/display.hpp"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vortanix {
+
+namespace {
+
+bool needs_operand_parens(NodeKind k) {
+  switch (k) {
+    case NodeKind::Rational:
+    case NodeKind::Pow:
+    case NodeKind::Piecewise:
+    case NodeKind::Predicate:
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::BigO:
+    case NodeKind::RootSum:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The rendering runs on an explicit stack of pending pieces, so a deep
+// expression costs heap, not native stack.
+struct Task {
+  enum class Kind : std::uint8_t { Text, Node, Operand } kind;
+  ExprId id = 0;
+  std::string_view text{};
+};
+
+class Renderer {
+ public:
+  Renderer(const ExprPool& pool, std::string& out) : pool_(pool), out_(out) {}
+
+  void run(ExprId root, bool as_operand) {
+    tasks_.push_back({as_operand ? Task::Kind::Operand : Task::Kind::Node, root});
+    while (!tasks_.empty()) {
+      const Task t = tasks_.back();
+      tasks_.pop_back();
+      switch (t.kind) {
+        case Task::Kind::Text:
+          out_.append(t.text);
+          break;
+        case Task::Kind::Operand:
+          if (needs_operand_parens(pool_.kind(t.id))) {
+            later_text(")");
+            later_node(t.id);
+            later_text("(");
+          } else {
+            later_node(t.id);
+          }
+          break;
+        case Task::Kind::Node:
+          node(t.id);
+          break;
+      }
+    }
+  }
+
+ private:
+  // Pieces are pushed in reverse: the last pushed is written first.
+  void later_text(std::string_view s) { tasks_.push_back({Task::Kind::Text, 0, s}); }
+  void later_node(ExprId id) { tasks_.push_back({Task::Kind::Node, id}); }
+  void later_operand(ExprId id) { tasks_.push_back({Task::Kind::Operand, id}); }
+
+  // "open" a0 sep a1 sep ... "close"
+  void later_list(std::string_view open, const std::vector<ExprId>& ids, std::string_view sep, std::string_view close) {
+    later_text(close);
+    for (std::size_t i = ids.size(); i-- > 0;) {
+      later_node(ids[i]);
+      if (i != 0) later_text(sep);
+    }
+    later_text(open);
+  }
+
+  void relation(const node::Predicate& p, std::string_view sign) {
+    // Only direct interning makes a relation with missing arguments; show "?".
+    later_text(")");
+    if (p.args.size() > 1) later_node(p.args[1]); else later_text("?");
+    later_text(" ");
+    later_text(sign);
+    later_text(" ");
+    if (!p.args.empty()) later_node(p.args[0]); else later_text("?");
+    later_text("(");
+  }
+
+  void node(ExprId id) {
+    const ExprData& d = pool_.get(id);
+    switch (kind_of(d)) {
+      case NodeKind::Symbol:
+        out_.append(std::get<node::Symbol>(d).name);
+        break;
+      case NodeKind::Integer:
+        out_.append(std::get<node::Integer>(d).value.to_string());
+        break;
+      case NodeKind::Rational:
+        out_.append(std::get<node::Rational>(d).value.to_string());
+        break;
+      case NodeKind::Float:
+        out_.append(std::get<node::Float>(d).value.to_decimal_string());
+        break;
+      case NodeKind::Add:
+        later_list("(", std::get<node::Add>(d).terms, " + ", ")");
+        break;
+      case NodeKind::Mul:
+        later_list("(", std::get<node::Mul>(d).factors, " * ", ")");
+        break;
+      case NodeKind::Pow: {
+        const auto& p = std::get<node::Pow>(d);
+        later_operand(p.exp);
+        later_text("^");
+        later_operand(p.base);
+        break;
+      }
+      case NodeKind::Func: {
+        const auto& f = std::get<node::Func>(d);
+        later_list("(", f.args, ", ", ")");
+        out_.append(f.name);
+        break;
+      }
+      case NodeKind::Piecewise: {
+        const auto& pw = std::get<node::Piecewise>(d);
+        later_text(")");
+        later_node(pw.default_value);
+        later_text("; default=");
+        for (std::size_t i = pw.branches.size(); i-- > 0;) {
+          later_text(")");
+          later_node(pw.branches[i].second);
+          later_text(", ");
+          later_node(pw.branches[i].first);
+          later_text("(");
+          if (i != 0) later_text(", ");
+        }
+        out_.append("Piecewise(");
+        break;
+      }
+      case NodeKind::Predicate: {
+        const auto& p = std::get<node::Predicate>(d);
+        const std::string_view sign = predicate_sign(p.kind);
+        switch (p.kind) {
+          case PredicateKind::And:
+          case PredicateKind::Or:
+            later_list("(", p.args, fmt_sep(sign), ")");
+            break;
+          case PredicateKind::Not:
+            later_text(")");
+            if (!p.args.empty()) later_node(p.args[0]);
+            out_.append("\u00AC(");
+            break;
+          case PredicateKind::True:
+          case PredicateKind::False:
+            out_.append(sign);
+            break;
+          default:
+            relation(p, sign);
+            break;
+        }
+        break;
+      }
+      case NodeKind::Forall:
+      case NodeKind::Exists: {
+        const bool all = kind_of(d) == NodeKind::Forall;
+        const ExprId var = all ? std::get<node::Forall>(d).var : std::get<node::Exists>(d).var;
+        const ExprId body = all ? std::get<node::Forall>(d).body : std::get<node::Exists>(d).body;
+        later_node(body);
+        later_text(" . ");
+        later_node(var);
+        out_.append(all ? "\u2200 " : "\u2203 ");
+        break;
+      }
+      case NodeKind::BigO:
+        later_text(")");
+        later_node(std::get<node::BigO>(d).arg);
+        out_.append("O(");
+        break;
+      case NodeKind::RootSum: {
+        const auto& r = std::get<node::RootSum>(d);
+        later_text(")");
+        later_node(r.body);
+        later_text(" . ");
+        later_node(r.var);
+        later_text(", ");
+        later_node(r.poly);
+        out_.append("RootSum(");
+        break;
+      }
+    }
+  }
+
+  static std::string_view fmt_sep(std::string_view sign) {
+    if (sign == "\u2227") return " \u2227 ";
+    return " \u2228 ";
+  }
+
+  const ExprPool& pool_;
+  std::string& out_;
+  std::vector<Task> tasks_;
+};
+
+void append_quoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+std::string debug_ids(const std::vector<ExprId>& ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += display::debug_id(ids[i]);
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::string_view predicate_sign(PredicateKind k) {
+  static constexpr std::string_view kSigns[] = {"<",      "\u2264", ">",      "\u2265", "=",    "\u2260",
+                                                "\u2227", "\u2228", "\u00AC", "True",   "False"};
+  const auto i = static_cast<std::size_t>(k);
+  return i < std::size(kSigns) ? kSigns[i] : "?";
+}
+
+void render_plain(const ExprPool& pool, ExprId id, std::string& out) { Renderer(pool, out).run(id, false); }
+
+std::string plain_text(const ExprPool& pool, ExprId id) {
+  std::string out;
+  render_plain(pool, id, out);
+  return out;
+}
+
+std::string ExprDisplay::to_string() const { return plain_text(pool, id); }
+
+std::string ExprDisplay::operand_text(ExprId id, const ExprPool& pool) {
+  std::string out;
+  Renderer(pool, out).run(id, true);
+  return out;
+}
+
+namespace display {
+
+std::string i64_to_string(std::int64_t n) { return fmt::format("{}", n); }
+
+std::string debug_id(ExprId id) { return fmt::format("ExprId({})", id); }
+
+std::string debug(const ExprData& d) {
+  std::string out;
+  switch (kind_of(d)) {
+    case NodeKind::Symbol: {
+      const auto& s = std::get<node::Symbol>(d);
+      out = "Symbol { name: ";
+      append_quoted(out, s.name);
+      out += fmt::format(", domain: {}, commutative: {} }}", domain_name(s.domain), s.commutative);
+      break;
+    }
+    case NodeKind::Integer:
+      out = fmt::format("Integer(BigInt({}))", std::get<node::Integer>(d).value.to_string());
+      break;
+    case NodeKind::Rational:
+      out = fmt::format("Rational(BigRat({}))", std::get<node::Rational>(d).value.to_string());
+      break;
+    case NodeKind::Float: {
+      const auto& f = std::get<node::Float>(d).value;
+      out = fmt::format("Float(BigFloat {{ inner: {}, prec: {} }})", f.to_decimal_string(), f.prec());
+      break;
+    }
+    case NodeKind::Add:
+      out = fmt::format("Add({})", debug_ids(std::get<node::Add>(d).terms));
+      break;
+    case NodeKind::Mul:
+      out = fmt::format("Mul({})", debug_ids(std::get<node::Mul>(d).factors));
+      break;
+    case NodeKind::Pow: {
+      const auto& p = std::get<node::Pow>(d);
+      out = fmt::format("Pow {{ base: {}, exp: {} }}", debug_id(p.base), debug_id(p.exp));
+      break;
+    }
+    case NodeKind::Func: {
+      const auto& f = std::get<node::Func>(d);
+      out = "Func { name: ";
+      append_quoted(out, f.name);
+      out += fmt::format(", args: {} }}", debug_ids(f.args));
+      break;
+    }
+    case NodeKind::Piecewise: {
+      const auto& pw = std::get<node::Piecewise>(d);
+      out = "Piecewise { branches: [";
+      for (std::size_t i = 0; i < pw.branches.size(); ++i) {
+        if (i != 0) out += ", ";
+        out += fmt::format("({}, {})", debug_id(pw.branches[i].first), debug_id(pw.branches[i].second));
+      }
+      out += fmt::format("], default: {} }}", debug_id(pw.default_value));
+      break;
+    }
+    case NodeKind::Predicate: {
+      const auto& p = std::get<node::Predicate>(d);
+      out = fmt::format("Predicate {{ kind: {}, args: {} }}", predicate_kind_name(p.kind), debug_ids(p.args));
+      break;
+    }
+    case NodeKind::Forall: {
+      const auto& q = std::get<node::Forall>(d);
+      out = fmt::format("Forall {{ var: {}, body: {} }}", debug_id(q.var), debug_id(q.body));
+      break;
+    }
+    case NodeKind::Exists: {
+      const auto& q = std::get<node::Exists>(d);
+      out = fmt::format("Exists {{ var: {}, body: {} }}", debug_id(q.var), debug_id(q.body));
+      break;
+    }
+    case NodeKind::BigO:
+      out = fmt::format("BigO({})", debug_id(std::get<node::BigO>(d).arg));
+      break;
+    case NodeKind::RootSum: {
+      const auto& r = std::get<node::RootSum>(d);
+      out = fmt::format("RootSum {{ poly: {}, var: {}, body: {} }}", debug_id(r.poly), debug_id(r.var),
+                        debug_id(r.body));
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace display
+
+}  // namespace vortanix
+
+fmt::format_context::iterator fmt::formatter<vortanix::ExprDisplay>::format(const vortanix::ExprDisplay& d,
+                                                                           fmt::format_context& ctx) const {
+  return fmt::formatter<std::string_view>::format(d.to_string(), ctx);
+}

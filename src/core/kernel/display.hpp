@@ -1,0 +1,47 @@
+#pragma once
+// The plain one-line text of an expression (fully parenthesised sums,
+// products and relations), used by str/repr, error messages and derivation
+// texts, and the field-by-field diagnostic form of a node.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/core.h>
+
+#include "core/kernel/pool.hpp"
+
+namespace vortanix {
+
+// Renders `id` of `pool`; usable with fmt ("{}") or to_string(). No depth
+// check: the rendering is iterative, callers bound it where text size matters.
+struct ExprDisplay {
+  const ExprPool& pool;
+  ExprId id;
+
+  std::string to_string() const;
+  // The plain text, wrapped in parentheses for Rational, Pow, Piecewise,
+  // Predicate, Forall, Exists, BigO and RootSum nodes.
+  static std::string operand_text(ExprId id, const ExprPool& pool);
+};
+
+// Appends the plain text of `id` to `out`.
+void render_plain(const ExprPool& pool, ExprId id, std::string& out);
+std::string plain_text(const ExprPool& pool, ExprId id);
+
+// "<", "≤", ">", "≥", "=", "≠", "∧", "∨", "¬", "True", "False".
+std::string_view predicate_sign(PredicateKind k);
+
+namespace display {
+std::string i64_to_string(std::int64_t n);
+// "ExprId(7)".
+std::string debug_id(ExprId id);
+// Symbol { name: "x", domain: Real, commutative: true }, Add([ExprId(0), ...]) ...
+std::string debug(const ExprData& node);
+}  // namespace display
+
+}  // namespace vortanix
+
+template <>
+struct fmt::formatter<vortanix::ExprDisplay> : fmt::formatter<std::string_view> {
+  fmt::format_context::iterator format(const vortanix::ExprDisplay& d, fmt::format_context& ctx) const;
+};

@@ -1,0 +1,389 @@
+#include "core/kernel/pool.hpp"
+
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/kernel/sharded_index.hpp"
+#include "core/kernel/siphash.hpp"
+
+namespace vortanix {
+
+namespace detail {
+
+std::uint64_t claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t limit) {
+  const std::uint64_t s = next.fetch_add(1, std::memory_order_relaxed);
+  if (s >= limit) {
+    next.fetch_sub(1, std::memory_order_relaxed);
+    internal_fault("capacity overflow: an ExprPool holds at most 4294967296 nodes");
+  }
+  return s;
+}
+
+void fault_id_out_of_range() { internal_fault("ExprPool: ExprId out of range"); }
+
+}  // namespace detail
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+// Calls f(child) for every child that the derived fields (depth,
+// commutativity) read; a root sum's bound variable is not one of them.
+template <class F>
+void for_each_derived_child(const ExprData& d, F&& f) {
+  std::visit(Overloaded{
+                 [](const node::Symbol&) {}, [](const node::Integer&) {}, [](const node::Rational&) {},
+                 [](const node::Float&) {},
+                 [&](const node::Add& n) { for (ExprId c : n.terms) f(c); },
+                 [&](const node::Mul& n) { for (ExprId c : n.factors) f(c); },
+                 [&](const node::Pow& n) { f(n.base), f(n.exp); },
+                 [&](const node::Func& n) { for (ExprId c : n.args) f(c); },
+                 [&](const node::Piecewise& n) {
+                   for (const auto& [c, v] : n.branches) f(c), f(v);
+                   f(n.default_value);
+                 },
+                 [&](const node::Predicate& n) { for (ExprId c : n.args) f(c); },
+                 [&](const node::Forall& n) { f(n.var), f(n.body); },
+                 [&](const node::Exists& n) { f(n.var), f(n.body); },
+                 [&](const node::BigO& n) { f(n.arg); },
+                 [&](const node::RootSum& n) { f(n.poly), f(n.body); },
+             },
+             d);
+}
+
+// Each thread draws one key pair from the system random source; every pool
+// created on the thread bumps the first key, so no two of them share keys.
+struct ThreadKeys {
+  std::uint64_t k0 = 0, k1 = 0;
+  bool ready = false;
+};
+
+std::pair<std::uint64_t, std::uint64_t> next_pool_keys() {
+  thread_local ThreadKeys keys;
+  if (!keys.ready) {
+    std::uint64_t buf[2];
+    auto* p = reinterpret_cast<unsigned char*>(buf);
+    std::size_t got = 0;
+    while (got < sizeof buf) {
+      const ssize_t n = getrandom(p + got, sizeof buf - got, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        internal_fault("ExprPool: the system random source is unavailable");
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    keys = {buf[0], buf[1], true};
+  }
+  const std::pair<std::uint64_t, std::uint64_t> out{keys.k0, keys.k1};
+  ++keys.k0;
+  return out;
+}
+
+unsigned default_shard_count() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  if (hw == 0) return 4;
+  return std::max(2u, std::bit_ceil(4u * hw));
+}
+
+constexpr unsigned char kTextEnd = 0xFF;
+
+void hash_text(SipHasher13& h, std::string_view s) {
+  h.write_str(s);
+  h.write_u8(kTextEnd);
+}
+
+void hash_mpz(SipHasher13& h, mpz_srcptr z) {
+  char small[72];
+  const std::size_t need = mpz_sizeinbase(z, 16) + 2;
+  if (need <= sizeof small) {
+    mpz_get_str(small, 16, z);
+    hash_text(h, small);
+  } else {
+    std::string big(need, '\0');
+    mpz_get_str(big.data(), 16, z);
+    hash_text(h, big.c_str());
+  }
+}
+
+void hash_ids(SipHasher13& h, const std::vector<ExprId>& ids) {
+  h.write_u64(ids.size());
+  h.write(ids.data(), ids.size() * sizeof(ExprId));
+}
+
+}  // namespace
+
+// --- construction and teardown ------------------------------------------------
+
+ExprPool::ExprPool() : ExprPool(default_shard_count()) {}
+
+ExprPool::ExprPool(unsigned shard_count) : index_(std::make_unique<detail::ShardedIndex>(shard_count)) {
+  std::tie(key0_, key1_) = next_pool_keys();
+  for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
+}
+
+ExprPool::~ExprPool() {
+  const std::uint64_t claimed = next_.load(std::memory_order_acquire) - detail::kFirstBucketLen;
+  for (unsigned k = 0; k < detail::kBucketCount; ++k) {
+    detail::Slot* bucket = buckets_[k].load(std::memory_order_acquire);
+    if (bucket == nullptr) continue;
+    const std::uint64_t first = detail::bucket_len(k) - detail::kFirstBucketLen;  // id of offset 0
+    const std::uint64_t len = detail::bucket_len(k);
+    for (std::uint64_t off = 0; off < len && first + off < claimed; ++off) {
+      detail::Slot& s = bucket[off];
+      if (s.finished.load(std::memory_order_acquire))
+        std::launder(reinterpret_cast<ExprData*>(s.storage))->~ExprData();
+    }
+    std::free(bucket);
+  }
+}
+
+unsigned ExprPool::shard_count() const { return index_->shard_count(); }
+
+// --- hashing ------------------------------------------------------------------
+
+std::uint64_t ExprPool::hash(const ExprData& d) const {
+  SipHasher13 h(key0_, key1_);
+  h.write_u64(d.index());
+  std::visit(Overloaded{
+                 [&](const node::Symbol& n) {
+                   hash_text(h, n.name);
+                   h.write_u64(static_cast<std::uint64_t>(n.domain));
+                   h.write_u8(n.commutative ? 1 : 0);
+                 },
+                 [&](const node::Integer& n) { hash_mpz(h, n.value.raw()); },
+                 [&](const node::Rational& n) {
+                   hash_mpz(h, mpq_numref(n.value.raw()));
+                   hash_mpz(h, mpq_denref(n.value.raw()));
+                 },
+                 [&](const node::Float& n) {
+                   h.write_u32(n.value.prec());
+                   hash_text(h, n.value.to_hex_string());
+                 },
+                 [&](const node::Add& n) { hash_ids(h, n.terms); },
+                 [&](const node::Mul& n) { hash_ids(h, n.factors); },
+                 [&](const node::Pow& n) { h.write_u32(n.base), h.write_u32(n.exp); },
+                 [&](const node::Func& n) {
+                   hash_text(h, n.name);
+                   hash_ids(h, n.args);
+                 },
+                 [&](const node::Piecewise& n) {
+                   h.write_u64(n.branches.size());
+                   for (const auto& [c, v] : n.branches) h.write_u32(c), h.write_u32(v);
+                   h.write_u32(n.default_value);
+                 },
+                 [&](const node::Predicate& n) {
+                   h.write_u64(static_cast<std::uint64_t>(n.kind));
+                   hash_ids(h, n.args);
+                 },
+                 [&](const node::Forall& n) { h.write_u32(n.var), h.write_u32(n.body); },
+                 [&](const node::Exists& n) { h.write_u32(n.var), h.write_u32(n.body); },
+                 [&](const node::BigO& n) { h.write_u32(n.arg); },
+                 [&](const node::RootSum& n) { h.write_u32(n.poly), h.write_u32(n.var), h.write_u32(n.body); },
+             },
+             d);
+  return h.finish();
+}
+
+// --- interning ------------------------------------------------------------------
+
+ExprId ExprPool::intern(ExprData node) const {
+  const std::uint64_t h = hash(node);
+  auto eq = [&](std::uint32_t id) { return get(id) == node; };
+  if (auto hit = index_->find(h, eq)) return *hit;
+  return index_
+      ->find_or_insert(h, eq,
+                       [&] {
+                         std::uint32_t depth = 1;
+                         bool commutative = true;
+                         if (const auto* s = std::get_if<node::Symbol>(&node)) commutative = s->commutative;
+                         for_each_derived_child(node, [&](ExprId c) {
+                           const detail::Slot& cs = slot(c);
+                           const std::uint32_t d = cs.depth == UINT32_MAX ? UINT32_MAX : cs.depth + 1;
+                           depth = std::max(depth, d);
+                           commutative = commutative && cs.commutative;
+                         });
+                         return append(std::move(node), depth, commutative);
+                       })
+      .first;
+}
+
+detail::Slot* ExprPool::ensure_bucket(unsigned bucket) const {
+  detail::Slot* cur = buckets_[bucket].load(std::memory_order_acquire);
+  if (cur != nullptr) return cur;
+  // Zero-filled: every finished flag starts clear. Losing the install race
+  // frees this allocation and uses the winner's.
+  void* mem = std::calloc(detail::bucket_len(bucket), sizeof(detail::Slot));
+  if (mem == nullptr) throw std::bad_alloc();
+  auto* fresh = static_cast<detail::Slot*>(mem);
+  if (buckets_[bucket].compare_exchange_strong(cur, fresh, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+    return fresh;
+  std::free(mem);
+  return cur;
+}
+
+ExprId ExprPool::append(ExprData&& node, std::uint32_t depth, bool commutative) const {
+  const std::uint64_t s = detail::claim_skewed_index(next_, detail::kSkewedLimit);
+  const std::uint64_t id = s - detail::kFirstBucketLen;
+  const detail::SlotPosition pos = detail::slot_position(id);
+  const std::uint64_t len = detail::bucket_len(pos.bucket);
+  // Seven eighths into a bucket, allocate the next one so later appends rarely wait.
+  if (pos.offset == len - len / 8 && pos.bucket + 1 < detail::kBucketCount) ensure_bucket(pos.bucket + 1);
+  detail::Slot& slot = ensure_bucket(pos.bucket)[pos.offset];
+  ::new (static_cast<void*>(slot.storage)) ExprData(std::move(node));
+  slot.depth = depth;
+  slot.commutative = commutative;
+  slot.finished.store(true, std::memory_order_release);
+  finished_.fetch_add(1, std::memory_order_release);
+  return static_cast<ExprId>(id);
+}
+
+// --- depth checks -----------------------------------------------------------
+
+std::string DepthLimit::message() const {
+  return fmt::format("expression nesting depth {} exceeds the limit of {}; recursing over it would overflow the stack",
+                     depth, limit);
+}
+
+std::string_view DepthLimit::remediation() const {
+  return "rebuild the expression with less nesting (a balanced n-ary Add is shallow where a chain of binary "
+         "ones is not), or process it in smaller pieces";
+}
+
+std::expected<void, DepthLimit> ExprPool::check_depth(ExprId id) const {
+  const std::uint32_t d = depth(id);
+  if (d > kMaxDepth) return std::unexpected(DepthLimit{d, kMaxDepth});
+  return {};
+}
+
+std::expected<void, DepthLimit> ExprPool::check_depth_all(std::span<const ExprId> ids) const {
+  for (ExprId id : ids)
+    if (auto r = check_depth(id); !r) return r;
+  return {};
+}
+
+// --- constructors -----------------------------------------------------------
+
+ExprId ExprPool::symbol(std::string_view name, Domain domain) const {
+  return intern(node::Symbol{std::string(name), domain, true});
+}
+ExprId ExprPool::pos_infinity() const { return symbol("\u221E", Domain::Positive); }
+ExprId ExprPool::imaginary_unit() const { return symbol("I", Domain::Complex); }
+bool ExprPool::is_imaginary_unit(ExprId id) const {
+  const auto* s = std::get_if<node::Symbol>(&get(id));
+  return s != nullptr && s->name == "I" && s->domain == Domain::Complex;
+}
+
+ExprId ExprPool::integer(std::int32_t v) const { return intern(node::Integer{BigInt(v)}); }
+ExprId ExprPool::integer_i64(std::int64_t v) const { return intern(node::Integer{BigInt(v)}); }
+ExprId ExprPool::integer_big(BigInt v) const { return intern(node::Integer{std::move(v)}); }
+
+ExprId ExprPool::rational(std::int32_t n, std::int32_t d) const { return rational_big(BigInt(n), BigInt(d)); }
+ExprId ExprPool::rational_i64(std::int64_t n, std::int64_t d) const { return rational_big(BigInt(n), BigInt(d)); }
+ExprId ExprPool::rational_big(BigInt n, BigInt d) const { return intern(node::Rational{BigRat(n, d)}); }
+ExprId ExprPool::rational_from_parts(const BigInt& n, BigInt d) const { return rational_big(-n, std::move(d)); }
+
+ExprId ExprPool::float_(double value, std::uint32_t prec) const { return intern(node::Float{BigFloat(value, prec)}); }
+
+std::vector<ExprId> ExprPool::flatten(std::vector<ExprId> ops, NodeKind kind) const {
+  auto operands_of = [&](ExprId id) -> const std::vector<ExprId>* {
+    const ExprData& d = get(id);
+    if (kind == NodeKind::Add) {
+      const auto* a = std::get_if<node::Add>(&d);
+      return a ? &a->terms : nullptr;
+    }
+    const auto* m = std::get_if<node::Mul>(&d);
+    return m ? &m->factors : nullptr;
+  };
+  if (std::none_of(ops.begin(), ops.end(), [&](ExprId id) { return operands_of(id) != nullptr; })) return ops;
+  std::vector<ExprId> stack(ops.rbegin(), ops.rend());
+  std::vector<ExprId> out;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (const auto* inner = operands_of(t)) {
+      if (out.size() + stack.size() + inner->size() > kMaxFlatOperands) return ops;
+      stack.insert(stack.end(), inner->rbegin(), inner->rend());
+    } else {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+ExprId ExprPool::add(std::vector<ExprId> terms) const {
+  std::vector<ExprId> flat = flatten(std::move(terms), NodeKind::Add);
+  std::sort(flat.begin(), flat.end());
+  return intern(node::Add{std::move(flat)});
+}
+
+ExprId ExprPool::mul(std::vector<ExprId> factors) const {
+  std::vector<ExprId> flat = flatten(std::move(factors), NodeKind::Mul);
+  if (std::all_of(flat.begin(), flat.end(), [&](ExprId id) { return is_commutative(id); }))
+    std::sort(flat.begin(), flat.end());
+  return intern(node::Mul{std::move(flat)});
+}
+
+ExprId ExprPool::pow(ExprId base, ExprId exp) const { return intern(node::Pow{base, exp}); }
+ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) const {
+  return intern(node::Func{std::string(name), std::move(args)});
+}
+ExprId ExprPool::func_owned(std::string name, std::vector<ExprId> args) const {
+  return intern(node::Func{std::move(name), std::move(args)});
+}
+ExprId ExprPool::piecewise(std::vector<node::Branch> branches, ExprId default_value) const {
+  return intern(node::Piecewise{std::move(branches), default_value});
+}
+ExprId ExprPool::big_o(ExprId arg) const { return intern(node::BigO{arg}); }
+ExprId ExprPool::root_sum(ExprId poly, ExprId var, ExprId body) const { return intern(node::RootSum{poly, var, body}); }
+ExprId ExprPool::forall(ExprId var, ExprId body) const { return intern(node::Forall{var, body}); }
+ExprId ExprPool::exists(ExprId var, ExprId body) const { return intern(node::Exists{var, body}); }
+
+ExprId ExprPool::predicate(PredicateKind kind, std::vector<ExprId> args) const {
+  return intern(node::Predicate{kind, std::move(args)});
+}
+ExprId ExprPool::pred_lt(ExprId a, ExprId b) const { return predicate(PredicateKind::Lt, {a, b}); }
+ExprId ExprPool::pred_le(ExprId a, ExprId b) const { return predicate(PredicateKind::Le, {a, b}); }
+ExprId ExprPool::pred_gt(ExprId a, ExprId b) const { return predicate(PredicateKind::Gt, {a, b}); }
+ExprId ExprPool::pred_ge(ExprId a, ExprId b) const { return predicate(PredicateKind::Ge, {a, b}); }
+ExprId ExprPool::pred_eq(ExprId a, ExprId b) const { return predicate(PredicateKind::Eq, {a, b}); }
+ExprId ExprPool::pred_ne(ExprId a, ExprId b) const { return predicate(PredicateKind::Ne, {a, b}); }
+ExprId ExprPool::pred_and(std::vector<ExprId> args) const { return predicate(PredicateKind::And, std::move(args)); }
+ExprId ExprPool::pred_or(std::vector<ExprId> args) const { return predicate(PredicateKind::Or, std::move(args)); }
+ExprId ExprPool::pred_not(ExprId a) const { return predicate(PredicateKind::Not, {a}); }
+ExprId ExprPool::pred_true() const { return predicate(PredicateKind::True, {}); }
+ExprId ExprPool::pred_false() const { return predicate(PredicateKind::False, {}); }
+
+// --- names --------------------------------------------------------------------
+
+std::string_view domain_name(Domain d) {
+  static constexpr std::string_view kNames[] = {"Real", "Complex", "Integer", "Positive", "NonNegative", "NonZero"};
+  const auto i = static_cast<std::size_t>(d);
+  return i < std::size(kNames) ? kNames[i] : "?";
+}
+
+std::string_view predicate_kind_name(PredicateKind k) {
+  static constexpr std::string_view kNames[] = {"Lt", "Le", "Gt", "Ge", "Eq", "Ne", "And", "Or", "Not", "True", "False"};
+  const auto i = static_cast<std::size_t>(k);
+  return i < std::size(kNames) ? kNames[i] : "?";
+}
+
+std::string_view node_kind_name(NodeKind k) {
+  static constexpr std::string_view kNames[] = {"Symbol", "Integer", "Rational", "Float",  "Add",    "Mul",   "Pow",
+                                                "Func",   "Piecewise", "Predicate", "Forall", "Exists", "BigO", "RootSum"};
+  const auto i = static_cast<std::size_t>(k);
+  return i < std::size(kNames) ? kNames[i] : "?";
+}
+
+}  // namespace vortanix

@@ -1,0 +1,619 @@
+#include "core/kernel/walk.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+namespace vortanix {
+
+namespace {
+
+// Which children a search looks through.
+enum class ChildSet : std::uint8_t {
+  Children,  // ExprPool::children
+  Operands,  // ExprPool::operands: Add, Mul, Pow, Func
+  FreeOf,    // operands, plus Piecewise parts and Predicate arguments
+  Facts,     // every child, in fact-walk order
+};
+
+// Appends the children of `d` in the order the set lists them.
+void append_children(const ExprData& d, ChildSet set, std::vector<ExprId>& out) {
+  switch (kind_of(d)) {
+    case NodeKind::Add: {
+      const auto& v = std::get<node::Add>(d).terms;
+      out.insert(out.end(), v.begin(), v.end());
+      return;
+    }
+    case NodeKind::Mul: {
+      const auto& v = std::get<node::Mul>(d).factors;
+      out.insert(out.end(), v.begin(), v.end());
+      return;
+    }
+    case NodeKind::Pow: {
+      const auto& p = std::get<node::Pow>(d);
+      out.push_back(p.base);
+      out.push_back(p.exp);
+      return;
+    }
+    case NodeKind::Func: {
+      const auto& v = std::get<node::Func>(d).args;
+      out.insert(out.end(), v.begin(), v.end());
+      return;
+    }
+    case NodeKind::BigO:
+      if (set == ChildSet::Children || set == ChildSet::Facts) out.push_back(std::get<node::BigO>(d).arg);
+      return;
+    case NodeKind::Piecewise:
+      if (set == ChildSet::FreeOf || set == ChildSet::Facts) {
+        const auto& pw = std::get<node::Piecewise>(d);
+        for (const auto& [c, v] : pw.branches) {
+          out.push_back(c);
+          out.push_back(v);
+        }
+        out.push_back(pw.default_value);
+      }
+      return;
+    case NodeKind::Predicate:
+      if (set == ChildSet::FreeOf || set == ChildSet::Facts) {
+        const auto& v = std::get<node::Predicate>(d).args;
+        out.insert(out.end(), v.begin(), v.end());
+      }
+      return;
+    case NodeKind::Forall:
+      if (set == ChildSet::Facts) {
+        const auto& q = std::get<node::Forall>(d);
+        out.push_back(q.var);
+        out.push_back(q.body);
+      }
+      return;
+    case NodeKind::Exists:
+      if (set == ChildSet::Facts) {
+        const auto& q = std::get<node::Exists>(d);
+        out.push_back(q.var);
+        out.push_back(q.body);
+      }
+      return;
+    case NodeKind::RootSum:
+      if (set == ChildSet::Facts) {
+        const auto& r = std::get<node::RootSum>(d);
+        out.push_back(r.poly);
+        out.push_back(r.var);
+        out.push_back(r.body);
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+// Is target one of `roots` or below one of them? Iterative, each node once.
+bool reaches(const ExprPool& pool, std::span<const ExprId> roots, ExprId target, ChildSet set) {
+  std::vector<ExprId> stack(roots.rbegin(), roots.rend());
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (id == target) return true;
+    if (!seen.insert(id).second) continue;
+    const std::size_t mark = stack.size();
+    append_children(pool.get(id), set, stack);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+  return false;
+}
+
+const node::Integer* as_int_node(const ExprPool& pool, ExprId id) { return std::get_if<node::Integer>(&pool.get(id)); }
+
+bool is_int_value(const ExprPool& pool, ExprId id, long v) {
+  const auto* n = as_int_node(pool, id);
+  return n != nullptr && n->value == v;
+}
+
+std::string name_or(const ExprPool& pool, ExprId id, std::string fallback) {
+  if (const auto* s = std::get_if<node::Symbol>(&pool.get(id))) return s->name;
+  return fallback;
+}
+
+}  // namespace
+
+// --- child lists and views ----------------------------------------------------
+
+std::vector<ExprId> ExprPool::children(ExprId id) const {
+  std::vector<ExprId> out;
+  append_children(get(id), ChildSet::Children, out);
+  return out;
+}
+
+std::vector<ExprId> ExprPool::operands(ExprId id) const {
+  std::vector<ExprId> out;
+  append_children(get(id), ChildSet::Operands, out);
+  return out;
+}
+
+std::vector<ExprId> ExprPool::mul_factors(ExprId id) const {
+  if (const auto* m = std::get_if<node::Mul>(&get(id))) return m->factors;
+  return {id};
+}
+
+std::optional<std::vector<ExprId>> ExprPool::as_mul(ExprId id) const {
+  if (const auto* m = std::get_if<node::Mul>(&get(id))) return m->factors;
+  return std::nullopt;
+}
+
+std::optional<std::pair<ExprId, ExprId>> ExprPool::as_binary_mul(ExprId id) const {
+  const auto* m = std::get_if<node::Mul>(&get(id));
+  if (m == nullptr || m->factors.size() != 2) return std::nullopt;
+  return std::pair{m->factors[0], m->factors[1]};
+}
+
+std::optional<std::vector<ExprId>> ExprPool::as_sum_terms(ExprId id) const {
+  const auto* a = std::get_if<node::Add>(&get(id));
+  if (a == nullptr || a->terms.size() < 2) return std::nullopt;
+  return a->terms;
+}
+
+std::optional<std::pair<ExprId, ExprId>> ExprPool::as_pow(ExprId id) const {
+  if (const auto* p = std::get_if<node::Pow>(&get(id))) return std::pair{p->base, p->exp};
+  return std::nullopt;
+}
+
+std::optional<Quotient> ExprPool::as_quotient(ExprId id) const {
+  const auto pair = as_binary_mul(id);
+  if (!pair) return std::nullopt;
+  auto reciprocal_of = [&](ExprId f) -> std::optional<ExprId> {
+    const auto* p = std::get_if<node::Pow>(&get(f));
+    if (p != nullptr && walk::is_minus_one(*this, p->exp)) return p->base;
+    return std::nullopt;
+  };
+  if (auto d = reciprocal_of(pair->second)) return Quotient{pair->first, *d, 0};
+  if (auto d = reciprocal_of(pair->first)) return Quotient{pair->second, *d, 1};
+  return std::nullopt;
+}
+
+SqrtOrPow ExprPool::sqrt_or_pow_view(ExprId id) const {
+  const ExprData& d = get(id);
+  if (const auto* f = std::get_if<node::Func>(&d); f != nullptr && f->name == "sqrt" && f->args.size() == 1)
+    return {SqrtOrPow::Kind::Sqrt, f->args[0], 0};
+  if (const auto* p = std::get_if<node::Pow>(&d)) return {SqrtOrPow::Kind::Pow, p->base, p->exp};
+  return {};
+}
+
+std::optional<BigInt> ExprPool::as_integer(ExprId id) const {
+  if (const auto* n = as_int_node(*this, id)) return n->value;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> ExprPool::as_u32(ExprId id) const {
+  const auto* n = as_int_node(*this, id);
+  if (n == nullptr || !n->value.fits_u32()) return std::nullopt;
+  return static_cast<std::uint32_t>(mpz_get_ui(n->value.raw()));
+}
+
+std::optional<BigRat> ExprPool::as_rational(ExprId id) const {
+  const ExprData& d = get(id);
+  if (const auto* n = std::get_if<node::Integer>(&d)) return BigRat(n->value);
+  if (const auto* r = std::get_if<node::Rational>(&d)) return r->value;
+  return std::nullopt;
+}
+
+std::optional<std::string> ExprPool::symbol_name(ExprId id) const {
+  if (const auto* s = std::get_if<node::Symbol>(&get(id))) return s->name;
+  return std::nullopt;
+}
+
+std::optional<std::string> ExprPool::noncommutative_symbol_name(ExprId id) const {
+  const auto* s = std::get_if<node::Symbol>(&get(id));
+  if (s == nullptr || s->commutative) return std::nullopt;
+  return s->name;
+}
+
+bool ExprPool::occurs(ExprId expr, ExprId target) const {
+  const ExprId root[] = {expr};
+  return reaches(*this, root, target, ChildSet::Operands);
+}
+
+// --- substitution -----------------------------------------------------------
+
+namespace {
+
+using SubstMap = std::unordered_map<ExprId, ExprId>;
+
+// Substitution under binders: a quantifier or root sum whose bound variable is
+// a key continues under a copy of the map without it (a "scope"). Results are
+// memoised per (scope, node), and the walk is an explicit stack of frames.
+class Substituter {
+ public:
+  Substituter(const ExprPool& pool, const SubstMap& map) : pool_(pool) { scopes_.push_back({&map, {}}); }
+
+  ExprId run(ExprId root) {
+    push(root, 0);
+    while (!frames_.empty()) {
+      Frame& f = frames_.back();
+      if (f.next < f.kids.size()) {
+        const auto [kid, scope] = f.kids[f.next++];
+        if (!done(kid, scope)) push(kid, scope);
+        continue;
+      }
+      const ExprId result = rebuild(f);
+      memo_.emplace(key(f.id, f.scope), result);
+      frames_.pop_back();
+    }
+    return memo_.at(key(root, 0));
+  }
+
+ private:
+  struct Scope {
+    const SubstMap* map;
+    std::unique_ptr<SubstMap> owned;
+  };
+  struct Frame {
+    ExprId id;
+    std::uint32_t scope;
+    std::vector<std::pair<ExprId, std::uint32_t>> kids;
+    std::size_t next = 0;
+  };
+
+  static std::uint64_t key(ExprId id, std::uint32_t scope) { return (std::uint64_t{scope} << 32) | id; }
+
+  bool done(ExprId id, std::uint32_t scope) const { return memo_.contains(key(id, scope)); }
+  ExprId result(ExprId id, std::uint32_t scope) const { return memo_.at(key(id, scope)); }
+
+  std::uint32_t without(std::uint32_t scope, ExprId var) {
+    const SubstMap& m = *scopes_[scope].map;
+    if (!m.contains(var)) return scope;
+    const std::uint64_t k = key(var, scope);
+    if (auto it = derived_.find(k); it != derived_.end()) return it->second;
+    auto copy = std::make_unique<SubstMap>(m);
+    copy->erase(var);
+    const SubstMap* raw = copy.get();
+    scopes_.push_back({raw, std::move(copy)});
+    const auto s = static_cast<std::uint32_t>(scopes_.size() - 1);
+    derived_.emplace(k, s);
+    return s;
+  }
+
+  void push(ExprId id, std::uint32_t scope) {
+    const SubstMap& m = *scopes_[scope].map;
+    if (auto it = m.find(id); it != m.end()) {
+      memo_.emplace(key(id, scope), it->second);
+      return;
+    }
+    Frame f{id, scope, {}};
+    const ExprData& d = pool_.get(id);
+    auto all = [&](std::uint32_t s) {
+      std::vector<ExprId> ids;
+      append_children(d, ChildSet::Facts, ids);
+      for (ExprId c : ids) f.kids.emplace_back(c, s);
+    };
+    switch (kind_of(d)) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+        memo_.emplace(key(id, scope), id);
+        return;
+      case NodeKind::Forall:
+        f.kids.emplace_back(std::get<node::Forall>(d).body, without(scope, std::get<node::Forall>(d).var));
+        break;
+      case NodeKind::Exists:
+        f.kids.emplace_back(std::get<node::Exists>(d).body, without(scope, std::get<node::Exists>(d).var));
+        break;
+      case NodeKind::RootSum: {
+        // The variable is bound in both the polynomial and the body.
+        const auto& r = std::get<node::RootSum>(d);
+        const std::uint32_t inner = without(scope, r.var);
+        f.kids.emplace_back(r.poly, inner);
+        f.kids.emplace_back(r.body, inner);
+        break;
+      }
+      default:
+        all(scope);
+        break;
+    }
+    frames_.push_back(std::move(f));
+  }
+
+  ExprId rebuild(const Frame& f) const {
+    std::vector<ExprId> kids;
+    kids.reserve(f.kids.size());
+    for (const auto& [c, s] : f.kids) kids.push_back(result(c, s));
+    const ExprData& d = pool_.get(f.id);
+    switch (kind_of(d)) {
+      case NodeKind::Add:
+        return pool_.add(std::move(kids));
+      case NodeKind::Mul:
+        return pool_.mul(std::move(kids));
+      case NodeKind::Pow:
+        return pool_.pow(kids[0], kids[1]);
+      case NodeKind::Func:
+        return pool_.func(std::get<node::Func>(d).name, std::move(kids));
+      case NodeKind::Piecewise: {
+        std::vector<node::Branch> branches;
+        for (std::size_t i = 0; i + 1 < kids.size(); i += 2) branches.emplace_back(kids[i], kids[i + 1]);
+        return pool_.piecewise(std::move(branches), kids.back());
+      }
+      case NodeKind::Predicate:
+        return pool_.predicate(std::get<node::Predicate>(d).kind, std::move(kids));
+      case NodeKind::Forall:
+        return pool_.forall(std::get<node::Forall>(d).var, kids[0]);
+      case NodeKind::Exists:
+        return pool_.exists(std::get<node::Exists>(d).var, kids[0]);
+      case NodeKind::BigO:
+        return pool_.big_o(kids[0]);
+      case NodeKind::RootSum:
+        return pool_.root_sum(kids[0], std::get<node::RootSum>(d).var, kids[1]);
+      default:
+        return f.id;
+    }
+  }
+
+  const ExprPool& pool_;
+  std::vector<Scope> scopes_;
+  std::unordered_map<std::uint64_t, std::uint32_t> derived_;
+  std::unordered_map<std::uint64_t, ExprId> memo_;
+  std::vector<Frame> frames_;
+};
+
+}  // namespace
+
+ExprId ExprPool::substitute(ExprId id, const std::unordered_map<ExprId, ExprId>& map) const {
+  if (map.empty()) return id;
+  return Substituter(*this, map).run(id);
+}
+
+// --- depth gate of the simplification entry points ----------------------------
+
+std::expected<void, DepthLimit> ExprPool::check_depth_for_facts(ExprId id) const {
+  const std::uint32_t d = depth(id);
+  if (d <= kMaxDepth) return {};
+  std::vector<SignFact> facts;
+  std::vector<ExprId> stack{id};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId next = stack.back();
+    stack.pop_back();
+    if (!seen.insert(next).second) continue;
+    assumptions::domain_facts(*this, next, facts, stack);
+    if (!facts.empty()) return std::unexpected(DepthLimit{d, kMaxDepth});
+  }
+  return {};
+}
+
+// --- walk:: ---------------------------------------------------------------------
+
+namespace walk {
+
+std::vector<ExprId> operands(const ExprPool& pool, ExprId id) { return pool.operands(id); }
+
+std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
+  // Post-order over Add and Mul with a value per finished node.
+  struct Frame {
+    ExprId id;
+    std::size_t next;
+  };
+  std::unordered_map<ExprId, BigRat> value;
+  std::vector<Frame> frames{{id, 0}};
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    const ExprData& d = pool.get(f.id);
+    const std::vector<ExprId>* ops = nullptr;
+    if (const auto* a = std::get_if<node::Add>(&d)) ops = &a->terms;
+    if (const auto* m = std::get_if<node::Mul>(&d)) ops = &m->factors;
+    if (ops == nullptr) {
+      std::optional<BigRat> leaf;
+      if (const auto* n = std::get_if<node::Integer>(&d)) leaf = BigRat(n->value);
+      if (const auto* r = std::get_if<node::Rational>(&d)) leaf = r->value;
+      if (const auto* x = std::get_if<node::Float>(&d)) leaf = BigRat::from_double(x->value.to_double(MPFR_RNDN));
+      if (!leaf) return std::nullopt;  // one unknown operand spoils the whole value
+      value.insert_or_assign(f.id, std::move(*leaf));
+      frames.pop_back();
+      continue;
+    }
+    if (f.next < ops->size()) {
+      const ExprId c = (*ops)[f.next++];
+      if (!value.contains(c)) frames.push_back({c, 0});
+      continue;
+    }
+    const bool sum = kind_of(d) == NodeKind::Add;
+    BigRat acc = BigRat::zero_or_one(!sum);
+    for (ExprId c : *ops) {
+      if (sum)
+        acc += value.at(c);
+      else
+        acc *= value.at(c);
+    }
+    value.insert_or_assign(f.id, std::move(acc));
+    frames.pop_back();
+  }
+  return value.at(id);
+}
+
+std::string symbol_name_or_x(const ExprPool& pool, ExprId id) { return name_or(pool, id, "x"); }
+std::string symbol_name_or_xn(const ExprPool& pool, ExprId id, std::size_t n) {
+  return name_or(pool, id, fmt::format("x{}", n));
+}
+std::string symbol_name_or_yn(const ExprPool& pool, ExprId id, std::size_t n) {
+  return name_or(pool, id, fmt::format("y{}", n));
+}
+std::string symbol_name_or_pn(const ExprPool& pool, ExprId id, std::size_t n) {
+  return name_or(pool, id, fmt::format("p{}", n));
+}
+std::string derivative_label(const ExprPool& pool, ExprId id) {
+  return fmt::format("d{}/dt", name_or(pool, id, "?"));
+}
+
+bool is_minus_one(const ExprPool& pool, ExprId id) { return is_int_value(pool, id, -1); }
+bool is_integer_zero(const ExprPool& pool, ExprId id) { return is_int_value(pool, id, 0); }
+bool is_integer_two(const ExprPool& pool, ExprId id) { return is_int_value(pool, id, 2); }
+bool is_add(const ExprPool& pool, ExprId id) { return pool.kind(id) == NodeKind::Add; }
+bool is_mul(const ExprPool& pool, ExprId id) { return pool.kind(id) == NodeKind::Mul; }
+
+bool is_exp_of(const ExprPool& pool, ExprId id, ExprId x) {
+  const auto* f = std::get_if<node::Func>(&pool.get(id));
+  return f != nullptr && f->name == "exp" && f->args.size() == 1 && f->args[0] == x;
+}
+
+bool is_pi_symbol(const ExprPool& pool, ExprId id) {
+  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+  return s != nullptr && s->name == "pi";
+}
+
+bool is_integer_symbol(const ExprPool& pool, ExprId id) {
+  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+  return s != nullptr && s->domain == Domain::Integer;
+}
+
+std::uint16_t kind_bit(const ExprPool& pool, ExprId id) {
+  switch (pool.kind(id)) {
+    case NodeKind::Add: return 1;
+    case NodeKind::Mul: return 2;
+    case NodeKind::Pow: return 4;
+    case NodeKind::Func: return 8;
+    case NodeKind::Integer: return 16;
+    case NodeKind::Rational: return 32;
+    case NodeKind::Float: return 64;
+    case NodeKind::Symbol: return 128;
+    default: return 256;
+  }
+}
+
+bool occurs_in(const ExprPool& pool, ExprId expr, ExprId target) {
+  const std::vector<ExprId> ops = pool.operands(expr);
+  return reaches(pool, ops, target, ChildSet::Operands);
+}
+
+// The derived commutative flag is false exactly when a non-commutative
+// symbol lies below (a root sum's bound variable excluded), so it answers
+// in one read.
+bool has_noncommutative_symbol(const ExprPool& pool, ExprId id) { return !pool.is_commutative(id); }
+
+}  // namespace walk
+
+// --- expr:: ---------------------------------------------------------------------
+
+namespace expr {
+
+std::uint8_t integer_sign_class(const ExprPool& pool, ExprId id) {
+  const auto* n = as_int_node(pool, id);
+  if (n == nullptr) return 3;
+  const int s = n->value.sign();
+  return s == 0 ? 0 : (s > 0 ? 1 : 2);
+}
+
+bool occurs_in(const ExprPool& pool, ExprId expr, ExprId target) { return pool.occurs(expr, target); }
+
+bool any_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprId target) {
+  return reaches(pool, list, target, ChildSet::Children);
+}
+
+bool any_algebraic_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprId target) {
+  return reaches(pool, list, target, ChildSet::Operands);
+}
+
+bool is_free_of_memo(const ExprPool& pool, ExprId expr, ExprId var, FreeOfMemo& memo) {
+  if (expr == var) return false;
+  if (auto it = memo.find(expr); it != memo.end()) return it->second;
+  // Depth-first with explicit frames; meeting var marks every open frame
+  // (the path to it) as dependent, a finished frame is free.
+  struct Frame {
+    ExprId id;
+    std::vector<ExprId> kids;
+    std::size_t next = 0;
+  };
+  std::vector<Frame> frames;
+  auto open = [&](ExprId id) {
+    Frame f{id, {}};
+    append_children(pool.get(id), ChildSet::FreeOf, f.kids);
+    frames.push_back(std::move(f));
+  };
+  open(expr);
+  while (!frames.empty()) {
+    Frame& f = frames.back();
+    if (f.next == f.kids.size()) {
+      memo[f.id] = true;
+      frames.pop_back();
+      continue;
+    }
+    const ExprId c = f.kids[f.next++];
+    bool dependent = c == var;
+    if (!dependent) {
+      if (auto it = memo.find(c); it != memo.end()) {
+        dependent = !it->second;
+        if (!dependent) continue;
+      } else {
+        open(c);
+        continue;
+      }
+    }
+    for (const Frame& g : frames) memo[g.id] = false;
+    return false;
+  }
+  return true;
+}
+
+bool is_free_of(const ExprPool& pool, ExprId expr, ExprId var) {
+  FreeOfMemo memo;
+  return is_free_of_memo(pool, expr, var, memo);
+}
+
+bool is_free_of_plain(const ExprPool& pool, ExprId expr, ExprId var) {
+  const ExprId root[] = {expr};
+  return !reaches(pool, root, var, ChildSet::FreeOf);
+}
+
+}  // namespace expr
+
+// --- assumptions:: and numeric:: --------------------------------------------------
+
+namespace assumptions {
+
+void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts, std::vector<ExprId>& stack) {
+  const ExprData& d = pool.get(id);
+  auto add_fact = [&](std::uint8_t kind) {
+    const SignFact f{kind, id};
+    if (std::find(facts.begin(), facts.end(), f) == facts.end()) facts.push_back(f);
+  };
+  if (const auto* s = std::get_if<node::Symbol>(&d)) {
+    if (s->domain == Domain::Positive) {
+      add_fact(1);
+      add_fact(0);
+    } else if (s->domain == Domain::NonZero) {
+      add_fact(0);
+    }
+    return;
+  }
+  const std::size_t mark = stack.size();
+  append_children(d, ChildSet::Facts, stack);
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+}
+
+}  // namespace assumptions
+
+namespace numeric {
+
+bool is_close_relative(double a, double b) { return std::fabs(b - a) <= std::max(a, 1.0) * 1e-6; }
+
+std::size_t count_close_moduli(std::span<const std::array<double, 4>> records, double m) {
+  return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const std::array<double, 4>& r) {
+    return std::fabs(r[2] - m) <= 1e-6 * m;
+  }));
+}
+
+std::size_t count_close_points(std::span<const std::size_t> indices, std::span<const std::pair<double, double>> points,
+                               double re0, double im0, double s) {
+  const double tol = std::max(s, 1.0) * 1e-6;
+  std::size_t n = 0;
+  for (std::size_t i : indices) {
+    if (i >= points.size())
+      internal_fault(fmt::format("index out of bounds: the len is {} but the index is {}", points.size(), i));
+    const auto [re, im] = points[i];
+    if (std::fabs(re - re0) <= tol && std::fabs(im - im0) <= tol) ++n;
+  }
+  return n;
+}
+
+}  // namespace numeric
+
+}  // namespace vortanix

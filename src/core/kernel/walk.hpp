@@ -1,0 +1,88 @@
+#pragma once
+// Read-only structural queries over pool nodes, the free-of and occurrence
+// searches, and the fact walk behind the simplification depth gate. Every walk
+// here is iterative and visits a shared subexpression once, so neither depth
+// nor sharing can blow the stack or the running time.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/kernel/pool.hpp"
+
+namespace vortanix {
+
+namespace walk {
+// Operands of Add and Mul, [base, exp] of Pow, arguments of Func; else empty.
+std::vector<ExprId> operands(const ExprPool& pool, ExprId id);
+// Exact value of a numeric expression built from Integer, Rational, Float
+// (through its nearest double), Add and Mul; nothing for anything else.
+std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id);
+
+std::string symbol_name_or_x(const ExprPool& pool, ExprId id);
+std::string symbol_name_or_xn(const ExprPool& pool, ExprId id, std::size_t n);
+std::string symbol_name_or_yn(const ExprPool& pool, ExprId id, std::size_t n);
+std::string symbol_name_or_pn(const ExprPool& pool, ExprId id, std::size_t n);
+// "d<name>/dt" for a symbol, "d?/dt" otherwise.
+std::string derivative_label(const ExprPool& pool, ExprId id);
+
+bool is_minus_one(const ExprPool& pool, ExprId id);
+bool is_integer_zero(const ExprPool& pool, ExprId id);
+bool is_integer_two(const ExprPool& pool, ExprId id);
+bool is_add(const ExprPool& pool, ExprId id);
+bool is_mul(const ExprPool& pool, ExprId id);
+// exp(x) with exactly one argument.
+bool is_exp_of(const ExprPool& pool, ExprId id, ExprId x);
+bool is_pi_symbol(const ExprPool& pool, ExprId id);
+bool is_integer_symbol(const ExprPool& pool, ExprId id);
+// Add 1, Mul 2, Pow 4, Func 8, Integer 16, Rational 32, Float 64, Symbol 128, other 256.
+std::uint16_t kind_bit(const ExprPool& pool, ExprId id);
+
+// target strictly below expr, through Add, Mul, Pow and Func.
+bool occurs_in(const ExprPool& pool, ExprId expr, ExprId target);
+// A non-commutative Symbol anywhere (a root sum's bound variable excluded).
+bool has_noncommutative_symbol(const ExprPool& pool, ExprId id);
+}  // namespace walk
+
+namespace expr {
+// 0 the Integer zero, 1 a positive Integer, 2 a negative Integer, 3 anything else.
+std::uint8_t integer_sign_class(const ExprPool& pool, ExprId id);
+// Same answer as ExprPool::occurs.
+bool occurs_in(const ExprPool& pool, ExprId expr, ExprId target);
+// Some id of the list is target or has it below, through ExprPool::children.
+bool any_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprId target);
+// The same through ExprPool::operands.
+bool any_algebraic_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprId target);
+
+// expr is not var and var occurs nowhere below it. Looks through Add, Mul,
+// Pow, Func, and through Piecewise (conditions, values, default) with the
+// predicates of its conditions: a piecewise that mentions var depends on it.
+bool is_free_of_plain(const ExprPool& pool, ExprId expr, ExprId var);
+bool is_free_of(const ExprPool& pool, ExprId expr, ExprId var);
+using FreeOfMemo = std::unordered_map<ExprId, bool>;
+// As is_free_of, with a memo the caller keeps across calls for one var.
+bool is_free_of_memo(const ExprPool& pool, ExprId expr, ExprId var, FreeOfMemo& memo);
+}  // namespace expr
+
+namespace assumptions {
+// One step of the fact walk: records the sign facts of a symbol, or pushes
+// the node's children so that they pop first-child first.
+void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts, std::vector<ExprId>& stack);
+}  // namespace assumptions
+
+namespace numeric {
+// |b - a| <= max(a, 1) * 1e-6.
+bool is_close_relative(double a, double b);
+// Records whose third value v has |v - m| <= 1e-6 * m.
+std::size_t count_close_moduli(std::span<const std::array<double, 4>> records, double m);
+// Indices whose point lies within max(s, 1) * 1e-6 of (re0, im0) in both parts;
+// an index past the points is an internal fault.
+std::size_t count_close_points(std::span<const std::size_t> indices, std::span<const std::pair<double, double>> points,
+                               double re0, double im0, double s);
+}  // namespace numeric
+
+}  // namespace vortanix
