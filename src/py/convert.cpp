@@ -1,0 +1,269 @@
+#include "py/convert.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/kernel/fault.hpp"
+#include "py/exceptions.hpp"
+#include "py/expr.hpp"
+#include "py/pool.hpp"
+
+namespace vortanix::py {
+
+// ------------------------------------------------------------ PendingError
+
+PendingError PendingError::make(PyObject* type, std::string_view message) {
+  Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
+  Ref value(text ? PyObject_CallFunctionObjArgs(type, text.get(), nullptr) : nullptr);
+  if (!value) return fetch();  // the failure to build it is what the caller gets
+  PendingError e;
+  e.type_ = Ref::borrow(type);
+  e.value_ = std::move(value);
+  return e;
+}
+
+PendingError PendingError::fetch() {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  if (type == nullptr) internal_fault("no Python exception to take");
+  PyErr_NormalizeException(&type, &value, &tb);
+  PendingError e;
+  e.type_ = Ref(type);
+  e.value_ = Ref(value);
+  e.traceback_ = Ref(tb);
+  return e;
+}
+
+PyObject* PendingError::raise() const {
+  PyObject* t = type_.get();
+  PyObject* v = value_.get();
+  PyObject* tb = traceback_.get();
+  Py_XINCREF(t);
+  Py_XINCREF(v);
+  Py_XINCREF(tb);
+  PyErr_Restore(t, v, tb);
+  return nullptr;
+}
+
+void PendingError::throw_it() const {
+  raise();
+  throw ErrorSet{};
+}
+
+namespace {
+
+PendingError error(PyObject* type, std::string_view message) {
+  return PendingError::make(type, message);
+}
+
+std::unexpected<PendingError> fail(PyObject* type, std::string_view message) {
+  return std::unexpected(error(type, message));
+}
+
+std::unexpected<PendingError> fail_pending() { return std::unexpected(PendingError::fetch()); }
+
+// UTF-8 text of a str object; nullopt with the error set when it has none.
+std::optional<std::string> utf8(PyObject* s) {
+  Py_ssize_t n = 0;
+  const char* p = PyUnicode_AsUTF8AndSize(s, &n);
+  if (p == nullptr) return std::nullopt;
+  return std::string(p, static_cast<std::size_t>(n));
+}
+
+// str(obj) as text; nullopt with the error set when str() fails.
+std::optional<std::string> str_of(PyObject* obj) {
+  Ref s(PyObject_Str(obj));
+  if (!s) return std::nullopt;
+  return utf8(s.get());
+}
+
+// The signed 64-bit value of an int (or an object with an integer index);
+// nullopt with no error set when there is none.
+std::optional<std::int64_t> as_i64(PyObject* obj) {
+  long long v = PyLong_AsLongLong(obj);
+  if (v == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return v;
+}
+
+// An exact int of any size, crossing as hexadecimal text.
+Converted<BigInt> big_from_pylong(PyObject* obj) {
+  Ref hex(PyNumber_ToBase(obj, 16));
+  if (!hex) return fail_pending();
+  auto text = utf8(hex.get());
+  if (!text) return fail_pending();
+  std::string_view t = *text;
+  bool negative = t.starts_with('-');
+  if (negative) t.remove_prefix(1);
+  if (t.starts_with("0x")) t.remove_prefix(2);
+  auto v = BigInt::parse(t, 16);
+  if (!v) internal_fault(fmt::format("unexpected hexadecimal text of an int: {}", *text));
+  return negative ? -*v : std::move(*v);
+}
+
+std::optional<BigInt> parse_decimal(std::string_view text) { return BigInt::parse(text, 10); }
+
+}  // namespace
+
+// ------------------------------------------------------------ numbers
+
+Converted<std::uint32_t> check_precision_bits(std::uint32_t bits) {
+  if (bits >= 1 && bits <= kMaxPrecisionBits) return bits;
+  return fail(PyExc_ValueError, fmt::format("precision must be between 1 and {} bits (got {})",
+                                            kMaxPrecisionBits, bits));
+}
+
+Converted<BigInt> py_to_integer(PyObject* obj) {
+  if (auto v = as_i64(obj)) return BigInt(static_cast<long long>(*v));
+  if (PyLong_Check(obj)) return big_from_pylong(obj);
+  auto text = str_of(obj);
+  if (!text) return fail_pending();
+  if (auto v = parse_decimal(*text)) return std::move(*v);
+  return fail(PyExc_OverflowError, fmt::format("integer literal out of range or invalid: {}", *text));
+}
+
+Converted<BigRat> py_to_rational(PyObject* obj) {
+  static constexpr std::string_view kZeroDen = "Fps coefficient denominator is zero";
+  if (auto v = as_i64(obj)) return BigRat(BigInt(static_cast<long long>(*v)));
+
+  if (PyTuple_Check(obj) && PyTuple_Size(obj) == 2) {
+    auto p = as_i64(PyTuple_GetItem(obj, 0));
+    auto q = p ? as_i64(PyTuple_GetItem(obj, 1)) : std::nullopt;
+    if (p && q) {
+      if (*q == 0) return fail(PyExc_ZeroDivisionError, kZeroDen);
+      return BigRat::from_i64_pair(*p, *q);
+    }
+  }
+
+  Ref num(PyObject_GetAttrString(obj, "numerator"));
+  Ref den(num ? PyObject_GetAttrString(obj, "denominator") : nullptr);
+  if (num && den) {
+    auto nt = str_of(num.get());
+    if (!nt) return fail_pending();
+    auto n = parse_decimal(*nt);
+    if (!n) return fail(PyExc_TypeError, fmt::format("invalid numerator: {}", *nt));
+    auto dt = str_of(den.get());
+    if (!dt) return fail_pending();
+    auto d = parse_decimal(*dt);
+    if (!d) return fail(PyExc_TypeError, fmt::format("invalid denominator: {}", *dt));
+    if (d->is_zero()) return fail(PyExc_ZeroDivisionError, kZeroDen);
+    return BigRat(*n, *d);
+  }
+  PyErr_Clear();  // a missing attribute sends the object on to its text
+
+  auto text = str_of(obj);
+  if (!text) return fail_pending();
+  if (auto n = parse_decimal(*text)) return BigRat(*n);
+  return fail(PyExc_TypeError, fmt::format("cannot coerce {} to a rational", *text));
+}
+
+Converted<Ref> integer_to_py(const BigInt& n) {
+  if (n.fits_i64()) {
+    Ref v(PyLong_FromLongLong(n.to_i64()));
+    if (!v) return fail_pending();
+    return v;
+  }
+  std::string hex = n.to_string(16);
+  Ref v(PyLong_FromString(hex.c_str(), nullptr, 16));
+  if (!v) return fail_pending();
+  return v;
+}
+
+Converted<Ref> rational_to_py(const BigRat& q) {
+  if (q.is_integer()) return integer_to_py(q.num());
+  Ref fractions(PyImport_ImportModule("fractions"));
+  if (!fractions) return fail_pending();
+  Ref fraction(PyObject_GetAttrString(fractions.get(), "Fraction"));
+  if (!fraction) return fail_pending();
+  std::string text = fmt::format("{}/{}", q.num().to_string(), q.den().to_string());
+  Ref arg(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (!arg) return fail_pending();
+  Ref v(PyObject_CallFunctionObjArgs(fraction.get(), arg.get(), nullptr));
+  if (!v) return fail_pending();
+  return v;
+}
+
+// ------------------------------------------------------------ domains
+
+Converted<Domain> parse_domain_arg(PyObject* obj) {
+  if (obj == nullptr || obj == Py_None) return Domain::Real;
+  if (is_domain(obj)) return static_cast<Domain>(domain_code(obj));
+  if (PyUnicode_Check(obj)) {
+    auto text = utf8(obj);
+    if (!text) return fail_pending();
+    static constexpr std::pair<std::string_view, Domain> kNames[] = {
+        {"complex", Domain::Complex},      {"integer", Domain::Integer},
+        {"positive", Domain::Positive},    {"nonneg", Domain::NonNegative},
+        {"nonnegative", Domain::NonNegative}, {"nonzero", Domain::NonZero},
+    };
+    for (const auto& [name, domain] : kNames) {
+      if (*text == name) return domain;
+    }
+    return Domain::Real;
+  }
+  return fail(PyExc_TypeError, "domain must be a str (e.g. 'real') or vortanix.Domain");
+}
+
+// ------------------------------------------------------------ operands
+
+namespace {
+
+std::unexpected<PendingError> pool_mismatch() {
+  PyObject* cls = exc::PoolError();
+  return fail(cls, kPoolMismatchMessage);
+}
+
+}  // namespace
+
+Converted<ExprId> expr_or_int_to_id(PyObject* pool_obj, PyObject* obj, std::string_view label) {
+  if (is_expr(obj)) {
+    if (expr_pool_object(obj) != pool_obj) return pool_mismatch();
+    return expr_id(obj);
+  }
+  if (auto v = as_i64(obj)) return pool_of(pool_obj).integer_i64(*v);
+  Ref type_text(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
+  auto type = type_text ? utf8(type_text.get()) : std::nullopt;
+  if (!type) return fail_pending();
+  return fail(PyExc_TypeError,
+              fmt::format("{} must be an vortanix Expr or an int, got {}", label, *type));
+}
+
+Converted<std::optional<ExprId>> operand_to_id(PyObject* pool_obj, PyObject* operand) {
+  if (is_expr(operand)) {
+    if (expr_pool_object(operand) != pool_obj) return pool_mismatch();
+    return std::optional<ExprId>(expr_id(operand));
+  }
+  const ExprPool& pool = pool_of(pool_obj);
+  if (auto v = as_i64(operand)) return std::optional<ExprId>(pool.integer_i64(*v));
+  if (PyLong_Check(operand)) {
+    auto big = py_to_integer(operand);
+    if (!big) return std::unexpected(std::move(big.error()));
+    return std::optional<ExprId>(pool.integer_big(std::move(*big)));
+  }
+  double d = PyFloat_AsDouble(operand);
+  if (d == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return std::optional<ExprId>();
+  }
+  return std::optional<ExprId>(pool.float_(d, 53));
+}
+
+std::string py_type_name(PyObject* obj) {
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
+  Ref module(PyObject_GetAttrString(type, "__module__"));
+  Ref name(module ? PyObject_GetAttrString(type, "__name__") : nullptr);
+  std::optional<std::string> m = module && PyUnicode_Check(module.get()) ? utf8(module.get())
+                                                                         : std::nullopt;
+  std::optional<std::string> n = name && PyUnicode_Check(name.get()) ? utf8(name.get())
+                                                                     : std::nullopt;
+  if (!m || !n) {
+    PyErr_Clear();
+    return "<unknown>";
+  }
+  return fmt::format("{}.{}", *m, *n);
+}
+
+}  // namespace vortanix::py
