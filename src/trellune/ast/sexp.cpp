@@ -262,6 +262,12 @@ ParseResult<Sexp> SexpCursor::next_sexp() {
       }
       done = Sexp::literal(Literal::String(EngineSymbol(value)), span(s, index_));
     } else if (c == U'(') {
+      // Later stages walk the tree recursively; a bound keeps a hostile
+      // text from exhausting the host's stack.
+      if (stack.size() >= kMaxSexpDepth) {
+        return std::unexpected(ParseError{
+            span(s, index_), fmt::format("lists nested deeper than {} levels", kMaxSexpDepth)});
+      }
       stack.push_back(Open{s, {}});
       continue;
     } else if (c == U')') {

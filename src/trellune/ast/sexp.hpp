@@ -76,6 +76,9 @@ class SexpCursor {
   std::size_t index_ = 0;
 };
 
+// Deepest nesting of lists the reader accepts.
+inline constexpr std::size_t kMaxSexpDepth = 4096;
+
 ParseResult<std::vector<Sexp>> read_all_sexps(std::shared_ptr<const SourceFile> source);
 
 // True for the whitespace characters of the language (U+0009..U+000D, U+0020,

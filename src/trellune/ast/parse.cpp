@@ -1,0 +1,569 @@
+#include "trellune/ast/parse.hpp"
+
+#include <string_view>
+
+namespace trellune {
+
+namespace {
+
+template <class T>
+ParseResult<T> fail(const Span& span, std::string message) {
+  return std::unexpected(ParseError{span, std::move(message)});
+}
+
+#define TRY_ASSIGN(var, expr)                                   \
+  auto var##_result = (expr);                                   \
+  if (!var##_result) return std::unexpected(std::move(var##_result.error())); \
+  auto var = std::move(*var##_result)
+
+bool is_atom(const Sexp& s, std::string_view text) {
+  const EngineSymbol* a = s.as_atom();
+  return a && a->str() == text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- program
+
+ParseResult<std::vector<Command>> Parser::parse_program(std::optional<std::string> name,
+                                                        std::string_view text) {
+  auto source = SourceFile::make(std::move(name), text);
+  TRY_ASSIGN(sexps, read_all_sexps(source));
+  std::vector<Command> out;
+  for (const Sexp& s : sexps) {
+    TRY_ASSIGN(cmds, parse_command(s));
+    for (auto& c : cmds) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+ParseResult<SurfaceExpr> Parser::parse_expr_text(std::optional<std::string> name,
+                                                 std::string_view text) {
+  SexpCursor cursor(SourceFile::make(std::move(name), text));
+  TRY_ASSIGN(sexp, cursor.next_sexp());
+  return parse_expr(sexp);
+}
+
+void Parser::add_command_macro(std::shared_ptr<const CommandMacro> m) {
+  const EngineSymbol n = m->name();
+  commands_.insert_or_assign(n, std::move(m));
+}
+void Parser::add_action_macro(std::shared_ptr<const ActionMacro> m) {
+  const EngineSymbol n = m->name();
+  actions_.insert_or_assign(n, std::move(m));
+}
+void Parser::add_expr_macro(std::shared_ptr<const ExprMacro> m) {
+  const EngineSymbol n = m->name();
+  exprs_.insert_or_assign(n, std::move(m));
+}
+
+// ------------------------------------------------------------------ lists
+
+ParseResult<std::vector<Fact>> Parser::parse_facts(const std::vector<Sexp>& items) {
+  return read_form_list(items, [this](const Sexp& s) { return parse_fact(s); });
+}
+ParseResult<std::vector<SurfaceExpr>> Parser::parse_exprs(const std::vector<Sexp>& items) {
+  return read_form_list(items, [this](const Sexp& s) { return parse_expr(s); });
+}
+ParseResult<std::vector<Schedule>> Parser::parse_schedules(const std::vector<Sexp>& items) {
+  return read_form_list(items, [this](const Sexp& s) { return parse_schedule(s); });
+}
+ParseResult<std::vector<Action>> Parser::parse_actions(const std::vector<Sexp>& items) {
+  std::vector<Action> out;
+  for (const Sexp& s : items) {
+    TRY_ASSIGN(acts, parse_action(s));
+    for (auto& a : acts) out.push_back(std::move(a));
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ expressions
+
+ParseResult<SurfaceExpr> Parser::parse_expr(const Sexp& sexp) {
+  if (const Literal* lit = sexp.as_literal()) return SurfaceExpr::lit(sexp.span(), *lit);
+  if (const EngineSymbol* a = sexp.as_atom()) return SurfaceExpr::var(sexp.span(), *a);
+  if (const auto* l = sexp.as_list(); l && l->empty()) {
+    return SurfaceExpr::lit(sexp.span(), Literal::Unit());
+  }
+  TRY_ASSIGN(call, sexp.expect_call("call expression"));
+  if (auto it = exprs_.find(call.head); it != exprs_.end()) {
+    return it->second->parse(call.rest, call.span, *this);
+  }
+  TRY_ASSIGN(args, parse_exprs(call.rest));
+  return SurfaceExpr::call(call.span, call.head, std::move(args));
+}
+
+ParseResult<Fact> Parser::parse_fact(const Sexp& sexp) {
+  TRY_ASSIGN(call, sexp.expect_call("fact"));
+  if (call.head.str() == "=") {
+    if (call.rest.size() != 2) return fail<Fact>(call.span, "usage: (= <expr> <expr>)");
+    TRY_ASSIGN(lhs, parse_expr(call.rest[0]));
+    TRY_ASSIGN(rhs, parse_expr(call.rest[1]));
+    return Fact(Fact::Eq{call.span, std::move(lhs), std::move(rhs)});
+  }
+  TRY_ASSIGN(e, parse_expr(sexp));
+  return Fact(Fact::Fact{std::move(e)});
+}
+
+// ----------------------------------------------------------------- actions
+
+ParseResult<std::vector<Action>> Parser::parse_action(const Sexp& sexp) {
+  TRY_ASSIGN(call, sexp.expect_call("action"));
+  if (auto it = actions_.find(call.head); it != actions_.end()) {
+    return it->second->parse(call.rest, call.span, *this);
+  }
+  const std::string_view head = call.head.str();
+  const auto& args = call.rest;
+  const Span& span = call.span;
+  auto one = [](Action a) { return std::vector<Action>{std::move(a)}; };
+
+  if (head == "let") {
+    if (args.size() != 2) return fail<std::vector<Action>>(span, "usage: (let <name> <expr>)");
+    TRY_ASSIGN(name, args[0].expect_atom("binding name"));
+    TRY_ASSIGN(e, parse_expr(args[1]));
+    return one(Action::LetAction{span, name, std::move(e)});
+  }
+  if (head == "set") {
+    if (args.size() != 2) {
+      return fail<std::vector<Action>>(span, "usage: (set (<table name> <expr>*) <expr>)");
+    }
+    TRY_ASSIGN(lookup, args[0].expect_call("table lookup"));
+    TRY_ASSIGN(targs, parse_exprs(lookup.rest));
+    TRY_ASSIGN(value, parse_expr(args[1]));
+    return one(Action::SetAction{span, lookup.head, std::move(targs), std::move(value)});
+  }
+  if (head == "delete" || head == "subsume") {
+    const bool del = head == "delete";
+    if (args.size() != 1) {
+      return fail<std::vector<Action>>(span, del ? "usage: (delete (<table name> <expr>*))"
+                                                 : "usage: (subsume (<table name> <expr>*))");
+    }
+    TRY_ASSIGN(lookup, args[0].expect_call("table lookup"));
+    TRY_ASSIGN(targs, parse_exprs(lookup.rest));
+    return one(Action::ChangeAction{span, del ? ChangeKind::Delete : ChangeKind::Subsume,
+                                    lookup.head, std::move(targs)});
+  }
+  if (head == "union") {
+    if (args.size() != 2) return fail<std::vector<Action>>(span, "usage: (union <expr> <expr>)");
+    TRY_ASSIGN(a, parse_expr(args[0]));
+    TRY_ASSIGN(b, parse_expr(args[1]));
+    return one(Action::UnionAction{span, std::move(a), std::move(b)});
+  }
+  if (head == "panic") {
+    if (args.size() != 1) return fail<std::vector<Action>>(span, "usage: (panic <string>)");
+    TRY_ASSIGN(msg, args[0].expect_string("error message"));
+    return one(Action::PanicAction{span, std::move(msg)});
+  }
+  if (head == "extract") {
+    if (args.empty() || args.size() > 2) {
+      return fail<std::vector<Action>>(span, "usage: (extract <expr> <number of variants>?)");
+    }
+    TRY_ASSIGN(e, parse_expr(args[0]));
+    if (args.size() == 2) {
+      TRY_ASSIGN(v, parse_expr(args[1]));
+      return one(Action::ExtractAction{span, std::move(e), std::move(v)});
+    }
+    return one(Action::ExtractAction{span, std::move(e), SurfaceExpr::lit(span, Literal::Int(0))});
+  }
+  TRY_ASSIGN(e, parse_expr(sexp));
+  return one(Action::ExprAction{span, std::move(e)});
+}
+
+// --------------------------------------------------------------- schedules
+
+ParseResult<Schedule> Parser::parse_schedule(const Sexp& sexp) {
+  if (const EngineSymbol* a = sexp.as_atom()) {
+    return Schedule(Schedule::Run{sexp.span(), RunConfig{*a, std::nullopt}});
+  }
+  TRY_ASSIGN(call, sexp.expect_call("schedule"));
+  const std::string_view head = call.head.str();
+  const Span& span = call.span;
+  const auto& rest = call.rest;
+  if (head == "saturate") {
+    TRY_ASSIGN(items, parse_schedules(rest));
+    return Schedule(Schedule::Saturate{
+        span, Box<Schedule>(Schedule(Schedule::Sequence{span, std::move(items)}))});
+  }
+  if (head == "seq") {
+    TRY_ASSIGN(items, parse_schedules(rest));
+    return Schedule(Schedule::Sequence{span, std::move(items)});
+  }
+  if (head == "repeat") {
+    if (rest.empty()) {
+      return fail<Schedule>(span, "usage: (repeat <number of iterations> <schedule>*)");
+    }
+    TRY_ASSIGN(count, rest[0].expect_uint("number of iterations"));
+    TRY_ASSIGN(items, parse_schedules(std::vector<Sexp>(rest.begin() + 1, rest.end())));
+    return Schedule(Schedule::Repeat{
+        span, count, Box<Schedule>(Schedule(Schedule::Sequence{span, std::move(items)}))});
+  }
+  if (head == "run") {
+    EngineSymbol ruleset;
+    std::size_t first_option = 0;
+    if (!rest.empty() && !is_atom(rest[0], ":until")) {
+      TRY_ASSIGN(rs, rest[0].expect_atom("ruleset name"));
+      ruleset = rs;
+      first_option = 1;
+    }
+    TRY_ASSIGN(opts, parse_options(std::vector<Sexp>(rest.begin() + first_option, rest.end())));
+    RunConfig config{ruleset, std::nullopt};
+    if (opts.size() == 1 && opts[0].key == ":until") {
+      TRY_ASSIGN(facts, parse_facts(opts[0].values));
+      config.until = std::move(facts);
+    } else if (!opts.empty()) {
+      return fail<Schedule>(span, "could not parse run options");
+    }
+    return Schedule(Schedule::Run{span, std::move(config)});
+  }
+  return fail<Schedule>(span, "expected either saturate, seq, repeat, or run");
+}
+
+// ----------------------------------------------------------------- pieces
+
+ParseResult<Schema> Parser::parse_schema(const Sexp& inputs, const Sexp& output) {
+  TRY_ASSIGN(items, inputs.expect_list("input sorts"));
+  TRY_ASSIGN(names, read_name_list(items, "input sort"));
+  TRY_ASSIGN(out, output.expect_atom("output sort"));
+  return Schema{std::move(names), out};
+}
+
+ParseResult<Variant> Parser::parse_variant(const Sexp& sexp) {
+  TRY_ASSIGN(call, sexp.expect_call("datatype variant"));
+  std::optional<std::uint64_t> cost;
+  std::vector<Sexp> types = call.rest;
+  const std::size_t n = call.rest.size();
+  if (n >= 2 && is_atom(call.rest[n - 2], ":cost")) {
+    TRY_ASSIGN(c, call.rest[n - 1].expect_uint("cost"));
+    cost = c;
+    types.erase(types.end() - 2, types.end());
+  }
+  TRY_ASSIGN(names, read_name_list(types, "variant argument type"));
+  return Variant{call.span, call.head, std::move(names), cost};
+}
+
+ParseResult<DatatypeMember> Parser::parse_datatype_member(const Sexp& sexp) {
+  TRY_ASSIGN(call, sexp.expect_call("datatype"));
+  if (call.head.str() == "sort") {
+    if (call.rest.size() != 2) {
+      return fail<DatatypeMember>(call.span,
+                                  "usage: (sort <name> (<container sort> <argument sort>*))");
+    }
+    TRY_ASSIGN(name, call.rest[0].expect_atom("sort name"));
+    TRY_ASSIGN(decl, call.rest[1].expect_call("container sort declaration"));
+    TRY_ASSIGN(args, parse_exprs(decl.rest));
+    return DatatypeMember{call.span, name,
+                          DatatypeBody(DatatypeBody::NewSort{decl.head, std::move(args)})};
+  }
+  TRY_ASSIGN(variants, read_form_list(call.rest, [this](const Sexp& s) { return parse_variant(s); }));
+  return DatatypeMember{call.span, call.head,
+                        DatatypeBody(DatatypeBody::Variants{std::move(variants)})};
+}
+
+// ----------------------------------------------------------------- commands
+
+ParseResult<std::vector<Command>> Parser::parse_command(const Sexp& sexp) {
+  TRY_ASSIGN(call, sexp.expect_call("command"));
+  if (auto it = commands_.find(call.head); it != commands_.end()) {
+    return it->second->parse(call.rest, call.span, *this);
+  }
+  bool matched = false;
+  auto cmd = parse_builtin_command(call.head, call.rest, call.span, matched);
+  if (matched) {
+    if (!cmd) return std::unexpected(std::move(cmd.error()));
+    std::vector<Command> out;
+    out.push_back(std::move(*cmd));
+    return out;
+  }
+  TRY_ASSIGN(actions, parse_action(sexp));
+  std::vector<Command> out;
+  for (auto& a : actions) out.push_back(Command::ActionCommand{std::move(a)});
+  return out;
+}
+
+namespace {
+
+std::vector<Sexp> tail(const std::vector<Sexp>& v, std::size_t from) {
+  return std::vector<Sexp>(v.begin() + static_cast<std::ptrdiff_t>(std::min(from, v.size())),
+                           v.end());
+}
+
+constexpr std::string_view kConstructorUsage =
+    "usages:\n(constructor <name> (<input sort>*) <output sort>)\n"
+    "(constructor <name> (<input sort>*) <output sort> :cost <cost>)\n"
+    "(constructor <name> (<input sort>*) <output sort> :unextractable)";
+constexpr std::string_view kFunctionUsage =
+    "usages:\n(function <name> (<input sort>*) <output sort> :merge <expr>)\n"
+    "(function <name> (<input sort>*) <output sort> :no-merge)";
+constexpr std::string_view kSortUsage =
+    "usages:\n(sort <name>)\n(sort <name> (<container sort> <argument sort>*))";
+
+}  // namespace
+
+ParseResult<Command> Parser::parse_run_command(const std::vector<Sexp>& rest, const Span& span) {
+  EngineSymbol ruleset;
+  std::size_t options_from = 1;
+  std::uint64_t count = 0;
+  if (rest.size() >= 2 && rest[1].expect_uint("number of iterations")) {
+    TRY_ASSIGN(rs, rest[0].expect_atom("ruleset name"));
+    TRY_ASSIGN(c, rest[1].expect_uint("number of iterations"));
+    ruleset = rs;
+    count = c;
+    options_from = 2;
+  } else {
+    TRY_ASSIGN(c, rest[0].expect_uint("number of iterations"));
+    count = c;
+  }
+  TRY_ASSIGN(opts, parse_options(tail(rest, options_from)));
+  RunConfig config{ruleset, std::nullopt};
+  if (opts.size() == 1 && opts[0].key == ":until") {
+    TRY_ASSIGN(facts, parse_facts(opts[0].values));
+    config.until = std::move(facts);
+  } else if (!opts.empty()) {
+    return fail<Command>(span, "could not parse run options");
+  }
+  Schedule run = Schedule::Run{span, std::move(config)};
+  return Command(Command::RunScheduleCommand{
+      Schedule(Schedule::Repeat{span, count, Box<Schedule>(std::move(run))})});
+}
+
+ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
+                                                   const std::vector<Sexp>& rest,
+                                                   const Span& span, bool& matched) {
+  const std::string_view head = head_sym.str();
+  const std::size_t n = rest.size();
+  matched = true;
+  auto usage = [&](std::string_view text) { return fail<Command>(span, std::string(text)); };
+
+  if (head == "set-option") {
+    if (n != 2) return usage("usage: (set-option <name> <value>)");
+    TRY_ASSIGN(name, rest[0].expect_atom("option name"));
+    TRY_ASSIGN(value, parse_expr(rest[1]));
+    return Command(Command::SetOptionCommand{name, std::move(value)});
+  }
+  if (head == "sort") {
+    if (n == 1) {
+      TRY_ASSIGN(name, rest[0].expect_atom("sort name"));
+      return Command(Command::SortCommand{span, name, std::nullopt});
+    }
+    if (n == 2) {
+      TRY_ASSIGN(decl, rest[1].expect_call("container sort declaration"));
+      TRY_ASSIGN(name, rest[0].expect_atom("sort name"));
+      TRY_ASSIGN(args, parse_exprs(decl.rest));
+      return Command(Command::SortCommand{span, name, PresortApp{decl.head, std::move(args)}});
+    }
+    return usage(kSortUsage);
+  }
+  if (head == "datatype") {
+    if (n == 0) return usage("usage: (datatype <name> <variant>*)");
+    TRY_ASSIGN(name, rest[0].expect_atom("sort name"));
+    TRY_ASSIGN(variants,
+               read_form_list(tail(rest, 1), [this](const Sexp& s) { return parse_variant(s); }));
+    return Command(Command::DatatypeCommand{span, name, std::move(variants)});
+  }
+  if (head == "datatype*") {
+    TRY_ASSIGN(members,
+               read_form_list(rest, [this](const Sexp& s) { return parse_datatype_member(s); }));
+    return Command(Command::MutualDatatypesCommand{span, std::move(members)});
+  }
+  if (head == "constructor") {
+    if (n < 3) return usage(kConstructorUsage);
+    TRY_ASSIGN(opts, parse_options(tail(rest, 3)));
+    std::optional<std::uint64_t> cost;
+    bool unextractable = false;
+    if (opts.size() > 1) return usage("could not parse constructor options");
+    for (const auto& o : opts) {
+      if (o.key == ":cost" && o.values.size() == 1) {
+        TRY_ASSIGN(c, o.values[0].expect_uint("cost"));
+        cost = c;
+      } else if (o.key == ":unextractable" && o.values.empty()) {
+        unextractable = true;
+      } else {
+        return usage("could not parse constructor options");
+      }
+    }
+    TRY_ASSIGN(name, rest[0].expect_atom("constructor name"));
+    TRY_ASSIGN(schema, parse_schema(rest[1], rest[2]));
+    return Command(Command::ConstructorCommand{span, name, std::move(schema), cost, unextractable});
+  }
+  if (head == "relation") {
+    if (n != 2) return usage("usage: (relation <name> (<input sort>*))");
+    TRY_ASSIGN(name, rest[0].expect_atom("relation name"));
+    TRY_ASSIGN(items, rest[1].expect_list("input sorts"));
+    TRY_ASSIGN(inputs, read_name_list(items, "input sort"));
+    return Command(Command::RelationCommand{span, name, std::move(inputs)});
+  }
+  if (head == "function") {
+    if (n < 3) return usage(kFunctionUsage);
+    TRY_ASSIGN(name, rest[0].expect_atom("function name"));
+    TRY_ASSIGN(schema, parse_schema(rest[1], rest[2]));
+    TRY_ASSIGN(opts, parse_options(tail(rest, 3)));
+    if (opts.empty()) return usage("functions are required to specify merge behaviour");
+    if (opts.size() != 1) return usage("could not parse function options");
+    std::optional<SurfaceExpr> merge;
+    if (opts[0].key == ":merge" && opts[0].values.size() == 1) {
+      TRY_ASSIGN(m, parse_expr(opts[0].values[0]));
+      merge = std::move(m);
+    } else if (!(opts[0].key == ":no-merge" && opts[0].values.empty())) {
+      return usage("could not parse function options");
+    }
+    return Command(Command::FunctionCommand{span, name, std::move(schema), std::move(merge)});
+  }
+  if (head == "ruleset") {
+    if (n != 1) return usage("usage: (ruleset <name>)");
+    TRY_ASSIGN(name, rest[0].expect_atom("ruleset name"));
+    return Command(Command::RulesetCommand{name});
+  }
+  if (head == "unstable-combined-ruleset") {
+    if (n == 0) return usage("usage: (unstable-combined-ruleset <name> <child ruleset>*)");
+    TRY_ASSIGN(name, rest[0].expect_atom("combined ruleset name"));
+    TRY_ASSIGN(subs, read_name_list(tail(rest, 1), "subruleset name"));
+    return Command(Command::CombinedRulesetCommand{name, std::move(subs)});
+  }
+  if (head == "rule") {
+    if (n < 2) return usage("usage: (rule (<fact>*) (<action>*) <option>*)");
+    TRY_ASSIGN(body_items, rest[0].expect_list("rule query"));
+    TRY_ASSIGN(body, parse_facts(body_items));
+    TRY_ASSIGN(head_items, rest[1].expect_list("rule actions"));
+    TRY_ASSIGN(actions, parse_actions(head_items));
+    TRY_ASSIGN(opts, parse_options(tail(rest, 2)));
+    EngineSymbol ruleset;
+    EngineSymbol name;
+    for (const auto& o : opts) {
+      if (o.key == ":ruleset" && o.values.size() == 1) {
+        TRY_ASSIGN(rs, o.values[0].expect_atom("ruleset name"));
+        ruleset = rs;
+      } else if (o.key == ":name" && o.values.size() == 1) {
+        TRY_ASSIGN(nm, o.values[0].expect_string("rule name"));
+        name = EngineSymbol(nm);
+      } else {
+        return usage("could not parse rule option");
+      }
+    }
+    return Command(
+        Command::RuleCommand{name, ruleset, Rule{span, std::move(actions), std::move(body)}});
+  }
+  if (head == "rewrite" || head == "birewrite") {
+    const bool bi = head == "birewrite";
+    if (n < 2) {
+      return usage(bi ? "usage: (birewrite <expr> <expr> <option>*)"
+                      : "usage: (rewrite <expr> <expr> <option>*)");
+    }
+    const std::string_view bad =
+        bi ? "could not parse birewrite options" : "could not parse rewrite options";
+    TRY_ASSIGN(lhs, parse_expr(rest[0]));
+    TRY_ASSIGN(rhs, parse_expr(rest[1]));
+    TRY_ASSIGN(opts, parse_options(tail(rest, 2)));
+    EngineSymbol ruleset;
+    std::vector<Fact> conditions;
+    bool subsume = false;
+    for (const auto& o : opts) {
+      if (o.key == ":ruleset" && o.values.size() == 1) {
+        TRY_ASSIGN(rs, o.values[0].expect_atom("ruleset name"));
+        ruleset = rs;
+      } else if (o.key == ":when" && o.values.size() == 1) {
+        TRY_ASSIGN(items, o.values[0].expect_list("rewrite conditions"));
+        TRY_ASSIGN(facts, parse_facts(items));
+        conditions = std::move(facts);
+      } else if (!bi && o.key == ":subsume" && o.values.empty()) {
+        subsume = true;
+      } else {
+        return usage(bad);
+      }
+    }
+    Rewrite rw{span, std::move(lhs), std::move(rhs), std::move(conditions)};
+    if (bi) return Command(Command::BirewriteCommand{ruleset, std::move(rw)});
+    return Command(Command::RewriteCommand{ruleset, std::move(rw), subsume});
+  }
+  if (head == "run") {
+    if (n == 0) return usage("usage: (run <ruleset>? <uint> <:until (<fact>*)>?)");
+    return parse_run_command(rest, span);
+  }
+  if (head == "run-schedule") {
+    TRY_ASSIGN(items, parse_schedules(rest));
+    return Command(Command::RunScheduleCommand{Schedule(Schedule::Sequence{span, std::move(items)})});
+  }
+  if (head == "print-stats") {
+    if (n != 0) return usage("usage: (print-stats)");
+    return Command(Command::PrintStatsCommand{});
+  }
+  if (head == "simplify") {
+    if (n != 2) return usage("usage: (simplify <schedule> <expr>)");
+    TRY_ASSIGN(schedule, parse_schedule(rest[0]));
+    TRY_ASSIGN(e, parse_expr(rest[1]));
+    return Command(Command::SimplifyCommand{span, std::move(e), std::move(schedule)});
+  }
+  if (head == "query-extract") {
+    if (n == 0) return usage("usage: (query-extract <:variants <uint>>? <expr>)");
+    TRY_ASSIGN(opts, parse_options(std::vector<Sexp>(rest.begin(), rest.end() - 1)));
+    std::uint64_t variants = 0;
+    if (opts.size() > 1) return usage("could not parse query-extract options");
+    for (const auto& o : opts) {
+      if (o.key == ":variants" && o.values.size() == 1) {
+        TRY_ASSIGN(v, o.values[0].expect_uint("number of variants"));
+        variants = v;
+      } else {
+        return usage("could not parse query-extract options");
+      }
+    }
+    TRY_ASSIGN(e, parse_expr(rest.back()));
+    return Command(Command::QueryExtractCommand{span, variants, std::move(e)});
+  }
+  if (head == "check") {
+    TRY_ASSIGN(facts, parse_facts(rest));
+    return Command(Command::CheckCommand{span, std::move(facts)});
+  }
+  if (head == "print-function") {
+    if (n != 2) return usage("usage: (print-function <table name> <number of rows>)");
+    TRY_ASSIGN(name, rest[0].expect_atom("table name"));
+    TRY_ASSIGN(rows, rest[1].expect_uint("number of rows to print"));
+    return Command(Command::PrintFunctionCommand{span, name, rows});
+  }
+  if (head == "print-size") {
+    if (n > 1) return usage("usage: (print-size <table name>?)");
+    std::optional<EngineSymbol> name;
+    if (n == 1) {
+      TRY_ASSIGN(nm, rest[0].expect_atom("table name"));
+      name = nm;
+    }
+    return Command(Command::PrintSizeCommand{span, name});
+  }
+  if (head == "input") {
+    if (n != 2) return usage("usage: (input <table name> \"<file name>\")");
+    TRY_ASSIGN(name, rest[0].expect_atom("table name"));
+    TRY_ASSIGN(file, rest[1].expect_string("file name"));
+    return Command(Command::InputCommand{span, name, std::move(file)});
+  }
+  if (head == "output") {
+    if (n == 0) return usage("usage: (output <file name> <expr>+)");
+    TRY_ASSIGN(file, rest[0].expect_string("file name"));
+    TRY_ASSIGN(exprs, parse_exprs(tail(rest, 1)));
+    return Command(Command::OutputCommand{span, std::move(file), std::move(exprs)});
+  }
+  if (head == "push" || head == "pop") {
+    const bool push = head == "push";
+    if (n > 1) return usage(push ? "usage: (push <uint>?)" : "usage: (pop <uint>?)");
+    std::uint64_t count = 1;
+    if (n == 1) {
+      TRY_ASSIGN(c, rest[0].expect_uint(push ? "number of times to push" : "number of times to pop"));
+      count = c;
+    }
+    if (push) return Command(Command::PushCommand{count});
+    return Command(Command::PopCommand{span, count});
+  }
+  if (head == "fail") {
+    if (n != 1) return usage("usage: (fail <command>)");
+    TRY_ASSIGN(inner, parse_command(rest[0]));
+    // Only a macro could yield other than one command; fail wraps exactly one.
+    if (inner.size() != 1) return usage("usage: (fail <command>)");
+    return Command(Command::FailCommand{span, Box<Command>(std::move(inner.front()))});
+  }
+  if (head == "include") {
+    if (n != 1) return usage("usage: (include <file name>)");
+    TRY_ASSIGN(file, rest[0].expect_string("file name"));
+    return Command(Command::IncludeCommand{span, std::move(file)});
+  }
+  matched = false;
+  return fail<Command>(span, "");
+}
+
+}  // namespace trellune
