@@ -23,4 +23,8 @@ class F64Sort final : public Sort {
                                             TermBuilder& terms) const override;
 };
 
+// The text "to-string" gives: shortest round-trip digits, positional for
+// zero and magnitudes in [1e-4, 1e16), scientific otherwise; NaN, inf, -inf.
+std::string f64_to_text(double d);
+
 }  // namespace trellune

@@ -1,0 +1,227 @@
+#include "trellune/sort/bigrat.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include "trellune/registry/type_info.hpp"
+#include "trellune/sort/bigint.hpp"
+#include "trellune/sort/f64.hpp"
+#include "trellune/sort/intern_table.hpp"
+#include "trellune/sort/prim_helpers.hpp"
+#include "trellune/sort/term_builder.hpp"
+#include "trellune/sort/unit.hpp"
+
+namespace trellune {
+namespace {
+
+InternTable<BigQ>& table() {
+  static InternTable<BigQ> t("BigRatTable");
+  return t;
+}
+
+}  // namespace
+
+Value BigRatTable::intern(BigQ q) { return table().intern(std::move(q)); }
+BigQ BigRatTable::get(Value v) { return table().get(v); }
+std::size_t BigRatTable::size() { return table().size(); }
+
+namespace {
+
+using Args = std::span<const Value>;
+
+BigQ arg(Value v) { return BigRatTable::get(v); }
+std::optional<Value> store(BigQ q) {
+  if (q.bit_length() > kMaxBits) return std::nullopt;
+  return BigRatTable::intern(std::move(q));
+}
+std::optional<Value> store_int(BigZ z) {
+  if (z.bit_length() > kMaxBits) return std::nullopt;
+  return BigRatTable::intern(BigQ::from_int(z));
+}
+std::optional<Value> unit_if(bool holds) {
+  if (holds) return Value::unit();
+  return std::nullopt;
+}
+int cmp(Args a) { return compare(arg(a[0]), arg(a[1])); }
+
+// Operands are bounded, so the intermediates of these stay within twice the
+// bound; the result is checked before it is stored.
+using Mpq2 = void (*)(mpq_ptr, mpq_srcptr, mpq_srcptr);
+template <Mpq2 op>
+std::optional<Value> binary(Args a) {
+  BigQ x = arg(a[0]), y = arg(a[1]), r;
+  op(r.get(), x.get(), y.get());
+  return store(std::move(r));
+}
+std::optional<Value> div(Args a) {
+  BigQ x = arg(a[0]), y = arg(a[1]);
+  if (y.is_zero()) return std::nullopt;
+  BigQ r;
+  mpq_div(r.get(), x.get(), y.get());
+  return store(std::move(r));
+}
+std::optional<Value> min(Args a) { return cmp(a) <= 0 ? a[0] : a[1]; }
+std::optional<Value> max(Args a) { return cmp(a) >= 0 ? a[0] : a[1]; }
+std::optional<Value> neg(Args a) {
+  BigQ x = arg(a[0]);
+  mpq_neg(x.get(), x.get());
+  return store(std::move(x));
+}
+std::optional<Value> abs(Args a) {
+  BigQ x = arg(a[0]);
+  mpq_abs(x.get(), x.get());
+  return store(std::move(x));
+}
+std::optional<Value> floor(Args a) {
+  const BigQ x = arg(a[0]);
+  BigZ r;
+  mpz_fdiv_q(r.get(), mpq_numref(x.get()), mpq_denref(x.get()));
+  return store_int(std::move(r));
+}
+std::optional<Value> ceil(Args a) {
+  const BigQ x = arg(a[0]);
+  BigZ r;
+  mpz_cdiv_q(r.get(), mpq_numref(x.get()), mpq_denref(x.get()));
+  return store_int(std::move(r));
+}
+std::optional<Value> round(Args a) {
+  // Truncate, then step away from zero when the fraction is at least 1/2.
+  const BigQ x = arg(a[0]);
+  BigZ t, p;
+  mpz_tdiv_qr(t.get(), p.get(), mpq_numref(x.get()), mpq_denref(x.get()));
+  mpz_abs(p.get(), p.get());
+  mpz_mul_2exp(p.get(), p.get(), 1);
+  if (mpz_cmp(p.get(), mpq_denref(x.get())) >= 0) {
+    if (x.sign() >= 0) mpz_add_ui(t.get(), t.get(), 1);
+    else mpz_sub_ui(t.get(), t.get(), 1);
+  }
+  return store_int(std::move(t));
+}
+std::optional<Value> make(Args a) {
+  auto q = BigQ::make(BigIntTable::get(a[0]), BigIntTable::get(a[1]));
+  if (!q) return std::nullopt;
+  return store(std::move(*q));
+}
+std::optional<Value> numer(Args a) { return BigIntTable::intern(arg(a[0]).numer()); }
+std::optional<Value> denom(Args a) { return BigIntTable::intern(arg(a[0]).denom()); }
+std::optional<Value> to_f64(Args a) { return Value::from_f64(arg(a[0]).to_double()); }
+
+// x^e for e >= 0, or nothing when the result would exceed the size bound.
+std::optional<BigZ> bounded_pow(const BigZ& x, std::uint64_t e) {
+  BigZ r;
+  if (mpz_cmpabs_ui(x.get(), 1) <= 0) {
+    // 0, 1 and -1: no growth, whatever the exponent.
+    if (e == 0) mpz_set_ui(r.get(), 1);
+    else if (x.sign() < 0 && (e & 1) == 0) mpz_set_ui(r.get(), 1);
+    else mpz_set(r.get(), x.get());
+    return r;
+  }
+  // |x|^e has more than e * (bits(x) - 1) bits.
+  const std::uint64_t grow = x.bit_length() - 1;
+  if (e >= kMaxBits / grow + 1) return std::nullopt;
+  mpz_pow_ui(r.get(), x.get(), static_cast<unsigned long>(e));
+  if (r.bit_length() > kMaxBits) return std::nullopt;
+  return r;
+}
+
+std::optional<Value> pow(Args a) {
+  BigQ base = arg(a[0]);
+  const BigQ exp = arg(a[1]);
+  if (!exp.is_integer()) return std::nullopt;
+  if (base.is_zero()) {
+    if (exp.is_zero()) return store_int(BigZ(1));
+    if (exp.sign() > 0) return store_int(BigZ(0));
+    return std::nullopt;
+  }
+  BigZ e = exp.numer();
+  if (e.sign() < 0) {
+    mpq_inv(base.get(), base.get());  // sign stays on the numerator
+    mpz_neg(e.get(), e.get());
+  }
+  if (e.bit_length() > 63) return std::nullopt;  // not below 2^63
+  const auto n = static_cast<std::uint64_t>(mpz_get_ui(e.get()));
+  auto num = bounded_pow(base.numer(), n);
+  if (!num) return std::nullopt;
+  auto den = bounded_pow(base.denom(), n);
+  if (!den) return std::nullopt;
+  auto q = BigQ::make(*num, *den);  // already coprime; make keeps normal form
+  return store(std::move(*q));
+}
+std::optional<Value> log(Args a) {
+  const BigQ x = arg(a[0]);
+  if (mpq_cmp_ui(x.get(), 1, 1) != 0) return std::nullopt;
+  return store_int(BigZ(0));
+}
+std::optional<Value> cbrt(Args a) {
+  const BigQ x = arg(a[0]);
+  if (mpq_cmp_ui(x.get(), 1, 1) != 0) return std::nullopt;
+  return a[0];
+}
+std::optional<Value> sqrt(Args a) {
+  const BigQ x = arg(a[0]);
+  if (x.sign() <= 0) return std::nullopt;
+  if (!mpz_perfect_square_p(mpq_numref(x.get())) || !mpz_perfect_square_p(mpq_denref(x.get())))
+    return std::nullopt;
+  BigZ n, d;
+  mpz_sqrt(n.get(), mpq_numref(x.get()));
+  mpz_sqrt(d.get(), mpq_denref(x.get()));
+  return store(std::move(*BigQ::make(n, d)));
+}
+std::optional<Value> lt(Args a) { return unit_if(cmp(a) < 0); }
+std::optional<Value> gt(Args a) { return unit_if(cmp(a) > 0); }
+std::optional<Value> le(Args a) { return unit_if(cmp(a) <= 0); }
+std::optional<Value> ge(Args a) { return unit_if(cmp(a) >= 0); }
+
+struct Row {
+  const char* name;
+  const char* sig;  // argument kinds then result kind: Q BigRat, Z BigInt, f f64, u Unit
+  PrimFn fn;
+};
+
+constexpr Row kRows[] = {
+    {"+", "QQQ", &binary<mpq_add>}, {"-", "QQQ", &binary<mpq_sub>},
+    {"*", "QQQ", &binary<mpq_mul>}, {"/", "QQQ", &div},
+    {"min", "QQQ", &min},           {"max", "QQQ", &max},
+    {"neg", "QQ", &neg},            {"abs", "QQ", &abs},
+    {"floor", "QQ", &floor},        {"ceil", "QQ", &ceil},
+    {"round", "QQ", &round},        {"bigrat", "ZZQ", &make},
+    {"numer", "QZ", &numer},        {"denom", "QZ", &denom},
+    {"to-f64", "Qf", &to_f64},      {"pow", "QQQ", &pow},
+    {"log", "QQ", &log},            {"sqrt", "QQ", &sqrt},
+    {"cbrt", "QQ", &cbrt},          {"<", "QQu", &lt},
+    {">", "QQu", &gt},              {"<=", "QQu", &le},
+    {">=", "QQu", &ge},
+};
+
+}  // namespace
+
+EngineSymbol BigRatSort::sort_name() {
+  static const EngineSymbol s = EngineSymbol::intern("BigRat");
+  return s;
+}
+
+void BigRatSort::register_primitives(SortHandle self, TypeInfo& info) const {
+  const SortHandle q = info.get_sort<BigRatSort>();
+  const SortHandle z = info.get_sort<BigIntSort>();
+  const SortHandle f = info.get_sort<F64Sort>();
+  const SortHandle u = info.get_sort<UnitSort>();
+  for (const Row& r : kRows) {
+    std::vector<SortHandle> sig;
+    for (const char* k = r.sig; *k; ++k)
+      sig.push_back(*k == 'Q' ? q : *k == 'Z' ? z : *k == 'f' ? f : u);
+    info.add_primitive(std::make_shared<FixedPrimitive>(r.name, std::move(sig), r.fn));
+  }
+}
+
+std::optional<ExtractedTerm> BigRatSort::extract_term(EGraph*, Value v, Extractor*,
+                                                      TermBuilder& terms) const {
+  const BigQ q = BigRatTable::get(v);
+  const TermId num = terms.add_string(EngineSymbol::intern(q.numer().to_string()));
+  const TermId den = terms.add_string(EngineSymbol::intern(q.denom().to_string()));
+  const EngineSymbol from_string = EngineSymbol::intern("from-string");
+  const TermId children[] = {terms.make_app(from_string, std::span(&num, 1)),
+                             terms.make_app(from_string, std::span(&den, 1))};
+  return ExtractedTerm{1, terms.make_app(EngineSymbol::intern("bigrat"), children)};
+}
+
+}  // namespace trellune

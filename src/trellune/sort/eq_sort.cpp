@@ -1,0 +1,37 @@
+#include "trellune/sort/eq_sort.hpp"
+
+#include <fmt/format.h>
+
+#include "trellune/util/fault.hpp"
+
+namespace trellune {
+
+std::string EqSort::fmt() const { return fmt::format("EqSort {{ name: {} }}", name_); }
+
+bool EqSort::canonicalize(Value& v, ClassFinder& uf) const {
+  const std::uint64_t root = uf.find(v.bits);
+  if (root == v.bits) return false;
+  v.bits = root;
+  return true;
+}
+
+std::optional<ExtractedTerm> EqSort::extract_term(EGraph* egraph, Value v, Extractor* extractor,
+                                                  TermBuilder& terms) const {
+  engine_fault(fmt::format("No extract_term for EqSort {}", name_));
+}
+
+EngineSymbol ValueEqPrimitive::name() const { return EngineSymbol::intern("value-eq"); }
+
+TypeConstraintBox ValueEqPrimitive::get_type_constraints(const Span& span) const {
+  return SameSortConstraint(name(), 3, span).with_output_sort(unit_).into_box();
+}
+
+std::optional<Value> ValueEqPrimitive::apply(std::span<const Value> args,
+                                             std::span<const SortHandle> input,
+                                             const SortHandle& output, EGraph* egraph) const {
+  if (args.size() != 2) engine_fault("assertion failed: values.len() == 2");
+  if (args[0] == args[1]) return Value::unit();
+  return std::nullopt;
+}
+
+}  // namespace trellune
