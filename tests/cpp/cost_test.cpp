@@ -58,7 +58,9 @@ TEST(CostMeasures, TableOfCases) {
       {"depth", "f", {-5, -7}, 1.0},
       {"size", "Add", {kNaN, 1}, kNaN},
       {"tie", "Mul", {kNaN}, kNaN},
-      {"size", "f", {std::numeric_limits<double>::infinity()},
+      {"size",
+       "f",
+       {std::numeric_limits<double>::infinity()},
        std::numeric_limits<double>::infinity()},
   };
   for (const auto& c : cases) {
@@ -92,7 +94,7 @@ double term_cost(const CostMeasure& m, const Term& t) {
 
 TEST(CostMeasures, NestedPowersDoubleTwiceAndTieBreakKeepsSizeOrder) {
   const Term x{"x", {}};
-  const Term pow_inner{"Pow", {x, {"2", {}}}};       // 3 nodes -> 6
+  const Term pow_inner{"Pow", {x, {"2", {}}}};          // 3 nodes -> 6
   const Term pow_outer{"Pow", {pow_inner, {"3", {}}}};  // (6 + 1 + 1) * 2
   EXPECT_EQ(term_cost(WeightedOperatorCost{}, pow_outer), 16.0);
 

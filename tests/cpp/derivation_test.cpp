@@ -18,8 +18,8 @@ class DerivationText : public ::testing::Test {
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId y = pool.symbol("y", Domain::Real);
   ExprId two = pool.integer(2);
-  ExprId sum = pool.add({x, y});          // "(x + y)"
-  ExprId sq = pool.pow(x, two);           // "x^2"
+  ExprId sum = pool.add({x, y});  // "(x + y)"
+  ExprId sq = pool.pow(x, two);   // "x^2"
 };
 
 TEST_F(DerivationText, EmptyLogInBothForms) {
@@ -50,24 +50,28 @@ TEST_F(DerivationText, StepsWithSideConditions) {
 TEST_F(DerivationText, NumbersContinuePastNine) {
   std::vector<RewriteStep> steps(11, RewriteStep{{}, "r", x, y});
   const std::string text = step_log_text(steps, pool);
-  EXPECT_NE(text.find("\nstep 10: r applied to x → y\nstep 11: r applied to x → y"), std::string::npos);
+  EXPECT_NE(text.find("\nstep 10: r applied to x → y\nstep 11: r applied to x → y"),
+            std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 1), "y");  // no trailing line feed
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
 }
 
 TEST_F(DerivationText, SideConditionForms) {
-  const Domain domains[] = {Domain::Real, Domain::Complex, Domain::Integer,
+  const Domain domains[] = {Domain::Real,     Domain::Complex,     Domain::Integer,
                             Domain::Positive, Domain::NonNegative, Domain::NonZero};
   const char* names[] = {"Real", "Complex", "Integer", "Positive", "NonNegative", "NonZero"};
   for (int i = 0; i < 6; ++i) {
     const SideCondition c = SideCondition::in_domain(sq, domains[i]);
     EXPECT_EQ(side_condition_text(c, pool), std::string("x^2 ∈ ") + names[i]);
-    EXPECT_EQ(side_condition_structural(c), "in_domain(ExprId(" + std::to_string(sq) + "), " + names[i] + ")");
+    EXPECT_EQ(side_condition_structural(c),
+              "in_domain(ExprId(" + std::to_string(sq) + "), " + names[i] + ")");
   }
   EXPECT_EQ(side_condition_text(SideCondition::non_zero(two), pool), "2 ≠ 0");
   EXPECT_EQ(side_condition_text(SideCondition::positive(pool.rational(1, 2)), pool), "1/2 > 0");
-  EXPECT_EQ(side_condition_structural(SideCondition::non_zero(x)), "nonzero(ExprId(" + std::to_string(x) + "))");
-  EXPECT_EQ(side_condition_structural(SideCondition::positive(y)), "positive(ExprId(" + std::to_string(y) + "))");
+  EXPECT_EQ(side_condition_structural(SideCondition::non_zero(x)),
+            "nonzero(ExprId(" + std::to_string(x) + "))");
+  EXPECT_EQ(side_condition_structural(SideCondition::positive(y)),
+            "positive(ExprId(" + std::to_string(y) + "))");
 }
 
 TEST(ResultRecordText, Summaries) {

@@ -1,11 +1,11 @@
-#include "core/eval/complex_eval.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+
+#include "core/eval/complex_eval.hpp"
 
 namespace vortanix {
 namespace {
@@ -46,17 +46,20 @@ TEST_F(EvalComplex, AgainstHighPrecisionValues) {
   };
   const Case cases[] = {
       {fn("exp", cplx(1, 2)), -1.131204383756813638431255, 2.471726672004818927616931, "exp(1+2i)"},
-      {fn("sin", cplx(0.5, -1.5)), 1.127805246805699797424926, -1.8686185191826467685029, "sin(0.5-1.5i)"},
-      {fn("cos", cplx(2, 0.25)), -0.4292192986881661837378323, -0.2296997296581413441811743, "cos(2+0.25i)"},
-      {fn("log", cplx(-3, 4)), 1.609437912434100374600759, 2.214297435588181006034131, "log(-3+4i)"},
+      {fn("sin", cplx(0.5, -1.5)), 1.127805246805699797424926, -1.8686185191826467685029,
+       "sin(0.5-1.5i)"},
+      {fn("cos", cplx(2, 0.25)), -0.4292192986881661837378323, -0.2296997296581413441811743,
+       "cos(2+0.25i)"},
+      {fn("log", cplx(-3, 4)), 1.609437912434100374600759, 2.214297435588181006034131,
+       "log(-3+4i)"},
       {fn("sqrt", cplx(-3, -4)), 1.0, -2.0, "sqrt(-3-4i)"},
-      {pool.pow(cplx(1, 1), cplx(0.5, 0.25)), 0.86706899296634326263624, 0.4506811307077047627764059,
-       "(1+i)^(0.5+0.25i)"},
+      {pool.pow(cplx(1, 1), cplx(0.5, 0.25)), 0.86706899296634326263624,
+       0.4506811307077047627764059, "(1+i)^(0.5+0.25i)"},
       {fn("arg", cplx(1, 1)), 0.7853981633974483096156608, 0.0, "arg(1+i)"},
       {pool.pow(two, pool.rational(1, 3)), 1.259921049894873164767211, 0.0, "2^(1/3)"},
       {pool.pow(cplx(2, 1), pool.integer(-3)), 0.016, -0.088, "(2+i)^-3"},
-      {fn("exp", fn("sin", cplx(0.3, 0.7))), 1.084920030916411070121709, 0.9606127659692322585900413,
-       "exp(sin(0.3+0.7i))"},
+      {fn("exp", fn("sin", cplx(0.3, 0.7))), 1.084920030916411070121709,
+       0.9606127659692322585900413, "exp(sin(0.3+0.7i))"},
       {fn("re", cplx(3, -5)), 3.0, 0.0, "re"},
       {fn("im", cplx(3, -5)), -5.0, 0.0, "im"},
       {fn("conjugate", cplx(3, -5)), 3.0, 5.0, "conjugate"},
@@ -76,13 +79,16 @@ TEST_F(EvalComplex, ImaginaryUnitAndSymbols) {
   const ExprId real_i = pool.symbol("I", Domain::Real);
   EXPECT_EQ(at(real_i).error(), EvalError(eval_error::UnboundSymbol{real_i}));
   EXPECT_EQ(*at(I, {{I, {2.0, 3.0}}}), Complex(2.0, 3.0));
-  EXPECT_EQ(at(pool.add({x, y}), {{x, {1.0, 0.0}}}).error(), EvalError(eval_error::UnboundSymbol{y}));
+  EXPECT_EQ(at(pool.add({x, y}), {{x, {1.0, 0.0}}}).error(),
+            EvalError(eval_error::UnboundSymbol{y}));
   // A non-finite binding is used as it is; only the finite entry refuses it.
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_TRUE(std::isinf(at(x, {{x, {inf, 0.0}}})->real()));
   ComplexBindings b = {{x, {inf, 0.0}}};
-  EXPECT_EQ(eval::eval_complex_finite(x, pool, b).error(), EvalError(eval_error::NonFiniteResult{}));
-  EXPECT_EQ(eval::eval_complex_finite(fn("exp", pool.integer(1000)), pool, {}).error().code(), "E-EVAL-009");
+  EXPECT_EQ(eval::eval_complex_finite(x, pool, b).error(),
+            EvalError(eval_error::NonFiniteResult{}));
+  EXPECT_EQ(eval::eval_complex_finite(fn("exp", pool.integer(1000)), pool, {}).error().code(),
+            "E-EVAL-009");
   EXPECT_EQ(*eval::eval_complex_finite(fn("exp", zero), pool, {}), Complex(1.0, 0.0));
 }
 
@@ -97,7 +103,8 @@ TEST_F(EvalComplex, Powers) {
   EXPECT_EQ(*at(pool.pow(I, two)), Complex(-1.0, 0.0));
   EXPECT_EQ(*at(pool.pow(zero, zero)), Complex(1.0, 0.0));
   EXPECT_EQ(at(pool.pow(zero, pool.integer(-1))).error().code(), "E-EVAL-004");
-  EXPECT_EQ(at(pool.pow(zero, pool.rational(-1, 2))).error(), EvalError(eval_error::ZeroToNegativePower{}));
+  EXPECT_EQ(at(pool.pow(zero, pool.rational(-1, 2))).error(),
+            EvalError(eval_error::ZeroToNegativePower{}));
   EXPECT_EQ(*at(pool.pow(zero, pool.rational(1, 2))), Complex(0.0, 0.0));
   EXPECT_EQ(at(pool.pow(zero, I)).error(), EvalError(eval_error::ZeroToNegativePower{}));
   // A float exponent 2.0 takes the integer power: exact, no stray imaginary part.
@@ -126,10 +133,13 @@ TEST_F(EvalComplex, PowerKernels) {
   const std::int64_t most_negative = std::numeric_limits<std::int64_t>::min();
   EXPECT_EQ(*eval::complex_powi({1.0, 0.0}, most_negative), Complex(1.0, -0.0));
   EXPECT_EQ(*eval::complex_powi({-1.0, 0.0}, most_negative), Complex(1.0, -0.0));
-  EXPECT_EQ(eval::complex_powi({2.0, 0.0}, most_negative).error(), EvalError(eval_error::NonFiniteResult{}));
-  EXPECT_EQ(eval::complex_powi({-0.0, 0.0}, -3).error(), EvalError(eval_error::ZeroToNegativePower{}));
+  EXPECT_EQ(eval::complex_powi({2.0, 0.0}, most_negative).error(),
+            EvalError(eval_error::NonFiniteResult{}));
+  EXPECT_EQ(eval::complex_powi({-0.0, 0.0}, -3).error(),
+            EvalError(eval_error::ZeroToNegativePower{}));
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_EQ(eval::complex_pow({0.0, 0.0}, {nan, 0.0}).error(), EvalError(eval_error::ZeroToNegativePower{}));
+  EXPECT_EQ(eval::complex_pow({0.0, 0.0}, {nan, 0.0}).error(),
+            EvalError(eval_error::ZeroToNegativePower{}));
   EXPECT_TRUE(eval::complex_pow({nan, 0.0}, {2.5, 0.0}).has_value());  // NaN counts as non-zero
   EXPECT_EQ(eval::complex_sqrt({0.0, 0.0}), Complex(0.0, 0.0));
   const Complex s = eval::complex_sqrt({0.0, 2.0});
@@ -142,7 +152,8 @@ TEST_F(EvalComplex, RationalPowers) {
   EXPECT_EQ(*eval::rational_powi(rat(-2, 3), -3), rat(-27, 8));
   EXPECT_EQ(*eval::rational_powi(rat(0, 1), 0), rat(1, 1));
   EXPECT_EQ(*eval::rational_powi(rat(0, 1), 7), rat(0, 1));
-  EXPECT_EQ(eval::rational_powi(rat(0, 1), -1).error(), EvalError(eval_error::ZeroToNegativePower{}));
+  EXPECT_EQ(eval::rational_powi(rat(0, 1), -1).error(),
+            EvalError(eval_error::ZeroToNegativePower{}));
   const std::int64_t most_negative = std::numeric_limits<std::int64_t>::min();
   EXPECT_EQ(*eval::rational_powi(rat(-1, 1), most_negative), rat(1, 1));
   EXPECT_EQ(*eval::rational_powi(rat(-1, 1), 9), rat(-1, 1));
@@ -166,20 +177,30 @@ TEST_F(EvalComplex, Unsupported) {
   EXPECT_EQ(at(fn("arg", x), {{x, {-1.0, -0.0}}}).error(), branch_cut);
   EXPECT_TRUE(at(fn("arg", x), {{x, {-1.0, 1e-300}}}).has_value());
   EXPECT_EQ(at(fn("tan", x), b).error(), EvalError(eval_error::UnsupportedFunction{"tan"}));
-  EXPECT_EQ(at(pool.func("sin", {x, x}), b).error(), EvalError(eval_error::UnsupportedFunction{"sin"}));
+  EXPECT_EQ(at(pool.func("sin", {x, x}), b).error(),
+            EvalError(eval_error::UnsupportedFunction{"sin"}));
   EXPECT_EQ(at(pool.func("sin", {})).error(), EvalError(eval_error::UnsupportedFunction{"sin"}));
   // The argument is evaluated before the name is looked at.
   EXPECT_EQ(at(fn("tan", y)).error(), EvalError(eval_error::UnboundSymbol{y}));
   const ExprId pw = pool.piecewise({{pool.pred_true(), x}}, x);
   EXPECT_EQ(at(pw, b).error(), EvalError(eval_error::UnsupportedExpression{"unknown"}));
-  EXPECT_EQ(at(pool.pred_lt(x, two), b).error(), EvalError(eval_error::UnsupportedExpression{"unknown"}));
-  EXPECT_EQ(at(pool.root_sum(x, x, x)).error(), EvalError(eval_error::UnsupportedExpression{"RootSum"}));
+  EXPECT_EQ(at(pool.pred_lt(x, two), b).error(),
+            EvalError(eval_error::UnsupportedExpression{"unknown"}));
+  EXPECT_EQ(at(pool.root_sum(x, x, x)).error(),
+            EvalError(eval_error::UnsupportedExpression{"RootSum"}));
   EXPECT_EQ(at(pool.forall(x, x)).error().debug(), "UnsupportedExpression { kind: \"Forall\" }");
   EXPECT_EQ(at(pool.exists(x, x)).error(), EvalError(eval_error::UnsupportedExpression{"Exists"}));
   EXPECT_EQ(at(pool.big_o(x)).error().code(), "E-EVAL-006");
   // The base is evaluated before the exponent; its error comes first.
   EXPECT_EQ(at(pool.pow(y, fn("tan", two))).error(), EvalError(eval_error::UnboundSymbol{y}));
-  EXPECT_EQ(at(pool.pow(fn("tan", two), y)).error(), EvalError(eval_error::UnsupportedFunction{"tan"}));
+  EXPECT_EQ(at(pool.pow(fn("tan", two), y)).error(),
+            EvalError(eval_error::UnsupportedFunction{"tan"}));
+}
+
+TEST_F(EvalComplex, TooDeepIsAFaultNotACrash) {
+  ExprId e = x;
+  for (int i = 0; i < 20000; ++i) e = fn("sin", e);
+  EXPECT_THROW(at(e, {{x, {0.5, 0.0}}}), InternalFault);
 }
 
 TEST(EvalErrorText, CodesAndDebugForms) {
@@ -193,14 +214,17 @@ TEST(EvalErrorText, CodesAndDebugForms) {
       {eval_error::FloatLiteralInExactMode{}, "E-EVAL-002", "FloatLiteralInExactMode"},
       {eval_error::NonIntegerExponent{}, "E-EVAL-003", "NonIntegerExponent"},
       {eval_error::ZeroToNegativePower{}, "E-EVAL-004", "ZeroToNegativePower"},
-      {eval_error::UnsupportedFunction{"ta\"n\\\n"}, "E-EVAL-005", "UnsupportedFunction { name: \"ta\\\"n\\\\\\n\" }"},
-      {eval_error::UnsupportedExpression{"BigO"}, "E-EVAL-006", "UnsupportedExpression { kind: \"BigO\" }"},
+      {eval_error::UnsupportedFunction{"ta\"n\\\n"}, "E-EVAL-005",
+       "UnsupportedFunction { name: \"ta\\\"n\\\\\\n\" }"},
+      {eval_error::UnsupportedExpression{"BigO"}, "E-EVAL-006",
+       "UnsupportedExpression { kind: \"BigO\" }"},
       {eval_error::InvalidPredicateArity{PredicateKind::Not, 1, 0}, "E-EVAL-007",
        "InvalidPredicateArity { kind: Not, expected: 1, actual: 0 }"},
       {eval_error::IndeterminatePredicate{}, "E-EVAL-008", "IndeterminatePredicate"},
       {eval_error::NonFiniteResult{}, "E-EVAL-009", "NonFiniteResult"},
       {eval_error::IntervalEvaluationFailed{}, "E-EVAL-010", "IntervalEvaluationFailed"},
-      {eval_error::UnsupportedExpression{kBranchCut}, "E-EVAL-011", "UnsupportedExpression { kind: \"branch_cut\" }"},
+      {eval_error::UnsupportedExpression{kBranchCut}, "E-EVAL-011",
+       "UnsupportedExpression { kind: \"branch_cut\" }"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.e.code(), c.code);

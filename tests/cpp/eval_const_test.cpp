@@ -138,9 +138,10 @@ TEST_F(EvalConst, FoldPiecewise) {
   EXPECT_EQ(eval_const::fold(pool.piecewise({{no, a}, {x_neg, b}}, c), pool),
             pool.piecewise({{x_neg, b}}, c));
   // Conditions decided by folding their own relations.
-  EXPECT_EQ(eval_const::fold(pool.piecewise({{pool.pred_gt(one, two), a}, {pool.pred_le(one, two), b}}, c),
-                             pool),
-            b);
+  EXPECT_EQ(
+      eval_const::fold(
+          pool.piecewise({{pool.pred_gt(one, two), a}, {pool.pred_le(one, two), b}}, c), pool),
+      b);
   // The chosen value and the default are folded too.
   const ExprId inner = pool.piecewise({{pool.pred_eq(one, one), a}}, b);
   EXPECT_EQ(eval_const::fold(pool.piecewise({{yes, inner}}, c), pool), a);
@@ -162,14 +163,40 @@ TEST_F(EvalConst, FoldRebuildsAndLeavesQuantifiers) {
 
   // Decided predicates inside sums, products, powers and function arguments.
   const ExprId pw = pool.piecewise({{pool.pred_ge(two, one), x}}, y);
-  const ExprId expr = pool.add({one, pool.mul({two, pw}), pool.pow(pw, two),
-                                pool.func("f", {pw, pool.pred_and({yes, pool.pred_ne(one, two)})})});
+  const ExprId expr =
+      pool.add({one, pool.mul({two, pw}), pool.pow(pw, two),
+                pool.func("f", {pw, pool.pred_and({yes, pool.pred_ne(one, two)})})});
   const ExprId expected =
       pool.add({one, pool.mul({two, x}), pool.pow(x, two), pool.func("f", {x, yes})});
   EXPECT_EQ(eval_const::fold(expr, pool), expected);
   // Undecided connectives keep their folded arguments.
   EXPECT_EQ(eval_const::fold(pool.pred_and({pool.pred_lt(one, two), undecided}), pool),
             pool.pred_and({yes, undecided}));
+}
+
+TEST_F(EvalConst, FoldDecidesLargeNumbersExactly) {
+  const ExprId two53 = big("9007199254740992");
+  const ExprId two53p1 = big("9007199254740993");
+  EXPECT_EQ(eval_const::fold(pool.pred_eq(two53p1, two53), pool), no);
+  EXPECT_EQ(eval_const::fold(pool.pred_eq(pow10(400), pow10(401)), pool), no);
+  EXPECT_EQ(eval_const::fold(pool.pred_ge(pow10(401), pow10(400)), pool), yes);
+  const ExprId huge_q = pool.rational_big(BigInt(10).pow(401) + BigInt(1), BigInt(10).pow(400));
+  EXPECT_EQ(eval_const::fold(pool.pred_gt(huge_q, pool.integer(10)), pool), yes);
+  // Not finite as doubles: the relation stays as it is.
+  const ExprId nan_eq = pool.pred_eq(nan, nan);
+  EXPECT_EQ(eval_const::fold(nan_eq, pool), nan_eq);
+  const ExprId pw = pool.piecewise({{pool.pred_eq(two53p1, two53), x}}, y);
+  EXPECT_EQ(eval_const::fold(pw, pool), y);
+}
+
+TEST_F(EvalConst, TooDeepIsAFaultNotACrash) {
+  ExprId e = pool.pred_lt(one, two);
+  for (int i = 0; i < 20000; ++i) e = pool.pred_not(e);
+  EXPECT_THROW(eval_const::fold(e, pool), InternalFault);
+  EXPECT_THROW(eval_const::eval_predicate_node(e, pool), InternalFault);
+  ExprId shallow = pool.pred_lt(one, two);
+  for (int i = 0; i < 3000; ++i) shallow = pool.pred_not(shallow);
+  EXPECT_EQ(eval_const::eval_predicate_node(shallow, pool), Truth::True);  // 3000 negations
 }
 
 TEST_F(EvalConst, FoldSharedGraphIsCheap) {

@@ -1,10 +1,10 @@
-#include "core/eval/root_sum.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
 #include <vector>
+
+#include "core/eval/root_sum.hpp"
 
 namespace vortanix {
 namespace {
@@ -22,7 +22,8 @@ class RootSum : public ::testing::Test {
   ExprId poly(const std::vector<long>& c) {
     std::vector<ExprId> terms;
     for (std::size_t k = 0; k < c.size(); ++k)
-      if (c[k] != 0) terms.push_back(k == 0 ? n(c[0]) : pool.mul({n(c[k]), xp(static_cast<long>(k))}));
+      if (c[k] != 0)
+        terms.push_back(k == 0 ? n(c[0]) : pool.mul({n(c[k]), xp(static_cast<long>(k))}));
     return pool.add(std::move(terms));
   }
   std::optional<double> sum(ExprId p, ExprId body, const ComplexBindings& b = {}) {
@@ -48,9 +49,11 @@ TEST_F(RootSum, AgainstExplicitRoots) {
        2 * std::cosh(s2 + s3) + 2 * std::cosh(s3 - s2), 1e-11, "exp over x^4-10x^2+1"},
       // Roots 1 and (-1 +- sqrt5)/2.
       {poly({1, -2, 0, 1}), pool.func("exp", {x}),
-       std::exp(1.0) + std::exp((-1 + s5) / 2) + std::exp((-1 - s5) / 2), 1e-12, "exp over x^3-2x+1"},
+       std::exp(1.0) + std::exp((-1 + s5) / 2) + std::exp((-1 - s5) / 2), 1e-12,
+       "exp over x^3-2x+1"},
       // Complex roots 1 +- 2i: exp(1)(e^{2i} + e^{-2i}) = 2e cos 2.
-      {poly({5, -2, 1}), pool.func("exp", {x}), 2 * std::exp(1.0) * std::cos(2.0), 1e-12, "exp over x^2-2x+5"},
+      {poly({5, -2, 1}), pool.func("exp", {x}), 2 * std::exp(1.0) * std::cos(2.0), 1e-12,
+       "exp over x^2-2x+5"},
       // The 24th roots of unity: r^12 = +-1 cancels, r^24 = 1 each.
       {pool.add({xp(24), n(-1)}), xp(12), 0.0, 1e-9, "x^12 over x^24-1"},
       {pool.add({xp(24), n(-1)}), xp(24), 24.0, 1e-9, "x^24 over x^24-1"},

@@ -71,7 +71,8 @@ Result apply_function(const std::string& name, Complex z) {
 
 class Evaluator {
  public:
-  Evaluator(const ExprPool& pool, const ComplexBindings& bindings) : pool_(pool), bindings_(bindings) {}
+  Evaluator(const ExprPool& pool, const ComplexBindings& bindings)
+      : pool_(pool), bindings_(bindings) {}
 
   Result eval(ExprId id) {
     RecursionGuard::Level level(guard_);

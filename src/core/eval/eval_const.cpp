@@ -14,15 +14,17 @@ namespace {
 // A numeric operand of a relation. Exact numbers keep their exact value so
 // that comparisons never pass through a lossy double.
 struct NumberView {
-  const BigRat* exact = nullptr;     // Rational node
-  const BigInt* integer = nullptr;   // Integer node
+  const BigRat* exact = nullptr;    // Rational node
+  const BigInt* integer = nullptr;  // Integer node
   const BigFloat* floating = nullptr;
 };
 
 std::optional<NumberView> number_view(ExprId id, const ExprPool& pool) {
   const ExprData& d = pool.get(id);
-  if (const auto* i = std::get_if<node::Integer>(&d)) return NumberView{nullptr, &i->value, nullptr};
-  if (const auto* r = std::get_if<node::Rational>(&d)) return NumberView{&r->value, nullptr, nullptr};
+  if (const auto* i = std::get_if<node::Integer>(&d))
+    return NumberView{nullptr, &i->value, nullptr};
+  if (const auto* r = std::get_if<node::Rational>(&d))
+    return NumberView{&r->value, nullptr, nullptr};
   if (const auto* f = std::get_if<node::Float>(&d)) return NumberView{nullptr, nullptr, &f->value};
   return std::nullopt;
 }
@@ -36,7 +38,8 @@ int cmp_float_exact(const BigFloat& f, const NumberView& v) {
 }
 
 int cmp_exact(const NumberView& a, const NumberView& b) {
-  if (a.integer != nullptr && b.integer != nullptr) return mpz_cmp(a.integer->raw(), b.integer->raw());
+  if (a.integer != nullptr && b.integer != nullptr)
+    return mpz_cmp(a.integer->raw(), b.integer->raw());
   if (a.integer != nullptr) return -mpq_cmp_z(b.exact->raw(), a.integer->raw());
   if (b.integer != nullptr) return mpq_cmp_z(a.exact->raw(), b.integer->raw());
   return mpq_cmp(a.exact->raw(), b.exact->raw());
@@ -67,13 +70,20 @@ Truth eval_relation(PredicateKind kind, std::span<const ExprId> args, const Expr
   const auto c = compare_numbers(*a, *b);
   if (!c) return Truth::Unknown;
   switch (kind) {
-    case PredicateKind::Lt: return from_bool(*c < 0);
-    case PredicateKind::Le: return from_bool(*c <= 0);
-    case PredicateKind::Gt: return from_bool(*c > 0);
-    case PredicateKind::Ge: return from_bool(*c >= 0);
-    case PredicateKind::Eq: return from_bool(*c == 0);
-    case PredicateKind::Ne: return from_bool(*c != 0);
-    default: internal_fault("eval_relation: not a relation");
+    case PredicateKind::Lt:
+      return from_bool(*c < 0);
+    case PredicateKind::Le:
+      return from_bool(*c <= 0);
+    case PredicateKind::Gt:
+      return from_bool(*c > 0);
+    case PredicateKind::Ge:
+      return from_bool(*c >= 0);
+    case PredicateKind::Eq:
+      return from_bool(*c == 0);
+    case PredicateKind::Ne:
+      return from_bool(*c != 0);
+    default:
+      internal_fault("eval_relation: not a relation");
   }
 }
 
@@ -103,8 +113,10 @@ Truth eval_kind(PredicateKind kind, std::span<const ExprId> args, const ExprPool
       if (t == Truth::Unknown) return t;
       return t == Truth::True ? Truth::False : Truth::True;
     }
-    case PredicateKind::True: return Truth::True;
-    case PredicateKind::False: return Truth::False;
+    case PredicateKind::True:
+      return Truth::True;
+    case PredicateKind::False:
+      return Truth::False;
   }
   internal_fault("eval_predicate: unknown predicate kind");
 }
@@ -151,9 +163,12 @@ class Folder {
   ExprId fold_node(ExprId, const node::Predicate& n) {
     std::vector<ExprId> args = fold_all(n.args);
     switch (eval_kind(n.kind, args, pool_, guard_)) {
-      case Truth::True: return pool_.pred_true();
-      case Truth::False: return pool_.pred_false();
-      case Truth::Unknown: break;
+      case Truth::True:
+        return pool_.pred_true();
+      case Truth::False:
+        return pool_.pred_false();
+      case Truth::Unknown:
+        break;
     }
     return pool_.intern(node::Predicate{n.kind, std::move(args)});
   }

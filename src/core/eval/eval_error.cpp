@@ -15,19 +15,25 @@ struct Row {
 // Indexed by variant position.
 constexpr std::array<Row, 10> kRows = {{
     {"E-EVAL-001", "bind every free symbol of the expression to a value before evaluating"},
-    {"E-EVAL-002", "use exact numbers (integers, rationals) in exact mode, or evaluate in floating-point mode"},
+    {"E-EVAL-002",
+     "use exact numbers (integers, rationals) in exact mode, or evaluate in floating-point mode"},
     {"E-EVAL-003", "exact evaluation needs integer exponents; use floating-point or interval mode"},
-    {"E-EVAL-004", "the base of a negative or non-real power evaluated to zero; check the point or the bindings"},
-    {"E-EVAL-005", "this function is not supported by this evaluator; rewrite it in supported functions or use another mode"},
-    {"E-EVAL-006", "this kind of expression cannot be evaluated numerically; simplify or expand it first"},
+    {"E-EVAL-004",
+     "the base of a negative or non-real power evaluated to zero; check the point or the bindings"},
+    {"E-EVAL-005",
+     "this function is not supported by this evaluator; rewrite it in supported functions or use "
+     "another mode"},
+    {"E-EVAL-006",
+     "this kind of expression cannot be evaluated numerically; simplify or expand it first"},
     {"E-EVAL-007", "build relations with two arguments and negations with one"},
-    {"E-EVAL-008", "the predicate could not be decided at this point; bind all its symbols to exact numbers"},
+    {"E-EVAL-008",
+     "the predicate could not be decided at this point; bind all its symbols to exact numbers"},
     {"E-EVAL-009", "result is not finite"},
     {"E-EVAL-010", "interval evaluation failed; increase the precision or narrow the bindings"},
 }};
-constexpr Row kBranchCutRow = {
-    "E-EVAL-011",
-    "the point lies on a branch cut of log or arg (zero or the negative real axis); move the point off the cut"};
+constexpr Row kBranchCutRow = {"E-EVAL-011",
+                               "the point lies on a branch cut of log or arg (zero or the negative "
+                               "real axis); move the point off the cut"};
 
 const Row& row_of(const EvalError& e) {
   if (const auto* u = std::get_if<eval_error::UnsupportedExpression>(&e.value());
@@ -40,11 +46,21 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -63,8 +79,12 @@ struct DebugForm {
   std::string operator()(const eval_error::FloatLiteralInExactMode&) const {
     return "FloatLiteralInExactMode";
   }
-  std::string operator()(const eval_error::NonIntegerExponent&) const { return "NonIntegerExponent"; }
-  std::string operator()(const eval_error::ZeroToNegativePower&) const { return "ZeroToNegativePower"; }
+  std::string operator()(const eval_error::NonIntegerExponent&) const {
+    return "NonIntegerExponent";
+  }
+  std::string operator()(const eval_error::ZeroToNegativePower&) const {
+    return "ZeroToNegativePower";
+  }
   std::string operator()(const eval_error::UnsupportedFunction& v) const {
     return fmt::format("UnsupportedFunction {{ name: {} }}", quoted(v.name));
   }

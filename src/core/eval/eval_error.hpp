@@ -47,7 +47,8 @@ struct NonFiniteResult {
   friend bool operator==(const NonFiniteResult&, const NonFiniteResult&) = default;
 };
 struct IntervalEvaluationFailed {
-  friend bool operator==(const IntervalEvaluationFailed&, const IntervalEvaluationFailed&) = default;
+  friend bool operator==(const IntervalEvaluationFailed&,
+                         const IntervalEvaluationFailed&) = default;
 };
 }  // namespace eval_error
 

@@ -23,7 +23,8 @@ using RatPoly = std::vector<BigRat>;
 std::size_t max_bits(const RatPoly& p) {
   std::size_t bits = 0;
   for (const BigRat& c : p)
-    bits = std::max({bits, mpz_sizeinbase(mpq_numref(c.raw()), 2), mpz_sizeinbase(mpq_denref(c.raw()), 2)});
+    bits = std::max(
+        {bits, mpz_sizeinbase(mpq_numref(c.raw()), 2), mpz_sizeinbase(mpq_denref(c.raw()), 2)});
   return bits;
 }
 
@@ -120,7 +121,8 @@ class PolyReader {
     auto base = read(n.base);
     if (!base) return std::nullopt;
     if (e >= 0) {
-      if (!base->empty() && base->size() > 1 && (base->size() - 1) * static_cast<std::uint64_t>(e) > kMaxWorkDegree)
+      if (!base->empty() && base->size() > 1 &&
+          (base->size() - 1) * static_cast<std::uint64_t>(e) > kMaxWorkDegree)
         return std::nullopt;
       return power(std::move(*base), static_cast<std::uint64_t>(e));
     }
@@ -277,7 +279,8 @@ std::optional<double> eval_numeric(ExprId poly, ExprId var, ExprId body,
     size += std::fabs(v->real()) + std::fabs(v->imag());
   }
   const double im = std::fabs(sum.imag());
-  if (std::isfinite(sum.real()) && !std::isinf(im) && im <= 1e-6 * std::max(size, 1.0)) return sum.real();
+  if (std::isfinite(sum.real()) && !std::isinf(im) && im <= 1e-6 * std::max(size, 1.0))
+    return sum.real();
   return std::nullopt;
 }
 

@@ -13,8 +13,12 @@ namespace {
 void append_side_condition(std::string& out, const SideCondition& c, const ExprPool& pool) {
   render_plain(pool, c.expr, out);
   switch (c.kind) {
-    case SideConditionKind::NonZero: out += " ≠ 0"; return;
-    case SideConditionKind::Positive: out += " > 0"; return;
+    case SideConditionKind::NonZero:
+      out += " ≠ 0";
+      return;
+    case SideConditionKind::Positive:
+      out += " > 0";
+      return;
     case SideConditionKind::InDomain:
       out += " ∈ ";
       out += domain_name(c.domain);
@@ -33,8 +37,10 @@ std::string side_condition_text(const SideCondition& c, const ExprPool& pool) {
 
 std::string side_condition_structural(const SideCondition& c) {
   switch (c.kind) {
-    case SideConditionKind::NonZero: return fmt::format("nonzero({})", display::debug_id(c.expr));
-    case SideConditionKind::Positive: return fmt::format("positive({})", display::debug_id(c.expr));
+    case SideConditionKind::NonZero:
+      return fmt::format("nonzero({})", display::debug_id(c.expr));
+    case SideConditionKind::Positive:
+      return fmt::format("positive({})", display::debug_id(c.expr));
     case SideConditionKind::InDomain:
       return fmt::format("in_domain({}, {})", display::debug_id(c.expr), domain_name(c.domain));
   }
@@ -80,16 +86,19 @@ std::string step_log_structural(std::span<const RewriteStep> steps) {
 
 std::string_view positivity_certificate_kind_name(PositivityCertificateKind k) {
   switch (k) {
-    case PositivityCertificateKind::Sos: return "sos";
-    case PositivityCertificateKind::Handelman: return "handelman";
-    case PositivityCertificateKind::Putinar: return "putinar";
+    case PositivityCertificateKind::Sos:
+      return "sos";
+    case PositivityCertificateKind::Handelman:
+      return "handelman";
+    case PositivityCertificateKind::Putinar:
+      return "putinar";
   }
   internal_fault("PositivityCertificateKind: unknown kind");
 }
 
 std::string positivity_certificate_text(const PositivityCertificateSummary& s) {
-  return fmt::format("{} certificate (degree {}): {}", positivity_certificate_kind_name(s.kind), s.degree,
-                     s.identity);
+  return fmt::format("{} certificate (degree {}): {}", positivity_certificate_kind_name(s.kind),
+                     s.degree, s.identity);
 }
 
 std::string plain_decimal(double x) {
@@ -104,8 +113,8 @@ std::string limit_verdict_text(const LimitVerdict& v) {
   if (std::holds_alternative<limit_verdict::Value>(v)) return "Value";
   if (std::holds_alternative<limit_verdict::Undecided>(v)) return "Undecided";
   const auto& d = std::get<limit_verdict::DoesNotExist>(v);
-  return fmt::format("DoesNotExist (along {} → {}; along {} → {})", d.first_path, plain_decimal(d.first_limit),
-                     d.second_path, plain_decimal(d.second_limit));
+  return fmt::format("DoesNotExist (along {} → {}; along {} → {})", d.first_path,
+                     plain_decimal(d.first_limit), d.second_path, plain_decimal(d.second_limit));
 }
 
 std::string rational_function_text(std::string_view numerator, std::string_view denominator) {

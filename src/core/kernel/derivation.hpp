@@ -79,7 +79,8 @@ struct DoesNotExist {
 };
 struct Undecided {};
 }  // namespace limit_verdict
-using LimitVerdict = std::variant<limit_verdict::Value, limit_verdict::DoesNotExist, limit_verdict::Undecided>;
+using LimitVerdict =
+    std::variant<limit_verdict::Value, limit_verdict::DoesNotExist, limit_verdict::Undecided>;
 // "Value", "Undecided", or "DoesNotExist (along p → 0.5; along q → 1)".
 std::string limit_verdict_text(const LimitVerdict& v);
 // The shortest plain decimal (never an exponent) that reads back as `x`.
