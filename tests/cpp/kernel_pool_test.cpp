@@ -1,0 +1,463 @@
+// The pool's store, index, hashing and node equality, and the number types.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/kernel/number.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/kernel/sharded_index.hpp"
+#include "core/kernel/siphash.hpp"
+
+using namespace vortanix;
+
+namespace {
+
+template <class F>
+std::string fault_text(F&& f) {
+  try {
+    f();
+  } catch (const InternalFault& e) {
+    return e.what();
+  }
+  return "<no fault>";
+}
+
+// A plain one-shot SipHash-c-d written from the algorithm's description,
+// independent of the streaming hasher under test.
+std::uint64_t reference_siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, const unsigned char* m,
+                                std::size_t n) {
+  auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+  std::uint64_t v[4] = {k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+                        k1 ^ 0x7465646279746573ull};
+  auto round = [&] {
+    v[0] += v[1], v[1] = rotl(v[1], 13), v[1] ^= v[0], v[0] = rotl(v[0], 32);
+    v[2] += v[3], v[3] = rotl(v[3], 16), v[3] ^= v[2];
+    v[0] += v[3], v[3] = rotl(v[3], 21), v[3] ^= v[0];
+    v[2] += v[1], v[1] = rotl(v[1], 17), v[1] ^= v[2], v[2] = rotl(v[2], 32);
+  };
+  std::vector<unsigned char> padded(m, m + n);
+  while (padded.size() % 8 != 7) padded.push_back(0);
+  padded.push_back(static_cast<unsigned char>(n));
+  for (std::size_t i = 0; i < padded.size(); i += 8) {
+    std::uint64_t w = 0;
+    for (int j = 7; j >= 0; --j) w = (w << 8) | padded[i + static_cast<std::size_t>(j)];
+    v[3] ^= w;
+    for (int r = 0; r < c; ++r) round();
+    v[0] ^= w;
+  }
+  v[2] ^= 0xff;
+  for (int r = 0; r < d; ++r) round();
+  return v[0] ^ v[1] ^ v[2] ^ v[3];
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- SipHash
+
+TEST(SipHash, ReferenceVectors24) {
+  // Key 00..0f, message 00..(n-1): the published SipHash-2-4 outputs.
+  const std::uint64_t k0 = 0x0706050403020100ull, k1 = 0x0f0e0d0c0b0a0908ull;
+  const struct {
+    std::size_t len;
+    std::uint64_t out;
+  } cases[] = {
+      {0, 0x726fdb47dd0e0e31ull}, {1, 0x74f839c593dc67fdull}, {2, 0x0d6c8009d9a94f5aull},
+      {3, 0x85676696d7fb7e2dull}, {4, 0xcf2794e0277187b7ull}, {5, 0x18765564cd99a68dull},
+      {6, 0xcbc9466e58fee3ceull}, {7, 0xab0200f58b01d137ull}, {8, 0x93f5f5799a932462ull},
+      {9, 0x9e0082df0ba9e4b0ull}, {63, 0x958a324ceb064572ull},
+  };
+  unsigned char msg[64];
+  for (int i = 0; i < 64; ++i) msg[i] = static_cast<unsigned char>(i);
+  for (const auto& c : cases) {
+    EXPECT_EQ(siphash24(k0, k1, msg, c.len), c.out) << "length " << c.len;
+    EXPECT_EQ(reference_siphash(2, 4, k0, k1, msg, c.len), c.out) << "reference, length " << c.len;
+  }
+}
+
+TEST(SipHash, Streaming13MatchesOneShotReference) {
+  std::mt19937_64 rng(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    const std::uint64_t k0 = rng(), k1 = rng();
+    std::vector<unsigned char> msg(rng() % 70);
+    for (auto& b : msg) b = static_cast<unsigned char>(rng());
+    // Feed in random pieces, crossing word boundaries.
+    SipHasher13 h(k0, k1);
+    std::size_t at = 0;
+    while (at < msg.size()) {
+      const std::size_t piece = std::min<std::size_t>(msg.size() - at, rng() % 11);
+      h.write(msg.data() + at, piece);
+      at += piece;
+    }
+    EXPECT_EQ(h.finish(), reference_siphash(1, 3, k0, k1, msg.data(), msg.size()));
+    EXPECT_EQ(siphash13(k0, k1, msg.data(), msg.size()), h.finish());
+  }
+}
+
+// ---------------------------------------------------------------- store geometry
+
+TEST(Store, BucketGeometry) {
+  using detail::slot_position;
+  const struct {
+    std::uint64_t id;
+    unsigned bucket;
+    std::uint64_t offset;
+  } cases[] = {{0, 0, 0},   {31, 0, 31},  {32, 1, 0},  {95, 1, 63},
+               {96, 2, 0},  {223, 2, 127}, {224, 3, 0}, {0xFFFFFFFFull, 27, 0xFFFFFFFFull + 32 - (1ull << 32)}};
+  for (const auto& c : cases) {
+    const auto p = slot_position(c.id);
+    EXPECT_EQ(p.bucket, c.bucket) << c.id;
+    EXPECT_EQ(p.offset, c.offset) << c.id;
+    EXPECT_LT(p.offset, detail::bucket_len(p.bucket));
+  }
+  EXPECT_EQ(detail::bucket_len(0), 32u);
+  EXPECT_EQ(detail::bucket_len(1), 64u);
+  EXPECT_EQ(detail::bucket_len(2), 128u);
+}
+
+TEST(Store, IdsFillBucketsInOrder) {
+  ExprPool pool;
+  std::vector<ExprId> ids;
+  for (int i = 0; i < 300; ++i) ids.push_back(pool.integer(i));
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(ids[static_cast<std::size_t>(i)], static_cast<ExprId>(i));
+  EXPECT_EQ(pool.len(), 300u);
+  // Ids straddling the bucket boundaries read back their own nodes.
+  for (ExprId id : {31u, 32u, 95u, 96u, 223u, 224u})
+    EXPECT_EQ(std::get<node::Integer>(pool.get(id)).value, static_cast<long>(id));
+}
+
+TEST(Store, MoreThanTwoToThe32NodesIsAFaultNotAWrap) {
+  const std::uint64_t limit = detail::kSkewedLimit;
+  std::atomic<std::uint64_t> next{limit - 1};
+  EXPECT_EQ(detail::claim_skewed_index(next, limit), limit - 1);  // the id 2^32 - 1 is fine
+  EXPECT_EQ(next.load(), limit);
+  EXPECT_NE(fault_text([&] { detail::claim_skewed_index(next, limit); }).find("capacity overflow"), std::string::npos);
+  EXPECT_EQ(next.load(), limit) << "a refused claim leaves the counter where it was";
+}
+
+TEST(Store, UnissuedIdIsAnInternalFault) {
+  ExprPool pool;
+  EXPECT_EQ(fault_text([&] { pool.get(0); }), "ExprPool: ExprId out of range");
+  const ExprId x = pool.symbol("x", Domain::Real);
+  EXPECT_EQ(fault_text([&] { pool.get(static_cast<ExprId>(pool.len())); }), "ExprPool: ExprId out of range");
+  EXPECT_EQ(fault_text([&] { pool.depth(5000); }), "ExprPool: ExprId out of range");
+  // A child that was never issued stops interning of its parent.
+  EXPECT_EQ(fault_text([&] { pool.add({x, 77}); }), "ExprPool: ExprId out of range");
+  EXPECT_EQ(pool.len(), 1u);
+}
+
+// ---------------------------------------------------------------- interning and equality
+
+TEST(Intern, EqualNodesShareOneId) {
+  ExprPool pool;
+  EXPECT_TRUE(pool.is_empty());
+  const ExprId a = pool.intern(node::Symbol{"x", Domain::Real, true});
+  const ExprId b = pool.intern(node::Symbol{"x", Domain::Real, true});
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(pool.len(), 1u);
+  const ExprId big = pool.integer_big(*BigInt::parse("123456789012345678901234567890"));
+  EXPECT_EQ(pool.integer_big(*BigInt::parse("123456789012345678901234567890")), big);
+  EXPECT_EQ(pool.len(), 2u);
+}
+
+TEST(Intern, DistinctNodes) {
+  ExprPool pool;
+  const struct {
+    const char* what;
+    ExprData a, b;
+  } cases[] = {
+      {"commutativity", node::Symbol{"A", Domain::Real, true}, node::Symbol{"A", Domain::Real, false}},
+      {"domain", node::Symbol{"x", Domain::Real, true}, node::Symbol{"x", Domain::Positive, true}},
+      {"float precision", node::Float{BigFloat(0.1, 53)}, node::Float{BigFloat(0.1, 64)}},
+      {"zero sign", node::Float{BigFloat(0.0, 53)}, node::Float{BigFloat(-0.0, 53)}},
+      {"integer vs rational", node::Integer{BigInt(2)}, node::Rational{BigRat(BigInt(2), BigInt(1))}},
+      {"operand order", node::Add{{0, 1}}, node::Add{{1, 0}}},
+      {"func name", node::Func{"sin", {0}}, node::Func{"cos", {0}}},
+      {"predicate kind", node::Predicate{PredicateKind::Lt, {0, 1}}, node::Predicate{PredicateKind::Le, {0, 1}}},
+      {"quantifier", node::Forall{0, 1}, node::Exists{0, 1}},
+      {"empty add vs mul", node::Add{{}}, node::Mul{{}}},
+  };
+  pool.symbol("a", Domain::Real);
+  pool.symbol("b", Domain::Real);
+  for (const auto& c : cases) {
+    const ExprId ia = pool.intern(c.a), ib = pool.intern(c.b);
+    EXPECT_NE(ia, ib) << c.what;
+    EXPECT_EQ(pool.intern(c.a), ia) << c.what;
+    EXPECT_EQ(pool.intern(c.b), ib) << c.what;
+  }
+}
+
+TEST(Intern, FloatEqualityIsNumericAtEqualPrecision) {
+  ExprPool pool;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EQ(pool.float_(nan, 53), pool.float_(-nan, 53));
+  EXPECT_NE(pool.float_(nan, 53), pool.float_(nan, 54));
+  EXPECT_EQ(pool.float_(-0.0, 53), pool.float_(-0.0, 53));
+  // The same value held at a wider inner precision is still the same node.
+  mpfr_t wide;
+  mpfr_init2(wide, 200);
+  mpfr_set_d(wide, 0.375, MPFR_RNDN);
+  EXPECT_EQ(pool.intern(node::Float{BigFloat(wide, 53)}), pool.float_(0.375, 53));
+  mpfr_clear(wide);
+  // Rounding to the requested precision happens before interning.
+  EXPECT_EQ(pool.float_(1.0 + 1e-15, 10), pool.float_(1.0, 10));
+}
+
+TEST(Intern, HashKeysDifferPerPool) {
+  ExprPool p1, p2;
+  EXPECT_NE(p1.hash_keys(), p2.hash_keys());
+  EXPECT_EQ(p2.hash_keys().first, p1.hash_keys().first + 1);
+  const ExprData x = node::Symbol{"x", Domain::Real, true};
+  EXPECT_NE(p1.hash(x), p2.hash(x));
+  EXPECT_EQ(p1.hash(x), p1.hash(ExprData(x)));
+}
+
+TEST(Intern, ShardCount) {
+  ExprPool pool;
+  const unsigned n = pool.shard_count();
+  EXPECT_GT(n, 1u);
+  EXPECT_EQ(n & (n - 1), 0u);
+  EXPECT_NE(fault_text([] { ExprPool bad(3); }).find("power of two"), std::string::npos);
+  EXPECT_NE(fault_text([] { ExprPool bad(1); }).find("power of two"), std::string::npos);
+  // A two-shard pool still works past many table growths.
+  ExprPool small(2);
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(small.integer(i), static_cast<ExprId>(i));
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(small.integer(i), static_cast<ExprId>(i));
+}
+
+TEST(Intern, ShardIndexUsesBitsBelowTheTag) {
+  detail::ShardedIndex index(8);
+  EXPECT_EQ(index.shard_of(0), 0u);
+  EXPECT_EQ(index.shard_of(0xFE00000000000000ull), 0u) << "tag bits only";
+  EXPECT_EQ(index.shard_of(0x01C0000000000000ull), 7u) << "the three bits below the tag";
+  EXPECT_EQ(index.shard_of(0x0100000000000000ull), 4u);
+}
+
+TEST(Intern, DerivedFields) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId A = pool.intern(node::Symbol{"A", Domain::Real, false});
+  const ExprId two = pool.integer(2);
+  EXPECT_EQ(pool.depth(x), 1u);
+  EXPECT_EQ(pool.depth(pool.add({})), 1u);
+  EXPECT_EQ(pool.depth(pool.pred_true()), 1u);
+  const ExprId p = pool.pow(x, two);
+  EXPECT_EQ(pool.depth(p), 2u);
+  EXPECT_EQ(pool.depth(pool.func("sin", {p})), 3u);
+  EXPECT_TRUE(pool.is_commutative(p));
+  EXPECT_FALSE(pool.is_commutative(A));
+  EXPECT_FALSE(pool.is_commutative(pool.func("f", {pool.pow(A, two)})));
+  EXPECT_FALSE(pool.is_commutative(pool.piecewise({{pool.pred_gt(x, two), A}}, x)));
+  // A root sum's bound variable enters neither depth nor commutativity.
+  const ExprId rs = pool.root_sum(p, A, x);
+  EXPECT_TRUE(pool.is_commutative(rs));
+  EXPECT_EQ(pool.depth(rs), 3u);
+  const ExprId deep = pool.func("g", {pool.func("g", {pool.func("g", {x})})});
+  EXPECT_EQ(pool.depth(pool.root_sum(x, deep, x)), 2u);
+}
+
+TEST(Intern, DepthCheck) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  ExprId e = x;
+  std::vector<ExprId> chain{x};
+  for (int i = 0; i < 2048; ++i) chain.push_back(e = pool.func("f", {e}));
+  EXPECT_EQ(pool.depth(chain[2047]), 2048u);
+  EXPECT_TRUE(pool.check_depth(chain[2047]).has_value());
+  const auto r = pool.check_depth(e);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), (DepthLimit{2049, 2048}));
+  EXPECT_EQ(r.error().code(), "E-DEPTH-001");
+  EXPECT_EQ(r.error().message(),
+            "expression nesting depth 2049 exceeds the limit of 2048; recursing over it would overflow the stack");
+  const ExprId deeper = pool.func("f", {e});
+  const ExprId ids[] = {x, chain[100], deeper, e};
+  const auto all = pool.check_depth_all(ids);
+  ASSERT_FALSE(all.has_value());
+  EXPECT_EQ(all.error().depth, 2050u) << "the first failing id in sequence order";
+  const ExprId fine[] = {x, chain[2047]};
+  EXPECT_TRUE(pool.check_depth_all(fine).has_value());
+}
+
+// ---------------------------------------------------------------- concurrency
+
+TEST(Concurrency, ThreadsAgreeOnIdsAndSeeWholeNodes) {
+  ExprPool pool;
+  constexpr int kThreads = 8, kSyms = 2000;
+  std::vector<std::vector<ExprId>> sym_ids(kThreads, std::vector<ExprId>(kSyms));
+  std::vector<std::vector<ExprId>> sum_ids(kThreads, std::vector<ExprId>(kSyms - 1));
+  std::vector<std::vector<ExprId>> own_ids(kThreads);
+  std::atomic<int> bad{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      std::vector<int> order(kSyms);
+      for (int i = 0; i < kSyms; ++i) order[static_cast<std::size_t>(i)] = i;
+      std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(t)));
+      for (int i : order) {
+        const std::string name = "s" + std::to_string(i);
+        const ExprId id = pool.symbol(name, Domain::Real);
+        sym_ids[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)] = id;
+        // Whoever appended it, the node read back is complete.
+        const auto* s = std::get_if<node::Symbol>(&pool.get(id));
+        if (s == nullptr || s->name != name) bad.fetch_add(1);
+        // Nodes only this thread creates.
+        own_ids[static_cast<std::size_t>(t)].push_back(pool.integer_i64(1000000L * (t + 1) + i));
+      }
+      for (int i = 0; i + 1 < kSyms; ++i) {
+        const ExprId a = sym_ids[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
+        const ExprId b = sym_ids[static_cast<std::size_t>(t)][static_cast<std::size_t>(i) + 1];
+        const ExprId s = pool.add({b, a});
+        sum_ids[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)] = s;
+        const auto* n = std::get_if<node::Add>(&pool.get(s));
+        if (n == nullptr || n->terms.size() != 2 || pool.depth(s) != 2) bad.fetch_add(1);
+      }
+    });
+  }
+  go.store(true);
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(bad.load(), 0);
+  for (int t = 1; t < kThreads; ++t) {
+    EXPECT_EQ(sym_ids[static_cast<std::size_t>(t)], sym_ids[0]);
+    EXPECT_EQ(sum_ids[static_cast<std::size_t>(t)], sum_ids[0]);
+  }
+  std::set<ExprId> all;
+  for (const auto& v : sym_ids) all.insert(v.begin(), v.end());
+  for (const auto& v : sum_ids) all.insert(v.begin(), v.end());
+  for (const auto& v : own_ids) all.insert(v.begin(), v.end());
+  const std::size_t expected = kSyms + (kSyms - 1) + static_cast<std::size_t>(kThreads) * kSyms;
+  EXPECT_EQ(all.size(), expected) << "one id per distinct node";
+  EXPECT_EQ(pool.len(), expected);
+  EXPECT_EQ(*all.rbegin(), expected - 1) << "ids are dense";
+}
+
+TEST(Concurrency, ReadersNeverSeeUnfinishedSlots) {
+  ExprPool pool;
+  std::atomic<bool> stop{false};
+  std::atomic<long> checked{0}, bad{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        const std::uint64_t n = pool.len();
+        // An id below len() may still be in flight; it is then refused, and
+        // otherwise it must read back a whole node.
+        for (std::uint64_t id = 0; id < n; id += 97) {
+          try {
+            const auto* i = std::get_if<node::Integer>(&pool.get(static_cast<ExprId>(id)));
+            if (i == nullptr || i->value < 0L || i->value >= 60000L) bad.fetch_add(1);
+            checked.fetch_add(1);
+          } catch (const InternalFault&) {
+          }
+        }
+      }
+    });
+  }
+  std::vector<std::thread> writers;
+  std::atomic<long> next{0};
+  for (int w = 0; w < 4; ++w) {
+    writers.emplace_back([&] {
+      for (;;) {
+        const long v = next.fetch_add(1);
+        if (v >= 60000) break;
+        (void)pool.integer_i64(v);
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  stop.store(true);
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(pool.len(), 60000u);
+  // Values land in any order; check each id names a distinct value in range.
+  std::vector<bool> seen(60000);
+  for (ExprId id = 0; id < 60000; ++id) {
+    const long v = std::get<node::Integer>(pool.get(id)).value.to_i64();
+    ASSERT_TRUE(v >= 0 && v < 60000);
+    EXPECT_FALSE(seen[static_cast<std::size_t>(v)]);
+    seen[static_cast<std::size_t>(v)] = true;
+  }
+  EXPECT_GT(checked.load(), 0);
+  EXPECT_EQ(bad.load(), 0);
+}
+
+// ---------------------------------------------------------------- numbers
+
+TEST(Numbers, BigIntBasics) {
+  const BigInt a = *BigInt::parse("-123456789012345678901234567890");
+  EXPECT_EQ(a.to_string(), "-123456789012345678901234567890");
+  EXPECT_EQ(BigInt(255).to_string(16), "ff");
+  EXPECT_EQ(BigInt(-255).to_string(16), "-ff");
+  EXPECT_FALSE(BigInt::parse("").has_value());
+  EXPECT_FALSE(BigInt::parse("-").has_value());
+  EXPECT_FALSE(BigInt::parse("12 3").has_value());
+  EXPECT_FALSE(BigInt::parse("12x").has_value());
+  EXPECT_TRUE(BigInt(INT64_MIN).fits_i64());
+  EXPECT_EQ(BigInt(INT64_MIN).to_i64(), INT64_MIN);
+  EXPECT_FALSE((BigInt(INT64_MAX) + BigInt(1)).fits_i64());
+  EXPECT_EQ(BigInt(3).pow(40).to_string(), "12157665459056928801");
+  EXPECT_EQ(BigInt(-7).mod4(), 1u);
+  EXPECT_EQ(BigInt(-7).tdiv(BigInt(2)), -3L);
+  EXPECT_EQ(BigInt(-7).to_double(), -7.0);
+  EXPECT_LT(BigInt(-1), BigInt(0));
+  EXPECT_TRUE(BigInt(5) == 5L);
+  BigInt moved = BigInt(9);
+  BigInt taken = std::move(moved);
+  EXPECT_EQ(taken, 9L);
+  EXPECT_EQ(fault_text([] { (void)BigInt(1).tdiv(BigInt(0)); }), "division by zero");
+}
+
+TEST(Numbers, BigRatIsCanonical) {
+  const struct {
+    long n, d;
+    const char* text;
+  } cases[] = {{4, 2, "2"}, {1, -2, "-1/2"}, {-6, -4, "3/2"}, {0, 5, "0"}, {0, -5, "0"}, {10, 15, "2/3"}};
+  for (const auto& c : cases) {
+    const BigRat r(BigInt(c.n), BigInt(c.d));
+    EXPECT_EQ(r.to_string(), c.text);
+    EXPECT_GT(r.den().sign(), 0);
+    EXPECT_EQ(BigInt::gcd(r.num(), r.den()), 1L);
+    EXPECT_EQ(BigRat::from_i64_pair(c.n, c.d), r);
+  }
+  EXPECT_EQ(fault_text([] { BigRat::from_i64_pair(3, 0); }), "division by zero");
+  EXPECT_EQ(BigRat::zero_or_one(true).to_string(), "1");
+  EXPECT_EQ(BigRat::zero_or_one(false).to_string(), "0");
+  const BigRat half = BigRat::from_i64_pair(1, 2);
+  EXPECT_EQ((half + BigRat::from_i64_pair(1, 3)).to_string(), "5/6");
+  EXPECT_EQ((half / BigRat::from_i64_pair(-1, 4)).to_string(), "-2");
+  EXPECT_EQ(fault_text([&] { (void)(half / BigRat()); }), "division by zero");
+  EXPECT_EQ(BigRat::from_double(0.1)->to_string(), "3602879701896397/36028797018963968");
+  EXPECT_FALSE(BigRat::from_double(std::numeric_limits<double>::infinity()).has_value());
+}
+
+TEST(Numbers, BigFloatTexts) {
+  const struct {
+    double v;
+    std::uint32_t prec;
+    const char* decimal;
+  } cases[] = {
+      {1.5, 53, "1.5000000000000000"},  {0.5, 53, "5.0000000000000000e-1"}, {1e16, 53, "10000000000000000"},
+      {1e20, 53, "1.0000000000000000e20"}, {-2.25, 53, "-2.2500000000000000"}, {0.1, 10, "9.9976e-2"},
+      {0.0, 53, "0"}, {-0.0, 53, "-0"}, {std::numeric_limits<double>::infinity(), 53, "inf"},
+      {-std::numeric_limits<double>::infinity(), 53, "-inf"}, {std::numeric_limits<double>::quiet_NaN(), 53, "NaN"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BigFloat(c.v, c.prec).to_decimal_string(), c.decimal) << c.v;
+  // The hexadecimal text is exact: 0.1 as a double is 0x1.999999999999ap-4.
+  EXPECT_EQ(BigFloat(0.1, 53).to_hex_string(), "1999999999999a@0");
+  EXPECT_EQ(BigFloat(std::numeric_limits<double>::quiet_NaN(), 53).to_hex_string(), "nan");
+  EXPECT_EQ(BigFloat(0.1, 10).prec(), 10u);
+  EXPECT_NE(fault_text([] { BigFloat(0.1, 0); }), "<no fault>");
+  EXPECT_NE(fault_text([] { BigFloat(0.1, 0x80000000u); }), "<no fault>");
+  BigFloat a(3.0, 80);
+  BigFloat b = a;
+  EXPECT_TRUE(a.same_node_value(b));
+  EXPECT_EQ(mpfr_get_prec(b.inner()), 80);
+}
