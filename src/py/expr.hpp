@@ -21,7 +21,7 @@ struct ExprObject {
 
 // The `Expr` type object, created once on first use (borrowed reference).
 // Returns nullptr with an exception set if the interpreter refuses the type.
-PyTypeObject* expr_type();
+PyObject* expr_type();
 
 // True when `o` is an `Expr` (the class cannot be subclassed).
 bool is_expr(PyObject* o);
@@ -38,5 +38,9 @@ PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id);
 // Text of the expression for str/repr, after the nesting-depth check.
 // Returns nullptr with DepthLimitError set when the expression is too deep.
 PyObject* render_expr_checked(PyObject* pool_obj, std::uint32_t id);
+
+class ClassSpec;
+// Adds the arithmetic and comparison slots to the `Expr` type (operators.cpp).
+void add_expr_operator_slots(ClassSpec& spec);
 
 }  // namespace vortanix::py

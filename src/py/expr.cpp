@@ -1,0 +1,215 @@
+#include "py/expr.hpp"
+
+#include <fmt/format.h>
+
+#include "core/kernel/display.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/kernel/siphash.hpp"
+#include "py/bind/bind.hpp"
+#include "py/errors.hpp"
+#include "py/pool.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+using vortanix::ExprPool;
+
+PyObject* new_str(std::string_view s) {
+  return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))).release();
+}
+
+// Child list of ids as a new list of `Expr`.
+PyObject* expr_list(PyObject* pool_obj, const std::vector<ExprId>& ids) {
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(ids.size())));
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), wrap_expr(pool_obj, ids[i]));
+  return list.release();
+}
+
+std::string_view predicate_tag(PredicateKind k) {
+  static constexpr std::string_view kTags[] = {"lt", "le",  "gt",  "ge",   "eq",   "ne",
+                                               "and", "or", "not", "true", "false"};
+  return kTags[static_cast<std::size_t>(k)];
+}
+
+// Builds a list from already-new references; steals them.
+PyObject* make_list(std::initializer_list<PyObject*> items) {
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  Py_ssize_t i = 0;
+  for (PyObject* item : items) PyList_SetItem(list.get(), i++, item);
+  return list.release();
+}
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+
+PyObject* expr_node(PyObject* self) {
+  PyObject* p = expr_pool_object(self);
+  const ExprPool& pool = pool_of(p);
+  const ExprData& d = pool.get(expr_id(self));
+  auto wrap = [&](ExprId id) { return wrap_expr(p, id); };
+  return std::visit(
+      Overload{
+          [&](const node::Symbol& s) { return make_list({new_str("symbol"), new_str(s.name)}); },
+          [&](const node::Integer& n) {
+            return make_list({new_str("integer"), new_str(n.value.to_string())});
+          },
+          [&](const node::Rational& q) {
+            return make_list({new_str("rational"), new_str(q.value.num().to_string()),
+                              new_str(q.value.den().to_string())});
+          },
+          [&](const node::Float& f) {
+            return make_list({new_str("float"), new_str(f.value.to_decimal_string())});
+          },
+          [&](const node::Add& a) { return make_list({new_str("add"), expr_list(p, a.terms)}); },
+          [&](const node::Mul& m) { return make_list({new_str("mul"), expr_list(p, m.factors)}); },
+          [&](const node::Pow& w) {
+            return make_list({new_str("pow"), wrap(w.base), wrap(w.exp)});
+          },
+          [&](const node::Func& f) {
+            return make_list({new_str("func"), new_str(f.name), expr_list(p, f.args)});
+          },
+          [&](const node::Piecewise& pw) {
+            Ref branches = check(PyList_New(static_cast<Py_ssize_t>(pw.branches.size())));
+            for (std::size_t i = 0; i < pw.branches.size(); ++i) {
+              Ref c(wrap(pw.branches[i].first));
+              Ref v(wrap(pw.branches[i].second));
+              PyList_SetItem(branches.get(), static_cast<Py_ssize_t>(i),
+                             check(PyTuple_Pack(2, c.get(), v.get())).release());
+            }
+            return make_list({new_str("piecewise"), branches.release(), wrap(pw.default_value)});
+          },
+          [&](const node::Predicate& pr) {
+            return make_list(
+                {new_str("predicate"), new_str(predicate_tag(pr.kind)), expr_list(p, pr.args)});
+          },
+          [&](const node::Forall& q) {
+            return make_list({new_str("forall"), wrap(q.var), wrap(q.body)});
+          },
+          [&](const node::Exists& q) {
+            return make_list({new_str("exists"), wrap(q.var), wrap(q.body)});
+          },
+          [&](const node::BigO& o) { return make_list({new_str("big_o"), wrap(o.arg)}); },
+          [&](const node::RootSum& r) {
+            return make_list({new_str("root_sum"), wrap(r.poly), wrap(r.var), wrap(r.body)});
+          },
+      },
+      d);
+}
+
+PyObject* expr_node_tag(PyObject* self) {
+  switch (pool_of(expr_pool_object(self)).kind(expr_id(self))) {
+    case NodeKind::Symbol: return new_str("symbol");
+    case NodeKind::Integer: return new_str("integer");
+    default: return new_str("other");
+  }
+}
+
+PyObject* expr_pow_expr(PyObject* self, const Args& a) {
+  PyObject* exp = a[0];
+  if (!is_expr(exp)) return conversion_error("exp", exp, "Expr");
+  PyObject* p = expr_pool_object(self);
+  if (expr_pool_object(exp) != p) return raise_pool_mismatch();
+  return wrap_expr(p, pool_of(p).pow(expr_id(self), expr_id(exp)));
+}
+
+PyObject* expr_str(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    return render_expr_checked(expr_pool_object(self), expr_id(self));
+  });
+}
+
+PyObject* expr_negative(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    PyObject* p = expr_pool_object(self);
+    const ExprPool& pool = pool_of(p);
+    return wrap_expr(p, pool.mul({pool.integer(-1), expr_id(self)}));
+  });
+}
+
+// SipHash-1-3 with zero keys over the id's four little-endian bytes: the pool
+// takes no part, like equality within one pool.
+Py_hash_t expr_hash(PyObject* self) {
+  const std::uint32_t id = expr_id(self);
+  const unsigned char bytes[4] = {static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8),
+                                  static_cast<unsigned char>(id >> 16),
+                                  static_cast<unsigned char>(id >> 24)};
+  auto h = static_cast<Py_hash_t>(siphash13(0, 0, bytes, 4));
+  return h == -1 ? -2 : h;
+}
+
+void expr_dealloc(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  Py_XDECREF(as_expr(self)->pool);
+  auto* free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(tp);
+}
+
+PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) {
+  PyErr_SetString(PyExc_TypeError, "No constructor defined");
+  return nullptr;
+}
+
+TypeCell g_expr_type;
+allocfunc g_expr_alloc = nullptr;
+
+PyObject* make_expr_type() {
+  ClassSpec spec("Expr", "", "", sizeof(ExprObject));
+  spec.slot(Py_tp_dealloc, reinterpret_cast<void*>(&expr_dealloc))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
+      .slot(Py_tp_str, reinterpret_cast<void*>(&expr_str))
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&expr_str))
+      .slot(Py_tp_hash, reinterpret_cast<void*>(&expr_hash))
+      .slot(Py_nb_negative, reinterpret_cast<void*>(&expr_negative));
+  add_expr_operator_slots(spec);
+  spec.methods({
+      method_noargs<expr_node>("Expr", "node($self)", ""),
+      method_noargs<expr_node_tag>("Expr", "node_tag($self)", ""),
+      method<expr_pow_expr>("Expr", "pow_expr($self, exp)", ""),
+  });
+  PyObject* type = spec.create();
+  if (type != nullptr)
+    g_expr_alloc = reinterpret_cast<allocfunc>(
+        PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
+  return type;
+}
+
+const Registrar kExprClass{"Expr", &expr_type};
+
+}  // namespace
+
+PyObject* expr_type() { return g_expr_type.get(make_expr_type); }
+
+bool is_expr(PyObject* o) {
+  PyObject* t = g_expr_type.peek();
+  return t != nullptr && o != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(o)) == t;
+}
+
+PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id) {
+  PyObject* type = expr_type();
+  if (type == nullptr) internal_fault("Expr: type object unavailable");
+  PyObject* o = g_expr_alloc(reinterpret_cast<PyTypeObject*>(type), 0);
+  if (o == nullptr) {
+    PyErr_Clear();
+    internal_fault("Expr: allocation failed");
+  }
+  Py_INCREF(pool_obj);
+  as_expr(o)->pool = pool_obj;
+  as_expr(o)->id = id;
+  return o;
+}
+
+PyObject* render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
+  const ExprPool& pool = pool_of(pool_obj);
+  if (auto ok = pool.check_depth(id); !ok) return raise_depth_error(ok.error());
+  const std::string text = fmt::format("{}", ExprDisplay{pool, id});
+  return new_str(text);
+}
+
+}  // namespace vortanix::py

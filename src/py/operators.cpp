@@ -1,0 +1,152 @@
+// Arithmetic and comparison slots of `Expr`. Operators only build nodes through
+// the pool's constructors: nothing is folded or simplified here.
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/kernel/pool.hpp"
+#include "py/bind/bind.hpp"
+#include "py/errors.hpp"
+#include "py/expr.hpp"
+#include "py/pool.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+using vortanix::ExprPool;
+
+bool has_number_slot(PyObject* o, int slot) {
+  return PyType_GetSlot(Py_TYPE(o), slot) != nullptr;
+}
+
+// An exact Integer node for any Python int (through its decimal text beyond
+// 64 bits).
+ExprId int_node(const ExprPool& pool, PyObject* o) {
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+  if (overflow == 0) {
+    if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
+    return pool.integer_i64(v);
+  }
+  Ref text = check(PyObject_Str(o));
+  Py_ssize_t len = 0;
+  const char* s = PyUnicode_AsUTF8AndSize(text.get(), &len);
+  if (s == nullptr) throw ErrorSet{};
+  auto big = BigInt::parse(std::string_view(s, static_cast<std::size_t>(len)), 10);
+  if (!big) throw_error(PyExc_OverflowError, fmt::format("integer literal out of range or invalid: {}", s));
+  return pool.integer_big(std::move(*big));
+}
+
+// The other operand of an operator, in the pool of the `Expr` side: an `Expr`
+// of the same pool as is, an int (or integer index) as an exact Integer, anything with a float
+// conversion as a 53-bit Float; nothing for other types. An `Expr` of another
+// pool raises PoolError.
+std::optional<ExprId> coerce(PyObject* pool_obj, PyObject* o) {
+  if (is_expr(o)) {
+    if (expr_pool_object(o) != pool_obj) {
+      raise_pool_mismatch();
+      throw ErrorSet{};
+    }
+    return expr_id(o);
+  }
+  const ExprPool& pool = pool_of(pool_obj);
+  if (PyLong_Check(o)) return int_node(pool, o);
+  if (has_number_slot(o, Py_nb_index)) {
+    Ref index = check(PyNumber_Index(o));
+    return int_node(pool, index.get());
+  }
+  if (has_number_slot(o, Py_nb_float)) {
+    const double d = PyFloat_AsDouble(o);
+    if (d == -1.0 && PyErr_Occurred()) throw ErrorSet{};
+    return pool.float_(d, 53);
+  }
+  return std::nullopt;
+}
+
+bool is_numeric_zero(const ExprPool& pool, ExprId id) {
+  const ExprData& d = pool.get(id);
+  if (const auto* n = std::get_if<node::Integer>(&d)) return n->value.is_zero();
+  if (const auto* q = std::get_if<node::Rational>(&d)) return q->value.is_zero();
+  if (const auto* f = std::get_if<node::Float>(&d)) return !f->value.is_nan() && f->value.is_zero();
+  return false;
+}
+
+enum class Op { Add, Sub, Mul, Div };
+
+ExprId build(const ExprPool& pool, Op op, ExprId a, ExprId b) {
+  switch (op) {
+    case Op::Add: return pool.add({a, b});
+    case Op::Sub: return pool.add({a, pool.mul({pool.integer(-1), b})});
+    case Op::Mul: return pool.mul({a, b});
+    case Op::Div:
+      if (is_numeric_zero(pool, b)) throw_error(PyExc_ZeroDivisionError, "division by zero");
+      return pool.mul({a, pool.pow(b, pool.integer(-1))});
+  }
+  internal_fault("invalid operator");
+}
+
+// One slot serves the forward and the reflected form.
+template <Op op>
+PyObject* binary(PyObject* left, PyObject* right) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    if (is_expr(left)) {
+      PyObject* p = expr_pool_object(left);
+      if (auto b = coerce(p, right)) return wrap_expr(p, build(pool_of(p), op, expr_id(left), *b));
+    }
+    if (is_expr(right)) {
+      PyObject* p = expr_pool_object(right);
+      if (auto a = coerce(p, left)) return wrap_expr(p, build(pool_of(p), op, *a, expr_id(right)));
+    }
+    Py_RETURN_NOTIMPLEMENTED;
+  });
+}
+
+// No reflected power: the base must be an `Expr`. The modulus of the
+// three-argument pow is ignored. Exponents convert like the other operands, so
+// a large int stays exact.
+PyObject* power(PyObject* base, PyObject* exp, PyObject*) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    if (!is_expr(base)) Py_RETURN_NOTIMPLEMENTED;
+    PyObject* p = expr_pool_object(base);
+    auto e = coerce(p, exp);
+    if (!e) Py_RETURN_NOTIMPLEMENTED;
+    return wrap_expr(p, pool_of(p).pow(expr_id(base), *e));
+  });
+}
+
+// Equal exactly when both are `Expr` of the same pool object with the same id.
+PyObject* richcompare(PyObject* self, PyObject* other, int op) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    switch (op) {
+      case Py_EQ:
+        if (!is_expr(self) || !is_expr(other)) Py_RETURN_NOTIMPLEMENTED;
+        return PyBool_FromLong(expr_pool_object(self) == expr_pool_object(other) &&
+                               expr_id(self) == expr_id(other));
+      case Py_NE: {
+        const int eq = PyObject_RichCompareBool(self, other, Py_EQ);
+        if (eq < 0) throw ErrorSet{};
+        return PyBool_FromLong(!eq);
+      }
+      case Py_LT:
+      case Py_LE:
+      case Py_GT:
+      case Py_GE: Py_RETURN_NOTIMPLEMENTED;
+      default: internal_fault("invalid compareop");
+    }
+  });
+}
+
+}  // namespace
+
+void add_expr_operator_slots(ClassSpec& spec) {
+  spec.slot(Py_nb_add, reinterpret_cast<void*>(&binary<Op::Add>))
+      .slot(Py_nb_subtract, reinterpret_cast<void*>(&binary<Op::Sub>))
+      .slot(Py_nb_multiply, reinterpret_cast<void*>(&binary<Op::Mul>))
+      .slot(Py_nb_true_divide, reinterpret_cast<void*>(&binary<Op::Div>))
+      .slot(Py_nb_power, reinterpret_cast<void*>(&power))
+      .slot(Py_tp_richcompare, reinterpret_cast<void*>(&richcompare));
+}
+
+}  // namespace vortanix::py
