@@ -74,9 +74,9 @@ TEST_F(RootSum, RationalAndNonPrimitiveCoefficients) {
   const ExprId half_x2_minus_1 = pool.add({pool.mul({pool.rational(1, 2), xp(2)}), n(-1)});
   EXPECT_NEAR(*sum(half_x2_minus_1, xp(2)), 4.0, 1e-12);
   EXPECT_NEAR(*sum(poly({-12, 0, 6}), xp(2)), 4.0, 1e-12);
-  // A constant negative power is a rational coefficient.
-  const ExprId scaled = pool.add({pool.mul({pool.pow(n(3), n(-1)), xp(2)}), pool.rational(-2, 3)});
-  EXPECT_NEAR(*sum(scaled, xp(2)), 4.0, 1e-12);
+  // x^2/3 - 2/3 clears to x^2 - 2.
+  const ExprId thirds = pool.add({pool.mul({pool.rational(1, 3), xp(2)}), pool.rational(-2, 3)});
+  EXPECT_NEAR(*sum(thirds, xp(2)), 4.0, 1e-12);
 }
 
 TEST_F(RootSum, BindingsOfOtherSymbols) {
@@ -111,6 +111,11 @@ TEST_F(RootSum, NoValue) {
       {pool.add({pool.pow(x, n(-1)), n(1)}), x, "negative power of the variable"},
       {pool.add({pool.pow(x, pool.rational(1, 2)), n(1)}), x, "fractional power"},
       {pool.add({pool.pow(x, y), n(1)}), x, "symbolic exponent"},
+      {pool.add({pool.mul({pool.pow(n(3), n(-1)), xp(2)}), n(-1)}), x,
+       "negative exponent on a constant"},
+      {pool.add({pool.pow(x, pool.intern(node::Rational{BigRat(BigInt(2))})), n(-2)}), x,
+       "Rational exponent"},
+      {pool.add({pool.pow(x, pool.integer_big(BigInt(2).pow(32))), n(-2)}), x, "exponent of 2^32"},
       {poly({0, -1, 1}), pool.func("log", {x}), "log at the root 0"},
       {poly({-1, 1}), pool.func("tan", {x}), "unsupported body"},
       {pool.add({xp(2), pool.integer_big(-huge)}), x, "coefficient beyond double range"},

@@ -110,27 +110,14 @@ class PolyReader {
     return prod;
   }
   std::optional<RatPoly> on(ExprId, const node::Pow& n) {
-    std::optional<BigInt> exp;
-    const ExprData& e_node = pool_.get(n.exp);
-    if (const auto* i = std::get_if<node::Integer>(&e_node)) exp = i->value;
-    if (const auto* q = std::get_if<node::Rational>(&e_node); q != nullptr && q->value.is_integer())
-      exp = q->value.num();
-    if (!exp || !exp->fits_i64()) return std::nullopt;
-    const std::int64_t e = exp->to_i64();
-    if (e > 0xFFFFFFFFll) return std::nullopt;
+    // Only a non-negative Integer exponent below 2^32, also on a constant base.
+    const auto* exp = std::get_if<node::Integer>(&pool_.get(n.exp));
+    if (exp == nullptr || !exp->value.fits_u32()) return std::nullopt;
+    const std::uint64_t e = static_cast<std::uint64_t>(exp->value.to_i64());
     auto base = read(n.base);
     if (!base) return std::nullopt;
-    if (e >= 0) {
-      if (!base->empty() && base->size() > 1 &&
-          (base->size() - 1) * static_cast<std::uint64_t>(e) > kMaxWorkDegree)
-        return std::nullopt;
-      return power(std::move(*base), static_cast<std::uint64_t>(e));
-    }
-    // A negative power is polynomial only for a non-zero constant base.
-    if (base->size() != 1) return std::nullopt;
-    auto inv = eval::rational_powi((*base)[0], e);
-    if (!inv || max_bits(RatPoly{*inv}) > kMaxCoeffBits) return std::nullopt;
-    return constant(std::move(*inv));
+    if (base->size() > 1 && (base->size() - 1) * e > kMaxWorkDegree) return std::nullopt;
+    return power(std::move(*base), e);
   }
   template <class Other>
   std::optional<RatPoly> on(ExprId, const Other&) {
@@ -149,22 +136,18 @@ class PolyReader {
   std::unordered_map<ExprId, std::optional<RatPoly>> memo_;
 };
 
-// The primitive integer polynomial with the same roots.
-std::vector<BigInt> to_primitive_integer(const RatPoly& p) {
+// Denominators cleared by their least common multiple; no content is divided out.
+std::vector<BigInt> to_integer_coefficients(const RatPoly& p) {
   BigInt lcm(1);
   for (const BigRat& c : p) mpz_lcm(lcm.raw(), lcm.raw(), mpq_denref(c.raw()));
   std::vector<BigInt> out;
   out.reserve(p.size());
-  BigInt content(0);
   for (const BigRat& c : p) {
     BigInt v;
     mpz_divexact(v.raw(), lcm.raw(), mpq_denref(c.raw()));
     v *= BigInt(mpq_numref(c.raw()));
-    content = BigInt::gcd(content, v);
     out.push_back(std::move(v));
   }
-  if (!content.is_zero() && content != 1)
-    for (BigInt& v : out) mpz_divexact(v.raw(), v.raw(), content.raw());
   return out;
 }
 
@@ -260,7 +243,7 @@ std::optional<double> eval_numeric(ExprId poly, ExprId var, ExprId body,
   auto p = PolyReader(var, pool).read(poly);
   if (!p || p->size() < 2 || p->size() - 1 > kMaxRootDegree) return std::nullopt;
   std::vector<double> a;
-  for (const BigInt& c : to_primitive_integer(*p)) {
+  for (const BigInt& c : to_integer_coefficients(*p)) {
     const double v = c.to_double();
     if (!std::isfinite(v)) return std::nullopt;
     a.push_back(v);
