@@ -1,0 +1,98 @@
+"""Argument conversions as users meet them: integers, precisions, domains and
+operands of the arithmetic operators."""
+import pytest
+import vortanix
+
+POOL_MISMATCH = (
+    "expressions belong to different ExprPool instances; "
+    "combine only symbols and values created from the same pool"
+)
+
+
+@pytest.fixture
+def pool():
+    return vortanix.ExprPool()
+
+
+class Indexy:
+    def __index__(self):
+        return 9
+
+
+@pytest.mark.parametrize(
+    "value, text",
+    [
+        (5, "5"),
+        (-(2**63), str(-(2**63))),
+        (2**64, str(2**64)),
+        (2**100, str(2**100)),
+        (-(3**200), str(-(3**200))),
+        (True, "1"),
+        ("12", "12"),
+        (Indexy(), "9"),
+    ],
+)
+def test_integers_convert_exactly(pool, value, text):
+    assert pool.integer(value).node() == ["integer", text]
+
+
+@pytest.mark.parametrize("value", [1.5, "1e5", " 7", "0x10", None])
+def test_non_integers_are_refused_with_their_text(pool, value):
+    with pytest.raises(OverflowError) as err:
+        pool.integer(value)
+    assert str(err.value) == f"integer literal out of range or invalid: {value}"
+
+
+@pytest.mark.parametrize("bits", [1, 53, 16_777_216])
+def test_precision_bounds_accept(pool, bits):
+    e = pool.float(0.25, bits)
+    assert e.node_tag() == "other"  # rendering 2^24 bits is not the point here
+    if bits <= 53:
+        assert e.node()[0] == "float"
+
+
+@pytest.mark.parametrize("bits", [0, 16_777_217])
+def test_precision_bounds_refuse(pool, bits):
+    with pytest.raises(ValueError) as err:
+        pool.float(0.25, bits)
+    assert str(err.value) == f"precision must be between 1 and 16777216 bits (got {bits})"
+
+
+def test_domain_argument(pool):
+    for text in ["real", "complex", "integer", "positive", "nonneg", "nonnegative", "nonzero",
+                 "Positive", "anything"]:
+        assert pool.symbol("s_" + text, domain=text).node_tag() == "symbol"
+    assert pool.symbol("d", domain=vortanix.Domain.Positive).node_tag() == "symbol"
+    with pytest.raises(TypeError) as err:
+        pool.symbol("bad", domain=3)
+    assert str(err.value) == "domain must be a str (e.g. 'real') or vortanix.Domain"
+
+
+def test_operands_become_nodes_of_the_expression_pool(pool):
+    x = pool.symbol("x")
+    big = (x + 2**70).node()
+    assert big[0] == "add" and any(str(t) == str(2**70) for t in big[1])
+    assert pool.integer(2**70) in big[1]  # an exact Integer node, not a float
+    half = (x + 0.5).node()
+    assert pool.float(0.5, 53) in half[1]
+    assert pool.integer(9) in (x * Indexy()).node()[1]
+
+
+def test_unconvertible_operands_give_not_implemented(pool):
+    x = pool.symbol("x")
+    for other in ["a", None, {1: 2}, object()]:
+        with pytest.raises(TypeError, match="unsupported operand"):
+            x + other
+        with pytest.raises(TypeError):
+            other - x
+
+
+def test_operands_of_another_pool_raise_pool_error(pool):
+    x = pool.symbol("x")
+    y = vortanix.ExprPool().symbol("y")
+    for op in (lambda: x + y, lambda: y * x, lambda: x - y, lambda: x / y):
+        with pytest.raises(vortanix.PoolError) as err:
+            op()
+        assert str(err.value) == POOL_MISMATCH
+        assert isinstance(err.value, vortanix.VortanixError)
+        assert not hasattr(err.value, "code")
