@@ -233,6 +233,8 @@ TEST(EvalErrorText, CodesAndDebugForms) {
     EXPECT_FALSE(c.e.remediation().empty()) << c.code;
   }
   EXPECT_EQ(EvalError(eval_error::NonFiniteResult{}).remediation(), "result is not finite");
+  EXPECT_EQ(EvalError(eval_error::UnsupportedFunction{std::string("a\0b\x01\t", 5)}).debug(),
+            "UnsupportedFunction { name: \"a\\0b\\u{1}\\t\" }");
   EXPECT_EQ(point_eval_error_message(PointEvalError::Unevaluable),
             "expression could not be evaluated (unbound variable or unsupported node)");
   EXPECT_EQ(point_eval_error_message(PointEvalError::NonFinite).substr(0, 36),

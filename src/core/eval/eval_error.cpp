@@ -58,6 +58,9 @@ std::string quoted(std::string_view text) {
       case '\r':
         out += "\\r";
         break;
+      case '\0':
+        out += "\\0";
+        break;
       case '\t':
         out += "\\t";
         break;
