@@ -1,0 +1,506 @@
+#include "trellune/typecheck/core.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "trellune/ast/print.hpp"
+#include "trellune/fresh.hpp"
+#include "trellune/registry/type_info.hpp"
+#include "trellune/typecheck/resolved_access.hpp"
+#include "trellune/util/fault.hpp"
+
+namespace trellune {
+
+namespace detail = typecheck_detail;
+
+// ------------------------------------------------------------------ hashing
+
+namespace {
+
+constexpr std::uint64_t kMul = 0x517cc1b727220a95ull;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+  return (std::rotl(h, 5) ^ word) * kMul;
+}
+
+std::uint64_t canonical_float_bits(double d) {
+  if (std::isnan(d)) return 0x7ff8000000000000ull;
+  if (d == 0.0) return 0;  // -0.0 like 0.0
+  return std::bit_cast<std::uint64_t>(d);
+}
+
+}  // namespace
+
+std::uint64_t literal_hash(const Literal& lit) {
+  std::uint64_t h = mix(0, static_cast<std::uint64_t>(lit.kind()) + 1);
+  switch (lit.kind()) {
+    case Literal::Kind::Int:
+      return mix(h, static_cast<std::uint64_t>(lit.expect_int()));
+    case Literal::Kind::Float:
+      return mix(h, canonical_float_bits(lit.expect_float()));
+    case Literal::Kind::String:
+      return mix(h, lit.expect_string().id());
+    case Literal::Kind::Bool:
+      return mix(h, std::get<bool>(lit.storage()) ? 1 : 0);
+    case Literal::Kind::Unit:
+      return h;
+  }
+  return h;
+}
+
+std::size_t LeafHash::operator()(EngineSymbol s) const noexcept {
+  return static_cast<std::size_t>(std::uint64_t{s.id()} * kMul);
+}
+
+std::size_t LeafHash::operator()(const ResolvedVar& v) const noexcept {
+  std::uint64_t h = mix(0, v.name.id());
+  if (v.sort) h = mix(h, v.sort->name().id());
+  return static_cast<std::size_t>(h);
+}
+
+// ------------------------------------------------------------- small helpers
+
+namespace {
+
+EngineSymbol name_of(EngineSymbol s) { return s; }
+EngineSymbol name_of(const ResolvedVar& v) { return v.name; }
+EngineSymbol name_of(const ResolvedCall& c) { return c.name(); }
+
+bool is_global_name(const TypeInfo& info, EngineSymbol name) {
+  return info.global_type(name) != nullptr;
+}
+
+template <class H, class L>
+using Atoms = std::vector<GenericAtom<AtomHead<H>, L>>;
+
+template <class H, class L>
+GenericMappedExpr<H, L> flatten_rec(const GenericExpr<H, L>& e, const TypeInfo& info,
+                                    SymbolGen& gen, Atoms<H, L>& atoms) {
+  using ME = GenericMappedExpr<H, L>;
+  using Term = GenericAtomTerm<L>;
+  if (const auto* lit = e.as_lit()) return ME::lit(lit->span, lit->value);
+  if (const auto* var = e.as_var()) return ME::var(var->span, var->var);
+  const auto& call = *e.as_call();
+  // Drawn before the children: an outer call gets the smaller number.
+  L v = core::fresh_call_var(gen, call.head);
+  std::vector<Term> args;
+  std::vector<ME> mapped;
+  args.reserve(call.args.size() + 1);
+  mapped.reserve(call.args.size());
+  for (const auto& child : call.args) {
+    ME m = flatten_rec(child, info, gen, atoms);
+    args.push_back(core::to_atom_term<H, L>(m, info));
+    mapped.push_back(std::move(m));
+  }
+  args.push_back(Term::make_var(call.span, v));
+  atoms.push_back({call.span, AtomHead<H>::call(call.head), std::move(args)});
+  return ME::call(call.span, CorrespondingVar<H, L>{call.head, std::move(v)}, std::move(mapped));
+}
+
+// Action form of flattening: children first, each call bound by a Let.
+template <class H, class L>
+std::expected<GenericMappedExpr<H, L>, TypeError> lower_expr_rec(
+    const GenericExpr<H, L>& e, BoundSet<L>& bound, const TypeInfo& info, SymbolGen& gen,
+    std::vector<GenericCoreAction<H, L>>& out) {
+  using ME = GenericMappedExpr<H, L>;
+  using CA = GenericCoreAction<H, L>;
+  using Term = GenericAtomTerm<L>;
+  if (const auto* lit = e.as_lit()) return ME::lit(lit->span, lit->value);
+  if (const auto* var = e.as_var()) {
+    if (bound.contains(var->var) || is_global_name(info, name_of(var->var))) {
+      return ME::var(var->span, var->var);
+    }
+    return std::unexpected(TypeError(TypeError::Unbound{name_of(var->var), var->span}));
+  }
+  const auto& call = *e.as_call();
+  std::vector<Term> args;
+  std::vector<ME> mapped;
+  for (const auto& child : call.args) {
+    auto m = lower_expr_rec(child, bound, info, gen, out);
+    if (!m) return std::unexpected(std::move(m.error()));
+    args.push_back(core::to_atom_term<H, L>(*m, info));
+    mapped.push_back(std::move(*m));
+  }
+  L v = core::fresh_call_var(gen, call.head);
+  bound.insert(v);
+  out.push_back(CA(typename CA::Let{call.span, v, call.head, std::move(args)}));
+  return ME::call(call.span, CorrespondingVar<H, L>{call.head, std::move(v)}, std::move(mapped));
+}
+
+template <class H, class L>
+struct ActionLowering {
+  using ME = GenericMappedExpr<H, L>;
+  using MA = GenericMappedAction<H, L>;
+  using CA = GenericCoreAction<H, L>;
+  using Action = GenericAction<H, L>;
+  using Term = GenericAtomTerm<L>;
+
+  BoundSet<L>& bound;
+  const TypeInfo& info;
+  SymbolGen& gen;
+  std::vector<CA> core;
+
+  std::expected<ME, TypeError> expr(const GenericExpr<H, L>& e) {
+    return lower_expr_rec(e, bound, info, gen, core);
+  }
+  Term term(const ME& m) const { return core::to_atom_term<H, L>(m, info); }
+
+  std::expected<std::vector<ME>, TypeError> exprs(const std::vector<GenericExpr<H, L>>& es) {
+    std::vector<ME> out;
+    out.reserve(es.size());
+    for (const auto& e : es) {
+      auto m = expr(e);
+      if (!m) return std::unexpected(std::move(m.error()));
+      out.push_back(std::move(*m));
+    }
+    return out;
+  }
+  std::vector<Term> terms(const std::vector<ME>& ms) const {
+    std::vector<Term> out;
+    out.reserve(ms.size());
+    for (const auto& m : ms) out.push_back(term(m));
+    return out;
+  }
+
+  std::expected<MA, TypeError> action(const Action& a) {
+    using A = Action;
+    if (const auto* let = a.template as<typename A::LetAction>()) {
+      if (bound.contains(let->var)) {
+        return std::unexpected(TypeError(TypeError::AlreadyDefined{name_of(let->var), let->span}));
+      }
+      auto m = expr(let->expr);
+      if (!m) return std::unexpected(std::move(m.error()));
+      core.push_back(CA(typename CA::LetAtomTerm{let->span, let->var, term(*m)}));
+      bound.insert(let->var);
+      return MA(typename MA::LetAction{let->span, let->var, std::move(*m)});
+    }
+    if (const auto* set = a.template as<typename A::SetAction>()) {
+      auto args = exprs(set->args);
+      if (!args) return std::unexpected(std::move(args.error()));
+      auto value = expr(set->value);
+      if (!value) return std::unexpected(std::move(value.error()));
+      core.push_back(CA(typename CA::Set{set->span, set->head, terms(*args), term(*value)}));
+      L v = core::fresh_call_var(gen, set->head);
+      return MA(typename MA::SetAction{set->span, CorrespondingVar<H, L>{set->head, std::move(v)},
+                                       std::move(*args), std::move(*value)});
+    }
+    if (const auto* change = a.template as<typename A::ChangeAction>()) {
+      auto args = exprs(change->args);
+      if (!args) return std::unexpected(std::move(args.error()));
+      core.push_back(
+          CA(typename CA::Change{change->span, change->kind, change->head, terms(*args)}));
+      L v = core::fresh_call_var(gen, change->head);
+      return MA(typename MA::ChangeAction{change->span, change->kind,
+                                          CorrespondingVar<H, L>{change->head, std::move(v)},
+                                          std::move(*args)});
+    }
+    if (const auto* u = a.template as<typename A::UnionAction>()) {
+      auto lhs = expr(u->lhs);
+      if (!lhs) return std::unexpected(std::move(lhs.error()));
+      auto rhs = expr(u->rhs);
+      if (!rhs) return std::unexpected(std::move(rhs.error()));
+      core.push_back(CA(typename CA::Union{u->span, term(*lhs), term(*rhs)}));
+      return MA(typename MA::UnionAction{u->span, std::move(*lhs), std::move(*rhs)});
+    }
+    if (const auto* x = a.template as<typename A::ExtractAction>()) {
+      auto e = expr(x->expr);
+      if (!e) return std::unexpected(std::move(e.error()));
+      auto n = expr(x->variants);
+      if (!n) return std::unexpected(std::move(n.error()));
+      core.push_back(CA(typename CA::Extract{x->span, term(*e), term(*n)}));
+      return MA(typename MA::ExtractAction{x->span, std::move(*e), std::move(*n)});
+    }
+    if (const auto* p = a.template as<typename A::PanicAction>()) {
+      core.push_back(CA(typename CA::Panic{p->span, p->message}));
+      return MA(typename MA::PanicAction{p->span, p->message});
+    }
+    const auto& ea = *a.template as<typename A::ExprAction>();
+    auto e = expr(ea.expr);
+    if (!e) return std::unexpected(std::move(e.error()));
+    return MA(typename MA::ExprAction{ea.span, std::move(*e)});
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- lowering
+
+namespace core {
+
+EngineSymbol fresh_call_name(SymbolGen& gen, EngineSymbol head_name) {
+  return gen.fresh(head_name);
+}
+
+EngineSymbol fresh_call_var(SymbolGen& gen, EngineSymbol head) { return gen.fresh(head); }
+
+ResolvedVar fresh_call_var(SymbolGen& gen, const ResolvedCall& head) {
+  return detail::make_var(gen.fresh(head.name()), head.output(), false);
+}
+
+template <class H, class L>
+FlattenedExpr<H, L> flatten_expr(const GenericExpr<H, L>& e, const TypeInfo& info,
+                                 SymbolGen& gen) {
+  Atoms<H, L> atoms;
+  auto mapped = flatten_rec(e, info, gen, atoms);
+  return {std::move(atoms), std::move(mapped)};
+}
+
+template <class H, class L>
+GenericAtomTerm<L> to_atom_term(const GenericMappedExpr<H, L>& e, const TypeInfo& info) {
+  using Term = GenericAtomTerm<L>;
+  if (const auto* lit = e.as_lit()) return Term::make_literal(lit->span, lit->value);
+  if (const auto* var = e.as_var()) {
+    if (is_global_name(info, name_of(var->var))) return Term::make_global(var->span, var->var);
+    return Term::make_var(var->span, var->var);
+  }
+  const auto& call = *e.as_call();
+  return Term::make_var(call.span, call.head.var);
+}
+
+template <class H, class L>
+LoweredQuery<H, L> lower_query(const std::vector<GenericFact<H, L>>& facts,
+                               const TypeInfo& info, SymbolGen& gen) {
+  using MF = GenericMappedFact<H, L>;
+  LoweredQuery<H, L> out;
+  auto& atoms = out.query.atoms;
+  for (const auto& fact : facts) {
+    if (const auto* eq = fact.as_eq()) {
+      auto lhs = flatten_rec(eq->lhs, info, gen, atoms);
+      auto rhs = flatten_rec(eq->rhs, info, gen, atoms);
+      atoms.push_back({eq->span,
+                       AtomHead<H>::eq(),
+                       {to_atom_term<H, L>(lhs, info), to_atom_term<H, L>(rhs, info)}});
+      out.mapped.push_back(MF(typename MF::Eq{eq->span, std::move(lhs), std::move(rhs)}));
+    } else {
+      auto e = flatten_rec(fact.as_fact()->expr, info, gen, atoms);
+      out.mapped.push_back(MF(typename MF::Fact{std::move(e)}));
+    }
+  }
+  return out;
+}
+
+template <class Head, class L>
+BoundSet<L> query_variables(const GenericQuery<Head, L>& q) {
+  BoundSet<L> vars;
+  for (const auto& atom : q.atoms)
+    for (const auto& arg : atom.args)
+      if (arg.is_var()) vars.insert(arg.var);
+  return vars;
+}
+
+template <class H, class L>
+std::expected<LoweredActions<H, L>, TypeError> to_core_actions(
+    const std::vector<GenericAction<H, L>>& actions, BoundSet<L>& bound, const TypeInfo& info,
+    SymbolGen& gen) {
+  ActionLowering<H, L> lowering{bound, info, gen, {}};
+  LoweredActions<H, L> out;
+  for (const auto& action : actions) {
+    auto mapped = lowering.action(action);
+    if (!mapped) return std::unexpected(std::move(mapped.error()));
+    out.mapped.push_back(std::move(*mapped));
+  }
+  out.actions = std::move(lowering.core);
+  return out;
+}
+
+namespace {
+
+using TypedAtom = GenericAtom<AtomHead<ResolvedCall>, ResolvedVar>;
+
+// Index of the first equality that can be solved by substitution, or npos.
+std::size_t find_substitutable(const std::vector<TypedAtom>& atoms) {
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    const auto& atom = atoms[i];
+    if (!atom.head.is_eq || atom.args.size() != 2) continue;
+    const auto& a = atom.args[0];
+    const auto& b = atom.args[1];
+    if (a == b) continue;
+    if (a.is_var() || b.is_var()) return i;
+  }
+  return static_cast<std::size_t>(-1);
+}
+
+SortHandle term_sort(const ResolvedAtomTerm& t) { return output_sort(t); }
+
+}  // namespace
+
+LoweredRule canonicalize_equalities(const Span& span, std::vector<TypedAtom> atoms,
+                                    std::vector<ResolvedCoreAction> actions, const Prim& value_eq) {
+  std::vector<ResolvedCoreAction> lets;  // in pass order; prepended reversed
+  for (;;) {
+    const std::size_t at = find_substitutable(atoms);
+    if (at == static_cast<std::size_t>(-1)) break;
+    const auto& a = atoms[at].args[0];
+    const auto& b = atoms[at].args[1];
+    const ResolvedAtomTerm variable = a.is_var() ? a : b;
+    const ResolvedAtomTerm replacement = a.is_var() ? b : a;
+    for (auto& atom : atoms)
+      for (auto& arg : atom.args)
+        if (arg.is_var() && arg.var == variable.var) arg = replacement;
+    lets.push_back(ResolvedCoreAction(
+        ResolvedCoreAction::LetAtomTerm{replacement.span, variable.var, replacement}));
+  }
+  std::vector<ResolvedCoreAction> head;
+  head.reserve(lets.size() + actions.size());
+  for (auto it = lets.rbegin(); it != lets.rend(); ++it) head.push_back(std::move(*it));
+  for (auto& act : actions) head.push_back(std::move(act));
+
+  LoweredRule out{span, {}, std::move(head)};
+  for (auto& atom : atoms) {
+    if (!atom.head.is_eq) {
+      out.body.atoms.push_back({atom.span, std::move(atom.head.name), std::move(atom.args)});
+      continue;
+    }
+    if (atom.args.size() != 2) engine_fault("assertion failed: an equality atom has two arguments");
+    const auto& a = atom.args[0];
+    const auto& b = atom.args[1];
+    if (a.is_var() && b.is_var()) {
+      if (!(a == b)) engine_fault("assertion failed: equal variables left after canonicalisation");
+      continue;
+    }
+    if (a.is_var() || b.is_var()) {
+      engine_fault(
+          "equalities between variable and non-variable arguments should have been canonicalized");
+    }
+    if (a == b) continue;
+    auto head_call = detail::make_prim_call(value_eq, {term_sort(a), term_sort(b)},
+                                            literal_output_sort(Literal::Unit()));
+    out.body.atoms.push_back(
+        {atom.span,
+         std::move(head_call),
+         {a, b, ResolvedAtomTerm::make_literal(atom.span, Literal::Unit())}});
+  }
+  return out;
+}
+
+std::expected<LoweredRule, TypeError> lower_rule(const ResolvedRule& rule, const TypeInfo& info,
+                                                 SymbolGen& gen) {
+  const auto* overloads = info.primitives(EngineSymbol("value-eq"));
+  if (overloads == nullptr || overloads->empty()) engine_fault("value-eq is not registered");
+  const Prim value_eq = overloads->front();
+  auto lowered = lower_query(rule.body, info, gen);
+  BoundSet<ResolvedVar> bound = query_variables(lowered.query);
+  auto actions = to_core_actions(rule.head, bound, info, gen);
+  if (!actions) return std::unexpected(std::move(actions.error()));
+  return canonicalize_equalities(rule.span, std::move(lowered.query.atoms),
+                                 std::move(actions->actions), value_eq);
+}
+
+template FlattenedExpr<EngineSymbol, EngineSymbol> flatten_expr(const SurfaceExpr&,
+                                                                const TypeInfo&, SymbolGen&);
+template FlattenedExpr<ResolvedCall, ResolvedVar> flatten_expr(const ResolvedExpr&,
+                                                               const TypeInfo&, SymbolGen&);
+template AtomTerm to_atom_term<EngineSymbol, EngineSymbol>(const MappedExpr&, const TypeInfo&);
+template ResolvedAtomTerm to_atom_term<ResolvedCall, ResolvedVar>(
+    const GenericMappedExpr<ResolvedCall, ResolvedVar>&, const TypeInfo&);
+template LoweredQuery<EngineSymbol, EngineSymbol> lower_query(const std::vector<Fact>&,
+                                                              const TypeInfo&, SymbolGen&);
+template LoweredQuery<ResolvedCall, ResolvedVar> lower_query(const std::vector<ResolvedFact>&,
+                                                             const TypeInfo&, SymbolGen&);
+template BoundSet<EngineSymbol> query_variables(const Query&);
+template BoundSet<ResolvedVar> query_variables(const GenericQuery<AtomHead<ResolvedCall>, ResolvedVar>&);
+template BoundSet<ResolvedVar> query_variables(const ResolvedQuery&);
+template std::expected<LoweredActions<EngineSymbol, EngineSymbol>, TypeError> to_core_actions(
+    const std::vector<Action>&, BoundSet<EngineSymbol>&, const TypeInfo&, SymbolGen&);
+template std::expected<LoweredActions<ResolvedCall, ResolvedVar>, TypeError> to_core_actions(
+    const std::vector<ResolvedAction>&, BoundSet<ResolvedVar>&, const TypeInfo&, SymbolGen&);
+
+}  // namespace core
+
+// ------------------------------------------------------- back to expressions
+
+SurfaceExpr atom_term_to_expr(const AtomTerm& t) {
+  if (t.is_literal()) return SurfaceExpr::lit(t.span, t.lit);
+  return SurfaceExpr::var(t.span, t.var);
+}
+
+ResolvedExpr atom_term_to_expr(const ResolvedAtomTerm& t) {
+  if (t.is_literal()) return ResolvedExpr::lit(t.span, t.lit);
+  return ResolvedExpr::var(t.span, t.var);
+}
+
+SurfaceExpr atom_to_call_expr(const GenericAtom<EngineSymbol, EngineSymbol>& atom) {
+  std::vector<SurfaceExpr> args;
+  for (std::size_t i = 0; i + 1 < atom.args.size(); ++i)
+    args.push_back(atom_term_to_expr(atom.args[i]));
+  return SurfaceExpr::call(atom.span, atom.head, std::move(args));
+}
+
+// ----------------------------------------------------------------- display
+
+namespace {
+
+std::string literal_text(const Literal& lit) {
+  std::string out;
+  print_literal(out, lit);
+  return out;
+}
+
+template <class L>
+std::string term_text(const GenericAtomTerm<L>& t) {
+  if (t.is_literal()) return literal_text(t.lit);
+  return name_of(t.var).to_string();
+}
+
+std::string atom_text(EngineSymbol head, const std::vector<ResolvedAtomTerm>& args) {
+  std::string out = "(" + head.to_string() + " ";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i) out += ' ';
+    out += term_text(args[i]);
+  }
+  return out + ") ";
+}
+
+}  // namespace
+
+std::string to_string(const AtomTerm& t) { return term_text(t); }
+std::string to_string(const ResolvedAtomTerm& t) { return term_text(t); }
+std::string to_string(const ResolvedAtom& a) { return atom_text(a.head.name(), a.args); }
+
+std::string to_string(const ResolvedQuery& q) {
+  std::string out;
+  for (const auto& atom : function_atoms(q)) out += to_string(atom) + "\n";
+  const auto filters = filter_atoms(q);
+  if (!filters.empty()) {
+    out += "where \n";
+    for (const auto& f : filters) {
+      out += "(" + f.head.name().to_string() + " ";
+      for (std::size_t i = 0; i < f.args.size(); ++i) {
+        if (i) out += ' ';
+        out += term_text(f.args[i]);
+      }
+      out += ")\n";
+    }
+  }
+  return out;
+}
+
+std::string to_debug_string(const AtomTerm& t) {
+  static constexpr const char* kNames[] = {"Var", "Literal", "Global"};
+  const std::string payload = t.is_literal() ? t.lit.to_debug_string() : t.var.to_string();
+  return fmt::format("{}({}, {})", kNames[static_cast<int>(t.kind)], t.span.to_string(), payload);
+}
+
+SortHandle output_sort(const ResolvedAtomTerm& t) {
+  if (t.is_literal()) return literal_output_sort(t.lit);
+  return t.var.sort;
+}
+
+std::vector<ResolvedAtom> function_atoms(const ResolvedQuery& q) {
+  std::vector<ResolvedAtom> out;
+  for (const auto& a : q.atoms)
+    if (a.head.is_func()) out.push_back(a);
+  return out;
+}
+
+std::vector<ResolvedAtom> filter_atoms(const ResolvedQuery& q) {
+  std::vector<ResolvedAtom> out;
+  for (const auto& a : q.atoms)
+    if (a.head.is_primitive()) out.push_back(a);
+  return out;
+}
+
+}  // namespace trellune
