@@ -159,6 +159,9 @@ bool module_init(PyObject* module) {
   if (auto dup = duplicate_registration(); !dup.empty()) {
     internal_fault(fmt::format("module name registered twice: {}", dup));
   }
+  if (auto clash = signature_conflict(); !clash.empty()) {
+    internal_fault(fmt::format("one binding body under two signatures: {}", clash));
+  }
   Ref module_name = check(PyUnicode_FromString("vortanix"));
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     if (!register_one(module, module_name.get(), i)) return false;

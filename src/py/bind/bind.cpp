@@ -277,6 +277,18 @@ std::deque<PyMethodDef>& defs() {
 }
 }  // namespace
 
+namespace {
+std::string& conflict_text() {
+  static std::string text;
+  return text;
+}
+}  // namespace
+
+void note_signature_conflict(const Signature* previous, const Signature* next) {
+  if (previous == nullptr || previous->text() == next->text()) return;
+  if (conflict_text().empty()) conflict_text() = fmt::format("{} / {}", previous->text(), next->text());
+}
+
 const char* intern_text(std::string text) { return texts().emplace_back(std::move(text)).c_str(); }
 
 const Signature* intern_signature(std::string_view text, std::string_view display_prefix) {
@@ -332,6 +344,20 @@ PyObject* call_new(const Signature* sig, NewImpl impl, PyTypeObject* type, PyObj
 }
 
 }  // namespace detail
+
+std::string_view signature_conflict() { return detail::conflict_text(); }
+
+// ------------------------------------------------------------ sequences
+
+std::vector<Ref> sequence_arg(PyObject* obj, std::string_view param) {
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) throw_conversion_error(param, obj, "Sequence");
+  Py_ssize_t n = PySequence_Size(obj);
+  if (n < 0) throw ErrorSet{};
+  std::vector<Ref> items;
+  items.reserve(static_cast<std::size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) items.push_back(check(PySequence_GetItem(obj, i)));
+  return items;
+}
 
 // ------------------------------------------------------------ classes
 

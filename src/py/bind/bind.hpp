@@ -171,6 +171,8 @@ R guarded(R failure, F&& f) noexcept {
 
 namespace detail {
 const Signature* intern_signature(std::string_view text, std::string_view display_prefix);
+// Records a body used under two different signatures (each body has one slot).
+void note_signature_conflict(const Signature* previous, const Signature* next);
 const char* intern_text(std::string text);
 PyMethodDef make_def(const Signature& sig, PyCFunction fn, int flags, std::string_view doc);
 const PyMethodDef* persist_def(PyMethodDef def);
@@ -183,6 +185,10 @@ PyObject* call_new(const Signature* sig, NewImpl impl, PyTypeObject* type, PyObj
 template <KwImpl F>
 struct KwEntry {
   static inline const Signature* sig = nullptr;
+  static void set(const Signature* s) {
+    note_signature_conflict(sig, s);
+    sig = s;
+  }
   static PyObject* entry(PyObject* self, PyObject* args, PyObject* kwargs) {
     return call_kw(sig, F, self, args, kwargs);
   }
@@ -194,6 +200,10 @@ struct NoArgEntry {
 template <NewImpl F>
 struct NewEntry {
   static inline const Signature* sig = nullptr;
+  static void set(const Signature* s) {
+    note_signature_conflict(sig, s);
+    sig = s;
+  }
   static PyObject* entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return call_new(sig, F, type, args, kwargs);
   }
@@ -204,12 +214,16 @@ PyCFunction as_cfunction(Fn f) {
 }
 }  // namespace detail
 
+// The text of a body registered under two different signatures, if any: one
+// body serves one signature (the module refuses to start otherwise).
+std::string_view signature_conflict();
+
 // A module function with positional and keyword arguments. The returned
 // description lives for the whole process.
 template <KwImpl F>
 const PyMethodDef* function(std::string_view signature, std::string_view doc) {
   auto* sig = detail::intern_signature(signature, "");
-  detail::KwEntry<F>::sig = sig;
+  detail::KwEntry<F>::set(sig);
   return detail::persist_def(detail::make_def(*sig, detail::as_cfunction(&detail::KwEntry<F>::entry),
                                               METH_VARARGS | METH_KEYWORDS, doc));
 }
@@ -228,7 +242,7 @@ template <KwImpl F>
 PyMethodDef method(std::string_view cls, std::string_view signature, std::string_view doc,
                    int extra_flags = 0) {
   auto* sig = detail::intern_signature(signature, cls);
-  detail::KwEntry<F>::sig = sig;
+  detail::KwEntry<F>::set(sig);
   return detail::make_def(*sig, detail::as_cfunction(&detail::KwEntry<F>::entry),
                           METH_VARARGS | METH_KEYWORDS | extra_flags, doc);
 }
@@ -243,7 +257,7 @@ PyMethodDef method_noargs(std::string_view cls, std::string_view signature, std:
 // A tp_new slot whose arguments are matched against "Class(params)".
 template <NewImpl F>
 void* constructor(std::string_view class_signature) {
-  detail::NewEntry<F>::sig = detail::intern_signature(class_signature, "");
+  detail::NewEntry<F>::set(detail::intern_signature(class_signature, ""));
   return reinterpret_cast<void*>(&detail::NewEntry<F>::entry);
 }
 
@@ -252,6 +266,25 @@ using GetterImpl = PyObject* (*)(PyObject* self);
 template <GetterImpl F>
 PyObject* getter(PyObject* self, void*) {
   return guarded<PyObject*>(nullptr, [&] { return F(self); });
+}
+
+// ------------------------------------------------------------ sequences
+
+// The items of a sequence argument (a list, a tuple or any other sequence; a
+// str is refused), as new references. On failure sets TypeError
+// "argument '{param}': ..." and throws ErrorSet.
+std::vector<Ref> sequence_arg(PyObject* obj, std::string_view param);
+
+// A new list of the items, each converted by `convert` (which returns a new
+// reference, or nullptr with an exception set); throws ErrorSet on failure.
+template <class Range, class Convert>
+Ref to_py_list(const Range& items, Convert&& convert) {
+  Ref list = check(PyList_New(0));
+  for (const auto& item : items) {
+    Ref value = check(convert(item));
+    if (PyList_Append(list.get(), value.get()) < 0) throw ErrorSet{};
+  }
+  return list;
 }
 
 // ------------------------------------------------------------ classes
