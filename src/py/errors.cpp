@@ -126,28 +126,26 @@ PyObject* raise_pool_file_error(const PoolFileError& e) {
 }
 
 namespace {
-// An undecided zero test recorded by the failed operation takes precedence
-// over the family's own row.
-template <class E>
-PyObject* raise_with_zero_test_hook(PyObject* (*cls)(), const E& e, bool may_be_undecided) {
-  HoldLock lock;
-  if (may_be_undecided) {
-    if (auto rec = zero_test::take_undecided()) return raise_zero_test_error(*rec, cls());
-  }
-  return raise_engine(cls(), e);
+PyObject* raise_report(PyObject* cls, const ErrorReport& r) {
+  std::optional<std::string_view> rem;
+  if (r.remediation) rem = *r.remediation;
+  return raise_coded(cls, r.code, r.message, rem);
 }
 }  // namespace
 
 PyObject* raise_matrix_error(const MatrixOpError& e) {
-  return raise_with_zero_test_hook(&exc::MatrixError, e, e.is<matrix_op_error::SingularMatrix>());
+  HoldLock lock;
+  return raise_report(exc::MatrixError(), report_with_zero_test(e));
 }
 
 PyObject* raise_eigen_error(const EigenOpError& e) {
-  return raise_with_zero_test_hook(&exc::EigenError, e, e.is<eigen_op_error::Eigenvectors>());
+  HoldLock lock;
+  return raise_report(exc::EigenError(), report_with_zero_test(e));
 }
 
 PyObject* raise_linalg_error(const LinAlgError& e) {
-  return raise_with_zero_test_hook(&exc::LinearAlgebraError, e, e.is<lin_alg_error::OutsideField>());
+  HoldLock lock;
+  return raise_report(exc::LinearAlgebraError(), report_with_zero_test(e));
 }
 
 PyObject* raise_homotopy_error(const HomotopyOpError& e) {
@@ -197,13 +195,7 @@ PyObject* raise_holonomic_sum_error(const QHolonomicError& e) {
 
 PyObject* raise_ideal_error(const IdealError& e) {
   HoldLock lock;
-  if (e.is<ideal_error::Other>()) {
-    if (auto refusal = ideal::take_refusal()) {
-      ErrorRow r = ideal::refusal_row(refusal->operation);
-      return raise_coded(exc::VortanixError(), r.code, refusal->text, r.remediation_or_none());
-    }
-  }
-  return raise_engine(exc::VortanixError(), e);
+  return raise_report(exc::VortanixError(), report_with_refusal(e));
 }
 
 PyObject* raise_param_groebner_error(const ParamGbError& e) {

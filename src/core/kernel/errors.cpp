@@ -691,6 +691,26 @@ std::string LatticeOpError::message() const {
 }
 VX_TABLE_MEMBERS(LatticeOpError, kLattice, index())
 
+namespace {
+template <class E>
+ErrorReport zero_test_or_own(const E& e, bool may_be_undecided) {
+  if (may_be_undecided) {
+    if (auto rec = zero_test::take_undecided()) return make_report(*rec);
+  }
+  return make_report(e);
+}
+}  // namespace
+
+ErrorReport report_with_zero_test(const MatrixOpError& e) {
+  return zero_test_or_own(e, e.is<matrix_op_error::SingularMatrix>());
+}
+ErrorReport report_with_zero_test(const EigenOpError& e) {
+  return zero_test_or_own(e, e.is<eigen_op_error::Eigenvectors>());
+}
+ErrorReport report_with_zero_test(const LinAlgError& e) {
+  return zero_test_or_own(e, e.is<lin_alg_error::OutsideField>());
+}
+
 // ---------------------------------------------------------------- products, apart
 
 std::string ProductOpError::message() const {
@@ -955,6 +975,18 @@ ErrorRow refusal_row(RefusedOperation op) {
   return op == RefusedOperation::PrimaryDecomposition ? kIdeal[5] : kIdeal[4];
 }
 }  // namespace ideal
+
+ErrorReport report_with_refusal(const IdealError& e) {
+  if (e.is<ideal_error::Other>()) {
+    if (auto refusal = ideal::take_refusal()) {
+      ErrorRow r = ideal::refusal_row(refusal->operation);
+      ErrorReport out{std::string(r.code), std::move(refusal->text), std::nullopt};
+      if (auto rem = r.remediation_or_none()) out.remediation = std::string(*rem);
+      return out;
+    }
+  }
+  return make_report(e);
+}
 
 std::string ParamGbError::message() const {
   using namespace param_gb_error;

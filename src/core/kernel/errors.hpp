@@ -638,6 +638,39 @@ class OdeIntegrationError
 
 #undef VX_ERROR_TABLE_ACCESS
 
+// ------------------------------------------------------- reports
+
+// What the Python boundary shows for one error: code, message, remediation.
+struct ErrorReport {
+  std::string code;
+  std::string message;
+  std::optional<std::string> remediation;
+  friend bool operator==(const ErrorReport&, const ErrorReport&) = default;
+};
+
+// The report of any error type with code(), message() and remediation().
+template <class E>
+ErrorReport make_report(const E& e) {
+  ErrorReport r{std::string(e.code()), e.message(), std::nullopt};
+  if constexpr (requires { e.remediation().has_value(); }) {
+    if (auto rem = e.remediation()) r.remediation = std::string(*rem);
+  } else {
+    if (std::string_view rem = e.remediation(); !rem.empty()) r.remediation = std::string(rem);
+  }
+  return r;
+}
+
+// The variants that may mean "gave up on an undecided zero test"
+// (SingularMatrix, Eigenvectors, the E-LINALG-007 variant) first take this
+// thread's undecided record: when one is there it is reported as the
+// ZeroTestError instead. Other variants leave the record alone.
+ErrorReport report_with_zero_test(const MatrixOpError& e);
+ErrorReport report_with_zero_test(const EigenOpError& e);
+ErrorReport report_with_zero_test(const LinAlgError& e);
+// The text-carrying variant first takes this thread's refusal record
+// ("E-IDEAL-005"/"006" with the record's text); without one it is "E-IDEAL-004".
+ErrorReport report_with_refusal(const IdealError& e);
+
 // ------------------------------------------------------- code tables
 
 // Every family with a code table, for listing and checking the tables.
