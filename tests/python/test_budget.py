@@ -1,5 +1,7 @@
 import math
+import sys
 import threading
+import types
 
 import pytest
 import vortanix
@@ -164,13 +166,37 @@ def test_cancellation_is_process_wide():
     assert in_thread(vortanix.is_cancelled) is False
 
 
-def test_note_context_counter_saturates_at_zero():
-    # Unbalanced pops must not fail or wrap; pushes and pops then pair up again.
+@pytest.fixture
+def context_domain(monkeypatch):
+    """A stand-in for the wrapping package's context layer reporting 'positive'."""
+    layer = types.ModuleType("vortanix._context")
+    layer.active_domain = lambda: "positive"
+    monkeypatch.setitem(sys.modules, "vortanix._context", layer)
+
+
+def test_note_context_counter_gates_the_context_domain(context_domain):
+    # The counter is observable through ExprPool.symbol, which consults the
+    # context layer only while the counter is non-zero.
+    if not hasattr(vortanix, "ExprPool"):
+        pytest.skip("ExprPool is not part of this build")
+    pool = vortanix.ExprPool()
+    real, positive = pool.symbol("x", domain="real"), pool.symbol("x", domain="positive")
+    assert pool.symbol("x") == real
+    vortanix._note_context_push()
+    vortanix._note_context_push()
+    assert pool.symbol("x") == positive
+    vortanix._note_context_pop()
+    assert pool.symbol("x") == positive
+    vortanix._note_context_pop()
+    assert pool.symbol("x") == real
+    # Unbalanced pops saturate at zero: one push afterwards opens a context again.
     for _ in range(3):
         assert vortanix._note_context_pop() is None
-    assert vortanix._note_context_push() is None
-    assert vortanix._note_context_pop() is None
-    assert vortanix._note_context_pop() is None
+    assert pool.symbol("x") == real
+    vortanix._note_context_push()
+    assert pool.symbol("x") == positive
+    vortanix._note_context_pop()
+    assert pool.symbol("x") == real
 
 
 DOCS = {
