@@ -1,0 +1,375 @@
+// Structural queries, searches, substitution and the fact-walk depth gate.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/kernel/display.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
+
+using namespace vortanix;
+
+namespace {
+
+template <class F>
+std::string fault_text(F&& f) {
+  try {
+    f();
+  } catch (const InternalFault& e) {
+    return e.what();
+  }
+  return "<no fault>";
+}
+
+struct Walk : ::testing::Test {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId y = pool.symbol("y", Domain::Real);
+  ExprId one = pool.integer(1);
+  ExprId two = pool.integer(2);
+  ExprId minus_one = pool.integer(-1);
+  ExprId A = pool.intern(node::Symbol{"A", Domain::Real, false});
+
+  std::string text(ExprId id) { return plain_text(pool, id); }
+  // A chain f(f(...f(leaf))) of n applications.
+  ExprId chain(ExprId leaf, int n) {
+    for (int i = 0; i < n; ++i) leaf = pool.func("f", {leaf});
+    return leaf;
+  }
+};
+
+using Ids = std::vector<ExprId>;
+
+}  // namespace
+
+TEST_F(Walk, ChildSets) {
+  const ExprId gt = pool.pred_gt(x, two);
+  const ExprId pw = pool.piecewise({{gt, x}}, y);
+  const ExprId o = pool.big_o(x);
+  const ExprId q = pool.forall(x, gt);
+  const ExprId rs = pool.root_sum(x, y, x);
+  const ExprId p = pool.pow(x, two);
+  const struct {
+    ExprId id;
+    Ids children, operands;
+  } cases[] = {
+      {x, {}, {}},
+      {p, {x, two}, {x, two}},
+      {pool.add({x, y}), {x, y}, {x, y}},
+      {pool.func("f", {y, x}), {y, x}, {y, x}},
+      {pw, {}, {}},
+      {gt, {}, {}},
+      {q, {}, {}},
+      {rs, {}, {}},
+      {o, {x}, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pool.children(c.id), c.children) << text(c.id);
+    EXPECT_EQ(pool.operands(c.id), c.operands) << text(c.id);
+    EXPECT_EQ(walk::operands(pool, c.id), c.operands) << text(c.id);
+  }
+  EXPECT_EQ(pool.mul_factors(x), Ids{x});
+  EXPECT_EQ(pool.mul_factors(pool.mul({y, x})), (Ids{x, y}));
+}
+
+TEST_F(Walk, Views) {
+  const ExprId m2 = pool.mul({x, y});
+  EXPECT_EQ(pool.as_mul(m2), (Ids{x, y}));
+  EXPECT_FALSE(pool.as_mul(x));
+  EXPECT_EQ(pool.as_binary_mul(m2), std::pair(x, y));
+  EXPECT_FALSE(pool.as_binary_mul(pool.mul({x, y, two})));
+  EXPECT_FALSE(pool.as_sum_terms(pool.add({x})));
+  EXPECT_EQ(pool.as_sum_terms(pool.add({x, y})), (Ids{x, y}));
+  EXPECT_EQ(pool.as_pow(pool.pow(x, two)), std::pair(x, two));
+  EXPECT_FALSE(pool.as_pow(x));
+
+  const ExprId d = pool.symbol("d", Domain::Real);
+  const ExprId a = pool.symbol("a", Domain::Real);
+  const ExprId recip = pool.pow(d, minus_one);
+  EXPECT_EQ(pool.as_quotient(pool.intern(node::Mul{{a, recip}})), (Quotient{a, d, 0}));
+  EXPECT_EQ(pool.as_quotient(pool.intern(node::Mul{{recip, a}})), (Quotient{a, d, 1}));
+  EXPECT_FALSE(pool.as_quotient(pool.mul({a, x})));
+  EXPECT_FALSE(pool.as_quotient(pool.mul({a, pool.pow(d, pool.rational(-1, 1))})));
+
+  const SqrtOrPow s = pool.sqrt_or_pow_view(pool.func("sqrt", {x}));
+  EXPECT_EQ(s.kind, SqrtOrPow::Kind::Sqrt);
+  EXPECT_EQ(s.arg, x);
+  const SqrtOrPow p = pool.sqrt_or_pow_view(pool.pow(y, two));
+  EXPECT_EQ(p.kind, SqrtOrPow::Kind::Pow);
+  EXPECT_EQ(p.arg, y);
+  EXPECT_EQ(p.exp, two);
+  EXPECT_EQ(pool.sqrt_or_pow_view(pool.func("sqrt", {x, y})).kind, SqrtOrPow::Kind::Other);
+
+  EXPECT_EQ(pool.as_integer(two), BigInt(2));
+  EXPECT_FALSE(pool.as_integer(pool.rational(2, 1)));
+  EXPECT_EQ(pool.as_u32(pool.integer_i64(4294967295LL)), 4294967295u);
+  EXPECT_FALSE(pool.as_u32(pool.integer_i64(4294967296LL)));
+  EXPECT_FALSE(pool.as_u32(minus_one));
+  EXPECT_EQ(pool.as_rational(two)->to_string(), "2");
+  EXPECT_EQ(pool.as_rational(pool.rational(3, 6))->to_string(), "1/2");
+  EXPECT_FALSE(pool.as_rational(pool.float_(0.5, 53)));
+  EXPECT_EQ(pool.symbol_name(x), "x");
+  EXPECT_FALSE(pool.symbol_name(two));
+  EXPECT_EQ(pool.noncommutative_symbol_name(A), "A");
+  EXPECT_FALSE(pool.noncommutative_symbol_name(x));
+}
+
+TEST_F(Walk, NamesAndShapeTests) {
+  EXPECT_EQ(walk::symbol_name_or_x(pool, y), "y");
+  EXPECT_EQ(walk::symbol_name_or_x(pool, two), "x");
+  EXPECT_EQ(walk::symbol_name_or_xn(pool, two, 3), "x3");
+  EXPECT_EQ(walk::symbol_name_or_yn(pool, two, 0), "y0");
+  EXPECT_EQ(walk::symbol_name_or_pn(pool, two, 12), "p12");
+  EXPECT_EQ(walk::symbol_name_or_pn(pool, x, 12), "x");
+  EXPECT_EQ(walk::derivative_label(pool, x), "dx/dt");
+  EXPECT_EQ(walk::derivative_label(pool, two), "d?/dt");
+
+  EXPECT_TRUE(walk::is_minus_one(pool, minus_one));
+  EXPECT_FALSE(walk::is_minus_one(pool, pool.rational(-1, 1)));
+  EXPECT_TRUE(walk::is_integer_zero(pool, pool.integer(0)));
+  EXPECT_FALSE(walk::is_integer_zero(pool, pool.rational(0, 1)));
+  EXPECT_TRUE(walk::is_integer_two(pool, two));
+  EXPECT_TRUE(walk::is_add(pool, pool.add({})));
+  EXPECT_TRUE(walk::is_mul(pool, pool.mul({x})));
+  EXPECT_TRUE(walk::is_exp_of(pool, pool.func("exp", {x}), x));
+  EXPECT_FALSE(walk::is_exp_of(pool, pool.func("exp", {x}), y));
+  EXPECT_FALSE(walk::is_exp_of(pool, pool.func("exp", {x, x}), x));
+  EXPECT_TRUE(walk::is_pi_symbol(pool, pool.symbol("pi", Domain::Positive)));
+  EXPECT_FALSE(walk::is_pi_symbol(pool, pool.func("pi", {})));
+  EXPECT_TRUE(walk::is_integer_symbol(pool, pool.symbol("n", Domain::Integer)));
+  EXPECT_FALSE(walk::is_integer_symbol(pool, x));
+
+  const struct {
+    ExprId id;
+    std::uint8_t sign_class;
+    std::uint16_t bit;
+  } cases[] = {
+      {pool.integer(0), 0, 16},         {two, 1, 16},
+      {minus_one, 2, 16},               {pool.rational(-1, 2), 3, 32},
+      {pool.float_(-1.0, 53), 3, 64},   {x, 3, 128},
+      {pool.add({x, y}), 3, 1},         {pool.mul({x, y}), 3, 2},
+      {pool.pow(x, y), 3, 4},           {pool.func("f", {}), 3, 8},
+      {pool.pred_true(), 3, 256},       {pool.big_o(x), 3, 256},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(expr::integer_sign_class(pool, c.id), c.sign_class) << text(c.id);
+    EXPECT_EQ(walk::kind_bit(pool, c.id), c.bit) << text(c.id);
+  }
+}
+
+TEST_F(Walk, Occurrence) {
+  const ExprId sum = pool.add({x, y});
+  EXPECT_TRUE(pool.occurs(x, x));
+  EXPECT_FALSE(walk::occurs_in(pool, x, x));
+  EXPECT_TRUE(walk::occurs_in(pool, sum, x));
+  EXPECT_FALSE(walk::occurs_in(pool, sum, sum));
+  const ExprId inside_pred = pool.pred_gt(x, two);
+  EXPECT_FALSE(pool.occurs(pool.func("f", {inside_pred}), x)) << "a predicate is a leaf";
+  EXPECT_TRUE(pool.occurs(pool.func("f", {inside_pred}), inside_pred));
+  EXPECT_TRUE(expr::occurs_in(pool, pool.mul({two, pool.pow(sum, two)}), y));
+  EXPECT_FALSE(expr::occurs_in(pool, pool.big_o(x), x));
+
+  const ExprId o = pool.big_o(sum);
+  const ExprId list[] = {two, o};
+  EXPECT_TRUE(expr::any_descendant_is(pool, list, x)) << "children look into BigO";
+  EXPECT_FALSE(expr::any_algebraic_descendant_is(pool, list, x)) << "operands do not";
+  EXPECT_TRUE(expr::any_algebraic_descendant_is(pool, list, o));
+  EXPECT_FALSE(expr::any_descendant_is(pool, {}, x));
+  // Guards of an event list: the guard itself and a symbol inside x - 1.
+  const ExprId guard = pool.add({x, minus_one});
+  const ExprId guards[] = {guard};
+  EXPECT_TRUE(expr::any_algebraic_descendant_is(pool, guards, guard));
+  EXPECT_TRUE(expr::any_algebraic_descendant_is(pool, guards, x));
+  EXPECT_FALSE(expr::any_algebraic_descendant_is(pool, guards, y));
+}
+
+TEST_F(Walk, FreeOf) {
+  const ExprId gt = pool.pred_gt(x, two);
+  const struct {
+    ExprId e;
+    bool free;
+  } cases[] = {
+      {x, false},
+      {y, true},
+      {pool.add({y, pool.mul({two, pool.func("sin", {x})})}), false},
+      {pool.pow(y, x), false},
+      {pool.add({y, two}), true},
+      // A piecewise that mentions x, in a condition or a value, depends on x.
+      {pool.piecewise({{gt, y}}, two), false},
+      {pool.piecewise({{pool.pred_true(), x}}, two), false},
+      {pool.piecewise({{pool.pred_true(), y}}, x), false},
+      {pool.add({y, pool.piecewise({{gt, one}}, two)}), false},
+      {pool.piecewise({{pool.pred_gt(y, two), y}}, two), true},
+      {gt, false},
+      // Quantifiers, big-O and root sums stay opaque.
+      {pool.forall(x, gt), true},
+      {pool.big_o(x), true},
+      {pool.root_sum(x, x, x), true},
+  };
+  expr::FreeOfMemo memo;
+  for (const auto& c : cases) {
+    EXPECT_EQ(expr::is_free_of(pool, c.e, x), c.free) << text(c.e);
+    EXPECT_EQ(expr::is_free_of_plain(pool, c.e, x), c.free) << text(c.e);
+    EXPECT_EQ(expr::is_free_of_memo(pool, c.e, x, memo), c.free) << text(c.e);
+  }
+  // The memo holds answers for subexpressions and never an entry for var.
+  EXPECT_FALSE(memo.contains(x));
+  EXPECT_EQ(memo.at(y), true);
+  EXPECT_EQ(memo.at(gt), false);
+  // A second pass answers from the memo the same.
+  for (const auto& c : cases) EXPECT_EQ(expr::is_free_of_memo(pool, c.e, x, memo), c.free) << text(c.e);
+}
+
+TEST_F(Walk, NonCommutativeSearch) {
+  EXPECT_TRUE(walk::has_noncommutative_symbol(pool, A));
+  EXPECT_FALSE(walk::has_noncommutative_symbol(pool, x));
+  EXPECT_TRUE(walk::has_noncommutative_symbol(pool, pool.piecewise({}, pool.pow(A, two))));
+  EXPECT_TRUE(walk::has_noncommutative_symbol(pool, pool.exists(A, x)));
+  EXPECT_TRUE(walk::has_noncommutative_symbol(pool, pool.root_sum(A, x, x)));
+  EXPECT_FALSE(walk::has_noncommutative_symbol(pool, pool.root_sum(x, A, x)));
+  EXPECT_TRUE(walk::has_noncommutative_symbol(pool, pool.pred_and({x, pool.big_o(A)})));
+}
+
+TEST_F(Walk, ExactRational) {
+  const auto r = walk::to_exact_rational(pool, pool.add({one, pool.rational(1, 2)}));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->to_string(), "3/2");
+  EXPECT_EQ(walk::to_exact_rational(pool, pool.float_(0.1, 53))->to_string(), "3602879701896397/36028797018963968");
+  EXPECT_EQ(walk::to_exact_rational(pool, pool.mul({two, pool.rational(-3, 4), two}))->to_string(), "-3");
+  EXPECT_EQ(walk::to_exact_rational(pool, pool.add({}))->to_string(), "0");
+  EXPECT_EQ(walk::to_exact_rational(pool, pool.mul({}))->to_string(), "1");
+  EXPECT_FALSE(walk::to_exact_rational(pool, pool.add({one, x})));
+  EXPECT_FALSE(walk::to_exact_rational(pool, pool.pow(two, two)));
+  EXPECT_FALSE(walk::to_exact_rational(pool, pool.float_(std::numeric_limits<double>::infinity(), 53)));
+  // A wide float loses its extra bits through the nearest double.
+  mpfr_t third;
+  mpfr_init2(third, 200);
+  mpfr_set_ui(third, 1, MPFR_RNDN);
+  mpfr_div_ui(third, third, 3, MPFR_RNDN);
+  const ExprId wide = pool.intern(node::Float{BigFloat(third, 200)});
+  mpfr_clear(third);
+  EXPECT_EQ(*walk::to_exact_rational(pool, wide), *BigRat::from_double(1.0 / 3.0));
+}
+
+TEST_F(Walk, Substitution) {
+  const ExprId xp1 = pool.add({x, one});
+  const std::unordered_map<ExprId, ExprId> shift{{x, xp1}};
+  // x * (x + 1) -> (x + 1) * (x + 1 + 1): the replaced sum is spliced, nothing folds.
+  const ExprId r = pool.substitute(pool.mul({x, xp1}), shift);
+  EXPECT_EQ(r, pool.mul({xp1, pool.add({x, one, one})}));
+  // Simultaneous: a swap.
+  const std::unordered_map<ExprId, ExprId> swap{{x, y}, {y, x}};
+  EXPECT_EQ(pool.substitute(pool.pow(x, y), swap), pool.pow(y, x));
+  // Bound variables stay: forall x. x > y.
+  const ExprId body = pool.pred_gt(x, y);
+  const ExprId q = pool.forall(x, body);
+  EXPECT_EQ(pool.substitute(q, swap), pool.forall(x, pool.pred_gt(x, x)));
+  EXPECT_EQ(pool.substitute(q, shift), q);
+  // Root sums are entered in polynomial and body, not for their variable.
+  const ExprId t = pool.symbol("t", Domain::Real);
+  const ExprId rs = pool.root_sum(pool.add({pool.pow(t, two), y}), t, pool.func("log", {pool.mul({t, y})}));
+  const std::unordered_map<ExprId, ExprId> ys{{y, two}, {t, x}};
+  EXPECT_EQ(pool.substitute(rs, ys), pool.root_sum(pool.add({pool.pow(t, two), two}), t,
+                                                    pool.func("log", {pool.mul({t, two})})));
+  // Every other kind is rebuilt with its children replaced.
+  const ExprId pw = pool.piecewise({{pool.pred_lt(x, two), pool.big_o(x)}}, pool.func("g", {x}));
+  const std::unordered_map<ExprId, ExprId> to_y{{x, y}};
+  EXPECT_EQ(pool.substitute(pw, to_y), pool.piecewise({{pool.pred_lt(y, two), pool.big_o(y)}}, pool.func("g", {y})));
+  // Nothing to replace: the node's own id; an empty map: always the id.
+  EXPECT_EQ(pool.substitute(pw, std::unordered_map<ExprId, ExprId>{{A, x}}), pw);
+  const ExprId unsorted = pool.intern(node::Add{{y, x}});
+  EXPECT_EQ(pool.substitute(unsorted, {}), unsorted);
+  EXPECT_EQ(pool.substitute(unsorted, std::unordered_map<ExprId, ExprId>{{A, x}}), pool.add({x, y}));
+  // A replaced node's value is not substituted again.
+  EXPECT_EQ(pool.substitute(x, shift), xp1);
+}
+
+TEST_F(Walk, SharedSubexpressionsAreWalkedOnce) {
+  // e_{k+1} = e_k + e_k: 2^60 paths, 61 distinct nodes. A walk per path would never finish.
+  ExprId e = pool.func("f", {x});
+  for (int i = 0; i < 60; ++i) e = pool.intern(node::Add{{e, e}});
+  EXPECT_FALSE(expr::is_free_of(pool, e, x));
+  EXPECT_TRUE(expr::is_free_of(pool, e, y));
+  EXPECT_TRUE(expr::is_free_of_plain(pool, e, y));
+  EXPECT_FALSE(pool.occurs(e, y));
+  EXPECT_FALSE(walk::to_exact_rational(pool, e));
+  const ExprId r = pool.substitute(e, std::unordered_map<ExprId, ExprId>{{x, y}});
+  EXPECT_TRUE(expr::is_free_of(pool, r, x));
+  EXPECT_TRUE(pool.occurs(r, y));
+  EXPECT_TRUE(pool.check_depth_for_facts(pool.func("g", {e})).has_value());
+}
+
+TEST_F(Walk, DeepExpressionsNeedNoStack) {
+  // Far beyond any native stack: every walk is iterative.
+  const ExprId deep = chain(x, 300000);
+  EXPECT_TRUE(pool.occurs(deep, x));
+  EXPECT_FALSE(pool.occurs(deep, y));
+  EXPECT_FALSE(expr::is_free_of(pool, deep, x));
+  EXPECT_TRUE(expr::is_free_of(pool, deep, y));
+  EXPECT_TRUE(expr::is_free_of_plain(pool, deep, y));
+  const ExprId swapped = pool.substitute(deep, std::unordered_map<ExprId, ExprId>{{x, y}});
+  EXPECT_EQ(swapped, chain(y, 300000));
+  EXPECT_TRUE(pool.check_depth_for_facts(deep).has_value());
+  ExprId num = one;
+  for (int i = 0; i < 300000; ++i) num = pool.intern(node::Mul{{num}});
+  EXPECT_EQ(walk::to_exact_rational(pool, num)->to_string(), "1");
+}
+
+TEST_F(Walk, FactWalkAndDepthGate) {
+  const ExprId p = pool.symbol("p", Domain::Positive);
+  const ExprId nz = pool.symbol("q", Domain::NonZero);
+  std::vector<SignFact> facts;
+  std::vector<ExprId> stack;
+  assumptions::domain_facts(pool, p, facts, stack);
+  assumptions::domain_facts(pool, p, facts, stack);
+  EXPECT_EQ(facts, (std::vector<SignFact>{{1, p}, {0, p}}));
+  assumptions::domain_facts(pool, nz, facts, stack);
+  assumptions::domain_facts(pool, x, facts, stack);
+  EXPECT_EQ(facts.size(), 3u);
+  EXPECT_TRUE(stack.empty());
+  // Children are pushed to pop first-child first, in fact-walk order.
+  const ExprId pw = pool.piecewise({{pool.pred_gt(x, two), y}}, one);
+  assumptions::domain_facts(pool, pw, facts, stack);
+  EXPECT_EQ(stack, (Ids{one, y, pool.pred_gt(x, two)}));
+  stack.clear();
+  assumptions::domain_facts(pool, pool.root_sum(x, y, two), facts, stack);
+  EXPECT_EQ(stack, (Ids{two, y, x}));
+
+  EXPECT_TRUE(pool.check_depth_for_facts(chain(x, 3000)).has_value());
+  const auto r = pool.check_depth_for_facts(chain(p, 3000));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), (DepthLimit{3001, 2048}));
+  // A shallow expression passes whatever its symbols.
+  EXPECT_TRUE(pool.check_depth_for_facts(chain(p, 10)).has_value());
+  // The fact may hide in a quantifier.
+  const ExprId hidden = chain(pool.forall(nz, x), 3000);
+  EXPECT_FALSE(pool.check_depth_for_facts(hidden).has_value());
+}
+
+TEST_F(Walk, Adapters) {
+  EXPECT_EQ(pool.with_node(x, [](const ExprData& d) { return kind_of(d); }), NodeKind::Symbol);
+  const auto s = pool.with_two_term_sum(pool.add({x, y}), [](ExprId a, ExprId b) { return a + b; });
+  EXPECT_EQ(s, x + y);
+  EXPECT_FALSE(pool.with_two_term_sum(pool.add({x, y, one}), [](ExprId a, ExprId) { return a; }));
+  EXPECT_FALSE(pool.with_two_term_sum(x, [](ExprId a, ExprId) { return a; }));
+}
+
+TEST(Closeness, Counters) {
+  EXPECT_TRUE(numeric::is_close_relative(0.5, 0.5000004));
+  EXPECT_FALSE(numeric::is_close_relative(0.5, 0.500002));
+  EXPECT_TRUE(numeric::is_close_relative(1e6, 1e6 + 0.9));
+  EXPECT_FALSE(numeric::is_close_relative(1e6, 1e6 + 1.1));
+  const std::array<double, 4> recs[] = {{0, 0, 0.0, 0}, {0, 0, 1e-9, 0}, {0, 0, 2.0, 0}, {0, 0, 2.0000019, 0}};
+  EXPECT_EQ(numeric::count_close_moduli(recs, 0.0), 1u);
+  EXPECT_EQ(numeric::count_close_moduli(recs, 2.0), 2u);
+  EXPECT_EQ(numeric::count_close_moduli(recs, -2.0), 0u);
+  const std::pair<double, double> pts[] = {{1.0, 0.0}, {1.0000005, -0.0000005}, {1.0, 0.1}};
+  const std::size_t idx[] = {0, 1, 2};
+  EXPECT_EQ(numeric::count_close_points(idx, pts, 1.0, 0.0, 0.5), 2u);
+  const std::size_t bad[] = {0, 3};
+  EXPECT_NE(fault_text([&] { numeric::count_close_points(bad, pts, 1.0, 0.0, 0.5); }).find("index out of bounds"),
+            std::string::npos);
+}
