@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/budget/budget.hpp"
-#include "core/eval/eval_error.hpp"
 #include "core/kernel/errors.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
@@ -209,7 +208,6 @@ PyObject* raise_ode_error(const OdeBuildError& e) { return raise_engine_locked(&
 PyObject* raise_ode_integration_error(const OdeIntegrationError& e) {
   return raise_engine_locked(&exc::OdeError, e);
 }
-PyObject* raise_eval_error(const EvalError& e) { return raise_engine_locked(&exc::DomainError, e); }
 
 PyObject* raise_pool_mismatch() {
   HoldLock lock;

@@ -49,7 +49,6 @@ class SosOpError;
 class EnclosureError;
 class OdeBuildError;
 class OdeIntegrationError;
-class EvalError;
 }  // namespace vortanix
 
 namespace vortanix::py {
@@ -106,7 +105,6 @@ PyObject* raise_sos_error(const SosOpError& e);                     // SosError
 PyObject* raise_validated_error(const EnclosureError& e);           // ValidatedError
 PyObject* raise_ode_error(const OdeBuildError& e);                  // OdeError
 PyObject* raise_ode_integration_error(const OdeIntegrationError& e);  // OdeError
-PyObject* raise_eval_error(const EvalError& e);                     // DomainError
 
 // PoolError "expressions belong to different ExprPool instances; ..." with no
 // code, remediation or span attribute.
