@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "core/budget/budget.hpp"
 #include "py/bind/bind.hpp"
@@ -18,42 +17,6 @@ namespace vortanix::py {
 namespace {
 
 std::atomic<std::uint64_t> g_active_context_frames{0};
-
-// Re-raises a pending TypeError as "argument '{param}': {original message}".
-void name_type_error(std::string_view param) {
-  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  Ref t(type), v(value), trace(tb);
-  Ref text(v ? PyObject_Str(v.get()) : nullptr);
-  Py_ssize_t n = 0;
-  const char* msg = text ? PyUnicode_AsUTF8AndSize(text.get(), &n) : nullptr;
-  if (msg == nullptr) {
-    PyErr_Clear();
-    msg = "invalid value";
-  }
-  argument_error(param, msg);
-}
-
-double to_double_arg(PyObject* obj, std::string_view param) {
-  double d = PyFloat_AsDouble(obj);
-  if (d == -1.0 && PyErr_Occurred()) {
-    name_type_error(param);
-    throw ErrorSet{};
-  }
-  return d;
-}
-
-std::uint64_t to_u64_arg(PyObject* obj, std::string_view param) {
-  Ref index(PyNumber_Index(obj));
-  if (!index) {
-    name_type_error(param);
-    throw ErrorSet{};
-  }
-  unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw ErrorSet{};
-  return v;
-}
 
 // A non-negative number of seconds as a duration rounded to the nearest
 // nanosecond, ties to even; exact for every double (no product rounding).
@@ -86,9 +49,9 @@ constexpr double kMaxWallSeconds = 3'153'600'000.0;  // 100 years of 365 days
 PyObject* py_push_budget(PyObject*, const Args& a) {
   std::optional<double> wall_ms;
   Budget budget;
-  if (PyObject* w = a.opt(0)) wall_ms = to_double_arg(w, "wall_ms");
-  if (PyObject* m = a.opt(1)) budget.max_steps = to_u64_arg(m, "max_steps");
-  if (PyObject* s = a.opt(2)) budget.seed = to_u64_arg(s, "seed");
+  if (PyObject* w = a.opt(0)) wall_ms = arg_f64(w, "wall_ms");
+  if (PyObject* m = a.opt(1)) budget.max_steps = arg_u64(m, "max_steps");
+  if (PyObject* s = a.opt(2)) budget.seed = arg_u64(s, "seed");
   if (wall_ms) {
     if (!std::isfinite(*wall_ms) || *wall_ms < 0.0) {
       return raise(PyExc_ValueError,

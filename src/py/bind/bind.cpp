@@ -347,6 +347,81 @@ PyObject* call_new(const Signature* sig, NewImpl impl, PyTypeObject* type, PyObj
 
 std::string_view signature_conflict() { return detail::conflict_text(); }
 
+// ------------------------------------------------------------ typed arguments
+
+namespace {
+
+// Prefixes a pending TypeError with the parameter's name; other errors
+// (OverflowError and the like) pass unchanged. Always throws.
+[[noreturn]] void rethrow_named(std::string_view param) {
+  if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    Ref t(type), v(value), trace(tb);
+    Ref text(v ? PyObject_Str(v.get()) : nullptr);
+    std::string_view reason;
+    if (!text || !utf8_of(text.get(), reason)) {
+      PyErr_Clear();
+      reason = "invalid value";
+    }
+    argument_error(param, reason);
+  }
+  throw ErrorSet{};
+}
+
+}  // namespace
+
+std::string_view arg_str(PyObject* obj, std::string_view param) {
+  std::string_view text;
+  if (!PyUnicode_Check(obj)) throw_conversion_error(param, obj, "str");
+  if (!utf8_of(obj, text)) throw ErrorSet{};
+  return text;
+}
+
+bool arg_bool(PyObject* obj, std::string_view param) {
+  if (!PyBool_Check(obj)) throw_conversion_error(param, obj, "bool");
+  return obj == Py_True;
+}
+
+std::int64_t arg_i64(PyObject* obj, std::string_view param) {
+  Ref index(PyNumber_Index(obj));
+  if (!index) rethrow_named(param);
+  long long v = PyLong_AsLongLong(index.get());
+  if (v == -1 && PyErr_Occurred()) rethrow_named(param);
+  return v;
+}
+
+std::uint64_t arg_u64(PyObject* obj, std::string_view param) {
+  Ref index(PyNumber_Index(obj));
+  if (!index) rethrow_named(param);
+  unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) rethrow_named(param);
+  return v;
+}
+
+std::uint32_t arg_u32(PyObject* obj, std::string_view param) {
+  std::uint64_t v = arg_u64(obj, param);
+  if (v > UINT32_MAX) {
+    throw_error(PyExc_OverflowError,
+                fmt::format("argument '{}': {} does not fit in 32 unsigned bits", param, v));
+  }
+  return static_cast<std::uint32_t>(v);
+}
+
+double arg_f64(PyObject* obj, std::string_view param) {
+  double d = PyFloat_AsDouble(obj);
+  if (d == -1.0 && PyErr_Occurred()) rethrow_named(param);
+  return d;
+}
+
+PyObject* arg_instance(PyObject* obj, std::string_view param, PyObject* type,
+                       std::string_view type_name) {
+  int ok = PyObject_IsInstance(obj, type);
+  if (ok < 0) throw ErrorSet{};
+  if (ok == 0) throw_conversion_error(param, obj, type_name);
+  return obj;
+}
+
 // ------------------------------------------------------------ sequences
 
 std::vector<Ref> sequence_arg(PyObject* obj, std::string_view param) {

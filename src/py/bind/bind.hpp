@@ -29,6 +29,7 @@
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -267,6 +268,25 @@ template <GetterImpl F>
 PyObject* getter(PyObject* self, void*) {
   return guarded<PyObject*>(nullptr, [&] { return F(self); });
 }
+
+// ------------------------------------------------------------ typed arguments
+// Each reads one argument or sets TypeError "argument '{param}': {reason}"
+// (OverflowError for an int out of range) and throws ErrorSet.
+
+// A str, as UTF-8 text (valid while `obj` lives).
+std::string_view arg_str(PyObject* obj, std::string_view param);
+// A bool (True/False only, as the interpreter's bool type).
+bool arg_bool(PyObject* obj, std::string_view param);
+// Ints and objects with an integer index.
+std::int64_t arg_i64(PyObject* obj, std::string_view param);
+std::uint64_t arg_u64(PyObject* obj, std::string_view param);
+std::uint32_t arg_u32(PyObject* obj, std::string_view param);
+// Anything the interpreter's float conversion accepts.
+double arg_f64(PyObject* obj, std::string_view param);
+// An instance of `type` (a borrowed reference to `obj`); `type_name` names it
+// in "'{value type}' object cannot be converted to '{type_name}'".
+PyObject* arg_instance(PyObject* obj, std::string_view param, PyObject* type,
+                       std::string_view type_name);
 
 // ------------------------------------------------------------ sequences
 
