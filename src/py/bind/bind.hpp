@@ -17,7 +17,10 @@
 // "/" ends positional-only ones. The docstring becomes "sin(expr)\n--\n\nSine.",
 // from which the interpreter derives __text_signature__. Argument-matching errors
 // (missing, surplus, duplicate, unknown keyword) are raised by the kit before the
-// body runs. No-argument functions use `function_noargs<F>`.
+// body runs. No-argument functions use `function_noargs<F>`. Each body serves
+// exactly one signature (the module refuses to start otherwise). Read arguments
+// with the typed readers (arg_str, arg_u32, arg_instance ...), which raise
+// "argument '{name}': ..." TypeErrors; Registrar lives in py/registry.hpp.
 //
 // Every entry made by the kit catches C++ exceptions: an InternalFault (or any
 // other std::exception) becomes the module's internal-fault exception, which
