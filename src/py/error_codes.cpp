@@ -1,5 +1,7 @@
 #include "py/error_codes.hpp"
 
+#include <iterator>
+
 #include "core/kernel/fault.hpp"
 #include "py/exceptions.hpp"
 
@@ -11,44 +13,52 @@ const ErrorRow& family_row(ErrorFamily f, std::size_t index) {
   return rows[index];
 }
 
+namespace {
+using ClassGetter = PyObject* (*)();
+
+// In ErrorFamily order.
+constexpr ClassGetter kFamilyClass[] = {
+    exc::BudgetExceededError,  // Budget
+    exc::IntegrationError,     // Integration
+    exc::SolverError,          // PolySystem
+    exc::HomotopyError,        // Homotopy
+    exc::MatrixError,          // ZeroTest (the caller's matrix class in practice)
+    exc::MatrixError,          // Matrix
+    exc::EigenError,           // Eigen
+    exc::LinearAlgebraError,   // LinAlg
+    exc::LatticeError,         // Lattice
+    exc::ProductError,         // Product
+    exc::DepthLimitError,      // Depth
+    exc::DiffError,            // Diff
+    exc::ConversionError,      // PolyExpr
+    exc::FactorError,          // Factor
+    exc::ResultantError,       // Resultant
+    exc::RealRootError,        // RealRoot
+    exc::CadError,             // Cad
+    exc::ModularError,         // Modular
+    exc::NumberTheoryError,    // NumberTheory
+    exc::SparseInterpError,    // SparseInterp
+    exc::SparseGcdError,       // SparseGcd
+    exc::SumError,             // Sum
+    exc::HolonomicError,       // Holonomic
+    exc::HolonomicError,       // ModRecurrence
+    exc::HolonomicError,       // QHolonomic
+    exc::HolonomicError,       // Telescoping2d
+    exc::VortanixError,        // Ideal
+    exc::ParamGroebnerError,   // ParamGb
+    exc::SosError,             // Sos
+    exc::ValidatedError,       // Validated
+    exc::OdeError,             // OdeBuild
+    exc::OdeError,             // OdeIntegration
+    exc::IoError,              // PoolFile
+};
+static_assert(std::size(kFamilyClass) == kErrorFamilyCount);
+}  // namespace
+
 PyObject* family_class(ErrorFamily f) {
-  using F = ErrorFamily;
-  switch (f) {
-    case F::Budget: return exc::BudgetExceededError();
-    case F::Integration: return exc::IntegrationError();
-    case F::PolySystem: return exc::SolverError();
-    case F::Homotopy: return exc::HomotopyError();
-    case F::ZeroTest: return exc::MatrixError();
-    case F::Matrix: return exc::MatrixError();
-    case F::Eigen: return exc::EigenError();
-    case F::LinAlg: return exc::LinearAlgebraError();
-    case F::Lattice: return exc::LatticeError();
-    case F::Product: return exc::ProductError();
-    case F::Depth: return exc::DepthLimitError();
-    case F::Diff: return exc::DiffError();
-    case F::PolyExpr: return exc::ConversionError();
-    case F::Factor: return exc::FactorError();
-    case F::Resultant: return exc::ResultantError();
-    case F::RealRoot: return exc::RealRootError();
-    case F::Cad: return exc::CadError();
-    case F::Modular: return exc::ModularError();
-    case F::NumberTheory: return exc::NumberTheoryError();
-    case F::SparseInterp: return exc::SparseInterpError();
-    case F::SparseGcd: return exc::SparseGcdError();
-    case F::Sum: return exc::SumError();
-    case F::Holonomic:
-    case F::ModRecurrence:
-    case F::QHolonomic:
-    case F::Telescoping2d: return exc::HolonomicError();
-    case F::Ideal: return exc::VortanixError();
-    case F::ParamGb: return exc::ParamGroebnerError();
-    case F::Sos: return exc::SosError();
-    case F::Validated: return exc::ValidatedError();
-    case F::OdeBuild:
-    case F::OdeIntegration: return exc::OdeError();
-    case F::PoolFile: return exc::IoError();
-  }
-  internal_fault("unknown error family");
+  auto i = static_cast<std::size_t>(f);
+  if (i >= kErrorFamilyCount) internal_fault("unknown error family");
+  return kFamilyClass[i]();
 }
 
 }  // namespace vortanix::py

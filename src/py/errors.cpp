@@ -108,7 +108,9 @@ PyObject* raise_with_remediation(std::string_view code, std::string_view message
   return raise_coded(exc::VortanixError(), code, message, remediation);
 }
 
-PyObject* raise_solver_error(const PolySystemError& e, PyObject* cls) { return raise_engine(cls, e); }
+PyObject* raise_solver_error(const PolySystemError& e, PyObject* cls) {
+  return raise_engine(cls, e);
+}
 
 PyObject* raise_zero_test_error(const ZeroTestError& e, PyObject* cls) {
   return raise_engine(cls, e);
@@ -154,8 +156,12 @@ PyObject* raise_homotopy_error(const HomotopyOpError& e) {
   return raise_engine(exc::HomotopyError(), e);
 }
 
-PyObject* raise_lattice_error(const LatticeOpError& e) { return raise_engine_locked(&exc::LatticeError, e); }
-PyObject* raise_product_error(const ProductOpError& e) { return raise_engine_locked(&exc::ProductError, e); }
+PyObject* raise_lattice_error(const LatticeOpError& e) {
+  return raise_engine_locked(&exc::LatticeError, e);
+}
+PyObject* raise_product_error(const ProductOpError& e) {
+  return raise_engine_locked(&exc::ProductError, e);
+}
 PyObject* raise_cad_error(const CadOpError& e) { return raise_engine_locked(&exc::CadError, e); }
 PyObject* raise_diff_error(const DiffOpError& e) { return raise_engine_locked(&exc::DiffError, e); }
 PyObject* raise_poly_conversion_error(const PolyExprError& e) {
@@ -167,8 +173,12 @@ PyObject* raise_resultant_error(const ResultantOpError& e) {
 PyObject* raise_real_root_error(const RealRootOpError& e) {
   return raise_engine_locked(&exc::RealRootError, e);
 }
-PyObject* raise_factor_error(const FlintFactorError& e) { return raise_engine_locked(&exc::FactorError, e); }
-PyObject* raise_modular_error(const ModularOpError& e) { return raise_engine_locked(&exc::ModularError, e); }
+PyObject* raise_factor_error(const FlintFactorError& e) {
+  return raise_engine_locked(&exc::FactorError, e);
+}
+PyObject* raise_modular_error(const ModularOpError& e) {
+  return raise_engine_locked(&exc::ModularError, e);
+}
 PyObject* raise_number_theory_error(const NumberTheoryOpError& e) {
   return raise_engine_locked(&exc::NumberTheoryError, e);
 }

@@ -76,34 +76,34 @@ PyObject* raise_solver_error(const PolySystemError& e, PyObject* cls);
 PyObject* raise_zero_test_error(const ZeroTestError& e, PyObject* cls);
 
 // --- family conversions: fixed class, take the lock when needed ---
-PyObject* raise_depth_error(const DepthLimit& e);           // DepthLimitError
-PyObject* raise_pool_file_error(const PoolFileError& e);    // IoError
-PyObject* raise_matrix_error(const MatrixOpError& e);       // MatrixError (zero-test hook)
-PyObject* raise_eigen_error(const EigenOpError& e);         // EigenError (zero-test hook)
-PyObject* raise_linalg_error(const LinAlgError& e);         // LinearAlgebraError (zero-test hook)
-PyObject* raise_homotopy_error(const HomotopyOpError& e);   // HomotopyError / SolverError
-PyObject* raise_lattice_error(const LatticeOpError& e);     // LatticeError
-PyObject* raise_product_error(const ProductOpError& e);     // ProductError
-PyObject* raise_cad_error(const CadOpError& e);             // CadError
-PyObject* raise_diff_error(const DiffOpError& e);           // DiffError
-PyObject* raise_poly_conversion_error(const PolyExprError& e);  // ConversionError
-PyObject* raise_resultant_error(const ResultantOpError& e);  // ResultantError
-PyObject* raise_real_root_error(const RealRootOpError& e);  // RealRootError
-PyObject* raise_factor_error(const FlintFactorError& e);    // FactorError
-PyObject* raise_modular_error(const ModularOpError& e);     // ModularError
-PyObject* raise_number_theory_error(const NumberTheoryOpError& e);  // NumberTheoryError
-PyObject* raise_sparse_interp_error(const SparseInterpOpError& e);  // SparseInterpError
-PyObject* raise_sparse_gcd_error(const SparseGcdOpError& e);        // SparseGcdError
-PyObject* raise_sum_error(const SumOpError& e);                     // SumError
-PyObject* raise_zeilberger_error(const HolonomicOpError& e);        // HolonomicError
-PyObject* raise_holonomic_error(const Telescoping2dError& e);       // HolonomicError
+PyObject* raise_depth_error(const DepthLimit& e);          // DepthLimitError
+PyObject* raise_pool_file_error(const PoolFileError& e);   // IoError
+PyObject* raise_matrix_error(const MatrixOpError& e);      // MatrixError (zero-test hook)
+PyObject* raise_eigen_error(const EigenOpError& e);        // EigenError (zero-test hook)
+PyObject* raise_linalg_error(const LinAlgError& e);        // LinearAlgebraError (zero-test hook)
+PyObject* raise_homotopy_error(const HomotopyOpError& e);  // HomotopyError / SolverError
+PyObject* raise_lattice_error(const LatticeOpError& e);    // LatticeError
+PyObject* raise_product_error(const ProductOpError& e);    // ProductError
+PyObject* raise_cad_error(const CadOpError& e);            // CadError
+PyObject* raise_diff_error(const DiffOpError& e);          // DiffError
+PyObject* raise_poly_conversion_error(const PolyExprError& e);          // ConversionError
+PyObject* raise_resultant_error(const ResultantOpError& e);             // ResultantError
+PyObject* raise_real_root_error(const RealRootOpError& e);              // RealRootError
+PyObject* raise_factor_error(const FlintFactorError& e);                // FactorError
+PyObject* raise_modular_error(const ModularOpError& e);                 // ModularError
+PyObject* raise_number_theory_error(const NumberTheoryOpError& e);      // NumberTheoryError
+PyObject* raise_sparse_interp_error(const SparseInterpOpError& e);      // SparseInterpError
+PyObject* raise_sparse_gcd_error(const SparseGcdOpError& e);            // SparseGcdError
+PyObject* raise_sum_error(const SumOpError& e);                         // SumError
+PyObject* raise_zeilberger_error(const HolonomicOpError& e);            // HolonomicError
+PyObject* raise_holonomic_error(const Telescoping2dError& e);           // HolonomicError
 PyObject* raise_modular_recurrence_error(const ModRecurrenceError& e);  // HolonomicError
-PyObject* raise_holonomic_sum_error(const QHolonomicError& e);      // HolonomicError
-PyObject* raise_ideal_error(const IdealError& e);                   // VortanixError (refusal hook)
-PyObject* raise_param_groebner_error(const ParamGbError& e);        // ParamGroebnerError
-PyObject* raise_sos_error(const SosOpError& e);                     // SosError
-PyObject* raise_validated_error(const EnclosureError& e);           // ValidatedError
-PyObject* raise_ode_error(const OdeBuildError& e);                  // OdeError
+PyObject* raise_holonomic_sum_error(const QHolonomicError& e);          // HolonomicError
+PyObject* raise_ideal_error(const IdealError& e);             // VortanixError (refusal hook)
+PyObject* raise_param_groebner_error(const ParamGbError& e);  // ParamGroebnerError
+PyObject* raise_sos_error(const SosOpError& e);               // SosError
+PyObject* raise_validated_error(const EnclosureError& e);     // ValidatedError
+PyObject* raise_ode_error(const OdeBuildError& e);            // OdeError
 PyObject* raise_ode_integration_error(const OdeIntegrationError& e);  // OdeError
 
 // PoolError "expressions belong to different ExprPool instances; ..." with no

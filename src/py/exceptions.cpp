@@ -12,11 +12,11 @@ PyObject* value_error_base() { return PyExc_ValueError; }
 
 }  // namespace
 
-#define VX_DEFINE_GETTER_WITH_BASE(Name, base_getter)                     \
-  PyObject* Name() {                                                     \
-    static TypeCell cell;                                                \
-    if (PyObject* t = cell.peek()) return t;                             \
-    return exception_type_once(cell, "Py" #Name, base_getter());         \
+#define VX_DEFINE_GETTER_WITH_BASE(Name, base_getter)            \
+  PyObject* Name() {                                             \
+    static TypeCell cell;                                        \
+    if (PyObject* t = cell.peek()) return t;                     \
+    return exception_type_once(cell, "Py" #Name, base_getter()); \
   }
 
 // The root derives from ValueError, the two refinements of MatrixError from

@@ -11,6 +11,7 @@
 
 namespace vortanix::py::exc {
 
+// clang-format off
 #define VX_EXCEPTION_CLASSES(X)                                                               \
   X(VortanixError) X(ConversionError) X(DomainError) X(DiffError) X(PoolError)                \
   X(AssumptionError) X(DepthLimitError) X(IntegrationError) X(SeriesError) X(LimitError)      \
@@ -20,6 +21,7 @@ namespace vortanix::py::exc {
   X(LatticeError) X(PslqError) X(CadError) X(ValidatedError) X(SosError) X(SumError)          \
   X(ProductError) X(HolonomicError) X(NumberTheoryError) X(LinearRecurrenceError)             \
   X(RsolveError) X(DiophantineError) X(ParamGroebnerError) X(BudgetExceededError)
+// clang-format on
 
 // The getters, e.g. exc::DiffError(). A refusal by the interpreter throws the
 // InternalFault "Failed to initialize new exception type.".

@@ -54,7 +54,7 @@ TEST_F(BudgetTest, ZeroStepCapFailsFirstTick) {
 
 TEST_F(BudgetTest, SizeCapIsTheStepCapAndCheckSizeTicks) {
   budget::push({.max_steps = 10});
-  EXPECT_TRUE(budget::check_size(10));  // tick 1
+  EXPECT_TRUE(budget::check_size(10));          // tick 1
   auto s = step_limit(budget::check_size(11));  // tick 2, then size
   EXPECT_EQ(s.max_steps, 10u);
   EXPECT_EQ(s.taken, 11u);
@@ -99,8 +99,10 @@ TEST_F(BudgetTest, CancellationWinsEverywhereAndCountsNoStep) {
     EXPECT_TRUE(std::holds_alternative<BudgetError::Cancelled>(r.error().variant()));
   }
   budget::push({.max_steps = 1});
-  EXPECT_TRUE(std::holds_alternative<BudgetError::Cancelled>(budget::checkpoint().error().variant()));
-  EXPECT_TRUE(std::holds_alternative<BudgetError::Cancelled>(budget::check_size(5).error().variant()));
+  EXPECT_TRUE(
+      std::holds_alternative<BudgetError::Cancelled>(budget::checkpoint().error().variant()));
+  EXPECT_TRUE(
+      std::holds_alternative<BudgetError::Cancelled>(budget::check_size(5).error().variant()));
   budget::clear_cancel();
   EXPECT_FALSE(budget::is_cancelled());
   EXPECT_TRUE(budget::checkpoint());  // the step cancelled checks did not count
@@ -166,10 +168,17 @@ TEST(BudgetDisplay, DurationCompactForm) {
     BudgetDuration d;
     const char* text;
   } cases[] = {
-      {{1, 500'000'000}, "1.5s"},     {{0, 250'000'000}, "250ms"}, {{0, 12'004}, "12.004\u00b5s"},
-      {{0, 7}, "7ns"},                {{0, 0}, "0ns"},             {{2, 0}, "2s"},
-      {{3, 1}, "3.000000001s"},       {{0, 1'000'000}, "1ms"},     {{0, 1'234'500}, "1.2345ms"},
-      {{0, 999}, "999ns"},            {{0, 1'000}, "1\u00b5s"},
+      {{1, 500'000'000}, "1.5s"},
+      {{0, 250'000'000}, "250ms"},
+      {{0, 12'004}, "12.004\u00b5s"},
+      {{0, 7}, "7ns"},
+      {{0, 0}, "0ns"},
+      {{2, 0}, "2s"},
+      {{3, 1}, "3.000000001s"},
+      {{0, 1'000'000}, "1ms"},
+      {{0, 1'234'500}, "1.2345ms"},
+      {{0, 999}, "999ns"},
+      {{0, 1'000}, "1\u00b5s"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_duration(c.d), c.text);
 }

@@ -1,5 +1,3 @@
-#include "core/kernel/errors.hpp"
-
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -7,6 +5,7 @@
 #include <thread>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/errors.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/poolfile.hpp"
 
@@ -74,12 +73,14 @@ TEST(KernelErrors, MatrixFamilies) {
   check({
       {make_report(LinAlgError(lin_alg_error::NotSquare{})), "E-LINALG-001",
        "operation requires a square matrix", true},
-      {make_report(LinAlgError(Nullspace{})), "E-LINALG-002", "could not compute nullspace basis", true},
+      {make_report(LinAlgError(Nullspace{})), "E-LINALG-002", "could not compute nullspace basis",
+       true},
       {make_report(LinAlgError(NotPositiveDefinite{})), "E-LINALG-003",
        "matrix is not symmetric positive definite", true},
       {make_report(LinAlgError(lin_alg_error::CharPoly{zero_denominator()})), "E-LINALG-004",
        "characteristic polynomial: denominator is zero", true},
-      {make_report(LinAlgError(lin_alg_error::Factorization{FlintFactorError::Tag::ZeroPolynomial})),
+      {make_report(
+           LinAlgError(lin_alg_error::Factorization{FlintFactorError::Tag::ZeroPolynomial})),
        "E-LINALG-005", "factorization failed: cannot factor the zero polynomial", false},
       {make_report(LinAlgError(MinpolyDegree{5})), "E-LINALG-006",
        "irreducible factor of degree 5 in minimal polynomial", true},
@@ -107,7 +108,8 @@ TEST(KernelErrors, LatticeProductsApart) {
   using namespace lattice_op_error;
   using namespace product_op_error;
   check({
-      {make_report(LatticeOpError(NoRows{})), "E-LAT-001", "LLL expects at least one basis row", true},
+      {make_report(LatticeOpError(NoRows{})), "E-LAT-001", "LLL expects at least one basis row",
+       true},
       // row index, then its length, then the expected dimension
       {make_report(LatticeOpError(RowLength{3, 4, 5})), "E-LAT-002",
        "row 3 has length 4; expected ambient dimension 5", true},
@@ -128,7 +130,8 @@ TEST(KernelErrors, LatticeProductsApart) {
   auto rows = error_table(ErrorFamily::Product);
   for (const auto& r : rows) EXPECT_EQ(r.remediation, rows[0].remediation);
   EXPECT_EQ(rows[0].remediation,
-            "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible quadratics in k");
+            "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
+            "quadratics in k");
 
   EXPECT_EQ(ApartError(apart_error::NotRational{}).message(),
             "apart: input is not a rational function of the variable");
@@ -161,15 +164,18 @@ TEST(KernelErrors, SolvingAndDecisionProcedures) {
       {make_report(PolySystemError(poly_system_error::NotSquareSystem{})), "E-SOLVE-003",
        "number of equations must equal number of variables for zero-dimensional solving", true},
       // the wrapped system error passes through with no prefix and keeps its code
-      {make_report(HomotopyOpError(System{not_poly})), "E-SOLVE-001", "not a polynomial: sin(x)", true},
+      {make_report(HomotopyOpError(System{not_poly})), "E-SOLVE-001", "not a polynomial: sin(x)",
+       true},
       {make_report(HomotopyOpError(PathBudgetExceeded{4096})), "E-HOMOTOPY-002",
        "Bézout path budget 4096 exceeds HomotopyOpts::max_bezout_paths — use mixed-volume starts "
        "for large sparse systems",
        true},
-      {make_report(HomotopyOpError(SingularJacobian{})), "E-HOMOTOPY-003", "singular Jacobian", true},
+      {make_report(HomotopyOpError(SingularJacobian{})), "E-HOMOTOPY-003", "singular Jacobian",
+       true},
       {make_report(HomotopyOpError(TrackerFailed{"t=0.5"})), "E-HOMOTOPY-004",
        "path tracker failed: t=0.5", true},
-      {make_report(CadOpError(Poly{zero_denominator()})), "E-POLY-007", "denominator is zero", false},
+      {make_report(CadOpError(Poly{zero_denominator()})), "E-POLY-007", "denominator is zero",
+       false},
       {make_report(CadOpError(Diff{diff_op_error::UnknownFunction{"f"}})), "E-DIFF-001",
        "cannot differentiate unknown function 'f'", true},
       // no "CAD: " prefix on a wrapped error
@@ -181,7 +187,8 @@ TEST(KernelErrors, SolvingAndDecisionProcedures) {
        "zero polynomial has infinitely many roots (E-ROOT-002)", true},
       {make_report(CadOpError(Logic{LogicError{"unsupported connective"}})), "E-LOGIC-001",
        "unsupported connective", false},
-      {make_report(CadOpError(Cad{"three quantifiers"})), "E-CAD-001", "CAD: three quantifiers", true},
+      {make_report(CadOpError(Cad{"three quantifiers"})), "E-CAD-001", "CAD: three quantifiers",
+       true},
   });
 }
 
@@ -194,7 +201,8 @@ TEST(KernelErrors, PolynomialAndIntegerFamilies) {
        "non-integer coefficient (rational or float) in polynomial", true},
       {make_report(PolyExprError(NegativeExponent{})), "E-POLY-003",
        "negative exponent yields a rational function, not a polynomial", true},
-      {make_report(PolyExprError(ExponentTooLarge{})), "E-POLY-004", "exponent exceeds u32::MAX", true},
+      {make_report(PolyExprError(ExponentTooLarge{})), "E-POLY-004", "exponent exceeds u32::MAX",
+       true},
       {make_report(PolyExprError(NonConstantExponent{})), "E-POLY-005",
        "exponent is not a constant integer", true},
       {make_report(PolyExprError(poly_expr_error::UnsupportedFunction{"sin"})), "E-POLY-006",
@@ -216,7 +224,8 @@ TEST(KernelErrors, PolynomialAndIntegerFamilies) {
        "CRT lifting requires at least one modular image", true},
       {make_report(ModularOpError(modular_op_error::ReconstructionFailed{})), "E-MOD-004",
        "rational reconstruction failed: no a/b ≤ ⌊√(M/2)⌋ with a/b ≡ n (mod M)", true},
-      {make_report(NumberTheoryOpError(number_theory_op_error::InvalidInteger{"cannot parse '1 2'"})),
+      {make_report(
+           NumberTheoryOpError(number_theory_op_error::InvalidInteger{"cannot parse '1 2'"})),
        "E-NT-001", "cannot parse '1 2'", true},
       {make_report(NumberTheoryOpError(number_theory_op_error::OutOfDomain{"n must be positive"})),
        "E-NT-002", "n must be positive", true},
@@ -235,7 +244,8 @@ TEST(KernelErrors, PolynomialAndIntegerFamilies) {
        "oracle is inconsistent",
        true},
       {make_report(SparseInterpOpError(sparse_interp_op_error::SingularVandermonde{})),
-       "E-INTERP-004", "Vandermonde system is singular; try a different seed or a larger prime", true},
+       "E-INTERP-004", "Vandermonde system is singular; try a different seed or a larger prime",
+       true},
       {make_report(SparseGcdOpError(sparse_gcd_op_error::IncompatibleVariables{})), "E-INTERP-010",
        "polynomials have incompatible variable lists", true},
       {make_report(SparseGcdOpError(
@@ -257,7 +267,8 @@ TEST(KernelErrors, DifferentiationIntegrationSums) {
        "diff_forward: non-integer exponent", true},
       {make_report(IntegrateError(NotImplemented{"Ei(x)"})), "E-INT-001",
        "integrate: not implemented: Ei(x)", true},
-      {make_report(IntegrateError(DivisionByZero{})), "E-INT-002", "integrate: division by zero", false},
+      {make_report(IntegrateError(DivisionByZero{})), "E-INT-002", "integrate: division by zero",
+       false},
       {make_report(IntegrateError(AlgebraicExtension{3})), "E-INT-003",
        "integrate: algebraic extension of degree 3 is not supported (v1.1 supports only degree-2 / "
        "sqrt extensions)",
@@ -281,8 +292,9 @@ TEST(KernelErrors, IntegrationCarriesBudgetMarker) {
   EXPECT_TRUE(marked.is_budget());
   ErrorReport r = make_report(marked);
   EXPECT_EQ(r.code, "E-BUDGET-001");
-  EXPECT_EQ(r.message, "integrate: [E-BUDGET-001] budget exceeded: wall-clock limit 250ms elapsed "
-                       "(300ms elapsed)");
+  EXPECT_EQ(r.message,
+            "integrate: [E-BUDGET-001] budget exceeded: wall-clock limit 250ms elapsed "
+            "(300ms elapsed)");
   EXPECT_EQ(r.remediation, std::string(error_table(ErrorFamily::Budget)[0].remediation));
 
   // Marker with an unknown continuation: a budget failure by class, but E-INT-001.
@@ -337,8 +349,10 @@ TEST(KernelErrors, TextFamilies) {
        "telescoping2d: search exhausted: b", true},
       {make_report(Telescoping2dError(TK::InvalidInput, "b")), "E-HOLO-042",
        "telescoping2d: invalid input: b", true},
-      {make_report(SosOpError(SK::NotPolynomial, "c")), "E-SOS-001", "sos: not a polynomial: c", true},
-      {make_report(SosOpError(SK::NoCertificate, "c")), "E-SOS-002", "sos: no certificate found: c", true},
+      {make_report(SosOpError(SK::NotPolynomial, "c")), "E-SOS-001", "sos: not a polynomial: c",
+       true},
+      {make_report(SosOpError(SK::NoCertificate, "c")), "E-SOS-002", "sos: no certificate found: c",
+       true},
       {make_report(SosOpError(SK::Negative, "c")), "E-SOS-003",
        "sos: the target is negative somewhere: c", true},
       {make_report(SosOpError(SK::InvalidInput, "c")), "E-SOS-004", "sos: invalid input: c", true},
@@ -366,7 +380,8 @@ TEST(KernelErrors, IdealsGroebnerOdes) {
        "inconsistent n_vars across generators", true},
       {make_report(IdealError(ideal_error::RecursionDepth{})), "E-IDEAL-003",
        "primary decomposition exceeded recursion depth", true},
-      {make_report(IdealError(ideal_error::Other{"something odd"})), "E-IDEAL-004", "something odd", true},
+      {make_report(IdealError(ideal_error::Other{"something odd"})), "E-IDEAL-004", "something odd",
+       true},
       {make_report(ParamGbError(param_gb_error::NoGenerators{})), "E-PARAMGB-001",
        "a parametric Gröbner basis needs at least one generator", true},
       {make_report(ParamGbError(param_gb_error::ShapeMismatch{2, 1, 3, 4})), "E-PARAMGB-002",
@@ -383,7 +398,8 @@ TEST(KernelErrors, IdealsGroebnerOdes) {
        "ODE is not first-order", true},
       {make_report(OdeBuildError(ode_build_error::Differentiation{"f"})), "E-ODE-003",
        "differentiation error: f", true},
-      {make_report(OdeIntegrationError(NoState{})), "E-ODE-020", "ODE system has no state variables", false},
+      {make_report(OdeIntegrationError(NoState{})), "E-ODE-020",
+       "ODE system has no state variables", false},
       {make_report(OdeIntegrationError(StepCollapsed{})), "E-ODE-021",
        "adaptive step size collapsed below minimum — stiff problem or singularity?", true},
       {make_report(OdeIntegrationError(MaxSteps{})), "E-ODE-022",
@@ -427,8 +443,10 @@ TEST_F(RecordTest, ZeroTestCodesFollowTheRecordNotTheFamily) {
   EXPECT_EQ(report_with_zero_test(LinAlgError(lin_alg_error::OutsideField{})).code, "E-MAT-004");
   zero_test::record_undecided("v", false);
   EXPECT_EQ(report_with_zero_test(EigenOpError(eigen_op_error::NotSquare{})).code, "E-EIGEN-001");
-  EXPECT_EQ(report_with_zero_test(EigenOpError(eigen_op_error::Eigenvectors{})).code, "E-LINALG-010");
-  EXPECT_EQ(report_with_zero_test(EigenOpError(eigen_op_error::Eigenvectors{})).code, "E-EIGEN-006");
+  EXPECT_EQ(report_with_zero_test(EigenOpError(eigen_op_error::Eigenvectors{})).code,
+            "E-LINALG-010");
+  EXPECT_EQ(report_with_zero_test(EigenOpError(eigen_op_error::Eigenvectors{})).code,
+            "E-EIGEN-006");
   EXPECT_EQ(report_with_zero_test(LinAlgError(lin_alg_error::OutsideField{})).code, "E-LINALG-007");
 }
 
@@ -509,10 +527,15 @@ TEST(KernelErrorTables, AgreeWithDepthAndPoolFileTypes) {
   EXPECT_EQ(depth[0].remediation, d.remediation());
 
   using namespace poolfile_error;
-  std::vector<PoolFileError::Variant> all = {
-      Io{"x"},         BadMagic{},          UnsupportedVersion{6},
-      Truncated{},     InvalidUtf8{},       UnknownDomainTag{6},
-      UnknownNodeTag{13}, UnknownPredicateKind{11}, InvalidNumeric{"integer: 12a"}};
+  std::vector<PoolFileError::Variant> all = {Io{"x"},
+                                             BadMagic{},
+                                             UnsupportedVersion{6},
+                                             Truncated{},
+                                             InvalidUtf8{},
+                                             UnknownDomainTag{6},
+                                             UnknownNodeTag{13},
+                                             UnknownPredicateKind{11},
+                                             InvalidNumeric{"integer: 12a"}};
   auto rows = error_table(ErrorFamily::PoolFile);
   ASSERT_EQ(rows.size(), all.size());
   for (const auto& v : all) {

@@ -1,9 +1,9 @@
 #include "core/budget/budget.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/kernel/fault.hpp"
 
@@ -79,7 +79,8 @@ std::string with_fraction(std::uint64_t whole, std::uint64_t rest, std::uint64_t
 
 std::string format_duration(BudgetDuration d) {
   if (d.secs != 0) return with_fraction(d.secs, d.nanos, 1'000'000'000, "s");
-  if (d.nanos >= 1'000'000) return with_fraction(d.nanos / 1'000'000, d.nanos % 1'000'000, 1'000'000, "ms");
+  if (d.nanos >= 1'000'000)
+    return with_fraction(d.nanos / 1'000'000, d.nanos % 1'000'000, 1'000'000, "ms");
   if (d.nanos >= 1'000) return with_fraction(d.nanos / 1'000, d.nanos % 1'000, 1'000, "\u00b5s");
   return fmt::format("{}ns", d.nanos);
 }

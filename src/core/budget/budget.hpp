@@ -74,7 +74,9 @@ inline bool operator==(const BudgetError::WallClock& a, const BudgetError::WallC
 inline bool operator==(const BudgetError::StepLimit& a, const BudgetError::StepLimit& b) {
   return a.max_steps == b.max_steps && a.taken == b.taken;
 }
-inline bool operator==(const BudgetError::Cancelled&, const BudgetError::Cancelled&) { return true; }
+inline bool operator==(const BudgetError::Cancelled&, const BudgetError::Cancelled&) {
+  return true;
+}
 
 namespace budget {
 

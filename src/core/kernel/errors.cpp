@@ -16,14 +16,14 @@ template <class... F>
 Overload(F...) -> Overload<F...>;
 
 // A lambda for every alternative whose text takes no field.
-#define VX_FIXED(Alt, text) \
-  [](const Alt&) -> std::string { return text; }
+#define VX_FIXED(Alt, text) [](const Alt&) -> std::string { return text; }
 
 // ---------------------------------------------------------------- tables
 
 constexpr ErrorRow kBudget[] = {
     {"E-BUDGET-001",
-     "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead of "
+     "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead "
+     "of "
      "an exact one"},
     {"E-BUDGET-002",
      "raise Budget(max_steps=...), or accept a partial/heuristic result for this candidate instead "
@@ -50,7 +50,8 @@ constexpr ErrorRow kPolySystem[] = {
      "ensure all equations are polynomial in the declared variables; transcendental functions are "
      "not supported"},
     {"E-SOLVE-002",
-     "degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True or "
+     "degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True "
+     "or "
      "method=\"homotopy\""},
     {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
 };
@@ -66,7 +67,8 @@ constexpr ErrorRow kZeroTest[] = {
      "rewrite the entries into a form whose determinant's vanishing is decidable, or substitute "
      "concrete values"},
     {"E-LINALG-010",
-     "rewrite the entry into a form whose vanishing is decidable, or substitute concrete values for "
+     "rewrite the entry into a form whose vanishing is decidable, or substitute concrete values "
+     "for "
      "the parameters"},
 };
 
@@ -76,19 +78,23 @@ constexpr ErrorRow kMatrix[] = {
      "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular "
      "matrices"},
     {"E-MAT-003",
-     "check your system of equations for linear dependence; if the entries are symbolic, substitute "
+     "check your system of equations for linear dependence; if the entries are symbolic, "
+     "substitute "
      "concrete values for the parameters"},
 };
 
 constexpr ErrorRow kEigen[] = {
     {"E-EIGEN-001", "pass a square n×n matrix"},
-    {"E-EIGEN-002", "entries must simplify to rationals/constants so det(λI−M) is a polynomial in λ"},
+    {"E-EIGEN-002",
+     "entries must simplify to rationals/constants so det(λI−M) is a polynomial in λ"},
     {"E-EIGEN-003", ""},
     {"E-EIGEN-004",
      "degree-4+ irreducible characteristic factors require a CAS / algebraic-numbers extension"},
     {"E-EIGEN-005", "use Jordan-form tooling or restrict to diagonalizable matrices"},
-    {"E-EIGEN-006", "try a purely rational spectrum or a matrix with quadratic splitting only over ℚ"},
-    {"E-EIGEN-007", "the computed eigenvectors are linearly dependent; check multiplicities or input"},
+    {"E-EIGEN-006",
+     "try a purely rational spectrum or a matrix with quadratic splitting only over ℚ"},
+    {"E-EIGEN-007",
+     "the computed eigenvectors are linearly dependent; check multiplicities or input"},
 };
 
 constexpr ErrorRow kLinAlg[] = {
@@ -130,8 +136,10 @@ constexpr ErrorRow kDepth[] = {
 };
 
 constexpr ErrorRow kDiff[] = {
-    {"E-DIFF-001", "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"},
-    {"E-DIFF-002", "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
+    {"E-DIFF-001",
+     "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"},
+    {"E-DIFF-002",
+     "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
     {"E-DIFF-003", "register the function in PrimitiveRegistry with diff_forward implemented"},
     {"E-DIFF-004", "substitute concrete values first; diff_forward requires integer exponents"},
 };
@@ -201,7 +209,7 @@ constexpr ErrorRow kSparseGcd[] = {
     {"E-INTERP-012", "provide more primes or use a larger prime product threshold"},
 };
 
-#define VX_SUM_REMEDIATION                                                                          \
+#define VX_SUM_REMEDIATION                                                                         \
   "supported indefinite sums are hypergeometric terms built from polynomials in k, products, and " \
   "gamma(linear(k)); Zeilberger automation is partial — use verify_wz_pair for certificates. For " \
   "sums to infinity, only recognized Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, " \
@@ -214,7 +222,8 @@ constexpr ErrorRow kSum[] = {
 };
 #undef VX_SUM_REMEDIATION
 
-#define VX_HOLO_INVALID "n and k must be distinct symbols; max_order and max_degree must be positive"
+#define VX_HOLO_INVALID \
+  "n and k must be distinct symbols; max_order and max_degree must be positive"
 constexpr ErrorRow kHolonomic[] = {
     {"E-HOLO-001",
      "rewrite the term as R(n,k)*z**k*w**n*prod(gamma(a*n + b*k + c)**e) with integer a, b and "
@@ -255,7 +264,8 @@ constexpr ErrorRow kQHolonomic[] = {
      "q-Pochhammer base step must be at least 1"},
     {"E-HOLO-024",
      "the term is q-hypergeometric in shape but its shift quotient is not a rational function of "
-     "q**n and q**k — e.g. (q; q**2)_k shifted in k. No algorithm in this family applies; close the "
+     "q**n and q**k — e.g. (q; q**2)_k shifted in k. No algorithm in this family applies; close "
+     "the "
      "branch"},
 };
 
@@ -276,7 +286,8 @@ constexpr ErrorRow kTelescoping2d[] = {
 constexpr ErrorRow kIdeal[] = {
     {"E-IDEAL-001", "pass at least one generator"},
     {"E-IDEAL-002", "all generators must be polynomials in the same variable list"},
-    {"E-IDEAL-003", "the saturation split recursed past its depth limit; simplify the generating set"},
+    {"E-IDEAL-003",
+     "the saturation split recursed past its depth limit; simplify the generating set"},
     {"E-IDEAL-004", "report the generating set as a minimal failing example"},
     {"E-IDEAL-005",
      "radical is certified for monomial, principal and zero-dimensional ideals; intersect the "
@@ -292,7 +303,8 @@ constexpr ErrorRow kParamGb[] = {
     {"E-PARAMGB-002", "build every generator against the same variable and parameter lists"},
     {"E-PARAMGB-003", "supply exactly one value per parameter, in the parameter list's order"},
     {"E-PARAMGB-004",
-     "compute the basis directly over ℚ at that parameter point, or move the vanishing factors into "
+     "compute the basis directly over ℚ at that parameter point, or move the vanishing factors "
+     "into "
      "the generators and recompute"},
 };
 
@@ -302,20 +314,26 @@ constexpr ErrorRow kSos[] = {
      "denominators first, and pass every symbol that occurs as a variable"},
     {"E-SOS-002",
      "record this as unknown, not as a closed branch: raise basis_degree (unconstrained) or level "
-     "(constrained); the search covers the diagonally dominant subcone, so this is not a proof that "
-     "no SOS decomposition exists, and still less that the inequality is false — vortanix.decide is "
+     "(constrained); the search covers the diagonally dominant subcone, so this is not a proof "
+     "that "
+     "no SOS decomposition exists, and still less that the inequality is false — vortanix.decide "
+     "is "
      "the complete (and far more expensive) fallback"},
     {"E-SOS-003",
-     "the witness point in the message satisfies the constraints and makes the target negative; the "
+     "the witness point in the message satisfies the constraints and makes the target negative; "
+     "the "
      "claim is false as stated"},
-    {"E-SOS-004", "pass at least one variable, and keep basis_degree/level within the supported range"},
+    {"E-SOS-004",
+     "pass at least one variable, and keep basis_degree/level within the supported range"},
     {"E-SOS-005", "internal: report the target and constraints as a minimal failing example"},
 };
 
 constexpr ErrorRow kValidated[] = {
     {"E-VALIDATED-001",
-     "rewrite the expression using +, -, *, /, integer powers, exp, log, sqrt, sin, cos, tan, asin, "
-     "acos, atan, sinh, cosh, tanh, asinh, acosh, atanh, erf or erfc; piecewise and non-smooth nodes "
+     "rewrite the expression using +, -, *, /, integer powers, exp, log, sqrt, sin, cos, tan, "
+     "asin, "
+     "acos, atan, sinh, cosh, tanh, asinh, acosh, atanh, erf or erfc; piecewise and non-smooth "
+     "nodes "
      "cannot be Taylor-modelled"},
     {"E-VALIDATED-002", "give every free symbol an interval in the box argument"},
     {"E-VALIDATED-003",
@@ -349,9 +367,11 @@ constexpr ErrorRow kPoolFile[] = {
     {"E-IO-001", ""},
     {"E-IO-002",
      "file is not an vortanix pool; check the path or regenerate with ExprPool::checkpoint()"},
-    {"E-IO-003", "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"},
+    {"E-IO-003",
+     "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"},
     {"E-IO-004",
-     "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again"},
+     "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint "
+     "again"},
     {"E-IO-005", ""},
     {"E-IO-006", ""},
     {"E-IO-007", ""},
@@ -409,10 +429,10 @@ const ErrorRow& row(std::span<const ErrorRow> table, std::size_t index) {
 
 // Members shared by every type with a table: code() and remediation() read
 // the row of the variant.
-#define VX_TABLE_MEMBERS(Type, table, index_expr)                           \
+#define VX_TABLE_MEMBERS(Type, table, index_expr)                             \
   std::string_view Type::code() const { return row(table, index_expr).code; } \
-  std::optional<std::string_view> Type::remediation() const {               \
-    return row(table, index_expr).remediation_or_none();                    \
+  std::optional<std::string_view> Type::remediation() const {                 \
+    return row(table, index_expr).remediation_or_none();                      \
   }
 
 }  // namespace
@@ -428,29 +448,34 @@ std::string_view error_family_name(ErrorFamily f) {
 
 std::string PolyExprError::message() const {
   using namespace poly_expr_error;
-  return std::visit(
-      Overload{
-          [](const UnexpectedSymbol& v) {
-            return fmt::format("unexpected free symbol '{}' in polynomial expression", v.name);
-          },
-          VX_FIXED(NonIntegerCoefficient, "non-integer coefficient (rational or float) in polynomial"),
-          VX_FIXED(NegativeExponent, "negative exponent yields a rational function, not a polynomial"),
-          VX_FIXED(ExponentTooLarge, "exponent exceeds u32::MAX"),
-          VX_FIXED(NonConstantExponent, "exponent is not a constant integer"),
-          [](const UnsupportedFunction& v) {
-            return fmt::format("function '{}' cannot appear in a polynomial", v.name);
-          },
-          VX_FIXED(ZeroDenominator, "denominator is zero"),
-      },
-      variant());
+  return std::visit(Overload{
+                        [](const UnexpectedSymbol& v) {
+                          return fmt::format("unexpected free symbol '{}' in polynomial expression",
+                                             v.name);
+                        },
+                        VX_FIXED(NonIntegerCoefficient,
+                                 "non-integer coefficient (rational or float) in polynomial"),
+                        VX_FIXED(NegativeExponent,
+                                 "negative exponent yields a rational function, not a polynomial"),
+                        VX_FIXED(ExponentTooLarge, "exponent exceeds u32::MAX"),
+                        VX_FIXED(NonConstantExponent, "exponent is not a constant integer"),
+                        [](const UnsupportedFunction& v) {
+                          return fmt::format("function '{}' cannot appear in a polynomial", v.name);
+                        },
+                        VX_FIXED(ZeroDenominator, "denominator is zero"),
+                    },
+                    variant());
 }
 VX_TABLE_MEMBERS(PolyExprError, kPolyExpr, index())
 
 std::string FlintFactorError::message() const {
   switch (tag) {
-    case Tag::ZeroPolynomial: return "cannot factor the zero polynomial";
-    case Tag::ModulusTooSmall: return "modulus must be at least 2";
-    case Tag::Internal: return "polynomial factorization failed internally (FLINT)";
+    case Tag::ZeroPolynomial:
+      return "cannot factor the zero polynomial";
+    case Tag::ModulusTooSmall:
+      return "modulus must be at least 2";
+    case Tag::Internal:
+      return "polynomial factorization failed internally (FLINT)";
   }
   internal_fault("FlintFactorError: unknown tag");
 }
@@ -458,18 +483,21 @@ VX_TABLE_MEMBERS(FlintFactorError, kFactor, index())
 
 std::string ResultantOpError::message() const {
   using namespace resultant_op_error;
-  return std::visit(Overload{[](const NotPolynomial& v) {
-                               return fmt::format("not a polynomial: {}", v.error.message());
-                             },
-                             VX_FIXED(FlintFailed, "FLINT resultant computation failed (E-RES-003)")},
-                    variant());
+  return std::visit(
+      Overload{[](const NotPolynomial& v) {
+                 return fmt::format("not a polynomial: {}", v.error.message());
+               },
+               VX_FIXED(FlintFailed, "FLINT resultant computation failed (E-RES-003)")},
+      variant());
 }
 VX_TABLE_MEMBERS(ResultantOpError, kResultant, index())
 
 std::string RealRootOpError::message() const {
   using namespace real_root_op_error;
   return std::visit(
-      Overload{[](const NotPolynomial& v) { return fmt::format("not a polynomial: {}", v.error.message()); },
+      Overload{[](const NotPolynomial& v) {
+                 return fmt::format("not a polynomial: {}", v.error.message());
+               },
                VX_FIXED(ZeroPolynomial, "zero polynomial has infinitely many roots (E-ROOT-002)")},
       variant());
 }
@@ -493,15 +521,14 @@ VX_TABLE_MEMBERS(ModularOpError, kModular, index())
 
 std::string NumberTheoryOpError::message() const {
   using namespace number_theory_op_error;
-  return std::visit(
-      Overload{
-          [](const InvalidInteger& v) { return v.text; },
-          [](const OutOfDomain& v) { return v.text; },
-          VX_FIXED(NoSolution, "no discrete logarithm or modular root exists"),
-          VX_FIXED(NeedsPrime, "operation requires a prime modulus"),
-          VX_FIXED(RootUnsupported, "nth root modulo p requires k=2 or gcd(k,p−1)=1"),
-      },
-      variant());
+  return std::visit(Overload{
+                        [](const InvalidInteger& v) { return v.text; },
+                        [](const OutOfDomain& v) { return v.text; },
+                        VX_FIXED(NoSolution, "no discrete logarithm or modular root exists"),
+                        VX_FIXED(NeedsPrime, "operation requires a prime modulus"),
+                        VX_FIXED(RootUnsupported, "nth root modulo p requires k=2 or gcd(k,p−1)=1"),
+                    },
+                    variant());
 }
 VX_TABLE_MEMBERS(NumberTheoryOpError, kNumberTheory, index())
 
@@ -509,7 +536,9 @@ std::string SparseInterpOpError::message() const {
   using namespace sparse_interp_op_error;
   return std::visit(
       Overload{
-          [](const InvalidPrime& v) { return fmt::format("invalid prime {}: must be a prime ≥ 3", v.prime); },
+          [](const InvalidPrime& v) {
+            return fmt::format("invalid prime {}: must be a prime ≥ 3", v.prime);
+          },
           [](const PrimeTooSmall& v) {
             return fmt::format("prime {} is too small for term_bound {}: need prime > 2·T = {}",
                                v.prime, v.term_bound, v.twice_bound);
@@ -586,7 +615,8 @@ std::string MatrixOpError::message() const {
       Overload{
           [](const DimensionMismatch& v) { return fmt::format("dimension mismatch: {}", v.msg); },
           VX_FIXED(NotSquare, "matrix is not square"),
-          VX_FIXED(SingularMatrix, "matrix is singular, or its determinant could not be proven non-zero"),
+          VX_FIXED(SingularMatrix,
+                   "matrix is singular, or its determinant could not be proven non-zero"),
       },
       variant());
 }
@@ -598,12 +628,24 @@ std::string debug_quoted(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -633,8 +675,12 @@ std::string EigenOpError::message() const {
   return std::visit(
       Overload{
           VX_FIXED(NotSquare, "eigen decomposition requires a square matrix"),
-          [](const CharPoly& v) { return fmt::format("characteristic polynomial: {}", v.error.message()); },
-          [](const Factorization& v) { return fmt::format("factorization failed: {}", v.error.message()); },
+          [](const CharPoly& v) {
+            return fmt::format("characteristic polynomial: {}", v.error.message());
+          },
+          [](const Factorization& v) {
+            return fmt::format("factorization failed: {}", v.error.message());
+          },
           [](const IrreducibleDegree& v) {
             return fmt::format(
                 "characteristic polynomial has an irreducible factor of degree {}; closed-form "
@@ -642,8 +688,10 @@ std::string EigenOpError::message() const {
                 v.degree);
           },
           VX_FIXED(NotDiagonalizable, "matrix is not diagonalizable over the computed eigenbasis"),
-          VX_FIXED(Eigenvectors, "could not compute eigenvectors (nullspace) for this coefficient field"),
-          VX_FIXED(SingularEigenbasis, "eigenvector matrix is singular — no diagonal decomposition"),
+          VX_FIXED(Eigenvectors,
+                   "could not compute eigenvectors (nullspace) for this coefficient field"),
+          VX_FIXED(SingularEigenbasis,
+                   "eigenvector matrix is singular — no diagonal decomposition"),
       },
       variant());
 }
@@ -656,8 +704,12 @@ std::string LinAlgError::message() const {
           VX_FIXED(NotSquare, "operation requires a square matrix"),
           VX_FIXED(Nullspace, "could not compute nullspace basis"),
           VX_FIXED(NotPositiveDefinite, "matrix is not symmetric positive definite"),
-          [](const CharPoly& v) { return fmt::format("characteristic polynomial: {}", v.error.message()); },
-          [](const Factorization& v) { return fmt::format("factorization failed: {}", v.error.message()); },
+          [](const CharPoly& v) {
+            return fmt::format("characteristic polynomial: {}", v.error.message());
+          },
+          [](const Factorization& v) {
+            return fmt::format("factorization failed: {}", v.error.message());
+          },
           [](const MinpolyDegree& v) {
             return fmt::format("irreducible factor of degree {} in minimal polynomial", v.degree);
           },
@@ -678,13 +730,14 @@ std::string LatticeOpError::message() const {
       Overload{
           VX_FIXED(NoRows, "LLL expects at least one basis row"),
           [](const RowLength& v) {
-            return fmt::format("row {} has length {}; expected ambient dimension {}", v.row, v.length,
-                               v.expected);
+            return fmt::format("row {} has length {}; expected ambient dimension {}", v.row,
+                               v.length, v.expected);
           },
           VX_FIXED(BadDelta, "LLL Lovász factor δ must lie strictly between ¼ and 1"),
           [](const SwapLimit& v) {
             return fmt::format(
-                "LLL reduction aborted after {} swaps (degenerate span or oversized basis)", v.swaps);
+                "LLL reduction aborted after {} swaps (degenerate span or oversized basis)",
+                v.swaps);
           },
       },
       variant());
@@ -717,10 +770,14 @@ std::string ProductOpError::message() const {
   using namespace product_op_error;
   return std::visit(
       Overload{
-          [](const UnsupportedShape& v) { return fmt::format("product: unsupported term shape: {}", v.text); },
+          [](const UnsupportedShape& v) {
+            return fmt::format("product: unsupported term shape: {}", v.text);
+          },
           VX_FIXED(FactorisationFailed, "product: polynomial factorisation failed"),
           VX_FIXED(NonLinearFactor, "product: term has a non-linear irreducible factor over ℤ"),
-          [](const BoundSubstitution& v) { return fmt::format("product: bound substitution: {}", v.text); },
+          [](const BoundSubstitution& v) {
+            return fmt::format("product: bound substitution: {}", v.text);
+          },
       },
       variant());
 }
@@ -750,8 +807,9 @@ std::string PolySystemError::message() const {
                 "≤ 2 is currently supported)",
                 v.degree);
           },
-          VX_FIXED(NotSquareSystem,
-                   "number of equations must equal number of variables for zero-dimensional solving"),
+          VX_FIXED(
+              NotSquareSystem,
+              "number of equations must equal number of variables for zero-dimensional solving"),
       },
       variant());
 }
@@ -784,16 +842,15 @@ std::optional<std::string_view> HomotopyOpError::remediation() const {
 
 std::string CadOpError::message() const {
   using namespace cad_op_error;
-  return std::visit(
-      Overload{
-          [](const Poly& v) { return v.error.message(); },
-          [](const Diff& v) { return v.error.message(); },
-          [](const Resultant& v) { return v.error.message(); },
-          [](const RealRoot& v) { return v.error.message(); },
-          [](const Logic& v) { return v.error.message(); },
-          [](const Cad& v) { return fmt::format("CAD: {}", v.text); },
-      },
-      variant());
+  return std::visit(Overload{
+                        [](const Poly& v) { return v.error.message(); },
+                        [](const Diff& v) { return v.error.message(); },
+                        [](const Resultant& v) { return v.error.message(); },
+                        [](const RealRoot& v) { return v.error.message(); },
+                        [](const Logic& v) { return v.error.message(); },
+                        [](const Cad& v) { return fmt::format("CAD: {}", v.text); },
+                    },
+                    variant());
 }
 namespace {
 // The row of a CAD error: wrapped families keep their own tables.
@@ -890,13 +947,16 @@ std::optional<std::string_view> IntegrateError::remediation() const {
 
 std::string SumOpError::message() const {
   using namespace sum_op_error;
-  return std::visit(
-      Overload{
-          [](const NotHypergeometric& v) { return fmt::format("sum: not hypergeometric: {}", v.text); },
-          VX_FIXED(NotGosperSummable, "sum: term is not Gosper-summable"),
-          [](const BoundSubstitution& v) { return fmt::format("sum: bound substitution: {}", v.text); },
-      },
-      variant());
+  return std::visit(Overload{
+                        [](const NotHypergeometric& v) {
+                          return fmt::format("sum: not hypergeometric: {}", v.text);
+                        },
+                        VX_FIXED(NotGosperSummable, "sum: term is not Gosper-summable"),
+                        [](const BoundSubstitution& v) {
+                          return fmt::format("sum: bound substitution: {}", v.text);
+                        },
+                    },
+                    variant());
 }
 VX_TABLE_MEMBERS(SumOpError, kSum, index())
 
@@ -904,7 +964,8 @@ VX_TABLE_MEMBERS(SumOpError, kSum, index())
 
 namespace {
 template <std::size_t N>
-std::string prefixed(const std::string_view (&prefixes)[N], std::size_t index, std::string_view text) {
+std::string prefixed(const std::string_view (&prefixes)[N], std::size_t index,
+                     std::string_view text) {
   if (index >= N) internal_fault("error kind out of range");
   return fmt::format("{}{}", prefixes[index], text);
 }
@@ -923,15 +984,20 @@ constexpr std::string_view kQHolonomicPrefix[] = {
     "q-holonomic: certificate failed exact verification: ", "q-holonomic: invalid input: ",
     "q-holonomic: unsupported: "};
 constexpr std::string_view kSosPrefix[] = {
-    "sos: not a polynomial: ", "sos: no certificate found: ", "sos: the target is negative somewhere: ",
-    "sos: invalid input: ", "sos: certificate failed exact verification: "};
+    "sos: not a polynomial: ", "sos: no certificate found: ",
+    "sos: the target is negative somewhere: ", "sos: invalid input: ",
+    "sos: certificate failed exact verification: "};
 }  // namespace
 
 std::string HolonomicOpError::message() const { return prefixed(kHolonomicPrefix, index(), text); }
 VX_TABLE_MEMBERS(HolonomicOpError, kHolonomic, index())
-std::string Telescoping2dError::message() const { return prefixed(kTelescopingPrefix, index(), text); }
+std::string Telescoping2dError::message() const {
+  return prefixed(kTelescopingPrefix, index(), text);
+}
 VX_TABLE_MEMBERS(Telescoping2dError, kTelescoping2d, index())
-std::string ModRecurrenceError::message() const { return prefixed(kModRecurrencePrefix, index(), text); }
+std::string ModRecurrenceError::message() const {
+  return prefixed(kModRecurrencePrefix, index(), text);
+}
 VX_TABLE_MEMBERS(ModRecurrenceError, kModRecurrence, index())
 std::string QHolonomicError::message() const { return prefixed(kQHolonomicPrefix, index(), text); }
 VX_TABLE_MEMBERS(QHolonomicError, kQHolonomic, index())
@@ -940,11 +1006,16 @@ VX_TABLE_MEMBERS(SosOpError, kSos, index())
 
 std::string EnclosureError::message() const {
   switch (kind) {
-    case Kind::NoTaylorRule: return fmt::format("no rigorous Taylor model rule for {}", text);
-    case Kind::UnboundSymbol: return fmt::format("symbol `{}` has no interval in the box", text);
-    case Kind::DomainViolation: return fmt::format("domain violation on the box: {}", text);
-    case Kind::NotFinite: return fmt::format("enclosure is not finite: {}", text);
-    case Kind::InvalidRequest: return fmt::format("invalid request: {}", text);
+    case Kind::NoTaylorRule:
+      return fmt::format("no rigorous Taylor model rule for {}", text);
+    case Kind::UnboundSymbol:
+      return fmt::format("symbol `{}` has no interval in the box", text);
+    case Kind::DomainViolation:
+      return fmt::format("domain violation on the box: {}", text);
+    case Kind::NotFinite:
+      return fmt::format("enclosure is not finite: {}", text);
+    case Kind::InvalidRequest:
+      return fmt::format("invalid request: {}", text);
   }
   internal_fault("EnclosureError: unknown kind");
 }
@@ -969,7 +1040,9 @@ namespace ideal {
 namespace {
 thread_local std::optional<Refusal> t_refusal;
 }
-void record_refusal(std::string text, RefusedOperation op) { t_refusal = Refusal{std::move(text), op}; }
+void record_refusal(std::string text, RefusedOperation op) {
+  t_refusal = Refusal{std::move(text), op};
+}
 std::optional<Refusal> take_refusal() { return std::exchange(t_refusal, std::nullopt); }
 ErrorRow refusal_row(RefusedOperation op) {
   return op == RefusedOperation::PrimaryDecomposition ? kIdeal[5] : kIdeal[4];
@@ -1042,8 +1115,9 @@ std::string OdeIntegrationError::message() const {
             return fmt::format("unknown symbol in vector field (not t or a state var): {}", v.text);
           },
           [](const InitialLength& v) {
-            return fmt::format("initial condition vector has length {} but ODE has {} state variables",
-                               v.given, v.states);
+            return fmt::format(
+                "initial condition vector has length {} but ODE has {} state variables", v.given,
+                v.states);
           },
           VX_FIXED(BadInterval, "t_start must be strictly less than t_end"),
       },

@@ -60,29 +60,45 @@ struct KindTextError {
   friend bool operator==(const KindTextError&, const KindTextError&) = default;
 };
 
-#define VX_ERROR_TABLE_ACCESS                               \
-  std::string message() const;                              \
-  std::string_view code() const;                            \
+#define VX_ERROR_TABLE_ACCESS    \
+  std::string message() const;   \
+  std::string_view code() const; \
   std::optional<std::string_view> remediation() const
 
 // ------------------------------------------------------- polynomials, integers
 
 namespace poly_expr_error {
-struct UnexpectedSymbol { std::string name; friend bool operator==(const UnexpectedSymbol&, const UnexpectedSymbol&) = default; };
-struct NonIntegerCoefficient { friend bool operator==(const NonIntegerCoefficient&, const NonIntegerCoefficient&) = default; };
-struct NegativeExponent { friend bool operator==(const NegativeExponent&, const NegativeExponent&) = default; };
-struct ExponentTooLarge { friend bool operator==(const ExponentTooLarge&, const ExponentTooLarge&) = default; };
-struct NonConstantExponent { friend bool operator==(const NonConstantExponent&, const NonConstantExponent&) = default; };
-struct UnsupportedFunction { std::string name; friend bool operator==(const UnsupportedFunction&, const UnsupportedFunction&) = default; };
-struct ZeroDenominator { friend bool operator==(const ZeroDenominator&, const ZeroDenominator&) = default; };
+struct UnexpectedSymbol {
+  std::string name;
+  friend bool operator==(const UnexpectedSymbol&, const UnexpectedSymbol&) = default;
+};
+struct NonIntegerCoefficient {
+  friend bool operator==(const NonIntegerCoefficient&, const NonIntegerCoefficient&) = default;
+};
+struct NegativeExponent {
+  friend bool operator==(const NegativeExponent&, const NegativeExponent&) = default;
+};
+struct ExponentTooLarge {
+  friend bool operator==(const ExponentTooLarge&, const ExponentTooLarge&) = default;
+};
+struct NonConstantExponent {
+  friend bool operator==(const NonConstantExponent&, const NonConstantExponent&) = default;
+};
+struct UnsupportedFunction {
+  std::string name;
+  friend bool operator==(const UnsupportedFunction&, const UnsupportedFunction&) = default;
+};
+struct ZeroDenominator {
+  friend bool operator==(const ZeroDenominator&, const ZeroDenominator&) = default;
+};
 }  // namespace poly_expr_error
 
 // Expression to polynomial ("E-POLY-001".."007").
 class PolyExprError
     : public VariantError<poly_expr_error::UnexpectedSymbol, poly_expr_error::NonIntegerCoefficient,
                           poly_expr_error::NegativeExponent, poly_expr_error::ExponentTooLarge,
-                          poly_expr_error::NonConstantExponent, poly_expr_error::UnsupportedFunction,
-                          poly_expr_error::ZeroDenominator> {
+                          poly_expr_error::NonConstantExponent,
+                          poly_expr_error::UnsupportedFunction, poly_expr_error::ZeroDenominator> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
@@ -100,8 +116,13 @@ class FlintFactorError {
 };
 
 namespace resultant_op_error {
-struct NotPolynomial { PolyExprError error; friend bool operator==(const NotPolynomial&, const NotPolynomial&) = default; };
-struct FlintFailed { friend bool operator==(const FlintFailed&, const FlintFailed&) = default; };
+struct NotPolynomial {
+  PolyExprError error;
+  friend bool operator==(const NotPolynomial&, const NotPolynomial&) = default;
+};
+struct FlintFailed {
+  friend bool operator==(const FlintFailed&, const FlintFailed&) = default;
+};
 }  // namespace resultant_op_error
 
 // resultant / subresultant_prs ("E-RES-001", "E-RES-003").
@@ -113,8 +134,13 @@ class ResultantOpError
 };
 
 namespace real_root_op_error {
-struct NotPolynomial { PolyExprError error; friend bool operator==(const NotPolynomial&, const NotPolynomial&) = default; };
-struct ZeroPolynomial { friend bool operator==(const ZeroPolynomial&, const ZeroPolynomial&) = default; };
+struct NotPolynomial {
+  PolyExprError error;
+  friend bool operator==(const NotPolynomial&, const NotPolynomial&) = default;
+};
+struct ZeroPolynomial {
+  friend bool operator==(const ZeroPolynomial&, const ZeroPolynomial&) = default;
+};
 }  // namespace real_root_op_error
 
 // real_roots / refine_root ("E-ROOT-001", "E-ROOT-002").
@@ -126,10 +152,19 @@ class RealRootOpError
 };
 
 namespace modular_op_error {
-struct InvalidModulus { std::uint64_t modulus; friend bool operator==(const InvalidModulus&, const InvalidModulus&) = default; };
-struct Incompatible { friend bool operator==(const Incompatible&, const Incompatible&) = default; };
-struct NoImages { friend bool operator==(const NoImages&, const NoImages&) = default; };
-struct ReconstructionFailed { friend bool operator==(const ReconstructionFailed&, const ReconstructionFailed&) = default; };
+struct InvalidModulus {
+  std::uint64_t modulus;
+  friend bool operator==(const InvalidModulus&, const InvalidModulus&) = default;
+};
+struct Incompatible {
+  friend bool operator==(const Incompatible&, const Incompatible&) = default;
+};
+struct NoImages {
+  friend bool operator==(const NoImages&, const NoImages&) = default;
+};
+struct ReconstructionFailed {
+  friend bool operator==(const ReconstructionFailed&, const ReconstructionFailed&) = default;
+};
 }  // namespace modular_op_error
 
 // Modular reduction and lifting ("E-MOD-001".."004").
@@ -143,17 +178,30 @@ class ModularOpError
 
 namespace number_theory_op_error {
 // Each of the first two carries its whole message.
-struct InvalidInteger { std::string text; friend bool operator==(const InvalidInteger&, const InvalidInteger&) = default; };
-struct OutOfDomain { std::string text; friend bool operator==(const OutOfDomain&, const OutOfDomain&) = default; };
-struct NoSolution { friend bool operator==(const NoSolution&, const NoSolution&) = default; };
-struct NeedsPrime { friend bool operator==(const NeedsPrime&, const NeedsPrime&) = default; };
-struct RootUnsupported { friend bool operator==(const RootUnsupported&, const RootUnsupported&) = default; };
+struct InvalidInteger {
+  std::string text;
+  friend bool operator==(const InvalidInteger&, const InvalidInteger&) = default;
+};
+struct OutOfDomain {
+  std::string text;
+  friend bool operator==(const OutOfDomain&, const OutOfDomain&) = default;
+};
+struct NoSolution {
+  friend bool operator==(const NoSolution&, const NoSolution&) = default;
+};
+struct NeedsPrime {
+  friend bool operator==(const NeedsPrime&, const NeedsPrime&) = default;
+};
+struct RootUnsupported {
+  friend bool operator==(const RootUnsupported&, const RootUnsupported&) = default;
+};
 }  // namespace number_theory_op_error
 
 // Number-theory functions ("E-NT-001".."005").
 class NumberTheoryOpError
-    : public VariantError<number_theory_op_error::InvalidInteger, number_theory_op_error::OutOfDomain,
-                          number_theory_op_error::NoSolution, number_theory_op_error::NeedsPrime,
+    : public VariantError<number_theory_op_error::InvalidInteger,
+                          number_theory_op_error::OutOfDomain, number_theory_op_error::NoSolution,
+                          number_theory_op_error::NeedsPrime,
                           number_theory_op_error::RootUnsupported> {
  public:
   using VariantError::VariantError;
@@ -161,31 +209,46 @@ class NumberTheoryOpError
 };
 
 namespace sparse_interp_op_error {
-struct InvalidPrime { std::uint64_t prime; friend bool operator==(const InvalidPrime&, const InvalidPrime&) = default; };
+struct InvalidPrime {
+  std::uint64_t prime;
+  friend bool operator==(const InvalidPrime&, const InvalidPrime&) = default;
+};
 struct PrimeTooSmall {
   std::uint64_t prime;
   std::uint64_t term_bound;
   std::uint64_t twice_bound;
   friend bool operator==(const PrimeTooSmall&, const PrimeTooSmall&) = default;
 };
-struct RootsNotFound { friend bool operator==(const RootsNotFound&, const RootsNotFound&) = default; };
-struct SingularVandermonde { friend bool operator==(const SingularVandermonde&, const SingularVandermonde&) = default; };
+struct RootsNotFound {
+  friend bool operator==(const RootsNotFound&, const RootsNotFound&) = default;
+};
+struct SingularVandermonde {
+  friend bool operator==(const SingularVandermonde&, const SingularVandermonde&) = default;
+};
 }  // namespace sparse_interp_op_error
 
 // Sparse interpolation ("E-INTERP-001".."004").
 class SparseInterpOpError
-    : public VariantError<sparse_interp_op_error::InvalidPrime, sparse_interp_op_error::PrimeTooSmall,
-                          sparse_interp_op_error::RootsNotFound,
-                          sparse_interp_op_error::SingularVandermonde> {
+    : public VariantError<
+          sparse_interp_op_error::InvalidPrime, sparse_interp_op_error::PrimeTooSmall,
+          sparse_interp_op_error::RootsNotFound, sparse_interp_op_error::SingularVandermonde> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
 };
 
 namespace sparse_gcd_op_error {
-struct IncompatibleVariables { friend bool operator==(const IncompatibleVariables&, const IncompatibleVariables&) = default; };
-struct Interpolation { SparseInterpOpError error; friend bool operator==(const Interpolation&, const Interpolation&) = default; };
-struct CrtFailed { std::string text; friend bool operator==(const CrtFailed&, const CrtFailed&) = default; };
+struct IncompatibleVariables {
+  friend bool operator==(const IncompatibleVariables&, const IncompatibleVariables&) = default;
+};
+struct Interpolation {
+  SparseInterpOpError error;
+  friend bool operator==(const Interpolation&, const Interpolation&) = default;
+};
+struct CrtFailed {
+  std::string text;
+  friend bool operator==(const CrtFailed&, const CrtFailed&) = default;
+};
 }  // namespace sparse_gcd_op_error
 
 // Sparse GCD ("E-INTERP-010".."012").
@@ -200,10 +263,21 @@ class SparseGcdOpError
 // ------------------------------------------------------- differentiation
 
 namespace diff_op_error {
-struct UnknownFunction { std::string name; friend bool operator==(const UnknownFunction&, const UnknownFunction&) = default; };
-struct NonIntegerExponent { friend bool operator==(const NonIntegerExponent&, const NonIntegerExponent&) = default; };
-struct ForwardUnknownFunction { std::string name; friend bool operator==(const ForwardUnknownFunction&, const ForwardUnknownFunction&) = default; };
-struct ForwardNonIntegerExponent { friend bool operator==(const ForwardNonIntegerExponent&, const ForwardNonIntegerExponent&) = default; };
+struct UnknownFunction {
+  std::string name;
+  friend bool operator==(const UnknownFunction&, const UnknownFunction&) = default;
+};
+struct NonIntegerExponent {
+  friend bool operator==(const NonIntegerExponent&, const NonIntegerExponent&) = default;
+};
+struct ForwardUnknownFunction {
+  std::string name;
+  friend bool operator==(const ForwardUnknownFunction&, const ForwardUnknownFunction&) = default;
+};
+struct ForwardNonIntegerExponent {
+  friend bool operator==(const ForwardNonIntegerExponent&,
+                         const ForwardNonIntegerExponent&) = default;
+};
 }  // namespace diff_op_error
 
 // Symbolic and forward differentiation ("E-DIFF-001".."004").
@@ -239,9 +313,16 @@ std::optional<ZeroTestError> take_undecided();
 }  // namespace zero_test
 
 namespace matrix_op_error {
-struct DimensionMismatch { std::string msg; friend bool operator==(const DimensionMismatch&, const DimensionMismatch&) = default; };
-struct NotSquare { friend bool operator==(const NotSquare&, const NotSquare&) = default; };
-struct SingularMatrix { friend bool operator==(const SingularMatrix&, const SingularMatrix&) = default; };
+struct DimensionMismatch {
+  std::string msg;
+  friend bool operator==(const DimensionMismatch&, const DimensionMismatch&) = default;
+};
+struct NotSquare {
+  friend bool operator==(const NotSquare&, const NotSquare&) = default;
+};
+struct SingularMatrix {
+  friend bool operator==(const SingularMatrix&, const SingularMatrix&) = default;
+};
 }  // namespace matrix_op_error
 
 // Matrix construction, products, determinants, inverses ("E-MAT-001".."003").
@@ -256,13 +337,30 @@ class MatrixOpError
 };
 
 namespace eigen_op_error {
-struct NotSquare { friend bool operator==(const NotSquare&, const NotSquare&) = default; };
-struct CharPoly { PolyExprError error; friend bool operator==(const CharPoly&, const CharPoly&) = default; };
-struct Factorization { FlintFactorError error; friend bool operator==(const Factorization&, const Factorization&) = default; };
-struct IrreducibleDegree { std::uint64_t degree; friend bool operator==(const IrreducibleDegree&, const IrreducibleDegree&) = default; };
-struct NotDiagonalizable { friend bool operator==(const NotDiagonalizable&, const NotDiagonalizable&) = default; };
-struct Eigenvectors { friend bool operator==(const Eigenvectors&, const Eigenvectors&) = default; };
-struct SingularEigenbasis { friend bool operator==(const SingularEigenbasis&, const SingularEigenbasis&) = default; };
+struct NotSquare {
+  friend bool operator==(const NotSquare&, const NotSquare&) = default;
+};
+struct CharPoly {
+  PolyExprError error;
+  friend bool operator==(const CharPoly&, const CharPoly&) = default;
+};
+struct Factorization {
+  FlintFactorError error;
+  friend bool operator==(const Factorization&, const Factorization&) = default;
+};
+struct IrreducibleDegree {
+  std::uint64_t degree;
+  friend bool operator==(const IrreducibleDegree&, const IrreducibleDegree&) = default;
+};
+struct NotDiagonalizable {
+  friend bool operator==(const NotDiagonalizable&, const NotDiagonalizable&) = default;
+};
+struct Eigenvectors {
+  friend bool operator==(const Eigenvectors&, const Eigenvectors&) = default;
+};
+struct SingularEigenbasis {
+  friend bool operator==(const SingularEigenbasis&, const SingularEigenbasis&) = default;
+};
 }  // namespace eigen_op_error
 
 // Eigenvalues, eigenvectors, diagonalisation ("E-EIGEN-001".."007").
@@ -277,15 +375,36 @@ class EigenOpError
 };
 
 namespace lin_alg_error {
-struct NotSquare { friend bool operator==(const NotSquare&, const NotSquare&) = default; };
-struct Nullspace { friend bool operator==(const Nullspace&, const Nullspace&) = default; };
-struct NotPositiveDefinite { friend bool operator==(const NotPositiveDefinite&, const NotPositiveDefinite&) = default; };
-struct CharPoly { PolyExprError error; friend bool operator==(const CharPoly&, const CharPoly&) = default; };
-struct Factorization { FlintFactorError error; friend bool operator==(const Factorization&, const Factorization&) = default; };
-struct MinpolyDegree { std::uint64_t degree; friend bool operator==(const MinpolyDegree&, const MinpolyDegree&) = default; };
-struct OutsideField { friend bool operator==(const OutsideField&, const OutsideField&) = default; };
-struct SingularSimilarity { friend bool operator==(const SingularSimilarity&, const SingularSimilarity&) = default; };
-struct NotRationalEntry { friend bool operator==(const NotRationalEntry&, const NotRationalEntry&) = default; };
+struct NotSquare {
+  friend bool operator==(const NotSquare&, const NotSquare&) = default;
+};
+struct Nullspace {
+  friend bool operator==(const Nullspace&, const Nullspace&) = default;
+};
+struct NotPositiveDefinite {
+  friend bool operator==(const NotPositiveDefinite&, const NotPositiveDefinite&) = default;
+};
+struct CharPoly {
+  PolyExprError error;
+  friend bool operator==(const CharPoly&, const CharPoly&) = default;
+};
+struct Factorization {
+  FlintFactorError error;
+  friend bool operator==(const Factorization&, const Factorization&) = default;
+};
+struct MinpolyDegree {
+  std::uint64_t degree;
+  friend bool operator==(const MinpolyDegree&, const MinpolyDegree&) = default;
+};
+struct OutsideField {
+  friend bool operator==(const OutsideField&, const OutsideField&) = default;
+};
+struct SingularSimilarity {
+  friend bool operator==(const SingularSimilarity&, const SingularSimilarity&) = default;
+};
+struct NotRationalEntry {
+  friend bool operator==(const NotRationalEntry&, const NotRationalEntry&) = default;
+};
 }  // namespace lin_alg_error
 
 // Exact linear algebra ("E-LINALG-001".."009").
@@ -301,15 +420,22 @@ class LinAlgError
 };
 
 namespace lattice_op_error {
-struct NoRows { friend bool operator==(const NoRows&, const NoRows&) = default; };
+struct NoRows {
+  friend bool operator==(const NoRows&, const NoRows&) = default;
+};
 struct RowLength {
   std::uint64_t row;
   std::uint64_t length;
   std::uint64_t expected;
   friend bool operator==(const RowLength&, const RowLength&) = default;
 };
-struct BadDelta { friend bool operator==(const BadDelta&, const BadDelta&) = default; };
-struct SwapLimit { std::uint64_t swaps; friend bool operator==(const SwapLimit&, const SwapLimit&) = default; };
+struct BadDelta {
+  friend bool operator==(const BadDelta&, const BadDelta&) = default;
+};
+struct SwapLimit {
+  std::uint64_t swaps;
+  friend bool operator==(const SwapLimit&, const SwapLimit&) = default;
+};
 }  // namespace lattice_op_error
 
 // LLL reduction ("E-LAT-001".."004").
@@ -324,10 +450,20 @@ class LatticeOpError
 // ------------------------------------------------------- products, partial fractions
 
 namespace product_op_error {
-struct UnsupportedShape { std::string text; friend bool operator==(const UnsupportedShape&, const UnsupportedShape&) = default; };
-struct FactorisationFailed { friend bool operator==(const FactorisationFailed&, const FactorisationFailed&) = default; };
-struct NonLinearFactor { friend bool operator==(const NonLinearFactor&, const NonLinearFactor&) = default; };
-struct BoundSubstitution { std::string text; friend bool operator==(const BoundSubstitution&, const BoundSubstitution&) = default; };
+struct UnsupportedShape {
+  std::string text;
+  friend bool operator==(const UnsupportedShape&, const UnsupportedShape&) = default;
+};
+struct FactorisationFailed {
+  friend bool operator==(const FactorisationFailed&, const FactorisationFailed&) = default;
+};
+struct NonLinearFactor {
+  friend bool operator==(const NonLinearFactor&, const NonLinearFactor&) = default;
+};
+struct BoundSubstitution {
+  std::string text;
+  friend bool operator==(const BoundSubstitution&, const BoundSubstitution&) = default;
+};
 }  // namespace product_op_error
 
 // Symbolic products ("E-PROD-001".."004", one shared remediation).
@@ -340,9 +476,15 @@ class ProductOpError
 };
 
 namespace apart_error {
-struct NotRational { friend bool operator==(const NotRational&, const NotRational&) = default; };
-struct ZeroDenominator { friend bool operator==(const ZeroDenominator&, const ZeroDenominator&) = default; };
-struct FactorizationFailed { friend bool operator==(const FactorizationFailed&, const FactorizationFailed&) = default; };
+struct NotRational {
+  friend bool operator==(const NotRational&, const NotRational&) = default;
+};
+struct ZeroDenominator {
+  friend bool operator==(const ZeroDenominator&, const ZeroDenominator&) = default;
+};
+struct FactorizationFailed {
+  friend bool operator==(const FactorizationFailed&, const FactorizationFailed&) = default;
+};
 }  // namespace apart_error
 
 // Partial fractions; the binding `apart` owns its codes.
@@ -356,9 +498,17 @@ class ApartError : public VariantError<apart_error::NotRational, apart_error::Ze
 // ------------------------------------------------------- solving, logic, CAD
 
 namespace poly_system_error {
-struct NotPolynomial { std::string text; friend bool operator==(const NotPolynomial&, const NotPolynomial&) = default; };
-struct DegreeUnsupported { std::uint64_t degree; friend bool operator==(const DegreeUnsupported&, const DegreeUnsupported&) = default; };
-struct NotSquareSystem { friend bool operator==(const NotSquareSystem&, const NotSquareSystem&) = default; };
+struct NotPolynomial {
+  std::string text;
+  friend bool operator==(const NotPolynomial&, const NotPolynomial&) = default;
+};
+struct DegreeUnsupported {
+  std::uint64_t degree;
+  friend bool operator==(const DegreeUnsupported&, const DegreeUnsupported&) = default;
+};
+struct NotSquareSystem {
+  friend bool operator==(const NotSquareSystem&, const NotSquareSystem&) = default;
+};
 }  // namespace poly_system_error
 
 // Polynomial-system solving ("E-SOLVE-001".."003").
@@ -371,10 +521,21 @@ class PolySystemError
 };
 
 namespace homotopy_op_error {
-struct System { PolySystemError error; friend bool operator==(const System&, const System&) = default; };
-struct PathBudgetExceeded { std::uint64_t paths; friend bool operator==(const PathBudgetExceeded&, const PathBudgetExceeded&) = default; };
-struct SingularJacobian { friend bool operator==(const SingularJacobian&, const SingularJacobian&) = default; };
-struct TrackerFailed { std::string text; friend bool operator==(const TrackerFailed&, const TrackerFailed&) = default; };
+struct System {
+  PolySystemError error;
+  friend bool operator==(const System&, const System&) = default;
+};
+struct PathBudgetExceeded {
+  std::uint64_t paths;
+  friend bool operator==(const PathBudgetExceeded&, const PathBudgetExceeded&) = default;
+};
+struct SingularJacobian {
+  friend bool operator==(const SingularJacobian&, const SingularJacobian&) = default;
+};
+struct TrackerFailed {
+  std::string text;
+  friend bool operator==(const TrackerFailed&, const TrackerFailed&) = default;
+};
 }  // namespace homotopy_op_error
 
 // Homotopy continuation ("E-HOMOTOPY-002".."004"; System takes the E-SOLVE codes).
@@ -394,12 +555,30 @@ struct LogicError {
 };
 
 namespace cad_op_error {
-struct Poly { PolyExprError error; friend bool operator==(const Poly&, const Poly&) = default; };
-struct Diff { DiffOpError error; friend bool operator==(const Diff&, const Diff&) = default; };
-struct Resultant { ResultantOpError error; friend bool operator==(const Resultant&, const Resultant&) = default; };
-struct RealRoot { RealRootOpError error; friend bool operator==(const RealRoot&, const RealRoot&) = default; };
-struct Logic { LogicError error; friend bool operator==(const Logic&, const Logic&) = default; };
-struct Cad { std::string text; friend bool operator==(const Cad&, const Cad&) = default; };
+struct Poly {
+  PolyExprError error;
+  friend bool operator==(const Poly&, const Poly&) = default;
+};
+struct Diff {
+  DiffOpError error;
+  friend bool operator==(const Diff&, const Diff&) = default;
+};
+struct Resultant {
+  ResultantOpError error;
+  friend bool operator==(const Resultant&, const Resultant&) = default;
+};
+struct RealRoot {
+  RealRootOpError error;
+  friend bool operator==(const RealRoot&, const RealRoot&) = default;
+};
+struct Logic {
+  LogicError error;
+  friend bool operator==(const Logic&, const Logic&) = default;
+};
+struct Cad {
+  std::string text;
+  friend bool operator==(const Cad&, const Cad&) = default;
+};
 }  // namespace cad_op_error
 
 // Decision procedures and CAD; wrapped errors keep their own codes.
@@ -412,23 +591,33 @@ class CadOpError
 };
 
 namespace rosenfeld_groebner_error {
-struct Differentiation { std::string text; friend bool operator==(const Differentiation&, const Differentiation&) = default; };
-struct NotPolynomial { std::string text; friend bool operator==(const NotPolynomial&, const NotPolynomial&) = default; };
-struct EmptySystem { friend bool operator==(const EmptySystem&, const EmptySystem&) = default; };
+struct Differentiation {
+  std::string text;
+  friend bool operator==(const Differentiation&, const Differentiation&) = default;
+};
+struct NotPolynomial {
+  std::string text;
+  friend bool operator==(const NotPolynomial&, const NotPolynomial&) = default;
+};
+struct EmptySystem {
+  friend bool operator==(const EmptySystem&, const EmptySystem&) = default;
+};
 }  // namespace rosenfeld_groebner_error
 
 // Differential-algebra decomposition; `rosenfeld_groebner` owns its codes.
-class RosenfeldGroebnerError
-    : public VariantError<rosenfeld_groebner_error::Differentiation,
-                          rosenfeld_groebner_error::NotPolynomial,
-                          rosenfeld_groebner_error::EmptySystem> {
+class RosenfeldGroebnerError : public VariantError<rosenfeld_groebner_error::Differentiation,
+                                                   rosenfeld_groebner_error::NotPolynomial,
+                                                   rosenfeld_groebner_error::EmptySystem> {
  public:
   using VariantError::VariantError;
   std::string message() const;
 };
 
 namespace recurrence_solve_error {
-struct OrderUnsupported { std::uint64_t order; friend bool operator==(const OrderUnsupported&, const OrderUnsupported&) = default; };
+struct OrderUnsupported {
+  std::uint64_t order;
+  friend bool operator==(const OrderUnsupported&, const OrderUnsupported&) = default;
+};
 struct InitialCount {
   std::uint64_t expected;
   std::uint64_t got;
@@ -455,10 +644,21 @@ struct MessageError {
 
 namespace integrate_error {
 // A text starting with budget::kMarker carries a budget failure.
-struct NotImplemented { std::string text; friend bool operator==(const NotImplemented&, const NotImplemented&) = default; };
-struct DivisionByZero { friend bool operator==(const DivisionByZero&, const DivisionByZero&) = default; };
-struct AlgebraicExtension { std::uint32_t degree; friend bool operator==(const AlgebraicExtension&, const AlgebraicExtension&) = default; };
-struct NonElementary { std::string text; friend bool operator==(const NonElementary&, const NonElementary&) = default; };
+struct NotImplemented {
+  std::string text;
+  friend bool operator==(const NotImplemented&, const NotImplemented&) = default;
+};
+struct DivisionByZero {
+  friend bool operator==(const DivisionByZero&, const DivisionByZero&) = default;
+};
+struct AlgebraicExtension {
+  std::uint32_t degree;
+  friend bool operator==(const AlgebraicExtension&, const AlgebraicExtension&) = default;
+};
+struct NonElementary {
+  std::string text;
+  friend bool operator==(const NonElementary&, const NonElementary&) = default;
+};
 }  // namespace integrate_error
 
 // Integration ("E-INT-001".."004"; marked budget failures take the budget code).
@@ -473,9 +673,17 @@ class IntegrateError
 };
 
 namespace sum_op_error {
-struct NotHypergeometric { std::string text; friend bool operator==(const NotHypergeometric&, const NotHypergeometric&) = default; };
-struct NotGosperSummable { friend bool operator==(const NotGosperSummable&, const NotGosperSummable&) = default; };
-struct BoundSubstitution { std::string text; friend bool operator==(const BoundSubstitution&, const BoundSubstitution&) = default; };
+struct NotHypergeometric {
+  std::string text;
+  friend bool operator==(const NotHypergeometric&, const NotHypergeometric&) = default;
+};
+struct NotGosperSummable {
+  friend bool operator==(const NotGosperSummable&, const NotGosperSummable&) = default;
+};
+struct BoundSubstitution {
+  std::string text;
+  friend bool operator==(const BoundSubstitution&, const BoundSubstitution&) = default;
+};
 }  // namespace sum_op_error
 
 // Summation ("E-SUM-001".."003", one shared remediation).
@@ -489,7 +697,12 @@ class SumOpError
 
 // ------------------------------------------------------- text-only families
 
-enum class HolonomicOpKind : std::uint8_t { NotProper, SearchExhausted, VerificationFailed, InvalidInput };
+enum class HolonomicOpKind : std::uint8_t {
+  NotProper,
+  SearchExhausted,
+  VerificationFailed,
+  InvalidInput
+};
 // Zeilberger search ("E-HOLO-001".."004").
 class HolonomicOpError : public KindTextError<HolonomicOpKind> {
  public:
@@ -507,7 +720,12 @@ class Telescoping2dError : public KindTextError<Telescoping2dKind> {
   VX_ERROR_TABLE_ACCESS;
 };
 
-enum class ModRecurrenceKind : std::uint8_t { UnsupportedModulus, NotPAdic, WorkLimit, InvalidInput };
+enum class ModRecurrenceKind : std::uint8_t {
+  UnsupportedModulus,
+  NotPAdic,
+  WorkLimit,
+  InvalidInput
+};
 // Recurrences modulo prime powers ("E-HOLO-006".."008", "E-HOLO-004").
 class ModRecurrenceError : public KindTextError<ModRecurrenceKind> {
  public:
@@ -516,7 +734,13 @@ class ModRecurrenceError : public KindTextError<ModRecurrenceKind> {
   VX_ERROR_TABLE_ACCESS;
 };
 
-enum class QHolonomicKind : std::uint8_t { NotQHypergeometric, SearchExhausted, VerificationFailed, InvalidInput, Unsupported };
+enum class QHolonomicKind : std::uint8_t {
+  NotQHypergeometric,
+  SearchExhausted,
+  VerificationFailed,
+  InvalidInput,
+  Unsupported
+};
 // q-holonomic summation ("E-HOLO-020".."024").
 class QHolonomicError : public KindTextError<QHolonomicKind> {
  public:
@@ -525,7 +749,13 @@ class QHolonomicError : public KindTextError<QHolonomicKind> {
   VX_ERROR_TABLE_ACCESS;
 };
 
-enum class SosOpKind : std::uint8_t { NotPolynomial, NoCertificate, Negative, InvalidInput, VerificationFailed };
+enum class SosOpKind : std::uint8_t {
+  NotPolynomial,
+  NoCertificate,
+  Negative,
+  InvalidInput,
+  VerificationFailed
+};
 // Positivity certificates ("E-SOS-001".."005").
 class SosOpError : public KindTextError<SosOpKind> {
  public:
@@ -534,7 +764,13 @@ class SosOpError : public KindTextError<SosOpKind> {
   VX_ERROR_TABLE_ACCESS;
 };
 
-enum class EnclosureKind : std::uint8_t { NoTaylorRule, UnboundSymbol, DomainViolation, NotFinite, InvalidRequest };
+enum class EnclosureKind : std::uint8_t {
+  NoTaylorRule,
+  UnboundSymbol,
+  DomainViolation,
+  NotFinite,
+  InvalidRequest
+};
 // Validated numerics ("E-VALIDATED-001".."005").
 class EnclosureError : public KindTextError<EnclosureKind> {
  public:
@@ -546,10 +782,19 @@ class EnclosureError : public KindTextError<EnclosureKind> {
 // ------------------------------------------------------- ideals
 
 namespace ideal_error {
-struct NoGenerators { friend bool operator==(const NoGenerators&, const NoGenerators&) = default; };
-struct InconsistentVars { friend bool operator==(const InconsistentVars&, const InconsistentVars&) = default; };
-struct RecursionDepth { friend bool operator==(const RecursionDepth&, const RecursionDepth&) = default; };
-struct Other { std::string text; friend bool operator==(const Other&, const Other&) = default; };
+struct NoGenerators {
+  friend bool operator==(const NoGenerators&, const NoGenerators&) = default;
+};
+struct InconsistentVars {
+  friend bool operator==(const InconsistentVars&, const InconsistentVars&) = default;
+};
+struct RecursionDepth {
+  friend bool operator==(const RecursionDepth&, const RecursionDepth&) = default;
+};
+struct Other {
+  std::string text;
+  friend bool operator==(const Other&, const Other&) = default;
+};
 }  // namespace ideal_error
 
 // Polynomial ideals ("E-IDEAL-001".."004"; refusals "E-IDEAL-005"/"006").
@@ -576,7 +821,9 @@ ErrorRow refusal_row(RefusedOperation op);
 }  // namespace ideal
 
 namespace param_gb_error {
-struct NoGenerators { friend bool operator==(const NoGenerators&, const NoGenerators&) = default; };
+struct NoGenerators {
+  friend bool operator==(const NoGenerators&, const NoGenerators&) = default;
+};
 struct ShapeMismatch {
   std::uint64_t expected_vars, expected_params, got_vars, got_params;
   friend bool operator==(const ShapeMismatch&, const ShapeMismatch&) = default;
@@ -585,12 +832,16 @@ struct ValueCount {
   std::uint64_t expected, got;
   friend bool operator==(const ValueCount&, const ValueCount&) = default;
 };
-struct Degenerate { std::uint64_t vanishing; friend bool operator==(const Degenerate&, const Degenerate&) = default; };
+struct Degenerate {
+  std::uint64_t vanishing;
+  friend bool operator==(const Degenerate&, const Degenerate&) = default;
+};
 }  // namespace param_gb_error
 
 // Parametric Gröbner bases ("E-PARAMGB-001".."004").
-class ParamGbError : public VariantError<param_gb_error::NoGenerators, param_gb_error::ShapeMismatch,
-                                         param_gb_error::ValueCount, param_gb_error::Degenerate> {
+class ParamGbError
+    : public VariantError<param_gb_error::NoGenerators, param_gb_error::ShapeMismatch,
+                          param_gb_error::ValueCount, param_gb_error::Degenerate> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
@@ -599,37 +850,60 @@ class ParamGbError : public VariantError<param_gb_error::NoGenerators, param_gb_
 // ------------------------------------------------------- ODEs
 
 namespace ode_build_error {
-struct CountMismatch { friend bool operator==(const CountMismatch&, const CountMismatch&) = default; };
-struct NotFirstOrder { friend bool operator==(const NotFirstOrder&, const NotFirstOrder&) = default; };
-struct Differentiation { std::string text; friend bool operator==(const Differentiation&, const Differentiation&) = default; };
+struct CountMismatch {
+  friend bool operator==(const CountMismatch&, const CountMismatch&) = default;
+};
+struct NotFirstOrder {
+  friend bool operator==(const NotFirstOrder&, const NotFirstOrder&) = default;
+};
+struct Differentiation {
+  std::string text;
+  friend bool operator==(const Differentiation&, const Differentiation&) = default;
+};
 }  // namespace ode_build_error
 
 // ODE construction ("E-ODE-001".."003").
-class OdeBuildError : public VariantError<ode_build_error::CountMismatch, ode_build_error::NotFirstOrder,
-                                          ode_build_error::Differentiation> {
+class OdeBuildError
+    : public VariantError<ode_build_error::CountMismatch, ode_build_error::NotFirstOrder,
+                          ode_build_error::Differentiation> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
 };
 
 namespace ode_integration_error {
-struct NoState { friend bool operator==(const NoState&, const NoState&) = default; };
-struct StepCollapsed { friend bool operator==(const StepCollapsed&, const StepCollapsed&) = default; };
-struct MaxSteps { friend bool operator==(const MaxSteps&, const MaxSteps&) = default; };
-struct NonFinite { std::string text; friend bool operator==(const NonFinite&, const NonFinite&) = default; };
-struct UnknownSymbol { std::string text; friend bool operator==(const UnknownSymbol&, const UnknownSymbol&) = default; };
+struct NoState {
+  friend bool operator==(const NoState&, const NoState&) = default;
+};
+struct StepCollapsed {
+  friend bool operator==(const StepCollapsed&, const StepCollapsed&) = default;
+};
+struct MaxSteps {
+  friend bool operator==(const MaxSteps&, const MaxSteps&) = default;
+};
+struct NonFinite {
+  std::string text;
+  friend bool operator==(const NonFinite&, const NonFinite&) = default;
+};
+struct UnknownSymbol {
+  std::string text;
+  friend bool operator==(const UnknownSymbol&, const UnknownSymbol&) = default;
+};
 struct InitialLength {
   std::uint64_t given, states;
   friend bool operator==(const InitialLength&, const InitialLength&) = default;
 };
-struct BadInterval { friend bool operator==(const BadInterval&, const BadInterval&) = default; };
+struct BadInterval {
+  friend bool operator==(const BadInterval&, const BadInterval&) = default;
+};
 }  // namespace ode_integration_error
 
 // Numeric ODE integration ("E-ODE-020".."026").
 class OdeIntegrationError
     : public VariantError<ode_integration_error::NoState, ode_integration_error::StepCollapsed,
                           ode_integration_error::MaxSteps, ode_integration_error::NonFinite,
-                          ode_integration_error::UnknownSymbol, ode_integration_error::InitialLength,
+                          ode_integration_error::UnknownSymbol,
+                          ode_integration_error::InitialLength,
                           ode_integration_error::BadInterval> {
  public:
   using VariantError::VariantError;
@@ -675,10 +949,39 @@ ErrorReport report_with_refusal(const IdealError& e);
 
 // Every family with a code table, for listing and checking the tables.
 enum class ErrorFamily : std::uint8_t {
-  Budget, Integration, PolySystem, Homotopy, ZeroTest, Matrix, Eigen, LinAlg, Lattice, Product,
-  Depth, Diff, PolyExpr, Factor, Resultant, RealRoot, Cad, Modular, NumberTheory, SparseInterp,
-  SparseGcd, Sum, Holonomic, ModRecurrence, QHolonomic, Telescoping2d, Ideal, ParamGb, Sos,
-  Validated, OdeBuild, OdeIntegration, PoolFile,
+  Budget,
+  Integration,
+  PolySystem,
+  Homotopy,
+  ZeroTest,
+  Matrix,
+  Eigen,
+  LinAlg,
+  Lattice,
+  Product,
+  Depth,
+  Diff,
+  PolyExpr,
+  Factor,
+  Resultant,
+  RealRoot,
+  Cad,
+  Modular,
+  NumberTheory,
+  SparseInterp,
+  SparseGcd,
+  Sum,
+  Holonomic,
+  ModRecurrence,
+  QHolonomic,
+  Telescoping2d,
+  Ideal,
+  ParamGb,
+  Sos,
+  Validated,
+  OdeBuild,
+  OdeIntegration,
+  PoolFile,
 };
 inline constexpr std::size_t kErrorFamilyCount = 33;
 
