@@ -81,12 +81,14 @@ TEST_F(BudgetTest, ZeroWallClockFailsAtOnceAndWinsOverExhaustedSteps) {
 }
 
 TEST_F(BudgetTest, WallClockExpiresAfterTheLimit) {
-  budget::push({.wall_clock = BudgetDuration::from_nanos(2'000'000)});
+  // Generous margins: the machine may be busy between push and first tick.
+  budget::push({.wall_clock = BudgetDuration::from_nanos(200'000'000)});
   EXPECT_TRUE(budget::tick());
-  std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(250ms);
   auto r = budget::checkpoint();
   ASSERT_FALSE(r);
   auto& w = std::get<BudgetError::WallClock>(r.error().variant());
+  EXPECT_EQ(w.limit, BudgetDuration::from_nanos(200'000'000));
   EXPECT_GE(w.elapsed, w.limit);
 }
 
