@@ -6,17 +6,72 @@
 // choices stay independent. The index stores no keys: the caller's equality
 // compares a candidate against the key behind a stored value (the pool keeps
 // every node in its store anyway).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/kernel/fault.hpp"
 
 namespace vortanix::detail {
+
+// A reader-writer lock whose readers count themselves on one of several
+// cache lines (picked per thread), so that concurrent readers of one shard do
+// not bounce a shared counter between cores. A writer announces itself, then
+// waits for every reader line to drain; readers that see it back off.
+class ShardLock {
+ public:
+  static constexpr unsigned kReaderLines = 8;
+
+  void lock_shared() {
+    std::atomic<std::uint32_t>& mine = readers_[reader_line()].count;
+    for (;;) {
+      mine.fetch_add(1, std::memory_order_seq_cst);
+      if (writer_.load(std::memory_order_seq_cst) == 0) return;
+      mine.fetch_sub(1, std::memory_order_release);
+      for (unsigned spins = 0; writer_.load(std::memory_order_acquire) != 0; ++spins) backoff(spins);
+    }
+  }
+  void unlock_shared() { readers_[reader_line()].count.fetch_sub(1, std::memory_order_release); }
+
+  void lock() {
+    writers_.lock();
+    writer_.store(1, std::memory_order_seq_cst);
+    for (auto& r : readers_)
+      for (unsigned spins = 0; r.count.load(std::memory_order_seq_cst) != 0; ++spins) backoff(spins);
+  }
+  void unlock() {
+    writer_.store(0, std::memory_order_release);
+    writers_.unlock();
+  }
+
+ private:
+  static unsigned reader_line() {
+    static std::atomic<unsigned> next{0};
+    thread_local const unsigned line = next.fetch_add(1, std::memory_order_relaxed) % kReaderLines;
+    return line;
+  }
+  static void backoff(unsigned spins) {
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+
+  struct alignas(64) ReaderLine {
+    std::atomic<std::uint32_t> count{0};
+  };
+  ReaderLine readers_[kReaderLines];
+  alignas(64) std::atomic<std::uint32_t> writer_{0};
+  std::mutex writers_;
+};
 
 class ShardedIndex {
  public:
@@ -36,7 +91,11 @@ class ShardedIndex {
   template <class Eq>
   std::optional<std::uint32_t> find(std::uint64_t hash, Eq&& eq) const {
     Shard& s = shards_[shard_of(hash)];
-    std::shared_lock lock(s.mu);
+    s.mu.lock_shared();
+    struct Release {
+      ShardLock& mu;
+      ~Release() { mu.unlock_shared(); }
+    } release{s.mu};
     return s.table.find(hash, eq);
   }
 
@@ -55,8 +114,9 @@ class ShardedIndex {
   std::size_t size() const {
     std::size_t n = 0;
     for (unsigned i = 0; i < shard_count(); ++i) {
-      std::shared_lock lock(shards_[i].mu);
+      shards_[i].mu.lock_shared();
       n += shards_[i].table.size;
+      shards_[i].mu.unlock_shared();
     }
     return n;
   }
@@ -112,7 +172,7 @@ class ShardedIndex {
   };
 
   struct alignas(64) Shard {
-    mutable std::shared_mutex mu;
+    mutable ShardLock mu;
     Table table;
   };
 

@@ -1,0 +1,87 @@
+// Interning throughput of new and of already present nodes, on one thread and
+// on several, into one shared pool. Prints nodes per second and the speed-up
+// of re-interning existing nodes on 8 threads over 1.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "core/kernel/pool.hpp"
+
+using namespace vortanix;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kLeaves = 1024;
+constexpr int kPerThread = 400000;
+
+// The t-th thread's i-th node: a sum of two leaves and a per-thread integer,
+// so that threads build disjoint nodes unless `shared` is set.
+ExprId build(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags, int t, int i,
+             bool shared) {
+  const ExprId a = leaves[static_cast<std::size_t>(i % kLeaves)];
+  const ExprId b = leaves[static_cast<std::size_t>((i / kLeaves) % kLeaves)];
+  const ExprId c = tags[static_cast<std::size_t>(shared ? 0 : t)];
+  return pool.add({a, b, c});
+}
+
+// Nodes per second over all threads.
+double run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags, int threads,
+           bool shared) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> pool_threads;
+  for (int t = 0; t < threads; ++t) {
+    pool_threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      // Shared runs let every thread walk the same nodes from its own offset.
+      const int offset = shared ? t * (kPerThread / std::max(threads, 1)) : 0;
+      for (int i = 0; i < kPerThread; ++i) build(pool, leaves, tags, t, (i + offset) % kPerThread, shared);
+    });
+  }
+  while (ready.load() != threads) std::this_thread::yield();
+  const auto start = Clock::now();
+  go.store(true);
+  for (auto& th : pool_threads) th.join();
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(threads) * kPerThread / secs;
+}
+
+struct Fixture {
+  ExprPool pool;
+  std::vector<ExprId> leaves, tags;
+  explicit Fixture(int max_threads) {
+    for (int i = 0; i < kLeaves; ++i) leaves.push_back(pool.symbol("x" + std::to_string(i), Domain::Real));
+    for (int t = 0; t < max_threads; ++t) tags.push_back(pool.integer(t));
+  }
+};
+
+}  // namespace
+
+int main() {
+  const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+  std::printf("hardware threads: %u, nodes per thread: %d\n", hw, kPerThread);
+  std::vector<int> counts{1, 2, 4, 8};
+  if (hw > 8) counts.push_back(static_cast<int>(hw));
+
+  std::printf("%-8s %18s %18s\n", "threads", "new nodes/s", "existing nodes/s");
+  double existing1 = 0, existing8 = 0;
+  for (int threads : counts) {
+    // New: every thread appends its own disjoint nodes to a fresh pool.
+    Fixture fresh(threads);
+    const double fresh_rate = run(fresh.pool, fresh.leaves, fresh.tags, threads, false);
+    // Existing: one warm pool holding the shared set; every thread re-interns it.
+    Fixture warm(threads);
+    run(warm.pool, warm.leaves, warm.tags, 1, true);
+    const double warm_rate = run(warm.pool, warm.leaves, warm.tags, threads, true);
+    std::printf("%-8d %18.0f %18.0f\n", threads, fresh_rate, warm_rate);
+    if (threads == 1) existing1 = warm_rate;
+    if (threads == 8) existing8 = warm_rate;
+  }
+  std::printf("existing nodes, 8 threads vs 1: %.2fx\n", existing8 / existing1);
+  return 0;
+}
