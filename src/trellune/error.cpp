@@ -7,7 +7,7 @@ namespace trellune {
 std::string value_debug(Value v) { return fmt::format("Value {{ bits: {} }}", v.bits); }
 
 std::string NotFoundError::to_debug_string() const {
-  return fmt::format("NotFoundError({})", quoted(message));
+  return fmt::format("NotFoundError({})", quote_text(message));
 }
 
 namespace {
@@ -113,13 +113,13 @@ std::string EngineError::to_debug_string() const {
             return fmt::format("NotFoundError({})", e.to_debug_string());
           },
           [](const TypeError& e) {
-            return fmt::format("TypeError({}: {})", e.code(), quoted(e.message()));
+            return fmt::format("TypeError({}: {})", e.code(), quote_text(e.message()));
           },
           [](const E::TypeErrors& e) {
             std::string items;
             for (std::size_t i = 0; i < e.errors.size(); ++i) {
               if (i) items += ", ";
-              items += fmt::format("{}: {}", e.errors[i].code(), quoted(e.errors[i].message()));
+              items += fmt::format("{}: {}", e.errors[i].code(), quote_text(e.errors[i].message()));
             }
             return fmt::format("TypeErrors([{}])", items);
           },
@@ -132,10 +132,10 @@ std::string EngineError::to_debug_string() const {
             return fmt::format("CheckError([{}], {})", facts, e.span.to_string());
           },
           [](const E::NoSuchRuleset& e) {
-            return fmt::format("NoSuchRuleset({}, {})", quoted(e.name.str()), e.span.to_string());
+            return fmt::format("NoSuchRuleset({}, {})", quote_text(e.name.str()), e.span.to_string());
           },
           [](const E::CombinedRulesetError& e) {
-            return fmt::format("CombinedRulesetError({}, {})", quoted(e.name.str()),
+            return fmt::format("CombinedRulesetError({}, {})", quote_text(e.name.str()),
                                e.span.to_string());
           },
           [](const E::PrimitiveError& e) {
@@ -147,23 +147,23 @@ std::string EngineError::to_debug_string() const {
             return fmt::format("PrimitiveError(Prim({}), [{}])", prim_name(e.primitive), args);
           },
           [](const E::MergeError& e) {
-            return fmt::format("MergeError({}, {}, {})", quoted(e.function.str()),
+            return fmt::format("MergeError({}, {}, {})", quote_text(e.function.str()),
                                value_debug(e.old_value), value_debug(e.new_value));
           },
           [](const E::Pop& e) { return fmt::format("Pop({})", e.span.to_string()); },
           [](const E::ExpectFail& e) { return fmt::format("ExpectFail({})", e.span.to_string()); },
           [](const E::IoError& e) {
-            return fmt::format("IoError({}, {}, {})", quoted(e.path), quoted(e.error.message()),
+            return fmt::format("IoError({}, {}, {})", quote_text(e.path), quote_text(e.error.message()),
                                e.span.to_string());
           },
           [](const E::SubsumeMergeError& e) {
-            return fmt::format("SubsumeMergeError({})", quoted(e.function.str()));
+            return fmt::format("SubsumeMergeError({})", quote_text(e.function.str()));
           },
           [](const E::ExtractError& e) {
             return fmt::format("ExtractError({})", value_debug(e.value));
           },
           [](const E::ProgramError& e) {
-            return fmt::format("ProgramError({}, {})", e.span.to_string(), quoted(e.message));
+            return fmt::format("ProgramError({}, {})", e.span.to_string(), quote_text(e.message));
           },
       },
       node_);

@@ -147,7 +147,7 @@ TEST(TrellunePrinter, StringLiteralsReadBackToTheSameValue) {
     EXPECT_EQ(call.args[0].as_lit()->value, lit) << text;
   }
   EXPECT_EQ(Literal::String(EngineSymbol("a\"b")).to_string(), "\"a\\\"b\"");
-  EXPECT_EQ(quoted("\x01\u0301"), "\"\\u{1}\\u{301}\"");
+  EXPECT_EQ(quote_text("\x01\u0301"), "\"\\u{1}\\u{301}\"");
 }
 
 TEST(TrellunePrinter, FloatsReadBackToTheSameValue) {

@@ -88,7 +88,7 @@ void print_quoted(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-std::string quoted(std::string_view text) {
+std::string quote_text(std::string_view text) {
   std::string out;
   print_quoted(out, text);
   return out;
@@ -150,7 +150,7 @@ std::string Literal::to_debug_string() const {
   switch (kind()) {
     case Kind::Int: return fmt::format("Int({})", expect_int());
     case Kind::Float: return fmt::format("Float({})", to_string());
-    case Kind::String: return fmt::format("String({})", quoted(expect_string().str()));
+    case Kind::String: return fmt::format("String({})", quote_text(expect_string().str()));
     case Kind::Bool: return fmt::format("Bool({})", expect_bool());
     case Kind::Unit: return "Unit";
   }
@@ -170,9 +170,9 @@ std::string Schema::to_debug_string() const {
   std::string out = "Schema { input: [";
   for (std::size_t i = 0; i < input.size(); ++i) {
     if (i) out += ", ";
-    out += quoted(input[i].str());
+    out += quote_text(input[i].str());
   }
-  out += fmt::format("], output: {} }}", quoted(output.str()));
+  out += fmt::format("], output: {} }}", quote_text(output.str()));
   return out;
 }
 

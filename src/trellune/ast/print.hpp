@@ -19,7 +19,7 @@ void print_literal(std::string& out, const Literal& lit);
 // A double-quoted string with the reader's escapes (\\ \" \t \r \n \0 and
 // \u{hex} for other unprintable characters).
 void print_quoted(std::string& out, std::string_view text);
-std::string quoted(std::string_view text);
+std::string quote_text(std::string_view text);
 
 inline void print(std::string& out, const Literal& lit) { print_literal(out, lit); }
 inline void print(std::string& out, EngineSymbol s) { out += s.str(); }

@@ -22,7 +22,7 @@ bool operator==(const ResolvedVar& a, const ResolvedVar& b) {
 }
 
 std::string ResolvedVar::to_debug_string() const {
-  return fmt::format("ResolvedVar {{ name: {}, sort: {}, is_global_ref: {} }}", quoted(name.str()),
+  return fmt::format("ResolvedVar {{ name: {}, sort: {}, is_global_ref: {} }}", quote_text(name.str()),
                      sort ? sort->name().str() : std::string_view("?"), is_global_ref);
 }
 
