@@ -3,10 +3,9 @@
 #include <optional>
 #include <string>
 
-#include <fmt/format.h>
-
 #include "core/kernel/pool.hpp"
 #include "py/bind/bind.hpp"
+#include "py/convert.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
 #include "py/pool.hpp"
@@ -17,52 +16,11 @@ namespace {
 
 using vortanix::ExprPool;
 
-bool has_number_slot(PyObject* o, int slot) {
-  return PyType_GetSlot(Py_TYPE(o), slot) != nullptr;
-}
-
-// An exact Integer node for any Python int (through its decimal text beyond
-// 64 bits).
-ExprId int_node(const ExprPool& pool, PyObject* o) {
-  int overflow = 0;
-  const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-  if (overflow == 0) {
-    if (v == -1 && PyErr_Occurred()) throw ErrorSet{};
-    return pool.integer_i64(v);
-  }
-  Ref text = check(PyObject_Str(o));
-  Py_ssize_t len = 0;
-  const char* s = PyUnicode_AsUTF8AndSize(text.get(), &len);
-  if (s == nullptr) throw ErrorSet{};
-  auto big = BigInt::parse(std::string_view(s, static_cast<std::size_t>(len)), 10);
-  if (!big) throw_error(PyExc_OverflowError, fmt::format("integer literal out of range or invalid: {}", s));
-  return pool.integer_big(std::move(*big));
-}
-
-// The other operand of an operator, in the pool of the `Expr` side: an `Expr`
-// of the same pool as is, an int (or integer index) as an exact Integer, anything with a float
-// conversion as a 53-bit Float; nothing for other types. An `Expr` of another
-// pool raises PoolError.
+// The other operand in the pool of the `Expr` side (shared operand rules:
+// ints exact, float-convertible objects as 53-bit Floats); nothing for other
+// types. An `Expr` of another pool raises PoolError.
 std::optional<ExprId> coerce(PyObject* pool_obj, PyObject* o) {
-  if (is_expr(o)) {
-    if (expr_pool_object(o) != pool_obj) {
-      raise_pool_mismatch();
-      throw ErrorSet{};
-    }
-    return expr_id(o);
-  }
-  const ExprPool& pool = pool_of(pool_obj);
-  if (PyLong_Check(o)) return int_node(pool, o);
-  if (has_number_slot(o, Py_nb_index)) {
-    Ref index = check(PyNumber_Index(o));
-    return int_node(pool, index.get());
-  }
-  if (has_number_slot(o, Py_nb_float)) {
-    const double d = PyFloat_AsDouble(o);
-    if (d == -1.0 && PyErr_Occurred()) throw ErrorSet{};
-    return pool.float_(d, 53);
-  }
-  return std::nullopt;
+  return unwrap(operand_to_id(pool_obj, o));
 }
 
 bool is_numeric_zero(const ExprPool& pool, ExprId id) {

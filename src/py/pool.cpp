@@ -11,6 +11,7 @@
 #include "core/kernel/poolfile.hpp"
 #include "py/bind/bind.hpp"
 #include "py/call_state.hpp"
+#include "py/convert.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
 #include "py/registry.hpp"
@@ -113,27 +114,7 @@ const Registrar kDomainClass{"Domain", &domain_type};
 
 // ------------------------------------------------------------ conversions
 
-// Domain from a `Domain` or a text; other texts (and "real") give Real.
-std::optional<Domain> domain_from(PyObject* o) {
-  if (o == nullptr || o == Py_None) return Domain::Real;
-  if (is_domain(o)) return static_cast<Domain>(code_of(o));
-  if (!PyUnicode_Check(o)) return std::nullopt;
-  const char* s = PyUnicode_AsUTF8AndSize(o, nullptr);
-  if (s == nullptr) throw ErrorSet{};
-  const std::string_view t(s);
-  if (t == "complex") return Domain::Complex;
-  if (t == "integer") return Domain::Integer;
-  if (t == "positive") return Domain::Positive;
-  if (t == "nonneg" || t == "nonnegative") return Domain::NonNegative;
-  if (t == "nonzero") return Domain::NonZero;
-  return Domain::Real;
-}
-
-Domain domain_arg(PyObject* o) {
-  auto d = domain_from(o);
-  if (!d) throw_error(PyExc_TypeError, "domain must be a str (e.g. 'real') or vortanix.Domain");
-  return *d;
-}
+Domain domain_arg(PyObject* o) { return unwrap(parse_domain_arg(o)); }
 
 // The domain that the wrapping package's open context reports; Real when
 // there is none or anything on the way fails.
@@ -146,27 +127,12 @@ Domain context_domain() {
     PyErr_Clear();
     return Domain::Real;
   }
-  try {
-    if (auto d = domain_from(result.get())) return *d;
-  } catch (const ErrorSet&) {
-    PyErr_Clear();
-  }
+  if (auto d = parse_domain_arg(result.get())) return *d;
+  PyErr_Clear();
   return Domain::Real;
 }
 
-// Exact integer of any size: 64-bit fast path, else the decimal text of str().
-BigInt integer_arg(PyObject* o) {
-  long long v = PyLong_AsLongLong(o);
-  if (!(v == -1 && PyErr_Occurred())) return BigInt(v);
-  PyErr_Clear();
-  Ref text = check(PyObject_Str(o));
-  const char* s = PyUnicode_AsUTF8AndSize(text.get(), nullptr);
-  if (s == nullptr) throw ErrorSet{};
-  auto big = BigInt::parse(s, 10);
-  if (!big)
-    throw_error(PyExc_OverflowError, fmt::format("integer literal out of range or invalid: {}", s));
-  return std::move(*big);
-}
+BigInt integer_arg(PyObject* o) { return unwrap(py_to_integer(o)); }
 
 std::string str_arg(PyObject* o, std::string_view param) {
   if (!PyUnicode_Check(o)) throw_conversion_error(param, o, "str");
@@ -234,22 +200,17 @@ PyObject* pool_rational(PyObject* self, const Args& a) {
   return wrap(self, pool_ref(self).rational_big(std::move(p), std::move(q)));
 }
 
-constexpr std::uint32_t kMaxPrecision = 16777216;
-
 PyObject* pool_float(PyObject* self, const Args& a) {
   const double value = PyFloat_AsDouble(a[0]);
   if (value == -1.0 && PyErr_Occurred()) throw ErrorSet{};
-  unsigned long prec = 53;
+  std::uint32_t prec = 53;
   if (PyObject* p = a.opt(1)) {
     if (!PyLong_Check(p)) throw_conversion_error("prec", p, "int");
-    prec = PyLong_AsUnsignedLong(p);
-    if (prec == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw ErrorSet{};
-    if (prec > 0xFFFFFFFFul)
-      throw_error(PyExc_OverflowError, "argument 'prec': value out of range for u32");
+    const unsigned long v = PyLong_AsUnsignedLong(p);
+    if (v == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw ErrorSet{};
+    if (v > 0xFFFFFFFFul) throw_error(PyExc_OverflowError, "argument 'prec': value out of range for u32");
+    prec = unwrap(check_precision_bits(static_cast<std::uint32_t>(v)));
   }
-  if (prec < 1 || prec > kMaxPrecision)
-    throw_error(PyExc_ValueError, fmt::format("precision must be between 1 and {} bits (got {})",
-                                              kMaxPrecision, prec));
   return wrap(self, pool_ref(self).float_(value, static_cast<std::uint32_t>(prec)));
 }
 
