@@ -29,7 +29,7 @@ TypeConstraintBox ValueEqPrimitive::get_type_constraints(const Span& span) const
 std::optional<Value> ValueEqPrimitive::apply(std::span<const Value> args,
                                              std::span<const SortHandle> input,
                                              const SortHandle& output, EGraph* egraph) const {
-  if (args.size() != 2) engine_fault("assertion failed: values.len() == 2");
+  if (args.size() != 2) engine_fault("value-eq takes exactly 2 arguments");
   if (args[0] == args[1]) return Value::unit();
   return std::nullopt;
 }

@@ -84,11 +84,11 @@ std::optional<Value> max(Args a) { return i64(std::max(a[0].as_i64(), a[1].as_i6
 std::optional<Value> to_string(Args a) { return string_value(std::to_string(a[0].as_i64())); }
 
 std::optional<Value> ordering_min(Args a) {
-  if (a.size() != 2) engine_fault("assertion failed: values.len() == 2");
+  if (a.size() != 2) engine_fault("ordering-min takes exactly 2 arguments");
   return Value(std::min(a[0].bits, a[1].bits));
 }
 std::optional<Value> ordering_max(Args a) {
-  if (a.size() != 2) engine_fault("assertion failed: values.len() == 2");
+  if (a.size() != 2) engine_fault("ordering-max takes exactly 2 arguments");
   return Value(std::max(a[0].bits, a[1].bits));
 }
 
