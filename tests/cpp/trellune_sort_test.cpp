@@ -128,6 +128,10 @@ TEST(TypeConstraint, FixedSignatureExpandsPerTermOrRefusesArity) {
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_EQ(std::get<CallArityMismatch>(bad[0]).expected, 3u);
   EXPECT_EQ(box->name().str(), "+");
+  // Without literal-dependent rules the call form expands the same way.
+  const Literal seven = Literal::Int(7);
+  const Literal* lits[] = {&seven, nullptr, nullptr};
+  EXPECT_EQ(box->constraints_for_call(lits, registry()).size(), 3u);
 }
 
 TEST(TypeConstraint, AllEqualRules) {
@@ -578,7 +582,9 @@ TEST(F64Sort, ToStringMatchesShortestRoundTripTexts) {
   for (const auto& c : kF64Texts) {
     const std::string got = text(*call("to-string", {"f64", "String"}, {f64v(c.x)}));
     EXPECT_EQ(got, c.want);
-    if (std::isfinite(c.x)) EXPECT_EQ(std::strtod(got.c_str(), nullptr), c.x) << got;
+    if (std::isfinite(c.x)) {
+      EXPECT_EQ(std::strtod(got.c_str(), nullptr), c.x) << got;
+    }
   }
 }
 

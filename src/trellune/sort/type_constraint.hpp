@@ -9,10 +9,12 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "trellune/ast/literal.hpp"
 #include "trellune/ast/span.hpp"
 #include "trellune/sort/sort.hpp"
 #include "trellune/util/symbol.hpp"
@@ -57,6 +59,13 @@ class TypeConstraint {
   // Expansion for a call of `n_terms` terms (arguments, then the result).
   virtual std::vector<ElementaryConstraint> constraints_for(std::size_t n_terms,
                                                             const TypeInfo& info) const = 0;
+  // The same, for constraints that depend on literal arguments (a function
+  // value names its function by a String literal): `literals[i]` is the i-th
+  // term's literal, or null for a variable or global.
+  virtual std::vector<ElementaryConstraint> constraints_for_call(
+      std::span<const Literal* const> literals, const TypeInfo& info) const {
+    return constraints_for(literals.size(), info);
+  }
 };
 
 using TypeConstraintBox = std::unique_ptr<TypeConstraint>;
