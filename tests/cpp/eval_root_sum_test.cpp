@@ -124,6 +124,35 @@ TEST_F(RootSum, NoValue) {
   for (const auto& c : cases) EXPECT_FALSE(sum(c.poly, c.body).has_value()) << c.what;
 }
 
+TEST(RootSumResidual, OverflowVerifiesNothing) {
+  // x^2 - 3x + 2 at its roots and off them.
+  const double p[] = {2.0, -3.0, 1.0};
+  EXPECT_TRUE(root_sum::detail::residual_ok(p, {1.0, 0.0}));
+  EXPECT_TRUE(root_sum::detail::residual_ok(p, {2.0 + 1e-12, 0.0}));
+  EXPECT_FALSE(root_sum::detail::residual_ok(p, {1.5, 0.0}));
+  // 1e300 x^2 + 1e300 at 1e200: residual and bound both overflow, so the
+  // comparison of infinities must not let the point through.
+  const double huge[] = {1e300, 0.0, 1e300};
+  EXPECT_FALSE(root_sum::detail::residual_ok(huge, {1e200, 0.0}));
+  EXPECT_FALSE(root_sum::detail::residual_ok(huge, {1e200, 1e200}));  // NaN parts
+  // A finite residual under an overflowing bound still passes: x + 1e308 at its root.
+  const double far[] = {1e308, 1.0};
+  EXPECT_TRUE(root_sum::detail::residual_ok(far, {-1e308, 0.0}));
+}
+
+TEST_F(RootSum, PolynomialNestedTooDeepHasNoValue) {
+  // x^2 - 2 wrapped in one-operand products and sums, which stay unflattened.
+  auto wrapped = [&](int levels) {
+    ExprId p = poly({-2, 0, 1});
+    for (int i = 0; i < levels; ++i) p = i % 2 == 0 ? pool.mul({p}) : pool.add({p});
+    return p;
+  };
+  EXPECT_FALSE(sum(wrapped(100000), xp(2)).has_value());
+  const ExprId shallow = wrapped(2000);
+  ASSERT_EQ(pool.depth(shallow), pool.depth(poly({-2, 0, 1})) + 2000);
+  EXPECT_NEAR(*sum(shallow, xp(2)), 4.0, 1e-12);
+}
+
 TEST_F(RootSum, PowerThatCancelsToLowDegree) {
   // (x+1)^30 - (x+1)^30 + x^2 - 2 is the quadratic x^2 - 2.
   const ExprId p30 = pool.pow(pool.add({x, n(1)}), n(30));

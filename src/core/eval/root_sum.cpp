@@ -6,7 +6,6 @@
 #include <variant>
 #include <vector>
 
-#include "core/eval/recursion.hpp"
 
 namespace vortanix::root_sum {
 namespace {
@@ -76,7 +75,6 @@ class PolyReader {
 
   std::optional<RatPoly> read(ExprId id) {
     if (auto it = memo_.find(id); it != memo_.end()) return it->second;
-    RecursionGuard::Level level(guard_);
     auto out = std::visit([&](const auto& n) { return on(id, n); }, pool_.get(id));
     memo_.emplace(id, out);
     return out;
@@ -132,7 +130,6 @@ class PolyReader {
 
   ExprId var_;
   const ExprPool& pool_;
-  RecursionGuard guard_;
   std::unordered_map<ExprId, std::optional<RatPoly>> memo_;
 };
 
@@ -205,8 +202,10 @@ std::optional<std::vector<Complex>> factor_roots(const std::vector<double>& m) {
   return y;
 }
 
+}  // namespace
+
 // |p(r)| small against the size of the terms that make it up.
-bool residual_ok(const std::vector<double>& a, Complex r) {
+bool detail::residual_ok(std::span<const double> a, Complex r) {
   Complex p{0.0, 0.0};
   double bound = 0.0;
   const double r_abs = cabs(r);
@@ -214,8 +213,12 @@ bool residual_ok(const std::vector<double>& a, Complex r) {
     p = cmul(p, r) + Complex{a[i], 0.0};
     bound = bound * r_abs + std::fabs(a[i]);
   }
-  return !(cabs(p) > 1e-6 * std::max(bound, 1.0));
+  // A residual that overflowed (or became NaN) verifies nothing.
+  const double residual = cabs(p);
+  return std::isfinite(residual) && residual <= 1e-6 * std::max(bound, 1.0);
 }
+
+namespace {
 
 std::optional<std::vector<Complex>> roots_of(const std::vector<double>& a) {
   const std::size_t d = a.size() - 1;
@@ -232,7 +235,7 @@ std::optional<std::vector<Complex>> roots_of(const std::vector<double>& a) {
     roots.insert(roots.end(), found->begin(), found->end());
   }
   for (const Complex& r : roots)
-    if (!residual_ok(a, r)) return std::nullopt;
+    if (!detail::residual_ok(a, r)) return std::nullopt;
   return roots;
 }
 
@@ -240,6 +243,9 @@ std::optional<std::vector<Complex>> roots_of(const std::vector<double>& a) {
 
 std::optional<double> eval_numeric(ExprId poly, ExprId var, ExprId body,
                                    const ComplexBindings& bindings, const ExprPool& pool) {
+  // The reader recurses once per level; a polynomial nested beyond the
+  // entry points' limit is not read at all.
+  if (pool.depth(poly) > kMaxDepth) return std::nullopt;
   auto p = PolyReader(var, pool).read(poly);
   if (!p || p->size() < 2 || p->size() - 1 > kMaxRootDegree) return std::nullopt;
   std::vector<double> a;

@@ -2,6 +2,7 @@
 // Numeric value of a RootSum node: the sum of the body over the roots of a
 // univariate polynomial, counted with multiplicity.
 #include <optional>
+#include <span>
 
 #include "core/eval/complex_eval.hpp"
 #include "core/kernel/pool.hpp"
@@ -14,5 +15,11 @@ namespace vortanix::root_sum {
 // residual check, the body cannot be evaluated, or the sum is not real.
 std::optional<double> eval_numeric(ExprId poly, ExprId var, ExprId body,
                                    const ComplexBindings& bindings, const ExprPool& pool);
+
+namespace detail {
+// The check every root must pass: p(r) = sum a_i r^i (a constant term first),
+// |p(r)| finite and at most 1e-6 * max(sum |a_i| |r|^i, 1).
+bool residual_ok(std::span<const double> a, Complex r);
+}  // namespace detail
 
 }  // namespace vortanix::root_sum
