@@ -197,10 +197,29 @@ TEST_F(EvalComplex, Unsupported) {
             EvalError(eval_error::UnsupportedFunction{"tan"}));
 }
 
-TEST_F(EvalComplex, TooDeepIsAFaultNotACrash) {
+TEST_F(EvalComplex, DeepNestingNeedsNoNativeStack) {
+  constexpr int kLevels = 300000;
+  // sin(sin(...sin(x))): the evaluator's sin of a real z is sin(a) * cosh(0).
   ExprId e = x;
-  for (int i = 0; i < 20000; ++i) e = fn("sin", e);
-  EXPECT_THROW(at(e, {{x, {0.5, 0.0}}}), InternalFault);
+  double expected = 0.5;
+  for (int i = 0; i < kLevels; ++i) {
+    e = fn("sin", e);
+    expected = std::sin(expected);
+  }
+  EXPECT_EQ(*at(e, {{x, {0.5, 0.0}}}), Complex(expected, 0.0));
+
+  // ((x * 2 + 1)^1 ...) mixing every compound kind; 0.25 stays exact.
+  ExprId chain = x;
+  Complex value{0.25, 0.0};
+  for (int i = 0; i < kLevels; ++i) {
+    chain = pool.pow(pool.add({pool.mul({chain, pool.rational(1, 2)}), pool.integer(0)}),
+                     pool.integer(1));
+    value = {value.real() / 2.0, 0.0};
+  }
+  EXPECT_EQ(at(chain, {{x, {0.25, 0.0}}})->real(), value.real());
+  // An error at the bottom comes back out unchanged.
+  EXPECT_EQ(at(chain).error(), EvalError(eval_error::UnboundSymbol{x}));
+  EXPECT_EQ(at(fn("exp", chain)).error(), EvalError(eval_error::UnboundSymbol{x}));
 }
 
 TEST(EvalErrorText, CodesAndDebugForms) {

@@ -189,14 +189,42 @@ TEST_F(EvalConst, FoldDecidesLargeNumbersExactly) {
   EXPECT_EQ(eval_const::fold(pw, pool), y);
 }
 
-TEST_F(EvalConst, TooDeepIsAFaultNotACrash) {
-  ExprId e = pool.pred_lt(one, two);
-  for (int i = 0; i < 20000; ++i) e = pool.pred_not(e);
-  EXPECT_THROW(eval_const::fold(e, pool), InternalFault);
-  EXPECT_THROW(eval_const::eval_predicate_node(e, pool), InternalFault);
-  ExprId shallow = pool.pred_lt(one, two);
-  for (int i = 0; i < 3000; ++i) shallow = pool.pred_not(shallow);
-  EXPECT_EQ(eval_const::eval_predicate_node(shallow, pool), Truth::True);  // 3000 negations
+TEST_F(EvalConst, DeepNestingNeedsNoNativeStack) {
+  // Far beyond what recursion over the native stack would survive.
+  constexpr int kLevels = 300000;
+  ExprId negations = pool.pred_lt(one, two);
+  for (int i = 0; i < kLevels; ++i) negations = pool.pred_not(negations);
+  EXPECT_EQ(eval_const::eval_predicate_node(negations, pool), Truth::True);  // even count
+  EXPECT_EQ(eval_const::eval_predicate_node(pool.pred_not(negations), pool), Truth::False);
+  EXPECT_EQ(eval_const::fold(negations, pool), yes);
+
+  // And(Or(And(Or(... Lt(1, x) ...)))) stays undecided and is rebuilt unchanged.
+  ExprId mixed = pool.pred_lt(one, x);
+  for (int i = 0; i < kLevels; ++i)
+    mixed = i % 2 == 0 ? pool.pred_and({yes, mixed}) : pool.pred_or({no, mixed});
+  EXPECT_EQ(eval_const::eval_predicate_node(mixed, pool), Truth::Unknown);
+  EXPECT_EQ(eval_const::fold(mixed, pool), mixed);
+
+  // A deep sum (as substitution can produce) with a decidable piecewise at
+  // the bottom: the whole chain is rebuilt around the chosen branch.
+  ExprId chain = pool.piecewise({{pool.pred_le(one, two), y}}, x);
+  ExprId expected = y;
+  for (int i = 0; i < kLevels; ++i) {
+    chain = pool.func("f", {chain});
+    expected = pool.func("f", {expected});
+  }
+  EXPECT_EQ(eval_const::fold(chain, pool), expected);
+}
+
+TEST_F(EvalConst, ChosenValueIsFoldedAgain) {
+  // The chosen value folds to a new node, which is itself folded once more.
+  const ExprId a = pool.symbol("a", Domain::Real);
+  const ExprId b = pool.symbol("b", Domain::Real);
+  const ExprId inner = pool.add({pool.piecewise({{pool.pred_lt(one, two), a}}, x), b});
+  EXPECT_EQ(eval_const::fold(pool.piecewise({{yes, inner}}, y), pool), pool.add({a, b}));
+  const ExprId nested = pool.piecewise({{pool.pred_ge(two, one), pool.pow(inner, two)}}, y);
+  EXPECT_EQ(eval_const::fold(pool.mul({nested, x}), pool),
+            pool.mul({pool.pow(pool.add({a, b}), two), x}));
 }
 
 TEST_F(EvalConst, FoldSharedGraphIsCheap) {

@@ -1,10 +1,11 @@
 #include "core/eval/complex_eval.hpp"
 
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <variant>
+#include <vector>
 
-#include "core/eval/recursion.hpp"
 
 namespace vortanix::eval {
 namespace {
@@ -69,70 +70,136 @@ Result apply_function(const std::string& name, Complex z) {
   return std::unexpected(eval_error::UnsupportedFunction{name});
 }
 
+// Post-order evaluation with an explicit stack of open nodes, so that nesting
+// depth costs heap, not native stack. Operands are visited in order and the
+// first error ends the whole evaluation, as a recursive pass would.
 class Evaluator {
  public:
   Evaluator(const ExprPool& pool, const ComplexBindings& bindings)
       : pool_(pool), bindings_(bindings) {}
 
-  Result eval(ExprId id) {
-    RecursionGuard::Level level(guard_);
-    return std::visit([&](const auto& n) { return on(id, n); }, pool_.get(id));
+  Result run(ExprId root) {
+    std::optional<Result> r = open(root);
+    for (;;) {
+      while (!r) r = open(next_child());
+      if (!*r || frames_.empty()) return std::move(*r);
+      r = feed(**r);
+    }
   }
 
  private:
-  Result on(ExprId id, const node::Symbol& s) {
+  // An open Add, Mul, Pow or Func node; `acc` holds the running sum or
+  // product, or a power's base.
+  struct Frame {
+    const ExprData* node;
+    std::size_t next = 0;
+    Complex acc;
+  };
+
+  // The value of a leaf (or an error), or nothing when a frame was pushed.
+  std::optional<Result> open(ExprId id) {
+    const ExprData& d = pool_.get(id);
+    return std::visit([&](const auto& n) { return on(id, d, n); }, d);
+  }
+
+  ExprId next_child() {
+    Frame& f = frames_.back();
+    const std::size_t i = f.next++;
+    if (const auto* a = std::get_if<node::Add>(f.node)) return a->terms[i];
+    if (const auto* m = std::get_if<node::Mul>(f.node)) return m->factors[i];
+    if (const auto* p = std::get_if<node::Pow>(f.node)) return i == 0 ? p->base : p->exp;
+    return std::get<node::Func>(*f.node).args[0];
+  }
+
+  // Takes the value of the top frame's last opened child. Returns the frame's
+  // own result (the frame is popped) or nothing when it needs another child.
+  std::optional<Result> feed(Complex v) {
+    Frame& f = frames_.back();
+    std::optional<Result> out;
+    if (const auto* a = std::get_if<node::Add>(f.node)) {
+      f.acc = {f.acc.real() + v.real(), f.acc.imag() + v.imag()};
+      if (f.next == a->terms.size()) out = f.acc;
+    } else if (const auto* m = std::get_if<node::Mul>(f.node)) {
+      f.acc = mul(f.acc, v);
+      if (f.next == m->factors.size()) out = f.acc;
+    } else if (const auto* p = std::get_if<node::Pow>(f.node)) {
+      if (f.next == 1) {
+        f.acc = v;
+        if (auto k = small_integer_exponent(p->exp)) out = complex_powi(v, *k);
+      } else {
+        out = power(f.acc, v);
+      }
+    } else {
+      out = apply_function(std::get<node::Func>(*f.node).name, v);
+    }
+    if (out) frames_.pop_back();
+    return out;
+  }
+
+  std::optional<Result> push(const ExprData& d, Complex acc) {
+    frames_.push_back({&d, 0, acc});
+    return std::nullopt;
+  }
+
+  std::optional<Result> on(ExprId id, const ExprData&, const node::Symbol& s) {
     if (!bindings_.empty())
-      if (auto it = bindings_.find(id); it != bindings_.end()) return it->second;
-    if (s.name == "I" && s.domain == Domain::Complex) return Complex{0.0, 1.0};
-    return std::unexpected(eval_error::UnboundSymbol{id});
+      if (auto it = bindings_.find(id); it != bindings_.end()) return Result(it->second);
+    if (s.name == "I" && s.domain == Domain::Complex) return Result(Complex{0.0, 1.0});
+    return Result(std::unexpected(eval_error::UnboundSymbol{id}));
   }
-  Result on(ExprId, const node::Integer& n) { return Complex{n.value.to_double(), 0.0}; }
-  Result on(ExprId, const node::Rational& n) { return Complex{n.value.to_double(), 0.0}; }
-  Result on(ExprId, const node::Float& n) { return Complex{n.value.to_double(MPFR_RNDN), 0.0}; }
-  Result on(ExprId, const node::Add& n) {
-    Complex sum{0.0, 0.0};
-    for (ExprId t : n.terms) {
-      auto v = eval(t);
-      if (!v) return v;
-      sum = {sum.real() + v->real(), sum.imag() + v->imag()};
-    }
-    return sum;
+  std::optional<Result> on(ExprId, const ExprData&, const node::Integer& n) {
+    return Result(Complex{n.value.to_double(), 0.0});
   }
-  Result on(ExprId, const node::Mul& n) {
-    Complex prod{1.0, 0.0};
-    for (ExprId f : n.factors) {
-      auto v = eval(f);
-      if (!v) return v;
-      prod = mul(prod, *v);
-    }
-    return prod;
+  std::optional<Result> on(ExprId, const ExprData&, const node::Rational& n) {
+    return Result(Complex{n.value.to_double(), 0.0});
   }
-  Result on(ExprId, const node::Pow& n) {
-    auto base = eval(n.base);
-    if (!base) return base;
-    if (auto k = small_integer_exponent(n.exp)) return complex_powi(*base, *k);
-    auto exp = eval(n.exp);
-    if (!exp) return exp;
-    const double r = exp->real();
-    if (exp->imag() == 0.0 && r == std::trunc(r) && std::fabs(r) < 0x1p63)
-      return complex_powi(*base, static_cast<std::int64_t>(r));
-    return complex_pow(*base, *exp);
+  std::optional<Result> on(ExprId, const ExprData&, const node::Float& n) {
+    return Result(Complex{n.value.to_double(MPFR_RNDN), 0.0});
   }
-  Result on(ExprId, const node::Func& f) {
-    if (f.args.size() != 1) return std::unexpected(eval_error::UnsupportedFunction{f.name});
-    auto z = eval(f.args[0]);
-    if (!z) return z;
-    return apply_function(f.name, *z);
+  std::optional<Result> on(ExprId, const ExprData& d, const node::Add& n) {
+    if (n.terms.empty()) return Result(Complex{0.0, 0.0});
+    return push(d, {0.0, 0.0});
   }
-  Result on(ExprId, const node::Piecewise&) { return unsupported("unknown"); }
-  Result on(ExprId, const node::Predicate&) { return unsupported("unknown"); }
-  Result on(ExprId, const node::Forall&) { return unsupported("Forall"); }
-  Result on(ExprId, const node::Exists&) { return unsupported("Exists"); }
-  Result on(ExprId, const node::BigO&) { return unsupported("BigO"); }
-  Result on(ExprId, const node::RootSum&) { return unsupported("RootSum"); }
+  std::optional<Result> on(ExprId, const ExprData& d, const node::Mul& n) {
+    if (n.factors.empty()) return Result(Complex{1.0, 0.0});
+    return push(d, {1.0, 0.0});
+  }
+  std::optional<Result> on(ExprId, const ExprData& d, const node::Pow&) {
+    return push(d, {0.0, 0.0});
+  }
+  std::optional<Result> on(ExprId, const ExprData& d, const node::Func& f) {
+    if (f.args.size() != 1) return Result(std::unexpected(eval_error::UnsupportedFunction{f.name}));
+    return push(d, {0.0, 0.0});
+  }
+  std::optional<Result> on(ExprId, const ExprData&, const node::Piecewise&) {
+    return unsupported("unknown");
+  }
+  std::optional<Result> on(ExprId, const ExprData&, const node::Predicate&) {
+    return unsupported("unknown");
+  }
+  std::optional<Result> on(ExprId, const ExprData&, const node::Forall&) {
+    return unsupported("Forall");
+  }
+  std::optional<Result> on(ExprId, const ExprData&, const node::Exists&) {
+    return unsupported("Exists");
+  }
+  std::optional<Result> on(ExprId, const ExprData&, const node::BigO&) {
+    return unsupported("BigO");
+  }
+  std::optional<Result> on(ExprId, const ExprData&, const node::RootSum&) {
+    return unsupported("RootSum");
+  }
 
   static Result unsupported(std::string_view kind) {
     return std::unexpected(eval_error::UnsupportedExpression{kind});
+  }
+
+  // The exponent was evaluated: an integral real value takes the integer power.
+  static Result power(Complex base, Complex exp) {
+    const double r = exp.real();
+    if (exp.imag() == 0.0 && r == std::trunc(r) && std::fabs(r) < 0x1p63)
+      return complex_powi(base, static_cast<std::int64_t>(r));
+    return complex_pow(base, exp);
   }
 
   // An Integer exponent (or a Rational one with denominator 1) in i64 range.
@@ -149,7 +216,7 @@ class Evaluator {
 
   const ExprPool& pool_;
   const ComplexBindings& bindings_;
-  RecursionGuard guard_;
+  std::vector<Frame> frames_;
 };
 
 // Exact results are refused beyond this many bits, before GMP is asked to
@@ -167,7 +234,7 @@ bool power_too_large(const BigRat& q, std::uint64_t m) {
 }  // namespace
 
 Result eval_complex(ExprId id, const ExprPool& pool, const ComplexBindings& bindings) {
-  return Evaluator(pool, bindings).eval(id);
+  return Evaluator(pool, bindings).run(id);
 }
 
 Result eval_complex_finite(ExprId id, const ExprPool& pool, const ComplexBindings& bindings) {

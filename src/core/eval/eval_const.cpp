@@ -1,12 +1,13 @@
 #include "core/eval/eval_const.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <compare>
 #include <unordered_map>
 #include <variant>
 #include <vector>
 
-#include "core/eval/recursion.hpp"
+#include "core/kernel/fault.hpp"
 
 namespace vortanix::eval_const {
 namespace {
@@ -87,82 +88,261 @@ Truth eval_relation(PredicateKind kind, std::span<const ExprId> args, const Expr
   }
 }
 
-Truth eval_node(ExprId id, const ExprPool& pool, RecursionGuard& guard);
+bool is_relation(PredicateKind k) {
+  return k == PredicateKind::Lt || k == PredicateKind::Le || k == PredicateKind::Gt ||
+         k == PredicateKind::Ge || k == PredicateKind::Eq || k == PredicateKind::Ne;
+}
 
-Truth eval_kind(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool,
-                RecursionGuard& guard) {
+Truth negate(Truth t) {
+  if (t == Truth::Unknown) return t;
+  return t == Truth::True ? Truth::False : Truth::True;
+}
+
+// Connectives nest without bound in nodes built directly, so they are walked
+// with an explicit stack: one frame per open And, Or or Not.
+class PredicateWalk {
+ public:
+  explicit PredicateWalk(const ExprPool& pool) : pool_(pool) {}
+
+  Truth run(PredicateKind kind, std::span<const ExprId> args) {
+    std::optional<Truth> r = open(kind, args);
+    for (;;) {
+      while (!r) r = next_child();
+      frames_.pop_back();
+      if (frames_.empty()) return *r;
+      r = feed(*r);
+    }
+  }
+
+  Truth run_node(ExprId id) {
+    const auto* p = std::get_if<node::Predicate>(&pool_.get(id));
+    if (p == nullptr) return Truth::Unknown;
+    return run(p->kind, p->args);
+  }
+
+ private:
+  struct Frame {
+    PredicateKind kind;
+    std::span<const ExprId> args;
+    std::size_t next = 0;
+  };
+
+  // Pushes a frame for the kind; a value ready at once is returned with the
+  // frame still pushed, so that run() pops exactly one frame per value.
+  std::optional<Truth> open(PredicateKind kind, std::span<const ExprId> args) {
+    frames_.push_back({kind, args});
+    switch (kind) {
+      case PredicateKind::True:
+        return Truth::True;
+      case PredicateKind::False:
+        return Truth::False;
+      case PredicateKind::Not:
+        if (args.empty()) return Truth::Unknown;
+        return std::nullopt;
+      case PredicateKind::And:
+      case PredicateKind::Or:
+        return std::nullopt;
+      default:
+        return eval_relation(kind, args, pool_);
+    }
+  }
+
+  // Opens the top frame's next argument, or finishes the frame.
+  std::optional<Truth> next_child() {
+    Frame& f = frames_.back();
+    if (f.next == f.args.size())
+      return f.kind == PredicateKind::Or ? Truth::False : Truth::True;  // And() is true
+    const ExprId arg = f.args[f.next++];
+    const auto* p = std::get_if<node::Predicate>(&pool_.get(arg));
+    if (p == nullptr) return feed(Truth::Unknown);
+    return open(p->kind, p->args);
+  }
+
+  // Hands a finished argument's truth to the top frame. A decided frame
+  // returns its value (to be popped); otherwise it wants its next argument.
+  std::optional<Truth> feed(Truth t) {
+    const Frame& f = frames_.back();
+    switch (f.kind) {
+      case PredicateKind::Not:
+        return negate(t);
+      case PredicateKind::And:
+        if (t != Truth::True) return t;
+        return std::nullopt;
+      case PredicateKind::Or:
+        if (t != Truth::False) return t;
+        return std::nullopt;
+      default:
+        internal_fault("eval_predicate: only connectives take predicate arguments");
+    }
+  }
+
+  const ExprPool& pool_;
+  std::vector<Frame> frames_;
+};
+
+// Truth of an argument that has already been folded: folding turns every
+// decided predicate into True or False, so anything else is undecided.
+Truth folded_truth(ExprId id, const ExprPool& pool) {
+  const auto* p = std::get_if<node::Predicate>(&pool.get(id));
+  if (p == nullptr) return Truth::Unknown;
+  if (p->kind == PredicateKind::True) return Truth::True;
+  if (p->kind == PredicateKind::False) return Truth::False;
+  return Truth::Unknown;
+}
+
+Truth eval_folded(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool) {
+  if (is_relation(kind)) return eval_relation(kind, args, pool);
   switch (kind) {
-    case PredicateKind::Lt:
-    case PredicateKind::Le:
-    case PredicateKind::Gt:
-    case PredicateKind::Ge:
-    case PredicateKind::Eq:
-    case PredicateKind::Ne:
-      return eval_relation(kind, args, pool);
     case PredicateKind::And:
       for (ExprId a : args)
-        if (Truth t = eval_node(a, pool, guard); t != Truth::True) return t;
+        if (Truth t = folded_truth(a, pool); t != Truth::True) return t;
       return Truth::True;
     case PredicateKind::Or:
       for (ExprId a : args)
-        if (Truth t = eval_node(a, pool, guard); t != Truth::False) return t;
+        if (Truth t = folded_truth(a, pool); t != Truth::False) return t;
       return Truth::False;
-    case PredicateKind::Not: {
-      if (args.empty()) return Truth::Unknown;
-      const Truth t = eval_node(args[0], pool, guard);
-      if (t == Truth::Unknown) return t;
-      return t == Truth::True ? Truth::False : Truth::True;
-    }
+    case PredicateKind::Not:
+      return args.empty() ? Truth::Unknown : negate(folded_truth(args[0], pool));
     case PredicateKind::True:
       return Truth::True;
-    case PredicateKind::False:
+    default:
       return Truth::False;
   }
-  internal_fault("eval_predicate: unknown predicate kind");
 }
 
-Truth eval_node(ExprId id, const ExprPool& pool, RecursionGuard& guard) {
-  const auto* p = std::get_if<node::Predicate>(&pool.get(id));
-  if (p == nullptr) return Truth::Unknown;
-  RecursionGuard::Level level(guard);
-  return eval_kind(p->kind, p->args, pool, guard);
-}
-
+// Bottom-up rebuild with an explicit stack (substitution results may nest far
+// deeper than any input), children in order so that new nodes are interned in
+// the order a recursive pass would intern them. Folding is a pure function of
+// the node, so the memo changes nothing but the cost on shared subexpressions.
 class Folder {
  public:
   explicit Folder(const ExprPool& pool) : pool_(pool) {}
 
-  ExprId fold(ExprId id) {
-    // Folding is a pure function of the node, so a memo changes nothing but
-    // the cost on graphs with shared subexpressions.
-    if (auto it = memo_.find(id); it != memo_.end()) return it->second;
-    RecursionGuard::Level level(guard_);
-    const ExprId out = std::visit([&](const auto& n) { return fold_node(id, n); }, pool_.get(id));
-    memo_.emplace(id, out);
-    return out;
+  ExprId run(ExprId root) {
+    tasks_.push_back({Stage::Enter, root, root});
+    while (!tasks_.empty()) {
+      const Task t = tasks_.back();
+      tasks_.pop_back();
+      switch (t.stage) {
+        case Stage::Enter:
+          enter(t.id);
+          break;
+        case Stage::Build:
+          build(t.id);
+          break;
+        case Stage::Alias:
+          memo_.emplace(t.id, folded(t.target));
+          break;
+      }
+    }
+    return folded(root);
   }
 
  private:
-  std::vector<ExprId> fold_all(const std::vector<ExprId>& ids) {
+  enum class Stage : std::uint8_t { Enter, Build, Alias };
+  struct Task {
+    Stage stage;
+    ExprId id;
+    ExprId target;  // Alias: the node whose folding is also this node's
+  };
+
+  static bool rebuilt(const ExprData& d) {
+    return std::holds_alternative<node::Add>(d) || std::holds_alternative<node::Mul>(d) ||
+           std::holds_alternative<node::Pow>(d) || std::holds_alternative<node::Func>(d) ||
+           std::holds_alternative<node::Predicate>(d) || std::holds_alternative<node::Piecewise>(d);
+  }
+
+  void enter(ExprId id) {
+    if (memo_.contains(id)) return;
+    const ExprData& d = pool_.get(id);
+    if (!rebuilt(d)) {
+      memo_.emplace(id, id);  // atoms, quantifiers, BigO and root sums stay
+      return;
+    }
+    tasks_.push_back({Stage::Build, id, id});
+    const std::size_t mark = tasks_.size();
+    for_each_child(d, [&](ExprId c) {
+      if (!memo_.contains(c)) tasks_.push_back({Stage::Enter, c, c});
+    });
+    std::reverse(tasks_.begin() + static_cast<std::ptrdiff_t>(mark), tasks_.end());
+  }
+
+  template <class F>
+  static void for_each_child(const ExprData& d, F&& f) {
+    if (const auto* n = std::get_if<node::Add>(&d)) {
+      for (ExprId c : n->terms) f(c);
+    } else if (const auto* m = std::get_if<node::Mul>(&d)) {
+      for (ExprId c : m->factors) f(c);
+    } else if (const auto* p = std::get_if<node::Pow>(&d)) {
+      f(p->base);
+      f(p->exp);
+    } else if (const auto* fn = std::get_if<node::Func>(&d)) {
+      for (ExprId c : fn->args) f(c);
+    } else if (const auto* pr = std::get_if<node::Predicate>(&d)) {
+      for (ExprId c : pr->args) f(c);
+    } else if (const auto* pw = std::get_if<node::Piecewise>(&d)) {
+      for (const auto& [cond, value] : pw->branches) {
+        f(cond);
+        f(value);
+      }
+      f(pw->default_value);
+    }
+  }
+
+  ExprId folded(ExprId id) const {
+    const auto it = memo_.find(id);
+    if (it == memo_.end()) internal_fault("fold: child not folded before its parent");
+    return it->second;
+  }
+  std::vector<ExprId> folded_all(const std::vector<ExprId>& ids) const {
     std::vector<ExprId> out;
     out.reserve(ids.size());
-    for (ExprId c : ids) out.push_back(fold(c));
+    for (ExprId c : ids) out.push_back(folded(c));
     return out;
   }
 
-  ExprId fold_node(ExprId, const node::Add& n) { return pool_.add(fold_all(n.terms)); }
-  ExprId fold_node(ExprId, const node::Mul& n) { return pool_.mul(fold_all(n.factors)); }
-  ExprId fold_node(ExprId, const node::Pow& n) {
-    const ExprId base = fold(n.base);
-    const ExprId exp = fold(n.exp);
-    return pool_.intern(node::Pow{base, exp});
+  // Every child of `id` is folded by now.
+  void build(ExprId id) {
+    const ExprData& d = pool_.get(id);
+    if (const auto* pw = std::get_if<node::Piecewise>(&d)) return build_piecewise(id, *pw);
+    memo_.emplace(id, std::visit([&](const auto& n) { return build_node(n); }, d));
   }
-  ExprId fold_node(ExprId, const node::Func& n) {
-    return pool_.intern(node::Func{n.name, fold_all(n.args)});
+
+  void build_piecewise(ExprId id, const node::Piecewise& n) {
+    std::vector<node::Branch> branches;
+    branches.reserve(n.branches.size());
+    for (const auto& [cond, value] : n.branches) branches.emplace_back(folded(cond), folded(value));
+    const ExprId yes = pool_.pred_true();
+    // The first decided-true branch wins even behind undecided ones; its
+    // folded value is folded once more.
+    for (const auto& [c, v] : branches) {
+      if (c != yes) continue;
+      if (memo_.contains(v)) {
+        memo_.emplace(id, folded(v));
+      } else {
+        tasks_.push_back({Stage::Alias, id, v});
+        tasks_.push_back({Stage::Enter, v, v});
+      }
+      return;
+    }
+    const ExprId no = pool_.pred_false();
+    std::erase_if(branches, [&](const node::Branch& b) { return b.first == no; });
+    const ExprId dflt = folded(n.default_value);
+    memo_.emplace(id, branches.empty() ? dflt
+                                       : pool_.intern(node::Piecewise{std::move(branches), dflt}));
   }
-  ExprId fold_node(ExprId, const node::Predicate& n) {
-    std::vector<ExprId> args = fold_all(n.args);
-    switch (eval_kind(n.kind, args, pool_, guard_)) {
+
+  ExprId build_node(const node::Add& n) { return pool_.add(folded_all(n.terms)); }
+  ExprId build_node(const node::Mul& n) { return pool_.mul(folded_all(n.factors)); }
+  ExprId build_node(const node::Pow& n) {
+    return pool_.intern(node::Pow{folded(n.base), folded(n.exp)});
+  }
+  ExprId build_node(const node::Func& n) {
+    return pool_.intern(node::Func{n.name, folded_all(n.args)});
+  }
+  ExprId build_node(const node::Predicate& n) {
+    std::vector<ExprId> args = folded_all(n.args);
+    switch (eval_folded(n.kind, args, pool_)) {
       case Truth::True:
         return pool_.pred_true();
       case Truth::False:
@@ -172,31 +352,13 @@ class Folder {
     }
     return pool_.intern(node::Predicate{n.kind, std::move(args)});
   }
-  ExprId fold_node(ExprId, const node::Piecewise& n) {
-    std::vector<node::Branch> branches;
-    branches.reserve(n.branches.size());
-    for (const auto& [cond, value] : n.branches) {
-      const ExprId c = fold(cond);
-      const ExprId v = fold(value);
-      branches.emplace_back(c, v);
-    }
-    const ExprId dflt = fold(n.default_value);
-    const ExprId yes = pool_.pred_true();
-    const ExprId no = pool_.pred_false();
-    // The first decided-true branch wins even behind undecided ones.
-    for (const auto& [c, v] : branches)
-      if (c == yes) return fold(v);
-    std::erase_if(branches, [&](const node::Branch& b) { return b.first == no; });
-    if (branches.empty()) return dflt;
-    return pool_.intern(node::Piecewise{std::move(branches), dflt});
-  }
-  template <class Leaf>
-  ExprId fold_node(ExprId id, const Leaf&) {
-    return id;  // atoms, quantifiers, BigO and root sums stay as they are
+  template <class Other>
+  ExprId build_node(const Other&) {
+    internal_fault("fold: node kind is not rebuilt");
   }
 
   const ExprPool& pool_;
-  RecursionGuard guard_;
+  std::vector<Task> tasks_;
   std::unordered_map<ExprId, ExprId> memo_;
 };
 
@@ -218,15 +380,13 @@ std::optional<double> number_to_f64(ExprId id, const ExprPool& pool) {
 }
 
 Truth eval_predicate(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool) {
-  RecursionGuard guard;
-  return eval_kind(kind, args, pool, guard);
+  return PredicateWalk(pool).run(kind, args);
 }
 
 Truth eval_predicate_node(ExprId id, const ExprPool& pool) {
-  RecursionGuard guard;
-  return eval_node(id, pool, guard);
+  return PredicateWalk(pool).run_node(id);
 }
 
-ExprId fold(ExprId id, const ExprPool& pool) { return Folder(pool).fold(id); }
+ExprId fold(ExprId id, const ExprPool& pool) { return Folder(pool).run(id); }
 
 }  // namespace vortanix::eval_const
