@@ -76,10 +76,11 @@ DesugarResult desugar_include(const Span& span, const std::string& file, Desugar
           span, fmt::format("Include cycle: {} is already being included", quote_text(file))));
     }
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in;
+  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
-  if (!in || in.bad()) {
+  if (!in.is_open() || in.bad()) {
     return std::unexpected(program_error(span, fmt::format("Failed to read file {}", file)));
   }
   auto commands = ctx.parser.parse_program(file, text.str());
