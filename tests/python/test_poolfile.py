@@ -355,6 +355,9 @@ def test_invalid_utf8_names(write, name):
     assert_io_error(write(pool_file([sym(name)])), "E-IO-005", "pool file contains invalid UTF-8")
     func = u8(7) + text(name) + ids()
     assert_io_error(write(pool_file([func]), "func.pool"), "E-IO-005", "pool file contains invalid UTF-8")
+    # Number texts are strings too: bad UTF-8 is reported before parsing.
+    for record in (integer(b"1" + name), rational(b"1", name), flt(53, name)):
+        assert_io_error(write(pool_file([record]), "num.pool"), "E-IO-005", "pool file contains invalid UTF-8")
 
 
 @pytest.mark.parametrize(

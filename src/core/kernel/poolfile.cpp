@@ -498,7 +498,7 @@ class RecordReader {
       fail(PoolFileError(poolfile_error::UnknownNodeTag{tag}));
     switch (static_cast<NodeKind>(tag)) {
       case NodeKind::Symbol: return symbol();
-      case NodeKind::Integer: return node::Integer{integer_text("integer: ", r_.text())};
+      case NodeKind::Integer: return node::Integer{integer_text("integer: ", utf8_text(r_))};
       case NodeKind::Rational: return rational();
       case NodeKind::Float: return float_();
       case NodeKind::Add: return node::Add{ids()};
@@ -556,24 +556,14 @@ class RecordReader {
   }
 
   static BigInt integer_text(std::string_view label, const std::string& text) {
-    std::optional<BigInt> v;
-    if (valid_utf8(text)) v = BigInt::parse(text, 10);
-    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("{}{}", label, printable(text))}));
+    std::optional<BigInt> v = BigInt::parse(text, 10);
+    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("{}{}", label, text)}));
     return std::move(*v);
   }
 
-  // Texts quoted in messages must themselves be valid UTF-8.
-  static std::string printable(const std::string& text) {
-    if (valid_utf8(text)) return text;
-    std::string out;
-    for (unsigned char c : text) out += c < 0x80 ? std::string(1, static_cast<char>(c))
-                                                 : fmt::format("\\x{:02x}", c);
-    return out;
-  }
-
   node::Rational rational() {
-    const std::string num = r_.text();
-    const std::string den = r_.text();
+    const std::string num = utf8_text(r_);
+    const std::string den = utf8_text(r_);
     BigInt n = integer_text("numer: ", num);
     BigInt d = integer_text("denom: ", den);
     // A zero denominator names no number.
@@ -583,17 +573,17 @@ class RecordReader {
 
   node::Float float_() {
     const std::uint32_t prec = r_.u32();
-    const std::string text = r_.text();
+    const std::string text = utf8_text(r_);
     if (prec == 0 || prec > kMaxFilePrec || prec > float_bits_left_)
       fail(PoolFileError(InvalidNumeric{fmt::format("float: precision {}", prec)}));
     float_bits_left_ -= prec;
     std::optional<BigFloat> v = parse_hex_float(text, prec);
-    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("float: {}", printable(text))}));
+    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("float: {}", text)}));
     return node::Float{std::move(*v)};
   }
 
   static std::optional<BigFloat> parse_hex_float(const std::string& text, std::uint32_t prec) {
-    if (text.empty() || !valid_utf8(text)) return std::nullopt;
+    if (text.empty()) return std::nullopt;
     const bool neg = text[0] == '-';
     const std::string body = neg ? text.substr(1) : text;
     if (body.empty() || body[0] == '-' || body[0] == '+' ||
