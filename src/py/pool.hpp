@@ -21,8 +21,8 @@ struct PoolObject {
 
 // Type objects, created once on first use (borrowed references); nullptr with
 // an exception set if the interpreter refuses the type.
-PyTypeObject* pool_type();
-PyTypeObject* domain_type();
+PyObject* pool_type();
+PyObject* domain_type();
 
 bool is_pool(PyObject* o);
 inline vortanix::ExprPool& pool_of(PyObject* pool_obj) {
