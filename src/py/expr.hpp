@@ -8,6 +8,7 @@
 
 namespace vortanix {
 class ExprPool;
+class BigInt;
 }
 
 namespace vortanix::py {
@@ -38,6 +39,15 @@ PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id);
 // Text of the expression for str/repr, after the nesting-depth check.
 // Returns nullptr with DepthLimitError set when the expression is too deep.
 PyObject* render_expr_checked(PyObject* pool_obj, std::uint32_t id);
+
+// True for an Integer 0, a Rational with numerator 0 and a Float equal to
+// zero of either sign (not NaN): the divisors that `/` refuses.
+bool is_zero_number(const vortanix::ExprPool& pool, std::uint32_t id);
+
+// The canonical Rational n/d (also when d divides n). The caller rejects a
+// zero denominator first; one reaching here is the fault "division by zero".
+std::uint32_t rational_to_expr(const vortanix::ExprPool& pool, const vortanix::BigInt& n,
+                               const vortanix::BigInt& d);
 
 class ClassSpec;
 // Adds the arithmetic and comparison slots to the `Expr` type (operators.cpp).

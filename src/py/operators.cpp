@@ -23,13 +23,21 @@ std::optional<ExprId> coerce(PyObject* pool_obj, PyObject* o) {
   return unwrap(operand_to_id(pool_obj, o));
 }
 
-bool is_numeric_zero(const ExprPool& pool, ExprId id) {
+}  // namespace
+
+bool is_zero_number(const ExprPool& pool, ExprId id) {
   const ExprData& d = pool.get(id);
   if (const auto* n = std::get_if<node::Integer>(&d)) return n->value.is_zero();
   if (const auto* q = std::get_if<node::Rational>(&d)) return q->value.is_zero();
   if (const auto* f = std::get_if<node::Float>(&d)) return !f->value.is_nan() && f->value.is_zero();
   return false;
 }
+
+std::uint32_t rational_to_expr(const ExprPool& pool, const BigInt& n, const BigInt& d) {
+  return pool.rational_big(n, d);
+}
+
+namespace {
 
 enum class Op { Add, Sub, Mul, Div };
 
@@ -39,7 +47,7 @@ ExprId build(const ExprPool& pool, Op op, ExprId a, ExprId b) {
     case Op::Sub: return pool.add({a, pool.mul({pool.integer(-1), b})});
     case Op::Mul: return pool.mul({a, b});
     case Op::Div:
-      if (is_numeric_zero(pool, b)) throw_error(PyExc_ZeroDivisionError, "division by zero");
+      if (is_zero_number(pool, b)) throw_error(PyExc_ZeroDivisionError, "division by zero");
       return pool.mul({a, pool.pow(b, pool.integer(-1))});
   }
   internal_fault("invalid operator");

@@ -197,7 +197,7 @@ PyObject* pool_rational(PyObject* self, const Args& a) {
   BigInt q = integer_arg(a[1]);
   if (q.is_zero())
     throw_error(PyExc_ZeroDivisionError, "pool.rational(p, q) needs a non-zero denominator");
-  return wrap(self, pool_ref(self).rational_big(std::move(p), std::move(q)));
+  return wrap(self, rational_to_expr(pool_ref(self), p, q));
 }
 
 PyObject* pool_float(PyObject* self, const Args& a) {
