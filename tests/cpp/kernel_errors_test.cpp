@@ -503,6 +503,384 @@ TEST(KernelErrorTables, CodesAreWellFormedAndUnique) {
   EXPECT_EQ(seen.size(), rows - 1);
 }
 
+// Every row of every family, transcribed independently of the tables under
+// test: a changed character in a code or remediation is a break of the stable
+// error interface. "" marks a variant without remediation.
+TEST(KernelErrorTables, EveryRowHasItsFixedCodeAndRemediation) {
+  struct Row {
+    std::string_view code;
+    std::string_view remediation;
+  };
+  const std::vector<std::vector<Row>> expected = {
+      {
+          {"E-BUDGET-001",
+           "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate "
+           "instead of an exact one"},
+          {"E-BUDGET-002",
+           "raise Budget(max_steps=...), or accept a partial/heuristic result for this "
+           "candidate instead of an exact one"},
+          {"E-BUDGET-003",
+           "call vortanix.clear_cancel() (Python) or budget::clear_cancel() (C++) before you "
+           "start the next candidate"},
+      },
+      {
+          {"E-INT-001",
+           "only power, linearity, sin/cos/exp rules and algebraic (sqrt) rules are "
+           "implemented; use a numeric integrator for arbitrary functions"},
+          {"E-INT-002", ""},
+          {"E-INT-003",
+           "v1.1 supports sqrt(P(x)) only; higher-degree radicals (cbrt, nth-root) are planned "
+           "for v2.0"},
+          {"E-INT-004",
+           "this integrand has no closed-form antiderivative in terms of elementary functions; "
+           "use a numeric integrator or elliptic-integral library"},
+      },
+      {
+          {"E-SOLVE-001",
+           "ensure all equations are polynomial in the declared variables; transcendental "
+           "functions are not supported"},
+          {"E-SOLVE-002",
+           "degree > 2 univariate solving is not yet implemented symbolically; retry with "
+           "numeric=True or method=\"homotopy\""},
+          {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
+      },
+      {
+          {"E-HOMOTOPY-002",
+           "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation"},
+          {"E-HOMOTOPY-003", "try HomotopyOpts::gamma_angle_seed or rescale equations"},
+          {"E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps"},
+      },
+      {
+          {"E-MAT-004",
+           "rewrite the entries into a form whose determinant's vanishing is decidable, or "
+           "substitute concrete values"},
+          {"E-LINALG-010",
+           "rewrite the entry into a form whose vanishing is decidable, or substitute concrete "
+           "values for the parameters"},
+      },
+      {
+          {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},
+          {"E-MAT-002",
+           "determinant and inverse require a square matrix; use the pseudo-inverse for "
+           "rectangular matrices"},
+          {"E-MAT-003",
+           "check your system of equations for linear dependence; if the entries are symbolic, "
+           "substitute concrete values for the parameters"},
+      },
+      {
+          {"E-EIGEN-001", "pass a square n×n matrix"},
+          {"E-EIGEN-002",
+           "entries must simplify to rationals/constants so det(λI−M) is a polynomial in λ"},
+          {"E-EIGEN-003", ""},
+          {"E-EIGEN-004",
+           "degree-4+ irreducible characteristic factors require a CAS / algebraic-numbers "
+           "extension"},
+          {"E-EIGEN-005", "use Jordan-form tooling or restrict to diagonalizable matrices"},
+          {"E-EIGEN-006",
+           "try a purely rational spectrum or a matrix with quadratic splitting only over ℚ"},
+          {"E-EIGEN-007",
+           "the computed eigenvectors are linearly dependent; check multiplicities or input"},
+      },
+      {
+          {"E-LINALG-001", "pass a square matrix"},
+          {"E-LINALG-002", "try a matrix with rational entries or a ℚ-splitting spectrum"},
+          {"E-LINALG-003", "Cholesky requires a symmetric positive definite matrix"},
+          {"E-LINALG-004", "entries must simplify to rationals so det(λI−M) is a polynomial in λ"},
+          {"E-LINALG-005", ""},
+          {"E-LINALG-006", "minimal polynomial has an irreducible factor of degree > 2"},
+          {"E-LINALG-007",
+           "use entries this routine can work over: rational or integer entries for "
+           "Smith-based decompositions, and entries whose vanishing is decidable for "
+           "elimination"},
+          {"E-LINALG-008", "the computed similarity matrix is not invertible"},
+          {"E-LINALG-009", "convert symbolic entries to rationals before calling this routine"},
+      },
+      {
+          {"E-LAT-001", "pass a non-empty list of equally long integer coefficient rows"},
+          {"E-LAT-002", "pad or trim rows so every basis vector lies in ℤ^m for fixed m"},
+          {"E-LAT-003",
+           "use the default δ = ¾, or choose another rational strictly between ¼ and 1"},
+          {"E-LAT-004",
+           "check for rank-deficient rows, reduce dimension, or report a bug with a minimal "
+           "basis"},
+      },
+      {
+          {"E-PROD-001",
+           "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
+           "quadratics in k"},
+          {"E-PROD-002",
+           "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
+           "quadratics in k"},
+          {"E-PROD-003",
+           "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
+           "quadratics in k"},
+          {"E-PROD-004",
+           "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
+           "quadratics in k"},
+      },
+      {
+          {"E-DEPTH-001",
+           "rebuild the expression with less nesting (a balanced n-ary Add is shallow where a "
+           "chain of binary ones is not), or process it in smaller pieces"},
+      },
+      {
+          {"E-DIFF-001",
+           "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"},
+          {"E-DIFF-002",
+           "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
+          {"E-DIFF-003",
+           "register the function in PrimitiveRegistry with diff_forward implemented"},
+          {"E-DIFF-004",
+           "substitute concrete values first; diff_forward requires integer exponents"},
+      },
+      {
+          {"E-POLY-001", "pass all free variables in the `vars` argument to poly_normal"},
+          {"E-POLY-002",
+           "rational/float coefficients not allowed; multiply through by the denominator"},
+          {"E-POLY-003",
+           "negative exponent yields a rational function; use RationalFunction::from_symbolic "
+           "instead"},
+          {"E-POLY-004", "exponent exceeds u32::MAX; consider working with rational functions"},
+          {"E-POLY-005", "symbolic exponents are not supported; substitute concrete values first"},
+          {"E-POLY-006", "not a polynomial; wrap in the function only after rational reduction"},
+          {"E-POLY-007", ""},
+      },
+      {
+          {"E-POLY-008", "factorization is only defined for non-zero polynomials"},
+          {"E-POLY-009", "use a modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"},
+          {"E-POLY-010", "report the polynomial as a minimal failing example"},
+      },
+      {
+          {"E-RES-001",
+           "ensure both arguments are polynomial expressions with integer coefficients in the "
+           "given variable"},
+          {"E-RES-003", ""},
+      },
+      {
+          {"E-ROOT-001",
+           "ensure the input is a polynomial expression with integer coefficients in a single "
+           "variable"},
+          {"E-ROOT-002", "real_roots is only defined for non-zero polynomials"},
+      },
+      {
+          {"E-LOGIC-001", ""},
+          {"E-CAD-001",
+           "use a purely polynomial constraint in one or two real variables with at most a "
+           "2-quantifier prefix; deeper nesting and full multivariate QE are incremental"},
+      },
+      {
+          {"E-MOD-001", "use a prime modulus p ≥ 2, e.g. 101, 1009, 32749"},
+          {"E-MOD-002", "ensure all images share the same variable ordering and modulus"},
+          {"E-MOD-003", "provide at least one (MultiPolyFp, prime) pair"},
+          {"E-MOD-004",
+           "provide more modular images so the prime product M exceeds 2 * max_coeff²"},
+      },
+      {
+          {"E-NT-001", "pass arbitrary-precision integers as decimal strings without spaces"},
+          {"E-NT-002", "check parity, positivity, and defined ranges"},
+          {"E-NT-003", "verify solvability: residue in ⟨base⟩, or quadratic residue for k=2"},
+          {"E-NT-004", "use a prime field modulus where the FLINT primitives apply"},
+          {"E-NT-005",
+           "use sqrt (k=2) or primes with gcd(k,p−1)=1; Tonelli–Shanks chains are deferred"},
+      },
+      {
+          {"E-INTERP-001", "choose a prime p ≥ 3, e.g. 1009, 32749, 1000003"},
+          {"E-INTERP-002", "increase the prime so that p > 2 * term_bound"},
+          {"E-INTERP-003", "choose a prime larger than the maximum degree in the polynomial"},
+          {"E-INTERP-004", "retry with a different seed or use a larger prime"},
+      },
+      {
+          {"E-INTERP-010",
+           "ensure both polynomials share the same variable list in the same order"},
+          {"E-INTERP-011", "retry with a larger term_bound, degree_bound, or a different seed"},
+          {"E-INTERP-012", "provide more primes or use a larger prime product threshold"},
+      },
+      {
+          {"E-SUM-001",
+           "supported indefinite sums are hypergeometric terms built from polynomials in k, "
+           "products, and gamma(linear(k)); Zeilberger automation is partial — use "
+           "verify_wz_pair for certificates. For sums to infinity, only recognized "
+           "Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, pool.pos_infinity())) "
+           "resolve to a closed form (pi^2/6, pi^4/90, ...); other improper sums are refused "
+           "rather than guessed"},
+          {"E-SUM-002",
+           "supported indefinite sums are hypergeometric terms built from polynomials in k, "
+           "products, and gamma(linear(k)); Zeilberger automation is partial — use "
+           "verify_wz_pair for certificates. For sums to infinity, only recognized "
+           "Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, pool.pos_infinity())) "
+           "resolve to a closed form (pi^2/6, pi^4/90, ...); other improper sums are refused "
+           "rather than guessed"},
+          {"E-SUM-003",
+           "supported indefinite sums are hypergeometric terms built from polynomials in k, "
+           "products, and gamma(linear(k)); Zeilberger automation is partial — use "
+           "verify_wz_pair for certificates. For sums to infinity, only recognized "
+           "Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, pool.pos_infinity())) "
+           "resolve to a closed form (pi^2/6, pi^4/90, ...); other improper sums are refused "
+           "rather than guessed"},
+      },
+      {
+          {"E-HOLO-001",
+           "rewrite the term as R(n,k)*z**k*w**n*prod(gamma(a*n + b*k + c)**e) with integer a, "
+           "b and rational c; supported function heads are gamma, factorial, binomial, "
+           "pochhammer"},
+          {"E-HOLO-002",
+           "raise max_order and/or max_degree in ZeilbergerOpts; if the term genuinely has no "
+           "such recurrence within reach, Zeilberger's algorithm does not apply"},
+          {"E-HOLO-003", "internal: report the term as a minimal failing example"},
+          {"E-HOLO-004",
+           "n and k must be distinct symbols; max_order and max_degree must be positive"},
+      },
+      {
+          {"E-HOLO-006",
+           "the modulus must be p**k with p prime, k >= 1 and p**k < 2**62; for a composite "
+           "modulus, evaluate at each prime power and recombine by CRT"},
+          {"E-HOLO-007",
+           "no modulus repairs this: the recurrence itself leaves Z_p at that index. Supply "
+           "more initial terms so the evaluation starts past it, use a recurrence whose "
+           "leading coefficient does not vanish there, or accept that the sequence is not "
+           "p-integral and rescale it"},
+          {"E-HOLO-008",
+           "lower k, use a smaller prime, or ask for an index the recurrence reaches without "
+           "crossing so many singular steps"},
+          {"E-HOLO-004",
+           "n and k must be distinct symbols; max_order and max_degree must be positive"},
+      },
+      {
+          {"E-HOLO-020",
+           "write the summand with qbinomial(N, K), qpochhammer(u, d, v), powers of q with a "
+           "degree-2 exponent in n and k, and rational functions of q, q**n and q**k; a bare n "
+           "or k outside an exponent is not q-hypergeometric"},
+          {"E-HOLO-021",
+           "raise max_order and/or max_degree; if the sum genuinely satisfies no such "
+           "q-recurrence, q-Zeilberger does not apply"},
+          {"E-HOLO-022", "internal: report the term as a minimal failing example"},
+          {"E-HOLO-023",
+           "q, n and k must be three distinct symbols; max_order and max_degree must be at "
+           "least 1; a q-Pochhammer base step must be at least 1"},
+          {"E-HOLO-024",
+           "the term is q-hypergeometric in shape but its shift quotient is not a rational "
+           "function of q**n and q**k — e.g. (q; q**2)_k shifted in k. No algorithm in this "
+           "family applies; close the branch"},
+      },
+      {
+          {"E-HOLO-040",
+           "rewrite the term as R(n,j,k)*z1**j*z2**k*w**n*prod(gamma(a*n+b*j+c*k+d)**e) with "
+           "integer a, b, c; supported function heads are gamma, factorial, binomial, "
+           "pochhammer"},
+          {"E-HOLO-041",
+           "raise max_order, max_a_degree and/or max_cert_degree in Telescoping2dOpts; if the "
+           "term genuinely has no such double-sum certificate within reach — or needs a "
+           "certificate denominator this module's fixed-denominator ansatz cannot represent — "
+           "this method does not apply"},
+          {"E-HOLO-042",
+           "n and every bound index must be pairwise distinct symbols, and at least one bound "
+           "index must be supplied"},
+      },
+      {
+          {"E-IDEAL-001", "pass at least one generator"},
+          {"E-IDEAL-002", "all generators must be polynomials in the same variable list"},
+          {"E-IDEAL-003",
+           "the saturation split recursed past its depth limit; simplify the generating set"},
+          {"E-IDEAL-004", "report the generating set as a minimal failing example"},
+          {"E-IDEAL-005",
+           "radical is certified for monomial, principal and zero-dimensional ideals; "
+           "intersect the associated primes of a primary decomposition if one is available"},
+          {"E-IDEAL-006",
+           "primary decomposition is certified for monomial and principal ideals, for "
+           "saturation/CRT splits of them, and for shape-position zero-dimensional ideals; no "
+           "general algorithm is implemented"},
+      },
+      {
+          {"E-PARAMGB-001", "pass at least one polynomial"},
+          {"E-PARAMGB-002", "build every generator against the same variable and parameter lists"},
+          {"E-PARAMGB-003",
+           "supply exactly one value per parameter, in the parameter list's order"},
+          {"E-PARAMGB-004",
+           "compute the basis directly over ℚ at that parameter point, or move the vanishing "
+           "factors into the generators and recompute"},
+      },
+      {
+          {"E-SOS-001",
+           "positivity certificates are for polynomials in the listed variables; expand or "
+           "clear denominators first, and pass every symbol that occurs as a variable"},
+          {"E-SOS-002",
+           "record this as unknown, not as a closed branch: raise basis_degree (unconstrained) "
+           "or level (constrained); the search covers the diagonally dominant subcone, so this "
+           "is not a proof that no SOS decomposition exists, and still less that the "
+           "inequality is false — vortanix.decide is the complete (and far more expensive) "
+           "fallback"},
+          {"E-SOS-003",
+           "the witness point in the message satisfies the constraints and makes the target "
+           "negative; the claim is false as stated"},
+          {"E-SOS-004",
+           "pass at least one variable, and keep basis_degree/level within the supported range"},
+          {"E-SOS-005",
+           "internal: report the target and constraints as a minimal failing example"},
+      },
+      {
+          {"E-VALIDATED-001",
+           "rewrite the expression using +, -, *, /, integer powers, exp, log, sqrt, sin, cos, "
+           "tan, asin, acos, atan, sinh, cosh, tanh, asinh, acosh, atanh, erf or erfc; "
+           "piecewise and non-smooth nodes cannot be Taylor-modelled"},
+          {"E-VALIDATED-002", "give every free symbol an interval in the box argument"},
+          {"E-VALIDATED-003",
+           "shrink the box so the argument stays strictly inside the function's domain, or "
+           "split the box around the singularity and bound each piece separately"},
+          {"E-VALIDATED-004",
+           "raise the working precision, lower the Taylor order, or shrink the box — the "
+           "intermediate enclosure overflowed"},
+          {"E-VALIDATED-005", "check that lo <= hi for every variable and that order >= 1"},
+      },
+      {
+          {"E-ODE-001",
+           "the number of state variables must equal the number of right-hand-side expressions"},
+          {"E-ODE-002",
+           "use lower_to_first_order() to reduce higher-order ODEs to first-order form"},
+          {"E-ODE-003",
+           "check that all functions in the ODE are differentiable; unknown functions block "
+           "lowering"},
+      },
+      {
+          {"E-ODE-020", ""},
+          {"E-ODE-021", "try a larger rtol/atol or check for singularities in the vector field"},
+          {"E-ODE-022", "increase max_steps or use a larger step size"},
+          {"E-ODE-023", "check that the vector field is well-defined on [t_start, t_end]"},
+          {"E-ODE-024",
+           "all symbols in the RHS must be either the time variable or a state variable"},
+          {"E-ODE-025", "supply one initial value per state variable"},
+          {"E-ODE-026", "set t_end > t_start for forward integration"},
+      },
+      {
+          {"E-IO-001", ""},
+          {"E-IO-002",
+           "file is not an vortanix pool; check the path or regenerate with "
+           "ExprPool::checkpoint()"},
+          {"E-IO-003",
+           "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"},
+          {"E-IO-004",
+           "file was truncated (likely a crash during checkpoint); rerun from source and "
+           "checkpoint again"},
+          {"E-IO-005", ""},
+          {"E-IO-006", ""},
+          {"E-IO-007", ""},
+          {"E-IO-008", ""},
+          {"E-IO-009", ""},
+      },
+  };
+  ASSERT_EQ(expected.size(), kErrorFamilyCount);
+  for (std::size_t f = 0; f < kErrorFamilyCount; ++f) {
+    auto family = static_cast<ErrorFamily>(f);
+    SCOPED_TRACE(std::string(error_family_name(family)));
+    auto rows = error_table(family);
+    ASSERT_EQ(rows.size(), expected[f].size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i].code, expected[f][i].code);
+      EXPECT_EQ(rows[i].remediation, expected[f][i].remediation) << rows[i].code;
+      EXPECT_EQ(rows[i].remediation_or_none().has_value(), !expected[f][i].remediation.empty());
+    }
+  }
+}
+
 TEST(KernelErrorTables, BudgetRows) {
   auto rows = error_table(ErrorFamily::Budget);
   ASSERT_EQ(rows.size(), 3u);
