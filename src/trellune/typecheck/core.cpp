@@ -67,7 +67,6 @@ namespace {
 
 EngineSymbol name_of(EngineSymbol s) { return s; }
 EngineSymbol name_of(const ResolvedVar& v) { return v.name; }
-EngineSymbol name_of(const ResolvedCall& c) { return c.name(); }
 
 bool is_global_name(const TypeInfo& info, EngineSymbol name) {
   return info.global_type(name) != nullptr;
