@@ -404,6 +404,9 @@ TEST(Numbers, BigIntBasics) {
   EXPECT_EQ(BigInt(INT64_MIN).to_i64(), INT64_MIN);
   EXPECT_FALSE((BigInt(INT64_MAX) + BigInt(1)).fits_i64());
   EXPECT_EQ(BigInt(3).pow(40).to_string(), "12157665459056928801");
+  EXPECT_EQ(BigInt(-1).pow(0xFFFFFFFFu), -1L);
+  EXPECT_EQ(BigInt(0).pow(0), 1L);
+  EXPECT_NE(fault_text([] { (void)BigInt(3).pow(0xFFFFFFFFu); }).find("2^32 bits"), std::string::npos);
   EXPECT_EQ(BigInt(-7).mod4(), 1u);
   EXPECT_EQ(BigInt(-7).tdiv(BigInt(2)), -3L);
   EXPECT_EQ(BigInt(-7).to_double(), -7.0);

@@ -53,6 +53,9 @@ BigInt BigInt::abs() const {
 }
 
 BigInt BigInt::pow(std::uint32_t exp) const {
+  // GMP aborts the process when an allocation fails; refuse absurd sizes first.
+  if (mpz_cmpabs_ui(v_, 1) > 0 && static_cast<std::uint64_t>(bit_length()) * exp > kMaxPowBits)
+    internal_fault("BigInt::pow: the result would exceed 2^32 bits");
   BigInt r;
   mpz_pow_ui(r.v_, v_, exp);
   return r;

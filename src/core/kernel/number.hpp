@@ -57,6 +57,8 @@ class BigInt {
   std::size_t bit_length() const { return mpz_sizeinbase(v_, 2); }
 
   BigInt abs() const;
+  // A result above kMaxPowBits bits is an internal fault, not an abort.
+  static constexpr std::uint64_t kMaxPowBits = std::uint64_t{1} << 32;
   BigInt pow(std::uint32_t exp) const;
   // Remainder of the floor division by 4, in 0..3.
   unsigned mod4() const { return static_cast<unsigned>(mpz_fdiv_ui(v_, 4)); }
