@@ -136,9 +136,9 @@ PyObject* expr_negative(PyObject* self) {
 // takes no part, like equality within one pool.
 Py_hash_t expr_hash(PyObject* self) {
   const std::uint32_t id = expr_id(self);
-  const unsigned char bytes[4] = {static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8),
-                                  static_cast<unsigned char>(id >> 16),
-                                  static_cast<unsigned char>(id >> 24)};
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(id), static_cast<unsigned char>(id >> 8),
+      static_cast<unsigned char>(id >> 16), static_cast<unsigned char>(id >> 24)};
   auto h = static_cast<Py_hash_t>(siphash13(0, 0, bytes, 4));
   return h == -1 ? -2 : h;
 }

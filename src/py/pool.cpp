@@ -183,7 +183,9 @@ PyObject* pool_symbol(PyObject* self, const Args& a) {
   return wrap(self, pool_ref(self).intern(node::Symbol{std::move(name), domain, commutative}));
 }
 
-PyObject* pool_imaginary_unit(PyObject* self) { return wrap(self, pool_ref(self).imaginary_unit()); }
+PyObject* pool_imaginary_unit(PyObject* self) {
+  return wrap(self, pool_ref(self).imaginary_unit());
+}
 PyObject* pool_pos_infinity(PyObject* self) { return wrap(self, pool_ref(self).pos_infinity()); }
 PyObject* pool_pred_true(PyObject* self) { return wrap(self, pool_ref(self).pred_true()); }
 PyObject* pool_pred_false(PyObject* self) { return wrap(self, pool_ref(self).pred_false()); }
@@ -208,7 +210,8 @@ PyObject* pool_float(PyObject* self, const Args& a) {
     if (!PyLong_Check(p)) throw_conversion_error("prec", p, "int");
     const unsigned long v = PyLong_AsUnsignedLong(p);
     if (v == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw ErrorSet{};
-    if (v > 0xFFFFFFFFul) throw_error(PyExc_OverflowError, "argument 'prec': value out of range for u32");
+    if (v > 0xFFFFFFFFul)
+      throw_error(PyExc_OverflowError, "argument 'prec': value out of range for u32");
     prec = unwrap(check_precision_bits(static_cast<std::uint32_t>(v)));
   }
   return wrap(self, pool_ref(self).float_(value, static_cast<std::uint32_t>(prec)));
@@ -310,8 +313,8 @@ PyObject* make_pool_type() {
           C, "mul($self, args)",
           "Build a multiplication node: ``pool.mul([x, y, z])`` \u2192 `x * y * z`."),
       method<pool_float>(C, "float($self, value, prec=None)", ""),
-      method<pool_unary<&ExprPool::big_o>>(C, "big_o($self, arg)",
-                                           "`O(arg)` \u2014 Landau remainder bound (V2-15 series API)."),
+      method<pool_unary<&ExprPool::big_o>>(
+          C, "big_o($self, arg)", "`O(arg)` \u2014 Landau remainder bound (V2-15 series API)."),
       method_noargs<pool_pos_infinity>(
           C, "pos_infinity($self)",
           "Canonical `+\u221e` for ``limit(..., oo)`` (Unicode \u221e, V2-16)."),
@@ -331,9 +334,10 @@ PyObject* make_pool_type() {
           "Universal quantifier: ``\u2200 var . body`` (first-order logic)."),
       method<pool_binary<&ExprPool::exists>>(C, "exists($self, var, body)",
                                              "Existential quantifier: ``\u2203 var . body``."),
-      method<pool_save_to>(C, "save_to($self, path)",
-                           "Write the pool to `path` atomically (temp + rename).  Raises `IoError`\n"
-                           "on any filesystem failure."),
+      method<pool_save_to>(
+          C, "save_to($self, path)",
+          "Write the pool to `path` atomically (temp + rename).  Raises `IoError`\n"
+          "on any filesystem failure."),
       method<pool_load_from>(C, "load_from(path)",
                              "Load a persisted pool from `path`.  Returns a new `ExprPool`.\n"
                              "Raises `FileNotFoundError` if `path` does not exist, `IoError` for\n"
