@@ -111,6 +111,20 @@ TEST_F(BudgetTest, CancellationWinsEverywhereAndCountsNoStep) {
   EXPECT_EQ(step_limit(budget::checkpoint()).taken, 2u);
 }
 
+TEST_F(BudgetTest, CancellationWinsOverAnExhaustedFrame) {
+  budget::push({.max_steps = 1});
+  EXPECT_TRUE(budget::tick());
+  EXPECT_EQ(step_limit(budget::tick()).taken, 2u);
+  budget::request_cancel();
+  for (auto r : {budget::checkpoint(), budget::check_size(0), budget::check_size(1u << 30)}) {
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(std::holds_alternative<BudgetError::Cancelled>(r.error().variant()));
+  }
+  budget::clear_cancel();
+  // The three cancelled checks left the counter where the step failure put it.
+  EXPECT_EQ(step_limit(budget::checkpoint()).taken, 3u);
+}
+
 TEST_F(BudgetTest, CancelFlagIsProcessWide) {
   budget::request_cancel();
   bool seen = false;
