@@ -160,20 +160,20 @@ TypeCell g_expr_type;
 allocfunc g_expr_alloc = nullptr;
 
 PyObject* make_expr_type() {
-  ClassSpec spec("Expr", "", "", sizeof(ExprObject));
-  spec.slot(Py_tp_dealloc, reinterpret_cast<void*>(&expr_dealloc))
+  ClassSpec cls("Expr", "", "", sizeof(ExprObject));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&expr_dealloc))
       .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
       .slot(Py_tp_str, reinterpret_cast<void*>(&expr_str))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&expr_str))
       .slot(Py_tp_hash, reinterpret_cast<void*>(&expr_hash))
       .slot(Py_nb_negative, reinterpret_cast<void*>(&expr_negative));
-  add_expr_operator_slots(spec);
-  spec.methods({
+  add_expr_operator_slots(cls);
+  cls.methods({
       method_noargs<expr_node>("Expr", "node($self)", ""),
       method_noargs<expr_node_tag>("Expr", "node_tag($self)", ""),
       method<expr_pow_expr>("Expr", "pow_expr($self, exp)", ""),
   });
-  PyObject* type = spec.create();
+  PyObject* type = cls.create();
   if (type != nullptr)
     g_expr_alloc = reinterpret_cast<allocfunc>(
         PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));

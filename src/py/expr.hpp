@@ -51,6 +51,6 @@ std::uint32_t rational_to_expr(const vortanix::ExprPool& pool, const vortanix::B
 
 class ClassSpec;
 // Adds the arithmetic and comparison slots to the `Expr` type (operators.cpp).
-void add_expr_operator_slots(ClassSpec& spec);
+void add_expr_operator_slots(ClassSpec& cls);
 
 }  // namespace vortanix::py

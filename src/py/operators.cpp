@@ -106,8 +106,8 @@ PyObject* richcompare(PyObject* self, PyObject* other, int op) {
 
 }  // namespace
 
-void add_expr_operator_slots(ClassSpec& spec) {
-  spec.slot(Py_nb_add, reinterpret_cast<void*>(&binary<Op::Add>))
+void add_expr_operator_slots(ClassSpec& cls) {
+  cls.slot(Py_nb_add, reinterpret_cast<void*>(&binary<Op::Add>))
       .slot(Py_nb_subtract, reinterpret_cast<void*>(&binary<Op::Sub>))
       .slot(Py_nb_multiply, reinterpret_cast<void*>(&binary<Op::Mul>))
       .slot(Py_nb_true_divide, reinterpret_cast<void*>(&binary<Op::Div>))

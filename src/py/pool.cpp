@@ -83,17 +83,17 @@ TypeCell g_domain_type;
 std::array<PyObject*, 6> g_domain_values{};  // the class attributes, kept for the process
 
 PyObject* make_domain_type() {
-  ClassSpec spec("Domain", "",
+  ClassSpec cls("Domain", "",
                  "Python-visible symbol domain (matches :class:`vortanix_core::kernel::Domain`).",
                  sizeof(DomainObject));
-  spec.slot(Py_tp_dealloc, reinterpret_cast<void*>(&plain_dealloc))
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&plain_dealloc))
       .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&domain_repr))
       .slot(Py_tp_str, reinterpret_cast<void*>(&domain_str))
       .slot(Py_tp_hash, reinterpret_cast<void*>(&domain_hash))
       .slot(Py_tp_richcompare, reinterpret_cast<void*>(&domain_richcompare))
       .slot(Py_nb_int, reinterpret_cast<void*>(&domain_int));
-  Ref type(spec.create());
+  Ref type(cls.create());
   if (!type) return nullptr;
   auto* tp = reinterpret_cast<PyTypeObject*>(type.get());
   auto* alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(tp, Py_tp_alloc));
@@ -292,10 +292,10 @@ allocfunc g_pool_alloc = nullptr;
 
 PyObject* make_pool_type() {
   constexpr std::string_view C = "ExprPool";
-  ClassSpec spec(C, "()", "", sizeof(PoolObject));
-  spec.slot(Py_tp_dealloc, reinterpret_cast<void*>(&pool_dealloc))
+  ClassSpec cls(C, "()", "", sizeof(PoolObject));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&pool_dealloc))
       .slot(Py_tp_new, constructor<pool_new>("ExprPool()"));
-  spec.methods({
+  cls.methods({
       method_noargs<pool_enter>(C, "__enter__($self)", ""),
       method<pool_exit>(C, "__exit__($self, _exc_type, _exc_val, _exc_tb)", ""),
       method<pool_symbol>(C, "symbol($self, name, domain=None, commutative=None)", kSymbolDoc),
@@ -344,7 +344,7 @@ PyObject* make_pool_type() {
                              "other failures.",
                              METH_STATIC),
   });
-  PyObject* type = spec.create();
+  PyObject* type = cls.create();
   if (type != nullptr)
     g_pool_alloc = reinterpret_cast<allocfunc>(
         PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
