@@ -125,6 +125,11 @@ TEST_F(EvalConst, Connectives) {
   EXPECT_EQ(truth(x), Truth::Unknown);
   const ExprId args[] = {one, two};
   EXPECT_EQ(eval_const::eval_predicate(PredicateKind::Ge, args, pool), Truth::False);
+  const ExprId nested[] = {yes, pool.pred_not(pool.pred_or({no, pool.pred_gt(one, two)}))};
+  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::And, nested, pool), Truth::True);
+  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::Or, nested, pool), Truth::True);
+  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::Not, nested, pool), Truth::False);
+  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::Not, {}, pool), Truth::Unknown);
 }
 
 TEST_F(EvalConst, FoldPiecewise) {
