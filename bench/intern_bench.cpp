@@ -20,8 +20,8 @@ constexpr int kPerThread = 400000;
 
 // The t-th thread's i-th node: a sum of two leaves and a per-thread integer,
 // so that threads build disjoint nodes unless `shared` is set.
-ExprId build(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags, int t, int i,
-             bool shared) {
+ExprId build(const ExprPool& pool, const std::vector<ExprId>& leaves,
+             const std::vector<ExprId>& tags, int t, int i, bool shared) {
   const ExprId a = leaves[static_cast<std::size_t>(i % kLeaves)];
   const ExprId b = leaves[static_cast<std::size_t>((i / kLeaves) % kLeaves)];
   const ExprId c = tags[static_cast<std::size_t>(shared ? 0 : t)];
@@ -29,8 +29,8 @@ ExprId build(const ExprPool& pool, const std::vector<ExprId>& leaves, const std:
 }
 
 // Nodes per second over all threads.
-double run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags, int threads,
-           bool shared) {
+double run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags,
+           int threads, bool shared) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> pool_threads;
@@ -40,7 +40,8 @@ double run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::v
       while (!go.load()) std::this_thread::yield();
       // Shared runs let every thread walk the same nodes from its own offset.
       const int offset = shared ? t * (kPerThread / std::max(threads, 1)) : 0;
-      for (int i = 0; i < kPerThread; ++i) build(pool, leaves, tags, t, (i + offset) % kPerThread, shared);
+      for (int i = 0; i < kPerThread; ++i)
+        build(pool, leaves, tags, t, (i + offset) % kPerThread, shared);
     });
   }
   while (ready.load() != threads) std::this_thread::yield();
@@ -55,7 +56,8 @@ struct Fixture {
   ExprPool pool;
   std::vector<ExprId> leaves, tags;
   explicit Fixture(int max_threads) {
-    for (int i = 0; i < kLeaves; ++i) leaves.push_back(pool.symbol("x" + std::to_string(i), Domain::Real));
+    for (int i = 0; i < kLeaves; ++i)
+      leaves.push_back(pool.symbol("x" + std::to_string(i), Domain::Real));
     for (int t = 0; t < max_threads; ++t) tags.push_back(pool.integer(t));
   }
 };

@@ -33,7 +33,9 @@ struct Fixture : ::testing::Test {
   ExprId B = pool.intern(node::Symbol{"B", Domain::Real, false});
 
   const std::vector<ExprId>& terms(ExprId id) { return std::get<node::Add>(pool.get(id)).terms; }
-  const std::vector<ExprId>& factors(ExprId id) { return std::get<node::Mul>(pool.get(id)).factors; }
+  const std::vector<ExprId>& factors(ExprId id) {
+    return std::get<node::Mul>(pool.get(id)).factors;
+  }
 };
 
 using Build = Fixture;
@@ -88,7 +90,8 @@ TEST_F(Build, NothingIsFolded) {
 
 TEST_F(Build, FlatteningStopsAtTheOperandCap) {
   std::vector<ExprId> leaves(70000);
-  for (std::size_t i = 0; i < leaves.size(); ++i) leaves[i] = pool.integer_i64(static_cast<std::int64_t>(i) + 10);
+  for (std::size_t i = 0; i < leaves.size(); ++i)
+    leaves[i] = pool.integer_i64(static_cast<std::int64_t>(i) + 10);
   const ExprId s1 = pool.add(leaves);
   std::vector<ExprId> more(leaves.rbegin(), leaves.rend());
   more.push_back(x);
@@ -156,7 +159,8 @@ TEST_F(Build, SymbolsAndSpecialAtoms) {
 }
 
 TEST_F(Build, OtherNodesKeepTheGivenOrder) {
-  EXPECT_EQ(std::get<node::Func>(pool.get(pool.func("f", {y, x}))).args, (std::vector<ExprId>{y, x}));
+  EXPECT_EQ(std::get<node::Func>(pool.get(pool.func("f", {y, x}))).args,
+            (std::vector<ExprId>{y, x}));
   EXPECT_EQ(pool.func("f", {x}), pool.func_owned("f", {x}));
   EXPECT_EQ(pool.func("f", {x}), pool.func_from_string(std::string("f"), {x}));
   const ExprId conj = pool.pred_and({y, x});

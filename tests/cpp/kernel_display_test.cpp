@@ -1,11 +1,10 @@
 // Plain-text display and the diagnostic node form.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
@@ -61,13 +60,15 @@ TEST_F(Display, Table) {
       {pool.pred_not(gt), "\u00AC((x > 2))"},
       {pool.pred_true(), "True"},
       {pool.predicate(PredicateKind::False, {x}), "False"},
-      {pool.piecewise({{gt, x}, {pool.pred_true(), y}}, two), "Piecewise(((x > 2), x), (True, y); default=2)"},
+      {pool.piecewise({{gt, x}, {pool.pred_true(), y}}, two),
+       "Piecewise(((x > 2), x), (True, y); default=2)"},
       {pool.piecewise({}, two), "Piecewise(; default=2)"},
       {pool.forall(x, gt), "\u2200 x . (x > 2)"},
       {pool.exists(x, gt), "\u2203 x . (x > 2)"},
       {pool.pow(pool.forall(x, gt), two), "(\u2200 x . (x > 2))^2"},
       {pool.big_o(pool.pow(x, two)), "O(x^2)"},
-      {pool.root_sum(pool.add({pool.pow(x, two), two}), x, pool.func("log", {x})), "RootSum((2 + x^2), x . log(x))"},
+      {pool.root_sum(pool.add({pool.pow(x, two), two}), x, pool.func("log", {x})),
+       "RootSum((2 + x^2), x . log(x))"},
       {pool.float_(1.5, 53), "1.5000000000000000"},
       {pool.float_(0.1, 10), "9.9976e-2"},
       {pool.mul({pool.float_(-0.5, 53), x}), "(x * -5.0000000000000000e-1)"},
@@ -115,8 +116,10 @@ TEST_F(Display, VeryDeepExpressionRendersWithoutRecursion) {
 TEST(DisplayHelpers, I64ToString) {
   EXPECT_EQ(display::i64_to_string(0), "0");
   EXPECT_EQ(display::i64_to_string(-42), "-42");
-  EXPECT_EQ(display::i64_to_string(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
-  EXPECT_EQ(display::i64_to_string(std::numeric_limits<std::int64_t>::max()), "9223372036854775807");
+  EXPECT_EQ(display::i64_to_string(std::numeric_limits<std::int64_t>::min()),
+            "-9223372036854775808");
+  EXPECT_EQ(display::i64_to_string(std::numeric_limits<std::int64_t>::max()),
+            "9223372036854775807");
 }
 
 TEST(DisplayHelpers, DomainAndKindNames) {
@@ -143,8 +146,10 @@ TEST(DisplayHelpers, DiagnosticForm) {
       {node::Pow{0, 1}, "Pow { base: ExprId(0), exp: ExprId(1) }"},
       {node::Func{"sin", {3}}, "Func { name: \"sin\", args: [ExprId(3)] }"},
       {node::Piecewise{{{1, 2}, {3, 4}}, 5},
-       "Piecewise { branches: [(ExprId(1), ExprId(2)), (ExprId(3), ExprId(4))], default: ExprId(5) }"},
-      {node::Predicate{PredicateKind::Ne, {0, 1}}, "Predicate { kind: Ne, args: [ExprId(0), ExprId(1)] }"},
+       "Piecewise { branches: [(ExprId(1), ExprId(2)), (ExprId(3), ExprId(4))], default: ExprId(5) "
+       "}"},
+      {node::Predicate{PredicateKind::Ne, {0, 1}},
+       "Predicate { kind: Ne, args: [ExprId(0), ExprId(1)] }"},
       {node::Forall{0, 1}, "Forall { var: ExprId(0), body: ExprId(1) }"},
       {node::Exists{0, 1}, "Exists { var: ExprId(0), body: ExprId(1) }"},
       {node::BigO{4}, "BigO(ExprId(4))"},

@@ -32,11 +32,11 @@ std::string fault_text(F&& f) {
 
 // A plain one-shot SipHash-c-d written from the algorithm's description,
 // independent of the streaming hasher under test.
-std::uint64_t reference_siphash(int c, int d, std::uint64_t k0, std::uint64_t k1, const unsigned char* m,
-                                std::size_t n) {
+std::uint64_t reference_siphash(int c, int d, std::uint64_t k0, std::uint64_t k1,
+                                const unsigned char* m, std::size_t n) {
   auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
-  std::uint64_t v[4] = {k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
-                        k1 ^ 0x7465646279746573ull};
+  std::uint64_t v[4] = {k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull,
+                        k0 ^ 0x6c7967656e657261ull, k1 ^ 0x7465646279746573ull};
   auto round = [&] {
     v[0] += v[1], v[1] = rotl(v[1], 13), v[1] ^= v[0], v[0] = rotl(v[0], 32);
     v[2] += v[3], v[3] = rotl(v[3], 16), v[3] ^= v[2];
@@ -69,9 +69,9 @@ TEST(SipHash, ReferenceVectors24) {
     std::size_t len;
     std::uint64_t out;
   } cases[] = {
-      {0, 0x726fdb47dd0e0e31ull}, {1, 0x74f839c593dc67fdull}, {2, 0x0d6c8009d9a94f5aull},
-      {3, 0x85676696d7fb7e2dull}, {4, 0xcf2794e0277187b7ull}, {5, 0x18765564cd99a68dull},
-      {6, 0xcbc9466e58fee3ceull}, {7, 0xab0200f58b01d137ull}, {8, 0x93f5f5799a932462ull},
+      {0, 0x726fdb47dd0e0e31ull}, {1, 0x74f839c593dc67fdull},  {2, 0x0d6c8009d9a94f5aull},
+      {3, 0x85676696d7fb7e2dull}, {4, 0xcf2794e0277187b7ull},  {5, 0x18765564cd99a68dull},
+      {6, 0xcbc9466e58fee3ceull}, {7, 0xab0200f58b01d137ull},  {8, 0x93f5f5799a932462ull},
       {9, 0x9e0082df0ba9e4b0ull}, {63, 0x958a324ceb064572ull},
   };
   unsigned char msg[64];
@@ -109,8 +109,10 @@ TEST(Store, BucketGeometry) {
     std::uint64_t id;
     unsigned bucket;
     std::uint64_t offset;
-  } cases[] = {{0, 0, 0},   {31, 0, 31},  {32, 1, 0},  {95, 1, 63},
-               {96, 2, 0},  {223, 2, 127}, {224, 3, 0}, {0xFFFFFFFFull, 27, 0xFFFFFFFFull + 32 - (1ull << 32)}};
+  } cases[] = {{0, 0, 0},   {31, 0, 31},
+               {32, 1, 0},  {95, 1, 63},
+               {96, 2, 0},  {223, 2, 127},
+               {224, 3, 0}, {0xFFFFFFFFull, 27, 0xFFFFFFFFull + 32 - (1ull << 32)}};
   for (const auto& c : cases) {
     const auto p = slot_position(c.id);
     EXPECT_EQ(p.bucket, c.bucket) << c.id;
@@ -138,7 +140,8 @@ TEST(Store, MoreThanTwoToThe32NodesIsAFaultNotAWrap) {
   std::atomic<std::uint64_t> next{limit - 1};
   EXPECT_EQ(detail::claim_skewed_index(next, limit), limit - 1);  // the id 2^32 - 1 is fine
   EXPECT_EQ(next.load(), limit);
-  EXPECT_NE(fault_text([&] { detail::claim_skewed_index(next, limit); }).find("capacity overflow"), std::string::npos);
+  EXPECT_NE(fault_text([&] { detail::claim_skewed_index(next, limit); }).find("capacity overflow"),
+            std::string::npos);
   EXPECT_EQ(next.load(), limit) << "a refused claim leaves the counter where it was";
 }
 
@@ -146,7 +149,8 @@ TEST(Store, UnissuedIdIsAnInternalFault) {
   ExprPool pool;
   EXPECT_EQ(fault_text([&] { pool.get(0); }), "ExprPool: ExprId out of range");
   const ExprId x = pool.symbol("x", Domain::Real);
-  EXPECT_EQ(fault_text([&] { pool.get(static_cast<ExprId>(pool.len())); }), "ExprPool: ExprId out of range");
+  EXPECT_EQ(fault_text([&] { pool.get(static_cast<ExprId>(pool.len())); }),
+            "ExprPool: ExprId out of range");
   EXPECT_EQ(fault_text([&] { pool.depth(5000); }), "ExprPool: ExprId out of range");
   // A child that was never issued stops interning of its parent.
   EXPECT_EQ(fault_text([&] { pool.add({x, 77}); }), "ExprPool: ExprId out of range");
@@ -173,14 +177,17 @@ TEST(Intern, DistinctNodes) {
     const char* what;
     ExprData a, b;
   } cases[] = {
-      {"commutativity", node::Symbol{"A", Domain::Real, true}, node::Symbol{"A", Domain::Real, false}},
+      {"commutativity", node::Symbol{"A", Domain::Real, true},
+       node::Symbol{"A", Domain::Real, false}},
       {"domain", node::Symbol{"x", Domain::Real, true}, node::Symbol{"x", Domain::Positive, true}},
       {"float precision", node::Float{BigFloat(0.1, 53)}, node::Float{BigFloat(0.1, 64)}},
       {"zero sign", node::Float{BigFloat(0.0, 53)}, node::Float{BigFloat(-0.0, 53)}},
-      {"integer vs rational", node::Integer{BigInt(2)}, node::Rational{BigRat(BigInt(2), BigInt(1))}},
+      {"integer vs rational", node::Integer{BigInt(2)},
+       node::Rational{BigRat(BigInt(2), BigInt(1))}},
       {"operand order", node::Add{{0, 1}}, node::Add{{1, 0}}},
       {"func name", node::Func{"sin", {0}}, node::Func{"cos", {0}}},
-      {"predicate kind", node::Predicate{PredicateKind::Lt, {0, 1}}, node::Predicate{PredicateKind::Le, {0, 1}}},
+      {"predicate kind", node::Predicate{PredicateKind::Lt, {0, 1}},
+       node::Predicate{PredicateKind::Le, {0, 1}}},
       {"quantifier", node::Forall{0, 1}, node::Exists{0, 1}},
       {"empty add vs mul", node::Add{{}}, node::Mul{{}}},
   };
@@ -276,7 +283,8 @@ TEST(Intern, DepthCheck) {
   EXPECT_EQ(r.error(), (DepthLimit{2049, 2048}));
   EXPECT_EQ(r.error().code(), "E-DEPTH-001");
   EXPECT_EQ(r.error().message(),
-            "expression nesting depth 2049 exceeds the limit of 2048; recursing over it would overflow the stack");
+            "expression nesting depth 2049 exceeds the limit of 2048; recursing over it would "
+            "overflow the stack");
   const ExprId deeper = pool.func("f", {e});
   const ExprId ids[] = {x, chain[100], deeper, e};
   const auto all = pool.check_depth_all(ids);
@@ -406,7 +414,8 @@ TEST(Numbers, BigIntBasics) {
   EXPECT_EQ(BigInt(3).pow(40).to_string(), "12157665459056928801");
   EXPECT_EQ(BigInt(-1).pow(0xFFFFFFFFu), -1L);
   EXPECT_EQ(BigInt(0).pow(0), 1L);
-  EXPECT_NE(fault_text([] { (void)BigInt(3).pow(0xFFFFFFFFu); }).find("2^32 bits"), std::string::npos);
+  EXPECT_NE(fault_text([] { (void)BigInt(3).pow(0xFFFFFFFFu); }).find("2^32 bits"),
+            std::string::npos);
   EXPECT_EQ(BigInt(-7).mod4(), 1u);
   EXPECT_EQ(BigInt(-7).tdiv(BigInt(2)), -3L);
   EXPECT_EQ(BigInt(-7).to_double(), -7.0);
@@ -422,7 +431,8 @@ TEST(Numbers, BigRatIsCanonical) {
   const struct {
     long n, d;
     const char* text;
-  } cases[] = {{4, 2, "2"}, {1, -2, "-1/2"}, {-6, -4, "3/2"}, {0, 5, "0"}, {0, -5, "0"}, {10, 15, "2/3"}};
+  } cases[] = {{4, 2, "2"}, {1, -2, "-1/2"}, {-6, -4, "3/2"},
+               {0, 5, "0"}, {0, -5, "0"},    {10, 15, "2/3"}};
   for (const auto& c : cases) {
     const BigRat r(BigInt(c.n), BigInt(c.d));
     EXPECT_EQ(r.to_string(), c.text);
@@ -447,12 +457,20 @@ TEST(Numbers, BigFloatTexts) {
     std::uint32_t prec;
     const char* decimal;
   } cases[] = {
-      {1.5, 53, "1.5000000000000000"},  {0.5, 53, "5.0000000000000000e-1"}, {1e16, 53, "10000000000000000"},
-      {1e20, 53, "1.0000000000000000e20"}, {-2.25, 53, "-2.2500000000000000"}, {0.1, 10, "9.9976e-2"},
-      {0.0, 53, "0"}, {-0.0, 53, "-0"}, {std::numeric_limits<double>::infinity(), 53, "inf"},
-      {-std::numeric_limits<double>::infinity(), 53, "-inf"}, {std::numeric_limits<double>::quiet_NaN(), 53, "NaN"},
+      {1.5, 53, "1.5000000000000000"},
+      {0.5, 53, "5.0000000000000000e-1"},
+      {1e16, 53, "10000000000000000"},
+      {1e20, 53, "1.0000000000000000e20"},
+      {-2.25, 53, "-2.2500000000000000"},
+      {0.1, 10, "9.9976e-2"},
+      {0.0, 53, "0"},
+      {-0.0, 53, "-0"},
+      {std::numeric_limits<double>::infinity(), 53, "inf"},
+      {-std::numeric_limits<double>::infinity(), 53, "-inf"},
+      {std::numeric_limits<double>::quiet_NaN(), 53, "NaN"},
   };
-  for (const auto& c : cases) EXPECT_EQ(BigFloat(c.v, c.prec).to_decimal_string(), c.decimal) << c.v;
+  for (const auto& c : cases)
+    EXPECT_EQ(BigFloat(c.v, c.prec).to_decimal_string(), c.decimal) << c.v;
   // The hexadecimal text is exact: 0.1 as a double is 0x1.999999999999ap-4.
   EXPECT_EQ(BigFloat(0.1, 53).to_hex_string(), "1999999999999a@0");
   EXPECT_EQ(BigFloat(std::numeric_limits<double>::quiet_NaN(), 53).to_hex_string(), "nan");

@@ -147,12 +147,18 @@ TEST_F(Walk, NamesAndShapeTests) {
     std::uint8_t sign_class;
     std::uint16_t bit;
   } cases[] = {
-      {pool.integer(0), 0, 16},         {two, 1, 16},
-      {minus_one, 2, 16},               {pool.rational(-1, 2), 3, 32},
-      {pool.float_(-1.0, 53), 3, 64},   {x, 3, 128},
-      {pool.add({x, y}), 3, 1},         {pool.mul({x, y}), 3, 2},
-      {pool.pow(x, y), 3, 4},           {pool.func("f", {}), 3, 8},
-      {pool.pred_true(), 3, 256},       {pool.big_o(x), 3, 256},
+      {pool.integer(0), 0, 16},
+      {two, 1, 16},
+      {minus_one, 2, 16},
+      {pool.rational(-1, 2), 3, 32},
+      {pool.float_(-1.0, 53), 3, 64},
+      {x, 3, 128},
+      {pool.add({x, y}), 3, 1},
+      {pool.mul({x, y}), 3, 2},
+      {pool.pow(x, y), 3, 4},
+      {pool.func("f", {}), 3, 8},
+      {pool.pred_true(), 3, 256},
+      {pool.big_o(x), 3, 256},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(expr::integer_sign_class(pool, c.id), c.sign_class) << text(c.id);
@@ -220,7 +226,8 @@ TEST_F(Walk, FreeOf) {
   EXPECT_EQ(memo.at(y), true);
   EXPECT_EQ(memo.at(gt), false);
   // A second pass answers from the memo the same.
-  for (const auto& c : cases) EXPECT_EQ(expr::is_free_of_memo(pool, c.e, x, memo), c.free) << text(c.e);
+  for (const auto& c : cases)
+    EXPECT_EQ(expr::is_free_of_memo(pool, c.e, x, memo), c.free) << text(c.e);
 }
 
 TEST_F(Walk, NonCommutativeSearch) {
@@ -237,13 +244,16 @@ TEST_F(Walk, ExactRational) {
   const auto r = walk::to_exact_rational(pool, pool.add({one, pool.rational(1, 2)}));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->to_string(), "3/2");
-  EXPECT_EQ(walk::to_exact_rational(pool, pool.float_(0.1, 53))->to_string(), "3602879701896397/36028797018963968");
-  EXPECT_EQ(walk::to_exact_rational(pool, pool.mul({two, pool.rational(-3, 4), two}))->to_string(), "-3");
+  EXPECT_EQ(walk::to_exact_rational(pool, pool.float_(0.1, 53))->to_string(),
+            "3602879701896397/36028797018963968");
+  EXPECT_EQ(walk::to_exact_rational(pool, pool.mul({two, pool.rational(-3, 4), two}))->to_string(),
+            "-3");
   EXPECT_EQ(walk::to_exact_rational(pool, pool.add({}))->to_string(), "0");
   EXPECT_EQ(walk::to_exact_rational(pool, pool.mul({}))->to_string(), "1");
   EXPECT_FALSE(walk::to_exact_rational(pool, pool.add({one, x})));
   EXPECT_FALSE(walk::to_exact_rational(pool, pool.pow(two, two)));
-  EXPECT_FALSE(walk::to_exact_rational(pool, pool.float_(std::numeric_limits<double>::infinity(), 53)));
+  EXPECT_FALSE(
+      walk::to_exact_rational(pool, pool.float_(std::numeric_limits<double>::infinity(), 53)));
   // A wide float loses its extra bits through the nearest double.
   mpfr_t third;
   mpfr_init2(third, 200);
@@ -270,19 +280,22 @@ TEST_F(Walk, Substitution) {
   EXPECT_EQ(pool.substitute(q, shift), q);
   // Root sums are entered in polynomial and body, not for their variable.
   const ExprId t = pool.symbol("t", Domain::Real);
-  const ExprId rs = pool.root_sum(pool.add({pool.pow(t, two), y}), t, pool.func("log", {pool.mul({t, y})}));
+  const ExprId rs =
+      pool.root_sum(pool.add({pool.pow(t, two), y}), t, pool.func("log", {pool.mul({t, y})}));
   const std::unordered_map<ExprId, ExprId> ys{{y, two}, {t, x}};
   EXPECT_EQ(pool.substitute(rs, ys), pool.root_sum(pool.add({pool.pow(t, two), two}), t,
-                                                    pool.func("log", {pool.mul({t, two})})));
+                                                   pool.func("log", {pool.mul({t, two})})));
   // Every other kind is rebuilt with its children replaced.
   const ExprId pw = pool.piecewise({{pool.pred_lt(x, two), pool.big_o(x)}}, pool.func("g", {x}));
   const std::unordered_map<ExprId, ExprId> to_y{{x, y}};
-  EXPECT_EQ(pool.substitute(pw, to_y), pool.piecewise({{pool.pred_lt(y, two), pool.big_o(y)}}, pool.func("g", {y})));
+  EXPECT_EQ(pool.substitute(pw, to_y),
+            pool.piecewise({{pool.pred_lt(y, two), pool.big_o(y)}}, pool.func("g", {y})));
   // Nothing to replace: the node's own id; an empty map: always the id.
   EXPECT_EQ(pool.substitute(pw, std::unordered_map<ExprId, ExprId>{{A, x}}), pw);
   const ExprId unsorted = pool.intern(node::Add{{y, x}});
   EXPECT_EQ(pool.substitute(unsorted, {}), unsorted);
-  EXPECT_EQ(pool.substitute(unsorted, std::unordered_map<ExprId, ExprId>{{A, x}}), pool.add({x, y}));
+  EXPECT_EQ(pool.substitute(unsorted, std::unordered_map<ExprId, ExprId>{{A, x}}),
+            pool.add({x, y}));
   // A replaced node's value is not substituted again.
   EXPECT_EQ(pool.substitute(x, shift), xp1);
 }
@@ -362,7 +375,8 @@ TEST(Closeness, Counters) {
   EXPECT_FALSE(numeric::is_close_relative(0.5, 0.500002));
   EXPECT_TRUE(numeric::is_close_relative(1e6, 1e6 + 0.9));
   EXPECT_FALSE(numeric::is_close_relative(1e6, 1e6 + 1.1));
-  const std::array<double, 4> recs[] = {{0, 0, 0.0, 0}, {0, 0, 1e-9, 0}, {0, 0, 2.0, 0}, {0, 0, 2.0000019, 0}};
+  const std::array<double, 4> recs[] = {
+      {0, 0, 0.0, 0}, {0, 0, 1e-9, 0}, {0, 0, 2.0, 0}, {0, 0, 2.0000019, 0}};
   EXPECT_EQ(numeric::count_close_moduli(recs, 0.0), 1u);
   EXPECT_EQ(numeric::count_close_moduli(recs, 2.0), 2u);
   EXPECT_EQ(numeric::count_close_moduli(recs, -2.0), 0u);
@@ -370,6 +384,8 @@ TEST(Closeness, Counters) {
   const std::size_t idx[] = {0, 1, 2};
   EXPECT_EQ(numeric::count_close_points(idx, pts, 1.0, 0.0, 0.5), 2u);
   const std::size_t bad[] = {0, 3};
-  EXPECT_NE(fault_text([&] { numeric::count_close_points(bad, pts, 1.0, 0.0, 0.5); }).find("index out of bounds"),
+  EXPECT_NE(fault_text([&] {
+              numeric::count_close_points(bad, pts, 1.0, 0.0, 0.5);
+            }).find("index out of bounds"),
             std::string::npos);
 }

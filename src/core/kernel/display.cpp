@@ -1,8 +1,8 @@
 #include "core/kernel/display.hpp"
 
-#include <vector>
-
 #include <fmt/format.h>
+
+#include <vector>
 
 namespace vortanix {
 
@@ -68,7 +68,8 @@ class Renderer {
   void later_operand(ExprId id) { tasks_.push_back({Task::Kind::Operand, id}); }
 
   // "open" a0 sep a1 sep ... "close"
-  void later_list(std::string_view open, const std::vector<ExprId>& ids, std::string_view sep, std::string_view close) {
+  void later_list(std::string_view open, const std::vector<ExprId>& ids, std::string_view sep,
+                  std::string_view close) {
     later_text(close);
     for (std::size_t i = ids.size(); i-- > 0;) {
       later_node(ids[i]);
@@ -80,11 +81,17 @@ class Renderer {
   void relation(const node::Predicate& p, std::string_view sign) {
     // Only direct interning makes a relation with missing arguments; show "?".
     later_text(")");
-    if (p.args.size() > 1) later_node(p.args[1]); else later_text("?");
+    if (p.args.size() > 1)
+      later_node(p.args[1]);
+    else
+      later_text("?");
     later_text(" ");
     later_text(sign);
     later_text(" ");
-    if (!p.args.empty()) later_node(p.args[0]); else later_text("?");
+    if (!p.args.empty())
+      later_node(p.args[0]);
+    else
+      later_text("?");
     later_text("(");
   }
 
@@ -205,11 +212,21 @@ void append_quoted(std::string& out, std::string_view s) {
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7F)
           out += fmt::format("\\u{{{:x}}}", c);
@@ -232,13 +249,15 @@ std::string debug_ids(const std::vector<ExprId>& ids) {
 }  // namespace
 
 std::string_view predicate_sign(PredicateKind k) {
-  static constexpr std::string_view kSigns[] = {"<",      "\u2264", ">",      "\u2265", "=",    "\u2260",
-                                                "\u2227", "\u2228", "\u00AC", "True",   "False"};
+  static constexpr std::string_view kSigns[] = {
+      "<", "\u2264", ">", "\u2265", "=", "\u2260", "\u2227", "\u2228", "\u00AC", "True", "False"};
   const auto i = static_cast<std::size_t>(k);
   return i < std::size(kSigns) ? kSigns[i] : "?";
 }
 
-void render_plain(const ExprPool& pool, ExprId id, std::string& out) { Renderer(pool, out).run(id, false); }
+void render_plain(const ExprPool& pool, ExprId id, std::string& out) {
+  Renderer(pool, out).run(id, false);
+}
 
 std::string plain_text(const ExprPool& pool, ExprId id) {
   std::string out;
@@ -278,7 +297,8 @@ std::string debug(const ExprData& d) {
       break;
     case NodeKind::Float: {
       const auto& f = std::get<node::Float>(d).value;
-      out = fmt::format("Float(BigFloat {{ inner: {}, prec: {} }})", f.to_decimal_string(), f.prec());
+      out =
+          fmt::format("Float(BigFloat {{ inner: {}, prec: {} }})", f.to_decimal_string(), f.prec());
       break;
     }
     case NodeKind::Add:
@@ -304,14 +324,16 @@ std::string debug(const ExprData& d) {
       out = "Piecewise { branches: [";
       for (std::size_t i = 0; i < pw.branches.size(); ++i) {
         if (i != 0) out += ", ";
-        out += fmt::format("({}, {})", debug_id(pw.branches[i].first), debug_id(pw.branches[i].second));
+        out += fmt::format("({}, {})", debug_id(pw.branches[i].first),
+                           debug_id(pw.branches[i].second));
       }
       out += fmt::format("], default: {} }}", debug_id(pw.default_value));
       break;
     }
     case NodeKind::Predicate: {
       const auto& p = std::get<node::Predicate>(d);
-      out = fmt::format("Predicate {{ kind: {}, args: {} }}", predicate_kind_name(p.kind), debug_ids(p.args));
+      out = fmt::format("Predicate {{ kind: {}, args: {} }}", predicate_kind_name(p.kind),
+                        debug_ids(p.args));
       break;
     }
     case NodeKind::Forall: {
@@ -329,8 +351,8 @@ std::string debug(const ExprData& d) {
       break;
     case NodeKind::RootSum: {
       const auto& r = std::get<node::RootSum>(d);
-      out = fmt::format("RootSum {{ poly: {}, var: {}, body: {} }}", debug_id(r.poly), debug_id(r.var),
-                        debug_id(r.body));
+      out = fmt::format("RootSum {{ poly: {}, var: {}, body: {} }}", debug_id(r.poly),
+                        debug_id(r.var), debug_id(r.body));
       break;
     }
   }
@@ -341,7 +363,7 @@ std::string debug(const ExprData& d) {
 
 }  // namespace vortanix
 
-fmt::format_context::iterator fmt::formatter<vortanix::ExprDisplay>::format(const vortanix::ExprDisplay& d,
-                                                                           fmt::format_context& ctx) const {
+fmt::format_context::iterator fmt::formatter<vortanix::ExprDisplay>::format(
+    const vortanix::ExprDisplay& d, fmt::format_context& ctx) const {
   return fmt::formatter<std::string_view>::format(d.to_string(), ctx);
 }

@@ -2,11 +2,11 @@
 // The plain one-line text of an expression (fully parenthesised sums,
 // products and relations), used by str/repr, error messages and derivation
 // texts, and the field-by-field diagnostic form of a node.
+#include <fmt/core.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <fmt/core.h>
 
 #include "core/kernel/pool.hpp"
 
@@ -43,5 +43,6 @@ std::string debug(const ExprData& node);
 
 template <>
 struct fmt::formatter<vortanix::ExprDisplay> : fmt::formatter<std::string_view> {
-  fmt::format_context::iterator format(const vortanix::ExprDisplay& d, fmt::format_context& ctx) const;
+  fmt::format_context::iterator format(const vortanix::ExprDisplay& d,
+                                       fmt::format_context& ctx) const;
 };

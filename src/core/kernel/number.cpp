@@ -112,7 +112,9 @@ BigRat::BigRat(const BigInt& n, const BigInt& d) {
 
 BigRat BigRat::zero_or_one(bool flag) { return BigRat(BigInt(flag ? 1 : 0)); }
 
-BigRat BigRat::from_i64_pair(std::int64_t n, std::int64_t d) { return BigRat(BigInt(n), BigInt(d)); }
+BigRat BigRat::from_i64_pair(std::int64_t n, std::int64_t d) {
+  return BigRat(BigInt(n), BigInt(d));
+}
 
 std::optional<BigRat> BigRat::from_double(double x) {
   if (!std::isfinite(x)) return std::nullopt;

@@ -17,9 +17,9 @@ class BigInt {
   BigInt() { mpz_init(v_); }
   BigInt(int v) { mpz_init_set_si(v_, v); }   // NOLINT: implicit from machine integers
   BigInt(long v) { mpz_init_set_si(v_, v); }  // NOLINT
-  BigInt(long long v) { mpz_init_set_si(v_, static_cast<long>(v)); }  // NOLINT
-  BigInt(unsigned v) { mpz_init_set_ui(v_, v); }                      // NOLINT
-  BigInt(unsigned long v) { mpz_init_set_ui(v_, v); }                 // NOLINT
+  BigInt(long long v) { mpz_init_set_si(v_, static_cast<long>(v)); }                    // NOLINT
+  BigInt(unsigned v) { mpz_init_set_ui(v_, v); }                                        // NOLINT
+  BigInt(unsigned long v) { mpz_init_set_ui(v_, v); }                                   // NOLINT
   BigInt(unsigned long long v) { mpz_init_set_ui(v_, static_cast<unsigned long>(v)); }  // NOLINT
   explicit BigInt(const mpz_t v) { mpz_init_set(v_, v); }
   BigInt(const BigInt& o) { mpz_init_set(v_, o.v_); }

@@ -1,15 +1,14 @@
 #include "core/kernel/pool.hpp"
 
+#include <fmt/format.h>
 #include <sys/random.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "core/kernel/sharded_index.hpp"
 #include "core/kernel/siphash.hpp"
@@ -43,17 +42,27 @@ struct Overloaded : F... {
 template <class F>
 void for_each_derived_child(const ExprData& d, F&& f) {
   std::visit(Overloaded{
-                 [](const node::Symbol&) {}, [](const node::Integer&) {}, [](const node::Rational&) {},
+                 [](const node::Symbol&) {},
+                 [](const node::Integer&) {},
+                 [](const node::Rational&) {},
                  [](const node::Float&) {},
-                 [&](const node::Add& n) { for (ExprId c : n.terms) f(c); },
-                 [&](const node::Mul& n) { for (ExprId c : n.factors) f(c); },
+                 [&](const node::Add& n) {
+                   for (ExprId c : n.terms) f(c);
+                 },
+                 [&](const node::Mul& n) {
+                   for (ExprId c : n.factors) f(c);
+                 },
                  [&](const node::Pow& n) { f(n.base), f(n.exp); },
-                 [&](const node::Func& n) { for (ExprId c : n.args) f(c); },
+                 [&](const node::Func& n) {
+                   for (ExprId c : n.args) f(c);
+                 },
                  [&](const node::Piecewise& n) {
                    for (const auto& [c, v] : n.branches) f(c), f(v);
                    f(n.default_value);
                  },
-                 [&](const node::Predicate& n) { for (ExprId c : n.args) f(c); },
+                 [&](const node::Predicate& n) {
+                   for (ExprId c : n.args) f(c);
+                 },
                  [&](const node::Forall& n) { f(n.var), f(n.body); },
                  [&](const node::Exists& n) { f(n.var), f(n.body); },
                  [&](const node::BigO& n) { f(n.arg); },
@@ -127,7 +136,8 @@ void hash_ids(SipHasher13& h, const std::vector<ExprId>& ids) {
 
 ExprPool::ExprPool() : ExprPool(default_shard_count()) {}
 
-ExprPool::ExprPool(unsigned shard_count) : index_(std::make_unique<detail::ShardedIndex>(shard_count)) {
+ExprPool::ExprPool(unsigned shard_count)
+    : index_(std::make_unique<detail::ShardedIndex>(shard_count)) {
   std::tie(key0_, key1_) = next_pool_keys();
   for (auto& b : buckets_) b.store(nullptr, std::memory_order_relaxed);
 }
@@ -189,7 +199,9 @@ std::uint64_t ExprPool::hash(const ExprData& d) const {
                  [&](const node::Forall& n) { h.write_u32(n.var), h.write_u32(n.body); },
                  [&](const node::Exists& n) { h.write_u32(n.var), h.write_u32(n.body); },
                  [&](const node::BigO& n) { h.write_u32(n.arg); },
-                 [&](const node::RootSum& n) { h.write_u32(n.poly), h.write_u32(n.var), h.write_u32(n.body); },
+                 [&](const node::RootSum& n) {
+                   h.write_u32(n.poly), h.write_u32(n.var), h.write_u32(n.body);
+                 },
              },
              d);
   return h.finish();
@@ -206,10 +218,12 @@ ExprId ExprPool::intern(ExprData node) const {
                        [&] {
                          std::uint32_t depth = 1;
                          bool commutative = true;
-                         if (const auto* s = std::get_if<node::Symbol>(&node)) commutative = s->commutative;
+                         if (const auto* s = std::get_if<node::Symbol>(&node))
+                           commutative = s->commutative;
                          for_each_derived_child(node, [&](ExprId c) {
                            const detail::Slot& cs = slot(c);
-                           const std::uint32_t d = cs.depth == UINT32_MAX ? UINT32_MAX : cs.depth + 1;
+                           const std::uint32_t d =
+                               cs.depth == UINT32_MAX ? UINT32_MAX : cs.depth + 1;
                            depth = std::max(depth, d);
                            commutative = commutative && cs.commutative;
                          });
@@ -239,7 +253,8 @@ ExprId ExprPool::append(ExprData&& node, std::uint32_t depth, bool commutative) 
   const detail::SlotPosition pos = detail::slot_position(id);
   const std::uint64_t len = detail::bucket_len(pos.bucket);
   // Seven eighths into a bucket, allocate the next one so later appends rarely wait.
-  if (pos.offset == len - len / 8 && pos.bucket + 1 < detail::kBucketCount) ensure_bucket(pos.bucket + 1);
+  if (pos.offset == len - len / 8 && pos.bucket + 1 < detail::kBucketCount)
+    ensure_bucket(pos.bucket + 1);
   detail::Slot& slot = ensure_bucket(pos.bucket)[pos.offset];
   ::new (static_cast<void*>(slot.storage)) ExprData(std::move(node));
   slot.depth = depth;
@@ -252,12 +267,15 @@ ExprId ExprPool::append(ExprData&& node, std::uint32_t depth, bool commutative) 
 // --- depth checks -----------------------------------------------------------
 
 std::string DepthLimit::message() const {
-  return fmt::format("expression nesting depth {} exceeds the limit of {}; recursing over it would overflow the stack",
-                     depth, limit);
+  return fmt::format(
+      "expression nesting depth {} exceeds the limit of {}; recursing over it would overflow the "
+      "stack",
+      depth, limit);
 }
 
 std::string_view DepthLimit::remediation() const {
-  return "rebuild the expression with less nesting (a balanced n-ary Add is shallow where a chain of binary "
+  return "rebuild the expression with less nesting (a balanced n-ary Add is shallow where a chain "
+         "of binary "
          "ones is not), or process it in smaller pieces";
 }
 
@@ -289,12 +307,22 @@ ExprId ExprPool::integer(std::int32_t v) const { return intern(node::Integer{Big
 ExprId ExprPool::integer_i64(std::int64_t v) const { return intern(node::Integer{BigInt(v)}); }
 ExprId ExprPool::integer_big(BigInt v) const { return intern(node::Integer{std::move(v)}); }
 
-ExprId ExprPool::rational(std::int32_t n, std::int32_t d) const { return rational_big(BigInt(n), BigInt(d)); }
-ExprId ExprPool::rational_i64(std::int64_t n, std::int64_t d) const { return rational_big(BigInt(n), BigInt(d)); }
-ExprId ExprPool::rational_big(BigInt n, BigInt d) const { return intern(node::Rational{BigRat(n, d)}); }
-ExprId ExprPool::rational_from_parts(const BigInt& n, BigInt d) const { return rational_big(-n, std::move(d)); }
+ExprId ExprPool::rational(std::int32_t n, std::int32_t d) const {
+  return rational_big(BigInt(n), BigInt(d));
+}
+ExprId ExprPool::rational_i64(std::int64_t n, std::int64_t d) const {
+  return rational_big(BigInt(n), BigInt(d));
+}
+ExprId ExprPool::rational_big(BigInt n, BigInt d) const {
+  return intern(node::Rational{BigRat(n, d)});
+}
+ExprId ExprPool::rational_from_parts(const BigInt& n, BigInt d) const {
+  return rational_big(-n, std::move(d));
+}
 
-ExprId ExprPool::float_(double value, std::uint32_t prec) const { return intern(node::Float{BigFloat(value, prec)}); }
+ExprId ExprPool::float_(double value, std::uint32_t prec) const {
+  return intern(node::Float{BigFloat(value, prec)});
+}
 
 std::vector<ExprId> ExprPool::flatten(std::vector<ExprId> ops, NodeKind kind) const {
   auto operands_of = [&](ExprId id) -> const std::vector<ExprId>* {
@@ -306,7 +334,8 @@ std::vector<ExprId> ExprPool::flatten(std::vector<ExprId> ops, NodeKind kind) co
     const auto* m = std::get_if<node::Mul>(&d);
     return m ? &m->factors : nullptr;
   };
-  if (std::none_of(ops.begin(), ops.end(), [&](ExprId id) { return operands_of(id) != nullptr; })) return ops;
+  if (std::none_of(ops.begin(), ops.end(), [&](ExprId id) { return operands_of(id) != nullptr; }))
+    return ops;
   std::vector<ExprId> stack(ops.rbegin(), ops.rend());
   std::vector<ExprId> out;
   while (!stack.empty()) {
@@ -346,7 +375,9 @@ ExprId ExprPool::piecewise(std::vector<node::Branch> branches, ExprId default_va
   return intern(node::Piecewise{std::move(branches), default_value});
 }
 ExprId ExprPool::big_o(ExprId arg) const { return intern(node::BigO{arg}); }
-ExprId ExprPool::root_sum(ExprId poly, ExprId var, ExprId body) const { return intern(node::RootSum{poly, var, body}); }
+ExprId ExprPool::root_sum(ExprId poly, ExprId var, ExprId body) const {
+  return intern(node::RootSum{poly, var, body});
+}
 ExprId ExprPool::forall(ExprId var, ExprId body) const { return intern(node::Forall{var, body}); }
 ExprId ExprPool::exists(ExprId var, ExprId body) const { return intern(node::Exists{var, body}); }
 
@@ -359,8 +390,12 @@ ExprId ExprPool::pred_gt(ExprId a, ExprId b) const { return predicate(PredicateK
 ExprId ExprPool::pred_ge(ExprId a, ExprId b) const { return predicate(PredicateKind::Ge, {a, b}); }
 ExprId ExprPool::pred_eq(ExprId a, ExprId b) const { return predicate(PredicateKind::Eq, {a, b}); }
 ExprId ExprPool::pred_ne(ExprId a, ExprId b) const { return predicate(PredicateKind::Ne, {a, b}); }
-ExprId ExprPool::pred_and(std::vector<ExprId> args) const { return predicate(PredicateKind::And, std::move(args)); }
-ExprId ExprPool::pred_or(std::vector<ExprId> args) const { return predicate(PredicateKind::Or, std::move(args)); }
+ExprId ExprPool::pred_and(std::vector<ExprId> args) const {
+  return predicate(PredicateKind::And, std::move(args));
+}
+ExprId ExprPool::pred_or(std::vector<ExprId> args) const {
+  return predicate(PredicateKind::Or, std::move(args));
+}
 ExprId ExprPool::pred_not(ExprId a) const { return predicate(PredicateKind::Not, {a}); }
 ExprId ExprPool::pred_true() const { return predicate(PredicateKind::True, {}); }
 ExprId ExprPool::pred_false() const { return predicate(PredicateKind::False, {}); }
@@ -368,20 +403,23 @@ ExprId ExprPool::pred_false() const { return predicate(PredicateKind::False, {})
 // --- names --------------------------------------------------------------------
 
 std::string_view domain_name(Domain d) {
-  static constexpr std::string_view kNames[] = {"Real", "Complex", "Integer", "Positive", "NonNegative", "NonZero"};
+  static constexpr std::string_view kNames[] = {"Real",     "Complex",     "Integer",
+                                                "Positive", "NonNegative", "NonZero"};
   const auto i = static_cast<std::size_t>(d);
   return i < std::size(kNames) ? kNames[i] : "?";
 }
 
 std::string_view predicate_kind_name(PredicateKind k) {
-  static constexpr std::string_view kNames[] = {"Lt", "Le", "Gt", "Ge", "Eq", "Ne", "And", "Or", "Not", "True", "False"};
+  static constexpr std::string_view kNames[] = {"Lt",  "Le", "Gt",  "Ge",   "Eq",   "Ne",
+                                                "And", "Or", "Not", "True", "False"};
   const auto i = static_cast<std::size_t>(k);
   return i < std::size(kNames) ? kNames[i] : "?";
 }
 
 std::string_view node_kind_name(NodeKind k) {
-  static constexpr std::string_view kNames[] = {"Symbol", "Integer", "Rational", "Float",  "Add",    "Mul",   "Pow",
-                                                "Func",   "Piecewise", "Predicate", "Forall", "Exists", "BigO", "RootSum"};
+  static constexpr std::string_view kNames[] = {
+      "Symbol", "Integer",   "Rational",  "Float",  "Add",    "Mul",  "Pow",
+      "Func",   "Piecewise", "Predicate", "Forall", "Exists", "BigO", "RootSum"};
   const auto i = static_cast<std::size_t>(k);
   return i < std::size(kNames) ? kNames[i] : "?";
 }

@@ -25,18 +25,45 @@ namespace vortanix {
 
 using ExprId = std::uint32_t;
 
-enum class Domain : std::uint8_t { Real = 0, Complex = 1, Integer = 2, Positive = 3, NonNegative = 4, NonZero = 5 };
+enum class Domain : std::uint8_t {
+  Real = 0,
+  Complex = 1,
+  Integer = 2,
+  Positive = 3,
+  NonNegative = 4,
+  NonZero = 5
+};
 
 enum class PredicateKind : std::uint8_t {
-  Lt = 0, Le = 1, Gt = 2, Ge = 3, Eq = 4, Ne = 5,  // relations, two arguments
-  And = 6, Or = 7,                                 // connectives, any number of arguments
-  Not = 8,                                         // one argument
-  True = 9, False = 10,                            // no arguments
+  Lt = 0,
+  Le = 1,
+  Gt = 2,
+  Ge = 3,
+  Eq = 4,
+  Ne = 5,  // relations, two arguments
+  And = 6,
+  Or = 7,   // connectives, any number of arguments
+  Not = 8,  // one argument
+  True = 9,
+  False = 10,  // no arguments
 };
 
 // The position of a kind in ExprData (also its hash tag).
 enum class NodeKind : std::uint8_t {
-  Symbol, Integer, Rational, Float, Add, Mul, Pow, Func, Piecewise, Predicate, Forall, Exists, BigO, RootSum,
+  Symbol,
+  Integer,
+  Rational,
+  Float,
+  Add,
+  Mul,
+  Pow,
+  Func,
+  Piecewise,
+  Predicate,
+  Forall,
+  Exists,
+  BigO,
+  RootSum,
 };
 
 namespace node {
@@ -56,7 +83,9 @@ struct Rational {
 };
 struct Float {
   BigFloat value;
-  friend bool operator==(const Float& a, const Float& b) { return a.value.same_node_value(b.value); }
+  friend bool operator==(const Float& a, const Float& b) {
+    return a.value.same_node_value(b.value);
+  }
 };
 struct Add {
   std::vector<ExprId> terms;
@@ -110,9 +139,9 @@ struct RootSum {
 }  // namespace node
 
 // A node. The alternative index is the NodeKind. Copies are deep.
-using ExprData = std::variant<node::Symbol, node::Integer, node::Rational, node::Float, node::Add, node::Mul,
-                              node::Pow, node::Func, node::Piecewise, node::Predicate, node::Forall,
-                              node::Exists, node::BigO, node::RootSum>;
+using ExprData = std::variant<node::Symbol, node::Integer, node::Rational, node::Float, node::Add,
+                              node::Mul, node::Pow, node::Func, node::Piecewise, node::Predicate,
+                              node::Forall, node::Exists, node::BigO, node::RootSum>;
 
 inline NodeKind kind_of(const ExprData& d) { return static_cast<NodeKind>(d.index()); }
 
@@ -223,7 +252,9 @@ class ExprPool {
 
   // --- constructors: build one node and intern it ---
   ExprId symbol(std::string_view name, Domain domain) const;
-  ExprId symbol_from_string(const std::string& name, Domain domain) const { return symbol(name, domain); }
+  ExprId symbol_from_string(const std::string& name, Domain domain) const {
+    return symbol(name, domain);
+  }
   ExprId pos_infinity() const;
   ExprId imaginary_unit() const;
   bool is_imaginary_unit(ExprId id) const;
@@ -308,7 +339,8 @@ class ExprPool {
   const detail::Slot& slot(ExprId id) const {
     const detail::SlotPosition p = detail::slot_position(id);
     const detail::Slot* bucket = buckets_[p.bucket].load(std::memory_order_acquire);
-    if (bucket == nullptr || !bucket[p.offset].finished.load(std::memory_order_acquire)) [[unlikely]]
+    if (bucket == nullptr || !bucket[p.offset].finished.load(std::memory_order_acquire))
+        [[unlikely]]
       detail::fault_id_out_of_range();
     return bucket[p.offset];
   }

@@ -33,7 +33,8 @@ class ShardLock {
       mine.fetch_add(1, std::memory_order_seq_cst);
       if (writer_.load(std::memory_order_seq_cst) == 0) return;
       mine.fetch_sub(1, std::memory_order_release);
-      for (unsigned spins = 0; writer_.load(std::memory_order_acquire) != 0; ++spins) backoff(spins);
+      for (unsigned spins = 0; writer_.load(std::memory_order_acquire) != 0; ++spins)
+        backoff(spins);
     }
   }
   void unlock_shared() { readers_[reader_line()].count.fetch_sub(1, std::memory_order_release); }
@@ -42,7 +43,8 @@ class ShardLock {
     writers_.lock();
     writer_.store(1, std::memory_order_seq_cst);
     for (auto& r : readers_)
-      for (unsigned spins = 0; r.count.load(std::memory_order_seq_cst) != 0; ++spins) backoff(spins);
+      for (unsigned spins = 0; r.count.load(std::memory_order_seq_cst) != 0; ++spins)
+        backoff(spins);
   }
   void unlock() {
     writer_.store(0, std::memory_order_release);
@@ -131,7 +133,9 @@ class ShardedIndex {
     std::vector<std::uint32_t> values;
     std::size_t size = 0;
 
-    static std::uint8_t tag(std::uint64_t h) { return static_cast<std::uint8_t>(h >> (64 - kTagBits)); }
+    static std::uint8_t tag(std::uint64_t h) {
+      return static_cast<std::uint8_t>(h >> (64 - kTagBits));
+    }
 
     template <class Eq>
     std::optional<std::uint32_t> find(std::uint64_t h, Eq& eq) const {

@@ -85,12 +85,14 @@ class SipHasher {
 using SipHasher13 = SipHasher<1, 3>;
 using SipHasher24 = SipHasher<2, 4>;
 
-inline std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const void* data, std::size_t len) {
+inline std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, const void* data,
+                               std::size_t len) {
   SipHasher13 h(k0, k1);
   h.write(data, len);
   return h.finish();
 }
-inline std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, const void* data, std::size_t len) {
+inline std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, const void* data,
+                               std::size_t len) {
   SipHasher24 h(k0, k1);
   h.write(data, len);
   return h.finish();

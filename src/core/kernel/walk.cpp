@@ -1,10 +1,10 @@
 #include "core/kernel/walk.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 namespace vortanix {
 
@@ -43,7 +43,8 @@ void append_children(const ExprData& d, ChildSet set, std::vector<ExprId>& out) 
       return;
     }
     case NodeKind::BigO:
-      if (set == ChildSet::Children || set == ChildSet::Facts) out.push_back(std::get<node::BigO>(d).arg);
+      if (set == ChildSet::Children || set == ChildSet::Facts)
+        out.push_back(std::get<node::BigO>(d).arg);
       return;
     case NodeKind::Piecewise:
       if (set == ChildSet::FreeOf || set == ChildSet::Facts) {
@@ -104,7 +105,9 @@ bool reaches(const ExprPool& pool, std::span<const ExprId> roots, ExprId target,
   return false;
 }
 
-const node::Integer* as_int_node(const ExprPool& pool, ExprId id) { return std::get_if<node::Integer>(&pool.get(id)); }
+const node::Integer* as_int_node(const ExprPool& pool, ExprId id) {
+  return std::get_if<node::Integer>(&pool.get(id));
+}
 
 bool is_int_value(const ExprPool& pool, ExprId id, long v) {
   const auto* n = as_int_node(pool, id);
@@ -174,7 +177,8 @@ std::optional<Quotient> ExprPool::as_quotient(ExprId id) const {
 
 SqrtOrPow ExprPool::sqrt_or_pow_view(ExprId id) const {
   const ExprData& d = get(id);
-  if (const auto* f = std::get_if<node::Func>(&d); f != nullptr && f->name == "sqrt" && f->args.size() == 1)
+  if (const auto* f = std::get_if<node::Func>(&d);
+      f != nullptr && f->name == "sqrt" && f->args.size() == 1)
     return {SqrtOrPow::Kind::Sqrt, f->args[0], 0};
   if (const auto* p = std::get_if<node::Pow>(&d)) return {SqrtOrPow::Kind::Pow, p->base, p->exp};
   return {};
@@ -225,7 +229,9 @@ using SubstMap = std::unordered_map<ExprId, ExprId>;
 // memoised per (scope, node), and the walk is an explicit stack of frames.
 class Substituter {
  public:
-  Substituter(const ExprPool& pool, const SubstMap& map) : pool_(pool) { scopes_.push_back({&map, {}}); }
+  Substituter(const ExprPool& pool, const SubstMap& map) : pool_(pool) {
+    scopes_.push_back({&map, {}});
+  }
 
   ExprId run(ExprId root) {
     push(root, 0);
@@ -255,7 +261,9 @@ class Substituter {
     std::size_t next = 0;
   };
 
-  static std::uint64_t key(ExprId id, std::uint32_t scope) { return (std::uint64_t{scope} << 32) | id; }
+  static std::uint64_t key(ExprId id, std::uint32_t scope) {
+    return (std::uint64_t{scope} << 32) | id;
+  }
 
   bool done(ExprId id, std::uint32_t scope) const { return memo_.contains(key(id, scope)); }
   ExprId result(ExprId id, std::uint32_t scope) const { return memo_.at(key(id, scope)); }
@@ -295,10 +303,12 @@ class Substituter {
         memo_.emplace(key(id, scope), id);
         return;
       case NodeKind::Forall:
-        f.kids.emplace_back(std::get<node::Forall>(d).body, without(scope, std::get<node::Forall>(d).var));
+        f.kids.emplace_back(std::get<node::Forall>(d).body,
+                            without(scope, std::get<node::Forall>(d).var));
         break;
       case NodeKind::Exists:
-        f.kids.emplace_back(std::get<node::Exists>(d).body, without(scope, std::get<node::Exists>(d).var));
+        f.kids.emplace_back(std::get<node::Exists>(d).body,
+                            without(scope, std::get<node::Exists>(d).var));
         break;
       case NodeKind::RootSum: {
         // The variable is bound in both the polynomial and the body.
@@ -331,7 +341,8 @@ class Substituter {
         return pool_.func(std::get<node::Func>(d).name, std::move(kids));
       case NodeKind::Piecewise: {
         std::vector<node::Branch> branches;
-        for (std::size_t i = 0; i + 1 < kids.size(); i += 2) branches.emplace_back(kids[i], kids[i + 1]);
+        for (std::size_t i = 0; i + 1 < kids.size(); i += 2)
+          branches.emplace_back(kids[i], kids[i + 1]);
         return pool_.piecewise(std::move(branches), kids.back());
       }
       case NodeKind::Predicate:
@@ -405,7 +416,8 @@ std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
       std::optional<BigRat> leaf;
       if (const auto* n = std::get_if<node::Integer>(&d)) leaf = BigRat(n->value);
       if (const auto* r = std::get_if<node::Rational>(&d)) leaf = r->value;
-      if (const auto* x = std::get_if<node::Float>(&d)) leaf = BigRat::from_double(x->value.to_double(MPFR_RNDN));
+      if (const auto* x = std::get_if<node::Float>(&d))
+        leaf = BigRat::from_double(x->value.to_double(MPFR_RNDN));
       if (!leaf) return std::nullopt;  // one unknown operand spoils the whole value
       value.insert_or_assign(f.id, std::move(*leaf));
       frames.pop_back();
@@ -467,15 +479,24 @@ bool is_integer_symbol(const ExprPool& pool, ExprId id) {
 
 std::uint16_t kind_bit(const ExprPool& pool, ExprId id) {
   switch (pool.kind(id)) {
-    case NodeKind::Add: return 1;
-    case NodeKind::Mul: return 2;
-    case NodeKind::Pow: return 4;
-    case NodeKind::Func: return 8;
-    case NodeKind::Integer: return 16;
-    case NodeKind::Rational: return 32;
-    case NodeKind::Float: return 64;
-    case NodeKind::Symbol: return 128;
-    default: return 256;
+    case NodeKind::Add:
+      return 1;
+    case NodeKind::Mul:
+      return 2;
+    case NodeKind::Pow:
+      return 4;
+    case NodeKind::Func:
+      return 8;
+    case NodeKind::Integer:
+      return 16;
+    case NodeKind::Rational:
+      return 32;
+    case NodeKind::Float:
+      return 64;
+    case NodeKind::Symbol:
+      return 128;
+    default:
+      return 256;
   }
 }
 
@@ -502,13 +523,16 @@ std::uint8_t integer_sign_class(const ExprPool& pool, ExprId id) {
   return s == 0 ? 0 : (s > 0 ? 1 : 2);
 }
 
-bool occurs_in(const ExprPool& pool, ExprId expr, ExprId target) { return pool.occurs(expr, target); }
+bool occurs_in(const ExprPool& pool, ExprId expr, ExprId target) {
+  return pool.occurs(expr, target);
+}
 
 bool any_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprId target) {
   return reaches(pool, list, target, ChildSet::Children);
 }
 
-bool any_algebraic_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprId target) {
+bool any_algebraic_descendant_is(const ExprPool& pool, std::span<const ExprId> list,
+                                 ExprId target) {
   return reaches(pool, list, target, ChildSet::Operands);
 }
 
@@ -569,7 +593,8 @@ bool is_free_of_plain(const ExprPool& pool, ExprId expr, ExprId var) {
 
 namespace assumptions {
 
-void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts, std::vector<ExprId>& stack) {
+void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts,
+                  std::vector<ExprId>& stack) {
   const ExprData& d = pool.get(id);
   auto add_fact = [&](std::uint8_t kind) {
     const SignFact f{kind, id};
@@ -596,18 +621,20 @@ namespace numeric {
 bool is_close_relative(double a, double b) { return std::fabs(b - a) <= std::max(a, 1.0) * 1e-6; }
 
 std::size_t count_close_moduli(std::span<const std::array<double, 4>> records, double m) {
-  return static_cast<std::size_t>(std::count_if(records.begin(), records.end(), [&](const std::array<double, 4>& r) {
-    return std::fabs(r[2] - m) <= 1e-6 * m;
-  }));
+  return static_cast<std::size_t>(std::count_if(
+      records.begin(), records.end(),
+      [&](const std::array<double, 4>& r) { return std::fabs(r[2] - m) <= 1e-6 * m; }));
 }
 
-std::size_t count_close_points(std::span<const std::size_t> indices, std::span<const std::pair<double, double>> points,
-                               double re0, double im0, double s) {
+std::size_t count_close_points(std::span<const std::size_t> indices,
+                               std::span<const std::pair<double, double>> points, double re0,
+                               double im0, double s) {
   const double tol = std::max(s, 1.0) * 1e-6;
   std::size_t n = 0;
   for (std::size_t i : indices) {
     if (i >= points.size())
-      internal_fault(fmt::format("index out of bounds: the len is {} but the index is {}", points.size(), i));
+      internal_fault(
+          fmt::format("index out of bounds: the len is {} but the index is {}", points.size(), i));
     const auto [re, im] = points[i];
     if (std::fabs(re - re0) <= tol && std::fabs(im - im0) <= tol) ++n;
   }

@@ -71,7 +71,8 @@ bool is_free_of_memo(const ExprPool& pool, ExprId expr, ExprId var, FreeOfMemo& 
 namespace assumptions {
 // One step of the fact walk: records the sign facts of a symbol, or pushes
 // the node's children so that they pop first-child first.
-void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts, std::vector<ExprId>& stack);
+void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts,
+                  std::vector<ExprId>& stack);
 }  // namespace assumptions
 
 namespace numeric {
@@ -81,8 +82,9 @@ bool is_close_relative(double a, double b);
 std::size_t count_close_moduli(std::span<const std::array<double, 4>> records, double m);
 // Indices whose point lies within max(s, 1) * 1e-6 of (re0, im0) in both parts;
 // an index past the points is an internal fault.
-std::size_t count_close_points(std::span<const std::size_t> indices, std::span<const std::pair<double, double>> points,
-                               double re0, double im0, double s);
+std::size_t count_close_points(std::span<const std::size_t> indices,
+                               std::span<const std::pair<double, double>> points, double re0,
+                               double im0, double s);
 }  // namespace numeric
 
 }  // namespace vortanix
