@@ -388,3 +388,39 @@ std::string to_text(const T& x) {
 }
 
 }  // namespace trellune
+
+// fmt support: every node formats as its language text.
+namespace trellune::print_detail {
+template <class T>
+struct TextFormatter : fmt::formatter<std::string_view> {
+  template <class Ctx>
+  auto format(const T& x, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(to_text(x), ctx);
+  }
+};
+}  // namespace trellune::print_detail
+
+template <>
+struct fmt::formatter<trellune::Literal> : trellune::print_detail::TextFormatter<trellune::Literal> {};
+template <>
+struct fmt::formatter<trellune::Schema> : trellune::print_detail::TextFormatter<trellune::Schema> {};
+template <>
+struct fmt::formatter<trellune::Variant> : trellune::print_detail::TextFormatter<trellune::Variant> {};
+template <class H, class L>
+struct fmt::formatter<trellune::GenericExpr<H, L>>
+    : trellune::print_detail::TextFormatter<trellune::GenericExpr<H, L>> {};
+template <class H, class L>
+struct fmt::formatter<trellune::GenericFact<H, L>>
+    : trellune::print_detail::TextFormatter<trellune::GenericFact<H, L>> {};
+template <class H, class L>
+struct fmt::formatter<trellune::GenericAction<H, L>>
+    : trellune::print_detail::TextFormatter<trellune::GenericAction<H, L>> {};
+template <class H, class L>
+struct fmt::formatter<trellune::GenericRunConfig<H, L>>
+    : trellune::print_detail::TextFormatter<trellune::GenericRunConfig<H, L>> {};
+template <class H, class L>
+struct fmt::formatter<trellune::GenericSchedule<H, L>>
+    : trellune::print_detail::TextFormatter<trellune::GenericSchedule<H, L>> {};
+template <class H, class L>
+struct fmt::formatter<trellune::GenericCommand<H, L>>
+    : trellune::print_detail::TextFormatter<trellune::GenericCommand<H, L>> {};

@@ -74,20 +74,19 @@ Fact to_surface(const ResolvedFact& f) {
   return Fact::Fact{to_surface(f.as_fact()->expr)};
 }
 
-std::string to_debug_string(const ResolvedExpr& e) {
-  if (const auto* lit = e.as_lit()) {
-    return fmt::format("Lit({}, {})", lit->span.to_string(), lit->value.to_debug_string());
+std::string debug_leaf(const ResolvedVar& v) { return v.to_debug_string(); }
+
+std::string debug_head(const ResolvedCall& c) {
+  if (const FuncType* f = c.as_func()) return fmt::format("Func({})", f->to_debug_string());
+  const auto& p = *c.as_primitive();
+  std::string in;
+  for (std::size_t i = 0; i < p.input.size(); ++i) {
+    if (i) in += ", ";
+    in += p.input[i] ? p.input[i]->fmt() : "?";
   }
-  if (const auto* v = e.as_var()) {
-    return fmt::format("Var({}, {})", v->span.to_string(), v->var.to_debug_string());
-  }
-  const auto& c = *e.as_call();
-  std::string args;
-  for (std::size_t i = 0; i < c.args.size(); ++i) {
-    if (i) args += ", ";
-    args += to_debug_string(c.args[i]);
-  }
-  return fmt::format("Call({}, {}, [{}])", c.span.to_string(), c.head.name(), args);
+  return fmt::format(
+      "Primitive(SpecializedPrimitive {{ primitive: Prim({}), input: [{}], output: {} }})",
+      c.name(), in, p.output ? p.output->fmt() : "?");
 }
 
 }  // namespace trellune

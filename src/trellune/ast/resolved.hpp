@@ -83,7 +83,9 @@ SortHandle output_sort(const ResolvedExpr& e);
 SurfaceExpr to_surface(const ResolvedExpr& e);
 Fact to_surface(const ResolvedFact& f);
 
-// Diagnostic forms: Lit(...), Var(...), Call(...), Eq(...), Fact(...).
-std::string to_debug_string(const ResolvedExpr& e);
+// Diagnostic forms of resolved leaves and heads (debug.hpp uses them):
+// ResolvedVar { ... }, Func(FuncType { ... }), Primitive(SpecializedPrimitive { ... }).
+std::string debug_leaf(const ResolvedVar& v);
+std::string debug_head(const ResolvedCall& c);
 
 }  // namespace trellune
