@@ -242,6 +242,9 @@ def test_lookup_failures_other_than_absence_are_io_errors(tmp_path):
     assert load_error(str(loop)).code == "E-IO-001"
     assert load_error(str(tmp_path / ("n" * 5000))).code == "E-IO-001"
     assert load_error(str(tmp_path)).code == "E-IO-001"
+    fifo = tmp_path / "fifo"
+    os.mkfifo(str(fifo))
+    assert load_error(str(fifo)).code == "E-IO-001"  # refused, not waited on
 
 
 @pytest.mark.skipif(os.geteuid() == 0, reason="root reads any file")

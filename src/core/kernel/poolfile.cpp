@@ -665,14 +665,15 @@ std::unique_ptr<ExprPool> read_pool(Reader& r, std::uint64_t file_size) {
 }  // namespace
 
 std::expected<std::unique_ptr<ExprPool>, PoolFileError> restore(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  // Opening is the lookup: only a path that does not exist is "no file"; any
+  // other failure (permissions, loops, overlong names) is an I/O error.
+  // Non-blocking, so that a FIFO planted at the path cannot stall the open.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
     if (errno == ENOENT || errno == ENOTDIR) return std::unique_ptr<ExprPool>();
     return std::unexpected(io_error(errno));
   }
-  // Non-blocking, so that a FIFO planted at the path cannot stall the open.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) return std::unexpected(io_error(errno));
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(io_error(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(io_error(EINVAL));
