@@ -128,9 +128,12 @@ class ShardedIndex {
   static constexpr std::uint8_t kEmpty = 0x80;
 
   struct Table {
+    struct Entry {
+      std::uint64_t hash;
+      std::uint32_t value;
+    };
     std::vector<std::uint8_t> ctrl;  // kEmpty or the seven-bit tag
-    std::vector<std::uint64_t> hashes;
-    std::vector<std::uint32_t> values;
+    std::vector<Entry> entries;      // hash and value side by side: one miss per match
     std::size_t size = 0;
 
     static std::uint8_t tag(std::uint64_t h) {
@@ -145,7 +148,7 @@ class ShardedIndex {
       for (std::size_t i = h & mask;; i = (i + 1) & mask) {
         const std::uint8_t c = ctrl[i];
         if (c == kEmpty) return std::nullopt;
-        if (c == t && hashes[i] == h && eq(values[i])) return values[i];
+        if (c == t && entries[i].hash == h && eq(entries[i].value)) return entries[i].value;
       }
     }
     void place(std::uint64_t h, std::uint32_t v) {
@@ -153,8 +156,7 @@ class ShardedIndex {
       std::size_t i = h & mask;
       while (ctrl[i] != kEmpty) i = (i + 1) & mask;
       ctrl[i] = tag(h);
-      hashes[i] = h;
-      values[i] = v;
+      entries[i] = {h, v};
     }
     void insert(std::uint64_t h, std::uint32_t v) {
       // Keep the load at or below 7/8 so probes always meet an empty slot.
@@ -165,13 +167,11 @@ class ShardedIndex {
     void grow() {
       const std::size_t cap = ctrl.empty() ? 16 : ctrl.size() * 2;
       std::vector<std::uint8_t> old_ctrl(cap, kEmpty);
-      std::vector<std::uint64_t> old_hashes(cap);
-      std::vector<std::uint32_t> old_values(cap);
+      std::vector<Entry> old_entries(cap);
       old_ctrl.swap(ctrl);
-      old_hashes.swap(hashes);
-      old_values.swap(values);
+      old_entries.swap(entries);
       for (std::size_t i = 0; i < old_ctrl.size(); ++i)
-        if (old_ctrl[i] != kEmpty) place(old_hashes[i], old_values[i]);
+        if (old_ctrl[i] != kEmpty) place(old_entries[i].hash, old_entries[i].value);
     }
   };
 
