@@ -30,7 +30,13 @@ CLASSES = [
 ]
 
 
-def test_there_are_41_classes():
+def test_module_exposes_exactly_the_41_classes():
+    exposed = {
+        name for name in dir(vortanix)
+        if isinstance(getattr(vortanix, name), type)
+        and issubclass(getattr(vortanix, name), vortanix.VortanixError)
+    }
+    assert exposed == {n for n, _ in CLASSES}
     assert len(CLASSES) == 41
 
 
