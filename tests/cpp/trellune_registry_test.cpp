@@ -102,11 +102,11 @@ class SelfSort final : public Sort {
   void register_primitives(SortHandle self, TypeInfo& info) const override {
     seen_in_registry = info.sort(name()) == self;
     info.add_primitive(std::make_shared<FixedPrimitive>(
-        "self-id", std::vector<SortHandle>{self, self}, [](std::span<const Value> a) {
-          return std::optional<Value>(a[0]);
-        }));
+        "self-id", std::vector<SortHandle>{self, self},
+        [](std::span<const Value> a) { return std::optional<Value>(a[0]); }));
   }
-  std::optional<ExtractedTerm> extract_term(EGraph*, Value, Extractor*, TermBuilder&) const override {
+  std::optional<ExtractedTerm> extract_term(EGraph*, Value, Extractor*,
+                                            TermBuilder&) const override {
     return std::nullopt;
   }
   mutable bool seen_in_registry = false;
@@ -147,8 +147,9 @@ TEST(TypeInfo, FunctionAndGlobalTables) {
   info.set_func_type(FuncType{sym("f"), FunctionSubtype::Constructor, {i, i}, i});
   info.set_func_type(FuncType{sym("g"), FunctionSubtype::Relation, {}, info.get_sort<UnitSort>()});
   info.set_func_type(FuncType{sym("h"), FunctionSubtype::Custom, {i}, i});
-  EXPECT_EQ(info.func_type(sym("f"))->to_debug_string(),
-            "FuncType { name: f, subtype: Constructor, input: [I64Sort, I64Sort], output: I64Sort }");
+  EXPECT_EQ(
+      info.func_type(sym("f"))->to_debug_string(),
+      "FuncType { name: f, subtype: Constructor, input: [I64Sort, I64Sort], output: I64Sort }");
   EXPECT_TRUE(info.remove_func_type(sym("g")));
   EXPECT_FALSE(info.remove_func_type(sym("g")));
   EXPECT_EQ(keys(info.func_types()), (std::vector<std::string>{"f", "h"}));
@@ -175,7 +176,10 @@ TEST(TypeInfo, CopiesAreIndependent) {
 
 TEST(LiteralOutputSort, FreshSortOfTheLiteralKind) {
   const TypeInfo info = TypeInfo::make_default();
-  struct C { Literal lit; const char* name; };
+  struct C {
+    Literal lit;
+    const char* name;
+  };
   const C cases[] = {{Literal::Int(3), "i64"},
                      {Literal::Float(1.5), "f64"},
                      {Literal::String(sym("s")), "String"},

@@ -67,7 +67,9 @@ std::optional<Value> call(std::string_view name, const std::vector<std::string>&
 }
 
 Value str(std::string_view s) { return Value(EngineSymbol::intern(s).id()); }
-std::string text(Value v) { return std::string(EngineSymbol::from_id(static_cast<std::uint32_t>(v.bits)).str()); }
+std::string text(Value v) {
+  return std::string(EngineSymbol::from_id(static_cast<std::uint32_t>(v.bits)).str());
+}
 Value i64v(std::int64_t x) { return Value::from_i64(x); }
 Value f64v(double x) { return Value::from_f64(x); }
 
@@ -225,15 +227,33 @@ struct I64Case {
 
 TEST(I64Sort, ArithmeticAndBits) {
   const I64Case cases[] = {
-      {"+", kMax, 1, {}},        {"+", 2, 3, 5},          {"*", kMin, -1, {}},
-      {"*", 4, -5, -20},         {"-", kMin, 1, {}},      {"-", 1, 3, -2},
-      {"/", 7, -2, -3},          {"%", 7, -2, 1},         {"/", -7, 2, -3},
-      {"%", -7, 2, -1},          {"/", 5, 0, {}},         {"%", 5, 0, {}},
-      {"/", kMin, -1, {}},       {"%", kMin, -1, {}},     {"&", 12, 10, 8},
-      {"|", 12, 10, 14},         {"^", 5, 3, 6},          {"<<", 1, 63, kMin},
-      {"<<", 1, 64, {}},         {"<<", 1, -1, {}},       {"<<", 3, (1ll << 32) + 1, {}},
-      {">>", -8, 1, -4},         {">>", -1, 63, -1},      {">>", 1, 64, {}},
-      {"min", -1, 1, -1},        {"max", -1, 1, 1},       {"ordering-min", -1, 1, 1},
+      {"+", kMax, 1, {}},
+      {"+", 2, 3, 5},
+      {"*", kMin, -1, {}},
+      {"*", 4, -5, -20},
+      {"-", kMin, 1, {}},
+      {"-", 1, 3, -2},
+      {"/", 7, -2, -3},
+      {"%", 7, -2, 1},
+      {"/", -7, 2, -3},
+      {"%", -7, 2, -1},
+      {"/", 5, 0, {}},
+      {"%", 5, 0, {}},
+      {"/", kMin, -1, {}},
+      {"%", kMin, -1, {}},
+      {"&", 12, 10, 8},
+      {"|", 12, 10, 14},
+      {"^", 5, 3, 6},
+      {"<<", 1, 63, kMin},
+      {"<<", 1, 64, {}},
+      {"<<", 1, -1, {}},
+      {"<<", 3, (1ll << 32) + 1, {}},
+      {">>", -8, 1, -4},
+      {">>", -1, 63, -1},
+      {">>", 1, 64, {}},
+      {"min", -1, 1, -1},
+      {"max", -1, 1, 1},
+      {"ordering-min", -1, 1, 1},
       {"ordering-max", -1, 1, -1},
   };
   for (const auto& c : cases) {
@@ -259,9 +279,13 @@ TEST(I64Sort, UnaryAndLog2) {
 }
 
 TEST(I64Sort, ComparisonsAsFiltersAndAsBools) {
-  struct C { const char* op; std::int64_t a, b; bool holds; };
-  const C cases[] = {{"<", 1, 2, true},   {"<", 2, 1, false}, {">", 2, 1, true},
-                     {"<=", 2, 2, true},  {">=", 1, 2, false}, {">", 1, 1, false}};
+  struct C {
+    const char* op;
+    std::int64_t a, b;
+    bool holds;
+  };
+  const C cases[] = {{"<", 1, 2, true},  {"<", 2, 1, false},  {">", 2, 1, true},
+                     {"<=", 2, 2, true}, {">=", 1, 2, false}, {">", 1, 1, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(call(c.op, {"i64", "i64", "Unit"}, {i64v(c.a), i64v(c.b)}),
               c.holds ? std::optional(Value::unit()) : kNone)
@@ -277,11 +301,16 @@ TEST(I64Sort, TextPrimitives) {
   EXPECT_EQ(text(*call("to-string", {"i64", "String"}, {i64v(-42)})), "-42");
   EXPECT_EQ(text(*call("to-string", {"i64", "String"}, {i64v(0)})), "0");
   EXPECT_EQ(text(*call("to-string", {"i64", "String"}, {i64v(kMin)})), "-9223372036854775808");
-  struct C { const char* s; const char* p; std::int64_t n; };
-  const C cases[] = {{"banana", "ana", 1}, {"abc", "", 4}, {"", "x", 0}, {"aaaa", "aa", 2},
-                     {"", "", 1},          {"h\xC3\xA9", "", 3}};
+  struct C {
+    const char* s;
+    const char* p;
+    std::int64_t n;
+  };
+  const C cases[] = {{"banana", "ana", 1}, {"abc", "", 4}, {"", "x", 0},
+                     {"aaaa", "aa", 2},    {"", "", 1},    {"h\xC3\xA9", "", 3}};
   for (const auto& c : cases)
-    EXPECT_EQ(call("count-matches", {"String", "String", "i64"}, {str(c.s), str(c.p)})->as_i64(), c.n)
+    EXPECT_EQ(call("count-matches", {"String", "String", "i64"}, {str(c.s), str(c.p)})->as_i64(),
+              c.n)
         << c.s << " / " << c.p;
 }
 
@@ -311,7 +340,12 @@ TEST(StringSort, ConcatenationOfAnyCount) {
 }
 
 TEST(StringSort, Replace) {
-  struct C { const char* s; const char* from; const char* to; const char* want; };
+  struct C {
+    const char* s;
+    const char* from;
+    const char* to;
+    const char* want;
+  };
   const C cases[] = {{"aaa", "aa", "b", "ba"},
                      {"abc", "", "-", "-a-b-c-"},
                      {"abc", "x", "y", "abc"},
@@ -323,9 +357,9 @@ TEST(StringSort, Replace) {
                          {str(c.s), str(c.from), str(c.to)})),
               c.want)
         << c.s;
-  EXPECT_EQ(*call("replace", {"String", "String", "String", "String"},
-                  {str("abc"), str("x"), str("y")}),
-            str("abc"));
+  EXPECT_EQ(
+      *call("replace", {"String", "String", "String", "String"}, {str("abc"), str("x"), str("y")}),
+      str("abc"));
 }
 
 TEST(BoolSort, Connectives) {
@@ -356,8 +390,9 @@ TEST(UnitSort, NotEqualComparesWords) {
 
 TEST(StringSort, WordWithHighBitsIsAFault) {
   const std::vector<Value> bad{Value(1ull << 40), str("a")};
-  EXPECT_THROW(overload("count-matches", {"String", "String", "i64"}).apply(bad, {}, nullptr, nullptr),
-               EngineFault);
+  EXPECT_THROW(
+      overload("count-matches", {"String", "String", "i64"}).apply(bad, {}, nullptr, nullptr),
+      EngineFault);
 }
 
 // ------------------------------------------------------------------ f64
@@ -372,13 +407,13 @@ TEST(F64Sort, Arithmetic) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const F64Case cases[] = {
-      {"/", 1.0, 0.0, {}},      {"/", 1.0, -0.0, {}},     {"/", 1.0, nan, nan},
-      {"/", 1.0, 1e-320, inf},  {"%", -7.5, 2.0, -1.5},   {"%", 7.5, -2.0, 1.5},
-      {"%", inf, 2.0, nan},     {"%", 1.0, 0.0, {}},      {"%", -4.0, 2.0, -0.0},
-      {"^", nan, 0.0, 1.0},     {"^", -8.0, 1.0 / 3, nan}, {"^", 1.0, nan, 1.0},
+      {"/", 1.0, 0.0, {}},      {"/", 1.0, -0.0, {}},       {"/", 1.0, nan, nan},
+      {"/", 1.0, 1e-320, inf},  {"%", -7.5, 2.0, -1.5},     {"%", 7.5, -2.0, 1.5},
+      {"%", inf, 2.0, nan},     {"%", 1.0, 0.0, {}},        {"%", -4.0, 2.0, -0.0},
+      {"^", nan, 0.0, 1.0},     {"^", -8.0, 1.0 / 3, nan},  {"^", 1.0, nan, 1.0},
       {"^", -0.0, -3.0, -inf},  {"+", 0.1, 0.2, 0.1 + 0.2}, {"*", 1e308, 10.0, inf},
-      {"-", inf, inf, nan},     {"min", nan, 1.0, 1.0},   {"min", 1.0, nan, 1.0},
-      {"max", nan, nan, nan},   {"min", 0.0, -0.0, -0.0}, {"min", -0.0, 0.0, 0.0},
+      {"-", inf, inf, nan},     {"min", nan, 1.0, 1.0},     {"min", 1.0, nan, 1.0},
+      {"max", nan, nan, nan},   {"min", 0.0, -0.0, -0.0},   {"min", -0.0, 0.0, 0.0},
       {"max", 0.0, -0.0, -0.0}, {"max", 2.0, 1.0, 2.0},
   };
   for (const auto& c : cases) {
@@ -412,10 +447,18 @@ TEST(F64Sort, SignAndComparisons) {
 
 TEST(F64Sort, Conversions) {
   const double inf = std::numeric_limits<double>::infinity();
-  struct C { double x; std::int64_t want; };
-  const C to_int[] = {{-1.9, -1}, {1e300, kMax}, {-inf, kMin}, {inf, kMax},
-                      {std::numeric_limits<double>::quiet_NaN(), 0}, {9223372036854775808.0, kMax},
-                      {-9223372036854775808.0, kMin}, {9223372036854774784.0, 9223372036854774784}};
+  struct C {
+    double x;
+    std::int64_t want;
+  };
+  const C to_int[] = {{-1.9, -1},
+                      {1e300, kMax},
+                      {-inf, kMin},
+                      {inf, kMax},
+                      {std::numeric_limits<double>::quiet_NaN(), 0},
+                      {9223372036854775808.0, kMax},
+                      {-9223372036854775808.0, kMin},
+                      {9223372036854774784.0, 9223372036854774784}};
   for (const auto& c : to_int)
     EXPECT_EQ(call("to-i64", {"f64", "i64"}, {f64v(c.x)})->as_i64(), c.want) << c.x;
   EXPECT_EQ(call("to-f64", {"i64", "f64"}, {i64v(9007199254740993)})->as_f64(), 9007199254740992.0);
@@ -423,7 +466,10 @@ TEST(F64Sort, Conversions) {
 }
 
 TEST(F64Sort, ToStringTexts) {
-  struct C { double x; const char* want; };
+  struct C {
+    double x;
+    const char* want;
+  };
   const C cases[] = {
       {0.0, "0.0"},
       {-0.0, "-0.0"},
@@ -449,7 +495,10 @@ TEST(F64Sort, ToStringTexts) {
 }
 
 // Expected texts from an independent shortest-repr formatter.
-struct F64Text { double x; const char* want; };
+struct F64Text {
+  double x;
+  const char* want;
+};
 const F64Text kF64Texts[] = {
     {-0x1.1494c73cf256dp+475, "-1.0539756485530688e143"},
     {-0x1.b5fab8f4d3e27p+438, "-1.2143721666352482e132"},

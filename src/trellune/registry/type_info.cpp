@@ -52,8 +52,9 @@ std::string FuncType::to_debug_string() const {
 TypeInfo TypeInfo::make_default() {
   TypeInfo info;
   const SortHandle base[] = {
-      std::make_shared<UnitSort>(),   std::make_shared<StringSort>(), std::make_shared<BoolSort>(),
-      std::make_shared<I64Sort>(),    std::make_shared<F64Sort>(),    std::make_shared<BigIntSort>(),
+      std::make_shared<UnitSort>(),   std::make_shared<StringSort>(),
+      std::make_shared<BoolSort>(),   std::make_shared<I64Sort>(),
+      std::make_shared<F64Sort>(),    std::make_shared<BigIntSort>(),
       std::make_shared<BigRatSort>(),
   };
   for (const auto& sort : base) {
@@ -69,7 +70,8 @@ TypeInfo TypeInfo::make_default() {
 
 std::expected<void, TypeError> TypeInfo::add_sort(SortHandle sort, const Span& span) {
   const EngineSymbol name = sort->name();
-  if (sorts_.contains(name)) return std::unexpected(TypeError(TypeError::SortAlreadyBound{name, span}));
+  if (sorts_.contains(name))
+    return std::unexpected(TypeError(TypeError::SortAlreadyBound{name, span}));
   sorts_.emplace(name, sort);
   sort->register_primitives(sort, *this);
   return {};
@@ -77,7 +79,8 @@ std::expected<void, TypeError> TypeInfo::add_sort(SortHandle sort, const Span& s
 
 std::expected<void, TypeError> TypeInfo::add_presort(Presort presort, const Span& span) {
   const EngineSymbol name = presort.name;
-  if (presorts_.contains(name)) return std::unexpected(TypeError(TypeError::SortAlreadyBound{name, span}));
+  if (presorts_.contains(name))
+    return std::unexpected(TypeError(TypeError::SortAlreadyBound{name, span}));
   for (std::string_view p : presort.reserved_primitives)
     reserved_primitives_.emplace(EngineSymbol::intern(p), std::monostate{});
   presorts_.emplace(name, std::move(presort));
@@ -135,11 +138,16 @@ void TypeInfo::set_global_type(EngineSymbol name, SortHandle sort) {
 
 SortHandle literal_output_sort(const Literal& literal) {
   switch (literal.kind()) {
-    case Literal::Kind::Int: return std::make_shared<I64Sort>();
-    case Literal::Kind::Float: return std::make_shared<F64Sort>();
-    case Literal::Kind::String: return std::make_shared<StringSort>();
-    case Literal::Kind::Bool: return std::make_shared<BoolSort>();
-    case Literal::Kind::Unit: return std::make_shared<UnitSort>();
+    case Literal::Kind::Int:
+      return std::make_shared<I64Sort>();
+    case Literal::Kind::Float:
+      return std::make_shared<F64Sort>();
+    case Literal::Kind::String:
+      return std::make_shared<StringSort>();
+    case Literal::Kind::Bool:
+      return std::make_shared<BoolSort>();
+    case Literal::Kind::Unit:
+      return std::make_shared<UnitSort>();
   }
   engine_fault("unknown literal kind");
 }

@@ -98,7 +98,8 @@ std::optional<Value> shl(Args a) {
   const std::int64_t n = a[1].as_i64();
   if (n < 0) return std::nullopt;
   if (x.is_zero()) return store(std::move(x));
-  if (static_cast<std::uint64_t>(n) > kMaxBits || x.bit_length() + static_cast<std::uint64_t>(n) > kMaxBits)
+  if (static_cast<std::uint64_t>(n) > kMaxBits ||
+      x.bit_length() + static_cast<std::uint64_t>(n) > kMaxBits)
     return std::nullopt;
   mpz_mul_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(n));
   return store(std::move(x));
@@ -108,7 +109,8 @@ std::optional<Value> shr(Args a) {
   const std::int64_t n = a[1].as_i64();
   if (n < 0) return std::nullopt;
   // Past the bit length the result is 0 or -1 whatever the count.
-  const std::uint64_t count = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), x.bit_length() + 1);
+  const std::uint64_t count =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(n), x.bit_length() + 1);
   mpz_fdiv_q_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(count));
   return store(std::move(x));
 }

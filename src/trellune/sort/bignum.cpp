@@ -107,8 +107,10 @@ double BigQ::to_double() const {
   auto divide = [&](std::int64_t s) {
     mpz_set(num.get(), a.get());
     mpz_set(den.get(), b.get());
-    if (s >= 0) mpz_mul_2exp(num.get(), num.get(), static_cast<mp_bitcnt_t>(s));
-    else mpz_mul_2exp(den.get(), den.get(), static_cast<mp_bitcnt_t>(-s));
+    if (s >= 0)
+      mpz_mul_2exp(num.get(), num.get(), static_cast<mp_bitcnt_t>(s));
+    else
+      mpz_mul_2exp(den.get(), den.get(), static_cast<mp_bitcnt_t>(-s));
     mpz_tdiv_qr(quo.get(), r.get(), num.get(), den.get());
   };
   std::int64_t s = 53 - (na - nb);

@@ -92,8 +92,10 @@ std::optional<Value> round(Args a) {
   mpz_abs(p.get(), p.get());
   mpz_mul_2exp(p.get(), p.get(), 1);
   if (mpz_cmp(p.get(), mpq_denref(x.get())) >= 0) {
-    if (x.sign() >= 0) mpz_add_ui(t.get(), t.get(), 1);
-    else mpz_sub_ui(t.get(), t.get(), 1);
+    if (x.sign() >= 0)
+      mpz_add_ui(t.get(), t.get(), 1);
+    else
+      mpz_sub_ui(t.get(), t.get(), 1);
   }
   return store_int(std::move(t));
 }
@@ -111,9 +113,12 @@ std::optional<BigZ> bounded_pow(const BigZ& x, std::uint64_t e) {
   BigZ r;
   if (mpz_cmpabs_ui(x.get(), 1) <= 0) {
     // 0, 1 and -1: no growth, whatever the exponent.
-    if (e == 0) mpz_set_ui(r.get(), 1);
-    else if (x.sign() < 0 && (e & 1) == 0) mpz_set_ui(r.get(), 1);
-    else mpz_set(r.get(), x.get());
+    if (e == 0)
+      mpz_set_ui(r.get(), 1);
+    else if (x.sign() < 0 && (e & 1) == 0)
+      mpz_set_ui(r.get(), 1);
+    else
+      mpz_set(r.get(), x.get());
     return r;
   }
   // |x|^e has more than e * (bits(x) - 1) bits.
@@ -179,17 +184,28 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {"+", "QQQ", &binary<mpq_add>}, {"-", "QQQ", &binary<mpq_sub>},
-    {"*", "QQQ", &binary<mpq_mul>}, {"/", "QQQ", &div},
-    {"min", "QQQ", &min},           {"max", "QQQ", &max},
-    {"neg", "QQ", &neg},            {"abs", "QQ", &abs},
-    {"floor", "QQ", &floor},        {"ceil", "QQ", &ceil},
-    {"round", "QQ", &round},        {"bigrat", "ZZQ", &make},
-    {"numer", "QZ", &numer},        {"denom", "QZ", &denom},
-    {"to-f64", "Qf", &to_f64},      {"pow", "QQQ", &pow},
-    {"log", "QQ", &log},            {"sqrt", "QQ", &sqrt},
-    {"cbrt", "QQ", &cbrt},          {"<", "QQu", &lt},
-    {">", "QQu", &gt},              {"<=", "QQu", &le},
+    {"+", "QQQ", &binary<mpq_add>},
+    {"-", "QQQ", &binary<mpq_sub>},
+    {"*", "QQQ", &binary<mpq_mul>},
+    {"/", "QQQ", &div},
+    {"min", "QQQ", &min},
+    {"max", "QQQ", &max},
+    {"neg", "QQ", &neg},
+    {"abs", "QQ", &abs},
+    {"floor", "QQ", &floor},
+    {"ceil", "QQ", &ceil},
+    {"round", "QQ", &round},
+    {"bigrat", "ZZQ", &make},
+    {"numer", "QZ", &numer},
+    {"denom", "QZ", &denom},
+    {"to-f64", "Qf", &to_f64},
+    {"pow", "QQQ", &pow},
+    {"log", "QQ", &log},
+    {"sqrt", "QQ", &sqrt},
+    {"cbrt", "QQ", &cbrt},
+    {"<", "QQu", &lt},
+    {">", "QQu", &gt},
+    {"<=", "QQu", &le},
     {">=", "QQu", &ge},
 };
 

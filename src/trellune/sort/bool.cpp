@@ -8,7 +8,9 @@
 namespace trellune {
 namespace {
 
-std::optional<Value> bool_not(std::span<const Value> a) { return Value::from_bool(!a[0].as_bool()); }
+std::optional<Value> bool_not(std::span<const Value> a) {
+  return Value::from_bool(!a[0].as_bool());
+}
 std::optional<Value> bool_and(std::span<const Value> a) {
   return Value::from_bool(a[0].as_bool() && a[1].as_bool());
 }
@@ -31,7 +33,8 @@ EngineSymbol BoolSort::sort_name() {
 
 void BoolSort::register_primitives(SortHandle self, TypeInfo& info) const {
   auto b = info.get_sort<BoolSort>();
-  info.add_primitive(std::make_shared<FixedPrimitive>("not", std::vector<SortHandle>{b, b}, &bool_not));
+  info.add_primitive(
+      std::make_shared<FixedPrimitive>("not", std::vector<SortHandle>{b, b}, &bool_not));
   const std::vector<SortHandle> two{b, b, b};
   info.add_primitive(std::make_shared<FixedPrimitive>("and", two, &bool_and));
   info.add_primitive(std::make_shared<FixedPrimitive>("or", two, &bool_or));

@@ -107,12 +107,23 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {"+", "fff", &add},     {"-", "fff", &sub},        {"*", "fff", &mul},
-    {"/", "fff", &div},     {"%", "fff", &rem},        {"^", "fff", &pow},
-    {"neg", "ff", &neg},    {"<", "ffu", &lt},         {">", "ffu", &gt},
-    {"<=", "ffu", &le},     {">=", "ffu", &ge},        {"min", "fff", &min},
-    {"max", "fff", &max},   {"abs", "ff", &abs},       {"to-f64", "if", &to_f64},
-    {"to-i64", "fi", &to_i64}, {"to-string", "fs", &to_string},
+    {"+", "fff", &add},
+    {"-", "fff", &sub},
+    {"*", "fff", &mul},
+    {"/", "fff", &div},
+    {"%", "fff", &rem},
+    {"^", "fff", &pow},
+    {"neg", "ff", &neg},
+    {"<", "ffu", &lt},
+    {">", "ffu", &gt},
+    {"<=", "ffu", &le},
+    {">=", "ffu", &ge},
+    {"min", "fff", &min},
+    {"max", "fff", &max},
+    {"abs", "ff", &abs},
+    {"to-f64", "if", &to_f64},
+    {"to-i64", "fi", &to_i64},
+    {"to-string", "fs", &to_string},
 };
 
 }  // namespace
@@ -129,7 +140,8 @@ void F64Sort::register_primitives(SortHandle self, TypeInfo& info) const {
   const SortHandle ss = info.get_sort<StringSort>();
   for (const Row& r : kRows) {
     std::vector<SortHandle> sig;
-    for (const char* k = r.sig; *k; ++k) sig.push_back(*k == 'f' ? fs : *k == 'i' ? is : *k == 'u' ? us : ss);
+    for (const char* k = r.sig; *k; ++k)
+      sig.push_back(*k == 'f' ? fs : *k == 'i' ? is : *k == 'u' ? us : ss);
     info.add_primitive(std::make_shared<FixedPrimitive>(r.name, std::move(sig), r.fn));
   }
 }

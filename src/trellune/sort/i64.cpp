@@ -117,14 +117,30 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {"+", 'i', 2, &add},         {"-", 'i', 2, &sub},          {"*", 'i', 2, &mul},
-    {"/", 'i', 2, &div},         {"%", 'i', 2, &rem},          {"&", 'i', 2, &bit_and},
-    {"|", 'i', 2, &bit_or},      {"^", 'i', 2, &bit_xor},      {"<<", 'i', 2, &shl},
-    {">>", 'i', 2, &shr},        {"not-i64", 'i', 1, &bit_not}, {"log2", 'i', 1, &log2},
-    {"<", 'u', 2, &lt},          {">", 'u', 2, &gt},           {"<=", 'u', 2, &le},
-    {">=", 'u', 2, &ge},         {"bool-=", 'b', 2, &b_eq},    {"bool-<", 'b', 2, &b_lt},
-    {"bool->", 'b', 2, &b_gt},   {"bool-<=", 'b', 2, &b_le},   {"bool->=", 'b', 2, &b_ge},
-    {"min", 'i', 2, &min},       {"max", 'i', 2, &max},        {"to-string", 's', 1, &to_string},
+    {"+", 'i', 2, &add},
+    {"-", 'i', 2, &sub},
+    {"*", 'i', 2, &mul},
+    {"/", 'i', 2, &div},
+    {"%", 'i', 2, &rem},
+    {"&", 'i', 2, &bit_and},
+    {"|", 'i', 2, &bit_or},
+    {"^", 'i', 2, &bit_xor},
+    {"<<", 'i', 2, &shl},
+    {">>", 'i', 2, &shr},
+    {"not-i64", 'i', 1, &bit_not},
+    {"log2", 'i', 1, &log2},
+    {"<", 'u', 2, &lt},
+    {">", 'u', 2, &gt},
+    {"<=", 'u', 2, &le},
+    {">=", 'u', 2, &ge},
+    {"bool-=", 'b', 2, &b_eq},
+    {"bool-<", 'b', 2, &b_lt},
+    {"bool->", 'b', 2, &b_gt},
+    {"bool-<=", 'b', 2, &b_le},
+    {"bool->=", 'b', 2, &b_ge},
+    {"min", 'i', 2, &min},
+    {"max", 'i', 2, &max},
+    {"to-string", 's', 1, &to_string},
 };
 
 }  // namespace

@@ -4,11 +4,11 @@
 // or one insertion; it is a plain mutex released on every exit, so a fault
 // thrown under it leaves the table consistent and usable.
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <deque>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "trellune/sort/value.hpp"
 #include "trellune/util/fault.hpp"

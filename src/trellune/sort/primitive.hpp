@@ -27,8 +27,7 @@ class PrimitiveOp {
   // hold for them. `input` and `output` are the signature type checking fixed
   // for the call. `egraph` is the running engine in an action and null in a
   // query; primitives that need engine state read it through this pointer.
-  virtual std::optional<Value> apply(std::span<const Value> args,
-                                     std::span<const SortHandle> input,
+  virtual std::optional<Value> apply(std::span<const Value> args, std::span<const SortHandle> input,
                                      const SortHandle& output, EGraph* egraph) const = 0;
 };
 

@@ -80,8 +80,7 @@ class Sort {
 
   // The term that stands for a value that is not an e-class, and its cost;
   // nothing when no term can be built.
-  virtual std::optional<ExtractedTerm> extract_term(EGraph* egraph, Value v,
-                                                    Extractor* extractor,
+  virtual std::optional<ExtractedTerm> extract_term(EGraph* egraph, Value v, Extractor* extractor,
                                                     TermBuilder& terms) const = 0;
 };
 

@@ -32,9 +32,12 @@ std::optional<Value> string_replace(std::span<const Value> a) {
       // Step over one whole UTF-8 character.
       std::size_t len = 1;
       const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0xF0) len = 4;
-      else if (c >= 0xE0) len = 3;
-      else if (c >= 0xC0) len = 2;
+      if (c >= 0xF0)
+        len = 4;
+      else if (c >= 0xE0)
+        len = 3;
+      else if (c >= 0xC0)
+        len = 2;
       len = std::min(len, s.size() - i);
       out += s.substr(i, len);
       i += len;

@@ -38,8 +38,8 @@ SameSortConstraint SameSortConstraint::with_output_sort(SortHandle sort) && {
   return std::move(*this);
 }
 
-std::vector<ElementaryConstraint> SameSortConstraint::constraints_for(
-    std::size_t n_terms, const TypeInfo& info) const {
+std::vector<ElementaryConstraint> SameSortConstraint::constraints_for(std::size_t n_terms,
+                                                                      const TypeInfo& info) const {
   if (n_terms == 0) engine_fault("all arguments should have length > 0");
   std::vector<ElementaryConstraint> out;
   if (arity_ && *arity_ != n_terms) {

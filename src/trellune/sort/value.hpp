@@ -2,11 +2,11 @@
 // The engine's untagged 64-bit value word. Its meaning is decided by the
 // sort of the column, variable or argument that holds it.
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cstdint>
 #include <functional>
-
-#include <fmt/format.h>
 
 namespace trellune {
 
