@@ -35,10 +35,21 @@ using E = EngineError;
 }  // namespace
 
 std::string_view EngineError::code() const {
-  static constexpr std::string_view kNames[] = {
-      "ParseError", "NotFoundError", "TypeError",   "TypeErrors",        "CheckError",
-      "NoSuchRuleset", "CombinedRulesetError", "PrimitiveError", "MergeError", "Pop",
-      "ExpectFail", "IoError", "SubsumeMergeError", "ExtractError", "ProgramError"};
+  static constexpr std::string_view kNames[] = {"ParseError",
+                                                "NotFoundError",
+                                                "TypeError",
+                                                "TypeErrors",
+                                                "CheckError",
+                                                "NoSuchRuleset",
+                                                "CombinedRulesetError",
+                                                "PrimitiveError",
+                                                "MergeError",
+                                                "Pop",
+                                                "ExpectFail",
+                                                "IoError",
+                                                "SubsumeMergeError",
+                                                "ExtractError",
+                                                "ProgramError"};
   static_assert(std::size(kNames) == std::variant_size_v<Node>);
   return kNames[node_.index()];
 }
@@ -83,7 +94,9 @@ std::string EngineError::message() const {
             return fmt::format("Illegal merge attempted for function {}, {} != {}", e.function,
                                value_debug(e.old_value), value_debug(e.new_value));
           },
-          [](const E::Pop& e) { return fmt::format("{}\nTried to pop too much", e.span.to_string()); },
+          [](const E::Pop& e) {
+            return fmt::format("{}\nTried to pop too much", e.span.to_string());
+          },
           [](const E::ExpectFail& e) {
             return fmt::format("{}\nCommand should have failed.", e.span.to_string());
           },
@@ -132,7 +145,8 @@ std::string EngineError::to_debug_string() const {
             return fmt::format("CheckError([{}], {})", facts, e.span.to_string());
           },
           [](const E::NoSuchRuleset& e) {
-            return fmt::format("NoSuchRuleset({}, {})", quote_text(e.name.str()), e.span.to_string());
+            return fmt::format("NoSuchRuleset({}, {})", quote_text(e.name.str()),
+                               e.span.to_string());
           },
           [](const E::CombinedRulesetError& e) {
             return fmt::format("CombinedRulesetError({}, {})", quote_text(e.name.str()),
@@ -153,8 +167,8 @@ std::string EngineError::to_debug_string() const {
           [](const E::Pop& e) { return fmt::format("Pop({})", e.span.to_string()); },
           [](const E::ExpectFail& e) { return fmt::format("ExpectFail({})", e.span.to_string()); },
           [](const E::IoError& e) {
-            return fmt::format("IoError({}, {}, {})", quote_text(e.path), quote_text(e.error.message()),
-                               e.span.to_string());
+            return fmt::format("IoError({}, {}, {})", quote_text(e.path),
+                               quote_text(e.error.message()), e.span.to_string());
           },
           [](const E::SubsumeMergeError& e) {
             return fmt::format("SubsumeMergeError({})", quote_text(e.function.str()));

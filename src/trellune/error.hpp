@@ -1,14 +1,14 @@
 #pragma once
 // EngineError: the one error type of every fallible engine operation. An
 // error is returned, never thrown; its text is for people.
+#include <fmt/format.h>
+
 #include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "trellune/ast/span.hpp"
 #include "trellune/ast/tree.hpp"
@@ -31,30 +31,63 @@ struct NotFoundError {
 
 class EngineError {
  public:
-  struct TypeErrors { std::vector<TypeError> errors; };
-  struct CheckError { std::vector<Fact> facts; Span span; };
-  struct NoSuchRuleset { EngineSymbol name; Span span; };
-  struct CombinedRulesetError { EngineSymbol name; Span span; };
-  struct PrimitiveError { Prim primitive; std::vector<Value> args; };
-  struct MergeError { EngineSymbol function; Value old_value; Value new_value; };
-  struct Pop { Span span; };
-  struct ExpectFail { Span span; };
-  struct IoError { std::string path; std::error_code error; Span span; };
-  struct SubsumeMergeError { EngineSymbol function; };
-  struct ExtractError { Value value; };
+  struct TypeErrors {
+    std::vector<TypeError> errors;
+  };
+  struct CheckError {
+    std::vector<Fact> facts;
+    Span span;
+  };
+  struct NoSuchRuleset {
+    EngineSymbol name;
+    Span span;
+  };
+  struct CombinedRulesetError {
+    EngineSymbol name;
+    Span span;
+  };
+  struct PrimitiveError {
+    Prim primitive;
+    std::vector<Value> args;
+  };
+  struct MergeError {
+    EngineSymbol function;
+    Value old_value;
+    Value new_value;
+  };
+  struct Pop {
+    Span span;
+  };
+  struct ExpectFail {
+    Span span;
+  };
+  struct IoError {
+    std::string path;
+    std::error_code error;
+    Span span;
+  };
+  struct SubsumeMergeError {
+    EngineSymbol function;
+  };
+  struct ExtractError {
+    Value value;
+  };
   // A program the engine refuses to run at a point where no other variant
   // applies (a duplicate rule set or rule, an unknown option, an include
   // cycle or an unreadable include): reported instead of stopping the host.
-  struct ProgramError { Span span; std::string message; };
+  struct ProgramError {
+    Span span;
+    std::string message;
+  };
 
   using Node = std::variant<ParseError, NotFoundError, TypeError, TypeErrors, CheckError,
                             NoSuchRuleset, CombinedRulesetError, PrimitiveError, MergeError, Pop,
                             ExpectFail, IoError, SubsumeMergeError, ExtractError, ProgramError>;
 
   template <class T>
-    requires std::is_constructible_v<Node, T&&> &&
-             (!std::is_same_v<std::remove_cvref_t<T>, EngineError>)
-  EngineError(T&& x) : node_(std::forward<T>(x)) {}
+  requires std::is_constructible_v<Node, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, EngineError>)EngineError(T&& x)
+      : node_(std::forward<T>(x)) {}
 
   const Node& node() const { return node_; }
   std::size_t kind() const { return node_.index(); }

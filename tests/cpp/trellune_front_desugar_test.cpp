@@ -1,10 +1,10 @@
 // Desugaring of surface commands, removal of globals, and a whole rewrite
 // program through reader, parser, printer, desugaring and globals removal.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "trellune/ast/desugar.hpp"
 #include "trellune/ast/print.hpp"
@@ -110,9 +110,19 @@ TEST(TrelluneDesugar, DeclarationsBecomeFunctions) {
 TEST(TrelluneDesugar, PassThroughCommands) {
   Fixture f;
   const char* same[] = {
-      "(set-option x 1)", "(sort S)", "(ruleset r)", "(unstable-combined-ruleset c a b)",
-      "(union a b)", "(print-stats)", "(check (f 1))", "(print-function f 3)", "(print-size )",
-      "(input f \"x.tsv\")", "(output \"o\" (f 1))", "(push 2)", "(pop 1)",
+      "(set-option x 1)",
+      "(sort S)",
+      "(ruleset r)",
+      "(unstable-combined-ruleset c a b)",
+      "(union a b)",
+      "(print-stats)",
+      "(check (f 1))",
+      "(print-function f 3)",
+      "(print-size )",
+      "(input f \"x.tsv\")",
+      "(output \"o\" (f 1))",
+      "(push 2)",
+      "(pop 1)",
   };
   for (const char* text : same) EXPECT_EQ(f.text_of(text), text);
   EXPECT_EQ(f.text_of("(run-schedule (run r))"), "(run-schedule (seq (run r)))");
@@ -138,7 +148,8 @@ TEST(TrelluneDesugar, RewritesBecomeRules) {
   EXPECT_EQ(named->front().as<DesugaredCommand::Rule>()->ruleset.str(), "explore");
 
   auto quoted = f.run("(rewrite (Var \"x\") (Num 0))");
-  EXPECT_EQ(quoted->front().as<DesugaredCommand::Rule>()->name.str(), "(rewrite (Var 'x') (Num 0))");
+  EXPECT_EQ(quoted->front().as<DesugaredCommand::Rule>()->name.str(),
+            "(rewrite (Var 'x') (Num 0))");
 
   auto sub = f.run("(rewrite (f x) (g x) :subsume :when ((h x)))");
   const auto& srule = sub->front().as<DesugaredCommand::Rule>()->rule;
@@ -227,7 +238,8 @@ TEST(TrelluneDesugar, Includes) {
   auto broken = f.run("(push 1) (include \"broken.egg\")");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code(), "ParseError");
-  EXPECT_EQ(broken.error().message(), "In 1:9-9 of broken.egg: \nparse error: unexpected end of file");
+  EXPECT_EQ(broken.error().message(),
+            "In 1:9-9 of broken.egg: \nparse error: unexpected end of file");
 
   auto missing = f.run("(include \"nope.egg\")");
   ASSERT_FALSE(missing);
@@ -265,8 +277,9 @@ ResolvedExpr rcall(const char* name, SortHandle out, std::vector<ResolvedExpr> a
   std::vector<SortHandle> inputs;
   for (const auto& a : args) inputs.push_back(output_sort(a));
   return ResolvedExpr::call(
-      Span(), ResolvedCall::func(FuncType{EngineSymbol(name), FunctionSubtype::Constructor,
-                                          std::move(inputs), std::move(out)}),
+      Span(),
+      ResolvedCall::func(FuncType{EngineSymbol(name), FunctionSubtype::Constructor,
+                                  std::move(inputs), std::move(out)}),
       std::move(args));
 }
 
@@ -288,13 +301,14 @@ TEST(TrelluneGlobals, GlobalDefinitionsAndRuleHeads) {
   SymbolGen gen;
   const ResolvedExpr one = rcall("Num", expr, {ResolvedExpr::lit(Span(), Literal::Int(1))});
   std::vector<RD> program;
-  program.push_back(RD::Action{ResolvedAction::LetAction{
-      Span(), ResolvedVar{EngineSymbol("x"), expr, false}, one}});
+  program.push_back(RD::Action{
+      ResolvedAction::LetAction{Span(), ResolvedVar{EngineSymbol("x"), expr, false}, one}});
   program.push_back(RD::Rule{
       EngineSymbol("r"), EngineSymbol(),
-      ResolvedRule{Span(),
-                   {ResolvedAction::UnionAction{Span(), rvar("e", expr, false), rvar("x", expr, true)}},
-                   {ResolvedFact::Eq{Span(), rvar("e", expr, false), one}}}});
+      ResolvedRule{
+          Span(),
+          {ResolvedAction::UnionAction{Span(), rvar("e", expr, false), rvar("x", expr, true)}},
+          {ResolvedFact::Eq{Span(), rvar("e", expr, false), one}}}});
   auto out = remove_globals(std::move(program), gen);
   ASSERT_EQ(out.size(), 3u);
   const auto& decl = out[0].as<RD::Function>()->decl;
@@ -323,10 +337,13 @@ TEST(TrelluneGlobals, RepeatedAndBodyOnlyGlobals) {
   const SortHandle expr = sort_named("Expr");
   SymbolGen gen;
   auto g = [&](const char* n) { return rvar(n, expr, true); };
-  auto pair = [&](ResolvedExpr a, ResolvedExpr b) { return rcall("P", expr, {std::move(a), std::move(b)}); };
-  ResolvedRule rule{Span(),
-                    {ResolvedAction::UnionAction{Span(), pair(g("x"), g("y")), pair(g("x"), g("x"))}},
-                    {ResolvedFact::Fact{pair(g("z"), rvar("v", expr, false))}}};
+  auto pair = [&](ResolvedExpr a, ResolvedExpr b) {
+    return rcall("P", expr, {std::move(a), std::move(b)});
+  };
+  ResolvedRule rule{
+      Span(),
+      {ResolvedAction::UnionAction{Span(), pair(g("x"), g("y")), pair(g("x"), g("x"))}},
+      {ResolvedFact::Fact{pair(g("z"), rvar("v", expr, false))}}};
   auto out = remove_globals_cmd(RD::Rule{EngineSymbol("r"), EngineSymbol("rs"), rule}, gen);
   ASSERT_EQ(out.size(), 1u);
   // Three uses of x draw three names; the map keeps x's first position and
@@ -340,8 +357,10 @@ TEST(TrelluneGlobals, RepeatedAndBodyOnlyGlobals) {
   EXPECT_EQ(gen.counter(), 4u);
 
   // A rule without globals is unchanged and draws nothing.
-  ResolvedRule plain{Span(), {ResolvedAction::UnionAction{Span(), rvar("a", expr, false), rvar("b", expr, false)}},
-                     {ResolvedFact::Eq{Span(), rvar("a", expr, false), rvar("b", expr, false)}}};
+  ResolvedRule plain{
+      Span(),
+      {ResolvedAction::UnionAction{Span(), rvar("a", expr, false), rvar("b", expr, false)}},
+      {ResolvedFact::Eq{Span(), rvar("a", expr, false), rvar("b", expr, false)}}};
   RD plain_cmd = RD::Rule{EngineSymbol("p"), EngineSymbol(), plain};
   auto same = remove_globals_cmd(plain_cmd, gen);
   EXPECT_EQ(same.at(0), plain_cmd);
@@ -366,8 +385,9 @@ TEST(TrelluneGlobals, OtherCommandsAndSorts) {
 
   // Check of a global against a literal.
   std::vector<RD> cmds;
-  cmds.push_back(RD::Check{Span(), {ResolvedFact::Eq{Span(), rvar("x", expr, true),
-                                                     ResolvedExpr::lit(Span(), Literal::Int(1))}}});
+  cmds.push_back(RD::Check{Span(),
+                           {ResolvedFact::Eq{Span(), rvar("x", expr, true),
+                                             ResolvedExpr::lit(Span(), Literal::Int(1))}}});
   cmds.push_back(RD::Output{Span(), "f.txt", {rvar("x", expr, true)}});
   cmds.push_back(RD::SetOption{EngineSymbol("o"), rvar("x", expr, true)});
   ResolvedRunConfig until{EngineSymbol("r"),

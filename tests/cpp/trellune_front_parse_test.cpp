@@ -40,10 +40,10 @@ void expect_errors(const std::vector<ErrorCase>& cases) {
 TEST(TrelluneParser, EveryUsageText) {
   expect_errors({
       {"(set-option x)", "usage: (set-option <name> <value>)", nullptr},
-      {"(sort)",
-       "usages:\n(sort <name>)\n(sort <name> (<container sort> <argument sort>*))", nullptr},
-      {"(sort a b c)",
-       "usages:\n(sort <name>)\n(sort <name> (<container sort> <argument sort>*))", nullptr},
+      {"(sort)", "usages:\n(sort <name>)\n(sort <name> (<container sort> <argument sort>*))",
+       nullptr},
+      {"(sort a b c)", "usages:\n(sort <name>)\n(sort <name> (<container sort> <argument sort>*))",
+       nullptr},
       {"(datatype)", "usage: (datatype <name> <variant>*)", nullptr},
       {"(constructor C)",
        "usages:\n(constructor <name> (<input sort>*) <output sort>)\n"
@@ -82,8 +82,7 @@ TEST(TrelluneParser, EveryUsageText) {
       {"(extract)", "usage: (extract <expr> <number of variants>?)", nullptr},
       {"(extract a b c)", "usage: (extract <expr> <number of variants>?)", nullptr},
       {"(check (= a b c))", "usage: (= <expr> <expr>)", "(= a b c)"},
-      {"(run-schedule (repeat))", "usage: (repeat <number of iterations> <schedule>*)",
-       "(repeat)"},
+      {"(run-schedule (repeat))", "usage: (repeat <number of iterations> <schedule>*)", "(repeat)"},
       {"(datatype* (sort L))", "usage: (sort <name> (<container sort> <argument sort>*))",
        "(sort L)"},
   });
@@ -94,8 +93,7 @@ TEST(TrelluneParser, OptionAndAccessorErrors) {
       {"x", "expected command", nullptr},
       {"()", "expected command", nullptr},
       {"(function f (i64) i64)", "functions are required to specify merge behaviour", nullptr},
-      {"(function f (i64) i64 :merge new :no-merge)", "could not parse function options",
-       nullptr},
+      {"(function f (i64) i64 :merge new :no-merge)", "could not parse function options", nullptr},
       {"(function f (i64) i64 :merge)", "could not parse function options", nullptr},
       {"(constructor C (i64) E :cost 3 :unextractable)", "could not parse constructor options",
        nullptr},
@@ -107,8 +105,8 @@ TEST(TrelluneParser, OptionAndAccessorErrors) {
       {"(rule ((f x)) ((g x)) :priority 1)", "could not parse rule option", nullptr},
       {"(rule ((f x)) ((g x)) ruleset)", "option key must start with ':'", "ruleset"},
       {"(run rs)", "expected number of iterations to be a nonnegative integer literal", "rs"},
-      {"(run r :until (= a b))", "expected number of iterations to be a nonnegative integer literal",
-       "r"},
+      {"(run r :until (= a b))",
+       "expected number of iterations to be a nonnegative integer literal", "r"},
       {"(run 1 :until (f) :until (g))", "could not parse run options", nullptr},
       {"(push -1)", "expected number of times to push to be a nonnegative integer literal", "-1"},
       {"(pop x)", "expected number of times to pop to be a nonnegative integer literal", "x"},
@@ -195,8 +193,8 @@ TEST(TrelluneParser, AcceptedForms) {
   EXPECT_EQ(rc->rule.body.size(), 1u);
   EXPECT_EQ(rc->rule.head.size(), 1u);
 
-  for (const char* text : {"(run 10)", "(run rs 10)", "(run 10 :until (f))",
-                           "(run rs 10 :until (f) (g))"}) {
+  for (const char* text :
+       {"(run 10)", "(run rs 10)", "(run 10 :until (f))", "(run rs 10 :until (f) (g))"}) {
     Command run = parse_one(text);
     const auto* rs = run.as<Command::RunScheduleCommand>();
     ASSERT_TRUE(rs) << text;
@@ -218,8 +216,9 @@ TEST(TrelluneParser, AcceptedForms) {
   EXPECT_EQ(parse_one("(pop)").as<Command::PopCommand>()->count, 1u);
   EXPECT_FALSE(parse_one("(print-size)").as<Command::PrintSizeCommand>()->name);
   EXPECT_TRUE(parse_one("(output \"f\")").as<Command::OutputCommand>()->exprs.empty());
-  EXPECT_EQ(parse_one("(query-extract :variants 3 (f))").as<Command::QueryExtractCommand>()->variants,
-            3u);
+  EXPECT_EQ(
+      parse_one("(query-extract :variants 3 (f))").as<Command::QueryExtractCommand>()->variants,
+      3u);
   EXPECT_EQ(parse_one("(query-extract (f))").as<Command::QueryExtractCommand>()->variants, 0u);
 
   Command dt_cmd = parse_one("(datatype E (Num i64) (Add E E :cost 2))");

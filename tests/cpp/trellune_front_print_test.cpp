@@ -133,8 +133,9 @@ TEST(TrellunePrinter, RuleLayout) {
 
 TEST(TrellunePrinter, StringLiteralsReadBackToTheSameValue) {
   const std::string values[] = {
-      "plain", "quote \" inside", "back\\slash", "tab\tand\nline", "cr\rnul",
-      std::string("nul\0byte", 8), "bell\a esc\x1b", "é ü ✓ \U0001F600", "zero\u200bwidth",
+      "plain",          "quote \" inside",  "back\\slash",
+      "tab\tand\nline", "cr\rnul",          std::string("nul\0byte", 8),
+      "bell\a esc\x1b", "é ü ✓ \U0001F600", "zero\u200bwidth",
       "it's",
   };
   for (const std::string& v : values) {
@@ -142,7 +143,8 @@ TEST(TrellunePrinter, StringLiteralsReadBackToTheSameValue) {
     const std::string text = "(f " + lit.to_string() + ")";
     auto cmds = parse(text);
     ASSERT_EQ(cmds.size(), 1u) << text;
-    const auto& call = *cmds[0].as<Command::ActionCommand>()->action.as<Action::ExprAction>()->expr.as_call();
+    const auto& call =
+        *cmds[0].as<Command::ActionCommand>()->action.as<Action::ExprAction>()->expr.as_call();
     ASSERT_EQ(call.args.size(), 1u);
     EXPECT_EQ(call.args[0].as_lit()->value, lit) << text;
   }
@@ -156,8 +158,9 @@ TEST(TrellunePrinter, FloatsReadBackToTheSameValue) {
     const std::string text = Literal::Float(v).to_string();
     auto cmds = parse("(f " + text + ")");
     ASSERT_EQ(cmds.size(), 1u) << text;
-    const auto& arg = cmds[0].as<Command::ActionCommand>()->action.as<Action::ExprAction>()
-                          ->expr.as_call()->args[0];
+    const auto& arg =
+        cmds[0].as<Command::ActionCommand>()->action.as<Action::ExprAction>()->expr.as_call()->args
+            [0];
     ASSERT_TRUE(arg.as_lit() && arg.as_lit()->value.is_float()) << text;
     EXPECT_EQ(std::signbit(arg.as_lit()->value.expect_float()), std::signbit(v)) << text;
     EXPECT_EQ(arg.as_lit()->value.expect_float(), v) << text;
@@ -216,7 +219,8 @@ TEST(TrelluneEngineError, Texts) {
             "In 1:1-3: abc\nparse error: expected fact");
   EXPECT_EQ(EngineError(NotFoundError{"No value found for f [Value { bits: 1 }]"}).message(),
             "Not found: No value found for f [Value { bits: 1 }]");
-  EXPECT_EQ(NotFoundError{"say \"hi\"\n"}.to_debug_string(), "NotFoundError(\"say \\\"hi\\\"\\n\")");
+  EXPECT_EQ(NotFoundError{"say \"hi\"\n"}.to_debug_string(),
+            "NotFoundError(\"say \\\"hi\\\"\\n\")");
   EXPECT_EQ(EngineError(EngineError::MergeError{EngineSymbol("f"), Value(1), Value(2)}).message(),
             "Illegal merge attempted for function f, Value { bits: 1 } != Value { bits: 2 }");
   EXPECT_EQ(EngineError(EngineError::SubsumeMergeError{EngineSymbol("f")}).message(),

@@ -183,11 +183,21 @@ TEST(TrelluneSexp, Accessors) {
     Sexp s = read_one(b.text);
     std::optional<ParseError> err;
     switch (b.accessor) {
-      case 0: if (auto r = s.expect_atom("thing"); !r) err = r.error(); break;
-      case 1: if (auto r = s.expect_list("thing"); !r) err = r.error(); break;
-      case 2: if (auto r = s.expect_call("thing"); !r) err = r.error(); break;
-      case 3: if (auto r = s.expect_uint("thing"); !r) err = r.error(); break;
-      case 4: if (auto r = s.expect_string("thing"); !r) err = r.error(); break;
+      case 0:
+        if (auto r = s.expect_atom("thing"); !r) err = r.error();
+        break;
+      case 1:
+        if (auto r = s.expect_list("thing"); !r) err = r.error();
+        break;
+      case 2:
+        if (auto r = s.expect_call("thing"); !r) err = r.error();
+        break;
+      case 3:
+        if (auto r = s.expect_uint("thing"); !r) err = r.error();
+        break;
+      case 4:
+        if (auto r = s.expect_string("thing"); !r) err = r.error();
+        break;
     }
     ASSERT_TRUE(err) << b.text;
     EXPECT_EQ(err->message, b.message) << b.text;
@@ -276,8 +286,8 @@ TEST(TrelluneUtf8, PrefixNeverSplitsACharacter) {
     std::size_t max;
     std::size_t expected;
   };
-  const Case cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 4}, {5, 4}, {6, 4}, {7, 7},
-                        {8, 7}, {10, 7}, {11, 11}, {50, 11}};
+  const Case cases[] = {{0, 0}, {2, 2}, {3, 2},  {4, 4},   {5, 4},  {6, 4},
+                        {7, 7}, {8, 7}, {10, 7}, {11, 11}, {50, 11}};
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_prefix(text, c.max).size(), c.expected) << c.max;
   }

@@ -67,8 +67,11 @@ TEST(TrelluneTree, MapExprsKeepsShapes) {
   EXPECT_EQ(to_text(mapped),
             "(seq (saturate (seq (run r))) (repeat 2 (seq (run s :until (f x')))))");
   const auto& seq = *mapped.as<Schedule::Sequence>();
-  const auto* run_r = seq.items[0].as<Schedule::Saturate>()->inner->as<Schedule::Sequence>()
-                          ->items[0].as<Schedule::Run>();
+  const auto* run_r = seq.items[0]
+                          .as<Schedule::Saturate>()
+                          ->inner->as<Schedule::Sequence>()
+                          ->items[0]
+                          .as<Schedule::Run>();
   EXPECT_FALSE(run_r->config.until);
 }
 
@@ -90,8 +93,9 @@ TEST(TrelluneTree, ResolvedFormsAndSurfaceConversion) {
       {ResolvedExpr::lit(Span(), Literal::Int(1)),
        ResolvedExpr::var(Span(), ResolvedVar{EngineSymbol("g"), i64, true})});
   EXPECT_EQ(output_sort(sum)->name().str(), "i64");
-  EXPECT_EQ(output_sort(ResolvedExpr::lit(Span(), Literal::String(EngineSymbol("s"))))->name().str(),
-            "String");
+  EXPECT_EQ(
+      output_sort(ResolvedExpr::lit(Span(), Literal::String(EngineSymbol("s"))))->name().str(),
+      "String");
   EXPECT_EQ(output_sort(ResolvedExpr::lit(Span(), Literal::Unit()))->name().str(), "Unit");
   EXPECT_EQ(to_text(sum), "(+ 1 g)");
   const SurfaceExpr surface = to_surface(sum);
@@ -105,11 +109,12 @@ TEST(TrelluneTree, ResolvedFormsAndSurfaceConversion) {
 
 TEST(TrelluneTree, DiagnosticForms) {
   const Span s = Span::text(SourceFile::make(std::nullopt, "(f x 1)"), 0, 7);
-  SurfaceExpr e = SurfaceExpr::call(s, EngineSymbol("f"),
-                                    {SurfaceExpr::var(s, EngineSymbol("x")),
-                                     SurfaceExpr::lit(s, Literal::Int(1))});
+  SurfaceExpr e = SurfaceExpr::call(
+      s, EngineSymbol("f"),
+      {SurfaceExpr::var(s, EngineSymbol("x")), SurfaceExpr::lit(s, Literal::Int(1))});
   const std::string sp = s.to_string();
-  EXPECT_EQ(to_debug_string(e), fmt::format("Call({0}, \"f\", [Var({0}, \"x\"), Lit({0}, Int(1))])", sp));
+  EXPECT_EQ(to_debug_string(e),
+            fmt::format("Call({0}, \"f\", [Var({0}, \"x\"), Lit({0}, Int(1))])", sp));
   EXPECT_EQ(to_debug_string(Fact(Fact::Fact{e})).substr(0, 5), "Fact(");
   EXPECT_EQ(Literal::Unit().to_debug_string(), "Unit");
   EXPECT_EQ(Literal::String(EngineSymbol("a\"b")).to_debug_string(), "String(\"a\\\"b\")");
@@ -117,8 +122,14 @@ TEST(TrelluneTree, DiagnosticForms) {
   EXPECT_EQ(Literal::Bool(true).to_debug_string(), "Bool(true)");
   EXPECT_EQ((Schema{{EngineSymbol("i64")}, EngineSymbol("E")}).to_debug_string(),
             "Schema { input: [\"i64\"], output: \"E\" }");
-  FunctionDecl d{EngineSymbol("f"), FunctionSubtype::Relation, Schema{{}, EngineSymbol("Unit")},
-                 std::nullopt, std::nullopt, true, false, Span()};
+  FunctionDecl d{EngineSymbol("f"),
+                 FunctionSubtype::Relation,
+                 Schema{{}, EngineSymbol("Unit")},
+                 std::nullopt,
+                 std::nullopt,
+                 true,
+                 false,
+                 Span()};
   EXPECT_EQ(to_debug_string(d),
             "GenericFunctionDecl { name: \"f\", subtype: Relation, schema: Schema { input: [], "
             "output: \"Unit\" }, merge: None, cost: None, unextractable: true, ignore_viz: false, "

@@ -41,7 +41,8 @@ DesugarResult desugar_query_extract(const Span& span, std::uint64_t variants, Su
   if (variants > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     return std::unexpected(program_error(span, "number of variants is too large"));
   }
-  const SurfaceExpr count = SurfaceExpr::lit(span, Literal::Int(static_cast<std::int64_t>(variants)));
+  const SurfaceExpr count =
+      SurfaceExpr::lit(span, Literal::Int(static_cast<std::int64_t>(variants)));
   if (expr.as_var()) {
     return one(D::Action{Action::ExtractAction{span, std::move(expr), count}});
   }
@@ -52,7 +53,8 @@ DesugarResult desugar_query_extract(const Span& span, std::uint64_t variants, Su
   std::vector<D> out;
   out.push_back(D::Check{span, {Fact(Fact::Fact{expr})}});
   out.push_back(D::Ruleset{r});
-  Rule rule{span, {Action(Action::ExtractAction{span, var, count})},
+  Rule rule{span,
+            {Action(Action::ExtractAction{span, var, count})},
             {Fact(Fact::Eq{span, var, std::move(expr)})}};
   out.push_back(D::Rule{q, r, std::move(rule)});
   out.push_back(D::RunSchedule{Schedule(Schedule::Run{span, RunConfig{r, std::nullopt}})});
@@ -193,8 +195,8 @@ DesugarResult desugar_command(Command command, DesugarContext& ctx) {
   }
   if (auto* x = std::get_if<C::BirewriteCommand>(&node)) {
     const EngineSymbol n = rule_name(command);
-    auto forward = rewrite_to_rule(x->ruleset, EngineSymbol(fmt::format("{}=>", n)), x->rewrite,
-                                   false);
+    auto forward =
+        rewrite_to_rule(x->ruleset, EngineSymbol(fmt::format("{}=>", n)), x->rewrite, false);
     Rewrite reversed{x->rewrite.span, x->rewrite.rhs, x->rewrite.lhs, x->rewrite.conditions};
     auto backward =
         rewrite_to_rule(x->ruleset, EngineSymbol(fmt::format("{}<=", n)), reversed, false);

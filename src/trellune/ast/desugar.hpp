@@ -58,11 +58,12 @@ GenericCommand<H, L> to_command(const GenericDesugaredCommand<H, L>& d) {
           const auto& f = x.decl;
           switch (f.subtype) {
             case FunctionSubtype::Constructor:
-              return typename C::ConstructorCommand{f.span, f.name, f.schema, f.cost,
-                                                    f.unextractable};
+              return
+                  typename C::ConstructorCommand{f.span, f.name, f.schema, f.cost, f.unextractable};
             case FunctionSubtype::Relation:
               return typename C::RelationCommand{f.span, f.name, f.schema.input};
-            case FunctionSubtype::Custom: break;
+            case FunctionSubtype::Custom:
+              break;
           }
           return typename C::FunctionCommand{f.span, f.name, f.schema, f.merge};
         } else if constexpr (std::is_same_v<T, typename D::Ruleset>) {

@@ -25,7 +25,9 @@ class Literal {
 
   Literal() : value_(std::monostate{}) {}
   static Literal Int(std::int64_t v) { return Literal(Storage(std::in_place_index<0>, v)); }
-  static Literal Float(double v) { return Literal(Storage(std::in_place_index<1>, OrderedFloat{v})); }
+  static Literal Float(double v) {
+    return Literal(Storage(std::in_place_index<1>, OrderedFloat{v}));
+  }
   static Literal String(EngineSymbol v) { return Literal(Storage(std::in_place_index<2>, v)); }
   static Literal Bool(bool v) { return Literal(Storage(std::in_place_index<3>, v)); }
   static Literal Unit() { return Literal(); }

@@ -11,8 +11,8 @@ ParseResult<T> fail(const Span& span, std::string message) {
   return std::unexpected(ParseError{span, std::move(message)});
 }
 
-#define TRY_ASSIGN(var, expr)                                   \
-  auto var##_result = (expr);                                   \
+#define TRY_ASSIGN(var, expr)                                                 \
+  auto var##_result = (expr);                                                 \
   if (!var##_result) return std::unexpected(std::move(var##_result.error())); \
   auto var = std::move(*var##_result)
 
@@ -254,7 +254,8 @@ ParseResult<DatatypeMember> Parser::parse_datatype_member(const Sexp& sexp) {
     return DatatypeMember{call.span, name,
                           DatatypeBody(DatatypeBody::NewSort{decl.head, std::move(args)})};
   }
-  TRY_ASSIGN(variants, read_form_list(call.rest, [this](const Sexp& s) { return parse_variant(s); }));
+  TRY_ASSIGN(variants,
+             read_form_list(call.rest, [this](const Sexp& s) { return parse_variant(s); }));
   return DatatypeMember{call.span, call.head,
                         DatatypeBody(DatatypeBody::Variants{std::move(variants)})};
 }
@@ -327,8 +328,8 @@ ParseResult<Command> Parser::parse_run_command(const std::vector<Sexp>& rest, co
 }
 
 ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
-                                                   const std::vector<Sexp>& rest,
-                                                   const Span& span, bool& matched) {
+                                                   const std::vector<Sexp>& rest, const Span& span,
+                                                   bool& matched) {
   const std::string_view head = head_sym.str();
   const std::size_t n = rest.size();
   matched = true;
@@ -480,7 +481,8 @@ ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
   }
   if (head == "run-schedule") {
     TRY_ASSIGN(items, parse_schedules(rest));
-    return Command(Command::RunScheduleCommand{Schedule(Schedule::Sequence{span, std::move(items)})});
+    return Command(
+        Command::RunScheduleCommand{Schedule(Schedule::Sequence{span, std::move(items)})});
   }
   if (head == "print-stats") {
     if (n != 0) return usage("usage: (print-stats)");
@@ -544,7 +546,8 @@ ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
     if (n > 1) return usage(push ? "usage: (push <uint>?)" : "usage: (pop <uint>?)");
     std::uint64_t count = 1;
     if (n == 1) {
-      TRY_ASSIGN(c, rest[0].expect_uint(push ? "number of times to push" : "number of times to pop"));
+      TRY_ASSIGN(c,
+                 rest[0].expect_uint(push ? "number of times to push" : "number of times to pop"));
       count = c;
     }
     if (push) return Command(Command::PushCommand{count});

@@ -47,8 +47,7 @@ class Parser {
   ParseResult<DatatypeMember> parse_datatype_member(const Sexp& sexp);
   // Parses the first S-expression of `text` as an expression; the rest of the
   // text is not looked at.
-  ParseResult<SurfaceExpr> parse_expr_text(std::optional<std::string> name,
-                                           std::string_view text);
+  ParseResult<SurfaceExpr> parse_expr_text(std::optional<std::string> name, std::string_view text);
 
   // A macro already registered under the same name is replaced.
   void add_command_macro(std::shared_ptr<const CommandMacro> m);

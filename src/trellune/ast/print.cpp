@@ -35,7 +35,9 @@ bool unprintable(char32_t c) {
 
 void print_literal(std::string& out, const Literal& lit) {
   switch (lit.kind()) {
-    case Literal::Kind::Int: out += std::to_string(lit.expect_int()); return;
+    case Literal::Kind::Int:
+      out += std::to_string(lit.expect_int());
+      return;
     case Literal::Kind::Float: {
       const double v = lit.expect_float();
       if (std::isnan(v)) {
@@ -51,9 +53,15 @@ void print_literal(std::string& out, const Literal& lit) {
       }
       return;
     }
-    case Literal::Kind::String: print_quoted(out, lit.expect_string().str()); return;
-    case Literal::Kind::Bool: out += lit.expect_bool() ? "true" : "false"; return;
-    case Literal::Kind::Unit: out += "()"; return;
+    case Literal::Kind::String:
+      print_quoted(out, lit.expect_string().str());
+      return;
+    case Literal::Kind::Bool:
+      out += lit.expect_bool() ? "true" : "false";
+      return;
+    case Literal::Kind::Unit:
+      out += "()";
+      return;
   }
 }
 
@@ -148,20 +156,28 @@ std::string Literal::to_string() const {
 
 std::string Literal::to_debug_string() const {
   switch (kind()) {
-    case Kind::Int: return fmt::format("Int({})", expect_int());
-    case Kind::Float: return fmt::format("Float({})", to_string());
-    case Kind::String: return fmt::format("String({})", quote_text(expect_string().str()));
-    case Kind::Bool: return fmt::format("Bool({})", expect_bool());
-    case Kind::Unit: return "Unit";
+    case Kind::Int:
+      return fmt::format("Int({})", expect_int());
+    case Kind::Float:
+      return fmt::format("Float({})", to_string());
+    case Kind::String:
+      return fmt::format("String({})", quote_text(expect_string().str()));
+    case Kind::Bool:
+      return fmt::format("Bool({})", expect_bool());
+    case Kind::Unit:
+      return "Unit";
   }
   return "Unit";
 }
 
 const char* to_string(FunctionSubtype s) {
   switch (s) {
-    case FunctionSubtype::Constructor: return "Constructor";
-    case FunctionSubtype::Relation: return "Relation";
-    case FunctionSubtype::Custom: return "Custom";
+    case FunctionSubtype::Constructor:
+      return "Constructor";
+    case FunctionSubtype::Relation:
+      return "Relation";
+    case FunctionSubtype::Custom:
+      return "Custom";
   }
   return "Custom";
 }

@@ -401,11 +401,14 @@ struct TextFormatter : fmt::formatter<std::string_view> {
 }  // namespace trellune::print_detail
 
 template <>
-struct fmt::formatter<trellune::Literal> : trellune::print_detail::TextFormatter<trellune::Literal> {};
+struct fmt::formatter<trellune::Literal>
+    : trellune::print_detail::TextFormatter<trellune::Literal> {};
 template <>
-struct fmt::formatter<trellune::Schema> : trellune::print_detail::TextFormatter<trellune::Schema> {};
+struct fmt::formatter<trellune::Schema> : trellune::print_detail::TextFormatter<trellune::Schema> {
+};
 template <>
-struct fmt::formatter<trellune::Variant> : trellune::print_detail::TextFormatter<trellune::Variant> {};
+struct fmt::formatter<trellune::Variant>
+    : trellune::print_detail::TextFormatter<trellune::Variant> {};
 template <class H, class L>
 struct fmt::formatter<trellune::GenericExpr<H, L>>
     : trellune::print_detail::TextFormatter<trellune::GenericExpr<H, L>> {};

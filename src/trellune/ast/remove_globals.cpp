@@ -144,7 +144,8 @@ std::vector<RD> remove_globals_cmd(RD command, SymbolGen& gen) {
     return one(RD::RunSchedule{
         rs->schedule.map_facts([](const ResolvedFact& f) { return replace_globals(f); })});
   }
-  if (auto* c = std::get_if<RD::Check>(&node)) return one(RD::Check{c->span, replace_all(c->facts)});
+  if (auto* c = std::get_if<RD::Check>(&node))
+    return one(RD::Check{c->span, replace_all(c->facts)});
   if (auto* o = std::get_if<RD::Output>(&node)) {
     return one(RD::Output{o->span, o->file, replace_all(o->exprs)});
   }

@@ -22,8 +22,9 @@ bool operator==(const ResolvedVar& a, const ResolvedVar& b) {
 }
 
 std::string ResolvedVar::to_debug_string() const {
-  return fmt::format("ResolvedVar {{ name: {}, sort: {}, is_global_ref: {} }}", quote_text(name.str()),
-                     sort ? sort->name().str() : std::string_view("?"), is_global_ref);
+  return fmt::format("ResolvedVar {{ name: {}, sort: {}, is_global_ref: {} }}",
+                     quote_text(name.str()), sort ? sort->name().str() : std::string_view("?"),
+                     is_global_ref);
 }
 
 bool operator==(const SpecializedPrimitive& a, const SpecializedPrimitive& b) {
@@ -47,8 +48,8 @@ bool operator==(const ResolvedCall& a, const ResolvedCall& b) {
   if (a.node_.index() != b.node_.index()) return false;
   if (const FuncType* fa = a.as_func()) {
     const FuncType* fb = b.as_func();
-    return fa->name == fb->name && fa->subtype == fb->subtype &&
-           same_sorts(fa->input, fb->input) && same_sort(fa->output, fb->output);
+    return fa->name == fb->name && fa->subtype == fb->subtype && same_sorts(fa->input, fb->input) &&
+           same_sort(fa->output, fb->output);
   }
   return *a.as_primitive() == *b.as_primitive();
 }
@@ -70,7 +71,8 @@ SurfaceExpr to_surface(const ResolvedExpr& e) {
 }
 
 Fact to_surface(const ResolvedFact& f) {
-  if (const auto* eq = f.as_eq()) return Fact::Eq{eq->span, to_surface(eq->lhs), to_surface(eq->rhs)};
+  if (const auto* eq = f.as_eq())
+    return Fact::Eq{eq->span, to_surface(eq->lhs), to_surface(eq->rhs)};
   return Fact::Fact{to_surface(f.as_fact()->expr)};
 }
 

@@ -1,11 +1,11 @@
 #include "trellune/ast/sexp.hpp"
 
+#include <locale.h>
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-
-#include <locale.h>
 
 #include "trellune/ast/print.hpp"
 #include "trellune/util/utf8.hpp"
@@ -64,7 +64,8 @@ ParseResult<std::string> Sexp::expect_string(std::string_view what) const {
   if (const Literal* lit = as_literal(); lit && lit->is_string()) {
     return std::string(lit->expect_string().str());
   }
-  return std::unexpected(ParseError{span_, fmt::format("expected {} to be a string literal", what)});
+  return std::unexpected(
+      ParseError{span_, fmt::format("expected {} to be a string literal", what)});
 }
 
 std::string Sexp::to_string() const {
@@ -84,8 +85,8 @@ std::string Sexp::to_string() const {
 
 bool is_language_whitespace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 void SexpCursor::skip_whitespace() {
@@ -227,12 +228,24 @@ ParseResult<Sexp> SexpCursor::next_sexp() {
               ParseError{span(s, esc), fmt::format("unrecognized escape character {}", shown)});
         };
         switch (e) {
-          case U'n': value.push_back('\n'); break;
-          case U't': value.push_back('\t'); break;
-          case U'r': value.push_back('\r'); break;
-          case U'0': value.push_back('\0'); break;
-          case U'"': value.push_back('"'); break;
-          case U'\\': value.push_back('\\'); break;
+          case U'n':
+            value.push_back('\n');
+            break;
+          case U't':
+            value.push_back('\t');
+            break;
+          case U'r':
+            value.push_back('\r');
+            break;
+          case U'0':
+            value.push_back('\0');
+            break;
+          case U'"':
+            value.push_back('"');
+            break;
+          case U'\\':
+            value.push_back('\\');
+            break;
           case U'u': {
             // \u{hex}: the form the printer uses for other unprintable characters.
             std::size_t p = esc + 1;
@@ -253,7 +266,8 @@ ParseResult<Sexp> SexpCursor::next_sexp() {
             index_ = p + 1;
             continue;
           }
-          default: return bad();
+          default:
+            return bad();
         }
         index_ = esc + elen;
       }

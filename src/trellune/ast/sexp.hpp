@@ -20,9 +20,15 @@ using ParseResult = std::expected<T, ParseError>;
 
 class Sexp {
  public:
-  struct LiteralNode { Literal value; };
-  struct AtomNode { EngineSymbol symbol; };
-  struct ListNode { std::vector<Sexp> items; };
+  struct LiteralNode {
+    Literal value;
+  };
+  struct AtomNode {
+    EngineSymbol symbol;
+  };
+  struct ListNode {
+    std::vector<Sexp> items;
+  };
 
   static Sexp literal(Literal v, Span s) { return Sexp(LiteralNode{std::move(v)}, std::move(s)); }
   static Sexp atom(EngineSymbol a, Span s) { return Sexp(AtomNode{a}, std::move(s)); }

@@ -1,14 +1,14 @@
 #pragma once
 // Source positions carried by every syntax node and quoted by every engine
 // error, and the front end's error type.
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <fmt/format.h>
 
 namespace trellune {
 

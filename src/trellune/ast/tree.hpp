@@ -170,8 +170,7 @@ struct GenericAction {
   Node node;
 
   template <class T>
-    requires std::is_constructible_v<Node, T&&>
-  GenericAction(T&& x) : node(std::forward<T>(x)) {}
+  requires std::is_constructible_v<Node, T&&> GenericAction(T&& x) : node(std::forward<T>(x)) {}
 
   std::size_t kind() const { return node.index(); }
   const Span& span() const {
@@ -398,7 +397,11 @@ struct GenericCommand {
   using Schedule = GenericSchedule<H, L>;
 
 #define TRELLUNE_EQ(T) friend bool operator==(const T&, const T&) = default
-  struct SetOptionCommand { EngineSymbol name; Expr value; TRELLUNE_EQ(SetOptionCommand); };
+  struct SetOptionCommand {
+    EngineSymbol name;
+    Expr value;
+    TRELLUNE_EQ(SetOptionCommand);
+  };
   struct SortCommand {
     Span span;
     EngineSymbol name;
@@ -437,7 +440,10 @@ struct GenericCommand {
     std::optional<Expr> merge;  // absent: :no-merge
     TRELLUNE_EQ(FunctionCommand);
   };
-  struct RulesetCommand { EngineSymbol name; TRELLUNE_EQ(RulesetCommand); };
+  struct RulesetCommand {
+    EngineSymbol name;
+    TRELLUNE_EQ(RulesetCommand);
+  };
   struct CombinedRulesetCommand {
     EngineSymbol name;
     std::vector<EngineSymbol> rulesets;
@@ -460,9 +466,17 @@ struct GenericCommand {
     GenericRewrite<H, L> rewrite;
     TRELLUNE_EQ(BirewriteCommand);
   };
-  struct ActionCommand { Action action; TRELLUNE_EQ(ActionCommand); };
-  struct RunScheduleCommand { Schedule schedule; TRELLUNE_EQ(RunScheduleCommand); };
-  struct PrintStatsCommand { TRELLUNE_EQ(PrintStatsCommand); };
+  struct ActionCommand {
+    Action action;
+    TRELLUNE_EQ(ActionCommand);
+  };
+  struct RunScheduleCommand {
+    Schedule schedule;
+    TRELLUNE_EQ(RunScheduleCommand);
+  };
+  struct PrintStatsCommand {
+    TRELLUNE_EQ(PrintStatsCommand);
+  };
   struct SimplifyCommand {
     Span span;
     Expr expr;
@@ -475,7 +489,11 @@ struct GenericCommand {
     Expr expr;
     TRELLUNE_EQ(QueryExtractCommand);
   };
-  struct CheckCommand { Span span; std::vector<Fact> facts; TRELLUNE_EQ(CheckCommand); };
+  struct CheckCommand {
+    Span span;
+    std::vector<Fact> facts;
+    TRELLUNE_EQ(CheckCommand);
+  };
   struct PrintFunctionCommand {
     Span span;
     EngineSymbol name;
@@ -499,26 +517,38 @@ struct GenericCommand {
     std::vector<Expr> exprs;
     TRELLUNE_EQ(OutputCommand);
   };
-  struct PushCommand { std::uint64_t count = 1; TRELLUNE_EQ(PushCommand); };
-  struct PopCommand { Span span; std::uint64_t count = 1; TRELLUNE_EQ(PopCommand); };
-  struct FailCommand { Span span; Box<GenericCommand> command; TRELLUNE_EQ(FailCommand); };
-  struct IncludeCommand { Span span; std::string file; TRELLUNE_EQ(IncludeCommand); };
+  struct PushCommand {
+    std::uint64_t count = 1;
+    TRELLUNE_EQ(PushCommand);
+  };
+  struct PopCommand {
+    Span span;
+    std::uint64_t count = 1;
+    TRELLUNE_EQ(PopCommand);
+  };
+  struct FailCommand {
+    Span span;
+    Box<GenericCommand> command;
+    TRELLUNE_EQ(FailCommand);
+  };
+  struct IncludeCommand {
+    Span span;
+    std::string file;
+    TRELLUNE_EQ(IncludeCommand);
+  };
 #undef TRELLUNE_EQ
 
   // The variant index is the command's kind (26 kinds).
-  using Node =
-      std::variant<SetOptionCommand, SortCommand, DatatypeCommand, MutualDatatypesCommand,
-                   ConstructorCommand, RelationCommand, FunctionCommand, RulesetCommand,
-                   CombinedRulesetCommand, RuleCommand, RewriteCommand, BirewriteCommand,
-                   ActionCommand, RunScheduleCommand, PrintStatsCommand, SimplifyCommand,
-                   QueryExtractCommand, CheckCommand, PrintFunctionCommand, PrintSizeCommand,
-                   InputCommand, OutputCommand, PushCommand, PopCommand, FailCommand,
-                   IncludeCommand>;
+  using Node = std::variant<
+      SetOptionCommand, SortCommand, DatatypeCommand, MutualDatatypesCommand, ConstructorCommand,
+      RelationCommand, FunctionCommand, RulesetCommand, CombinedRulesetCommand, RuleCommand,
+      RewriteCommand, BirewriteCommand, ActionCommand, RunScheduleCommand, PrintStatsCommand,
+      SimplifyCommand, QueryExtractCommand, CheckCommand, PrintFunctionCommand, PrintSizeCommand,
+      InputCommand, OutputCommand, PushCommand, PopCommand, FailCommand, IncludeCommand>;
   Node node;
 
   template <class T>
-    requires std::is_constructible_v<Node, T&&>
-  GenericCommand(T&& x) : node(std::forward<T>(x)) {}
+  requires std::is_constructible_v<Node, T&&> GenericCommand(T&& x) : node(std::forward<T>(x)) {}
 
   std::size_t kind() const { return node.index(); }
   template <class T>

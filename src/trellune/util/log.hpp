@@ -2,12 +2,12 @@
 // Logging facade of the engine. The library installs no sink: records are
 // dropped until a host (the command line) installs one with set_log_sink.
 // Targets used by the engine: "trellune", "trellune::actions", "trellune::gj".
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace trellune::log {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Interned names of the engine: a 32-bit handle into one process-wide table.
 // Interning is thread-safe; reading a symbol's text takes no lock.
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace trellune {
 
