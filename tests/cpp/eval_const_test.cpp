@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
+
+#include "core/kernel/display.hpp"
 
 namespace vortanix {
 namespace {
@@ -239,6 +244,127 @@ TEST_F(EvalConst, FoldSharedGraphIsCheap) {
   ExprId expected = x;
   for (int i = 0; i < 64; ++i) expected = pool.add({expected, pool.mul({expected, two})});
   EXPECT_EQ(eval_const::fold(e, pool), expected);
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// The folding rules written out recursively, without a memo, as the oracle
+// for the explicit-stack pass on random expressions with shared parts.
+ExprId reference_fold(ExprId id, const ExprPool& pool) {
+  const ExprData& d = pool.get(id);
+  auto all = [&](const std::vector<ExprId>& ids) {
+    std::vector<ExprId> out;
+    for (ExprId c : ids) out.push_back(reference_fold(c, pool));
+    return out;
+  };
+  if (const auto* a = std::get_if<node::Add>(&d)) return pool.add(all(a->terms));
+  if (const auto* m = std::get_if<node::Mul>(&d)) return pool.mul(all(m->factors));
+  if (const auto* p = std::get_if<node::Pow>(&d)) {
+    const ExprId base = reference_fold(p->base, pool);
+    return pool.intern(node::Pow{base, reference_fold(p->exp, pool)});
+  }
+  if (const auto* f = std::get_if<node::Func>(&d))
+    return pool.intern(node::Func{f->name, all(f->args)});
+  if (const auto* pr = std::get_if<node::Predicate>(&d)) {
+    std::vector<ExprId> args = all(pr->args);
+    switch (eval_const::eval_predicate(pr->kind, args, pool)) {
+      case Truth::True:
+        return pool.pred_true();
+      case Truth::False:
+        return pool.pred_false();
+      case Truth::Unknown:
+        return pool.intern(node::Predicate{pr->kind, std::move(args)});
+    }
+  }
+  if (const auto* pw = std::get_if<node::Piecewise>(&d)) {
+    std::vector<node::Branch> branches;
+    for (const auto& [c, v] : pw->branches) {
+      const ExprId fc = reference_fold(c, pool);
+      branches.emplace_back(fc, reference_fold(v, pool));
+    }
+    const ExprId dflt = reference_fold(pw->default_value, pool);
+    for (const auto& [c, v] : branches)
+      if (c == pool.pred_true()) return reference_fold(v, pool);
+    std::erase_if(branches, [&](const node::Branch& b) { return b.first == pool.pred_false(); });
+    if (branches.empty()) return dflt;
+    return pool.intern(node::Piecewise{std::move(branches), dflt});
+  }
+  return id;
+}
+
+// Random expressions over a few atoms, reusing earlier nodes as operands.
+ExprId random_expression(const ExprPool& pool, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  const ExprId x = pool.symbol("x", Domain::Real);
+  std::vector<ExprId> made = {x,
+                              pool.symbol("y", Domain::Real),
+                              pool.integer(1),
+                              pool.integer(2),
+                              pool.rational(1, 2),
+                              pool.float_(0.5, 53),
+                              pool.pred_true(),
+                              pool.pred_false()};
+  for (int step = 0; step < 40; ++step) {
+    auto any = [&] { return made[pick(made.size())]; };
+    ExprId e = x;
+    switch (pick(10)) {
+      case 0:
+        e = pool.add({any(), any()});
+        break;
+      case 1:
+        e = pool.mul({any(), any(), any()});
+        break;
+      case 2:
+        e = pool.pow(any(), any());
+        break;
+      case 3:
+        e = pool.func("f", {any()});
+        break;
+      case 4:
+        e = pool.predicate(static_cast<PredicateKind>(pick(6)), {any(), any()});
+        break;
+      case 5:
+        e = pool.pred_and({any(), any()});
+        break;
+      case 6:
+        e = pool.pred_or({any(), any(), any()});
+        break;
+      case 7:
+        e = pool.pred_not(any());
+        break;
+      case 8:
+        e = pool.piecewise({{any(), any()}}, any());
+        break;
+      default:
+        e = pool.piecewise({{any(), any()}, {any(), any()}}, any());
+        break;
+    }
+    made.push_back(e);
+  }
+  return made.back();
+}
+
+TEST(EvalConstFold, AgreesWithRecursiveRulesOnRandomExpressions) {
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    // Two pools built alike: equal ids afterwards mean the new nodes were
+    // interned in the same order, not merely that the results are equal.
+    ExprPool a, b;
+    const ExprId ea = random_expression(a, seed);
+    const ExprId eb = random_expression(b, seed);
+    ASSERT_EQ(ea, eb);
+    const ExprId fa = eval_const::fold(ea, a);
+    const ExprId fb = reference_fold(eb, b);
+    EXPECT_EQ(fa, fb) << "seed " << seed;
+    EXPECT_EQ(plain_text(a, fa), plain_text(b, fb)) << "seed " << seed;
+    // What direct evaluation decides, folding decides alike.
+    if (const Truth t = eval_const::eval_predicate_node(ea, a); t != Truth::Unknown)
+      EXPECT_EQ(fa, t == Truth::True ? a.pred_true() : a.pred_false()) << "seed " << seed;
+  }
 }
 
 }  // namespace
