@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "trellune/ast/desugar.hpp"
 #include "trellune/ast/parse.hpp"
 #include "trellune/ast/print.hpp"
 #include "trellune/ast/sexp.hpp"
@@ -27,67 +28,6 @@
 namespace trellune {
 namespace {
 
-// The program forms these tests use, desugared as the front end does.
-std::vector<DesugaredCommand> desugar(const Command& cmd);
-
-std::vector<DesugaredCommand> desugar_all(const std::vector<Command>& cmds) {
-  std::vector<DesugaredCommand> out;
-  for (const auto& c : cmds)
-    for (auto& d : desugar(c)) out.push_back(std::move(d));
-  return out;
-}
-
-std::vector<DesugaredCommand> desugar(const Command& cmd) {
-  using C = Command;
-  using D = DesugaredCommand;
-  std::vector<D> out;
-  auto decl = [](Span span, EngineSymbol name, FunctionSubtype sub, Schema schema,
-                 std::optional<SurfaceExpr> merge) {
-    return D(D::Function{FunctionDecl{name, sub, std::move(schema), std::move(merge),
-                                      std::nullopt, sub != FunctionSubtype::Constructor, false,
-                                      std::move(span)}});
-  };
-  if (const auto* c = cmd.as<C::SortCommand>()) {
-    out.push_back(D::Sort{c->span, c->name, c->presort});
-  } else if (const auto* c = cmd.as<C::DatatypeCommand>()) {
-    out.push_back(D::Sort{c->span, c->name, std::nullopt});
-    for (const auto& v : c->variants)
-      out.push_back(decl(v.span, v.name, FunctionSubtype::Constructor, Schema{v.types, c->name},
-                         std::nullopt));
-  } else if (const auto* c = cmd.as<C::ConstructorCommand>()) {
-    out.push_back(decl(c->span, c->name, FunctionSubtype::Constructor, c->schema, std::nullopt));
-  } else if (const auto* c = cmd.as<C::RelationCommand>()) {
-    out.push_back(decl(c->span, c->name, FunctionSubtype::Relation,
-                       Schema{c->inputs, EngineSymbol("Unit")}, std::nullopt));
-  } else if (const auto* c = cmd.as<C::FunctionCommand>()) {
-    out.push_back(decl(c->span, c->name, FunctionSubtype::Custom, c->schema, c->merge));
-  } else if (const auto* c = cmd.as<C::RuleCommand>()) {
-    out.push_back(D::Rule{c->name, c->ruleset, c->rule});
-  } else if (const auto* c = cmd.as<C::RewriteCommand>()) {
-    const Span& s = c->rewrite.span;
-    const EngineSymbol v("rewrite_var__");
-    Rule rule{s, {}, {}};
-    rule.body.push_back(Fact::Eq{s, SurfaceExpr::var(s, v), c->rewrite.lhs});
-    for (const auto& f : c->rewrite.conditions) rule.body.push_back(f);
-    rule.head.push_back(Action::UnionAction{s, SurfaceExpr::var(s, v), c->rewrite.rhs});
-    out.push_back(D::Rule{EngineSymbol(), c->ruleset, std::move(rule)});
-  } else if (const auto* c = cmd.as<C::ActionCommand>()) {
-    out.push_back(D::Action{c->action});
-  } else if (const auto* c = cmd.as<C::RunScheduleCommand>()) {
-    out.push_back(D::RunSchedule{c->schedule});
-  } else if (const auto* c = cmd.as<C::CheckCommand>()) {
-    out.push_back(D::Check{c->span, c->facts});
-  } else if (const auto* c = cmd.as<C::RulesetCommand>()) {
-    out.push_back(D::Ruleset{c->name});
-  } else if (const auto* c = cmd.as<C::FailCommand>()) {
-    auto inner = desugar(*c->command);
-    out.push_back(D::Fail{c->span, Box<D>(std::move(inner.back()))});
-  } else {
-    ADD_FAILURE() << "command form not used by these tests";
-  }
-  return out;
-}
-
 // A fresh registry and generator, and a program run through reader, parser,
 // desugaring and type checking.
 struct Env {
@@ -101,7 +41,13 @@ struct Env {
       ADD_FAILURE() << parsed.error().to_string();
       return std::unexpected(TypeError(TypeError::Unbound{EngineSymbol("parse"), Span()}));
     }
-    return typecheck_program(info, gen(), desugar_all(*parsed));
+    DesugarContext ctx{parser};
+    auto desugared = desugar_commands(std::move(*parsed), ctx);
+    if (!desugared) {
+      ADD_FAILURE() << desugared.error().to_string();
+      return std::unexpected(TypeError(TypeError::Unbound{EngineSymbol("desugar"), Span()}));
+    }
+    return typecheck_program(info, gen(), *desugared);
   }
   SurfaceExpr expr(std::string_view text) { return *parser.parse_expr_text(std::nullopt, text); }
   Fact fact(std::string_view text) {
