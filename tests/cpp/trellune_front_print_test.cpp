@@ -6,6 +6,7 @@
 #include "trellune/ast/parse.hpp"
 #include "trellune/ast/print.hpp"
 #include "trellune/error.hpp"
+#include "trellune/registry/type_info.hpp"
 
 using namespace trellune;
 
@@ -253,4 +254,14 @@ TEST(TrelluneEngineError, TypeErrorsAreShownAlone) {
   EXPECT_EQ(EngineError(EngineError::TypeErrors{{te}}).message(), "Errors:\n" + te.message());
   EXPECT_EQ(EngineError(EngineError::TypeErrors{{te, te}}).message(),
             "Errors:\n" + te.message() + "\n" + te.message());
+}
+
+TEST(TrelluneEngineError, PrimitiveErrorNamesThePrimitiveTwice) {
+  TypeInfo info = TypeInfo::make_default();
+  const auto* plus = info.primitives(EngineSymbol("+"));
+  ASSERT_TRUE(plus && !plus->empty());
+  EXPECT_EQ(EngineError(EngineError::PrimitiveError{plus->front(), {Value(1), Value(2)}}).message(),
+            "Evaluating primitive + failed. (+ Value { bits: 1 } Value { bits: 2 })");
+  EXPECT_EQ(EngineError(EngineError::PrimitiveError{plus->front(), {}}).message(),
+            "Evaluating primitive + failed. (+ )");
 }

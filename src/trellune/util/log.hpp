@@ -11,6 +11,11 @@
 
 namespace trellune::log {
 
+// Targets of the engine's records.
+inline constexpr std::string_view kEngine = "trellune";
+inline constexpr std::string_view kActions = "trellune::actions";
+inline constexpr std::string_view kJoin = "trellune::gj";
+
 enum class Level : std::uint8_t { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4, Off = 5 };
 
 using Sink = std::function<void(Level, std::string_view target, std::string_view message)>;
