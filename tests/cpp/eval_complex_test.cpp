@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/eval/complex_eval.hpp"
 
@@ -258,6 +260,119 @@ TEST(EvalErrorText, CodesAndDebugForms) {
             "expression could not be evaluated (unbound variable or unsupported node)");
   EXPECT_EQ(point_eval_error_message(PointEvalError::NonFinite).substr(0, 36),
             "expression is undefined at this poin");
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+using Value = std::expected<Complex, EvalError>;
+
+// The evaluation rules for a subset of nodes, written recursively: the oracle
+// for the explicit-stack evaluator's order of operands and of errors.
+Value reference_eval(ExprId id, const ExprPool& pool, const ComplexBindings& b) {
+  const ExprData& d = pool.get(id);
+  if (std::holds_alternative<node::Symbol>(d)) {
+    if (auto it = b.find(id); it != b.end()) return it->second;
+    return std::unexpected(eval_error::UnboundSymbol{id});
+  }
+  if (const auto* i = std::get_if<node::Integer>(&d)) return Complex{i->value.to_double(), 0.0};
+  if (const auto* a = std::get_if<node::Add>(&d)) {
+    Complex s{0.0, 0.0};
+    for (ExprId t : a->terms) {
+      const Value v = reference_eval(t, pool, b);
+      if (!v) return v;
+      s = {s.real() + v->real(), s.imag() + v->imag()};
+    }
+    return s;
+  }
+  if (const auto* m = std::get_if<node::Mul>(&d)) {
+    Complex p{1.0, 0.0};
+    for (ExprId f : m->factors) {
+      const Value v = reference_eval(f, pool, b);
+      if (!v) return v;
+      p = {p.real() * v->real() - p.imag() * v->imag(),
+           p.real() * v->imag() + p.imag() * v->real()};
+    }
+    return p;
+  }
+  if (const auto* p = std::get_if<node::Pow>(&d)) {
+    const Value base = reference_eval(p->base, pool, b);
+    if (!base) return base;
+    if (const auto* k = std::get_if<node::Integer>(&pool.get(p->exp)))
+      return eval::complex_powi(*base, k->value.to_i64());
+    const Value e = reference_eval(p->exp, pool, b);
+    if (!e) return e;
+    const double r = e->real();
+    if (e->imag() == 0.0 && r == std::trunc(r) && std::fabs(r) < 0x1p63)
+      return eval::complex_powi(*base, static_cast<std::int64_t>(r));
+    return eval::complex_pow(*base, *e);
+  }
+  const auto& f = std::get<node::Func>(d);
+  const Value z = reference_eval(f.args.at(0), pool, b);
+  if (!z) return z;
+  if (f.name == "exp")
+    return Complex{std::exp(z->real()) * std::cos(z->imag()),
+                   std::exp(z->real()) * std::sin(z->imag())};
+  if (f.name == "sqrt") return eval::complex_sqrt(*z);
+  return std::unexpected(eval_error::UnsupportedFunction{f.name});
+}
+
+TEST(EvalComplexOrder, AgreesWithRecursiveRulesOnRandomExpressions) {
+  int values = 0, errors = 0;
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real);
+    const ExprId y = pool.symbol("y", Domain::Real);
+    std::vector<ExprId> made = {x, y, pool.symbol("u", Domain::Real), pool.integer(-1),
+                                pool.integer(0), pool.integer(2), pool.integer(3)};
+    for (int step = 0; step < 30; ++step) {
+      auto any = [&] { return made[pick(made.size())]; };
+      const char* names[] = {"exp", "sqrt", "g"};
+      switch (pick(5)) {
+        case 0:
+          made.push_back(pool.add({any(), any(), any()}));
+          break;
+        case 1:
+          made.push_back(pool.mul({any(), any()}));
+          break;
+        case 2:
+          made.push_back(pool.pow(any(), made[3 + pick(4)]));
+          break;
+        case 3:
+          made.push_back(pool.pow(any(), any()));
+          break;
+        default:
+          made.push_back(pool.func(names[pick(3)], {any()}));
+          break;
+      }
+    }
+    const ComplexBindings b = {{x, {0.75, -0.5}}, {y, {-1.25, 0.25}}};  // u stays unbound
+    const ExprId e = made.back();
+    const Value got = eval::eval_complex(e, pool, b);
+    const Value want = reference_eval(e, pool, b);
+    ASSERT_EQ(got.has_value(), want.has_value()) << "seed " << seed;
+    if (got) {
+      ++values;
+      // Same operations in the same order: the same bits, NaN included.
+      EXPECT_TRUE((std::isnan(got->real()) && std::isnan(want->real())) ||
+                  got->real() == want->real())
+          << "seed " << seed;
+      EXPECT_TRUE((std::isnan(got->imag()) && std::isnan(want->imag())) ||
+                  got->imag() == want->imag())
+          << "seed " << seed;
+    } else {
+      ++errors;
+      EXPECT_EQ(got.error(), want.error()) << "seed " << seed;
+    }
+  }
+  // Both outcomes are exercised.
+  EXPECT_GT(values, 50);
+  EXPECT_GT(errors, 50);
 }
 
 }  // namespace
