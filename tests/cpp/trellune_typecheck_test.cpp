@@ -159,6 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "(function g () i64 :merge (max old x))", "In 1:36-36: x\nUnbound symbol x"},
         ProgramCase{"unknown presort", "(sort V (Vek i64))",
                     "In 1:1-18: (sort V (Vek i64))\nPresort Vek not found."},
+        ProgramCase{"presort without its sort kind", "(sort V (Vec i64))",
+                    "In 1:1-18: (sort V (Vec i64))\n"
+                    "Sort V definition is disallowed: Vec sorts are not available in this engine"},
         ProgramCase{"equality alone cannot fix a sort", "(rule ((= x y)) ())",
                     "In 1:11-11: x\nFailed to infer a type for: x"},
         ProgramCase{"literal conflicts with declared input",
@@ -548,6 +551,17 @@ TEST(Constraints, SolverCasesAtTheirLowestLevel) {
     ASSERT_NE(e.as<TypeError::Arity>(), nullptr);
     EXPECT_EQ(e.as<TypeError::Arity>()->expected, 2u);
     EXPECT_EQ(e.message(), "In <unknown position>\nArity mismatch, expected 2 args: (value-eq x y r)");
+  }
+  {
+    // A function value of the wrong signature.
+    const SortHandle i64 = env.info.sort(EngineSymbol("i64"));
+    const SortHandle str = env.info.sort(EngineSymbol("String"));
+    Problem p;
+    p.constraints.push_back(unsatisfiable(FunctionMismatch{i64, {i64, i64}, str, {i64}}));
+    auto solved = p.solve(sort_name_key);
+    ASSERT_FALSE(solved.has_value());
+    EXPECT_EQ(solved.error().to_type_error().message(),
+              "Function type mismatch: expected i64, i64 => i64, actual i64 => String");
   }
   {
     // An unknown head is reported before any solving.

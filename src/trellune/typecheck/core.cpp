@@ -229,10 +229,6 @@ struct ActionLowering {
 
 namespace core {
 
-EngineSymbol fresh_call_name(SymbolGen& gen, EngineSymbol head_name) {
-  return gen.fresh(head_name);
-}
-
 EngineSymbol fresh_call_var(SymbolGen& gen, EngineSymbol head) { return gen.fresh(head); }
 
 ResolvedVar fresh_call_var(SymbolGen& gen, const ResolvedCall& head) {

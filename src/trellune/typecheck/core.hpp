@@ -223,7 +223,6 @@ namespace core {
 
 // The variable that holds the value of a call of `head`: the generator's
 // prefix, the head's name and its counter.
-EngineSymbol fresh_call_name(SymbolGen& gen, EngineSymbol head_name);
 EngineSymbol fresh_call_var(SymbolGen& gen, EngineSymbol head);
 ResolvedVar fresh_call_var(SymbolGen& gen, const ResolvedCall& head);
 

@@ -205,9 +205,17 @@ Checked<RDC> check_sort(TypeInfo& info, const DC::Sort& cmd) {
     return RDC(std::move(out));
   }
   const auto& app = *cmd.presort;
+  if (!info.presorts().contains(app.presort)) {
+    return fail(TypeError::PresortNotFound{app.presort, cmd.span});
+  }
   const PresortConstructor* make = info.presort(app.presort);
-  // A presort whose sort kind is not built in yet declares nothing.
-  if (make == nullptr || !*make) return fail(TypeError::PresortNotFound{app.presort, cmd.span});
+  // A known presort whose sort kind this engine does not provide: refused
+  // with its name rather than reported as unknown.
+  if (make == nullptr || !*make) {
+    return fail(TypeError::DisallowedSort{
+        cmd.name, fmt::format("{} sorts are not available in this engine", app.presort),
+        cmd.span});
+  }
   auto sort = (*make)(info, cmd.name, std::span<const SurfaceExpr>(app.args));
   if (!sort) return std::unexpected(std::move(sort.error()));
   if (auto r = info.add_sort(std::move(*sort), cmd.span); !r) {
