@@ -299,9 +299,9 @@ TEST(TrelluneParser, ExpressionsFactsActionsSchedules) {
 namespace {
 struct DoubleAction : ActionMacro {
   EngineSymbol name() const override { return EngineSymbol("twice"); }
-  ParseResult<std::vector<Action>> parse(const std::vector<Sexp>& args, const Span& span,
+  ParseResult<std::vector<Action>> parse(std::span<const Sexp> args, const Span& span,
                                          Parser& parser) const override {
-    auto e = parser.parse_expr(args.at(0));
+    auto e = parser.parse_expr(args[0]);
     if (!e) return std::unexpected(e.error());
     return std::vector<Action>{Action::ExprAction{span, *e}, Action::ExprAction{span, *e}};
   }

@@ -59,16 +59,16 @@ void Parser::add_expr_macro(std::shared_ptr<const ExprMacro> m) {
 
 // ------------------------------------------------------------------ lists
 
-ParseResult<std::vector<Fact>> Parser::parse_facts(const std::vector<Sexp>& items) {
+ParseResult<std::vector<Fact>> Parser::parse_facts(std::span<const Sexp> items) {
   return read_form_list(items, [this](const Sexp& s) { return parse_fact(s); });
 }
-ParseResult<std::vector<SurfaceExpr>> Parser::parse_exprs(const std::vector<Sexp>& items) {
+ParseResult<std::vector<SurfaceExpr>> Parser::parse_exprs(std::span<const Sexp> items) {
   return read_form_list(items, [this](const Sexp& s) { return parse_expr(s); });
 }
-ParseResult<std::vector<Schedule>> Parser::parse_schedules(const std::vector<Sexp>& items) {
+ParseResult<std::vector<Schedule>> Parser::parse_schedules(std::span<const Sexp> items) {
   return read_form_list(items, [this](const Sexp& s) { return parse_schedule(s); });
 }
-ParseResult<std::vector<Action>> Parser::parse_actions(const std::vector<Sexp>& items) {
+ParseResult<std::vector<Action>> Parser::parse_actions(std::span<const Sexp> items) {
   std::vector<Action> out;
   for (const Sexp& s : items) {
     TRY_ASSIGN(acts, parse_action(s));
@@ -193,7 +193,7 @@ ParseResult<Schedule> Parser::parse_schedule(const Sexp& sexp) {
       return fail<Schedule>(span, "usage: (repeat <number of iterations> <schedule>*)");
     }
     TRY_ASSIGN(count, rest[0].expect_uint("number of iterations"));
-    TRY_ASSIGN(items, parse_schedules(std::vector<Sexp>(rest.begin() + 1, rest.end())));
+    TRY_ASSIGN(items, parse_schedules(rest.subspan(1)));
     return Schedule(Schedule::Repeat{
         span, count, Box<Schedule>(Schedule(Schedule::Sequence{span, std::move(items)}))});
   }
@@ -205,7 +205,7 @@ ParseResult<Schedule> Parser::parse_schedule(const Sexp& sexp) {
       ruleset = rs;
       first_option = 1;
     }
-    TRY_ASSIGN(opts, parse_options(std::vector<Sexp>(rest.begin() + first_option, rest.end())));
+    TRY_ASSIGN(opts, parse_options(rest.subspan(first_option)));
     RunConfig config{ruleset, std::nullopt};
     if (opts.size() == 1 && opts[0].key == ":until") {
       TRY_ASSIGN(facts, parse_facts(opts[0].values));
@@ -230,12 +230,12 @@ ParseResult<Schema> Parser::parse_schema(const Sexp& inputs, const Sexp& output)
 ParseResult<Variant> Parser::parse_variant(const Sexp& sexp) {
   TRY_ASSIGN(call, sexp.expect_call("datatype variant"));
   std::optional<std::uint64_t> cost;
-  std::vector<Sexp> types = call.rest;
+  std::span<const Sexp> types = call.rest;
   const std::size_t n = call.rest.size();
   if (n >= 2 && is_atom(call.rest[n - 2], ":cost")) {
     TRY_ASSIGN(c, call.rest[n - 1].expect_uint("cost"));
     cost = c;
-    types.erase(types.end() - 2, types.end());
+    types = types.first(n - 2);
   }
   TRY_ASSIGN(names, read_name_list(types, "variant argument type"));
   return Variant{call.span, call.head, std::move(names), cost};
@@ -283,9 +283,8 @@ ParseResult<std::vector<Command>> Parser::parse_command(const Sexp& sexp) {
 
 namespace {
 
-std::vector<Sexp> tail(const std::vector<Sexp>& v, std::size_t from) {
-  return std::vector<Sexp>(v.begin() + static_cast<std::ptrdiff_t>(std::min(from, v.size())),
-                           v.end());
+std::span<const Sexp> tail(std::span<const Sexp> v, std::size_t from) {
+  return v.subspan(std::min(from, v.size()));
 }
 
 constexpr std::string_view kConstructorUsage =
@@ -300,7 +299,7 @@ constexpr std::string_view kSortUsage =
 
 }  // namespace
 
-ParseResult<Command> Parser::parse_run_command(const std::vector<Sexp>& rest, const Span& span) {
+ParseResult<Command> Parser::parse_run_command(std::span<const Sexp> rest, const Span& span) {
   EngineSymbol ruleset;
   std::size_t options_from = 1;
   std::uint64_t count = 0;
@@ -328,7 +327,7 @@ ParseResult<Command> Parser::parse_run_command(const std::vector<Sexp>& rest, co
 }
 
 ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
-                                                   const std::vector<Sexp>& rest, const Span& span,
+                                                   std::span<const Sexp> rest, const Span& span,
                                                    bool& matched) {
   const std::string_view head = head_sym.str();
   const std::size_t n = rest.size();
@@ -496,7 +495,7 @@ ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
   }
   if (head == "query-extract") {
     if (n == 0) return usage("usage: (query-extract <:variants <uint>>? <expr>)");
-    TRY_ASSIGN(opts, parse_options(std::vector<Sexp>(rest.begin(), rest.end() - 1)));
+    TRY_ASSIGN(opts, parse_options(rest.first(rest.size() - 1)));
     std::uint64_t variants = 0;
     if (opts.size() > 1) return usage("could not parse query-extract options");
     for (const auto& o : opts) {

@@ -23,7 +23,7 @@ class Macro {
  public:
   virtual ~Macro() = default;
   virtual EngineSymbol name() const = 0;
-  virtual ParseResult<Result> parse(const std::vector<Sexp>& args, const Span& span,
+  virtual ParseResult<Result> parse(std::span<const Sexp> args, const Span& span,
                                     Parser& parser) const = 0;
 };
 
@@ -58,13 +58,13 @@ class Parser {
   const SymbolGen& symbol_gen() const { return symbol_gen_; }
 
  private:
-  ParseResult<std::vector<Fact>> parse_facts(const std::vector<Sexp>& items);
-  ParseResult<std::vector<SurfaceExpr>> parse_exprs(const std::vector<Sexp>& items);
-  ParseResult<std::vector<Action>> parse_actions(const std::vector<Sexp>& items);
-  ParseResult<std::vector<Schedule>> parse_schedules(const std::vector<Sexp>& items);
-  ParseResult<Command> parse_builtin_command(EngineSymbol head, const std::vector<Sexp>& rest,
+  ParseResult<std::vector<Fact>> parse_facts(std::span<const Sexp> items);
+  ParseResult<std::vector<SurfaceExpr>> parse_exprs(std::span<const Sexp> items);
+  ParseResult<std::vector<Action>> parse_actions(std::span<const Sexp> items);
+  ParseResult<std::vector<Schedule>> parse_schedules(std::span<const Sexp> items);
+  ParseResult<Command> parse_builtin_command(EngineSymbol head, std::span<const Sexp> rest,
                                              const Span& span, bool& matched);
-  ParseResult<Command> parse_run_command(const std::vector<Sexp>& rest, const Span& span);
+  ParseResult<Command> parse_run_command(std::span<const Sexp> rest, const Span& span);
 
   OrderedMap<EngineSymbol, std::shared_ptr<const CommandMacro>> commands_;
   OrderedMap<EngineSymbol, std::shared_ptr<const ActionMacro>> actions_;

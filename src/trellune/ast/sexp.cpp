@@ -38,15 +38,15 @@ ParseResult<EngineSymbol> Sexp::expect_atom(std::string_view what) const {
   return std::unexpected(error_expected(span_, what));
 }
 
-ParseResult<std::vector<Sexp>> Sexp::expect_list(std::string_view what) const {
-  if (const auto* l = as_list()) return *l;
+ParseResult<std::span<const Sexp>> Sexp::expect_list(std::string_view what) const {
+  if (const auto* l = as_list()) return std::span<const Sexp>(*l);
   return std::unexpected(error_expected(span_, what));
 }
 
 ParseResult<Sexp::Call> Sexp::expect_call(std::string_view what) const {
   if (const auto* l = as_list(); l && !l->empty()) {
     if (const EngineSymbol* head = l->front().as_atom()) {
-      return Call{*head, std::vector<Sexp>(l->begin() + 1, l->end()), span_};
+      return Call{*head, std::span<const Sexp>(*l).subspan(1), span_};
     }
   }
   return std::unexpected(error_expected(span_, what));
@@ -323,7 +323,7 @@ ParseResult<std::vector<Sexp>> read_all_sexps(std::shared_ptr<const SourceFile> 
 
 // -------------------------------------------------------------------- options
 
-ParseResult<std::vector<SexpOption>> parse_options(const std::vector<Sexp>& items) {
+ParseResult<std::vector<SexpOption>> parse_options(std::span<const Sexp> items) {
   auto is_key = [](const Sexp& s) {
     const EngineSymbol* a = s.as_atom();
     return a && !a->str().empty() && a->str().front() == ':';
@@ -334,15 +334,15 @@ ParseResult<std::vector<SexpOption>> parse_options(const std::vector<Sexp>& item
     if (!is_key(items[i])) {
       return std::unexpected(ParseError{items[i].span(), "option key must start with ':'"});
     }
-    SexpOption opt{std::string(items[i].as_atom()->str()), {}};
-    ++i;
-    while (i < items.size() && !is_key(items[i])) opt.values.push_back(items[i++]);
-    out.push_back(std::move(opt));
+    std::string key(items[i].as_atom()->str());
+    const std::size_t first = ++i;
+    while (i < items.size() && !is_key(items[i])) ++i;
+    out.push_back(SexpOption{std::move(key), items.subspan(first, i - first)});
   }
   return out;
 }
 
-ParseResult<std::vector<EngineSymbol>> read_name_list(const std::vector<Sexp>& items,
+ParseResult<std::vector<EngineSymbol>> read_name_list(std::span<const Sexp> items,
                                                       std::string_view what) {
   return read_form_list(items, [&](const Sexp& s) { return s.expect_atom(what); });
 }

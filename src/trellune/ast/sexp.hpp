@@ -4,6 +4,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -43,10 +44,10 @@ class Sexp {
 
   // Accessors: each failure is a ParseError at this node's span.
   ParseResult<EngineSymbol> expect_atom(std::string_view what) const;
-  ParseResult<std::vector<Sexp>> expect_list(std::string_view what) const;
+  ParseResult<std::span<const Sexp>> expect_list(std::string_view what) const;
   struct Call {
     EngineSymbol head;
-    std::vector<Sexp> rest;
+    std::span<const Sexp> rest;  // a view into this node
     Span span;
   };
   ParseResult<Call> expect_call(std::string_view what) const;
@@ -94,19 +95,19 @@ bool is_language_whitespace(char32_t c);
 // Options after a command's fixed arguments: (":key", values...) groups.
 struct SexpOption {
   std::string key;
-  std::vector<Sexp> values;
+  std::span<const Sexp> values;  // a view into the split items
 };
-ParseResult<std::vector<SexpOption>> parse_options(const std::vector<Sexp>& items);
+ParseResult<std::vector<SexpOption>> parse_options(std::span<const Sexp> items);
 
 // Reads a list of bare names, failing with "expected {what}" at the first
 // element that is not an atom.
-ParseResult<std::vector<EngineSymbol>> read_name_list(const std::vector<Sexp>& items,
+ParseResult<std::vector<EngineSymbol>> read_name_list(std::span<const Sexp> items,
                                                       std::string_view what);
 
 // Parses each element with `parse` in order; the first failure is returned and
 // later elements are not parsed.
 template <class F>
-auto read_form_list(const std::vector<Sexp>& items, F&& parse)
+auto read_form_list(std::span<const Sexp> items, F&& parse)
     -> ParseResult<std::vector<typename std::invoke_result_t<F&, const Sexp&>::value_type>> {
   using T = typename std::invoke_result_t<F&, const Sexp&>::value_type;
   std::vector<T> out;
