@@ -1,4 +1,6 @@
 // Budget, cancellation and note-context functions of the module.
+#include "core/budget/budget.hpp"
+
 #include <Python.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/budget/budget.hpp"
 #include "py/bind/bind.hpp"
 #include "py/call_state.hpp"
 #include "py/registry.hpp"

@@ -122,7 +122,8 @@ Converted<BigInt> py_to_integer(PyObject* obj) {
   auto text = str_of(obj);
   if (!text) return fail_pending();
   if (auto v = parse_decimal(*text)) return std::move(*v);
-  return fail(PyExc_OverflowError, fmt::format("integer literal out of range or invalid: {}", *text));
+  return fail(PyExc_OverflowError,
+              fmt::format("integer literal out of range or invalid: {}", *text));
 }
 
 Converted<BigRat> py_to_rational(PyObject* obj) {
@@ -195,8 +196,8 @@ Converted<Domain> parse_domain_arg(PyObject* obj) {
     auto text = utf8(obj);
     if (!text) return fail_pending();
     static constexpr std::pair<std::string_view, Domain> kNames[] = {
-        {"complex", Domain::Complex},      {"integer", Domain::Integer},
-        {"positive", Domain::Positive},    {"nonneg", Domain::NonNegative},
+        {"complex", Domain::Complex},         {"integer", Domain::Integer},
+        {"positive", Domain::Positive},       {"nonneg", Domain::NonNegative},
         {"nonnegative", Domain::NonNegative}, {"nonzero", Domain::NonZero},
     };
     for (const auto& [name, domain] : kNames) {
@@ -255,10 +256,10 @@ std::string py_type_name(PyObject* obj) {
   PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(obj));
   Ref module(PyObject_GetAttrString(type, "__module__"));
   Ref name(module ? PyObject_GetAttrString(type, "__name__") : nullptr);
-  std::optional<std::string> m = module && PyUnicode_Check(module.get()) ? utf8(module.get())
-                                                                         : std::nullopt;
-  std::optional<std::string> n = name && PyUnicode_Check(name.get()) ? utf8(name.get())
-                                                                     : std::nullopt;
+  std::optional<std::string> m =
+      module && PyUnicode_Check(module.get()) ? utf8(module.get()) : std::nullopt;
+  std::optional<std::string> n =
+      name && PyUnicode_Check(name.get()) ? utf8(name.get()) : std::nullopt;
   if (!m || !n) {
     PyErr_Clear();
     return "<unknown>";

@@ -1,6 +1,5 @@
 // Module start-up: the one registration table, in its fixed order.
 #include <Python.h>
-
 #include <fmt/format.h>
 
 #include <array>
@@ -17,6 +16,7 @@ namespace {
 
 // Every public name, in registration order: functions and classes (1-240),
 // exception classes (241-281), budget functions (282-290), constants (291-293).
+// clang-format off
 constexpr std::array<std::string_view, 293> kNames = {
     "version", "_derived_result_context_simplify", "simplify", "simplify_egraph",
     "simplify_egraph_with", "EgraphConfig", "simplify_with", "simplify_expanded",
@@ -75,6 +75,7 @@ constexpr std::array<std::string_view, 293> kNames = {
     "pop_budget", "is_budget_active", "budget_seed", "request_cancel", "clear_cancel",
     "is_cancelled", "HAS_EGRAPH", "RESULT_SCHEMA_VERSION", "STEPS_SCHEMA_VERSION",
 };
+// clang-format on
 
 constexpr std::size_t kFirstConstant = 290;
 
@@ -196,7 +197,6 @@ PyObject* start_up() {
 }
 
 }  // namespace
-
 
 std::span<const std::string_view> module_names() { return kNames; }
 

@@ -30,9 +30,7 @@ void add(Registration r) {
 
 }  // namespace
 
-Registrar::Registrar(const PyMethodDef* def) {
-  add(Registration{def->ml_name, def, nullptr});
-}
+Registrar::Registrar(const PyMethodDef* def) { add(Registration{def->ml_name, def, nullptr}); }
 
 Registrar::Registrar(std::string_view name, TypeGetter getter) {
   add(Registration{name, nullptr, getter});

@@ -128,8 +128,8 @@ bool Args::bind(PyObject* args, PyObject* kwargs) {
     std::size_t required = 0;
     for (std::size_t i = 0; i < sig.positional_capacity(); ++i) required += params[i].required;
     std::size_t cap = sig.positional_capacity();
-    std::string takes = required == cap ? fmt::format("{}", cap)
-                                        : fmt::format("from {} to {}", required, cap);
+    std::string takes =
+        required == cap ? fmt::format("{}", cap) : fmt::format("from {} to {}", required, cap);
     return type_error(fmt::format("{}() takes {} positional argument{} but {} {} given", fn, takes,
                                   cap == 1 ? "" : "s", npos, npos == 1 ? "was" : "were"));
   }
@@ -167,8 +167,8 @@ bool Args::bind(PyObject* args, PyObject* kwargs) {
     }
     if (!posonly_by_kw.empty()) {
       return type_error(
-          fmt::format("{}() got some positional-only arguments passed as keyword arguments: {}",
-                      fn, quoted_list(posonly_by_kw)));
+          fmt::format("{}() got some positional-only arguments passed as keyword arguments: {}", fn,
+                      quoted_list(posonly_by_kw)));
     }
   }
 
@@ -286,14 +286,16 @@ std::string& conflict_text() {
 
 void note_signature_conflict(const Signature* previous, const Signature* next) {
   if (previous == nullptr || previous->text() == next->text()) return;
-  if (conflict_text().empty()) conflict_text() = fmt::format("{} / {}", previous->text(), next->text());
+  if (conflict_text().empty())
+    conflict_text() = fmt::format("{} / {}", previous->text(), next->text());
 }
 
 const char* intern_text(std::string text) { return texts().emplace_back(std::move(text)).c_str(); }
 
 const Signature* intern_signature(std::string_view text, std::string_view display_prefix) {
   Signature& sig = signatures().emplace_back(text);
-  if (!display_prefix.empty()) sig.set_display_name(fmt::format("{}.{}", display_prefix, sig.name()));
+  if (!display_prefix.empty())
+    sig.set_display_name(fmt::format("{}.{}", display_prefix, sig.name()));
   return &sig;
 }
 
@@ -425,7 +427,8 @@ PyObject* arg_instance(PyObject* obj, std::string_view param, PyObject* type,
 // ------------------------------------------------------------ sequences
 
 std::vector<Ref> sequence_arg(PyObject* obj, std::string_view param) {
-  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) throw_conversion_error(param, obj, "Sequence");
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj))
+    throw_conversion_error(param, obj, "Sequence");
   Py_ssize_t n = PySequence_Size(obj);
   if (n < 0) throw ErrorSet{};
   std::vector<Ref> items;

@@ -228,16 +228,16 @@ template <KwImpl F>
 const PyMethodDef* function(std::string_view signature, std::string_view doc) {
   auto* sig = detail::intern_signature(signature, "");
   detail::KwEntry<F>::set(sig);
-  return detail::persist_def(detail::make_def(*sig, detail::as_cfunction(&detail::KwEntry<F>::entry),
-                                              METH_VARARGS | METH_KEYWORDS, doc));
+  return detail::persist_def(detail::make_def(
+      *sig, detail::as_cfunction(&detail::KwEntry<F>::entry), METH_VARARGS | METH_KEYWORDS, doc));
 }
 
 // A module function that takes no arguments; signature "name()".
 template <NoArgImpl F>
 const PyMethodDef* function_noargs(std::string_view signature, std::string_view doc) {
   auto* sig = detail::intern_signature(signature, "");
-  return detail::persist_def(
-      detail::make_def(*sig, detail::as_cfunction(&detail::NoArgEntry<F>::entry), METH_NOARGS, doc));
+  return detail::persist_def(detail::make_def(
+      *sig, detail::as_cfunction(&detail::NoArgEntry<F>::entry), METH_NOARGS, doc));
 }
 
 // A method for a class's method table; signature "name($self, ...)". `cls` names
