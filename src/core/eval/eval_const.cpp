@@ -205,8 +205,10 @@ Truth eval_folded(PredicateKind kind, std::span<const ExprId> args, const ExprPo
       return args.empty() ? Truth::Unknown : negate(folded_truth(args[0], pool));
     case PredicateKind::True:
       return Truth::True;
-    default:
+    case PredicateKind::False:
       return Truth::False;
+    default:
+      internal_fault("fold: unknown predicate kind");
   }
 }
 
