@@ -265,3 +265,13 @@ TEST(TrelluneEngineError, PrimitiveErrorNamesThePrimitiveTwice) {
   EXPECT_EQ(EngineError(EngineError::PrimitiveError{plus->front(), {}}).message(),
             "Evaluating primitive + failed. (+ )");
 }
+
+TEST(TrellunePrinter, RuleNamesReadBack) {
+  auto cmds = parse("(rule ((f x)) ((g x)) :name \"say \\\"hi\\\" \\\\ there\")");
+  ASSERT_EQ(cmds.size(), 1u);
+  const std::string text = to_text(cmds[0]);
+  EXPECT_NE(text.find(":name \"say \\\"hi\\\" \\\\ there\""), std::string::npos) << text;
+  auto again = parse(text);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].as<Command::RuleCommand>()->name.str(), "say \"hi\" \\ there");
+}

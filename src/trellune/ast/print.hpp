@@ -183,8 +183,13 @@ void print_rule(std::string& out, EngineSymbol name, EngineSymbol ruleset,
   }
   out.push_back(' ');
   if (!name.empty()) {
+    // Line breaks stay as they are (default names are multi-line rule
+    // texts); only a quote or backslash is escaped so the name reads back.
     out += ":name \"";
-    out += name.str();
+    for (char c : name.str()) {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
     out.push_back('"');
   }
   out.push_back(')');
