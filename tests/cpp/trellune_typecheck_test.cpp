@@ -714,6 +714,20 @@ TEST(Programs, GlobalsAndRuleHeadLookups) {
   EXPECT_FALSE(function_type_of(env.info, EngineSymbol("nothing")).has_value());
 }
 
+TEST(Programs, DeepestNestingTheReaderAcceptsIsChecked) {
+  Env env;
+  ASSERT_TRUE(env.check("(datatype E (Num i64) (Neg E))").has_value());
+  const Span sp;
+  SurfaceExpr e = SurfaceExpr::call(sp, EngineSymbol("Num"), {SurfaceExpr::lit(sp, Literal::Int(1))});
+  for (std::size_t i = 0; i < kMaxSexpDepth; ++i)
+    e = SurfaceExpr::call(sp, EngineSymbol("Neg"), {std::move(e)});
+  auto typed = typecheck_expr(env.info, env.gen(), e, Bindings{});
+  ASSERT_TRUE(typed.has_value()) << typed.error().message();
+  EXPECT_EQ(output_sort(*typed)->name(), EngineSymbol("E"));
+  auto facts = typecheck_facts(env.info, env.gen(), {Fact(Fact::Eq{sp, e, e})});
+  ASSERT_TRUE(facts.has_value()) << facts.error().message();
+}
+
 // ------------------------------------------------------- persistent map
 
 struct ConstantHash {

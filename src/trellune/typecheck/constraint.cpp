@@ -525,20 +525,36 @@ std::vector<ResolvedExpr> annotate_list(const Assignment& a, const std::vector<M
 
 }  // namespace
 
-ResolvedExpr annotate_expr(const Assignment& a, const MappedExpr& e, const TypeInfo& info) {
+namespace {
+
+// Kept out of line so that the recursion over deep expressions stays light.
+[[gnu::noinline]] ResolvedExpr annotate_leaf(const Assignment& a, const MappedExpr& e,
+                                             const TypeInfo& info) {
   if (const auto* lit = e.as_lit()) return ResolvedExpr::lit(lit->span, lit->value);
-  if (const auto* var = e.as_var()) {
-    if (SortHandle g = info.global_type(var->var)) {
-      return ResolvedExpr::var(var->span, detail::make_var(var->var, std::move(g), true));
-    }
-    return ResolvedExpr::var(var->span, detail::make_var(var->var, assigned(a, var->var), false));
+  const auto* var = e.as_var();
+  if (SortHandle g = info.global_type(var->var)) {
+    return ResolvedExpr::var(var->span, detail::make_var(var->var, std::move(g), true));
   }
-  const auto& call = *e.as_call();
-  auto args = annotate_list(a, call.args, info);
+  return ResolvedExpr::var(var->span, detail::make_var(var->var, assigned(a, var->var), false));
+}
+
+[[gnu::noinline]] ResolvedExpr annotate_call(const Assignment& a, const MappedExpr::Call& call,
+                                             std::vector<ResolvedExpr> args, const TypeInfo& info) {
   auto sorts = sorts_of(args);
   sorts.push_back(assigned(a, call.head.var));
   auto head = resolve_call_head(call.head.head, sorts, info);
   return ResolvedExpr::call(call.span, std::move(head), std::move(args));
+}
+
+}  // namespace
+
+ResolvedExpr annotate_expr(const Assignment& a, const MappedExpr& e, const TypeInfo& info) {
+  const auto* call = e.as_call();
+  if (call == nullptr) return annotate_leaf(a, e, info);
+  std::vector<ResolvedExpr> args;
+  args.reserve(call->args.size());
+  for (const auto& arg : call->args) args.push_back(annotate_expr(a, arg, info));
+  return annotate_call(a, *call, std::move(args), info);
 }
 
 ResolvedFact annotate_fact(const Assignment& a, const MappedFact& f, const TypeInfo& info) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -99,35 +100,42 @@ GenericMappedExpr<H, L> flatten_rec(const GenericExpr<H, L>& e, const TypeInfo& 
   return ME::call(call.span, CorrespondingVar<H, L>{call.head, std::move(v)}, std::move(mapped));
 }
 
-// Action form of flattening: children first, each call bound by a Let.
+// Action form of flattening: children first, each call bound by a Let. The
+// first error is kept in `error` (frames stay small: nesting can be deep).
 template <class H, class L>
-std::expected<GenericMappedExpr<H, L>, TypeError> lower_expr_rec(
-    const GenericExpr<H, L>& e, BoundSet<L>& bound, const TypeInfo& info, SymbolGen& gen,
-    std::vector<GenericCoreAction<H, L>>& out) {
-  using ME = GenericMappedExpr<H, L>;
-  using CA = GenericCoreAction<H, L>;
-  using Term = GenericAtomTerm<L>;
-  if (const auto* lit = e.as_lit()) return ME::lit(lit->span, lit->value);
-  if (const auto* var = e.as_var()) {
-    if (bound.contains(var->var) || is_global_name(info, name_of(var->var))) {
+struct ExprLowering {
+  BoundSet<L>& bound;
+  const TypeInfo& info;
+  SymbolGen& gen;
+  std::vector<GenericCoreAction<H, L>>& out;
+  std::optional<TypeError> error;
+
+  GenericMappedExpr<H, L> lower(const GenericExpr<H, L>& e) {
+    using ME = GenericMappedExpr<H, L>;
+    using CA = GenericCoreAction<H, L>;
+    if (const auto* lit = e.as_lit()) return ME::lit(lit->span, lit->value);
+    if (const auto* var = e.as_var()) {
+      if (!bound.contains(var->var) && !is_global_name(info, name_of(var->var))) {
+        error = TypeError(TypeError::Unbound{name_of(var->var), var->span});
+      }
       return ME::var(var->span, var->var);
     }
-    return std::unexpected(TypeError(TypeError::Unbound{name_of(var->var), var->span}));
+    const auto& call = *e.as_call();
+    std::vector<GenericAtomTerm<L>> args;
+    std::vector<ME> mapped;
+    args.reserve(call.args.size());
+    mapped.reserve(call.args.size());
+    for (const auto& child : call.args) {
+      mapped.push_back(lower(child));
+      if (error) return ME::lit(call.span, Literal::Unit());
+      args.push_back(core::to_atom_term<H, L>(mapped.back(), info));
+    }
+    L v = core::fresh_call_var(gen, call.head);
+    bound.insert(v);
+    out.push_back(CA(typename CA::Let{call.span, v, call.head, std::move(args)}));
+    return ME::call(call.span, CorrespondingVar<H, L>{call.head, std::move(v)}, std::move(mapped));
   }
-  const auto& call = *e.as_call();
-  std::vector<Term> args;
-  std::vector<ME> mapped;
-  for (const auto& child : call.args) {
-    auto m = lower_expr_rec(child, bound, info, gen, out);
-    if (!m) return std::unexpected(std::move(m.error()));
-    args.push_back(core::to_atom_term<H, L>(*m, info));
-    mapped.push_back(std::move(*m));
-  }
-  L v = core::fresh_call_var(gen, call.head);
-  bound.insert(v);
-  out.push_back(CA(typename CA::Let{call.span, v, call.head, std::move(args)}));
-  return ME::call(call.span, CorrespondingVar<H, L>{call.head, std::move(v)}, std::move(mapped));
-}
+};
 
 template <class H, class L>
 struct ActionLowering {
@@ -143,7 +151,10 @@ struct ActionLowering {
   std::vector<CA> core;
 
   std::expected<ME, TypeError> expr(const GenericExpr<H, L>& e) {
-    return lower_expr_rec(e, bound, info, gen, core);
+    ExprLowering<H, L> lowering{bound, info, gen, core, std::nullopt};
+    ME m = lowering.lower(e);
+    if (lowering.error) return std::unexpected(std::move(*lowering.error));
+    return m;
   }
   Term term(const ME& m) const { return core::to_atom_term<H, L>(m, info); }
 
