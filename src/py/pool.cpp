@@ -203,18 +203,10 @@ PyObject* pool_rational(PyObject* self, const Args& a) {
 }
 
 PyObject* pool_float(PyObject* self, const Args& a) {
-  const double value = PyFloat_AsDouble(a[0]);
-  if (value == -1.0 && PyErr_Occurred()) throw ErrorSet{};
+  const double value = arg_f64(a[0], "value");
   std::uint32_t prec = 53;
-  if (PyObject* p = a.opt(1)) {
-    if (!PyLong_Check(p)) throw_conversion_error("prec", p, "int");
-    const unsigned long v = PyLong_AsUnsignedLong(p);
-    if (v == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw ErrorSet{};
-    if (v > 0xFFFFFFFFul)
-      throw_error(PyExc_OverflowError, "argument 'prec': value out of range for u32");
-    prec = unwrap(check_precision_bits(static_cast<std::uint32_t>(v)));
-  }
-  return wrap(self, pool_ref(self).float_(value, static_cast<std::uint32_t>(prec)));
+  if (PyObject* p = a.opt(1)) prec = unwrap(check_precision_bits(arg_u32(p, "prec")));
+  return wrap(self, pool_ref(self).float_(value, prec));
 }
 
 PyObject* pool_func(PyObject* self, const Args& a) {

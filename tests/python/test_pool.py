@@ -181,8 +181,11 @@ class TestNumbers:
         for bad in (0, 16777217):
             with pytest.raises(ValueError, match=rf"^precision must be between 1 and 16777216 bits \(got {bad}\)$"):
                 pool.float(0.1, bad)
-        with pytest.raises(TypeError):
+        with pytest.raises(TypeError, match="^argument 'value': "):
             pool.float("x")
+        with pytest.raises(TypeError, match="^argument 'prec': "):
+            pool.float(0.1, 53.0)
+        assert pool.float(0.5, None) == pool.float(0.5, 53)
 
     def test_float_text(self, pool):
         assert pool.float(1.5).node() == ["float", "1.5000000000000000"]

@@ -156,6 +156,17 @@ def test_failed_save_keeps_existing_file(tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["keep"]
 
 
+def test_path_with_nul_byte_names_no_file(tmp_path):
+    # The system calls would stop at the NUL and use the shorter path.
+    (tmp_path / "a").write_bytes(pool_file([]))
+    cut = str(tmp_path / "b") + "\0tail"
+    with pytest.raises(vx.IoError) as info:
+        vx.ExprPool().save_to(cut)
+    assert info.value.code == "E-IO-001"
+    assert not (tmp_path / "b").exists()
+    assert load_error(str(tmp_path / "a") + "\0tail").code == "E-IO-001"
+
+
 def test_path_must_be_str(tmp_path):
     with pytest.raises(TypeError, match="path"):
         vx.ExprPool().save_to(tmp_path)
@@ -322,11 +333,13 @@ def test_predicate_codes(write):
         (integer("12a"), "integer: 12a"),
         (integer(""), "integer: "),
         (integer("1 2"), "integer: 1 2"),
+        (integer("+-5"), "integer: +-5"),
         (rational("x", "2"), "numer: x"),
         (rational("1", "y"), "denom: y"),
         (rational("1", "0"), "denom: 0"),
         (flt(53, "zz"), "float: zz"),
         (flt(53, ""), "float: "),
+        (flt(53, "1\0ff"), "float: 1\0ff"),
         (flt(0, "1"), "float: precision 0"),
         (flt(2**31, "1"), "float: precision 2147483648"),
     ],
@@ -338,7 +351,8 @@ def test_invalid_numerics(write, record, message):
 def test_numbers_read_back(write, tmp_path):
     loaded = vx.ExprPool.load_from(
         write(pool_file([rational("6", "4"), integer("-12"), flt(53, "1.8"), flt(53, "-@NaN@"),
-                         flt(64, "@inf@"), flt(53, "-0"), flt(53, "8.0000000000000@-1")]))
+                         flt(64, "@inf@"), flt(53, "-0"), flt(53, "8.0000000000000@-1"),
+                         integer("+7")]))
     )
     assert loaded.rational(3, 2).node() == ["rational", "3", "2"]
     loaded.integer(-12)
@@ -346,7 +360,8 @@ def test_numbers_read_back(write, tmp_path):
     loaded.float(math.inf, 64)
     loaded.float(-0.0)
     loaded.float(0.5)
-    assert node_count(loaded, tmp_path) == 7
+    loaded.integer(7)
+    assert node_count(loaded, tmp_path) == 8
 
 
 @pytest.mark.parametrize(

@@ -97,6 +97,10 @@ using poolfile_error::Io;
 
 PoolFileError io_error(int err) { return PoolFileError(Io{std::strerror(err)}); }
 
+// The system calls stop at the first NUL byte: a path holding one would name
+// another file than the caller's.
+bool has_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
 // File codes of the predicate kinds: the six relations are stored in another
 // order than PredicateKind declares them.
 constexpr std::array<PredicateKind, 11> kPredicateByCode{
@@ -324,6 +328,7 @@ std::uint64_t finished_prefix(const ExprPool& pool) {
 }  // namespace
 
 std::expected<void, PoolFileError> checkpoint(const ExprPool& pool, const std::string& path) {
+  if (has_nul(path)) return std::unexpected(io_error(EINVAL));
   auto temp = create_temp(path);
   if (!temp) return std::unexpected(temp.error());
 
@@ -556,7 +561,10 @@ class RecordReader {
   }
 
   static BigInt integer_text(std::string_view label, const std::string& text) {
-    std::optional<BigInt> v = BigInt::parse(text, 10);
+    // The sign is optional and may be either; the writer only ever puts "-".
+    std::string_view digits = text;
+    if (digits.starts_with('+') && !digits.substr(1).starts_with('-')) digits.remove_prefix(1);
+    std::optional<BigInt> v = BigInt::parse(digits, 10);
     if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("{}{}", label, text)}));
     return std::move(*v);
   }
@@ -586,8 +594,9 @@ class RecordReader {
     if (text.empty()) return std::nullopt;
     const bool neg = text[0] == '-';
     const std::string body = neg ? text.substr(1) : text;
+    // MPFR reads up to the first NUL byte, so one inside would hide the rest.
     if (body.empty() || body[0] == '-' || body[0] == '+' ||
-        std::isspace(static_cast<unsigned char>(body[0])))
+        std::isspace(static_cast<unsigned char>(body[0])) || body.find('\0') != std::string::npos)
       return std::nullopt;
     mpfr_t x;
     mpfr_init2(x, static_cast<mpfr_prec_t>(prec));
@@ -651,7 +660,7 @@ std::unique_ptr<ExprPool> read_pool(Reader& r, std::uint64_t file_size) {
   auto pool = std::make_unique<ExprPool>();
   const std::uint64_t n = r.u64();
   // Each record holds at least its tag byte, and ids are 32 bits.
-  if (n > r.bytes_left()) truncated();
+  if (n > r.bytes_left() || n > (std::uint64_t{1} << 32)) truncated();
   RecordReader records(r, version, file_size);
   for (std::uint64_t pos = 0; pos < n; ++pos) {
     const auto expected = static_cast<ExprId>(pos);
@@ -665,6 +674,7 @@ std::unique_ptr<ExprPool> read_pool(Reader& r, std::uint64_t file_size) {
 }  // namespace
 
 std::expected<std::unique_ptr<ExprPool>, PoolFileError> restore(const std::string& path) {
+  if (has_nul(path)) return std::unexpected(io_error(EINVAL));
   // Opening is the lookup: only a path that does not exist is "no file"; any
   // other failure (permissions, loops, overlong names) is an I/O error.
   // Non-blocking, so that a FIFO planted at the path cannot stall the open.
