@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -1007,9 +1008,10 @@ TEST(BigIntSort, ExtractsFromStringCall) {
             "(from-string \"-5\")");
 }
 
-// Results beyond 2^26 bits are refused instead of letting GMP allocate
-// without bound (it aborts the process when it cannot).
-TEST(BigIntSort, OversizedResultsGiveNoValue) {
+// Products and shifts beyond 2^26 bits are refused instead of letting GMP
+// allocate without bound (it aborts the process when it cannot); sums and
+// the other operations, which grow by a bit at most, always give a value.
+TEST(BigIntSort, OversizedProductsAndShiftsGiveNoValue) {
   const auto limit = static_cast<std::int64_t>(kMaxBits);
   EXPECT_EQ(call("<<", kZiZ, {bz("1"), i64v(limit)}), kNone);
   EXPECT_EQ(call("<<", kZiZ, {bz("1"), i64v(std::numeric_limits<std::int64_t>::max())}), kNone);
@@ -1020,21 +1022,108 @@ TEST(BigIntSort, OversizedResultsGiveNoValue) {
   // Squaring a 2^25-bit number would need 2^26 + 1 bits.
   const auto half = call("<<", kZiZ, {bz("1"), i64v(limit / 2)});
   EXPECT_EQ(call("*", kZZZ, {*half, *half}), kNone);
-  EXPECT_EQ(call("+", kZZZ, {*edge, *edge}), kNone);
   EXPECT_TRUE(call("*", kZZZ, {*half, bz("3")}).has_value());
+
+  // 2^(2^26 - 1) + 2^(2^26 - 1) = 2^(2^26): one bit past the bound.
+  const auto sum = call("+", kZZZ, {*edge, *edge});
+  ASSERT_TRUE(sum);
+  EXPECT_EQ(zs(call("bits", kZZ, {*sum})), std::to_string(kMaxBits + 1));
+  const auto neg = call("-", kZZZ, {bz("0"), *sum});
+  ASSERT_TRUE(neg);
+  EXPECT_EQ(zs(call("bits", kZZ, {*call("not-Z", kZZ, {*sum})})), std::to_string(kMaxBits + 1));
+  EXPECT_EQ(*call("|", kZZZ, {*sum, bz("0")}), *sum);
+  EXPECT_EQ(*call("<<", kZiZ, {*sum, i64v(0)}), *sum);
+  EXPECT_EQ(*call(">>", kZiZ, {*sum, i64v(limit)}), bz("1"));
+  EXPECT_EQ(call("<<", kZiZ, {*sum, i64v(1)}), kNone);
+  // "bigrat" and "numer" carry it over unchanged.
+  const auto q = call("bigrat", {"BigInt", "BigInt", "BigRat"}, {*sum, bz("-1")});
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*call("numer", {"BigRat", "BigInt"}, {*q}), *neg);
 }
 
-TEST(BigIntTable, StableValuesAndNoBrokenStateAfterAFault) {
+// Sums of rationals with coprime denominators multiply the denominators, so
+// without a bound a loop of additions could double sizes at every step.
+TEST(BigRatSort, OversizedSumsAndProductsGiveNoValue) {
+  const auto half_bits = static_cast<std::int64_t>(kMaxBits / 2);
+  const Value d1 = *call("<<", kZiZ, {bz("1"), i64v(half_bits)});
+  const Value d2 = *call("+", kZZZ, {d1, bz("1")});  // odd, so coprime to d1
+  const std::vector<std::string> make{"BigInt", "BigInt", "BigRat"};
+  const Value a = *call("bigrat", make, {bz("1"), d1});
+  const Value b = *call("bigrat", make, {bz("1"), d2});
+  EXPECT_EQ(call("+", kQQQ, {a, b}), kNone);
+  EXPECT_EQ(call("-", kQQQ, {a, b}), kNone);
+  EXPECT_EQ(call("*", kQQQ, {a, b}), kNone);
+  // a / b = d2 / d1 stays within the bound.
+  const auto ratio = call("/", kQQQ, {a, b});
+  ASSERT_TRUE(ratio);
+  EXPECT_EQ(*call("denom", {"BigRat", "BigInt"}, {*ratio}), d1);
+  EXPECT_EQ(*call("numer", {"BigRat", "BigInt"}, {*ratio}), d2);
+  const auto twice = call("+", kQQQ, {a, a});
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(*call("numer", {"BigRat", "BigInt"}, {*twice}), bz("1"));
+  EXPECT_EQ(*call("denom", {"BigRat", "BigInt"}, {*twice}), *call(">>", kZiZ, {d1, i64v(1)}));
+}
+
+TEST(BigIntTable, StableValues) {
   const Value a = bz("123");
   EXPECT_EQ(bz("123"), a);
   EXPECT_EQ(*call("bigint", {"i64", "BigInt"}, {i64v(123)}), a);
   const std::size_t before = BigIntTable::size();
   bz("123");
   EXPECT_EQ(BigIntTable::size(), before);
-  EXPECT_THROW(BigIntTable::get(Value(1ull << 60)), EngineFault);
-  // The table's lock was released: both operations still work.
-  EXPECT_EQ(zs(a), "123");
   EXPECT_EQ(bz("124").bits, before);
+}
+
+// A fault under a table's lock leaves that table failed for the rest of the
+// process; the other table is untouched. Run in a child process, since the
+// tables are process-wide.
+template <class Body>
+void expect_exit_zero(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        body();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+bool faults(auto&& f, std::string_view text) {
+  try {
+    f();
+  } catch (const EngineFault& e) {
+    return std::string_view(e.what()) == text;
+  }
+  return false;
+}
+
+TEST(BigIntTable, FaultUnderTheLockFailsTheTable) {
+  expect_exit_zero([] {
+    const Value a = bz("77");
+    const Value q = bq("1", "7");
+    if (!faults([] { BigIntTable::get(Value(1ull << 60)); },
+                "BigIntTable has no entry at index 1152921504606846976"))
+      std::exit(1);
+    const char* failed = "BigIntTable failed earlier and is unusable";
+    if (!faults([&] { BigIntTable::get(a); }, failed)) std::exit(2);
+    if (!faults([] { BigIntTable::intern(BigZ(5)); }, failed)) std::exit(3);
+    if (!faults([&] { call("+", kZZZ, {a, a}); }, failed)) std::exit(4);
+    if (qs(q) != "1/7" || qs(call("+", kQQQ, {q, q})) != "2/7") std::exit(5);
+  });
+}
+
+TEST(BigRatTable, FaultUnderTheLockFailsTheTable) {
+  expect_exit_zero([] {
+    const Value third = bq("1", "3");
+    if (bq("2", "6") != third) std::exit(1);
+    if (!faults([] { BigRatTable::get(Value(1ull << 60)); },
+                "BigRatTable has no entry at index 1152921504606846976"))
+      std::exit(2);
+    const char* failed = "BigRatTable failed earlier and is unusable";
+    if (!faults([&] { BigRatTable::get(third); }, failed)) std::exit(3);
+    if (!faults([] { bq("1", "5"); }, failed)) std::exit(4);
+    if (zs(bz("99")) != "99") std::exit(5);
+  });
 }
 
 TEST(BigIntTable, ConcurrentInterningAgrees) {
@@ -1472,13 +1561,6 @@ TEST(BigRatSort, ExtractsBigratOfFromStrings) {
     EXPECT_EQ(t->cost, 1u);
     EXPECT_EQ(terms.at(t->term), c.want);
   }
-}
-
-TEST(BigRatTable, FaultLeavesTableUsable) {
-  const Value third = bq("1", "3");
-  EXPECT_EQ(bq("2", "6"), third);
-  EXPECT_THROW(BigRatTable::get(Value(1ull << 60)), EngineFault);
-  EXPECT_EQ(qs(third), "1/3");
 }
 
 }  // namespace

@@ -34,8 +34,7 @@ std::optional<BigZ> parse_bigint_text(std::string_view text) {
   if (text.size() >= 1 && text[0] == '+' && !(text.size() >= 2 && text[1] == '+'))
     text.remove_prefix(1);
   if (text.empty() || text[0] == '_') return std::nullopt;
-  // Each decimal digit is worth log2(10) > 3.32 bits: refuse texts whose
-  // value would certainly exceed the size bound before converting them.
+  // The integer is smaller than its text, so no size bound is needed here.
   std::string digits;
   digits.reserve(text.size() + 1);
   if (negative) digits += '-';
@@ -44,12 +43,7 @@ std::optional<BigZ> parse_bigint_text(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     digits += c;
   }
-  std::size_t first = negative ? 1 : 0;
-  while (first + 1 < digits.size() && digits[first] == '0') ++first;
-  if ((digits.size() - first) * 3 > kMaxBits) return std::nullopt;
-  auto z = BigZ::from_decimal(digits);
-  if (!z || z->bit_length() > kMaxBits) return std::nullopt;
-  return z;
+  return BigZ::from_decimal(digits);
 }
 
 namespace {
@@ -57,7 +51,10 @@ namespace {
 using Args = std::span<const Value>;
 
 BigZ arg(Value v) { return BigIntTable::get(v); }
-std::optional<Value> store(BigZ z) {
+// Results that grow by a bit at most per operation are always stored; only
+// "*" and "<<", which can multiply sizes, are held to kMaxBits.
+std::optional<Value> store(BigZ z) { return BigIntTable::intern(std::move(z)); }
+std::optional<Value> store_bounded(BigZ z) {
   if (z.bit_length() > kMaxBits) return std::nullopt;
   return BigIntTable::intern(std::move(z));
 }
@@ -83,7 +80,7 @@ std::optional<Value> mul(Args a) {
     return std::nullopt;
   BigZ r;
   mpz_mul(r.get(), x.get(), y.get());
-  return store(std::move(r));
+  return store_bounded(std::move(r));
 }
 template <Mpz2 op>
 std::optional<Value> division(Args a) {
@@ -97,12 +94,12 @@ std::optional<Value> shl(Args a) {
   BigZ x = arg(a[0]);
   const std::int64_t n = a[1].as_i64();
   if (n < 0) return std::nullopt;
-  if (x.is_zero()) return store(std::move(x));
+  if (x.is_zero() || n == 0) return store(std::move(x));
   if (static_cast<std::uint64_t>(n) > kMaxBits ||
       x.bit_length() + static_cast<std::uint64_t>(n) > kMaxBits)
     return std::nullopt;
   mpz_mul_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(n));
-  return store(std::move(x));
+  return store_bounded(std::move(x));
 }
 std::optional<Value> shr(Args a) {
   BigZ x = arg(a[0]);

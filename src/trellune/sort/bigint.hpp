@@ -15,7 +15,8 @@ namespace trellune {
 
 // Shared by every engine and thread of the process; only grows. Each call
 // takes the table's lock for one lookup or insertion, never during
-// arithmetic, and a failure under the lock leaves the table usable.
+// arithmetic; a failure under the lock leaves the table failed, and every
+// later use is an internal fault.
 class BigIntTable {
  public:
   static Value intern(BigZ n);

@@ -1,7 +1,8 @@
 #pragma once
 // Small owning wrappers over GMP integers and rationals for the big-number
-// sorts. Every operation a program can reach bounds its result first (see
-// kMaxBits), because GMP aborts the process when an allocation fails.
+// sorts. Every operation a program can reach that may multiply sizes bounds
+// its result (see kMaxBits), because GMP aborts the process when an
+// allocation fails.
 
 #include <gmp.h>
 
@@ -13,7 +14,7 @@
 
 namespace trellune {
 
-// Largest bit length of any big number a primitive may produce.
+// Largest bit length of a product, shift or power a primitive may produce.
 inline constexpr std::uint64_t kMaxBits = std::uint64_t{1} << 26;
 
 class BigZ {

@@ -30,35 +30,37 @@ namespace {
 using Args = std::span<const Value>;
 
 BigQ arg(Value v) { return BigRatTable::get(v); }
-std::optional<Value> store(BigQ q) {
+// Sums, differences, products and quotients of rationals can double in size
+// at each step, and powers more, so those results are held to kMaxBits. The
+// others are at most a bit larger than their arguments and are always
+// stored.
+std::optional<Value> store(BigQ q) { return BigRatTable::intern(std::move(q)); }
+std::optional<Value> store_bounded(BigQ q) {
   if (q.bit_length() > kMaxBits) return std::nullopt;
   return BigRatTable::intern(std::move(q));
 }
-std::optional<Value> store_int(BigZ z) {
-  if (z.bit_length() > kMaxBits) return std::nullopt;
-  return BigRatTable::intern(BigQ::from_int(z));
-}
+std::optional<Value> store_int(const BigZ& z) { return BigRatTable::intern(BigQ::from_int(z)); }
 std::optional<Value> unit_if(bool holds) {
   if (holds) return Value::unit();
   return std::nullopt;
 }
 int cmp(Args a) { return compare(arg(a[0]), arg(a[1])); }
 
-// Operands are bounded, so the intermediates of these stay within twice the
-// bound; the result is checked before it is stored.
+// The intermediates stay within about twice the operands' size; the result
+// is checked before it is stored.
 using Mpq2 = void (*)(mpq_ptr, mpq_srcptr, mpq_srcptr);
 template <Mpq2 op>
 std::optional<Value> binary(Args a) {
   BigQ x = arg(a[0]), y = arg(a[1]), r;
   op(r.get(), x.get(), y.get());
-  return store(std::move(r));
+  return store_bounded(std::move(r));
 }
 std::optional<Value> div(Args a) {
   BigQ x = arg(a[0]), y = arg(a[1]);
   if (y.is_zero()) return std::nullopt;
   BigQ r;
   mpq_div(r.get(), x.get(), y.get());
-  return store(std::move(r));
+  return store_bounded(std::move(r));
 }
 std::optional<Value> min(Args a) { return cmp(a) <= 0 ? a[0] : a[1]; }
 std::optional<Value> max(Args a) { return cmp(a) >= 0 ? a[0] : a[1]; }
@@ -76,13 +78,13 @@ std::optional<Value> floor(Args a) {
   const BigQ x = arg(a[0]);
   BigZ r;
   mpz_fdiv_q(r.get(), mpq_numref(x.get()), mpq_denref(x.get()));
-  return store_int(std::move(r));
+  return store_int(r);
 }
 std::optional<Value> ceil(Args a) {
   const BigQ x = arg(a[0]);
   BigZ r;
   mpz_cdiv_q(r.get(), mpq_numref(x.get()), mpq_denref(x.get()));
-  return store_int(std::move(r));
+  return store_int(r);
 }
 std::optional<Value> round(Args a) {
   // Truncate, then step away from zero when the fraction is at least 1/2.
@@ -97,7 +99,7 @@ std::optional<Value> round(Args a) {
     else
       mpz_sub_ui(t.get(), t.get(), 1);
   }
-  return store_int(std::move(t));
+  return store_int(t);
 }
 std::optional<Value> make(Args a) {
   auto q = BigQ::make(BigIntTable::get(a[0]), BigIntTable::get(a[1]));
@@ -150,7 +152,7 @@ std::optional<Value> pow(Args a) {
   auto den = bounded_pow(base.denom(), n);
   if (!den) return std::nullopt;
   auto q = BigQ::make(*num, *den);  // already coprime; make keeps normal form
-  return store(std::move(*q));
+  return store_bounded(std::move(*q));
 }
 std::optional<Value> log(Args a) {
   const BigQ x = arg(a[0]);

@@ -1,8 +1,10 @@
 #pragma once
 // The process-wide insertion-ordered store behind BigIntTable and
 // BigRatTable: a value's bits are its position. The lock covers one lookup
-// or one insertion; it is a plain mutex released on every exit, so a fault
-// thrown under it leaves the table consistent and usable.
+// or one insertion. A failure while it is held (a position intern never
+// gave, an allocation failure mid-insertion) marks the table as failed: the
+// state that produced it is suspect, so every later use is an internal fault
+// rather than an answer from a table that may be inconsistent.
 
 #include <fmt/format.h>
 
@@ -23,15 +25,19 @@ class InternTable {
 
   Value intern(T item) {
     std::lock_guard lock(mutex_);
-    auto [it, inserted] = set_.insert(std::move(item));
-    return Value(static_cast<std::uint64_t>(it - set_.begin()));
+    return guarded([&] {
+      auto [it, inserted] = set_.insert(std::move(item));
+      return Value(static_cast<std::uint64_t>(it - set_.begin()));
+    });
   }
 
   T get(Value v) {
     std::lock_guard lock(mutex_);
-    if (v.bits >= set_.size())
-      engine_fault(fmt::format("{} has no entry at index {}", what_, v.bits));
-    return *set_.nth(static_cast<std::size_t>(v.bits));
+    return guarded([&] {
+      if (v.bits >= set_.size())
+        engine_fault(fmt::format("{} has no entry at index {}", what_, v.bits));
+      return T(*set_.nth(static_cast<std::size_t>(v.bits)));
+    });
   }
 
   std::size_t size() {
@@ -40,11 +46,24 @@ class InternTable {
   }
 
  private:
+  // Runs `f` under the held lock; an exception leaving it fails the table.
+  template <class F>
+  auto guarded(F&& f) {
+    if (failed_) engine_fault(fmt::format("{} failed earlier and is unusable", what_));
+    try {
+      return f();
+    } catch (...) {
+      failed_ = true;
+      throw;
+    }
+  }
+
   struct Hash {
     std::size_t operator()(const T& x) const { return x.hash(); }
   };
   const char* what_;
   std::mutex mutex_;
+  bool failed_ = false;  // guarded by mutex_
   tsl::ordered_set<T, Hash, std::equal_to<T>, std::allocator<T>, std::deque<T>> set_;
 };
 
