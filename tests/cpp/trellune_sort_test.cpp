@@ -382,6 +382,10 @@ TEST(UnitSort, NotEqualComparesWords) {
   EXPECT_EQ(call("!=", {"i64", "i64", "Unit"}, {i64v(1), i64v(2)}), Value::unit());
   // Bit patterns, not numbers: 0.0 and -0.0 differ.
   EXPECT_EQ(call("!=", {"f64", "f64", "Unit"}, {f64v(0.0), f64v(-0.0)}), Value::unit());
+  // One argument only: a fault, not a read past the list.
+  const std::vector<Value> one{i64v(1)};
+  EXPECT_THROW(overload("!=", {"i64", "i64", "Unit"}).apply(one, {}, nullptr, nullptr),
+               EngineFault);
   TestTerms terms;
   EXPECT_EQ(terms.at(UnitSort().extract_term(nullptr, Value(5), nullptr, terms)->term), "()");
   EXPECT_EQ(terms.at(StringSort().extract_term(nullptr, str("hi"), nullptr, terms)->term),

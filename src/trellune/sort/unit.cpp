@@ -4,11 +4,14 @@
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/prim_helpers.hpp"
 #include "trellune/sort/term_builder.hpp"
+#include "trellune/util/fault.hpp"
 
 namespace trellune {
 namespace {
 
 std::optional<Value> not_equal(std::span<const Value> a) {
+  // Type checking fixes two arguments; fewer would read past the list.
+  if (a.size() < 2) engine_fault("wrong number of arguments");
   // Words only: e-class ids, float bit patterns, interned positions.
   if (a[0] != a[1]) return Value::unit();
   return std::nullopt;
