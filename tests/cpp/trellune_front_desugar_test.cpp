@@ -200,8 +200,16 @@ TEST(TrelluneDesugar, SimplifyAndQueryExtractDrawFreshNames) {
             "(run-schedule (run $desugar_qextract_ruleset3))");
   EXPECT_EQ(f.ctx.symbol_gen().counter(), 5u);
 
-  auto huge = f.run("(query-extract :variants 9223372036854775807 x)");
-  ASSERT_TRUE(huge);
+  auto largest = f.run("(query-extract :variants 9223372036854775807 x)");
+  ASSERT_TRUE(largest);
+  EXPECT_EQ(texts(*largest), "(extract x 9223372036854775807)");
+  // The reader takes 9223372036854775808 as a float, so no count above the
+  // signed range gets this far from text; a built command is refused.
+  Command huge = Command::QueryExtractCommand{Span(), 9223372036854775808ull,
+                                              SurfaceExpr::var(Span(), EngineSymbol("x"))};
+  auto refused = desugar_command(std::move(huge), f.ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "number of variants is too large");
 }
 
 TEST(TrelluneDesugar, FailWrapsTheLastCommand) {
@@ -429,7 +437,9 @@ TEST(TrelluneFrontPipeline, ArithmeticRewriteProgram) {
   ASSERT_TRUE(reparsed);
   ASSERT_EQ(reparsed->size(), parsed->size());
   for (std::size_t i = 0; i < parsed->size(); ++i) {
-    if (!(*parsed)[i].as<Command::RunScheduleCommand>()) EXPECT_EQ((*reparsed)[i], (*parsed)[i]);
+    if (!(*parsed)[i].as<Command::RunScheduleCommand>()) {
+      EXPECT_EQ((*reparsed)[i], (*parsed)[i]);
+    }
   }
 
   // One top-level command at a time: desugar, type-check, remove globals.

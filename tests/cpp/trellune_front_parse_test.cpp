@@ -1,6 +1,8 @@
 // Command, action, fact, schedule and expression parsers of the rule language.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "trellune/ast/parse.hpp"
 #include "trellune/ast/print.hpp"
 
@@ -318,4 +320,85 @@ TEST(TrelluneParser, MacrosAreConsultedBeforeBuiltinForms) {
   auto bad = p.parse_program(std::nullopt, "(fail (twice (f 1)))");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().message, "usage: (fail <command>)");
+}
+
+TEST(TrelluneParser, ArbitraryTokenSoupNeverEscapesAsAFault) {
+  // Random programs from the language's own tokens: each either parses or
+  // returns an error, and every parsed program prints to text that parses.
+  const char* tokens[] = {"(",
+                          ")",
+                          "(",
+                          ")",
+                          " ",
+                          "\"",
+                          "\\",
+                          "a",
+                          "1",
+                          "-2",
+                          "1.5",
+                          ":until",
+                          ":ruleset",
+                          ":name",
+                          ":merge",
+                          ":no-merge",
+                          "rule",
+                          "rewrite",
+                          "birewrite",
+                          "run",
+                          "run-schedule",
+                          "saturate",
+                          "seq",
+                          "repeat",
+                          "let",
+                          "set",
+                          "union",
+                          "extract",
+                          "datatype",
+                          "datatype*",
+                          "sort",
+                          "function",
+                          "constructor",
+                          "relation",
+                          "check",
+                          "fail",
+                          "push",
+                          "pop",
+                          "=",
+                          ";",
+                          "\n",
+                          "output",
+                          "input",
+                          "query-extract",
+                          ":variants",
+                          ":cost",
+                          "simplify",
+                          "\xc3\xa9",
+                          "\xff",
+                          "NaN",
+                          "()",
+                          "\"s\"",
+                          ":when",
+                          ":subsume",
+                          "panic",
+                          "delete",
+                          "subsume"};
+  std::mt19937 rng(7);
+  int parsed = 0;
+  for (int iter = 0; iter < 20000; ++iter) {
+    std::string text;
+    const int len = static_cast<int>(rng() % 30);
+    for (int i = 0; i < len; ++i) text += tokens[rng() % std::size(tokens)];
+    auto r = parse(text);
+    if (!r) {
+      EXPECT_FALSE(r.error().message.empty()) << text;
+      continue;
+    }
+    ++parsed;
+    std::string printed;
+    for (const auto& c : *r) printed += to_text(c) + "\n";
+    auto again = parse(printed);
+    ASSERT_TRUE(again) << text << "\n=> " << printed << "\n" << again.error().to_string();
+    EXPECT_EQ(again->size(), r->size());
+  }
+  EXPECT_GT(parsed, 100);
 }

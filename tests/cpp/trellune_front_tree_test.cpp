@@ -54,9 +54,15 @@ TEST(TrelluneTree, MapExprsKeepsShapes) {
       EXPECT_EQ(set->head.str(), "t");
       EXPECT_EQ(to_text(mapped), "(set (t x') y')");
     }
-    if (const auto* let = mapped.as<Action::LetAction>()) EXPECT_EQ(let->var.str(), "z");
-    if (const auto* ch = mapped.as<Action::ChangeAction>()) EXPECT_EQ(ch->kind, ChangeKind::Delete);
-    if (const auto* pa = mapped.as<Action::PanicAction>()) EXPECT_EQ(pa->message, "p");
+    if (const auto* let = mapped.as<Action::LetAction>()) {
+      EXPECT_EQ(let->var.str(), "z");
+    }
+    if (const auto* ch = mapped.as<Action::ChangeAction>()) {
+      EXPECT_EQ(ch->kind, ChangeKind::Delete);
+    }
+    if (const auto* pa = mapped.as<Action::PanicAction>()) {
+      EXPECT_EQ(pa->message, "p");
+    }
   }
   EXPECT_EQ(to_text(rule.body[0].map_exprs(tag)), "(= x' (f y'))");
   EXPECT_EQ(to_text(rule.body[1].map_exprs(tag)), "(g x')");

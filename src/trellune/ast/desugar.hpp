@@ -17,6 +17,8 @@ namespace trellune {
 // What desugaring needs of the engine object: its parser (which owns the
 // fresh-name generator) for included files and generated names.
 struct DesugarContext {
+  explicit DesugarContext(Parser& p) : parser(p) {}
+
   Parser& parser;
   bool seminaive = true;
   // Relative include paths are resolved against this directory when set.
