@@ -183,9 +183,10 @@ std::string reason_debug(const UnsatisfiableReason& r) {
 
 class Unsatisfiable final : public Constraint {
  public:
-  explicit Unsatisfiable(UnsatisfiableReason r) : reason_(std::move(r)) {}
+  explicit Unsatisfiable(const UnsatisfiableReason& r) : reason_(r) {}
   std::expected<bool, ConstraintError> propagate(Assignment&, const SortKey&) const override {
-    return std::unexpected(ConstraintError(ConstraintError::Unsatisfiable{reason_}));
+    return std::expected<bool, ConstraintError>(std::unexpect,
+                                                ConstraintError::Unsatisfiable{reason_});
   }
   std::string describe() const override { return reason_debug(reason_); }
 
@@ -205,8 +206,8 @@ ConstraintBox all_of(Constraints parts) { return std::make_unique<AllOf>(std::mo
 ConstraintBox exactly_one_of(Constraints alternatives) {
   return std::make_unique<ExactlyOneOf>(std::move(alternatives));
 }
-ConstraintBox unsatisfiable(UnsatisfiableReason reason) {
-  return std::make_unique<Unsatisfiable>(std::move(reason));
+ConstraintBox unsatisfiable(const UnsatisfiableReason& reason) {
+  return std::make_unique<Unsatisfiable>(reason);
 }
 
 // ------------------------------------------------------- constraint sources

@@ -113,7 +113,7 @@ ConstraintBox has_sort(AtomTerm term, SortHandle sort);
 ConstraintBox same_sort(AtomTerm a, AtomTerm b);
 ConstraintBox all_of(Constraints parts);
 ConstraintBox exactly_one_of(Constraints alternatives);
-ConstraintBox unsatisfiable(UnsatisfiableReason reason);
+ConstraintBox unsatisfiable(const UnsatisfiableReason& reason);
 
 // A primitive's constraint for one call, over the call's terms (result last).
 Constraints expand_type_constraint(const TypeConstraint& tc, const std::vector<AtomTerm>& args,
