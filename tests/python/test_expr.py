@@ -152,9 +152,9 @@ class TestPowExpr:
 
     def test_argument_errors(self, pool):
         x = pool.symbol("x")
-        with pytest.raises(TypeError, match="exp"):
+        with pytest.raises(TypeError, match="^argument 'exp': "):
             x.pow_expr(2)
-        with pytest.raises(TypeError, match="exp"):
+        with pytest.raises(TypeError, match="'exp'$"):
             x.pow_expr()
 
     def test_other_pool_is_pool_error(self, pool):

@@ -74,7 +74,9 @@ def test_operand_conversion(pool, x):
     # Ints beyond 64 bits stay exact.
     assert (x + 2**70).node()[1][1].node() == ["integer", str(2**70)]
     assert (x + 10**400).node()[1][1].node() == ["integer", str(10**400)]
-    assert (x ** (2**70)).node()[2].node() == ["integer", str(2**70)]
+    # A power keeps an exact exponent too: as a double, 2**64 + 1 would lose its last bit.
+    for big in (2**70, 2**64 + 1, -(2**63) - 1, 3**700):
+        assert (x ** big).node()[2].node() == ["integer", str(big)]
 
     class Floaty:
         def __float__(self):
