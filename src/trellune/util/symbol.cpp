@@ -14,7 +14,7 @@ namespace {
 // without a lock; the writer publishes a chunk pointer and then the new count.
 constexpr std::uint32_t kChunkBits = 14;
 constexpr std::uint32_t kChunkSize = 1u << kChunkBits;
-constexpr std::uint32_t kMaxChunks = 1u << 18;
+constexpr std::uint32_t kMaxChunks = 1u << 16;  // up to 2^30 names
 
 struct Table {
   std::mutex mutex;
