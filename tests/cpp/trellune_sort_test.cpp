@@ -641,13 +641,35 @@ TEST(F64Sort, ToStringMatchesShortestRoundTripTexts) {
   }
 }
 
-TEST(F64Sort, ExtractsFloatLiteral) {
-  TestTerms terms;
+// The sort hands the term store the float's exact bits; merging -0.0 with
+// 0.0 and NaNs with each other is the store's business.
+class FloatLog final : public TermBuilder {
+ public:
+  TermId add_int(std::int64_t) override { return kWrong; }
+  TermId add_float(double v) override {
+    seen.push_back(Value::from_f64(v).bits);
+    return seen.size() - 1;
+  }
+  TermId add_string(EngineSymbol) override { return kWrong; }
+  TermId add_bool(bool) override { return kWrong; }
+  TermId add_unit() override { return kWrong; }
+  TermId add_var(EngineSymbol) override { return kWrong; }
+  TermId make_app(EngineSymbol, std::span<const TermId>) override { return kWrong; }
+  static constexpr TermId kWrong = 1000;
+  std::vector<std::uint64_t> seen;
+};
+
+TEST(F64Sort, ExtractsFloatLiteralWithItsBits) {
+  FloatLog terms;
   const F64Sort s;
-  const auto a = s.extract_term(nullptr, f64v(-0.0), nullptr, terms);
-  const auto b = s.extract_term(nullptr, f64v(0.0), nullptr, terms);
-  EXPECT_EQ(a->cost, 1u);
-  EXPECT_EQ(a->term, b->term);
+  const Value signed_nan(0xFFF8000000000001ull);
+  for (const Value v : {f64v(-0.0), f64v(0.0), f64v(2.5), signed_nan}) {
+    const auto t = s.extract_term(nullptr, v, nullptr, terms);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->cost, 1u);
+    EXPECT_EQ(t->term, terms.seen.size() - 1);
+    EXPECT_EQ(terms.seen.back(), v.bits);
+  }
 }
 
 }  // namespace
