@@ -3,7 +3,7 @@
 // BigRatTable: a value's bits are its position. The lock covers one lookup
 // or one insertion. A failure while it is held (a position intern never
 // gave, an allocation failure mid-insertion) marks the table as failed: the
-// state that produced it is suspect, so every later use is an internal fault
+// state that produced it cannot be trusted, so every later use is an internal fault
 // rather than an answer from a table that may be inconsistent.
 
 #include <fmt/format.h>
