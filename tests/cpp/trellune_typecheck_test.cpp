@@ -501,6 +501,31 @@ TEST(Overloads, AllFailingOverloadsAreListedInRegistrationOrder) {
       << all->errors[0].message();
 }
 
+TEST(Overloads, ADeclaredFunctionIsTheFirstAlternative) {
+  Env env;
+  const SortHandle i64 = env.info.sort(EngineSymbol("i64"));
+  // Declarations never share a name with a primitive; the registry itself allows it.
+  env.info.set_func_type(FuncType{EngineSymbol("+"), FunctionSubtype::Custom, {i64}, i64});
+  const Span sp;
+  Query q;
+  q.atoms.push_back({sp,
+                     AtomHead<EngineSymbol>::call(EngineSymbol("+")),
+                     {AtomTerm::make_literal(sp, Literal::Int(1)),
+                      AtomTerm::make_literal(sp, Literal::Float(2.5)),
+                      AtomTerm::make_var(sp, EngineSymbol("r"))}});
+  Problem p;
+  ASSERT_TRUE(p.add_query(q, env.info).has_value());
+  EXPECT_EQ(p.range.size(), 3u);
+  auto solved = p.solve(sort_name_key);
+  ASSERT_FALSE(solved.has_value());
+  const TypeError e = solved.error().to_type_error();
+  const auto* all = e.as<TypeError::AllAlternativeFailed>();
+  ASSERT_NE(all, nullptr) << e.message();
+  ASSERT_EQ(all->errors.size(), env.info.primitives(EngineSymbol("+"))->size() + 1);
+  EXPECT_EQ(all->errors[0].message(), "In <unknown position>\nArity mismatch, expected 1 args: (+ 1 2.5)");
+  for (std::size_t i = 1; i < all->errors.size(); ++i) EXPECT_EQ(all->errors[i].code(), "Mismatch");
+}
+
 TEST(Overloads, AcceptsSortsSolvesThePrimitiveConstraint) {
   Env env;
   const auto* overloads = env.info.primitives(EngineSymbol("+"));
