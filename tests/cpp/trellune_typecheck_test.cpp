@@ -5,15 +5,14 @@
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
-
 #include <string>
 #include <vector>
 
 #include "trellune/ast/desugar.hpp"
 #include "trellune/ast/parse.hpp"
 #include "trellune/ast/print.hpp"
-#include "trellune/ast/sexp.hpp"
 #include "trellune/ast/resolved.hpp"
+#include "trellune/ast/sexp.hpp"
 #include "trellune/fresh.hpp"
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/eq_sort.hpp"
@@ -101,7 +100,8 @@ TEST(TypeErrorText, EveryVariantHasItsMessage) {
        at + "The output type of constructor function f must be sort"},
       {TypeError::LookupInRuleDisallowed{f, sp}, "LookupInRuleDisallowed",
        at + "Value lookup of non-constructor function f in rule is disallowed."},
-      {TypeError::AllAlternativeFailed{{TypeError::Unbound{f, sp}, TypeError::UndefinedSort{f, sp}}},
+      {TypeError::AllAlternativeFailed{
+           {TypeError::Unbound{f, sp}, TypeError::UndefinedSort{f, sp}}},
        "AllAlternativeFailed",
        "All alternative definitions considered failed\n" + at + "Unbound symbol f" + at +
            "Undefined sort f"},
@@ -138,13 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "In 2:1-31: (function Add () i64 :no-merge)\nSort Add already declared."},
         ProgramCase{"sort named like a function", "(function f () i64 :no-merge)\n(sort f)",
                     "In 2:1-8: (sort f)\nFunction already bound f"},
-        ProgramCase{"builtin sort name", "(sort i64)", "In 1:1-10: (sort i64)\nSort i64 already declared."},
-        ProgramCase{"reserved set-of", "(function set-of () i64 :no-merge)",
-                    "In 1:1-34: (function set-of () i64 :no-merge)\nPrimitive set-of already declared."},
+        ProgramCase{"builtin sort name", "(sort i64)",
+                    "In 1:1-10: (sort i64)\nSort i64 already declared."},
+        ProgramCase{
+            "reserved set-of", "(function set-of () i64 :no-merge)",
+            "In 1:1-34: (function set-of () i64 :no-merge)\nPrimitive set-of already declared."},
         ProgramCase{"reserved rebuild", "(relation rebuild (i64))",
                     "In 1:1-24: (relation rebuild (i64))\nPrimitive rebuild already declared."},
-        ProgramCase{"primitive +", "(function + (i64 i64) i64 :no-merge)",
-                    "In 1:1-36: (function + (i64 i64) i64 :no-merge)\nPrimitive + already declared."},
+        ProgramCase{
+            "primitive +", "(function + (i64 i64) i64 :no-merge)",
+            "In 1:1-36: (function + (i64 i64) i64 :no-merge)\nPrimitive + already declared."},
         ProgramCase{"first undefined input", "(function g (i64 A) B :no-merge)",
                     "In 1:1-32: (function g (i64 A) B :no-merge)\nUndefined sort A"},
         ProgramCase{"undefined output", "(function g (i64) B :no-merge)",
@@ -155,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"constructor output not a sort", "(constructor c () i64)",
                     "In 1:1-22: (constructor c () i64)\n"
                     "The output type of constructor function c must be sort"},
-        ProgramCase{"merge reads an unbound variable",
-                    "(function g () i64 :merge (max old x))", "In 1:36-36: x\nUnbound symbol x"},
+        ProgramCase{"merge reads an unbound variable", "(function g () i64 :merge (max old x))",
+                    "In 1:36-36: x\nUnbound symbol x"},
         ProgramCase{"unknown presort", "(sort V (Vek i64))",
                     "In 1:1-18: (sort V (Vek i64))\nPresort Vek not found."},
         ProgramCase{"presort without its sort kind", "(sort V (Vec i64))",
@@ -170,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"one argument too many",
                     "(sort S)\n(function g (f64) S :no-merge)\n(rule ((g 1.0 2.0)) ())",
                     "In 3:8-18: (g 1.0 2.0)\nArity mismatch, expected 1 args: (g 1.0 2.0)"},
-        ProgramCase{"unknown head", "(rule ((foo x)) ())", "In 1:8-14: (foo x)\nUnbound function foo"},
+        ProgramCase{"unknown head", "(rule ((foo x)) ())",
+                    "In 1:8-14: (foo x)\nUnbound function foo"},
         ProgramCase{"undecided overload", "(rule ((= z (+ x y))) ())",
                     "In 1:16-16: x\nFailed to infer a type for: x"},
         ProgramCase{"extract count must be an integer", "(extract 1 1.5)",
@@ -178,20 +182,20 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"let of a body variable",
                     "(sort S)\n(constructor c () S)\n(rule ((= x (c))) ((let x (c))))",
                     "In 3:20-30: (let x (c))\nVariable x was already defined"},
-        ProgramCase{"let twice in one head",
-                    "(rule () ((let x 1) (let x 2)))", "In 1:21-29: (let x 2)\nVariable x was already defined"},
+        ProgramCase{"let twice in one head", "(rule () ((let x 1) (let x 2)))",
+                    "In 1:21-29: (let x 2)\nVariable x was already defined"},
         ProgramCase{"unbound in a top-level action", "(union a b)",
                     "In 1:8-8: a\nUnbound symbol a"},
-        ProgramCase{"custom lookup in a rule head",
-                    "(sort S)\n(constructor c () S)\n(function f () S :no-merge)\n"
-                    "(rule ((= x (c))) ((union (f) x)))",
-                    "In 4:27-29: (f)\nValue lookup of non-constructor function f in rule is disallowed."},
+        ProgramCase{
+            "custom lookup in a rule head",
+            "(sort S)\n(constructor c () S)\n(function f () S :no-merge)\n"
+            "(rule ((= x (c))) ((union (f) x)))",
+            "In 4:27-29: (f)\nValue lookup of non-constructor function f in rule is disallowed."},
         ProgramCase{"body error wins over a head lookup",
                     "(sort S)\n(function f () S :no-merge)\n(function g (i64) S :no-merge)\n"
                     "(rule ((g 1.5)) ((union (f) (f))))",
                     "In 4:11-13: 1.5\n Expect expression 1.5 to have type i64, but get type f64"},
-        ProgramCase{"fail keeps a type error",
-                    "(fail (function g (Nope) i64 :no-merge))",
+        ProgramCase{"fail keeps a type error", "(fail (function g (Nope) i64 :no-merge))",
                     "In 1:7-39: (function g (Nope) i64 :no-merge)\nUndefined sort Nope"},
         ProgramCase{"until facts are checked", "(run 3 :until (foo 1))",
                     "In 1:15-21: (foo 1)\nUnbound function foo"},
@@ -200,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "In 1:62-62: a\nFailed to infer a type for: a"},
         ProgramCase{"output expressions are checked", "(output \"f.txt\" 1 (nope))",
                     "In 1:19-24: (nope)\nUnbound function nope"},
-        ProgramCase{"set of a primitive", "(set (+ 1 2) 3)", "In 1:1-15: (set (+ 1 2) 3)\nUnbound function +"},
+        ProgramCase{"set of a primitive", "(set (+ 1 2) 3)",
+                    "In 1:1-15: (set (+ 1 2) 3)\nUnbound function +"},
         ProgramCase{"delete with wrong argument sort",
                     "(function g (i64) i64 :no-merge)\n(delete (g 1.5))",
                     "In 2:12-14: 1.5\n Expect expression 1.5 to have type i64, but get type f64"}),
@@ -210,7 +215,6 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return n;
     });
-
 
 // ------------------------------------------------------------- flattening
 
@@ -233,8 +237,8 @@ std::vector<std::string> atom_strs(const Query& q) {
 
 TEST(Flatten, AtomsPostOrderNamesPreOrder) {
   Env env;
-  auto lowered = core::flatten_facts(
-      {env.fact("(= (Add x (Num 1)) y)"), env.fact("(Mul y z)")}, env.info, env.gen());
+  auto lowered = core::flatten_facts({env.fact("(= (Add x (Num 1)) y)"), env.fact("(Mul y z)")},
+                                     env.info, env.gen());
   EXPECT_EQ(atom_strs(lowered.query),
             (std::vector<std::string>{"Num(1, $Num1)", "Add(x, $Num1, $Add0)", "=($Add0, y)",
                                       "Mul(y, z, $Mul2)"}));
@@ -249,11 +253,10 @@ TEST(Flatten, AtomsPostOrderNamesPreOrder) {
 TEST(Flatten, LeavesEqualitiesGlobalsAndEmptyCalls) {
   Env env;
   env.info.set_global_type(EngineSymbol("g"), std::make_shared<I64Sort>());
-  auto lowered = core::flatten_facts(
-      {Fact(Fact::Fact{SurfaceExpr::var(Span(), EngineSymbol("x"))}),
-       Fact(Fact::Fact{SurfaceExpr::lit(Span(), Literal::Int(3))}), env.fact("(= a b)"),
-       env.fact("(f g)"), env.fact("(h)")},
-      env.info, env.gen());
+  auto lowered = core::flatten_facts({Fact(Fact::Fact{SurfaceExpr::var(Span(), EngineSymbol("x"))}),
+                                      Fact(Fact::Fact{SurfaceExpr::lit(Span(), Literal::Int(3))}),
+                                      env.fact("(= a b)"), env.fact("(f g)"), env.fact("(h)")},
+                                     env.info, env.gen());
   EXPECT_EQ(atom_strs(lowered.query),
             (std::vector<std::string>{"=(a, b)", "f(global:g, $f0)", "h($h1)"}));
   ASSERT_EQ(lowered.mapped.size(), 5u);
@@ -343,7 +346,8 @@ TEST(LowerRule, EqualitiesAreSolvedBySubstitution) {
         std::size_t end = pos + 1;
         while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
         std::size_t digits = end;
-        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+          ++digits;
         const auto n = std::stoull(text.substr(end, digits - end)) + base;
         text.replace(end, digits - end, std::to_string(n));
       }
@@ -424,7 +428,6 @@ TEST(LowerRule, LetOfABoundNameFails) {
   EXPECT_EQ(r.error().code(), "AlreadyDefined");
   EXPECT_EQ(r.error().message(), "In 1:40-48: (let y x)\nVariable y was already defined");
 }
-
 
 // ------------------------------------------------ inference over overloads
 
@@ -522,7 +525,8 @@ TEST(Overloads, ADeclaredFunctionIsTheFirstAlternative) {
   const auto* all = e.as<TypeError::AllAlternativeFailed>();
   ASSERT_NE(all, nullptr) << e.message();
   ASSERT_EQ(all->errors.size(), env.info.primitives(EngineSymbol("+"))->size() + 1);
-  EXPECT_EQ(all->errors[0].message(), "In <unknown position>\nArity mismatch, expected 1 args: (+ 1 2.5)");
+  EXPECT_EQ(all->errors[0].message(),
+            "In <unknown position>\nArity mismatch, expected 1 args: (+ 1 2.5)");
   for (std::size_t i = 1; i < all->errors.size(); ++i) EXPECT_EQ(all->errors[i].code(), "Mismatch");
 }
 
@@ -582,7 +586,8 @@ TEST(Constraints, SolverCasesAtTheirLowestLevel) {
     const TypeError e = solved.error().to_type_error();
     ASSERT_NE(e.as<TypeError::Arity>(), nullptr);
     EXPECT_EQ(e.as<TypeError::Arity>()->expected, 2u);
-    EXPECT_EQ(e.message(), "In <unknown position>\nArity mismatch, expected 2 args: (value-eq x y r)");
+    EXPECT_EQ(e.message(),
+              "In <unknown position>\nArity mismatch, expected 2 args: (value-eq x y r)");
   }
   {
     // A function value of the wrong signature.
@@ -714,8 +719,7 @@ TEST(Programs, EveryBaseSort) {
 
 TEST(Programs, DeclarationsSurviveALaterFailure) {
   Env env;
-  auto r = env.check(
-      "(sort S)\n(constructor mk (i64) S)\n(rule ((= x (mk 1))) ((union x 2)))\n");
+  auto r = env.check("(sort S)\n(constructor mk (i64) S)\n(rule ((= x (mk 1))) ((union x 2)))\n");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().code(), "Mismatch");
   EXPECT_NE(env.info.sort(EngineSymbol("S")), nullptr);
@@ -729,7 +733,8 @@ TEST(Programs, RejectedDeclarationLeavesNoSignature) {
   ASSERT_FALSE(env.check("(function g () i64 :merge (+ old q))").has_value());
   EXPECT_EQ(env.info.func_type(EngineSymbol("g")), nullptr);
   // Both names are free again.
-  EXPECT_TRUE(env.check("(function c () i64 :no-merge)\n(function g () i64 :no-merge)").has_value());
+  EXPECT_TRUE(
+      env.check("(function c () i64 :no-merge)\n(function g () i64 :no-merge)").has_value());
 }
 
 TEST(Programs, GlobalsAndRuleHeadLookups) {
@@ -750,7 +755,8 @@ TEST(Programs, DeepestNestingTheReaderAcceptsIsChecked) {
   Env env;
   ASSERT_TRUE(env.check("(datatype E (Num i64) (Neg E))").has_value());
   const Span sp;
-  SurfaceExpr e = SurfaceExpr::call(sp, EngineSymbol("Num"), {SurfaceExpr::lit(sp, Literal::Int(1))});
+  SurfaceExpr e =
+      SurfaceExpr::call(sp, EngineSymbol("Num"), {SurfaceExpr::lit(sp, Literal::Int(1))});
   for (std::size_t i = 0; i < kMaxSexpDepth; ++i)
     e = SurfaceExpr::call(sp, EngineSymbol("Neg"), {std::move(e)});
   auto typed = typecheck_expr(env.info, env.gen(), e, Bindings{});

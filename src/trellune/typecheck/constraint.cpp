@@ -1,8 +1,8 @@
 #include "trellune/typecheck/constraint.hpp"
 
-#include <random>
-
 #include <fmt/format.h>
+
+#include <random>
 
 #include "trellune/fresh.hpp"
 #include "trellune/registry/type_info.hpp"
@@ -248,7 +248,8 @@ std::expected<Constraints, TypeError> call_constraints(EngineSymbol head,
   if (const FuncType* ft = info.func_type(head)) {
     Constraints alt;
     if (args.size() == ft->input.size() + 1) {
-      for (std::size_t i = 0; i < ft->input.size(); ++i) alt.push_back(has_sort(args[i], ft->input[i]));
+      for (std::size_t i = 0; i < ft->input.size(); ++i)
+        alt.push_back(has_sort(args[i], ft->input[i]));
       alt.push_back(has_sort(args.back(), ft->output));
     } else {
       alt.push_back(unsatisfiable(ArityMismatch{{span, head, args}, ft->input.size() + 1}));
@@ -603,8 +604,8 @@ std::expected<ResolvedAction, TypeError> annotate_action(const Assignment& a,
       return std::unexpected(
           TypeError(TypeError::UnboundFunction{change->head.head, change->span}));
     }
-    return RA(RA::ChangeAction{change->span, change->kind, detail::make_func_call(*ft),
-                               std::move(args)});
+    return RA(
+        RA::ChangeAction{change->span, change->kind, detail::make_func_call(*ft), std::move(args)});
   }
   if (const auto* u = act.as<MA::UnionAction>()) {
     auto lhs = annotate_expr(a, u->lhs, info);

@@ -83,9 +83,9 @@ struct ConstraintError {
   Node node;
 
   template <class T>
-    requires std::is_constructible_v<Node, T&&> &&
-             (!std::is_same_v<std::remove_cvref_t<T>, ConstraintError>)
-  ConstraintError(T&& x) : node(std::forward<T>(x)) {}
+  requires std::is_constructible_v<Node, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, ConstraintError>)ConstraintError(T&& x)
+      : node(std::forward<T>(x)) {}
 
   template <class T>
   const T* as() const {

@@ -1,11 +1,11 @@
 #include "trellune/typecheck/core.hpp"
 
+#include <fmt/format.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "trellune/ast/print.hpp"
 #include "trellune/fresh.hpp"
@@ -23,9 +23,7 @@ namespace {
 
 constexpr std::uint64_t kMul = 0x517cc1b727220a95ull;
 
-std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
-  return (std::rotl(h, 5) ^ word) * kMul;
-}
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) { return (std::rotl(h, 5) ^ word) * kMul; }
 
 std::uint64_t canonical_float_bits(double d) {
   if (std::isnan(d)) return 0x7ff8000000000000ull;
@@ -247,8 +245,7 @@ ResolvedVar fresh_call_var(SymbolGen& gen, const ResolvedCall& head) {
 }
 
 template <class H, class L>
-FlattenedExpr<H, L> flatten_expr(const GenericExpr<H, L>& e, const TypeInfo& info,
-                                 SymbolGen& gen) {
+FlattenedExpr<H, L> flatten_expr(const GenericExpr<H, L>& e, const TypeInfo& info, SymbolGen& gen) {
   Atoms<H, L> atoms;
   auto mapped = flatten_rec(e, info, gen, atoms);
   return {std::move(atoms), std::move(mapped)};
@@ -267,8 +264,8 @@ GenericAtomTerm<L> to_atom_term(const GenericMappedExpr<H, L>& e, const TypeInfo
 }
 
 template <class H, class L>
-LoweredQuery<H, L> lower_query(const std::vector<GenericFact<H, L>>& facts,
-                               const TypeInfo& info, SymbolGen& gen) {
+LoweredQuery<H, L> lower_query(const std::vector<GenericFact<H, L>>& facts, const TypeInfo& info,
+                               SymbolGen& gen) {
   using MF = GenericMappedFact<H, L>;
   LoweredQuery<H, L> out;
   auto& atoms = out.query.atoms;
@@ -374,10 +371,9 @@ LoweredRule canonicalize_equalities(const Span& span, std::vector<TypedAtom> ato
     if (a == b) continue;
     auto head_call = detail::make_prim_call(value_eq, {term_sort(a), term_sort(b)},
                                             literal_output_sort(Literal::Unit()));
-    out.body.atoms.push_back(
-        {atom.span,
-         std::move(head_call),
-         {a, b, ResolvedAtomTerm::make_literal(atom.span, Literal::Unit())}});
+    out.body.atoms.push_back({atom.span,
+                              std::move(head_call),
+                              {a, b, ResolvedAtomTerm::make_literal(atom.span, Literal::Unit())}});
   }
   return out;
 }
@@ -395,10 +391,10 @@ std::expected<LoweredRule, TypeError> lower_rule(const ResolvedRule& rule, const
                                  std::move(actions->actions), value_eq);
 }
 
-template FlattenedExpr<EngineSymbol, EngineSymbol> flatten_expr(const SurfaceExpr&,
-                                                                const TypeInfo&, SymbolGen&);
-template FlattenedExpr<ResolvedCall, ResolvedVar> flatten_expr(const ResolvedExpr&,
-                                                               const TypeInfo&, SymbolGen&);
+template FlattenedExpr<EngineSymbol, EngineSymbol> flatten_expr(const SurfaceExpr&, const TypeInfo&,
+                                                                SymbolGen&);
+template FlattenedExpr<ResolvedCall, ResolvedVar> flatten_expr(const ResolvedExpr&, const TypeInfo&,
+                                                               SymbolGen&);
 template AtomTerm to_atom_term<EngineSymbol, EngineSymbol>(const MappedExpr&, const TypeInfo&);
 template ResolvedAtomTerm to_atom_term<ResolvedCall, ResolvedVar>(
     const GenericMappedExpr<ResolvedCall, ResolvedVar>&, const TypeInfo&);
@@ -407,7 +403,8 @@ template LoweredQuery<EngineSymbol, EngineSymbol> lower_query(const std::vector<
 template LoweredQuery<ResolvedCall, ResolvedVar> lower_query(const std::vector<ResolvedFact>&,
                                                              const TypeInfo&, SymbolGen&);
 template BoundSet<EngineSymbol> query_variables(const Query&);
-template BoundSet<ResolvedVar> query_variables(const GenericQuery<AtomHead<ResolvedCall>, ResolvedVar>&);
+template BoundSet<ResolvedVar> query_variables(
+    const GenericQuery<AtomHead<ResolvedCall>, ResolvedVar>&);
 template BoundSet<ResolvedVar> query_variables(const ResolvedQuery&);
 template std::expected<LoweredActions<EngineSymbol, EngineSymbol>, TypeError> to_core_actions(
     const std::vector<Action>&, BoundSet<EngineSymbol>&, const TypeInfo&, SymbolGen&);

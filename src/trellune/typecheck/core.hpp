@@ -35,10 +35,12 @@ struct GenericAtomTerm {
   enum class Kind : std::uint8_t { Var = 0, Literal = 1, Global = 2 };
   Kind kind = Kind::Var;
   Span span;
-  L var{};            // Var and Global
+  L var{};                // Var and Global
   trellune::Literal lit;  // Literal
 
-  static GenericAtomTerm make_var(Span s, L v) { return {Kind::Var, std::move(s), std::move(v), {}}; }
+  static GenericAtomTerm make_var(Span s, L v) {
+    return {Kind::Var, std::move(s), std::move(v), {}};
+  }
   static GenericAtomTerm make_global(Span s, L v) {
     return {Kind::Global, std::move(s), std::move(v), {}};
   }
@@ -154,9 +156,9 @@ struct GenericCoreAction {
   Node node;
 
   template <class T>
-    requires std::is_constructible_v<Node, T&&> &&
-             (!std::is_same_v<std::remove_cvref_t<T>, GenericCoreAction>)
-  GenericCoreAction(T&& x) : node(std::forward<T>(x)) {}
+  requires std::is_constructible_v<Node, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, GenericCoreAction>)GenericCoreAction(T&& x)
+      : node(std::forward<T>(x)) {}
 
   template <class T>
   const T* as() const {
@@ -228,15 +230,14 @@ ResolvedVar fresh_call_var(SymbolGen& gen, const ResolvedCall& head);
 
 // Query form: atoms in post-order, fresh names in pre-order.
 template <class H, class L>
-FlattenedExpr<H, L> flatten_expr(const GenericExpr<H, L>& e, const TypeInfo& info,
-                                 SymbolGen& gen);
+FlattenedExpr<H, L> flatten_expr(const GenericExpr<H, L>& e, const TypeInfo& info, SymbolGen& gen);
 
 template <class H, class L>
 GenericAtomTerm<L> to_atom_term(const GenericMappedExpr<H, L>& e, const TypeInfo& info);
 
 template <class H, class L>
-LoweredQuery<H, L> lower_query(const std::vector<GenericFact<H, L>>& facts,
-                               const TypeInfo& info, SymbolGen& gen);
+LoweredQuery<H, L> lower_query(const std::vector<GenericFact<H, L>>& facts, const TypeInfo& info,
+                               SymbolGen& gen);
 
 // The same as lower_query, under the name the fact flattening goes by.
 inline LoweredQuery<EngineSymbol, EngineSymbol> flatten_facts(const std::vector<Fact>& facts,
@@ -254,9 +255,9 @@ std::expected<LoweredActions<H, L>, TypeError> to_core_actions(
     const std::vector<GenericAction<H, L>>& actions, BoundSet<L>& bound, const TypeInfo& info,
     SymbolGen& gen);
 
-LoweredRule canonicalize_equalities(const Span& span,
-                                    std::vector<GenericAtom<AtomHead<ResolvedCall>, ResolvedVar>> atoms,
-                                    std::vector<ResolvedCoreAction> actions, const Prim& value_eq);
+LoweredRule canonicalize_equalities(
+    const Span& span, std::vector<GenericAtom<AtomHead<ResolvedCall>, ResolvedVar>> atoms,
+    std::vector<ResolvedCoreAction> actions, const Prim& value_eq);
 
 std::expected<LoweredRule, TypeError> lower_rule(const ResolvedRule& rule, const TypeInfo& info,
                                                  SymbolGen& gen);

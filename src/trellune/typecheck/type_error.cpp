@@ -8,13 +8,22 @@ namespace trellune {
 
 namespace {
 
-constexpr std::string_view kCodes[] = {
-    "Arity",         "Mismatch",          "Unbound",
-    "UndefinedSort", "DisallowedSort",    "UnboundFunction",
-    "FunctionAlreadyBound", "SortAlreadyBound", "PrimitiveAlreadyBound",
-    "FunctionTypeMismatch", "PresortNotFound",  "InferenceFailure",
-    "AlreadyDefined",       "ConstructorOutputNotSort", "LookupInRuleDisallowed",
-    "AllAlternativeFailed"};
+constexpr std::string_view kCodes[] = {"Arity",
+                                       "Mismatch",
+                                       "Unbound",
+                                       "UndefinedSort",
+                                       "DisallowedSort",
+                                       "UnboundFunction",
+                                       "FunctionAlreadyBound",
+                                       "SortAlreadyBound",
+                                       "PrimitiveAlreadyBound",
+                                       "FunctionTypeMismatch",
+                                       "PresortNotFound",
+                                       "InferenceFailure",
+                                       "AlreadyDefined",
+                                       "ConstructorOutputNotSort",
+                                       "LookupInRuleDisallowed",
+                                       "AllAlternativeFailed"};
 
 constexpr std::string_view kRemediations[] = {
     "call it with the number of arguments its declaration takes",
@@ -63,10 +72,10 @@ std::string TypeError::message() const {
           return with_span(e.expr.span(), fmt::format("Arity mismatch, expected {} args: {}",
                                                       e.expected, expr_text(e.expr)));
         } else if constexpr (std::is_same_v<T, Mismatch>) {
-          return with_span(e.expr.span(),
-                           fmt::format(" Expect expression {} to have type {}, but get type {}",
-                                       expr_text(e.expr), sort_name(e.expected),
-                                       sort_name(e.actual)));
+          return with_span(
+              e.expr.span(),
+              fmt::format(" Expect expression {} to have type {}, but get type {}",
+                          expr_text(e.expr), sort_name(e.expected), sort_name(e.actual)));
         } else if constexpr (std::is_same_v<T, Unbound>) {
           return with_span(e.span, fmt::format("Unbound symbol {}", e.name));
         } else if constexpr (std::is_same_v<T, UndefinedSort>) {

@@ -1,14 +1,14 @@
 #pragma once
 // The error of type checking: one value per refused program. Its message is
 // what the user sees (the engine's error shows it unchanged).
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "trellune/ast/span.hpp"
 #include "trellune/ast/tree.hpp"
@@ -87,17 +87,17 @@ struct TypeError {
   };
 
   // The variant index is the error's kind (16 kinds, in this order).
-  using Node = std::variant<Arity, Mismatch, Unbound, UndefinedSort, DisallowedSort,
-                            UnboundFunction, FunctionAlreadyBound, SortAlreadyBound,
-                            PrimitiveAlreadyBound, FunctionTypeMismatch, PresortNotFound,
-                            InferenceFailure, AlreadyDefined, ConstructorOutputNotSort,
-                            LookupInRuleDisallowed, AllAlternativeFailed>;
+  using Node =
+      std::variant<Arity, Mismatch, Unbound, UndefinedSort, DisallowedSort, UnboundFunction,
+                   FunctionAlreadyBound, SortAlreadyBound, PrimitiveAlreadyBound,
+                   FunctionTypeMismatch, PresortNotFound, InferenceFailure, AlreadyDefined,
+                   ConstructorOutputNotSort, LookupInRuleDisallowed, AllAlternativeFailed>;
   Node node;
 
   template <class T>
-    requires std::is_constructible_v<Node, T&&> &&
-             (!std::is_same_v<std::remove_cvref_t<T>, TypeError>)
-  TypeError(T&& x) : node(std::forward<T>(x)) {}
+  requires std::is_constructible_v<Node, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, TypeError>)TypeError(T&& x)
+      : node(std::forward<T>(x)) {}
 
   std::size_t kind() const { return node.index(); }
   template <class T>

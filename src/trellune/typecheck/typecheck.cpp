@@ -73,8 +73,8 @@ std::optional<FuncType> function_type_of(const TypeInfo& info, EngineSymbol name
 
 // ------------------------------------------------------- expressions, actions
 
-Checked<ResolvedAction> typecheck_action(const TypeInfo& info, SymbolGen& gen,
-                                         const Action& action, const Bindings& bindings) {
+Checked<ResolvedAction> typecheck_action(const TypeInfo& info, SymbolGen& gen, const Action& action,
+                                         const Bindings& bindings) {
   const std::vector<Action> actions{action};
   BoundSet<EngineSymbol> bound;
   for (const auto& [name, where] : bindings) bound.insert(name);
@@ -213,8 +213,7 @@ Checked<RDC> check_sort(TypeInfo& info, const DC::Sort& cmd) {
   // with its name rather than reported as unknown.
   if (make == nullptr || !*make) {
     return fail(TypeError::DisallowedSort{
-        cmd.name, fmt::format("{} sorts are not available in this engine", app.presort),
-        cmd.span});
+        cmd.name, fmt::format("{} sorts are not available in this engine", app.presort), cmd.span});
   }
   auto sort = (*make)(info, cmd.name, std::span<const SurfaceExpr>(app.args));
   if (!sort) return std::unexpected(std::move(sort.error()));
@@ -249,8 +248,8 @@ Checked<RDC> check_function(TypeInfo& info, SymbolGen& gen, const FunctionDecl& 
     info.remove_func_type(d.name);
     return fail(TypeError::ConstructorOutputNotSort{d.name, s});
   }
-  ResolvedFunctionDecl out{d.name,  d.subtype,       d.schema,     std::nullopt,
-                           d.cost,  d.unextractable, d.ignore_viz, d.span};
+  ResolvedFunctionDecl out{d.name, d.subtype,       d.schema,     std::nullopt,
+                           d.cost, d.unextractable, d.ignore_viz, d.span};
   if (d.merge) {
     Bindings bindings;
     bindings.insert({EngineSymbol("old"), {s, output}});

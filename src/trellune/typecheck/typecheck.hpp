@@ -33,8 +33,8 @@ Checked<ResolvedDesugaredCommand> typecheck_command(TypeInfo& info, SymbolGen& g
                                                     const DesugaredCommand& command);
 Checked<ResolvedExpr> typecheck_expr(const TypeInfo& info, SymbolGen& gen, const SurfaceExpr& e,
                                      const Bindings& bindings);
-Checked<ResolvedAction> typecheck_action(const TypeInfo& info, SymbolGen& gen,
-                                         const Action& action, const Bindings& bindings);
+Checked<ResolvedAction> typecheck_action(const TypeInfo& info, SymbolGen& gen, const Action& action,
+                                         const Bindings& bindings);
 Checked<std::vector<ResolvedFact>> typecheck_facts(const TypeInfo& info, SymbolGen& gen,
                                                    const std::vector<Fact>& facts);
 Checked<ResolvedRule> typecheck_rule(const TypeInfo& info, SymbolGen& gen, const Rule& rule);
