@@ -1074,56 +1074,22 @@ TEST(BigIntTable, StableValues) {
   EXPECT_EQ(bz("124").bits, before);
 }
 
-// A fault under a table's lock leaves that table failed for the rest of the
-// process; the other table is untouched. Run in a child process, since the
-// tables are process-wide.
-template <class Body>
-void expect_exit_zero(Body body) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        body();
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(0), "");
+// A fault under a table's lock must not leave the process-wide table broken
+// for every later engine: the lock is released and the table answers again.
+TEST(BigIntTable, UsableAfterAFault) {
+  const Value a = bz("77");
+  EXPECT_THROW(BigIntTable::get(Value(1ull << 60)), EngineFault);
+  EXPECT_EQ(zs(a), "77");
+  EXPECT_EQ(zs(*call("+", kZZZ, {a, a})), "154");
+  EXPECT_EQ(zs(BigIntTable::intern(BigZ(5))), "5");
 }
 
-bool faults(auto&& f, std::string_view text) {
-  try {
-    f();
-  } catch (const EngineFault& e) {
-    return std::string_view(e.what()) == text;
-  }
-  return false;
-}
-
-TEST(BigIntTable, FaultUnderTheLockFailsTheTable) {
-  expect_exit_zero([] {
-    const Value a = bz("77");
-    const Value q = bq("1", "7");
-    if (!faults([] { BigIntTable::get(Value(1ull << 60)); },
-                "BigIntTable has no entry at index 1152921504606846976"))
-      std::exit(1);
-    const char* failed = "BigIntTable failed earlier and is unusable";
-    if (!faults([&] { BigIntTable::get(a); }, failed)) std::exit(2);
-    if (!faults([] { BigIntTable::intern(BigZ(5)); }, failed)) std::exit(3);
-    if (!faults([&] { call("+", kZZZ, {a, a}); }, failed)) std::exit(4);
-    if (qs(q) != "1/7" || qs(call("+", kQQQ, {q, q})) != "2/7") std::exit(5);
-  });
-}
-
-TEST(BigRatTable, FaultUnderTheLockFailsTheTable) {
-  expect_exit_zero([] {
-    const Value third = bq("1", "3");
-    if (bq("2", "6") != third) std::exit(1);
-    if (!faults([] { BigRatTable::get(Value(1ull << 60)); },
-                "BigRatTable has no entry at index 1152921504606846976"))
-      std::exit(2);
-    const char* failed = "BigRatTable failed earlier and is unusable";
-    if (!faults([&] { BigRatTable::get(third); }, failed)) std::exit(3);
-    if (!faults([] { bq("1", "5"); }, failed)) std::exit(4);
-    if (zs(bz("99")) != "99") std::exit(5);
-  });
+TEST(BigRatTable, UsableAfterAFault) {
+  const Value third = bq("1", "3");
+  EXPECT_EQ(bq("2", "6"), third);
+  EXPECT_THROW(BigRatTable::get(Value(1ull << 60)), EngineFault);
+  EXPECT_EQ(qs(third), "1/3");
+  EXPECT_EQ(qs(call("+", kQQQ, {third, third})), "2/3");
 }
 
 TEST(BigIntTable, ConcurrentInterningAgrees) {

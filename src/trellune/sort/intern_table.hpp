@@ -25,19 +25,15 @@ class InternTable {
 
   Value intern(T item) {
     std::lock_guard lock(mutex_);
-    return guarded([&] {
-      auto [it, inserted] = set_.insert(std::move(item));
-      return Value(static_cast<std::uint64_t>(it - set_.begin()));
-    });
+    auto [it, inserted] = set_.insert(std::move(item));
+    return Value(static_cast<std::uint64_t>(it - set_.begin()));
   }
 
   T get(Value v) {
     std::lock_guard lock(mutex_);
-    return guarded([&] {
-      if (v.bits >= set_.size())
-        engine_fault(fmt::format("{} has no entry at index {}", what_, v.bits));
-      return T(*set_.nth(static_cast<std::size_t>(v.bits)));
-    });
+    if (v.bits >= set_.size())
+      engine_fault(fmt::format("{} has no entry at index {}", what_, v.bits));
+    return T(*set_.nth(static_cast<std::size_t>(v.bits)));
   }
 
   std::size_t size() {
@@ -46,24 +42,11 @@ class InternTable {
   }
 
  private:
-  // Runs `f` under the held lock; an exception leaving it fails the table.
-  template <class F>
-  auto guarded(F&& f) {
-    if (failed_) engine_fault(fmt::format("{} failed earlier and is unusable", what_));
-    try {
-      return f();
-    } catch (...) {
-      failed_ = true;
-      throw;
-    }
-  }
-
   struct Hash {
     std::size_t operator()(const T& x) const { return x.hash(); }
   };
   const char* what_;
   std::mutex mutex_;
-  bool failed_ = false;  // guarded by mutex_
   tsl::ordered_set<T, Hash, std::equal_to<T>, std::allocator<T>, std::deque<T>> set_;
 };
 
