@@ -144,6 +144,48 @@ TEST_F(PoolFileTest, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_TRUE(fs::is_directory(target + "/child"));
 }
 
+// A little-endian u32 as four bytes of a hand-made file.
+std::string le32(std::uint32_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+          static_cast<char>(v >> 24)};
+}
+
+TEST_F(PoolFileTest, FloatPrecisionIsBoundedByTheFileNotByTheModuleLimit) {
+  // Engine code may hold floats finer than the module's 2^24-bit argument limit.
+  ExprPool pool;
+  const ExprId fine = pool.float_(1.0 / 3.0, (1u << 24) + 64);
+  const std::string file = path("fine.pool");
+  ASSERT_TRUE(poolfile::checkpoint(pool, file).has_value());
+  auto back = poolfile::restore(file);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_TRUE((*back)->get(fine) == pool.get(fine));
+
+  // A few bytes asking for gigabytes of float are refused before allocating.
+  const std::string hostile = path("hostile.pool");
+  {
+    std::ofstream out(hostile, std::ios::binary);
+    out << "VTXP" << le32(5) << le32(0) << le32(1) << le32(0) << '\x03' << le32(2147483647)
+        << le32(1) << "1";
+  }
+  auto r = poolfile::restore(hostile);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "E-IO-009");
+  EXPECT_EQ(r.error().message(), "pool file has invalid numeric: float: precision 2147483647");
+}
+
+TEST_F(PoolFileTest, PathWithNulByteIsRefused) {
+  ExprPool pool;
+  const std::string cut = path("a") + std::string("\0b", 2);
+  auto w = poolfile::checkpoint(pool, cut);
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error().code(), "E-IO-001");
+  EXPECT_FALSE(fs::exists(path("a")));
+  EXPECT_FALSE(fs::exists(path("a.tmp")));
+  auto r = poolfile::restore(cut);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "E-IO-001");
+}
+
 TEST_F(PoolFileTest, SaveWhileOtherThreadsInternWritesAConsistentPrefix) {
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real);

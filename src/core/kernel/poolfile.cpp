@@ -482,11 +482,11 @@ std::string utf8_text(Reader& r) {
   return s;
 }
 
-// Precision above the module's limit would let a few bytes of file allocate
-// megabytes each; no pool the module builds holds such floats.
-constexpr std::uint32_t kMaxFilePrec = 16777216;
+// The largest precision a float node can hold.
+constexpr std::uint32_t kMaxFilePrec = 2147483647;
 // Total float precision a load may allocate: generous for real pools, and
-// proportional to the size of the file.
+// proportional to the size of the file, so that a few bytes of file cannot ask
+// for gigabytes.
 constexpr std::uint64_t kFloatBitsSlack = std::uint64_t{1} << 27;
 
 class RecordReader {
