@@ -154,6 +154,8 @@ TEST(Store, UnissuedIdIsAnInternalFault) {
   EXPECT_EQ(fault_text([&] { pool.depth(5000); }), "ExprPool: ExprId out of range");
   // A child that was never issued stops interning of its parent.
   EXPECT_EQ(fault_text([&] { pool.add({x, 77}); }), "ExprPool: ExprId out of range");
+  // Also the bound variable of a root sum, which no derived field reads.
+  EXPECT_EQ(fault_text([&] { pool.root_sum(x, 77, x); }), "ExprPool: ExprId out of range");
   EXPECT_EQ(pool.len(), 1u);
 }
 

@@ -220,6 +220,9 @@ ExprId ExprPool::intern(ExprData node) const {
                          bool commutative = true;
                          if (const auto* s = std::get_if<node::Symbol>(&node))
                            commutative = s->commutative;
+                         // The bound variable feeds no derived field, but a node
+                         // naming an id this pool never issued must not be stored.
+                         if (const auto* r = std::get_if<node::RootSum>(&node)) (void)slot(r->var);
                          for_each_derived_child(node, [&](ExprId c) {
                            const detail::Slot& cs = slot(c);
                            const std::uint32_t d =
