@@ -54,7 +54,8 @@ BigInt BigInt::abs() const {
 
 BigInt BigInt::pow(std::uint32_t exp) const {
   // GMP aborts the process when an allocation fails; refuse absurd sizes first.
-  if (mpz_cmpabs_ui(v_, 1) > 0 && static_cast<std::uint64_t>(bit_length()) * exp > kMaxPowBits)
+  // Compared by division: the product of the two could wrap for a huge base.
+  if (mpz_cmpabs_ui(v_, 1) > 0 && exp > kMaxPowBits / static_cast<std::uint64_t>(bit_length()))
     internal_fault("BigInt::pow: the result would exceed 2^32 bits");
   BigInt r;
   mpz_pow_ui(r.v_, v_, exp);
