@@ -210,10 +210,19 @@ TEST_F(Walk, FreeOf) {
       {pool.add({y, pool.piecewise({{gt, one}}, two)}), false},
       {pool.piecewise({{pool.pred_gt(y, two), y}}, two), true},
       {gt, false},
-      // Quantifiers, big-O and root sums stay opaque.
+      {pool.big_o(pool.pow(x, two)), false},
+      {pool.big_o(y), true},
+      // A binder of x leaves no free x below it; a binder of another variable
+      // is looked through.
       {pool.forall(x, gt), true},
-      {pool.big_o(x), true},
+      {pool.exists(x, pool.add({x, y})), true},
+      {pool.forall(y, gt), false},
+      {pool.exists(y, pool.pred_lt(y, two)), true},
       {pool.root_sum(x, x, x), true},
+      {pool.root_sum(pool.add({pool.pow(y, two), x}), y, y), false},
+      {pool.root_sum(pool.pow(y, two), y, pool.func("log", {pool.mul({x, y})})), false},
+      {pool.root_sum(pool.pow(y, two), y, pool.func("log", {y})), true},
+      {pool.add({y, pool.forall(x, gt)}), true},
   };
   expr::FreeOfMemo memo;
   for (const auto& c : cases) {

@@ -14,12 +14,18 @@ namespace {
 enum class ChildSet : std::uint8_t {
   Children,  // ExprPool::children
   Operands,  // ExprPool::operands: Add, Mul, Pow, Func
-  FreeOf,    // operands, plus Piecewise parts and Predicate arguments
+  FreeOf,    // every child, except under a binder of the variable sought
   Facts,     // every child, in fact-walk order
 };
 
-// Appends the children of `d` in the order the set lists them.
-void append_children(const ExprData& d, ChildSet set, std::vector<ExprId>& out) {
+constexpr ExprId kNoVar = 0xFFFFFFFFu;
+
+// Appends the children of `d` in the order the set lists them. For FreeOf,
+// `var` is the variable sought: a quantifier or root sum binding it holds no
+// free occurrence, so nothing below it is listed.
+void append_children(const ExprData& d, ChildSet set, std::vector<ExprId>& out,
+                     ExprId var = kNoVar) {
+  const bool free_of = set == ChildSet::FreeOf;
   switch (kind_of(d)) {
     case NodeKind::Add: {
       const auto& v = std::get<node::Add>(d).terms;
@@ -43,11 +49,10 @@ void append_children(const ExprData& d, ChildSet set, std::vector<ExprId>& out) 
       return;
     }
     case NodeKind::BigO:
-      if (set == ChildSet::Children || set == ChildSet::Facts)
-        out.push_back(std::get<node::BigO>(d).arg);
+      if (set != ChildSet::Operands) out.push_back(std::get<node::BigO>(d).arg);
       return;
     case NodeKind::Piecewise:
-      if (set == ChildSet::FreeOf || set == ChildSet::Facts) {
+      if (free_of || set == ChildSet::Facts) {
         const auto& pw = std::get<node::Piecewise>(d);
         for (const auto& [c, v] : pw.branches) {
           out.push_back(c);
@@ -57,27 +62,27 @@ void append_children(const ExprData& d, ChildSet set, std::vector<ExprId>& out) 
       }
       return;
     case NodeKind::Predicate:
-      if (set == ChildSet::FreeOf || set == ChildSet::Facts) {
+      if (free_of || set == ChildSet::Facts) {
         const auto& v = std::get<node::Predicate>(d).args;
         out.insert(out.end(), v.begin(), v.end());
       }
       return;
     case NodeKind::Forall:
-      if (set == ChildSet::Facts) {
+      if (set == ChildSet::Facts || (free_of && std::get<node::Forall>(d).var != var)) {
         const auto& q = std::get<node::Forall>(d);
         out.push_back(q.var);
         out.push_back(q.body);
       }
       return;
     case NodeKind::Exists:
-      if (set == ChildSet::Facts) {
+      if (set == ChildSet::Facts || (free_of && std::get<node::Exists>(d).var != var)) {
         const auto& q = std::get<node::Exists>(d);
         out.push_back(q.var);
         out.push_back(q.body);
       }
       return;
     case NodeKind::RootSum:
-      if (set == ChildSet::Facts) {
+      if (set == ChildSet::Facts || (free_of && std::get<node::RootSum>(d).var != var)) {
         const auto& r = std::get<node::RootSum>(d);
         out.push_back(r.poly);
         out.push_back(r.var);
@@ -99,7 +104,7 @@ bool reaches(const ExprPool& pool, std::span<const ExprId> roots, ExprId target,
     if (id == target) return true;
     if (!seen.insert(id).second) continue;
     const std::size_t mark = stack.size();
-    append_children(pool.get(id), set, stack);
+    append_children(pool.get(id), set, stack, target);
     std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
   }
   return false;
@@ -549,7 +554,7 @@ bool is_free_of_memo(const ExprPool& pool, ExprId expr, ExprId var, FreeOfMemo& 
   std::vector<Frame> frames;
   auto open = [&](ExprId id) {
     Frame f{id, {}};
-    append_children(pool.get(id), ChildSet::FreeOf, f.kids);
+    append_children(pool.get(id), ChildSet::FreeOf, f.kids, var);
     frames.push_back(std::move(f));
   };
   open(expr);

@@ -58,9 +58,9 @@ bool any_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprI
 // The same through ExprPool::operands.
 bool any_algebraic_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprId target);
 
-// expr is not var and var occurs nowhere below it. Looks through Add, Mul,
-// Pow, Func, and through Piecewise (conditions, values, default) with the
-// predicates of its conditions: a piecewise that mentions var depends on it.
+// expr is not var and var occurs free nowhere below it. Looks through every
+// kind (a piecewise or a predicate that mentions var depends on it, and so
+// does O(var)); a quantifier or root sum whose bound variable is var is free.
 bool is_free_of_plain(const ExprPool& pool, ExprId expr, ExprId var);
 bool is_free_of(const ExprPool& pool, ExprId expr, ExprId var);
 using FreeOfMemo = std::unordered_map<ExprId, bool>;
