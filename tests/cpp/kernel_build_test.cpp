@@ -106,6 +106,22 @@ TEST_F(Build, FlatteningStopsAtTheOperandCap) {
   EXPECT_EQ(terms(small).size(), 70001u);
 }
 
+TEST_F(Build, OperandCapIsInclusive) {
+  // Two nested products of 65,536 factors each: exactly 131,072 in all splices,
+  // one factor more keeps the nested products.
+  std::vector<ExprId> left(65536), right(65536);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = pool.integer_i64(static_cast<std::int64_t>(i) + 10);
+    right[i] = pool.integer_i64(-static_cast<std::int64_t>(i) - 10);
+  }
+  const ExprId l = pool.mul(left), r = pool.mul(right);
+  EXPECT_EQ(factors(pool.mul({l, r})).size(), 131072u);
+  const ExprId three = pool.mul({l, r, x});
+  EXPECT_EQ(factors(three), (std::vector<ExprId>{x, l, r}));
+  // Non-commutative factors: the unspliced list keeps the caller's order.
+  EXPECT_EQ(factors(pool.mul({r, A, l})), (std::vector<ExprId>{r, A, l}));
+}
+
 TEST_F(Build, DeepNestingFlattensWithoutRecursion) {
   // A left-leaning chain of 100,000 binary sums, built bottom-up without the
   // constructor (which would flatten every step), then flattened in one go.
