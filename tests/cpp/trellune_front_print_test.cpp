@@ -138,6 +138,8 @@ TEST(TrellunePrinter, StringLiteralsReadBackToTheSameValue) {
       "tab\tand\nline", "cr\rnul",          std::string("nul\0byte", 8),
       "bell\a esc\x1b", "é ü ✓ \U0001F600", "zero\u200bwidth",
       "it's",
+      // Malformed bytes, overlong quote and NUL among them, are kept as they are.
+      "stray \xff byte", "overlong \xc0\xa2 quote", "overlong \xc0\x80 nul", "cut \xe2\x82",
   };
   for (const std::string& v : values) {
     const Literal lit = Literal::String(EngineSymbol(v));

@@ -152,6 +152,11 @@ TEST(TrelluneSpan, Display) {
   // Columns count characters, not bytes.
   auto wide = read("é b");
   EXPECT_EQ(wide->at(1).span().to_string(), "In 1:3-3: b");
+  // A token ending in a multi-byte character ends at that character's column.
+  auto ends_wide = read("x aé (bβ)");
+  EXPECT_EQ(ends_wide->at(1).span().to_string(), "In 1:3-4: aé");
+  EXPECT_EQ(ends_wide->at(2).span().to_string(), "In 1:6-9: (bβ)");
+  EXPECT_EQ(read("€")->front().span().to_string(), "In 1:1-1: €");
 
   EXPECT_EQ(Span::code("lib.cpp", 7, 3).to_string(), "At 7:3 of lib.cpp");
 }
@@ -291,4 +296,29 @@ TEST(TrelluneUtf8, PrefixNeverSplitsACharacter) {
   for (const auto& c : cases) {
     EXPECT_EQ(utf8_prefix(text, c.max).size(), c.expected) << c.max;
   }
+}
+
+TEST(TrelluneUtf8, OverlongAndOutOfRangeFormsAreMalformed) {
+  struct Case {
+    const char* bytes;
+    char32_t decoded;
+    std::size_t len;
+  };
+  const Case cases[] = {
+      {"\xc3\xa9", 0xE9, 2},       {"\xf0\x9f\x98\x80", 0x1F600, 4},
+      {"\xc0\xa2", 0xFFFD, 1},     // overlong '"'
+      {"\xc1\xa8", 0xFFFD, 1},     // overlong '('
+      {"\xe0\x80\xa0", 0xFFFD, 1}, // overlong ' '
+      {"\xed\xa0\x80", 0xFFFD, 1}, // a surrogate
+      {"\xf4\x90\x80\x80", 0xFFFD, 1}, {"\xe2\x82", 0xFFFD, 1}};
+  for (const auto& c : cases) {
+    std::size_t len = 0;
+    EXPECT_EQ(utf8_decode(c.bytes, 0, len), c.decoded) << c.bytes;
+    EXPECT_EQ(len, c.len) << c.bytes;
+  }
+  // An overlong parenthesis or blank is part of an atom, not structure.
+  auto r = read("a\xc1\xa8" "b\xe0\x80\xa0" "c");
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_TRUE(r->front().as_atom());
 }

@@ -66,7 +66,10 @@ std::string Span::to_string() const {
   if (const TextSpan* t = as_text()) {
     const std::string_view contents = t->file->contents;
     const auto [l1, c1] = line_and_column(contents, t->start);
-    const std::size_t last = std::max(t->end == 0 ? std::size_t{0} : t->end - 1, t->start);
+    // The end position is that of the span's last character, which starts
+    // before end - 1 when it is a multi-byte one.
+    std::size_t last = std::max(t->end == 0 ? std::size_t{0} : t->end - 1, t->start);
+    while (last > t->start && (static_cast<unsigned char>(contents[last]) & 0xC0) == 0x80) --last;
     const auto [l2, c2] = line_and_column(contents, last);
     const std::string_view text = string();
     if (!t->file->name) {

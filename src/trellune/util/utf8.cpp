@@ -34,6 +34,10 @@ char32_t utf8_decode(std::string_view text, std::size_t pos, std::size_t& len) {
     if (!is_continuation(c)) return 0xFFFD;
     cp = (cp << 6) | (c & 0x3F);
   }
+  // Overlong forms, surrogates and values past U+10FFFF are malformed too:
+  // an overlong '"' or '(' must not act as one.
+  static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0xFFFD;
   len = n;
   return cp;
 }

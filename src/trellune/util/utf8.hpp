@@ -13,7 +13,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 std::size_t utf8_sequence_length(unsigned char lead);
 
 // Decodes the character at `pos` (which must be < text.size()) and stores its
-// byte length in `len`. Malformed bytes decode one at a time as U+FFFD.
+// byte length in `len`. Malformed bytes (bad sequences, overlong forms,
+// surrogates, values past U+10FFFF) decode one at a time as U+FFFD.
 char32_t utf8_decode(std::string_view text, std::size_t pos, std::size_t& len);
 
 // Appends the UTF-8 encoding of `cp` to `out`.
