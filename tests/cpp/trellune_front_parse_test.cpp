@@ -143,6 +143,32 @@ TEST(TrelluneParser, OptionAndAccessorErrors) {
   });
 }
 
+TEST(TrelluneParser, FailNestingIsBounded) {
+  auto nested = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "(fail ";
+    return text + "(push)" + std::string(depth, ')');
+  };
+  auto ok = parse(nested(kMaxFailDepth));
+  ASSERT_TRUE(ok) << ok.error().to_string();
+  const Command* c = &ok->front();
+  std::size_t depth = 0;
+  while (const auto* f = c->as<Command::FailCommand>()) {
+    c = &*f->command;
+    ++depth;
+  }
+  EXPECT_EQ(depth, kMaxFailDepth);
+  EXPECT_TRUE(c->as<Command::PushCommand>());
+  // A chain as deep as the reader allows is refused at the first fail too
+  // many, instead of exhausting the stack here or in a later stage.
+  for (std::size_t d : {kMaxFailDepth + 1, kMaxSexpDepth - 1}) {
+    auto r = parse(nested(d));
+    ASSERT_FALSE(r) << d;
+    EXPECT_EQ(r.error().message, fmt::format("fail nested deeper than {} levels", kMaxFailDepth));
+    EXPECT_EQ(r.error().span.string(), nested(d - kMaxFailDepth));
+  }
+}
+
 TEST(TrelluneParser, SortDeclarationChecksDeclarationBeforeName) {
   // The sort command reads the container declaration first.
   auto r = parse("(sort (S) V)");

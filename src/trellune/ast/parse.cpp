@@ -554,7 +554,14 @@ ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
   }
   if (head == "fail") {
     if (n != 1) return usage("usage: (fail <command>)");
-    TRY_ASSIGN(inner, parse_command(rest[0]));
+    if (fail_depth_ >= kMaxFailDepth) {
+      return usage(fmt::format("fail nested deeper than {} levels", kMaxFailDepth));
+    }
+    ++fail_depth_;
+    auto inner_result = parse_command(rest[0]);
+    --fail_depth_;
+    if (!inner_result) return std::unexpected(std::move(inner_result.error()));
+    auto inner = std::move(*inner_result);
     // Only a macro could yield other than one command; fail wraps exactly one.
     if (inner.size() != 1) return usage("usage: (fail <command>)");
     return Command(Command::FailCommand{span, Box<Command>(std::move(inner.front()))});

@@ -16,6 +16,10 @@ namespace trellune {
 
 class Parser;
 
+// Deepest nesting of fail forms: every later stage walks a fail chain
+// recursively with large frames, so a long chain must not reach them.
+inline constexpr std::size_t kMaxFailDepth = 64;
+
 // An extension that parses one call form; `args` are the elements after the
 // head and `span` is the span of the whole call.
 template <class Result>
@@ -70,6 +74,7 @@ class Parser {
   OrderedMap<EngineSymbol, std::shared_ptr<const ActionMacro>> actions_;
   OrderedMap<EngineSymbol, std::shared_ptr<const ExprMacro>> exprs_;
   SymbolGen symbol_gen_;
+  std::size_t fail_depth_ = 0;
 };
 
 }  // namespace trellune
