@@ -112,7 +112,7 @@ std::string EngineError::message() const {
           },
           [](const E::ProgramError& e) {
             if (e.span.is_panic()) return e.message;
-            return fmt::format("{}\n{}", e.span.to_string(), e.message);
+            return fmt::format("{}{}{}", e.span.to_string(), e.same_line ? " " : "\n", e.message);
           },
       },
       node_);

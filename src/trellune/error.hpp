@@ -78,6 +78,9 @@ class EngineError {
   struct ProgramError {
     Span span;
     std::string message;
+    // The message follows the span after a blank instead of a line feed
+    // ("In 1:1-20: (include \"x\") Failed to read file x").
+    bool same_line = false;
   };
 
   using Node = std::variant<ParseError, NotFoundError, TypeError, TypeErrors, CheckError,

@@ -252,10 +252,14 @@ TEST(TrelluneDesugar, Includes) {
   auto missing = f.run("(include \"nope.egg\")");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
-            "In 1:1-20: (include \"nope.egg\")\nFailed to read file nope.egg");
-  auto directory = f.run("(include \".\")");
-  ASSERT_FALSE(directory);
-  EXPECT_EQ(directory.error().code(), "ProgramError");
+            "In 1:1-20: (include \"nope.egg\") Failed to read file nope.egg");
+  // Neither a directory nor a device that never ends is read.
+  for (const char* odd : {"(include \".\")", "(include \"/dev/zero\")"}) {
+    auto r = f.run(odd);
+    ASSERT_FALSE(r) << odd;
+    EXPECT_EQ(r.error().code(), "ProgramError");
+    EXPECT_NE(r.error().message().find(") Failed to read file "), std::string::npos);
+  }
 
   for (const char* cyc : {"(include \"self.egg\")", "(include \"a.egg\")"}) {
     auto r = f.run(cyc);

@@ -78,12 +78,14 @@ DesugarResult desugar_include(const Span& span, const std::string& file, Desugar
           span, fmt::format("Include cycle: {} is already being included", quote_text(file))));
     }
   }
+  // Only regular files: a device or FIFO could block or never end.
   std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary);
+  if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
   if (!in.is_open() || in.bad()) {
-    return std::unexpected(program_error(span, fmt::format("Failed to read file {}", file)));
+    return std::unexpected(EngineError(
+        EngineError::ProgramError{span, fmt::format("Failed to read file {}", file), true}));
   }
   auto commands = ctx.parser.parse_program(file, text.str());
   if (!commands) return std::unexpected(EngineError(std::move(commands.error())));
