@@ -270,6 +270,22 @@ TEST(TrelluneDesugar, Includes) {
   // A file included twice in a row is no cycle.
   EXPECT_EQ(f.text_of("(include \"inner.egg\") (include \"inner.egg\")"), "(sort S)\n(sort S)");
 
+  // A chain of distinct files may nest 64 includes deep, not more.
+  for (std::size_t i = 1; i <= kMaxIncludeDepth; ++i) {
+    dir.write(fmt::format("chain{}.egg", i), fmt::format("(include \"chain{}.egg\")", i + 1));
+  }
+  dir.write(fmt::format("chain{}.egg", kMaxIncludeDepth + 1), "(push 1)");
+  auto chain = f.run("(include \"chain2.egg\")");
+  ASSERT_TRUE(chain) << chain.error().message();
+  EXPECT_EQ(texts(*chain), "(push 1)");
+  auto too_deep = f.run("(include \"chain1.egg\")");
+  ASSERT_FALSE(too_deep);
+  const std::string last = fmt::format("(include \"chain{}.egg\")", kMaxIncludeDepth + 1);
+  EXPECT_EQ(too_deep.error().message(),
+            fmt::format("In 1:1-{} of chain{}.egg: {}\nincludes nested deeper than {} levels",
+                        last.size(), kMaxIncludeDepth, last, kMaxIncludeDepth));
+  EXPECT_TRUE(f.ctx.include_stack.empty());
+
   auto empty_fail = f.run("(fail (include \"empty.egg\"))");
   ASSERT_FALSE(empty_fail);
   EXPECT_EQ(empty_fail.error().code(), "ProgramError");

@@ -78,6 +78,10 @@ DesugarResult desugar_include(const Span& span, const std::string& file, Desugar
           span, fmt::format("Include cycle: {} is already being included", quote_text(file))));
     }
   }
+  if (ctx.include_stack.size() >= kMaxIncludeDepth) {
+    return std::unexpected(program_error(
+        span, fmt::format("includes nested deeper than {} levels", kMaxIncludeDepth)));
+  }
   // Only regular files: a device or FIFO could block or never end.
   std::ifstream in;
   if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);

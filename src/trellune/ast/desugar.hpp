@@ -14,6 +14,10 @@
 
 namespace trellune {
 
+// Deepest chain of nested includes: each level holds a parse and a
+// desugaring on the stack.
+inline constexpr std::size_t kMaxIncludeDepth = 64;
+
 // What desugaring needs of the engine object: its parser (which owns the
 // fresh-name generator) for included files and generated names.
 struct DesugarContext {
