@@ -1,6 +1,7 @@
 // Type checking of engine programs: error texts, inference over overloaded
 // primitives, the flat core form, and whole programs.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cctype>
 #include <cmath>
@@ -751,6 +752,24 @@ TEST(Programs, GlobalsAndRuleHeadLookups) {
   EXPECT_FALSE(function_type_of(env.info, EngineSymbol("nothing")).has_value());
 }
 
+// Runs `body` on a thread whose stack is `bytes` large: deep recursion that
+// would not fit shows as a crash of the test instead of passing on the
+// roomier main stack.
+template <class F>
+void on_small_stack(std::size_t bytes, F body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    (*static_cast<F*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 TEST(Programs, DeepestNestingTheReaderAcceptsIsChecked) {
   Env env;
   ASSERT_TRUE(env.check("(datatype E (Num i64) (Neg E))").has_value());
@@ -759,11 +778,23 @@ TEST(Programs, DeepestNestingTheReaderAcceptsIsChecked) {
       SurfaceExpr::call(sp, EngineSymbol("Num"), {SurfaceExpr::lit(sp, Literal::Int(1))});
   for (std::size_t i = 0; i < kMaxSexpDepth; ++i)
     e = SurfaceExpr::call(sp, EngineSymbol("Neg"), {std::move(e)});
-  auto typed = typecheck_expr(env.info, env.gen(), e, Bindings{});
-  ASSERT_TRUE(typed.has_value()) << typed.error().message();
-  EXPECT_EQ(output_sort(*typed)->name(), EngineSymbol("E"));
-  auto facts = typecheck_facts(env.info, env.gen(), {Fact(Fact::Eq{sp, e, e})});
-  ASSERT_TRUE(facts.has_value()) << facts.error().message();
+  on_small_stack(std::size_t{2} << 20, [&] {
+    auto typed = typecheck_expr(env.info, env.gen(), e, Bindings{});
+    ASSERT_TRUE(typed.has_value()) << typed.error().message();
+    EXPECT_EQ(output_sort(*typed)->name(), EngineSymbol("E"));
+    auto facts = typecheck_facts(env.info, env.gen(), {Fact(Fact::Eq{sp, e, e})});
+    ASSERT_TRUE(facts.has_value()) << facts.error().message();
+    // A rule reading and building the deep term, down to its core form.
+    const EngineSymbol x("x");
+    const Rule rule{sp,
+                    {Action(Action::UnionAction{sp, SurfaceExpr::var(sp, x), e})},
+                    {Fact(Fact::Eq{sp, SurfaceExpr::var(sp, x), e})}};
+    auto typed_rule = typecheck_rule(env.info, env.gen(), rule);
+    ASSERT_TRUE(typed_rule.has_value()) << typed_rule.error().message();
+    auto lowered = core::lower_rule(*typed_rule, env.info, env.gen());
+    ASSERT_TRUE(lowered.has_value());
+    EXPECT_EQ(lowered->body.atoms.size(), kMaxSexpDepth + 1);
+  });
 }
 
 // ------------------------------------------------------- persistent map

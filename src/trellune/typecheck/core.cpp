@@ -74,32 +74,99 @@ bool is_global_name(const TypeInfo& info, EngineSymbol name) {
 template <class H, class L>
 using Atoms = std::vector<GenericAtom<AtomHead<H>, L>>;
 
+// The pieces of a call under construction. Flattening recurses once per
+// nesting level (up to the reader's depth limit), so the recursive functions
+// keep only this on their frames and leave the rest to out-of-line helpers.
+template <class H, class L>
+struct PendingCall {
+  L var{};
+  std::vector<GenericAtomTerm<L>> args;
+  std::vector<GenericMappedExpr<H, L>> mapped;
+};
+
+template <class H, class L>
+[[gnu::noinline]] GenericMappedExpr<H, L> map_leaf(const GenericExpr<H, L>& e) {
+  using ME = GenericMappedExpr<H, L>;
+  if (const auto* lit = e.as_lit()) return ME::lit(lit->span, lit->value);
+  const auto* var = e.as_var();
+  return ME::var(var->span, var->var);
+}
+
+template <class H, class L>
+[[gnu::noinline]] void start_call(PendingCall<H, L>& p,
+                                  const typename GenericExpr<H, L>::Call& call, std::size_t extra) {
+  p.args.reserve(call.args.size() + extra);
+  p.mapped.reserve(call.args.size());
+}
+
+// The child just mapped becomes the call's next argument term.
+template <class H, class L>
+[[gnu::noinline]] void take_child(PendingCall<H, L>& p, GenericMappedExpr<H, L>&& child,
+                                  const TypeInfo& info) {
+  p.mapped.push_back(std::move(child));
+  p.args.push_back(core::to_atom_term<H, L>(p.mapped.back(), info));
+}
+
+template <class H, class L>
+[[gnu::noinline]] GenericMappedExpr<H, L> finish_call(
+    PendingCall<H, L>& p, const typename GenericExpr<H, L>::Call& call) {
+  return GenericMappedExpr<H, L>::call(
+      call.span, CorrespondingVar<H, L>{call.head, std::move(p.var)}, std::move(p.mapped));
+}
+
+template <class H, class L>
+[[gnu::noinline]] void draw_call_var(PendingCall<H, L>& p, const H& head, SymbolGen& gen) {
+  p.var = core::fresh_call_var(gen, head);
+}
+
+template <class H, class L>
+[[gnu::noinline]] void push_call_atom(PendingCall<H, L>& p,
+                                      const typename GenericExpr<H, L>::Call& call,
+                                      Atoms<H, L>& atoms) {
+  p.args.push_back(GenericAtomTerm<L>::make_var(call.span, p.var));
+  atoms.push_back({call.span, AtomHead<H>::call(call.head), std::move(p.args)});
+}
+
 template <class H, class L>
 GenericMappedExpr<H, L> flatten_rec(const GenericExpr<H, L>& e, const TypeInfo& info,
                                     SymbolGen& gen, Atoms<H, L>& atoms) {
-  using ME = GenericMappedExpr<H, L>;
-  using Term = GenericAtomTerm<L>;
-  if (const auto* lit = e.as_lit()) return ME::lit(lit->span, lit->value);
-  if (const auto* var = e.as_var()) return ME::var(var->span, var->var);
-  const auto& call = *e.as_call();
+  const auto* call = e.as_call();
+  if (call == nullptr) return map_leaf(e);
+  PendingCall<H, L> p;
   // Drawn before the children: an outer call gets the smaller number.
-  L v = core::fresh_call_var(gen, call.head);
-  std::vector<Term> args;
-  std::vector<ME> mapped;
-  args.reserve(call.args.size() + 1);
-  mapped.reserve(call.args.size());
-  for (const auto& child : call.args) {
-    ME m = flatten_rec(child, info, gen, atoms);
-    args.push_back(core::to_atom_term<H, L>(m, info));
-    mapped.push_back(std::move(m));
-  }
-  args.push_back(Term::make_var(call.span, v));
-  atoms.push_back({call.span, AtomHead<H>::call(call.head), std::move(args)});
-  return ME::call(call.span, CorrespondingVar<H, L>{call.head, std::move(v)}, std::move(mapped));
+  draw_call_var(p, call->head, gen);
+  start_call(p, *call, 1);
+  for (const auto& child : call->args) take_child(p, flatten_rec(child, info, gen, atoms), info);
+  push_call_atom(p, *call, atoms);
+  return finish_call(p, *call);
+}
+
+template <class H, class L>
+[[gnu::noinline]] bool is_unbound(const GenericExpr<H, L>& e, const BoundSet<L>& bound,
+                                  const TypeInfo& info) {
+  const auto* var = e.as_var();
+  return var != nullptr && !bound.contains(var->var) && !is_global_name(info, name_of(var->var));
+}
+
+template <class H, class L>
+[[gnu::noinline]] TypeError unbound_error(const GenericExpr<H, L>& e) {
+  const auto* var = e.as_var();
+  return TypeError(TypeError::Unbound{name_of(var->var), var->span});
+}
+
+template <class H, class L>
+[[gnu::noinline]] void push_call_let(PendingCall<H, L>& p,
+                                     const typename GenericExpr<H, L>::Call& call, SymbolGen& gen,
+                                     BoundSet<L>& bound,
+                                     std::vector<GenericCoreAction<H, L>>& out) {
+  using CA = GenericCoreAction<H, L>;
+  p.var = core::fresh_call_var(gen, call.head);
+  bound.insert(p.var);
+  out.push_back(CA(typename CA::Let{call.span, p.var, call.head, std::move(p.args)}));
 }
 
 // Action form of flattening: children first, each call bound by a Let. The
-// first error is kept in `error` (frames stay small: nesting can be deep).
+// first error is kept in `error`.
 template <class H, class L>
 struct ExprLowering {
   BoundSet<L>& bound;
@@ -109,29 +176,21 @@ struct ExprLowering {
   std::optional<TypeError> error;
 
   GenericMappedExpr<H, L> lower(const GenericExpr<H, L>& e) {
-    using ME = GenericMappedExpr<H, L>;
-    using CA = GenericCoreAction<H, L>;
-    if (const auto* lit = e.as_lit()) return ME::lit(lit->span, lit->value);
-    if (const auto* var = e.as_var()) {
-      if (!bound.contains(var->var) && !is_global_name(info, name_of(var->var))) {
-        error = TypeError(TypeError::Unbound{name_of(var->var), var->span});
-      }
-      return ME::var(var->span, var->var);
+    const auto* call = e.as_call();
+    if (call == nullptr) {
+      if (is_unbound(e, bound, info)) error = unbound_error(e);
+      return map_leaf(e);
     }
-    const auto& call = *e.as_call();
-    std::vector<GenericAtomTerm<L>> args;
-    std::vector<ME> mapped;
-    args.reserve(call.args.size());
-    mapped.reserve(call.args.size());
-    for (const auto& child : call.args) {
-      mapped.push_back(lower(child));
-      if (error) return ME::lit(call.span, Literal::Unit());
-      args.push_back(core::to_atom_term<H, L>(mapped.back(), info));
+    PendingCall<H, L> p;
+    start_call(p, *call, 0);
+    for (const auto& child : call->args) {
+      take_child(p, lower(child), info);
+      // The partial result is dropped by the caller once an error is set.
+      if (error) return finish_call(p, *call);
     }
-    L v = core::fresh_call_var(gen, call.head);
-    bound.insert(v);
-    out.push_back(CA(typename CA::Let{call.span, v, call.head, std::move(args)}));
-    return ME::call(call.span, CorrespondingVar<H, L>{call.head, std::move(v)}, std::move(mapped));
+    // Drawn after the children: inner calls get the smaller numbers.
+    push_call_let(p, *call, gen, bound, out);
+    return finish_call(p, *call);
   }
 };
 
