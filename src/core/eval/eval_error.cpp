@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/kernel/display.hpp"
+
 #include <array>
 
 namespace vortanix {
@@ -42,38 +44,6 @@ const Row& row_of(const EvalError& e) {
   return kRows[e.index()];
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  out += '"';
-  return out;
-}
 
 struct DebugForm {
   std::string operator()(const eval_error::UnboundSymbol& v) const {
@@ -89,10 +59,10 @@ struct DebugForm {
     return "ZeroToNegativePower";
   }
   std::string operator()(const eval_error::UnsupportedFunction& v) const {
-    return fmt::format("UnsupportedFunction {{ name: {} }}", quoted(v.name));
+    return fmt::format("UnsupportedFunction {{ name: {} }}", display::debug_quoted(v.name));
   }
   std::string operator()(const eval_error::UnsupportedExpression& v) const {
-    return fmt::format("UnsupportedExpression {{ kind: {} }}", quoted(v.kind));
+    return fmt::format("UnsupportedExpression {{ kind: {} }}", display::debug_quoted(v.kind));
   }
   std::string operator()(const eval_error::InvalidPredicateArity& v) const {
     return fmt::format("InvalidPredicateArity {{ kind: {}, expected: {}, actual: {} }}",

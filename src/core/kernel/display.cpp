@@ -208,34 +208,6 @@ class Renderer {
   std::vector<Task> tasks_;
 };
 
-void append_quoted(std::string& out, std::string_view s) {
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out.push_back(static_cast<char>(c));
-    }
-  }
-  out.push_back('"');
-}
 
 std::string debug_ids(const std::vector<ExprId>& ids) {
   std::string out = "[";
@@ -275,6 +247,33 @@ std::string ExprDisplay::operand_text(ExprId id, const ExprPool& pool) {
 
 namespace display {
 
+void append_debug_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7F)
+          out += fmt::format("\\u{{{:x}}}", c);
+        else
+          out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+std::string debug_quoted(std::string_view text) {
+  std::string out;
+  append_debug_quoted(out, text);
+  return out;
+}
+
+
 std::string i64_to_string(std::int64_t n) { return fmt::format("{}", n); }
 
 std::string debug_id(ExprId id) { return fmt::format("ExprId({})", id); }
@@ -285,7 +284,7 @@ std::string debug(const ExprData& d) {
     case NodeKind::Symbol: {
       const auto& s = std::get<node::Symbol>(d);
       out = "Symbol { name: ";
-      append_quoted(out, s.name);
+      append_debug_quoted(out, s.name);
       out += fmt::format(", domain: {}, commutative: {} }}", domain_name(s.domain), s.commutative);
       break;
     }
@@ -315,7 +314,7 @@ std::string debug(const ExprData& d) {
     case NodeKind::Func: {
       const auto& f = std::get<node::Func>(d);
       out = "Func { name: ";
-      append_quoted(out, f.name);
+      append_debug_quoted(out, f.name);
       out += fmt::format(", args: {} }}", debug_ids(f.args));
       break;
     }

@@ -35,6 +35,10 @@ namespace display {
 std::string i64_to_string(std::int64_t n);
 // "ExprId(7)".
 std::string debug_id(ExprId id);
+// A text in double quotes with backslash escapes for the quote, the backslash
+// and control characters: the value form of every debugging text.
+std::string debug_quoted(std::string_view text);
+void append_debug_quoted(std::string& out, std::string_view text);
 // Symbol { name: "x", domain: Real, commutative: true }, Add([ExprId(0), ...]) ...
 std::string debug(const ExprData& node);
 }  // namespace display

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/kernel/display.hpp"
+
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 
@@ -623,38 +625,6 @@ std::string MatrixOpError::message() const {
 VX_TABLE_MEMBERS(MatrixOpError, kMatrix, index())
 
 namespace {
-// A text in double quotes with the usual escapes; other characters as they are.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 }  // namespace
 
 std::string MatrixOpError::debug() const {
@@ -662,7 +632,7 @@ std::string MatrixOpError::debug() const {
   return std::visit(
       Overload{
           [](const DimensionMismatch& v) {
-            return fmt::format("DimensionMismatch {{ msg: {} }}", debug_quoted(v.msg));
+            return fmt::format("DimensionMismatch {{ msg: {} }}", display::debug_quoted(v.msg));
           },
           VX_FIXED(NotSquare, "NotSquare"),
           VX_FIXED(SingularMatrix, "SingularMatrix"),
