@@ -82,9 +82,13 @@ DesugarResult desugar_include(const Span& span, const std::string& file, Desugar
     return std::unexpected(program_error(
         span, fmt::format("includes nested deeper than {} levels", kMaxIncludeDepth)));
   }
-  // Only regular files: a device or FIFO could block or never end.
+  // Only regular files: a device or FIFO could block or never end. A name
+  // holding a NUL byte would be cut short there by the system, naming
+  // another file.
   std::ifstream in;
-  if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary);
+  if (file.find('\0') == std::string::npos && std::filesystem::is_regular_file(path, ec)) {
+    in.open(path, std::ios::binary);
+  }
   std::ostringstream text;
   if (in) text << in.rdbuf();
   if (!in.is_open() || in.bad()) {
