@@ -205,6 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "In 1:62-62: a\nFailed to infer a type for: a"},
         ProgramCase{"output expressions are checked", "(output \"f.txt\" 1 (nope))",
                     "In 1:19-24: (nope)\nUnbound function nope"},
+        ProgramCase{"union of two sorts", "(sort S)\n(constructor c () S)\n(union (c) 2)",
+                    // The conflict is found on the call's result term.
+                    "In 3:8-10: (c)\n Expect expression $c0 to have type S, but get type i64"},
         ProgramCase{"set of a primitive", "(set (+ 1 2) 3)",
                     "In 1:1-15: (set (+ 1 2) 3)\nUnbound function +"},
         ProgramCase{"delete with wrong argument sort",
@@ -288,6 +291,41 @@ TEST(Flatten, ActionsNameInnerCallsFirst) {
   // The query form numbers the other way round.
   auto q = core::flatten_facts({env.fact("(f (g x))")}, env.info, env.gen());
   EXPECT_EQ(atom_strs(q.query), (std::vector<std::string>{"g(x, $g3)", "f($g3, $f2)"}));
+}
+
+// Fresh names drawn by type checking alone (desugaring draws its own first):
+// one per flattened call, one for the changed call of a set, delete or
+// subsume, and one more for a delete's or subsume's constraint; a command that
+// fails keeps what it drew.
+TEST(Flatten, TypeCheckingDrawsOneNamePerCallAndChangedRow) {
+  struct Case {
+    const char* program;
+    std::uint64_t drawn;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"(g (g 1))", 2, true},
+      {"(set (g 1) (g 2))", 2, true},
+      {"(delete (g (g 1)))", 3, true},
+      {"(subsume (g 1))", 2, true},
+      {"(rule ((= y (g (g x)))) ((set (g y) x)))", 3, true},
+      {"(check (= (g 1) (g 2)))", 2, true},
+      {"(rule ((g x)) ((let x (g 1))))", 1, false},  // the body's name stays drawn
+      {"(rule ((g x)) ((g (g y))))", 1, false},      // y unbound before any head call
+  };
+  for (const auto& c : cases) {
+    Env env;
+    ASSERT_TRUE(env.check("(function g (i64) i64 :no-merge)").has_value());
+    auto parsed = env.parser.parse_program(std::nullopt, c.program);
+    ASSERT_TRUE(parsed.has_value()) << c.program;
+    DesugarContext ctx{env.parser};
+    auto desugared = desugar_commands(std::move(*parsed), ctx);
+    ASSERT_TRUE(desugared.has_value()) << c.program;
+    const std::uint64_t before = env.gen().counter();
+    auto typed = typecheck_program(env.info, env.gen(), *desugared);
+    EXPECT_EQ(typed.has_value(), c.ok) << c.program;
+    EXPECT_EQ(env.gen().counter() - before, c.drawn) << c.program;
+  }
 }
 
 // ------------------------------------------------------- rules in core form
