@@ -1,5 +1,7 @@
 #include "core/kernel/pool.hpp"
 
+#include "core/kernel/errors.hpp"
+
 #include <fmt/format.h>
 #include <sys/random.h>
 
@@ -277,9 +279,7 @@ std::string DepthLimit::message() const {
 }
 
 std::string_view DepthLimit::remediation() const {
-  return "rebuild the expression with less nesting (a balanced n-ary Add is shallow where a chain "
-         "of binary "
-         "ones is not), or process it in smaller pieces";
+  return error_table(ErrorFamily::Depth).front().remediation;
 }
 
 std::expected<void, DepthLimit> ExprPool::check_depth(ExprId id) const {

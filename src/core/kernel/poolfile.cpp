@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "core/kernel/errors.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -25,28 +26,6 @@ namespace vortanix {
 
 namespace {
 
-struct ErrorRow {
-  std::string_view code;
-  std::string_view remediation;  // empty: none
-};
-
-constexpr std::array<ErrorRow, 9> kErrorRows{{
-    {"E-IO-001", ""},
-    {"E-IO-002",
-     "file is not an vortanix pool; check the path or regenerate with ExprPool::checkpoint()"},
-    {"E-IO-003",
-     "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"},
-    {"E-IO-004",
-     "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint "
-     "again"},
-    {"E-IO-005", ""},
-    {"E-IO-006", ""},
-    {"E-IO-007", ""},
-    {"E-IO-008", ""},
-    {"E-IO-009", ""},
-}};
-static_assert(std::variant_size_v<PoolFileError::Variant> == kErrorRows.size());
-
 template <class... F>
 struct Overload : F... {
   using F::operator()...;
@@ -54,12 +33,17 @@ struct Overload : F... {
 
 }  // namespace
 
-std::string_view PoolFileError::code() const { return kErrorRows[v_.index()].code; }
+// The codes and remediations live in the shared table of the pool-file family.
+const ErrorRow& PoolFileError::row() const {
+  const auto rows = error_table(ErrorFamily::PoolFile);
+  if (v_.index() >= rows.size()) internal_fault("pool file error without a code table row");
+  return rows[v_.index()];
+}
+
+std::string_view PoolFileError::code() const { return row().code; }
 
 std::optional<std::string_view> PoolFileError::remediation() const {
-  const std::string_view r = kErrorRows[v_.index()].remediation;
-  if (r.empty()) return std::nullopt;
-  return r;
+  return row().remediation_or_none();
 }
 
 std::string PoolFileError::message() const {

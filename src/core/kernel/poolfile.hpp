@@ -12,6 +12,8 @@
 
 namespace vortanix {
 
+struct ErrorRow;
+
 class ExprPool;
 
 namespace poolfile_error {
@@ -59,6 +61,7 @@ class PoolFileError {
   std::optional<std::string_view> remediation() const;
 
  private:
+  const ErrorRow& row() const;
   Variant v_;
 };
 
