@@ -1,6 +1,9 @@
 // Command, action, fact, schedule and expression parsers of the rule language.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <random>
 
 #include "trellune/ast/parse.hpp"
@@ -167,6 +170,53 @@ TEST(TrelluneParser, FailNestingIsBounded) {
     EXPECT_EQ(r.error().message, fmt::format("fail nested deeper than {} levels", kMaxFailDepth));
     EXPECT_EQ(r.error().span.string(), nested(d - kMaxFailDepth));
   }
+}
+
+namespace {
+
+// Runs `body` on a thread whose stack is `bytes` long.
+void on_small_stack(std::size_t bytes, std::function<void()> body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto run = [](void* p) -> void* {
+    (*static_cast<std::function<void()>*>(p))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+
+TEST(TrelluneParser, DeepestExpressionsParseAndPrintOnASmallStack) {
+  // The command and kMaxSexpDepth - 1 nested calls: as deep as the reader goes.
+  const std::size_t depth = kMaxSexpDepth - 1;
+  std::string lhs;
+  for (std::size_t i = 0; i < depth; ++i) lhs += "(f ";
+  lhs += "x" + std::string(depth, ')');
+  const std::string text = "(rewrite " + lhs + " (g (h 1) \"s\" ()))";
+  on_small_stack(1 << 20, [&] {
+    auto r = parse(text);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(to_text(r->front()), text);
+    const SurfaceExpr* e = &r->front().as<Command::RewriteCommand>()->rewrite.lhs;
+    std::size_t calls = 0;
+    while (const auto* c = e->as_call()) {
+      ASSERT_EQ(c->args.size(), 1u);
+      e = &c->args[0];
+      ++calls;
+    }
+    EXPECT_EQ(calls, depth);
+    EXPECT_EQ(e->as_var()->var.str(), "x");
+  });
+  // The first failing argument, left to right, is the one reported.
+  auto bad = parse("(rewrite (f (g 1 (2 x)) ((h))) y)");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "expected call expression");
+  EXPECT_EQ(bad.error().span.string(), "(2 x)");
 }
 
 TEST(TrelluneParser, SortDeclarationChecksDeclarationBeforeName) {

@@ -79,18 +79,53 @@ ParseResult<std::vector<Action>> Parser::parse_actions(std::span<const Sexp> ite
 
 // ------------------------------------------------------------ expressions
 
+// Iterative over the nesting of calls: generated programs hold expressions
+// as deep as the reader allows, and a recursive descent would need several
+// megabytes of stack for them.
 ParseResult<SurfaceExpr> Parser::parse_expr(const Sexp& sexp) {
-  if (const Literal* lit = sexp.as_literal()) return SurfaceExpr::lit(sexp.span(), *lit);
-  if (const EngineSymbol* a = sexp.as_atom()) return SurfaceExpr::var(sexp.span(), *a);
-  if (const auto* l = sexp.as_list(); l && l->empty()) {
-    return SurfaceExpr::lit(sexp.span(), Literal::Unit());
+  struct Open {
+    Span span;
+    EngineSymbol head;
+    std::span<const Sexp> rest;
+    std::vector<SurfaceExpr> args;
+  };
+  std::vector<Open> stack;
+  const Sexp* current = &sexp;
+  while (true) {
+    std::optional<SurfaceExpr> done;
+    if (const Literal* lit = current->as_literal()) {
+      done = SurfaceExpr::lit(current->span(), *lit);
+    } else if (const EngineSymbol* a = current->as_atom()) {
+      done = SurfaceExpr::var(current->span(), *a);
+    } else if (const auto* l = current->as_list(); l && l->empty()) {
+      done = SurfaceExpr::lit(current->span(), Literal::Unit());
+    } else {
+      TRY_ASSIGN(call, current->expect_call("call expression"));
+      if (auto it = exprs_.find(call.head); it != exprs_.end()) {
+        TRY_ASSIGN(e, it->second->parse(call.rest, call.span, *this));
+        done = std::move(e);
+      } else {
+        stack.push_back(Open{call.span, call.head, call.rest, {}});
+        stack.back().args.reserve(call.rest.size());
+      }
+    }
+    // Hand finished expressions to their calls, closing every call whose
+    // arguments are all read, until one still has an argument to parse.
+    while (true) {
+      if (done) {
+        if (stack.empty()) return std::move(*done);
+        stack.back().args.push_back(std::move(*done));
+        done.reset();
+      }
+      Open& top = stack.back();
+      if (top.args.size() < top.rest.size()) {
+        current = &top.rest[top.args.size()];
+        break;
+      }
+      done = SurfaceExpr::call(std::move(top.span), top.head, std::move(top.args));
+      stack.pop_back();
+    }
   }
-  TRY_ASSIGN(call, sexp.expect_call("call expression"));
-  if (auto it = exprs_.find(call.head); it != exprs_.end()) {
-    return it->second->parse(call.rest, call.span, *this);
-  }
-  TRY_ASSIGN(args, parse_exprs(call.rest));
-  return SurfaceExpr::call(call.span, call.head, std::move(args));
 }
 
 ParseResult<Fact> Parser::parse_fact(const Sexp& sexp) {
