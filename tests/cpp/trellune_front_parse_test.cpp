@@ -191,7 +191,7 @@ void on_small_stack(std::size_t bytes, std::function<void()> body) {
 
 }  // namespace
 
-TEST(TrelluneParser, DeepestExpressionsParseAndPrintOnASmallStack) {
+TEST(TrelluneParser, DeepestNestingParsesAndPrintsOnASmallStack) {
   // The command and kMaxSexpDepth - 1 nested calls: as deep as the reader goes.
   const std::size_t depth = kMaxSexpDepth - 1;
   std::string lhs;
@@ -211,6 +211,37 @@ TEST(TrelluneParser, DeepestExpressionsParseAndPrintOnASmallStack) {
     }
     EXPECT_EQ(calls, depth);
     EXPECT_EQ(e->as_var()->var.str(), "x");
+  });
+  // Schedules nest as deep (the command, the run and its fact take three
+  // levels); the printer writes each level's sequence.
+  const std::size_t levels_in = kMaxSexpDepth - 3;
+  std::string schedule;
+  for (std::size_t i = 0; i < levels_in; ++i) schedule += i % 2 ? "(saturate " : "(repeat 2 ";
+  schedule += "(run r :until (= a b))" + std::string(levels_in, ')');
+  on_small_stack(1 << 20, [&] {
+    auto r = parse("(run-schedule " + schedule + ")");
+    ASSERT_TRUE(r) << r.error().to_string();
+    const Schedule* s = &r->front().as<Command::RunScheduleCommand>()->schedule;
+    std::size_t levels = 0;
+    while (true) {
+      if (const auto* seq = std::get_if<Schedule::Sequence>(&s->node)) {
+        ASSERT_EQ(seq->items.size(), 1u);
+        s = &seq->items[0];
+      } else if (const auto* sat = std::get_if<Schedule::Saturate>(&s->node)) {
+        s = &*sat->inner;
+        ++levels;
+      } else if (const auto* rep = std::get_if<Schedule::Repeat>(&s->node)) {
+        EXPECT_EQ(rep->count, 2u);
+        s = &*rep->inner;
+        ++levels;
+      } else {
+        break;
+      }
+    }
+    EXPECT_EQ(levels, levels_in);
+    ASSERT_TRUE(std::get_if<Schedule::Run>(&s->node));
+    EXPECT_EQ(to_text(*s), "(run r :until (= a b))");
+    EXPECT_EQ(to_text(r->front()).size(), 14 + schedule.size() + 1 + 6 * (levels_in + 1));
   });
   // The first failing argument, left to right, is the one reported.
   auto bad = parse("(rewrite (f (g 1 (2 x)) ((h))) y)");

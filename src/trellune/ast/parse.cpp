@@ -206,51 +206,91 @@ ParseResult<std::vector<Action>> Parser::parse_action(const Sexp& sexp) {
 
 // --------------------------------------------------------------- schedules
 
+// The run form of a schedule: one rule set and its until facts.
+ParseResult<Schedule> Parser::parse_run_schedule(std::span<const Sexp> rest, const Span& span) {
+  EngineSymbol ruleset;
+  std::size_t first_option = 0;
+  if (!rest.empty() && !is_atom(rest[0], ":until")) {
+    TRY_ASSIGN(rs, rest[0].expect_atom("ruleset name"));
+    ruleset = rs;
+    first_option = 1;
+  }
+  TRY_ASSIGN(opts, parse_options(rest.subspan(first_option)));
+  RunConfig config{ruleset, std::nullopt};
+  if (opts.size() == 1 && opts[0].key == ":until") {
+    TRY_ASSIGN(facts, parse_facts(opts[0].values));
+    config.until = std::move(facts);
+  } else if (!opts.empty()) {
+    return fail<Schedule>(span, "could not parse run options");
+  }
+  return Schedule(Schedule::Run{span, std::move(config)});
+}
+
+// Iterative over the nesting of saturate, seq and repeat, like parse_expr.
 ParseResult<Schedule> Parser::parse_schedule(const Sexp& sexp) {
-  if (const EngineSymbol* a = sexp.as_atom()) {
-    return Schedule(Schedule::Run{sexp.span(), RunConfig{*a, std::nullopt}});
-  }
-  TRY_ASSIGN(call, sexp.expect_call("schedule"));
-  const std::string_view head = call.head.str();
-  const Span& span = call.span;
-  const auto& rest = call.rest;
-  if (head == "saturate") {
-    TRY_ASSIGN(items, parse_schedules(rest));
-    return Schedule(Schedule::Saturate{
-        span, Box<Schedule>(Schedule(Schedule::Sequence{span, std::move(items)}))});
-  }
-  if (head == "seq") {
-    TRY_ASSIGN(items, parse_schedules(rest));
-    return Schedule(Schedule::Sequence{span, std::move(items)});
-  }
-  if (head == "repeat") {
-    if (rest.empty()) {
-      return fail<Schedule>(span, "usage: (repeat <number of iterations> <schedule>*)");
+  enum class Form { Saturate, Sequence, Repeat };
+  struct Open {
+    Form form;
+    Span span;
+    std::uint64_t count;
+    std::span<const Sexp> rest;  // the inner schedules
+    std::vector<Schedule> items;
+  };
+  std::vector<Open> stack;
+  const Sexp* current = &sexp;
+  while (true) {
+    std::optional<Schedule> done;
+    const auto* list = current->as_list();
+    const EngineSymbol* head_atom =
+        list && !list->empty() ? list->front().as_atom() : nullptr;
+    if (const EngineSymbol* a = current->as_atom()) {
+      done = Schedule(Schedule::Run{current->span(), RunConfig{*a, std::nullopt}});
+    } else if (!head_atom) {
+      return std::unexpected(error_expected(current->span(), "schedule"));
+    } else {
+      const std::string_view head = head_atom->str();
+      const Span& span = current->span();
+      const auto rest = std::span<const Sexp>(*list).subspan(1);
+      if (head == "run") {
+        TRY_ASSIGN(run, parse_run_schedule(rest, span));
+        done = std::move(run);
+      } else if (head == "saturate") {
+        stack.push_back(Open{Form::Saturate, span, 0, rest, {}});
+      } else if (head == "seq") {
+        stack.push_back(Open{Form::Sequence, span, 0, rest, {}});
+      } else if (head == "repeat") {
+        if (rest.empty()) {
+          return fail<Schedule>(span, "usage: (repeat <number of iterations> <schedule>*)");
+        }
+        TRY_ASSIGN(count, rest[0].expect_uint("number of iterations"));
+        stack.push_back(Open{Form::Repeat, span, count, rest.subspan(1), {}});
+      } else {
+        return fail<Schedule>(span, "expected either saturate, seq, repeat, or run");
+      }
     }
-    TRY_ASSIGN(count, rest[0].expect_uint("number of iterations"));
-    TRY_ASSIGN(items, parse_schedules(rest.subspan(1)));
-    return Schedule(Schedule::Repeat{
-        span, count, Box<Schedule>(Schedule(Schedule::Sequence{span, std::move(items)}))});
-  }
-  if (head == "run") {
-    EngineSymbol ruleset;
-    std::size_t first_option = 0;
-    if (!rest.empty() && !is_atom(rest[0], ":until")) {
-      TRY_ASSIGN(rs, rest[0].expect_atom("ruleset name"));
-      ruleset = rs;
-      first_option = 1;
+    while (true) {
+      if (done) {
+        if (stack.empty()) return std::move(*done);
+        stack.back().items.push_back(std::move(*done));
+        done.reset();
+      }
+      Open& top = stack.back();
+      if (top.items.size() < top.rest.size()) {
+        current = &top.rest[top.items.size()];
+        break;
+      }
+      Schedule seq(Schedule::Sequence{top.span, std::move(top.items)});
+      if (top.form == Form::Sequence) {
+        done = std::move(seq);
+      } else if (top.form == Form::Saturate) {
+        done = Schedule(Schedule::Saturate{std::move(top.span), Box<Schedule>(std::move(seq))});
+      } else {
+        done = Schedule(
+            Schedule::Repeat{std::move(top.span), top.count, Box<Schedule>(std::move(seq))});
+      }
+      stack.pop_back();
     }
-    TRY_ASSIGN(opts, parse_options(rest.subspan(first_option)));
-    RunConfig config{ruleset, std::nullopt};
-    if (opts.size() == 1 && opts[0].key == ":until") {
-      TRY_ASSIGN(facts, parse_facts(opts[0].values));
-      config.until = std::move(facts);
-    } else if (!opts.empty()) {
-      return fail<Schedule>(span, "could not parse run options");
-    }
-    return Schedule(Schedule::Run{span, std::move(config)});
   }
-  return fail<Schedule>(span, "expected either saturate, seq, repeat, or run");
 }
 
 // ----------------------------------------------------------------- pieces

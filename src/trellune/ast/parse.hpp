@@ -69,6 +69,7 @@ class Parser {
   ParseResult<Command> parse_builtin_command(EngineSymbol head, std::span<const Sexp> rest,
                                              const Span& span, bool& matched);
   ParseResult<Command> parse_run_command(std::span<const Sexp> rest, const Span& span);
+  ParseResult<Schedule> parse_run_schedule(std::span<const Sexp> rest, const Span& span);
 
   OrderedMap<EngineSymbol, std::shared_ptr<const CommandMacro>> commands_;
   OrderedMap<EngineSymbol, std::shared_ptr<const ActionMacro>> actions_;
