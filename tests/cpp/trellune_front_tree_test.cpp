@@ -12,6 +12,7 @@
 #include "trellune/sort/eq_sort.hpp"
 #include "trellune/util/fault.hpp"
 #include "trellune/util/log.hpp"
+#include "trellune/util/ordered_map.hpp"
 
 using namespace trellune;
 
@@ -89,6 +90,10 @@ TEST(TrelluneTree, ResolvedFormsAndSurfaceConversion) {
   ResolvedVar a_global{EngineSymbol("a"), e2, true};
   EXPECT_EQ(a, a_global);
   EXPECT_NE(a, (ResolvedVar{EngineSymbol("a"), other, false}));
+  // Hashing agrees with equality: distinct sort objects of one name collide.
+  EXPECT_EQ(std::hash<ResolvedVar>{}(a), std::hash<ResolvedVar>{}(a_global));
+  OrderedSet<ResolvedVar> vars{a, a_global, ResolvedVar{EngineSymbol("a"), other, false}};
+  EXPECT_EQ(vars.size(), 2u);
 
   TypeInfo info = TypeInfo::make_default();
   const auto* plus = info.primitives(EngineSymbol("+"));

@@ -9,14 +9,6 @@ namespace {
 
 using RD = ResolvedDesugaredCommand;
 
-struct ResolvedVarHash {
-  std::size_t operator()(const ResolvedVar& v) const noexcept {
-    const std::size_t h = std::hash<EngineSymbol>{}(v.name);
-    const std::size_t s = v.sort ? std::hash<EngineSymbol>{}(v.sort->name()) : 0;
-    return h * 31 + s;
-  }
-};
-
 ResolvedExpr global_call(const Span& span, const ResolvedVar& var) {
   return ResolvedExpr::call(span, resolved_var_to_call(var), {});
 }
@@ -71,7 +63,7 @@ std::vector<RD> define_global(const ResolvedAction::LetAction& let) {
 }
 
 RD rule_without_globals(const RD::Rule& r, SymbolGen& gen) {
-  OrderedMap<ResolvedVar, ResolvedExpr, ResolvedVarHash> globals;
+  OrderedMap<ResolvedVar, ResolvedExpr> globals;
   auto collect = [&](const ResolvedExpr& e) {
     e.visit_exprs([&](ResolvedExpr node) {
       if (const auto* v = node.as_var(); v && v->var.is_global_ref) {

@@ -2,6 +2,7 @@
 // The resolved form of the syntax tree: after type checking every call head
 // is a declared function or a fixed primitive overload, and every variable
 // carries its sort.
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -89,3 +90,13 @@ std::string debug_leaf(const ResolvedVar& v);
 std::string debug_head(const ResolvedCall& c);
 
 }  // namespace trellune
+
+// Consistent with ResolvedVar's equality: the name and the sort's name.
+template <>
+struct std::hash<trellune::ResolvedVar> {
+  std::size_t operator()(const trellune::ResolvedVar& v) const noexcept {
+    const std::size_t h = std::hash<trellune::EngineSymbol>{}(v.name);
+    const std::size_t s = v.sort ? std::hash<trellune::EngineSymbol>{}(v.sort->name()) : 0;
+    return h * 31 + s;
+  }
+};
