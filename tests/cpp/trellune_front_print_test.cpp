@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "trellune/ast/parse.hpp"
 #include "trellune/ast/print.hpp"
@@ -202,6 +203,57 @@ TEST(TrellunePrinter, RoundTripOfAProgram) {
   EXPECT_EQ(to_text(tree2[8]),
             "(run-schedule (seq (seq (repeat 3 (seq (seq (saturate (seq (seq (run shrink)))) "
             "(run)))))))");
+}
+
+TEST(TrellunePrinter, MutatedProgramsPrintBackToEqualCommands) {
+  // Byte-level mutations of programs that use every form: whatever still
+  // parses prints to text that reads back to an equal command (schedules
+  // aside, which read back one sequence deeper).
+  const std::string seeds[] = {
+      "(datatype* (E (Num i64) (Add E E :cost 2)) (sort L (Vec E)))",
+      "(constructor C (i64 E) E :cost 3) (relation r (i64)) (function f () E :no-merge)",
+      "(function g (i64) i64 :merge (max old new)) (unstable-combined-ruleset c a b)",
+      "(rule ((= e (Add a b)) (f x)) ((union e b) (set (g 1) 2) (delete (g 3)) (subsume (f)) "
+      "(let y 1) (extract e 2) (panic \"p\\\"q\")) :ruleset rs :name \"n\\\\m\")",
+      "(rewrite (Add a b) (Add b a) :when ((= a (Num 1)) (f a)) :subsume :ruleset rs)",
+      "(birewrite (Mul a b) (Mul b a) :when ((f a))) (print-function f 10) (print-size g)",
+      "(query-extract :variants 3 (f 1)) (check (= a b) (f \"s\\t\" 1.5 NaN -inf true ()))",
+      "(input f \"in.csv\") (output \"o\\u{7f}t\" (f 1) x) (push 2) (pop) (include \"a\")",
+      "(set-option n 1) (let s \"\xc3\xa9\\u{301}\\0\\r\") (let z 1e20) (let w -0.0) (fail (let g 1))",
+  };
+  const char* inserts[] = {"(", ")", " ", "\"", "\\", ":cost", ":when", ":name", "1", "-1",
+                           "1.5", "\xff", "\xc0\xa2", "\xe2\x80\xa8", ";", "\n", "()"};
+  std::mt19937 rng(11);
+  int compared = 0;
+  for (int iter = 0; iter < 4000; ++iter) {
+    std::string text = seeds[rng() % std::size(seeds)];
+    for (int m = static_cast<int>(rng() % 4); m >= 0; --m) {
+      const std::size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          text.erase(at, 1 + rng() % 6);
+          break;
+        case 1:
+          text.insert(at, inserts[rng() % std::size(inserts)]);
+          break;
+        default:
+          if (at < text.size()) text[at] = static_cast<char>(rng());
+      }
+    }
+    Parser parser;
+    auto cmds = parser.parse_program(std::nullopt, text);
+    if (!cmds) continue;
+    for (const Command& c : *cmds) {
+      const std::string printed = to_text(c);
+      Parser again;
+      auto back = again.parse_program(std::nullopt, printed);
+      ASSERT_TRUE(back && back->size() == 1) << text << "\n=> " << printed;
+      if (c.as<Command::RunScheduleCommand>() || c.as<Command::SimplifyCommand>()) continue;
+      EXPECT_EQ(back->front(), c) << text << "\n=> " << printed;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 1000);
 }
 
 TEST(TrelluneEngineError, Texts) {
