@@ -18,6 +18,7 @@
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/eq_sort.hpp"
 #include "trellune/sort/i64.hpp"
+#include "trellune/sort/prim_helpers.hpp"
 #include "trellune/typecheck/constraint.hpp"
 #include "trellune/typecheck/core.hpp"
 #include "trellune/typecheck/type_error.hpp"
@@ -584,6 +585,30 @@ TEST(Overloads, AcceptsSortsSolvesThePrimitiveConstraint) {
   EXPECT_EQ(head.output()->name(), EngineSymbol("f64"));
   // No candidate at all is an engine fault, not a crash.
   EXPECT_THROW(resolve_call_head(EngineSymbol("+"), {i64, f64, i64}, env.info), EngineFault);
+}
+
+// Two overloads accepting the same sorts (only sorts registered from outside
+// can bring this about) leave a call undetermined even when the solve
+// succeeds: a type error of the call, not an engine fault.
+TEST(Overloads, TwoOverloadsForTheSameSortsAreATypeError) {
+  Env env;
+  env.info.add_primitive(
+      std::make_shared<SameSortPrimitive>("ordering-min", 3, nullptr, nullptr, nullptr));
+  struct Case {
+    const char* program;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"(check (= 1 (ordering-min 1 2)))",
+       "In 1:13-30: (ordering-min 1 2)\nFailed to infer a type for: (ordering-min 1 2)"},
+      {"(function h (i64) i64 :no-merge)\n(set (h (ordering-min 1 (+ 2 3))) 3)",
+       "In 2:9-32: (ordering-min 1 (+ 2 3))\nFailed to infer a type for: (ordering-min 1 $+1)"},
+  };
+  for (const auto& c : cases) {
+    auto r = env.check(c.program);
+    ASSERT_FALSE(r.has_value()) << c.program;
+    EXPECT_EQ(r.error().message(), c.expected);
+  }
 }
 
 TEST(Constraints, SolverCasesAtTheirLowestLevel) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <random>
 
 #include "trellune/fresh.hpp"
@@ -476,8 +477,9 @@ bool same_sort_names(const std::vector<SortHandle>& a, const std::vector<SortHan
 
 }  // namespace
 
-ResolvedCall resolve_call_head(EngineSymbol name, const std::vector<SortHandle>& sorts,
-                               const TypeInfo& info) {
+std::vector<ResolvedCall> call_head_candidates(EngineSymbol name,
+                                               const std::vector<SortHandle>& sorts,
+                                               const TypeInfo& info) {
   std::vector<ResolvedCall> candidates;
   if (const FuncType* ft = info.func_type(name)) {
     auto sig = ft->input;
@@ -491,6 +493,12 @@ ResolvedCall resolve_call_head(EngineSymbol name, const std::vector<SortHandle>&
       candidates.push_back(detail::make_prim_call(prim, std::move(input), sorts.back()));
     }
   }
+  return candidates;
+}
+
+ResolvedCall resolve_call_head(EngineSymbol name, const std::vector<SortHandle>& sorts,
+                               const TypeInfo& info) {
+  auto candidates = call_head_candidates(name, sorts, info);
   if (candidates.size() != 1) engine_fault(fmt::format("Ambiguous resolution for {}", name));
   return std::move(candidates.front());
 }
@@ -517,19 +525,50 @@ std::vector<SortHandle> sorts_of(const std::vector<ResolvedExpr>& es) {
   return out;
 }
 
-std::vector<ResolvedExpr> annotate_list(const Assignment& a, const std::vector<MappedExpr>& es,
-                                        const TypeInfo& info) {
-  std::vector<ResolvedExpr> out;
-  out.reserve(es.size());
-  for (const auto& e : es) out.push_back(annotate_expr(a, e, info));
-  return out;
+// A mapped call as the user wrote it, one level deep: inner calls show as
+// the variables that hold their values.
+SurfaceExpr call_as_written(const Span& span, EngineSymbol head,
+                            const std::vector<MappedExpr>& args) {
+  std::vector<SurfaceExpr> out;
+  out.reserve(args.size());
+  for (const auto& arg : args) {
+    if (const auto* lit = arg.as_lit()) {
+      out.push_back(SurfaceExpr::lit(lit->span, lit->value));
+    } else if (const auto* var = arg.as_var()) {
+      out.push_back(SurfaceExpr::var(var->span, var->var));
+    } else {
+      const auto& call = *arg.as_call();
+      out.push_back(SurfaceExpr::var(call.span, call.head.var));
+    }
+  }
+  return SurfaceExpr::call(span, head, std::move(out));
 }
 
-}  // namespace
+// The one head these sorts select. No candidate is an unknown function;
+// several (overloads that accept the same sorts, which only sorts registered
+// from outside can bring about) leave the call's meaning undetermined.
+std::expected<ResolvedCall, TypeError> resolve_for_annotation(const Span& span, EngineSymbol head,
+                                                              const std::vector<MappedExpr>& args,
+                                                              const std::vector<SortHandle>& sorts,
+                                                              const TypeInfo& info) {
+  auto candidates = call_head_candidates(head, sorts, info);
+  if (candidates.size() == 1) return std::move(candidates.front());
+  if (candidates.empty()) return std::unexpected(TypeError(TypeError::UnboundFunction{head, span}));
+  return std::unexpected(TypeError(TypeError::InferenceFailure{call_as_written(span, head, args)}));
+}
 
-namespace {
+// Annotation of expressions; the first failure is kept in `error` and the
+// rest of the expression is then skipped. Frames stay small: nesting can be
+// as deep as the reader allows.
+struct Annotator {
+  const Assignment& a;
+  const TypeInfo& info;
+  std::optional<TypeError> error;
 
-// Kept out of line so that the recursion over deep expressions stays light.
+  ResolvedExpr expr(const MappedExpr& e);
+  std::vector<ResolvedExpr> list(const std::vector<MappedExpr>& es);
+};
+
 [[gnu::noinline]] ResolvedExpr annotate_leaf(const Assignment& a, const MappedExpr& e,
                                              const TypeInfo& info) {
   if (const auto* lit = e.as_lit()) return ResolvedExpr::lit(lit->span, lit->value);
@@ -540,64 +579,115 @@ namespace {
   return ResolvedExpr::var(var->span, detail::make_var(var->var, assigned(a, var->var), false));
 }
 
-[[gnu::noinline]] ResolvedExpr annotate_call(const Assignment& a, const MappedExpr::Call& call,
-                                             std::vector<ResolvedExpr> args, const TypeInfo& info) {
+[[gnu::noinline]] ResolvedExpr annotate_call(Annotator& an, const MappedExpr::Call& call,
+                                             std::vector<ResolvedExpr> args) {
   auto sorts = sorts_of(args);
-  sorts.push_back(assigned(a, call.head.var));
-  auto head = resolve_call_head(call.head.head, sorts, info);
-  return ResolvedExpr::call(call.span, std::move(head), std::move(args));
+  sorts.push_back(assigned(an.a, call.head.var));
+  auto head = resolve_for_annotation(call.span, call.head.head, call.args, sorts, an.info);
+  if (!head) {
+    an.error = std::move(head.error());
+    return ResolvedExpr::lit(call.span, Literal::Unit());
+  }
+  return ResolvedExpr::call(call.span, std::move(*head), std::move(args));
+}
+
+[[gnu::noinline]] void reserve_args(std::vector<ResolvedExpr>& args, std::size_t n) {
+  args.reserve(n);
+}
+
+ResolvedExpr Annotator::expr(const MappedExpr& e) {
+  const auto* call = e.as_call();
+  if (call == nullptr) return annotate_leaf(a, e, info);
+  std::vector<ResolvedExpr> args;
+  reserve_args(args, call->args.size());
+  for (const auto& arg : call->args) {
+    args.push_back(expr(arg));
+    if (error) return std::move(args.back());
+  }
+  return annotate_call(*this, *call, std::move(args));
+}
+
+std::vector<ResolvedExpr> Annotator::list(const std::vector<MappedExpr>& es) {
+  std::vector<ResolvedExpr> out;
+  out.reserve(es.size());
+  for (const auto& e : es) {
+    out.push_back(expr(e));
+    if (error) break;
+  }
+  return out;
+}
+
+ResolvedFact fact_with(Annotator& an, const MappedFact& f) {
+  if (const auto* eq = f.as_eq()) {
+    auto lhs = an.expr(eq->lhs);
+    auto rhs = an.error ? lhs : an.expr(eq->rhs);
+    return ResolvedFact(ResolvedFact::Eq{eq->span, std::move(lhs), std::move(rhs)});
+  }
+  return ResolvedFact(ResolvedFact::Fact{an.expr(f.as_fact()->expr)});
+}
+
+template <class T>
+std::expected<T, TypeError> checked(Annotator& an, T value) {
+  if (an.error) return std::unexpected(std::move(*an.error));
+  return value;
 }
 
 }  // namespace
 
-ResolvedExpr annotate_expr(const Assignment& a, const MappedExpr& e, const TypeInfo& info) {
-  const auto* call = e.as_call();
-  if (call == nullptr) return annotate_leaf(a, e, info);
-  std::vector<ResolvedExpr> args;
-  args.reserve(call->args.size());
-  for (const auto& arg : call->args) args.push_back(annotate_expr(a, arg, info));
-  return annotate_call(a, *call, std::move(args), info);
+std::expected<ResolvedExpr, TypeError> annotate_expr(const Assignment& a, const MappedExpr& e,
+                                                     const TypeInfo& info) {
+  Annotator an{a, info, std::nullopt};
+  auto out = an.expr(e);
+  return checked(an, std::move(out));
 }
 
-ResolvedFact annotate_fact(const Assignment& a, const MappedFact& f, const TypeInfo& info) {
-  if (const auto* eq = f.as_eq()) {
-    auto lhs = annotate_expr(a, eq->lhs, info);
-    auto rhs = annotate_expr(a, eq->rhs, info);
-    return ResolvedFact(ResolvedFact::Eq{eq->span, std::move(lhs), std::move(rhs)});
-  }
-  return ResolvedFact(ResolvedFact::Fact{annotate_expr(a, f.as_fact()->expr, info)});
+std::expected<ResolvedFact, TypeError> annotate_fact(const Assignment& a, const MappedFact& f,
+                                                     const TypeInfo& info) {
+  Annotator an{a, info, std::nullopt};
+  auto out = fact_with(an, f);
+  return checked(an, std::move(out));
 }
 
-std::vector<ResolvedFact> annotate_facts(const Assignment& a, const std::vector<MappedFact>& fs,
-                                         const TypeInfo& info) {
+std::expected<std::vector<ResolvedFact>, TypeError> annotate_facts(
+    const Assignment& a, const std::vector<MappedFact>& fs, const TypeInfo& info) {
+  Annotator an{a, info, std::nullopt};
   std::vector<ResolvedFact> out;
   out.reserve(fs.size());
-  for (const auto& f : fs) out.push_back(annotate_fact(a, f, info));
-  return out;
+  for (const auto& f : fs) {
+    out.push_back(fact_with(an, f));
+    if (an.error) break;
+  }
+  return checked(an, std::move(out));
 }
 
-std::expected<ResolvedAction, TypeError> annotate_action(const Assignment& a,
-                                                         const MappedAction& act,
-                                                         const TypeInfo& info) {
+namespace {
+
+std::expected<ResolvedAction, TypeError> action_with(Annotator& an, const MappedAction& act) {
   using MA = MappedAction;
   using RA = ResolvedAction;
+  const Assignment& a = an.a;
+  const TypeInfo& info = an.info;
   if (const auto* let = act.as<MA::LetAction>()) {
     auto var = detail::make_var(let->var, assigned(a, let->var), false);
-    return RA(RA::LetAction{let->span, std::move(var), annotate_expr(a, let->expr, info)});
+    return RA(RA::LetAction{let->span, std::move(var), an.expr(let->expr)});
   }
   if (const auto* set = act.as<MA::SetAction>()) {
-    auto args = annotate_list(a, set->args, info);
-    auto value = annotate_expr(a, set->value, info);
+    auto args = an.list(set->args);
+    if (an.error) return std::unexpected(std::move(*an.error));
+    auto value = an.expr(set->value);
+    if (an.error) return std::unexpected(std::move(*an.error));
     auto sorts = sorts_of(args);
     sorts.push_back(output_sort(value));
-    auto head = resolve_call_head(set->head.head, sorts, info);
-    if (!head.is_func()) {
-      return std::unexpected(TypeError(TypeError::UnboundFunction{set->head.head, set->span}));
+    auto head = resolve_for_annotation(set->span, set->head.head, set->args, sorts, info);
+    if (head && !head->is_func()) {
+      head = std::unexpected(TypeError(TypeError::UnboundFunction{set->head.head, set->span}));
     }
-    return RA(RA::SetAction{set->span, std::move(head), std::move(args), std::move(value)});
+    if (!head) return std::unexpected(std::move(head.error()));
+    return RA(RA::SetAction{set->span, std::move(*head), std::move(args), std::move(value)});
   }
   if (const auto* change = act.as<MA::ChangeAction>()) {
-    auto args = annotate_list(a, change->args, info);
+    auto args = an.list(change->args);
+    if (an.error) return std::unexpected(std::move(*an.error));
     const FuncType* ft = info.func_type(change->head.head);
     if (ft == nullptr || ft->input.size() != args.size() ||
         !same_sort_names(ft->input, sorts_of(args))) {
@@ -608,16 +698,30 @@ std::expected<ResolvedAction, TypeError> annotate_action(const Assignment& a,
         RA::ChangeAction{change->span, change->kind, detail::make_func_call(*ft), std::move(args)});
   }
   if (const auto* u = act.as<MA::UnionAction>()) {
-    auto lhs = annotate_expr(a, u->lhs, info);
-    return RA(RA::UnionAction{u->span, std::move(lhs), annotate_expr(a, u->rhs, info)});
+    auto lhs = an.expr(u->lhs);
+    auto rhs = an.error ? lhs : an.expr(u->rhs);
+    return RA(RA::UnionAction{u->span, std::move(lhs), std::move(rhs)});
   }
   if (const auto* x = act.as<MA::ExtractAction>()) {
-    auto e = annotate_expr(a, x->expr, info);
-    return RA(RA::ExtractAction{x->span, std::move(e), annotate_expr(a, x->variants, info)});
+    auto e = an.expr(x->expr);
+    auto n = an.error ? e : an.expr(x->variants);
+    return RA(RA::ExtractAction{x->span, std::move(e), std::move(n)});
   }
   if (const auto* p = act.as<MA::PanicAction>()) return RA(RA::PanicAction{p->span, p->message});
   const auto& ea = *act.as<MA::ExprAction>();
-  return RA(RA::ExprAction{ea.span, annotate_expr(a, ea.expr, info)});
+  return RA(RA::ExprAction{ea.span, an.expr(ea.expr)});
+}
+
+}  // namespace
+
+std::expected<ResolvedAction, TypeError> annotate_action(const Assignment& a,
+                                                         const MappedAction& act,
+                                                         const TypeInfo& info) {
+  Annotator an{a, info, std::nullopt};
+  auto out = action_with(an, act);
+  // An error already handed out in `out` has been moved from `an.error`.
+  if (out && an.error) return std::unexpected(std::move(*an.error));
+  return out;
 }
 
 std::expected<std::vector<ResolvedAction>, TypeError> annotate_actions(

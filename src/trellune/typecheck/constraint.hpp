@@ -150,19 +150,26 @@ struct Problem {
 
 // ---------------------------------------------------------------- annotation
 
-// Resolves a call head from its argument sorts followed by its result sort.
-// Exactly one candidate is required; anything else is an engine fault
-// "Ambiguous resolution for <name>".
+// The heads a call of `name` with these sorts (arguments, then result) can
+// stand for: the declared function, then each accepting primitive overload.
+std::vector<ResolvedCall> call_head_candidates(EngineSymbol name,
+                                               const std::vector<SortHandle>& sorts,
+                                               const TypeInfo& info);
+// The one candidate; anything else is an engine fault "Ambiguous resolution
+// for <name>". Annotation does not fault: it reports no candidate as
+// UnboundFunction and several as InferenceFailure of the call.
 ResolvedCall resolve_call_head(EngineSymbol name, const std::vector<SortHandle>& sorts,
                                const TypeInfo& info);
 // Whether the primitive's constraint holds for these sorts (arguments, then result).
 bool prim_accepts_sorts(const Prim& prim, const std::vector<SortHandle>& sorts,
                         const TypeInfo& info);
 
-ResolvedExpr annotate_expr(const Assignment& a, const MappedExpr& e, const TypeInfo& info);
-ResolvedFact annotate_fact(const Assignment& a, const MappedFact& f, const TypeInfo& info);
-std::vector<ResolvedFact> annotate_facts(const Assignment& a, const std::vector<MappedFact>& fs,
-                                         const TypeInfo& info);
+std::expected<ResolvedExpr, TypeError> annotate_expr(const Assignment& a, const MappedExpr& e,
+                                                     const TypeInfo& info);
+std::expected<ResolvedFact, TypeError> annotate_fact(const Assignment& a, const MappedFact& f,
+                                                     const TypeInfo& info);
+std::expected<std::vector<ResolvedFact>, TypeError> annotate_facts(
+    const Assignment& a, const std::vector<MappedFact>& fs, const TypeInfo& info);
 std::expected<ResolvedAction, TypeError> annotate_action(const Assignment& a,
                                                          const MappedAction& act,
                                                          const TypeInfo& info);

@@ -130,10 +130,11 @@ Checked<ResolvedRule> typecheck_rule(const TypeInfo& info, SymbolGen& gen, const
   auto solution = solve(problem);
   if (!solution) return std::unexpected(std::move(solution.error()));
   auto body = annotate_facts(*solution, lowered.mapped, info);
+  if (!body) return std::unexpected(std::move(body.error()));
   auto actions = annotate_actions(*solution, head->mapped, info);
   if (!actions) return std::unexpected(std::move(actions.error()));
   if (auto err = check_head_lookups(*actions)) return std::unexpected(std::move(*err));
-  return ResolvedRule{rule.span, std::move(*actions), std::move(body)};
+  return ResolvedRule{rule.span, std::move(*actions), std::move(*body)};
 }
 
 Checked<ResolvedSchedule> typecheck_schedule(const TypeInfo& info, SymbolGen& gen,
