@@ -135,12 +135,21 @@ TEST(TrellunePrinter, RuleLayout) {
 
 TEST(TrellunePrinter, StringLiteralsReadBackToTheSameValue) {
   const std::string values[] = {
-      "plain",          "quote \" inside",  "back\\slash",
-      "tab\tand\nline", "cr\rnul",          std::string("nul\0byte", 8),
-      "bell\a esc\x1b", "é ü ✓ \U0001F600", "zero\u200bwidth",
+      "plain",
+      "quote \" inside",
+      "back\\slash",
+      "tab\tand\nline",
+      "cr\rnul",
+      std::string("nul\0byte", 8),
+      "bell\a esc\x1b",
+      "é ü ✓ \U0001F600",
+      "zero\u200bwidth",
       "it's",
       // Malformed bytes, overlong quote and NUL among them, are kept as they are.
-      "stray \xff byte", "overlong \xc0\xa2 quote", "overlong \xc0\x80 nul", "cut \xe2\x82",
+      "stray \xff byte",
+      "overlong \xc0\xa2 quote",
+      "overlong \xc0\x80 nul",
+      "cut \xe2\x82",
   };
   for (const std::string& v : values) {
     const Literal lit = Literal::String(EngineSymbol(v));
@@ -154,6 +163,34 @@ TEST(TrellunePrinter, StringLiteralsReadBackToTheSameValue) {
   }
   EXPECT_EQ(Literal::String(EngineSymbol("a\"b")).to_string(), "\"a\\\"b\"");
   EXPECT_EQ(quote_text("\x01\u0301"), "\"\\u{1}\\u{301}\"");
+}
+
+TEST(TrellunePrinter, UnprintableCharactersAreEscapedByCode) {
+  struct Case {
+    const char* text;
+    const char* quoted;
+  };
+  const Case cases[] = {
+      {"e\u0301", "\"e\\u{301}\""},       // combining acute accent
+      {"\u20dd", "\"\\u{20dd}\""},        // enclosing circle
+      {"a\u200db", "\"a\\u{200d}b\""},    // zero-width joiner (format)
+      {"\u0378", "\"\\u{378}\""},         // unassigned
+      {"\U000E0001", "\"\\u{e0001}\""},   // language tag (format)
+      {"\U0010FFFF", "\"\\u{10ffff}\""},  // noncharacter
+      {"\u2029", "\"\\u{2029}\""},        // paragraph separator
+      {"\u0085", "\"\\u{85}\""},          // C1 control
+      {"\u00e9\u00a0\u0416\u4e2d\U0001F600", "\"\u00e9\u00a0\u0416\u4e2d\U0001F600\""},
+      {"\uE000", "\"\uE000\""},  // private use stays
+      {"~ '", "\"~ '\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(quote_text(c.text), c.quoted) << c.text;
+    auto cmds = parse("(f " + quote_text(c.text) + ")");
+    ASSERT_EQ(cmds.size(), 1u);
+    const auto& call =
+        *cmds[0].as<Command::ActionCommand>()->action.as<Action::ExprAction>()->expr.as_call();
+    EXPECT_EQ(call.args[0].as_lit()->value.expect_string().str(), c.text);
+  }
 }
 
 TEST(TrellunePrinter, FloatsReadBackToTheSameValue) {
@@ -219,10 +256,12 @@ TEST(TrellunePrinter, MutatedProgramsPrintBackToEqualCommands) {
       "(birewrite (Mul a b) (Mul b a) :when ((f a))) (print-function f 10) (print-size g)",
       "(query-extract :variants 3 (f 1)) (check (= a b) (f \"s\\t\" 1.5 NaN -inf true ()))",
       "(input f \"in.csv\") (output \"o\\u{7f}t\" (f 1) x) (push 2) (pop) (include \"a\")",
-      "(set-option n 1) (let s \"\xc3\xa9\\u{301}\\0\\r\") (let z 1e20) (let w -0.0) (fail (let g 1))",
+      "(set-option n 1) (let s \"\xc3\xa9\\u{301}\\0\\r\") (let z 1e20) (let w -0.0) (fail (let g "
+      "1))",
   };
-  const char* inserts[] = {"(", ")", " ", "\"", "\\", ":cost", ":when", ":name", "1", "-1",
-                           "1.5", "\xff", "\xc0\xa2", "\xe2\x80\xa8", ";", "\n", "()"};
+  const char* inserts[] = {"(",     ")",  " ",  "\"",  "\\",   ":cost",    ":when",
+                           ":name", "1",  "-1", "1.5", "\xff", "\xc0\xa2", "\xe2\x80\xa8",
+                           ";",     "\n", "()"};
   std::mt19937 rng(11);
   int compared = 0;
   for (int iter = 0; iter < 4000; ++iter) {

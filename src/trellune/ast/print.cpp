@@ -22,15 +22,6 @@ bool reads_as_int(std::string_view t) {
   return ec == std::errc() && p == n.data() + n.size();
 }
 
-// Characters written as \u{hex}: controls, format and separator code points,
-// combining marks and noncharacters.
-bool unprintable(char32_t c) {
-  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0xAD ||
-         (c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF ||
-         (c >= 0xFFF9 && c <= 0xFFFB) || c == 0xFFFE || c == 0xFFFF;
-}
-
 }  // namespace
 
 void print_literal(std::string& out, const Literal& lit) {
@@ -86,7 +77,7 @@ void print_quoted(std::string& out, std::string_view text) {
       out += "\\n";
     } else if (c == U'\0') {
       out += "\\0";
-    } else if (unprintable(c)) {
+    } else if (is_unprintable(c)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     } else {
       out.append(text.substr(i, len));

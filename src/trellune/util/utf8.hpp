@@ -17,6 +17,11 @@ std::size_t utf8_sequence_length(unsigned char lead);
 // surrogates, values past U+10FFFF) decode one at a time as U+FFFD.
 char32_t utf8_decode(std::string_view text, std::size_t pos, std::size_t& len);
 
+// True for the characters that quoted text writes as \u{hex}: controls,
+// format characters, unassigned code points, combining marks and the line
+// and paragraph separators.
+bool is_unprintable(char32_t c);
+
 // Appends the UTF-8 encoding of `cp` to `out`.
 template <class String>
 void utf8_append(String& out, char32_t cp) {
