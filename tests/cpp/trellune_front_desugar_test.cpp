@@ -255,8 +255,8 @@ TEST(TrelluneDesugar, Includes) {
             "In 1:1-20: (include \"nope.egg\") Failed to read file nope.egg");
   // Neither a directory nor a device that never ends is read.
   // Nor is a name cut short at a NUL byte taken for the file before it.
-  for (const char* odd : {"(include \".\")", "(include \"/dev/zero\")",
-                          "(include \"inner.egg\\0x\")"}) {
+  for (const char* odd :
+       {"(include \".\")", "(include \"/dev/zero\")", "(include \"inner.egg\\0x\")"}) {
     auto r = f.run(odd);
     ASSERT_FALSE(r) << odd;
     EXPECT_EQ(r.error().code(), "ProgramError");

@@ -1,6 +1,5 @@
 // Command, action, fact, schedule and expression parsers of the rule language.
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <functional>

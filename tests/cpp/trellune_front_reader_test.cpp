@@ -304,20 +304,22 @@ TEST(TrelluneUtf8, OverlongAndOutOfRangeFormsAreMalformed) {
     char32_t decoded;
     std::size_t len;
   };
-  const Case cases[] = {
-      {"\xc3\xa9", 0xE9, 2},       {"\xf0\x9f\x98\x80", 0x1F600, 4},
-      {"\xc0\xa2", 0xFFFD, 1},     // overlong '"'
-      {"\xc1\xa8", 0xFFFD, 1},     // overlong '('
-      {"\xe0\x80\xa0", 0xFFFD, 1}, // overlong ' '
-      {"\xed\xa0\x80", 0xFFFD, 1}, // a surrogate
-      {"\xf4\x90\x80\x80", 0xFFFD, 1}, {"\xe2\x82", 0xFFFD, 1}};
+  const Case cases[] = {{"\xc3\xa9", 0xE9, 2},           {"\xf0\x9f\x98\x80", 0x1F600, 4},
+                        {"\xc0\xa2", 0xFFFD, 1},      // overlong '"'
+                        {"\xc1\xa8", 0xFFFD, 1},      // overlong '('
+                        {"\xe0\x80\xa0", 0xFFFD, 1},  // overlong ' '
+                        {"\xed\xa0\x80", 0xFFFD, 1},  // a surrogate
+                        {"\xf4\x90\x80\x80", 0xFFFD, 1}, {"\xe2\x82", 0xFFFD, 1}};
   for (const auto& c : cases) {
     std::size_t len = 0;
     EXPECT_EQ(utf8_decode(c.bytes, 0, len), c.decoded) << c.bytes;
     EXPECT_EQ(len, c.len) << c.bytes;
   }
   // An overlong parenthesis or blank is part of an atom, not structure.
-  auto r = read("a\xc1\xa8" "b\xe0\x80\xa0" "c");
+  auto r = read(
+      "a\xc1\xa8"
+      "b\xe0\x80\xa0"
+      "c");
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 1u);
   EXPECT_TRUE(r->front().as_atom());

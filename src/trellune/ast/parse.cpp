@@ -241,8 +241,7 @@ ParseResult<Schedule> Parser::parse_schedule(const Sexp& sexp) {
   while (true) {
     std::optional<Schedule> done;
     const auto* list = current->as_list();
-    const EngineSymbol* head_atom =
-        list && !list->empty() ? list->front().as_atom() : nullptr;
+    const EngineSymbol* head_atom = list && !list->empty() ? list->front().as_atom() : nullptr;
     if (const EngineSymbol* a = current->as_atom()) {
       done = Schedule(Schedule::Run{current->span(), RunConfig{*a, std::nullopt}});
     } else if (!head_atom) {
