@@ -53,7 +53,7 @@ class Borrow {
 
 std::uint64_t BudgetDepth::push() {
   ThreadRecord* r = record();
-  if (r == nullptr || r->budget_depth == std::numeric_limits<std::uint64_t>::max()) {
+  if (r == nullptr || r->borrowed || r->budget_depth == std::numeric_limits<std::uint64_t>::max()) {
     budget::pop();  // the frame the caller just pushed must not outlive the count
     internal_fault("budget depth of this thread cannot be recorded");
   }
