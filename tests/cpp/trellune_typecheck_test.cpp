@@ -5,8 +5,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trellune/ast/desugar.hpp"
@@ -858,6 +860,89 @@ TEST(Programs, DeepestNestingTheReaderAcceptsIsChecked) {
     ASSERT_TRUE(lowered.has_value());
     EXPECT_EQ(lowered->body.atoms.size(), kMaxSexpDepth + 1);
   });
+}
+
+// Mutated programs (tokens dropped, replaced, swapped, wrapped in calls) are
+// refused or accepted by value: type checking and the lowering of accepted
+// rules never throw.
+TEST(Programs, MutatedProgramsNeverFault) {
+  const std::vector<std::string> seeds = {
+      "(datatype E (Num i64) (Neg E) (Add E E))\n(function cost (E) i64 :merge (min old new))\n"
+      "(let gl (Num 0))\n(rewrite (Add a b) (Add b a))\n"
+      "(rule ((= e (Add (Num x) (Num y))) (= c (cost e)) (= 3 4) (= gl gl)) "
+      "((union e (Num (+ x y))) (set (cost (Neg e)) (+ c 1)) (delete (cost e))))\n"
+      "(run-schedule (seq (saturate (run)) (repeat 2 (run :until (= gl (Num 1))))))\n"
+      "(check (= gl (Num 0)))\n(extract gl 2)\n",
+      "(sort S)\n(constructor c () S)\n(function f (S) i64 :no-merge)\n(relation r (i64 i64))\n"
+      "(let old 1)\n(rule ((r x y) (r y z) (= x y)) ((r x z) (let w (c)) (set (f w) 2)))\n"
+      "(fail (check (r 1 2)))\n(output \"o.txt\" (f (c)))\n(subsume (f (c)))\n"
+      "(rule ((= v (ordering-min a b)) (!= a 1.5) (value-eq b 2.5)) ((panic \"no\")))\n",
+  };
+  const std::vector<std::string> words = {
+      "x",      "y",    "old",      "new", "1",        "1.5", "\"s\"", "()",
+      "true",   "=",    "+",        "Num", "Neg",      "c",   "f",     "r",
+      "gl",     "i64",  "S",        "E",   "let",      "set", "union", "delete",
+      ":merge", "sort", "function", "NaN", "value-eq", "Vec", "$c0"};
+  std::mt19937 rng(7);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+  int accepted = 0;
+  for (int it = 0; it < 3000; ++it) {
+    // Tokens of one seed; parentheses are kept apart so most mutants still read.
+    std::vector<std::string> toks;
+    std::string cur;
+    for (char ch : seeds[pick(seeds.size())] + " ") {
+      if (ch == '(' || ch == ')' || std::isspace(static_cast<unsigned char>(ch))) {
+        if (!cur.empty()) toks.push_back(std::exchange(cur, {}));
+        if (ch == '(' || ch == ')' || ch == '\n') toks.push_back(std::string(1, ch));
+      } else {
+        cur += ch;
+      }
+    }
+    for (int m = 1 + pick(4); m > 0; --m) {
+      const std::size_t at = pick(toks.size());
+      if (toks[at] == "(" || toks[at] == ")" || toks[at] == "\n") continue;
+      const std::string& w = words[pick(words.size())];
+      switch (pick(4)) {
+        case 0:
+          toks.erase(toks.begin() + static_cast<std::ptrdiff_t>(at));
+          break;
+        case 1:
+          toks[at] = w;
+          break;
+        case 2:
+          toks.insert(toks.begin() + static_cast<std::ptrdiff_t>(at), w);
+          break;
+        default:
+          toks.insert(toks.begin() + static_cast<std::ptrdiff_t>(at) + 1, ")");
+          toks.insert(toks.begin() + static_cast<std::ptrdiff_t>(at), {"(", w});
+      }
+    }
+    std::string text;
+    for (const auto& t : toks) text += t + " ";
+    TypeInfo info = TypeInfo::make_default();
+    Parser parser;
+    auto parsed = parser.parse_program(std::nullopt, text);
+    if (!parsed) continue;
+    DesugarContext ctx{parser};
+    auto desugared = desugar_commands(std::move(*parsed), ctx);
+    if (!desugared) continue;
+    try {
+      auto typed = typecheck_program(info, parser.symbol_gen(), *desugared);
+      if (!typed) {
+        EXPECT_FALSE(typed.error().message().empty());
+        continue;
+      }
+      ++accepted;
+      for (const auto& cmd : *typed) {
+        if (const auto* rule = cmd.as<ResolvedDesugaredCommand::Rule>()) {
+          EXPECT_TRUE(core::lower_rule(rule->rule, info, parser.symbol_gen()).has_value()) << text;
+        }
+      }
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << e.what() << "\n" << text;
+    }
+  }
+  EXPECT_GT(accepted, 0);  // the mutants reach the checker, not only the parser
 }
 
 // ------------------------------------------------------- persistent map
