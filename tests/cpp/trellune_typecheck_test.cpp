@@ -82,6 +82,12 @@ TEST(TypeErrorText, EveryVariantHasItsMessage) {
       {TypeError::Arity{call, 2}, "Arity", at + "Arity mismatch, expected 2 args: (f 1)"},
       {TypeError::Mismatch{call, s, i64}, "Mismatch",
        at + " Expect expression (f 1) to have type S, but get type i64"},
+      {TypeError::Mismatch{
+           SurfaceExpr::call(sp, f,
+                             {SurfaceExpr::lit(sp, Literal::String(EngineSymbol("a\"b\\"))),
+                              SurfaceExpr::lit(sp, Literal::Float(2.0))}),
+           i64, s},
+       "Mismatch", at + " Expect expression (f \"a\"b\\\" 2.0) to have type i64, but get type S"},
       {TypeError::Unbound{f, sp}, "Unbound", at + "Unbound symbol f"},
       {TypeError::UndefinedSort{f, sp}, "UndefinedSort", at + "Undefined sort f"},
       {TypeError::DisallowedSort{f, "no nesting", sp}, "DisallowedSort",

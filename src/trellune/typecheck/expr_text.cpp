@@ -6,7 +6,14 @@ namespace {
 
 void write(const SurfaceExpr& e, std::string& out) {
   if (const auto* lit = e.as_lit()) {
-    out += lit->value.to_string();
+    // Messages show a string's text as it is, not escaped for reading back.
+    if (lit->value.is_string()) {
+      out += '"';
+      out += lit->value.expect_string().str();
+      out += '"';
+    } else {
+      out += lit->value.to_string();
+    }
   } else if (const auto* var = e.as_var()) {
     out += var->var.str();
   } else {
