@@ -74,7 +74,7 @@ bool is_global_name(const TypeInfo& info, EngineSymbol name) {
 template <class H, class L>
 using Atoms = std::vector<GenericAtom<AtomHead<H>, L>>;
 
-// The pieces of a call under construction. Flattening recurses once per
+// A call under construction. Flattening recurses once per
 // nesting level (up to the reader's depth limit), so the recursive functions
 // keep only this on their frames and leave the rest to out-of-line helpers.
 template <class H, class L>
