@@ -145,12 +145,15 @@ TEST(TypeConstraint, AllEqualRules) {
   auto r = only_result.constraints_for(1, registry());
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(std::get<TermSortIs>(r[0]).term, 0u);
-  // No sorts fixed: every term against the first.
+  // No sorts fixed: every later term against the first, the later term first,
+  // so a conflict is reported on the later term.
   auto free = SameSortConstraint(n, 3, Span());
   r = free.constraints_for(3, registry());
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(std::get<TermSortsEqual>(r[0]).second, 1u);
-  EXPECT_EQ(std::get<TermSortsEqual>(r[1]).second, 2u);
+  EXPECT_EQ(std::get<TermSortsEqual>(r[0]).first, 1u);
+  EXPECT_EQ(std::get<TermSortsEqual>(r[0]).second, 0u);
+  EXPECT_EQ(std::get<TermSortsEqual>(r[1]).first, 2u);
+  EXPECT_EQ(std::get<TermSortsEqual>(r[1]).second, 0u);
   EXPECT_EQ(std::get<CallArityMismatch>(free.constraints_for(2, registry())[0]).expected, 3u);
   // Common sort and result sort.
   auto both = SameSortConstraint(n, 3, Span()).with_all_sort(string).with_output_sort(unit);

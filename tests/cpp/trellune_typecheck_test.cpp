@@ -217,6 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCase{"union of two sorts", "(sort S)\n(constructor c () S)\n(union (c) 2)",
                     // The conflict is found on the call's result term.
                     "In 3:8-10: (c)\n Expect expression $c0 to have type S, but get type i64"},
+        ProgramCase{"value-eq of two sorts", "(check (value-eq 1 \"s\"))",
+                    // Every later argument is constrained against the first, so the
+                    // conflict is reported on the later one, its own sort first.
+                    "In 1:20-22: \"s\"\n Expect expression \"s\" to have type String, but get "
+                    "type i64"},
         ProgramCase{"set of a primitive", "(set (+ 1 2) 3)",
                     "In 1:1-15: (set (+ 1 2) 3)\nUnbound function +"},
         ProgramCase{"delete with wrong argument sort",

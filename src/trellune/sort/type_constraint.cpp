@@ -54,7 +54,7 @@ std::vector<ElementaryConstraint> SameSortConstraint::constraints_for(std::size_
   if (all_sort_) {
     for (std::size_t i = 0; i < rest; ++i) out.emplace_back(TermSortIs{i, all_sort_});
   } else {
-    for (std::size_t i = 1; i < rest; ++i) out.emplace_back(TermSortsEqual{0, i});
+    for (std::size_t i = 1; i < rest; ++i) out.emplace_back(TermSortsEqual{i, 0});
   }
   return out;
 }
