@@ -476,11 +476,11 @@ PyObject* ClassSpec::create() {
   if (doc_ != nullptr) slots.push_back({Py_tp_doc, const_cast<char*>(doc_)});
   slots.push_back({0, nullptr});
   const char* name = detail::intern_text(qualname_);
-  PyType_Spec spec{name, static_cast<int>(basic_size_), 0, flags_, slots.data()};
-  if (base_ == nullptr) return PyType_FromSpec(&spec);
+  PyType_Spec layout{name, static_cast<int>(basic_size_), 0, flags_, slots.data()};
+  if (base_ == nullptr) return PyType_FromSpec(&layout);
   Ref bases(PyTuple_Pack(1, base_));
   if (!bases) return nullptr;
-  return PyType_FromSpecWithBases(&spec, bases.get());
+  return PyType_FromSpecWithBases(&layout, bases.get());
 }
 
 PyObject* exception_type_once(TypeCell& cell, const char* qualname, PyObject* base) {

@@ -312,7 +312,7 @@ Ref to_py_list(const Range& items, Convert&& convert) {
 
 // ------------------------------------------------------------ classes
 
-// A heap type built from a type spec. Slots point at functions with static
+// A heap type built from its slots (PyType_FromSpec). Slots point at functions with static
 // storage; method tables and docstrings are kept for the life of the process.
 class ClassSpec {
  public:
