@@ -8,19 +8,11 @@
 
 #include "core/kernel/pool.hpp"
 
+#include "fault_text.hpp"
+
 using namespace vortanix;
 
 namespace {
-
-template <class F>
-std::string fault_text(F&& f) {
-  try {
-    f();
-  } catch (const InternalFault& e) {
-    return e.what();
-  }
-  return "<no fault>";
-}
 
 struct Fixture : ::testing::Test {
   ExprPool pool;

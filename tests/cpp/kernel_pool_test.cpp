@@ -16,19 +16,11 @@
 #include "core/kernel/sharded_index.hpp"
 #include "core/kernel/siphash.hpp"
 
+#include "fault_text.hpp"
+
 using namespace vortanix;
 
 namespace {
-
-template <class F>
-std::string fault_text(F&& f) {
-  try {
-    f();
-  } catch (const InternalFault& e) {
-    return e.what();
-  }
-  return "<no fault>";
-}
 
 // A plain one-shot SipHash-c-d written from the algorithm's description,
 // independent of the streaming hasher under test.

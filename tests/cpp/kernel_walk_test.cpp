@@ -10,19 +10,11 @@
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
 
+#include "fault_text.hpp"
+
 using namespace vortanix;
 
 namespace {
-
-template <class F>
-std::string fault_text(F&& f) {
-  try {
-    f();
-  } catch (const InternalFault& e) {
-    return e.what();
-  }
-  return "<no fault>";
-}
 
 struct Walk : ::testing::Test {
   ExprPool pool;
