@@ -8,11 +8,6 @@ POOL_ERROR = (
 )
 
 
-@pytest.fixture
-def pool():
-    return vx.ExprPool()
-
-
 def siphash13_zero_keys(data: bytes) -> int:
     """Reference SipHash-1-3 with both keys zero."""
     mask = (1 << 64) - 1

@@ -11,11 +11,6 @@ POOL_ERROR = (
 
 
 @pytest.fixture
-def pool():
-    return vx.ExprPool()
-
-
-@pytest.fixture
 def x(pool):
     return pool.symbol("x")
 

@@ -17,11 +17,6 @@ def node_count(pool, tmp_path):
 
 
 @pytest.fixture
-def pool():
-    return vx.ExprPool()
-
-
-@pytest.fixture
 def context_module():
     """Installs a fake `vortanix._context` whose answer the test chooses."""
     mod = types.ModuleType("vortanix._context")
