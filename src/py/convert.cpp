@@ -246,6 +246,9 @@ Converted<std::optional<ExprId>> operand_to_id(PyObject* pool_obj, PyObject* ope
   }
   double d = PyFloat_AsDouble(operand);
   if (d == -1.0 && PyErr_Occurred()) {
+    // Only "no float conversion" makes the operator answer NotImplemented; an
+    // error raised by the operand's own conversion (or an interrupt) goes on.
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return fail_pending();
     PyErr_Clear();
     return std::optional<ExprId>();
   }

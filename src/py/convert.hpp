@@ -82,8 +82,10 @@ Converted<ExprId> expr_or_int_to_id(PyObject* pool_obj, PyObject* obj, std::stri
 
 // The other operand of an arithmetic or comparison operator, in `pool_obj`:
 // an Expr of that pool, an int (exact Integer of any size), anything with a
-// float conversion (53-bit Float). nullopt when not convertible (the operator
-// answers NotImplemented); PoolError for an Expr of another pool.
+// float conversion (53-bit Float). nullopt when not convertible, that is when
+// the float conversion raises TypeError (the operator answers NotImplemented);
+// any other error of that conversion passes through; PoolError for an Expr of
+// another pool.
 Converted<std::optional<ExprId>> operand_to_id(PyObject* pool_obj, PyObject* operand);
 
 // "{type.__module__}.{type.__name__}", e.g. "builtins.float"; "<unknown>" when

@@ -186,10 +186,7 @@ const Registrar kExprClass{"Expr", &expr_type};
 
 PyObject* expr_type() { return g_expr_type.get(make_expr_type); }
 
-bool is_expr(PyObject* o) {
-  PyObject* t = g_expr_type.peek();
-  return t != nullptr && o != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(o)) == t;
-}
+bool is_expr(PyObject* o) { return g_expr_type.holds(o); }
 
 PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id) {
   PyObject* type = expr_type();

@@ -135,11 +135,7 @@ Domain context_domain() {
 BigInt integer_arg(PyObject* o) { return unwrap(py_to_integer(o)); }
 
 std::string str_arg(PyObject* o, std::string_view param) {
-  if (!PyUnicode_Check(o)) throw_conversion_error(param, o, "str");
-  Py_ssize_t len = 0;
-  const char* s = PyUnicode_AsUTF8AndSize(o, &len);
-  if (s == nullptr) throw ErrorSet{};
-  return std::string(s, static_cast<std::size_t>(len));
+  return std::string(arg_str(o, param));
 }
 
 // An `Expr` argument of this pool; another pool is a ValueError here.
@@ -151,16 +147,8 @@ ExprId expr_arg(PyObject* self, PyObject* o, std::string_view param) {
 }
 
 std::vector<ExprId> expr_seq_arg(PyObject* self, PyObject* o, std::string_view param) {
-  if (PyUnicode_Check(o) || !PySequence_Check(o)) throw_conversion_error(param, o, "Sequence");
-  Ref seq = check(PySequence_Fast(o, "args must be a sequence"));
-  const Py_ssize_t n = PySequence_Size(seq.get());
-  if (n < 0) throw ErrorSet{};
   std::vector<ExprId> ids;
-  ids.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    Ref item = check(PySequence_GetItem(seq.get(), i));
-    ids.push_back(expr_arg(self, item.get(), param));
-  }
+  for (const Ref& item : sequence_arg(o, param)) ids.push_back(expr_arg(self, item.get(), param));
   return ids;
 }
 
@@ -175,11 +163,7 @@ PyObject* pool_exit(PyObject*, const Args&) { Py_RETURN_FALSE; }
 PyObject* pool_symbol(PyObject* self, const Args& a) {
   std::string name = str_arg(a[0], "name");
   const Domain domain = a.opt(1) != nullptr ? domain_arg(a[1]) : context_domain();
-  bool commutative = true;
-  if (PyObject* c = a.opt(2)) {
-    if (!PyBool_Check(c)) throw_conversion_error("commutative", c, "bool");
-    commutative = c == Py_True;
-  }
+  const bool commutative = a.opt(2) == nullptr || arg_bool(a[2], "commutative");
   return wrap(self, pool_ref(self).intern(node::Symbol{std::move(name), domain, commutative}));
 }
 
@@ -350,15 +334,9 @@ const Registrar kPoolClass{"ExprPool", &pool_type};
 PyObject* pool_type() { return g_pool_type.get(make_pool_type); }
 PyObject* domain_type() { return g_domain_type.get(make_domain_type); }
 
-bool is_pool(PyObject* o) {
-  PyObject* t = g_pool_type.peek();
-  return t != nullptr && o != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(o)) == t;
-}
+bool is_pool(PyObject* o) { return g_pool_type.holds(o); }
 
-bool is_domain(PyObject* o) {
-  PyObject* t = g_domain_type.peek();
-  return t != nullptr && o != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(o)) == t;
-}
+bool is_domain(PyObject* o) { return g_domain_type.holds(o); }
 
 std::uint8_t domain_code(PyObject* o) { return code_of(o); }
 

@@ -96,3 +96,43 @@ def test_operands_of_another_pool_raise_pool_error(pool):
         assert str(err.value) == POOL_MISMATCH
         assert isinstance(err.value, vortanix.VortanixError)
         assert not hasattr(err.value, "code")
+
+
+class FloatRaises:
+    def __float__(self):
+        raise ValueError("no float today")
+
+
+class FloatWrongType:
+    def __float__(self):
+        return "1.0"
+
+
+def test_errors_of_an_operands_own_float_conversion_pass_through(pool):
+    x = pool.symbol("x")
+    with pytest.raises(ValueError, match="no float today"):
+        x + FloatRaises()
+    with pytest.raises(ValueError, match="no float today"):
+        FloatRaises() * x
+    # A conversion that is not a float conversion at all still means NotImplemented.
+    with pytest.raises(TypeError, match="unsupported operand"):
+        x + FloatWrongType()
+
+
+class LengthlessSequence:
+    """Indexable until IndexError, with no __len__."""
+
+    def __init__(self, *items):
+        self.items = items
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+def test_sequence_arguments_are_read_by_iteration(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    assert pool.func("f", LengthlessSequence(x, y)) == pool.func("f", [x, y])
+    assert pool.add(LengthlessSequence(y, x)) == pool.add((x, y))
+    with pytest.raises(TypeError) as err:
+        pool.add(LengthlessSequence(x, 3))
+    assert str(err.value) == "argument 'args': 'int' object cannot be converted to 'Expr'"

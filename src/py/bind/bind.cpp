@@ -429,11 +429,14 @@ PyObject* arg_instance(PyObject* obj, std::string_view param, PyObject* type,
 std::vector<Ref> sequence_arg(PyObject* obj, std::string_view param) {
   if (PyUnicode_Check(obj) || !PySequence_Check(obj))
     throw_conversion_error(param, obj, "Sequence");
-  Py_ssize_t n = PySequence_Size(obj);
+  // Read by iteration, so a sequence without a length of its own still converts.
+  const std::string message = fmt::format("{} must be a sequence", param);
+  Ref fast = check(PySequence_Fast(obj, message.c_str()));
+  const Py_ssize_t n = PySequence_Size(fast.get());
   if (n < 0) throw ErrorSet{};
   std::vector<Ref> items;
   items.reserve(static_cast<std::size_t>(n));
-  for (Py_ssize_t i = 0; i < n; ++i) items.push_back(check(PySequence_GetItem(obj, i)));
+  for (Py_ssize_t i = 0; i < n; ++i) items.push_back(check(PySequence_GetItem(fast.get(), i)));
   return items;
 }
 

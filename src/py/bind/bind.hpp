@@ -356,6 +356,11 @@ class TypeCell {
     return type_;
   }
   PyObject* peek() const { return type_; }
+  // True when `o` is exactly an instance of the stored type (never of a subclass);
+  // false while the type has not been made yet.
+  bool holds(PyObject* o) const {
+    return type_ != nullptr && o != nullptr && reinterpret_cast<PyObject*>(Py_TYPE(o)) == type_;
+  }
 
  private:
   PyObject* type_ = nullptr;
