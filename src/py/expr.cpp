@@ -144,16 +144,8 @@ Py_hash_t expr_hash(PyObject* self) {
 }
 
 void expr_dealloc(PyObject* self) {
-  PyTypeObject* tp = Py_TYPE(self);
   Py_XDECREF(as_expr(self)->pool);
-  auto* free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
-  free_fn(self);
-  Py_DECREF(tp);
-}
-
-PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_TypeError, "No constructor defined");
-  return nullptr;
+  free_instance(self);
 }
 
 TypeCell g_expr_type;

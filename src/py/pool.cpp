@@ -67,17 +67,6 @@ PyObject* domain_richcompare(PyObject* self, PyObject* other, int op) {
   return PyBool_FromLong(op == Py_EQ ? eq : !eq);
 }
 
-void plain_dealloc(PyObject* self) {
-  PyTypeObject* tp = Py_TYPE(self);
-  auto* free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
-  free_fn(self);
-  Py_DECREF(tp);
-}
-
-PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) {
-  PyErr_SetString(PyExc_TypeError, "No constructor defined");
-  return nullptr;
-}
 
 TypeCell g_domain_type;
 std::array<PyObject*, 6> g_domain_values{};  // the class attributes, kept for the process
@@ -86,7 +75,7 @@ PyObject* make_domain_type() {
   ClassSpec cls("Domain", "",
                  "Python-visible symbol domain (matches :class:`vortanix_core::kernel::Domain`).",
                  sizeof(DomainObject));
-  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&plain_dealloc))
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&free_instance))
       .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&domain_repr))
       .slot(Py_tp_str, reinterpret_cast<void*>(&domain_str))
@@ -240,11 +229,8 @@ PyObject* pool_new(PyTypeObject*, const Args&) {
 }
 
 void pool_dealloc(PyObject* self) {
-  PyTypeObject* tp = Py_TYPE(self);
   delete reinterpret_cast<PoolObject*>(self)->pool;
-  auto* free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
-  free_fn(self);
-  Py_DECREF(tp);
+  free_instance(self);
 }
 
 constexpr const char* kSymbolDoc =

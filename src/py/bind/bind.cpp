@@ -486,6 +486,18 @@ PyObject* ClassSpec::create() {
   return PyType_FromSpecWithBases(&layout, bases.get());
 }
 
+PyObject* no_constructor(PyTypeObject*, PyObject*, PyObject*) {
+  PyErr_SetString(PyExc_TypeError, "No constructor defined");
+  return nullptr;
+}
+
+void free_instance(PyObject* self) {
+  PyTypeObject* tp = Py_TYPE(self);
+  auto* free_fn = reinterpret_cast<freefunc>(PyType_GetSlot(tp, Py_tp_free));
+  free_fn(self);
+  Py_DECREF(tp);
+}
+
 PyObject* exception_type_once(TypeCell& cell, const char* qualname, PyObject* base) {
   return cell.get([&]() -> PyObject* {
     if (base == nullptr) return nullptr;  // the base's getter failed and set the error

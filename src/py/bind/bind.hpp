@@ -337,6 +337,13 @@ class ClassSpec {
   PyObject* base_ = nullptr;
 };
 
+// Py_tp_new of a class whose instances only the module makes: raises TypeError
+// "No constructor defined".
+PyObject* no_constructor(PyTypeObject* type, PyObject* args, PyObject* kwargs);
+// The last step of a heap type's dealloc: frees the instance, then drops the
+// reference that every instance holds on its type.
+void free_instance(PyObject* self);
+
 // A process-wide once-cell for a type object, written under the interpreter lock;
 // the first stored value wins. get() returns a borrowed reference or nullptr with
 // an exception set.
