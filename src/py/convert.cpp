@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/kernel/fault.hpp"
-#include "py/exceptions.hpp"
+#include "py/errors.hpp"
 #include "py/expr.hpp"
 #include "py/pool.hpp"
 
@@ -213,8 +213,8 @@ Converted<Domain> parse_domain_arg(PyObject* obj) {
 namespace {
 
 std::unexpected<PendingError> pool_mismatch() {
-  PyObject* cls = exc::PoolError();
-  return fail(cls, kPoolMismatchMessage);
+  raise_pool_mismatch();
+  return fail_pending();
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ Converted<Domain> parse_domain_arg(PyObject* obj);
 
 // An Expr of `pool_obj` (identity), or a 64-bit int interned as an Integer.
 // TypeError "{label} must be an vortanix Expr or an int, got {type}" otherwise;
-// PoolError for an Expr of another pool.
+// PoolError (raise_pool_mismatch, py/errors.hpp) for an Expr of another pool.
 Converted<ExprId> expr_or_int_to_id(PyObject* pool_obj, PyObject* obj, std::string_view label);
 
 // The other operand of an arithmetic or comparison operator, in `pool_obj`:
@@ -91,10 +91,5 @@ Converted<std::optional<ExprId>> operand_to_id(PyObject* pool_obj, PyObject* ope
 // "{type.__module__}.{type.__name__}", e.g. "builtins.float"; "<unknown>" when
 // either cannot be read.
 std::string py_type_name(PyObject* obj);
-
-// The message of PoolError for expressions of two pools.
-inline constexpr std::string_view kPoolMismatchMessage =
-    "expressions belong to different ExprPool instances; combine only symbols and values "
-    "created from the same pool";
 
 }  // namespace vortanix::py
