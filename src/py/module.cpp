@@ -157,6 +157,7 @@ bool register_one(PyObject* module, PyObject* module_name, std::size_t index) {
 
 // Runs the registrations in order; stops at the first failure, leaving its error set.
 bool module_init(PyObject* module) {
+  if (auto fault = signature_fault(); !fault.empty()) internal_fault(std::string(fault));
   if (auto dup = duplicate_registration(); !dup.empty()) {
     internal_fault(fmt::format("module name registered twice: {}", dup));
   }

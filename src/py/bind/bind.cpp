@@ -282,6 +282,10 @@ std::string& conflict_text() {
   static std::string text;
   return text;
 }
+std::string& fault_text() {
+  static std::string text;
+  return text;
+}
 }  // namespace
 
 void note_signature_conflict(const Signature* previous, const Signature* next) {
@@ -293,10 +297,18 @@ void note_signature_conflict(const Signature* previous, const Signature* next) {
 const char* intern_text(std::string text) { return texts().emplace_back(std::move(text)).c_str(); }
 
 const Signature* intern_signature(std::string_view text, std::string_view display_prefix) {
-  Signature& sig = signatures().emplace_back(text);
+  Signature* sig = nullptr;
+  try {
+    sig = &signatures().emplace_back(text);
+  } catch (const InternalFault& f) {
+    // Module functions are described while the library loads, where a throw would
+    // end the process: keep the first fault for start-up to report instead.
+    if (fault_text().empty()) fault_text() = f.what();
+    sig = &signatures().emplace_back("unreadable_signature()");
+  }
   if (!display_prefix.empty())
-    sig.set_display_name(fmt::format("{}.{}", display_prefix, sig.name()));
-  return &sig;
+    sig->set_display_name(fmt::format("{}.{}", display_prefix, sig->name()));
+  return sig;
 }
 
 PyMethodDef make_def(const Signature& sig, PyCFunction fn, int flags, std::string_view doc) {
@@ -348,6 +360,7 @@ PyObject* call_new(const Signature* sig, NewImpl impl, PyTypeObject* type, PyObj
 }  // namespace detail
 
 std::string_view signature_conflict() { return detail::conflict_text(); }
+std::string_view signature_fault() { return detail::fault_text(); }
 
 // ------------------------------------------------------------ typed arguments
 

@@ -221,6 +221,9 @@ PyCFunction as_cfunction(Fn f) {
 // The text of a body registered under two different signatures, if any: one
 // body serves one signature (the module refuses to start otherwise).
 std::string_view signature_conflict();
+// The first text signature that could not be read (malformed, variadic, too
+// many parameters), if any; the module refuses to start then as well.
+std::string_view signature_fault();
 
 // A module function with positional and keyword arguments. The returned
 // description lives for the whole process.
