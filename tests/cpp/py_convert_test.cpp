@@ -1,9 +1,6 @@
 // The argument conversions of the binding, run against an embedded interpreter
 // that has the module built in. Most of them have no Python-level caller yet, so
 // this is where their contract is held.
-#include <Python.h>
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include "core/kernel/pool.hpp"
@@ -11,40 +8,18 @@
 #include "py/convert.hpp"
 #include "py/expr.hpp"
 #include "py/pool.hpp"
-
-extern "C" PyObject* PyInit_vortanix(void);
+#include "py_embed.hpp"
 
 namespace vortanix::py {
 namespace {
 
-class Interpreter : public ::testing::Environment {
- public:
-  void SetUp() override {
-    PyImport_AppendInittab("vortanix", &PyInit_vortanix);
-    Py_Initialize();
-  }
-  // No finalisation: the module's type objects live to the end of the process.
-};
-const auto* const kInterpreter = ::testing::AddGlobalTestEnvironment(new Interpreter);
+using testing::text_of;
 
-std::string text_of(PyObject* o) {
-  Ref s(PyObject_Str(o));
-  if (!s) {
-    PyErr_Clear();
-    return "<str failed>";
-  }
-  Py_ssize_t n = 0;
-  const char* p = PyUnicode_AsUTF8AndSize(s.get(), &n);
-  return p ? std::string(p, static_cast<std::size_t>(n)) : "<utf8 failed>";
-}
-
-class Convert : public ::testing::Test {
+class Convert : public testing::Embedded {
  protected:
   void SetUp() override {
-    globals_ = Ref(PyDict_New());
-    ASSERT_TRUE(globals_);
-    run("import vortanix, fractions\n"
-        "pool = vortanix.ExprPool()\n"
+    Embedded::SetUp();
+    run("pool = vortanix.ExprPool()\n"
         "other = vortanix.ExprPool()\n"
         "x = pool.symbol('x')\n"
         "y = other.symbol('y')\n"
@@ -52,36 +27,16 @@ class Convert : public ::testing::Test {
         "    def __init__(self, n, d): self.numerator, self.denominator = n, d\n"
         "class NoModule: pass\n"
         "NoModule.__module__ = 5\n");
-    pool_ = PyDict_GetItemString(globals_.get(), "pool");
+    pool_ = global("pool");
     ASSERT_NE(pool_, nullptr);
   }
-  void TearDown() override { EXPECT_FALSE(PyErr_Occurred()) << "an exception was left set"; }
 
-  void run(const char* code) {
-    Ref builtins(PyImport_ImportModule("builtins"));
-    Ref exec(PyObject_GetAttrString(builtins.get(), "exec"));
-    Ref src(PyUnicode_FromString(code));
-    Ref r(PyObject_CallFunctionObjArgs(exec.get(), src.get(), globals_.get(), nullptr));
-    if (!r) PyErr_Print();
-    ASSERT_TRUE(r);
-  }
-  // A new reference to the value of a Python expression.
-  Ref eval(const std::string& expr) {
-    Ref builtins(PyImport_ImportModule("builtins"));
-    Ref ev(PyObject_GetAttrString(builtins.get(), "eval"));
-    Ref src(PyUnicode_FromString(expr.c_str()));
-    Ref r(PyObject_CallFunctionObjArgs(ev.get(), src.get(), globals_.get(), nullptr));
-    if (!r) PyErr_Print();
-    EXPECT_TRUE(r) << expr;
-    return r;
-  }
   // "TypeName: message" of a pending error, which is left unraised.
   static std::string describe(const PendingError& e) {
     Ref name(PyType_GetName(reinterpret_cast<PyTypeObject*>(e.type())));
     return text_of(name.get()) + ": " + text_of(e.value());
   }
 
-  Ref globals_;
   PyObject* pool_ = nullptr;
 };
 
