@@ -1,4 +1,5 @@
 #include "py/expr.hpp"
+#include "support/overload.hpp"
 
 #include <fmt/format.h>
 
@@ -43,18 +44,13 @@ PyObject* make_list(std::initializer_list<PyObject*> items) {
   return list.release();
 }
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
 PyObject* expr_node(PyObject* self) {
   PyObject* p = expr_pool_object(self);
   const ExprPool& pool = pool_of(p);
   const ExprData& d = pool.get(expr_id(self));
   auto wrap = [&](ExprId id) { return wrap_expr(p, id); };
   return std::visit(
-      Overload{
+      support::Overload{
           [&](const node::Symbol& s) { return make_list({new_str("symbol"), new_str(s.name)}); },
           [&](const node::Integer& n) {
             return make_list({new_str("integer"), new_str(n.value.to_string())});

@@ -1,4 +1,5 @@
 #include "trellune/error.hpp"
+#include "support/overload.hpp"
 
 #include "trellune/ast/print.hpp"
 
@@ -11,13 +12,6 @@ std::string NotFoundError::to_debug_string() const {
 }
 
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 std::string join_values(const std::vector<Value>& vs) {
   std::string out;
@@ -56,7 +50,7 @@ std::string_view EngineError::code() const {
 
 std::string EngineError::message() const {
   return std::visit(
-      Overload{
+      support::Overload{
           [](const ParseError& e) { return e.to_string(); },
           [](const NotFoundError& e) { return e.to_string(); },
           [](const TypeError& e) { return e.message(); },
@@ -120,7 +114,7 @@ std::string EngineError::message() const {
 
 std::string EngineError::to_debug_string() const {
   return std::visit(
-      Overload{
+      support::Overload{
           [](const ParseError& e) { return fmt::format("ParseError({})", e.to_debug_string()); },
           [](const NotFoundError& e) {
             return fmt::format("NotFoundError({})", e.to_debug_string());

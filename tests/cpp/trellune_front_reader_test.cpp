@@ -8,7 +8,7 @@
 #include "trellune/ast/sexp.hpp"
 #include "trellune/fresh.hpp"
 #include "trellune/util/symbol.hpp"
-#include "trellune/util/utf8.hpp"
+#include "support/utf8.hpp"
 
 using namespace trellune;
 
@@ -294,7 +294,7 @@ TEST(TrelluneUtf8, PrefixNeverSplitsACharacter) {
   const Case cases[] = {{0, 0}, {2, 2}, {3, 2},  {4, 4},   {5, 4},  {6, 4},
                         {7, 7}, {8, 7}, {10, 7}, {11, 11}, {50, 11}};
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8_prefix(text, c.max).size(), c.expected) << c.max;
+    EXPECT_EQ(support::utf8_prefix(text, c.max).size(), c.expected) << c.max;
   }
 }
 
@@ -312,7 +312,7 @@ TEST(TrelluneUtf8, OverlongAndOutOfRangeFormsAreMalformed) {
                         {"\xf4\x90\x80\x80", 0xFFFD, 1}, {"\xe2\x82", 0xFFFD, 1}};
   for (const auto& c : cases) {
     std::size_t len = 0;
-    EXPECT_EQ(utf8_decode(c.bytes, 0, len), c.decoded) << c.bytes;
+    EXPECT_EQ(support::utf8_decode(c.bytes, 0, len), c.decoded) << c.bytes;
     EXPECT_EQ(len, c.len) << c.bytes;
   }
   // An overlong parenthesis or blank is part of an atom, not structure.

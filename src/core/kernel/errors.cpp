@@ -1,4 +1,5 @@
 #include "core/kernel/errors.hpp"
+#include "support/overload.hpp"
 
 #include <fmt/format.h>
 
@@ -9,13 +10,6 @@
 
 namespace vortanix {
 namespace {
-
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overload(F...) -> Overload<F...>;
 
 // A lambda for every alternative whose text takes no field.
 #define VX_FIXED(Alt, text) [](const Alt&) -> std::string { return text; }
@@ -450,7 +444,7 @@ std::string_view error_family_name(ErrorFamily f) {
 
 std::string PolyExprError::message() const {
   using namespace poly_expr_error;
-  return std::visit(Overload{
+  return std::visit(support::Overload{
                         [](const UnexpectedSymbol& v) {
                           return fmt::format("unexpected free symbol '{}' in polynomial expression",
                                              v.name);
@@ -486,7 +480,7 @@ VX_TABLE_MEMBERS(FlintFactorError, kFactor, index())
 std::string ResultantOpError::message() const {
   using namespace resultant_op_error;
   return std::visit(
-      Overload{[](const NotPolynomial& v) {
+      support::Overload{[](const NotPolynomial& v) {
                  return fmt::format("not a polynomial: {}", v.error.message());
                },
                VX_FIXED(FlintFailed, "FLINT resultant computation failed (E-RES-003)")},
@@ -497,7 +491,7 @@ VX_TABLE_MEMBERS(ResultantOpError, kResultant, index())
 std::string RealRootOpError::message() const {
   using namespace real_root_op_error;
   return std::visit(
-      Overload{[](const NotPolynomial& v) {
+      support::Overload{[](const NotPolynomial& v) {
                  return fmt::format("not a polynomial: {}", v.error.message());
                },
                VX_FIXED(ZeroPolynomial, "zero polynomial has infinitely many roots (E-ROOT-002)")},
@@ -508,7 +502,7 @@ VX_TABLE_MEMBERS(RealRootOpError, kRealRoot, index())
 std::string ModularOpError::message() const {
   using namespace modular_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const InvalidModulus& v) {
             return fmt::format("invalid modulus {}: must be prime ≥ 2", v.modulus);
           },
@@ -523,7 +517,7 @@ VX_TABLE_MEMBERS(ModularOpError, kModular, index())
 
 std::string NumberTheoryOpError::message() const {
   using namespace number_theory_op_error;
-  return std::visit(Overload{
+  return std::visit(support::Overload{
                         [](const InvalidInteger& v) { return v.text; },
                         [](const OutOfDomain& v) { return v.text; },
                         VX_FIXED(NoSolution, "no discrete logarithm or modular root exists"),
@@ -537,7 +531,7 @@ VX_TABLE_MEMBERS(NumberTheoryOpError, kNumberTheory, index())
 std::string SparseInterpOpError::message() const {
   using namespace sparse_interp_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const InvalidPrime& v) {
             return fmt::format("invalid prime {}: must be a prime ≥ 3", v.prime);
           },
@@ -558,7 +552,7 @@ VX_TABLE_MEMBERS(SparseInterpOpError, kSparseInterp, index())
 std::string SparseGcdOpError::message() const {
   using namespace sparse_gcd_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           VX_FIXED(IncompatibleVariables, "polynomials have incompatible variable lists"),
           [](const Interpolation& v) {
             return fmt::format("interpolation step failed: {}", v.error.message());
@@ -572,7 +566,7 @@ VX_TABLE_MEMBERS(SparseGcdOpError, kSparseGcd, index())
 std::string DiffOpError::message() const {
   using namespace diff_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const UnknownFunction& v) {
             return fmt::format("cannot differentiate unknown function '{}'", v.name);
           },
@@ -614,7 +608,7 @@ std::optional<ZeroTestError> take_undecided() { return std::exchange(t_undecided
 std::string MatrixOpError::message() const {
   using namespace matrix_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const DimensionMismatch& v) { return fmt::format("dimension mismatch: {}", v.msg); },
           VX_FIXED(NotSquare, "matrix is not square"),
           VX_FIXED(SingularMatrix,
@@ -630,7 +624,7 @@ namespace {
 std::string MatrixOpError::debug() const {
   using namespace matrix_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const DimensionMismatch& v) {
             return fmt::format("DimensionMismatch {{ msg: {} }}", display::debug_quoted(v.msg));
           },
@@ -643,7 +637,7 @@ std::string MatrixOpError::debug() const {
 std::string EigenOpError::message() const {
   using namespace eigen_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           VX_FIXED(NotSquare, "eigen decomposition requires a square matrix"),
           [](const CharPoly& v) {
             return fmt::format("characteristic polynomial: {}", v.error.message());
@@ -670,7 +664,7 @@ VX_TABLE_MEMBERS(EigenOpError, kEigen, index())
 std::string LinAlgError::message() const {
   using namespace lin_alg_error;
   return std::visit(
-      Overload{
+      support::Overload{
           VX_FIXED(NotSquare, "operation requires a square matrix"),
           VX_FIXED(Nullspace, "could not compute nullspace basis"),
           VX_FIXED(NotPositiveDefinite, "matrix is not symmetric positive definite"),
@@ -697,7 +691,7 @@ VX_TABLE_MEMBERS(LinAlgError, kLinAlg, index())
 std::string LatticeOpError::message() const {
   using namespace lattice_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           VX_FIXED(NoRows, "LLL expects at least one basis row"),
           [](const RowLength& v) {
             return fmt::format("row {} has length {}; expected ambient dimension {}", v.row,
@@ -739,7 +733,7 @@ ErrorReport report_with_zero_test(const LinAlgError& e) {
 std::string ProductOpError::message() const {
   using namespace product_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const UnsupportedShape& v) {
             return fmt::format("product: unsupported term shape: {}", v.text);
           },
@@ -756,7 +750,7 @@ VX_TABLE_MEMBERS(ProductOpError, kProduct, index())
 std::string ApartError::message() const {
   using namespace apart_error;
   return std::visit(
-      Overload{
+      support::Overload{
           VX_FIXED(NotRational, "apart: input is not a rational function of the variable"),
           VX_FIXED(ZeroDenominator, "apart: zero denominator"),
           VX_FIXED(FactorizationFailed, "apart: denominator factorization failed"),
@@ -769,7 +763,7 @@ std::string ApartError::message() const {
 std::string PolySystemError::message() const {
   using namespace poly_system_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const NotPolynomial& v) { return fmt::format("not a polynomial: {}", v.text); },
           [](const DegreeUnsupported& v) {
             return fmt::format(
@@ -788,7 +782,7 @@ VX_TABLE_MEMBERS(PolySystemError, kPolySystem, index())
 std::string HomotopyOpError::message() const {
   using namespace homotopy_op_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const System& v) { return v.error.message(); },
           [](const PathBudgetExceeded& v) {
             return fmt::format(
@@ -812,7 +806,7 @@ std::optional<std::string_view> HomotopyOpError::remediation() const {
 
 std::string CadOpError::message() const {
   using namespace cad_op_error;
-  return std::visit(Overload{
+  return std::visit(support::Overload{
                         [](const Poly& v) { return v.error.message(); },
                         [](const Diff& v) { return v.error.message(); },
                         [](const Resultant& v) { return v.error.message(); },
@@ -829,7 +823,7 @@ ErrorRow cad_row(const CadOpError& e) {
   auto wrapped = [](const auto& inner) {
     return ErrorRow{inner.code(), inner.remediation().value_or("")};
   };
-  return std::visit(Overload{
+  return std::visit(support::Overload{
                         [&](const Poly& v) { return wrapped(v.error); },
                         [&](const Diff& v) { return wrapped(v.error); },
                         [&](const Resultant& v) { return wrapped(v.error); },
@@ -848,7 +842,7 @@ std::optional<std::string_view> CadOpError::remediation() const {
 std::string RosenfeldGroebnerError::message() const {
   using namespace rosenfeld_groebner_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const Differentiation& v) { return fmt::format("differentiation error: {}", v.text); },
           [](const NotPolynomial& v) { return fmt::format("not a polynomial: {}", v.text); },
           VX_FIXED(EmptySystem, "empty equation system"),
@@ -859,7 +853,7 @@ std::string RosenfeldGroebnerError::message() const {
 std::string RecurrenceSolveError::message() const {
   using namespace recurrence_solve_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const OrderUnsupported& v) {
             return fmt::format("recurrence order {} is not supported (max 2)", v.order);
           },
@@ -875,7 +869,7 @@ std::string RecurrenceSolveError::message() const {
 std::string IntegrateError::message() const {
   using namespace integrate_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const NotImplemented& v) {
             std::string_view t = v.text;
             if (budget::has_marker(t))
@@ -917,7 +911,7 @@ std::optional<std::string_view> IntegrateError::remediation() const {
 
 std::string SumOpError::message() const {
   using namespace sum_op_error;
-  return std::visit(Overload{
+  return std::visit(support::Overload{
                         [](const NotHypergeometric& v) {
                           return fmt::format("sum: not hypergeometric: {}", v.text);
                         },
@@ -996,7 +990,7 @@ VX_TABLE_MEMBERS(EnclosureError, kValidated, index())
 std::string IdealError::message() const {
   using namespace ideal_error;
   return std::visit(
-      Overload{
+      support::Overload{
           VX_FIXED(NoGenerators, "ideal generators must be non-empty"),
           VX_FIXED(InconsistentVars, "inconsistent n_vars across generators"),
           VX_FIXED(RecursionDepth, "primary decomposition exceeded recursion depth"),
@@ -1034,7 +1028,7 @@ ErrorReport report_with_refusal(const IdealError& e) {
 std::string ParamGbError::message() const {
   using namespace param_gb_error;
   return std::visit(
-      Overload{
+      support::Overload{
           VX_FIXED(NoGenerators, "a parametric Gröbner basis needs at least one generator"),
           [](const ShapeMismatch& v) {
             return fmt::format(
@@ -1061,7 +1055,7 @@ VX_TABLE_MEMBERS(ParamGbError, kParamGb, index())
 std::string OdeBuildError::message() const {
   using namespace ode_build_error;
   return std::visit(
-      Overload{
+      support::Overload{
           VX_FIXED(CountMismatch, "variable and RHS count mismatch"),
           VX_FIXED(NotFirstOrder, "ODE is not first-order"),
           [](const Differentiation& v) { return fmt::format("differentiation error: {}", v.text); },
@@ -1073,7 +1067,7 @@ VX_TABLE_MEMBERS(OdeBuildError, kOdeBuild, index())
 std::string OdeIntegrationError::message() const {
   using namespace ode_integration_error;
   return std::visit(
-      Overload{
+      support::Overload{
           VX_FIXED(NoState, "ODE system has no state variables"),
           VX_FIXED(StepCollapsed,
                    "adaptive step size collapsed below minimum — stiff problem or singularity?"),

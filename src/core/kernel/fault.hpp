@@ -1,16 +1,15 @@
 #pragma once
 // A broken internal invariant. Engine code throws it; only the Python entry
-// catches it, so it never crosses into the interpreter.
-#include <stdexcept>
+// catches it, so it never crosses into the interpreter. The system's one
+// fault type.
 #include <string>
+
+#include "support/fault.hpp"
 
 namespace vortanix {
 
-class InternalFault : public std::runtime_error {
- public:
-  explicit InternalFault(std::string what) : std::runtime_error(std::move(what)) {}
-};
+using InternalFault = support::Fault;
 
-[[noreturn]] void internal_fault(std::string what);
+[[noreturn]] inline void internal_fault(const std::string& what) { support::fault(what); }
 
 }  // namespace vortanix

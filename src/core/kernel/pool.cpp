@@ -1,4 +1,5 @@
 #include "core/kernel/pool.hpp"
+#include "support/overload.hpp"
 
 #include "core/kernel/errors.hpp"
 
@@ -34,16 +35,11 @@ void fault_id_out_of_range() { internal_fault("ExprPool: ExprId out of range"); 
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-
 // Calls f(child) for every child that the derived fields (depth,
 // commutativity) read; a root sum's bound variable is not one of them.
 template <class F>
 void for_each_derived_child(const ExprData& d, F&& f) {
-  std::visit(Overloaded{
+  std::visit(support::Overload{
                  [](const node::Symbol&) {},
                  [](const node::Integer&) {},
                  [](const node::Rational&) {},
@@ -167,7 +163,7 @@ unsigned ExprPool::shard_count() const { return index_->shard_count(); }
 std::uint64_t ExprPool::hash(const ExprData& d) const {
   SipHasher13 h(key0_, key1_);
   h.write_u64(d.index());
-  std::visit(Overloaded{
+  std::visit(support::Overload{
                  [&](const node::Symbol& n) {
                    hash_text(h, n.name);
                    h.write_u64(static_cast<std::uint64_t>(n.domain));

@@ -1,4 +1,6 @@
 #include "core/kernel/poolfile.hpp"
+#include "support/overload.hpp"
+#include "support/utf8.hpp"
 
 // g++ 12 reports moves of the error variant through std::unexpected as reads of
 // uninitialised payloads (a known false positive of its variant inlining).
@@ -26,11 +28,6 @@ namespace vortanix {
 
 namespace {
 
-template <class... F>
-struct Overload : F... {
-  using F::operator()...;
-};
-
 }  // namespace
 
 // The codes and remediations live in the shared table of the pool-file family.
@@ -49,7 +46,7 @@ std::optional<std::string_view> PoolFileError::remediation() const {
 std::string PoolFileError::message() const {
   using namespace poolfile_error;
   return std::visit(
-      Overload{
+      support::Overload{
           [](const Io& e) { return fmt::format("io error: {}", e.what); },
           [](const BadMagic&) { return std::string("not an vortanix pool file (bad magic)"); },
           [](const UnsupportedVersion& e) {
@@ -184,7 +181,7 @@ class Writer {
 
 void write_record(Writer& w, const ExprData& d) {
   w.u8(static_cast<std::uint8_t>(d.index()));
-  std::visit(Overload{
+  std::visit(support::Overload{
                  [&](const node::Symbol& s) {
                    w.u8(static_cast<std::uint8_t>(s.domain));
                    w.u8(s.commutative ? 1 : 0);
@@ -425,44 +422,9 @@ class Reader {
   std::size_t pos_ = 0;
 };
 
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra;
-    std::uint32_t cp;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= n) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    static constexpr std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 std::string utf8_text(Reader& r) {
   std::string s = r.text();
-  if (!valid_utf8(s)) fail(PoolFileError(poolfile_error::InvalidUtf8{}));
+  if (!support::utf8_valid(s)) fail(PoolFileError(poolfile_error::InvalidUtf8{}));
   return s;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "trellune/util/fault.hpp"
-#include "trellune/util/utf8.hpp"
+#include "support/utf8.hpp"
 
 namespace trellune {
 
@@ -61,7 +61,7 @@ void print_quoted(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t len = 1;
-    const char32_t c = utf8_decode(text, i, len);
+    const char32_t c = support::utf8_decode(text, i, len);
     const bool malformed = c == 0xFFFD && !(text.substr(i, 3) == "\xEF\xBF\xBD");
     if (malformed) {
       out.push_back(text[i]);  // kept byte for byte so the value survives
@@ -77,7 +77,7 @@ void print_quoted(std::string& out, std::string_view text) {
       out += "\\n";
     } else if (c == U'\0') {
       out += "\\0";
-    } else if (is_unprintable(c)) {
+    } else if (support::is_unprintable(c)) {
       out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
     } else {
       out.append(text.substr(i, len));

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "trellune/ast/print.hpp"
-#include "trellune/util/utf8.hpp"
+#include "support/utf8.hpp"
 
 namespace trellune {
 
@@ -94,7 +94,7 @@ void SexpCursor::skip_whitespace() {
   bool in_comment = false;
   while (index_ < text.size()) {
     std::size_t len = 1;
-    const char32_t c = utf8_decode(text, index_, len);
+    const char32_t c = support::utf8_decode(text, index_, len);
     if (in_comment) {
       if (c == U'\n') in_comment = false;
     } else if (c == U';') {
@@ -195,7 +195,7 @@ ParseResult<Sexp> SexpCursor::next_sexp() {
     }
     const std::size_t s = index_;
     std::size_t len = 1;
-    const char32_t c = utf8_decode(text, index_, len);
+    const char32_t c = support::utf8_decode(text, index_, len);
     index_ += len;
 
     std::optional<Sexp> done;
@@ -220,10 +220,10 @@ ParseResult<Sexp> SexpCursor::next_sexp() {
         }
         const std::size_t esc = index_ + 1;
         std::size_t elen = 1;
-        const char32_t e = utf8_decode(text, esc, elen);
+        const char32_t e = support::utf8_decode(text, esc, elen);
         auto bad = [&]() -> ParseResult<Sexp> {
           std::string shown;
-          utf8_append(shown, e);
+          support::utf8_append(shown, e);
           return std::unexpected(
               ParseError{span(s, esc), fmt::format("unrecognized escape character {}", shown)});
         };
@@ -262,7 +262,7 @@ ParseResult<Sexp> SexpCursor::next_sexp() {
                 (cp >= 0xD800 && cp <= 0xDFFF)) {
               return bad();
             }
-            utf8_append(value, cp);
+            support::utf8_append(value, cp);
             index_ = p + 1;
             continue;
           }
@@ -294,7 +294,7 @@ ParseResult<Sexp> SexpCursor::next_sexp() {
     } else {
       while (index_ < text.size()) {
         std::size_t l = 1;
-        const char32_t d = utf8_decode(text, index_, l);
+        const char32_t d = support::utf8_decode(text, index_, l);
         if (d == U'(' || d == U')' || d == U';' || is_language_whitespace(d)) break;
         index_ += l;
       }

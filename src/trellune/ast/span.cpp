@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "trellune/util/utf8.hpp"
+#include "support/utf8.hpp"
 
 namespace trellune {
 
@@ -50,7 +50,7 @@ std::pair<std::uint32_t, std::uint32_t> line_and_column(std::string_view content
   std::size_t pos = 0;
   while (pos < contents.size() && pos < offset) {
     std::size_t len = 1;
-    const char32_t c = utf8_decode(contents, pos, len);
+    const char32_t c = support::utf8_decode(contents, pos, len);
     if (c == U'\n') {
       ++line;
       column = 1;

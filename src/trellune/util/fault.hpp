@@ -1,16 +1,14 @@
 #pragma once
 // A broken internal invariant of the engine (never a fault of the program
-// text: those are EngineError values).
-#include <stdexcept>
+// text: those are EngineError values). The system's one fault type.
 #include <string>
+
+#include "support/fault.hpp"
 
 namespace trellune {
 
-class EngineFault : public std::logic_error {
- public:
-  explicit EngineFault(const std::string& what) : std::logic_error(what) {}
-};
+using EngineFault = support::Fault;
 
-[[noreturn]] void engine_fault(const std::string& what);
+[[noreturn]] inline void engine_fault(const std::string& what) { support::fault(what); }
 
 }  // namespace trellune

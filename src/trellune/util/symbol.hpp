@@ -1,6 +1,5 @@
 #pragma once
-// Interned names of the engine: a 32-bit handle into one process-wide table.
-// Interning is thread-safe; reading a symbol's text takes no lock.
+// Interned names of the engine: a 32-bit handle of the process-wide interner.
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -8,13 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "support/interner.hpp"
+
 namespace trellune {
 
 class EngineSymbol {
  public:
   // The empty name: the absent rule set, a rule without a name of its own.
   constexpr EngineSymbol() = default;
-  explicit EngineSymbol(std::string_view text) : id_(intern_id(text)) {}
+  explicit EngineSymbol(std::string_view text) : id_(support::intern(text)) {}
 
   static EngineSymbol intern(std::string_view text) { return EngineSymbol(text); }
   static constexpr EngineSymbol from_id(std::uint32_t id) {
@@ -23,7 +24,7 @@ class EngineSymbol {
     return s;
   }
 
-  std::string_view str() const;
+  std::string_view str() const { return support::interned_text(id_); }
   std::string to_string() const { return std::string(str()); }
   constexpr std::uint32_t id() const { return id_; }
   constexpr bool empty() const { return id_ == 0; }
@@ -33,12 +34,11 @@ class EngineSymbol {
   friend constexpr auto operator<=>(EngineSymbol a, EngineSymbol b) { return a.id_ <=> b.id_; }
 
  private:
-  static std::uint32_t intern_id(std::string_view text);
   std::uint32_t id_ = 0;
 };
 
 // Number of distinct names interned so far (the empty name included).
-std::size_t interned_symbol_count();
+inline std::size_t interned_symbol_count() { return support::interned_count(); }
 
 }  // namespace trellune
 

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "trellune/util/utf8.hpp"
+#include "support/utf8.hpp"
 
-namespace trellune {
+namespace support {
 
 namespace {
 
@@ -216,4 +216,4 @@ bool is_unprintable(char32_t c) {
   return it != std::begin(kUnprintable) && c <= std::prev(it)->last;
 }
 
-}  // namespace trellune
+}  // namespace support

@@ -1,13 +1,15 @@
-#include "trellune/util/symbol.hpp"
+#include "support/interner.hpp"
+
+#include "support/fault.hpp"
 
 #include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
+#include <string>
 #include <unordered_map>
 
-namespace trellune {
+namespace support {
 namespace {
 
 // Texts live in chunks that never move once published, so readers index them
@@ -39,14 +41,14 @@ Table& table() {
 
 }  // namespace
 
-std::uint32_t EngineSymbol::intern_id(std::string_view text) {
+std::uint32_t intern(std::string_view text) {
   if (text.empty()) return 0;
   Table& t = table();
   std::lock_guard lock(t.mutex);
   if (auto it = t.index.find(text); it != t.index.end()) return it->second;
   const std::uint32_t id = t.count;
   const std::uint32_t chunk = id >> kChunkBits;
-  if (chunk >= kMaxChunks) throw std::length_error("symbol table is full");
+  if (chunk >= kMaxChunks) fault("string interner: more than 2^30 distinct texts");
   std::string_view* slots = t.chunks[chunk].load(std::memory_order_relaxed);
   if (slots == nullptr) {
     slots = new std::string_view[kChunkSize];
@@ -61,17 +63,17 @@ std::uint32_t EngineSymbol::intern_id(std::string_view text) {
   return id;
 }
 
-std::string_view EngineSymbol::str() const {
+std::string_view interned_text(std::uint32_t id) {
   // A handle can only be obtained after its slot was written under the lock,
   // and handing it to another thread synchronises with that write.
-  std::string_view* slots = table().chunks[id_ >> kChunkBits].load(std::memory_order_acquire);
-  return slots[id_ & (kChunkSize - 1)];
+  std::string_view* slots = table().chunks[id >> kChunkBits].load(std::memory_order_acquire);
+  return slots[id & (kChunkSize - 1)];
 }
 
-std::size_t interned_symbol_count() {
+std::size_t interned_count() {
   Table& t = table();
   std::lock_guard lock(t.mutex);
   return t.count;
 }
 
-}  // namespace trellune
+}  // namespace support

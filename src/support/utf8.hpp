@@ -1,9 +1,14 @@
 #pragma once
-// UTF-8 helpers for names that are cut or walked by character.
+// UTF-8 helpers shared by the CAS kernel and the e-graph engine: validation,
+// cutting and walking text by character.
 #include <cstddef>
 #include <string_view>
 
-namespace trellune {
+namespace support {
+
+// True when `text` is well-formed UTF-8: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing past U+10FFFF.
+bool utf8_valid(std::string_view text);
 
 // The longest prefix of `text` of at most `max_bytes` bytes that ends on a
 // character boundary: a multi-byte character is never split.
@@ -42,4 +47,4 @@ void utf8_append(String& out, char32_t cp) {
   }
 }
 
-}  // namespace trellune
+}  // namespace support

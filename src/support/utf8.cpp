@@ -1,6 +1,6 @@
-#include "trellune/util/utf8.hpp"
+#include "support/utf8.hpp"
 
-namespace trellune {
+namespace support {
 
 namespace {
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
@@ -42,4 +42,13 @@ char32_t utf8_decode(std::string_view text, std::size_t pos, std::size_t& len) {
   return cp;
 }
 
-}  // namespace trellune
+bool utf8_valid(std::string_view text) {
+  std::size_t len = 0;
+  for (std::size_t i = 0; i < text.size(); i += len) {
+    // A malformed byte decodes alone as U+FFFD; the real U+FFFD takes three.
+    if (utf8_decode(text, i, len) == 0xFFFD && len == 1) return false;
+  }
+  return true;
+}
+
+}  // namespace support

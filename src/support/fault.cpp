@@ -1,0 +1,7 @@
+#include "support/fault.hpp"
+
+namespace support {
+
+void fault(const std::string& what) { throw Fault(what); }
+
+}  // namespace support
