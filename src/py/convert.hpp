@@ -56,9 +56,10 @@ inline constexpr std::uint32_t kMaxPrecisionBits = 16'777'216;  // 2^24
 // bits (got {bits})".
 Converted<std::uint32_t> check_precision_bits(std::uint32_t bits);
 
-// A signed 64-bit value when the interpreter's conversion gives one, else the
+// An int (or an object with an integer index) of any size, exactly; else the
 // str() text parsed as a decimal integer (OverflowError "integer literal out of
-// range or invalid: {text}" when it does not parse).
+// range or invalid: {text}" when it does not parse). An integer index that
+// raises passes its error on.
 Converted<BigInt> py_to_integer(PyObject* obj);
 
 // An int, a pair (p, q) of 64-bit ints, an object with numerator/denominator

@@ -2,12 +2,14 @@
 #include <Python.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "core/kernel/fault.hpp"
-#include "py/bind/bind.hpp"
+#include "py/bind/kit.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
@@ -79,15 +81,15 @@ constexpr std::array<std::string_view, 293> kNames = {
 
 constexpr std::size_t kFirstConstant = 290;
 
-PyObject* py_version(PyObject*) { return PyUnicode_FromString("3.9.0"); }
+std::string_view py_version() { return "3.9.0"; }
 const Registrar kVersion{
-    function_noargs<py_version>("version()", "Returns the vortanix-core version string.")};
+    function<py_version>("version()", "Returns the vortanix-core version string.")};
 
 bool built(std::string_view name) { return find_registration(name) != nullptr; }
 
 // What this build really contains: each feature is read off the registrations of
 // the functions and classes that provide it, so a partial build never claims more.
-PyObject* py_build_features(PyObject*) {
+Ref py_build_features() {
   struct Feature {
     const char* key;
     bool present;
@@ -104,13 +106,12 @@ PyObject* py_build_features(PyObject*) {
   };
   Ref dict = check(PyDict_New());
   for (const auto& f : features) {
-    if (PyDict_SetItemString(dict.get(), f.key, f.present ? Py_True : Py_False) < 0) {
-      return nullptr;
-    }
+    if (PyDict_SetItemString(dict.get(), f.key, f.present ? Py_True : Py_False) < 0)
+      throw ErrorSet{};
   }
-  return dict.release();
+  return dict;
 }
-const Registrar kBuildFeatures{function_noargs<py_build_features>(
+const Registrar kBuildFeatures{function<py_build_features>(
     "_build_features()",
     "A new dict from feature name to bool: what this build of the module contains.")};
 
@@ -155,15 +156,30 @@ bool register_one(PyObject* module, PyObject* module_name, std::size_t index) {
   return add_named(module, name, type);
 }
 
+bool listed(std::string_view name) {
+  return std::find(kNames.begin(), kNames.begin() + kFirstConstant, name) !=
+         kNames.begin() + kFirstConstant;
+}
+
+// Everything that keeps the module from starting, joined; empty when all is well.
+std::string start_up_faults() {
+  std::string faults;
+  auto add = [&](std::string_view text) {
+    if (!faults.empty()) faults += "; ";
+    faults += text;
+  };
+  for (const std::string& f : binding_faults()) add(f);
+  if (auto dup = duplicate_registration(); !dup.empty())
+    add(fmt::format("module name registered twice: {}", dup));
+  for (const Registration& r : registrations()) {
+    if (!listed(r.name)) add(fmt::format("registered name missing from the module's list: {}", r.name));
+  }
+  return faults;
+}
+
 // Runs the registrations in order; stops at the first failure, leaving its error set.
 bool module_init(PyObject* module) {
-  if (auto fault = signature_fault(); !fault.empty()) internal_fault(std::string(fault));
-  if (auto dup = duplicate_registration(); !dup.empty()) {
-    internal_fault(fmt::format("module name registered twice: {}", dup));
-  }
-  if (auto clash = signature_conflict(); !clash.empty()) {
-    internal_fault(fmt::format("one binding body under two signatures: {}", clash));
-  }
+  if (std::string faults = start_up_faults(); !faults.empty()) internal_fault(faults);
   Ref module_name = check(PyUnicode_FromString("vortanix"));
   for (std::size_t i = 0; i < kNames.size(); ++i) {
     if (!register_one(module, module_name.get(), i)) return false;

@@ -43,6 +43,8 @@ const Registration* find_registration(std::string_view name) {
   return nullptr;
 }
 
+std::span<const Registration> registrations() { return table().entries; }
+
 std::string_view duplicate_registration() { return table().duplicate; }
 
 }  // namespace vortanix::py
