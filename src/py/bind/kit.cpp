@@ -161,16 +161,7 @@ void missing_default(const Signature& sig, std::size_t param) {
       fmt::format("no default for parameter '{}' of {}", sig.params()[param].name, sig.text()));
 }
 
-namespace {
-PyObject* refuse(PyObject*, PyObject*) {
-  raise_internal_fault("a binding that could not be described was called");
-  return nullptr;
-}
-}  // namespace
-
-PyMethodDef refused_method() {
-  return PyMethodDef{"<refused>", &refuse, METH_NOARGS, nullptr};
-}
+PyMethodDef refused_method() { return PyMethodDef{"<refused>", nullptr, METH_NOARGS, nullptr}; }
 
 const PyMethodDef* refused_def() { return detail::persist_def(refused_method()); }
 

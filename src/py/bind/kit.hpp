@@ -510,8 +510,8 @@ struct Entry {
   }
 };
 
-// The description used in place of one that could not be made; the module
-// refuses to start, so it is never called.
+// The description used in place of one that could not be made: it has no
+// entry, and registering it records nothing (the module refuses to start).
 const PyMethodDef* refused_def();
 PyMethodDef refused_method();
 
