@@ -35,7 +35,7 @@ PendingError PendingError::fetch() {
   return e;
 }
 
-PyObject* PendingError::raise() const {
+void PendingError::raise() const {
   PyObject* t = type_.get();
   PyObject* v = value_.get();
   PyObject* tb = traceback_.get();
@@ -43,7 +43,6 @@ PyObject* PendingError::raise() const {
   Py_XINCREF(v);
   Py_XINCREF(tb);
   PyErr_Restore(t, v, tb);
-  return nullptr;
 }
 
 void PendingError::throw_it() const {

@@ -4,8 +4,7 @@
 // in an expression's pool. Each helper returns its value or a ready exception
 // (PendingError); none raises by itself and none releases the interpreter lock.
 //
-//   auto n = py_to_integer(obj);
-//   if (!n) return n.error().raise();     // or: BigInt v = unwrap(py_to_integer(obj));
+//   BigInt v = unwrap(py_to_integer(obj));  // raises and throws ErrorSet on failure
 #include <Python.h>
 
 #include <cstdint>
@@ -28,8 +27,8 @@ class PendingError {
   // Takes the exception currently set in the interpreter (one must be set).
   static PendingError fetch();
 
-  // Sets it as the current exception; returns nullptr for `return e.raise();`.
-  PyObject* raise() const;
+  // Sets it as the current exception.
+  void raise() const;
   // raise(), then throw ErrorSet.
   [[noreturn]] void throw_it() const;
 

@@ -118,7 +118,7 @@ const Registrar kBuildFeatures{function<py_build_features>(
 // Appends `name` to __all__ (created on first use), then sets the attribute.
 // A failure of the first step is a broken invariant; of the second, an ordinary
 // start-up error.
-bool add_named(PyObject* module, std::string_view name, PyObject* value) {
+void add_named(PyObject* module, std::string_view name, PyObject* value) {
   Ref key = check(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
   Ref all(PyObject_GetAttrString(module, "__all__"));
   if (!all) {
@@ -133,7 +133,7 @@ bool add_named(PyObject* module, std::string_view name, PyObject* value) {
     PyErr_Clear();
     internal_fault(fmt::format("could not append {} to __all__", name));
   }
-  return PyObject_SetAttr(module, key.get(), value) == 0;
+  if (PyObject_SetAttr(module, key.get(), value) != 0) throw ErrorSet{};
 }
 
 Ref constant_value(std::string_view name) {
@@ -141,19 +141,18 @@ Ref constant_value(std::string_view name) {
   return check(PyLong_FromLong(1));  // RESULT_SCHEMA_VERSION, STEPS_SCHEMA_VERSION
 }
 
-bool register_one(PyObject* module, PyObject* module_name, std::size_t index) {
+void register_one(PyObject* module, PyObject* module_name, std::size_t index) {
   std::string_view name = kNames[index];
   if (index >= kFirstConstant) return add_named(module, name, constant_value(name).get());
   const Registration* r = find_registration(name);
-  if (r == nullptr) return true;  // not part of this build
+  if (r == nullptr) return;  // not part of this build
   if (r->function != nullptr) {
-    Ref fn(PyCFunction_NewEx(const_cast<PyMethodDef*>(r->function), module, module_name));
-    if (!fn) return false;
+    Ref fn = check(PyCFunction_NewEx(const_cast<PyMethodDef*>(r->function), module, module_name));
     return add_named(module, name, fn.get());
   }
   PyObject* type = r->type();
-  if (type == nullptr) return false;
-  return add_named(module, name, type);
+  if (type == nullptr) throw ErrorSet{};
+  add_named(module, name, type);
 }
 
 bool listed(std::string_view name) {
@@ -172,19 +171,17 @@ std::string start_up_faults() {
   if (auto dup = duplicate_registration(); !dup.empty())
     add(fmt::format("module name registered twice: {}", dup));
   for (const Registration& r : registrations()) {
-    if (!listed(r.name)) add(fmt::format("registered name missing from the module's list: {}", r.name));
+    if (!listed(r.name))
+      add(fmt::format("registered name missing from the module's list: {}", r.name));
   }
   return faults;
 }
 
-// Runs the registrations in order; stops at the first failure, leaving its error set.
-bool module_init(PyObject* module) {
+// Runs the registrations in order; the first failure ends it.
+void module_init(PyObject* module) {
   if (std::string faults = start_up_faults(); !faults.empty()) internal_fault(faults);
   Ref module_name = check(PyUnicode_FromString("vortanix"));
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (!register_one(module, module_name.get(), i)) return false;
-  }
-  return true;
+  for (std::size_t i = 0; i < kNames.size(); ++i) register_one(module, module_name.get(), i);
 }
 
 PyModuleDef kModuleDef = {
@@ -198,17 +195,15 @@ PyObject* g_module = nullptr;  // written once, under the interpreter lock
 PyObject* start_up() {
   PyInterpreterState* interp = PyInterpreterState_Get();
   std::int64_t id = PyInterpreterState_GetID(interp);
-  if (id < 0) return nullptr;
+  if (id < 0) throw ErrorSet{};
   std::int64_t expected = kNoInterpreter;
   if (!g_owner.compare_exchange_strong(expected, id) && expected != id) {
-    PyErr_SetString(PyExc_ImportError,
-                    "vortanix cannot be loaded into a second interpreter of the same process");
-    return nullptr;
+    throw_error(PyExc_ImportError,
+                "vortanix cannot be loaded into a second interpreter of the same process");
   }
   if (g_module != nullptr) return Ref::borrow(g_module).release();
-  Ref module(PyModule_Create2(&kModuleDef, PYTHON_ABI_VERSION));
-  if (!module) return nullptr;
-  if (!module_init(module.get())) return nullptr;
+  Ref module = check(PyModule_Create2(&kModuleDef, PYTHON_ABI_VERSION));
+  module_init(module.get());
   if (g_module == nullptr) g_module = Ref::borrow(module.get()).release();
   return module.release();
 }

@@ -52,22 +52,23 @@ PyObject* domain_int(PyObject* self) { return PyLong_FromLong(code_of(self)); }
 Py_hash_t domain_hash(PyObject* self) { return code_of(self); }
 
 PyObject* domain_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  long other_code;
-  if (is_domain(other)) {
-    other_code = code_of(other);
-  } else if (PyLong_Check(other)) {
-    int overflow = 0;
-    other_code = PyLong_AsLongAndOverflow(other, &overflow);
-    if (other_code == -1 && PyErr_Occurred()) return nullptr;
-    if (overflow != 0) other_code = -1;  // no domain has such a code
-  } else {
-    Py_RETURN_NOTIMPLEMENTED;
-  }
-  const bool eq = other_code == code_of(self);
-  return PyBool_FromLong(op == Py_EQ ? eq : !eq);
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    long other_code;
+    if (is_domain(other)) {
+      other_code = code_of(other);
+    } else if (PyLong_Check(other)) {
+      int overflow = 0;
+      other_code = PyLong_AsLongAndOverflow(other, &overflow);
+      if (other_code == -1 && PyErr_Occurred()) throw ErrorSet{};
+      if (overflow != 0) other_code = -1;  // no domain has such a code
+    } else {
+      Py_RETURN_NOTIMPLEMENTED;
+    }
+    const bool eq = other_code == code_of(self);
+    return PyBool_FromLong(op == Py_EQ ? eq : !eq);
+  });
 }
-
 
 TypeCell g_domain_type;
 std::array<PyObject*, 6> g_domain_values{};  // the class attributes, kept for the process
