@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "py/bind/bind.hpp"
+#include "py/bind/kit.hpp"
 #include "py/call_state.hpp"
 #include "py/registry.hpp"
 
@@ -47,62 +47,39 @@ BudgetDuration seconds_to_duration(double seconds) {
 
 constexpr double kMaxWallSeconds = 3'153'600'000.0;  // 100 years of 365 days
 
-PyObject* py_push_budget(PyObject*, const Args& a) {
-  std::optional<double> wall_ms;
+void py_push_budget(std::optional<double> wall_ms, std::optional<std::uint64_t> max_steps,
+                    std::optional<std::uint64_t> seed) {
   Budget budget;
-  if (PyObject* w = a.opt(0)) wall_ms = arg_f64(w, "wall_ms");
-  if (PyObject* m = a.opt(1)) budget.max_steps = arg_u64(m, "max_steps");
-  if (PyObject* s = a.opt(2)) budget.seed = arg_u64(s, "seed");
+  budget.max_steps = max_steps;
+  budget.seed = seed;
   if (wall_ms) {
-    if (!std::isfinite(*wall_ms) || *wall_ms < 0.0) {
-      return raise(PyExc_ValueError,
-                   "wall_ms must be a finite, non-negative number of milliseconds");
-    }
+    if (!std::isfinite(*wall_ms) || *wall_ms < 0.0)
+      throw_error(PyExc_ValueError, "wall_ms must be a finite, non-negative number of milliseconds");
     budget.wall_clock = seconds_to_duration(std::min(*wall_ms / 1000.0, kMaxWallSeconds));
   }
   budget::push(budget);
   BudgetDepth::push();  // pops the frame again itself if it cannot count it
-  Py_RETURN_NONE;
 }
 
-PyObject* py_note_context_push(PyObject*) {
-  g_active_context_frames.fetch_add(1);
-  Py_RETURN_NONE;
-}
+void py_note_context_push() { g_active_context_frames.fetch_add(1); }
 
-PyObject* py_note_context_pop(PyObject*) {
+void py_note_context_pop() {
   std::uint64_t cur = g_active_context_frames.load();
   while (cur > 0 && !g_active_context_frames.compare_exchange_weak(cur, cur - 1)) {
   }
-  Py_RETURN_NONE;
 }
 
-PyObject* py_pop_budget(PyObject*) {
-  if (!BudgetDepth::pop()) {
-    return raise(PyExc_RuntimeError, "pop_budget() called with no active budget on this thread");
-  }
+void py_pop_budget() {
+  if (!BudgetDepth::pop())
+    throw_error(PyExc_RuntimeError, "pop_budget() called with no active budget on this thread");
   budget::pop();
-  Py_RETURN_NONE;
 }
 
-PyObject* py_is_budget_active(PyObject*) { return PyBool_FromLong(budget::is_active()); }
-
-PyObject* py_budget_seed(PyObject*) {
-  if (auto s = budget::seed()) return PyLong_FromUnsignedLongLong(*s);
-  Py_RETURN_NONE;
-}
-
-PyObject* py_request_cancel(PyObject*) {
-  budget::request_cancel();
-  Py_RETURN_NONE;
-}
-
-PyObject* py_clear_cancel(PyObject*) {
-  budget::clear_cancel();
-  Py_RETURN_NONE;
-}
-
-PyObject* py_is_cancelled(PyObject*) { return PyBool_FromLong(budget::is_cancelled()); }
+bool py_is_budget_active() { return budget::is_active(); }
+std::optional<std::uint64_t> py_budget_seed() { return budget::seed(); }
+void py_request_cancel() { budget::request_cancel(); }
+void py_clear_cancel() { budget::clear_cancel(); }
+bool py_is_cancelled() { return budget::is_cancelled(); }
 
 const Registrar kRegistrations[] = {
     Registrar{function<py_push_budget>(
@@ -110,28 +87,28 @@ const Registrar kRegistrations[] = {
         "Push a [`vortanix_core::budget::Budget`] onto this thread's active-budget\n"
         "stack. Pair with [`py_pop_budget`]; `vortanix.context(budget=...)` calls\n"
         "both around its `with` block.")},
-    Registrar{function_noargs<py_note_context_push>(
+    Registrar{function<py_note_context_push>(
         "_note_context_push()",
         "Record that `vortanix._context` pushed a frame. See [`ACTIVE_CONTEXT_FRAMES`].")},
-    Registrar{function_noargs<py_note_context_pop>(
+    Registrar{function<py_note_context_pop>(
         "_note_context_pop()",
         "Record that `vortanix._context` popped a frame. Saturates at zero so an\n"
         "unbalanced pop cannot wrap the counter into a permanently non-zero state.")},
-    Registrar{function_noargs<py_pop_budget>(
+    Registrar{function<py_pop_budget>(
         "pop_budget()",
         "Pop the most recently pushed [`vortanix_core::budget::Budget`] from this\n"
         "thread's active-budget stack, dropping its guard.")},
-    Registrar{function_noargs<py_is_budget_active>(
+    Registrar{function<py_is_budget_active>(
         "is_budget_active()",
         "`True` if a [`vortanix_core::budget::Budget`] is active on this thread.")},
-    Registrar{function_noargs<py_budget_seed>(
+    Registrar{function<py_budget_seed>(
         "budget_seed()", "The seed of the innermost active budget on this thread, or `None`.")},
-    Registrar{function_noargs<py_request_cancel>(
+    Registrar{function<py_request_cancel>(
         "request_cancel()",
         "Request cancellation of the current cooperative operation(s), process-wide.")},
-    Registrar{function_noargs<py_clear_cancel>("clear_cancel()",
+    Registrar{function<py_clear_cancel>("clear_cancel()",
                                                "Clear a previously requested cancellation.")},
-    Registrar{function_noargs<py_is_cancelled>(
+    Registrar{function<py_is_cancelled>(
         "is_cancelled()", "`True` if [`py_request_cancel`] was called and not yet cleared.")},
 };
 

@@ -26,7 +26,6 @@ struct ThreadRecord {
   }
   std::uint64_t budget_depth = 0;
   std::vector<std::string> side_conditions;
-  bool borrowed = false;
 };
 
 ThreadRecord* record() {
@@ -35,38 +34,22 @@ ThreadRecord* record() {
   return &r;
 }
 
-// Exclusive use of the record for one operation; re-entrance would be a fault.
-class Borrow {
- public:
-  explicit Borrow(ThreadRecord& r) : r_(r) {
-    if (r_.borrowed) internal_fault("Already borrowed");
-    r_.borrowed = true;
-  }
-  ~Borrow() { r_.borrowed = false; }
-  ThreadRecord* operator->() { return &r_; }
-
- private:
-  ThreadRecord& r_;
-};
-
 }  // namespace
 
 std::uint64_t BudgetDepth::push() {
   ThreadRecord* r = record();
-  if (r == nullptr || r->borrowed || r->budget_depth == std::numeric_limits<std::uint64_t>::max()) {
+  if (r == nullptr || r->budget_depth == std::numeric_limits<std::uint64_t>::max()) {
     budget::pop();  // the frame the caller just pushed must not outlive the count
     internal_fault("budget depth of this thread cannot be recorded");
   }
-  Borrow b(*r);
-  return ++b->budget_depth;
+  return ++r->budget_depth;
 }
 
 bool BudgetDepth::pop() {
   ThreadRecord* r = record();
   if (r == nullptr) return false;
-  Borrow b(*r);
-  if (b->budget_depth == 0) return false;
-  --b->budget_depth;
+  if (r->budget_depth == 0) return false;
+  --r->budget_depth;
   return true;
 }
 
@@ -76,24 +59,19 @@ std::uint64_t BudgetDepth::get() {
 }
 
 void SideConditions::clear() {
-  if (ThreadRecord* r = record()) {
-    Borrow b(*r);
-    b->side_conditions.clear();
-  }
+  if (ThreadRecord* r = record()) r->side_conditions.clear();
 }
 
 void SideConditions::replace(std::vector<std::string> texts) {
   ThreadRecord* r = record();
   if (r == nullptr) internal_fault("side conditions of this thread cannot be recorded");
-  Borrow b(*r);
-  b->side_conditions = std::move(texts);
+  r->side_conditions = std::move(texts);
 }
 
 std::vector<std::string> SideConditions::snapshot() {
   ThreadRecord* r = record();
   if (r == nullptr) return {};
-  Borrow b(*r);
-  return b->side_conditions;
+  return r->side_conditions;
 }
 
 }  // namespace vortanix::py

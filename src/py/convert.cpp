@@ -35,7 +35,7 @@ PendingError PendingError::fetch() {
   return e;
 }
 
-PyObject* PendingError::raise() const {
+void PendingError::raise() const {
   PyObject* t = type_.get();
   PyObject* v = value_.get();
   PyObject* tb = traceback_.get();
@@ -43,7 +43,6 @@ PyObject* PendingError::raise() const {
   Py_XINCREF(v);
   Py_XINCREF(tb);
   PyErr_Restore(t, v, tb);
-  return nullptr;
 }
 
 void PendingError::throw_it() const {
@@ -119,6 +118,13 @@ Converted<std::uint32_t> check_precision_bits(std::uint32_t bits) {
 Converted<BigInt> py_to_integer(PyObject* obj) {
   if (auto v = as_i64(obj)) return BigInt(static_cast<long long>(*v));
   if (PyLong_Check(obj)) return big_from_pylong(obj);
+  if (PyIndex_Check(obj)) {
+    // An integer index of any size converts exactly; an index that raises is
+    // the object's own error.
+    Ref index(PyNumber_Index(obj));
+    if (!index) return fail_pending();
+    return big_from_pylong(index.get());
+  }
   auto text = str_of(obj);
   if (!text) return fail_pending();
   if (auto v = parse_decimal(*text)) return std::move(*v);

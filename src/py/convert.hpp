@@ -4,8 +4,7 @@
 // in an expression's pool. Each helper returns its value or a ready exception
 // (PendingError); none raises by itself and none releases the interpreter lock.
 //
-//   auto n = py_to_integer(obj);
-//   if (!n) return n.error().raise();     // or: BigInt v = unwrap(py_to_integer(obj));
+//   BigInt v = unwrap(py_to_integer(obj));  // raises and throws ErrorSet on failure
 #include <Python.h>
 
 #include <cstdint>
@@ -28,8 +27,8 @@ class PendingError {
   // Takes the exception currently set in the interpreter (one must be set).
   static PendingError fetch();
 
-  // Sets it as the current exception; returns nullptr for `return e.raise();`.
-  PyObject* raise() const;
+  // Sets it as the current exception.
+  void raise() const;
   // raise(), then throw ErrorSet.
   [[noreturn]] void throw_it() const;
 
@@ -56,9 +55,10 @@ inline constexpr std::uint32_t kMaxPrecisionBits = 16'777'216;  // 2^24
 // bits (got {bits})".
 Converted<std::uint32_t> check_precision_bits(std::uint32_t bits);
 
-// A signed 64-bit value when the interpreter's conversion gives one, else the
+// An int (or an object with an integer index) of any size, exactly; else the
 // str() text parsed as a decimal integer (OverflowError "integer literal out of
-// range or invalid: {text}" when it does not parse).
+// range or invalid: {text}" when it does not parse). An integer index that
+// raises passes its error on.
 Converted<BigInt> py_to_integer(PyObject* obj);
 
 // An int, a pair (p, q) of 64-bit ints, an object with numerator/denominator

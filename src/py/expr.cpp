@@ -7,7 +7,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/siphash.hpp"
-#include "py/bind/bind.hpp"
+#include "py/bind/kit.hpp"
 #include "py/errors.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
@@ -18,16 +18,12 @@ namespace {
 
 using vortanix::ExprPool;
 
-PyObject* new_str(std::string_view s) {
-  return check(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size()))).release();
-}
-
 // Child list of ids as a new list of `Expr`.
-PyObject* expr_list(PyObject* pool_obj, const std::vector<ExprId>& ids) {
+Ref expr_list(PyObject* pool_obj, const std::vector<ExprId>& ids) {
   Ref list = check(PyList_New(static_cast<Py_ssize_t>(ids.size())));
   for (std::size_t i = 0; i < ids.size(); ++i)
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), wrap_expr(pool_obj, ids[i]));
-  return list.release();
+  return list;
 }
 
 std::string_view predicate_tag(PredicateKind k) {
@@ -36,19 +32,20 @@ std::string_view predicate_tag(PredicateKind k) {
   return kTags[static_cast<std::size_t>(k)];
 }
 
-// Builds a list from already-new references; steals them.
-PyObject* make_list(std::initializer_list<PyObject*> items) {
+// A list of the items. They are owned until the list holds them, so an item
+// that fails to build releases the ones built before it.
+Ref make_list(std::initializer_list<Ref> items) {
   Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
   Py_ssize_t i = 0;
-  for (PyObject* item : items) PyList_SetItem(list.get(), i++, item);
-  return list.release();
+  for (const Ref& item : items) PyList_SetItem(list.get(), i++, Ref(item).release());
+  return list;
 }
 
-PyObject* expr_node(PyObject* self) {
-  PyObject* p = expr_pool_object(self);
-  const ExprPool& pool = pool_of(p);
-  const ExprData& d = pool.get(expr_id(self));
-  auto wrap = [&](ExprId id) { return wrap_expr(p, id); };
+Ref expr_node(Expr self) {
+  PyObject* p = self.pool_obj;
+  const ExprPool& pool = self.pool;
+  const ExprData& d = pool.get(self.id);
+  auto wrap = [&](ExprId id) { return Ref(wrap_expr(p, id)); };
   return std::visit(
       support::Overload{
           [&](const node::Symbol& s) { return make_list({new_str("symbol"), new_str(s.name)}); },
@@ -78,7 +75,7 @@ PyObject* expr_node(PyObject* self) {
               PyList_SetItem(branches.get(), static_cast<Py_ssize_t>(i),
                              check(PyTuple_Pack(2, c.get(), v.get())).release());
             }
-            return make_list({new_str("piecewise"), branches.release(), wrap(pw.default_value)});
+            return make_list({new_str("piecewise"), std::move(branches), wrap(pw.default_value)});
           },
           [&](const node::Predicate& pr) {
             return make_list(
@@ -98,25 +95,19 @@ PyObject* expr_node(PyObject* self) {
       d);
 }
 
-PyObject* expr_node_tag(PyObject* self) {
-  switch (pool_of(expr_pool_object(self)).kind(expr_id(self))) {
-    case NodeKind::Symbol: return new_str("symbol");
-    case NodeKind::Integer: return new_str("integer");
-    default: return new_str("other");
+std::string_view expr_node_tag(Expr self) {
+  switch (self.pool.kind(self.id)) {
+    case NodeKind::Symbol: return "symbol";
+    case NodeKind::Integer: return "integer";
+    default: return "other";
   }
 }
 
-PyObject* expr_pow_expr(PyObject* self, const Args& a) {
-  PyObject* exp = a[0];
-  if (!is_expr(exp)) return conversion_error("exp", exp, "Expr");
-  PyObject* p = expr_pool_object(self);
-  if (expr_pool_object(exp) != p) return raise_pool_mismatch();
-  return wrap_expr(p, pool_of(p).pow(expr_id(self), expr_id(exp)));
-}
+Expr expr_pow_expr(Expr self, Expr exp) { return self.with_id(self.pool.pow(self.id, exp.id)); }
 
 PyObject* expr_str(PyObject* self) {
   return guarded<PyObject*>(nullptr, [&] {
-    return render_expr_checked(expr_pool_object(self), expr_id(self));
+    return render_expr_checked(expr_pool_object(self), expr_id(self)).release();
   });
 }
 
@@ -157,8 +148,8 @@ PyObject* make_expr_type() {
       .slot(Py_nb_negative, reinterpret_cast<void*>(&expr_negative));
   add_expr_operator_slots(cls);
   cls.methods({
-      method_noargs<expr_node>("Expr", "node($self)", ""),
-      method_noargs<expr_node_tag>("Expr", "node_tag($self)", ""),
+      method<expr_node>("Expr", "node($self)", ""),
+      method<expr_node_tag>("Expr", "node_tag($self)", ""),
       method<expr_pow_expr>("Expr", "pow_expr($self, exp)", ""),
   });
   PyObject* type = cls.create();
@@ -190,11 +181,13 @@ PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id) {
   return o;
 }
 
-PyObject* render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
+Ref render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
   const ExprPool& pool = pool_of(pool_obj);
-  if (auto ok = pool.check_depth(id); !ok) return raise_depth_error(ok.error());
-  const std::string text = fmt::format("{}", ExprDisplay{pool, id});
-  return new_str(text);
+  if (auto ok = pool.check_depth(id); !ok) {
+    raise_error(ok.error());
+    throw ErrorSet{};
+  }
+  return new_str(fmt::format("{}", ExprDisplay{pool, id}));
 }
 
 }  // namespace vortanix::py

@@ -13,6 +13,8 @@ class BigInt;
 
 namespace vortanix::py {
 
+class Ref;
+
 // Layout of an `Expr` instance. Both fields are fixed at creation.
 struct ExprObject {
   PyObject_HEAD
@@ -37,8 +39,8 @@ inline PyObject* expr_pool_object(PyObject* o) { return as_expr(o)->pool; }
 PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id);
 
 // Text of the expression for str/repr, after the nesting-depth check.
-// Returns nullptr with DepthLimitError set when the expression is too deep.
-PyObject* render_expr_checked(PyObject* pool_obj, std::uint32_t id);
+// Raises DepthLimitError and throws ErrorSet when the expression is too deep.
+Ref render_expr_checked(PyObject* pool_obj, std::uint32_t id);
 
 // True for an Integer 0, a Rational with numerator 0 and a Float equal to
 // zero of either sign (not NaN): the divisors that `/` refuses.

@@ -2,12 +2,14 @@
 #include <Python.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "core/kernel/fault.hpp"
-#include "py/bind/bind.hpp"
+#include "py/bind/kit.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
@@ -79,15 +81,15 @@ constexpr std::array<std::string_view, 293> kNames = {
 
 constexpr std::size_t kFirstConstant = 290;
 
-PyObject* py_version(PyObject*) { return PyUnicode_FromString("3.9.0"); }
+std::string_view py_version() { return "3.9.0"; }
 const Registrar kVersion{
-    function_noargs<py_version>("version()", "Returns the vortanix-core version string.")};
+    function<py_version>("version()", "Returns the vortanix-core version string.")};
 
 bool built(std::string_view name) { return find_registration(name) != nullptr; }
 
 // What this build really contains: each feature is read off the registrations of
 // the functions and classes that provide it, so a partial build never claims more.
-PyObject* py_build_features(PyObject*) {
+Ref py_build_features() {
   struct Feature {
     const char* key;
     bool present;
@@ -104,20 +106,19 @@ PyObject* py_build_features(PyObject*) {
   };
   Ref dict = check(PyDict_New());
   for (const auto& f : features) {
-    if (PyDict_SetItemString(dict.get(), f.key, f.present ? Py_True : Py_False) < 0) {
-      return nullptr;
-    }
+    if (PyDict_SetItemString(dict.get(), f.key, f.present ? Py_True : Py_False) < 0)
+      throw ErrorSet{};
   }
-  return dict.release();
+  return dict;
 }
-const Registrar kBuildFeatures{function_noargs<py_build_features>(
+const Registrar kBuildFeatures{function<py_build_features>(
     "_build_features()",
     "A new dict from feature name to bool: what this build of the module contains.")};
 
 // Appends `name` to __all__ (created on first use), then sets the attribute.
 // A failure of the first step is a broken invariant; of the second, an ordinary
 // start-up error.
-bool add_named(PyObject* module, std::string_view name, PyObject* value) {
+void add_named(PyObject* module, std::string_view name, PyObject* value) {
   Ref key = check(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
   Ref all(PyObject_GetAttrString(module, "__all__"));
   if (!all) {
@@ -132,7 +133,7 @@ bool add_named(PyObject* module, std::string_view name, PyObject* value) {
     PyErr_Clear();
     internal_fault(fmt::format("could not append {} to __all__", name));
   }
-  return PyObject_SetAttr(module, key.get(), value) == 0;
+  if (PyObject_SetAttr(module, key.get(), value) != 0) throw ErrorSet{};
 }
 
 Ref constant_value(std::string_view name) {
@@ -140,35 +141,47 @@ Ref constant_value(std::string_view name) {
   return check(PyLong_FromLong(1));  // RESULT_SCHEMA_VERSION, STEPS_SCHEMA_VERSION
 }
 
-bool register_one(PyObject* module, PyObject* module_name, std::size_t index) {
+void register_one(PyObject* module, PyObject* module_name, std::size_t index) {
   std::string_view name = kNames[index];
   if (index >= kFirstConstant) return add_named(module, name, constant_value(name).get());
   const Registration* r = find_registration(name);
-  if (r == nullptr) return true;  // not part of this build
+  if (r == nullptr) return;  // not part of this build
   if (r->function != nullptr) {
-    Ref fn(PyCFunction_NewEx(const_cast<PyMethodDef*>(r->function), module, module_name));
-    if (!fn) return false;
+    Ref fn = check(PyCFunction_NewEx(const_cast<PyMethodDef*>(r->function), module, module_name));
     return add_named(module, name, fn.get());
   }
   PyObject* type = r->type();
-  if (type == nullptr) return false;
-  return add_named(module, name, type);
+  if (type == nullptr) throw ErrorSet{};
+  add_named(module, name, type);
 }
 
-// Runs the registrations in order; stops at the first failure, leaving its error set.
-bool module_init(PyObject* module) {
-  if (auto fault = signature_fault(); !fault.empty()) internal_fault(std::string(fault));
-  if (auto dup = duplicate_registration(); !dup.empty()) {
-    internal_fault(fmt::format("module name registered twice: {}", dup));
+bool listed(std::string_view name) {
+  return std::find(kNames.begin(), kNames.begin() + kFirstConstant, name) !=
+         kNames.begin() + kFirstConstant;
+}
+
+// Everything that keeps the module from starting, joined; empty when all is well.
+std::string start_up_faults() {
+  std::string faults;
+  auto add = [&](std::string_view text) {
+    if (!faults.empty()) faults += "; ";
+    faults += text;
+  };
+  for (const std::string& f : binding_faults()) add(f);
+  if (auto dup = duplicate_registration(); !dup.empty())
+    add(fmt::format("module name registered twice: {}", dup));
+  for (const Registration& r : registrations()) {
+    if (!listed(r.name))
+      add(fmt::format("registered name missing from the module's list: {}", r.name));
   }
-  if (auto clash = signature_conflict(); !clash.empty()) {
-    internal_fault(fmt::format("one binding body under two signatures: {}", clash));
-  }
+  return faults;
+}
+
+// Runs the registrations in order; the first failure ends it.
+void module_init(PyObject* module) {
+  if (std::string faults = start_up_faults(); !faults.empty()) internal_fault(faults);
   Ref module_name = check(PyUnicode_FromString("vortanix"));
-  for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (!register_one(module, module_name.get(), i)) return false;
-  }
-  return true;
+  for (std::size_t i = 0; i < kNames.size(); ++i) register_one(module, module_name.get(), i);
 }
 
 PyModuleDef kModuleDef = {
@@ -182,17 +195,15 @@ PyObject* g_module = nullptr;  // written once, under the interpreter lock
 PyObject* start_up() {
   PyInterpreterState* interp = PyInterpreterState_Get();
   std::int64_t id = PyInterpreterState_GetID(interp);
-  if (id < 0) return nullptr;
+  if (id < 0) throw ErrorSet{};
   std::int64_t expected = kNoInterpreter;
   if (!g_owner.compare_exchange_strong(expected, id) && expected != id) {
-    PyErr_SetString(PyExc_ImportError,
-                    "vortanix cannot be loaded into a second interpreter of the same process");
-    return nullptr;
+    throw_error(PyExc_ImportError,
+                "vortanix cannot be loaded into a second interpreter of the same process");
   }
   if (g_module != nullptr) return Ref::borrow(g_module).release();
-  Ref module(PyModule_Create2(&kModuleDef, PYTHON_ABI_VERSION));
-  if (!module) return nullptr;
-  if (!module_init(module.get())) return nullptr;
+  Ref module = check(PyModule_Create2(&kModuleDef, PYTHON_ABI_VERSION));
+  module_init(module.get());
   if (g_module == nullptr) g_module = Ref::borrow(module.get()).release();
   return module.release();
 }

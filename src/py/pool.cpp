@@ -1,6 +1,7 @@
 #include "py/pool.hpp"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/poolfile.hpp"
-#include "py/bind/bind.hpp"
+#include "py/bind/kit.hpp"
 #include "py/call_state.hpp"
 #include "py/convert.hpp"
 #include "py/errors.hpp"
@@ -51,22 +52,23 @@ PyObject* domain_int(PyObject* self) { return PyLong_FromLong(code_of(self)); }
 Py_hash_t domain_hash(PyObject* self) { return code_of(self); }
 
 PyObject* domain_richcompare(PyObject* self, PyObject* other, int op) {
-  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
-  long other_code;
-  if (is_domain(other)) {
-    other_code = code_of(other);
-  } else if (PyLong_Check(other)) {
-    int overflow = 0;
-    other_code = PyLong_AsLongAndOverflow(other, &overflow);
-    if (other_code == -1 && PyErr_Occurred()) return nullptr;
-    if (overflow != 0) other_code = -1;  // no domain has such a code
-  } else {
-    Py_RETURN_NOTIMPLEMENTED;
-  }
-  const bool eq = other_code == code_of(self);
-  return PyBool_FromLong(op == Py_EQ ? eq : !eq);
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+    long other_code;
+    if (is_domain(other)) {
+      other_code = code_of(other);
+    } else if (PyLong_Check(other)) {
+      int overflow = 0;
+      other_code = PyLong_AsLongAndOverflow(other, &overflow);
+      if (other_code == -1 && PyErr_Occurred()) throw ErrorSet{};
+      if (overflow != 0) other_code = -1;  // no domain has such a code
+    } else {
+      Py_RETURN_NOTIMPLEMENTED;
+    }
+    const bool eq = other_code == code_of(self);
+    return PyBool_FromLong(op == Py_EQ ? eq : !eq);
+  });
 }
-
 
 TypeCell g_domain_type;
 std::array<PyObject*, 6> g_domain_values{};  // the class attributes, kept for the process
@@ -103,133 +105,98 @@ const Registrar kDomainClass{"Domain", &domain_type};
 
 // ------------------------------------------------------------ conversions
 
-Domain domain_arg(PyObject* o) { return unwrap(parse_domain_arg(o)); }
-
 // The domain that the wrapping package's open context reports; Real when
-// there is none or anything on the way fails.
+// there is none or the lookup fails with an ordinary exception. Anything else
+// (KeyboardInterrupt, SystemExit ...) goes on to the caller.
 Domain context_domain() {
   if (active_context_frames() == 0) return Domain::Real;
   Ref mod(PyImport_ImportModule("vortanix._context"));
   Ref result;
   if (mod) result = Ref(PyObject_CallMethod(mod.get(), "active_domain", nullptr));
   if (!result) {
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw ErrorSet{};
     PyErr_Clear();
     return Domain::Real;
   }
   if (auto d = parse_domain_arg(result.get())) return *d;
-  PyErr_Clear();
   return Domain::Real;
 }
 
-BigInt integer_arg(PyObject* o) { return unwrap(py_to_integer(o)); }
-
-std::string str_arg(PyObject* o, std::string_view param) {
-  return std::string(arg_str(o, param));
-}
-
-// An `Expr` argument of this pool; another pool is a ValueError here.
-ExprId expr_arg(PyObject* self, PyObject* o, std::string_view param) {
-  if (!is_expr(o)) throw_conversion_error(param, o, "Expr");
-  if (expr_pool_object(o) != self)
-    throw_error(PyExc_ValueError, "expressions must belong to the same ExprPool");
-  return expr_id(o);
-}
-
-std::vector<ExprId> expr_seq_arg(PyObject* self, PyObject* o, std::string_view param) {
+std::vector<ExprId> ids_of(const std::vector<Expr>& exprs) {
   std::vector<ExprId> ids;
-  for (const Ref& item : sequence_arg(o, param)) ids.push_back(expr_arg(self, item.get(), param));
+  ids.reserve(exprs.size());
+  for (const Expr& e : exprs) ids.push_back(e.id);
   return ids;
 }
 
-const ExprPool& pool_ref(PyObject* self) { return pool_of(self); }
-PyObject* wrap(PyObject* self, ExprId id) { return wrap_expr(self, id); }
-
 // ------------------------------------------------------------------ methods
 
-PyObject* pool_enter(PyObject* self) { return Py_NewRef(self); }
-PyObject* pool_exit(PyObject*, const Args&) { Py_RETURN_FALSE; }
+Ref pool_enter(PyObject* self) { return Ref::borrow(self); }
+bool pool_exit(PyObject*, PyObject*, PyObject*, PyObject*) { return false; }
 
-PyObject* pool_symbol(PyObject* self, const Args& a) {
-  std::string name = str_arg(a[0], "name");
-  const Domain domain = a.opt(1) != nullptr ? domain_arg(a[1]) : context_domain();
-  const bool commutative = a.opt(2) == nullptr || arg_bool(a[2], "commutative");
-  return wrap(self, pool_ref(self).intern(node::Symbol{std::move(name), domain, commutative}));
+Expr pool_symbol(PoolSelf self, std::string name, std::optional<Domain> domain_arg,
+                 std::optional<bool> commutative_arg) {
+  const Domain domain = domain_arg ? *domain_arg : context_domain();
+  const bool commutative = commutative_arg.value_or(true);
+  return self.expr(self.pool.intern(node::Symbol{std::move(name), domain, commutative}));
 }
 
-PyObject* pool_imaginary_unit(PyObject* self) {
-  return wrap(self, pool_ref(self).imaginary_unit());
-}
-PyObject* pool_pos_infinity(PyObject* self) { return wrap(self, pool_ref(self).pos_infinity()); }
-PyObject* pool_pred_true(PyObject* self) { return wrap(self, pool_ref(self).pred_true()); }
-PyObject* pool_pred_false(PyObject* self) { return wrap(self, pool_ref(self).pred_false()); }
+Expr pool_imaginary_unit(PoolSelf self) { return self.expr(self.pool.imaginary_unit()); }
+Expr pool_pos_infinity(PoolSelf self) { return self.expr(self.pool.pos_infinity()); }
+Expr pool_pred_true(PoolSelf self) { return self.expr(self.pool.pred_true()); }
+Expr pool_pred_false(PoolSelf self) { return self.expr(self.pool.pred_false()); }
 
-PyObject* pool_integer(PyObject* self, const Args& a) {
-  return wrap(self, pool_ref(self).integer_big(integer_arg(a[0])));
-}
+Expr pool_integer(PoolSelf self, BigInt n) { return self.expr(self.pool.integer_big(std::move(n))); }
 
-PyObject* pool_rational(PyObject* self, const Args& a) {
-  BigInt p = integer_arg(a[0]);
-  BigInt q = integer_arg(a[1]);
+Expr pool_rational(PoolSelf self, BigInt p, BigInt q) {
   if (q.is_zero())
     throw_error(PyExc_ZeroDivisionError, "pool.rational(p, q) needs a non-zero denominator");
-  return wrap(self, rational_to_expr(pool_ref(self), p, q));
+  return self.expr(rational_to_expr(self.pool, p, q));
 }
 
-PyObject* pool_float(PyObject* self, const Args& a) {
-  const double value = arg_f64(a[0], "value");
-  std::uint32_t prec = 53;
-  if (PyObject* p = a.opt(1)) prec = unwrap(check_precision_bits(arg_u32(p, "prec")));
-  return wrap(self, pool_ref(self).float_(value, prec));
+Expr pool_float(PoolSelf self, double value, std::optional<std::uint32_t> prec) {
+  const std::uint32_t bits = prec ? unwrap(check_precision_bits(*prec)) : 53;
+  return self.expr(self.pool.float_(value, bits));
 }
 
-PyObject* pool_func(PyObject* self, const Args& a) {
-  std::string name = str_arg(a[0], "name");
-  std::vector<ExprId> args = expr_seq_arg(self, a[1], "args");
-  return wrap(self, pool_ref(self).func_owned(std::move(name), std::move(args)));
+Expr pool_func(PoolSelf self, std::string name, std::vector<Expr> args) {
+  return self.expr(self.pool.func_owned(std::move(name), ids_of(args)));
 }
 
 template <ExprId (ExprPool::*Build)(std::vector<ExprId>) const>
-PyObject* pool_seq(PyObject* self, const Args& a) {
-  std::vector<ExprId> args = expr_seq_arg(self, a[0], "args");
-  return wrap(self, (pool_ref(self).*Build)(std::move(args)));
+Expr pool_seq(PoolSelf self, std::vector<Expr> args) {
+  return self.expr((self.pool.*Build)(ids_of(args)));
 }
 
 template <ExprId (ExprPool::*Build)(ExprId, ExprId) const>
-PyObject* pool_binary(PyObject* self, const Args& a) {
-  const ExprId x = expr_arg(self, a[0], a.name(0));
-  const ExprId y = expr_arg(self, a[1], a.name(1));
-  return wrap(self, (pool_ref(self).*Build)(x, y));
+Expr pool_binary(PoolSelf self, Expr x, Expr y) {
+  return self.expr((self.pool.*Build)(x.id, y.id));
 }
 
 template <ExprId (ExprPool::*Build)(ExprId) const>
-PyObject* pool_unary(PyObject* self, const Args& a) {
-  return wrap(self, (pool_ref(self).*Build)(expr_arg(self, a[0], a.name(0))));
+Expr pool_unary(PoolSelf self, Expr a) {
+  return self.expr((self.pool.*Build)(a.id));
 }
 
-PyObject* pool_save_to(PyObject* self, const Args& a) {
-  const std::string path = str_arg(a[0], "path");
-  if (auto ok = poolfile::checkpoint(pool_ref(self), path); !ok)
-    return raise_pool_file_error(ok.error());
-  Py_RETURN_NONE;
+std::expected<void, PoolFileError> pool_save_to(PoolSelf self, std::string path) {
+  return poolfile::checkpoint(self.pool, path);
 }
 
-PyObject* pool_load_from(PyObject*, const Args& a) {
-  const std::string path = str_arg(a[0], "path");
+Ref pool_load_from(std::string path) {
   auto loaded = poolfile::restore(path);
-  if (!loaded) return raise_pool_file_error(loaded.error());
-  if (*loaded == nullptr) {
-    PyErr_Format(PyExc_FileNotFoundError, "pool file not found: %U", a[0]);
-    return nullptr;
+  if (!loaded) {
+    raise_error(loaded.error());
+    throw ErrorSet{};
   }
-  return new_pool_object(std::move(*loaded));
+  if (*loaded == nullptr)
+    throw_error(PyExc_FileNotFoundError, fmt::format("pool file not found: {}", path));
+  return Ref(new_pool_object(std::move(*loaded)));
 }
 
-PyObject* pool_new(PyTypeObject*, const Args&) {
-  return new_pool_object(std::make_unique<ExprPool>());
-}
+Ref pool_new(PyTypeObject*) { return Ref(new_pool_object(std::make_unique<ExprPool>())); }
 
 void pool_dealloc(PyObject* self) {
-  delete reinterpret_cast<PoolObject*>(self)->pool;
+  std::destroy_at(&reinterpret_cast<PoolObject*>(self)->pool);
   free_instance(self);
 }
 
@@ -258,10 +225,10 @@ PyObject* make_pool_type() {
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&pool_dealloc))
       .slot(Py_tp_new, constructor<pool_new>("ExprPool()"));
   cls.methods({
-      method_noargs<pool_enter>(C, "__enter__($self)", ""),
+      method<pool_enter>(C, "__enter__($self)", ""),
       method<pool_exit>(C, "__exit__($self, _exc_type, _exc_val, _exc_tb)", ""),
       method<pool_symbol>(C, "symbol($self, name, domain=None, commutative=None)", kSymbolDoc),
-      method_noargs<pool_imaginary_unit>(C, "imaginary_unit($self)", kImaginaryUnitDoc),
+      method<pool_imaginary_unit>(C, "imaginary_unit($self)", kImaginaryUnitDoc),
       method<pool_integer>(C, "integer($self, n)", ""),
       method<pool_rational>(C, "rational($self, p, q)",
                             "Exact rational `p/q`. Both take Python ints of any size, as\n"
@@ -277,7 +244,7 @@ PyObject* make_pool_type() {
       method<pool_float>(C, "float($self, value, prec=None)", ""),
       method<pool_unary<&ExprPool::big_o>>(
           C, "big_o($self, arg)", "`O(arg)` \u2014 Landau remainder bound (V2-15 series API)."),
-      method_noargs<pool_pos_infinity>(
+      method<pool_pos_infinity>(
           C, "pos_infinity($self)",
           "Canonical `+\u221e` for ``limit(..., oo)`` (Unicode \u221e, V2-16)."),
       method<pool_binary<&ExprPool::pred_lt>>(C, "lt($self, a, b)", ""),
@@ -289,8 +256,8 @@ PyObject* make_pool_type() {
       method<pool_seq<&ExprPool::pred_and>>(C, "pred_and($self, args)", ""),
       method<pool_seq<&ExprPool::pred_or>>(C, "pred_or($self, args)", ""),
       method<pool_unary<&ExprPool::pred_not>>(C, "pred_not($self, a)", ""),
-      method_noargs<pool_pred_true>(C, "pred_true($self)", ""),
-      method_noargs<pool_pred_false>(C, "pred_false($self)", ""),
+      method<pool_pred_true>(C, "pred_true($self)", ""),
+      method<pool_pred_false>(C, "pred_false($self)", ""),
       method<pool_binary<&ExprPool::forall>>(
           C, "forall($self, var, body)",
           "Universal quantifier: ``\u2200 var . body`` (first-order logic)."),
@@ -300,11 +267,10 @@ PyObject* make_pool_type() {
           C, "save_to($self, path)",
           "Write the pool to `path` atomically (temp + rename).  Raises `IoError`\n"
           "on any filesystem failure."),
-      method<pool_load_from>(C, "load_from(path)",
+      static_method<pool_load_from>(C, "load_from(path)",
                              "Load a persisted pool from `path`.  Returns a new `ExprPool`.\n"
                              "Raises `FileNotFoundError` if `path` does not exist, `IoError` for\n"
-                             "other failures.",
-                             METH_STATIC),
+                             "other failures."),
   });
   PyObject* type = cls.create();
   if (type != nullptr)
@@ -337,7 +303,7 @@ PyObject* new_pool_object(std::unique_ptr<vortanix::ExprPool> pool) {
   if (type == nullptr) throw ErrorSet{};
   PyObject* o = g_pool_alloc(reinterpret_cast<PyTypeObject*>(type), 0);
   if (o == nullptr) throw ErrorSet{};
-  reinterpret_cast<PoolObject*>(o)->pool = pool.release();
+  std::construct_at(&reinterpret_cast<PoolObject*>(o)->pool, std::move(pool));
   return o;
 }
 

@@ -16,7 +16,8 @@ namespace vortanix::py {
 // object, and every `Expr` of it holds a reference to the object.
 struct PoolObject {
   PyObject_HEAD
-  vortanix::ExprPool* pool;  // owned; released by the object's dealloc
+  // Built in place when the object is made, destroyed by its dealloc.
+  std::unique_ptr<vortanix::ExprPool> pool;
 };
 
 // Type objects, created once on first use (borrowed references); nullptr with

@@ -30,7 +30,10 @@ void add(Registration r) {
 
 }  // namespace
 
-Registrar::Registrar(const PyMethodDef* def) { add(Registration{def->ml_name, def, nullptr}); }
+Registrar::Registrar(const PyMethodDef* def) {
+  // A description that could not be made has no entry; its fault is noted already.
+  if (def->ml_meth != nullptr) add(Registration{def->ml_name, def, nullptr});
+}
 
 Registrar::Registrar(std::string_view name, TypeGetter getter) {
   add(Registration{name, nullptr, getter});
@@ -42,6 +45,8 @@ const Registration* find_registration(std::string_view name) {
   }
   return nullptr;
 }
+
+std::span<const Registration> registrations() { return table().entries; }
 
 std::string_view duplicate_registration() { return table().duplicate; }
 

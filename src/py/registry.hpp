@@ -11,8 +11,8 @@
 //   const vortanix::py::Registrar kExpr{"Expr", &expr_type};
 //
 // Registrars are namespace-scope statics; they only record a pointer, so static
-// initialisation order does not matter. Registering one name twice is a fault
-// reported at import.
+// initialisation order does not matter. Registering one name twice, or a name
+// that the ordered list lacks, is a fault reported at import.
 #include <Python.h>
 
 #include <span>
@@ -38,6 +38,8 @@ struct Registrar {
 
 // The registration of `name`, or nullptr when this build has none.
 const Registration* find_registration(std::string_view name);
+// Every registration, in the order the registrars ran.
+std::span<const Registration> registrations();
 // Names registered twice (a fault); empty when all is well.
 std::string_view duplicate_registration();
 

@@ -15,3 +15,15 @@ def pool():
     import vortanix
 
     return vortanix.ExprPool()
+
+
+@pytest.fixture
+def node_count(tmp_path):
+    """Number of nodes in a pool, read from the header of a saved file."""
+
+    def count(pool):
+        path = tmp_path / "count.pool"
+        pool.save_to(str(path))
+        return int.from_bytes(path.read_bytes()[12:20], "little")
+
+    return count

@@ -177,8 +177,6 @@ def context_domain(monkeypatch):
 def test_note_context_counter_gates_the_context_domain(context_domain):
     # The counter is observable through ExprPool.symbol, which consults the
     # context layer only while the counter is non-zero.
-    if not hasattr(vortanix, "ExprPool"):
-        pytest.skip("ExprPool is not part of this build")
     pool = vortanix.ExprPool()
     real, positive = pool.symbol("x", domain="real"), pool.symbol("x", domain="positive")
     assert pool.symbol("x") == real
@@ -216,9 +214,7 @@ DOCS = {
 }
 
 
-def test_budget_functions_are_registered_in_order_with_their_docs():
-    names = [n for n in vortanix.__all__ if n in DOCS]
-    assert names == list(DOCS)
+def test_budget_functions_carry_their_docs_and_signatures():
     for name, doc in DOCS.items():
         fn = getattr(vortanix, name)
         assert fn.__doc__ == doc

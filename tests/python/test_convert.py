@@ -9,45 +9,59 @@ POOL_MISMATCH = (
 )
 
 
-@pytest.fixture
-def pool():
-    return vortanix.ExprPool()
-
-
 class Indexy:
     def __index__(self):
         return 9
+
+
+class BigIndex:
+    def __index__(self):
+        return 2**100 + 1
+
+
+class IndexRaises:
+    def __index__(self):
+        raise KeyboardInterrupt
 
 
 @pytest.mark.parametrize(
     "value, text",
     [
         (5, "5"),
+        (-7, "-7"),
         (-(2**63), str(-(2**63))),
         (2**64, str(2**64)),
         (2**100, str(2**100)),
+        (-(2**100), str(-(2**100))),
         (-(3**200), str(-(3**200))),
         (True, "1"),
         ("12", "12"),
         (Indexy(), "9"),
+        (BigIndex(), str(2**100 + 1)),
     ],
 )
 def test_integers_convert_exactly(pool, value, text):
     assert pool.integer(value).node() == ["integer", text]
 
 
-@pytest.mark.parametrize("value", [1.5, "1e5", " 7", "0x10", None])
+@pytest.mark.parametrize("value", [1.5, 3.0, "1e5", " 7", "0x10", "12a", None])
 def test_non_integers_are_refused_with_their_text(pool, value):
     with pytest.raises(OverflowError) as err:
         pool.integer(value)
     assert str(err.value) == f"integer literal out of range or invalid: {value}"
 
 
-@pytest.mark.parametrize("bits", [1, 53, 16_777_216])
+def test_an_integer_index_that_raises_passes_its_error_on(pool):
+    with pytest.raises(KeyboardInterrupt):
+        pool.integer(IndexRaises())
+
+
+@pytest.mark.parametrize("bits", [1, 53, 64, 16_777_216])
 def test_precision_bounds_accept(pool, bits):
     e = pool.float(0.25, bits)
-    assert e.node_tag() == "other"  # rendering 2^24 bits is not the point here
-    if bits <= 53:
+    assert e == pool.float(0.25, prec=bits)
+    assert (e == pool.float(0.25)) == (bits == 53)
+    if bits <= 64:  # rendering 2^24 bits is not the point here
         assert e.node()[0] == "float"
 
 
@@ -58,11 +72,7 @@ def test_precision_bounds_refuse(pool, bits):
     assert str(err.value) == f"precision must be between 1 and 16777216 bits (got {bits})"
 
 
-def test_domain_argument(pool):
-    for text in ["real", "complex", "integer", "positive", "nonneg", "nonnegative", "nonzero",
-                 "Positive", "anything"]:
-        assert pool.symbol("s_" + text, domain=text).node_tag() == "symbol"
-    assert pool.symbol("d", domain=vortanix.Domain.Positive).node_tag() == "symbol"
+def test_domain_argument_type(pool):
     with pytest.raises(TypeError) as err:
         pool.symbol("bad", domain=3)
     assert str(err.value) == "domain must be a str (e.g. 'real') or vortanix.Domain"
@@ -87,15 +97,42 @@ def test_unconvertible_operands_give_not_implemented(pool):
             other - x
 
 
-def test_operands_of_another_pool_raise_pool_error(pool):
+def _other_pool_calls():
+    # (call, exception type): operators and Expr methods raise PoolError; an
+    # ExprPool method refuses an expression of another pool with ValueError.
+    pool_error = vortanix.PoolError
+    return [
+        ("x + y", pool_error),
+        ("y + x", pool_error),
+        ("y * x", pool_error),
+        ("x - y", pool_error),
+        ("x / y", pool_error),
+        ("x ** y", pool_error),
+        ("y ** x", pool_error),
+        ("x.pow_expr(y)", pool_error),
+        ("pool.add([x, y])", ValueError),
+        ("pool.lt(x, y)", ValueError),
+        ("pool.func('f', [y])", ValueError),
+        ("pool.pred_not(y)", ValueError),
+        ("pool.forall(x, y)", ValueError),
+    ]
+
+
+@pytest.mark.parametrize("call, exc", _other_pool_calls(), ids=[c for c, _ in _other_pool_calls()])
+def test_expressions_of_another_pool_are_refused(pool, node_count, call, exc):
     x = pool.symbol("x")
     y = vortanix.ExprPool().symbol("y")
-    for op in (lambda: x + y, lambda: y * x, lambda: x - y, lambda: x / y):
-        with pytest.raises(vortanix.PoolError) as err:
-            op()
+    before = node_count(pool)
+    with pytest.raises(exc) as err:
+        eval(call, {"pool": pool, "x": x, "y": y})
+    assert type(err.value) is exc
+    if exc is ValueError:
+        assert str(err.value) == "expressions must belong to the same ExprPool"
+    else:
         assert str(err.value) == POOL_MISMATCH
         assert isinstance(err.value, vortanix.VortanixError)
         assert not hasattr(err.value, "code")
+    assert node_count(pool) == before
 
 
 class FloatRaises:

@@ -2,12 +2,6 @@ import pytest
 
 import vortanix as vx
 
-POOL_ERROR = (
-    "expressions belong to different ExprPool instances; "
-    "combine only symbols and values created from the same pool"
-)
-
-
 def siphash13_zero_keys(data: bytes) -> int:
     """Reference SipHash-1-3 with both keys zero."""
     mask = (1 << 64) - 1
@@ -151,13 +145,6 @@ class TestPowExpr:
             x.pow_expr(2)
         with pytest.raises(TypeError, match="'exp'$"):
             x.pow_expr()
-
-    def test_other_pool_is_pool_error(self, pool):
-        x = pool.symbol("x")
-        y = vx.ExprPool().symbol("y")
-        with pytest.raises(vx.PoolError, match=f"^{POOL_ERROR}$"):
-            x.pow_expr(y)
-
 
 class TestHash:
     def test_hash_is_siphash_of_the_id(self, pool):

@@ -91,7 +91,7 @@ def test_module_loads_from_the_stable_abi_build():
     assert vortanix.__doc__ == ""
 
 
-def test_registration_order_is_kept_in_all():
+def test_registration_order_blocks_and_attributes():
     assert len(REGISTRATION_ORDER) == 293 and len(set(REGISTRATION_ORDER)) == 293
     all_names = vortanix.__all__
     assert len(all_names) == len(set(all_names))
@@ -100,29 +100,17 @@ def test_registration_order_is_kept_in_all():
     assert positions == sorted(positions)
     assert all_names[0] == "version"
     assert all_names[-3:] == CONSTANTS
-
-
-def test_every_listed_name_is_an_attribute_and_nothing_unregistered_leaks():
-    for name in vortanix.__all__:
+    # Blocks by position in the list: api, exception classes, budget functions, constants.
+    blocks = [(0, "api"), (FIRST_EXCEPTION, "exception"), (FIRST_BUDGET_FN, "budget"),
+              (len(REGISTRATION_ORDER) - 3, "constant")]
+    kinds = [max(b for b in blocks if b[0] <= p)[1] for p in positions]
+    assert kinds == sorted(kinds, key=[k for _, k in blocks].index)
+    for name, kind in zip(all_names, kinds):
         assert hasattr(vortanix, name), name
-    for name in set(REGISTRATION_ORDER) - set(vortanix.__all__):
-        assert not hasattr(vortanix, name), name
-
-
-def test_groups_are_registered_in_their_blocks():
-    kinds = []
-    for name in vortanix.__all__:
-        i = REGISTRATION_ORDER.index(name)
-        if i >= len(REGISTRATION_ORDER) - 3:
-            kinds.append("constant")
-        elif i >= FIRST_BUDGET_FN:
-            kinds.append("budget")
-        elif i >= FIRST_EXCEPTION:
-            kinds.append("exception")
+        if kind == "exception":
             assert issubclass(getattr(vortanix, name), BaseException), name
-        else:
-            kinds.append("api")
-    assert kinds == sorted(kinds, key=["api", "exception", "budget", "constant"].index)
+    for name in set(REGISTRATION_ORDER) - set(all_names):
+        assert not hasattr(vortanix, name), name
 
 
 def test_module_functions_are_bound_and_documented_with_signatures():
@@ -187,11 +175,9 @@ def test_argument_matching_errors(call, message):
 
 
 def test_missing_required_argument_names_the_parameter():
-    pool_cls = getattr(vortanix, "ExprPool", None)
-    if pool_cls is None or not hasattr(pool_cls, "symbol"):
-        pytest.skip("ExprPool.symbol is not part of this build")
-    with pytest.raises(TypeError, match="missing 1 required positional argument: 'name'"):
-        pool_cls().symbol()
+    with pytest.raises(TypeError) as err:
+        vortanix.ExprPool().symbol()
+    assert str(err.value) == "ExprPool.symbol() missing 1 required positional argument: 'name'"
 
 
 def test_reimport_returns_the_module_built_first():

@@ -4,12 +4,6 @@ import pytest
 
 import vortanix as vx
 
-POOL_ERROR = (
-    "expressions belong to different ExprPool instances; "
-    "combine only symbols and values created from the same pool"
-)
-
-
 @pytest.fixture
 def x(pool):
     return pool.symbol("x")
@@ -86,23 +80,6 @@ def test_unsupported_operands(x, op):
         eval(f"x {op} 'a'", {"x": x})
     with pytest.raises(TypeError):
         eval(f"[] {op} x", {"x": x})
-
-
-@pytest.mark.parametrize(
-    "expr",
-    ["x + y", "y + x", "x - y", "x * y", "x / y", "x ** y", "y ** x"],
-)
-def test_other_pool_is_pool_error(pool, x, expr):
-    y = vx.ExprPool().symbol("y")
-    with pytest.raises(vx.PoolError, match=f"^{POOL_ERROR}$"):
-        eval(expr, {"x": x, "y": y})
-
-
-def test_pool_error_carries_no_code(pool, x):
-    y = vx.ExprPool().symbol("y")
-    with pytest.raises(vx.PoolError) as info:
-        x + y
-    assert not hasattr(info.value, "code")
 
 
 def test_power_forms(pool, x):

@@ -6,16 +6,6 @@ import pytest
 
 import vortanix as vx
 
-SAME_POOL = "expressions must belong to the same ExprPool"
-
-
-def node_count(pool, tmp_path):
-    """Number of nodes in the pool, read from the header of a saved file."""
-    path = tmp_path / "count.pool"
-    pool.save_to(str(path))
-    return int.from_bytes(path.read_bytes()[12:20], "little")
-
-
 @pytest.fixture
 def context_module():
     """Installs a fake `vortanix._context` whose answer the test chooses."""
@@ -129,6 +119,17 @@ class TestSymbol:
         assert pool.symbol("x") == pool.symbol("x", "real")
         assert len(context_module.calls) == 1
 
+    @pytest.mark.parametrize("exc", [KeyboardInterrupt, SystemExit])
+    def test_context_interrupts_are_not_swallowed(self, pool, context_module, open_context, exc):
+        def answer():
+            raise exc
+
+        context_module.answer = answer
+        with pytest.raises(exc):
+            pool.symbol("x")
+        context_module.answer = lambda: "positive"
+        assert pool.symbol("x") == pool.symbol("x", "positive")
+
     def test_missing_context_module_falls_back_to_real(self, pool, open_context):
         saved = sys.modules.get("vortanix._context")
         sys.modules["vortanix._context"] = None  # makes the import fail
@@ -142,17 +143,6 @@ class TestSymbol:
 
 
 class TestNumbers:
-    def test_integer_sizes_and_texts(self, pool):
-        assert pool.integer(5).node() == ["integer", "5"]
-        assert pool.integer(-(2**100)).node() == ["integer", str(-(2**100))]
-        assert pool.integer(True) == pool.integer(1)
-        assert pool.integer("12") == pool.integer(12)
-
-    @pytest.mark.parametrize("bad,text", [(3.0, "3.0"), (1.5, "1.5"), ("12a", "12a"), (None, "None")])
-    def test_integer_rejects(self, pool, bad, text):
-        with pytest.raises(OverflowError, match=f"^integer literal out of range or invalid: {text}$"):
-            pool.integer(bad)
-
     def test_rational_is_canonical_and_stays_rational(self, pool):
         assert pool.rational(2, -4) == pool.rational(-1, 2)
         assert pool.rational(2, -4).node() == ["rational", "-1", "2"]
@@ -161,21 +151,15 @@ class TestNumbers:
         big = pool.rational(2**90, 3 * 2**89)
         assert big.node() == ["rational", "2", "3"]
 
-    def test_rational_zero_denominator_leaves_pool_unchanged(self, pool, tmp_path):
-        before = node_count(pool, tmp_path)
+    def test_rational_zero_denominator_leaves_pool_unchanged(self, pool, node_count):
+        before = node_count(pool)
         with pytest.raises(ZeroDivisionError, match=r"^pool.rational\(p, q\) needs a non-zero denominator$"):
             pool.rational(1, 0)
         with pytest.raises(OverflowError):
             pool.rational(1.5, 2)
-        assert node_count(pool, tmp_path) == before
+        assert node_count(pool) == before
 
-    def test_float_precision_bounds(self, pool):
-        assert pool.float(0.1) == pool.float(0.1, 53)
-        assert pool.float(0.1) != pool.float(0.1, 64)
-        assert pool.float(0.1, 16777216).node()[0] == "float"
-        for bad in (0, 16777217):
-            with pytest.raises(ValueError, match=rf"^precision must be between 1 and 16777216 bits \(got {bad}\)$"):
-                pool.float(0.1, bad)
+    def test_float_argument_types(self, pool):
         with pytest.raises(TypeError, match="^argument 'value': "):
             pool.float("x")
         with pytest.raises(TypeError, match="^argument 'prec': "):
@@ -236,21 +220,6 @@ class TestCompound:
         assert pool.float(value=2.0, prec=10) == pool.float(2.0, 10)
         assert pool.rational(p=1, q=3) == pool.rational(1, 3)
 
-    def test_other_pool_arguments_are_value_errors(self, pool, tmp_path):
-        other = vx.ExprPool()
-        x, y = pool.symbol("x"), other.symbol("y")
-        before = node_count(pool, tmp_path)
-        for call in (
-            lambda: pool.add([x, y]),
-            lambda: pool.lt(x, y),
-            lambda: pool.func("f", [y]),
-            lambda: pool.pred_not(y),
-            lambda: pool.forall(x, y),
-        ):
-            with pytest.raises(ValueError, match=f"^{SAME_POOL}$"):
-                call()
-        assert node_count(pool, tmp_path) == before
-
     def test_with_statement(self):
         with vx.ExprPool() as p:
             assert isinstance(p, vx.ExprPool)
@@ -297,6 +266,41 @@ def test_threads_build_in_one_pool():
     for out in results[1:]:
         assert out == results[0]
     assert len({hash(e) for e in results[0]}) == 300
+
+
+class TestReferenceCounts:
+    def test_expressions_hold_their_pool_until_they_die(self, pool):
+        x = pool.symbol("x")
+        base = sys.getrefcount(pool)
+        exprs = [pool.add([x, pool.integer(i)]) for i in range(1000)]
+        assert sys.getrefcount(pool) == base + 1000
+        lists = [e.node() for e in exprs]
+        assert sys.getrefcount(pool) == base + 3000  # each list holds two new children
+        del lists
+        assert sys.getrefcount(pool) == base + 1000
+        del exprs
+        assert sys.getrefcount(pool) == base
+
+    def test_failed_conversions_keep_nothing(self, pool):
+        x = pool.symbol("x")
+        other = vx.ExprPool().symbol("y")
+        args = [x, 1]
+        base = (sys.getrefcount(pool), sys.getrefcount(x), sys.getrefcount(args))
+        calls = [
+            lambda: pool.add(args),
+            lambda: pool.add([x, other]),
+            lambda: pool.func(1, [x]),
+            lambda: pool.float("x"),
+            lambda: pool.integer(None),
+            lambda: pool.symbol("x", 3),
+            lambda: x.pow_expr(other),
+            lambda: x + "a",
+        ]
+        for _ in range(100):
+            for call in calls:
+                with pytest.raises((TypeError, ValueError, OverflowError)):
+                    call()
+        assert (sys.getrefcount(pool), sys.getrefcount(x), sys.getrefcount(args)) == base
 
 
 class TestDomain:

@@ -10,47 +10,12 @@
 namespace vortanix {
 namespace {
 
-// One stack per thread. The borrow count guards against re-entrance from
-// inside a check: >0 shared holders, -1 exclusive.
-struct ThreadStack {
-  std::vector<BudgetFrame> frames;
-  int borrow = 0;
-};
-
-ThreadStack& stack() {
-  thread_local ThreadStack s;
+// One stack per thread. No operation on it calls out while it holds a
+// reference into it, so it needs no re-entrance guard.
+std::vector<BudgetFrame>& frames() {
+  thread_local std::vector<BudgetFrame> s;
   return s;
 }
-
-class Shared {
- public:
-  Shared() : s_(stack()) {
-    if (s_.borrow < 0) internal_fault("budget stack already borrowed exclusively");
-    ++s_.borrow;
-  }
-  ~Shared() { --s_.borrow; }
-  Shared(const Shared&) = delete;
-  Shared& operator=(const Shared&) = delete;
-  std::vector<BudgetFrame>& frames() { return s_.frames; }
-
- private:
-  ThreadStack& s_;
-};
-
-class Exclusive {
- public:
-  Exclusive() : s_(stack()) {
-    if (s_.borrow != 0) internal_fault("budget stack already borrowed");
-    s_.borrow = -1;
-  }
-  ~Exclusive() { s_.borrow = 0; }
-  Exclusive(const Exclusive&) = delete;
-  Exclusive& operator=(const Exclusive&) = delete;
-  std::vector<BudgetFrame>& frames() { return s_.frames; }
-
- private:
-  ThreadStack& s_;
-};
 
 std::atomic<bool> g_cancelled{false};
 
@@ -101,36 +66,26 @@ namespace budget {
 
 void push(const Budget& b) {
   auto start = std::chrono::steady_clock::now();
-  Exclusive ex;
-  ex.frames().push_back(BudgetFrame{b.max_steps, b.seed, start, b.wall_clock, 0});
+  frames().push_back(BudgetFrame{b.max_steps, b.seed, start, b.wall_clock, 0});
 }
 
 void pop() {
-  Exclusive ex;
-  if (!ex.frames().empty()) ex.frames().pop_back();
+  if (!frames().empty()) frames().pop_back();
 }
 
-bool is_active() {
-  Shared sh;
-  return !sh.frames().empty();
-}
+bool is_active() { return !frames().empty(); }
 
 std::optional<std::uint64_t> seed() {
-  Shared sh;
-  if (sh.frames().empty()) return std::nullopt;
-  return sh.frames().back().seed;
+  if (frames().empty()) return std::nullopt;
+  return frames().back().seed;
 }
 
-std::size_t depth() {
-  Shared sh;
-  return sh.frames().size();
-}
+std::size_t depth() { return frames().size(); }
 
 std::expected<void, BudgetError> tick() {
-  Shared sh;
-  auto& frames = sh.frames();
-  if (frames.empty()) return {};
-  BudgetFrame& top = frames.back();
+  auto& stack = frames();
+  if (stack.empty()) return {};
+  BudgetFrame& top = stack.back();
   if (top.wall_clock) {
     BudgetDuration elapsed = elapsed_since(top.start);
     if (elapsed >= *top.wall_clock)
@@ -153,10 +108,7 @@ std::expected<void, BudgetError> check_size(std::uint64_t size) {
   if (g_cancelled.load()) return std::unexpected(BudgetError(BudgetError::Cancelled{}));
   if (auto t = tick(); !t) return t;
   std::uint64_t cap = kDefaultSizeCap;
-  {
-    Shared sh;
-    if (!sh.frames().empty() && sh.frames().back().max_steps) cap = *sh.frames().back().max_steps;
-  }
+  if (!frames().empty() && frames().back().max_steps) cap = *frames().back().max_steps;
   if (size > cap) return std::unexpected(BudgetError(BudgetError::StepLimit{cap, size}));
   return {};
 }

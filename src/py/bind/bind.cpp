@@ -15,6 +15,10 @@ Ref check(PyObject* owned) {
   return Ref(owned);
 }
 
+Ref new_str(std::string_view text) {
+  return check(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+
 // ------------------------------------------------------------ signatures
 
 namespace {
@@ -81,8 +85,10 @@ Signature::Signature(std::string_view text) : text_(text) {
     p.name = std::string(trim(item.substr(0, eq)));
     if (eq != std::string_view::npos) {
       p.required = false;
-      p.default_is_none = trim(item.substr(eq + 1)) == "None";
+      p.default_text = std::string(trim(item.substr(eq + 1)));
+      if (p.default_text.empty()) internal_fault(fmt::format("empty default in {}", text));
     }
+    if (p.name.empty()) internal_fault(fmt::format("unnamed parameter in {}", text));
     p.keyword_only = kw_only;
     if (!kw_only) ++positional_;
     params_.push_back(std::move(p));
@@ -101,12 +107,13 @@ std::string quoted_list(const std::vector<std::string_view>& names) {
   return out;
 }
 
-bool type_error(std::string message) {
+[[noreturn]] void type_error(std::string message) {
   PyErr_SetString(PyExc_TypeError, message.c_str());
-  return false;
+  throw ErrorSet{};
 }
 
-// Text of a str object, or nullopt-like empty with ok=false when not a str.
+// Text of a str object; false when it is not a str or has no UTF-8 form (an
+// error is set only in the second case).
 bool utf8_of(PyObject* s, std::string_view& out) {
   if (!PyUnicode_Check(s)) return false;
   Py_ssize_t n = 0;
@@ -118,73 +125,91 @@ bool utf8_of(PyObject* s, std::string_view& out) {
 
 }  // namespace
 
-bool Args::bind(PyObject* args, PyObject* kwargs) {
+void Args::bind_positional(PyObject* const* args, std::size_t n) {
   const Signature& sig = *sig_;
-  const auto params = sig.params();
-  const std::string& fn = sig.display_name();
-  Py_ssize_t npos = args != nullptr ? PyTuple_Size(args) : 0;
-  if (npos < 0) return false;
-  if (static_cast<std::size_t>(npos) > sig.positional_capacity()) {
+  if (n > sig.positional_capacity()) {
     std::size_t required = 0;
-    for (std::size_t i = 0; i < sig.positional_capacity(); ++i) required += params[i].required;
+    for (std::size_t i = 0; i < sig.positional_capacity(); ++i) required += sig.params()[i].required;
     std::size_t cap = sig.positional_capacity();
     std::string takes =
         required == cap ? fmt::format("{}", cap) : fmt::format("from {} to {}", required, cap);
-    return type_error(fmt::format("{}() takes {} positional argument{} but {} {} given", fn, takes,
-                                  cap == 1 ? "" : "s", npos, npos == 1 ? "was" : "were"));
+    type_error(fmt::format("{}() takes {} positional argument{} but {} {} given",
+                           sig.display_name(), takes, cap == 1 ? "" : "s", n,
+                           n == 1 ? "was" : "were"));
   }
-  for (Py_ssize_t i = 0; i < npos; ++i) slots_[i] = PyTuple_GetItem(args, i);
+  for (std::size_t i = 0; i < n; ++i) slots_[i] = args[i];
+}
 
-  if (kwargs != nullptr && PyDict_Size(kwargs) > 0) {
+const Param* Args::bind_keyword(PyObject* key, PyObject* value) {
+  const auto params = sig_->params();
+  const std::string& fn = sig_->display_name();
+  std::string_view k;
+  if (!utf8_of(key, k)) {
+    if (PyErr_Occurred()) throw ErrorSet{};
+    type_error(fmt::format("{}() keywords must be strings", fn));
+  }
+  std::size_t idx = 0;
+  while (idx < params.size() && params[idx].name != k) ++idx;
+  if (idx == params.size())
+    type_error(fmt::format("{}() got an unexpected keyword argument '{}'", fn, k));
+  if (params[idx].positional_only) return &params[idx];
+  if (slots_[idx] != nullptr)
+    type_error(fmt::format("{}() got multiple values for argument '{}'", fn, k));
+  slots_[idx] = value;
+  return nullptr;
+}
+
+void Args::finish(const std::vector<std::string_view>& posonly_by_keyword) const {
+  const auto params = sig_->params();
+  const std::string& fn = sig_->display_name();
+  if (!posonly_by_keyword.empty()) {
+    type_error(
+        fmt::format("{}() got some positional-only arguments passed as keyword arguments: {}", fn,
+                    quoted_list(posonly_by_keyword)));
+  }
+  std::vector<std::string_view> missing_pos, missing_kw;
+  for (std::size_t j = 0; j < params.size(); ++j) {
+    if (params[j].required && slots_[j] == nullptr)
+      (params[j].keyword_only ? missing_kw : missing_pos).push_back(params[j].name);
+  }
+  auto report = [&](const std::vector<std::string_view>& names, std::string_view kind) {
+    type_error(fmt::format("{}() missing {} required {} argument{}: {}", fn, names.size(), kind,
+                           names.size() == 1 ? "" : "s", quoted_list(names)));
+  };
+  if (!missing_pos.empty()) report(missing_pos, "positional");
+  if (!missing_kw.empty()) report(missing_kw, "keyword");
+}
+
+void Args::bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+  bind_positional(args, static_cast<std::size_t>(nargs));
+  std::vector<std::string_view> posonly;
+  const Py_ssize_t nkw = kwnames != nullptr ? PyTuple_Size(kwnames) : 0;
+  for (Py_ssize_t i = 0; i < nkw; ++i) {
+    PyObject* key = PyTuple_GetItem(kwnames, i);
+    if (const Param* p = bind_keyword(key, args[nargs + i])) posonly.push_back(p->name);
+  }
+  finish(posonly);
+}
+
+void Args::bind(PyObject* args, PyObject* kwargs) {
+  const Py_ssize_t npos = args != nullptr ? PyTuple_Size(args) : 0;
+  if (npos < 0) throw ErrorSet{};
+  // The slots hold at most kMax values; a longer tuple is refused by its count.
+  PyObject* items[Args::kMax + 1] = {};
+  const auto n = static_cast<std::size_t>(npos);
+  for (std::size_t i = 0; i < n && i <= Args::kMax; ++i)
+    items[i] = PyTuple_GetItem(args, static_cast<Py_ssize_t>(i));
+  bind_positional(items, n);
+  std::vector<std::string_view> posonly;
+  if (kwargs != nullptr) {
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     Py_ssize_t pos = 0;
-    std::vector<std::string_view> posonly_by_kw;
     while (PyDict_Next(kwargs, &pos, &key, &value)) {
-      std::string_view k;
-      if (!utf8_of(key, k)) {
-        if (PyErr_Occurred()) return false;
-        return type_error(fmt::format("{}() keywords must be strings", fn));
-      }
-      std::size_t idx = params.size();
-      for (std::size_t j = 0; j < params.size(); ++j) {
-        if (params[j].name == k) {
-          idx = j;
-          break;
-        }
-      }
-      if (idx == params.size()) {
-        return type_error(fmt::format("{}() got an unexpected keyword argument '{}'", fn, k));
-      }
-      if (params[idx].positional_only) {
-        posonly_by_kw.push_back(params[idx].name);
-        continue;
-      }
-      if (slots_[idx] != nullptr) {
-        return type_error(fmt::format("{}() got multiple values for argument '{}'", fn, k));
-      }
-      slots_[idx] = value;
-    }
-    if (!posonly_by_kw.empty()) {
-      return type_error(
-          fmt::format("{}() got some positional-only arguments passed as keyword arguments: {}", fn,
-                      quoted_list(posonly_by_kw)));
+      if (const Param* p = bind_keyword(key, value)) posonly.push_back(p->name);
     }
   }
-
-  std::vector<std::string_view> missing_pos, missing_kw;
-  for (std::size_t j = 0; j < params.size(); ++j) {
-    if (params[j].required && slots_[j] == nullptr) {
-      (params[j].keyword_only ? missing_kw : missing_pos).push_back(params[j].name);
-    }
-  }
-  auto report = [&](const std::vector<std::string_view>& names, std::string_view kind) {
-    return type_error(fmt::format("{}() missing {} required {} argument{}: {}", fn, names.size(),
-                                  kind, names.size() == 1 ? "" : "s", quoted_list(names)));
-  };
-  if (!missing_pos.empty()) return report(missing_pos, "positional");
-  if (!missing_kw.empty()) return report(missing_kw, "keyword");
-  return true;
+  finish(posonly);
 }
 
 std::string short_type_name(PyObject* obj) {
@@ -197,29 +222,19 @@ std::string short_type_name(PyObject* obj) {
   return std::string(text);
 }
 
-PyObject* raise(PyObject* exc_type, std::string_view message) {
+void throw_error(PyObject* exc_type, std::string_view message) {
   Ref text(PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size())));
   if (text) PyErr_SetObject(exc_type, text.get());
-  return nullptr;
-}
-
-void throw_error(PyObject* exc_type, std::string_view message) {
-  raise(exc_type, message);
   throw ErrorSet{};
 }
 
-PyObject* argument_error(std::string_view param, std::string_view reason) {
-  return raise(PyExc_TypeError, fmt::format("argument '{}': {}", param, reason));
-}
-
-PyObject* conversion_error(std::string_view param, PyObject* value, std::string_view target) {
-  return argument_error(param, fmt::format("'{}' object cannot be converted to '{}'",
-                                           short_type_name(value), target));
+void throw_argument_error(std::string_view param, std::string_view reason) {
+  throw_error(PyExc_TypeError, fmt::format("argument '{}': {}", param, reason));
 }
 
 void throw_conversion_error(std::string_view param, PyObject* value, std::string_view target) {
-  conversion_error(param, value, target);
-  throw ErrorSet{};
+  throw_argument_error(param, fmt::format("'{}' object cannot be converted to '{}'",
+                                          short_type_name(value), target));
 }
 
 // ------------------------------------------------------------ faults
@@ -238,7 +253,8 @@ PyObject* internal_fault_type() {
 void raise_internal_fault(std::string_view what) {
   PyObject* type = internal_fault_type();
   if (type == nullptr) return;  // the creation error stays set
-  raise(type, what);
+  Ref text(PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "replace"));
+  if (text) PyErr_SetObject(type, text.get());
 }
 
 void translate_current_exception() noexcept {
@@ -257,7 +273,7 @@ void translate_current_exception() noexcept {
   }
 }
 
-// ------------------------------------------------------------ entries
+// ------------------------------------------------------------ descriptions
 
 namespace detail {
 
@@ -275,23 +291,20 @@ std::deque<PyMethodDef>& defs() {
   static std::deque<PyMethodDef> store;
   return store;
 }
-}  // namespace
-
-namespace {
-std::string& conflict_text() {
-  static std::string text;
-  return text;
-}
-std::string& fault_text() {
-  static std::string text;
-  return text;
+std::vector<std::string>& faults() {
+  static std::vector<std::string> store;
+  return store;
 }
 }  // namespace
 
-void note_signature_conflict(const Signature* previous, const Signature* next) {
-  if (previous == nullptr || previous->text() == next->text()) return;
-  if (conflict_text().empty())
-    conflict_text() = fmt::format("{} / {}", previous->text(), next->text());
+void note_fault(std::string text) { faults().push_back(std::move(text)); }
+
+std::string take_faults(std::size_t count) {
+  std::string joined;
+  auto& all = faults();
+  for (std::size_t i = count; i < all.size(); ++i) joined += (i > count ? "; " : "") + all[i];
+  all.resize(std::min(count, all.size()));
+  return joined;
 }
 
 const char* intern_text(std::string text) { return texts().emplace_back(std::move(text)).c_str(); }
@@ -301,10 +314,8 @@ const Signature* intern_signature(std::string_view text, std::string_view displa
   try {
     sig = &signatures().emplace_back(text);
   } catch (const InternalFault& f) {
-    // Module functions are described while the library loads, where a throw would
-    // end the process: keep the first fault for start-up to report instead.
-    if (fault_text().empty()) fault_text() = f.what();
-    sig = &signatures().emplace_back("unreadable_signature()");
+    note_fault(f.what());
+    return nullptr;
   }
   if (!display_prefix.empty())
     sig->set_display_name(fmt::format("{}.{}", display_prefix, sig->name()));
@@ -322,45 +333,9 @@ PyMethodDef make_def(const Signature& sig, PyCFunction fn, int flags, std::strin
 
 const PyMethodDef* persist_def(PyMethodDef def) { return &defs().emplace_back(def); }
 
-PyObject* call_kw(const Signature* sig, KwImpl impl, PyObject* self, PyObject* args,
-                  PyObject* kwargs) noexcept {
-  try {
-    if (sig == nullptr) internal_fault("binding entry called before its description was made");
-    Args bound(*sig);
-    if (!bound.bind(args, kwargs)) return nullptr;
-    return impl(self, bound);
-  } catch (...) {
-    translate_current_exception();
-    return nullptr;
-  }
-}
-
-PyObject* call_noargs(NoArgImpl impl, PyObject* self) noexcept {
-  try {
-    return impl(self);
-  } catch (...) {
-    translate_current_exception();
-    return nullptr;
-  }
-}
-
-PyObject* call_new(const Signature* sig, NewImpl impl, PyTypeObject* type, PyObject* args,
-                   PyObject* kwargs) noexcept {
-  try {
-    if (sig == nullptr) internal_fault("binding entry called before its description was made");
-    Args bound(*sig);
-    if (!bound.bind(args, kwargs)) return nullptr;
-    return impl(type, bound);
-  } catch (...) {
-    translate_current_exception();
-    return nullptr;
-  }
-}
-
 }  // namespace detail
 
-std::string_view signature_conflict() { return detail::conflict_text(); }
-std::string_view signature_fault() { return detail::fault_text(); }
+std::span<const std::string> binding_faults() { return detail::faults(); }
 
 // ------------------------------------------------------------ typed arguments
 
@@ -379,7 +354,7 @@ namespace {
       PyErr_Clear();
       reason = "invalid value";
     }
-    argument_error(param, reason);
+    throw_argument_error(param, reason);
   }
   throw ErrorSet{};
 }
@@ -427,14 +402,6 @@ double arg_f64(PyObject* obj, std::string_view param) {
   double d = PyFloat_AsDouble(obj);
   if (d == -1.0 && PyErr_Occurred()) rethrow_named(param);
   return d;
-}
-
-PyObject* arg_instance(PyObject* obj, std::string_view param, PyObject* type,
-                       std::string_view type_name) {
-  int ok = PyObject_IsInstance(obj, type);
-  if (ok < 0) throw ErrorSet{};
-  if (ok == 0) throw_conversion_error(param, obj, type_name);
-  return obj;
 }
 
 // ------------------------------------------------------------ sequences

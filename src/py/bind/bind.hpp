@@ -1,34 +1,17 @@
 #pragma once
-// The binding kit: everything a file under src/py/ needs to expose engine code to
-// Python through the 3.11 stable C interface (no vectorcall, no fastcall parser).
+// The binding kit's runtime: references, text signatures and argument matching,
+// error translation, classes and the interpreter lock, over the 3.11 stable C
+// interface (no vectorcall, no fastcall parser of the interpreter's own).
 //
-// Adding a module function (in any src/py/*.cpp; it is compiled into the module):
+// Binding code declares its functions through py/bind/kit.hpp, which turns a
+// C++ body into a module function or method from its parameter types; this
+// header holds what the kit needs at run time and what hand-written slots use.
 //
-//   namespace {
-//   PyObject* py_sin(PyObject* module, const vortanix::py::Args& a) {
-//     ...  a[0] is the borrowed argument "expr" (nullptr when omitted) ...
-//   }
-//   const vortanix::py::Registrar kSin{
-//       vortanix::py::function<py_sin>("sin(expr)", "Sine.")};
-//   }  // namespace
-//
-// The text signature is the single source of the parameter description: names,
-// "=default" marks a parameter optional, "*" starts keyword-only parameters and
-// "/" ends positional-only ones. The docstring becomes "sin(expr)\n--\n\nSine.",
-// from which the interpreter derives __text_signature__. Argument-matching errors
-// (missing, surplus, duplicate, unknown keyword) are raised by the kit before the
-// body runs. No-argument functions use `function_noargs<F>`. Each body serves
-// exactly one signature (the module refuses to start otherwise). Read arguments
-// with the typed readers (arg_str, arg_u32, arg_instance ...), which raise
-// "argument '{name}': ..." TypeErrors; Registrar lives in py/registry.hpp.
-//
-// Every entry made by the kit catches C++ exceptions: an InternalFault (or any
-// other std::exception) becomes the module's internal-fault exception, which
-// derives from BaseException; std::bad_alloc becomes MemoryError; ErrorSet means
-// "a Python exception is already set" and simply returns failure.
-//
-// Adding a class: see ClassSpec and TypeCell below, then register the type getter
-// with `Registrar{"Name", &getter}` (registry.hpp).
+// One error convention: code that sets a Python exception throws ErrorSet; the
+// kit's entries (and guarded() in hand-written slots) catch it and return
+// failure. An InternalFault (or any other std::exception) becomes the module's
+// internal-fault exception, which derives from BaseException; std::bad_alloc
+// becomes MemoryError.
 #include <Python.h>
 
 #include <cstddef>
@@ -77,19 +60,23 @@ struct ErrorSet {};
 // Throws ErrorSet when `owned` is nullptr (a failed interpreter call); otherwise
 // takes ownership of it.
 Ref check(PyObject* owned);
+// A new str from UTF-8 text.
+Ref new_str(std::string_view text);
 
 // ------------------------------------------------------------ signatures
 
 struct Param {
   std::string name;
+  std::string default_text;  // the text after "=", empty when required
   bool required = true;
   bool positional_only = false;
   bool keyword_only = false;
-  bool default_is_none = false;
 };
 
 // A parsed text signature such as "elliptic_e(arg1, arg2=None)" or
-// "to_dict($self, mode='full')" ("$self" is skipped).
+// "to_dict($self, mode='full')" ("$self" is skipped). "=default" marks a
+// parameter optional, "*" starts keyword-only parameters and "/" ends
+// positional-only ones. Throws InternalFault when the text cannot be read.
 class Signature {
  public:
   explicit Signature(std::string_view text);
@@ -113,45 +100,43 @@ class Signature {
 class Args {
  public:
   static constexpr std::size_t kMax = 24;
-  Args(const Signature& sig) : sig_(&sig) {}
+  explicit Args(const Signature& sig) : sig_(&sig) {}
   // The argument, or nullptr when it was omitted.
   PyObject* operator[](std::size_t i) const { return slots_[i]; }
-  bool given(std::size_t i) const { return slots_[i] != nullptr; }
-  // nullptr when omitted or passed as None.
-  PyObject* opt(std::size_t i) const { return slots_[i] == Py_None ? nullptr : slots_[i]; }
   std::size_t size() const { return sig_->size(); }
   const Signature& signature() const { return *sig_; }
-  std::string_view name(std::size_t i) const { return sig_->params()[i].name; }
 
-  // Binds a tuple and a keyword dictionary (may be nullptr) against the
-  // signature; false with TypeError set on a mismatch.
-  bool bind(PyObject* args, PyObject* kwargs);
+  // Matches a fastcall argument vector: `nargs` positional values, then one
+  // value per name of `kwnames` (a tuple, or nullptr). Sets TypeError and
+  // throws ErrorSet on a mismatch (missing, surplus, duplicate, unknown
+  // keyword, positional-only passed by keyword).
+  void bind(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+  // The same for a tuple and a keyword dictionary (may be nullptr).
+  void bind(PyObject* args, PyObject* kwargs);
 
  private:
+  void bind_positional(PyObject* const* args, std::size_t n);
+  // The parameter when `key` names a positional-only one (nothing is bound
+  // then), else nullptr.
+  const Param* bind_keyword(PyObject* key, PyObject* value);
+  void finish(const std::vector<std::string_view>& posonly_by_keyword) const;
+
   const Signature* sig_;
   PyObject* slots_[kMax] = {};
 };
 
-// Sets TypeError "argument '{name}': {reason}" and returns nullptr.
-PyObject* argument_error(std::string_view param, std::string_view reason);
-// Sets TypeError "argument '{name}': '{type}' object cannot be converted to '{target}'".
-PyObject* conversion_error(std::string_view param, PyObject* value, std::string_view target);
-// Same as conversion_error, then throws ErrorSet.
+// Each sets an exception, then throws ErrorSet.
+// TypeError "argument '{param}': {reason}".
+[[noreturn]] void throw_argument_error(std::string_view param, std::string_view reason);
+// TypeError "argument '{param}': '{type}' object cannot be converted to '{target}'".
 [[noreturn]] void throw_conversion_error(std::string_view param, PyObject* value,
                                          std::string_view target);
+// An exception of the given class with a UTF-8 message.
+[[noreturn]] void throw_error(PyObject* exc_type, std::string_view message);
 // The short type name of an object, as in "'int' object".
 std::string short_type_name(PyObject* obj);
 
-// Sets an exception of the given class with a UTF-8 message; returns nullptr.
-PyObject* raise(PyObject* exc_type, std::string_view message);
-// Same, then throws ErrorSet.
-[[noreturn]] void throw_error(PyObject* exc_type, std::string_view message);
-
-// ------------------------------------------------------------ entries
-
-using KwImpl = PyObject* (*)(PyObject* self, const Args& args);
-using NoArgImpl = PyObject* (*)(PyObject* self);
-using NewImpl = PyObject* (*)(PyTypeObject* type, const Args& args);
+// ------------------------------------------------------------ faults
 
 // The module's internal-fault exception (derives from BaseException); created once.
 PyObject* internal_fault_type();
@@ -173,107 +158,26 @@ R guarded(R failure, F&& f) noexcept {
   }
 }
 
+// Descriptions that could not be made (unreadable signature, a default that
+// does not convert, one body under two signatures ...), in the order found.
+// Functions are described while the library loads, where a throw would end the
+// process: the module refuses to start with these instead.
+std::span<const std::string> binding_faults();
+
 namespace detail {
+void note_fault(std::string text);
+// Removes the faults noted after the first `count` and returns them, joined.
+std::string take_faults(std::size_t count);
+// The interned signature, or nullptr after noting why it cannot be read.
 const Signature* intern_signature(std::string_view text, std::string_view display_prefix);
-// Records a body used under two different signatures (each body has one slot).
-void note_signature_conflict(const Signature* previous, const Signature* next);
 const char* intern_text(std::string text);
 PyMethodDef make_def(const Signature& sig, PyCFunction fn, int flags, std::string_view doc);
 const PyMethodDef* persist_def(PyMethodDef def);
-PyObject* call_kw(const Signature* sig, KwImpl impl, PyObject* self, PyObject* args,
-                  PyObject* kwargs) noexcept;
-PyObject* call_noargs(NoArgImpl impl, PyObject* self) noexcept;
-PyObject* call_new(const Signature* sig, NewImpl impl, PyTypeObject* type, PyObject* args,
-                   PyObject* kwargs) noexcept;
-
-template <KwImpl F>
-struct KwEntry {
-  static inline const Signature* sig = nullptr;
-  static void set(const Signature* s) {
-    note_signature_conflict(sig, s);
-    sig = s;
-  }
-  static PyObject* entry(PyObject* self, PyObject* args, PyObject* kwargs) {
-    return call_kw(sig, F, self, args, kwargs);
-  }
-};
-template <NoArgImpl F>
-struct NoArgEntry {
-  static PyObject* entry(PyObject* self, PyObject*) { return call_noargs(F, self); }
-};
-template <NewImpl F>
-struct NewEntry {
-  static inline const Signature* sig = nullptr;
-  static void set(const Signature* s) {
-    note_signature_conflict(sig, s);
-    sig = s;
-  }
-  static PyObject* entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
-    return call_new(sig, F, type, args, kwargs);
-  }
-};
 template <class Fn>
 PyCFunction as_cfunction(Fn f) {
   return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
 }
 }  // namespace detail
-
-// The text of a body registered under two different signatures, if any: one
-// body serves one signature (the module refuses to start otherwise).
-std::string_view signature_conflict();
-// The first text signature that could not be read (malformed, variadic, too
-// many parameters), if any; the module refuses to start then as well.
-std::string_view signature_fault();
-
-// A module function with positional and keyword arguments. The returned
-// description lives for the whole process.
-template <KwImpl F>
-const PyMethodDef* function(std::string_view signature, std::string_view doc) {
-  auto* sig = detail::intern_signature(signature, "");
-  detail::KwEntry<F>::set(sig);
-  return detail::persist_def(detail::make_def(
-      *sig, detail::as_cfunction(&detail::KwEntry<F>::entry), METH_VARARGS | METH_KEYWORDS, doc));
-}
-
-// A module function that takes no arguments; signature "name()".
-template <NoArgImpl F>
-const PyMethodDef* function_noargs(std::string_view signature, std::string_view doc) {
-  auto* sig = detail::intern_signature(signature, "");
-  return detail::persist_def(detail::make_def(
-      *sig, detail::as_cfunction(&detail::NoArgEntry<F>::entry), METH_NOARGS, doc));
-}
-
-// A method for a class's method table; signature "name($self, ...)". `cls` names
-// the class in argument errors ("Expr.subs() missing ...").
-template <KwImpl F>
-PyMethodDef method(std::string_view cls, std::string_view signature, std::string_view doc,
-                   int extra_flags = 0) {
-  auto* sig = detail::intern_signature(signature, cls);
-  detail::KwEntry<F>::set(sig);
-  return detail::make_def(*sig, detail::as_cfunction(&detail::KwEntry<F>::entry),
-                          METH_VARARGS | METH_KEYWORDS | extra_flags, doc);
-}
-template <NoArgImpl F>
-PyMethodDef method_noargs(std::string_view cls, std::string_view signature, std::string_view doc,
-                          int extra_flags = 0) {
-  auto* sig = detail::intern_signature(signature, cls);
-  return detail::make_def(*sig, detail::as_cfunction(&detail::NoArgEntry<F>::entry),
-                          METH_NOARGS | extra_flags, doc);
-}
-
-// A tp_new slot whose arguments are matched against "Class(params)".
-template <NewImpl F>
-void* constructor(std::string_view class_signature) {
-  detail::NewEntry<F>::set(detail::intern_signature(class_signature, ""));
-  return reinterpret_cast<void*>(&detail::NewEntry<F>::entry);
-}
-
-// Wraps a getter body with the fault guard: use as Py_tp_getset entries' get.
-using GetterImpl = PyObject* (*)(PyObject* self);
-template <GetterImpl F>
-PyObject* getter(PyObject* self, void*) {
-  return guarded<PyObject*>(nullptr, [&] { return F(self); });
-}
 
 // ------------------------------------------------------------ typed arguments
 // Each reads one argument or sets TypeError "argument '{param}': {reason}"
@@ -289,10 +193,6 @@ std::uint64_t arg_u64(PyObject* obj, std::string_view param);
 std::uint32_t arg_u32(PyObject* obj, std::string_view param);
 // Anything the interpreter's float conversion accepts.
 double arg_f64(PyObject* obj, std::string_view param);
-// An instance of `type` (a borrowed reference to `obj`); `type_name` names it
-// in "'{value type}' object cannot be converted to '{type_name}'".
-PyObject* arg_instance(PyObject* obj, std::string_view param, PyObject* type,
-                       std::string_view type_name);
 
 // ------------------------------------------------------------ sequences
 
@@ -300,18 +200,6 @@ PyObject* arg_instance(PyObject* obj, std::string_view param, PyObject* type,
 // str is refused), as new references. On failure sets TypeError
 // "argument '{param}': ..." and throws ErrorSet.
 std::vector<Ref> sequence_arg(PyObject* obj, std::string_view param);
-
-// A new list of the items, each converted by `convert` (which returns a new
-// reference, or nullptr with an exception set); throws ErrorSet on failure.
-template <class Range, class Convert>
-Ref to_py_list(const Range& items, Convert&& convert) {
-  Ref list = check(PyList_New(0));
-  for (const auto& item : items) {
-    Ref value = check(convert(item));
-    if (PyList_Append(list.get(), value.get()) < 0) throw ErrorSet{};
-  }
-  return list;
-}
 
 // ------------------------------------------------------------ classes
 

@@ -1,0 +1,169 @@
+#include "py/bind/kit.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
+#include "core/kernel/fault.hpp"
+#include "core/kernel/number.hpp"
+#include "core/kernel/pool.hpp"
+#include "py/convert.hpp"
+#include "py/errors.hpp"
+#include "py/expr.hpp"
+#include "py/pool.hpp"
+
+namespace vortanix::py {
+
+void CallPools::anchor(PyObject* pool_obj, bool own) {
+  pool_ = Ref::borrow(pool_obj);
+  own_ = own;
+}
+
+void CallPools::admit(PyObject* pool_obj) {
+  if (!pool_) {
+    pool_ = Ref::borrow(pool_obj);
+    return;
+  }
+  if (pool_.get() == pool_obj) return;
+  if (own_) throw_error(PyExc_ValueError, "expressions must belong to the same ExprPool");
+  raise_pool_mismatch();
+  throw ErrorSet{};
+}
+
+namespace kit {
+
+// ------------------------------------------------------------ default literals
+
+std::expected<bool, std::string> bool_literal(std::string_view text) {
+  if (text == "True") return true;
+  if (text == "False") return false;
+  return std::unexpected("not True or False");
+}
+
+std::expected<std::int64_t, std::string> int_literal(std::string_view text) {
+  std::int64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc::result_out_of_range) return std::unexpected("out of range");
+  if (ec != std::errc() || end != text.data() + text.size())
+    return std::unexpected("not an integer");
+  return v;
+}
+
+std::expected<std::uint64_t, std::string> uint_literal(std::string_view text, std::uint64_t max) {
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec == std::errc::result_out_of_range || (ec == std::errc() && v > max))
+    return std::unexpected("out of range");
+  if (ec != std::errc() || end != text.data() + text.size())
+    return std::unexpected("not a non-negative integer");
+  return v;
+}
+
+std::expected<double, std::string> float_literal(std::string_view text) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+    return std::unexpected("not a finite number");
+  return v;
+}
+
+std::expected<std::string_view, std::string> str_literal(std::string_view text) {
+  if (text.size() < 2 || (text.front() != '\'' && text.front() != '"') ||
+      text.back() != text.front())
+    return std::unexpected("not a quoted string");
+  std::string_view inner = text.substr(1, text.size() - 2);
+  if (inner.find(text.front()) != std::string_view::npos || inner.find('\\') != std::string_view::npos)
+    return std::unexpected("quotes and backslashes inside a default are not read");
+  return inner;
+}
+
+std::expected<Domain, std::string> domain_literal(std::string_view text) {
+  auto name = str_literal(text);
+  if (!name) return std::unexpected(std::move(name.error()));
+  static constexpr std::pair<std::string_view, Domain> kNames[] = {
+      {"real", Domain::Real},         {"complex", Domain::Complex},
+      {"integer", Domain::Integer},   {"positive", Domain::Positive},
+      {"nonneg", Domain::NonNegative}, {"nonnegative", Domain::NonNegative},
+      {"nonzero", Domain::NonZero},
+  };
+  for (const auto& [n, d] : kNames) {
+    if (*name == n) return d;
+  }
+  return std::unexpected("not a domain name");
+}
+
+// ------------------------------------------------------------ arguments
+
+Expr read_expr(PyObject* o, std::string_view param, CallPools& pools) {
+  if (!is_expr(o)) throw_conversion_error(param, o, "Expr");
+  PyObject* p = expr_pool_object(o);
+  pools.admit(p);
+  return Expr{p, pool_of(p), expr_id(o)};
+}
+
+std::vector<Expr> read_exprs(PyObject* o, std::string_view param, CallPools& pools) {
+  std::vector<Ref> items = sequence_arg(o, param);
+  std::vector<Expr> out;
+  out.reserve(items.size());
+  // The items may die with `items`; their pool is held by `pools`.
+  for (const Ref& item : items) out.push_back(read_expr(item.get(), param, pools));
+  return out;
+}
+
+Domain read_domain(PyObject* o) { return unwrap(parse_domain_arg(o)); }
+
+BigInt From<BigInt>::read(PyObject* o, std::string_view, CallPools&) {
+  return unwrap(py_to_integer(o));
+}
+
+Expr self_expr(PyObject* self, CallPools& pools) {
+  PyObject* p = expr_pool_object(self);
+  pools.anchor(p, false);
+  return Expr{p, pool_of(p), expr_id(self)};
+}
+
+PoolSelf self_pool(PyObject* self, CallPools& pools) {
+  pools.anchor(self, true);
+  return PoolSelf{self, pool_of(self)};
+}
+
+// ------------------------------------------------------------ results
+
+Ref expr_to_py(const Expr& e) { return Ref(wrap_expr(e.pool_obj, e.id)); }
+
+Ref domain_to_py(Domain d) { return Ref(domain_object(static_cast<std::uint8_t>(d))); }
+
+Ref integer_to_py(const BigInt& n) { return unwrap(py::integer_to_py(n)); }
+
+void empty_result() { internal_fault("a binding body returned no object"); }
+
+// ------------------------------------------------------------ faults
+
+void note_default_fault(const Signature& sig, std::size_t param, std::string_view reason) {
+  const Param& p = sig.params()[param];
+  detail::note_fault(fmt::format("default {}={} of {} does not convert: {}", p.name,
+                                 p.default_text, sig.text(), reason));
+}
+
+void note_arity_fault(const Signature& sig, std::size_t body_params) {
+  detail::note_fault(fmt::format("{} names {} parameters but its body takes {}", sig.text(),
+                                 sig.size(), body_params));
+}
+
+void note_conflict(const Signature& previous, const Signature& next) {
+  detail::note_fault(
+      fmt::format("one binding body under two signatures: {} / {}", previous.text(), next.text()));
+}
+
+void missing_default(const Signature& sig, std::size_t param) {
+  internal_fault(
+      fmt::format("no default for parameter '{}' of {}", sig.params()[param].name, sig.text()));
+}
+
+PyMethodDef refused_method() { return PyMethodDef{"<refused>", nullptr, METH_NOARGS, nullptr}; }
+
+const PyMethodDef* refused_def() { return detail::persist_def(refused_method()); }
+
+}  // namespace kit
+}  // namespace vortanix::py
