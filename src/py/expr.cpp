@@ -192,7 +192,7 @@ PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id) {
 
 PyObject* render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
   const ExprPool& pool = pool_of(pool_obj);
-  if (auto ok = pool.check_depth(id); !ok) return raise_depth_error(ok.error());
+  if (auto ok = pool.check_depth(id); !ok) return raise_error(ok.error());
   const std::string text = fmt::format("{}", ExprDisplay{pool, id});
   return new_str(text);
 }

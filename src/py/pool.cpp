@@ -209,14 +209,14 @@ PyObject* pool_unary(PyObject* self, const Args& a) {
 PyObject* pool_save_to(PyObject* self, const Args& a) {
   const std::string path = str_arg(a[0], "path");
   if (auto ok = poolfile::checkpoint(pool_ref(self), path); !ok)
-    return raise_pool_file_error(ok.error());
+    return raise_error(ok.error());
   Py_RETURN_NONE;
 }
 
 PyObject* pool_load_from(PyObject*, const Args& a) {
   const std::string path = str_arg(a[0], "path");
   auto loaded = poolfile::restore(path);
-  if (!loaded) return raise_pool_file_error(loaded.error());
+  if (!loaded) return raise_error(loaded.error());
   if (*loaded == nullptr) {
     PyErr_Format(PyExc_FileNotFoundError, "pool file not found: %U", a[0]);
     return nullptr;
