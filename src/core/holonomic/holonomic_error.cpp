@@ -1,6 +1,5 @@
 #include "core/holonomic/holonomic_error.hpp"
 
-
 namespace vortanix {
 namespace {
 

@@ -1,6 +1,5 @@
 #include "core/holonomic/qzeil/qzeil_error.hpp"
 
-
 namespace vortanix {
 namespace {
 
