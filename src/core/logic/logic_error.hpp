@@ -8,7 +8,7 @@ namespace vortanix {
 struct LogicError {
   std::string text;
   friend bool operator==(const LogicError&, const LogicError&) = default;
-  std::string message() const { return text; }
+  std::string message() const;
 };
 
 }  // namespace vortanix
