@@ -698,9 +698,10 @@ std::vector<Family> all_families() {
       kind_family<QHolonomicError>(),
       kind_family<Telescoping2dError>(),
       ideals,
-      family<ParamGbError>({param_gb_error::NoGenerators{}, param_gb_error::ShapeMismatch{1, 2, 3, 4},
-                            param_gb_error::ValueCount{1, 2}, param_gb_error::Degenerate{1}},
-                           variant_count<ParamGbError>()),
+      family<ParamGbError>(
+          {param_gb_error::NoGenerators{}, param_gb_error::ShapeMismatch{1, 2, 3, 4},
+           param_gb_error::ValueCount{1, 2}, param_gb_error::Degenerate{1}},
+          variant_count<ParamGbError>()),
       kind_family<SosOpError>(),
       kind_family<EnclosureError>(),
       family<OdeBuildError>({ode_build_error::CountMismatch{}, ode_build_error::NotFirstOrder{},

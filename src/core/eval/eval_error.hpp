@@ -90,7 +90,8 @@ class EvalError {
   Variant value_;
 };
 
-// No evaluation path of the module raises these yet; the root class until one does.
+// Rows of the variants, then of the branch cut. No evaluation path of the
+// module raises these yet; the root class until one does.
 template <>
 struct ErrorTraits<EvalError> {
   static constexpr std::string_view family = "evaluation";

@@ -63,7 +63,9 @@ std::span<const ErrorRow> ErrorTraits<Telescoping2dError>::rows() { return kTele
 
 std::span<const ErrorRow> ErrorTraits<ModRecurrenceError>::rows() { return kModRecurrence; }
 
-std::string HolonomicOpError::message() const { return prefixed_text(kHolonomicPrefix, index(), text); }
+std::string HolonomicOpError::message() const {
+  return prefixed_text(kHolonomicPrefix, index(), text);
+}
 VX_TABLE_MEMBERS(HolonomicOpError)
 std::string Telescoping2dError::message() const {
   return prefixed_text(kTelescopingPrefix, index(), text);

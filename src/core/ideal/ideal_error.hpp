@@ -54,6 +54,7 @@ ErrorRow refusal_row(RefusedOperation op);
 // ("E-IDEAL-005"/"006" with the record's text); without one it is "E-IDEAL-004".
 ErrorReport report_with_refusal(const IdealError& e);
 
+// Rows of the four variants, then of the two refusals.
 template <>
 struct ErrorTraits<IdealError> {
   static constexpr std::string_view family = "ideal";

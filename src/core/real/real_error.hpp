@@ -65,6 +65,7 @@ class SosOpError : public KindTextError<SosOpKind> {
   VX_ERROR_TABLE_ACCESS;
 };
 
+// Rows of the two own variants (Logic, Cad); wrapped errors keep their own.
 template <>
 struct ErrorTraits<CadOpError> {
   static constexpr std::string_view family = "decision procedure";

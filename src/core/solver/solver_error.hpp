@@ -67,6 +67,7 @@ struct ErrorTraits<PolySystemError> {
   static std::span<const ErrorRow> rows();
 };
 
+// Rows from the second variant on: the wrapped system error keeps its own.
 template <>
 struct ErrorTraits<HomotopyOpError> {
   static constexpr std::string_view family = "homotopy";

@@ -31,7 +31,9 @@ constexpr std::string_view kQHolonomicPrefix[] = {
 
 std::span<const ErrorRow> ErrorTraits<QHolonomicError>::rows() { return kQHolonomic; }
 
-std::string QHolonomicError::message() const { return prefixed_text(kQHolonomicPrefix, index(), text); }
+std::string QHolonomicError::message() const {
+  return prefixed_text(kQHolonomicPrefix, index(), text);
+}
 VX_TABLE_MEMBERS(QHolonomicError)
 
 }  // namespace vortanix
