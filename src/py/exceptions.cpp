@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "core/kernel/errors.hpp"
+#include "core/kernel/fault.hpp"
 #include "py/bind/bind.hpp"
 #include "py/registry.hpp"
 
@@ -72,7 +74,18 @@ namespace {
 #define VX_ROW(Name) ExceptionClass{#Name, &Name},
 constexpr ExceptionClass kAll[] = {VX_EXCEPTION_CLASSES(VX_ROW)};
 #undef VX_ROW
-static_assert(std::size(kAll) == 41);
+static_assert(std::size(kAll) == kExceptionKindCount);
+
+// Each kind names the class at its own position.
+#define VX_KIND(Name) ExceptionKind::Name,
+constexpr ExceptionKind kKinds[] = {VX_EXCEPTION_CLASSES(VX_KIND)};
+#undef VX_KIND
+constexpr bool kinds_in_class_order() {
+  for (std::size_t i = 0; i < std::size(kKinds); ++i)
+    if (static_cast<std::size_t>(kKinds[i]) != i) return false;
+  return true;
+}
+static_assert(std::size(kKinds) == kExceptionKindCount && kinds_in_class_order());
 
 // The registry wants "nullptr with an exception set" rather than a C++ throw.
 template <PyObject* (*Getter)()>
@@ -87,5 +100,11 @@ VX_EXCEPTION_CLASSES(VX_REGISTER)
 }  // namespace
 
 std::span<const ExceptionClass> all() { return kAll; }
+
+PyObject* class_of(ExceptionKind kind) {
+  auto i = static_cast<std::size_t>(kind);
+  if (i >= std::size(kAll)) internal_fault("unknown exception kind");
+  return kAll[i].getter();
+}
 
 }  // namespace vortanix::py::exc

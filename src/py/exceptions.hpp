@@ -6,8 +6,13 @@
 // LinearAlgebraError from MatrixError, every other class from VortanixError.
 #include <Python.h>
 
+#include <cstdint>
 #include <span>
 #include <string_view>
+
+namespace vortanix {
+enum class ExceptionKind : std::uint8_t;
+}
 
 namespace vortanix::py::exc {
 
@@ -34,7 +39,10 @@ struct ExceptionClass {
   PyObject* (*getter)();
 };
 
-// All 41 classes in registration order.
+// All 41 classes in registration order, which is ExceptionKind's order.
 std::span<const ExceptionClass> all();
+
+// The class an engine error trait names.
+PyObject* class_of(ExceptionKind kind);
 
 }  // namespace vortanix::py::exc

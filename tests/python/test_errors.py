@@ -40,8 +40,18 @@ def test_module_exposes_exactly_the_41_classes():
     assert len(CLASSES) == 41
 
 
+def ancestors(name):
+    """The class and its bases up to VortanixError, read from the table."""
+    bases = dict(CLASSES)
+    chain = []
+    while name is not None:
+        chain.append(name)
+        name = bases[name]
+    return chain
+
+
 @pytest.mark.parametrize("name,base", CLASSES)
-def test_class_name_base_and_no_docstring(name, base):
+def test_class_name_base_and_place_in_the_hierarchy(name, base):
     cls = getattr(vortanix, name)
     assert cls.__name__ == "Py" + name
     assert cls.__module__ == "vortanix"
@@ -50,15 +60,11 @@ def test_class_name_base_and_no_docstring(name, base):
     assert cls.__bases__ == (expected_base,)
     # every engine failure is caught as ValueError and as VortanixError
     assert issubclass(cls, ValueError)
-    assert issubclass(cls, vortanix.VortanixError)
-
-
-def test_hierarchy_edges():
-    assert issubclass(vortanix.EigenError, vortanix.MatrixError)
-    assert issubclass(vortanix.LinearAlgebraError, vortanix.VortanixError)
-    assert not issubclass(vortanix.DiffError, vortanix.MatrixError)
-    assert not issubclass(vortanix.VortanixError, vortanix.MatrixError)
-    assert not issubclass(KeyError, vortanix.VortanixError)
+    # a subclass of exactly its own chain among the module's classes
+    chain = set(ancestors(name))
+    for other, _ in CLASSES:
+        assert issubclass(cls, getattr(vortanix, other)) == (other in chain), other
+    assert not issubclass(KeyError, cls)
 
 
 def test_classes_are_listed_in_all_in_registration_order():

@@ -214,11 +214,3 @@ def test_second_interpreter_gets_import_error():
     assert "ImportError" in lines[0] and "second interpreter" in lines[0]
     assert lines[1] == "3.9.0"
 
-
-def test_exception_hierarchy_when_registered():
-    if "VortanixError" not in vortanix.__all__:
-        pytest.skip("exception classes are not part of this build")
-    assert issubclass(vortanix.VortanixError, ValueError)
-    assert issubclass(vortanix.EigenError, vortanix.MatrixError)
-    assert issubclass(vortanix.MatrixError, vortanix.VortanixError)
-    assert vortanix.IntegrationError.__name__ == "PyIntegrationError"

@@ -19,8 +19,6 @@ std::vector<BudgetFrame>& frames() {
 
 std::atomic<bool> g_cancelled{false};
 
-constexpr std::string_view kCodes[] = {"E-BUDGET-001", "E-BUDGET-002", "E-BUDGET-003"};
-
 BudgetDuration elapsed_since(std::chrono::steady_clock::time_point start) {
   auto now = std::chrono::steady_clock::now();
   if (now <= start) return {};
@@ -48,18 +46,6 @@ std::string format_duration(BudgetDuration d) {
     return with_fraction(d.nanos / 1'000'000, d.nanos % 1'000'000, 1'000'000, "ms");
   if (d.nanos >= 1'000) return with_fraction(d.nanos / 1'000, d.nanos % 1'000, 1'000, "\u00b5s");
   return fmt::format("{}ns", d.nanos);
-}
-
-std::string_view BudgetError::code() const { return kCodes[v_.index()]; }
-
-std::string BudgetError::message() const {
-  if (auto* w = std::get_if<WallClock>(&v_))
-    return fmt::format("budget exceeded: wall-clock limit {} elapsed ({} elapsed)",
-                       format_duration(w->limit), format_duration(w->elapsed));
-  if (auto* s = std::get_if<StepLimit>(&v_))
-    return fmt::format("budget exceeded: step limit {} reached ({} steps taken)", s->max_steps,
-                       s->taken);
-  return "budget: operation was cancelled";
 }
 
 namespace budget {
@@ -128,8 +114,8 @@ std::optional<std::string_view> marker_code(std::string_view msg) {
   std::string_view rest = msg.substr(kMarker.size());
   if (rest.size() < 14 || rest[0] != '[' || rest[13] != ']') return std::nullopt;
   std::string_view code = rest.substr(1, 12);
-  for (std::string_view c : kCodes)
-    if (code == c) return c;
+  for (const ErrorRow& r : ErrorTraits<BudgetError>::rows())
+    if (code == r.code) return r.code;
   return std::nullopt;
 }
 

@@ -9,13 +9,8 @@
 namespace vortanix {
 namespace {
 
-struct Row {
-  std::string_view code;
-  std::string_view remediation;
-};
-
-// Indexed by variant position.
-constexpr std::array<Row, 10> kRows = {{
+// Indexed by variant position; the branch-cut row last.
+constexpr std::array<ErrorRow, 11> kRows = {{
     {"E-EVAL-001", "bind every free symbol of the expression to a value before evaluating"},
     {"E-EVAL-002",
      "use exact numbers (integers, rationals) in exact mode, or evaluate in floating-point mode"},
@@ -32,18 +27,18 @@ constexpr std::array<Row, 10> kRows = {{
      "the predicate could not be decided at this point; bind all its symbols to exact numbers"},
     {"E-EVAL-009", "result is not finite"},
     {"E-EVAL-010", "interval evaluation failed; increase the precision or narrow the bindings"},
+    {"E-EVAL-011",
+     "the point lies on a branch cut of log or arg (zero or the negative real axis); move the "
+     "point off the cut"},
 }};
-constexpr Row kBranchCutRow = {"E-EVAL-011",
-                               "the point lies on a branch cut of log or arg (zero or the negative "
-                               "real axis); move the point off the cut"};
+constexpr std::size_t kBranchCutRow = 10;
 
-const Row& row_of(const EvalError& e) {
+const ErrorRow& row_of(const EvalError& e) {
   if (const auto* u = std::get_if<eval_error::UnsupportedExpression>(&e.value());
       u != nullptr && u->kind == kBranchCut)
-    return kBranchCutRow;
+    return kRows[kBranchCutRow];
   return kRows[e.index()];
 }
-
 
 struct DebugForm {
   std::string operator()(const eval_error::UnboundSymbol& v) const {
@@ -78,6 +73,8 @@ struct DebugForm {
 };
 
 }  // namespace
+
+std::span<const ErrorRow> ErrorTraits<EvalError>::rows() { return kRows; }
 
 std::string_view EvalError::code() const { return row_of(*this).code; }
 std::string_view EvalError::remediation() const { return row_of(*this).remediation; }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/kernel/errors.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix {
@@ -87,6 +88,15 @@ class EvalError {
 
  private:
   Variant value_;
+};
+
+// Rows of the variants, then of the branch cut. No evaluation path of the
+// module raises these yet; the root class until one does.
+template <>
+struct ErrorTraits<EvalError> {
+  static constexpr std::string_view family = "evaluation";
+  static constexpr ExceptionKind exception = ExceptionKind::VortanixError;
+  static std::span<const ErrorRow> rows();
 };
 
 // Failure of evaluating an expression at a point, for point evaluators.

@@ -274,9 +274,17 @@ std::string DepthLimit::message() const {
       depth, limit);
 }
 
-std::string_view DepthLimit::remediation() const {
-  return error_table(ErrorFamily::Depth).front().remediation;
-}
+namespace {
+constexpr ErrorRow kDepthRows[] = {
+    {"E-DEPTH-001",
+     "rebuild the expression with less nesting (a balanced n-ary Add is shallow where a chain of "
+     "binary ones is not), or process it in smaller pieces"},
+};
+}  // namespace
+
+std::span<const ErrorRow> ErrorTraits<DepthLimit>::rows() { return kDepthRows; }
+
+std::string_view DepthLimit::remediation() const { return kDepthRows[0].remediation; }
 
 std::expected<void, DepthLimit> ExprPool::check_depth(ExprId id) const {
   const std::uint32_t d = depth(id);

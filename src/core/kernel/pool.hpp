@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/kernel/errors.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/number.hpp"
 
@@ -153,6 +154,13 @@ struct DepthLimit {
   std::string message() const;
   std::string_view remediation() const;
   friend bool operator==(const DepthLimit&, const DepthLimit&) = default;
+};
+
+template <>
+struct ErrorTraits<DepthLimit> {
+  static constexpr std::string_view family = "depth";
+  static constexpr ExceptionKind exception = ExceptionKind::DepthLimitError;
+  static std::span<const ErrorRow> rows();
 };
 
 inline constexpr std::uint32_t kMaxDepth = 2048;

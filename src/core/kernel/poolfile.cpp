@@ -28,14 +28,27 @@ namespace vortanix {
 
 namespace {
 
+constexpr ErrorRow kPoolFile[] = {
+    {"E-IO-001", ""},
+    {"E-IO-002",
+     "file is not an vortanix pool; check the path or regenerate with ExprPool::checkpoint()"},
+    {"E-IO-003",
+     "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"},
+    {"E-IO-004",
+     "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint "
+     "again"},
+    {"E-IO-005", ""},
+    {"E-IO-006", ""},
+    {"E-IO-007", ""},
+    {"E-IO-008", ""},
+    {"E-IO-009", ""},
+};
+
 }  // namespace
 
-// The codes and remediations live in the shared table of the pool-file family.
-const ErrorRow& PoolFileError::row() const {
-  const auto rows = error_table(ErrorFamily::PoolFile);
-  if (v_.index() >= rows.size()) internal_fault("pool file error without a code table row");
-  return rows[v_.index()];
-}
+std::span<const ErrorRow> ErrorTraits<PoolFileError>::rows() { return kPoolFile; }
+
+const ErrorRow& PoolFileError::row() const { return error_row(kPoolFile, v_.index()); }
 
 std::string_view PoolFileError::code() const { return row().code; }
 

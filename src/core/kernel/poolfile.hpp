@@ -10,9 +10,9 @@
 #include <string_view>
 #include <variant>
 
-namespace vortanix {
+#include "core/kernel/errors.hpp"
 
-struct ErrorRow;
+namespace vortanix {
 
 class ExprPool;
 
@@ -63,6 +63,13 @@ class PoolFileError {
  private:
   const ErrorRow& row() const;
   Variant v_;
+};
+
+template <>
+struct ErrorTraits<PoolFileError> {
+  static constexpr std::string_view family = "pool file";
+  static constexpr ExceptionKind exception = ExceptionKind::IoError;
+  static std::span<const ErrorRow> rows();
 };
 
 namespace poolfile {

@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "py/bind/bind.hpp"
-#include "py/bind/error_bridge.hpp"
+#include "py/errors.hpp"
 
 namespace vortanix {
 class ExprPool;

@@ -1,13 +1,35 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <thread>
 
 #include "core/budget/budget.hpp"
+#include "core/diffalg/diffalg_error.hpp"
+#include "core/eval/eval_error.hpp"
+#include "core/flint/flint_error.hpp"
+#include "core/holonomic/holonomic_error.hpp"
+#include "core/holonomic/qzeil/qzeil_error.hpp"
+#include "core/ideal/ideal_error.hpp"
+#include "core/integrate/integrate_error.hpp"
 #include "core/kernel/errors.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/poolfile.hpp"
+#include "core/lattice/lattice_error.hpp"
+#include "core/logic/logic_error.hpp"
+#include "core/matrix/matrix_error.hpp"
+#include "core/modular/modular_error.hpp"
+#include "core/ode/ode_error.hpp"
+#include "core/poly/groebner/groebner_error.hpp"
+#include "core/poly/poly_error.hpp"
+#include "core/primitive/primitive_error.hpp"
+#include "core/real/real_error.hpp"
+#include "core/solver/solver_error.hpp"
+#include "core/sum/sum_error.hpp"
+#include "core/validated/validated_error.hpp"
 
 namespace vortanix {
 namespace {
@@ -31,7 +53,7 @@ void check(const std::vector<Case>& cases) {
 
 PolyExprError zero_denominator() { return poly_expr_error::ZeroDenominator{}; }
 
-TEST(KernelErrors, MatrixFamilies) {
+TEST(ErrorMessages, MatrixFamilies) {
   using namespace matrix_op_error;
   check({
       {make_report(ZeroTestError("x - y", true)), "E-MAT-004",
@@ -96,7 +118,7 @@ TEST(KernelErrors, MatrixFamilies) {
   });
 }
 
-TEST(KernelErrors, MatrixDebugForm) {
+TEST(ErrorMessages, MatrixDebugForm) {
   using namespace matrix_op_error;
   EXPECT_EQ(MatrixOpError(NotSquare{}).debug(), "NotSquare");
   EXPECT_EQ(MatrixOpError(SingularMatrix{}).debug(), "SingularMatrix");
@@ -104,7 +126,7 @@ TEST(KernelErrors, MatrixDebugForm) {
             "DimensionMismatch { msg: \"row 2: \\\"a\\\\b\\\"\\n\" }");
 }
 
-TEST(KernelErrors, LatticeProductsApart) {
+TEST(ErrorMessages, LatticeProductsApart) {
   using namespace lattice_op_error;
   using namespace product_op_error;
   check({
@@ -127,7 +149,7 @@ TEST(KernelErrors, LatticeProductsApart) {
        "product: bound substitution: n+1", true},
   });
   // one remediation shared by all four product rows
-  auto rows = error_table(ErrorFamily::Product);
+  auto rows = ErrorTraits<ProductOpError>::rows();
   for (const auto& r : rows) EXPECT_EQ(r.remediation, rows[0].remediation);
   EXPECT_EQ(rows[0].remediation,
             "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
@@ -151,7 +173,7 @@ TEST(KernelErrors, LatticeProductsApart) {
   EXPECT_EQ(MessageError{"exactly this"}.message(), "exactly this");
 }
 
-TEST(KernelErrors, SolvingAndDecisionProcedures) {
+TEST(ErrorMessages, SolvingAndDecisionProcedures) {
   using namespace homotopy_op_error;
   using namespace cad_op_error;
   PolySystemError not_poly = poly_system_error::NotPolynomial{"sin(x)"};
@@ -192,7 +214,7 @@ TEST(KernelErrors, SolvingAndDecisionProcedures) {
   });
 }
 
-TEST(KernelErrors, PolynomialAndIntegerFamilies) {
+TEST(ErrorMessages, PolynomialAndIntegerFamilies) {
   using namespace poly_expr_error;
   check({
       {make_report(PolyExprError(UnexpectedSymbol{"y"})), "E-POLY-001",
@@ -256,7 +278,7 @@ TEST(KernelErrors, PolynomialAndIntegerFamilies) {
   });
 }
 
-TEST(KernelErrors, DifferentiationIntegrationSums) {
+TEST(ErrorMessages, DifferentiationIntegrationSums) {
   using namespace integrate_error;
   check({
       {make_report(DiffOpError(diff_op_error::NonIntegerExponent{})), "E-DIFF-002",
@@ -282,10 +304,9 @@ TEST(KernelErrors, DifferentiationIntegrationSums) {
       {make_report(SumOpError(sum_op_error::BoundSubstitution{"n"})), "E-SUM-003",
        "sum: bound substitution: n", true},
   });
-  EXPECT_EQ(error_table(ErrorFamily::Sum)[0].remediation.size(), 406u);
 }
 
-TEST(KernelErrors, IntegrationCarriesBudgetMarker) {
+TEST(ErrorMessages, IntegrationCarriesBudgetMarker) {
   using namespace integrate_error;
   BudgetError wall(BudgetError::WallClock{{0, 250'000'000}, {0, 300'000'000}});
   IntegrateError marked = NotImplemented{budget::error_message(wall)};
@@ -295,7 +316,7 @@ TEST(KernelErrors, IntegrationCarriesBudgetMarker) {
   EXPECT_EQ(r.message,
             "integrate: [E-BUDGET-001] budget exceeded: wall-clock limit 250ms elapsed "
             "(300ms elapsed)");
-  EXPECT_EQ(r.remediation, std::string(error_table(ErrorFamily::Budget)[0].remediation));
+  EXPECT_EQ(r.remediation, std::string(ErrorTraits<BudgetError>::rows()[0].remediation));
 
   // Marker with an unknown continuation: a budget failure by class, but E-INT-001.
   IntegrateError odd = NotImplemented{"[[budget]][E-BUDGET-009] strange"};
@@ -303,13 +324,13 @@ TEST(KernelErrors, IntegrationCarriesBudgetMarker) {
   r = make_report(odd);
   EXPECT_EQ(r.code, "E-INT-001");
   EXPECT_EQ(r.message, "integrate: [E-BUDGET-009] strange");
-  EXPECT_EQ(r.remediation, std::string(error_table(ErrorFamily::Integration)[0].remediation));
+  EXPECT_EQ(r.remediation, std::string(ErrorTraits<IntegrateError>::rows()[0].remediation));
 
   EXPECT_FALSE(IntegrateError(NonElementary{"[[budget]][E-BUDGET-001] x"}).is_budget());
   EXPECT_FALSE(IntegrateError(NotImplemented{"x [[budget]]"}).is_budget());
 }
 
-TEST(KernelErrors, TextFamilies) {
+TEST(ErrorMessages, TextFamilies) {
   using HK = HolonomicOpError::Kind;
   using MK = ModRecurrenceError::Kind;
   using QK = QHolonomicError::Kind;
@@ -371,7 +392,7 @@ TEST(KernelErrors, TextFamilies) {
   });
 }
 
-TEST(KernelErrors, IdealsGroebnerOdes) {
+TEST(ErrorMessages, IdealsGroebnerOdes) {
   using namespace ode_integration_error;
   check({
       {make_report(IdealError(ideal_error::NoGenerators{})), "E-IDEAL-001",
@@ -471,456 +492,385 @@ TEST_F(RecordTest, IdealRefusalReplacesTheTextVariant) {
   ErrorReport r = report_with_refusal(other);
   EXPECT_EQ(r.code, "E-IDEAL-005");
   EXPECT_EQ(r.message, "radical not certified for this ideal");
-  EXPECT_EQ(r.remediation, std::string(error_table(ErrorFamily::Ideal)[4].remediation));
+  EXPECT_EQ(r.remediation, std::string(ErrorTraits<IdealError>::rows()[4].remediation));
 
   ideal::record_refusal("not certified", ideal::RefusedOperation::PrimaryDecomposition);
   r = report_with_refusal(other);
   EXPECT_EQ(r.code, "E-IDEAL-006");
-  EXPECT_EQ(r.remediation, std::string(error_table(ErrorFamily::Ideal)[5].remediation));
+  EXPECT_EQ(r.remediation, std::string(ErrorTraits<IdealError>::rows()[5].remediation));
 
   r = report_with_refusal(other);
   EXPECT_EQ(r.code, "E-IDEAL-004");
   EXPECT_EQ(r.message, "internal");
 }
 
-TEST(KernelErrorTables, CodesAreWellFormedAndUnique) {
+// ---------------------------------------------------------------- table properties
+
+// One sampled variant: its report as make_report gives it (code() and
+// remediation() of the type itself), and for a variant that wraps another
+// family's error, the wrapped error's own report.
+struct Sampled {
+  std::size_t index;
+  ErrorReport report;
+  std::optional<ErrorReport> inner;
+};
+
+// A family as the property tests see it: its trait's name and rows, the
+// variant count read from the type, and one sample per variant.
+struct Family {
+  std::string_view name;
+  std::span<const ErrorRow> rows;
+  std::size_t variants;
+  std::vector<Sampled> samples;
+  std::vector<ErrorReport> extra;  // rows reached through a record instead of a variant
+};
+
+// How many kinds message() knows: the first kind past them is a fault.
+template <class E, class Make>
+std::size_t kinds_known_to_message(Make make) {
+  for (std::size_t k = 0; k < 256; ++k) {
+    try {
+      (void)make(k).message();
+    } catch (const InternalFault&) {
+      return k;
+    }
+  }
+  return 256;
+}
+
+// The variant index; a type with a single variant has none.
+template <class E>
+std::size_t index_of(const E& e) {
+  if constexpr (requires { e.index(); })
+    return e.index();
+  else
+    return 0;
+}
+
+template <class E>
+Family family(std::vector<E> errors, std::size_t variants,
+              std::vector<std::optional<ErrorReport>> inner = {}) {
+  Family f{ErrorTraits<E>::family, ErrorTraits<E>::rows(), variants, {}, {}};
+  inner.resize(errors.size());
+  for (std::size_t i = 0; i < errors.size(); ++i)
+    f.samples.push_back({index_of(errors[i]), make_report(errors[i]), inner[i]});
+  return f;
+}
+
+template <class E>
+std::size_t variant_count() {
+  return std::variant_size_v<typename E::Variant>;
+}
+
+template <class E>
+Family kind_family() {
+  using Kind = typename E::Kind;
+  auto make = [](std::size_t k) { return E(static_cast<Kind>(k), "t"); };
+  std::size_t n = kinds_known_to_message<E>(make);
+  std::vector<E> errors;
+  for (std::size_t k = 0; k < n; ++k) errors.push_back(make(k));
+  return family(errors, n);
+}
+
+std::vector<Family> all_families() {
+  using namespace poly_expr_error;
+  PolyExprError zero_den = ZeroDenominator{};
+  PolySystemError not_poly = poly_system_error::NotPolynomial{"p"};
+  DiffOpError unknown_fn = diff_op_error::UnknownFunction{"f"};
+  ResultantOpError res_failed = resultant_op_error::FlintFailed{};
+  RealRootOpError zero_poly = real_root_op_error::ZeroPolynomial{};
+  SparseInterpOpError bad_prime = sparse_interp_op_error::InvalidPrime{4};
+  auto factor_make = [](std::size_t k) {
+    return FlintFactorError(static_cast<FlintFactorError::Tag>(k));
+  };
+  std::vector<FlintFactorError> factor_errors;
+  std::size_t factor_tags = kinds_known_to_message<FlintFactorError>(factor_make);
+  for (std::size_t k = 0; k < factor_tags; ++k) factor_errors.push_back(factor_make(k));
+
+  ideal::take_refusal();
+  auto refused = [](ideal::RefusedOperation op) {
+    ideal::record_refusal("refused", op);
+    return report_with_refusal(IdealError(ideal_error::Other{"x"}));
+  };
+  Family ideals = family<IdealError>({ideal_error::NoGenerators{}, ideal_error::InconsistentVars{},
+                                      ideal_error::RecursionDepth{}, ideal_error::Other{"x"}},
+                                     variant_count<IdealError>());
+  ideals.extra = {refused(ideal::RefusedOperation::Radical),
+                  refused(ideal::RefusedOperation::PrimaryDecomposition)};
+
+  // an unsupported expression on a branch cut has a row of its own
+  Family evals = family<EvalError>(
+      {eval_error::UnboundSymbol{0}, eval_error::FloatLiteralInExactMode{},
+       eval_error::NonIntegerExponent{}, eval_error::ZeroToNegativePower{},
+       eval_error::UnsupportedFunction{"tan"}, eval_error::UnsupportedExpression{"BigO"},
+       eval_error::InvalidPredicateArity{PredicateKind{}, 2, 1},
+       eval_error::IndeterminatePredicate{}, eval_error::NonFiniteResult{},
+       eval_error::IntervalEvaluationFailed{}},
+      std::variant_size_v<EvalError::Variant>);
+  evals.extra = {make_report(EvalError(eval_error::UnsupportedExpression{kBranchCut}))};
+
+  using namespace poolfile_error;
+  return {
+      family<BudgetError>({BudgetError(BudgetError::WallClock{}),
+                           BudgetError(BudgetError::StepLimit{}),
+                           BudgetError(BudgetError::Cancelled{})},
+                          std::variant_size_v<BudgetError::Variant>),
+      family<IntegrateError>({integrate_error::NotImplemented{"x"},
+                              integrate_error::DivisionByZero{},
+                              integrate_error::AlgebraicExtension{3},
+                              integrate_error::NonElementary{"x"}},
+                             variant_count<IntegrateError>()),
+      family<PolySystemError>({not_poly, poly_system_error::DegreeUnsupported{3},
+                               poly_system_error::NotSquareSystem{}},
+                              variant_count<PolySystemError>()),
+      family<HomotopyOpError>({homotopy_op_error::System{not_poly},
+                               homotopy_op_error::PathBudgetExceeded{9},
+                               homotopy_op_error::SingularJacobian{},
+                               homotopy_op_error::TrackerFailed{"t"}},
+                              variant_count<HomotopyOpError>(), {make_report(not_poly)}),
+      // a bool: determinant or entry
+      family<ZeroTestError>({ZeroTestError("d", true), ZeroTestError("e", false)}, 2),
+      family<MatrixOpError>({matrix_op_error::DimensionMismatch{"m"}, matrix_op_error::NotSquare{},
+                             matrix_op_error::SingularMatrix{}},
+                            variant_count<MatrixOpError>()),
+      family<EigenOpError>(
+          {eigen_op_error::NotSquare{}, eigen_op_error::CharPoly{zero_den},
+           eigen_op_error::Factorization{FlintFactorError::Tag::Internal},
+           eigen_op_error::IrreducibleDegree{5}, eigen_op_error::NotDiagonalizable{},
+           eigen_op_error::Eigenvectors{}, eigen_op_error::SingularEigenbasis{}},
+          variant_count<EigenOpError>()),
+      family<LinAlgError>(
+          {lin_alg_error::NotSquare{}, lin_alg_error::Nullspace{},
+           lin_alg_error::NotPositiveDefinite{}, lin_alg_error::CharPoly{zero_den},
+           lin_alg_error::Factorization{FlintFactorError::Tag::Internal},
+           lin_alg_error::MinpolyDegree{3}, lin_alg_error::OutsideField{},
+           lin_alg_error::SingularSimilarity{}, lin_alg_error::NotRationalEntry{}},
+          variant_count<LinAlgError>()),
+      family<LatticeOpError>({lattice_op_error::NoRows{}, lattice_op_error::RowLength{1, 2, 3},
+                              lattice_op_error::BadDelta{}, lattice_op_error::SwapLimit{7}},
+                             variant_count<LatticeOpError>()),
+      family<ProductOpError>(
+          {product_op_error::UnsupportedShape{"s"}, product_op_error::FactorisationFailed{},
+           product_op_error::NonLinearFactor{}, product_op_error::BoundSubstitution{"b"}},
+          variant_count<ProductOpError>()),
+      family<DepthLimit>({DepthLimit{3000, 2048}}, 1),
+      family<DiffOpError>({unknown_fn, diff_op_error::NonIntegerExponent{},
+                           diff_op_error::ForwardUnknownFunction{"g"},
+                           diff_op_error::ForwardNonIntegerExponent{}},
+                          variant_count<DiffOpError>()),
+      family<PolyExprError>({UnexpectedSymbol{"y"}, NonIntegerCoefficient{}, NegativeExponent{},
+                             ExponentTooLarge{}, NonConstantExponent{},
+                             poly_expr_error::UnsupportedFunction{"sin"}, zero_den},
+                            variant_count<PolyExprError>()),
+      family(factor_errors, factor_tags),
+      family<ResultantOpError>({resultant_op_error::NotPolynomial{zero_den}, res_failed},
+                               variant_count<ResultantOpError>()),
+      family<RealRootOpError>({real_root_op_error::NotPolynomial{zero_den}, zero_poly},
+                              variant_count<RealRootOpError>()),
+      family<CadOpError>({cad_op_error::Poly{zero_den}, cad_op_error::Diff{unknown_fn},
+                          cad_op_error::Resultant{res_failed}, cad_op_error::RealRoot{zero_poly},
+                          cad_op_error::Logic{LogicError{"l"}}, cad_op_error::Cad{"c"}},
+                         variant_count<CadOpError>(),
+                         {make_report(zero_den), make_report(unknown_fn), make_report(res_failed),
+                          make_report(zero_poly)}),
+      family<ModularOpError>({modular_op_error::InvalidModulus{4}, modular_op_error::Incompatible{},
+                              modular_op_error::NoImages{},
+                              modular_op_error::ReconstructionFailed{}},
+                             variant_count<ModularOpError>()),
+      family<NumberTheoryOpError>(
+          {number_theory_op_error::InvalidInteger{"i"}, number_theory_op_error::OutOfDomain{"o"},
+           number_theory_op_error::NoSolution{}, number_theory_op_error::NeedsPrime{},
+           number_theory_op_error::RootUnsupported{}},
+          variant_count<NumberTheoryOpError>()),
+      family<SparseInterpOpError>(
+          {bad_prime, sparse_interp_op_error::PrimeTooSmall{5, 3, 6},
+           sparse_interp_op_error::RootsNotFound{}, sparse_interp_op_error::SingularVandermonde{}},
+          variant_count<SparseInterpOpError>()),
+      family<SparseGcdOpError>({sparse_gcd_op_error::IncompatibleVariables{},
+                                sparse_gcd_op_error::Interpolation{bad_prime},
+                                sparse_gcd_op_error::CrtFailed{"c"}},
+                               variant_count<SparseGcdOpError>()),
+      family<SumOpError>({sum_op_error::NotHypergeometric{"h"}, sum_op_error::NotGosperSummable{},
+                          sum_op_error::BoundSubstitution{"b"}},
+                         variant_count<SumOpError>()),
+      kind_family<HolonomicOpError>(),
+      kind_family<ModRecurrenceError>(),
+      kind_family<QHolonomicError>(),
+      kind_family<Telescoping2dError>(),
+      ideals,
+      family<ParamGbError>(
+          {param_gb_error::NoGenerators{}, param_gb_error::ShapeMismatch{1, 2, 3, 4},
+           param_gb_error::ValueCount{1, 2}, param_gb_error::Degenerate{1}},
+          variant_count<ParamGbError>()),
+      kind_family<SosOpError>(),
+      kind_family<EnclosureError>(),
+      family<OdeBuildError>({ode_build_error::CountMismatch{}, ode_build_error::NotFirstOrder{},
+                             ode_build_error::Differentiation{"d"}},
+                            variant_count<OdeBuildError>()),
+      family<OdeIntegrationError>(
+          {ode_integration_error::NoState{}, ode_integration_error::StepCollapsed{},
+           ode_integration_error::MaxSteps{}, ode_integration_error::NonFinite{"n"},
+           ode_integration_error::UnknownSymbol{"u"}, ode_integration_error::InitialLength{1, 2},
+           ode_integration_error::BadInterval{}},
+          variant_count<OdeIntegrationError>()),
+      family<PoolFileError>({PoolFileError(Io{"x"}), PoolFileError(BadMagic{}),
+                             PoolFileError(UnsupportedVersion{6}), PoolFileError(Truncated{}),
+                             PoolFileError(InvalidUtf8{}), PoolFileError(UnknownDomainTag{6}),
+                             PoolFileError(UnknownNodeTag{13}),
+                             PoolFileError(UnknownPredicateKind{11}),
+                             PoolFileError(InvalidNumeric{"integer: 12a"})},
+                            std::variant_size_v<PoolFileError::Variant>),
+      evals,
+  };
+}
+
+// Every variant is sampled once, in order; the variants that own a code take
+// the table's rows one by one in variant order (records take the rest), and
+// nothing is left over.
+TEST(ErrorTables, OneRowPerVariantInVariantOrder) {
+  for (const Family& f : all_families()) {
+    SCOPED_TRACE(std::string(f.name));
+    ASSERT_EQ(f.samples.size(), f.variants);
+    std::vector<const ErrorReport*> own;
+    for (std::size_t i = 0; i < f.samples.size(); ++i) {
+      EXPECT_EQ(f.samples[i].index, i);
+      if (!f.samples[i].inner) own.push_back(&f.samples[i].report);
+    }
+    for (const ErrorReport& r : f.extra) own.push_back(&r);
+    ASSERT_EQ(own.size(), f.rows.size());
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      EXPECT_EQ(own[i]->code, f.rows[i].code);
+      std::optional<std::string> rem;
+      if (auto r = f.rows[i].remediation_or_none()) rem = std::string(*r);
+      EXPECT_EQ(own[i]->remediation, rem) << own[i]->code;
+    }
+  }
+}
+
+// A variant wrapping another family's error reports that error unchanged.
+TEST(ErrorTables, WrappedErrorsKeepTheInnerReport) {
+  std::size_t wrapped = 0;
+  for (const Family& f : all_families()) {
+    SCOPED_TRACE(std::string(f.name));
+    for (const Sampled& s : f.samples) {
+      if (!s.inner) continue;
+      ++wrapped;
+      EXPECT_EQ(s.report, *s.inner);
+    }
+  }
+  EXPECT_EQ(wrapped, 5u);  // homotopy's system error and CAD's four
+}
+
+TEST(ErrorTables, MessagesAreOneNonEmptyLine) {
+  for (const Family& f : all_families()) {
+    SCOPED_TRACE(std::string(f.name));
+    for (const Sampled& s : f.samples) {
+      EXPECT_FALSE(s.report.message.empty()) << s.report.code;
+      EXPECT_EQ(s.report.message.find('\n'), std::string::npos) << s.report.code;
+    }
+  }
+}
+
+TEST(ErrorTables, CodesAreWellFormedAndUniqueAcrossFamilies) {
   const std::regex code_form("E-[A-Z]+-[0-9]{3}");
-  std::set<std::string_view> seen;
-  std::size_t rows = 0;
-  for (std::size_t f = 0; f < kErrorFamilyCount; ++f) {
-    auto family = static_cast<ErrorFamily>(f);
-    SCOPED_TRACE(std::string(error_family_name(family)));
-    EXPECT_FALSE(error_table(family).empty());
-    for (const ErrorRow& r : error_table(family)) {
-      ++rows;
+  std::map<std::string_view, std::string_view> owner;
+  std::set<std::string_view> names;
+  for (const Family& f : all_families()) {
+    EXPECT_TRUE(names.insert(f.name).second) << f.name;
+    for (const ErrorRow& r : f.rows) {
       EXPECT_TRUE(std::regex_match(std::string(r.code), code_form)) << r.code;
-      // E-HOLO-004 is shared by the Zeilberger and modular-recurrence tables.
-      if (!seen.insert(r.code).second) {
-        EXPECT_EQ(r.code, "E-HOLO-004");
+      auto [it, fresh] = owner.emplace(r.code, f.name);
+      // The invalid-input code is shared by the Zeilberger and modular-recurrence tables.
+      if (!fresh) {
+        EXPECT_EQ(r.code, "E-HOLO-004") << f.name << " and " << it->second;
       }
     }
   }
-  EXPECT_EQ(seen.size(), rows - 1);
 }
 
-// Every row of every family, transcribed independently of the tables under
-// test: a changed character in a code or remediation is a break of the stable
-// error interface. "" marks a variant without remediation.
-TEST(KernelErrorTables, EveryRowHasItsFixedCodeAndRemediation) {
-  struct Row {
-    std::string_view code;
-    std::string_view remediation;
+// Texts the system promises, one representative of each shape: a plain row,
+// a field in the message, a shared remediation, none at all.
+TEST(ErrorTables, RepresentativeTexts) {
+  struct Case {
+    ErrorReport got;
+    ErrorReport want;
   };
-  const std::vector<std::vector<Row>> expected = {
-      {
-          {"E-BUDGET-001",
-           "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate "
-           "instead of an exact one"},
-          {"E-BUDGET-002",
-           "raise Budget(max_steps=...), or accept a partial/heuristic result for this "
-           "candidate instead of an exact one"},
-          {"E-BUDGET-003",
-           "call vortanix.clear_cancel() (Python) or budget::clear_cancel() (C++) before you "
-           "start the next candidate"},
-      },
-      {
-          {"E-INT-001",
-           "only power, linearity, sin/cos/exp rules and algebraic (sqrt) rules are "
-           "implemented; use a numeric integrator for arbitrary functions"},
-          {"E-INT-002", ""},
-          {"E-INT-003",
-           "v1.1 supports sqrt(P(x)) only; higher-degree radicals (cbrt, nth-root) are planned "
-           "for v2.0"},
-          {"E-INT-004",
-           "this integrand has no closed-form antiderivative in terms of elementary functions; "
-           "use a numeric integrator or elliptic-integral library"},
-      },
-      {
-          {"E-SOLVE-001",
-           "ensure all equations are polynomial in the declared variables; transcendental "
-           "functions are not supported"},
-          {"E-SOLVE-002",
-           "degree > 2 univariate solving is not yet implemented symbolically; retry with "
-           "numeric=True or method=\"homotopy\""},
-          {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
-      },
-      {
-          {"E-HOMOTOPY-002",
-           "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation"},
-          {"E-HOMOTOPY-003", "try HomotopyOpts::gamma_angle_seed or rescale equations"},
-          {"E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps"},
-      },
-      {
-          {"E-MAT-004",
-           "rewrite the entries into a form whose determinant's vanishing is decidable, or "
-           "substitute concrete values"},
-          {"E-LINALG-010",
-           "rewrite the entry into a form whose vanishing is decidable, or substitute concrete "
-           "values for the parameters"},
-      },
-      {
-          {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},
-          {"E-MAT-002",
-           "determinant and inverse require a square matrix; use the pseudo-inverse for "
-           "rectangular matrices"},
-          {"E-MAT-003",
-           "check your system of equations for linear dependence; if the entries are symbolic, "
-           "substitute concrete values for the parameters"},
-      },
-      {
-          {"E-EIGEN-001", "pass a square n×n matrix"},
-          {"E-EIGEN-002",
-           "entries must simplify to rationals/constants so det(λI−M) is a polynomial in λ"},
-          {"E-EIGEN-003", ""},
-          {"E-EIGEN-004",
-           "degree-4+ irreducible characteristic factors require a CAS / algebraic-numbers "
-           "extension"},
-          {"E-EIGEN-005", "use Jordan-form tooling or restrict to diagonalizable matrices"},
-          {"E-EIGEN-006",
-           "try a purely rational spectrum or a matrix with quadratic splitting only over ℚ"},
-          {"E-EIGEN-007",
-           "the computed eigenvectors are linearly dependent; check multiplicities or input"},
-      },
-      {
-          {"E-LINALG-001", "pass a square matrix"},
-          {"E-LINALG-002", "try a matrix with rational entries or a ℚ-splitting spectrum"},
-          {"E-LINALG-003", "Cholesky requires a symmetric positive definite matrix"},
-          {"E-LINALG-004", "entries must simplify to rationals so det(λI−M) is a polynomial in λ"},
-          {"E-LINALG-005", ""},
-          {"E-LINALG-006", "minimal polynomial has an irreducible factor of degree > 2"},
-          {"E-LINALG-007",
-           "use entries this routine can work over: rational or integer entries for "
-           "Smith-based decompositions, and entries whose vanishing is decidable for "
-           "elimination"},
-          {"E-LINALG-008", "the computed similarity matrix is not invertible"},
-          {"E-LINALG-009", "convert symbolic entries to rationals before calling this routine"},
-      },
-      {
-          {"E-LAT-001", "pass a non-empty list of equally long integer coefficient rows"},
-          {"E-LAT-002", "pad or trim rows so every basis vector lies in ℤ^m for fixed m"},
-          {"E-LAT-003",
-           "use the default δ = ¾, or choose another rational strictly between ¼ and 1"},
-          {"E-LAT-004",
-           "check for rank-deficient rows, reduce dimension, or report a bug with a minimal "
-           "basis"},
-      },
-      {
-          {"E-PROD-001",
-           "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
-           "quadratics in k"},
-          {"E-PROD-002",
-           "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
-           "quadratics in k"},
-          {"E-PROD-003",
-           "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
-           "quadratics in k"},
-          {"E-PROD-004",
-           "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible "
-           "quadratics in k"},
-      },
-      {
-          {"E-DEPTH-001",
-           "rebuild the expression with less nesting (a balanced n-ary Add is shallow where a "
-           "chain of binary ones is not), or process it in smaller pieces"},
-      },
-      {
-          {"E-DIFF-001",
-           "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"},
-          {"E-DIFF-002",
-           "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
-          {"E-DIFF-003",
-           "register the function in PrimitiveRegistry with diff_forward implemented"},
-          {"E-DIFF-004",
-           "substitute concrete values first; diff_forward requires integer exponents"},
-      },
-      {
-          {"E-POLY-001", "pass all free variables in the `vars` argument to poly_normal"},
-          {"E-POLY-002",
-           "rational/float coefficients not allowed; multiply through by the denominator"},
-          {"E-POLY-003",
-           "negative exponent yields a rational function; use RationalFunction::from_symbolic "
-           "instead"},
-          {"E-POLY-004", "exponent exceeds u32::MAX; consider working with rational functions"},
-          {"E-POLY-005", "symbolic exponents are not supported; substitute concrete values first"},
-          {"E-POLY-006", "not a polynomial; wrap in the function only after rational reduction"},
-          {"E-POLY-007", ""},
-      },
-      {
-          {"E-POLY-008", "factorization is only defined for non-zero polynomials"},
-          {"E-POLY-009", "use a modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"},
-          {"E-POLY-010", "report the polynomial as a minimal failing example"},
-      },
-      {
-          {"E-RES-001",
-           "ensure both arguments are polynomial expressions with integer coefficients in the "
-           "given variable"},
-          {"E-RES-003", ""},
-      },
-      {
-          {"E-ROOT-001",
-           "ensure the input is a polynomial expression with integer coefficients in a single "
-           "variable"},
-          {"E-ROOT-002", "real_roots is only defined for non-zero polynomials"},
-      },
-      {
-          {"E-LOGIC-001", ""},
-          {"E-CAD-001",
-           "use a purely polynomial constraint in one or two real variables with at most a "
-           "2-quantifier prefix; deeper nesting and full multivariate QE are incremental"},
-      },
-      {
-          {"E-MOD-001", "use a prime modulus p ≥ 2, e.g. 101, 1009, 32749"},
-          {"E-MOD-002", "ensure all images share the same variable ordering and modulus"},
-          {"E-MOD-003", "provide at least one (MultiPolyFp, prime) pair"},
-          {"E-MOD-004",
-           "provide more modular images so the prime product M exceeds 2 * max_coeff²"},
-      },
-      {
-          {"E-NT-001", "pass arbitrary-precision integers as decimal strings without spaces"},
-          {"E-NT-002", "check parity, positivity, and defined ranges"},
-          {"E-NT-003", "verify solvability: residue in ⟨base⟩, or quadratic residue for k=2"},
-          {"E-NT-004", "use a prime field modulus where the FLINT primitives apply"},
-          {"E-NT-005",
-           "use sqrt (k=2) or primes with gcd(k,p−1)=1; Tonelli–Shanks chains are deferred"},
-      },
-      {
-          {"E-INTERP-001", "choose a prime p ≥ 3, e.g. 1009, 32749, 1000003"},
-          {"E-INTERP-002", "increase the prime so that p > 2 * term_bound"},
-          {"E-INTERP-003", "choose a prime larger than the maximum degree in the polynomial"},
-          {"E-INTERP-004", "retry with a different seed or use a larger prime"},
-      },
-      {
-          {"E-INTERP-010",
-           "ensure both polynomials share the same variable list in the same order"},
-          {"E-INTERP-011", "retry with a larger term_bound, degree_bound, or a different seed"},
-          {"E-INTERP-012", "provide more primes or use a larger prime product threshold"},
-      },
-      {
-          {"E-SUM-001",
-           "supported indefinite sums are hypergeometric terms built from polynomials in k, "
-           "products, and gamma(linear(k)); Zeilberger automation is partial — use "
-           "verify_wz_pair for certificates. For sums to infinity, only recognized "
-           "Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, pool.pos_infinity())) "
-           "resolve to a closed form (pi^2/6, pi^4/90, ...); other improper sums are refused "
-           "rather than guessed"},
-          {"E-SUM-002",
-           "supported indefinite sums are hypergeometric terms built from polynomials in k, "
-           "products, and gamma(linear(k)); Zeilberger automation is partial — use "
-           "verify_wz_pair for certificates. For sums to infinity, only recognized "
-           "Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, pool.pos_infinity())) "
-           "resolve to a closed form (pi^2/6, pi^4/90, ...); other improper sums are refused "
-           "rather than guessed"},
-          {"E-SUM-003",
-           "supported indefinite sums are hypergeometric terms built from polynomials in k, "
-           "products, and gamma(linear(k)); Zeilberger automation is partial — use "
-           "verify_wz_pair for certificates. For sums to infinity, only recognized "
-           "Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, pool.pos_infinity())) "
-           "resolve to a closed form (pi^2/6, pi^4/90, ...); other improper sums are refused "
-           "rather than guessed"},
-      },
-      {
-          {"E-HOLO-001",
-           "rewrite the term as R(n,k)*z**k*w**n*prod(gamma(a*n + b*k + c)**e) with integer a, "
-           "b and rational c; supported function heads are gamma, factorial, binomial, "
-           "pochhammer"},
-          {"E-HOLO-002",
-           "raise max_order and/or max_degree in ZeilbergerOpts; if the term genuinely has no "
-           "such recurrence within reach, Zeilberger's algorithm does not apply"},
-          {"E-HOLO-003", "internal: report the term as a minimal failing example"},
-          {"E-HOLO-004",
-           "n and k must be distinct symbols; max_order and max_degree must be positive"},
-      },
-      {
-          {"E-HOLO-006",
-           "the modulus must be p**k with p prime, k >= 1 and p**k < 2**62; for a composite "
-           "modulus, evaluate at each prime power and recombine by CRT"},
-          {"E-HOLO-007",
-           "no modulus repairs this: the recurrence itself leaves Z_p at that index. Supply "
-           "more initial terms so the evaluation starts past it, use a recurrence whose "
-           "leading coefficient does not vanish there, or accept that the sequence is not "
-           "p-integral and rescale it"},
-          {"E-HOLO-008",
-           "lower k, use a smaller prime, or ask for an index the recurrence reaches without "
-           "crossing so many singular steps"},
-          {"E-HOLO-004",
-           "n and k must be distinct symbols; max_order and max_degree must be positive"},
-      },
-      {
-          {"E-HOLO-020",
-           "write the summand with qbinomial(N, K), qpochhammer(u, d, v), powers of q with a "
-           "degree-2 exponent in n and k, and rational functions of q, q**n and q**k; a bare n "
-           "or k outside an exponent is not q-hypergeometric"},
-          {"E-HOLO-021",
-           "raise max_order and/or max_degree; if the sum genuinely satisfies no such "
-           "q-recurrence, q-Zeilberger does not apply"},
-          {"E-HOLO-022", "internal: report the term as a minimal failing example"},
-          {"E-HOLO-023",
-           "q, n and k must be three distinct symbols; max_order and max_degree must be at "
-           "least 1; a q-Pochhammer base step must be at least 1"},
-          {"E-HOLO-024",
-           "the term is q-hypergeometric in shape but its shift quotient is not a rational "
-           "function of q**n and q**k — e.g. (q; q**2)_k shifted in k. No algorithm in this "
-           "family applies; close the branch"},
-      },
-      {
-          {"E-HOLO-040",
-           "rewrite the term as R(n,j,k)*z1**j*z2**k*w**n*prod(gamma(a*n+b*j+c*k+d)**e) with "
-           "integer a, b, c; supported function heads are gamma, factorial, binomial, "
-           "pochhammer"},
-          {"E-HOLO-041",
-           "raise max_order, max_a_degree and/or max_cert_degree in Telescoping2dOpts; if the "
-           "term genuinely has no such double-sum certificate within reach — or needs a "
-           "certificate denominator this module's fixed-denominator ansatz cannot represent — "
-           "this method does not apply"},
-          {"E-HOLO-042",
-           "n and every bound index must be pairwise distinct symbols, and at least one bound "
-           "index must be supplied"},
-      },
-      {
-          {"E-IDEAL-001", "pass at least one generator"},
-          {"E-IDEAL-002", "all generators must be polynomials in the same variable list"},
-          {"E-IDEAL-003",
-           "the saturation split recursed past its depth limit; simplify the generating set"},
-          {"E-IDEAL-004", "report the generating set as a minimal failing example"},
-          {"E-IDEAL-005",
-           "radical is certified for monomial, principal and zero-dimensional ideals; "
-           "intersect the associated primes of a primary decomposition if one is available"},
-          {"E-IDEAL-006",
-           "primary decomposition is certified for monomial and principal ideals, for "
-           "saturation/CRT splits of them, and for shape-position zero-dimensional ideals; no "
-           "general algorithm is implemented"},
-      },
-      {
-          {"E-PARAMGB-001", "pass at least one polynomial"},
-          {"E-PARAMGB-002", "build every generator against the same variable and parameter lists"},
-          {"E-PARAMGB-003",
-           "supply exactly one value per parameter, in the parameter list's order"},
-          {"E-PARAMGB-004",
-           "compute the basis directly over ℚ at that parameter point, or move the vanishing "
-           "factors into the generators and recompute"},
-      },
-      {
-          {"E-SOS-001",
-           "positivity certificates are for polynomials in the listed variables; expand or "
-           "clear denominators first, and pass every symbol that occurs as a variable"},
-          {"E-SOS-002",
-           "record this as unknown, not as a closed branch: raise basis_degree (unconstrained) "
-           "or level (constrained); the search covers the diagonally dominant subcone, so this "
-           "is not a proof that no SOS decomposition exists, and still less that the "
-           "inequality is false — vortanix.decide is the complete (and far more expensive) "
-           "fallback"},
-          {"E-SOS-003",
-           "the witness point in the message satisfies the constraints and makes the target "
-           "negative; the claim is false as stated"},
-          {"E-SOS-004",
-           "pass at least one variable, and keep basis_degree/level within the supported range"},
-          {"E-SOS-005",
-           "internal: report the target and constraints as a minimal failing example"},
-      },
-      {
-          {"E-VALIDATED-001",
-           "rewrite the expression using +, -, *, /, integer powers, exp, log, sqrt, sin, cos, "
-           "tan, asin, acos, atan, sinh, cosh, tanh, asinh, acosh, atanh, erf or erfc; "
-           "piecewise and non-smooth nodes cannot be Taylor-modelled"},
-          {"E-VALIDATED-002", "give every free symbol an interval in the box argument"},
-          {"E-VALIDATED-003",
-           "shrink the box so the argument stays strictly inside the function's domain, or "
-           "split the box around the singularity and bound each piece separately"},
-          {"E-VALIDATED-004",
-           "raise the working precision, lower the Taylor order, or shrink the box — the "
-           "intermediate enclosure overflowed"},
-          {"E-VALIDATED-005", "check that lo <= hi for every variable and that order >= 1"},
-      },
-      {
-          {"E-ODE-001",
-           "the number of state variables must equal the number of right-hand-side expressions"},
-          {"E-ODE-002",
-           "use lower_to_first_order() to reduce higher-order ODEs to first-order form"},
-          {"E-ODE-003",
-           "check that all functions in the ODE are differentiable; unknown functions block "
-           "lowering"},
-      },
-      {
-          {"E-ODE-020", ""},
-          {"E-ODE-021", "try a larger rtol/atol or check for singularities in the vector field"},
-          {"E-ODE-022", "increase max_steps or use a larger step size"},
-          {"E-ODE-023", "check that the vector field is well-defined on [t_start, t_end]"},
-          {"E-ODE-024",
-           "all symbols in the RHS must be either the time variable or a state variable"},
-          {"E-ODE-025", "supply one initial value per state variable"},
-          {"E-ODE-026", "set t_end > t_start for forward integration"},
-      },
-      {
-          {"E-IO-001", ""},
-          {"E-IO-002",
-           "file is not an vortanix pool; check the path or regenerate with "
-           "ExprPool::checkpoint()"},
-          {"E-IO-003",
-           "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"},
-          {"E-IO-004",
-           "file was truncated (likely a crash during checkpoint); rerun from source and "
-           "checkpoint again"},
-          {"E-IO-005", ""},
-          {"E-IO-006", ""},
-          {"E-IO-007", ""},
-          {"E-IO-008", ""},
-          {"E-IO-009", ""},
-      },
+  const Case cases[] = {
+      {make_report(BudgetError(BudgetError::Cancelled{})),
+       {"E-BUDGET-003", "budget: operation was cancelled",
+        "call vortanix.clear_cancel() (Python) or budget::clear_cancel() (C++) before you start "
+        "the next candidate"}},
+      {make_report(SumOpError(sum_op_error::NotGosperSummable{})),
+       {"E-SUM-002", "sum: term is not Gosper-summable",
+        "supported indefinite sums are hypergeometric terms built from polynomials in k, "
+        "products, and gamma(linear(k)); Zeilberger automation is partial — use verify_wz_pair "
+        "for certificates. For sums to infinity, only recognized Basel-family even p-series (e.g. "
+        "sum_definite(1/k**2, k, 1, pool.pos_infinity())) resolve to a closed form (pi^2/6, "
+        "pi^4/90, ...); other improper sums are refused rather than guessed"}},
+      {make_report(LatticeOpError(lattice_op_error::BadDelta{})),
+       {"E-LAT-003", "LLL Lovász factor δ must lie strictly between ¼ and 1",
+        "use the default δ = ¾, or choose another rational strictly between ¼ and 1"}},
+      {make_report(ModRecurrenceError(ModRecurrenceKind::InvalidInput, "k")),
+       {"E-HOLO-004", "holonomic: invalid input: k",
+        "n and k must be distinct symbols; max_order and max_degree must be positive"}},
+      {make_report(OdeIntegrationError(ode_integration_error::NoState{})),
+       {"E-ODE-020", "ODE system has no state variables", std::nullopt}},
+      {make_report(PoolFileError(poolfile_error::UnsupportedVersion{6})),
+       {"E-IO-003", "unsupported pool file version 6; run `vortanix migrate-pool`",
+        "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"}},
+      {make_report(DepthLimit{2101, 2048}),
+       {"E-DEPTH-001",
+        "expression nesting depth 2101 exceeds the limit of 2048; recursing over it would "
+        "overflow the stack",
+        "rebuild the expression with less nesting (a balanced n-ary Add is shallow where a chain "
+        "of binary ones is not), or process it in smaller pieces"}},
+      {make_report(EvalError(eval_error::UnsupportedExpression{kBranchCut})),
+       {"E-EVAL-011", "evaluation unsupported: UnsupportedExpression { kind: \"branch_cut\" }",
+        "the point lies on a branch cut of log or arg (zero or the negative real axis); move the "
+        "point off the cut"}},
   };
-  ASSERT_EQ(expected.size(), kErrorFamilyCount);
-  for (std::size_t f = 0; f < kErrorFamilyCount; ++f) {
-    auto family = static_cast<ErrorFamily>(f);
-    SCOPED_TRACE(std::string(error_family_name(family)));
-    auto rows = error_table(family);
-    ASSERT_EQ(rows.size(), expected[f].size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      EXPECT_EQ(rows[i].code, expected[f][i].code);
-      EXPECT_EQ(rows[i].remediation, expected[f][i].remediation) << rows[i].code;
-      EXPECT_EQ(rows[i].remediation_or_none().has_value(), !expected[f][i].remediation.empty());
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.want.code;
 }
 
-TEST(KernelErrorTables, BudgetRows) {
-  auto rows = error_table(ErrorFamily::Budget);
-  ASSERT_EQ(rows.size(), 3u);
-  for (std::size_t i = 0; i < 3; ++i) {
-    BudgetError e = i == 0   ? BudgetError(BudgetError::WallClock{})
-                    : i == 1 ? BudgetError(BudgetError::StepLimit{})
-                             : BudgetError(BudgetError::Cancelled{});
-    EXPECT_EQ(rows[e.index()].code, e.code());
-  }
-  std::string_view cancel = rows[2].remediation;
-  EXPECT_EQ(cancel.size(), 105u);
-  EXPECT_NE(cancel.find("vortanix.clear_cancel()"), std::string_view::npos);
-  EXPECT_NE(cancel.find("budget::clear_cancel()"), std::string_view::npos);
+// The class each family raises, and the hooks that change it for one error.
+TEST(ErrorTraits, ExceptionKinds) {
+  using K = ExceptionKind;
+  EXPECT_EQ(exception_kind(MatrixOpError(matrix_op_error::NotSquare{})), K::MatrixError);
+  EXPECT_EQ(exception_kind(LinAlgError(lin_alg_error::OutsideField{})), K::LinearAlgebraError);
+  EXPECT_EQ(exception_kind(BudgetError(BudgetError::Cancelled{})), K::BudgetExceededError);
+  EXPECT_EQ(exception_kind(IdealError(ideal_error::NoGenerators{})), K::VortanixError);
+  EXPECT_EQ(exception_kind(QHolonomicError(QHolonomicKind::Unsupported, "")), K::HolonomicError);
+  EXPECT_EQ(exception_kind(PoolFileError(poolfile_error::Truncated{})), K::IoError);
+  EXPECT_EQ(exception_kind(DepthLimit{1, 0}), K::DepthLimitError);
+
+  PolySystemError system = poly_system_error::NotSquareSystem{};
+  EXPECT_EQ(exception_kind(system), K::SolverError);
+  EXPECT_EQ(exception_kind(HomotopyOpError(homotopy_op_error::System{system})), K::SolverError);
+  EXPECT_EQ(exception_kind(HomotopyOpError(homotopy_op_error::SingularJacobian{})),
+            K::HomotopyError);
+
+  BudgetError steps(BudgetError::StepLimit{10, 11});
+  EXPECT_EQ(exception_kind(IntegrateError(integrate_error::NotImplemented{
+                budget::error_message(steps)})),
+            K::BudgetExceededError);
+  EXPECT_EQ(exception_kind(IntegrateError(integrate_error::NotImplemented{"Ei(x)"})),
+            K::IntegrationError);
+  // the marker must lead the text
+  EXPECT_EQ(exception_kind(IntegrateError(integrate_error::NotImplemented{
+                "x " + budget::error_message(steps)})),
+            K::IntegrationError);
 }
 
-// The depth and pool-file types carry their own texts; the listed rows must agree.
-TEST(KernelErrorTables, AgreeWithDepthAndPoolFileTypes) {
-  auto depth = error_table(ErrorFamily::Depth);
-  ASSERT_EQ(depth.size(), 1u);
-  DepthLimit d{3000, 2048};
-  EXPECT_EQ(depth[0].code, d.code());
-  EXPECT_EQ(depth[0].remediation, d.remediation());
-
-  using namespace poolfile_error;
-  std::vector<PoolFileError::Variant> all = {Io{"x"},
-                                             BadMagic{},
-                                             UnsupportedVersion{6},
-                                             Truncated{},
-                                             InvalidUtf8{},
-                                             UnknownDomainTag{6},
-                                             UnknownNodeTag{13},
-                                             UnknownPredicateKind{11},
-                                             InvalidNumeric{"integer: 12a"}};
-  auto rows = error_table(ErrorFamily::PoolFile);
-  ASSERT_EQ(rows.size(), all.size());
-  for (const auto& v : all) {
-    PoolFileError e(v);
-    EXPECT_EQ(rows[e.index()].code, e.code());
-    EXPECT_EQ(rows[e.index()].remediation_or_none(), e.remediation());
-  }
+TEST_F(RecordTest, ErrorReportRunsTheTraitHooks) {
+  zero_test::record_undecided("a - b", false);
+  EXPECT_EQ(error_report(LinAlgError(lin_alg_error::OutsideField{})),
+            make_report(ZeroTestError("a - b", false)));
+  ideal::record_refusal("no", ideal::RefusedOperation::Radical);
+  EXPECT_EQ(error_report(IdealError(ideal_error::Other{"x"})).code, "E-IDEAL-005");
+  // without a hook the report is the type's own
+  zero_test::record_undecided("c", true);
+  EXPECT_EQ(error_report(LatticeOpError(lattice_op_error::NoRows{})).code, "E-LAT-001");
+  EXPECT_TRUE(zero_test::take_undecided());
 }
 
 }  // namespace

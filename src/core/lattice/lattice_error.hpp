@@ -1,0 +1,48 @@
+#pragma once
+// The error of lattice reduction.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/kernel/errors.hpp"
+
+namespace vortanix {
+
+namespace lattice_op_error {
+struct NoRows {
+  friend bool operator==(const NoRows&, const NoRows&) = default;
+};
+struct RowLength {
+  std::uint64_t row;
+  std::uint64_t length;
+  std::uint64_t expected;
+  friend bool operator==(const RowLength&, const RowLength&) = default;
+};
+struct BadDelta {
+  friend bool operator==(const BadDelta&, const BadDelta&) = default;
+};
+struct SwapLimit {
+  std::uint64_t swaps;
+  friend bool operator==(const SwapLimit&, const SwapLimit&) = default;
+};
+}  // namespace lattice_op_error
+
+// LLL reduction ("E-LAT-001".."004").
+class LatticeOpError
+    : public VariantError<lattice_op_error::NoRows, lattice_op_error::RowLength,
+                          lattice_op_error::BadDelta, lattice_op_error::SwapLimit> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+template <>
+struct ErrorTraits<LatticeOpError> {
+  static constexpr std::string_view family = "lattice";
+  static constexpr ExceptionKind exception = ExceptionKind::LatticeError;
+  static std::span<const ErrorRow> rows();
+};
+
+}  // namespace vortanix

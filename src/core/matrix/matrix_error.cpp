@@ -1,0 +1,193 @@
+#include "core/matrix/matrix_error.hpp"
+#include "support/overload.hpp"
+
+#include <fmt/format.h>
+
+#include "core/kernel/display.hpp"
+
+namespace vortanix {
+namespace {
+
+constexpr ErrorRow kZeroTest[] = {
+    {"E-MAT-004",
+     "rewrite the entries into a form whose determinant's vanishing is decidable, or substitute "
+     "concrete values"},
+    {"E-LINALG-010",
+     "rewrite the entry into a form whose vanishing is decidable, or substitute concrete values "
+     "for "
+     "the parameters"},
+};
+
+constexpr ErrorRow kMatrix[] = {
+    {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},
+    {"E-MAT-002",
+     "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular "
+     "matrices"},
+    {"E-MAT-003",
+     "check your system of equations for linear dependence; if the entries are symbolic, "
+     "substitute "
+     "concrete values for the parameters"},
+};
+
+constexpr ErrorRow kEigen[] = {
+    {"E-EIGEN-001", "pass a square n×n matrix"},
+    {"E-EIGEN-002",
+     "entries must simplify to rationals/constants so det(λI−M) is a polynomial in λ"},
+    {"E-EIGEN-003", ""},
+    {"E-EIGEN-004",
+     "degree-4+ irreducible characteristic factors require a CAS / algebraic-numbers extension"},
+    {"E-EIGEN-005", "use Jordan-form tooling or restrict to diagonalizable matrices"},
+    {"E-EIGEN-006",
+     "try a purely rational spectrum or a matrix with quadratic splitting only over ℚ"},
+    {"E-EIGEN-007",
+     "the computed eigenvectors are linearly dependent; check multiplicities or input"},
+};
+
+constexpr ErrorRow kLinAlg[] = {
+    {"E-LINALG-001", "pass a square matrix"},
+    {"E-LINALG-002", "try a matrix with rational entries or a ℚ-splitting spectrum"},
+    {"E-LINALG-003", "Cholesky requires a symmetric positive definite matrix"},
+    {"E-LINALG-004", "entries must simplify to rationals so det(λI−M) is a polynomial in λ"},
+    {"E-LINALG-005", ""},
+    {"E-LINALG-006", "minimal polynomial has an irreducible factor of degree > 2"},
+    {"E-LINALG-007",
+     "use entries this routine can work over: rational or integer entries for Smith-based "
+     "decompositions, and entries whose vanishing is decidable for elimination"},
+    {"E-LINALG-008", "the computed similarity matrix is not invertible"},
+    {"E-LINALG-009", "convert symbolic entries to rationals before calling this routine"},
+};
+
+}  // namespace
+
+std::span<const ErrorRow> ErrorTraits<ZeroTestError>::rows() { return kZeroTest; }
+
+std::span<const ErrorRow> ErrorTraits<MatrixOpError>::rows() { return kMatrix; }
+
+std::span<const ErrorRow> ErrorTraits<EigenOpError>::rows() { return kEigen; }
+
+std::span<const ErrorRow> ErrorTraits<LinAlgError>::rows() { return kLinAlg; }
+
+std::string ZeroTestError::message() const {
+  if (is_determinant)
+    return fmt::format(
+        "cannot decide whether the determinant `{}` is zero; refusing to report an inverse that "
+        "assumes it is not",
+        text);
+  return fmt::format(
+      "cannot decide whether the entry `{}` is zero; refusing rather than report a rank, a "
+      "factorisation or a minimal polynomial that silently assumes an answer",
+      text);
+}
+VX_TABLE_MEMBERS(ZeroTestError)
+
+namespace zero_test {
+namespace {
+thread_local std::optional<ZeroTestError> t_undecided;
+}
+void record_undecided(std::string text, bool is_determinant) {
+  t_undecided.emplace(std::move(text), is_determinant);
+}
+std::optional<ZeroTestError> take_undecided() { return std::exchange(t_undecided, std::nullopt); }
+}  // namespace zero_test
+
+std::string MatrixOpError::message() const {
+  using namespace matrix_op_error;
+  return std::visit(
+      support::Overload{
+          [](const DimensionMismatch& v) { return fmt::format("dimension mismatch: {}", v.msg); },
+          VX_FIXED(NotSquare, "matrix is not square"),
+          VX_FIXED(SingularMatrix,
+                   "matrix is singular, or its determinant could not be proven non-zero"),
+      },
+      variant());
+}
+VX_TABLE_MEMBERS(MatrixOpError)
+
+std::string MatrixOpError::debug() const {
+  using namespace matrix_op_error;
+  return std::visit(
+      support::Overload{
+          [](const DimensionMismatch& v) {
+            return fmt::format("DimensionMismatch {{ msg: {} }}", display::debug_quoted(v.msg));
+          },
+          VX_FIXED(NotSquare, "NotSquare"),
+          VX_FIXED(SingularMatrix, "SingularMatrix"),
+      },
+      variant());
+}
+
+std::string EigenOpError::message() const {
+  using namespace eigen_op_error;
+  return std::visit(
+      support::Overload{
+          VX_FIXED(NotSquare, "eigen decomposition requires a square matrix"),
+          [](const CharPoly& v) {
+            return fmt::format("characteristic polynomial: {}", v.error.message());
+          },
+          [](const Factorization& v) {
+            return fmt::format("factorization failed: {}", v.error.message());
+          },
+          [](const IrreducibleDegree& v) {
+            return fmt::format(
+                "characteristic polynomial has an irreducible factor of degree {}; closed-form "
+                "eigenvalues are only available up to degree 3",
+                v.degree);
+          },
+          VX_FIXED(NotDiagonalizable, "matrix is not diagonalizable over the computed eigenbasis"),
+          VX_FIXED(Eigenvectors,
+                   "could not compute eigenvectors (nullspace) for this coefficient field"),
+          VX_FIXED(SingularEigenbasis,
+                   "eigenvector matrix is singular — no diagonal decomposition"),
+      },
+      variant());
+}
+VX_TABLE_MEMBERS(EigenOpError)
+
+std::string LinAlgError::message() const {
+  using namespace lin_alg_error;
+  return std::visit(
+      support::Overload{
+          VX_FIXED(NotSquare, "operation requires a square matrix"),
+          VX_FIXED(Nullspace, "could not compute nullspace basis"),
+          VX_FIXED(NotPositiveDefinite, "matrix is not symmetric positive definite"),
+          [](const CharPoly& v) {
+            return fmt::format("characteristic polynomial: {}", v.error.message());
+          },
+          [](const Factorization& v) {
+            return fmt::format("factorization failed: {}", v.error.message());
+          },
+          [](const MinpolyDegree& v) {
+            return fmt::format("irreducible factor of degree {} in minimal polynomial", v.degree);
+          },
+          VX_FIXED(OutsideField,
+                   "matrix entries lie outside the field this routine can work over: a Smith-based "
+                   "decomposition needs rational constants, and elimination needs entries whose "
+                   "vanishing it can decide"),
+          VX_FIXED(SingularSimilarity, "similarity transform matrix is singular"),
+          VX_FIXED(NotRationalEntry, "matrix entry is not a rational constant"),
+      },
+      variant());
+}
+VX_TABLE_MEMBERS(LinAlgError)
+
+namespace {
+template <class E>
+ErrorReport zero_test_or_own(const E& e, bool may_be_undecided) {
+  if (may_be_undecided) {
+    if (auto rec = zero_test::take_undecided()) return make_report(*rec);
+  }
+  return make_report(e);
+}
+}  // namespace
+
+ErrorReport report_with_zero_test(const MatrixOpError& e) {
+  return zero_test_or_own(e, e.is<matrix_op_error::SingularMatrix>());
+}
+ErrorReport report_with_zero_test(const EigenOpError& e) {
+  return zero_test_or_own(e, e.is<eigen_op_error::Eigenvectors>());
+}
+ErrorReport report_with_zero_test(const LinAlgError& e) {
+  return zero_test_or_own(e, e.is<lin_alg_error::OutsideField>());
+}
+
+}  // namespace vortanix

@@ -1,0 +1,182 @@
+#pragma once
+// Errors of exact matrices, eigen decompositions and linear algebra, and the
+// per-thread record of an undecided zero test that any of them may stand for.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/kernel/errors.hpp"
+#include "core/flint/flint_error.hpp"
+#include "core/poly/poly_error.hpp"
+
+namespace vortanix {
+
+// An undecided zero test of the exact-matrix code ("E-MAT-004" for a
+// determinant, "E-LINALG-010" for an entry).
+class ZeroTestError {
+ public:
+  ZeroTestError(std::string text, bool is_determinant)
+      : text(std::move(text)), is_determinant(is_determinant) {}
+  std::string text;  // the rendered expression
+  bool is_determinant;
+  std::size_t index() const { return is_determinant ? 0 : 1; }
+  friend bool operator==(const ZeroTestError&, const ZeroTestError&) = default;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+namespace zero_test {
+// The calling thread's record of the last undecided zero test; writing replaces
+// it, taking empties it.
+void record_undecided(std::string text, bool is_determinant);
+std::optional<ZeroTestError> take_undecided();
+}  // namespace zero_test
+
+namespace matrix_op_error {
+struct DimensionMismatch {
+  std::string msg;
+  friend bool operator==(const DimensionMismatch&, const DimensionMismatch&) = default;
+};
+struct NotSquare {
+  friend bool operator==(const NotSquare&, const NotSquare&) = default;
+};
+struct SingularMatrix {
+  friend bool operator==(const SingularMatrix&, const SingularMatrix&) = default;
+};
+}  // namespace matrix_op_error
+
+// Matrix construction, products, determinants, inverses ("E-MAT-001".."003").
+class MatrixOpError
+    : public VariantError<matrix_op_error::DimensionMismatch, matrix_op_error::NotSquare,
+                          matrix_op_error::SingularMatrix> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+  // Structural form for diagnostics: `NotSquare`, `DimensionMismatch { msg: "..." }`.
+  std::string debug() const;
+};
+
+namespace eigen_op_error {
+struct NotSquare {
+  friend bool operator==(const NotSquare&, const NotSquare&) = default;
+};
+struct CharPoly {
+  PolyExprError error;
+  friend bool operator==(const CharPoly&, const CharPoly&) = default;
+};
+struct Factorization {
+  FlintFactorError error;
+  friend bool operator==(const Factorization&, const Factorization&) = default;
+};
+struct IrreducibleDegree {
+  std::uint64_t degree;
+  friend bool operator==(const IrreducibleDegree&, const IrreducibleDegree&) = default;
+};
+struct NotDiagonalizable {
+  friend bool operator==(const NotDiagonalizable&, const NotDiagonalizable&) = default;
+};
+struct Eigenvectors {
+  friend bool operator==(const Eigenvectors&, const Eigenvectors&) = default;
+};
+struct SingularEigenbasis {
+  friend bool operator==(const SingularEigenbasis&, const SingularEigenbasis&) = default;
+};
+}  // namespace eigen_op_error
+
+// Eigenvalues, eigenvectors, diagonalisation ("E-EIGEN-001".."007").
+class EigenOpError
+    : public VariantError<eigen_op_error::NotSquare, eigen_op_error::CharPoly,
+                          eigen_op_error::Factorization, eigen_op_error::IrreducibleDegree,
+                          eigen_op_error::NotDiagonalizable, eigen_op_error::Eigenvectors,
+                          eigen_op_error::SingularEigenbasis> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+namespace lin_alg_error {
+struct NotSquare {
+  friend bool operator==(const NotSquare&, const NotSquare&) = default;
+};
+struct Nullspace {
+  friend bool operator==(const Nullspace&, const Nullspace&) = default;
+};
+struct NotPositiveDefinite {
+  friend bool operator==(const NotPositiveDefinite&, const NotPositiveDefinite&) = default;
+};
+struct CharPoly {
+  PolyExprError error;
+  friend bool operator==(const CharPoly&, const CharPoly&) = default;
+};
+struct Factorization {
+  FlintFactorError error;
+  friend bool operator==(const Factorization&, const Factorization&) = default;
+};
+struct MinpolyDegree {
+  std::uint64_t degree;
+  friend bool operator==(const MinpolyDegree&, const MinpolyDegree&) = default;
+};
+struct OutsideField {
+  friend bool operator==(const OutsideField&, const OutsideField&) = default;
+};
+struct SingularSimilarity {
+  friend bool operator==(const SingularSimilarity&, const SingularSimilarity&) = default;
+};
+struct NotRationalEntry {
+  friend bool operator==(const NotRationalEntry&, const NotRationalEntry&) = default;
+};
+}  // namespace lin_alg_error
+
+// Exact linear algebra ("E-LINALG-001".."009").
+class LinAlgError
+    : public VariantError<lin_alg_error::NotSquare, lin_alg_error::Nullspace,
+                          lin_alg_error::NotPositiveDefinite, lin_alg_error::CharPoly,
+                          lin_alg_error::Factorization, lin_alg_error::MinpolyDegree,
+                          lin_alg_error::OutsideField, lin_alg_error::SingularSimilarity,
+                          lin_alg_error::NotRationalEntry> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+// The variants that may mean "gave up on an undecided zero test"
+// (SingularMatrix, Eigenvectors, the E-LINALG-007 variant) first take this
+// thread's undecided record: when one is there it is reported as the
+// ZeroTestError instead. Other variants leave the record alone.
+ErrorReport report_with_zero_test(const MatrixOpError& e);
+ErrorReport report_with_zero_test(const EigenOpError& e);
+ErrorReport report_with_zero_test(const LinAlgError& e);
+
+template <>
+struct ErrorTraits<ZeroTestError> {
+  static constexpr std::string_view family = "zero test";
+  static constexpr ExceptionKind exception = ExceptionKind::MatrixError;
+  static std::span<const ErrorRow> rows();
+};
+
+template <>
+struct ErrorTraits<MatrixOpError> {
+  static constexpr std::string_view family = "matrix";
+  static constexpr ExceptionKind exception = ExceptionKind::MatrixError;
+  static std::span<const ErrorRow> rows();
+  static ErrorReport report(const MatrixOpError& e) { return report_with_zero_test(e); }
+};
+
+template <>
+struct ErrorTraits<EigenOpError> {
+  static constexpr std::string_view family = "eigen";
+  static constexpr ExceptionKind exception = ExceptionKind::EigenError;
+  static std::span<const ErrorRow> rows();
+  static ErrorReport report(const EigenOpError& e) { return report_with_zero_test(e); }
+};
+
+template <>
+struct ErrorTraits<LinAlgError> {
+  static constexpr std::string_view family = "linear algebra";
+  static constexpr ExceptionKind exception = ExceptionKind::LinearAlgebraError;
+  static std::span<const ErrorRow> rows();
+  static ErrorReport report(const LinAlgError& e) { return report_with_zero_test(e); }
+};
+
+}  // namespace vortanix

@@ -1,0 +1,70 @@
+#include "core/ode/ode_error.hpp"
+#include "support/overload.hpp"
+
+#include <fmt/format.h>
+
+namespace vortanix {
+namespace {
+
+constexpr ErrorRow kOdeBuild[] = {
+    {"E-ODE-001",
+     "the number of state variables must equal the number of right-hand-side expressions"},
+    {"E-ODE-002", "use lower_to_first_order() to reduce higher-order ODEs to first-order form"},
+    {"E-ODE-003",
+     "check that all functions in the ODE are differentiable; unknown functions block lowering"},
+};
+
+constexpr ErrorRow kOdeIntegration[] = {
+    {"E-ODE-020", ""},
+    {"E-ODE-021", "try a larger rtol/atol or check for singularities in the vector field"},
+    {"E-ODE-022", "increase max_steps or use a larger step size"},
+    {"E-ODE-023", "check that the vector field is well-defined on [t_start, t_end]"},
+    {"E-ODE-024", "all symbols in the RHS must be either the time variable or a state variable"},
+    {"E-ODE-025", "supply one initial value per state variable"},
+    {"E-ODE-026", "set t_end > t_start for forward integration"},
+};
+
+}  // namespace
+
+std::span<const ErrorRow> ErrorTraits<OdeBuildError>::rows() { return kOdeBuild; }
+
+std::span<const ErrorRow> ErrorTraits<OdeIntegrationError>::rows() { return kOdeIntegration; }
+
+std::string OdeBuildError::message() const {
+  using namespace ode_build_error;
+  return std::visit(
+      support::Overload{
+          VX_FIXED(CountMismatch, "variable and RHS count mismatch"),
+          VX_FIXED(NotFirstOrder, "ODE is not first-order"),
+          [](const Differentiation& v) { return fmt::format("differentiation error: {}", v.text); },
+      },
+      variant());
+}
+VX_TABLE_MEMBERS(OdeBuildError)
+
+std::string OdeIntegrationError::message() const {
+  using namespace ode_integration_error;
+  return std::visit(
+      support::Overload{
+          VX_FIXED(NoState, "ODE system has no state variables"),
+          VX_FIXED(StepCollapsed,
+                   "adaptive step size collapsed below minimum — stiff problem or singularity?"),
+          VX_FIXED(MaxSteps, "maximum step count exceeded before reaching t_end"),
+          [](const NonFinite& v) {
+            return fmt::format("vector field produced a non-finite value: {}", v.text);
+          },
+          [](const UnknownSymbol& v) {
+            return fmt::format("unknown symbol in vector field (not t or a state var): {}", v.text);
+          },
+          [](const InitialLength& v) {
+            return fmt::format(
+                "initial condition vector has length {} but ODE has {} state variables", v.given,
+                v.states);
+          },
+          VX_FIXED(BadInterval, "t_start must be strictly less than t_end"),
+      },
+      variant());
+}
+VX_TABLE_MEMBERS(OdeIntegrationError)
+
+}  // namespace vortanix

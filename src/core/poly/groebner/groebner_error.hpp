@@ -1,0 +1,47 @@
+#pragma once
+// The error of parametric Gröbner bases.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/kernel/errors.hpp"
+
+namespace vortanix {
+
+namespace param_gb_error {
+struct NoGenerators {
+  friend bool operator==(const NoGenerators&, const NoGenerators&) = default;
+};
+struct ShapeMismatch {
+  std::uint64_t expected_vars, expected_params, got_vars, got_params;
+  friend bool operator==(const ShapeMismatch&, const ShapeMismatch&) = default;
+};
+struct ValueCount {
+  std::uint64_t expected, got;
+  friend bool operator==(const ValueCount&, const ValueCount&) = default;
+};
+struct Degenerate {
+  std::uint64_t vanishing;
+  friend bool operator==(const Degenerate&, const Degenerate&) = default;
+};
+}  // namespace param_gb_error
+
+// Parametric Gröbner bases ("E-PARAMGB-001".."004").
+class ParamGbError
+    : public VariantError<param_gb_error::NoGenerators, param_gb_error::ShapeMismatch,
+                          param_gb_error::ValueCount, param_gb_error::Degenerate> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+template <>
+struct ErrorTraits<ParamGbError> {
+  static constexpr std::string_view family = "parametric groebner";
+  static constexpr ExceptionKind exception = ExceptionKind::ParamGroebnerError;
+  static std::span<const ErrorRow> rows();
+};
+
+}  // namespace vortanix

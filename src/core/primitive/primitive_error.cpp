@@ -1,0 +1,39 @@
+#include "core/primitive/primitive_error.hpp"
+#include "support/overload.hpp"
+
+#include <fmt/format.h>
+
+namespace vortanix {
+namespace {
+
+constexpr ErrorRow kDiff[] = {
+    {"E-DIFF-001",
+     "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"},
+    {"E-DIFF-002",
+     "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
+    {"E-DIFF-003", "register the function in PrimitiveRegistry with diff_forward implemented"},
+    {"E-DIFF-004", "substitute concrete values first; diff_forward requires integer exponents"},
+};
+
+}  // namespace
+
+std::span<const ErrorRow> ErrorTraits<DiffOpError>::rows() { return kDiff; }
+
+std::string DiffOpError::message() const {
+  using namespace diff_op_error;
+  return std::visit(
+      support::Overload{
+          [](const UnknownFunction& v) {
+            return fmt::format("cannot differentiate unknown function '{}'", v.name);
+          },
+          VX_FIXED(NonIntegerExponent, "cannot differentiate power with non-integer exponent"),
+          [](const ForwardUnknownFunction& v) {
+            return fmt::format("diff_forward: unknown function '{}'", v.name);
+          },
+          VX_FIXED(ForwardNonIntegerExponent, "diff_forward: non-integer exponent"),
+      },
+      variant());
+}
+VX_TABLE_MEMBERS(DiffOpError)
+
+}  // namespace vortanix

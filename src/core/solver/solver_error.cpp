@@ -1,0 +1,76 @@
+#include "core/solver/solver_error.hpp"
+#include "support/overload.hpp"
+
+#include <fmt/format.h>
+
+namespace vortanix {
+namespace {
+
+constexpr ErrorRow kPolySystem[] = {
+    {"E-SOLVE-001",
+     "ensure all equations are polynomial in the declared variables; transcendental functions are "
+     "not supported"},
+    {"E-SOLVE-002",
+     "degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True "
+     "or "
+     "method=\"homotopy\""},
+    {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
+};
+
+constexpr ErrorRow kHomotopy[] = {
+    {"E-HOMOTOPY-002", "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation"},
+    {"E-HOMOTOPY-003", "try HomotopyOpts::gamma_angle_seed or rescale equations"},
+    {"E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps"},
+};
+
+}  // namespace
+
+std::span<const ErrorRow> ErrorTraits<PolySystemError>::rows() { return kPolySystem; }
+
+std::span<const ErrorRow> ErrorTraits<HomotopyOpError>::rows() { return kHomotopy; }
+
+std::string PolySystemError::message() const {
+  using namespace poly_system_error;
+  return std::visit(
+      support::Overload{
+          [](const NotPolynomial& v) { return fmt::format("not a polynomial: {}", v.text); },
+          [](const DegreeUnsupported& v) {
+            return fmt::format(
+                "back-substitution requires solving a degree-{} univariate polynomial (only degree "
+                "≤ 2 is currently supported)",
+                v.degree);
+          },
+          VX_FIXED(
+              NotSquareSystem,
+              "number of equations must equal number of variables for zero-dimensional solving"),
+      },
+      variant());
+}
+VX_TABLE_MEMBERS(PolySystemError)
+
+std::string HomotopyOpError::message() const {
+  using namespace homotopy_op_error;
+  return std::visit(
+      support::Overload{
+          [](const System& v) { return v.error.message(); },
+          [](const PathBudgetExceeded& v) {
+            return fmt::format(
+                "Bézout path budget {} exceeds HomotopyOpts::max_bezout_paths — use mixed-volume "
+                "starts for large sparse systems",
+                v.paths);
+          },
+          VX_FIXED(SingularJacobian, "singular Jacobian"),
+          [](const TrackerFailed& v) { return fmt::format("path tracker failed: {}", v.text); },
+      },
+      variant());
+}
+std::string_view HomotopyOpError::code() const {
+  if (auto* s = get_if<homotopy_op_error::System>()) return s->error.code();
+  return error_row(kHomotopy, index() - 1).code;
+}
+std::optional<std::string_view> HomotopyOpError::remediation() const {
+  if (auto* s = get_if<homotopy_op_error::System>()) return s->error.remediation();
+  return error_row(kHomotopy, index() - 1).remediation_or_none();
+}
+
+}  // namespace vortanix

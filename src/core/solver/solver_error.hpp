@@ -1,0 +1,82 @@
+#pragma once
+// Errors of polynomial-system solving and of homotopy continuation.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/kernel/errors.hpp"
+
+namespace vortanix {
+
+namespace poly_system_error {
+struct NotPolynomial {
+  std::string text;
+  friend bool operator==(const NotPolynomial&, const NotPolynomial&) = default;
+};
+struct DegreeUnsupported {
+  std::uint64_t degree;
+  friend bool operator==(const DegreeUnsupported&, const DegreeUnsupported&) = default;
+};
+struct NotSquareSystem {
+  friend bool operator==(const NotSquareSystem&, const NotSquareSystem&) = default;
+};
+}  // namespace poly_system_error
+
+// Polynomial-system solving ("E-SOLVE-001".."003").
+class PolySystemError
+    : public VariantError<poly_system_error::NotPolynomial, poly_system_error::DegreeUnsupported,
+                          poly_system_error::NotSquareSystem> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+namespace homotopy_op_error {
+struct System {
+  PolySystemError error;
+  friend bool operator==(const System&, const System&) = default;
+};
+struct PathBudgetExceeded {
+  std::uint64_t paths;
+  friend bool operator==(const PathBudgetExceeded&, const PathBudgetExceeded&) = default;
+};
+struct SingularJacobian {
+  friend bool operator==(const SingularJacobian&, const SingularJacobian&) = default;
+};
+struct TrackerFailed {
+  std::string text;
+  friend bool operator==(const TrackerFailed&, const TrackerFailed&) = default;
+};
+}  // namespace homotopy_op_error
+
+// Homotopy continuation ("E-HOMOTOPY-002".."004"; System takes the E-SOLVE codes).
+class HomotopyOpError
+    : public VariantError<homotopy_op_error::System, homotopy_op_error::PathBudgetExceeded,
+                          homotopy_op_error::SingularJacobian, homotopy_op_error::TrackerFailed> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+template <>
+struct ErrorTraits<PolySystemError> {
+  static constexpr std::string_view family = "polynomial system";
+  static constexpr ExceptionKind exception = ExceptionKind::SolverError;
+  static std::span<const ErrorRow> rows();
+};
+
+// Rows from the second variant on: the wrapped system error keeps its own.
+template <>
+struct ErrorTraits<HomotopyOpError> {
+  static constexpr std::string_view family = "homotopy";
+  static constexpr ExceptionKind exception = ExceptionKind::HomotopyError;
+  static std::span<const ErrorRow> rows();
+  // The wrapped system error raises as a solver error.
+  static ExceptionKind exception_for(const HomotopyOpError& e) {
+    return e.is<homotopy_op_error::System>() ? ExceptionKind::SolverError : exception;
+  }
+};
+
+}  // namespace vortanix

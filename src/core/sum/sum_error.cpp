@@ -1,0 +1,84 @@
+#include "core/sum/sum_error.hpp"
+#include "support/overload.hpp"
+
+#include <fmt/format.h>
+
+namespace vortanix {
+namespace {
+
+#define VX_PRODUCT_REMEDIATION \
+  "supported: ∏ q(k) for q ∈ ℚ(k) factoring into ℤ-linear terms; no irreducible quadratics in k"
+constexpr ErrorRow kProduct[] = {
+    {"E-PROD-001", VX_PRODUCT_REMEDIATION},
+    {"E-PROD-002", VX_PRODUCT_REMEDIATION},
+    {"E-PROD-003", VX_PRODUCT_REMEDIATION},
+    {"E-PROD-004", VX_PRODUCT_REMEDIATION},
+};
+#undef VX_PRODUCT_REMEDIATION
+
+#define VX_SUM_REMEDIATION                                                                         \
+  "supported indefinite sums are hypergeometric terms built from polynomials in k, products, and " \
+  "gamma(linear(k)); Zeilberger automation is partial — use verify_wz_pair for certificates. For " \
+  "sums to infinity, only recognized Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, " \
+  "pool.pos_infinity())) resolve to a closed form (pi^2/6, pi^4/90, ...); other improper sums "    \
+  "are refused rather than guessed"
+constexpr ErrorRow kSum[] = {
+    {"E-SUM-001", VX_SUM_REMEDIATION},
+    {"E-SUM-002", VX_SUM_REMEDIATION},
+    {"E-SUM-003", VX_SUM_REMEDIATION},
+};
+#undef VX_SUM_REMEDIATION
+
+}  // namespace
+
+std::span<const ErrorRow> ErrorTraits<ProductOpError>::rows() { return kProduct; }
+
+std::span<const ErrorRow> ErrorTraits<SumOpError>::rows() { return kSum; }
+
+std::string ProductOpError::message() const {
+  using namespace product_op_error;
+  return std::visit(
+      support::Overload{
+          [](const UnsupportedShape& v) {
+            return fmt::format("product: unsupported term shape: {}", v.text);
+          },
+          VX_FIXED(FactorisationFailed, "product: polynomial factorisation failed"),
+          VX_FIXED(NonLinearFactor, "product: term has a non-linear irreducible factor over ℤ"),
+          [](const BoundSubstitution& v) {
+            return fmt::format("product: bound substitution: {}", v.text);
+          },
+      },
+      variant());
+}
+VX_TABLE_MEMBERS(ProductOpError)
+
+std::string SumOpError::message() const {
+  using namespace sum_op_error;
+  return std::visit(support::Overload{
+                        [](const NotHypergeometric& v) {
+                          return fmt::format("sum: not hypergeometric: {}", v.text);
+                        },
+                        VX_FIXED(NotGosperSummable, "sum: term is not Gosper-summable"),
+                        [](const BoundSubstitution& v) {
+                          return fmt::format("sum: bound substitution: {}", v.text);
+                        },
+                    },
+                    variant());
+}
+VX_TABLE_MEMBERS(SumOpError)
+
+std::string RecurrenceSolveError::message() const {
+  using namespace recurrence_solve_error;
+  return std::visit(
+      support::Overload{
+          [](const OrderUnsupported& v) {
+            return fmt::format("recurrence order {} is not supported (max 2)", v.order);
+          },
+          [](const InitialCount& v) {
+            return fmt::format("expected {} initial value(s), got {}", v.expected, v.got);
+          },
+      },
+      variant());
+}
+
+}  // namespace vortanix

@@ -1,0 +1,96 @@
+#pragma once
+// Errors of symbolic products, sums and the solving of linear recurrences.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/kernel/errors.hpp"
+
+namespace vortanix {
+
+namespace product_op_error {
+struct UnsupportedShape {
+  std::string text;
+  friend bool operator==(const UnsupportedShape&, const UnsupportedShape&) = default;
+};
+struct FactorisationFailed {
+  friend bool operator==(const FactorisationFailed&, const FactorisationFailed&) = default;
+};
+struct NonLinearFactor {
+  friend bool operator==(const NonLinearFactor&, const NonLinearFactor&) = default;
+};
+struct BoundSubstitution {
+  std::string text;
+  friend bool operator==(const BoundSubstitution&, const BoundSubstitution&) = default;
+};
+}  // namespace product_op_error
+
+// Symbolic products ("E-PROD-001".."004", one shared remediation).
+class ProductOpError
+    : public VariantError<product_op_error::UnsupportedShape, product_op_error::FactorisationFailed,
+                          product_op_error::NonLinearFactor, product_op_error::BoundSubstitution> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+namespace sum_op_error {
+struct NotHypergeometric {
+  std::string text;
+  friend bool operator==(const NotHypergeometric&, const NotHypergeometric&) = default;
+};
+struct NotGosperSummable {
+  friend bool operator==(const NotGosperSummable&, const NotGosperSummable&) = default;
+};
+struct BoundSubstitution {
+  std::string text;
+  friend bool operator==(const BoundSubstitution&, const BoundSubstitution&) = default;
+};
+}  // namespace sum_op_error
+
+// Summation ("E-SUM-001".."003", one shared remediation).
+class SumOpError
+    : public VariantError<sum_op_error::NotHypergeometric, sum_op_error::NotGosperSummable,
+                          sum_op_error::BoundSubstitution> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+namespace recurrence_solve_error {
+struct OrderUnsupported {
+  std::uint64_t order;
+  friend bool operator==(const OrderUnsupported&, const OrderUnsupported&) = default;
+};
+struct InitialCount {
+  std::uint64_t expected;
+  std::uint64_t got;
+  friend bool operator==(const InitialCount&, const InitialCount&) = default;
+};
+}  // namespace recurrence_solve_error
+
+// Homogeneous linear recurrences; `solve_linear_recurrence_homogeneous` owns its codes.
+class RecurrenceSolveError : public VariantError<recurrence_solve_error::OrderUnsupported,
+                                                 recurrence_solve_error::InitialCount> {
+ public:
+  using VariantError::VariantError;
+  std::string message() const;
+};
+
+template <>
+struct ErrorTraits<ProductOpError> {
+  static constexpr std::string_view family = "product";
+  static constexpr ExceptionKind exception = ExceptionKind::ProductError;
+  static std::span<const ErrorRow> rows();
+};
+
+template <>
+struct ErrorTraits<SumOpError> {
+  static constexpr std::string_view family = "sum";
+  static constexpr ExceptionKind exception = ExceptionKind::SumError;
+  static std::span<const ErrorRow> rows();
+};
+
+}  // namespace vortanix
