@@ -153,7 +153,7 @@ PyObject* pool_symbol(PyObject* self, const Args& a) {
   std::string name = str_arg(a[0], "name");
   const Domain domain = a.opt(1) != nullptr ? domain_arg(a[1]) : context_domain();
   const bool commutative = a.opt(2) == nullptr || arg_bool(a[2], "commutative");
-  return wrap(self, pool_ref(self).intern(node::Symbol{std::move(name), domain, commutative}));
+  return wrap(self, pool_ref(self).symbol(name, domain, commutative));
 }
 
 PyObject* pool_imaginary_unit(PyObject* self) {

@@ -96,7 +96,7 @@ TEST_F(Display, OperandTextAndFormatter) {
       {pool.pred_true(), "(True)"},
       {pool.big_o(x), "(O(x))"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExprDisplay::operand_text(c.id, pool), c.text);
+  for (const auto& c : cases) EXPECT_EQ(ExprDisplay::operand_text(pool, c.id), c.text);
   const ExprDisplay d{pool, pool.add({x, two})};
   EXPECT_EQ(fmt::format("[{}]", d), "[(x + 2)]");
   const ExprDisplay& ref = d;
@@ -144,7 +144,7 @@ TEST(DisplayHelpers, DiagnosticForm) {
       {node::Add{{1, 2}}, "Add([ExprId(1), ExprId(2)])"},
       {node::Mul{{}}, "Mul([])"},
       {node::Pow{0, 1}, "Pow { base: ExprId(0), exp: ExprId(1) }"},
-      {node::Func{"sin", {3}}, "Func { name: \"sin\", args: [ExprId(3)] }"},
+      {node::Func{FunctionId("sin"), {3}}, "Func { name: \"sin\", args: [ExprId(3)] }"},
       {node::Piecewise{{{1, 2}, {3, 4}}, 5},
        "Piecewise { branches: [(ExprId(1), ExprId(2)), (ExprId(3), ExprId(4))], default: ExprId(5) "
        "}"},

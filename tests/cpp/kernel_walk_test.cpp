@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +37,13 @@ struct Walk : ::testing::Test {
 
 using Ids = std::vector<ExprId>;
 
+Ids ids(std::span<const ExprId> s) { return Ids(s.begin(), s.end()); }
+Ids ids(const IdList& l) { return Ids(l.begin(), l.end()); }
+std::optional<Ids> ids(std::optional<std::span<const ExprId>> s) {
+  if (!s) return std::nullopt;
+  return ids(*s);
+}
+
 }  // namespace
 
 TEST_F(Walk, ChildSets) {
@@ -59,22 +68,33 @@ TEST_F(Walk, ChildSets) {
       {o, {x}, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pool.children(c.id), c.children) << text(c.id);
-    EXPECT_EQ(pool.operands(c.id), c.operands) << text(c.id);
-    EXPECT_EQ(walk::operands(pool, c.id), c.operands) << text(c.id);
+    const IdList children = pool.children(c.id);
+    const IdList operands = pool.operands(c.id);
+    const IdList walked = walk::operands(pool, c.id);
+    EXPECT_EQ(ids(children), c.children) << text(c.id);
+    EXPECT_EQ(ids(operands), c.operands) << text(c.id);
+    EXPECT_EQ(ids(walked), c.operands) << text(c.id);
   }
-  EXPECT_EQ(pool.mul_factors(x), Ids{x});
-  EXPECT_EQ(pool.mul_factors(pool.mul({y, x})), (Ids{x, y}));
+  const IdList alone = pool.mul_factors(x);
+  const IdList factors = pool.mul_factors(pool.mul({y, x}));
+  EXPECT_EQ(ids(alone), Ids{x});
+  EXPECT_EQ(ids(factors), (Ids{x, y}));
+  // A copied inline list reads its own copy of the ids.
+  IdList copy = pool.children(pool.pow(x, two));
+  const IdList other = pool.children(pool.pow(y, one));
+  EXPECT_EQ(ids(copy), (Ids{x, two}));
+  copy = other;
+  EXPECT_EQ(ids(copy), (Ids{y, one}));
 }
 
 TEST_F(Walk, Views) {
   const ExprId m2 = pool.mul({x, y});
-  EXPECT_EQ(pool.as_mul(m2), (Ids{x, y}));
+  EXPECT_EQ(ids(pool.as_mul(m2)), (Ids{x, y}));
   EXPECT_FALSE(pool.as_mul(x));
   EXPECT_EQ(pool.as_binary_mul(m2), std::pair(x, y));
   EXPECT_FALSE(pool.as_binary_mul(pool.mul({x, y, two})));
   EXPECT_FALSE(pool.as_sum_terms(pool.add({x})));
-  EXPECT_EQ(pool.as_sum_terms(pool.add({x, y})), (Ids{x, y}));
+  EXPECT_EQ(ids(pool.as_sum_terms(pool.add({x, y}))), (Ids{x, y}));
   EXPECT_EQ(pool.as_pow(pool.pow(x, two)), std::pair(x, two));
   EXPECT_FALSE(pool.as_pow(x));
 
@@ -369,24 +389,4 @@ TEST_F(Walk, Adapters) {
   EXPECT_EQ(s, x + y);
   EXPECT_FALSE(pool.with_two_term_sum(pool.add({x, y, one}), [](ExprId a, ExprId) { return a; }));
   EXPECT_FALSE(pool.with_two_term_sum(x, [](ExprId a, ExprId) { return a; }));
-}
-
-TEST(Closeness, Counters) {
-  EXPECT_TRUE(numeric::is_close_relative(0.5, 0.5000004));
-  EXPECT_FALSE(numeric::is_close_relative(0.5, 0.500002));
-  EXPECT_TRUE(numeric::is_close_relative(1e6, 1e6 + 0.9));
-  EXPECT_FALSE(numeric::is_close_relative(1e6, 1e6 + 1.1));
-  const std::array<double, 4> recs[] = {
-      {0, 0, 0.0, 0}, {0, 0, 1e-9, 0}, {0, 0, 2.0, 0}, {0, 0, 2.0000019, 0}};
-  EXPECT_EQ(numeric::count_close_moduli(recs, 0.0), 1u);
-  EXPECT_EQ(numeric::count_close_moduli(recs, 2.0), 2u);
-  EXPECT_EQ(numeric::count_close_moduli(recs, -2.0), 0u);
-  const std::pair<double, double> pts[] = {{1.0, 0.0}, {1.0000005, -0.0000005}, {1.0, 0.1}};
-  const std::size_t idx[] = {0, 1, 2};
-  EXPECT_EQ(numeric::count_close_points(idx, pts, 1.0, 0.0, 0.5), 2u);
-  const std::size_t bad[] = {0, 3};
-  EXPECT_NE(fault_text([&] {
-              numeric::count_close_points(bad, pts, 1.0, 0.0, 0.5);
-            }).find("index out of bounds"),
-            std::string::npos);
 }

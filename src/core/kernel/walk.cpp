@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_set>
 
 namespace vortanix {
@@ -128,26 +127,39 @@ std::string name_or(const ExprPool& pool, ExprId id, std::string fallback) {
 
 // --- child lists and views ----------------------------------------------------
 
-std::vector<ExprId> ExprPool::children(ExprId id) const {
-  std::vector<ExprId> out;
-  append_children(get(id), ChildSet::Children, out);
-  return out;
+namespace {
+
+// The operand list of Add, Mul, Pow and Func (and BigO's argument when asked),
+// as a span into the node or, for Pow and BigO, inline.
+IdList operand_list(const ExprData& d, bool with_big_o) {
+  switch (kind_of(d)) {
+    case NodeKind::Add:
+      return IdList(std::get<node::Add>(d).terms);
+    case NodeKind::Mul:
+      return IdList(std::get<node::Mul>(d).factors);
+    case NodeKind::Pow: {
+      const auto& p = std::get<node::Pow>(d);
+      return IdList{p.base, p.exp};
+    }
+    case NodeKind::Func:
+      return IdList(std::get<node::Func>(d).args);
+    case NodeKind::BigO:
+      if (with_big_o) return IdList{std::get<node::BigO>(d).arg};
+      return {};
+    default:
+      return {};
+  }
 }
 
-std::vector<ExprId> ExprPool::operands(ExprId id) const {
-  std::vector<ExprId> out;
-  append_children(get(id), ChildSet::Operands, out);
-  return out;
-}
+}  // namespace
 
-std::vector<ExprId> ExprPool::mul_factors(ExprId id) const {
-  if (const auto* m = std::get_if<node::Mul>(&get(id))) return m->factors;
-  return {id};
-}
+IdList ExprPool::children(ExprId id) const { return operand_list(get(id), true); }
 
-std::optional<std::vector<ExprId>> ExprPool::as_mul(ExprId id) const {
-  if (const auto* m = std::get_if<node::Mul>(&get(id))) return m->factors;
-  return std::nullopt;
+IdList ExprPool::operands(ExprId id) const { return operand_list(get(id), false); }
+
+IdList ExprPool::mul_factors(ExprId id) const {
+  if (const auto* m = std::get_if<node::Mul>(&get(id))) return IdList(m->factors);
+  return IdList{id};
 }
 
 std::optional<std::pair<ExprId, ExprId>> ExprPool::as_binary_mul(ExprId id) const {
@@ -156,15 +168,10 @@ std::optional<std::pair<ExprId, ExprId>> ExprPool::as_binary_mul(ExprId id) cons
   return std::pair{m->factors[0], m->factors[1]};
 }
 
-std::optional<std::vector<ExprId>> ExprPool::as_sum_terms(ExprId id) const {
+std::optional<std::span<const ExprId>> ExprPool::as_sum_terms(ExprId id) const {
   const auto* a = std::get_if<node::Add>(&get(id));
   if (a == nullptr || a->terms.size() < 2) return std::nullopt;
-  return a->terms;
-}
-
-std::optional<std::pair<ExprId, ExprId>> ExprPool::as_pow(ExprId id) const {
-  if (const auto* p = std::get_if<node::Pow>(&get(id))) return std::pair{p->base, p->exp};
-  return std::nullopt;
+  return std::span<const ExprId>(a->terms);
 }
 
 std::optional<Quotient> ExprPool::as_quotient(ExprId id) const {
@@ -183,7 +190,7 @@ std::optional<Quotient> ExprPool::as_quotient(ExprId id) const {
 SqrtOrPow ExprPool::sqrt_or_pow_view(ExprId id) const {
   const ExprData& d = get(id);
   if (const auto* f = std::get_if<node::Func>(&d);
-      f != nullptr && f->name == "sqrt" && f->args.size() == 1)
+      f != nullptr && f->head == fn::sqrt() && f->args.size() == 1)
     return {SqrtOrPow::Kind::Sqrt, f->args[0], 0};
   if (const auto* p = std::get_if<node::Pow>(&d)) return {SqrtOrPow::Kind::Pow, p->base, p->exp};
   return {};
@@ -343,7 +350,7 @@ class Substituter {
       case NodeKind::Pow:
         return pool_.pow(kids[0], kids[1]);
       case NodeKind::Func:
-        return pool_.func(std::get<node::Func>(d).name, std::move(kids));
+        return pool_.func(std::get<node::Func>(d).head, std::move(kids));
       case NodeKind::Piecewise: {
         std::vector<node::Branch> branches;
         for (std::size_t i = 0; i + 1 < kids.size(); i += 2)
@@ -401,7 +408,7 @@ std::expected<void, DepthLimit> ExprPool::check_depth_for_facts(ExprId id) const
 
 namespace walk {
 
-std::vector<ExprId> operands(const ExprPool& pool, ExprId id) { return pool.operands(id); }
+IdList operands(const ExprPool& pool, ExprId id) { return pool.operands(id); }
 
 std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
   // Post-order over Add and Mul with a value per finished node.
@@ -469,7 +476,7 @@ bool is_mul(const ExprPool& pool, ExprId id) { return pool.kind(id) == NodeKind:
 
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId x) {
   const auto* f = std::get_if<node::Func>(&pool.get(id));
-  return f != nullptr && f->name == "exp" && f->args.size() == 1 && f->args[0] == x;
+  return f != nullptr && f->head == fn::exp() && f->args.size() == 1 && f->args[0] == x;
 }
 
 bool is_pi_symbol(const ExprPool& pool, ExprId id) {
@@ -506,7 +513,7 @@ std::uint16_t kind_bit(const ExprPool& pool, ExprId id) {
 }
 
 bool occurs_in(const ExprPool& pool, ExprId expr, ExprId target) {
-  const std::vector<ExprId> ops = pool.operands(expr);
+  const IdList ops = pool.operands(expr);
   return reaches(pool, ops, target, ChildSet::Operands);
 }
 
@@ -594,7 +601,7 @@ bool is_free_of_plain(const ExprPool& pool, ExprId expr, ExprId var) {
 
 }  // namespace expr
 
-// --- assumptions:: and numeric:: --------------------------------------------------
+// --- assumptions:: --------------------------------------------------------------
 
 namespace assumptions {
 
@@ -620,32 +627,5 @@ void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts,
 }
 
 }  // namespace assumptions
-
-namespace numeric {
-
-bool is_close_relative(double a, double b) { return std::fabs(b - a) <= std::max(a, 1.0) * 1e-6; }
-
-std::size_t count_close_moduli(std::span<const std::array<double, 4>> records, double m) {
-  return static_cast<std::size_t>(std::count_if(
-      records.begin(), records.end(),
-      [&](const std::array<double, 4>& r) { return std::fabs(r[2] - m) <= 1e-6 * m; }));
-}
-
-std::size_t count_close_points(std::span<const std::size_t> indices,
-                               std::span<const std::pair<double, double>> points, double re0,
-                               double im0, double s) {
-  const double tol = std::max(s, 1.0) * 1e-6;
-  std::size_t n = 0;
-  for (std::size_t i : indices) {
-    if (i >= points.size())
-      internal_fault(
-          fmt::format("index out of bounds: the len is {} but the index is {}", points.size(), i));
-    const auto [re, im] = points[i];
-    if (std::fabs(re - re0) <= tol && std::fabs(im - im0) <= tol) ++n;
-  }
-  return n;
-}
-
-}  // namespace numeric
 
 }  // namespace vortanix
