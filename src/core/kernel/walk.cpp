@@ -109,17 +109,13 @@ bool reaches(const ExprPool& pool, std::span<const ExprId> roots, ExprId target,
   return false;
 }
 
-const node::Integer* as_int_node(const ExprPool& pool, ExprId id) {
-  return std::get_if<node::Integer>(&pool.get(id));
-}
-
 bool is_int_value(const ExprPool& pool, ExprId id, long v) {
-  const auto* n = as_int_node(pool, id);
-  return n != nullptr && n->value == v;
+  const BigInt* n = pool.integer_view(id);
+  return n != nullptr && *n == v;
 }
 
 std::string name_or(const ExprPool& pool, ExprId id, std::string fallback) {
-  if (const auto* s = std::get_if<node::Symbol>(&pool.get(id))) return s->name;
+  if (const auto s = pool.symbol_view(id)) return std::string(s->name);
   return fallback;
 }
 
@@ -178,8 +174,8 @@ std::optional<Quotient> ExprPool::as_quotient(ExprId id) const {
   const auto pair = as_binary_mul(id);
   if (!pair) return std::nullopt;
   auto reciprocal_of = [&](ExprId f) -> std::optional<ExprId> {
-    const auto* p = std::get_if<node::Pow>(&get(f));
-    if (p != nullptr && walk::is_minus_one(*this, p->exp)) return p->base;
+    const auto p = as_pow(f);
+    if (p && walk::is_minus_one(*this, p->second)) return p->first;
     return std::nullopt;
   };
   if (auto d = reciprocal_of(pair->second)) return Quotient{pair->first, *d, 0};
@@ -188,41 +184,38 @@ std::optional<Quotient> ExprPool::as_quotient(ExprId id) const {
 }
 
 SqrtOrPow ExprPool::sqrt_or_pow_view(ExprId id) const {
-  const ExprData& d = get(id);
-  if (const auto* f = std::get_if<node::Func>(&d);
-      f != nullptr && f->head == fn::sqrt() && f->args.size() == 1)
+  if (const auto f = func_view(id); f && f->head == fn::sqrt() && f->args.size() == 1)
     return {SqrtOrPow::Kind::Sqrt, f->args[0], 0};
-  if (const auto* p = std::get_if<node::Pow>(&d)) return {SqrtOrPow::Kind::Pow, p->base, p->exp};
+  if (const auto p = as_pow(id)) return {SqrtOrPow::Kind::Pow, p->first, p->second};
   return {};
 }
 
 std::optional<BigInt> ExprPool::as_integer(ExprId id) const {
-  if (const auto* n = as_int_node(*this, id)) return n->value;
+  if (const BigInt* n = integer_view(id)) return *n;
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> ExprPool::as_u32(ExprId id) const {
-  const auto* n = as_int_node(*this, id);
-  if (n == nullptr || !n->value.fits_u32()) return std::nullopt;
-  return static_cast<std::uint32_t>(mpz_get_ui(n->value.raw()));
+  const BigInt* n = integer_view(id);
+  if (n == nullptr || !n->fits_u32()) return std::nullopt;
+  return static_cast<std::uint32_t>(mpz_get_ui(n->raw()));
 }
 
 std::optional<BigRat> ExprPool::as_rational(ExprId id) const {
-  const ExprData& d = get(id);
-  if (const auto* n = std::get_if<node::Integer>(&d)) return BigRat(n->value);
-  if (const auto* r = std::get_if<node::Rational>(&d)) return r->value;
+  if (const BigInt* n = integer_view(id)) return BigRat(*n);
+  if (const BigRat* r = rational_view(id)) return *r;
   return std::nullopt;
 }
 
 std::optional<std::string> ExprPool::symbol_name(ExprId id) const {
-  if (const auto* s = std::get_if<node::Symbol>(&get(id))) return s->name;
+  if (const auto s = symbol_view(id)) return std::string(s->name);
   return std::nullopt;
 }
 
 std::optional<std::string> ExprPool::noncommutative_symbol_name(ExprId id) const {
-  const auto* s = std::get_if<node::Symbol>(&get(id));
-  if (s == nullptr || s->commutative) return std::nullopt;
-  return s->name;
+  const auto s = symbol_view(id);
+  if (!s || s->commutative) return std::nullopt;
+  return std::string(s->name);
 }
 
 bool ExprPool::occurs(ExprId expr, ExprId target) const {
@@ -420,16 +413,14 @@ std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
   std::vector<Frame> frames{{id, 0}};
   while (!frames.empty()) {
     Frame& f = frames.back();
-    const ExprData& d = pool.get(f.id);
-    const std::vector<ExprId>* ops = nullptr;
-    if (const auto* a = std::get_if<node::Add>(&d)) ops = &a->terms;
-    if (const auto* m = std::get_if<node::Mul>(&d)) ops = &m->factors;
-    if (ops == nullptr) {
+    const bool sum = pool.kind(f.id) == NodeKind::Add;
+    std::optional<std::span<const ExprId>> ops = sum ? pool.as_add(f.id) : pool.as_mul(f.id);
+    if (!ops) {
       std::optional<BigRat> leaf;
-      if (const auto* n = std::get_if<node::Integer>(&d)) leaf = BigRat(n->value);
-      if (const auto* r = std::get_if<node::Rational>(&d)) leaf = r->value;
-      if (const auto* x = std::get_if<node::Float>(&d))
-        leaf = BigRat::from_double(x->value.to_double(MPFR_RNDN));
+      if (const BigInt* n = pool.integer_view(f.id)) leaf = BigRat(*n);
+      if (const BigRat* r = pool.rational_view(f.id)) leaf = *r;
+      if (const BigFloat* x = pool.float_view(f.id))
+        leaf = BigRat::from_double(x->to_double(MPFR_RNDN));
       if (!leaf) return std::nullopt;  // one unknown operand spoils the whole value
       value.insert_or_assign(f.id, std::move(*leaf));
       frames.pop_back();
@@ -440,7 +431,6 @@ std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
       if (!value.contains(c)) frames.push_back({c, 0});
       continue;
     }
-    const bool sum = kind_of(d) == NodeKind::Add;
     BigRat acc = BigRat::zero_or_one(!sum);
     for (ExprId c : *ops) {
       if (sum)
@@ -475,18 +465,18 @@ bool is_add(const ExprPool& pool, ExprId id) { return pool.kind(id) == NodeKind:
 bool is_mul(const ExprPool& pool, ExprId id) { return pool.kind(id) == NodeKind::Mul; }
 
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId x) {
-  const auto* f = std::get_if<node::Func>(&pool.get(id));
-  return f != nullptr && f->head == fn::exp() && f->args.size() == 1 && f->args[0] == x;
+  const auto f = pool.func_view(id);
+  return f && f->head == fn::exp() && f->args.size() == 1 && f->args[0] == x;
 }
 
 bool is_pi_symbol(const ExprPool& pool, ExprId id) {
-  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
-  return s != nullptr && s->name == "pi";
+  const auto s = pool.symbol_view(id);
+  return s && s->name == "pi";
 }
 
 bool is_integer_symbol(const ExprPool& pool, ExprId id) {
-  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
-  return s != nullptr && s->domain == Domain::Integer;
+  const auto s = pool.symbol_view(id);
+  return s && s->domain == Domain::Integer;
 }
 
 std::uint16_t kind_bit(const ExprPool& pool, ExprId id) {
@@ -529,9 +519,9 @@ bool has_noncommutative_symbol(const ExprPool& pool, ExprId id) { return !pool.i
 namespace expr {
 
 std::uint8_t integer_sign_class(const ExprPool& pool, ExprId id) {
-  const auto* n = as_int_node(pool, id);
+  const BigInt* n = pool.integer_view(id);
   if (n == nullptr) return 3;
-  const int s = n->value.sign();
+  const int s = n->sign();
   return s == 0 ? 0 : (s > 0 ? 1 : 2);
 }
 
@@ -607,12 +597,11 @@ namespace assumptions {
 
 void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts,
                   std::vector<ExprId>& stack) {
-  const ExprData& d = pool.get(id);
   auto add_fact = [&](std::uint8_t kind) {
     const SignFact f{kind, id};
     if (std::find(facts.begin(), facts.end(), f) == facts.end()) facts.push_back(f);
   };
-  if (const auto* s = std::get_if<node::Symbol>(&d)) {
+  if (const auto s = pool.symbol_view(id)) {
     if (s->domain == Domain::Positive) {
       add_fact(1);
       add_fact(0);
@@ -622,7 +611,7 @@ void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts,
     return;
   }
   const std::size_t mark = stack.size();
-  append_children(d, ChildSet::Facts, stack);
+  append_children(pool.get(id), ChildSet::Facts, stack);
   std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
 }
 
