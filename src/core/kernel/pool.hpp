@@ -156,10 +156,6 @@ struct Func {
   FunctionId head;
   std::span<const ExprId> args;
 };
-struct Pow {
-  ExprId base;
-  ExprId exp;
-};
 struct Predicate {
   PredicateKind kind;
   std::span<const ExprId> args;
