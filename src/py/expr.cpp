@@ -1,5 +1,4 @@
 #include "py/expr.hpp"
-#include "support/overload.hpp"
 
 #include <fmt/format.h>
 
@@ -9,6 +8,7 @@
 #include "core/kernel/siphash.hpp"
 #include "py/bind/kit.hpp"
 #include "py/errors.hpp"
+#include "py/exceptions.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
 
@@ -19,7 +19,7 @@ namespace {
 using vortanix::ExprPool;
 
 // Child list of ids as a new list of `Expr`.
-Ref expr_list(PyObject* pool_obj, const std::vector<ExprId>& ids) {
+Ref expr_list(PyObject* pool_obj, std::span<const ExprId> ids) {
   Ref list = check(PyList_New(static_cast<Py_ssize_t>(ids.size())));
   for (std::size_t i = 0; i < ids.size(); ++i)
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), wrap_expr(pool_obj, ids[i]));
@@ -44,55 +44,64 @@ Ref make_list(std::initializer_list<Ref> items) {
 Ref expr_node(Expr self) {
   PyObject* p = self.pool_obj;
   const ExprPool& pool = self.pool;
-  const ExprData& d = pool.get(self.id);
-  auto wrap = [&](ExprId id) { return Ref(wrap_expr(p, id)); };
-  return std::visit(
-      support::Overload{
-          [&](const node::Symbol& s) { return make_list({new_str("symbol"), new_str(s.name)}); },
-          [&](const node::Integer& n) {
-            return make_list({new_str("integer"), new_str(n.value.to_string())});
-          },
-          [&](const node::Rational& q) {
-            return make_list({new_str("rational"), new_str(q.value.num().to_string()),
-                              new_str(q.value.den().to_string())});
-          },
-          [&](const node::Float& f) {
-            return make_list({new_str("float"), new_str(f.value.to_decimal_string())});
-          },
-          [&](const node::Add& a) { return make_list({new_str("add"), expr_list(p, a.terms)}); },
-          [&](const node::Mul& m) { return make_list({new_str("mul"), expr_list(p, m.factors)}); },
-          [&](const node::Pow& w) {
-            return make_list({new_str("pow"), wrap(w.base), wrap(w.exp)});
-          },
-          [&](const node::Func& f) {
-            return make_list({new_str("func"), new_str(f.name), expr_list(p, f.args)});
-          },
-          [&](const node::Piecewise& pw) {
-            Ref branches = check(PyList_New(static_cast<Py_ssize_t>(pw.branches.size())));
-            for (std::size_t i = 0; i < pw.branches.size(); ++i) {
-              Ref c(wrap(pw.branches[i].first));
-              Ref v(wrap(pw.branches[i].second));
-              PyList_SetItem(branches.get(), static_cast<Py_ssize_t>(i),
-                             check(PyTuple_Pack(2, c.get(), v.get())).release());
-            }
-            return make_list({new_str("piecewise"), std::move(branches), wrap(pw.default_value)});
-          },
-          [&](const node::Predicate& pr) {
-            return make_list(
-                {new_str("predicate"), new_str(predicate_tag(pr.kind)), expr_list(p, pr.args)});
-          },
-          [&](const node::Forall& q) {
-            return make_list({new_str("forall"), wrap(q.var), wrap(q.body)});
-          },
-          [&](const node::Exists& q) {
-            return make_list({new_str("exists"), wrap(q.var), wrap(q.body)});
-          },
-          [&](const node::BigO& o) { return make_list({new_str("big_o"), wrap(o.arg)}); },
-          [&](const node::RootSum& r) {
-            return make_list({new_str("root_sum"), wrap(r.poly), wrap(r.var), wrap(r.body)});
-          },
-      },
-      d);
+  const ExprId id = self.id;
+  auto wrap = [&](ExprId e) { return Ref(wrap_expr(p, e)); };
+  switch (pool.kind(id)) {
+    case NodeKind::Symbol:
+      return make_list({new_str("symbol"), new_str(pool.symbol_view(id)->name)});
+    case NodeKind::Integer:
+      return make_list({new_str("integer"), new_str(pool.integer_view(id)->to_string())});
+    case NodeKind::Rational: {
+      const BigRat& q = *pool.rational_view(id);
+      return make_list(
+          {new_str("rational"), new_str(q.num().to_string()), new_str(q.den().to_string())});
+    }
+    case NodeKind::Float:
+      return make_list({new_str("float"), new_str(pool.float_view(id)->to_decimal_string())});
+    case NodeKind::Add:
+      return make_list({new_str("add"), expr_list(p, *pool.as_add(id))});
+    case NodeKind::Mul:
+      return make_list({new_str("mul"), expr_list(p, *pool.as_mul(id))});
+    case NodeKind::Pow: {
+      const auto [base, exp] = *pool.as_pow(id);
+      return make_list({new_str("pow"), wrap(base), wrap(exp)});
+    }
+    case NodeKind::Func: {
+      const view::Func f = *pool.func_view(id);
+      return make_list({new_str("func"), new_str(f.head.name()), expr_list(p, f.args)});
+    }
+    case NodeKind::Piecewise: {
+      const view::Piecewise pw = *pool.piecewise_view(id);
+      Ref branches = check(PyList_New(static_cast<Py_ssize_t>(pw.branches.size())));
+      for (std::size_t i = 0; i < pw.branches.size(); ++i) {
+        Ref c(wrap(pw.branches[i].first));
+        Ref v(wrap(pw.branches[i].second));
+        PyList_SetItem(branches.get(), static_cast<Py_ssize_t>(i),
+                       check(PyTuple_Pack(2, c.get(), v.get())).release());
+      }
+      return make_list({new_str("piecewise"), std::move(branches), wrap(pw.default_value)});
+    }
+    case NodeKind::Predicate: {
+      const view::Predicate pr = *pool.predicate_view(id);
+      return make_list(
+          {new_str("predicate"), new_str(predicate_tag(pr.kind)), expr_list(p, pr.args)});
+    }
+    case NodeKind::Forall: {
+      const view::Quantifier q = *pool.forall_view(id);
+      return make_list({new_str("forall"), wrap(q.var), wrap(q.body)});
+    }
+    case NodeKind::Exists: {
+      const view::Quantifier q = *pool.exists_view(id);
+      return make_list({new_str("exists"), wrap(q.var), wrap(q.body)});
+    }
+    case NodeKind::BigO:
+      return make_list({new_str("big_o"), wrap(*pool.big_o_view(id))});
+    case NodeKind::RootSum: {
+      const view::RootSum r = *pool.root_sum_view(id);
+      return make_list({new_str("root_sum"), wrap(r.poly), wrap(r.var), wrap(r.body)});
+    }
+  }
+  internal_fault("Expr.node: unknown node kind");
 }
 
 std::string_view expr_node_tag(Expr self) {
@@ -187,7 +196,12 @@ Ref render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
     raise_error(ok.error());
     throw ErrorSet{};
   }
-  return new_str(fmt::format("{}", ExprDisplay{pool, id}));
+  auto text = checked_plain_text(pool, id);
+  if (!text) {
+    raise_error(text.error());
+    throw ErrorSet{};
+  }
+  return new_str(*text);
 }
 
 }  // namespace vortanix::py

@@ -26,10 +26,9 @@ std::optional<ExprId> coerce(PyObject* pool_obj, PyObject* o) {
 }  // namespace
 
 bool is_zero_number(const ExprPool& pool, ExprId id) {
-  const ExprData& d = pool.get(id);
-  if (const auto* n = std::get_if<node::Integer>(&d)) return n->value.is_zero();
-  if (const auto* q = std::get_if<node::Rational>(&d)) return q->value.is_zero();
-  if (const auto* f = std::get_if<node::Float>(&d)) return !f->value.is_nan() && f->value.is_zero();
+  if (const BigInt* n = pool.integer_view(id)) return n->is_zero();
+  if (const BigRat* q = pool.rational_view(id)) return q->is_zero();
+  if (const BigFloat* f = pool.float_view(id)) return !f->is_nan() && f->is_zero();
   return false;
 }
 

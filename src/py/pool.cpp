@@ -138,7 +138,7 @@ Expr pool_symbol(PoolSelf self, std::string name, std::optional<Domain> domain_a
                  std::optional<bool> commutative_arg) {
   const Domain domain = domain_arg ? *domain_arg : context_domain();
   const bool commutative = commutative_arg.value_or(true);
-  return self.expr(self.pool.intern(node::Symbol{std::move(name), domain, commutative}));
+  return self.expr(self.pool.symbol(name, domain, commutative));
 }
 
 Expr pool_imaginary_unit(PoolSelf self) { return self.expr(self.pool.imaginary_unit()); }

@@ -64,7 +64,7 @@ TEST(CostMeasures, TableOfCases) {
        std::numeric_limits<double>::infinity()},
   };
   for (const auto& c : cases) {
-    const double got = measure_named(c.measure).cost(c.head, c.children);
+    const double got = measure_named(c.measure).cost(FunctionId(c.head), c.children);
     SCOPED_TRACE(std::string(c.measure) + " " + c.head);
     if (std::isnan(c.expected))
       EXPECT_TRUE(std::isnan(got));
@@ -75,7 +75,7 @@ TEST(CostMeasures, TableOfCases) {
 
 TEST(CostMeasures, LeafSumIsPositiveZeroPlusOne) {
   // The running sum starts at -0.0; a leaf must still cost exactly +1.
-  const double leaf = NodeSizeCost{}.cost("x", {});
+  const double leaf = NodeSizeCost{}.cost(FunctionId("x"), {});
   EXPECT_EQ(leaf, 1.0);
   EXPECT_FALSE(std::signbit(leaf));
 }
@@ -89,7 +89,7 @@ struct Term {
 double term_cost(const CostMeasure& m, const Term& t) {
   std::vector<double> costs;
   for (const auto& k : t.kids) costs.push_back(term_cost(m, k));
-  return m.cost(t.head, costs);
+  return m.cost(FunctionId(t.head), costs);
 }
 
 TEST(CostMeasures, NestedPowersDoubleTwiceAndTieBreakKeepsSizeOrder) {

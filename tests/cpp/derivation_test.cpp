@@ -23,10 +23,10 @@ class DerivationText : public ::testing::Test {
 };
 
 TEST_F(DerivationText, EmptyLogInBothForms) {
-  EXPECT_EQ(step_log_text({}, pool), "(no steps)");
+  EXPECT_EQ(step_log_text(pool, {}), "(no steps)");
   EXPECT_EQ(step_log_structural({}), "(no steps)");
   const Derivation d{x, {}};
-  EXPECT_EQ(step_log_text(d.steps, pool), "(no steps)");
+  EXPECT_EQ(step_log_text(pool, d.steps), "(no steps)");
 }
 
 TEST_F(DerivationText, StepsWithSideConditions) {
@@ -39,7 +39,7 @@ TEST_F(DerivationText, StepsWithSideConditions) {
       "step 1: div_self applied to (x + y) → x  [x ≠ 0]  [(x + y) > 0]\n"
       "step 2: square applied to x → x^2\n"
       "step 3: sqrt_sq applied to x^2 → y  [y ∈ NonNegative]";
-  EXPECT_EQ(step_log_text(steps, pool), expected);
+  EXPECT_EQ(step_log_text(pool, steps), expected);
   auto id = [](ExprId e) { return "ExprId(" + std::to_string(e) + ")"; };
   const std::string structural = "step 1: div_self (" + id(sum) + " → " + id(x) + ")\n" +
                                  "step 2: square (" + id(x) + " → " + id(sq) + ")\n" +
@@ -49,7 +49,7 @@ TEST_F(DerivationText, StepsWithSideConditions) {
 
 TEST_F(DerivationText, NumbersContinuePastNine) {
   std::vector<RewriteStep> steps(11, RewriteStep{{}, "r", x, y});
-  const std::string text = step_log_text(steps, pool);
+  const std::string text = step_log_text(pool, steps);
   EXPECT_NE(text.find("\nstep 10: r applied to x → y\nstep 11: r applied to x → y"),
             std::string::npos);
   EXPECT_EQ(text.substr(text.size() - 1), "y");  // no trailing line feed
@@ -62,12 +62,12 @@ TEST_F(DerivationText, SideConditionForms) {
   const char* names[] = {"Real", "Complex", "Integer", "Positive", "NonNegative", "NonZero"};
   for (int i = 0; i < 6; ++i) {
     const SideCondition c = SideCondition::in_domain(sq, domains[i]);
-    EXPECT_EQ(side_condition_text(c, pool), std::string("x^2 ∈ ") + names[i]);
+    EXPECT_EQ(side_condition_text(pool, c), std::string("x^2 ∈ ") + names[i]);
     EXPECT_EQ(side_condition_structural(c),
               "in_domain(ExprId(" + std::to_string(sq) + "), " + names[i] + ")");
   }
-  EXPECT_EQ(side_condition_text(SideCondition::non_zero(two), pool), "2 ≠ 0");
-  EXPECT_EQ(side_condition_text(SideCondition::positive(pool.rational(1, 2)), pool), "1/2 > 0");
+  EXPECT_EQ(side_condition_text(pool, SideCondition::non_zero(two)), "2 ≠ 0");
+  EXPECT_EQ(side_condition_text(pool, SideCondition::positive(pool.rational(1, 2))), "1/2 > 0");
   EXPECT_EQ(side_condition_structural(SideCondition::non_zero(x)),
             "nonzero(ExprId(" + std::to_string(x) + "))");
   EXPECT_EQ(side_condition_structural(SideCondition::positive(y)),

@@ -24,7 +24,7 @@ class EvalComplex : public ::testing::Test {
   ExprId two = pool.integer(2);
 
   std::expected<Complex, EvalError> at(ExprId e, ComplexBindings b = {}) {
-    return eval_complex(e, pool, b);
+    return eval_complex(pool, e, b);
   }
   ExprId fn(const char* name, ExprId a) { return pool.func(name, {a}); }
   ExprId num(double v) { return pool.float_(v, 53); }
@@ -70,7 +70,7 @@ TEST_F(EvalComplex, AgainstHighPrecisionValues) {
   };
   const ComplexBindings b = {{x, {1.5, 0.5}}, {y, {-2.0, 1.0}}};
   for (const auto& c : cases) {
-    const auto v = eval_complex(c.expr, pool, b);
+    const auto v = eval_complex(pool, c.expr, b);
     ASSERT_TRUE(v.has_value()) << c.what << ": " << v.error().message();
     expect_close(*v, c.re, c.im, c.what);
   }
@@ -87,11 +87,11 @@ TEST_F(EvalComplex, ImaginaryUnitAndSymbols) {
   const double inf = std::numeric_limits<double>::infinity();
   EXPECT_TRUE(std::isinf(at(x, {{x, {inf, 0.0}}})->real()));
   ComplexBindings b = {{x, {inf, 0.0}}};
-  EXPECT_EQ(eval::eval_complex_finite(x, pool, b).error(),
+  EXPECT_EQ(eval::eval_complex_finite(pool, x, b).error(),
             EvalError(eval_error::NonFiniteResult{}));
-  EXPECT_EQ(eval::eval_complex_finite(fn("exp", pool.integer(1000)), pool, {}).error().code(),
+  EXPECT_EQ(eval::eval_complex_finite(pool, fn("exp", pool.integer(1000)), {}).error().code(),
             "E-EVAL-009");
-  EXPECT_EQ(*eval::eval_complex_finite(fn("exp", zero), pool, {}), Complex(1.0, 0.0));
+  EXPECT_EQ(*eval::eval_complex_finite(pool, fn("exp", zero), {}), Complex(1.0, 0.0));
 }
 
 TEST_F(EvalComplex, NumbersConvertByTruncation) {
@@ -272,52 +272,52 @@ using Value = std::expected<Complex, EvalError>;
 
 // The evaluation rules for a subset of nodes, written recursively: the oracle
 // for the explicit-stack evaluator's order of operands and of errors.
-Value reference_eval(ExprId id, const ExprPool& pool, const ComplexBindings& b) {
-  const ExprData& d = pool.get(id);
-  if (std::holds_alternative<node::Symbol>(d)) {
+Value reference_eval(const ExprPool& pool, ExprId id, const ComplexBindings& b) {
+  if (pool.symbol_view(id)) {
     if (auto it = b.find(id); it != b.end()) return it->second;
     return std::unexpected(eval_error::UnboundSymbol{id});
   }
-  if (const auto* i = std::get_if<node::Integer>(&d)) return Complex{i->value.to_double(), 0.0};
-  if (const auto* a = std::get_if<node::Add>(&d)) {
+  if (const BigInt* i = pool.integer_view(id)) return Complex{i->to_double(), 0.0};
+  if (const auto a = pool.as_add(id)) {
     Complex s{0.0, 0.0};
-    for (ExprId t : a->terms) {
-      const Value v = reference_eval(t, pool, b);
+    for (ExprId t : *a) {
+      const Value v = reference_eval(pool, t, b);
       if (!v) return v;
       s = {s.real() + v->real(), s.imag() + v->imag()};
     }
     return s;
   }
-  if (const auto* m = std::get_if<node::Mul>(&d)) {
+  if (const auto m = pool.as_mul(id)) {
     Complex p{1.0, 0.0};
-    for (ExprId f : m->factors) {
-      const Value v = reference_eval(f, pool, b);
+    for (ExprId f : *m) {
+      const Value v = reference_eval(pool, f, b);
       if (!v) return v;
       p = {p.real() * v->real() - p.imag() * v->imag(),
            p.real() * v->imag() + p.imag() * v->real()};
     }
     return p;
   }
-  if (const auto* p = std::get_if<node::Pow>(&d)) {
-    const Value base = reference_eval(p->base, pool, b);
+  if (const auto p = pool.as_pow(id)) {
+    const Value base = reference_eval(pool, p->first, b);
     if (!base) return base;
-    if (const auto* k = std::get_if<node::Integer>(&pool.get(p->exp)))
-      return eval::complex_powi(*base, k->value.to_i64());
-    const Value e = reference_eval(p->exp, pool, b);
+    if (const BigInt* k = pool.integer_view(p->second))
+      return eval::complex_powi(*base, k->to_i64());
+    const Value e = reference_eval(pool, p->second, b);
     if (!e) return e;
     const double r = e->real();
     if (e->imag() == 0.0 && r == std::trunc(r) && std::fabs(r) < 0x1p63)
       return eval::complex_powi(*base, static_cast<std::int64_t>(r));
     return eval::complex_pow(*base, *e);
   }
-  const auto& f = std::get<node::Func>(d);
-  const Value z = reference_eval(f.args.at(0), pool, b);
+  const view::Func f = *pool.func_view(id);
+  const Value z = reference_eval(pool, f.args[0], b);
   if (!z) return z;
-  if (f.name == "exp")
+  const std::string_view name = f.head.name();
+  if (name == "exp")
     return Complex{std::exp(z->real()) * std::cos(z->imag()),
                    std::exp(z->real()) * std::sin(z->imag())};
-  if (f.name == "sqrt") return eval::complex_sqrt(*z);
-  return std::unexpected(eval_error::UnsupportedFunction{f.name});
+  if (name == "sqrt") return eval::complex_sqrt(*z);
+  return std::unexpected(eval_error::UnsupportedFunction{std::string(name)});
 }
 
 TEST(EvalComplexOrder, AgreesWithRecursiveRulesOnRandomExpressions) {
@@ -353,8 +353,8 @@ TEST(EvalComplexOrder, AgreesWithRecursiveRulesOnRandomExpressions) {
     }
     const ComplexBindings b = {{x, {0.75, -0.5}}, {y, {-1.25, 0.25}}};  // u stays unbound
     const ExprId e = made.back();
-    const Value got = eval::eval_complex(e, pool, b);
-    const Value want = reference_eval(e, pool, b);
+    const Value got = eval::eval_complex(pool, e, b);
+    const Value want = reference_eval(pool, e, b);
     ASSERT_EQ(got.has_value(), want.has_value()) << "seed " << seed;
     if (got) {
       ++values;

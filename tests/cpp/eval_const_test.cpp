@@ -27,23 +27,23 @@ class EvalConst : public ::testing::Test {
 
   ExprId big(const std::string& decimal) { return pool.integer_big(*BigInt::parse(decimal)); }
   ExprId pow10(unsigned e) { return pool.integer_big(BigInt(10).pow(e)); }
-  Truth truth(ExprId p) { return eval_const::eval_predicate_node(p, pool); }
+  Truth truth(ExprId p) { return eval_const::eval_predicate_node(pool, p); }
 };
 
 TEST_F(EvalConst, NumberToF64) {
-  EXPECT_DOUBLE_EQ(*eval_const::number_to_f64(pool.rational(1, 3), pool), 1.0 / 3.0);
-  EXPECT_EQ(*eval_const::number_to_f64(pool.integer(-7), pool), -7.0);
-  EXPECT_EQ(*eval_const::number_to_f64(pool.float_(0.1, 53), pool), 0.1);
-  EXPECT_FALSE(eval_const::number_to_f64(x, pool).has_value());
-  EXPECT_FALSE(eval_const::number_to_f64(pool.add({x, one}), pool).has_value());
+  EXPECT_DOUBLE_EQ(*eval_const::number_to_f64(pool, pool.rational(1, 3)), 1.0 / 3.0);
+  EXPECT_EQ(*eval_const::number_to_f64(pool, pool.integer(-7)), -7.0);
+  EXPECT_EQ(*eval_const::number_to_f64(pool, pool.float_(0.1, 53)), 0.1);
+  EXPECT_FALSE(eval_const::number_to_f64(pool, x).has_value());
+  EXPECT_FALSE(eval_const::number_to_f64(pool, pool.add({x, one})).has_value());
   // Truncation toward zero: 2^53 + 1 is not a double and goes down.
-  EXPECT_EQ(*eval_const::number_to_f64(big("9007199254740993"), pool), 9007199254740992.0);
+  EXPECT_EQ(*eval_const::number_to_f64(pool, big("9007199254740993")), 9007199254740992.0);
   // Numerator and denominator beyond the double range still give the quotient.
   const BigInt p = BigInt(10).pow(400);
   const ExprId q = pool.rational_big(p * BigInt(3), p * BigInt(2));
-  EXPECT_DOUBLE_EQ(*eval_const::number_to_f64(q, pool), 1.5);
+  EXPECT_DOUBLE_EQ(*eval_const::number_to_f64(pool, q), 1.5);
   const ExprId q2 = pool.rational_big(p + BigInt(1), p);
-  EXPECT_DOUBLE_EQ(*eval_const::number_to_f64(q2, pool), 1.0);
+  EXPECT_DOUBLE_EQ(*eval_const::number_to_f64(pool, q2), 1.0);
 }
 
 TEST_F(EvalConst, RelationsBetweenNumbers) {
@@ -129,12 +129,12 @@ TEST_F(EvalConst, Connectives) {
   for (const auto& c : cases) EXPECT_EQ(truth(c.pred), c.expected) << c.what;
   EXPECT_EQ(truth(x), Truth::Unknown);
   const ExprId args[] = {one, two};
-  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::Ge, args, pool), Truth::False);
+  EXPECT_EQ(eval_const::eval_predicate(pool, PredicateKind::Ge, args), Truth::False);
   const ExprId nested[] = {yes, pool.pred_not(pool.pred_or({no, pool.pred_gt(one, two)}))};
-  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::And, nested, pool), Truth::True);
-  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::Or, nested, pool), Truth::True);
-  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::Not, nested, pool), Truth::False);
-  EXPECT_EQ(eval_const::eval_predicate(PredicateKind::Not, {}, pool), Truth::Unknown);
+  EXPECT_EQ(eval_const::eval_predicate(pool, PredicateKind::And, nested), Truth::True);
+  EXPECT_EQ(eval_const::eval_predicate(pool, PredicateKind::Or, nested), Truth::True);
+  EXPECT_EQ(eval_const::eval_predicate(pool, PredicateKind::Not, nested), Truth::False);
+  EXPECT_EQ(eval_const::eval_predicate(pool, PredicateKind::Not, {}), Truth::Unknown);
 }
 
 TEST_F(EvalConst, FoldPiecewise) {
@@ -143,33 +143,33 @@ TEST_F(EvalConst, FoldPiecewise) {
   const ExprId c = pool.symbol("c", Domain::Real);
   const ExprId x_neg = pool.pred_lt(x, pool.integer(0));
   // A True condition wins even behind an undecided one.
-  EXPECT_EQ(eval_const::fold(pool.piecewise({{x_neg, a}, {yes, b}}, c), pool), b);
-  EXPECT_EQ(eval_const::fold(pool.piecewise({{no, a}}, c), pool), c);
-  EXPECT_EQ(eval_const::fold(pool.piecewise({{no, a}, {x_neg, b}}, c), pool),
+  EXPECT_EQ(eval_const::fold(pool, pool.piecewise({{x_neg, a}, {yes, b}}, c)), b);
+  EXPECT_EQ(eval_const::fold(pool, pool.piecewise({{no, a}}, c)), c);
+  EXPECT_EQ(eval_const::fold(pool, pool.piecewise({{no, a}, {x_neg, b}}, c)),
             pool.piecewise({{x_neg, b}}, c));
   // Conditions decided by folding their own relations.
   EXPECT_EQ(
       eval_const::fold(
-          pool.piecewise({{pool.pred_gt(one, two), a}, {pool.pred_le(one, two), b}}, c), pool),
+          pool, pool.piecewise({{pool.pred_gt(one, two), a}, {pool.pred_le(one, two), b}}, c)),
       b);
   // The chosen value and the default are folded too.
   const ExprId inner = pool.piecewise({{pool.pred_eq(one, one), a}}, b);
-  EXPECT_EQ(eval_const::fold(pool.piecewise({{yes, inner}}, c), pool), a);
-  EXPECT_EQ(eval_const::fold(pool.piecewise({{no, a}}, inner), pool), a);
+  EXPECT_EQ(eval_const::fold(pool, pool.piecewise({{yes, inner}}, c)), a);
+  EXPECT_EQ(eval_const::fold(pool, pool.piecewise({{no, a}}, inner)), a);
 }
 
 TEST_F(EvalConst, FoldRebuildsAndLeavesQuantifiers) {
-  EXPECT_EQ(eval_const::fold(pool.pred_lt(one, two), pool), yes);
-  EXPECT_EQ(eval_const::fold(pool.pred_lt(two, one), pool), no);
+  EXPECT_EQ(eval_const::fold(pool, pool.pred_lt(one, two)), yes);
+  EXPECT_EQ(eval_const::fold(pool, pool.pred_lt(two, one)), no);
   const ExprId undecided = pool.pred_lt(x, two);
-  EXPECT_EQ(eval_const::fold(undecided, pool), undecided);
+  EXPECT_EQ(eval_const::fold(pool, undecided), undecided);
   const ExprId quantified = pool.forall(x, pool.pred_lt(one, two));
-  EXPECT_EQ(eval_const::fold(quantified, pool), quantified);
+  EXPECT_EQ(eval_const::fold(pool, quantified), quantified);
   const ExprId rs = pool.root_sum(pool.add({pool.pow(x, two), pool.integer(-2)}), x,
                                   pool.piecewise({{yes, x}}, y));
-  EXPECT_EQ(eval_const::fold(rs, pool), rs);
+  EXPECT_EQ(eval_const::fold(pool, rs), rs);
   const ExprId bo = pool.big_o(pool.piecewise({{yes, x}}, y));
-  EXPECT_EQ(eval_const::fold(bo, pool), bo);
+  EXPECT_EQ(eval_const::fold(pool, bo), bo);
 
   // Decided predicates inside sums, products, powers and function arguments.
   const ExprId pw = pool.piecewise({{pool.pred_ge(two, one), x}}, y);
@@ -178,25 +178,25 @@ TEST_F(EvalConst, FoldRebuildsAndLeavesQuantifiers) {
                 pool.func("f", {pw, pool.pred_and({yes, pool.pred_ne(one, two)})})});
   const ExprId expected =
       pool.add({one, pool.mul({two, x}), pool.pow(x, two), pool.func("f", {x, yes})});
-  EXPECT_EQ(eval_const::fold(expr, pool), expected);
+  EXPECT_EQ(eval_const::fold(pool, expr), expected);
   // Undecided connectives keep their folded arguments.
-  EXPECT_EQ(eval_const::fold(pool.pred_and({pool.pred_lt(one, two), undecided}), pool),
+  EXPECT_EQ(eval_const::fold(pool, pool.pred_and({pool.pred_lt(one, two), undecided})),
             pool.pred_and({yes, undecided}));
 }
 
 TEST_F(EvalConst, FoldDecidesLargeNumbersExactly) {
   const ExprId two53 = big("9007199254740992");
   const ExprId two53p1 = big("9007199254740993");
-  EXPECT_EQ(eval_const::fold(pool.pred_eq(two53p1, two53), pool), no);
-  EXPECT_EQ(eval_const::fold(pool.pred_eq(pow10(400), pow10(401)), pool), no);
-  EXPECT_EQ(eval_const::fold(pool.pred_ge(pow10(401), pow10(400)), pool), yes);
+  EXPECT_EQ(eval_const::fold(pool, pool.pred_eq(two53p1, two53)), no);
+  EXPECT_EQ(eval_const::fold(pool, pool.pred_eq(pow10(400), pow10(401))), no);
+  EXPECT_EQ(eval_const::fold(pool, pool.pred_ge(pow10(401), pow10(400))), yes);
   const ExprId huge_q = pool.rational_big(BigInt(10).pow(401) + BigInt(1), BigInt(10).pow(400));
-  EXPECT_EQ(eval_const::fold(pool.pred_gt(huge_q, pool.integer(10)), pool), yes);
+  EXPECT_EQ(eval_const::fold(pool, pool.pred_gt(huge_q, pool.integer(10))), yes);
   // Not finite as doubles: the relation stays as it is.
   const ExprId nan_eq = pool.pred_eq(nan, nan);
-  EXPECT_EQ(eval_const::fold(nan_eq, pool), nan_eq);
+  EXPECT_EQ(eval_const::fold(pool, nan_eq), nan_eq);
   const ExprId pw = pool.piecewise({{pool.pred_eq(two53p1, two53), x}}, y);
-  EXPECT_EQ(eval_const::fold(pw, pool), y);
+  EXPECT_EQ(eval_const::fold(pool, pw), y);
 }
 
 TEST_F(EvalConst, DeepNestingNeedsNoNativeStack) {
@@ -204,16 +204,16 @@ TEST_F(EvalConst, DeepNestingNeedsNoNativeStack) {
   constexpr int kLevels = 300000;
   ExprId negations = pool.pred_lt(one, two);
   for (int i = 0; i < kLevels; ++i) negations = pool.pred_not(negations);
-  EXPECT_EQ(eval_const::eval_predicate_node(negations, pool), Truth::True);  // even count
-  EXPECT_EQ(eval_const::eval_predicate_node(pool.pred_not(negations), pool), Truth::False);
-  EXPECT_EQ(eval_const::fold(negations, pool), yes);
+  EXPECT_EQ(eval_const::eval_predicate_node(pool, negations), Truth::True);  // even count
+  EXPECT_EQ(eval_const::eval_predicate_node(pool, pool.pred_not(negations)), Truth::False);
+  EXPECT_EQ(eval_const::fold(pool, negations), yes);
 
   // And(Or(And(Or(... Lt(1, x) ...)))) stays undecided and is rebuilt unchanged.
   ExprId mixed = pool.pred_lt(one, x);
   for (int i = 0; i < kLevels; ++i)
     mixed = i % 2 == 0 ? pool.pred_and({yes, mixed}) : pool.pred_or({no, mixed});
-  EXPECT_EQ(eval_const::eval_predicate_node(mixed, pool), Truth::Unknown);
-  EXPECT_EQ(eval_const::fold(mixed, pool), mixed);
+  EXPECT_EQ(eval_const::eval_predicate_node(pool, mixed), Truth::Unknown);
+  EXPECT_EQ(eval_const::fold(pool, mixed), mixed);
 
   // A deep sum (as substitution can produce) with a decidable piecewise at
   // the bottom: the whole chain is rebuilt around the chosen branch.
@@ -223,7 +223,7 @@ TEST_F(EvalConst, DeepNestingNeedsNoNativeStack) {
     chain = pool.func("f", {chain});
     expected = pool.func("f", {expected});
   }
-  EXPECT_EQ(eval_const::fold(chain, pool), expected);
+  EXPECT_EQ(eval_const::fold(pool, chain), expected);
 }
 
 TEST_F(EvalConst, ChosenValueIsFoldedAgain) {
@@ -231,9 +231,9 @@ TEST_F(EvalConst, ChosenValueIsFoldedAgain) {
   const ExprId a = pool.symbol("a", Domain::Real);
   const ExprId b = pool.symbol("b", Domain::Real);
   const ExprId inner = pool.add({pool.piecewise({{pool.pred_lt(one, two), a}}, x), b});
-  EXPECT_EQ(eval_const::fold(pool.piecewise({{yes, inner}}, y), pool), pool.add({a, b}));
+  EXPECT_EQ(eval_const::fold(pool, pool.piecewise({{yes, inner}}, y)), pool.add({a, b}));
   const ExprId nested = pool.piecewise({{pool.pred_ge(two, one), pool.pow(inner, two)}}, y);
-  EXPECT_EQ(eval_const::fold(pool.mul({nested, x}), pool),
+  EXPECT_EQ(eval_const::fold(pool, pool.mul({nested, x})),
             pool.mul({pool.pow(pool.add({a, b}), two), x}));
 }
 
@@ -243,7 +243,7 @@ TEST_F(EvalConst, FoldSharedGraphIsCheap) {
   for (int i = 0; i < 64; ++i) e = pool.add({e, pool.mul({e, two})});
   ExprId expected = x;
   for (int i = 0; i < 64; ++i) expected = pool.add({expected, pool.mul({expected, two})});
-  EXPECT_EQ(eval_const::fold(e, pool), expected);
+  EXPECT_EQ(eval_const::fold(pool, e), expected);
 }
 
 }  // namespace
@@ -254,44 +254,42 @@ namespace {
 
 // The folding rules written out recursively, without a memo, as the oracle
 // for the explicit-stack pass on random expressions with shared parts.
-ExprId reference_fold(ExprId id, const ExprPool& pool) {
-  const ExprData& d = pool.get(id);
-  auto all = [&](const std::vector<ExprId>& ids) {
+ExprId reference_fold(const ExprPool& pool, ExprId id) {
+  auto all = [&](std::span<const ExprId> ids) {
     std::vector<ExprId> out;
-    for (ExprId c : ids) out.push_back(reference_fold(c, pool));
+    for (ExprId c : ids) out.push_back(reference_fold(pool, c));
     return out;
   };
-  if (const auto* a = std::get_if<node::Add>(&d)) return pool.add(all(a->terms));
-  if (const auto* m = std::get_if<node::Mul>(&d)) return pool.mul(all(m->factors));
-  if (const auto* p = std::get_if<node::Pow>(&d)) {
-    const ExprId base = reference_fold(p->base, pool);
-    return pool.intern(node::Pow{base, reference_fold(p->exp, pool)});
+  if (const auto a = pool.as_add(id)) return pool.add(all(*a));
+  if (const auto m = pool.as_mul(id)) return pool.mul(all(*m));
+  if (const auto p = pool.as_pow(id)) {
+    const ExprId base = reference_fold(pool, p->first);
+    return pool.pow(base, reference_fold(pool, p->second));
   }
-  if (const auto* f = std::get_if<node::Func>(&d))
-    return pool.intern(node::Func{f->name, all(f->args)});
-  if (const auto* pr = std::get_if<node::Predicate>(&d)) {
+  if (const auto f = pool.func_view(id)) return pool.func(f->head, all(f->args));
+  if (const auto pr = pool.predicate_view(id)) {
     std::vector<ExprId> args = all(pr->args);
-    switch (eval_const::eval_predicate(pr->kind, args, pool)) {
+    switch (eval_const::eval_predicate(pool, pr->kind, args)) {
       case Truth::True:
         return pool.pred_true();
       case Truth::False:
         return pool.pred_false();
       case Truth::Unknown:
-        return pool.intern(node::Predicate{pr->kind, std::move(args)});
+        return pool.predicate(pr->kind, std::move(args));
     }
   }
-  if (const auto* pw = std::get_if<node::Piecewise>(&d)) {
+  if (const auto pw = pool.piecewise_view(id)) {
     std::vector<node::Branch> branches;
     for (const auto& [c, v] : pw->branches) {
-      const ExprId fc = reference_fold(c, pool);
-      branches.emplace_back(fc, reference_fold(v, pool));
+      const ExprId fc = reference_fold(pool, c);
+      branches.emplace_back(fc, reference_fold(pool, v));
     }
-    const ExprId dflt = reference_fold(pw->default_value, pool);
+    const ExprId dflt = reference_fold(pool, pw->default_value);
     for (const auto& [c, v] : branches)
-      if (c == pool.pred_true()) return reference_fold(v, pool);
+      if (c == pool.pred_true()) return reference_fold(pool, v);
     std::erase_if(branches, [&](const node::Branch& b) { return b.first == pool.pred_false(); });
     if (branches.empty()) return dflt;
-    return pool.intern(node::Piecewise{std::move(branches), dflt});
+    return pool.piecewise(std::move(branches), dflt);
   }
   return id;
 }
@@ -357,12 +355,12 @@ TEST(EvalConstFold, AgreesWithRecursiveRulesOnRandomExpressions) {
     const ExprId ea = random_expression(a, seed);
     const ExprId eb = random_expression(b, seed);
     ASSERT_EQ(ea, eb);
-    const ExprId fa = eval_const::fold(ea, a);
-    const ExprId fb = reference_fold(eb, b);
+    const ExprId fa = eval_const::fold(a, ea);
+    const ExprId fb = reference_fold(b, eb);
     EXPECT_EQ(fa, fb) << "seed " << seed;
     EXPECT_EQ(plain_text(a, fa), plain_text(b, fb)) << "seed " << seed;
     // What direct evaluation decides, folding decides alike.
-    if (const Truth t = eval_const::eval_predicate_node(ea, a); t != Truth::Unknown) {
+    if (const Truth t = eval_const::eval_predicate_node(a, ea); t != Truth::Unknown) {
       EXPECT_EQ(fa, t == Truth::True ? a.pred_true() : a.pred_false()) << "seed " << seed;
     }
   }

@@ -27,7 +27,7 @@ class RootSum : public ::testing::Test {
     return pool.add(std::move(terms));
   }
   std::optional<double> sum(ExprId p, ExprId body, const ComplexBindings& b = {}) {
-    return root_sum::eval_numeric(p, x, body, b, pool);
+    return root_sum::eval_numeric(pool, p, x, body, b);
   }
 };
 

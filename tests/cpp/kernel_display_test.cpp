@@ -20,6 +20,12 @@ struct Display : ::testing::Test {
   ExprId y = pool.symbol("y", Domain::Real);
 
   std::string text(ExprId id) { return ExprDisplay{pool, id}.to_string(); }
+  // e^e over `levels` levels from x: a node per level, 2^(levels+1) - 1 printed.
+  ExprId tower(int levels) {
+    ExprId e = x;
+    for (int i = 0; i < levels; ++i) e = pool.pow(e, e);
+    return e;
+  }
 };
 
 }  // namespace
@@ -96,7 +102,7 @@ TEST_F(Display, OperandTextAndFormatter) {
       {pool.pred_true(), "(True)"},
       {pool.big_o(x), "(O(x))"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExprDisplay::operand_text(c.id, pool), c.text);
+  for (const auto& c : cases) EXPECT_EQ(ExprDisplay::operand_text(pool, c.id), c.text);
   const ExprDisplay d{pool, pool.add({x, two})};
   EXPECT_EQ(fmt::format("[{}]", d), "[(x + 2)]");
   const ExprDisplay& ref = d;
@@ -111,6 +117,53 @@ TEST_F(Display, VeryDeepExpressionRendersWithoutRecursion) {
   EXPECT_EQ(t.substr(0, 6), "f(f(f(");
   EXPECT_EQ(t.find('x'), 400000u);
   EXPECT_EQ(t.find_first_not_of(')', 400001), std::string::npos);
+}
+
+TEST_F(Display, SharedTowerIsRefusedBeforeRendering) {
+  const ExprId e = tower(40);
+  const auto r = checked_plain_text(pool, e);
+  ASSERT_FALSE(r.has_value());
+  const std::uint64_t size = (std::uint64_t{1} << 41) - 1;
+  EXPECT_EQ(r.error(), (DisplayTooLarge{size, kMaxDisplayTreeSize}));
+  EXPECT_EQ(r.error().code(), "E-DEPTH-001");
+  EXPECT_EQ(r.error().message(),
+            "expression too large to display: its printed tree has 2199023255551 nodes, more "
+            "than the limit of 16777216");
+  EXPECT_FALSE(r.error().remediation().empty());
+  // Texts embedded elsewhere (step logs, fmt) say so instead of rendering.
+  const std::string placeholder = "<expression too large to render: 2199023255551 nodes>";
+  EXPECT_EQ(text(e), placeholder);
+  EXPECT_EQ(ExprDisplay::operand_text(pool, e), placeholder);
+  std::string out = "a ";
+  render_plain(pool, e, out);
+  EXPECT_EQ(out, "a " + placeholder);
+  // The count saturates instead of wrapping.
+  EXPECT_EQ(check_display_size(pool, tower(70)).error().tree_size, UINT64_MAX);
+}
+
+TEST_F(Display, SizeBoundCountsWhatIsPrinted) {
+  const ExprId t23 = tower(23);  // 2^24 - 1 printed nodes
+  const struct {
+    ExprId id;
+    bool fits;
+    const char* what;
+  } cases[] = {
+      {pool.add({t23}), true, "exactly the limit"},
+      {pool.add({t23, x}), false, "one past the limit"},
+      {pool.func("f", {t23, t23}), false, "a shared argument counts twice"},
+      {pool.pred_lt(x, y), true, "small relation"},
+      // A relation prints its first two arguments and Not its first only.
+      {pool.predicate(PredicateKind::Lt, {x, y, t23, t23}), true, "unprinted relation arguments"},
+      {pool.predicate(PredicateKind::Not, {x, t23, t23}), true, "unprinted negation arguments"},
+      {pool.predicate(PredicateKind::And, {t23, t23}), false, "connective arguments"},
+      {pool.piecewise({{x, t23}}, t23), false, "piecewise value and default"},
+      {pool.root_sum(t23, x, t23), false, "root sum polynomial and body"},
+      {pool.forall(t23, t23), false, "quantifier variable and body"},
+      {pool.big_o(pool.add({t23, x})), false, "O(...)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(check_display_size(pool, c.id).has_value(), c.fits) << c.what;
+  EXPECT_EQ(text(pool.predicate(PredicateKind::Lt, {x, y, t23})), "(x < y)");
 }
 
 TEST(DisplayHelpers, I64ToString) {
@@ -144,7 +197,7 @@ TEST(DisplayHelpers, DiagnosticForm) {
       {node::Add{{1, 2}}, "Add([ExprId(1), ExprId(2)])"},
       {node::Mul{{}}, "Mul([])"},
       {node::Pow{0, 1}, "Pow { base: ExprId(0), exp: ExprId(1) }"},
-      {node::Func{"sin", {3}}, "Func { name: \"sin\", args: [ExprId(3)] }"},
+      {node::Func{FunctionId("sin"), {3}}, "Func { name: \"sin\", args: [ExprId(3)] }"},
       {node::Piecewise{{{1, 2}, {3, 4}}, 5},
        "Piecewise { branches: [(ExprId(1), ExprId(2)), (ExprId(3), ExprId(4))], default: ExprId(5) "
        "}"},

@@ -179,7 +179,7 @@ TEST(Intern, DistinctNodes) {
       {"integer vs rational", node::Integer{BigInt(2)},
        node::Rational{BigRat(BigInt(2), BigInt(1))}},
       {"operand order", node::Add{{0, 1}}, node::Add{{1, 0}}},
-      {"func name", node::Func{"sin", {0}}, node::Func{"cos", {0}}},
+      {"func name", node::Func{FunctionId("sin"), {0}}, node::Func{FunctionId("cos"), {0}}},
       {"predicate kind", node::Predicate{PredicateKind::Lt, {0, 1}},
        node::Predicate{PredicateKind::Le, {0, 1}}},
       {"quantifier", node::Forall{0, 1}, node::Exists{0, 1}},

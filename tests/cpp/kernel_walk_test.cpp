@@ -1,8 +1,15 @@
 // Structural queries, searches, substitution and the fact-walk depth gate.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <optional>
+#include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +42,13 @@ struct Walk : ::testing::Test {
 
 using Ids = std::vector<ExprId>;
 
+Ids ids(std::span<const ExprId> s) { return Ids(s.begin(), s.end()); }
+Ids ids(const IdList& l) { return Ids(l.begin(), l.end()); }
+std::optional<Ids> ids(std::optional<std::span<const ExprId>> s) {
+  if (!s) return std::nullopt;
+  return ids(*s);
+}
+
 }  // namespace
 
 TEST_F(Walk, ChildSets) {
@@ -59,22 +73,33 @@ TEST_F(Walk, ChildSets) {
       {o, {x}, {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(pool.children(c.id), c.children) << text(c.id);
-    EXPECT_EQ(pool.operands(c.id), c.operands) << text(c.id);
-    EXPECT_EQ(walk::operands(pool, c.id), c.operands) << text(c.id);
+    const IdList children = pool.children(c.id);
+    const IdList operands = pool.operands(c.id);
+    const IdList walked = walk::operands(pool, c.id);
+    EXPECT_EQ(ids(children), c.children) << text(c.id);
+    EXPECT_EQ(ids(operands), c.operands) << text(c.id);
+    EXPECT_EQ(ids(walked), c.operands) << text(c.id);
   }
-  EXPECT_EQ(pool.mul_factors(x), Ids{x});
-  EXPECT_EQ(pool.mul_factors(pool.mul({y, x})), (Ids{x, y}));
+  const IdList alone = pool.mul_factors(x);
+  const IdList factors = pool.mul_factors(pool.mul({y, x}));
+  EXPECT_EQ(ids(alone), Ids{x});
+  EXPECT_EQ(ids(factors), (Ids{x, y}));
+  // A copied inline list reads its own copy of the ids.
+  IdList copy = pool.children(pool.pow(x, two));
+  const IdList other = pool.children(pool.pow(y, one));
+  EXPECT_EQ(ids(copy), (Ids{x, two}));
+  copy = other;
+  EXPECT_EQ(ids(copy), (Ids{y, one}));
 }
 
 TEST_F(Walk, Views) {
   const ExprId m2 = pool.mul({x, y});
-  EXPECT_EQ(pool.as_mul(m2), (Ids{x, y}));
+  EXPECT_EQ(ids(pool.as_mul(m2)), (Ids{x, y}));
   EXPECT_FALSE(pool.as_mul(x));
   EXPECT_EQ(pool.as_binary_mul(m2), std::pair(x, y));
   EXPECT_FALSE(pool.as_binary_mul(pool.mul({x, y, two})));
   EXPECT_FALSE(pool.as_sum_terms(pool.add({x})));
-  EXPECT_EQ(pool.as_sum_terms(pool.add({x, y})), (Ids{x, y}));
+  EXPECT_EQ(ids(pool.as_sum_terms(pool.add({x, y}))), (Ids{x, y}));
   EXPECT_EQ(pool.as_pow(pool.pow(x, two)), std::pair(x, two));
   EXPECT_FALSE(pool.as_pow(x));
 
@@ -371,22 +396,158 @@ TEST_F(Walk, Adapters) {
   EXPECT_FALSE(pool.with_two_term_sum(x, [](ExprId a, ExprId) { return a; }));
 }
 
-TEST(Closeness, Counters) {
-  EXPECT_TRUE(numeric::is_close_relative(0.5, 0.5000004));
-  EXPECT_FALSE(numeric::is_close_relative(0.5, 0.500002));
-  EXPECT_TRUE(numeric::is_close_relative(1e6, 1e6 + 0.9));
-  EXPECT_FALSE(numeric::is_close_relative(1e6, 1e6 + 1.1));
-  const std::array<double, 4> recs[] = {
-      {0, 0, 0.0, 0}, {0, 0, 1e-9, 0}, {0, 0, 2.0, 0}, {0, 0, 2.0000019, 0}};
-  EXPECT_EQ(numeric::count_close_moduli(recs, 0.0), 1u);
-  EXPECT_EQ(numeric::count_close_moduli(recs, 2.0), 2u);
-  EXPECT_EQ(numeric::count_close_moduli(recs, -2.0), 0u);
-  const std::pair<double, double> pts[] = {{1.0, 0.0}, {1.0000005, -0.0000005}, {1.0, 0.1}};
-  const std::size_t idx[] = {0, 1, 2};
-  EXPECT_EQ(numeric::count_close_points(idx, pts, 1.0, 0.0, 0.5), 2u);
-  const std::size_t bad[] = {0, 3};
-  EXPECT_NE(fault_text([&] {
-              numeric::count_close_points(bad, pts, 1.0, 0.0, 0.5);
-            }).find("index out of bounds"),
-            std::string::npos);
+TEST_F(Walk, EachViewAnswersForItsOwnKindOnly) {
+  const ExprId gt = pool.pred_gt(x, two);
+  const ExprId poly = pool.add({pool.pow(x, two), minus_one});
+  const struct {
+    ExprId id;
+    NodeKind kind;
+  } rows[] = {
+      {A, NodeKind::Symbol},
+      {pool.integer(-5), NodeKind::Integer},
+      {pool.rational(1, 3), NodeKind::Rational},
+      {pool.float_(0.25, 64), NodeKind::Float},
+      {pool.add({x, y}), NodeKind::Add},
+      {pool.mul({x, y}), NodeKind::Mul},
+      {pool.pow(x, two), NodeKind::Pow},
+      {pool.func("atan2", {y, x}), NodeKind::Func},
+      {pool.piecewise({{gt, x}}, y), NodeKind::Piecewise},
+      {gt, NodeKind::Predicate},
+      {pool.forall(x, gt), NodeKind::Forall},
+      {pool.exists(y, gt), NodeKind::Exists},
+      {pool.big_o(x), NodeKind::BigO},
+      {pool.root_sum(poly, x, y), NodeKind::RootSum},
+  };
+  for (const auto& r : rows) {
+    const ExprId id = r.id;
+    const bool engaged[] = {
+        pool.symbol_view(id).has_value(),    pool.integer_view(id) != nullptr,
+        pool.rational_view(id) != nullptr,   pool.float_view(id) != nullptr,
+        pool.as_add(id).has_value(),         pool.as_mul(id).has_value(),
+        pool.as_pow(id).has_value(),         pool.func_view(id).has_value(),
+        pool.piecewise_view(id).has_value(), pool.predicate_view(id).has_value(),
+        pool.forall_view(id).has_value(),    pool.exists_view(id).has_value(),
+        pool.big_o_view(id).has_value(),     pool.root_sum_view(id).has_value(),
+    };
+    for (std::size_t k = 0; k < std::size(engaged); ++k)
+      EXPECT_EQ(engaged[k], k == static_cast<std::size_t>(r.kind))
+          << node_kind_name(r.kind) << " seen by the view of "
+          << node_kind_name(static_cast<NodeKind>(k));
+  }
+
+  const view::Symbol a = *pool.symbol_view(A);
+  EXPECT_EQ(a.name, "A");
+  EXPECT_EQ(a.domain, Domain::Real);
+  EXPECT_FALSE(a.commutative);
+  EXPECT_EQ(pool.symbol_view(pool.symbol("p", Domain::Positive))->domain, Domain::Positive);
+  EXPECT_EQ(*pool.integer_view(rows[1].id), BigInt(-5));
+  EXPECT_EQ(pool.rational_view(rows[2].id)->to_string(), "1/3");
+  EXPECT_EQ(pool.float_view(rows[3].id)->prec(), 64u);
+  EXPECT_EQ(pool.float_view(rows[3].id)->to_double(), 0.25);
+  const view::Func f = *pool.func_view(rows[7].id);
+  EXPECT_EQ(f.head, FunctionId("atan2"));
+  EXPECT_EQ(ids(f.args), (Ids{y, x}));
+  const view::Piecewise pw = *pool.piecewise_view(rows[8].id);
+  ASSERT_EQ(pw.branches.size(), 1u);
+  EXPECT_EQ(pw.branches[0], (node::Branch{gt, x}));
+  EXPECT_EQ(pw.default_value, y);
+  const view::Predicate p = *pool.predicate_view(gt);
+  EXPECT_EQ(p.kind, PredicateKind::Gt);
+  EXPECT_EQ(ids(p.args), (Ids{x, two}));
+  EXPECT_EQ(pool.forall_view(rows[10].id)->var, x);
+  EXPECT_EQ(pool.forall_view(rows[10].id)->body, gt);
+  EXPECT_EQ(pool.exists_view(rows[11].id)->var, y);
+  EXPECT_EQ(*pool.big_o_view(rows[12].id), x);
+  const view::RootSum rs = *pool.root_sum_view(rows[13].id);
+  EXPECT_EQ(rs.poly, poly);
+  EXPECT_EQ(rs.var, x);
+  EXPECT_EQ(rs.body, y);
+  // Spans look into the node itself, so two reads give the same storage.
+  EXPECT_EQ(pool.as_add(rows[4].id)->data(), pool.children(rows[4].id).begin());
+  EXPECT_EQ(pool.func_view(rows[7].id)->args.data(), f.args.data());
+}
+
+TEST_F(Walk, FunctionIdsAreInternedNames) {
+  const FunctionId j("besselj");
+  EXPECT_EQ(j, FunctionId(std::string("bessel") + "j"));
+  EXPECT_NE(j, FunctionId("besseli"));
+  EXPECT_EQ(j.name(), "besselj");
+  EXPECT_EQ(FunctionId::from_raw(j.raw()), j);
+  EXPECT_EQ(FunctionId(), FunctionId(""));
+  EXPECT_EQ(FunctionId().name(), "");
+  FunctionId elsewhere;
+  std::thread([&] { elsewhere = FunctionId("besselj"); }).join();
+  EXPECT_EQ(elsewhere, j);
+
+  const struct {
+    FunctionId id;
+    const char* name;
+  } known[] = {{fn::sqrt(), "sqrt"}, {fn::exp(), "exp"}, {fn::log(), "log"},
+               {fn::sin(), "sin"},   {fn::cos(), "cos"}, {fn::re(), "re"},
+               {fn::im(), "im"},     {fn::arg(), "arg"}, {fn::conjugate(), "conjugate"}};
+  for (const auto& k : known) {
+    EXPECT_EQ(k.id, FunctionId(k.name)) << k.name;
+    EXPECT_EQ(k.id.name(), k.name);
+  }
+
+  // Every way of naming a head builds the same node, in every pool.
+  const ExprId s = pool.func("sin", {x});
+  EXPECT_EQ(pool.func(fn::sin(), {x}), s);
+  EXPECT_EQ(pool.func_owned("sin", {x}), s);
+  EXPECT_NE(pool.func("sinh", {x}), s);
+  ExprPool other;
+  const ExprId s2 = other.func("sin", {other.symbol("x", Domain::Real)});
+  EXPECT_EQ(other.func_view(s2)->head, pool.func_view(s)->head);
+  EXPECT_EQ(plain_text(other, s2), "sin(x)");
+}
+
+TEST(TryGet, UnknownIdsGiveNothingInsteadOfAFault) {
+  ExprPool pool;
+  EXPECT_EQ(pool.try_get(0), nullptr);
+  const ExprId x = pool.symbol("x", Domain::Real);
+  ASSERT_NE(pool.try_get(x), nullptr);
+  EXPECT_EQ(pool.try_get(x), &pool.get(x));
+  EXPECT_EQ(pool.try_get(x + 1), nullptr);       // same bucket, never written
+  EXPECT_EQ(pool.try_get(1u << 20), nullptr);    // bucket never allocated
+  EXPECT_EQ(pool.try_get(UINT32_MAX), nullptr);  // the last id there can be
+  EXPECT_NE(fault_text([&] { pool.get(x + 1); }), "<no fault>");
+}
+
+TEST(ViewStability, SpansStayValidWhileOtherThreadsIntern) {
+  ExprPool pool;
+  constexpr int kSums = 256, kTerms = 8, kThreads = 4, kPerThread = 150000;
+  std::vector<ExprId> sums;
+  std::vector<std::span<const ExprId>> spans;
+  std::vector<std::string_view> names;
+  std::vector<Ids> expected;
+  for (int i = 0; i < kSums; ++i) {
+    Ids terms;
+    for (int k = 0; k < kTerms; ++k) terms.push_back(pool.integer(i * kTerms + k));
+    terms.push_back(pool.symbol(fmt::format("s{}", i), Domain::Real));
+    sums.push_back(pool.add(terms));
+    spans.push_back(*pool.as_add(sums.back()));
+    names.push_back(pool.symbol_view(terms.back())->name);
+    std::sort(terms.begin(), terms.end());
+    expected.push_back(terms);
+  }
+  auto intact = [&] {
+    for (int i = 0; i < kSums; ++i)
+      if (ids(spans[i]) != expected[i] || names[i] != fmt::format("s{}", i)) return false;
+    return true;
+  };
+  std::atomic<int> running{kThreads};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) pool.integer(1000000 + t * kPerThread + i);
+      running.fetch_sub(1);
+    });
+  int checks = 0;
+  bool ok = true;
+  while (running.load() > 0 && ok) ok = intact(), ++checks;
+  for (auto& th : threads) th.join();
+  EXPECT_TRUE(ok) << "after " << checks << " checks";
+  EXPECT_TRUE(intact());
+  EXPECT_GE(pool.len(), static_cast<std::uint64_t>(kThreads) * kPerThread);
+  for (int i = 0; i < kSums; ++i) EXPECT_EQ(pool.as_add(sums[i])->data(), spans[i].data());
 }

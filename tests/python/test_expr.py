@@ -131,6 +131,25 @@ class TestText:
         assert (-deep).node()[0] == "mul"
         assert deep.pow_expr(e).node()[0] == "pow"
 
+    def test_shared_tower_too_large_to_print(self, pool):
+        # 41 nodes whose printed tree has 2**41 - 1: refused by size, not by depth.
+        e = pool.symbol("x")
+        for _ in range(40):
+            e = e ** e
+        for text in (str, repr):
+            with pytest.raises(vx.DepthLimitError) as info:
+                text(e)
+            assert info.value.code == "E-DEPTH-001"
+            assert "too large to display" in str(info.value)
+            assert str(2**41 - 1) in str(info.value)
+            assert info.value.remediation
+        # A small tower prints every shared copy.
+        small = pool.symbol("x")
+        for _ in range(3):
+            small = small ** small
+        assert str(small) == "((x^x)^(x^x))^((x^x)^(x^x))"
+        assert e.node()[0] == "pow"
+
 
 class TestPowExpr:
     def test_builds_power(self, pool):

@@ -2,10 +2,11 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "core/kernel/fault.hpp"
 
 namespace vortanix::eval {
 namespace {
@@ -38,6 +39,10 @@ std::uint64_t magnitude(std::int64_t n) {
   return n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
 }
 
+Result unsupported_function(FunctionId head) {
+  return std::unexpected(eval_error::UnsupportedFunction{std::string(head.name())});
+}
+
 Complex polar_pow(Complex z, Complex w) {
   const double re = z.real(), im = z.imag();
   const double L = std::log(std::sqrt(re * re + im * im));
@@ -47,27 +52,28 @@ Complex polar_pow(Complex z, Complex w) {
   return {m * std::cos(phi), m * std::sin(phi)};
 }
 
-Result apply_function(const std::string& name, Complex z) {
+Result apply_function(FunctionId head, Complex z) {
   const double a = z.real(), b = z.imag();
-  if (name == "re") return Complex{a, 0.0};
-  if (name == "im") return Complex{b, 0.0};
-  if (name == "sin") return Complex{std::sin(a) * std::cosh(b), std::cos(a) * std::sinh(b)};
-  if (name == "cos") return Complex{std::cos(a) * std::cosh(b), -(std::sin(a) * std::sinh(b))};
-  if (name == "exp") {
+  const fn::WellKnown& h = fn::well_known();
+  if (head == h.re) return Complex{a, 0.0};
+  if (head == h.im) return Complex{b, 0.0};
+  if (head == h.sin) return Complex{std::sin(a) * std::cosh(b), std::cos(a) * std::sinh(b)};
+  if (head == h.cos) return Complex{std::cos(a) * std::cosh(b), -(std::sin(a) * std::sinh(b))};
+  if (head == h.exp) {
     const double e = std::exp(a);
     return Complex{e * std::cos(b), e * std::sin(b)};
   }
-  if (name == "log") {
+  if (head == h.log) {
     if (a == 0.0 && b == 0.0) return std::unexpected(eval_error::UnsupportedExpression{kBranchCut});
     return Complex{std::log(std::sqrt(a * a + b * b)), std::atan2(b, a)};
   }
-  if (name == "arg") {
+  if (head == h.arg) {
     if (a <= 0.0 && b == 0.0) return std::unexpected(eval_error::UnsupportedExpression{kBranchCut});
     return Complex{std::atan2(b, a), 0.0};
   }
-  if (name == "sqrt") return complex_sqrt(z);
-  if (name == "conjugate") return Complex{a, -b};
-  return std::unexpected(eval_error::UnsupportedFunction{name});
+  if (head == h.sqrt) return complex_sqrt(z);
+  if (head == h.conjugate) return Complex{a, -b};
+  return unsupported_function(head);
 }
 
 // Post-order evaluation with an explicit stack of open nodes, so that nesting
@@ -91,24 +97,56 @@ class Evaluator {
   // An open Add, Mul, Pow or Func node; `acc` holds the running sum or
   // product, or a power's base.
   struct Frame {
-    const ExprData* node;
+    NodeKind kind;
+    IdList kids;
+    FunctionId head;  // Func only
     std::size_t next = 0;
     Complex acc;
   };
 
   // The value of a leaf (or an error), or nothing when a frame was pushed.
   std::optional<Result> open(ExprId id) {
-    const ExprData& d = pool_.get(id);
-    return std::visit([&](const auto& n) { return on(id, d, n); }, d);
+    switch (pool_.kind(id)) {
+      case NodeKind::Symbol:
+        if (!bindings_.empty())
+          if (auto it = bindings_.find(id); it != bindings_.end()) return Result(it->second);
+        if (pool_.is_imaginary_unit(id)) return Result(Complex{0.0, 1.0});
+        return Result(std::unexpected(eval_error::UnboundSymbol{id}));
+      case NodeKind::Integer:
+        return Result(Complex{pool_.integer_view(id)->to_double(), 0.0});
+      case NodeKind::Rational:
+        return Result(Complex{pool_.rational_view(id)->to_double(), 0.0});
+      case NodeKind::Float:
+        return Result(Complex{pool_.float_view(id)->to_double(MPFR_RNDN), 0.0});
+      case NodeKind::Add:
+        return push(NodeKind::Add, pool_.children(id), {}, {0.0, 0.0});
+      case NodeKind::Mul:
+        return push(NodeKind::Mul, pool_.children(id), {}, {1.0, 0.0});
+      case NodeKind::Pow:
+        return push(NodeKind::Pow, pool_.children(id), {}, {0.0, 0.0});
+      case NodeKind::Func: {
+        const view::Func f = *pool_.func_view(id);
+        if (f.args.size() != 1) return Result(unsupported_function(f.head));
+        return push(NodeKind::Func, IdList(f.args), f.head, {0.0, 0.0});
+      }
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+        return unsupported("unknown");
+      case NodeKind::Forall:
+        return unsupported("Forall");
+      case NodeKind::Exists:
+        return unsupported("Exists");
+      case NodeKind::BigO:
+        return unsupported("BigO");
+      case NodeKind::RootSum:
+        return unsupported("RootSum");
+    }
+    internal_fault("eval_complex: unknown node kind");
   }
 
   ExprId next_child() {
     Frame& f = frames_.back();
-    const std::size_t i = f.next++;
-    if (const auto* a = std::get_if<node::Add>(f.node)) return a->terms[i];
-    if (const auto* m = std::get_if<node::Mul>(f.node)) return m->factors[i];
-    if (const auto* p = std::get_if<node::Pow>(f.node)) return i == 0 ? p->base : p->exp;
-    return std::get<node::Func>(*f.node).args[0];
+    return f.kids[f.next++];
   }
 
   // Takes the value of the top frame's last opened child. Returns the frame's
@@ -116,78 +154,36 @@ class Evaluator {
   std::optional<Result> feed(Complex v) {
     Frame& f = frames_.back();
     std::optional<Result> out;
-    if (const auto* a = std::get_if<node::Add>(f.node)) {
-      f.acc = {f.acc.real() + v.real(), f.acc.imag() + v.imag()};
-      if (f.next == a->terms.size()) out = f.acc;
-    } else if (const auto* m = std::get_if<node::Mul>(f.node)) {
-      f.acc = mul(f.acc, v);
-      if (f.next == m->factors.size()) out = f.acc;
-    } else if (const auto* p = std::get_if<node::Pow>(f.node)) {
-      if (f.next == 1) {
-        f.acc = v;
-        if (auto k = small_integer_exponent(p->exp)) out = complex_powi(v, *k);
-      } else {
-        out = power(f.acc, v);
-      }
-    } else {
-      out = apply_function(std::get<node::Func>(*f.node).name, v);
+    switch (f.kind) {
+      case NodeKind::Add:
+        f.acc = {f.acc.real() + v.real(), f.acc.imag() + v.imag()};
+        if (f.next == f.kids.size()) out = f.acc;
+        break;
+      case NodeKind::Mul:
+        f.acc = mul(f.acc, v);
+        if (f.next == f.kids.size()) out = f.acc;
+        break;
+      case NodeKind::Pow:
+        if (f.next == 1) {
+          f.acc = v;
+          if (auto k = small_integer_exponent(f.kids[1])) out = complex_powi(v, *k);
+        } else {
+          out = power(f.acc, v);
+        }
+        break;
+      default:
+        out = apply_function(f.head, v);
+        break;
     }
     if (out) frames_.pop_back();
     return out;
   }
 
-  std::optional<Result> push(const ExprData& d, Complex acc) {
-    frames_.push_back({&d, 0, acc});
+  // An empty sum or product is its neutral value at once.
+  std::optional<Result> push(NodeKind kind, IdList kids, FunctionId head, Complex acc) {
+    if (kids.empty()) return Result(acc);
+    frames_.push_back({kind, kids, head, 0, acc});
     return std::nullopt;
-  }
-
-  std::optional<Result> on(ExprId id, const ExprData&, const node::Symbol& s) {
-    if (!bindings_.empty())
-      if (auto it = bindings_.find(id); it != bindings_.end()) return Result(it->second);
-    if (s.name == "I" && s.domain == Domain::Complex) return Result(Complex{0.0, 1.0});
-    return Result(std::unexpected(eval_error::UnboundSymbol{id}));
-  }
-  std::optional<Result> on(ExprId, const ExprData&, const node::Integer& n) {
-    return Result(Complex{n.value.to_double(), 0.0});
-  }
-  std::optional<Result> on(ExprId, const ExprData&, const node::Rational& n) {
-    return Result(Complex{n.value.to_double(), 0.0});
-  }
-  std::optional<Result> on(ExprId, const ExprData&, const node::Float& n) {
-    return Result(Complex{n.value.to_double(MPFR_RNDN), 0.0});
-  }
-  std::optional<Result> on(ExprId, const ExprData& d, const node::Add& n) {
-    if (n.terms.empty()) return Result(Complex{0.0, 0.0});
-    return push(d, {0.0, 0.0});
-  }
-  std::optional<Result> on(ExprId, const ExprData& d, const node::Mul& n) {
-    if (n.factors.empty()) return Result(Complex{1.0, 0.0});
-    return push(d, {1.0, 0.0});
-  }
-  std::optional<Result> on(ExprId, const ExprData& d, const node::Pow&) {
-    return push(d, {0.0, 0.0});
-  }
-  std::optional<Result> on(ExprId, const ExprData& d, const node::Func& f) {
-    if (f.args.size() != 1) return Result(std::unexpected(eval_error::UnsupportedFunction{f.name}));
-    return push(d, {0.0, 0.0});
-  }
-  std::optional<Result> on(ExprId, const ExprData&, const node::Piecewise&) {
-    return unsupported("unknown");
-  }
-  std::optional<Result> on(ExprId, const ExprData&, const node::Predicate&) {
-    return unsupported("unknown");
-  }
-  std::optional<Result> on(ExprId, const ExprData&, const node::Forall&) {
-    return unsupported("Forall");
-  }
-  std::optional<Result> on(ExprId, const ExprData&, const node::Exists&) {
-    return unsupported("Exists");
-  }
-  std::optional<Result> on(ExprId, const ExprData&, const node::BigO&) {
-    return unsupported("BigO");
-  }
-  std::optional<Result> on(ExprId, const ExprData&, const node::RootSum&) {
-    return unsupported("RootSum");
   }
 
   static Result unsupported(std::string_view kind) {
@@ -204,11 +200,9 @@ class Evaluator {
 
   // An Integer exponent (or a Rational one with denominator 1) in i64 range.
   std::optional<std::int64_t> small_integer_exponent(ExprId exp) const {
-    const ExprData& d = pool_.get(exp);
-    if (const auto* i = std::get_if<node::Integer>(&d); i != nullptr && i->value.fits_i64())
-      return i->value.to_i64();
-    if (const auto* q = std::get_if<node::Rational>(&d); q != nullptr && q->value.is_integer()) {
-      const BigInt num = q->value.num();
+    if (const BigInt* i = pool_.integer_view(exp); i != nullptr && i->fits_i64()) return i->to_i64();
+    if (const BigRat* q = pool_.rational_view(exp); q != nullptr && q->is_integer()) {
+      const BigInt num = q->num();
       if (num.fits_i64()) return num.to_i64();
     }
     return std::nullopt;
@@ -233,12 +227,12 @@ bool power_too_large(const BigRat& q, std::uint64_t m) {
 
 }  // namespace
 
-Result eval_complex(ExprId id, const ExprPool& pool, const ComplexBindings& bindings) {
+Result eval_complex(const ExprPool& pool, ExprId id, const ComplexBindings& bindings) {
   return Evaluator(pool, bindings).run(id);
 }
 
-Result eval_complex_finite(ExprId id, const ExprPool& pool, const ComplexBindings& bindings) {
-  auto v = eval_complex(id, pool, bindings);
+Result eval_complex_finite(const ExprPool& pool, ExprId id, const ComplexBindings& bindings) {
+  auto v = eval_complex(pool, id, bindings);
   if (v && (!std::isfinite(v->real()) || !std::isfinite(v->imag())))
     return std::unexpected(eval_error::NonFiniteResult{});
   return v;

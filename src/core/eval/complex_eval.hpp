@@ -18,10 +18,10 @@ namespace eval {
 
 // Knows numbers, sums, products, powers and re, im, sin, cos, exp, log, arg,
 // sqrt, conjugate; an unbound symbol named "I" of domain Complex is i.
-std::expected<Complex, EvalError> eval_complex(ExprId id, const ExprPool& pool,
+std::expected<Complex, EvalError> eval_complex(const ExprPool& pool, ExprId id,
                                                const ComplexBindings& bindings);
 // As eval_complex, but a value with an infinite or NaN part is NonFiniteResult.
-std::expected<Complex, EvalError> eval_complex_finite(ExprId id, const ExprPool& pool,
+std::expected<Complex, EvalError> eval_complex_finite(const ExprPool& pool, ExprId id,
                                                       const ComplexBindings& bindings);
 
 std::expected<Complex, EvalError> complex_powi(Complex z, std::int64_t n);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <compare>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 #include "core/kernel/fault.hpp"
@@ -20,13 +19,10 @@ struct NumberView {
   const BigFloat* floating = nullptr;
 };
 
-std::optional<NumberView> number_view(ExprId id, const ExprPool& pool) {
-  const ExprData& d = pool.get(id);
-  if (const auto* i = std::get_if<node::Integer>(&d))
-    return NumberView{nullptr, &i->value, nullptr};
-  if (const auto* r = std::get_if<node::Rational>(&d))
-    return NumberView{&r->value, nullptr, nullptr};
-  if (const auto* f = std::get_if<node::Float>(&d)) return NumberView{nullptr, nullptr, &f->value};
+std::optional<NumberView> number_view(const ExprPool& pool, ExprId id) {
+  if (const BigInt* i = pool.integer_view(id)) return NumberView{nullptr, i, nullptr};
+  if (const BigRat* r = pool.rational_view(id)) return NumberView{r, nullptr, nullptr};
+  if (const BigFloat* f = pool.float_view(id)) return NumberView{nullptr, nullptr, f};
   return std::nullopt;
 }
 
@@ -60,13 +56,13 @@ std::optional<int> compare_numbers(const NumberView& a, const NumberView& b) {
 
 Truth from_bool(bool b) { return b ? Truth::True : Truth::False; }
 
-Truth eval_relation(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool) {
+Truth eval_relation(const ExprPool& pool, PredicateKind kind, std::span<const ExprId> args) {
   // Relations with fewer than two arguments can only come from direct
   // interning; they are left undecided.
   if (args.size() < 2) return Truth::Unknown;
-  const auto a = number_view(args[0], pool);
+  const auto a = number_view(pool, args[0]);
   if (!a) return Truth::Unknown;
-  const auto b = number_view(args[1], pool);
+  const auto b = number_view(pool, args[1]);
   if (!b) return Truth::Unknown;
   const auto c = compare_numbers(*a, *b);
   if (!c) return Truth::Unknown;
@@ -115,8 +111,8 @@ class PredicateWalk {
   }
 
   Truth run_node(ExprId id) {
-    const auto* p = std::get_if<node::Predicate>(&pool_.get(id));
-    if (p == nullptr) return Truth::Unknown;
+    const auto p = pool_.predicate_view(id);
+    if (!p) return Truth::Unknown;
     return run(p->kind, p->args);
   }
 
@@ -143,7 +139,7 @@ class PredicateWalk {
       case PredicateKind::Or:
         return std::nullopt;
       default:
-        return eval_relation(kind, args, pool_);
+        return eval_relation(pool_, kind, args);
     }
   }
 
@@ -153,8 +149,8 @@ class PredicateWalk {
     if (f.next == f.args.size())
       return f.kind == PredicateKind::Or ? Truth::False : Truth::True;  // And() is true
     const ExprId arg = f.args[f.next++];
-    const auto* p = std::get_if<node::Predicate>(&pool_.get(arg));
-    if (p == nullptr) return feed(Truth::Unknown);
+    const auto p = pool_.predicate_view(arg);
+    if (!p) return feed(Truth::Unknown);
     return open(p->kind, p->args);
   }
 
@@ -182,27 +178,27 @@ class PredicateWalk {
 
 // Truth of an argument that has already been folded: folding turns every
 // decided predicate into True or False, so anything else is undecided.
-Truth folded_truth(ExprId id, const ExprPool& pool) {
-  const auto* p = std::get_if<node::Predicate>(&pool.get(id));
-  if (p == nullptr) return Truth::Unknown;
+Truth folded_truth(const ExprPool& pool, ExprId id) {
+  const auto p = pool.predicate_view(id);
+  if (!p) return Truth::Unknown;
   if (p->kind == PredicateKind::True) return Truth::True;
   if (p->kind == PredicateKind::False) return Truth::False;
   return Truth::Unknown;
 }
 
-Truth eval_folded(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool) {
-  if (is_relation(kind)) return eval_relation(kind, args, pool);
+Truth eval_folded(const ExprPool& pool, PredicateKind kind, std::span<const ExprId> args) {
+  if (is_relation(kind)) return eval_relation(pool, kind, args);
   switch (kind) {
     case PredicateKind::And:
       for (ExprId a : args)
-        if (Truth t = folded_truth(a, pool); t != Truth::True) return t;
+        if (Truth t = folded_truth(pool, a); t != Truth::True) return t;
       return Truth::True;
     case PredicateKind::Or:
       for (ExprId a : args)
-        if (Truth t = folded_truth(a, pool); t != Truth::False) return t;
+        if (Truth t = folded_truth(pool, a); t != Truth::False) return t;
       return Truth::False;
     case PredicateKind::Not:
-      return args.empty() ? Truth::Unknown : negate(folded_truth(args[0], pool));
+      return args.empty() ? Truth::Unknown : negate(folded_truth(pool, args[0]));
     case PredicateKind::True:
       return Truth::True;
     case PredicateKind::False:
@@ -248,46 +244,47 @@ class Folder {
     ExprId target;  // Alias: the node whose folding is also this node's
   };
 
-  static bool rebuilt(const ExprData& d) {
-    return std::holds_alternative<node::Add>(d) || std::holds_alternative<node::Mul>(d) ||
-           std::holds_alternative<node::Pow>(d) || std::holds_alternative<node::Func>(d) ||
-           std::holds_alternative<node::Predicate>(d) || std::holds_alternative<node::Piecewise>(d);
+  static bool rebuilt(NodeKind k) {
+    switch (k) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Pow:
+      case NodeKind::Func:
+      case NodeKind::Predicate:
+      case NodeKind::Piecewise:
+        return true;
+      default:
+        return false;
+    }
   }
 
   void enter(ExprId id) {
     if (memo_.contains(id)) return;
-    const ExprData& d = pool_.get(id);
-    if (!rebuilt(d)) {
+    if (!rebuilt(pool_.kind(id))) {
       memo_.emplace(id, id);  // atoms, quantifiers, BigO and root sums stay
       return;
     }
     tasks_.push_back({Stage::Build, id, id});
     const std::size_t mark = tasks_.size();
-    for_each_child(d, [&](ExprId c) {
+    for_each_child(id, [&](ExprId c) {
       if (!memo_.contains(c)) tasks_.push_back({Stage::Enter, c, c});
     });
     std::reverse(tasks_.begin() + static_cast<std::ptrdiff_t>(mark), tasks_.end());
   }
 
+  // Children of the rebuilt kinds, in order.
   template <class F>
-  static void for_each_child(const ExprData& d, F&& f) {
-    if (const auto* n = std::get_if<node::Add>(&d)) {
-      for (ExprId c : n->terms) f(c);
-    } else if (const auto* m = std::get_if<node::Mul>(&d)) {
-      for (ExprId c : m->factors) f(c);
-    } else if (const auto* p = std::get_if<node::Pow>(&d)) {
-      f(p->base);
-      f(p->exp);
-    } else if (const auto* fn = std::get_if<node::Func>(&d)) {
-      for (ExprId c : fn->args) f(c);
-    } else if (const auto* pr = std::get_if<node::Predicate>(&d)) {
-      for (ExprId c : pr->args) f(c);
-    } else if (const auto* pw = std::get_if<node::Piecewise>(&d)) {
+  void for_each_child(ExprId id, F&& f) const {
+    if (const auto pw = pool_.piecewise_view(id)) {
       for (const auto& [cond, value] : pw->branches) {
         f(cond);
         f(value);
       }
       f(pw->default_value);
+    } else if (const auto p = pool_.predicate_view(id)) {
+      for (ExprId c : p->args) f(c);
+    } else {
+      for (ExprId c : pool_.children(id)) f(c);  // Add, Mul, Pow, Func
     }
   }
 
@@ -296,7 +293,7 @@ class Folder {
     if (it == memo_.end()) internal_fault("fold: child not folded before its parent");
     return it->second;
   }
-  std::vector<ExprId> folded_all(const std::vector<ExprId>& ids) const {
+  std::vector<ExprId> folded_all(std::span<const ExprId> ids) const {
     std::vector<ExprId> out;
     out.reserve(ids.size());
     for (ExprId c : ids) out.push_back(folded(c));
@@ -305,12 +302,33 @@ class Folder {
 
   // Every child of `id` is folded by now.
   void build(ExprId id) {
-    const ExprData& d = pool_.get(id);
-    if (const auto* pw = std::get_if<node::Piecewise>(&d)) return build_piecewise(id, *pw);
-    memo_.emplace(id, std::visit([&](const auto& n) { return build_node(n); }, d));
+    switch (pool_.kind(id)) {
+      case NodeKind::Piecewise:
+        return build_piecewise(id, *pool_.piecewise_view(id));
+      case NodeKind::Predicate:
+        return build_predicate(id, *pool_.predicate_view(id));
+      case NodeKind::Add:
+        memo_.emplace(id, pool_.add(folded_all(*pool_.as_add(id))));
+        return;
+      case NodeKind::Mul:
+        memo_.emplace(id, pool_.mul(folded_all(*pool_.as_mul(id))));
+        return;
+      case NodeKind::Pow: {
+        const auto [base, exp] = *pool_.as_pow(id);
+        memo_.emplace(id, pool_.pow(folded(base), folded(exp)));
+        return;
+      }
+      case NodeKind::Func: {
+        const view::Func f = *pool_.func_view(id);
+        memo_.emplace(id, pool_.func(f.head, folded_all(f.args)));
+        return;
+      }
+      default:
+        internal_fault("fold: node kind is not rebuilt");
+    }
   }
 
-  void build_piecewise(ExprId id, const node::Piecewise& n) {
+  void build_piecewise(ExprId id, const view::Piecewise& n) {
     std::vector<node::Branch> branches;
     branches.reserve(n.branches.size());
     for (const auto& [cond, value] : n.branches) branches.emplace_back(folded(cond), folded(value));
@@ -330,33 +348,24 @@ class Folder {
     const ExprId no = pool_.pred_false();
     std::erase_if(branches, [&](const node::Branch& b) { return b.first == no; });
     const ExprId dflt = folded(n.default_value);
-    memo_.emplace(id, branches.empty() ? dflt
-                                       : pool_.intern(node::Piecewise{std::move(branches), dflt}));
+    memo_.emplace(id, branches.empty() ? dflt : pool_.piecewise(std::move(branches), dflt));
   }
 
-  ExprId build_node(const node::Add& n) { return pool_.add(folded_all(n.terms)); }
-  ExprId build_node(const node::Mul& n) { return pool_.mul(folded_all(n.factors)); }
-  ExprId build_node(const node::Pow& n) {
-    return pool_.intern(node::Pow{folded(n.base), folded(n.exp)});
-  }
-  ExprId build_node(const node::Func& n) {
-    return pool_.intern(node::Func{n.name, folded_all(n.args)});
-  }
-  ExprId build_node(const node::Predicate& n) {
+  void build_predicate(ExprId id, const view::Predicate& n) {
     std::vector<ExprId> args = folded_all(n.args);
-    switch (eval_folded(n.kind, args, pool_)) {
+    ExprId out;
+    switch (eval_folded(pool_, n.kind, args)) {
       case Truth::True:
-        return pool_.pred_true();
+        out = pool_.pred_true();
+        break;
       case Truth::False:
-        return pool_.pred_false();
+        out = pool_.pred_false();
+        break;
       case Truth::Unknown:
+        out = pool_.predicate(n.kind, std::move(args));
         break;
     }
-    return pool_.intern(node::Predicate{n.kind, std::move(args)});
-  }
-  template <class Other>
-  ExprId build_node(const Other&) {
-    internal_fault("fold: node kind is not rebuilt");
+    memo_.emplace(id, out);
   }
 
   const ExprPool& pool_;
@@ -366,29 +375,28 @@ class Folder {
 
 }  // namespace
 
-std::optional<double> number_to_f64(ExprId id, const ExprPool& pool) {
-  const ExprData& d = pool.get(id);
-  if (const auto* i = std::get_if<node::Integer>(&d)) return i->value.to_double();
-  if (const auto* r = std::get_if<node::Rational>(&d)) {
-    const double n = mpz_get_d(mpq_numref(r->value.raw()));
-    const double den = mpz_get_d(mpq_denref(r->value.raw()));
+std::optional<double> number_to_f64(const ExprPool& pool, ExprId id) {
+  if (const BigInt* i = pool.integer_view(id)) return i->to_double();
+  if (const BigRat* r = pool.rational_view(id)) {
+    const double n = mpz_get_d(mpq_numref(r->raw()));
+    const double den = mpz_get_d(mpq_denref(r->raw()));
     // Parts beyond the double range would give inf/inf; the exact quotient
     // is then the only meaningful double.
-    if (!std::isfinite(n) || !std::isfinite(den)) return r->value.to_double();
+    if (!std::isfinite(n) || !std::isfinite(den)) return r->to_double();
     return n / den;
   }
-  if (const auto* f = std::get_if<node::Float>(&d)) return f->value.to_double(MPFR_RNDN);
+  if (const BigFloat* f = pool.float_view(id)) return f->to_double(MPFR_RNDN);
   return std::nullopt;
 }
 
-Truth eval_predicate(PredicateKind kind, std::span<const ExprId> args, const ExprPool& pool) {
+Truth eval_predicate(const ExprPool& pool, PredicateKind kind, std::span<const ExprId> args) {
   return PredicateWalk(pool).run(kind, args);
 }
 
-Truth eval_predicate_node(ExprId id, const ExprPool& pool) {
+Truth eval_predicate_node(const ExprPool& pool, ExprId id) {
   return PredicateWalk(pool).run_node(id);
 }
 
-ExprId fold(ExprId id, const ExprPool& pool) { return Folder(pool).run(id); }
+ExprId fold(const ExprPool& pool, ExprId id) { return Folder(pool).run(id); }
 
 }  // namespace vortanix::eval_const

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <variant>
 #include <vector>
 
 
@@ -71,34 +70,51 @@ std::optional<RatPoly> power(RatPoly base, std::uint64_t n) {
 // An expression polynomial in one variable with rational coefficients.
 class PolyReader {
  public:
-  PolyReader(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
+  PolyReader(const ExprPool& pool, ExprId var) : pool_(pool), var_(var) {}
 
   std::optional<RatPoly> read(ExprId id) {
     if (auto it = memo_.find(id); it != memo_.end()) return it->second;
-    auto out = std::visit([&](const auto& n) { return on(id, n); }, pool_.get(id));
+    auto out = read_node(id);
     memo_.emplace(id, out);
     return out;
   }
 
  private:
-  std::optional<RatPoly> on(ExprId id, const node::Symbol&) {
-    if (id != var_) return std::nullopt;
-    return RatPoly{BigRat(), BigRat(BigInt(1))};
+  std::optional<RatPoly> read_node(ExprId id) {
+    switch (pool_.kind(id)) {
+      case NodeKind::Symbol:
+        if (id != var_) return std::nullopt;
+        return RatPoly{BigRat(), BigRat(BigInt(1))};
+      case NodeKind::Integer:
+        return constant(BigRat(*pool_.integer_view(id)));
+      case NodeKind::Rational:
+        return constant(*pool_.rational_view(id));
+      case NodeKind::Add:
+        return sum(*pool_.as_add(id));
+      case NodeKind::Mul:
+        return product(*pool_.as_mul(id));
+      case NodeKind::Pow: {
+        const auto [base, exp] = *pool_.as_pow(id);
+        return power_of(base, exp);
+      }
+      default:
+        return std::nullopt;  // floats, functions, predicates ...: not a rational polynomial
+    }
   }
-  std::optional<RatPoly> on(ExprId, const node::Integer& n) { return constant(BigRat(n.value)); }
-  std::optional<RatPoly> on(ExprId, const node::Rational& n) { return constant(n.value); }
-  std::optional<RatPoly> on(ExprId, const node::Add& n) {
-    RatPoly sum;
-    for (ExprId t : n.terms) {
+
+  std::optional<RatPoly> sum(std::span<const ExprId> terms) {
+    RatPoly out;
+    for (ExprId t : terms) {
       auto p = read(t);
       if (!p) return std::nullopt;
-      sum = add(sum, *p);
+      out = add(out, *p);
     }
-    return sum;
+    return out;
   }
-  std::optional<RatPoly> on(ExprId, const node::Mul& n) {
+
+  std::optional<RatPoly> product(std::span<const ExprId> factors) {
     RatPoly prod{BigRat(BigInt(1))};
-    for (ExprId f : n.factors) {
+    for (ExprId f : factors) {
       auto p = read(f);
       if (!p) return std::nullopt;
       auto next = mul(prod, *p);
@@ -107,19 +123,16 @@ class PolyReader {
     }
     return prod;
   }
-  std::optional<RatPoly> on(ExprId, const node::Pow& n) {
+
+  std::optional<RatPoly> power_of(ExprId base_id, ExprId exp_id) {
     // Only a non-negative Integer exponent below 2^32, also on a constant base.
-    const auto* exp = std::get_if<node::Integer>(&pool_.get(n.exp));
-    if (exp == nullptr || !exp->value.fits_u32()) return std::nullopt;
-    const std::uint64_t e = static_cast<std::uint64_t>(exp->value.to_i64());
-    auto base = read(n.base);
+    const BigInt* exp = pool_.integer_view(exp_id);
+    if (exp == nullptr || !exp->fits_u32()) return std::nullopt;
+    const std::uint64_t e = static_cast<std::uint64_t>(exp->to_i64());
+    auto base = read(base_id);
     if (!base) return std::nullopt;
     if (base->size() > 1 && (base->size() - 1) * e > kMaxWorkDegree) return std::nullopt;
     return power(std::move(*base), e);
-  }
-  template <class Other>
-  std::optional<RatPoly> on(ExprId, const Other&) {
-    return std::nullopt;  // floats, functions, predicates ...: not a rational polynomial
   }
 
   static RatPoly constant(BigRat c) {
@@ -128,8 +141,8 @@ class PolyReader {
     return p;
   }
 
-  ExprId var_;
   const ExprPool& pool_;
+  ExprId var_;
   std::unordered_map<ExprId, std::optional<RatPoly>> memo_;
 };
 
@@ -241,12 +254,12 @@ std::optional<std::vector<Complex>> roots_of(const std::vector<double>& a) {
 
 }  // namespace
 
-std::optional<double> eval_numeric(ExprId poly, ExprId var, ExprId body,
-                                   const ComplexBindings& bindings, const ExprPool& pool) {
+std::optional<double> eval_numeric(const ExprPool& pool, ExprId poly, ExprId var, ExprId body,
+                                   const ComplexBindings& bindings) {
   // The reader recurses once per level; a polynomial nested beyond the
   // entry points' limit is not read at all.
   if (pool.depth(poly) > kMaxDepth) return std::nullopt;
-  auto p = PolyReader(var, pool).read(poly);
+  auto p = PolyReader(pool, var).read(poly);
   if (!p || p->size() < 2 || p->size() - 1 > kMaxRootDegree) return std::nullopt;
   std::vector<double> a;
   for (const BigInt& c : to_integer_coefficients(*p)) {
@@ -262,7 +275,7 @@ std::optional<double> eval_numeric(ExprId poly, ExprId var, ExprId body,
   double size = 0.0;
   for (const Complex& r : *roots) {
     at_root[var] = r;
-    const auto v = eval::eval_complex(body, pool, at_root);
+    const auto v = eval::eval_complex(pool, body, at_root);
     if (!v || !finite(*v)) return std::nullopt;
     sum += *v;
     size += std::fabs(v->real()) + std::fabs(v->imag());

@@ -13,8 +13,8 @@ namespace vortanix::root_sum {
 // other symbols and are not changed. Nothing, rather than a doubtful value,
 // when the polynomial is not one of degree 1..24 in `var`, a root fails its
 // residual check, the body cannot be evaluated, or the sum is not real.
-std::optional<double> eval_numeric(ExprId poly, ExprId var, ExprId body,
-                                   const ComplexBindings& bindings, const ExprPool& pool);
+std::optional<double> eval_numeric(const ExprPool& pool, ExprId poly, ExprId var, ExprId body,
+                                   const ComplexBindings& bindings);
 
 namespace detail {
 // The check every root must pass: p(r) = sum a_i r^i (a constant term first),

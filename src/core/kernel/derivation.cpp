@@ -10,7 +10,7 @@
 namespace vortanix {
 namespace {
 
-void append_side_condition(std::string& out, const SideCondition& c, const ExprPool& pool) {
+void append_side_condition(const ExprPool& pool, const SideCondition& c, std::string& out) {
   render_plain(pool, c.expr, out);
   switch (c.kind) {
     case SideConditionKind::NonZero:
@@ -29,9 +29,9 @@ void append_side_condition(std::string& out, const SideCondition& c, const ExprP
 
 }  // namespace
 
-std::string side_condition_text(const SideCondition& c, const ExprPool& pool) {
+std::string side_condition_text(const ExprPool& pool, const SideCondition& c) {
   std::string out;
-  append_side_condition(out, c, pool);
+  append_side_condition(pool, c, out);
   return out;
 }
 
@@ -47,7 +47,7 @@ std::string side_condition_structural(const SideCondition& c) {
   internal_fault("SideCondition: unknown kind");
 }
 
-void append_step_log(std::string& out, std::span<const RewriteStep> steps, const ExprPool& pool) {
+void append_step_log(const ExprPool& pool, std::span<const RewriteStep> steps, std::string& out) {
   if (steps.empty()) {
     out += "(no steps)";
     return;
@@ -61,15 +61,15 @@ void append_step_log(std::string& out, std::span<const RewriteStep> steps, const
     render_plain(pool, s.after, out);
     for (const SideCondition& c : s.side_conditions) {
       out += "  [";
-      append_side_condition(out, c, pool);
+      append_side_condition(pool, c, out);
       out += ']';
     }
   }
 }
 
-std::string step_log_text(std::span<const RewriteStep> steps, const ExprPool& pool) {
+std::string step_log_text(const ExprPool& pool, std::span<const RewriteStep> steps) {
   std::string out;
-  append_step_log(out, steps, pool);
+  append_step_log(pool, steps, out);
   return out;
 }
 

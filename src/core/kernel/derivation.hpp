@@ -44,14 +44,14 @@ struct Derivation {
 };
 
 // "x ≠ 0", "x > 0", "x ∈ NonNegative".
-std::string side_condition_text(const SideCondition& c, const ExprPool& pool);
+std::string side_condition_text(const ExprPool& pool, const SideCondition& c);
 // "nonzero(ExprId(3))", "positive(ExprId(3))", "in_domain(ExprId(3), Real)".
 std::string side_condition_structural(const SideCondition& c);
 
 // "(no steps)", or one line per step: "step 1: rule applied to a → b", each
 // side condition appended as "  [c]"; no line feed after the last step.
-std::string step_log_text(std::span<const RewriteStep> steps, const ExprPool& pool);
-void append_step_log(std::string& out, std::span<const RewriteStep> steps, const ExprPool& pool);
+std::string step_log_text(const ExprPool& pool, std::span<const RewriteStep> steps);
+void append_step_log(const ExprPool& pool, std::span<const RewriteStep> steps, std::string& out);
 // Without a pool: "step 1: rule (ExprId(3) → ExprId(5))"; no side conditions.
 std::string step_log_structural(std::span<const RewriteStep> steps);
 

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+#include <utility>
 #include <vector>
+
+#include "core/kernel/errors.hpp"
 
 namespace vortanix {
 
@@ -68,7 +72,7 @@ class Renderer {
   void later_operand(ExprId id) { tasks_.push_back({Task::Kind::Operand, id}); }
 
   // "open" a0 sep a1 sep ... "close"
-  void later_list(std::string_view open, const std::vector<ExprId>& ids, std::string_view sep,
+  void later_list(std::string_view open, std::span<const ExprId> ids, std::string_view sep,
                   std::string_view close) {
     later_text(close);
     for (std::size_t i = ids.size(); i-- > 0;) {
@@ -78,59 +82,58 @@ class Renderer {
     later_text(open);
   }
 
-  void relation(const node::Predicate& p, std::string_view sign) {
+  void relation(std::span<const ExprId> args, std::string_view sign) {
     // Only direct interning makes a relation with missing arguments; show "?".
     later_text(")");
-    if (p.args.size() > 1)
-      later_node(p.args[1]);
+    if (args.size() > 1)
+      later_node(args[1]);
     else
       later_text("?");
     later_text(" ");
     later_text(sign);
     later_text(" ");
-    if (!p.args.empty())
-      later_node(p.args[0]);
+    if (!args.empty())
+      later_node(args[0]);
     else
       later_text("?");
     later_text("(");
   }
 
   void node(ExprId id) {
-    const ExprData& d = pool_.get(id);
-    switch (kind_of(d)) {
+    switch (pool_.kind(id)) {
       case NodeKind::Symbol:
-        out_.append(std::get<node::Symbol>(d).name);
+        out_.append(pool_.symbol_view(id)->name);
         break;
       case NodeKind::Integer:
-        out_.append(std::get<node::Integer>(d).value.to_string());
+        out_.append(pool_.integer_view(id)->to_string());
         break;
       case NodeKind::Rational:
-        out_.append(std::get<node::Rational>(d).value.to_string());
+        out_.append(pool_.rational_view(id)->to_string());
         break;
       case NodeKind::Float:
-        out_.append(std::get<node::Float>(d).value.to_decimal_string());
+        out_.append(pool_.float_view(id)->to_decimal_string());
         break;
       case NodeKind::Add:
-        later_list("(", std::get<node::Add>(d).terms, " + ", ")");
+        later_list("(", *pool_.as_add(id), " + ", ")");
         break;
       case NodeKind::Mul:
-        later_list("(", std::get<node::Mul>(d).factors, " * ", ")");
+        later_list("(", *pool_.as_mul(id), " * ", ")");
         break;
       case NodeKind::Pow: {
-        const auto& p = std::get<node::Pow>(d);
-        later_operand(p.exp);
+        const auto [base, exp] = *pool_.as_pow(id);
+        later_operand(exp);
         later_text("^");
-        later_operand(p.base);
+        later_operand(base);
         break;
       }
       case NodeKind::Func: {
-        const auto& f = std::get<node::Func>(d);
+        const view::Func f = *pool_.func_view(id);
         later_list("(", f.args, ", ", ")");
-        out_.append(f.name);
+        out_.append(f.head.name());
         break;
       }
       case NodeKind::Piecewise: {
-        const auto& pw = std::get<node::Piecewise>(d);
+        const view::Piecewise pw = *pool_.piecewise_view(id);
         later_text(")");
         later_node(pw.default_value);
         later_text("; default=");
@@ -146,7 +149,7 @@ class Renderer {
         break;
       }
       case NodeKind::Predicate: {
-        const auto& p = std::get<node::Predicate>(d);
+        const view::Predicate p = *pool_.predicate_view(id);
         const std::string_view sign = predicate_sign(p.kind);
         switch (p.kind) {
           case PredicateKind::And:
@@ -163,29 +166,28 @@ class Renderer {
             out_.append(sign);
             break;
           default:
-            relation(p, sign);
+            relation(p.args, sign);
             break;
         }
         break;
       }
       case NodeKind::Forall:
       case NodeKind::Exists: {
-        const bool all = kind_of(d) == NodeKind::Forall;
-        const ExprId var = all ? std::get<node::Forall>(d).var : std::get<node::Exists>(d).var;
-        const ExprId body = all ? std::get<node::Forall>(d).body : std::get<node::Exists>(d).body;
-        later_node(body);
+        const bool all = pool_.kind(id) == NodeKind::Forall;
+        const view::Quantifier q = all ? *pool_.forall_view(id) : *pool_.exists_view(id);
+        later_node(q.body);
         later_text(" . ");
-        later_node(var);
+        later_node(q.var);
         out_.append(all ? "\u2200 " : "\u2203 ");
         break;
       }
       case NodeKind::BigO:
         later_text(")");
-        later_node(std::get<node::BigO>(d).arg);
+        later_node(*pool_.big_o_view(id));
         out_.append("O(");
         break;
       case NodeKind::RootSum: {
-        const auto& r = std::get<node::RootSum>(d);
+        const view::RootSum r = *pool_.root_sum_view(id);
         later_text(")");
         later_node(r.body);
         later_text(" . ");
@@ -208,8 +210,91 @@ class Renderer {
   std::vector<Task> tasks_;
 };
 
+// Calls f(child) for every child the renderer writes out, in any order.
+template <class F>
+void for_each_printed_child(const ExprPool& pool, ExprId id, F&& f) {
+  auto all = [&](std::span<const ExprId> ids) {
+    for (ExprId c : ids) f(c);
+  };
+  switch (pool.kind(id)) {
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+      return;
+    case NodeKind::Piecewise: {
+      const view::Piecewise pw = *pool.piecewise_view(id);
+      for (const auto& [c, v] : pw.branches) f(c), f(v);
+      f(pw.default_value);
+      return;
+    }
+    case NodeKind::Predicate: {
+      const view::Predicate p = *pool.predicate_view(id);
+      switch (p.kind) {
+        case PredicateKind::And:
+        case PredicateKind::Or:
+          return all(p.args);
+        case PredicateKind::True:
+        case PredicateKind::False:
+          return;
+        case PredicateKind::Not:
+          return all(p.args.first(std::min<std::size_t>(p.args.size(), 1)));
+        default:
+          return all(p.args.first(std::min<std::size_t>(p.args.size(), 2)));
+      }
+    }
+    case NodeKind::Forall:
+    case NodeKind::Exists: {
+      const auto q = pool.kind(id) == NodeKind::Forall ? pool.forall_view(id) : pool.exists_view(id);
+      f(q->var), f(q->body);
+      return;
+    }
+    case NodeKind::RootSum: {
+      const view::RootSum r = *pool.root_sum_view(id);
+      f(r.poly), f(r.var), f(r.body);
+      return;
+    }
+    default: {
+      const IdList kids = pool.children(id);  // Add, Mul, Pow, Func, BigO
+      return all(kids);
+    }
+  }
+}
 
-std::string debug_ids(const std::vector<ExprId>& ids) {
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t s = a + b;
+  return s < a ? UINT64_MAX : s;
+}
+
+// Number of nodes of the printed tree, where a shared subexpression counts
+// once per occurrence; saturates. Each distinct node is summed once (post-order
+// over an explicit stack), so sharing costs nothing here.
+std::uint64_t printed_tree_size(const ExprPool& pool, ExprId root) {
+  std::unordered_map<ExprId, std::uint64_t> size;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};  // (id, children done)
+  while (!stack.empty()) {
+    const auto [id, expanded] = stack.back();
+    stack.pop_back();
+    if (expanded) {
+      std::uint64_t sum = 1;
+      for_each_printed_child(pool, id, [&](ExprId c) { sum = saturating_add(sum, size.at(c)); });
+      size.emplace(id, sum);
+      continue;
+    }
+    if (size.contains(id)) continue;
+    stack.emplace_back(id, true);
+    for_each_printed_child(pool, id, [&](ExprId c) {
+      if (!size.contains(c)) stack.emplace_back(c, false);
+    });
+  }
+  return size.at(root);
+}
+
+std::string too_large_text(std::uint64_t tree_size) {
+  return fmt::format("<expression too large to render: {} nodes>", tree_size);
+}
+
+std::string debug_ids(std::span<const ExprId> ids) {
   std::string out = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (i != 0) out += ", ";
@@ -227,7 +312,34 @@ std::string_view predicate_sign(PredicateKind k) {
   return i < std::size(kSigns) ? kSigns[i] : "?";
 }
 
+std::string DisplayTooLarge::message() const {
+  return fmt::format(
+      "expression too large to display: its printed tree has {} nodes, more than the limit of {}",
+      tree_size, limit);
+}
+
+std::string_view DisplayTooLarge::remediation() const {
+  return ErrorTraits<DepthLimit>::rows().front().remediation;
+}
+
+std::expected<void, DisplayTooLarge> check_display_size(const ExprPool& pool, ExprId id) {
+  const std::uint64_t n = printed_tree_size(pool, id);
+  if (n > kMaxDisplayTreeSize) return std::unexpected(DisplayTooLarge{n, kMaxDisplayTreeSize});
+  return {};
+}
+
+std::expected<std::string, DisplayTooLarge> checked_plain_text(const ExprPool& pool, ExprId id) {
+  if (auto ok = check_display_size(pool, id); !ok) return std::unexpected(ok.error());
+  std::string out;
+  Renderer(pool, out).run(id, false);
+  return out;
+}
+
 void render_plain(const ExprPool& pool, ExprId id, std::string& out) {
+  if (auto ok = check_display_size(pool, id); !ok) {
+    out += too_large_text(ok.error().tree_size);
+    return;
+  }
   Renderer(pool, out).run(id, false);
 }
 
@@ -239,7 +351,8 @@ std::string plain_text(const ExprPool& pool, ExprId id) {
 
 std::string ExprDisplay::to_string() const { return plain_text(pool, id); }
 
-std::string ExprDisplay::operand_text(ExprId id, const ExprPool& pool) {
+std::string ExprDisplay::operand_text(const ExprPool& pool, ExprId id) {
+  if (auto ok = check_display_size(pool, id); !ok) return too_large_text(ok.error().tree_size);
   std::string out;
   Renderer(pool, out).run(id, true);
   return out;
@@ -314,7 +427,7 @@ std::string debug(const ExprData& d) {
     case NodeKind::Func: {
       const auto& f = std::get<node::Func>(d);
       out = "Func { name: ";
-      append_debug_quoted(out, f.name);
+      append_debug_quoted(out, f.head.name());
       out += fmt::format(", args: {} }}", debug_ids(f.args));
       break;
     }

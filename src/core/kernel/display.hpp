@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,36 @@
 
 namespace vortanix {
 
+// The printed text repeats a shared subexpression at each occurrence, so a
+// small DAG can stand for an astronomically large text: beyond this many
+// nodes of the printed tree nothing is rendered.
+inline constexpr std::uint64_t kMaxDisplayTreeSize = std::uint64_t{1} << 24;
+
+// The error of the size check that runs before rendering; it belongs to the
+// family of expressions too big to walk.
+struct DisplayTooLarge {
+  std::uint64_t tree_size;  // saturates at 2^64 - 1
+  std::uint64_t limit;
+  std::string_view code() const { return "E-DEPTH-001"; }
+  std::string message() const;
+  std::string_view remediation() const;
+  friend bool operator==(const DisplayTooLarge&, const DisplayTooLarge&) = default;
+};
+
+template <>
+struct ErrorTraits<DisplayTooLarge> {
+  static constexpr std::string_view family = "depth";
+  static constexpr ExceptionKind exception = ExceptionKind::DepthLimitError;
+  static std::span<const ErrorRow> rows() { return ErrorTraits<DepthLimit>::rows(); }
+};
+
+std::expected<void, DisplayTooLarge> check_display_size(const ExprPool& pool, ExprId id);
+// The plain text, or the error when the printed tree is too large.
+std::expected<std::string, DisplayTooLarge> checked_plain_text(const ExprPool& pool, ExprId id);
+
 // Renders `id` of `pool`; usable with fmt ("{}") or to_string(). No depth
-// check: the rendering is iterative, callers bound it where text size matters.
+// check: the rendering is iterative. Where the printed tree is too large, the
+// text is "<expression too large to render: N nodes>".
 struct ExprDisplay {
   const ExprPool& pool;
   ExprId id;
@@ -21,10 +50,10 @@ struct ExprDisplay {
   std::string to_string() const;
   // The plain text, wrapped in parentheses for Rational, Pow, Piecewise,
   // Predicate, Forall, Exists, BigO and RootSum nodes.
-  static std::string operand_text(ExprId id, const ExprPool& pool);
+  static std::string operand_text(const ExprPool& pool, ExprId id);
 };
 
-// Appends the plain text of `id` to `out`.
+// Appends the plain text of `id` to `out`, or the too-large text.
 void render_plain(const ExprPool& pool, ExprId id, std::string& out);
 std::string plain_text(const ExprPool& pool, ExprId id);
 

@@ -182,7 +182,8 @@ std::uint64_t ExprPool::hash(const ExprData& d) const {
                  [&](const node::Mul& n) { hash_ids(h, n.factors); },
                  [&](const node::Pow& n) { h.write_u32(n.base), h.write_u32(n.exp); },
                  [&](const node::Func& n) {
-                   hash_text(h, n.name);
+                   // Heads are process-wide interner handles, so the id stands for the name.
+                   h.write_u32(n.head.raw());
                    hash_ids(h, n.args);
                  },
                  [&](const node::Piecewise& n) {
@@ -300,8 +301,8 @@ std::expected<void, DepthLimit> ExprPool::check_depth_all(std::span<const ExprId
 
 // --- constructors -----------------------------------------------------------
 
-ExprId ExprPool::symbol(std::string_view name, Domain domain) const {
-  return intern(node::Symbol{std::string(name), domain, true});
+ExprId ExprPool::symbol(std::string_view name, Domain domain, bool commutative) const {
+  return intern(node::Symbol{std::string(name), domain, commutative});
 }
 ExprId ExprPool::pos_infinity() const { return symbol("\u221E", Domain::Positive); }
 ExprId ExprPool::imaginary_unit() const { return symbol("I", Domain::Complex); }
@@ -373,10 +374,13 @@ ExprId ExprPool::mul(std::vector<ExprId> factors) const {
 
 ExprId ExprPool::pow(ExprId base, ExprId exp) const { return intern(node::Pow{base, exp}); }
 ExprId ExprPool::func(std::string_view name, std::vector<ExprId> args) const {
-  return intern(node::Func{std::string(name), std::move(args)});
+  return intern(node::Func{FunctionId(name), std::move(args)});
+}
+ExprId ExprPool::func(FunctionId head, std::vector<ExprId> args) const {
+  return intern(node::Func{head, std::move(args)});
 }
 ExprId ExprPool::func_owned(std::string name, std::vector<ExprId> args) const {
-  return intern(node::Func{std::move(name), std::move(args)});
+  return intern(node::Func{FunctionId(name), std::move(args)});
 }
 ExprId ExprPool::piecewise(std::vector<node::Branch> branches, ExprId default_value) const {
   return intern(node::Piecewise{std::move(branches), default_value});

@@ -21,10 +21,9 @@
 #include "core/kernel/errors.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/number.hpp"
+#include "core/kernel/view.hpp"
 
 namespace vortanix {
-
-using ExprId = std::uint32_t;
 
 enum class Domain : std::uint8_t {
   Real = 0,
@@ -102,7 +101,7 @@ struct Pow {
   friend bool operator==(const Pow&, const Pow&) = default;
 };
 struct Func {
-  std::string name;
+  FunctionId head;
   std::vector<ExprId> args;
   friend bool operator==(const Func&, const Func&) = default;
 };
@@ -145,6 +144,38 @@ using ExprData = std::variant<node::Symbol, node::Integer, node::Rational, node:
                               node::Forall, node::Exists, node::BigO, node::RootSum>;
 
 inline NodeKind kind_of(const ExprData& d) { return static_cast<NodeKind>(d.index()); }
+
+// What the pool's view accessors return: the fields of one node kind, with
+// operand lists as spans into the node (valid for the pool's life).
+namespace view {
+struct Symbol {
+  std::string_view name;
+  Domain domain;
+  bool commutative;
+};
+struct Func {
+  FunctionId head;
+  std::span<const ExprId> args;
+};
+struct Predicate {
+  PredicateKind kind;
+  std::span<const ExprId> args;
+};
+struct Piecewise {
+  std::span<const node::Branch> branches;
+  ExprId default_value;
+};
+// Forall and Exists alike.
+struct Quantifier {
+  ExprId var;
+  ExprId body;
+};
+struct RootSum {
+  ExprId poly;
+  ExprId var;
+  ExprId body;
+};
+}  // namespace view
 
 // The error of the nesting check that entry points run before recursive work.
 struct DepthLimit {
@@ -240,6 +271,11 @@ class ExprPool {
   // The id of the equal node, existing or newly appended. No canonicalisation.
   ExprId intern(ExprData node) const;
   const ExprData& get(ExprId id) const { return slot(id).node(); }
+  // The node, or null for an id this pool has not (yet completely) appended.
+  const ExprData* try_get(ExprId id) const {
+    const detail::Slot* s = try_slot(id);
+    return s != nullptr ? &s->node() : nullptr;
+  }
   ExprData node(ExprId id) const { return get(id); }
   NodeKind kind(ExprId id) const { return kind_of(get(id)); }
   std::uint32_t depth(ExprId id) const { return slot(id).depth; }
@@ -259,7 +295,7 @@ class ExprPool {
   std::expected<void, DepthLimit> check_depth_for_facts(ExprId id) const;
 
   // --- constructors: build one node and intern it ---
-  ExprId symbol(std::string_view name, Domain domain) const;
+  ExprId symbol(std::string_view name, Domain domain, bool commutative = true) const;
   ExprId symbol_from_string(const std::string& name, Domain domain) const {
     return symbol(name, domain);
   }
@@ -285,6 +321,7 @@ class ExprPool {
   ExprId mul(std::vector<ExprId> factors) const;
   ExprId pow(ExprId base, ExprId exp) const;
   ExprId func(std::string_view name, std::vector<ExprId> args) const;
+  ExprId func(FunctionId head, std::vector<ExprId> args) const;
   ExprId func_owned(std::string name, std::vector<ExprId> args) const;
   ExprId func_from_string(const std::string& name, std::vector<ExprId> args) const {
     return func(name, std::move(args));
@@ -309,14 +346,34 @@ class ExprPool {
   // No arity check.
   ExprId predicate(PredicateKind kind, std::vector<ExprId> args) const;
 
-  // --- structural queries (walk.cpp) ---
-  std::vector<ExprId> children(ExprId id) const;
-  std::vector<ExprId> operands(ExprId id) const;
-  std::vector<ExprId> mul_factors(ExprId id) const;
-  std::optional<std::vector<ExprId>> as_mul(ExprId id) const;
-  std::optional<std::pair<ExprId, ExprId>> as_binary_mul(ExprId id) const;
-  std::optional<std::vector<ExprId>> as_sum_terms(ExprId id) const;
+  // --- views (view.cpp): the fields of one kind, nothing for another kind ---
+  std::optional<view::Symbol> symbol_view(ExprId id) const;
+  const BigInt* integer_view(ExprId id) const;
+  const BigRat* rational_view(ExprId id) const;
+  const BigFloat* float_view(ExprId id) const;
+  std::optional<std::span<const ExprId>> as_add(ExprId id) const;
+  std::optional<std::span<const ExprId>> as_mul(ExprId id) const;
   std::optional<std::pair<ExprId, ExprId>> as_pow(ExprId id) const;
+  std::optional<view::Func> func_view(ExprId id) const;
+  std::optional<view::Piecewise> piecewise_view(ExprId id) const;
+  std::optional<view::Predicate> predicate_view(ExprId id) const;
+  std::optional<view::Quantifier> forall_view(ExprId id) const;
+  std::optional<view::Quantifier> exists_view(ExprId id) const;
+  // The argument of O(arg).
+  std::optional<ExprId> big_o_view(ExprId id) const;
+  std::optional<view::RootSum> root_sum_view(ExprId id) const;
+
+  // --- structural queries (walk.cpp) ---
+  // Operands of Add and Mul, [base, exp] of Pow, arguments of Func, the
+  // argument of BigO; else empty.
+  IdList children(ExprId id) const;
+  // As children, without BigO.
+  IdList operands(ExprId id) const;
+  // The factors of a Mul, else the id itself.
+  IdList mul_factors(ExprId id) const;
+  std::optional<std::pair<ExprId, ExprId>> as_binary_mul(ExprId id) const;
+  // The terms of an Add of two or more terms.
+  std::optional<std::span<const ExprId>> as_sum_terms(ExprId id) const;
   std::optional<Quotient> as_quotient(ExprId id) const;
   SqrtOrPow sqrt_or_pow_view(ExprId id) const;
   std::optional<BigInt> as_integer(ExprId id) const;
@@ -338,19 +395,25 @@ class ExprPool {
   template <class F>
   auto with_two_term_sum(ExprId id, F&& step) const
       -> std::optional<std::invoke_result_t<F, ExprId, ExprId>> {
-    const auto* add = std::get_if<node::Add>(&get(id));
-    if (add == nullptr || add->terms.size() != 2) return std::nullopt;
-    return std::forward<F>(step)(add->terms[0], add->terms[1]);
+    const auto terms = as_add(id);
+    if (!terms || terms->size() != 2) return std::nullopt;
+    return std::forward<F>(step)((*terms)[0], (*terms)[1]);
   }
 
  private:
-  const detail::Slot& slot(ExprId id) const {
+  const detail::Slot* try_slot(ExprId id) const {
     const detail::SlotPosition p = detail::slot_position(id);
     const detail::Slot* bucket = buckets_[p.bucket].load(std::memory_order_acquire);
     if (bucket == nullptr || !bucket[p.offset].finished.load(std::memory_order_acquire))
         [[unlikely]]
+      return nullptr;
+    return &bucket[p.offset];
+  }
+  const detail::Slot& slot(ExprId id) const {
+    const detail::Slot* s = try_slot(id);
+    if (s == nullptr) [[unlikely]]
       detail::fault_id_out_of_range();
-    return bucket[p.offset];
+    return *s;
   }
   detail::Slot* ensure_bucket(unsigned bucket) const;
   ExprId append(ExprData&& node, std::uint32_t depth, bool commutative) const;

@@ -216,7 +216,7 @@ void write_record(Writer& w, const ExprData& d) {
                    w.u32(p.exp);
                  },
                  [&](const node::Func& f) {
-                   w.text(f.name);
+                   w.text(f.head.name());
                    w.ids(f.args);
                  },
                  [&](const node::Piecewise& p) {
@@ -309,13 +309,8 @@ std::expected<TempFile, PoolFileError> create_temp(const std::string& path) {
 // save covers the longest prefix of completely written nodes.
 std::uint64_t finished_prefix(const ExprPool& pool) {
   const std::uint64_t n = pool.len();
-  for (std::uint64_t id = 0; id < n; ++id) {
-    try {
-      (void)pool.get(static_cast<ExprId>(id));
-    } catch (const InternalFault&) {
-      return id;
-    }
-  }
+  for (std::uint64_t id = 0; id < n; ++id)
+    if (pool.try_get(static_cast<ExprId>(id)) == nullptr) return id;
   return n;
 }
 
@@ -472,8 +467,8 @@ class RecordReader {
         return node::Pow{b, id()};
       }
       case NodeKind::Func: {
-        std::string name = utf8_text(r_);
-        return node::Func{std::move(name), ids()};
+        const FunctionId head(utf8_text(r_));
+        return node::Func{head, ids()};
       }
       case NodeKind::Piecewise: return piecewise();
       case NodeKind::Predicate: return predicate();

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_set>
 
 namespace vortanix {
@@ -110,17 +109,13 @@ bool reaches(const ExprPool& pool, std::span<const ExprId> roots, ExprId target,
   return false;
 }
 
-const node::Integer* as_int_node(const ExprPool& pool, ExprId id) {
-  return std::get_if<node::Integer>(&pool.get(id));
-}
-
 bool is_int_value(const ExprPool& pool, ExprId id, long v) {
-  const auto* n = as_int_node(pool, id);
-  return n != nullptr && n->value == v;
+  const BigInt* n = pool.integer_view(id);
+  return n != nullptr && *n == v;
 }
 
 std::string name_or(const ExprPool& pool, ExprId id, std::string fallback) {
-  if (const auto* s = std::get_if<node::Symbol>(&pool.get(id))) return s->name;
+  if (const auto s = pool.symbol_view(id)) return std::string(s->name);
   return fallback;
 }
 
@@ -128,26 +123,39 @@ std::string name_or(const ExprPool& pool, ExprId id, std::string fallback) {
 
 // --- child lists and views ----------------------------------------------------
 
-std::vector<ExprId> ExprPool::children(ExprId id) const {
-  std::vector<ExprId> out;
-  append_children(get(id), ChildSet::Children, out);
-  return out;
+namespace {
+
+// The operand list of Add, Mul, Pow and Func (and BigO's argument when asked),
+// as a span into the node or, for Pow and BigO, inline.
+IdList operand_list(const ExprData& d, bool with_big_o) {
+  switch (kind_of(d)) {
+    case NodeKind::Add:
+      return IdList(std::get<node::Add>(d).terms);
+    case NodeKind::Mul:
+      return IdList(std::get<node::Mul>(d).factors);
+    case NodeKind::Pow: {
+      const auto& p = std::get<node::Pow>(d);
+      return IdList{p.base, p.exp};
+    }
+    case NodeKind::Func:
+      return IdList(std::get<node::Func>(d).args);
+    case NodeKind::BigO:
+      if (with_big_o) return IdList{std::get<node::BigO>(d).arg};
+      return {};
+    default:
+      return {};
+  }
 }
 
-std::vector<ExprId> ExprPool::operands(ExprId id) const {
-  std::vector<ExprId> out;
-  append_children(get(id), ChildSet::Operands, out);
-  return out;
-}
+}  // namespace
 
-std::vector<ExprId> ExprPool::mul_factors(ExprId id) const {
-  if (const auto* m = std::get_if<node::Mul>(&get(id))) return m->factors;
-  return {id};
-}
+IdList ExprPool::children(ExprId id) const { return operand_list(get(id), true); }
 
-std::optional<std::vector<ExprId>> ExprPool::as_mul(ExprId id) const {
-  if (const auto* m = std::get_if<node::Mul>(&get(id))) return m->factors;
-  return std::nullopt;
+IdList ExprPool::operands(ExprId id) const { return operand_list(get(id), false); }
+
+IdList ExprPool::mul_factors(ExprId id) const {
+  if (const auto* m = std::get_if<node::Mul>(&get(id))) return IdList(m->factors);
+  return IdList{id};
 }
 
 std::optional<std::pair<ExprId, ExprId>> ExprPool::as_binary_mul(ExprId id) const {
@@ -156,23 +164,18 @@ std::optional<std::pair<ExprId, ExprId>> ExprPool::as_binary_mul(ExprId id) cons
   return std::pair{m->factors[0], m->factors[1]};
 }
 
-std::optional<std::vector<ExprId>> ExprPool::as_sum_terms(ExprId id) const {
+std::optional<std::span<const ExprId>> ExprPool::as_sum_terms(ExprId id) const {
   const auto* a = std::get_if<node::Add>(&get(id));
   if (a == nullptr || a->terms.size() < 2) return std::nullopt;
-  return a->terms;
-}
-
-std::optional<std::pair<ExprId, ExprId>> ExprPool::as_pow(ExprId id) const {
-  if (const auto* p = std::get_if<node::Pow>(&get(id))) return std::pair{p->base, p->exp};
-  return std::nullopt;
+  return std::span<const ExprId>(a->terms);
 }
 
 std::optional<Quotient> ExprPool::as_quotient(ExprId id) const {
   const auto pair = as_binary_mul(id);
   if (!pair) return std::nullopt;
   auto reciprocal_of = [&](ExprId f) -> std::optional<ExprId> {
-    const auto* p = std::get_if<node::Pow>(&get(f));
-    if (p != nullptr && walk::is_minus_one(*this, p->exp)) return p->base;
+    const auto p = as_pow(f);
+    if (p && walk::is_minus_one(*this, p->second)) return p->first;
     return std::nullopt;
   };
   if (auto d = reciprocal_of(pair->second)) return Quotient{pair->first, *d, 0};
@@ -181,41 +184,38 @@ std::optional<Quotient> ExprPool::as_quotient(ExprId id) const {
 }
 
 SqrtOrPow ExprPool::sqrt_or_pow_view(ExprId id) const {
-  const ExprData& d = get(id);
-  if (const auto* f = std::get_if<node::Func>(&d);
-      f != nullptr && f->name == "sqrt" && f->args.size() == 1)
+  if (const auto f = func_view(id); f && f->head == fn::sqrt() && f->args.size() == 1)
     return {SqrtOrPow::Kind::Sqrt, f->args[0], 0};
-  if (const auto* p = std::get_if<node::Pow>(&d)) return {SqrtOrPow::Kind::Pow, p->base, p->exp};
+  if (const auto p = as_pow(id)) return {SqrtOrPow::Kind::Pow, p->first, p->second};
   return {};
 }
 
 std::optional<BigInt> ExprPool::as_integer(ExprId id) const {
-  if (const auto* n = as_int_node(*this, id)) return n->value;
+  if (const BigInt* n = integer_view(id)) return *n;
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> ExprPool::as_u32(ExprId id) const {
-  const auto* n = as_int_node(*this, id);
-  if (n == nullptr || !n->value.fits_u32()) return std::nullopt;
-  return static_cast<std::uint32_t>(mpz_get_ui(n->value.raw()));
+  const BigInt* n = integer_view(id);
+  if (n == nullptr || !n->fits_u32()) return std::nullopt;
+  return static_cast<std::uint32_t>(mpz_get_ui(n->raw()));
 }
 
 std::optional<BigRat> ExprPool::as_rational(ExprId id) const {
-  const ExprData& d = get(id);
-  if (const auto* n = std::get_if<node::Integer>(&d)) return BigRat(n->value);
-  if (const auto* r = std::get_if<node::Rational>(&d)) return r->value;
+  if (const BigInt* n = integer_view(id)) return BigRat(*n);
+  if (const BigRat* r = rational_view(id)) return *r;
   return std::nullopt;
 }
 
 std::optional<std::string> ExprPool::symbol_name(ExprId id) const {
-  if (const auto* s = std::get_if<node::Symbol>(&get(id))) return s->name;
+  if (const auto s = symbol_view(id)) return std::string(s->name);
   return std::nullopt;
 }
 
 std::optional<std::string> ExprPool::noncommutative_symbol_name(ExprId id) const {
-  const auto* s = std::get_if<node::Symbol>(&get(id));
-  if (s == nullptr || s->commutative) return std::nullopt;
-  return s->name;
+  const auto s = symbol_view(id);
+  if (!s || s->commutative) return std::nullopt;
+  return std::string(s->name);
 }
 
 bool ExprPool::occurs(ExprId expr, ExprId target) const {
@@ -343,7 +343,7 @@ class Substituter {
       case NodeKind::Pow:
         return pool_.pow(kids[0], kids[1]);
       case NodeKind::Func:
-        return pool_.func(std::get<node::Func>(d).name, std::move(kids));
+        return pool_.func(std::get<node::Func>(d).head, std::move(kids));
       case NodeKind::Piecewise: {
         std::vector<node::Branch> branches;
         for (std::size_t i = 0; i + 1 < kids.size(); i += 2)
@@ -401,7 +401,7 @@ std::expected<void, DepthLimit> ExprPool::check_depth_for_facts(ExprId id) const
 
 namespace walk {
 
-std::vector<ExprId> operands(const ExprPool& pool, ExprId id) { return pool.operands(id); }
+IdList operands(const ExprPool& pool, ExprId id) { return pool.operands(id); }
 
 std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
   // Post-order over Add and Mul with a value per finished node.
@@ -413,16 +413,14 @@ std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
   std::vector<Frame> frames{{id, 0}};
   while (!frames.empty()) {
     Frame& f = frames.back();
-    const ExprData& d = pool.get(f.id);
-    const std::vector<ExprId>* ops = nullptr;
-    if (const auto* a = std::get_if<node::Add>(&d)) ops = &a->terms;
-    if (const auto* m = std::get_if<node::Mul>(&d)) ops = &m->factors;
-    if (ops == nullptr) {
+    const bool sum = pool.kind(f.id) == NodeKind::Add;
+    std::optional<std::span<const ExprId>> ops = sum ? pool.as_add(f.id) : pool.as_mul(f.id);
+    if (!ops) {
       std::optional<BigRat> leaf;
-      if (const auto* n = std::get_if<node::Integer>(&d)) leaf = BigRat(n->value);
-      if (const auto* r = std::get_if<node::Rational>(&d)) leaf = r->value;
-      if (const auto* x = std::get_if<node::Float>(&d))
-        leaf = BigRat::from_double(x->value.to_double(MPFR_RNDN));
+      if (const BigInt* n = pool.integer_view(f.id)) leaf = BigRat(*n);
+      if (const BigRat* r = pool.rational_view(f.id)) leaf = *r;
+      if (const BigFloat* x = pool.float_view(f.id))
+        leaf = BigRat::from_double(x->to_double(MPFR_RNDN));
       if (!leaf) return std::nullopt;  // one unknown operand spoils the whole value
       value.insert_or_assign(f.id, std::move(*leaf));
       frames.pop_back();
@@ -433,7 +431,6 @@ std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
       if (!value.contains(c)) frames.push_back({c, 0});
       continue;
     }
-    const bool sum = kind_of(d) == NodeKind::Add;
     BigRat acc = BigRat::zero_or_one(!sum);
     for (ExprId c : *ops) {
       if (sum)
@@ -468,18 +465,18 @@ bool is_add(const ExprPool& pool, ExprId id) { return pool.kind(id) == NodeKind:
 bool is_mul(const ExprPool& pool, ExprId id) { return pool.kind(id) == NodeKind::Mul; }
 
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId x) {
-  const auto* f = std::get_if<node::Func>(&pool.get(id));
-  return f != nullptr && f->name == "exp" && f->args.size() == 1 && f->args[0] == x;
+  const auto f = pool.func_view(id);
+  return f && f->head == fn::exp() && f->args.size() == 1 && f->args[0] == x;
 }
 
 bool is_pi_symbol(const ExprPool& pool, ExprId id) {
-  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
-  return s != nullptr && s->name == "pi";
+  const auto s = pool.symbol_view(id);
+  return s && s->name == "pi";
 }
 
 bool is_integer_symbol(const ExprPool& pool, ExprId id) {
-  const auto* s = std::get_if<node::Symbol>(&pool.get(id));
-  return s != nullptr && s->domain == Domain::Integer;
+  const auto s = pool.symbol_view(id);
+  return s && s->domain == Domain::Integer;
 }
 
 std::uint16_t kind_bit(const ExprPool& pool, ExprId id) {
@@ -506,7 +503,7 @@ std::uint16_t kind_bit(const ExprPool& pool, ExprId id) {
 }
 
 bool occurs_in(const ExprPool& pool, ExprId expr, ExprId target) {
-  const std::vector<ExprId> ops = pool.operands(expr);
+  const IdList ops = pool.operands(expr);
   return reaches(pool, ops, target, ChildSet::Operands);
 }
 
@@ -522,9 +519,9 @@ bool has_noncommutative_symbol(const ExprPool& pool, ExprId id) { return !pool.i
 namespace expr {
 
 std::uint8_t integer_sign_class(const ExprPool& pool, ExprId id) {
-  const auto* n = as_int_node(pool, id);
+  const BigInt* n = pool.integer_view(id);
   if (n == nullptr) return 3;
-  const int s = n->value.sign();
+  const int s = n->sign();
   return s == 0 ? 0 : (s > 0 ? 1 : 2);
 }
 
@@ -594,18 +591,17 @@ bool is_free_of_plain(const ExprPool& pool, ExprId expr, ExprId var) {
 
 }  // namespace expr
 
-// --- assumptions:: and numeric:: --------------------------------------------------
+// --- assumptions:: --------------------------------------------------------------
 
 namespace assumptions {
 
 void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts,
                   std::vector<ExprId>& stack) {
-  const ExprData& d = pool.get(id);
   auto add_fact = [&](std::uint8_t kind) {
     const SignFact f{kind, id};
     if (std::find(facts.begin(), facts.end(), f) == facts.end()) facts.push_back(f);
   };
-  if (const auto* s = std::get_if<node::Symbol>(&d)) {
+  if (const auto s = pool.symbol_view(id)) {
     if (s->domain == Domain::Positive) {
       add_fact(1);
       add_fact(0);
@@ -615,37 +611,10 @@ void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts,
     return;
   }
   const std::size_t mark = stack.size();
-  append_children(d, ChildSet::Facts, stack);
+  append_children(pool.get(id), ChildSet::Facts, stack);
   std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
 }
 
 }  // namespace assumptions
-
-namespace numeric {
-
-bool is_close_relative(double a, double b) { return std::fabs(b - a) <= std::max(a, 1.0) * 1e-6; }
-
-std::size_t count_close_moduli(std::span<const std::array<double, 4>> records, double m) {
-  return static_cast<std::size_t>(std::count_if(
-      records.begin(), records.end(),
-      [&](const std::array<double, 4>& r) { return std::fabs(r[2] - m) <= 1e-6 * m; }));
-}
-
-std::size_t count_close_points(std::span<const std::size_t> indices,
-                               std::span<const std::pair<double, double>> points, double re0,
-                               double im0, double s) {
-  const double tol = std::max(s, 1.0) * 1e-6;
-  std::size_t n = 0;
-  for (std::size_t i : indices) {
-    if (i >= points.size())
-      internal_fault(
-          fmt::format("index out of bounds: the len is {} but the index is {}", points.size(), i));
-    const auto [re, im] = points[i];
-    if (std::fabs(re - re0) <= tol && std::fabs(im - im0) <= tol) ++n;
-  }
-  return n;
-}
-
-}  // namespace numeric
 
 }  // namespace vortanix

@@ -3,7 +3,6 @@
 // searches, and the fact walk behind the simplification depth gate. Every walk
 // here is iterative and visits a shared subexpression once, so neither depth
 // nor sharing can blow the stack or the running time.
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,7 +17,7 @@ namespace vortanix {
 
 namespace walk {
 // Operands of Add and Mul, [base, exp] of Pow, arguments of Func; else empty.
-std::vector<ExprId> operands(const ExprPool& pool, ExprId id);
+IdList operands(const ExprPool& pool, ExprId id);
 // Exact value of a numeric expression built from Integer, Rational, Float
 // (through its nearest double), Add and Mul; nothing for anything else.
 std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id);
@@ -74,17 +73,5 @@ namespace assumptions {
 void domain_facts(const ExprPool& pool, ExprId id, std::vector<SignFact>& facts,
                   std::vector<ExprId>& stack);
 }  // namespace assumptions
-
-namespace numeric {
-// |b - a| <= max(a, 1) * 1e-6.
-bool is_close_relative(double a, double b);
-// Records whose third value v has |v - m| <= 1e-6 * m.
-std::size_t count_close_moduli(std::span<const std::array<double, 4>> records, double m);
-// Indices whose point lies within max(s, 1) * 1e-6 of (re0, im0) in both parts;
-// an index past the points is an internal fault.
-std::size_t count_close_points(std::span<const std::size_t> indices,
-                               std::span<const std::pair<double, double>> points, double re0,
-                               double im0, double s);
-}  // namespace numeric
 
 }  // namespace vortanix
