@@ -125,21 +125,62 @@ void print(std::string& out, const Variant& v) {
 
 // ------------------------------------------------------------------ nodes
 
+namespace print_detail {
+// Writes a tree without recursion (expressions and schedules nest as deep as
+// the reader allows). `open(node)` writes a node's text up to its first child
+// and returns its child count, or writes a leaf whole and returns 0;
+// `child(node, i)` is its i-th child. Children are separated by a space and
+// every node with children is closed by ')'.
+template <class T, class Open, class Child>
+void print_tree(std::string& out, const T& root, Open open, Child child) {
+  struct Frame {
+    const T* node;
+    std::size_t count;
+    std::size_t next;
+  };
+  std::vector<Frame> stack;
+  const T* current = &root;
+  while (true) {
+    if (const std::size_t n = open(*current); n != 0) stack.push_back(Frame{current, n, 0});
+    current = nullptr;
+    while (!stack.empty() && !current) {
+      Frame& top = stack.back();
+      if (top.next < top.count) {
+        if (top.next) out.push_back(' ');
+        current = &child(*top.node, top.next++);
+      } else {
+        out.push_back(')');
+        stack.pop_back();
+      }
+    }
+    if (!current) return;
+  }
+}
+}  // namespace print_detail
+
 template <class H, class L>
 void print(std::string& out, const GenericExpr<H, L>& e) {
   using E = GenericExpr<H, L>;
-  if (const auto* lit = e.as_lit()) {
-    print_literal(out, lit->value);
-  } else if (const auto* v = e.as_var()) {
-    out += leaf_name(v->var).str();
-  } else {
-    const typename E::Call& c = *e.as_call();
-    out.push_back('(');
-    out += head_name(c.head).str();
-    out.push_back(' ');
-    print_detail::list(out, c.args);
-    out.push_back(')');
-  }
+  print_detail::print_tree(
+      out, e,
+      [&](const E& x) -> std::size_t {
+        if (const auto* lit = x.as_lit()) {
+          print_literal(out, lit->value);
+          return 0;
+        }
+        if (const auto* v = x.as_var()) {
+          out += leaf_name(v->var).str();
+          return 0;
+        }
+        const typename E::Call& c = *x.as_call();
+        out.push_back('(');
+        out += head_name(c.head).str();
+        out.push_back(' ');
+        // A call without arguments still closes: "(f )".
+        if (c.args.empty()) out.push_back(')');
+        return c.args.size();
+      },
+      [](const E& x, std::size_t i) -> const E& { return x.as_call()->args[i]; });
 }
 
 template <class H, class L>
@@ -221,28 +262,33 @@ void print(std::string& out, const GenericRunConfig<H, L>& c) {
 template <class H, class L>
 void print(std::string& out, const GenericSchedule<H, L>& s) {
   using S = GenericSchedule<H, L>;
-  std::visit(
-      [&](const auto& x) {
-        using T = std::decay_t<decltype(x)>;
-        if constexpr (std::is_same_v<T, typename S::Saturate>) {
+  print_detail::print_tree(
+      out, s,
+      [&](const S& x) -> std::size_t {
+        if (x.template as<typename S::Saturate>()) {
           out += "(saturate ";
-          print(out, *x.inner);
-          out.push_back(')');
-        } else if constexpr (std::is_same_v<T, typename S::Repeat>) {
-          out += "(repeat ";
-          print_detail::number(out, x.count);
-          out.push_back(' ');
-          print(out, *x.inner);
-          out.push_back(')');
-        } else if constexpr (std::is_same_v<T, typename S::Run>) {
-          print(out, x.config);
-        } else {
-          out += "(seq ";
-          print_detail::list(out, x.items);
-          out.push_back(')');
+          return 1;
         }
+        if (const auto* r = x.template as<typename S::Repeat>()) {
+          out += "(repeat ";
+          print_detail::number(out, r->count);
+          out.push_back(' ');
+          return 1;
+        }
+        if (const auto* run = x.template as<typename S::Run>()) {
+          print(out, run->config);
+          return 0;
+        }
+        const auto& seq = *x.template as<typename S::Sequence>();
+        out += "(seq ";
+        if (seq.items.empty()) out.push_back(')');
+        return seq.items.size();
       },
-      s.node);
+      [](const S& x, std::size_t i) -> const S& {
+        if (const auto* sat = x.template as<typename S::Saturate>()) return *sat->inner;
+        if (const auto* r = x.template as<typename S::Repeat>()) return *r->inner;
+        return x.template as<typename S::Sequence>()->items[i];
+      });
 }
 
 namespace print_detail {
