@@ -2,6 +2,9 @@
 // The out-of-line members of the syntax-tree templates. Included only by the
 // files that instantiate a form: tree.cpp for the surface and resolved forms,
 // the lowering for its own mapped form.
+#include <optional>
+#include <vector>
+
 #include "trellune/ast/desugared.hpp"
 #include "trellune/ast/teardown.hpp"
 #include "trellune/ast/tree.hpp"
@@ -22,7 +25,58 @@ namespace trellune {
   template <class H, class L> \
   bool T<H, L>::operator==(const T&) const = default;
 
-TRELLUNE_COPY_MOVE(GenericExpr)
+template <class H, class L>
+GenericExpr<H, L>::GenericExpr(GenericExpr&&) noexcept = default;
+template <class H, class L>
+GenericExpr<H, L>& GenericExpr<H, L>::operator=(GenericExpr&&) noexcept = default;
+
+// Copies without recursion, children before their call, like the parser
+// builds expressions: copies of expressions as deep as the reader allows
+// must not need a deep stack either.
+template <class H, class L>
+GenericExpr<H, L>::GenericExpr(const GenericExpr& other) : node(Lit{}) {
+  struct Open {
+    const Call* source;
+    std::vector<GenericExpr> args;
+  };
+  std::vector<Open> stack;
+  const GenericExpr* current = &other;
+  while (true) {
+    std::optional<GenericExpr> done;
+    if (const Call* c = current->as_call()) {
+      stack.push_back(Open{c, {}});
+      stack.back().args.reserve(c->args.size());
+    } else if (const Lit* lit = current->as_lit()) {
+      done.emplace(*lit);
+    } else {
+      done.emplace(*current->as_var());
+    }
+    while (true) {
+      if (done) {
+        if (stack.empty()) {
+          node = std::move(done->node);
+          return;
+        }
+        stack.back().args.push_back(std::move(*done));
+        done.reset();
+      }
+      Open& top = stack.back();
+      if (top.args.size() < top.source->args.size()) {
+        current = &top.source->args[top.args.size()];
+        break;
+      }
+      done.emplace(Call{top.source->span, top.source->head, std::move(top.args)});
+      stack.pop_back();
+    }
+  }
+}
+
+template <class H, class L>
+GenericExpr<H, L>& GenericExpr<H, L>::operator=(const GenericExpr& other) {
+  if (this != &other) *this = GenericExpr(other);
+  return *this;
+}
+
 TRELLUNE_COPY_MOVE(GenericFact)
 TRELLUNE_COPY_MOVE(GenericAction)
 TRELLUNE_COPY_MOVE(GenericSchedule)
