@@ -25,7 +25,9 @@ namespace {
 // Each test plays one engine: its own value tables, which die with it.
 class EngineValues : public ::testing::Test {
  protected:
-  Value bz(std::string_view decimal) { return values.bigints().intern(*BigZ::from_decimal(decimal)); }
+  Value bz(std::string_view decimal) {
+    return values.bigints().intern(*BigZ::from_decimal(decimal));
+  }
   std::string zs(Value v) { return values.bigints().get(v).to_string(); }
   Value bq(std::string_view n, std::string_view d) {
     return values.bigrats().intern(*BigQ::make(*BigZ::from_decimal(n), *BigZ::from_decimal(d)));

@@ -499,7 +499,9 @@ struct Parser::Builtins {
   }
 
   static ParseResult<Command> combined_ruleset(Parser&, Args rest, const Span& span) {
-    if (rest.empty()) return usage(span, "usage: (unstable-combined-ruleset <name> <child ruleset>*)");
+    if (rest.empty()) {
+      return usage(span, "usage: (unstable-combined-ruleset <name> <child ruleset>*)");
+    }
     TRY_ASSIGN(name, rest[0].expect_atom("combined ruleset name"));
     TRY_ASSIGN(subs, read_name_list(tail(rest, 1), "subruleset name"));
     return Command(Command::CombinedRulesetCommand{name, std::move(subs)});
@@ -609,7 +611,9 @@ struct Parser::Builtins {
   }
 
   static ParseResult<Command> print_function(Parser&, Args rest, const Span& span) {
-    if (rest.size() != 2) return usage(span, "usage: (print-function <table name> <number of rows>)");
+    if (rest.size() != 2) {
+      return usage(span, "usage: (print-function <table name> <number of rows>)");
+    }
     TRY_ASSIGN(name, rest[0].expect_atom("table name"));
     TRY_ASSIGN(rows, rest[1].expect_uint("number of rows to print"));
     return Command(Command::PrintFunctionCommand{span, name, rows});
@@ -642,7 +646,9 @@ struct Parser::Builtins {
   // push and pop: an optional count, 1 when absent.
   template <bool Push>
   static ParseResult<Command> push_pop(Parser&, Args rest, const Span& span) {
-    if (rest.size() > 1) return usage(span, Push ? "usage: (push <uint>?)" : "usage: (pop <uint>?)");
+    if (rest.size() > 1) {
+      return usage(span, Push ? "usage: (push <uint>?)" : "usage: (pop <uint>?)");
+    }
     std::uint64_t count = 1;
     if (rest.size() == 1) {
       TRY_ASSIGN(c,

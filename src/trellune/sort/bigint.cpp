@@ -120,7 +120,9 @@ std::optional<Value> b_le(Args a, ValueTables& vt) { return Value::from_bool(cmp
 std::optional<Value> b_ge(Args a, ValueTables& vt) { return Value::from_bool(cmp(a, vt) >= 0); }
 std::optional<Value> min(Args a, ValueTables& vt) { return cmp(a, vt) <= 0 ? a[0] : a[1]; }
 std::optional<Value> max(Args a, ValueTables& vt) { return cmp(a, vt) >= 0 ? a[0] : a[1]; }
-std::optional<Value> to_string(Args a, ValueTables& vt) { return string_value(arg(vt, a[0]).to_string()); }
+std::optional<Value> to_string(Args a, ValueTables& vt) {
+  return string_value(arg(vt, a[0]).to_string());
+}
 std::optional<Value> from_string(Args a, ValueTables& vt) {
   auto z = parse_bigint_text(string_of(a[0]).str());
   if (!z) return std::nullopt;
@@ -185,7 +187,8 @@ void BigIntSort::register_primitives(SortHandle self, TypeInfo& info) const {
 
 std::optional<ExtractedTerm> BigIntSort::extract_term(const EngineContext& ctx, Value v, Extractor*,
                                                       TermBuilder& terms) const {
-  const TermId lit = terms.add_string(EngineSymbol::intern(ctx.values.bigints().get(v).to_string()));
+  const std::string text = ctx.values.bigints().get(v).to_string();
+  const TermId lit = terms.add_string(EngineSymbol::intern(text));
   const TermId app = terms.make_app(EngineSymbol::intern("from-string"), std::span(&lit, 1));
   return ExtractedTerm{1, app};
 }

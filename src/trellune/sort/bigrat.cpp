@@ -101,7 +101,9 @@ std::optional<Value> numer(Args a, ValueTables& vt) {
 std::optional<Value> denom(Args a, ValueTables& vt) {
   return vt.bigints().intern(arg(vt, a[0]).denom());
 }
-std::optional<Value> to_f64(Args a, ValueTables& vt) { return Value::from_f64(arg(vt, a[0]).to_double()); }
+std::optional<Value> to_f64(Args a, ValueTables& vt) {
+  return Value::from_f64(arg(vt, a[0]).to_double());
+}
 
 // x^e for e >= 0, or nothing when the result would exceed the size bound.
 std::optional<BigZ> bounded_pow(const BigZ& x, std::uint64_t e) {
