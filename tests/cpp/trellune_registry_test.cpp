@@ -105,7 +105,7 @@ class SelfSort final : public Sort {
         "self-id", std::vector<SortHandle>{self, self},
         [](std::span<const Value> a) { return std::optional<Value>(a[0]); }));
   }
-  std::optional<ExtractedTerm> extract_term(EGraph*, Value, Extractor*,
+  std::optional<ExtractedTerm> extract_term(const EngineContext&, Value, Extractor*,
                                             TermBuilder&) const override {
     return std::nullopt;
   }

@@ -1,6 +1,6 @@
 // The BigInt and BigRat sorts: results checked against exact values computed
 // independently (Python integers and fractions), the size bound that keeps
-// GMP from aborting, and the process-wide tables.
+// GMP from aborting, and the value tables each engine owns.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,23 +15,41 @@
 #include "trellune/sort/bigint.hpp"
 #include "trellune/sort/bigrat.hpp"
 #include "trellune/sort/term_builder.hpp"
+#include "trellune/sort/value_tables.hpp"
 #include "trellune/util/fault.hpp"
 
 #include "trellune_sort_support.hpp"
 
 namespace {
 
-Value bz(std::string_view decimal) { return BigIntTable::intern(*BigZ::from_decimal(decimal)); }
-std::string zs(Value v) { return BigIntTable::get(v).to_string(); }
-Value bq(std::string_view n, std::string_view d) {
-  return BigRatTable::intern(*BigQ::make(*BigZ::from_decimal(n), *BigZ::from_decimal(d)));
-}
-std::string qs(Value v) {
-  const BigQ q = BigRatTable::get(v);
-  return q.numer().to_string() + "/" + q.denom().to_string();
-}
-std::string qs(const std::optional<Value>& v) { return v ? qs(*v) : "none"; }
-std::string zs(const std::optional<Value>& v) { return v ? zs(*v) : "none"; }
+// Each test plays one engine: its own value tables, which die with it.
+class EngineValues : public ::testing::Test {
+ protected:
+  Value bz(std::string_view decimal) {
+    return values.bigints().intern(*BigZ::from_decimal(decimal));
+  }
+  std::string zs(Value v) { return values.bigints().get(v).to_string(); }
+  Value bq(std::string_view n, std::string_view d) {
+    return values.bigrats().intern(*BigQ::make(*BigZ::from_decimal(n), *BigZ::from_decimal(d)));
+  }
+  std::string qs(Value v) {
+    const BigQ q = values.bigrats().get(v);
+    return q.numer().to_string() + "/" + q.denom().to_string();
+  }
+  std::string qs(const std::optional<Value>& v) { return v ? qs(*v) : "none"; }
+  std::string zs(const std::optional<Value>& v) { return v ? zs(*v) : "none"; }
+  std::optional<Value> call(std::string_view name, const std::vector<std::string>& sorts,
+                            std::vector<Value> args) {
+    return ::call(values, name, sorts, std::move(args));
+  }
+  EngineContext context() { return EngineContext{values}; }
+
+  ValueTables values;
+};
+class BigIntSortTest : public EngineValues {};
+class BigRatSortTest : public EngineValues {};
+class BigIntTableTest : public EngineValues {};
+class BigRatTableTest : public EngineValues {};
 
 const std::vector<std::string> kZZZ{"BigInt", "BigInt", "BigInt"};
 const std::vector<std::string> kZZ{"BigInt", "BigInt"};
@@ -829,14 +847,14 @@ const ToF64 kBigRatToF64[] = {
 
 // ---------------------------------------------------------------- BigInt
 
-TEST(BigIntSort, BinaryOperationsMatchExactValues) {
+TEST_F(BigIntSortTest, BinaryOperationsMatchExactValues) {
   for (const auto& c : kBigIntBinary)
     EXPECT_EQ(zs(call(c.op, kZZZ, {bz(c.a), bz(c.b)})), c.want) << c.a << " " << c.op << " " << c.b;
   EXPECT_EQ(call("/", kZZZ, {bz("5"), bz("0")}), kNone);
   EXPECT_EQ(call("%", kZZZ, {bz("5"), bz("0")}), kNone);
 }
 
-TEST(BigIntSort, ShiftsMatchExactValues) {
+TEST_F(BigIntSortTest, ShiftsMatchExactValues) {
   for (const auto& c : kBigIntShifts) {
     EXPECT_EQ(zs(call("<<", kZiZ, {bz(c.a), i64v(c.n)})), c.shl) << c.a << " << " << c.n;
     EXPECT_EQ(zs(call(">>", kZiZ, {bz(c.a), i64v(c.n)})), c.shr) << c.a << " >> " << c.n;
@@ -850,7 +868,7 @@ TEST(BigIntSort, ShiftsMatchExactValues) {
   EXPECT_EQ(call(">>", kZiZ, {bz("3"), i64v(-1)}), kNone);
 }
 
-TEST(BigIntSort, UnaryAndConversions) {
+TEST_F(BigIntSortTest, UnaryAndConversions) {
   EXPECT_EQ(zs(call("not-Z", kZZ, {bz("0")})), "-1");
   EXPECT_EQ(zs(call("not-Z", kZZ, {bz("-1")})), "0");
   struct B {
@@ -866,7 +884,7 @@ TEST(BigIntSort, UnaryAndConversions) {
   EXPECT_EQ(*call("bigint", {"i64", "BigInt"}, {i64v(5)}), bz("5"));
 }
 
-TEST(BigIntSort, FromStringAcceptsExactlyTheDocumentedTexts) {
+TEST_F(BigIntSortTest, FromStringAcceptsExactlyTheDocumentedTexts) {
   struct C {
     const char* s;
     const char* want;
@@ -894,7 +912,7 @@ TEST(BigIntSort, FromStringAcceptsExactlyTheDocumentedTexts) {
       big);
 }
 
-TEST(BigIntSort, ComparisonsAndOrder) {
+TEST_F(BigIntSortTest, ComparisonsAndOrder) {
   const std::vector<std::string> u{"BigInt", "BigInt", "Unit"};
   const std::vector<std::string> b{"BigInt", "BigInt", "bool"};
   EXPECT_EQ(call("<", u, {bz("2"), bz("2")}), kNone);
@@ -910,21 +928,21 @@ TEST(BigIntSort, ComparisonsAndOrder) {
   EXPECT_EQ(zs(call("max", kZZZ, {bz("-7"), bz("3")})), "3");
 }
 
-TEST(BigIntSort, ExtractsFromStringCall) {
+TEST_F(BigIntSortTest, ExtractsFromStringCall) {
   TestTerms terms;
   const BigIntSort s;
-  auto t = s.extract_term(nullptr, bz("1000000000000000000000000000000"), nullptr, terms);
+  auto t = s.extract_term(context(), bz("1000000000000000000000000000000"), nullptr, terms);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->cost, 1u);
   EXPECT_EQ(terms.at(t->term), "(from-string \"1000000000000000000000000000000\")");
-  EXPECT_EQ(terms.at(s.extract_term(nullptr, bz("-5"), nullptr, terms)->term),
+  EXPECT_EQ(terms.at(s.extract_term(context(), bz("-5"), nullptr, terms)->term),
             "(from-string \"-5\")");
 }
 
 // Products and shifts beyond 2^26 bits are refused instead of letting GMP
 // allocate without bound (it aborts the process when it cannot); sums and
 // the other operations, which grow by a bit at most, always give a value.
-TEST(BigIntSort, OversizedProductsAndShiftsGiveNoValue) {
+TEST_F(BigIntSortTest, OversizedProductsAndShiftsGiveNoValue) {
   const auto limit = static_cast<std::int64_t>(kMaxBits);
   EXPECT_EQ(call("<<", kZiZ, {bz("1"), i64v(limit)}), kNone);
   EXPECT_EQ(call("<<", kZiZ, {bz("1"), i64v(std::numeric_limits<std::int64_t>::max())}), kNone);
@@ -956,7 +974,7 @@ TEST(BigIntSort, OversizedProductsAndShiftsGiveNoValue) {
 
 // Sums of rationals with coprime denominators multiply the denominators, so
 // without a bound a loop of additions could double sizes at every step.
-TEST(BigRatSort, OversizedSumsAndProductsGiveNoValue) {
+TEST_F(BigRatSortTest, OversizedSumsAndProductsGiveNoValue) {
   const auto half_bits = static_cast<std::int64_t>(kMaxBits / 2);
   const Value d1 = *call("<<", kZiZ, {bz("1"), i64v(half_bits)});
   const Value d2 = *call("+", kZZZ, {d1, bz("1")});  // odd, so coprime to d1
@@ -977,51 +995,108 @@ TEST(BigRatSort, OversizedSumsAndProductsGiveNoValue) {
   EXPECT_EQ(*call("denom", {"BigRat", "BigInt"}, {*twice}), *call(">>", kZiZ, {d1, i64v(1)}));
 }
 
-TEST(BigIntTable, StableValues) {
+TEST_F(BigIntTableTest, StableValues) {
   const Value a = bz("123");
   EXPECT_EQ(bz("123"), a);
   EXPECT_EQ(*call("bigint", {"i64", "BigInt"}, {i64v(123)}), a);
-  const std::size_t before = BigIntTable::size();
+  const std::size_t before = values.bigints().size();
   bz("123");
-  EXPECT_EQ(BigIntTable::size(), before);
+  EXPECT_EQ(values.bigints().size(), before);
   EXPECT_EQ(bz("124").bits, before);
 }
 
-// A fault under a table's lock must not leave the process-wide table broken
-// for every later engine: the lock is released and the table answers again.
-TEST(BigIntTable, UsableAfterAFault) {
+// A position the table never gave is a fault that changes nothing: the lock
+// is released and the table answers again.
+TEST_F(BigIntTableTest, UsableAfterAFault) {
   const Value a = bz("77");
-  EXPECT_THROW(BigIntTable::get(Value(1ull << 60)), EngineFault);
+  EXPECT_THROW(values.bigints().get(Value(1ull << 60)), EngineFault);
   EXPECT_EQ(zs(a), "77");
   EXPECT_EQ(zs(*call("+", kZZZ, {a, a})), "154");
-  EXPECT_EQ(zs(BigIntTable::intern(BigZ(5))), "5");
+  EXPECT_EQ(zs(values.bigints().intern(BigZ(5))), "5");
 }
 
-TEST(BigRatTable, UsableAfterAFault) {
+TEST_F(BigRatTableTest, UsableAfterAFault) {
   const Value third = bq("1", "3");
   EXPECT_EQ(bq("2", "6"), third);
-  EXPECT_THROW(BigRatTable::get(Value(1ull << 60)), EngineFault);
+  EXPECT_THROW(values.bigrats().get(Value(1ull << 60)), EngineFault);
   EXPECT_EQ(qs(third), "1/3");
   EXPECT_EQ(qs(call("+", kQQQ, {third, third})), "2/3");
 }
 
-TEST(BigIntTable, ConcurrentInterningAgrees) {
+// Each engine numbers its own values: the same integers interned in another
+// order get other positions, a position from one engine is unknown to a fresh
+// one, and an engine's values outlive the other engine's tables.
+TEST_F(BigIntTableTest, EnginesHaveTablesOfTheirOwn) {
+  const Value a = bz("-1000000000000000000000");
+  const Value b = bz("7");
+  std::optional<Value> other_b;
+  {
+    ValueTables other;
+    EXPECT_THROW(other.bigints().get(b), EngineFault);
+    other_b = ::call(other, "bigint", {"i64", "BigInt"}, {i64v(7)});
+    ASSERT_TRUE(other_b);
+    EXPECT_EQ(other_b->bits, 0u);
+    EXPECT_EQ(other.bigints().get(*other_b).to_string(), "7");
+    EXPECT_EQ(other.bigrats().size(), 0u);
+  }
+  EXPECT_EQ(b.bits, 1u);
+  EXPECT_EQ(zs(a), "-1000000000000000000000");
+  EXPECT_EQ(zs(*other_b), "-1000000000000000000000");  // a position, not a number
+  EXPECT_EQ(values.bigints().size(), 2u);
+}
+
+namespace {
+// Hashing throws while `armed` is set: an insertion failing midway.
+struct Flaky {
+  int n = 0;
+  static inline bool armed = false;
+  std::size_t hash() const {
+    if (armed) throw std::runtime_error("hash failed");
+    return static_cast<std::size_t>(n);
+  }
+  friend bool operator==(const Flaky&, const Flaky&) = default;
+};
+}  // namespace
+
+// An insertion that throws leaves the table failed: its state is not
+// trusted, so later lookups and insertions are faults, not answers.
+TEST(InternTable, FailedInsertionMakesTheTableUnusable) {
+  InternTable<Flaky> table("FlakyTable");
+  EXPECT_EQ(table.intern(Flaky{4}).bits, 0u);
+  EXPECT_FALSE(table.failed());
+  Flaky::armed = true;
+  EXPECT_THROW(table.intern(Flaky{5}), std::runtime_error);
+  Flaky::armed = false;
+  EXPECT_TRUE(table.failed());
+  try {
+    table.get(Value(0));
+    ADD_FAILURE() << "a failed table answered";
+  } catch (const EngineFault& e) {
+    EXPECT_STREQ(e.what(), "FlakyTable is unusable after a failed insertion");
+  }
+  EXPECT_THROW(table.intern(Flaky{4}), EngineFault);
+  // Another engine's table is not affected.
+  InternTable<Flaky> fresh("FlakyTable");
+  EXPECT_EQ(fresh.intern(Flaky{5}).bits, 0u);
+}
+
+TEST_F(BigIntTableTest, ConcurrentInterningAgrees) {
   std::vector<std::vector<Value>> seen(4);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
-    threads.emplace_back([t, &seen] {
+    threads.emplace_back([this, t, &seen] {
       for (int i = 0; i < 300; ++i)
-        seen[t].push_back(BigIntTable::intern(BigZ(std::int64_t{1} << 40 | i)));
+        seen[t].push_back(values.bigints().intern(BigZ(std::int64_t{1} << 40 | i)));
     });
   for (auto& th : threads) th.join();
   for (int t = 1; t < 4; ++t) EXPECT_EQ(seen[t], seen[0]);
   for (int i = 0; i < 300; ++i)
-    EXPECT_EQ(BigIntTable::get(seen[0][i]).to_i64(), std::int64_t{1} << 40 | i);
+    EXPECT_EQ(values.bigints().get(seen[0][i]).to_i64(), std::int64_t{1} << 40 | i);
 }
 
 // ---------------------------------------------------------------- BigRat
 
-TEST(BigRatSort, ArithmeticMatchesExactValues) {
+TEST_F(BigRatSortTest, ArithmeticMatchesExactValues) {
   for (const auto& c : kBigRatBinary)
     EXPECT_EQ(qs(call(c.op, kQQQ, {bq(c.an, c.ad), bq(c.bn, c.bd)})),
               std::string(c.wn) + "/" + c.wd)
@@ -1032,7 +1107,7 @@ TEST(BigRatSort, ArithmeticMatchesExactValues) {
   EXPECT_EQ(qs(call("-", kQQQ, {x, x})), "0/1");
 }
 
-TEST(BigRatSort, RoundingMatchesExactValues) {
+TEST_F(BigRatSortTest, RoundingMatchesExactValues) {
   for (const auto& c : kBigRatUnary) {
     const Value a = bq(c.n, c.d);
     SCOPED_TRACE(std::string(c.n) + "/" + c.d);
@@ -1043,7 +1118,7 @@ TEST(BigRatSort, RoundingMatchesExactValues) {
   }
 }
 
-TEST(BigRatSort, ToF64RoundsTheExactRational) {
+TEST_F(BigRatSortTest, ToF64RoundsTheExactRational) {
   for (const auto& c : kBigRatToF64) {
     const double got = call("to-f64", {"BigRat", "f64"}, {bq(c.n, c.d)})->as_f64();
     EXPECT_EQ(Value::from_f64(got).bits, Value::from_f64(c.want).bits)
@@ -1336,7 +1411,7 @@ const ToF64 kRandomToF64[] = {
      -0x1.e8152e14732bcp+280},
 };
 
-TEST(BigRatSort, ToF64OfRandomRationals) {
+TEST_F(BigRatSortTest, ToF64OfRandomRationals) {
   for (const auto& c : kRandomToF64) {
     const double got = call("to-f64", {"BigRat", "f64"}, {bq(c.n, c.d)})->as_f64();
     EXPECT_EQ(Value::from_f64(got).bits, Value::from_f64(c.want).bits)
@@ -1344,7 +1419,7 @@ TEST(BigRatSort, ToF64OfRandomRationals) {
   }
 }
 
-TEST(BigRatSort, ConstructionAndParts) {
+TEST_F(BigRatSortTest, ConstructionAndParts) {
   const std::vector<std::string> make{"BigInt", "BigInt", "BigRat"};
   const Value r = *call("bigrat", make, {bz("6"), bz("-4")});
   EXPECT_EQ(qs(r), "-3/2");
@@ -1362,7 +1437,7 @@ TEST(BigRatSort, ConstructionAndParts) {
   EXPECT_EQ(zs(call("denom", {"BigRat", "BigInt"}, {bq("7", "1")})), "1");
 }
 
-TEST(BigRatSort, Powers) {
+TEST_F(BigRatSortTest, Powers) {
   struct C {
     const char *an, *ad, *bn, *bd;
     const char* want;
@@ -1397,7 +1472,7 @@ TEST(BigRatSort, Powers) {
         << c.an << "/" << c.ad << " ^ " << c.bn << "/" << c.bd;
 }
 
-TEST(BigRatSort, RootsAndLogarithm) {
+TEST_F(BigRatSortTest, RootsAndLogarithm) {
   struct C {
     const char *n, *d, *want;
   };
@@ -1411,7 +1486,7 @@ TEST(BigRatSort, RootsAndLogarithm) {
   EXPECT_EQ(call("cbrt", kQQ, {bq("8", "1")}), kNone);
 }
 
-TEST(BigRatSort, OrderAndSign) {
+TEST_F(BigRatSortTest, OrderAndSign) {
   const std::vector<std::string> u{"BigRat", "BigRat", "Unit"};
   const Value third = bq("1", "3"), half = bq("1", "2");
   EXPECT_EQ(call("<", u, {third, half}), Value::unit());
@@ -1426,7 +1501,7 @@ TEST(BigRatSort, OrderAndSign) {
   EXPECT_EQ(qs(call("neg", kQQ, {bq("2", "5")})), "-2/5");
 }
 
-TEST(BigRatSort, ExtractsBigratOfFromStrings) {
+TEST_F(BigRatSortTest, ExtractsBigratOfFromStrings) {
   TestTerms terms;
   const BigRatSort s;
   struct C {
@@ -1435,7 +1510,7 @@ TEST(BigRatSort, ExtractsBigratOfFromStrings) {
   for (const C& c : {C{"-3", "4", "(bigrat (from-string \"-3\") (from-string \"4\"))"},
                      C{"0", "1", "(bigrat (from-string \"0\") (from-string \"1\"))"},
                      C{"5", "1", "(bigrat (from-string \"5\") (from-string \"1\"))"}}) {
-    const auto t = s.extract_term(nullptr, bq(c.n, c.d), nullptr, terms);
+    const auto t = s.extract_term(context(), bq(c.n, c.d), nullptr, terms);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->cost, 1u);
     EXPECT_EQ(terms.at(t->term), c.want);

@@ -16,6 +16,7 @@
 
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/term_builder.hpp"
+#include "trellune/sort/value_tables.hpp"
 
 namespace {
 
@@ -53,13 +54,22 @@ inline const PrimitiveOp& overload(std::string_view name, const std::vector<std:
   return *found;
 }
 
-inline std::optional<Value> call(std::string_view name, const std::vector<std::string>& sorts,
-                                 std::vector<Value> args) {
+// A call in a query of the engine whose value tables are `values`.
+inline std::optional<Value> call(ValueTables& values, std::string_view name,
+                                 const std::vector<std::string>& sorts, std::vector<Value> args) {
   std::vector<SortHandle> input;
   for (std::size_t i = 0; i + 1 < sorts.size(); ++i)
     input.push_back(registry().sort(EngineSymbol::intern(sorts[i])));
   const SortHandle output = registry().sort(EngineSymbol::intern(sorts.back()));
-  return overload(name, sorts).apply(args, input, output, nullptr);
+  return overload(name, sorts).apply(args, input, output, EngineContext{values});
+}
+
+// For primitives over plain words, which read no value table: each call gets
+// empty tables of its own.
+inline std::optional<Value> call(std::string_view name, const std::vector<std::string>& sorts,
+                                 std::vector<Value> args) {
+  ValueTables scratch;
+  return call(scratch, name, sorts, std::move(args));
 }
 
 inline Value str(std::string_view s) { return Value(EngineSymbol::intern(s).id()); }

@@ -79,10 +79,12 @@ TEST(TypeConstraint, AllEqualRules) {
 }
 
 TEST(Primitive, WrongArgumentCountIsAFault) {
+  ValueTables values;
+  const EngineContext ctx{values};
   const auto& plus = overload("+", {"i64", "i64", "i64"});
   const std::vector<Value> one{i64v(1)};
   try {
-    plus.apply(one, {}, nullptr, nullptr);
+    plus.apply(one, {}, nullptr, ctx);
     FAIL();
   } catch (const EngineFault& e) {
     EXPECT_STREQ(e.what(), "wrong number of arguments");
@@ -90,11 +92,13 @@ TEST(Primitive, WrongArgumentCountIsAFault) {
 }
 
 TEST(ValueEq, ComparesWordsOfOneSort) {
+  ValueTables values;
+  const EngineContext ctx{values};
   EXPECT_EQ(call("value-eq", {"i64", "i64", "Unit"}, {i64v(5), i64v(5)}), Value::unit());
   EXPECT_EQ(call("value-eq", {"i64", "i64", "Unit"}, {i64v(5), i64v(6)}), kNone);
   EXPECT_FALSE(accepts(overload("value-eq", {"i64", "i64", "Unit"}), {"i64", "String", "Unit"}));
   const std::vector<Value> three{i64v(1), i64v(1), i64v(1)};
-  EXPECT_THROW(overload("value-eq", {"i64", "i64", "Unit"}).apply(three, {}, nullptr, nullptr),
+  EXPECT_THROW(overload("value-eq", {"i64", "i64", "Unit"}).apply(three, {}, nullptr, ctx),
                EngineFault);
 }
 
@@ -113,6 +117,8 @@ class ChainFinder final : public ClassFinder {
 };
 
 TEST(EqSort, CanonicalizeAndAnswers) {
+  ValueTables values;
+  const EngineContext ctx{values};
   const EqSort s(EngineSymbol::intern("Expr"));
   ChainFinder uf({0, 0, 1});
   Value root(0), leaf(2);
@@ -126,7 +132,7 @@ TEST(EqSort, CanonicalizeAndAnswers) {
   EXPECT_EQ(s.fmt(), "EqSort { name: Expr }");
   TestTerms terms;
   try {
-    s.extract_term(nullptr, Value(0), nullptr, terms);
+    s.extract_term(ctx, Value(0), nullptr, terms);
     FAIL();
   } catch (const EngineFault& e) {
     EXPECT_STREQ(e.what(), "No extract_term for EqSort Expr");
@@ -231,10 +237,12 @@ TEST(I64Sort, TextPrimitives) {
 }
 
 TEST(I64Sort, ExtractsIntegerLiteralOnce) {
+  ValueTables values;
+  const EngineContext ctx{values};
   TestTerms terms;
   const I64Sort s;
-  const auto a = s.extract_term(nullptr, i64v(-1), nullptr, terms);
-  const auto b = s.extract_term(nullptr, i64v(-1), nullptr, terms);
+  const auto a = s.extract_term(ctx, i64v(-1), nullptr, terms);
+  const auto b = s.extract_term(ctx, i64v(-1), nullptr, terms);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->cost, 1u);
   EXPECT_EQ(*a, *b);
@@ -279,6 +287,8 @@ TEST(StringSort, Replace) {
 }
 
 TEST(BoolSort, Connectives) {
+  ValueTables values;
+  const EngineContext ctx{values};
   const std::vector<std::string> two{"bool", "bool", "bool"};
   EXPECT_EQ(call("not", {"bool", "bool"}, {Value(0)}), Value(1));
   EXPECT_EQ(call("and", two, {Value(1), Value(0)}), Value(0));
@@ -290,28 +300,32 @@ TEST(BoolSort, Connectives) {
   EXPECT_EQ(call("not", {"bool", "bool"}, {Value(2)}), Value(0));
   EXPECT_EQ(call("and", two, {Value(2), Value(1)}), Value(1));
   TestTerms terms;
-  EXPECT_EQ(terms.at(BoolSort().extract_term(nullptr, Value(2), nullptr, terms)->term), "true");
+  EXPECT_EQ(terms.at(BoolSort().extract_term(ctx, Value(2), nullptr, terms)->term), "true");
 }
 
 TEST(UnitSort, NotEqualComparesWords) {
+  ValueTables values;
+  const EngineContext ctx{values};
   EXPECT_EQ(call("!=", {"i64", "i64", "Unit"}, {i64v(1), i64v(1)}), kNone);
   EXPECT_EQ(call("!=", {"i64", "i64", "Unit"}, {i64v(1), i64v(2)}), Value::unit());
   // Bit patterns, not numbers: 0.0 and -0.0 differ.
   EXPECT_EQ(call("!=", {"f64", "f64", "Unit"}, {f64v(0.0), f64v(-0.0)}), Value::unit());
   // One argument only: a fault, not a read past the list.
   const std::vector<Value> one{i64v(1)};
-  EXPECT_THROW(overload("!=", {"i64", "i64", "Unit"}).apply(one, {}, nullptr, nullptr),
+  EXPECT_THROW(overload("!=", {"i64", "i64", "Unit"}).apply(one, {}, nullptr, ctx),
                EngineFault);
   TestTerms terms;
-  EXPECT_EQ(terms.at(UnitSort().extract_term(nullptr, Value(5), nullptr, terms)->term), "()");
-  EXPECT_EQ(terms.at(StringSort().extract_term(nullptr, str("hi"), nullptr, terms)->term),
+  EXPECT_EQ(terms.at(UnitSort().extract_term(ctx, Value(5), nullptr, terms)->term), "()");
+  EXPECT_EQ(terms.at(StringSort().extract_term(ctx, str("hi"), nullptr, terms)->term),
             "\"hi\"");
 }
 
 TEST(StringSort, WordWithHighBitsIsAFault) {
+  ValueTables values;
+  const EngineContext ctx{values};
   const std::vector<Value> bad{Value(1ull << 40), str("a")};
   EXPECT_THROW(
-      overload("count-matches", {"String", "String", "i64"}).apply(bad, {}, nullptr, nullptr),
+      overload("count-matches", {"String", "String", "i64"}).apply(bad, {}, nullptr, ctx),
       EngineFault);
 }
 
@@ -576,11 +590,13 @@ class FloatLog final : public TermBuilder {
 };
 
 TEST(F64Sort, ExtractsFloatLiteralWithItsBits) {
+  ValueTables values;
+  const EngineContext ctx{values};
   FloatLog terms;
   const F64Sort s;
   const Value signed_nan(0xFFF8000000000001ull);
   for (const Value v : {f64v(-0.0), f64v(0.0), f64v(2.5), signed_nan}) {
-    const auto t = s.extract_term(nullptr, v, nullptr, terms);
+    const auto t = s.extract_term(ctx, v, nullptr, terms);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->cost, 1u);
     EXPECT_EQ(t->term, terms.seen.size() - 1);

@@ -846,6 +846,15 @@ void on_small_stack(std::size_t bytes, F body) {
   pthread_attr_destroy(&attr);
 }
 
+// The type checker and the lowering recurse once per nesting level, with
+// frames kept small by hand; unoptimised builds (the sanitizer preset) have
+// frames many times larger, so there the deep part gets a larger stack.
+#if defined(__OPTIMIZE__)
+constexpr std::size_t kDeepCheckStack = std::size_t{2} << 20;
+#else
+constexpr std::size_t kDeepCheckStack = std::size_t{32} << 20;
+#endif
+
 TEST(Programs, DeepestNestingTheReaderAcceptsIsChecked) {
   Env env;
   ASSERT_TRUE(env.check("(datatype E (Num i64) (Neg E))").has_value());
@@ -854,7 +863,7 @@ TEST(Programs, DeepestNestingTheReaderAcceptsIsChecked) {
       SurfaceExpr::call(sp, EngineSymbol("Num"), {SurfaceExpr::lit(sp, Literal::Int(1))});
   for (std::size_t i = 0; i < kMaxSexpDepth; ++i)
     e = SurfaceExpr::call(sp, EngineSymbol("Neg"), {std::move(e)});
-  on_small_stack(std::size_t{2} << 20, [&] {
+  on_small_stack(kDeepCheckStack, [&] {
     auto typed = typecheck_expr(env.info, env.gen(), e, Bindings{});
     ASSERT_TRUE(typed.has_value()) << typed.error().message();
     EXPECT_EQ(output_sort(*typed)->name(), EngineSymbol("E"));

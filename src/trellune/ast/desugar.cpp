@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "trellune/ast/print.hpp"
+#include "trellune/ast/resolved.hpp"
 
 namespace trellune {
 
@@ -269,5 +270,65 @@ DesugarResult desugar_command(Command command, DesugarContext& ctx) {
   auto& inc = std::get<C::IncludeCommand>(node);
   return desugar_include(inc.span, inc.file, ctx);
 }
+
+template <class H, class L>
+GenericCommand<H, L> to_command(const GenericDesugaredCommand<H, L>& d) {
+  using D = GenericDesugaredCommand<H, L>;
+  using C = GenericCommand<H, L>;
+  return std::visit(
+      [](const auto& x) -> C {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, typename D::SetOption>) {
+          return typename C::SetOptionCommand{x.name, x.value};
+        } else if constexpr (std::is_same_v<T, typename D::Sort>) {
+          return typename C::SortCommand{x.span, x.name, x.presort};
+        } else if constexpr (std::is_same_v<T, typename D::Function>) {
+          const auto& f = x.decl;
+          switch (f.subtype) {
+            case FunctionSubtype::Constructor:
+              return
+                  typename C::ConstructorCommand{f.span, f.name, f.schema, f.cost, f.unextractable};
+            case FunctionSubtype::Relation:
+              return typename C::RelationCommand{f.span, f.name, f.schema.input};
+            case FunctionSubtype::Custom:
+              break;
+          }
+          return typename C::FunctionCommand{f.span, f.name, f.schema, f.merge};
+        } else if constexpr (std::is_same_v<T, typename D::Ruleset>) {
+          return typename C::RulesetCommand{x.name};
+        } else if constexpr (std::is_same_v<T, typename D::CombinedRuleset>) {
+          return typename C::CombinedRulesetCommand{x.name, x.rulesets};
+        } else if constexpr (std::is_same_v<T, typename D::Rule>) {
+          return typename C::RuleCommand{x.name, x.ruleset, x.rule};
+        } else if constexpr (std::is_same_v<T, typename D::Action>) {
+          return typename C::ActionCommand{x.action};
+        } else if constexpr (std::is_same_v<T, typename D::RunSchedule>) {
+          return typename C::RunScheduleCommand{x.schedule};
+        } else if constexpr (std::is_same_v<T, typename D::PrintStats>) {
+          return typename C::PrintStatsCommand{};
+        } else if constexpr (std::is_same_v<T, typename D::Check>) {
+          return typename C::CheckCommand{x.span, x.facts};
+        } else if constexpr (std::is_same_v<T, typename D::PrintFunction>) {
+          return typename C::PrintFunctionCommand{x.span, x.name, x.rows};
+        } else if constexpr (std::is_same_v<T, typename D::PrintSize>) {
+          return typename C::PrintSizeCommand{x.span, x.name};
+        } else if constexpr (std::is_same_v<T, typename D::Output>) {
+          return typename C::OutputCommand{x.span, x.file, x.exprs};
+        } else if constexpr (std::is_same_v<T, typename D::Push>) {
+          return typename C::PushCommand{x.count};
+        } else if constexpr (std::is_same_v<T, typename D::Pop>) {
+          return typename C::PopCommand{x.span, x.count};
+        } else if constexpr (std::is_same_v<T, typename D::Fail>) {
+          return typename C::FailCommand{x.span, Box<C>(to_command(*x.command))};
+        } else {
+          static_assert(std::is_same_v<T, typename D::Input>);
+          return typename C::InputCommand{x.span, x.name, x.file};
+        }
+      },
+      d.node);
+}
+
+template Command to_command(const DesugaredCommand&);
+template ResolvedCommand to_command(const ResolvedDesugaredCommand&);
 
 }  // namespace trellune

@@ -109,6 +109,12 @@ struct GenericDesugaredCommand {
   template <class T>
   requires std::is_constructible_v<Node, T&&> GenericDesugaredCommand(T&& x)
       : node(std::forward<T>(x)) {}
+  // Out of line (tree.cpp); a fail chain is taken apart without recursion.
+  GenericDesugaredCommand(const GenericDesugaredCommand&);
+  GenericDesugaredCommand(GenericDesugaredCommand&&) noexcept;
+  GenericDesugaredCommand& operator=(const GenericDesugaredCommand&);
+  GenericDesugaredCommand& operator=(GenericDesugaredCommand&&) noexcept;
+  ~GenericDesugaredCommand();
 
   std::size_t kind() const { return node.index(); }
   template <class T>
@@ -120,9 +126,11 @@ struct GenericDesugaredCommand {
     return std::get_if<T>(&node);
   }
 
-  friend bool operator==(const GenericDesugaredCommand&, const GenericDesugaredCommand&) = default;
+  bool operator==(const GenericDesugaredCommand&) const;
 };
 
 using DesugaredCommand = GenericDesugaredCommand<EngineSymbol, EngineSymbol>;
+// Instantiated once, in tree.cpp.
+extern template struct GenericDesugaredCommand<EngineSymbol, EngineSymbol>;
 
 }  // namespace trellune

@@ -400,51 +400,58 @@ ParseResult<Command> Parser::parse_run_command(std::span<const Sexp> rest, const
       Schedule(Schedule::Repeat{span, count, Box<Schedule>(std::move(run))})});
 }
 
-ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
-                                                   std::span<const Sexp> rest, const Span& span,
-                                                   bool& matched) {
-  const std::string_view head = head_sym.str();
-  const std::size_t n = rest.size();
-  matched = true;
-  auto usage = [&](std::string_view text) { return fail<Command>(span, std::string(text)); };
+namespace {
+ParseResult<Command> usage(const Span& span, std::string_view text) {
+  return fail<Command>(span, std::string(text));
+}
+}  // namespace
 
-  if (head == "set-option") {
-    if (n != 2) return usage("usage: (set-option <name> <value>)");
+// The parsers of the built-in commands, one per head; `rest` holds the
+// elements after the head and `span` is the whole command's.
+struct Parser::Builtins {
+  using Args = std::span<const Sexp>;
+
+  static ParseResult<Command> set_option(Parser& p, Args rest, const Span& span) {
+    if (rest.size() != 2) return usage(span, "usage: (set-option <name> <value>)");
     TRY_ASSIGN(name, rest[0].expect_atom("option name"));
-    TRY_ASSIGN(value, parse_expr(rest[1]));
+    TRY_ASSIGN(value, p.parse_expr(rest[1]));
     return Command(Command::SetOptionCommand{name, std::move(value)});
   }
-  if (head == "sort") {
-    if (n == 1) {
+
+  static ParseResult<Command> sort(Parser& p, Args rest, const Span& span) {
+    if (rest.size() == 1) {
       TRY_ASSIGN(name, rest[0].expect_atom("sort name"));
       return Command(Command::SortCommand{span, name, std::nullopt});
     }
-    if (n == 2) {
+    if (rest.size() == 2) {
       TRY_ASSIGN(decl, rest[1].expect_call("container sort declaration"));
       TRY_ASSIGN(name, rest[0].expect_atom("sort name"));
-      TRY_ASSIGN(args, parse_exprs(decl.rest));
+      TRY_ASSIGN(args, p.parse_exprs(decl.rest));
       return Command(Command::SortCommand{span, name, PresortApp{decl.head, std::move(args)}});
     }
-    return usage(kSortUsage);
+    return usage(span, kSortUsage);
   }
-  if (head == "datatype") {
-    if (n == 0) return usage("usage: (datatype <name> <variant>*)");
+
+  static ParseResult<Command> datatype(Parser& p, Args rest, const Span& span) {
+    if (rest.empty()) return usage(span, "usage: (datatype <name> <variant>*)");
     TRY_ASSIGN(name, rest[0].expect_atom("sort name"));
     TRY_ASSIGN(variants,
-               read_form_list(tail(rest, 1), [this](const Sexp& s) { return parse_variant(s); }));
+               read_form_list(tail(rest, 1), [&p](const Sexp& s) { return p.parse_variant(s); }));
     return Command(Command::DatatypeCommand{span, name, std::move(variants)});
   }
-  if (head == "datatype*") {
+
+  static ParseResult<Command> datatypes(Parser& p, Args rest, const Span& span) {
     TRY_ASSIGN(members,
-               read_form_list(rest, [this](const Sexp& s) { return parse_datatype_member(s); }));
+               read_form_list(rest, [&p](const Sexp& s) { return p.parse_datatype_member(s); }));
     return Command(Command::MutualDatatypesCommand{span, std::move(members)});
   }
-  if (head == "constructor") {
-    if (n < 3) return usage(kConstructorUsage);
+
+  static ParseResult<Command> constructor(Parser& p, Args rest, const Span& span) {
+    if (rest.size() < 3) return usage(span, kConstructorUsage);
     TRY_ASSIGN(opts, parse_options(tail(rest, 3)));
     std::optional<std::uint64_t> cost;
     bool unextractable = false;
-    if (opts.size() > 1) return usage("could not parse constructor options");
+    if (opts.size() > 1) return usage(span, "could not parse constructor options");
     for (const auto& o : opts) {
       if (o.key == ":cost" && o.values.size() == 1) {
         TRY_ASSIGN(c, o.values[0].expect_uint("cost"));
@@ -452,53 +459,60 @@ ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
       } else if (o.key == ":unextractable" && o.values.empty()) {
         unextractable = true;
       } else {
-        return usage("could not parse constructor options");
+        return usage(span, "could not parse constructor options");
       }
     }
     TRY_ASSIGN(name, rest[0].expect_atom("constructor name"));
-    TRY_ASSIGN(schema, parse_schema(rest[1], rest[2]));
+    TRY_ASSIGN(schema, p.parse_schema(rest[1], rest[2]));
     return Command(Command::ConstructorCommand{span, name, std::move(schema), cost, unextractable});
   }
-  if (head == "relation") {
-    if (n != 2) return usage("usage: (relation <name> (<input sort>*))");
+
+  static ParseResult<Command> relation(Parser&, Args rest, const Span& span) {
+    if (rest.size() != 2) return usage(span, "usage: (relation <name> (<input sort>*))");
     TRY_ASSIGN(name, rest[0].expect_atom("relation name"));
     TRY_ASSIGN(items, rest[1].expect_list("input sorts"));
     TRY_ASSIGN(inputs, read_name_list(items, "input sort"));
     return Command(Command::RelationCommand{span, name, std::move(inputs)});
   }
-  if (head == "function") {
-    if (n < 3) return usage(kFunctionUsage);
+
+  static ParseResult<Command> function(Parser& p, Args rest, const Span& span) {
+    if (rest.size() < 3) return usage(span, kFunctionUsage);
     TRY_ASSIGN(name, rest[0].expect_atom("function name"));
-    TRY_ASSIGN(schema, parse_schema(rest[1], rest[2]));
+    TRY_ASSIGN(schema, p.parse_schema(rest[1], rest[2]));
     TRY_ASSIGN(opts, parse_options(tail(rest, 3)));
-    if (opts.empty()) return usage("functions are required to specify merge behaviour");
-    if (opts.size() != 1) return usage("could not parse function options");
+    if (opts.empty()) return usage(span, "functions are required to specify merge behaviour");
+    if (opts.size() != 1) return usage(span, "could not parse function options");
     std::optional<SurfaceExpr> merge;
     if (opts[0].key == ":merge" && opts[0].values.size() == 1) {
-      TRY_ASSIGN(m, parse_expr(opts[0].values[0]));
+      TRY_ASSIGN(m, p.parse_expr(opts[0].values[0]));
       merge = std::move(m);
     } else if (!(opts[0].key == ":no-merge" && opts[0].values.empty())) {
-      return usage("could not parse function options");
+      return usage(span, "could not parse function options");
     }
     return Command(Command::FunctionCommand{span, name, std::move(schema), std::move(merge)});
   }
-  if (head == "ruleset") {
-    if (n != 1) return usage("usage: (ruleset <name>)");
+
+  static ParseResult<Command> ruleset(Parser&, Args rest, const Span& span) {
+    if (rest.size() != 1) return usage(span, "usage: (ruleset <name>)");
     TRY_ASSIGN(name, rest[0].expect_atom("ruleset name"));
     return Command(Command::RulesetCommand{name});
   }
-  if (head == "unstable-combined-ruleset") {
-    if (n == 0) return usage("usage: (unstable-combined-ruleset <name> <child ruleset>*)");
+
+  static ParseResult<Command> combined_ruleset(Parser&, Args rest, const Span& span) {
+    if (rest.empty()) {
+      return usage(span, "usage: (unstable-combined-ruleset <name> <child ruleset>*)");
+    }
     TRY_ASSIGN(name, rest[0].expect_atom("combined ruleset name"));
     TRY_ASSIGN(subs, read_name_list(tail(rest, 1), "subruleset name"));
     return Command(Command::CombinedRulesetCommand{name, std::move(subs)});
   }
-  if (head == "rule") {
-    if (n < 2) return usage("usage: (rule (<fact>*) (<action>*) <option>*)");
+
+  static ParseResult<Command> rule(Parser& p, Args rest, const Span& span) {
+    if (rest.size() < 2) return usage(span, "usage: (rule (<fact>*) (<action>*) <option>*)");
     TRY_ASSIGN(body_items, rest[0].expect_list("rule query"));
-    TRY_ASSIGN(body, parse_facts(body_items));
+    TRY_ASSIGN(body, p.parse_facts(body_items));
     TRY_ASSIGN(head_items, rest[1].expect_list("rule actions"));
-    TRY_ASSIGN(actions, parse_actions(head_items));
+    TRY_ASSIGN(actions, p.parse_actions(head_items));
     TRY_ASSIGN(opts, parse_options(tail(rest, 2)));
     EngineSymbol ruleset;
     EngineSymbol name;
@@ -510,22 +524,24 @@ ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
         TRY_ASSIGN(nm, o.values[0].expect_string("rule name"));
         name = EngineSymbol(nm);
       } else {
-        return usage("could not parse rule option");
+        return usage(span, "could not parse rule option");
       }
     }
     return Command(
         Command::RuleCommand{name, ruleset, Rule{span, std::move(actions), std::move(body)}});
   }
-  if (head == "rewrite" || head == "birewrite") {
-    const bool bi = head == "birewrite";
-    if (n < 2) {
-      return usage(bi ? "usage: (birewrite <expr> <expr> <option>*)"
-                      : "usage: (rewrite <expr> <expr> <option>*)");
+
+  // rewrite and birewrite; only a one-way rewrite may subsume.
+  template <bool Bi>
+  static ParseResult<Command> rewrite(Parser& p, Args rest, const Span& span) {
+    if (rest.size() < 2) {
+      return usage(span, Bi ? "usage: (birewrite <expr> <expr> <option>*)"
+                            : "usage: (rewrite <expr> <expr> <option>*)");
     }
     const std::string_view bad =
-        bi ? "could not parse birewrite options" : "could not parse rewrite options";
-    TRY_ASSIGN(lhs, parse_expr(rest[0]));
-    TRY_ASSIGN(rhs, parse_expr(rest[1]));
+        Bi ? "could not parse birewrite options" : "could not parse rewrite options";
+    TRY_ASSIGN(lhs, p.parse_expr(rest[0]));
+    TRY_ASSIGN(rhs, p.parse_expr(rest[1]));
     TRY_ASSIGN(opts, parse_options(tail(rest, 2)));
     EngineSymbol ruleset;
     std::vector<Fact> conditions;
@@ -536,114 +552,176 @@ ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head_sym,
         ruleset = rs;
       } else if (o.key == ":when" && o.values.size() == 1) {
         TRY_ASSIGN(items, o.values[0].expect_list("rewrite conditions"));
-        TRY_ASSIGN(facts, parse_facts(items));
+        TRY_ASSIGN(facts, p.parse_facts(items));
         conditions = std::move(facts);
-      } else if (!bi && o.key == ":subsume" && o.values.empty()) {
+      } else if (!Bi && o.key == ":subsume" && o.values.empty()) {
         subsume = true;
       } else {
-        return usage(bad);
+        return usage(span, bad);
       }
     }
     Rewrite rw{span, std::move(lhs), std::move(rhs), std::move(conditions)};
-    if (bi) return Command(Command::BirewriteCommand{ruleset, std::move(rw)});
+    if (Bi) return Command(Command::BirewriteCommand{ruleset, std::move(rw)});
     return Command(Command::RewriteCommand{ruleset, std::move(rw), subsume});
   }
-  if (head == "run") {
-    if (n == 0) return usage("usage: (run <ruleset>? <uint> <:until (<fact>*)>?)");
-    return parse_run_command(rest, span);
+
+  static ParseResult<Command> run(Parser& p, Args rest, const Span& span) {
+    if (rest.empty()) return usage(span, "usage: (run <ruleset>? <uint> <:until (<fact>*)>?)");
+    return p.parse_run_command(rest, span);
   }
-  if (head == "run-schedule") {
-    TRY_ASSIGN(items, parse_schedules(rest));
+
+  static ParseResult<Command> run_schedule(Parser& p, Args rest, const Span& span) {
+    TRY_ASSIGN(items, p.parse_schedules(rest));
     return Command(
         Command::RunScheduleCommand{Schedule(Schedule::Sequence{span, std::move(items)})});
   }
-  if (head == "print-stats") {
-    if (n != 0) return usage("usage: (print-stats)");
+
+  static ParseResult<Command> print_stats(Parser&, Args rest, const Span& span) {
+    if (!rest.empty()) return usage(span, "usage: (print-stats)");
     return Command(Command::PrintStatsCommand{});
   }
-  if (head == "simplify") {
-    if (n != 2) return usage("usage: (simplify <schedule> <expr>)");
-    TRY_ASSIGN(schedule, parse_schedule(rest[0]));
-    TRY_ASSIGN(e, parse_expr(rest[1]));
+
+  static ParseResult<Command> simplify(Parser& p, Args rest, const Span& span) {
+    if (rest.size() != 2) return usage(span, "usage: (simplify <schedule> <expr>)");
+    TRY_ASSIGN(schedule, p.parse_schedule(rest[0]));
+    TRY_ASSIGN(e, p.parse_expr(rest[1]));
     return Command(Command::SimplifyCommand{span, std::move(e), std::move(schedule)});
   }
-  if (head == "query-extract") {
-    if (n == 0) return usage("usage: (query-extract <:variants <uint>>? <expr>)");
+
+  static ParseResult<Command> query_extract(Parser& p, Args rest, const Span& span) {
+    if (rest.empty()) return usage(span, "usage: (query-extract <:variants <uint>>? <expr>)");
     TRY_ASSIGN(opts, parse_options(rest.first(rest.size() - 1)));
     std::uint64_t variants = 0;
-    if (opts.size() > 1) return usage("could not parse query-extract options");
+    if (opts.size() > 1) return usage(span, "could not parse query-extract options");
     for (const auto& o : opts) {
       if (o.key == ":variants" && o.values.size() == 1) {
         TRY_ASSIGN(v, o.values[0].expect_uint("number of variants"));
         variants = v;
       } else {
-        return usage("could not parse query-extract options");
+        return usage(span, "could not parse query-extract options");
       }
     }
-    TRY_ASSIGN(e, parse_expr(rest.back()));
+    TRY_ASSIGN(e, p.parse_expr(rest.back()));
     return Command(Command::QueryExtractCommand{span, variants, std::move(e)});
   }
-  if (head == "check") {
-    TRY_ASSIGN(facts, parse_facts(rest));
+
+  static ParseResult<Command> check(Parser& p, Args rest, const Span& span) {
+    TRY_ASSIGN(facts, p.parse_facts(rest));
     return Command(Command::CheckCommand{span, std::move(facts)});
   }
-  if (head == "print-function") {
-    if (n != 2) return usage("usage: (print-function <table name> <number of rows>)");
+
+  static ParseResult<Command> print_function(Parser&, Args rest, const Span& span) {
+    if (rest.size() != 2) {
+      return usage(span, "usage: (print-function <table name> <number of rows>)");
+    }
     TRY_ASSIGN(name, rest[0].expect_atom("table name"));
     TRY_ASSIGN(rows, rest[1].expect_uint("number of rows to print"));
     return Command(Command::PrintFunctionCommand{span, name, rows});
   }
-  if (head == "print-size") {
-    if (n > 1) return usage("usage: (print-size <table name>?)");
+
+  static ParseResult<Command> print_size(Parser&, Args rest, const Span& span) {
+    if (rest.size() > 1) return usage(span, "usage: (print-size <table name>?)");
     std::optional<EngineSymbol> name;
-    if (n == 1) {
+    if (rest.size() == 1) {
       TRY_ASSIGN(nm, rest[0].expect_atom("table name"));
       name = nm;
     }
     return Command(Command::PrintSizeCommand{span, name});
   }
-  if (head == "input") {
-    if (n != 2) return usage("usage: (input <table name> \"<file name>\")");
+
+  static ParseResult<Command> input(Parser&, Args rest, const Span& span) {
+    if (rest.size() != 2) return usage(span, "usage: (input <table name> \"<file name>\")");
     TRY_ASSIGN(name, rest[0].expect_atom("table name"));
     TRY_ASSIGN(file, rest[1].expect_string("file name"));
     return Command(Command::InputCommand{span, name, std::move(file)});
   }
-  if (head == "output") {
-    if (n == 0) return usage("usage: (output <file name> <expr>+)");
+
+  static ParseResult<Command> output(Parser& p, Args rest, const Span& span) {
+    if (rest.empty()) return usage(span, "usage: (output <file name> <expr>+)");
     TRY_ASSIGN(file, rest[0].expect_string("file name"));
-    TRY_ASSIGN(exprs, parse_exprs(tail(rest, 1)));
+    TRY_ASSIGN(exprs, p.parse_exprs(tail(rest, 1)));
     return Command(Command::OutputCommand{span, std::move(file), std::move(exprs)});
   }
-  if (head == "push" || head == "pop") {
-    const bool push = head == "push";
-    if (n > 1) return usage(push ? "usage: (push <uint>?)" : "usage: (pop <uint>?)");
+
+  // push and pop: an optional count, 1 when absent.
+  template <bool Push>
+  static ParseResult<Command> push_pop(Parser&, Args rest, const Span& span) {
+    if (rest.size() > 1) {
+      return usage(span, Push ? "usage: (push <uint>?)" : "usage: (pop <uint>?)");
+    }
     std::uint64_t count = 1;
-    if (n == 1) {
+    if (rest.size() == 1) {
       TRY_ASSIGN(c,
-                 rest[0].expect_uint(push ? "number of times to push" : "number of times to pop"));
+                 rest[0].expect_uint(Push ? "number of times to push" : "number of times to pop"));
       count = c;
     }
-    if (push) return Command(Command::PushCommand{count});
+    if (Push) return Command(Command::PushCommand{count});
     return Command(Command::PopCommand{span, count});
   }
-  if (head == "fail") {
-    if (n != 1) return usage("usage: (fail <command>)");
-    if (fail_depth_ >= kMaxFailDepth) {
-      return usage(fmt::format("fail nested deeper than {} levels", kMaxFailDepth));
+
+  static ParseResult<Command> fail_command(Parser& p, Args rest, const Span& span) {
+    if (rest.size() != 1) return usage(span, "usage: (fail <command>)");
+    if (p.fail_depth_ >= kMaxFailDepth) {
+      return usage(span, fmt::format("fail nested deeper than {} levels", kMaxFailDepth));
     }
-    ++fail_depth_;
-    auto inner_result = parse_command(rest[0]);
-    --fail_depth_;
+    ++p.fail_depth_;
+    auto inner_result = p.parse_command(rest[0]);
+    --p.fail_depth_;
     if (!inner_result) return std::unexpected(std::move(inner_result.error()));
     auto inner = std::move(*inner_result);
     // Only a macro could yield other than one command; fail wraps exactly one.
-    if (inner.size() != 1) return usage("usage: (fail <command>)");
+    if (inner.size() != 1) return usage(span, "usage: (fail <command>)");
     return Command(Command::FailCommand{span, Box<Command>(std::move(inner.front()))});
   }
-  if (head == "include") {
-    if (n != 1) return usage("usage: (include <file name>)");
+
+  static ParseResult<Command> include(Parser&, Args rest, const Span& span) {
+    if (rest.size() != 1) return usage(span, "usage: (include <file name>)");
     TRY_ASSIGN(file, rest[0].expect_string("file name"));
     return Command(Command::IncludeCommand{span, std::move(file)});
+  }
+
+  using Handler = ParseResult<Command> (*)(Parser&, Args, const Span&);
+  struct Entry {
+    std::string_view head;
+    Handler parse;
+  };
+  static constexpr Entry kTable[] = {
+      {"set-option", &set_option},
+      {"sort", &sort},
+      {"datatype", &datatype},
+      {"datatype*", &datatypes},
+      {"constructor", &constructor},
+      {"relation", &relation},
+      {"function", &function},
+      {"ruleset", &ruleset},
+      {"unstable-combined-ruleset", &combined_ruleset},
+      {"rule", &rule},
+      {"rewrite", &rewrite<false>},
+      {"birewrite", &rewrite<true>},
+      {"run", &run},
+      {"run-schedule", &run_schedule},
+      {"print-stats", &print_stats},
+      {"simplify", &simplify},
+      {"query-extract", &query_extract},
+      {"check", &check},
+      {"print-function", &print_function},
+      {"print-size", &print_size},
+      {"input", &input},
+      {"output", &output},
+      {"push", &push_pop<true>},
+      {"pop", &push_pop<false>},
+      {"fail", &fail_command},
+      {"include", &include},
+  };
+};
+
+ParseResult<Command> Parser::parse_builtin_command(EngineSymbol head, std::span<const Sexp> rest,
+                                                   const Span& span, bool& matched) {
+  for (const Builtins::Entry& e : Builtins::kTable) {
+    if (e.head == head.str()) {
+      matched = true;
+      return e.parse(*this, rest, span);
+    }
   }
   matched = false;
   return fail<Command>(span, "");

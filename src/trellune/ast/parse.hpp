@@ -70,6 +70,7 @@ class Parser {
                                              const Span& span, bool& matched);
   ParseResult<Command> parse_run_command(std::span<const Sexp> rest, const Span& span);
   ParseResult<Schedule> parse_run_schedule(std::span<const Sexp> rest, const Span& span);
+  struct Builtins;  // the table of built-in command parsers (parse.cpp)
 
   OrderedMap<EngineSymbol, std::shared_ptr<const CommandMacro>> commands_;
   OrderedMap<EngineSymbol, std::shared_ptr<const ActionMacro>> actions_;

@@ -8,11 +8,19 @@
 #include <cstdlib>
 
 #include "trellune/ast/print.hpp"
+#include "trellune/ast/teardown.hpp"
 #include "support/utf8.hpp"
 
 namespace trellune {
 
 // ------------------------------------------------------------------ accessors
+
+Sexp::~Sexp() {
+  tear_down(*this, [](Sexp& s, auto&& f) {
+    if (auto* l = std::get_if<ListNode>(&s.node_))
+      for (Sexp& item : l->items) f(item);
+  });
+}
 
 const Literal* Sexp::as_literal() const {
   auto* n = std::get_if<LiteralNode>(&node_);

@@ -37,6 +37,14 @@ class Sexp {
     return Sexp(ListNode{std::move(items)}, std::move(s));
   }
 
+  Sexp(const Sexp&) = default;
+  Sexp(Sexp&&) noexcept = default;
+  Sexp& operator=(const Sexp&) = default;
+  Sexp& operator=(Sexp&&) noexcept = default;
+  // Takes nested lists apart without recursion: the reader accepts lists
+  // nested thousands deep.
+  ~Sexp();
+
   const Span& span() const { return span_; }
   const Literal* as_literal() const;
   const EngineSymbol* as_atom() const;

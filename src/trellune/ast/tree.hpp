@@ -45,6 +45,13 @@ struct GenericExpr {
   GenericExpr(Lit x) : node(std::move(x)) {}
   GenericExpr(Var x) : node(std::move(x)) {}
   GenericExpr(Call x) : node(std::move(x)) {}
+  // Out of line (tree.cpp): instantiated once per form, and the destructor
+  // takes deep trees apart without recursion.
+  GenericExpr(const GenericExpr&);
+  GenericExpr(GenericExpr&&) noexcept;
+  GenericExpr& operator=(const GenericExpr&);
+  GenericExpr& operator=(GenericExpr&&) noexcept;
+  ~GenericExpr();
 
   static GenericExpr lit(Span s, Literal v) { return Lit{std::move(s), std::move(v)}; }
   static GenericExpr var(Span s, L v) { return Var{std::move(s), std::move(v)}; }
@@ -75,7 +82,7 @@ struct GenericExpr {
     return f(GenericExpr(*this));
   }
 
-  friend bool operator==(const GenericExpr&, const GenericExpr&) = default;
+  bool operator==(const GenericExpr&) const;
 };
 
 // ---------------------------------------------------------------------- facts
@@ -97,6 +104,11 @@ struct GenericFact {
 
   GenericFact(Eq x) : node(std::move(x)) {}
   GenericFact(Fact x) : node(std::move(x)) {}
+  GenericFact(const GenericFact&);
+  GenericFact(GenericFact&&) noexcept;
+  GenericFact& operator=(const GenericFact&);
+  GenericFact& operator=(GenericFact&&) noexcept;
+  ~GenericFact();
 
   const Eq* as_eq() const { return std::get_if<Eq>(&node); }
   const Fact* as_fact() const { return std::get_if<Fact>(&node); }
@@ -112,7 +124,7 @@ struct GenericFact {
     return Fact{f(std::get<Fact>(node).expr)};
   }
 
-  friend bool operator==(const GenericFact&, const GenericFact&) = default;
+  bool operator==(const GenericFact&) const;
 };
 
 // -------------------------------------------------------------------- actions
@@ -171,6 +183,11 @@ struct GenericAction {
 
   template <class T>
   requires std::is_constructible_v<Node, T&&> GenericAction(T&& x) : node(std::forward<T>(x)) {}
+  GenericAction(const GenericAction&);
+  GenericAction(GenericAction&&) noexcept;
+  GenericAction& operator=(const GenericAction&);
+  GenericAction& operator=(GenericAction&&) noexcept;
+  ~GenericAction();
 
   std::size_t kind() const { return node.index(); }
   const Span& span() const {
@@ -216,7 +233,7 @@ struct GenericAction {
         node);
   }
 
-  friend bool operator==(const GenericAction&, const GenericAction&) = default;
+  bool operator==(const GenericAction&) const;
 };
 
 // ------------------------------------------------------------------ schedules
@@ -225,7 +242,7 @@ template <class H, class L>
 struct GenericRunConfig {
   EngineSymbol ruleset;  // empty: the default rule set
   std::optional<std::vector<GenericFact<H, L>>> until;
-  friend bool operator==(const GenericRunConfig&, const GenericRunConfig&) = default;
+  bool operator==(const GenericRunConfig&) const;
 };
 
 template <class H, class L>
@@ -258,6 +275,12 @@ struct GenericSchedule {
   GenericSchedule(Repeat x) : node(std::move(x)) {}
   GenericSchedule(Run x) : node(std::move(x)) {}
   GenericSchedule(Sequence x) : node(std::move(x)) {}
+  // Out of line (tree.cpp), like GenericExpr's.
+  GenericSchedule(const GenericSchedule&);
+  GenericSchedule(GenericSchedule&&) noexcept;
+  GenericSchedule& operator=(const GenericSchedule&);
+  GenericSchedule& operator=(GenericSchedule&&) noexcept;
+  ~GenericSchedule();
 
   const Span& span() const {
     return std::visit([](const auto& x) -> const Span& { return x.span; }, node);
@@ -296,7 +319,7 @@ struct GenericSchedule {
         node);
   }
 
-  friend bool operator==(const GenericSchedule&, const GenericSchedule&) = default;
+  bool operator==(const GenericSchedule&) const;
 };
 
 // ---------------------------------------------------------- rules, rewrites
@@ -306,7 +329,7 @@ struct GenericRule {
   Span span;
   std::vector<GenericAction<H, L>> head;  // conclusions
   std::vector<GenericFact<H, L>> body;    // premises
-  friend bool operator==(const GenericRule&, const GenericRule&) = default;
+  bool operator==(const GenericRule&) const;
 };
 
 template <class H, class L>
@@ -315,7 +338,7 @@ struct GenericRewrite {
   GenericExpr<H, L> lhs;
   GenericExpr<H, L> rhs;
   std::vector<GenericFact<H, L>> conditions;
-  friend bool operator==(const GenericRewrite&, const GenericRewrite&) = default;
+  bool operator==(const GenericRewrite&) const;
 };
 
 // --------------------------------------------------------------- declarations
@@ -341,7 +364,7 @@ template <class H, class L>
 struct GenericPresortApp {
   EngineSymbol presort;
   std::vector<GenericExpr<H, L>> args;
-  friend bool operator==(const GenericPresortApp&, const GenericPresortApp&) = default;
+  bool operator==(const GenericPresortApp&) const;
 };
 
 // One member of a datatype* group.
@@ -359,7 +382,7 @@ struct GenericDatatypeBody {
   std::variant<Variants, NewSort> node;
   GenericDatatypeBody(Variants x) : node(std::move(x)) {}
   GenericDatatypeBody(NewSort x) : node(std::move(x)) {}
-  friend bool operator==(const GenericDatatypeBody&, const GenericDatatypeBody&) = default;
+  bool operator==(const GenericDatatypeBody&) const;
 };
 
 template <class H, class L>
@@ -367,7 +390,7 @@ struct GenericDatatypeMember {
   Span span;
   EngineSymbol name;
   GenericDatatypeBody<H, L> body;
-  friend bool operator==(const GenericDatatypeMember&, const GenericDatatypeMember&) = default;
+  bool operator==(const GenericDatatypeMember&) const;
 };
 
 enum class FunctionSubtype : std::uint8_t { Constructor = 0, Relation = 1, Custom = 2 };
@@ -384,7 +407,7 @@ struct GenericFunctionDecl {
   bool unextractable = false;
   bool ignore_viz = false;
   Span span;
-  friend bool operator==(const GenericFunctionDecl&, const GenericFunctionDecl&) = default;
+  bool operator==(const GenericFunctionDecl&) const;
 };
 
 // ------------------------------------------------------------------- commands
@@ -549,6 +572,13 @@ struct GenericCommand {
 
   template <class T>
   requires std::is_constructible_v<Node, T&&> GenericCommand(T&& x) : node(std::forward<T>(x)) {}
+  // Out of line (tree.cpp), like GenericExpr's; a fail chain is taken apart
+  // without recursion.
+  GenericCommand(const GenericCommand&);
+  GenericCommand(GenericCommand&&) noexcept;
+  GenericCommand& operator=(const GenericCommand&);
+  GenericCommand& operator=(GenericCommand&&) noexcept;
+  ~GenericCommand();
 
   std::size_t kind() const { return node.index(); }
   template <class T>
@@ -560,7 +590,7 @@ struct GenericCommand {
     return std::get_if<T>(&node);
   }
 
-  friend bool operator==(const GenericCommand&, const GenericCommand&) = default;
+  bool operator==(const GenericCommand&) const;
 };
 
 // --------------------------------------------------------- surface instances
@@ -577,6 +607,22 @@ using DatatypeBody = GenericDatatypeBody<EngineSymbol, EngineSymbol>;
 using DatatypeMember = GenericDatatypeMember<EngineSymbol, EngineSymbol>;
 using FunctionDecl = GenericFunctionDecl<EngineSymbol, EngineSymbol>;
 using Command = GenericCommand<EngineSymbol, EngineSymbol>;
+
+// Instantiated once, in tree.cpp; resolved.hpp declares the resolved form.
+#define TRELLUNE_TREE_TEMPLATES(KW, H, L)    \
+  KW struct GenericExpr<H, L>;               \
+  KW struct GenericFact<H, L>;               \
+  KW struct GenericAction<H, L>;             \
+  KW struct GenericRunConfig<H, L>;          \
+  KW struct GenericSchedule<H, L>;           \
+  KW struct GenericRule<H, L>;               \
+  KW struct GenericRewrite<H, L>;            \
+  KW struct GenericPresortApp<H, L>;         \
+  KW struct GenericDatatypeBody<H, L>;       \
+  KW struct GenericDatatypeMember<H, L>;     \
+  KW struct GenericFunctionDecl<H, L>;       \
+  KW struct GenericCommand<H, L>
+TRELLUNE_TREE_TEMPLATES(extern template, EngineSymbol, EngineSymbol);
 
 // Name of a call head or variable in either form (resolved.hpp adds the
 // resolved overloads).

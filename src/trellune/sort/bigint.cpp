@@ -5,26 +5,13 @@
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/bool.hpp"
 #include "trellune/sort/i64.hpp"
-#include "trellune/sort/intern_table.hpp"
+#include "trellune/sort/value_tables.hpp"
 #include "trellune/sort/prim_helpers.hpp"
 #include "trellune/sort/string.hpp"
 #include "trellune/sort/term_builder.hpp"
 #include "trellune/sort/unit.hpp"
 
 namespace trellune {
-namespace {
-
-InternTable<BigZ>& table() {
-  static InternTable<BigZ> t("BigIntTable");
-  return t;
-}
-
-}  // namespace
-
-Value BigIntTable::intern(BigZ n) { return table().intern(std::move(n)); }
-BigZ BigIntTable::get(Value v) { return table().get(v); }
-std::size_t BigIntTable::size() { return table().size(); }
-
 std::optional<BigZ> parse_bigint_text(std::string_view text) {
   bool negative = false;
   if (text.size() >= 1 && text[0] == '-' && !(text.size() >= 2 && text[1] == '+')) {
@@ -50,100 +37,102 @@ namespace {
 
 using Args = std::span<const Value>;
 
-BigZ arg(Value v) { return BigIntTable::get(v); }
+BigZ arg(ValueTables& vt, Value v) { return vt.bigints().get(v); }
 // Results that grow by a bit at most per operation are always stored; only
 // "*" and "<<", which can multiply sizes, are held to kMaxBits.
-std::optional<Value> store(BigZ z) { return BigIntTable::intern(std::move(z)); }
-std::optional<Value> store_bounded(BigZ z) {
+std::optional<Value> store(ValueTables& vt, BigZ z) { return vt.bigints().intern(std::move(z)); }
+std::optional<Value> store_bounded(ValueTables& vt, BigZ z) {
   if (z.bit_length() > kMaxBits) return std::nullopt;
-  return BigIntTable::intern(std::move(z));
+  return vt.bigints().intern(std::move(z));
 }
 std::optional<Value> unit_if(bool holds) {
   if (holds) return Value::unit();
   return std::nullopt;
 }
-int cmp(Args a) { return compare(arg(a[0]), arg(a[1])); }
+int cmp(Args a, ValueTables& vt) { return compare(arg(vt, a[0]), arg(vt, a[1])); }
 
 using Mpz2 = void (*)(mpz_ptr, mpz_srcptr, mpz_srcptr);
 template <Mpz2 op>
-std::optional<Value> binary(Args a) {
-  BigZ x = arg(a[0]), y = arg(a[1]), r;
+std::optional<Value> binary(Args a, ValueTables& vt) {
+  BigZ x = arg(vt, a[0]), y = arg(vt, a[1]), r;
   op(r.get(), x.get(), y.get());
-  return store(std::move(r));
+  return store(vt, std::move(r));
 }
 
-std::optional<Value> from_i64(Args a) { return store(BigZ(a[0].as_i64())); }
-std::optional<Value> mul(Args a) {
-  BigZ x = arg(a[0]), y = arg(a[1]);
+std::optional<Value> from_i64(Args a, ValueTables& vt) { return store(vt, BigZ(a[0].as_i64())); }
+std::optional<Value> mul(Args a, ValueTables& vt) {
+  BigZ x = arg(vt, a[0]), y = arg(vt, a[1]);
   // The product has at least bits(x) + bits(y) - 1 bits.
   if (!x.is_zero() && !y.is_zero() && x.bit_length() + y.bit_length() - 1 > kMaxBits)
     return std::nullopt;
   BigZ r;
   mpz_mul(r.get(), x.get(), y.get());
-  return store_bounded(std::move(r));
+  return store_bounded(vt, std::move(r));
 }
 template <Mpz2 op>
-std::optional<Value> division(Args a) {
-  BigZ x = arg(a[0]), y = arg(a[1]);
+std::optional<Value> division(Args a, ValueTables& vt) {
+  BigZ x = arg(vt, a[0]), y = arg(vt, a[1]);
   if (y.is_zero()) return std::nullopt;
   BigZ r;
   op(r.get(), x.get(), y.get());
-  return store(std::move(r));
+  return store(vt, std::move(r));
 }
-std::optional<Value> shl(Args a) {
-  BigZ x = arg(a[0]);
+std::optional<Value> shl(Args a, ValueTables& vt) {
+  BigZ x = arg(vt, a[0]);
   const std::int64_t n = a[1].as_i64();
   if (n < 0) return std::nullopt;
-  if (x.is_zero() || n == 0) return store(std::move(x));
+  if (x.is_zero() || n == 0) return store(vt, std::move(x));
   if (static_cast<std::uint64_t>(n) > kMaxBits ||
       x.bit_length() + static_cast<std::uint64_t>(n) > kMaxBits)
     return std::nullopt;
   mpz_mul_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(n));
-  return store_bounded(std::move(x));
+  return store_bounded(vt, std::move(x));
 }
-std::optional<Value> shr(Args a) {
-  BigZ x = arg(a[0]);
+std::optional<Value> shr(Args a, ValueTables& vt) {
+  BigZ x = arg(vt, a[0]);
   const std::int64_t n = a[1].as_i64();
   if (n < 0) return std::nullopt;
   // Past the bit length the result is 0 or -1 whatever the count.
   const std::uint64_t count =
       std::min<std::uint64_t>(static_cast<std::uint64_t>(n), x.bit_length() + 1);
   mpz_fdiv_q_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(count));
-  return store(std::move(x));
+  return store(vt, std::move(x));
 }
-std::optional<Value> complement(Args a) {
-  BigZ x = arg(a[0]);
+std::optional<Value> complement(Args a, ValueTables& vt) {
+  BigZ x = arg(vt, a[0]);
   mpz_com(x.get(), x.get());
-  return store(std::move(x));
+  return store(vt, std::move(x));
 }
-std::optional<Value> bits(Args a) {
-  const BigZ x = arg(a[0]);
+std::optional<Value> bits(Args a, ValueTables& vt) {
+  const BigZ x = arg(vt, a[0]);
   BigZ r;
   mpz_set_ui(r.get(), static_cast<unsigned long>(x.bit_length()));
-  return store(std::move(r));
+  return store(vt, std::move(r));
 }
-std::optional<Value> lt(Args a) { return unit_if(cmp(a) < 0); }
-std::optional<Value> gt(Args a) { return unit_if(cmp(a) > 0); }
-std::optional<Value> le(Args a) { return unit_if(cmp(a) <= 0); }
-std::optional<Value> ge(Args a) { return unit_if(cmp(a) >= 0); }
-std::optional<Value> b_eq(Args a) { return Value::from_bool(a[0] == a[1]); }
-std::optional<Value> b_lt(Args a) { return Value::from_bool(cmp(a) < 0); }
-std::optional<Value> b_gt(Args a) { return Value::from_bool(cmp(a) > 0); }
-std::optional<Value> b_le(Args a) { return Value::from_bool(cmp(a) <= 0); }
-std::optional<Value> b_ge(Args a) { return Value::from_bool(cmp(a) >= 0); }
-std::optional<Value> min(Args a) { return cmp(a) <= 0 ? a[0] : a[1]; }
-std::optional<Value> max(Args a) { return cmp(a) >= 0 ? a[0] : a[1]; }
-std::optional<Value> to_string(Args a) { return string_value(arg(a[0]).to_string()); }
-std::optional<Value> from_string(Args a) {
+std::optional<Value> lt(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) < 0); }
+std::optional<Value> gt(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) > 0); }
+std::optional<Value> le(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) <= 0); }
+std::optional<Value> ge(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) >= 0); }
+std::optional<Value> b_eq(Args a, ValueTables& vt) { return Value::from_bool(a[0] == a[1]); }
+std::optional<Value> b_lt(Args a, ValueTables& vt) { return Value::from_bool(cmp(a, vt) < 0); }
+std::optional<Value> b_gt(Args a, ValueTables& vt) { return Value::from_bool(cmp(a, vt) > 0); }
+std::optional<Value> b_le(Args a, ValueTables& vt) { return Value::from_bool(cmp(a, vt) <= 0); }
+std::optional<Value> b_ge(Args a, ValueTables& vt) { return Value::from_bool(cmp(a, vt) >= 0); }
+std::optional<Value> min(Args a, ValueTables& vt) { return cmp(a, vt) <= 0 ? a[0] : a[1]; }
+std::optional<Value> max(Args a, ValueTables& vt) { return cmp(a, vt) >= 0 ? a[0] : a[1]; }
+std::optional<Value> to_string(Args a, ValueTables& vt) {
+  return string_value(arg(vt, a[0]).to_string());
+}
+std::optional<Value> from_string(Args a, ValueTables& vt) {
   auto z = parse_bigint_text(string_of(a[0]).str());
   if (!z) return std::nullopt;
-  return store(std::move(*z));
+  return store(vt, std::move(*z));
 }
 
 struct Row {
   const char* name;
   const char* sig;  // argument kinds then result kind: Z BigInt, i i64, u Unit, b bool, s String
-  PrimFn fn;
+  TablePrimFn fn;
 };
 
 constexpr Row kRows[] = {
@@ -196,9 +185,10 @@ void BigIntSort::register_primitives(SortHandle self, TypeInfo& info) const {
   }
 }
 
-std::optional<ExtractedTerm> BigIntSort::extract_term(EGraph*, Value v, Extractor*,
+std::optional<ExtractedTerm> BigIntSort::extract_term(const EngineContext& ctx, Value v, Extractor*,
                                                       TermBuilder& terms) const {
-  const TermId lit = terms.add_string(EngineSymbol::intern(BigIntTable::get(v).to_string()));
+  const std::string text = ctx.values.bigints().get(v).to_string();
+  const TermId lit = terms.add_string(EngineSymbol::intern(text));
   const TermId app = terms.make_app(EngineSymbol::intern("from-string"), std::span(&lit, 1));
   return ExtractedTerm{1, app};
 }

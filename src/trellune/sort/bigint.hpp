@@ -1,6 +1,6 @@
 #pragma once
-// Integers of unbounded size. A value is the integer's position in the
-// process-wide BigIntTable, so equal integers are equal words.
+// Integers of unbounded size. A value is the integer's position in its
+// engine's BigIntTable (value_tables.hpp), so equal integers are equal words.
 
 #include <cstddef>
 #include <optional>
@@ -13,19 +13,6 @@
 
 namespace trellune {
 
-// Shared by every engine and thread of the process; only grows. Each call
-// takes the table's lock for one lookup or insertion, never during
-// arithmetic; a failure under the lock leaves the table failed, and every
-// later use is an internal fault.
-class BigIntTable {
- public:
-  static Value intern(BigZ n);
-  // A copy of the integer at the value's position; a position that intern
-  // never returned is an internal fault.
-  static BigZ get(Value v);
-  static std::size_t size();
-};
-
 class BigIntSort final : public Sort {
  public:
   static constexpr std::string_view kTypePath = "trellune::sort::bigint::BigIntSort";
@@ -36,7 +23,7 @@ class BigIntSort final : public Sort {
   EngineSymbol name() const override { return sort_name(); }
   void register_primitives(SortHandle self, TypeInfo& info) const override;
   // (from-string "<decimal text>"), cost 1.
-  std::optional<ExtractedTerm> extract_term(EGraph* egraph, Value v, Extractor* extractor,
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
                                             TermBuilder& terms) const override;
 };
 

@@ -6,7 +6,7 @@
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/bigint.hpp"
 #include "trellune/sort/f64.hpp"
-#include "trellune/sort/intern_table.hpp"
+#include "trellune/sort/value_tables.hpp"
 #include "trellune/sort/prim_helpers.hpp"
 #include "trellune/sort/term_builder.hpp"
 #include "trellune/sort/unit.hpp"
@@ -14,81 +14,70 @@
 namespace trellune {
 namespace {
 
-InternTable<BigQ>& table() {
-  static InternTable<BigQ> t("BigRatTable");
-  return t;
-}
-
-}  // namespace
-
-Value BigRatTable::intern(BigQ q) { return table().intern(std::move(q)); }
-BigQ BigRatTable::get(Value v) { return table().get(v); }
-std::size_t BigRatTable::size() { return table().size(); }
-
-namespace {
-
 using Args = std::span<const Value>;
 
-BigQ arg(Value v) { return BigRatTable::get(v); }
+BigQ arg(ValueTables& vt, Value v) { return vt.bigrats().get(v); }
 // Sums, differences, products and quotients of rationals can double in size
 // at each step, and powers more, so those results are held to kMaxBits. The
 // others are at most a bit larger than their arguments and are always
 // stored.
-std::optional<Value> store(BigQ q) { return BigRatTable::intern(std::move(q)); }
-std::optional<Value> store_bounded(BigQ q) {
+std::optional<Value> store(ValueTables& vt, BigQ q) { return vt.bigrats().intern(std::move(q)); }
+std::optional<Value> store_bounded(ValueTables& vt, BigQ q) {
   if (q.bit_length() > kMaxBits) return std::nullopt;
-  return BigRatTable::intern(std::move(q));
+  return vt.bigrats().intern(std::move(q));
 }
-std::optional<Value> store_int(const BigZ& z) { return BigRatTable::intern(BigQ::from_int(z)); }
+std::optional<Value> store_int(ValueTables& vt, const BigZ& z) {
+  return vt.bigrats().intern(BigQ::from_int(z));
+}
 std::optional<Value> unit_if(bool holds) {
   if (holds) return Value::unit();
   return std::nullopt;
 }
-int cmp(Args a) { return compare(arg(a[0]), arg(a[1])); }
+int cmp(Args a, ValueTables& vt) { return compare(arg(vt, a[0]), arg(vt, a[1])); }
 
 // The intermediates stay within about twice the operands' size; the result
 // is checked before it is stored.
 using Mpq2 = void (*)(mpq_ptr, mpq_srcptr, mpq_srcptr);
 template <Mpq2 op>
-std::optional<Value> binary(Args a) {
-  BigQ x = arg(a[0]), y = arg(a[1]), r;
+std::optional<Value> binary(Args a, ValueTables& vt) {
+  BigQ x = arg(vt, a[0]), y = arg(vt, a[1]), r;
   op(r.get(), x.get(), y.get());
-  return store_bounded(std::move(r));
+  return store_bounded(vt, std::move(r));
 }
-std::optional<Value> div(Args a) {
-  BigQ x = arg(a[0]), y = arg(a[1]);
+std::optional<Value> div(Args a, ValueTables& vt) {
+  BigQ x = arg(vt, a[0]), y = arg(vt, a[1]);
   if (y.is_zero()) return std::nullopt;
   BigQ r;
   mpq_div(r.get(), x.get(), y.get());
-  return store_bounded(std::move(r));
+  return store_bounded(vt, std::move(r));
 }
-std::optional<Value> min(Args a) { return cmp(a) <= 0 ? a[0] : a[1]; }
-std::optional<Value> max(Args a) { return cmp(a) >= 0 ? a[0] : a[1]; }
-std::optional<Value> neg(Args a) {
-  BigQ x = arg(a[0]);
+std::optional<Value> min(Args a, ValueTables& vt) { return cmp(a, vt) <= 0 ? a[0] : a[1]; }
+std::optional<Value> max(Args a, ValueTables& vt) { return cmp(a, vt) >= 0 ? a[0] : a[1]; }
+std::optional<Value> neg(Args a, ValueTables& vt) {
+  BigQ x = arg(vt, a[0]);
   mpq_neg(x.get(), x.get());
-  return store(std::move(x));
+  return store(vt, std::move(x));
 }
-std::optional<Value> abs(Args a) {
-  BigQ x = arg(a[0]);
+std::optional<Value> abs(Args a, ValueTables& vt) {
+  BigQ x = arg(vt, a[0]);
   mpq_abs(x.get(), x.get());
-  return store(std::move(x));
+  return store(vt, std::move(x));
 }
-std::optional<Value> floor(Args a) {
-  const BigQ x = arg(a[0]);
+std::optional<Value> floor(Args a, ValueTables& vt) {
+  const BigQ x = arg(vt, a[0]);
   BigZ r;
   mpz_fdiv_q(r.get(), mpq_numref(x.get()), mpq_denref(x.get()));
-  return store_int(r);
+  return store_int(vt, r);
 }
-std::optional<Value> ceil(Args a) {
-  const BigQ x = arg(a[0]);
+std::optional<Value> ceil(Args a, ValueTables& vt) {
+  const BigQ x = arg(vt, a[0]);
   BigZ r;
   mpz_cdiv_q(r.get(), mpq_numref(x.get()), mpq_denref(x.get()));
-  return store_int(r);
+  return store_int(vt, r);
 }
-std::optional<Value> round(Args a) {
+std::optional<Value> round(Args a, ValueTables& vt) {
   // Truncate, then step away from zero when the fraction is at least 1/2.
-  const BigQ x = arg(a[0]);
+  const BigQ x = arg(vt, a[0]);
   BigZ t, p;
   mpz_tdiv_qr(t.get(), p.get(), mpq_numref(x.get()), mpq_denref(x.get()));
   mpz_abs(p.get(), p.get());
@@ -99,16 +88,22 @@ std::optional<Value> round(Args a) {
     else
       mpz_sub_ui(t.get(), t.get(), 1);
   }
-  return store_int(t);
+  return store_int(vt, t);
 }
-std::optional<Value> make(Args a) {
-  auto q = BigQ::make(BigIntTable::get(a[0]), BigIntTable::get(a[1]));
+std::optional<Value> make(Args a, ValueTables& vt) {
+  auto q = BigQ::make(vt.bigints().get(a[0]), vt.bigints().get(a[1]));
   if (!q) return std::nullopt;
-  return store(std::move(*q));
+  return store(vt, std::move(*q));
 }
-std::optional<Value> numer(Args a) { return BigIntTable::intern(arg(a[0]).numer()); }
-std::optional<Value> denom(Args a) { return BigIntTable::intern(arg(a[0]).denom()); }
-std::optional<Value> to_f64(Args a) { return Value::from_f64(arg(a[0]).to_double()); }
+std::optional<Value> numer(Args a, ValueTables& vt) {
+  return vt.bigints().intern(arg(vt, a[0]).numer());
+}
+std::optional<Value> denom(Args a, ValueTables& vt) {
+  return vt.bigints().intern(arg(vt, a[0]).denom());
+}
+std::optional<Value> to_f64(Args a, ValueTables& vt) {
+  return Value::from_f64(arg(vt, a[0]).to_double());
+}
 
 // x^e for e >= 0, or nothing when the result would exceed the size bound.
 std::optional<BigZ> bounded_pow(const BigZ& x, std::uint64_t e) {
@@ -131,13 +126,13 @@ std::optional<BigZ> bounded_pow(const BigZ& x, std::uint64_t e) {
   return r;
 }
 
-std::optional<Value> pow(Args a) {
-  BigQ base = arg(a[0]);
-  const BigQ exp = arg(a[1]);
+std::optional<Value> pow(Args a, ValueTables& vt) {
+  BigQ base = arg(vt, a[0]);
+  const BigQ exp = arg(vt, a[1]);
   if (!exp.is_integer()) return std::nullopt;
   if (base.is_zero()) {
-    if (exp.is_zero()) return store_int(BigZ(1));
-    if (exp.sign() > 0) return store_int(BigZ(0));
+    if (exp.is_zero()) return store_int(vt, BigZ(1));
+    if (exp.sign() > 0) return store_int(vt, BigZ(0));
     return std::nullopt;
   }
   BigZ e = exp.numer();
@@ -152,37 +147,37 @@ std::optional<Value> pow(Args a) {
   auto den = bounded_pow(base.denom(), n);
   if (!den) return std::nullopt;
   auto q = BigQ::make(*num, *den);  // already coprime; make keeps normal form
-  return store_bounded(std::move(*q));
+  return store_bounded(vt, std::move(*q));
 }
-std::optional<Value> log(Args a) {
-  const BigQ x = arg(a[0]);
+std::optional<Value> log(Args a, ValueTables& vt) {
+  const BigQ x = arg(vt, a[0]);
   if (mpq_cmp_ui(x.get(), 1, 1) != 0) return std::nullopt;
-  return store_int(BigZ(0));
+  return store_int(vt, BigZ(0));
 }
-std::optional<Value> cbrt(Args a) {
-  const BigQ x = arg(a[0]);
+std::optional<Value> cbrt(Args a, ValueTables& vt) {
+  const BigQ x = arg(vt, a[0]);
   if (mpq_cmp_ui(x.get(), 1, 1) != 0) return std::nullopt;
   return a[0];
 }
-std::optional<Value> sqrt(Args a) {
-  const BigQ x = arg(a[0]);
+std::optional<Value> sqrt(Args a, ValueTables& vt) {
+  const BigQ x = arg(vt, a[0]);
   if (x.sign() <= 0) return std::nullopt;
   if (!mpz_perfect_square_p(mpq_numref(x.get())) || !mpz_perfect_square_p(mpq_denref(x.get())))
     return std::nullopt;
   BigZ n, d;
   mpz_sqrt(n.get(), mpq_numref(x.get()));
   mpz_sqrt(d.get(), mpq_denref(x.get()));
-  return store(std::move(*BigQ::make(n, d)));
+  return store(vt, std::move(*BigQ::make(n, d)));
 }
-std::optional<Value> lt(Args a) { return unit_if(cmp(a) < 0); }
-std::optional<Value> gt(Args a) { return unit_if(cmp(a) > 0); }
-std::optional<Value> le(Args a) { return unit_if(cmp(a) <= 0); }
-std::optional<Value> ge(Args a) { return unit_if(cmp(a) >= 0); }
+std::optional<Value> lt(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) < 0); }
+std::optional<Value> gt(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) > 0); }
+std::optional<Value> le(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) <= 0); }
+std::optional<Value> ge(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) >= 0); }
 
 struct Row {
   const char* name;
   const char* sig;  // argument kinds then result kind: Q BigRat, Z BigInt, f f64, u Unit
-  PrimFn fn;
+  TablePrimFn fn;
 };
 
 constexpr Row kRows[] = {
@@ -231,9 +226,9 @@ void BigRatSort::register_primitives(SortHandle self, TypeInfo& info) const {
   }
 }
 
-std::optional<ExtractedTerm> BigRatSort::extract_term(EGraph*, Value v, Extractor*,
+std::optional<ExtractedTerm> BigRatSort::extract_term(const EngineContext& ctx, Value v, Extractor*,
                                                       TermBuilder& terms) const {
-  const BigQ q = BigRatTable::get(v);
+  const BigQ q = ctx.values.bigrats().get(v);
   const TermId num = terms.add_string(EngineSymbol::intern(q.numer().to_string()));
   const TermId den = terms.add_string(EngineSymbol::intern(q.denom().to_string()));
   const EngineSymbol from_string = EngineSymbol::intern("from-string");

@@ -1,6 +1,7 @@
 #pragma once
 // Exact rationals. A value is the position of the rational, in normal form,
-// in the process-wide BigRatTable, so equal rationals are equal words.
+// in its engine's BigRatTable (value_tables.hpp), so equal rationals are
+// equal words.
 
 #include <cstddef>
 #include <optional>
@@ -13,15 +14,6 @@
 
 namespace trellune {
 
-// Same discipline as BigIntTable; its lock is never held together with
-// BigIntTable's.
-class BigRatTable {
- public:
-  static Value intern(BigQ q);
-  static BigQ get(Value v);
-  static std::size_t size();
-};
-
 class BigRatSort final : public Sort {
  public:
   static constexpr std::string_view kTypePath = "trellune::sort::bigrat::BigRatSort";
@@ -32,7 +24,7 @@ class BigRatSort final : public Sort {
   EngineSymbol name() const override { return sort_name(); }
   void register_primitives(SortHandle self, TypeInfo& info) const override;
   // (bigrat (from-string "<numer>") (from-string "<denom>")), cost 1.
-  std::optional<ExtractedTerm> extract_term(EGraph* egraph, Value v, Extractor* extractor,
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
                                             TermBuilder& terms) const override;
 };
 

@@ -42,7 +42,7 @@ void BoolSort::register_primitives(SortHandle self, TypeInfo& info) const {
   info.add_primitive(std::make_shared<FixedPrimitive>("=>", two, &bool_implies));
 }
 
-std::optional<ExtractedTerm> BoolSort::extract_term(EGraph*, Value v, Extractor*,
+std::optional<ExtractedTerm> BoolSort::extract_term(const EngineContext&, Value v, Extractor*,
                                                     TermBuilder& terms) const {
   return ExtractedTerm{1, terms.add_bool(v.as_bool())};
 }

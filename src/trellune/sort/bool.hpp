@@ -19,7 +19,7 @@ class BoolSort final : public Sort {
   std::string fmt() const override { return "BoolSort"; }
   EngineSymbol name() const override { return sort_name(); }
   void register_primitives(SortHandle self, TypeInfo& info) const override;
-  std::optional<ExtractedTerm> extract_term(EGraph* egraph, Value v, Extractor* extractor,
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
                                             TermBuilder& terms) const override;
 };
 

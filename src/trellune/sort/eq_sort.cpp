@@ -15,7 +15,8 @@ bool EqSort::canonicalize(Value& v, ClassFinder& uf) const {
   return true;
 }
 
-std::optional<ExtractedTerm> EqSort::extract_term(EGraph* egraph, Value v, Extractor* extractor,
+std::optional<ExtractedTerm> EqSort::extract_term(const EngineContext& ctx, Value v,
+                                                  Extractor* extractor,
                                                   TermBuilder& terms) const {
   engine_fault(fmt::format("No extract_term for EqSort {}", name_));
 }
@@ -28,7 +29,8 @@ TypeConstraintBox ValueEqPrimitive::get_type_constraints(const Span& span) const
 
 std::optional<Value> ValueEqPrimitive::apply(std::span<const Value> args,
                                              std::span<const SortHandle> input,
-                                             const SortHandle& output, EGraph* egraph) const {
+                                             const SortHandle& output,
+                                             const EngineContext& ctx) const {
   if (args.size() != 2) engine_fault("value-eq takes exactly 2 arguments");
   if (args[0] == args[1]) return Value::unit();
   return std::nullopt;

@@ -25,7 +25,7 @@ class EqSort final : public Sort {
   void register_primitives(SortHandle self, TypeInfo& info) const override {}
   // E-class terms come from the extractor's own cost table; asking the sort
   // is an internal fault.
-  std::optional<ExtractedTerm> extract_term(EGraph* egraph, Value v, Extractor* extractor,
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
                                             TermBuilder& terms) const override;
 
  private:
@@ -40,7 +40,7 @@ class ValueEqPrimitive final : public PrimitiveOp {
   EngineSymbol name() const override;
   TypeConstraintBox get_type_constraints(const Span& span) const override;
   std::optional<Value> apply(std::span<const Value> args, std::span<const SortHandle> input,
-                             const SortHandle& output, EGraph* egraph) const override;
+                             const SortHandle& output, const EngineContext& ctx) const override;
 
  private:
   SortHandle unit_;

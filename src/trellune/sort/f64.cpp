@@ -146,7 +146,7 @@ void F64Sort::register_primitives(SortHandle self, TypeInfo& info) const {
   }
 }
 
-std::optional<ExtractedTerm> F64Sort::extract_term(EGraph*, Value v, Extractor*,
+std::optional<ExtractedTerm> F64Sort::extract_term(const EngineContext&, Value v, Extractor*,
                                                    TermBuilder& terms) const {
   return ExtractedTerm{1, terms.add_float(v.as_f64())};
 }

@@ -168,7 +168,7 @@ void I64Sort::register_primitives(SortHandle self, TypeInfo& info) const {
   info.add_primitive(std::make_shared<SameSortPrimitive>("count-matches", 3, s, i, &count_matches));
 }
 
-std::optional<ExtractedTerm> I64Sort::extract_term(EGraph*, Value v, Extractor*,
+std::optional<ExtractedTerm> I64Sort::extract_term(const EngineContext&, Value v, Extractor*,
                                                    TermBuilder& terms) const {
   return ExtractedTerm{1, terms.add_int(v.as_i64())};
 }

@@ -15,30 +15,38 @@
 
 namespace trellune {
 
+class ValueTables;
+
 // Computes a result from argument words alone.
 using PrimFn = std::optional<Value> (*)(std::span<const Value> args);
+// Computes a result from words that stand for entries of the engine's value
+// tables.
+using TablePrimFn = std::optional<Value> (*)(std::span<const Value> args, ValueTables& values);
 
 // Exactly the signature `sorts` (argument sorts, then result sort).
 class FixedPrimitive final : public PrimitiveOp {
  public:
   FixedPrimitive(std::string_view name, std::vector<SortHandle> sorts, PrimFn fn)
       : name_(EngineSymbol::intern(name)), sorts_(std::move(sorts)), fn_(fn) {}
+  FixedPrimitive(std::string_view name, std::vector<SortHandle> sorts, TablePrimFn fn)
+      : name_(EngineSymbol::intern(name)), sorts_(std::move(sorts)), table_fn_(fn) {}
 
   EngineSymbol name() const override { return name_; }
   TypeConstraintBox get_type_constraints(const Span& span) const override {
     return FixedSortsConstraint(name_, sorts_, span).into_box();
   }
   std::optional<Value> apply(std::span<const Value> args, std::span<const SortHandle> input,
-                             const SortHandle& output, EGraph* egraph) const override {
+                             const SortHandle& output, const EngineContext& ctx) const override {
     check_arity(args, sorts_.size() - 1);
-    return fn_(args);
+    return fn_ ? fn_(args) : table_fn_(args, ctx.values);
   }
   const std::vector<SortHandle>& sorts() const { return sorts_; }
 
  private:
   EngineSymbol name_;
   std::vector<SortHandle> sorts_;
-  PrimFn fn_;
+  PrimFn fn_ = nullptr;  // exactly one of the two is set
+  TablePrimFn table_fn_ = nullptr;
 };
 
 // Checked by an all-equal constraint; `fn` receives the arguments as given
@@ -56,7 +64,7 @@ class SameSortPrimitive final : public PrimitiveOp {
   EngineSymbol name() const override { return name_; }
   TypeConstraintBox get_type_constraints(const Span& span) const override;
   std::optional<Value> apply(std::span<const Value> args, std::span<const SortHandle> input,
-                             const SortHandle& output, EGraph* egraph) const override {
+                             const SortHandle& output, const EngineContext& ctx) const override {
     return fn_(args);
   }
 

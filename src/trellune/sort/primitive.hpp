@@ -25,10 +25,10 @@ class PrimitiveOp {
   virtual TypeConstraintBox get_type_constraints(const Span& span) const = 0;
   // The result for these arguments, or nothing when the primitive does not
   // hold for them. `input` and `output` are the signature type checking fixed
-  // for the call. `egraph` is the running engine in an action and null in a
-  // query; primitives that need engine state read it through this pointer.
+  // for the call. Primitives that need engine state (value tables, the
+  // engine object in an action) read it through `ctx`.
   virtual std::optional<Value> apply(std::span<const Value> args, std::span<const SortHandle> input,
-                                     const SortHandle& output, EGraph* egraph) const = 0;
+                                     const SortHandle& output, const EngineContext& ctx) const = 0;
 };
 
 using Prim = std::shared_ptr<const PrimitiveOp>;

@@ -23,6 +23,15 @@ class TypeInfo;
 class EGraph;     // the engine object; base sorts never use it
 class Extractor;  // extraction state; only container sorts consult it
 class TermBuilder;
+class ValueTables;
+
+// What sorts and primitives see of the engine they work for: its value
+// tables always; the engine object itself in an action, null in a query or
+// when no engine runs.
+struct EngineContext {
+  ValueTables& values;
+  EGraph* egraph = nullptr;
+};
 
 using SortHandle = std::shared_ptr<const Sort>;
 
@@ -80,7 +89,8 @@ class Sort {
 
   // The term that stands for a value that is not an e-class, and its cost;
   // nothing when no term can be built.
-  virtual std::optional<ExtractedTerm> extract_term(EGraph* egraph, Value v, Extractor* extractor,
+  virtual std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v,
+                                                    Extractor* extractor,
                                                     TermBuilder& terms) const = 0;
 };
 

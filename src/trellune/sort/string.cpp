@@ -74,7 +74,7 @@ void StringSort::register_primitives(SortHandle self, TypeInfo& info) const {
                                                          }));
 }
 
-std::optional<ExtractedTerm> StringSort::extract_term(EGraph*, Value v, Extractor*,
+std::optional<ExtractedTerm> StringSort::extract_term(const EngineContext&, Value v, Extractor*,
                                                       TermBuilder& terms) const {
   return ExtractedTerm{1, terms.add_string(string_of(v))};
 }

@@ -29,7 +29,7 @@ void UnitSort::register_primitives(SortHandle self, TypeInfo& info) const {
   info.add_primitive(std::make_shared<SameSortPrimitive>("!=", 3, nullptr, self, &not_equal));
 }
 
-std::optional<ExtractedTerm> UnitSort::extract_term(EGraph*, Value, Extractor*,
+std::optional<ExtractedTerm> UnitSort::extract_term(const EngineContext&, Value, Extractor*,
                                                     TermBuilder& terms) const {
   return ExtractedTerm{1, terms.add_unit()};
 }

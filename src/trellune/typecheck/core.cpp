@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "trellune/ast/print.hpp"
+#include "trellune/ast/tree_impl.hpp"
 #include "trellune/fresh.hpp"
 #include "trellune/registry/type_info.hpp"
 #include "trellune/typecheck/resolved_access.hpp"
@@ -16,6 +17,9 @@
 namespace trellune {
 
 namespace detail = typecheck_detail;
+
+TRELLUNE_MAPPED_TEMPLATES(template, EngineSymbol, EngineSymbol);
+TRELLUNE_MAPPED_TEMPLATES(template, ResolvedCall, ResolvedVar);
 
 // ------------------------------------------------------------------ hashing
 

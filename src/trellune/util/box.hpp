@@ -27,6 +27,10 @@ class Box {
   T& get() { return *ptr_; }
   const T& get() const { return *ptr_; }
 
+  // Only a moved-from Box is empty; destructors that take trees apart
+  // iteratively meet such boxes.
+  bool moved_from() const noexcept { return ptr_ == nullptr; }
+
   friend bool operator==(const Box& a, const Box& b) { return *a.ptr_ == *b.ptr_; }
 
  private:
