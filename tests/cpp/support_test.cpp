@@ -115,9 +115,9 @@ TEST(BigNum, NearestDoubleAtTheEdgesOfTheRange) {
     double want;
   } cases[] = {
       {BigRat(BigInt(1), two_to(1074)), min_sub},
-      {BigRat(BigInt(3), two_to(1076)), min_sub},      // 0.75 of the least subnormal
-      {BigRat(BigInt(1), two_to(1075)), 0.0},          // half of it: ties to even, zero
-      {BigRat(BigInt(-3), two_to(1075)), -2 * min_sub}, // 1.5 of it: ties to even, 2
+      {BigRat(BigInt(3), two_to(1076)), min_sub},        // 0.75 of the least subnormal
+      {BigRat(BigInt(1), two_to(1075)), 0.0},            // half of it: ties to even, zero
+      {BigRat(BigInt(-3), two_to(1075)), -2 * min_sub},  // 1.5 of it: ties to even, 2
       {BigRat(BigInt(-1), two_to(2000)), -0.0},
       {BigRat(max_num), max},
       // Halfway between the largest double and 2^1024 ties to the even 2^1024.

@@ -1,10 +1,7 @@
 #include "core/kernel/number.hpp"
 
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <utility>
 
 #include "core/kernel/fault.hpp"
 

@@ -4,11 +4,8 @@
 // integers and rationals are support's, shared with the e-graph engine.
 #include <mpfr.h>
 
-#include <compare>
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "support/bignum.hpp"
 
