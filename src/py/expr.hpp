@@ -6,9 +6,12 @@
 
 #include <cstdint>
 
+namespace support {
+class BigInt;
+}
 namespace vortanix {
 class ExprPool;
-class BigInt;
+using support::BigInt;
 }
 
 namespace vortanix::py {

@@ -408,7 +408,7 @@ TEST(Numbers, BigIntBasics) {
   EXPECT_EQ(BigInt(3).pow(40).to_string(), "12157665459056928801");
   EXPECT_EQ(BigInt(-1).pow(0xFFFFFFFFu), -1L);
   EXPECT_EQ(BigInt(0).pow(0), 1L);
-  EXPECT_NE(fault_text([] { (void)BigInt(3).pow(0xFFFFFFFFu); }).find("2^32 bits"),
+  EXPECT_NE(fault_text([] { (void)BigInt(3).pow(0xFFFFFFFFu); }).find("2^26 bits"),
             std::string::npos);
   EXPECT_EQ(BigInt(-7).mod4(), 1u);
   EXPECT_EQ(BigInt(-7).tdiv(BigInt(2)), -3L);

@@ -26,15 +26,15 @@ namespace {
 class EngineValues : public ::testing::Test {
  protected:
   Value bz(std::string_view decimal) {
-    return values.bigints().intern(*BigZ::from_decimal(decimal));
+    return values.bigints().intern(*BigZ::parse(decimal));
   }
   std::string zs(Value v) { return values.bigints().get(v).to_string(); }
   Value bq(std::string_view n, std::string_view d) {
-    return values.bigrats().intern(*BigQ::make(*BigZ::from_decimal(n), *BigZ::from_decimal(d)));
+    return values.bigrats().intern(*BigQ::make(*BigZ::parse(n), *BigZ::parse(d)));
   }
   std::string qs(Value v) {
     const BigQ q = values.bigrats().get(v);
-    return q.numer().to_string() + "/" + q.denom().to_string();
+    return q.num().to_string() + "/" + q.den().to_string();
   }
   std::string qs(const std::optional<Value>& v) { return v ? qs(*v) : "none"; }
   std::string zs(const std::optional<Value>& v) { return v ? zs(*v) : "none"; }

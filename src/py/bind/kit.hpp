@@ -50,9 +50,12 @@
 #include "py/bind/bind.hpp"
 #include "py/errors.hpp"
 
+namespace support {
+class BigInt;
+}
 namespace vortanix {
 class ExprPool;
-class BigInt;
+using support::BigInt;
 enum class Domain : std::uint8_t;
 using ExprId = std::uint32_t;
 }  // namespace vortanix

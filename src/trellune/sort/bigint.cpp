@@ -30,7 +30,7 @@ std::optional<BigZ> parse_bigint_text(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     digits += c;
   }
-  return BigZ::from_decimal(digits);
+  return BigZ::parse(digits);
 }
 
 namespace {
@@ -49,13 +49,13 @@ std::optional<Value> unit_if(bool holds) {
   if (holds) return Value::unit();
   return std::nullopt;
 }
-int cmp(Args a, ValueTables& vt) { return compare(arg(vt, a[0]), arg(vt, a[1])); }
+std::strong_ordering cmp(Args a, ValueTables& vt) { return arg(vt, a[0]) <=> arg(vt, a[1]); }
 
 using Mpz2 = void (*)(mpz_ptr, mpz_srcptr, mpz_srcptr);
 template <Mpz2 op>
 std::optional<Value> binary(Args a, ValueTables& vt) {
   BigZ x = arg(vt, a[0]), y = arg(vt, a[1]), r;
-  op(r.get(), x.get(), y.get());
+  op(r.raw(), x.raw(), y.raw());
   return store(vt, std::move(r));
 }
 
@@ -66,7 +66,7 @@ std::optional<Value> mul(Args a, ValueTables& vt) {
   if (!x.is_zero() && !y.is_zero() && x.bit_length() + y.bit_length() - 1 > kMaxBits)
     return std::nullopt;
   BigZ r;
-  mpz_mul(r.get(), x.get(), y.get());
+  mpz_mul(r.raw(), x.raw(), y.raw());
   return store_bounded(vt, std::move(r));
 }
 template <Mpz2 op>
@@ -74,7 +74,7 @@ std::optional<Value> division(Args a, ValueTables& vt) {
   BigZ x = arg(vt, a[0]), y = arg(vt, a[1]);
   if (y.is_zero()) return std::nullopt;
   BigZ r;
-  op(r.get(), x.get(), y.get());
+  op(r.raw(), x.raw(), y.raw());
   return store(vt, std::move(r));
 }
 std::optional<Value> shl(Args a, ValueTables& vt) {
@@ -85,7 +85,7 @@ std::optional<Value> shl(Args a, ValueTables& vt) {
   if (static_cast<std::uint64_t>(n) > kMaxBits ||
       x.bit_length() + static_cast<std::uint64_t>(n) > kMaxBits)
     return std::nullopt;
-  mpz_mul_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(n));
+  mpz_mul_2exp(x.raw(), x.raw(), static_cast<mp_bitcnt_t>(n));
   return store_bounded(vt, std::move(x));
 }
 std::optional<Value> shr(Args a, ValueTables& vt) {
@@ -95,18 +95,18 @@ std::optional<Value> shr(Args a, ValueTables& vt) {
   // Past the bit length the result is 0 or -1 whatever the count.
   const std::uint64_t count =
       std::min<std::uint64_t>(static_cast<std::uint64_t>(n), x.bit_length() + 1);
-  mpz_fdiv_q_2exp(x.get(), x.get(), static_cast<mp_bitcnt_t>(count));
+  mpz_fdiv_q_2exp(x.raw(), x.raw(), static_cast<mp_bitcnt_t>(count));
   return store(vt, std::move(x));
 }
 std::optional<Value> complement(Args a, ValueTables& vt) {
   BigZ x = arg(vt, a[0]);
-  mpz_com(x.get(), x.get());
+  mpz_com(x.raw(), x.raw());
   return store(vt, std::move(x));
 }
 std::optional<Value> bits(Args a, ValueTables& vt) {
   const BigZ x = arg(vt, a[0]);
   BigZ r;
-  mpz_set_ui(r.get(), static_cast<unsigned long>(x.bit_length()));
+  mpz_set_ui(r.raw(), static_cast<unsigned long>(x.bit_length()));
   return store(vt, std::move(r));
 }
 std::optional<Value> lt(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) < 0); }

@@ -27,13 +27,13 @@ std::optional<Value> store_bounded(ValueTables& vt, BigQ q) {
   return vt.bigrats().intern(std::move(q));
 }
 std::optional<Value> store_int(ValueTables& vt, const BigZ& z) {
-  return vt.bigrats().intern(BigQ::from_int(z));
+  return vt.bigrats().intern(BigQ(z));
 }
 std::optional<Value> unit_if(bool holds) {
   if (holds) return Value::unit();
   return std::nullopt;
 }
-int cmp(Args a, ValueTables& vt) { return compare(arg(vt, a[0]), arg(vt, a[1])); }
+std::strong_ordering cmp(Args a, ValueTables& vt) { return arg(vt, a[0]) <=> arg(vt, a[1]); }
 
 // The intermediates stay within about twice the operands' size; the result
 // is checked before it is stored.
@@ -41,52 +41,52 @@ using Mpq2 = void (*)(mpq_ptr, mpq_srcptr, mpq_srcptr);
 template <Mpq2 op>
 std::optional<Value> binary(Args a, ValueTables& vt) {
   BigQ x = arg(vt, a[0]), y = arg(vt, a[1]), r;
-  op(r.get(), x.get(), y.get());
+  op(r.raw(), x.raw(), y.raw());
   return store_bounded(vt, std::move(r));
 }
 std::optional<Value> div(Args a, ValueTables& vt) {
   BigQ x = arg(vt, a[0]), y = arg(vt, a[1]);
   if (y.is_zero()) return std::nullopt;
   BigQ r;
-  mpq_div(r.get(), x.get(), y.get());
+  mpq_div(r.raw(), x.raw(), y.raw());
   return store_bounded(vt, std::move(r));
 }
 std::optional<Value> min(Args a, ValueTables& vt) { return cmp(a, vt) <= 0 ? a[0] : a[1]; }
 std::optional<Value> max(Args a, ValueTables& vt) { return cmp(a, vt) >= 0 ? a[0] : a[1]; }
 std::optional<Value> neg(Args a, ValueTables& vt) {
   BigQ x = arg(vt, a[0]);
-  mpq_neg(x.get(), x.get());
+  mpq_neg(x.raw(), x.raw());
   return store(vt, std::move(x));
 }
 std::optional<Value> abs(Args a, ValueTables& vt) {
   BigQ x = arg(vt, a[0]);
-  mpq_abs(x.get(), x.get());
+  mpq_abs(x.raw(), x.raw());
   return store(vt, std::move(x));
 }
 std::optional<Value> floor(Args a, ValueTables& vt) {
   const BigQ x = arg(vt, a[0]);
   BigZ r;
-  mpz_fdiv_q(r.get(), mpq_numref(x.get()), mpq_denref(x.get()));
+  mpz_fdiv_q(r.raw(), mpq_numref(x.raw()), mpq_denref(x.raw()));
   return store_int(vt, r);
 }
 std::optional<Value> ceil(Args a, ValueTables& vt) {
   const BigQ x = arg(vt, a[0]);
   BigZ r;
-  mpz_cdiv_q(r.get(), mpq_numref(x.get()), mpq_denref(x.get()));
+  mpz_cdiv_q(r.raw(), mpq_numref(x.raw()), mpq_denref(x.raw()));
   return store_int(vt, r);
 }
 std::optional<Value> round(Args a, ValueTables& vt) {
   // Truncate, then step away from zero when the fraction is at least 1/2.
   const BigQ x = arg(vt, a[0]);
   BigZ t, p;
-  mpz_tdiv_qr(t.get(), p.get(), mpq_numref(x.get()), mpq_denref(x.get()));
-  mpz_abs(p.get(), p.get());
-  mpz_mul_2exp(p.get(), p.get(), 1);
-  if (mpz_cmp(p.get(), mpq_denref(x.get())) >= 0) {
+  mpz_tdiv_qr(t.raw(), p.raw(), mpq_numref(x.raw()), mpq_denref(x.raw()));
+  mpz_abs(p.raw(), p.raw());
+  mpz_mul_2exp(p.raw(), p.raw(), 1);
+  if (mpz_cmp(p.raw(), mpq_denref(x.raw())) >= 0) {
     if (x.sign() >= 0)
-      mpz_add_ui(t.get(), t.get(), 1);
+      mpz_add_ui(t.raw(), t.raw(), 1);
     else
-      mpz_sub_ui(t.get(), t.get(), 1);
+      mpz_sub_ui(t.raw(), t.raw(), 1);
   }
   return store_int(vt, t);
 }
@@ -96,32 +96,32 @@ std::optional<Value> make(Args a, ValueTables& vt) {
   return store(vt, std::move(*q));
 }
 std::optional<Value> numer(Args a, ValueTables& vt) {
-  return vt.bigints().intern(arg(vt, a[0]).numer());
+  return vt.bigints().intern(arg(vt, a[0]).num());
 }
 std::optional<Value> denom(Args a, ValueTables& vt) {
-  return vt.bigints().intern(arg(vt, a[0]).denom());
+  return vt.bigints().intern(arg(vt, a[0]).den());
 }
 std::optional<Value> to_f64(Args a, ValueTables& vt) {
-  return Value::from_f64(arg(vt, a[0]).to_double());
+  return Value::from_f64(arg(vt, a[0]).nearest_double());
 }
 
 // x^e for e >= 0, or nothing when the result would exceed the size bound.
 std::optional<BigZ> bounded_pow(const BigZ& x, std::uint64_t e) {
   BigZ r;
-  if (mpz_cmpabs_ui(x.get(), 1) <= 0) {
+  if (mpz_cmpabs_ui(x.raw(), 1) <= 0) {
     // 0, 1 and -1: no growth, whatever the exponent.
     if (e == 0)
-      mpz_set_ui(r.get(), 1);
+      mpz_set_ui(r.raw(), 1);
     else if (x.sign() < 0 && (e & 1) == 0)
-      mpz_set_ui(r.get(), 1);
+      mpz_set_ui(r.raw(), 1);
     else
-      mpz_set(r.get(), x.get());
+      mpz_set(r.raw(), x.raw());
     return r;
   }
   // |x|^e has more than e * (bits(x) - 1) bits.
   const std::uint64_t grow = x.bit_length() - 1;
   if (e >= kMaxBits / grow + 1) return std::nullopt;
-  mpz_pow_ui(r.get(), x.get(), static_cast<unsigned long>(e));
+  mpz_pow_ui(r.raw(), x.raw(), static_cast<unsigned long>(e));
   if (r.bit_length() > kMaxBits) return std::nullopt;
   return r;
 }
@@ -135,38 +135,38 @@ std::optional<Value> pow(Args a, ValueTables& vt) {
     if (exp.sign() > 0) return store_int(vt, BigZ(0));
     return std::nullopt;
   }
-  BigZ e = exp.numer();
+  BigZ e = exp.num();
   if (e.sign() < 0) {
-    mpq_inv(base.get(), base.get());  // sign stays on the numerator
-    mpz_neg(e.get(), e.get());
+    mpq_inv(base.raw(), base.raw());  // sign stays on the numerator
+    mpz_neg(e.raw(), e.raw());
   }
   if (e.bit_length() > 63) return std::nullopt;  // not below 2^63
-  const auto n = static_cast<std::uint64_t>(mpz_get_ui(e.get()));
-  auto num = bounded_pow(base.numer(), n);
+  const auto n = static_cast<std::uint64_t>(mpz_get_ui(e.raw()));
+  auto num = bounded_pow(base.num(), n);
   if (!num) return std::nullopt;
-  auto den = bounded_pow(base.denom(), n);
+  auto den = bounded_pow(base.den(), n);
   if (!den) return std::nullopt;
   auto q = BigQ::make(*num, *den);  // already coprime; make keeps normal form
   return store_bounded(vt, std::move(*q));
 }
 std::optional<Value> log(Args a, ValueTables& vt) {
   const BigQ x = arg(vt, a[0]);
-  if (mpq_cmp_ui(x.get(), 1, 1) != 0) return std::nullopt;
+  if (mpq_cmp_ui(x.raw(), 1, 1) != 0) return std::nullopt;
   return store_int(vt, BigZ(0));
 }
 std::optional<Value> cbrt(Args a, ValueTables& vt) {
   const BigQ x = arg(vt, a[0]);
-  if (mpq_cmp_ui(x.get(), 1, 1) != 0) return std::nullopt;
+  if (mpq_cmp_ui(x.raw(), 1, 1) != 0) return std::nullopt;
   return a[0];
 }
 std::optional<Value> sqrt(Args a, ValueTables& vt) {
   const BigQ x = arg(vt, a[0]);
   if (x.sign() <= 0) return std::nullopt;
-  if (!mpz_perfect_square_p(mpq_numref(x.get())) || !mpz_perfect_square_p(mpq_denref(x.get())))
+  if (!mpz_perfect_square_p(mpq_numref(x.raw())) || !mpz_perfect_square_p(mpq_denref(x.raw())))
     return std::nullopt;
   BigZ n, d;
-  mpz_sqrt(n.get(), mpq_numref(x.get()));
-  mpz_sqrt(d.get(), mpq_denref(x.get()));
+  mpz_sqrt(n.raw(), mpq_numref(x.raw()));
+  mpz_sqrt(d.raw(), mpq_denref(x.raw()));
   return store(vt, std::move(*BigQ::make(n, d)));
 }
 std::optional<Value> lt(Args a, ValueTables& vt) { return unit_if(cmp(a, vt) < 0); }
@@ -229,8 +229,8 @@ void BigRatSort::register_primitives(SortHandle self, TypeInfo& info) const {
 std::optional<ExtractedTerm> BigRatSort::extract_term(const EngineContext& ctx, Value v, Extractor*,
                                                       TermBuilder& terms) const {
   const BigQ q = ctx.values.bigrats().get(v);
-  const TermId num = terms.add_string(EngineSymbol::intern(q.numer().to_string()));
-  const TermId den = terms.add_string(EngineSymbol::intern(q.denom().to_string()));
+  const TermId num = terms.add_string(EngineSymbol::intern(q.num().to_string()));
+  const TermId den = terms.add_string(EngineSymbol::intern(q.den().to_string()));
   const EngineSymbol from_string = EngineSymbol::intern("from-string");
   const TermId children[] = {terms.make_app(from_string, std::span(&num, 1)),
                              terms.make_app(from_string, std::span(&den, 1))};

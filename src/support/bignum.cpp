@@ -1,0 +1,214 @@
+#include "support/bignum.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "support/fault.hpp"
+
+namespace support {
+
+namespace {
+
+std::size_t hash_limbs(mpz_srcptr z, std::size_t seed) {
+  // FNV-1a over the sign and the limbs.
+  std::uint64_t h = 1469598103934665603ull ^ seed;
+  auto mix = [&h](std::uint64_t x) {
+    h ^= x;
+    h *= 1099511628211ull;
+  };
+  mix(static_cast<std::uint64_t>(mpz_sgn(z) + 1));
+  const std::size_t n = mpz_size(z);
+  for (std::size_t i = 0; i < n; ++i) mix(static_cast<std::uint64_t>(mpz_getlimbn(z, i)));
+  return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+// --- BigInt ------------------------------------------------------------------
+
+std::optional<BigInt> BigInt::parse(std::string_view text, int base) {
+  if (base < 2 || base > 62) return std::nullopt;
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '-') digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  // mpz_set_str accepts embedded whitespace; this parser does not.
+  for (char c : digits)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return std::nullopt;
+  BigInt out;
+  std::string owned(text);
+  if (mpz_set_str(out.v_, owned.c_str(), base) != 0) return std::nullopt;
+  return out;
+}
+
+std::string BigInt::to_string(int base) const {
+  std::string out(mpz_sizeinbase(v_, base) + 2, '\0');
+  mpz_get_str(out.data(), base, v_);
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+std::size_t BigInt::hash() const { return hash_limbs(v_, 0); }
+
+BigInt BigInt::abs() const {
+  BigInt r;
+  mpz_abs(r.v_, v_);
+  return r;
+}
+
+BigInt BigInt::pow(std::uint32_t exp) const {
+  // |v|^exp has at most exp * bit_length bits. Compared by division: the
+  // product of the two could wrap for a huge base.
+  if (mpz_cmpabs_ui(v_, 1) > 0 && exp > kMaxBits / bit_length())
+    fault("BigInt::pow: the result would exceed 2^26 bits");
+  BigInt r;
+  mpz_pow_ui(r.v_, v_, exp);
+  return r;
+}
+
+BigInt BigInt::gcd(const BigInt& a, const BigInt& b) {
+  BigInt r;
+  mpz_gcd(r.v_, a.v_, b.v_);
+  return r;
+}
+
+BigInt BigInt::operator-() const {
+  BigInt r;
+  mpz_neg(r.v_, v_);
+  return r;
+}
+
+BigInt& BigInt::operator+=(const BigInt& o) {
+  mpz_add(v_, v_, o.v_);
+  return *this;
+}
+BigInt& BigInt::operator-=(const BigInt& o) {
+  mpz_sub(v_, v_, o.v_);
+  return *this;
+}
+BigInt& BigInt::operator*=(const BigInt& o) {
+  mpz_mul(v_, v_, o.v_);
+  return *this;
+}
+
+BigInt BigInt::tdiv(const BigInt& d) const {
+  if (d.is_zero()) fault("division by zero");
+  BigInt r;
+  mpz_tdiv_q(r.v_, v_, d.v_);
+  return r;
+}
+
+BigInt BigInt::tmod(const BigInt& d) const {
+  if (d.is_zero()) fault("division by zero");
+  BigInt r;
+  mpz_tdiv_r(r.v_, v_, d.v_);
+  return r;
+}
+
+// --- BigRat ------------------------------------------------------------------
+
+BigRat::BigRat(const BigInt& n, const BigInt& d) {
+  if (d.is_zero()) fault("division by zero");
+  mpq_init(v_);
+  mpz_set(mpq_numref(v_), n.raw());
+  mpz_set(mpq_denref(v_), d.raw());
+  mpq_canonicalize(v_);
+}
+
+std::optional<BigRat> BigRat::make(const BigInt& n, const BigInt& d) {
+  if (d.is_zero()) return std::nullopt;
+  return BigRat(n, d);
+}
+
+BigRat BigRat::zero_or_one(bool flag) { return BigRat(BigInt(flag ? 1 : 0)); }
+
+BigRat BigRat::from_i64_pair(std::int64_t n, std::int64_t d) {
+  return BigRat(BigInt(n), BigInt(d));
+}
+
+std::optional<BigRat> BigRat::from_double(double x) {
+  if (!std::isfinite(x)) return std::nullopt;
+  BigRat r;
+  mpq_set_d(r.v_, x);  // exact: every finite double is dyadic
+  return r;
+}
+
+std::uint64_t BigRat::bit_length() const {
+  const std::uint64_t n = is_zero() ? 0 : mpz_sizeinbase(mpq_numref(v_), 2);
+  const std::uint64_t d = mpz_sizeinbase(mpq_denref(v_), 2);
+  return n > d ? n : d;
+}
+
+double BigRat::nearest_double() const {
+  const int sgn = sign();
+  if (sgn == 0) return 0.0;
+  BigInt a, b;
+  mpz_abs(a.raw(), mpq_numref(v_));
+  mpz_set(b.raw(), mpq_denref(v_));
+  const auto na = static_cast<std::int64_t>(a.bit_length());
+  const auto nb = static_cast<std::int64_t>(b.bit_length());
+  const double signed_inf = sgn > 0 ? HUGE_VAL : -HUGE_VAL;
+  const double signed_zero = sgn > 0 ? 0.0 : -0.0;
+  // |q| lies in (2^(na-nb-1), 2^(na-nb+1)).
+  if (na - nb > 1100) return signed_inf;
+  if (na - nb < -1100) return signed_zero;
+
+  // q = floor(|x| * 2^s) with 53 significant bits, or fewer for subnormals
+  // whose last bit weighs 2^-1074.
+  BigInt num, den, quo, r;
+  auto divide = [&](std::int64_t s) {
+    mpz_set(num.raw(), a.raw());
+    mpz_set(den.raw(), b.raw());
+    if (s >= 0)
+      mpz_mul_2exp(num.raw(), num.raw(), static_cast<mp_bitcnt_t>(s));
+    else
+      mpz_mul_2exp(den.raw(), den.raw(), static_cast<mp_bitcnt_t>(-s));
+    mpz_tdiv_qr(quo.raw(), r.raw(), num.raw(), den.raw());
+  };
+  std::int64_t s = 53 - (na - nb);
+  divide(s);
+  if (quo.bit_length() > 53) divide(--s);
+  if (s > 1074) divide(s = 1074);
+  // Round half to even.
+  mpz_mul_2exp(r.raw(), r.raw(), 1);
+  const int c = mpz_cmp(r.raw(), den.raw());
+  if (c > 0 || (c == 0 && mpz_odd_p(quo.raw()))) mpz_add_ui(quo.raw(), quo.raw(), 1);
+  const double m = mpz_get_d(quo.raw());  // at most 2^53: exact
+  const double mag = std::ldexp(m, static_cast<int>(-s));
+  return sgn > 0 ? mag : -mag;
+}
+
+std::string BigRat::to_string() const {
+  if (is_integer()) return num().to_string();
+  return num().to_string() + "/" + den().to_string();
+}
+
+std::size_t BigRat::hash() const {
+  return hash_limbs(mpq_numref(v_), 0) * 31 + hash_limbs(mpq_denref(v_), 1);
+}
+
+BigRat BigRat::operator-() const {
+  BigRat r;
+  mpq_neg(r.v_, v_);
+  return r;
+}
+
+BigRat& BigRat::operator+=(const BigRat& o) {
+  mpq_add(v_, v_, o.v_);
+  return *this;
+}
+BigRat& BigRat::operator-=(const BigRat& o) {
+  mpq_sub(v_, v_, o.v_);
+  return *this;
+}
+BigRat& BigRat::operator*=(const BigRat& o) {
+  mpq_mul(v_, v_, o.v_);
+  return *this;
+}
+BigRat& BigRat::operator/=(const BigRat& o) {
+  if (o.is_zero()) fault("division by zero");
+  mpq_div(v_, v_, o.v_);
+  return *this;
+}
+
+}  // namespace support
