@@ -33,10 +33,7 @@ tour: build
 asan: deps
 	$(MAKE) --no-print-directory configure PRESET=asan
 	cmake --build --preset asan -j $(JOBS)
-	# The two deepest-nesting tests overflow their stacks under ASan's larger
-	# frames until trellune's trees copy and free without recursion; drop the
-	# exclusion then.
-	ctest --preset asan -j $(JOBS) -E '^(TrelluneParser|Programs)\.DeepestNesting'
+	ctest --preset asan -j $(JOBS)
 
 tsan: deps
 	$(MAKE) --no-print-directory configure PRESET=tsan
