@@ -130,9 +130,17 @@ TEST(Store, IdsFillBucketsInOrder) {
 TEST(Store, MoreThanTwoToThe32NodesIsAFaultNotAWrap) {
   const std::uint64_t limit = detail::kSkewedLimit;
   std::atomic<std::uint64_t> next{limit - 1};
-  EXPECT_EQ(detail::claim_skewed_index(next, limit), limit - 1);  // the id 2^32 - 1 is fine
+  std::uint64_t stale = limit - 2;
+  EXPECT_FALSE(detail::try_claim_skewed_index(next, stale, limit)) << "someone else's index";
+  EXPECT_EQ(stale, limit - 1);
+  std::uint64_t s = limit - 1;
+  while (!detail::try_claim_skewed_index(next, s, limit)) {
+  }
+  EXPECT_EQ(s, limit - 1) << "the id 2^32 - 1 is fine";
   EXPECT_EQ(next.load(), limit);
-  EXPECT_NE(fault_text([&] { detail::claim_skewed_index(next, limit); }).find("capacity overflow"),
+  s = limit;
+  EXPECT_NE(fault_text([&] { detail::try_claim_skewed_index(next, s, limit); })
+                .find("capacity overflow"),
             std::string::npos);
   EXPECT_EQ(next.load(), limit) << "a refused claim leaves the counter where it was";
 }

@@ -1,11 +1,19 @@
 #pragma once
 // A sharded concurrent hash index from a 64-bit hash plus a caller-supplied
-// key equality to a 32-bit value. Each shard is one reader-writer lock over
-// one open-addressing table whose control bytes hold the top seven hash bits;
-// the shard is picked from the hash bits just below those seven, so the two
-// choices stay independent. The index stores no keys: the caller's equality
-// compares a candidate against the key behind a stored value (the pool keeps
-// every node in its store anyway).
+// key equality to a 32-bit value. Each shard is one open-addressing table
+// whose control bytes hold the top seven hash bits; the shard is picked from
+// the hash bits just below those seven, so the two choices stay independent.
+// The index stores no keys: the caller's equality compares a candidate
+// against the key behind a stored value (the pool keeps every node anyway).
+//
+// Lookups take no lock and write no shared memory, so readers on many cores
+// do not slow each other down. That works because a table only ever gains
+// entries: an entry is written before the release store of its control byte
+// that makes it visible, and a grown table replaces the old one by one pointer
+// store while the old one stays readable (each table keeps the one it
+// replaced, so the retired tables together are smaller than the live one). A
+// lookup can therefore miss an entry that is being inserted right now; insertion
+// looks again under the shard's lock before it adds anything.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,52 +21,27 @@
 #include <optional>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "core/kernel/fault.hpp"
 
 namespace vortanix::detail {
 
-// A reader-writer lock whose readers count themselves on one of several
-// cache lines (picked per thread), so that concurrent readers of one shard do
-// not bounce a shared counter between cores. A writer announces itself, then
-// waits for every reader line to drain; readers that see it back off.
-class ShardLock {
+// The writers' lock of a shard. Insertions hold it for a few hundred
+// nanoseconds, far less than a sleep and wake-up through the kernel costs, so
+// a waiter spins, then yields; releasing is a plain store.
+class SpinLock {
  public:
-  static constexpr unsigned kReaderLines = 8;
-
-  void lock_shared() {
-    std::atomic<std::uint32_t>& mine = readers_[reader_line()].count;
-    for (;;) {
-      mine.fetch_add(1, std::memory_order_seq_cst);
-      if (writer_.load(std::memory_order_seq_cst) == 0) return;
-      mine.fetch_sub(1, std::memory_order_release);
-      for (unsigned spins = 0; writer_.load(std::memory_order_acquire) != 0; ++spins)
-        backoff(spins);
+  void lock() {
+    for (unsigned spins = 0;; ++spins) {
+      if (!held_.exchange(true, std::memory_order_acquire)) return;
+      while (held_.load(std::memory_order_relaxed)) backoff(spins++);
     }
   }
-  void unlock_shared() { readers_[reader_line()].count.fetch_sub(1, std::memory_order_release); }
-
-  void lock() {
-    writers_.lock();
-    writer_.store(1, std::memory_order_seq_cst);
-    for (auto& r : readers_)
-      for (unsigned spins = 0; r.count.load(std::memory_order_seq_cst) != 0; ++spins)
-        backoff(spins);
-  }
-  void unlock() {
-    writer_.store(0, std::memory_order_release);
-    writers_.unlock();
-  }
+  void unlock() { held_.store(false, std::memory_order_release); }
 
  private:
-  static unsigned reader_line() {
-    static std::atomic<unsigned> next{0};
-    thread_local const unsigned line = next.fetch_add(1, std::memory_order_relaxed) % kReaderLines;
-    return line;
-  }
   static void backoff(unsigned spins) {
-    if (spins < 64) {
+    if (spins < 128) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
@@ -66,13 +49,7 @@ class ShardLock {
       std::this_thread::yield();
     }
   }
-
-  struct alignas(64) ReaderLine {
-    std::atomic<std::uint32_t> count{0};
-  };
-  ReaderLine readers_[kReaderLines];
-  alignas(64) std::atomic<std::uint32_t> writer_{0};
-  std::mutex writers_;
+  std::atomic<bool> held_{false};
 };
 
 class ShardedIndex {
@@ -89,95 +66,110 @@ class ShardedIndex {
     return static_cast<unsigned>((hash << kTagBits) >> (64 - shard_bits_));
   }
 
-  // Probe under the shared lock.
+  // Lock-free probe. `eq` only ever sees values whose insertion has completed.
   template <class Eq>
   std::optional<std::uint32_t> find(std::uint64_t hash, Eq&& eq) const {
-    Shard& s = shards_[shard_of(hash)];
-    s.mu.lock_shared();
-    struct Release {
-      ShardLock& mu;
-      ~Release() { mu.unlock_shared(); }
-    } release{s.mu};
-    return s.table.find(hash, eq);
+    const Table* t = shards_[shard_of(hash)].live.load(std::memory_order_acquire);
+    if (t == nullptr) return std::nullopt;
+    return t->find(hash, eq);
   }
 
-  // Under the exclusive lock: the existing value for an equal key, or the
-  // value `make()` returns, inserted. `make` runs with the lock held.
+  // Under the shard's lock: the existing value for an equal key, or the value
+  // `make()` returns, inserted. Room for the entry is made before `make` runs,
+  // so a failed allocation throws before `make` has done anything and nothing
+  // `make` commits can be left out of the index. `make` must not throw once it
+  // has committed; it runs with the lock held.
   template <class Eq, class Make>
   std::pair<std::uint32_t, bool> find_or_insert(std::uint64_t hash, Eq&& eq, Make&& make) {
     Shard& s = shards_[shard_of(hash)];
-    std::unique_lock lock(s.mu);
-    if (auto hit = s.table.find(hash, eq)) return {*hit, false};
+    std::lock_guard lock(s.mu);
+    if (const Table* t = s.live.load(std::memory_order_relaxed))
+      if (auto hit = t->find(hash, eq)) return {*hit, false};
+    Table& t = s.room_for_one();
     const std::uint32_t v = make();
-    s.table.insert(hash, v);
+    t.place(hash, v);
+    s.count.store(s.count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     return {v, true};
   }
 
+  // Entries inserted so far. Exact when no insertion runs concurrently.
   std::size_t size() const {
     std::size_t n = 0;
-    for (unsigned i = 0; i < shard_count(); ++i) {
-      shards_[i].mu.lock_shared();
-      n += shards_[i].table.size;
-      shards_[i].mu.unlock_shared();
-    }
+    for (unsigned i = 0; i < shard_count(); ++i)
+      n += shards_[i].count.load(std::memory_order_acquire);
     return n;
   }
 
  private:
   static constexpr unsigned kTagBits = 7;
-  static constexpr std::uint8_t kEmpty = 0x80;
+  static constexpr std::uint8_t kEmpty = 0;  // zero-filled control bytes are empty
+  static constexpr std::size_t kFirstCapacity = 16;
 
+  struct Entry {
+    std::uint64_t hash;
+    std::uint32_t value;
+  };
+
+  // Fixed capacity; filled only under the shard's lock.
   struct Table {
-    struct Entry {
-      std::uint64_t hash;
-      std::uint32_t value;
-    };
-    std::vector<std::uint8_t> ctrl;  // kEmpty or the seven-bit tag
-    std::vector<Entry> entries;      // hash and value side by side: one miss per match
-    std::size_t size = 0;
+    explicit Table(std::size_t capacity)
+        : mask(capacity - 1),
+          ctrl(std::make_unique<std::atomic<std::uint8_t>[]>(capacity)),
+          entries(std::make_unique_for_overwrite<Entry[]>(capacity)) {}
 
+    std::size_t capacity() const { return mask + 1; }
+
+    // The high bit marks a full slot; the other seven are the top hash bits.
     static std::uint8_t tag(std::uint64_t h) {
-      return static_cast<std::uint8_t>(h >> (64 - kTagBits));
+      return static_cast<std::uint8_t>(0x80u | (h >> (64 - kTagBits)));
     }
 
     template <class Eq>
     std::optional<std::uint32_t> find(std::uint64_t h, Eq& eq) const {
-      if (ctrl.empty()) return std::nullopt;
-      const std::size_t mask = ctrl.size() - 1;
       const std::uint8_t t = tag(h);
       for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        const std::uint8_t c = ctrl[i];
+        const std::uint8_t c = ctrl[i].load(std::memory_order_acquire);
         if (c == kEmpty) return std::nullopt;
         if (c == t && entries[i].hash == h && eq(entries[i].value)) return entries[i].value;
       }
     }
     void place(std::uint64_t h, std::uint32_t v) {
-      const std::size_t mask = ctrl.size() - 1;
       std::size_t i = h & mask;
-      while (ctrl[i] != kEmpty) i = (i + 1) & mask;
-      ctrl[i] = tag(h);
+      while (ctrl[i].load(std::memory_order_relaxed) != kEmpty) i = (i + 1) & mask;
       entries[i] = {h, v};
+      ctrl[i].store(tag(h), std::memory_order_release);
     }
-    void insert(std::uint64_t h, std::uint32_t v) {
-      // Keep the load at or below 7/8 so probes always meet an empty slot.
-      if ((size + 1) * 8 > ctrl.size() * 7) grow();
-      place(h, v);
-      ++size;
-    }
-    void grow() {
-      const std::size_t cap = ctrl.empty() ? 16 : ctrl.size() * 2;
-      std::vector<std::uint8_t> old_ctrl(cap, kEmpty);
-      std::vector<Entry> old_entries(cap);
-      old_ctrl.swap(ctrl);
-      old_entries.swap(entries);
-      for (std::size_t i = 0; i < old_ctrl.size(); ++i)
-        if (old_ctrl[i] != kEmpty) place(old_entries[i].hash, old_entries[i].value);
-    }
+
+    std::size_t mask;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> ctrl;
+    std::unique_ptr<Entry[]> entries;  // hash and value side by side: one miss per match
+    std::unique_ptr<Table> replaced;   // still read by lookups that started before the swap
   };
 
-  struct alignas(64) Shard {
-    mutable ShardLock mu;
-    Table table;
+  struct Shard {
+    // Read by every lookup: kept off the line the writers dirty.
+    alignas(64) std::atomic<const Table*> live{nullptr};
+    alignas(64) SpinLock mu;
+    std::atomic<std::size_t> count{0};
+    std::unique_ptr<Table> table;  // owns `live`
+
+    // A table with room for one more entry at a load of at most 7/8, so that
+    // probes always meet an empty slot. Throws std::bad_alloc with the shard
+    // unchanged.
+    Table& room_for_one() {
+      const std::size_t n = count.load(std::memory_order_relaxed);
+      if (table != nullptr && (n + 1) * 8 <= table->capacity() * 7) return *table;
+      auto grown = std::make_unique<Table>(table == nullptr ? kFirstCapacity
+                                                            : table->capacity() * 2);
+      if (table != nullptr)
+        for (std::size_t i = 0; i <= table->mask; ++i)
+          if (table->ctrl[i].load(std::memory_order_relaxed) != kEmpty)
+            grown->place(table->entries[i].hash, table->entries[i].value);
+      grown->replaced = std::move(table);
+      table = std::move(grown);
+      live.store(table.get(), std::memory_order_release);
+      return *table;
+    }
   };
 
   unsigned shard_bits_;
