@@ -345,10 +345,13 @@ TEST(Intern, FullHashCollisionsKeepDistinctKeysApart) {
   std::vector<std::string> keys;
   auto insert = [&](std::uint64_t h, const std::string& key) {
     auto eq = [&](std::uint32_t v) { return keys[v] == key; };
-    return index.find_or_insert(h, eq, [&] {
-      keys.push_back(key);
-      return static_cast<std::uint32_t>(keys.size() - 1);
-    });
+    return index.find_or_insert(
+        h, eq,
+        [&] {
+          keys.push_back(key);
+          return static_cast<std::uint32_t>(keys.size() - 1);
+        },
+        [](std::uint32_t) {});
   };
   const std::uint64_t hashes[] = {0x123456789abcdef0ull, 0x123456789abcdef0ull ^ (1ull << 63)};
   for (int i = 0; i < 100; ++i)

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 #include <sys/random.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -260,7 +261,8 @@ std::uint64_t ExprPool::len() const { return index_->size(); }
 // leaves the pool unchanged.
 ExprId ExprPool::intern(ExprData node) const {
   const std::uint64_t h = hash(node);
-  auto eq = [&](std::uint32_t id) { return get(id) == node; };
+  // A candidate can be an entry whose slot its appender is still writing.
+  auto eq = [&](std::uint32_t id) { return settled(id).node() == node; };
   if (auto hit = index_->find(h, eq)) return *hit;
   Derived derived;
   if (const auto* s = std::get_if<node::Symbol>(&node)) derived.commutative = s->commutative;
@@ -273,18 +275,49 @@ ExprId ExprPool::intern(ExprData node) const {
     derived.depth = std::max(derived.depth, d);
     derived.commutative = derived.commutative && cs.commutative;
   });
+  // Only the claim of an id happens under the shard's lock; the slot is
+  // written after it is released.
+  detail::Slot* slot = nullptr;
   return index_
-      ->find_or_insert(h, eq,
-                       [&] { return append(std::move(node), derived.depth, derived.commutative); })
+      ->find_or_insert(
+          h, eq, [&] { return claim(slot); },
+          [&](std::uint32_t id) { fill(*slot, id, std::move(node), derived.depth,
+                                       derived.commutative); })
       .first;
+}
+
+const detail::Slot& ExprPool::settled(ExprId id) const {
+  const detail::SlotPosition p = detail::slot_position(id);
+  const detail::Slot& s = buckets_[p.bucket].load(std::memory_order_acquire)[p.offset];
+  for (unsigned spins = 0; !s.finished.load(std::memory_order_acquire); ++spins) {
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  return s;
 }
 
 namespace {
 
 // Zero-filled: every finished flag starts clear. Null when allocation fails.
 detail::Slot* allocate_bucket(unsigned bucket) {
-  return static_cast<detail::Slot*>(
+  const std::size_t bytes = detail::bucket_len(bucket) * sizeof(detail::Slot);
+  auto* p = static_cast<detail::Slot*>(
       detail::store_hooks.alloc_slots(detail::bucket_len(bucket), sizeof(detail::Slot)));
+  // Appends from all threads write the same few pages at the end of the
+  // store, so they queue on each page's first-touch fault: large blocks ask
+  // for huge pages, which fault 512 times less often.
+  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+  if (p != nullptr && bytes >= 2 * kHuge) {
+    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  return p;
 }
 
 }  // namespace
@@ -319,21 +352,26 @@ detail::Slot* ExprPool::bucket_for_claim(std::uint64_t s) const {
 // Every allocation happens before the id is claimed, and nothing after the
 // claim can fail: a claimed id is always finished, so the store has no holes
 // and a failed intern leaves the pool as it was.
-ExprId ExprPool::append(ExprData&& node, std::uint32_t depth, bool commutative) const {
+ExprId ExprPool::claim(detail::Slot*& slot) const {
+  // Fetch the contended line for writing at once rather than shared, then
+  // again exclusive for the exchange.
+  __builtin_prefetch(&next_, 1);
   std::uint64_t s = next_.load(std::memory_order_relaxed);
-  detail::Slot* slot;
   do {
     if (s >= detail::kSkewedLimit) detail::fault_capacity_overflow();
     slot = bucket_for_claim(s);
   } while (!detail::try_claim_skewed_index(next_, s, detail::kSkewedLimit));
-  const std::uint64_t id = s - detail::kFirstBucketLen;
+  return static_cast<ExprId>(s - detail::kFirstBucketLen);
+}
+
+void ExprPool::fill(detail::Slot& slot, ExprId id, ExprData&& node, std::uint32_t depth,
+                    bool commutative) const {
   if (detail::store_hooks.after_claim != nullptr) detail::store_hooks.after_claim(id);
   static_assert(std::is_nothrow_move_constructible_v<ExprData>);
-  ::new (static_cast<void*>(slot->storage)) ExprData(std::move(node));
-  slot->depth = depth;
-  slot->commutative = commutative;
-  slot->finished.store(true, std::memory_order_release);
-  return static_cast<ExprId>(id);
+  ::new (static_cast<void*>(slot.storage)) ExprData(std::move(node));
+  slot.depth = depth;
+  slot.commutative = commutative;
+  slot.finished.store(true, std::memory_order_release);
 }
 
 // --- depth checks -----------------------------------------------------------

@@ -366,7 +366,13 @@ class ExprPool {
   }
   // Null when the block is missing and cannot be allocated.
   detail::Slot* ensure_bucket(unsigned bucket) const;
-  ExprId append(ExprData&& node, std::uint32_t depth, bool commutative) const;
+  // Appending is a claim of the next id under the index shard's lock, then a
+  // fill of its slot after the lock is released.
+  ExprId claim(detail::Slot*& slot) const;
+  void fill(detail::Slot& slot, ExprId id, ExprData&& node, std::uint32_t depth,
+            bool commutative) const;
+  // The slot of an id the index holds, once its appender has finished it.
+  const detail::Slot& settled(ExprId id) const;
   // The slot block of skewed index `s`, allocated if missing (std::bad_alloc
   // when that fails), and the next block allocated ahead near its end.
   detail::Slot* bucket_for_claim(std::uint64_t s) const;

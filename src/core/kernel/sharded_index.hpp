@@ -31,9 +31,12 @@ namespace vortanix::detail {
 // a waiter spins, then yields; releasing is a plain store.
 class SpinLock {
  public:
+  static inline std::atomic<long> acq{0}, contended{0}, yields{0};
   void lock() {
+    acq.fetch_add(1, std::memory_order_relaxed);
     for (unsigned spins = 0;; ++spins) {
       if (!held_.exchange(true, std::memory_order_acquire)) return;
+      contended.fetch_add(1, std::memory_order_relaxed);
       while (held_.load(std::memory_order_relaxed)) backoff(spins++);
     }
   }
@@ -41,11 +44,12 @@ class SpinLock {
 
  private:
   static void backoff(unsigned spins) {
-    if (spins < 128) {
+    if (spins < 16) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
     } else {
+      yields.fetch_add(1, std::memory_order_relaxed);
       std::this_thread::yield();
     }
   }
@@ -66,7 +70,7 @@ class ShardedIndex {
     return static_cast<unsigned>((hash << kTagBits) >> (64 - shard_bits_));
   }
 
-  // Lock-free probe. `eq` only ever sees values whose insertion has completed.
+  // Lock-free probe. `eq` may see a value whose insertion has not completed.
   template <class Eq>
   std::optional<std::uint32_t> find(std::uint64_t hash, Eq&& eq) const {
     const Table* t = shards_[shard_of(hash)].live.load(std::memory_order_acquire);
@@ -75,20 +79,29 @@ class ShardedIndex {
   }
 
   // Under the shard's lock: the existing value for an equal key, or the value
-  // `make()` returns, inserted. Room for the entry is made before `make` runs,
-  // so a failed allocation throws before `make` has done anything and nothing
-  // `make` commits can be left out of the index. `make` must not throw once it
-  // has committed; it runs with the lock held.
-  template <class Eq, class Make>
-  std::pair<std::uint32_t, bool> find_or_insert(std::uint64_t hash, Eq&& eq, Make&& make) {
+  // `claim()` returns, inserted. Room for the entry is made before `claim`
+  // runs, so a failed allocation throws before `claim` has done anything, and
+  // nothing `claim` commits can be left out of the index; `claim` must not
+  // throw once it has committed. For an inserted value, `complete(value)` runs
+  // after the lock is released, and only then does size() count the entry:
+  // lookups can meet the entry before that, so `eq` must wait for whatever
+  // `complete` finishes.
+  template <class Eq, class Claim, class Complete>
+  std::pair<std::uint32_t, bool> find_or_insert(std::uint64_t hash, Eq&& eq, Claim&& claim,
+                                                Complete&& complete) {
     Shard& s = shards_[shard_of(hash)];
-    std::lock_guard lock(s.mu);
-    if (const Table* t = s.live.load(std::memory_order_relaxed))
-      if (auto hit = t->find(hash, eq)) return {*hit, false};
-    Table& t = s.room_for_one();
-    const std::uint32_t v = make();
-    t.place(hash, v);
-    s.count.store(s.count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    std::uint32_t v;
+    {
+      std::lock_guard lock(s.mu);
+      if (const Table* t = s.live.load(std::memory_order_relaxed))
+        if (auto hit = t->find(hash, eq)) return {*hit, false};
+      Table& t = s.room_for_one();
+      v = claim();
+      t.place(hash, v);
+      ++s.used;
+    }
+    complete(v);
+    s.count.fetch_add(1, std::memory_order_release);
     return {v, true};
   }
 
@@ -150,15 +163,17 @@ class ShardedIndex {
     // Read by every lookup: kept off the line the writers dirty.
     alignas(64) std::atomic<const Table*> live{nullptr};
     alignas(64) SpinLock mu;
-    std::atomic<std::size_t> count{0};
     std::unique_ptr<Table> table;  // owns `live`
+    std::size_t used = 0;          // entries placed, complete or not
+    // Completed entries, bumped just after the lock is released: on the
+    // lock's line, which the inserter has just owned.
+    std::atomic<std::size_t> count{0};
 
     // A table with room for one more entry at a load of at most 7/8, so that
     // probes always meet an empty slot. Throws std::bad_alloc with the shard
     // unchanged.
     Table& room_for_one() {
-      const std::size_t n = count.load(std::memory_order_relaxed);
-      if (table != nullptr && (n + 1) * 8 <= table->capacity() * 7) return *table;
+      if (table != nullptr && (used + 1) * 8 <= table->capacity() * 7) return *table;
       auto grown = std::make_unique<Table>(table == nullptr ? kFirstCapacity
                                                             : table->capacity() * 2);
       if (table != nullptr)
