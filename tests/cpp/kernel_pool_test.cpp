@@ -489,10 +489,11 @@ TEST(Concurrency, ThreadsAgreeOnIdsAndSeeWholeNodes) {
 }
 
 // Writers race to intern the same nodes (numbers, and sums naming earlier
-// ids) in different orders while readers walk the store.
+// ids) in different orders while readers walk the store. Two shards, so that
+// their tables also grow while other writers insert.
 TEST(Concurrency, RacingWritersGetOneIdPerNodeAndDenseIds) {
-  ExprPool pool;
-  constexpr int kWriters = 8, kValues = 3000;
+  ExprPool pool(2);
+  constexpr int kWriters = 8, kValues = 10000;
   std::vector<std::vector<ExprId>> got(kWriters, std::vector<ExprId>(2 * kValues));
   std::atomic<bool> go{false}, stop{false};
   std::atomic<long> checked{0}, bad{0};
@@ -569,8 +570,8 @@ struct FailingSlots {
 // was, so that the retry gets the next dense id and the pool's file loads.
 TEST(AllocationFailure, FailedInternLeavesThePoolAsItWas) {
   FailingSlots hooks;
-  ExprPool pool(2);  // two shards: many index growths
-  constexpr long kNodes = 3000;  // past several slot blocks
+  ExprPool pool(2);  // two shards: many index growths, small and large
+  constexpr long kNodes = 8000;  // past several slot blocks
   for (long i = 0; i < kNodes; ++i) {
     for (long k = 0;; ++k) {
       const std::uint64_t len = pool.len(), claimed = detail::claimed_ids(pool);

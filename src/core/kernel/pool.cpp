@@ -353,9 +353,6 @@ detail::Slot* ExprPool::bucket_for_claim(std::uint64_t s) const {
 // claim can fail: a claimed id is always finished, so the store has no holes
 // and a failed intern leaves the pool as it was.
 ExprId ExprPool::claim(detail::Slot*& slot) const {
-  // Fetch the contended line for writing at once rather than shared, then
-  // again exclusive for the exchange.
-  __builtin_prefetch(&next_, 1);
   std::uint64_t s = next_.load(std::memory_order_relaxed);
   do {
     if (s >= detail::kSkewedLimit) detail::fault_capacity_overflow();

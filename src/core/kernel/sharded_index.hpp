@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/kernel/fault.hpp"
 
@@ -28,31 +29,28 @@ namespace vortanix::detail {
 
 // The writers' lock of a shard. Insertions hold it for a few hundred
 // nanoseconds, far less than a sleep and wake-up through the kernel costs, so
-// a waiter spins, then yields; releasing is a plain store.
+// a waiter spins briefly, then yields; releasing is a plain store.
 class SpinLock {
  public:
-  static inline std::atomic<long> acq{0}, contended{0}, yields{0};
   void lock() {
-    acq.fetch_add(1, std::memory_order_relaxed);
     for (unsigned spins = 0;; ++spins) {
       if (!held_.exchange(true, std::memory_order_acquire)) return;
-      contended.fetch_add(1, std::memory_order_relaxed);
       while (held_.load(std::memory_order_relaxed)) backoff(spins++);
     }
   }
   void unlock() { held_.store(false, std::memory_order_release); }
 
- private:
   static void backoff(unsigned spins) {
     if (spins < 16) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
     } else {
-      yields.fetch_add(1, std::memory_order_relaxed);
       std::this_thread::yield();
     }
   }
+
+ private:
   std::atomic<bool> held_{false};
 };
 
@@ -91,14 +89,24 @@ class ShardedIndex {
                                                 Complete&& complete) {
     Shard& s = shards_[shard_of(hash)];
     std::uint32_t v;
-    {
-      std::lock_guard lock(s.mu);
+    for (unsigned waits = 0;; ++waits) {
+      std::unique_lock lock(s.mu);
       if (const Table* t = s.live.load(std::memory_order_relaxed))
         if (auto hit = t->find(hash, eq)) return {*hit, false};
-      Table& t = s.room_for_one();
-      v = claim();
-      t.place(hash, v);
-      ++s.used;
+      const Room room = s.room_for_one();
+      if (room == Room::Ready) {
+        v = claim();
+        s.table->place(hash, v);
+        ++s.used;
+        if (s.growing) s.log.push_back({hash, v});  // within its reserved capacity
+        break;
+      }
+      if (room == Room::Grow) {
+        s.grow_unlocked(lock);
+        continue;
+      }
+      lock.unlock();
+      SpinLock::backoff(waits);  // another thread's growth is behind
     }
     complete(v);
     s.count.fetch_add(1, std::memory_order_release);
@@ -146,6 +154,12 @@ class ShardedIndex {
         if (c == t && entries[i].hash == h && eq(entries[i].value)) return entries[i].value;
       }
     }
+    bool holds(std::uint64_t h, std::uint32_t v) const {
+      for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        if (ctrl[i].load(std::memory_order_relaxed) == kEmpty) return false;
+        if (entries[i].hash == h && entries[i].value == v) return true;
+      }
+    }
     void place(std::uint64_t h, std::uint32_t v) {
       std::size_t i = h & mask;
       while (ctrl[i].load(std::memory_order_relaxed) != kEmpty) i = (i + 1) & mask;
@@ -159,6 +173,13 @@ class ShardedIndex {
     std::unique_ptr<Table> replaced;   // still read by lookups that started before the swap
   };
 
+  enum class Room { Ready, Grow, Wait };
+
+  // Tables from this capacity on grow while inserts go on: the rehash of a
+  // large table takes long enough that every thread would otherwise queue on
+  // the shard's lock behind it.
+  static constexpr std::size_t kConcurrentGrowth = 4096;
+
   struct Shard {
     // Read by every lookup: kept off the line the writers dirty.
     alignas(64) std::atomic<const Table*> live{nullptr};
@@ -168,22 +189,68 @@ class ShardedIndex {
     // Completed entries, bumped just after the lock is released: on the
     // lock's line, which the inserter has just owned.
     std::atomic<std::size_t> count{0};
+    bool growing = false;
+    std::vector<Entry> log;  // entries placed in `table` while a bigger one is built
 
-    // A table with room for one more entry at a load of at most 7/8, so that
-    // probes always meet an empty slot. Throws std::bad_alloc with the shard
-    // unchanged.
-    Table& room_for_one() {
-      if (table != nullptr && (used + 1) * 8 <= table->capacity() * 7) return *table;
+    // Under the lock. Ready: `table` has room for one more entry at a load of
+    // at most 7/8, so probes always meet an empty slot. Grow: the caller is to
+    // build a bigger table. Wait: another thread is building one and the
+    // current table is full. Small tables grow right here; a failed
+    // allocation throws std::bad_alloc with the shard unchanged.
+    Room room_for_one() {
+      const bool fits = table != nullptr && (used + 1) * 8 <= table->capacity() * 7;
+      if (growing) return fits && log.size() < log.capacity() ? Room::Ready : Room::Wait;
+      if (table != nullptr && table->capacity() >= kConcurrentGrowth)
+        return (used + 1) * 4 <= table->capacity() * 3 ? Room::Ready : Room::Grow;
+      if (fits) return Room::Ready;
       auto grown = std::make_unique<Table>(table == nullptr ? kFirstCapacity
                                                             : table->capacity() * 2);
-      if (table != nullptr)
-        for (std::size_t i = 0; i <= table->mask; ++i)
-          if (table->ctrl[i].load(std::memory_order_relaxed) != kEmpty)
-            grown->place(table->entries[i].hash, table->entries[i].value);
+      const std::size_t n = table == nullptr ? 0 : copy_entries(*table, *grown);
+      publish(std::move(grown), n);
+      return Room::Ready;
+    }
+
+    // Builds a table of twice the capacity with `lock` released, while other
+    // threads go on inserting into the current one (up to 7/8 of it; each such
+    // insert is logged), then adds the logged entries and publishes it. On
+    // return `lock` is held again; on std::bad_alloc the shard is unchanged.
+    void grow_unlocked(std::unique_lock<SpinLock>& lock) {
+      log.clear();
+      log.reserve(table->capacity() / 8 + 1);
+      growing = true;
+      const Table& old = *table;  // kept alive: only this thread replaces it
+      lock.unlock();
+      struct Relock {
+        Shard& s;
+        std::unique_lock<SpinLock>& lock;
+        ~Relock() {
+          if (!lock.owns_lock()) lock.lock();
+          s.growing = false;
+          s.log.clear();
+        }
+      } relock{*this, lock};
+      auto grown = std::make_unique<Table>(old.capacity() * 2);
+      std::size_t n = copy_entries(old, *grown);
+      lock.lock();
+      for (const Entry& e : log)
+        if (!grown->holds(e.hash, e.value)) grown->place(e.hash, e.value), ++n;
+      publish(std::move(grown), n);
+    }
+
+    // The number of entries copied.
+    static std::size_t copy_entries(const Table& from, Table& to) {
+      std::size_t n = 0;
+      for (std::size_t i = 0; i <= from.mask; ++i)
+        if (from.ctrl[i].load(std::memory_order_acquire) != kEmpty)
+          to.place(from.entries[i].hash, from.entries[i].value), ++n;
+      return n;
+    }
+
+    void publish(std::unique_ptr<Table> grown, std::size_t entries) {
+      used = entries;
       grown->replaced = std::move(table);
       table = std::move(grown);
       live.store(table.get(), std::memory_order_release);
-      return *table;
     }
   };
 
