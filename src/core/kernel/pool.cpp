@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <sys/random.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -305,19 +304,8 @@ namespace {
 
 // Zero-filled: every finished flag starts clear. Null when allocation fails.
 detail::Slot* allocate_bucket(unsigned bucket) {
-  const std::size_t bytes = detail::bucket_len(bucket) * sizeof(detail::Slot);
-  auto* p = static_cast<detail::Slot*>(
+  return static_cast<detail::Slot*>(
       detail::store_hooks.alloc_slots(detail::bucket_len(bucket), sizeof(detail::Slot)));
-  // Appends from all threads write the same few pages at the end of the
-  // store, so they queue on each page's first-touch fault: large blocks ask
-  // for huge pages, which fault 512 times less often.
-  constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-  if (p != nullptr && bytes >= 2 * kHuge) {
-    const auto begin = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-  }
-  return p;
 }
 
 }  // namespace
