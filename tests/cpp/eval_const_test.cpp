@@ -362,8 +362,9 @@ TEST(EvalConstFold, AgreesWithRecursiveRulesOnRandomExpressions) {
     EXPECT_EQ(fa, fb) << "seed " << seed;
     EXPECT_EQ(plain_text(a, fa), plain_text(b, fb)) << "seed " << seed;
     // What direct evaluation decides, folding decides alike.
-    if (const Truth t = eval_const::eval_predicate_node(ea, a); t != Truth::Unknown)
+    if (const Truth t = eval_const::eval_predicate_node(ea, a); t != Truth::Unknown) {
       EXPECT_EQ(fa, t == Truth::True ? a.pred_true() : a.pred_false()) << "seed " << seed;
+    }
   }
 }
 

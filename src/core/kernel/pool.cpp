@@ -10,8 +10,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <type_traits>
 
@@ -277,12 +277,11 @@ ExprId ExprPool::intern(ExprData node) const {
   // Only the claim of an id happens under the shard's lock; the slot is
   // written after it is released.
   detail::Slot* slot = nullptr;
-  return index_
-      ->find_or_insert(
-          h, eq, [&] { return claim(slot); },
-          [&](std::uint32_t id) { fill(*slot, id, std::move(node), derived.depth,
-                                       derived.commutative); })
-      .first;
+  auto claim_id = [&] { return claim(slot); };
+  auto fill_slot = [&](std::uint32_t id) {
+    fill(*slot, id, std::move(node), derived.depth, derived.commutative);
+  };
+  return index_->find_or_insert(h, eq, claim_id, fill_slot).first;
 }
 
 const detail::Slot& ExprPool::settled(ExprId id) const {
