@@ -1,6 +1,6 @@
 // Interning throughput of new and of already present nodes, on one thread and
-// on several, into one shared pool. Prints nodes per second and the speed-up
-// of re-interning existing nodes on 8 threads over 1.
+// on several, into one shared pool. Prints nodes per second and the speed-ups
+// on 8 threads over 1.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   }
 
   std::printf("%-8s %18s %18s\n", "threads", "new nodes/s", "existing nodes/s");
-  double existing1 = 0, existing8 = 0;
+  double new1 = 0, new8 = 0, existing1 = 0, existing8 = 0;
   for (int threads : counts) {
     // New: every thread appends its own disjoint nodes to a fresh pool.
     double fresh_rate = 0, warm_rate = 0;
@@ -98,9 +98,10 @@ int main(int argc, char** argv) {
       warm_rate = run(warm.pool, warm.leaves, warm.tags, threads, true);
     }
     std::printf("%-8d %18.0f %18.0f\n", threads, fresh_rate, warm_rate);
-    if (threads == 1) existing1 = warm_rate;
-    if (threads == 8) existing8 = warm_rate;
+    if (threads == 1) new1 = fresh_rate, existing1 = warm_rate;
+    if (threads == 8) new8 = fresh_rate, existing8 = warm_rate;
   }
+  if (new1 > 0 && new8 > 0) std::printf("new nodes, 8 threads vs 1: %.2fx\n", new8 / new1);
   if (existing1 > 0 && existing8 > 0)
     std::printf("existing nodes, 8 threads vs 1: %.2fx\n", existing8 / existing1);
   return 0;
