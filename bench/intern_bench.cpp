@@ -1,10 +1,12 @@
 // Interning throughput of new and of already present nodes, on one thread and
-// on several, into one shared pool. Prints nodes per second and the speed-up
-// of re-interning existing nodes on 8 threads over 1.
+// on several, into one shared pool. Prints nodes per second and the speed-ups
+// on 8 threads over 1.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -64,26 +66,43 @@ struct Fixture {
 
 }  // namespace
 
-int main() {
+// Arguments: optionally "new" or "existing" to run only that half, then the
+// thread counts to run (1 2 4 8 and the hardware count when none).
+int main(int argc, char** argv) {
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
   std::printf("hardware threads: %u, nodes per thread: %d\n", hw, kPerThread);
-  std::vector<int> counts{1, 2, 4, 8};
-  if (hw > 8) counts.push_back(static_cast<int>(hw));
+  int first = 1;
+  bool run_new = true, run_existing = true;
+  if (argc > 1 && std::string(argv[1]) == "new") run_existing = false, first = 2;
+  if (argc > 1 && std::string(argv[1]) == "existing") run_new = false, first = 2;
+  std::vector<int> counts;
+  for (int i = first; i < argc; ++i) counts.push_back(std::max(1, std::atoi(argv[i])));
+  if (counts.empty()) {
+    counts = {1, 2, 4, 8};
+    if (hw > 8) counts.push_back(static_cast<int>(hw));
+  }
 
   std::printf("%-8s %18s %18s\n", "threads", "new nodes/s", "existing nodes/s");
-  double existing1 = 0, existing8 = 0;
+  double new1 = 0, new8 = 0, existing1 = 0, existing8 = 0;
   for (int threads : counts) {
     // New: every thread appends its own disjoint nodes to a fresh pool.
-    Fixture fresh(threads);
-    const double fresh_rate = run(fresh.pool, fresh.leaves, fresh.tags, threads, false);
+    double fresh_rate = 0, warm_rate = 0;
+    if (run_new) {
+      Fixture fresh(threads);
+      fresh_rate = run(fresh.pool, fresh.leaves, fresh.tags, threads, false);
+    }
     // Existing: one warm pool holding the shared set; every thread re-interns it.
-    Fixture warm(threads);
-    run(warm.pool, warm.leaves, warm.tags, 1, true);
-    const double warm_rate = run(warm.pool, warm.leaves, warm.tags, threads, true);
+    if (run_existing) {
+      Fixture warm(threads);
+      run(warm.pool, warm.leaves, warm.tags, 1, true);
+      warm_rate = run(warm.pool, warm.leaves, warm.tags, threads, true);
+    }
     std::printf("%-8d %18.0f %18.0f\n", threads, fresh_rate, warm_rate);
-    if (threads == 1) existing1 = warm_rate;
-    if (threads == 8) existing8 = warm_rate;
+    if (threads == 1) new1 = fresh_rate, existing1 = warm_rate;
+    if (threads == 8) new8 = fresh_rate, existing8 = warm_rate;
   }
-  std::printf("existing nodes, 8 threads vs 1: %.2fx\n", existing8 / existing1);
+  if (new1 > 0 && new8 > 0) std::printf("new nodes, 8 threads vs 1: %.2fx\n", new8 / new1);
+  if (existing1 > 0 && existing8 > 0)
+    std::printf("existing nodes, 8 threads vs 1: %.2fx\n", existing8 / existing1);
   return 0;
 }

@@ -1,9 +1,15 @@
 // The pool's store, index, hashing and node equality, and the number types.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <new>
+#include <cmath>
 #include <limits>
 #include <random>
 #include <set>
@@ -13,12 +19,48 @@
 
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/poolfile.hpp"
 #include "core/kernel/sharded_index.hpp"
 #include "core/kernel/siphash.hpp"
 
 #include "fault_text.hpp"
 
 using namespace vortanix;
+
+// Allocation failure injection. Armed with n on one thread, the allocation
+// after n further ones fails there, whether through operator new or the
+// store's slot blocks; then it disarms itself.
+namespace {
+thread_local long g_fail_countdown = -1;
+thread_local int g_failed_new = 0;
+thread_local int g_failed_slots = 0;
+
+bool injected_failure() {
+  if (g_fail_countdown < 0) return false;
+  return g_fail_countdown-- == 0;
+}
+
+void* failing_alloc_slots(std::size_t count, std::size_t size) {
+  if (injected_failure()) {
+    ++g_failed_slots;
+    return nullptr;
+  }
+  return std::calloc(count, size);
+}
+}  // namespace
+
+// Not inlined: the compiler would pair the inlined malloc and free with the
+// new and delete expressions of their callers and warn about a mismatch.
+__attribute__((noinline)) void* operator new(std::size_t n) {
+  if (injected_failure()) {
+    ++g_failed_new;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -130,9 +172,17 @@ TEST(Store, IdsFillBucketsInOrder) {
 TEST(Store, MoreThanTwoToThe32NodesIsAFaultNotAWrap) {
   const std::uint64_t limit = detail::kSkewedLimit;
   std::atomic<std::uint64_t> next{limit - 1};
-  EXPECT_EQ(detail::claim_skewed_index(next, limit), limit - 1);  // the id 2^32 - 1 is fine
+  std::uint64_t stale = limit - 2;
+  EXPECT_FALSE(detail::try_claim_skewed_index(next, stale, limit)) << "someone else's index";
+  EXPECT_EQ(stale, limit - 1);
+  std::uint64_t s = limit - 1;
+  while (!detail::try_claim_skewed_index(next, s, limit)) {
+  }
+  EXPECT_EQ(s, limit - 1) << "the id 2^32 - 1 is fine";
   EXPECT_EQ(next.load(), limit);
-  EXPECT_NE(fault_text([&] { detail::claim_skewed_index(next, limit); }).find("capacity overflow"),
+  s = limit;
+  EXPECT_NE(fault_text([&] { detail::try_claim_skewed_index(next, s, limit); })
+                .find("capacity overflow"),
             std::string::npos);
   EXPECT_EQ(next.load(), limit) << "a refused claim leaves the counter where it was";
 }
@@ -288,6 +338,102 @@ TEST(Intern, DepthCheck) {
   EXPECT_TRUE(pool.check_depth_all(fine).has_value());
 }
 
+// Distinct keys under one full 64-bit hash: the index tells them apart by the
+// caller's equality alone, also across table growth.
+TEST(Intern, FullHashCollisionsKeepDistinctKeysApart) {
+  detail::ShardedIndex index(4);
+  std::vector<std::string> keys;
+  auto insert = [&](std::uint64_t h, const std::string& key) {
+    auto eq = [&](std::uint32_t v) { return keys[v] == key; };
+    return index.find_or_insert(
+        h, eq,
+        [&] {
+          keys.push_back(key);
+          return static_cast<std::uint32_t>(keys.size() - 1);
+        },
+        [](std::uint32_t) {});
+  };
+  const std::uint64_t hashes[] = {0x123456789abcdef0ull, 0x123456789abcdef0ull ^ (1ull << 63)};
+  for (int i = 0; i < 100; ++i)
+    for (std::uint64_t h : hashes) {
+      const auto [v, inserted] = insert(h, std::to_string(h) + "/" + std::to_string(i));
+      EXPECT_TRUE(inserted) << i;
+      EXPECT_EQ(v, keys.size() - 1);
+    }
+  EXPECT_EQ(index.size(), 200u);
+  for (std::uint32_t v = 0; v < keys.size(); ++v) {
+    const std::uint64_t h = hashes[v % 2];
+    EXPECT_EQ(index.find(h, [&](std::uint32_t c) { return keys[c] == keys[v]; }), v);
+    EXPECT_EQ(insert(h, keys[v]), std::make_pair(v, false));
+  }
+  EXPECT_FALSE(index.find(hashes[0], [](std::uint32_t) { return false; }).has_value());
+  EXPECT_EQ(keys.size(), 200u);
+}
+
+// Equal nodes hash equal however their numbers were built; the hash reads the
+// value, not a text or the inner precision.
+TEST(Intern, EqualNumbersHashEqual) {
+  ExprPool pool;
+  auto mpfr_node = [](double v, mpfr_prec_t inner, std::uint32_t prec) {
+    mpfr_t x;
+    mpfr_init2(x, inner);
+    mpfr_set_d(x, v, MPFR_RNDN);
+    ExprData d = node::Float{BigFloat(x, prec)};
+    mpfr_clear(x);
+    return d;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const BigInt big = *BigInt::parse("-340282366920938463463374607431768211457");  // -(2^128 + 1)
+  const struct {
+    const char* what;
+    ExprData a, b;
+  } equal[] = {
+      {"wide inner precision", mpfr_node(0.375, 300, 53), node::Float{BigFloat(0.375, 53)}},
+      {"narrow inner precision", mpfr_node(-1.5, 8, 53), node::Float{BigFloat(-1.5, 53)}},
+      {"NaN of either sign", node::Float{BigFloat(nan, 53)}, node::Float{BigFloat(-nan, 53)}},
+      {"-0", mpfr_node(-0.0, 200, 64), node::Float{BigFloat(-0.0, 64)}},
+      {"-inf", mpfr_node(-inf, 200, 64), node::Float{BigFloat(-inf, 64)}},
+      {"big integer", node::Integer{big}, node::Integer{-(BigInt(2).pow(128) + BigInt(1))}},
+      {"rational", node::Rational{BigRat(BigInt(-6), BigInt(4))},
+       node::Rational{BigRat(BigInt(3), BigInt(-2))}},
+  };
+  for (const auto& c : equal) {
+    ASSERT_TRUE(c.a == c.b) << c.what;
+    EXPECT_EQ(pool.hash(c.a), pool.hash(c.b)) << c.what;
+    EXPECT_EQ(pool.intern(c.a), pool.intern(c.b)) << c.what;
+  }
+  const struct {
+    const char* what;
+    ExprData a, b;
+  } distinct[] = {
+      {"sign of zero", node::Float{BigFloat(0.0, 53)}, node::Float{BigFloat(-0.0, 53)}},
+      {"sign", node::Float{BigFloat(2.5, 53)}, node::Float{BigFloat(-2.5, 53)}},
+      {"exponent", node::Float{BigFloat(2.5, 53)}, node::Float{BigFloat(5.0, 53)}},
+      {"low limb", mpfr_node(1.0 + 0x1p-52, 53, 53), node::Float{BigFloat(1.0, 53)}},
+      {"precision", node::Float{BigFloat(nan, 53)}, node::Float{BigFloat(nan, 54)}},
+      {"inf and NaN", node::Float{BigFloat(inf, 53)}, node::Float{BigFloat(nan, 53)}},
+      {"integer sign", node::Integer{big}, node::Integer{-big}},
+      {"integer high limb", node::Integer{BigInt(2).pow(64)}, node::Integer{BigInt(1)}},
+      {"zero and one", node::Integer{BigInt(0)}, node::Integer{BigInt(1)}},
+      {"numerator vs denominator", node::Rational{BigRat(BigInt(2), BigInt(3))},
+       node::Rational{BigRat(BigInt(3), BigInt(2))}},
+  };
+  for (const auto& c : distinct) {
+    ASSERT_FALSE(c.a == c.b) << c.what;
+    EXPECT_NE(pool.hash(c.a), pool.hash(c.b)) << c.what;
+  }
+  // Random values at a wider inner precision, against the plain node.
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 500; ++i) {
+    const double v = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 200) - 100);
+    const ExprData wide = mpfr_node(i % 2 ? v : -v, 64 + static_cast<mpfr_prec_t>(rng() % 300), 53);
+    const ExprData plain = node::Float{BigFloat(i % 2 ? v : -v, 53)};
+    ASSERT_TRUE(wide == plain) << v;
+    EXPECT_EQ(pool.hash(wide), pool.hash(plain)) << v;
+  }
+}
+
 // ---------------------------------------------------------------- concurrency
 
 TEST(Concurrency, ThreadsAgreeOnIdsAndSeeWholeNodes) {
@@ -342,53 +488,120 @@ TEST(Concurrency, ThreadsAgreeOnIdsAndSeeWholeNodes) {
   EXPECT_EQ(*all.rbegin(), expected - 1) << "ids are dense";
 }
 
-TEST(Concurrency, ReadersNeverSeeUnfinishedSlots) {
-  ExprPool pool;
-  std::atomic<bool> stop{false};
+// Writers race to intern the same nodes (numbers, and sums naming earlier
+// ids) in different orders while readers walk the store. Two shards, so that
+// their tables also grow while other writers insert.
+TEST(Concurrency, RacingWritersGetOneIdPerNodeAndDenseIds) {
+  ExprPool pool(2);
+  constexpr int kWriters = 8, kValues = 10000;
+  std::vector<std::vector<ExprId>> got(kWriters, std::vector<ExprId>(2 * kValues));
+  std::atomic<bool> go{false}, stop{false};
   std::atomic<long> checked{0}, bad{0};
   std::vector<std::thread> readers;
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 0; r < 2; ++r) {
     readers.emplace_back([&] {
       while (!stop.load()) {
-        const std::uint64_t n = pool.len();
-        // An id below len() may still be in flight; it is then refused, and
-        // otherwise it must read back a whole node.
-        for (std::uint64_t id = 0; id < n; id += 97) {
-          try {
-            const auto* i = std::get_if<node::Integer>(&pool.get(static_cast<ExprId>(id)));
-            if (i == nullptr || i->value < 0L || i->value >= 60000L) bad.fetch_add(1);
-            checked.fetch_add(1);
-          } catch (const InternalFault&) {
-          }
+        // Every claimed id is finished soon, and names only earlier ids.
+        const std::uint64_t n = detail::claimed_ids(pool);
+        for (std::uint64_t id = 0; id < n; id += 13) {
+          const ExprData* d = detail::await_node(pool, static_cast<ExprId>(id), 1000);
+          const auto* add = d == nullptr ? nullptr : std::get_if<node::Add>(d);
+          if (d == nullptr || (add != nullptr && (add->terms.size() != 2 || add->terms[1] >= id)))
+            bad.fetch_add(1);
+          checked.fetch_add(1);
         }
       }
     });
   }
   std::vector<std::thread> writers;
-  std::atomic<long> next{0};
-  for (int w = 0; w < 4; ++w) {
-    writers.emplace_back([&] {
-      for (;;) {
-        const long v = next.fetch_add(1);
-        if (v >= 60000) break;
-        (void)pool.integer_i64(v);
+  for (int t = 0; t < kWriters; ++t) {
+    writers.emplace_back([&, t] {
+      std::vector<int> order(kValues);
+      for (int i = 0; i < kValues; ++i) order[static_cast<std::size_t>(i)] = i;
+      std::shuffle(order.begin(), order.end(), std::mt19937(static_cast<unsigned>(t)));
+      auto& mine = got[static_cast<std::size_t>(t)];
+      while (!go.load()) std::this_thread::yield();
+      for (int i : order) {
+        const ExprId n = pool.integer(i);
+        mine[static_cast<std::size_t>(i)] = n;
+        mine[static_cast<std::size_t>(kValues + i)] = pool.add({n, pool.integer(i + 1)});
       }
     });
   }
+  go.store(true);
   for (auto& w : writers) w.join();
   stop.store(true);
   for (auto& r : readers) r.join();
-  EXPECT_EQ(pool.len(), 60000u);
-  // Values land in any order; check each id names a distinct value in range.
-  std::vector<bool> seen(60000);
-  for (ExprId id = 0; id < 60000; ++id) {
-    const long v = std::get<node::Integer>(pool.get(id)).value.to_i64();
-    ASSERT_TRUE(v >= 0 && v < 60000);
-    EXPECT_FALSE(seen[static_cast<std::size_t>(v)]);
-    seen[static_cast<std::size_t>(v)] = true;
+  for (int t = 1; t < kWriters; ++t)
+    EXPECT_EQ(got[static_cast<std::size_t>(t)], got[0]) << "writer " << t;
+  // kValues + 1 integers (0 ..= kValues) and kValues sums, under ids 0 .. len - 1.
+  const std::uint64_t distinct = 2 * kValues + 1;
+  EXPECT_EQ(pool.len(), distinct);
+  EXPECT_EQ(detail::claimed_ids(pool), distinct);
+  std::set<ExprId> ids(got[0].begin(), got[0].end());
+  ids.insert(pool.integer(kValues));
+  EXPECT_EQ(ids.size(), distinct);
+  EXPECT_EQ(*ids.rbegin(), distinct - 1);
+  for (int i = 0; i < kValues; ++i) {
+    const auto& n = std::get<node::Integer>(pool.get(got[0][static_cast<std::size_t>(i)]));
+    EXPECT_EQ(n.value, static_cast<long>(i));
   }
+  EXPECT_EQ(pool.len(), distinct) << "re-interning added nothing";
   EXPECT_GT(checked.load(), 0);
   EXPECT_EQ(bad.load(), 0);
+}
+
+// ---------------------------------------------------------------- allocation failure
+
+// Installs the failing slot allocator for one test.
+struct FailingSlots {
+  FailingSlots() {
+    detail::store_hooks.alloc_slots = failing_alloc_slots;
+    g_failed_new = g_failed_slots = 0;
+  }
+  ~FailingSlots() {
+    g_fail_countdown = -1;
+    detail::store_hooks.alloc_slots = std::calloc;
+  }
+};
+
+// Every allocation an intern makes is failed in turn (index growth, slot
+// blocks, the block allocated ahead); each failure must leave the pool as it
+// was, so that the retry gets the next dense id and the pool's file loads.
+TEST(AllocationFailure, FailedInternLeavesThePoolAsItWas) {
+  FailingSlots hooks;
+  ExprPool pool(2);  // two shards: many index growths, small and large
+  constexpr long kNodes = 8000;  // past several slot blocks
+  for (long i = 0; i < kNodes; ++i) {
+    for (long k = 0;; ++k) {
+      const std::uint64_t len = pool.len(), claimed = detail::claimed_ids(pool);
+      ExprData node = node::Integer{BigInt(i)};
+      g_fail_countdown = k;
+      try {
+        const ExprId id = pool.intern(std::move(node));
+        g_fail_countdown = -1;
+        ASSERT_EQ(id, len) << "node " << i;
+        break;
+      } catch (const std::bad_alloc&) {
+        g_fail_countdown = -1;
+        ASSERT_EQ(pool.len(), len) << "node " << i << ", failure " << k;
+        ASSERT_EQ(detail::claimed_ids(pool), claimed) << "node " << i << ", failure " << k;
+      }
+    }
+  }
+  EXPECT_GT(g_failed_new, 0) << "no index growth was failed";
+  EXPECT_GT(g_failed_slots, 0) << "no slot block was failed";
+  for (long i = 0; i < kNodes; ++i) EXPECT_EQ(pool.integer_i64(i), static_cast<ExprId>(i));
+  EXPECT_EQ(pool.len(), static_cast<std::uint64_t>(kNodes));
+
+  const auto file = std::filesystem::temp_directory_path() /
+                    ("vx_alloc_" + std::to_string(::getpid()) + ".pool");
+  ASSERT_TRUE(poolfile::checkpoint(pool, file.string()).has_value());
+  auto back = poolfile::restore(file.string());
+  std::filesystem::remove(file);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_EQ((*back)->len(), pool.len());
+  for (ExprId id = 0; id < kNodes; ++id) EXPECT_TRUE((*back)->get(id) == pool.get(id));
 }
 
 // ---------------------------------------------------------------- numbers

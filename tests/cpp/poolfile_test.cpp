@@ -1,16 +1,22 @@
 #include "core/kernel/poolfile.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <thread>
 
 #include "core/kernel/pool.hpp"
+#include "core/kernel/sharded_index.hpp"
 
 namespace vortanix {
 namespace {
@@ -68,7 +74,8 @@ TEST_F(PoolFileTest, RoundTripKeepsEveryIdAndNode) {
   build_every_kind(pool);
   const std::string file = path("run.pool");
   ASSERT_TRUE(poolfile::checkpoint(pool, file).has_value());
-  EXPECT_FALSE(fs::exists(file + ".tmp"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), 1)
+      << "no temporary file is left";
 
   auto loaded = poolfile::restore(file);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
@@ -142,6 +149,134 @@ TEST_F(PoolFileTest, FailedRenameRemovesTheTemporaryFile) {
   EXPECT_EQ(r.error().code(), "E-IO-001");
   EXPECT_FALSE(fs::exists(target + ".tmp"));
   EXPECT_TRUE(fs::is_directory(target + "/child"));
+}
+
+// The rename would replace whatever is at the target: only regular files (or
+// links to one) may be replaced, everything else is refused and kept.
+TEST_F(PoolFileTest, TargetThatIsNotARegularFileIsRefusedAndKept) {
+  ExprPool pool;
+  pool.symbol("x", Domain::Real);
+  const std::string fifo = path("fifo"), socket_path = path("sock"), empty_dir = path("dir");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_directory(empty_dir);
+  fs::create_symlink(fifo, path("link-to-fifo"));
+  const struct {
+    std::string target;
+    fs::file_type kept;
+  } cases[] = {{fifo, fs::file_type::fifo},
+               {socket_path, fs::file_type::socket},
+               {empty_dir, fs::file_type::directory},
+               {path("link-to-fifo"), fs::file_type::fifo}};
+  const auto entries = std::distance(fs::directory_iterator(dir_), fs::directory_iterator{});
+  for (const auto& c : cases) {
+    auto r = poolfile::checkpoint(pool, c.target);
+    ASSERT_FALSE(r.has_value()) << c.target;
+    EXPECT_EQ(r.error().code(), "E-IO-001");
+    EXPECT_EQ(fs::status(c.target).type(), c.kept) << c.target;
+  }
+  EXPECT_TRUE(fs::is_symlink(path("link-to-fifo")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator{}), entries)
+      << "no temporary file is left";
+  ::close(sock);
+
+  // A link to a regular file is replaced by the saved file, as a file is.
+  { std::ofstream(path("old")) << "old"; }
+  fs::create_symlink(path("old"), path("link-to-file"));
+  ASSERT_TRUE(poolfile::checkpoint(pool, path("link-to-file")).has_value());
+  EXPECT_FALSE(fs::is_symlink(path("link-to-file")));
+  EXPECT_EQ(fs::file_size(path("link-to-file")), 28u);
+}
+
+TEST_F(PoolFileTest, LongestFileNamesCanBeSaved) {
+  ExprPool pool;
+  pool.symbol("x", Domain::Real);
+  for (std::size_t len : {252u, 253u, 254u, 255u}) {
+    const std::string file = path(std::string(len, 'n'));
+    ASSERT_TRUE(poolfile::checkpoint(pool, file).has_value()) << len;
+    auto back = poolfile::restore(file);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    EXPECT_EQ((*back)->len(), 1u);
+    fs::remove(file);
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// Holds the append of one chosen id between its claim and its slot write.
+struct HeldAppend {
+  static inline std::atomic<std::uint64_t> id{~std::uint64_t{0}};
+  static inline std::atomic<bool> held{false}, release{false};
+  static void hook(std::uint64_t claimed) {
+    if (claimed != id.load()) return;
+    held.store(true);
+    while (!release.load()) std::this_thread::yield();
+  }
+  explicit HeldAppend(std::uint64_t which) {
+    id = which;
+    held = release = false;
+    detail::store_hooks.after_claim = hook;
+  }
+  ~HeldAppend() {
+    release = true;
+    detail::store_hooks.after_claim = nullptr;
+  }
+};
+
+// A node in `pool` that lands in another shard than `other`.
+ExprId intern_elsewhere(const ExprPool& pool, const ExprData& other) {
+  const detail::ShardedIndex shards(pool.shard_count());
+  for (long i = 1000;; ++i) {
+    ExprData d = node::Integer{BigInt(i)};
+    if (shards.shard_of(pool.hash(d)) != shards.shard_of(pool.hash(other)))
+      return pool.intern(std::move(d));
+  }
+}
+
+// A save covers every node handed out, also those after a node that another
+// thread is still writing: it waits for that node, and fails rather than
+// write a prefix when the node is never finished.
+TEST_F(PoolFileTest, SaveWaitsForANodeStillBeingWritten) {
+  for (const bool finishes : {false, true}) {
+    ExprPool pool;
+    pool.symbol("x", Domain::Real);
+    HeldAppend hold(1);
+    const ExprData slow = node::Integer{BigInt(7)};
+    std::thread writer([&] { pool.intern(slow); });
+    while (!HeldAppend::held.load()) std::this_thread::yield();
+    const ExprId later = intern_elsewhere(pool, slow);
+    EXPECT_EQ(later, 2u);
+    std::thread releaser;
+    if (finishes)
+      releaser = std::thread([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        HeldAppend::release = true;
+      });
+    const std::string file = path(finishes ? "waited" : "refused");
+    auto saved = poolfile::checkpoint(pool, file);
+    HeldAppend::release = true;
+    writer.join();
+    if (releaser.joinable()) releaser.join();
+    if (!finishes) {
+      ASSERT_FALSE(saved.has_value());
+      EXPECT_EQ(saved.error().code(), "E-IO-001");
+      EXPECT_NE(saved.error().message().find("node 1 "), std::string::npos)
+          << saved.error().message();
+      EXPECT_TRUE(fs::is_empty(dir_)) << "neither the target nor a temporary file";
+      continue;
+    }
+    ASSERT_TRUE(saved.has_value()) << saved.error().message();
+    auto back = poolfile::restore(file);
+    ASSERT_TRUE(back.has_value()) << back.error().message();
+    ASSERT_EQ((*back)->len(), 3u);
+    EXPECT_TRUE((*back)->get(1) == slow);
+    EXPECT_TRUE((*back)->get(later) == pool.get(later));
+  }
 }
 
 // A little-endian u32 as four bytes of a hand-made file.

@@ -1,6 +1,7 @@
 import math
 import os
 import random
+import stat
 import struct
 import threading
 
@@ -154,6 +155,33 @@ def test_failed_save_keeps_existing_file(tmp_path):
         vx.ExprPool().save_to(str(target))
     assert (target / "inside").is_dir()
     assert sorted(os.listdir(tmp_path)) == ["keep"]
+
+
+def test_save_refuses_a_target_that_is_not_a_regular_file(tmp_path):
+    # Renaming over a FIFO (or a device) would replace it with a regular file.
+    fifo = tmp_path / "fifo"
+    os.mkfifo(str(fifo))
+    os.symlink(str(fifo), str(tmp_path / "link"))
+    pool = vx.ExprPool()
+    pool.symbol("x")
+    for target in ("fifo", "link"):
+        with pytest.raises(vx.IoError) as info:
+            pool.save_to(str(tmp_path / target))
+        assert info.value.code == "E-IO-001"
+        assert str(info.value) == "[E-IO-001] io error: the target exists and is not a regular file"
+    assert stat.S_ISFIFO(os.stat(str(fifo)).st_mode)
+    assert os.path.islink(str(tmp_path / "link"))
+    assert sorted(os.listdir(tmp_path)) == ["fifo", "link"]
+
+
+@pytest.mark.parametrize("length", [252, 255])
+def test_save_to_the_longest_file_names(tmp_path, length):
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    path = str(tmp_path / ("p" * length))
+    pool.save_to(path)
+    assert sorted(os.listdir(tmp_path)) == ["p" * length]
+    assert node_count(vx.ExprPool.load_from(path), tmp_path) == 1
 
 
 def test_path_with_nul_byte_names_no_file(tmp_path):
@@ -346,6 +374,26 @@ def test_predicate_codes(write):
 )
 def test_invalid_numerics(write, record, message):
     assert_io_error(write(pool_file([record])), "E-IO-009", f"pool file has invalid numeric: {message}")
+
+
+@pytest.mark.parametrize(
+    "record,label,text",
+    [
+        (integer("9" * 100_000 + "x"), "integer: ", "9" * 100_000 + "x"),
+        (rational("1", "0" * 5000), "denom: ", "0" * 5000),
+        (flt(53, "\u00e9" * 1000), "float: ", "\u00e9" * 1000),  # two bytes each: cut between them
+        (integer("7" * 79 + "\u20ac"), "integer: ", "7" * 79 + "\u20ac"),
+    ],
+    ids=["huge integer", "long denominator", "two-byte characters", "three-byte character"],
+)
+def test_invalid_numerics_echo_at_most_80_bytes(write, record, label, text):
+    err = load_error(write(pool_file([record])))
+    assert err.code == "E-IO-009"
+    raw = text.encode()
+    head = raw[:80].decode(errors="ignore")
+    want = f"pool file has invalid numeric: {label}{head}... ({len(raw)} bytes)"
+    assert str(err) == f"[E-IO-009] {want}"
+    assert len(head.encode()) in (79, 80)
 
 
 def test_numbers_read_back(write, tmp_path):

@@ -10,8 +10,10 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <thread>
+#include <type_traits>
 
 #include "core/kernel/sharded_index.hpp"
 #include "core/kernel/siphash.hpp"
@@ -20,16 +22,38 @@ namespace vortanix {
 
 namespace detail {
 
-std::uint64_t claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t limit) {
-  const std::uint64_t s = next.fetch_add(1, std::memory_order_relaxed);
-  if (s >= limit) {
-    next.fetch_sub(1, std::memory_order_relaxed);
-    internal_fault("capacity overflow: an ExprPool holds at most 4294967296 nodes");
-  }
-  return s;
+void fault_capacity_overflow() {
+  internal_fault("capacity overflow: an ExprPool holds at most 4294967296 nodes");
+}
+
+bool try_claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t& expected,
+                            std::uint64_t limit) {
+  if (expected >= limit) fault_capacity_overflow();
+  // Release: whoever reads the claim also sees the slot block the claimer saw.
+  return next.compare_exchange_weak(expected, expected + 1, std::memory_order_release,
+                                    std::memory_order_relaxed);
 }
 
 void fault_id_out_of_range() { internal_fault("ExprPool: ExprId out of range"); }
+
+StoreHooks store_hooks{std::calloc, nullptr};
+
+std::uint64_t claimed_ids(const ExprPool& pool) {
+  return pool.next_.load(std::memory_order_acquire) - kFirstBucketLen;
+}
+
+const ExprData* await_node(const ExprPool& pool, ExprId id, unsigned timeout_ms) {
+  const SlotPosition p = slot_position(id);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (unsigned spins = 0;; ++spins) {
+    const Slot* bucket = pool.buckets_[p.bucket].load(std::memory_order_acquire);
+    if (bucket != nullptr && bucket[p.offset].finished.load(std::memory_order_acquire))
+      return &bucket[p.offset].node();
+    if (spins < 64) continue;
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
 
 }  // namespace detail
 
@@ -110,17 +134,33 @@ void hash_text(SipHasher13& h, std::string_view s) {
   h.write_u8(kTextEnd);
 }
 
+// Sign and magnitude limbs: GMP keeps no high zero limbs, so equal values
+// give equal limb lists.
 void hash_mpz(SipHasher13& h, mpz_srcptr z) {
-  char small[72];
-  const std::size_t need = mpz_sizeinbase(z, 16) + 2;
-  if (need <= sizeof small) {
-    mpz_get_str(small, 16, z);
-    hash_text(h, small);
-  } else {
-    std::string big(need, '\0');
-    mpz_get_str(big.data(), 16, z);
-    hash_text(h, big.c_str());
-  }
+  const std::size_t n = mpz_size(z);
+  h.write_u8(static_cast<std::uint8_t>(mpz_sgn(z) + 1));
+  h.write_u64(n);
+  h.write(mpz_limbs_read(z), n * sizeof(mp_limb_t));
+}
+
+// Node equality of floats compares values at their recorded precision
+// whatever precision the MPFR value itself holds, so the significand is
+// hashed from its top limb down to its lowest non-zero one: the trailing zero
+// limbs are what a wider inner precision adds. NaNs are one node whatever
+// their sign; the zeros are two.
+void hash_mpfr(SipHasher13& h, std::uint32_t prec, mpfr_srcptr x) {
+  enum : std::uint8_t { kNaN, kInf, kZero, kRegular };
+  h.write_u32(prec);
+  if (mpfr_nan_p(x)) return h.write_u8(kNaN);
+  h.write_u8(mpfr_inf_p(x) ? kInf : mpfr_zero_p(x) ? kZero : kRegular);
+  h.write_u8(mpfr_signbit(x) ? 1 : 0);
+  if (!mpfr_regular_p(x)) return;
+  h.write_u64(static_cast<std::uint64_t>(mpfr_get_exp(x)));
+  const auto* limbs = static_cast<const mp_limb_t*>(mpfr_custom_get_significand(x));
+  const auto n = static_cast<std::size_t>((mpfr_get_prec(x) + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS);
+  std::size_t low = 0;
+  while (limbs[low] == 0) ++low;  // the top limb of a regular value is never zero
+  h.write(limbs + low, (n - low) * sizeof(mp_limb_t));
 }
 
 void hash_ids(SipHasher13& h, const std::vector<ExprId>& ids) {
@@ -174,10 +214,7 @@ std::uint64_t ExprPool::hash(const ExprData& d) const {
                    hash_mpz(h, mpq_numref(n.value.raw()));
                    hash_mpz(h, mpq_denref(n.value.raw()));
                  },
-                 [&](const node::Float& n) {
-                   h.write_u32(n.value.prec());
-                   hash_text(h, n.value.to_hex_string());
-                 },
+                 [&](const node::Float& n) { hash_mpfr(h, n.value.prec(), n.value.inner()); },
                  [&](const node::Add& n) { hash_ids(h, n.terms); },
                  [&](const node::Mul& n) { hash_ids(h, n.factors); },
                  [&](const node::Pow& n) { h.write_u32(n.base), h.write_u32(n.exp); },
@@ -208,62 +245,118 @@ std::uint64_t ExprPool::hash(const ExprData& d) const {
 
 // --- interning ------------------------------------------------------------------
 
+namespace {
+
+struct Derived {
+  std::uint32_t depth = 1;
+  bool commutative = true;
+};
+
+}  // namespace
+
+std::uint64_t ExprPool::len() const { return index_->size(); }
+
+// The node is checked and its derived fields read before any lock is taken or
+// anything is allocated: a child id this pool never issued is a fault that
+// leaves the pool unchanged.
 ExprId ExprPool::intern(ExprData node) const {
   const std::uint64_t h = hash(node);
-  auto eq = [&](std::uint32_t id) { return get(id) == node; };
+  // A candidate can be an entry whose slot its appender is still writing.
+  auto eq = [&](std::uint32_t id) { return settled(id).node() == node; };
   if (auto hit = index_->find(h, eq)) return *hit;
-  return index_
-      ->find_or_insert(h, eq,
-                       [&] {
-                         std::uint32_t depth = 1;
-                         bool commutative = true;
-                         if (const auto* s = std::get_if<node::Symbol>(&node))
-                           commutative = s->commutative;
-                         // The bound variable feeds no derived field, but a node
-                         // naming an id this pool never issued must not be stored.
-                         if (const auto* r = std::get_if<node::RootSum>(&node)) (void)slot(r->var);
-                         for_each_derived_child(node, [&](ExprId c) {
-                           const detail::Slot& cs = slot(c);
-                           const std::uint32_t d =
-                               cs.depth == UINT32_MAX ? UINT32_MAX : cs.depth + 1;
-                           depth = std::max(depth, d);
-                           commutative = commutative && cs.commutative;
-                         });
-                         return append(std::move(node), depth, commutative);
-                       })
-      .first;
+  Derived derived;
+  if (const auto* s = std::get_if<node::Symbol>(&node)) derived.commutative = s->commutative;
+  // The bound variable feeds no derived field, but a node naming an id this
+  // pool never issued must not be stored.
+  if (const auto* r = std::get_if<node::RootSum>(&node)) (void)slot(r->var);
+  for_each_derived_child(node, [&](ExprId c) {
+    const detail::Slot& cs = slot(c);
+    const std::uint32_t d = cs.depth == UINT32_MAX ? UINT32_MAX : cs.depth + 1;
+    derived.depth = std::max(derived.depth, d);
+    derived.commutative = derived.commutative && cs.commutative;
+  });
+  // Only the claim of an id happens under the shard's lock; the slot is
+  // written after it is released.
+  detail::Slot* slot = nullptr;
+  auto claim_id = [&] { return claim(slot); };
+  auto fill_slot = [&](std::uint32_t id) {
+    fill(*slot, id, std::move(node), derived.depth, derived.commutative);
+  };
+  return index_->find_or_insert(h, eq, claim_id, fill_slot).first;
 }
+
+const detail::Slot& ExprPool::settled(ExprId id) const {
+  const detail::SlotPosition p = detail::slot_position(id);
+  const detail::Slot& s = buckets_[p.bucket].load(std::memory_order_acquire)[p.offset];
+  for (unsigned spins = 0; !s.finished.load(std::memory_order_acquire); ++spins) {
+    if (spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  return s;
+}
+
+namespace {
+
+// Zero-filled: every finished flag starts clear. Null when allocation fails.
+detail::Slot* allocate_bucket(unsigned bucket) {
+  return static_cast<detail::Slot*>(
+      detail::store_hooks.alloc_slots(detail::bucket_len(bucket), sizeof(detail::Slot)));
+}
+
+}  // namespace
 
 detail::Slot* ExprPool::ensure_bucket(unsigned bucket) const {
   detail::Slot* cur = buckets_[bucket].load(std::memory_order_acquire);
   if (cur != nullptr) return cur;
-  // Zero-filled: every finished flag starts clear. Losing the install race
-  // frees this allocation and uses the winner's.
-  void* mem = std::calloc(detail::bucket_len(bucket), sizeof(detail::Slot));
-  if (mem == nullptr) throw std::bad_alloc();
-  auto* fresh = static_cast<detail::Slot*>(mem);
+  detail::Slot* fresh = allocate_bucket(bucket);
+  if (fresh == nullptr) return nullptr;
+  // Losing the install race frees this block and uses the winner's.
   if (buckets_[bucket].compare_exchange_strong(cur, fresh, std::memory_order_acq_rel,
                                                std::memory_order_acquire))
     return fresh;
-  std::free(mem);
+  std::free(fresh);
   return cur;
 }
 
-ExprId ExprPool::append(ExprData&& node, std::uint32_t depth, bool commutative) const {
-  const std::uint64_t s = detail::claim_skewed_index(next_, detail::kSkewedLimit);
-  const std::uint64_t id = s - detail::kFirstBucketLen;
-  const detail::SlotPosition pos = detail::slot_position(id);
+detail::Slot* ExprPool::bucket_for_claim(std::uint64_t s) const {
+  const detail::SlotPosition pos = detail::slot_position(s - detail::kFirstBucketLen);
+  detail::Slot* bucket = ensure_bucket(pos.bucket);
+  if (bucket == nullptr) throw std::bad_alloc();
+  // Seven eighths into a block, allocate the next one so that later appends
+  // rarely allocate. Failing here costs nothing: the claim that needs the
+  // block tries again.
   const std::uint64_t len = detail::bucket_len(pos.bucket);
-  // Seven eighths into a bucket, allocate the next one so later appends rarely wait.
-  if (pos.offset == len - len / 8 && pos.bucket + 1 < detail::kBucketCount)
-    ensure_bucket(pos.bucket + 1);
-  detail::Slot& slot = ensure_bucket(pos.bucket)[pos.offset];
+  if (pos.offset >= len - len / 8 && pos.bucket + 1 < detail::kBucketCount &&
+      buckets_[pos.bucket + 1].load(std::memory_order_relaxed) == nullptr)
+    (void)ensure_bucket(pos.bucket + 1);
+  return bucket + pos.offset;
+}
+
+// Every allocation happens before the id is claimed, and nothing after the
+// claim can fail: a claimed id is always finished, so the store has no holes
+// and a failed intern leaves the pool as it was.
+ExprId ExprPool::claim(detail::Slot*& slot) const {
+  std::uint64_t s = next_.load(std::memory_order_relaxed);
+  do {
+    if (s >= detail::kSkewedLimit) detail::fault_capacity_overflow();
+    slot = bucket_for_claim(s);
+  } while (!detail::try_claim_skewed_index(next_, s, detail::kSkewedLimit));
+  return static_cast<ExprId>(s - detail::kFirstBucketLen);
+}
+
+void ExprPool::fill(detail::Slot& slot, ExprId id, ExprData&& node, std::uint32_t depth,
+                    bool commutative) const {
+  if (detail::store_hooks.after_claim != nullptr) detail::store_hooks.after_claim(id);
+  static_assert(std::is_nothrow_move_constructible_v<ExprData>);
   ::new (static_cast<void*>(slot.storage)) ExprData(std::move(node));
   slot.depth = depth;
   slot.commutative = commutative;
   slot.finished.store(true, std::memory_order_release);
-  finished_.fetch_add(1, std::memory_order_release);
-  return static_cast<ExprId>(id);
 }
 
 // --- depth checks -----------------------------------------------------------

@@ -220,6 +220,8 @@ struct Quotient {
   friend bool operator==(const Quotient&, const Quotient&) = default;
 };
 
+class ExprPool;
+
 namespace detail {
 class ShardedIndex;
 
@@ -250,12 +252,30 @@ constexpr SlotPosition slot_position(std::uint64_t id) {
 }
 constexpr std::uint64_t bucket_len(unsigned bucket) { return kFirstBucketLen << bucket; }
 
-// Claims the next skewed index with one atomic add. At `limit` the claim is
-// undone and the call stops with an internal fault: a wrapped id would name
-// another node.
-std::uint64_t claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t limit);
+// One attempt to claim the skewed index `expected`, the value last read from
+// `next`: true when claimed; false when another thread claimed it first, with
+// `expected` reloaded. At `limit` nothing is claimed and the call stops with an
+// internal fault: a wrapped id would name another node.
+bool try_claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t& expected,
+                            std::uint64_t limit);
 
 [[noreturn]] void fault_id_out_of_range();
+[[noreturn]] void fault_capacity_overflow();
+
+// Seams for tests of the store: the allocator of slot blocks (zero-filled, as
+// calloc), and a call made right after an id is claimed, before its slot is
+// written, which can hold a node in flight.
+struct StoreHooks {
+  void* (*alloc_slots)(std::size_t count, std::size_t size);
+  void (*after_claim)(std::uint64_t id);
+};
+extern StoreHooks store_hooks;
+
+// For the pool file: the number of ids claimed so far (each is finished or
+// being written), and the node of one of them once it is finished; nothing
+// when its writer has not finished it within `timeout_ms`.
+std::uint64_t claimed_ids(const ExprPool& pool);
+const ExprData* await_node(const ExprPool& pool, ExprId id, unsigned timeout_ms);
 }  // namespace detail
 
 class ExprPool {
@@ -281,7 +301,7 @@ class ExprPool {
   std::uint32_t depth(ExprId id) const { return slot(id).depth; }
   bool is_commutative(ExprId id) const { return slot(id).commutative; }
   // Number of completely appended nodes.
-  std::uint64_t len() const { return finished_.load(std::memory_order_acquire); }
+  std::uint64_t len() const;
   bool is_empty() const { return len() == 0; }
   unsigned shard_count() const;
   std::pair<std::uint64_t, std::uint64_t> hash_keys() const { return {key0_, key1_}; }
@@ -415,16 +435,29 @@ class ExprPool {
       detail::fault_id_out_of_range();
     return *s;
   }
+  // Null when the block is missing and cannot be allocated.
   detail::Slot* ensure_bucket(unsigned bucket) const;
-  ExprId append(ExprData&& node, std::uint32_t depth, bool commutative) const;
+  // Appending is a claim of the next id under the index shard's lock, then a
+  // fill of its slot after the lock is released.
+  ExprId claim(detail::Slot*& slot) const;
+  void fill(detail::Slot& slot, ExprId id, ExprData&& node, std::uint32_t depth,
+            bool commutative) const;
+  // The slot of an id the index holds, once its appender has finished it.
+  const detail::Slot& settled(ExprId id) const;
+  // The slot block of skewed index `s`, allocated if missing (std::bad_alloc
+  // when that fails), and the next block allocated ahead near its end.
+  detail::Slot* bucket_for_claim(std::uint64_t s) const;
   std::vector<ExprId> flatten(std::vector<ExprId> ops, NodeKind kind) const;
 
-  std::unique_ptr<detail::ShardedIndex> index_;
+  friend std::uint64_t detail::claimed_ids(const ExprPool&);
+  friend const ExprData* detail::await_node(const ExprPool&, ExprId, unsigned);
+
+  std::unique_ptr<detail::ShardedIndex> index_;  // its entry count is len()
   std::uint64_t key0_;
   std::uint64_t key1_;
   mutable std::atomic<detail::Slot*> buckets_[detail::kBucketCount];
-  mutable std::atomic<std::uint64_t> next_{detail::kFirstBucketLen};
-  mutable std::atomic<std::uint64_t> finished_{0};
+  // Every intern of a new node claims here: alone on its cache line.
+  alignas(64) mutable std::atomic<std::uint64_t> next_{detail::kFirstBucketLen};
 };
 
 // Declaration names ("Real", "Lt", "Add" ...).

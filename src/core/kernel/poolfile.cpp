@@ -273,62 +273,73 @@ class TempFile {
   std::string path_;
 };
 
-// "dir/run.pool" -> "dir/run.pool.tmp"; a path without a file-name component
-// ("..", "/") gets "pool.tmp" as a new last component.
-std::string temp_path_for(const std::string& path) {
-  namespace fs = std::filesystem;
-  const fs::path p(path);
-  const fs::path name = p.filename();
-  if (name.empty() || name == "." || name == "..") return (p / "pool.tmp").string();
-  fs::path t = p;
-  t.replace_filename(name.string() + ".tmp");
-  return t.string();
+// The directory that holds the target ("." for a bare file name).
+std::string directory_of(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  return dir.empty() ? "." : dir;
 }
 
-// Creates the temporary file exclusively, so that an existing file or a link
-// planted at that name is never followed or truncated. A leftover from an
-// earlier crash, or a concurrent save to the same target, makes the first name
-// busy: then a random suffix is tried.
+// The rename would replace whatever sits at the target, so only a regular
+// file (directly or through a symbolic link, which the rename replaces) may be
+// there: a FIFO, a device or a socket is refused rather than destroyed.
+std::expected<void, PoolFileError> check_target(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    // Absent, or a dangling link: the rename creates the file.
+    if (errno == ENOENT) return {};
+    return std::unexpected(io_error(errno));
+  }
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return std::unexpected(io_error(EISDIR));
+  return std::unexpected(PoolFileError(Io{"the target exists and is not a regular file"}));
+}
+
+// The temporary file gets a short name of its own in the target's directory,
+// so that any valid target name can be saved to. It is created exclusively,
+// so that an existing file or a link planted at that name is never followed
+// or truncated; a name that is taken is drawn again.
 std::expected<TempFile, PoolFileError> create_temp(const std::string& path) {
-  const std::string base = temp_path_for(path);
+  const std::string dir = directory_of(path);
   constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-  int fd = ::open(base.c_str(), kFlags, 0666);
-  if (fd >= 0) return std::expected<TempFile, PoolFileError>(std::in_place, fd, base);
-  if (errno != EEXIST) return std::unexpected(io_error(errno));
   std::random_device rd;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const std::string name = fmt::format("{}.{:08x}", base, rd());
-    fd = ::open(name.c_str(), kFlags, 0666);
+    const std::string name = fmt::format("{}/.vxpool-{:08x}", dir, rd());
+    const int fd = ::open(name.c_str(), kFlags, 0666);
     if (fd >= 0) return std::expected<TempFile, PoolFileError>(std::in_place, fd, name);
     if (errno != EEXIST) return std::unexpected(io_error(errno));
   }
   return std::unexpected(io_error(EEXIST));
 }
 
-// Slots below len() can still be in flight while other threads intern: the
-// save covers the longest prefix of completely written nodes.
-std::uint64_t finished_prefix(const ExprPool& pool) {
-  const std::uint64_t n = pool.len();
-  for (std::uint64_t id = 0; id < n; ++id)
-    if (pool.try_get(static_cast<ExprId>(id)) == nullptr) return id;
-  return n;
-}
+// How long a save waits for a node that another thread is writing right now.
+// Nothing can fail between claiming an id and finishing its slot, so only a
+// writer that is stopped for this long makes a save fail.
+constexpr unsigned kInFlightWaitMs = 1000;
 
 }  // namespace
 
+// Every node handed out before the save began is written: those still being
+// appended by other threads are waited for, so the file never stops short of a
+// node a caller already holds.
 std::expected<void, PoolFileError> checkpoint(const ExprPool& pool, const std::string& path) {
   if (has_nul(path)) return std::unexpected(io_error(EINVAL));
+  if (auto ok = check_target(path); !ok) return std::unexpected(ok.error());
   auto temp = create_temp(path);
   if (!temp) return std::unexpected(temp.error());
 
-  const std::uint64_t n = finished_prefix(pool);
+  const std::uint64_t n = detail::claimed_ids(pool);
   Writer w(temp->fd());
   w.bytes("VTXP", 4);
   w.u32(kVersion);
   w.u32(0);
   w.u64(n);
-  for (std::uint64_t id = 0; id < n && w.error() == 0; ++id)
-    write_record(w, pool.get(static_cast<ExprId>(id)));
+  for (std::uint64_t id = 0; id < n && w.error() == 0; ++id) {
+    const ExprData* node = detail::await_node(pool, static_cast<ExprId>(id), kInFlightWaitMs);
+    if (node == nullptr)
+      return std::unexpected(PoolFileError(
+          Io{fmt::format("node {} of the pool was never finished; nothing was saved", id)}));
+    write_record(w, *node);
+  }
   w.flush();
   if (w.error() != 0) return std::unexpected(io_error(w.error()));
   if (::fsync(temp->fd()) != 0) return std::unexpected(io_error(errno));
@@ -338,9 +349,8 @@ std::expected<void, PoolFileError> checkpoint(const ExprPool& pool, const std::s
 
   // Make the rename itself durable; the data is already safe under its name,
   // so a directory that cannot be synced does not fail the save.
-  std::filesystem::path dir = std::filesystem::path(path).parent_path();
-  if (dir.empty()) dir = ".";
-  if (const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+  if (const int dfd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      dfd >= 0) {
     (void)::fsync(dfd);
     ::close(dfd);
   }
@@ -353,6 +363,15 @@ namespace {
 
 using poolfile_error::InvalidNumeric;
 using poolfile_error::Truncated;
+
+// A record's text echoed in an error: long enough to recognise, never the
+// whole of a huge record.
+constexpr std::size_t kEchoBytes = 80;
+std::string echoed(std::string_view text) {
+  const std::string_view head = support::utf8_prefix(text, kEchoBytes);
+  if (head.size() == text.size()) return std::string(text);
+  return fmt::format("{}... ({} bytes)", head, text.size());
+}
 
 // Every failure to read the bytes a record needs is reported as truncation.
 struct ReadFailure {
@@ -519,7 +538,7 @@ class RecordReader {
     std::string_view digits = text;
     if (digits.starts_with('+') && !digits.substr(1).starts_with('-')) digits.remove_prefix(1);
     std::optional<BigInt> v = BigInt::parse(digits, 10);
-    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("{}{}", label, text)}));
+    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("{}{}", label, echoed(text))}));
     return std::move(*v);
   }
 
@@ -529,7 +548,7 @@ class RecordReader {
     BigInt n = integer_text("numer: ", num);
     BigInt d = integer_text("denom: ", den);
     // A zero denominator names no number.
-    if (d.is_zero()) fail(PoolFileError(InvalidNumeric{fmt::format("denom: {}", den)}));
+    if (d.is_zero()) fail(PoolFileError(InvalidNumeric{fmt::format("denom: {}", echoed(den))}));
     return node::Rational{BigRat(n, d)};
   }
 
@@ -540,7 +559,7 @@ class RecordReader {
       fail(PoolFileError(InvalidNumeric{fmt::format("float: precision {}", prec)}));
     float_bits_left_ -= prec;
     std::optional<BigFloat> v = parse_hex_float(text, prec);
-    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("float: {}", text)}));
+    if (!v) fail(PoolFileError(InvalidNumeric{fmt::format("float: {}", echoed(text))}));
     return node::Float{std::move(*v)};
   }
 

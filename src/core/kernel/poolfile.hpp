@@ -36,7 +36,9 @@ struct UnknownPredicateKind {
   std::uint8_t code = 0;
 };
 struct InvalidNumeric {
-  std::string text;  // "integer: ", "numer: ", "denom: " or "float: " + the file's text
+  // "integer: ", "numer: ", "denom: " or "float: " + the file's text (its
+  // first 80 bytes and its length when longer)
+  std::string text;
 };
 }  // namespace poolfile_error
 
@@ -76,8 +78,9 @@ namespace poolfile {
 
 inline constexpr std::uint32_t kVersion = 5;
 
-// Writes the first len() nodes of `pool` to `path` through `path`.tmp (created
-// exclusively beside the target, fsynced, then renamed over it). On failure the
+// Writes every node `pool` has handed out to `path` through a temporary file
+// (created exclusively beside the target, fsynced, then renamed over it). An
+// existing target must be a regular file or a link to one. On failure the
 // target is untouched and the temporary file is removed. Always the Io variant.
 std::expected<void, PoolFileError> checkpoint(const ExprPool& pool, const std::string& path);
 

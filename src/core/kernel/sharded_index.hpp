@@ -1,11 +1,19 @@
 #pragma once
 // A sharded concurrent hash index from a 64-bit hash plus a caller-supplied
-// key equality to a 32-bit value. Each shard is one reader-writer lock over
-// one open-addressing table whose control bytes hold the top seven hash bits;
-// the shard is picked from the hash bits just below those seven, so the two
-// choices stay independent. The index stores no keys: the caller's equality
-// compares a candidate against the key behind a stored value (the pool keeps
-// every node in its store anyway).
+// key equality to a 32-bit value. Each shard is one open-addressing table
+// whose control bytes hold the top seven hash bits; the shard is picked from
+// the hash bits just below those seven, so the two choices stay independent.
+// The index stores no keys: the caller's equality compares a candidate
+// against the key behind a stored value (the pool keeps every node anyway).
+//
+// Lookups take no lock and write no shared memory, so readers on many cores
+// do not slow each other down. That works because a table only ever gains
+// entries: an entry is written before the release store of its control byte
+// that makes it visible, and a grown table replaces the old one by one pointer
+// store while the old one stays readable (each table keeps the one it
+// replaced, so the retired tables together are smaller than the live one). A
+// lookup can therefore miss an entry that is being inserted right now; insertion
+// looks again under the shard's lock before it adds anything.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -19,46 +27,21 @@
 
 namespace vortanix::detail {
 
-// A reader-writer lock whose readers count themselves on one of several
-// cache lines (picked per thread), so that concurrent readers of one shard do
-// not bounce a shared counter between cores. A writer announces itself, then
-// waits for every reader line to drain; readers that see it back off.
-class ShardLock {
+// The writers' lock of a shard. Insertions hold it for a few hundred
+// nanoseconds, far less than a sleep and wake-up through the kernel costs, so
+// a waiter spins briefly, then yields; releasing is a plain store.
+class SpinLock {
  public:
-  static constexpr unsigned kReaderLines = 8;
-
-  void lock_shared() {
-    std::atomic<std::uint32_t>& mine = readers_[reader_line()].count;
-    for (;;) {
-      mine.fetch_add(1, std::memory_order_seq_cst);
-      if (writer_.load(std::memory_order_seq_cst) == 0) return;
-      mine.fetch_sub(1, std::memory_order_release);
-      for (unsigned spins = 0; writer_.load(std::memory_order_acquire) != 0; ++spins)
-        backoff(spins);
+  void lock() {
+    for (unsigned spins = 0;; ++spins) {
+      if (!held_.exchange(true, std::memory_order_acquire)) return;
+      while (held_.load(std::memory_order_relaxed)) backoff(spins++);
     }
   }
-  void unlock_shared() { readers_[reader_line()].count.fetch_sub(1, std::memory_order_release); }
+  void unlock() { held_.store(false, std::memory_order_release); }
 
-  void lock() {
-    writers_.lock();
-    writer_.store(1, std::memory_order_seq_cst);
-    for (auto& r : readers_)
-      for (unsigned spins = 0; r.count.load(std::memory_order_seq_cst) != 0; ++spins)
-        backoff(spins);
-  }
-  void unlock() {
-    writer_.store(0, std::memory_order_release);
-    writers_.unlock();
-  }
-
- private:
-  static unsigned reader_line() {
-    static std::atomic<unsigned> next{0};
-    thread_local const unsigned line = next.fetch_add(1, std::memory_order_relaxed) % kReaderLines;
-    return line;
-  }
   static void backoff(unsigned spins) {
-    if (spins < 64) {
+    if (spins < 16) {
 #if defined(__x86_64__) || defined(__i386__)
       __builtin_ia32_pause();
 #endif
@@ -67,12 +50,8 @@ class ShardLock {
     }
   }
 
-  struct alignas(64) ReaderLine {
-    std::atomic<std::uint32_t> count{0};
-  };
-  ReaderLine readers_[kReaderLines];
-  alignas(64) std::atomic<std::uint32_t> writer_{0};
-  std::mutex writers_;
+ private:
+  std::atomic<bool> held_{false};
 };
 
 class ShardedIndex {
@@ -89,95 +68,190 @@ class ShardedIndex {
     return static_cast<unsigned>((hash << kTagBits) >> (64 - shard_bits_));
   }
 
-  // Probe under the shared lock.
+  // Lock-free probe. `eq` may see a value whose insertion has not completed.
   template <class Eq>
   std::optional<std::uint32_t> find(std::uint64_t hash, Eq&& eq) const {
-    Shard& s = shards_[shard_of(hash)];
-    s.mu.lock_shared();
-    struct Release {
-      ShardLock& mu;
-      ~Release() { mu.unlock_shared(); }
-    } release{s.mu};
-    return s.table.find(hash, eq);
+    const Table* t = shards_[shard_of(hash)].live.load(std::memory_order_acquire);
+    if (t == nullptr) return std::nullopt;
+    return t->find(hash, eq);
   }
 
-  // Under the exclusive lock: the existing value for an equal key, or the
-  // value `make()` returns, inserted. `make` runs with the lock held.
-  template <class Eq, class Make>
-  std::pair<std::uint32_t, bool> find_or_insert(std::uint64_t hash, Eq&& eq, Make&& make) {
+  // Under the shard's lock: the existing value for an equal key, or the value
+  // `claim()` returns, inserted. Room for the entry is made before `claim`
+  // runs, so a failed allocation throws before `claim` has done anything, and
+  // nothing `claim` commits can be left out of the index; `claim` must not
+  // throw once it has committed. For an inserted value, `complete(value)` runs
+  // after the lock is released, and only then does size() count the entry:
+  // lookups can meet the entry before that, so `eq` must wait for whatever
+  // `complete` finishes.
+  template <class Eq, class Claim, class Complete>
+  std::pair<std::uint32_t, bool> find_or_insert(std::uint64_t hash, Eq&& eq, Claim&& claim,
+                                                Complete&& complete) {
     Shard& s = shards_[shard_of(hash)];
-    std::unique_lock lock(s.mu);
-    if (auto hit = s.table.find(hash, eq)) return {*hit, false};
-    const std::uint32_t v = make();
-    s.table.insert(hash, v);
+    std::uint32_t v;
+    for (unsigned waits = 0;; ++waits) {
+      std::unique_lock lock(s.mu);
+      if (const Table* t = s.live.load(std::memory_order_relaxed))
+        if (auto hit = t->find(hash, eq)) return {*hit, false};
+      const Room room = s.room_for_one();
+      if (room == Room::Ready) {
+        v = claim();
+        s.table->place(hash, v);
+        ++s.used;
+        if (s.growing) s.log.push_back({hash, v});  // within its reserved capacity
+        break;
+      }
+      if (room == Room::Grow) {
+        s.grow_unlocked(lock);
+        continue;
+      }
+      lock.unlock();
+      SpinLock::backoff(waits);  // another thread's growth is behind
+    }
+    complete(v);
+    s.count.fetch_add(1, std::memory_order_release);
     return {v, true};
   }
 
+  // Entries inserted so far. Exact when no insertion runs concurrently.
   std::size_t size() const {
     std::size_t n = 0;
-    for (unsigned i = 0; i < shard_count(); ++i) {
-      shards_[i].mu.lock_shared();
-      n += shards_[i].table.size;
-      shards_[i].mu.unlock_shared();
-    }
+    for (unsigned i = 0; i < shard_count(); ++i)
+      n += shards_[i].count.load(std::memory_order_acquire);
     return n;
   }
 
  private:
   static constexpr unsigned kTagBits = 7;
-  static constexpr std::uint8_t kEmpty = 0x80;
+  static constexpr std::uint8_t kEmpty = 0;  // zero-filled control bytes are empty
+  static constexpr std::size_t kFirstCapacity = 16;
 
+  struct Entry {
+    std::uint64_t hash;
+    std::uint32_t value;
+  };
+
+  // Fixed capacity; filled only under the shard's lock.
   struct Table {
-    struct Entry {
-      std::uint64_t hash;
-      std::uint32_t value;
-    };
-    std::vector<std::uint8_t> ctrl;  // kEmpty or the seven-bit tag
-    std::vector<Entry> entries;      // hash and value side by side: one miss per match
-    std::size_t size = 0;
+    explicit Table(std::size_t capacity)
+        : mask(capacity - 1),
+          ctrl(std::make_unique<std::atomic<std::uint8_t>[]>(capacity)),
+          entries(std::make_unique_for_overwrite<Entry[]>(capacity)) {}
 
+    std::size_t capacity() const { return mask + 1; }
+
+    // The high bit marks a full slot; the other seven are the top hash bits.
     static std::uint8_t tag(std::uint64_t h) {
-      return static_cast<std::uint8_t>(h >> (64 - kTagBits));
+      return static_cast<std::uint8_t>(0x80u | (h >> (64 - kTagBits)));
     }
 
     template <class Eq>
     std::optional<std::uint32_t> find(std::uint64_t h, Eq& eq) const {
-      if (ctrl.empty()) return std::nullopt;
-      const std::size_t mask = ctrl.size() - 1;
       const std::uint8_t t = tag(h);
       for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        const std::uint8_t c = ctrl[i];
+        const std::uint8_t c = ctrl[i].load(std::memory_order_acquire);
         if (c == kEmpty) return std::nullopt;
         if (c == t && entries[i].hash == h && eq(entries[i].value)) return entries[i].value;
       }
     }
+    bool holds(std::uint64_t h, std::uint32_t v) const {
+      for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+        if (ctrl[i].load(std::memory_order_relaxed) == kEmpty) return false;
+        if (entries[i].hash == h && entries[i].value == v) return true;
+      }
+    }
     void place(std::uint64_t h, std::uint32_t v) {
-      const std::size_t mask = ctrl.size() - 1;
       std::size_t i = h & mask;
-      while (ctrl[i] != kEmpty) i = (i + 1) & mask;
-      ctrl[i] = tag(h);
+      while (ctrl[i].load(std::memory_order_relaxed) != kEmpty) i = (i + 1) & mask;
       entries[i] = {h, v};
+      ctrl[i].store(tag(h), std::memory_order_release);
     }
-    void insert(std::uint64_t h, std::uint32_t v) {
-      // Keep the load at or below 7/8 so probes always meet an empty slot.
-      if ((size + 1) * 8 > ctrl.size() * 7) grow();
-      place(h, v);
-      ++size;
-    }
-    void grow() {
-      const std::size_t cap = ctrl.empty() ? 16 : ctrl.size() * 2;
-      std::vector<std::uint8_t> old_ctrl(cap, kEmpty);
-      std::vector<Entry> old_entries(cap);
-      old_ctrl.swap(ctrl);
-      old_entries.swap(entries);
-      for (std::size_t i = 0; i < old_ctrl.size(); ++i)
-        if (old_ctrl[i] != kEmpty) place(old_entries[i].hash, old_entries[i].value);
-    }
+
+    std::size_t mask;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> ctrl;
+    std::unique_ptr<Entry[]> entries;  // hash and value side by side: one miss per match
+    std::unique_ptr<Table> replaced;   // still read by lookups that started before the swap
   };
 
-  struct alignas(64) Shard {
-    mutable ShardLock mu;
-    Table table;
+  enum class Room { Ready, Grow, Wait };
+
+  // Tables from this capacity on grow while inserts go on: the rehash of a
+  // large table takes long enough that every thread would otherwise queue on
+  // the shard's lock behind it.
+  static constexpr std::size_t kConcurrentGrowth = 4096;
+
+  struct Shard {
+    // Read by every lookup: kept off the line the writers dirty.
+    alignas(64) std::atomic<const Table*> live{nullptr};
+    alignas(64) SpinLock mu;
+    std::unique_ptr<Table> table;  // owns `live`
+    std::size_t used = 0;          // entries placed, complete or not
+    // Completed entries, bumped just after the lock is released: on the
+    // lock's line, which the inserter has just owned.
+    std::atomic<std::size_t> count{0};
+    bool growing = false;
+    std::vector<Entry> log;  // entries placed in `table` while a bigger one is built
+
+    // Under the lock. Ready: `table` has room for one more entry at a load of
+    // at most 7/8, so probes always meet an empty slot. Grow: the caller is to
+    // build a bigger table. Wait: another thread is building one and the
+    // current table is full. Small tables grow right here; a failed
+    // allocation throws std::bad_alloc with the shard unchanged.
+    Room room_for_one() {
+      const bool fits = table != nullptr && (used + 1) * 8 <= table->capacity() * 7;
+      if (growing) return fits && log.size() < log.capacity() ? Room::Ready : Room::Wait;
+      if (table != nullptr && table->capacity() >= kConcurrentGrowth)
+        return (used + 1) * 4 <= table->capacity() * 3 ? Room::Ready : Room::Grow;
+      if (fits) return Room::Ready;
+      auto grown = std::make_unique<Table>(table == nullptr ? kFirstCapacity
+                                                            : table->capacity() * 2);
+      const std::size_t n = table == nullptr ? 0 : copy_entries(*table, *grown);
+      publish(std::move(grown), n);
+      return Room::Ready;
+    }
+
+    // Builds a table of twice the capacity with `lock` released, while other
+    // threads go on inserting into the current one (up to 7/8 of it; each such
+    // insert is logged), then adds the logged entries and publishes it. On
+    // return `lock` is held again; on std::bad_alloc the shard is unchanged.
+    void grow_unlocked(std::unique_lock<SpinLock>& lock) {
+      log.clear();
+      log.reserve(table->capacity() / 8 + 1);
+      growing = true;
+      const Table& old = *table;  // kept alive: only this thread replaces it
+      lock.unlock();
+      struct Relock {
+        Shard& s;
+        std::unique_lock<SpinLock>& lock;
+        ~Relock() {
+          if (!lock.owns_lock()) lock.lock();
+          s.growing = false;
+          s.log.clear();
+        }
+      } relock{*this, lock};
+      auto grown = std::make_unique<Table>(old.capacity() * 2);
+      std::size_t n = copy_entries(old, *grown);
+      lock.lock();
+      for (const Entry& e : log)
+        if (!grown->holds(e.hash, e.value)) grown->place(e.hash, e.value), ++n;
+      publish(std::move(grown), n);
+    }
+
+    // The number of entries copied.
+    static std::size_t copy_entries(const Table& from, Table& to) {
+      std::size_t n = 0;
+      for (std::size_t i = 0; i <= from.mask; ++i)
+        if (from.ctrl[i].load(std::memory_order_acquire) != kEmpty)
+          to.place(from.entries[i].hash, from.entries[i].value), ++n;
+      return n;
+    }
+
+    void publish(std::unique_ptr<Table> grown, std::size_t entries) {
+      used = entries;
+      grown->replaced = std::move(table);
+      table = std::move(grown);
+      live.store(table.get(), std::memory_order_release);
+    }
   };
 
   unsigned shard_bits_;
