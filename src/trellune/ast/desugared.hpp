@@ -130,7 +130,5 @@ struct GenericDesugaredCommand {
 };
 
 using DesugaredCommand = GenericDesugaredCommand<EngineSymbol, EngineSymbol>;
-// Instantiated once, in tree.cpp.
-extern template struct GenericDesugaredCommand<EngineSymbol, EngineSymbol>;
 
 }  // namespace trellune

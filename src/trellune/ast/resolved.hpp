@@ -64,10 +64,6 @@ class ResolvedCall {
 inline EngineSymbol head_name(const ResolvedCall& c) { return c.name(); }
 inline EngineSymbol leaf_name(const ResolvedVar& v) { return v.name; }
 
-// Instantiated once, in tree.cpp.
-TRELLUNE_TREE_TEMPLATES(extern template, ResolvedCall, ResolvedVar);
-extern template struct GenericDesugaredCommand<ResolvedCall, ResolvedVar>;
-
 using ResolvedExpr = GenericExpr<ResolvedCall, ResolvedVar>;
 using ResolvedFact = GenericFact<ResolvedCall, ResolvedVar>;
 using ResolvedAction = GenericAction<ResolvedCall, ResolvedVar>;

@@ -608,21 +608,8 @@ using DatatypeMember = GenericDatatypeMember<EngineSymbol, EngineSymbol>;
 using FunctionDecl = GenericFunctionDecl<EngineSymbol, EngineSymbol>;
 using Command = GenericCommand<EngineSymbol, EngineSymbol>;
 
-// Instantiated once, in tree.cpp; resolved.hpp declares the resolved form.
-#define TRELLUNE_TREE_TEMPLATES(KW, H, L)    \
-  KW struct GenericExpr<H, L>;               \
-  KW struct GenericFact<H, L>;               \
-  KW struct GenericAction<H, L>;             \
-  KW struct GenericRunConfig<H, L>;          \
-  KW struct GenericSchedule<H, L>;           \
-  KW struct GenericRule<H, L>;               \
-  KW struct GenericRewrite<H, L>;            \
-  KW struct GenericPresortApp<H, L>;         \
-  KW struct GenericDatatypeBody<H, L>;       \
-  KW struct GenericDatatypeMember<H, L>;     \
-  KW struct GenericFunctionDecl<H, L>;       \
-  KW struct GenericCommand<H, L>
-TRELLUNE_TREE_TEMPLATES(extern template, EngineSymbol, EngineSymbol);
+// The out-of-line members are defined in tree_impl.hpp and instantiated for
+// the surface and the resolved form in tree.cpp.
 
 // Name of a call head or variable in either form (resolved.hpp adds the
 // resolved overloads).

@@ -11,24 +11,37 @@
 
 namespace trellune {
 
-#define TRELLUNE_COPY_MOVE(T)                                                              \
-  template <class H, class L>                                                              \
-  T<H, L>::T(const T&) = default;                                                          \
-  template <class H, class L>                                                              \
-  T<H, L>::T(T&&) noexcept = default;                                                      \
-  template <class H, class L>                                                              \
-  T<H, L>& T<H, L>::operator=(const T&) = default;                                         \
-  template <class H, class L>                                                              \
-  T<H, L>& T<H, L>::operator=(T&&) noexcept = default;
-
-#define TRELLUNE_EQUALITY(T) \
+// The node types hold one member, `node`. Their members are spelled out
+// rather than defaulted: g++ 12 rejects an explicit instantiation of a member
+// defaulted outside its class. Copy assignment copies, then moves: the
+// variant's own copy assignment builds one assignment per pair of
+// alternatives.
+#define TRELLUNE_NODE_MOVES(T)                                    \
+  template <class H, class L>                                     \
+  T<H, L>::T(T&& other) noexcept : node(std::move(other.node)) {} \
+  template <class H, class L>                                     \
+  T<H, L>& T<H, L>::operator=(T&& other) noexcept {               \
+    node = std::move(other.node);                                 \
+    return *this;                                                 \
+  }
+#define TRELLUNE_NODE_COPIES(T)                    \
+  template <class H, class L>                      \
+  T<H, L>::T(const T& other) : node(other.node) {} \
+  template <class H, class L>                      \
+  T<H, L>& T<H, L>::operator=(const T& other) {    \
+    if (this != &other) *this = T(other);          \
+    return *this;                                  \
+  }
+#define TRELLUNE_NODE_EQUALITY(T)                  \
+  template <class H, class L>                      \
+  bool T<H, L>::operator==(const T& other) const { \
+    return node == other.node;                     \
+  }
+#define TRELLUNE_EQUALITY(T)  \
   template <class H, class L> \
   bool T<H, L>::operator==(const T&) const = default;
 
-template <class H, class L>
-GenericExpr<H, L>::GenericExpr(GenericExpr&&) noexcept = default;
-template <class H, class L>
-GenericExpr<H, L>& GenericExpr<H, L>::operator=(GenericExpr&&) noexcept = default;
+TRELLUNE_NODE_MOVES(GenericExpr)
 
 // Copies without recursion, children before their call, like the parser
 // builds expressions: copies of expressions as deep as the reader allows
@@ -77,33 +90,47 @@ GenericExpr<H, L>& GenericExpr<H, L>::operator=(const GenericExpr& other) {
   return *this;
 }
 
-TRELLUNE_COPY_MOVE(GenericFact)
-TRELLUNE_COPY_MOVE(GenericAction)
-TRELLUNE_COPY_MOVE(GenericSchedule)
-TRELLUNE_COPY_MOVE(GenericCommand)
-TRELLUNE_COPY_MOVE(GenericDesugaredCommand)
+#define TRELLUNE_NODE_TYPE(T) \
+  TRELLUNE_NODE_MOVES(T)      \
+  TRELLUNE_NODE_COPIES(T)     \
+  TRELLUNE_NODE_EQUALITY(T)
+TRELLUNE_NODE_TYPE(GenericFact)
+TRELLUNE_NODE_TYPE(GenericAction)
+TRELLUNE_NODE_TYPE(GenericSchedule)
+TRELLUNE_NODE_TYPE(GenericCommand)
+TRELLUNE_NODE_TYPE(GenericDesugaredCommand)
+TRELLUNE_NODE_EQUALITY(GenericExpr)
 
-TRELLUNE_EQUALITY(GenericExpr)
-TRELLUNE_EQUALITY(GenericFact)
-TRELLUNE_EQUALITY(GenericAction)
 TRELLUNE_EQUALITY(GenericRunConfig)
-TRELLUNE_EQUALITY(GenericSchedule)
 TRELLUNE_EQUALITY(GenericRule)
 TRELLUNE_EQUALITY(GenericRewrite)
 TRELLUNE_EQUALITY(GenericPresortApp)
 TRELLUNE_EQUALITY(GenericDatatypeBody)
 TRELLUNE_EQUALITY(GenericDatatypeMember)
 TRELLUNE_EQUALITY(GenericFunctionDecl)
-TRELLUNE_EQUALITY(GenericCommand)
-TRELLUNE_EQUALITY(GenericDesugaredCommand)
 
-#undef TRELLUNE_COPY_MOVE
+#undef TRELLUNE_NODE_TYPE
+#undef TRELLUNE_NODE_MOVES
+#undef TRELLUNE_NODE_COPIES
+#undef TRELLUNE_NODE_EQUALITY
 #undef TRELLUNE_EQUALITY
 
+// Explicit instantiation of the copies, moves and destructor of the tree
+// template T for one form (its template arguments follow), and of its
+// equality.
+#define TRELLUNE_INSTANTIATE_LIFETIME(T, ...)                                    \
+  template T<__VA_ARGS__>::T(const T<__VA_ARGS__>&);                             \
+  template T<__VA_ARGS__>::T(T<__VA_ARGS__>&&) noexcept;                         \
+  template T<__VA_ARGS__>& T<__VA_ARGS__>::operator=(const T<__VA_ARGS__>&);     \
+  template T<__VA_ARGS__>& T<__VA_ARGS__>::operator=(T<__VA_ARGS__>&&) noexcept; \
+  template T<__VA_ARGS__>::~T()
+#define TRELLUNE_INSTANTIATE_EQUALITY(T, ...) \
+  template bool T<__VA_ARGS__>::operator==(const T<__VA_ARGS__>&) const
+
 template <class H, class L>
-GenericFact<H, L>::~GenericFact() = default;
+GenericFact<H, L>::~GenericFact() {}
 template <class H, class L>
-GenericAction<H, L>::~GenericAction() = default;
+GenericAction<H, L>::~GenericAction() {}
 
 template <class H, class L>
 GenericExpr<H, L>::~GenericExpr() {

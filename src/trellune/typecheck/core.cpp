@@ -18,8 +18,14 @@ namespace trellune {
 
 namespace detail = typecheck_detail;
 
-TRELLUNE_MAPPED_TEMPLATES(template, EngineSymbol, EngineSymbol);
-TRELLUNE_MAPPED_TEMPLATES(template, ResolvedCall, ResolvedVar);
+// What other files hold of the mapped forms; the rest is instantiated here
+// as the lowering uses it.
+TRELLUNE_INSTANTIATE_LIFETIME(GenericExpr, CorrespondingVar<EngineSymbol, EngineSymbol>,
+                              EngineSymbol);
+TRELLUNE_INSTANTIATE_LIFETIME(GenericFact, CorrespondingVar<EngineSymbol, EngineSymbol>,
+                              EngineSymbol);
+TRELLUNE_INSTANTIATE_LIFETIME(GenericAction, CorrespondingVar<EngineSymbol, EngineSymbol>,
+                              EngineSymbol);
 
 // ------------------------------------------------------------------ hashing
 

@@ -189,13 +189,7 @@ using GenericMappedFact = GenericFact<CorrespondingVar<H, L>, L>;
 template <class H, class L>
 using GenericMappedAction = GenericAction<CorrespondingVar<H, L>, L>;
 
-// Instantiated once, in core.cpp.
-#define TRELLUNE_MAPPED_TEMPLATES(KW, H, L)             \
-  KW struct GenericExpr<CorrespondingVar<H, L>, L>;     \
-  KW struct GenericFact<CorrespondingVar<H, L>, L>;     \
-  KW struct GenericAction<CorrespondingVar<H, L>, L>
-TRELLUNE_MAPPED_TEMPLATES(extern template, EngineSymbol, EngineSymbol);
-TRELLUNE_MAPPED_TEMPLATES(extern template, ResolvedCall, ResolvedVar);
+// Their out-of-line members are instantiated in core.cpp.
 
 using MappedExpr = GenericMappedExpr<EngineSymbol, EngineSymbol>;
 using MappedFact = GenericMappedFact<EngineSymbol, EngineSymbol>;

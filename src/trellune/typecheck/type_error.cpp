@@ -6,6 +6,17 @@
 
 namespace trellune {
 
+TypeError::TypeError(const TypeError&) = default;
+TypeError::TypeError(TypeError&&) noexcept = default;
+// Copies, then moves: the variant's copy assignment would build one
+// assignment per pair of kinds.
+TypeError& TypeError::operator=(const TypeError& other) {
+  if (this != &other) *this = TypeError(other);
+  return *this;
+}
+TypeError& TypeError::operator=(TypeError&&) noexcept = default;
+TypeError::~TypeError() = default;
+
 namespace {
 
 constexpr std::string_view kCodes[] = {"Arity",

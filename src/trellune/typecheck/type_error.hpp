@@ -98,6 +98,13 @@ struct TypeError {
   requires std::is_constructible_v<Node, T&&> &&
       (!std::is_same_v<std::remove_cvref_t<T>, TypeError>)TypeError(T&& x)
       : node(std::forward<T>(x)) {}
+  // Out of line (type_error.cpp): every file that passes errors on would
+  // otherwise build the 16-way copies, moves and destructor of its own.
+  TypeError(const TypeError&);
+  TypeError(TypeError&&) noexcept;
+  TypeError& operator=(const TypeError&);
+  TypeError& operator=(TypeError&&) noexcept;
+  ~TypeError();
 
   std::size_t kind() const { return node.index(); }
   template <class T>
