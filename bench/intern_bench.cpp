@@ -72,8 +72,11 @@ struct Fixture {
   ExprPool pool;
   std::vector<ExprId> leaves, tags;
   explicit Fixture(int max_threads) {
-    for (int i = 0; i < kLeaves; ++i)
-      leaves.push_back(pool.symbol("x" + std::to_string(i), Domain::Real));
+    for (int i = 0; i < kLeaves; ++i) {
+      std::string name = "x";  // not "x" + ...: g++ 12 at -O3 warns falsely on that
+      name += std::to_string(i);
+      leaves.push_back(pool.symbol(name, Domain::Real));
+    }
     for (int t = 0; t < max_threads; ++t) tags.push_back(pool.integer(t));
   }
 };
