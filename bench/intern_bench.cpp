@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "core/kernel/pool.hpp"
 
 using namespace vortanix;
@@ -30,8 +32,18 @@ ExprId build(const ExprPool& pool, const std::vector<ExprId>& leaves,
   return pool.add({a, b, c});
 }
 
-// Nodes per second over all threads.
-double run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags,
+struct Rate {
+  double nodes_per_sec = 0;
+  double faults_per_node = 0;  // minor page faults of the whole process
+};
+
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+Rate run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags,
            int threads, bool shared) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
@@ -47,19 +59,24 @@ double run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::v
     });
   }
   while (ready.load() != threads) std::this_thread::yield();
+  const long faults = minor_faults();
   const auto start = Clock::now();
   go.store(true);
   for (auto& th : pool_threads) th.join();
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  return static_cast<double>(threads) * kPerThread / secs;
+  const double nodes = static_cast<double>(threads) * kPerThread;
+  return {nodes / secs, static_cast<double>(minor_faults() - faults) / nodes};
 }
 
 struct Fixture {
   ExprPool pool;
   std::vector<ExprId> leaves, tags;
   explicit Fixture(int max_threads) {
-    for (int i = 0; i < kLeaves; ++i)
-      leaves.push_back(pool.symbol("x" + std::to_string(i), Domain::Real));
+    for (int i = 0; i < kLeaves; ++i) {
+      std::string name = "x";  // not "x" + ...: g++ 12 at -O3 warns falsely on that
+      name += std::to_string(i);
+      leaves.push_back(pool.symbol(name, Domain::Real));
+    }
     for (int t = 0; t < max_threads; ++t) tags.push_back(pool.integer(t));
   }
 };
@@ -82,11 +99,11 @@ int main(int argc, char** argv) {
     if (hw > 8) counts.push_back(static_cast<int>(hw));
   }
 
-  std::printf("%-8s %18s %18s\n", "threads", "new nodes/s", "existing nodes/s");
+  std::printf("%-8s %18s %14s %18s\n", "threads", "new nodes/s", "faults/node", "existing nodes/s");
   double new1 = 0, new8 = 0, existing1 = 0, existing8 = 0;
   for (int threads : counts) {
     // New: every thread appends its own disjoint nodes to a fresh pool.
-    double fresh_rate = 0, warm_rate = 0;
+    Rate fresh_rate, warm_rate;
     if (run_new) {
       Fixture fresh(threads);
       fresh_rate = run(fresh.pool, fresh.leaves, fresh.tags, threads, false);
@@ -97,9 +114,10 @@ int main(int argc, char** argv) {
       run(warm.pool, warm.leaves, warm.tags, 1, true);
       warm_rate = run(warm.pool, warm.leaves, warm.tags, threads, true);
     }
-    std::printf("%-8d %18.0f %18.0f\n", threads, fresh_rate, warm_rate);
-    if (threads == 1) new1 = fresh_rate, existing1 = warm_rate;
-    if (threads == 8) new8 = fresh_rate, existing8 = warm_rate;
+    std::printf("%-8d %18.0f %14.4f %18.0f\n", threads, fresh_rate.nodes_per_sec,
+                fresh_rate.faults_per_node, warm_rate.nodes_per_sec);
+    if (threads == 1) new1 = fresh_rate.nodes_per_sec, existing1 = warm_rate.nodes_per_sec;
+    if (threads == 8) new8 = fresh_rate.nodes_per_sec, existing8 = warm_rate.nodes_per_sec;
   }
   if (new1 > 0 && new8 > 0) std::printf("new nodes, 8 threads vs 1: %.2fx\n", new8 / new1);
   if (existing1 > 0 && existing8 > 0)

@@ -40,12 +40,12 @@ bool injected_failure() {
   return g_fail_countdown-- == 0;
 }
 
-void* failing_alloc_slots(std::size_t count, std::size_t size) {
+void* failing_alloc_slots(std::size_t bytes) {
   if (injected_failure()) {
     ++g_failed_slots;
     return nullptr;
   }
-  return std::calloc(count, size);
+  return detail::map_slots(bytes);
 }
 }  // namespace
 
@@ -561,7 +561,7 @@ struct FailingSlots {
   }
   ~FailingSlots() {
     g_fail_countdown = -1;
-    detail::store_hooks.alloc_slots = std::calloc;
+    detail::store_hooks.alloc_slots = detail::map_slots;
   }
 };
 

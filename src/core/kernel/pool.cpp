@@ -4,7 +4,9 @@
 #include "core/kernel/errors.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -36,7 +38,14 @@ bool try_claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t& exp
 
 void fault_id_out_of_range() { internal_fault("ExprPool: ExprId out of range"); }
 
-StoreHooks store_hooks{std::calloc, nullptr};
+void* map_slots(std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void unmap_slots(void* block, std::size_t bytes) { ::munmap(block, bytes); }
+
+StoreHooks store_hooks{map_slots, nullptr};
 
 std::uint64_t claimed_ids(const ExprPool& pool) {
   return pool.next_.load(std::memory_order_acquire) - kFirstBucketLen;
@@ -192,7 +201,7 @@ ExprPool::~ExprPool() {
       if (s.finished.load(std::memory_order_acquire))
         std::launder(reinterpret_cast<ExprData*>(s.storage))->~ExprData();
     }
-    std::free(bucket);
+    detail::unmap_slots(bucket, detail::bucket_len(k) * sizeof(detail::Slot));
   }
 }
 
@@ -282,7 +291,9 @@ ExprId ExprPool::intern(ExprData node) const {
   auto fill_slot = [&](std::uint32_t id) {
     fill(*slot, id, std::move(node), derived.depth, derived.commutative);
   };
-  return index_->find_or_insert(h, eq, claim_id, fill_slot).first;
+  const auto [id, inserted] = index_->find_or_insert(h, eq, claim_id, fill_slot);
+  if (inserted) prepare_ahead(id);
+  return id;
 }
 
 const detail::Slot& ExprPool::settled(ExprId id) const {
@@ -302,10 +313,35 @@ const detail::Slot& ExprPool::settled(ExprId id) const {
 
 namespace {
 
+std::size_t bucket_bytes(unsigned bucket) { return detail::bucket_len(bucket) * sizeof(detail::Slot); }
+
 // Zero-filled: every finished flag starts clear. Null when allocation fails.
 detail::Slot* allocate_bucket(unsigned bucket) {
-  return static_cast<detail::Slot*>(
-      detail::store_hooks.alloc_slots(detail::bucket_len(bucket), sizeof(detail::Slot)));
+  return static_cast<detail::Slot*>(detail::store_hooks.alloc_slots(bucket_bytes(bucket)));
+}
+
+// Slot pages are faulted in a chunk at a time, this far ahead of the appends:
+// one thread faults a run of pages in one call while the appenders write to
+// pages already present. Page faults of one process contend in the kernel, so
+// many appenders faulting at once slow each other down.
+constexpr std::uint64_t kPrefaultChunk = 1024;  // slots: 64 KiB
+constexpr std::uint64_t kPrefaultLead = 4 * kPrefaultChunk;
+
+// Cleared when the kernel does not know the advice: appenders then fault.
+std::atomic<bool> g_prefault_supported{true};
+
+void prefault(const void* begin, const void* end) {
+#ifdef MADV_POPULATE_WRITE
+  if (!g_prefault_supported.load(std::memory_order_relaxed)) return;
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
+  const std::uintptr_t e = (reinterpret_cast<std::uintptr_t>(end) + page - 1) & ~(page - 1);
+  // Other failures (no memory now) leave the pages to fault when written.
+  if (::madvise(reinterpret_cast<void*>(b), e - b, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+    g_prefault_supported.store(false, std::memory_order_relaxed);
+#else
+  (void)begin, (void)end;
+#endif
 }
 
 }  // namespace
@@ -319,7 +355,7 @@ detail::Slot* ExprPool::ensure_bucket(unsigned bucket) const {
   if (buckets_[bucket].compare_exchange_strong(cur, fresh, std::memory_order_acq_rel,
                                                std::memory_order_acquire))
     return fresh;
-  std::free(fresh);
+  detail::unmap_slots(fresh, bucket_bytes(bucket));
   return cur;
 }
 
@@ -327,14 +363,25 @@ detail::Slot* ExprPool::bucket_for_claim(std::uint64_t s) const {
   const detail::SlotPosition pos = detail::slot_position(s - detail::kFirstBucketLen);
   detail::Slot* bucket = ensure_bucket(pos.bucket);
   if (bucket == nullptr) throw std::bad_alloc();
-  // Seven eighths into a block, allocate the next one so that later appends
-  // rarely allocate. Failing here costs nothing: the claim that needs the
-  // block tries again.
-  const std::uint64_t len = detail::bucket_len(pos.bucket);
-  if (pos.offset >= len - len / 8 && pos.bucket + 1 < detail::kBucketCount &&
-      buckets_[pos.bucket + 1].load(std::memory_order_relaxed) == nullptr)
-    (void)ensure_bucket(pos.bucket + 1);
   return bucket + pos.offset;
+}
+
+// Each step falls to the one appender of a given id, so no two threads do the
+// same work.
+void ExprPool::prepare_ahead(ExprId id) const {
+  const detail::SlotPosition pos = detail::slot_position(id);
+  // Seven eighths into a block, allocate the next one so that appends rarely
+  // allocate. Failing here costs nothing: the claim that needs the block
+  // tries again.
+  const std::uint64_t len = detail::bucket_len(pos.bucket);
+  if (pos.offset == len - len / 8 && pos.bucket + 1 < detail::kBucketCount)
+    (void)ensure_bucket(pos.bucket + 1);
+  if (pos.offset % kPrefaultChunk != 0) return;
+  const detail::SlotPosition ahead = detail::slot_position(std::uint64_t{id} + kPrefaultLead);
+  const detail::Slot* block = buckets_[ahead.bucket].load(std::memory_order_acquire);
+  if (block == nullptr) return;  // small blocks, or one not allocated ahead
+  const std::uint64_t n = std::min(kPrefaultChunk, detail::bucket_len(ahead.bucket) - ahead.offset);
+  prefault(block + ahead.offset, block + ahead.offset + n);
 }
 
 // Every allocation happens before the id is claimed, and nothing after the

@@ -227,7 +227,9 @@ class ShardedIndex;
 
 // One store slot. The node lives in raw storage because buckets are allocated
 // zero-filled and a slot is only constructed when its append writes it.
-struct Slot {
+// Consecutive ids are mostly written by different threads: a slot to a cache
+// line keeps their writes from contending for one line.
+struct alignas(64) Slot {
   alignas(ExprData) unsigned char storage[sizeof(ExprData)];
   std::uint32_t depth;
   bool commutative;
@@ -262,11 +264,16 @@ bool try_claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t& exp
 [[noreturn]] void fault_id_out_of_range();
 [[noreturn]] void fault_capacity_overflow();
 
-// Seams for tests of the store: the allocator of slot blocks (zero-filled, as
-// calloc), and a call made right after an id is claimed, before its slot is
-// written, which can hold a node in flight.
+// Slot blocks come zero-filled and page-aligned from the kernel (null when
+// that fails) and go back to it whole.
+void* map_slots(std::size_t bytes);
+void unmap_slots(void* block, std::size_t bytes);
+
+// Seams for tests of the store: the allocator of slot blocks (map_slots, or a
+// stand-in that fails or passes on to it), and a call made right after an id
+// is claimed, before its slot is written, which can hold a node in flight.
 struct StoreHooks {
-  void* (*alloc_slots)(std::size_t count, std::size_t size);
+  void* (*alloc_slots)(std::size_t bytes);
   void (*after_claim)(std::uint64_t id);
 };
 extern StoreHooks store_hooks;
@@ -445,8 +452,12 @@ class ExprPool {
   // The slot of an id the index holds, once its appender has finished it.
   const detail::Slot& settled(ExprId id) const;
   // The slot block of skewed index `s`, allocated if missing (std::bad_alloc
-  // when that fails), and the next block allocated ahead near its end.
+  // when that fails).
   detail::Slot* bucket_for_claim(std::uint64_t s) const;
+  // Run by the appender of `id` once it holds no lock: allocates the next
+  // block near the end of the current one and faults in slot pages ahead of
+  // the appends, so that appenders on other threads rarely fault.
+  void prepare_ahead(ExprId id) const;
   std::vector<ExprId> flatten(std::vector<ExprId> ops, NodeKind kind) const;
 
   friend std::uint64_t detail::claimed_ids(const ExprPool&);
