@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 #include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -38,12 +42,25 @@ bool try_claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t& exp
 
 void fault_id_out_of_range() { internal_fault("ExprPool: ExprId out of range"); }
 
+// Nodes in slot blocks own heap memory (names, operand lists, limbs). The
+// blocks come straight from the kernel, so LeakSanitizer would not look into
+// them for pointers: register them as roots, or every node of a pool still
+// alive at exit would count as a leak.
 void* map_slots(std::size_t bytes) {
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : p;
+  if (p == MAP_FAILED) return nullptr;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_register_root_region(p, bytes);
+#endif
+  return p;
 }
 
-void unmap_slots(void* block, std::size_t bytes) { ::munmap(block, bytes); }
+void unmap_slots(void* block, std::size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_unregister_root_region(block, bytes);
+#endif
+  ::munmap(block, bytes);
+}
 
 StoreHooks store_hooks{map_slots, nullptr};
 
