@@ -195,21 +195,26 @@ Converted<Ref> rational_to_py(const BigRat& q) {
 
 // ------------------------------------------------------------ domains
 
+std::optional<Domain> domain_from_text(std::string_view text) {
+  static constexpr std::pair<std::string_view, Domain> kNames[] = {
+      {"real", Domain::Real},         {"complex", Domain::Complex},
+      {"integer", Domain::Integer},   {"positive", Domain::Positive},
+      {"nonneg", Domain::NonNegative}, {"nonnegative", Domain::NonNegative},
+      {"nonzero", Domain::NonZero},
+  };
+  for (const auto& [name, domain] : kNames) {
+    if (text == name) return domain;
+  }
+  return std::nullopt;
+}
+
 Converted<Domain> parse_domain_arg(PyObject* obj) {
   if (obj == nullptr || obj == Py_None) return Domain::Real;
   if (is_domain(obj)) return static_cast<Domain>(domain_code(obj));
   if (PyUnicode_Check(obj)) {
     auto text = utf8(obj);
     if (!text) return fail_pending();
-    static constexpr std::pair<std::string_view, Domain> kNames[] = {
-        {"complex", Domain::Complex},         {"integer", Domain::Integer},
-        {"positive", Domain::Positive},       {"nonneg", Domain::NonNegative},
-        {"nonnegative", Domain::NonNegative}, {"nonzero", Domain::NonZero},
-    };
-    for (const auto& [name, domain] : kNames) {
-      if (*text == name) return domain;
-    }
-    return Domain::Real;
+    return domain_from_text(*text).value_or(Domain::Real);
   }
   return fail(PyExc_TypeError, "domain must be a str (e.g. 'real') or vortanix.Domain");
 }

@@ -73,6 +73,9 @@ Converted<Ref> rational_to_py(const BigRat& q);
 // None -> Real; a Domain instance -> its value; a str by exact name ("complex",
 // "integer", "positive", "nonneg"/"nonnegative", "nonzero"; anything else
 // Real); other objects TypeError.
+// The domain a text names ("real", "complex", "integer", "positive",
+// "nonneg"/"nonnegative", "nonzero"), if any.
+std::optional<Domain> domain_from_text(std::string_view text);
 Converted<Domain> parse_domain_arg(PyObject* obj);
 
 // An Expr of `pool_obj` (identity), or a 64-bit int interned as an Integer.

@@ -81,15 +81,7 @@ std::expected<std::string_view, std::string> str_literal(std::string_view text) 
 std::expected<Domain, std::string> domain_literal(std::string_view text) {
   auto name = str_literal(text);
   if (!name) return std::unexpected(std::move(name.error()));
-  static constexpr std::pair<std::string_view, Domain> kNames[] = {
-      {"real", Domain::Real},         {"complex", Domain::Complex},
-      {"integer", Domain::Integer},   {"positive", Domain::Positive},
-      {"nonneg", Domain::NonNegative}, {"nonnegative", Domain::NonNegative},
-      {"nonzero", Domain::NonZero},
-  };
-  for (const auto& [n, d] : kNames) {
-    if (*name == n) return d;
-  }
+  if (auto d = domain_from_text(*name)) return *d;
   return std::unexpected("not a domain name");
 }
 
