@@ -102,21 +102,6 @@ Value literal_value(const Literal& lit) {
   engine_fault("literal of unknown kind");
 }
 
-bool AtomAccess::passes(std::size_t row) const {
-  const Table& t = function->nodes();
-  if (row >= t.num_rows() || !t.live(row)) return false;
-  if (t.subsumed(row) && !include_subsumed) return false;
-  if (!window.contains(t.timestamp(row))) return false;
-  for (const ColumnCheck& c : checks) {
-    if (c.kind == ColumnCheck::Kind::Columns) {
-      if (t.column(row, c.a) != t.column(row, c.b)) return false;
-    } else if (t.column(row, c.a) != c.value) {
-      return false;
-    }
-  }
-  return true;
-}
-
 CompiledQuery& CompiledQuery::operator=(const CompiledQuery& o) {
   if (this != &o) {
     query = o.query;

@@ -75,7 +75,17 @@ struct AtomAccess {
   std::size_t column = 0;
   bool include_subsumed = false;
   // A live, in-window row that passes every check.
-  bool passes(std::size_t row) const;
+  bool passes(std::size_t row) const {
+    const Table& t = function->nodes();
+    if (row >= t.num_rows() || !t.live(row)) return false;
+    if (t.subsumed(row) && !include_subsumed) return false;
+    if (!window.contains(t.timestamp(row))) return false;
+    for (const ColumnCheck& c : checks) {
+      const Value other = c.kind == ColumnCheck::Kind::Columns ? t.column(row, c.b) : c.value;
+      if (t.column(row, c.a) != other) return false;
+    }
+    return true;
+  }
 };
 
 struct JoinInstr {

@@ -7,7 +7,8 @@
 namespace trellune {
 
 namespace {
-constexpr std::size_t kScanLimit = 8;
+// Small maps are scanned: their entries share a few cache lines.
+constexpr std::size_t kScanLimit = 16;
 
 unsigned shift_for(std::size_t cap) { return 64 - static_cast<unsigned>(std::countr_zero(cap)); }
 std::size_t home(Value v, unsigned shift) { return static_cast<std::size_t>(hash_value(v) >> shift); }
@@ -43,10 +44,8 @@ TrieId TrieArena::initial(const Function& f, std::optional<std::size_t> first_co
   return push(n);
 }
 
-std::size_t TrieArena::size(TrieId t) const {
-  const Node& n = nodes_[t];
-  if (n.kind == Kind::Borrowed) return borrows_[n.borrowed].index->size();
-  return n.len;
+std::size_t TrieArena::borrowed_size(const Node& n) const {
+  return borrows_[n.borrowed].index->size();
 }
 
 std::vector<RowOffset> TrieArena::rows(TrieId t) const {
@@ -156,6 +155,7 @@ void TrieArena::finish_sparse(TrieId t) {
     Node& m = nodes_[t];
     m.table = static_cast<std::uint32_t>(tb);
     m.cap = static_cast<std::uint32_t>(cap);
+    m.shift = static_cast<std::uint8_t>(shift);
   }
 }
 
@@ -195,24 +195,7 @@ void TrieArena::force(TrieId t, const AtomAccess& access) {
   }
 }
 
-std::optional<TrieId> TrieArena::sparse_get(const Node& n, Value key) const {
-  if (n.cap == 0) {
-    for (std::uint32_t i = 0; i < n.len; ++i) {
-      const Entry& e = entries_[n.begin + i];
-      if (e.key == key) return e.child;
-    }
-    return std::nullopt;
-  }
-  const unsigned shift = shift_for(n.cap);
-  for (std::size_t s = home(key, shift);; s = (s + 1) & (n.cap - 1)) {
-    const std::uint32_t k = tables_[n.table + s];
-    if (k == 0) return std::nullopt;
-    const Entry& e = entries_[n.begin + k - 1];
-    if (e.key == key) return e.child;
-  }
-}
-
-std::optional<TrieId> TrieArena::get(TrieId t, const AtomAccess& access, Value key) {
+std::optional<TrieId> TrieArena::get_slow(TrieId t, const AtomAccess& access, Value key) {
   switch (nodes_[t].kind) {
     case Kind::Delayed:
       group_rows(t, access);

@@ -24,12 +24,19 @@ class TrieArena {
   // when it is offered for the window, else all rows of the window.
   TrieId initial(const Function& f, std::optional<std::size_t> first_column, Window w);
   // Delayed, Sparse: offsets held / keys; Borrowed: keys of the index.
-  std::size_t size(TrieId t) const;
+  std::size_t size(TrieId t) const {
+    const Node& n = nodes_[t];
+    return n.kind == Kind::Borrowed ? borrowed_size(n) : n.len;
+  }
   Kind kind(TrieId t) const { return nodes_[t].kind; }
   // Groups the trie by the access's column, in place.
   void force(TrieId t, const AtomAccess& access);
   // The child for `key`, or nothing.
-  std::optional<TrieId> get(TrieId t, const AtomAccess& access, Value key);
+  std::optional<TrieId> get(TrieId t, const AtomAccess& access, Value key) {
+    const Node& n = nodes_[t];
+    if (n.kind == Kind::Sparse) return sparse_get(n, key);
+    return get_slow(t, access, key);
+  }
   // Entries of a forced trie, in key order of first row.
   std::size_t entries(TrieId t) const { return nodes_[t].len; }
   std::pair<Value, TrieId> entry(TrieId t, std::size_t i) const {
@@ -50,6 +57,7 @@ class TrieArena {
     std::uint32_t table = 0;  // lookup table of a Sparse node, cap 0: scan
     std::uint32_t cap = 0;
     std::uint32_t borrowed = 0;
+    std::uint8_t shift = 0;  // of the lookup table
   };
   struct Entry {
     Value key;
@@ -68,7 +76,24 @@ class TrieArena {
   void borrow_force(TrieId t, const AtomAccess& access);
   // Turns the collected groups into the entries of node t.
   void finish_sparse(TrieId t);
-  std::optional<TrieId> sparse_get(const Node& n, Value key) const;
+  std::optional<TrieId> get_slow(TrieId t, const AtomAccess& access, Value key);
+  std::size_t borrowed_size(const Node& n) const;
+  std::optional<TrieId> sparse_get(const Node& n, Value key) const {
+    if (n.cap == 0) {
+      for (std::uint32_t i = 0; i < n.len; ++i) {
+        const Entry& e = entries_[n.begin + i];
+        if (e.key == key) return e.child;
+      }
+      return std::nullopt;
+    }
+    const std::size_t mask = n.cap - 1;
+    for (std::size_t s = static_cast<std::size_t>(hash_value(key) >> n.shift);; s = (s + 1) & mask) {
+      const std::uint32_t k = tables_[n.table + s];
+      if (k == 0) return std::nullopt;
+      const Entry& e = entries_[n.begin + k - 1];
+      if (e.key == key) return e.child;
+    }
+  }
 
   std::vector<Node> nodes_;
   std::vector<RowOffset> rows_;
