@@ -302,8 +302,13 @@ std::string program_text(const std::vector<JoinInstr>& program) {
             for (std::size_t k = 0; k < in.args.size(); ++k) {
               args += (k ? ", " : "") + to_string(in.args[k]);
             }
-            out += fmt::format(" Call {} [{}] {}\n", debug_head(ResolvedCall(in.primitive)), args,
-                               in.check);
+            // The head's debug form without its "Primitive(...)" wrapper.
+            std::string head = debug_head(ResolvedCall(in.primitive));
+            constexpr std::string_view wrap = "Primitive(";
+            if (head.starts_with(wrap) && head.ends_with(')')) {
+              head = head.substr(wrap.size(), head.size() - wrap.size() - 1);
+            }
+            out += fmt::format(" Call {} [{}] {}\n", head, args, in.check);
           }
         },
         program[i].node);
