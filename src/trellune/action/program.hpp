@@ -83,7 +83,8 @@ struct ActionInstruction {
   std::string to_debug_string() const;
 };
 
-struct ActionProgram {
+class ActionProgram {
+ public:
   std::vector<ActionInstruction> instructions;
   bool empty() const { return instructions.empty(); }
   std::size_t size() const { return instructions.size(); }

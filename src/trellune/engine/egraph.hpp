@@ -17,6 +17,8 @@
 
 #include "trellune/ast/resolved.hpp"
 #include "trellune/ast/tree.hpp"
+#include "trellune/db/table.hpp"
+#include "trellune/db/union_find.hpp"
 #include "trellune/error.hpp"
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/sort.hpp"
@@ -25,8 +27,6 @@
 
 namespace trellune {
 
-class Function;
-class UnionFind;
 class ValueTables;
 class Parser;
 class SymbolGen;
@@ -97,8 +97,8 @@ class EGraph {
   // ------------------------------------------ the database, for its walkers
 
   // Function tables in declaration order.
-  const SymbolMap<Function>& functions() const;
-  SymbolMap<Function>& functions();
+  const FunctionMap& functions() const;
+  FunctionMap& functions();
   // The table of `name`; an internal fault when there is none.
   const Function& function_by_name(EngineSymbol name) const;
   Function& function_by_name(EngineSymbol name);
@@ -112,7 +112,7 @@ class EGraph {
   EngineContext context();
   Parser& parser();
   SymbolGen& symbol_gen();
-  std::uint32_t timestamp() const;
+  Timestamp timestamp() const;
 
   // The canonical form of a value: its class root for an eq sort, else itself.
   Value find_value(const SortHandle& sort, Value value);

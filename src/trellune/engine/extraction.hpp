@@ -1,0 +1,47 @@
+#pragma once
+// What the runtime needs of extraction (the extract action, print-function
+// and output): a session built over the whole database that answers the
+// cheapest term of a value and the variant terms of a class, as text. The
+// extractor itself plugs in here; with none installed every request fails
+// with ExtractError for the value.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "trellune/engine/egraph.hpp"
+
+namespace trellune {
+
+class ExtractionSession {
+ public:
+  virtual ~ExtractionSession() = default;
+  // (cost, printed term), or nothing when no term is known.
+  virtual std::optional<std::pair<Cost, std::string>> lookup(const SortHandle& sort,
+                                                             Value value) = 0;
+  // Up to n printed terms of the class, from the rows that output it.
+  virtual std::vector<std::string> variants(const SortHandle& sort, Value value,
+                                            std::uint64_t n) = 0;
+};
+
+class ExtractionProvider {
+ public:
+  virtual ~ExtractionProvider() = default;
+  virtual std::unique_ptr<ExtractionSession> start(EGraph& egraph) = 0;
+};
+
+// Process-wide; installed once by whoever links the extractor in.
+void set_extraction_provider(std::shared_ptr<ExtractionProvider> provider);
+std::shared_ptr<ExtractionProvider> extraction_provider();
+
+// A session over the engine's current database, or nothing.
+std::unique_ptr<ExtractionSession> start_extraction(EGraph& egraph);
+
+// The extract action: the best term (n = 0) or up to n variants, logged and
+// appended to the engine's messages.
+EngineResult<void> extract_action(EGraph& egraph, const SortHandle& sort, Value value,
+                                  std::uint64_t n);
+
+}  // namespace trellune
