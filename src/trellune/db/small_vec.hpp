@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <span>
 #include <type_traits>
 
@@ -40,8 +41,10 @@ class SmallVec {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   bool spilled() const { return cap_ > N; }
-  T* data() { return spilled() ? heap_ : inline_; }
-  const T* data() const { return spilled() ? heap_ : inline_; }
+  T* data() { return spilled() ? heap_ : std::launder(reinterpret_cast<T*>(inline_)); }
+  const T* data() const {
+    return spilled() ? heap_ : std::launder(reinterpret_cast<const T*>(inline_));
+  }
   T* begin() { return data(); }
   T* end() { return data() + size_; }
   const T* begin() const { return data(); }
@@ -108,8 +111,9 @@ class SmallVec {
     cap_ = static_cast<std::uint32_t>(want);
   }
 
+  // Raw room: T may have a non-trivial default constructor (Value does).
   union {
-    T inline_[N];
+    alignas(T) std::byte inline_[sizeof(T) * N];
     T* heap_;
   };
   std::uint32_t size_ = 0;

@@ -137,8 +137,9 @@ class Table {
     Timestamp stale_at;
     bool subsumed;
   };
+  // The hash's upper half and the row; the upper half also places the slot.
   struct Slot {
-    std::uint64_t hash;
+    std::uint32_t frag;
     std::uint32_t row;  // kEmpty when unused
   };
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
@@ -148,7 +149,9 @@ class Table {
   void hash_erase(std::size_t slot);
   void hash_rehash(std::size_t capacity);
   std::uint32_t push_row(std::span<const Value> inputs, Value out, Timestamp ts, bool subsumed);
-  std::size_t slot_of(std::uint64_t h) const { return static_cast<std::size_t>(h >> shift_); }
+  std::size_t slot_of(std::uint32_t frag) const {
+    return static_cast<std::size_t>(frag >> shift_);
+  }
 
   std::size_t arity_;
   std::size_t stride_;
@@ -156,7 +159,7 @@ class Table {
   std::vector<RowMeta> meta_;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
-  unsigned shift_ = 64;
+  unsigned shift_ = 32;
   std::size_t n_stale_ = 0;
   Timestamp max_ts_ = 0;
 };
@@ -254,6 +257,8 @@ class Function {
                                                     std::vector<DeferredMerge>& deferred);
   void reset_indexes();
   bool has_eq_columns() const;
+  // Some container column holds values of `sort`.
+  bool inner_sort(EngineSymbol sort) const;
 
   ResolvedFunctionDecl decl_;
   MergeMode merge_ = MergeMode::AssertEqual;
