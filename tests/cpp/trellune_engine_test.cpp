@@ -89,3 +89,60 @@ TEST(RunReport, RuleNamesAreFlattenedAndCutAtACharacterBoundary) {
 
 }  // namespace
 }  // namespace trellune
+
+// ------------------------------------------------------------ programs
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "trellune/engine/egraph.hpp"
+
+namespace trellune {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+fs::path programs_dir() { return fs::path(__FILE__).parent_path() / ".." / "trellune" / "programs"; }
+
+// Each prog.tl runs on a fresh engine whose fact directory is the programs
+// folder. prog.out holds the expected output texts, each followed by a line
+// feed; prog.err a line the error text must contain.
+TEST(Programs, EveryProgramGivesItsExpectedOutputOrError) {
+  std::size_t ran = 0;
+  for (const auto& entry : fs::directory_iterator(programs_dir())) {
+    if (entry.path().extension() != ".tl") continue;
+    ++ran;
+    const fs::path prog = entry.path();
+    SCOPED_TRACE(prog.filename().string());
+    EGraph eg;
+    eg.set_fact_directory(programs_dir());
+    auto result = eg.parse_and_run_program(prog.filename().string(), slurp(prog));
+    fs::path err = prog, out = prog;
+    err.replace_extension(".err");
+    out.replace_extension(".out");
+    if (fs::exists(err)) {
+      ASSERT_FALSE(result.has_value());
+      std::string want = slurp(err);
+      while (!want.empty() && want.back() == '\n') want.pop_back();
+      EXPECT_NE(result.error().message().find(want), std::string::npos)
+          << result.error().message();
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error().message();
+    std::string got;
+    for (const auto& t : *result) got += t + "\n";
+    EXPECT_EQ(got, slurp(out));
+  }
+  EXPECT_GT(ran, 0u);
+}
+
+}  // namespace
+}  // namespace trellune

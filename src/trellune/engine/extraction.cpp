@@ -1,43 +1,49 @@
 #include "trellune/engine/extraction.hpp"
 
-#include <mutex>
 
 #include "trellune/engine/state.hpp"
+#include "trellune/extract/extract.hpp"
+#include "trellune/extract/termdag.hpp"
 #include "trellune/util/log.hpp"
 
 namespace trellune {
 
 namespace {
-std::mutex& provider_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::shared_ptr<ExtractionProvider>& provider_slot() {
-  static std::shared_ptr<ExtractionProvider> p;
-  return p;
-}
+
+class Session final : public ExtractionSession {
+ public:
+  explicit Session(EGraph& egraph) : egraph_(egraph), extractor_(egraph, termdag_) {}
+
+  std::optional<std::pair<Cost, std::string>> lookup(const SortHandle& sort,
+                                                     Value value) override {
+    auto best = extractor_.find_best(value, termdag_, sort);
+    if (!best) return std::nullopt;
+    return std::pair{best->cost, termdag_.to_string(best->term)};
+  }
+
+  std::vector<std::string> variants(const SortHandle& sort, Value value,
+                                    std::uint64_t n) override {
+    std::vector<std::string> out;
+    for (const auto& t : extract_variants(egraph_, sort, value, n, termdag_))
+      out.push_back(termdag_.to_string(t));
+    return out;
+  }
+
+ private:
+  EGraph& egraph_;
+  TermDag termdag_;  // outlives the extractor, which builds into it
+  Extractor extractor_;
+};
+
 }  // namespace
 
-void set_extraction_provider(std::shared_ptr<ExtractionProvider> provider) {
-  std::lock_guard lock(provider_mutex());
-  provider_slot() = std::move(provider);
-}
-
-std::shared_ptr<ExtractionProvider> extraction_provider() {
-  std::lock_guard lock(provider_mutex());
-  return provider_slot();
-}
-
 std::unique_ptr<ExtractionSession> start_extraction(EGraph& egraph) {
-  auto p = extraction_provider();
-  if (!p) return nullptr;
-  return p->start(egraph);
+  return std::make_unique<Session>(egraph);
 }
 
 EngineResult<void> extract_action(EGraph& egraph, const SortHandle& sort, Value value,
                                   std::uint64_t n) {
   auto session = start_extraction(egraph);
-  if (!session) return std::unexpected(EngineError(EngineError::ExtractError{value}));
   auto& messages = egraph.state().messages;
   if (n == 0) {
     auto best = session->lookup(sort, value);

@@ -1,9 +1,7 @@
 #pragma once
 // What the runtime needs of extraction (the extract action, print-function
 // and output): a session built over the whole database that answers the
-// cheapest term of a value and the variant terms of a class, as text. The
-// extractor itself plugs in here; with none installed every request fails
-// with ExtractError for the value.
+// cheapest term of a value and the variant terms of a class, as text.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,17 +24,7 @@ class ExtractionSession {
                                             std::uint64_t n) = 0;
 };
 
-class ExtractionProvider {
- public:
-  virtual ~ExtractionProvider() = default;
-  virtual std::unique_ptr<ExtractionSession> start(EGraph& egraph) = 0;
-};
-
-// Process-wide; installed once by whoever links the extractor in.
-void set_extraction_provider(std::shared_ptr<ExtractionProvider> provider);
-std::shared_ptr<ExtractionProvider> extraction_provider();
-
-// A session over the engine's current database, or nothing.
+// A session over the engine's current database (costs computed once).
 std::unique_ptr<ExtractionSession> start_extraction(EGraph& egraph);
 
 // The extract action: the best term (n = 0) or up to n variants, logged and

@@ -204,7 +204,6 @@ EngineResult<void> print_function(EGraph& eg, EngineSymbol name, std::uint64_t n
   std::unique_ptr<ExtractionSession> session;
   if (!rows.empty()) {
     session = start_extraction(eg);
-    if (!session) return std::unexpected(EngineError(EngineError::ExtractError{rows[0].second}));
   }
   const bool unit = f.schema().output->name().str() == "Unit";
   for (const auto& [inputs, out] : rows) {
@@ -389,7 +388,6 @@ EngineResult<void> output(EGraph& eg, const RC::Output& o) {
     if (auto r = run_actions(eg, program, stack, {}); !r) return r;
     if (stack.empty()) engine_fault("output expression left no value");
     const Value v = stack.back();
-    if (!session) return std::unexpected(EngineError(EngineError::ExtractError{v}));
     auto term = session->lookup(output_sort(e), v);
     if (!term) return std::unexpected(EngineError(EngineError::ExtractError{v}));
     out << term->second << "\n";
