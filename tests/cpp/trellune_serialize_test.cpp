@@ -1,0 +1,345 @@
+// The serialised e-graph model: leaf inlining, splitting of primitive
+// outputs, the JSON and DOT texts, and SVG through the external program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "trellune/serialize/model.hpp"
+#include "trellune/util/fault.hpp"
+
+namespace {
+
+using namespace trellune;
+using namespace trellune::serialize;
+namespace fs = std::filesystem;
+
+SerializedNode node(std::string op, std::vector<NodeId> children, ClassId eclass,
+                    double cost = 1.0) {
+  return SerializedNode{std::move(op), std::move(children), std::move(eclass), cost, false};
+}
+
+// f over two leaf classes a and b; g over a class with two nodes.
+SerializedEGraph small_graph() {
+  SerializedEGraph g;
+  g.nodes.emplace("na", node("a", {}, "A", 2.0));
+  g.nodes.emplace("nb", node("b", {}, "B", 3.0));
+  g.nodes.emplace("nf", node("f", {"na", "nb"}, "F"));
+  g.nodes.emplace("nx", node("x", {}, "X"));
+  g.nodes.emplace("ny", node("y", {}, "X"));
+  g.nodes.emplace("ng", node("g", {"nx"}, "G"));
+  for (const char* c : {"A", "B", "F", "X", "G"}) g.class_data.emplace(c, SerializedClassData{"T"});
+  g.root_eclasses = {"A", "F"};
+  return g;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "trellune-test-XXXXXX").string();
+    path_ = ::mkdtemp(t.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// ------------------------------------------------------------------ inlining
+
+TEST(SerializedModel, InliningTakesLeafChildrenIn) {
+  SerializedEGraph g = small_graph();
+  g.inline_leaves();
+  const SerializedNode& f = g.nodes.at("nf");
+  EXPECT_EQ(f.op, "f(a, b)");
+  EXPECT_TRUE(f.children.empty());
+  EXPECT_EQ(f.cost, 6.0);
+  EXPECT_FALSE(g.nodes.contains("na"));
+  EXPECT_FALSE(g.class_data.contains("A"));
+  EXPECT_EQ(g.root_eclasses, std::vector<ClassId>{"F"});
+  // X holds two nodes, so it is no leaf and g keeps its child.
+  EXPECT_EQ(g.nodes.at("ng").children, std::vector<NodeId>{"nx"});
+  EXPECT_EQ(g.nodes.at("ng").op, "g");
+  EXPECT_EQ(g.nodes.size(), 4u);
+
+  // f has become a leaf; a node over it takes it in on the next pass.
+  g.nodes.emplace("nh", node("h", {"nf"}, "H"));
+  g.inline_leaves();
+  EXPECT_EQ(g.nodes.at("nh").op, "h(f(a, b))");
+  EXPECT_EQ(g.nodes.at("nh").cost, 7.0);
+}
+
+TEST(SerializedModel, InliningFillsPlaceholderMarks) {
+  SerializedEGraph g;
+  g.nodes.emplace("n1", node("x", {}, "X"));
+  g.nodes.emplace("n2", node("y", {}, "Y"));
+  g.nodes.emplace("n3", node("g(\xC2\xB7 + \xC2\xB7)", {"n1", "n2"}, "G"));
+  // One mark but two arguments: the call form is used.
+  g.nodes.emplace("n4", node("k\xC2\xB7", {"n1", "n2"}, "K"));
+  g.inline_leaves();
+  EXPECT_EQ(g.nodes.at("n3").op, "g(x + y)");
+  EXPECT_EQ(g.nodes.at("n4").op, "k\xC2\xB7(x, y)");
+}
+
+TEST(SerializedModel, ZeroPassesAndNoLeavesLeaveTheModelAlone) {
+  SerializedEGraph g;
+  g.nodes.emplace("n1", node("x", {}, "X"));
+  g.nodes.emplace("n2", node("y", {}, "X"));
+  const auto before = g.nodes;
+  g.inline_leaves();
+  EXPECT_EQ(g.nodes, before);
+}
+
+TEST(SerializedModel, InfiniteCostsAddWithoutNaN) {
+  SerializedEGraph g;
+  g.nodes.emplace("d", node("[...]", {}, "D", INFINITY));
+  g.nodes.emplace("f", node("f", {"d"}, "F"));
+  g.inline_leaves();
+  EXPECT_EQ(g.nodes.at("f").op, "f([...])");
+  EXPECT_TRUE(std::isinf(g.nodes.at("f").cost));
+}
+
+// ----------------------------------------------------------------- splitting
+
+TEST(SerializedModel, SplitSeparatesPrimitiveValuesFromTheirComputers) {
+  SerializedEGraph g;
+  g.nodes.emplace("primitive-i64-5", node("5", {}, "i64-5"));
+  g.nodes.emplace("primitive-i64-1", node("1", {}, "i64-1"));
+  g.nodes.emplace("function-0-f", node("f", {"primitive-i64-1"}, "i64-5"));
+  g.class_data.emplace("i64-5", SerializedClassData{"i64"});
+  g.class_data.emplace("i64-1", SerializedClassData{"i64"});
+  g.split_primitive_outputs(
+      [](std::string_view id) { return id.starts_with("primitive-"); });
+  EXPECT_EQ(g.nodes.at("primitive-i64-5").eclass, "i64-5");
+  EXPECT_EQ(g.nodes.at("function-0-f").eclass, "split-0-i64-5");
+  EXPECT_EQ(g.class_data.at("split-0-i64-5").type, std::optional<std::string>("i64"));
+  EXPECT_EQ(g.nodes.at("primitive-i64-1").eclass, "i64-1");
+
+  SerializedEGraph two;
+  two.nodes.emplace("p1", node("1", {}, "C"));
+  two.nodes.emplace("p2", node("2", {}, "C"));
+  two.nodes.emplace("f", node("f", {}, "C"));
+  EXPECT_THROW(two.split_primitive_outputs([](std::string_view id) { return id[0] == 'p'; }),
+               EngineFault);
+}
+
+// ---------------------------------------------------------------------- JSON
+
+TEST(SerializedJson, EmptyGraph) {
+  EXPECT_EQ(to_json(SerializedEGraph{}),
+            "{\n  \"nodes\": {},\n  \"root_eclasses\": [],\n  \"class_data\": {}\n}");
+}
+
+TEST(SerializedJson, LayoutEscapesAndCosts) {
+  SerializedEGraph g;
+  g.nodes.emplace("n\"1", SerializedNode{"a<&\n\x01\\b\xC3\xA9", {}, "C", INFINITY, true});
+  g.nodes.emplace("n2", SerializedNode{"f", {"n\"1", "n\"1"}, "D", 2.5, false});
+  g.root_eclasses = {"D"};
+  g.class_data.emplace("C", SerializedClassData{});
+  g.class_data.emplace("D", SerializedClassData{"T"});
+  EXPECT_EQ(to_json(g), R"({
+  "nodes": {
+    "n\"1": {
+      "op": "a<&\n\u0001\\b)" "\xC3\xA9" R"(",
+      "children": [],
+      "eclass": "C",
+      "cost": null,
+      "subsumed": true
+    },
+    "n2": {
+      "op": "f",
+      "children": [
+        "n\"1",
+        "n\"1"
+      ],
+      "eclass": "D",
+      "cost": 2.5,
+      "subsumed": false
+    }
+  },
+  "root_eclasses": [
+    "D"
+  ],
+  "class_data": {
+    "C": {
+      "type": null
+    },
+    "D": {
+      "type": "T"
+    }
+  }
+})");
+}
+
+TEST(SerializedJson, WritesFileAndReportsFailure) {
+  TempDir dir;
+  const fs::path p = dir.path() / "g.json";
+  ASSERT_TRUE(write_json(small_graph(), p.string()).has_value());
+  EXPECT_EQ(read_file(p), to_json(small_graph()));
+  const auto bad = write_json(small_graph(), (dir.path() / "missing" / "g.json").string());
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().message.find("missing/g.json"), std::string::npos);
+}
+
+// ----------------------------------------------------------------------- DOT
+
+TEST(SerializedDot, EmptyGraphHasOnlyTheFixedStatements) {
+  EXPECT_EQ(to_dot(SerializedEGraph{}),
+            "digraph {\n  compound=true\n  rank=same\n  fontname=helvetica\n  fontsize=9\n"
+            "  margin=3\n  nodesep=0.05\n  ranksep=0.6\n  colorscheme=set312\n"
+            "  edge [arrowsize=0.5]\n  node [shape=none, margin=0, fontname=helvetica]\n"
+            "  outputorder=edgesfirst\n  graph [style=\"dashed,rounded,filled\"]\n  margin=0\n}\n");
+}
+
+TEST(SerializedDot, NodesEdgesLabelsAndRoots) {
+  SerializedEGraph g;
+  g.nodes.emplace("c", node("x<&\n'\"", {}, "K"));
+  g.nodes.emplace("p", node("f", {"c", "c"}, "P"));
+  g.class_data.emplace("K", SerializedClassData{"T"});
+  g.class_data.emplace("P", SerializedClassData{"T"});
+  g.root_eclasses = {"P"};
+  const std::string dot = to_dot(g);
+  EXPECT_NE(dot.find("\"p\":0:s -> \"c\" [lhead=\"cluster_K\"]"), std::string::npos);
+  EXPECT_NE(dot.find("\"p\":1:s -> \"c\" [lhead=\"cluster_K\"]"), std::string::npos);
+  EXPECT_NE(dot.find("HEIGHT=\"30\">x&lt;&amp;<br/>&#39;&quot;</td></tr></TABLE>>"),
+            std::string::npos);
+  EXPECT_NE(dot.find("HEIGHT=\"30\" colspan=\"2\">f</td></tr><TR><TD PORT=\"0\"></TD><TD "
+                     "PORT=\"1\"></TD></TR></TABLE>>"),
+            std::string::npos);
+  EXPECT_NE(dot.find("tooltip=\"P: p\""), std::string::npos);
+  EXPECT_NE(dot.find("subgraph \"outer_cluster_P\" {\n    subgraph \"cluster_P\" {"),
+            std::string::npos);
+  // Only the root class gets the wide pen, right before its subgraph.
+  EXPECT_EQ(dot.find("penwidth=2"), dot.rfind("penwidth=2"));
+  EXPECT_LT(dot.find("penwidth=2"), dot.find("outer_cluster_P"));
+  EXPECT_GT(dot.find("penwidth=2"), dot.find("outer_cluster_K"));
+  // No edge leaves the childless node.
+  EXPECT_EQ(dot.find("\"c\":"), std::string::npos);
+}
+
+TEST(SerializedDot, FillColoursCycleOverSortedTypes) {
+  SerializedEGraph g;
+  // Thirteen types, inserted in reverse order; classes sort by type.
+  for (int i = 12; i >= 0; --i) {
+    const std::string t = fmt::format("t{:02}", i);
+    g.nodes.emplace("n" + t, node("v", {}, "C" + t));
+    g.class_data.emplace("C" + t, SerializedClassData{t});
+  }
+  const std::string dot = to_dot(g);
+  std::vector<int> colours;
+  std::vector<std::string> clusters;
+  std::istringstream in(dot);
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("  fillcolor=")) colours.push_back(std::stoi(line.substr(12)));
+    if (auto at = line.find("subgraph \"cluster_"); at != std::string::npos)
+      clusters.push_back(line.substr(at + 18, 4));
+  }
+  EXPECT_EQ(colours, (std::vector<int>{2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2}));
+  ASSERT_EQ(clusters.size(), 13u);
+  EXPECT_EQ(clusters.front(), "Ct00");
+  EXPECT_EQ(clusters.back(), "Ct12");
+}
+
+TEST(SerializedDot, ChildWithoutNodeIsAFault) {
+  SerializedEGraph g;
+  g.nodes.emplace("p", node("f", {"ghost"}, "P"));
+  EXPECT_THROW(to_dot(g), EngineFault);
+}
+
+// Graphviz reads the text: every node and edge lands in the SVG.
+TEST(SerializedSvg, GraphvizRendersTheDotText) {
+  TempDir dir;
+  SerializedEGraph g = small_graph();
+  g.nodes.emplace("q\"uote\\d", node("tab\there <b>", {"nf"}, "Q\\"));
+  const fs::path svg = dir.path() / "g.svg";
+  const auto r = write_svg(g, svg.string());
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  const std::string text = read_file(svg);
+  EXPECT_NE(text.find("<svg"), std::string::npos);
+  std::size_t nodes = 0;
+  std::size_t edges = 0;
+  for (std::size_t at = 0; (at = text.find("class=\"node\"", at)) != std::string::npos; ++at) ++nodes;
+  for (std::size_t at = 0; (at = text.find("class=\"edge\"", at)) != std::string::npos; ++at) ++edges;
+  EXPECT_EQ(nodes, g.nodes.size());
+  EXPECT_EQ(edges, 4u);
+  EXPECT_NE(text.find("here &lt;b&gt;"), std::string::npos);
+}
+
+// A stand-in layout program that records how it was started.
+class FakeDot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    script_ = dir_.path() / "fake dot";
+    log_ = dir_.path() / "log";
+    std::ofstream(script_) << "#!/bin/sh\n"
+                           << "log='" << log_.string() << "'\n"
+                           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$log\"\n"
+                           << "stat -c %a \"$3\" >> \"$log\"\n"
+                           << "readlink /proc/self/fd/0 >> \"$log\"\n"
+                           << "cat \"$3\" >> \"$log\"\n"
+                           << "exit ${FAKE_DOT_STATUS:-0}\n";
+    fs::permissions(script_, fs::perms::owner_all);
+  }
+  std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(log_));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+  }
+  TempDir dir_;
+  fs::path script_;
+  fs::path log_;
+};
+
+TEST_F(FakeDot, NoShellPrivateTempFileAbsolutePathsNullStdin) {
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_.path());
+  const std::string out = "-rf; touch pwned $(touch pwned2).svg";
+  const auto r = render_dot(script_.string(), "digraph {}\n", "svg", out);
+  fs::current_path(cwd);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  const auto lines = log_lines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "-Tsvg");
+  EXPECT_EQ(lines[1], "-o" + (dir_.path() / out).string());
+  const std::string tmp = lines[2];
+  EXPECT_EQ(tmp.front(), '/');
+  EXPECT_EQ(lines[3], "600");
+  EXPECT_EQ(lines[4], "/dev/null");
+  EXPECT_EQ(lines[5], "digraph {}");
+  EXPECT_FALSE(fs::exists(tmp));
+  EXPECT_FALSE(fs::exists(dir_.path() / "pwned"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "pwned2"));
+}
+
+TEST_F(FakeDot, FailuresAreErrorsAndTheTempFileGoes) {
+  ::setenv("FAKE_DOT_STATUS", "3", 1);
+  const auto r = render_dot(script_.string(), "digraph {}\n", "svg", (dir_.path() / "x.svg").string());
+  ::unsetenv("FAKE_DOT_STATUS");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().message.find("exited with status 3"), std::string::npos) << r.error().message;
+  EXPECT_FALSE(fs::exists(log_lines().at(2)));
+
+  const auto missing = render_dot("trellune-no-such-layout-program", "digraph {}\n", "svg",
+                                  (dir_.path() / "y.svg").string());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_NE(missing.error().message.find("Failed to run"), std::string::npos);
+}
+
+}  // namespace
