@@ -209,14 +209,23 @@ TEST_F(Cond, FactsEntailByTheTable) {
       {SC::in_domain(x, D::NonZero), SC::in_domain(x, D::NonNegative), false},
       {SC::in_domain(x, D::Positive), SC::in_domain(x, D::Positive), true},
   };
+  // The scan and the index give the same answers.
+  auto both_ways = [](std::span<const SC> conditions, std::span<const SC> facts) {
+    const bool scanned = rules::facts_entail(conditions, facts);
+    EXPECT_EQ(rules::FactIndex(facts).entail(conditions), scanned);
+    return scanned;
+  };
   for (const Case& c : cases) {
-    EXPECT_EQ(rules::facts_entail(std::vector{c.condition}, std::vector{c.fact}), c.entailed)
+    EXPECT_EQ(both_ways(std::vector{c.condition}, std::vector{c.fact}), c.entailed)
         << side_condition_text(pool, c.condition) << " from " << side_condition_text(pool, c.fact);
   }
-  EXPECT_TRUE(rules::facts_entail({}, {}));
+  EXPECT_TRUE(both_ways({}, {}));
   const std::vector<SC> both{SC::positive(x), SC::non_zero(y)};
-  EXPECT_TRUE(rules::facts_entail(both, std::vector{SC::positive(y), SC::positive(x)}));
-  EXPECT_FALSE(rules::facts_entail(both, std::vector{SC::positive(x)}));
+  EXPECT_TRUE(both_ways(both, std::vector{SC::positive(y), SC::positive(x)}));
+  EXPECT_FALSE(both_ways(both, std::vector{SC::positive(x)}));
+  // A domain fact's domain matters only for InDomain.
+  EXPECT_TRUE(both_ways(std::vector{SC::non_zero(x)},
+                        std::vector{SC{SideConditionKind::Positive, Domain::Integer, x}}));
 }
 
 // --- the rebuild -------------------------------------------------------------
