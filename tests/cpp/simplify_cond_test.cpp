@@ -555,4 +555,26 @@ TEST_F(Assume, SimplifyUnderTheContextsFacts) {
                          {{SC::positive(x)}, "sqrt_of_square_positive", sqrt_x2, x}}));
 }
 
+TEST_F(Assume, DeepOrCancelledSimplificationUnderAContext) {
+  const RuleList none;
+  assumptions::Context ctx(pool);
+  ExprId e = f("sqrt", {sq(px)});
+  ExprId expected = px;
+  for (int k = 0; k < 20'000; ++k) {
+    e = f("g", {e});
+    expected = f("g", {expected});
+  }
+  EXPECT_EQ(assumptions::simplify_under_with(ctx, e, pool, none).value, expected);
+
+  const WideInput w = wide_input(pool, 3000);
+  for (const SC& fact : w.facts)
+    ASSERT_TRUE(assumptions::refine(ctx, pool.pred_gt(fact.expr, i(0)), pool));
+  budget::request_cancel();
+  const Derivation stopped = assumptions::simplify_under_with(ctx, w.sum, pool, none);
+  EXPECT_EQ(stopped.value, w.sum);
+  EXPECT_TRUE(stopped.steps.empty());
+  budget::clear_cancel();
+  EXPECT_EQ(assumptions::simplify_under_with(ctx, w.sum, pool, none).steps.size(), 3000u);
+}
+
 }  // namespace
