@@ -305,7 +305,8 @@ TEST_F(Cond, RewritesInsideLargerExpressionsAreSoundAtPointsOfTheFacts) {
 
 TEST_F(Cond, RuleFiringEverySweepIsRecordedOnce) {
   const ExprId e = pool.add({f("abs", {x}), f("sqrt", {sq(y)})});
-  const Derivation d = rules::colored_rebuild(e, pool, std::vector{SC::positive(x), SC::positive(y)});
+  const Derivation d =
+      rules::colored_rebuild(e, pool, std::vector{SC::positive(x), SC::positive(y)});
   EXPECT_EQ(d.value, pool.add({x, y}));
   EXPECT_EQ(d.steps.size(), 2u) << step_log_text(pool, d.steps);
 }
@@ -464,7 +465,8 @@ TEST_F(Assume, RefineReadsPositiveAndNonZeroFacts) {
   const std::vector<ExprId> preds{
       pool.pred_gt(x, i(0)),       pool.pred_lt(i(0), y),  pool.pred_ne(z, i(0)),
       pool.pred_ne(zero_q, px),    pool.pred_ge(nx, i(0)), pool.pred_gt(x, i(0)),
-      pool.pred_and({pool.pred_gt(pool.add({x, y}), i(0)), pool.pred_and({pool.pred_ne(nx, i(0))})}),
+      pool.pred_and(
+          {pool.pred_gt(pool.add({x, y}), i(0)), pool.pred_and({pool.pred_ne(nx, i(0))})}),
       pool.pred_true(),            pool.add({x, y}),       pool.pred_gt(i(0), z)};
   for (ExprId p : preds) ASSERT_TRUE(assumptions::refine(ctx, p, pool)) << text(p);
   // Every predicate is listed, repeats too; each fact once, in order.
