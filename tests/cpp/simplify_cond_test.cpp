@@ -328,7 +328,7 @@ TEST_F(Cond, NodesOnlyInsideARootSumAreNotRewritten) {
   EXPECT_TRUE(d.steps.empty());
 }
 
-TEST_F(Cond, PiecewiseAndPredicatePartsAreRewritten) {
+TEST_F(Cond, PiecewiseBranchesAndPredicateArgumentsAreRewritten) {
   const ExprId cond = pool.pred_gt(f("abs", {x}), i(1));
   const ExprId pw = pool.piecewise({{cond, f("sqrt", {sq(x)})}}, pool.pow(x, i(0)));
   const Derivation d = rules::colored_rebuild(pw, pool, std::vector{SC::positive(x)});
