@@ -14,6 +14,7 @@
 #include "core/simplify/rule_util.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/simplify/sum_simplified.hpp"
 
 namespace vortanix {
 namespace {
@@ -395,6 +396,13 @@ TEST_F(Rules, ExpandedRunReportsDeclinedPowers) {
   EXPECT_EQ(d.steps[0], (RewriteStep{{}, "expand_pow_limit_reached", p13, p13}));
 }
 
+
+TEST_F(Rules, SumSimplified) {
+  EXPECT_EQ(expr::sum_simplified({}, pool), n(0));
+  EXPECT_EQ(expr::sum_simplified(std::vector<ExprId>{x}, pool), pool.add({x}));
+  const std::vector<ExprId> terms{mul({n(2), x}), add({x, n(1)}), n(-1)};
+  EXPECT_EQ(expr::sum_simplified(terms, pool), mul({n(3), x}));
+}
 
 // --- soundness by value -----------------------------------------------------------
 
