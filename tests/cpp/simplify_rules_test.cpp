@@ -397,6 +397,23 @@ TEST_F(Rules, ExpandedRunReportsDeclinedPowers) {
 }
 
 
+TEST_F(Rules, DeepExpressionsSimplifyWithTheDefaultRules) {
+  // x^1^1^...: pow_one at every level, all in one pass.
+  ExprId e = x;
+  for (int i = 0; i < 100000; ++i) e = pw(e, n(1));
+  const Derivation d = simplify::simplify(e, pool);
+  EXPECT_EQ(d.value, x);
+  EXPECT_EQ(d.steps.size(), 100000u);
+  // A deep chain of sums that collect at every level, with a Positive symbol
+  // so that the fact walk runs over the whole depth too.
+  const ExprId p = pool.symbol("p", Domain::Positive);
+  ExprId s = p;
+  for (int i = 0; i < 50000; ++i) s = f("g", {add({s, s})});
+  ExprId want = p;
+  for (int i = 0; i < 50000; ++i) want = f("g", {mul({n(2), want})});
+  EXPECT_EQ(simplify::simplify(s, pool).value, want);
+}
+
 TEST_F(Rules, SumSimplified) {
   EXPECT_EQ(expr::sum_simplified({}, pool), n(0));
   EXPECT_EQ(expr::sum_simplified(std::vector<ExprId>{x}, pool), pool.add({x}));

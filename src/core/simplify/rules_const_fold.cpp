@@ -148,7 +148,8 @@ std::optional<ExprId> fold_pow(ExprId id, ExprId b, ExprId e, const ExprPool& po
   }
   if (k != nullptr) {
     if (const auto inner = pool.as_pow(b))
-      if (const BigInt* f = pool.integer_view(inner->second))
+      if (const BigInt* f = pool.integer_view(inner->second);
+          f != nullptr && f->bit_length() + k->bit_length() <= max_number_bits())
         if (auto r = differs(pool.pow(inner->first, pool.integer_big(*f * *k)))) return r;
   }
   if (k != nullptr && pool.kind(b) == NodeKind::Mul) {
