@@ -208,9 +208,9 @@ class CandidateIndex {
   static std::uint64_t unordered_key(ExprId a, ExprId b) {
     return a < b ? key(a, b) : key(b, a);
   }
+  void reserve(std::size_t n) { entries_.reserve(n); }
   void add(std::uint64_t k, std::size_t pos) { entries_.emplace_back(k, pos); }
   void seal() { std::sort(entries_.begin(), entries_.end()); }
-  bool empty() const { return entries_.empty(); }
   std::span<const Entry> find(std::uint64_t k) const {
     const auto lo = std::lower_bound(entries_.begin(), entries_.end(), Entry{k, 0});
     auto hi = lo;
@@ -372,14 +372,21 @@ struct CoshSqMinusSinhSq {
     const auto terms = pool.as_add(id);
     if (!terms) return std::nullopt;
     const Span t = *terms;
-    std::vector<std::optional<SquareSplit>> sinh(t.size());
-    CandidateIndex partners;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      sinh[i] = square_split(pool, factor_list(pool, t[i]), heads().sinh);
-      if (sinh[i]) partners.add(CandidateIndex::key(sinh[i]->arg), i);
-    }
-    if (partners.empty()) return std::nullopt;
-    partners.seal();
+    // Built once a first term is found: most sums hold none.
+    std::vector<std::optional<SquareSplit>> sinh;
+    std::optional<CandidateIndex> index;
+    const auto partners = [&]() -> const CandidateIndex& {
+      if (index) return *index;
+      index.emplace();
+      index->reserve(t.size());
+      sinh.resize(t.size());
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        sinh[i] = square_split(pool, factor_list(pool, t[i]), heads().sinh);
+        if (sinh[i]) index->add(CandidateIndex::key(sinh[i]->arg), i);
+      }
+      index->seal();
+      return *index;
+    };
     for (std::size_t l = 0; l < t.size(); ++l) {
       const Span f = factor_list(pool, t[l]);
       const auto s = square_split(pool, f, heads().cosh);
@@ -387,7 +394,7 @@ struct CoshSqMinusSinhSq {
       const Ids c = without(f, {s->at});
       if (has_minus_one(pool, c)) continue;
       const Coefficient coeff(pool, c);
-      for (const auto& [key, i] : partners.find(CandidateIndex::key(s->arg))) {
+      for (const auto& [key, i] : partners().find(CandidateIndex::key(s->arg))) {
         const Span g = factor_list(pool, t[i]);
         if (i == l || !can_pull_out(pool, g, {sinh[i]->at})) continue;
         Ids d = without(g, {sinh[i]->at});
@@ -464,26 +471,31 @@ struct SinAngleSub {
     const auto terms = pool.as_add(id);
     if (!terms) return std::nullopt;
     const Span t = *terms;
-    // cos(x')·sin(y') splits; a sin(x)·cos(y) split is the same split read
-    // the other way round.
-    std::vector<std::optional<PairSplit>> cs(t.size());
-    CandidateIndex partners;
-    for (std::size_t j = 0; j < t.size(); ++j) {
-      cs[j] = pair_split(pool, factor_list(pool, t[j]), heads().cos, heads().sin);
-      if (cs[j]) partners.add(CandidateIndex::key(cs[j]->x, cs[j]->y), j);
-    }
-    if (partners.empty()) return std::nullopt;
-    partners.seal();
+    // The cos(x')·sin(y') splits, built once a first term is found.
+    std::vector<std::optional<PairSplit>> cs;
+    std::optional<CandidateIndex> index;
+    const auto partners = [&]() -> const CandidateIndex& {
+      if (index) return *index;
+      index.emplace();
+      index->reserve(t.size());
+      cs.resize(t.size());
+      for (std::size_t j = 0; j < t.size(); ++j) {
+        cs[j] = pair_split(pool, factor_list(pool, t[j]), heads().cos, heads().sin);
+        if (cs[j]) index->add(CandidateIndex::key(cs[j]->x, cs[j]->y), j);
+      }
+      index->seal();
+      return *index;
+    };
     for (std::size_t i = 0; i < t.size(); ++i) {
-      if (!cs[i]) continue;
-      const ExprId x = cs[i]->y;  // the sine's argument
-      const ExprId y = cs[i]->x;  // the cosine's
       const Span f = factor_list(pool, t[i]);
-      if (!commute(pool, x, y) || !can_pull_out(pool, f, {cs[i]->at_x, cs[i]->at_y})) continue;
-      const Ids c = without(f, {cs[i]->at_x, cs[i]->at_y});
+      const auto p = pair_split(pool, f, heads().sin, heads().cos);
+      if (!p || !commute(pool, p->x, p->y) || !can_pull_out(pool, f, {p->at_x, p->at_y})) continue;
+      const ExprId x = p->x;
+      const ExprId y = p->y;
+      const Ids c = without(f, {p->at_x, p->at_y});
       if (has_minus_one(pool, c)) continue;
       const Coefficient coeff(pool, c);
-      for (const auto& [key, j] : partners.find(CandidateIndex::key(x, y))) {
+      for (const auto& [key, j] : partners().find(CandidateIndex::key(x, y))) {
         const Span g = factor_list(pool, t[j]);
         if (j == i || !can_pull_out(pool, g, {cs[j]->at_x, cs[j]->at_y})) continue;
         Ids d = without(g, {cs[j]->at_x, cs[j]->at_y});
@@ -503,14 +515,21 @@ struct CosAngleSub {
     const auto terms = pool.as_add(id);
     if (!terms) return std::nullopt;
     const Span t = *terms;
-    std::vector<std::optional<PairSplit>> ss(t.size());
-    CandidateIndex partners;
-    for (std::size_t j = 0; j < t.size(); ++j) {
-      ss[j] = pair_split(pool, factor_list(pool, t[j]), heads().sin, heads().sin);
-      if (ss[j]) partners.add(CandidateIndex::unordered_key(ss[j]->x, ss[j]->y), j);
-    }
-    if (partners.empty()) return std::nullopt;
-    partners.seal();
+    // The sin·sin splits, built once a first term is found.
+    std::vector<std::optional<PairSplit>> ss;
+    std::optional<CandidateIndex> index;
+    const auto partners = [&]() -> const CandidateIndex& {
+      if (index) return *index;
+      index.emplace();
+      index->reserve(t.size());
+      ss.resize(t.size());
+      for (std::size_t j = 0; j < t.size(); ++j) {
+        ss[j] = pair_split(pool, factor_list(pool, t[j]), heads().sin, heads().sin);
+        if (ss[j]) index->add(CandidateIndex::unordered_key(ss[j]->x, ss[j]->y), j);
+      }
+      index->seal();
+      return *index;
+    };
     for (std::size_t i = 0; i < t.size(); ++i) {
       const Span f = factor_list(pool, t[i]);
       const auto p = pair_split(pool, f, heads().cos, heads().cos);
@@ -518,7 +537,7 @@ struct CosAngleSub {
       const Ids c = without(f, {p->at_x, p->at_y});
       if (has_minus_one(pool, c)) continue;
       const Coefficient coeff(pool, c);
-      for (const auto& [key, j] : partners.find(CandidateIndex::unordered_key(p->x, p->y))) {
+      for (const auto& [key, j] : partners().find(CandidateIndex::unordered_key(p->x, p->y))) {
         const Span g = factor_list(pool, t[j]);
         if (j == i || !can_pull_out(pool, g, {ss[j]->at_x, ss[j]->at_y}) ||
             !coeff.matches(pool, without(g, {ss[j]->at_x, ss[j]->at_y})))
@@ -538,23 +557,29 @@ struct PythagoreanMultiAngle {
     const auto terms = pool.as_add(id);
     if (!terms || terms->size() < 2) return std::nullopt;
     const Span t = *terms;
-    // Terms holding exactly one cos(u)^2 factor, by u.
-    CandidateIndex partners;
-    Ids args;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      args.clear();
-      for (const ExprId f : factor_list(pool, t[i]))
-        if (const auto u = square_arg(pool, f, heads().cos)) args.push_back(*u);
-      std::sort(args.begin(), args.end());
-      for (std::size_t k = 0; k < args.size();) {
-        std::size_t run = k;
-        while (run < args.size() && args[run] == args[k]) ++run;
-        if (run - k == 1) partners.add(CandidateIndex::key(args[k]), i);
-        k = run;
+    // Terms holding exactly one cos(u)^2 factor, by u; built once a term
+    // with a squared sine is found.
+    std::optional<CandidateIndex> index;
+    const auto partners = [&]() -> const CandidateIndex& {
+      if (index) return *index;
+      index.emplace();
+      index->reserve(t.size());
+      Ids args;
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        args.clear();
+        for (const ExprId f : factor_list(pool, t[i]))
+          if (const auto u = square_arg(pool, f, heads().cos)) args.push_back(*u);
+        std::sort(args.begin(), args.end());
+        for (std::size_t k = 0; k < args.size();) {
+          std::size_t run = k;
+          while (run < args.size() && args[run] == args[k]) ++run;
+          if (run - k == 1) index->add(CandidateIndex::key(args[k]), i);
+          k = run;
+        }
       }
-    }
-    if (partners.empty()) return std::nullopt;
-    partners.seal();
+      index->seal();
+      return *index;
+    };
     for (std::size_t d = 0; d < t.size(); ++d) {
       const Span f = factor_list(pool, t[d]);
       Ids sines;  // distinct, in order of first appearance
@@ -567,7 +592,7 @@ struct PythagoreanMultiAngle {
         if (!at || !can_pull_out(pool, f, {*at})) continue;
         const Ids c = without(f, {*at});
         const Coefficient coeff(pool, c);
-        for (const auto& [key, i] : partners.find(CandidateIndex::key(u))) {
+        for (const auto& [key, i] : partners().find(CandidateIndex::key(u))) {
           if (i == d) continue;
           const Span g = factor_list(pool, t[i]);
           const std::size_t at_e = *square_split_at(pool, g, heads().cos, u);
