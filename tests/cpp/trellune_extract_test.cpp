@@ -8,8 +8,8 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,7 +131,8 @@ TEST(TermDag, MillionDeepChainPrintsWithoutRecursion) {
   TermDag dag;
   constexpr std::size_t kDepth = 1'000'000;
   TermId t = dag.add_int(0);
-  for (std::size_t i = 0; i < kDepth; ++i) t = dag.make_app(sym("s"), std::span<const TermId>(&t, 1));
+  for (std::size_t i = 0; i < kDepth; ++i)
+    t = dag.make_app(sym("s"), std::span<const TermId>(&t, 1));
   const std::string text = dag.to_string(t);
   EXPECT_EQ(text.size(), kDepth * 4 + 1);
   EXPECT_EQ(text.substr(0, 8), "(s (s (s");
@@ -328,12 +329,24 @@ TEST(Extract, RandomEGraphsMatchLeastCostsAndDenoteTheirClass) {
     for (int i = 0; i < n; ++i) {
       auto pick = [&] { return i == 0 ? std::string("(A)") : fmt::format("t{}", rng() % i); };
       switch (rng() % 6) {
-        case 0: prog += fmt::format("(let t{} (B))\n", i); break;
-        case 1: prog += fmt::format("(let t{} (U {}))\n", i, pick()); break;
-        case 2: prog += fmt::format("(let t{} (V {}))\n", i, pick()); break;
-        case 3: prog += fmt::format("(let t{} (P {} {}))\n", i, pick(), pick()); break;
-        case 4: prog += fmt::format("(let t{} (N {}))\n", i, rng() % 3); break;
-        default: prog += fmt::format("(let t{} (A))\n", i); break;
+        case 0:
+          prog += fmt::format("(let t{} (B))\n", i);
+          break;
+        case 1:
+          prog += fmt::format("(let t{} (U {}))\n", i, pick());
+          break;
+        case 2:
+          prog += fmt::format("(let t{} (V {}))\n", i, pick());
+          break;
+        case 3:
+          prog += fmt::format("(let t{} (P {} {}))\n", i, pick(), pick());
+          break;
+        case 4:
+          prog += fmt::format("(let t{} (N {}))\n", i, rng() % 3);
+          break;
+        default:
+          prog += fmt::format("(let t{} (A))\n", i);
+          break;
       }
     }
     for (int k = 0; k < 5; ++k) prog += fmt::format("(union t{} t{})\n", rng() % n, rng() % n);
@@ -375,7 +388,8 @@ TEST(Extract, RandomEGraphsMatchLeastCostsAndDenoteTheirClass) {
     // The class a stored term denotes and its cost, from the tables.
     std::function<std::pair<std::uint64_t, Cost>(TermId)> denote = [&](TermId id) {
       const Term t = dag.get(id);
-      if (t.is_lit()) return std::pair<std::uint64_t, Cost>{Value::from_i64(t.literal().expect_int()).bits, 1};
+      if (t.is_lit())
+        return std::pair<std::uint64_t, Cost>{Value::from_i64(t.literal().expect_int()).bits, 1};
       const Function& f = eg->function_by_name(t.name());
       std::vector<Value> inputs;
       Cost c = f.decl().cost.value_or(1);

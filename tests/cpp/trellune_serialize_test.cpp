@@ -1,10 +1,9 @@
 // The serialised e-graph model: leaf inlining, splitting of primitive
 // outputs, the JSON and DOT texts, and SVG through the external program.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -131,8 +130,7 @@ TEST(SerializedModel, SplitSeparatesPrimitiveValuesFromTheirComputers) {
   g.nodes.emplace("function-0-f", node("f", {"primitive-i64-1"}, "i64-5"));
   g.class_data.emplace("i64-5", SerializedClassData{"i64"});
   g.class_data.emplace("i64-1", SerializedClassData{"i64"});
-  g.split_primitive_outputs(
-      [](std::string_view id) { return id.starts_with("primitive-"); });
+  g.split_primitive_outputs([](std::string_view id) { return id.starts_with("primitive-"); });
   EXPECT_EQ(g.nodes.at("primitive-i64-5").eclass, "i64-5");
   EXPECT_EQ(g.nodes.at("function-0-f").eclass, "split-0-i64-5");
   EXPECT_EQ(g.class_data.at("split-0-i64-5").type, std::optional<std::string>("i64"));
@@ -163,7 +161,9 @@ TEST(SerializedJson, LayoutEscapesAndCosts) {
   EXPECT_EQ(to_json(g), R"({
   "nodes": {
     "n\"1": {
-      "op": "a<&\n\u0001\\b)" "\xC3\xA9" R"(",
+      "op": "a<&\n\u0001\\b)"
+                        "\xC3\xA9"
+                        R"(",
       "children": [],
       "eclass": "C",
       "cost": null,
@@ -281,8 +281,10 @@ TEST(SerializedSvg, GraphvizRendersTheDotText) {
   EXPECT_NE(text.find("<svg"), std::string::npos);
   std::size_t nodes = 0;
   std::size_t edges = 0;
-  for (std::size_t at = 0; (at = text.find("class=\"node\"", at)) != std::string::npos; ++at) ++nodes;
-  for (std::size_t at = 0; (at = text.find("class=\"edge\"", at)) != std::string::npos; ++at) ++edges;
+  for (std::size_t at = 0; (at = text.find("class=\"node\"", at)) != std::string::npos; ++at)
+    ++nodes;
+  for (std::size_t at = 0; (at = text.find("class=\"edge\"", at)) != std::string::npos; ++at)
+    ++edges;
   EXPECT_EQ(nodes, g.nodes.size());
   EXPECT_EQ(edges, 4u);
   EXPECT_NE(text.find("here &lt;b&gt;"), std::string::npos);
@@ -337,7 +339,8 @@ TEST_F(FakeDot, NoShellPrivateTempFileAbsolutePathsNullStdin) {
 
 TEST_F(FakeDot, FailuresAreErrorsAndTheTempFileGoes) {
   ::setenv("FAKE_DOT_STATUS", "3", 1);
-  const auto r = render_dot(script_.string(), "digraph {}\n", "svg", (dir_.path() / "x.svg").string());
+  const auto r =
+      render_dot(script_.string(), "digraph {}\n", "svg", (dir_.path() / "x.svg").string());
   ::unsetenv("FAKE_DOT_STATUS");
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message.find("exited with status 3"), std::string::npos) << r.error().message;
@@ -390,8 +393,8 @@ TEST(Export, PrimitiveRowWritesOutputThenInputsThenRow) {
                             "primitive-i64-18446744073709551615 -1 i64-18446744073709551615 [] 1",
                             "function-1-f f i64-1 [primitive-i64-18446744073709551615] 1",
                         }));
-  EXPECT_EQ(classes(g), (std::vector<std::string>{"i64-5:i64", "i64-1:i64",
-                                                   "i64-18446744073709551615:i64"}));
+  EXPECT_EQ(classes(g),
+            (std::vector<std::string>{"i64-5:i64", "i64-1:i64", "i64-18446744073709551615:i64"}));
   EXPECT_TRUE(g.root_eclasses.empty());
 }
 
@@ -450,7 +453,8 @@ TEST(Export, LimitsSkipStaleRowsAndEmptyFunctions) {
   using V = std::vector<std::string>;
   EXPECT_EQ(rows(1, 2), (V{"function-1-f", "function-2-f"}));
   EXPECT_EQ(rows(std::nullopt, 1), (V{"function-1-f", "function-0-h"}));
-  EXPECT_EQ(rows(std::nullopt, std::nullopt), (V{"function-1-f", "function-2-f", "function-3-f", "function-0-h"}));
+  EXPECT_EQ(rows(std::nullopt, std::nullopt),
+            (V{"function-1-f", "function-2-f", "function-3-f", "function-0-h"}));
   EXPECT_TRUE(exported(*eg, ExportConfig{0, std::nullopt, {}}).nodes.empty());
   EXPECT_TRUE(exported(*eg, ExportConfig{std::nullopt, 0, {}}).nodes.empty());
 }
@@ -470,7 +474,8 @@ TEST(Export, SubsumedGlobalsAndRoots) {
 
   auto empty = engine("");
   ExportConfig roots;
-  roots.root_values.emplace_back(empty->type_info().sort(EngineSymbol::intern("i64")), Value::from_i64(5));
+  roots.root_values.emplace_back(empty->type_info().sort(EngineSymbol::intern("i64")),
+                                 Value::from_i64(5));
   const auto e = exported(*empty, std::move(roots));
   EXPECT_TRUE(e.nodes.empty());
   EXPECT_TRUE(e.class_data.empty());
@@ -504,11 +509,13 @@ TEST(Export, NodeIdsParseBack) {
 
   auto eg = engine("");
   const SortHandle i64 = eg->type_info().sort(EngineSymbol::intern("i64"));
-  EXPECT_EQ(make_node_id(*eg, &i64, ExportNode{ExportNode::Split{std::make_shared<ExportNode>(
-                                         ExportNode{ExportNode::Primitive{Value(7)}})}}),
+  EXPECT_EQ(make_node_id(*eg, &i64,
+                         ExportNode{ExportNode::Split{std::make_shared<ExportNode>(
+                             ExportNode{ExportNode::Primitive{Value(7)}})}}),
             "split-primitive-i64-7");
-  EXPECT_THROW(make_node_id(*eg, &i64, ExportNode{ExportNode::Function{EngineSymbol::intern("f"), 0}}),
-               EngineFault);
+  EXPECT_THROW(
+      make_node_id(*eg, &i64, ExportNode{ExportNode::Function{EngineSymbol::intern("f"), 0}}),
+      EngineFault);
   EXPECT_THROW(make_node_id(*eg, nullptr, ExportNode{ExportNode::Dummy{Value(1)}}), EngineFault);
 }
 

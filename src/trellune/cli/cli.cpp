@@ -81,8 +81,7 @@ void install_logger() {
   spdlog::set_level(spdlog::level::info);
   spdlog::cfg::load_env_levels();
   // Records are formatted only when some target may want them.
-  log::set_max_level(std::getenv("SPDLOG_LEVEL") != nullptr ? log::Level::Trace
-                                                             : log::Level::Info);
+  log::set_max_level(std::getenv("SPDLOG_LEVEL") != nullptr ? log::Level::Trace : log::Level::Info);
   log::set_log_sink(
       [sink](log::Level level, std::string_view target, std::string_view message) {
         auto logger = spdlog::get(std::string(target));
@@ -149,17 +148,20 @@ std::expected<void, IoFailure> print_outputs(const Outputs& outputs) {
   for (const std::string& text : outputs) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
         std::fputc('\n', stdout) == EOF)
-      return std::unexpected(IoFailure{fmt::format("Failed to write output: {}", std::strerror(errno))});
+      return std::unexpected(
+          IoFailure{fmt::format("Failed to write output: {}", std::strerror(errno))});
   }
   if (std::fflush(stdout) != 0)
-    return std::unexpected(IoFailure{fmt::format("Failed to write output: {}", std::strerror(errno))});
+    return std::unexpected(
+        IoFailure{fmt::format("Failed to write output: {}", std::strerror(errno))});
   return {};
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
   std::error_code ec;
   if (fs::exists(a, ec) && fs::exists(b, ec) && fs::equivalent(a, b, ec)) return true;
-  return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
+  return fs::weakly_canonical(fs::absolute(a, ec), ec) ==
+         fs::weakly_canonical(fs::absolute(b, ec), ec);
 }
 
 struct Output {
@@ -183,7 +185,8 @@ std::expected<serialize::SerializedEGraph, std::string> export_model(EGraph& egr
   }
   auto model = serialize::serialize_egraph(egraph, std::move(config));
   if (!model) return std::unexpected(model.error().message);
-  if (args.serialize_split_primitive_outputs) model->split_primitive_outputs(&serialize::is_primitive_node_id);
+  if (args.serialize_split_primitive_outputs)
+    model->split_primitive_outputs(&serialize::is_primitive_node_id);
   for (std::uint64_t i = 0; i < args.serialize_n_inline_leaves; ++i) model->inline_leaves();
   return std::move(*model);
 }
@@ -204,7 +207,8 @@ std::expected<void, std::string> write_outputs(EGraph& egraph, const Args& args,
       if (!m) return std::unexpected(m.error());
       slot = std::move(*m);
     }
-    const std::string path = output_path(input, args.serialize_split_primitive_outputs, o.ext).string();
+    const std::string path =
+        output_path(input, args.serialize_split_primitive_outputs, o.ext).string();
     std::expected<void, serialize::WriteError> r;
     if (o.flag == &Args::to_dot) {
       r = serialize::write_dot(*slot, path);
@@ -266,8 +270,7 @@ CLI::Option* add_unsigned(CLI::App& app, const char* name, const char* value_nam
                           std::uint64_t& target, const char* help) {
   return app
       .add_option_function<std::string>(
-          name,
-          [&target](const std::string& text) { target = *parse_unsigned(text); }, help)
+          name, [&target](const std::string& text) { target = *parse_unsigned(text); }, help)
       ->type_name(value_name)
       ->default_str(std::to_string(target))
       ->check(CLI::Validator(
@@ -323,8 +326,7 @@ std::expected<void, IoFailure> repl(EGraph& egraph) {
   char chunk[8192];
   auto take_line = [&](std::string line) -> std::expected<void, IoFailure> {
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!valid_utf8(line))
-      return std::unexpected(IoFailure{"stream did not contain valid UTF-8"});
+    if (!valid_utf8(line)) return std::unexpected(IoFailure{"stream did not contain valid UTF-8"});
     buffer += line;
     buffer += '\n';
     if (!is_complete_input(buffer)) return {};
@@ -336,7 +338,8 @@ std::expected<void, IoFailure> repl(EGraph& egraph) {
     const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(IoFailure{fmt::format("Failed to read input: {}", std::strerror(errno))});
+      return std::unexpected(
+          IoFailure{fmt::format("Failed to read input: {}", std::strerror(errno))});
     }
     if (n == 0) break;
     pending.append(chunk, static_cast<std::size_t>(n));

@@ -134,8 +134,8 @@ void log_extraction_failure(EGraph& egraph, const Extractor& ex, const TermDag& 
       log::write(log::Level::Error, kExtract, "Inputs: {}", values_debug(inputs));
       const auto& sorts = f.schema().input;
       if (inputs.size() != sorts.size())
-        engine_fault(fmt::format("row of {} has {} inputs for {} input sorts", name,
-                                 inputs.size(), sorts.size()));
+        engine_fault(fmt::format("row of {} has {} inputs for {} input sorts", name, inputs.size(),
+                                 sorts.size()));
       std::string entries = "[";
       for (std::size_t k = 0; k < inputs.size(); ++k) {
         if (k) entries += ", ";
@@ -151,8 +151,7 @@ void log_extraction_failure(EGraph& egraph, const Extractor& ex, const TermDag& 
   }
 }
 
-std::expected<std::pair<Cost, Term>, EngineError> extract(EGraph& egraph, Value v,
-                                                          TermDag& termdag,
+std::expected<std::pair<Cost, Term>, EngineError> extract(EGraph& egraph, Value v, TermDag& termdag,
                                                           const SortHandle& sort) {
   Extractor ex(egraph, termdag);
   if (auto best = ex.find_best(v, termdag, sort))
@@ -190,8 +189,8 @@ std::vector<TermId> variant_terms(EGraph& egraph, Extractor& ex, const SortHandl
   return out;
 }
 
-std::vector<Term> extract_variants(EGraph& egraph, const SortHandle& sort, Value v,
-                                   std::uint64_t n, TermDag& termdag) {
+std::vector<Term> extract_variants(EGraph& egraph, const SortHandle& sort, Value v, std::uint64_t n,
+                                   TermDag& termdag) {
   Extractor ex(egraph, termdag);
   std::vector<Term> out;
   for (TermId t : variant_terms(egraph, ex, sort, v, n, termdag)) out.push_back(termdag.get(t));
