@@ -1,18 +1,22 @@
 // The serialised e-graph model: leaf inlining, splitting of primitive
 // outputs, the JSON and DOT texts, and SVG through the external program.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <variant>
 
+#include "trellune/engine/egraph.hpp"
+#include "trellune/extract/extract.hpp"
+#include "trellune/serialize/export.hpp"
 #include "trellune/serialize/model.hpp"
 #include "trellune/util/fault.hpp"
 
@@ -21,6 +25,8 @@ namespace {
 using namespace trellune;
 using namespace trellune::serialize;
 namespace fs = std::filesystem;
+using serialize::ClassId;
+using serialize::NodeId;
 
 SerializedNode node(std::string op, std::vector<NodeId> children, ClassId eclass,
                     double cost = 1.0) {
@@ -124,8 +130,7 @@ TEST(SerializedModel, SplitSeparatesPrimitiveValuesFromTheirComputers) {
   g.nodes.emplace("function-0-f", node("f", {"primitive-i64-1"}, "i64-5"));
   g.class_data.emplace("i64-5", SerializedClassData{"i64"});
   g.class_data.emplace("i64-1", SerializedClassData{"i64"});
-  g.split_primitive_outputs(
-      [](std::string_view id) { return id.starts_with("primitive-"); });
+  g.split_primitive_outputs([](std::string_view id) { return id.starts_with("primitive-"); });
   EXPECT_EQ(g.nodes.at("primitive-i64-5").eclass, "i64-5");
   EXPECT_EQ(g.nodes.at("function-0-f").eclass, "split-0-i64-5");
   EXPECT_EQ(g.class_data.at("split-0-i64-5").type, std::optional<std::string>("i64"));
@@ -156,7 +161,9 @@ TEST(SerializedJson, LayoutEscapesAndCosts) {
   EXPECT_EQ(to_json(g), R"({
   "nodes": {
     "n\"1": {
-      "op": "a<&\n\u0001\\b)" "\xC3\xA9" R"(",
+      "op": "a<&\n\u0001\\b)"
+                        "\xC3\xA9"
+                        R"(",
       "children": [],
       "eclass": "C",
       "cost": null,
@@ -274,8 +281,10 @@ TEST(SerializedSvg, GraphvizRendersTheDotText) {
   EXPECT_NE(text.find("<svg"), std::string::npos);
   std::size_t nodes = 0;
   std::size_t edges = 0;
-  for (std::size_t at = 0; (at = text.find("class=\"node\"", at)) != std::string::npos; ++at) ++nodes;
-  for (std::size_t at = 0; (at = text.find("class=\"edge\"", at)) != std::string::npos; ++at) ++edges;
+  for (std::size_t at = 0; (at = text.find("class=\"node\"", at)) != std::string::npos; ++at)
+    ++nodes;
+  for (std::size_t at = 0; (at = text.find("class=\"edge\"", at)) != std::string::npos; ++at)
+    ++edges;
   EXPECT_EQ(nodes, g.nodes.size());
   EXPECT_EQ(edges, 4u);
   EXPECT_NE(text.find("here &lt;b&gt;"), std::string::npos);
@@ -330,7 +339,8 @@ TEST_F(FakeDot, NoShellPrivateTempFileAbsolutePathsNullStdin) {
 
 TEST_F(FakeDot, FailuresAreErrorsAndTheTempFileGoes) {
   ::setenv("FAKE_DOT_STATUS", "3", 1);
-  const auto r = render_dot(script_.string(), "digraph {}\n", "svg", (dir_.path() / "x.svg").string());
+  const auto r =
+      render_dot(script_.string(), "digraph {}\n", "svg", (dir_.path() / "x.svg").string());
   ::unsetenv("FAKE_DOT_STATUS");
   ASSERT_FALSE(r.has_value());
   EXPECT_NE(r.error().message.find("exited with status 3"), std::string::npos) << r.error().message;
@@ -340,6 +350,185 @@ TEST_F(FakeDot, FailuresAreErrorsAndTheTempFileGoes) {
                                   (dir_.path() / "y.svg").string());
   ASSERT_FALSE(missing.has_value());
   EXPECT_NE(missing.error().message.find("Failed to run"), std::string::npos);
+}
+
+// -------------------------------------------------------------------- export
+
+std::unique_ptr<EGraph> engine(std::string_view program) {
+  install_extraction();
+  auto eg = std::make_unique<EGraph>();
+  auto r = eg->parse_and_run_program(std::nullopt, program);
+  EXPECT_TRUE(r.has_value()) << r.error().message();
+  return eg;
+}
+
+// "id op eclass [children] cost" per node, "s" appended when subsumed.
+std::vector<std::string> summary(const SerializedEGraph& g) {
+  std::vector<std::string> out;
+  for (const auto& [id, n] : g.nodes)
+    out.push_back(fmt::format("{} {} {} [{}] {}{}", id, n.op, n.eclass, fmt::join(n.children, ","),
+                              n.cost, n.subsumed ? " s" : ""));
+  return out;
+}
+
+std::vector<std::string> classes(const SerializedEGraph& g) {
+  std::vector<std::string> out;
+  for (const auto& [id, c] : g.class_data) out.push_back(id + ":" + c.type.value_or("-"));
+  return out;
+}
+
+SerializedEGraph exported(EGraph& eg, ExportConfig config = {}) {
+  auto m = serialize_egraph(eg, std::move(config));
+  if (!m) throw std::runtime_error(m.error().message);
+  return std::move(*m);
+}
+
+TEST(Export, PrimitiveRowWritesOutputThenInputsThenRow) {
+  auto eg = engine("(function f (i64) i64 :merge new) (set (f 1) 5) (set (f -1) 1)");
+  const auto g = exported(*eg);
+  EXPECT_EQ(summary(g), (std::vector<std::string>{
+                            "primitive-i64-5 5 i64-5 [] 1",
+                            "primitive-i64-1 1 i64-1 [] 1",
+                            "function-0-f f i64-5 [primitive-i64-1] 1",
+                            "primitive-i64-18446744073709551615 -1 i64-18446744073709551615 [] 1",
+                            "function-1-f f i64-1 [primitive-i64-18446744073709551615] 1",
+                        }));
+  EXPECT_EQ(classes(g),
+            (std::vector<std::string>{"i64-5:i64", "i64-1:i64", "i64-18446744073709551615:i64"}));
+  EXPECT_TRUE(g.root_eclasses.empty());
+}
+
+TEST(Export, ClassRingsRotateOverEveryReference) {
+  auto eg = engine(R"(
+    (datatype T (A) (B) (C) (R T) (S T))
+    (union (A) (B)) (union (A) (C))
+    (R (A)) (S (A)))");
+  const auto g = exported(*eg);
+  // Rebuild rewrote the unioned rows, so look nodes up by their op.
+  auto id_of = [&](std::string_view op) {
+    for (const auto& [id, n] : g.nodes)
+      if (n.op == op) return id;
+    return std::string();
+  };
+  EXPECT_EQ(g.nodes.at(id_of("R")).children, std::vector<NodeId>{id_of("B")});
+  EXPECT_EQ(g.nodes.at(id_of("S")).children, std::vector<NodeId>{id_of("C")});
+  const auto& a = g.nodes.at(id_of("A"));
+  EXPECT_EQ(a.eclass, g.nodes.at(id_of("C")).eclass);
+  EXPECT_EQ(a.eclass.substr(0, 2), "T-");
+}
+
+TEST(Export, CutOffClassesGetOneDummy) {
+  auto eg = engine("(datatype T (P T T) (A)) (P (A) (A))");
+  ExportConfig config;
+  config.max_functions = 1;
+  const auto g = exported(*eg, config);
+  ASSERT_EQ(g.nodes.size(), 2u);
+  const std::string dummy = g.nodes.at("function-0-P").children.at(0);
+  EXPECT_TRUE(dummy.starts_with("dummy-T-")) << dummy;
+  EXPECT_EQ(g.nodes.at("function-0-P").children, (std::vector<NodeId>{dummy, dummy}));
+  const auto& d = g.nodes.at(dummy);
+  EXPECT_EQ(d.op, "[...]");
+  EXPECT_TRUE(std::isinf(d.cost));
+  EXPECT_TRUE(d.children.empty());
+  EXPECT_EQ(d.eclass, dummy.substr(6));
+}
+
+TEST(Export, LimitsSkipStaleRowsAndEmptyFunctions) {
+  auto eg = engine(R"(
+    (function g (i64) i64 :merge new)
+    (set (g 1) 2) (delete (g 1))
+    (function f (i64) i64 :merge new)
+    (set (f 1) 1) (set (f 1) 2) (set (f 2) 3) (set (f 3) 4)
+    (function h (i64) i64 :merge new)
+    (set (h 9) 9))");
+  auto rows = [&](std::optional<std::uint64_t> fns, std::optional<std::uint64_t> calls) {
+    ExportConfig c;
+    c.max_functions = fns;
+    c.max_calls_per_function = calls;
+    std::vector<std::string> ids;
+    for (const auto& [id, n] : exported(*eg, c).nodes)
+      if (id.starts_with("function-")) ids.push_back(id);
+    return ids;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(rows(1, 2), (V{"function-1-f", "function-2-f"}));
+  EXPECT_EQ(rows(std::nullopt, 1), (V{"function-1-f", "function-0-h"}));
+  EXPECT_EQ(rows(std::nullopt, std::nullopt),
+            (V{"function-1-f", "function-2-f", "function-3-f", "function-0-h"}));
+  EXPECT_TRUE(exported(*eg, ExportConfig{0, std::nullopt, {}}).nodes.empty());
+  EXPECT_TRUE(exported(*eg, ExportConfig{std::nullopt, 0, {}}).nodes.empty());
+}
+
+TEST(Export, SubsumedGlobalsAndRoots) {
+  auto eg = engine("(datatype T (A) (B T :cost 7)) (let x (B (A))) (subsume (B (A)))");
+  ExportConfig config;
+  auto& ti = eg->type_info();
+  config.root_values.emplace_back(ti.sort(EngineSymbol::intern("i64")), Value::from_i64(-2));
+  const auto g = exported(*eg, std::move(config));
+  // The global x is hidden from the picture.
+  EXPECT_EQ(g.nodes.size(), 2u);
+  const auto& b = g.nodes.at("function-0-B");
+  EXPECT_TRUE(b.subsumed);
+  EXPECT_EQ(b.cost, 7.0);
+  EXPECT_EQ(g.root_eclasses, std::vector<ClassId>{"i64-18446744073709551614"});
+
+  auto empty = engine("");
+  ExportConfig roots;
+  roots.root_values.emplace_back(empty->type_info().sort(EngineSymbol::intern("i64")),
+                                 Value::from_i64(5));
+  const auto e = exported(*empty, std::move(roots));
+  EXPECT_TRUE(e.nodes.empty());
+  EXPECT_TRUE(e.class_data.empty());
+  EXPECT_EQ(e.root_eclasses, std::vector<ClassId>{"i64-5"});
+}
+
+TEST(Export, SortNamesWithDashCannotBeExported) {
+  auto eg = engine("(datatype my-sort (Leaf))");
+  ASSERT_TRUE(exported(*eg).nodes.empty());
+  ASSERT_TRUE(eg->parse_and_run_program(std::nullopt, "(Leaf)").has_value());
+  const auto m = serialize_egraph(*eg, {});
+  ASSERT_FALSE(m.has_value());
+  EXPECT_EQ(m.error().message, "Tag cannot contain '-' when serializing");
+}
+
+TEST(Export, NodeIdsParseBack) {
+  const ExportNode f = parse_node_id("function-12-map-get");
+  ASSERT_TRUE(std::holds_alternative<ExportNode::Function>(f.node));
+  EXPECT_EQ(std::get<ExportNode::Function>(f.node).position, 12u);
+  EXPECT_EQ(std::get<ExportNode::Function>(f.node).name.str(), "map-get");
+  const ExportNode s = parse_node_id("split-primitive-i64-7");
+  const auto& inner = *std::get<ExportNode::Split>(s.node).inner;
+  EXPECT_EQ(std::get<ExportNode::Primitive>(inner.node).value, Value(7));
+  EXPECT_TRUE(is_primitive_node_id("split-split-primitive-i64-7"));
+  EXPECT_FALSE(is_primitive_node_id("dummy-T-3"));
+  EXPECT_FALSE(is_primitive_node_id("function-0-f"));
+  EXPECT_EQ(parse_class_id("i64-+18446744073709551615"), Value(~0ull));
+  for (const char* bad : {"widget-3", "function-x-f", "primitive-i64-", "primitive-i64-+",
+                          "primitive-i64--1", "primitive-i64-18446744073709551616", "nodash"})
+    EXPECT_THROW(parse_node_id(bad), EngineFault) << bad;
+
+  auto eg = engine("");
+  const SortHandle i64 = eg->type_info().sort(EngineSymbol::intern("i64"));
+  EXPECT_EQ(make_node_id(*eg, &i64,
+                         ExportNode{ExportNode::Split{std::make_shared<ExportNode>(
+                             ExportNode{ExportNode::Primitive{Value(7)}})}}),
+            "split-primitive-i64-7");
+  EXPECT_THROW(
+      make_node_id(*eg, &i64, ExportNode{ExportNode::Function{EngineSymbol::intern("f"), 0}}),
+      EngineFault);
+  EXPECT_THROW(make_node_id(*eg, nullptr, ExportNode{ExportNode::Dummy{Value(1)}}), EngineFault);
+}
+
+// The export feeds the writers; Graphviz lays it out and the JSON lists it.
+TEST(Export, ExportedGraphRendersAndSplits) {
+  auto eg = engine("(function f (i64) i64 :merge new) (set (f 1) 5) (datatype T (N i64)) (N 5)");
+  SerializedEGraph g = exported(*eg);
+  g.split_primitive_outputs(&is_primitive_node_id);
+  EXPECT_EQ(g.nodes.at("function-0-f").eclass, "split-0-i64-5");
+  EXPECT_EQ(g.nodes.at("primitive-i64-5").eclass, "i64-5");
+  TempDir dir;
+  const auto r = write_svg(g, (dir.path() / "g.svg").string());
+  ASSERT_TRUE(r.has_value()) << r.error().message;
 }
 
 }  // namespace

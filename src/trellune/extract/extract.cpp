@@ -9,6 +9,7 @@
 #include "trellune/db/table.hpp"
 #include "trellune/db/union_find.hpp"
 #include "trellune/engine/egraph.hpp"
+#include "trellune/engine/extraction.hpp"
 #include "trellune/util/fault.hpp"
 #include "trellune/util/log.hpp"
 
@@ -119,10 +120,7 @@ std::optional<TermId> Extractor::term_from_row(const Function& f, std::span<cons
 
 // ------------------------------------------------------------------ requests
 
-namespace {
-
-// What the engine holds for a value that got no term.
-void log_failure(EGraph& egraph, Extractor& ex, const TermDag& termdag, Value v) {
+void log_extraction_failure(EGraph& egraph, const Extractor& ex, const TermDag& termdag, Value v) {
   if (!log::enabled(log::Level::Error)) return;
   log::write(log::Level::Error, kExtract, "No cost for {}", value_debug(v));
   UnionFind& uf = egraph.unionfind();
@@ -136,8 +134,8 @@ void log_failure(EGraph& egraph, Extractor& ex, const TermDag& termdag, Value v)
       log::write(log::Level::Error, kExtract, "Inputs: {}", values_debug(inputs));
       const auto& sorts = f.schema().input;
       if (inputs.size() != sorts.size())
-        engine_fault(fmt::format("row of {} has {} inputs for {} input sorts", name,
-                                 inputs.size(), sorts.size()));
+        engine_fault(fmt::format("row of {} has {} inputs for {} input sorts", name, inputs.size(),
+                                 sorts.size()));
       std::string entries = "[";
       for (std::size_t k = 0; k < inputs.size(); ++k) {
         if (k) entries += ", ";
@@ -153,24 +151,20 @@ void log_failure(EGraph& egraph, Extractor& ex, const TermDag& termdag, Value v)
   }
 }
 
-}  // namespace
-
-std::expected<std::pair<Cost, Term>, EngineError> extract(EGraph& egraph, Value v,
-                                                          TermDag& termdag,
+std::expected<std::pair<Cost, Term>, EngineError> extract(EGraph& egraph, Value v, TermDag& termdag,
                                                           const SortHandle& sort) {
   Extractor ex(egraph, termdag);
   if (auto best = ex.find_best(v, termdag, sort))
     return std::pair<Cost, Term>{best->cost, termdag.get(best->term)};
-  log_failure(egraph, ex, termdag, v);
+  log_extraction_failure(egraph, ex, termdag, v);
   return std::unexpected(EngineError(EngineError::ExtractError{v}));
 }
 
-std::vector<Term> extract_variants(EGraph& egraph, const SortHandle& sort, Value v,
-                                   std::uint64_t n, TermDag& termdag) {
+std::vector<TermId> variant_terms(EGraph& egraph, Extractor& ex, const SortHandle& sort, Value v,
+                                  std::uint64_t n, TermDag& termdag) {
   const EngineSymbol sort_name = sort->name();
   const Value canon = egraph.find_value(sort, v);
-  Extractor ex(egraph, termdag);
-  std::vector<Term> out;
+  std::vector<TermId> out;
   for (const EngineSymbol name : ex.ctors()) {
     if (out.size() >= n) break;
     const Function& f = egraph.function_by_name(name);
@@ -183,14 +177,23 @@ std::vector<Term> extract_variants(EGraph& egraph, const SortHandle& sort, Value
       if (auto t = ex.term_from_row(f, table.inputs(row), name, termdag)) {
         terms.push_back(*t);
       } else {
+        // An input without a term: the row is left out.
         log::warn(kExtract, "extract_variants should be called after extractor initialization");
       }
     }
     for (TermId t : terms) {
       if (out.size() >= n) break;
-      out.push_back(termdag.get(t));
+      out.push_back(t);
     }
   }
+  return out;
+}
+
+std::vector<Term> extract_variants(EGraph& egraph, const SortHandle& sort, Value v, std::uint64_t n,
+                                   TermDag& termdag) {
+  Extractor ex(egraph, termdag);
+  std::vector<Term> out;
+  for (TermId t : variant_terms(egraph, ex, sort, v, n, termdag)) out.push_back(termdag.get(t));
   return out;
 }
 
@@ -200,6 +203,47 @@ std::expected<ExtractedValue, EngineError> extract_value(EGraph& egraph, Value v
   auto r = extract(egraph, v, termdag, sort);
   if (!r) return std::unexpected(std::move(r.error()));
   return ExtractedValue{std::move(termdag), r->first, std::move(r->second)};
+}
+
+// ------------------------------------------------------------ the provider
+
+namespace {
+
+// One request's extractor and term store; terms are handed out as text.
+class Session final : public ExtractionSession {
+ public:
+  explicit Session(EGraph& egraph) : egraph_(egraph), extractor_(egraph, termdag_) {}
+
+  std::optional<std::pair<Cost, std::string>> lookup(const SortHandle& sort, Value v) override {
+    if (auto best = extractor_.find_best(v, termdag_, sort))
+      return std::pair<Cost, std::string>{best->cost, termdag_.to_string(best->term)};
+    log_extraction_failure(egraph_, extractor_, termdag_, v);
+    return std::nullopt;
+  }
+  std::vector<std::string> variants(const SortHandle& sort, Value v, std::uint64_t n) override {
+    std::vector<std::string> out;
+    for (TermId t : variant_terms(egraph_, extractor_, sort, v, n, termdag_))
+      out.push_back(termdag_.to_string(t));
+    return out;
+  }
+
+ private:
+  EGraph& egraph_;
+  TermDag termdag_;  // before the extractor, which builds into it
+  Extractor extractor_;
+};
+
+class Provider final : public ExtractionProvider {
+ public:
+  std::unique_ptr<ExtractionSession> start(EGraph& egraph) override {
+    return std::make_unique<Session>(egraph);
+  }
+};
+
+}  // namespace
+
+void install_extraction() {
+  if (!extraction_provider()) set_extraction_provider(std::make_shared<Provider>());
 }
 
 }  // namespace trellune

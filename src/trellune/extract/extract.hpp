@@ -67,17 +67,27 @@ class Extractor {
   OrderedMap<Value, ExtractedTerm, ValueWordHash> costs_;
 };
 
+// Logs at error level what the engine holds for a value that got no term.
+void log_extraction_failure(EGraph& egraph, const Extractor& ex, const TermDag& termdag, Value v);
+
+// The terms of the class of v over `ex`'s best terms: see extract_variants.
+std::vector<TermId> variant_terms(EGraph& egraph, Extractor& ex, const SortHandle& sort, Value v,
+                                  std::uint64_t n, TermDag& termdag);
+
+// The extractor behind the engine's extract action, print-function and
+// output commands; installed once per process (idempotent).
+void install_extraction();
+
 // The cheapest term of a value, or ExtractError after logging what the
 // engine holds for it.
-std::expected<std::pair<Cost, Term>, EngineError> extract(EGraph& egraph, Value v,
-                                                          TermDag& termdag,
+std::expected<std::pair<Cost, Term>, EngineError> extract(EGraph& egraph, Value v, TermDag& termdag,
                                                           const SortHandle& sort);
 
 // Up to n terms of the class of v: one per live row producing it, functions
 // in declaration order and rows in storage order, each over its inputs'
 // best terms. Rows with an input that has no term are left out.
-std::vector<Term> extract_variants(EGraph& egraph, const SortHandle& sort, Value v,
-                                   std::uint64_t n, TermDag& termdag);
+std::vector<Term> extract_variants(EGraph& egraph, const SortHandle& sort, Value v, std::uint64_t n,
+                                   TermDag& termdag);
 
 struct ExtractedValue {
   TermDag termdag;

@@ -287,7 +287,8 @@ SurfaceExpr TermDag::term_to_expr(const Term& t, const Span& span) const {
   };
   if (!t.is_app()) return leaf(t.kind(), t.literal(), t.name());
   std::vector<Frame> stack;
-  stack.push_back(Frame{t.name(), std::vector<TermId>(t.children().begin(), t.children().end()), {}});
+  stack.push_back(
+      Frame{t.name(), std::vector<TermId>(t.children().begin(), t.children().end()), {}});
   for (;;) {
     Frame& top = stack.back();
     if (top.args.size() == top.children.size()) {

@@ -132,7 +132,7 @@ class TermDag final : public TermBuilder {
   void check_children(std::span<const TermId> children) const;
 
   std::vector<Node> nodes_;
-  std::vector<TermId> child_ids_;  // children of every App, back to back
+  std::vector<TermId> child_ids_;     // children of every App, back to back
   std::vector<std::uint64_t> slots_;  // open addressing: position + 1, 0 empty
 };
 

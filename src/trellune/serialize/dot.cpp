@@ -92,7 +92,8 @@ std::string label(const SerializedNode& n) {
   if (!n.children.empty()) {
     span = fmt::format(" colspan=\"{}\"", n.children.size());
     ports = "<TR>";
-    for (std::size_t i = 0; i < n.children.size(); ++i) ports += fmt::format("<TD PORT=\"{}\"></TD>", i);
+    for (std::size_t i = 0; i < n.children.size(); ++i)
+      ports += fmt::format("<TD PORT=\"{}\"></TD>", i);
     ports += "</TR>";
   }
   return fmt::format(
@@ -180,7 +181,8 @@ std::expected<void, WriteError> write_dot(const SerializedEGraph& g, const std::
   };
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!f) return fail("Failed to create");
-  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) return fail("Failed to write");
+  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size())
+    return fail("Failed to write");
   if (std::fclose(f.release()) != 0) return fail("Failed to write");
   return {};
 }

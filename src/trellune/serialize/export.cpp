@@ -81,8 +81,8 @@ std::expected<std::vector<ExportRow>, ExportError> Exporter::select(const Export
       if (!table.live(pos)) continue;
       auto cls = value_to_class_id(eg_, f.schema().output, table.output(pos));
       if (!cls) return std::unexpected(std::move(cls.error()));
-      rows.push_back(ExportRow{&f, pos, std::move(*cls),
-                               fmt::format("function-{}-{}", pos, name.str())});
+      rows.push_back(
+          ExportRow{&f, pos, std::move(*cls), fmt::format("function-{}-{}", pos, name.str())});
       ++taken;
     }
     if (taken > 0) ++contributed;
@@ -96,7 +96,8 @@ std::string Exporter::primitive_op(const SortHandle& sort, Value v) {
     extractor_ = std::make_unique<Extractor>(eg_, *termdag_);
   }
   const auto t = sort->extract_term(eg_.context(), v, extractor_.get(), *termdag_);
-  if (!t) engine_fault("Extraction should be successful since extractor has been fully initialized");
+  if (!t)
+    engine_fault("Extraction should be successful since extractor has been fully initialized");
   return to_text(termdag_->term_to_expr(termdag_->get(t->term), Span()));
 }
 
@@ -128,8 +129,8 @@ std::expected<NodeId, ExportError> Exporter::value_node(const SortHandle& sort, 
     }
     std::string op = sort->is_container_sort() ? std::string(sort->value_sort_name(v).str())
                                                : primitive_op(sort, v);
-    model_.nodes.insert_or_assign(id,
-                                  SerializedNode{std::move(op), std::move(children), cls, 1.0, false});
+    model_.nodes.insert_or_assign(
+        id, SerializedNode{std::move(op), std::move(children), cls, 1.0, false});
   }
   model_.class_data.insert_or_assign(cls, SerializedClassData{sort->name().to_string()});
   return id;
@@ -161,9 +162,8 @@ std::expected<SerializedEGraph, ExportError> Exporter::run(ExportConfig config) 
       children.push_back(std::move(*child));
     }
     const double cost = static_cast<double>(f.decl().cost.value_or(1));
-    model_.nodes.insert_or_assign(
-        r.id, SerializedNode{f.name().to_string(), std::move(children), r.eclass, cost,
-                             table.subsumed(r.position)});
+    model_.nodes.insert_or_assign(r.id, SerializedNode{f.name().to_string(), std::move(children),
+                                                       r.eclass, cost, table.subsumed(r.position)});
   }
   for (const auto& [sort, v] : config.root_values) {
     auto cls = value_to_class_id(eg_, sort, v);

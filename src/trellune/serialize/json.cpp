@@ -49,7 +49,8 @@ std::expected<void, WriteError> write_json(const SerializedEGraph& g, const std:
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!f) return fail("Failed to create");
   std::setvbuf(f.get(), nullptr, _IOFBF, 8192);
-  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size()) return fail("Failed to write");
+  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size())
+    return fail("Failed to write");
   if (std::fflush(f.get()) != 0) return fail("Failed to write");
   if (std::fclose(f.release()) != 0) return fail("Failed to write");
   return {};

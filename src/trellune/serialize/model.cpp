@@ -104,8 +104,9 @@ void SerializedEGraph::split_primitive_outputs(
     for (const NodeId& id : ids) (is_primitive(id) ? prims : others).push_back(id);
     if (prims.empty() || others.empty()) continue;
     if (prims.size() > 1)
-      engine_fault(fmt::format("Multiple nodes in one e-class should be split. E-class: {} Nodes: {}",
-                               cls, fmt::join(prims, ", ")));
+      engine_fault(
+          fmt::format("Multiple nodes in one e-class should be split. E-class: {} Nodes: {}", cls,
+                      fmt::join(prims, ", ")));
     const ClassId fresh = fmt::format("split-{}-{}", counter++, cls);
     for (const NodeId& id : others) nodes.at(id).eclass = fresh;
     std::optional<std::string> type;

@@ -89,13 +89,14 @@ std::expected<void, WriteError> render_dot(const std::string& program, std::stri
   if (ec) return fail(fmt::format("Failed to resolve {}: {}", out_path, ec.message()));
 
   TempFile tmp;
-  if (!tmp.ok()) return fail("Failed to create a temporary file for " + program + ": " + errno_text(errno));
+  if (!tmp.ok())
+    return fail("Failed to create a temporary file for " + program + ": " + errno_text(errno));
   if (!tmp.write_all(dot_text))
     return fail(fmt::format("Failed to write {}: {}", tmp.path(), errno_text(errno)));
 
   SpawnActions actions;
-  if (!actions.ok() ||
-      ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0) != 0)
+  if (!actions.ok() || ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null",
+                                                          O_RDONLY, 0) != 0)
     return fail("Failed to prepare running " + program);
 
   std::string type_arg = fmt::format("-T{}", format);
@@ -104,18 +105,21 @@ std::expected<void, WriteError> render_dot(const std::string& program, std::stri
   std::vector<char*> argv{const_cast<char*>(program.c_str()), type_arg.data(), out_arg.data(),
                           in_arg.data(), nullptr};
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  const int rc =
+      ::posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ);
   if (rc != 0) return fail(fmt::format("Failed to run {}: {}", program, errno_text(rc)));
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return fail(fmt::format("Failed to wait for {}: {}", program, errno_text(errno)));
+    if (errno != EINTR)
+      return fail(fmt::format("Failed to wait for {}: {}", program, errno_text(errno)));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
   if (WIFEXITED(status))
-    return fail(fmt::format("{} exited with status {} writing {}", program, WEXITSTATUS(status),
-                            target));
-  return fail(fmt::format("{} was ended by signal {} writing {}", program, WTERMSIG(status), target));
+    return fail(
+        fmt::format("{} exited with status {} writing {}", program, WEXITSTATUS(status), target));
+  return fail(
+      fmt::format("{} was ended by signal {} writing {}", program, WTERMSIG(status), target));
 }
 
 std::expected<void, WriteError> write_svg(const SerializedEGraph& g, const std::string& path) {
