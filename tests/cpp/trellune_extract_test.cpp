@@ -171,7 +171,6 @@ TEST(TermDag, ForeignTermsAndIndexesAreFaults) {
 // ---------------------------------------------------------------- extraction
 
 std::unique_ptr<EGraph> run(std::string_view program) {
-  install_extraction();
   auto eg = std::make_unique<EGraph>();
   auto r = eg->parse_and_run_program(std::nullopt, program);
   EXPECT_TRUE(r.has_value()) << r.error().message();

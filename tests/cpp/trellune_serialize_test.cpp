@@ -355,7 +355,6 @@ TEST_F(FakeDot, FailuresAreErrorsAndTheTempFileGoes) {
 // -------------------------------------------------------------------- export
 
 std::unique_ptr<EGraph> engine(std::string_view program) {
-  install_extraction();
   auto eg = std::make_unique<EGraph>();
   auto r = eg->parse_and_run_program(std::nullopt, program);
   EXPECT_TRUE(r.has_value()) << r.error().message();

@@ -356,7 +356,6 @@ std::expected<void, IoFailure> repl(EGraph& egraph) {
 
 int main(EGraph egraph, int argc, char** argv) {
   install_logger();
-  install_extraction();
 
   Args args;
   CLI::App app(

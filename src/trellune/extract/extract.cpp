@@ -205,45 +205,4 @@ std::expected<ExtractedValue, EngineError> extract_value(EGraph& egraph, Value v
   return ExtractedValue{std::move(termdag), r->first, std::move(r->second)};
 }
 
-// ------------------------------------------------------------ the provider
-
-namespace {
-
-// One request's extractor and term store; terms are handed out as text.
-class Session final : public ExtractionSession {
- public:
-  explicit Session(EGraph& egraph) : egraph_(egraph), extractor_(egraph, termdag_) {}
-
-  std::optional<std::pair<Cost, std::string>> lookup(const SortHandle& sort, Value v) override {
-    if (auto best = extractor_.find_best(v, termdag_, sort))
-      return std::pair<Cost, std::string>{best->cost, termdag_.to_string(best->term)};
-    log_extraction_failure(egraph_, extractor_, termdag_, v);
-    return std::nullopt;
-  }
-  std::vector<std::string> variants(const SortHandle& sort, Value v, std::uint64_t n) override {
-    std::vector<std::string> out;
-    for (TermId t : variant_terms(egraph_, extractor_, sort, v, n, termdag_))
-      out.push_back(termdag_.to_string(t));
-    return out;
-  }
-
- private:
-  EGraph& egraph_;
-  TermDag termdag_;  // before the extractor, which builds into it
-  Extractor extractor_;
-};
-
-class Provider final : public ExtractionProvider {
- public:
-  std::unique_ptr<ExtractionSession> start(EGraph& egraph) override {
-    return std::make_unique<Session>(egraph);
-  }
-};
-
-}  // namespace
-
-void install_extraction() {
-  if (!extraction_provider()) set_extraction_provider(std::make_shared<Provider>());
-}
-
 }  // namespace trellune

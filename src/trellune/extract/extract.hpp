@@ -74,10 +74,6 @@ void log_extraction_failure(EGraph& egraph, const Extractor& ex, const TermDag& 
 std::vector<TermId> variant_terms(EGraph& egraph, Extractor& ex, const SortHandle& sort, Value v,
                                   std::uint64_t n, TermDag& termdag);
 
-// The extractor behind the engine's extract action, print-function and
-// output commands; installed once per process (idempotent).
-void install_extraction();
-
 // The cheapest term of a value, or ExtractError after logging what the
 // engine holds for it.
 std::expected<std::pair<Cost, Term>, EngineError> extract(EGraph& egraph, Value v, TermDag& termdag,
