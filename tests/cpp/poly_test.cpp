@@ -7,6 +7,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/dense_q.hpp"
+#include "core/poly/partial_fractions.hpp"
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "fault_text.hpp"
@@ -469,6 +470,47 @@ TEST_F(RealRootTest, BoxLimitIsReportedNotSilent) {
   budget::clear_cancel();
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_FALSE(cancelled->complete);
+}
+
+using ApartTest = PolyFixture;
+
+TEST_F(ApartTest, AcceptanceCases) {
+  const ExprId xm1 = add({i(-1), x}), xp1 = add({i(1), x});
+  auto inv = [&](ExprId b, std::int64_t j) { return pow(b, i(-j)); };
+  const ExprId x2m1 = add({pow(x, i(2)), i(-1)});
+  const ExprId x2p1 = add({pow(x, i(2)), i(1)});
+  const struct {
+    ExprId in, want;
+  } cases[] = {
+      {inv(x2m1, 1), add({mul({q(1, 2), inv(xm1, 1)}), mul({q(-1, 2), inv(xp1, 1)})})},
+      {mul({x, inv(xp1, 1)}), add({i(1), mul({i(-1), inv(xp1, 1)})})},
+      {inv(pow(xm1, i(2)), 1), mul({i(1), inv(xm1, 2)})},
+      {inv(x2p1, 1), mul({i(1), inv(x2p1, 1)})},
+      {inv(add({mul({i(2), x}), i(1)}), 1), mul({q(1, 2), inv(add({x, q(1, 2)}), 1)})},
+      {mul({add({pow(x, i(2)), i(2)}), q(1, 4)}), add({mul({q(1, 4), pow(x, i(2))}), q(1, 2)})},
+      {mul({x2m1, inv(xm1, 1)}), xp1},
+      {mul({i(0), inv(xp1, 1)}), i(0)},
+      // Repeated and distinct factors together: 1/(x^2 (x+1)).
+      {inv(mul({pow(x, i(2)), xp1}), 1),
+       add({mul({i(-1), inv(x, 1)}), mul({i(1), inv(x, 2)}), mul({i(1), inv(xp1, 1)})})},
+  };
+  for (const auto& c : cases) {
+    auto got = partial_fractions::apart(c.in, x, pool);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, c.want);
+  }
+}
+
+TEST_F(ApartTest, Refusals) {
+  const ExprId a = pool.symbol("a", Domain::Real);
+  const ExprId not_rational[] = {
+      pow(add({x, a}), i(-1)), mul({pool.func("sin", {x}), pow(x, i(-1))}), pow(x, q(1, 2)),
+      mul({pool.float_(0.5, 53), x}), pow(add({x, i(1)}), i(std::int64_t{1} << 40))};
+  for (ExprId e : not_rational)
+    EXPECT_TRUE(partial_fractions::apart(e, x, pool).error().is<apart_error::NotRational>());
+  const auto zero = partial_fractions::apart(mul({x, pow(i(0), i(-1))}), x, pool);
+  ASSERT_FALSE(zero.has_value());
+  EXPECT_EQ(zero.error().message(), "apart: zero denominator");
 }
 
 }  // namespace
