@@ -1,0 +1,132 @@
+#include "core/poly/dense_q.hpp"
+
+#include <algorithm>
+
+#include "core/kernel/fault.hpp"
+
+namespace vortanix {
+
+namespace {
+void pop_zeros(std::vector<BigRat>& c) {
+  while (!c.empty() && c.back().is_zero()) c.pop_back();
+}
+void require_nonzero(const RatUniPoly& b) {
+  if (b.is_zero()) internal_fault("assertion failed: !b.is_zero()");
+}
+}  // namespace
+
+RatUniPoly RatUniPoly::x() { return {{BigRat(), BigRat(BigInt(1))}}; }
+RatUniPoly RatUniPoly::one() { return {{BigRat(BigInt(1))}}; }
+RatUniPoly RatUniPoly::constant(BigRat c) {
+  if (c.is_zero()) return {};
+  return {{std::move(c)}};
+}
+RatUniPoly RatUniPoly::trim(RatUniPoly p) {
+  pop_zeros(p.coeffs);
+  return p;
+}
+
+RatUniPoly RatUniPoly::add(const RatUniPoly& a, const RatUniPoly& b) {
+  RatUniPoly out{a.coeffs};
+  if (out.coeffs.size() < b.coeffs.size()) out.coeffs.resize(b.coeffs.size());
+  for (std::size_t i = 0; i < b.coeffs.size(); ++i) out.coeffs[i] += b.coeffs[i];
+  pop_zeros(out.coeffs);
+  return out;
+}
+
+RatUniPoly RatUniPoly::sub(const RatUniPoly& a, const RatUniPoly& b) {
+  RatUniPoly out{a.coeffs};
+  if (out.coeffs.size() < b.coeffs.size()) out.coeffs.resize(b.coeffs.size());
+  for (std::size_t i = 0; i < b.coeffs.size(); ++i) out.coeffs[i] -= b.coeffs[i];
+  pop_zeros(out.coeffs);
+  return out;
+}
+
+RatUniPoly RatUniPoly::mul(const RatUniPoly& a, const RatUniPoly& b) {
+  if (a.is_zero() || b.is_zero()) return {};
+  RatUniPoly out;
+  out.coeffs.resize(a.coeffs.size() + b.coeffs.size() - 1);
+  for (std::size_t i = 0; i < a.coeffs.size(); ++i) {
+    if (a.coeffs[i].is_zero()) continue;
+    for (std::size_t j = 0; j < b.coeffs.size(); ++j)
+      out.coeffs[i + j] += a.coeffs[i] * b.coeffs[j];
+  }
+  pop_zeros(out.coeffs);
+  return out;
+}
+
+RatUniPoly RatUniPoly::mul_owned(RatUniPoly a, RatUniPoly b) { return mul(a, b); }
+
+RatUniPoly RatUniPoly::scale(const RatUniPoly& p, const BigRat& c) {
+  if (p.is_zero() || c == BigRat(BigInt(1))) return p;
+  RatUniPoly out{p.coeffs};
+  for (BigRat& x : out.coeffs) x *= c;
+  pop_zeros(out.coeffs);
+  return out;
+}
+
+std::pair<RatUniPoly, RatUniPoly> RatUniPoly::divrem(const RatUniPoly& a, const RatUniPoly& b) {
+  require_nonzero(b);
+  const RatUniPoly d = trim(b);
+  require_nonzero(d);
+  RatUniPoly r = a;
+  const std::size_t m = d.coeffs.size();
+  RatUniPoly q;
+  q.coeffs.resize(r.coeffs.size() < m ? 1 : r.coeffs.size() - m + 1);
+  while (r.coeffs.size() >= m) {
+    const BigRat c = r.lc() / d.lc();
+    const std::size_t i = r.coeffs.size() - m;
+    q.coeffs[i] += c;
+    for (std::size_t j = 0; j < m; ++j) r.coeffs[i + j] -= c * d.coeffs[j];
+    // The top entry cancels exactly; lower ones may too.
+    pop_zeros(r.coeffs);
+  }
+  pop_zeros(q.coeffs);
+  return {std::move(q), std::move(r)};
+}
+
+RatUniPoly RatUniPoly::exquo(const RatUniPoly& a, const RatUniPoly& b) {
+  auto [q, r] = divrem(a, b);
+  if (!r.is_zero()) internal_fault("RatUniPoly::exquo: not divisible");
+  return q;
+}
+
+RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
+  RatUniPoly x = a, y = b;
+  if (x.degree() < y.degree()) std::swap(x, y);
+  while (!y.is_zero()) {
+    RatUniPoly r = divrem(x, y).second;
+    x = std::move(y);
+    y = std::move(r);
+  }
+  if (x.is_zero()) return {};
+  return scale(x, BigRat(BigInt(1)) / x.lc());
+}
+
+std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::xgcd(const RatUniPoly& a,
+                                                                const RatUniPoly& b) {
+  // Iterative form of the recursion on b: the same (s, t, g).
+  if (b.is_zero()) {
+    if (a.is_zero()) return {RatUniPoly{}, one(), RatUniPoly{}};
+    const RatUniPoly a1 = trim(a);
+    const BigRat u = BigRat(BigInt(1)) / a1.lc();
+    return {constant(u), RatUniPoly{}, scale(a1, u)};
+  }
+  RatUniPoly r0 = a, r1 = b;
+  RatUniPoly s0 = one(), s1{}, t0{}, t1 = one();
+  while (!r1.is_zero()) {
+    auto [q, r] = divrem(r0, r1);
+    RatUniPoly s2 = sub(s0, mul(q, s1));
+    RatUniPoly t2 = sub(t0, mul(q, t1));
+    r0 = std::move(r1);
+    r1 = std::move(r);
+    s0 = std::move(s1);
+    s1 = std::move(s2);
+    t0 = std::move(t1);
+    t1 = std::move(t2);
+  }
+  const BigRat u = BigRat(BigInt(1)) / r0.lc();
+  return {scale(s0, u), scale(t0, u), scale(r0, u)};
+}
+
+}  // namespace vortanix
