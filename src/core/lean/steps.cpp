@@ -112,7 +112,9 @@ std::string steps_to_lean(const Derivation& d, const ExprPool& pool, int mode, E
   for (const RewriteStep& s : d.steps) {
     if (!step_is_certifiable(s, mode, variable, pool)) return {};
     // A rule name or a side condition spanning lines would write outside its comment.
-    if (!one_line(s.rule) || !one_line(side_conditions_comment(s, pool).substr(1))) return {};
+    const std::string comment = side_conditions_comment(s, pool);
+    if (!one_line(s.rule) || (!comment.empty() && !one_line(std::string_view(comment).substr(1))))
+      return {};
   }
   if (mode != 0 && !is_plain_identifier(walk::symbol_name_or_x(pool, variable))) return {};
   std::string text(mode != 0 ? kDerivativeHeader : kSimplificationHeader);
