@@ -92,7 +92,7 @@ const Registrar kRegistrations[] = {
         "A Lean 4 source file certifying the default simplification of an Expr, one `example`\n"
         "per rewrite step; the empty string when no sound certificate can be written.")},
     Registrar{function<py_to_smtlib>(
-        "to_smtlib(formula, logic=\"auto\", *, check_sat=True, get_model=True)",
+        "to_smtlib(formula, logic='auto', *, check_sat=True, get_model=True)",
         "The formula as a runnable SMT-LIB 2 script: declarations, domain assertions, the\n"
         "assertion and the commands. logic=\"auto\" picks the weakest logic that fits.")},
 };

@@ -39,9 +39,15 @@ TEST(SmtWriter, SortsCoercionsAndPowers) {
       {p.mul({}), "1", false},
       {p.func("abs", {x}), "(ite (>= x 0) x (- x))", false},
       {p.func("abs", {n}), "(abs n)", false},
-      {p.pow(x, p.integer(129)), "error: to_smtlib: unsupported power: |129| exceeds MAX_POW_EXPANSION (128); SMT-LIB 2 has no portable `^`, so powers are expanded into products", false},
+      {p.pow(x, p.integer(129)),
+       "error: to_smtlib: unsupported power: |129| exceeds MAX_POW_EXPANSION (128); SMT-LIB 2 has "
+       "no portable `^`, so powers are expanded into products",
+       false},
       {p.func("abs", {x, x}), "error: to_smtlib: unsupported function: abs/2", false},
-      {p.add({x, p.pred_gt(x, n)}), "error: to_smtlib: unsupported expression: a Bool-valued predicate used where an arithmetic term is required; SMT-LIB 2 does not coerce Bool to Int/Real", false},
+      {p.add({x, p.pred_gt(x, n)}),
+       "error: to_smtlib: unsupported expression: a Bool-valued predicate used where an arithmetic "
+       "term is required; SMT-LIB 2 does not coerce Bool to Int/Real",
+       false},
   };
   for (const Case& c : cases) {
     smtlib::SmtWriter w(p);
@@ -67,8 +73,12 @@ TEST(SmtWriter, PiecewiseFoldsFromTheLastBranch) {
 
 TEST(SmtWriter, QuotingAndLiterals) {
   EXPECT_EQ(*smtlib::quote_symbol("x"), "x");
-  for (auto [name, q] : {std::pair{"x'", "|x'|"}, {"1x", "|1x|"}, {"let", "|let|"}, {"a b", "|a b|"},
-                         {"π", "|π|"}, {"", "||"}})
+  for (auto [name, q] : {std::pair{"x'", "|x'|"},
+                         {"1x", "|1x|"},
+                         {"let", "|let|"},
+                         {"a b", "|a b|"},
+                         {"π", "|π|"},
+                         {"", "||"}})
     EXPECT_EQ(*smtlib::quote_symbol(name), q);
   EXPECT_EQ(smtlib::quote_symbol("a|b").error().kind, SmtErrorKind::SymbolConflict);
   EXPECT_EQ(smtlib::integer_literal(BigInt(-5)), "(- 5)");
@@ -110,7 +120,8 @@ TEST(SmtDocument, DeepNestsAndLongSums) {
     ExprPool p;
     const ExprId x = p.symbol("x", Domain::Real);
     std::vector<ExprId> terms;
-    for (int i = 0; i < n; ++i) terms.push_back(p.mul({p.integer(i + 2), p.pow(x, p.integer(i % 7 + 1))}));
+    for (int i = 0; i < n; ++i)
+      terms.push_back(p.mul({p.integer(i + 2), p.pow(x, p.integer(i % 7 + 1))}));
     const double sum = seconds_for(p, p.pred_gt(p.add(terms), p.integer(0)));
     ExprId e = x;
     for (int i = 0; i < n / 10; ++i) e = p.add({p.mul({e, p.integer(2)}), p.integer(1)});

@@ -35,9 +35,8 @@ std::string deriv_step_statement(ExprId before, ExprId after, ExprId variable,
                                  const ExprPool& pool);
 
 std::optional<LeanTactic> rule_step_tactic(const RewriteStep& step, const ExprPool& pool);
-std::optional<std::pair<ExprId, std::int64_t>> match_power_cancellation(ExprId before,
-                                                                         ExprId after,
-                                                                         const ExprPool& pool);
+std::optional<std::pair<ExprId, std::int64_t>> match_power_cancellation(ExprId before, ExprId after,
+                                                                        const ExprPool& pool);
 
 std::optional<LeanTactic> derivative_step_tactic(const RewriteStep& step, ExprId variable,
                                                  const ExprPool& pool);

@@ -50,12 +50,14 @@ std::optional<LeanTactic> inverse_power_tactic(ExprId b, ExprId x, const ExprPoo
   if (!n) return std::nullopt;
   const std::string binders = fmt::format("({0} : ℝ) (hx : {0} ≠ 0)", name);
   if (*n == -1)
-    return LeanTactic{binders, "by\n    have h := (hasDerivAt_inv hx).deriv\n    rw [h]\n    "
-                               "field_simp [hx]\n    try ring"};
+    return LeanTactic{binders,
+                      "by\n    have h := (hasDerivAt_inv hx).deriv\n    rw [h]\n    "
+                      "field_simp [hx]\n    try ring"};
   const auto magnitude = static_cast<std::uint64_t>(-(*n + 1)) + 1;
-  return LeanTactic{binders, fmt::format("by\n    have hinv := hasDerivAt_inv hx\n    rw [(hinv.pow "
-                                         "{}).deriv]\n    field_simp [hx]\n    try ring",
-                                         magnitude)};
+  return LeanTactic{binders,
+                    fmt::format("by\n    have hinv := hasDerivAt_inv hx\n    rw [(hinv.pow "
+                                "{}).deriv]\n    field_simp [hx]\n    try ring",
+                                magnitude)};
 }
 
 std::optional<LeanTactic> elementary_power_tactic(ExprId b, ExprId x, const ExprPool& pool,
@@ -69,8 +71,9 @@ std::optional<LeanTactic> elementary_power_tactic(ExprId b, ExprId x, const Expr
                       fmt::format("by\n    have hf := {} {}\n    rw [(hf.inv hne).deriv]\n    ring",
                                   lemma_of(g->first), name)};
   if (p->second >= 2)
-    return plain(fmt::format("by\n    have hf := {} {}\n    rw [(hf.pow {}).deriv]\n    push_cast\n    ring",
-                             lemma_of(g->first), name, p->second));
+    return plain(
+        fmt::format("by\n    have hf := {} {}\n    rw [(hf.pow {}).deriv]\n    push_cast\n    ring",
+                    lemma_of(g->first), name, p->second));
   return std::nullopt;
 }
 
@@ -102,9 +105,10 @@ std::optional<LeanTactic> product_rule_tactic(ExprId b, ExprId x, const ExprPool
       auto c = number_text(pool, number);
       const std::string scale =
           fmt::format("{} {}", first == 1 ? "const_mul" : "mul_const", c.value_or("sorry"));
-      return plain(fmt::format("by\n    have hg := {}\n    rw [((hg.{}).{}).deriv]\n    try "
-                               "push_cast\n    ring",
-                               *inner, call->first, scale));
+      return plain(
+          fmt::format("by\n    have hg := {}\n    rw [((hg.{}).{}).deriv]\n    try "
+                      "push_cast\n    ring",
+                      *inner, call->first, scale));
     }
   }
   return generic_derivative_tactic(b, x, pool);
@@ -156,8 +160,8 @@ std::optional<LeanTactic> derivative_step_tactic(const RewriteStep& step, ExprId
     auto inner = pow_lemma_text(pool, call->second, x);
     if (!inner) inner = basic_deriv_term(pool, call->second, x);
     if (!inner) return std::nullopt;
-    return plain(fmt::format("by\n    have hg := {}\n    rw [(hg.{}).deriv]\n    try push_cast\n    ring",
-                             *inner, fn));
+    return plain(fmt::format(
+        "by\n    have hg := {}\n    rw [(hg.{}).deriv]\n    try push_cast\n    ring", *inner, fn));
   }
   if (r == "diff_log") {
     if (!call || call->second != x) return std::nullopt;
@@ -166,8 +170,9 @@ std::optional<LeanTactic> derivative_step_tactic(const RewriteStep& step, ExprId
   if (r == "sum_rule" || r == "diff_univariate_poly") return generic_derivative_tactic(b, x, pool);
   if (r == "diff_sqrt") {
     if (!call || call->second != x) return std::nullopt;
-    return LeanTactic{fmt::format("({0} : ℝ) (hx : 0 < {0})", name),
-                      "by\n    have h := (Real.hasDerivAt_sqrt hx.ne').deriv\n    rw [h]\n    ring"};
+    return LeanTactic{
+        fmt::format("({0} : ℝ) (hx : 0 < {0})", name),
+        "by\n    have h := (Real.hasDerivAt_sqrt hx.ne').deriv\n    rw [h]\n    ring"};
   }
   if (r == "diff_primitive_registry") {
     if (!call || call->second != x) return std::nullopt;
@@ -175,19 +180,21 @@ std::optional<LeanTactic> derivative_step_tactic(const RewriteStep& step, ExprId
     if (fn == "tan")
       return LeanTactic{
           fmt::format("({0} : ℝ) (hne : Real.cos {0} ≠ 0)", name),
-          fmt::format("by\n    have hderiv := (Real.hasDerivAt_tan hne).deriv\n    have hinv : (1 + "
-                      "Real.tan {0} ^ 2)⁻¹ = Real.cos {0} ^ 2 := Real.inv_one_add_tan_sq hne\n    "
-                      "have hsq : 1 + Real.tan {0} ^ 2 = (Real.cos {0} ^ 2)⁻¹ := by rw [← hinv, "
-                      "inv_inv]\n    rw [hderiv, one_div, hsq]\n    ring",
-                      name)};
+          fmt::format(
+              "by\n    have hderiv := (Real.hasDerivAt_tan hne).deriv\n    have hinv : (1 + "
+              "Real.tan {0} ^ 2)⁻¹ = Real.cos {0} ^ 2 := Real.inv_one_add_tan_sq hne\n    "
+              "have hsq : 1 + Real.tan {0} ^ 2 = (Real.cos {0} ^ 2)⁻¹ := by rw [← hinv, "
+              "inv_inv]\n    rw [hderiv, one_div, hsq]\n    ring",
+              name)};
     if (fn == "sinh") return plain("by simp [Real.deriv_sinh, one_mul, mul_one]");
     if (fn == "cosh") return plain("by simp [Real.deriv_cosh, one_mul, mul_one]");
     if (fn == "atan")
       return plain(fmt::format("by\n    rw [(Real.hasDerivAt_arctan' {}).deriv]\n    ring", name));
     if (fn == "asin")
-      return LeanTactic{fmt::format("({0} : ℝ) (hx : -1 < {0} ∧ {0} < 1)", name),
-                        "by\n    have hderiv := (Real.hasDerivAt_arcsin hx.1.ne' hx.2.ne).deriv\n   "
-                        " rw [hderiv, one_div]\n    ring"};
+      return LeanTactic{
+          fmt::format("({0} : ℝ) (hx : -1 < {0} ∧ {0} < 1)", name),
+          "by\n    have hderiv := (Real.hasDerivAt_arcsin hx.1.ne' hx.2.ne).deriv\n   "
+          " rw [hderiv, one_div]\n    ring"};
     if (fn == "tanh")
       return plain(fmt::format(
           "by\n    have hne : Real.cosh {0} ≠ 0 := (Real.cosh_pos {0}).ne'\n    simp only "

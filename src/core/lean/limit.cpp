@@ -30,10 +30,11 @@ std::optional<Known> match(ExprId f, ExprId x, ExprId value, const ExprPool& poo
   const bool one = integer_node(pool, value, 1), zero = integer_node(pool, value, 0);
   const bool inf = is_infinity_symbol(pool, value);
   if (one && is_sin_over_var(pool, f, x))
-    return Known{"by\n    have h := hasDerivAt_iff_tendsto_slope.mp (Real.hasDerivAt_sin (0 : ℝ))\n"
-                 "    simp only [cos_zero] at h\n    convert h using 1\n    ext x\n    simp "
-                 "[slope, sin_zero, sub_zero, smul_eq_mul, mul_comm]",
-                 true};
+    return Known{
+        "by\n    have h := hasDerivAt_iff_tendsto_slope.mp (Real.hasDerivAt_sin (0 : ℝ))\n"
+        "    simp only [cos_zero] at h\n    convert h using 1\n    ext x\n    simp "
+        "[slope, sin_zero, sub_zero, smul_eq_mul, mul_comm]",
+        true};
   if (auto k = compound_interest_form(pool, f, x)) {
     auto target = pool.func_view(value);
     if (target && target->head.name() == "exp" && target->args.size() == 1 &&

@@ -35,7 +35,8 @@ std::optional<std::string> binder_name(const ExprPool& pool, ExprId id) {
 std::optional<LeanTactic> power_cancellation(const RewriteStep& step, const ExprPool& pool) {
   auto m = match_power_cancellation(step.before, step.after, pool);
   if (!m) return std::nullopt;
-  LeanTactic t{std::nullopt, m->second == 0 ? "by field_simp [hne]" : "by\n    field_simp [hne]\n    ring"};
+  LeanTactic t{std::nullopt,
+               m->second == 0 ? "by field_simp [hne]" : "by\n    field_simp [hne]\n    ring"};
   if (auto n = binder_name(pool, m->first)) {
     t.binders = fmt::format("({0} : ℝ) (hne : {0} ≠ 0)", *n);
     return t;
@@ -118,14 +119,22 @@ std::optional<std::string_view> table_proof(std::string_view rule) {
       {"sin_sq_plus_cos_sq", "by simp [Real.sin_sq_add_cos_sq, Real.cos_sq_add_sin_sq]"},
       {"tan_expand", "by rw [Real.tan_eq_sin_div_cos, div_eq_mul_inv]"},
   };
-  static constexpr std::string_view kRing[] = {
-      "const_fold",     "sum_rule",          "power_rule",          "expand_mul",
-      "flatten_mul",    "flatten_add",       "constant_rule",       "canonical_order",
-      "collect_add_terms", "collect_mul_factors", "constant_multiple_rule"};
-  static constexpr std::string_view kNone[] = {
-      "int_sin",      "int_cos",        "int_exp",        "log_rule",
-      "exp_of_log",   "sum_of_logs",    "log_of_product", "abs_of_positive",
-      "log_of_quotient", "log_of_product_positive"};
+  static constexpr std::string_view kRing[] = {"const_fold",
+                                               "sum_rule",
+                                               "power_rule",
+                                               "expand_mul",
+                                               "flatten_mul",
+                                               "flatten_add",
+                                               "constant_rule",
+                                               "canonical_order",
+                                               "collect_add_terms",
+                                               "collect_mul_factors",
+                                               "constant_multiple_rule"};
+  static constexpr std::string_view kNone[] = {"int_sin",         "int_cos",
+                                               "int_exp",         "log_rule",
+                                               "exp_of_log",      "sum_of_logs",
+                                               "log_of_product",  "abs_of_positive",
+                                               "log_of_quotient", "log_of_product_positive"};
   for (const auto& [name, proof] : kTable)
     if (name == rule) return proof;
   if (std::find(std::begin(kRing), std::end(kRing), rule) != std::end(kRing)) return "by ring";
@@ -135,9 +144,8 @@ std::optional<std::string_view> table_proof(std::string_view rule) {
 
 }  // namespace
 
-std::optional<std::pair<ExprId, std::int64_t>> match_power_cancellation(ExprId before,
-                                                                         ExprId after,
-                                                                         const ExprPool& pool) {
+std::optional<std::pair<ExprId, std::int64_t>> match_power_cancellation(ExprId before, ExprId after,
+                                                                        const ExprPool& pool) {
   auto factors = pool.as_mul(before);
   if (!factors || factors->size() != 2) return std::nullopt;
   auto [b0, n0] = split_int_power(pool, (*factors)[0]);

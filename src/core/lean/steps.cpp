@@ -36,11 +36,16 @@ bool one_line(std::string_view text) {
 }
 
 bool refused_outright(std::string_view rule) {
-  static constexpr std::string_view kNames[] = {
-      "log_rule",           "residue_theorem",       "basel_zeta_even",
-      "product_definite",   "product_definite_zero", "product_definite_empty",
-      "product_indefinite", "gosper_indefinite",     "gosper_definite_telescope",
-      "fundamental_theorem_of_calculus"};
+  static constexpr std::string_view kNames[] = {"log_rule",
+                                                "residue_theorem",
+                                                "basel_zeta_even",
+                                                "product_definite",
+                                                "product_definite_zero",
+                                                "product_definite_empty",
+                                                "product_indefinite",
+                                                "gosper_indefinite",
+                                                "gosper_definite_telescope",
+                                                "fundamental_theorem_of_calculus"};
   return rule.starts_with("int_") || rule.starts_with("risch_") ||
          std::find(std::begin(kNames), std::end(kNames), rule) != std::end(kNames);
 }
@@ -63,8 +68,8 @@ bool contains_sorry_or_admit(std::string_view text) {
 }
 
 bool is_derivative_rule(std::string_view rule) {
-  static constexpr std::string_view kNames[] = {"sum_rule",      "chain_rule",    "power_rule",
-                                                "product_rule",  "quotient_rule", "power_rule_n0",
+  static constexpr std::string_view kNames[] = {"sum_rule",     "chain_rule",    "power_rule",
+                                                "product_rule", "quotient_rule", "power_rule_n0",
                                                 "power_rule_n1"};
   return (rule.starts_with("diff_") && rule.size() > 5) ||
          std::find(std::begin(kNames), std::end(kNames), rule) != std::end(kNames);
@@ -86,8 +91,7 @@ std::string deriv_step_statement(ExprId before, ExprId after, ExprId variable,
                      expr_to_lean(pool, before, false), name, expr_to_lean(pool, after, false));
 }
 
-std::string step_example(const RewriteStep& step, const ExprPool& pool, int mode,
-                         ExprId variable) {
+std::string step_example(const RewriteStep& step, const ExprPool& pool, int mode, ExprId variable) {
   const bool deriv = mode != 0 && is_derivative_rule(step.rule);
   std::optional<LeanTactic> tactic =
       deriv ? derivative_step_tactic(step, variable, pool) : rule_step_tactic(step, pool);
@@ -95,9 +99,9 @@ std::string step_example(const RewriteStep& step, const ExprPool& pool, int mode
   std::string text;
   if (deriv) {
     const std::string stmt = deriv_step_statement(step.before, step.after, variable, pool);
-    text = tactic->binders ? fmt::format("example {} : {} :=\n  {}", *tactic->binders, stmt,
-                                         tactic->proof)
-                           : fmt::format("example : {} :=\n  {}", stmt, tactic->proof);
+    text = tactic->binders
+               ? fmt::format("example {} : {} :=\n  {}", *tactic->binders, stmt, tactic->proof)
+               : fmt::format("example : {} :=\n  {}", stmt, tactic->proof);
   } else {
     const std::string b = expr_to_lean(pool, step.before, false);
     const std::string a = expr_to_lean(pool, step.after, false);

@@ -15,13 +15,16 @@ namespace {
 constexpr std::string_view kSorry = "sorry";
 
 constexpr std::array<std::string_view, 48> kKeywords = {
-    "at",       "by",         "calc",      "do",        "else",      "end",       "example",
-    "fun",      "have",       "if",        "in",        "let",       "match",     "mut",
-    "show",     "suffices",   "then",      "theorem",   "lemma",     "with",      "where",
-    "from",     "import",     "open",      "namespace", "section",   "variable",  "universe",
-    "def",      "instance",   "structure", "class",     "inductive", "axiom",     "Type",
-    "Prop",     "Sort",       "deriving",  "extends",   "local",     "private",   "protected",
-    "noncomputable", "partial", "unsafe",  "sorry",     "admit",     "this"};
+    "at",        "by",        "calc",          "do",      "else",
+    "end",       "example",   "fun",           "have",    "if",
+    "in",        "let",       "match",         "mut",     "show",
+    "suffices",  "then",      "theorem",       "lemma",   "with",
+    "where",     "from",      "import",        "open",    "namespace",
+    "section",   "variable",  "universe",      "def",     "instance",
+    "structure", "class",     "inductive",     "axiom",   "Type",
+    "Prop",      "Sort",      "deriving",      "extends", "local",
+    "private",   "protected", "noncomputable", "partial", "unsafe",
+    "sorry",     "admit",     "this"};
 
 // Number of bytes of the UTF-8 letter starting at s[i] that may stand in an
 // identifier (ASCII letters, '_', Greek letters other than λ, Π, Σ), or 0.
@@ -39,7 +42,11 @@ std::size_t letter_length(std::string_view s, std::size_t i) {
 bool valid_utf8_without_controls(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    std::size_t len = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
     if (len == 0 || i + len > s.size()) return false;
     if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
     for (std::size_t k = 1; k < len; ++k)
@@ -47,7 +54,8 @@ bool valid_utf8_without_controls(std::string_view s) {
     if (len == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) return false;  // C1
     // U+2028, U+2029 (line and paragraph separators)
     if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
-        (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9))
+        (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(s[i + 2]) == 0xA9))
       return false;
     i += len;
   }
@@ -115,12 +123,13 @@ class Printer {
 
   std::string product(std::span<const ExprId> factors) {
     if (negate_ && factors.size() >= 2 &&
-        std::count_if(factors.begin(), factors.end(),
-                      [this](ExprId f) { return is_integer_value(pool_, f, -1) &&
-                                                pool_.kind(f) == NodeKind::Integer; }) == 1) {
+        std::count_if(factors.begin(), factors.end(), [this](ExprId f) {
+          return is_integer_value(pool_, f, -1) && pool_.kind(f) == NodeKind::Integer;
+        }) == 1) {
       std::vector<ExprId> rest;
       for (ExprId f : factors)
-        if (!(pool_.kind(f) == NodeKind::Integer && *pool_.integer_view(f) == -1)) rest.push_back(f);
+        if (!(pool_.kind(f) == NodeKind::Integer && *pool_.integer_view(f) == -1))
+          rest.push_back(f);
       if (rest.size() == 1) return fmt::format("(-{})", print(rest[0]));
       return fmt::format("(-{})", joined(rest, " * "));
     }
@@ -132,9 +141,9 @@ class Printer {
     std::vector<std::string> args;
     for (ExprId a : f->args) args.push_back(print(a));
     static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
-        {"sin", "Real.sin"},   {"cos", "Real.cos"},   {"tan", "Real.tan"},
-        {"exp", "Real.exp"},   {"log", "Real.log"},   {"sqrt", "Real.sqrt"},
-        {"sinh", "Real.sinh"}, {"cosh", "Real.cosh"}, {"tanh", "Real.tanh"},
+        {"sin", "Real.sin"},     {"cos", "Real.cos"},     {"tan", "Real.tan"},
+        {"exp", "Real.exp"},     {"log", "Real.log"},     {"sqrt", "Real.sqrt"},
+        {"sinh", "Real.sinh"},   {"cosh", "Real.cosh"},   {"tanh", "Real.tanh"},
         {"atan", "Real.arctan"}, {"asin", "Real.arcsin"}, {"gamma", "Real.Gamma"}};
     const std::string_view name = f->head.name();
     for (const auto& [from, to] : kNamed) {
@@ -173,7 +182,8 @@ std::optional<std::string> relative_child(const ExprPool& pool, ExprId u, ExprId
 
 std::optional<std::string> relative(const ExprPool& pool, ExprId id, ExprId x,
                                     std::string_view name, bool typed) {
-  auto joined = [&](std::span<const ExprId> ops, std::string_view sep) -> std::optional<std::string> {
+  auto joined = [&](std::span<const ExprId> ops,
+                    std::string_view sep) -> std::optional<std::string> {
     std::string out = "(";
     for (std::size_t i = 0; i < ops.size(); ++i) {
       auto t = relative_child(pool, ops[i], x, name, typed);

@@ -69,7 +69,8 @@ void push_all_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& out
 
 bool is_integer_value(const ExprPool& pool, ExprId id, std::int64_t v) {
   if (const BigInt* n = pool.integer_view(id)) return *n == static_cast<long>(v);
-  if (const BigRat* r = pool.rational_view(id)) return r->is_integer() && r->num() == static_cast<long>(v);
+  if (const BigRat* r = pool.rational_view(id))
+    return r->is_integer() && r->num() == static_cast<long>(v);
   return false;
 }
 bool is_one(const ExprPool& pool, ExprId id) { return is_integer_value(pool, id, 1); }
@@ -187,7 +188,7 @@ std::optional<ExprId> linear_coefficient(const ExprPool& pool, ExprId id, ExprId
   return std::nullopt;
 }
 std::optional<std::tuple<ExprId, ExprId, int>> split_numeric_factor(const ExprPool& pool,
-                                                                     ExprId id) {
+                                                                    ExprId id) {
   auto fg = two(pool.as_mul(id));
   if (!fg) return std::nullopt;
   if (is_exact_number(pool, fg->first)) return std::tuple{fg->first, fg->second, 1};
@@ -289,7 +290,9 @@ bool is_sin_over_var(const ExprPool& pool, ExprId id, ExprId x) {
 bool is_one_over_var(const ExprPool& pool, ExprId id, ExprId x) {
   auto fg = two(pool.as_mul(id));
   if (!fg) return false;
-  auto one = [&](ExprId e) { return pool.kind(e) == NodeKind::Integer && is_integer_value(pool, e, 1); };
+  auto one = [&](ExprId e) {
+    return pool.kind(e) == NodeKind::Integer && is_integer_value(pool, e, 1);
+  };
   return (one(fg->first) && is_reciprocal_of(pool, fg->second, x)) ||
          (one(fg->second) && is_reciprocal_of(pool, fg->first, x));
 }
@@ -335,7 +338,8 @@ bool has_var_denominator(const ExprPool& pool, ExprId id, ExprId x) {
   const NodeKind k = pool.kind(id);
   if (k != NodeKind::Add && k != NodeKind::Mul && k != NodeKind::Func) return false;
   auto ops = pool.operands(id);
-  return std::any_of(ops.begin(), ops.end(), [&](ExprId o) { return has_var_denominator(pool, o, x); });
+  return std::any_of(ops.begin(), ops.end(),
+                     [&](ExprId o) { return has_var_denominator(pool, o, x); });
 }
 
 bool is_rational_in(const ExprPool& pool, ExprId id, ExprId x) {
@@ -370,14 +374,16 @@ bool var_exponent_base_ok(const ExprPool& pool, ExprId id, ExprId x) {
       const BigInt* b = pool.integer_view(p->first);
       if (b == nullptr) return false;
       const BigInt m = b->abs();
-      return m >= 2L && m <= static_cast<long>(INT64_MAX) && var_exponent_base_ok(pool, p->second, x);
+      return m >= 2L && m <= static_cast<long>(INT64_MAX) &&
+             var_exponent_base_ok(pool, p->second, x);
     }
     return var_exponent_base_ok(pool, p->first, x) && var_exponent_base_ok(pool, p->second, x);
   }
   const NodeKind k = pool.kind(id);
   if (k != NodeKind::Add && k != NodeKind::Mul) return true;
   auto ops = pool.operands(id);
-  return std::all_of(ops.begin(), ops.end(), [&](ExprId o) { return var_exponent_base_ok(pool, o, x); });
+  return std::all_of(ops.begin(), ops.end(),
+                     [&](ExprId o) { return var_exponent_base_ok(pool, o, x); });
 }
 
 bool is_constant_term(const ExprPool& pool, ExprId id, ExprId x, std::optional<ExprId> allowed) {
@@ -391,9 +397,8 @@ bool is_constant_term(const ExprPool& pool, ExprId id, ExprId x, std::optional<E
     case NodeKind::Mul:
     case NodeKind::Pow: {
       auto ops = pool.operands(id);
-      return std::all_of(ops.begin(), ops.end(), [&](ExprId o) {
-        return o != x && is_constant_term(pool, o, x, allowed);
-      });
+      return std::all_of(ops.begin(), ops.end(),
+                         [&](ExprId o) { return o != x && is_constant_term(pool, o, x, allowed); });
     }
     default:
       return false;
@@ -511,9 +516,11 @@ std::optional<std::string> sum_deriv_term(const ExprPool& pool, ExprId a, ExprId
     return std::nullopt;
   };
   if (is_exact_number(pool, b))
-    if (auto t = linear(a)) return fmt::format("({}).add_const {}", *t, expr_to_lean(pool, b, false));
+    if (auto t = linear(a))
+      return fmt::format("({}).add_const {}", *t, expr_to_lean(pool, b, false));
   if (is_exact_number(pool, a))
-    if (auto t = linear(b)) return fmt::format("({}).const_add {}", *t, expr_to_lean(pool, a, false));
+    if (auto t = linear(b))
+      return fmt::format("({}).const_add {}", *t, expr_to_lean(pool, a, false));
   return std::nullopt;
 }
 

@@ -56,7 +56,7 @@ int match_reciprocal_sum(const ExprPool& pool, ExprId id, ExprId x);
 std::optional<ExprId> linear_coefficient(const ExprPool& pool, ExprId id, ExprId x);
 // (number, other factor, 1 when the number is first else 0).
 std::optional<std::tuple<ExprId, ExprId, int>> split_numeric_factor(const ExprPool& pool,
-                                                                     ExprId id);
+                                                                    ExprId id);
 std::optional<LeanAtom> classify_atom(const ExprPool& pool, ExprId id, ExprId x);
 std::optional<LeanAtom> general_atom(const ExprPool& pool, std::string_view fname, ExprId u,
                                      ExprId x);

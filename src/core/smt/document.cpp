@@ -19,13 +19,20 @@ struct NamedLogic {
   LogicCaps caps;
 };
 constexpr std::array<NamedLogic, 15> kLogics = {{
-    {"QF_LIA", {false, false, true, false}},  {"QF_NIA", {false, true, true, false}},
-    {"QF_LRA", {false, false, false, true}},  {"QF_NRA", {false, true, false, true}},
-    {"QF_LIRA", {false, false, true, true}},  {"QF_NIRA", {false, true, true, true}},
-    {"LIA", {true, false, true, false}},      {"NIA", {true, true, true, false}},
-    {"LRA", {true, false, false, true}},      {"NRA", {true, true, false, true}},
-    {"LIRA", {true, false, true, true}},      {"NIRA", {true, true, true, true}},
-    {"AUFLIRA", {true, false, true, true}},   {"AUFNIRA", {true, true, true, true}},
+    {"QF_LIA", {false, false, true, false}},
+    {"QF_NIA", {false, true, true, false}},
+    {"QF_LRA", {false, false, false, true}},
+    {"QF_NRA", {false, true, false, true}},
+    {"QF_LIRA", {false, false, true, true}},
+    {"QF_NIRA", {false, true, true, true}},
+    {"LIA", {true, false, true, false}},
+    {"NIA", {true, true, true, false}},
+    {"LRA", {true, false, false, true}},
+    {"NRA", {true, true, false, true}},
+    {"LIRA", {true, false, true, true}},
+    {"NIRA", {true, true, true, true}},
+    {"AUFLIRA", {true, false, true, true}},
+    {"AUFNIRA", {true, true, true, true}},
     {"ALL", {true, true, true, true}},
 }};
 
@@ -110,17 +117,17 @@ std::expected<void, E> collect_from(const ExprPool& pool, std::span<const ExprId
     }
     const std::string name(s->name);
     if (s->domain == Domain::Complex)
-      return std::unexpected(E{K::UnsupportedDomain,
-                               fmt::format("symbol {} is Complex; SMT-LIB arithmetic is ordered "
-                                           "and real",
-                                           display::debug_quoted(name))});
+      return std::unexpected(
+          E{K::UnsupportedDomain, fmt::format("symbol {} is Complex; SMT-LIB arithmetic is ordered "
+                                              "and real",
+                                              display::debug_quoted(name))});
     const Sort sort = s->domain == Domain::Integer ? Sort::Int : Sort::Real;
     auto [it, inserted] = table.emplace(name, std::pair{sort, s->domain});
     if (!inserted && it->second.second != s->domain)
       return std::unexpected(
-          E{K::SymbolConflict, fmt::format("symbol {} occurs with domains {} and {}",
-                                           display::debug_quoted(name),
-                                           domain_name(it->second.second), domain_name(s->domain))});
+          E{K::SymbolConflict,
+            fmt::format("symbol {} occurs with domains {} and {}", display::debug_quoted(name),
+                        domain_name(it->second.second), domain_name(s->domain))});
   }
   return {};
 }
@@ -154,18 +161,19 @@ std::expected<void, E> check_logic(std::string_view name, const SmtWriter& w) {
   }
   if (w.quantified && !caps->quantifiers)
     return std::unexpected(
-        E{K::UnusableLogic, fmt::format("formula has quantifiers but {} is quantifier-free", quoted)});
+        E{K::UnusableLogic,
+          fmt::format("formula has quantifiers but {} is quantifier-free", quoted)});
   if (w.nonlinear && !caps->nonlinear)
     return std::unexpected(
         E{K::UnusableLogic, fmt::format("formula is nonlinear but {} is a linear logic", quoted)});
   if (w.int_used && !caps->ints)
-    return std::unexpected(E{K::UnusableLogic,
-                             fmt::format("formula has Int-sorted symbols but {} has no Int sort",
-                                         quoted)});
+    return std::unexpected(
+        E{K::UnusableLogic,
+          fmt::format("formula has Int-sorted symbols but {} has no Int sort", quoted)});
   if (w.real_used && !caps->reals)
-    return std::unexpected(E{K::UnusableLogic,
-                             fmt::format("formula needs Real arithmetic but {} has no Real sort",
-                                         quoted)});
+    return std::unexpected(
+        E{K::UnusableLogic,
+          fmt::format("formula needs Real arithmetic but {} has no Real sort", quoted)});
   return {};
 }
 

@@ -17,8 +17,9 @@ using E = SmtExportError;
 using K = SmtErrorKind;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
+  return a > std::numeric_limits<std::uint64_t>::max() - b
+             ? std::numeric_limits<std::uint64_t>::max()
+             : a + b;
 }
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
@@ -126,7 +127,8 @@ Info node_info(const SmtWriter& w, ExprId id) {
     case NodeKind::Piecewise: {
       auto pw = pool.piecewise_view(id);
       any_real = child(pw->default_value).sort == Sort::Real;
-      for (const auto& br : pw->branches) any_real = any_real || child(br.second).sort == Sort::Real;
+      for (const auto& br : pw->branches)
+        any_real = any_real || child(br.second).sort == Sort::Real;
       out.sort = any_real ? Sort::Real : Sort::Int;
       out.size = children_size;
       break;
@@ -296,8 +298,8 @@ std::expected<Sort, E> Emitter::term_here(ExprId id) {
                                "required; SMT-LIB 2 does not coerce Bool to Int/Real"});
     case NodeKind::Forall:
     case NodeKind::Exists:
-      return std::unexpected(
-          E{K::UnsupportedExpression, "a quantified formula used where an arithmetic term is required"});
+      return std::unexpected(E{K::UnsupportedExpression,
+                               "a quantified formula used where an arithmetic term is required"});
     case NodeKind::BigO:
       return std::unexpected(
           E{K::UnsupportedExpression,
@@ -313,10 +315,10 @@ std::expected<Sort, E> Emitter::term_here(ExprId id) {
 std::expected<Sort, E> Emitter::symbol(ExprId id) {
   auto s = pool_.symbol_view(id);
   if (s->domain == Domain::Complex)
-    return std::unexpected(E{K::UnsupportedDomain,
-                             fmt::format("symbol {} is Complex; SMT-LIB arithmetic is ordered "
-                                         "and real",
-                                         display::debug_quoted(s->name))});
+    return std::unexpected(
+        E{K::UnsupportedDomain, fmt::format("symbol {} is Complex; SMT-LIB arithmetic is ordered "
+                                            "and real",
+                                            display::debug_quoted(s->name))});
   const bool is_int = s->domain == Domain::Integer;
   (is_int ? w_.int_used : w_.real_used) = true;
   auto q = quote_symbol(s->name);
@@ -346,12 +348,12 @@ std::expected<Sort, E> Emitter::nary(char op, std::span<const ExprId> ops, char 
     out_ += identity;
     return Sort::Int;
   }
-  if (check && std::count_if(ops.begin(), ops.end(),
-                             [this](ExprId o) { return info(o).has_symbol; }) >= 2)
+  if (check &&
+      std::count_if(ops.begin(), ops.end(), [this](ExprId o) { return info(o).has_symbol; }) >= 2)
     w_.nonlinear = true;
   if (ops.size() == 1) return term(ops[0]);
-  const bool real = std::any_of(ops.begin(), ops.end(),
-                                [this](ExprId o) { return info(o).sort == Sort::Real; });
+  const bool real =
+      std::any_of(ops.begin(), ops.end(), [this](ExprId o) { return info(o).sort == Sort::Real; });
   out_ += '(';
   out_ += op;
   for (ExprId o : ops) {
@@ -366,9 +368,9 @@ std::expected<Sort, E> Emitter::power(ExprId id) {
   auto [b, e] = *pool_.as_pow(id);
   const BigInt* ev = pool_.integer_view(e);
   if (ev == nullptr)
-    return std::unexpected(E{K::UnsupportedPower,
-                             fmt::format("exponent must be an integer literal, got {}",
-                                         kind_description(pool_.kind(e)))});
+    return std::unexpected(
+        E{K::UnsupportedPower, fmt::format("exponent must be an integer literal, got {}",
+                                           kind_description(pool_.kind(e)))});
   if (!ev->fits_i64())
     return std::unexpected(
         E{K::UnsupportedPower, fmt::format("exponent {} does not fit in i64", ev->to_string())});
@@ -503,17 +505,17 @@ std::expected<void, E> Emitter::relation(std::string_view rel, ExprId lhs, ExprI
   return {};
 }
 
-std::expected<void, E> Emitter::quantifier(std::string_view keyword, ExprId var,
-                                           const Formula& f, std::uint32_t body) {
+std::expected<void, E> Emitter::quantifier(std::string_view keyword, ExprId var, const Formula& f,
+                                           std::uint32_t body) {
   auto s = pool_.symbol_view(var);
   if (!s)
     return std::unexpected(E{K::NotAFormula, fmt::format("{} must bind a symbol, got {}", keyword,
                                                          kind_description(pool_.kind(var)))});
   if (s->domain == Domain::Complex)
-    return std::unexpected(E{K::UnsupportedDomain,
-                             fmt::format("symbol {} is Complex; SMT-LIB arithmetic is ordered "
-                                         "and real",
-                                         display::debug_quoted(s->name))});
+    return std::unexpected(
+        E{K::UnsupportedDomain, fmt::format("symbol {} is Complex; SMT-LIB arithmetic is ordered "
+                                            "and real",
+                                            display::debug_quoted(s->name))});
   const bool is_int = s->domain == Domain::Integer;
   (is_int ? w_.int_used : w_.real_used) = true;
   w_.quantified = true;
@@ -550,7 +552,8 @@ std::expected<std::string, SmtExportError> write_quantified_formula(SmtWriter& w
                                                                     const Formula& f) {
   if (auto refused = size_refusal(formula_size(w, f))) return std::unexpected(std::move(*refused));
   std::string out;
-  if (auto r = Emitter(w, out).formula(f, f.root()); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = Emitter(w, out).formula(f, f.root()); !r)
+    return std::unexpected(std::move(r.error()));
   return out;
 }
 
@@ -597,23 +600,56 @@ std::expected<std::string, SmtExportError> quote_symbol(std::string_view name) {
         E{K::SymbolConflict, fmt::format("symbol name {} contains '|' or '\\', which SMT-LIB 2 "
                                          "cannot quote",
                                          display::debug_quoted(name))});
-  static constexpr std::string_view kReserved[] = {
-      "!",           "_",           "as",          "let",         "exists",     "forall",
-      "match",       "par",         "assert",      "check-sat",   "declare-const",
-      "declare-fun", "declare-sort", "define-fun", "define-sort", "exit",       "get-model",
-      "get-value",   "push",        "pop",         "set-info",    "set-logic",  "set-option",
-      "Bool",        "Int",         "Real",        "true",        "false",      "not",
-      "and",         "or",          "xor",         "ite",         "distinct",   "abs",
-      "div",         "mod",         "to_real",     "to_int",      "is_int",     "divisible"};
+  static constexpr std::string_view kReserved[] = {"!",
+                                                   "_",
+                                                   "as",
+                                                   "let",
+                                                   "exists",
+                                                   "forall",
+                                                   "match",
+                                                   "par",
+                                                   "assert",
+                                                   "check-sat",
+                                                   "declare-const",
+                                                   "declare-fun",
+                                                   "declare-sort",
+                                                   "define-fun",
+                                                   "define-sort",
+                                                   "exit",
+                                                   "get-model",
+                                                   "get-value",
+                                                   "push",
+                                                   "pop",
+                                                   "set-info",
+                                                   "set-logic",
+                                                   "set-option",
+                                                   "Bool",
+                                                   "Int",
+                                                   "Real",
+                                                   "true",
+                                                   "false",
+                                                   "not",
+                                                   "and",
+                                                   "or",
+                                                   "xor",
+                                                   "ite",
+                                                   "distinct",
+                                                   "abs",
+                                                   "div",
+                                                   "mod",
+                                                   "to_real",
+                                                   "to_int",
+                                                   "is_int",
+                                                   "divisible"};
   constexpr std::string_view kPunct = "~!@$%^&*_-+=<>.?/";
   auto simple_char = [&](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            kPunct.find(c) != std::string_view::npos;
   };
-  const bool bare = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
-                    std::all_of(name.begin(), name.end(), simple_char) &&
-                    std::find(std::begin(kReserved), std::end(kReserved), name) ==
-                        std::end(kReserved);
+  const bool bare =
+      !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+      std::all_of(name.begin(), name.end(), simple_char) &&
+      std::find(std::begin(kReserved), std::end(kReserved), name) == std::end(kReserved);
   if (bare) return std::string(name);
   return fmt::format("|{}|", name);
 }
@@ -629,14 +665,20 @@ bool mentions_symbol(const ExprPool& pool, ExprId id) {
 }
 
 std::string_view kind_description(NodeKind k) {
-  static constexpr std::string_view kNames[] = {
-      "a symbol",           "an integer",
-      "a rational",         "a float",
-      "a sum",              "a product",
-      "a power",            "a function application",
-      "a piecewise expression", "a predicate",
-      "a universally quantified formula", "an existentially quantified formula",
-      "a big-O remainder",  "a root sum"};
+  static constexpr std::string_view kNames[] = {"a symbol",
+                                                "an integer",
+                                                "a rational",
+                                                "a float",
+                                                "a sum",
+                                                "a product",
+                                                "a power",
+                                                "a function application",
+                                                "a piecewise expression",
+                                                "a predicate",
+                                                "a universally quantified formula",
+                                                "an existentially quantified formula",
+                                                "a big-O remainder",
+                                                "a root sum"};
   return kNames[static_cast<std::size_t>(k)];
 }
 

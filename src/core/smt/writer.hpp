@@ -51,8 +51,7 @@ struct SmtWriter {
   std::unordered_map<ExprId, Info> info;
 };
 
-std::expected<std::string, SmtExportError> write_quantified_formula(SmtWriter& w,
-                                                                    const Formula& f);
+std::expected<std::string, SmtExportError> write_quantified_formula(SmtWriter& w, const Formula& f);
 // Formula::from_expr, then write_quantified_formula; a conversion failure is
 // NotAFormula with the conversion's reason.
 std::expected<std::string, SmtExportError> write_predicate_expr(SmtWriter& w, ExprId id);
