@@ -1,0 +1,298 @@
+#include "core/lean/term.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+#include "core/kernel/display.hpp"
+#include "core/lean/views.hpp"
+
+namespace vortanix::lean {
+
+namespace {
+
+constexpr std::string_view kSorry = "sorry";
+
+constexpr std::array<std::string_view, 48> kKeywords = {
+    "at",        "by",        "calc",          "do",      "else",
+    "end",       "example",   "fun",           "have",    "if",
+    "in",        "let",       "match",         "mut",     "show",
+    "suffices",  "then",      "theorem",       "lemma",   "with",
+    "where",     "from",      "import",        "open",    "namespace",
+    "section",   "variable",  "universe",      "def",     "instance",
+    "structure", "class",     "inductive",     "axiom",   "Type",
+    "Prop",      "Sort",      "deriving",      "extends", "local",
+    "private",   "protected", "noncomputable", "partial", "unsafe",
+    "sorry",     "admit",     "this"};
+
+// Number of bytes of the UTF-8 letter starting at s[i] that may stand in an
+// identifier (ASCII letters, '_', Greek letters other than λ, Π, Σ), or 0.
+std::size_t letter_length(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') return 1;
+  if ((c == 0xCE || c == 0xCF) && i + 1 < s.size()) {
+    const unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+    const bool greek = (cp >= 0x391 && cp <= 0x3A9) || (cp >= 0x3B1 && cp <= 0x3C9);
+    if (greek && cp != 0x3BB && cp != 0x3A0 && cp != 0x3A3) return 2;
+  }
+  return 0;
+}
+
+bool valid_utf8_without_controls(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80         ? 1
+                      : (c >> 5) == 6  ? 2
+                      : (c >> 4) == 14 ? 3
+                      : (c >> 3) == 30 ? 4
+                                       : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    if (len == 1 && (c < 0x20 || c == 0x7F)) return false;
+    for (std::size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    if (len == 2 && c == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0) return false;  // C1
+    // U+2028, U+2029 (line and paragraph separators)
+    if (len == 3 && c == 0xE2 && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(s[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(s[i + 2]) == 0xA9))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+class Printer {
+ public:
+  Printer(const ExprPool& pool, bool negate) : pool_(pool), negate_(negate) {}
+
+  std::string print(ExprId id) {
+    switch (pool_.kind(id)) {
+      case NodeKind::Symbol: {
+        auto name = identifier_text(pool_.symbol_view(id)->name);
+        return name ? fmt::format("({} : ℝ)", *name) : std::string(kSorry);
+      }
+      case NodeKind::Integer:
+        return fmt::format("({} : ℝ)", pool_.integer_view(id)->to_string());
+      case NodeKind::Rational: {
+        const BigRat* r = pool_.rational_view(id);
+        return fmt::format("({} / {} : ℝ)", r->num().to_string(), r->den().to_string());
+      }
+      case NodeKind::Float: {
+        const BigFloat* f = pool_.float_view(id);
+        if (f->is_nan() || f->is_inf()) return std::string(kSorry);
+        return fmt::format("({} : ℝ)", plain_text(pool_, id));
+      }
+      case NodeKind::Add:
+        return joined(*pool_.as_add(id), " + ");
+      case NodeKind::Mul:
+        return product(*pool_.as_mul(id));
+      case NodeKind::Pow: {
+        auto [b, e] = *pool_.as_pow(id);
+        return power(print(b), e);
+      }
+      case NodeKind::Func:
+        return call(id);
+      default:
+        return std::string(kSorry);
+    }
+  }
+
+  // Integer exponents of any size are exact natural-number powers.
+  std::string power(const std::string& tb, ExprId e) {
+    if (const BigInt* n = pool_.integer_view(e)) {
+      if (n->sign() < 0) {
+        if (*n == -1) return fmt::format("({})⁻¹", tb);
+        return fmt::format("({})⁻¹ ^ ({} : ℕ)", tb, n->abs().to_string());
+      }
+      return fmt::format("({}) ^ ({} : ℕ)", tb, n->to_string());
+    }
+    return fmt::format("({}) ^ {}", tb, print(e));
+  }
+
+ private:
+  std::string joined(std::span<const ExprId> ops, std::string_view sep) {
+    std::string out = "(";
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      if (i > 0) out += sep;
+      out += print(ops[i]);
+    }
+    out += ')';
+    return out;
+  }
+
+  std::string product(std::span<const ExprId> factors) {
+    if (negate_ && factors.size() >= 2 &&
+        std::count_if(factors.begin(), factors.end(), [this](ExprId f) {
+          return is_integer_value(pool_, f, -1) && pool_.kind(f) == NodeKind::Integer;
+        }) == 1) {
+      std::vector<ExprId> rest;
+      for (ExprId f : factors)
+        if (!(pool_.kind(f) == NodeKind::Integer && *pool_.integer_view(f) == -1))
+          rest.push_back(f);
+      if (rest.size() == 1) return fmt::format("(-{})", print(rest[0]));
+      return fmt::format("(-{})", joined(rest, " * "));
+    }
+    return joined(factors, " * ");
+  }
+
+  std::string call(ExprId id) {
+    auto f = pool_.func_view(id);
+    std::vector<std::string> args;
+    for (ExprId a : f->args) args.push_back(print(a));
+    static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+        {"sin", "Real.sin"},     {"cos", "Real.cos"},     {"tan", "Real.tan"},
+        {"exp", "Real.exp"},     {"log", "Real.log"},     {"sqrt", "Real.sqrt"},
+        {"sinh", "Real.sinh"},   {"cosh", "Real.cosh"},   {"tanh", "Real.tanh"},
+        {"atan", "Real.arctan"}, {"asin", "Real.arcsin"}, {"gamma", "Real.Gamma"}};
+    const std::string_view name = f->head.name();
+    for (const auto& [from, to] : kNamed) {
+      if (name != from) continue;
+      if (args.empty()) internal_fault(fmt::format("lean: {} called without an argument", name));
+      return fmt::format("{} ({})", to, args[0]);
+    }
+    auto head = identifier_text(name);
+    if (!head) return std::string(kSorry);
+    std::string joined_args;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i > 0) joined_args += ", ";
+      joined_args += args[i];
+    }
+    return fmt::format("{} ({})", *head, joined_args);
+  }
+
+  const ExprPool& pool_;
+  bool negate_;
+};
+
+// The printers recurse along the expression; too deep or too large an
+// expression gets no text at all.
+bool printable(const ExprPool& pool, ExprId id) {
+  return pool.depth(id) <= kMaxDepth && check_display_size(pool, id).has_value();
+}
+
+std::optional<std::string> relative(const ExprPool& pool, ExprId id, ExprId x,
+                                    std::string_view name, bool typed);
+
+std::optional<std::string> relative_child(const ExprPool& pool, ExprId u, ExprId x,
+                                          std::string_view name, bool typed) {
+  if (u == x) return typed ? fmt::format("({} : ℝ)", name) : std::string(name);
+  return relative(pool, u, x, name, typed);
+}
+
+std::optional<std::string> relative(const ExprPool& pool, ExprId id, ExprId x,
+                                    std::string_view name, bool typed) {
+  auto joined = [&](std::span<const ExprId> ops,
+                    std::string_view sep) -> std::optional<std::string> {
+    std::string out = "(";
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+      auto t = relative_child(pool, ops[i], x, name, typed);
+      if (!t) return std::nullopt;
+      if (i > 0) out += sep;
+      out += *t;
+    }
+    return out + ")";
+  };
+  switch (pool.kind(id)) {
+    case NodeKind::Integer: {
+      const BigInt* v = pool.integer_view(id);
+      if (typed) return fmt::format("({} : ℝ)", v->to_string());
+      if (v->sign() < 0) return std::nullopt;
+      return v->to_string();
+    }
+    case NodeKind::Rational: {
+      if (!typed) return std::nullopt;
+      const BigRat* r = pool.rational_view(id);
+      return fmt::format("({} / {} : ℝ)", r->num().to_string(), r->den().to_string());
+    }
+    case NodeKind::Add:
+      return joined(*pool.as_add(id), " + ");
+    case NodeKind::Mul:
+      return joined(*pool.as_mul(id), " * ");
+    case NodeKind::Pow: {
+      if (!typed) return std::nullopt;
+      auto [b, e] = *pool.as_pow(id);
+      auto tb = relative_child(pool, b, x, name, true);
+      if (!tb) return std::nullopt;
+      if (e == x) return fmt::format("({}) ^ {}", *tb, name);
+      if (!depends_on(pool, e, x)) {
+        if (pool.kind(e) == NodeKind::Integer) return Printer(pool, false).power(*tb, e);
+        auto te = relative_child(pool, e, x, name, true);
+        if (!te) return std::nullopt;
+        return fmt::format("({}) ^ {}", *tb, *te);
+      }
+      auto te = relative(pool, e, x, name, false);
+      if (!te) return std::nullopt;
+      return fmt::format("({}) ^ {}", *tb, *te);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool is_plain_identifier(std::string_view name) {
+  if (name.empty() || name == "_") return false;
+  if (std::find(kKeywords.begin(), kKeywords.end(), name) != kKeywords.end()) return false;
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t len = letter_length(name, i);
+    const char c = name[i];
+    if (len == 0 && i > 0 && ((c >= '0' && c <= '9') || c == '\'')) len = 1;
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::optional<std::string> identifier_text(std::string_view name) {
+  if (is_plain_identifier(name)) return std::string(name);
+  if (name.empty() || !valid_utf8_without_controls(name)) return std::nullopt;
+  if (name.find("«") != std::string_view::npos || name.find("»") != std::string_view::npos)
+    return std::nullopt;
+  return fmt::format("«{}»", name);
+}
+
+std::string expr_to_lean(const ExprPool& pool, ExprId id, bool negate_unit_factor) {
+  if (!printable(pool, id)) return std::string(kSorry);
+  return Printer(pool, negate_unit_factor).print(id);
+}
+
+std::string expr_to_lean_plain(const ExprPool& pool, ExprId id) {
+  if (is_integer_value(pool, id, 0) && pool.kind(id) == NodeKind::Integer) return "(0 : ℝ)";
+  if (is_integer_value(pool, id, 1) && pool.kind(id) == NodeKind::Integer) return "(1 : ℝ)";
+  return expr_to_lean(pool, id, false);
+}
+
+std::optional<std::string> number_text(const ExprPool& pool, ExprId id) {
+  const NodeKind k = pool.kind(id);
+  if (k != NodeKind::Integer && k != NodeKind::Rational) return std::nullopt;
+  return expr_to_lean(pool, id, false);
+}
+
+std::optional<std::string> symbol_text(const ExprPool& pool, ExprId id) {
+  return pool.symbol_name(id);
+}
+
+std::optional<std::string> to_lean_term(const ExprPool& pool, ExprId id, ExprId x,
+                                        std::string_view name) {
+  if (!printable(pool, id) || !is_plain_identifier(name)) return std::nullopt;
+  return relative(pool, id, x, name, true);
+}
+
+std::optional<std::string> child_text(const ExprPool& pool, ExprId id, ExprId x,
+                                      std::string_view name) {
+  if (id == x) {
+    if (!is_plain_identifier(name)) return std::nullopt;
+    return fmt::format("({} : ℝ)", name);
+  }
+  return to_lean_term(pool, id, x, name);
+}
+
+std::optional<std::string> term_text(const ExprPool& pool, ExprId id, ExprId x,
+                                     std::string_view name) {
+  if (!printable(pool, id) || !is_plain_identifier(name)) return std::nullopt;
+  return relative(pool, id, x, name, false);
+}
+
+}  // namespace vortanix::lean

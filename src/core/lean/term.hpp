@@ -1,0 +1,39 @@
+#pragma once
+// Lean 4 text of pooled expressions over the reals, and the name checks that
+// keep a name from changing the statement it appears in.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/kernel/pool.hpp"
+
+namespace vortanix::lean {
+
+// A Lean identifier that needs no quoting: ASCII or Greek letters, '_',
+// digits and primes after the first, and not a keyword.
+bool is_plain_identifier(std::string_view name);
+// The name as Lean reads it back as one identifier: bare, or between «»;
+// nothing when no quoting can make it safe (control characters, '«', '»').
+std::optional<std::string> identifier_text(std::string_view name);
+
+// Every expression gets a text; what cannot be written (root sums,
+// predicates, NaN, unquotable names, expressions too deep or too large to
+// print) becomes "sorry", which every certificate writer refuses.
+std::string expr_to_lean(const ExprPool& pool, ExprId id, bool negate_unit_factor);
+std::string expr_to_lean_plain(const ExprPool& pool, ExprId id);
+// Integer and Rational nodes only.
+std::optional<std::string> number_text(const ExprPool& pool, ExprId id);
+std::optional<std::string> symbol_text(const ExprPool& pool, ExprId id);
+
+// Relative to the one real variable x named `name`: x, exact numbers, sums,
+// products and powers; nothing for anything else.
+std::optional<std::string> to_lean_term(const ExprPool& pool, ExprId id, ExprId x,
+                                        std::string_view name);
+// "(x : ℝ)" for x itself, else to_lean_term.
+std::optional<std::string> child_text(const ExprPool& pool, ExprId id, ExprId x,
+                                      std::string_view name);
+// Untyped text of an exponent built from x, non-negative integers, sums and products.
+std::optional<std::string> term_text(const ExprPool& pool, ExprId id, ExprId x,
+                                     std::string_view name);
+
+}  // namespace vortanix::lean

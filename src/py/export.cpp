@@ -1,0 +1,102 @@
+// Proof and formula export: Lean 4 certificates of simplifications and
+// SMT-LIB 2 scripts of formulas.
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/kernel/pool.hpp"
+#include "core/lean/certificate.hpp"
+#include "core/simplify/simplify.hpp"
+#include "core/smt/document.hpp"
+#include "py/bind/kit.hpp"
+#include "py/expr.hpp"
+#include "py/pool.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+void check_depth(const ExprPool& pool, ExprId id) {
+  if (auto d = pool.check_depth(id); !d) {
+    raise_error(d.error());
+    throw ErrorSet{};
+  }
+}
+
+// True/False, and NumPy's boolean scalars.
+bool flag_arg(PyObject* o, std::string_view param) {
+  if (PyBool_Check(o)) return o == Py_True;
+  Ref module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__module__"));
+  Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__name__"));
+  if (module && name && PyUnicode_Check(module.get()) && PyUnicode_Check(name.get())) {
+    const std::string_view m = PyUnicode_AsUTF8AndSize(module.get(), nullptr);
+    const std::string_view n = PyUnicode_AsUTF8AndSize(name.get(), nullptr);
+    if (m == "numpy" && (n == "bool_" || n == "bool")) {
+      const int truth = PyObject_IsTrue(o);
+      if (truth < 0) throw ErrorSet{};
+      return truth == 1;
+    }
+  }
+  PyErr_Clear();
+  throw_conversion_error(param, o, "bool");
+}
+
+// check_sat and get_model: Python bools, or NumPy boolean scalars.
+struct Flag {
+  bool value;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct From<Flag> {
+  static Flag read(PyObject* o, std::string_view p, CallPools&) { return {flag_arg(o, p)}; }
+  static std::expected<Flag, std::string> parse_default(std::string_view t) {
+    auto b = bool_literal(t);
+    if (!b) return std::unexpected(std::move(b.error()));
+    return Flag{*b};
+  }
+};
+}  // namespace kit
+
+namespace {
+
+std::string py_to_lean(PyObject* arg) {
+  if (!is_expr(arg)) throw_error(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
+  CallPools pools;
+  Expr e = kit::read_expr(arg, "arg", pools);
+  check_depth(e.pool, e.id);
+  const Derivation d = simplify::simplify(e.id, e.pool);
+  if (d.steps.empty()) return {};
+  std::string text = lean::steps_to_lean_plain(d, e.pool);
+  if (lean::contains_sorry_or_admit(text)) return {};
+  return text;
+}
+
+std::expected<std::string, SmtExportError> py_to_smtlib(Expr formula, std::string_view logic,
+                                                        Flag check_sat, Flag get_model) {
+  smtlib::SmtLibOptions options;
+  if (logic != "auto") options.logic = std::string(logic);
+  options.check_sat = check_sat.value;
+  options.get_model = get_model.value;
+  check_depth(formula.pool, formula.id);
+  return smtlib::to_smtlib(formula.pool, formula.id, options);
+}
+
+const Registrar kRegistrations[] = {
+    Registrar{function<py_to_lean>(
+        "to_lean(arg)",
+        "A Lean 4 source file certifying the default simplification of an Expr, one `example`\n"
+        "per rewrite step; the empty string when no sound certificate can be written.")},
+    Registrar{function<py_to_smtlib>(
+        "to_smtlib(formula, logic='auto', *, check_sat=True, get_model=True)",
+        "The formula as a runnable SMT-LIB 2 script: declarations, domain assertions, the\n"
+        "assertion and the commands. logic=\"auto\" picks the weakest logic that fits.")},
+};
+
+}  // namespace
+
+}  // namespace vortanix::py

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/smt/document.hpp"
+
+using namespace vortanix;
+
+namespace {
+
+std::string term(smtlib::SmtWriter& w, ExprId id) {
+  auto r = smtlib::write_term(w, id);
+  return r ? r->first : "error: " + r.error().message();
+}
+
+TEST(SmtWriter, SortsCoercionsAndPowers) {
+  ExprPool p;
+  const ExprId n = p.symbol("n", Domain::Integer), x = p.symbol("x", Domain::Real);
+  smtlib::SmtWriter mixed(p);
+  mixed.mixed_sorts = true;
+  EXPECT_EQ(*smtlib::write_predicate_expr(mixed, p.pred_lt(n, p.rational(1, 2))),
+            "(< (to_real n) (/ (to_real 1) (to_real 2)))");
+  smtlib::SmtWriter plain(p);
+  EXPECT_EQ(*smtlib::write_predicate_expr(plain, p.pred_lt(n, p.rational(1, 2))), "(< n (/ 1 2))");
+  struct Case {
+    ExprId id;
+    std::string text;
+    bool nonlinear;
+  };
+  const Case cases[] = {
+      {p.pow(x, p.integer(0)), "1", false},
+      {p.pow(x, p.integer(1)), "x", false},
+      {p.pow(p.integer(2), p.integer(3)), "(* 2 2 2)", false},
+      {p.pow(x, p.integer(-2)), "(/ 1 (* x x))", true},
+      {p.mul({p.integer(2), x}), "(* x 2)", false},
+      {p.integer(-5), "(- 5)", false},
+      {p.rational(-3, 4), "(/ (- 3) 4)", false},
+      {p.add({}), "0", false},
+      {p.mul({}), "1", false},
+      {p.func("abs", {x}), "(ite (>= x 0) x (- x))", false},
+      {p.func("abs", {n}), "(abs n)", false},
+      {p.pow(x, p.integer(129)),
+       "error: to_smtlib: unsupported power: |129| exceeds MAX_POW_EXPANSION (128); SMT-LIB 2 has "
+       "no portable `^`, so powers are expanded into products",
+       false},
+      {p.func("abs", {x, x}), "error: to_smtlib: unsupported function: abs/2", false},
+      {p.add({x, p.pred_gt(x, n)}),
+       "error: to_smtlib: unsupported expression: a Bool-valued predicate used where an arithmetic "
+       "term is required; SMT-LIB 2 does not coerce Bool to Int/Real",
+       false},
+  };
+  for (const Case& c : cases) {
+    smtlib::SmtWriter w(p);
+    EXPECT_EQ(term(w, c.id), c.text);
+    EXPECT_EQ(w.nonlinear, c.nonlinear) << c.text;
+  }
+  smtlib::SmtWriter w(p);
+  const ExprId y = p.symbol("y", Domain::Positive);
+  EXPECT_EQ(*smtlib::write_predicate_expr(w, p.exists(y, p.pred_gt(y, p.integer(1)))),
+            "(exists ((y Real)) (and (> y 0) (> y 1)))");
+  EXPECT_EQ(smtlib::write_predicate_expr(w, p.forall(p.integer(3), p.pred_true())).error().text,
+            "forall must bind a symbol, got an integer");
+}
+
+TEST(SmtWriter, PiecewiseFoldsFromTheLastBranch) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), z = p.integer(0);
+  smtlib::SmtWriter w(p);
+  const ExprId pw =
+      p.piecewise({{p.pred_lt(x, z), p.integer(-1)}, {p.pred_gt(x, z), p.integer(1)}}, z);
+  EXPECT_EQ(term(w, pw), "(ite (< x 0) (- 1) (ite (> x 0) 1 0))");
+}
+
+TEST(SmtWriter, QuotingAndLiterals) {
+  EXPECT_EQ(*smtlib::quote_symbol("x"), "x");
+  for (auto [name, q] : {std::pair{"x'", "|x'|"},
+                         {"1x", "|1x|"},
+                         {"let", "|let|"},
+                         {"a b", "|a b|"},
+                         {"π", "|π|"},
+                         {"", "||"}})
+    EXPECT_EQ(*smtlib::quote_symbol(name), q);
+  EXPECT_EQ(smtlib::quote_symbol("a|b").error().kind, SmtErrorKind::SymbolConflict);
+  EXPECT_EQ(smtlib::integer_literal(BigInt(-5)), "(- 5)");
+  EXPECT_EQ(smtlib::integer_literal(BigInt(2).pow(70)), "1180591620717411303424");
+}
+
+TEST(SmtDocument, LogicChoice) {
+  ExprPool p;
+  const ExprId n = p.symbol("n", Domain::Integer), x = p.symbol("x", Domain::Real);
+  auto logic = [&](ExprId f) { return smtlib::export_formula(p, f, {})->logic; };
+  EXPECT_EQ(logic(p.pred_gt(n, p.integer(0))), "QF_LIA");
+  EXPECT_EQ(logic(p.pred_gt(n, p.rational(1, 3))), "QF_LIRA");
+  EXPECT_EQ(logic(p.pred_gt(p.mul({n, n}), p.integer(0))), "QF_NIA");
+  EXPECT_EQ(logic(p.pred_gt(p.integer(1), p.integer(0))), "QF_LRA");
+  EXPECT_EQ(logic(p.forall(x, p.pred_gt(x, n))), "LIRA");
+}
+
+// A shared node written at every occurrence is refused before any text is built.
+TEST(SmtDocument, ExpansionBlowUpIsBoundedFirst) {
+  ExprPool p;
+  ExprId e = p.symbol("x", Domain::Real);
+  for (int i = 0; i < 6; ++i) e = p.pow(e, p.integer(128));
+  auto r = smtlib::to_smtlib(p, p.pred_gt(e, p.integer(0)), {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, SmtErrorKind::UnsupportedExpression);
+}
+
+double seconds_for(const ExprPool& p, ExprId f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = smtlib::to_smtlib(p, f, {});
+  EXPECT_TRUE(r.has_value());
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Deep nests continue on big-stack segments; long sums and deep nests take
+// time in proportion to their size (printed for the record, not asserted).
+TEST(SmtDocument, DeepNestsAndLongSums) {
+  for (int n : {10000, 100000, 200000}) {
+    ExprPool p;
+    const ExprId x = p.symbol("x", Domain::Real);
+    std::vector<ExprId> terms;
+    for (int i = 0; i < n; ++i)
+      terms.push_back(p.mul({p.integer(i + 2), p.pow(x, p.integer(i % 7 + 1))}));
+    const double sum = seconds_for(p, p.pred_gt(p.add(terms), p.integer(0)));
+    ExprId e = x;
+    for (int i = 0; i < n / 10; ++i) e = p.add({p.mul({e, p.integer(2)}), p.integer(1)});
+    const double nest = seconds_for(p, p.pred_gt(e, p.integer(0)));
+    std::printf("n=%d: sum %.4fs, nest of depth %d %.4fs\n", n, sum, n / 10, nest);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+import shutil
+import subprocess
+
+import pytest
+
+import vortanix as vx
+
+SOLVERS = [s for s in ("z3", "cvc5") if shutil.which(s)]
+
+
+def solve(solver, script):
+    """Runs one solver on a script; returns its first answer line."""
+    args = [solver, "-in"] if solver == "z3" else [solver, "--lang=smt2"]
+    out = subprocess.run(args, input=script, capture_output=True, text=True, timeout=60)
+    assert "error" not in out.stdout.lower() + out.stderr.lower(), (solver, script, out)
+    return out.stdout.splitlines()[0].strip()
+
+
+def claims(pool):
+    x = pool.symbol("x")
+    n = pool.symbol("n", "integer")
+    y = pool.symbol("y", "positive")
+    half = pool.rational(1, 2)
+    return [
+        # (formula, expected answer, logic)
+        (pool.gt(x + 1, pool.integer(2)), "sat", "QF_LRA"),
+        (pool.lt(x * x, pool.integer(0)), "unsat", "QF_NRA"),
+        (pool.pred_and([pool.lt(n, half), pool.gt(n, pool.integer(0))]), "unsat", "QF_LIRA"),
+        (pool.pred_and([pool.le(n, pool.integer(3)), pool.ge(n, pool.integer(3))]), "sat", "QF_LIA"),
+        (pool.lt(y, pool.integer(0)), "unsat", "QF_LRA"),
+        (pool.pred_ne(pool.func("abs", [x]), pool.func("abs", [-x])), "unsat", "QF_LRA"),
+        (pool.forall(x, pool.ge(x * x, pool.integer(0))), "sat", "NRA"),
+        (pool.exists(x, pool.pred_eq(x + 1, pool.integer(3))), "sat", "LRA"),
+        (pool.pred_and([pool.pred_eq(x ** -2, pool.integer(2)), pool.pred_eq(x, pool.integer(1))]),
+         "unsat", "QF_NRA"),
+        (pool.pred_eq(pool.symbol("a b") + pool.symbol("let"), pool.integer(1)), "sat", "QF_LRA"),
+    ]
+
+
+@pytest.mark.skipif(not SOLVERS, reason="no SMT solver installed")
+def test_documents_read_by_both_solvers_with_the_right_answer(pool):
+    for formula, expected, logic in claims(pool):
+        script = vx.to_smtlib(formula, get_model=False)  # no model after unsat
+        assert f"(set-logic {logic})" in script, script
+        for solver in SOLVERS:
+            assert solve(solver, script) == expected, (solver, script)
+
+
+def test_document_layout(pool):
+    x = pool.symbol("x")
+    y = pool.symbol("y", "positive")
+    script = vx.to_smtlib(pool.forall(x, pool.gt(x * x + y, pool.integer(0))))
+    lines = script.splitlines()
+    assert lines[5] in ("(assert (forall ((x Real)) (> (+ y (* x x)) 0)))",
+                        "(assert (forall ((x Real)) (> (+ (* x x) y) 0)))")
+    assert lines[:5] + lines[6:] == [
+        "; vortanix SMT-LIB 2 export",
+        "(set-logic NRA)",
+        "(set-option :produce-models true)",
+        "(declare-fun y () Real)",
+        "(assert (> y 0))",
+        "(check-sat)",
+        "(get-model)",
+    ]
+    no_check = vx.to_smtlib(pool.gt(x, pool.integer(0)), check_sat=False)
+    assert "(check-sat)" not in no_check and no_check.endswith("(get-model)\n")
+    bare = vx.to_smtlib(pool.gt(x, pool.integer(0)), get_model=False)
+    assert "produce-models" not in bare and "(get-model)" not in bare
+
+
+def test_big_numbers_are_exact(pool):
+    x = pool.symbol("x")
+    big = pool.integer(2**70)
+    script = vx.to_smtlib(pool.pred_eq(big * x, pool.integer(-(2**80))))
+    assert f"(* {2**70} x)" in script or f"(* x {2**70})" in script
+    assert f"(- {2**80})" in script
+
+
+@pytest.mark.parametrize("name", ["a|b", "back\\slash", "x|) (assert false) (|"])
+def test_unquotable_symbols_are_refused(pool, name):
+    s = pool.symbol(name)
+    with pytest.raises(vx.VortanixError) as e:
+        vx.to_smtlib(pool.gt(s, pool.integer(0)))
+    assert e.value.code == "E-SMT-002"
+    assert "cannot quote" in str(e.value)
+
+
+def test_errors_carry_code_message_and_remediation(pool):
+    x = pool.symbol("x")
+    with pytest.raises(vx.VortanixError) as e:
+        vx.to_smtlib(pool.gt(pool.func("sin", [x]), pool.integer(0)))
+    assert e.value.code == "E-SMT-002"
+    assert str(e.value).startswith("[E-SMT-002] to_smtlib: unsupported function: sin/1\n"
+                                   "Remediation: only `abs`")
+    cases = [
+        (pool.gt(x ** 129, pool.integer(0)), "unsupported power: |129| exceeds MAX_POW_EXPANSION"),
+        (pool.gt(x ** x, pool.integer(0)), "exponent must be an integer literal, got a symbol"),
+        (pool.gt(pool.float(0.5), x), "unsupported expression: float literal"),
+        (x + 1, "not a formula: expression is not a predicate or quantified formula"),
+        (pool.gt(pool.symbol("z", "complex"), x), "unsupported domain: symbol \"z\" is Complex"),
+        (pool.pred_and([pool.gt(pool.symbol("x", "positive"), x)]), "occurs with domains Positive and Real"),
+        (pool.pred_and([pool.forall(x, pool.gt(x, pool.integer(0))), pool.gt(x, pool.integer(1))]),
+         "occurs both quantifier-bound and free"),
+    ]
+    for formula, words in cases:
+        with pytest.raises(vx.VortanixError) as e:
+            vx.to_smtlib(formula)
+        assert words in str(e.value), (words, str(e.value))
+        assert e.value.remediation is not None
+
+
+def test_logic_argument(pool):
+    n = pool.symbol("n", "integer")
+    f = pool.gt(n, pool.integer(0))
+    assert "(set-logic QF_NIRA)" in vx.to_smtlib(f, "QF_NIRA")
+    for logic, words in [("QF_LRA", 'has Int-sorted symbols but "QF_LRA" has no Int sort'),
+                         ("qf_lia", '"qf_lia" is not one of ["QF_LIA", "QF_NIA"'),
+                         ("AUTO", '"AUTO" is not one of')]:
+        with pytest.raises(vx.VortanixError) as e:
+            vx.to_smtlib(f, logic)
+        assert words in str(e.value)
+        assert e.value.remediation.startswith('pass logic="auto" (the default)')
+
+
+def test_argument_types(pool):
+    f = pool.gt(pool.symbol("x"), pool.integer(0))
+    with pytest.raises(TypeError, match="check_sat"):
+        vx.to_smtlib(f, check_sat=1)
+    with pytest.raises(TypeError, match="formula"):
+        vx.to_smtlib("x > 0")
+    np = pytest.importorskip("numpy")
+    assert "(check-sat)" not in vx.to_smtlib(f, check_sat=np.bool_(False))
+
+
+def test_too_deep_formula_raises_depth_error(pool):
+    e = pool.symbol("x")
+    for _ in range(2100):
+        e = pool.func("sin", [e])
+    with pytest.raises(vx.DepthLimitError):
+        vx.to_smtlib(pool.gt(e, pool.integer(0)))
+    with pytest.raises(vx.DepthLimitError):
+        vx.to_lean(e)
+
+
+def test_to_lean_refuses_other_types():
+    for arg in (1, "x", None):
+        with pytest.raises(TypeError, match=r"to_lean\(\) expects an Expr or DerivedResult"):
+            vx.to_lean(arg)
+
+
+def test_to_lean_of_expressions(pool):
+    x = pool.symbol("x")
+    assert vx.to_lean(x) == ""  # nothing to simplify
+    text = vx.to_lean(x + 0)
+    assert text.startswith("import Mathlib.Tactic\n")
+    assert "-- Step 1: add_zero\nexample : ((x : ℝ) + (0 : ℝ)) = (x : ℝ) :=\n  by simp [add_zero]" in text
+    for name in ["sorry_x", "x) : False := by\n  trivial --", "evil»"]:
+        assert vx.to_lean(pool.symbol(name) + 0) == ""
+    quoted = vx.to_lean(pool.symbol("a b") + 0)
+    assert "(«a b» : ℝ)" in quoted
