@@ -1,0 +1,75 @@
+#include "core/flint/mat.hpp"
+
+#include <memory>
+
+#include "core/kernel/fault.hpp"
+// FLINT last: its macros must not reach the headers above.
+#include "core/flint/raw.hpp"
+
+namespace vortanix {
+
+using flint::raw;
+
+FlintMat::FlintMat() {
+  flint::install_abort_handler();
+  std::construct_at(reinterpret_cast<fmpz_mat_struct*>(storage_));
+  fmpz_mat_init(raw(*this), 0, 0);
+}
+
+FlintMat::FlintMat(std::uint64_t rows, std::uint64_t cols) {
+  flint::install_abort_handler();
+  constexpr std::uint64_t kMaxSide = (std::uint64_t{1} << 63) - 1;
+  if (rows > kMaxSide || cols > kMaxSide) internal_fault("FlintMat: dimension exceeds 2^63 - 1");
+  if (rows != 0 && cols > support::kMaxBits / rows)
+    internal_fault("FlintMat: entry count exceeds the size cap");
+  std::construct_at(reinterpret_cast<fmpz_mat_struct*>(storage_));
+  fmpz_mat_init(raw(*this), static_cast<slong>(rows), static_cast<slong>(cols));
+}
+
+FlintMat::FlintMat(FlintMat&& o) noexcept : FlintMat() { fmpz_mat_swap(raw(*this), raw(o)); }
+
+FlintMat& FlintMat::operator=(FlintMat&& o) noexcept {
+  if (this != &o) {
+    fmpz_mat_swap(raw(*this), raw(o));
+    fmpz_mat_clear(raw(o));
+    fmpz_mat_init(raw(o), 0, 0);
+  }
+  return *this;
+}
+
+FlintMat::~FlintMat() { fmpz_mat_clear(raw(*this)); }
+
+FlintMat FlintMat::clone() const {
+  FlintMat out(rows(), cols());
+  fmpz_mat_set(raw(out), raw(*this));
+  return out;
+}
+
+std::uint64_t FlintMat::rows() const {
+  return static_cast<std::uint64_t>(fmpz_mat_nrows(raw(*this)));
+}
+std::uint64_t FlintMat::cols() const {
+  return static_cast<std::uint64_t>(fmpz_mat_ncols(raw(*this)));
+}
+
+FlintInteger FlintMat::entry(std::uint64_t i, std::uint64_t j) const {
+  FlintInteger out;
+  fmpz_set(raw(out), fmpz_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j)));
+  return out;
+}
+
+void FlintMat::set_entry(std::uint64_t i, std::uint64_t j, const FlintInteger& v) {
+  fmpz_set(fmpz_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j)), raw(v));
+}
+
+bool operator==(const FlintMat& a, const FlintMat& b) {
+  return a.rows() == b.rows() && a.cols() == b.cols() && fmpz_mat_equal(raw(a), raw(b)) != 0;
+}
+
+FlintMat::HnfTransform FlintMat::hnf_transform(const FlintMat& a) {
+  HnfTransform out{FlintMat(a.rows(), a.cols()), FlintMat(a.rows(), a.rows())};
+  fmpz_mat_hnf_transform(raw(out.h), raw(out.u), raw(a));
+  return out;
+}
+
+}  // namespace vortanix
