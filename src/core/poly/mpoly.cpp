@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
 // Products at least this large (term pairs) go to FLINT.
 constexpr std::uint64_t kFlintMulPairs = 4096;
+// Bits of a whole result (coefficients and their bookkeeping): 256 MiB.
+constexpr std::uint64_t kMaxTotalBits = std::uint64_t{1} << 31;
 
 std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   std::uint64_t r = 0;
@@ -97,10 +99,13 @@ std::expected<std::uint64_t, PolyExprError> product_term_bound(const TermMap& a,
 namespace multipoly {
 
 void check_result_size(std::uint64_t terms, std::uint64_t coeff_bits) {
+  if (auto ok = budget::check_size(terms); !ok) internal_fault(budget::error_message(ok.error()));
   if (coeff_bits > support::kMaxBits)
     internal_fault(fmt::format("MultiPoly: coefficients of {} bits exceed the size cap of {} bits",
                                coeff_bits, support::kMaxBits));
-  if (auto ok = budget::check_size(terms); !ok) internal_fault(budget::error_message(ok.error()));
+  if (sat_mul(terms, coeff_bits + 64) > kMaxTotalBits)
+    internal_fault(fmt::format("MultiPoly: {} terms of up to {} bits exceed the size cap", terms,
+                               coeff_bits));
 }
 
 void merge_terms(TermMap& acc, TermMap other) {
@@ -135,13 +140,15 @@ std::expected<TermMap, PolyExprError> pow_terms(const TermMap& base, std::uint32
     choose = u == std::numeric_limits<std::uint64_t>::max() ? u : u / i;  // C(k + i, i)
   }
   const std::uint64_t terms = std::min(grid, choose);
-  check_result_size(terms, sat_mul(k, sat_add(max_coeff_bits(base), bit_width(t))));
   if (t == 1) {
-    const auto& [e, c] = *base.begin();
+    const BigInt& c = base.begin()->second;
+    check_result_size(1, c.bit_length() <= 1 ? 1 : sat_mul(k, c.bit_length()));
+    const ExpVec& e = base.begin()->first;
     ExpVec ek(e.size());
     for (std::size_t i = 0; i < e.size(); ++i) ek[i] = e[i] * k;
     return TermMap{{std::move(ek), c.pow(k)}};
   }
+  check_result_size(terms, sat_mul(k, sat_add(max_coeff_bits(base), bit_width(t))));
   return flint_kernel::pow(base, k);
 }
 

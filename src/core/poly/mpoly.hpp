@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -22,6 +23,10 @@
 #include "core/poly/poly_error.hpp"
 
 namespace vortanix {
+
+class FlintPoly;
+class FlintMPoly;
+class FlintMPolyCtx;
 
 using ExpVec = std::vector<std::uint32_t>;
 using TermMap = std::map<ExpVec, BigInt>;
@@ -84,6 +89,11 @@ class MultiPoly {
   // caller's to match.
   static std::optional<MultiPoly> exact_div_flint(const MultiPoly& dividend,
                                                   const MultiPoly& divisor);
+  // The terms in a context of at least as many variables as the longest vector.
+  FlintMPoly to_flint(const std::shared_ptr<const FlintMPolyCtx>& ctx) const;
+  // Nothing when a variable other than variable 0 occurs.
+  std::optional<FlintPoly> to_flint_univariate() const;
+  static MultiPoly from_flint_univariate(const FlintPoly& p, std::vector<ExprId> vars);
 
   friend bool operator==(const MultiPoly&, const MultiPoly&) = default;
 };
@@ -119,6 +129,11 @@ MultiPoly factorization_product(const MultiPolyFactorization& f);
 // requested cancellation.
 void check_result_size(std::uint64_t terms, std::uint64_t coeff_bits);
 
+}  // namespace multipoly
+
+namespace multipoly {
+// The terms of a FLINT polynomial, vectors trimmed.
+TermMap terms_of(const FlintMPoly& p);
 }  // namespace multipoly
 
 // FLINT-backed kernels (mpoly_flint.cpp). Each call makes its own context
