@@ -1,8 +1,9 @@
 // Sparse multivariate polynomials: conversion and its errors, arithmetic,
 // text forms, the FLINT bridge, free symbols on shared DAGs, monomial rules.
-#include <gtest/gtest.h>
+#include "core/poly/mpoly.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <limits>
@@ -14,8 +15,6 @@
 #include "core/flint/poly.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/monomial.hpp"
-#include "core/poly/mpoly.hpp"
-
 #include "fault_text.hpp"
 
 using namespace vortanix;
@@ -67,7 +66,8 @@ TEST_F(MPoly, ConversionErrorsCarryTheirCodesAndTheFirstStoredOperandDecides) {
       {pool.pow(x, pool.rational(1, 2)), "E-POLY-005", "exponent is not a constant integer"},
       {pool.pow(x, y), "E-POLY-005", "exponent is not a constant integer"},
       {add({x, sinx}), "E-POLY-006", "function 'sin' cannot appear in a polynomial"},
-      {add({x, pw}), "E-POLY-006", "function 'piecewise_or_predicate' cannot appear in a polynomial"},
+      {add({x, pw}), "E-POLY-006",
+       "function 'piecewise_or_predicate' cannot appear in a polynomial"},
       {pool.func("my f\"", {x}), "E-POLY-006", "function 'my f\"' cannot appear in a polynomial"},
   };
   for (const Case& c : cases) {
@@ -117,8 +117,9 @@ TEST_F(MPoly, ResultsPastTheSizeCapFaultBeforeAllocating) {
   });
   EXPECT_NE(terms.find("E-BUDGET"), std::string::npos) << terms;
   for (std::int64_t k : {100000000, 1000000}) {
-    const std::string bits =
-        fault_text([&] { (void)MultiPoly::from_expr(pow(add({x, i(3)}), k), xy, pool); });
+    const std::string bits = fault_text([&] {
+      (void)MultiPoly::from_expr(pow(add({x, i(3)}), k), xy, pool);
+    });
     EXPECT_TRUE(bits.find("size cap") != std::string::npos ||
                 bits.find("E-BUDGET-002") != std::string::npos)
         << bits;
@@ -126,14 +127,16 @@ TEST_F(MPoly, ResultsPastTheSizeCapFaultBeforeAllocating) {
   // A budget frame's step cap lowers the size cap.
   {
     budget::Guard guard(Budget{std::nullopt, 50, std::nullopt});
-    const std::string capped =
-        fault_text([&] { (void)MultiPoly::from_expr(pow(add({x, y, i(1)}), 20), xy, pool); });
+    const std::string capped = fault_text([&] {
+      (void)MultiPoly::from_expr(pow(add({x, y, i(1)}), 20), xy, pool);
+    });
     EXPECT_NE(capped.find("E-BUDGET"), std::string::npos) << capped;
   }
   // Cancellation stops a long product.
   budget::request_cancel();
-  const std::string cancelled =
-      fault_text([&] { (void)MultiPoly::from_expr(mul({add({x, y}), add({x, i(2)})}), xy, pool); });
+  const std::string cancelled = fault_text([&] {
+    (void)MultiPoly::from_expr(mul({add({x, y}), add({x, i(2)})}), xy, pool);
+  });
   budget::clear_cancel();
   EXPECT_NE(cancelled.find("E-BUDGET-003"), std::string::npos) << cancelled;
 }
@@ -245,7 +248,8 @@ TEST_F(MPoly, FlintBridgeGcdDivisionFactors) {
   EXPECT_FALSE(MultiPoly::gcd(poly(x, xy), MultiPoly(xy, {})));
   EXPECT_FALSE(MultiPoly::gcd(poly(x, xy), poly(x, {x})));
 
-  auto q = MultiPoly::exact_div_flint(poly(add({pow(x, 2), i(-1)}), {x}), poly(add({x, i(-1)}), {x}));
+  auto q =
+      MultiPoly::exact_div_flint(poly(add({pow(x, 2), i(-1)}), {x}), poly(add({x, i(-1)}), {x}));
   ASSERT_TRUE(q);
   EXPECT_EQ(*q, poly(add({x, i(1)}), {x}));
   EXPECT_FALSE(MultiPoly::exact_div_flint(poly(x, xy), poly(y, xy)));
@@ -301,8 +305,8 @@ ExprId shared_dag(const ExprPool& pool, ExprId leaf, int levels, bool through_po
 }
 
 TEST_F(MPoly, FreeSymbolAndGeneratorWalksVisitSharedNodesOnce) {
-  const ExprId dag = shared_dag(pool, pool.func("g", {x, pool.forall(y, pool.pred_lt(y, z))}), 60,
-                                false);
+  const ExprId dag =
+      shared_dag(pool, pool.func("g", {x, pool.forall(y, pool.pred_lt(y, z))}), 60, false);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(multipoly::sorted_free_symbols(dag, pool), (std::vector<ExprId>{x, y, z}));
   std::vector<ExprId> gens{x};

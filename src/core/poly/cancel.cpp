@@ -11,7 +11,9 @@ namespace {
 
 using Rf = std::expected<RationalFunction, PolyExprError>;
 
-bool contains(std::span<const ExprId> list, ExprId id) { return std::ranges::find(list, id) != list.end(); }
+bool contains(std::span<const ExprId> list, ExprId id) {
+  return std::ranges::find(list, id) != list.end();
+}
 
 // Whether the collection walk stops at a node (an opaque generator), and the
 // children it follows otherwise.
@@ -172,7 +174,8 @@ std::expected<ExprId, PolyExprError> cancel(ExprId expr, std::span<const ExprId>
   auto f = to_fraction(expr, vars, pool);
   if (!f) return std::unexpected(f.error());
   const auto [num, den] = *f;
-  if (const BigInt* n = pool.integer_view(num); n != nullptr && n->is_zero()) return pool.integer(0);
+  if (const BigInt* n = pool.integer_view(num); n != nullptr && n->is_zero())
+    return pool.integer(0);
   if (const BigInt* d = pool.integer_view(den); d != nullptr && *d == 1L) return num;
   return pool.mul({num, pool.pow(den, pool.integer(-1))});
 }

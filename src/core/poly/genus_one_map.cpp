@@ -8,7 +8,8 @@ std::optional<std::pair<BigRat, BigRat>> map_point(const GenusOneModel& model, c
   if (u.is_zero()) return std::nullopt;
   const BigRat lambda = ((y - model.base_y) - model.slope * u) / (u * u);
   const BigRat two(BigInt(2));
-  BigRat big_y = two * (lambda * lambda - model.coef4) * u - model.coef3 + two * model.slope * lambda;
+  BigRat big_y =
+      two * (lambda * lambda - model.coef4) * u - model.coef3 + two * model.slope * lambda;
   return std::pair{lambda, std::move(big_y)};
 }
 

@@ -31,7 +31,7 @@ bool no_other_divisor(const Exponents& m, std::span<const Exponents> list);
 // parameter; a missing value counts as 0).
 bool vanishes_at(const std::map<Exponents, BigRat>& poly, std::span<const BigRat> values);
 template <class Record>
-  requires requires(const Record& r) { r.poly; }
+requires requires(const Record& r) { r.poly; }
 bool vanishes_at(const Record& record, std::span<const BigRat> values) {
   return vanishes_at(record.poly, values);
 }

@@ -78,14 +78,13 @@ TermMap schoolbook_mul(const TermMap& a, const TermMap& b) {
 
 // Exponent sums of a product stay within 32 bits; the bound on the number of
 // distinct result monomials is returned for the size check.
-std::expected<std::uint64_t, PolyExprError> product_term_bound(const TermMap& a,
-                                                               const TermMap& b) {
+std::expected<std::uint64_t, PolyExprError> product_term_bound(const TermMap& a, const TermMap& b) {
   const ExpVec da = max_degrees(a);
   const ExpVec db = max_degrees(b);
   std::uint64_t grid = 1;
   for (std::size_t i = 0; i < std::max(da.size(), db.size()); ++i) {
-    const std::uint64_t s = std::uint64_t{i < da.size() ? da[i] : 0u} +
-                            std::uint64_t{i < db.size() ? db[i] : 0u};
+    const std::uint64_t s =
+        std::uint64_t{i < da.size() ? da[i] : 0u} + std::uint64_t{i < db.size() ? db[i] : 0u};
     if (s > kU32Max) return std::unexpected(poly_expr_error::ExponentTooLarge{});
     grid = sat_mul(grid, s + 1);
   }
@@ -104,8 +103,8 @@ void check_result_size(std::uint64_t terms, std::uint64_t coeff_bits) {
     internal_fault(fmt::format("MultiPoly: coefficients of {} bits exceed the size cap of {} bits",
                                coeff_bits, support::kMaxBits));
   if (sat_mul(terms, coeff_bits + 64) > kMaxTotalBits)
-    internal_fault(fmt::format("MultiPoly: {} terms of up to {} bits exceed the size cap", terms,
-                               coeff_bits));
+    internal_fault(
+        fmt::format("MultiPoly: {} terms of up to {} bits exceed the size cap", terms, coeff_bits));
 }
 
 void merge_terms(TermMap& acc, TermMap other) {
@@ -168,7 +167,8 @@ bool verify_factorization(const MultiPolyFactorization& f, const MultiPoly& poly
 }
 
 MultiPoly factorization_product(const MultiPolyFactorization& f) {
-  std::vector<ExprId> vars = f.factors.empty() ? std::vector<ExprId>{} : f.factors.front().first.vars;
+  std::vector<ExprId> vars =
+      f.factors.empty() ? std::vector<ExprId>{} : f.factors.front().first.vars;
   MultiPoly product = MultiPoly::constant(std::move(vars), f.unit);
   for (const auto& [factor, mult] : f.factors) {
     MultiPoly power = MultiPoly::constant_i64(factor.vars, 1);

@@ -57,7 +57,9 @@ class Converter {
     if (!r.value.is_integer()) return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
     return node(node::Integer{r.value.num()});
   }
-  Result node(const node::Float&) { return std::unexpected(poly_expr_error::NonIntegerCoefficient{}); }
+  Result node(const node::Float&) {
+    return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
+  }
   Result node(const node::Add& a) {
     TermMap acc;
     for (ExprId t : a.terms) {
@@ -108,17 +110,25 @@ void push_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& stack) 
   std::visit(support::Overload{
                  [&](const node::Add& n) { push(n.terms); },
                  [&](const node::Mul& n) { push(n.factors); },
-                 [&](const node::Pow& n) { push({{n.base, n.exp}}); },
+                 [&](const node::Pow& n) {
+                   push({{n.base, n.exp}});
+                 },
                  [&](const node::Func& n) { push(n.args); },
                  [&](const node::Predicate& n) { push(n.args); },
                  [&](const node::Piecewise& n) {
                    for (const auto& [c, v] : n.branches) push({{c, v}});
                    stack.push_back(n.default_value);
                  },
-                 [&](const node::Forall& n) { push({{n.var, n.body}}); },
-                 [&](const node::Exists& n) { push({{n.var, n.body}}); },
+                 [&](const node::Forall& n) {
+                   push({{n.var, n.body}});
+                 },
+                 [&](const node::Exists& n) {
+                   push({{n.var, n.body}});
+                 },
                  [&](const node::BigO& n) { stack.push_back(n.arg); },
-                 [&](const node::RootSum& n) { push({{n.poly, n.var, n.body}}); },
+                 [&](const node::RootSum& n) {
+                   push({{n.poly, n.var, n.body}});
+                 },
                  [](const auto&) {},
              },
              pool.get(id));
@@ -149,8 +159,7 @@ ExprId MultiPoly::to_expr(const ExprPool& pool) const {
     if (!(c == 1L)) factors.push_back(pool.integer_big(c));
     for (std::size_t j = 0; j < e.size() && j < vars.size(); ++j) {
       if (e[j] == 0) continue;
-      factors.push_back(e[j] == 1 ? vars[j]
-                                  : pool.pow(vars[j], pool.integer_big(BigInt(e[j]))));
+      factors.push_back(e[j] == 1 ? vars[j] : pool.pow(vars[j], pool.integer_big(BigInt(e[j]))));
     }
     if (factors.empty())
       sum.push_back(pool.integer(1));

@@ -142,7 +142,9 @@ std::optional<TermMap> resultant(const TermMap& p, const TermMap& q, std::size_t
 
 // ------------------------------------------------------------ MultiPoly
 
-FlintMPoly MultiPoly::to_flint(const FlintMPolyCtxHandle& ctx) const { return flint_of(terms, ctx); }
+FlintMPoly MultiPoly::to_flint(const FlintMPolyCtxHandle& ctx) const {
+  return flint_of(terms, ctx);
+}
 
 std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
   if (!same_vars(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;

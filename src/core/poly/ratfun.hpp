@@ -26,14 +26,10 @@ class RationalFunction {
   static RationalFunction constant_i64(std::vector<ExprId> vars, std::int64_t v);
 
   // Products can report ExponentTooLarge; div reports ZeroDenominator.
-  static std::expected<RationalFunction, PolyExprError> add(RationalFunction a,
-                                                            RationalFunction b);
-  static std::expected<RationalFunction, PolyExprError> sub(RationalFunction a,
-                                                            RationalFunction b);
-  static std::expected<RationalFunction, PolyExprError> mul(RationalFunction a,
-                                                            RationalFunction b);
-  static std::expected<RationalFunction, PolyExprError> div(RationalFunction a,
-                                                            RationalFunction b);
+  static std::expected<RationalFunction, PolyExprError> add(RationalFunction a, RationalFunction b);
+  static std::expected<RationalFunction, PolyExprError> sub(RationalFunction a, RationalFunction b);
+  static std::expected<RationalFunction, PolyExprError> mul(RationalFunction a, RationalFunction b);
+  static std::expected<RationalFunction, PolyExprError> div(RationalFunction a, RationalFunction b);
   static RationalFunction neg(RationalFunction a);
 
   // The numerator's text alone over the constant 1, else "(num) / (den)".

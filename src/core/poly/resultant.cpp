@@ -25,8 +25,7 @@ void poll() {
 
 // A power of a leading coefficient; the size is bounded first.
 BigInt checked_pow(const BigInt& b, std::uint64_t e) {
-  if (e > std::numeric_limits<std::uint32_t>::max() ||
-      b.bit_length() * e > support::kMaxBits)
+  if (e > std::numeric_limits<std::uint32_t>::max() || b.bit_length() * e > support::kMaxBits)
     multipoly::check_result_size(0, b.bit_length() * e);
   return b.pow(static_cast<std::uint32_t>(e));
 }
@@ -49,15 +48,16 @@ std::expected<void, ResultantOpError> check_resultant_size(const TermMap& p, con
   const std::uint64_t m = dp[k];
   const std::uint64_t n = dq[k];
   constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
-  if (m > kCap || n > kCap) multipoly::check_result_size(std::numeric_limits<std::uint64_t>::max(), 0);
+  if (m > kCap || n > kCap)
+    multipoly::check_result_size(std::numeric_limits<std::uint64_t>::max(), 0);
   std::uint64_t terms = (m + 1) * (n + 1);
   for (std::size_t j = 0; j < nvars; ++j) {
     if (j == k) continue;
-    const unsigned __int128 d = static_cast<unsigned __int128>(m) * dq[j] +
-                                static_cast<unsigned __int128>(n) * dp[j];
+    const unsigned __int128 d =
+        static_cast<unsigned __int128>(m) * dq[j] + static_cast<unsigned __int128>(n) * dp[j];
     if (d > std::numeric_limits<std::uint32_t>::max())
-      return std::unexpected(resultant_op_error::NotPolynomial{
-          PolyExprError(poly_expr_error::ExponentTooLarge{})});
+      return std::unexpected(
+          resultant_op_error::NotPolynomial{PolyExprError(poly_expr_error::ExponentTooLarge{})});
     terms = std::min<std::uint64_t>(std::numeric_limits<std::uint64_t>::max() / (d + 1) > terms
                                         ? terms * static_cast<std::uint64_t>(d + 1)
                                         : std::numeric_limits<std::uint64_t>::max(),
@@ -67,8 +67,8 @@ std::expected<void, ResultantOpError> check_resultant_size(const TermMap& p, con
   const unsigned __int128 bits = static_cast<unsigned __int128>(n) * (bp + width(p.size())) +
                                  static_cast<unsigned __int128>(m) * (bq + width(q.size())) +
                                  static_cast<unsigned __int128>(m + n) * width(m + n);
-  multipoly::check_result_size(terms, bits > support::kMaxBits ? support::kMaxBits + 1
-                                                               : static_cast<std::uint64_t>(bits));
+  multipoly::check_result_size(
+      terms, bits > support::kMaxBits ? support::kMaxBits + 1 : static_cast<std::uint64_t>(bits));
   return {};
 }
 
@@ -90,8 +90,8 @@ ExprId to_expr(const CoeffList& l, ExprId var, const ExprPool& pool) {
   MultiPoly p{{var}, {}};
   for (std::size_t i = 0; i < l.size(); ++i)
     if (!l[i].is_zero())
-      p.terms.emplace_hint(p.terms.end(),
-                           i == 0 ? ExpVec{} : ExpVec{static_cast<std::uint32_t>(i)}, l[i]);
+      p.terms.emplace_hint(p.terms.end(), i == 0 ? ExpVec{} : ExpVec{static_cast<std::uint32_t>(i)},
+                           l[i]);
   return p.to_expr(pool);
 }
 
