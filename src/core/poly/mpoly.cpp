@@ -1,0 +1,334 @@
+#include "core/poly/mpoly.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/display.hpp"
+
+namespace vortanix {
+namespace {
+
+constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
+// Products at least this large (term pairs) go to FLINT.
+constexpr std::uint64_t kFlintMulPairs = 4096;
+// Bits of a whole result (coefficients and their bookkeeping): 256 MiB.
+constexpr std::uint64_t kMaxTotalBits = std::uint64_t{1} << 31;
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+void trim(ExpVec& e) {
+  while (!e.empty() && e.back() == 0) e.pop_back();
+}
+
+// Per-variable maximum exponents of a map.
+ExpVec max_degrees(const TermMap& m) {
+  ExpVec d;
+  for (const auto& [e, c] : m) {
+    if (e.size() > d.size()) d.resize(e.size(), 0);
+    for (std::size_t i = 0; i < e.size(); ++i) d[i] = std::max(d[i], e[i]);
+  }
+  return d;
+}
+
+std::uint64_t max_coeff_bits(const TermMap& m) {
+  std::uint64_t b = 0;
+  for (const auto& [e, c] : m) b = std::max(b, c.bit_length());
+  return b;
+}
+
+std::uint64_t bit_width(std::uint64_t n) { return n == 0 ? 0 : 64 - __builtin_clzll(n); }
+
+void add_into(TermMap& acc, ExpVec e, BigInt c) {
+  auto [it, inserted] = acc.try_emplace(std::move(e), std::move(c));
+  if (inserted) return;
+  it->second += c;
+  if (it->second.is_zero()) acc.erase(it);
+}
+
+void fault_different_vars() {
+  internal_fault("MultiPoly arithmetic requires both operands to share the same variable list");
+}
+
+TermMap schoolbook_mul(const TermMap& a, const TermMap& b) {
+  TermMap out;
+  std::uint64_t pairs = 0;
+  for (const auto& [e1, c1] : a) {
+    for (const auto& [e2, c2] : b) {
+      if ((++pairs & 0xFFFu) == 0) multipoly::check_result_size(0, 0);
+      ExpVec e(std::max(e1.size(), e2.size()), 0);
+      for (std::size_t j = 0; j < e1.size(); ++j) e[j] = e1[j];
+      for (std::size_t j = 0; j < e2.size(); ++j) e[j] += e2[j];
+      trim(e);
+      add_into(out, std::move(e), c1 * c2);
+    }
+  }
+  return out;
+}
+
+// Exponent sums of a product stay within 32 bits; the bound on the number of
+// distinct result monomials is returned for the size check.
+std::expected<std::uint64_t, PolyExprError> product_term_bound(const TermMap& a, const TermMap& b) {
+  const ExpVec da = max_degrees(a);
+  const ExpVec db = max_degrees(b);
+  std::uint64_t grid = 1;
+  for (std::size_t i = 0; i < std::max(da.size(), db.size()); ++i) {
+    const std::uint64_t s =
+        std::uint64_t{i < da.size() ? da[i] : 0u} + std::uint64_t{i < db.size() ? db[i] : 0u};
+    if (s > kU32Max) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+    grid = sat_mul(grid, s + 1);
+  }
+  return std::min(grid, sat_mul(a.size(), b.size()));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ term maps
+
+namespace multipoly {
+
+void check_result_size(std::uint64_t terms, std::uint64_t coeff_bits) {
+  if (auto ok = budget::check_size(terms); !ok) internal_fault(budget::error_message(ok.error()));
+  if (coeff_bits > support::kMaxBits)
+    internal_fault(fmt::format("MultiPoly: coefficients of {} bits exceed the size cap of {} bits",
+                               coeff_bits, support::kMaxBits));
+  if (sat_mul(terms, coeff_bits + 64) > kMaxTotalBits)
+    internal_fault(
+        fmt::format("MultiPoly: {} terms of up to {} bits exceed the size cap", terms, coeff_bits));
+}
+
+void merge_terms(TermMap& acc, TermMap other) {
+  for (auto& node : other) add_into(acc, node.first, std::move(node.second));
+}
+
+std::expected<TermMap, PolyExprError> mul_terms(const TermMap& a, const TermMap& b) {
+  if (a.empty() || b.empty()) return TermMap{};
+  auto bound = product_term_bound(a, b);
+  if (!bound) return std::unexpected(bound.error());
+  check_result_size(*bound, sat_add(sat_add(max_coeff_bits(a), max_coeff_bits(b)),
+                                    bit_width(std::min(a.size(), b.size()))));
+  if (sat_mul(a.size(), b.size()) >= kFlintMulPairs) return flint_kernel::mul(a, b);
+  return schoolbook_mul(a, b);
+}
+
+std::expected<TermMap, PolyExprError> pow_terms(const TermMap& base, std::uint32_t k) {
+  if (k == 0) return TermMap{{ExpVec{}, BigInt(1)}};
+  if (k == 1 || base.empty()) return base;
+  const ExpVec d = max_degrees(base);
+  std::uint64_t grid = 1;
+  for (std::uint32_t di : d) {
+    const std::uint64_t s = std::uint64_t{di} * k;
+    if (s > kU32Max) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+    grid = sat_mul(grid, s + 1);
+  }
+  // Monomials of a power of t terms: at most C(t - 1 + k, t - 1).
+  const std::uint64_t t = base.size();
+  std::uint64_t choose = 1;
+  for (std::uint64_t i = 1; i < t && choose <= grid; ++i) {
+    const std::uint64_t u = sat_mul(choose, k + i);
+    choose = u == std::numeric_limits<std::uint64_t>::max() ? u : u / i;  // C(k + i, i)
+  }
+  const std::uint64_t terms = std::min(grid, choose);
+  if (t == 1) {
+    const BigInt& c = base.begin()->second;
+    check_result_size(1, c.bit_length() <= 1 ? 1 : sat_mul(k, c.bit_length()));
+    const ExpVec& e = base.begin()->first;
+    ExpVec ek(e.size());
+    for (std::size_t i = 0; i < e.size(); ++i) ek[i] = e[i] * k;
+    return TermMap{{std::move(ek), c.pow(k)}};
+  }
+  check_result_size(terms, sat_mul(k, sat_add(max_coeff_bits(base), bit_width(t))));
+  return flint_kernel::pow(base, k);
+}
+
+// ------------------------------------------------------------ factorisations
+
+bool verify_factorization(const MultiPolyFactorization& f, const MultiPoly& poly) {
+  MultiPoly product = MultiPoly::constant(poly.vars, f.unit);
+  for (const auto& [factor, mult] : f.factors) {
+    if (!MultiPoly::same_vars(factor.vars, poly.vars)) return false;
+    auto power = pow_terms(factor.terms, mult);
+    if (!power) return false;
+    auto next = mul_terms(product.terms, *power);
+    if (!next) return false;
+    product.terms = std::move(*next);
+  }
+  return product == poly;
+}
+
+MultiPoly factorization_product(const MultiPolyFactorization& f) {
+  std::vector<ExprId> vars =
+      f.factors.empty() ? std::vector<ExprId>{} : f.factors.front().first.vars;
+  MultiPoly product = MultiPoly::constant(std::move(vars), f.unit);
+  for (const auto& [factor, mult] : f.factors) {
+    MultiPoly power = MultiPoly::constant_i64(factor.vars, 1);
+    for (std::uint32_t i = 0; i < mult; ++i) {
+      auto next = MultiPoly::mul(std::move(power), factor);
+      if (!next) internal_fault("MultiPoly: factorisation product leaves the exponent range");
+      power = std::move(*next);
+    }
+    auto next = MultiPoly::mul(std::move(product), std::move(power));
+    if (!next) internal_fault("MultiPoly: factorisation product leaves the exponent range");
+    product = std::move(*next);
+  }
+  return product;
+}
+
+}  // namespace multipoly
+
+// ------------------------------------------------------------ MultiPoly
+
+bool MultiPoly::same_vars(std::span<const ExprId> a, std::span<const ExprId> b) {
+  return std::ranges::equal(a, b);
+}
+
+MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
+  if (!same_vars(a.vars, b.vars)) fault_different_vars();
+  multipoly::merge_terms(a.terms, std::move(b.terms));
+  return a;
+}
+
+MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
+  if (!same_vars(a.vars, b.vars)) fault_different_vars();
+  return add(std::move(a), std::move(b).neg());
+}
+
+std::expected<MultiPoly, PolyExprError> MultiPoly::mul(MultiPoly a, MultiPoly b) {
+  if (!same_vars(a.vars, b.vars)) fault_different_vars();
+  auto t = multipoly::mul_terms(a.terms, b.terms);
+  if (!t) return std::unexpected(t.error());
+  a.terms = std::move(*t);
+  return a;
+}
+
+MultiPoly MultiPoly::neg() && {
+  for (auto& [e, c] : terms) c = -c;
+  return std::move(*this);
+}
+
+MultiPoly MultiPoly::constant_i64(std::vector<ExprId> vars, std::int64_t v) {
+  return constant(std::move(vars), BigInt(static_cast<long>(v)));
+}
+
+MultiPoly MultiPoly::constant(std::vector<ExprId> vars, const BigInt& c) {
+  MultiPoly p{std::move(vars), {}};
+  if (!c.is_zero()) p.terms.emplace(ExpVec{}, c);
+  return p;
+}
+
+std::optional<BigInt> MultiPoly::as_constant() const {
+  if (terms.size() != 1) return std::nullopt;
+  const auto& [e, c] = *terms.begin();
+  if (std::ranges::any_of(e, [](std::uint32_t x) { return x != 0; })) return std::nullopt;
+  return c;
+}
+
+bool MultiPoly::is_unit() const {
+  if (terms.size() != 1 || !terms.begin()->first.empty()) return false;
+  const BigInt& c = terms.begin()->second;
+  return c == 1L || c == -1L;
+}
+
+BigInt MultiPoly::integer_content() const {
+  BigInt g;
+  for (const auto& [e, c] : terms) g = BigInt::gcd(g, c);
+  return g;
+}
+
+MultiPoly MultiPoly::primitive_part() const {
+  const BigInt g = integer_content();
+  return g.is_zero() ? *this : div_content(g);
+}
+
+MultiPoly MultiPoly::div_content(const BigInt& d) const {
+  if (d.is_zero()) internal_fault("division by zero");
+  MultiPoly out{vars, {}};
+  for (const auto& [e, c] : terms) {
+    BigInt q;
+    mpz_divexact(q.raw(), c.raw(), d.raw());
+    out.terms.emplace_hint(out.terms.end(), e, std::move(q));
+  }
+  return out;
+}
+
+std::uint64_t MultiPoly::total_degree() const {
+  std::uint64_t best = 0;
+  for (const auto& [e, c] : terms) {
+    std::uint64_t s = 0;
+    for (std::uint32_t x : e) s += x;
+    best = std::max(best, s);
+  }
+  return best;
+}
+
+MultiPoly MultiPoly::derivative(std::size_t v) const {
+  MultiPoly out{vars, {}};
+  for (const auto& [e, c] : terms) {
+    if (v >= e.size() || e[v] == 0) continue;
+    ExpVec d = e;
+    const std::uint32_t k = d[v]--;
+    trim(d);
+    add_into(out.terms, std::move(d), c * BigInt(k));
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ text forms
+
+namespace {
+
+template <class VarName>
+std::string format_terms(const TermMap& terms, VarName&& var_name) {
+  if (terms.empty()) return "0";
+  std::string out;
+  bool first = true;
+  for (const auto& [e, c] : terms) {
+    const bool negative = c.sign() < 0;
+    if (first)
+      out += negative ? "-" : "";
+    else
+      out += negative ? " - " : " + ";
+    first = false;
+    const BigInt mag = c.abs();
+    if (!(mag == 1L) || e.empty()) out += mag.to_string();
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i] == 0) continue;
+      out += var_name(i);
+      if (e[i] != 1) out += fmt::format("^{}", e[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string MultiPoly::fmt() const {
+  return format_terms(terms, [](std::size_t i) { return fmt::format("x{}", i); });
+}
+
+std::string MultiPoly::fmt_debug() const {
+  std::string out = "MultiPoly(vars=[";
+  for (std::size_t i = 0; i < vars.size(); ++i)
+    out += fmt::format("{}ExprId({})", i ? ", " : "", vars[i]);
+  return out + "], " + fmt() + ")";
+}
+
+std::string MultiPoly::fmt_with_names(const ExprPool& pool) const {
+  return format_terms(terms, [&](std::size_t i) -> std::string {
+    if (i >= vars.size()) return fmt::format("x{}", i);
+    if (auto s = pool.symbol_view(vars[i])) return std::string(s->name);
+    return plain_text(pool, vars[i]);
+  });
+}
+
+}  // namespace vortanix
