@@ -38,6 +38,15 @@ double fraction(double v, double from, double to) {
   return (v / 2 - from / 2) / (to / 2 - from / 2);
 }
 
+// Sample i of n from lo to hi; when hi - lo overflows, the step is taken in
+// halves so that the ends stay finite.
+double sample_at(std::size_t i, std::size_t n, double lo, double hi) {
+  const double k = static_cast<double>(i), last = static_cast<double>(n - 1);
+  if (const double span = hi - lo; std::isfinite(span)) return (k * span) / last + lo;
+  const double half = (k / last) * (hi / 2 - lo / 2);
+  return lo + half + half;
+}
+
 }  // namespace
 
 std::expected<std::string, BudgetError> render_svg(const ExprPool& pool, ExprId expr, ExprId var,
@@ -55,7 +64,7 @@ std::expected<std::string, BudgetError> render_svg(const ExprPool& pool, ExprId 
   for (std::size_t i = 0; i < n; ++i) {
     if (i % kPollEvery == kPollEvery - 1)
       if (auto ok = budget::checkpoint(); !ok) return std::unexpected(ok.error());
-    const double x = (static_cast<double>(i) * (hi - lo)) / static_cast<double>(n - 1) + lo;
+    const double x = sample_at(i, n, lo, hi);
     input[0] = x;
     const double y = prog->run(input);
     if (!std::isfinite(y)) continue;
