@@ -1,0 +1,496 @@
+#include "core/print/latex.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/kernel/display.hpp"
+#include "core/print/text_writer.hpp"
+
+namespace vortanix::display {
+
+namespace {
+
+using detail::Mode;
+using detail::MulPlan;
+
+constexpr std::string_view kGreek[] = {"alpha",   "beta",  "gamma", "delta", "epsilon", "zeta",
+                                       "eta",     "theta", "iota",  "kappa", "lambda",  "mu",
+                                       "nu",      "xi",    "pi",    "rho",   "sigma",   "tau",
+                                       "upsilon", "phi",   "chi",   "psi",   "omega"};
+
+// "\sin" and the other heads of function calls written head(args).
+std::string_view latex_head(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kHeads[] = {
+      {"sin", "\\sin"},
+      {"cos", "\\cos"},
+      {"tan", "\\tan"},
+      {"sinh", "\\sinh"},
+      {"cosh", "\\cosh"},
+      {"tanh", "\\tanh"},
+      {"asin", "\\arcsin"},
+      {"acos", "\\arccos"},
+      {"atan", "\\arctan"},
+      {"asinh", "\\operatorname{arsinh}"},
+      {"acosh", "\\operatorname{arcosh}"},
+      {"atanh", "\\operatorname{artanh}"},
+      {"log", "\\ln"},
+      {"erf", "\\operatorname{erf}"},
+      {"erfc", "\\operatorname{erfc}"},
+      {"sign", "\\operatorname{sign}"},
+      {"round", "\\operatorname{round}"},
+      {"gamma", "\\Gamma"},
+      {"dilog", "\\operatorname{Li}_2"},
+      {"digamma", "\\psi"},
+      {"trigamma", "\\psi_1"},
+      {"fresnels", "S"},
+      {"fresnelc", "C"},
+      {"lambert_w", "W"},
+      {"bessel_j0", "J_0"},
+      {"bessel_j1", "J_1"},
+  };
+  for (const auto& [n, h] : kHeads)
+    if (n == name) return h;
+  return {};
+}
+
+bool all_of(std::string_view s, bool (*pred)(char)) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), pred);
+}
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "{base}_{sub}" with a Greek base spelled as its command.
+std::string subscripted(std::string_view base, std::string_view sub) {
+  std::string out = "{";
+  if (auto g = latex_greek(base))
+    out += *g;
+  else
+    out += base;
+  out += "}_{";
+  out += sub;
+  out += "}";
+  return out;
+}
+
+class LatexWriter final : public detail::TextWriter {
+ public:
+  using TextWriter::TextWriter;
+
+  void add(std::span<const ExprId> terms) {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const int s = detail::term_sign(pool_, terms[i]);
+      if (i == 0) {
+        if (s < 0) seq_text("-");
+      } else {
+        seq_text(s < 0 ? " - " : " + ");
+      }
+      seq_node(terms[i], Mode::Magnitude);
+    }
+    commit();
+  }
+
+  // The text of the product without its sign.
+  void mul(MulPlan plan) {
+    const bool fraction = plan.denominator_count != 0;
+    if (fraction) seq_text("\\frac{");
+    bool first = true;
+    auto gap = [&] {
+      if (!first) seq_text(" ");
+      first = false;
+    };
+    if (plan.has_coefficient()) {
+      gap();
+      if (plan.den == 1L)
+        seq_owned(plan.num.to_string());
+      else
+        seq_owned(latex_frac(plan.num.to_string(), plan.den.to_string()));
+    }
+    for (const auto& f : plan.factors) {
+      if (f.below) continue;
+      gap();
+      seq_wrapped(f.id, detail::precedence(pool_, f.id) < kPrecProduct, "\\left(", "\\right)");
+    }
+    if (first) seq_text("1");
+    if (fraction) {
+      seq_text("}{");
+      first = true;
+      for (auto& f : plan.factors) {
+        if (!f.below) continue;
+        gap();
+        denominator(*f.below);
+      }
+      seq_text("}");
+    }
+    commit();
+  }
+
+  void pow(ExprId base, ExprId exp) {
+    const bool wrap = detail::precedence(pool_, base) <= kPrecPower;
+    if (auto q = detail::unit_fraction_denominator(pool_, exp); q && *q >= 2L && q->fits_i64()) {
+      if (*q == 2L) {
+        seq_text("\\sqrt{");
+      } else {
+        seq_text("\\sqrt[");
+        seq_owned(q->to_string());
+        seq_text("]{");
+      }
+      seq_wrapped(base, wrap, "\\left(", "\\right)");
+      seq_text("}");
+    } else if (const BigInt* n = pool_.integer_view(exp); n != nullptr && *n == -1L) {
+      seq_text("\\frac{1}{");
+      seq_wrapped(base, wrap, "\\left(", "\\right)");
+      seq_text("}");
+    } else {
+      seq_wrapped(base, wrap, "\\left(", "\\right)");
+      seq_text("^");
+      seq_wrapped(exp, !single_byte(exp), "{", "}");
+    }
+    commit();
+  }
+
+  void func(std::string_view name, std::span<const ExprId> args) {
+    // Whole forms read fixed argument positions; with fewer arguments the
+    // call is written like any other.
+    struct Whole {
+      std::string_view name;
+      std::size_t arity;
+      std::string_view open;
+    };
+    static constexpr Whole kOneArg[] = {
+        {"abs", 1, "\\left|"},   {"sqrt", 1, "\\sqrt{"},          {"floor", 1, "\\lfloor "},
+        {"ceil", 1, "\\lceil "}, {"EllipticK", 1, "K\\!\\left("},
+    };
+    static constexpr std::string_view kOneArgClose[] = {"\\right|", "}", " \\rfloor", " \\rceil",
+                                                        "\\right)"};
+    for (std::size_t i = 0; i < std::size(kOneArg); ++i) {
+      if (kOneArg[i].name == name && !args.empty()) {
+        seq_text(kOneArg[i].open);
+        seq_node(args[0]);
+        seq_text(kOneArgClose[i]);
+        return commit();
+      }
+    }
+    if (name == "exp" && !args.empty()) {
+      seq_text("e^");
+      seq_wrapped(args[0], !single_byte(args[0]), "{", "}");
+      return commit();
+    }
+    if (name == "EllipticE" && !args.empty()) {
+      seq_text("E\\!\\left(");
+      seq_node(args[0]);
+      if (args.size() >= 2) {
+        seq_text("\\,\\middle|\\,");
+        seq_node(args[1]);
+      }
+      seq_text("\\right)");
+      return commit();
+    }
+    if (name == "EllipticF" && args.size() >= 2) {
+      seq_text("F\\!\\left(");
+      seq_node(args[0]);
+      seq_text("\\,\\middle|\\,");
+      seq_node(args[1]);
+      seq_text("\\right)");
+      return commit();
+    }
+    if (name == "EllipticPi" && args.size() >= 3) {
+      seq_text("\\Pi\\!\\left(");
+      seq_node(args[0]);
+      seq_text(";");
+      seq_node(args[1]);
+      seq_text("\\,\\middle|\\,");
+      seq_node(args[2]);
+      seq_text("\\right)");
+      return commit();
+    }
+    if (const std::string_view head = latex_head(name); !head.empty()) {
+      seq_text(head);
+    } else {
+      seq_text("\\operatorname{");
+      seq_text(name);
+      seq_text("}");
+    }
+    seq_text("\\!\\left(");
+    seq_joined(args, ", ");
+    seq_text("\\right)");
+    commit();
+  }
+
+  void piecewise(std::span<const node::Branch> branches, ExprId default_value) {
+    seq_text("\\begin{cases} ");
+    for (const auto& [c, v] : branches) {
+      seq_node(v);
+      seq_text(" & \\text{if } ");
+      seq_node(c);
+      seq_text(" \\\\ ");
+    }
+    seq_node(default_value);
+    seq_text(" & \\text{otherwise} \\end{cases}");
+    commit();
+  }
+
+  void predicate(PredicateKind kind, std::span<const ExprId> args) {
+    static constexpr std::string_view kOps[] = {" < ", " \\le ", " > ",      " \\ge ",
+                                                " = ", " \\ne ", " \\land ", " \\lor "};
+    switch (kind) {
+      case PredicateKind::Not:
+        if (args.empty()) {
+          seq_text("\\lnot\\!\\left(\\right)");
+        } else {
+          seq_text("\\lnot ");
+          seq_node(args[0]);
+        }
+        break;
+      case PredicateKind::True:
+        seq_text("\\top");
+        break;
+      case PredicateKind::False:
+        seq_text("\\bot");
+        break;
+      default:
+        seq_joined(args, kOps[static_cast<std::size_t>(kind)]);
+        break;
+    }
+    commit();
+  }
+
+  // Whether the written text of `id` is exactly one byte, decided without
+  // writing it: only a chain of one-operand forms can lead to such a text.
+  bool single_byte(ExprId id) const {
+    Mode mode = Mode::Written;
+    for (;;) {
+      switch (pool_.kind(id)) {
+        case NodeKind::Symbol:
+          return latex_symbol(pool_.symbol_view(id)->name).size() == 1;
+        case NodeKind::Integer: {
+          const BigInt& v = *pool_.integer_view(id);
+          return v <= 9L && (v >= 0L || (mode == Mode::Magnitude && v >= -9L));
+        }
+        case NodeKind::Float:
+          return pool_.float_view(id)->to_decimal_string().size() == 1;
+        case NodeKind::Add: {
+          const auto terms = *pool_.as_add(id);
+          if (terms.size() != 1 || detail::term_sign(pool_, terms[0]) < 0) return false;
+          id = terms[0];
+          mode = Mode::Magnitude;
+          continue;
+        }
+        case NodeKind::Mul: {
+          const MulPlan plan = detail::plan_mul(pool_, *pool_.as_mul(id));
+          if ((mode == Mode::Written && plan.sign < 0) || plan.denominator_count != 0 ||
+              plan.numerator_count > 1)
+            return false;
+          if (plan.numerator_count == 0) return true;  // "1"
+          if (plan.has_coefficient()) return plan.den == 1L && plan.num <= 9L;
+          id = plan.factors.front().id;
+          if (detail::precedence(pool_, id) < kPrecProduct) return false;
+          mode = Mode::Written;
+          continue;
+        }
+        case NodeKind::Predicate: {
+          const view::Predicate p = *pool_.predicate_view(id);
+          if (p.kind == PredicateKind::Not || p.kind == PredicateKind::True ||
+              p.kind == PredicateKind::False || p.args.size() != 1)
+            return false;
+          id = p.args[0];
+          mode = Mode::Written;
+          continue;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+ protected:
+  void expand(ExprId id, Mode mode) override {
+    switch (pool_.kind(id)) {
+      case NodeKind::Symbol:
+        out_ += latex_symbol(pool_.symbol_view(id)->name);
+        return;
+      case NodeKind::Integer: {
+        const BigInt& v = *pool_.integer_view(id);
+        out_ += (mode == Mode::Magnitude ? v.abs() : v).to_string();
+        return;
+      }
+      case NodeKind::Rational: {
+        const BigRat& q = *pool_.rational_view(id);
+        if (q.sign() < 0 && mode == Mode::Written) out_ += "-";
+        out_ += latex_frac(q.num().abs().to_string(), q.den().to_string());
+        return;
+      }
+      case NodeKind::Float:
+        out_ += pool_.float_view(id)->to_decimal_string();
+        return;
+      case NodeKind::Add:
+        return add(*pool_.as_add(id));
+      case NodeKind::Mul: {
+        MulPlan plan = detail::plan_mul(pool_, *pool_.as_mul(id));
+        if (mode == Mode::Written && plan.sign < 0) out_ += "-";
+        return mul(std::move(plan));
+      }
+      case NodeKind::Pow: {
+        const auto [b, e] = *pool_.as_pow(id);
+        return pow(b, e);
+      }
+      case NodeKind::Func: {
+        const view::Func f = *pool_.func_view(id);
+        return func(f.head.name(), f.args);
+      }
+      case NodeKind::Piecewise: {
+        const view::Piecewise pw = *pool_.piecewise_view(id);
+        return piecewise(pw.branches, pw.default_value);
+      }
+      case NodeKind::Predicate: {
+        const view::Predicate p = *pool_.predicate_view(id);
+        return predicate(p.kind, p.args);
+      }
+      case NodeKind::Forall:
+      case NodeKind::Exists: {
+        const bool all = pool_.kind(id) == NodeKind::Forall;
+        const view::Quantifier q = all ? *pool_.forall_view(id) : *pool_.exists_view(id);
+        seq_text(all ? "\\forall " : "\\exists ");
+        seq_node(q.var);
+        seq_text(" \\, . \\, ");
+        seq_node(q.body);
+        return commit();
+      }
+      case NodeKind::BigO:
+        seq_text("\\mathcal{O}\\!\\left(");
+        seq_node(*pool_.big_o_view(id));
+        seq_text("\\right)");
+        return commit();
+      case NodeKind::RootSum: {
+        const view::RootSum r = *pool_.root_sum_view(id);
+        seq_text("\\sum_{");
+        seq_node(r.var);
+        seq_text(" \\, : \\, ");
+        seq_node(r.poly);
+        seq_text(" = 0} ");
+        seq_node(r.body);
+        return commit();
+      }
+    }
+  }
+
+ private:
+  void denominator(detail::Reciprocal& r) {
+    const bool wrap = detail::precedence(pool_, r.base) <= kPrecPower;
+    if (r.n == "1") {
+      seq_wrapped(r.base, wrap, "\\left(", "\\right)");
+      return;
+    }
+    seq_text("{");
+    seq_wrapped(r.base, wrap, "\\left(", "\\right)");
+    seq_text("}^{");
+    seq_owned(std::move(r.n));
+    seq_text("}");
+  }
+};
+
+template <class Step>
+std::string rendered(const ExprPool& pool, Step&& step) {
+  std::string out;
+  LatexWriter w(pool, out);
+  step(w);
+  w.run();
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> latex_greek(std::string_view name) {
+  static constexpr std::string_view kCommands[] = {
+      "\\alpha", "\\beta",  "\\gamma",   "\\delta", "\\epsilon", "\\zeta", "\\eta",  "\\theta",
+      "\\iota",  "\\kappa", "\\lambda",  "\\mu",    "\\nu",      "\\xi",   "\\pi",   "\\rho",
+      "\\sigma", "\\tau",   "\\upsilon", "\\phi",   "\\chi",     "\\psi",  "\\omega"};
+  static constexpr std::string_view kCapitals[] = {
+      "\\Alpha", "\\Beta",  "\\Gamma",   "\\Delta", "\\Epsilon", "\\Zeta", "\\Eta",  "\\Theta",
+      "\\Iota",  "\\Kappa", "\\Lambda",  "\\Mu",    "\\Nu",      "\\Xi",   "\\Pi",   "\\Rho",
+      "\\Sigma", "\\Tau",   "\\Upsilon", "\\Phi",   "\\Chi",     "\\Psi",  "\\Omega"};
+  for (std::size_t i = 0; i < std::size(kGreek); ++i) {
+    if (name == kGreek[i]) return kCommands[i];
+    if (name == kCapitals[i].substr(1)) return kCapitals[i];
+  }
+  if (name == "lamda") return "\\lambda";
+  if (name == "oo" || name == "inf") return "\\infty";
+  return std::nullopt;
+}
+
+std::string latex_symbol(std::string_view name) {
+  if (auto g = latex_greek(name)) return std::string(*g);
+  if (const std::size_t u = name.find('_'); u != std::string_view::npos)
+    return subscripted(name.substr(0, u), name.substr(u + 1));
+  const std::size_t letters =
+      std::find_if_not(name.begin(), name.end(), ascii_letter) - name.begin();
+  if (letters != 0 && all_of(name.substr(letters), ascii_digit))
+    return subscripted(name.substr(0, letters), name.substr(letters));
+  return std::string(name);
+}
+
+Written write_latex(const ExprPool& pool, ExprId id) {
+  return {to_latex(pool, id), detail::precedence(pool, id)};
+}
+
+std::string to_latex(const ExprPool& pool, ExprId id) {
+  return rendered(pool, [&](LatexWriter& w) { w.write(id); });
+}
+
+SignedText latex_product(const ExprPool& pool, ExprId id) {
+  return {detail::term_sign(pool, id),
+          rendered(pool, [&](LatexWriter& w) { w.write(id, Mode::Magnitude); })};
+}
+
+bool latex_power(const ExprPool& pool, ExprId factor, std::vector<std::string>& denominators) {
+  auto r = detail::as_reciprocal_power(pool, factor);
+  if (!r) return false;
+  std::string base = to_latex(pool, r->base);
+  if (detail::precedence(pool, r->base) <= kPrecPower) base = "\\left(" + base + "\\right)";
+  denominators.push_back(r->n == "1" ? base : "{" + base + "}^{" + r->n + "}");
+  return true;
+}
+
+std::string latex_func(std::string_view name, std::span<const ExprId> args, const ExprPool& pool) {
+  return rendered(pool, [&](LatexWriter& w) { w.func(name, args); });
+}
+
+std::string latex_add(std::span<const ExprId> terms, const ExprPool& pool) {
+  return rendered(pool, [&](LatexWriter& w) { w.add(terms); });
+}
+
+SignedText latex_mul(std::span<const ExprId> factors, const ExprPool& pool) {
+  MulPlan plan = detail::plan_mul(pool, factors);
+  const int sign = plan.sign;
+  return {sign, rendered(pool, [&](LatexWriter& w) { w.mul(std::move(plan)); })};
+}
+
+std::string latex_pow(ExprId base, ExprId exp, const ExprPool& pool) {
+  return rendered(pool, [&](LatexWriter& w) { w.pow(base, exp); });
+}
+
+std::string latex_piecewise(std::span<const node::Branch> branches, ExprId default_value,
+                            const ExprPool& pool) {
+  return rendered(pool, [&](LatexWriter& w) { w.piecewise(branches, default_value); });
+}
+
+std::string latex_predicate(PredicateKind kind, std::span<const ExprId> args,
+                            const ExprPool& pool) {
+  return rendered(pool, [&](LatexWriter& w) { w.predicate(kind, args); });
+}
+
+std::string latex_wrap_below(const ExprPool& pool, ExprId id, unsigned bound) {
+  std::string text = to_latex(pool, id);
+  if (detail::precedence(pool, id) < bound) return "\\left(" + text + "\\right)";
+  return text;
+}
+
+std::string latex_frac(std::string_view num, std::string_view den) {
+  std::string out = "\\frac{";
+  out += num;
+  out += "}{";
+  out += den;
+  out += "}";
+  return out;
+}
+
+}  // namespace vortanix::display

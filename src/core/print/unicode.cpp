@@ -1,0 +1,467 @@
+#include "core/print/unicode.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/print/text_writer.hpp"
+#include "support/utf8.hpp"
+
+namespace vortanix::display {
+
+namespace {
+
+using detail::Mode;
+using detail::MulPlan;
+
+constexpr std::string_view kGreek[] = {"alpha",   "beta",  "gamma", "delta", "epsilon", "zeta",
+                                       "eta",     "theta", "iota",  "kappa", "lambda",  "mu",
+                                       "nu",      "xi",    "pi",    "rho",   "sigma",   "tau",
+                                       "upsilon", "phi",   "chi",   "psi",   "omega"};
+// The small letters' code points, omicron and final sigma left out; each
+// capital lies 0x20 below its small letter.
+constexpr char32_t kGreekLower[] = {0x3B1, 0x3B2, 0x3B3, 0x3B4, 0x3B5, 0x3B6, 0x3B7, 0x3B8,
+                                    0x3B9, 0x3BA, 0x3BB, 0x3BC, 0x3BD, 0x3BE, 0x3C0, 0x3C1,
+                                    0x3C3, 0x3C4, 0x3C5, 0x3C6, 0x3C7, 0x3C8, 0x3C9};
+
+std::optional<char32_t> greek_letter(std::string_view name) {
+  if (name == "lamda") return 0x3BB;
+  for (std::size_t i = 0; i < std::size(kGreek); ++i) {
+    const std::string_view g = kGreek[i];
+    if (name == g) return kGreekLower[i];
+    if (name.size() == g.size() && name[0] == g[0] - ('a' - 'A') && name.substr(1) == g.substr(1))
+      return kGreekLower[i] - 0x20;
+  }
+  return std::nullopt;
+}
+
+std::string_view unicode_head(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kHeads[] = {
+      {"log", "ln"},
+      {"asin", "arcsin"},
+      {"acos", "arccos"},
+      {"atan", "arctan"},
+      {"gamma", "\u0393"},
+      {"dilog", "Li\u2082"},
+      {"digamma", "\u03C8"},
+      {"trigamma", "\u03C8\u2081"},
+      {"fresnels", "S"},
+      {"fresnelc", "C"},
+      {"lambert_w", "W"},
+      {"bessel_j0", "J\u2080"},
+      {"bessel_j1", "J\u2081"},
+  };
+  for (const auto& [n, h] : kHeads)
+    if (n == name) return h;
+  return name;
+}
+
+std::string_view superscript_of(char c) {
+  static constexpr std::string_view kDigits[] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
+                                                 "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+  if (c >= '0' && c <= '9') return kDigits[c - '0'];
+  if (c == '+') return "\u207A";
+  if (c == '-') return "\u207B";
+  return {};
+}
+
+bool superscriptable(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return !superscript_of(c).empty(); });
+}
+
+// Digits only, as superscripts; for texts already known to be superscriptable.
+std::string superscript_digits(std::string_view s) { return *unicode_superscript(s); }
+
+class UnicodeWriter final : public detail::TextWriter {
+ public:
+  using TextWriter::TextWriter;
+
+  void add(std::span<const ExprId> terms) {
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const int s = detail::term_sign(pool_, terms[i]);
+      if (i == 0) {
+        if (s < 0) seq_text("-");
+      } else {
+        seq_text(s < 0 ? " - " : " + ");
+      }
+      seq_node(terms[i], Mode::Magnitude);
+    }
+    commit();
+  }
+
+  void mul(MulPlan plan) {
+    const std::size_t below = plan.denominator_count;
+    const bool grouped = below >= 2;
+    if (grouped) seq_text("(");
+    bool first = true;
+    auto dot = [&] {
+      if (!first) seq_text("\u00B7");
+      first = false;
+    };
+    if (plan.has_coefficient()) {
+      dot();
+      seq_owned(plan.den == 1L ? plan.num.to_string()
+                               : unicode_vulgar_fraction(plan.num, plan.den));
+    }
+    for (const auto& f : plan.factors) {
+      if (f.below) continue;
+      dot();
+      seq_wrapped(f.id, detail::precedence(pool_, f.id) < kPrecProduct, "(", ")");
+    }
+    if (first) seq_text("1");
+    if (below != 0) {
+      seq_text(grouped ? ")/(" : "/");
+      first = true;
+      for (auto& f : plan.factors) {
+        if (!f.below) continue;
+        dot();
+        seq_wrapped(f.below->base, detail::precedence(pool_, f.below->base) <= kPrecPower, "(",
+                    ")");
+        if (f.below->n != "1") seq_owned(superscript_digits(f.below->n));
+      }
+      if (grouped) seq_text(")");
+    }
+    commit();
+  }
+
+  void pow(ExprId base, ExprId exp) {
+    const bool wrap = detail::precedence(pool_, base) <= kPrecPower;
+    const BigInt* n = pool_.integer_view(exp);
+    if (auto q = detail::unit_fraction_denominator(pool_, exp); q && *q >= 2L) {
+      if (*q == 2L)
+        seq_text("\u221A");
+      else if (*q == 3L)
+        seq_text("\u221B");
+      else if (*q == 4L)
+        seq_text("\u221C");
+      else
+        seq_owned(superscript_digits(q->to_string()) + "\u221A");
+      seq_wrapped(base, wrap, "(", ")");
+    } else if (n != nullptr && n->fits_i64()) {
+      seq_wrapped(base, wrap, "(", ")");
+      if (!(*n == 1L)) seq_owned(superscript_digits(n->to_string()));
+    } else {
+      seq_wrapped(base, wrap, "(", ")");
+      seq_text("^(");
+      seq_node(exp);
+      seq_text(")");
+    }
+    commit();
+  }
+
+  void func(std::string_view name, std::span<const ExprId> args) {
+    // Whole forms read the first argument; without one the call is written
+    // like any other.
+    if (!args.empty()) {
+      const ExprId a = args[0];
+      if (name == "abs") return enclosed("|", a, "|");
+      if (name == "ceil") return enclosed("\u2308", a, "\u2309");
+      if (name == "floor") return enclosed("\u230A", a, "\u230B");
+      if (name == "sqrt") {
+        seq_text("\u221A");
+        seq_wrapped(a, detail::precedence(pool_, a) <= kPrecPower, "(", ")");
+        return commit();
+      }
+      if (name == "exp") {
+        if (auto digits = superscript_text(a)) {
+          seq_owned("e" + superscript_digits(*digits));
+          return commit();
+        }
+        return enclosed("e^(", a, ")");
+      }
+    }
+    seq_text(unicode_head(name));
+    seq_text("(");
+    seq_joined(args, ", ");
+    seq_text(")");
+    commit();
+  }
+
+  void piecewise(std::span<const node::Branch> branches, ExprId default_value) {
+    seq_text("{ ");
+    for (const auto& [c, v] : branches) {
+      seq_node(v);
+      seq_text("  if ");
+      seq_node(c);
+      seq_text("\n  ");
+    }
+    seq_node(default_value);
+    seq_text("  otherwise");
+    commit();
+  }
+
+  void predicate(PredicateKind kind, std::span<const ExprId> args) {
+    static constexpr std::string_view kOps[] = {" < ", " \u2264 ", " > ",      " \u2265 ",
+                                                " = ", " \u2260 ", " \u2227 ", " \u2228 "};
+    switch (kind) {
+      case PredicateKind::Not:
+        seq_text("\u00AC");
+        if (args.empty())
+          seq_text("()");
+        else
+          seq_node(args[0]);
+        break;
+      case PredicateKind::True:
+        seq_text("\u22A4");
+        break;
+      case PredicateKind::False:
+        seq_text("\u22A5");
+        break;
+      default:
+        seq_joined(args, kOps[static_cast<std::size_t>(kind)]);
+        break;
+    }
+    commit();
+  }
+
+  // The written text of `id` when it holds only digits and signs, found
+  // without writing the node: such a text comes only from a chain of
+  // one-operand forms down to a number or a name.
+  std::optional<std::string> superscript_text(ExprId id) const {
+    std::string prefix;
+    Mode mode = Mode::Written;
+    auto leaf = [&](std::string text) -> std::optional<std::string> {
+      if (!superscriptable(text)) return std::nullopt;
+      return prefix + text;
+    };
+    for (;;) {
+      switch (pool_.kind(id)) {
+        case NodeKind::Symbol:
+          return leaf(unicode_symbol(pool_.symbol_view(id)->name));
+        case NodeKind::Integer: {
+          const BigInt& v = *pool_.integer_view(id);
+          return leaf((mode == Mode::Magnitude ? v.abs() : v).to_string());
+        }
+        case NodeKind::Float:
+          return leaf(pool_.float_view(id)->to_decimal_string());
+        case NodeKind::Add: {
+          const auto terms = *pool_.as_add(id);
+          if (terms.empty()) return prefix;
+          if (terms.size() != 1) return std::nullopt;
+          if (detail::term_sign(pool_, terms[0]) < 0) prefix += "-";
+          id = terms[0];
+          mode = Mode::Magnitude;
+          continue;
+        }
+        case NodeKind::Mul: {
+          const MulPlan plan = detail::plan_mul(pool_, *pool_.as_mul(id));
+          if (mode == Mode::Written && plan.sign < 0) prefix += "-";
+          if (plan.denominator_count != 0 || plan.numerator_count > 1) return std::nullopt;
+          if (plan.numerator_count == 0) return prefix + "1";
+          if (plan.has_coefficient()) {
+            if (!(plan.den == 1L)) return std::nullopt;
+            return prefix + plan.num.to_string();
+          }
+          id = plan.factors.front().id;
+          if (detail::precedence(pool_, id) < kPrecProduct) return std::nullopt;
+          mode = Mode::Written;
+          continue;
+        }
+        case NodeKind::Pow: {
+          // Only the exponent 1 leaves the base's text alone.
+          const auto [b, e] = *pool_.as_pow(id);
+          const BigInt* n = pool_.integer_view(e);
+          if (n == nullptr || !(*n == 1L) || detail::precedence(pool_, b) <= kPrecPower)
+            return std::nullopt;
+          id = b;
+          mode = Mode::Written;
+          continue;
+        }
+        case NodeKind::Predicate: {
+          const view::Predicate p = *pool_.predicate_view(id);
+          if (p.kind == PredicateKind::Not || p.kind == PredicateKind::True ||
+              p.kind == PredicateKind::False || p.args.size() > 1)
+            return std::nullopt;
+          if (p.args.empty()) return prefix;
+          id = p.args[0];
+          mode = Mode::Written;
+          continue;
+        }
+        default:
+          return std::nullopt;
+      }
+    }
+  }
+
+ protected:
+  void expand(ExprId id, Mode mode) override {
+    switch (pool_.kind(id)) {
+      case NodeKind::Symbol:
+        out_ += unicode_symbol(pool_.symbol_view(id)->name);
+        return;
+      case NodeKind::Integer: {
+        const BigInt& v = *pool_.integer_view(id);
+        out_ += (mode == Mode::Magnitude ? v.abs() : v).to_string();
+        return;
+      }
+      case NodeKind::Rational: {
+        const BigRat& q = *pool_.rational_view(id);
+        if (q.sign() < 0 && mode == Mode::Written) out_ += "-";
+        out_ += unicode_vulgar_fraction(q.num().abs(), q.den());
+        return;
+      }
+      case NodeKind::Float:
+        out_ += pool_.float_view(id)->to_decimal_string();
+        return;
+      case NodeKind::Add:
+        return add(*pool_.as_add(id));
+      case NodeKind::Mul: {
+        MulPlan plan = detail::plan_mul(pool_, *pool_.as_mul(id));
+        if (mode == Mode::Written && plan.sign < 0) out_ += "-";
+        return mul(std::move(plan));
+      }
+      case NodeKind::Pow: {
+        const auto [b, e] = *pool_.as_pow(id);
+        return pow(b, e);
+      }
+      case NodeKind::Func: {
+        const view::Func f = *pool_.func_view(id);
+        return func(f.head.name(), f.args);
+      }
+      case NodeKind::Piecewise: {
+        const view::Piecewise pw = *pool_.piecewise_view(id);
+        return piecewise(pw.branches, pw.default_value);
+      }
+      case NodeKind::Predicate: {
+        const view::Predicate p = *pool_.predicate_view(id);
+        return predicate(p.kind, p.args);
+      }
+      case NodeKind::Forall:
+      case NodeKind::Exists: {
+        const bool all = pool_.kind(id) == NodeKind::Forall;
+        const view::Quantifier q = all ? *pool_.forall_view(id) : *pool_.exists_view(id);
+        seq_text(all ? "\u2200" : "\u2203");
+        seq_node(q.var);
+        seq_text(".");
+        seq_node(q.body);
+        return commit();
+      }
+      case NodeKind::BigO:
+        return enclosed("O(", *pool_.big_o_view(id), ")");
+      case NodeKind::RootSum: {
+        const view::RootSum r = *pool_.root_sum_view(id);
+        seq_text("\u2211_{");
+        seq_node(r.var);
+        seq_text(":");
+        seq_node(r.poly);
+        seq_text("=0} ");
+        seq_node(r.body);
+        return commit();
+      }
+    }
+  }
+
+ private:
+  void enclosed(std::string_view open, ExprId id, std::string_view close) {
+    seq_text(open);
+    seq_node(id);
+    seq_text(close);
+    commit();
+  }
+};
+
+template <class Step>
+std::string rendered(const ExprPool& pool, Step&& step) {
+  std::string out;
+  UnicodeWriter w(pool, out);
+  step(w);
+  w.run();
+  return out;
+}
+
+}  // namespace
+
+std::string unicode_symbol(std::string_view name) {
+  if (auto g = greek_letter(name)) {
+    std::string out;
+    support::utf8_append(out, *g);
+    return out;
+  }
+  if (name == "oo" || name == "inf") return "\u221E";
+  return std::string(name);
+}
+
+std::string unicode_vulgar_fraction(const BigInt& num, const BigInt& den) {
+  struct Glyph {
+    long num, den;
+    std::string_view text;
+  };
+  static constexpr Glyph kGlyphs[] = {
+      {1, 2, "\u00BD"}, {1, 3, "\u2153"}, {2, 3, "\u2154"},  {1, 4, "\u00BC"}, {3, 4, "\u00BE"},
+      {1, 5, "\u2155"}, {2, 5, "\u2156"}, {3, 5, "\u2157"},  {4, 5, "\u2158"}, {1, 6, "\u2159"},
+      {5, 6, "\u215A"}, {1, 7, "\u2150"}, {1, 8, "\u215B"},  {3, 8, "\u215C"}, {5, 8, "\u215D"},
+      {7, 8, "\u215E"}, {1, 9, "\u2151"}, {1, 10, "\u2152"},
+  };
+  for (const Glyph& g : kGlyphs)
+    if (num == g.num && den == g.den) return std::string(g.text);
+  return num.to_string() + "/" + den.to_string();
+}
+
+std::optional<std::string> unicode_superscript(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    const std::string_view s = superscript_of(c);
+    if (s.empty()) return std::nullopt;
+    out += s;
+  }
+  return out;
+}
+
+Written write_unicode(const ExprPool& pool, ExprId id) {
+  return {to_unicode(pool, id), detail::precedence(pool, id)};
+}
+
+std::string to_unicode(const ExprPool& pool, ExprId id) {
+  return rendered(pool, [&](UnicodeWriter& w) { w.write(id); });
+}
+
+SignedText unicode_product(const ExprPool& pool, ExprId id) {
+  return {detail::term_sign(pool, id),
+          rendered(pool, [&](UnicodeWriter& w) { w.write(id, Mode::Magnitude); })};
+}
+
+bool unicode_power(const ExprPool& pool, ExprId factor, std::vector<std::string>& denominators) {
+  auto r = detail::as_reciprocal_power(pool, factor);
+  if (!r) return false;
+  std::string base = to_unicode(pool, r->base);
+  if (detail::precedence(pool, r->base) <= kPrecPower) base = "(" + base + ")";
+  if (r->n != "1") base += superscript_digits(r->n);
+  denominators.push_back(std::move(base));
+  return true;
+}
+
+std::string unicode_func(std::string_view name, std::span<const ExprId> args,
+                         const ExprPool& pool) {
+  return rendered(pool, [&](UnicodeWriter& w) { w.func(name, args); });
+}
+
+std::string unicode_add(std::span<const ExprId> terms, const ExprPool& pool) {
+  return rendered(pool, [&](UnicodeWriter& w) { w.add(terms); });
+}
+
+SignedText unicode_mul(std::span<const ExprId> factors, const ExprPool& pool) {
+  MulPlan plan = detail::plan_mul(pool, factors);
+  const int sign = plan.sign;
+  return {sign, rendered(pool, [&](UnicodeWriter& w) { w.mul(std::move(plan)); })};
+}
+
+std::string unicode_pow(ExprId base, ExprId exp, const ExprPool& pool) {
+  return rendered(pool, [&](UnicodeWriter& w) { w.pow(base, exp); });
+}
+
+std::string unicode_piecewise(std::span<const node::Branch> branches, ExprId default_value,
+                              const ExprPool& pool) {
+  return rendered(pool, [&](UnicodeWriter& w) { w.piecewise(branches, default_value); });
+}
+
+std::string unicode_predicate(PredicateKind kind, std::span<const ExprId> args,
+                              const ExprPool& pool) {
+  return rendered(pool, [&](UnicodeWriter& w) { w.predicate(kind, args); });
+}
+
+std::string unicode_wrap_below(const ExprPool& pool, ExprId id, unsigned bound) {
+  std::string text = to_unicode(pool, id);
+  if (detail::precedence(pool, id) < bound) return "(" + text + ")";
+  return text;
+}
+
+}  // namespace vortanix::display

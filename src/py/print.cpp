@@ -1,0 +1,78 @@
+// The text renderings of expressions: the LaTeX and Unicode methods of Expr
+// and the plot functions.
+#include <fmt/format.h>
+
+#include <string>
+
+#include "core/kernel/display.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/print/dot.hpp"
+#include "core/print/latex.hpp"
+#include "core/print/plot.hpp"
+#include "core/print/unicode.hpp"
+#include "py/bind/kit.hpp"
+#include "py/errors.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+constexpr std::uint64_t kMaxPlotPoints = 10'000'000;
+
+void check_depth(const Expr& e) {
+  if (auto ok = e.pool.check_depth(e.id); !ok) {
+    raise_error(ok.error());
+    throw ErrorSet{};
+  }
+}
+
+// A shared subexpression is written at each occurrence, so the printed tree,
+// not the pool, bounds the text: the same limit as the plain display.
+template <class Render>
+std::string checked_text(const Expr& e, Render&& render) {
+  check_depth(e);
+  if (auto ok = check_display_size(e.pool, e.id); !ok) {
+    raise_error(ok.error());
+    throw ErrorSet{};
+  }
+  return render(e.pool, e.id);
+}
+
+std::string py_plot_dot(Expr expr) {
+  check_depth(expr);
+  return display::to_dot(expr.pool, expr.id);
+}
+
+std::string py_plot_svg(Expr expr, Expr var, double lo, double hi, std::uint32_t width,
+                        std::uint32_t height, std::uint64_t n_pts, std::uint32_t padding) {
+  if (n_pts > kMaxPlotPoints)
+    throw_error(PyExc_ValueError,
+                fmt::format("n_pts must be at most {} (got {})", kMaxPlotPoints, n_pts));
+  check_depth(expr);
+  auto svg = plot::render_svg(expr.pool, expr.id, var.id, lo, hi, width, height, n_pts, padding);
+  if (!svg) {
+    raise_error(svg.error());
+    throw ErrorSet{};
+  }
+  return std::move(*svg);
+}
+
+const Registrar kPlotSvg{function<py_plot_svg>(
+    "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)",
+    "An SVG line plot of expr over var from lo to hi, as a str.")};
+const Registrar kPlotDot{
+    function<py_plot_dot>("plot_dot(expr)", "The Graphviz DOT graph of expr's nodes, as a str.")};
+
+}  // namespace
+
+std::string expr_display_latex(Expr self) {
+  return checked_text(self, [](const ExprPool& p, ExprId id) { return display::to_latex(p, id); });
+}
+
+std::string expr_display_unicode(Expr self) {
+  return checked_text(self,
+                      [](const ExprPool& p, ExprId id) { return display::to_unicode(p, id); });
+}
+
+}  // namespace vortanix::py
