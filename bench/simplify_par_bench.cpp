@@ -26,7 +26,9 @@ ExprId build(const ExprPool& pool) {
   const ExprId one = pool.integer(1);
   const ExprId two = pool.integer(2);
   for (int i = 0; i < kTerms; ++i) {
-    const ExprId s = pool.symbol("s" + std::to_string(i), Domain::Real);
+    std::string name = "s";  // appended, not concatenated: g++ 12 warns wrongly at -O3
+    name += std::to_string(i);
+    const ExprId s = pool.symbol(name, Domain::Real);
     const ExprId a = pool.mul({two, s, one, pool.add({s, zero, s})});
     const ExprId b = pool.pow(pool.func("sin", {pool.mul({s, one})}), one);
     terms.push_back(pool.add({a, b}));
