@@ -42,6 +42,7 @@ EngineResult<void> EGraph::pop_snapshot() {
   saved.messages = std::move(st.messages);
   saved.overall_run_report = std::move(st.overall_run_report);
   if (st.recent_run_report) saved.recent_run_report = std::move(st.recent_run_report);
+  if (st.extract_report) saved.extract_report = std::move(st.extract_report);
   saved.values = st.values;
   *state_ = std::move(saved);
   return {};
@@ -136,6 +137,9 @@ EngineResult<void> EGraph::add_arcsort(SortHandle sort, const Span& span) {
 const RunReport& EGraph::overall_run_report() const { return state_->overall_run_report; }
 const RunReport* EGraph::recent_run_report() const {
   return state_->recent_run_report ? &*state_->recent_run_report : nullptr;
+}
+const ExtractReport* EGraph::extract_report() const {
+  return state_->extract_report ? &*state_->extract_report : nullptr;
 }
 const std::vector<std::string>* EGraph::messages() const {
   return state_->messages ? &*state_->messages : nullptr;

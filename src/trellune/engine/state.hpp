@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "trellune/action/program.hpp"
@@ -13,8 +14,9 @@
 #include "trellune/db/table.hpp"
 #include "trellune/db/union_find.hpp"
 #include "trellune/engine/egraph.hpp"
-#include "trellune/engine/query_eval.hpp"
 #include "trellune/engine/run_report.hpp"
+#include "trellune/extract/termdag.hpp"
+#include "trellune/query/plan.hpp"
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/value_tables.hpp"
 
@@ -23,14 +25,16 @@ namespace trellune {
 struct CompiledRule {
   EngineSymbol name;
   Span span;
-  RuleQuery query;
+  // The match tuple is the query's variables in order of first occurrence,
+  // which is also the binding order of `program`.
+  CompiledQuery query;
   ActionProgram program;
 };
 
 struct Ruleset {
   EngineSymbol name;
   bool combined = false;
-  SymbolMap<CompiledRule> rules;     // plain rule sets
+  SymbolMap<CompiledRule> rules;      // plain rule sets
   std::vector<EngineSymbol> members;  // combined rule sets
 };
 
@@ -54,6 +58,21 @@ struct RuleMatches {
 };
 using SearchResults = OrderedMap<RuleKey, RuleMatches, RuleKeyHash>;
 
+// The most recent extract action's result. The term store is shared so that
+// a saved copy of the engine keeps its own report without copying it.
+struct ExtractReport {
+  struct Best {
+    std::shared_ptr<const TermDag> termdag;
+    Cost cost = 0;
+    Term term;
+  };
+  struct Variants {
+    std::shared_ptr<const TermDag> termdag;
+    std::vector<Term> terms;
+  };
+  std::variant<Best, Variants> node;
+};
+
 struct EngineState {
   EngineState();
   EngineState(const EngineState&);
@@ -73,6 +92,9 @@ struct EngineState {
   std::optional<std::filesystem::path> fact_directory;
   std::optional<RunReport> recent_run_report;
   std::optional<std::vector<std::string>> messages = std::vector<std::string>{};
+  std::optional<ExtractReport> extract_report;
+  // Set by "set-option iteration_limit": no schedule step repeats more often.
+  std::optional<std::uint64_t> iteration_limit;
   Timestamp timestamp = 0;
   bool interactive_mode = false;
   RunMode run_mode = RunMode::Normal;

@@ -194,7 +194,7 @@ void evaluate_stage(const QueryEnv& env, std::optional<std::size_t> stage,
   auto ctx = JoinContext::make(env.functions, query, windows, include_subsumed);
   if (!ctx) return;
   const auto started = std::chrono::steady_clock::now();
-  const bool debug = log::enabled(log::Level::Debug);
+  const bool debug = log::enabled(log::Level::Debug, log::kJoin);
   if (debug) {
     std::string stage_text = "Seminaive disabled";
     if (stage) {
