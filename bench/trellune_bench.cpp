@@ -92,7 +92,7 @@ class FlatSet {
  private:
   bool place(std::uint64_t key) {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> shift(); ; i = (i + 1) & mask) {
+    for (std::size_t i = (key * 0x9E3779B97F4A7C15ull) >> shift();; i = (i + 1) & mask) {
       if (slots_[i] == key) return false;
       if (slots_[i] == 0) {
         slots_[i] = key;
@@ -158,6 +158,8 @@ void closure(const char* file) {
   fmt::print("closure_load {:.6f}\nclosure_run {:.6f}\nclosure_search {:.6f}\nclosure_paths {}\n",
              load_s, run_s, rule_search_seconds(eg), out.at(0));
   fmt::print("closure_iterations {}\n", eg.timestamp() / 2);
+  // Where the time went, for whoever tunes the engine.
+  fmt::print(stderr, "{}", eg.overall_run_report().to_string());
 
   t0 = Clock::now();
   const std::size_t flat = hand_closure(edges, FlatSet(edges.size()));
@@ -172,9 +174,10 @@ void closure(const char* file) {
 void triangles(const char* file) {
   const auto edges = read_edges(file);
   EGraph eg;
-  run(eg, "(relation edge (i64 i64))\n(relation tri (i64 i64 i64))\n"
-          "(rule ((edge a b) (edge b c) (edge a c)) ((tri a b c)))\n" +
-              facts("edge", edges));
+  run(eg,
+      "(relation edge (i64 i64))\n(relation tri (i64 i64 i64))\n"
+      "(rule ((edge a b) (edge b c) (edge a c)) ((tri a b c)))\n" +
+          facts("edge", edges));
   auto t0 = Clock::now();
   const Outputs out = run(eg, "(run 1)\n(print-size tri)\n");
   const double run_s = seconds_since(t0);
@@ -186,10 +189,12 @@ void ac(int n) {
   std::string sum = fmt::format("(Var \"x{}\")", n - 1);
   for (int i = n - 2; i >= 0; --i) sum = fmt::format("(Add (Var \"x{}\") {})", i, sum);
   EGraph eg;
-  run(eg, "(datatype Math (Var String) (Add Math Math))\n"
-          "(rewrite (Add a b) (Add b a))\n"
-          "(rewrite (Add a (Add b c)) (Add (Add a b) c))\n"
-          "(let e " + sum + ")\n");
+  run(eg,
+      "(datatype Math (Var String) (Add Math Math))\n"
+      "(rewrite (Add a b) (Add b a))\n"
+      "(rewrite (Add a (Add b c)) (Add (Add a b) c))\n"
+      "(let e " +
+          sum + ")\n");
   const auto t0 = Clock::now();
   run(eg, "(run-schedule (saturate (run)))\n");
   const double run_s = seconds_since(t0);

@@ -96,21 +96,19 @@ EngineResult<void> run_actions(EGraph& eg, const ActionProgram& program, std::ve
               const std::size_t n = f.arity();
               const auto args = top(stack, n);
               Value result;
-              if (auto out = f.get(args)) {
+              if (f.decl().subtype == FunctionSubtype::Custom) {
+                auto out = f.get(args);
+                if (!out) {
+                  return std::unexpected(EngineError(NotFoundError{
+                      fmt::format("No value found for {} {}", x.function, bracketed(args))}));
+                }
                 result = *out;
               } else {
-                switch (f.decl().subtype) {
-                  case FunctionSubtype::Constructor:
-                    result = Value(st.unionfind.make_set());
-                    break;
-                  case FunctionSubtype::Relation:
-                    result = Value::unit();
-                    break;
-                  case FunctionSubtype::Custom:
-                    return std::unexpected(EngineError(NotFoundError{
-                        fmt::format("No value found for {} {}", x.function, bracketed(args))}));
-                }
-                f.insert(args, result, st.timestamp);
+                // A missing row is made: a fresh class, or the relation's unit.
+                const bool ctor = f.decl().subtype == FunctionSubtype::Constructor;
+                result = f.find_or_insert(args, st.timestamp, [&] {
+                            return ctor ? Value(st.unionfind.make_set()) : Value::unit();
+                          }).first;
               }
               pop(stack, n);
               stack.push_back(result);

@@ -135,6 +135,7 @@ void search_rules(EGraph& eg, EngineSymbol name, RunReport& report, SearchResult
       auto ts = st.rule_timestamps.find(key);
       const Timestamp cut = ts == st.rule_timestamps.end() ? 0 : ts->second;
       RuleMatches m;
+      m.values = st.match_buffers.take();
       const std::size_t width = rule.query.vars.size();
       run_query(query_env(eg), rule.query, cut, false, [&](std::span<const Value> tuple) {
         if (tuple.size() != width) engine_fault("match of the wrong width");
@@ -482,8 +483,9 @@ EngineResult<RunReport> run_rules_once(EGraph& eg, const Span& span,
   const std::uint64_t unions_before = st.unionfind.n_unions();
   SearchResults results;
   search_rules(eg, config.ruleset, report, results);
-  if (auto r = apply_rules(eg, config.ruleset, report, results); !r)
-    return std::unexpected(std::move(r.error()));
+  auto applied = apply_rules(eg, config.ruleset, report, results);
+  st.match_buffers.give_back(results);
+  if (!applied) return std::unexpected(std::move(applied.error()));
   report.updated =
       some_table_touched_since(st, st.timestamp) || st.unionfind.n_unions() != unions_before;
   log::debug(log::kEngine, "database size: {}", eg.num_tuples());

@@ -58,6 +58,33 @@ struct RuleMatches {
 };
 using SearchResults = OrderedMap<RuleKey, RuleMatches, RuleKeyHash>;
 
+// Match lists of earlier iterations, emptied with their capacity kept, so
+// that each iteration does not fault in fresh pages for its matches. Scratch
+// only: a copy of the engine starts without any.
+struct MatchBuffers {
+  MatchBuffers() = default;
+  MatchBuffers(const MatchBuffers&) {}
+  MatchBuffers& operator=(const MatchBuffers&) { return *this; }
+  MatchBuffers(MatchBuffers&&) noexcept = default;
+  MatchBuffers& operator=(MatchBuffers&&) noexcept = default;
+
+  std::vector<Value> take() {
+    if (spare.empty()) return {};
+    std::vector<Value> v = std::move(spare.back());
+    spare.pop_back();
+    return v;
+  }
+  void give_back(SearchResults& results) {
+    for (auto it = results.begin(); it != results.end(); ++it) {
+      std::vector<Value>& v = it.value().values;
+      if (v.capacity() == 0) continue;
+      v.clear();
+      spare.push_back(std::move(v));
+    }
+  }
+  std::vector<std::vector<Value>> spare;
+};
+
 // The most recent extract action's result. The term store is shared so that
 // a saved copy of the engine keeps its own report without copying it.
 struct ExtractReport {
@@ -102,6 +129,7 @@ struct EngineState {
   // Big numbers are words naming positions in these stores; the stores only
   // grow, so a saved copy shares them with the live engine.
   std::shared_ptr<ValueTables> values = std::make_shared<ValueTables>();
+  MatchBuffers match_buffers;
 };
 
 // The action interpreter: runs `program` with the match `subst` on `stack`
