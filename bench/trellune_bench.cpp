@@ -200,6 +200,7 @@ void ac(int n) {
   const double run_s = seconds_since(t0);
   const std::uint64_t nodes = eg.num_tuples();
   const Outputs classes = run(eg, "(print-size Add)\n");
+  fmt::print(stderr, "{}", eg.overall_run_report().to_string());
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   fmt::print("ac_run {:.6f}\nac_enodes {}\nac_add_rows {}\nac_iterations {}\nac_maxrss_kb {}\n",

@@ -112,6 +112,18 @@ class Table {
     }
     return {out, true};
   }
+  // Hints the memory a lookup of the tuple will read: the home slot and,
+  // when `row` and the slot is already filled, its row (a guess: the row of
+  // the slot may be another tuple's).
+  void prefetch(std::span<const Value> in, bool row) const {
+    if (slots_.empty()) return;
+    const Slot* slot = &slots_[slot_of(static_cast<std::uint32_t>(hash_inputs(in) >> 32))];
+    if (!row) {
+      __builtin_prefetch(slot);
+    } else if (slot->row != kEmpty) {
+      __builtin_prefetch(data_.data() + std::size_t{slot->row} * stride_);
+    }
+  }
   // Appends a row for a tuple that has no live row (rebuild).
   void append_new(std::span<const Value> inputs, Value out, Timestamp ts, bool subsumed);
   // Makes the live row at `row` stale at `ts` and appends its successor with

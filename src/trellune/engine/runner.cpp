@@ -93,6 +93,7 @@ EngineResult<void> add_rule(EGraph& eg, const RC::Rule& r) {
   if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
   CompiledQuery query = compile_query(std::move(lowered->body));
   ActionProgram program = compile_actions(query_binding(query), lowered->head);
+  std::optional<RowPrefetch> prefetch = row_prefetch(program, st.functions);
   auto it = st.rulesets.find(r.ruleset);
   if (it == st.rulesets.end())
     return std::unexpected(EngineError(EngineError::NoSuchRuleset{r.ruleset, r.rule.span}));
@@ -102,7 +103,8 @@ EngineResult<void> add_rule(EGraph& eg, const RC::Rule& r) {
   if (rules.contains(r.name))
     return std::unexpected(
         program_error(r.rule.span, fmt::format("Rule '{}' was already present", r.name)));
-  rules.emplace(r.name, CompiledRule{r.name, r.rule.span, std::move(query), std::move(program)});
+  rules.emplace(r.name, CompiledRule{r.name, r.rule.span, std::move(query), std::move(program),
+                                     std::move(prefetch)});
   return {};
 }
 
@@ -177,7 +179,22 @@ EngineResult<void> apply_rules(EGraph& eg, EngineSymbol name, RunReport& report,
       std::vector<Value> stack;
       auto fail = [&](const EngineError& e) { return std::unexpected(e); };
       if (k > 0) {
+        const Table* ahead_table =
+            rule.prefetch ? &eg.function_by_name(rule.prefetch->function).nodes() : nullptr;
+        Inputs key;
+        // The slot is hinted far ahead, its row nearer, once the slot is in.
+        auto hint = [&](std::size_t at, bool row) {
+          if (at + k > m.values.size()) return;
+          key.clear();
+          for (const auto& a : rule.prefetch->args)
+            key.push_back(a.literal ? Value(a.word) : m.values[at + a.word]);
+          ahead_table->prefetch(key, row);
+        };
         for (std::size_t at = 0; at + k <= m.values.size(); at += k) {
+          if (ahead_table) {
+            hint(at + 16 * k, false);
+            hint(at + 6 * k, true);
+          }
           stack.clear();
           auto r =
               run_actions(eg, rule.program, stack, std::span<const Value>(m.values.data() + at, k));
@@ -193,6 +210,43 @@ EngineResult<void> apply_rules(EGraph& eg, EngineSymbol name, RunReport& report,
   add_duration(report.apply_time_per_ruleset, name, Duration::since(start));
   return {};
 }
+
+}  // namespace
+
+std::optional<RowPrefetch> row_prefetch(const ActionProgram& program,
+                                        const FunctionMap& functions) {
+  using I = ActionInstruction;
+  RowPrefetch plan;
+  for (const auto& instr : program.instructions) {
+    if (const auto* lit = instr.as<I::PushLiteral>()) {
+      plan.args.push_back({true, literal_value(lit->literal).bits});
+    } else if (const auto* load = instr.as<I::Load>()) {
+      if (load->source.kind != ValueSource::Kind::Subst) return std::nullopt;
+      plan.args.push_back({false, load->source.index});
+    } else {
+      EngineSymbol name;
+      std::size_t pushed = plan.args.size();
+      if (const auto* call = instr.as<I::CallFunction>()) {
+        name = call->function;
+      } else if (const auto* set = instr.as<I::Set>()) {
+        name = set->function;
+        if (pushed == 0) return std::nullopt;
+        --pushed;  // the value
+      } else {
+        return std::nullopt;
+      }
+      auto it = functions.find(name);
+      if (it == functions.end() || it->second.arity() != pushed || pushed == 0) return std::nullopt;
+      // The call reads the top `arity` values: the ones pushed last.
+      plan.args.resize(pushed);
+      plan.function = name;
+      return plan;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
 
 bool some_table_touched_since(const EngineState& st, Timestamp ts) {
   for (const auto& [n, f] : st.functions)

@@ -22,6 +22,19 @@
 
 namespace trellune {
 
+// The first table row a rule's actions touch, when its key is made of match
+// values and literals only: applying the rule prefetches it some matches
+// ahead, since the table probes of the matches otherwise wait on memory.
+struct RowPrefetch {
+  EngineSymbol function;
+  // Per input column: a match position, or (when `literal`) a fixed word.
+  struct Arg {
+    bool literal = false;
+    std::uint64_t word = 0;
+  };
+  std::vector<Arg> args;
+};
+
 struct CompiledRule {
   EngineSymbol name;
   Span span;
@@ -29,7 +42,11 @@ struct CompiledRule {
   // which is also the binding order of `program`.
   CompiledQuery query;
   ActionProgram program;
+  std::optional<RowPrefetch> prefetch;
 };
+
+// The key pushed before the program's first table call, if it is one.
+std::optional<RowPrefetch> row_prefetch(const ActionProgram& program, const FunctionMap& functions);
 
 struct Ruleset {
   EngineSymbol name;
