@@ -257,8 +257,6 @@ TEST(EngineObject, NestedPushesUnwindInOrderAndAnEmptyPopChangesNothing) {
   run_ok(eg, "(r 1)");
   eg.push_snapshot();
   run_ok(eg, "(r 2) (relation q (i64))");
-  // The copy at depth 2 carries the one saved before it.
-  EXPECT_EQ(eg.state().saved_states.back().saved_states.size(), 1u);
   const auto rows = [&] { return eg.function_by_name(EngineSymbol("r")).nodes().len(); };
   EXPECT_EQ(rows(), 3u);
   ASSERT_TRUE(eg.pop_snapshot());

@@ -24,6 +24,8 @@ namespace {
 
 using RC = ResolvedDesugaredCommand;
 
+constexpr std::uint64_t kMaxSavedStates = 10'000;
+
 EngineError program_error(const Span& span, std::string message) {
   return EngineError(EngineError::ProgramError{span, std::move(message)});
 }
@@ -664,6 +666,12 @@ EngineResult<void> execute_command(EGraph& eg, ResolvedDesugaredCommand command)
           [&](RC::PrintSize& p) { return print_size(eg, p.name, p.span); },
           [&](RC::Output& o) { return output(eg, o); },
           [&](RC::Push& p) -> EngineResult<void> {
+            // Each level is a whole copy of the engine: a count from the
+            // program must not exhaust memory.
+            if (p.count > kMaxSavedStates - eg.snapshot_depth())
+              return std::unexpected(program_error(
+                  Span(), fmt::format("Cannot push {} levels: at most {} saved states are kept",
+                                      p.count, kMaxSavedStates)));
             for (std::uint64_t i = 0; i < p.count; ++i) eg.push_snapshot();
             log::info(log::kEngine, "Pushed {} levels.", p.count);
             return {};
