@@ -127,16 +127,18 @@ def main():
         tc_file = os.path.join(tmp, "tc.tsv")
         write_edges(tc_file, tc_edges)
         runs = [run_bench(binary, "closure", tc_file) for _ in range(args.repeats)]
-        eng = min(float(r["closure_run"]) for r in runs)
+        best = min(runs, key=lambda r: float(r["closure_run"]))
+        eng = float(best["closure_run"])
         flat = min(float(r["hand_flat"]) for r in runs)
         std = min(float(r["hand_std"]) for r in runs)
-        paths = int(runs[0]["closure_paths"])
-        if paths != int(runs[0]["hand_flat_paths"]) or paths != int(runs[0]["hand_std_paths"]):
-            raise SystemExit(f"closure sizes disagree: {runs[0]}")
+        paths = int(best["closure_paths"])
+        for r in runs:
+            if {int(r["closure_paths"]), int(r["hand_flat_paths"]), int(r["hand_std_paths"])} != {paths}:
+                raise SystemExit(f"closure sizes disagree: {r}")
         print(f"transitive closure: 2000 nodes, {len(tc_edges)} edges, {paths} paths, "
-              f"{runs[0]['closure_iterations']} iterations")
-        print(f"  engine program: run {eng:.3f}s (load {float(runs[0]['closure_load']):.3f}s, "
-              f"rule search {float(runs[0]['closure_search']):.3f}s)")
+              f"{best['closure_iterations']} iterations")
+        print(f"  engine program: run {eng:.3f}s (load {float(best['closure_load']):.3f}s, "
+              f"rule search {float(best['closure_search']):.3f}s)")
         print(f"  hand seminaive loop: flat hash set {flat:.3f}s, std::unordered_set {std:.3f}s")
         print(f"  engine / flat loop: {eng / flat:.2f}x (target: within 3x)")
         print(f"  engine / unordered_set loop: {eng / std:.2f}x (target: within 3x)")
@@ -153,9 +155,12 @@ def main():
         tri_file = os.path.join(tmp, "tri.tsv")
         write_edges(tri_file, tri_edges)
         runs = [run_bench(binary, "triangles", tri_file) for _ in range(args.repeats)]
-        eng = min(float(r["triangles_run"]) for r in runs)
-        search = min(float(r["triangles_search"]) for r in runs)
-        count = int(runs[0]["triangles"])
+        best = min(runs, key=lambda r: float(r["triangles_run"]))
+        eng = float(best["triangles_run"])
+        search = float(best["triangles_search"])
+        count = int(best["triangles"])
+        if any(int(r["triangles"]) != count for r in runs):
+            raise SystemExit("triangle counts disagree between runs")
         con = sqlite_db(tri_edges)
         sq, sq_count = best_of(args.repeats, lambda: con.execute(TRIANGLE_SQL).fetchone()[0])
         if sq_count != count:
