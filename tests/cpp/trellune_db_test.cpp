@@ -166,8 +166,9 @@ TEST(Table, InsertKeepsOneLiveRowPerTuple) {
   EXPECT_EQ(t.len(), 0u);
 }
 
-// The open-addressing index against a map, through many inserts and removals
-// (removal shifts later entries back; a slip loses or duplicates tuples).
+// The open-addressing index against a map, through many inserts, lookups
+// that insert, and removals (removal shifts later entries back; a slip loses
+// or duplicates tuples).
 TEST(Table, HashIndexAgreesWithAMapUnderChurn) {
   Table t(2);
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> oracle;
@@ -175,8 +176,21 @@ TEST(Table, HashIndexAgreesWithAMapUnderChurn) {
   Timestamp ts = 0;
   for (int step = 0; step < 20000; ++step) {
     const std::uint64_t a = rng() % 60, b = rng() % 60, out = rng() % 4;
-    if (rng() % 3 == 0) {
+    const std::uint64_t op = rng() % 4;
+    if (op == 0) {
       EXPECT_EQ(t.remove(Vs({a, b}), ts), oracle.erase({a, b}) == 1);
+    } else if (op == 1) {
+      // One probe serves the lookup and the insertion into the free slot.
+      bool made = false;
+      auto [got, inserted] = t.find_or_insert(Vs({a, b}), ts, [&] {
+        made = true;
+        return V(out);
+      });
+      auto it = oracle.find({a, b});
+      EXPECT_EQ(inserted, it == oracle.end());
+      EXPECT_EQ(made, inserted);
+      EXPECT_EQ(got.bits, inserted ? out : it->second);
+      if (inserted) oracle[{a, b}] = out;
     } else {
       auto prev = t.insert(Vs({a, b}), V(out), ts);
       auto it = oracle.find({a, b});

@@ -146,3 +146,215 @@ TEST(Programs, EveryProgramGivesItsExpectedOutputOrError) {
 
 }  // namespace
 }  // namespace trellune
+
+// ------------------------------------------------------- the engine object
+
+#include "trellune/engine/state.hpp"
+#include "trellune/fresh.hpp"
+#include "trellune/util/log.hpp"
+
+namespace trellune {
+namespace {
+
+Outputs run_ok(EGraph& eg, std::string_view text) {
+  auto r = eg.parse_and_run_program(std::nullopt, text);
+  if (!r) ADD_FAILURE() << text << "\n" << r.error().message();
+  return r ? *r : Outputs{};
+}
+
+bool has_function(const EGraph& eg, std::string_view name) {
+  return eg.functions().contains(EngineSymbol(name)) &&
+         eg.type_info().func_type(EngineSymbol(name)) != nullptr;
+}
+
+TEST(EngineObject, FreshEngineHasOnlyTheEmptyDefaultRulesetAndRunningItUpdatesNothing) {
+  EGraph eg;
+  const auto& sets = eg.state().rulesets;
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets.begin()->first, EngineSymbol());
+  EXPECT_FALSE(sets.begin()->second.combined);
+  EXPECT_TRUE(sets.begin()->second.rules.empty());
+  EXPECT_TRUE(eg.functions().empty());
+  EXPECT_EQ(eg.recent_run_report(), nullptr);
+  EXPECT_EQ(eg.extract_report(), nullptr);
+  EXPECT_TRUE(run_ok(eg, "").empty());
+
+  run_ok(eg, "(run 5)");
+  ASSERT_NE(eg.recent_run_report(), nullptr);
+  EXPECT_FALSE(eg.recent_run_report()->updated);
+  // One pass of two timestamp steps, then the repeat stops: nothing changed.
+  EXPECT_EQ(eg.timestamp(), 2u);
+}
+
+TEST(EngineObject, TypeInfoRegistersBaseSortsAndEveryDeclaration) {
+  EGraph eg;
+  for (const char* s : {"Unit", "String", "bool", "i64", "f64", "BigInt", "BigRat"})
+    EXPECT_NE(eg.type_info().sort(EngineSymbol(s)), nullptr) << s;
+  EXPECT_EQ(eg.type_info().sort(EngineSymbol("Math")), nullptr);
+  run_ok(eg, "(datatype Math (Num i64) (Add Math Math)) (let two (Num 2))");
+  const SortHandle math = eg.type_info().sort(EngineSymbol("Math"));
+  ASSERT_NE(math, nullptr);
+  EXPECT_TRUE(math->is_eq_sort());
+  const FuncType* add = eg.type_info().func_type(EngineSymbol("Add"));
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->subtype, FunctionSubtype::Constructor);
+  ASSERT_EQ(add->input.size(), 2u);
+  EXPECT_EQ(add->input[1]->name(), EngineSymbol("Math"));
+  EXPECT_EQ(add->output->name(), EngineSymbol("Math"));
+  // The global became a function without inputs holding one row.
+  EXPECT_NE(eg.type_info().global_type(EngineSymbol("two")), nullptr);
+  EXPECT_TRUE(eg.functions().contains(EngineSymbol("two")));
+  EXPECT_EQ(eg.function_by_name(EngineSymbol("two")).nodes().len(), 1u);
+}
+
+TEST(EngineObject, PopRestoresTheSavedCopyButKeepsMessagesReportsAndExtraction) {
+  EGraph eg;
+  run_ok(eg, "(relation base (i64)) (base 1)");
+  const std::uint64_t counter = eg.symbol_gen().counter();
+  const Timestamp ts = eg.timestamp();
+  eg.push_snapshot();
+  EXPECT_EQ(eg.snapshot_depth(), 1u);
+  const EngineSymbol drawn = eg.symbol_gen().fresh("probe");
+  // Collect texts without handing them over: the program ends in an error.
+  auto r = eg.parse_and_run_program(std::nullopt,
+                                    "(datatype M (A i64)) (let a (A 7)) (base 2)"
+                                    "(rule ((base x)) ((A x))) (run 3) (extract a) (print-size base)"
+                                    "(fail (check (base 5))) (check (base 9))");
+  ASSERT_FALSE(r);
+  EXPECT_NE(eg.timestamp(), ts);
+
+  ASSERT_TRUE(eg.pop_snapshot());
+  EXPECT_EQ(eg.snapshot_depth(), 0u);
+  EXPECT_FALSE(has_function(eg, "A"));
+  EXPECT_EQ(eg.type_info().sort(EngineSymbol("M")), nullptr);
+  EXPECT_EQ(eg.function_by_name(EngineSymbol("base")).nodes().len(), 1u);
+  EXPECT_EQ(eg.timestamp(), ts);
+  EXPECT_EQ(eg.symbol_gen().counter(), counter);
+  EXPECT_EQ(eg.symbol_gen().fresh("probe"), drawn);  // the counter reverted
+  EXPECT_TRUE(eg.state().rulesets.begin()->second.rules.empty());
+  // Carried over: the texts, the run reports and the last extraction.
+  ASSERT_NE(eg.messages(), nullptr);
+  EXPECT_EQ(*eg.messages(), (std::vector<std::string>{"(A 7)", "2"}));
+  EXPECT_TRUE(eg.overall_run_report().updated);
+  ASSERT_NE(eg.recent_run_report(), nullptr);
+  EXPECT_TRUE(eg.recent_run_report()->updated);
+  ASSERT_NE(eg.extract_report(), nullptr);
+  const auto* best = std::get_if<ExtractReport::Best>(&eg.extract_report()->node);
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(best->termdag->to_string(best->term), "(A 7)");
+  EXPECT_EQ(best->cost, 2u);
+  // The next successful program hands the kept texts over first.
+  EXPECT_EQ(run_ok(eg, "(print-size base)"), (Outputs{"(A 7)", "2", "1"}));
+}
+
+TEST(EngineObject, NestedPushesUnwindInOrderAndAnEmptyPopChangesNothing) {
+  EGraph eg;
+  auto pop = eg.pop_snapshot();
+  ASSERT_FALSE(pop);
+  EXPECT_NE(pop.error().as<EngineError::Pop>(), nullptr);
+  run_ok(eg, "(relation r (i64)) (r 0)");
+  eg.push_snapshot();
+  run_ok(eg, "(r 1)");
+  eg.push_snapshot();
+  run_ok(eg, "(r 2) (relation q (i64))");
+  const auto rows = [&] { return eg.function_by_name(EngineSymbol("r")).nodes().len(); };
+  EXPECT_EQ(rows(), 3u);
+  ASSERT_TRUE(eg.pop_snapshot());
+  EXPECT_EQ(rows(), 2u);
+  EXPECT_FALSE(has_function(eg, "q"));
+  ASSERT_TRUE(eg.pop_snapshot());
+  EXPECT_EQ(rows(), 1u);
+  ASSERT_FALSE(eg.pop_snapshot());
+  EXPECT_EQ(rows(), 1u);
+}
+
+TEST(EngineObject, ExtractReportsTheBestTermOrTheVariants) {
+  EGraph eg;
+  run_ok(eg, "(datatype M (A) (B) (F M)) (let f (F (A))) (union f (B)) (extract f 5)");
+  ASSERT_NE(eg.extract_report(), nullptr);
+  const auto* variants = std::get_if<ExtractReport::Variants>(&eg.extract_report()->node);
+  ASSERT_NE(variants, nullptr);
+  std::vector<std::string> texts;
+  for (const Term& t : variants->terms) texts.push_back(variants->termdag->to_string(t));
+  EXPECT_EQ(texts, (std::vector<std::string>{"(B)", "(F (A))"}));
+  run_ok(eg, "(extract f)");
+  const auto* best = std::get_if<ExtractReport::Best>(&eg.extract_report()->node);
+  ASSERT_NE(best, nullptr);
+  EXPECT_EQ(best->termdag->to_string(best->term), "(B)");
+  EXPECT_EQ(best->cost, 1u);
+  // A failed extraction leaves the last report alone.
+  ASSERT_FALSE(eg.parse_and_run_program(std::nullopt, "(extract 3 1)"));
+  EXPECT_NE(std::get_if<ExtractReport::Best>(&eg.extract_report()->node), nullptr);
+}
+
+TEST(EngineObject, ShowDesugaredPrintsEachCommandAndRunsOnlyPushAndPop) {
+  EGraph eg;
+  eg.set_run_mode(RunMode::ShowDesugared);
+  const Outputs out =
+      run_ok(eg, "(relation r (i64)) (r 1) (push 2) (pop) (datatype M (F M) (G M))"
+             "(rewrite (F a) (G a)) (panic \"no\")");
+  EXPECT_TRUE(eg.functions().empty());  // nothing declared, inserted or run
+  EXPECT_EQ(eg.snapshot_depth(), 1u);
+  ASSERT_GE(out.size(), 6u);
+  EXPECT_NE(out[0].find("(relation r (i64))"), std::string::npos) << out[0];
+  EXPECT_EQ(out[1], "(r 1)");
+  EXPECT_EQ(out[2], "(push 2)");
+  EXPECT_EQ(out[3], "(pop 1)");
+  EXPECT_EQ(out.back(), "(panic \"no\")");
+}
+
+struct Captured {
+  log::Level level;
+  std::string target, text;
+};
+
+// Installs a capturing sink; removes it and every level change afterwards.
+class LogCapture {
+ public:
+  LogCapture() {
+    log::set_log_sink([this](log::Level l, std::string_view t, std::string_view m) {
+      records.push_back({l, std::string(t), std::string(m)});
+    });
+  }
+  ~LogCapture() {
+    log::set_log_sink({});
+    log::clear_target_levels();
+    log::set_max_level(log::Level::Info);
+  }
+  bool has(std::string_view target, std::string_view text) const {
+    for (const auto& r : records)
+      if (r.target == target && r.text.find(text) != std::string::npos) return true;
+    return false;
+  }
+  std::vector<Captured> records;
+};
+
+TEST(EngineLog, TargetLevelsFilterRecordsByTheLongestHeadingTarget) {
+  struct Case {
+    std::vector<std::pair<const char*, log::Level>> levels;
+    bool engine_info, actions_info, join_debug;
+  } cases[] = {
+      {{}, true, true, false},
+      {{{"trellune::actions", log::Level::Off}}, true, false, false},
+      {{{"trellune", log::Level::Warn}, {"trellune::actions", log::Level::Info}}, false, true,
+       false},
+      {{{"trellune", log::Level::Debug}, {"trellune::gj", log::Level::Debug}}, true, true, true},
+      // "trellune::g" does not head "trellune::gj".
+      {{{"trellune::g", log::Level::Debug}}, true, true, false},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    LogCapture cap;
+    for (const auto& [t, l] : cases[i].levels) log::set_target_level(t, l);
+    EGraph eg;
+    run_ok(eg,
+           "(datatype M (A i64)) (relation r (i64)) (rule ((r x)) ((A x))) (r 1) (run 1)"
+           "(extract (A 1))");
+    EXPECT_EQ(cap.has(log::kEngine, "Declared function"), cases[i].engine_info);
+    EXPECT_EQ(cap.has(log::kActions, "extracted with cost 2: (A 1)"), cases[i].actions_info);
+    EXPECT_EQ(cap.has(log::kJoin, "Matched 1 times"), cases[i].join_debug);
+  }
+}
+
+}  // namespace
+}  // namespace trellune

@@ -15,6 +15,7 @@
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/unit.hpp"
 #include "trellune/sort/value_tables.hpp"
+#include "trellune/util/log.hpp"
 #include "trellune_sort_support.hpp"
 
 namespace {
@@ -245,6 +246,17 @@ void load(Function& e, const RandomGraph& g, bool index) {
   for (const auto& [a, b] : g.subsumed) ASSERT_TRUE(e.subsume(Vs({a, b})));
 }
 
+// Runs f with the join's debug records enabled (and dropped).
+template <class F>
+auto with_join_statistics(F&& f) {
+  log::set_log_sink([](log::Level, std::string_view, std::string_view) {});
+  log::set_target_level(log::kJoin, log::Level::Debug);
+  auto out = f();
+  log::set_log_sink({});
+  log::clear_target_levels();
+  return out;
+}
+
 TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
   std::mt19937_64 rng(2024);
   for (int trial = 0; trial < 40; ++trial) {
@@ -269,6 +281,16 @@ TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
         db.atom("e", {var("x"), var("y"), var("u1", unit())}),
         db.atom("e", {var("y"), var("z"), var("u2", unit())}),
     }});
+    // Tails whose leading variable is not of the Unit sort, over a ternary
+    // relation whose middle column repeats under one first column.
+    Function& t = db.relation("t", 3);
+    for (int i = 0, n = 30 + trial; i < n; ++i) {
+      t.insert_row(Vs({rng() % 3, rng() % 3, rng() % 5}), Value(0), Timestamp(4 * i / n), false);
+    }
+    const CompiledQuery wide = compile_query(ResolvedQuery{{
+        db.atom("e", {var("p"), var("q"), var("u1", unit())}),
+        db.atom("t", {var("q"), var("r"), var("s"), var("u2", unit())}),
+    }});
     for (bool subsumed : {false, true}) {
       for (Timestamp ts = 0; ts <= 5; ++ts) {
         std::vector<std::vector<std::uint64_t>> want_tri, want_path;
@@ -290,6 +312,13 @@ TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
             << "trial " << trial << " ts " << ts;
         EXPECT_EQ(project(path, db.run(path, ts, true, subsumed), {"x", "y", "z"}), want_path)
             << "trial " << trial << " ts " << ts;
+      }
+      // Rows that bind an atom's last variables at once come in the order
+      // of the grouped levels, which run when the join keeps statistics.
+      for (const CompiledQuery* q : {&tri, &path, &wide}) {
+        const auto fast = db.run(*q, 2, true, subsumed);
+        EXPECT_EQ(with_join_statistics([&] { return db.run(*q, 2, true, subsumed); }), fast)
+            << "trial " << trial;
       }
       // Without seminaive stages every match comes once, whatever the time.
       auto all = project(tri, db.run(tri, 5, false, subsumed), {"a", "b", "c"});

@@ -9,22 +9,6 @@
 
 namespace trellune {
 
-Value literal_value(const Literal& lit) {
-  switch (lit.kind()) {
-    case Literal::Kind::Int:
-      return Value::from_i64(lit.expect_int());
-    case Literal::Kind::Float:
-      return Value::from_f64(lit.expect_float());
-    case Literal::Kind::String:
-      return Value(lit.expect_string().id());
-    case Literal::Kind::Bool:
-      return Value::from_bool(lit.expect_bool());
-    case Literal::Kind::Unit:
-      return Value::unit();
-  }
-  engine_fault("literal of no kind");
-}
-
 std::string ActionInstruction::to_debug_string() const {
   using I = ActionInstruction;
   return std::visit(

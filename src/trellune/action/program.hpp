@@ -67,13 +67,12 @@ struct ActionInstruction {
     std::string message;
   };
   // The variant index is the instruction's tag.
-  using Node =
-      std::variant<PushLiteral, Load, CallFunction, CallPrimitive, Change, Set, Union, Extract, Panic>;
+  using Node = std::variant<PushLiteral, Load, CallFunction, CallPrimitive, Change, Set, Union,
+                            Extract, Panic>;
   Node node;
 
   template <class T>
-  requires std::is_constructible_v<Node, T&&> ActionInstruction(T&& x)
-      : node(std::forward<T>(x)) {}
+  requires std::is_constructible_v<Node, T&&> ActionInstruction(T&& x) : node(std::forward<T>(x)) {}
   std::size_t tag() const { return node.index(); }
   template <class T>
   const T* as() const {
@@ -97,7 +96,8 @@ using SharedProgram = std::shared_ptr<const ActionProgram>;
 using Binding = std::vector<std::pair<EngineSymbol, SortHandle>>;
 
 // The word a literal stands for: Int its two's-complement bits, Float its
-// IEEE bits, String its symbol id, Bool 1 or 0, Unit 0.
+// IEEE bits, String its symbol id, Bool 1 or 0, Unit 0 (defined with the
+// query plans, which read literals the same way).
 Value literal_value(const Literal& lit);
 
 // Compiles typed core actions (as the lowering leaves them: globals removed,

@@ -28,8 +28,14 @@ std::span<const Value> top(const std::vector<Value>& stack, std::size_t n) {
 
 void pop(std::vector<Value>& stack, std::size_t n) { stack.resize(stack.size() - n); }
 
+// Ends the program with exactly this text: the host lives on.
+EngineError stop_program(std::string text) {
+  return EngineError(EngineError::ProgramError{Span::panic(), std::move(text)});
+}
+
 // (inputs -> new): write, reconciling with a live row by the merge mode.
-EngineResult<void> set_row(EGraph& eg, EngineSymbol name, std::span<const Value> args, Value value) {
+EngineResult<void> set_row(EGraph& eg, EngineSymbol name, std::span<const Value> args,
+                           Value value) {
   EngineState& st = eg.state();
   Function& f = eg.function_by_name(name);
   auto old = f.get(args);
@@ -90,21 +96,19 @@ EngineResult<void> run_actions(EGraph& eg, const ActionProgram& program, std::ve
               const std::size_t n = f.arity();
               const auto args = top(stack, n);
               Value result;
-              if (auto out = f.get(args)) {
+              if (f.decl().subtype == FunctionSubtype::Custom) {
+                auto out = f.get(args);
+                if (!out) {
+                  return std::unexpected(EngineError(NotFoundError{
+                      fmt::format("No value found for {} {}", x.function, bracketed(args))}));
+                }
                 result = *out;
               } else {
-                switch (f.decl().subtype) {
-                  case FunctionSubtype::Constructor:
-                    result = Value(st.unionfind.make_set());
-                    break;
-                  case FunctionSubtype::Relation:
-                    result = Value::unit();
-                    break;
-                  case FunctionSubtype::Custom:
-                    return std::unexpected(EngineError(NotFoundError{fmt::format(
-                        "No value found for {} {}", x.function, bracketed(args))}));
-                }
-                f.insert(args, result, st.timestamp);
+                // A missing row is made: a fresh class, or the relation's unit.
+                const bool ctor = f.decl().subtype == FunctionSubtype::Constructor;
+                result = f.find_or_insert(args, st.timestamp, [&] {
+                            return ctor ? Value(st.unionfind.make_set()) : Value::unit();
+                          }).first;
               }
               pop(stack, n);
               stack.push_back(result);
@@ -159,7 +163,9 @@ EngineResult<void> run_actions(EGraph& eg, const ActionProgram& program, std::ve
             [&](const I::Extract& x) -> EngineResult<void> {
               const auto vals = top(stack, 2);
               const std::int64_t count = vals[1].as_i64();
-              if (count < 0) engine_fault("Cannot extract negative number of variants");
+              // A program can ask for it, so it is the program's error, not ours.
+              if (count < 0)
+                return std::unexpected(stop_program("Cannot extract negative number of variants"));
               if (auto r = extract_action(eg, x.sort, vals[0], static_cast<std::uint64_t>(count));
                   !r)
                 return r;
@@ -167,7 +173,7 @@ EngineResult<void> run_actions(EGraph& eg, const ActionProgram& program, std::ve
               return {};
             },
             [&](const I::Panic& x) -> EngineResult<void> {
-              engine_fault(fmt::format("Panic: {}", x.message));
+              return std::unexpected(stop_program(fmt::format("Panic: {}", x.message)));
             },
         },
         instr.node);

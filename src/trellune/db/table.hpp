@@ -92,6 +92,38 @@ class Table {
   // Overwrites without reconciling: a different output, or a subsumed row,
   // makes the old row stale and appends a new one. The previous output.
   std::optional<Value> insert(std::span<const Value> inputs, Value out, Timestamp ts);
+  // The output of the tuple's live row (subsumed rows too); when it has
+  // none, appends one with output make() at `ts`, probing only once.
+  // (output, whether the row was appended)
+  template <class Make>
+  std::pair<Value, bool> find_or_insert(std::span<const Value> in, Timestamp ts, Make&& make) {
+    const std::uint64_t h = hash_inputs(in);
+    const std::size_t s = probe_or_free(h, in);
+    if (s < slots_.size() && slots_[s].row != kEmpty) return {output(slots_[s].row), false};
+    const Value out = make();
+    advance(ts);
+    const std::uint32_t row = push_row(in, out, ts, false);
+    if (s >= slots_.size() || (used_ + 1) * 2 > slots_.size()) {
+      hash_insert(h, row);
+    } else {
+      // Linear probing puts a new entry in the first free slot of its run.
+      slots_[s] = Slot{static_cast<std::uint32_t>(h >> 32), row};
+      ++used_;
+    }
+    return {out, true};
+  }
+  // Hints the memory a lookup of the tuple will read: the home slot and,
+  // when `row` and the slot is already filled, its row (a guess: the row of
+  // the slot may be another tuple's).
+  void prefetch(std::span<const Value> in, bool row) const {
+    if (slots_.empty()) return;
+    const Slot* slot = &slots_[slot_of(static_cast<std::uint32_t>(hash_inputs(in) >> 32))];
+    if (!row) {
+      __builtin_prefetch(slot);
+    } else if (slot->row != kEmpty) {
+      __builtin_prefetch(data_.data() + std::size_t{slot->row} * stride_);
+    }
+  }
   // Appends a row for a tuple that has no live row (rebuild).
   void append_new(std::span<const Value> inputs, Value out, Timestamp ts, bool subsumed);
   // Makes the live row at `row` stale at `ts` and appends its successor with
@@ -145,6 +177,9 @@ class Table {
   static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
   std::size_t probe(std::uint64_t h, std::span<const Value> inputs) const;  // slot or npos
+  // The matching slot, else the free slot ending the probe run; npos when
+  // there are no slots.
+  std::size_t probe_or_free(std::uint64_t h, std::span<const Value> inputs) const;
   void hash_insert(std::uint64_t h, std::uint32_t row);
   void hash_erase(std::size_t slot);
   void hash_rehash(std::size_t capacity);
@@ -229,6 +264,13 @@ class Function {
   std::optional<Value> insert_row(std::span<const Value> inputs, Value out, Timestamp ts,
                                   bool compact);
   std::optional<Value> get(std::span<const Value> inputs) const;
+  // Table::find_or_insert, then the compaction check after an insertion.
+  template <class Make>
+  std::pair<Value, bool> find_or_insert(std::span<const Value> inputs, Timestamp ts, Make&& make) {
+    auto r = nodes_.find_or_insert(inputs, ts, std::forward<Make>(make));
+    if (r.second) maybe_compact();
+    return r;
+  }
   // Table removal, then the compaction check.
   bool remove(std::span<const Value> inputs, Timestamp ts);
   // Marks the live row subsumed (no new row, timestamp kept). A tuple with no

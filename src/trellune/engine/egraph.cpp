@@ -29,9 +29,22 @@ EGraph::~EGraph() = default;
 
 // ------------------------------------------------------------- snapshots
 
+// A saved copy leaves out the stack below it: saved states never change, so
+// the live stack under a popped copy is exactly the one it was saved over.
+// Copying the stack into every copy would double the cost of each push.
 void EGraph::push_snapshot() {
-  EngineState copy = *state_;
-  state_->saved_states.push_back(std::move(copy));
+  EngineState& st = *state_;
+  std::vector<EngineState> below = std::move(st.saved_states);
+  st.saved_states.clear();
+  std::optional<EngineState> copy;
+  try {
+    copy.emplace(st);
+  } catch (...) {
+    st.saved_states = std::move(below);  // a failed copy leaves the stack whole
+    throw;
+  }
+  below.push_back(std::move(*copy));
+  st.saved_states = std::move(below);
 }
 
 EngineResult<void> EGraph::pop_snapshot() {
@@ -39,9 +52,11 @@ EngineResult<void> EGraph::pop_snapshot() {
   if (st.saved_states.empty()) return std::unexpected(EngineError(EngineError::Pop{Span()}));
   EngineState saved = std::move(st.saved_states.back());
   st.saved_states.pop_back();
+  saved.saved_states = std::move(st.saved_states);
   saved.messages = std::move(st.messages);
   saved.overall_run_report = std::move(st.overall_run_report);
   if (st.recent_run_report) saved.recent_run_report = std::move(st.recent_run_report);
+  if (st.extract_report) saved.extract_report = std::move(st.extract_report);
   saved.values = st.values;
   *state_ = std::move(saved);
   return {};
@@ -136,6 +151,9 @@ EngineResult<void> EGraph::add_arcsort(SortHandle sort, const Span& span) {
 const RunReport& EGraph::overall_run_report() const { return state_->overall_run_report; }
 const RunReport* EGraph::recent_run_report() const {
   return state_->recent_run_report ? &*state_->recent_run_report : nullptr;
+}
+const ExtractReport* EGraph::extract_report() const {
+  return state_->extract_report ? &*state_->extract_report : nullptr;
 }
 const std::vector<std::string>* EGraph::messages() const {
   return state_->messages ? &*state_->messages : nullptr;

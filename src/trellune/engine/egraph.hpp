@@ -32,6 +32,7 @@ class Parser;
 class SymbolGen;
 struct EngineState;
 struct RunReport;
+struct ExtractReport;
 
 // Output texts of a program, in the order its commands produced them.
 using Outputs = std::vector<std::string>;
@@ -131,6 +132,8 @@ class EGraph {
 
   const RunReport& overall_run_report() const;
   const RunReport* recent_run_report() const;
+  // The result of the most recent extract action, if any.
+  const ExtractReport* extract_report() const;
   // Texts collected and not yet handed over by run_program.
   const std::vector<std::string>* messages() const;
 

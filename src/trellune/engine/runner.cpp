@@ -13,6 +13,7 @@
 #include "trellune/ast/print.hpp"
 #include "trellune/engine/extraction.hpp"
 #include "trellune/engine/state.hpp"
+#include "trellune/query/join.hpp"
 #include "trellune/typecheck/typecheck.hpp"
 #include "trellune/util/fault.hpp"
 #include "trellune/util/log.hpp"
@@ -22,6 +23,8 @@ namespace trellune {
 namespace {
 
 using RC = ResolvedDesugaredCommand;
+
+constexpr std::uint64_t kMaxSavedStates = 10'000;
 
 EngineError program_error(const Span& span, std::string message) {
   return EngineError(EngineError::ProgramError{span, std::move(message)});
@@ -57,33 +60,53 @@ EngineResult<void> declare_function(EGraph& eg, const ResolvedFunctionDecl& decl
   auto f = Function::create(st.type_info, decl, compile_merge);
   if (!f) return std::unexpected(std::move(f.error()));
   if (st.functions.contains(decl.name))
-    engine_fault(fmt::format("Typechecking should have caught function already bound: {}",
-                             decl.name));
+    engine_fault(
+        fmt::format("Typechecking should have caught function already bound: {}", decl.name));
   st.functions.emplace(decl.name, std::move(*f));
   return {};
 }
 
 // ---------------------------------------------------------------- rules
 
+QueryEnv query_env(EGraph& eg) {
+  EngineState& st = eg.state();
+  return QueryEnv{st.functions, eg.values(), st.seminaive};
+}
+
+// The rule's binding variables: the query's tuple slots with their sorts.
+Binding query_binding(const CompiledQuery& q) {
+  Binding binding;
+  binding.reserve(q.vars.size());
+  for (const auto& entry : q.vars) binding.emplace_back(entry.first, SortHandle{});
+  for (const auto& atom : q.query.atoms)
+    for (const auto& arg : atom.args) {
+      if (!arg.is_var()) continue;
+      auto& sort = binding[*q.slot(arg.var.name)].second;
+      if (!sort) sort = arg.var.sort;
+    }
+  for (const auto& [name, sort] : binding)
+    if (!sort) engine_fault(fmt::format("query variable {} without a sort", name));
+  return binding;
+}
+
 EngineResult<void> add_rule(EGraph& eg, const RC::Rule& r) {
   EngineState& st = eg.state();
   auto lowered = core::lower_rule(r.rule, st.type_info, st.parser.symbol_gen());
   if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
-  RuleQuery query = compile_rule_query(std::move(lowered->body));
-  Binding binding;
-  for (const auto& v : query.vars) binding.emplace_back(v.name, v.sort);
-  ActionProgram program = compile_actions(binding, lowered->head);
+  CompiledQuery query = compile_query(std::move(lowered->body));
+  ActionProgram program = compile_actions(query_binding(query), lowered->head);
+  std::optional<RowPrefetch> prefetch = row_prefetch(program, st.functions);
   auto it = st.rulesets.find(r.ruleset);
   if (it == st.rulesets.end())
     return std::unexpected(EngineError(EngineError::NoSuchRuleset{r.ruleset, r.rule.span}));
   if (it->second.combined)
-    return std::unexpected(
-        EngineError(EngineError::CombinedRulesetError{r.ruleset, r.rule.span}));
+    return std::unexpected(EngineError(EngineError::CombinedRulesetError{r.ruleset, r.rule.span}));
   auto& rules = it.value().rules;
   if (rules.contains(r.name))
     return std::unexpected(
         program_error(r.rule.span, fmt::format("Rule '{}' was already present", r.name)));
-  rules.emplace(r.name, CompiledRule{r.name, r.rule.span, std::move(query), std::move(program)});
+  rules.emplace(r.name, CompiledRule{r.name, r.rule.span, std::move(query), std::move(program),
+                                     std::move(prefetch)});
   return {};
 }
 
@@ -116,15 +139,16 @@ void search_rules(EGraph& eg, EngineSymbol name, RunReport& report, SearchResult
       auto ts = st.rule_timestamps.find(key);
       const Timestamp cut = ts == st.rule_timestamps.end() ? 0 : ts->second;
       RuleMatches m;
+      m.values = st.match_buffers.take();
       const std::size_t width = rule.query.vars.size();
-      run_query(eg, rule.query, cut, false, [&](std::span<const Value> tuple) {
+      run_query(query_env(eg), rule.query, cut, false, [&](std::span<const Value> tuple) {
         if (tuple.size() != width) engine_fault("match of the wrong width");
         m.matched = true;
         m.values.insert(m.values.end(), tuple.begin(), tuple.end());
-        return true;
+        return MatchControl::Continue;
       });
       const Duration d = Duration::since(rule_start);
-      if (log::enabled(log::Level::Trace))
+      if (log::enabled(log::Level::Trace, log::kEngine))
         log::write(log::Level::Trace, log::kEngine, "Searched for {} in {:.3f}s ({} results)",
                    rule_name, d.seconds(), m.values.size());
       add_duration(report.search_time_per_rule, rule_name, d);
@@ -155,14 +179,27 @@ EngineResult<void> apply_rules(EGraph& eg, EngineSymbol name, RunReport& report,
       st.rule_timestamps[key] = st.timestamp;
       const auto rule_start = std::chrono::steady_clock::now();
       std::vector<Value> stack;
-      auto fail = [&](const EngineError& e) {
-        return std::unexpected(e);
-      };
+      auto fail = [&](const EngineError& e) { return std::unexpected(e); };
       if (k > 0) {
+        const Table* ahead_table =
+            rule.prefetch ? &eg.function_by_name(rule.prefetch->function).nodes() : nullptr;
+        Inputs key;
+        // The slot is hinted far ahead, its row nearer, once the slot is in.
+        auto hint = [&](std::size_t at, bool row) {
+          if (at + k > m.values.size()) return;
+          key.clear();
+          for (const auto& a : rule.prefetch->args)
+            key.push_back(a.literal ? Value(a.word) : m.values[at + a.word]);
+          ahead_table->prefetch(key, row);
+        };
         for (std::size_t at = 0; at + k <= m.values.size(); at += k) {
+          if (ahead_table) {
+            hint(at + 16 * k, false);
+            hint(at + 6 * k, true);
+          }
           stack.clear();
-          auto r = run_actions(eg, rule.program,
-                               stack, std::span<const Value>(m.values.data() + at, k));
+          auto r =
+              run_actions(eg, rule.program, stack, std::span<const Value>(m.values.data() + at, k));
           if (!r) return fail(r.error());
         }
       } else if (m.matched) {
@@ -175,6 +212,43 @@ EngineResult<void> apply_rules(EGraph& eg, EngineSymbol name, RunReport& report,
   add_duration(report.apply_time_per_ruleset, name, Duration::since(start));
   return {};
 }
+
+}  // namespace
+
+std::optional<RowPrefetch> row_prefetch(const ActionProgram& program,
+                                        const FunctionMap& functions) {
+  using I = ActionInstruction;
+  RowPrefetch plan;
+  for (const auto& instr : program.instructions) {
+    if (const auto* lit = instr.as<I::PushLiteral>()) {
+      plan.args.push_back({true, literal_value(lit->literal).bits});
+    } else if (const auto* load = instr.as<I::Load>()) {
+      if (load->source.kind != ValueSource::Kind::Subst) return std::nullopt;
+      plan.args.push_back({false, load->source.index});
+    } else {
+      EngineSymbol name;
+      std::size_t pushed = plan.args.size();
+      if (const auto* call = instr.as<I::CallFunction>()) {
+        name = call->function;
+      } else if (const auto* set = instr.as<I::Set>()) {
+        name = set->function;
+        if (pushed == 0) return std::nullopt;
+        --pushed;  // the value
+      } else {
+        return std::nullopt;
+      }
+      auto it = functions.find(name);
+      if (it == functions.end() || it->second.arity() != pushed || pushed == 0) return std::nullopt;
+      // The call reads the top `arity` values: the ones pushed last.
+      plan.args.resize(pushed);
+      plan.function = name;
+      return plan;
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
 
 bool some_table_touched_since(const EngineState& st, Timestamp ts) {
   for (const auto& [n, f] : st.functions)
@@ -263,9 +337,8 @@ std::string resolve_path(const EngineState& st, const std::string& file) {
 Literal field_literal(std::string_view field) {
   std::string_view digits = field;
   if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  const bool integral = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool integral = !digits.empty() && std::all_of(digits.begin(), digits.end(),
+                                                       [](char c) { return c >= '0' && c <= '9'; });
   if (integral) {
     std::string_view s = field[0] == '+' ? field.substr(1) : field;
     std::int64_t v = 0;
@@ -287,7 +360,9 @@ Literal field_literal(std::string_view field) {
 }
 
 std::string_view trim(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && ws(s.front())) s.remove_prefix(1);
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
@@ -404,12 +479,19 @@ EngineResult<void> output(EGraph& eg, const RC::Output& o) {
 EngineResult<void> set_option(EGraph& eg, const RC::SetOption& o) {
   const std::string value = to_text(o.value);
   const Span span = o.value.span();
-  if (o.name.str() != "interactive_mode")
-    return std::unexpected(program_error(span, fmt::format("Unknown option '{}'", o.name)));
+  const std::string_view name = o.name.str();
   const auto* lit = o.value.as_lit();
-  if (lit == nullptr || !lit->value.is_int())
-    return std::unexpected(program_error(span, "interactive_mode must be an integer"));
-  eg.set_interactive_mode(lit->value.expect_int() != 0);
+  const bool is_int = lit != nullptr && lit->value.is_int();
+  if (name == "interactive_mode") {
+    if (!is_int) return std::unexpected(program_error(span, "interactive_mode must be an integer"));
+    eg.set_interactive_mode(lit->value.expect_int() != 0);
+  } else if (name == "iteration_limit") {
+    if (!is_int || lit->value.expect_int() < 0)
+      return std::unexpected(program_error(span, "iteration_limit must be a non-negative integer"));
+    eg.state().iteration_limit = static_cast<std::uint64_t>(lit->value.expect_int());
+  } else {
+    return std::unexpected(program_error(span, fmt::format("Unknown option '{}'", o.name)));
+  }
   log::info(log::kEngine, "Set option {} to {}", o.name, value);
   return {};
 }
@@ -424,11 +506,11 @@ EngineResult<void> check_facts(EGraph& eg, const Span& span,
   ResolvedRule rule{span, {}, facts};
   auto lowered = core::lower_rule(rule, st.type_info, st.parser.symbol_gen());
   if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
-  const RuleQuery q = compile_rule_query(std::move(lowered->body));
+  const CompiledQuery q = compile_query(std::move(lowered->body));
   bool matched = false;
-  run_query(eg, q, 0, true, [&](std::span<const Value>) {
+  run_query(query_env(eg), q, 0, true, [&](std::span<const Value>) {
     matched = true;
-    return false;
+    return MatchControl::Stop;
   });
   if (matched) return {};
   std::vector<Fact> surface;
@@ -457,10 +539,11 @@ EngineResult<RunReport> run_rules_once(EGraph& eg, const Span& span,
   const std::uint64_t unions_before = st.unionfind.n_unions();
   SearchResults results;
   search_rules(eg, config.ruleset, report, results);
-  if (auto r = apply_rules(eg, config.ruleset, report, results); !r)
-    return std::unexpected(std::move(r.error()));
-  report.updated = some_table_touched_since(st, st.timestamp) ||
-                   st.unionfind.n_unions() != unions_before;
+  auto applied = apply_rules(eg, config.ruleset, report, results);
+  st.match_buffers.give_back(results);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+  report.updated =
+      some_table_touched_since(st, st.timestamp) || st.unionfind.n_unions() != unions_before;
   log::debug(log::kEngine, "database size: {}", eg.num_tuples());
   st.timestamp += 1;
   return report;
@@ -469,15 +552,18 @@ EngineResult<RunReport> run_rules_once(EGraph& eg, const Span& span,
 EngineResult<RunReport> run_schedule(EGraph& eg, const ResolvedSchedule& schedule) {
   using S = ResolvedSchedule;
   RunReport report;
+  // The option bounds every repeating step, saturation included.
+  const std::optional<std::uint64_t> limit = eg.state().iteration_limit;
   if (const auto* s = schedule.as<S::Saturate>()) {
-    for (;;) {
+    for (std::uint64_t i = 0; !limit || i < *limit; ++i) {
       auto pass = run_schedule(eg, *s->inner);
       if (!pass) return pass;
       report.merge(*pass);
       if (!pass->updated) break;
     }
   } else if (const auto* s = schedule.as<S::Repeat>()) {
-    for (std::uint64_t i = 0; i < s->count; ++i) {
+    const std::uint64_t count = limit ? std::min(s->count, *limit) : s->count;
+    for (std::uint64_t i = 0; i < count; ++i) {
       auto pass = run_schedule(eg, *s->inner);
       if (!pass) return pass;
       report.merge(*pass);
@@ -532,7 +618,9 @@ EngineResult<void> execute_command(EGraph& eg, ResolvedDesugaredCommand command)
             log::info(log::kEngine, "Declared function {}.", f.decl.name);
             return {};
           },
-          [&](RC::Ruleset& r) { return declare_ruleset(r.name, Ruleset{r.name, false, {}, {}}); },
+          [&](RC::Ruleset& r) {
+            return declare_ruleset(r.name, Ruleset{r.name, false, {}, {}});
+          },
           [&](RC::CombinedRuleset& r) {
             return declare_ruleset(r.name, Ruleset{r.name, true, {}, r.rulesets});
           },
@@ -578,6 +666,12 @@ EngineResult<void> execute_command(EGraph& eg, ResolvedDesugaredCommand command)
           [&](RC::PrintSize& p) { return print_size(eg, p.name, p.span); },
           [&](RC::Output& o) { return output(eg, o); },
           [&](RC::Push& p) -> EngineResult<void> {
+            // Each level is a whole copy of the engine: a count from the
+            // program must not exhaust memory.
+            if (p.count > kMaxSavedStates - eg.snapshot_depth())
+              return std::unexpected(program_error(
+                  Span(), fmt::format("Cannot push {} levels: at most {} saved states are kept",
+                                      p.count, kMaxSavedStates)));
             for (std::uint64_t i = 0; i < p.count; ++i) eg.push_snapshot();
             log::info(log::kEngine, "Pushed {} levels.", p.count);
             return {};

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "trellune/action/program.hpp"
@@ -13,24 +14,44 @@
 #include "trellune/db/table.hpp"
 #include "trellune/db/union_find.hpp"
 #include "trellune/engine/egraph.hpp"
-#include "trellune/engine/query_eval.hpp"
 #include "trellune/engine/run_report.hpp"
+#include "trellune/extract/termdag.hpp"
+#include "trellune/query/plan.hpp"
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/value_tables.hpp"
 
 namespace trellune {
 
+// The first table row a rule's actions touch, when its key is made of match
+// values and literals only: applying the rule prefetches it some matches
+// ahead, since the table probes of the matches otherwise wait on memory.
+struct RowPrefetch {
+  EngineSymbol function;
+  // Per input column: a match position, or (when `literal`) a fixed word.
+  struct Arg {
+    bool literal = false;
+    std::uint64_t word = 0;
+  };
+  std::vector<Arg> args;
+};
+
 struct CompiledRule {
   EngineSymbol name;
   Span span;
-  RuleQuery query;
+  // The match tuple is the query's variables in order of first occurrence,
+  // which is also the binding order of `program`.
+  CompiledQuery query;
   ActionProgram program;
+  std::optional<RowPrefetch> prefetch;
 };
+
+// The key pushed before the program's first table call, if it is one.
+std::optional<RowPrefetch> row_prefetch(const ActionProgram& program, const FunctionMap& functions);
 
 struct Ruleset {
   EngineSymbol name;
   bool combined = false;
-  SymbolMap<CompiledRule> rules;     // plain rule sets
+  SymbolMap<CompiledRule> rules;      // plain rule sets
   std::vector<EngineSymbol> members;  // combined rule sets
 };
 
@@ -54,6 +75,48 @@ struct RuleMatches {
 };
 using SearchResults = OrderedMap<RuleKey, RuleMatches, RuleKeyHash>;
 
+// Match lists of earlier iterations, emptied with their capacity kept, so
+// that each iteration does not fault in fresh pages for its matches. Scratch
+// only: a copy of the engine starts without any.
+struct MatchBuffers {
+  MatchBuffers() = default;
+  MatchBuffers(const MatchBuffers&) {}
+  MatchBuffers& operator=(const MatchBuffers&) { return *this; }
+  MatchBuffers(MatchBuffers&&) noexcept = default;
+  MatchBuffers& operator=(MatchBuffers&&) noexcept = default;
+
+  std::vector<Value> take() {
+    if (spare.empty()) return {};
+    std::vector<Value> v = std::move(spare.back());
+    spare.pop_back();
+    return v;
+  }
+  void give_back(SearchResults& results) {
+    for (auto it = results.begin(); it != results.end(); ++it) {
+      std::vector<Value>& v = it.value().values;
+      if (v.capacity() == 0) continue;
+      v.clear();
+      spare.push_back(std::move(v));
+    }
+  }
+  std::vector<std::vector<Value>> spare;
+};
+
+// The most recent extract action's result. The term store is shared so that
+// a saved copy of the engine keeps its own report without copying it.
+struct ExtractReport {
+  struct Best {
+    std::shared_ptr<const TermDag> termdag;
+    Cost cost = 0;
+    Term term;
+  };
+  struct Variants {
+    std::shared_ptr<const TermDag> termdag;
+    std::vector<Term> terms;
+  };
+  std::variant<Best, Variants> node;
+};
+
 struct EngineState {
   EngineState();
   EngineState(const EngineState&);
@@ -73,6 +136,9 @@ struct EngineState {
   std::optional<std::filesystem::path> fact_directory;
   std::optional<RunReport> recent_run_report;
   std::optional<std::vector<std::string>> messages = std::vector<std::string>{};
+  std::optional<ExtractReport> extract_report;
+  // Set by "set-option iteration_limit": no schedule step repeats more often.
+  std::optional<std::uint64_t> iteration_limit;
   Timestamp timestamp = 0;
   bool interactive_mode = false;
   RunMode run_mode = RunMode::Normal;
@@ -80,6 +146,7 @@ struct EngineState {
   // Big numbers are words naming positions in these stores; the stores only
   // grow, so a saved copy shares them with the live engine.
   std::shared_ptr<ValueTables> values = std::make_shared<ValueTables>();
+  MatchBuffers match_buffers;
 };
 
 // The action interpreter: runs `program` with the match `subst` on `stack`

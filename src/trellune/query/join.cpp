@@ -40,7 +40,9 @@ std::string atom_text(const ResolvedAtom& a) {
 class Runner {
  public:
   Runner(const QueryEnv& env, JoinContext& ctx, MatchCallback cb, bool stats)
-      : env_(env), ctx_(ctx), cb_(cb), stats_(stats) {}
+      : env_(env), ctx_(ctx), cb_(cb), stats_(stats) {
+    find_tails();
+  }
 
   TrieArena arena;
   std::vector<TrieId> tries;
@@ -66,9 +68,77 @@ class Runner {
   }
 
  private:
+  // The last instructions that read an atom, when each binds one variable
+  // of that atom alone: its rows below the current trie then bind them all
+  // at once, without grouping level by level. The rows come out in the order
+  // the grouped levels would give when every variable but the last is of
+  // the Unit sort (one key per level) or there is only one; other tails keep
+  // the levels.
+  struct Tail {
+    std::size_t end = 0;                                     // past the run; 0: no tail starts here
+    std::vector<std::pair<std::size_t, std::size_t>> slots;  // (tuple slot, column)
+  };
+
+  void find_tails() {
+    const auto& prog = ctx_.program;
+    tails_.assign(prog.size(), Tail{});
+    auto single = [&](std::size_t i) -> const JoinInstr::Intersect* {
+      const auto* in = std::get_if<JoinInstr::Intersect>(&prog[i].node);
+      return in && in->accesses.size() == 1 ? in : nullptr;
+    };
+    auto touches = [&](std::size_t i, std::size_t fi) {
+      if (const auto* in = std::get_if<JoinInstr::Intersect>(&prog[i].node)) {
+        for (const auto& a : in->accesses)
+          if (a.first == fi) return true;
+      } else if (const auto* cc = std::get_if<JoinInstr::ConstrainConstant>(&prog[i].node)) {
+        return cc->atom == fi;
+      }
+      return false;
+    };
+    for (std::size_t p = 0; p < prog.size(); ++p) {
+      const auto* first = single(p);
+      if (first == nullptr) continue;
+      const std::size_t fi = first->accesses[0].first;
+      std::size_t q = p;
+      while (q < prog.size() && single(q) && single(q)->accesses[0].first == fi) ++q;
+      bool later = false;
+      for (std::size_t i = q; i < prog.size() && !later; ++i) later = touches(i, fi);
+      if (later) continue;
+      const ResolvedAtom& atom = *ctx_.query->function_atoms[fi];
+      Tail tail{q, {}};
+      bool ordered = true;
+      for (std::size_t i = p; i < q; ++i) {
+        const auto& access = single(i)->accesses[0].second;
+        tail.slots.emplace_back(single(i)->value_idx, access.column);
+        const SortHandle& sort = atom.args[access.column].var.sort;
+        if (i + 1 < q && !(sort && sort->name().str() == "Unit")) ordered = false;
+      }
+      if (ordered) tails_[p] = std::move(tail);
+    }
+  }
+
+  // The tail starting at p over the rows of a trie that is not grouped yet;
+  // nothing when the trie is grouped (then the levels run as usual).
+  std::optional<MatchControl> scan_tail(std::size_t p, std::size_t fi, const AtomAccess& a) {
+    const Tail& tail = tails_[p];
+    const TrieId node = tries[fi];
+    if (tail.end == 0 || arena.kind(node) != TrieArena::Kind::Delayed) return std::nullopt;
+    const Table& table = a.function->nodes();
+    MatchControl result = MatchControl::Continue;
+    arena.scan(node, a, [&](std::size_t row) {
+      for (const auto& [slot, column] : tail.slots) ctx_.tuple[slot] = table.column(row, column);
+      result = run(tail.end);
+      return result == MatchControl::Continue;
+    });
+    return result;
+  }
+
   MatchControl intersect(std::size_t p, const JoinInstr::Intersect& in) {
     const auto& acc = in.accesses;
     if (acc.empty()) engine_fault("join: intersect without accesses");
+    if (acc.size() == 1 && !stats_) {
+      if (auto r = scan_tail(p, acc[0].first, acc[0].second)) return *r;
+    }
     if (stats_) {
       std::size_t m = 0;
       for (const auto& [fi, a] : acc) m = std::max(m, arena.size(tries[fi]));
@@ -162,7 +232,8 @@ class Runner {
     args_.clear();
     for (std::size_t i = 0; i + 1 < c.args.size(); ++i) args_.push_back(term_value(c.args[i]));
     const EngineContext ectx{env_.values, nullptr};
-    const auto result = c.primitive.primitive->apply(args_, c.primitive.input, c.primitive.output, ectx);
+    const auto result =
+        c.primitive.primitive->apply(args_, c.primitive.input, c.primitive.output, ectx);
     if (!result) return MatchControl::Continue;
     const ResolvedAtomTerm& out = c.args.back();
     if (out.is_global()) globals_fault();
@@ -181,6 +252,7 @@ class Runner {
 
   const QueryEnv& env_;
   JoinContext& ctx_;
+  std::vector<Tail> tails_;
   MatchCallback cb_;
   bool stats_;
   std::vector<Value> args_;
@@ -194,7 +266,7 @@ void evaluate_stage(const QueryEnv& env, std::optional<std::size_t> stage,
   auto ctx = JoinContext::make(env.functions, query, windows, include_subsumed);
   if (!ctx) return;
   const auto started = std::chrono::steady_clock::now();
-  const bool debug = log::enabled(log::Level::Debug);
+  const bool debug = log::enabled(log::Level::Debug, log::kJoin);
   if (debug) {
     std::string stage_text = "Seminaive disabled";
     if (stage) {
@@ -202,7 +274,8 @@ void evaluate_stage(const QueryEnv& env, std::optional<std::size_t> stage,
       stage_text = "New atom: " + atom_text(*query.function_atoms[*stage]);
     }
     std::string tuple, order;
-    for (const auto& [name, info] : query.vars) tuple += (tuple.empty() ? "" : " ") + name.to_string();
+    for (const auto& [name, info] : query.vars)
+      tuple += (tuple.empty() ? "" : " ") + name.to_string();
     for (EngineSymbol v : ctx->join_order) order += (order.empty() ? "" : " ") + v.to_string();
     log::debug(log::kJoin, "Query:\n{}\n{}\nTuple: {}\nJoin order: {}\nProgram\n{}",
                to_string(query.query), stage_text, tuple, order, program_text(ctx->program));
@@ -228,7 +301,8 @@ void evaluate_stage(const QueryEnv& env, std::optional<std::size_t> stage,
       totals.emplace_back(pos, sum);
     }
     std::sort(totals.begin(), totals.end());
-    for (const auto& [pos, sum] : totals) log::debug(log::kJoin, "stage {} total cost {}", pos, sum);
+    for (const auto& [pos, sum] : totals)
+      log::debug(log::kJoin, "stage {} total cost {}", pos, sum);
   }
   const auto elapsed = std::chrono::steady_clock::now() - started;
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed);

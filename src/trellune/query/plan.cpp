@@ -189,7 +189,7 @@ std::optional<JoinContext> JoinContext::make(const FunctionMap& functions,
 
   OrderedMap<EngineSymbol, VarPlan, DbSymbolHash> ordered;
   while (!vars.empty()) {
-    if (log::enabled(log::Level::Debug)) log_costs(vars);
+    if (log::enabled(log::Level::Debug, log::kJoin)) log_costs(vars);
     auto best = vars.begin();
     for (auto it = vars.begin(); it != vars.end(); ++it) {
       if (cost_key(it->first, it->second) > cost_key(best->first, best->second)) best = it;

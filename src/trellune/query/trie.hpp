@@ -45,6 +45,21 @@ class TrieArena {
   }
   // The rows of a Delayed trie (empty for the all-rows form).
   std::vector<RowOffset> rows(TrieId t) const;
+  // Calls f(row) for the rows of a Delayed trie that pass the access, in
+  // order, while f answers true. The arena may grow meanwhile.
+  template <class F>
+  void scan(TrieId t, const AtomAccess& access, F&& f) {
+    const Node n = nodes_[t];
+    if (n.all_rows) {
+      const auto [start, end] = access.function->nodes().window(access.window);
+      for (std::size_t r = start; r < end; ++r)
+        if (access.passes(r) && !f(r)) return;
+      return;
+    }
+    // Rows of a grouped-out child passed the atom's access when grouped.
+    for (std::uint32_t i = 0; i < n.len; ++i)
+      if (!f(std::size_t{rows_[n.begin + i]})) return;
+  }
 
   void clear();
 

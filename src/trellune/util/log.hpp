@@ -27,15 +27,24 @@ void set_log_sink(Sink sink, Flush flush = {});
 void set_max_level(Level level);
 Level max_level();
 
-// True when a sink is installed and the level admits `level`.
+// Levels per target: a record's target takes the level set for the longest
+// target that equals it or heads it ("trellune" heads "trellune::gj"), and
+// the level of set_max_level when none is set.
+void set_target_level(std::string_view target, Level level);
+void clear_target_levels();
+
+// True when a sink is installed and the level admits `level` for some
+// target (the default level or one set for a target).
 bool enabled(Level level);
+// True when a sink is installed and the level of `target` admits `level`.
+bool enabled(Level level, std::string_view target);
 
 void record(Level level, std::string_view target, std::string_view message);
 void flush();
 
 template <class... Args>
 void write(Level level, std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
-  if (enabled(level)) record(level, target, fmt::format(f, std::forward<Args>(args)...));
+  if (enabled(level, target)) record(level, target, fmt::format(f, std::forward<Args>(args)...));
 }
 
 template <class... Args>
