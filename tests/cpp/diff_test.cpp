@@ -1,6 +1,8 @@
 // Differentiation: rule traces, derivatives of random expressions against
 // central differences, forward and reverse mode, the Jacobian, refusals, and
 // inputs too deep or too wide for naive recursion.
+#include "core/diff/diff.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
-#include "core/diff/diff.hpp"
 #include "core/kernel/display.hpp"
 #include "core/primitive/registry.hpp"
 #include "core/simplify/simplify.hpp"
@@ -70,8 +71,8 @@ TEST_F(DiffTrace, RuleSequences) {
   EXPECT_EQ(rules(*prod).size(), 3u);  // x's step is shared: sin(x) and x both use it
 
   const auto atan2 = diff::diff_unsimplified(p.func("atan2", {y, x}), x, p);
-  EXPECT_EQ(rules(*atan2), (std::vector<std::string>{"diff_const", "diff_identity",
-                                                     "diff_primitive_registry"}));
+  EXPECT_EQ(rules(*atan2),
+            (std::vector<std::string>{"diff_const", "diff_identity", "diff_primitive_registry"}));
 
   EXPECT_EQ(diff(x, x, p)->value, i(1));
   EXPECT_EQ(diff(y, x, p)->value, i(0));
@@ -191,28 +192,48 @@ class Evaluator {
 // positive, of asin and atanh inside (−1, 1).
 class Generator {
  public:
-  Generator(const ExprPool& p, ExprId x, ExprId y, unsigned seed) : p_(p), x_(x), y_(y), rng_(seed) {}
+  Generator(const ExprPool& p, ExprId x, ExprId y, unsigned seed)
+      : p_(p), x_(x), y_(y), rng_(seed) {}
   ExprId operator()(int depth) {
     std::uniform_int_distribution<int> pick(0, depth <= 0 ? 2 : 17);
     switch (pick(rng_)) {
-      case 0: return x_;
-      case 1: return y_;
-      case 2: return p_.integer(std::uniform_int_distribution<int>(-3, 4)(rng_));
-      case 3: return p_.add({(*this)(depth - 1), (*this)(depth - 1)});
-      case 4: return p_.mul({(*this)(depth - 1), (*this)(depth - 1)});
-      case 5: return p_.pow((*this)(depth - 1), p_.integer(std::uniform_int_distribution<int>(2, 4)(rng_)));
-      case 6: return p_.func("sin", {(*this)(depth - 1)});
-      case 7: return p_.func("cos", {(*this)(depth - 1)});
-      case 8: return p_.func("exp", {bounded(depth)});
-      case 9: return p_.func("log", {positive(depth)});
-      case 10: return p_.func("sqrt", {positive(depth)});
-      case 11: return p_.func("atan", {(*this)(depth - 1)});
-      case 12: return p_.func("tanh", {(*this)(depth - 1)});
-      case 13: return p_.func("asinh", {(*this)(depth - 1)});
-      case 14: return p_.func("erf", {bounded(depth)});
-      case 15: return p_.func("bessel_j1", {(*this)(depth - 1)});
-      case 16: return p_.pow(positive(depth), p_.rational(1, 3));
-      default: return p_.func("Si", {positive(depth)});
+      case 0:
+        return x_;
+      case 1:
+        return y_;
+      case 2:
+        return p_.integer(std::uniform_int_distribution<int>(-3, 4)(rng_));
+      case 3:
+        return p_.add({(*this)(depth - 1), (*this)(depth - 1)});
+      case 4:
+        return p_.mul({(*this)(depth - 1), (*this)(depth - 1)});
+      case 5:
+        return p_.pow((*this)(depth - 1),
+                      p_.integer(std::uniform_int_distribution<int>(2, 4)(rng_)));
+      case 6:
+        return p_.func("sin", {(*this)(depth - 1)});
+      case 7:
+        return p_.func("cos", {(*this)(depth - 1)});
+      case 8:
+        return p_.func("exp", {bounded(depth)});
+      case 9:
+        return p_.func("log", {positive(depth)});
+      case 10:
+        return p_.func("sqrt", {positive(depth)});
+      case 11:
+        return p_.func("atan", {(*this)(depth - 1)});
+      case 12:
+        return p_.func("tanh", {(*this)(depth - 1)});
+      case 13:
+        return p_.func("asinh", {(*this)(depth - 1)});
+      case 14:
+        return p_.func("erf", {bounded(depth)});
+      case 15:
+        return p_.func("bessel_j1", {(*this)(depth - 1)});
+      case 16:
+        return p_.pow(positive(depth), p_.rational(1, 3));
+      default:
+        return p_.func("Si", {positive(depth)});
     }
   }
 
@@ -280,12 +301,13 @@ TEST_F(DiffNumeric, RegistryDerivativesAgreeWithCentralDifferences) {
     const char* name;
     double at;
   };
-  const Case cases[] = {{"tan", 0.4},      {"sinh", 0.7},      {"cosh", -0.3},   {"asin", 0.2},
-                        {"acos", -0.5},    {"acosh", 1.7},     {"atanh", 0.3},   {"erfc", 0.6},
-                        {"gamma", 2.3},    {"lambert_w", 1.4}, {"digamma", 3.1}, {"bessel_j0", 1.2},
-                        {"bessel_j1", 2.2}, {"Ei", 1.3},       {"li", 2.5},      {"Ci", 0.8},
-                        {"Shi", 1.1},      {"Chi", 1.6},       {"fresnels", 0.9}, {"fresnelc", 1.3},
-                        {"dilog", 0.4},    {"EllipticK", 0.3}, {"EllipticE", 0.45}};
+  const Case cases[] = {
+      {"tan", 0.4},       {"sinh", 0.7},      {"cosh", -0.3},     {"asin", 0.2},
+      {"acos", -0.5},     {"acosh", 1.7},     {"atanh", 0.3},     {"erfc", 0.6},
+      {"gamma", 2.3},     {"lambert_w", 1.4}, {"digamma", 3.1},   {"bessel_j0", 1.2},
+      {"bessel_j1", 2.2}, {"Ei", 1.3},        {"li", 2.5},        {"Ci", 0.8},
+      {"Shi", 1.1},       {"Chi", 1.6},       {"fresnels", 0.9},  {"fresnelc", 1.3},
+      {"dilog", 0.4},     {"EllipticK", 0.3}, {"EllipticE", 0.45}};
   for (const Case& c : cases) {
     const ExprId e = p.func(c.name, {p.mul({i(2), x})});
     const auto d = diff(e, x, p);
@@ -318,10 +340,9 @@ TEST_F(DiffNumeric, RegistryDerivativesAgreeWithCentralDifferences) {
 // exponential and a logarithm, plus a square root, at (0.3, 0.7).
 TEST_F(DiffNumeric, TenthDerivativeOfTheBenchmarkExpression) {
   const ExprId xy = p.mul({x, y});
-  ExprId e = p.add(
-      {p.mul({p.pow(f("sin", x), i(10)), p.pow(f("cos", x), i(7)), f("exp", xy),
-              f("log", p.add({i(1), p.pow(x, i(2))}))}),
-       f("sqrt", p.add({i(1), xy}))});
+  ExprId e = p.add({p.mul({p.pow(f("sin", x), i(10)), p.pow(f("cos", x), i(7)), f("exp", xy),
+                           f("log", p.add({i(1), p.pow(x, i(2))}))}),
+                    f("sqrt", p.add({i(1), xy}))});
   const auto start = std::chrono::steady_clock::now();
   for (int k = 0; k < 10; ++k) {
     auto d = diff(e, x, p);
@@ -348,7 +369,8 @@ TEST_F(DiffForward, StepsAndRefusals) {
             "diff_forward: unknown function 'tan'");
   EXPECT_EQ(diff::diff_forward(p.func("atan2", {y, x}), x, p).error(),
             DiffOpError(ForwardUnknownFunction{"atan2"}));
-  EXPECT_EQ(diff::diff_forward(p.pow(x, y), x, p).error(), DiffOpError(ForwardNonIntegerExponent{}));
+  EXPECT_EQ(diff::diff_forward(p.pow(x, y), x, p).error(),
+            DiffOpError(ForwardNonIntegerExponent{}));
   EXPECT_EQ(diff::diff_forward(p.pow(x, p.float_(2.0, 53)), x, p).error(),
             DiffOpError(ForwardNonIntegerExponent{}));
   EXPECT_TRUE(diff::diff_forward(p.pow(x, p.rational(1, 2)), x, p));
@@ -361,8 +383,7 @@ TEST_F(DiffForward, StepsAndRefusals) {
 TEST_F(DiffForward, PiecewiseDifferentiatesItsBranches) {
   const ExprId cond = p.pred_lt(x, i(0));
   const ExprId pw = p.piecewise({{cond, p.pow(x, i(3))}}, f("sin", x));
-  const ExprId want =
-      p.piecewise({{cond, p.mul({i(3), p.pow(x, i(2))})}}, f("cos", x));
+  const ExprId want = p.piecewise({{cond, p.mul({i(3), p.pow(x, i(2))})}}, f("cos", x));
   EXPECT_EQ(diff(pw, x, p)->value, want);
   const auto fwd = diff::diff_forward(pw, x, p);
   const auto g = diff::grad(pw, std::vector<ExprId>{x}, p);
@@ -382,15 +403,15 @@ using DiffReverse = Fixture;
 
 TEST_F(DiffReverse, GradientShapesAndRefusals) {
   using namespace diff_op_error;
-  const auto g = diff::grad(p.mul({x, y}), std::vector<ExprId>{x, y, p.symbol("z", Domain::Real), x}, p);
+  const auto g =
+      diff::grad(p.mul({x, y}), std::vector<ExprId>{x, y, p.symbol("z", Domain::Real), x}, p);
   ASSERT_TRUE(g);
   EXPECT_EQ(*g, (std::vector<ExprId>{p.mul({i(1), y}), p.mul({i(1), x}), i(0), p.mul({i(1), y})}));
   EXPECT_TRUE(diff::grad(x, std::vector<ExprId>{}, p)->empty());
   EXPECT_TRUE(diff::grad(f("tan", x), std::vector<ExprId>{x}, p));
   // Functions without a built-in adjoint go through the registry's reverse
   // rule; without one there, the gradient is refused rather than reported 0.
-  EXPECT_EQ((*diff::grad(f("sinh", x), std::vector<ExprId>{x}, p))[0],
-            p.mul({i(1), f("cosh", x)}));
+  EXPECT_EQ((*diff::grad(f("sinh", x), std::vector<ExprId>{x}, p))[0], p.mul({i(1), f("cosh", x)}));
   EXPECT_EQ(diff::grad(f("abs", x), std::vector<ExprId>{x}, p).error(),
             DiffOpError(UnknownFunction{"abs"}));
   EXPECT_EQ(diff::grad(p.pow(x, y), std::vector<ExprId>{x}, p).error(),

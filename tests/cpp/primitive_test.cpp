@@ -28,7 +28,8 @@ TEST(Registry, HoldsTheFiftyBuiltinsInByteOrder) {
   EXPECT_EQ(entries.front().first, "Chi");
   EXPECT_EQ(entries[1].first, "Ci");
   EXPECT_EQ(entries.back().first, "trigamma");
-  for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_LT(entries[i - 1].first, entries[i].first);
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    EXPECT_LT(entries[i - 1].first, entries[i].first);
 }
 
 // The probe sees every operation that answers its symbolic or numeric probe
@@ -40,18 +41,18 @@ TEST(Registry, ProbeMeasuresWhatEachBuiltinAnswers) {
     bool fwd, rev, f64, lean;
   };
   const Row rows[] = {
-      {"sin", true, true, true, true},        {"tanh", true, true, true, true},
-      {"acos", true, true, true, false},      {"erfc", true, true, true, false},
-      {"EllipticK", true, true, true, false}, {"EllipticE", true, true, true, false},
-      {"EllipticF", true, true, true, false}, {"EllipticPi", true, true, true, false},
-      {"abs", false, false, true, false},     {"sign", false, false, true, false},
-      {"heaviside", true, true, true, false}, {"diracdelta", false, false, false, false},
-      {"round", false, false, true, false},   {"atan2", true, false, true, false},
-      {"gamma", true, true, true, false},     {"lambert_w", true, true, true, false},
-      {"bessel_j0", true, true, true, false}, {"min", false, false, true, false},
+      {"sin", true, true, true, true},           {"tanh", true, true, true, true},
+      {"acos", true, true, true, false},         {"erfc", true, true, true, false},
+      {"EllipticK", true, true, true, false},    {"EllipticE", true, true, true, false},
+      {"EllipticF", true, true, true, false},    {"EllipticPi", true, true, true, false},
+      {"abs", false, false, true, false},        {"sign", false, false, true, false},
+      {"heaviside", true, true, true, false},    {"diracdelta", false, false, false, false},
+      {"round", false, false, true, false},      {"atan2", true, false, true, false},
+      {"gamma", true, true, true, false},        {"lambert_w", true, true, true, false},
+      {"bessel_j0", true, true, true, false},    {"min", false, false, true, false},
       {"conjugate", false, false, false, false}, {"Ei", true, true, true, false},
-      {"li", true, true, true, false},        {"fresnelc", true, true, true, false},
-      {"dilog", true, true, true, false},     {"trigamma", false, false, true, false},
+      {"li", true, true, true, false},           {"fresnelc", true, true, true, false},
+      {"dilog", true, true, true, false},        {"trigamma", false, false, true, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -171,8 +172,9 @@ TEST(Builtins, DerivativeShapes) {
   ASSERT_TRUE(terms);
   ASSERT_EQ(terms->size(), 2u);
   const ExprId delta = p.func(
-      "sqrt", {p.add({p.integer(1),
-                      p.mul({p.integer(-1), p.mul({m, p.pow(p.func("sin", {x}), p.integer(2))})})})});
+      "sqrt",
+      {p.add({p.integer(1),
+              p.mul({p.integer(-1), p.mul({m, p.pow(p.func("sin", {x}), p.integer(2))})})})});
   EXPECT_TRUE((*terms)[0] == p.mul({delta, p.integer(1)}) ||
               (*terms)[1] == p.mul({delta, p.integer(1)}));
   // An inner failure makes the forward derivative absent.
@@ -263,7 +265,8 @@ TEST(Kernels, EdgeValues) {
 // Tolerances by kernel: quadrature and Lambert W near the branch point are
 // looser than the series.
 double tolerance(const std::string& name, std::size_t arity) {
-  if ((name == "EllipticE" && arity == 2) || name == "EllipticF" || name == "EllipticPi") return 1e-9;
+  if ((name == "EllipticE" && arity == 2) || name == "EllipticF" || name == "EllipticPi")
+    return 1e-9;
   if (name == "lambert_w") return 1e-7;
   if (name == "gamma") return 1e-12;
   return 2e-13;

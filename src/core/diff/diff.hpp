@@ -28,8 +28,7 @@ ExprId rational_node(const BigRat& q, const ExprPool& pool);
 // Forward mode: (value, tangent) pairs through sums, products, numeric
 // powers, the six functions sqrt, atan, sin, cos, exp, log, piecewise
 // expressions and root sums; one "diff_forward" step, then the simplifier's.
-std::expected<Derivation, DiffOpError> diff_forward(ExprId expr, ExprId var,
-                                                    const ExprPool& pool);
+std::expected<Derivation, DiffOpError> diff_forward(ExprId expr, ExprId var, const ExprPool& pool);
 
 // Reverse mode: the partial derivatives by each of `vars`, in order, from one
 // backward sweep; unsimplified. A function without an adjoint rule (neither

@@ -162,9 +162,11 @@ class DualWalk {
     const auto& [u, t] = of(f.args[0]);
     const std::string_view name = f.head.name();
     const ExprId fu = p.func(f.head, {u});
-    if (name == "sqrt") return Dual{fu, p.mul({t, p.pow(p.mul({p.integer(2), fu}), p.integer(-1))})};
+    if (name == "sqrt")
+      return Dual{fu, p.mul({t, p.pow(p.mul({p.integer(2), fu}), p.integer(-1))})};
     if (name == "atan")
-      return Dual{fu, p.mul({t, p.pow(p.add({p.integer(1), p.pow(u, p.integer(2))}), p.integer(-1))})};
+      return Dual{fu,
+                  p.mul({t, p.pow(p.add({p.integer(1), p.pow(u, p.integer(2))}), p.integer(-1))})};
     if (name == "sin") return Dual{fu, p.mul({p.func(fn::cos(), {u}), t})};
     if (name == "cos") return Dual{fu, p.mul({p.integer(-1), p.func(fn::sin(), {u}), t})};
     if (name == "exp") return Dual{fu, p.mul({fu, t})};
@@ -180,8 +182,7 @@ class DualWalk {
 
 }  // namespace
 
-std::expected<Derivation, DiffOpError> diff_forward(ExprId expr, ExprId var,
-                                                    const ExprPool& pool) {
+std::expected<Derivation, DiffOpError> diff_forward(ExprId expr, ExprId var, const ExprPool& pool) {
   DualWalk walk(var, pool);
   auto dual = walk.run(expr);
   if (!dual) return std::unexpected(std::move(dual.error()));

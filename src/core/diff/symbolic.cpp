@@ -87,27 +87,26 @@ std::expected<ExprId, DiffOpError> Walk::run(ExprId root) {
 bool Walk::is_integer_polynomial(ExprId id) {
   if (const auto it = polynomial_.find(id); it != polynomial_.end()) return it->second;
   bool ok = std::visit(support::Overload{
-                                    [&](const node::Symbol&) { return id == var_; },
-                                    [](const node::Integer&) { return true; },
-                                    [](const node::Rational& r) { return r.value.is_integer(); },
-                                    [&](const node::Add& a) {
-                                      for (ExprId t : a.terms)
-                                        if (!is_integer_polynomial(t)) return false;
-                                      return true;
-                                    },
-                                    [&](const node::Mul& m) {
-                                      for (ExprId f : m.factors)
-                                        if (!is_integer_polynomial(f)) return false;
-                                      return true;
-                                    },
-                                    [&](const node::Pow& p) {
-                                      const BigInt* e = pool_.integer_view(p.exp);
-                                      return e != nullptr && e->fits_u32() &&
-                                             is_integer_polynomial(p.base);
-                                    },
-                                    [](const auto&) { return false; },
-                                },
-                                pool_.get(id));
+                           [&](const node::Symbol&) { return id == var_; },
+                           [](const node::Integer&) { return true; },
+                           [](const node::Rational& r) { return r.value.is_integer(); },
+                           [&](const node::Add& a) {
+                             for (ExprId t : a.terms)
+                               if (!is_integer_polynomial(t)) return false;
+                             return true;
+                           },
+                           [&](const node::Mul& m) {
+                             for (ExprId f : m.factors)
+                               if (!is_integer_polynomial(f)) return false;
+                             return true;
+                           },
+                           [&](const node::Pow& p) {
+                             const BigInt* e = pool_.integer_view(p.exp);
+                             return e != nullptr && e->fits_u32() && is_integer_polynomial(p.base);
+                           },
+                           [](const auto&) { return false; },
+                       },
+                       pool_.get(id));
   polynomial_.emplace(id, ok);
   return ok;
 }
@@ -209,7 +208,8 @@ std::expected<ExprId, DiffOpError> Walk::function(ExprId id, const view::Func& f
     const ExprId u = f.args[0], du = d(u);
     const std::string_view name = f.head.name();
     if (f.head == fn::sqrt())
-      return done(id, p.mul({p.pow(p.mul({p.integer(2), p.func(fn::sqrt(), {u})}), p.integer(-1)), du}),
+      return done(id,
+                  p.mul({p.pow(p.mul({p.integer(2), p.func(fn::sqrt(), {u})}), p.integer(-1)), du}),
                   "diff_sqrt");
     if (f.head == fn::sin()) return done(id, p.mul({p.func(fn::cos(), {u}), du}), "diff_sin");
     if (f.head == fn::cos())

@@ -48,7 +48,7 @@ std::optional<std::vector<ExprId>> leading_derivatives(std::span<const ExprId> a
 // class (the template's argument), holding no data.
 struct UnarySpec {
   std::string_view name;
-  std::string_view open;   // display: open, the argument, close
+  std::string_view open;  // display: open, the argument, close
   std::string_view close;
   // The derivative of the function at u; null when it has none.
   ExprId (*partial)(ExprId u, const ExprPool& pool) = nullptr;

@@ -78,30 +78,30 @@ double c_acosh(double x) { return std::acosh(x); }
 double c_erf(double x) { return std::erf(x); }
 double c_erfc(double x) { return std::erfc(x); }
 
-constexpr UnarySpec kSin{"sin", "sin(", ")", d_sin, false, lib<c_sin>, false, nullptr,
-                         "Real.sin_deriv"};
-constexpr UnarySpec kCos{"cos", "cos(", ")", d_cos, false, lib<c_cos>, false, nullptr,
-                         "Real.cos_deriv"};
-constexpr UnarySpec kExp{"exp", "exp(", ")", d_exp, false, lib<c_exp>, false, nullptr,
-                         "Real.exp_deriv"};
-constexpr UnarySpec kLog{"log", "log(", ")", d_log, false, lib<c_log>, false, nullptr,
-                         "Real.deriv_log"};
-constexpr UnarySpec kSqrt{"sqrt", "sqrt(", ")", d_sqrt, false, lib<c_sqrt>, false, nullptr,
-                          "Real.hasDerivAt_sqrt"};
-constexpr UnarySpec kTan{"tan", "tan(", ")", d_tan, false, lib<c_tan>, false, nullptr,
-                         "Real.hasDerivAt_tan"};
-constexpr UnarySpec kSinh{"sinh", "sinh(", ")", d_sinh, false, lib<c_sinh>, false, nullptr,
-                          "Real.deriv_sinh"};
-constexpr UnarySpec kCosh{"cosh", "cosh(", ")", d_cosh, false, lib<c_cosh>, false, nullptr,
-                          "Real.deriv_cosh"};
+constexpr UnarySpec kSin{"sin",      "sin(", ")",     d_sin,           false,
+                         lib<c_sin>, false,  nullptr, "Real.sin_deriv"};
+constexpr UnarySpec kCos{"cos",      "cos(", ")",     d_cos,           false,
+                         lib<c_cos>, false,  nullptr, "Real.cos_deriv"};
+constexpr UnarySpec kExp{"exp",      "exp(", ")",     d_exp,           false,
+                         lib<c_exp>, false,  nullptr, "Real.exp_deriv"};
+constexpr UnarySpec kLog{"log",      "log(", ")",     d_log,           false,
+                         lib<c_log>, false,  nullptr, "Real.deriv_log"};
+constexpr UnarySpec kSqrt{
+    "sqrt", "sqrt(", ")", d_sqrt, false, lib<c_sqrt>, false, nullptr, "Real.hasDerivAt_sqrt"};
+constexpr UnarySpec kTan{
+    "tan", "tan(", ")", d_tan, false, lib<c_tan>, false, nullptr, "Real.hasDerivAt_tan"};
+constexpr UnarySpec kSinh{"sinh",      "sinh(", ")",     d_sinh,           false,
+                          lib<c_sinh>, false,   nullptr, "Real.deriv_sinh"};
+constexpr UnarySpec kCosh{"cosh",      "cosh(", ")",     d_cosh,           false,
+                          lib<c_cosh>, false,   nullptr, "Real.deriv_cosh"};
 // tanh names the lemma of sinh's derivative: there is no tanh lemma name.
-constexpr UnarySpec kTanh{"tanh", "tanh(", ")", d_tanh, false, lib<c_tanh>, false, nullptr,
-                          "Real.hasDerivAt_sinh"};
-constexpr UnarySpec kAsin{"asin", "asin(", ")", d_asin, false, lib<c_asin>, false, nullptr,
-                          "Real.hasDerivAt_arcsin"};
+constexpr UnarySpec kTanh{
+    "tanh", "tanh(", ")", d_tanh, false, lib<c_tanh>, false, nullptr, "Real.hasDerivAt_sinh"};
+constexpr UnarySpec kAsin{
+    "asin", "asin(", ")", d_asin, false, lib<c_asin>, false, nullptr, "Real.hasDerivAt_arcsin"};
 constexpr UnarySpec kAcos{"acos", "acos(", ")", d_acos, false, lib<c_acos>};
-constexpr UnarySpec kAtan{"atan", "atan(", ")", d_atan, false, lib<c_atan>, false, nullptr,
-                          "Real.hasDerivAt_arctan'"};
+constexpr UnarySpec kAtan{
+    "atan", "atan(", ")", d_atan, false, lib<c_atan>, false, nullptr, "Real.hasDerivAt_arctan'"};
 constexpr UnarySpec kAsinh{"asinh", "asinh(", ")", d_asinh, false, lib<c_asinh>};
 constexpr UnarySpec kAcosh{"acosh", "acosh(", ")", d_acosh, false, lib<c_acosh>};
 constexpr UnarySpec kAtanh{"atanh", "atanh(", ")", d_atanh, false, atanh_value};

@@ -10,9 +10,7 @@ ExprId e_of(ExprId m, const ExprPool& p) { return p.func("EllipticE", {m}); }
 ExprId e_of(ExprId phi, ExprId m, const ExprPool& p) { return p.func("EllipticE", {phi, m}); }
 ExprId f_of(ExprId phi, ExprId m, const ExprPool& p) { return p.func("EllipticF", {phi, m}); }
 ExprId one_minus(ExprId v, const ExprPool& p) { return add(p, {p.integer(1), neg(p, v)}); }
-ExprId sin2(ExprId phi, const ExprPool& p) {
-  return call(p, "sin", mul(p, {p.integer(2), phi}));
-}
+ExprId sin2(ExprId phi, const ExprPool& p) { return call(p, "sin", mul(p, {p.integer(2), phi})); }
 // Δ(φ, m) = √(1 − m sin²φ).
 ExprId delta(ExprId phi, ExprId m, const ExprPool& p) {
   return call(p, "sqrt", one_minus(mul(p, {m, square(p, call(p, "sin", phi))}), p));
@@ -39,8 +37,7 @@ Partials e_incomplete_partials(ExprId phi, ExprId m, const ExprPool& p) {
 
 Partials f_partials(ExprId phi, ExprId m, const ExprPool& p) {
   const ExprId d = delta(phi, m, p);
-  const ExprId a =
-      mul(p, {e_of(phi, m, p), recip(p, mul(p, {p.integer(2), m, one_minus(m, p)}))});
+  const ExprId a = mul(p, {e_of(phi, m, p), recip(p, mul(p, {p.integer(2), m, one_minus(m, p)}))});
   const ExprId b = mul(p, {p.integer(-1), f_of(phi, m, p), recip(p, mul(p, {p.integer(2), m}))});
   const ExprId c = mul(p, {p.integer(-1), sin2(phi, p),
                            recip(p, mul(p, {mul(p, {p.integer(4), one_minus(m, p)}), d}))});
@@ -62,11 +59,10 @@ Partials pi_partials(ExprId n, ExprId phi, ExprId m, const ExprPool& p) {
           mul(p, {p.integer(-1), n, d, sin2(phi, p), recip(p, mul(p, {p.integer(2), big_n}))})});
   const ExprId p_n =
       mul(p, {w, recip(p, mul(p, {p.integer(2), add(p, {n, p.integer(-1)}), m_minus_n}))});
-  const ExprId v = add(p, {e, mul(p, {p.integer(-1), one_minus(m, p), pi}),
-                           mul(p, {p.integer(-1), m, sin2(phi, p),
-                                   recip(p, mul(p, {p.integer(2), d}))})});
-  const ExprId p_m =
-      mul(p, {v, recip(p, mul(p, {p.integer(2), one_minus(m, p), m_minus_n}))});
+  const ExprId v =
+      add(p, {e, mul(p, {p.integer(-1), one_minus(m, p), pi}),
+              mul(p, {p.integer(-1), m, sin2(phi, p), recip(p, mul(p, {p.integer(2), d}))})});
+  const ExprId p_m = mul(p, {v, recip(p, mul(p, {p.integer(2), one_minus(m, p), m_minus_n}))});
   return {p_n, p_phi, p_m};
 }
 
@@ -167,9 +163,7 @@ class EllipticF final : public Elliptic {
   }
 
  private:
-  std::size_t diff_count(std::span<const ExprId> a) const override {
-    return a.size() == 2 ? 2 : 0;
-  }
+  std::size_t diff_count(std::span<const ExprId> a) const override { return a.size() == 2 ? 2 : 0; }
   Partials build(std::span<const ExprId> a, const ExprPool& p) const override {
     return f_partials(a[0], a[1], p);
   }
@@ -179,8 +173,8 @@ class EllipticPi final : public Elliptic {
  public:
   std::string_view name() const override { return "EllipticPi"; }
   std::string display(std::span<const ExprId> a, const ExprPool& p) const override {
-    return "EllipticPi(" + arg_text(a, 0, p) + ", " + arg_text(a, 1, p) + ", " +
-           arg_text(a, 2, p) + ")";
+    return "EllipticPi(" + arg_text(a, 0, p) + ", " + arg_text(a, 1, p) + ", " + arg_text(a, 2, p) +
+           ")";
   }
   std::optional<double> eval_f64(std::span<const double> v) const override {
     if (v.size() != 3) return std::nullopt;
@@ -188,9 +182,7 @@ class EllipticPi final : public Elliptic {
   }
 
  private:
-  std::size_t diff_count(std::span<const ExprId> a) const override {
-    return a.size() == 3 ? 3 : 0;
-  }
+  std::size_t diff_count(std::span<const ExprId> a) const override { return a.size() == 3 ? 3 : 0; }
   Partials build(std::span<const ExprId> a, const ExprPool& p) const override {
     return pi_partials(a[0], a[1], a[2], p);
   }

@@ -23,8 +23,7 @@ ExprId d_bessel_j0(ExprId u, const ExprPool& p) {
   return mul(p, {p.integer(-1), call(p, "bessel_j1", u)});
 }
 ExprId d_bessel_j1(ExprId u, const ExprPool& p) {
-  return add(p, {call(p, "bessel_j0", u),
-                 neg(p, mul(p, {call(p, "bessel_j1", u), recip(p, u)}))});
+  return add(p, {call(p, "bessel_j0", u), neg(p, mul(p, {call(p, "bessel_j1", u), recip(p, u)}))});
 }
 ExprId d_li(ExprId u, const ExprPool& p) { return recip(p, call(p, "log", u)); }
 ExprId d_fresnels(ExprId u, const ExprPool& p) { return fresnel::diff(u, p, "sin"); }
@@ -53,21 +52,22 @@ std::optional<double> fresnelc_value(double x) {
   return r->second;
 }
 
-constexpr UnarySpec kGamma{"gamma", "Γ(", ")", d_gamma, true, gamma_value, false,
-                           special::simplify_gamma};
-constexpr UnarySpec kLambertW{"lambert_w", "W(", ")", d_lambert_w, false,
-                              special::lambert_w_f64, true, special::simplify_lambert_w};
-constexpr UnarySpec kDigamma{"digamma", "ψ(", ")", d_digamma, true, special::digamma_f64, true,
-                             special::simplify_digamma};
+constexpr UnarySpec kGamma{"gamma", "Γ(",        ")",   d_gamma,
+                           true,    gamma_value, false, special::simplify_gamma};
+constexpr UnarySpec kLambertW{"lambert_w", "W(",
+                              ")",         d_lambert_w,
+                              false,       special::lambert_w_f64,
+                              true,        special::simplify_lambert_w};
+constexpr UnarySpec kDigamma{
+    "digamma", "ψ(", ")", d_digamma, true, special::digamma_f64, true, special::simplify_digamma};
 constexpr UnarySpec kBesselJ0{"bessel_j0", "J₀(", ")", d_bessel_j0, false, j0_value, true};
 constexpr UnarySpec kBesselJ1{"bessel_j1", "J₁(", ")", d_bessel_j1, false, j1_value, true};
 constexpr UnarySpec kLi{"li", "li(", ")", d_li, false, li_value, true};
 constexpr UnarySpec kFresnelS{"fresnels", "S(", ")", d_fresnels, true, fresnels_value, true};
 constexpr UnarySpec kFresnelC{"fresnelc", "C(", ")", d_fresnelc, true, fresnelc_value, true};
-constexpr UnarySpec kDilog{"dilog", "Li₂(", ")", d_dilog, true, polylog::dilog_f64, true,
-                           special::simplify_dilog};
-constexpr UnarySpec kTrigamma{"trigamma", "ψ₁(", ")", nullptr, false, special::trigamma_f64,
-                              true};
+constexpr UnarySpec kDilog{
+    "dilog", "Li₂(", ")", d_dilog, true, polylog::dilog_f64, true, special::simplify_dilog};
+constexpr UnarySpec kTrigamma{"trigamma", "ψ₁(", ")", nullptr, false, special::trigamma_f64, true};
 
 // Ei, Si, Ci, Shi, Chi: f(u)/u with f the integrand's function.
 struct ExpIntSpec {

@@ -178,8 +178,8 @@ std::optional<std::pair<double, double>> fresnel_f64(double x) {
 }
 
 ExprId diff(ExprId u, const ExprPool& pool, std::string_view name) {
-  return pool.func(name, {pool.mul({pool.float_(1.5707963267948966, 53),
-                                    pool.pow(u, pool.integer(2))})});
+  return pool.func(name,
+                   {pool.mul({pool.float_(1.5707963267948966, 53), pool.pow(u, pool.integer(2))})});
 }
 
 }  // namespace vortanix::fresnel
@@ -226,7 +226,8 @@ std::optional<double> dilog_f64(double x) {
 
 ExprId dilog_diff(ExprId u, const ExprPool& pool) {
   const ExprId one_minus_u = pool.add({pool.integer(1), pool.mul({pool.integer(-1), u})});
-  return pool.mul({pool.integer(-1), pool.func("log", {one_minus_u}), pool.pow(u, pool.integer(-1))});
+  return pool.mul(
+      {pool.integer(-1), pool.func("log", {one_minus_u}), pool.pow(u, pool.integer(-1))});
 }
 
 }  // namespace vortanix::polylog

@@ -36,8 +36,7 @@ class PrimitiveFunction {
     return std::nullopt;
   }
   // Per differentiated argument position: seed times the partial derivative.
-  virtual std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args,
-                                                          ExprId seed,
+  virtual std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId seed,
                                                           const ExprPool& pool) const {
     (void)args, (void)seed, (void)pool;
     return std::nullopt;

@@ -149,8 +149,8 @@ std::string PrimitiveRegistry::coverage_markdown() const {
 
 Capabilities probe_capabilities(const PrimitiveFunction& f) {
   Capabilities caps;
-  static constexpr std::array<std::array<double, 3>, 6> kValues = {{
-      {1.0, 0, 0}, {1.0, 2.0, 0}, {1.0, 2.0, 3.0}, {0.5, 0, 0}, {0.5, 0.3, 0}, {0.2, 0.3, 0.4}}};
+  static constexpr std::array<std::array<double, 3>, 6> kValues = {
+      {{1.0, 0, 0}, {1.0, 2.0, 0}, {1.0, 2.0, 3.0}, {0.5, 0, 0}, {0.5, 0.3, 0}, {0.2, 0.3, 0.4}}};
   static constexpr std::array<std::size_t, 6> kCounts = {1, 2, 3, 1, 2, 3};
   for (std::size_t i = 0; i < kValues.size(); ++i) {
     if (f.eval_f64(std::span(kValues[i].data(), kCounts[i]))) {
