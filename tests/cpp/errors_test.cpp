@@ -656,8 +656,12 @@ std::vector<Family> all_families() {
       family<DepthLimit>({DepthLimit{3000, 2048}}, 1),
       family<DiffOpError>({unknown_fn, diff_op_error::NonIntegerExponent{},
                            diff_op_error::ForwardUnknownFunction{"g"},
-                           diff_op_error::ForwardNonIntegerExponent{}},
-                          variant_count<DiffOpError>()),
+                           diff_op_error::ForwardNonIntegerExponent{},
+                           diff_op_error::RootSumDependsOnVariable{},
+                           diff_op_error::Budget{BudgetError(BudgetError::Cancelled{})}},
+                          variant_count<DiffOpError>(),
+                          {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                           make_report(BudgetError(BudgetError::Cancelled{}))}),
       family<PolyExprError>({UnexpectedSymbol{"y"}, NonIntegerCoefficient{}, NegativeExponent{},
                              ExponentTooLarge{}, NonConstantExponent{},
                              poly_expr_error::UnsupportedFunction{"sin"}, zero_den},
@@ -758,7 +762,7 @@ TEST(ErrorTables, WrappedErrorsKeepTheInnerReport) {
       EXPECT_EQ(s.report, *s.inner);
     }
   }
-  EXPECT_EQ(wrapped, 5u);  // homotopy's system error and CAD's four
+  EXPECT_EQ(wrapped, 6u);  // homotopy's system error, CAD's four, diff's budget error
 }
 
 TEST(ErrorTables, MessagesAreOneNonEmptyLine) {

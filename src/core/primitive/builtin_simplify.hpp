@@ -1,7 +1,8 @@
 #pragma once
 // The simplify operation of the built-in primitive functions, keyed by the
-// function's head. Only gamma, lambert_w, digamma and dilog have one; every
-// other head answers nothing.
+// function's head: what the simplifier's primitive_simplify rule applies.
+// Only gamma, lambert_w, digamma and dilog have one; every other head answers
+// nothing.
 #include <optional>
 #include <span>
 

@@ -1,7 +1,8 @@
 #include "core/primitive/primitive_error.hpp"
-#include "support/overload.hpp"
 
 #include <fmt/format.h>
+
+#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {
@@ -13,6 +14,8 @@ constexpr ErrorRow kDiff[] = {
      "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
     {"E-DIFF-003", "register the function in PrimitiveRegistry with diff_forward implemented"},
     {"E-DIFF-004", "substitute concrete values first; diff_forward requires integer exponents"},
+    {"E-DIFF-005",
+     "differentiate the roots implicitly, or substitute a polynomial free of the variable"},
 };
 
 }  // namespace
@@ -31,9 +34,21 @@ std::string DiffOpError::message() const {
             return fmt::format("diff_forward: unknown function '{}'", v.name);
           },
           VX_FIXED(ForwardNonIntegerExponent, "diff_forward: non-integer exponent"),
+          VX_FIXED(RootSumDependsOnVariable,
+                   "cannot differentiate a root sum whose polynomial depends on the variable"),
+          [](const Budget& v) { return v.error.message(); },
       },
       variant());
 }
-VX_TABLE_MEMBERS(DiffOpError)
+
+std::string_view DiffOpError::code() const {
+  if (const auto* b = get_if<diff_op_error::Budget>()) return b->error.code();
+  return error_row(ErrorTraits<DiffOpError>::rows(), index()).code;
+}
+
+std::optional<std::string_view> DiffOpError::remediation() const {
+  if (const auto* b = get_if<diff_op_error::Budget>()) return b->error.remediation();
+  return error_row(ErrorTraits<DiffOpError>::rows(), index()).remediation_or_none();
+}
 
 }  // namespace vortanix

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/budget/budget_error.hpp"
 #include "core/kernel/errors.hpp"
 
 namespace vortanix {
@@ -26,13 +27,26 @@ struct ForwardNonIntegerExponent {
   friend bool operator==(const ForwardNonIntegerExponent&,
                          const ForwardNonIntegerExponent&) = default;
 };
+// The roots of a root sum's polynomial move with the variable.
+struct RootSumDependsOnVariable {
+  friend bool operator==(const RootSumDependsOnVariable&,
+                         const RootSumDependsOnVariable&) = default;
+};
+// A derivative too large to build within the budget; reported as the budget
+// error it carries.
+struct Budget {
+  BudgetError error;
+  friend bool operator==(const Budget&, const Budget&) = default;
+};
 }  // namespace diff_op_error
 
-// Symbolic and forward differentiation ("E-DIFF-001".."004").
+// Symbolic, forward and reverse differentiation ("E-DIFF-001".."005"; the
+// budget variant takes the budget code).
 class DiffOpError
     : public VariantError<diff_op_error::UnknownFunction, diff_op_error::NonIntegerExponent,
                           diff_op_error::ForwardUnknownFunction,
-                          diff_op_error::ForwardNonIntegerExponent> {
+                          diff_op_error::ForwardNonIntegerExponent,
+                          diff_op_error::RootSumDependsOnVariable, diff_op_error::Budget> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
@@ -43,6 +57,9 @@ struct ErrorTraits<DiffOpError> {
   static constexpr std::string_view family = "differentiation";
   static constexpr ExceptionKind exception = ExceptionKind::DiffError;
   static std::span<const ErrorRow> rows();
+  static ExceptionKind exception_for(const DiffOpError& e) {
+    return e.is<diff_op_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
+  }
 };
 
 }  // namespace vortanix

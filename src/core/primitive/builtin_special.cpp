@@ -1,0 +1,131 @@
+// The special functions: gamma, lambert_w, digamma, the Bessel functions J₀
+// and J₁, the exponential-type integrals, the Fresnel integrals, dilog and
+// trigamma.
+#include <cmath>
+
+#include "core/primitive/builtin.hpp"
+#include "core/primitive/expint.hpp"
+#include "core/primitive/fresnel.hpp"
+#include "core/primitive/special.hpp"
+
+namespace vortanix::primitive {
+namespace {
+
+ExprId d_gamma(ExprId u, const ExprPool& p) {
+  return mul(p, {call(p, "gamma", u), call(p, "digamma", u)});
+}
+ExprId d_lambert_w(ExprId u, const ExprPool& p) {
+  const ExprId w = call(p, "lambert_w", u);
+  return mul(p, {w, recip(p, mul(p, {u, add(p, {p.integer(1), w})}))});
+}
+ExprId d_digamma(ExprId u, const ExprPool& p) { return call(p, "trigamma", u); }
+ExprId d_bessel_j0(ExprId u, const ExprPool& p) {
+  return mul(p, {p.integer(-1), call(p, "bessel_j1", u)});
+}
+ExprId d_bessel_j1(ExprId u, const ExprPool& p) {
+  return add(p, {call(p, "bessel_j0", u), neg(p, mul(p, {call(p, "bessel_j1", u), recip(p, u)}))});
+}
+ExprId d_li(ExprId u, const ExprPool& p) { return recip(p, call(p, "log", u)); }
+ExprId d_fresnels(ExprId u, const ExprPool& p) { return fresnel::diff(u, p, "sin"); }
+ExprId d_fresnelc(ExprId u, const ExprPool& p) { return fresnel::diff(u, p, "cos"); }
+ExprId d_dilog(ExprId u, const ExprPool& p) { return polylog::dilog_diff(u, p); }
+
+std::optional<double> gamma_value(double x) { return special::gamma_f64(x); }
+std::optional<double> j0_value(double x) { return special::bessel_j_f64(0, x); }
+std::optional<double> j1_value(double x) { return special::bessel_j_f64(1, x); }
+std::optional<double> si_value(double x) { return expint::si_f64(x); }
+std::optional<double> shi_value(double x) { return expint::shi_f64(x); }
+std::optional<double> li_value(double x) {
+  if (std::isnan(x) || x < 0) return std::nullopt;
+  if (x == 0) return 0.0;
+  if (x == 1) return -HUGE_VAL;
+  return expint::ei_f64(std::log(x));
+}
+std::optional<double> fresnels_value(double x) {
+  const auto r = fresnel::fresnel_f64(x);
+  if (!r) return std::nullopt;
+  return r->first;
+}
+std::optional<double> fresnelc_value(double x) {
+  const auto r = fresnel::fresnel_f64(x);
+  if (!r) return std::nullopt;
+  return r->second;
+}
+
+constexpr UnarySpec kGamma{"gamma", "Γ(",        ")",   d_gamma,
+                           true,    gamma_value, false, special::simplify_gamma};
+constexpr UnarySpec kLambertW{"lambert_w", "W(",
+                              ")",         d_lambert_w,
+                              false,       special::lambert_w_f64,
+                              true,        special::simplify_lambert_w};
+constexpr UnarySpec kDigamma{
+    "digamma", "ψ(", ")", d_digamma, true, special::digamma_f64, true, special::simplify_digamma};
+constexpr UnarySpec kBesselJ0{"bessel_j0", "J₀(", ")", d_bessel_j0, false, j0_value, true};
+constexpr UnarySpec kBesselJ1{"bessel_j1", "J₁(", ")", d_bessel_j1, false, j1_value, true};
+constexpr UnarySpec kLi{"li", "li(", ")", d_li, false, li_value, true};
+constexpr UnarySpec kFresnelS{"fresnels", "S(", ")", d_fresnels, true, fresnels_value, true};
+constexpr UnarySpec kFresnelC{"fresnelc", "C(", ")", d_fresnelc, true, fresnelc_value, true};
+constexpr UnarySpec kDilog{
+    "dilog", "Li₂(", ")", d_dilog, true, polylog::dilog_f64, true, special::simplify_dilog};
+constexpr UnarySpec kTrigamma{"trigamma", "ψ₁(", ")", nullptr, false, special::trigamma_f64, true};
+
+// Ei, Si, Ci, Shi, Chi: f(u)/u with f the integrand's function.
+struct ExpIntSpec {
+  std::string_view name;
+  std::string_view inner;
+  std::optional<double> (*f64)(double);
+};
+constexpr ExpIntSpec kEi{"Ei", "exp", expint::ei_f64};
+constexpr ExpIntSpec kSi{"Si", "sin", si_value};
+constexpr ExpIntSpec kCi{"Ci", "cos", expint::ci_f64};
+constexpr ExpIntSpec kShi{"Shi", "sinh", shi_value};
+constexpr ExpIntSpec kChi{"Chi", "cosh", expint::chi_f64};
+
+template <const ExpIntSpec& S>
+class ExpInt final : public PrimitiveFunction {
+ public:
+  std::string_view name() const override { return S.name; }
+  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
+    return std::string(S.name) + "(" + arg_text(args, 0, pool) + ")";
+  }
+  std::optional<ExprId> chain_rule(std::span<const ExprId> args, std::span<const ExprId> d,
+                                   const ExprPool& p) const override {
+    if (args.empty() || d.empty()) return std::nullopt;
+    return p.mul({call(p, S.inner, args[0]), recip(p, args[0]), d[0]});
+  }
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     const ExprPool& pool) const override {
+    if (args.empty()) return std::nullopt;
+    return expint::derivative_expr(args, var, pool, S.inner);
+  }
+  std::optional<std::vector<ExprId>> diff_reverse(std::span<const ExprId> args, ExprId seed,
+                                                  const ExprPool& pool) const override {
+    if (args.empty()) return std::nullopt;
+    return expint::diff_f_over_u(args, seed, pool, S.inner);
+  }
+  std::optional<double> eval_f64(std::span<const double> v) const override {
+    if (v.size() != 1) return std::nullopt;
+    return S.f64(v[0]);
+  }
+};
+
+template <const ExpIntSpec& S>
+void push_expint(BuiltinList& out) {
+  out.push_back(std::make_unique<ExpInt<S>>());
+}
+
+}  // namespace
+
+void add_special_first(BuiltinList& out) {
+  push<kGamma>(out), push<kLambertW>(out), push<kDigamma>(out);
+  push<kBesselJ0>(out), push<kBesselJ1>(out);
+}
+
+void add_special_last(BuiltinList& out) {
+  push_expint<kEi>(out);
+  push<kLi>(out);
+  push_expint<kSi>(out), push_expint<kCi>(out), push_expint<kShi>(out), push_expint<kChi>(out);
+  push<kFresnelS>(out), push<kFresnelC>(out), push<kDilog>(out), push<kTrigamma>(out);
+}
+
+}  // namespace vortanix::primitive

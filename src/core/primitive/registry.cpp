@@ -1,0 +1,218 @@
+#include "core/primitive/registry.hpp"
+
+#include <algorithm>
+#include <array>
+#include <random>
+
+#include "core/kernel/siphash.hpp"
+#include "core/primitive/builtin.hpp"
+
+namespace vortanix {
+namespace {
+
+constexpr std::array<CapabilityFlag, 8> kFlags = {{
+    {Capabilities::SIMPLIFY, "simplify", "simplify"},
+    {Capabilities::DIFF_FORWARD, "diff_fwd", "diff_forward"},
+    {Capabilities::DIFF_REVERSE, "diff_rev", "diff_reverse"},
+    {Capabilities::NUMERIC_F64, "numeric_f64", "numeric_f64"},
+    {Capabilities::NUMERIC_BALL, "numeric_ball", "numeric_ball"},
+    {Capabilities::LOWER_LLVM, "lower_llvm", "lower_llvm"},
+    {Capabilities::LEAN_THEOREM, "lean", "lean_theorem"},
+    {Capabilities::TAYLOR_MODEL, "taylor_model", "taylor_model"},
+}};
+
+std::uint64_t random_key() {
+  std::random_device rd;
+  return (std::uint64_t{rd()} << 32) ^ rd();
+}
+
+primitive::BuiltinList builtins() {
+  primitive::BuiltinList out;
+  primitive::add_elementary(out);
+  primitive::add_elliptic(out);
+  primitive::add_piecewise(out);
+  primitive::add_special_first(out);
+  primitive::add_complex_parts(out);
+  primitive::add_special_last(out);
+  return out;
+}
+
+}  // namespace
+
+std::span<const CapabilityFlag> capability_flags() { return kFlags; }
+
+std::string Capabilities::text() const {
+  std::string out = "[";
+  for (const CapabilityFlag& f : kFlags) {
+    if (!contains(f.value)) continue;
+    if (out.size() > 1) out += ", ";
+    out += f.short_name;
+  }
+  return out + "]";
+}
+
+std::size_t PrimitiveRegistry::KeyHash::operator()(std::string_view s) const {
+  return static_cast<std::size_t>(siphash13(k0, k1, s.data(), s.size()));
+}
+
+PrimitiveRegistry::PrimitiveRegistry()
+    : entries_(0, KeyHash{random_key(), random_key()}, KeyEq{}) {}
+PrimitiveRegistry::PrimitiveRegistry(PrimitiveRegistry&&) noexcept = default;
+PrimitiveRegistry& PrimitiveRegistry::operator=(PrimitiveRegistry&&) noexcept = default;
+PrimitiveRegistry::~PrimitiveRegistry() = default;
+
+PrimitiveRegistry PrimitiveRegistry::with_defaults(bool probe) {
+  PrimitiveRegistry r;
+  for (auto& f : builtins()) r.register_(std::move(f));
+  if (probe)
+    for (auto& [name, entry] : r.entries_) entry.stored = probe_capabilities(*entry.implementation);
+  return r;
+}
+
+void PrimitiveRegistry::insert(std::unique_ptr<PrimitiveFunction> implementation,
+                               Capabilities caps) {
+  std::string key(implementation->name());
+  Entry entry{std::move(implementation), caps};
+  auto it = entries_.find(std::string_view(key));
+  if (it != entries_.end())
+    it->second = std::move(entry);
+  else
+    entries_.emplace(std::move(key), std::move(entry));
+}
+
+void PrimitiveRegistry::register_(std::unique_ptr<PrimitiveFunction> implementation) {
+  insert(std::move(implementation), Capabilities());
+}
+
+void PrimitiveRegistry::register_probed(std::unique_ptr<PrimitiveFunction> implementation) {
+  const Capabilities caps = probe_capabilities(*implementation);
+  insert(std::move(implementation), caps);
+}
+
+const PrimitiveRegistry::Entry* PrimitiveRegistry::find(std::string_view name) const {
+  const auto it = entries_.find(name);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+bool PrimitiveRegistry::is_registered(std::string_view name) const { return find(name) != nullptr; }
+
+const PrimitiveFunction* PrimitiveRegistry::get(std::string_view name) const {
+  const Entry* e = find(name);
+  return e == nullptr ? nullptr : e->implementation.get();
+}
+
+// The ball and Taylor-model flags are completed here once their evaluators
+// exist; until then a name's capabilities are what was stored.
+Capabilities PrimitiveRegistry::capabilities(std::string_view name) const {
+  const Entry* e = find(name);
+  return e == nullptr ? Capabilities() : e->stored;
+}
+
+std::optional<ExprId> PrimitiveRegistry::diff_forward(std::string_view name,
+                                                      std::span<const ExprId> args, ExprId var,
+                                                      const ExprPool& pool) const {
+  const PrimitiveFunction* f = get(name);
+  if (f == nullptr) return std::nullopt;
+  return f->diff_forward(args, var, pool);
+}
+
+std::optional<std::vector<ExprId>> PrimitiveRegistry::diff_reverse(std::string_view name,
+                                                                   std::span<const ExprId> args,
+                                                                   ExprId seed,
+                                                                   const ExprPool& pool) const {
+  const PrimitiveFunction* f = get(name);
+  if (f == nullptr) return std::nullopt;
+  return f->diff_reverse(args, seed, pool);
+}
+
+std::vector<std::pair<std::string, Capabilities>> PrimitiveRegistry::coverage_entries() const {
+  std::vector<std::pair<std::string, Capabilities>> out;
+  out.reserve(entries_.size());
+  for (const auto& [name, entry] : entries_) out.emplace_back(name, capabilities(name));
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
+}
+
+std::string PrimitiveRegistry::coverage_markdown() const {
+  std::string out =
+      "| Primitive | simplify | diff_fwd | diff_rev | numeric_f64 | numeric_ball | lower_llvm | "
+      "lean | taylor_model |\n|---|---|---|---|---|---|---|---|---|";
+  const auto entries = coverage_entries();
+  if (entries.empty()) return out + "\n";
+  for (const auto& [name, caps] : entries) {
+    out += "\n| " + name;
+    for (const CapabilityFlag& f : kFlags) out += caps.contains(f.value) ? " | ✓" : " | ✗";
+    out += " |";
+  }
+  return out;
+}
+
+Capabilities probe_capabilities(const PrimitiveFunction& f) {
+  Capabilities caps;
+  static constexpr std::array<std::array<double, 3>, 6> kValues = {
+      {{1.0, 0, 0}, {1.0, 2.0, 0}, {1.0, 2.0, 3.0}, {0.5, 0, 0}, {0.5, 0.3, 0}, {0.2, 0.3, 0.4}}};
+  static constexpr std::array<std::size_t, 6> kCounts = {1, 2, 3, 1, 2, 3};
+  for (std::size_t i = 0; i < kValues.size(); ++i) {
+    if (f.eval_f64(std::span(kValues[i].data(), kCounts[i]))) {
+      caps.insert(Capabilities::NUMERIC_F64);
+      break;
+    }
+  }
+  const ExprPool pool;
+  const ExprId p = pool.symbol("_probe", Domain::Real);
+  const ExprId q = pool.symbol("_probe_y", Domain::Real);
+  const ExprId r = pool.symbol("_probe_z", Domain::Real);
+  const std::array<ExprId, 3> all = {p, q, r};
+  // (argument count, variable) of the six probes.
+  const std::array<std::pair<std::size_t, ExprId>, 6> pairs = {
+      {{1, p}, {2, p}, {2, q}, {3, p}, {3, q}, {3, r}}};
+  for (const auto& [n, v] : pairs) {
+    if (f.diff_forward(std::span(all.data(), n), v, pool)) {
+      caps.insert(Capabilities::DIFF_FORWARD);
+      break;
+    }
+  }
+  for (const auto& [n, v] : pairs) {
+    if (f.diff_reverse(std::span(all.data(), n), v, pool)) {
+      caps.insert(Capabilities::DIFF_REVERSE);
+      break;
+    }
+  }
+  for (std::size_t n = 1; n <= 3; ++n) {
+    if (f.simplify(std::span(all.data(), n), pool)) {
+      caps.insert(Capabilities::SIMPLIFY);
+      break;
+    }
+  }
+  if (f.lean_lemma()) caps.insert(Capabilities::LEAN_THEOREM);
+  return caps;
+}
+
+const PrimitiveRegistry& plain_default_registry() {
+  static const PrimitiveRegistry r = PrimitiveRegistry::with_defaults(false);
+  return r;
+}
+
+const PrimitiveRegistry& probed_default_registry() {
+  static const PrimitiveRegistry r = PrimitiveRegistry::with_defaults(true);
+  return r;
+}
+
+namespace primitive {
+
+std::optional<std::vector<ExprId>> leading_derivatives(std::span<const ExprId> args,
+                                                       std::size_t count, ExprId var,
+                                                       const ExprPool& pool) {
+  if (args.size() < count) return std::nullopt;
+  std::vector<ExprId> out;
+  out.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto d = argument_derivative(args[i], var, pool);
+    if (!d) return std::nullopt;
+    out.push_back(*d);
+  }
+  return out;
+}
+
+}  // namespace primitive
+}  // namespace vortanix
