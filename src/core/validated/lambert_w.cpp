@@ -1,5 +1,6 @@
 #include "core/validated/lambert_w.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -70,9 +71,14 @@ void refine(mpfr_ptr w, mpfr_srcptr x) {
     if (!mpfr_number_p(f.inner())) return;
     mpfr_sub(w, w, f.inner(), MPFR_RNDN);
     if (mpfr_cmp_si(w, -1) < 0) mpfr_set_si(w, -1, MPFR_RNDN);
-    // Cubic convergence: a step this small leaves w correct to the last bits.
-    if (mpfr_zero_p(f.inner()) ||
-        mpfr_get_exp(f.inner()) < mpfr_get_exp(w) - static_cast<mpfr_exp_t>(wp) / 3 - 2)
+    // Cubic convergence: a step this small leaves w correct to the last bits,
+    // less the bits the iteration loses near the branch point w = -1.
+    if (mpfr_zero_p(f.inner())) return;
+    mpfr_add_ui(a.inner(), w, 1, MPFR_RNDN);
+    const mpfr_exp_t near_branch =
+        mpfr_zero_p(a.inner()) ? wp : std::max<mpfr_exp_t>(0, -2 * mpfr_get_exp(a.inner()));
+    if (mpfr_get_exp(f.inner()) <
+        mpfr_get_exp(w) - static_cast<mpfr_exp_t>(wp) / 3 - 2 - near_branch)
       return;
   }
 }
@@ -106,7 +112,7 @@ std::optional<std::pair<BigFloat, BigFloat>> point_enclosure(mpfr_srcptr x, std:
   }
   refine(w.inner(), x);
 
-  // One enclosure [elo, ehi] of e^w; e^(w-s) >= e^w·(1-s), e^(w+s) <= e^w·(1+2s)
+  // One enclosure [elo, ehi] of e^w; e^(w-s) >= e^w·(1-s), e^(w+s) <= e^w·(1+s+s^2)
   // for 0 <= s <= 1 give the ends' exponentials without further calls.
   BigFloat elo = number(wp), ehi = number(wp);
   const int t = mpfr_exp(elo.inner(), w.inner(), MPFR_RNDN);
@@ -144,7 +150,10 @@ std::optional<std::pair<BigFloat, BigFloat>> point_enclosure(mpfr_srcptr x, std:
       mpfr_add(d.inner(), w.inner(), delta.inner(), MPFR_RNDU);
       mpfr_sub(s.inner(), d.inner(), w.inner(), MPFR_RNDU);
       if (mpfr_cmp_ui(s.inner(), 1) > 0) return std::nullopt;
-      mpfr_mul_2ui(e2.inner(), s.inner(), 1, MPFR_RNDU);
+      // e^s <= 1 + s + s^2: the bound must be second order, since near the
+      // branch point w·e^w grows only by about (w + 1)·e^w·s.
+      mpfr_sqr(e2.inner(), s.inner(), MPFR_RNDU);
+      mpfr_add(e2.inner(), e2.inner(), s.inner(), MPFR_RNDU);
       mpfr_add_ui(e2.inner(), e2.inner(), 1, MPFR_RNDU);
       mpfr_mul(e2.inner(), e2.inner(), ehi.inner(), MPFR_RNDU);
       product_bound(v.inner(), d.inner(), elo.inner(), e2.inner(), false);
