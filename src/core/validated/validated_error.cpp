@@ -1,4 +1,5 @@
 #include "core/validated/validated_error.hpp"
+
 #include <fmt/format.h>
 
 #include "core/kernel/fault.hpp"

@@ -1,0 +1,37 @@
+#pragma once
+// Helpers shared by the ball arithmetic and its kernels; not for other areas.
+#include <cstdint>
+
+#include "core/validated/ball.hpp"
+
+namespace vortanix::ball_detail {
+
+// Precisions the ball layer builds numbers at: callers are bounded by
+// kMaxBallPrec, the layer itself adds guard bits up to this.
+inline constexpr std::uint64_t kMaxInternalPrec = std::uint64_t{1} << 25;
+
+// 0 is the fault "precision out of range", past the internal cap "overflow".
+void check_prec(std::uint64_t prec);
+// +0 at `prec` bits.
+BigFloat number(std::uint64_t prec);
+// Widens `rad` (rounding up) by half an ulp of `value` when `ternary` says the
+// value was rounded; an infinite or NaN value makes rad +inf.
+void cover_rounding(mpfr_ptr rad, mpfr_srcptr value, int ternary);
+// The ball {value, error of its rounding}: `value` came out of one correctly
+// rounded MPFR call with result `ternary`.
+ArbBall rounded(BigFloat value, int ternary, std::uint32_t prec);
+// {NaN, +inf}: carries no information.
+ArbBall nan_ball(std::uint32_t prec);
+bool finite(mpfr_srcptr v);
+
+using UnaryFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+
+// The ball {f(lo), f(hi)} for a monotone f with both ends given: each end
+// evaluated rounding outward.
+ArbBall monotone_image(mpfr_srcptr lo, mpfr_srcptr hi, UnaryFn f, bool increasing,
+                       std::uint32_t prec);
+// f over x for a monotone f: one correctly rounded call for an exact ball,
+// both end points rounded outward otherwise.
+ArbBall monotone(const ArbBall& x, UnaryFn f, bool increasing);
+
+}  // namespace vortanix::ball_detail

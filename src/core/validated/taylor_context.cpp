@@ -1,0 +1,186 @@
+#include "core/validated/taylor_context.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+
+#include "core/kernel/display.hpp"
+#include "support/overload.hpp"
+
+namespace vortanix {
+namespace {
+
+using Built = std::expected<TaylorModel, EnclosureError>;
+
+EnclosureError invalid(std::string text) {
+  return EnclosureError(EnclosureKind::InvalidRequest, std::move(text));
+}
+EnclosureError no_rule(std::string text) {
+  return EnclosureError(EnclosureKind::NoTaylorRule, std::move(text));
+}
+
+// C(nvars + order, order) or anything above `cap`, without overflow.
+std::uint64_t monomials_capped(std::uint64_t nvars, std::uint64_t order, std::uint64_t cap) {
+  std::uint64_t c = 1;
+  for (std::uint64_t k = 1; k <= order; ++k) {
+    // c·(nvars + k)/k stays exact: c is C(nvars + k - 1, k - 1).
+    const unsigned __int128 next = static_cast<unsigned __int128>(c) * (nvars + k) / k;
+    if (next > cap) return cap + 1;
+    c = static_cast<std::uint64_t>(next);
+  }
+  return c;
+}
+
+Built abs_rule(const TaylorModel& a) { return a.abs(); }
+
+struct RuleRow {
+  std::string_view name;
+  Built (*rule)(const TaylorModel&);
+};
+constexpr std::array kRules{
+    RuleRow{"exp", taylor::exp_rule},
+    RuleRow{"ln", taylor::log_rule},
+    RuleRow{"log", taylor::log_rule},
+    RuleRow{"abs", abs_rule},
+};
+
+// An exponent node that is an integer in value: Integer, or a Rational or
+// Float equal to one. Nothing for anything else.
+std::optional<BigInt> integral_exponent(const ExprPool& pool, ExprId e) {
+  if (const BigInt* n = pool.integer_view(e)) return *n;
+  if (const BigRat* q = pool.rational_view(e); q != nullptr && q->is_integer()) return q->num();
+  if (const BigFloat* f = pool.float_view(e);
+      f != nullptr && mpfr_integer_p(f->inner()) && mpfr_fits_slong_p(f->inner(), MPFR_RNDN))
+    return BigInt(static_cast<long>(mpfr_get_si(f->inner(), MPFR_RNDN)));
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<TaylorContext, EnclosureError> TaylorContext::create(const ExprPool& pool,
+                                                                   std::span<const BoxEntry> box,
+                                                                   std::uint64_t order,
+                                                                   std::uint32_t prec) {
+  if (box.empty()) return std::unexpected(invalid("the box must constrain at least one variable"));
+  if (order < 1 || order > kMaxOrder)
+    return std::unexpected(invalid(fmt::format("Taylor order must be in 1..={}", kMaxOrder)));
+  if (!ball_prec_ok(prec))
+    return std::unexpected(
+        invalid(fmt::format("working precision must be in 1..={} bits", kMaxBallPrec)));
+  if (monomials_capped(box.size(), order, kMaxTerms) > kMaxTerms)
+    return std::unexpected(invalid(
+        fmt::format("a Taylor model of order {} in {} variables would hold more than {} terms",
+                    order, box.size(), kMaxTerms)));
+  for (const BoxEntry& b : box) {
+    if (!mpfr_number_p(b.lo.inner()) || !mpfr_number_p(b.hi.inner()))
+      return std::unexpected(
+          invalid("box endpoints must be finite (improper domains are not supported)"));
+    if (mpfr_greater_p(b.lo.inner(), b.hi.inner()))
+      return std::unexpected(invalid("box interval has lo > hi"));
+  }
+  TaylorContext ctx(pool, order, prec);
+  for (const BoxEntry& b : box) {
+    const ArbBall ball = ArbBall::from_endpoints(b.lo.inner(), b.hi.inner(), prec);
+    ctx.variables_.push_back(b.symbol);
+    ctx.mids_.push_back(ball.mid());
+    ctx.rads_.push_back(ball.rad());
+  }
+  return ctx;
+}
+
+std::expected<TaylorModel, TaylorFailure> TaylorContext::model_of(ExprId expr) {
+  if (auto d = pool_->check_depth(expr); !d) return std::unexpected(TaylorFailure(d.error()));
+  auto m = build(expr);
+  if (!m) return std::unexpected(TaylorFailure(std::move(m.error())));
+  return std::move(*m);
+}
+
+Built TaylorContext::build(ExprId e) {
+  if (!memo_.empty()) {
+    if (const auto it = memo_.find(e); it != memo_.end()) return it->second;
+  }
+  auto m = build_node(e);
+  if (m) memo_.insert_or_assign(e, *m);
+  return m;
+}
+
+Built TaylorContext::build_node(ExprId e) {
+  const ExprData& node = pool_->get(e);
+  return std::visit(
+      support::Overload{
+          [&](const node::Symbol& s) -> Built {
+            for (std::size_t i = 0; i < variables_.size(); ++i)
+              if (variables_[i] == e)
+                return TaylorModel::variable(i, mids_[i].inner(), rads_[i].inner(), nvars(), order_,
+                                             prec_);
+            return std::unexpected(EnclosureError(EnclosureKind::UnboundSymbol, s.name));
+          },
+          [&](const node::Integer& n) -> Built {
+            return constant(ArbBall::from_integer(n.value, prec_));
+          },
+          [&](const node::Rational& q) -> Built {
+            return constant(ArbBall::from_rational(q.value, prec_));
+          },
+          // The constant at its full precision, rounded with the gap covered.
+          [&](const node::Float& f) -> Built {
+            return constant(ArbBall::from_float(f.value, prec_));
+          },
+          [&](const node::Add& a) -> Built {
+            TaylorModel acc(nvars(), order_, prec_);
+            for (ExprId t : a.terms) {
+              auto m = build(t);
+              if (!m) return m;
+              acc = TaylorModel::add(acc, *m);
+            }
+            return acc;
+          },
+          [&](const node::Mul& m) -> Built {
+            TaylorModel acc = constant(ArbBall::from_f64(1.0, prec_));
+            for (ExprId f : m.factors) {
+              auto fm = build(f);
+              if (!fm) return fm;
+              acc = TaylorModel::mul(acc, *fm);
+            }
+            return acc;
+          },
+          [&](const node::Pow& p) -> Built { return build_pow(p); },
+          [&](const node::Func& f) -> Built { return build_func(f); },
+          [&](const auto&) -> Built {
+            return std::unexpected(no_rule("expression node " + display::debug(node)));
+          },
+      },
+      node);
+}
+
+Built TaylorContext::build_pow(const node::Pow& p) {
+  auto base = build(p.base);
+  if (!base) return base;
+  if (auto n = integral_exponent(*pool_, p.exp)) {
+    if (!n->fits_i64()) return std::unexpected(no_rule("integer exponent does not fit in i64"));
+    return taylor::powi_rule(*base, n->to_i64());
+  }
+  if (const BigRat* q = pool_->rational_view(p.exp))
+    return taylor::real_power_rule(*base, ArbBall::from_rational(*q, prec_));
+  if (const BigFloat* f = pool_->float_view(p.exp))
+    return taylor::real_power_rule(*base, ArbBall::from_float(*f, prec_));
+  auto exponent = build(p.exp);
+  if (!exponent) return exponent;
+  auto l = taylor::log_rule(*base);
+  if (!l) return l;
+  return taylor::exp_rule(TaylorModel::mul(*l, *exponent));
+}
+
+Built TaylorContext::build_func(const node::Func& f) {
+  const std::string_view name = f.head.name();
+  if (f.args.size() != 1)
+    return std::unexpected(
+        no_rule(fmt::format("function `{}` with {} arguments", name, f.args.size())));
+  auto arg = build(f.args[0]);
+  if (!arg) return arg;
+  for (const RuleRow& r : kRules)
+    if (r.name == name) return r.rule(*arg);
+  return std::unexpected(no_rule(fmt::format("function `{}`", name)));
+}
+
+}  // namespace vortanix

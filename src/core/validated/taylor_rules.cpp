@@ -1,0 +1,173 @@
+// Taylor-model rules of the reciprocal, exp, log and powers. Every rule
+// expands its function about the midpoint x0 of the argument's constant term,
+// substitutes the centred argument, and bounds the Lagrange remainder over
+// the argument's enclosure.
+#include <fmt/format.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/validated/taylor_model.hpp"
+
+namespace vortanix::taylor {
+namespace {
+
+using Result = std::expected<TaylorModel, EnclosureError>;
+
+EnclosureError error(EnclosureKind k, std::string text) {
+  return EnclosureError(k, std::move(text));
+}
+
+// The common start of a rule: the expansion point, the centred model g, the
+// enclosure J of g, the argument's enclosure X and the ball B0 of x0.
+struct Expansion {
+  BigFloat x0;
+  TaylorModel g;
+  ArbBall j;
+  ArbBall b0;
+  ArbBall x;
+};
+
+std::expected<Expansion, EnclosureError> expand(const TaylorModel& a, std::string_view label) {
+  if (auto ok = a.check_finite(label); !ok) return std::unexpected(ok.error());
+  auto [x0, g] = a.split_at_center();
+  ArbBall j = g.enclosure();
+  ArbBall b0 = ArbBall::from_float_padded(x0.inner(), a.prec);
+  ArbBall x = ArbBall::add(b0, j);
+  return Expansion{std::move(x0), std::move(g), std::move(j), std::move(b0), std::move(x)};
+}
+
+// Composes the coefficients with g and adds the Lagrange bound d·mag(J)^(n+1).
+Result finish(const Expansion& ex, std::span<const ArbBall> c, const ArbBall& d,
+              std::string_view label) {
+  const std::uint32_t p = ex.g.prec;
+  const BigFloat pb = power_bound(ex.g.order, p, ex.j);
+  const ArbBall pball(pb, BigFloat(0.0, p), p);
+  const BigFloat bound = ArbBall::mul(d, pball).hi();
+  TaylorModel r = TaylorModel::compose(ex.g, c, bound.inner());
+  if (auto ok = r.check_finite(label); !ok) return std::unexpected(ok.error());
+  return r;
+}
+
+ArbBall factorial_ball(std::uint64_t k, std::uint32_t p) {
+  BigInt f(1);
+  for (std::uint64_t i = 2; i <= k; ++i) f *= BigInt(i);
+  return ArbBall::from_integer(f, p);
+}
+
+}  // namespace
+
+Result reciprocal_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "reciprocal argument");
+  if (!ex) return std::unexpected(ex.error());
+  if (ex->x.contains_zero())
+    return std::unexpected(
+        error(EnclosureKind::DomainViolation, "reciprocal of an enclosure containing zero"));
+  const ArbBall one = ArbBall::from_f64(1.0, p);
+  std::vector<ArbBall> c;
+  c.reserve(n + 1);
+  ArbBall power = ex->b0;  // x0^(k+1)
+  for (std::uint64_t k = 0; k <= n; ++k) {
+    auto q = checked_div(one, power);
+    if (!q) return std::unexpected(q.error());
+    c.push_back(k % 2 == 1 ? q->neg() : *q);
+    power = ArbBall::mul(power, ex->b0);
+  }
+  const BigFloat m = ex->x.mag_lower();
+  if (!(mpfr_sgn(m.inner()) > 0))
+    return std::unexpected(
+        error(EnclosureKind::DomainViolation, "reciprocal argument touches zero"));
+  // |(1/x)^(n+1)|/(n+1)! = 1/|x|^(n+2), largest at the smallest |x|.
+  const ArbBall mb(m, BigFloat(0.0, p), p);
+  const auto mp = ball::powi(mb, static_cast<std::int64_t>(n + 2));
+  auto d = checked_div(one, *mp);
+  if (!d) return std::unexpected(d.error());
+  return finish(*ex, c, *d, "reciprocal result");
+}
+
+Result div(const TaylorModel& p, const TaylorModel& q) {
+  auto r = reciprocal_rule(q);
+  if (!r) return r;
+  return TaylorModel::mul(p, *r);
+}
+
+Result exp_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "exp argument");
+  if (!ex) return std::unexpected(ex.error());
+  if (!ex->x.is_finite()) return std::unexpected(error(EnclosureKind::NotFinite, "exp argument"));
+  const ArbBall e0 = *ball::exp(ex->b0);
+  std::vector<ArbBall> c;
+  c.reserve(n + 1);
+  for (std::uint64_t k = 0; k <= n; ++k) {
+    auto q = checked_div(e0, factorial_ball(k, p));
+    if (!q) return std::unexpected(q.error());
+    c.push_back(std::move(*q));
+  }
+  // exp increases, so exp(X) bounds every derivative over X.
+  auto d = checked_div(*ball::exp(ex->x), factorial_ball(n + 1, p));
+  if (!d) return std::unexpected(d.error());
+  return finish(*ex, c, *d, "exp result");
+}
+
+Result log_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "log argument");
+  if (!ex) return std::unexpected(ex.error());
+  const BigFloat lo = ex->x.lo();
+  if (mpfr_nan_p(lo.inner()) || mpfr_sgn(lo.inner()) <= 0)
+    return std::unexpected(error(EnclosureKind::DomainViolation,
+                                 "log of an argument whose enclosure reaches 0 or below"));
+  auto c0 = ball::log(ex->b0);
+  if (!c0)
+    return std::unexpected(
+        error(EnclosureKind::DomainViolation, "log expansion point is not positive"));
+  const ArbBall one = ArbBall::from_f64(1.0, p);
+  std::vector<ArbBall> c;
+  c.reserve(n + 1);
+  c.push_back(std::move(*c0));
+  ArbBall power = ex->b0;  // x0^k
+  for (std::uint64_t k = 1; k <= n; ++k) {
+    // (-1)^(k+1) / (k·x0^k)
+    auto q = checked_div(one, ArbBall::mul(power, ArbBall::from_integer(BigInt(k), p)));
+    if (!q) return std::unexpected(q.error());
+    c.push_back(k % 2 == 0 ? q->neg() : *q);
+    power = ArbBall::mul(power, ex->b0);
+  }
+  // The (n+1)-th derivative over (n+1)! is 1/((n+1)·x^(n+1)) in size, largest
+  // at the lower end of X.
+  const ArbBall lob(lo, BigFloat(0.0, p), p);
+  const auto lp = ball::powi(lob, static_cast<std::int64_t>(n + 1));
+  auto d = checked_div(one, ArbBall::mul(*lp, ArbBall::from_integer(BigInt(n + 1), p)));
+  if (!d) return std::unexpected(d.error());
+  return finish(*ex, c, *d, "log result");
+}
+
+Result positive_log_rule(const TaylorModel& u, std::string_view name) {
+  const BigFloat lo = u.enclosure().lo();
+  if (!mpfr_nan_p(lo.inner()) && mpfr_sgn(lo.inner()) <= 0)
+    return std::unexpected(
+        error(EnclosureKind::DomainViolation, fmt::format("{}(x) is complex for x ≤ 0", name)));
+  return log_rule(u);
+}
+
+Result powi_rule(const TaylorModel& a, std::int64_t e) {
+  constexpr std::int64_t kLimit = std::int64_t{1} << 32;
+  if (e >= 0 && e < kLimit) return a.powi(static_cast<std::uint64_t>(e));
+  if (e < 0 && e > -kLimit) return reciprocal_rule(a.powi(static_cast<std::uint64_t>(-e)));
+  return std::unexpected(
+      error(EnclosureKind::NoTaylorRule,
+            fmt::format("integer exponent {} is too large for a Taylor model", e)));
+}
+
+Result real_power_rule(const TaylorModel& base, const ArbBall& exponent) {
+  auto l = log_rule(base);
+  if (!l) return l;
+  return exp_rule(l->scale(exponent));
+}
+
+}  // namespace vortanix::taylor
