@@ -7,6 +7,7 @@
 #include "core/kernel/pool.hpp"
 #include "core/kernel/siphash.hpp"
 #include "py/bind/kit.hpp"
+#include "py/docs.hpp"
 #include "py/errors.hpp"
 #include "py/exceptions.hpp"
 #include "py/pool.hpp"
@@ -153,6 +154,7 @@ allocfunc g_expr_alloc = nullptr;
 
 PyObject* make_expr_type() {
   ClassSpec cls("Expr", "", "", sizeof(ExprObject));
+  cls.doc_slot(class_doc("Expr"));
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&expr_dealloc))
       .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
       .slot(Py_tp_str, reinterpret_cast<void*>(&expr_str))

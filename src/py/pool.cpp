@@ -12,6 +12,7 @@
 #include "core/kernel/poolfile.hpp"
 #include "py/bind/kit.hpp"
 #include "py/call_state.hpp"
+#include "py/docs.hpp"
 #include "py/convert.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
@@ -74,9 +75,8 @@ TypeCell g_domain_type;
 std::array<PyObject*, 6> g_domain_values{};  // the class attributes, kept for the process
 
 PyObject* make_domain_type() {
-  ClassSpec cls("Domain", "",
-                 "Python-visible symbol domain (matches :class:`vortanix_core::kernel::Domain`).",
-                 sizeof(DomainObject));
+  ClassSpec cls("Domain", "", "", sizeof(DomainObject));
+  cls.doc_slot(class_doc("Domain"));
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&free_instance))
       .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&domain_repr))
@@ -221,7 +221,8 @@ allocfunc g_pool_alloc = nullptr;
 
 PyObject* make_pool_type() {
   constexpr std::string_view C = "ExprPool";
-  ClassSpec cls(C, "()", "", sizeof(PoolObject));
+  ClassSpec cls(C, "", "", sizeof(PoolObject));
+  cls.doc_slot(class_doc(C));
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&pool_dealloc))
       .slot(Py_tp_new, constructor<pool_new>("ExprPool()"));
   cls.methods({

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "core/smt/document.hpp"
 
@@ -106,6 +107,25 @@ TEST(SmtDocument, ExpansionBlowUpIsBoundedFirst) {
   EXPECT_EQ(r.error().kind, SmtErrorKind::UnsupportedExpression);
 }
 
+// A name bound by a quantifier must not also occur outside every binder of it.
+TEST(SmtDocument, BoundAndFreeNamesAcrossScopes) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
+  const ExprId zero = p.integer(0);
+  auto conflict = [&](ExprId f) {
+    auto r = smtlib::to_smtlib(p, f, {});
+    return !r && r.error().kind == SmtErrorKind::SymbolConflict;
+  };
+  const ExprId x_pos = p.pred_gt(x, zero), y_pos = p.pred_gt(y, zero);
+  EXPECT_TRUE(conflict(p.pred_and({p.forall(x, x_pos), x_pos})));
+  EXPECT_TRUE(conflict(p.pred_or({p.exists(y, p.forall(x, y_pos)), p.pred_lt(x, y)})));
+  // Free after its binder closed, deep inside another binder.
+  EXPECT_TRUE(conflict(p.forall(y, p.pred_and({p.forall(x, x_pos), p.pred_not(p.pred_lt(x, y))}))));
+  // Bound twice, nested, and used only inside: no conflict.
+  EXPECT_FALSE(conflict(p.forall(x, p.pred_and({p.exists(x, x_pos), x_pos}))));
+  EXPECT_FALSE(conflict(p.pred_and({p.forall(x, x_pos), p.exists(x, p.pred_lt(x, y))})));
+}
+
 double seconds_for(const ExprPool& p, ExprId f) {
   const auto t0 = std::chrono::steady_clock::now();
   auto r = smtlib::to_smtlib(p, f, {});
@@ -128,6 +148,34 @@ TEST(SmtDocument, DeepNestsAndLongSums) {
     const double nest = seconds_for(p, p.pred_gt(e, p.integer(0)));
     std::printf("n=%d: sum %.4fs, nest of depth %d %.4fs\n", n, sum, n / 10, nest);
   }
+}
+
+// 10^5 levels of quantifiers with distinct names, of abs over Int, and of
+// sums in products: each exports, in time in proportion to its size.
+TEST(SmtDocument, HundredThousandLevelNests) {
+  constexpr int kLevels = 100000;
+  ExprPool p;
+  const ExprId zero = p.integer(0);
+  ExprId quantified = p.pred_true();
+  for (int i = 0; i < kLevels; ++i) {
+    const ExprId v = p.symbol("v" + std::to_string(i), Domain::Real);
+    quantified = p.forall(v, p.pred_and({quantified, p.pred_gt(v, zero)}));
+  }
+  const ExprId n = p.symbol("n", Domain::Integer), x = p.symbol("x", Domain::Real);
+  ExprId abs = n, nest = x;
+  for (int i = 0; i < kLevels; ++i) {
+    abs = p.func("abs", {p.add({abs, p.integer(1)})});
+    nest = p.add({p.mul({nest, p.integer(2)}), p.integer(1)});
+  }
+  const double q = seconds_for(p, quantified);
+  const double a = seconds_for(p, p.pred_gt(abs, zero));
+  const double s = seconds_for(p, p.pred_gt(nest, zero));
+  auto r = smtlib::to_smtlib(p, quantified, {});
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->find("(forall ((v99999 Real)) (and (forall ((v99998 Real))"), std::string::npos);
+  EXPECT_NE(r->find("(> v0 0))"), std::string::npos);
+  std::printf("%d levels: quantifiers %.4fs, abs %.4fs, sums in products %.4fs\n", kLevels, q, a,
+              s);
 }
 
 }  // namespace

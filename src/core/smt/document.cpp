@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/kernel/display.hpp"
@@ -148,6 +150,82 @@ bool mentions_name(const ExprPool& pool, ExprId root, std::string_view name,
   return false;
 }
 
+// The names of `names` that occur in the formula outside every quantifier
+// binding them, in one walk: each atom's expressions are read once for that
+// atom, under the binders around it (a per-name walk would read the whole
+// formula once per bound name).
+std::unordered_set<std::string> free_among(const Formula& f, const ExprPool& pool,
+                                           const std::set<std::string>& names) {
+  std::unordered_set<std::string> free;
+  if (names.empty()) return free;
+  std::unordered_map<std::string, std::uint32_t> scope;  // binders around the current node
+  std::unordered_map<ExprId, std::uint32_t> read_in;     // node → last atom that read it
+  std::uint32_t atom = 0;
+  std::vector<ExprId> exprs;
+  auto read_atom = [&](ExprId lhs, ExprId rhs) {
+    ++atom;
+    exprs.assign({rhs, lhs});
+    while (!exprs.empty()) {
+      const ExprId id = exprs.back();
+      exprs.pop_back();
+      auto [it, fresh] = read_in.try_emplace(id, atom);
+      if (!fresh) {
+        if (it->second == atom) continue;
+        it->second = atom;
+      }
+      if (auto s = pool.symbol_view(id)) {
+        const std::string name(s->name);
+        if (names.contains(name)) {
+          auto b = scope.find(name);
+          if (b == scope.end() || b->second == 0) free.insert(name);
+        }
+        continue;
+      }
+      push_children(pool, id, exprs);
+    }
+  };
+  // (node, leaving): a quantifier's name leaves the scope after its body.
+  std::vector<std::pair<std::uint32_t, bool>> stack{{f.root(), false}};
+  while (!stack.empty()) {
+    const auto [i, leaving] = stack.back();
+    stack.pop_back();
+    const FormulaNode& n = f.node(i);
+    switch (n.kind) {
+      case FormulaKind::Atom:
+        read_atom(n.lhs, n.rhs);
+        break;
+      case FormulaKind::And:
+      case FormulaKind::Or:
+        stack.emplace_back(n.right, false);
+        stack.emplace_back(n.left, false);
+        break;
+      case FormulaKind::Not:
+        stack.emplace_back(n.left, false);
+        break;
+      case FormulaKind::Forall:
+      case FormulaKind::Exists: {
+        auto v = pool.symbol_view(n.var);
+        if (!v) {
+          if (!leaving) stack.emplace_back(n.left, false);
+          break;
+        }
+        std::uint32_t& count = scope[std::string(v->name)];
+        if (leaving) {
+          --count;
+        } else {
+          ++count;
+          stack.emplace_back(i, true);
+          stack.emplace_back(n.left, false);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return free;
+}
+
 std::expected<void, E> check_logic(std::string_view name, const SmtWriter& w) {
   auto caps = parse_logic(name);
   const std::string quoted = display::debug_quoted(name);
@@ -261,8 +339,9 @@ std::expected<ExportResult, SmtExportError> write_document(const Formula& f, con
   ExportResult result;
   for (const auto& [name, sd] : table)
     if (!w.bound_set.contains(name)) result.declarations.push_back({name, sd.first, sd.second});
+  const std::unordered_set<std::string> free = free_among(f, pool, w.bound_set);
   for (const auto& [name, sd] : table) {
-    if (w.bound_set.contains(name) && occurs_free(f, pool, name))
+    if (w.bound_set.contains(name) && free.contains(name))
       return std::unexpected(E{K::SymbolConflict, fmt::format("symbol {} occurs both "
                                                               "quantifier-bound and free",
                                                               display::debug_quoted(name))});

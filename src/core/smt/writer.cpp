@@ -119,9 +119,10 @@ Info node_info(const SmtWriter& w, ExprId id) {
       break;
     }
     case NodeKind::Func: {
+      // Only abs is written: "(abs t)" over Int, "(ite (>= t 0) t (- t))" over Real.
       auto f = pool.func_view(id);
       if (f->args.size() == 1) out.sort = child(f->args[0]).sort;
-      out.size = sat_mul(children_size, 3);
+      out.size = out.sort == Sort::Int ? children_size : sat_mul(children_size, 2);
       break;
     }
     case NodeKind::Piecewise: {
@@ -134,9 +135,13 @@ Info node_info(const SmtWriter& w, ExprId id) {
       break;
     }
     case NodeKind::Forall:
-    case NodeKind::Exists:
-      out.size = sat_mul(children_size, 3);
+    case NodeKind::Exists: {
+      // The variable is written up to three times (binder, domain guard), the body once.
+      auto q = pool.kind(id) == NodeKind::Forall ? pool.forall_view(id) : pool.exists_view(id);
+      out.size = sat_add(sat_mul(sat_add(child(q->var).size, 24), 3),
+                         sat_add(child(q->body).size, 64));
       break;
+    }
     default:
       out.size = children_size;
   }

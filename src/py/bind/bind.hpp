@@ -216,6 +216,12 @@ class ClassSpec {
   ClassSpec& methods(std::vector<PyMethodDef> defs);
   ClassSpec& getset(std::vector<PyGetSetDef> defs);
   ClassSpec& base(PyObject* base_type);
+  // The docstring slot text as it stands (a text kept for the life of the
+  // process, or nullptr for none), in place of the one built from the constructor's.
+  ClassSpec& doc_slot(const char* text) {
+    doc_ = text;
+    return *this;
+  }
   // Creates the type; nullptr with an exception set on failure.
   PyObject* create();
 
