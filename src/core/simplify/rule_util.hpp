@@ -17,6 +17,12 @@ bool is_negative_number(ExprId id, const ExprPool& pool);
 // 0^e with e a negative Integer or Rational: a division by zero.
 bool is_zero_to_negative_power(ExprId id, const ExprPool& pool);
 
+// pool.integer(0) and pool.integer(1), remembered per thread for the pool
+// last asked (told apart by its address and hash keys): a rule that needs
+// them on every offer pays the intern once, and the pool grows as it would.
+ExprId integer_zero_node(const ExprPool& pool);
+ExprId integer_one_node(const ExprPool& pool);
+
 // The base itself for exponent 1, else base^exponent.
 ExprId make_power(ExprId base, const BigInt& exponent, const ExprPool& pool);
 

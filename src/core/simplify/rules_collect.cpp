@@ -316,11 +316,45 @@ ExprId power_factor(ExprId base, const BigInt& e, const ExprPool& pool) {
   return make_power(base, e, pool);
 }
 
+// The base of a factor as base_and_exponent takes it apart; `zero` is set
+// for a power with Integer exponent 0.
+ExprId base_of(ExprId f, const ExprPool& pool, bool& zero) {
+  if (const auto p = pool.as_pow(f))
+    if (const BigInt* k = pool.integer_view(p->second)) {
+      zero = zero || k->is_zero();
+      return p->first;
+    }
+  return f;
+}
+
+constexpr std::size_t kQuickFactors = 16;
+
+// Nothing to merge and no zero exponent, told without any allocation: the
+// usual product declines here.
+bool nothing_to_collect(std::span<const ExprId> fs, const ExprPool& pool) {
+  if (fs.size() > kQuickFactors) return false;
+  ExprId bases[kQuickFactors];
+  bool zero = false, commutative = true;
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    bases[i] = base_of(fs[i], pool, zero);
+    commutative = commutative && pool.is_commutative(fs[i]);
+  }
+  if (zero) return false;
+  for (std::size_t i = 1; i < fs.size(); ++i) {
+    if (bases[i] == bases[i - 1]) return false;
+    if (commutative)
+      for (std::size_t j = 0; j + 1 < i; ++j)
+        if (bases[j] == bases[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<RuleFiring> CollectMulFactors::apply(ExprId id, const ExprPool& pool) const {
   const auto factors = pool.as_mul(id);
   if (!factors || factors->size() < 2) return std::nullopt;
+  if (nothing_to_collect(*factors, pool)) return std::nullopt;
   const std::size_t n = factors->size();
   const bool commutative = std::all_of(factors->begin(), factors->end(),
                                        [&](ExprId f) { return pool.is_commutative(f); });
