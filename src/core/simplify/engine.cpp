@@ -117,68 +117,13 @@ LoopEnd rule_loop(ExprId id, const ExprPool& pool, const RuleList& rules, const 
   return {id, true};
 }
 
-template <class Fn>
-bool all_of(std::span<const ExprId> ids, Fn&& fn) {
-  return std::all_of(ids.begin(), ids.end(), fn);
-}
-
-// Every child rebuild_children passes on is final.
-bool children_final(const ExprData& node, const KnownNodes& known) {
-  auto fin = [&](ExprId c) { return known.has(c, KnownNodes::kFinal); };
-  switch (kind_of(node)) {
-    case NodeKind::Add:
-      return all_of(std::get<node::Add>(node).terms, fin);
-    case NodeKind::Mul:
-      return all_of(std::get<node::Mul>(node).factors, fin);
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(node);
-      return fin(p.base) && fin(p.exp);
-    }
-    case NodeKind::Func:
-      return all_of(std::get<node::Func>(node).args, fin);
-    case NodeKind::Piecewise: {
-      const auto& p = std::get<node::Piecewise>(node);
-      return fin(p.default_value) &&
-             std::all_of(p.branches.begin(), p.branches.end(),
-                         [&](const node::Branch& b) { return fin(b.second); });
-    }
-    case NodeKind::Predicate:
-      return all_of(std::get<node::Predicate>(node).args, fin);
-    case NodeKind::Forall:
-      return fin(std::get<node::Forall>(node).body);
-    case NodeKind::Exists:
-      return fin(std::get<node::Exists>(node).body);
-    case NodeKind::BigO:
-      return fin(std::get<node::BigO>(node).arg);
-    default:
-      return true;  // leaves and root sums
-  }
-}
-
 class NodeWork final : public stack::GuardedWork {
  public:
   NodeWork(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo)
       : id_(id), pool_(pool), rules_(rules), memo_(memo) {}
   ExprId run(std::vector<RewriteStep>& steps) override {
-    const ExprData& node = pool_.get(id_);
-    const std::size_t before = steps.size();
-    const ExprId rebuilt = rewrite_children(id_, node, pool_, rules_, memo_, steps);
-    KnownNodes* known = memo_.known;
-    if (known == nullptr)
-      return rule_loop(rebuilt, pool_, rules_, memo_.index, steps, memo_.counter).id;
-    const bool unchanged = rebuilt == id_ && steps.size() == before && children_final(node, *known);
-    if (unchanged && known->has(id_, KnownNodes::kSwept)) {
-      known->mark(id_, KnownNodes::kFinal);
-      return id_;
-    }
-    const std::uint64_t records = rules::expand_limit_records();
-    const std::size_t mid = steps.size();
-    const LoopEnd end = rule_loop(rebuilt, pool_, rules_, memo_.index, steps, memo_.counter);
-    if (end.settled && rules::expand_limit_records() == records) {
-      known->mark(end.id, KnownNodes::kSwept);
-      if (unchanged && end.id == id_ && steps.size() == mid) known->mark(id_, KnownNodes::kFinal);
-    }
-    return end.id;
+    const ExprId rebuilt = rewrite_children(id_, pool_.get(id_), pool_, rules_, memo_, steps);
+    return rule_loop(rebuilt, pool_, rules_, memo_.index, steps, memo_.counter).id;
   }
 
  private:
@@ -187,6 +132,95 @@ class NodeWork final : public stack::GuardedWork {
   const RuleList& rules_;
   PassMemo& memo_;
 };
+
+ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
+                      std::vector<RewriteStep>& steps, bool& final);
+
+// Children through the call's table, noting whether every one is final.
+class TabledChildren final : public ChildRewriter {
+ public:
+  TabledChildren(const ExprPool& pool, const RuleList& rules, PassMemo& memo,
+                 std::vector<RewriteStep>& steps)
+      : pool_(pool), rules_(rules), memo_(memo), steps_(steps) {}
+  ExprId rewrite(ExprId child) override {
+    bool final = false;
+    const ExprId out = rewrite_tabled(child, pool_, rules_, memo_, steps_, final);
+    all_final = all_final && final;
+    return out;
+  }
+  bool all_final = true;
+
+ private:
+  const ExprPool& pool_;
+  const RuleList& rules_;
+  PassMemo& memo_;
+  std::vector<RewriteStep>& steps_;
+};
+
+// A node rewrite that uses and extends what the call knows: a node whose
+// children are all final and which is itself swept skips its rule loop.
+class TabledWork final : public stack::GuardedWork {
+ public:
+  TabledWork(ExprId id, std::uint32_t flags, const ExprPool& pool, const RuleList& rules,
+             PassMemo& memo)
+      : id_(id), flags_(flags), pool_(pool), rules_(rules), memo_(memo) {}
+  ExprId run(std::vector<RewriteStep>& steps) override {
+    const std::size_t before = steps.size();
+    TabledChildren rw(pool_, rules_, memo_, steps);
+    const ExprId rebuilt = rebuild_children(id_, pool_.get(id_), pool_, rw);
+    const bool unchanged = rebuilt == id_ && steps.size() == before && rw.all_final;
+    if (unchanged && (flags_ & NodeInfo::kSwept) != 0) {
+      flags_ |= NodeInfo::kFinal;
+      return id_;
+    }
+    const std::uint64_t records = rules::expand_limit_records();
+    const std::size_t mid = steps.size();
+    const LoopEnd end = rule_loop(rebuilt, pool_, rules_, memo_.index, steps, memo_.counter);
+    if (end.settled && rules::expand_limit_records() == records) {
+      if (end.id != id_) {
+        memo_.table->emplace(end.id, NodeInfo{}).flags |= NodeInfo::kSwept;
+      } else {
+        flags_ |= NodeInfo::kSwept;
+        if (unchanged && steps.size() == mid) flags_ |= NodeInfo::kFinal;
+      }
+    }
+    return end.id;
+  }
+  std::uint32_t flags() const { return flags_; }
+
+ private:
+  ExprId id_;
+  std::uint32_t flags_;
+  const ExprPool& pool_;
+  const RuleList& rules_;
+  PassMemo& memo_;
+};
+
+ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
+                      std::vector<RewriteStep>& steps, bool& final) {
+  std::uint32_t flags = 0;
+  if (NodeInfo* e = memo.table->find(id)) {
+    if (e->pass == memo.pass) {
+      final = (e->flags & NodeInfo::kFinal) != 0;
+      return e->value;
+    }
+    if ((e->flags & NodeInfo::kFinal) != 0) {
+      e->pass = memo.pass;
+      e->value = id;
+      final = true;
+      return id;
+    }
+    flags = e->flags;
+  }
+  TabledWork work(id, flags, pool, rules, memo);
+  const ExprId out = stack_guard(pool, id, work, steps);
+  NodeInfo& e = memo.table->emplace(id, NodeInfo{});
+  e.value = out;
+  e.pass = memo.pass;
+  e.flags |= work.flags();
+  final = (e.flags & NodeInfo::kFinal) != 0;
+  return out;
+}
 
 }  // namespace
 
@@ -238,11 +272,11 @@ ExprId rebuild_children(ExprId id, const ExprData& node, const ExprPool& pool, C
 
 ExprId rewrite_memo(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
                     std::vector<RewriteStep>& steps) {
-  if (const std::uint32_t* v = memo.map.find(id)) return *v;
-  if (memo.known != nullptr && memo.known->has(id, KnownNodes::kFinal)) {
-    memo.map.emplace(id, id);
-    return id;
+  if (memo.table != nullptr) {
+    bool final = false;
+    return rewrite_tabled(id, pool, rules, memo, steps, final);
   }
+  if (const ExprId* v = memo.map.find(id)) return *v;
   NodeWork work(id, pool, rules, memo);
   const ExprId out = stack_guard(pool, id, work, steps);
   memo.map.emplace(id, out);
@@ -264,47 +298,6 @@ ExprId apply_rules_at(ExprId id, const ExprPool& pool, const RuleList& rules,
                       std::vector<RewriteStep>& steps) {
   FiringCounter counter;
   return apply_rules_at(id, pool, rules, steps, counter);
-}
-
-IdMap::IdMap(std::size_t expected) {
-  std::size_t cap = 16;
-  while (cap < 2 * expected) cap *= 2;
-  slots_.assign(cap, Slot{kEmpty, 0});
-  mask_ = cap - 1;
-  shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap));
-}
-
-std::uint32_t& IdMap::emplace(ExprId key, std::uint32_t value) {
-  if (key == kEmpty) {
-    if (!has_last_) {
-      has_last_ = true;
-      last_value_ = value;
-      ++size_;
-    }
-    return last_value_;
-  }
-  if (2 * (size_ + 1) > slots_.size()) grow();
-  std::size_t i = home(key);
-  while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
-  if (slots_[i].key == kEmpty) {
-    slots_[i] = Slot{key, value};
-    ++size_;
-  }
-  return slots_[i].value;
-}
-
-void IdMap::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  const std::size_t cap = old.empty() ? 16 : 2 * old.size();
-  slots_.assign(cap, Slot{kEmpty, 0});
-  mask_ = cap - 1;
-  shift_ = 64 - static_cast<unsigned>(std::countr_zero(cap));
-  for (const Slot& s : old) {
-    if (s.key == kEmpty) continue;
-    std::size_t i = home(s.key);
-    while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
-    slots_[i] = s;
-  }
 }
 
 RuleIndex::RuleIndex(const RuleList& rules) {

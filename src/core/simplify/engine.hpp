@@ -32,17 +32,14 @@ struct FiringCounter {
   bool stopped = false;
 };
 
-// Open-addressing map from ExprId to a 32-bit value: linear probing in a
-// power-of-two table that doubles at half load, one key word per slot, so a
-// lookup touches one cache line and inserting allocates only when growing.
-class IdMap {
+// Open-addressing map from ExprId to a small value: linear probing in a
+// power-of-two table that doubles at half load, so a lookup mostly touches
+// one cache line and inserting allocates only when growing.
+template <class V>
+class IdTable {
  public:
-  IdMap() = default;
-  // Room for `expected` keys before the first growth.
-  explicit IdMap(std::size_t expected);
-
-  const std::uint32_t* find(ExprId key) const {
-    if (key == kEmpty) return has_last_ ? &last_value_ : nullptr;
+  const V* find(ExprId key) const {
+    if (key == kEmpty) return has_last_ ? &last_ : nullptr;
     if (slots_.empty()) return nullptr;
     for (std::size_t i = home(key);; i = (i + 1) & mask_) {
       const Slot& s = slots_[i];
@@ -50,32 +47,62 @@ class IdMap {
       if (s.key == kEmpty) return nullptr;
     }
   }
-  std::uint32_t* find(ExprId key) {
-    return const_cast<std::uint32_t*>(std::as_const(*this).find(key));
-  }
+  V* find(ExprId key) { return const_cast<V*>(std::as_const(*this).find(key)); }
   bool contains(ExprId key) const { return find(key) != nullptr; }
-  // The value of `key`, inserted as `value` when absent.
-  std::uint32_t& emplace(ExprId key, std::uint32_t value);
+  // The value of `key`, inserted as `value` when absent. The reference
+  // lasts until the next insertion.
+  V& emplace(ExprId key, V value) {
+    if (key == kEmpty) {
+      if (!has_last_) {
+        has_last_ = true;
+        last_ = value;
+        ++size_;
+      }
+      return last_;
+    }
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    std::size_t i = home(key);
+    while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
+    if (slots_[i].key == kEmpty) {
+      slots_[i] = Slot{key, value};
+      ++size_;
+    }
+    return slots_[i].value;
+  }
   std::size_t size() const { return size_; }
 
  private:
   static constexpr ExprId kEmpty = 0xFFFF'FFFFu;  // that id itself is held aside
   struct Slot {
     ExprId key;
-    std::uint32_t value;
+    V value;
   };
   std::size_t home(ExprId key) const {
     return static_cast<std::size_t>((std::uint64_t{key} * 0x9E37'79B9'7F4A'7C15ull) >> shift_);
   }
-  void grow();
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t cap = old.empty() ? 64 : 2 * old.size();
+    slots_.assign(cap, Slot{kEmpty, V{}});
+    mask_ = cap - 1;
+    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(cap));
+    for (const Slot& s : old) {
+      if (s.key == kEmpty) continue;
+      std::size_t i = home(s.key);
+      while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
 
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   unsigned shift_ = 64;
   std::size_t size_ = 0;
   bool has_last_ = false;
-  std::uint32_t last_value_ = 0;
+  V last_{};
 };
+
+using IdMap = IdTable<ExprId>;
 
 // The rules of a list that apply to each kind bit, in list order: the rule
 // loop's kind filter, computed once per call instead of once per offer.
@@ -89,33 +116,31 @@ class RuleIndex {
   std::vector<std::uint32_t> rules_[kBits];
 };
 
-// What one call of a sequential driver knows across its passes. Rules are
-// pure functions of a node and the nodes below it, so a rule loop that ended
-// with a sweep firing nothing proves every later sweep at that id fires
-// nothing too ("swept"), and a node whose rewrite returned itself without a
-// step stays so in every later pass ("final"). Nodes whose rule loop
-// recorded an expansion-limit hit are never marked, so their hits are
-// recorded as often as before.
-class KnownNodes {
- public:
+// What one call of a sequential driver knows of a node across its passes:
+// the id it became in the pass that last reached it, and two facts. Rules
+// are pure functions of a node and the nodes below it, so a rule loop that
+// ended with a sweep firing nothing proves that every later sweep at that id
+// fires nothing ("swept"), and a node whose rewrite returned itself without
+// a step stays so in every later pass ("final"). A node whose rule loop
+// recorded an expansion-limit hit is never marked, so its hits are recorded
+// as often as before.
+struct NodeInfo {
   static constexpr std::uint32_t kSwept = 1;
   static constexpr std::uint32_t kFinal = 2;
-  bool has(ExprId id, std::uint32_t flag) const {
-    const std::uint32_t* f = flags_.find(id);
-    return f != nullptr && (*f & flag) != 0;
-  }
-  void mark(ExprId id, std::uint32_t flag) { flags_.emplace(id, 0) |= flag; }
-
- private:
-  IdMap flags_;
+  ExprId value = 0;
+  std::uint32_t pass = 0;  // 0: not reached by any pass
+  std::uint32_t flags = 0;
 };
+using NodeTable = IdTable<NodeInfo>;
 
-// Node as the pass reached it → the id it became in this pass. `known` and
-// `index`, when set, belong to the call and outlive the pass.
+// Node as the pass reached it → the id it became in this pass. With `table`
+// set, the call's table stands in for `map`, and its entries of this pass
+// are those with `pass`; `table` and `index` outlive the pass.
 struct PassMemo {
   IdMap map;
   FiringCounter counter;
-  KnownNodes* known = nullptr;
+  NodeTable* table = nullptr;
+  std::uint32_t pass = 1;
   const RuleIndex* index = nullptr;
 };
 

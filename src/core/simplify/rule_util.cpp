@@ -5,16 +5,6 @@
 
 namespace vortanix::rules {
 
-bool is_integer_zero(ExprId id, const ExprPool& pool) {
-  const BigInt* n = pool.integer_view(id);
-  return n != nullptr && n->is_zero();
-}
-
-bool is_integer_one(ExprId id, const ExprPool& pool) {
-  const BigInt* n = pool.integer_view(id);
-  return n != nullptr && *n == 1L;
-}
-
 bool is_minus_one(ExprId id, const ExprPool& pool) {
   if (const BigInt* n = pool.integer_view(id)) return *n == -1L;
   if (const BigRat* q = pool.rational_view(id)) return *q == BigRat(BigInt(-1));

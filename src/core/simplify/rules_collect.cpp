@@ -126,8 +126,8 @@ class Coefficient {
   void multiply(ExprId f, const ExprPool& pool) {
     std::int64_t r = 0;
     if (!big_)
-      if (const BigInt* n = pool.integer_view(f); n != nullptr && n->fits_i64())
-        if (!__builtin_mul_overflow(small_, n->to_i64(), &r)) {
+      if (const auto n = small_integer(f, pool))
+        if (!__builtin_mul_overflow(small_, *n, &r)) {
           small_ = r;
           return;
         }
@@ -319,12 +319,11 @@ ExprId power_factor(ExprId base, const BigInt& e, const ExprPool& pool) {
 // The base of a factor as base_and_exponent takes it apart; `zero` is set
 // for a power with Integer exponent 0.
 ExprId base_of(ExprId f, const ExprPool& pool, bool& zero) {
-  if (const auto p = pool.as_pow(f))
-    if (const BigInt* k = pool.integer_view(p->second)) {
-      zero = zero || k->is_zero();
-      return p->first;
-    }
-  return f;
+  if (pool.kind(f) != NodeKind::Pow) return f;
+  const auto [b, e] = *pool.as_pow(f);
+  if (pool.kind(e) != NodeKind::Integer) return f;
+  zero = zero || is_integer_zero(e, pool);
+  return b;
 }
 
 constexpr std::size_t kQuickFactors = 16;
