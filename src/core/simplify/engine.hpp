@@ -77,8 +77,13 @@ class IdTable {
     ExprId key;
     V value;
   };
+  // Ids of one expression are mostly dense runs in creation order: keeping
+  // neighbouring ids in neighbouring slots lets a walk over sorted operands
+  // read the table nearly in order; the folded high bits spread ids that
+  // share their low bits.
   std::size_t home(ExprId key) const {
-    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E37'79B9'7F4A'7C15ull) >> shift_);
+    const std::uint64_t k = key;
+    return static_cast<std::size_t>((k ^ (k >> (64 - shift_)) * 0x9E37'79B9u)) & mask_;
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);

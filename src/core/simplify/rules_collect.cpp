@@ -70,7 +70,11 @@ struct RestKey {
   friend bool operator==(const RestKey& a, const RestKey& b) {
     if (a.product != b.product) return false;
     if (!a.product) return a.single == b.single;
-    return a.len == b.len && std::equal(a.data, a.data + a.len, b.data);
+    if (a.len != b.len) return false;
+    // Rests are a few factors: a plain loop beats a call to memcmp.
+    for (std::uint32_t i = 0; i < a.len; ++i)
+      if (a.data[i] != b.data[i]) return false;
+    return true;
   }
   std::uint64_t hash() const {
     std::uint64_t h = product ? 0x9e3779b97f4a7c15ull : single;
@@ -163,31 +167,39 @@ struct Like {
 };
 
 // Groups terms by rest in order of first appearance: an open-addressing
-// table of indices into the list of distinct rests.
+// table of indices into the list of distinct rests, each slot with the upper
+// half of its key's hash, so most probes that miss compare no factors.
 class LikeTerms {
  public:
   explicit LikeTerms(std::size_t n) {
     std::size_t cap = 16;
     while (cap < 2 * n) cap *= 2;
-    table_.assign(cap, kFree);
+    table_.assign(cap, Slot{kFree, 0});
     likes_.reserve(n);
   }
   // The group of `key`, created with a zero sum at its first appearance.
   Like& at(const RestKey& key) {
     const std::size_t mask = table_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(key.hash()) & mask;; i = (i + 1) & mask) {
-      if (table_[i] == kFree) {
-        table_[i] = static_cast<std::uint32_t>(likes_.size());
+    const std::uint64_t h = key.hash();
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+      const Slot s = table_[i];
+      if (s.index == kFree) {
+        table_[i] = Slot{static_cast<std::uint32_t>(likes_.size()), tag};
         return likes_.emplace_back(Like{key, Coefficient(0), kNoId});
       }
-      if (likes_[table_[i]].key == key) return likes_[table_[i]];
+      if (s.tag == tag && likes_[s.index].key == key) return likes_[s.index];
     }
   }
   std::vector<Like>& likes() { return likes_; }
 
  private:
   static constexpr std::uint32_t kFree = 0xFFFF'FFFFu;
-  std::vector<std::uint32_t> table_;
+  struct Slot {
+    std::uint32_t index;
+    std::uint32_t tag;
+  };
+  std::vector<Slot> table_;
   std::vector<Like> likes_;
 };
 
