@@ -236,6 +236,28 @@ TEST_F(Rules, CollectingManyTermsKeepsFirstAppearanceOrder) {
   EXPECT_EQ(out, add(want));
 }
 
+TEST_F(Rules, CollectingCoefficientsPastOneMachineWord) {
+  const rules::CollectAddTerms terms;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const BigInt big = BigInt(1L << 62);
+  const ExprId c = pool.integer_big(big);
+  const ExprId lowest = pool.integer_big(BigInt(INT64_MIN));
+  // Sums and products that leave 64 bits, and numbers after the rest.
+  struct Case {
+    std::vector<ExprId> in;
+    ExprId want;
+  };
+  const Case cases[] = {
+      {{mul({c, x}), mul({c, x}), mul({c, x})}, mul({pool.integer_big(big * BigInt(3)), x})},
+      {{mul({lowest, x}), mul({n(-1), x}), y},
+       add({mul({pool.integer_big(BigInt(INT64_MIN) - BigInt(1)), x}), y})},
+      {{pool.intern(node::Mul{{x, y, c, c}}), mul({n(-1), x, y})},
+       mul({pool.integer_big(big * big - BigInt(1)), pool.mul({x, y})})},
+      {{mul({c, x}), mul({n(-1), c, x}), y}, y},
+  };
+  for (const Case& k : cases) EXPECT_EQ(run(terms, add(k.in)), k.want);
+}
+
 TEST_F(Rules, SquareRoots) {
   const rules::SqrtInteger sqrt_int;
   const rules::SqrtOfEvenPower even;

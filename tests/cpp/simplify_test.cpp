@@ -2,6 +2,7 @@
 // driven with small rules of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -103,6 +104,24 @@ TEST_F(Driver, AFixedPointTakesOnePassWithoutSteps) {
   EXPECT_EQ(d.value, e);
   EXPECT_TRUE(d.steps.empty());
   EXPECT_EQ(offered, 3);  // f, a, b once each: one pass
+}
+
+TEST_F(Driver, LaterPassesSkipWhatAnEarlierPassSettled) {
+  // The first pass renames a and settles everything; the second, which
+  // finds nothing to change, offers no node again: g(b, c) and b are final,
+  // and the rebuilt h(b) and root were swept when the first pass left them.
+  std::vector<ExprId> offered;
+  RuleList rules = renames({{"a", "b"}});
+  rules.push_back(
+      std::make_unique<Probe>([&](ExprId id, const ExprPool&) { offered.push_back(id); }));
+  const ExprId settled = pool.func("g", {b, c});
+  const ExprId e = pool.func("f", {pool.func("h", {a}), settled});
+  const Derivation d = simplify::simplify_with_rules(e, pool, rules, SimplifyConfig{});
+  EXPECT_EQ(d.value, pool.func("f", {pool.func("h", {b}), settled}));
+  ASSERT_EQ(d.steps.size(), 1u);
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), settled), 1);
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), d.value), 1);
+  EXPECT_EQ(std::count(offered.begin(), offered.end(), pool.func("h", {b})), 1);
 }
 
 TEST_F(Driver, CancellationBeforeTheCallRunsNoPass) {

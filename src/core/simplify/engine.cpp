@@ -1,11 +1,13 @@
 #include "core/simplify/engine.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <span>
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/simplify/expand_limit.hpp"
 #include "core/simplify/stack_guard.hpp"
 
 namespace vortanix::engine {
@@ -57,7 +59,9 @@ class MemoChildren final : public ChildRewriter {
   MemoChildren(const ExprPool& pool, const RuleList& rules, PassMemo& memo,
                std::vector<RewriteStep>& steps)
       : pool_(pool), rules_(rules), memo_(memo), steps_(steps) {}
-  ExprId rewrite(ExprId child) override { return rewrite_memo(child, pool_, rules_, memo_, steps_); }
+  ExprId rewrite(ExprId child) override {
+    return rewrite_memo(child, pool_, rules_, memo_, steps_);
+  }
 
  private:
   const ExprPool& pool_;
@@ -66,13 +70,60 @@ class MemoChildren final : public ChildRewriter {
   std::vector<RewriteStep>& steps_;
 };
 
+// Where a rule loop ended: `settled` when a whole sweep fired nothing (not
+// when a cap or the budget cut it short).
+struct LoopEnd {
+  ExprId id;
+  bool settled;
+};
+
+// The rule loop; with an index, only the rules of the node's kind are walked.
+LoopEnd rule_loop(ExprId id, const ExprPool& pool, const RuleList& rules, const RuleIndex* index,
+                  std::vector<RewriteStep>& steps, FiringCounter& counter) {
+  if (counter.stopped) return {id, false};
+  std::uint16_t bit = kind_bit_of(pool, id);
+  std::span<const std::uint32_t> order;
+  if (index != nullptr) order = index->for_bit(bit);
+  std::size_t n = index != nullptr ? order.size() : rules.size();
+  std::uint32_t here = 0;
+  std::size_t i = 0;
+  while (i < n) {
+    const SimplifyRule& rule = index != nullptr ? *rules[order[i]] : *rules[i];
+    if (index == nullptr && (rule.kinds() & bit) == 0) {
+      ++i;
+      continue;
+    }
+    std::optional<RuleFiring> f = rule.apply(id, pool);
+    // A replacement equal to the node is no firing; taking it for one would
+    // restart the list without end.
+    if (!f || f->value == id) {
+      ++i;
+      continue;
+    }
+    steps.insert(steps.end(), std::make_move_iterator(f->steps.begin()),
+                 std::make_move_iterator(f->steps.end()));
+    id = f->value;
+    bit = kind_bit_of(pool, id);
+    if (index != nullptr) {
+      order = index->for_bit(bit);
+      n = order.size();
+    }
+    i = 0;
+    ++counter.firings;
+    if (counter.firings % kPollEveryFirings == 0 && !may_continue()) counter.stopped = true;
+    if (counter.firings >= kMaxFiringsPerPass) counter.stopped = true;
+    if (counter.stopped || ++here >= kMaxFiringsPerNode) return {id, false};
+  }
+  return {id, true};
+}
+
 class NodeWork final : public stack::GuardedWork {
  public:
   NodeWork(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo)
       : id_(id), pool_(pool), rules_(rules), memo_(memo) {}
   ExprId run(std::vector<RewriteStep>& steps) override {
     const ExprId rebuilt = rewrite_children(id_, pool_.get(id_), pool_, rules_, memo_, steps);
-    return apply_rules_at(rebuilt, pool_, rules_, steps, memo_.counter);
+    return rule_loop(rebuilt, pool_, rules_, memo_.index, steps, memo_.counter).id;
   }
 
  private:
@@ -82,14 +133,105 @@ class NodeWork final : public stack::GuardedWork {
   PassMemo& memo_;
 };
 
+ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
+                      std::vector<RewriteStep>& steps, bool& final);
+
+// Children through the call's table, noting whether every one is final.
+class TabledChildren final : public ChildRewriter {
+ public:
+  TabledChildren(const ExprPool& pool, const RuleList& rules, PassMemo& memo,
+                 std::vector<RewriteStep>& steps)
+      : pool_(pool), rules_(rules), memo_(memo), steps_(steps) {}
+  ExprId rewrite(ExprId child) override {
+    bool final = false;
+    const ExprId out = rewrite_tabled(child, pool_, rules_, memo_, steps_, final);
+    all_final = all_final && final;
+    return out;
+  }
+  bool all_final = true;
+
+ private:
+  const ExprPool& pool_;
+  const RuleList& rules_;
+  PassMemo& memo_;
+  std::vector<RewriteStep>& steps_;
+};
+
+// A node rewrite that uses and extends what the call knows: a node whose
+// children are all final and which is itself swept skips its rule loop.
+class TabledWork final : public stack::GuardedWork {
+ public:
+  TabledWork(ExprId id, std::uint32_t flags, const ExprPool& pool, const RuleList& rules,
+             PassMemo& memo)
+      : id_(id), flags_(flags), pool_(pool), rules_(rules), memo_(memo) {}
+  ExprId run(std::vector<RewriteStep>& steps) override {
+    const std::size_t before = steps.size();
+    TabledChildren rw(pool_, rules_, memo_, steps);
+    const ExprId rebuilt = rebuild_children(id_, pool_.get(id_), pool_, rw);
+    const bool unchanged = rebuilt == id_ && steps.size() == before && rw.all_final;
+    if (unchanged && (flags_ & NodeInfo::kSwept) != 0) {
+      flags_ |= NodeInfo::kFinal;
+      return id_;
+    }
+    const std::uint64_t records = rules::expand_limit_records();
+    const std::size_t mid = steps.size();
+    const LoopEnd end = rule_loop(rebuilt, pool_, rules_, memo_.index, steps, memo_.counter);
+    if (end.settled && rules::expand_limit_records() == records) {
+      if (end.id != id_) {
+        memo_.table->emplace(end.id, NodeInfo{}).flags |= NodeInfo::kSwept;
+      } else {
+        flags_ |= NodeInfo::kSwept;
+        if (unchanged && steps.size() == mid) flags_ |= NodeInfo::kFinal;
+      }
+    }
+    return end.id;
+  }
+  std::uint32_t flags() const { return flags_; }
+
+ private:
+  ExprId id_;
+  std::uint32_t flags_;
+  const ExprPool& pool_;
+  const RuleList& rules_;
+  PassMemo& memo_;
+};
+
+ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
+                      std::vector<RewriteStep>& steps, bool& final) {
+  std::uint32_t flags = 0;
+  if (NodeInfo* e = memo.table->find(id)) {
+    if (e->pass == memo.pass) {
+      final = (e->flags & NodeInfo::kFinal) != 0;
+      return e->value;
+    }
+    if ((e->flags & NodeInfo::kFinal) != 0) {
+      e->pass = memo.pass;
+      e->value = id;
+      final = true;
+      return id;
+    }
+    flags = e->flags;
+  }
+  TabledWork work(id, flags, pool, rules, memo);
+  const ExprId out = stack_guard(pool, id, work, steps);
+  NodeInfo& e = memo.table->emplace(id, NodeInfo{});
+  e.value = out;
+  e.pass = memo.pass;
+  e.flags |= work.flags();
+  final = (e.flags & NodeInfo::kFinal) != 0;
+  return out;
+}
+
 }  // namespace
 
 bool may_continue() { return !budget::is_cancelled() && budget::tick().has_value(); }
 
 ExprId rebuild_children(ExprId id, const ExprData& node, const ExprPool& pool, ChildRewriter& rw) {
   switch (kind_of(node)) {
-    case NodeKind::Add: return rebuild_add(id, std::get<node::Add>(node), pool, rw);
-    case NodeKind::Mul: return rebuild_mul(id, std::get<node::Mul>(node), pool, rw);
+    case NodeKind::Add:
+      return rebuild_add(id, std::get<node::Add>(node), pool, rw);
+    case NodeKind::Mul:
+      return rebuild_mul(id, std::get<node::Mul>(node), pool, rw);
     case NodeKind::Pow: {
       const auto& p = std::get<node::Pow>(node);
       const ExprId b = rw.rewrite(p.base);
@@ -123,13 +265,18 @@ ExprId rebuild_children(ExprId id, const ExprData& node, const ExprPool& pool, C
       const ExprId a = rw.rewrite(o.arg);
       return a != o.arg ? pool.big_o(a) : id;
     }
-    default: return id;  // leaves and root sums
+    default:
+      return id;  // leaves and root sums
   }
 }
 
 ExprId rewrite_memo(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
                     std::vector<RewriteStep>& steps) {
-  if (auto it = memo.map.find(id); it != memo.map.end()) return it->second;
+  if (memo.table != nullptr) {
+    bool final = false;
+    return rewrite_tabled(id, pool, rules, memo, steps, final);
+  }
+  if (const ExprId* v = memo.map.find(id)) return *v;
   NodeWork work(id, pool, rules, memo);
   const ExprId out = stack_guard(pool, id, work, steps);
   memo.map.emplace(id, out);
@@ -144,40 +291,25 @@ ExprId rewrite_children(ExprId id, const ExprData& node, const ExprPool& pool,
 
 ExprId apply_rules_at(ExprId id, const ExprPool& pool, const RuleList& rules,
                       std::vector<RewriteStep>& steps, FiringCounter& counter) {
-  if (counter.stopped) return id;
-  std::uint16_t bit = kind_bit_of(pool, id);
-  std::uint32_t here = 0;
-  std::size_t i = 0;
-  while (i < rules.size()) {
-    const SimplifyRule& rule = *rules[i];
-    if ((rule.kinds() & bit) == 0) {
-      ++i;
-      continue;
-    }
-    std::optional<RuleFiring> f = rule.apply(id, pool);
-    // A replacement equal to the node is no firing; taking it for one would
-    // restart the list without end.
-    if (!f || f->value == id) {
-      ++i;
-      continue;
-    }
-    steps.insert(steps.end(), std::make_move_iterator(f->steps.begin()),
-                 std::make_move_iterator(f->steps.end()));
-    id = f->value;
-    bit = kind_bit_of(pool, id);
-    i = 0;
-    ++counter.firings;
-    if (counter.firings % kPollEveryFirings == 0 && !may_continue()) counter.stopped = true;
-    if (counter.firings >= kMaxFiringsPerPass) counter.stopped = true;
-    if (counter.stopped || ++here >= kMaxFiringsPerNode) break;
-  }
-  return id;
+  return rule_loop(id, pool, rules, nullptr, steps, counter).id;
 }
 
 ExprId apply_rules_at(ExprId id, const ExprPool& pool, const RuleList& rules,
                       std::vector<RewriteStep>& steps) {
   FiringCounter counter;
   return apply_rules_at(id, pool, rules, steps, counter);
+}
+
+RuleIndex::RuleIndex(const RuleList& rules) {
+  for (std::uint32_t r = 0; r < rules.size(); ++r) {
+    const std::uint16_t mask = rules[r]->kinds();
+    for (std::size_t b = 0; b < kBits; ++b)
+      if ((mask & (1u << b)) != 0) rules_[b].push_back(r);
+  }
+}
+
+std::span<const std::uint32_t> RuleIndex::for_bit(std::uint16_t bit) const {
+  return rules_[static_cast<std::size_t>(std::countr_zero(bit))];
 }
 
 }  // namespace vortanix::engine

@@ -4,7 +4,8 @@
 // parallel and indexed engines reuse the child rebuild and the rule loop.
 // Steps are appended to one accumulator in firing order.
 #include <cstdint>
-#include <unordered_map>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/simplify/rule.hpp"
@@ -31,10 +32,121 @@ struct FiringCounter {
   bool stopped = false;
 };
 
-// Node as the pass reached it → the id it became in this pass.
+// Open-addressing map from ExprId to a small value: linear probing in a
+// power-of-two table that doubles at half load, so a lookup mostly touches
+// one cache line and inserting allocates only when growing.
+template <class V>
+class IdTable {
+ public:
+  const V* find(ExprId key) const {
+    if (key == kEmpty) return has_last_ ? &last_ : nullptr;
+    if (slots_.empty()) return nullptr;
+    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.key == key) return &s.value;
+      if (s.key == kEmpty) return nullptr;
+    }
+  }
+  V* find(ExprId key) { return const_cast<V*>(std::as_const(*this).find(key)); }
+  bool contains(ExprId key) const { return find(key) != nullptr; }
+  // The value of `key`, inserted as `value` when absent. The reference
+  // lasts until the next insertion.
+  V& emplace(ExprId key, V value) {
+    if (key == kEmpty) {
+      if (!has_last_) {
+        has_last_ = true;
+        last_ = value;
+        ++size_;
+      }
+      return last_;
+    }
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    std::size_t i = home(key);
+    while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
+    if (slots_[i].key == kEmpty) {
+      slots_[i] = Slot{key, value};
+      ++size_;
+    }
+    return slots_[i].value;
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  static constexpr ExprId kEmpty = 0xFFFF'FFFFu;  // that id itself is held aside
+  struct Slot {
+    ExprId key;
+    V value;
+  };
+  // Ids of one expression are mostly dense runs in creation order: keeping
+  // neighbouring ids in neighbouring slots lets a walk over sorted operands
+  // read the table nearly in order; the folded high bits spread ids that
+  // share their low bits.
+  std::size_t home(ExprId key) const {
+    const std::uint64_t k = key;
+    return static_cast<std::size_t>((k ^ (k >> (64 - shift_)) * 0x9E37'79B9u)) & mask_;
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    const std::size_t cap = old.empty() ? 64 : 2 * old.size();
+    slots_.assign(cap, Slot{kEmpty, V{}});
+    mask_ = cap - 1;
+    shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(cap));
+    for (const Slot& s : old) {
+      if (s.key == kEmpty) continue;
+      std::size_t i = home(s.key);
+      while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+  unsigned shift_ = 64;
+  std::size_t size_ = 0;
+  bool has_last_ = false;
+  V last_{};
+};
+
+using IdMap = IdTable<ExprId>;
+
+// The rules of a list that apply to each kind bit, in list order: the rule
+// loop's kind filter, computed once per call instead of once per offer.
+class RuleIndex {
+ public:
+  explicit RuleIndex(const RuleList& rules);
+  std::span<const std::uint32_t> for_bit(std::uint16_t bit) const;
+
+ private:
+  static constexpr std::size_t kBits = 9;  // Add .. Symbol, Other
+  std::vector<std::uint32_t> rules_[kBits];
+};
+
+// What one call of a sequential driver knows of a node across its passes:
+// the id it became in the pass that last reached it, and two facts. Rules
+// are pure functions of a node and the nodes below it, so a rule loop that
+// ended with a sweep firing nothing proves that every later sweep at that id
+// fires nothing ("swept"), and a node whose rewrite returned itself without
+// a step stays so in every later pass ("final"). A node whose rule loop
+// recorded an expansion-limit hit is never marked, so its hits are recorded
+// as often as before.
+struct NodeInfo {
+  static constexpr std::uint32_t kSwept = 1;
+  static constexpr std::uint32_t kFinal = 2;
+  ExprId value = 0;
+  std::uint32_t pass = 0;  // 0: not reached by any pass
+  std::uint32_t flags = 0;
+};
+using NodeTable = IdTable<NodeInfo>;
+
+// Node as the pass reached it → the id it became in this pass. With `table`
+// set, the call's table stands in for `map`, and its entries of this pass
+// are those with `pass`; `table` and `index` outlive the pass.
 struct PassMemo {
-  std::unordered_map<ExprId, ExprId> map;
+  IdMap map;
   FiringCounter counter;
+  NodeTable* table = nullptr;
+  std::uint32_t pass = 1;
+  const RuleIndex* index = nullptr;
 };
 
 // Rewrites one child of a node being rebuilt.

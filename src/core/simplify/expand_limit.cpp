@@ -11,6 +11,7 @@ namespace {
 // Trivially destructible, so it stays readable while the thread's other
 // thread-locals are torn down.
 thread_local bool t_list_gone = false;
+thread_local std::uint64_t t_records = 0;
 
 struct HitList {
   std::vector<ExpandLimitHit> hits;
@@ -39,7 +40,10 @@ class Borrow {
 
 }  // namespace
 
+std::uint64_t expand_limit_records() { return t_records; }
+
 void record_expand_limit_hit(ExprId node, std::uint32_t exponent, std::uint64_t terms) {
+  ++t_records;
   Borrow b;
   auto& hits = b.hits();
   if (hits.size() >= kMaxExpandLimitHits) return;

@@ -21,6 +21,9 @@ inline constexpr std::size_t kMaxExpandLimitHits = 64;
 
 // Appends unless the list is full or already holds `node`.
 void record_expand_limit_hit(ExprId node, std::uint32_t exponent, std::uint64_t terms);
+// Calls of record_expand_limit_hit on this thread so far, kept or dropped:
+// an engine that skips a settled node must see that rewriting it records.
+std::uint64_t expand_limit_records();
 void reset_expand_limit_hits();
 // Moves the list out, leaving it empty.
 std::vector<ExpandLimitHit> take_expand_limit_hits();

@@ -5,16 +5,6 @@
 
 namespace vortanix::rules {
 
-bool is_integer_zero(ExprId id, const ExprPool& pool) {
-  const BigInt* n = pool.integer_view(id);
-  return n != nullptr && n->is_zero();
-}
-
-bool is_integer_one(ExprId id, const ExprPool& pool) {
-  const BigInt* n = pool.integer_view(id);
-  return n != nullptr && *n == 1L;
-}
-
 bool is_minus_one(ExprId id, const ExprPool& pool) {
   if (const BigInt* n = pool.integer_view(id)) return *n == -1L;
   if (const BigRat* q = pool.rational_view(id)) return *q == BigRat(BigInt(-1));
@@ -36,6 +26,30 @@ bool is_zero_to_negative_power(ExprId id, const ExprPool& pool) {
   const auto p = pool.as_pow(id);
   return p && is_integer_zero(p->first, pool) && is_negative_number(p->second, pool);
 }
+
+namespace {
+
+struct SmallIntegers {
+  const ExprPool* pool = nullptr;
+  std::pair<std::uint64_t, std::uint64_t> keys{};
+  ExprId node[2] = {0, 0};
+  bool known[2] = {false, false};
+};
+
+ExprId small_integer_node(const ExprPool& pool, int v) {
+  thread_local SmallIntegers cache;
+  if (cache.pool != &pool || cache.keys != pool.hash_keys()) cache = {&pool, pool.hash_keys()};
+  if (!cache.known[v]) {
+    cache.node[v] = pool.integer(v);
+    cache.known[v] = true;
+  }
+  return cache.node[v];
+}
+
+}  // namespace
+
+ExprId integer_zero_node(const ExprPool& pool) { return small_integer_node(pool, 0); }
+ExprId integer_one_node(const ExprPool& pool) { return small_integer_node(pool, 1); }
 
 ExprId make_power(ExprId base, const BigInt& exponent, const ExprPool& pool) {
   if (exponent == 1L) return base;
@@ -113,7 +127,8 @@ bool is_real(ExprId id, const ExprPool& pool, unsigned depth) {
   switch (pool.kind(id)) {
     case NodeKind::Integer:
     case NodeKind::Rational:
-    case NodeKind::Float: return true;
+    case NodeKind::Float:
+      return true;
     case NodeKind::Symbol: {
       const Domain dom = pool.symbol_view(id)->domain;
       return dom == Domain::Real || dom == Domain::Integer || dom == Domain::Positive ||
@@ -132,11 +147,12 @@ bool is_real(ExprId id, const ExprPool& pool, unsigned depth) {
     }
     case NodeKind::Func: {
       const auto f = *pool.func_view(id);
-      return one_arg_named(f, {"abs", "sin", "cos", "tan", "exp", "erf", "sinh", "cosh", "tanh",
-                               "atan"}) &&
+      return one_arg_named(
+                 f, {"abs", "sin", "cos", "tan", "exp", "erf", "sinh", "cosh", "tanh", "atan"}) &&
              is_real(f.args[0], pool, d);
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -144,8 +160,10 @@ bool is_nonnegative(ExprId id, const ExprPool& pool, unsigned depth) {
   if (depth == 0) return false;
   const unsigned d = depth - 1;
   switch (pool.kind(id)) {
-    case NodeKind::Integer: return pool.integer_view(id)->sign() >= 0;
-    case NodeKind::Rational: return pool.rational_view(id)->sign() >= 0;
+    case NodeKind::Integer:
+      return pool.integer_view(id)->sign() >= 0;
+    case NodeKind::Rational:
+      return pool.rational_view(id)->sign() >= 0;
     case NodeKind::Symbol: {
       const Domain dom = pool.symbol_view(id)->domain;
       return dom == Domain::Positive || dom == Domain::NonNegative;
@@ -170,7 +188,8 @@ bool is_nonnegative(ExprId id, const ExprPool& pool, unsigned depth) {
       if (n == "sqrt") return is_nonnegative(f.args[0], pool, d);
       return false;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 

@@ -7,8 +7,24 @@
 
 namespace vortanix::rules {
 
-bool is_integer_zero(ExprId id, const ExprPool& pool);
-bool is_integer_one(ExprId id, const ExprPool& pool);
+// The value of an Integer of one machine word, read in place; nothing for a
+// larger Integer or any other node. Rules test most operands with it, so
+// the kind is checked inline before any call.
+inline std::optional<std::int64_t> small_integer(ExprId id, const ExprPool& pool) {
+  if (pool.kind(id) != NodeKind::Integer) return std::nullopt;
+  const mpz_srcptr z = pool.integer_view(id)->raw();
+  if (z->_mp_size == 0) return 0;
+  if (z->_mp_size != 1 && z->_mp_size != -1) return std::nullopt;
+  const mp_limb_t limb = z->_mp_d[0];
+  if (limb > static_cast<mp_limb_t>(INT64_MAX)) return std::nullopt;
+  const auto v = static_cast<std::int64_t>(limb);
+  return z->_mp_size < 0 ? -v : v;
+}
+
+inline bool is_integer_zero(ExprId id, const ExprPool& pool) {
+  return pool.kind(id) == NodeKind::Integer && pool.integer_view(id)->is_zero();
+}
+inline bool is_integer_one(ExprId id, const ExprPool& pool) { return small_integer(id, pool) == 1; }
 // The Integer −1 or a Rational equal to −1.
 bool is_minus_one(ExprId id, const ExprPool& pool);
 bool is_one_half(ExprId id, const ExprPool& pool);
@@ -16,6 +32,12 @@ bool is_one_half(ExprId id, const ExprPool& pool);
 bool is_negative_number(ExprId id, const ExprPool& pool);
 // 0^e with e a negative Integer or Rational: a division by zero.
 bool is_zero_to_negative_power(ExprId id, const ExprPool& pool);
+
+// pool.integer(0) and pool.integer(1), remembered per thread for the pool
+// last asked (told apart by its address and hash keys): a rule that needs
+// them on every offer pays the intern once, and the pool grows as it would.
+ExprId integer_zero_node(const ExprPool& pool);
+ExprId integer_one_node(const ExprPool& pool);
 
 // The base itself for exponent 1, else base^exponent.
 ExprId make_power(ExprId base, const BigInt& exponent, const ExprPool& pool);

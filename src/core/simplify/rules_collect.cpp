@@ -4,6 +4,7 @@
 // there.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -58,10 +59,9 @@ bool holds_division_by_zero(ExprId rest, const ExprPool& pool) {
 namespace {
 
 // The rest of a term as the pool would build it, without building it: a
-// product's factor list (a stable span into a pool node when the numeric
-// factors form a prefix) or one non-product node. Equal keys are equal rest
-// ids, so terms group exactly as by the interned rest, but most terms cost
-// no intern.
+// product's factor list (a stable span into a pool node) or one non-product
+// node. Equal keys are equal rest ids, so terms group exactly as by the
+// interned rest, but most terms cost no intern.
 struct RestKey {
   const ExprId* data = nullptr;
   std::uint32_t len = 0;
@@ -70,23 +70,32 @@ struct RestKey {
   friend bool operator==(const RestKey& a, const RestKey& b) {
     if (a.product != b.product) return false;
     if (!a.product) return a.single == b.single;
-    return a.len == b.len && std::equal(a.data, a.data + a.len, b.data);
+    if (a.len != b.len) return false;
+    // Rests are a few factors: a plain loop beats a call to memcmp.
+    for (std::uint32_t i = 0; i < a.len; ++i)
+      if (a.data[i] != b.data[i]) return false;
+    return true;
+  }
+  std::uint64_t hash() const {
+    std::uint64_t h = product ? 0x9e3779b97f4a7c15ull : single;
+    if (product)
+      for (std::uint32_t i = 0; i < len; ++i) h = (h ^ data[i]) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
   }
 };
 
-struct RestKeyHash {
-  std::size_t operator()(const RestKey& k) const {
-    std::uint64_t h = k.product ? 0x9e3779b97f4a7c15ull : k.single;
-    if (k.product)
-      for (std::uint32_t i = 0; i < k.len; ++i) h = (h ^ k.data[i]) * 0xff51afd7ed558ccdull;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-};
+RestKey product_key(std::span<const ExprId> fs) {
+  return {fs.data(), static_cast<std::uint32_t>(fs.size()), true, 0};
+}
 
 RestKey key_of_node(ExprId rest, const ExprPool& pool) {
-  if (const auto f = pool.as_mul(rest))
-    return {f->data(), static_cast<std::uint32_t>(f->size()), true, 0};
+  if (const auto f = pool.as_mul(rest)) return product_key(*f);
   return {nullptr, 0, false, rest};
+}
+
+bool is_number(ExprId f, const ExprPool& pool) {
+  const NodeKind k = pool.kind(f);
+  return k == NodeKind::Integer || k == NodeKind::Rational;
 }
 
 // A product's factors are already what pool.mul makes of them: no nested
@@ -100,78 +109,205 @@ bool canonical_factors(std::span<const ExprId> fs, const ExprPool& pool) {
   return !commute || std::is_sorted(fs.begin(), fs.end());
 }
 
-struct SplitTerm {
-  std::optional<BigRat> coefficient;
-  RestKey key;
+// An exact coefficient: a machine integer while sums and products of
+// machine integers stay one, else a rational.
+class Coefficient {
+ public:
+  Coefficient() = default;
+  explicit Coefficient(std::int64_t v) : small_(v) {}
+
+  bool is_zero() const { return big_ ? big_->is_zero() : small_ == 0; }
+  void add(const Coefficient& o) {
+    std::int64_t r = 0;
+    if (!big_ && !o.big_ && !__builtin_add_overflow(small_, o.small_, &r)) {
+      small_ = r;
+      return;
+    }
+    promote();
+    *big_ += o.exact();
+  }
+  // Times the Integer or Rational node `f`.
+  void multiply(ExprId f, const ExprPool& pool) {
+    std::int64_t r = 0;
+    if (!big_)
+      if (const auto n = small_integer(f, pool))
+        if (!__builtin_mul_overflow(small_, *n, &r)) {
+          small_ = r;
+          return;
+        }
+    promote();
+    *big_ *= *numeric_value(f, pool);
+  }
+  ExprId node(const ExprPool& pool) const {
+    return big_ ? number_node(*big_, pool) : pool.integer_i64(small_);
+  }
+  // build_term of this coefficient and `rest`.
+  ExprId term(ExprId rest, const ExprPool& pool) const {
+    if (is_integer_one(rest, pool)) return node(pool);
+    if (big_ ? *big_ == BigRat(BigInt(1)) : small_ == 1) return rest;
+    return pool.mul({node(pool), rest});
+  }
+
+ private:
+  BigRat exact() const { return big_ ? *big_ : BigRat(BigInt(static_cast<long>(small_))); }
+  void promote() {
+    if (!big_) big_ = std::make_unique<BigRat>(BigInt(static_cast<long>(small_)));
+  }
+  std::int64_t small_ = 1;
+  std::unique_ptr<BigRat> big_;
 };
 
-SplitTerm split_term(ExprId t, const ExprPool& pool) {
-  const auto fs = pool.as_mul(t);
-  if (fs && fs->size() > 1) {
-    std::size_t numeric = 0;
-    while (numeric < fs->size() && (pool.kind((*fs)[numeric]) == NodeKind::Integer ||
-                                    pool.kind((*fs)[numeric]) == NodeKind::Rational))
-      ++numeric;
-    const std::span<const ExprId> rest = fs->subspan(numeric);
-    const bool more_numbers = std::any_of(rest.begin(), rest.end(), [&](ExprId f) {
-      return pool.kind(f) == NodeKind::Integer || pool.kind(f) == NodeKind::Rational;
-    });
-    if (numeric > 0 && rest.size() > 1 && !more_numbers && canonical_factors(rest, pool)) {
-      std::optional<BigRat> c = *numeric_value((*fs)[0], pool);
-      for (std::size_t i = 1; i < numeric; ++i) *c *= *numeric_value((*fs)[i], pool);
-      return {std::move(c), {rest.data(), static_cast<std::uint32_t>(rest.size()), true, 0}};
+// One distinct rest: its key, the coefficient sum, and its id once known
+// (kNoId until then).
+constexpr ExprId kNoId = 0xFFFF'FFFFu;
+struct Like {
+  RestKey key;
+  Coefficient sum;
+  ExprId rest = kNoId;
+};
+
+// Groups terms by rest in order of first appearance: an open-addressing
+// table of indices into the list of distinct rests, each slot with the upper
+// half of its key's hash, so most probes that miss compare no factors.
+class LikeTerms {
+ public:
+  explicit LikeTerms(std::size_t n) {
+    std::size_t cap = 16;
+    while (cap < 2 * n) cap *= 2;
+    table_.assign(cap, Slot{kFree, 0});
+    likes_.reserve(n);
+  }
+  // The group of `key`, created with a zero sum at its first appearance.
+  Like& at(const RestKey& key) {
+    const std::size_t mask = table_.size() - 1;
+    const std::uint64_t h = key.hash();
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+      const Slot s = table_[i];
+      if (s.index == kFree) {
+        table_[i] = Slot{static_cast<std::uint32_t>(likes_.size()), tag};
+        return likes_.emplace_back(Like{key, Coefficient(0), kNoId});
+      }
+      if (s.tag == tag && likes_[s.index].key == key) return likes_[s.index];
     }
   }
-  TermSplit s = split_coefficient(t, pool, true);
-  return {std::move(s.coefficient), key_of_node(s.rest, pool)};
-}
+  std::vector<Like>& likes() { return likes_; }
 
-ExprId rest_node(const RestKey& k, const ExprPool& pool) {
-  if (!k.product) return k.single;
-  return pool.mul(std::vector<ExprId>(k.data, k.data + k.len));
-}
+ private:
+  static constexpr std::uint32_t kFree = 0xFFFF'FFFFu;
+  struct Slot {
+    std::uint32_t index;
+    std::uint32_t tag;
+  };
+  std::vector<Slot> table_;
+  std::vector<Like> likes_;
+};
+
+// Splits term `t` as split_coefficient does (rationals admitted) and adds it
+// to its group. Where that split interns a node (the Integer 1 of a numeric
+// term, the product of a rest whose factors are not a stable span), the
+// same node is interned here at the same moment, so the pool grows exactly
+// as the split would grow it.
+class TermGrouper {
+ public:
+  TermGrouper(const ExprPool& pool, std::size_t n) : pool_(pool), groups_(n) {}
+
+  void add(ExprId t) {
+    const auto fs = pool_.as_mul(t);
+    if (!fs) {
+      if (is_number(t, pool_)) {
+        Coefficient c(1);
+        c.multiply(t, pool_);
+        return add_to(single(one()), c, one());
+      }
+      return add_to(single(t), Coefficient(1), t);
+    }
+    std::size_t numeric = 0, first = fs->size(), last = 0;
+    for (std::size_t i = 0; i < fs->size(); ++i)
+      if (is_number((*fs)[i], pool_)) {
+        ++numeric;
+        first = std::min(first, i);
+        last = i;
+      }
+    if (numeric == 0) return add_to(product_key(*fs), Coefficient(1), t);
+    Coefficient c(1);
+    for (std::size_t i = first; i <= last; ++i)
+      if (is_number((*fs)[i], pool_)) c.multiply((*fs)[i], pool_);
+    const std::size_t rest_len = fs->size() - numeric;
+    if (rest_len == 0) return add_to(single(one()), c, one());
+    if (rest_len == 1) {
+      const ExprId r = lone_rest(*fs);
+      return add_to(key_of_node(r, pool_), c, r);
+    }
+    // Numbers in front and a canonical rest: the rest is a span of the node
+    // and the split interns nothing.
+    const auto tail = fs->subspan(numeric);
+    if (first == 0 && last + 1 == numeric && canonical_factors(tail, pool_))
+      return add_to(product_key(tail), c, kNoId);
+    // Elsewhere the split interns the rest's product. Only its first intern
+    // can add a node, so a group whose rest id is known skips it.
+    std::vector<ExprId> rest;
+    rest.reserve(rest_len);
+    for (const ExprId f : *fs)
+      if (!is_number(f, pool_)) rest.push_back(f);
+    if (canonical_factors(rest, pool_)) {
+      Like& like = groups_.at(product_key(rest));
+      if (like.rest == kNoId) {
+        like.rest = pool_.mul(std::move(rest));
+        like.key = key_of_node(like.rest, pool_);  // the node's span outlives `rest`
+      }
+      like.sum.add(c);
+      return;
+    }
+    const ExprId r = pool_.mul(std::move(rest));
+    add_to(key_of_node(r, pool_), c, r);
+  }
+
+  std::vector<Like>& likes() { return groups_.likes(); }
+
+ private:
+  static RestKey single(ExprId id) { return {nullptr, 0, false, id}; }
+  ExprId one() {
+    if (one_ == kNoId) one_ = pool_.integer(1);
+    return one_;
+  }
+  ExprId lone_rest(std::span<const ExprId> fs) const {
+    for (const ExprId f : fs)
+      if (!is_number(f, pool_)) return f;
+    return fs[0];
+  }
+  void add_to(const RestKey& key, const Coefficient& c, ExprId rest) {
+    Like& like = groups_.at(key);
+    like.sum.add(c);
+    if (like.rest == kNoId) like.rest = rest;
+  }
+
+  const ExprPool& pool_;
+  LikeTerms groups_;
+  ExprId one_ = kNoId;
+};
 
 }  // namespace
 
 std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool) const {
   const auto terms = pool.as_add(id);
   if (!terms || terms->size() < 2) return std::nullopt;
-  const BigRat one(BigInt(1));
-  std::vector<std::pair<RestKey, BigRat>> entries;
-  entries.reserve(terms->size());
-  std::unordered_map<RestKey, std::size_t, RestKeyHash> index;
-  const bool hashed = terms->size() > kLinearGroupLimit;
-  if (hashed) index.reserve(terms->size());
-  for (const ExprId t : *terms) {
-    SplitTerm s = split_term(t, pool);
-    std::size_t at = entries.size();
-    if (hashed) {
-      at = index.emplace(s.key, entries.size()).first->second;
-    } else {
-      for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].first == s.key) {
-          at = i;
-          break;
-        }
-    }
-    if (at == entries.size())
-      entries.emplace_back(s.key, s.coefficient ? std::move(*s.coefficient) : one);
-    else
-      entries[at].second += s.coefficient ? *s.coefficient : one;
-  }
+  TermGrouper grouper(pool, terms->size());
+  for (const ExprId t : *terms) grouper.add(t);
+  std::vector<Like>& likes = grouper.likes();
   const bool some_zero =
-      std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.second.is_zero(); });
-  if (!some_zero && entries.size() == terms->size()) return std::nullopt;
-  std::vector<ExprId> rests;
-  rests.reserve(entries.size());
-  for (const auto& [key, sum] : entries) {
-    rests.push_back(rest_node(key, pool));
-    if (sum.is_zero() && holds_division_by_zero(rests.back(), pool)) return std::nullopt;
+      std::any_of(likes.begin(), likes.end(), [](const Like& l) { return l.sum.is_zero(); });
+  if (!some_zero && likes.size() == terms->size()) return std::nullopt;
+  for (Like& l : likes) {
+    // Interned in order of first appearance, as the rests are wherever the
+    // id is not known yet.
+    if (l.rest == kNoId) l.rest = pool.mul(std::vector<ExprId>(l.key.data, l.key.data + l.key.len));
+    if (l.sum.is_zero() && holds_division_by_zero(l.rest, pool)) return std::nullopt;
   }
   std::vector<ExprId> out;
-  out.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    if (!entries[i].second.is_zero()) out.push_back(build_term(entries[i].second, rests[i], pool));
+  out.reserve(likes.size());
+  for (const Like& l : likes)
+    if (!l.sum.is_zero()) out.push_back(l.sum.term(l.rest, pool));
   const ExprId r = out.empty()       ? pool.integer(0)
                    : out.size() == 1 ? out[0]
                                      : pool.add(std::move(out));
@@ -192,11 +328,44 @@ ExprId power_factor(ExprId base, const BigInt& e, const ExprPool& pool) {
   return make_power(base, e, pool);
 }
 
+// The base of a factor as base_and_exponent takes it apart; `zero` is set
+// for a power with Integer exponent 0.
+ExprId base_of(ExprId f, const ExprPool& pool, bool& zero) {
+  if (pool.kind(f) != NodeKind::Pow) return f;
+  const auto [b, e] = *pool.as_pow(f);
+  if (pool.kind(e) != NodeKind::Integer) return f;
+  zero = zero || is_integer_zero(e, pool);
+  return b;
+}
+
+constexpr std::size_t kQuickFactors = 16;
+
+// Nothing to merge and no zero exponent, told without any allocation: the
+// usual product declines here.
+bool nothing_to_collect(std::span<const ExprId> fs, const ExprPool& pool) {
+  if (fs.size() > kQuickFactors) return false;
+  ExprId bases[kQuickFactors];
+  bool zero = false, commutative = true;
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    bases[i] = base_of(fs[i], pool, zero);
+    commutative = commutative && pool.is_commutative(fs[i]);
+  }
+  if (zero) return false;
+  for (std::size_t i = 1; i < fs.size(); ++i) {
+    if (bases[i] == bases[i - 1]) return false;
+    if (commutative)
+      for (std::size_t j = 0; j + 1 < i; ++j)
+        if (bases[j] == bases[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<RuleFiring> CollectMulFactors::apply(ExprId id, const ExprPool& pool) const {
   const auto factors = pool.as_mul(id);
   if (!factors || factors->size() < 2) return std::nullopt;
+  if (nothing_to_collect(*factors, pool)) return std::nullopt;
   const std::size_t n = factors->size();
   const bool commutative = std::all_of(factors->begin(), factors->end(),
                                        [&](ExprId f) { return pool.is_commutative(f); });

@@ -46,7 +46,8 @@ bool is_minus_i(ExprId id, const ExprPool& pool) {
 
 std::optional<ExprId> fold_add(std::span<const ExprId> terms, const ExprPool& pool) {
   std::size_t numeric = 0;
-  for (const ExprId t : terms) numeric += is_number(t, pool) ? 1 : 0;
+  for (std::size_t i = 0; i < terms.size() && numeric < 2; ++i)
+    numeric += is_number(terms[i], pool) ? 1 : 0;
   if (numeric < 2) return std::nullopt;
   BigRat sum;
   std::vector<ExprId> others;
@@ -62,13 +63,32 @@ std::optional<ExprId> fold_add(std::span<const ExprId> terms, const ExprPool& po
   return pool.add(std::move(others));
 }
 
-std::optional<ExprId> fold_mul(std::span<const ExprId> factors, const ExprPool& pool) {
+// Whether a product holds two numbers or two imaginary factors, reading
+// each factor's node once: most products hold neither.
+bool has_two_of_a_kind(std::span<const ExprId> factors, const ExprPool& pool) {
   std::size_t numeric = 0, imaginary = 0;
   for (const ExprId f : factors) {
-    numeric += is_number(f, pool) ? 1 : 0;
-    imaginary += has_imaginary_exponent(f, pool) ? 1 : 0;
+    switch (pool.kind(f)) {
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+        ++numeric;
+        break;
+      case NodeKind::Symbol:
+        imaginary += pool.is_imaginary_unit(f) ? 1 : 0;
+        break;
+      case NodeKind::Pow:
+        imaginary += has_imaginary_exponent(f, pool) ? 1 : 0;
+        break;
+      default:
+        break;
+    }
+    if ((numeric | imaginary) > 1) return true;
   }
-  if ((numeric | imaginary) <= 1) return std::nullopt;
+  return false;
+}
+
+std::optional<ExprId> fold_mul(std::span<const ExprId> factors, const ExprPool& pool) {
+  if (!has_two_of_a_kind(factors, pool)) return std::nullopt;
   BigRat coefficient(BigInt(1));
   BigInt i_sum;
   std::vector<ExprId> others;
@@ -81,13 +101,18 @@ std::optional<ExprId> fold_mul(std::span<const ExprId> factors, const ExprPool& 
       others.push_back(f);
   }
   switch (i_sum.mod4()) {
-    case 1: others.push_back(pool.imaginary_unit()); break;
-    case 2: coefficient = -coefficient; break;
+    case 1:
+      others.push_back(pool.imaginary_unit());
+      break;
+    case 2:
+      coefficient = -coefficient;
+      break;
     case 3:
       coefficient = -coefficient;
       others.push_back(pool.imaginary_unit());
       break;
-    default: break;
+    default:
+      break;
   }
   if (coefficient.is_zero()) {
     if (std::any_of(others.begin(), others.end(),
@@ -134,17 +159,22 @@ std::optional<ExprId> fold_pow(ExprId id, ExprId b, ExprId e, const ExprPool& po
   };
   if (pool.is_imaginary_unit(b) && k != nullptr) {
     switch (k->mod4()) {
-      case 0: return differs(pool.integer(1));
-      case 1: return differs(pool.imaginary_unit());
-      case 2: return differs(pool.integer(-1));
-      default: return differs(minus_i(pool));
+      case 0:
+        return differs(pool.integer(1));
+      case 1:
+        return differs(pool.imaginary_unit());
+      case 2:
+        return differs(pool.integer(-1));
+      default:
+        return differs(minus_i(pool));
     }
   }
   if (is_integer_one(b, pool) && numeric_value(e, pool)) return differs(pool.integer(1));
   if (k != nullptr && !k->is_zero() && k->mod4() % 2 == 0) {
     if (const auto factors = pool.as_mul(b)) {
-      auto it = std::find_if(factors->begin(), factors->end(),
-                             [&](ExprId f) { return is_minus_one(f, pool) && pool.integer_view(f); });
+      auto it = std::find_if(factors->begin(), factors->end(), [&](ExprId f) {
+        return is_minus_one(f, pool) && pool.integer_view(f);
+      });
       if (it != factors->end()) {
         std::vector<ExprId> rest(factors->begin(), it);
         rest.insert(rest.end(), it + 1, factors->end());
@@ -200,8 +230,8 @@ std::optional<ExprId> fold_func(ExprId id, const ExprPool& pool) {
   if (n == "conjugate") {
     if (pool.is_imaginary_unit(a)) return minus_i(pool);
     if (number) return a;
-    if (const auto inner = pool.func_view(a); inner && inner->head.name() == "conjugate" &&
-                                              inner->args.size() == 1)
+    if (const auto inner = pool.func_view(a);
+        inner && inner->head.name() == "conjugate" && inner->args.size() == 1)
       return inner->args[0];
   }
   return std::nullopt;
@@ -217,15 +247,22 @@ std::optional<RuleFiring> ConstFold::apply(ExprId id, const ExprPool& pool) cons
       if (q->is_integer()) r = pool.integer_big(q->num());
       break;
     }
-    case NodeKind::Add: r = fold_add(*pool.as_add(id), pool); break;
-    case NodeKind::Mul: r = fold_mul(*pool.as_mul(id), pool); break;
+    case NodeKind::Add:
+      r = fold_add(*pool.as_add(id), pool);
+      break;
+    case NodeKind::Mul:
+      r = fold_mul(*pool.as_mul(id), pool);
+      break;
     case NodeKind::Pow: {
       const auto [b, e] = *pool.as_pow(id);
       r = fold_pow(id, b, e, pool);
       break;
     }
-    case NodeKind::Func: r = fold_func(id, pool); break;
-    default: break;
+    case NodeKind::Func:
+      r = fold_func(id, pool);
+      break;
+    default:
+      break;
   }
   if (!r || *r == id) return std::nullopt;
   return fired(name(), id, *r);

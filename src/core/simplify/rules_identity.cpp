@@ -28,7 +28,7 @@ std::optional<ExprId> drop_neutral(std::span<const ExprId> ops, ExprId empty_val
 std::optional<RuleFiring> AddZero::apply(ExprId id, const ExprPool& pool) const {
   const auto terms = pool.as_add(id);
   if (!terms) return std::nullopt;
-  const auto r = drop_neutral(*terms, pool.integer(0), true, pool,
+  const auto r = drop_neutral(*terms, integer_zero_node(pool), true, pool,
                               [&](ExprId t) { return is_integer_zero(t, pool); });
   if (!r || *r == id) return std::nullopt;
   return fired(name(), id, *r);
@@ -37,7 +37,7 @@ std::optional<RuleFiring> AddZero::apply(ExprId id, const ExprPool& pool) const 
 std::optional<RuleFiring> MulOne::apply(ExprId id, const ExprPool& pool) const {
   const auto factors = pool.as_mul(id);
   if (!factors) return std::nullopt;
-  const auto r = drop_neutral(*factors, pool.integer(1), false, pool,
+  const auto r = drop_neutral(*factors, integer_one_node(pool), false, pool,
                               [&](ExprId f) { return is_integer_one(f, pool); });
   if (!r || *r == id) return std::nullopt;
   return fired(name(), id, *r);

@@ -14,7 +14,7 @@ namespace {
 std::optional<std::vector<ExprId>> splice_one_level(std::span<const ExprId> ops, NodeKind kind,
                                                     const ExprPool& pool) {
   auto inner = [&](ExprId o) { return kind == NodeKind::Add ? pool.as_add(o) : pool.as_mul(o); };
-  if (std::none_of(ops.begin(), ops.end(), [&](ExprId o) { return inner(o).has_value(); }))
+  if (std::none_of(ops.begin(), ops.end(), [&](ExprId o) { return pool.kind(o) == kind; }))
     return std::nullopt;
   std::vector<ExprId> out;
   out.reserve(ops.size());

@@ -26,9 +26,20 @@ Derivation simplify_with_rules(ExprId id, const ExprPool& pool, const RuleList& 
   if (config.expand) rules::reset_expand_limit_hits();
   ExprId current = id;
   std::vector<RewriteStep> steps;
+  const engine::RuleIndex index(rules);
+  engine::NodeTable table;
+  std::uint32_t pass = 0;
   for (std::uint64_t n = config.max_passes; n > 0; --n) {
     if (!engine::may_continue()) break;
     engine::PassMemo memo;
+    memo.table = &table;
+    // A wrapped pass number would read old entries as this pass's.
+    if (++pass == 0) {
+      table = engine::NodeTable{};
+      pass = 1;
+    }
+    memo.pass = pass;
+    memo.index = &index;
     const ExprId next = engine::rewrite_memo(current, pool, rules, memo, steps);
     if (next == current) break;
     current = next;
