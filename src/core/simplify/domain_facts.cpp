@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <unordered_set>
 
 #include "core/kernel/walk.hpp"
+#include "core/simplify/id_table.hpp"
 
 namespace vortanix::assumptions {
 namespace {
@@ -12,6 +14,35 @@ namespace {
 SideCondition to_condition(const SignFact& f) {
   return f.kind == 1 ? SideCondition::positive(f.id) : SideCondition::non_zero(f.id);
 }
+
+// The nodes a walk has entered: a short list for the many small expressions,
+// a paged bitmap once the walk is larger (no hashing of every node).
+class SeenIds {
+ public:
+  explicit SeenIds(ExprId root) : root_(root) {}
+  bool insert(ExprId id) {
+    if (!bits_) {
+      if (std::find(few_.begin(), few_.end(), id) != few_.end()) return false;
+      if (few_.size() < kFew) {
+        few_.push_back(id);
+        return true;
+      }
+      bits_ = std::make_unique<simplify_detail::IdBits>(std::uint64_t{root_} + 1);
+      for (const ExprId f : few_) set(f);
+    }
+    return set(id);
+  }
+
+ private:
+  static constexpr std::size_t kFew = 32;
+  bool set(ExprId id) {
+    if (!bits_->covers(id)) bits_->grow(std::uint64_t{id} + 1);
+    return bits_->set(id);
+  }
+  ExprId root_;
+  std::vector<ExprId> few_;
+  std::unique_ptr<simplify_detail::IdBits> bits_;
+};
 
 }  // namespace
 
@@ -33,13 +64,13 @@ void gather_domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondit
   std::unordered_set<std::uint64_t> listed;
   for (const SideCondition& c : facts)
     if (c.kind != SideConditionKind::InDomain) listed.insert(key(c));
-  std::unordered_set<ExprId> seen;
+  SeenIds seen(id);
   std::vector<ExprId> stack{id};
   std::vector<SignFact> found;
   while (!stack.empty()) {
     const ExprId next = stack.back();
     stack.pop_back();
-    if (!seen.insert(next).second) continue;
+    if (!seen.insert(next)) continue;
     found.clear();
     domain_facts(pool, next, found, stack);
     for (const SignFact& f : found) {
