@@ -19,7 +19,6 @@ SideCondition to_condition(const SignFact& f) {
 // a paged bitmap once the walk is larger (no hashing of every node).
 class SeenIds {
  public:
-  explicit SeenIds(ExprId root) : root_(root) {}
   bool insert(ExprId id) {
     if (!bits_) {
       if (std::find(few_.begin(), few_.end(), id) != few_.end()) return false;
@@ -27,7 +26,7 @@ class SeenIds {
         few_.push_back(id);
         return true;
       }
-      bits_ = std::make_unique<simplify_detail::IdBits>(std::uint64_t{root_} + 1);
+      bits_ = std::make_unique<simplify_detail::IdBits>();
       for (const ExprId f : few_) set(f);
     }
     return set(id);
@@ -35,11 +34,7 @@ class SeenIds {
 
  private:
   static constexpr std::size_t kFew = 32;
-  bool set(ExprId id) {
-    if (!bits_->covers(id)) bits_->grow(std::uint64_t{id} + 1);
-    return bits_->set(id);
-  }
-  ExprId root_;
+  bool set(ExprId id) { return bits_->set(id); }
   std::vector<ExprId> few_;
   std::unique_ptr<simplify_detail::IdBits> bits_;
 };
@@ -64,7 +59,7 @@ void gather_domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondit
   std::unordered_set<std::uint64_t> listed;
   for (const SideCondition& c : facts)
     if (c.kind != SideConditionKind::InDomain) listed.insert(key(c));
-  SeenIds seen(id);
+  SeenIds seen;
   std::vector<ExprId> stack{id};
   std::vector<SignFact> found;
   while (!stack.empty()) {

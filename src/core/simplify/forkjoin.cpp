@@ -32,10 +32,13 @@ constexpr std::size_t kForkOperands = 4;
 // Forks nest at most this deep; below, wide nodes are walked in place, so a
 // worker's stack holds a bounded number of fork frames.
 constexpr unsigned kMaxForkDepth = 24;
+// Levels below a node's result that its rewrite checks for settled nodes.
+constexpr unsigned kSettleDepth = 3;
 
 // States of a node's slot besides its final id.
 constexpr ExprId kUnset = 0xFFFFFFFF;
 constexpr ExprId kBusy = 0xFFFFFFFE;  // its writer is filling in the rest
+constexpr std::uint32_t kNoLane = 0xFFFFFFFF;
 
 // Slot flags.
 constexpr std::uint8_t kSubtreeSteps = 1;  // the node or a node below it has steps or hits
@@ -116,7 +119,6 @@ bool is_sum_or_product(const ExprPool& pool, ExprId id) {
 // Rules are pure functions of the node, which makes this hold across passes.
 struct Settled {
   IdBits bits;
-  explicit Settled(std::uint64_t ids) : bits(ids) {}
   bool contains(ExprId id) const { return bits.test(id); }
 };
 
@@ -125,12 +127,12 @@ struct ForkJoinPass {
   const RuleList& rules;
   bool expand;
   Settled& settled;
-  IdTable<SlotPage> slots;  // the pass's input nodes all lie at or below its root
+  IdTable<SlotPage> slots;
   tbb::concurrent_vector<Lane> lanes;
   std::atomic<bool> stopped{false};
 
-  ForkJoinPass(const ExprPool& p, const RuleList& r, bool e, Settled& s, ExprId root)
-      : pool(p), rules(r), expand(e), settled(s), slots(std::uint64_t{root} + 1) {}
+  ForkJoinPass(const ExprPool& p, const RuleList& r, bool e, Settled& s)
+      : pool(p), rules(r), expand(e), settled(s) {}
 
   const Slot* slot_of(ExprId id) const {
     const SlotPage* p = slots.find(id);
@@ -162,7 +164,8 @@ struct ForkJoinPass {
   // Rewrites `root` and everything below it: an iterative post-order walk
   // that hands the operands of wide nodes to the pool. Two tasks may both
   // rewrite a node they miss at once; they reach one value and one keeps it.
-  void run(ExprId root, unsigned fork_depth, std::uint32_t lane) {
+  // `lane` is the task's lane, made on its first step (kNoLane before).
+  void run(ExprId root, unsigned fork_depth, std::uint32_t& lane) {
     std::vector<std::pair<ExprId, bool>> stack{{root, false}};
     std::vector<ExprId> children;
     while (!stack.empty() && !stopped.load(std::memory_order_relaxed)) {
@@ -195,7 +198,7 @@ struct ForkJoinPass {
                           stopped.store(true, std::memory_order_relaxed);
                           return;
                         }
-                        const std::uint32_t lane = new_lane();
+                        std::uint32_t lane = kNoLane;
                         for (std::size_t j = r.begin(); j != r.end(); ++j)
                           run(operands[j], depth, lane);
                       });
@@ -221,7 +224,7 @@ struct ForkJoinPass {
     const ForkJoinPass& pass_;
   };
 
-  void rewrite_node(ExprId n, std::uint32_t lane) {
+  void rewrite_node(ExprId n, std::uint32_t& lane) {
     Children rw(*this);
     const ExprId rebuilt = engine::rebuild_children(n, pool.get(n), pool, rw);
     if (rw.missing) {  // only when a stopped fork left a child undone
@@ -241,29 +244,63 @@ struct ForkJoinPass {
     // A loop that ended on a sweep firing nothing (not on the per-node cap)
     // and recorded no declined expansion leaves a node its rules keep.
     if (counter.firings < engine::kMaxFiringsPerNode && hits.empty() &&
-        settled.bits.covers(final_id) &&
-        stable_with_children(pool, final_id, [&](ExprId c) { return settled.contains(c); }))
+        settles_with_children(final_id))
       settled.bits.set(final_id);
     publish(n, final_id, lane, std::move(own), std::move(hits), rw.steps_below);
   }
 
-  void publish(ExprId n, ExprId final_id, std::uint32_t lane, std::vector<RewriteStep>&& own,
+  // Whether the children of `id` are settled. Children the rules have just
+  // built are tried here, a few levels down, so that the next pass need not
+  // come back to the node; only for narrow nodes, as this runs in place.
+  bool settles_with_children(ExprId id) {
+    if (wide(id))
+      return stable_with_children(pool, id, [&](ExprId c) { return settled.contains(c); });
+    return stable_with_children(pool, id, [&](ExprId c) { return try_settle(c, kSettleDepth); });
+  }
+  bool wide(ExprId id) const {
+    const ExprData& d = pool.get(id);
+    if (const auto* a = std::get_if<node::Add>(&d)) return a->terms.size() >= kForkOperands;
+    if (const auto* m = std::get_if<node::Mul>(&d)) return m->factors.size() >= kForkOperands;
+    if (const auto* f = std::get_if<node::Func>(&d)) return f->args.size() >= kForkOperands;
+    return false;
+  }
+  // What the next pass would do to a node no pass has rewritten: its
+  // children, then its rule loop, which must fire nothing. The steps are
+  // dropped; the node is marked when it is settled.
+  bool try_settle(ExprId id, unsigned depth) {
+    if (settled.contains(id)) return true;
+    if (depth == 0 || wide(id)) return false;
+    if (!stable_with_children(pool, id, [&](ExprId c) { return try_settle(c, depth - 1); }))
+      return false;
+    std::vector<RewriteStep> scratch;
+    engine::FiringCounter counter;
+    const ExprId out = engine::apply_rules_at(id, pool, rules, scratch, counter);
+    const bool declined = expand && !rules::take_expand_limit_hits().empty();
+    if (out != id || counter.firings > 0 || !scratch.empty() || declined) return false;
+    settled.bits.set(id);
+    return true;
+  }
+
+  void publish(ExprId n, ExprId final_id, std::uint32_t& lane, std::vector<RewriteStep>&& own,
                std::vector<rules::ExpandLimitHit>&& hits, bool steps_below) {
     Slot& s = slots.page(n).slots[IdTable<SlotPage>::offset(n)];
     ExprId expected = kUnset;
     if (!s.state.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) return;
-    Lane& l = lanes[lane];
-    s.lane = lane;
-    s.first = static_cast<std::uint32_t>(l.steps.size());
-    s.count = static_cast<std::uint32_t>(own.size());
-    if (l.steps.empty())
-      l.steps = std::move(own);
-    else
-      l.steps.insert(l.steps.end(), std::make_move_iterator(own.begin()),
-                     std::make_move_iterator(own.end()));
-    if (!hits.empty()) {
-      l.hits.push_back(std::move(hits));
-      s.hits = static_cast<std::uint32_t>(l.hits.size());
+    if (!own.empty() || !hits.empty()) {
+      if (lane == kNoLane) lane = new_lane();
+      Lane& l = lanes[lane];
+      s.lane = lane;
+      s.first = static_cast<std::uint32_t>(l.steps.size());
+      s.count = static_cast<std::uint32_t>(own.size());
+      if (l.steps.empty())
+        l.steps = std::move(own);
+      else
+        l.steps.insert(l.steps.end(), std::make_move_iterator(own.begin()),
+                       std::make_move_iterator(own.end()));
+      if (!hits.empty()) {
+        l.hits.push_back(std::move(hits));
+        s.hits = static_cast<std::uint32_t>(l.hits.size());
+      }
     }
     s.flags = (s.count > 0 || s.hits > 0 || steps_below) ? kSubtreeSteps : 0;
     s.state.store(final_id, std::memory_order_release);
@@ -314,14 +351,12 @@ Derivation simplify_fork_join_with(ExprId id, const ExprPool& pool, const RuleLi
   if (config.expand) rules::reset_expand_limit_hits();
   ExprId current = id;
   std::vector<RewriteStep> steps;
-  Settled settled(0);
+  Settled settled;
   for (std::uint64_t n = config.max_passes; n > 0; --n) {
     if (!engine::may_continue()) break;
-    // Room for the ids this pass can create and mark, with some to spare;
-    // an id beyond it is merely never taken as settled.
-    settled.bits.grow(2 * pool.len() + (std::uint64_t{1} << 16));
-    ForkJoinPass pass(pool, rules, config.expand, settled, current);
-    pass.run(current, 0, pass.new_lane());
+    ForkJoinPass pass(pool, rules, config.expand, settled);
+    std::uint32_t lane = kNoLane;
+    pass.run(current, 0, lane);
     if (pass.stopped.load()) break;
     pass.collect(current, steps);
     const ExprId next = pass.value_of(current);
