@@ -1,5 +1,8 @@
 #include "core/simplify/domain_facts.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -39,6 +42,47 @@ class SeenIds {
   std::unique_ptr<simplify_detail::IdBits> bits_;
 };
 
+// The walk from `id`, appending the sign facts of the symbols it enters to
+// `out` in walk order; nodes already in `seen` are not entered again.
+void walk_facts(const ExprPool& pool, ExprId id, SeenIds& seen, std::vector<SignFact>& out) {
+  std::vector<ExprId> stack{id};
+  std::vector<SignFact> found;
+  while (!stack.empty()) {
+    const ExprId next = stack.back();
+    stack.pop_back();
+    if (!seen.insert(next)) continue;
+    found.clear();
+    domain_facts(pool, next, found, stack);
+    out.insert(out.end(), found.begin(), found.end());
+  }
+}
+
+// The caller's list, extended by facts not yet in it. Keyed sets, not list
+// scans: an expression may hold very many symbols.
+class FactList {
+ public:
+  explicit FactList(std::vector<SideCondition>& facts) : facts_(facts) {
+    for (const SideCondition& c : facts)
+      if (c.kind != SideConditionKind::InDomain) listed_.insert(key(c));
+  }
+  void append(const std::vector<SignFact>& found) {
+    for (const SignFact& f : found) {
+      const SideCondition c = to_condition(f);
+      if (listed_.insert(key(c)).second) facts_.push_back(c);
+    }
+  }
+
+ private:
+  static std::uint64_t key(const SideCondition& c) {
+    return (std::uint64_t{c.expr} << 2) | static_cast<std::uint64_t>(c.kind);
+  }
+  std::vector<SideCondition>& facts_;
+  std::unordered_set<std::uint64_t> listed_;
+};
+
+// Roots with at least this many operands walk them in parallel.
+constexpr std::size_t kParallelFacts = 64;
+
 }  // namespace
 
 void domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondition>& facts,
@@ -52,27 +96,36 @@ void domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondition>& f
 }
 
 void gather_domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondition>& facts) {
-  // Keyed sets, not list scans: an expression may hold very many symbols.
-  auto key = [](const SideCondition& c) {
-    return (std::uint64_t{c.expr} << 2) | static_cast<std::uint64_t>(c.kind);
-  };
-  std::unordered_set<std::uint64_t> listed;
-  for (const SideCondition& c : facts)
-    if (c.kind != SideConditionKind::InDomain) listed.insert(key(c));
+  FactList list(facts);
   SeenIds seen;
-  std::vector<ExprId> stack{id};
   std::vector<SignFact> found;
-  while (!stack.empty()) {
-    const ExprId next = stack.back();
-    stack.pop_back();
-    if (!seen.insert(next)) continue;
-    found.clear();
-    domain_facts(pool, next, found, stack);
-    for (const SignFact& f : found) {
-      const SideCondition c = to_condition(f);
-      if (listed.insert(key(c)).second) facts.push_back(c);
-    }
+  walk_facts(pool, id, seen, found);
+  list.append(found);
+}
+
+void gather_domain_facts_parallel(const ExprPool& pool, ExprId id,
+                                  std::vector<SideCondition>& facts) {
+  std::vector<ExprId> operands;
+  std::vector<SignFact> found;
+  domain_facts(pool, id, found, operands);
+  if (operands.size() < kParallelFacts) {
+    gather_domain_facts(pool, id, facts);
+    return;
   }
+  // The walk from the root takes its operands in turn, so the facts come in
+  // the order of the operands' own walks, each fact where it first occurs.
+  std::reverse(operands.begin(), operands.end());
+  std::vector<std::vector<SignFact>> parts(operands.size());
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, operands.size()),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      SeenIds seen;
+                      std::vector<SignFact>& out = parts[r.begin()];
+                      for (std::size_t i = r.begin(); i != r.end(); ++i)
+                        walk_facts(pool, operands[i], seen, out);
+                    });
+  FactList list(facts);
+  list.append(found);
+  for (const auto& part : parts) list.append(part);
 }
 
 }  // namespace vortanix::assumptions

@@ -39,6 +39,9 @@ constexpr unsigned kSettleDepth = 3;
 constexpr ExprId kUnset = 0xFFFFFFFF;
 constexpr ExprId kBusy = 0xFFFFFFFE;  // its writer is filling in the rest
 constexpr std::uint32_t kNoLane = 0xFFFFFFFF;
+constexpr std::uint32_t kNoOwner = 0xFFFFFFFF;
+// Roots with at least this many operands collect their steps in parallel.
+constexpr std::size_t kParallelCollect = 64;
 
 // Slot flags.
 constexpr std::uint8_t kSubtreeSteps = 1;  // the node or a node below it has steps or hits
@@ -51,7 +54,10 @@ struct Slot {
   std::uint32_t count = 0;
   std::uint32_t hits = 0;  // 1 + index into the lane's hits; 0 for none
   std::uint8_t flags = 0;
-  bool collected = false;  // used by the single-threaded collection only
+  // Used by the collection only: the first operand of a wide root that
+  // reaches the node, and whether it has been listed.
+  std::atomic<std::uint32_t> owner{kNoOwner};
+  bool collected = false;
 };
 struct SlotPage {
   static constexpr unsigned kShift = 10;
@@ -306,35 +312,128 @@ struct ForkJoinPass {
     s.state.store(final_id, std::memory_order_release);
   }
 
+  Slot* slot_at(ExprId id) {
+    SlotPage* p = slots.find(id);
+    return p != nullptr ? &p->slots[IdTable<SlotPage>::offset(id)] : nullptr;
+  }
+  // The slot of a node whose subtree made steps, else null.
+  Slot* with_steps(ExprId id) {
+    Slot* s = slot_at(id);
+    if (s == nullptr || s->state.load(std::memory_order_relaxed) == kUnset) return nullptr;
+    return (s->flags & kSubtreeSteps) != 0 ? s : nullptr;
+  }
+
   // The steps in the driver's order: post-order over the pass's input, each
   // distinct node once, its own rule steps after those below it. Subtrees
-  // without steps are not entered.
+  // without steps are not entered. Below a wide root the operands are
+  // collected in parallel: a node shared by several operands belongs to the
+  // first of them, which is where the driver's walk first reaches it.
   void collect(ExprId root, std::vector<RewriteStep>& steps) {
-    std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+    Slot* r = with_steps(root);
+    if (r == nullptr) return;
+    std::vector<ExprId> operands;
+    redex::rewrite_children_of(pool, root, operands);
+    std::vector<std::vector<Slot*>> order;
+    if (operands.size() < kParallelCollect || tbb::this_task_arena::max_concurrency() <= 1) {
+      order.resize(1);
+      post_order(root, kNoOwner, order[0]);
+    } else {
+      order.resize(operands.size() + 1);
+      const tbb::blocked_range<std::size_t> all(0, operands.size());
+      tbb::parallel_for(all, [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i)
+          claim(operands[i], static_cast<std::uint32_t>(i));
+      });
+      tbb::parallel_for(all, [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t i = range.begin(); i != range.end(); ++i)
+          post_order(operands[i], static_cast<std::uint32_t>(i), order[i]);
+      });
+      order.back().push_back(r);
+    }
+    emit(order, steps);
+  }
+
+  // Marks every node with steps under `start` as owned by operand `i`
+  // unless an earlier operand reaches it too.
+  void claim(ExprId start, std::uint32_t i) {
+    std::vector<ExprId> stack{start};
+    std::vector<ExprId> children;
+    while (!stack.empty()) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      Slot* s = with_steps(n);
+      if (s == nullptr) continue;
+      std::uint32_t owner = s->owner.load(std::memory_order_relaxed);
+      bool lowered = false;
+      while (owner > i && !(lowered = s->owner.compare_exchange_weak(owner, i))) {
+      }
+      if (!lowered) continue;  // an operand at or before `i` walks it
+      children.clear();
+      redex::rewrite_children_of(pool, n, children);
+      stack.insert(stack.end(), children.begin(), children.end());
+    }
+  }
+
+  // The nodes with steps under `start` in post-order, each once; with an
+  // owner, only the nodes it owns (what another owns lies wholly below a
+  // node that owner reaches first).
+  void post_order(ExprId start, std::uint32_t owner, std::vector<Slot*>& out) {
+    std::vector<std::pair<ExprId, bool>> stack{{start, false}};
     std::vector<ExprId> children;
     while (!stack.empty()) {
       const auto [n, expanded] = stack.back();
       stack.pop_back();
-      Slot* s =
-          slots.find(n) != nullptr ? &slots.find(n)->slots[IdTable<SlotPage>::offset(n)] : nullptr;
-      if (s == nullptr || s->state.load(std::memory_order_relaxed) == kUnset) continue;
+      Slot* s = with_steps(n);
+      if (s == nullptr) continue;
       if (expanded) {
-        Lane& l = lanes[s->lane];
-        const auto from = l.steps.begin() + s->first;
-        steps.insert(steps.end(), std::make_move_iterator(from),
-                     std::make_move_iterator(from + s->count));
-        if (s->hits > 0)
-          for (const auto& h : l.hits[s->hits - 1])
-            rules::record_expand_limit_hit(h.node, h.exponent, h.terms);
+        out.push_back(s);
         continue;
       }
-      if (s->collected || (s->flags & kSubtreeSteps) == 0) continue;
+      if (s->collected) continue;
+      if (owner != kNoOwner && s->owner.load(std::memory_order_relaxed) != owner) continue;
       s->collected = true;
       stack.emplace_back(n, true);
       children.clear();
       redex::rewrite_children_of(pool, n, children);
       for (std::size_t i = children.size(); i-- > 0;) stack.emplace_back(children[i], false);
     }
+  }
+
+  // Moves the steps of the ordered slots out of their lanes, the lists in
+  // parallel into their places; replays the declined expansions in order.
+  void emit(const std::vector<std::vector<Slot*>>& order, std::vector<RewriteStep>& steps) {
+    std::vector<std::size_t> at(order.size() + 1, steps.size());
+    bool any_hits = false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      std::size_t n = 0;
+      for (const Slot* s : order[i]) {
+        n += s->count;
+        any_hits |= s->hits > 0;
+      }
+      at[i + 1] = at[i] + n;
+    }
+    steps.resize(at.back());
+    auto move_list = [&](std::size_t i) {
+      auto to = steps.begin() + static_cast<std::ptrdiff_t>(at[i]);
+      for (const Slot* s : order[i]) {
+        if (s->count == 0) continue;
+        const auto from = lanes[s->lane].steps.begin() + s->first;
+        to = std::move(from, from + s->count, to);
+      }
+    };
+    if (order.size() == 1)
+      move_list(0);
+    else
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, order.size()),
+                        [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i != range.end(); ++i) move_list(i);
+                        });
+    if (!any_hits) return;
+    for (const auto& list : order)
+      for (const Slot* s : list)
+        if (s->hits > 0)
+          for (const auto& h : lanes[s->lane].hits[s->hits - 1])
+            rules::record_expand_limit_hit(h.node, h.exponent, h.terms);
   }
 };
 
