@@ -1,15 +1,23 @@
 // simplify_par against the sequential driver on a sum of 10^5 independent
 // subexpressions, each engine on a fresh pool holding the same input.
-// Prints the wall time of each and the ratios.
+// Prints the best wall time of each and its ratio to the driver's, and
+// checks every run against the driver's value and steps.
+//
+//   simplify_par_bench [engine] [runs]
+// engine: all (default), driver, par1, par8, redex8; one engine alone is
+// for profiling.
 #include <tbb/task_arena.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/kernel/pool.hpp"
 #include "core/simplify/forkjoin.hpp"
+#include "core/simplify/level.hpp"
 #include "core/simplify/simplify.hpp"
 
 using namespace vortanix;
@@ -36,41 +44,66 @@ ExprId build(const ExprPool& pool) {
   return pool.add(terms);
 }
 
-template <class F>
-double seconds(F&& f, ExprId& out) {
-  const auto t0 = std::chrono::steady_clock::now();
-  out = f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+using Engine = Derivation (*)(ExprId, const ExprPool&);
+
+Derivation driver(ExprId e, const ExprPool& p) { return simplify::simplify(e, p); }
+Derivation par(ExprId e, const ExprPool& p) { return simplify::simplify_par(e, p); }
+Derivation level(ExprId e, const ExprPool& p) { return simplify::simplify_redex(e, p); }
+
+// The level engine orders its steps level by level: only its value and the
+// number of its steps are the driver's.
+bool check(const Derivation& got, const Derivation& want, Engine engine) {
+  if (engine == level) return got.value == want.value && got.steps.size() == want.steps.size();
+  return got == want;
 }
 
-double best_of(int runs, const auto& engine, std::string& value_text) {
+struct Timing {
   double best = 1e300;
+  std::size_t steps = 0;
+  bool same = true;  // value and steps equal the driver's on the same pool, every run
+};
+
+Timing best_of(int runs, int threads, Engine engine) {
+  Timing t;
+  tbb::task_arena arena(threads);
   for (int r = 0; r < runs; ++r) {
     ExprPool pool;
     const ExprId e = build(pool);
-    ExprId v = 0;
-    const double t = seconds([&] { return engine(e, pool); }, v);
-    if (t < best) best = t;
-    value_text = std::to_string(pool.len());
+    const auto t0 = std::chrono::steady_clock::now();
+    Derivation d = arena.execute([&] { return engine(e, pool); });
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (s < t.best) t.best = s;
+    t.steps = d.steps.size();
+    // Parallel interning numbers new nodes in no fixed order, so results are
+    // compared on one pool, against the driver run after the timed engine.
+    if (engine != driver) t.same = t.same && check(d, simplify::simplify(e, pool), engine);
   }
-  return best;
+  return t;
 }
 
 }  // namespace
 
-int main() {
-  std::string n_seq, n_par1, n_par8;
-  const double seq = best_of(3, [](ExprId e, const ExprPool& p) { return simplify::simplify(e, p).value; }, n_seq);
-  tbb::task_arena one(1), eight(8);
-  const double par1 = best_of(3, [&](ExprId e, const ExprPool& p) {
-    return one.execute([&] { return simplify::simplify_par(e, p).value; });
-  }, n_par1);
-  const double par8 = best_of(3, [&](ExprId e, const ExprPool& p) {
-    return eight.execute([&] { return simplify::simplify_par(e, p).value; });
-  }, n_par8);
-  std::printf("terms %d\n", kTerms);
-  std::printf("driver            %.3f s  (pool %s nodes)\n", seq, n_seq.c_str());
-  std::printf("simplify_par 1 th %.3f s  ratio %.2f\n", par1, seq / par1);
-  std::printf("simplify_par 8 th %.3f s  ratio %.2f\n", par8, seq / par8);
+int main(int argc, char** argv) {
+  const std::string_view which = argc > 1 ? argv[1] : "all";
+  const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  struct Row {
+    const char* name;
+    int threads;
+    Engine engine;
+  };
+  const Row rows[] = {
+      {"driver", 1, driver}, {"par1", 1, par}, {"par8", 8, par}, {"redex8", 8, level}};
+  std::printf("terms %d, best of %d\n", kTerms, runs);
+  double base = 0;
+  for (const Row& row : rows) {
+    if (which != "all" && which != row.name) continue;
+    const Timing t = best_of(runs, row.threads, row.engine);
+    std::printf("%-8s %.3f s  steps %zu", row.name, t.best, t.steps);
+    if (row.engine == driver) base = t.best;
+    if (row.engine != driver && base > 0) std::printf("  ratio %.2f", base / t.best);
+    if (row.engine != driver)
+      std::printf("  %s", t.same ? "same as driver" : "DIFFERENT from driver");
+    std::printf("\n");
+  }
   return 0;
 }

@@ -1,7 +1,6 @@
 // The level-scheduled and fork-join engines against the sequential driver,
 // the strategy choice, and the indexed rule set and its driver variant.
 #include <gtest/gtest.h>
-
 #include <tbb/task_arena.h>
 
 #include <memory>
@@ -13,6 +12,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/simplify/domain_facts.hpp"
 #include "core/simplify/forkjoin.hpp"
 #include "core/simplify/indexed.hpp"
 #include "core/simplify/level.hpp"
@@ -62,7 +62,8 @@ struct Parallel : ::testing::Test {
     std::vector<ExprId> terms;
     for (int i = 0; i < n; ++i) {
       const ExprId s = pool.symbol("s" + std::to_string(i), Domain::Real);
-      terms.push_back(pool.mul({pool.integer(2), s, pool.integer(1), pool.add({s, s, pool.integer(0)})}));
+      terms.push_back(
+          pool.mul({pool.integer(2), s, pool.integer(1), pool.add({s, s, pool.integer(0)})}));
     }
     return pool.add(terms);
   }
@@ -103,6 +104,57 @@ TEST_F(Parallel, EnginesAgreeWithTheDriverOnRandomInputs) {
   }
 }
 
+TEST_F(Parallel, WideRandomRootsMatchTheDriverExactly) {
+  // Roots wide enough for the parallel collection and fact walk, whose
+  // operands share parts (so a shared node's steps must go to the first
+  // operand reaching it), with Positive and NonZero symbols (so the facts
+  // and the rebuild run) and several passes (so settled nodes are skipped).
+  const ExprId nz = pool.symbol("n", Domain::NonZero);
+  Gen g{pool, std::mt19937(7), {x, y, p, nz, pool.symbol("q", Domain::Positive)}};
+  for (int round = 0; round < 12; ++round) {
+    std::vector<ExprId> ops;
+    for (int i = 0; i < 150; ++i) ops.push_back(g.tree(4));
+    for (int i = 0; i < 20; ++i) ops.push_back(ops[static_cast<std::size_t>(g.pick(0, 149))]);
+    const ExprId e = round % 2 == 0 ? pool.add(ops) : pool.mul(ops);
+    SimplifyConfig cfg;
+    cfg.expand = round % 3 == 0;
+    const Derivation seq =
+        cfg.expand ? simplify::simplify_expanded(e, pool) : simplify::simplify(e, pool);
+    const Derivation fj = on(eight, [&] { return simplify::simplify_fork_join(e, pool, cfg); });
+    EXPECT_EQ(fj, seq) << "round " << round;
+    EXPECT_EQ(on(eight, [&] { return redex::simplify_level_scheduled(e, pool, cfg); }).value,
+              seq.value)
+        << "round " << round;
+  }
+}
+
+TEST_F(Parallel, ParallelFactWalkKeepsTheWalkOrder) {
+  // Facts in the order of the sequential walk, each once, after the
+  // caller's own; shared symbols first listed where the walk first meets them.
+  std::vector<ExprId> syms;
+  for (int i = 0; i < 40; ++i)
+    syms.push_back(pool.symbol("f" + std::to_string(i), i % 3 == 0   ? Domain::NonZero
+                                                        : i % 3 == 1 ? Domain::Positive
+                                                                     : Domain::Real));
+  std::mt19937 rng(3);
+  std::vector<ExprId> ops;
+  for (int i = 0; i < 200; ++i) {
+    const ExprId a = syms[rng() % syms.size()];
+    const ExprId b = syms[rng() % syms.size()];
+    ops.push_back(pool.mul({a, pool.func("sin", {pool.add({b, x})})}));
+  }
+  for (const ExprId e : {pool.add(ops), pool.func("f", ops), pool.add({x, y})}) {
+    std::vector<SideCondition> seq{SideCondition::non_zero(syms[1])};
+    std::vector<SideCondition> par = seq;
+    assumptions::gather_domain_facts(pool, e, seq);
+    assumptions::gather_domain_facts_parallel(pool, e, par);
+    EXPECT_EQ(par, seq);
+  }
+  std::vector<SideCondition> facts;
+  assumptions::gather_domain_facts_parallel(pool, pool.add(ops), facts);
+  EXPECT_GT(facts.size(), 20u);
+}
+
 TEST_F(Parallel, WideAndDeepShapes) {
   // A wide level goes to the workers, a chain stays on the caller; both
   // agree with the driver, and a chain far deeper than any stack completes.
@@ -115,7 +167,8 @@ TEST_F(Parallel, WideAndDeepShapes) {
   // level the walk finishes the last operand first).
   const ExprId one_ = pool.integer(1);
   const ExprId fx1 = pool.mul({pool.func("f", {x}), one_});
-  const ExprId deep_part = pool.func("f", {pool.mul({pool.func("f", {pool.mul({x, one_})}), one_})});
+  const ExprId deep_part =
+      pool.func("f", {pool.mul({pool.func("f", {pool.mul({x, one_})}), one_})});
   const ExprId yx1 = pool.mul({y, one_});
   const ExprId s = pool.add({deep_part, yx1});
   auto first = [](const Derivation& d, ExprId before) {
@@ -233,7 +286,8 @@ TEST(HeadKeys, PatternAndSubjectKeys) {
     EXPECT_EQ(rules::pattern_head_key(c.id, pool), c.pattern) << plain_text(pool, c.id);
     EXPECT_EQ(rules::subject_head_key(c.id, pool), c.subject) << plain_text(pool, c.id);
   }
-  EXPECT_EQ(HeadKeyHash{}(HeadKey{HeadTag::Func, "sin"}), HeadKeyHash{}(HeadKey{HeadTag::Func, "sin"}));
+  EXPECT_EQ(HeadKeyHash{}(HeadKey{HeadTag::Func, "sin"}),
+            HeadKeyHash{}(HeadKey{HeadTag::Func, "sin"}));
 }
 
 TEST(IndexedRules, SameResultAsTheDriverWithFewerCandidates) {
@@ -249,7 +303,7 @@ TEST(IndexedRules, SameResultAsTheDriverWithFewerCandidates) {
         RewriteRule(pool, pool.func("cos", {a}), pool.func("sin", {a})),
         RewriteRule(pool, K, pool.integer(7)),
         RewriteRule(pool, pool.mul({a, L}), pool.func("g", {a})),  // filed under Mul
-        RewriteRule(pool, pool.rational(1, 2), pool.integer(0)),                 // every head
+        RewriteRule(pool, pool.rational(1, 2), pool.integer(0)),   // every head
     };
   };
   const IndexedRuleSet set(rules());

@@ -16,5 +16,8 @@ void domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondition>& f
 // Appends to `facts` the domain facts of every symbol under `id` not already
 // listed, in walk order. Iterative; each distinct node is visited once.
 void gather_domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondition>& facts);
+// The same list, the operands of a wide root walked on the worker pool.
+void gather_domain_facts_parallel(const ExprPool& pool, ExprId id,
+                                  std::vector<SideCondition>& facts);
 
 }  // namespace vortanix::assumptions

@@ -195,7 +195,7 @@ Shape shape_of(ExprId id, const ExprPool& pool) {
 
 Derivation finish_with_facts(ExprId value, const ExprPool& pool, std::vector<RewriteStep> steps,
                              std::vector<SideCondition> assumptions) {
-  assumptions::gather_domain_facts(pool, value, assumptions);
+  assumptions::gather_domain_facts_parallel(pool, value, assumptions);
   if (!assumptions.empty()) {
     Derivation r = rules::colored_rebuild(value, pool, assumptions);
     steps.insert(steps.end(), std::make_move_iterator(r.steps.begin()),
