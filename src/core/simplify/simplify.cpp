@@ -1,0 +1,50 @@
+#include "core/simplify/simplify.hpp"
+
+#include <utility>
+
+#include "core/simplify/domain_facts.hpp"
+#include "core/simplify/engine.hpp"
+#include "core/simplify/expand_limit.hpp"
+#include "core/simplify/rebuild_hook.hpp"
+
+namespace vortanix::simplify {
+namespace {
+
+template <class T>
+void append(std::vector<T>& to, std::vector<T>&& from) {
+  if (to.empty()) {
+    to = std::move(from);
+    return;
+  }
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+}  // namespace
+
+Derivation simplify_with_rules(ExprId id, const ExprPool& pool, const RuleList& rules,
+                               SimplifyConfig config) {
+  if (config.expand) rules::reset_expand_limit_hits();
+  ExprId current = id;
+  std::vector<RewriteStep> steps;
+  for (std::uint64_t n = config.max_passes; n > 0; --n) {
+    if (!engine::may_continue()) break;
+    engine::PassMemo memo;
+    const ExprId next = engine::rewrite_memo(current, pool, rules, memo, steps);
+    if (next == current) break;
+    current = next;
+  }
+  if (config.expand) append(steps, rules::drain_expand_limit_hits());
+
+  std::vector<SideCondition> facts = std::move(config.assumptions);
+  assumptions::gather_domain_facts(pool, current, facts);
+  if (!facts.empty()) {
+    if (rules::ColoredRebuildFn rebuild = rules::colored_rebuild_hook()) {
+      Derivation r = rebuild(current, pool, facts);
+      append(steps, std::move(r.steps));
+      current = r.value;
+    }
+  }
+  return Derivation{current, std::move(steps)};
+}
+
+}  // namespace vortanix::simplify

@@ -1,0 +1,127 @@
+#include "core/simplify/stack_guard.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include "core/kernel/fault.hpp"
+#include "core/simplify/expand_limit.hpp"
+
+namespace vortanix::stack {
+namespace {
+
+std::atomic<std::uint64_t> g_segments{0};
+
+// Restores the depth on every way out, faults included.
+class DepthHold {
+ public:
+  explicit DepthHold(RecursionGuard& g) : g_(g) { ++g_.depth; }
+  ~DepthHold() {
+    if (g_.depth > 0) --g_.depth;
+  }
+  DepthHold(const DepthHold&) = delete;
+  DepthHold& operator=(const DepthHold&) = delete;
+
+ private:
+  RecursionGuard& g_;
+};
+
+struct Trampoline {
+  void (*fn)(void*);
+  void* ctx;
+  std::exception_ptr failure;
+};
+
+void* trampoline(void* raw) {
+  auto* t = static_cast<Trampoline*>(raw);
+  try {
+    t->fn(t->ctx);
+  } catch (...) {
+    // Carried to the waiting thread, which raises it again.
+    t->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+struct SegmentCall {
+  GuardedWork* work;
+  std::vector<RewriteStep>* steps;
+  ExprId result = 0;
+};
+
+void run_segment(void* raw) {
+  auto* c = static_cast<SegmentCall*>(raw);
+  c->result = segment_body(*c->work, *c->steps);
+}
+
+}  // namespace
+
+RecursionGuard& recursion_guard() {
+  thread_local RecursionGuard g;
+  return g;
+}
+
+std::uint64_t segments_started() { return g_segments.load(std::memory_order_relaxed); }
+
+void run_on_big_stack(void (*fn)(void*), void* ctx) {
+  Trampoline t{fn, ctx, nullptr};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0)
+    internal_fault("failed to spawn stack segment for deep recursion");
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attr, kSegmentStackBytes) == 0 &&
+                       pthread_create(&thread, &attr, trampoline, &t) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) internal_fault("failed to spawn stack segment for deep recursion");
+  g_segments.fetch_add(1, std::memory_order_relaxed);
+  if (pthread_join(thread, nullptr) != 0) internal_fault("a scoped thread panicked");
+  if (t.failure) std::rethrow_exception(t.failure);
+}
+
+ExprId segment_body(GuardedWork& work, std::vector<RewriteStep>& steps) {
+  RecursionGuard& g = recursion_guard();
+  g = kSegmentGuard;
+  ExprId out = 0;
+  {
+    // The segment's own node is level 1 of its record.
+    struct Leave {
+      RecursionGuard& g;
+      ~Leave() {
+        if (g.depth > 0) --g.depth;
+      }
+    } leave{g};
+    out = work.run(steps);
+  }
+  std::vector<RewriteStep> hits = rules::drain_expand_limit_hits();
+  steps.insert(steps.end(), std::make_move_iterator(hits.begin()),
+               std::make_move_iterator(hits.end()));
+  return out;
+}
+
+}  // namespace vortanix::stack
+
+namespace vortanix::engine {
+
+ExprId stack_guard(const ExprPool& pool, ExprId id, stack::GuardedWork& work,
+                   std::vector<RewriteStep>& steps) {
+  stack::RecursionGuard& g = stack::recursion_guard();
+  volatile char marker = 0;
+  const auto here = reinterpret_cast<std::uintptr_t>(&marker);
+  const std::uintptr_t used = g.stack_top >= here ? g.stack_top - here : 0;
+  g.stack_top = std::max(g.stack_top, here);
+  // A subtree that would cross this thread's limit but fits a fresh segment
+  // moves now, whole, rather than one segment for each node at the limit.
+  const std::uint64_t below = pool.depth(id);
+  const bool crosses = g.depth + below > g.max_depth && below + 1 < stack::kSegmentGuard.max_depth;
+  if (used < g.max_stack_bytes && g.depth < g.max_depth && !crosses) {
+    stack::DepthHold hold(g);
+    return work.run(steps);
+  }
+  stack::SegmentCall call{&work, &steps};
+  stack::run_on_big_stack(stack::run_segment, &call);
+  return call.result;
+}
+
+}  // namespace vortanix::engine
