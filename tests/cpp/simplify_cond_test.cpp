@@ -12,6 +12,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/simplify/assume.hpp"
 #include "core/simplify/colored_rebuild.hpp"
 #include "core/simplify/cond_rules.hpp"
 #include "core/simplify/cond_union_find.hpp"
@@ -208,14 +209,23 @@ TEST_F(Cond, FactsEntailByTheTable) {
       {SC::in_domain(x, D::NonZero), SC::in_domain(x, D::NonNegative), false},
       {SC::in_domain(x, D::Positive), SC::in_domain(x, D::Positive), true},
   };
+  // The scan and the index give the same answers.
+  auto both_ways = [](std::span<const SC> conditions, std::span<const SC> facts) {
+    const bool scanned = rules::facts_entail(conditions, facts);
+    EXPECT_EQ(rules::FactIndex(facts).entail(conditions), scanned);
+    return scanned;
+  };
   for (const Case& c : cases) {
-    EXPECT_EQ(rules::facts_entail(std::vector{c.condition}, std::vector{c.fact}), c.entailed)
+    EXPECT_EQ(both_ways(std::vector{c.condition}, std::vector{c.fact}), c.entailed)
         << side_condition_text(pool, c.condition) << " from " << side_condition_text(pool, c.fact);
   }
-  EXPECT_TRUE(rules::facts_entail({}, {}));
+  EXPECT_TRUE(both_ways({}, {}));
   const std::vector<SC> both{SC::positive(x), SC::non_zero(y)};
-  EXPECT_TRUE(rules::facts_entail(both, std::vector{SC::positive(y), SC::positive(x)}));
-  EXPECT_FALSE(rules::facts_entail(both, std::vector{SC::positive(x)}));
+  EXPECT_TRUE(both_ways(both, std::vector{SC::positive(y), SC::positive(x)}));
+  EXPECT_FALSE(both_ways(both, std::vector{SC::positive(x)}));
+  // A domain fact's domain matters only for InDomain.
+  EXPECT_TRUE(both_ways(std::vector{SC::non_zero(x)},
+                        std::vector{SC{SideConditionKind::Positive, Domain::Integer, x}}));
 }
 
 // --- the rebuild -------------------------------------------------------------
@@ -295,7 +305,8 @@ TEST_F(Cond, RewritesInsideLargerExpressionsAreSoundAtPointsOfTheFacts) {
 
 TEST_F(Cond, RuleFiringEverySweepIsRecordedOnce) {
   const ExprId e = pool.add({f("abs", {x}), f("sqrt", {sq(y)})});
-  const Derivation d = rules::colored_rebuild(e, pool, std::vector{SC::positive(x), SC::positive(y)});
+  const Derivation d =
+      rules::colored_rebuild(e, pool, std::vector{SC::positive(x), SC::positive(y)});
   EXPECT_EQ(d.value, pool.add({x, y}));
   EXPECT_EQ(d.steps.size(), 2u) << step_log_text(pool, d.steps);
 }
@@ -441,6 +452,131 @@ TEST_F(Cond, UnionFindLayers) {
   EXPECT_FALSE(uf.same_class(0, e, other));
   ASSERT_TRUE(uf.congruence_closure(pool, 1, poll));
   EXPECT_TRUE(uf.same_class(1, e, other));
+}
+
+// --- assumption contexts -----------------------------------------------------
+
+using Assume = Cond;
+
+TEST_F(Assume, RefineReadsPositiveAndNonZeroFacts) {
+  assumptions::Context ctx(pool);
+  EXPECT_TRUE(ctx.predicates().empty());
+  const ExprId zero_q = pool.rational(0, 1);
+  const std::vector<ExprId> preds{
+      pool.pred_gt(x, i(0)),       pool.pred_lt(i(0), y),  pool.pred_ne(z, i(0)),
+      pool.pred_ne(zero_q, px),    pool.pred_ge(nx, i(0)), pool.pred_gt(x, i(0)),
+      pool.pred_and(
+          {pool.pred_gt(pool.add({x, y}), i(0)), pool.pred_and({pool.pred_ne(nx, i(0))})}),
+      pool.pred_true(),            pool.add({x, y}),       pool.pred_gt(i(0), z)};
+  for (ExprId p : preds) ASSERT_TRUE(assumptions::refine(ctx, p, pool)) << text(p);
+  // Every predicate is listed, repeats too; each fact once, in order.
+  EXPECT_EQ(std::vector<ExprId>(ctx.predicates().begin(), ctx.predicates().end()), preds);
+  const std::vector<SC> facts{SC::positive(x), SC::positive(y), SC::non_zero(z),
+                              SC::non_zero(px), SC::positive(pool.add({x, y})),
+                              SC::non_zero(nx)};
+  EXPECT_EQ(std::vector<SC>(ctx.facts().begin(), ctx.facts().end()), facts);
+}
+
+TEST_F(Assume, AContradictingRefinementIsRefusedAndChangesNothing) {
+  assumptions::Context ctx(pool);
+  ASSERT_TRUE(assumptions::refine(ctx, pool.pred_gt(x, i(0)), pool));
+  const auto refused = assumptions::refine(ctx, pool.pred_lt(x, i(0)), pool);
+  ASSERT_FALSE(refused);
+  const ErrorReport r = make_report(refused.error());
+  EXPECT_EQ(r.code, "E-SIMPLIFY-001");
+  EXPECT_EQ(r.message, "assumption contradicts the current context");
+  EXPECT_EQ(r.remediation,
+            "remove the conflicting refinement or create a separate AssumptionContext");
+  EXPECT_EQ(exception_kind(refused.error()), ExceptionKind::AssumptionError);
+  EXPECT_EQ(ctx.predicates().size(), 1u);
+  EXPECT_EQ(ctx.facts().size(), 1u);
+  // A Positive symbol contradicts being at most 0 from the start.
+  EXPECT_FALSE(assumptions::refine(ctx, pool.pred_le(px, i(0)), pool));
+  // Facts about other expressions still go in.
+  EXPECT_TRUE(assumptions::refine(ctx, pool.pred_lt(y, i(0)), pool));
+  EXPECT_EQ(ctx.predicates().size(), 2u);
+}
+
+TEST_F(Assume, IsPositiveDerivesNothing) {
+  assumptions::Context ctx(pool);
+  const ExprId q = pool.symbol("q", Domain::NonNegative);
+  EXPECT_TRUE(assumptions::is_positive(ctx, px, pool));
+  EXPECT_FALSE(assumptions::is_positive(ctx, x, pool));
+  ASSERT_TRUE(assumptions::refine(ctx, pool.pred_lt(i(0), x), pool));
+  ASSERT_TRUE(assumptions::refine(ctx, pool.pred_ge(y, i(0)), pool));
+  ASSERT_TRUE(assumptions::refine(ctx, pool.pred_ne(z, i(0)), pool));
+  EXPECT_TRUE(assumptions::is_positive(ctx, x, pool));
+  for (ExprId e : {y, z, q, nx, pool.add({px, x}), pool.mul({x, x})})
+    EXPECT_FALSE(assumptions::is_positive(ctx, e, pool)) << text(e);
+}
+
+TEST_F(Assume, AnotherPoolIsAnInternalFault) {
+  ExprPool other;
+  assumptions::Context ctx(pool);
+  EXPECT_THROW((void)assumptions::refine(ctx, other.pred_true(), other), InternalFault);
+  EXPECT_THROW((void)assumptions::is_positive(ctx, other.integer(1), other), InternalFault);
+}
+
+TEST_F(Assume, SimplifyUnderTheContextsFacts) {
+  // The conditional rewrites alone: no other rules run.
+  const RuleList none;
+  const ExprId sqrt_x2 = f("sqrt", {sq(x)});
+  const ExprId x0 = pool.pow(x, i(0));
+  const ExprId x_over_x = pool.mul({x, inv(x)});
+  struct Case {
+    ExprId predicate;
+    ExprId input;
+    ExprId value;
+  };
+  const std::vector<Case> cases{
+      {pool.pred_gt(x, i(0)), sqrt_x2, x},
+      {pool.pred_ne(x, i(0)), sqrt_x2, sqrt_x2},
+      {pool.pred_ne(x, i(0)), f("abs", {x}), f("abs", {x})},
+      {pool.pred_ne(x, i(0)), f("exp", {log(x)}), f("exp", {log(x)})},
+      {pool.pred_ne(x, i(0)), x0, i(1)},
+      {pool.pred_ne(x, i(0)), x_over_x, i(1)},
+      {pool.pred_ge(x, i(0)), x0, x0},
+      // A Positive symbol needs no refinement.
+      {pool.pred_true(), f("sqrt", {sq(px)}), px},
+      {pool.pred_true(), pool.mul({nx, inv(nx)}), i(1)},
+  };
+  for (const Case& c : cases) {
+    assumptions::Context ctx(pool);
+    ASSERT_TRUE(assumptions::refine(ctx, c.predicate, pool));
+    const std::vector<SC> before(ctx.facts().begin(), ctx.facts().end());
+    const Derivation d = assumptions::simplify_under_with(ctx, c.input, pool, none);
+    EXPECT_EQ(d.value, c.value) << text(c.predicate) << ": " << text(c.input) << " -> "
+                                << text(d.value);
+    EXPECT_EQ(std::vector<SC>(ctx.facts().begin(), ctx.facts().end()), before);
+    for (const RewriteStep& s : d.steps) EXPECT_FALSE(s.side_conditions.empty()) << s.rule;
+  }
+  assumptions::Context ctx(pool);
+  ASSERT_TRUE(assumptions::refine(ctx, pool.pred_gt(x, i(0)), pool));
+  const Derivation d = assumptions::simplify_under_with(ctx, sqrt_x2, pool, none);
+  EXPECT_EQ(d.steps, (std::vector<RewriteStep>{
+                         {{SC::positive(x)}, "sqrt_of_square_positive", sqrt_x2, x}}));
+}
+
+TEST_F(Assume, DeepOrCancelledSimplificationUnderAContext) {
+  const RuleList none;
+  assumptions::Context ctx(pool);
+  ExprId e = f("sqrt", {sq(px)});
+  ExprId expected = px;
+  for (int k = 0; k < 20'000; ++k) {
+    e = f("g", {e});
+    expected = f("g", {expected});
+  }
+  EXPECT_EQ(assumptions::simplify_under_with(ctx, e, pool, none).value, expected);
+
+  const WideInput w = wide_input(pool, 3000);
+  for (const SC& fact : w.facts)
+    ASSERT_TRUE(assumptions::refine(ctx, pool.pred_gt(fact.expr, i(0)), pool));
+  budget::request_cancel();
+  const Derivation stopped = assumptions::simplify_under_with(ctx, w.sum, pool, none);
+  EXPECT_EQ(stopped.value, w.sum);
+  EXPECT_TRUE(stopped.steps.empty());
+  budget::clear_cancel();
+  EXPECT_EQ(assumptions::simplify_under_with(ctx, w.sum, pool, none).steps.size(), 3000u);
 }
 
 }  // namespace

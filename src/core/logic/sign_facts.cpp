@@ -91,7 +91,9 @@ bool is_order(PredicateKind rel) {
          rel == PredicateKind::Ge;
 }
 
-bool is_relation(PredicateKind k) { return is_order(k) || k == PredicateKind::Eq || k == PredicateKind::Ne; }
+bool is_relation(PredicateKind k) {
+  return is_order(k) || k == PredicateKind::Eq || k == PredicateKind::Ne;
+}
 
 struct Item {
   ExprId id;

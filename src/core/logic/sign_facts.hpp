@@ -22,10 +22,10 @@ enum class SignVerdict : std::uint8_t {
 
 // Whether the conjunction of `predicates` is contradictory. A disjunction is
 // contradictory when each of its members is, together with the rest of the
-// conjunction; disjunctions nested inside a member are left out. An order
-// relation under a negation is read only for a symbol known to be real (a
-// relation between non-real values is false, and so is its complement's
-// reading). Polls the budget and cancellation.
+// conjunction; disjunctions nested inside a member are left out. A negated
+// order relation is read as the complementary order only for a symbol known
+// to be real: for a non-real value both orders are false. Polls the budget
+// and cancellation.
 SignVerdict conjunction_contradicts(const ExprPool& pool, std::span<const ExprId> predicates);
 
 }  // namespace vortanix::logic

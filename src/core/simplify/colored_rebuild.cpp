@@ -17,7 +17,7 @@ constexpr int kMaxSweeps = 32;
 // Offers every node of the snapshot to every conditional rule, in table
 // order, and merges the accepted rewrites with the replacement as class root.
 // False when the poll stopped it.
-bool sweep(ColoredUnionFind& uf, const ExprPool& pool, std::span<const SideCondition> facts,
+bool sweep(ColoredUnionFind& uf, const ExprPool& pool, const FactIndex& facts,
            std::vector<RewriteStep>& steps, bool& changed, RebuildPoll& poll) {
   const std::vector<ExprId> snapshot(uf.nodes().ids().begin(), uf.nodes().ids().end());
   for (ExprId n : snapshot) {
@@ -29,7 +29,7 @@ bool sweep(ColoredUnionFind& uf, const ExprPool& pool, std::span<const SideCondi
         if (uf.same_class(ColoredUnionFind::kBase, n, hit->value)) continue;
         uf.union_base(hit->value, n);
       } else {
-        if (!facts_entail(hit->conditions, facts) ||
+        if (!facts.entail(hit->conditions) ||
             uf.same_class(ColoredUnionFind::kAssumed, n, hit->value))
           continue;
         uf.union_assumed(hit->value, n);
@@ -48,6 +48,7 @@ Derivation colored_rebuild(ExprId root, const ExprPool& pool,
                            std::span<const SideCondition> facts) {
   if (facts.empty()) return {root, {}};
   constexpr unsigned kLayer = ColoredUnionFind::kAssumed;
+  const FactIndex index(facts);
   RebuildPoll poll;
   ColoredUnionFind uf(root, pool, poll);
   std::vector<RewriteStep> steps;
@@ -63,7 +64,7 @@ Derivation colored_rebuild(ExprId root, const ExprPool& pool,
 
   for (int s = 0; s < kMaxSweeps; ++s) {
     bool changed = false;
-    if (!sweep(uf, pool, facts, steps, changed, poll) ||
+    if (!sweep(uf, pool, index, steps, changed, poll) ||
         !uf.congruence_closure(pool, ColoredUnionFind::kBase, poll) ||
         !uf.congruence_closure(pool, kLayer, poll))
       return interrupted();

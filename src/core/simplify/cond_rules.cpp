@@ -189,4 +189,44 @@ bool facts_entail(std::span<const SideCondition> conditions,
   });
 }
 
+namespace {
+
+std::uint64_t fact_key(ExprId e, SideConditionKind kind, Domain d) {
+  const auto domain = kind == SideConditionKind::InDomain ? static_cast<std::uint64_t>(d) : 0u;
+  return (std::uint64_t{e} << 16) | (static_cast<std::uint64_t>(kind) << 8) | domain;
+}
+
+}  // namespace
+
+FactIndex::FactIndex(std::span<const SideCondition> facts) {
+  for (const SideCondition& f : facts) keys_.insert(fact_key(f.expr, f.kind, f.domain));
+}
+
+bool FactIndex::entail(std::span<const SideCondition> conditions) const {
+  using K = SideConditionKind;
+  auto has = [&](ExprId e, K kind, Domain d = Domain::Real) {
+    return keys_.contains(fact_key(e, kind, d));
+  };
+  auto in = [&](ExprId e, Domain d) { return has(e, K::InDomain, d); };
+  return std::all_of(conditions.begin(), conditions.end(), [&](const SideCondition& c) {
+    const ExprId e = c.expr;
+    switch (c.kind) {
+      case K::NonZero: return has(e, K::NonZero) || has(e, K::Positive);
+      case K::Positive: return has(e, K::Positive);
+      case K::InDomain: break;
+    }
+    switch (c.domain) {
+      case Domain::Real:
+        return in(e, Domain::Real) || in(e, Domain::Integer) || in(e, Domain::Positive) ||
+               in(e, Domain::NonNegative) || in(e, Domain::NonZero);
+      case Domain::NonNegative:
+      case Domain::NonZero: return in(e, c.domain) || in(e, Domain::Positive);
+      case Domain::Complex:
+      case Domain::Integer:
+      case Domain::Positive: return in(e, c.domain);
+    }
+    return false;
+  });
+}
+
 }  // namespace vortanix::rules

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/kernel/derivation.hpp"
@@ -52,5 +53,16 @@ bool integer_equals(ExprId id, std::int64_t k, const ExprPool& pool);
 // reasoning about structure. Positive entails NonZero; InDomain conditions
 // are entailed only by InDomain facts.
 bool facts_entail(std::span<const SideCondition> conditions, std::span<const SideCondition> facts);
+
+// The same answers as facts_entail over one fact list, by lookup instead of
+// a scan of the list for every condition.
+class FactIndex {
+ public:
+  explicit FactIndex(std::span<const SideCondition> facts);
+  bool entail(std::span<const SideCondition> conditions) const;
+
+ private:
+  std::unordered_set<std::uint64_t> keys_;
+};
 
 }  // namespace vortanix::rules

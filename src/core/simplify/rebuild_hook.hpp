@@ -1,6 +1,6 @@
 #pragma once
 // The driver's way to the assumption-aware rebuild that ends a simplification
-// when facts are known. Null leaves the value as the passes made it.
+// when facts are known. Null runs rules::colored_rebuild.
 #include <span>
 
 #include "core/kernel/derivation.hpp"

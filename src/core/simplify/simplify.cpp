@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/simplify/colored_rebuild.hpp"
 #include "core/simplify/domain_facts.hpp"
 #include "core/simplify/engine.hpp"
 #include "core/simplify/expand_limit.hpp"
@@ -38,11 +39,10 @@ Derivation simplify_with_rules(ExprId id, const ExprPool& pool, const RuleList& 
   std::vector<SideCondition> facts = std::move(config.assumptions);
   assumptions::gather_domain_facts(pool, current, facts);
   if (!facts.empty()) {
-    if (rules::ColoredRebuildFn rebuild = rules::colored_rebuild_hook()) {
-      Derivation r = rebuild(current, pool, facts);
-      append(steps, std::move(r.steps));
-      current = r.value;
-    }
+    rules::ColoredRebuildFn rebuild = rules::colored_rebuild_hook();
+    Derivation r = (rebuild != nullptr ? rebuild : &rules::colored_rebuild)(current, pool, facts);
+    append(steps, std::move(r.steps));
+    current = r.value;
   }
   return Derivation{current, std::move(steps)};
 }

@@ -1,0 +1,112 @@
+#include "core/simplify/assume.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/logic/sign_facts.hpp"
+#include "core/simplify/domain_facts.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix {
+
+namespace {
+
+constexpr ErrorRow kSimplify[] = {
+    {"E-SIMPLIFY-001",
+     "remove the conflicting refinement or create a separate AssumptionContext"},
+};
+
+}  // namespace
+
+std::span<const ErrorRow> ErrorTraits<AssumptionContradictionError>::rows() { return kSimplify; }
+
+std::string AssumptionContradictionError::message() const {
+  return "assumption contradicts the current context";
+}
+
+std::string_view AssumptionContradictionError::code() const {
+  return error_row(kSimplify, index()).code;
+}
+
+std::optional<std::string_view> AssumptionContradictionError::remediation() const {
+  return error_row(kSimplify, index()).remediation_or_none();
+}
+
+namespace assumptions {
+
+namespace {
+
+void check_pool(const Context& context, const ExprPool& pool) {
+  if (&context.pool() != &pool) internal_fault("assumption context used with another ExprPool");
+}
+
+bool is_zero_literal(const ExprPool& pool, ExprId id) {
+  if (const BigInt* n = pool.integer_view(id)) return n->is_zero();
+  if (const BigRat* r = pool.rational_view(id)) return r->is_zero();
+  return false;
+}
+
+void add_fact(std::vector<SideCondition>& facts, const SideCondition& f) {
+  if (std::find(facts.begin(), facts.end(), f) == facts.end()) facts.push_back(f);
+}
+
+}  // namespace
+
+void facts_of(const ExprPool& pool, ExprId predicate, std::vector<SideCondition>& facts) {
+  // Members of nested conjunctions in order, without recursion.
+  std::vector<ExprId> stack{predicate};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    const auto p = pool.predicate_view(id);
+    if (!p) continue;
+    if (p->kind == PredicateKind::And) {
+      stack.insert(stack.end(), p->args.rbegin(), p->args.rend());
+      continue;
+    }
+    if (p->args.size() != 2) continue;
+    const ExprId a = p->args[0];
+    const ExprId b = p->args[1];
+    if (p->kind == PredicateKind::Gt && is_zero_literal(pool, b))
+      add_fact(facts, SideCondition::positive(a));
+    else if (p->kind == PredicateKind::Lt && is_zero_literal(pool, a))
+      add_fact(facts, SideCondition::positive(b));
+    else if (p->kind == PredicateKind::Ne && is_zero_literal(pool, b))
+      add_fact(facts, SideCondition::non_zero(a));
+    else if (p->kind == PredicateKind::Ne && is_zero_literal(pool, a))
+      add_fact(facts, SideCondition::non_zero(b));
+  }
+}
+
+std::expected<void, AssumptionContradictionError> refine(Context& context, ExprId predicate,
+                                                         const ExprPool& pool) {
+  check_pool(context, pool);
+  std::vector<ExprId> candidates = context.predicates_;
+  candidates.push_back(predicate);
+  if (logic::conjunction_contradicts(pool, candidates) == logic::SignVerdict::Contradiction)
+    return std::unexpected(AssumptionContradictionError{});
+  context.predicates_ = std::move(candidates);
+  facts_of(pool, predicate, context.facts_);
+  return {};
+}
+
+bool is_positive(const Context& context, ExprId expr, const ExprPool& pool) {
+  check_pool(context, pool);
+  const auto facts = context.facts();
+  if (std::find(facts.begin(), facts.end(), SideCondition::positive(expr)) != facts.end())
+    return true;
+  const auto s = pool.symbol_view(expr);
+  return s && s->domain == Domain::Positive;
+}
+
+Derivation simplify_under_with(const Context& context, ExprId expr, const ExprPool& pool,
+                               const RuleList& rules) {
+  check_pool(context, pool);
+  SimplifyConfig config;
+  config.assumptions.assign(context.facts().begin(), context.facts().end());
+  gather_domain_facts(pool, expr, config.assumptions);
+  return simplify::simplify_with_rules(expr, pool, rules, std::move(config));
+}
+
+}  // namespace assumptions
+}  // namespace vortanix
