@@ -2,11 +2,9 @@
 
 #include <atomic>
 
-#include "core/simplify/colored_rebuild.hpp"
-
 namespace vortanix::rules {
 namespace {
-std::atomic<ColoredRebuildFn> g_rebuild{&colored_rebuild};
+std::atomic<ColoredRebuildFn> g_rebuild{nullptr};
 }
 
 void set_colored_rebuild_for_tests(ColoredRebuildFn fn) { g_rebuild.store(fn); }
