@@ -1,10 +1,10 @@
 #include "py/assumptions.hpp"
 
-#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "core/kernel/pool.hpp"
+#include "core/simplify/assume.hpp"
 #include "py/bind/kit.hpp"
 #include "py/derived.hpp"
 #include "py/errors.hpp"
@@ -16,16 +16,11 @@ namespace vortanix::py {
 
 namespace {
 
-struct Context {
-  std::vector<ExprId> predicates;  // in the order accepted
-  std::vector<SideCondition> facts;  // non-zero and positive facts, each once
-};
-
 struct AssumptionsObject {
   PyObject_HEAD
   PyObject* pool;  // strong reference to the ExprPool object
   // Built in place when the object is made, destroyed by its dealloc.
-  std::unique_ptr<Context> context;
+  std::unique_ptr<assumptions::Context> context;
 };
 
 AssumptionsObject* as_ctx(PyObject* o) { return reinterpret_cast<AssumptionsObject*>(o); }
@@ -40,7 +35,7 @@ void assumptions_dealloc(PyObject* self) {
 
 Ref assumptions_new(PyTypeObject* type, PyObject* pool) {
   if (!is_pool(pool)) throw_conversion_error("pool", pool, "ExprPool");
-  auto context = std::make_unique<Context>();
+  auto context = std::make_unique<assumptions::Context>(pool_of(pool));
   auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
   Ref o(alloc(type, 0));
   if (!o) throw ErrorSet{};
@@ -60,21 +55,23 @@ ExprId own_expr(PyObject* self, PyObject* e, std::string_view param) {
   return expr_id(e);
 }
 
+void assumptions_refine(PyObject* self, PyObject* predicate) {
+  const ExprId id = own_expr(self, predicate, "predicate");
+  auto ok = assumptions::refine(*as_ctx(self)->context, id, pool_of(as_ctx(self)->pool));
+  if (!ok) {
+    raise_error(ok.error());
+    throw ErrorSet{};
+  }
+}
+
 bool assumptions_is_positive(PyObject* self, PyObject* expr) {
   const ExprId id = own_expr(self, expr, "expr");
-  const Context& c = *as_ctx(self)->context;
-  if (std::any_of(c.facts.begin(), c.facts.end(), [&](const SideCondition& f) {
-        return f.kind == SideConditionKind::Positive && f.expr == id;
-      }))
-    return true;
-  const ExprPool& pool = pool_of(as_ctx(self)->pool);
-  if (pool.kind(id) != NodeKind::Symbol) return false;
-  return pool.symbol_view(id)->domain == Domain::Positive;
+  return assumptions::is_positive(*as_ctx(self)->context, id, pool_of(as_ctx(self)->pool));
 }
 
 PyObject* get_predicates(PyObject* self, void*) {
   return guarded<PyObject*>(nullptr, [&] {
-    const auto& ids = as_ctx(self)->context->predicates;
+    const auto ids = as_ctx(self)->context->predicates();
     Ref list = check(PyList_New(static_cast<Py_ssize_t>(ids.size())));
     for (std::size_t i = 0; i < ids.size(); ++i)
       PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), wrap_expr(as_ctx(self)->pool, ids[i]));
@@ -98,6 +95,11 @@ PyObject* make_assumptions_type() {
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&assumptions_dealloc))
       .slot(Py_tp_new, constructor<assumptions_new>("Assumptions(pool)"));
   cls.methods({
+      method<assumptions_refine>(
+          C, "refine($self, predicate)",
+          "Add a predicate to this context.\n\n"
+          "Only positive and non-zero facts authorize conditional rewrites. Other\n"
+          "predicates remain provenance for contradiction detection."),
       method<assumptions_is_positive>(C, "is_positive($self, expr)", kIsPositiveDoc),
   });
   cls.getset({PyGetSetDef{"predicates", &get_predicates, nullptr,
@@ -116,7 +118,8 @@ namespace kit {
 AssumptionFacts From<AssumptionFacts>::read(PyObject* o, std::string_view param, CallPools& pools) {
   if (!g_assumptions_type.holds(o)) throw_conversion_error(param, o, "Assumptions");
   pools.admit(as_ctx(o)->pool);
-  return AssumptionFacts{as_ctx(o)->context->facts};
+  const auto facts = as_ctx(o)->context->facts();
+  return AssumptionFacts{{facts.begin(), facts.end()}};
 }
 
 }  // namespace kit

@@ -79,3 +79,83 @@ class TestIsPositive:
             a.is_positive(3)
         with pytest.raises(vx.PoolError, match="^expressions belong to different ExprPool"):
             a.is_positive(vx.ExprPool().symbol("x"))
+
+
+class TestRefine:
+    def test_docstring(self):
+        assert vx.Assumptions.refine.__text_signature__ == "($self, predicate)"
+        assert vx.Assumptions.refine.__doc__ == (
+            "Add a predicate to this context.\n\n"
+            "Only positive and non-zero facts authorize conditional rewrites. Other\n"
+            "predicates remain provenance for contradiction detection."
+        )
+
+    @pytest.mark.parametrize(
+        "make, positive",
+        [
+            (lambda p, x: p.lt(p.integer(0), x), True),
+            (lambda p, x: p.gt(x, p.integer(0)), True),
+            (lambda p, x: p.pred_and([p.gt(x, p.integer(0)), p.pred_true()]), True),
+            (lambda p, x: p.ge(x, p.integer(0)), False),
+            (lambda p, x: p.pred_ne(x, p.integer(0)), False),
+            (lambda p, x: p.gt(x, p.integer(1)), False),  # nothing is derived
+            (lambda p, x: p.pred_true(), False),
+            (lambda p, x: x + 1, False),  # not a predicate at all: accepted, no fact
+        ],
+    )
+    def test_facts(self, pool, x, make, positive):
+        a = vx.Assumptions(pool)
+        pred = make(pool, x)
+        assert a.refine(pred) is None
+        assert a.predicates == [pred]
+        assert a.is_positive(x) is positive
+
+    def test_order_and_repeats(self, pool, x):
+        y = pool.symbol("y")
+        a = vx.Assumptions(pool)
+        p1, p2 = pool.gt(x, pool.integer(0)), pool.pred_ne(y, pool.integer(0))
+        for p in (p1, p2, p1):
+            a.refine(p)
+        assert a.predicates == [p1, p2, p1]
+        assert a.is_positive(x) and not a.is_positive(y)
+
+    @pytest.mark.parametrize(
+        "first, second",
+        [
+            (lambda p, x: p.gt(x, p.integer(0)), lambda p, x: p.lt(x, p.integer(0))),
+            (lambda p, x: p.gt(x, p.integer(3)), lambda p, x: p.lt(x, p.integer(2))),
+            (lambda p, x: p.pred_eq(x, p.integer(0)), lambda p, x: p.pred_ne(x, p.integer(0))),
+        ],
+    )
+    def test_contradiction_is_refused(self, pool, x, first, second):
+        a = vx.Assumptions(pool)
+        a.refine(first(pool, x))
+        with pytest.raises(vx.AssumptionError) as info:
+            a.refine(second(pool, x))
+        err = info.value
+        assert err.code == "E-SIMPLIFY-001"
+        assert err.remediation == (
+            "remove the conflicting refinement or create a separate AssumptionContext"
+        )
+        assert err.span is None
+        assert str(err) == (
+            "[E-SIMPLIFY-001] assumption contradicts the current context\n"
+            "Remediation: remove the conflicting refinement or create a separate AssumptionContext"
+        )
+        assert a.predicates == [first(pool, x)]
+
+    def test_compatible_facts_are_accepted(self, pool, x):
+        a = vx.Assumptions(pool)
+        for p in (pool.gt(x, pool.integer(0)), pool.lt(x, pool.integer(5)),
+                  pool.pred_ne(x, pool.integer(2))):
+            a.refine(p)
+        assert len(a.predicates) == 3
+
+    def test_argument_errors_leave_the_context(self, pool, x):
+        a = vx.Assumptions(pool)
+        with pytest.raises(TypeError, match="predicate"):
+            a.refine(True)
+        other = vx.ExprPool()
+        with pytest.raises(vx.PoolError, match="^expressions belong to different ExprPool"):
+            a.refine(other.gt(other.symbol("x"), other.integer(0)))
+        assert a.predicates == [] and not a.is_positive(x)
