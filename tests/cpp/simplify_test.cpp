@@ -189,6 +189,19 @@ TEST_F(Driver, FactsFromDomainsOrAssumptionsStartTheRebuild) {
   EXPECT_EQ(e.steps.at(0).side_conditions, want2);
 }
 
+TEST_F(Driver, ManyInputsShareOneMemoPerPass) {
+  // Built from the default list, so give it inputs no default rule touches:
+  // the interesting part is the bookkeeping.
+  const ExprId s = pool.intern(node::Add{{b, a}});
+  const ExprId f1 = pool.func("f", {s});
+  const ExprId f2 = pool.func("g", {s});
+  const auto out = simplify::simplify_many(std::vector<ExprId>{f1, f2, a}, pool);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].value, pool.func("f", {pool.add({a, b})}));
+  EXPECT_EQ(out[1].value, pool.func("g", {pool.add({a, b})}));
+  EXPECT_EQ(out[2].value, a);
+}
+
 // --- the rule loop's caps ---------------------------------------------------
 
 TEST_F(Driver, ARuleThatNeverSettlesIsCappedAtTheNode) {

@@ -1,0 +1,179 @@
+#include "core/simplify/rule_util.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace vortanix::rules {
+
+bool is_integer_zero(ExprId id, const ExprPool& pool) {
+  const BigInt* n = pool.integer_view(id);
+  return n != nullptr && n->is_zero();
+}
+
+bool is_integer_one(ExprId id, const ExprPool& pool) {
+  const BigInt* n = pool.integer_view(id);
+  return n != nullptr && *n == 1L;
+}
+
+bool is_minus_one(ExprId id, const ExprPool& pool) {
+  if (const BigInt* n = pool.integer_view(id)) return *n == -1L;
+  if (const BigRat* q = pool.rational_view(id)) return *q == BigRat(BigInt(-1));
+  return false;
+}
+
+bool is_one_half(ExprId id, const ExprPool& pool) {
+  const BigRat* q = pool.rational_view(id);
+  return q != nullptr && q->num() == 1L && q->den() == 2L;
+}
+
+bool is_negative_number(ExprId id, const ExprPool& pool) {
+  if (const BigInt* n = pool.integer_view(id)) return n->sign() < 0;
+  if (const BigRat* q = pool.rational_view(id)) return q->sign() < 0;
+  return false;
+}
+
+bool is_zero_to_negative_power(ExprId id, const ExprPool& pool) {
+  const auto p = pool.as_pow(id);
+  return p && is_integer_zero(p->first, pool) && is_negative_number(p->second, pool);
+}
+
+ExprId make_power(ExprId base, const BigInt& exponent, const ExprPool& pool) {
+  if (exponent == 1L) return base;
+  return pool.pow(base, pool.integer_big(exponent));
+}
+
+std::optional<BigRat> numeric_value(ExprId id, const ExprPool& pool) {
+  if (const BigInt* n = pool.integer_view(id)) return BigRat(*n);
+  if (const BigRat* q = pool.rational_view(id)) return *q;
+  return std::nullopt;
+}
+
+ExprId number_node(const BigRat& value, const ExprPool& pool) {
+  if (value.is_integer()) return pool.integer_big(value.num());
+  return pool.rational_big(value.num(), value.den());
+}
+
+TermSplit split_coefficient(ExprId id, const ExprPool& pool, bool admit_rationals) {
+  if (const BigInt* n = pool.integer_view(id)) return {BigRat(*n), pool.integer(1)};
+  if (const BigRat* q = pool.rational_view(id)) {
+    if (admit_rationals) return {*q, pool.integer(1)};
+    return {std::nullopt, id};
+  }
+  const auto factors = pool.as_mul(id);
+  if (!factors) return {std::nullopt, id};
+  std::optional<BigRat> coefficient;
+  std::vector<ExprId> rest;
+  for (const ExprId f : *factors) {
+    const BigInt* n = pool.integer_view(f);
+    const BigRat* q = admit_rationals ? pool.rational_view(f) : nullptr;
+    if (n == nullptr && q == nullptr) {
+      rest.push_back(f);
+      continue;
+    }
+    BigRat v = n != nullptr ? BigRat(*n) : *q;
+    if (coefficient)
+      *coefficient *= v;
+    else
+      coefficient = std::move(v);
+  }
+  if (!coefficient) return {std::nullopt, id};
+  if (rest.empty()) return {std::move(coefficient), pool.integer(1)};
+  if (rest.size() == 1) return {std::move(coefficient), rest[0]};
+  return {std::move(coefficient), pool.mul(std::move(rest))};
+}
+
+ExprId build_term(const BigRat& coefficient, ExprId rest, const ExprPool& pool) {
+  if (is_integer_one(rest, pool)) return number_node(coefficient, pool);
+  if (coefficient == BigRat(BigInt(1))) return rest;
+  return pool.mul({number_node(coefficient, pool), rest});
+}
+
+namespace {
+
+bool one_arg_named(const view::Func& f, std::initializer_list<std::string_view> names) {
+  if (f.args.size() != 1) return false;
+  const std::string_view n = f.head.name();
+  for (std::string_view m : names)
+    if (n == m) return true;
+  return false;
+}
+
+template <class Pred>
+bool all_operands(std::span<const ExprId> ops, Pred&& p) {
+  for (const ExprId o : ops)
+    if (!p(o)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_real(ExprId id, const ExprPool& pool, unsigned depth) {
+  if (depth == 0) return false;
+  const unsigned d = depth - 1;
+  switch (pool.kind(id)) {
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float: return true;
+    case NodeKind::Symbol: {
+      const Domain dom = pool.symbol_view(id)->domain;
+      return dom == Domain::Real || dom == Domain::Integer || dom == Domain::Positive ||
+             dom == Domain::NonNegative;
+    }
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      const IdList ops = pool.operands(id);
+      return all_operands(ops, [&](ExprId o) { return is_real(o, pool, d); });
+    }
+    case NodeKind::Pow: {
+      const auto [b, e] = *pool.as_pow(id);
+      if (!is_real(b, pool, d)) return false;
+      if (pool.kind(e) == NodeKind::Integer) return true;
+      return pool.kind(e) == NodeKind::Rational && is_nonnegative(b, pool, d);
+    }
+    case NodeKind::Func: {
+      const auto f = *pool.func_view(id);
+      return one_arg_named(f, {"abs", "sin", "cos", "tan", "exp", "erf", "sinh", "cosh", "tanh",
+                               "atan"}) &&
+             is_real(f.args[0], pool, d);
+    }
+    default: return false;
+  }
+}
+
+bool is_nonnegative(ExprId id, const ExprPool& pool, unsigned depth) {
+  if (depth == 0) return false;
+  const unsigned d = depth - 1;
+  switch (pool.kind(id)) {
+    case NodeKind::Integer: return pool.integer_view(id)->sign() >= 0;
+    case NodeKind::Rational: return pool.rational_view(id)->sign() >= 0;
+    case NodeKind::Symbol: {
+      const Domain dom = pool.symbol_view(id)->domain;
+      return dom == Domain::Positive || dom == Domain::NonNegative;
+    }
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      const IdList ops = pool.operands(id);
+      return all_operands(ops, [&](ExprId o) { return is_nonnegative(o, pool, d); });
+    }
+    case NodeKind::Pow: {
+      const auto [b, e] = *pool.as_pow(id);
+      if (is_nonnegative(b, pool, d) && is_real(e, pool, d)) return true;
+      const BigInt* k = pool.integer_view(e);
+      return k != nullptr && k->mod4() % 2 == 0 && is_real(b, pool, d);
+    }
+    case NodeKind::Func: {
+      const auto f = *pool.func_view(id);
+      if (f.args.size() != 1) return false;
+      const std::string_view n = f.head.name();
+      if (n == "abs") return true;
+      if (n == "exp" || n == "cosh") return is_real(f.args[0], pool, d);
+      if (n == "sqrt") return is_nonnegative(f.args[0], pool, d);
+      return false;
+    }
+    default: return false;
+  }
+}
+
+std::uint64_t max_number_bits() { return support::kMaxBits; }
+
+}  // namespace vortanix::rules
