@@ -69,6 +69,17 @@ bool assumptions_is_positive(PyObject* self, PyObject* expr) {
   return assumptions::is_positive(*as_ctx(self)->context, id, pool_of(as_ctx(self)->pool));
 }
 
+Derived assumptions_simplify(PyObject* self, PyObject* expr) {
+  const ExprId id = own_expr(self, expr, "expr");
+  PyObject* pool_obj = as_ctx(self)->pool;
+  const ExprPool& pool = pool_of(pool_obj);
+  if (auto ok = pool.check_depth(id); !ok) {
+    raise_error(ok.error());
+    throw ErrorSet{};
+  }
+  return Derived{pool_obj, assumptions::simplify_under(*as_ctx(self)->context, id, pool)};
+}
+
 PyObject* get_predicates(PyObject* self, void*) {
   return guarded<PyObject*>(nullptr, [&] {
     const auto ids = as_ctx(self)->context->predicates();
@@ -100,6 +111,9 @@ PyObject* make_assumptions_type() {
           "Add a predicate to this context.\n\n"
           "Only positive and non-zero facts authorize conditional rewrites. Other\n"
           "predicates remain provenance for contradiction detection."),
+      method<assumptions_simplify>(
+          C, "simplify($self, expr)",
+          "Simplify an expression under this explicit assumption context."),
       method<assumptions_is_positive>(C, "is_positive($self, expr)", kIsPositiveDoc),
   });
   cls.getset({PyGetSetDef{"predicates", &get_predicates, nullptr,

@@ -8,6 +8,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/simplify/simplify.hpp"
 #include "py/bind/kit.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
@@ -172,6 +173,30 @@ PyObject* make_derived_type() {
 }
 
 const Registrar kDerivedClass{"DerivedResult", &derived_result_type};
+
+// The value simplified once more, the old steps kept in front of one
+// "context_simplify" step and the simplifier's own; the argument is unchanged.
+Ref py_context_simplify(DerivedArg dr) {
+  PyObject* pool_obj = derived_pool_object(dr.obj);
+  const ExprPool& pool = pool_of(pool_obj);
+  const DerivedRecord& old = derived_record(dr.obj);
+  Derivation simplified = simplify::simplify(old.value(), pool);
+  if (simplified.value == old.value()) return new_derived_result(pool_obj, old);
+  Derivation d;
+  d.value = simplified.value;
+  d.steps.reserve(old.derivation.steps.size() + 1 + simplified.steps.size());
+  d.steps = old.derivation.steps;
+  d.steps.push_back(RewriteStep{{}, "context_simplify", old.value(), simplified.value});
+  for (RewriteStep& s : simplified.steps) d.steps.push_back(std::move(s));
+  DerivedRecord r = derived_from_core(pool, std::move(d), old.variable);
+  r.contexts = old.contexts;
+  return new_derived_result(pool_obj, std::move(r));
+}
+
+const Registrar kContextSimplify{function<py_context_simplify>(
+    "_derived_result_context_simplify(dr)",
+    "Post-process a `DerivedResult` with algebraic `simplify` when the Python-side context\n"
+    "has simplification switched on; the Python layer calls it.")};
 
 }  // namespace
 

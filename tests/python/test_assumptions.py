@@ -159,3 +159,39 @@ class TestRefine:
         with pytest.raises(vx.PoolError, match="^expressions belong to different ExprPool"):
             a.refine(other.gt(other.symbol("x"), other.integer(0)))
         assert a.predicates == [] and not a.is_positive(x)
+
+
+class TestSimplify:
+    def test_docstring(self):
+        assert vx.Assumptions.simplify.__text_signature__ == "($self, expr)"
+        assert vx.Assumptions.simplify.__doc__ == (
+            "Simplify an expression under this explicit assumption context."
+        )
+
+    def test_facts_authorise_conditional_rewrites(self, pool, x):
+        a = vx.Assumptions(pool)
+        e = pool.func("sqrt", [x ** 2])
+        assert a.simplify(e).value == vx.simplify(e).value
+        a.refine(pool.gt(x, pool.integer(0)))
+        dr = a.simplify(e)
+        assert isinstance(dr, vx.DerivedResult) and dr.value == x
+        assert [s["side_conditions"] for s in dr.steps if s["side_conditions"]] == [[f"{x} > 0"]]
+
+    def test_non_zero_fact(self, pool, x):
+        a = vx.Assumptions(pool)
+        a.refine(pool.pred_ne(x, pool.integer(0)))
+        assert a.simplify(x * x ** -1).value == pool.integer(1)
+        assert not a.is_positive(x)
+
+    def test_errors(self, pool, x):
+        a = vx.Assumptions(pool)
+        with pytest.raises(TypeError, match="expr"):
+            a.simplify(1)
+        with pytest.raises(vx.PoolError):
+            a.simplify(vx.ExprPool().symbol("x"))
+        deep = x
+        for _ in range(3000):
+            deep = pool.func("f", [deep])
+        with pytest.raises(vx.DepthLimitError) as info:
+            a.simplify(deep)
+        assert info.value.code == "E-DEPTH-001"
