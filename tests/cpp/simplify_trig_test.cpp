@@ -18,6 +18,8 @@
 #include "core/simplify/logexp_rules.hpp"
 #include "core/simplify/pauli_rules.hpp"
 #include "core/simplify/rule.hpp"
+#include "core/simplify/rulesets.hpp"
+#include "core/simplify/simplify.hpp"
 #include "core/simplify/trig_rules.hpp"
 
 using namespace vortanix;
@@ -780,4 +782,145 @@ TEST_F(Rules, CliffordOrthogonalRelations) {
                                                    {"cliff_e2", {1.0, 0.0, 0.0, -1.0}}};
   for (const ExprId in : {mul({e1, e1}), mul({e2, e2}), mul({e1, e2})})
     EXPECT_EQ(matrix_value(pool, in, names), matrix_value(pool, r->apply(in, pool)->value, names));
+}
+
+// ---- the rule lists, end to end through the driver -----------------------
+
+namespace {
+
+std::vector<std::string> names(const RuleList& list) {
+  std::vector<std::string> out;
+  for (const auto& r : list) out.emplace_back(r->name());
+  return out;
+}
+
+bool has_step(const Derivation& d, std::string_view rule) {
+  for (const RewriteStep& s : d.steps)
+    if (s.rule == rule) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST(RuleLists, OrderOfTheSpecialisedLists) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(rulesets::trig_rules()),
+            (V{"flatten_mul", "flatten_add", "sin_neg", "cos_neg", "tan_expand",
+               "sin_sq_plus_cos_sq", "cosh_sq_minus_sinh_sq", "sin_double_angle",
+               "cos_double_angle", "sin_angle_sub", "cos_angle_sub"}));
+  SimplifyConfig expanding;
+  expanding.expand = true;
+  V normal = names(rulesets::default_rules(expanding));
+  ASSERT_EQ(normal.size(), 17u);
+  for (const char* r : {"sin_neg", "cos_neg", "sin_sq_plus_cos_sq", "pythagorean_multi_angle"})
+    normal.emplace_back(r);
+  EXPECT_EQ(names(rulesets::trig_normal_form_rules()), normal);
+  EXPECT_EQ(names(rulesets::log_exp_rules()),
+            (V{"log_of_exp", "product_of_exps", "pow_of_exp", "collect_add_terms"}));
+  EXPECT_EQ(names(rulesets::pauli_rule()), V{"pauli_algebra"});
+  EXPECT_EQ(names(rulesets::clifford_rule()), V{"clifford_orthogonal"});
+}
+
+TEST_F(Rules, TrigListEndToEnd) {
+  const RuleList trig = rulesets::trig_rules();
+  const auto run = [&](ExprId e) { return simplify::simplify_with_rules(e, pool, trig, {}); };
+  EXPECT_EQ(run(add({sq(sin(x)), sq(cos(x))})).value, n(1));
+  // sin(x)cos(y) - cos(x)sin(y) with a coefficient, below a function.
+  const ExprId inner = add({mul({n(3), sin(x), cos(y)}), mul({n(-1), n(3), cos(x), sin(y)})});
+  const Derivation d = run(f("g", inner));
+  EXPECT_TRUE(has_step(d, "sin_angle_sub")) << text(d.value);
+  // The rewritten angles are simplified by the next pass.
+  const Derivation t = run(f("tan", neg(x)));
+  EXPECT_EQ(t.value, mul({n(-1), sin(x), pool.pow(cos(x), n(-1))})) << text(t.value);
+  EXPECT_TRUE(has_step(t, "tan_expand") && has_step(t, "sin_neg"));
+  // 2·sin(x)·cos(x)·2·sin(y)·cos(y): each pair doubles in turn.
+  const Derivation dd = run(mul({n(2), sin(x), cos(x), n(2), sin(y), cos(y)}));
+  EXPECT_EQ(dd.value, mul({sin(mul({n(2), x})), sin(mul({n(2), y}))})) << text(dd.value);
+}
+
+TEST_F(Rules, NormalFormEndToEnd) {
+  // (sin x + cos x)^2 - 2 sin x cos x = 1 once expanded and collected.
+  const ExprId s = sin(x);
+  const ExprId c = cos(x);
+  const ExprId e = add({pool.pow(add({s, c}), n(2)), mul({n(-2), s, c})});
+  const Derivation d = simplify::simplify_trig_normal_form(e, pool);
+  EXPECT_EQ(d.value, n(1)) << text(d.value);
+  EXPECT_TRUE(has_step(d, "sin_sq_plus_cos_sq") || has_step(d, "pythagorean_multi_angle"));
+  // A sine of a negated angle is squared away.
+  const Derivation neg_sq = simplify::simplify_trig_normal_form(
+      add({sq(sin(neg(y))), sq(cos(neg(y)))}), pool);
+  EXPECT_EQ(neg_sq.value, n(1)) << text(neg_sq.value);
+  // Further squared sines ride along as the coefficient.
+  const ExprId m = add({mul({sq(sin(x)), sq(sin(y))}), mul({sq(cos(x)), sq(sin(y))})});
+  const Derivation multi = simplify::simplify_trig_normal_form(m, pool);
+  EXPECT_EQ(multi.value, sq(sin(y))) << text(multi.value);
+}
+
+TEST_F(Rules, LogExpEndToEnd) {
+  const ExprId e = add({f("log", f("exp", x)), f("log", f("exp", y))});
+  EXPECT_EQ(simplify::simplify_log_exp(e, pool, {}).value, add({x, y}));
+  // exp(x)·exp(y)^2 → exp(x + 2·y)
+  const Derivation p =
+      simplify::simplify_log_exp(mul({f("exp", x), pool.pow(f("exp", y), n(2))}), pool, {});
+  EXPECT_EQ(p.value, f("exp", add({x, mul({n(2), y})}))) << text(p.value);
+  EXPECT_TRUE(has_step(p, "pow_of_exp") && has_step(p, "product_of_exps"));
+  // log(exp(u)) of a complex u stays.
+  const ExprId zc = pool.symbol("zc", Domain::Complex);
+  const ExprId kept = f("log", f("exp", zc));
+  EXPECT_EQ(simplify::simplify_log_exp(kept, pool, {}).value, kept);
+}
+
+TEST_F(Rules, PauliAndCliffordAfterTheDefaultRules) {
+  const auto with = [&](RuleList extra) {
+    RuleList list = rulesets::default_rules({});
+    for (auto& r : extra) list.push_back(std::move(r));
+    return list;
+  };
+  const RuleList pauli = with(rulesets::pauli_rule());
+  const ExprId sx = pool.symbol("sx", Domain::Complex, false);
+  const ExprId sy = pool.symbol("sy", Domain::Complex, false);
+  // The default rules come first: sx·sx is collected to sx^2 before the
+  // table sees it, so the anticommutator is the case that reaches it.
+  const Derivation d =
+      simplify::simplify_with_rules(add({mul({sx, sy}), mul({sy, sx})}), pool, pauli, {});
+  EXPECT_EQ(d.value, n(0)) << text(d.value);
+  EXPECT_TRUE(has_step(d, "pauli_algebra"));
+  const ExprId I = pool.symbol("ImagUnit", Domain::Complex, true);
+  const ExprId sz = pool.symbol("sz", Domain::Complex, false);
+  EXPECT_EQ(simplify::simplify_with_rules(mul({sx, sy}), pool, pauli, {}).value, mul({I, sz}));
+  const RuleList cliff = with(rulesets::clifford_rule());
+  const ExprId e1 = nc("cliff_e1");
+  const ExprId e2 = nc("cliff_e2");
+  const Derivation c = simplify::simplify_with_rules(add({mul({e1, e2}), mul({e2, e1})}), pool, cliff, {});
+  EXPECT_EQ(c.value, n(0)) << text(c.value);
+  EXPECT_TRUE(has_step(c, "clifford_orthogonal"));
+}
+
+// The whole lists keep the value too, the driver's own rules included.
+TEST(ListSoundness, RandomSumsKeepTheirValue) {
+  ExprPool pool;
+  Gen g(pool);
+  const RuleList trig = rulesets::trig_rules();
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  int changed = 0;
+  for (int k = 0; k < 150; ++k) {
+    Ids terms;
+    for (int t = g.pick(4) + 1; t > 0; --t) terms.push_back(g.noise());
+    const ExprId e = g.sum(std::move(terms));
+    for (const bool normal : {false, true}) {
+      const Derivation d = normal ? simplify::simplify_trig_normal_form(e, pool)
+                                  : simplify::simplify_with_rules(e, pool, trig, {});
+      if (d.value == e) continue;
+      ++changed;
+      Env env;
+      for (const ExprId s : g.syms) env[s] = Complex(unit(g.rng), unit(g.rng));
+      const auto before = value(pool, e, env);
+      const auto after = value(pool, d.value, env);
+      ASSERT_TRUE(before && after);
+      ASSERT_TRUE(close(*before, *after)) << (normal ? "normal form: " : "trig: ")
+                                          << plain_text(pool, e) << " → "
+                                          << plain_text(pool, d.value);
+    }
+  }
+  EXPECT_GT(changed, 50);
 }
