@@ -222,11 +222,17 @@ class TestResults:
         assert vx.simplify_trig(x + 0).value == x + 0
 
     def test_pauli_and_clifford(self, pool):
-        sx = pool.symbol("sx", commutative=False)
-        e1 = pool.symbol("cliff_e1", commutative=False)
-        assert vx.simplify_pauli(sx * sx).value == pool.integer(1)
-        assert vx.simplify_clifford_orthogonal(e1 * e1).value == pool.integer(1)
-        assert vx.simplify(sx * sx).value != pool.integer(1)
+        nc = lambda n, d="real": pool.symbol(n, d, False)  # noqa: E731
+        sx, sy = nc("sx"), nc("sy")
+        e1, e2 = nc("cliff_e1"), nc("cliff_e2")
+        dr = vx.simplify_pauli(sx * sy)
+        assert dr.value == pool.mul([pool.symbol("ImagUnit", "complex"), nc("sz", "complex")])
+        assert [s["rule"] for s in dr.steps] == ["pauli_algebra"]
+        assert vx.simplify(sx * sy).value == sx * sy
+        dr = vx.simplify_clifford_orthogonal(e1 * e2)
+        assert dr.value == pool.mul([pool.integer(-1), e2, e1])
+        assert vx.simplify_clifford_orthogonal(e2 * e1).steps == []
+        assert vx.simplify(e1 * e2).value == e1 * e2
 
 
 class TestSimplifyWith:
