@@ -46,6 +46,7 @@ def like_term_specs(n, seed=1):
 
 def bench_collect(repeats):
     import sympy
+    from sympy.core.cache import clear_cache
 
     import vortanix as vx
 
@@ -58,14 +59,19 @@ def bench_collect(repeats):
     ours = best_of(lambda: vx.collect_like_terms(total), repeats)
 
     sx, sy = sympy.symbols("x y")
-    sterms = [sympy.Mul(c, sx ** a, sy ** b, evaluate=False) for c, a, b in specs]
-    theirs = best_of(lambda: sympy.Add(*sterms), repeats)
+    sterms = [c * sx ** a * sy ** b for c, a, b in specs]
+
+    def sympy_add():
+        clear_cache()  # else a repeat only finds the first sum in SymPy's cache
+        return sympy.Add(*sterms)
+
+    theirs = best_of(sympy_add, repeats)
 
     # Both must agree on the collected sum: compare coefficient by monomial.
     got = vx.collect_like_terms(total).value
-    expect = sympy.Poly(sympy.Add(*sterms), sx, sy)
+    expect = sympy.Add(*sterms)
     n_ours = len(got.node()[1]) if got.node()[0] == "add" else 1
-    assert n_ours == len(expect.terms()), (n_ours, len(expect.terms()))
+    assert n_ours == len(expect.args), (n_ours, len(expect.args))
     return ours, theirs
 
 
@@ -114,27 +120,35 @@ def trig_product(pool, angles, n):
     return pool.mul(factors)
 
 
-def bench_trig(repeats):
-    import sympy
+SYMPY_TRIG = """
+import sympy, time
+s = sympy.symbols("a b c d e f g h")
+fs = []
+for i in range(50):
+    u, v = s[i % 8], s[(i + 1) % 8]
+    f = sympy.sin if i % 2 == 0 else sympy.cos
+    fs.append(f(u + v) if i % 3 else f(u - v))
+e = sympy.Mul(*fs)
+t0 = time.perf_counter()
+sympy.trigsimp(e)
+print(time.perf_counter() - t0)
+"""
 
+
+def bench_trig(repeats, sympy_limit_s=120):
     import vortanix as vx
 
     pool = vx.ExprPool()
     angles = [pool.symbol(n) for n in "abcdefgh"]
     e = trig_product(pool, angles, 50)
     ours = best_of(lambda: vx.simplify_trig(e), repeats)
-
-    s = sympy.symbols("a b c d e f g h")
-    sf = []
-    for i in range(50):
-        u, v = s[i % 8], s[(i + 1) % 8]
-        f = sympy.sin if i % 2 == 0 else sympy.cos
-        sf.append(f(u + v) if i % 3 else f(u - v))
-    se = sympy.Mul(*sf)
-    t0 = time.perf_counter()
-    sympy.trigsimp(se)
-    theirs = time.perf_counter() - t0
-    return ours, theirs
+    try:
+        out = subprocess.run([sys.executable, "-c", SYMPY_TRIG], check=True, capture_output=True,
+                             text=True, timeout=sympy_limit_s)
+        theirs = float(out.stdout.strip().splitlines()[-1])
+    except subprocess.TimeoutExpired:
+        theirs = None
+    return ours, theirs, sympy_limit_s
 
 
 def main():
@@ -153,9 +167,13 @@ def main():
               f"speed-up {r['simplify'] / r['simplify_par']:.2f}x "
               f"(target {'>= 4x' if cpus == 8 else '>= 1x'})")
 
-    ours, theirs = bench_trig(repeats)
-    print(f"(c) simplify_trig on 50 factors: vortanix {ours * 1e3:.2f} ms, "
-          f"SymPy trigsimp {theirs * 1e3:.1f} ms, ratio {theirs / ours:.1f}x")
+    ours, theirs, limit = bench_trig(repeats)
+    if theirs is None:
+        print(f"(c) simplify_trig on 50 factors: vortanix {ours * 1e3:.3f} ms, "
+              f"SymPy trigsimp did not finish within {limit} s (ratio > {limit / ours:.0f}x)")
+    else:
+        print(f"(c) simplify_trig on 50 factors: vortanix {ours * 1e3:.3f} ms, "
+              f"SymPy trigsimp {theirs * 1e3:.1f} ms, ratio {theirs / ours:.1f}x")
 
 
 if __name__ == "__main__":

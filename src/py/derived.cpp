@@ -24,6 +24,7 @@ struct DerivedObject {
   PyObject* pool;  // strong reference to the owning ExprPool object
   // Built in place when the object is made, destroyed by its dealloc.
   std::unique_ptr<const DerivedRecord> record;
+  std::unique_ptr<const RenderedDerivation> texts;  // made on first use
 };
 
 DerivedObject* as_derived(PyObject* o) { return reinterpret_cast<DerivedObject*>(o); }
@@ -95,12 +96,12 @@ PyObject* get_value(PyObject* self, void*) {
 }
 
 PyObject* get_derivation(PyObject* self, void*) {
-  return guarded<PyObject*>(nullptr, [&] { return new_str(derived_record(self).text).release(); });
+  return guarded<PyObject*>(nullptr, [&] { return new_str(derived_texts(self).text).release(); });
 }
 
 PyObject* get_steps(PyObject* self, void*) {
   return guarded<PyObject*>(nullptr, [&] {
-    const auto& steps = derived_record(self).steps;
+    const auto& steps = derived_texts(self).steps;
     Ref list = check(PyList_New(static_cast<Py_ssize_t>(steps.size())));
     for (std::size_t i = 0; i < steps.size(); ++i)
       PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), step_dict(steps[i]).release());
@@ -140,6 +141,7 @@ PyObject* derived_richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 void derived_dealloc(PyObject* self) {
+  std::destroy_at(&as_derived(self)->texts);
   std::destroy_at(&as_derived(self)->record);
   Py_XDECREF(as_derived(self)->pool);
   free_instance(self);
@@ -188,7 +190,7 @@ Ref py_context_simplify(DerivedArg dr) {
   d.steps = old.derivation.steps;
   d.steps.push_back(RewriteStep{{}, "context_simplify", old.value(), simplified.value});
   for (RewriteStep& s : simplified.steps) d.steps.push_back(std::move(s));
-  DerivedRecord r = derived_from_core(pool, std::move(d), old.variable);
+  DerivedRecord r = derived_from_core(std::move(d), old.variable);
   r.contexts = old.contexts;
   return new_derived_result(pool_obj, std::move(r));
 }
@@ -210,11 +212,10 @@ std::string render_side_condition_guarded(const ExprPool& pool, const SideCondit
   return side_condition_guarded(pool, c);
 }
 
-DerivedRecord derived_from_core(const ExprPool& pool, Derivation derivation,
-                                std::optional<ExprId> variable) {
-  DerivedRecord r;
-  r.steps.reserve(derivation.steps.size());
-  for (const RewriteStep& s : derivation.steps) {
+RenderedDerivation render_derivation(const ExprPool& pool, std::span<const RewriteStep> steps) {
+  RenderedDerivation r;
+  r.steps.reserve(steps.size());
+  for (const RewriteStep& s : steps) {
     RenderedStep out{s.rule, render_expr_guarded(pool, s.before), render_expr_guarded(pool, s.after),
                      {}};
     out.side_conditions.reserve(s.side_conditions.size());
@@ -222,8 +223,12 @@ DerivedRecord derived_from_core(const ExprPool& pool, Derivation derivation,
       out.side_conditions.push_back(side_condition_guarded(pool, c));
     r.steps.push_back(std::move(out));
   }
-  r.text = any_too_deep(pool, derivation.steps) ? guarded_step_log(r.steps)
-                                                : step_log_text(pool, derivation.steps);
+  r.text = any_too_deep(pool, steps) ? guarded_step_log(r.steps) : step_log_text(pool, steps);
+  return r;
+}
+
+DerivedRecord derived_from_core(Derivation derivation, std::optional<ExprId> variable) {
+  DerivedRecord r;
   r.derivation = std::move(derivation);
   r.variable = variable;
   return r;
@@ -237,6 +242,14 @@ PyObject* derived_pool_object(PyObject* o) { return as_derived(o)->pool; }
 
 const DerivedRecord& derived_record(PyObject* o) { return *as_derived(o)->record; }
 
+const RenderedDerivation& derived_texts(PyObject* o) {
+  DerivedObject* d = as_derived(o);
+  if (!d->texts)  // under the interpreter lock: no other thread renders meanwhile
+    d->texts = std::make_unique<const RenderedDerivation>(
+        render_derivation(pool_of(d->pool), d->record->derivation.steps));
+  return *d->texts;
+}
+
 Ref new_derived_result(PyObject* pool_obj, DerivedRecord record) {
   auto owned = std::make_unique<const DerivedRecord>(std::move(record));
   PyObject* type = derived_result_type();
@@ -246,14 +259,14 @@ Ref new_derived_result(PyObject* pool_obj, DerivedRecord record) {
   Py_INCREF(pool_obj);
   as_derived(o.get())->pool = pool_obj;
   std::construct_at(&as_derived(o.get())->record, std::move(owned));
+  std::construct_at(&as_derived(o.get())->texts);
   return o;
 }
 
 namespace kit {
 
 Ref To<Derived>::convert(Derived&& d) {
-  return new_derived_result(
-      d.pool_obj, derived_from_core(pool_of(d.pool_obj), std::move(d.derivation), std::nullopt));
+  return new_derived_result(d.pool_obj, derived_from_core(std::move(d.derivation), std::nullopt));
 }
 
 DerivedArg From<DerivedArg>::read(PyObject* o, std::string_view param, CallPools&) {

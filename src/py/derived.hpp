@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,18 +40,23 @@ struct DerivedContexts {
   friend bool operator==(const DerivedContexts&, const DerivedContexts&) = default;
 };
 
-struct DerivedRecord {
-  std::string text;  // the step log, "(no steps)" when empty
+// The texts of a derivation: the step log ("(no steps)" when empty) and each
+// step's texts, every expression rendered with the depth guard.
+struct RenderedDerivation {
+  std::string text;
   std::vector<RenderedStep> steps;
+};
+RenderedDerivation render_derivation(const ExprPool& pool, std::span<const RewriteStep> steps);
+
+struct DerivedRecord {
   Derivation derivation;
   std::optional<ExprId> variable;  // of differentiation
   DerivedContexts contexts;
   ExprId value() const { return derivation.value; }
 };
 
-// The record for `derivation` in `pool`: texts rendered, contexts absent.
-DerivedRecord derived_from_core(const ExprPool& pool, Derivation derivation,
-                                std::optional<ExprId> variable);
+// The record for `derivation`: contexts absent.
+DerivedRecord derived_from_core(Derivation derivation, std::optional<ExprId> variable);
 
 // The plain text of `id`, or "<expression too deep to render: depth {d}>"
 // when its nesting exceeds the limit.
@@ -63,6 +69,10 @@ bool is_derived_result(PyObject* o);
 // The pool object (borrowed) and the record of a DerivedResult.
 PyObject* derived_pool_object(PyObject* o);
 const DerivedRecord& derived_record(PyObject* o);
+// Its texts, rendered on first use and kept: the pool only grows, so they
+// read the same whenever they are made, and a caller that never looks at them
+// does not pay for texts of huge intermediate expressions.
+const RenderedDerivation& derived_texts(PyObject* o);
 
 // A new DerivedResult of `pool_obj` (an ExprPool object) holding `record`.
 Ref new_derived_result(PyObject* pool_obj, DerivedRecord record);
