@@ -16,6 +16,7 @@
 #include "core/simplify/colored_rebuild.hpp"
 #include "core/simplify/cond_rules.hpp"
 #include "core/simplify/cond_union_find.hpp"
+#include "core/simplify/simplify.hpp"
 
 using namespace vortanix;
 
@@ -327,7 +328,7 @@ TEST_F(Cond, NodesOnlyInsideARootSumAreNotRewritten) {
   EXPECT_TRUE(d.steps.empty());
 }
 
-TEST_F(Cond, PiecewiseAndPredicatePartsAreRewritten) {
+TEST_F(Cond, PiecewiseBranchesAndPredicateArgumentsAreRewritten) {
   const ExprId cond = pool.pred_gt(f("abs", {x}), i(1));
   const ExprId pw = pool.piecewise({{cond, f("sqrt", {sq(x)})}}, pool.pow(x, i(0)));
   const Derivation d = rules::colored_rebuild(pw, pool, std::vector{SC::positive(x)});
@@ -577,6 +578,57 @@ TEST_F(Assume, DeepOrCancelledSimplificationUnderAContext) {
   EXPECT_TRUE(stopped.steps.empty());
   budget::clear_cancel();
   EXPECT_EQ(assumptions::simplify_under_with(ctx, w.sum, pool, none).steps.size(), 3000u);
+}
+
+TEST_F(Assume, DefaultSimplificationUnderAContext) {
+  const ExprId sqrt_x2 = f("sqrt", {sq(x)});
+  const ExprId gt0 = pool.pred_gt(x, i(0));
+  struct Case {
+    std::vector<ExprId> predicates;
+    ExprId input;
+    ExprId value;
+  };
+  // The rebuild ends the simplification: what it produces is not simplified
+  // again (x + x + x stays a sum of three).
+  const std::vector<Case> cases{
+      {{gt0}, sqrt_x2, x},
+      {{pool.pred_ne(x, i(0))}, sqrt_x2, sqrt_x2},
+      {{gt0, pool.pred_gt(y, i(0))}, log(pool.mul({x, y})), pool.add({log(x), log(y)})},
+      {{pool.pred_lt(i(0), x)}, pool.add({f("exp", {log(x)}), f("abs", {x}), x}),
+       pool.add({x, x, x})},
+      {{}, pool.add({f("sqrt", {sq(px)}), log(pool.pow(px, y))}),
+       pool.add({px, pool.mul({y, log(px)})})},
+      // Only 0 < x and x > 0 give a positivity fact.
+      {{pool.pred_gt(x, i(2))}, f("abs", {x}), f("abs", {x})},
+  };
+  const std::vector<std::map<ExprId, double>> points{{{x, 2.75}, {y, 2.5}, {px, 1.5}},
+                                                     {{x, 4.0}, {y, 0.5}, {px, 0.25}}};
+  auto conditional = [](const std::string& rule) {
+    for (const auto& r : rules::CONDITIONAL_RULES)
+      if (r.name == rule) return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    assumptions::Context ctx(pool);
+    for (ExprId p : c.predicates) ASSERT_TRUE(assumptions::refine(ctx, p, pool));
+    const Derivation d = assumptions::simplify_under(ctx, c.input, pool);
+    const std::string trace = text(c.input) + " -> " + text(d.value) + "\n" +
+                              step_log_text(pool, d.steps);
+    EXPECT_EQ(d.value, c.value) << trace;
+    std::vector<SC> known(ctx.facts().begin(), ctx.facts().end());
+    known.push_back(SC::positive(px));
+    for (const RewriteStep& s : d.steps) {
+      if (conditional(s.rule)) {
+        EXPECT_TRUE(rules::facts_entail(s.side_conditions, known)) << trace;
+      }
+    }
+    for (const auto& at : points)
+      EXPECT_NEAR(eval(d.value, at), eval(c.input, at), 1e-9) << trace;
+  }
+  // No facts and no signed symbols: the default simplification, no rebuild.
+  const assumptions::Context empty(pool);
+  const ExprId plain = pool.add({x, x, pool.mul({i(2), y}), i(0)});
+  EXPECT_EQ(assumptions::simplify_under(empty, plain, pool), simplify::simplify(plain, pool));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/simplify/rule_util.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/simplify/sum_simplified.hpp"
 
 namespace vortanix {
 namespace {
@@ -395,6 +396,30 @@ TEST_F(Rules, ExpandedRunReportsDeclinedPowers) {
   EXPECT_EQ(d.steps[0], (RewriteStep{{}, "expand_pow_limit_reached", p13, p13}));
 }
 
+
+TEST_F(Rules, DeepExpressionsSimplifyWithTheDefaultRules) {
+  // x^1^1^...: pow_one at every level, all in one pass.
+  ExprId e = x;
+  for (int i = 0; i < 100000; ++i) e = pw(e, n(1));
+  const Derivation d = simplify::simplify(e, pool);
+  EXPECT_EQ(d.value, x);
+  EXPECT_EQ(d.steps.size(), 100000u);
+  // A deep chain of sums that collect at every level, with a Positive symbol
+  // so that the fact walk runs over the whole depth too.
+  const ExprId p = pool.symbol("p", Domain::Positive);
+  ExprId s = p;
+  for (int i = 0; i < 50000; ++i) s = f("g", {add({s, s})});
+  ExprId want = p;
+  for (int i = 0; i < 50000; ++i) want = f("g", {mul({n(2), want})});
+  EXPECT_EQ(simplify::simplify(s, pool).value, want);
+}
+
+TEST_F(Rules, SumSimplified) {
+  EXPECT_EQ(expr::sum_simplified({}, pool), n(0));
+  EXPECT_EQ(expr::sum_simplified(std::vector<ExprId>{x}, pool), pool.add({x}));
+  const std::vector<ExprId> terms{mul({n(2), x}), add({x, n(1)}), n(-1)};
+  EXPECT_EQ(expr::sum_simplified(terms, pool), mul({n(3), x}));
+}
 
 // --- soundness by value -----------------------------------------------------------
 

@@ -11,7 +11,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/simplify/engine.hpp"
 #include "core/simplify/expand_limit.hpp"
-#include "core/simplify/rebuild_hook.hpp"
+#include "core/simplify/domain_facts.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/simplify/stack_guard.hpp"
 
@@ -69,7 +69,6 @@ struct Fixture : ::testing::Test {
   ExprId c = pool.symbol("c", Domain::Real);
   void TearDown() override {
     budget::clear_cancel();
-    rules::set_colored_rebuild_for_tests(nullptr);
   }
 };
 
@@ -161,32 +160,32 @@ TEST_F(Driver, BoundPartsAreLeftAlone) {
   EXPECT_TRUE(d.steps.empty());
 }
 
-Derivation marker_rebuild(ExprId, const ExprPool& pool, std::span<const SideCondition> facts) {
-  const ExprId m = pool.symbol("rebuilt", Domain::Real);
-  return Derivation{m, {RewriteStep{{facts.begin(), facts.end()}, "marker", m, m}}};
-}
-
-TEST_F(Driver, FactsFromDomainsOrAssumptionsStartTheRebuild) {
-  rules::set_colored_rebuild_for_tests(marker_rebuild);
+TEST_F(Driver, FactsComeFromAssumptionsThenFromSymbolDomains) {
   const ExprId p = pool.symbol("p", Domain::Positive);
   const ExprId nz = pool.symbol("n", Domain::NonZero);
-  // Without facts the hook is not called.
-  EXPECT_EQ(simplify::simplify_with_rules(a, pool, RuleList{}, SimplifyConfig{}).value, a);
-  const Derivation d = simplify::simplify_with_rules(pool.func("f", {p, nz, p}), pool, RuleList{},
-                                                     SimplifyConfig{});
-  EXPECT_EQ(d.value, pool.symbol("rebuilt", Domain::Real));
-  ASSERT_EQ(d.steps.size(), 1u);
+  std::vector<SideCondition> facts;
+  assumptions::gather_domain_facts(pool, pool.func("f", {p, nz, p}), facts);
   const std::vector<SideCondition> want{SideCondition::positive(p), SideCondition::non_zero(p),
                                         SideCondition::non_zero(nz)};
-  EXPECT_EQ(d.steps[0].side_conditions, want);
+  EXPECT_EQ(facts, want);
   // A given assumption comes first and is not repeated by the walk.
-  SimplifyConfig cfg;
-  cfg.assumptions = {SideCondition::non_zero(p), SideCondition::in_domain(a, Domain::Real)};
-  const Derivation e = simplify::simplify_with_rules(p, pool, RuleList{}, cfg);
+  facts = {SideCondition::non_zero(p), SideCondition::in_domain(a, Domain::Real)};
+  assumptions::gather_domain_facts(pool, p, facts);
   const std::vector<SideCondition> want2{SideCondition::non_zero(p),
                                          SideCondition::in_domain(a, Domain::Real),
                                          SideCondition::positive(p)};
-  EXPECT_EQ(e.steps.at(0).side_conditions, want2);
+  EXPECT_EQ(facts, want2);
+}
+
+TEST_F(Driver, APositiveSymbolStartsTheRebuildWithoutAssumptions) {
+  // sqrt(p^2) is p only because p > 0: the conditional rewrite of the rebuild.
+  const ExprId p = pool.symbol("p", Domain::Positive);
+  const ExprId e = pool.func("sqrt", {pool.pow(p, pool.integer(2))});
+  const Derivation with_fact = simplify::simplify_with_rules(e, pool, RuleList{}, SimplifyConfig{});
+  EXPECT_EQ(with_fact.value, p);
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId ex = pool.func("sqrt", {pool.pow(x, pool.integer(2))});
+  EXPECT_EQ(simplify::simplify_with_rules(ex, pool, RuleList{}, SimplifyConfig{}).value, ex);
 }
 
 TEST_F(Driver, ManyInputsShareOneMemoPerPass) {

@@ -357,6 +357,26 @@ TEST_F(Rules, AngleSubtraction) {
   silent(sub_cos, add({mul({cos(x), cos(y), cos(z)}), mul({sin(x), sin(y)})}));
 }
 
+// Many terms share the angles but not the coefficient: the one partner whose
+// coefficient matches is found, and every other term stays as it was.
+TEST_F(Rules, PartnerAmongManyTermsOfTheSameAngles) {
+  Ids terms;
+  for (int k = 2; k < 300; ++k) terms.push_back(mul({n(-1), n(k), cos(x), sin(y)}));
+  Ids others = terms;
+  terms.push_back(mul({n(150), z, sin(x), cos(y)}));
+  terms.push_back(mul({n(-1), z, n(150), cos(x), sin(y)}));
+  others.push_back(mul({n(150), z, sin(add({x, neg(y)}))}));
+  fires(rules::make_sin_angle_sub(), add(terms), add(others));
+
+  Ids squares;
+  for (int k = 2; k < 300; ++k) squares.push_back(mul({n(k), sq(f("cosh", y))}));
+  Ids rest = squares;
+  squares.push_back(mul({n(-1), n(7), z, sq(f("sinh", y))}));
+  squares.push_back(mul({z, n(7), sq(f("cosh", y))}));
+  rest.push_back(mul({n(7), z}));
+  fires(rules::make_cosh_sq_minus_sinh_sq(), add(squares), add(rest));
+}
+
 TEST_F(Rules, CosineSubtractionTakesTheFirstCosineAsMinuend) {
   const auto r = rules::make_cos_angle_sub();
   const ExprId p = pool.symbol("p", Domain::Real);
@@ -504,7 +524,8 @@ TEST(TrigSoundness, RandomInstancesKeepTheirValue) {
   families.push_back({rules::make_pythagorean_multi_angle(), [](Gen& g) {
                         const ExprId u = g.angle();
                         Ids c = g.coeff(1);
-                        for (int k = g.pick(3); k > 0; --k) c.push_back(g.sq(g.fn("sin", g.angle())));
+                        for (int k = g.pick(3); k > 0; --k)
+                          c.push_back(g.sq(g.fn("sin", g.angle())));
                         return g.sum({g.product(c, {g.sq(g.fn("sin", u))}),
                                       g.product(g.near(c), {g.sq(g.fn("cos", g.near(u)))})});
                       }});
@@ -640,7 +661,9 @@ TEST(LogExpSoundness, LogOfExpKeepsTheValueOnTheRealDomain) {
     switch (pick(6)) {
       case 0: return pool.add({gen(depth - 1), gen(depth - 1)});
       case 1: return pool.mul({gen(depth - 1), gen(depth - 1)});
-      case 2: return pool.pow(gen(depth - 1), pick(2) ? pool.integer(pick(3) + 1) : pool.rational(1, 2));
+      case 2:
+        return pool.pow(gen(depth - 1),
+                        pick(2) ? pool.integer(pick(3) + 1) : pool.rational(1, 2));
       case 3: return pool.func("log", {gen(depth - 1)});
       case 4: return pool.func("sqrt", {gen(depth - 1)});
       default: return pool.func(pick(2) ? "sin" : "asin", {gen(depth - 1)});
@@ -720,7 +743,8 @@ TEST_F(Rules, PauliProductsAgreeWithThePauliMatrices) {
   const char* sigma[] = {"sx", "sy", "sz"};
   for (const char* a : sigma) {
     for (const char* b : sigma) {
-      const ExprId in = mul({pool.symbol(a, Domain::Real, false), pool.symbol(b, Domain::Real, false)});
+      const ExprId in =
+          mul({pool.symbol(a, Domain::Real, false), pool.symbol(b, Domain::Real, false)});
       const auto out = r->apply(in, pool);
       ASSERT_TRUE(out) << a << b;
       ASSERT_EQ(out->steps.size(), 1u);
@@ -891,7 +915,8 @@ TEST_F(Rules, PauliAndCliffordAfterTheDefaultRules) {
   const RuleList cliff = with(rulesets::clifford_rule());
   const ExprId e1 = nc("cliff_e1");
   const ExprId e2 = nc("cliff_e2");
-  const Derivation c = simplify::simplify_with_rules(add({mul({e1, e2}), mul({e2, e1})}), pool, cliff, {});
+  const Derivation c =
+      simplify::simplify_with_rules(add({mul({e1, e2}), mul({e2, e1})}), pool, cliff, {});
   EXPECT_EQ(c.value, n(0)) << text(c.value);
   EXPECT_TRUE(has_step(c, "clifford_orthogonal"));
 }

@@ -387,12 +387,11 @@ detail::Slot* ExprPool::bucket_for_claim(std::uint64_t s) const {
 // same work.
 void ExprPool::prepare_ahead(ExprId id) const {
   const detail::SlotPosition pos = detail::slot_position(id);
-  // Seven eighths into a block, allocate the next one so that appends rarely
-  // allocate. Failing here costs nothing: the claim that needs the block
-  // tries again.
-  const std::uint64_t len = detail::bucket_len(pos.bucket);
-  if (pos.offset == len - len / 8 && pos.bucket + 1 < detail::kBucketCount)
-    (void)ensure_bucket(pos.bucket + 1);
+  // The first append to a block allocates the one after it, so that appends
+  // rarely allocate and most claims can take the one-increment path of
+  // claim(). Failing here costs nothing: the claim that needs the block tries
+  // again.
+  if (pos.offset == 0 && pos.bucket + 1 < detail::kBucketCount) (void)ensure_bucket(pos.bucket + 1);
   if (pos.offset % kPrefaultChunk != 0) return;
   const detail::SlotPosition ahead = detail::slot_position(std::uint64_t{id} + kPrefaultLead);
   const detail::Slot* block = buckets_[ahead.bucket].load(std::memory_order_acquire);
@@ -401,14 +400,48 @@ void ExprPool::prepare_ahead(ExprId id) const {
   prefault(block + ahead.offset, block + ahead.offset + n);
 }
 
+namespace {
+// Claims by one atomic increment land at most one per interning thread past
+// the point where their claimer looked; this many slots before the end of a
+// block, claims go the careful way.
+constexpr std::uint64_t kClaimMargin = 1024;
+}  // namespace
+
 // Every allocation happens before the id is claimed, and nothing after the
 // claim can fail: a claimed id is always finished, so the store has no holes
 // and a failed intern leaves the pool as it was.
+//
+// Two ways to claim. Where the counter stands well inside a block whose
+// successor exists, one atomic increment: the claimed index lies in that block
+// or the next one unless more threads intern at once than kClaimMargin, so no
+// lock-held retry loop runs on the contended counter. Elsewhere (small first
+// blocks, a block's last kClaimMargin slots, the capacity bound), a
+// compare-and-swap of an index whose block, and near a block's end the next
+// block too, was allocated first.
 ExprId ExprPool::claim(detail::Slot*& slot) const {
   std::uint64_t s = next_.load(std::memory_order_relaxed);
+  detail::SlotPosition p = detail::slot_position(s - detail::kFirstBucketLen);
+  if (p.offset + kClaimMargin < detail::bucket_len(p.bucket) &&
+      s + kClaimMargin < detail::kSkewedLimit &&
+      buckets_[p.bucket + 1].load(std::memory_order_relaxed) != nullptr) {
+    // Release: whoever reads the claim also sees the slot block the claimer saw.
+    const std::uint64_t got = next_.fetch_add(1, std::memory_order_release);
+    if (got >= detail::kSkewedLimit) detail::fault_capacity_overflow();
+    p = detail::slot_position(got - detail::kFirstBucketLen);
+    detail::Slot* block = buckets_[p.bucket].load(std::memory_order_acquire);
+    // Only with more than kClaimMargin threads interning at once.
+    if (block == nullptr) [[unlikely]] block = ensure_bucket(p.bucket);
+    if (block == nullptr) internal_fault("ExprPool: no memory for a claimed slot");
+    slot = block + p.offset;
+    return static_cast<ExprId>(got - detail::kFirstBucketLen);
+  }
   do {
     if (s >= detail::kSkewedLimit) detail::fault_capacity_overflow();
     slot = bucket_for_claim(s);
+    p = detail::slot_position(s - detail::kFirstBucketLen);
+    if (p.offset + kClaimMargin >= detail::bucket_len(p.bucket) && p.bucket + 1 < detail::kBucketCount &&
+        ensure_bucket(p.bucket + 1) == nullptr)
+      throw std::bad_alloc();
   } while (!detail::try_claim_skewed_index(next_, s, detail::kSkewedLimit));
   return static_cast<ExprId>(s - detail::kFirstBucketLen);
 }

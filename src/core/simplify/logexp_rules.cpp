@@ -29,8 +29,8 @@ struct Heads {
   FunctionId ln{"ln"};
   FunctionId sqrt = fn::sqrt();
   // Real only on part of the real line, so never taken as real.
-  FunctionId partial[8] = {FunctionId("asin"),   FunctionId("acos"),    FunctionId("acosh"),
-                           FunctionId("atanh"),  FunctionId("arcsin"),  FunctionId("arccos"),
+  FunctionId partial[8] = {FunctionId("asin"),    FunctionId("acos"),   FunctionId("acosh"),
+                           FunctionId("atanh"),   FunctionId("arcsin"), FunctionId("arccos"),
                            FunctionId("arccosh"), FunctionId("arctanh")};
 };
 const Heads& heads() {
@@ -76,7 +76,9 @@ bool is_integer_number(const ExprPool& pool, ExprId id) {
 // Whether one node is real given that the nodes it pushes are; pushes the
 // nodes its realness depends on.
 bool locally_real(const ExprPool& pool, ExprId id, std::vector<ExprId>& todo) {
-  const auto push = [&](std::span<const ExprId> ids) { todo.insert(todo.end(), ids.begin(), ids.end()); };
+  const auto push = [&](std::span<const ExprId> ids) {
+    todo.insert(todo.end(), ids.begin(), ids.end());
+  };
   switch (pool.kind(id)) {
     case NodeKind::Symbol: return pool.symbol_view(id)->domain != Domain::Complex;
     case NodeKind::Integer:
@@ -113,7 +115,8 @@ bool locally_real(const ExprPool& pool, ExprId id, std::vector<ExprId>& todo) {
     case NodeKind::Predicate: push(pool.predicate_view(id)->args); return true;
     case NodeKind::Forall:
     case NodeKind::Exists: {
-      const auto q = pool.kind(id) == NodeKind::Forall ? *pool.forall_view(id) : *pool.exists_view(id);
+      const auto q =
+          pool.kind(id) == NodeKind::Forall ? *pool.forall_view(id) : *pool.exists_view(id);
       todo.push_back(q.var);
       todo.push_back(q.body);
       return true;

@@ -12,7 +12,16 @@
 namespace vortanix::rules {
 namespace {
 
-constexpr std::uint64_t kMaxExponent = 0xFFFFFFFFull;
+bool is_number(ExprId id, const ExprPool& pool) {
+  const NodeKind k = pool.kind(id);
+  return k == NodeKind::Integer || k == NodeKind::Rational;
+}
+
+bool has_imaginary_exponent(ExprId id, const ExprPool& pool) {
+  if (pool.is_imaginary_unit(id)) return true;
+  const auto p = pool.as_pow(id);
+  return p && pool.is_imaginary_unit(p->first) && pool.kind(p->second) == NodeKind::Integer;
+}
 
 // 1 for I, k for I^k with an Integer k; nothing otherwise.
 std::optional<BigInt> imaginary_exponent(ExprId id, const ExprPool& pool) {
@@ -37,7 +46,7 @@ bool is_minus_i(ExprId id, const ExprPool& pool) {
 
 std::optional<ExprId> fold_add(std::span<const ExprId> terms, const ExprPool& pool) {
   std::size_t numeric = 0;
-  for (const ExprId t : terms) numeric += numeric_value(t, pool).has_value() ? 1 : 0;
+  for (const ExprId t : terms) numeric += is_number(t, pool) ? 1 : 0;
   if (numeric < 2) return std::nullopt;
   BigRat sum;
   std::vector<ExprId> others;
@@ -56,8 +65,8 @@ std::optional<ExprId> fold_add(std::span<const ExprId> terms, const ExprPool& po
 std::optional<ExprId> fold_mul(std::span<const ExprId> factors, const ExprPool& pool) {
   std::size_t numeric = 0, imaginary = 0;
   for (const ExprId f : factors) {
-    numeric += numeric_value(f, pool).has_value() ? 1 : 0;
-    imaginary += imaginary_exponent(f, pool).has_value() ? 1 : 0;
+    numeric += is_number(f, pool) ? 1 : 0;
+    imaginary += has_imaginary_exponent(f, pool) ? 1 : 0;
   }
   if ((numeric | imaginary) <= 1) return std::nullopt;
   BigRat coefficient(BigInt(1));
@@ -148,7 +157,8 @@ std::optional<ExprId> fold_pow(ExprId id, ExprId b, ExprId e, const ExprPool& po
   }
   if (k != nullptr) {
     if (const auto inner = pool.as_pow(b))
-      if (const BigInt* f = pool.integer_view(inner->second))
+      if (const BigInt* f = pool.integer_view(inner->second);
+          f != nullptr && f->bit_length() + k->bit_length() <= max_number_bits())
         if (auto r = differs(pool.pow(inner->first, pool.integer_big(*f * *k)))) return r;
   }
   if (k != nullptr && pool.kind(b) == NodeKind::Mul) {
@@ -168,7 +178,7 @@ std::optional<ExprId> fold_func(ExprId id, const ExprPool& pool) {
   if (f.args.size() != 1) return std::nullopt;
   const ExprId a = f.args[0];
   const std::string_view n = f.head.name();
-  const bool number = numeric_value(a, pool).has_value();
+  const bool number = is_number(a, pool);
   if (n == "re") return number ? std::optional(a) : std::nullopt;
   if (n == "im") return number ? std::optional(pool.integer(0)) : std::nullopt;
   if (n == "ln" || n == "log")

@@ -6,7 +6,6 @@
 #include "core/simplify/domain_facts.hpp"
 #include "core/simplify/engine.hpp"
 #include "core/simplify/expand_limit.hpp"
-#include "core/simplify/rebuild_hook.hpp"
 
 namespace vortanix::simplify {
 namespace {
@@ -39,8 +38,7 @@ Derivation simplify_with_rules(ExprId id, const ExprPool& pool, const RuleList& 
   std::vector<SideCondition> facts = std::move(config.assumptions);
   assumptions::gather_domain_facts(pool, current, facts);
   if (!facts.empty()) {
-    rules::ColoredRebuildFn rebuild = rules::colored_rebuild_hook();
-    Derivation r = (rebuild != nullptr ? rebuild : &rules::colored_rebuild)(current, pool, facts);
+    Derivation r = rules::colored_rebuild(current, pool, facts);
     append(steps, std::move(r.steps));
     current = r.value;
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -195,22 +196,52 @@ std::optional<PairSplit> pair_split(const ExprPool& pool, Span f, FunctionId fh,
                    *at_y};
 }
 
-// Positions of a sum's terms by a key of their matched arguments, so that a
-// rule pairing two terms looks only at the partners that can match instead of
-// rescanning the whole sum for every first term. Positions come out ascending
-// within a key, which keeps the first-match order of a plain double loop.
+std::uint64_t mix(std::uint64_t v) {
+  v ^= v >> 30;
+  v *= 0xbf58476d1ce4e5b9u;
+  v ^= v >> 27;
+  v *= 0x94d049bb133111ebu;
+  return v ^ (v >> 31);
+}
+
+// An order-free fingerprint of a factor multiset (the factors other than
+// those at `skip`): equal multisets give equal fingerprints.
+std::uint64_t fingerprint(Span f, std::initializer_list<std::size_t> skip) {
+  std::uint64_t h = 0;
+  for (std::size_t k = 0; k < f.size(); ++k)
+    if (std::find(skip.begin(), skip.end(), k) == skip.end()) h += mix(std::uint64_t{f[k]} + 1);
+  return h;
+}
+std::uint64_t fingerprint(const Ids& c) { return fingerprint(c, {}); }
+
+// The position of the first Integer -1 factor.
+std::optional<std::size_t> first_minus_one(const ExprPool& pool, Span f) {
+  for (std::size_t k = 0; k < f.size(); ++k)
+    if (is_minus_one(pool, f[k])) return k;
+  return std::nullopt;
+}
+
+// Positions of a sum's terms by their matched arguments and the fingerprint
+// of their coefficient, so that a rule pairing two terms looks only at the
+// partners that can match instead of rescanning the whole sum for every first
+// term. Every candidate is still checked exactly; positions come out
+// ascending within a key, which keeps the first-match order of a plain double
+// loop.
 class CandidateIndex {
  public:
   using Entry = std::pair<std::uint64_t, std::size_t>;
-  static std::uint64_t key(ExprId a, ExprId b = 0) {
+  static std::uint64_t args(ExprId a, ExprId b = 0) {
     return (std::uint64_t{a} << 32) | std::uint64_t{b};
   }
-  static std::uint64_t unordered_key(ExprId a, ExprId b) {
-    return a < b ? key(a, b) : key(b, a);
+  static std::uint64_t unordered_args(ExprId a, ExprId b) {
+    return a < b ? args(a, b) : args(b, a);
   }
+  static std::uint64_t key(std::uint64_t matched_args, std::uint64_t coefficient) {
+    return mix(matched_args + mix(coefficient));
+  }
+  void reserve(std::size_t n) { entries_.reserve(n); }
   void add(std::uint64_t k, std::size_t pos) { entries_.emplace_back(k, pos); }
   void seal() { std::sort(entries_.begin(), entries_.end()); }
-  bool empty() const { return entries_.empty(); }
   std::span<const Entry> find(std::uint64_t k) const {
     const auto lo = std::lower_bound(entries_.begin(), entries_.end(), Entry{k, 0});
     auto hi = lo;
@@ -292,7 +323,8 @@ ExprId difference(const ExprPool& pool, ExprId x, ExprId y) {
 std::optional<ExprId> strip_negation(const ExprPool& pool, ExprId a) {
   const auto m = pool.as_mul(a);
   if (!m) return std::nullopt;
-  const auto it = std::find_if(m->begin(), m->end(), [&](ExprId e) { return is_minus_one(pool, e); });
+  const auto it =
+      std::find_if(m->begin(), m->end(), [&](ExprId e) { return is_minus_one(pool, e); });
   if (it == m->end()) return std::nullopt;
   Ids rest = without(*m, {static_cast<std::size_t>(it - m->begin())});
   if (rest.empty()) return pool.integer(1);
@@ -372,14 +404,24 @@ struct CoshSqMinusSinhSq {
     const auto terms = pool.as_add(id);
     if (!terms) return std::nullopt;
     const Span t = *terms;
-    std::vector<std::optional<SquareSplit>> sinh(t.size());
-    CandidateIndex partners;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      sinh[i] = square_split(pool, factor_list(pool, t[i]), heads().sinh);
-      if (sinh[i]) partners.add(CandidateIndex::key(sinh[i]->arg), i);
-    }
-    if (partners.empty()) return std::nullopt;
-    partners.seal();
+    // Built once a first term is found: most sums hold none.
+    std::vector<std::optional<SquareSplit>> sinh;
+    std::optional<CandidateIndex> index;
+    const auto partners = [&]() -> const CandidateIndex& {
+      if (index) return *index;
+      index.emplace();
+      index->reserve(t.size());
+      sinh.resize(t.size());
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const Span g = factor_list(pool, t[i]);
+        sinh[i] = square_split(pool, g, heads().sinh);
+        if (!sinh[i]) continue;
+        if (const auto m = first_minus_one(pool, g))
+          index->add(CandidateIndex::key(sinh[i]->arg, fingerprint(g, {sinh[i]->at, *m})), i);
+      }
+      index->seal();
+      return *index;
+    };
     for (std::size_t l = 0; l < t.size(); ++l) {
       const Span f = factor_list(pool, t[l]);
       const auto s = square_split(pool, f, heads().cosh);
@@ -387,7 +429,7 @@ struct CoshSqMinusSinhSq {
       const Ids c = without(f, {s->at});
       if (has_minus_one(pool, c)) continue;
       const Coefficient coeff(pool, c);
-      for (const auto& [key, i] : partners.find(CandidateIndex::key(s->arg))) {
+      for (const auto& [key, i] : partners().find(CandidateIndex::key(s->arg, fingerprint(c)))) {
         const Span g = factor_list(pool, t[i]);
         if (i == l || !can_pull_out(pool, g, {sinh[i]->at})) continue;
         Ids d = without(g, {sinh[i]->at});
@@ -464,26 +506,37 @@ struct SinAngleSub {
     const auto terms = pool.as_add(id);
     if (!terms) return std::nullopt;
     const Span t = *terms;
-    // cos(x')·sin(y') splits; a sin(x)·cos(y) split is the same split read
-    // the other way round.
-    std::vector<std::optional<PairSplit>> cs(t.size());
-    CandidateIndex partners;
-    for (std::size_t j = 0; j < t.size(); ++j) {
-      cs[j] = pair_split(pool, factor_list(pool, t[j]), heads().cos, heads().sin);
-      if (cs[j]) partners.add(CandidateIndex::key(cs[j]->x, cs[j]->y), j);
-    }
-    if (partners.empty()) return std::nullopt;
-    partners.seal();
+    // The cos(x')·sin(y') splits, built once a first term is found.
+    std::vector<std::optional<PairSplit>> cs;
+    std::optional<CandidateIndex> index;
+    const auto partners = [&]() -> const CandidateIndex& {
+      if (index) return *index;
+      index.emplace();
+      index->reserve(t.size());
+      cs.resize(t.size());
+      for (std::size_t j = 0; j < t.size(); ++j) {
+        const Span g = factor_list(pool, t[j]);
+        cs[j] = pair_split(pool, g, heads().cos, heads().sin);
+        if (!cs[j]) continue;
+        if (const auto m = first_minus_one(pool, g)) {
+          const std::uint64_t fp = fingerprint(g, {cs[j]->at_x, cs[j]->at_y, *m});
+          index->add(CandidateIndex::key(CandidateIndex::args(cs[j]->x, cs[j]->y), fp), j);
+        }
+      }
+      index->seal();
+      return *index;
+    };
     for (std::size_t i = 0; i < t.size(); ++i) {
-      if (!cs[i]) continue;
-      const ExprId x = cs[i]->y;  // the sine's argument
-      const ExprId y = cs[i]->x;  // the cosine's
       const Span f = factor_list(pool, t[i]);
-      if (!commute(pool, x, y) || !can_pull_out(pool, f, {cs[i]->at_x, cs[i]->at_y})) continue;
-      const Ids c = without(f, {cs[i]->at_x, cs[i]->at_y});
+      const auto p = pair_split(pool, f, heads().sin, heads().cos);
+      if (!p || !commute(pool, p->x, p->y) || !can_pull_out(pool, f, {p->at_x, p->at_y})) continue;
+      const ExprId x = p->x;
+      const ExprId y = p->y;
+      const Ids c = without(f, {p->at_x, p->at_y});
       if (has_minus_one(pool, c)) continue;
       const Coefficient coeff(pool, c);
-      for (const auto& [key, j] : partners.find(CandidateIndex::key(x, y))) {
+      const std::uint64_t k = CandidateIndex::key(CandidateIndex::args(x, y), fingerprint(c));
+      for (const auto& [key, j] : partners().find(k)) {
         const Span g = factor_list(pool, t[j]);
         if (j == i || !can_pull_out(pool, g, {cs[j]->at_x, cs[j]->at_y})) continue;
         Ids d = without(g, {cs[j]->at_x, cs[j]->at_y});
@@ -503,14 +556,24 @@ struct CosAngleSub {
     const auto terms = pool.as_add(id);
     if (!terms) return std::nullopt;
     const Span t = *terms;
-    std::vector<std::optional<PairSplit>> ss(t.size());
-    CandidateIndex partners;
-    for (std::size_t j = 0; j < t.size(); ++j) {
-      ss[j] = pair_split(pool, factor_list(pool, t[j]), heads().sin, heads().sin);
-      if (ss[j]) partners.add(CandidateIndex::unordered_key(ss[j]->x, ss[j]->y), j);
-    }
-    if (partners.empty()) return std::nullopt;
-    partners.seal();
+    // The sin·sin splits, built once a first term is found.
+    std::vector<std::optional<PairSplit>> ss;
+    std::optional<CandidateIndex> index;
+    const auto partners = [&]() -> const CandidateIndex& {
+      if (index) return *index;
+      index.emplace();
+      index->reserve(t.size());
+      ss.resize(t.size());
+      for (std::size_t j = 0; j < t.size(); ++j) {
+        const Span g = factor_list(pool, t[j]);
+        ss[j] = pair_split(pool, g, heads().sin, heads().sin);
+        if (!ss[j]) continue;
+        const std::uint64_t fp = fingerprint(g, {ss[j]->at_x, ss[j]->at_y});
+        index->add(CandidateIndex::key(CandidateIndex::unordered_args(ss[j]->x, ss[j]->y), fp), j);
+      }
+      index->seal();
+      return *index;
+    };
     for (std::size_t i = 0; i < t.size(); ++i) {
       const Span f = factor_list(pool, t[i]);
       const auto p = pair_split(pool, f, heads().cos, heads().cos);
@@ -518,7 +581,9 @@ struct CosAngleSub {
       const Ids c = without(f, {p->at_x, p->at_y});
       if (has_minus_one(pool, c)) continue;
       const Coefficient coeff(pool, c);
-      for (const auto& [key, j] : partners.find(CandidateIndex::unordered_key(p->x, p->y))) {
+      const std::uint64_t k =
+          CandidateIndex::key(CandidateIndex::unordered_args(p->x, p->y), fingerprint(c));
+      for (const auto& [key, j] : partners().find(k)) {
         const Span g = factor_list(pool, t[j]);
         if (j == i || !can_pull_out(pool, g, {ss[j]->at_x, ss[j]->at_y}) ||
             !coeff.matches(pool, without(g, {ss[j]->at_x, ss[j]->at_y})))
@@ -538,36 +603,46 @@ struct PythagoreanMultiAngle {
     const auto terms = pool.as_add(id);
     if (!terms || terms->size() < 2) return std::nullopt;
     const Span t = *terms;
-    // Terms holding exactly one cos(u)^2 factor, by u.
-    CandidateIndex partners;
-    Ids args;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      args.clear();
-      for (const ExprId f : factor_list(pool, t[i]))
-        if (const auto u = square_arg(pool, f, heads().cos)) args.push_back(*u);
-      std::sort(args.begin(), args.end());
-      for (std::size_t k = 0; k < args.size();) {
-        std::size_t run = k;
-        while (run < args.size() && args[run] == args[k]) ++run;
-        if (run - k == 1) partners.add(CandidateIndex::key(args[k]), i);
-        k = run;
+    // Terms holding exactly one cos(u)^2 factor, by u; built once a term
+    // with a squared sine is found.
+    std::optional<CandidateIndex> index;
+    const auto partners = [&]() -> const CandidateIndex& {
+      if (index) return *index;
+      index.emplace();
+      index->reserve(t.size());
+      std::vector<std::pair<ExprId, std::size_t>> squares;  // (u, position of cos(u)^2)
+      for (std::size_t i = 0; i < t.size(); ++i) {
+        const Span g = factor_list(pool, t[i]);
+        squares.clear();
+        for (std::size_t k = 0; k < g.size(); ++k)
+          if (const auto u = square_arg(pool, g[k], heads().cos)) squares.emplace_back(*u, k);
+        std::sort(squares.begin(), squares.end());
+        for (std::size_t k = 0; k < squares.size();) {
+          std::size_t run = k;
+          while (run < squares.size() && squares[run].first == squares[k].first) ++run;
+          if (run - k == 1) {
+            const auto [u, at] = squares[k];
+            index->add(CandidateIndex::key(u, fingerprint(g, {at})), i);
+          }
+          k = run;
+        }
       }
-    }
-    if (partners.empty()) return std::nullopt;
-    partners.seal();
+      index->seal();
+      return *index;
+    };
     for (std::size_t d = 0; d < t.size(); ++d) {
       const Span f = factor_list(pool, t[d]);
       Ids sines;  // distinct, in order of first appearance
+      std::unordered_set<ExprId> seen;
       for (const ExprId e : f)
-        if (const auto u = square_arg(pool, e, heads().sin);
-            u && std::find(sines.begin(), sines.end(), *u) == sines.end())
+        if (const auto u = square_arg(pool, e, heads().sin); u && seen.insert(*u).second)
           sines.push_back(*u);
       for (const ExprId u : sines) {
         const auto at = square_split_at(pool, f, heads().sin, u);
         if (!at || !can_pull_out(pool, f, {*at})) continue;
         const Ids c = without(f, {*at});
         const Coefficient coeff(pool, c);
-        for (const auto& [key, i] : partners.find(CandidateIndex::key(u))) {
+        for (const auto& [key, i] : partners().find(CandidateIndex::key(u, fingerprint(c)))) {
           if (i == d) continue;
           const Span g = factor_list(pool, t[i]);
           const std::size_t at_e = *square_split_at(pool, g, heads().cos, u);

@@ -1,0 +1,602 @@
+#include "trellune/engine/runner.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+#include "support/overload.hpp"
+#include "support/utf8.hpp"
+#include "trellune/action/lower.hpp"
+#include "trellune/ast/print.hpp"
+#include "trellune/engine/extraction.hpp"
+#include "trellune/engine/state.hpp"
+#include "trellune/typecheck/typecheck.hpp"
+#include "trellune/util/fault.hpp"
+#include "trellune/util/log.hpp"
+
+namespace trellune {
+
+namespace {
+
+using RC = ResolvedDesugaredCommand;
+
+EngineError program_error(const Span& span, std::string message) {
+  return EngineError(EngineError::ProgramError{span, std::move(message)});
+}
+
+std::string facts_text(const std::vector<ResolvedFact>& facts, std::string_view sep) {
+  std::string out;
+  for (std::size_t i = 0; i < facts.size(); ++i) {
+    if (i) out += sep;
+    print(out, facts[i]);
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ functions
+
+EngineResult<void> declare_function(EGraph& eg, const ResolvedFunctionDecl& decl) {
+  EngineState& st = eg.state();
+  const Function::MergeCompiler compile_merge =
+      [&eg](const ResolvedFunctionDecl& d,
+            const ResolvedSchema& schema) -> EngineResult<MergeProgram> {
+    ResolvedBoundSet bound;
+    const ResolvedVar old_v{EngineSymbol("old"), schema.output, false};
+    const ResolvedVar new_v{EngineSymbol("new"), schema.output, false};
+    bound.insert(old_v);
+    bound.insert(new_v);
+    auto lowered = core::lower_expr(*d.merge, eg.type_info(), bound, eg.symbol_gen());
+    if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
+    const Binding binding{{old_v.name, schema.output}, {new_v.name, schema.output}};
+    return std::make_shared<const ActionProgram>(
+        compile_expr(binding, lowered->actions, lowered->term));
+  };
+  auto f = Function::create(st.type_info, decl, compile_merge);
+  if (!f) return std::unexpected(std::move(f.error()));
+  if (st.functions.contains(decl.name))
+    engine_fault(fmt::format("Typechecking should have caught function already bound: {}",
+                             decl.name));
+  st.functions.emplace(decl.name, std::move(*f));
+  return {};
+}
+
+// ---------------------------------------------------------------- rules
+
+EngineResult<void> add_rule(EGraph& eg, const RC::Rule& r) {
+  EngineState& st = eg.state();
+  auto lowered = core::lower_rule(r.rule, st.type_info, st.parser.symbol_gen());
+  if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
+  RuleQuery query = compile_rule_query(std::move(lowered->body));
+  Binding binding;
+  for (const auto& v : query.vars) binding.emplace_back(v.name, v.sort);
+  ActionProgram program = compile_actions(binding, lowered->head);
+  auto it = st.rulesets.find(r.ruleset);
+  if (it == st.rulesets.end())
+    return std::unexpected(EngineError(EngineError::NoSuchRuleset{r.ruleset, r.rule.span}));
+  if (it->second.combined)
+    return std::unexpected(
+        EngineError(EngineError::CombinedRulesetError{r.ruleset, r.rule.span}));
+  auto& rules = it.value().rules;
+  if (rules.contains(r.name))
+    return std::unexpected(
+        program_error(r.rule.span, fmt::format("Rule '{}' was already present", r.name)));
+  rules.emplace(r.name, CompiledRule{r.name, r.rule.span, std::move(query), std::move(program)});
+  return {};
+}
+
+// Every rule set a run reaches must exist before anything is searched.
+EngineResult<void> check_rulesets(const EngineState& st, EngineSymbol name, const Span& span,
+                                  std::size_t depth = 0) {
+  auto it = st.rulesets.find(name);
+  if (it == st.rulesets.end())
+    return std::unexpected(EngineError(EngineError::NoSuchRuleset{name, span}));
+  // Members are declared before the combined set, so no cycle can form;
+  // the depth bound only guards that invariant.
+  if (depth > st.rulesets.size()) engine_fault("combined rule sets nest in a cycle");
+  for (EngineSymbol m : it->second.members)
+    if (auto r = check_rulesets(st, m, span, depth + 1); !r) return r;
+  return {};
+}
+
+void search_rules(EGraph& eg, EngineSymbol name, RunReport& report, SearchResults& results) {
+  EngineState& st = eg.state();
+  auto it = st.rulesets.find(name);
+  if (it == st.rulesets.end()) engine_fault(fmt::format("ruleset does not exist: {}", name));
+  const auto start = std::chrono::steady_clock::now();
+  if (it->second.combined) {
+    const auto members = it->second.members;
+    for (EngineSymbol m : members) search_rules(eg, m, report, results);
+  } else {
+    for (const auto& [rule_name, rule] : it->second.rules) {
+      const auto rule_start = std::chrono::steady_clock::now();
+      const RuleKey key{name, rule_name};
+      auto ts = st.rule_timestamps.find(key);
+      const Timestamp cut = ts == st.rule_timestamps.end() ? 0 : ts->second;
+      RuleMatches m;
+      const std::size_t width = rule.query.vars.size();
+      run_query(eg, rule.query, cut, false, [&](std::span<const Value> tuple) {
+        if (tuple.size() != width) engine_fault("match of the wrong width");
+        m.matched = true;
+        m.values.insert(m.values.end(), tuple.begin(), tuple.end());
+        return true;
+      });
+      const Duration d = Duration::since(rule_start);
+      if (log::enabled(log::Level::Trace))
+        log::write(log::Level::Trace, log::kEngine, "Searched for {} in {:.3f}s ({} results)",
+                   rule_name, d.seconds(), m.values.size());
+      add_duration(report.search_time_per_rule, rule_name, d);
+      results[key] = std::move(m);
+    }
+  }
+  add_duration(report.search_time_per_ruleset, name, Duration::since(start));
+}
+
+EngineResult<void> apply_rules(EGraph& eg, EngineSymbol name, RunReport& report,
+                               const SearchResults& results) {
+  EngineState& st = eg.state();
+  const auto start = std::chrono::steady_clock::now();
+  const Ruleset& set = st.rulesets.at(name);
+  if (set.combined) {
+    const auto members = set.members;
+    for (EngineSymbol m : members)
+      if (auto r = apply_rules(eg, m, report, results); !r) return r;
+  } else {
+    // Rules are only added between runs, so the set is stable here.
+    for (const auto& [rule_name, rule] : st.rulesets.at(name).rules) {
+      const RuleKey key{name, rule_name};
+      auto found = results.find(key);
+      if (found == results.end()) engine_fault("rule without search results");
+      const RuleMatches& m = found->second;
+      const std::size_t k = rule.query.vars.size();
+      if (k > 0) report.num_matches_per_rule[rule_name] += m.values.size() / k;
+      st.rule_timestamps[key] = st.timestamp;
+      const auto rule_start = std::chrono::steady_clock::now();
+      std::vector<Value> stack;
+      auto fail = [&](const EngineError& e) {
+        return std::unexpected(e);
+      };
+      if (k > 0) {
+        for (std::size_t at = 0; at + k <= m.values.size(); at += k) {
+          stack.clear();
+          auto r = run_actions(eg, rule.program,
+                               stack, std::span<const Value>(m.values.data() + at, k));
+          if (!r) return fail(r.error());
+        }
+      } else if (m.matched) {
+        auto r = run_actions(eg, rule.program, stack, {});
+        if (!r) return fail(r.error());
+      }
+      add_duration(report.apply_time_per_rule, rule_name, Duration::since(rule_start));
+    }
+  }
+  add_duration(report.apply_time_per_ruleset, name, Duration::since(start));
+  return {};
+}
+
+bool some_table_touched_since(const EngineState& st, Timestamp ts) {
+  for (const auto& [n, f] : st.functions)
+    if (f.nodes().num_rows() > 0 && f.nodes().max_ts() >= ts) return true;
+  return false;
+}
+
+// ------------------------------------------------------------ inspection
+
+EngineError unbound_function(EngineSymbol name, const Span& span) {
+  return EngineError(TypeError(TypeError::UnboundFunction{name, span}));
+}
+
+EngineResult<void> print_function(EGraph& eg, EngineSymbol name, std::uint64_t n,
+                                  const Span& span) {
+  log::info(log::kEngine, "Printing up to {} tuples of table {}: ", n, name);
+  auto it = eg.functions().find(name);
+  if (it == eg.functions().end()) return std::unexpected(unbound_function(name, span));
+  const Function& f = it->second;
+  std::vector<std::pair<std::vector<Value>, Value>> rows;
+  f.nodes().iter(true, [&](std::size_t, const RowView& row) {
+    if (rows.size() < n)
+      rows.emplace_back(std::vector<Value>(row.inputs.begin(), row.inputs.end()), row.out.value);
+  });
+  std::string text = "(\n";
+  if (rows.empty()) log::info(log::kEngine, "   (none)");
+  std::unique_ptr<ExtractionSession> session;
+  if (!rows.empty()) {
+    session = start_extraction(eg);
+  }
+  const bool unit = f.schema().output->name().str() == "Unit";
+  for (const auto& [inputs, out] : rows) {
+    std::string call = "(" + name.to_string();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      auto term = session->lookup(f.schema().input[i], inputs[i]);
+      if (!term) return std::unexpected(EngineError(EngineError::ExtractError{inputs[i]}));
+      call += " " + term->second;
+    }
+    call += ")";
+    std::string line = "   " + call;
+    if (!unit) {
+      auto term = session->lookup(f.schema().output, out);
+      if (!term) return std::unexpected(EngineError(EngineError::ExtractError{out}));
+      line += " -> " + term->second;
+    }
+    log::info(log::kEngine, "{}", line);
+    text += line + "\n";
+  }
+  text += ")\n";
+  if (auto& m = eg.state().messages) m->push_back(std::move(text));
+  return {};
+}
+
+EngineResult<void> print_size(EGraph& eg, const std::optional<EngineSymbol>& name,
+                              const Span& span) {
+  auto& messages = eg.state().messages;
+  if (name) {
+    auto it = eg.functions().find(*name);
+    if (it == eg.functions().end()) return std::unexpected(unbound_function(*name, span));
+    const std::size_t size = it->second.nodes().len();
+    log::info(log::kEngine, "Function {} has size {}", *name, size);
+    if (messages) messages->push_back(std::to_string(size));
+    return {};
+  }
+  std::vector<std::pair<std::string_view, std::size_t>> sizes;
+  for (const auto& [n, f] : eg.functions()) sizes.emplace_back(n.str(), f.nodes().len());
+  std::sort(sizes.begin(), sizes.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string text;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    log::info(log::kEngine, "Function {} has size {}", sizes[i].first, sizes[i].second);
+    if (i) text += "\n";
+    text += fmt::format("{}: {}", sizes[i].first, sizes[i].second);
+  }
+  if (messages) messages->push_back(std::move(text));
+  return {};
+}
+
+std::string resolve_path(const EngineState& st, const std::string& file) {
+  if (st.fact_directory) return (*st.fact_directory / file).string();
+  return file;
+}
+
+// A field of an input file as a literal: an integer when it is one that
+// fits, else a float when it reads as one, else a string.
+Literal field_literal(std::string_view field) {
+  std::string_view digits = field;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  const bool integral = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
+  if (integral) {
+    std::string_view s = field[0] == '+' ? field.substr(1) : field;
+    std::int64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec == std::errc() && p == s.data() + s.size()) return Literal::Int(v);
+  }
+  if (!field.empty()) {
+    std::string s(field);
+    char* end = nullptr;
+    errno = 0;
+    const double d = std::strtod(s.c_str(), &end);
+    if (end == s.c_str() + s.size() && (integral || std::any_of(s.begin(), s.end(), [](char c) {
+                                          return (c >= '0' && c <= '9') || c == 'n' || c == 'N' ||
+                                                 c == 'i' || c == 'I';
+                                        })))
+      return Literal::Float(d);
+  }
+  return Literal::String(EngineSymbol(field));
+}
+
+std::string_view trim(std::string_view s) {
+  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
+  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+EngineResult<void> input_file(EGraph& eg, EngineSymbol name, const std::string& file,
+                              const Span& span) {
+  EngineState& st = eg.state();
+  const Span code = Span::code(__FILE__, __LINE__, 1);
+  const FuncType* type = st.type_info.func_type(name);
+  if (type == nullptr || !st.functions.contains(name))
+    return std::unexpected(program_error(span, fmt::format("Unrecognized function name {}", name)));
+  for (const auto& s : type->input) {
+    const auto n = s->name().str();
+    if (n != "i64" && n != "f64" && n != "String")
+      return std::unexpected(
+          program_error(span, fmt::format("Unsupported type {} for input", s->name())));
+  }
+  if (type->subtype != FunctionSubtype::Constructor) {
+    const auto n = type->output->name().str();
+    if (n != "i64" && n != "String" && n != "Unit")
+      return std::unexpected(
+          program_error(span, fmt::format("Unsupported type {} for input", type->output->name())));
+  }
+  const std::string path = resolve_path(st, file);
+  log::info(log::kEngine, "Opening file '{}'...", path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return std::unexpected(EngineError(EngineError::IoError{
+        path, std::error_code(errno ? errno : ENOENT, std::generic_category()), span}));
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    return std::unexpected(
+        EngineError(EngineError::IoError{path, std::make_error_code(std::errc::io_error), span}));
+  }
+  const std::string text = buf.str();
+  if (!support::utf8_valid(text)) {
+    return std::unexpected(EngineError(
+        EngineError::IoError{path, std::make_error_code(std::errc::illegal_byte_sequence), span}));
+  }
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) nl = text.size();
+    std::string_view line(text.data() + at, nl - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    at = nl + 1;
+  }
+  std::vector<DesugaredCommand> commands;
+  commands.reserve(lines.size());
+  for (std::string_view line : lines) {
+    std::vector<SurfaceExpr> fields;
+    for (std::size_t at = 0;;) {
+      const std::size_t tab = line.find('\t', at);
+      const std::string_view f =
+          trim(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+      fields.push_back(SurfaceExpr::lit(code, field_literal(f)));
+      if (tab == std::string_view::npos) break;
+      at = tab + 1;
+    }
+    if (type->subtype == FunctionSubtype::Custom) {
+      SurfaceExpr value = fields.back();
+      fields.pop_back();
+      commands.push_back(DesugaredCommand::Action{
+          Action(Action::SetAction{code, name, std::move(fields), std::move(value)})});
+    } else {
+      commands.push_back(DesugaredCommand::Action{
+          Action(Action::ExprAction{code, SurfaceExpr::call(code, name, std::move(fields))})});
+    }
+  }
+  const std::size_t n_facts = commands.size();
+  auto typed = typecheck_program(st.type_info, st.parser.symbol_gen(), commands);
+  if (!typed) return std::unexpected(EngineError(std::move(typed.error())));
+  for (auto& c : *typed)
+    if (auto r = eg.run_command(std::move(c)); !r) return r;
+  log::info(log::kEngine, "Read {} facts into {} from '{}'.", n_facts, name, file);
+  return {};
+}
+
+EngineResult<void> output(EGraph& eg, const RC::Output& o) {
+  EngineState& st = eg.state();
+  const std::string path = resolve_path(st, o.file);
+  std::ofstream out(path, std::ios::app | std::ios::binary);
+  if (!out) {
+    return std::unexpected(EngineError(EngineError::IoError{
+        path, std::error_code(errno ? errno : EACCES, std::generic_category()), o.span}));
+  }
+  auto session = start_extraction(eg);
+  for (const auto& e : o.exprs) {
+    ResolvedBoundSet bound;
+    auto lowered = core::lower_expr(e, st.type_info, bound, st.parser.symbol_gen());
+    if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
+    const ActionProgram program = compile_expr({}, lowered->actions, lowered->term);
+    std::vector<Value> stack;
+    if (auto r = run_actions(eg, program, stack, {}); !r) return r;
+    if (stack.empty()) engine_fault("output expression left no value");
+    const Value v = stack.back();
+    auto term = session->lookup(output_sort(e), v);
+    if (!term) return std::unexpected(EngineError(EngineError::ExtractError{v}));
+    out << term->second << "\n";
+    if (!out) {
+      return std::unexpected(EngineError(
+          EngineError::IoError{path, std::make_error_code(std::errc::io_error), o.span}));
+    }
+  }
+  out.close();
+  log::info(log::kEngine, "Output to '{}'.", path);
+  return {};
+}
+
+EngineResult<void> set_option(EGraph& eg, const RC::SetOption& o) {
+  const std::string value = to_text(o.value);
+  const Span span = o.value.span();
+  if (o.name.str() != "interactive_mode")
+    return std::unexpected(program_error(span, fmt::format("Unknown option '{}'", o.name)));
+  const auto* lit = o.value.as_lit();
+  if (lit == nullptr || !lit->value.is_int())
+    return std::unexpected(program_error(span, "interactive_mode must be an integer"));
+  eg.set_interactive_mode(lit->value.expect_int() != 0);
+  log::info(log::kEngine, "Set option {} to {}", o.name, value);
+  return {};
+}
+
+}  // namespace
+
+// ------------------------------------------------------------- scheduler
+
+EngineResult<void> check_facts(EGraph& eg, const Span& span,
+                               const std::vector<ResolvedFact>& facts) {
+  EngineState& st = eg.state();
+  ResolvedRule rule{span, {}, facts};
+  auto lowered = core::lower_rule(rule, st.type_info, st.parser.symbol_gen());
+  if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
+  const RuleQuery q = compile_rule_query(std::move(lowered->body));
+  bool matched = false;
+  run_query(eg, q, 0, true, [&](std::span<const Value>) {
+    matched = true;
+    return false;
+  });
+  if (matched) return {};
+  std::vector<Fact> surface;
+  for (const auto& f : facts) surface.push_back(to_surface(f));
+  return std::unexpected(EngineError(EngineError::CheckError{std::move(surface), span}));
+}
+
+EngineResult<RunReport> run_rules_once(EGraph& eg, const Span& span,
+                                       const ResolvedRunConfig& config) {
+  EngineState& st = eg.state();
+  RunReport report;
+  const auto start = std::chrono::steady_clock::now();
+  auto rebuilt = eg.rebuild();
+  if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
+  log::debug(log::kEngine, "database size: {}", eg.num_tuples());
+  log::debug(log::kEngine, "Made {} updates", *rebuilt);
+  add_duration(report.rebuild_time_per_ruleset, config.ruleset, Duration::since(start));
+  st.timestamp += 1;
+  if (config.until) {
+    if (check_facts(eg, span, *config.until)) {
+      log::info(log::kEngine, "Breaking early because of facts:\n {}!",
+                facts_text(*config.until, "\n"));
+      return report;
+    }
+  }
+  const std::uint64_t unions_before = st.unionfind.n_unions();
+  SearchResults results;
+  search_rules(eg, config.ruleset, report, results);
+  if (auto r = apply_rules(eg, config.ruleset, report, results); !r)
+    return std::unexpected(std::move(r.error()));
+  report.updated = some_table_touched_since(st, st.timestamp) ||
+                   st.unionfind.n_unions() != unions_before;
+  log::debug(log::kEngine, "database size: {}", eg.num_tuples());
+  st.timestamp += 1;
+  return report;
+}
+
+EngineResult<RunReport> run_schedule(EGraph& eg, const ResolvedSchedule& schedule) {
+  using S = ResolvedSchedule;
+  RunReport report;
+  if (const auto* s = schedule.as<S::Saturate>()) {
+    for (;;) {
+      auto pass = run_schedule(eg, *s->inner);
+      if (!pass) return pass;
+      report.merge(*pass);
+      if (!pass->updated) break;
+    }
+  } else if (const auto* s = schedule.as<S::Repeat>()) {
+    for (std::uint64_t i = 0; i < s->count; ++i) {
+      auto pass = run_schedule(eg, *s->inner);
+      if (!pass) return pass;
+      report.merge(*pass);
+      if (!pass->updated) break;
+    }
+  } else if (const auto* s = schedule.as<S::Run>()) {
+    return run_rules_once(eg, s->span, s->config);
+  } else {
+    for (const auto& item : schedule.as<S::Sequence>()->items) {
+      auto pass = run_schedule(eg, item);
+      if (!pass) return pass;
+      report.merge(*pass);
+    }
+  }
+  return report;
+}
+
+namespace {
+
+// Every rule set a schedule names, checked before the run starts.
+EngineResult<void> check_schedule(const EngineState& st, const ResolvedSchedule& schedule) {
+  using S = ResolvedSchedule;
+  if (const auto* s = schedule.as<S::Saturate>()) return check_schedule(st, *s->inner);
+  if (const auto* s = schedule.as<S::Repeat>()) return check_schedule(st, *s->inner);
+  if (const auto* s = schedule.as<S::Run>()) return check_rulesets(st, s->config.ruleset, s->span);
+  for (const auto& item : schedule.as<S::Sequence>()->items)
+    if (auto r = check_schedule(st, item); !r) return r;
+  return {};
+}
+
+}  // namespace
+
+EngineResult<void> execute_command(EGraph& eg, ResolvedDesugaredCommand command) {
+  EngineState& st = eg.state();
+  auto declare_ruleset = [&](EngineSymbol name, Ruleset set) -> EngineResult<void> {
+    if (st.rulesets.contains(name))
+      return std::unexpected(
+          program_error(Span(), fmt::format("Ruleset '{}' was already present", name)));
+    st.rulesets.emplace(name, std::move(set));
+    log::info(log::kEngine, "Declared ruleset {}.", name);
+    return {};
+  };
+  return std::visit(
+      support::Overload{
+          [&](RC::SetOption& o) { return set_option(eg, o); },
+          [&](RC::Sort& s) -> EngineResult<void> {
+            log::info(log::kEngine, "Declared sort {}.", s.name);
+            return {};
+          },
+          [&](RC::Function& f) -> EngineResult<void> {
+            if (auto r = declare_function(eg, f.decl); !r) return r;
+            log::info(log::kEngine, "Declared function {}.", f.decl.name);
+            return {};
+          },
+          [&](RC::Ruleset& r) { return declare_ruleset(r.name, Ruleset{r.name, false, {}, {}}); },
+          [&](RC::CombinedRuleset& r) {
+            return declare_ruleset(r.name, Ruleset{r.name, true, {}, r.rulesets});
+          },
+          [&](RC::Rule& r) -> EngineResult<void> {
+            if (auto res = add_rule(eg, r); !res) return res;
+            log::info(log::kEngine, "Declared rule {}.", r.name);
+            return {};
+          },
+          [&](RC::Action& a) -> EngineResult<void> {
+            if (const auto* let = a.action.as<ResolvedAction::LetAction>())
+              engine_fault(fmt::format("Globals should have been desugared away: {} = {}",
+                                       let->var.name, to_text(let->expr)));
+            ResolvedBoundSet bound;
+            std::vector<ResolvedAction> one{a.action};
+            auto lowered = core::lower_actions(one, st.type_info, bound, st.parser.symbol_gen());
+            if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
+            const ActionProgram program = compile_actions({}, lowered->actions);
+            std::vector<Value> stack;
+            return run_actions(eg, program, stack, {});
+          },
+          [&](RC::RunSchedule& r) -> EngineResult<void> {
+            if (auto ok = check_schedule(st, r.schedule); !ok) return ok;
+            auto report = run_schedule(eg, r.schedule);
+            if (!report) return std::unexpected(std::move(report.error()));
+            st.overall_run_report.merge(*report);
+            log::info(log::kEngine, "Ran schedule {}.", to_text(r.schedule));
+            log::info(log::kEngine, "Report: {}", report->to_string());
+            st.recent_run_report = std::move(*report);
+            return {};
+          },
+          [&](RC::PrintStats&) -> EngineResult<void> {
+            std::string text = "Overall statistics:\n" + st.overall_run_report.to_string();
+            log::info(log::kEngine, "{}", text);
+            if (st.messages) st.messages->push_back(std::move(text));
+            return {};
+          },
+          [&](RC::Check& c) -> EngineResult<void> {
+            if (auto r = check_facts(eg, c.span, c.facts); !r) return r;
+            log::info(log::kEngine, "Checked fact {}.", facts_text(c.facts, ", "));
+            return {};
+          },
+          [&](RC::PrintFunction& p) { return print_function(eg, p.name, p.rows, p.span); },
+          [&](RC::PrintSize& p) { return print_size(eg, p.name, p.span); },
+          [&](RC::Output& o) { return output(eg, o); },
+          [&](RC::Push& p) -> EngineResult<void> {
+            for (std::uint64_t i = 0; i < p.count; ++i) eg.push_snapshot();
+            log::info(log::kEngine, "Pushed {} levels.", p.count);
+            return {};
+          },
+          [&](RC::Pop& p) -> EngineResult<void> {
+            for (std::uint64_t i = 0; i < p.count; ++i)
+              if (!eg.pop_snapshot()) return std::unexpected(EngineError(EngineError::Pop{p.span}));
+            log::info(log::kEngine, "Popped {} levels.", p.count);
+            return {};
+          },
+          [&](RC::Fail& f) -> EngineResult<void> {
+            auto r = execute_command(eg, std::move(*f.command));
+            if (r) return std::unexpected(EngineError(EngineError::ExpectFail{f.span}));
+            log::info(log::kEngine, "Command failed as expected: {}", r.error().message());
+            return {};
+          },
+          [&](RC::Input& i) { return input_file(eg, i.name, i.file, i.span); },
+      },
+      command.node);
+}
+
+}  // namespace trellune
