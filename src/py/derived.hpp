@@ -1,0 +1,105 @@
+#pragma once
+// The Python `DerivedResult`: a value with the derivation that led to it,
+// rendered once when the object is made. Engine operations that record their
+// steps return one through `Derived` (a kit result type) or new_derived_result.
+#include <Python.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/kernel/derivation.hpp"
+#include "py/bind/kit.hpp"
+
+namespace vortanix::py {
+
+// One step as Python sees it: texts rendered with the depth guard.
+struct RenderedStep {
+  std::string rule;
+  std::string before;
+  std::string after;
+  std::vector<std::string> side_conditions;
+};
+
+// The claims a producing operation may attach after construction; the
+// certificate and verification views read them. All absent from from_core.
+struct DerivedContexts {
+  std::optional<std::array<ExprId, 3>> limit;
+  std::optional<std::array<ExprId, 2>> derivative;           // expression, variable
+  std::optional<std::array<ExprId, 4>> definite_integral;    // integrand, variable, lower, upper
+  std::optional<std::array<ExprId, 4>> product;
+  struct Sum {
+    std::uint8_t kind;  // the closed form's kind
+    std::vector<ExprId> ids;
+    friend bool operator==(const Sum&, const Sum&) = default;
+  };
+  std::optional<Sum> sum;
+  friend bool operator==(const DerivedContexts&, const DerivedContexts&) = default;
+};
+
+// The texts of a derivation: the step log ("(no steps)" when empty) and each
+// step's texts, every expression rendered with the depth guard.
+struct RenderedDerivation {
+  std::string text;
+  std::vector<RenderedStep> steps;
+};
+RenderedDerivation render_derivation(const ExprPool& pool, std::span<const RewriteStep> steps);
+
+struct DerivedRecord {
+  Derivation derivation;
+  std::optional<ExprId> variable;  // of differentiation
+  DerivedContexts contexts;
+  ExprId value() const { return derivation.value; }
+};
+
+// The record for `derivation`: contexts absent.
+DerivedRecord derived_from_core(Derivation derivation, std::optional<ExprId> variable);
+
+// The plain text of `id`, or "<expression too deep to render: depth {d}>"
+// when its nesting exceeds the limit.
+std::string render_expr_guarded(const ExprPool& pool, ExprId id);
+std::string render_side_condition_guarded(const ExprPool& pool, const SideCondition& c);
+
+// The type object (borrowed), made on first use; nullptr with an exception set.
+PyObject* derived_result_type();
+bool is_derived_result(PyObject* o);
+// The pool object (borrowed) and the record of a DerivedResult.
+PyObject* derived_pool_object(PyObject* o);
+const DerivedRecord& derived_record(PyObject* o);
+// Its texts, rendered on first use and kept: the pool only grows, so they
+// read the same whenever they are made, and a caller that never looks at them
+// does not pay for texts of huge intermediate expressions.
+const RenderedDerivation& derived_texts(PyObject* o);
+
+// A new DerivedResult of `pool_obj` (an ExprPool object) holding `record`.
+Ref new_derived_result(PyObject* pool_obj, DerivedRecord record);
+
+// A binding body's result that becomes a DerivedResult: the derivation of an
+// engine call in the pool of the call's expressions. Plain data, so a body
+// run without the interpreter lock may return it.
+struct Derived {
+  PyObject* pool_obj;  // borrowed: the call holds it
+  Derivation derivation;
+};
+
+// A DerivedResult argument (borrowed); anything else is a TypeError naming
+// the parameter.
+struct DerivedArg {
+  PyObject* obj;
+};
+
+namespace kit {
+template <>
+struct To<Derived> {
+  static Ref convert(Derived&& d);
+};
+template <>
+struct From<DerivedArg> {
+  static DerivedArg read(PyObject* o, std::string_view param, CallPools& pools);
+};
+}  // namespace kit
+
+}  // namespace vortanix::py

@@ -1,0 +1,89 @@
+#include "py/rewrite.hpp"
+
+#include <utility>
+
+#include "py/bind/kit.hpp"
+#include "py/errors.hpp"
+#include "py/expr.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+struct RuleObject {
+  PyObject_HEAD
+  PyObject* pool;  // strong reference: the ids below are nodes of this pool
+  ExprId lhs;
+  ExprId rhs;
+};
+
+RuleObject* as_rule(PyObject* o) { return reinterpret_cast<RuleObject*>(o); }
+
+void rule_dealloc(PyObject* self) {
+  Py_XDECREF(as_rule(self)->pool);
+  free_instance(self);
+}
+
+TypeCell g_rule_type;
+allocfunc g_rule_alloc = nullptr;
+
+PyObject* make_rule_type() {
+  ClassSpec cls("RewriteRule", "", "", sizeof(RuleObject));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&rule_dealloc))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor));
+  PyObject* type = cls.create();
+  if (type != nullptr)
+    g_rule_alloc = reinterpret_cast<allocfunc>(
+        PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
+  return type;
+}
+
+PyObject* rule_type() { return g_rule_type.get(make_rule_type); }
+
+const Registrar kRuleClass{"RewriteRule", &rule_type};
+
+// Both sides come from one pool (the kit's pool check), which the rule keeps.
+Ref py_make_rule(Expr lhs, Expr rhs) {
+  PyObject* type = rule_type();
+  if (type == nullptr) throw ErrorSet{};
+  Ref o(g_rule_alloc(reinterpret_cast<PyTypeObject*>(type), 0));
+  if (!o) throw ErrorSet{};
+  Py_INCREF(lhs.pool_obj);
+  as_rule(o.get())->pool = lhs.pool_obj;
+  as_rule(o.get())->lhs = lhs.id;
+  as_rule(o.get())->rhs = rhs.id;
+  return o;
+}
+
+const Registrar kMakeRule{function<py_make_rule>(
+    "make_rule(lhs, rhs)",
+    "`vortanix.make_rule(lhs, rhs)` — create a rewrite rule from two expressions.\n\n"
+    "Symbols of `lhs` whose names start with a lower-case letter are wildcards that bind\n"
+    "to any sub-expression; the same names in `rhs` are replaced by the bound values.\n"
+    "Both sides must come from one pool, and the rule applies only to expressions of\n"
+    "that pool.\n\n"
+    "Example::\n\n"
+    "    a, b, c = pool.symbol(\"a\"), pool.symbol(\"b\"), pool.symbol(\"c\")\n"
+    "    rule = vortanix.make_rule(a * b + a * c, a * (b + c))\n"
+    "    vortanix.simplify_with(expr, [rule])")};
+
+}  // namespace
+
+namespace kit {
+
+UserRules From<UserRules>::read(PyObject* o, std::string_view param, CallPools& pools) {
+  std::vector<Ref> items = sequence_arg(o, param);
+  UserRules out;
+  out.rules.reserve(items.size());
+  for (const Ref& item : items) {
+    if (!g_rule_type.holds(item.get())) throw_conversion_error(param, item.get(), "RewriteRule");
+    pools.admit(as_rule(item.get())->pool);
+    out.rules.push_back(UserRule{as_rule(item.get())->lhs, as_rule(item.get())->rhs});
+  }
+  return out;
+}
+
+}  // namespace kit
+
+}  // namespace vortanix::py
