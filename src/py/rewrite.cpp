@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "core/kernel/pool.hpp"
+#include "core/simplify/pattern.hpp"
+
 #include "py/bind/kit.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
@@ -67,6 +70,41 @@ const Registrar kMakeRule{function<py_make_rule>(
     "    a, b, c = pool.symbol(\"a\"), pool.symbol(\"b\"), pool.symbol(\"c\")\n"
     "    rule = vortanix.make_rule(a * b + a * c, a * (b + c))\n"
     "    vortanix.simplify_with(expr, [rule])")};
+
+// Every position of `expr` where `pattern_expr` matches, one dict of wildcard
+// bindings each, in the matcher's pre-order.
+Ref py_match_pattern(Expr pattern_expr, Expr expr, bool wildcards) {
+  const ExprPool& pool = pattern_expr.pool;
+  const ExprId ids[] = {pattern_expr.id, expr.id};
+  if (auto ok = pool.check_depth_all(ids); !ok) {
+    raise_error(ok.error());
+    throw ErrorSet{};
+  }
+  auto matches = pattern::match_pattern(pattern_expr.id, expr.id, pool, wildcards);
+  if (!matches) {
+    raise_error(matches.error());
+    throw ErrorSet{};
+  }
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(matches->size())));
+  for (std::size_t i = 0; i < matches->size(); ++i) {
+    Ref dict = check(PyDict_New());
+    for (const auto& [name, id] : (*matches)[i]) {
+      Ref value(wrap_expr(pattern_expr.pool_obj, id));
+      if (PyDict_SetItem(dict.get(), new_str(name).get(), value.get()) != 0) throw ErrorSet{};
+    }
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), dict.release());
+  }
+  return list;
+}
+
+const Registrar kMatchPattern{function<py_match_pattern>(
+    "match_pattern(pattern_expr, expr, *, wildcards=True)",
+    "`vortanix.match_pattern(pattern_expr, expr) -> list[dict[str, Expr]]`\n\n"
+    "Find all AC-aware matches of `pattern_expr` anywhere in `expr`.\n\n"
+    "Each match is a dict mapping wildcard names to the matched sub-expressions. Wildcards\n"
+    "are symbols whose names start with a lower-case letter; `wildcards=False` treats every\n"
+    "symbol as a literal (for instance when the pattern is a single variable like `x`).\n"
+    "Both expressions must come from one pool.")};
 
 }  // namespace
 

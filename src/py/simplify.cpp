@@ -5,6 +5,9 @@
 
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/simplify/forkjoin.hpp"
+#include "core/simplify/level.hpp"
+#include "core/simplify/pattern.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/simplify.hpp"
 #include "py/assumptions.hpp"
@@ -12,6 +15,7 @@
 #include "py/derived.hpp"
 #include "py/errors.hpp"
 #include "py/registry.hpp"
+#include "py/rewrite.hpp"
 
 namespace vortanix::py {
 
@@ -74,6 +78,15 @@ Derived py_simplify_log_exp(Expr e, std::optional<AssumptionFacts> assumptions) 
   return derived(e, simplify::simplify_log_exp(e.id, e.pool, facts));
 }
 
+Derived py_simplify_with(Expr e, UserRules rules) {
+  gate(e);
+  RuleList list;
+  list.reserve(rules.rules.size());
+  for (const UserRule& r : rules.rules)
+    list.push_back(std::make_unique<RewriteRule>(e.pool, r.lhs, r.rhs));
+  return derived(e, with_list(e, std::move(list)));
+}
+
 Derived py_collect_like_terms(Expr e) {
   gate(e);
   return derived(e, with_list(e, rulesets::default_rule_list()));
@@ -87,6 +100,21 @@ Derived py_simplify_pauli(Expr e) {
 Derived py_simplify_clifford_orthogonal(Expr e) {
   gate(e);
   return derived(e, with_list(e, default_plus(rulesets::clifford_rule())));
+}
+
+// ------------------------------------------------------------ parallel
+
+// The engine call alone runs without the interpreter lock: the depth check
+// raises and the result is rendered with it held.
+template <Derivation (*Engine)(ExprId, const ExprPool&)>
+Derived py_parallel(Expr e) {
+  gate(e);
+  return derived(e, run_without_gil([&] { return Engine(e.id, e.pool); }));
+}
+
+std::string_view py_simplify_strategy(Expr e) {
+  gate(e);
+  return dispatch::choose_strategy(e.id, e.pool) ? "level_scheduled" : "fork_join";
 }
 
 constexpr const char* kExpandedDoc =
@@ -108,10 +136,38 @@ constexpr const char* kLogExpDoc =
     "`log(exp(x))\u2192x` and `exp(x)\u00b7exp(y)\u2192exp(x+y)` are unconditional; the branch-cut\n"
     "identities (`exp(log(x))\u2192x`, sum/power/quotient of logs) need positivity facts from\n"
     "`assumptions` or symbols of domain Positive.";
+constexpr const char* kWithDoc =
+    "`vortanix.simplify_with(expr, rules)` \u2014 simplify using a custom rule list.\n\n"
+    "`rules` is a list of `RewriteRule` objects (e.g. from `make_rule`) made in the pool of\n"
+    "`expr`; the default arithmetic rules are not included.";
 constexpr const char* kCollectDoc =
     "Collect like terms in an expression: `2*x + 3*x \u2192 5*x`.\n\n"
     "A post-expansion pass: call it after `simplify_expanded` for full polynomial\n"
     "simplification.";
+constexpr const char* kParDoc =
+    "Simplify an expression using a recursive fork-join traversal.\n\n"
+    "Fork-join keeps each subtree on one worker and suits wide expressions (a large sum or\n"
+    "product of independent terms); deep, narrow expressions suit `simplify_redex` better.\n"
+    "The result matches `simplify` exactly; the order of the derivation log may vary between\n"
+    "runs because two workers can reach the same node concurrently. A build without the\n"
+    "parallel feature falls back to `simplify`.";
+constexpr const char* kRedexDoc =
+    "Simplify an expression by scheduling independent rewrites level by level.\n\n"
+    "Nodes are bucketed by height and every node of one height is rewritten concurrently,\n"
+    "which suits deep expressions. Each node is visited exactly once, so the derivation log\n"
+    "is deterministic: identical across runs and across CPU counts. The result matches\n"
+    "`simplify` exactly. A build without the parallel feature falls back to `simplify`.";
+constexpr const char* kAutoDoc =
+    "Simplify in parallel, choosing the strategy from the expression's shape.\n\n"
+    "Dispatches to `simplify_par` for wide expressions when enough CPU cores are available\n"
+    "and to `simplify_redex` otherwise; `simplify_strategy` tells which without running it.\n"
+    "The result matches `simplify` exactly. A build without the parallel feature falls back\n"
+    "to `simplify`.";
+constexpr const char* kStrategyDoc =
+    "Report which strategy :func:`simplify_auto` would use for ``expr``.\n\n"
+    "The answer (\"fork_join\" or \"level_scheduled\") depends on the number of worker\n"
+    "threads as well as on the expression and can differ between machines; a build without\n"
+    "the parallel feature answers \"sequential\".";
 
 const Registrar kSimplify{function<py_simplify>("simplify(expr)", "")};
 const Registrar kSimplifyExpanded{
@@ -121,6 +177,7 @@ const Registrar kSimplifyTrigNormal{function<py_simplify_trig_normal_form>(
     "simplify_trig_normal_form(expr)", kTrigNormalDoc)};
 const Registrar kSimplifyLogExp{
     function<py_simplify_log_exp>("simplify_log_exp(expr, assumptions=None)", kLogExpDoc)};
+const Registrar kSimplifyWith{function<py_simplify_with>("simplify_with(expr, rules)", kWithDoc)};
 const Registrar kCollect{function<py_collect_like_terms>("collect_like_terms(expr)", kCollectDoc)};
 const Registrar kPauli{function<py_simplify_pauli>(
     "simplify_pauli(expr)",
@@ -130,6 +187,13 @@ const Registrar kClifford{function<py_simplify_clifford_orthogonal>(
     "simplify_clifford_orthogonal(expr)",
     "Simplify with default rules plus orthogonal Clifford anticommutation on ``cliff_e1``, "
     "``cliff_e2``.")};
+const Registrar kPar{function<py_parallel<&simplify::simplify_par>>("simplify_par(expr)", kParDoc)};
+const Registrar kRedex{
+    function<py_parallel<&simplify::simplify_redex>>("simplify_redex(expr)", kRedexDoc)};
+const Registrar kAuto{
+    function<py_parallel<&simplify::simplify_auto>>("simplify_auto(expr)", kAutoDoc)};
+const Registrar kStrategy{
+    function<py_simplify_strategy>("simplify_strategy(expr)", kStrategyDoc)};
 
 }  // namespace
 

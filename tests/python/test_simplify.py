@@ -266,11 +266,17 @@ class TestSimplifyWith:
     def test_rule_that_never_fires(self, pool, x):
         assert vx.simplify_with(x + 1, [vx.make_rule(x, x)]).steps == []
 
-    def test_runaway_rule_ends(self, pool):
+    def test_runaway_rule_is_stopped_by_the_budget(self, pool):
+        # Every firing makes a node the rule fires on again; a wall-clock
+        # budget ends the run with the steps taken so far.
         a, X = pool.symbol("a"), pool.symbol("X")
         grow = vx.make_rule(a, a * 1)
-        dr = vx.simplify_with(X, [grow])
-        assert isinstance(dr, vx.DerivedResult)
+        vx.push_budget(wall_ms=200)
+        try:
+            dr = vx.simplify_with(X, [grow])
+        finally:
+            vx.pop_budget()
+        assert dr.steps and all(s["rule"] == "pattern_rule" for s in dr.steps[:10])
 
     def test_rule_of_another_pool(self, pool, x):
         other = vx.ExprPool()
