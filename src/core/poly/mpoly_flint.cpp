@@ -84,28 +84,58 @@ std::optional<MultiPolyFactorization> factor_flint(const MultiPoly& poly) {
 
 namespace multipoly {
 
+namespace {
+
+std::uint32_t checked_u32(ulong e) {
+  if (e > std::numeric_limits<std::uint32_t>::max())
+    internal_fault("MultiPoly: FLINT result exponent beyond 32 bits");
+  return static_cast<std::uint32_t>(e);
+}
+
+// One term appended at the end of `out` (terms arrive in ascending order):
+// the vector is sized to its last nonzero exponent, so it is allocated once,
+// and the coefficient is read straight from FLINT's array.
+void append_term(TermMap& out, const ulong* exps, std::size_t n, const fmpz* coeff) {
+  std::size_t len = n;
+  while (len > 0 && exps[len - 1] == 0) --len;
+  ExpVec e(len);
+  for (std::size_t j = 0; j < len; ++j) e[j] = checked_u32(exps[j]);
+  BigInt c;
+  fmpz_get_mpz(c.raw(), coeff);
+  out.emplace_hint(out.end(), std::move(e), std::move(c));
+}
+
+}  // namespace
+
+// FLINT keeps terms in descending order: they are read backwards and appended
+// at the end of the map. Exponents that fit one word are unpacked for all
+// terms at once; their fields are stored last variable first in a lex context.
 TermMap terms_of(const FlintMPoly& p) {
   TermMap out;
   const fmpz_mpoly_ctx_struct* c = raw(*p.ctx());
-  const slong len = fmpz_mpoly_length(raw(p), c);
+  const fmpz_mpoly_struct* a = raw(p);
+  const slong len = a->length;
   const std::size_t n = p.ctx()->nvars();
   std::vector<ulong> exp(n, 0);
-  Fmpz coeff;
-  // FLINT keeps terms in descending order: read backwards, append at the end.
-  for (slong i = len - 1; i >= 0; --i) {
-    fmpz_mpoly_get_term_coeff_fmpz(coeff.get(), raw(p), i, c);
-    if (fmpz_is_zero(coeff.get())) continue;
-    if (fmpz_mpoly_term_exp_fits_ui(raw(p), i, c) == 0)
-      internal_fault("MultiPoly: FLINT result exponent beyond 64 bits");
-    fmpz_mpoly_get_term_exp_ui(exp.data(), raw(p), i, c);
-    ExpVec e(n);
-    for (std::size_t j = 0; j < n; ++j) {
-      if (exp[j] > std::numeric_limits<std::uint32_t>::max())
-        internal_fault("MultiPoly: FLINT result exponent beyond 32 bits");
-      e[j] = static_cast<std::uint32_t>(exp[j]);
+  if (a->bits > FLINT_BITS) {
+    for (slong i = len - 1; i >= 0; --i) {
+      if (fmpz_is_zero(a->coeffs + i)) continue;
+      if (fmpz_mpoly_term_exp_fits_ui(a, i, c) == 0)
+        internal_fault("MultiPoly: FLINT result exponent beyond 64 bits");
+      fmpz_mpoly_get_term_exp_ui(exp.data(), a, i, c);
+      append_term(out, exp.data(), n, a->coeffs + i);
     }
-    while (!e.empty() && e.back() == 0) e.pop_back();
-    out.emplace_hint(out.end(), std::move(e), coeff.to_big());
+    return out;
+  }
+  const auto nfields = static_cast<std::size_t>(c->minfo->nfields);
+  const bool rev = c->minfo->rev != 0;
+  std::vector<ulong> fields(nfields * static_cast<std::size_t>(len));
+  mpoly_unpack_vec_ui(fields.data(), a->exps, a->bits, static_cast<slong>(nfields), len);
+  for (slong i = len - 1; i >= 0; --i) {
+    if (fmpz_is_zero(a->coeffs + i)) continue;
+    const ulong* f = fields.data() + static_cast<std::size_t>(i) * nfields;
+    for (std::size_t v = 0; v < n; ++v) exp[v] = f[rev ? v : n - 1 - v];
+    append_term(out, exp.data(), n, a->coeffs + i);
   }
   return out;
 }

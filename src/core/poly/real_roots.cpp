@@ -293,6 +293,35 @@ void exact_root_pass(const FlintPoly& q, std::vector<RootInterval>& roots) {
   }
 }
 
+// An open isolating interval may end on another root; as a closed interval
+// it would then hold two. Such an end is moved inward by bisection, with the
+// sign just beside a (simple) root end taken from the derivative.
+void clear_root_ends(const FlintPoly& q, std::vector<RootInterval>& roots) {
+  const FlintPoly dq = q.derivative();
+  for (RootInterval& iv : roots) {
+    if (iv.lo == iv.hi) continue;
+    int v_lo = sgn_at(q, iv.lo);
+    int v_hi = sgn_at(q, iv.hi);
+    int s_lo = v_lo != 0 ? v_lo : sgn_at(dq, iv.lo);
+    int s_hi = v_hi != 0 ? v_hi : -sgn_at(dq, iv.hi);
+    while (v_lo == 0 || v_hi == 0) {
+      BigRat m = (iv.lo + iv.hi) * BigRat(BigInt(1), BigInt(2));
+      const int v = sgn_at(q, m);
+      if (v == 0) {
+        iv = RootInterval{m, m};
+        break;
+      }
+      if (v != s_lo) {
+        iv.hi = std::move(m);
+        v_hi = s_hi = v;
+      } else {
+        iv.lo = std::move(m);
+        v_lo = s_lo = v;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::expected<RealRoots, RealRootOpError> isolate(const FlintPoly& poly) {
@@ -305,6 +334,7 @@ std::expected<RealRoots, RealRootOpError> isolate(const FlintPoly& poly) {
   FlintPoly q = g.degree() >= 1 ? std::move(*FlintPoly::div(f, g)) : std::move(f);
   make_primitive(q);
   if (q.leading_coefficient().sign() < 0) q = q.neg();
+  const FlintPoly square_free = q.clone();
   if (sgn_at_zero(q) == 0) {
     out.intervals.push_back({BigRat(), BigRat()});
     fmpz_poly_shift_right(raw(q), raw(q), 1);
@@ -318,6 +348,7 @@ std::expected<RealRoots, RealRootOpError> isolate(const FlintPoly& poly) {
     for (auto& [lo, hi] : isolate_positive(neg, out.complete)) out.intervals.push_back({-hi, -lo});
     exact_root_pass(q, out.intervals);
   }
+  clear_root_ends(square_free, out.intervals);
   std::stable_sort(out.intervals.begin(), out.intervals.end(),
                    [](const RootInterval& a, const RootInterval& b) { return a.lo < b.lo; });
   return out;

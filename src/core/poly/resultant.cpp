@@ -6,6 +6,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/poly/mpoly.hpp"
+#include "core/poly/uni_poly.hpp"
 
 namespace vortanix::resultant {
 namespace {
@@ -72,27 +73,17 @@ std::expected<void, ResultantOpError> check_resultant_size(const TermMap& p, con
   return {};
 }
 
-// The univariate coefficient list of an expression in var alone.
+// The univariate coefficient list of an expression in var alone, read the way
+// every other univariate operation reads its input.
 std::expected<CoeffList, ResultantOpError> coefficients(ExprId e, ExprId var,
                                                         const ExprPool& pool) {
-  auto terms = MultiPoly::from_expr(e, std::span<const ExprId>(&var, 1), pool);
-  if (!terms) return std::unexpected(resultant_op_error::NotPolynomial{terms.error()});
-  CoeffList out;
-  if (terms->empty()) return out;
-  const std::uint64_t degree = terms->rbegin()->first.empty() ? 0 : terms->rbegin()->first[0];
-  multipoly::check_result_size(degree + 1, 0);
-  out.resize(degree + 1);
-  for (auto& [v, c] : *terms) out[v.empty() ? 0 : v[0]] = std::move(c);
-  return out;
+  auto p = UniPoly::from_symbolic(e, var, pool);
+  if (!p) return std::unexpected(resultant_op_error::NotPolynomial{std::move(p.error())});
+  return p->coefficients();
 }
 
 ExprId to_expr(const CoeffList& l, ExprId var, const ExprPool& pool) {
-  MultiPoly p{{var}, {}};
-  for (std::size_t i = 0; i < l.size(); ++i)
-    if (!l[i].is_zero())
-      p.terms.emplace_hint(p.terms.end(), i == 0 ? ExpVec{} : ExpVec{static_cast<std::uint32_t>(i)},
-                           l[i]);
-  return p.to_expr(pool);
+  return UniPoly(FlintPoly::from_integers(l), var).to_expr(pool);
 }
 
 }  // namespace

@@ -1,0 +1,252 @@
+// RationalFunction, and the rational normal forms of expressions: cancel,
+// together, poly_normal, apart and horner.
+#include "core/poly/ratfun.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <vector>
+
+#include "core/kernel/pool.hpp"
+#include "core/poly/cancel.hpp"
+#include "core/poly/horner.hpp"
+#include "core/poly/partial_fractions.hpp"
+#include "py/errors.hpp"
+#include "py/poly.hpp"
+#include "py/pool.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+namespace {
+
+template <class T, class E>
+T value_or_raise(std::expected<T, E>&& r) {
+  if (!r) {
+    raise_error(r.error());
+    throw ErrorSet{};
+  }
+  return std::move(*r);
+}
+
+// ============================================================ RationalFunction
+
+struct RatFunData {
+  RationalFunction value;
+  Ref pool;  // an ExprPool object, or empty: variables then print x0, x1, ...
+};
+
+TypeCell g_ratfun_type;
+PyObject* ratfun_type();
+
+bool is_ratfun(PyObject* o) { return g_ratfun_type.holds(o); }
+RatFunData& rf(PyObject* o) { return payload<RatFunData>(o); }
+
+Ref new_ratfun(RationalFunction value, Ref pool) {
+  return new_boxed(ratfun_type(), RatFunData{std::move(value), std::move(pool)});
+}
+
+MultiPoly as_multipoly(const UniPoly& p) {
+  return MultiPoly::from_flint_univariate(p.poly, std::vector<ExprId>{p.var});
+}
+
+// A pair in two variables would be two polynomials over different variable
+// lists, which no later operation accepts: refused at the door.
+Ref ratfun_new(PyTypeObject*, UniPolyArg numer, UniPolyArg denom) {
+  if (numer.get().var != denom.get().var)
+    throw_error(PyExc_ValueError,
+                "RationalFunction: numerator and denominator must be polynomials in the same "
+                "variable");
+  return new_ratfun(value_or_raise(budget_checked([&] {
+                      return RationalFunction::normalize(as_multipoly(numer.get()),
+                                                         as_multipoly(denom.get()));
+                    })),
+                    Ref());
+}
+
+Ref ratfun_from_symbolic(Expr numer, Expr denom, std::vector<Expr> vars) {
+  check_depth(numer);
+  check_depth(denom);
+  std::vector<ExprId> ids;
+  ids.reserve(vars.size());
+  for (const Expr& v : vars) ids.push_back(v.id);
+  return new_ratfun(value_or_raise(budget_checked([&] {
+                      return RationalFunction::from_expr(numer.id, denom.id, ids, numer.pool);
+                    })),
+                    Ref::borrow(numer.pool_obj));
+}
+
+Ref ratfun_is_zero(PyObject* self) {
+  return Ref::borrow(rf(self).value.numerator.is_zero() ? Py_True : Py_False);
+}
+Ref ratfun_numer(PyObject* self) { return new_multipoly(rf(self).value.numerator, rf(self).pool); }
+Ref ratfun_denom(PyObject* self) {
+  return new_multipoly(rf(self).value.denominator, rf(self).pool);
+}
+
+PyObject* ratfun_str(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    const RatFunData& d = rf(self);
+    return new_str(d.pool ? d.value.fmt_with_names(pool_of(d.pool.get())) : d.value.fmt())
+        .release();
+  });
+}
+PyObject* ratfun_repr(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    return new_str(fmt::format("RationalFunction({})", rf(self).value.fmt())).release();
+  });
+}
+PyObject* ratfun_negative(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    return new_ratfun(RationalFunction::neg(rf(self).value), rf(self).pool).release();
+  });
+}
+
+enum class RatOp { add, sub, mul, div };
+
+template <RatOp Op>
+PyObject* ratfun_binary(PyObject* left, PyObject* right) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    if (!is_ratfun(left) || !is_ratfun(right)) Py_RETURN_NOTIMPLEMENTED;
+    RationalFunction r = value_or_raise(budget_checked([&] {
+      RationalFunction a = rf(left).value;
+      RationalFunction b = rf(right).value;
+      if constexpr (Op == RatOp::add) {
+        return RationalFunction::add(std::move(a), std::move(b));
+      } else if constexpr (Op == RatOp::sub) {
+        return RationalFunction::sub(std::move(a), std::move(b));
+      } else if constexpr (Op == RatOp::mul) {
+        return RationalFunction::mul(std::move(a), std::move(b));
+      } else {
+        return RationalFunction::div(std::move(a), std::move(b));
+      }
+    }));
+    Ref pool = rf(left).pool ? rf(left).pool : rf(right).pool;
+    return new_ratfun(std::move(r), std::move(pool)).release();
+  });
+}
+
+PyObject* make_ratfun_type() {
+  constexpr std::string_view C = "RationalFunction";
+  static PyGetSetDef getset[] = {
+      {"is_zero", &getter<ratfun_is_zero>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  ClassSpec cls(C, "(numer, denom)",
+                "A quotient of two integer polynomials over one variable list, kept cancelled.",
+                sizeof(Boxed<RatFunData>));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<RatFunData>))
+      .slot(Py_tp_new, constructor<ratfun_new>("RationalFunction(numer, denom)"))
+      .slot(Py_tp_str, reinterpret_cast<void*>(&ratfun_str))
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&ratfun_repr))
+      .slot(Py_tp_getset, getset)
+      .slot(Py_nb_negative, reinterpret_cast<void*>(&ratfun_negative))
+      .slot(Py_nb_add, reinterpret_cast<void*>(&ratfun_binary<RatOp::add>))
+      .slot(Py_nb_subtract, reinterpret_cast<void*>(&ratfun_binary<RatOp::sub>))
+      .slot(Py_nb_multiply, reinterpret_cast<void*>(&ratfun_binary<RatOp::mul>))
+      .slot(Py_nb_true_divide, reinterpret_cast<void*>(&ratfun_binary<RatOp::div>));
+  cls.methods({
+      static_method<ratfun_from_symbolic>(
+          C, "from_symbolic(numer, denom, vars)",
+          "numer / denom over `vars`, cancelled; ConversionError when either is not a\n"
+          "polynomial with integer coefficients in `vars`, or the denominator is zero."),
+      method<ratfun_numer>(C, "numer($self)", "The numerator as a MultiPoly."),
+      method<ratfun_denom>(C, "denom($self)", "The denominator as a MultiPoly."),
+  });
+  return cls.create();
+}
+
+PyObject* ratfun_type() { return g_ratfun_type.get(make_ratfun_type); }
+const Registrar kRatFunClass{"RationalFunction", &ratfun_type};
+
+// ============================================================ normal forms
+
+std::vector<ExprId> ids_of(const std::vector<Expr>& vars) {
+  std::vector<ExprId> ids;
+  ids.reserve(vars.size());
+  for (const Expr& v : vars) ids.push_back(v.id);
+  return ids;
+}
+
+std::vector<ExprId> generators(const Expr& expr, const std::optional<std::vector<Expr>>& vars) {
+  if (vars) return ids_of(*vars);
+  return multipoly::sorted_free_symbols(expr.id, expr.pool);
+}
+
+// The text of an engine error as a plain ValueError, without code.
+template <class E>
+[[noreturn]] void raise_plain(const E& e) {
+  throw_error(PyExc_ValueError, e.message());
+}
+
+Expr py_cancel(Expr expr, std::optional<std::vector<Expr>> vars) {
+  check_depth(expr);
+  const std::vector<ExprId> gens = generators(expr, vars);
+  return expr.with_id(
+      value_or_raise(budget_checked([&] { return cancel::cancel(expr.id, gens, expr.pool); })));
+}
+
+Expr py_together(Expr expr, std::optional<std::vector<Expr>> vars) {
+  check_depth(expr);
+  const std::vector<ExprId> gens = generators(expr, vars);
+  return expr.with_id(
+      value_or_raise(budget_checked([&] { return cancel::together(expr.id, gens, expr.pool); })));
+}
+
+Expr py_poly_normal(Expr expr, std::vector<Expr> vars) {
+  check_depth(expr);
+  return expr.with_id(value_or_raise(
+      budget_checked([&] { return multipoly::normalize_expr(expr.id, ids_of(vars), expr.pool); })));
+}
+
+Expr py_apart(Expr expr, Expr var) {
+  check_depth(expr);
+  auto r = budget_checked([&] { return partial_fractions::apart(expr.id, var.id, expr.pool); });
+  if (!r) raise_plain(r.error());
+  return expr.with_id(*r);
+}
+
+Expr py_horner(Expr expr, Expr var) {
+  check_depth(expr);
+  auto r = budget_checked([&] { return horner::horner_form(expr.id, var.id, expr.pool); });
+  if (!r) raise_plain(r.error());
+  return expr.with_id(*r);
+}
+
+constexpr const char* kCancelDoc =
+    "Cancel common polynomial factors in a rational expression.\n\n"
+    "Combines an expression built from +, -, *, / and integer powers of polynomials in\n"
+    "`vars` over a common denominator and divides numerator and denominator by their\n"
+    "polynomial GCD. Any sub-expression that is not a polynomial in the variables (a\n"
+    "function call such as sin(x), a symbol not listed, a base with a symbolic exponent)\n"
+    "is an opaque generator. Omitted `vars` mean the free symbols of `expr`.\n\n"
+    "Examples: cancel((x**2 - 1)/(x - 1), [x]) gives x + 1, and so does\n"
+    "cancel((x**2 - 1)/(x - 1)); cancel(1/x + 1/(x + 1), [x]) gives\n"
+    "(2*x + 1)/(x**2 + x); cancel(x/x) gives 1.\n\n"
+    "Limitation: generators are matched structurally (sin(x) and sin(2*x/2) are\n"
+    "distinct), and a base raised to a symbolic exponent is opaque as a whole.";
+constexpr const char* kTogetherDoc =
+    "Combine a rational expression over a single common denominator.\n\n"
+    "Behaves like `cancel` (the GCD of numerator and denominator is divided out by the\n"
+    "rational-function constructor); a companion name for callers who mean \"put over a\n"
+    "common denominator\". Omitted `vars` mean the free symbols of `expr`.\n\n"
+    "Example: together(1/x + 1/(x + 1), [x]) gives (2*x + 1)/(x**2 + x).";
+constexpr const char* kPolyNormalDoc =
+    "Normalize a polynomial expression to canonical sum-of-products form.\n\n"
+    "Converts `expr` to a MultiPoly over `vars` (expanding all products, collecting like\n"
+    "terms) and back to an expression, with the result in sorted monomial order. Fails\n"
+    "with a ValueError (ConversionError) when `expr` is not a polynomial in the\n"
+    "variables.\n\n"
+    "Example: poly_normal((x+1)*(x-1), [x]) gives x**2 - 1.";
+constexpr const char* kHornerDoc =
+    "Convert a polynomial expression to Horner form.\n\n"
+    "`expr` must be a univariate polynomial in `var`; the result is a new Expr in\n"
+    "Horner form a\u2080 + x*(a\u2081 + x*(\u2026)).";
+
+const Registrar kCancel{function<py_cancel>("cancel(expr, vars=None)", kCancelDoc)};
+const Registrar kTogether{function<py_together>("together(expr, vars=None)", kTogetherDoc)};
+const Registrar kPolyNormal{function<py_poly_normal>("poly_normal(expr, vars)", kPolyNormalDoc)};
+const Registrar kApart{function<py_apart>("apart(expr, var)", "")};
+const Registrar kHorner{function<py_horner>("horner(expr, var)", kHornerDoc)};
+
+}  // namespace
+}  // namespace vortanix::py

@@ -1,0 +1,194 @@
+// Real roots and resultants: RootInterval, real_roots, subresultant_prs, and
+// resultant where the module has its DerivedResult class.
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/poly/real_roots.hpp"
+#include "core/poly/resultant.hpp"
+#include "py/errors.hpp"
+#include "py/poly.hpp"
+#include "py/registry.hpp"
+#if __has_include("py/derived.hpp")
+#include "py/derived.hpp"
+#define VX_HAS_DERIVED_RESULT 1
+#endif
+
+namespace vortanix::py {
+namespace {
+
+template <class T, class E>
+T value_or_raise(std::expected<T, E>&& r) {
+  if (!r) {
+    raise_error(r.error());
+    throw ErrorSet{};
+  }
+  return std::move(*r);
+}
+
+// ============================================================ RootInterval
+
+TypeCell g_interval_type;
+
+const RootInterval& iv(PyObject* o) { return payload<RootInterval>(o); }
+
+// The shortest decimal that reads back as `d`, positional, without a trailing
+// ".0": 2 for 2.0, 0.0000001 for 1e-7.
+std::string positional(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  std::array<char, 64> buf{};
+  const auto [end, ec] =
+      std::to_chars(buf.data(), buf.data() + buf.size(), d, std::chars_format::scientific);
+  if (ec != std::errc()) internal_fault("RootInterval: a double could not be written");
+  const std::string_view sci(buf.data(), static_cast<std::size_t>(end - buf.data()));
+  const std::size_t e_at = sci.find('e');
+  std::string_view mantissa = sci.substr(0, e_at);
+  int exp10 = 0;
+  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+'), sci.data() + sci.size(), exp10);
+  std::string out;
+  if (mantissa.starts_with('-')) {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  // digits = d0 d1 d2 ... with the point after d0, shifted by exp10.
+  const int point = 1 + exp10;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+std::string interval_text(PyObject* self) {
+  const double lo = iv(self).lo_f64();
+  const double hi = iv(self).hi_f64();
+  if (lo == hi) return fmt::format("RootInterval({})", positional(lo));
+  return fmt::format("RootInterval({}, {})", positional(lo), positional(hi));
+}
+
+PyObject* interval_repr(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] { return new_str(interval_text(self)).release(); });
+}
+
+Ref interval_lo(PyObject* self) { return check(PyFloat_FromDouble(iv(self).lo_f64())); }
+Ref interval_hi(PyObject* self) { return check(PyFloat_FromDouble(iv(self).hi_f64())); }
+
+Ref parts_tuple(const std::pair<std::string, std::string>& parts) {
+  Ref n = new_str(parts.first);
+  Ref d = new_str(parts.second);
+  return check(PyTuple_Pack(2, n.get(), d.get()));
+}
+Ref interval_lo_exact(PyObject* self) { return parts_tuple(iv(self).lo_exact()); }
+Ref interval_hi_exact(PyObject* self) { return parts_tuple(iv(self).hi_exact()); }
+
+PyObject* make_interval_type() {
+  constexpr std::string_view C = "RootInterval";
+  static PyGetSetDef getset[] = {
+      {"lo", &getter<interval_lo>, nullptr, nullptr, nullptr},
+      {"hi", &getter<interval_hi>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  ClassSpec cls(C, "", "An exact rational interval holding exactly one real root.",
+                sizeof(Boxed<RootInterval>));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<RootInterval>))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
+      .slot(Py_tp_str, reinterpret_cast<void*>(&interval_repr))
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&interval_repr))
+      .slot(Py_tp_getset, getset);
+  cls.methods({
+      method<interval_lo_exact>(C, "lo_exact($self)",
+                                "(numerator, denominator) of the lower end as decimal strs."),
+      method<interval_hi_exact>(C, "hi_exact($self)",
+                                "(numerator, denominator) of the upper end as decimal strs."),
+  });
+  return cls.create();
+}
+
+PyObject* interval_type() { return g_interval_type.get(make_interval_type); }
+const Registrar kIntervalClass{"RootInterval", &interval_type};
+
+// ============================================================ functions
+
+// A search that stopped early would silently miss roots: the stop is raised,
+// as the budget's own error when the budget ended it, else as the box limit
+// reached.
+Ref py_real_roots(Expr poly, Expr var) {
+  check_depth(poly);
+  RealRoots roots = value_or_raise(
+      budget_checked([&] { return real_roots::isolate_expr(poly.id, var.id, poly.pool); }));
+  if (!roots.complete) {
+    auto ok = budget::checkpoint();
+    raise_error(
+        !ok ? ok.error()
+            : BudgetError(BudgetError::StepLimit{real_roots::kMaxBoxes, real_roots::kMaxBoxes}));
+    throw ErrorSet{};
+  }
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(roots.intervals.size())));
+  for (std::size_t i = 0; i < roots.intervals.size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                   new_boxed(interval_type(), std::move(roots.intervals[i])).release());
+  return list;
+}
+
+void check_depth_pair(const Expr& p, const Expr& q) {
+  const std::array<ExprId, 2> ids{p.id, q.id};
+  if (auto ok = p.pool.check_depth_all(ids); !ok) {
+    raise_error(ok.error());
+    throw ErrorSet{};
+  }
+}
+
+std::vector<Expr> py_subresultant_prs(Expr p, Expr q, Expr var) {
+  check_depth_pair(p, q);
+  auto seq = value_or_raise(
+      budget_checked([&] { return resultant::subresultant_prs(p.id, q.id, var.id, p.pool); }));
+  std::vector<Expr> out;
+  out.reserve(seq.first.size());
+  for (ExprId id : seq.first) out.push_back(p.with_id(id));
+  return out;
+}
+
+const Registrar kRealRoots{function<py_real_roots>(
+    "real_roots(poly, var)",
+    "The distinct real roots of a univariate polynomial, one isolating RootInterval each,\n"
+    "ascending; rational coefficients are scaled to integers first.")};
+const Registrar kSubresultantPrs{function<py_subresultant_prs>(
+    "subresultant_prs(p, q, var)",
+    "The subresultant remainder sequence [p, q, S2, ..., Sk] of two univariate integer\n"
+    "polynomials in `var`.")};
+
+#ifdef VX_HAS_DERIVED_RESULT
+Derived py_resultant(Expr p, Expr q, Expr var) {
+  check_depth_pair(p, q);
+  auto r = value_or_raise(
+      budget_checked([&] { return resultant::resultant(p.id, q.id, var.id, p.pool); }));
+  return Derived{p.pool_obj, Derivation{r.first, std::move(r.second)}};
+}
+
+const Registrar kResultant{function<py_resultant>(
+    "resultant(p, q, var)",
+    "The resultant of p and q with respect to `var`, as a DerivedResult whose one step is\n"
+    "\"Resultant\": an integer when `var` is their only symbol, else a polynomial in the\n"
+    "others.")};
+#endif
+
+}  // namespace
+}  // namespace vortanix::py
