@@ -44,9 +44,7 @@ TrieId TrieArena::initial(const Function& f, std::optional<std::size_t> first_co
   return push(n);
 }
 
-std::size_t TrieArena::borrowed_size(const Node& n) const {
-  return borrows_[n.aux].index->size();
-}
+std::size_t TrieArena::borrowed_size(const Node& n) const { return borrows_[n.aux].index->size(); }
 
 std::vector<RowOffset> TrieArena::rows(TrieId t) const {
   const Node& n = nodes_[t];
@@ -159,7 +157,7 @@ void TrieArena::finish_sparse(TrieId t) {
 }
 
 void TrieArena::borrow_force(TrieId t, const AtomAccess& access) {
-  const std::uint32_t b = nodes_[t].aux;  // finish_sparse reuses the field
+  const std::uint32_t b = nodes_[t].aux;              // finish_sparse reuses the field
   const ColumnIndexHandle index = borrows_[b].index;  // kept alive here
   g_keys_.clear();
   g_counts_.clear();
