@@ -397,4 +397,39 @@ TEST(LazyTries, GroupLazilyAndBorrowCurrentIndexes) {
   EXPECT_EQ(arena.size(*arena.get(by_out, out, Value(0))), 19u);
 }
 
+// Maps of more than a handful of keys get a lookup table; forcing a borrowed
+// trie into one must leave the arena's other borrowed tries intact.
+TEST(LazyTries, LargeBorrowedMapsForceAlongsideOtherBorrows) {
+  Db db;
+  Function& e = db.relation("e", 2);
+  for (std::uint64_t i = 0; i < 200; ++i) e.insert(Vs({(i * 7) % 41, i}), Value(0), 0);
+  e.update_indexes(e.nodes().num_rows());
+  AtomAccess acc;
+  acc.function = &e;
+  acc.column = 0;
+  TrieArena arena;
+  const TrieId grouped = arena.initial(e, std::nullopt, Window{});
+  arena.force(grouped, acc);
+  const TrieId first = arena.initial(e, 0, Window{});
+  const TrieId second = arena.initial(e, 0, Window{});
+  ASSERT_EQ(arena.kind(second), TrieArena::Kind::Borrowed);
+  const auto memo = arena.get(second, acc, Value(5));
+  ASSERT_TRUE(memo);
+  arena.force(first, acc);
+  ASSERT_EQ(arena.kind(first), TrieArena::Kind::Sparse);
+  ASSERT_EQ(arena.entries(first), 41u);
+  for (std::uint64_t k = 0; k < 41; ++k) {
+    const auto a = arena.get(first, acc, Value(k)), b = arena.get(grouped, acc, Value(k));
+    ASSERT_TRUE(a && b) << k;
+    EXPECT_EQ(arena.rows(*a), arena.rows(*b)) << k;
+  }
+  EXPECT_FALSE(arena.get(first, acc, Value(41)));
+  // The other borrow still answers, from its memo and from the index.
+  EXPECT_EQ(arena.kind(second), TrieArena::Kind::Borrowed);
+  EXPECT_EQ(arena.get(second, acc, Value(5)), memo);
+  const auto other = arena.get(second, acc, Value(40));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(arena.rows(*other), arena.rows(*arena.get(grouped, acc, Value(40))));
+}
+
 }  // namespace

@@ -281,7 +281,7 @@ EngineResult<void> print_function(EGraph& eg, EngineSymbol name, std::uint64_t n
   }
   const bool unit = f.schema().output->name().str() == "Unit";
   for (const auto& [inputs, out] : rows) {
-    std::string call = "(" + name.to_string();
+    std::string call = fmt::format("({}", name);
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       auto term = session->lookup(f.schema().input[i], inputs[i]);
       if (!term) return std::unexpected(EngineError(EngineError::ExtractError{inputs[i]}));

@@ -32,9 +32,15 @@ std::string duration_text(std::chrono::nanoseconds d) {
 }
 
 std::string atom_text(const ResolvedAtom& a) {
-  std::string out = "(" + a.head.name().to_string();
-  for (const auto& arg : a.args) out += " " + to_string(arg);
-  return out + ")";
+  // Appends only: g++ 12 warns (-Wrestrict) on "literal" + temporary string.
+  std::string out = "(";
+  out += a.head.name().str();
+  for (const auto& arg : a.args) {
+    out += ' ';
+    out += to_string(arg);
+  }
+  out += ')';
+  return out;
 }
 
 class Runner {
@@ -271,12 +277,15 @@ void evaluate_stage(const QueryEnv& env, std::optional<std::size_t> stage,
     std::string stage_text = "Seminaive disabled";
     if (stage) {
       if (*stage >= query.function_atoms.size()) engine_fault("join: stage beyond the atoms");
-      stage_text = "New atom: " + atom_text(*query.function_atoms[*stage]);
+      stage_text = fmt::format("New atom: {}", atom_text(*query.function_atoms[*stage]));
     }
     std::string tuple, order;
-    for (const auto& [name, info] : query.vars)
-      tuple += (tuple.empty() ? "" : " ") + name.to_string();
-    for (EngineSymbol v : ctx->join_order) order += (order.empty() ? "" : " ") + v.to_string();
+    auto add_name = [](std::string& list, EngineSymbol v) {
+      if (!list.empty()) list += ' ';
+      list += v.str();
+    };
+    for (const auto& [name, info] : query.vars) add_name(tuple, name);
+    for (EngineSymbol v : ctx->join_order) add_name(order, v);
     log::debug(log::kJoin, "Query:\n{}\n{}\nTuple: {}\nJoin order: {}\nProgram\n{}",
                to_string(query.query), stage_text, tuple, order, program_text(ctx->program));
   }

@@ -35,7 +35,7 @@ TrieId TrieArena::initial(const Function& f, std::optional<std::size_t> first_co
       borrows_.push_back(Borrow{std::move(*index), {}, {}, {}});
       Node n;
       n.kind = Kind::Borrowed;
-      n.borrowed = static_cast<std::uint32_t>(borrows_.size() - 1);
+      n.aux = static_cast<std::uint32_t>(borrows_.size() - 1);
       return push(n);
     }
   }
@@ -44,9 +44,7 @@ TrieId TrieArena::initial(const Function& f, std::optional<std::size_t> first_co
   return push(n);
 }
 
-std::size_t TrieArena::borrowed_size(const Node& n) const {
-  return borrows_[n.borrowed].index->size();
-}
+std::size_t TrieArena::borrowed_size(const Node& n) const { return borrows_[n.aux].index->size(); }
 
 std::vector<RowOffset> TrieArena::rows(TrieId t) const {
   const Node& n = nodes_[t];
@@ -141,7 +139,7 @@ void TrieArena::finish_sparse(TrieId t) {
   n.all_rows = false;
   n.begin = static_cast<std::uint32_t>(first_entry);
   n.len = static_cast<std::uint32_t>(nkeys);
-  n.cap = 0;
+  n.shift = 0;
   if (nkeys > kScanLimit) {
     const std::size_t cap = table_cap(nkeys);
     const std::size_t tb = tables_.size();
@@ -153,14 +151,14 @@ void TrieArena::finish_sparse(TrieId t) {
       tables_[tb + s] = static_cast<std::uint32_t>(k + 1);
     }
     Node& m = nodes_[t];
-    m.table = static_cast<std::uint32_t>(tb);
-    m.cap = static_cast<std::uint32_t>(cap);
+    m.aux = static_cast<std::uint32_t>(tb);
     m.shift = static_cast<std::uint8_t>(shift);
   }
 }
 
 void TrieArena::borrow_force(TrieId t, const AtomAccess& access) {
-  const ColumnIndexHandle index = borrows_[nodes_[t].borrowed].index;  // kept alive here
+  const std::uint32_t b = nodes_[t].aux;              // finish_sparse reuses the field
+  const ColumnIndexHandle index = borrows_[b].index;  // kept alive here
   g_keys_.clear();
   g_counts_.clear();
   g_row_key_.clear();
@@ -179,7 +177,7 @@ void TrieArena::borrow_force(TrieId t, const AtomAccess& access) {
     }
   }
   finish_sparse(t);
-  borrows_[nodes_[t].borrowed] = Borrow{};  // drops the memo and the reference
+  borrows_[b] = Borrow{};  // drops the memo and the reference
 }
 
 void TrieArena::force(TrieId t, const AtomAccess& access) {
@@ -205,10 +203,9 @@ std::optional<TrieId> TrieArena::get_slow(TrieId t, const AtomAccess& access, Va
     case Kind::Borrowed:
       break;
   }
-  const std::uint32_t b = nodes_[t].borrowed;
-  const Offsets* offs = borrows_[b].index->get(key);
-  if (!offs) return std::nullopt;
+  const std::uint32_t b = nodes_[t].aux;
   {
+    // The memo holds only keys of the index, so it can answer first.
     Borrow& br = borrows_[b];
     if (!br.memo_slots.empty()) {
       const unsigned shift = shift_for(br.memo_slots.size());
@@ -219,6 +216,8 @@ std::optional<TrieId> TrieArena::get_slow(TrieId t, const AtomAccess& access, Va
       }
     }
   }
+  const Offsets* offs = borrows_[b].index->get(key);
+  if (!offs) return std::nullopt;
   auto child = filter_rows(*offs, access);  // may move the arenas, not the index
   if (!child) return std::nullopt;
   Borrow& br = borrows_[b];

@@ -64,16 +64,18 @@ class TrieArena {
   void clear();
 
  private:
+  // Sixteen bytes: the join reads nodes in random order, four to a line.
   struct Node {
     Kind kind = Kind::Delayed;
     bool all_rows = false;
+    // Of a Sparse node's lookup table, whose size is 2^(64 - shift); 0: no
+    // table, the entries are scanned.
+    std::uint8_t shift = 0;
     std::uint32_t begin = 0;  // rows (Delayed) or entries (Sparse)
     std::uint32_t len = 0;
-    std::uint32_t table = 0;  // lookup table of a Sparse node, cap 0: scan
-    std::uint32_t cap = 0;
-    std::uint32_t borrowed = 0;
-    std::uint8_t shift = 0;  // of the lookup table
+    std::uint32_t aux = 0;  // Sparse: start of the lookup table; Borrowed: the borrow
   };
+  static_assert(sizeof(Node) == 16);
   struct Entry {
     Value key;
     TrieId child;
@@ -94,16 +96,16 @@ class TrieArena {
   std::optional<TrieId> get_slow(TrieId t, const AtomAccess& access, Value key);
   std::size_t borrowed_size(const Node& n) const;
   std::optional<TrieId> sparse_get(const Node& n, Value key) const {
-    if (n.cap == 0) {
+    if (n.shift == 0) {
       for (std::uint32_t i = 0; i < n.len; ++i) {
         const Entry& e = entries_[n.begin + i];
         if (e.key == key) return e.child;
       }
       return std::nullopt;
     }
-    const std::size_t mask = n.cap - 1;
+    const std::size_t mask = (std::size_t{1} << (64 - n.shift)) - 1;
     for (std::size_t s = static_cast<std::size_t>(hash_value(key) >> n.shift);; s = (s + 1) & mask) {
-      const std::uint32_t k = tables_[n.table + s];
+      const std::uint32_t k = tables_[n.aux + s];
       if (k == 0) return std::nullopt;
       const Entry& e = entries_[n.begin + k - 1];
       if (e.key == key) return e.child;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "trellune/registry/type_info.hpp"
 #include "trellune/sort/i64.hpp"
@@ -48,8 +49,12 @@ std::string f64_to_text(double d) {
     return out;
   }
   out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += "e" + std::to_string(exp);
+  if (digits.size() > 1) {
+    out += '.';
+    out += std::string_view(digits).substr(1);
+  }
+  out += 'e';
+  out += std::to_string(exp);
   return out;
 }
 

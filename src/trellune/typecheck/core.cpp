@@ -518,7 +518,7 @@ std::string term_text(const GenericAtomTerm<L>& t) {
 }
 
 std::string atom_text(EngineSymbol head, const std::vector<ResolvedAtomTerm>& args) {
-  std::string out = "(" + head.to_string() + " ";
+  std::string out = fmt::format("({} ", head);
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i) out += ' ';
     out += term_text(args[i]);
@@ -539,7 +539,7 @@ std::string to_string(const ResolvedQuery& q) {
   if (!filters.empty()) {
     out += "where \n";
     for (const auto& f : filters) {
-      out += "(" + f.head.name().to_string() + " ";
+      out += fmt::format("({} ", f.head.name());
       for (std::size_t i = 0; i < f.args.size(); ++i) {
         if (i) out += ' ';
         out += term_text(f.args[i]);
