@@ -238,7 +238,7 @@ needs_resultant = pytest.mark.skipif(
 def test_resultant_eliminates_a_variable(pool, x, y):
     r = vx.resultant(x**2 + y**2 - 1, y - x, y)
     assert vx.poly_normal(r.value, [x]) == vx.poly_normal(2 * x**2 - 1, [x])
-    assert [s.rule for s in r.steps] == ["Resultant"]
+    assert [s["rule"] for s in r.steps] == ["Resultant"]
     assert constant_of(vx.resultant(x - 2, x - 3, x).value) == sylvester([-2, 1], [-3, 1])
     with pytest.raises(vx.ResultantError) as info:
         vx.resultant(x**2 + pool.rational(1, 2), x, x)
