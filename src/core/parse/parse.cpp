@@ -1,5 +1,9 @@
 #include "core/parse/parse.hpp"
 
+#include <optional>
+
+#include "core/simplify/stack_guard.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -242,7 +246,23 @@ std::expected<ExprId, ExprParseError> parse(std::string_view text, const ExprPoo
   ParserState st{std::move(*tokens), 0, pool, names, 0};
   if (st.tokens.front().kind == TokenKind::Eof)
     return std::unexpected(ExprParseError{2, "empty expression", {{0, 0}}});
-  Result e = parse_expr_bp(st, 0);
+  // The descent recurses once per nesting level (up to the limit of 2048), a
+  // few frames each: a text long enough to nest that deep is read on a large
+  // stack, whatever the frame sizes of the build.
+  struct Work {
+    ParserState& st;
+    std::optional<Result> out;
+    static void run(void* self) {
+      auto& w = *static_cast<Work*>(self);
+      w.out.emplace(parse_expr_bp(w.st, 0));
+    }
+  } work{st, std::nullopt};
+  constexpr std::size_t kInPlaceTokens = 512;
+  if (st.tokens.size() > kInPlaceTokens)
+    stack::run_on_big_stack(&Work::run, &work);
+  else
+    Work::run(&work);
+  Result e = std::move(*work.out);
   if (!e) return e;
   if (const Token& t = current(st); t.kind != TokenKind::Eof)
     return std::unexpected(at_token(2, "unexpected token " + token_debug(t), t));
