@@ -76,11 +76,13 @@ def bench_collect(repeats):
 
 
 def independent_sum(pool, n):
-    # Each term has its own symbols, so no two subtrees share work.
+    # Each term has its own symbols, so no two subtrees share work; each is a
+    # product, so the outer sum does not flatten the terms' inner sums into it.
     terms = []
     for i in range(n):
         a, b = pool.symbol(f"a{i}"), pool.symbol(f"b{i}")
-        terms.append((a + 0) * 1 * (b ** 1) + 2 * a * b + pool.integer(i % 7) * pool.integer(3))
+        inner = (a + 0) * 1 * (b ** 1) + 2 * a * b + pool.func("sin", [a * 1]) ** 1
+        terms.append(pool.mul([inner, a + pool.integer(i % 7) * pool.integer(3)]))
     return pool.add(terms)
 
 

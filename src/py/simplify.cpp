@@ -1,9 +1,9 @@
 // The rule-based simplification functions: each checks its argument's depth,
 // picks the rule list and configuration, makes one engine call and returns the
 // derivation as a DerivedResult.
+#include <expected>
 #include <utility>
 
-#include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/simplify/forkjoin.hpp"
 #include "core/simplify/level.hpp"
@@ -21,21 +21,16 @@ namespace vortanix::py {
 
 namespace {
 
-// Deeper than the limit is refused only when a Positive or NonZero symbol
-// would bring the (recursive) assumption-aware rebuild into play.
-void gate(const Expr& e) {
-  if (auto ok = e.pool.check_depth_for_facts(e.id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
+void raise_if_too_deep(const std::expected<void, DepthLimit>& ok) {
+  if (ok) return;
+  raise_error(ok.error());
+  throw ErrorSet{};
 }
 
-void plain_depth_check(const Expr& e) {
-  if (auto ok = e.pool.check_depth(e.id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
-}
+// Deeper than the limit is refused only when a Positive or NonZero symbol
+// would bring the (recursive) assumption-aware rebuild into play.
+void gate(const Expr& e) { raise_if_too_deep(e.pool.check_depth_for_facts(e.id)); }
+void plain_depth_check(const Expr& e) { raise_if_too_deep(e.pool.check_depth(e.id)); }
 
 Derived derived(const Expr& e, Derivation d) { return Derived{e.pool_obj, std::move(d)}; }
 
