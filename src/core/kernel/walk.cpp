@@ -589,6 +589,49 @@ bool is_free_of_plain(const ExprPool& pool, ExprId expr, ExprId var) {
   return !reaches(pool, root, var, ChildSet::FreeOf);
 }
 
+
+void append_all_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& out) {
+  append_children(pool.get(id), ChildSet::Facts, out);
+}
+
+ExprId with_all_children(const ExprPool& pool, ExprId id, std::span<const ExprId> r) {
+  const ExprData& d = pool.get(id);
+  auto need = [&](std::size_t n) {
+    if (r.size() != n) support::fault("with_all_children: child count differs from the node's");
+  };
+  std::vector<ExprId> kids(r.begin(), r.end());
+  switch (kind_of(d)) {
+    case NodeKind::Add:
+      if (kids.empty()) return pool.integer(0);
+      if (kids.size() == 1) return kids[0];
+      return pool.add(std::move(kids));
+    case NodeKind::Mul:
+      if (kids.empty()) return pool.integer(1);
+      if (kids.size() == 1) return kids[0];
+      return pool.mul(std::move(kids));
+    case NodeKind::Pow: need(2); return pool.pow(r[0], r[1]);
+    case NodeKind::Func: return pool.func(std::get<node::Func>(d).head, std::move(kids));
+    case NodeKind::Piecewise: {
+      if (r.size() % 2 != 1) support::fault("with_all_children: a piecewise needs 2k + 1 children");
+      std::vector<node::Branch> branches;
+      branches.reserve(r.size() / 2);
+      for (std::size_t k = 0; k + 1 < r.size(); k += 2) branches.emplace_back(r[k], r[k + 1]);
+      return pool.piecewise(std::move(branches), r.back());
+    }
+    case NodeKind::Predicate:
+      return pool.predicate(std::get<node::Predicate>(d).kind, std::move(kids));
+    case NodeKind::Forall: need(2); return pool.forall(r[0], r[1]);
+    case NodeKind::Exists: need(2); return pool.exists(r[0], r[1]);
+    case NodeKind::BigO: need(1); return pool.big_o(r[0]);
+    case NodeKind::RootSum: need(3); return pool.root_sum(r[0], r[1], r[2]);
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float: return id;
+  }
+  return id;
+}
+
 }  // namespace expr
 
 // --- assumptions:: --------------------------------------------------------------

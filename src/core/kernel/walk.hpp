@@ -57,6 +57,18 @@ bool any_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprI
 // The same through ExprPool::operands.
 bool any_algebraic_descendant_is(const ExprPool& pool, std::span<const ExprId> list, ExprId target);
 
+// Every child of a node, in one fixed order: the operands of a sum or
+// product; base, then exponent; the arguments of a function or predicate;
+// each branch's condition then value, then the default; a quantifier's
+// variable then body; the argument of O; a root sum's polynomial, variable
+// and body. Leaves have none.
+void append_all_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& out);
+// The node of `id`'s kind and head over `children`, given in the order of
+// append_all_children. Sums and products go through the pool's constructors,
+// which order and flatten them; an empty one is 0 or 1, a single operand
+// stands for itself. A leaf is returned as it is.
+ExprId with_all_children(const ExprPool& pool, ExprId id, std::span<const ExprId> children);
+
 // expr is not var and var occurs free nowhere below it. Looks through every
 // kind (a piecewise or a predicate that mentions var depends on it, and so
 // does O(var)); a quantifier or root sum whose bound variable is var is free.

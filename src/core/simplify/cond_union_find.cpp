@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::rules {
 
@@ -26,104 +27,17 @@ namespace {
 
 // What the node set sees below a node: everything but the parts of a RootSum.
 // With `with_root_sum` (extraction) the RootSum's parts too.
-void append_children(const ExprData& d, bool with_root_sum, std::vector<ExprId>& out) {
-  switch (kind_of(d)) {
-    case NodeKind::Add: {
-      const auto& v = std::get<node::Add>(d).terms;
-      out.insert(out.end(), v.begin(), v.end());
-      return;
-    }
-    case NodeKind::Mul: {
-      const auto& v = std::get<node::Mul>(d).factors;
-      out.insert(out.end(), v.begin(), v.end());
-      return;
-    }
-    case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(d);
-      out.push_back(p.base);
-      out.push_back(p.exp);
-      return;
-    }
-    case NodeKind::Func: {
-      const auto& v = std::get<node::Func>(d).args;
-      out.insert(out.end(), v.begin(), v.end());
-      return;
-    }
-    case NodeKind::Piecewise: {
-      const auto& p = std::get<node::Piecewise>(d);
-      for (const auto& [cond, value] : p.branches) {
-        out.push_back(cond);
-        out.push_back(value);
-      }
-      out.push_back(p.default_value);
-      return;
-    }
-    case NodeKind::Predicate: {
-      const auto& v = std::get<node::Predicate>(d).args;
-      out.insert(out.end(), v.begin(), v.end());
-      return;
-    }
-    case NodeKind::Forall: {
-      const auto& q = std::get<node::Forall>(d);
-      out.push_back(q.var);
-      out.push_back(q.body);
-      return;
-    }
-    case NodeKind::Exists: {
-      const auto& q = std::get<node::Exists>(d);
-      out.push_back(q.var);
-      out.push_back(q.body);
-      return;
-    }
-    case NodeKind::BigO: out.push_back(std::get<node::BigO>(d).arg); return;
-    case NodeKind::RootSum:
-      if (with_root_sum) {
-        const auto& r = std::get<node::RootSum>(d);
-        out.push_back(r.poly);
-        out.push_back(r.var);
-        out.push_back(r.body);
-      }
-      return;
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float: return;
-  }
+void append_children(const ExprPool& pool, ExprId id, bool with_root_sum,
+                     std::vector<ExprId>& out) {
+  if (!with_root_sum && pool.kind(id) == NodeKind::RootSum) return;
+  expr::append_all_children(pool, id, out);
 }
 
 // The node of `c`'s kind over the extracted children `r` (in append_children
 // order). Sums and products go through the pool's constructors, which order
 // and flatten; everything else is interned as it stands.
 ExprId rebuild(const ExprPool& pool, ExprId c, const std::vector<ExprId>& r) {
-  const ExprData& d = pool.get(c);
-  switch (kind_of(d)) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float: return c;
-    case NodeKind::Add:
-      if (r.empty()) return pool.integer(0);
-      if (r.size() == 1) return r[0];
-      return pool.add(r);
-    case NodeKind::Mul:
-      if (r.empty()) return pool.integer(1);
-      if (r.size() == 1) return r[0];
-      return pool.mul(r);
-    case NodeKind::Pow: return pool.pow(r[0], r[1]);
-    case NodeKind::Func: return pool.func(std::get<node::Func>(d).head, r);
-    case NodeKind::Piecewise: {
-      std::vector<node::Branch> branches;
-      branches.reserve(r.size() / 2);
-      for (std::size_t k = 0; k + 1 < r.size(); k += 2) branches.emplace_back(r[k], r[k + 1]);
-      return pool.piecewise(std::move(branches), r.back());
-    }
-    case NodeKind::Predicate: return pool.predicate(std::get<node::Predicate>(d).kind, r);
-    case NodeKind::Forall: return pool.forall(r[0], r[1]);
-    case NodeKind::Exists: return pool.exists(r[0], r[1]);
-    case NodeKind::BigO: return pool.big_o(r[0]);
-    case NodeKind::RootSum: return pool.root_sum(r[0], r[1], r[2]);
-  }
-  return c;
+  return expr::with_all_children(pool, c, r);
 }
 
 // The kinds congruence can merge. Two distinct Symbol or Integer nodes are
@@ -148,7 +62,7 @@ bool collect_nodes(ExprId id, const ExprPool& pool, NodeSet& set, RebuildPoll& p
     stack.pop_back();
     if (!set.insert(next)) continue;
     kids.clear();
-    append_children(pool.get(next), false, kids);
+    append_children(pool, next, false, kids);
     stack.insert(stack.end(), kids.rbegin(), kids.rend());
   }
   return true;
@@ -206,9 +120,8 @@ void ColoredUnionFind::union_base(ExprId a, ExprId b) {
 void ColoredUnionFind::union_assumed(ExprId a, ExprId b) { unite_in(assumed_, a, b); }
 
 std::uint64_t ColoredUnionFind::signature(const ExprPool& pool, unsigned layer, ExprId id) {
-  const ExprData& d = pool.get(id);
-  std::uint64_t h = mix(0, static_cast<std::uint64_t>(kind_of(d)));
-  if (const auto* f = std::get_if<node::Func>(&d)) h = mix(h, f->head.raw());
+  std::uint64_t h = mix(0, static_cast<std::uint64_t>(pool.kind(id)));
+  if (const auto f = pool.func_view(id)) h = mix(h, f->head.raw());
   const IdList kids = pool.operands(id);
   h = mix(h, kids.size());
   for (ExprId k : kids) h = mix(h, find(k, layer));
@@ -216,11 +129,10 @@ std::uint64_t ColoredUnionFind::signature(const ExprPool& pool, unsigned layer, 
 }
 
 bool ColoredUnionFind::congruent(const ExprPool& pool, unsigned layer, ExprId r, ExprId j) {
-  const ExprData& a = pool.get(r);
-  const ExprData& b = pool.get(j);
-  if (a.index() != b.index() || !is_compound(kind_of(a))) return false;
-  if (const auto* fa = std::get_if<node::Func>(&a)) {
-    if (fa->head != std::get<node::Func>(b).head) return false;
+  const NodeKind kind = pool.kind(r);
+  if (kind != pool.kind(j) || !is_compound(kind)) return false;
+  if (const auto fa = pool.func_view(r)) {
+    if (fa->head != pool.func_view(j)->head) return false;
   }
   const IdList ka = pool.operands(r);
   const IdList kb = pool.operands(j);
@@ -329,7 +241,7 @@ std::optional<ExprId> ColoredUnionFind::extract(ExprId id, const ExprPool& pool,
       return deliver(c, open->second);
     in_progress.emplace(c, stack.size());
     Frame f{c, {}, {}, 0, kClean};
-    append_children(pool.get(c), true, f.kids);
+    append_children(pool, c, true, f.kids);
     f.results.reserve(f.kids.size());
     stack.push_back(std::move(f));
   };

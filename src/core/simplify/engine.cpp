@@ -27,22 +27,25 @@ std::optional<std::vector<ExprId>> rewrite_list(std::span<const ExprId> ids, Chi
 
 bool ascending(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(), ids.end()); }
 
-ExprId rebuild_add(ExprId id, const node::Add& a, const ExprPool& pool, ChildRewriter& rw) {
-  if (auto n = rewrite_list(a.terms, rw)) return pool.add(std::move(*n));
-  if (!ascending(a.terms)) return pool.add(a.terms);
+ExprId rebuild_add(ExprId id, std::span<const ExprId> terms, const ExprPool& pool,
+                   ChildRewriter& rw) {
+  if (auto n = rewrite_list(terms, rw)) return pool.add(std::move(*n));
+  if (!ascending(terms)) return pool.add({terms.begin(), terms.end()});
   return id;
 }
 
-ExprId rebuild_mul(ExprId id, const node::Mul& m, const ExprPool& pool, ChildRewriter& rw) {
-  if (auto n = rewrite_list(m.factors, rw)) return pool.mul(std::move(*n));
+ExprId rebuild_mul(ExprId id, std::span<const ExprId> factors, const ExprPool& pool,
+                   ChildRewriter& rw) {
+  if (auto n = rewrite_list(factors, rw)) return pool.mul(std::move(*n));
   // Products with a non-commutative factor keep their order.
-  if (pool.is_commutative(id) && !ascending(m.factors)) return pool.mul(m.factors);
+  if (pool.is_commutative(id) && !ascending(factors))
+    return pool.mul({factors.begin(), factors.end()});
   return id;
 }
 
-ExprId rebuild_piecewise(ExprId id, const node::Piecewise& p, const ExprPool& pool,
+ExprId rebuild_piecewise(ExprId id, const view::Piecewise& p, const ExprPool& pool,
                          ChildRewriter& rw) {
-  std::vector<node::Branch> branches = p.branches;
+  std::vector<node::Branch> branches(p.branches.begin(), p.branches.end());
   bool changed = false;
   for (auto& [cond, value] : branches) {
     const ExprId v = rw.rewrite(value);
@@ -122,7 +125,7 @@ class NodeWork final : public stack::GuardedWork {
   NodeWork(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo)
       : id_(id), pool_(pool), rules_(rules), memo_(memo) {}
   ExprId run(std::vector<RewriteStep>& steps) override {
-    const ExprId rebuilt = rewrite_children(id_, pool_.get(id_), pool_, rules_, memo_, steps);
+    const ExprId rebuilt = rewrite_children(id_, pool_, rules_, memo_, steps);
     return rule_loop(rebuilt, pool_, rules_, memo_.index, steps, memo_.counter).id;
   }
 
@@ -167,7 +170,7 @@ class TabledWork final : public stack::GuardedWork {
   ExprId run(std::vector<RewriteStep>& steps) override {
     const std::size_t before = steps.size();
     TabledChildren rw(pool_, rules_, memo_, steps);
-    const ExprId rebuilt = rebuild_children(id_, pool_.get(id_), pool_, rw);
+    const ExprId rebuilt = rebuild_children(id_, pool_, rw);
     const bool unchanged = rebuilt == id_ && steps.size() == before && rw.all_final;
     if (unchanged && (flags_ & NodeInfo::kSwept) != 0) {
       flags_ |= NodeInfo::kFinal;
@@ -226,44 +229,44 @@ ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, Pa
 
 bool may_continue() { return !budget::is_cancelled() && budget::tick().has_value(); }
 
-ExprId rebuild_children(ExprId id, const ExprData& node, const ExprPool& pool, ChildRewriter& rw) {
-  switch (kind_of(node)) {
+ExprId rebuild_children(ExprId id, const ExprPool& pool, ChildRewriter& rw) {
+  switch (pool.kind(id)) {
     case NodeKind::Add:
-      return rebuild_add(id, std::get<node::Add>(node), pool, rw);
+      return rebuild_add(id, *pool.as_add(id), pool, rw);
     case NodeKind::Mul:
-      return rebuild_mul(id, std::get<node::Mul>(node), pool, rw);
+      return rebuild_mul(id, *pool.as_mul(id), pool, rw);
     case NodeKind::Pow: {
-      const auto& p = std::get<node::Pow>(node);
-      const ExprId b = rw.rewrite(p.base);
-      const ExprId e = rw.rewrite(p.exp);
-      return b != p.base || e != p.exp ? pool.pow(b, e) : id;
+      const auto [base, exp] = *pool.as_pow(id);
+      const ExprId b = rw.rewrite(base);
+      const ExprId e = rw.rewrite(exp);
+      return b != base || e != exp ? pool.pow(b, e) : id;
     }
     case NodeKind::Func: {
-      const auto& f = std::get<node::Func>(node);
+      const view::Func f = *pool.func_view(id);
       if (auto n = rewrite_list(f.args, rw)) return pool.func(f.head, std::move(*n));
       return id;
     }
     case NodeKind::Piecewise:
-      return rebuild_piecewise(id, std::get<node::Piecewise>(node), pool, rw);
+      return rebuild_piecewise(id, *pool.piecewise_view(id), pool, rw);
     case NodeKind::Predicate: {
-      const auto& p = std::get<node::Predicate>(node);
+      const view::Predicate p = *pool.predicate_view(id);
       if (auto n = rewrite_list(p.args, rw)) return pool.predicate(p.kind, std::move(*n));
       return id;
     }
     case NodeKind::Forall: {
-      const auto& q = std::get<node::Forall>(node);
+      const view::Quantifier q = *pool.forall_view(id);
       const ExprId b = rw.rewrite(q.body);
       return b != q.body ? pool.forall(q.var, b) : id;
     }
     case NodeKind::Exists: {
-      const auto& q = std::get<node::Exists>(node);
+      const view::Quantifier q = *pool.exists_view(id);
       const ExprId b = rw.rewrite(q.body);
       return b != q.body ? pool.exists(q.var, b) : id;
     }
     case NodeKind::BigO: {
-      const auto& o = std::get<node::BigO>(node);
-      const ExprId a = rw.rewrite(o.arg);
-      return a != o.arg ? pool.big_o(a) : id;
+      const ExprId arg = *pool.big_o_view(id);
+      const ExprId a = rw.rewrite(arg);
+      return a != arg ? pool.big_o(a) : id;
     }
     default:
       return id;  // leaves and root sums
@@ -283,10 +286,10 @@ ExprId rewrite_memo(ExprId id, const ExprPool& pool, const RuleList& rules, Pass
   return out;
 }
 
-ExprId rewrite_children(ExprId id, const ExprData& node, const ExprPool& pool,
-                        const RuleList& rules, PassMemo& memo, std::vector<RewriteStep>& steps) {
+ExprId rewrite_children(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
+                        std::vector<RewriteStep>& steps) {
   MemoChildren rw(pool, rules, memo, steps);
-  return rebuild_children(id, node, pool, rw);
+  return rebuild_children(id, pool, rw);
 }
 
 ExprId apply_rules_at(ExprId id, const ExprPool& pool, const RuleList& rules,

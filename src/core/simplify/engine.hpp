@@ -162,15 +162,14 @@ class ChildRewriter {
 // conditions, bound variables and root sums are left alone), rebuilt through
 // the pool when a child changed, or when a sum or commutative product has its
 // operands out of ascending order.
-ExprId rebuild_children(ExprId id, const ExprData& node, const ExprPool& pool, ChildRewriter& rw);
+ExprId rebuild_children(ExprId id, const ExprPool& pool, ChildRewriter& rw);
 
 // One node, memoised within the pass: a node shared by several parents is
 // rewritten (and its steps recorded) once.
 ExprId rewrite_memo(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
                     std::vector<RewriteStep>& steps);
 // The node's children through rewrite_memo, then the rebuild.
-ExprId rewrite_children(ExprId id, const ExprData& node, const ExprPool& pool,
-                        const RuleList& rules, PassMemo& memo, std::vector<RewriteStep>& steps);
+ExprId rewrite_children(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo, std::vector<RewriteStep>& steps);
 // The rule loop at one node: rules in list order, filtered by kind, starting
 // again from the first after every firing, until a sweep fires nothing.
 ExprId apply_rules_at(ExprId id, const ExprPool& pool, const RuleList& rules,

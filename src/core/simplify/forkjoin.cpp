@@ -78,35 +78,36 @@ bool ascending(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(),
 // their operands in ascending order).
 template <class Pred>
 bool stable_with_children(const ExprPool& pool, ExprId id, Pred&& pred) {
-  const ExprData& d = pool.get(id);
   auto all = [&](std::span<const ExprId> ids) { return std::all_of(ids.begin(), ids.end(), pred); };
-  switch (kind_of(d)) {
+  switch (pool.kind(id)) {
     case NodeKind::Add: {
-      const auto& t = std::get<node::Add>(d).terms;
+      const std::span<const ExprId> t = *pool.as_add(id);
       return ascending(t) && all(t);
     }
     case NodeKind::Mul: {
-      const auto& f = std::get<node::Mul>(d).factors;
+      const std::span<const ExprId> f = *pool.as_mul(id);
       return (!pool.is_commutative(id) || ascending(f)) && all(f);
     }
-    case NodeKind::Pow:
-      return pred(std::get<node::Pow>(d).base) && pred(std::get<node::Pow>(d).exp);
+    case NodeKind::Pow: {
+      const auto [base, exp] = *pool.as_pow(id);
+      return pred(base) && pred(exp);
+    }
     case NodeKind::Func:
-      return all(std::get<node::Func>(d).args);
+      return all(pool.func_view(id)->args);
     case NodeKind::Predicate:
-      return all(std::get<node::Predicate>(d).args);
+      return all(pool.predicate_view(id)->args);
     case NodeKind::Piecewise: {
-      const auto& p = std::get<node::Piecewise>(d);
+      const view::Piecewise p = *pool.piecewise_view(id);
       for (const auto& [cond, value] : p.branches)
         if (!pred(value)) return false;
       return pred(p.default_value);
     }
     case NodeKind::Forall:
-      return pred(std::get<node::Forall>(d).body);
+      return pred(pool.forall_view(id)->body);
     case NodeKind::Exists:
-      return pred(std::get<node::Exists>(d).body);
+      return pred(pool.exists_view(id)->body);
     case NodeKind::BigO:
-      return pred(std::get<node::BigO>(d).arg);
+      return pred(*pool.big_o_view(id));
     default:
       return true;
   }
@@ -232,7 +233,7 @@ struct ForkJoinPass {
 
   void rewrite_node(ExprId n, std::uint32_t& lane) {
     Children rw(*this);
-    const ExprId rebuilt = engine::rebuild_children(n, pool.get(n), pool, rw);
+    const ExprId rebuilt = engine::rebuild_children(n, pool, rw);
     if (rw.missing) {  // only when a stopped fork left a child undone
       stopped.store(true, std::memory_order_relaxed);
       return;
@@ -264,10 +265,9 @@ struct ForkJoinPass {
     return stable_with_children(pool, id, [&](ExprId c) { return try_settle(c, kSettleDepth); });
   }
   bool wide(ExprId id) const {
-    const ExprData& d = pool.get(id);
-    if (const auto* a = std::get_if<node::Add>(&d)) return a->terms.size() >= kForkOperands;
-    if (const auto* m = std::get_if<node::Mul>(&d)) return m->factors.size() >= kForkOperands;
-    if (const auto* f = std::get_if<node::Func>(&d)) return f->args.size() >= kForkOperands;
+    if (const auto t = pool.as_add(id)) return t->size() >= kForkOperands;
+    if (const auto f = pool.as_mul(id)) return f->size() >= kForkOperands;
+    if (const auto f = pool.func_view(id)) return f->args.size() >= kForkOperands;
     return false;
   }
   // What the next pass would do to a node no pass has rewritten: its

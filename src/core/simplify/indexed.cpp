@@ -93,7 +93,7 @@ ExprId indexed_pass(ExprId root, const ExprPool& pool, const IndexedRuleSet& set
       continue;
     }
     DoneChildren rw(done);
-    const ExprId rebuilt = engine::rebuild_children(n, pool.get(n), pool, rw);
+    const ExprId rebuilt = engine::rebuild_children(n, pool, rw);
     done.emplace(n, apply_indexed(rebuilt, pool, set, steps, counter));
   }
   return done.at(root);

@@ -89,7 +89,7 @@ struct LevelRun {
   void rewrite_node(std::uint32_t i) {
     const ExprId id = s.ids[i];
     MappedChildren rw(s);
-    const ExprId rebuilt = engine::rebuild_children(id, pool.get(id), pool, rw);
+    const ExprId rebuilt = engine::rebuild_children(id, pool, rw);
     engine::FiringCounter counter;
     s.result[i] = engine::apply_rules_at(rebuilt, pool, rules, s.steps[i], counter);
     // A rule loop cut short leaves a half-done node: the pass cannot stand.
@@ -139,41 +139,27 @@ std::optional<ExprId> level_pass(ExprId root, const ExprPool& pool, const RuleLi
 }  // namespace
 
 void rewrite_children_of(const ExprPool& pool, ExprId id, std::vector<ExprId>& out) {
-  const ExprData& d = pool.get(id);
-  switch (kind_of(d)) {
-    case NodeKind::Add: {
-      const auto& t = std::get<node::Add>(d).terms;
-      out.insert(out.end(), t.begin(), t.end());
+  auto append = [&](std::span<const ExprId> ids) { out.insert(out.end(), ids.begin(), ids.end()); };
+  switch (pool.kind(id)) {
+    case NodeKind::Add: append(*pool.as_add(id)); break;
+    case NodeKind::Mul: append(*pool.as_mul(id)); break;
+    case NodeKind::Pow: {
+      const auto [base, exp] = *pool.as_pow(id);
+      out.push_back(base);
+      out.push_back(exp);
       break;
     }
-    case NodeKind::Mul: {
-      const auto& f = std::get<node::Mul>(d).factors;
-      out.insert(out.end(), f.begin(), f.end());
-      break;
-    }
-    case NodeKind::Pow:
-      out.push_back(std::get<node::Pow>(d).base);
-      out.push_back(std::get<node::Pow>(d).exp);
-      break;
-    case NodeKind::Func: {
-      const auto& a = std::get<node::Func>(d).args;
-      out.insert(out.end(), a.begin(), a.end());
-      break;
-    }
-    case NodeKind::Predicate: {
-      const auto& a = std::get<node::Predicate>(d).args;
-      out.insert(out.end(), a.begin(), a.end());
-      break;
-    }
+    case NodeKind::Func: append(pool.func_view(id)->args); break;
+    case NodeKind::Predicate: append(pool.predicate_view(id)->args); break;
     case NodeKind::Piecewise: {
-      const auto& p = std::get<node::Piecewise>(d);
+      const view::Piecewise p = *pool.piecewise_view(id);
       for (const auto& [cond, value] : p.branches) out.push_back(value);
       out.push_back(p.default_value);
       break;
     }
-    case NodeKind::Forall: out.push_back(std::get<node::Forall>(d).body); break;
-    case NodeKind::Exists: out.push_back(std::get<node::Exists>(d).body); break;
-    case NodeKind::BigO: out.push_back(std::get<node::BigO>(d).arg); break;
+    case NodeKind::Forall: out.push_back(pool.forall_view(id)->body); break;
+    case NodeKind::Exists: out.push_back(pool.exists_view(id)->body); break;
+    case NodeKind::BigO: out.push_back(*pool.big_o_view(id)); break;
     default: break;
   }
 }

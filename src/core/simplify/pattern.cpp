@@ -40,8 +40,8 @@ class AcMatcher {
   // Matches p against n; on failure the bindings are as they were.
   bool match(ExprId p, ExprId n, unsigned depth) {
     if (!poll()) return false;
-    const ExprData& pd = pool_.get(p);
-    switch (kind_of(pd)) {
+    const NodeKind pk = pool_.kind(p);
+    switch (pk) {
       case NodeKind::Symbol: {
         const std::string_view name = pool_.symbol_view(p)->name;
         if (is_wildcard(p)) return bind(name, n);
@@ -73,8 +73,8 @@ class AcMatcher {
       }
       case NodeKind::Add:
       case NodeKind::Mul: {
-        if (pool_.kind(n) != kind_of(pd)) return false;
-        const bool is_mul = kind_of(pd) == NodeKind::Mul;
+        if (pool_.kind(n) != pk) return false;
+        const bool is_mul = pk == NodeKind::Mul;
         const auto ps = is_mul ? *pool_.as_mul(p) : *pool_.as_add(p);
         const auto ns = is_mul ? *pool_.as_mul(n) : *pool_.as_add(n);
         // Factors that do not commute keep their places.
