@@ -7,7 +7,13 @@ import pytest
 
 import vortanix as vx
 
-mpmath.mp.dps = 120
+
+
+@pytest.fixture(autouse=True)
+def _digits():
+    # Set per test: other modules pick their own precision.
+    with mpmath.workdps(120):
+        yield
 
 # name of the constructor, mpmath oracle, sampling ranges (each a (lo, hi) pair).
 KERNELS = [
@@ -96,8 +102,9 @@ def test_wide_ball_holds_sampled_values(pool, name, oracle, ranges):
         c = rnd.uniform(lo, hi)
         r = min(c - lo, hi - c, (hi - lo) / 8)
         b = vx.interval_eval(f, {x: vx.ArbBall(c, r)})
+        # Sample points strictly inside, clear of the double rounding of c ± r.
         for i in range(9):
-            v = float(oracle(mpmath.mpf(c - r + 2 * r * i / 8)))
+            v = float(oracle(mpmath.mpf(c) + mpmath.mpf(r) * (i - 4) / 4.5))
             assert b.lo <= v <= b.hi, (name, c, r, v, b)
 
 
@@ -259,7 +266,8 @@ def test_interval_eval_constants_at_full_precision(pool):
 def test_interval_eval_of_a_sum_of_primitives_against_mpmath(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     e = vx.sin(x) * vx.exp(y) + vx.log_integral(x + y) - vx.sqrt(x) / vx.gamma(y)
-    b = vx.interval_eval(e, {x: vx.ArbBall(1.25), y: vx.ArbBall(0.75)}, prec=256)
+    b = vx.interval_eval(e, {x: vx.ArbBall(1.25, 0.0, 256), y: vx.ArbBall(0.75, 0.0, 256)},
+                         prec=256)
     X, Y = mpmath.mpf(1.25), mpmath.mpf(0.75)
     v = mpmath.sin(X) * mpmath.exp(Y) + mpmath.li(X + Y) - mpmath.sqrt(X) / mpmath.gamma(Y)
     assert b.lo <= float(v) <= b.hi and b.rad < abs(float(v)) * 2.0**-240

@@ -6,7 +6,13 @@ import pytest
 
 import vortanix as vx
 
-mpmath.mp.dps = 50
+
+
+@pytest.fixture(autouse=True)
+def _digits():
+    # Set per test: other modules pick their own precision.
+    with mpmath.workdps(50):
+        yield
 
 
 @pytest.fixture
@@ -89,7 +95,8 @@ def test_eval_expr_of_a_derived_result(pool, xy):
 # ------------------------------------------------------------------ refine_root
 
 
-CUBIC_ROOTS = [float(2 * mpmath.cos(2 * mpmath.pi * k / 9)) for k in (1, 2, 4)]
+with mpmath.workdps(50):
+    CUBIC_ROOTS = [float(2 * mpmath.cos(2 * mpmath.pi * k / 9)) for k in (1, 2, 4)]
 
 
 @pytest.mark.parametrize("poly,roots", [
