@@ -94,9 +94,8 @@ PyObject* ball_neg(PyObject* self) {
 template <ArbBall (*Op)(const ArbBall&, const ArbBall&)>
 PyObject* ball_binary(PyObject* a, PyObject* b) {
   if (!is_arb_ball(a) || !is_arb_ball(b)) Py_RETURN_NOTIMPLEMENTED;
-  return guarded<PyObject*>(nullptr, [&] {
-    return new_arb_ball(Op(arb_ball_of(a), arb_ball_of(b))).release();
-  });
+  return guarded<PyObject*>(
+      nullptr, [&] { return new_arb_ball(Op(arb_ball_of(a), arb_ball_of(b))).release(); });
 }
 
 PyObject* ball_div(PyObject* a, PyObject* b) {

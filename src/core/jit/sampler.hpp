@@ -28,8 +28,7 @@ std::optional<double> eval_at(ExprId expr, const Bindings& bindings, const ExprP
 // Unsupported for no value, NonFinite for an infinity or a NaN.
 std::expected<double, SampleError> eval_checked(ExprId expr, const Bindings& bindings,
                                                 const ExprPool& pool);
-std::optional<double> eval(ExprId expr, const Bindings& bindings, const ExprPool& pool,
-                           Memo& memo);
+std::optional<double> eval(ExprId expr, const Bindings& bindings, const ExprPool& pool, Memo& memo);
 Truth3 eval_predicate(ExprId expr, const Bindings& bindings, const ExprPool& pool, Memo& memo);
 
 }  // namespace vortanix::jit::sampler

@@ -76,8 +76,7 @@ std::optional<ArbBall> series_ball(Kind kind, mpfr_srcptr x, std::uint32_t prec)
     mpfr_div_ui(q.inner(), pa.inner(), k, MPFR_RNDU);
     if (keeps(kind, k)) {
       mpfr_div_ui(tmp.inner(), p.inner(), k, MPFR_RNDN);
-      (negative_term(kind, k) ? mpfr_sub : mpfr_add)(s.inner(), s.inner(), tmp.inner(),
-                                                     MPFR_RNDN);
+      (negative_term(kind, k) ? mpfr_sub : mpfr_add)(s.inner(), s.inner(), tmp.inner(), MPFR_RNDN);
       mpfr_add(tsum.inner(), tsum.inner(), q.inner(), MPFR_RNDU);
     }
     // Past k = 2t + 4 each term is below half the one before, so the tail
