@@ -10,8 +10,10 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poly/real_root_refine.hpp"
 #include "core/poly/real_roots.hpp"
 #include "core/poly/resultant.hpp"
+#include "py/balls.hpp"
 #include "py/errors.hpp"
 #include "py/poly.hpp"
 #include "py/registry.hpp"
@@ -148,6 +150,26 @@ Ref py_real_roots(Expr poly, Expr var) {
   return list;
 }
 
+// The interval narrowed to double precision, as the ball over its two ends:
+// an end that is not a double widens the ball to cover it.
+Ref py_refine_root(Expr poly, PyObject* interval, Expr var) {
+  PyObject* type = interval_type();
+  if (type == nullptr) throw ErrorSet{};
+  if (!PyObject_TypeCheck(interval, reinterpret_cast<PyTypeObject*>(type)))
+    throw_conversion_error("interval", interval, "RootInterval");
+  check_depth(poly);
+  auto p = UniPoly::from_symbolic(poly.id, var.id, poly.pool);
+  if (!p) {
+    raise_error(RealRootOpError(real_root_op_error::NotPolynomial{std::move(p.error())}));
+    throw ErrorSet{};
+  }
+  constexpr std::uint32_t kBits = 53;
+  const RootInterval narrowed =
+      value_or_raise(real_roots::refine_interval(p->poly, iv(interval), kBits));
+  return new_arb_ball(ArbBall::hull(ArbBall::from_rational(narrowed.lo, kBits),
+                                    ArbBall::from_rational(narrowed.hi, kBits)));
+}
+
 void check_depth_pair(const Expr& p, const Expr& q) {
   const std::array<ExprId, 2> ids{p.id, q.id};
   if (auto ok = p.pool.check_depth_all(ids); !ok) {
@@ -170,6 +192,10 @@ const Registrar kRealRoots{function<py_real_roots>(
     "real_roots(poly, var)",
     "The distinct real roots of a univariate polynomial, one isolating RootInterval each,\n"
     "ascending; rational coefficients are scaled to integers first.")};
+const Registrar kRefineRoot{function<py_refine_root>(
+    "refine_root(poly, interval, var)",
+    "A ball of double precision around the root that `interval` (from real_roots of the same\n"
+    "integer polynomial) isolates.")};
 const Registrar kSubresultantPrs{function<py_subresultant_prs>(
     "subresultant_prs(p, q, var)",
     "The subresultant remainder sequence [p, q, S2, ..., Sk] of two univariate integer\n"

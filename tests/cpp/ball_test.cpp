@@ -97,7 +97,8 @@ TEST(BallArithmetic, RoundedResultsCarryTheirError) {
     mpfr_set_ui(third.inner(), 1, MPFR_RNDN);
     mpfr_div_ui(third.inner(), third.inner(), 3, MPFR_RNDN);
     EXPECT_TRUE(q->contains(third.inner())) << prec;
-    expect_tight(*q, 0, "1/3");
+    // One ulp covers the rounding of the quotient.
+    expect_tight(*q, 1, "1/3");
   }
   // Exact results stay exact.
   const auto half = ArbBall::div(ArbBall::from_f64(1.0, 53), ArbBall::from_f64(2.0, 53));

@@ -83,7 +83,8 @@ TEST(Registry, UnknownNamesAndPlainRegistries) {
   EXPECT_EQ(probed().get("no_such_function"), nullptr);
   const PrimitiveRegistry plain = PrimitiveRegistry::with_defaults(false);
   EXPECT_EQ(plain.size(), 50u);
-  EXPECT_TRUE(plain.capabilities("sin").empty());
+  // Nothing stored, yet the ball flag is measured at query time.
+  EXPECT_EQ(plain.capabilities("sin"), Capabilities(Capabilities::NUMERIC_BALL));
   const ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   const std::vector<ExprId> args{x};
@@ -125,11 +126,12 @@ TEST(Registry, CoverageReportAndCapabilityText) {
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 52u);
   EXPECT_NE(md.back(), '\n');
-  EXPECT_EQ(lines[2], "| Chi | ✗ | ✓ | ✓ | ✓ | ✗ | ✗ | ✗ | ✗ |");
-  // Until ball evaluation exists the ball and Taylor-model columns stay clear.
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "| sin | ✗ | ✓ | ✓ | ✓ | ✗ | ✗ | ✓ | ✗ |"),
+  EXPECT_EQ(lines[2], "| Chi | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✗ | ✗ |");
+  // Until Taylor-model support is reported its column stays clear.
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "| sin | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✓ | ✗ |"),
             lines.end());
-  EXPECT_EQ(probed().capabilities("sin").text(), "[diff_fwd, diff_rev, numeric_f64, lean]");
+  EXPECT_EQ(probed().capabilities("sin").text(),
+            "[diff_fwd, diff_rev, numeric_f64, numeric_ball, lean]");
   EXPECT_EQ(Capabilities().text(), "[]");
 }
 

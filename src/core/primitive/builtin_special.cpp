@@ -107,6 +107,9 @@ class ExpInt final : public PrimitiveFunction {
     if (v.size() != 1) return std::nullopt;
     return S.f64(v[0]);
   }
+  std::optional<ArbBall> eval_ball(std::span<const ArbBall> balls) const override {
+    return ball::eval_function(S.name, balls);
+  }
 };
 
 template <const ExpIntSpec& S>

@@ -9,17 +9,10 @@
 
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/validated/fresnel_series.hpp"
 
 namespace vortanix::fresnel {
 
-// S(x) and C(x) at a working precision above `prec`, with one bound on the
-// error of both; nothing for a non-finite x or a series that did not settle.
-struct Values {
-  BigFloat s;
-  BigFloat c;
-  BigFloat error;
-};
-std::optional<Values> fresnel_mpfr(mpfr_srcptr x, std::uint32_t prec);
 // (S(x), C(x)) through the 96-bit kernel.
 std::optional<std::pair<double, double>> fresnel_f64(double x);
 // name(π/2·u²) with π/2 a 53-bit Float: the derivative factor of S ("sin")

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/kernel/pool.hpp"
+#include "core/validated/ball.hpp"
 
 namespace vortanix {
 
@@ -43,6 +44,11 @@ class PrimitiveFunction {
   }
   virtual std::optional<double> eval_f64(std::span<const double> values) const {
     (void)values;
+    return std::nullopt;
+  }
+  // A ball enclosing the values over the argument balls.
+  virtual std::optional<ArbBall> eval_ball(std::span<const ArbBall> balls) const {
+    (void)balls;
     return std::nullopt;
   }
   // The name of the Lean 4 lemma on the derivative.

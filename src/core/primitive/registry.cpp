@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <random>
+#include <shared_mutex>
 
 #include "core/kernel/siphash.hpp"
 #include "core/primitive/builtin.hpp"
@@ -35,6 +37,45 @@ primitive::BuiltinList builtins() {
   primitive::add_complex_parts(out);
   primitive::add_special_last(out);
   return out;
+}
+
+// Whether a name's eval_ball answered on the probe balls, once per process
+// and name: the first answer stands for every registry.
+class BallProbeMemo {
+ public:
+  std::optional<bool> find(std::string_view name) const {
+    const std::shared_lock lock(mutex_);
+    const auto it = answers_.find(std::string(name));
+    if (it == answers_.end()) return std::nullopt;
+    return it->second;
+  }
+  void store(std::string_view name, bool answer) {
+    const std::unique_lock lock(mutex_);
+    answers_.insert_or_assign(std::string(name), answer);
+  }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<std::string, bool> answers_;
+};
+
+BallProbeMemo& ball_probe_memo() {
+  static BallProbeMemo memo;
+  return memo;
+}
+
+// The probe values of eval_f64, as exact 128-bit balls.
+bool probe_ball(const PrimitiveFunction& f) {
+  static constexpr std::array<std::array<double, 3>, 6> kValues = {
+      {{1.0, 0, 0}, {1.0, 2.0, 0}, {1.0, 2.0, 3.0}, {0.5, 0, 0}, {0.5, 0.3, 0}, {0.2, 0.3, 0.4}}};
+  static constexpr std::array<std::size_t, 6> kCounts = {1, 2, 3, 1, 2, 3};
+  for (std::size_t i = 0; i < kValues.size(); ++i) {
+    std::vector<ArbBall> balls;
+    for (std::size_t j = 0; j < kCounts[i]; ++j)
+      balls.emplace_back(BigFloat(kValues[i][j], 128), BigFloat(0.0, 128), 128);
+    if (f.eval_ball(balls)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -101,11 +142,26 @@ const PrimitiveFunction* PrimitiveRegistry::get(std::string_view name) const {
   return e == nullptr ? nullptr : e->implementation.get();
 }
 
-// The ball and Taylor-model flags are completed here once their evaluators
-// exist; until then a name's capabilities are what was stored.
+// The ball flag is measured at query time (the probe runs with no lock held);
+// the Taylor-model flag is not completed here yet.
 Capabilities PrimitiveRegistry::capabilities(std::string_view name) const {
   const Entry* e = find(name);
-  return e == nullptr ? Capabilities() : e->stored;
+  if (e == nullptr) return Capabilities();
+  Capabilities caps = e->stored;
+  auto known = ball_probe_memo().find(name);
+  if (!known) {
+    known = probe_ball(*e->implementation);
+    ball_probe_memo().store(name, *known);
+  }
+  if (*known) caps.insert(Capabilities::NUMERIC_BALL);
+  return caps;
+}
+
+std::optional<ArbBall> PrimitiveRegistry::eval_ball(std::string_view name,
+                                                    std::span<const ArbBall> balls) const {
+  const PrimitiveFunction* f = get(name);
+  if (f == nullptr) return std::nullopt;
+  return f->eval_ball(balls);
 }
 
 std::optional<ExprId> PrimitiveRegistry::diff_forward(std::string_view name,

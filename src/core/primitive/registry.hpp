@@ -49,6 +49,7 @@ class PrimitiveRegistry {
   std::optional<std::vector<ExprId>> diff_reverse(std::string_view name,
                                                   std::span<const ExprId> args, ExprId seed,
                                                   const ExprPool& pool) const;
+  std::optional<ArbBall> eval_ball(std::string_view name, std::span<const ArbBall> balls) const;
 
   // (name, capabilities) of every entry, sorted by name in byte order.
   std::vector<std::pair<std::string, Capabilities>> coverage_entries() const;

@@ -33,8 +33,9 @@ void cover_rounding(mpfr_ptr rad, mpfr_srcptr value, int ternary) {
     // Underflow to zero: the true value is below the smallest positive number.
     mpfr_set_ui_2exp(step, 1, mpfr_get_emin(), MPFR_RNDU);
   } else {
-    // Half an ulp of a number with exponent e at precision p is 2^(e - p - 1).
-    const mpfr_exp_t e = mpfr_get_exp(value) - static_cast<mpfr_exp_t>(mpfr_get_prec(value)) - 1;
+    // A whole ulp, 2^(e - p) for exponent e at precision p: twice the error of
+    // rounding to nearest, so the cover never rests on the last bit.
+    const mpfr_exp_t e = mpfr_get_exp(value) - static_cast<mpfr_exp_t>(mpfr_get_prec(value));
     mpfr_set_ui_2exp(step, 1, e, MPFR_RNDU);
   }
   mpfr_add(rad, rad, step, MPFR_RNDU);

@@ -130,6 +130,19 @@ std::optional<ArbBall> trigamma(const ArbBall& x);   // balls inside (0, inf) on
 std::optional<ArbBall> lambert_w(const ArbBall& x);  // principal branch
 // Bessel J of order 0 or 1.
 std::optional<ArbBall> bessel_j(const ArbBall& x, int order);
+// The exponential-integral family: Ei and li refuse a ball holding their
+// logarithmic singularity (0, resp. 1), Ci and Chi one reaching 0 or below.
+std::optional<ArbBall> ei(const ArbBall& x);
+std::optional<ArbBall> li(const ArbBall& x);
+std::optional<ArbBall> si(const ArbBall& x);
+std::optional<ArbBall> ci(const ArbBall& x);
+std::optional<ArbBall> shi(const ArbBall& x);
+std::optional<ArbBall> chi(const ArbBall& x);
+// The Fresnel integrals S and C (normalised: sin and cos of πt²/2).
+std::optional<ArbBall> fresnel_s(const ArbBall& x);
+std::optional<ArbBall> fresnel_c(const ArbBall& x);
+// Li₂ on (−∞, 1]; nothing once the ball passes 1.
+std::optional<ArbBall> dilog(const ArbBall& x);
 
 // x^n. A ball straddling 0 under an even power starts at 0; a negative power
 // of a ball reaching 0 gives nothing.
@@ -140,7 +153,8 @@ std::optional<ArbBall> pow(const ArbBall& base, const ArbBall& exponent);
 
 // The kernels by function name, for the primitive registry and interval
 // evaluation: the names above (bessel_j0 and bessel_j1 for the Bessel
-// functions) with exactly one argument. Nothing for another name, another
+// functions; Ei, li, Si, Ci, Shi, Chi, fresnels, fresnelc and dilog as the
+// primitives spell them) with exactly one argument. Nothing for another name, another
 // argument count or a refusal of the kernel.
 std::optional<ArbBall> eval_function(FunctionId head, std::span<const ArbBall> args);
 std::optional<ArbBall> eval_function(std::string_view name, std::span<const ArbBall> args);

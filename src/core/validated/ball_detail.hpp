@@ -14,7 +14,7 @@ inline constexpr std::uint64_t kMaxInternalPrec = std::uint64_t{1} << 25;
 void check_prec(std::uint64_t prec);
 // +0 at `prec` bits.
 BigFloat number(std::uint64_t prec);
-// Widens `rad` (rounding up) by half an ulp of `value` when `ternary` says the
+// Widens `rad` (rounding up) by an ulp of `value` when `ternary` says the
 // value was rounded; an infinite or NaN value makes rad +inf.
 void cover_rounding(mpfr_ptr rad, mpfr_srcptr value, int ternary);
 // The ball {value, error of its rounding}: `value` came out of one correctly

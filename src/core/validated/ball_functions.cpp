@@ -44,6 +44,15 @@ constexpr std::array kRows{
     Row{"bessel_j0", bessel_j0},
     Row{"bessel_j1", bessel_j1},
     Row{"trigamma", trigamma},
+    Row{"Ei", ei},
+    Row{"li", li},
+    Row{"Si", si},
+    Row{"Ci", ci},
+    Row{"Shi", shi},
+    Row{"Chi", chi},
+    Row{"fresnels", fresnel_s},
+    Row{"fresnelc", fresnel_c},
+    Row{"dilog", dilog},
 };
 
 constexpr auto kNames = [] {

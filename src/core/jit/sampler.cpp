@@ -1,0 +1,199 @@
+#include "core/jit/sampler.hpp"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/eval/eval_const.hpp"
+#include "core/eval/root_sum.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/primitive/registry.hpp"
+#include "support/overload.hpp"
+
+namespace vortanix::jit::sampler {
+namespace {
+
+using Value = std::optional<double>;
+
+Value eval_pow(const node::Pow& p, const Bindings& b, const ExprPool& pool, Memo& memo) {
+  const Value base = eval(p.base, b, pool, memo);
+  if (!base) return std::nullopt;
+  const Value exponent = eval(p.exp, b, pool, memo);
+  if (!exponent) return std::nullopt;
+  return std::pow(*base, *exponent);
+}
+
+template <bool Product>
+Value fold(std::span<const ExprId> ops, const Bindings& b, const ExprPool& pool, Memo& memo) {
+  double acc = Product ? 1.0 : 0.0;
+  for (ExprId op : ops) {
+    const Value v = eval(op, b, pool, memo);
+    if (!v) return std::nullopt;
+    acc = Product ? acc * *v : acc + *v;
+  }
+  return acc;
+}
+
+Value eval_func(const node::Func& f, const Bindings& b, const ExprPool& pool, Memo& memo) {
+  std::vector<double> args;
+  args.reserve(f.args.size());
+  for (ExprId a : f.args) {
+    const Value v = eval(a, b, pool, memo);
+    if (!v) return std::nullopt;
+    args.push_back(*v);
+  }
+  const PrimitiveFunction* fn = probed_default_registry().get(f.head.name());
+  if (fn == nullptr) return std::nullopt;
+  return fn->eval_f64(args);
+}
+
+Value eval_piecewise(const node::Piecewise& pw, const Bindings& b, const ExprPool& pool,
+                     Memo& memo) {
+  for (const auto& [cond, value] : pw.branches) {
+    switch (eval_predicate(cond, b, pool, memo)) {
+      case Truth3::False:
+        continue;
+      case Truth3::Unknown:
+        return std::nullopt;
+      case Truth3::True:
+        return eval(value, b, pool, memo);
+    }
+  }
+  return eval(pw.default_value, b, pool, memo);
+}
+
+Value eval_root_sum(const node::RootSum& r, const Bindings& b, const ExprPool& pool) {
+  ComplexBindings cb;
+  cb.reserve(b.size());
+  for (const auto& [id, v] : b) cb.emplace(id, Complex(v, 0.0));
+  return root_sum::eval_numeric(pool, r.poly, r.var, r.body, cb);
+}
+
+Value eval_node(ExprId e, const Bindings& b, const ExprPool& pool, Memo& memo) {
+  return std::visit(
+      support::Overload{
+          [&](const node::Symbol&) -> Value {
+            const auto it = b.find(e);
+            if (it == b.end()) return std::nullopt;
+            return it->second;
+          },
+          // Integers convert truncating toward zero, as the arithmetic library does.
+          [&](const node::Integer& n) -> Value { return n.value.to_double(); },
+          [&](const node::Rational& q) -> Value {
+            return q.value.num().to_double() / q.value.den().to_double();
+          },
+          [&](const node::Float& f) -> Value { return f.value.to_double(MPFR_RNDN); },
+          [&](const node::Add& a) { return fold<false>(a.terms, b, pool, memo); },
+          [&](const node::Mul& m) { return fold<true>(m.factors, b, pool, memo); },
+          [&](const node::Pow& p) { return eval_pow(p, b, pool, memo); },
+          [&](const node::Func& f) { return eval_func(f, b, pool, memo); },
+          [&](const node::Piecewise& pw) { return eval_piecewise(pw, b, pool, memo); },
+          [&](const node::Predicate&) -> Value {
+            switch (eval_predicate(e, b, pool, memo)) {
+              case Truth3::True:
+                return 1.0;
+              case Truth3::False:
+                return 0.0;
+              case Truth3::Unknown:
+                return std::nullopt;
+            }
+            return std::nullopt;
+          },
+          [&](const node::RootSum& r) { return eval_root_sum(r, b, pool); },
+          [&](const auto&) -> Value { return std::nullopt; },
+      },
+      pool.get(e));
+}
+
+Truth3 from_bool(bool v) { return v ? Truth3::True : Truth3::False; }
+
+Truth3 relation(PredicateKind kind, std::span<const ExprId> args, const Bindings& b,
+                const ExprPool& pool, Memo& memo) {
+  if (args.size() < 2) internal_fault("sampler: relation with fewer than two arguments");
+  const Value x = eval(args[0], b, pool, memo);
+  if (!x) return Truth3::Unknown;
+  const Value y = eval(args[1], b, pool, memo);
+  if (!y) return Truth3::Unknown;
+  switch (kind) {
+    case PredicateKind::Lt:
+      return from_bool(*x < *y);
+    case PredicateKind::Le:
+      return from_bool(*x <= *y);
+    case PredicateKind::Gt:
+      return from_bool(*x > *y);
+    case PredicateKind::Ge:
+      return from_bool(*x >= *y);
+    case PredicateKind::Eq:
+      return from_bool(*x == *y);
+    default:
+      return from_bool(*x != *y);
+  }
+}
+
+}  // namespace
+
+std::string_view message(SampleError e) {
+  if (e == SampleError::Unsupported)
+    return "expression could not be evaluated (unbound variable or unsupported node)";
+  return "expression is undefined at this point (substitution produced a non-finite result, "
+         "e.g. division by zero); this is not the same as a removable-singularity limit — call "
+         "cancel() first if that's what you want";
+}
+
+std::optional<double> eval(ExprId expr, const Bindings& bindings, const ExprPool& pool,
+                           Memo& memo) {
+  if (const auto it = memo.find(expr); it != memo.end()) return it->second;
+  const Value v = eval_node(expr, bindings, pool, memo);
+  if (v) memo.emplace(expr, *v);
+  return v;
+}
+
+Truth3 eval_predicate(ExprId expr, const Bindings& bindings, const ExprPool& pool, Memo& memo) {
+  const Truth literal = eval_const::eval_predicate_node(pool, expr);
+  if (literal == Truth::True) return Truth3::True;
+  if (literal == Truth::False) return Truth3::False;
+  const auto pv = pool.predicate_view(expr);
+  if (!pv) return Truth3::Unknown;
+  switch (pv->kind) {
+    case PredicateKind::True:
+      return Truth3::True;
+    case PredicateKind::False:
+      return Truth3::False;
+    case PredicateKind::And:
+      for (ExprId a : pv->args) {
+        const Truth3 t = eval_predicate(a, bindings, pool, memo);
+        if (t != Truth3::True) return t;
+      }
+      return Truth3::True;
+    case PredicateKind::Or:
+      for (ExprId a : pv->args) {
+        const Truth3 t = eval_predicate(a, bindings, pool, memo);
+        if (t != Truth3::False) return t;
+      }
+      return Truth3::False;
+    case PredicateKind::Not: {
+      if (pv->args.empty()) internal_fault("sampler: Not without an argument");
+      const Truth3 t = eval_predicate(pv->args[0], bindings, pool, memo);
+      if (t == Truth3::Unknown) return t;
+      return t == Truth3::True ? Truth3::False : Truth3::True;
+    }
+    default:
+      return relation(pv->kind, pv->args, bindings, pool, memo);
+  }
+}
+
+std::optional<double> eval_at(ExprId expr, const Bindings& bindings, const ExprPool& pool) {
+  Memo memo;
+  return eval(expr, bindings, pool, memo);
+}
+
+std::expected<double, SampleError> eval_checked(ExprId expr, const Bindings& bindings,
+                                                const ExprPool& pool) {
+  const Value v = eval_at(expr, bindings, pool);
+  if (!v) return std::unexpected(SampleError::Unsupported);
+  if (!(std::fabs(*v) <= std::numeric_limits<double>::max()))
+    return std::unexpected(SampleError::NonFinite);
+  return *v;
+}
+
+}  // namespace vortanix::jit::sampler

@@ -1,0 +1,34 @@
+#pragma once
+// The double-precision numeric sampler: the value of an expression at one
+// point given as values of symbols. It answers "no value" instead of failing
+// on anything it cannot evaluate, so callers use it as a cheap probe. It only
+// reads the pool.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/kernel/pool.hpp"
+
+namespace vortanix::jit::sampler {
+
+// Keyed by node id; only Symbol nodes are looked up.
+using Bindings = std::unordered_map<ExprId, double>;
+// The values of one top-level call, so each distinct node is evaluated once.
+using Memo = std::unordered_map<ExprId, double>;
+
+enum class SampleError : std::uint8_t { Unsupported, NonFinite };
+std::string_view message(SampleError e);
+
+// 0 false, 1 true, 2 unknown.
+enum class Truth3 : std::uint8_t { False = 0, True = 1, Unknown = 2 };
+
+std::optional<double> eval_at(ExprId expr, const Bindings& bindings, const ExprPool& pool);
+// Unsupported for no value, NonFinite for an infinity or a NaN.
+std::expected<double, SampleError> eval_checked(ExprId expr, const Bindings& bindings,
+                                                const ExprPool& pool);
+std::optional<double> eval(ExprId expr, const Bindings& bindings, const ExprPool& pool, Memo& memo);
+Truth3 eval_predicate(ExprId expr, const Bindings& bindings, const ExprPool& pool, Memo& memo);
+
+}  // namespace vortanix::jit::sampler

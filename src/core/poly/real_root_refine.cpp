@@ -1,0 +1,69 @@
+#include "core/poly/real_root_refine.hpp"
+
+#include <utility>
+
+#include "core/flint/raw.hpp"
+
+namespace vortanix::real_roots {
+namespace {
+
+using flint::raw;
+
+// The sign of p at q, from FLINT's exact rational evaluation.
+int sign_at(const fmpz_poly_struct* p, const BigRat& q) {
+  BigRat v;
+  fmpz_poly_evaluate_mpq(v.raw(), p, q.raw());
+  return mpq_sgn(v.raw());
+}
+
+// p / gcd(p, p'): its roots are simple, so the sign changes across each.
+FlintPoly squarefree(const FlintPoly& poly) {
+  FlintPoly d, g, out;
+  fmpz_poly_derivative(raw(d), raw(poly));
+  fmpz_poly_gcd(raw(g), raw(poly), raw(d));
+  if (fmpz_poly_degree(raw(g)) <= 0) return poly.clone();
+  fmpz_poly_div(raw(out), raw(poly), raw(g));
+  return out;
+}
+
+BigRat magnitude(const BigRat& q) { return q < BigRat() ? -q : q; }
+
+// |hi - lo| <= 2^-bits · max(|lo|, |hi|, 2^-bits).
+bool narrow(const BigRat& lo, const BigRat& hi, const BigRat& tiny) {
+  const BigRat width = hi - lo;
+  BigRat scale = magnitude(lo) < magnitude(hi) ? magnitude(hi) : magnitude(lo);
+  if (scale < tiny) scale = tiny;
+  return width <= scale * tiny;
+}
+
+}  // namespace
+
+std::expected<RootInterval, BudgetError> refine_interval(const FlintPoly& poly,
+                                                         const RootInterval& interval,
+                                                         std::uint32_t bits) {
+  BigRat lo = interval.lo, hi = interval.hi;
+  if (hi < lo) std::swap(lo, hi);
+  if (lo == hi || fmpz_poly_degree(raw(poly)) < 1) return RootInterval{lo, hi};
+  const FlintPoly sq = squarefree(poly);
+  const fmpz_poly_struct* p = raw(sq);
+  const int s_lo = sign_at(p, lo);
+  const int s_hi = sign_at(p, hi);
+  if (s_lo == 0 && s_hi == 0) return RootInterval{lo, hi};
+  const BigRat half(BigInt(1), BigInt(2));
+  BigInt power(1);
+  mpz_mul_2exp(power.raw(), power.raw(), bits);
+  const BigRat tiny(BigInt(1), power);
+  while (!narrow(lo, hi, tiny)) {
+    if (auto ok = budget::checkpoint(); !ok) return std::unexpected(ok.error());
+    BigRat mid = (lo + hi) * half;
+    const int s = sign_at(p, mid);
+    if (s == 0) return RootInterval{mid, mid};
+    // Keep the half whose ends differ in sign, judged from the end that is
+    // not itself a root.
+    const bool keep_upper = s_lo != 0 ? s == s_lo : s != s_hi;
+    (keep_upper ? lo : hi) = std::move(mid);
+  }
+  return RootInterval{lo, hi};
+}
+
+}  // namespace vortanix::real_roots

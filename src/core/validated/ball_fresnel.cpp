@@ -1,0 +1,61 @@
+// Ball kernels of the Fresnel integrals and the dilogarithm.
+#include <utility>
+
+#include "core/validated/ball.hpp"
+#include "core/validated/ball_detail.hpp"
+#include "core/validated/fresnel_series.hpp"
+
+namespace vortanix::ball {
+namespace {
+
+using ball_detail::finite;
+using ball_detail::number;
+
+// The value at the midpoint, widened by the radius: |S'| and |C'| are at
+// most 1 everywhere.
+std::optional<ArbBall> fresnel(const ArbBall& x, bool sine) {
+  if (!x.is_finite()) return std::nullopt;
+  const std::uint32_t p = x.prec();
+  auto v = fresnel::fresnel_mpfr(x.mid().inner(), p, true);
+  if (!v) return std::nullopt;
+  const BigFloat& value = sine ? v->s : v->c;
+  BigFloat mid = number(p);
+  const int t = mpfr_set(mid.inner(), value.inner(), MPFR_RNDN);
+  BigFloat rad = number(p);
+  mpfr_abs(rad.inner(), v->error.inner(), MPFR_RNDU);
+  // The kernel's own bound was summed rounding to nearest: pad it.
+  mpfr_mul_2ui(rad.inner(), rad.inner(), 1, MPFR_RNDU);
+  mpfr_add(rad.inner(), rad.inner(), x.rad().inner(), MPFR_RNDU);
+  ball_detail::cover_rounding(rad.inner(), mid.inner(), t);
+  ArbBall out(std::move(mid), std::move(rad), p);
+  out.add_rounding_error();
+  return out;
+}
+
+// Li₂ at a point of (−∞, 1], correctly rounded by MPFR at prec + 32 bits.
+std::optional<ArbBall> dilog_point(mpfr_srcptr x, std::uint32_t prec) {
+  if (!finite(x) || mpfr_cmp_ui(x, 1) > 0) return std::nullopt;
+  BigFloat v = number(std::uint64_t{prec} + 32);
+  const int t = mpfr_li2(v.inner(), x, MPFR_RNDN);
+  if (!finite(v.inner())) return std::nullopt;
+  ArbBall b = ball_detail::rounded(std::move(v), t, prec + 32);
+  return ArbBall::from_endpoints(b.lo().inner(), b.hi().inner(), prec);
+}
+
+}  // namespace
+
+std::optional<ArbBall> fresnel_s(const ArbBall& x) { return fresnel(x, true); }
+std::optional<ArbBall> fresnel_c(const ArbBall& x) { return fresnel(x, false); }
+
+std::optional<ArbBall> dilog(const ArbBall& x) {
+  if (!x.is_finite()) return std::nullopt;
+  // Li₂ increases on (−∞, 1].
+  const BigFloat lo = x.lo(), hi = x.hi();
+  auto kl = dilog_point(lo.inner(), x.prec());
+  if (!kl) return std::nullopt;
+  auto kh = dilog_point(hi.inner(), x.prec());
+  if (!kh) return std::nullopt;
+  return ArbBall::from_endpoints(kl->lo().inner(), kh->hi().inner(), x.prec());
+}
+
+}  // namespace vortanix::ball
