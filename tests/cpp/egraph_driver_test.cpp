@@ -1,5 +1,6 @@
 // The e-graph simplification driver: the program it writes, the term text
 // and its read-back, the passes, and the driver's gates and guards.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "core/simplify/egraph/term_heads.hpp"
 #include "core/simplify/egraph/term_writer.hpp"
 #include "core/simplify/simplify.hpp"
+#include "trellune/engine/egraph.hpp"
 
 namespace vortanix {
 namespace {
@@ -514,13 +516,31 @@ TEST_F(EgraphDriver, CancellationStopsTheWork) {
   EXPECT_TRUE(d.steps.empty());
 }
 
-TEST_F(EgraphDriver, ExhaustedBudgetStopsTheEngineRun) {
-  // A wall clock already spent: the engine's first iteration is refused.
+TEST_F(EgraphDriver, ExhaustedBudgetLeavesTheInput) {
   const ExprId inv = pool.mul({x, pool.pow(x, i(-1))});
   budget::Guard g(Budget{.wall_clock = BudgetDuration{}});
   const Derivation d = run(pool, inv);
   EXPECT_EQ(d.value, inv);
   EXPECT_TRUE(d.steps.empty());
+}
+
+TEST(EgraphInterrupt, AskedBeforeEveryIterationOfARun) {
+  const std::string program = eg::build_program_text("(Mul (Var \"a0\") (Num 1))", EgraphConfig{});
+  for (int stop_at : {-1, 0, 3}) {
+    trellune::EGraph engine;
+    int asked = 0;
+    engine.set_interrupt([&] { return asked++ == stop_at; });
+    const auto out = engine.parse_and_run_program(std::nullopt, program);
+    if (stop_at < 0) {
+      ASSERT_TRUE(out.has_value());
+      EXPECT_EQ(out->back(), "(Var \"a0\")");
+      EXPECT_GE(asked, 11);  // at least one iteration per run command
+    } else {
+      ASSERT_FALSE(out.has_value());
+      EXPECT_NE(fmt::format("{}", out.error()).find("Run interrupted"), std::string::npos);
+      EXPECT_EQ(asked, stop_at + 1);
+    }
+  }
 }
 
 TEST_F(EgraphDriver, NeverCostlier) {
