@@ -84,6 +84,7 @@ void EGraph::set_run_mode(RunMode mode) { state_->run_mode = mode; }
 RunMode EGraph::run_mode() const { return state_->run_mode; }
 void EGraph::set_interactive_mode(bool on) { state_->interactive_mode = on; }
 bool EGraph::interactive_mode() const { return state_->interactive_mode; }
+void EGraph::set_interrupt(std::function<bool()> poll) { state_->interrupt = std::move(poll); }
 
 // -------------------------------------------------------------- database
 

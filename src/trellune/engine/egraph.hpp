@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,6 +95,9 @@ class EGraph {
   RunMode run_mode() const;
   void set_interactive_mode(bool on);
   bool interactive_mode() const;
+  // Asked before every rule iteration of a run; answering true ends the run
+  // with a program error, so a host can stop a long run from outside.
+  void set_interrupt(std::function<bool()> poll);
 
   // ------------------------------------------ the database, for its walkers
 

@@ -521,6 +521,8 @@ EngineResult<void> check_facts(EGraph& eg, const Span& span,
 EngineResult<RunReport> run_rules_once(EGraph& eg, const Span& span,
                                        const ResolvedRunConfig& config) {
   EngineState& st = eg.state();
+  if (st.interrupt && st.interrupt())
+    return std::unexpected(program_error(span, "Run interrupted"));
   RunReport report;
   const auto start = std::chrono::steady_clock::now();
   auto rebuilt = eg.rebuild();

@@ -3,6 +3,7 @@
 // runner, the action interpreter, the scheduler and rule search).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -139,6 +140,7 @@ struct EngineState {
   std::optional<ExtractReport> extract_report;
   // Set by "set-option iteration_limit": no schedule step repeats more often.
   std::optional<std::uint64_t> iteration_limit;
+  std::function<bool()> interrupt;
   Timestamp timestamp = 0;
   bool interactive_mode = false;
   RunMode run_mode = RunMode::Normal;

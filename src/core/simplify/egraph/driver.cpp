@@ -1,0 +1,231 @@
+#include "core/simplify/egraph/driver.hpp"
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/egraph/post_passes.hpp"
+#include "core/simplify/egraph/read_back.hpp"
+#include "core/simplify/egraph/term_writer.hpp"
+#include "core/simplify/simplify.hpp"
+#include "core/simplify/stack_guard.hpp"
+#include "trellune/engine/egraph.hpp"
+
+namespace vortanix::simplify::egraph {
+
+namespace {
+
+// Deeper inputs run on a large stack: the writer and the passes recurse once
+// per level.
+constexpr std::uint32_t kInPlaceDepth = 256;
+
+enum class ZeroAnswer : std::uint8_t { Zero, NonZero, Undecided };
+
+// Zero only when the simplifier reduces the base to the number zero.
+ZeroAnswer zero_test(const ExprPool& pool, ExprId base) {
+  const ExprId v = simplify::simplify(base, pool).value;
+  switch (vortanix::egraph::number_zero_class(pool, v)) {
+    case 0:
+      return ZeroAnswer::Zero;
+    case 1:
+      return pool.kind(v) == NodeKind::Symbol ? ZeroAnswer::Undecided : ZeroAnswer::NonZero;
+    default:
+      return ZeroAnswer::Undecided;
+  }
+}
+
+bool negative_powers_admissible(const ExprPool& pool, const std::unordered_set<ExprId>& nodes) {
+  for (ExprId id : nodes) {
+    const auto pw = pool.as_pow(id);
+    if (!pw || !is_negative_number(pool, pw->second)) continue;
+    switch (vortanix::egraph::number_zero_class(pool, pw->first)) {
+      case 0:
+        return false;
+      case 1:
+        break;
+      default:
+        if (zero_test(pool, pw->first) == ZeroAnswer::Zero) return false;
+    }
+  }
+  return true;
+}
+
+Derivation node_limit_exceeded(ExprId expr) {
+  return Derivation{expr, {RewriteStep{{}, "egraph_node_limit_exceeded", expr, expr}}};
+}
+
+// The extracted term, or nothing when the run failed, was stopped, or left
+// no text that reads back.
+std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
+  TermWriter writer(pool);
+  const std::string term = expr_to_term_text(writer, expr);
+  const std::string program = build_program_text(term, config);
+  trellune::EGraph engine;
+  engine.set_interrupt([] { return !budget::checkpoint().has_value(); });
+  auto outputs = engine.parse_and_run_program(std::nullopt, program);
+  if (!outputs || outputs->empty()) return std::nullopt;
+  const ReadBack back = term_text_to_expr(outputs->back(), pool, writer.leaf_ids);
+  if (!back.ok) return std::nullopt;
+  return back.id;
+}
+
+Derivation simplify_here(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
+  if (walk::has_noncommutative_symbol(pool, expr)) return simplify::simplify(expr, pool);
+  std::unordered_set<ExprId> nodes;
+  count_dag_nodes(pool, expr, nodes);
+  if (!negative_powers_admissible(pool, nodes)) return simplify::simplify(expr, pool);
+  if (config.node_limit && nodes.size() > *config.node_limit) return node_limit_exceeded(expr);
+  if (term_size(pool, expr, kMaxTermNodes) > kMaxTermNodes) return node_limit_exceeded(expr);
+  if (!budget::checkpoint()) return Derivation{expr, {}};
+
+  ExprId value = run_engine(expr, pool, config).value_or(expr);
+  value = post_fold_powers_and_sqrt(value, pool);
+  value = post_collect_like_terms(value, pool);
+  value = post_basic_rules(value, pool);
+  // The engine and the passes only shrink; should some corner of the passes
+  // not, the input stands.
+  if (value != expr && expr_cost(pool, value) > expr_cost(pool, expr)) value = expr;
+  Derivation out{value, {}};
+  if (value != expr) out.steps.push_back(RewriteStep{{}, "egraph_simplify", expr, value});
+  return out;
+}
+
+struct BigStackCall {
+  ExprId expr;
+  const ExprPool& pool;
+  const EgraphConfig& config;
+  Derivation result;
+};
+
+// Every child in declaration order, the kinds the pool's own walkers skip
+// (branches, predicates, quantifiers, root sums) included.
+std::vector<ExprId> all_children(const ExprPool& pool, ExprId id) {
+  std::vector<ExprId> out;
+  switch (pool.kind(id)) {
+    case NodeKind::Piecewise: {
+      const view::Piecewise p = *pool.piecewise_view(id);
+      for (const auto& [cond, value] : p.branches) {
+        out.push_back(cond);
+        out.push_back(value);
+      }
+      out.push_back(p.default_value);
+      break;
+    }
+    case NodeKind::Predicate: {
+      const auto args = pool.predicate_view(id)->args;
+      out.assign(args.begin(), args.end());
+      break;
+    }
+    case NodeKind::Forall:
+    case NodeKind::Exists: {
+      const auto q =
+          pool.kind(id) == NodeKind::Forall ? *pool.forall_view(id) : *pool.exists_view(id);
+      out = {q.var, q.body};
+      break;
+    }
+    case NodeKind::RootSum: {
+      const view::RootSum r = *pool.root_sum_view(id);
+      out = {r.poly, r.var, r.body};
+      break;
+    }
+    default: {
+      const IdList kids = pool.children(id);
+      out.assign(kids.begin(), kids.end());
+    }
+  }
+  return out;
+}
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+}  // namespace
+
+Derivation egraph_simplify(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
+  if (pool.depth(expr) <= kInPlaceDepth) return simplify_here(expr, pool, config);
+  BigStackCall call{expr, pool, config, {}};
+  stack::run_on_big_stack(
+      [](void* ctx) {
+        auto* c = static_cast<BigStackCall*>(ctx);
+        c->result = simplify_here(c->expr, c->pool, c->config);
+      },
+      &call);
+  return std::move(call.result);
+}
+
+void count_dag_nodes(const ExprPool& pool, ExprId root, std::unordered_set<ExprId>& set) {
+  std::vector<ExprId> todo{root};
+  while (!todo.empty()) {
+    const ExprId id = todo.back();
+    todo.pop_back();
+    if (!set.insert(id).second) continue;
+    for (ExprId child : all_children(pool, id))
+      if (!set.contains(child)) todo.push_back(child);
+  }
+}
+
+bool is_negative_number(const ExprPool& pool, ExprId id) {
+  if (const BigInt* i = pool.integer_view(id)) return i->sign() < 0;
+  if (const BigRat* r = pool.rational_view(id)) return r->sign() < 0;
+  if (const BigFloat* f = pool.float_view(id)) return !f->is_nan() && f->sign() < 0;
+  return false;
+}
+
+std::uint64_t expr_cost(const ExprPool& pool, ExprId root) {
+  std::unordered_map<ExprId, std::uint64_t> cost;
+  std::vector<std::pair<ExprId, bool>> todo{{root, false}};
+  while (!todo.empty()) {
+    const auto [id, expanded] = todo.back();
+    todo.pop_back();
+    if (cost.contains(id)) continue;
+    const std::vector<ExprId> kids = all_children(pool, id);
+    if (!expanded && !kids.empty()) {
+      todo.emplace_back(id, true);
+      for (ExprId k : kids)
+        if (!cost.contains(k)) todo.emplace_back(k, false);
+      continue;
+    }
+    const NodeKind kind = pool.kind(id);
+    const bool n_ary = kind == NodeKind::Add || kind == NodeKind::Mul;
+    std::uint64_t total = n_ary && kids.size() > 1 ? kids.size() - 1 : 1;
+    if (n_ary && kids.size() == 1) total = 0;
+    for (ExprId k : kids) total = saturating_add(total, cost.at(k));
+    cost.emplace(id, total);
+  }
+  return cost.at(root);
+}
+
+}  // namespace vortanix::simplify::egraph
+
+namespace vortanix::egraph {
+
+int number_zero_class(const ExprPool& pool, ExprId id) {
+  switch (pool.kind(id)) {
+    case NodeKind::Integer:
+      return pool.integer_view(id)->is_zero() ? 0 : 1;
+    case NodeKind::Float: {
+      const BigFloat* f = pool.float_view(id);
+      return !f->is_nan() && f->is_zero() ? 0 : 1;
+    }
+    case NodeKind::Symbol:
+    case NodeKind::Rational:
+      return 1;
+    default:
+      return 2;
+  }
+}
+
+Derivation simplify_forward(ExprId expr, const ExprPool& pool) {
+  return simplify::egraph::egraph_simplify(expr, pool, EgraphConfig{});
+}
+
+Derivation simplify_with_forward(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
+  return simplify::egraph::egraph_simplify(expr, pool, config);
+}
+
+}  // namespace vortanix::egraph
