@@ -185,7 +185,9 @@ TEST_F(MatrixCore, GaussianNullSpace) {
 }
 
 TEST_F(MatrixCore, DisplayOrderIsBytewiseWithPrefixFirst) {
-  EXPECT_TRUE(display_order(pool, x, pool.add({x, n(1)})));
+  const ExprId longer = pool.symbol("xa", Domain::Real);
+  EXPECT_TRUE(display_order(pool, x, longer));
+  EXPECT_FALSE(display_order(pool, longer, x));
   EXPECT_TRUE(display_order(pool, n(10), n(9)));
   EXPECT_FALSE(display_order(pool, n(9), n(10)));
   const BigRat one = BigRat::from_i64_pair(1, 1);

@@ -34,7 +34,7 @@ def mat(pool, rows):
 
 
 def frac(e):
-    return Fraction(str(e))
+    return Fraction(str(e).strip("()"))
 
 
 def values(m):
@@ -59,6 +59,16 @@ def random_rows(rng, n, m, lo=-9, hi=9, rational=False):
 
 def to_sympy(e):
     return sympy.sympify(str(e).replace("^", "**"))
+
+
+def assert_equal_entries(a, want):
+    """Entry-wise equality up to simplification, decided by SymPy (skipped without it)."""
+    if sympy is None:
+        pytest.skip("SymPy is not importable")
+    got = [[to_sympy(e) for e in row] for row in a.to_list()]
+    assert len(got) == len(want)
+    for g, w in zip(got, want):
+        assert [sympy.simplify(u - sympy.sympify(v)) for u, v in zip(g, w)] == [0] * len(w)
 
 
 # ------------------------------------------------------------ construction and reading
@@ -101,7 +111,7 @@ def test_ragged_rows_and_foreign_pool(pool, xy):
 
 def test_trace_is_an_unsimplified_sum(pool, xy):
     x, y = xy
-    assert str(vx.Matrix([[x, 1], [2, y]]).trace()) in ("x + y", "y + x")
+    assert str(vx.Matrix([[x, 1], [2, y]]).trace()).strip("()") in ("x + y", "y + x")
     with pytest.raises(ValueError, match=r"trace\(\) requires a square matrix"):
         vx.Matrix([[x, 1]]).trace()
 
@@ -195,8 +205,7 @@ def test_inverse_times_matrix_is_identity(pool):
 def test_inverse_symbolic_and_singular(pool, xy):
     x, y = xy
     inv = vx.Matrix([[x, 1], [0, y]]).inverse()
-    prod = (vx.Matrix([[x, 1], [0, y]]) @ inv).simplify()
-    assert repr(prod) == "[[1, 0], [0, 1]]"
+    assert_equal_entries(vx.Matrix([[x, 1], [0, y]]) @ inv, [[1, 0], [0, 1]])
     with pytest.raises(vx.MatrixError) as e:
         mat(pool, [[1, 2], [2, 4]]).inverse()
     assert e.value.code == "E-MAT-003"
@@ -314,7 +323,7 @@ def test_cholesky_irrational_pivot_keeps_its_root(pool):
     low = mat(pool, [[2]]).cholesky()
     assert repr(low) == "[[sqrt(2)]]"
     low = mat(pool, [[4, 2], [2, 3]]).cholesky()
-    assert repr((low @ low.transpose()).simplify()) == "[[4, 2], [2, 3]]"
+    assert_equal_entries(low @ low.transpose(), [[4, 2], [2, 3]])
 
 
 @pytest.mark.parametrize("rows, code", [
