@@ -74,9 +74,9 @@ TEST_F(MatrixCore, DeterminantPathsAndShapes) {
             n(0));
   EXPECT_EQ(*Matrix::det(rows({{n(0), n(1), n(0)}, {n(1), n(0), n(0)}, {n(0), n(0), n(1)}}), pool),
             n(-1));
-  EXPECT_EQ(*Matrix::det(rows({{q(1, 2), n(0), n(0)}, {n(0), n(1), n(0)}, {n(0), n(0), n(1)}}),
-                         pool),
-            q(1, 2));
+  EXPECT_EQ(
+      *Matrix::det(rows({{q(1, 2), n(0), n(0)}, {n(0), n(1), n(0)}, {n(0), n(0), n(1)}}), pool),
+      q(1, 2));
   auto bad = Matrix::det(rows({{n(1), n(2), n(3)}, {n(4), n(5), n(6)}}), pool);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().is<matrix_op_error::NotSquare>());
@@ -192,7 +192,8 @@ TEST_F(MatrixCore, DisplayOrderIsBytewiseWithPrefixFirst) {
   EXPECT_FALSE(display_order(pool, n(9), n(10)));
   const BigRat one = BigRat::from_i64_pair(1, 1);
   const BigRat two = BigRat::from_i64_pair(2, 1);
-  EXPECT_TRUE(coefficient_list_equals({one, two, BigRat(), BigRat()}, std::vector<BigRat>{one, two}));
+  EXPECT_TRUE(
+      coefficient_list_equals({one, two, BigRat(), BigRat()}, std::vector<BigRat>{one, two}));
   EXPECT_FALSE(coefficient_list_equals({one, two}, std::vector<BigRat>{one, two, BigRat()}));
 }
 
