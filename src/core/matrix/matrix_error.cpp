@@ -1,9 +1,9 @@
 #include "core/matrix/matrix_error.hpp"
-#include "support/overload.hpp"
 
 #include <fmt/format.h>
 
 #include "core/kernel/display.hpp"
+#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {
@@ -87,6 +87,7 @@ thread_local std::optional<ZeroTestError> t_undecided;
 void record_undecided(std::string text, bool is_determinant) {
   t_undecided.emplace(std::move(text), is_determinant);
 }
+void clear_undecided() { t_undecided.reset(); }
 std::optional<ZeroTestError> take_undecided() { return std::exchange(t_undecided, std::nullopt); }
 }  // namespace zero_test
 
@@ -98,10 +99,18 @@ std::string MatrixOpError::message() const {
           VX_FIXED(NotSquare, "matrix is not square"),
           VX_FIXED(SingularMatrix,
                    "matrix is singular, or its determinant could not be proven non-zero"),
+          [](const Budget& v) { return v.error.message(); },
       },
       variant());
 }
-VX_TABLE_MEMBERS(MatrixOpError)
+std::string_view MatrixOpError::code() const {
+  if (const auto* b = get_if<matrix_op_error::Budget>()) return b->error.code();
+  return error_row(ErrorTraits<MatrixOpError>::rows(), index()).code;
+}
+std::optional<std::string_view> MatrixOpError::remediation() const {
+  if (const auto* b = get_if<matrix_op_error::Budget>()) return b->error.remediation();
+  return error_row(ErrorTraits<MatrixOpError>::rows(), index()).remediation_or_none();
+}
 
 std::string MatrixOpError::debug() const {
   using namespace matrix_op_error;
@@ -112,6 +121,7 @@ std::string MatrixOpError::debug() const {
           },
           VX_FIXED(NotSquare, "NotSquare"),
           VX_FIXED(SingularMatrix, "SingularMatrix"),
+          [](const Budget& v) { return fmt::format("Budget {{ {} }}", v.error.code()); },
       },
       variant());
 }
@@ -138,10 +148,18 @@ std::string EigenOpError::message() const {
                    "could not compute eigenvectors (nullspace) for this coefficient field"),
           VX_FIXED(SingularEigenbasis,
                    "eigenvector matrix is singular — no diagonal decomposition"),
+          [](const Budget& v) { return v.error.message(); },
       },
       variant());
 }
-VX_TABLE_MEMBERS(EigenOpError)
+std::string_view EigenOpError::code() const {
+  if (const auto* b = get_if<eigen_op_error::Budget>()) return b->error.code();
+  return error_row(ErrorTraits<EigenOpError>::rows(), index()).code;
+}
+std::optional<std::string_view> EigenOpError::remediation() const {
+  if (const auto* b = get_if<eigen_op_error::Budget>()) return b->error.remediation();
+  return error_row(ErrorTraits<EigenOpError>::rows(), index()).remediation_or_none();
+}
 
 std::string LinAlgError::message() const {
   using namespace lin_alg_error;
@@ -165,10 +183,18 @@ std::string LinAlgError::message() const {
                    "vanishing it can decide"),
           VX_FIXED(SingularSimilarity, "similarity transform matrix is singular"),
           VX_FIXED(NotRationalEntry, "matrix entry is not a rational constant"),
+          [](const Budget& v) { return v.error.message(); },
       },
       variant());
 }
-VX_TABLE_MEMBERS(LinAlgError)
+std::string_view LinAlgError::code() const {
+  if (const auto* b = get_if<lin_alg_error::Budget>()) return b->error.code();
+  return error_row(ErrorTraits<LinAlgError>::rows(), index()).code;
+}
+std::optional<std::string_view> LinAlgError::remediation() const {
+  if (const auto* b = get_if<lin_alg_error::Budget>()) return b->error.remediation();
+  return error_row(ErrorTraits<LinAlgError>::rows(), index()).remediation_or_none();
+}
 
 namespace {
 template <class E>

@@ -7,8 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/kernel/errors.hpp"
+#include "core/budget/budget_error.hpp"
 #include "core/flint/flint_error.hpp"
+#include "core/kernel/errors.hpp"
 #include "core/poly/poly_error.hpp"
 
 namespace vortanix {
@@ -30,6 +31,7 @@ namespace zero_test {
 // The calling thread's record of the last undecided zero test; writing replaces
 // it, taking empties it.
 void record_undecided(std::string text, bool is_determinant);
+void clear_undecided();
 std::optional<ZeroTestError> take_undecided();
 }  // namespace zero_test
 
@@ -44,12 +46,18 @@ struct NotSquare {
 struct SingularMatrix {
   friend bool operator==(const SingularMatrix&, const SingularMatrix&) = default;
 };
+// Work cut short by the budget, the cancellation or a size cap; reported as
+// the budget error it carries.
+struct Budget {
+  BudgetError error;
+  friend bool operator==(const Budget&, const Budget&) = default;
+};
 }  // namespace matrix_op_error
 
 // Matrix construction, products, determinants, inverses ("E-MAT-001".."003").
 class MatrixOpError
     : public VariantError<matrix_op_error::DimensionMismatch, matrix_op_error::NotSquare,
-                          matrix_op_error::SingularMatrix> {
+                          matrix_op_error::SingularMatrix, matrix_op_error::Budget> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
@@ -82,6 +90,10 @@ struct Eigenvectors {
 struct SingularEigenbasis {
   friend bool operator==(const SingularEigenbasis&, const SingularEigenbasis&) = default;
 };
+struct Budget {
+  BudgetError error;
+  friend bool operator==(const Budget&, const Budget&) = default;
+};
 }  // namespace eigen_op_error
 
 // Eigenvalues, eigenvectors, diagonalisation ("E-EIGEN-001".."007").
@@ -89,7 +101,7 @@ class EigenOpError
     : public VariantError<eigen_op_error::NotSquare, eigen_op_error::CharPoly,
                           eigen_op_error::Factorization, eigen_op_error::IrreducibleDegree,
                           eigen_op_error::NotDiagonalizable, eigen_op_error::Eigenvectors,
-                          eigen_op_error::SingularEigenbasis> {
+                          eigen_op_error::SingularEigenbasis, eigen_op_error::Budget> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
@@ -126,6 +138,10 @@ struct SingularSimilarity {
 struct NotRationalEntry {
   friend bool operator==(const NotRationalEntry&, const NotRationalEntry&) = default;
 };
+struct Budget {
+  BudgetError error;
+  friend bool operator==(const Budget&, const Budget&) = default;
+};
 }  // namespace lin_alg_error
 
 // Exact linear algebra ("E-LINALG-001".."009").
@@ -134,7 +150,7 @@ class LinAlgError
                           lin_alg_error::NotPositiveDefinite, lin_alg_error::CharPoly,
                           lin_alg_error::Factorization, lin_alg_error::MinpolyDegree,
                           lin_alg_error::OutsideField, lin_alg_error::SingularSimilarity,
-                          lin_alg_error::NotRationalEntry> {
+                          lin_alg_error::NotRationalEntry, lin_alg_error::Budget> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
@@ -161,6 +177,9 @@ struct ErrorTraits<MatrixOpError> {
   static constexpr ExceptionKind exception = ExceptionKind::MatrixError;
   static std::span<const ErrorRow> rows();
   static ErrorReport report(const MatrixOpError& e) { return report_with_zero_test(e); }
+  static ExceptionKind exception_for(const MatrixOpError& e) {
+    return e.is<matrix_op_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
+  }
 };
 
 template <>
@@ -169,6 +188,9 @@ struct ErrorTraits<EigenOpError> {
   static constexpr ExceptionKind exception = ExceptionKind::EigenError;
   static std::span<const ErrorRow> rows();
   static ErrorReport report(const EigenOpError& e) { return report_with_zero_test(e); }
+  static ExceptionKind exception_for(const EigenOpError& e) {
+    return e.is<eigen_op_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
+  }
 };
 
 template <>
@@ -177,6 +199,9 @@ struct ErrorTraits<LinAlgError> {
   static constexpr ExceptionKind exception = ExceptionKind::LinearAlgebraError;
   static std::span<const ErrorRow> rows();
   static ErrorReport report(const LinAlgError& e) { return report_with_zero_test(e); }
+  static ExceptionKind exception_for(const LinAlgError& e) {
+    return e.is<lin_alg_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
+  }
 };
 
 }  // namespace vortanix

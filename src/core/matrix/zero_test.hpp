@@ -1,0 +1,43 @@
+#pragma once
+// The three-valued zero test behind every pivot, singularity and vanishing
+// decision on symbolic matrix entries, and the calling thread's record of the
+// expression that stayed undecided (read back by the Python error converters).
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "core/kernel/view.hpp"
+#include "core/matrix/matrix_error.hpp"
+
+namespace vortanix {
+
+class ExprPool;
+
+// The byte values are part of the interface.
+enum class ZeroVerdict : std::uint8_t { Zero = 0, NonZero = 1, Undecided = 2 };
+
+enum class ZeroTestSubject : std::uint8_t { Entry = 0, Determinant = 1 };
+
+namespace zero_test {
+
+// Simplifies `expr` (default rules) and decides the result.
+ZeroVerdict is_zero(const ExprPool& pool, ExprId expr);
+// Literal, structural (depth < 8), probing at three generic points with
+// 128-bit balls, then four simplifier passes.
+ZeroVerdict decide(const ExprPool& pool, ExprId expr, std::uint32_t depth);
+// Zero / NonZero for Integer, Rational and Float nodes; nothing otherwise.
+std::optional<ZeroVerdict> literal_verdict(const ExprPool& pool, ExprId expr);
+// Collects the distinct symbols of expr (first-visit order); false when expr
+// holds something that cannot be probed (I, infinities, piecewise ...).
+bool collect_probe_symbols(const ExprPool& pool, ExprId expr, std::unordered_set<ExprId>& visited,
+                           std::vector<ExprId>& symbols);
+bool may_be_unbounded(const ExprPool& pool, ExprId expr, std::uint32_t depth);
+
+// The record: rendered with the plain display, replacing an older one.
+void record_undecided(const ExprPool& pool, ExprId expr, ZeroTestSubject subject);
+// (clear_undecided, take_undecided and the text form of record_undecided are
+// declared with the error types.)
+
+}  // namespace zero_test
+}  // namespace vortanix
