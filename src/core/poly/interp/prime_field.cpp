@@ -42,14 +42,8 @@ void check_alloc(std::uint64_t entries) {
 }
 
 std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  std::uint64_t r = 1 % p;
-  a %= p;
-  while (e > 0) {
-    if (e & 1) r = mul_mod(r, a, p);
-    a = mul_mod(a, a, p);
-    e >>= 1;
-  }
-  return r;
+  if (p == 1) return 0;
+  return n_powmod2_ui_preinv(a % p, e, p, n_preinvert_limb(p));
 }
 
 std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
@@ -363,17 +357,30 @@ std::vector<SparseTermFp> interpolate_dense(std::span<const std::uint64_t> value
 
 DensePolyFp specialize_tail(const MultiPolyFp& poly, std::span<const std::uint64_t> point) {
   const std::uint64_t p = poly.modulus;
+  const ulong pinv = n_preinvert_limb(p);
+  // Powers of each coordinate up to its largest exponent, so a term costs
+  // one product per variable.
   std::size_t len = 1;
-  for (const auto& [e, c] : poly.terms)
+  std::vector<std::uint32_t> top;
+  for (const auto& [e, c] : poly.terms) {
     if (!e.empty()) len = std::max<std::size_t>(len, std::size_t{e[0]} + 1);
+    if (top.size() < e.size()) top.resize(e.size(), 0);
+    for (std::size_t i = 1; i < e.size(); ++i) top[i] = std::max(top[i], e[i]);
+  }
+  std::vector<std::vector<std::uint64_t>> powers(top.size());
+  for (std::size_t i = 1; i < top.size(); ++i) {
+    const std::uint64_t b = i - 1 < point.size() ? point[i - 1] % p : 0;
+    check_alloc(std::uint64_t{top[i]} + 1);
+    auto& row = powers[i];
+    row.resize(std::size_t{top[i]} + 1);
+    row[0] = 1 % p;
+    for (std::size_t k = 1; k < row.size(); ++k) row[k] = n_mulmod2_preinv(row[k - 1], b, p, pinv);
+  }
   DensePolyFp out(len, 0);
   for (const auto& [e, c] : poly.terms) {
     std::uint64_t v = c % p;
-    for (std::size_t i = 1; i < e.size() && v != 0; ++i) {
-      if (e[i] == 0) continue;
-      const std::uint64_t b = i - 1 < point.size() ? point[i - 1] % p : 0;
-      v = mul_mod(v, pow_mod(b, e[i], p), p);
-    }
+    for (std::size_t i = 1; i < e.size() && v != 0; ++i)
+      if (e[i] != 0) v = n_mulmod2_preinv(v, powers[i][e[i]], p, pinv);
     const std::size_t d = e.empty() ? 0 : e[0];
     out[d] = add_mod(out[d], v, p);
   }

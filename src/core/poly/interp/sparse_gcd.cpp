@@ -23,18 +23,23 @@ using sparse_gcd_op_error::Interpolation;
 
 // Primes c * 2^32 + 1 below 2^62: p - 1 is smooth enough for the discrete
 // logarithms of Ben-Or/Tiwari, and one prime carries about 61 bits.
+// Every gcd, the recursive ones included, walks the same list from its
+// start; the primes found are kept for the thread's later calls.
 class PrimeStream {
  public:
   std::uint64_t next() {
-    while (c_ > 1) {
-      const std::uint64_t p = (c_-- << 32) + 1;
-      if (modular::is_prime_u64(p)) return p;
+    thread_local std::vector<std::uint64_t> found;
+    thread_local std::uint64_t c = (std::uint64_t{1} << 30) - 1;
+    while (i_ >= found.size()) {
+      if (c <= 1) internal_fault("sparse_gcd: word-size primes exhausted");
+      const std::uint64_t p = (c-- << 32) + 1;
+      if (modular::is_prime_u64(p)) found.push_back(p);
     }
-    internal_fault("sparse_gcd: word-size primes exhausted");
+    return found[i_++];
   }
 
  private:
-  std::uint64_t c_ = (std::uint64_t{1} << 30) - 1;
+  std::size_t i_ = 0;
 };
 
 // A prime for the probabilistic coprimality tests: 2^61 - 1.
@@ -135,8 +140,8 @@ class Gcd {
     if (!cf) return std::unexpected(cf.error());
     auto cg = content(g);
     if (!cg) return std::unexpected(cg.error());
-    MultiPoly fp = exact_quotient(f, embed(*cf, vars));
-    MultiPoly gp = exact_quotient(g, embed(*cg, vars));
+    MultiPoly fp = cf->as_constant() ? f : exact_quotient(f, embed(*cf, vars));
+    MultiPoly gp = cg->as_constant() ? g : exact_quotient(g, embed(*cg, vars));
     auto c = cf->as_constant() || cg->as_constant() ? one(cf->vars) : gcd(*cf, *cg);
     if (!c) return c;
     MultiPoly cc = embed(*c, vars);
@@ -214,7 +219,6 @@ class Gcd {
   std::uint32_t degree_bound_;
   std::uint64_t seed_;
   Xorshift64 rng_;
-  PrimeStream primes_;
 };
 
 struct Image {
@@ -248,10 +252,11 @@ std::expected<MultiPoly, SparseGcdError> Gcd::primitive_gcd(const MultiPoly& f,
   // Unlucky primes and evaluation points are rare: a run of this many
   // rejected primes means the inputs defeat the method.
   int rejected = 0;
+  PrimeStream primes;
   for (;; ++rejected) {
     poll_budget();
     if (rejected > 256) return std::unexpected(CrtFailed{"no lucky prime found"});
-    const std::uint64_t q = primes_.next();
+    const std::uint64_t q = primes.next();
     const MultiPolyFp fq = reduce_poly(f, q), gq = reduce_poly(g, q);
     const MultiPolyFp lq = reduce_poly(gamma_full, q);
     // A prime that lowers the degree in variable 0 or kills gamma is unlucky.
@@ -299,7 +304,12 @@ std::expected<MultiPoly, SparseGcdError> Gcd::primitive_gcd(const MultiPoly& f,
           const DensePolyFp& u = image_at(point);
           return degree(u) == static_cast<std::int64_t>(d_min) ? u[k] : 0;
         };
-        auto pk = zippel_interp(oracle, tail_vars, term_bound_, dbound, q, seed_ + q + 1);
+        if (term_bound_ > q / 2) {
+          using sparse_interp_op_error::PrimeTooSmall;
+          return std::unexpected(
+              Interpolation{PrimeTooSmall{q, term_bound_, twice_saturated(term_bound_)}});
+        }
+        auto pk = zippel_checked(oracle, tail_vars, term_bound_, dbound, q, seed_ + q + 1);
         if (!pk) return std::unexpected(Interpolation{pk.error()});
         for (const auto& [e, c] : pk->terms) {
           ExpVec full;

@@ -45,6 +45,13 @@ std::expected<MultiPolyFp, SparseInterpError> zippel_interp(const PointOracle& o
                                                             std::uint32_t degree_bound,
                                                             std::uint64_t p, std::uint64_t seed);
 
+// The same for callers that have checked p prime and 2T < p.
+std::expected<MultiPolyFp, SparseInterpError> zippel_checked(const PointOracle& oracle,
+                                                             std::vector<ExprId> vars,
+                                                             std::uint64_t term_bound,
+                                                             std::uint32_t degree_bound,
+                                                             std::uint64_t p, std::uint64_t seed);
+
 // The gcd of two integer polynomials over one variable list: primitive, with
 // a positive leading coefficient, and checked to divide both inputs. A zero
 // input gives the other unchanged.

@@ -15,7 +15,8 @@ struct Attempt {
   std::size_t n;
   std::uint64_t term_bound;
   std::uint32_t degree_bound;
-  std::uint64_t p, omega;
+  std::uint64_t p;
+  std::uint64_t& omega;  // 0 until Ben-Or/Tiwari first needs it
   Xorshift64& rng;
   std::vector<std::uint64_t> point;  // reused for every call
 
@@ -32,6 +33,7 @@ struct Attempt {
         point[0] = x;
         return ask();
       };
+      if (omega == 0) omega = primitive_root(p);
       auto terms = ben_or_tiwari(uni, term_bound, p, omega, rng);
       if (!terms) return std::unexpected(terms.error());
       for (const SparseTermFp& t : *terms)
@@ -157,7 +159,16 @@ std::expected<MultiPolyFp, SparseInterpError> zippel_interp(const PointOracle& o
   if (!modular::is_prime_u64(p)) return std::unexpected(InvalidPrime{p});
   if (term_bound >= (std::uint64_t{1} << 63) || 2 * term_bound >= p)
     return std::unexpected(PrimeTooSmall{p, term_bound, twice_saturated(term_bound)});
-  const std::uint64_t omega = primitive_root(p);
+  return zippel_checked(oracle, std::move(vars), term_bound, degree_bound, p, seed);
+}
+
+std::expected<MultiPolyFp, SparseInterpError> zippel_checked(const PointOracle& oracle,
+                                                             std::vector<ExprId> vars,
+                                                             std::uint64_t term_bound,
+                                                             std::uint32_t degree_bound,
+                                                             std::uint64_t p, std::uint64_t seed) {
+  using namespace sparse_interp_op_error;
+  std::uint64_t omega = 0;
   Xorshift64 rng(seed != 0 ? seed : 0xDEADBEEFCAFEBABEull);
   std::expected<Support, SparseInterpError> last = std::unexpected(SingularVandermonde{});
   for (int attempt = 0; attempt < 6; ++attempt) {
