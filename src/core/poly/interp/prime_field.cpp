@@ -1,0 +1,390 @@
+#include "core/poly/interp/prime_field.hpp"
+
+#include <flint/flint.h>
+#include <flint/ulong_extras.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
+
+namespace vortanix::interp {
+namespace {
+
+std::vector<std::pair<std::uint64_t, std::uint32_t>> factor_u64(std::uint64_t n) {
+  n_factor_t fac;
+  n_factor_init(&fac);
+  n_factor(&fac, n, 0);
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> out;
+  for (int i = 0; i < fac.num; ++i)
+    out.emplace_back(fac.p[i], static_cast<std::uint32_t>(fac.exp[i]));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void trim(DensePolyFp& a) {
+  while (a.size() > 1 && a.back() == 0) a.pop_back();
+  if (a.empty()) a.push_back(0);
+}
+
+bool is_zero(const DensePolyFp& a) { return degree(a) < 0; }
+
+}  // namespace
+
+void poll_budget() {
+  if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
+}
+
+void check_alloc(std::uint64_t entries) {
+  if (auto ok = budget::check_size(entries); !ok) internal_fault(budget::error_message(ok.error()));
+}
+
+std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
+  if (p == 1) return 0;
+  return n_powmod2_ui_preinv(a % p, e, p, n_preinvert_limb(p));
+}
+
+std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
+  __int128 r0 = p, r1 = a, s0 = 0, s1 = 1;
+  while (r1 != 0) {
+    const __int128 q = r0 / r1;
+    std::swap(r0, r1);
+    r1 -= q * r0;
+    std::swap(s0, s1);
+    s1 -= q * s0;
+  }
+  const __int128 m = p;
+  return static_cast<std::uint64_t>(((s0 % m) + m) % m);
+}
+
+std::int64_t degree(const DensePolyFp& a) {
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (a[i] != 0) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
+DensePolyFp normalized(DensePolyFp a) {
+  trim(a);
+  return a;
+}
+
+std::uint64_t eval(const DensePolyFp& a, std::uint64_t x, std::uint64_t p) {
+  std::uint64_t acc = 0;
+  for (std::size_t i = a.size(); i-- > 0;) acc = add_mod(mul_mod(acc, x, p), a[i], p);
+  return acc;
+}
+
+std::optional<DivRem> poly_divrem(const DensePolyFp& a0, const DensePolyFp& b0, std::uint64_t p) {
+  DensePolyFp a = normalized(a0), b = normalized(b0);
+  if (is_zero(b)) return std::nullopt;
+  const std::int64_t db = degree(b);
+  const std::uint64_t c = inv_mod(b.back(), p);
+  std::int64_t dr = degree(a);
+  if (dr < db) return DivRem{{0}, std::move(a)};
+  DensePolyFp q(static_cast<std::size_t>(dr - db + 1), 0);
+  DensePolyFp& r = a;
+  while (dr >= db) {
+    const std::uint64_t t = mul_mod(r[static_cast<std::size_t>(dr)], c, p);
+    const auto shift = static_cast<std::size_t>(dr - db);
+    q[shift] = add_mod(q[shift], t, p);
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(db); ++i)
+      r[i + shift] = sub_mod(r[i + shift], mul_mod(t, b[i], p), p);
+    trim(r);
+    dr = degree(r);
+  }
+  return DivRem{normalized(std::move(q)), std::move(r)};
+}
+
+DensePolyFp poly_mulmod(const DensePolyFp& a, const DensePolyFp& b, const DensePolyFp& m,
+                        std::uint64_t p) {
+  if (is_zero(a) || is_zero(b) || is_zero(m)) return {0};
+  const auto da = static_cast<std::size_t>(degree(a)), dbb = static_cast<std::size_t>(degree(b));
+  DensePolyFp prod(da + dbb + 1, 0);
+  for (std::size_t i = 0; i <= da; ++i) {
+    if (a[i] == 0) continue;
+    for (std::size_t j = 0; j <= dbb; ++j)
+      prod[i + j] = add_mod(prod[i + j], mul_mod(a[i], b[j], p), p);
+  }
+  return poly_divrem(prod, m, p)->remainder;
+}
+
+DensePolyFp poly_powmod(const DensePolyFp& base0, std::uint64_t e, const DensePolyFp& m,
+                        std::uint64_t p) {
+  if (is_zero(m)) return {0};
+  DensePolyFp result{1};
+  DensePolyFp base = poly_divrem(base0, m, p)->remainder;
+  while (e > 0) {
+    if (e & 1) result = poly_mulmod(result, base, m, p);
+    base = poly_mulmod(base, base, m, p);
+    e >>= 1;
+  }
+  return result;
+}
+
+DensePolyFp poly_monic(const DensePolyFp& a0, std::uint64_t p) {
+  DensePolyFp a = normalized(a0);
+  if (is_zero(a)) return a;
+  const std::uint64_t c = inv_mod(a.back(), p);
+  for (auto& x : a) x = mul_mod(x, c, p);
+  return a;
+}
+
+DensePolyFp poly_gcd(DensePolyFp a, DensePolyFp b, std::uint64_t p) {
+  a = normalized(std::move(a));
+  b = normalized(std::move(b));
+  while (!is_zero(b)) {
+    DensePolyFp r = poly_divrem(a, b, p)->remainder;
+    a = std::move(b);
+    b = std::move(r);
+  }
+  if (is_zero(a)) return {0};
+  return poly_monic(a, p);
+}
+
+std::expected<void, SparseInterpError> find_roots(const DensePolyFp& f0, std::uint64_t p,
+                                                  Xorshift64& rng,
+                                                  std::vector<std::uint64_t>& out) {
+  const DensePolyFp f = poly_monic(f0, p);
+  const std::int64_t deg = degree(f);
+  if (deg <= 0) return {};
+  if (deg == 1) {
+    out.push_back((p - f[0]) % p);
+    return {};
+  }
+  const auto n = static_cast<std::size_t>(deg);
+  const std::uint64_t k = (p - 1) / 2;
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    DensePolyFp a(n);
+    bool all_zero = true;
+    for (auto& c : a) {
+      c = rng.residue(p);
+      all_zero = all_zero && c == 0;
+    }
+    if (all_zero) {
+      const std::uint64_t v = rng.nonzero(p);
+      a[rng.next() % n] = v;
+    }
+    const DensePolyFp h = poly_powmod(a, k, f, p);
+    for (const std::uint64_t shift : {p - 1, std::uint64_t{1}}) {
+      DensePolyFp cand = h;
+      cand[0] = add_mod(cand[0], shift % p, p);
+      const DensePolyFp g = poly_gcd(f, cand, p);
+      const std::int64_t dg = degree(g);
+      if (dg > 0 && dg < deg) {
+        if (auto r = find_roots(g, p, rng, out); !r) return r;
+        return find_roots(poly_monic(poly_divrem(f, g, p)->quotient, p), p, rng, out);
+      }
+    }
+  }
+  if (static_cast<unsigned __int128>(p) * n > 2'500'000)
+    return std::unexpected(sparse_interp_op_error::RootsNotFound{});
+  for (std::uint64_t m = 0; m < p; ++m)
+    if (eval(f, m, p) == 0) out.push_back(m);
+  return {};
+}
+
+std::expected<std::vector<std::uint64_t>, SparseInterpError> roots_of(const DensePolyFp& c,
+                                                                      std::uint64_t p,
+                                                                      Xorshift64& rng) {
+  DensePolyFp f = poly_monic(c, p);
+  for (;;) {
+    DensePolyFp df(f.size() > 1 ? f.size() - 1 : 1, 0);
+    for (std::size_t i = 1; i < f.size(); ++i) df[i - 1] = mul_mod(i % p, f[i], p);
+    const DensePolyFp g = poly_gcd(f, df, p);
+    if (degree(g) < 1) break;
+    f = poly_monic(poly_divrem(f, g, p)->quotient, p);
+  }
+  std::vector<std::uint64_t> roots;
+  if (degree(f) < 1) return roots;
+  DensePolyFp h = poly_powmod({0, 1}, p, f, p);
+  if (h.size() < 2) h.resize(2, 0);
+  h[1] = sub_mod(h[1], 1 % p, p);
+  const DensePolyFp g = poly_gcd(f, normalized(std::move(h)), p);
+  if (degree(g) >= 1) {
+    if (auto r = find_roots(g, p, rng, roots); !r) return std::unexpected(r.error());
+  }
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  return roots;
+}
+
+std::uint64_t primitive_root(std::uint64_t p) {
+  if (p == 2) return 1;
+  if (p == 3) return 2;
+  const auto factors = factor_u64(p - 1);
+  for (std::uint64_t g = 2; g < p; ++g) {
+    bool generator = true;
+    for (const auto& [q, k] : factors) {
+      if (pow_mod(g, (p - 1) / q, p) == 1) {
+        generator = false;
+        break;
+      }
+    }
+    if (generator) return g;
+  }
+  internal_fault("primitive_root: no generator of a prime field");
+}
+
+// ------------------------------------------------------------ discrete logarithms
+
+namespace {
+// Baby steps kept per prime-order subgroup: 2^20 pairs (16 MiB) at most.
+constexpr std::uint64_t kMaxBabySteps = std::uint64_t{1} << 20;
+}  // namespace
+
+DiscreteLog::DiscreteLog(std::uint64_t g, std::uint64_t p) : g_(g), p_(p) {
+  if (p > 2)
+    for (const auto& [q, k] : factor_u64(p - 1)) factors_.push_back({q, k});
+}
+
+// x in [0, q) with gq^x = h, gq of prime order q.
+std::uint64_t DiscreteLog::log_in_prime_subgroup(std::uint64_t gq, std::uint64_t h,
+                                                 std::uint64_t q) const {
+  if (h == 1) return 0;
+  if (q <= 64) {
+    std::uint64_t acc = 1;
+    for (std::uint64_t x = 0; x < q; ++x, acc = mul_mod(acc, gq, p_))
+      if (acc == h) return x;
+    internal_fault("discrete_log: element outside the subgroup");
+  }
+  const auto root = static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(q))));
+  const std::uint64_t m = std::min(root + 1, kMaxBabySteps);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> baby;
+  baby.reserve(m);
+  std::uint64_t acc = 1;
+  for (std::uint64_t j = 0; j < m; ++j, acc = mul_mod(acc, gq, p_)) baby.emplace_back(acc, j);
+  std::sort(baby.begin(), baby.end());
+  // acc = gq^m; giant steps multiply by its inverse.
+  const std::uint64_t step = inv_mod(acc, p_);
+  std::uint64_t gamma = h;
+  for (std::uint64_t i = 0; i * m < q; ++i) {
+    if ((i & 0xFFF) == 0xFFF) poll_budget();
+    auto it = std::lower_bound(baby.begin(), baby.end(), std::pair{gamma, std::uint64_t{0}});
+    if (it != baby.end() && it->first == gamma) return (i * m + it->second) % q;
+    gamma = mul_mod(gamma, step, p_);
+  }
+  internal_fault("discrete_log: element outside the subgroup");
+}
+
+std::optional<std::uint64_t> DiscreteLog::operator()(std::uint64_t y) const {
+  y %= p_;
+  if (y == 0) return std::nullopt;
+  if (p_ == 2) return 0;
+  const std::uint64_t n = p_ - 1;
+  // Residue of the logarithm modulo each prime power, then the CRT.
+  unsigned __int128 x = 0, modulus = 1;
+  for (const Factor& f : factors_) {
+    std::uint64_t qk = 1;
+    for (std::uint32_t i = 0; i < f.k; ++i) qk *= f.q;
+    const std::uint64_t gi = pow_mod(g_, n / qk, p_);
+    const std::uint64_t hi = pow_mod(y, n / qk, p_);
+    const std::uint64_t gamma = pow_mod(gi, qk / f.q, p_);  // order q
+    const std::uint64_t gi_inv = inv_mod(gi, p_);
+    std::uint64_t xi = 0, qj = 1;
+    for (std::uint32_t j = 0; j < f.k; ++j) {
+      const std::uint64_t t = mul_mod(pow_mod(gi_inv, xi, p_), hi, p_);
+      const std::uint64_t hj = pow_mod(t, qk / f.q / qj, p_);
+      const std::uint64_t d = log_in_prime_subgroup(gamma, hj, f.q);
+      if (pow_mod(gamma, d, p_) != hj) return std::nullopt;
+      xi += d * qj;
+      qj *= f.q;
+    }
+    // x = x mod modulus, xi mod qk: combine.
+    const std::uint64_t inv = inv_mod(static_cast<std::uint64_t>(modulus % qk), qk);
+    const auto xr = static_cast<std::uint64_t>(x % qk);
+    const std::uint64_t diff = (xi % qk + qk - xr) % qk;
+    const auto t = static_cast<std::uint64_t>(static_cast<unsigned __int128>(diff) * inv % qk);
+    x += modulus * t;
+    modulus *= qk;
+  }
+  const auto e = static_cast<std::uint64_t>(x % n);
+  if (pow_mod(g_, e, p_) != y) return std::nullopt;
+  return e;
+}
+
+std::optional<std::uint64_t> discrete_log(std::uint64_t g, std::uint64_t y, std::uint64_t p) {
+  return DiscreteLog(g, p)(y);
+}
+
+// ------------------------------------------------------------ linear algebra
+
+std::optional<std::vector<std::uint64_t>> solve_linear(std::vector<std::vector<std::uint64_t>> a,
+                                                       std::vector<std::uint64_t> rhs,
+                                                       std::uint64_t p) {
+  const std::size_t n = a.size();
+  for (std::size_t c = 0; c < n; ++c) {
+    if ((c & 15) == 15) poll_budget();
+    std::size_t r = c;
+    while (r < n && a[r][c] == 0) ++r;
+    if (r == n) return std::nullopt;
+    std::swap(a[r], a[c]);
+    std::swap(rhs[r], rhs[c]);
+    const std::uint64_t inv = inv_mod(a[c][c], p);
+    for (std::size_t k = c; k < a[c].size(); ++k) a[c][k] = mul_mod(a[c][k], inv, p);
+    rhs[c] = mul_mod(rhs[c], inv, p);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == c || a[j][c] == 0) continue;
+      const std::uint64_t f = a[j][c];
+      for (std::size_t k = c; k < a[c].size(); ++k)
+        a[j][k] = sub_mod(a[j][k], mul_mod(f, a[c][k], p), p);
+      rhs[j] = sub_mod(rhs[j], mul_mod(f, rhs[c], p), p);
+    }
+  }
+  return rhs;
+}
+
+std::vector<SparseTermFp> interpolate_dense(std::span<const std::uint64_t> values,
+                                            std::uint64_t p) {
+  const std::size_t n = values.size();
+  check_alloc(static_cast<std::uint64_t>(n) * n);
+  std::vector<std::vector<std::uint64_t>> rows(n, std::vector<std::uint64_t>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint64_t x = (i + 1) % p;
+    std::uint64_t acc = 1 % p;
+    for (std::size_t k = 0; k < n; ++k, acc = mul_mod(acc, x, p)) rows[i][k] = acc;
+  }
+  std::vector<std::uint64_t> rhs(values.begin(), values.end());
+  for (auto& v : rhs) v %= p;
+  auto c = solve_linear(std::move(rows), std::move(rhs), p);
+  std::vector<SparseTermFp> out;
+  if (!c) return out;
+  for (std::size_t k = 0; k < n; ++k)
+    if ((*c)[k] != 0) out.push_back({(*c)[k], static_cast<std::uint32_t>(k)});
+  return out;
+}
+
+DensePolyFp specialize_tail(const MultiPolyFp& poly, std::span<const std::uint64_t> point) {
+  const std::uint64_t p = poly.modulus;
+  const ulong pinv = n_preinvert_limb(p);
+  // Powers of each coordinate up to its largest exponent, so a term costs
+  // one product per variable.
+  std::size_t len = 1;
+  std::vector<std::uint32_t> top;
+  for (const auto& [e, c] : poly.terms) {
+    if (!e.empty()) len = std::max<std::size_t>(len, std::size_t{e[0]} + 1);
+    if (top.size() < e.size()) top.resize(e.size(), 0);
+    for (std::size_t i = 1; i < e.size(); ++i) top[i] = std::max(top[i], e[i]);
+  }
+  std::vector<std::vector<std::uint64_t>> powers(top.size());
+  for (std::size_t i = 1; i < top.size(); ++i) {
+    const std::uint64_t b = i - 1 < point.size() ? point[i - 1] % p : 0;
+    check_alloc(std::uint64_t{top[i]} + 1);
+    auto& row = powers[i];
+    row.resize(std::size_t{top[i]} + 1);
+    row[0] = 1 % p;
+    for (std::size_t k = 1; k < row.size(); ++k) row[k] = n_mulmod2_preinv(row[k - 1], b, p, pinv);
+  }
+  DensePolyFp out(len, 0);
+  for (const auto& [e, c] : poly.terms) {
+    std::uint64_t v = c % p;
+    for (std::size_t i = 1; i < e.size() && v != 0; ++i)
+      if (e[i] != 0) v = n_mulmod2_preinv(v, powers[i][e[i]], p, pinv);
+    const std::size_t d = e.empty() ? 0 : e[0];
+    out[d] = add_mod(out[d], v, p);
+  }
+  return normalized(std::move(out));
+}
+
+}  // namespace vortanix::interp

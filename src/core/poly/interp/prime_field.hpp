@@ -1,0 +1,142 @@
+#pragma once
+// Arithmetic over F_p for a prime p below 2^64, shared by sparse
+// interpolation and the sparse gcd: residues, dense univariate polynomials,
+// root finding, primitive roots and discrete logarithms, a small linear
+// solver, dense interpolation and the random source. Residue inputs are in
+// [0, p); products go through 128-bit intermediates.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/modular/modular_error.hpp"
+#include "core/modular/multipoly_fp.hpp"
+
+namespace vortanix {
+
+using SparseInterpError = SparseInterpOpError;
+
+// Coefficients by degree; the normal form has no trailing zero but at least
+// one entry, so zero is [0]. An empty vector reads as zero.
+using DensePolyFp = std::vector<std::uint64_t>;
+
+struct SparseTermFp {
+  std::uint64_t coeff;
+  std::uint32_t exponent;
+  friend bool operator==(const SparseTermFp&, const SparseTermFp&) = default;
+};
+
+// xorshift64 (13, 7, 17); never seeded with 0, its fixed point.
+class Xorshift64 {
+ public:
+  explicit Xorshift64(std::uint64_t seed) : s_(seed) {}
+  std::uint64_t next() {
+    s_ ^= s_ << 13;
+    s_ ^= s_ >> 7;
+    s_ ^= s_ << 17;
+    return s_;
+  }
+  std::uint64_t residue(std::uint64_t p) { return next() % p; }
+  std::uint64_t nonzero(std::uint64_t p) {
+    for (;;)
+      if (std::uint64_t r = next() % p; r != 0) return r;
+  }
+  std::uint64_t state() const { return s_; }
+
+ private:
+  std::uint64_t s_;
+};
+
+namespace interp {
+
+inline std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  const std::uint64_t s = a + b;
+  return (s < a || s >= p) ? s - p : s;
+}
+inline std::uint64_t sub_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return a >= b ? a - b : a + (p - b);
+}
+inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
+}
+std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p);
+// a must be a nonzero residue.
+std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p);
+
+// Degree of a (-1 for zero) and its normal form.
+std::int64_t degree(const DensePolyFp& a);
+DensePolyFp normalized(DensePolyFp a);
+std::uint64_t eval(const DensePolyFp& a, std::uint64_t x, std::uint64_t p);
+
+struct DivRem {
+  DensePolyFp quotient, remainder;
+};
+// Absent when b is zero.
+std::optional<DivRem> poly_divrem(const DensePolyFp& a, const DensePolyFp& b, std::uint64_t p);
+DensePolyFp poly_mulmod(const DensePolyFp& a, const DensePolyFp& b, const DensePolyFp& m,
+                        std::uint64_t p);
+DensePolyFp poly_powmod(const DensePolyFp& base, std::uint64_t e, const DensePolyFp& m,
+                        std::uint64_t p);
+DensePolyFp poly_monic(const DensePolyFp& a, std::uint64_t p);
+// Monic; [0] when both are zero.
+DensePolyFp poly_gcd(DensePolyFp a, DensePolyFp b, std::uint64_t p);
+
+// Appends the roots of f, a product of distinct linear factors, to `out`.
+std::expected<void, SparseInterpError> find_roots(const DensePolyFp& f, std::uint64_t p,
+                                                  Xorshift64& rng, std::vector<std::uint64_t>& out);
+// The distinct roots of a nonzero polynomial, ascending.
+std::expected<std::vector<std::uint64_t>, SparseInterpError> roots_of(const DensePolyFp& c,
+                                                                      std::uint64_t p,
+                                                                      Xorshift64& rng);
+
+// A generator of F_p^*; p prime.
+std::uint64_t primitive_root(std::uint64_t p);
+
+// Logarithms to one base g of F_p^*, g a generator: Pohlig-Hellman over the
+// prime factors of p - 1, baby-step giant-step within each with a table of
+// bounded size, so memory stays small for every 64-bit prime (time then grows
+// with the largest prime factor; long searches poll the budget).
+class DiscreteLog {
+ public:
+  DiscreteLog(std::uint64_t g, std::uint64_t p);
+  // e with g^e = y, absent for y = 0.
+  std::optional<std::uint64_t> operator()(std::uint64_t y) const;
+
+ private:
+  struct Factor {
+    std::uint64_t q;
+    std::uint32_t k;
+  };
+  std::uint64_t log_in_prime_subgroup(std::uint64_t gq, std::uint64_t h, std::uint64_t q) const;
+  std::uint64_t g_, p_;
+  std::vector<Factor> factors_;
+};
+std::optional<std::uint64_t> discrete_log(std::uint64_t g, std::uint64_t y, std::uint64_t p);
+
+// Gauss-Jordan on copies; absent when singular. Each row holds at least n
+// entries, n = rows.size() = rhs.size().
+std::optional<std::vector<std::uint64_t>> solve_linear(std::vector<std::vector<std::uint64_t>> rows,
+                                                       std::vector<std::uint64_t> rhs,
+                                                       std::uint64_t p);
+
+// The polynomial of degree < n through (i + 1, values[i]); empty when the
+// nodes repeat modulo p.
+std::vector<SparseTermFp> interpolate_dense(std::span<const std::uint64_t> values, std::uint64_t p);
+
+// `poly` evaluated at x_2 = point[0], x_3 = point[1], ...: a polynomial in
+// its first variable. Variables past the point's end take 0.
+DensePolyFp specialize_tail(const MultiPolyFp& poly, std::span<const std::uint64_t> point);
+
+inline std::uint64_t twice_saturated(std::uint64_t t) {
+  return t >= (std::uint64_t{1} << 63) ? UINT64_MAX : 2 * t;
+}
+
+// Stops the operation with the budget's fault when the budget or a
+// cancellation says so.
+void poll_budget();
+// The same stop when `entries` words would pass the budget's size cap.
+void check_alloc(std::uint64_t entries);
+
+}  // namespace interp
+}  // namespace vortanix

@@ -1,0 +1,253 @@
+// Sparse interpolation with a Python black box, the sparse gcd, and the
+// MultiPolyFp class that carries polynomials over F_p back to Python.
+#include <Python.h>
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/poly/interp/sparse_interp.hpp"
+#include "py/bind/kit.hpp"
+#include "py/expr.hpp"
+#include "py/multipoly_fp.hpp"
+#include "py/poly.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+namespace {
+
+// ------------------------------------------------------------ MultiPolyFp
+
+TypeCell g_fp_type;
+
+const MultiPolyFp& fp_of(PyObject* self) { return payload<MultiPolyFpData>(self).poly; }
+
+Ref fp_is_zero(PyObject* self) { return Ref::borrow(fp_of(self).is_zero() ? Py_True : Py_False); }
+Ref fp_total_degree(PyObject* self) {
+  std::uint64_t best = 0;
+  for (const auto& [e, c] : fp_of(self).terms) {
+    std::uint64_t s = 0;
+    for (std::uint32_t k : e) s += k;
+    best = std::max(best, s);
+  }
+  return check(PyLong_FromUnsignedLongLong(best));
+}
+Ref fp_modulus(PyObject* self) { return check(PyLong_FromUnsignedLongLong(fp_of(self).modulus)); }
+Ref fp_terms(PyObject* self) {
+  Ref dict = check(PyDict_New());
+  for (const auto& [e, c] : fp_of(self).terms) {
+    Ref key = check(PyTuple_New(static_cast<Py_ssize_t>(e.size())));
+    for (std::size_t i = 0; i < e.size(); ++i)
+      PyTuple_SetItem(key.get(), static_cast<Py_ssize_t>(i),
+                      check(PyLong_FromUnsignedLong(e[i])).release());
+    Ref value = check(PyLong_FromUnsignedLongLong(c));
+    if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) throw ErrorSet{};
+  }
+  return dict;
+}
+
+PyObject* fp_str(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] { return new_str(fp_of(self).fmt()).release(); });
+}
+PyObject* fp_repr(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    return new_str(fmt::format("MultiPolyFp({})", fp_of(self).fmt())).release();
+  });
+}
+
+PyObject* make_fp_type() {
+  static PyGetSetDef getset[] = {
+      {"is_zero", &getter<fp_is_zero>, nullptr, nullptr, nullptr},
+      {"total_degree", &getter<fp_total_degree>, nullptr, nullptr, nullptr},
+      {"modulus", &getter<fp_modulus>, nullptr, nullptr, nullptr},
+      {"terms", &getter<fp_terms>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  ClassSpec cls("MultiPolyFp", "",
+                "A multivariate polynomial over the integers modulo a prime; variables are "
+                "named by position.",
+                sizeof(Boxed<MultiPolyFpData>));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<MultiPolyFpData>))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
+      .slot(Py_tp_str, reinterpret_cast<void*>(&fp_str))
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&fp_repr))
+      .slot(Py_tp_getset, getset);
+  return cls.create();
+}
+
+PyObject* fp_type() { return g_fp_type.get(make_fp_type); }
+const Registrar kMultiPolyFpClass{"MultiPolyFp", &fp_type};
+
+// ------------------------------------------------------------ the black box
+
+// The variables of `sparse_interp`: only their ids are used, so their pools
+// are not compared.
+struct VarIds {
+  std::vector<ExprId> ids;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct From<VarIds> {
+  static VarIds read(PyObject* o, std::string_view param, CallPools&) {
+    VarIds out;
+    for (const Ref& item : sequence_arg(o, param)) {
+      if (!is_expr(item.get())) throw_conversion_error(param, item.get(), "Expr");
+      out.ids.push_back(expr_id(item.get()));
+    }
+    return out;
+  }
+};
+}  // namespace kit
+
+namespace {
+
+// Calls the Python callable for the engine and keeps the first exception it
+// raises (or the failed conversion of its result); after that it answers 0
+// without calling Python. The engine is never interrupted.
+class BlackBox {
+ public:
+  explicit BlackBox(PyObject* callable) : callable_(Ref::borrow(callable)) {}
+  BlackBox(const BlackBox&) = delete;
+  BlackBox& operator=(const BlackBox&) = delete;
+  ~BlackBox() {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(traceback_);
+  }
+
+  std::uint64_t call(Ref argument) {
+    if (failed()) return 0;
+    if (!argument) return store();
+    Ref result(PyObject_CallFunctionObjArgs(callable_.get(), argument.get(), nullptr));
+    if (!result) return store();
+    Ref index(PyNumber_Index(result.get()));
+    if (!index) return store();
+    const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return store();
+    return v;
+  }
+
+  bool failed() const { return type_ != nullptr; }
+
+  // Raises the kept exception as it was raised and throws ErrorSet; nothing
+  // when none was kept.
+  void raise_kept() {
+    if (!failed()) return;
+    PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr),
+                  std::exchange(traceback_, nullptr));
+    throw ErrorSet{};
+  }
+
+  // The engine's outcome, unless the black box failed first.
+  template <class F>
+  auto run(F&& engine) {
+    try {
+      auto r = budget_checked(std::forward<F>(engine));
+      raise_kept();
+      return r;
+    } catch (const ErrorSet&) {
+      if (failed()) {
+        PyErr_Clear();
+        raise_kept();
+      }
+      throw;
+    } catch (const InternalFault&) {
+      raise_kept();
+      throw;
+    }
+  }
+
+ private:
+  std::uint64_t store() {
+    PyErr_Fetch(&type_, &value_, &traceback_);
+    if (type_ == nullptr) type_ = Py_NewRef(PyExc_SystemError);
+    return 0;
+  }
+
+  Ref callable_;
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* traceback_ = nullptr;
+};
+
+Ref py_sparse_interp(PyObject* eval, VarIds vars, std::uint64_t term_bound,
+                     std::uint32_t degree_bound, std::uint64_t prime, std::uint64_t seed) {
+  BlackBox box(eval);
+  const PointOracle oracle = [&](std::span<const std::uint64_t> point) -> std::uint64_t {
+    if (box.failed()) return 0;
+    Ref list(PyList_New(static_cast<Py_ssize_t>(point.size())));
+    for (std::size_t i = 0; list && i < point.size(); ++i) {
+      PyObject* item = PyLong_FromUnsignedLongLong(point[i]);
+      if (item == nullptr) return box.call(Ref());
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+    }
+    return box.call(std::move(list));
+  };
+  auto r = box.run([&] {
+    return interp::zippel_interp(oracle, vars.ids, term_bound, degree_bound, prime, seed);
+  });
+  if (!r) {
+    raise_error(r.error());
+    throw ErrorSet{};
+  }
+  return new_boxed(fp_type(), MultiPolyFpData{std::move(*r), Ref()});
+}
+
+Ref py_sparse_interp_univariate(PyObject* eval, std::uint64_t term_bound, std::uint64_t prime) {
+  BlackBox box(eval);
+  const UnivariateOracle oracle = [&](std::uint64_t x) -> std::uint64_t {
+    if (box.failed()) return 0;
+    return box.call(Ref(PyLong_FromUnsignedLongLong(x)));
+  };
+  auto r = box.run([&] { return interp::sparse_interp_univariate(oracle, term_bound, prime); });
+  if (!r) {
+    raise_error(r.error());
+    throw ErrorSet{};
+  }
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(r->size())));
+  for (std::size_t i = 0; i < r->size(); ++i) {
+    Ref c = check(PyLong_FromUnsignedLongLong((*r)[i].coeff));
+    Ref e = check(PyLong_FromUnsignedLong((*r)[i].exponent));
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                   check(PyTuple_Pack(2, c.get(), e.get())).release());
+  }
+  return list;
+}
+
+Ref py_gcd_sparse(MultiPolyArg f, MultiPolyArg g, std::uint64_t term_bound,
+                  std::uint32_t degree_bound, std::uint64_t seed) {
+  const MultiPolyData& a = f.get();
+  const MultiPolyData& b = g.get();
+  auto r = budget_checked(
+      [&] { return interp::sparse_gcd(a.poly, b.poly, term_bound, degree_bound, seed); });
+  if (!r) {
+    raise_error(r.error());
+    throw ErrorSet{};
+  }
+  return new_multipoly(std::move(*r), a.pool ? a.pool : b.pool);
+}
+
+const Registrar kSparseInterpUnivariate{function<py_sparse_interp_univariate>(
+    "sparse_interp_univariate(eval, term_bound, prime)",
+    "The terms (coefficient, exponent) of the polynomial over F_prime with at most term_bound\n"
+    "terms whose values eval(x) returns, found from 2*term_bound evaluations at powers of a\n"
+    "primitive root (Ben-Or/Tiwari). The first exception eval raises is raised afterwards.")};
+
+const Registrar kSparseInterp{function<py_sparse_interp>(
+    "sparse_interp(eval, vars, term_bound, degree_bound, prime, seed=0)",
+    "The MultiPolyFp over F_prime in vars (at most term_bound terms, degree at most\n"
+    "degree_bound in each variable) whose values eval(point) returns, point being a list of\n"
+    "ints, one per variable (Zippel's method, checked at random points). The first exception\n"
+    "eval raises is raised afterwards.")};
+
+const Registrar kGcdSparse{function<py_gcd_sparse>(
+    "gcd_sparse(f, g, term_bound, degree_bound, seed=0)",
+    "The gcd of two MultiPoly over the same variables, primitive with a positive leading\n"
+    "coefficient, by sparse interpolation modulo primes; it divides both inputs.")};
+
+}  // namespace
+}  // namespace vortanix::py
