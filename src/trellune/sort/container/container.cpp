@@ -21,26 +21,34 @@ std::size_t hash_words(std::span<const Value> words, std::size_t seed) {
   return static_cast<std::size_t>(h ^ words.size());
 }
 
-Prim ContainerPrimitive::fixed(std::string_view name, std::vector<SortHandle> sorts,
-                               ContainerFn fn) {
+Prim ContainerPrimitive::fixed(std::string_view name, std::vector<SortHandle> sorts, ContainerFn fn,
+                               bool needs_engine) {
   return std::make_shared<ContainerPrimitive>(EngineSymbol::intern(name), std::move(sorts), nullptr,
-                                              nullptr, std::move(fn));
+                                              nullptr, std::move(fn), needs_engine);
 }
 
 Prim ContainerPrimitive::variadic(std::string_view name, SortHandle all_sort,
                                   SortHandle output_sort, ContainerFn fn) {
   return std::make_shared<ContainerPrimitive>(EngineSymbol::intern(name), std::vector<SortHandle>{},
                                               std::move(all_sort), std::move(output_sort),
-                                              std::move(fn));
+                                              std::move(fn), false);
 }
 
 ContainerPrimitive::ContainerPrimitive(EngineSymbol name, std::vector<SortHandle> sorts,
-                                       SortHandle all_sort, SortHandle output_sort, ContainerFn fn)
+                                       SortHandle all_sort, SortHandle output_sort, ContainerFn fn,
+                                       bool needs_engine)
     : name_(name),
       sorts_(std::move(sorts)),
       all_sort_(std::move(all_sort)),
       output_sort_(std::move(output_sort)),
-      fn_(std::move(fn)) {}
+      fn_(std::move(fn)),
+      needs_engine_(needs_engine) {}
+
+std::optional<std::string> query_refusal(const Prim& prim) {
+  const auto* p = dynamic_cast<const ContainerPrimitive*>(prim.get());
+  if (!p || !p->needs_engine()) return std::nullopt;
+  return fmt::format("`{}` is not supported yet in facts.", p->name());
+}
 
 TypeConstraintBox ContainerPrimitive::get_type_constraints(const Span& span) const {
   if (!sorts_.empty()) return FixedSortsConstraint(name_, sorts_, span).into_box();

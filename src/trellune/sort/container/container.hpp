@@ -36,7 +36,10 @@ using ContainerFn = std::function<std::optional<Value>(
 // `all_sort` with result `output_sort` admits any number of arguments.
 class ContainerPrimitive final : public PrimitiveOp {
  public:
-  static Prim fixed(std::string_view name, std::vector<SortHandle> sorts, ContainerFn fn);
+  // `needs_engine`: the primitive reads the running engine and so cannot be
+  // evaluated in a query.
+  static Prim fixed(std::string_view name, std::vector<SortHandle> sorts, ContainerFn fn,
+                    bool needs_engine = false);
   static Prim variadic(std::string_view name, SortHandle all_sort, SortHandle output_sort,
                        ContainerFn fn);
 
@@ -45,8 +48,10 @@ class ContainerPrimitive final : public PrimitiveOp {
   std::optional<Value> apply(std::span<const Value> args, std::span<const SortHandle> input,
                              const SortHandle& output, const EngineContext& ctx) const override;
 
+  bool needs_engine() const { return needs_engine_; }
+
   ContainerPrimitive(EngineSymbol name, std::vector<SortHandle> sorts, SortHandle all_sort,
-                     SortHandle output_sort, ContainerFn fn);
+                     SortHandle output_sort, ContainerFn fn, bool needs_engine);
 
  private:
   EngineSymbol name_;
@@ -54,7 +59,12 @@ class ContainerPrimitive final : public PrimitiveOp {
   SortHandle all_sort_;
   SortHandle output_sort_;
   ContainerFn fn_;
+  bool needs_engine_ = false;
 };
+
+// The text a query that calls `prim` is refused with, when `prim` needs the
+// running engine ("`rebuild` is not supported yet in facts."); else nothing.
+std::optional<std::string> query_refusal(const Prim& prim);
 
 // Ends the running action with `text` (a primitive that cannot give an
 // answer and has a reason to tell); no value either way.

@@ -209,7 +209,8 @@ void FunctionSort::register_primitives(SortHandle self, TypeInfo& info) const {
       "unstable-app", std::move(sig),
       [fn](Args a, Sorts, const EngineContext& ctx) -> std::optional<Value> {
         return apply_function_value(*fn, a[0], a.subspan(1), ctx);
-      }));
+      },
+      true));
 }
 
 std::optional<ExtractedTerm> FunctionSort::extract_term(const EngineContext& ctx, Value v,

@@ -117,7 +117,8 @@ void MapSort::register_primitives(SortHandle self, TypeInfo& info) const {
           value = rebuild_element(ctx, map->value(), value);
         }
         return map->intern(sorted_map(std::move(entries)));
-      }));
+      },
+      true));
   info.add_primitive(ContainerPrimitive::fixed(
       "map-empty", {self}, [map](Args, Sorts, const EngineContext&) -> std::optional<Value> {
         return map->intern(MapContents{});

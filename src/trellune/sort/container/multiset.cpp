@@ -189,7 +189,8 @@ void MultiSetSort::register_primitives(SortHandle self, TypeInfo& info) const {
             add_copies(out, *y, n);  // the total stays that of the argument
           }
           return ms->intern(std::move(out));
-        }));
+        },
+        true));
     break;
   }
 }

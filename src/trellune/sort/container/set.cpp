@@ -97,7 +97,8 @@ void SetSort::register_primitives(SortHandle self, TypeInfo& info) const {
         std::vector<Value> elements = set->load(a[0]).elements;
         for (Value& x : elements) x = rebuild_element(ctx, set->element(), x);
         return set->intern(normalised(std::move(elements)));
-      }));
+      },
+      true));
   info.add_primitive(ContainerPrimitive::variadic(
       "set-of", e, self, [set](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
         return set->intern(normalised(std::vector<Value>(a.begin(), a.end())));

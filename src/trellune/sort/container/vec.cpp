@@ -88,7 +88,8 @@ void VecSort::register_primitives(SortHandle self, TypeInfo& info) const {
         VecValues v = vec->load(a[0]);
         for (Value& x : v.elements) x = rebuild_element(ctx, vec->element(), x);
         return vec->intern(std::move(v));
-      }));
+      },
+      true));
   info.add_primitive(ContainerPrimitive::variadic(
       "vec-of", e, self, [vec](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
         return vec->intern(VecValues{std::vector<Value>(a.begin(), a.end())});
