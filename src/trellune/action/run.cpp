@@ -119,7 +119,8 @@ EngineResult<void> run_actions(EGraph& eg, const ActionProgram& program, std::ve
               std::string failure;
               const EngineContext ctx{eg.values(), &eg, &failure};
               auto out = x.primitive->apply(args, x.input, x.output, ctx);
-              if (!out && !failure.empty()) return std::unexpected(stop_program(std::move(failure)));
+              if (!out && !failure.empty())
+                return std::unexpected(stop_program(std::move(failure)));
               if (!out) {
                 return std::unexpected(EngineError(EngineError::PrimitiveError{
                     x.primitive, std::vector<Value>(args.begin(), args.end())}));
