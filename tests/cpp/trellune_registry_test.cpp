@@ -160,8 +160,10 @@ TEST(TypeInfo, FunctionAndGlobalTables) {
   EXPECT_EQ(info.global_type(sym("x"))->name().str(), "String");
   EXPECT_EQ(info.global_type(sym("y")), nullptr);
   EXPECT_EQ(info.sort(sym("Nope")), nullptr);
-  // Presorts reserve names but build nothing until their sorts exist.
-  EXPECT_EQ(info.presort(sym("Map")), nullptr);
+  // Every presort builds its sorts; other names are no presort.
+  for (const char* p : {"Map", "Set", "Vec", "UnstableFn", "MultiSet"})
+    EXPECT_NE(info.presort(sym(p)), nullptr) << p;
+  EXPECT_EQ(info.presort(sym("i64")), nullptr);
 }
 
 TEST(TypeInfo, CopiesAreIndependent) {

@@ -172,9 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "In 1:36-36: x\nUnbound symbol x"},
         ProgramCase{"unknown presort", "(sort V (Vek i64))",
                     "In 1:1-18: (sort V (Vek i64))\nPresort Vek not found."},
-        ProgramCase{"presort without its sort kind", "(sort V (Vec i64))",
-                    "In 1:1-18: (sort V (Vec i64))\n"
-                    "Sort V definition is disallowed: Vec sorts are not available in this engine"},
+        ProgramCase{"presort argument naming no sort", "(sort V (Vec Nope))",
+                    "In 1:14-17: Nope\nUndefined sort Nope"},
         ProgramCase{"equality alone cannot fix a sort", "(rule ((= x y)) ())",
                     "In 1:11-11: x\nFailed to infer a type for: x"},
         ProgramCase{"literal conflicts with declared input",

@@ -116,8 +116,11 @@ EngineResult<void> run_actions(EGraph& eg, const ActionProgram& program, std::ve
             },
             [&](const I::CallPrimitive& x) -> EngineResult<void> {
               const auto args = top(stack, x.arity);
-              const EngineContext ctx{eg.values(), &eg};
+              std::string failure;
+              const EngineContext ctx{eg.values(), &eg, &failure};
               auto out = x.primitive->apply(args, x.input, x.output, ctx);
+              if (!out && !failure.empty())
+                return std::unexpected(stop_program(std::move(failure)));
               if (!out) {
                 return std::unexpected(EngineError(EngineError::PrimitiveError{
                     x.primitive, std::vector<Value>(args.begin(), args.end())}));

@@ -14,6 +14,7 @@
 #include "trellune/engine/extraction.hpp"
 #include "trellune/engine/state.hpp"
 #include "trellune/query/join.hpp"
+#include "trellune/sort/container/container.hpp"
 #include "trellune/typecheck/typecheck.hpp"
 #include "trellune/util/fault.hpp"
 #include "trellune/util/log.hpp"
@@ -89,10 +90,24 @@ Binding query_binding(const CompiledQuery& q) {
   return binding;
 }
 
+// Queries run without the engine: primitives that need it are refused here
+// rather than never matching.
+EngineResult<void> refuse_engine_primitives(const ResolvedQuery& body) {
+  for (const ResolvedAtom& atom : body.atoms) {
+    const SpecializedPrimitive* p = atom.head.as_primitive();
+    if (!p) continue;
+    if (auto text = query_refusal(p->primitive)) {
+      return std::unexpected(EngineError(EngineError::ProgramError{atom.span, std::move(*text)}));
+    }
+  }
+  return {};
+}
+
 EngineResult<void> add_rule(EGraph& eg, const RC::Rule& r) {
   EngineState& st = eg.state();
   auto lowered = core::lower_rule(r.rule, st.type_info, st.parser.symbol_gen());
   if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
+  if (auto refused = refuse_engine_primitives(lowered->body); !refused) return refused;
   CompiledQuery query = compile_query(std::move(lowered->body));
   ActionProgram program = compile_actions(query_binding(query), lowered->head);
   std::optional<RowPrefetch> prefetch = row_prefetch(program, st.functions);
@@ -506,6 +521,7 @@ EngineResult<void> check_facts(EGraph& eg, const Span& span,
   ResolvedRule rule{span, {}, facts};
   auto lowered = core::lower_rule(rule, st.type_info, st.parser.symbol_gen());
   if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
+  if (auto refused = refuse_engine_primitives(lowered->body); !refused) return refused;
   const CompiledQuery q = compile_query(std::move(lowered->body));
   bool matched = false;
   run_query(query_env(eg), q, 0, true, [&](std::span<const Value>) {

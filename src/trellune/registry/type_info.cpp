@@ -5,6 +5,7 @@
 #include "trellune/sort/bigint.hpp"
 #include "trellune/sort/bigrat.hpp"
 #include "trellune/sort/bool.hpp"
+#include "trellune/sort/container/container.hpp"
 #include "trellune/sort/eq_sort.hpp"
 #include "trellune/sort/f64.hpp"
 #include "trellune/sort/i64.hpp"
@@ -15,7 +16,6 @@ namespace trellune {
 namespace {
 
 // Presorts and the primitive names the sorts they build will register.
-// Their constructors arrive with the container and function sorts.
 struct PresortRow {
   std::string_view name;
   std::vector<std::string_view> reserved;
@@ -61,7 +61,9 @@ TypeInfo TypeInfo::make_default() {
     if (!info.add_sort(sort, Span())) engine_fault("registering a base sort failed");
   }
   for (const auto& row : presort_rows()) {
-    if (!info.add_presort(Presort{EngineSymbol::intern(row.name), nullptr, row.reserved}, Span()))
+    if (!info.add_presort(
+            Presort{EngineSymbol::intern(row.name), container_presort(row.name), row.reserved},
+            Span()))
       engine_fault("registering a presort failed");
   }
   info.add_primitive(std::make_shared<ValueEqPrimitive>(info.get_sort<UnitSort>()));

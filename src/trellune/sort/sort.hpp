@@ -31,6 +31,9 @@ class ValueTables;
 struct EngineContext {
   ValueTables& values;
   EGraph* egraph = nullptr;
+  // Where a primitive that gives no value may leave the reason the running
+  // action stops with; null where nobody reads it (queries).
+  std::string* failure = nullptr;
 };
 
 using SortHandle = std::shared_ptr<const Sort>;

@@ -220,8 +220,12 @@ Constraints expand_type_constraint(const TypeConstraint& tc, const std::vector<A
     if (i >= args.size()) engine_fault("type constraint names a term beyond the call");
     return args[i];
   };
+  // A function value's constraint reads the String literal naming its function.
+  std::vector<const Literal*> literals;
+  literals.reserve(args.size());
+  for (const auto& a : args) literals.push_back(a.is_literal() ? &a.lit : nullptr);
   Constraints out;
-  for (auto& elem : tc.constraints_for(args.size(), info)) {
+  for (auto& elem : tc.constraints_for_call(literals, info)) {
     std::visit(
         [&](auto& c) {
           using T = std::decay_t<decltype(c)>;

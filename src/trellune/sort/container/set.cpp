@@ -1,0 +1,182 @@
+// Finite sets, elements ascending by word.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "trellune/db/contents.hpp"
+#include "trellune/extract/extract.hpp"
+#include "trellune/registry/type_info.hpp"
+#include "trellune/sort/container/sorts.hpp"
+#include "trellune/sort/i64.hpp"
+#include "trellune/sort/term_builder.hpp"
+#include "trellune/sort/unit.hpp"
+
+namespace trellune {
+namespace {
+
+bool by_bits(Value a, Value b) { return a.bits < b.bits; }
+
+SetValues normalised(std::vector<Value> elements) {
+  std::sort(elements.begin(), elements.end(), by_bits);
+  elements.erase(std::unique(elements.begin(), elements.end()), elements.end());
+  return SetValues{std::move(elements)};
+}
+
+bool has(const SetValues& s, Value x) {
+  return std::binary_search(s.elements.begin(), s.elements.end(), x, by_bits);
+}
+
+using Args = std::span<const Value>;
+using Sorts = std::span<const SortHandle>;
+using SetOp = void (*)(const std::vector<Value>&, const std::vector<Value>&, std::vector<Value>&);
+
+void set_union(const std::vector<Value>& a, const std::vector<Value>& b, std::vector<Value>& out) {
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), by_bits);
+}
+void set_diff(const std::vector<Value>& a, const std::vector<Value>& b, std::vector<Value>& out) {
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), by_bits);
+}
+void set_intersect(const std::vector<Value>& a, const std::vector<Value>& b,
+                   std::vector<Value>& out) {
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out), by_bits);
+}
+
+}  // namespace
+
+std::size_t SetValues::hash() const { return hash_words(elements); }
+
+std::expected<SortHandle, TypeError> SetSort::make_sort(TypeInfo& info, EngineSymbol name,
+                                                        std::span<const SurfaceExpr> args) {
+  auto sorts = presort_element_sorts(info, name, args, 1, "Set sort must have sort as argument");
+  if (!sorts) return std::unexpected(std::move(sorts.error()));
+  if ((*sorts)[0]->is_eq_container_sort()) {
+    return std::unexpected(TypeError(TypeError::DisallowedSort{
+        name, "Sets nested with other EqSort containers are not allowed", args[0].span()}));
+  }
+  return std::make_shared<const SetSort>(name, (*sorts)[0]);
+}
+
+std::string SetSort::fmt() const {
+  return fmt::format("SetSort {{ name: {}, element: {}, sets: {} entries }}", name_,
+                     element_->fmt(), store_.size());
+}
+
+EngineSymbol SetSort::value_sort_name(Value) const {
+  static const EngineSymbol s = EngineSymbol::intern("set-of");
+  return s;
+}
+
+InnerValues SetSort::inner_values(Value v) const {
+  InnerValues out;
+  for (Value x : load(v).elements) out.emplace_back(element_, x);
+  return out;
+}
+
+void SetSort::for_each_inner_value(Value v, InnerValueCallback f) const {
+  for_each_eq_value(inner_values(v), f);
+}
+
+bool SetSort::canonicalize(Value& v, ClassFinder& uf) const {
+  const SetValues old = load(v);
+  bool changed = false;
+  SetValues now{canonicalize_set_contents(old.elements, *element_, uf, changed)};
+  v = intern(std::move(now));
+  return changed;
+}
+
+void SetSort::register_primitives(SortHandle self, TypeInfo& info) const {
+  const auto set = sort_cast<SetSort>(self);
+  const SortHandle unit = info.get_sort<UnitSort>();
+  const SortHandle i64 = info.get_sort<I64Sort>();
+  const SortHandle& e = element_;
+  info.add_primitive(ContainerPrimitive::fixed(
+      "rebuild", {self, self},
+      [set](Args a, Sorts, const EngineContext& ctx) -> std::optional<Value> {
+        if (!ctx.egraph) return not_in_facts(ctx, "rebuild");
+        std::vector<Value> elements = set->load(a[0]).elements;
+        for (Value& x : elements) x = rebuild_element(ctx, set->element(), x);
+        return set->intern(normalised(std::move(elements)));
+      },
+      true));
+  info.add_primitive(ContainerPrimitive::variadic(
+      "set-of", e, self, [set](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
+        return set->intern(normalised(std::vector<Value>(a.begin(), a.end())));
+      }));
+  info.add_primitive(ContainerPrimitive::fixed(
+      "set-empty", {self}, [set](Args, Sorts, const EngineContext&) -> std::optional<Value> {
+        return set->intern(SetValues{});
+      }));
+  info.add_primitive(ContainerPrimitive::fixed(
+      "set-insert", {self, e, self},
+      [set](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
+        SetValues s = set->load(a[0]);
+        auto it = std::lower_bound(s.elements.begin(), s.elements.end(), a[1], by_bits);
+        if (it != s.elements.end() && *it == a[1]) return a[0];
+        s.elements.insert(it, a[1]);
+        return set->intern(std::move(s));
+      }));
+  info.add_primitive(
+      ContainerPrimitive::fixed("set-not-contains", {self, e, unit},
+                                [set](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
+                                  if (has(set->load(a[0]), a[1])) return std::nullopt;
+                                  return Value::unit();
+                                }));
+  info.add_primitive(
+      ContainerPrimitive::fixed("set-contains", {self, e, unit},
+                                [set](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
+                                  if (!has(set->load(a[0]), a[1])) return std::nullopt;
+                                  return Value::unit();
+                                }));
+  info.add_primitive(ContainerPrimitive::fixed(
+      "set-remove", {self, e, self},
+      [set](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
+        SetValues s = set->load(a[0]);
+        auto it = std::lower_bound(s.elements.begin(), s.elements.end(), a[1], by_bits);
+        if (it == s.elements.end() || *it != a[1]) return a[0];
+        s.elements.erase(it);
+        return set->intern(std::move(s));
+      }));
+  info.add_primitive(
+      ContainerPrimitive::fixed("set-get", {self, i64, e},
+                                [set](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
+                                  const SetValues s = set->load(a[0]);
+                                  // Unsigned: a negative index is out of range too.
+                                  if (a[1].bits >= s.elements.size()) return std::nullopt;
+                                  return s.elements[static_cast<std::size_t>(a[1].bits)];
+                                }));
+  info.add_primitive(ContainerPrimitive::fixed(
+      "set-length", {self, i64},
+      [set](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
+        return Value::from_i64(static_cast<std::int64_t>(set->load(a[0]).elements.size()));
+      }));
+  const std::pair<const char*, SetOp> binary[] = {
+      {"set-union", &set_union}, {"set-diff", &set_diff}, {"set-intersect", &set_intersect}};
+  for (const auto& [name, op] : binary) {
+    info.add_primitive(ContainerPrimitive::fixed(
+        name, {self, self, self},
+        [set, op](Args a, Sorts, const EngineContext&) -> std::optional<Value> {
+          const SetValues x = set->load(a[0]);
+          const SetValues y = set->load(a[1]);
+          SetValues out;
+          op(x.elements, y.elements, out.elements);
+          return set->intern(std::move(out));
+        }));
+  }
+}
+
+std::optional<ExtractedTerm> SetSort::extract_term(const EngineContext& ctx, Value v,
+                                                   Extractor* extractor, TermBuilder& terms) const {
+  const SetValues s = load(v);
+  std::vector<TermId> children;
+  Cost cost = 0;
+  for (Value x : s.elements) {
+    auto t = inner_term(ctx, extractor, terms, element_, x);
+    if (!t) return std::nullopt;
+    children.push_back(t->term);
+    cost = saturating_add(cost, t->cost);
+  }
+  return ExtractedTerm{cost, terms.make_app(value_sort_name(v), children)};
+}
+
+}  // namespace trellune

@@ -1,0 +1,221 @@
+#pragma once
+// The container sorts a program declares from the presorts Map, Set, Vec and
+// MultiSet, and the function sort of UnstableFn. Each holds its element sorts
+// and the store its values index.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "trellune/sort/container/container.hpp"
+
+namespace trellune {
+
+// ------------------------------------------------------------------ contents
+
+// Entries ascending by key word, one per key.
+struct MapContents {
+  std::vector<std::pair<Value, Value>> entries;
+  friend bool operator==(const MapContents&, const MapContents&) = default;
+  std::size_t hash() const;
+};
+
+// Distinct elements ascending by word.
+struct SetValues {
+  std::vector<Value> elements;
+  friend bool operator==(const SetValues&, const SetValues&) = default;
+  std::size_t hash() const;
+};
+
+// Elements in order, repetitions kept.
+struct VecValues {
+  std::vector<Value> elements;
+  friend bool operator==(const VecValues&, const VecValues&) = default;
+  std::size_t hash() const;
+};
+
+// Element -> count (at least 1), ascending by word, and the total count.
+struct MultisetValues {
+  std::vector<std::pair<Value, std::uint64_t>> counts;
+  std::uint64_t total = 0;
+  friend bool operator==(const MultisetValues&, const MultisetValues&) = default;
+  std::size_t hash() const;
+};
+
+// A function value: the called name and the leading arguments with the sorts
+// type checking gave them. The sorts take no part in equality.
+struct ValueFunction {
+  EngineSymbol name;
+  std::vector<std::pair<SortHandle, Value>> args;
+  friend bool operator==(const ValueFunction& a, const ValueFunction& b);
+  std::size_t hash() const;
+};
+
+// ------------------------------------------------------------------- sorts
+
+class MapSort final : public Sort {
+ public:
+  MapSort(EngineSymbol name, SortHandle key, SortHandle value)
+      : name_(name), key_(std::move(key)), value_(std::move(value)) {}
+  static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
+                                                        std::span<const SurfaceExpr> args);
+
+  std::string fmt() const override;
+  EngineSymbol name() const override { return name_; }
+  bool is_container_sort() const override { return true; }
+  bool is_eq_container_sort() const override;
+  void for_each_inner_value(Value v, InnerValueCallback f) const override;
+  bool canonicalize(Value& v, ClassFinder& uf) const override;
+  EngineSymbol value_sort_name(Value v) const override { return name_; }
+  InnerValues inner_values(Value v) const override;
+  void register_primitives(SortHandle self, TypeInfo& info) const override;
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
+                                            TermBuilder& terms) const override;
+
+  const SortHandle& key() const { return key_; }
+  const SortHandle& value() const { return value_; }
+  Value intern(MapContents c) const { return store_.intern(std::move(c)); }
+  MapContents load(Value v) const { return store_.get(v); }
+  std::size_t store_size() const { return store_.size(); }
+
+ private:
+  EngineSymbol name_;
+  SortHandle key_;
+  SortHandle value_;
+  mutable InternTable<MapContents> store_{"map store"};
+};
+
+class SetSort final : public Sort {
+ public:
+  SetSort(EngineSymbol name, SortHandle element) : name_(name), element_(std::move(element)) {}
+  static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
+                                                        std::span<const SurfaceExpr> args);
+
+  std::string fmt() const override;
+  EngineSymbol name() const override { return name_; }
+  bool is_container_sort() const override { return true; }
+  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
+  void for_each_inner_value(Value v, InnerValueCallback f) const override;
+  bool canonicalize(Value& v, ClassFinder& uf) const override;
+  EngineSymbol value_sort_name(Value v) const override;
+  InnerValues inner_values(Value v) const override;
+  void register_primitives(SortHandle self, TypeInfo& info) const override;
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
+                                            TermBuilder& terms) const override;
+
+  const SortHandle& element() const { return element_; }
+  Value intern(SetValues c) const { return store_.intern(std::move(c)); }
+  SetValues load(Value v) const { return store_.get(v); }
+  std::size_t store_size() const { return store_.size(); }
+
+ private:
+  EngineSymbol name_;
+  SortHandle element_;
+  mutable InternTable<SetValues> store_{"set store"};
+};
+
+class VecSort final : public Sort {
+ public:
+  VecSort(EngineSymbol name, SortHandle element) : name_(name), element_(std::move(element)) {}
+  static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
+                                                        std::span<const SurfaceExpr> args);
+
+  std::string fmt() const override;
+  EngineSymbol name() const override { return name_; }
+  bool is_container_sort() const override { return true; }
+  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
+  void for_each_inner_value(Value v, InnerValueCallback f) const override;
+  bool canonicalize(Value& v, ClassFinder& uf) const override;
+  EngineSymbol value_sort_name(Value v) const override;
+  InnerValues inner_values(Value v) const override;
+  void register_primitives(SortHandle self, TypeInfo& info) const override;
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
+                                            TermBuilder& terms) const override;
+
+  const SortHandle& element() const { return element_; }
+  Value intern(VecValues c) const { return store_.intern(std::move(c)); }
+  VecValues load(Value v) const { return store_.get(v); }
+  std::size_t store_size() const { return store_.size(); }
+
+ private:
+  EngineSymbol name_;
+  SortHandle element_;
+  mutable InternTable<VecValues> store_{"vec store"};
+};
+
+class FunctionSort;
+
+class MultiSetSort final : public Sort {
+ public:
+  MultiSetSort(EngineSymbol name, SortHandle element) : name_(name), element_(std::move(element)) {}
+  static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
+                                                        std::span<const SurfaceExpr> args);
+
+  std::string fmt() const override;
+  EngineSymbol name() const override { return name_; }
+  bool is_container_sort() const override { return true; }
+  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
+  void for_each_inner_value(Value v, InnerValueCallback f) const override;
+  bool canonicalize(Value& v, ClassFinder& uf) const override;
+  EngineSymbol value_sort_name(Value v) const override;
+  InnerValues inner_values(Value v) const override;
+  void register_primitives(SortHandle self, TypeInfo& info) const override;
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
+                                            TermBuilder& terms) const override;
+
+  const SortHandle& element() const { return element_; }
+  Value intern(MultisetValues c) const { return store_.intern(std::move(c)); }
+  MultisetValues load(Value v) const { return store_.get(v); }
+  std::size_t store_size() const { return store_.size(); }
+
+ private:
+  EngineSymbol name_;
+  SortHandle element_;
+  mutable InternTable<MultisetValues> store_{"multiset store"};
+};
+
+class FunctionSort final : public Sort {
+ public:
+  FunctionSort(EngineSymbol name, std::vector<SortHandle> inputs, SortHandle output)
+      : name_(name), inputs_(std::move(inputs)), output_(std::move(output)) {}
+  static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
+                                                        std::span<const SurfaceExpr> args);
+
+  std::string fmt() const override;
+  EngineSymbol name() const override { return name_; }
+  bool is_container_sort() const override { return true; }
+  bool is_eq_container_sort() const override;
+  void for_each_inner_value(Value v, InnerValueCallback f) const override;
+  bool canonicalize(Value& v, ClassFinder& uf) const override;
+  // The called function's name, not the sort's.
+  EngineSymbol value_sort_name(Value v) const override;
+  InnerValues inner_values(Value v) const override;
+  void register_primitives(SortHandle self, TypeInfo& info) const override;
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
+                                            TermBuilder& terms) const override;
+
+  const std::vector<SortHandle>& inputs() const { return inputs_; }
+  const SortHandle& output() const { return output_; }
+  Value intern(ValueFunction f) const { return store_.intern(std::move(f)); }
+  ValueFunction load(Value v) const { return store_.get(v); }
+  std::size_t store_size() const { return store_.size(); }
+
+ private:
+  EngineSymbol name_;
+  std::vector<SortHandle> inputs_;
+  SortHandle output_;
+  mutable InternTable<ValueFunction> store_{"function store"};
+};
+
+// Applies the function value `fn` of `sort` to the remaining `args` the way
+// an action calls its named function or primitive. No value, with the
+// reason left in `ctx.failure`, when there is no running engine, the name
+// resolves to no call or to several, or the call itself fails.
+std::optional<Value> apply_function_value(const FunctionSort& sort, Value fn,
+                                          std::span<const Value> args, const EngineContext& ctx);
+
+}  // namespace trellune
