@@ -18,11 +18,3 @@ inline ExprId rational_node(const BigRat& q, const ExprPool& pool) {
 }
 
 }  // namespace vortanix::eigen
-
-namespace vortanix::eigen {
-
-// sqrt(-1) as a function node: the imaginary unit of the eigen formulas (one
-// node per pool, so it is recognised by id).
-inline ExprId unit_i(const ExprPool& pool) { return pool.func(fn::sqrt(), {pool.integer(-1)}); }
-
-}  // namespace vortanix::eigen

@@ -69,8 +69,9 @@ std::array<ExprId, 3> cubic_roots(const UniPoly& f, const ExprPool& pool);
 std::pair<ExprId, ExprId> order_by_text(ExprId a, ExprId b, const ExprPool& pool);
 // Stable sort by display text.
 EigenvalueList sort_eigenvalues(EigenvalueList pairs, const ExprPool& pool);
-// Squares of sqrt(-1) folded to -1 outside function arguments, then the
-// expanded and default simplifiers to a fixed point (at most 12 rounds).
+// Integer powers of square roots folded (sqrt(-1)^2 = -1, sqrt(a)^2 = a)
+// outside function arguments, alternating with the expanded and default
+// simplifiers to a fixed point (at most 12 rounds).
 ExprId canonical_form(ExprId e, const ExprPool& pool);
 ExprId fold_unit_squares(ExprId e, const ExprPool& pool);
 // a polynomial with integer coefficients as an expression in var.

@@ -8,6 +8,7 @@
 #include "core/matrix/eigen/build.hpp"
 #include "core/matrix/eigen/eigen.hpp"
 #include "core/matrix/eigen/poly_reading.hpp"
+#include "core/matrix/null_space.hpp"
 #include "core/matrix/zero_test.hpp"
 #include "core/poly/uni_poly.hpp"
 
@@ -111,7 +112,7 @@ std::expected<EigenvalueList, Error> three_by_three(const Matrix& m, const ExprP
     v = pool.integer(0);
   }
   const ExprId rho = pool.func(fn::sqrt(), {pool.integer(3)});
-  const ExprId iota = unit_i(pool);
+  const ExprId iota = imaginary_unit(pool);
   const ExprId w =
       simp(pool.add({pool.rational(-1, 2), pool.mul({pool.rational(1, 2), rho, iota})}), pool);
   const ExprId wb =

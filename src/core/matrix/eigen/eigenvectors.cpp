@@ -2,7 +2,7 @@
 // only after M·P = P·D has been checked on canonical forms of both sides.
 #include "core/matrix/eigen/build.hpp"
 #include "core/matrix/eigen/eigen.hpp"
-#include "core/matrix/eigen/kernel_basis.hpp"
+#include "core/matrix/null_space.hpp"
 #include "core/matrix/zero_test.hpp"
 
 namespace vortanix {
@@ -21,10 +21,21 @@ std::optional<Matrix> Matrix::from_columns(std::span<const Matrix> columns, cons
 
 namespace eigen {
 
+// sqrt(a)^n = a^(n/2) for even n and a^((n-1)/2)·sqrt(a) for odd n under the
+// principal branch, for every a; the default rules keep such powers as they
+// are, so without this the check could not see sqrt(2)·sqrt(2) = 2.
 ExprId fold_unit_squares(ExprId e, const ExprPool& pool) {
   if (const auto p = pool.as_pow(e)) {
-    const BigInt* two = pool.integer_view(p->second);
-    if (two != nullptr && *two == BigInt(2) && p->first == unit_i(pool)) return pool.integer(-1);
+    const BigInt* k = pool.integer_view(p->second);
+    const auto root = pool.func_view(p->first);
+    if (k != nullptr && k->fits_i64() && root && root->head == fn::sqrt() &&
+        root->args.size() == 1) {
+      const std::int64_t n = k->to_i64();
+      const ExprId a = root->args[0];
+      if (n % 2 == 0 && n != 0) return n == 2 ? a : pool.pow(a, pool.integer_i64(n / 2));
+      if (n >= 3 || n <= -3)
+        return pool.mul({pool.pow(a, pool.integer_i64((n - 1) / 2)), p->first});
+    }
     return pool.pow(fold_unit_squares(p->first, pool), fold_unit_squares(p->second, pool));
   }
   const bool is_mul = pool.kind(e) == NodeKind::Mul;
@@ -34,10 +45,12 @@ ExprId fold_unit_squares(ExprId e, const ExprPool& pool) {
   return is_mul ? pool.mul(std::move(ops)) : pool.add(std::move(ops));
 }
 
+// The fold runs in every round: squares of roots appear only once the
+// simplifier has gathered the factors.
 ExprId canonical_form(ExprId e, const ExprPool& pool) {
   ExprId x = fold_unit_squares(e, pool);
   for (int round = 0; round < 12; ++round) {
-    const ExprId y = simp(simp_expanded(x, pool), pool);
+    const ExprId y = fold_unit_squares(simp(simp_expanded(x, pool), pool), pool);
     if (y == x) break;
     x = y;
   }
@@ -50,7 +63,7 @@ std::expected<std::vector<EigenTriple>, EigenOpError> eigenvects(const Matrix& m
   if (!values) return std::unexpected(values.error());
   std::vector<EigenTriple> out;
   for (const auto& [lambda, mult] : *values) {
-    auto basis = kernel_basis(shifted(m, lambda, pool), true, pool);
+    auto basis = null_space(pool, shift_diagonal(m, lambda, pool), false);
     if (const ExprId* undecided = std::get_if<ExprId>(&basis)) {
       zero_test::record_undecided(pool, *undecided, ZeroTestSubject::Entry);
       return std::unexpected(EigenOpError(eigen_op_error::Eigenvectors{}));

@@ -6,7 +6,7 @@
 #include "core/matrix/echelon.hpp"
 #include "core/matrix/eigen/build.hpp"
 #include "core/matrix/eigen/eigen.hpp"
-#include "core/matrix/eigen/kernel_basis.hpp"
+#include "core/matrix/null_space.hpp"
 #include "core/matrix/zero_test.hpp"
 
 namespace vortanix::eigen {
@@ -35,7 +35,7 @@ namespace {
 const Error kNullspace{lin_alg_error::Nullspace{}};
 
 std::expected<std::vector<Matrix>, Error> basis_of(const Matrix& a, const ExprPool& pool) {
-  auto b = kernel_basis(a, true, pool);
+  auto b = null_space(pool, a, false);
   if (const ExprId* undecided = std::get_if<ExprId>(&b)) {
     zero_test::record_undecided(pool, *undecided, ZeroTestSubject::Entry);
     return std::unexpected(Error(lin_alg_error::OutsideField{}));
@@ -61,7 +61,7 @@ std::expected<std::size_t, Error> column_rank(const std::vector<Matrix>& cols,
   if (cols.empty()) return 0;
   auto m = Matrix::from_columns(cols, pool);
   if (!m) return std::unexpected(kNullspace);
-  auto basis = kernel_basis(*m, true, pool);
+  auto basis = null_space(pool, *m, true);
   if (std::holds_alternative<ExprId>(basis)) return 0;
   return cols.size() - std::get<std::vector<Matrix>>(basis).size();
 }
@@ -96,7 +96,7 @@ std::expected<SimilarityPair, LinAlgError> jordan_form(const Matrix& m, const Ex
   std::vector<Matrix> columns, blocks;
   for (const auto& [lambda, mult] : *values) {
     if (mult > n) return std::unexpected(kNullspace);
-    const Matrix nm = shifted(m, lambda, pool);
+    const Matrix nm = shift_diagonal(m, lambda, pool);
     // Nullities of N, N², …; they stop growing once the eigenspace is full.
     std::vector<std::size_t> dims{0};
     Matrix q = Matrix::identity(n, pool);

@@ -6,6 +6,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/matrix/eigen/build.hpp"
 #include "core/matrix/eigen/eigen.hpp"
+#include "core/matrix/null_space.hpp"
 #include "core/poly/uni_poly.hpp"
 
 namespace vortanix::eigen {
@@ -82,7 +83,7 @@ std::array<ExprId, 3> cubic_roots(const UniPoly& f, const ExprPool& pool) {
       t[static_cast<std::size_t>(k)] = simp(pool.mul({w, pool.func(fn::cos(), {theta})}), pool);
     }
   } else {
-    const ExprId iota = unit_i(pool);
+    const ExprId iota = imaginary_unit(pool);
     const ExprId rho = pool.func(fn::sqrt(), {pool.integer(3)});
     const ExprId third = pool.rational(1, 3);
     ExprId u;
