@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/flint/poly.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
@@ -219,6 +220,17 @@ TEST_F(EigenFixture, CharpolyShapesAndSymbols) {
   const C ad = 1.3L * 0.25L, bc = -0.4L * 2.1L;
   const C expect = 0.81L - (1.3L + 0.25L) * 0.9L + ad - bc;
   EXPECT_LT(std::abs(*eval(pool, p1->polynomial, at) - expect), 1e-15L);
+
+  // The work is bounded before the kernel starts: 20³ steps exceed this frame.
+  std::vector<std::vector<std::int64_t>> rows(20, std::vector<std::int64_t>(20, 1));
+  const Matrix big = ints(rows);
+  {
+    budget::Guard guard(Budget{.max_steps = 1000});
+    auto refused = eigen::charpoly(big, pool);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is<eigen_op_error::Budget>());
+  }
+  EXPECT_TRUE(eigen::charpoly(big, pool).has_value());
 }
 
 // Each eigenvalue's residual in the characteristic polynomial, and the

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "core/budget/budget.hpp"
 #include "core/flint/integer.hpp"
 #include "core/flint/mat.hpp"
 #include "core/flint/poly.hpp"
@@ -92,6 +93,12 @@ std::optional<std::vector<support::BigRat>> rational_charpoly(const Matrix& m,
 
 std::expected<CharPolyResult, EigenOpError> charpoly(const Matrix& m, const ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(EigenOpError(eigen_op_error::NotSquare{}));
+  // Every road costs about n³ operations at least, and the library's kernel
+  // cannot be interrupted: the work is bounded before it starts.
+  const std::uint64_t n64 = m.rows();
+  const std::uint64_t work = n64 > (std::uint64_t{1} << 21) ? ~std::uint64_t{0} : n64 * n64 * n64;
+  if (auto ok = budget::check_size(work); !ok)
+    return std::unexpected(EigenOpError(eigen_op_error::Budget{ok.error()}));
   const ExprId lambda = fresh_lambda(pool);
   if (auto c = rational_charpoly(m, pool))
     return CharPolyResult{polynomial_expr(*c, lambda, pool), lambda};
