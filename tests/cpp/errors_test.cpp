@@ -639,8 +639,9 @@ std::vector<Family> all_families() {
            eigen_op_error::Factorization{FlintFactorError::Tag::Internal},
            eigen_op_error::IrreducibleDegree{5}, eigen_op_error::NotDiagonalizable{},
            eigen_op_error::Eigenvectors{}, eigen_op_error::SingularEigenbasis{},
+           eigen_op_error::SymbolicSize{4},
            eigen_op_error::Budget{BudgetError(BudgetError::Cancelled{})}},
-          variant_count<EigenOpError>(), {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, make_report(BudgetError(BudgetError::Cancelled{}))}),
+          variant_count<EigenOpError>(), {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, make_report(BudgetError(BudgetError::Cancelled{}))}),
       family<LinAlgError>(
           {lin_alg_error::NotSquare{}, lin_alg_error::Nullspace{},
            lin_alg_error::NotPositiveDefinite{}, lin_alg_error::CharPoly{zero_den},

@@ -41,6 +41,8 @@ constexpr ErrorRow kEigen[] = {
      "try a purely rational spectrum or a matrix with quadratic splitting only over ℚ"},
     {"E-EIGEN-007",
      "the computed eigenvectors are linearly dependent; check multiplicities or input"},
+    {"E-EIGEN-008",
+     "substitute values for the symbols, or split the matrix into blocks of size 3 or less"},
 };
 
 constexpr ErrorRow kLinAlg[] = {
@@ -148,6 +150,12 @@ std::string EigenOpError::message() const {
                    "could not compute eigenvectors (nullspace) for this coefficient field"),
           VX_FIXED(SingularEigenbasis,
                    "eigenvector matrix is singular — no diagonal decomposition"),
+          [](const SymbolicSize& v) {
+            return fmt::format(
+                "closed-form eigenvalues of a matrix with symbolic entries are only available up "
+                "to 3×3; this matrix is {}×{}",
+                v.rows, v.rows);
+          },
           [](const Budget& v) { return v.error.message(); },
       },
       variant());

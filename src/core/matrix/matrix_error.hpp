@@ -90,6 +90,11 @@ struct Eigenvectors {
 struct SingularEigenbasis {
   friend bool operator==(const SingularEigenbasis&, const SingularEigenbasis&) = default;
 };
+// Symbolic entries with no closed formula at this size ("E-EIGEN-008").
+struct SymbolicSize {
+  std::uint64_t rows;
+  friend bool operator==(const SymbolicSize&, const SymbolicSize&) = default;
+};
 struct Budget {
   BudgetError error;
   friend bool operator==(const Budget&, const Budget&) = default;
@@ -101,7 +106,8 @@ class EigenOpError
     : public VariantError<eigen_op_error::NotSquare, eigen_op_error::CharPoly,
                           eigen_op_error::Factorization, eigen_op_error::IrreducibleDegree,
                           eigen_op_error::NotDiagonalizable, eigen_op_error::Eigenvectors,
-                          eigen_op_error::SingularEigenbasis, eigen_op_error::Budget> {
+                          eigen_op_error::SingularEigenbasis, eigen_op_error::SymbolicSize,
+                          eigen_op_error::Budget> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
