@@ -12,6 +12,7 @@
 #include "py/bind/kit.hpp"
 #include "py/convert.hpp"
 #include "py/errors.hpp"
+#include "py/registry.hpp"
 
 namespace vortanix::py {
 namespace {
