@@ -60,12 +60,11 @@ std::vector<std::vector<std::int64_t>> py_lll(PyObject* rows, std::optional<std:
     // rather than reduce for a δ the caller did not ask for. The row checks
     // still come first.
     if (!num || !den || *den == 0) {
-      if (basis.empty() || std::any_of(basis.begin(), basis.end(), [&](const auto& r) {
-            return r.size() != basis[0].size();
-          }))
+      if (basis.empty() || std::any_of(basis.begin(), basis.end(),
+                                       [&](const auto& r) { return r.size() != basis[0].size(); }))
         return lll::reduce_default(basis);
-      return std::expected<lll::Rows, LllError>(
-          std::unexpect, LllError(lattice_op_error::BadDelta{std::nullopt}));
+      return std::expected<lll::Rows, LllError>(std::unexpect,
+                                                LllError(lattice_op_error::BadDelta{std::nullopt}));
     }
     return lll::reduce(basis, BigRat::from_i64_pair(*num, *den));
   }();
@@ -126,11 +125,11 @@ std::optional<std::vector<std::int64_t>> py_guess_relation(PyObject* constants,
   return to_i64(**found, "coefficient overflows i64; report for bigint output");
 }
 
-const Registrar kLll{function<py_lll>(
-    "lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)",
-    "LLL-reduce the basis given as rows of integers, with Lovász factor\n"
-    "delta_num/delta_den (default 3/4, strictly between 1/4 and 1). Returns the\n"
-    "reduced rows; raises LatticeError.")};
+const Registrar kLll{
+    function<py_lll>("lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)",
+                     "LLL-reduce the basis given as rows of integers, with Lovász factor\n"
+                     "delta_num/delta_den (default 3/4, strictly between 1/4 and 1). Returns the\n"
+                     "reduced rows; raises LatticeError.")};
 
 const Registrar kGuessRelation{function<py_guess_relation>(
     "guess_relation(constants, precision_bits=664, max_abs_coeff=None)",

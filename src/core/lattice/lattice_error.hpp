@@ -38,10 +38,9 @@ struct Budget {
 }  // namespace lattice_op_error
 
 // LLL reduction ("E-LAT-001".."004"; a budget stop reports the budget error).
-class LatticeOpError
-    : public VariantError<lattice_op_error::NoRows, lattice_op_error::RowLength,
-                          lattice_op_error::BadDelta, lattice_op_error::SwapLimit,
-                          lattice_op_error::Budget> {
+class LatticeOpError : public VariantError<lattice_op_error::NoRows, lattice_op_error::RowLength,
+                                           lattice_op_error::BadDelta, lattice_op_error::SwapLimit,
+                                           lattice_op_error::Budget> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;

@@ -4,10 +4,11 @@
 // Lovász test on exact integers, so the result is reduced for the exact δ. A
 // rank-deficient basis, which FLINT's reduction cannot take, goes through the
 // plain rational algorithm.
-#include <flint/nmod_mat.h>
-#include <flint/ulong_extras.h>
+#include "core/lattice/lll.hpp"
 
 #include <flint/fmpz_lll.h>
+#include <flint/nmod_mat.h>
+#include <flint/ulong_extras.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -16,7 +17,6 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/raw.hpp"
 #include "core/kernel/fault.hpp"
-#include "core/lattice/lll.hpp"
 
 namespace vortanix::lll {
 
@@ -29,7 +29,9 @@ LllError budget_stop(const BudgetError& e) { return LllError(lattice_op_error::B
 // An owning n × m matrix of fmpz.
 class Mat {
  public:
-  Mat(std::size_t r, std::size_t c) { fmpz_mat_init(m_, static_cast<slong>(r), static_cast<slong>(c)); }
+  Mat(std::size_t r, std::size_t c) {
+    fmpz_mat_init(m_, static_cast<slong>(r), static_cast<slong>(c));
+  }
   ~Mat() { fmpz_mat_clear(m_); }
   Mat(const Mat&) = delete;
   Mat& operator=(const Mat&) = delete;
@@ -66,8 +68,7 @@ bool full_rank_mod_p(Mat& b, std::size_t n, std::size_t d) {
   nmod_mat_t m;
   nmod_mat_init(m, static_cast<slong>(n), static_cast<slong>(d), p);
   for (std::size_t i = 0; i < n; ++i)
-    for (std::size_t j = 0; j < d; ++j)
-      nmod_mat_entry(m, i, j) = fmpz_fdiv_ui(b.at(i, j), p);
+    for (std::size_t j = 0; j < d; ++j) nmod_mat_entry(m, i, j) = fmpz_fdiv_ui(b.at(i, j), p);
   const slong r = nmod_mat_rank(m);
   nmod_mat_clear(m);
   return r == static_cast<slong>(n);

@@ -72,7 +72,8 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
     mpfr_set(y.back().get(), c.inner(), MPFR_RNDN);
     Mpfr a(p);
     mpfr_abs(a.get(), y.back().get(), MPFR_RNDN);
-    if (!mpfr_nan_p(a.get()) && mpfr_greater_p(a.get(), m.get())) mpfr_set(m.get(), a.get(), MPFR_RNDN);
+    if (!mpfr_nan_p(a.get()) && mpfr_greater_p(a.get(), m.get()))
+      mpfr_set(m.get(), a.get(), MPFR_RNDN);
   }
   if (mpfr_zero_p(m.get())) return std::unexpected(RelationSearchError(ScaledMagnitudesVanished{}));
   for (Mpfr& v : y) mpfr_div(v.get(), v.get(), m.get(), MPFR_RNDN);
@@ -99,9 +100,8 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
   for (auto& row : *reduced) {
     row.pop_back();
     if (std::all_of(row.begin(), row.end(), [](const BigInt& c) { return c.is_zero(); })) continue;
-    if (max_abs_coeff && std::any_of(row.begin(), row.end(), [&](const BigInt& c) {
-          return c.abs() > *max_abs_coeff;
-        }))
+    if (max_abs_coeff && std::any_of(row.begin(), row.end(),
+                                     [&](const BigInt& c) { return c.abs() > *max_abs_coeff; }))
       continue;
     mpfr_set_zero(r.get(), 1);
     for (std::size_t i = 0; i < n; ++i) {
