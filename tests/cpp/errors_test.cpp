@@ -651,8 +651,9 @@ std::vector<Family> all_families() {
            lin_alg_error::Budget{BudgetError(BudgetError::Cancelled{})}},
           variant_count<LinAlgError>(), {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, make_report(BudgetError(BudgetError::Cancelled{}))}),
       family<LatticeOpError>({lattice_op_error::NoRows{}, lattice_op_error::RowLength{1, 2, 3},
-                              lattice_op_error::BadDelta{}, lattice_op_error::SwapLimit{7}},
-                             variant_count<LatticeOpError>()),
+                              lattice_op_error::BadDelta{}, lattice_op_error::SwapLimit{7},
+                              lattice_op_error::Budget{BudgetError(BudgetError::Cancelled{})}},
+                             variant_count<LatticeOpError>(), {std::nullopt, std::nullopt, std::nullopt, std::nullopt, make_report(BudgetError(BudgetError::Cancelled{}))}),
       family<ProductOpError>(
           {product_op_error::UnsupportedShape{"s"}, product_op_error::FactorisationFailed{},
            product_op_error::NonLinearFactor{}, product_op_error::BoundSubstitution{"b"}},

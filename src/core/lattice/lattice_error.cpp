@@ -1,7 +1,8 @@
 #include "core/lattice/lattice_error.hpp"
-#include "support/overload.hpp"
 
 #include <fmt/format.h>
+
+#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {
@@ -33,9 +34,17 @@ std::string LatticeOpError::message() const {
                 "LLL reduction aborted after {} swaps (degenerate span or oversized basis)",
                 v.swaps);
           },
+          [](const Budget& v) { return v.error.message(); },
       },
       variant());
 }
-VX_TABLE_MEMBERS(LatticeOpError)
+std::string_view LatticeOpError::code() const {
+  if (const auto* b = get_if<lattice_op_error::Budget>()) return b->error.code();
+  return error_row(ErrorTraits<LatticeOpError>::rows(), index()).code;
+}
+std::optional<std::string_view> LatticeOpError::remediation() const {
+  if (const auto* b = get_if<lattice_op_error::Budget>()) return b->error.remediation();
+  return error_row(ErrorTraits<LatticeOpError>::rows(), index()).remediation_or_none();
+}
 
 }  // namespace vortanix

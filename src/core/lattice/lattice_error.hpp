@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/budget/budget_error.hpp"
 #include "core/kernel/errors.hpp"
+#include "core/kernel/number.hpp"
 
 namespace vortanix {
 
@@ -20,19 +22,25 @@ struct RowLength {
   std::uint64_t expected;
   friend bool operator==(const RowLength&, const RowLength&) = default;
 };
+// The rejected factor; none when it had no denominator (or a zero one).
 struct BadDelta {
+  std::optional<BigRat> delta;
   friend bool operator==(const BadDelta&, const BadDelta&) = default;
 };
 struct SwapLimit {
   std::uint64_t swaps;
   friend bool operator==(const SwapLimit&, const SwapLimit&) = default;
 };
+struct Budget {
+  BudgetError error;
+  friend bool operator==(const Budget&, const Budget&) = default;
+};
 }  // namespace lattice_op_error
 
-// LLL reduction ("E-LAT-001".."004").
-class LatticeOpError
-    : public VariantError<lattice_op_error::NoRows, lattice_op_error::RowLength,
-                          lattice_op_error::BadDelta, lattice_op_error::SwapLimit> {
+// LLL reduction ("E-LAT-001".."004"; a budget stop reports the budget error).
+class LatticeOpError : public VariantError<lattice_op_error::NoRows, lattice_op_error::RowLength,
+                                           lattice_op_error::BadDelta, lattice_op_error::SwapLimit,
+                                           lattice_op_error::Budget> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
@@ -43,6 +51,11 @@ struct ErrorTraits<LatticeOpError> {
   static constexpr std::string_view family = "lattice";
   static constexpr ExceptionKind exception = ExceptionKind::LatticeError;
   static std::span<const ErrorRow> rows();
+  static ExceptionKind exception_for(const LatticeOpError& e) {
+    return e.is<lattice_op_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
+  }
 };
+
+using LllError = LatticeOpError;
 
 }  // namespace vortanix

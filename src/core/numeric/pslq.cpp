@@ -1,0 +1,123 @@
+// Integer-relation search by a single lattice reduction.
+#include "core/numeric/pslq.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "core/budget/budget.hpp"
+#include "core/lattice/lll.hpp"
+
+namespace vortanix {
+
+namespace {
+
+using namespace relation_search_error;
+
+constexpr std::uint32_t kMaxWorkingBits = 16384;
+constexpr std::uint32_t kMaxScaleBits = 1536;
+
+class Mpfr {
+ public:
+  explicit Mpfr(std::uint32_t prec) { mpfr_init2(v_, static_cast<mpfr_prec_t>(prec)); }
+  ~Mpfr() { mpfr_clear(v_); }
+  Mpfr(Mpfr&& o) noexcept {
+    mpfr_init2(v_, mpfr_get_prec(o.v_));
+    mpfr_swap(v_, o.v_);
+  }
+  Mpfr(const Mpfr&) = delete;
+  Mpfr& operator=(const Mpfr&) = delete;
+  Mpfr& operator=(Mpfr&&) = delete;
+  mpfr_ptr get() { return v_; }
+  mpfr_srcptr get() const { return v_; }
+
+ private:
+  mpfr_t v_;
+};
+
+// The exponent of the tolerance: −⌊0.75·p⌋ saturated to 32 bits, at most −1.
+long tolerance_exponent(std::uint32_t p) {
+  const double f = std::floor(0.75 * static_cast<double>(p));
+  const double lo = static_cast<double>(std::numeric_limits<std::int32_t>::min());
+  const double hi = static_cast<double>(std::numeric_limits<std::int32_t>::max());
+  const auto s = static_cast<std::int32_t>(std::clamp(f, lo, hi));
+  return std::min<long>(-static_cast<long>(s), -1);
+}
+
+}  // namespace
+
+std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_integer_relation(
+    const std::vector<BigFloat>& constants, std::uint32_t precision_bits,
+    const std::optional<BigInt>& max_abs_coeff) {
+  const std::size_t n = constants.size();
+  if (n < 2) return std::unexpected(RelationSearchError(TooFewScalars{}));
+  if (precision_bits < 64)
+    return std::unexpected(RelationSearchError(PrecisionTooLow{precision_bits}));
+  // The lattice is n × (n + 1): refuse what the reduction would refuse before
+  // allocating it.
+  if (n > lll::kMaxRows)
+    return std::unexpected(RelationSearchError(Lattice{LllError(lattice_op_error::SwapLimit{0})}));
+  if (auto ok = budget::check_size(std::uint64_t{n} * (n + 1)); !ok)
+    return std::unexpected(
+        RelationSearchError(Lattice{LllError(lattice_op_error::Budget{ok.error()})}));
+
+  const std::uint32_t p = std::min(precision_bits, kMaxWorkingBits);
+  std::vector<Mpfr> y;
+  y.reserve(n);
+  Mpfr m(p);
+  mpfr_set_zero(m.get(), 1);
+  for (const BigFloat& c : constants) {
+    y.emplace_back(p);
+    mpfr_set(y.back().get(), c.inner(), MPFR_RNDN);
+    Mpfr a(p);
+    mpfr_abs(a.get(), y.back().get(), MPFR_RNDN);
+    if (!mpfr_nan_p(a.get()) && mpfr_greater_p(a.get(), m.get()))
+      mpfr_set(m.get(), a.get(), MPFR_RNDN);
+  }
+  if (mpfr_zero_p(m.get())) return std::unexpected(RelationSearchError(ScaledMagnitudesVanished{}));
+  for (Mpfr& v : y) mpfr_div(v.get(), v.get(), m.get(), MPFR_RNDN);
+
+  const std::uint32_t k = std::min<std::uint32_t>(3 * p / 4, kMaxScaleBits);
+  lll::Rows rows(n, std::vector<BigInt>(n + 1));
+  Mpfr t(p);
+  for (std::size_t j = 0; j < n; ++j) {
+    rows[j][j] = BigInt(1);
+    mpfr_mul_2ui(t.get(), y[j].get(), k, MPFR_RNDN);
+    if (!mpfr_number_p(t.get()))
+      return std::unexpected(RelationSearchError(ScaledMagnitudesVanished{}));
+    mpfr_get_z(rows[j][n].raw(), t.get(), MPFR_RNDN);
+  }
+
+  auto reduced = lll::reduce_default(rows);
+  if (!reduced) return std::unexpected(RelationSearchError(Lattice{reduced.error()}));
+
+  Mpfr tol(p);
+  mpfr_set_ui_2exp(tol.get(), static_cast<unsigned long>(n), tolerance_exponent(p), MPFR_RNDN);
+
+  std::optional<std::vector<BigInt>> best;
+  Mpfr best_r(p), r(p), term(p);
+  for (auto& row : *reduced) {
+    row.pop_back();
+    if (std::all_of(row.begin(), row.end(), [](const BigInt& c) { return c.is_zero(); })) continue;
+    if (max_abs_coeff && std::any_of(row.begin(), row.end(),
+                                     [&](const BigInt& c) { return c.abs() > *max_abs_coeff; }))
+      continue;
+    mpfr_set_zero(r.get(), 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      mpfr_set_z(term.get(), row[i].raw(), MPFR_RNDN);
+      mpfr_mul(term.get(), term.get(), y[i].get(), MPFR_RNDN);
+      mpfr_add(r.get(), r.get(), term.get(), MPFR_RNDN);
+    }
+    mpfr_abs(r.get(), r.get(), MPFR_RNDN);
+    if (!best || mpfr_less_p(r.get(), best_r.get())) {
+      best = std::move(row);
+      mpfr_set(best_r.get(), r.get(), MPFR_RNDN);
+    }
+  }
+  if (!best) return std::optional<std::vector<BigInt>>();
+  if (mpfr_greater_p(best_r.get(), tol.get())) return std::optional<std::vector<BigInt>>();
+  return best;
+}
+
+}  // namespace vortanix

@@ -1,0 +1,45 @@
+#include "core/numeric/pslq_error.hpp"
+
+#include <fmt/format.h>
+
+#include "support/overload.hpp"
+
+namespace vortanix {
+namespace {
+
+// Indexed by variant; the lattice variant's row is never read.
+constexpr ErrorRow kPslq[] = {
+    {"E-LAT-004", ""},
+    {"E-PSLQ-001", "pass [x₀,…,x_{n−1}] with n ≥ 2"},
+    {"E-PSLQ-002", "use higher-precision inputs (strings or MPFR literals)"},
+    {"E-PSLQ-003", "raise precision_bits — ≈664 bits ≈ 200 decimal digits"},
+};
+
+}  // namespace
+
+std::span<const ErrorRow> ErrorTraits<RelationSearchError>::rows() { return kPslq; }
+
+std::string RelationSearchError::message() const {
+  using namespace relation_search_error;
+  return std::visit(
+      support::Overload{
+          [](const Lattice& v) { return v.error.message(); },
+          VX_FIXED(TooFewScalars, "guess_integer_relation needs at least two floating scalars"),
+          VX_FIXED(ScaledMagnitudesVanished,
+                   "scaled magnitudes vanished (check precision or literals)"),
+          [](const PrecisionTooLow& v) {
+            return fmt::format("precision_bits ({}); require ≥64 MPFR bits", v.precision_bits);
+          },
+      },
+      variant());
+}
+std::string_view RelationSearchError::code() const {
+  if (const auto* l = get_if<relation_search_error::Lattice>()) return l->error.code();
+  return error_row(ErrorTraits<RelationSearchError>::rows(), index()).code;
+}
+std::optional<std::string_view> RelationSearchError::remediation() const {
+  if (const auto* l = get_if<relation_search_error::Lattice>()) return l->error.remediation();
+  return error_row(ErrorTraits<RelationSearchError>::rows(), index()).remediation_or_none();
+}
+
+}  // namespace vortanix

@@ -1,0 +1,141 @@
+// lat_lll_reduce_rows and guess_relation.
+#include <Python.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/lattice/lll.hpp"
+#include "core/numeric/pslq.hpp"
+#include "py/bind/kit.hpp"
+#include "py/convert.hpp"
+#include "py/errors.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+namespace {
+
+[[noreturn]] void raise_plain(PyObject* type, const char* text) {
+  PyErr_SetString(type, text);
+  throw ErrorSet{};
+}
+
+template <class E>
+[[noreturn]] void raise_engine(const E& e) {
+  raise_error(e);
+  throw ErrorSet{};
+}
+
+// Exact integers back to machine integers: the first that does not fit ends
+// the call.
+std::vector<std::int64_t> to_i64(const std::vector<BigInt>& xs, const char* overflow) {
+  std::vector<std::int64_t> out;
+  out.reserve(xs.size());
+  for (const BigInt& x : xs) {
+    if (!x.fits_i64()) raise_plain(PyExc_OverflowError, overflow);
+    out.push_back(x.to_i64());
+  }
+  return out;
+}
+
+lll::Rows read_rows(PyObject* rows) {
+  lll::Rows out;
+  for (const Ref& row : sequence_arg(rows, "rows")) {
+    std::vector<BigInt> r;
+    for (const Ref& item : sequence_arg(row.get(), "rows"))
+      r.emplace_back(static_cast<long>(arg_i64(item.get(), "rows")));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::vector<std::vector<std::int64_t>> py_lll(PyObject* rows, std::optional<std::int64_t> num,
+                                              std::optional<std::int64_t> den) {
+  const lll::Rows basis = read_rows(rows);
+  std::expected<lll::Rows, LllError> reduced = [&] {
+    if (!num && !den) return lll::reduce_default(basis);
+    // Half a factor, or a zero denominator, is no factor at all: refuse it
+    // rather than reduce for a δ the caller did not ask for. The row checks
+    // still come first.
+    if (!num || !den || *den == 0) {
+      if (basis.empty() || std::any_of(basis.begin(), basis.end(),
+                                       [&](const auto& r) { return r.size() != basis[0].size(); }))
+        return lll::reduce_default(basis);
+      return std::expected<lll::Rows, LllError>(std::unexpect,
+                                                LllError(lattice_op_error::BadDelta{std::nullopt}));
+    }
+    return lll::reduce(basis, BigRat::from_i64_pair(*num, *den));
+  }();
+  if (!reduced) raise_engine(reduced.error());
+  std::vector<std::vector<std::int64_t>> out;
+  out.reserve(reduced->size());
+  for (const auto& row : *reduced) out.push_back(to_i64(row, "LLL matrix entry overflows i64"));
+  return out;
+}
+
+BigFloat read_constant(PyObject* item, std::uint32_t bits) {
+  auto parse = [&](const std::string& text, const char* failure) {
+    BigFloat f(0.0, bits);
+    if (mpfr_set_str(f.inner(), text.c_str(), 10, MPFR_RNDN) != 0)
+      raise_plain(PyExc_ValueError, failure);
+    return f;
+  };
+  if (PyLong_Check(item)) {
+    Ref text = check(PyObject_Str(item));
+    return parse(std::string(arg_str(text.get(), "constants")),
+                 "could not parse integer constant as a floating constant");
+  }
+  if (double d = PyFloat_AsDouble(item); !(d == -1.0 && PyErr_Occurred())) return BigFloat(d, bits);
+  PyErr_Clear();
+  if (PyUnicode_Check(item))
+    return parse(std::string(arg_str(item, "constants")),
+                 "could not parse decimal string as floating constant");
+  raise_plain(PyExc_TypeError, "each constant must be a float or decimal string");
+}
+
+std::optional<BigInt> read_bound(PyObject* bound) {
+  if (bound == Py_None) return std::nullopt;
+  if (!PyLong_Check(bound)) {
+    PyErr_SetString(PyExc_TypeError, "argument 'max_abs_coeff': expected an int");
+    throw ErrorSet{};
+  }
+  BigInt b = unwrap(py_to_integer(bound));
+  if (b.sign() < 0 || b.bit_length() > 128)
+    raise_plain(PyExc_OverflowError, "max_abs_coeff out of range for an unsigned 128-bit int");
+  return b;
+}
+
+std::optional<std::vector<std::int64_t>> py_guess_relation(PyObject* constants,
+                                                           std::uint32_t precision_bits,
+                                                           PyObject* max_abs_coeff) {
+  const std::optional<BigInt> bound = read_bound(max_abs_coeff);
+  unwrap(check_precision_bits(precision_bits));
+  if (!PyList_Check(constants)) raise_plain(PyExc_TypeError, "constants must be a list");
+  std::vector<BigFloat> values;
+  // The size is read again each time: a conversion may run code that changes the list.
+  for (Py_ssize_t i = 0; i < PyList_Size(constants); ++i) {
+    Ref item = Ref::borrow(PyList_GetItem(constants, i));
+    values.push_back(read_constant(item.get(), precision_bits));
+  }
+  auto found = guess_integer_relation(values, precision_bits, bound);
+  if (!found) raise_engine(found.error());
+  if (!*found) return std::nullopt;
+  return to_i64(**found, "coefficient overflows i64; report for bigint output");
+}
+
+const Registrar kLll{
+    function<py_lll>("lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)",
+                     "LLL-reduce the basis given as rows of integers, with Lovász factor\n"
+                     "delta_num/delta_den (default 3/4, strictly between 1/4 and 1). Returns the\n"
+                     "reduced rows; raises LatticeError.")};
+
+const Registrar kGuessRelation{function<py_guess_relation>(
+    "guess_relation(constants, precision_bits=664, max_abs_coeff=None)",
+    "Search for integers [a_i] such that sum(a_i * constants_i) ~ 0. Constants\n"
+    "are floats or decimal strings, read at precision_bits (664 bits is about\n"
+    "200 decimal digits). Returns the list, or None when none is found.")};
+
+}  // namespace
+}  // namespace vortanix::py

@@ -1,0 +1,193 @@
+"""lat_lll_reduce_rows and guess_relation, checked with exact rationals and mpmath."""
+import random
+from fractions import Fraction
+
+import mpmath
+import pytest
+
+import vortanix as vx
+
+REMEDIATION = {
+    "E-LAT-001": "pass a non-empty list of equally long integer coefficient rows",
+    "E-LAT-002": "pad or trim rows so every basis vector lies in ℤ^m for fixed m",
+    "E-LAT-003": "use the default δ = ¾, or choose another rational strictly between ¼ and 1",
+}
+
+
+def gram_schmidt(rows):
+    bstar, norms, mu = [], [], []
+    for i, b in enumerate(rows):
+        w = [Fraction(x) for x in b]
+        m = [Fraction(0)] * i
+        for j in range(i):
+            if norms[j] == 0:
+                continue
+            m[j] = sum(Fraction(x) * y for x, y in zip(b, bstar[j])) / norms[j]
+            w = [a - m[j] * c for a, c in zip(w, bstar[j])]
+        bstar.append(w)
+        norms.append(sum(x * x for x in w))
+        mu.append(m)
+    return mu, norms
+
+
+def assert_reduced(rows, delta):
+    mu, norms = gram_schmidt(rows)
+    for i in range(1, len(rows)):
+        assert all(abs(m) <= Fraction(1, 2) for m in mu[i]), (i, mu[i])
+        if norms[i - 1] != 0:
+            assert norms[i] >= (delta - mu[i][i - 1] ** 2) * norms[i - 1], i
+
+
+def gram_det(rows):
+    n = len(rows)
+    g = [[Fraction(sum(a * b for a, b in zip(r, s))) for s in rows] for r in rows]
+    det = Fraction(1)
+    for c in range(n):
+        p = next((r for r in range(c, n) if g[r][c] != 0), None)
+        if p is None:
+            return Fraction(0)
+        if p != c:
+            g[c], g[p] = g[p], g[c]
+            det = -det
+        det *= g[c][c]
+        for r in range(c + 1, n):
+            f = g[r][c] / g[c][c]
+            g[r] = [a - f * b for a, b in zip(g[r], g[c])]
+    return det
+
+
+def knapsack(n, bits, seed):
+    rng = random.Random(seed)
+    return [[int(i == j) for j in range(n)] + [rng.getrandbits(bits)] for i in range(n)]
+
+
+@pytest.mark.parametrize(
+    "rows, delta",
+    [
+        (knapsack(15, 60, 1), (3, 4)),
+        (knapsack(20, 60, 2), (99, 100)),
+        (knapsack(10, 60, 3), (26, 100)),
+        ([[random.Random(4 * i + j).randint(-99, 99) for j in range(6)] for i in range(6)], (1, 2)),
+        ([[1, 2, 3], [2, 4, 6], [1, 0, 1]], (3, 4)),
+        ([[1, 1], [1, 0]], (3, 4)),
+    ],
+)
+def test_lll_reduces_the_same_lattice(rows, delta):
+    out = vx.lat_lll_reduce_rows(rows, *delta)
+    assert len(out) == len(rows) and all(isinstance(x, int) for r in out for x in r)
+    assert_reduced(out, Fraction(*delta))
+    assert gram_det(out) == gram_det(rows)
+
+
+def test_lll_defaults_and_unchanged_bases():
+    rows = knapsack(8, 40, 9)
+    assert vx.lat_lll_reduce_rows(rows, 3, 4) == vx.lat_lll_reduce_rows(rows)
+    assert vx.lat_lll_reduce_rows(tuple(tuple(r) for r in rows)) == vx.lat_lll_reduce_rows(rows)
+    for basis in ([[0, 0, 0]], [[5, -7]], [[1, 0], [0, 1]]):
+        assert vx.lat_lll_reduce_rows(basis) == basis
+
+
+@pytest.mark.parametrize(
+    "args, code, message",
+    [
+        (([],), "E-LAT-001", "LLL expects at least one basis row"),
+        (([[1, 2], [3]],), "E-LAT-002", "row 1 has length 1; expected ambient dimension 2"),
+        (([[1, 2], [3]], 1, 4), "E-LAT-002", "row 1 has length 1; expected ambient dimension 2"),
+        (([[1, 0], [0, 1]], 1, 4), "E-LAT-003", "LLL Lovász factor δ must lie strictly between ¼ and 1"),
+        (([[1, 0], [0, 1]], 1, 1), "E-LAT-003", "LLL Lovász factor δ must lie strictly between ¼ and 1"),
+        # A zero or missing denominator is refused, not replaced by the default.
+        (([[1, 0], [0, 1]], 1, 0), "E-LAT-003", "LLL Lovász factor δ must lie strictly between ¼ and 1"),
+        (([[1, 0], [0, 1]], 99), "E-LAT-003", "LLL Lovász factor δ must lie strictly between ¼ and 1"),
+        (([[1, 0], [0, 1]], None, 4), "E-LAT-003", "LLL Lovász factor δ must lie strictly between ¼ and 1"),
+    ],
+)
+def test_lll_errors(args, code, message):
+    with pytest.raises(vx.LatticeError) as info:
+        vx.lat_lll_reduce_rows(*args)
+    e = info.value
+    assert e.code == code and e.remediation == REMEDIATION[code] and e.span is None
+    assert str(e) == f"[{code}] {message}\nRemediation: {REMEDIATION[code]}"
+
+
+def test_lll_conversions():
+    with pytest.raises(OverflowError):
+        vx.lat_lll_reduce_rows([[2**63, 0]])
+    with pytest.raises(TypeError):
+        vx.lat_lll_reduce_rows("ab")
+def mp(expr, bits):
+    with mpmath.workprec(bits):
+        return mpmath.nstr(expr(), int(bits * 0.30103) + 5, strip_zeros=False)
+
+
+def proportional(found, expected):
+    assert found is not None
+    sign = 1 if found[0] * expected[0] > 0 else -1
+    assert [sign * c for c in found] == expected
+
+
+@pytest.mark.parametrize(
+    "exprs, relation",
+    [
+        # Machin: π/4 = 4·arctan(1/5) − arctan(1/239).
+        ([lambda: mpmath.pi, lambda: mpmath.atan(mpmath.mpf(1) / 5), lambda: mpmath.atan(mpmath.mpf(1) / 239)],
+         [1, -16, 4]),
+        ([lambda: mpmath.phi**2, lambda: mpmath.phi, lambda: mpmath.mpf(1)], [1, -1, -1]),
+        ([lambda: mpmath.log(2), lambda: mpmath.log(3), lambda: mpmath.log(6)], [1, 1, -1]),
+    ],
+)
+@pytest.mark.parametrize("bits", [256, 664])
+def test_guess_relation_finds_known_relations(exprs, relation, bits):
+    found = vx.guess_relation([mp(f, bits) for f in exprs], precision_bits=bits)
+    proportional(found, relation)
+
+
+def test_guess_relation_rejects_random_constants():
+    rng = random.Random(5)
+    digits = lambda: "0." + "".join(rng.choice("0123456789") for _ in range(200))
+    assert vx.guess_relation([digits() for _ in range(3)], max_abs_coeff=10**6) is None
+    assert vx.guess_relation(["1", mp(lambda: mpmath.pi, 664)], max_abs_coeff=1000) is None
+    assert vx.guess_relation([1.0, 2.0], max_abs_coeff=0) is None
+
+
+def test_guess_relation_simple_and_inputs():
+    a, b = vx.guess_relation([1.0, 2.0])
+    assert a + 2 * b == 0 and (a, b) != (0, 0)
+    a, b = vx.guess_relation([3, 1.5])
+    assert 3 * a + 1.5 * b == 0 and (a, b) != (0, 0)
+    # 200 digits of √2 carry a relation with √8 that 53 bits do not pin down as well.
+    s2, s8 = mp(lambda: mpmath.sqrt(2), 700), mp(lambda: mpmath.sqrt(8), 700)
+    proportional(vx.guess_relation([s2, s8]), [2, -1])
+
+
+@pytest.mark.parametrize(
+    "call, exc, text",
+    [
+        (lambda: vx.guess_relation((1.0, 2.0)), TypeError, "constants must be a list"),
+        (lambda: vx.guess_relation([1.0, "abc"]), ValueError, "could not parse decimal string as floating constant"),
+        (lambda: vx.guess_relation([1.0, None]), TypeError, "each constant must be a float or decimal string"),
+        (lambda: vx.guess_relation([True, 1.0]), ValueError, "could not parse integer constant as a floating constant"),
+        (lambda: vx.guess_relation([1.0, 2.0], precision_bits=0), ValueError,
+         "precision must be between 1 and 16777216 bits (got 0)"),
+    ],
+)
+def test_guess_relation_argument_errors(call, exc, text):
+    with pytest.raises(exc) as info:
+        call()
+    assert str(info.value) == text
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, code, message",
+    [
+        ([[1.0]], {}, "E-PSLQ-001", "guess_integer_relation needs at least two floating scalars"),
+        ([[]], {}, "E-PSLQ-001", "guess_integer_relation needs at least two floating scalars"),
+        ([[1.0, 2.0]], {"precision_bits": 32}, "E-PSLQ-003", "precision_bits (32); require ≥64 MPFR bits"),
+        ([[0.0, 0.0]], {}, "E-PSLQ-002", "scaled magnitudes vanished (check precision or literals)"),
+        ([[1.0, float("inf")]], {}, "E-PSLQ-002", "scaled magnitudes vanished (check precision or literals)"),
+    ],
+)
+def test_guess_relation_engine_errors(args, kwargs, code, message):
+    with pytest.raises(vx.PslqError) as info:
+        vx.guess_relation(*args, **kwargs)
+    assert info.value.code == code
+    assert str(info.value).startswith(f"[{code}] {message}\nRemediation: ")
