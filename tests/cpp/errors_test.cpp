@@ -767,8 +767,9 @@ TEST(ErrorTables, WrappedErrorsKeepTheInnerReport) {
       EXPECT_EQ(s.report, *s.inner);
     }
   }
-  // homotopy's system error, CAD's four, the budget errors of diff and the three matrix families
-  EXPECT_EQ(wrapped, 9u);
+  // homotopy's system error, CAD's four, the budget errors of diff, the three matrix families
+  // and the lattice
+  EXPECT_EQ(wrapped, 10u);
 }
 
 TEST(ErrorTables, MessagesAreOneNonEmptyLine) {
