@@ -1,7 +1,8 @@
 #include "core/modular/modular_error.hpp"
-#include "support/overload.hpp"
 
 #include <fmt/format.h>
+
+#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {
