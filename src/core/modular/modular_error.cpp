@@ -1,8 +1,7 @@
 #include "core/modular/modular_error.hpp"
+#include "support/overload.hpp"
 
 #include <fmt/format.h>
-
-#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {
