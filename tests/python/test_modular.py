@@ -294,3 +294,36 @@ def test_cyclotomic_polynomials(pool):
     for bad, message in [(0, "at least 1"), (513, "the order must be at most 512, got 513")]:
         with pytest.raises(ValueError, match=message):
             vx.cyclotomic_polynomial(pool, bad)
+
+
+def test_factor_error_texts():
+    with pytest.raises(vx.FactorError) as e:
+        vx.factor_univariate_mod_p([0, 0], 5)
+    assert str(e.value) == (
+        "[E-POLY-008] cannot factor the zero polynomial\n"
+        "Remediation: factorization is only defined for non-zero polynomials"
+    )
+    with pytest.raises(vx.FactorError) as e:
+        vx.factor_univariate_mod_p([1], 1)
+    assert str(e.value) == (
+        "[E-POLY-009] modulus must be at least 2\n"
+        "Remediation: use a modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"
+    )
+
+
+@needs_fp
+def test_lift_error_texts(xy):
+    pool, x, y = xy
+    with pytest.raises(vx.ModularError) as e:
+        vx.modular_lift_crt([], [])
+    assert str(e.value) == (
+        "[E-MOD-003] CRT lifting requires at least one modular image\n"
+        "Remediation: provide at least one (MultiPolyFp, prime) pair"
+    )
+    f7 = vx.modular_reduce(mpoly(x + 2, [x]), 7)
+    with pytest.raises(vx.ModularError) as e:
+        vx.modular_lift_crt([f7], [11])
+    assert str(e.value) == (
+        "[E-MOD-002] polynomials have incompatible variable lists or moduli\n"
+        "Remediation: ensure all images share the same variable ordering and modulus"
+    )

@@ -294,3 +294,26 @@ def test_dirichlet_chi_values_are_jacobi_symbols():
 def test_dirichlet_chi_refuses_bad_conductors(q, message):
     with pytest.raises(vx.NumberTheoryError, match=message):
         vx.DirichletChi(q)
+
+
+@pytest.mark.parametrize(
+    "call, code, message, remediation",
+    [
+        (lambda: vx.nt_nthroot_mod(3, 2, 7), "E-NT-003",
+         "no discrete logarithm or modular root exists",
+         "verify solvability: residue in ⟨base⟩, or quadratic residue for k=2"),
+        (lambda: vx.nt_discrete_log(2, 3, 9), "E-NT-004", "operation requires a prime modulus",
+         "use a prime field modulus where the FLINT primitives apply"),
+        (lambda: vx.nt_nthroot_mod(2, 3, 7), "E-NT-005",
+         "nth root modulo p requires k=2 or gcd(k,p−1)=1",
+         "use sqrt (k=2) or primes with gcd(k,p−1)=1; Tonelli–Shanks chains are deferred"),
+        (lambda: vx.nt_nthroot_mod(2, 0, 7), "E-NT-001", "root degree must be ≥ 1",
+         "pass arbitrary-precision integers as decimal strings without spaces"),
+    ],
+)
+def test_error_texts(call, code, message, remediation):
+    with pytest.raises(vx.NumberTheoryError) as e:
+        call()
+    assert e.value.code == code
+    assert e.value.remediation == remediation
+    assert str(e.value) == f"[{code}] {message}\nRemediation: {remediation}"

@@ -1,5 +1,7 @@
 #include "core/modular/number_theory.hpp"
 
+// fmpz_factor.h does not include the fmpz.h it needs.
+#include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 
 #include <algorithm>
