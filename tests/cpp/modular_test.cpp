@@ -1,11 +1,19 @@
 // Modular toolkit internals: word-size primality, prime-field images, lifting,
 // number theory and factorisation modulo a prime.
+#include "core/modular/modular.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/modular/factor_mod_p.hpp"
 #include "core/modular/multipoly_fp.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/modular/prime.hpp"
 
 namespace vortanix {
@@ -48,6 +56,248 @@ TEST(MultiPolyFp, DisplayOrdersTermsAndWritesPositions) {
   EXPECT_EQ(p.fmt(), "5 + 3*x0^2*x1 (mod 7)");
   MultiPolyFp q({1, 2}, 11, {{{0, 1}, 1}, {{1}, 4}});
   EXPECT_EQ(q.fmt(), "1*x1 + 4*x0 (mod 11)");
+}
+
+// ------------------------------------------------------------ number theory
+
+TEST(ParseDecimal, AcceptsSeparatorsAndRefusesMalformedText) {
+  for (const char* ok : {"42", " 42 ", "+42", "4_2", "4 2", "\t42\n", "\u00a042\u3000"}) {
+    auto v = number_theory::parse_decimal(ok);
+    ASSERT_TRUE(v) << ok;
+    EXPECT_EQ(*v, 42) << ok;
+  }
+  EXPECT_EQ(*number_theory::parse_decimal("-1_000"), -1000);
+  for (const char* bad : {"", "-", "_42", "4a2", "--42", "+-4", "0x2a", "42-", "4.0"}) {
+    auto v = number_theory::parse_decimal(bad);
+    ASSERT_FALSE(v) << bad;
+    EXPECT_EQ(v.error().message(), "invalid decimal integer string") << bad;
+  }
+}
+
+// Smallest e with b^e = r (mod p), by walking the powers.
+std::optional<std::uint64_t> brute_log(std::uint64_t r, std::uint64_t b, std::uint64_t p) {
+  std::uint64_t x = 1 % p;
+  for (std::uint64_t e = 0; e + 1 < p; ++e) {
+    if (x == r) return e;
+    x = modular::mul_mod(x, b, p);
+  }
+  return std::nullopt;
+}
+
+TEST(DiscreteLog, MatchesThePowerWalkOnSmallPrimes) {
+  for (std::uint64_t p : {2u, 3u, 7u, 11u, 13u, 31u, 97u, 101u}) {
+    for (std::uint64_t b = 1; b < p; ++b) {
+      for (std::uint64_t r = 1; r < p; ++r) {
+        auto got =
+            number_theory::discrete_log(std::to_string(r), std::to_string(b), std::to_string(p));
+        auto want = brute_log(r, b, p);
+        if (want) {
+          ASSERT_TRUE(got) << r << " " << b << " " << p;
+          EXPECT_EQ(*got, std::to_string(*want)) << r << " " << b << " " << p;
+        } else {
+          ASSERT_FALSE(got) << r << " " << b << " " << p;
+          EXPECT_EQ(got.error().code(), "E-NT-003");
+        }
+      }
+    }
+  }
+}
+
+// The smallest safe prime 2q + 1 at or above `from`.
+std::uint64_t safe_prime_from(std::uint64_t from) {
+  for (std::uint64_t q = from / 2 | 1;; q += 2)
+    if (modular::is_prime_u64(q) && modular::is_prime_u64(2 * q + 1)) return 2 * q + 1;
+}
+
+TEST(DiscreteLog, LargePrimePiecesAndSmoothOrders) {
+  // p - 1 = 2q with q near 2^39: far more than the baby-step table holds.
+  const std::uint64_t p = safe_prime_from(std::uint64_t{1} << 40);
+  const std::uint64_t e = 987'654'321'987ull % (p - 1);
+  const std::uint64_t g = 3;
+  const std::uint64_t r = modular::pow_mod(g, e, p);
+  auto got = number_theory::discrete_log(std::to_string(r), std::to_string(g), std::to_string(p));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(modular::pow_mod(g, std::stoull(*got), p), r);
+  // 2^61 - 1 has a smooth group order; the exponent is the least one.
+  const std::uint64_t m61 = (std::uint64_t{1} << 61) - 1;
+  const std::uint64_t r61 = modular::pow_mod(37, 123'456'789'012'345ull, m61);
+  auto got61 = number_theory::discrete_log(std::to_string(r61), "37", std::to_string(m61));
+  ASSERT_TRUE(got61);
+  EXPECT_EQ(modular::pow_mod(37, std::stoull(*got61), m61), r61);
+  EXPECT_LE(std::stoull(*got61), 123'456'789'012'345ull);
+}
+
+TEST(DiscreteLog, StopsOnCancellation) {
+  const std::uint64_t p = safe_prime_from(std::uint64_t{1} << 62);
+  budget::request_cancel();
+  bool stopped = false;
+  try {
+    (void)number_theory::discrete_log("5", "3", std::to_string(p));
+  } catch (const InternalFault& f) {
+    stopped = budget::has_marker(f.what());
+  }
+  budget::clear_cancel();
+  EXPECT_TRUE(stopped);
+}
+
+TEST(NthRootMod, RootsOverTwoAndOddPrimes) {
+  for (int a = -3; a <= 3; ++a)
+    for (std::uint64_t k : {1u, 2u, 3u, 5u})
+      EXPECT_EQ(*number_theory::nthroot_mod(std::to_string(a), k, "2"),
+                std::to_string(((a % 2) + 2) % 2));
+  // Every root found is a root: x^k = a (mod 11) for k prime to 10, and squares.
+  for (std::uint64_t a = 0; a < 11; ++a) {
+    auto x = number_theory::nthroot_mod(std::to_string(a), 3, "11");
+    ASSERT_TRUE(x);
+    EXPECT_EQ(modular::pow_mod(std::stoull(*x), 3, 11), a);
+    auto s = number_theory::nthroot_mod(std::to_string(a), 2, "11");
+    if (s) {
+      EXPECT_EQ(modular::pow_mod(std::stoull(*s), 2, 11), a);
+    }
+  }
+  EXPECT_EQ(*number_theory::nthroot_mod("-3", 2, "7") == "2" ||
+                *number_theory::nthroot_mod("-3", 2, "7") == "5",
+            true);
+  EXPECT_EQ(number_theory::nthroot_mod("1", 0, "x").error().code(), "E-NT-001");
+}
+
+// ------------------------------------------------------------ modular toolkit
+
+TEST(RationalReconstruction, RequiresAUnitDenominator) {
+  EXPECT_FALSE(modular::rational_reconstruction(4, 10));
+  auto half = modular::rational_reconstruction(51, 101);
+  ASSERT_TRUE(half);
+  EXPECT_EQ(half->first, 1);
+  EXPECT_EQ(half->second, 2);
+  auto minus_half = modular::rational_reconstruction(50, 101);
+  EXPECT_EQ(minus_half->first, -1);
+  EXPECT_EQ(minus_half->second, 2);
+  // Small fractions come back from their residues modulo a large prime.
+  const BigInt m = *BigInt::parse("1000000000000000003");
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 200; ++i) {
+    const std::int64_t a = static_cast<std::int64_t>(rng() % 2000001) - 1000000;
+    const std::int64_t b = static_cast<std::int64_t>(rng() % 1000000) + 1;
+    const BigInt g = BigInt::gcd(a, b);
+    const BigInt an = BigInt(a).tdiv(g);
+    const BigInt bn = BigInt(b).tdiv(g);
+    BigInt n = an * *number_theory::mod_inverse(bn, m);
+    auto r = modular::rational_reconstruction(n, m);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, an);
+    EXPECT_EQ(r->second, bn);
+  }
+}
+
+MultiPoly poly_of(std::vector<ExprId> vars, std::vector<std::pair<ExpVec, std::int64_t>> terms) {
+  TermMap t;
+  for (auto& [e, c] : terms) t.emplace(e, BigInt(c));
+  return MultiPoly(std::move(vars), std::move(t));
+}
+
+TEST(LiftCrt, ImagesLiftBackToThePolynomial) {
+  const MultiPoly f = poly_of({1, 2}, {{{}, -7}, {{1}, 123456}, {{2, 1}, -98765}, {{0, 3}, 5}});
+  std::vector<MultiPolyFp> images;
+  const std::uint64_t primes[] = {101, 103, 107};
+  for (std::uint64_t p : primes) images.push_back(*modular::reduce_mod_p(f, p));
+  std::vector<modular::Image> pairs;
+  for (std::size_t i = 0; i < images.size(); ++i) pairs.push_back({&images[i], primes[i]});
+  auto lifted = modular::lift_crt(pairs);
+  ASSERT_TRUE(lifted);
+  EXPECT_EQ(*lifted, f);
+  // A single image lifts to the symmetric representatives.
+  MultiPolyFp six({1}, 7, {{{1}, 6}});
+  const modular::Image one[] = {{&six, 7}};
+  EXPECT_EQ(*modular::lift_crt(one), poly_of({1}, {{{1}, -1}}));
+}
+
+TEST(LiftCrt, RefusesPrimesThatWouldLiftWrongly) {
+  MultiPolyFp a({1}, 7, {{{}, 2}});
+  MultiPolyFp b({1}, 11, {{{}, 3}});
+  MultiPolyFp c({2}, 11, {{{}, 3}});
+  MultiPolyFp nine({1}, 9, {{{}, 3}});
+  const std::vector<std::vector<modular::Image>> bad = {
+      {{&a, 7}, {&b, 13}},    // prime differs from the image's modulus
+      {{&a, 7}, {&a, 7}},     // repeated prime
+      {{&a, 7}, {&nine, 9}},  // composite
+      {{&a, 7}, {&b, 0}},     // zero
+      {{&a, 7}, {&c, 11}},    // other variables
+  };
+  for (const auto& pairs : bad) {
+    auto r = modular::lift_crt(pairs);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), "E-MOD-002");
+  }
+  EXPECT_EQ(modular::lift_crt({}).error().code(), "E-MOD-003");
+}
+
+TEST(LuckyPrime, SmallestUnusedNonDivisor) {
+  struct Case {
+    std::int64_t d;
+    std::vector<std::uint64_t> used;
+    std::uint64_t want;
+  };
+  const Case cases[] = {{0, {}, 2}, {6, {}, 5}, {0, {2, 3}, 5}, {-10, {3}, 7}, {30030, {}, 17}};
+  for (const auto& c : cases) EXPECT_EQ(select_lucky_prime(c.d, c.used), c.want) << c.d;
+}
+
+// ------------------------------------------------------------ factoring mod p
+
+std::vector<std::uint64_t> mul_mod_p(const std::vector<std::uint64_t>& a,
+                                     const std::vector<std::uint64_t>& b, std::uint64_t p) {
+  std::vector<std::uint64_t> c(a.size() + b.size() - 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t j = 0; j < b.size(); ++j)
+      c[i + j] = static_cast<std::uint64_t>(
+          (static_cast<unsigned __int128>(c[i + j]) + modular::mul_mod(a[i], b[j], p)) % p);
+  return c;
+}
+
+TEST(FactorModP, FactorsMultiplyBackToTheMonicInput) {
+  std::mt19937_64 rng(11);
+  for (std::uint64_t p : {2ull, 3ull, 5ull, 101ull, 18'446'744'073'709'551'557ull}) {
+    for (int round = 0; round < 10; ++round) {
+      std::vector<std::int64_t> coeffs(2 + rng() % 8);
+      for (auto& c : coeffs) c = static_cast<std::int64_t>(rng());
+      if (coeffs.back() % static_cast<std::int64_t>(std::min<std::uint64_t>(p, INT64_MAX)) == 0)
+        coeffs.back() = 1;
+      auto f = factor_mod_p(coeffs, p);
+      ASSERT_TRUE(f);
+      std::vector<std::uint64_t> product = {1};
+      for (const auto& [factor, mult] : f->factors) {
+        EXPECT_EQ(factor.back(), 1u);
+        for (std::uint64_t k = 0; k < mult; ++k) product = mul_mod_p(product, factor, p);
+      }
+      // The input made monic.
+      std::vector<std::uint64_t> reduced;
+      for (std::int64_t c : coeffs) {
+        const __int128 m = p;
+        reduced.push_back(static_cast<std::uint64_t>(((c % m) + m) % m));
+      }
+      while (reduced.back() == 0) reduced.pop_back();
+      const std::uint64_t lc_inv = modular::residue_inverse(reduced.back(), p)->first;
+      for (auto& c : reduced) c = modular::mul_mod(c, lc_inv, p);
+      EXPECT_EQ(product, reduced) << p;
+    }
+  }
+}
+
+TEST(FactorModP, RefusesBadModuliAndTheZeroPolynomial) {
+  const std::int64_t x2m1[] = {-1, 0, 1};
+  auto code = [](const FactorModPError& e) {
+    return std::visit([](const auto& v) { return std::string(v.code()); }, e);
+  };
+  EXPECT_EQ(code(factor_mod_p(x2m1, 0).error()), "E-POLY-009");
+  EXPECT_EQ(code(factor_mod_p(x2m1, 1).error()), "E-POLY-009");
+  EXPECT_EQ(code(factor_mod_p(x2m1, 9).error()), "E-MOD-001");
+  const std::int64_t zero[] = {7, 0, 14};
+  EXPECT_EQ(code(factor_mod_p(zero, 7).error()), "E-POLY-008");
+  EXPECT_EQ(code(factor_mod_p({}, 7).error()), "E-POLY-008");
+  auto f = factor_mod_p(x2m1, 5);
+  ASSERT_TRUE(f);
+  ASSERT_EQ(f->factors.size(), 2u);
+  EXPECT_EQ(f->factors[0].first, (std::vector<std::uint64_t>{1, 1}));
+  EXPECT_EQ(f->factors[1].first, (std::vector<std::uint64_t>{4, 1}));
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+#include "core/modular/modular.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/kernel/fault.hpp"
+
+namespace vortanix {
+namespace modular {
+
+namespace me = modular_op_error;
+
+std::uint64_t reduce_coefficient(const BigInt& c, std::uint64_t p) {
+  if (p == 0) internal_fault("division by zero");
+  return mpz_fdiv_ui(c.raw(), p);
+}
+
+std::expected<MultiPolyFp, ModularOpError> reduce_mod_p(const MultiPoly& poly, std::uint64_t p) {
+  if (!is_prime_u64(p)) return std::unexpected(ModularOpError(me::InvalidModulus{p}));
+  MultiPolyFp out(poly.vars, p);
+  for (const auto& [exps, c] : poly.terms) {
+    const std::uint64_t r = reduce_coefficient(c, p);
+    if (r != 0) out.terms.emplace_hint(out.terms.end(), exps, r);
+  }
+  return out;
+}
+
+BigInt mignotte_bound(const MultiPoly& poly) {
+  if (poly.is_zero()) return BigInt(1);
+  BigInt norm;
+  for (const auto& [exps, c] : poly.terms) mpz_add(norm.raw(), norm.raw(), c.abs().raw());
+  const std::uint64_t d = poly.total_degree();
+  if (d > support::kMaxBits)
+    internal_fault("modular_mignotte_bound: a total degree beyond the size cap");
+  BigInt out;
+  mpz_mul_2exp(out.raw(), norm.raw(), static_cast<mp_bitcnt_t>(d));
+  return out;
+}
+
+std::optional<std::pair<BigInt, BigInt>> rational_reconstruction(const BigInt& n, const BigInt& m) {
+  if (m < 2) return std::nullopt;
+  BigInt r1;
+  mpz_fdiv_r(r1.raw(), n.raw(), m.raw());
+  if (r1.is_zero()) return std::make_pair(BigInt(0), BigInt(1));
+  BigInt bound;
+  mpz_fdiv_q_2exp(bound.raw(), m.raw(), 1);
+  mpz_sqrt(bound.raw(), bound.raw());
+  BigInt r0 = m;
+  BigInt t0(0);
+  BigInt t1(1);
+  while (r1 > bound) {
+    BigInt q;
+    mpz_fdiv_q(q.raw(), r0.raw(), r1.raw());
+    BigInt r2 = r0 - q * r1;
+    BigInt t2 = t0 - q * t1;
+    r0 = std::move(r1);
+    r1 = std::move(r2);
+    t0 = std::move(t1);
+    t1 = std::move(t2);
+  }
+  if (r1.is_zero() || t1.is_zero() || t1.abs() > bound || r1.abs() > bound) return std::nullopt;
+  // a/b only stands for n when b is a unit modulo m.
+  if (BigInt::gcd(t1, m) != 1) return std::nullopt;
+  if (t1.sign() < 0) return std::make_pair(-r1, -t1);
+  return std::make_pair(std::move(r1), std::move(t1));
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> residue_inverse(std::uint64_t value,
+                                                                       std::uint64_t m) {
+  if (m == 0) internal_fault("division by zero");
+  if (value == 0) return std::nullopt;
+  if (m == 1) return std::make_pair(std::uint64_t{0}, std::uint64_t{1});
+  __int128 r0 = value;
+  __int128 r1 = m;
+  __int128 s0 = 1;
+  __int128 s1 = 0;
+  while (r1 != 0) {
+    const __int128 q = r0 / r1;
+    const __int128 r2 = r0 - q * r1;
+    const __int128 s2 = s0 - q * s1;
+    r0 = r1;
+    r1 = r2;
+    s0 = s1;
+    s1 = s2;
+  }
+  const __int128 mm = m;
+  return std::make_pair(static_cast<std::uint64_t>(((s0 % mm) + mm) % mm), m);
+}
+
+namespace {
+
+std::expected<void, ModularOpError> check_images(std::span<const Image> images) {
+  const auto incompatible = std::unexpected(ModularOpError(me::Incompatible{}));
+  std::set<std::uint64_t> seen;
+  for (const Image& im : images) {
+    if (!MultiPoly::same_vars(im.poly->vars, images.front().poly->vars)) return incompatible;
+    // A prime that is not the image's modulus, not prime, or repeated would
+    // lift to a silently wrong polynomial.
+    if (im.poly->modulus != im.prime || !is_prime_u64(im.prime)) return incompatible;
+    if (!seen.insert(im.prime).second) return incompatible;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images) {
+  if (images.empty()) return std::unexpected(ModularOpError(me::NoImages{}));
+  if (auto ok = check_images(images); !ok) return std::unexpected(ok.error());
+  // The lift is a MultiPoly, whose vectors never end in 0: images keep their
+  // producer's vectors, so (1, 0) and (1) meet here as one monomial.
+  std::vector<MultiPolyFp::Terms> trimmed;
+  std::set<MultiPolyFp::Exponents> keys;
+  for (const Image& im : images) {
+    MultiPolyFp::Terms& t = trimmed.emplace_back();
+    for (const auto& [exps, c] : im.poly->terms) {
+      MultiPolyFp::Exponents e = exps;
+      while (!e.empty() && e.back() == 0) e.pop_back();
+      std::uint64_t& slot = t[e];
+      slot = static_cast<std::uint64_t>((static_cast<unsigned __int128>(slot) + c % im.prime) %
+                                        im.prime);
+      keys.insert(std::move(e));
+    }
+  }
+  BigInt modulus(1);
+  for (const Image& im : images) modulus *= BigInt(im.prime);
+  BigInt half;
+  mpz_fdiv_q_2exp(half.raw(), modulus.raw(), 1);
+
+  MultiPoly out(images.front().poly->vars, {});
+  for (const auto& e : keys) {
+    BigInt x;
+    BigInt m(1);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const Image& im = images[i];
+      const auto it = trimmed[i].find(e);
+      const std::uint64_t r = it == trimmed[i].end() ? 0 : it->second;
+      const std::uint64_t a = reduce_coefficient(x, im.prime);
+      const std::uint64_t diff =
+          static_cast<std::uint64_t>((static_cast<unsigned __int128>(r) + im.prime - a) % im.prime);
+      const std::uint64_t u = reduce_coefficient(m, im.prime);
+      const auto inv = residue_inverse(u, im.prime);
+      const std::uint64_t t = inv ? mul_mod(diff, inv->first, im.prime) : 0;
+      x += m * BigInt(t);
+      m *= BigInt(im.prime);
+    }
+    if (x > half) x -= modulus;
+    if (!x.is_zero()) out.terms.emplace_hint(out.terms.end(), e, std::move(x));
+  }
+  return out;
+}
+
+}  // namespace modular
+
+std::uint64_t select_lucky_prime(const BigInt& d, std::span<const std::uint64_t> used) {
+  for (std::uint64_t q = 2; q <= 1'000'000; ++q) {
+    if (!modular::is_prime_u64(q)) continue;
+    if (std::find(used.begin(), used.end(), q) != used.end()) continue;
+    if (d.is_zero() || mpz_fdiv_ui(d.raw(), q) != 0) return q;
+  }
+  internal_fault("select_lucky_prime: no suitable prime found below 1_000_000");
+}
+
+}  // namespace vortanix

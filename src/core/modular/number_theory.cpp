@@ -1,0 +1,418 @@
+#include "core/modular/number_theory.hpp"
+
+// fmpz_factor.h does not include the fmpz.h it needs.
+#include <flint/fmpz.h>
+#include <flint/fmpz_factor.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "core/budget/budget.hpp"
+#include "core/flint/raw.hpp"
+#include "core/kernel/fault.hpp"
+
+namespace vortanix {
+namespace {
+
+namespace nte = number_theory_op_error;
+using Err = NumberTheoryOpError;
+
+Err invalid_integer() { return Err(nte::InvalidInteger{"invalid decimal integer string"}); }
+Err out_of_domain(const char* text) { return Err(nte::OutOfDomain{text}); }
+
+// White_Space code points, which end trimming removes.
+bool unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Bytes of the white-space code point that starts `s`, 0 when none does;
+// malformed UTF-8 is never white space, so its bytes stay and are refused later.
+std::size_t leading_space_len(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (s.empty()) return 0;
+  if (b(0) < 0x80) return unicode_space(b(0)) ? 1 : 0;
+  if ((b(0) & 0xE0) == 0xC0 && s.size() >= 2)
+    return unicode_space(((b(0) & 0x1Fu) << 6) | (b(1) & 0x3Fu)) ? 2 : 0;
+  if ((b(0) & 0xF0) == 0xE0 && s.size() >= 3)
+    return unicode_space(((b(0) & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu)) ? 3 : 0;
+  return 0;
+}
+
+std::size_t trailing_space_len(std::string_view s) {
+  for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
+    const std::string_view tail = s.substr(s.size() - len);
+    if (leading_space_len(tail) == len) return len;
+  }
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  while (std::size_t n = leading_space_len(s)) s.remove_prefix(n);
+  while (std::size_t n = trailing_space_len(s)) s.remove_suffix(n);
+  return s;
+}
+
+bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+FlintInteger to_flint(const BigInt& v) { return flint::integer_from_big_int(v); }
+BigInt from_flint(const FlintInteger& v) { return flint::integer_to_big_int(v); }
+
+bool flint_is_prime(const BigInt& p) {
+  flint::install_abort_handler();
+  const FlintInteger f = to_flint(p);
+  return fmpz_is_prime(flint::raw(f)) != 0;
+}
+
+// The non-negative residue of x modulo m > 0.
+BigInt floor_mod(const BigInt& x, const BigInt& m) {
+  BigInt r;
+  mpz_fdiv_r(r.raw(), x.raw(), m.raw());
+  return r;
+}
+
+// The positive-modulus checks shared by several operations.
+std::expected<void, Err> check_positive(const BigInt& n) {
+  if (n.sign() < 0) return std::unexpected(out_of_domain("expected a non-negative integer"));
+  if (n.is_zero()) return std::unexpected(out_of_domain("expected a positive integer"));
+  return {};
+}
+
+// ------------------------------------------------------------ discrete log
+
+// Arithmetic in the multiplicative group modulo a prime.
+class Field {
+ public:
+  explicit Field(const BigInt& p) : p_(p) {}
+  BigInt mul(const BigInt& a, const BigInt& b) const {
+    BigInt r;
+    mpz_mul(r.raw(), a.raw(), b.raw());
+    mpz_mod(r.raw(), r.raw(), p_.raw());
+    return r;
+  }
+  BigInt pow(const BigInt& a, const BigInt& e) const {
+    BigInt r;
+    mpz_powm(r.raw(), a.raw(), e.raw(), p_.raw());
+    return r;
+  }
+  BigInt inv(const BigInt& a) const {
+    BigInt r;
+    if (mpz_invert(r.raw(), a.raw(), p_.raw()) == 0)
+      internal_fault("discrete_log: a unit of the field has no inverse");
+    return r;
+  }
+
+ private:
+  const BigInt& p_;
+};
+
+// Baby steps kept at once: 2^20 entries of 16 bytes. A larger prime piece
+// costs more giant steps, never more memory.
+constexpr std::uint64_t kMaxBabySteps = std::uint64_t{1} << 20;
+constexpr std::uint64_t kPollEvery = 1024;
+
+void poll() {
+  if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
+}
+
+std::uint64_t low_word(const BigInt& v) { return mpz_getlimbn(v.raw(), 0); }
+
+// x in [0, q) with gamma^x = target, gamma of prime order q; nothing when the
+// target lies outside the subgroup.
+std::optional<BigInt> bsgs(const Field& f, const BigInt& gamma, const BigInt& target,
+                           const BigInt& q) {
+  BigInt root;
+  mpz_sqrt(root.raw(), q.raw());
+  const std::uint64_t m = mpz_cmp_ui(root.raw(), kMaxBabySteps - 1) >= 0
+                              ? kMaxBabySteps
+                              : static_cast<std::uint64_t>(mpz_get_ui(root.raw())) + 1;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> table;
+  table.reserve(m);
+  BigInt step(1);
+  for (std::uint64_t j = 0; j < m; ++j) {
+    if (j % kPollEvery == 0) poll();
+    table.emplace_back(low_word(step), j);
+    step = f.mul(step, gamma);
+  }
+  std::sort(table.begin(), table.end());
+  const BigInt giant = f.inv(step);  // gamma^-m
+  BigInt giants;                     // ceil(q / m)
+  mpz_cdiv_q_ui(giants.raw(), q.raw(), m);
+  BigInt y = target;
+  for (BigInt i(0); i < giants; i += BigInt(1)) {
+    if (mpz_fdiv_ui(i.raw(), kPollEvery) == 0) poll();
+    const std::uint64_t key = low_word(y);
+    auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(key, std::uint64_t{0}));
+    for (; it != table.end() && it->first == key; ++it) {
+      // Words collide; the full value decides.
+      if (f.pow(gamma, BigInt(it->second)) == y) {
+        BigInt x = i * BigInt(m) + BigInt(it->second);
+        return floor_mod(x, q);
+      }
+    }
+    y = f.mul(y, giant);
+  }
+  return std::nullopt;
+}
+
+struct PrimePower {
+  BigInt prime;
+  std::uint64_t exponent;
+};
+
+std::vector<PrimePower> factor_group_order(const BigInt& n) {
+  flint::install_abort_handler();
+  std::vector<PrimePower> out;
+  if (n == 1) return out;
+  const FlintInteger fn = to_flint(n);
+  fmpz_factor_t fac;
+  fmpz_factor_init(fac);
+  fmpz_factor(fac, flint::raw(fn));
+  for (slong i = 0; i < fac->num; ++i) {
+    FlintInteger pi;
+    fmpz_set(flint::raw(pi), fac->p + i);
+    out.push_back({from_flint(pi), static_cast<std::uint64_t>(fac->exp[i])});
+  }
+  fmpz_factor_clear(fac);
+  return out;
+}
+
+// e mod ord(g) with g^e = h for g, h units modulo the prime p; nothing when
+// h is not a power of g.
+std::optional<BigInt> pohlig_hellman(const BigInt& g, const BigInt& h, const BigInt& p) {
+  const Field f(p);
+  const std::vector<PrimePower> group = factor_group_order(p - BigInt(1));
+  // The order of g, and the exponent of each prime in it.
+  BigInt ord = p - BigInt(1);
+  std::vector<std::uint64_t> in_order;
+  for (const PrimePower& pp : group) {
+    std::uint64_t e = pp.exponent;
+    while (e > 0) {
+      BigInt smaller = ord.tdiv(pp.prime);
+      if (f.pow(g, smaller) != 1) break;
+      ord = std::move(smaller);
+      --e;
+    }
+    in_order.push_back(e);
+  }
+  if (f.pow(h, ord) != 1) return std::nullopt;
+  BigInt x(0);
+  BigInt modulus(1);
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    const std::uint64_t e = in_order[i];
+    if (e == 0) continue;
+    const BigInt& q = group[i].prime;
+    const BigInt qe = q.pow(static_cast<std::uint32_t>(e));
+    const BigInt cofactor = ord.tdiv(qe);
+    const BigInt gi = f.pow(g, cofactor);
+    const BigInt hi = f.pow(h, cofactor);
+    const BigInt gamma = f.pow(gi, qe.tdiv(q));  // of order q
+    const BigInt gi_inv = f.inv(gi);
+    BigInt xi(0);
+    BigInt qj(1);
+    for (std::uint64_t j = 0; j < e; ++j) {
+      // Strip the digits found so far, then lift into the order-q subgroup.
+      const BigInt stripped = f.mul(f.pow(gi_inv, xi), hi);
+      const BigInt target = f.pow(stripped, q.pow(static_cast<std::uint32_t>(e - 1 - j)));
+      auto digit = bsgs(f, gamma, target, q);
+      if (!digit) return std::nullopt;
+      xi += *digit * qj;
+      qj *= q;
+    }
+    // x = x (mod modulus) and x = xi (mod qe).
+    BigInt inv;
+    mpz_invert(inv.raw(), floor_mod(modulus, qe).raw(), qe.raw());
+    const BigInt t = floor_mod((xi - x) * inv, qe);
+    x += modulus * t;
+    modulus *= qe;
+  }
+  return floor_mod(x, ord);
+}
+
+}  // namespace
+
+namespace number_theory {
+
+std::expected<BigInt, NtResult> parse_decimal(std::string_view text) {
+  const std::string_view s = trim(text);
+  std::string digits;
+  bool negative = false;
+  bool signed_already = false;
+  for (char c : s) {
+    if (ascii_space(c)) continue;
+    if (c >= '0' && c <= '9') {
+      digits += c;
+    } else if ((c == '+' || c == '-') && digits.empty() && !signed_already) {
+      signed_already = true;
+      negative = c == '-';
+    } else if (c == '_' && !digits.empty()) {
+      continue;
+    } else {
+      return std::unexpected(invalid_integer());
+    }
+  }
+  if (digits.empty()) return std::unexpected(invalid_integer());
+  auto v = BigInt::parse(digits);
+  if (!v) return std::unexpected(invalid_integer());
+  return negative ? -*v : std::move(*v);
+}
+
+std::expected<bool, NtResult> isprime(std::string_view text) {
+  auto n = parse_decimal(text);
+  if (!n) return std::unexpected(n.error());
+  if (n->sign() <= 0) return std::unexpected(out_of_domain("isprime expects a positive integer"));
+  if (*n == 1) return false;
+  return flint_is_prime(*n);
+}
+
+std::expected<IntegerFactorization, NtResult> factorint(std::string_view text) {
+  auto n = parse_decimal(text);
+  if (!n) return std::unexpected(n.error());
+  if (n->is_zero()) return std::unexpected(out_of_domain("factorint(0) is undefined"));
+  flint::install_abort_handler();
+  const FlintInteger fn = to_flint(*n);
+  fmpz_factor_t fac;
+  fmpz_factor_init(fac);
+  fmpz_factor(fac, flint::raw(fn));
+  IntegerFactorization out;
+  out.sign = fac->sign < 0 ? -1 : 1;
+  // FLINT lists the primes its methods found in the order found; callers
+  // get them ascending.
+  std::vector<slong> order(static_cast<std::size_t>(fac->num));
+  for (slong i = 0; i < fac->num; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::sort(order.begin(), order.end(),
+            [&](slong a, slong b) { return fmpz_cmp(fac->p + a, fac->p + b) < 0; });
+  for (slong i : order) {
+    FlintInteger pi;
+    fmpz_set(flint::raw(pi), fac->p + i);
+    out.factors.emplace_back(flint::fmpz_to_string(pi), static_cast<std::uint64_t>(fac->exp[i]));
+  }
+  fmpz_factor_clear(fac);
+  return out;
+}
+
+std::expected<std::int32_t, NtResult> jacobi(std::string_view a_text, std::string_view n_text) {
+  auto a = parse_decimal(a_text);
+  if (!a) return std::unexpected(a.error());
+  auto n = parse_decimal(n_text);
+  if (!n) return std::unexpected(n.error());
+  if (auto ok = check_positive(*n); !ok) return std::unexpected(ok.error());
+  if (*n == 1 || !is_odd(*n))
+    return std::unexpected(out_of_domain("Jacobi denominator must be odd and greater than 1"));
+  flint::install_abort_handler();
+  // The symbol depends on a modulo n only; FLINT wants it reduced.
+  const FlintInteger fa = to_flint(floor_mod(*a, *n));
+  const FlintInteger fn = to_flint(*n);
+  return static_cast<std::int32_t>(fmpz_jacobi(flint::raw(fa), flint::raw(fn)));
+}
+
+std::expected<std::string, NtResult> nthroot_mod(std::string_view a_text, std::uint64_t k,
+                                                 std::string_view p_text) {
+  if (k == 0) return std::unexpected(Err(nte::InvalidInteger{"root degree must be ≥ 1"}));
+  auto p = parse_decimal(p_text);
+  if (!p) return std::unexpected(p.error());
+  if (auto ok = check_positive(*p); !ok) return std::unexpected(ok.error());
+  if (!flint_is_prime(*p)) return std::unexpected(Err(nte::NeedsPrime{}));
+  auto a = parse_decimal(a_text);
+  if (!a) return std::unexpected(a.error());
+  // Roots of a and of its residue agree; FLINT wants the residue.
+  const BigInt r = floor_mod(*a, *p);
+  if (k == 2) {
+    const FlintInteger fa = to_flint(r);
+    const FlintInteger fp = to_flint(*p);
+    FlintInteger root;
+    if (fmpz_sqrtmod(flint::raw(root), flint::raw(fa), flint::raw(fp)) == 0)
+      return std::unexpected(Err(nte::NoSolution{}));
+    return flint::fmpz_to_string(root);
+  }
+  // Over F_2 every x is its own k-th power.
+  if (*p == 2) return r.to_string();
+  const BigInt order = *p - BigInt(1);
+  if (BigInt::gcd(BigInt(k), order) != 1) return std::unexpected(Err(nte::RootUnsupported{}));
+  auto d = mod_inverse(BigInt(k), order);
+  if (!d) return std::unexpected(Err(nte::RootUnsupported{}));
+  const FlintInteger fa = to_flint(r);
+  const FlintInteger fd = to_flint(*d);
+  const FlintInteger fp = to_flint(*p);
+  FlintInteger root;
+  fmpz_powm(flint::raw(root), flint::raw(fa), flint::raw(fd), flint::raw(fp));
+  return flint::fmpz_to_string(root);
+}
+
+std::expected<std::string, NtResult> discrete_log(std::string_view residue_text,
+                                                  std::string_view base_text,
+                                                  std::string_view modulus_text) {
+  auto p = parse_decimal(modulus_text);
+  if (!p) return std::unexpected(p.error());
+  if (auto ok = check_positive(*p); !ok) return std::unexpected(ok.error());
+  if (*p == 1) return std::unexpected(out_of_domain("modulus must be at least 2"));
+  if (!flint_is_prime(*p)) return std::unexpected(Err(nte::NeedsPrime{}));
+  auto base = parse_decimal(base_text);
+  if (!base) return std::unexpected(base.error());
+  auto residue = parse_decimal(residue_text);
+  if (!residue) return std::unexpected(residue.error());
+  const BigInt g = floor_mod(*base, *p);
+  const BigInt h = floor_mod(*residue, *p);
+  if (g.is_zero()) {
+    if (h.is_zero()) return std::string("1");
+    return std::unexpected(Err(nte::NoSolution{}));
+  }
+  if (h.is_zero()) return std::unexpected(Err(nte::NoSolution{}));
+  auto e = pohlig_hellman(g, h, *p);
+  if (!e) return std::unexpected(Err(nte::NoSolution{}));
+  return e->to_string();
+}
+
+std::expected<std::string, NtResult> totient(std::string_view text) {
+  auto n = parse_decimal(text);
+  if (!n) return std::unexpected(n.error());
+  if (auto ok = check_positive(*n); !ok) return std::unexpected(ok.error());
+  flint::install_abort_handler();
+  const FlintInteger fn = to_flint(*n);
+  FlintInteger phi;
+  fmpz_euler_phi(flint::raw(phi), flint::raw(fn));
+  return flint::fmpz_to_string(phi);
+}
+
+std::expected<std::string, NtResult> nextprime(std::string_view text, bool proved) {
+  auto n = parse_decimal(text);
+  if (!n) return std::unexpected(n.error());
+  flint::install_abort_handler();
+  const FlintInteger fn = to_flint(*n);
+  FlintInteger next;
+  fmpz_nextprime(flint::raw(next), flint::raw(fn), proved ? 1 : 0);
+  return flint::fmpz_to_string(next);
+}
+
+std::optional<BigInt> mod_inverse(const BigInt& a, const BigInt& m) {
+  if (m.sign() <= 0) return std::nullopt;
+  if (m == 1) return BigInt(0);
+  BigInt inv;
+  if (mpz_invert(inv.raw(), floor_mod(a, m).raw(), m.raw()) == 0) return std::nullopt;
+  return floor_mod(inv, m);
+}
+
+bool is_odd(const BigInt& n) { return mpz_odd_p(n.raw()) != 0; }
+
+}  // namespace number_theory
+
+std::expected<DirichletChi, NumberTheoryOpError> DirichletChi::make(std::string_view text) {
+  auto q = number_theory::parse_decimal(text);
+  if (!q) return std::unexpected(q.error());
+  if (auto ok = check_positive(*q); !ok) return std::unexpected(ok.error());
+  if (*q <= 2 || !number_theory::is_odd(*q))
+    return std::unexpected(out_of_domain("quadratic Dirichlet conductor must be odd and ≥ 3"));
+  auto f = number_theory::factorint(q->to_string());
+  if (!f) return std::unexpected(f.error());
+  for (const auto& [prime, exponent] : f->factors)
+    if (exponent != 1) return std::unexpected(out_of_domain("conductor must be square-free"));
+  return DirichletChi(std::move(*q));
+}
+
+std::expected<std::int32_t, NumberTheoryOpError> DirichletChi::eval(std::string_view n) const {
+  return number_theory::jacobi(n, q_.to_string());
+}
+
+}  // namespace vortanix
