@@ -27,8 +27,7 @@ namespace vortanix::py {
 namespace {
 
 struct DerivedObject {
-  PyObject_HEAD
-  PyObject* pool;  // strong reference to the owning ExprPool object
+  PyObject_HEAD PyObject* pool;  // strong reference to the owning ExprPool object
   // Built in place when the object is made, destroyed by its dealloc.
   std::unique_ptr<const DerivedRecord> record;
   std::unique_ptr<const RenderedDerivation> texts;  // made on first use
@@ -70,11 +69,11 @@ std::string guarded_step_log(std::span<const RenderedStep> steps) {
     if (i > 0) out += '\n';
     fmt::format_to(std::back_inserter(out), "step {}: {} applied to {} → {}", i + 1, s.rule,
                    s.before, s.after);
-    for (const std::string& c : s.side_conditions) fmt::format_to(std::back_inserter(out), "  [{}]", c);
+    for (const std::string& c : s.side_conditions)
+      fmt::format_to(std::back_inserter(out), "  [{}]", c);
   }
   return out;
 }
-
 
 // ------------------------------------------------------------ certificates
 
@@ -213,7 +212,8 @@ Ref certificate_status_dict(PyObject* self, bool has_certificate) {
   Ref dict = check(PyDict_New());
   put(dict.get(), "certifiable", has_certificate ? Py_True : Py_False);
   put(dict.get(), "reason", new_str(reason).get());
-  put(dict.get(), "blocking_steps", by_step ? blocking_steps(r, pool).get() : check(PyList_New(0)).get());
+  put(dict.get(), "blocking_steps",
+      by_step ? blocking_steps(r, pool).get() : check(PyList_New(0)).get());
   return dict;
 }
 
@@ -231,12 +231,24 @@ std::string quoted(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
@@ -296,8 +308,8 @@ Ref envelope(PyObject* self, Mode mode) {
   put(dict.get(), "kind", new_str("vortanix.derived_result").get());
   put(dict.get(), "schema_version", check(PyLong_FromLong(1)).get());
   put(dict.get(), "steps_schema_version", check(PyLong_FromLong(1)).get());
-  put(dict.get(),
-      "value", render_expr_checked(derived_pool_object(self), derived_record(self).value()).get());
+  put(dict.get(), "value",
+      render_expr_checked(derived_pool_object(self), derived_record(self).value()).get());
   if (mode == Mode::full) {
     put(dict.get(), "verification", verification.get());
     put(dict.get(), "certificate_status", status.get());
@@ -351,9 +363,8 @@ Ref step_dict(const RenderedStep& s) {
 }
 
 PyObject* get_value(PyObject* self, void*) {
-  return guarded<PyObject*>(nullptr, [&] {
-    return wrap_expr(as_derived(self)->pool, derived_record(self).value());
-  });
+  return guarded<PyObject*>(
+      nullptr, [&] { return wrap_expr(as_derived(self)->pool, derived_record(self).value()); });
 }
 
 PyObject* get_derivation(PyObject* self, void*) {
@@ -410,8 +421,8 @@ PyObject* get_certificate(PyObject* self, void*) {
 }
 
 PyObject* get_verification(PyObject* self, void*) {
-  return guarded<PyObject*>(nullptr,
-                            [&] { return verification_dict(self, has_certificate(self)).release(); });
+  return guarded<PyObject*>(
+      nullptr, [&] { return verification_dict(self, has_certificate(self)).release(); });
 }
 
 PyObject* get_certificate_status(PyObject* self, void*) {
@@ -475,11 +486,13 @@ PyObject* make_derived_type() {
       .slot(Py_tp_richcompare, reinterpret_cast<void*>(&derived_richcompare))
       .slot(Py_nb_bool, reinterpret_cast<void*>(&derived_bool));
   cls.getset({get_def("value", &get_value), get_def("derivation", &get_derivation),
-              get_def("steps", &get_steps), get_def("certificate", &get_certificate, kCertificateDoc),
+              get_def("steps", &get_steps),
+              get_def("certificate", &get_certificate, kCertificateDoc),
               get_def("verification", &get_verification, kVerificationDoc),
               get_def("certificate_status", &get_certificate_status, kCertificateStatusDoc)});
-  cls.methods({method<derived_to_dict>("DerivedResult", "to_dict($self, mode=\"full\")", kToDictDoc),
-               method<derived_to_json>("DerivedResult", "to_json($self, mode=\"full\")", kToJsonDoc)});
+  cls.methods(
+      {method<derived_to_dict>("DerivedResult", "to_dict($self, mode=\"full\")", kToDictDoc),
+       method<derived_to_json>("DerivedResult", "to_json($self, mode=\"full\")", kToJsonDoc)});
   Ref type(cls.create());
   if (!type) return nullptr;
   for (const char* name : {"SCHEMA_VERSION", "STEPS_SCHEMA_VERSION"}) {
@@ -533,8 +546,8 @@ RenderedDerivation render_derivation(const ExprPool& pool, std::span<const Rewri
   RenderedDerivation r;
   r.steps.reserve(steps.size());
   for (const RewriteStep& s : steps) {
-    RenderedStep out{s.rule, render_expr_guarded(pool, s.before), render_expr_guarded(pool, s.after),
-                     {}};
+    RenderedStep out{
+        s.rule, render_expr_guarded(pool, s.before), render_expr_guarded(pool, s.after), {}};
     out.side_conditions.reserve(s.side_conditions.size());
     for (const SideCondition& c : s.side_conditions)
       out.side_conditions.push_back(side_condition_guarded(pool, c));
@@ -551,8 +564,7 @@ DerivedRecord derived_from_core(Derivation derivation, std::optional<ExprId> var
   return r;
 }
 
-std::optional<std::string> checked_limit_certificate(const DerivedRecord& r,
-                                                     const ExprPool& pool) {
+std::optional<std::string> checked_limit_certificate(const DerivedRecord& r, const ExprPool& pool) {
   if (!r.contexts.limit) return std::nullopt;
   const auto [f, x, value] = *r.contexts.limit;
   return accepted(lean::limit_certificate(f, x, value, pool));
