@@ -144,5 +144,20 @@ TEST_F(Derived, ContextOrder) {
   EXPECT_EQ(field(wrong.get(), "certificate_status", "reason"), "withheld_product_shape");
 }
 
+// A step whose rule has no Lean encoding is named, with its position.
+TEST_F(Derived, UncertifiableStepIsListed) {
+  const ExprId x = sym("x");
+  const ExprPool& p = pool();
+  const ExprId lx = p.func("log", {x});
+  Derivation d{lx,
+               {RewriteStep{{}, "add_zero", p.add({lx, p.integer(0)}), lx},
+                RewriteStep{{}, "log_rule", lx, lx}}};
+  Ref dr = new_derived_result(pool_obj_, derived_from_core(std::move(d), std::nullopt));
+  EXPECT_FALSE(has_certificate(dr.get()));
+  EXPECT_EQ(field(dr.get(), "certificate_status", "reason"), "withheld_uncertifiable_step");
+  EXPECT_EQ(field(dr.get(), "certificate_status", "blocking_steps"),
+            "[{'index': 1, 'rule': 'log_rule', 'before': 'log(x)', 'after': 'log(x)'}]");
+}
+
 }  // namespace
 }  // namespace vortanix::py

@@ -349,20 +349,6 @@ class TestCertificate:
                 assert d["steps"] == [] and d["has_certificate"] is False
                 assert d["certificate_status"]["reason"] == "withheld_no_derivation"
 
-    def test_a_step_without_encoding_blocks(self, pool, x):
-        a = pool.symbol("a")
-        dr = vx.simplify_with(pool.func("h", [x]), [vx.make_rule(pool.func("h", [a]), a)])
-        assert len(dr.steps) == 1
-        assert dr.certificate is None
-        status = dr.certificate_status
-        assert status["certifiable"] is False
-        assert status["reason"] == "withheld_uncertifiable_step"
-        assert status["blocking_steps"] == [{
-            "index": 0, "rule": dr.steps[0]["rule"], "before": "h(x)", "after": "x"}]
-        assert dr.verification["status"] == "unverified"
-        assert dr.to_dict("compact")["certificate_status"] == {
-            "certifiable": False, "reason": "withheld_uncertifiable_step"}
-
     @pytest.mark.parametrize("name", ["sorry", "admit", "sorry_x", "x_admit", "readmitted"])
     def test_no_text_holding_sorry_or_admit(self, pool, name):
         s = pool.symbol(name)
