@@ -2,12 +2,19 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 
+#include "core/diff/diff.hpp"
+#include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/lean/certificate.hpp"
+#include "core/lean/integral.hpp"
+#include "core/lean/sum.hpp"
 #include "core/simplify/simplify.hpp"
 #include "py/bind/kit.hpp"
 #include "py/errors.hpp"
@@ -20,8 +27,7 @@ namespace vortanix::py {
 namespace {
 
 struct DerivedObject {
-  PyObject_HEAD
-  PyObject* pool;  // strong reference to the owning ExprPool object
+  PyObject_HEAD PyObject* pool;  // strong reference to the owning ExprPool object
   // Built in place when the object is made, destroyed by its dealloc.
   std::unique_ptr<const DerivedRecord> record;
   std::unique_ptr<const RenderedDerivation> texts;  // made on first use
@@ -63,9 +69,276 @@ std::string guarded_step_log(std::span<const RenderedStep> steps) {
     if (i > 0) out += '\n';
     fmt::format_to(std::back_inserter(out), "step {}: {} applied to {} → {}", i + 1, s.rule,
                    s.before, s.after);
-    for (const std::string& c : s.side_conditions) fmt::format_to(std::back_inserter(out), "  [{}]", c);
+    for (const std::string& c : s.side_conditions)
+      fmt::format_to(std::back_inserter(out), "  [{}]", c);
   }
   return out;
+}
+
+// ------------------------------------------------------------ certificates
+
+std::optional<std::string> accepted(std::string text) {
+  if (text.empty() || lean::contains_sorry_or_admit(text)) return std::nullopt;
+  return text;
+}
+
+// A chain recorded with a variable is one of differentiation steps.
+int certificate_mode(const DerivedRecord& r) { return r.variable ? 1 : 0; }
+ExprId certificate_variable(const DerivedRecord& r) { return r.variable.value_or(0); }
+
+// The claim d/dx F = f of an indefinite integral, F the result's value.
+std::optional<std::string> antiderivative_certificate(const DerivedRecord& r,
+                                                      const ExprPool& pool) {
+  const auto [f, x] = *r.contexts.derivative;
+  if (!pool.check_depth(r.value())) return std::nullopt;
+  auto d = diff::diff(r.value(), x, pool);
+  if (!d) return std::nullopt;
+  return accepted(lean::derivative_certificate(r.value(), f, x, *d, pool));
+}
+
+// ------------------------------------------------------------ verification
+
+enum class Verdict : std::uint8_t { exact, numeric, neither };
+
+// Whether F differentiates back to f: exactly when the simplified residual is
+// the number zero, numerically when the two agree wherever both can be
+// sampled (at three points at least) and disagree nowhere.
+Verdict verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
+  if (!pool.check_depth(F) || !pool.check_depth(f)) return Verdict::neither;
+  auto d = diff::diff(F, x, pool);
+  if (!d) return Verdict::neither;
+  const ExprId residual = pool.add({d->value, pool.mul({pool.integer(-1), f})});
+  if (is_zero_number(pool, simplify::simplify(residual, pool).value)) return Verdict::exact;
+  static constexpr double kPoints[] = {0.3183, 0.7071, 1.2345, 1.9021, 2.6180, -0.4142, -1.3247};
+  int agreed = 0;
+  for (double t : kPoints) {
+    const jit::sampler::Bindings at{{x, t}};
+    auto a = jit::sampler::eval_checked(d->value, at, pool);
+    auto b = jit::sampler::eval_checked(f, at, pool);
+    if (!a || !b) continue;  // outside the domain of one of them
+    if (std::fabs(*a - *b) > 1e-9 * std::max(1.0, std::fabs(*b))) return Verdict::neither;
+    ++agreed;
+  }
+  return agreed >= 3 ? Verdict::numeric : Verdict::neither;
+}
+
+// ------------------------------------------------------------ dictionaries
+
+void put(PyObject* dict, const char* key, PyObject* value) {
+  if (PyDict_SetItemString(dict, key, value) != 0) {
+    PyErr_Clear();
+    internal_fault("DerivedResult: a result dictionary could not be filled");
+  }
+}
+
+Ref str_list(const std::vector<std::string>& items) {
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  for (std::size_t i = 0; i < items.size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), new_str(items[i]).release());
+  return list;
+}
+
+Ref verification_dict(PyObject* self, bool has_certificate) {
+  const DerivedRecord& r = derived_record(self);
+  const ExprPool& pool = pool_of(derived_pool_object(self));
+  const char* status = has_certificate ? "certificate_available" : "unverified";
+  const char* evidence = has_certificate ? "derivation_log" : "none";
+  const char* method = "derivation_log";
+  if (r.contexts.derivative) {
+    const auto [f, x] = *r.contexts.derivative;
+    switch (verify_antiderivative(r.value(), f, x, pool)) {
+      case Verdict::exact:
+        status = "exactly_verified";
+        evidence = "antiderivative_derivative_identity";
+        method = "in_kernel_symbolic_residual";
+        break;
+      case Verdict::numeric:
+        status = "numerically_checked";
+        evidence = "antiderivative_numeric_samples";
+        method = "floating_point_samples";
+        break;
+      case Verdict::neither:
+        break;
+    }
+  }
+  std::vector<std::string> conditions;
+  for (const RenderedStep& s : derived_texts(self).steps)
+    conditions.insert(conditions.end(), s.side_conditions.begin(), s.side_conditions.end());
+  Ref dict = check(PyDict_New());
+  put(dict.get(), "status", new_str(status).get());
+  put(dict.get(), "evidence", new_str(evidence).get());
+  put(dict.get(), "externally_verified", Py_False);
+  put(dict.get(), "artifact_format", has_certificate ? new_str("lean4").get() : Py_None);
+  put(dict.get(), "side_conditions", str_list(conditions).get());
+  put(dict.get(), "method", new_str(method).get());
+  return dict;
+}
+
+const char* withheld_reason(const DerivedRecord& r) {
+  const DerivedContexts& c = r.contexts;
+  if (c.limit) return "withheld_tendsto_shape";
+  if (c.sum) return "withheld_gosper_shape";
+  if (c.product) return "withheld_product_shape";
+  if (c.derivative || c.definite_integral) return "withheld_integration_shape";
+  if (r.derivation.steps.empty()) return "withheld_no_derivation";
+  return "withheld_uncertifiable_step";
+}
+
+// The steps without a Lean encoding, with their 0-based positions.
+Ref blocking_steps(const DerivedRecord& r, const ExprPool& pool) {
+  Ref list = check(PyList_New(0));
+  const auto& steps = r.derivation.steps;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (lean::step_is_certifiable(steps[i], certificate_mode(r), certificate_variable(r), pool))
+      continue;
+    Ref step = check(PyDict_New());
+    put(step.get(), "index", check(PyLong_FromSize_t(i)).get());
+    put(step.get(), "rule", new_str(steps[i].rule).get());
+    put(step.get(), "before", new_str(render_expr_guarded(pool, steps[i].before)).get());
+    put(step.get(), "after", new_str(render_expr_guarded(pool, steps[i].after)).get());
+    if (PyList_Append(list.get(), step.get()) != 0) {
+      PyErr_Clear();
+      internal_fault("DerivedResult: the blocking-step list could not be filled");
+    }
+  }
+  return list;
+}
+
+Ref certificate_status_dict(PyObject* self, bool has_certificate) {
+  const DerivedRecord& r = derived_record(self);
+  const ExprPool& pool = pool_of(derived_pool_object(self));
+  const char* reason = has_certificate ? "emitted" : withheld_reason(r);
+  const bool by_step = std::string_view(reason) == "withheld_uncertifiable_step";
+  Ref dict = check(PyDict_New());
+  put(dict.get(), "certifiable", has_certificate ? Py_True : Py_False);
+  put(dict.get(), "reason", new_str(reason).get());
+  put(dict.get(), "blocking_steps",
+      by_step ? blocking_steps(r, pool).get() : check(PyList_New(0)).get());
+  return dict;
+}
+
+bool has_certificate(PyObject* self) {
+  return derived_certificate_text(derived_record(self), pool_of(derived_pool_object(self)))
+      .has_value();
+}
+
+// ------------------------------------------------------------ envelope
+
+// The text as a quoted literal: quotes, backslashes and control characters
+// escaped, so the message shows exactly what was passed.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", c);
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out + '"';
+}
+
+enum class Mode : std::uint8_t { full, compact };
+
+Mode parse_derived_mode(std::string_view mode) {
+  if (mode == "full") return Mode::full;
+  if (mode == "compact") return Mode::compact;
+  throw_error(PyExc_ValueError,
+              fmt::format("DerivedResult.to_dict/to_json: mode must be 'full' or 'compact', got {}",
+                          quoted(mode)));
+}
+
+Ref step_dict(const RenderedStep& s);
+
+Ref derived_steps_to_list(const std::vector<RenderedStep>& steps, bool compact) {
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(steps.size())));
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    Ref item;
+    if (compact) {
+      item = check(PyDict_New());
+      put(item.get(), "r", new_str(steps[i].rule).get());
+      if (!steps[i].side_conditions.empty())
+        put(item.get(), "s", str_list(steps[i].side_conditions).get());
+    } else {
+      item = step_dict(steps[i]);
+    }
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item.release());
+  }
+  return list;
+}
+
+// A new dictionary of `keys` looked up in `from`; a missing one is a fault.
+Ref reduced(PyObject* from, std::initializer_list<std::pair<const char*, const char*>> keys) {
+  Ref dict = check(PyDict_New());
+  for (const auto& [key, fault] : keys) {
+    PyObject* v = PyDict_GetItemString(from, key);  // borrowed
+    if (v == nullptr) internal_fault(fault);
+    put(dict.get(), key, v);
+  }
+  return dict;
+}
+
+Ref envelope(PyObject* self, Mode mode) {
+  const bool certified = has_certificate(self);
+  Ref verification = verification_dict(self, certified);
+  Ref status = certificate_status_dict(self, certified);
+  Ref dict = check(PyDict_New());
+  put(dict.get(), "kind", new_str("vortanix.derived_result").get());
+  put(dict.get(), "schema_version", check(PyLong_FromLong(1)).get());
+  put(dict.get(), "steps_schema_version", check(PyLong_FromLong(1)).get());
+  put(dict.get(), "value",
+      render_expr_checked(derived_pool_object(self), derived_record(self).value()).get());
+  if (mode == Mode::full) {
+    put(dict.get(), "verification", verification.get());
+    put(dict.get(), "certificate_status", status.get());
+  } else {
+    put(dict.get(), "verification",
+        reduced(verification.get(),
+                {{"status", "verification always sets status"},
+                 {"externally_verified", "verification always sets externally_verified"}})
+            .get());
+    put(dict.get(), "certificate_status",
+        reduced(status.get(), {{"certifiable", "certificate_status always sets certifiable"},
+                               {"reason", "certificate_status always sets reason"}})
+            .get());
+  }
+  put(dict.get(), "steps",
+      derived_steps_to_list(derived_texts(self).steps, mode == Mode::compact).get());
+  put(dict.get(), "has_certificate", certified ? Py_True : Py_False);
+  return dict;
+}
+
+Ref derived_to_dict(PyObject* self, std::string_view mode) {
+  return envelope(self, parse_derived_mode(mode));
+}
+
+Ref derived_to_json(PyObject* self, std::string_view mode) {
+  Ref dict = envelope(self, parse_derived_mode(mode));
+  Ref json = check(PyImport_ImportModule("json"));
+  Ref dumps = check(PyObject_GetAttrString(json.get(), "dumps"));
+  return check(PyObject_CallFunctionObjArgs(dumps.get(), dict.get(), nullptr));
 }
 
 // ------------------------------------------------------------------ slots
@@ -90,9 +363,8 @@ Ref step_dict(const RenderedStep& s) {
 }
 
 PyObject* get_value(PyObject* self, void*) {
-  return guarded<PyObject*>(nullptr, [&] {
-    return wrap_expr(as_derived(self)->pool, derived_record(self).value());
-  });
+  return guarded<PyObject*>(
+      nullptr, [&] { return wrap_expr(as_derived(self)->pool, derived_record(self).value()); });
 }
 
 PyObject* get_derivation(PyObject* self, void*) {
@@ -140,6 +412,58 @@ PyObject* derived_richcompare(PyObject* self, PyObject* other, int op) {
   });
 }
 
+PyObject* get_certificate(PyObject* self, void*) {
+  return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
+    auto text = derived_certificate_text(derived_record(self), pool_of(as_derived(self)->pool));
+    if (!text) Py_RETURN_NONE;
+    return new_str(*text).release();
+  });
+}
+
+PyObject* get_verification(PyObject* self, void*) {
+  return guarded<PyObject*>(
+      nullptr, [&] { return verification_dict(self, has_certificate(self)).release(); });
+}
+
+PyObject* get_certificate_status(PyObject* self, void*) {
+  return guarded<PyObject*>(
+      nullptr, [&] { return certificate_status_dict(self, has_certificate(self)).release(); });
+}
+
+constexpr const char* kCertificateDoc =
+    "Lean 4 proof certificate (``.lean`` source), when the derivation log is\n"
+    "certifiable without ``sorry`` and without false unwrapped equalities.\n"
+    "\n"
+    "Returns ``None`` when the log is empty, records an integration (where\n"
+    "``integrand = F`` would be false), the Tendsto emitter does not\n"
+    "recognise the limit pattern, or the proof would require an admission\n"
+    "(B3).";
+
+constexpr const char* kVerificationDoc =
+    "Machine-readable evidence metadata for this derived result.\n"
+    "\n"
+    "A new dict with the keys ``status`` (\"exactly_verified\", \"numerically_checked\",\n"
+    "\"unverified\" or \"certificate_available\"), ``evidence``, ``externally_verified``\n"
+    "(always False: a generated Lean text is not a claim that Lean checked it),\n"
+    "``artifact_format`` (\"lean4\" when a certificate exists, else None),\n"
+    "``side_conditions`` (the texts of every step's conditions) and ``method``.";
+
+constexpr const char* kCertificateStatusDoc =
+    "Why this result does (or does not) carry a Lean certificate.\n"
+    "\n"
+    "A new dict with the keys ``certifiable`` (bool), ``reason`` (\"emitted\" or one of\n"
+    "the \"withheld_*\" reasons) and ``blocking_steps`` (for\n"
+    "\"withheld_uncertifiable_step\": the steps without a Lean encoding, each with its\n"
+    "``index``, ``rule``, ``before`` and ``after``).";
+
+constexpr const char* kToDictDoc =
+    "The versioned envelope of this result: kind, schema versions, value text,\n"
+    "verification, certificate status, steps and has_certificate, in that order.\n"
+    "mode=\"compact\" keeps only the verdicts and the rule names, for small outputs.";
+
+constexpr const char* kToJsonDoc =
+    "``json.dumps`` of ``to_dict(mode)``: the same envelope as JSON text.";
+
 void derived_dealloc(PyObject* self) {
   std::destroy_at(&as_derived(self)->texts);
   std::destroy_at(&as_derived(self)->record);
@@ -150,8 +474,8 @@ void derived_dealloc(PyObject* self) {
 TypeCell g_derived_type;
 allocfunc g_derived_alloc = nullptr;
 
-PyGetSetDef get_def(const char* name, getter fn) {
-  return PyGetSetDef{name, fn, nullptr, nullptr, nullptr};
+PyGetSetDef get_def(const char* name, getter fn, const char* doc = nullptr) {
+  return PyGetSetDef{name, fn, nullptr, doc, nullptr};
 }
 
 PyObject* make_derived_type() {
@@ -162,7 +486,13 @@ PyObject* make_derived_type() {
       .slot(Py_tp_richcompare, reinterpret_cast<void*>(&derived_richcompare))
       .slot(Py_nb_bool, reinterpret_cast<void*>(&derived_bool));
   cls.getset({get_def("value", &get_value), get_def("derivation", &get_derivation),
-              get_def("steps", &get_steps)});
+              get_def("steps", &get_steps),
+              get_def("certificate", &get_certificate, kCertificateDoc),
+              get_def("verification", &get_verification, kVerificationDoc),
+              get_def("certificate_status", &get_certificate_status, kCertificateStatusDoc)});
+  cls.methods(
+      {method<derived_to_dict>("DerivedResult", "to_dict($self, mode=\"full\")", kToDictDoc),
+       method<derived_to_json>("DerivedResult", "to_json($self, mode=\"full\")", kToJsonDoc)});
   Ref type(cls.create());
   if (!type) return nullptr;
   for (const char* name : {"SCHEMA_VERSION", "STEPS_SCHEMA_VERSION"}) {
@@ -216,8 +546,8 @@ RenderedDerivation render_derivation(const ExprPool& pool, std::span<const Rewri
   RenderedDerivation r;
   r.steps.reserve(steps.size());
   for (const RewriteStep& s : steps) {
-    RenderedStep out{s.rule, render_expr_guarded(pool, s.before), render_expr_guarded(pool, s.after),
-                     {}};
+    RenderedStep out{
+        s.rule, render_expr_guarded(pool, s.before), render_expr_guarded(pool, s.after), {}};
     out.side_conditions.reserve(s.side_conditions.size());
     for (const SideCondition& c : s.side_conditions)
       out.side_conditions.push_back(side_condition_guarded(pool, c));
@@ -232,6 +562,43 @@ DerivedRecord derived_from_core(Derivation derivation, std::optional<ExprId> var
   r.derivation = std::move(derivation);
   r.variable = variable;
   return r;
+}
+
+std::optional<std::string> checked_limit_certificate(const DerivedRecord& r, const ExprPool& pool) {
+  if (!r.contexts.limit) return std::nullopt;
+  const auto [f, x, value] = *r.contexts.limit;
+  return accepted(lean::limit_certificate(f, x, value, pool));
+}
+
+std::optional<std::string> checked_sum_certificate(const DerivedRecord& r, const ExprPool& pool) {
+  if (!r.contexts.sum) return std::nullopt;
+  const DerivedContexts::Sum& s = *r.contexts.sum;
+  std::optional<lean::SumRange> range;
+  if (s.range) range = lean::SumRange{(*s.range)[0], (*s.range)[1]};
+  return accepted(lean::sum_certificate(s.summand, s.index, range,
+                                        lean::SumResults{s.antidifference, s.closed_value}, pool));
+}
+
+std::optional<std::string> checked_product_certificate(const DerivedRecord& r,
+                                                       const ExprPool& pool) {
+  if (!r.contexts.product) return std::nullopt;
+  const auto [term, k, lo, hi] = *r.contexts.product;
+  return accepted(lean::factorial_product_certificate(term, k, lo, hi, pool));
+}
+
+std::optional<std::string> derived_certificate_text(const DerivedRecord& r, const ExprPool& pool) {
+  const DerivedContexts& c = r.contexts;
+  if (c.derivative) return antiderivative_certificate(r, pool);
+  if (c.definite_integral) {
+    const auto [f, x, a, b] = *c.definite_integral;
+    return accepted(lean::definite_integral_certificate(f, x, a, b, pool));
+  }
+  if (c.limit) return checked_limit_certificate(r, pool);
+  if (c.sum) return checked_sum_certificate(r, pool);
+  if (c.product) return checked_product_certificate(r, pool);
+  if (r.derivation.steps.empty()) return std::nullopt;
+  return accepted(
+      lean::steps_to_lean(r.derivation, pool, certificate_mode(r), certificate_variable(r)));
 }
 
 PyObject* derived_result_type() { return g_derived_type.get(make_derived_type); }

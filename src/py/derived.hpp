@@ -27,13 +27,18 @@ struct RenderedStep {
 // The claims a producing operation may attach after construction; the
 // certificate and verification views read them. All absent from from_core.
 struct DerivedContexts {
-  std::optional<std::array<ExprId, 3>> limit;
-  std::optional<std::array<ExprId, 2>> derivative;           // expression, variable
-  std::optional<std::array<ExprId, 4>> definite_integral;    // integrand, variable, lower, upper
-  std::optional<std::array<ExprId, 4>> product;
+  std::optional<std::array<ExprId, 3>> limit;  // f, variable, limit value
+  // Of an indefinite integral: the integrand and the variable; the result's
+  // value is the antiderivative.
+  std::optional<std::array<ExprId, 2>> derivative;
+  std::optional<std::array<ExprId, 4>> definite_integral;  // integrand, variable, lower, upper
+  std::optional<std::array<ExprId, 4>> product;            // term, index, lower, upper
   struct Sum {
-    std::uint8_t kind;  // the closed form's kind
-    std::vector<ExprId> ids;
+    ExprId summand;
+    ExprId index;
+    std::optional<std::array<ExprId, 2>> range;  // lower, upper; absent: indefinite
+    std::optional<ExprId> antidifference;        // what the summation found, if anything
+    std::optional<ExprId> closed_value;
     friend bool operator==(const Sum&, const Sum&) = default;
   };
   std::optional<Sum> sum;
@@ -62,6 +67,17 @@ DerivedRecord derived_from_core(Derivation derivation, std::optional<ExprId> var
 // when its nesting exceeds the limit.
 std::string render_expr_guarded(const ExprPool& pool, ExprId id);
 std::string render_side_condition_guarded(const ExprPool& pool, const SideCondition& c);
+
+// The Lean certificate of a result: by its first context (indefinite
+// integral, definite integral, limit, sum, product), else by its step chain;
+// nothing for an empty log, and nothing for a text that is empty or holds
+// "sorry" or "admit".
+std::optional<std::string> derived_certificate_text(const DerivedRecord& r, const ExprPool& pool);
+// The context writers alone: nothing when the record lacks that context.
+std::optional<std::string> checked_limit_certificate(const DerivedRecord& r, const ExprPool& pool);
+std::optional<std::string> checked_sum_certificate(const DerivedRecord& r, const ExprPool& pool);
+std::optional<std::string> checked_product_certificate(const DerivedRecord& r,
+                                                       const ExprPool& pool);
 
 // The type object (borrowed), made on first use; nullptr with an exception set.
 PyObject* derived_result_type();

@@ -20,35 +20,382 @@ struct ClassDocRow {
   std::optional<std::string> slot;
 };
 
-// One row per class the module creates; the slot text is built once, under
-// the interpreter lock, so the first stored text is the one every caller sees.
+// One row per class of the module, in registration order, keyed by name: a
+// class takes its row when its type object is made, whichever file binds it.
+// The slot text is built once, under the interpreter lock, so the first
+// stored text is the one every caller sees.
 ClassDocRow kRows[] = {
+    {"EgraphConfig",
+     "(shrink_iters=5, explore_iters=3, const_fold_iters=3, node_limit=None, iter_limit=None, "
+     "include_trig_rules=True, include_log_exp_rules=True, disjoint_schedule=True)",
+     "Python-visible configuration for the e-graph simplifier.\n"
+     "\n"
+     "All arguments are keyword-only and take the defaults of the e-graph engine's\n"
+     "own configuration, as the signature shows.",
+     {}},
+    {"ParallelRischResult",
+     "",
+     "The result of a Risch–Norman (parallel Risch) attempt, returned by\n"
+     ":func:`vortanix.experimental.integrate_parallel_risch`.\n"
+     "\n"
+     "It is in exactly one of two states: **solved**, carrying an antiderivative that\n"
+     "passed verification, or **declined**, carrying a human-readable reason. A\n"
+     "declined result is never a verdict that no elementary antiderivative exists:\n"
+     "nothing distinguishes a truly non-elementary integrand (``exp(x**2)``) from\n"
+     "one that needs a larger constant field (``1/(x**2+1)``).",
+     {}},
+    {"AsymptoticReport",
+     "",
+     "An asymptotic expansion together with the evidence for it.\n"
+     "\n"
+     "``terms`` is ordered most significant first, so the claim is\n"
+     "``f ~ terms[0] + terms[1] + …``. The other fields say which hypotheses were\n"
+     "checked mechanically and which were assumed, and how the truncated expansion\n"
+     "compared with an independently computed reference.",
+     {}},
+    {"ZeilbergerCertificate",
+     "",
+     "A **verified** Zeilberger certificate, returned by :func:`vortanix.zeilberger`.\n"
+     "\n"
+     "It holds the recurrence coefficients ``a_0(n) … a_J(n)`` and the rational\n"
+     "certificate ``R(n, k)`` with\n"
+     "``Σ_i a_i(n)·F(n+i, k) = G(n, k+1) − G(n, k)``, ``G = R·F``, re-checked as an\n"
+     "exact identity in ``Q(n)(k)`` before the object exists.\n"
+     "\n"
+     "The identity is one in ``k`` only. The recurrence for the sum over ``limits``\n"
+     "is decided separately and reported by ``boundary``: ``\"vanishes\"`` (the\n"
+     "homogeneous recurrence is proved), ``\"nonzero\"`` (the inhomogeneous recurrence\n"
+     "with right-hand side ``boundary_rhs`` is proved) or ``\"unknown\"`` (nothing\n"
+     "follows; ``boundary_reason`` says what stopped the proof).\n"
+     "\n"
+     "Example: for ``Σ_{k=0}^{n} C(n,k)/(k+1)`` the certificate is valid but the\n"
+     "homogeneous recurrence is false; the true relation is\n"
+     "``(n+2)·S(n+1) − (2n+2)·S(n) = 1``.",
+     {}},
+    {"QZeilbergerCertificate",
+     "",
+     "A **verified** ``q``-Zeilberger certificate, from\n"
+     ":func:`vortanix.experimental.q_zeilberger`.\n"
+     "\n"
+     "The ``q``-analogue of :class:`vortanix.ZeilbergerCertificate`, re-checked\n"
+     "exactly in ``Q(q)(q**n)(q**k)``. ``boundary`` is two-valued: ``\"vanishes\"``\n"
+     "(over the proved ``support`` window) or ``\"unknown\"``; there is no\n"
+     "``\"nonzero\"`` arm. ``q`` is treated as transcendental, and a verdict does not\n"
+     "license specialising ``q`` to a root of unity.",
+     {}},
+    {"QRootOfUnitySpecialization",
+     "",
+     "The verdict on specialising a ``q``-Zeilberger certificate at a primitive\n"
+     "root of unity, from\n"
+     ":meth:`vortanix.QZeilbergerCertificate.specialize_at_root_of_unity`.\n"
+     "\n"
+     "``status`` is ``\"specializes\"`` (every ``a_i(q**n)`` and ``S(n+i)`` has\n"
+     "non-negative ``Φ_d``-adic valuation and the specialised recurrence was\n"
+     "re-checked in exact cyclotomic arithmetic), ``\"obstructed\"`` (a pole at\n"
+     "``ζ_d`` was exhibited; no specialised value is offered; this is not a proof\n"
+     "that the specialised identity is false) or ``\"unknown\"``. It also reports\n"
+     "``is_vacuous`` (every coefficient vanished, so the recurrence reads 0 = 0),\n"
+     "``leading_coefficient_survives`` and ``support_shrinks``; ``sum_valuation`` is\n"
+     "the exact integer ``v`` with ``Φ_d(q)**v`` dividing ``S(n)`` and\n"
+     "``Φ_d(q)**(v+1)`` not.",
+     {}},
+    {"Telescoping2dCertificate",
+     "",
+     "A **verified** double-sum creative-telescoping certificate, returned by\n"
+     ":func:`vortanix.experimental.telescope2d`.\n"
+     "\n"
+     "Coefficients ``a_0(n) … a_J(n)`` and two certificates ``cert1``, ``cert2``\n"
+     "with ``Σ_i a_i(n)·F(n+i,j,k) = Δ_j G_1 + Δ_k G_2``, re-checked exactly in\n"
+     "``Q(n,j,k)``. The double sum over a rectangle is decided separately by\n"
+     "``boundary_status``, with the same three verdicts as\n"
+     ":class:`vortanix.ZeilbergerCertificate`. Scoped to proper hypergeometric\n"
+     "terms and constant rectangles only.",
+     {}},
+    {"TelescopingMdCertificate",
+     "",
+     "A **verified** `m`-bound-index creative-telescoping certificate, returned\n"
+     "by :func:`vortanix.experimental.telescope_md`.\n"
+     "\n"
+     "The ``m``-index generalisation (``m = 2`` is\n"
+     ":class:`vortanix.Telescoping2dCertificate`, still returned by ``telescope2d``):\n"
+     "``m`` certificates ``c_1 … c_m`` with\n"
+     "``Σ_i a_i(n)·F(n+i,x) = Σ_t Δ_t(c_t·F)``. Resource ceilings\n"
+     "(``MAX_ANSATZ_UNKNOWNS``, ``MAX_CUMULATIVE_LARGE_PROBE_UNKNOWNS``) make a\n"
+     "search without a certificate in reach a fast refusal.",
+     {}},
+    {"ModularRecurrence",
+     "(coeffs, initial, *, rhs=None, start=0)",
+     "A P-recursive recurrence prepared for evaluation modulo prime powers.\n"
+     "\n"
+     "It holds ``Σ_{i=0}^{J} a_i(n)·S(n+i) = b(n)`` with integer polynomial\n"
+     "coefficients and the ``J`` initial values ``S(start) … S(start+J−1)``; nothing\n"
+     "about the prime is fixed at construction. ``coeffs[i]`` lists ``a_i`` lowest\n"
+     "degree first. The class checks that the recurrence is well formed and that\n"
+     "every forward step is determined p-adically, not that the user's sequence\n"
+     "satisfies it.\n"
+     "\n"
+     "Example: the Apéry recurrence with ``coeffs``\n"
+     "``[[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]]`` and ``initial``\n"
+     "``[1, 5]`` gives 1 for ``value_mod(12, 13, 3)`` and for\n"
+     "``value_mod(10006, 10007, 3)``.",
+     {}},
+    {"ModularEvaluation",
+     "",
+     "The result of evaluating a :class:`vortanix.ModularRecurrence`, with the\n"
+     "steps that needed care.\n"
+     "\n"
+     "``singular_indices`` lists the steps where the leading coefficient was not a\n"
+     "unit mod ``p`` and the working precision absorbed the loss.",
+     {}},
+    {"RecurrenceAsymptotics",
+     "",
+     "Asymptotics of a P-recursive sequence, read off its recurrence.\n"
+     "\n"
+     "Returned by :func:`vortanix.experimental.asymptotics_from_recurrence`. The\n"
+     "derived quantities (``growth_rate``, ``polynomial_exponent``, ``roots``,\n"
+     "``verdict``, and their exact forms ``growth_rate_exact`` and\n"
+     "``polynomial_exponent_exact`` when the root is rational) depend only on the\n"
+     "coefficient polynomials (Poincaré–Perron). Only ``connection_constant`` is\n"
+     "fitted numerically, with ``connection_constant_converged`` and\n"
+     "``connection_constant_drift``. ``evidence`` returns both halves as a dict and\n"
+     "``report`` an :class:`vortanix.AsymptoticReport`.",
+     {}},
+    {"Fps",
+     "",
+     "Lazy formal power series `∑ aₙ xⁿ` over ℚ with memoized coefficients\n"
+     "\n"
+     "Exact-rational only: coefficients are Python ``int`` or\n"
+     "``fractions.Fraction``. A series built from an expression\n"
+     "(:meth:`Fps.from_expr`) is truncated to a finite order at construction, so\n"
+     "coefficients past that order read as 0; all other constructors and operations\n"
+     "stay lazy.",
+     {}},
     {"Domain",
      "",
      "Python-visible symbol domain (matches :class:`vortanix_core::kernel::Domain`).",
      {}},
     {"ExprPool", "()", "", {}},
     {"Expr", "", "", {}},
+    {"EvaluationResult",
+     "",
+     "Structured result returned by the unified evaluator (stable top-level).",
+     {}},
+    {"Assumptions",
+     "(pool)",
+     "Pool-scoped assumptions for conservative simplification (stable top-level).",
+     {}},
+    {"DerivedResult", "", "", {}},
+    {"Series", "", "", {}},
+    {"UniPoly", "", "", {}},
+    {"MultiPoly", "", "", {}},
+    {"UniPolyFactorization", "", "", {}},
+    {"MultiPolyFactorization", "", "", {}},
+    {"UniPolyFactorModP", "", "", {}},
+    {"RationalFunction", "(numer, denom)", "", {}},
+    {"RewriteRule", "", "", {}},
+    {"Matrix", "(rows)", "", {}},
+    {"ODE",
+     "(state_vars, rhs, time_var)",
+     "Symbolic system of first-order ordinary differential equations.\n"
+     "\n"
+     "The system ``d(state_vars)/dt = rhs`` driven by ``time_var``: ``state_vars`` is\n"
+     "a list of :class:`Expr`, ``rhs`` one expression per state variable.",
+     {}},
+    {"OdeTrajectory",
+     "",
+     "Sampled ODE trajectory returned by :func:`ode_integrate_rk4` and\n"
+     "the other fixed- and adaptive-step integrators.\n"
+     "\n"
+     "``t`` holds the time points (accepted steps + 1 of them, ``t_start``\n"
+     "included) and ``y`` the states (``y[i][j]`` is state ``j`` at ``t[i]``);\n"
+     "``t_final()`` and ``y_final()`` return the last point, or None.",
+     {}},
+    {"DAE",
+     "",
+     "Symbolic differential-algebraic equation system.\n"
+     "\n"
+     "Implicit equations ``F(t, variables, derivatives) = 0`` built by ``DAE.new``\n"
+     "from ``equations``, ``variables``, ``derivatives`` and ``time_var``. Attributes\n"
+     "``n_equations``, ``n_variables``, ``time_var`` and ``index`` (set by\n"
+     "``pantelides`` on the DAE it returns, None before index reduction).",
+     {}},
+    {"Port", "", "", {}},
+    {"Component",
+     "",
+     "A physical component (resistor, capacitor, voltage source, …) with named\n"
+     "ports.\n"
+     "\n"
+     "Components made by ``resistor``, ``capacitor`` and ``voltage_source`` are\n"
+     "added to an :class:`AcausalSystem` with ``add_component`` and wired with\n"
+     "``connect`` through their :class:`Port` objects (potential and flow pairs).",
+     {}},
+    {"AcausalSystem",
+     "(pool)",
+     "Acausal component-based modelling system.\n"
+     "\n"
+     "Components are added with ``add_component``, wired with ``connect`` through\n"
+     "their ports (potential and flow pairs), and ``flatten(t)`` turns the network\n"
+     "into an equivalent :class:`DAE`.",
+     {}},
+    {"SensitivitySystem", "", "", {}},
+    {"Event", "", "", {}},
+    {"HybridODE",
+     "",
+     "Ordinary differential equation system with discrete events.\n"
+     "\n"
+     "A continuous :class:`ODE` plus a list of :class:`Event` objects, each with a guard\n"
+     "and a reset map applied when the guard crosses zero; built by\n"
+     "``HybridODE.new(ode)`` and ``add_event(event)``. Attribute ``n_events``.",
+     {}},
+    {"CompiledFn", "", "", {}},
+    {"CompileCache",
+     "()",
+     "Content-addressed cache of JIT-compiled functions.\n"
+     "\n"
+     "Keyed by the hash-consed expression id: the first ``compile`` of an\n"
+     "expression with its inputs compiles, later calls with the same expression and\n"
+     "inputs return the same :class:`CompiledFn` in constant time. ``stats()`` gives\n"
+     "a dict with the keys ``'len'``, ``'compiles'``, ``'hits'`` and ``'hit_rate'``.",
+     {}},
+    {"ArbBall", "(mid, rad=0.0, prec=128)", "", {}},
+    {"PrimitiveRegistry", "()", "Python-visible wrapper around [`PrimitiveRegistry`].", {}},
+    {"Enclosure",
+     "",
+     "A **rigorous** enclosure: the true value is guaranteed to lie in\n"
+     "``[lower, upper]``.\n"
+     "\n"
+     "Returned by :func:`vortanix.bound_on_box` and\n"
+     ":func:`vortanix.verified_integral`. The bound may be wide but is never wrong;\n"
+     "``budget_exhausted`` says whether it is as tight as requested.",
+     {}},
+    {"BoundsSupport",
+     "",
+     "Whether the validated-bounds subsystem can bound an expression at all.\n"
+     "\n"
+     "Returned by :func:`vortanix.bounds_supported`; truthy exactly when every\n"
+     "construct of the expression has a rigorous Taylor-model rule. ``supported`` is\n"
+     "the verdict (equal to the truth value), ``blocker`` the first construct\n"
+     "without a rule (such as ``\"function `bessel_j0`\"``) or None, ``functions``\n"
+     "every function without a rule, sorted (empty when supported, and possibly\n"
+     "empty when not, if the blocker is a node kind), and ``detail`` one sentence.",
+     {}},
+    {"PositivityCertificate",
+     "",
+     "An exact, re-checkable proof that a polynomial is non-negative.\n"
+     "\n"
+     "Returned by :func:`vortanix.sos_decompose` and :func:`vortanix.prove_nonneg`.\n"
+     "The identity was re-expanded and compared with the target exactly before the\n"
+     "object exists; ``verify`` re-runs that check on demand.",
+     {}},
+    {"GbPoly",
+     "",
+     "A sparse multivariate polynomial over ℚ, as used by the Gröbner machinery.\n"
+     "\n"
+     "It stores exponent vectors, not names; polynomials handed out by the module\n"
+     "carry their variable list (``variables``), so ``to_expr`` normally takes no\n"
+     "argument. Attributes ``is_zero``, ``n_vars`` and ``n_terms``.",
+     {}},
+    {"GroebnerBasis",
+     "",
+     "A computed Gröbner basis for a polynomial ideal.\n"
+     "\n"
+     "A sequence (``len()``, integer indexing, iteration) of :class:`GbPoly`\n"
+     "generators, built by ``GroebnerBasis.compute`` from polynomials and variables;\n"
+     "``to_exprs`` reads them back. Attribute ``order``: one of ``\"lex\"``,\n"
+     "``\"grlex\"``, ``\"grevlex\"``.",
+     {}},
+    {"ParametricGbPoly",
+     "",
+     "A polynomial in the ring variables whose coefficients are rational\n"
+     "functions of the parameters.\n"
+     "\n"
+     "Exponent slots name the variables only; the parameters live in the\n"
+     "coefficients. Attributes ``is_zero``, ``n_vars``, ``n_params`` and\n"
+     "``n_terms``.",
+     {}},
+    {"ParametricGroebnerBasis",
+     "",
+     "A Gröbner basis computed with the parameters in the **coefficient field**.\n"
+     "\n"
+     "Returned by ``GroebnerBasis.compute`` with a ``params`` list: the parameters\n"
+     "lie in ``Q(params)``, never in the monomial order. The result is generic:\n"
+     "``conditions`` lists the polynomials whose non-vanishing was assumed, the basis\n"
+     "holds exactly where none vanishes, and ``specialize`` refuses elsewhere rather\n"
+     "than return something that is not a basis. Attributes ``order`` and\n"
+     "``n_params``.",
+     {}},
+    {"RosenfeldGroebnerResult",
+     "",
+     "V2-13 — result of Rosenfeld–Gröbner-style differential elimination.\n"
+     "\n"
+     "Returned by :func:`rosenfeld_groebner`; the relations are in\n"
+     "``final_basis()``. ``consistent`` is False exactly when the unit ideal was\n"
+     "reached; ``truncated`` is True when prolongation stopped at\n"
+     "``max_prolong_rounds`` rather than by saturation (the basis is then sound but\n"
+     "may be incomplete); ``prolongation_rounds`` counts the rounds that added\n"
+     "relations.",
+     {}},
+    {"DaeIndexReduction", "", "", {}},
+    {"PrimaryComponent", "", "", {}},
+    {"RegularChain",
+     "",
+     "One triangular component of a decomposition, as returned by\n"
+     ":func:`triangularize`.\n"
+     "\n"
+     "Its polynomials are :class:`GbPoly` objects carrying the variable order of the call.",
+     {}},
+    {"CertifiedSolution", "", "One homotopy endpoint with optional Smale diagnostics.", {}},
+    {"DiophantineSolution",
+     "",
+     "Result of [`diophantine`](py_diophantine): a parametric linear family,\n"
+     "a finite list of integer points, or a Pell-type description.",
+     {}},
+    {"RootInterval",
+     "",
+     "A closed rational interval `[lo, hi]` isolating exactly one real root.\n"
+     "\n"
+     "For an exact rational root ``r``, ``lo == hi == r``.",
+     {}},
+    {"MultiPolyFp", "", "", {}},
+    {"DirichletChi",
+     "(conductor:int)",
+     "Quadratic Dirichlet character modulo an odd square-free conductor \\(q \\ge 3\\).\n"
+     "\n"
+     "It matches the Jacobi symbol ``(· | q)`` on residues coprime to ``q`` and is\n"
+     "0 otherwise.",
+     {}},
 };
+
+ClassDocRow* find_row(std::string_view class_name) {
+  for (ClassDocRow& row : kRows)
+    if (row.name == class_name) return &row;
+  return nullptr;
+}
+
+const char* slot_text(ClassDocRow& row) {
+  if (!row.slot) {
+    std::string text = row.signature.empty()
+                           ? std::string(row.docstring)
+                           : fmt::format("{}{}\n--\n\n{}", row.name, row.signature, row.docstring);
+    if (text.find('\0') != std::string::npos) {
+      PyErr_SetString(PyExc_ValueError, "class doc cannot contain nul bytes");
+      throw ErrorSet{};
+    }
+    if (!row.slot) row.slot = std::move(text);
+  }
+  return row.slot->empty() ? nullptr : row.slot->c_str();
+}
 
 }  // namespace
 
 const char* class_doc(std::string_view class_name) {
-  for (ClassDocRow& row : kRows) {
-    if (row.name != class_name) continue;
-    if (!row.slot) {
-      std::string text = row.signature.empty() ? std::string(row.docstring)
-                                               : fmt::format("{}{}\n--\n\n{}", row.name,
-                                                             row.signature, row.docstring);
-      if (text.find('\0') != std::string::npos) {
-        PyErr_SetString(PyExc_ValueError, "class doc cannot contain nul bytes");
-        throw ErrorSet{};
-      }
-      if (!row.slot) row.slot = std::move(text);
-    }
-    return row.slot->empty() ? nullptr : row.slot->c_str();
-  }
+  if (ClassDocRow* row = find_row(class_name)) return slot_text(*row);
   internal_fault(fmt::format("no class documentation for {}", class_name));
+}
+
+std::optional<const char*> class_doc_if_any(std::string_view class_name) {
+  if (ClassDocRow* row = find_row(class_name)) return slot_text(*row);
+  return std::nullopt;
 }
 
 }  // namespace vortanix::py

@@ -2,6 +2,7 @@
 // Class documentation: the text each class object stores in its docstring
 // slot, from which the interpreter reads both the class's documentation and,
 // where it has one, its text signature.
+#include <optional>
 #include <string_view>
 
 namespace vortanix::py {
@@ -12,5 +13,7 @@ namespace vortanix::py {
 // of the process. A text holding a NUL sets ValueError and throws ErrorSet; a
 // class without a row is an internal fault.
 const char* class_doc(std::string_view class_name);
+// The same, or nothing for a class without a row.
+std::optional<const char*> class_doc_if_any(std::string_view class_name);
 
 }  // namespace vortanix::py

@@ -1,3 +1,4 @@
+import json
 import re
 
 import pytest
@@ -167,3 +168,217 @@ class TestContextSimplify:
         assert out.steps[:n] == dr.steps
         assert out.steps[n]["rule"] == "context_simplify"
         assert out.value == x
+
+
+ENVELOPE_KEYS = ["kind", "schema_version", "steps_schema_version", "value", "verification",
+                 "certificate_status", "steps", "has_certificate"]
+VERIFICATION_KEYS = ["status", "evidence", "externally_verified", "artifact_format",
+                     "side_conditions", "method"]
+STATUSES = {"exactly_verified", "numerically_checked", "unverified", "certificate_available"}
+REASONS = {"emitted", "withheld_no_derivation", "withheld_integration_shape",
+           "withheld_tendsto_shape", "withheld_gosper_shape", "withheld_product_shape",
+           "withheld_uncertifiable_step"}
+
+
+def results(pool):
+    """Derived results of several producers, with steps and without."""
+    x, y = pool.symbol("x"), pool.symbol("y")
+    p = pool.symbol("p", vx.Domain.Positive)
+    return {
+        "simplify": vx.simplify(x + 0),
+        "simplify_nothing": vx.simplify(x),
+        "simplify_conditions": vx.simplify_log_exp(pool.func("exp", [pool.func("log", [p])])),
+        "diff": vx.diff(x**3 + pool.func("sin", [x]), x),
+        "diff_forward": vx.diff_forward(x**2 * y, x),
+        "resultant": vx.resultant(x**2 + y**2 - 1, y - x, y),
+    }
+
+
+@pytest.fixture(params=["simplify", "simplify_nothing", "simplify_conditions", "diff",
+                        "diff_forward", "resultant"])
+def result(request, pool):
+    return results(pool)[request.param]
+
+
+class TestEnvelope:
+    def test_full_form(self, result):
+        d = result.to_dict()
+        assert list(d) == ENVELOPE_KEYS
+        assert d["kind"] == "vortanix.derived_result"
+        assert d["schema_version"] == vx.RESULT_SCHEMA_VERSION == 1
+        assert d["steps_schema_version"] == vx.STEPS_SCHEMA_VERSION == 1
+        assert type(d["schema_version"]) is int and type(d["has_certificate"]) is bool
+        assert d["value"] == str(result.value)
+        assert d["verification"] == result.verification
+        assert list(d["verification"]) == VERIFICATION_KEYS
+        assert d["verification"]["status"] in STATUSES
+        assert d["verification"]["externally_verified"] is False
+        assert d["certificate_status"] == result.certificate_status
+        assert list(d["certificate_status"]) == ["certifiable", "reason", "blocking_steps"]
+        assert d["certificate_status"]["reason"] in REASONS
+        assert d["steps"] == result.steps
+        assert d["has_certificate"] is (result.certificate is not None)
+        assert d["certificate_status"]["certifiable"] is d["has_certificate"]
+        assert (d["certificate_status"]["reason"] == "emitted") is d["has_certificate"]
+        assert (d["verification"]["artifact_format"] == "lean4") is d["has_certificate"]
+        # The certificate text itself never travels in the envelope.
+        if result.certificate is not None:
+            assert result.certificate not in json.dumps(d)
+
+    def test_compact_form(self, result):
+        full, compact = result.to_dict(), result.to_dict("compact")
+        assert list(compact) == ENVELOPE_KEYS
+        for key in ("kind", "schema_version", "steps_schema_version", "value", "has_certificate"):
+            assert compact[key] == full[key]
+        assert compact["verification"] == {
+            "status": full["verification"]["status"],
+            "externally_verified": False}
+        assert list(compact["certificate_status"]) == ["certifiable", "reason"]
+        assert compact["certificate_status"]["reason"] == full["certificate_status"]["reason"]
+        assert len(compact["steps"]) == len(full["steps"])
+        for small, big in zip(compact["steps"], full["steps"]):
+            expected = {"r": big["rule"]}
+            if big["side_conditions"]:
+                expected["s"] = big["side_conditions"]
+            assert small == expected and list(small) == list(expected)
+
+    @pytest.mark.parametrize("mode", ["full", "compact"])
+    def test_json_is_the_dumps_of_the_dict(self, result, mode):
+        text = result.to_json(mode=mode)
+        assert text == json.dumps(result.to_dict(mode=mode))
+        assert json.loads(text) == result.to_dict(mode)
+        assert result.to_json() == result.to_json("full")
+
+    def test_compact_is_strictly_smaller(self, result):
+        assert len(result.to_json("compact")) < len(result.to_json("full"))
+
+    def test_side_conditions_reach_every_view(self, pool):
+        d = results(pool)["simplify_conditions"].to_dict()
+        assert d["verification"]["side_conditions"] == ["p > 0"]
+        compact = results(pool)["simplify_conditions"].to_dict("compact")
+        assert [s["s"] for s in compact["steps"] if "s" in s] == [["p > 0"]]
+
+    def test_fresh_dictionaries(self, pool):
+        dr = results(pool)["simplify"]
+        dr.verification.clear()
+        dr.certificate_status["reason"] = "changed"
+        dr.to_dict()["steps"].clear()
+        assert dr.verification["status"] == "certificate_available"
+        assert dr.certificate_status["reason"] == "emitted"
+        assert dr.to_dict()["steps"]
+
+    @pytest.mark.parametrize("mode, shown", [
+        ("Full", '"Full"'),
+        ("FULL", '"FULL"'),
+        ("", '""'),
+        (" full", '" full"'),
+        ('a"b\\c\n\t', '"a\\"b\\\\c\\n\\t"'),
+    ])
+    def test_other_modes_are_refused(self, pool, mode, shown):
+        dr = results(pool)["simplify"]
+        message = ("DerivedResult.to_dict/to_json: mode must be 'full' or 'compact', got "
+                   + shown)
+        for call in (dr.to_dict, dr.to_json):
+            with pytest.raises(ValueError) as info:
+                call(mode)
+            assert str(info.value) == message
+
+    @pytest.mark.parametrize("mode", [None, 1, b"full"])
+    def test_mode_must_be_a_string(self, pool, mode):
+        dr = results(pool)["simplify"]
+        for call in (dr.to_dict, dr.to_json):
+            with pytest.raises(TypeError, match="mode"):
+                call(mode=mode)
+
+    def test_method_signatures(self):
+        assert vx.DerivedResult.to_dict.__text_signature__ == '($self, mode="full")'
+        assert vx.DerivedResult.to_json.__text_signature__ == '($self, mode="full")'
+
+    def test_too_deep_value(self, pool):
+        y = pool.symbol("y")
+        a = pool.symbol("a")
+        dr = vx.simplify_with(pool.func("g", [chain(pool, "f", y, 2100)]),
+                              [vx.make_rule(pool.func("g", [a]), a)])
+        assert dr.steps  # the step texts render the placeholder, never raise
+        for call in (dr.to_dict, dr.to_json):
+            with pytest.raises(vx.DepthLimitError) as info:
+                call()
+            assert info.value.code == "E-DEPTH-001"
+
+
+class TestCertificate:
+    def test_docstring(self):
+        assert vx.DerivedResult.certificate.__doc__ == (
+            "Lean 4 proof certificate (``.lean`` source), when the derivation log is\n"
+            "certifiable without ``sorry`` and without false unwrapped equalities.\n\n"
+            "Returns ``None`` when the log is empty, records an integration (where\n"
+            "``integrand = F`` would be false), the Tendsto emitter does not\n"
+            "recognise the limit pattern, or the proof would require an admission\n(B3).")
+        assert vx.DerivedResult.verification.__doc__.startswith(
+            "Machine-readable evidence metadata for this derived result.")
+        assert vx.DerivedResult.certificate_status.__doc__.startswith(
+            "Why this result does (or does not) carry a Lean certificate.")
+
+    def test_certifiable_simplification(self, pool, x):
+        dr = vx.simplify(x + 0)
+        text = dr.certificate
+        assert text.startswith("import Mathlib.Tactic\n")
+        assert "-- Step 1: add_zero\n" in text
+        # The same chain the plain export writes for the expression.
+        assert text == vx.to_lean(x + 0)
+        assert dr.verification == {
+            "status": "certificate_available", "evidence": "derivation_log",
+            "externally_verified": False, "artifact_format": "lean4",
+            "side_conditions": [], "method": "derivation_log"}
+        assert dr.certificate_status == {"certifiable": True, "reason": "emitted",
+                                         "blocking_steps": []}
+        assert dr.to_dict()["has_certificate"] is True
+
+    def test_empty_log(self, pool, x):
+        for dr in (vx.simplify(x), unsimplified(x + 1)):
+            assert dr.steps == []
+            assert dr.certificate is None
+            assert dr.verification == {
+                "status": "unverified", "evidence": "none", "externally_verified": False,
+                "artifact_format": None, "side_conditions": [], "method": "derivation_log"}
+            assert dr.certificate_status == {"certifiable": False,
+                                             "reason": "withheld_no_derivation",
+                                             "blocking_steps": []}
+            for mode in ("full", "compact"):
+                d = dr.to_dict(mode)
+                assert d["steps"] == [] and d["has_certificate"] is False
+                assert d["certificate_status"]["reason"] == "withheld_no_derivation"
+
+    @pytest.mark.parametrize("name", ["sorry", "admit", "sorry_x", "x_admit", "readmitted"])
+    def test_no_text_holding_sorry_or_admit(self, pool, name):
+        s = pool.symbol(name)
+        for dr in (vx.simplify(s + 0), vx.simplify(s * 1 + 0), vx.diff(s**2, s),
+                   vx.diff(pool.func("sin", [s]) * s, s)):
+            assert dr.certificate is None
+            d = dr.to_dict()
+            assert d["has_certificate"] is False
+            assert d["certificate_status"]["reason"] == "withheld_uncertifiable_step"
+            assert d["verification"]["status"] == "unverified"
+
+    def test_getters_agree_for_every_producer(self, result):
+        text = result.certificate
+        assert text is None or ("sorry" not in text and "admit" not in text and text)
+        assert result.certificate_status["certifiable"] is (text is not None)
+        assert result.verification["status"] == (
+            "certificate_available" if text is not None else "unverified")
+        if result.certificate_status["reason"] != "withheld_uncertifiable_step":
+            assert result.certificate_status["blocking_steps"] == []
+
+    def test_derivative_chain_is_certified_with_its_variable(self, pool, x):
+        dr = vx.diff(x**2, x)
+        assert dr.steps
+        text = dr.certificate
+        if text is not None:
+            assert "deriv (fun" in text
+        else:
+            assert dr.certificate_status["reason"] == "withheld_uncertifiable_step"
+
+    def test_context_simplify_keeps_certifiability(self, pool, x):
+        out = vx._derived_result_context_simplify(unsimplified(x + 0))
+        assert [s["rule"] for s in out.steps][0] == "context_simplify"
+        assert out.certificate_status["reason"] in REASONS - {"withheld_no_derivation"}

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/kernel/fault.hpp"
+#include "py/docs.hpp"
 
 namespace vortanix::py {
 
@@ -455,6 +456,13 @@ ClassSpec& ClassSpec::base(PyObject* base_type) {
 }
 
 PyObject* ClassSpec::create() {
+  // The module's class documentation table holds over the text given here.
+  try {
+    if (auto doc = class_doc_if_any(std::string_view(qualname_).substr(qualname_.find('.') + 1)))
+      doc_ = *doc;
+  } catch (const ErrorSet&) {
+    return nullptr;
+  }
   std::vector<PyType_Slot> slots = slots_;
   if (doc_ != nullptr) slots.push_back({Py_tp_doc, const_cast<char*>(doc_)});
   slots.push_back({0, nullptr});

@@ -209,7 +209,8 @@ class ClassSpec {
  public:
   // `name` is the class name ("Expr"); the type's qualified name is "vortanix.Expr".
   // `text_signature` like "(pool)" or empty; the type docstring becomes
-  // "Expr(pool)\n--\n\n{doc}" with a signature, else just `doc` (none when empty).
+  // "Expr(pool)\n--\n\n{doc}" with a signature, else just `doc` (none when empty);
+  // a row of the class documentation table (py/docs.hpp) holds over both.
   ClassSpec(std::string_view name, std::string_view text_signature, std::string_view doc,
             std::size_t basic_size, unsigned flags = Py_TPFLAGS_DEFAULT);
   ClassSpec& slot(int id, void* fn);
