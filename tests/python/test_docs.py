@@ -83,6 +83,10 @@ def test_class_signature_and_documentation(name, signature, first):
     if signature is None:
         with pytest.raises(ValueError):
             inspect.signature(cls)
+    elif ":" in signature:
+        # CPython's reader of text signatures refuses annotations: the text is what holds.
+        with pytest.raises(ValueError, match="Annotations"):
+            inspect.signature(cls)
     else:
         assert str(inspect.signature(cls)) == signature
     doc = cls.__doc__
