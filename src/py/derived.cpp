@@ -601,6 +601,19 @@ std::optional<std::string> derived_certificate_text(const DerivedRecord& r, cons
       lean::steps_to_lean(r.derivation, pool, certificate_mode(r), certificate_variable(r)));
 }
 
+std::string derived_lean_text(const DerivedRecord& r, const ExprPool& pool) {
+  // to_lean writes the step chain of an empty log too; the getter refuses it.
+  const DerivedContexts& c = r.contexts;
+  const bool by_context =
+      c.derivative || c.definite_integral || c.limit || c.sum || c.product;
+  std::optional<std::string> text =
+      by_context || !r.derivation.steps.empty()
+          ? derived_certificate_text(r, pool)
+          : accepted(lean::steps_to_lean(r.derivation, pool, certificate_mode(r),
+                                         certificate_variable(r)));
+  return text ? std::move(*text) : std::string();
+}
+
 PyObject* derived_result_type() { return g_derived_type.get(make_derived_type); }
 
 bool is_derived_result(PyObject* o) { return g_derived_type.holds(o); }

@@ -73,6 +73,9 @@ std::string render_side_condition_guarded(const ExprPool& pool, const SideCondit
 // nothing for an empty log, and nothing for a text that is empty or holds
 // "sorry" or "admit".
 std::optional<std::string> derived_certificate_text(const DerivedRecord& r, const ExprPool& pool);
+// What to_lean writes for a result: the same choice, but an empty step log
+// still gets the step writer's text; the empty string when refused.
+std::string derived_lean_text(const DerivedRecord& r, const ExprPool& pool);
 // The context writers alone: nothing when the record lacks that context.
 std::optional<std::string> checked_limit_certificate(const DerivedRecord& r, const ExprPool& pool);
 std::optional<std::string> checked_sum_certificate(const DerivedRecord& r, const ExprPool& pool);

@@ -10,6 +10,7 @@
 #include "core/simplify/simplify.hpp"
 #include "core/smt/document.hpp"
 #include "py/bind/kit.hpp"
+#include "py/derived.hpp"
 #include "py/expr.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
@@ -65,6 +66,12 @@ struct From<Flag> {
 namespace {
 
 std::string py_to_lean(PyObject* arg) {
+  if (is_derived_result(arg)) {
+    const DerivedRecord& r = derived_record(arg);
+    const ExprPool& pool = pool_of(derived_pool_object(arg));
+    check_depth(pool, r.derivation.value);
+    return derived_lean_text(r, pool);
+  }
   if (!is_expr(arg)) throw_error(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
   CallPools pools;
   Expr e = kit::read_expr(arg, "arg", pools);

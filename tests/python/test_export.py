@@ -158,3 +158,17 @@ def test_to_lean_of_expressions(pool):
         assert vx.to_lean(pool.symbol(name) + 0) == ""
     quoted = vx.to_lean(pool.symbol("a b") + 0)
     assert "(«a b» : ℝ)" in quoted
+
+
+def test_to_lean_of_derived_results(pool):
+    x = pool.symbol("x")
+    # A result's text is its certificate, chosen the same way.
+    for dr in (vx.simplify(x + 0), vx.diff(x**3, x)):
+        assert dr.certificate and vx.to_lean(dr) == dr.certificate
+    # An empty log: no certificate, but to_lean writes the step chain without steps.
+    empty = vx.simplify(x)
+    assert empty.steps == [] and empty.certificate is None
+    text = vx.to_lean(empty)
+    assert "-- No rewrite steps recorded." in text and "sorry" not in text
+    # A name that would change the claim gives no text on this road either.
+    assert vx.to_lean(vx.simplify(pool.symbol("sorry_x") + 0)) == ""
