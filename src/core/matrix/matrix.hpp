@@ -57,7 +57,7 @@ class Matrix {
   std::vector<ExprId> column(std::size_t j) const;
   std::vector<std::vector<ExprId>> to_rows() const;
   // The 1 x cols matrix of row i when flags[i] is set, else nothing.
-  std::optional<Matrix> row_vector(std::span<const bool> flags, std::size_t i) const;
+  std::optional<Matrix> row_vector(const std::vector<bool>& flags, std::size_t i) const;
   // "[[1, x], [0, 1]]"; the 0 x 0 matrix is "[]".
   std::string display(const ExprPool& pool) const;
 

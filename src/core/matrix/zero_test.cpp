@@ -1,0 +1,174 @@
+// The zero test: literal, structure, probing at generic points with rigorous
+// balls, then simplifier passes; undecided when none of them settles it.
+#include "core/matrix/zero_test.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "core/kernel/display.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/simplify/simplify.hpp"
+#include "core/validated/interval_eval.hpp"
+
+namespace vortanix::zero_test {
+namespace {
+
+constexpr std::uint32_t kStructureDepth = 8;
+constexpr std::size_t kMaxProbeSymbols = 16;
+constexpr std::uint32_t kProbePrec = 128;
+constexpr std::array<std::string_view, 6> kUnbounded = {"infinity", "inf", "zoo",
+                                                        "nan",      "NaN", "oo"};
+
+bool is_unbounded_name(std::string_view name) {
+  return std::find(kUnbounded.begin(), kUnbounded.end(), name) != kUnbounded.end();
+}
+
+// Ball of symbol number i at probe point k.
+ArbBall probe_ball(const view::Symbol& s, std::size_t i, unsigned k) {
+  if (s.name == "pi") return ArbBall::pi(kProbePrec);
+  if (s.domain == Domain::Integer)
+    return ArbBall::from_integer(BigInt(static_cast<long>(7 + 101 * k + 11 * i)), kProbePrec);
+  const BigRat q = BigRat::from_i64_pair(static_cast<std::int64_t>(733 + 1123 * k + 269 * i),
+                                         static_cast<std::int64_t>(1021 + 7 * k));
+  return ArbBall::from_rational(q, kProbePrec);
+}
+
+std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr) {
+  std::unordered_set<ExprId> visited;
+  std::vector<ExprId> symbols;
+  if (!collect_probe_symbols(pool, expr, visited, symbols)) return std::nullopt;
+  std::sort(symbols.begin(), symbols.end());
+  if (symbols.size() > kMaxProbeSymbols) return std::nullopt;
+  for (unsigned k = 0; k < 3; ++k) {
+    interval_eval::Context ctx(kProbePrec);
+    for (std::size_t i = 0; i < symbols.size(); ++i)
+      ctx.bind(symbols[i], probe_ball(*pool.symbol_view(symbols[i]), i, k));
+    auto ball = interval_eval::eval(ctx, expr, pool);
+    if (ball && ball->is_finite() && !ball->contains_zero()) return ZeroVerdict::NonZero;
+  }
+  return std::nullopt;
+}
+
+std::optional<ZeroVerdict> structural(const ExprPool& pool, ExprId expr, std::uint32_t depth) {
+  if (auto factors = pool.as_mul(expr)) {
+    bool all_nonzero = true;
+    bool any_zero = false;
+    for (ExprId f : *factors) {
+      const ZeroVerdict v = decide(pool, f, depth + 1);
+      any_zero = any_zero || v == ZeroVerdict::Zero;
+      all_nonzero = all_nonzero && v == ZeroVerdict::NonZero;
+    }
+    if (any_zero) return ZeroVerdict::Zero;
+    if (all_nonzero) return ZeroVerdict::NonZero;
+    return std::nullopt;
+  }
+  if (auto p = pool.as_pow(expr)) {
+    const BigInt* e = pool.integer_view(p->second);
+    if (e == nullptr || !e->fits_i64() || e->is_zero()) return std::nullopt;
+    const ZeroVerdict base = decide(pool, p->first, depth + 1);
+    if (e->sign() > 0 && base != ZeroVerdict::Undecided) return base;
+    if (e->sign() < 0 && base == ZeroVerdict::NonZero) return base;
+    return std::nullopt;
+  }
+  if (auto f = pool.func_view(expr); f && f->args.size() == 1) {
+    if (f->head == fn::exp())
+      return may_be_unbounded(pool, f->args[0], 0) ? std::nullopt
+                                                   : std::optional(ZeroVerdict::NonZero);
+    if (f->head == fn::sqrt()) {
+      const ZeroVerdict v = decide(pool, f->args[0], depth + 1);
+      if (v != ZeroVerdict::Undecided) return v;
+    }
+  }
+  return std::nullopt;
+}
+
+bool simplifies_to_zero(const ExprPool& pool, ExprId expr) {
+  auto zero = [&](ExprId e) { return literal_verdict(pool, e) == ZeroVerdict::Zero; };
+  const ExprId expanded = simplify::simplify_expanded(expr, pool).value;
+  if (zero(expanded)) return true;
+  if (zero(simplify::simplify_log_exp(expr, pool, {}).value)) return true;
+  if (zero(simplify::simplify_log_exp(expanded, pool, {}).value)) return true;
+  return zero(simplify::simplify_trig_normal_form(expr, pool).value);
+}
+
+}  // namespace
+
+std::optional<ZeroVerdict> literal_verdict(const ExprPool& pool, ExprId expr) {
+  if (const BigInt* n = pool.integer_view(expr))
+    return n->is_zero() ? ZeroVerdict::Zero : ZeroVerdict::NonZero;
+  if (const BigRat* q = pool.rational_view(expr))
+    return q->is_zero() ? ZeroVerdict::Zero : ZeroVerdict::NonZero;
+  if (const BigFloat* f = pool.float_view(expr))
+    return f->is_zero() ? ZeroVerdict::Zero : ZeroVerdict::NonZero;
+  return std::nullopt;
+}
+
+bool collect_probe_symbols(const ExprPool& pool, ExprId expr, std::unordered_set<ExprId>& visited,
+                           std::vector<ExprId>& symbols) {
+  if (!visited.insert(expr).second) return true;
+  switch (pool.kind(expr)) {
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+      return true;
+    case NodeKind::Symbol: {
+      const view::Symbol s = *pool.symbol_view(expr);
+      if ((s.name == "I" && s.domain == Domain::Complex) || is_unbounded_name(s.name)) return false;
+      symbols.push_back(expr);
+      return true;
+    }
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Func:
+    case NodeKind::Pow: {
+      const IdList ops = pool.operands(expr);
+      return std::all_of(ops.begin(), ops.end(), [&](ExprId c) {
+        return collect_probe_symbols(pool, c, visited, symbols);
+      });
+    }
+    default:
+      return false;
+  }
+}
+
+bool may_be_unbounded(const ExprPool& pool, ExprId expr, std::uint32_t depth) {
+  if (depth > 7) return true;
+  switch (pool.kind(expr)) {
+    case NodeKind::Symbol:
+      return is_unbounded_name(pool.symbol_view(expr)->name);
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+      return false;
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Func:
+    case NodeKind::Pow: {
+      const IdList ops = pool.operands(expr);
+      return std::any_of(ops.begin(), ops.end(),
+                         [&](ExprId c) { return may_be_unbounded(pool, c, depth + 1); });
+    }
+    default:
+      return true;
+  }
+}
+
+ZeroVerdict decide(const ExprPool& pool, ExprId expr, std::uint32_t depth) {
+  if (auto v = literal_verdict(pool, expr)) return *v;
+  if (depth < kStructureDepth)
+    if (auto v = structural(pool, expr, depth)) return *v;
+  if (auto v = probe(pool, expr)) return *v;
+  if (simplifies_to_zero(pool, expr)) return ZeroVerdict::Zero;
+  return ZeroVerdict::Undecided;
+}
+
+ZeroVerdict is_zero(const ExprPool& pool, ExprId expr) {
+  return decide(pool, simplify::simplify(expr, pool).value, 0);
+}
+
+void record_undecided(const ExprPool& pool, ExprId expr, ZeroTestSubject subject) {
+  record_undecided(plain_text(pool, expr), subject == ZeroTestSubject::Determinant);
+}
+
+}  // namespace vortanix::zero_test
