@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -11,11 +12,15 @@
 #include "core/matrix/forms/rational_canonical.hpp"
 #include "core/matrix/forms/smith.hpp"
 #include "core/matrix/forms/smith_poly.hpp"
+#include "core/matrix/matrix.hpp"
+#include "core/matrix/zero_test.hpp"
 #include "core/simplify/predicate_facts.hpp"
 #include "fault_text.hpp"
 
 namespace vortanix {
 namespace {
+
+ExprId n1(const ExprPool& pool) { return pool.integer(-1); }
 
 using I64Rows = std::vector<std::vector<std::int64_t>>;
 
@@ -510,5 +515,211 @@ TEST(PolyHermiteTest, RowFormHolds) {
   }
 }
 
+// ---------------------------------------------------------------- rational canonical form
+
+struct RcfTest : ::testing::Test {
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+  ExprId n(std::int64_t v) const { return pool.integer_i64(v); }
+
+  Matrix mat(const I64Rows& rows) const {
+    std::vector<std::vector<ExprId>> ids;
+    for (const auto& row : rows) {
+      ids.emplace_back();
+      for (auto v : row) ids.back().push_back(n(v));
+    }
+    return *Matrix::from_rows(std::move(ids));
+  }
+
+  // Entries as exact rationals; a non-number entry fails the test.
+  std::vector<std::vector<BigRat>> values(const Matrix& m) const {
+    std::vector<std::vector<BigRat>> out(m.rows(), std::vector<BigRat>(m.cols()));
+    for (std::size_t i = 0; i < m.rows(); ++i)
+      for (std::size_t j = 0; j < m.cols(); ++j) {
+        auto q = pool.as_rational(m.at(i, j));
+        EXPECT_TRUE(q.has_value()) << "entry " << i << "," << j;
+        if (q) out[i][j] = *q;
+      }
+    return out;
+  }
+
+  static std::vector<std::vector<BigRat>> product(const std::vector<std::vector<BigRat>>& a,
+                                                  const std::vector<std::vector<BigRat>>& b) {
+    std::vector<std::vector<BigRat>> c(a.size(), std::vector<BigRat>(b[0].size()));
+    for (std::size_t i = 0; i < a.size(); ++i)
+      for (std::size_t j = 0; j < b[0].size(); ++j)
+        for (std::size_t k = 0; k < b.size(); ++k) c[i][j] += a[i][k] * b[k][j];
+    return c;
+  }
+
+  // P invertible and M·P = P·C: C = P⁻¹·M·P.
+  void expect_similar(const Matrix& m, const RationalCanonicalForm& f) const {
+    const auto mv = values(m), pv = values(f.p), cv = values(f.c);
+    EXPECT_EQ(product(mv, pv), product(pv, cv));
+    const BigRat d = laplace<BigRat>(
+        pv, BigRat(), BigRat(1), [](const BigRat& a, const BigRat& b) { return a * b; },
+        [](const BigRat& a, const BigRat& b) { return a + b; }, [](const BigRat& a) { return -a; });
+    EXPECT_FALSE(d.is_zero()) << "singular P";
+  }
+};
+
+TEST_F(RcfTest, DocumentedTransforms) {
+  struct Case {
+    I64Rows m, p, c;
+  };
+  const Case cases[] = {
+      {{{2}}, {{1}}, {{2}}},
+      {{{0, 0}, {0, 0}}, {{1, 0}, {0, 1}}, {{0, 0}, {0, 0}}},
+      {{{1, 1}, {0, 1}}, {{0, 1}, {1, 1}}, {{0, -1}, {1, 2}}},
+      {{{1, 0}, {0, 2}}, {{1, 1}, {1, 2}}, {{0, -2}, {1, 3}}},
+      {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}},
+      // A companion matrix is its own form, reached from e₀.
+      {{{0, 0, 6}, {1, 0, -11}, {0, 1, 6}},
+       {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+       {{0, 0, 6}, {1, 0, -11}, {0, 1, 6}}},
+  };
+  for (const auto& c : cases) {
+    const Matrix m = mat(c.m);
+    auto f = rational_canonical_form(m, pool);
+    ASSERT_TRUE(f.has_value());
+    EXPECT_EQ(f->p, mat(c.p)) << f->p.display(pool);
+    EXPECT_EQ(f->c, mat(c.c)) << f->c.display(pool);
+    expect_similar(m, *f);
+  }
+}
+
+TEST_F(RcfTest, TransformIsNeverSingular) {
+  // Start vectors whose chains fall back into the span already gathered, or
+  // do not close under the factor, are refused: each of these once came with
+  // a singular P or with M·P ≠ P·C.
+  const I64Rows cases[] = {
+      {{0, 1}, {0, 0}},
+      {{2, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+      {{0, 1, 0}, {0, 0, 0}, {0, 0, 0}},
+      {{0, 0, 0}, {0, 0, 1}, {0, 0, 0}},
+      {{3, 1, 0, 0}, {0, 3, 0, 0}, {0, 0, 3, 0}, {0, 0, 0, 5}},
+      {{0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}},
+      {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}},
+      {{2, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 2, -1}, {0, 0, 1, 0}},
+  };
+  for (const auto& rows : cases) {
+    const Matrix m = mat(rows);
+    auto f = rational_canonical_form(m, pool);
+    ASSERT_TRUE(f.has_value()) << m.display(pool);
+    expect_similar(m, *f);
+  }
+  // [[0, 1], [0, 0]]: e₀ is refused (M·e₀ = 0), e₁ starts the chain.
+  auto f = rational_canonical_form(mat({{0, 1}, {0, 0}}), pool);
+  EXPECT_EQ(f->p, mat({{0, 1}, {1, 0}}));
+  EXPECT_EQ(f->c, mat({{0, 0}, {1, 0}}));
+}
+
+TEST_F(RcfTest, RandomMatrices) {
+  std::mt19937_64 rng(13);
+  for (int trial = 0; trial < 30; ++trial) {
+    const std::size_t size = 1 + rng() % 4;
+    I64Rows rows(size, std::vector<std::int64_t>(size));
+    // Small entries and many zeros give repeated factors often.
+    for (auto& row : rows)
+      for (auto& e : row) e = rng() % 3 == 0 ? static_cast<std::int64_t>(rng() % 5) - 2 : 0;
+    const Matrix m = mat(rows);
+    auto f = rational_canonical_form(m, pool);
+    ASSERT_TRUE(f.has_value()) << m.display(pool);
+    expect_similar(m, *f);
+  }
+}
+
+TEST_F(RcfTest, RationalEntriesAndErrors) {
+  // Add[1, Mul[2, 1/3]] is the constant 5/3.
+  const ExprId five_thirds = pool.add({n(1), pool.mul({n(2), pool.rational(1, 3)})});
+  auto q = rational_canonical_form(*Matrix::from_rows({{five_thirds}}), pool);
+  ASSERT_TRUE(q.has_value());
+  EXPECT_EQ(pool.as_rational(q->c.at(0, 0)), BigRat(BigInt(5), BigInt(3)));
+
+  auto code_of = [&](const Matrix& m) {
+    auto r = rational_canonical_form(m, pool);
+    return r ? std::string("ok") : std::string(r.error().code());
+  };
+  EXPECT_EQ(code_of(Matrix()), "E-LINALG-007");
+  EXPECT_EQ(code_of(mat({{1, 2, 3}, {4, 5, 6}})), "E-LINALG-001");
+  const ExprId bad[] = {x, pool.float_(0.5, 53), pool.pow(n(2), n(-1))};
+  for (ExprId e : bad)
+    EXPECT_EQ(code_of(*Matrix::from_rows({{n(1), e}, {n(0), n(1)}})), "E-LINALG-009");
+
+  // The 0 × 0 matrix leaves no undecided record behind to be reported instead.
+  zero_test::record_undecided("stale", false);
+  EXPECT_FALSE(rational_canonical_form(Matrix(), pool).has_value());
+  EXPECT_FALSE(zero_test::take_undecided().has_value());
+}
+
+TEST_F(RcfTest, BlockDiagonal) {
+  const Matrix a = mat({{1, 2}, {3, 4}});
+  const Matrix b = *Matrix::from_rows({{x}});
+  const Matrix d = Matrix::block_diagonal(std::vector<Matrix>{a, b}, pool);
+  EXPECT_EQ(d, *Matrix::from_rows({{n(1), n(2), n(0)}, {n(3), n(4), n(0)}, {n(0), n(0), x}}));
+  EXPECT_EQ(Matrix::block_diagonal({}, pool), Matrix());
+}
+
+// ---------------------------------------------------------------- sign facts
+
+TEST(SignFactTest, PredicateFacts) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  const ExprId zero = pool.integer(0);
+  const ExprId rzero = pool.rational_from_parts(BigInt(0), BigInt(1));
+  const SignFact px{1, x}, nx{0, x}, ny{0, y}, nzero{0, zero};
+  struct Case {
+    ExprId pred;
+    std::vector<SignFact> facts;
+  };
+  const Case cases[] = {
+      {pool.pred_lt(zero, x), {px}},
+      {pool.pred_lt(x, zero), {}},
+      {pool.pred_gt(x, zero), {px}},
+      {pool.pred_gt(zero, x), {}},
+      {pool.pred_ne(x, zero), {nx}},
+      {pool.pred_ne(zero, x), {nx}},
+      {pool.pred_ne(zero, zero), {nzero}},
+      {pool.pred_le(zero, x), {}},
+      {pool.pred_ge(x, zero), {}},
+      {pool.pred_eq(x, zero), {}},
+      {pool.pred_or({pool.pred_gt(x, zero)}), {}},
+      {pool.pred_not(pool.pred_gt(x, zero)), {}},
+      {pool.pred_true(), {}},
+      {pool.pred_gt(x, rzero), {px}},
+      {pool.pred_gt(x, pool.add({y, pool.mul({n1(pool), y})})), {}},
+      {pool.pred_and({pool.pred_lt(zero, x), pool.pred_ne(y, zero), pool.pred_lt(zero, x)}),
+       {px, ny, px}},
+      {pool.pred_and({pool.pred_and({pool.pred_ne(y, zero)}), pool.pred_gt(x, zero)}), {ny, px}},
+      {x, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(assumptions::predicate_facts(pool, c.pred), c.facts);
+
+  EXPECT_TRUE(assumptions::is_literal_zero(pool, rzero));
+  EXPECT_FALSE(assumptions::is_literal_zero(pool, pool.add({x, pool.mul({n1(pool), x})})));
+  EXPECT_FALSE(assumptions::is_literal_zero(pool, pool.float_(0.0, 53)));
+}
+
+TEST(SignFactTest, PushAndDomainWalk) {
+  ExprPool pool;
+  const ExprId p = pool.symbol("p", Domain::Positive);
+  const ExprId z = pool.symbol("z", Domain::NonZero);
+  const ExprId r = pool.symbol("r", Domain::Real);
+  std::vector<SignFact> facts;
+  assumptions::push_fact(facts, {1, p});
+  assumptions::push_fact(facts, {1, p});
+  assumptions::push_fact(facts, {0, p});
+  EXPECT_EQ(facts, (std::vector<SignFact>{{1, p}, {0, p}}));
+
+  std::vector<SignFact> walked;
+  assumptions::collect_domain_facts(pool.add({pool.mul({z, r}), pool.pow(p, z)}), pool, walked);
+  // Each fact once, whatever the walk order.
+  EXPECT_EQ(walked.size(), 3u);
+  for (const SignFact& f : {SignFact{1, p}, SignFact{0, p}, SignFact{0, z}})
+    EXPECT_NE(std::find(walked.begin(), walked.end(), f), walked.end());
+}
 }  // namespace
 }  // namespace vortanix
