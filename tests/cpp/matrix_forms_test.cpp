@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/matrix/forms/int_matrix.hpp"
 #include "core/matrix/forms/poly_matrix.hpp"
@@ -603,6 +604,7 @@ TEST_F(RcfTest, TransformIsNeverSingular) {
       {{0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}},
       {{1, 2, 3}, {4, 5, 6}, {7, 8, 10}},
       {{2, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 2, -1}, {0, 0, 1, 0}},
+      {{1, 0, 0, 0, 0}, {0, 2, 0, 0, 0}, {0, 0, 3, 0, 0}, {0, 0, 0, 4, 0}, {0, 0, 0, 0, 4}},
   };
   for (const auto& rows : cases) {
     const Matrix m = mat(rows);
@@ -660,6 +662,17 @@ TEST_F(RcfTest, BlockDiagonal) {
   const Matrix d = Matrix::block_diagonal(std::vector<Matrix>{a, b}, pool);
   EXPECT_EQ(d, *Matrix::from_rows({{n(1), n(2), n(0)}, {n(3), n(4), n(0)}, {n(0), n(0), x}}));
   EXPECT_EQ(Matrix::block_diagonal({}, pool), Matrix());
+}
+
+TEST(FormsBudgetTest, LongEliminationsStopAtTheStepCap) {
+  I64Rows rows(6, std::vector<std::int64_t>(6));
+  for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t j = 0; j < 6; ++j)
+      rows[i][j] = static_cast<std::int64_t>((i * 7 + j * 3) % 11) - 5;
+  const IntMatrix a = im(rows);
+  budget::Guard guard(Budget{std::nullopt, 3, std::nullopt});
+  const std::string text = fault_text([&] { (void)IntMatrix::smith_normal_form(a); });
+  EXPECT_TRUE(budget::has_marker(text)) << text;
 }
 
 // ---------------------------------------------------------------- sign facts

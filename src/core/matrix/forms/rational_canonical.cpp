@@ -103,25 +103,43 @@ class Span {
   std::vector<std::size_t> pivots_;
 };
 
-// Start vectors tried for a factor: e_j for j ≥ offset, then for degree ≥ 2
-// the sums e_i + e_j, offset ≤ i < j.
-std::vector<Vec> candidates(std::size_t n, std::size_t offset, std::size_t degree) {
-  std::vector<Vec> out;
-  for (std::size_t j = offset; j < n; ++j) {
-    Vec v(n);
-    v[j] = BigRat(1);
-    out.push_back(std::move(v));
-  }
-  if (degree >= 2)
-    for (std::size_t i = offset; i < n; ++i)
-      for (std::size_t j = i + 1; j < n; ++j) {
-        Vec v(n);
-        v[i] = BigRat(1);
-        v[j] = BigRat(1);
-        out.push_back(std::move(v));
+// Start vectors tried for a factor, one at a time: e_j for j ≥ offset, then
+// for degree ≥ 2 the sums e_i + e_j, offset ≤ i < j.
+class Candidates {
+ public:
+  Candidates(std::size_t n, std::size_t offset, std::size_t degree)
+      : n_(n), offset_(offset), pairs_(degree >= 2), i_(offset), j_(offset) {}
+
+  std::optional<Vec> next() {
+    Vec v(n_);
+    if (!in_pairs_) {
+      if (j_ < n_) {
+        v[j_++] = BigRat(1);
+        return v;
       }
-  return out;
-}
+      if (!pairs_) return std::nullopt;
+      in_pairs_ = true;
+      i_ = offset_;
+      j_ = offset_ + 1;
+    }
+    while (i_ < n_ && j_ >= n_) {
+      ++i_;
+      j_ = i_ + 1;
+    }
+    if (i_ >= n_) return std::nullopt;
+    v[i_] = BigRat(1);
+    v[j_++] = BigRat(1);
+    return v;
+  }
+
+ private:
+  std::size_t n_;
+  std::size_t offset_;
+  bool pairs_;
+  bool in_pairs_ = false;
+  std::size_t i_;
+  std::size_t j_;
+};
 
 // Checks a chain against `span` and closes it: f(M)·chain[0] = 0.
 bool accept_chain(const std::vector<Vec>& m, const RatUniPoly& f, const std::vector<Vec>& chain,
@@ -237,13 +255,20 @@ std::expected<RationalCanonicalForm, LinAlgError> rational_canonical_form(const 
   Matrix c = Matrix::block_diagonal(blocks, pool);
 
   // Unit vectors and their pairwise sums first, as the simplest transforms;
-  // when they run out, the basis the Smith transform gives.
+  // when they run out, or after a few failed starts (they rarely serve more
+  // than small or special matrices), the basis the Smith transform gives.
   std::vector<Vec> columns;
   Span span;
+  std::size_t attempts = 2 * n + 8;
   for (const RatUniPoly& f : factors) {
     std::optional<std::vector<Vec>> chain;
-    for (Vec& v : candidates(n, columns.size(), static_cast<std::size_t>(f.degree())))
-      if ((chain = chain_for(values, f, std::move(v), span))) break;
+    Candidates starts(n, columns.size(), static_cast<std::size_t>(f.degree()));
+    while (attempts > 0) {
+      auto v = starts.next();
+      if (!v) break;
+      --attempts;
+      if ((chain = chain_for(values, f, std::move(*v), span))) break;
+    }
     if (!chain) {
       columns.clear();
       break;

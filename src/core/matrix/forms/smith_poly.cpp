@@ -18,7 +18,9 @@ struct PolyRing {
   static RatUniPoly one() { return RatUniPoly::one(); }
   static RatUniPoly neg(const RatUniPoly& a) { return RatUniPoly::scale(a, BigRat(-1)); }
   static RatUniPoly mul(const RatUniPoly& a, const RatUniPoly& b) { return RatUniPoly::mul(a, b); }
-  static bool is_one(const RatUniPoly& a) { return a.coeffs.size() == 1 && a.coeffs[0] == BigRat(1); }
+  static bool is_one(const RatUniPoly& a) {
+    return a.coeffs.size() == 1 && a.coeffs[0] == BigRat(1);
+  }
   static RatUniPoly term(const RatUniPoly& a, const RatUniPoly& x) {
     if (a.is_zero() || x.is_zero()) return {};
     if (is_one(a)) return x;
