@@ -170,16 +170,17 @@ Ref matrix_to_list(PyObject* self) {
 Ref matrix_get(PyObject* self, std::uint64_t r, std::uint64_t c) {
   const Matrix& m = data_of(self);
   if (r >= m.rows() || c >= m.cols()) {
-    throw_error(PyExc_IndexError, fmt::format("matrix index ({}, {}) out of range for a {}x{} matrix",
-                                              r, c, m.rows(), m.cols()));
+    throw_error(PyExc_IndexError,
+                fmt::format("matrix index ({}, {}) out of range for a {}x{} matrix", r, c, m.rows(),
+                            m.cols()));
   }
   return Ref(wrap_expr(as_matrix(self)->pool, m.at(r, c)));
 }
 
 Ref matrix_shape(PyObject* self) {
   const Matrix& m = data_of(self);
-  return check(Py_BuildValue("(nn)", static_cast<Py_ssize_t>(m.rows()),
-                             static_cast<Py_ssize_t>(m.cols())));
+  return check(
+      Py_BuildValue("(nn)", static_cast<Py_ssize_t>(m.rows()), static_cast<Py_ssize_t>(m.cols())));
 }
 
 Ref matrix_trace(PyObject* self) {
@@ -227,7 +228,8 @@ std::expected<Ref, MatrixOpError> matrix_hadamard(PyObject* self, PyObject* othe
 Ref matrix_scalar_mul(PyObject* self, PyObject* other) {
   auto s = scalar_from_py(as_matrix(self)->pool, other);
   if (!s)
-    throw_error(PyExc_TypeError, "scalar_mul expects a scalar (Expr, DerivedResult, int, or float)");
+    throw_error(PyExc_TypeError,
+                "scalar_mul expects a scalar (Expr, DerivedResult, int, or float)");
   return wrap(self, Matrix::scalar_mul(data_of(self), *s, pool_of_matrix(self)));
 }
 
@@ -260,7 +262,8 @@ std::expected<Ref, LinAlgError> matrix_lu(PyObject* self) {
   if (!r) return std::unexpected(r.error());
   Ref perm = check(PyList_New(static_cast<Py_ssize_t>(r->perm.size())));
   for (std::size_t i = 0; i < r->perm.size(); ++i)
-    PyList_SetItem(perm.get(), static_cast<Py_ssize_t>(i), check(PyLong_FromSize_t(r->perm[i])).release());
+    PyList_SetItem(perm.get(), static_cast<Py_ssize_t>(i),
+                   check(PyLong_FromSize_t(r->perm[i])).release());
   Ref l = wrap(self, std::move(r->l));
   Ref u = wrap(self, std::move(r->u));
   return check(PyTuple_Pack(3, l.get(), u.get(), perm.get()));
@@ -373,10 +376,9 @@ std::vector<PyMethodDef> own_methods() {
           "The inverse; MatrixError when the matrix is singular or its determinant cannot be "
           "proved non-zero."),
       method<matrix_rank>(C, "rank($self)", "The rank."),
-      method<matrix_result<&Matrix::rref_matrix, LinAlgError>>(
-          C, "rref($self)", "The reduced row echelon form."),
-      method<matrix_lu>(C, "lu($self)",
-                        "(L, U, perm): row i of L·U is row perm[i] of the matrix."),
+      method<matrix_result<&Matrix::rref_matrix, LinAlgError>>(C, "rref($self)",
+                                                               "The reduced row echelon form."),
+      method<matrix_lu>(C, "lu($self)", "(L, U, perm): row i of L·U is row perm[i] of the matrix."),
       method<matrix_result<&Matrix::cholesky, LinAlgError>>(
           C, "cholesky($self)", "The lower triangular L with L·Lᵀ equal to the matrix."),
       method<list_result<&Matrix::nullspace>>(C, "nullspace($self)",

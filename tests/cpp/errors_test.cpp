@@ -631,21 +631,24 @@ std::vector<Family> all_families() {
       // a bool: determinant or entry
       family<ZeroTestError>({ZeroTestError("d", true), ZeroTestError("e", false)}, 2),
       family<MatrixOpError>({matrix_op_error::DimensionMismatch{"m"}, matrix_op_error::NotSquare{},
-                             matrix_op_error::SingularMatrix{}},
-                            variant_count<MatrixOpError>()),
+                             matrix_op_error::SingularMatrix{},
+                             matrix_op_error::Budget{BudgetError(BudgetError::Cancelled{})}},
+                            variant_count<MatrixOpError>(), {std::nullopt, std::nullopt, std::nullopt, make_report(BudgetError(BudgetError::Cancelled{}))}),
       family<EigenOpError>(
           {eigen_op_error::NotSquare{}, eigen_op_error::CharPoly{zero_den},
            eigen_op_error::Factorization{FlintFactorError::Tag::Internal},
            eigen_op_error::IrreducibleDegree{5}, eigen_op_error::NotDiagonalizable{},
-           eigen_op_error::Eigenvectors{}, eigen_op_error::SingularEigenbasis{}},
-          variant_count<EigenOpError>()),
+           eigen_op_error::Eigenvectors{}, eigen_op_error::SingularEigenbasis{},
+           eigen_op_error::Budget{BudgetError(BudgetError::Cancelled{})}},
+          variant_count<EigenOpError>(), {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, make_report(BudgetError(BudgetError::Cancelled{}))}),
       family<LinAlgError>(
           {lin_alg_error::NotSquare{}, lin_alg_error::Nullspace{},
            lin_alg_error::NotPositiveDefinite{}, lin_alg_error::CharPoly{zero_den},
            lin_alg_error::Factorization{FlintFactorError::Tag::Internal},
            lin_alg_error::MinpolyDegree{3}, lin_alg_error::OutsideField{},
-           lin_alg_error::SingularSimilarity{}, lin_alg_error::NotRationalEntry{}},
-          variant_count<LinAlgError>()),
+           lin_alg_error::SingularSimilarity{}, lin_alg_error::NotRationalEntry{},
+           lin_alg_error::Budget{BudgetError(BudgetError::Cancelled{})}},
+          variant_count<LinAlgError>(), {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, make_report(BudgetError(BudgetError::Cancelled{}))}),
       family<LatticeOpError>({lattice_op_error::NoRows{}, lattice_op_error::RowLength{1, 2, 3},
                               lattice_op_error::BadDelta{}, lattice_op_error::SwapLimit{7}},
                              variant_count<LatticeOpError>()),
@@ -762,7 +765,8 @@ TEST(ErrorTables, WrappedErrorsKeepTheInnerReport) {
       EXPECT_EQ(s.report, *s.inner);
     }
   }
-  EXPECT_EQ(wrapped, 6u);  // homotopy's system error, CAD's four, diff's budget error
+  // homotopy's system error, CAD's four, the budget errors of diff and the three matrix families
+  EXPECT_EQ(wrapped, 9u);
 }
 
 TEST(ErrorTables, MessagesAreOneNonEmptyLine) {

@@ -270,7 +270,7 @@ def test_jacobian_matrix(pool, xy):
         m.get(0, 3)
     with pytest.raises(OverflowError):
         m.get(-1, 0)
-    with pytest.raises(TypeError, match="No constructor defined"):
+    with pytest.raises(TypeError, match="rows"):
         vx.Matrix()
 
 

@@ -3,8 +3,8 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/matrix/echelon.hpp"
-#include "core/matrix/rational_kernels.hpp"
 #include "core/matrix/matrix.hpp"
+#include "core/matrix/rational_kernels.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix {

@@ -38,8 +38,7 @@ Matrix zip(const Matrix& a, const Matrix& b, F&& f) {
 
 Matrix::Matrix(std::size_t rows, std::size_t cols, std::vector<ExprId> entries)
     : rows_(rows), cols_(cols), entries_(std::move(entries)) {
-  if (cols != 0 && rows > entries_.max_size() / cols)
-    internal_fault("Matrix: shape too large");
+  if (cols != 0 && rows > entries_.max_size() / cols) internal_fault("Matrix: shape too large");
   if (entries_.size() != rows * cols) internal_fault("Matrix: entry count differs from its shape");
 }
 
@@ -146,8 +145,8 @@ std::expected<Matrix, MatrixOpError> Matrix::sub(const Matrix& a, const Matrix& 
 std::expected<Matrix, MatrixOpError> Matrix::mul(const Matrix& a, const Matrix& b,
                                                  const ExprPool& pool) {
   if (a.cols_ != b.rows_)
-    return std::unexpected(mismatch(fmt::format("cannot multiply {}×{} by {}×{}", a.rows_, a.cols_,
-                                                b.rows_, b.cols_)));
+    return std::unexpected(mismatch(
+        fmt::format("cannot multiply {}×{} by {}×{}", a.rows_, a.cols_, b.rows_, b.cols_)));
   if (auto ok = budget::check_size(std::uint64_t{a.rows_} * b.cols_); !ok)
     return std::unexpected(MatrixOpError(matrix_op_error::Budget{ok.error()}));
   const ExprId zero = pool.integer(0);
@@ -182,9 +181,9 @@ Matrix Matrix::scalar_mul(const Matrix& m, ExprId scalar, const ExprPool& pool) 
 std::expected<Matrix, MatrixOpError> Matrix::hadamard(const Matrix& a, const Matrix& b,
                                                       const ExprPool& pool) {
   if (a.rows_ != b.rows_ || a.cols_ != b.cols_)
-    return std::unexpected(mismatch(
-        fmt::format("cannot take Hadamard product of {}×{} and {}×{}: shapes must match", a.rows_,
-                    a.cols_, b.rows_, b.cols_)));
+    return std::unexpected(
+        mismatch(fmt::format("cannot take Hadamard product of {}×{} and {}×{}: shapes must match",
+                             a.rows_, a.cols_, b.rows_, b.cols_)));
   return zip(a, b, [&](ExprId x, ExprId y) { return pool.mul({x, y}); });
 }
 

@@ -1,9 +1,9 @@
 #include "core/matrix/matrix_error.hpp"
-#include "support/overload.hpp"
 
 #include <fmt/format.h>
 
 #include "core/kernel/display.hpp"
+#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {

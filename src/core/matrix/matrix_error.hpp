@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/budget/budget_error.hpp"
-#include "core/kernel/errors.hpp"
 #include "core/flint/flint_error.hpp"
+#include "core/kernel/errors.hpp"
 #include "core/poly/poly_error.hpp"
 
 namespace vortanix {

@@ -109,8 +109,7 @@ std::optional<std::vector<Matrix>> two_by_two(const ExprPool& pool, const Matrix
   const ExprId b = simp(pool, m.at(0, 1));
   const ExprId c = simp(pool, m.at(1, 0));
   const ExprId d = simp(pool, m.at(1, 1));
-  const ExprId det =
-      simp(pool, pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}));
+  const ExprId det = simp(pool, pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}));
   if (auto q = pool.as_rational(det); q && !q->is_zero()) return std::vector<Matrix>{};
   if (test_determinant) {
     switch (zero_test::is_zero(pool, det)) {
@@ -181,8 +180,9 @@ NullSpaceResult symbolic(const ExprPool& pool, const Matrix& m) {
     pivots.push_back(c);
     ++r;
   }
-  auto basis = free_basis<ExprId>(g, m.cols(), pivots, zero, one,
-                                  [&](ExprId x) { return simp(pool, pool.mul({minus_one, x})); });
+  auto basis = free_basis<ExprId>(g, m.cols(), pivots, zero, one, [&](ExprId x) {
+    return simp(pool, pool.mul({minus_one, x}));
+  });
   std::vector<Matrix> out;
   for (auto& v : basis) out.push_back(column_from_exprs(std::move(v)));
   return out;
@@ -304,7 +304,9 @@ NullSpaceResult null_space(const ExprPool& pool, const Matrix& m, bool test_dete
         gaussian = false;
     }
   if (gaussian) {
-    auto is_zero = [](const GaussianRational& x) { return x.first.is_zero() && x.second.is_zero(); };
+    auto is_zero = [](const GaussianRational& x) {
+      return x.first.is_zero() && x.second.is_zero();
+    };
     auto inv = [](const GaussianRational& x) {
       const BigRat n = x.first * x.first + x.second * x.second;
       return GaussianRational{x.first / n, -x.second / n};
@@ -314,9 +316,11 @@ NullSpaceResult null_space(const ExprPool& pool, const Matrix& m, bool test_dete
     };
     auto pivots = gauss_jordan(g, cols, is_zero, inv, gaussian_mul, sub);
     std::vector<Matrix> out;
-    for (auto& v : free_basis<GaussianRational>(
-             g, cols, pivots, GaussianRational{}, GaussianRational{rat_one(), BigRat()},
-             [](const GaussianRational& x) { return GaussianRational{-x.first, -x.second}; }))
+    for (auto& v : free_basis<GaussianRational>(g, cols, pivots, GaussianRational{},
+                                                GaussianRational{rat_one(), BigRat()},
+                                                [](const GaussianRational& x) {
+                                                  return GaussianRational{-x.first, -x.second};
+                                                }))
       out.push_back(column_from_gaussian(v, pool));
     return out;
   }

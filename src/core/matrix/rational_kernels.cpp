@@ -47,7 +47,9 @@ support::BigRat get_rat(const fmpq_t q) {
 
 class QMat {
  public:
-  QMat(std::size_t r, std::size_t c) { fmpq_mat_init(m_, static_cast<slong>(r), static_cast<slong>(c)); }
+  QMat(std::size_t r, std::size_t c) {
+    fmpq_mat_init(m_, static_cast<slong>(r), static_cast<slong>(c));
+  }
   QMat(const RationalGrid& g, std::size_t cols) : QMat(g.size(), cols) {
     for (std::size_t i = 0; i < g.size(); ++i)
       for (std::size_t j = 0; j < cols; ++j) {
@@ -64,7 +66,8 @@ class QMat {
     RationalGrid out(static_cast<std::size_t>(fmpq_mat_nrows(m_)));
     for (slong i = 0; i < fmpq_mat_nrows(m_); ++i) {
       out[i].reserve(static_cast<std::size_t>(fmpq_mat_ncols(m_)));
-      for (slong j = 0; j < fmpq_mat_ncols(m_); ++j) out[i].push_back(get_rat(fmpq_mat_entry(m_, i, j)));
+      for (slong j = 0; j < fmpq_mat_ncols(m_); ++j)
+        out[i].push_back(get_rat(fmpq_mat_entry(m_, i, j)));
     }
     return out;
   }
@@ -97,8 +100,7 @@ support::BigRat grid_det(const RationalGrid& g) {
     FlintMat z(g.size(), g.size());
     fmpz_mat_struct* zm = flint::raw(z);
     for (std::size_t i = 0; i < g.size(); ++i)
-      for (std::size_t j = 0; j < g.size(); ++j)
-        set_fmpz(fmpz_mat_entry(zm, i, j), g[i][j].num());
+      for (std::size_t j = 0; j < g.size(); ++j) set_fmpz(fmpz_mat_entry(zm, i, j), g[i][j].num());
     fmpz_t d;
     fmpz_init(d);
     fmpz_mat_det(d, zm);
