@@ -11,6 +11,7 @@
 #include "core/matrix/forms/int_matrix.hpp"
 #include "core/matrix/forms/poly_matrix.hpp"
 #include "core/matrix/forms/rational_canonical.hpp"
+#include "core/matrix/forms/similarity_invariants.hpp"
 #include "core/matrix/forms/smith.hpp"
 #include "core/matrix/forms/smith_poly.hpp"
 #include "core/matrix/matrix.hpp"
@@ -438,8 +439,8 @@ TEST(PolySmithTest, EmptyShapes) {
 
 TEST(PolySmithTest, RandomMatrices) {
   std::mt19937_64 rng(3);
-  for (int trial = 0; trial < 25; ++trial) {
-    const std::size_t r = 1 + rng() % 3, c = 1 + rng() % 3;
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t r = 1 + rng() % 4, c = 1 + rng() % 4;
     std::vector<std::vector<RatUniPoly>> rows(r, std::vector<RatUniPoly>(c));
     for (auto& row : rows)
       for (auto& e : row) {
@@ -448,7 +449,8 @@ TEST(PolySmithTest, RandomMatrices) {
         e = P(co);
       }
     const PolyMatrix m = pm(rows);
-    expect_poly_smith(m, PolyMatrix::smith_normal_form(m));
+    const auto f = PolyMatrix::smith_normal_form(m);
+    expect_poly_smith(m, f);
   }
 }
 
@@ -460,6 +462,36 @@ TEST(PolySmithTest, CharacteristicMatrixGivesInvariantFactors) {
   EXPECT_EQ(
       f.s, pm({{P({1}), P({}), P({})}, {P({}), P({-1, 1}), P({})}, {P({}), P({}), P({2, -3, 1})}}));
   expect_poly_smith(m, f);
+}
+
+TEST(PolySmithTest, InvariantFactorsAgreeWithElementaryDivisors) {
+  // Two independent roads to the invariant factors of x·I − M: the Smith
+  // diagonal, and the ranks of p(M)^k for the irreducible factors p.
+  std::mt19937_64 rng(17);
+  for (int trial = 0; trial < 60; ++trial) {
+    const std::size_t n = 1 + rng() % 5;
+    std::vector<std::vector<BigRat>> m(n, std::vector<BigRat>(n));
+    std::vector<std::vector<RatUniPoly>> xm(n, std::vector<RatUniPoly>(n));
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        // Sparse small entries, now and then halves: repeated factors are common.
+        const auto v = static_cast<long>(rng() % 3 == 0 ? rng() % 5 : 2) - 2;
+        m[i][j] = trial % 4 == 0 ? BigRat(BigInt(v), BigInt(2)) : BigRat(BigInt(v));
+        const RatUniPoly neg = RatUniPoly::constant(-m[i][j]);
+        xm[i][j] = i == j ? RatUniPoly::add(X, neg) : neg;
+      }
+    if (trial % 3 == 0)  // a scalar block on the diagonal: a derogatory matrix
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) m[i][j] = i == j ? BigRat(BigInt(1)) : BigRat();
+    if (trial % 3 == 0)
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) xm[i][j] = i == j ? P({-1, 1}) : P({});
+    const auto s = PolyMatrix::smith_normal_form(pm(xm)).s;
+    std::vector<RatUniPoly> expected;
+    for (std::size_t i = 0; i < n; ++i)
+      if (s.at(i, i).degree() >= 1) expected.push_back(s.at(i, i));
+    EXPECT_EQ(forms_detail::similarity_invariants(m), expected) << trial;
+  }
 }
 
 // ---------------------------------------------------------------- Hermite over Q[x]

@@ -8,6 +8,7 @@
 #include "core/kernel/pool.hpp"
 #include "core/matrix/forms/poly_matrix.hpp"
 #include "core/matrix/forms/shape_check.hpp"
+#include "core/matrix/forms/similarity_invariants.hpp"
 #include "core/matrix/forms/smith_poly.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -241,10 +242,11 @@ std::expected<RationalCanonicalForm, LinAlgError> rational_canonical_form(const 
     zero_test::clear_undecided();
     return std::unexpected(lin_alg_error::OutsideField{});
   }
-  const auto smith = PolyMatrix::smith_normal_form(*char_matrix);
+  // The invariant factors are those of the Smith form of x·I − M (which is
+  // unique); integer linear algebra finds them without the coefficient swell
+  // of polynomial elimination.
   std::vector<RatUniPoly> factors;
-  for (std::size_t i = 0; i < smith.s.rows && i < smith.s.cols; ++i)
-    if (smith.s.at(i, i).degree() >= 1) factors.push_back(smith.s.at(i, i));
+  if (n > 0) factors = forms_detail::similarity_invariants(values);
   if (factors.empty()) {
     zero_test::clear_undecided();
     return std::unexpected(lin_alg_error::OutsideField{});
