@@ -120,6 +120,7 @@ def sympy_run():
 GINAC_SOURCE = r"""
 #include <ginac/ginac.h>
 #include <chrono>
+#include <iomanip>
 #include <iostream>
 using namespace GiNaC;
 int main() {
@@ -134,7 +135,7 @@ int main() {
     if (t < best) best = t;
   }
   ex v = evalf(f.subs(lst{x == numeric(3, 10), y == numeric(7, 10)}));
-  std::cout << best << " " << ex_to<numeric>(v).to_double() << std::endl;
+  std::cout << std::setprecision(17) << best << " " << ex_to<numeric>(v).to_double() << std::endl;
 }
 """
 
