@@ -548,7 +548,9 @@ TEST_F(Print, SamplerEvaluatesRealValues) {
   EXPECT_DOUBLE_EQ(*v, std::sin(0.7) + 0.5 * 0.49 + std::atan2(-1.25, 0.7));
   EXPECT_EQ(jit::sampler::eval_at(f, {{x, 0.7}}, pool), std::nullopt);  // y unbound
   EXPECT_EQ(jit::sampler::eval_at(fn("zeta", {x}), {{x, 2.0}}, pool), std::nullopt);
-  EXPECT_EQ(jit::sampler::eval_at(fn("sin", {x, y}), {{x, 1.0}, {y, 1.0}}, pool), std::nullopt);
+  // sin reads its leading argument; Ei wants exactly one.
+  EXPECT_EQ(jit::sampler::eval_at(fn("sin", {x, y}), {{x, 1.0}, {y, 1.0}}, pool), std::sin(1.0));
+  EXPECT_EQ(jit::sampler::eval_at(fn("Ei", {x, y}), {{x, 1.0}, {y, 1.0}}, pool), std::nullopt);
   EXPECT_TRUE(std::isnan(*jit::sampler::eval_at(fn("sqrt", {x}), {{x, -1.0}}, pool)));
   const ExprId step = pool.piecewise({{pool.pred_lt(x, num(0)), neg(x)}}, pw(x, num(2)));
   EXPECT_EQ(jit::sampler::eval_at(step, {{x, -3.0}}, pool), 3.0);
