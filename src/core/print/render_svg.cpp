@@ -58,6 +58,8 @@ std::expected<std::string, BudgetError> render_svg(const ExprPool& pool, ExprId 
   const std::size_t n = n_pts < 3 ? 2 : n_pts;
   jit::sampler::Bindings at{{var, 0.0}};
   double& input = at.begin()->second;
+  // One memo per point, as eval_at makes, but its buckets kept between points.
+  jit::sampler::Memo memo;
   std::vector<double> xs, ys;
   xs.reserve(std::min(n, kReserveCap));
   ys.reserve(std::min(n, kReserveCap));
@@ -67,7 +69,8 @@ std::expected<std::string, BudgetError> render_svg(const ExprPool& pool, ExprId 
     const double x = sample_at(i, n, lo, hi);
     input = x;
     // A point without a value is left out, as is one that is not finite.
-    const auto y = jit::sampler::eval_at(expr, at, pool);
+    memo.clear();
+    const auto y = jit::sampler::eval(expr, at, pool, memo);
     if (!y || !std::isfinite(*y)) continue;
     xs.push_back(x);
     ys.push_back(*y);
