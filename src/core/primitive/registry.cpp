@@ -43,7 +43,7 @@ primitive::BuiltinList builtins() {
 // A per-process answer for each name (whether a name's eval_ball answered on
 // the probe balls, or whether it has a Taylor-model rule): the first answer
 // stands for every registry.
-class BallProbeMemo {
+class ProbeMemo {
  public:
   std::optional<bool> find(std::string_view name) const {
     const std::shared_lock lock(mutex_);
@@ -61,14 +61,14 @@ class BallProbeMemo {
   std::unordered_map<std::string, bool> answers_;
 };
 
-BallProbeMemo& ball_probe_memo() {
-  static BallProbeMemo memo;
+ProbeMemo& ball_probe_memo() {
+  static ProbeMemo memo;
   return memo;
 }
 
 // The Taylor-model answers, one memo per argument count 1, 2 and 3.
-BallProbeMemo& taylor_memo(std::size_t argument_count) {
-  static std::array<BallProbeMemo, 3> memos;
+ProbeMemo& taylor_memo(std::size_t argument_count) {
+  static std::array<ProbeMemo, 3> memos;
   return memos[argument_count - 1];
 }
 
@@ -171,7 +171,7 @@ const PrimitiveFunction* PrimitiveRegistry::get(std::string_view name) const {
 
 bool taylor_model_supported(std::string_view name, std::size_t argument_count) {
   if (argument_count < 1 || argument_count > 3) return false;
-  BallProbeMemo& memo = taylor_memo(argument_count);
+  ProbeMemo& memo = taylor_memo(argument_count);
   if (auto known = memo.find(name)) return *known;
   const bool answer = probe_taylor(name, argument_count);
   memo.store(name, answer);
