@@ -69,6 +69,9 @@ struct ExpInt : ::testing::Test {
   }
 };
 
+// Wide boxes on purpose: there the logarithm's remainder makes Ei, Ci and
+// Chi loose, and soundness is what is checked; tightness is checked on the
+// narrow boxes of the reference values below.
 TEST_F(ExpInt, ModelsEncloseTheFunctionsOverTheirBoxes) {
   struct Case {
     const char* what;
@@ -105,7 +108,8 @@ TEST_F(ExpInt, ModelsEncloseTheFunctionsOverTheirBoxes) {
           if (c.box.size() == 2) t.push_back(ArbBall::from_f64(t1, kOraclePrec));
           const auto truth = oracle(c.e, *ctx, c.box, t);
           ASSERT_TRUE(truth) << c.what;
-          EXPECT_TRUE(inside(*truth, value_at(*m, t)))
+          const ArbBall v = value_at(*m, t);
+          EXPECT_TRUE(inside(*truth, v))
               << c.what << " order " << order << " at t = " << t0 << ", " << t1;
           if (c.box.size() == 1) break;
         }
