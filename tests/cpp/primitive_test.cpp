@@ -126,8 +126,8 @@ TEST(Registry, CoverageReportAndCapabilityText) {
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   ASSERT_EQ(lines.size(), 52u);
   EXPECT_NE(md.back(), '\n');
-  EXPECT_EQ(lines[2], "| Chi | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✗ | ✗ |");
-  // Until Taylor-model support is reported its column stays clear.
+  EXPECT_EQ(lines[2], "| Chi | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✗ | ✓ |");
+  // sin has no Taylor-model rule yet, so its column stays clear.
   EXPECT_NE(std::find(lines.begin(), lines.end(), "| sin | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✓ | ✗ |"),
             lines.end());
   EXPECT_EQ(probed().capabilities("sin").text(),

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/jit/sampler.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/print/dot.hpp"
 #include "core/print/latex.hpp"
 #include "core/print/plot.hpp"
-#include "core/print/sampler.hpp"
 #include "core/print/unicode.hpp"
 
 using namespace vortanix;
@@ -543,16 +543,18 @@ TEST_F(Print, DotOfADeepNestIsLinear) {
 TEST_F(Print, SamplerEvaluatesRealValues) {
   const ExprId f =
       pool.add({fn("sin", {x}), pool.mul({frac(1, 2), pw(x, num(2))}), fn("atan2", {y, x})});
-  const auto v = sampler::eval_at(f, {{x, 0.7}, {y, -1.25}}, pool);
+  const auto v = jit::sampler::eval_at(f, {{x, 0.7}, {y, -1.25}}, pool);
   ASSERT_TRUE(v.has_value());
   EXPECT_DOUBLE_EQ(*v, std::sin(0.7) + 0.5 * 0.49 + std::atan2(-1.25, 0.7));
-  EXPECT_EQ(sampler::eval_at(f, {{x, 0.7}}, pool), std::nullopt);  // y unbound
-  EXPECT_EQ(sampler::eval_at(fn("zeta", {x}), {{x, 2.0}}, pool), std::nullopt);
-  EXPECT_EQ(sampler::eval_at(fn("sin", {x, y}), {{x, 1.0}, {y, 1.0}}, pool), std::nullopt);
-  EXPECT_TRUE(std::isnan(*sampler::eval_at(fn("sqrt", {x}), {{x, -1.0}}, pool)));
+  EXPECT_EQ(jit::sampler::eval_at(f, {{x, 0.7}}, pool), std::nullopt);  // y unbound
+  EXPECT_EQ(jit::sampler::eval_at(fn("zeta", {x}), {{x, 2.0}}, pool), std::nullopt);
+  // sin reads its leading argument; Ei wants exactly one.
+  EXPECT_EQ(jit::sampler::eval_at(fn("sin", {x, y}), {{x, 1.0}, {y, 1.0}}, pool), std::sin(1.0));
+  EXPECT_EQ(jit::sampler::eval_at(fn("Ei", {x, y}), {{x, 1.0}, {y, 1.0}}, pool), std::nullopt);
+  EXPECT_TRUE(std::isnan(*jit::sampler::eval_at(fn("sqrt", {x}), {{x, -1.0}}, pool)));
   const ExprId step = pool.piecewise({{pool.pred_lt(x, num(0)), neg(x)}}, pw(x, num(2)));
-  EXPECT_EQ(sampler::eval_at(step, {{x, -3.0}}, pool), 3.0);
-  EXPECT_EQ(sampler::eval_at(step, {{x, 3.0}}, pool), 9.0);
+  EXPECT_EQ(jit::sampler::eval_at(step, {{x, -3.0}}, pool), 3.0);
+  EXPECT_EQ(jit::sampler::eval_at(step, {{x, 3.0}}, pool), 9.0);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core/kernel/siphash.hpp"
 #include "core/primitive/builtin.hpp"
+#include "core/validated/taylor_context.hpp"
 
 namespace vortanix {
 namespace {
@@ -39,9 +40,10 @@ primitive::BuiltinList builtins() {
   return out;
 }
 
-// Whether a name's eval_ball answered on the probe balls, once per process
-// and name: the first answer stands for every registry.
-class BallProbeMemo {
+// A per-process answer for each name (whether a name's eval_ball answered on
+// the probe balls, or whether it has a Taylor-model rule): the first answer
+// stands for every registry.
+class ProbeMemo {
  public:
   std::optional<bool> find(std::string_view name) const {
     const std::shared_lock lock(mutex_);
@@ -59,9 +61,34 @@ class BallProbeMemo {
   std::unordered_map<std::string, bool> answers_;
 };
 
-BallProbeMemo& ball_probe_memo() {
-  static BallProbeMemo memo;
+ProbeMemo& ball_probe_memo() {
+  static ProbeMemo memo;
   return memo;
+}
+
+// The Taylor-model answers, one memo per argument count 1, 2 and 3.
+ProbeMemo& taylor_memo(std::size_t argument_count) {
+  static std::array<ProbeMemo, 3> memos;
+  return memos[argument_count - 1];
+}
+
+// The builder has a rule unless it refuses the call for want of one; a
+// refusal on the probe box (a domain violation, say) still means a rule.
+bool probe_taylor(std::string_view name, std::size_t argument_count) {
+  const ExprPool pool;
+  std::vector<ExprId> args;
+  std::vector<BoxEntry> box;
+  for (std::size_t i = 0; i < argument_count; ++i) {
+    args.push_back(pool.symbol("__taylor_probe_" + std::to_string(i), Domain::Real));
+    box.push_back({args.back(), BigFloat(0.25, 64), BigFloat(0.5, 64)});
+  }
+  const ExprId call = pool.func(name, std::move(args));
+  auto ctx = TaylorContext::create(pool, box, 1, 64);
+  if (!ctx) return true;
+  auto m = ctx->model_of(call);
+  if (m) return true;
+  const auto* e = std::get_if<EnclosureError>(&m.error());
+  return e == nullptr || e->kind != EnclosureKind::NoTaylorRule;
 }
 
 // The probe values of eval_f64, as exact 128-bit balls.
@@ -142,12 +169,24 @@ const PrimitiveFunction* PrimitiveRegistry::get(std::string_view name) const {
   return e == nullptr ? nullptr : e->implementation.get();
 }
 
-// The ball flag is measured at query time (the probe runs with no lock held);
-// the Taylor-model flag is not completed here yet.
+bool taylor_model_supported(std::string_view name, std::size_t argument_count) {
+  if (argument_count < 1 || argument_count > 3) return false;
+  ProbeMemo& memo = taylor_memo(argument_count);
+  if (auto known = memo.find(name)) return *known;
+  const bool answer = probe_taylor(name, argument_count);
+  memo.store(name, answer);
+  return answer;
+}
+
+// The ball and Taylor-model flags are measured at query time (the probes run
+// with no lock held).
 Capabilities PrimitiveRegistry::capabilities(std::string_view name) const {
   const Entry* e = find(name);
   if (e == nullptr) return Capabilities();
   Capabilities caps = e->stored;
+  if (taylor_model_supported(name, 1) || taylor_model_supported(name, 2) ||
+      taylor_model_supported(name, 3))
+    caps.insert(Capabilities::TAYLOR_MODEL);
   auto known = ball_probe_memo().find(name);
   if (!known) {
     known = probe_ball(*e->implementation);

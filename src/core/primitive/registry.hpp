@@ -77,6 +77,10 @@ class PrimitiveRegistry {
   std::unordered_map<std::string, Entry, KeyHash, KeyEq> entries_;
 };
 
+// Whether the Taylor-model builder has a rule for `name` applied to
+// `argument_count` arguments (1 to 3; false otherwise). Memoised per process.
+bool taylor_model_supported(std::string_view name, std::size_t argument_count);
+
 // What the probe measures of one implementation.
 Capabilities probe_capabilities(const PrimitiveFunction& implementation);
 

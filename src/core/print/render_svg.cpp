@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/jit/sampler.hpp"
 #include "core/print/plot.hpp"
-#include "core/print/sampler.hpp"
 
 namespace vortanix::plot {
 
@@ -55,21 +55,25 @@ std::expected<std::string, BudgetError> render_svg(const ExprPool& pool, ExprId 
                                                    std::uint32_t padding) {
   // Without an interval the horizontal scale would divide by zero.
   if (!std::isfinite(lo) || !std::isfinite(hi) || lo == hi) return fallback(width, height);
-  auto prog = sampler::Program::compile(pool, expr, {var});
-  if (!prog) return fallback(width, height);
   const std::size_t n = n_pts < 3 ? 2 : n_pts;
-  std::vector<double> xs, ys, input(1);
+  jit::sampler::Bindings at{{var, 0.0}};
+  double& input = at.begin()->second;
+  // One memo per point, as eval_at makes, but its buckets kept between points.
+  jit::sampler::Memo memo;
+  std::vector<double> xs, ys;
   xs.reserve(std::min(n, kReserveCap));
   ys.reserve(std::min(n, kReserveCap));
   for (std::size_t i = 0; i < n; ++i) {
     if (i % kPollEvery == kPollEvery - 1)
       if (auto ok = budget::checkpoint(); !ok) return std::unexpected(ok.error());
     const double x = sample_at(i, n, lo, hi);
-    input[0] = x;
-    const double y = prog->run(input);
-    if (!std::isfinite(y)) continue;
+    input = x;
+    // A point without a value is left out, as is one that is not finite.
+    memo.clear();
+    const auto y = jit::sampler::eval(expr, at, pool, memo);
+    if (!y || !std::isfinite(*y)) continue;
     xs.push_back(x);
-    ys.push_back(y);
+    ys.push_back(*y);
   }
   if (xs.empty()) return fallback(width, height);
 

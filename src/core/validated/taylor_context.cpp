@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/kernel/display.hpp"
+#include "core/validated/taylor_expint.hpp"
 #include "support/overload.hpp"
 
 namespace vortanix {
@@ -43,6 +44,12 @@ constexpr std::array kRules{
     RuleRow{"ln", taylor::log_rule},
     RuleRow{"log", taylor::log_rule},
     RuleRow{"abs", abs_rule},
+    RuleRow{"Ei", taylor::ei_function_rule},
+    RuleRow{"li", taylor::li_function_rule},
+    RuleRow{"Si", taylor::si_function_rule},
+    RuleRow{"Ci", taylor::ci_function_rule},
+    RuleRow{"Shi", taylor::shi_rule},
+    RuleRow{"Chi", taylor::chi_rule},
 };
 
 // An exponent node that is an integer in value: Integer, or a Rational or
