@@ -121,8 +121,9 @@ Built TaylorContext::build_node(ExprId e) {
     case NodeKind::Float:
       return constant(ArbBall::from_float(*pool_->float_view(e), prec_));
     case NodeKind::Add: {
+      const std::span<const ExprId> terms = *pool_->as_add(e);
       TaylorModel acc(nvars(), order_, prec_);
-      for (ExprId t : *pool_->as_add(e)) {
+      for (ExprId t : terms) {
         auto m = build(t);
         if (!m) return m;
         acc = TaylorModel::add(acc, *m);
@@ -130,8 +131,9 @@ Built TaylorContext::build_node(ExprId e) {
       return acc;
     }
     case NodeKind::Mul: {
+      const std::span<const ExprId> factors = *pool_->as_mul(e);
       TaylorModel acc = constant(ArbBall::from_f64(1.0, prec_));
-      for (ExprId f : *pool_->as_mul(e)) {
+      for (ExprId f : factors) {
         auto fm = build(f);
         if (!fm) return fm;
         acc = TaylorModel::mul(acc, *fm);
