@@ -10,7 +10,6 @@
 #include "core/primitive/arg_derivative.hpp"
 #include "core/primitive/registry.hpp"
 #include "core/simplify/simplify.hpp"
-#include "support/overload.hpp"
 
 namespace vortanix::diff {
 namespace {
@@ -86,27 +85,37 @@ std::expected<ExprId, DiffOpError> Walk::run(ExprId root) {
 // not converted again at every level.
 bool Walk::is_integer_polynomial(ExprId id) {
   if (const auto it = polynomial_.find(id); it != polynomial_.end()) return it->second;
-  bool ok = std::visit(support::Overload{
-                           [&](const node::Symbol&) { return id == var_; },
-                           [](const node::Integer&) { return true; },
-                           [](const node::Rational& r) { return r.value.is_integer(); },
-                           [&](const node::Add& a) {
-                             for (ExprId t : a.terms)
-                               if (!is_integer_polynomial(t)) return false;
-                             return true;
-                           },
-                           [&](const node::Mul& m) {
-                             for (ExprId f : m.factors)
-                               if (!is_integer_polynomial(f)) return false;
-                             return true;
-                           },
-                           [&](const node::Pow& p) {
-                             const BigInt* e = pool_.integer_view(p.exp);
-                             return e != nullptr && e->fits_u32() && is_integer_polynomial(p.base);
-                           },
-                           [](const auto&) { return false; },
-                       },
-                       pool_.get(id));
+  const auto all_polynomial = [&](std::span<const ExprId> ops) {
+    for (ExprId op : ops)
+      if (!is_integer_polynomial(op)) return false;
+    return true;
+  };
+  bool ok = false;
+  switch (pool_.kind(id)) {
+    case NodeKind::Symbol:
+      ok = id == var_;
+      break;
+    case NodeKind::Integer:
+      ok = true;
+      break;
+    case NodeKind::Rational:
+      ok = pool_.rational_view(id)->is_integer();
+      break;
+    case NodeKind::Add:
+      ok = all_polynomial(*pool_.as_add(id));
+      break;
+    case NodeKind::Mul:
+      ok = all_polynomial(*pool_.as_mul(id));
+      break;
+    case NodeKind::Pow: {
+      const auto [base, exp] = *pool_.as_pow(id);
+      const BigInt* e = pool_.integer_view(exp);
+      ok = e != nullptr && e->fits_u32() && is_integer_polynomial(base);
+      break;
+    }
+    default:
+      break;
+  }
   polynomial_.emplace(id, ok);
   return ok;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::eval_const {
 namespace {
@@ -265,27 +266,11 @@ class Folder {
       return;
     }
     tasks_.push_back({Stage::Build, id, id});
-    const std::size_t mark = tasks_.size();
-    for_each_child(id, [&](ExprId c) {
-      if (!memo_.contains(c)) tasks_.push_back({Stage::Enter, c, c});
-    });
-    std::reverse(tasks_.begin() + static_cast<std::ptrdiff_t>(mark), tasks_.end());
-  }
-
-  // Children of the rebuilt kinds, in order.
-  template <class F>
-  void for_each_child(ExprId id, F&& f) const {
-    if (const auto pw = pool_.piecewise_view(id)) {
-      for (const auto& [cond, value] : pw->branches) {
-        f(cond);
-        f(value);
-      }
-      f(pw->default_value);
-    } else if (const auto p = pool_.predicate_view(id)) {
-      for (ExprId c : p->args) f(c);
-    } else {
-      for (ExprId c : pool_.children(id)) f(c);  // Add, Mul, Pow, Func
-    }
+    // Pushed last child first, so that children are entered in order.
+    kids_.clear();
+    expr::append_all_children(pool_, id, kids_);
+    for (auto it = kids_.rbegin(); it != kids_.rend(); ++it)
+      if (!memo_.contains(*it)) tasks_.push_back({Stage::Enter, *it, *it});
   }
 
   ExprId folded(ExprId id) const {
@@ -370,6 +355,7 @@ class Folder {
 
   const ExprPool& pool_;
   std::vector<Task> tasks_;
+  std::vector<ExprId> kids_;  // scratch list of one node's children
   std::unordered_map<ExprId, ExprId> memo_;
 };
 

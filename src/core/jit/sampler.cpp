@@ -8,17 +8,16 @@
 #include "core/eval/root_sum.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/primitive/registry.hpp"
-#include "support/overload.hpp"
 
 namespace vortanix::jit::sampler {
 namespace {
 
 using Value = std::optional<double>;
 
-Value eval_pow(const node::Pow& p, const Bindings& b, const ExprPool& pool, Memo& memo) {
-  const Value base = eval(p.base, b, pool, memo);
+Value eval_pow(ExprId base_id, ExprId exp, const Bindings& b, const ExprPool& pool, Memo& memo) {
+  const Value base = eval(base_id, b, pool, memo);
   if (!base) return std::nullopt;
-  const Value exponent = eval(p.exp, b, pool, memo);
+  const Value exponent = eval(exp, b, pool, memo);
   if (!exponent) return std::nullopt;
   return std::pow(*base, *exponent);
 }
@@ -34,7 +33,7 @@ Value fold(std::span<const ExprId> ops, const Bindings& b, const ExprPool& pool,
   return acc;
 }
 
-Value eval_func(const node::Func& f, const Bindings& b, const ExprPool& pool, Memo& memo) {
+Value eval_func(view::Func f, const Bindings& b, const ExprPool& pool, Memo& memo) {
   std::vector<double> args;
   args.reserve(f.args.size());
   for (ExprId a : f.args) {
@@ -47,8 +46,7 @@ Value eval_func(const node::Func& f, const Bindings& b, const ExprPool& pool, Me
   return fn->eval_f64(args);
 }
 
-Value eval_piecewise(const node::Piecewise& pw, const Bindings& b, const ExprPool& pool,
-                     Memo& memo) {
+Value eval_piecewise(view::Piecewise pw, const Bindings& b, const ExprPool& pool, Memo& memo) {
   for (const auto& [cond, value] : pw.branches) {
     switch (eval_predicate(cond, b, pool, memo)) {
       case Truth3::False:
@@ -62,7 +60,7 @@ Value eval_piecewise(const node::Piecewise& pw, const Bindings& b, const ExprPoo
   return eval(pw.default_value, b, pool, memo);
 }
 
-Value eval_root_sum(const node::RootSum& r, const Bindings& b, const ExprPool& pool) {
+Value eval_root_sum(view::RootSum r, const Bindings& b, const ExprPool& pool) {
   ComplexBindings cb;
   cb.reserve(b.size());
   for (const auto& [id, v] : b) cb.emplace(id, Complex(v, 0.0));
@@ -70,39 +68,51 @@ Value eval_root_sum(const node::RootSum& r, const Bindings& b, const ExprPool& p
 }
 
 Value eval_node(ExprId e, const Bindings& b, const ExprPool& pool, Memo& memo) {
-  return std::visit(
-      support::Overload{
-          [&](const node::Symbol&) -> Value {
-            const auto it = b.find(e);
-            if (it == b.end()) return std::nullopt;
-            return it->second;
-          },
-          // Integers convert truncating toward zero, as the arithmetic library does.
-          [&](const node::Integer& n) -> Value { return n.value.to_double(); },
-          [&](const node::Rational& q) -> Value {
-            return q.value.num().to_double() / q.value.den().to_double();
-          },
-          [&](const node::Float& f) -> Value { return f.value.to_double(MPFR_RNDN); },
-          [&](const node::Add& a) { return fold<false>(a.terms, b, pool, memo); },
-          [&](const node::Mul& m) { return fold<true>(m.factors, b, pool, memo); },
-          [&](const node::Pow& p) { return eval_pow(p, b, pool, memo); },
-          [&](const node::Func& f) { return eval_func(f, b, pool, memo); },
-          [&](const node::Piecewise& pw) { return eval_piecewise(pw, b, pool, memo); },
-          [&](const node::Predicate&) -> Value {
-            switch (eval_predicate(e, b, pool, memo)) {
-              case Truth3::True:
-                return 1.0;
-              case Truth3::False:
-                return 0.0;
-              case Truth3::Unknown:
-                return std::nullopt;
-            }
-            return std::nullopt;
-          },
-          [&](const node::RootSum& r) { return eval_root_sum(r, b, pool); },
-          [&](const auto&) -> Value { return std::nullopt; },
-      },
-      pool.get(e));
+  switch (pool.kind(e)) {
+    case NodeKind::Symbol: {
+      const auto it = b.find(e);
+      if (it == b.end()) return std::nullopt;
+      return it->second;
+    }
+    // Integers convert truncating toward zero, as the arithmetic library does.
+    case NodeKind::Integer:
+      return pool.integer_view(e)->to_double();
+    case NodeKind::Rational: {
+      const BigRat& q = *pool.rational_view(e);
+      return q.num().to_double() / q.den().to_double();
+    }
+    case NodeKind::Float:
+      return pool.float_view(e)->to_double(MPFR_RNDN);
+    case NodeKind::Add:
+      return fold<false>(*pool.as_add(e), b, pool, memo);
+    case NodeKind::Mul:
+      return fold<true>(*pool.as_mul(e), b, pool, memo);
+    case NodeKind::Pow: {
+      const auto [base, exp] = *pool.as_pow(e);
+      return eval_pow(base, exp, b, pool, memo);
+    }
+    case NodeKind::Func:
+      return eval_func(*pool.func_view(e), b, pool, memo);
+    case NodeKind::Piecewise:
+      return eval_piecewise(*pool.piecewise_view(e), b, pool, memo);
+    case NodeKind::Predicate:
+      switch (eval_predicate(e, b, pool, memo)) {
+        case Truth3::True:
+          return 1.0;
+        case Truth3::False:
+          return 0.0;
+        case Truth3::Unknown:
+          return std::nullopt;
+      }
+      return std::nullopt;
+    case NodeKind::RootSum:
+      return eval_root_sum(*pool.root_sum_view(e), b, pool);
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::BigO:
+      break;
+  }
+  return std::nullopt;
 }
 
 Truth3 from_bool(bool v) { return v ? Truth3::True : Truth3::False; }

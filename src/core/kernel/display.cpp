@@ -391,6 +391,8 @@ std::string i64_to_string(std::int64_t n) { return fmt::format("{}", n); }
 
 std::string debug_id(ExprId id) { return fmt::format("ExprId({})", id); }
 
+std::string debug(const ExprPool& pool, ExprId id) { return debug(pool.get(id)); }
+
 std::string debug(const ExprData& d) {
   std::string out;
   switch (kind_of(d)) {

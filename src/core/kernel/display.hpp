@@ -70,6 +70,8 @@ std::string debug_quoted(std::string_view text);
 void append_debug_quoted(std::string& out, std::string_view text);
 // Symbol { name: "x", domain: Real, commutative: true }, Add([ExprId(0), ...]) ...
 std::string debug(const ExprData& node);
+// The same form for the node of `id`.
+std::string debug(const ExprPool& pool, ExprId id);
 }  // namespace display
 
 }  // namespace vortanix

@@ -297,6 +297,8 @@ class ExprPool {
   // --- store and index ---
   // The id of the equal node, existing or newly appended. No canonicalisation.
   ExprId intern(ExprData node) const;
+  // The node itself: for the kernel and tests only. Other code reads nodes
+  // through the views below, which scripts/check-layering enforces.
   const ExprData& get(ExprId id) const { return slot(id).node(); }
   // The node, or null for an id this pool has not (yet completely) appended.
   const ExprData* try_get(ExprId id) const {
@@ -414,6 +416,7 @@ class ExprPool {
   // Quantifiers and root sums keep their bound variable out of the map.
   ExprId substitute(ExprId id, const std::unordered_map<ExprId, ExprId>& map) const;
 
+  // The step applied to the node itself: kernel and tests only, as get.
   template <class F>
   decltype(auto) with_node(ExprId id, F&& step) const {
     return std::forward<F>(step)(get(id));

@@ -5,8 +5,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/kernel/walk.hpp"
 #include "core/poly/mpoly.hpp"
-#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {
@@ -30,8 +30,38 @@ class Converter {
   }
 
   Result dispatch(ExprId id) {
-    if (const auto sym = pool_.symbol_view(id)) return symbol(id, sym->name);
-    return std::visit([&](const auto& n) { return this->node(n); }, pool_.get(id));
+    switch (pool_.kind(id)) {
+      case NodeKind::Symbol:
+        return symbol(id, pool_.symbol_view(id)->name);
+      case NodeKind::Integer:
+        return integer(*pool_.integer_view(id));
+      case NodeKind::Rational: {
+        const BigRat& q = *pool_.rational_view(id);
+        if (!q.is_integer()) return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
+        return integer(q.num());
+      }
+      case NodeKind::Float:
+        return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
+      case NodeKind::Add:
+        return add(*pool_.as_add(id));
+      case NodeKind::Mul:
+        return mul(*pool_.as_mul(id));
+      case NodeKind::Pow: {
+        const auto [base, exp] = *pool_.as_pow(id);
+        return pow(base, exp);
+      }
+      case NodeKind::Func:
+        return std::unexpected(
+            poly_expr_error::UnsupportedFunction{std::string(pool_.func_view(id)->head.name())});
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum:
+        break;
+    }
+    return std::unexpected(poly_expr_error::UnsupportedFunction{"piecewise_or_predicate"});
   }
 
   bool is_compound(ExprId id) const {
@@ -48,30 +78,22 @@ class Converter {
     e[i] = 1;
     return TermMap{{std::move(e), BigInt(1)}};
   }
-  Result node(const node::Symbol&) { internal_fault("MultiPoly: symbol reached the node visitor"); }
-  Result node(const node::Integer& n) {
-    if (n.value.is_zero()) return TermMap{};
-    return TermMap{{ExpVec{}, n.value}};
+  static Result integer(const BigInt& n) {
+    if (n.is_zero()) return TermMap{};
+    return TermMap{{ExpVec{}, n}};
   }
-  Result node(const node::Rational& r) {
-    if (!r.value.is_integer()) return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
-    return node(node::Integer{r.value.num()});
-  }
-  Result node(const node::Float&) {
-    return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
-  }
-  Result node(const node::Add& a) {
+  Result add(std::span<const ExprId> terms) {
     TermMap acc;
-    for (ExprId t : a.terms) {
+    for (ExprId t : terms) {
       auto m = convert(t);
       if (!m) return m;
       multipoly::merge_terms(acc, std::move(*m));
     }
     return acc;
   }
-  Result node(const node::Mul& m) {
+  Result mul(std::span<const ExprId> factors) {
     TermMap acc{{ExpVec{}, BigInt(1)}};
-    for (ExprId f : m.factors) {
+    for (ExprId f : factors) {
       auto t = convert(f);
       if (!t) return t;
       auto p = multipoly::mul_terms(acc, *t);
@@ -80,59 +102,20 @@ class Converter {
     }
     return acc;
   }
-  Result node(const node::Pow& p) {
-    const BigInt* n = pool_.integer_view(p.exp);
+  Result pow(ExprId base_id, ExprId exp) {
+    const BigInt* n = pool_.integer_view(exp);
     if (n == nullptr) return std::unexpected(poly_expr_error::NonConstantExponent{});
     if (n->sign() < 0) return std::unexpected(poly_expr_error::NegativeExponent{});
     if (!n->fits_u32()) return std::unexpected(poly_expr_error::ExponentTooLarge{});
-    auto base = convert(p.base);
+    auto base = convert(base_id);
     if (!base) return base;
     return multipoly::pow_terms(*base, static_cast<std::uint32_t>(mpz_get_ui(n->raw())));
-  }
-  Result node(const node::Func& f) {
-    return std::unexpected(poly_expr_error::UnsupportedFunction{std::string(f.head.name())});
-  }
-  template <class Other>
-  Result node(const Other&) {
-    return std::unexpected(poly_expr_error::UnsupportedFunction{"piecewise_or_predicate"});
   }
 
   std::span<const ExprId> vars_;
   const ExprPool& pool_;
   std::unordered_map<ExprId, TermMap> memo_;
 };
-
-// The children the free-symbol walk follows, bound variables included.
-void push_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& stack) {
-  const auto push = [&](std::span<const ExprId> ids) {
-    stack.insert(stack.end(), ids.begin(), ids.end());
-  };
-  std::visit(support::Overload{
-                 [&](const node::Add& n) { push(n.terms); },
-                 [&](const node::Mul& n) { push(n.factors); },
-                 [&](const node::Pow& n) {
-                   push({{n.base, n.exp}});
-                 },
-                 [&](const node::Func& n) { push(n.args); },
-                 [&](const node::Predicate& n) { push(n.args); },
-                 [&](const node::Piecewise& n) {
-                   for (const auto& [c, v] : n.branches) push({{c, v}});
-                   stack.push_back(n.default_value);
-                 },
-                 [&](const node::Forall& n) {
-                   push({{n.var, n.body}});
-                 },
-                 [&](const node::Exists& n) {
-                   push({{n.var, n.body}});
-                 },
-                 [&](const node::BigO& n) { stack.push_back(n.arg); },
-                 [&](const node::RootSum& n) {
-                   push({{n.poly, n.var, n.body}});
-                 },
-                 [](const auto&) {},
-             },
-             pool.get(id));
-}
 
 }  // namespace
 
@@ -185,7 +168,7 @@ void free_symbols_into(ExprId expr, const ExprPool& pool, std::set<ExprId>& out)
     if (pool.kind(id) == NodeKind::Symbol)
       out.insert(id);
     else
-      push_children(pool, id, stack);
+      expr::append_all_children(pool, id, stack);  // bound variables too
   }
 }
 

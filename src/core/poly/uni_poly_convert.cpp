@@ -4,7 +4,6 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/uni_poly.hpp"
-#include "support/overload.hpp"
 // g++ 12 reports moves of the error variant through std::unexpected as reads of
 // uninitialised payloads (a known false positive of its variant inlining).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -125,50 +124,63 @@ struct Collector {
   }
 
   Walk<C> walk(ExprId id) const {
-    const ExprData& node = pool.get(id);
-    return std::visit(support::Overload{
-                          [&](const node::Symbol& s) -> Walk<C> {
-                            if (id == var) return DegreeMap<C>{{1, C(BigInt(1))}};
-                            return std::unexpected(PolyExprError(UnexpectedSymbol{s.name}));
-                          },
-                          [&](const node::Integer& n) { return constant(n.value); },
-                          [&](const node::Rational& r) { return rational(r.value); },
-                          [&](const node::Float&) -> Walk<C> {
-                            return std::unexpected(PolyExprError(NonIntegerCoefficient{}));
-                          },
-                          [&](const node::Add& a) -> Walk<C> {
-                            DegreeMap<C> sum;
-                            for (ExprId t : a.terms) {
-                              auto m = walk(t);
-                              if (!m) return m;
-                              for (const auto& [d, c] : *m) add_into(sum, d, c);
-                            }
-                            return sum;
-                          },
-                          [&](const node::Mul& m) -> Walk<C> {
-                            DegreeMap<C> acc{{0, C(BigInt(1))}};
-                            for (ExprId f : m.factors) {
-                              auto w = walk(f);
-                              if (!w) return w;
-                              auto p = product(acc, *w);
-                              if (!p) return p;
-                              acc = std::move(*p);
-                            }
-                            return acc;
-                          },
-                          [&](const node::Pow& p) { return pow(p.base, p.exp); },
-                          [&](const node::Func& f) -> Walk<C> {
-                            return std::unexpected(
-                                PolyExprError(UnsupportedFunction{std::string(f.head.name())}));
-                          },
-                          [&](const node::Piecewise&) -> Walk<C> { return refuse("Piecewise"); },
-                          [&](const node::Predicate&) -> Walk<C> { return refuse("Predicate"); },
-                          [&](const node::Forall&) -> Walk<C> { return refuse("quantifier"); },
-                          [&](const node::Exists&) -> Walk<C> { return refuse("quantifier"); },
-                          [&](const node::BigO&) -> Walk<C> { return refuse("BigO"); },
-                          [&](const node::RootSum&) -> Walk<C> { return refuse("RootSum"); },
-                      },
-                      node);
+    switch (pool.kind(id)) {
+      case NodeKind::Symbol:
+        if (id == var) return DegreeMap<C>{{1, C(BigInt(1))}};
+        return std::unexpected(
+            PolyExprError(UnexpectedSymbol{std::string(pool.symbol_view(id)->name)}));
+      case NodeKind::Integer:
+        return constant(*pool.integer_view(id));
+      case NodeKind::Rational:
+        return rational(*pool.rational_view(id));
+      case NodeKind::Float:
+        return std::unexpected(PolyExprError(NonIntegerCoefficient{}));
+      case NodeKind::Add:
+        return sum(*pool.as_add(id));
+      case NodeKind::Mul:
+        return mul(*pool.as_mul(id));
+      case NodeKind::Pow: {
+        const auto [base, exp] = *pool.as_pow(id);
+        return pow(base, exp);
+      }
+      case NodeKind::Func:
+        return std::unexpected(
+            PolyExprError(UnsupportedFunction{std::string(pool.func_view(id)->head.name())}));
+      case NodeKind::Piecewise:
+        return refuse("Piecewise");
+      case NodeKind::Predicate:
+        return refuse("Predicate");
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+        return refuse("quantifier");
+      case NodeKind::BigO:
+        return refuse("BigO");
+      case NodeKind::RootSum:
+        return refuse("RootSum");
+    }
+    internal_fault("UniPoly: unknown node kind");
+  }
+
+  Walk<C> sum(std::span<const ExprId> terms) const {
+    DegreeMap<C> acc;
+    for (ExprId t : terms) {
+      auto m = walk(t);
+      if (!m) return m;
+      for (const auto& [d, c] : *m) add_into(acc, d, c);
+    }
+    return acc;
+  }
+
+  Walk<C> mul(std::span<const ExprId> factors) const {
+    DegreeMap<C> acc{{0, C(BigInt(1))}};
+    for (ExprId f : factors) {
+      auto w = walk(f);
+      if (!w) return w;
+      auto p = product(acc, *w);
+      if (!p) return p;
+      acc = std::move(*p);
+    }
+    return acc;
   }
 
   static Walk<C> refuse(const char* what) {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
-#include "support/overload.hpp"
 
 namespace vortanix::interval_eval {
 namespace {
@@ -12,14 +11,15 @@ namespace {
 std::optional<ArbBall> eval_node(const Context& ctx, ExprId e, const ExprPool& pool);
 Decision decide_node(const Context& ctx, ExprId e, const ExprPool& pool);
 
-std::optional<ArbBall> eval_pow(const Context& ctx, const node::Pow& p, const ExprPool& pool) {
-  auto base = eval_node(ctx, p.base, pool);
+std::optional<ArbBall> eval_pow(const Context& ctx, ExprId base_id, ExprId exp,
+                                const ExprPool& pool) {
+  auto base = eval_node(ctx, base_id, pool);
   if (!base) return std::nullopt;
-  if (const BigInt* n = pool.integer_view(p.exp)) {
+  if (const BigInt* n = pool.integer_view(exp)) {
     if (!n->fits_i64()) return std::nullopt;
     return ball::powi(*base, n->to_i64());
   }
-  auto exponent = eval_node(ctx, p.exp, pool);
+  auto exponent = eval_node(ctx, exp, pool);
   if (!exponent) return std::nullopt;
   // ball::pow itself sends an exact integer exponent to the integer power.
   return ball::pow(*base, *exponent);
@@ -36,70 +36,77 @@ std::optional<ArbBall> fold(const Context& ctx, std::span<const ExprId> ops, con
   return acc;
 }
 
+std::optional<ArbBall> eval_func(const Context& ctx, view::Func f, const ExprPool& pool) {
+  if (f.args.empty()) return std::nullopt;
+  std::vector<ArbBall> args;
+  args.reserve(f.args.size());
+  for (ExprId a : f.args) {
+    auto b = eval_node(ctx, a, pool);
+    if (!b) return std::nullopt;
+    args.push_back(std::move(*b));
+  }
+  return ball::eval_function(f.head, args);
+}
+
+std::optional<ArbBall> eval_piecewise(const Context& ctx, view::Piecewise pw,
+                                      const ExprPool& pool) {
+  for (const auto& [cond, value] : pw.branches) {
+    switch (decide_node(ctx, cond, pool)) {
+      case Decision::False:
+        continue;
+      case Decision::Undecided:
+        return std::nullopt;
+      case Decision::True:
+        return eval_node(ctx, value, pool);
+    }
+  }
+  return eval_node(ctx, pw.default_value, pool);
+}
+
 std::optional<ArbBall> eval_node(const Context& ctx, ExprId e, const ExprPool& pool) {
   const std::uint32_t p = ctx.prec();
-  return std::visit(support::Overload{
-                        [&](const node::Symbol&) -> std::optional<ArbBall> {
-                          const ArbBall* b = ctx.lookup(e);
-                          if (b == nullptr) return std::nullopt;
-                          return *b;
-                        },
-                        [&](const node::Integer& n) -> std::optional<ArbBall> {
-                          return ArbBall::from_integer(n.value, p);
-                        },
-                        [&](const node::Rational& q) -> std::optional<ArbBall> {
-                          return ArbBall::from_rational(q.value, p);
-                        },
-                        // The constant at its own full precision, rounded to p with the gap.
-                        [&](const node::Float& f) -> std::optional<ArbBall> {
-                          return ArbBall::from_float(f.value, p);
-                        },
-                        [&](const node::Add& a) {
-                          return fold(ctx, a.terms, pool, ArbBall::zero(p), ArbBall::add);
-                        },
-                        [&](const node::Mul& m) {
-                          return fold(ctx, m.factors, pool, ArbBall::from_f64(1.0, p),
-                                      ArbBall::mul);
-                        },
-                        [&](const node::Pow& pw) { return eval_pow(ctx, pw, pool); },
-                        [&](const node::Func& f) -> std::optional<ArbBall> {
-                          if (f.args.empty()) return std::nullopt;
-                          std::vector<ArbBall> args;
-                          args.reserve(f.args.size());
-                          for (ExprId a : f.args) {
-                            auto b = eval_node(ctx, a, pool);
-                            if (!b) return std::nullopt;
-                            args.push_back(std::move(*b));
-                          }
-                          return ball::eval_function(f.head, args);
-                        },
-                        [&](const node::Piecewise& pw) -> std::optional<ArbBall> {
-                          for (const auto& [cond, value] : pw.branches) {
-                            switch (decide_node(ctx, cond, pool)) {
-                              case Decision::False:
-                                continue;
-                              case Decision::Undecided:
-                                return std::nullopt;
-                              case Decision::True:
-                                return eval_node(ctx, value, pool);
-                            }
-                          }
-                          return eval_node(ctx, pw.default_value, pool);
-                        },
-                        [&](const node::Predicate&) -> std::optional<ArbBall> {
-                          switch (decide_node(ctx, e, pool)) {
-                            case Decision::True:
-                              return ArbBall::from_f64(1.0, p);
-                            case Decision::False:
-                              return ArbBall::from_f64(0.0, p);
-                            case Decision::Undecided:
-                              return std::nullopt;
-                          }
-                          internal_fault("interval_eval: unknown decision");
-                        },
-                        [&](const auto&) -> std::optional<ArbBall> { return std::nullopt; },
-                    },
-                    pool.get(e));
+  switch (pool.kind(e)) {
+    case NodeKind::Symbol: {
+      const ArbBall* b = ctx.lookup(e);
+      if (b == nullptr) return std::nullopt;
+      return *b;
+    }
+    case NodeKind::Integer:
+      return ArbBall::from_integer(*pool.integer_view(e), p);
+    case NodeKind::Rational:
+      return ArbBall::from_rational(*pool.rational_view(e), p);
+    // The constant at its own full precision, rounded to p with the gap.
+    case NodeKind::Float:
+      return ArbBall::from_float(*pool.float_view(e), p);
+    case NodeKind::Add:
+      return fold(ctx, *pool.as_add(e), pool, ArbBall::zero(p), ArbBall::add);
+    case NodeKind::Mul:
+      return fold(ctx, *pool.as_mul(e), pool, ArbBall::from_f64(1.0, p), ArbBall::mul);
+    case NodeKind::Pow: {
+      const auto [base, exp] = *pool.as_pow(e);
+      return eval_pow(ctx, base, exp, pool);
+    }
+    case NodeKind::Func:
+      return eval_func(ctx, *pool.func_view(e), pool);
+    case NodeKind::Piecewise:
+      return eval_piecewise(ctx, *pool.piecewise_view(e), pool);
+    case NodeKind::Predicate:
+      switch (decide_node(ctx, e, pool)) {
+        case Decision::True:
+          return ArbBall::from_f64(1.0, p);
+        case Decision::False:
+          return ArbBall::from_f64(0.0, p);
+        case Decision::Undecided:
+          return std::nullopt;
+      }
+      internal_fault("interval_eval: unknown decision");
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::BigO:
+    case NodeKind::RootSum:
+      break;
+  }
+  return std::nullopt;
 }
 
 Decision negate(Decision d) {

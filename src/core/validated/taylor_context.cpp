@@ -7,7 +7,6 @@
 
 #include "core/kernel/display.hpp"
 #include "core/validated/taylor_expint.hpp"
-#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {
@@ -113,72 +112,77 @@ Built TaylorContext::build(ExprId e) {
 }
 
 Built TaylorContext::build_node(ExprId e) {
-  const ExprData& node = pool_->get(e);
-  return std::visit(
-      support::Overload{
-          [&](const node::Symbol& s) -> Built {
-            for (std::size_t i = 0; i < variables_.size(); ++i)
-              if (variables_[i] == e)
-                return TaylorModel::variable(i, mids_[i].inner(), rads_[i].inner(), nvars(), order_,
-                                             prec_);
-            return std::unexpected(EnclosureError(EnclosureKind::UnboundSymbol, s.name));
-          },
-          [&](const node::Integer& n) -> Built {
-            return constant(ArbBall::from_integer(n.value, prec_));
-          },
-          [&](const node::Rational& q) -> Built {
-            return constant(ArbBall::from_rational(q.value, prec_));
-          },
-          // The constant at its full precision, rounded with the gap covered.
-          [&](const node::Float& f) -> Built {
-            return constant(ArbBall::from_float(f.value, prec_));
-          },
-          [&](const node::Add& a) -> Built {
-            TaylorModel acc(nvars(), order_, prec_);
-            for (ExprId t : a.terms) {
-              auto m = build(t);
-              if (!m) return m;
-              acc = TaylorModel::add(acc, *m);
-            }
-            return acc;
-          },
-          [&](const node::Mul& m) -> Built {
-            TaylorModel acc = constant(ArbBall::from_f64(1.0, prec_));
-            for (ExprId f : m.factors) {
-              auto fm = build(f);
-              if (!fm) return fm;
-              acc = TaylorModel::mul(acc, *fm);
-            }
-            return acc;
-          },
-          [&](const node::Pow& p) -> Built { return build_pow(p); },
-          [&](const node::Func& f) -> Built { return build_func(f); },
-          [&](const auto&) -> Built {
-            return std::unexpected(no_rule("expression node " + display::debug(node)));
-          },
-      },
-      node);
+  switch (pool_->kind(e)) {
+    case NodeKind::Symbol:
+      for (std::size_t i = 0; i < variables_.size(); ++i)
+        if (variables_[i] == e)
+          return TaylorModel::variable(i, mids_[i].inner(), rads_[i].inner(), nvars(), order_,
+                                       prec_);
+      return std::unexpected(
+          EnclosureError(EnclosureKind::UnboundSymbol, std::string(pool_->symbol_view(e)->name)));
+    case NodeKind::Integer:
+      return constant(ArbBall::from_integer(*pool_->integer_view(e), prec_));
+    case NodeKind::Rational:
+      return constant(ArbBall::from_rational(*pool_->rational_view(e), prec_));
+    // The constant at its full precision, rounded with the gap covered.
+    case NodeKind::Float:
+      return constant(ArbBall::from_float(*pool_->float_view(e), prec_));
+    case NodeKind::Add: {
+      const std::span<const ExprId> terms = *pool_->as_add(e);
+      TaylorModel acc(nvars(), order_, prec_);
+      for (ExprId t : terms) {
+        auto m = build(t);
+        if (!m) return m;
+        acc = TaylorModel::add(acc, *m);
+      }
+      return acc;
+    }
+    case NodeKind::Mul: {
+      const std::span<const ExprId> factors = *pool_->as_mul(e);
+      TaylorModel acc = constant(ArbBall::from_f64(1.0, prec_));
+      for (ExprId f : factors) {
+        auto fm = build(f);
+        if (!fm) return fm;
+        acc = TaylorModel::mul(acc, *fm);
+      }
+      return acc;
+    }
+    case NodeKind::Pow: {
+      const auto [base, exp] = *pool_->as_pow(e);
+      return build_pow(base, exp);
+    }
+    case NodeKind::Func:
+      return build_func(*pool_->func_view(e));
+    case NodeKind::Piecewise:
+    case NodeKind::Predicate:
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+    case NodeKind::BigO:
+    case NodeKind::RootSum:
+      break;
+  }
+  return std::unexpected(no_rule("expression node " + display::debug(*pool_, e)));
 }
 
-Built TaylorContext::build_pow(const node::Pow& p) {
-  auto base = build(p.base);
+Built TaylorContext::build_pow(ExprId base_id, ExprId exp) {
+  auto base = build(base_id);
   if (!base) return base;
-  if (auto n = integral_exponent(*pool_, p.exp)) {
+  if (auto n = integral_exponent(*pool_, exp)) {
     if (!n->fits_i64()) return std::unexpected(no_rule("integer exponent does not fit in i64"));
     return taylor::powi_rule(*base, n->to_i64());
   }
-  if (const BigRat* q = pool_->rational_view(p.exp))
+  if (const BigRat* q = pool_->rational_view(exp))
     return taylor::real_power_rule(*base, ArbBall::from_rational(*q, prec_));
-  if (const BigFloat* f = pool_->float_view(p.exp))
+  if (const BigFloat* f = pool_->float_view(exp))
     return taylor::real_power_rule(*base, ArbBall::from_float(*f, prec_));
-  auto exponent = build(p.exp);
+  auto exponent = build(exp);
   if (!exponent) return exponent;
   auto l = taylor::log_rule(*base);
   if (!l) return l;
   return taylor::exp_rule(TaylorModel::mul(*l, *exponent));
 }
 
-Built TaylorContext::build_func(const node::Func& f) {
+Built TaylorContext::build_func(view::Func f) {
   const std::string_view name = f.head.name();
   if (f.args.size() != 1)
     return std::unexpected(

@@ -51,8 +51,8 @@ class TaylorContext {
       : pool_(&pool), order_(order), prec_(prec) {}
   std::expected<TaylorModel, EnclosureError> build(ExprId e);
   std::expected<TaylorModel, EnclosureError> build_node(ExprId e);
-  std::expected<TaylorModel, EnclosureError> build_pow(const node::Pow& p);
-  std::expected<TaylorModel, EnclosureError> build_func(const node::Func& f);
+  std::expected<TaylorModel, EnclosureError> build_pow(ExprId base, ExprId exp);
+  std::expected<TaylorModel, EnclosureError> build_func(view::Func f);
   TaylorModel constant(ArbBall c) const {
     return TaylorModel::constant(std::move(c), nvars(), order_, prec_);
   }
