@@ -355,36 +355,64 @@ std::vector<SparseTermFp> interpolate_dense(std::span<const std::uint64_t> value
   return out;
 }
 
+TailEvaluator::TailEvaluator(const MultiPolyFp& poly)
+    : p_(poly.modulus), mont_(p_ % 2 == 1 ? p_ : 1) {
+  for (const auto& [e, c] : poly.terms) {
+    if (!e.empty()) len_ = std::max<std::size_t>(len_, std::size_t{e[0]} + 1);
+    if (top_.size() + 1 < e.size()) top_.resize(e.size() - 1, 0);
+    for (std::size_t i = 1; i < e.size(); ++i) top_[i - 1] = std::max(top_[i - 1], e[i]);
+  }
+  std::uint64_t total = 0;
+  for (const std::uint32_t t : top_) {
+    table_start_.push_back(total);
+    total += std::uint64_t{t} + 1;
+  }
+  check_alloc(total);
+  table_.resize(total);
+  coeff_.reserve(poly.terms.size());
+  deg0_.reserve(poly.terms.size());
+  first_.reserve(poly.terms.size() + 1);
+  for (const auto& [e, c] : poly.terms) {
+    coeff_.push_back(c % p_);
+    deg0_.push_back(e.empty() ? 0 : e[0]);
+    first_.push_back(index_.size());
+    for (std::size_t i = 1; i < e.size(); ++i)
+      if (e[i] != 0) index_.push_back(table_start_[i - 1] + e[i]);
+  }
+  first_.push_back(index_.size());
+}
+
+void TailEvaluator::operator()(std::span<const std::uint64_t> point, DensePolyFp& out) const {
+  const std::uint64_t p = p_;
+  out.assign(len_, 0);
+  const auto fill = [&](auto&& mul, std::uint64_t unit, auto&& lift) {
+    for (std::size_t i = 0; i < top_.size(); ++i) {
+      const std::uint64_t b = lift(i < point.size() ? point[i] % p : 0);
+      std::uint64_t* row = table_.data() + table_start_[i];
+      row[0] = unit;
+      for (std::size_t k = 1; k <= top_[i]; ++k) row[k] = mul(row[k - 1], b);
+    }
+    const std::uint64_t* table = table_.data();
+    for (std::size_t t = 0; t < coeff_.size(); ++t) {
+      std::uint64_t v = coeff_[t];
+      for (std::size_t j = first_[t]; j < first_[t + 1]; ++j) v = mul(v, table[index_[j]]);
+      out[deg0_[t]] = add_mod(out[deg0_[t]], v, p);
+    }
+  };
+  if (p % 2 == 1) {
+    // The table holds Montgomery forms, so the products leave plain residues.
+    const Montgomery& m = mont_;
+    fill([&m](std::uint64_t a, std::uint64_t b) { return m.mul(a, b); }, m.one(),
+         [&m](std::uint64_t b) { return m.to_form(b); });
+  } else {
+    fill([p](std::uint64_t a, std::uint64_t b) { return mul_mod(a, b, p); }, 1 % p,
+         [](std::uint64_t b) { return b; });
+  }
+  while (out.size() > 1 && out.back() == 0) out.pop_back();
+}
+
 DensePolyFp specialize_tail(const MultiPolyFp& poly, std::span<const std::uint64_t> point) {
-  const std::uint64_t p = poly.modulus;
-  const ulong pinv = n_preinvert_limb(p);
-  // Powers of each coordinate up to its largest exponent, so a term costs
-  // one product per variable.
-  std::size_t len = 1;
-  std::vector<std::uint32_t> top;
-  for (const auto& [e, c] : poly.terms) {
-    if (!e.empty()) len = std::max<std::size_t>(len, std::size_t{e[0]} + 1);
-    if (top.size() < e.size()) top.resize(e.size(), 0);
-    for (std::size_t i = 1; i < e.size(); ++i) top[i] = std::max(top[i], e[i]);
-  }
-  std::vector<std::vector<std::uint64_t>> powers(top.size());
-  for (std::size_t i = 1; i < top.size(); ++i) {
-    const std::uint64_t b = i - 1 < point.size() ? point[i - 1] % p : 0;
-    check_alloc(std::uint64_t{top[i]} + 1);
-    auto& row = powers[i];
-    row.resize(std::size_t{top[i]} + 1);
-    row[0] = 1 % p;
-    for (std::size_t k = 1; k < row.size(); ++k) row[k] = n_mulmod2_preinv(row[k - 1], b, p, pinv);
-  }
-  DensePolyFp out(len, 0);
-  for (const auto& [e, c] : poly.terms) {
-    std::uint64_t v = c % p;
-    for (std::size_t i = 1; i < e.size() && v != 0; ++i)
-      if (e[i] != 0) v = n_mulmod2_preinv(v, powers[i][e[i]], p, pinv);
-    const std::size_t d = e.empty() ? 0 : e[0];
-    out[d] = add_mod(out[d], v, p);
-  }
-  return normalized(std::move(out));
+  return TailEvaluator(poly)(point);
 }
 
 }  // namespace vortanix::interp
