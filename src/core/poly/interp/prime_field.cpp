@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "core/budget/budget.hpp"
@@ -47,6 +48,19 @@ std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
 }
 
 std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
+  if (p < (std::uint64_t{1} << 63)) {
+    // The Bezout coefficients stay within p in size: 64-bit division suffices.
+    std::int64_t r0 = static_cast<std::int64_t>(p), r1 = static_cast<std::int64_t>(a % p);
+    std::int64_t s0 = 0, s1 = 1;
+    while (r1 != 0) {
+      const std::int64_t q = r0 / r1;
+      r0 -= q * r1;
+      std::swap(r0, r1);
+      s0 -= q * s1;
+      std::swap(s0, s1);
+    }
+    return static_cast<std::uint64_t>(s0 < 0 ? s0 + static_cast<std::int64_t>(p) : s0);
+  }
   __int128 r0 = p, r1 = a, s0 = 0, s1 = 1;
   while (r1 != 0) {
     const __int128 q = r0 / r1;
@@ -362,53 +376,100 @@ TailEvaluator::TailEvaluator(const MultiPolyFp& poly)
     if (top_.size() + 1 < e.size()) top_.resize(e.size() - 1, 0);
     for (std::size_t i = 1; i < e.size(); ++i) top_[i - 1] = std::max(top_[i - 1], e[i]);
   }
-  std::uint64_t total = 0;
-  for (const std::uint32_t t : top_) {
-    table_start_.push_back(total);
-    total += std::uint64_t{t} + 1;
-  }
-  check_alloc(total);
-  table_.resize(total);
-  coeff_.reserve(poly.terms.size());
-  deg0_.reserve(poly.terms.size());
-  first_.reserve(poly.terms.size() + 1);
+  std::vector<std::vector<std::uint32_t>> tails;
+  tails.reserve(poly.terms.size());
   for (const auto& [e, c] : poly.terms) {
     coeff_.push_back(c % p_);
     deg0_.push_back(e.empty() ? 0 : e[0]);
-    first_.push_back(index_.size());
-    for (std::size_t i = 1; i < e.size(); ++i)
-      if (e[i] != 0) index_.push_back(table_start_[i - 1] + e[i]);
+    std::vector<std::uint32_t> t(top_.size(), 0);
+    for (std::size_t i = 1; i < e.size(); ++i) t[i - 1] = e[i];
+    tails.push_back(std::move(t));
   }
-  first_.push_back(index_.size());
+  if (!top_.empty()) build(0, top_.size(), tails, root_);
+  std::size_t total = 0;
+  for (Node& n : nodes_) {
+    n.start = total;
+    total += n.size;
+  }
+  check_alloc(total);
+  values_.resize(total);
+}
+
+// The node over tail variables [lo, hi); `index` gets each term's entry.
+std::size_t TailEvaluator::build(std::size_t lo, std::size_t hi,
+                                 const std::vector<std::vector<std::uint32_t>>& tails,
+                                 std::vector<std::uint32_t>& index) {
+  index.resize(tails.size());
+  Node node;
+  if (hi - lo == 1) {
+    node.var = lo;
+    node.size = std::size_t{top_[lo]} + 1;
+    check_alloc(node.size);
+    for (std::size_t t = 0; t < tails.size(); ++t) index[t] = tails[t][lo];
+  } else {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    std::vector<std::uint32_t> li, ri;
+    node.left = build(lo, mid, tails, li);
+    node.right = build(mid, hi, tails, ri);
+    node.leaf = false;
+    std::unordered_map<std::uint64_t, std::uint32_t> seen;
+    for (std::size_t t = 0; t < tails.size(); ++t) {
+      const std::uint64_t key = (std::uint64_t{li[t]} << 32) | ri[t];
+      auto [it, fresh] = seen.try_emplace(key, static_cast<std::uint32_t>(node.pairs.size()));
+      if (fresh) node.pairs.push_back(key);
+      index[t] = it->second;
+    }
+    node.size = node.pairs.size();
+  }
+  nodes_.push_back(std::move(node));
+  return nodes_.size() - 1;
+}
+
+template <class Mul>
+void TailEvaluator::evaluate(std::span<const std::uint64_t> point, DensePolyFp& out,
+                             const Mul& mul, std::uint64_t unit, bool montgomery) const {
+  const std::uint64_t p = p_;
+  std::uint64_t* values = values_.data();
+  for (const Node& n : nodes_) {
+    std::uint64_t* row = values + n.start;
+    if (n.leaf) {
+      std::uint64_t b = n.var < point.size() ? point[n.var] % p : 0;
+      if (montgomery) b = mont_.to_form(b);
+      row[0] = unit;
+      for (std::size_t k = 1; k < n.size; ++k) row[k] = mul(row[k - 1], b);
+    } else {
+      const std::uint64_t* l = values + nodes_[n.left].start;
+      const std::uint64_t* r = values + nodes_[n.right].start;
+      for (std::size_t k = 0; k < n.size; ++k)
+        row[k] = mul(l[n.pairs[k] >> 32], r[n.pairs[k] & 0xFFFFFFFFu]);
+    }
+  }
+  out.assign(len_, 0);
+  if (nodes_.empty()) {
+    for (std::size_t t = 0; t < coeff_.size(); ++t)
+      out[deg0_[t]] = add_mod(out[deg0_[t]], coeff_[t], p);
+  } else {
+    const std::uint64_t* root = values + nodes_.back().start;
+    for (std::size_t t = 0; t < coeff_.size(); ++t)
+      out[deg0_[t]] = add_mod(out[deg0_[t]], mul(coeff_[t], root[root_[t]]), p);
+  }
+  while (out.size() > 1 && out.back() == 0) out.pop_back();
 }
 
 void TailEvaluator::operator()(std::span<const std::uint64_t> point, DensePolyFp& out) const {
   const std::uint64_t p = p_;
-  out.assign(len_, 0);
-  const auto fill = [&](auto&& mul, std::uint64_t unit, auto&& lift) {
-    for (std::size_t i = 0; i < top_.size(); ++i) {
-      const std::uint64_t b = lift(i < point.size() ? point[i] % p : 0);
-      std::uint64_t* row = table_.data() + table_start_[i];
-      row[0] = unit;
-      for (std::size_t k = 1; k <= top_[i]; ++k) row[k] = mul(row[k - 1], b);
-    }
-    const std::uint64_t* table = table_.data();
-    for (std::size_t t = 0; t < coeff_.size(); ++t) {
-      std::uint64_t v = coeff_[t];
-      for (std::size_t j = first_[t]; j < first_[t + 1]; ++j) v = mul(v, table[index_[j]]);
-      out[deg0_[t]] = add_mod(out[deg0_[t]], v, p);
-    }
-  };
   if (p % 2 == 1) {
-    // The table holds Montgomery forms, so the products leave plain residues.
+    // Entries in Montgomery form, so the product with a plain coefficient
+    // leaves a plain residue.
     const Montgomery& m = mont_;
-    fill([&m](std::uint64_t a, std::uint64_t b) { return m.mul(a, b); }, m.one(),
-         [&m](std::uint64_t b) { return m.to_form(b); });
+    evaluate(
+        point, out, [&m](std::uint64_t a, std::uint64_t b) { return m.mul(a, b); }, m.one(),
+        true);
   } else {
-    fill([p](std::uint64_t a, std::uint64_t b) { return mul_mod(a, b, p); }, 1 % p,
-         [](std::uint64_t b) { return b; });
+    evaluate(
+        point, out, [p](std::uint64_t a, std::uint64_t b) { return mul_mod(a, b, p); }, 1 % p,
+        false);
   }
-  while (out.size() > 1 && out.back() == 0) out.pop_back();
 }
 
 DensePolyFp specialize_tail(const MultiPolyFp& poly, std::span<const std::uint64_t> point) {

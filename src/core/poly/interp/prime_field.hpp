@@ -162,9 +162,11 @@ std::vector<SparseTermFp> interpolate_dense(std::span<const std::uint64_t> value
 // its first variable. Variables past the point's end take 0.
 DensePolyFp specialize_tail(const MultiPolyFp& poly, std::span<const std::uint64_t> point);
 
-// The same evaluation prepared once for many points: the terms flattened,
-// each with the offsets of its nonzero exponents in one table of coordinate
-// powers, so a point costs the powers plus one product per nonzero exponent.
+// The same evaluation prepared once for many points. The tail monomials
+// are built on a tree over halves of the variable list: each node holds the
+// distinct partial monomials the terms use, one product of two child
+// entries each, so a point costs the coordinate powers, one product per
+// node entry and one per term.
 class TailEvaluator {
  public:
   explicit TailEvaluator(const MultiPolyFp& poly);
@@ -177,16 +179,30 @@ class TailEvaluator {
   }
 
  private:
+  struct Node {
+    std::size_t start = 0;         // of its entries in values_
+    std::size_t left = 0, right = 0;  // child nodes; unused for a leaf
+    std::size_t var = 0;           // tail variable of a leaf
+    bool leaf = true;
+    std::vector<std::uint64_t> pairs;  // entries as left index << 32 | right index
+    std::size_t size = 0;
+  };
+  std::size_t build(std::size_t lo, std::size_t hi,
+                    const std::vector<std::vector<std::uint32_t>>& tails,
+                    std::vector<std::uint32_t>& index);
+  template <class Mul>
+  void evaluate(std::span<const std::uint64_t> point, DensePolyFp& out, const Mul& mul,
+                std::uint64_t unit, bool montgomery) const;
+
   std::uint64_t p_;
-  Montgomery mont_;                       // unused for an even modulus
-  std::size_t len_ = 1;                   // degree in the first variable + 1
-  std::vector<std::uint32_t> top_;        // largest exponent of variable i + 1
-  std::vector<std::size_t> table_start_;  // offset of variable i + 1's powers
-  std::vector<std::uint64_t> coeff_;      // per term
-  std::vector<std::uint32_t> deg0_;       // per term
-  std::vector<std::size_t> first_;        // per term, into index_; one past the end too
-  std::vector<std::size_t> index_;        // table offsets of nonzero exponents
-  mutable std::vector<std::uint64_t> table_;
+  Montgomery mont_;                 // unused for an even modulus
+  std::size_t len_ = 1;             // degree in the first variable + 1
+  std::vector<std::uint32_t> top_;  // largest exponent of tail variable i
+  std::vector<Node> nodes_;         // children before parents; the root last
+  std::vector<std::uint64_t> coeff_;  // per term
+  std::vector<std::uint32_t> deg0_;   // per term
+  std::vector<std::uint32_t> root_;   // per term, its tail monomial at the root
+  mutable std::vector<std::uint64_t> values_;
 };
 
 inline std::uint64_t twice_saturated(std::uint64_t t) {
