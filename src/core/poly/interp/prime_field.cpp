@@ -426,8 +426,8 @@ std::size_t TailEvaluator::build(std::size_t lo, std::size_t hi,
 }
 
 template <class Mul>
-void TailEvaluator::evaluate(std::span<const std::uint64_t> point, DensePolyFp& out,
-                             const Mul& mul, std::uint64_t unit, bool montgomery) const {
+void TailEvaluator::evaluate(std::span<const std::uint64_t> point, DensePolyFp& out, const Mul& mul,
+                             std::uint64_t unit, bool montgomery) const {
   const std::uint64_t p = p_;
   std::uint64_t* values = values_.data();
   for (const Node& n : nodes_) {
@@ -463,8 +463,7 @@ void TailEvaluator::operator()(std::span<const std::uint64_t> point, DensePolyFp
     // leaves a plain residue.
     const Montgomery& m = mont_;
     evaluate(
-        point, out, [&m](std::uint64_t a, std::uint64_t b) { return m.mul(a, b); }, m.one(),
-        true);
+        point, out, [&m](std::uint64_t a, std::uint64_t b) { return m.mul(a, b); }, m.one(), true);
   } else {
     evaluate(
         point, out, [p](std::uint64_t a, std::uint64_t b) { return mul_mod(a, b, p); }, 1 % p,

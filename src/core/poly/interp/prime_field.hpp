@@ -180,9 +180,9 @@ class TailEvaluator {
 
  private:
   struct Node {
-    std::size_t start = 0;         // of its entries in values_
+    std::size_t start = 0;            // of its entries in values_
     std::size_t left = 0, right = 0;  // child nodes; unused for a leaf
-    std::size_t var = 0;           // tail variable of a leaf
+    std::size_t var = 0;              // tail variable of a leaf
     bool leaf = true;
     std::vector<std::uint64_t> pairs;  // entries as left index << 32 | right index
     std::size_t size = 0;
@@ -195,10 +195,10 @@ class TailEvaluator {
                 std::uint64_t unit, bool montgomery) const;
 
   std::uint64_t p_;
-  Montgomery mont_;                 // unused for an even modulus
-  std::size_t len_ = 1;             // degree in the first variable + 1
-  std::vector<std::uint32_t> top_;  // largest exponent of tail variable i
-  std::vector<Node> nodes_;         // children before parents; the root last
+  Montgomery mont_;                   // unused for an even modulus
+  std::size_t len_ = 1;               // degree in the first variable + 1
+  std::vector<std::uint32_t> top_;    // largest exponent of tail variable i
+  std::vector<Node> nodes_;           // children before parents; the root last
   std::vector<std::uint64_t> coeff_;  // per term
   std::vector<std::uint32_t> deg0_;   // per term
   std::vector<std::uint32_t> root_;   // per term, its tail monomial at the root
