@@ -130,7 +130,9 @@ TEST(PrimeField, MontgomeryAndInverseAgainstWideArithmetic) {
         ASSERT_EQ(m.mul(a, m.to_form(b)), want) << a << " * " << b << " mod " << p;
         ASSERT_EQ(m.from_form(m.mul(m.to_form(a), m.to_form(b))), want);
       }
-      if (a != 0) EXPECT_EQ(wide_mul(a, inv_mod(a, p), p), 1u) << a << " mod " << p;
+      if (a != 0) {
+        EXPECT_EQ(wide_mul(a, inv_mod(a, p), p), 1u) << a << " mod " << p;
+      }
     }
     EXPECT_EQ(m.from_form(m.one()), 1u);
   }

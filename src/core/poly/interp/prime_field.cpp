@@ -376,14 +376,15 @@ TailEvaluator::TailEvaluator(const MultiPolyFp& poly)
     if (top_.size() + 1 < e.size()) top_.resize(e.size() - 1, 0);
     for (std::size_t i = 1; i < e.size(); ++i) top_[i - 1] = std::max(top_[i - 1], e[i]);
   }
-  std::vector<std::vector<std::uint32_t>> tails;
-  tails.reserve(poly.terms.size());
+  // Tail exponents of each term, top_.size() per term.
+  const std::size_t m = top_.size();
+  std::vector<std::uint32_t> tails(poly.terms.size() * m, 0);
+  std::size_t t = 0;
   for (const auto& [e, c] : poly.terms) {
     coeff_.push_back(c % p_);
     deg0_.push_back(e.empty() ? 0 : e[0]);
-    std::vector<std::uint32_t> t(top_.size(), 0);
-    for (std::size_t i = 1; i < e.size(); ++i) t[i - 1] = e[i];
-    tails.push_back(std::move(t));
+    for (std::size_t i = 1; i < e.size(); ++i) tails[t * m + i - 1] = e[i];
+    ++t;
   }
   if (!top_.empty()) build(0, top_.size(), tails, root_);
   std::size_t total = 0;
@@ -397,15 +398,16 @@ TailEvaluator::TailEvaluator(const MultiPolyFp& poly)
 
 // The node over tail variables [lo, hi); `index` gets each term's entry.
 std::size_t TailEvaluator::build(std::size_t lo, std::size_t hi,
-                                 const std::vector<std::vector<std::uint32_t>>& tails,
+                                 const std::vector<std::uint32_t>& tails,
                                  std::vector<std::uint32_t>& index) {
-  index.resize(tails.size());
+  const std::size_t m = top_.size(), terms = coeff_.size();
+  index.resize(terms);
   Node node;
   if (hi - lo == 1) {
     node.var = lo;
     node.size = std::size_t{top_[lo]} + 1;
     check_alloc(node.size);
-    for (std::size_t t = 0; t < tails.size(); ++t) index[t] = tails[t][lo];
+    for (std::size_t t = 0; t < terms; ++t) index[t] = tails[t * m + lo];
   } else {
     const std::size_t mid = lo + (hi - lo) / 2;
     std::vector<std::uint32_t> li, ri;
@@ -413,7 +415,8 @@ std::size_t TailEvaluator::build(std::size_t lo, std::size_t hi,
     node.right = build(mid, hi, tails, ri);
     node.leaf = false;
     std::unordered_map<std::uint64_t, std::uint32_t> seen;
-    for (std::size_t t = 0; t < tails.size(); ++t) {
+    seen.reserve(terms);
+    for (std::size_t t = 0; t < terms; ++t) {
       const std::uint64_t key = (std::uint64_t{li[t]} << 32) | ri[t];
       auto [it, fresh] = seen.try_emplace(key, static_cast<std::uint32_t>(node.pairs.size()));
       if (fresh) node.pairs.push_back(key);

@@ -187,8 +187,7 @@ class TailEvaluator {
     std::vector<std::uint64_t> pairs;  // entries as left index << 32 | right index
     std::size_t size = 0;
   };
-  std::size_t build(std::size_t lo, std::size_t hi,
-                    const std::vector<std::vector<std::uint32_t>>& tails,
+  std::size_t build(std::size_t lo, std::size_t hi, const std::vector<std::uint32_t>& tails,
                     std::vector<std::uint32_t>& index);
   template <class Mul>
   void evaluate(std::span<const std::uint64_t> point, DensePolyFp& out, const Mul& mul,
