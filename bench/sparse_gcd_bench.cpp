@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "core/poly/interp/sparse_interp.hpp"
@@ -39,17 +40,33 @@ void to_flint(const MultiPoly& p, fmpz_mpoly_t out, const fmpz_mpoly_ctx_t ctx) 
   }
 }
 
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+struct Timing {
+  double wall, cpu;
+};
+
+// Medians of the wall-clock and the thread's processor time; the second is
+// steadier on a busy machine.
 template <class F>
-double median_ms(int repeats, F&& f) {
-  std::vector<double> t;
+Timing median_ms(int repeats, F&& f) {
+  std::vector<double> wall, cpu;
   for (int i = 0; i < repeats; ++i) {
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_ms();
     f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
+    cpu.push_back(thread_cpu_ms() - cpu_start);
+    wall.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
 }
 
 }  // namespace
@@ -66,7 +83,7 @@ int main(int argc, char** argv) {
     std::printf("sparse_gcd failed: %s\n", ours.error().message().c_str());
     return 1;
   }
-  const double t_ours = median_ms(repeats, [&] { (void)interp::sparse_gcd(f1, f2, 200, 16, 0); });
+  const Timing t_ours = median_ms(repeats, [&] { (void)interp::sparse_gcd(f1, f2, 200, 16, 0); });
 
   fmpz_mpoly_ctx_t ctx;
   fmpz_mpoly_ctx_init(ctx, 6, ORD_LEX);
@@ -76,15 +93,18 @@ int main(int argc, char** argv) {
   fmpz_mpoly_init(r, ctx);
   to_flint(f1, a, ctx);
   to_flint(f2, b, ctx);
-  const double t_flint = median_ms(repeats, [&] { fmpz_mpoly_gcd(r, a, b, ctx); });
+  const Timing t_flint = median_ms(repeats, [&] { fmpz_mpoly_gcd(r, a, b, ctx); });
   const bool same = static_cast<std::size_t>(fmpz_mpoly_length(r, ctx)) == ours->terms.size();
   fmpz_mpoly_clear(a, ctx);
   fmpz_mpoly_clear(b, ctx);
   fmpz_mpoly_clear(r, ctx);
   fmpz_mpoly_ctx_clear(ctx);
 
-  std::printf("sparse_gcd      %9.3f ms (%zu terms)\n", t_ours, ours->terms.size());
-  std::printf("fmpz_mpoly_gcd  %9.3f ms (%s)\n", t_flint, same ? "same size" : "DIFFERENT");
-  std::printf("ratio           %9.2fx\n", t_ours / t_flint);
+  std::printf("sparse_gcd      %9.3f ms wall %9.3f ms cpu (%zu terms)\n", t_ours.wall, t_ours.cpu,
+              ours->terms.size());
+  std::printf("fmpz_mpoly_gcd  %9.3f ms wall %9.3f ms cpu (%s)\n", t_flint.wall, t_flint.cpu,
+              same ? "same size" : "DIFFERENT");
+  std::printf("ratio           %9.2fx wall %9.2fx cpu\n", t_ours.wall / t_flint.wall,
+              t_ours.cpu / t_flint.cpu);
   return same ? 0 : 1;
 }

@@ -101,6 +101,85 @@ TEST(PrimeField, DenseInterpolationAndSpecialisation) {
   EXPECT_EQ(specialize_tail(three, point), (DensePolyFp{20 % 7, 12 % 7}));
 }
 
+// Moduli at the edges of the fast paths: tiny, a Mersenne prime, the
+// primes the gcd uses, both sides of 2^63 and the largest 64-bit prime.
+constexpr std::uint64_t kEdgeModuli[] = {3,
+                                         7,
+                                         (std::uint64_t{1} << 31) - 1,
+                                         (std::uint64_t{1} << 61) - 1,
+                                         (std::uint64_t{1073741806} << 32) + 1,
+                                         (std::uint64_t{1} << 63) - 25,
+                                         (std::uint64_t{1} << 63) + 29,
+                                         ~std::uint64_t{0} - 58};
+
+std::uint64_t wide_mul(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
+}
+
+TEST(PrimeField, MontgomeryAndInverseAgainstWideArithmetic) {
+  Xorshift64 rng(99);
+  for (const std::uint64_t p : kEdgeModuli) {
+    ASSERT_TRUE(modular::is_prime_u64(p)) << p;
+    const Montgomery m(p);
+    std::vector<std::uint64_t> vals{0, 1, 2, p - 1, p - 2, p / 2, p / 2 + 1};
+    for (int i = 0; i < 24; ++i) vals.push_back(rng.residue(p));
+    for (const std::uint64_t a : vals) {
+      EXPECT_EQ(m.from_form(m.to_form(a)), a) << p;
+      for (const std::uint64_t b : vals) {
+        const std::uint64_t want = wide_mul(a, b, p);
+        ASSERT_EQ(m.mul(a, m.to_form(b)), want) << a << " * " << b << " mod " << p;
+        ASSERT_EQ(m.from_form(m.mul(m.to_form(a), m.to_form(b))), want);
+      }
+      if (a != 0) {
+        EXPECT_EQ(wide_mul(a, inv_mod(a, p), p), 1u) << a << " mod " << p;
+      }
+    }
+    EXPECT_EQ(m.from_form(m.one()), 1u);
+  }
+}
+
+TEST(PrimeField, TailEvaluatorAgreesTermByTerm) {
+  Xorshift64 rng(7);
+  // Odd primes take the Montgomery path, 2 and 2^32 the plain one.
+  const std::uint64_t moduli[] = {2, std::uint64_t{1} << 32, 101, (std::uint64_t{1} << 61) - 1,
+                                  ~std::uint64_t{0} - 58};
+  for (const std::uint64_t p : moduli) {
+    for (std::size_t n = 1; n <= 6; ++n) {
+      std::vector<ExprId> vars(n);
+      for (std::size_t i = 0; i < n; ++i) vars[i] = static_cast<ExprId>(i + 1);
+      MultiPolyFp f(vars, p);
+      // Few exponent values, so tails repeat across degrees in x0.
+      for (int t = 0; t < 60; ++t) {
+        MultiPolyFp::Exponents e(n);
+        for (auto& k : e) k = static_cast<std::uint32_t>(rng.next() % 4);
+        while (!e.empty() && e.back() == 0) e.pop_back();
+        f.terms[e] = rng.nonzero(p);
+      }
+      const TailEvaluator eval(f);
+      for (int trial = 0; trial < 4; ++trial) {
+        // A short point leaves the last variable at 0; coordinates arrive
+        // unreduced.
+        std::vector<std::uint64_t> point(trial == 3 && n > 1 ? n - 2 : n - 1);
+        for (auto& x : point) x = trial == 2 ? rng.next() : rng.residue(p);
+        DensePolyFp want(1, 0);
+        for (const auto& [e, c] : f.terms) {
+          std::uint64_t v = c % p;
+          for (std::size_t i = 1; i < e.size(); ++i) {
+            const std::uint64_t x = i - 1 < point.size() ? point[i - 1] % p : 0;
+            v = wide_mul(v, pow_mod(x, e[i], p), p);
+          }
+          const std::size_t d = e.empty() ? 0 : e[0];
+          if (want.size() <= d) want.resize(d + 1, 0);
+          want[d] = add_mod(want[d], v, p);
+        }
+        EXPECT_EQ(eval(point), normalized(want)) << "p " << p << " n " << n;
+        EXPECT_EQ(specialize_tail(f, point), normalized(want));
+      }
+    }
+  }
+  EXPECT_EQ(TailEvaluator(MultiPolyFp({1, 2}, 7))(std::vector<std::uint64_t>{3}), DensePolyFp{0});
+}
+
 // ------------------------------------------------------------ Ben-Or/Tiwari
 
 struct Counted {
@@ -327,6 +406,25 @@ TEST(SparseGcd, ContentsAndLeadingCoefficients) {
   expect_true_gcd(times(x1, yx_z), times(y1, zx2_y), 10, 4);
 }
 
+TEST(SparseGcd, MonomialFactorsAndContentsWithoutConstantTerms) {
+  const std::vector<ExprId> v{1, 2, 3};
+  const MultiPoly x = mp(v, {{{1}, 1}});
+  const MultiPoly y2z = mp(v, {{{0, 2, 1}, 1}});                  // y^2 z
+  const MultiPoly yz = mp(v, {{{0, 1, 1}, 1}});                   // y z
+  const MultiPoly y_z = mp(v, {{{0, 1}, 1}, {{0, 0, 1}, 1}});     // y + z
+  const MultiPoly xy_z2 = mp(v, {{{1, 1}, 1}, {{0, 0, 2}, 3}});   // x y + 3 z^2
+  const MultiPoly xz_y2 = mp(v, {{{1, 0, 1}, 2}, {{0, 2}, -1}});  // 2 x z - y^2
+  const MultiPoly xyz_y = mp(v, {{{1, 1, 1}, 1}, {{0, 1}, 5}});   // x y z + 5 y
+  // Monomial gcds, a homogeneous content in x (y + z, no constant term in
+  // any coefficient), and cofactors whose x-coefficients all vanish at 0.
+  expect_true_gcd(times(y2z, xy_z2), times(yz, xz_y2), 10, 4);
+  expect_true_gcd(times(x, y2z), times(yz, xyz_y), 10, 4);
+  expect_true_gcd(times(y_z, xy_z2), times(y_z, xz_y2), 10, 4);
+  expect_true_gcd(times(times(y_z, yz), xyz_y), times(times(y_z, y2z), xy_z2), 10, 4);
+  expect_true_gcd(times(xyz_y, xy_z2), times(xyz_y, xz_y2), 10, 4);
+  expect_true_gcd(times(xy_z2, xz_y2), times(xyz_y, y_z), 10, 4);
+}
+
 TEST(SparseGcd, RandomAgainstFlint) {
   for (std::uint64_t seed = 1; seed <= 6; ++seed) {
     const std::size_t n = 2 + seed % 4;
@@ -334,6 +432,12 @@ TEST(SparseGcd, RandomAgainstFlint) {
     const MultiPoly a = random_poly(n, 6, 3, 50, seed + 100);
     const MultiPoly b = random_poly(n, 6, 3, 50, seed + 200);
     expect_true_gcd(times(common, a), times(common, b), 60, 12);
+    // Monomial factors on each side, so no x0-coefficient keeps a constant term.
+    ExpVec ea(n, 1), eb(n, 0);
+    ea[0] = 0;
+    eb[n - 1] = 2;
+    const MultiPoly ma(a.vars, {{ea, BigInt(1)}}), mb(a.vars, {{eb, BigInt(1)}});
+    expect_true_gcd(times(times(common, a), ma), times(times(common, b), mb), 60, 12);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "core/budget/budget.hpp"
@@ -47,6 +48,19 @@ std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
 }
 
 std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
+  if (p < (std::uint64_t{1} << 63)) {
+    // The Bezout coefficients stay within p in size: 64-bit division suffices.
+    std::int64_t r0 = static_cast<std::int64_t>(p), r1 = static_cast<std::int64_t>(a % p);
+    std::int64_t s0 = 0, s1 = 1;
+    while (r1 != 0) {
+      const std::int64_t q = r0 / r1;
+      r0 -= q * r1;
+      std::swap(r0, r1);
+      s0 -= q * s1;
+      std::swap(s0, s1);
+    }
+    return static_cast<std::uint64_t>(s0 < 0 ? s0 + static_cast<std::int64_t>(p) : s0);
+  }
   __int128 r0 = p, r1 = a, s0 = 0, s1 = 1;
   while (r1 != 0) {
     const __int128 q = r0 / r1;
@@ -355,36 +369,113 @@ std::vector<SparseTermFp> interpolate_dense(std::span<const std::uint64_t> value
   return out;
 }
 
+TailEvaluator::TailEvaluator(const MultiPolyFp& poly)
+    : p_(poly.modulus), mont_(p_ % 2 == 1 ? p_ : 1) {
+  for (const auto& [e, c] : poly.terms) {
+    if (!e.empty()) len_ = std::max<std::size_t>(len_, std::size_t{e[0]} + 1);
+    if (top_.size() + 1 < e.size()) top_.resize(e.size() - 1, 0);
+    for (std::size_t i = 1; i < e.size(); ++i) top_[i - 1] = std::max(top_[i - 1], e[i]);
+  }
+  // Tail exponents of each term, top_.size() per term.
+  const std::size_t m = top_.size();
+  std::vector<std::uint32_t> tails(poly.terms.size() * m, 0);
+  std::size_t t = 0;
+  for (const auto& [e, c] : poly.terms) {
+    coeff_.push_back(c % p_);
+    deg0_.push_back(e.empty() ? 0 : e[0]);
+    for (std::size_t i = 1; i < e.size(); ++i) tails[t * m + i - 1] = e[i];
+    ++t;
+  }
+  if (!top_.empty()) build(0, top_.size(), tails, root_);
+  std::size_t total = 0;
+  for (Node& n : nodes_) {
+    n.start = total;
+    total += n.size;
+  }
+  check_alloc(total);
+  values_.resize(total);
+}
+
+// The node over tail variables [lo, hi); `index` gets each term's entry.
+std::size_t TailEvaluator::build(std::size_t lo, std::size_t hi,
+                                 const std::vector<std::uint32_t>& tails,
+                                 std::vector<std::uint32_t>& index) {
+  const std::size_t m = top_.size(), terms = coeff_.size();
+  index.resize(terms);
+  Node node;
+  if (hi - lo == 1) {
+    node.var = lo;
+    node.size = std::size_t{top_[lo]} + 1;
+    check_alloc(node.size);
+    for (std::size_t t = 0; t < terms; ++t) index[t] = tails[t * m + lo];
+  } else {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    std::vector<std::uint32_t> li, ri;
+    node.left = build(lo, mid, tails, li);
+    node.right = build(mid, hi, tails, ri);
+    node.leaf = false;
+    std::unordered_map<std::uint64_t, std::uint32_t> seen;
+    seen.reserve(terms);
+    for (std::size_t t = 0; t < terms; ++t) {
+      const std::uint64_t key = (std::uint64_t{li[t]} << 32) | ri[t];
+      auto [it, fresh] = seen.try_emplace(key, static_cast<std::uint32_t>(node.pairs.size()));
+      if (fresh) node.pairs.push_back(key);
+      index[t] = it->second;
+    }
+    node.size = node.pairs.size();
+  }
+  nodes_.push_back(std::move(node));
+  return nodes_.size() - 1;
+}
+
+template <class Mul>
+void TailEvaluator::evaluate(std::span<const std::uint64_t> point, DensePolyFp& out, const Mul& mul,
+                             std::uint64_t unit, bool montgomery) const {
+  const std::uint64_t p = p_;
+  std::uint64_t* values = values_.data();
+  for (const Node& n : nodes_) {
+    std::uint64_t* row = values + n.start;
+    if (n.leaf) {
+      std::uint64_t b = n.var < point.size() ? point[n.var] % p : 0;
+      if (montgomery) b = mont_.to_form(b);
+      row[0] = unit;
+      for (std::size_t k = 1; k < n.size; ++k) row[k] = mul(row[k - 1], b);
+    } else {
+      const std::uint64_t* l = values + nodes_[n.left].start;
+      const std::uint64_t* r = values + nodes_[n.right].start;
+      for (std::size_t k = 0; k < n.size; ++k)
+        row[k] = mul(l[n.pairs[k] >> 32], r[n.pairs[k] & 0xFFFFFFFFu]);
+    }
+  }
+  out.assign(len_, 0);
+  if (nodes_.empty()) {
+    for (std::size_t t = 0; t < coeff_.size(); ++t)
+      out[deg0_[t]] = add_mod(out[deg0_[t]], coeff_[t], p);
+  } else {
+    const std::uint64_t* root = values + nodes_.back().start;
+    for (std::size_t t = 0; t < coeff_.size(); ++t)
+      out[deg0_[t]] = add_mod(out[deg0_[t]], mul(coeff_[t], root[root_[t]]), p);
+  }
+  while (out.size() > 1 && out.back() == 0) out.pop_back();
+}
+
+void TailEvaluator::operator()(std::span<const std::uint64_t> point, DensePolyFp& out) const {
+  const std::uint64_t p = p_;
+  if (p % 2 == 1) {
+    // Entries in Montgomery form, so the product with a plain coefficient
+    // leaves a plain residue.
+    const Montgomery& m = mont_;
+    evaluate(
+        point, out, [&m](std::uint64_t a, std::uint64_t b) { return m.mul(a, b); }, m.one(), true);
+  } else {
+    evaluate(
+        point, out, [p](std::uint64_t a, std::uint64_t b) { return mul_mod(a, b, p); }, 1 % p,
+        false);
+  }
+}
+
 DensePolyFp specialize_tail(const MultiPolyFp& poly, std::span<const std::uint64_t> point) {
-  const std::uint64_t p = poly.modulus;
-  const ulong pinv = n_preinvert_limb(p);
-  // Powers of each coordinate up to its largest exponent, so a term costs
-  // one product per variable.
-  std::size_t len = 1;
-  std::vector<std::uint32_t> top;
-  for (const auto& [e, c] : poly.terms) {
-    if (!e.empty()) len = std::max<std::size_t>(len, std::size_t{e[0]} + 1);
-    if (top.size() < e.size()) top.resize(e.size(), 0);
-    for (std::size_t i = 1; i < e.size(); ++i) top[i] = std::max(top[i], e[i]);
-  }
-  std::vector<std::vector<std::uint64_t>> powers(top.size());
-  for (std::size_t i = 1; i < top.size(); ++i) {
-    const std::uint64_t b = i - 1 < point.size() ? point[i - 1] % p : 0;
-    check_alloc(std::uint64_t{top[i]} + 1);
-    auto& row = powers[i];
-    row.resize(std::size_t{top[i]} + 1);
-    row[0] = 1 % p;
-    for (std::size_t k = 1; k < row.size(); ++k) row[k] = n_mulmod2_preinv(row[k - 1], b, p, pinv);
-  }
-  DensePolyFp out(len, 0);
-  for (const auto& [e, c] : poly.terms) {
-    std::uint64_t v = c % p;
-    for (std::size_t i = 1; i < e.size() && v != 0; ++i)
-      if (e[i] != 0) v = n_mulmod2_preinv(v, powers[i][e[i]], p, pinv);
-    const std::size_t d = e.empty() ? 0 : e[0];
-    out[d] = add_mod(out[d], v, p);
-  }
-  return normalized(std::move(out));
+  return TailEvaluator(poly)(point);
 }
 
 }  // namespace vortanix::interp

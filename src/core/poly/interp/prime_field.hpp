@@ -61,6 +61,40 @@ inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) 
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
 }
 std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p);
+
+// Multiplication modulo an odd p below 2^64 without division, for the inner
+// loops: residues in Montgomery form x 2^64 mod p multiply with one wide
+// product and two high halves. mul(a, b) = a b 2^-64 mod p, so a plain
+// residue times one in Montgomery form gives a plain residue.
+class Montgomery {
+ public:
+  explicit Montgomery(std::uint64_t p) : p_(p) {
+    // Newton's iteration doubles the correct low bits of p^-1 mod 2^64
+    // (p p = 1 mod 8 gives three to start).
+    std::uint64_t x = p;
+    for (int i = 0; i < 5; ++i) x *= 2 - p * x;
+    pinv_ = x;
+    const std::uint64_t r = (0 - p) % p;
+    r2_ = static_cast<std::uint64_t>(static_cast<unsigned __int128>(r) * r % p);
+  }
+  std::uint64_t modulus() const { return p_; }
+  // a, b in [0, p); the result too.
+  std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
+    const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+    const auto lo = static_cast<std::uint64_t>(t), hi = static_cast<std::uint64_t>(t >> 64);
+    const std::uint64_t m = lo * pinv_;
+    const auto mh = static_cast<std::uint64_t>((static_cast<unsigned __int128>(m) * p_) >> 64);
+    return hi >= mh ? hi - mh : hi - mh + p_;
+  }
+  std::uint64_t to_form(std::uint64_t a) const { return mul(a, r2_); }
+  std::uint64_t from_form(std::uint64_t a) const { return mul(a, 1); }
+  // The form of 1.
+  std::uint64_t one() const { return to_form(1 % p_); }
+
+ private:
+  std::uint64_t p_, pinv_ = 0, r2_ = 0;
+};
+
 // a must be a nonzero residue.
 std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p);
 
@@ -127,6 +161,48 @@ std::vector<SparseTermFp> interpolate_dense(std::span<const std::uint64_t> value
 // `poly` evaluated at x_2 = point[0], x_3 = point[1], ...: a polynomial in
 // its first variable. Variables past the point's end take 0.
 DensePolyFp specialize_tail(const MultiPolyFp& poly, std::span<const std::uint64_t> point);
+
+// The same evaluation prepared once for many points. The tail monomials
+// are built on a tree over halves of the variable list: each node holds the
+// distinct partial monomials the terms use, one product of two child
+// entries each, so a point costs the coordinate powers, one product per
+// node entry and one per term.
+class TailEvaluator {
+ public:
+  explicit TailEvaluator(const MultiPolyFp& poly);
+  // Into `out` (resized and normalised), reusing its storage.
+  void operator()(std::span<const std::uint64_t> point, DensePolyFp& out) const;
+  DensePolyFp operator()(std::span<const std::uint64_t> point) const {
+    DensePolyFp out;
+    (*this)(point, out);
+    return out;
+  }
+
+ private:
+  struct Node {
+    std::size_t start = 0;            // of its entries in values_
+    std::size_t left = 0, right = 0;  // child nodes; unused for a leaf
+    std::size_t var = 0;              // tail variable of a leaf
+    bool leaf = true;
+    std::vector<std::uint64_t> pairs;  // entries as left index << 32 | right index
+    std::size_t size = 0;
+  };
+  std::size_t build(std::size_t lo, std::size_t hi, const std::vector<std::uint32_t>& tails,
+                    std::vector<std::uint32_t>& index);
+  template <class Mul>
+  void evaluate(std::span<const std::uint64_t> point, DensePolyFp& out, const Mul& mul,
+                std::uint64_t unit, bool montgomery) const;
+
+  std::uint64_t p_;
+  Montgomery mont_;                   // unused for an even modulus
+  std::size_t len_ = 1;               // degree in the first variable + 1
+  std::vector<std::uint32_t> top_;    // largest exponent of tail variable i
+  std::vector<Node> nodes_;           // children before parents; the root last
+  std::vector<std::uint64_t> coeff_;  // per term
+  std::vector<std::uint32_t> deg0_;   // per term
+  std::vector<std::uint32_t> root_;   // per term, its tail monomial at the root
+  mutable std::vector<std::uint64_t> values_;
+};
 
 inline std::uint64_t twice_saturated(std::uint64_t t) {
   return t >= (std::uint64_t{1} << 63) ? UINT64_MAX : 2 * t;

@@ -45,6 +45,70 @@ class PrimeStream {
 // A prime for the probabilistic coprimality tests: 2^61 - 1.
 constexpr std::uint64_t kTestPrime = (std::uint64_t{1} << 61) - 1;
 
+// Line nodes past which the coprimality test only scales the variables.
+constexpr std::uint64_t kLineNodes = 4096;
+
+std::uint64_t reduce(const BigInt& c, std::uint64_t p);
+
+// f(r t + s) over F_q, q = kTestPrime, as a polynomial in t: its values at
+// t = 0, 1, ..., nodes - 1 (nodes above its degree), then Newton's divided
+// differences, whose denominators are 1, 2, ... on these nodes.
+DensePolyFp line_image(const MultiPoly& f, std::span<const std::uint64_t> r,
+                       std::span<const std::uint64_t> s, std::uint64_t nodes) {
+  constexpr std::uint64_t q = kTestPrime;
+  const Montgomery m(q);
+  const std::size_t nv = r.size();
+  std::vector<std::uint32_t> top(nv, 0);
+  std::vector<std::uint64_t> coeff;
+  std::vector<std::uint32_t> exps;  // nv per term
+  coeff.reserve(f.terms.size());
+  exps.reserve(f.terms.size() * nv);
+  for (const auto& [e, c] : f.terms) {
+    coeff.push_back(reduce(c, q));
+    for (std::size_t i = 0; i < nv; ++i) {
+      const std::uint32_t k = i < e.size() ? e[i] : 0;
+      exps.push_back(k);
+      top[i] = std::max(top[i], k);
+    }
+  }
+  std::vector<std::vector<std::uint64_t>> powers(nv);
+  for (std::size_t i = 0; i < nv; ++i) powers[i].resize(std::size_t{top[i]} + 1);
+  std::vector<std::uint64_t> c(nodes);
+  for (std::uint64_t t = 0; t < nodes; ++t) {
+    if ((t & 63) == 63) poll_budget();
+    for (std::size_t i = 0; i < nv; ++i) {
+      const std::uint64_t x = m.to_form(add_mod(s[i], mul_mod(r[i], t, q), q));
+      auto& row = powers[i];
+      row[0] = m.one();
+      for (std::size_t k = 1; k < row.size(); ++k) row[k] = m.mul(row[k - 1], x);
+    }
+    std::uint64_t value = 0;
+    for (std::size_t j = 0; j < coeff.size(); ++j) {
+      std::uint64_t v = coeff[j];
+      const std::uint32_t* e = exps.data() + j * nv;
+      for (std::size_t i = 0; i < nv; ++i)
+        if (e[i] != 0) v = m.mul(v, powers[i][e[i]]);
+      value = add_mod(value, v, q);
+    }
+    c[t] = value;
+  }
+  const auto n = static_cast<std::size_t>(nodes);
+  for (std::size_t k = 1; k < n; ++k) {
+    const std::uint64_t inv = inv_mod(k, q);
+    for (std::size_t j = n - 1; j >= k; --j) c[j] = mul_mod(sub_mod(c[j], c[j - 1], q), inv, q);
+  }
+  // Horner on the Newton form: u = u (t - j) + c[j].
+  DensePolyFp u(n, 0);
+  std::size_t len = 1;
+  u[0] = c[n - 1];
+  for (std::size_t j = n - 1; j-- > 0;) {
+    for (std::size_t i = len; i > 0; --i) u[i] = sub_mod(u[i - 1], mul_mod(j, u[i], q), q);
+    u[0] = sub_mod(c[j], mul_mod(j, u[0], q), q);
+    ++len;
+  }
+  return normalized(std::move(u));
+}
+
 std::uint64_t reduce(const BigInt& c, std::uint64_t p) {
   const std::uint64_t r = mpz_fdiv_ui(c.raw(), p);
   return r;
@@ -104,6 +168,21 @@ MultiPoly positive(MultiPoly p) {
 
 MultiPoly one(const std::vector<ExprId>& vars) { return MultiPoly::constant_i64(vars, 1); }
 
+// The gcd of primitive polynomials one of which is a term: the largest
+// monomial dividing every term of both.
+MultiPoly monomial_gcd(const MultiPoly& f, const MultiPoly& g) {
+  ExpVec low = f.terms.begin()->first;
+  for (const MultiPoly* p : {&f, &g})
+    for (const auto& [e, c] : p->terms) {
+      if (low.size() > e.size()) low.resize(e.size());
+      for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], e[i]);
+    }
+  trim(low);
+  MultiPoly out(f.vars, {});
+  out.terms.emplace(std::move(low), BigInt(1));
+  return out;
+}
+
 MultiPoly exact_quotient(const MultiPoly& a, const MultiPoly& b) {
   auto q = MultiPoly::exact_div_flint(a, b);
   if (!q) internal_fault("sparse_gcd: a divisor found by the gcd does not divide");
@@ -131,6 +210,7 @@ class Gcd {
     poll_budget();
     const auto& vars = f.vars;
     if (f.as_constant() || g.as_constant()) return one(vars);
+    if (f.terms.size() == 1 || g.terms.size() == 1) return monomial_gcd(f, g);
     if (degree_in(f, 0) == 0 && degree_in(g, 0) == 0) {
       auto r = gcd(coefficients(f).begin()->second, coefficients(g).begin()->second);
       if (!r) return r;
@@ -156,9 +236,32 @@ class Gcd {
 
  private:
   // True when the polynomials (over the same list) have no common factor
-  // other than constants, with a one-sided error: x_i -> r_i t maps a common
-  // factor h to h(r t), constant only when h's top form vanishes at r.
+  // other than constants, with a one-sided error: the restriction to a
+  // random line x = r t + s maps a common factor h to h(r t + s), constant
+  // only when h's top form vanishes at r. The offset s matters: without it
+  // every image of polynomials without constant terms shares the factor t.
   bool coprime_by_test(std::span<const MultiPoly* const> polys) {
+    const std::size_t nv = polys.front()->vars.size();
+    std::uint64_t nodes = 1;
+    for (const MultiPoly* p : polys) nodes = std::max<std::uint64_t>(nodes, p->total_degree() + 1);
+    if (nodes > kLineNodes) return coprime_by_scaling(polys);
+    std::vector<std::uint64_t> r(nv), s(nv);
+    for (std::size_t i = 0; i < nv; ++i) {
+      r[i] = rng_.nonzero(kTestPrime);
+      s[i] = rng_.residue(kTestPrime);
+    }
+    DensePolyFp acc{0};
+    for (const MultiPoly* p : polys) {
+      acc = poly_gcd(std::move(acc), line_image(*p, r, s, p->total_degree() + 1), kTestPrime);
+      if (degree(acc) == 0) return true;
+    }
+    return false;
+  }
+
+  // The test on x = r t alone, for degrees past the node cap: cheaper, but
+  // polynomials without constant terms all fail it (they share t), which only
+  // costs the full gcd.
+  bool coprime_by_scaling(std::span<const MultiPoly* const> polys) {
     std::vector<std::uint64_t> r(polys.front()->vars.size());
     for (auto& x : r) x = rng_.nonzero(kTestPrime);
     DensePolyFp acc{0};
@@ -271,13 +374,18 @@ std::expected<MultiPoly, SparseGcdError> Gcd::primitive_gcd(const MultiPoly& f,
     // Specialised gcd, scaled to leading coefficient gamma(beta); memoised
     // since the coefficient interpolations share their points.
     std::unordered_map<std::string, DensePolyFp> memo;
+    const TailEvaluator eval_f(fq), eval_g(gq), eval_l(lq);
+    DensePolyFp uf, ug, ul;
     auto image_at = [&](std::span<const std::uint64_t> beta) -> const DensePolyFp& {
       std::string key(reinterpret_cast<const char*>(beta.data()), beta.size_bytes());
       auto it = memo.find(key);
       if (it != memo.end()) return it->second;
-      DensePolyFp u = poly_gcd(specialize_tail(fq, beta), specialize_tail(gq, beta), q);
+      eval_f(beta, uf);
+      eval_g(beta, ug);
+      DensePolyFp u = poly_gcd(uf, ug, q);
       // gamma as a polynomial over the full list, constant in variable 0.
-      const std::uint64_t s = eval(specialize_tail(lq, beta), 0, q);
+      eval_l(beta, ul);
+      const std::uint64_t s = ul[0];
       for (auto& c : u) c = mul_mod(c, s, q);
       return memo.emplace(std::move(key), std::move(u)).first->second;
     };

@@ -10,6 +10,33 @@ namespace {
 using Support = std::map<std::vector<std::uint32_t>, std::uint64_t>;
 using sparse_interp_op_error::SingularVandermonde;
 
+// Gauss-Jordan on a square system with many right-hand sides: row j of
+// `rhs` holds equation j's right side for each system; replaced by the
+// solutions, row i for unknown i. False when singular.
+bool solve_many(std::vector<std::vector<std::uint64_t>> a,
+                std::vector<std::vector<std::uint64_t>>& rhs, std::uint64_t p) {
+  const std::size_t n = a.size();
+  for (std::size_t c = 0; c < n; ++c) {
+    if ((c & 15) == 15) poll_budget();
+    std::size_t r = c;
+    while (r < n && a[r][c] == 0) ++r;
+    if (r == n) return false;
+    std::swap(a[r], a[c]);
+    std::swap(rhs[r], rhs[c]);
+    const std::uint64_t inv = inv_mod(a[c][c], p);
+    for (std::size_t k = c; k < n; ++k) a[c][k] = mul_mod(a[c][k], inv, p);
+    for (auto& x : rhs[c]) x = mul_mod(x, inv, p);
+    for (std::size_t j = 0; j < n; ++j) {
+      if (j == c || a[j][c] == 0) continue;
+      const std::uint64_t f = a[j][c];
+      for (std::size_t k = c; k < n; ++k) a[j][k] = sub_mod(a[j][k], mul_mod(f, a[c][k], p), p);
+      for (std::size_t m = 0; m < rhs[j].size(); ++m)
+        rhs[j][m] = sub_mod(rhs[j][m], mul_mod(f, rhs[c][m], p), p);
+    }
+  }
+  return true;
+}
+
 struct Attempt {
   const PointOracle& oracle;
   std::size_t n;
@@ -85,19 +112,16 @@ struct Attempt {
     }
     const std::uint64_t nodes = std::uint64_t{degree_bound} + 1;
     check_alloc(nodes * t);
-    std::vector<std::vector<std::uint64_t>> values(t);
-    for (auto& v : values) v.reserve(nodes);
-    std::vector<std::uint64_t> w(t);
+    // One right-hand side per node, all solved in a single elimination.
+    std::vector<std::vector<std::uint64_t>> values(t, std::vector<std::uint64_t>(nodes));
     for (std::uint64_t v = 1; v <= nodes; ++v) {
       for (std::size_t j = 0; j < t; ++j) {
         std::copy(prefix[j].begin(), prefix[j].end(), point.begin());
         point[k] = v % p;
-        w[j] = ask();
+        values[j][v - 1] = ask();
       }
-      auto c = solve_linear(r, w, p);
-      if (!c) return std::unexpected(SingularVandermonde{});
-      for (std::size_t i = 0; i < t; ++i) values[i].push_back((*c)[i]);
     }
+    if (!solve_many(std::move(r), values, p)) return std::unexpected(SingularVandermonde{});
     Support next;
     std::size_t i = 0;
     for (const auto& [m, c] : support) {
