@@ -112,6 +112,8 @@ bool canonical_factors(std::span<const ExprId> fs, const ExprPool& pool) {
 // An exact coefficient: a machine integer while sums and products of
 // machine integers stay one, else a rational.
 class Coefficient {
+  static constexpr std::size_t kSpliceLimit = 64;
+
  public:
   Coefficient() = default;
   explicit Coefficient(std::int64_t v) : small_(v) {}
@@ -145,6 +147,18 @@ class Coefficient {
   ExprId term(ExprId rest, const ExprPool& pool) const {
     if (is_integer_one(rest, pool)) return node(pool);
     if (big_ ? *big_ == BigRat(BigInt(1)) : small_ == 1) return rest;
+    // The rest's factors spliced in as pool.mul would splice them, without
+    // its flattening copies; long or nested lists go the general way.
+    if (const auto fs = pool.as_mul(rest); fs && fs->size() < kSpliceLimit) {
+      std::vector<ExprId> factors;
+      factors.reserve(fs->size() + 1);
+      factors.push_back(node(pool));
+      for (const ExprId f : *fs) {
+        if (pool.kind(f) == NodeKind::Mul) return pool.mul({node(pool), rest});
+        factors.push_back(f);
+      }
+      return pool.mul(std::move(factors));
+    }
     return pool.mul({node(pool), rest});
   }
 
@@ -168,25 +182,30 @@ struct Like {
 
 // Groups terms by rest in order of first appearance: an open-addressing
 // table of indices into the list of distinct rests, each slot with the upper
-// half of its key's hash, so most probes that miss compare no factors.
+// half of its key's hash, so most probes that miss compare no factors. The
+// table starts small and doubles at half load: a sum of many like terms has
+// few distinct rests, and a table sized for them stays in cache.
 class LikeTerms {
  public:
   explicit LikeTerms(std::size_t n) {
     std::size_t cap = 16;
-    while (cap < 2 * n) cap *= 2;
+    while (cap < 2 * std::min(n, kInitialRests)) cap *= 2;
     table_.assign(cap, Slot{kFree, 0});
-    likes_.reserve(n);
+    likes_.reserve(std::min(n, kInitialRests));
   }
   // The group of `key`, created with a zero sum at its first appearance.
   Like& at(const RestKey& key) {
-    const std::size_t mask = table_.size() - 1;
     const std::uint64_t h = key.hash();
     const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = table_.size() - 1;
     for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
       const Slot s = table_[i];
       if (s.index == kFree) {
         table_[i] = Slot{static_cast<std::uint32_t>(likes_.size()), tag};
-        return likes_.emplace_back(Like{key, Coefficient(0), kNoId});
+        likes_.push_back(Like{key, Coefficient(0), kNoId});
+        Like& fresh = likes_.back();
+        if (2 * likes_.size() > table_.size()) grow();
+        return fresh;
       }
       if (s.tag == tag && likes_[s.index].key == key) return likes_[s.index];
     }
@@ -195,10 +214,23 @@ class LikeTerms {
 
  private:
   static constexpr std::uint32_t kFree = 0xFFFF'FFFFu;
+  static constexpr std::size_t kInitialRests = 1024;
   struct Slot {
     std::uint32_t index;
     std::uint32_t tag;
   };
+  // Doubles the table; the list of rests does not move.
+  void grow() {
+    std::vector<Slot> old(table_.size() * 2, Slot{kFree, 0});
+    old.swap(table_);
+    const std::size_t mask = table_.size() - 1;
+    for (const Slot s : old) {
+      if (s.index == kFree) continue;
+      std::size_t i = static_cast<std::size_t>(likes_[s.index].key.hash()) & mask;
+      while (table_[i].index != kFree) i = (i + 1) & mask;
+      table_[i] = s;
+    }
+  }
   std::vector<Slot> table_;
   std::vector<Like> likes_;
 };
@@ -212,8 +244,8 @@ class TermGrouper {
  public:
   TermGrouper(const ExprPool& pool, std::size_t n) : pool_(pool), groups_(n) {}
 
-  void add(ExprId t) {
-    const auto fs = pool_.as_mul(t);
+  // `fs` is pool.as_mul(t).
+  void add(ExprId t, const std::optional<std::span<const ExprId>>& fs) {
     if (!fs) {
       if (is_number(t, pool_)) {
         Coefficient c(1);
@@ -246,6 +278,22 @@ class TermGrouper {
       return add_to(product_key(tail), c, kNoId);
     // Elsewhere the split interns the rest's product. Only its first intern
     // can add a node, so a group whose rest id is known skips it.
+    if (rest_len <= kInlineRest) {
+      ExprId buf[kInlineRest];
+      std::size_t k = 0;
+      for (const ExprId f : *fs)
+        if (!is_number(f, pool_)) buf[k++] = f;
+      const std::span<const ExprId> rs(buf, k);
+      if (canonical_factors(rs, pool_)) {
+        Like& like = groups_.at(product_key(rs));
+        if (like.rest == kNoId) {
+          like.rest = pool_.mul({rs.begin(), rs.end()});
+          like.key = key_of_node(like.rest, pool_);  // the node's span outlives `buf`
+        }
+        like.sum.add(c);
+        return;
+      }
+    }
     std::vector<ExprId> rest;
     rest.reserve(rest_len);
     for (const ExprId f : *fs)
@@ -266,6 +314,7 @@ class TermGrouper {
   std::vector<Like>& likes() { return groups_.likes(); }
 
  private:
+  static constexpr std::size_t kInlineRest = 8;
   static RestKey single(ExprId id) { return {nullptr, 0, false, id}; }
   ExprId one() {
     if (one_ == kNoId) one_ = pool_.integer(1);
@@ -293,7 +342,17 @@ std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool
   const auto terms = pool.as_add(id);
   if (!terms || terms->size() < 2) return std::nullopt;
   TermGrouper grouper(pool, terms->size());
-  for (const ExprId t : *terms) grouper.add(t);
+  // The terms' nodes are read in one tight pass first, whose independent
+  // loads overlap; the grouping pass then finds them in cache and fetches
+  // each factor list a few terms ahead.
+  const std::size_t n = terms->size();
+  std::vector<std::optional<std::span<const ExprId>>> products(n);
+  for (std::size_t i = 0; i < n; ++i) products[i] = pool.as_mul((*terms)[i]);
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n && products[i + kAhead]) __builtin_prefetch(products[i + kAhead]->data());
+    grouper.add((*terms)[i], products[i]);
+  }
   std::vector<Like>& likes = grouper.likes();
   const bool some_zero =
       std::any_of(likes.begin(), likes.end(), [](const Like& l) { return l.sum.is_zero(); });
