@@ -10,8 +10,10 @@
 #include <flint/fmpz_vec.h>
 #include <flint/nmod_mat.h>
 #include <flint/ulong_extras.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <memory>
 #include <span>
@@ -425,20 +427,30 @@ class LowestTerms {
   Fz g_, h_;
 };
 
-// True when some x shares a factor with `rest` (all assumed non-negative
-// residues taken on the way).
+// True when some entry of x shares a factor with `rest`: then it divides
+// the product of all entries modulo rest (row products in parallel).
 bool shares_rough_factor(const fmpz_mat_struct* x, const fmpz* rest) {
   if (fmpz_is_one(rest)) return false;
-  Fz prod, t;
-  fmpz_one(prod.get());
-  for (slong i = 0; i < fmpz_mat_nrows(x); ++i)
+  const slong rows = fmpz_mat_nrows(x);
+  FzVec row_prod(rows);
+  tbb::parallel_for(slong{0}, rows, [&](slong i) {
+    Fz t;
+    fmpz* prod = row_prod.get() + i;
+    fmpz_one(prod);
     for (slong j = 0; j < fmpz_mat_ncols(x); ++j) {
       const fmpz* e = fmpz_mat_entry(x, i, j);
       if (fmpz_is_zero(e)) continue;
       fmpz_mod(t.get(), e, rest);
-      fmpz_mul(prod.get(), prod.get(), t.get());
-      fmpz_mod(prod.get(), prod.get(), rest);
+      fmpz_mul(prod, prod, t.get());
+      fmpz_mod(prod, prod, rest);
     }
+  });
+  Fz prod, t;
+  fmpz_one(prod.get());
+  for (slong i = 0; i < rows; ++i) {
+    fmpz_mul(prod.get(), prod.get(), row_prod.get() + i);
+    fmpz_mod(prod.get(), prod.get(), rest);
+  }
   fmpz_gcd(t.get(), prod.get(), rest);
   return !fmpz_is_one(t.get());
 }
@@ -459,15 +471,23 @@ std::expected<void, BudgetError> adjugate(fmpz_mat_struct* y, const fmpz_mat_str
   }
   Residues res(primes, n);
   fmpz_mat_multi_mod_ui(res.get(), res.count(), c);
-  for (slong k = 0; k < res.count(); ++k) {
+  // The images are independent: a batch at a time in parallel, polling the
+  // budget between batches on the calling thread.
+  constexpr slong kBatch = 8;
+  std::atomic<bool> failed = false;
+  for (slong k0 = 0; k0 < res.count(); k0 += kBatch) {
     if (auto ok = budget::checkpoint(); !ok) return std::unexpected(ok.error());
-    nmod_mat_t inv;
-    nmod_mat_init(inv, n, n, primes[k]);
-    const int ok = nmod_mat_inv(inv, res.get()[k]);
-    if (ok) nmod_mat_scalar_mul(res.get()[k], inv, fmpz_fdiv_ui(d, primes[k]));
-    nmod_mat_clear(inv);
-    if (!ok) internal_fault("exact inverse: singular image at a prime not dividing det");
+    tbb::parallel_for(k0, std::min(k0 + kBatch, res.count()), [&](slong k) {
+      nmod_mat_t inv;
+      nmod_mat_init(inv, n, n, primes[k]);
+      if (nmod_mat_inv(inv, res.get()[k]))
+        nmod_mat_scalar_mul(res.get()[k], inv, fmpz_fdiv_ui(d, primes[k]));
+      else
+        failed = true;
+      nmod_mat_clear(inv);
+    });
   }
+  if (failed) internal_fault("exact inverse: singular image at a prime not dividing det");
   fmpz_mat_multi_CRT_ui(y, res.get(), res.count(), 1);
   return {};
 }
@@ -498,10 +518,12 @@ std::expected<std::optional<Matrix>, BudgetError> exact_inverse(const ExactMatri
       fmpz_mul(fmpz_mat_entry(y, i, j), fmpz_mat_entry(y, i, j), row_den.get() + j);
   SmallFactors small;
   split_small_factors(d.get(), small);
-  LowestTerms reduce(d.get(), shares_rough_factor(y, small.rest.get()), small);
   QMat b(n, n);
-  for (slong i = 0; i < n; ++i)
+  const bool rough = shares_rough_factor(y, small.rest.get());
+  tbb::parallel_for(slong{0}, n, [&](slong i) {
+    LowestTerms reduce(d.get(), rough, small);
     for (slong j = 0; j < n; ++j) reduce(fmpq_mat_entry(b.get(), i, j), fmpz_mat_entry(y, i, j));
+  });
   return to_matrix(b.get(), pool);
 }
 
