@@ -488,7 +488,20 @@ std::expected<void, BudgetError> adjugate(fmpz_mat_struct* y, const fmpz_mat_str
     });
   }
   if (failed) internal_fault("exact inverse: singular image at a prime not dividing det");
-  fmpz_mat_multi_CRT_ui(y, res.get(), res.count(), 1);
+  // The Chinese remainder step, a block of rows at a time in parallel.
+  constexpr slong kRowBlock = 8;
+  tbb::parallel_for(slong{0}, (n + kRowBlock - 1) / kRowBlock, [&](slong b) {
+    const slong r1 = b * kRowBlock;
+    const slong r2 = std::min(n, r1 + kRowBlock);
+    auto windows = std::make_unique<nmod_mat_t[]>(static_cast<std::size_t>(res.count()));
+    for (slong k = 0; k < res.count(); ++k)
+      nmod_mat_window_init(windows[k], res.get()[k], r1, 0, r2, n);
+    fmpz_mat_t out;
+    fmpz_mat_window_init(out, y, r1, 0, r2, n);
+    fmpz_mat_multi_CRT_ui(out, windows.get(), res.count(), 1);
+    fmpz_mat_window_clear(out);
+    for (slong k = 0; k < res.count(); ++k) nmod_mat_window_clear(windows[k]);
+  });
   return {};
 }
 
