@@ -26,22 +26,12 @@
 namespace vortanix::linear_algebra {
 namespace {
 
-void set_fmpz(fmpz_t out, const support::BigInt& v) {
-  if (v.fits_i64()) {
-    fmpz_set_si(out, static_cast<slong>(v.to_i64()));
-    return;
-  }
-  const std::string text = v.to_string();
-  if (fmpz_set_str(out, text.c_str(), 10) != 0) internal_fault("rational grid: integer text");
-}
+void set_fmpz(fmpz_t out, const support::BigInt& v) { fmpz_set_mpz(out, v.raw()); }
 
 support::BigInt get_bigint(const fmpz_t v) {
-  if (fmpz_fits_si(v)) return support::BigInt(static_cast<long>(fmpz_get_si(v)));
-  char* text = fmpz_get_str(nullptr, 10, v);
-  auto parsed = support::BigInt::parse(text);
-  flint_free(text);
-  if (!parsed) internal_fault("rational grid: integer text");
-  return std::move(*parsed);
+  support::BigInt out;
+  fmpz_get_mpz(out.raw(), v);
+  return out;
 }
 
 // FLINT's values are canonical already: no gcd on the way back.
@@ -72,15 +62,6 @@ class QMat {
   ~QMat() { fmpq_mat_clear(m_); }
   fmpq_mat_struct* get() { return m_; }
   const fmpq_mat_struct* get() const { return m_; }
-  RationalGrid grid() const {
-    RationalGrid out(static_cast<std::size_t>(fmpq_mat_nrows(m_)));
-    for (slong i = 0; i < fmpq_mat_nrows(m_); ++i) {
-      out[i].reserve(static_cast<std::size_t>(fmpq_mat_ncols(m_)));
-      for (slong j = 0; j < fmpq_mat_ncols(m_); ++j)
-        out[i].push_back(get_rat(fmpq_mat_entry(m_, i, j)));
-    }
-    return out;
-  }
 
  private:
   fmpq_mat_t m_;
@@ -125,26 +106,6 @@ support::BigRat grid_det(const RationalGrid& g) {
   support::BigRat out = get_rat(d);
   fmpq_clear(d);
   return out;
-}
-
-GridEchelon grid_rref(const RationalGrid& g, std::size_t cols) {
-  QMat a(g, cols);
-  QMat b(g.size(), cols);
-  const slong rank = fmpq_mat_rref(b.get(), a.get());
-  GridEchelon out{b.grid(), {}};
-  std::size_t c = 0;
-  for (slong r = 0; r < rank; ++r) {
-    while (c < cols && out.reduced[r][c].is_zero()) ++c;
-    out.pivots.push_back(c++);
-  }
-  return out;
-}
-
-std::optional<RationalGrid> grid_inverse(const RationalGrid& g) {
-  QMat a(g, g.size());
-  QMat b(g.size(), g.size());
-  if (fmpq_mat_inv(b.get(), a.get()) == 0) return std::nullopt;
-  return b.grid();
 }
 
 // --- matrices read from the pool ---
