@@ -2,6 +2,11 @@
 //   det of a 200x200 matrix of random 10-bit integers vs fmpz_mat_det,
 //   rref and inverse of a 60x60 random rational matrix vs fmpq_mat_rref/inv.
 // Our side starts from pool expressions and ends with pool expressions.
+// fmpq_mat_inv is FLINT's fastest whole rational inverse here: its other
+// routes (fmpz_mat_inv, fmpz_mat_solve_multi_mod_den, the Dixon solvers on the
+// row-cleared matrix) take as long, and fmpz_mat_solve_fflu takes about 60%
+// of it before its results are brought to lowest terms. Our inverse runs its
+// modular images on the worker pool; FLINT's calls run on one thread.
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
 #include <flint/fmpz.h>

@@ -1,10 +1,15 @@
 """Matrix timings against SymPy in one run (run with VORTANIX_BUILD_DIR set or vortanix installed):
 rref and inverse of a 60x60 random rational matrix, det of a 5x5 matrix of distinct symbols."""
+import os
 import random
+import sys
 import time
 from fractions import Fraction
 
 import sympy
+
+if os.environ.get("VORTANIX_BUILD_DIR"):
+    sys.path.insert(0, os.path.join(os.environ["VORTANIX_BUILD_DIR"], "python"))
 
 import vortanix as vx
 

@@ -202,6 +202,70 @@ def test_inverse_times_matrix_is_identity(pool):
                                                                 Fraction(-1, 2)]]
 
 
+def fraction_rref(rows):
+    """Plain Gauss-Jordan over Fractions: the reduced form and its pivot columns."""
+    a = [list(r) for r in rows]
+    pivots, pos = [], 0
+    for c in range(len(a[0]) if a else 0):
+        r = next((r for r in range(pos, len(a)) if a[r][c] != 0), None)
+        if r is None:
+            continue
+        a[pos], a[r] = a[r], a[pos]
+        a[pos] = [v / a[pos][c] for v in a[pos]]
+        for k in range(len(a)):
+            if k != pos and a[k][c] != 0:
+                a[k] = [v - a[k][c] * w for v, w in zip(a[k], a[pos])]
+        pivots.append(c)
+        pos += 1
+    return a, pivots
+
+
+def lowest_terms(m):
+    """The entries as Fractions, checking each prints in lowest terms."""
+    out = values(m)
+    for row, vals in zip(m.to_list(), out):
+        for e, v in zip(row, vals):
+            assert str(e).strip("()") == str(v)
+    return out
+
+
+def exact_cases():
+    """Random rational matrices of several shapes, with zero rows, repeated rows
+    (rank-deficient), shared denominators and large primes in the determinant."""
+    rng = random.Random(11)
+    big = 1000003
+    cases = [[[Fraction(5)]], [[Fraction(0)]], [[big, 1, 0, 0], [0, 1, 0, 0], [0, 0, big, 7],
+                                                   [0, 0, 0, 1]]]
+    for n, m in [(2, 3), (3, 2), (4, 4), (5, 5), (6, 6), (7, 7), (8, 8), (5, 7), (7, 5)]:
+        for _ in range(3):
+            rows = random_rows(rng, n, m, rational=True)
+            cases.append(rows)
+            cases.append(rows[:-1] + [[2 * v for v in rows[0]]])
+            cases.append([[0] * m] + rows[1:])
+        rows = random_rows(rng, n, m, lo=-3, hi=3)
+        rows[0] = [v * big for v in rows[0]]
+        cases.append([[v / 6 for v in r] for r in rows])
+    return cases
+
+
+def test_rref_and_inverse_against_fraction_elimination(pool):
+    for rows in exact_cases():
+        rows = [[Fraction(v) for v in r] for r in rows]
+        m = mat(pool, rows)
+        want, pivots = fraction_rref(rows)
+        assert (lowest_terms(m.rref()), m.rank()) == (want, len(pivots))
+        if len(rows) != len(rows[0]):
+            continue
+        if len(pivots) < len(rows):
+            with pytest.raises(vx.MatrixError) as e:
+                m.inverse()
+            assert e.value.code == "E-MAT-003"
+            continue
+        inv = lowest_terms(m.inverse())
+        n = len(rows)
+        assert fmul(rows, inv) == eye(n) and fmul(inv, rows) == eye(n)
+
+
 def test_inverse_symbolic_and_singular(pool, xy):
     x, y = xy
     inv = vx.Matrix([[x, 1], [0, y]]).inverse()

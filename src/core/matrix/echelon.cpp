@@ -138,13 +138,13 @@ std::expected<EchelonForm, LinAlgError> rref_symbolic(const Matrix& m, const Exp
 }  // namespace
 
 std::expected<EchelonForm, LinAlgError> Matrix::rref(const Matrix& m, const ExprPool& pool) {
-  auto grid = linear_algebra::to_rational_grid(m, pool);
-  if (!grid) return rref_symbolic(m, pool);
-  if (auto ok = budget::check_size(linear_algebra::grid_result_bits(*grid, m.cols())); !ok)
+  auto exact = linear_algebra::ExactMatrix::load(m, pool);
+  if (!exact) return rref_symbolic(m, pool);
+  if (auto ok = budget::check_size(exact->result_bits()); !ok)
     return std::unexpected(budget_error(ok.error()));
-  auto reduced = linear_algebra::grid_rref(*grid, m.cols());
+  auto reduced = linear_algebra::exact_rref(*exact, pool);
   EchelonForm out{std::move(reduced.pivots), std::vector<bool>(m.rows(), false),
-                  linear_algebra::grid_to_matrix(reduced.reduced, m.cols(), pool)};
+                  std::move(reduced.reduced)};
   for (std::size_t k = 0; k < out.pivots.size(); ++k) out.pivot_rows[k] = true;
   return out;
 }

@@ -24,15 +24,16 @@ std::expected<ExprId, MatrixOpError> expanded_det(const Matrix& m, const ExprPoo
 std::expected<Matrix, MatrixOpError> Matrix::inverse(const Matrix& m, const ExprPool& pool) {
   if (!m.is_square()) return std::unexpected(MatrixOpError(matrix_op_error::NotSquare{}));
   const std::size_t n = m.rows();
-  if (auto grid = linear_algebra::to_rational_grid(m, pool)) {
-    if (auto ok = budget::check_size(linear_algebra::grid_result_bits(*grid, n)); !ok)
+  if (auto exact = linear_algebra::ExactMatrix::load(m, pool)) {
+    if (auto ok = budget::check_size(exact->result_bits()); !ok)
       return std::unexpected(MatrixOpError(matrix_op_error::Budget{ok.error()}));
-    auto inv = linear_algebra::grid_inverse(*grid);
-    if (!inv) {
+    auto inv = linear_algebra::exact_inverse(*exact, pool);
+    if (!inv) return std::unexpected(MatrixOpError(matrix_op_error::Budget{inv.error()}));
+    if (!*inv) {
       zero_test::clear_undecided();
       return std::unexpected(singular());
     }
-    return linear_algebra::grid_to_matrix(*inv, n, pool);
+    return std::move(**inv);
   }
   auto d = expanded_det(m, pool);
   if (!d) return std::unexpected(d.error());
