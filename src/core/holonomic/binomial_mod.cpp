@@ -95,8 +95,7 @@ PFreeTable pfree_table(u64 p, std::uint32_t k, u64 m, Poller& poll) {
 // Π_{i=0}^{j−1} R(i) mod m for R of degree below k whose coefficient of y^i is
 // divisible by p^i. Long runs fold p consecutive arguments into one
 // polynomial of the same shape, so each level divides j by p.
-u64 block_product(const std::vector<u64>& r, u64 j, u64 p, u64 m, std::uint32_t k,
-                  Poller& poll) {
+u64 block_product(const std::vector<u64>& r, u64 j, u64 p, u64 m, std::uint32_t k, Poller& poll) {
   const u64 one = 1 % m;
   if (j == 0) return one;
   if (j <= 64 || j <= p) {
@@ -113,7 +112,8 @@ u64 block_product(const std::vector<u64>& r, u64 j, u64 p, u64 m, std::uint32_t 
   std::vector<std::vector<u64>> binom(k);
   for (std::size_t s = 0; s < k; ++s) {
     binom[s].assign(s + 1, one);
-    for (std::size_t t = 1; t < s; ++t) binom[s][t] = add_mod(binom[s - 1][t - 1], binom[s - 1][t], m);
+    for (std::size_t t = 1; t < s; ++t)
+      binom[s][t] = add_mod(binom[s - 1][t - 1], binom[s - 1][t], m);
   }
   std::vector<u64> block(k, 0), shifted(k), next(k);
   block[0] = one;

@@ -1,8 +1,8 @@
 #pragma once
 // Text functions of the proof writers: built while a certificate is planned,
 // called once the text of the point (or of an inner term) is known.
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -46,7 +46,6 @@ std::string sq_nonneg_hint(std::string_view factor);
 // "nlinarith [sq_pos_of_ne_zero h, sq_nonneg f, ...]" over every factor but
 // the one at index k, whose nonzero-ness h states; the one-argument form when
 // no other factor is left.
-std::string nlinarith_hint(std::span<const std::string> factors, std::size_t k,
-                           std::string_view h);
+std::string nlinarith_hint(std::span<const std::string> factors, std::size_t k, std::string_view h);
 
 }  // namespace vortanix::sos
