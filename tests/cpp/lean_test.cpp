@@ -151,6 +151,21 @@ TEST_F(Lean, ProofTextClosures) {
   EXPECT_EQ(nested, nullptr);
 }
 
+TEST_F(Lean, NlinarithHintSkipsTheNonzeroFactor) {
+  const std::vector<std::string> one{"x"};
+  EXPECT_EQ(sos::nlinarith_hint(one, 0, "hx"), "nlinarith [sq_pos_of_ne_zero hx]");
+  EXPECT_EQ(sos::nlinarith_hint({}, 0, "h"), "nlinarith [sq_pos_of_ne_zero h]");
+  const std::vector<std::string> three{"x", "y", "(x + y)"};
+  EXPECT_EQ(sos::nlinarith_hint(three, 0, "h0"),
+            "nlinarith [sq_pos_of_ne_zero h0, sq_nonneg y, sq_nonneg (x + y)]");
+  EXPECT_EQ(sos::nlinarith_hint(three, 1, "hz'"),
+            "nlinarith [sq_pos_of_ne_zero hz', sq_nonneg x, sq_nonneg (x + y)]");
+  EXPECT_EQ(sos::nlinarith_hint(three, 2, "h"),
+            "nlinarith [sq_pos_of_ne_zero h, sq_nonneg x, sq_nonneg y]");
+  // An index past the list leaves every factor in.
+  EXPECT_EQ(sos::nlinarith_hint(one, 1, "h"), "nlinarith [sq_pos_of_ne_zero h, sq_nonneg x]");
+}
+
 // ------------------------------------------------------------- step chains
 
 TEST_F(Lean, EmptyChainRestatesTheValue) {

@@ -70,3 +70,21 @@ TextFnPtr sum_text_closure(TextFnPtr f, TextFnPtr g) {
 }
 
 }  // namespace vortanix::lean
+
+namespace vortanix::sos {
+
+std::string sq_nonneg_hint(std::string_view factor) { return fmt::format("sq_nonneg {}", factor); }
+
+std::string nlinarith_hint(std::span<const std::string> factors, std::size_t k,
+                           std::string_view h) {
+  std::string others;
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    if (i == k) continue;
+    if (!others.empty()) others += ", ";
+    others += sq_nonneg_hint(factors[i]);
+  }
+  if (others.empty()) return fmt::format("nlinarith [sq_pos_of_ne_zero {}]", h);
+  return fmt::format("nlinarith [sq_pos_of_ne_zero {}, {}]", h, others);
+}
+
+}  // namespace vortanix::sos

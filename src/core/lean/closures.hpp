@@ -1,8 +1,10 @@
 #pragma once
 // Text functions of the proof writers: built while a certificate is planned,
 // called once the text of the point (or of an inner term) is known.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,3 +37,15 @@ TextFnPtr apply_text_closure(TextFnPtr f, TextFnPtr g);
 TextFnPtr sum_text_closure(TextFnPtr f, TextFnPtr g);
 
 }  // namespace vortanix::lean
+
+namespace vortanix::sos {
+
+// "sq_nonneg f": the hint that a factor's square is not negative.
+std::string sq_nonneg_hint(std::string_view factor);
+
+// "nlinarith [sq_pos_of_ne_zero h, sq_nonneg f, ...]" over every factor but
+// the one at index k, whose nonzero-ness h states; the one-argument form when
+// no other factor is left.
+std::string nlinarith_hint(std::span<const std::string> factors, std::size_t k, std::string_view h);
+
+}  // namespace vortanix::sos
