@@ -22,15 +22,6 @@
 namespace vortanix::py {
 namespace {
 
-template <class T, class E>
-T value_or_raise(std::expected<T, E>&& r) {
-  if (!r) {
-    raise_error(r.error());
-    throw ErrorSet{};
-  }
-  return std::move(*r);
-}
-
 PyObject* multipoly_fp_class() {
   PyObject* type = registered_multipoly_fp_type();
   if (type == nullptr && !PyErr_Occurred())

@@ -24,15 +24,6 @@ std::string text_of(PyObject* obj) {
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-template <class T, class E>
-T value_or_raise(std::expected<T, E>&& r) {
-  if (!r) {
-    raise_error(r.error());
-    throw ErrorSet{};
-  }
-  return std::move(*r);
-}
-
 bool py_isprime(PyObject* n) { return value_or_raise(number_theory::isprime(text_of(n))); }
 
 Ref py_factorint(PyObject* n) {

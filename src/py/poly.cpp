@@ -50,12 +50,6 @@ template <class T>
   throw ErrorSet{};
 }
 
-template <class T, class E>
-T value_or_raise(std::expected<T, E>&& r) {
-  if (!r) raise_engine(r.error());
-  return std::move(*r);
-}
-
 Ref integer_ref(const BigInt& n) { return unwrap(integer_to_py(n)); }
 
 Ref verification_dict(bool holds) {

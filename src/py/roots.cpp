@@ -25,15 +25,6 @@
 namespace vortanix::py {
 namespace {
 
-template <class T, class E>
-T value_or_raise(std::expected<T, E>&& r) {
-  if (!r) {
-    raise_error(r.error());
-    throw ErrorSet{};
-  }
-  return std::move(*r);
-}
-
 // ============================================================ RootInterval
 
 TypeCell g_interval_type;

@@ -520,6 +520,16 @@ PyMethodDef refused_method();
 
 }  // namespace kit
 
+// The value of an engine result, or its error raised (ErrorSet thrown).
+template <class T, class E>
+T value_or_raise(std::expected<T, E>&& r) {
+  if (!r) {
+    raise_error(r.error());
+    throw ErrorSet{};
+  }
+  return std::move(*r);
+}
+
 // A module function described without recording a fault: the reason it cannot
 // be made, if any, is returned instead.
 template <auto F, Gil G = Gil::hold>
