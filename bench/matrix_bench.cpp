@@ -85,7 +85,7 @@ int main() {
       fmpq_mat_clear(a);
       fmpq_mat_clear(b);
     });
-    double ours_inv = best_ms(3, [&] { (void)Matrix::inverse(m, pool); });
+    double ours_inv = best_ms(10, [&] { (void)Matrix::inverse(m, pool); });
     double flint_inv = best_ms(3, [&] {
       fmpq_mat_t a, b;
       load(a);

@@ -236,6 +236,11 @@ def exact_cases():
     big = 1000003
     cases = [[[Fraction(5)]], [[Fraction(0)]], [[big, 1, 0, 0], [0, 1, 0, 0], [0, 0, big, 7],
                                                    [0, 0, 0, 1]]]
+    # Determinants that are primes just above 2^59 and their product, as a
+    # word-size modular image may meet them.
+    for d in (576460752303423619, 576460752303423619 * 576460752303423649):
+        cases.append([[d, 1, 0, 0, 0], [0, 1, 0, 0, 0], [0, 0, 1, Fraction(1, 3), 0],
+                      [0, 0, 0, 1, 0], [2, 0, 0, 0, 1]])
     for n, m in [(2, 3), (3, 2), (4, 4), (5, 5), (6, 6), (7, 7), (8, 8), (5, 7), (7, 5)]:
         for _ in range(3):
             rows = random_rows(rng, n, m, rational=True)

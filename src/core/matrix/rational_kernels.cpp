@@ -254,9 +254,11 @@ ExactEchelon exact_rref(const ExactMatrix& a, const ExprPool& pool) {
 // --- the inverse by images modulo word-size primes ---
 //
 // With the row denominators cleared, A = diag(r)^-1 C for an integer C, so
-// A^-1 = adj(C) diag(r) / det(C). det(C) comes from FLINT; adj(C) from
-// inverses modulo primes (scaled by det(C) mod p) joined by the Chinese
-// remainder theorem under a Hadamard bound. This skips the rational
+// A^-1 = adj(C) diag(r) / det(C). Both come from the same images modulo
+// primes, det(C) mod p and the inverse scaled by it, joined by the Chinese
+// remainder theorem under the Hadamard bound on det(C); when an image is
+// singular, det(C) comes from FLINT and adj(C) from primes not dividing it.
+// This skips the rational
 // reconstruction of every entry that a general solver pays for, and leaves
 // only the reduction of each x / det(C) to lowest terms.
 
@@ -282,9 +284,13 @@ class Residues {
   std::unique_ptr<nmod_mat_t[]> mats_;
 };
 
-// Bits of a bound on |adj(C)_ij|: each entry is an (n-1)-minor, at most the
-// product of all row norms but the smallest.
-std::uint64_t adjugate_bits(const fmpz_mat_struct* c) {
+// Bits of Hadamard bounds on |det(C)| (the product of all row norms) and on
+// |adj(C)_ij| (an (n-1)-minor: all row norms but the smallest).
+struct MinorBits {
+  std::uint64_t det;
+  std::uint64_t adj;
+};
+MinorBits minor_bits(const fmpz_mat_struct* c) {
   Fz s;
   std::uint64_t total = 0;
   std::uint64_t least = UINT64_MAX;
@@ -296,7 +302,7 @@ std::uint64_t adjugate_bits(const fmpz_mat_struct* c) {
     total += (bits + 1) / 2;
     least = std::min(least, bits == 0 ? 0 : (bits - 1) / 2);  // s >= 2^(bits-1)
   }
-  return total - least;
+  return {total, total - least};
 }
 
 // The factors of |d| below kTrialBound with their multiplicities, and the
@@ -306,15 +312,48 @@ struct SmallFactors {
   std::vector<std::pair<mp_limb_t, std::uint64_t>> primes;
   Fz rest;
 };
+// The primes below kTrialBound in groups whose product fits a word, so that
+// one remainder of the cofactor tells which of a group may divide it.
+struct PrimeGroup {
+  mp_limb_t product;
+  std::size_t first, last;
+};
+struct TrialPrimes {
+  std::vector<mp_limb_t> primes;
+  std::vector<PrimeGroup> groups;
+};
+const TrialPrimes& trial_primes() {
+  static const TrialPrimes table = [] {
+    TrialPrimes t;
+    for (mp_limb_t p = 2; p < kTrialBound; p = n_nextprime(p, 1)) t.primes.push_back(p);
+    for (std::size_t i = 0; i < t.primes.size();) {
+      PrimeGroup g{1, i, i};
+      while (g.last < t.primes.size() && g.product <= UWORD_MAX / t.primes[g.last])
+        g.product *= t.primes[g.last++];
+      t.groups.push_back(g);
+      i = g.last;
+    }
+    return t;
+  }();
+  return table;
+}
+
 void split_small_factors(const fmpz* d, SmallFactors& out) {
   fmpz_abs(out.rest.get(), d);
-  for (mp_limb_t p = 2; p < kTrialBound && !fmpz_is_one(out.rest.get()); p = n_nextprime(p, 1)) {
-    std::uint64_t e = 0;
-    while (fmpz_fdiv_ui(out.rest.get(), p) == 0) {
-      fmpz_divexact_ui(out.rest.get(), out.rest.get(), p);
-      ++e;
+  const TrialPrimes& t = trial_primes();
+  for (const PrimeGroup& g : t.groups) {
+    if (fmpz_is_one(out.rest.get())) break;
+    const mp_limb_t r = fmpz_fdiv_ui(out.rest.get(), g.product);
+    for (std::size_t i = g.first; i < g.last; ++i) {
+      const mp_limb_t q = t.primes[i];
+      if (r % q != 0) continue;
+      std::uint64_t e = 0;
+      while (fmpz_fdiv_ui(out.rest.get(), q) == 0) {
+        fmpz_divexact_ui(out.rest.get(), out.rest.get(), q);
+        ++e;
+      }
+      out.primes.emplace_back(q, e);
     }
-    if (e > 0) out.primes.emplace_back(p, e);
   }
 }
 
@@ -395,14 +434,12 @@ bool shares_rough_factor(const fmpz_mat_struct* x, const fmpz* rest) {
   const slong rows = fmpz_mat_nrows(x);
   FzVec row_prod(rows);
   tbb::parallel_for(slong{0}, rows, [&](slong i) {
-    Fz t;
     fmpz* prod = row_prod.get() + i;
     fmpz_one(prod);
     for (slong j = 0; j < fmpz_mat_ncols(x); ++j) {
       const fmpz* e = fmpz_mat_entry(x, i, j);
       if (fmpz_is_zero(e)) continue;
-      fmpz_mod(t.get(), e, rest);
-      fmpz_mul(prod, prod, t.get());
+      fmpz_mul(prod, prod, e);
       fmpz_mod(prod, prod, rest);
     }
   });
@@ -416,40 +453,24 @@ bool shares_rough_factor(const fmpz_mat_struct* x, const fmpz* rest) {
   return !fmpz_is_one(t.get());
 }
 
-// adj(C) into y, given det(C) = d != 0.
-std::expected<void, BudgetError> adjugate(fmpz_mat_struct* y, const fmpz_mat_struct* c,
-                                          const fmpz* d) {
-  const slong n = fmpz_mat_nrows(c);
-  const std::uint64_t need = adjugate_bits(c) + 2;  // sign and slack
-  constexpr unsigned kPrimeBits = FLINT_BITS - 5;   // the fastest images per bit here
-  std::vector<mp_limb_t> primes;
-  mp_limb_t p = UWORD(1) << kPrimeBits;
-  for (std::uint64_t got = 0; got < need;) {
-    p = n_nextprime(p, 1);
-    if (fmpz_fdiv_ui(d, p) == 0) continue;
-    primes.push_back(p);
-    got += kPrimeBits;
-  }
-  Residues res(primes, n);
-  fmpz_mat_multi_mod_ui(res.get(), res.count(), c);
-  // The images are independent: a batch at a time in parallel, polling the
-  // budget between batches on the calling thread.
+constexpr unsigned kPrimeBits = FLINT_BITS - 5;  // the fastest images per bit here
+
+// The images are independent: a batch at a time in parallel, polling the
+// budget between batches on the calling thread.
+template <class F>
+std::expected<void, BudgetError> for_each_image(slong count, F&& image) {
   constexpr slong kBatch = 8;
-  std::atomic<bool> failed = false;
-  for (slong k0 = 0; k0 < res.count(); k0 += kBatch) {
+  for (slong k0 = 0; k0 < count; k0 += kBatch) {
     if (auto ok = budget::checkpoint(); !ok) return std::unexpected(ok.error());
-    tbb::parallel_for(k0, std::min(k0 + kBatch, res.count()), [&](slong k) {
-      nmod_mat_t inv;
-      nmod_mat_init(inv, n, n, primes[k]);
-      if (nmod_mat_inv(inv, res.get()[k]))
-        nmod_mat_scalar_mul(res.get()[k], inv, fmpz_fdiv_ui(d, primes[k]));
-      else
-        failed = true;
-      nmod_mat_clear(inv);
-    });
+    tbb::parallel_for(k0, std::min(k0 + kBatch, count), image);
   }
-  if (failed) internal_fault("exact inverse: singular image at a prime not dividing det");
-  // The Chinese remainder step, a block of rows at a time in parallel.
+  return {};
+}
+
+// Joins the images into y by the Chinese remainder theorem (symmetric
+// residues), a block of rows at a time in parallel.
+void join_images(fmpz_mat_struct* y, Residues& res) {
+  const slong n = fmpz_mat_nrows(y);
   constexpr slong kRowBlock = 8;
   tbb::parallel_for(slong{0}, (n + kRowBlock - 1) / kRowBlock, [&](slong b) {
     const slong r1 = b * kRowBlock;
@@ -463,6 +484,85 @@ std::expected<void, BudgetError> adjugate(fmpz_mat_struct* y, const fmpz_mat_str
     fmpz_mat_window_clear(out);
     for (slong k = 0; k < res.count(); ++k) nmod_mat_window_clear(windows[k]);
   });
+}
+
+// Primes above 2^kPrimeBits covering `need` bits, skipping divisors of d
+// when d is given.
+std::vector<mp_limb_t> image_primes(std::uint64_t need, const fmpz* d) {
+  std::vector<mp_limb_t> primes;
+  mp_limb_t p = UWORD(1) << kPrimeBits;
+  for (std::uint64_t got = 0; got < need;) {
+    p = n_nextprime(p, 1);
+    if (d != nullptr && fmpz_fdiv_ui(d, p) == 0) continue;
+    primes.push_back(p);
+    got += kPrimeBits;
+  }
+  return primes;
+}
+
+// det(C) into d and adj(C) into y from one set of images, enough for the
+// det bound: each image gives det(C) mod p and (C mod p)^-1. Returns false,
+// leaving d and y unset, when some image is singular: det(C) = 0 or p
+// divides it.
+std::expected<bool, BudgetError> det_and_adjugate(fmpz_mat_struct* y, fmpz* d,
+                                                  const fmpz_mat_struct* c) {
+  const slong n = fmpz_mat_nrows(c);
+  const std::vector<mp_limb_t> primes = image_primes(minor_bits(c).det + 2, nullptr);
+  Residues res(primes, n);
+  std::vector<mp_limb_t> dets(primes.size());
+  std::atomic<bool> singular = false;
+  std::atomic<bool> failed = false;
+  auto ok = for_each_image(res.count(), [&](slong k) {
+    if (singular) return;
+    nmod_mat_struct* a = res.get()[k];
+    fmpz_mat_get_nmod_mat(a, c);
+    dets[k] = nmod_mat_det(a);
+    if (dets[k] == 0) {
+      singular = true;
+      return;
+    }
+    nmod_mat_t inv;
+    nmod_mat_init(inv, n, n, primes[k]);
+    if (nmod_mat_inv(inv, a))
+      nmod_mat_scalar_mul(a, inv, dets[k]);
+    else
+      failed = true;
+    nmod_mat_clear(inv);
+  });
+  if (!ok) return std::unexpected(ok.error());
+  if (failed) internal_fault("exact inverse: singular image with a nonzero determinant");
+  if (singular) return false;
+  fmpz_comb_t comb;
+  fmpz_comb_temp_t temp;
+  fmpz_comb_init(comb, primes.data(), res.count());
+  fmpz_comb_temp_init(temp, comb);
+  fmpz_multi_CRT_ui(d, dets.data(), comb, temp, 1);
+  fmpz_comb_temp_clear(temp);
+  fmpz_comb_clear(comb);
+  join_images(y, res);
+  return true;
+}
+
+// adj(C) into y, given det(C) = d != 0.
+std::expected<void, BudgetError> adjugate(fmpz_mat_struct* y, const fmpz_mat_struct* c,
+                                          const fmpz* d) {
+  const slong n = fmpz_mat_nrows(c);
+  const std::vector<mp_limb_t> primes = image_primes(minor_bits(c).adj + 2, d);  // sign, slack
+  Residues res(primes, n);
+  fmpz_mat_multi_mod_ui(res.get(), res.count(), c);
+  std::atomic<bool> failed = false;
+  auto ok = for_each_image(res.count(), [&](slong k) {
+    nmod_mat_t inv;
+    nmod_mat_init(inv, n, n, primes[k]);
+    if (nmod_mat_inv(inv, res.get()[k]))
+      nmod_mat_scalar_mul(res.get()[k], inv, fmpz_fdiv_ui(d, primes[k]));
+    else
+      failed = true;
+    nmod_mat_clear(inv);
+  });
+  if (!ok) return std::unexpected(ok.error());
+  if (failed) internal_fault("exact inverse: singular image at a prime not dividing det");
+  join_images(y, res);
   return {};
 }
 
@@ -482,11 +582,16 @@ std::expected<std::optional<Matrix>, BudgetError> exact_inverse(const ExactMatri
   FzVec row_den(n);
   fmpq_mat_get_fmpz_mat_rowwise(c, row_den.get(), m);
   Fz d;
-  fmpz_mat_det(d.get(), c);
-  if (fmpz_is_zero(d.get())) return std::optional<Matrix>();
   FlintMat ym(n, n);
   fmpz_mat_struct* y = flint::raw(ym);
-  if (auto ok = adjugate(y, c, d.get()); !ok) return std::unexpected(ok.error());
+  auto joined = det_and_adjugate(y, d.get(), c);
+  if (!joined) return std::unexpected(joined.error());
+  if (!*joined) {
+    // A singular image: C is singular, or one of the primes divides det(C).
+    fmpz_mat_det(d.get(), c);
+    if (fmpz_is_zero(d.get())) return std::optional<Matrix>();
+    if (auto ok = adjugate(y, c, d.get()); !ok) return std::unexpected(ok.error());
+  }
   for (slong i = 0; i < n; ++i)
     for (slong j = 0; j < n; ++j)
       fmpz_mul(fmpz_mat_entry(y, i, j), fmpz_mat_entry(y, i, j), row_den.get() + j);
