@@ -173,9 +173,17 @@ class Runner {
       const TrieId node = tries[fi], other = tries[fo];
       arena.force(node, a);
       check_sparse(node);
-      for (std::size_t i = 0, n = arena.entries(node); i < n; ++i) {
+      // One key ahead: the next child's node loads while this one runs.
+      const std::size_t n = arena.entries(node);
+      std::optional<TrieId> next =
+          n ? arena.get(other, o, arena.entry(node, 0).first) : std::nullopt;
+      for (std::size_t i = 0; i < n; ++i) {
         auto [key, child] = arena.entry(node, i);
-        auto oc = arena.get(other, o, key);
+        const auto oc = next;
+        if (i + 1 < n) {
+          next = arena.get(other, o, arena.entry(node, i + 1).first);
+          if (next) arena.prefetch(*next);
+        }
         if (!oc) continue;
         tries[fi] = child;
         tries[fo] = *oc;

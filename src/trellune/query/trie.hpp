@@ -37,6 +37,8 @@ class TrieArena {
     if (n.kind == Kind::Sparse) return sparse_get(n, key);
     return get_slow(t, access, key);
   }
+  // Starts loading the node, which the join is about to read.
+  void prefetch(TrieId t) const { __builtin_prefetch(&nodes_[t]); }
   // Entries of a forced trie, in key order of first row.
   std::size_t entries(TrieId t) const { return nodes_[t].len; }
   std::pair<Value, TrieId> entry(TrieId t, std::size_t i) const {
