@@ -97,6 +97,17 @@ std::expected<std::vector<SortHandle>, TypeError> presort_element_sorts(
   return sorts;
 }
 
+std::expected<SortHandle, TypeError> presort_single_element_sort(
+    const TypeInfo& info, EngineSymbol name, std::span<const SurfaceExpr> args,
+    std::string_view usage, std::string_view nested) {
+  auto sorts = presort_element_sorts(info, name, args, 1, usage);
+  if (!sorts) return std::unexpected(std::move(sorts.error()));
+  if ((*sorts)[0]->is_eq_container_sort())
+    return std::unexpected(
+        TypeError(TypeError::DisallowedSort{name, std::string(nested), args[0].span()}));
+  return std::move((*sorts)[0]);
+}
+
 std::optional<ExtractedTerm> inner_term(const EngineContext& ctx, Extractor* extractor,
                                         TermBuilder& terms, const SortHandle& sort, Value v) {
   if (extractor) {

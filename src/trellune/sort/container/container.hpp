@@ -79,6 +79,12 @@ std::nullopt_t not_in_facts(const EngineContext& ctx, std::string_view name);
 std::expected<std::vector<SortHandle>, TypeError> presort_element_sorts(
     const TypeInfo& info, EngineSymbol name, std::span<const SurfaceExpr> args, std::size_t count,
     std::string_view usage);
+// The one element sort of Set, Vec and MultiSet: as presort_element_sorts
+// with one argument, and DisallowedSort `nested` when that sort is itself an
+// e-class container.
+std::expected<SortHandle, TypeError> presort_single_element_sort(
+    const TypeInfo& info, EngineSymbol name, std::span<const SurfaceExpr> args,
+    std::string_view usage, std::string_view nested);
 
 // The best term of an inner value for `extract_term`: through the extractor
 // when there is one (e-class values need its cost table), else from the

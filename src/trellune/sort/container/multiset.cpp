@@ -62,14 +62,11 @@ std::size_t MultisetValues::hash() const {
 
 std::expected<SortHandle, TypeError> MultiSetSort::make_sort(TypeInfo& info, EngineSymbol name,
                                                              std::span<const SurfaceExpr> args) {
-  auto sorts =
-      presort_element_sorts(info, name, args, 1, "MultiSet sort must have sort as argument");
-  if (!sorts) return std::unexpected(std::move(sorts.error()));
-  if ((*sorts)[0]->is_eq_container_sort()) {
-    return std::unexpected(TypeError(TypeError::DisallowedSort{
-        name, "Multisets nested with other EqSort containers are not allowed", args[0].span()}));
-  }
-  return std::make_shared<const MultiSetSort>(name, (*sorts)[0]);
+  auto element = presort_single_element_sort(
+      info, name, args, "MultiSet sort must have sort as argument",
+      "Multisets nested with other EqSort containers are not allowed");
+  if (!element) return std::unexpected(std::move(element.error()));
+  return std::make_shared<const MultiSetSort>(name, std::move(*element));
 }
 
 std::string MultiSetSort::fmt() const {

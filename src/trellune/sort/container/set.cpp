@@ -48,13 +48,11 @@ std::size_t SetValues::hash() const { return hash_words(elements); }
 
 std::expected<SortHandle, TypeError> SetSort::make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args) {
-  auto sorts = presort_element_sorts(info, name, args, 1, "Set sort must have sort as argument");
-  if (!sorts) return std::unexpected(std::move(sorts.error()));
-  if ((*sorts)[0]->is_eq_container_sort()) {
-    return std::unexpected(TypeError(TypeError::DisallowedSort{
-        name, "Sets nested with other EqSort containers are not allowed", args[0].span()}));
-  }
-  return std::make_shared<const SetSort>(name, (*sorts)[0]);
+  auto element = presort_single_element_sort(
+      info, name, args, "Set sort must have sort as argument",
+      "Sets nested with other EqSort containers are not allowed");
+  if (!element) return std::unexpected(std::move(element.error()));
+  return std::make_shared<const SetSort>(name, std::move(*element));
 }
 
 std::string SetSort::fmt() const {

@@ -39,13 +39,11 @@ std::size_t VecValues::hash() const { return hash_words(elements); }
 
 std::expected<SortHandle, TypeError> VecSort::make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args) {
-  auto sorts = presort_element_sorts(info, name, args, 1, "Vec sort must have sort as argument");
-  if (!sorts) return std::unexpected(std::move(sorts.error()));
-  if ((*sorts)[0]->is_eq_container_sort()) {
-    return std::unexpected(TypeError(TypeError::DisallowedSort{
-        name, "Vectors nested with other EqSort containers are not allowed", args[0].span()}));
-  }
-  return std::make_shared<const VecSort>(name, (*sorts)[0]);
+  auto element = presort_single_element_sort(
+      info, name, args, "Vec sort must have sort as argument",
+      "Vectors nested with other EqSort containers are not allowed");
+  if (!element) return std::unexpected(std::move(element.error()));
+  return std::make_shared<const VecSort>(name, std::move(*element));
 }
 
 std::string VecSort::fmt() const {
