@@ -142,10 +142,10 @@ TEST_F(MPoly, ResultsPastTheSizeCapFaultBeforeAllocating) {
 }
 
 TEST_F(MPoly, TermLayoutAndRoundTrips) {
-  EXPECT_EQ(poly(y, xy).terms, (TermMap{{{0, 1}, BigInt(1)}}));
-  EXPECT_EQ(poly(x, xy).terms, (TermMap{{{1}, BigInt(1)}}));
-  EXPECT_EQ(poly(mul({x, y}), xy).terms, (TermMap{{{1, 1}, BigInt(1)}}));
-  EXPECT_EQ(poly(i(7), xy).terms, (TermMap{{{}, BigInt(7)}}));
+  EXPECT_EQ(poly(y, xy).terms(), (TermMap{{{0, 1}, BigInt(1)}}));
+  EXPECT_EQ(poly(x, xy).terms(), (TermMap{{{1}, BigInt(1)}}));
+  EXPECT_EQ(poly(mul({x, y}), xy).terms(), (TermMap{{{1, 1}, BigInt(1)}}));
+  EXPECT_EQ(poly(i(7), xy).terms(), (TermMap{{{}, BigInt(7)}}));
   // (x+1)(x-1) -> -1 + x^2, built from the terms in ascending order.
   auto n = multipoly::normalize_expr(mul({add({x, i(1)}), add({x, i(-1)})}), {x}, pool);
   ASSERT_TRUE(n);
@@ -163,7 +163,7 @@ TEST_F(MPoly, TermLayoutAndRoundTrips) {
   // Coefficients beyond 64 bits survive both ways.
   const std::string huge = "-123456789012345678901234567890123456789";
   MultiPoly p = poly(add({mul({big(huge), x}), big("18446744073709551617")}), xy);
-  EXPECT_EQ(p.terms.at({1}).to_string(), huge);
+  EXPECT_EQ(p.terms().at({1}).to_string(), huge);
   EXPECT_EQ(poly(p.to_expr(pool), xy), p);
   // Coefficient -1 stays as a factor Integer -1.
   EXPECT_EQ(MultiPoly(xy, {{{0, 1}, BigInt(-1)}}).to_expr(pool), mul({i(-1), y}));
@@ -189,7 +189,7 @@ TEST_F(MPoly, ArithmeticContentDerivativeAndDegree) {
 
   MultiPoly xyp = poly(mul({x, y}), xy);
   EXPECT_EQ(xyp.derivative(1), poly(x, xy));
-  EXPECT_EQ(xyp.derivative(1).terms.begin()->first, ExpVec{1});
+  EXPECT_EQ(xyp.derivative(1).terms().begin()->first, ExpVec{1});
   EXPECT_TRUE(xyp.derivative(5).is_zero());
   EXPECT_EQ(poly(pow(add({x, y}), 3), xy).derivative(0),
             poly(mul({i(3), pow(add({x, y}), 2)}), xy));
@@ -223,13 +223,13 @@ TEST_F(MPoly, LargePowerAgreesWithRepeatedProductsAndEvaluation) {
   // (x+y+z+w+1)^20: 10626 terms, coefficients summing to 5^20, x^20 alone 1.
   const std::vector<ExprId> vars{x, y, z, w};
   MultiPoly p = poly(pow(add({x, y, z, w, i(1)}), 20), vars);
-  EXPECT_EQ(p.terms.size(), 10626u);
+  EXPECT_EQ(p.terms().size(), 10626u);
   BigInt sum;
-  for (const auto& [e, c] : p.terms) sum += c;
+  for (const auto& [e, c] : p.terms()) sum += c;
   EXPECT_EQ(sum, BigInt(5).pow(20));
-  EXPECT_EQ(p.terms.at({20}), BigInt(1));
-  EXPECT_EQ(p.terms.at({}), BigInt(1));
-  EXPECT_EQ(p.terms.at({1, 1, 1, 1}), BigInt(20LL * 19 * 18 * 17));  // 20!/16!
+  EXPECT_EQ(p.terms().at({20}), BigInt(1));
+  EXPECT_EQ(p.terms().at({}), BigInt(1));
+  EXPECT_EQ(p.terms().at({1, 1, 1, 1}), BigInt(20LL * 19 * 18 * 17));  // 20!/16!
   // FLINT's power against schoolbook products of a small base.
   const ExprId base = add({x, mul({i(2), y}), i(-3)});
   MultiPoly step = poly(i(1), xy);
@@ -258,7 +258,7 @@ TEST_F(MPoly, FlintBridgeGcdDivisionFactors) {
   // No variables: a one-variable context, the constant comes back as [].
   auto c = MultiPoly::gcd(MultiPoly::constant_i64({}, 6), MultiPoly::constant_i64({}, -4));
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->terms, (TermMap{{{}, BigInt(2)}}));
+  EXPECT_EQ(c->terms(), (TermMap{{{}, BigInt(2)}}));
 
   EXPECT_EQ(MultiPoly(xy, {}).factor_z().error(), FlintFactorError::Tag::ZeroPolynomial);
   EXPECT_EQ(MultiPoly(xy, {}).factor_z().error().message(), "cannot factor the zero polynomial");
