@@ -60,31 +60,30 @@ TermMap schoolbook_mul(const TermMap& a, const TermMap& b) {
   return out;
 }
 
-// Exponent sums of a product stay within 32 bits, and the result within the
-// size cap (a fault otherwise). Both operands are nonzero.
-std::expected<void, PolyExprError> check_product(const multipoly::Shape& a,
-                                                 const multipoly::Shape& b) {
+// Whether the exponent sums of a product stay within 32 bits; a result past
+// the size cap is a fault. Both operands are nonzero.
+bool product_fits(const multipoly::Shape& a, const multipoly::Shape& b) {
   const ExpVec& da = a.degrees;
   const ExpVec& db = b.degrees;
   std::uint64_t grid = 1;
   for (std::size_t i = 0; i < std::max(da.size(), db.size()); ++i) {
     const std::uint64_t s =
         std::uint64_t{i < da.size() ? da[i] : 0u} + std::uint64_t{i < db.size() ? db[i] : 0u};
-    if (s > kU32Max) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+    if (s > kU32Max) return false;
     grid = sat_mul(grid, s + 1);
   }
   const std::uint64_t bound = std::min(grid, sat_mul(a.terms, b.terms));
   multipoly::check_result_size(
       bound, sat_add(sat_add(a.coeff_bits, b.coeff_bits), bit_width(std::min(a.terms, b.terms))));
-  return {};
+  return true;
 }
 
 // The same for the k-th power (k >= 2) of a polynomial of at least two terms.
-std::expected<void, PolyExprError> check_power(const multipoly::Shape& base, std::uint32_t k) {
+bool power_fits(const multipoly::Shape& base, std::uint32_t k) {
   std::uint64_t grid = 1;
   for (std::uint32_t di : base.degrees) {
     const std::uint64_t s = std::uint64_t{di} * k;
-    if (s > kU32Max) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+    if (s > kU32Max) return false;
     grid = sat_mul(grid, s + 1);
   }
   // Monomials of a power of t terms: at most C(t - 1 + k, t - 1).
@@ -96,14 +95,13 @@ std::expected<void, PolyExprError> check_power(const multipoly::Shape& base, std
   }
   multipoly::check_result_size(std::min(grid, choose),
                                sat_mul(k, sat_add(base.coeff_bits, bit_width(t))));
-  return {};
+  return true;
 }
 
-// The k-th power of one term c·x^e.
-std::expected<TermMap, PolyExprError> monomial_power(const ExpVec& e, const BigInt& c,
-                                                     std::uint32_t k) {
+// The k-th power of one term c·x^e; nothing when an exponent leaves 32 bits.
+std::optional<TermMap> monomial_power(const ExpVec& e, const BigInt& c, std::uint32_t k) {
   for (std::uint32_t x : e)
-    if (std::uint64_t{x} * k > kU32Max) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+    if (std::uint64_t{x} * k > kU32Max) return std::nullopt;
   multipoly::check_result_size(1, c.bit_length() <= 1 ? 1 : sat_mul(k, c.bit_length()));
   ExpVec ek(e.size());
   for (std::size_t i = 0; i < e.size(); ++i) ek[i] = e[i] * k;
@@ -143,7 +141,8 @@ void merge_terms(TermMap& acc, TermMap other) {
 
 std::expected<TermMap, PolyExprError> mul_terms(const TermMap& a, const TermMap& b) {
   if (a.empty() || b.empty()) return TermMap{};
-  if (auto ok = check_product(shape_of(a), shape_of(b)); !ok) return std::unexpected(ok.error());
+  if (!product_fits(shape_of(a), shape_of(b)))
+    return std::unexpected(poly_expr_error::ExponentTooLarge{});
   if (sat_mul(a.size(), b.size()) >= kFlintMulPairs) return flint_kernel::mul(a, b);
   return schoolbook_mul(a, b);
 }
@@ -151,8 +150,12 @@ std::expected<TermMap, PolyExprError> mul_terms(const TermMap& a, const TermMap&
 std::expected<TermMap, PolyExprError> pow_terms(const TermMap& base, std::uint32_t k) {
   if (k == 0) return TermMap{{ExpVec{}, BigInt(1)}};
   if (k == 1 || base.empty()) return base;
-  if (base.size() == 1) return monomial_power(base.begin()->first, base.begin()->second, k);
-  if (auto ok = check_power(shape_of(base), k); !ok) return std::unexpected(ok.error());
+  if (base.size() == 1) {
+    auto t = monomial_power(base.begin()->first, base.begin()->second, k);
+    if (!t) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+    return std::move(*t);
+  }
+  if (!power_fits(shape_of(base), k)) return std::unexpected(poly_expr_error::ExponentTooLarge{});
   return flint_kernel::pow(base, k);
 }
 
@@ -213,7 +216,7 @@ std::expected<MultiPoly, PolyExprError> MultiPoly::mul(MultiPoly a, MultiPoly b)
   if (a.is_zero() || b.is_zero()) return MultiPoly{std::move(a.vars), {}};
   const multipoly::Shape sa = multipoly::shape_of(a);
   const multipoly::Shape sb = multipoly::shape_of(b);
-  if (auto ok = check_product(sa, sb); !ok) return std::unexpected(ok.error());
+  if (!product_fits(sa, sb)) return std::unexpected(poly_expr_error::ExponentTooLarge{});
   if (a.flint_form() != nullptr || b.flint_form() != nullptr ||
       sat_mul(sa.terms, sb.terms) >= kFlintMulPairs)
     return multipoly::flint_kernel::mul(a, b);
@@ -226,10 +229,11 @@ std::expected<MultiPoly, PolyExprError> MultiPoly::pow(const MultiPoly& base, st
   if (base.term_count() == 1) {
     const auto& [e, c] = *base.terms().begin();
     auto t = monomial_power(e, c, k);
-    if (!t) return std::unexpected(t.error());
+    if (!t) return std::unexpected(poly_expr_error::ExponentTooLarge{});
     return MultiPoly{base.vars, std::move(*t)};
   }
-  if (auto ok = check_power(multipoly::shape_of(base), k); !ok) return std::unexpected(ok.error());
+  if (!power_fits(multipoly::shape_of(base), k))
+    return std::unexpected(poly_expr_error::ExponentTooLarge{});
   return multipoly::flint_kernel::pow(base, k);
 }
 
