@@ -372,9 +372,16 @@ TEST_F(MPoly, FlintOperationsTakeFlintOperandsAsTheyAre) {
   EXPECT_EQ(fa->factors.size(), 2u);
   EXPECT_TRUE(multipoly::verify_factorization(*fa, am));
   EXPECT_EQ(multipoly::factorization_product(*fa), a);
-  // Sums and differences of FLINT forms go through their maps.
-  EXPECT_EQ(MultiPoly::sub(a, am), MultiPoly(xy, {}));
+  // Sums, differences and negations against the map forms'.
+  EXPECT_TRUE(MultiPoly::sub(a, am).is_zero());
+  EXPECT_TRUE(MultiPoly::add(MultiPoly(a).neg(), am).is_zero());
   EXPECT_EQ(MultiPoly::add(a, b), MultiPoly::add(am, bm));
+  EXPECT_EQ(MultiPoly::sub(bm, a), MultiPoly::sub(bm, am));
+  EXPECT_EQ(MultiPoly::add(a, MultiPoly::constant_i64(xy, 7)).terms(),
+            MultiPoly::add(am, MultiPoly::constant_i64(xy, 7)).terms());
+  EXPECT_NE(MultiPoly::add(a, b).flint_form(), nullptr);
+  EXPECT_NE(MultiPoly(a).neg().flint_form(), nullptr);
+  EXPECT_EQ(MultiPoly(a).neg(), MultiPoly(am).neg());
 }
 
 TEST_F(MPoly, WritersAfterAFlintResult) {
@@ -402,10 +409,11 @@ TEST_F(MPoly, WritersAfterAFlintResult) {
       EXPECT_EQ(keep->terms(), want.terms());
     }
   }
-  // neg() is a writer too.
-  MultiPoly n = MultiPoly(*MultiPoly::pow(b, 10)).neg();
-  EXPECT_EQ(n.flint_form(), nullptr);
-  EXPECT_EQ(MultiPoly::add(n, want), MultiPoly(xy, {}));
+  // A writer after a FLINT sum.
+  MultiPoly s = MultiPoly::add(*MultiPoly::pow(b, 10), poly(i(1), xy));
+  s.mutable_terms()[{}] -= BigInt(1);
+  EXPECT_EQ(s, want);
+  EXPECT_EQ(s.flint_form(), nullptr);
 }
 
 TEST_F(MPoly, ConcurrentFirstReadsOfAFlintResultShareOneMap) {

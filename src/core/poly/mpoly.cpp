@@ -202,12 +202,17 @@ bool MultiPoly::same_vars(std::span<const ExprId> a, std::span<const ExprId> b) 
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
   if (!same_vars(a.vars, b.vars)) fault_different_vars();
+  // A FLINT form is not copied out into a map just to be summed.
+  if (a.flint_form() != nullptr || b.flint_form() != nullptr)
+    return multipoly::flint_kernel::add(a, b);
   multipoly::merge_terms(a.mutable_terms(), std::move(b.mutable_terms()));
   return a;
 }
 
 MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
   if (!same_vars(a.vars, b.vars)) fault_different_vars();
+  if (a.flint_form() != nullptr || b.flint_form() != nullptr)
+    return multipoly::flint_kernel::sub(a, b);
   return add(std::move(a), std::move(b).neg());
 }
 
@@ -235,11 +240,6 @@ std::expected<MultiPoly, PolyExprError> MultiPoly::pow(const MultiPoly& base, st
   if (!power_fits(multipoly::shape_of(base), k))
     return std::unexpected(poly_expr_error::ExponentTooLarge{});
   return multipoly::flint_kernel::pow(base, k);
-}
-
-MultiPoly MultiPoly::neg() && {
-  for (auto& [e, c] : mutable_terms()) c = -c;
-  return std::move(*this);
 }
 
 MultiPoly MultiPoly::constant_i64(std::vector<ExprId> vars, std::int64_t v) {

@@ -43,15 +43,15 @@ class MultiPoly {
 
   MultiPoly() = default;
   MultiPoly(std::vector<ExprId> v, TermMap t) : vars(std::move(v)), terms_(std::move(t)) {}
-  // Takes FLINT's form as it stands; its terms must not be empty-coefficient
-  // or unsorted (any FLINT result qualifies).
+  // Keeps p as it stands (canonical, as every FLINT result is); its context
+  // has at least as many variables as the list.
   static MultiPoly from_flint(std::vector<ExprId> vars, FlintMPoly p);
 
   // The term map, built from the FLINT form on first use.
   const TermMap& terms() const { return flint_ ? flint_terms() : terms_; }
   // For writers: the map, now the only form.
   TermMap& mutable_terms();
-  // The FLINT form when this polynomial holds one.
+  // The FLINT form when this polynomial holds one (never for zero).
   const FlintMPoly* flint_form() const;
   std::size_t term_count() const;
 
@@ -76,7 +76,7 @@ class MultiPoly {
   // ExponentTooLarge when an exponent of the result leaves 32 bits.
   static std::expected<MultiPoly, PolyExprError> pow(const MultiPoly& base, std::uint32_t k);
 
-  bool is_zero() const { return term_count() == 0; }
+  bool is_zero() const { return !flint_ && terms_.empty(); }
   // The coefficient of a lone constant term; nothing otherwise (also for 0).
   std::optional<BigInt> as_constant() const;
   // The lone constant term is +1 or -1.
@@ -179,6 +179,8 @@ TermMap mul(const TermMap& a, const TermMap& b);
 TermMap pow(const TermMap& base, std::uint32_t k);
 // On MultiPolys: an operand's FLINT form is used as it is, and the result is
 // in FLINT form. The size checks are the caller's.
+MultiPoly add(const MultiPoly& a, const MultiPoly& b);
+MultiPoly sub(const MultiPoly& a, const MultiPoly& b);
 MultiPoly mul(const MultiPoly& a, const MultiPoly& b);
 MultiPoly pow(const MultiPoly& base, std::uint32_t k);
 // Resultant with respect to variable k of polynomials in nvars variables,

@@ -200,16 +200,27 @@ TermMap pow(const TermMap& base, std::uint32_t k) {
   return terms_of(r);
 }
 
-MultiPoly mul(const MultiPoly& a, const MultiPoly& b) {
+namespace {
+
+using BinaryOp = void (*)(fmpz_mpoly_struct*, const fmpz_mpoly_struct*, const fmpz_mpoly_struct*,
+                          const fmpz_mpoly_ctx_struct*);
+
+MultiPoly binary(BinaryOp op, const MultiPoly& a, const MultiPoly& b) {
   const auto ctx = context_for(a, b);
   std::optional<FlintMPoly> sa;
   std::optional<FlintMPoly> sb;
   const fmpz_mpoly_struct* pa = flint_in(a, ctx, sa);
   const fmpz_mpoly_struct* pb = flint_in(b, ctx, sb);
   FlintMPoly r(ctx);
-  fmpz_mpoly_mul(raw(r), pa, pb, raw(*ctx));
+  op(raw(r), pa, pb, raw(*ctx));
   return MultiPoly::from_flint(a.vars, std::move(r));
 }
+
+}  // namespace
+
+MultiPoly add(const MultiPoly& a, const MultiPoly& b) { return binary(&fmpz_mpoly_add, a, b); }
+MultiPoly sub(const MultiPoly& a, const MultiPoly& b) { return binary(&fmpz_mpoly_sub, a, b); }
+MultiPoly mul(const MultiPoly& a, const MultiPoly& b) { return binary(&fmpz_mpoly_mul, a, b); }
 
 MultiPoly pow(const MultiPoly& base, std::uint32_t k) {
   const auto ctx = context_for(base);
@@ -279,6 +290,16 @@ bool operator==(const MultiPoly& a, const MultiPoly& b) {
   if (fa != nullptr && fb != nullptr && fa->ctx()->nvars() == fb->ctx()->nvars())
     return fmpz_mpoly_equal(raw(*fa), raw(*fb), raw(*fa->ctx())) != 0;
   return a.terms() == b.terms();
+}
+
+MultiPoly MultiPoly::neg() && {
+  if (const FlintMPoly* f = flint_form()) {
+    FlintMPoly out(f->ctx());
+    fmpz_mpoly_neg(raw(out), raw(*f), raw(*f->ctx()));
+    return from_flint(std::move(vars), std::move(out));
+  }
+  for (auto& [e, c] : terms_) c = -c;
+  return std::move(*this);
 }
 
 std::uint64_t MultiPoly::total_degree() const {
