@@ -172,8 +172,8 @@ namespace multipoly {
 TermMap terms_of(const FlintMPoly& p);
 }  // namespace multipoly
 
-// FLINT-backed kernels (mpoly_flint.cpp). Each call makes its own context
-// and releases every FLINT object before it returns.
+// FLINT-backed kernels (mpoly_flint.cpp). Those on term maps make their own
+// context and release every FLINT object before they return.
 namespace multipoly::flint_kernel {
 TermMap mul(const TermMap& a, const TermMap& b);
 TermMap pow(const TermMap& base, std::uint32_t k);

@@ -2,13 +2,12 @@
 // already in FLINT form is used as it is; otherwise its terms are copied into
 // a fresh lex context. Results stay in FLINT form until their map is read.
 // Every FLINT object is released on every path (the wrappers of core/flint
-// own them).
+// own them). Coefficients cross as GMP integers (fmpz_set_mpz /
+// fmpz_get_mpz): exact, and without a decimal round trip.
 //
-// Two lex contexts of the same variable count are interchangeable: FLINT's
+// Two lex contexts of the same variable count are interchangeable: an
 // fmpz_mpoly context is its monomial layout alone, which depends on nothing
-// else. So polynomials of two such contexts are combined under either. Coefficients cross as GMP
-// integers (fmpz_set_mpz / fmpz_get_mpz): exact, and without a decimal round trip, since products
-// and powers of large polynomials pass through here.
+// else. So polynomials of two such contexts are combined under either.
 #include <algorithm>
 #include <limits>
 #include <memory>
