@@ -4,7 +4,8 @@
 
 - (x+y+z+w+1)^20: the C++ part (bench/poly_bench.cpp, built with
   -DVORTANIX_BUILD_BENCH=ON) times MultiPoly's power against fmpz_mpoly_pow_ui;
-  this script runs it when it is built.
+  this script runs it when it is built. It also prints the cost of the first
+  read of the power's term map, which FLINT's form defers.
 - Swinnerton-Dyer S_7 (degree 128) and x^360 - 1 factored by UniPoly.factor_z,
   against PARI/GP's factor when `gp` is installed (bench/setup installs it);
   S_7 comes from the peers' generator (../shared/peers/gen_sd.gp).

@@ -21,19 +21,19 @@ MultiPoly random_poly(std::size_t terms, std::uint32_t deg, long coeff, std::uin
   Xorshift64 rng(seed);
   std::vector<ExprId> vars{1, 2, 3, 4, 5, 6};
   MultiPoly f(vars, {});
-  while (f.terms.size() < terms) {
+  while (f.term_count() < terms) {
     ExpVec e(6);
     for (auto& k : e) k = static_cast<std::uint32_t>(rng.next() % (deg + 1));
     while (!e.empty() && e.back() == 0) e.pop_back();
     long c = static_cast<long>(rng.next() % (2 * coeff + 1)) - coeff;
-    f.terms[e] = BigInt(c == 0 ? 1 : c);
+    f.mutable_terms()[e] = BigInt(c == 0 ? 1 : c);
   }
   return f;
 }
 
 void to_flint(const MultiPoly& p, fmpz_mpoly_t out, const fmpz_mpoly_ctx_t ctx) {
   fmpz_mpoly_zero(out, ctx);
-  for (const auto& [e, c] : p.terms) {
+  for (const auto& [e, c] : p.terms()) {
     ulong exps[6] = {0, 0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < e.size(); ++i) exps[i] = e[i];
     fmpz_mpoly_set_coeff_si_ui(out, c.to_i64(), exps, ctx);
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   const MultiPoly g = random_poly(40, 3, 1000, 11);
   const MultiPoly f1 = *MultiPoly::mul(g, random_poly(13, 2, 100, 12));
   const MultiPoly f2 = *MultiPoly::mul(g, random_poly(13, 2, 100, 13));
-  std::printf("terms: f %zu, g %zu, gcd %zu\n", f1.terms.size(), f2.terms.size(), g.terms.size());
+  std::printf("terms: f %zu, g %zu, gcd %zu\n", f1.term_count(), f2.term_count(), g.term_count());
 
   auto ours = interp::sparse_gcd(f1, f2, 200, 16, 0);
   if (!ours) {
@@ -94,14 +94,14 @@ int main(int argc, char** argv) {
   to_flint(f1, a, ctx);
   to_flint(f2, b, ctx);
   const Timing t_flint = median_ms(repeats, [&] { fmpz_mpoly_gcd(r, a, b, ctx); });
-  const bool same = static_cast<std::size_t>(fmpz_mpoly_length(r, ctx)) == ours->terms.size();
+  const bool same = static_cast<std::size_t>(fmpz_mpoly_length(r, ctx)) == ours->term_count();
   fmpz_mpoly_clear(a, ctx);
   fmpz_mpoly_clear(b, ctx);
   fmpz_mpoly_clear(r, ctx);
   fmpz_mpoly_ctx_clear(ctx);
 
   std::printf("sparse_gcd      %9.3f ms wall %9.3f ms cpu (%zu terms)\n", t_ours.wall, t_ours.cpu,
-              ours->terms.size());
+              ours->term_count());
   std::printf("fmpz_mpoly_gcd  %9.3f ms wall %9.3f ms cpu (%s)\n", t_flint.wall, t_flint.cpu,
               same ? "same size" : "DIFFERENT");
   std::printf("ratio           %9.2fx wall %9.2fx cpu\n", t_ours.wall / t_flint.wall,

@@ -5,10 +5,14 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <latch>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -142,10 +146,10 @@ TEST_F(MPoly, ResultsPastTheSizeCapFaultBeforeAllocating) {
 }
 
 TEST_F(MPoly, TermLayoutAndRoundTrips) {
-  EXPECT_EQ(poly(y, xy).terms, (TermMap{{{0, 1}, BigInt(1)}}));
-  EXPECT_EQ(poly(x, xy).terms, (TermMap{{{1}, BigInt(1)}}));
-  EXPECT_EQ(poly(mul({x, y}), xy).terms, (TermMap{{{1, 1}, BigInt(1)}}));
-  EXPECT_EQ(poly(i(7), xy).terms, (TermMap{{{}, BigInt(7)}}));
+  EXPECT_EQ(poly(y, xy).terms(), (TermMap{{{0, 1}, BigInt(1)}}));
+  EXPECT_EQ(poly(x, xy).terms(), (TermMap{{{1}, BigInt(1)}}));
+  EXPECT_EQ(poly(mul({x, y}), xy).terms(), (TermMap{{{1, 1}, BigInt(1)}}));
+  EXPECT_EQ(poly(i(7), xy).terms(), (TermMap{{{}, BigInt(7)}}));
   // (x+1)(x-1) -> -1 + x^2, built from the terms in ascending order.
   auto n = multipoly::normalize_expr(mul({add({x, i(1)}), add({x, i(-1)})}), {x}, pool);
   ASSERT_TRUE(n);
@@ -163,7 +167,7 @@ TEST_F(MPoly, TermLayoutAndRoundTrips) {
   // Coefficients beyond 64 bits survive both ways.
   const std::string huge = "-123456789012345678901234567890123456789";
   MultiPoly p = poly(add({mul({big(huge), x}), big("18446744073709551617")}), xy);
-  EXPECT_EQ(p.terms.at({1}).to_string(), huge);
+  EXPECT_EQ(p.terms().at({1}).to_string(), huge);
   EXPECT_EQ(poly(p.to_expr(pool), xy), p);
   // Coefficient -1 stays as a factor Integer -1.
   EXPECT_EQ(MultiPoly(xy, {{{0, 1}, BigInt(-1)}}).to_expr(pool), mul({i(-1), y}));
@@ -189,7 +193,7 @@ TEST_F(MPoly, ArithmeticContentDerivativeAndDegree) {
 
   MultiPoly xyp = poly(mul({x, y}), xy);
   EXPECT_EQ(xyp.derivative(1), poly(x, xy));
-  EXPECT_EQ(xyp.derivative(1).terms.begin()->first, ExpVec{1});
+  EXPECT_EQ(xyp.derivative(1).terms().begin()->first, ExpVec{1});
   EXPECT_TRUE(xyp.derivative(5).is_zero());
   EXPECT_EQ(poly(pow(add({x, y}), 3), xy).derivative(0),
             poly(mul({i(3), pow(add({x, y}), 2)}), xy));
@@ -223,13 +227,13 @@ TEST_F(MPoly, LargePowerAgreesWithRepeatedProductsAndEvaluation) {
   // (x+y+z+w+1)^20: 10626 terms, coefficients summing to 5^20, x^20 alone 1.
   const std::vector<ExprId> vars{x, y, z, w};
   MultiPoly p = poly(pow(add({x, y, z, w, i(1)}), 20), vars);
-  EXPECT_EQ(p.terms.size(), 10626u);
+  EXPECT_EQ(p.terms().size(), 10626u);
   BigInt sum;
-  for (const auto& [e, c] : p.terms) sum += c;
+  for (const auto& [e, c] : p.terms()) sum += c;
   EXPECT_EQ(sum, BigInt(5).pow(20));
-  EXPECT_EQ(p.terms.at({20}), BigInt(1));
-  EXPECT_EQ(p.terms.at({}), BigInt(1));
-  EXPECT_EQ(p.terms.at({1, 1, 1, 1}), BigInt(20LL * 19 * 18 * 17));  // 20!/16!
+  EXPECT_EQ(p.terms().at({20}), BigInt(1));
+  EXPECT_EQ(p.terms().at({}), BigInt(1));
+  EXPECT_EQ(p.terms().at({1, 1, 1, 1}), BigInt(20LL * 19 * 18 * 17));  // 20!/16!
   // FLINT's power against schoolbook products of a small base.
   const ExprId base = add({x, mul({i(2), y}), i(-3)});
   MultiPoly step = poly(i(1), xy);
@@ -258,7 +262,7 @@ TEST_F(MPoly, FlintBridgeGcdDivisionFactors) {
   // No variables: a one-variable context, the constant comes back as [].
   auto c = MultiPoly::gcd(MultiPoly::constant_i64({}, 6), MultiPoly::constant_i64({}, -4));
   ASSERT_TRUE(c);
-  EXPECT_EQ(c->terms, (TermMap{{{}, BigInt(2)}}));
+  EXPECT_EQ(c->terms(), (TermMap{{{}, BigInt(2)}}));
 
   EXPECT_EQ(MultiPoly(xy, {}).factor_z().error(), FlintFactorError::Tag::ZeroPolynomial);
   EXPECT_EQ(MultiPoly(xy, {}).factor_z().error().message(), "cannot factor the zero polynomial");
@@ -290,6 +294,146 @@ TEST_F(MPoly, UnivariateConversions) {
   MultiPoly p = poly(add({pow(x, 3), mul({i(-5), x}), i(2)}), xy);
   EXPECT_EQ(MultiPoly::from_flint_univariate(*p.to_flint_univariate(), xy), p);
   EXPECT_TRUE(MultiPoly::from_flint_univariate(FlintPoly(), xy).is_zero());
+}
+
+// b^k by schoolbook products of maps, never touching FLINT: the oracle of the
+// FLINT-form tests below.
+MultiPoly map_power(const MultiPoly& b, int k) {
+  MultiPoly step = MultiPoly::constant_i64(b.vars, 1);
+  for (int j = 0; j < k; ++j) step = *MultiPoly::mul(std::move(step), b);
+  EXPECT_EQ(step.flint_form(), nullptr);
+  return step;
+}
+
+TEST_F(MPoly, FlintFormAgreesWithTheMapForm) {
+  struct Case {
+    ExprId base;
+    std::vector<ExprId> vars;
+    std::uint32_t k;
+  };
+  const std::vector<Case> cases = {
+      {add({x, y, i(1)}), xy, 12},
+      {add({mul({i(2), x}), mul({i(-3), y}), i(5)}), xy, 7},
+      {add({mul({big("1180591620717411303424"), x}), i(-1)}), {x}, 5},  // 2^70
+      // Unused variables after and before the used ones: vectors stay trimmed,
+      // and a leading zero stays in place.
+      {add({x, i(-1)}), {x, y, z}, 9},
+      {add({w, mul({i(-1), z})}), {x, y, z, w}, 8},
+  };
+  for (const Case& c : cases) {
+    const MultiPoly b = poly(c.base, c.vars);
+    const MultiPoly want = map_power(b, static_cast<int>(c.k));
+    auto got = MultiPoly::pow(b, c.k);
+    ASSERT_TRUE(got);
+    ASSERT_NE(got->flint_form(), nullptr) << want.fmt();
+    // Queries answered before any map exists, then the map itself.
+    EXPECT_EQ(got->term_count(), want.term_count());
+    EXPECT_EQ(got->total_degree(), want.total_degree());
+    EXPECT_FALSE(got->is_zero());
+    EXPECT_EQ(*got, want);
+    EXPECT_EQ(want, *got);
+    EXPECT_EQ(got->terms(), want.terms());
+    EXPECT_EQ(got->term_count(), got->terms().size());
+    EXPECT_NE(got->flint_form(), nullptr);  // a read keeps the FLINT form
+    EXPECT_EQ(got->fmt(), want.fmt());
+    EXPECT_EQ(got->to_expr(pool), want.to_expr(pool));
+    // Two FLINT forms, equal and unequal.
+    auto split = MultiPoly::mul(*MultiPoly::pow(b, 2), *MultiPoly::pow(b, c.k - 2));
+    ASSERT_TRUE(split && split->flint_form() != nullptr);
+    EXPECT_EQ(*split, *got);
+    EXPECT_NE(*MultiPoly::pow(b, c.k - 1), *got);
+  }
+}
+
+TEST_F(MPoly, FlintOperationsTakeFlintOperandsAsTheyAre) {
+  const MultiPoly f = poly(add({x, mul({i(-2), y}), i(3)}), xy);
+  const MultiPoly g = poly(add({mul({x, y}), i(1)}), xy);
+  // a = f^4 g, b = f^3 g^2 in FLINT form, and the same built as maps.
+  const MultiPoly a = *MultiPoly::mul(*MultiPoly::pow(f, 4), g);
+  const MultiPoly b = *MultiPoly::mul(*MultiPoly::pow(f, 3), *MultiPoly::pow(g, 2));
+  ASSERT_TRUE(a.flint_form() != nullptr && b.flint_form() != nullptr);
+  const MultiPoly am{xy, a.terms()};
+  const MultiPoly bm{xy, b.terms()};
+  const MultiPoly fg3 = *MultiPoly::mul(map_power(f, 3), g);
+  EXPECT_EQ(*MultiPoly::gcd(a, b), fg3);
+  EXPECT_EQ(*MultiPoly::gcd(a, bm), fg3);
+  EXPECT_EQ(*MultiPoly::gcd(am, bm), fg3);
+  // gcd(-a, b): the leading coefficient still comes out positive.
+  EXPECT_EQ(*MultiPoly::gcd(MultiPoly(a).neg(), b), fg3);
+  EXPECT_EQ(*MultiPoly::exact_div_flint(a, fg3), f);
+  EXPECT_EQ(*MultiPoly::exact_div_flint(am, *MultiPoly::pow(f, 4)), g);
+  EXPECT_FALSE(MultiPoly::exact_div_flint(a, *MultiPoly::pow(g, 2)));
+  auto zero = MultiPoly::exact_div_flint(MultiPoly(xy, {}), a);
+  ASSERT_TRUE(zero);
+  EXPECT_TRUE(zero->is_zero());
+  // Factors of a FLINT-form polynomial, multiplied back.
+  auto fa = a.factor_z();
+  ASSERT_TRUE(fa);
+  EXPECT_EQ(fa->factors.size(), 2u);
+  EXPECT_TRUE(multipoly::verify_factorization(*fa, am));
+  EXPECT_EQ(multipoly::factorization_product(*fa), a);
+  // Sums, differences and negations against the map forms'.
+  EXPECT_TRUE(MultiPoly::sub(a, am).is_zero());
+  EXPECT_TRUE(MultiPoly::add(MultiPoly(a).neg(), am).is_zero());
+  EXPECT_EQ(MultiPoly::add(a, b), MultiPoly::add(am, bm));
+  EXPECT_EQ(MultiPoly::sub(bm, a), MultiPoly::sub(bm, am));
+  EXPECT_EQ(MultiPoly::add(a, MultiPoly::constant_i64(xy, 7)).terms(),
+            MultiPoly::add(am, MultiPoly::constant_i64(xy, 7)).terms());
+  EXPECT_NE(MultiPoly::add(a, b).flint_form(), nullptr);
+  EXPECT_NE(MultiPoly(a).neg().flint_form(), nullptr);
+  EXPECT_EQ(MultiPoly(a).neg(), MultiPoly(am).neg());
+}
+
+TEST_F(MPoly, WritersAfterAFlintResult) {
+  const MultiPoly b = poly(add({x, y, i(1)}), xy);
+  const MultiPoly want = map_power(b, 10);
+  TermMap bumped = want.terms();
+  bumped[{}] += BigInt(1);
+  // Shared form, first read by the writer, sole holder after a read, sole
+  // holder before any read.
+  for (int mode = 0; mode < 3; ++mode) {
+    MultiPoly r = *MultiPoly::pow(b, 10);
+    const MultiPoly copy = r;
+    std::optional<MultiPoly> keep;
+    if (mode == 0) keep = r;
+    if (mode == 1) (void)r.terms();
+    MultiPoly moved = std::move(r);
+    moved.mutable_terms()[{}] += BigInt(1);
+    EXPECT_EQ(moved.flint_form(), nullptr) << mode;
+    EXPECT_EQ(moved.terms(), bumped) << mode;
+    EXPECT_EQ(moved.term_count(), want.term_count()) << mode;
+    EXPECT_NE(moved, copy) << mode;
+    EXPECT_EQ(copy, want) << mode;
+    EXPECT_NE(copy.flint_form(), nullptr) << mode;
+    if (keep) {
+      EXPECT_EQ(keep->terms(), want.terms());
+    }
+  }
+  // A writer after a FLINT sum.
+  MultiPoly s = MultiPoly::add(*MultiPoly::pow(b, 10), poly(i(1), xy));
+  s.mutable_terms()[{}] -= BigInt(1);
+  EXPECT_EQ(s, want);
+  EXPECT_EQ(s.flint_form(), nullptr);
+}
+
+TEST_F(MPoly, ConcurrentFirstReadsOfAFlintResultShareOneMap) {
+  const MultiPoly b = poly(add({x, y, z, w, i(1)}), {x, y, z, w});
+  const MultiPoly want = map_power(b, 9);
+  for (int round = 0; round < 20; ++round) {
+    const MultiPoly r = *MultiPoly::pow(b, 9);
+    const MultiPoly copy = r;  // shares the form, so the map too
+    std::array<const TermMap*, 4> seen{};
+    std::latch start(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        seen[t] = &(t % 2 == 0 ? r : copy).terms();
+      });
+    for (auto& th : threads) th.join();
+    for (const TermMap* m : seen) EXPECT_EQ(m, seen[0]);
+    EXPECT_EQ(*seen[0], want.terms());
+  }
 }
 
 // 60 levels, each naming the one below twice: 2^60 paths to the leaves.

@@ -151,7 +151,7 @@ TEST_F(RatFun, CancelledFractionsMultiplyBack) {
   const MultiPoly d = poly(f->second, xy);
   EXPECT_EQ(*MultiPoly::mul(n, poly(q, xy)), *MultiPoly::mul(poly(p, xy), d));
   EXPECT_LE(d.total_degree(), 1u);  // (x+y)^2 and the content 2 are gone
-  EXPECT_GT(d.terms.rbegin()->second.sign(), 0);
+  EXPECT_GT(d.terms().rbegin()->second.sign(), 0);
   // A large negative power goes by squaring, normalised at each step.
   auto big = cancel::cancel(mul({pow(add({x, i(1)}), 300), pow(add({x, i(1)}), -299)}), vx, pool);
   ASSERT_TRUE(big);

@@ -331,7 +331,7 @@ TEST(Zippel, RandomPolynomialsAgreeAtFreshPoints) {
 
 MultiPoly mp(std::vector<ExprId> vars, std::map<ExpVec, long> terms) {
   MultiPoly out(std::move(vars), {});
-  for (auto& [e, c] : terms) out.terms.emplace(e, BigInt(c));
+  for (auto& [e, c] : terms) out.mutable_terms().emplace(e, BigInt(c));
   return out;
 }
 
@@ -343,13 +343,13 @@ MultiPoly random_poly(std::size_t n, std::size_t terms, std::uint32_t deg, long 
   std::vector<ExprId> vars(n);
   for (std::size_t i = 0; i < n; ++i) vars[i] = static_cast<ExprId>(i + 1);
   MultiPoly f(vars, {});
-  while (f.terms.size() < terms) {
+  while (f.terms().size() < terms) {
     ExpVec e(n);
     for (auto& k : e) k = static_cast<std::uint32_t>(rng.next() % (deg + 1));
     while (!e.empty() && e.back() == 0) e.pop_back();
     long c = static_cast<long>(rng.next() % (2 * coeff + 1)) - coeff;
     if (c == 0) c = 1;
-    f.terms[e] = BigInt(c);
+    f.mutable_terms()[e] = BigInt(c);
   }
   return f;
 }
@@ -383,7 +383,7 @@ TEST(SparseGcd, SmallExamples) {
   EXPECT_EQ(*sparse_gcd(MultiPoly(xy, {}), neg, 4, 3, 0), neg);
   EXPECT_EQ(*sparse_gcd(neg, MultiPoly(xy, {}), 4, 3, 0), neg);
 
-  auto bad = sparse_gcd(f, MultiPoly({2, 1}, g.terms), 4, 3, 0);
+  auto bad = sparse_gcd(f, MultiPoly({2, 1}, g.terms()), 4, 3, 0);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code(), "E-INTERP-010");
   EXPECT_EQ(bad.error().message(), "polynomials have incompatible variable lists");
@@ -444,7 +444,7 @@ TEST(SparseGcd, RandomAgainstFlint) {
 TEST(SparseGcd, LargeCoefficientsNeedSeveralPrimes) {
   const std::vector<ExprId> v{1, 2};
   MultiPoly big = mp(v, {{{1}, 1}, {{0, 1}, 1}});
-  big.terms[{}] = *BigInt::parse("123456789012345678901234567890123456789");
+  big.mutable_terms()[{}] = *BigInt::parse("123456789012345678901234567890123456789");
   expect_true_gcd(times(big, mp(v, {{{1}, 2}, {{}, 3}})), times(big, mp(v, {{{0, 2}, 5}, {{}, 1}})),
                   10, 4);
 }

@@ -18,7 +18,7 @@ std::uint64_t reduce_coefficient(const BigInt& c, std::uint64_t p) {
 std::expected<MultiPolyFp, ModularOpError> reduce_mod_p(const MultiPoly& poly, std::uint64_t p) {
   if (!is_prime_u64(p)) return std::unexpected(ModularOpError(me::InvalidModulus{p}));
   MultiPolyFp out(poly.vars, p);
-  for (const auto& [exps, c] : poly.terms) {
+  for (const auto& [exps, c] : poly.terms()) {
     const std::uint64_t r = reduce_coefficient(c, p);
     if (r != 0) out.terms.emplace_hint(out.terms.end(), exps, r);
   }
@@ -28,7 +28,7 @@ std::expected<MultiPolyFp, ModularOpError> reduce_mod_p(const MultiPoly& poly, s
 BigInt mignotte_bound(const MultiPoly& poly) {
   if (poly.is_zero()) return BigInt(1);
   BigInt norm;
-  for (const auto& [exps, c] : poly.terms) mpz_add(norm.raw(), norm.raw(), c.abs().raw());
+  for (const auto& [exps, c] : poly.terms()) mpz_add(norm.raw(), norm.raw(), c.abs().raw());
   const std::uint64_t d = poly.total_degree();
   if (d > support::kMaxBits)
     internal_fault("modular_mignotte_bound: a total degree beyond the size cap");
@@ -128,6 +128,7 @@ std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images)
   mpz_fdiv_q_2exp(half.raw(), modulus.raw(), 1);
 
   MultiPoly out(images.front().poly->vars, {});
+  TermMap& out_terms = out.mutable_terms();
   for (const auto& e : keys) {
     BigInt x;
     BigInt m(1);
@@ -145,7 +146,7 @@ std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images)
       m *= BigInt(im.prime);
     }
     if (x > half) x -= modulus;
-    if (!x.is_zero()) out.terms.emplace_hint(out.terms.end(), e, std::move(x));
+    if (!x.is_zero()) out_terms.emplace_hint(out_terms.end(), e, std::move(x));
   }
   return out;
 }

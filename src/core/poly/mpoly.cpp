@@ -31,22 +31,6 @@ void trim(ExpVec& e) {
   while (!e.empty() && e.back() == 0) e.pop_back();
 }
 
-// Per-variable maximum exponents of a map.
-ExpVec max_degrees(const TermMap& m) {
-  ExpVec d;
-  for (const auto& [e, c] : m) {
-    if (e.size() > d.size()) d.resize(e.size(), 0);
-    for (std::size_t i = 0; i < e.size(); ++i) d[i] = std::max(d[i], e[i]);
-  }
-  return d;
-}
-
-std::uint64_t max_coeff_bits(const TermMap& m) {
-  std::uint64_t b = 0;
-  for (const auto& [e, c] : m) b = std::max(b, c.bit_length());
-  return b;
-}
-
 std::uint64_t bit_width(std::uint64_t n) { return n == 0 ? 0 : 64 - __builtin_clzll(n); }
 
 void add_into(TermMap& acc, ExpVec e, BigInt c) {
@@ -76,19 +60,52 @@ TermMap schoolbook_mul(const TermMap& a, const TermMap& b) {
   return out;
 }
 
-// Exponent sums of a product stay within 32 bits; the bound on the number of
-// distinct result monomials is returned for the size check.
-std::expected<std::uint64_t, PolyExprError> product_term_bound(const TermMap& a, const TermMap& b) {
-  const ExpVec da = max_degrees(a);
-  const ExpVec db = max_degrees(b);
+// Whether the exponent sums of a product stay within 32 bits; a result past
+// the size cap is a fault. Both operands are nonzero.
+bool product_fits(const multipoly::Shape& a, const multipoly::Shape& b) {
+  const ExpVec& da = a.degrees;
+  const ExpVec& db = b.degrees;
   std::uint64_t grid = 1;
   for (std::size_t i = 0; i < std::max(da.size(), db.size()); ++i) {
     const std::uint64_t s =
         std::uint64_t{i < da.size() ? da[i] : 0u} + std::uint64_t{i < db.size() ? db[i] : 0u};
-    if (s > kU32Max) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+    if (s > kU32Max) return false;
     grid = sat_mul(grid, s + 1);
   }
-  return std::min(grid, sat_mul(a.size(), b.size()));
+  const std::uint64_t bound = std::min(grid, sat_mul(a.terms, b.terms));
+  multipoly::check_result_size(
+      bound, sat_add(sat_add(a.coeff_bits, b.coeff_bits), bit_width(std::min(a.terms, b.terms))));
+  return true;
+}
+
+// The same for the k-th power (k >= 2) of a polynomial of at least two terms.
+bool power_fits(const multipoly::Shape& base, std::uint32_t k) {
+  std::uint64_t grid = 1;
+  for (std::uint32_t di : base.degrees) {
+    const std::uint64_t s = std::uint64_t{di} * k;
+    if (s > kU32Max) return false;
+    grid = sat_mul(grid, s + 1);
+  }
+  // Monomials of a power of t terms: at most C(t - 1 + k, t - 1).
+  const std::uint64_t t = base.terms;
+  std::uint64_t choose = 1;
+  for (std::uint64_t i = 1; i < t && choose <= grid; ++i) {
+    const std::uint64_t u = sat_mul(choose, k + i);
+    choose = u == std::numeric_limits<std::uint64_t>::max() ? u : u / i;  // C(k + i, i)
+  }
+  multipoly::check_result_size(std::min(grid, choose),
+                               sat_mul(k, sat_add(base.coeff_bits, bit_width(t))));
+  return true;
+}
+
+// The k-th power of one term c·x^e; nothing when an exponent leaves 32 bits.
+std::optional<TermMap> monomial_power(const ExpVec& e, const BigInt& c, std::uint32_t k) {
+  for (std::uint32_t x : e)
+    if (std::uint64_t{x} * k > kU32Max) return std::nullopt;
+  multipoly::check_result_size(1, c.bit_length() <= 1 ? 1 : sat_mul(k, c.bit_length()));
+  ExpVec ek(e.size());
+  for (std::size_t i = 0; i < e.size(); ++i) ek[i] = e[i] * k;
+  return TermMap{{std::move(ek), c.pow(k)}};
 }
 
 }  // namespace
@@ -107,16 +124,25 @@ void check_result_size(std::uint64_t terms, std::uint64_t coeff_bits) {
         fmt::format("MultiPoly: {} terms of up to {} bits exceed the size cap", terms, coeff_bits));
 }
 
+Shape shape_of(const TermMap& m) {
+  Shape s;
+  s.terms = m.size();
+  for (const auto& [e, c] : m) {
+    if (e.size() > s.degrees.size()) s.degrees.resize(e.size(), 0);
+    for (std::size_t i = 0; i < e.size(); ++i) s.degrees[i] = std::max(s.degrees[i], e[i]);
+    s.coeff_bits = std::max(s.coeff_bits, c.bit_length());
+  }
+  return s;
+}
+
 void merge_terms(TermMap& acc, TermMap other) {
   for (auto& node : other) add_into(acc, node.first, std::move(node.second));
 }
 
 std::expected<TermMap, PolyExprError> mul_terms(const TermMap& a, const TermMap& b) {
   if (a.empty() || b.empty()) return TermMap{};
-  auto bound = product_term_bound(a, b);
-  if (!bound) return std::unexpected(bound.error());
-  check_result_size(*bound, sat_add(sat_add(max_coeff_bits(a), max_coeff_bits(b)),
-                                    bit_width(std::min(a.size(), b.size()))));
+  if (!product_fits(shape_of(a), shape_of(b)))
+    return std::unexpected(poly_expr_error::ExponentTooLarge{});
   if (sat_mul(a.size(), b.size()) >= kFlintMulPairs) return flint_kernel::mul(a, b);
   return schoolbook_mul(a, b);
 }
@@ -124,30 +150,12 @@ std::expected<TermMap, PolyExprError> mul_terms(const TermMap& a, const TermMap&
 std::expected<TermMap, PolyExprError> pow_terms(const TermMap& base, std::uint32_t k) {
   if (k == 0) return TermMap{{ExpVec{}, BigInt(1)}};
   if (k == 1 || base.empty()) return base;
-  const ExpVec d = max_degrees(base);
-  std::uint64_t grid = 1;
-  for (std::uint32_t di : d) {
-    const std::uint64_t s = std::uint64_t{di} * k;
-    if (s > kU32Max) return std::unexpected(poly_expr_error::ExponentTooLarge{});
-    grid = sat_mul(grid, s + 1);
+  if (base.size() == 1) {
+    auto t = monomial_power(base.begin()->first, base.begin()->second, k);
+    if (!t) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+    return std::move(*t);
   }
-  // Monomials of a power of t terms: at most C(t - 1 + k, t - 1).
-  const std::uint64_t t = base.size();
-  std::uint64_t choose = 1;
-  for (std::uint64_t i = 1; i < t && choose <= grid; ++i) {
-    const std::uint64_t u = sat_mul(choose, k + i);
-    choose = u == std::numeric_limits<std::uint64_t>::max() ? u : u / i;  // C(k + i, i)
-  }
-  const std::uint64_t terms = std::min(grid, choose);
-  if (t == 1) {
-    const BigInt& c = base.begin()->second;
-    check_result_size(1, c.bit_length() <= 1 ? 1 : sat_mul(k, c.bit_length()));
-    const ExpVec& e = base.begin()->first;
-    ExpVec ek(e.size());
-    for (std::size_t i = 0; i < e.size(); ++i) ek[i] = e[i] * k;
-    return TermMap{{std::move(ek), c.pow(k)}};
-  }
-  check_result_size(terms, sat_mul(k, sat_add(max_coeff_bits(base), bit_width(t))));
+  if (!power_fits(shape_of(base), k)) return std::unexpected(poly_expr_error::ExponentTooLarge{});
   return flint_kernel::pow(base, k);
 }
 
@@ -157,11 +165,11 @@ bool verify_factorization(const MultiPolyFactorization& f, const MultiPoly& poly
   MultiPoly product = MultiPoly::constant(poly.vars, f.unit);
   for (const auto& [factor, mult] : f.factors) {
     if (!MultiPoly::same_vars(factor.vars, poly.vars)) return false;
-    auto power = pow_terms(factor.terms, mult);
+    auto power = MultiPoly::pow(factor, mult);
     if (!power) return false;
-    auto next = mul_terms(product.terms, *power);
+    auto next = MultiPoly::mul(std::move(product), std::move(*power));
     if (!next) return false;
-    product.terms = std::move(*next);
+    product = std::move(*next);
   }
   return product == poly;
 }
@@ -194,26 +202,44 @@ bool MultiPoly::same_vars(std::span<const ExprId> a, std::span<const ExprId> b) 
 
 MultiPoly MultiPoly::add(MultiPoly a, MultiPoly b) {
   if (!same_vars(a.vars, b.vars)) fault_different_vars();
-  multipoly::merge_terms(a.terms, std::move(b.terms));
+  // A FLINT form is not copied out into a map just to be summed.
+  if (a.flint_form() != nullptr || b.flint_form() != nullptr)
+    return multipoly::flint_kernel::add(a, b);
+  multipoly::merge_terms(a.mutable_terms(), std::move(b.mutable_terms()));
   return a;
 }
 
 MultiPoly MultiPoly::sub(MultiPoly a, MultiPoly b) {
   if (!same_vars(a.vars, b.vars)) fault_different_vars();
+  if (a.flint_form() != nullptr || b.flint_form() != nullptr)
+    return multipoly::flint_kernel::sub(a, b);
   return add(std::move(a), std::move(b).neg());
 }
 
 std::expected<MultiPoly, PolyExprError> MultiPoly::mul(MultiPoly a, MultiPoly b) {
   if (!same_vars(a.vars, b.vars)) fault_different_vars();
-  auto t = multipoly::mul_terms(a.terms, b.terms);
-  if (!t) return std::unexpected(t.error());
-  a.terms = std::move(*t);
-  return a;
+  if (a.is_zero() || b.is_zero()) return MultiPoly{std::move(a.vars), {}};
+  const multipoly::Shape sa = multipoly::shape_of(a);
+  const multipoly::Shape sb = multipoly::shape_of(b);
+  if (!product_fits(sa, sb)) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+  if (a.flint_form() != nullptr || b.flint_form() != nullptr ||
+      sat_mul(sa.terms, sb.terms) >= kFlintMulPairs)
+    return multipoly::flint_kernel::mul(a, b);
+  return MultiPoly{std::move(a.vars), schoolbook_mul(a.terms(), b.terms())};
 }
 
-MultiPoly MultiPoly::neg() && {
-  for (auto& [e, c] : terms) c = -c;
-  return std::move(*this);
+std::expected<MultiPoly, PolyExprError> MultiPoly::pow(const MultiPoly& base, std::uint32_t k) {
+  if (k == 0) return constant_i64(base.vars, 1);
+  if (k == 1 || base.is_zero()) return base;
+  if (base.term_count() == 1) {
+    const auto& [e, c] = *base.terms().begin();
+    auto t = monomial_power(e, c, k);
+    if (!t) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+    return MultiPoly{base.vars, std::move(*t)};
+  }
+  if (!power_fits(multipoly::shape_of(base), k))
+    return std::unexpected(poly_expr_error::ExponentTooLarge{});
+  return multipoly::flint_kernel::pow(base, k);
 }
 
 MultiPoly MultiPoly::constant_i64(std::vector<ExprId> vars, std::int64_t v) {
@@ -222,26 +248,26 @@ MultiPoly MultiPoly::constant_i64(std::vector<ExprId> vars, std::int64_t v) {
 
 MultiPoly MultiPoly::constant(std::vector<ExprId> vars, const BigInt& c) {
   MultiPoly p{std::move(vars), {}};
-  if (!c.is_zero()) p.terms.emplace(ExpVec{}, c);
+  if (!c.is_zero()) p.terms_.emplace(ExpVec{}, c);
   return p;
 }
 
 std::optional<BigInt> MultiPoly::as_constant() const {
-  if (terms.size() != 1) return std::nullopt;
-  const auto& [e, c] = *terms.begin();
+  if (term_count() != 1) return std::nullopt;
+  const auto& [e, c] = *terms().begin();
   if (std::ranges::any_of(e, [](std::uint32_t x) { return x != 0; })) return std::nullopt;
   return c;
 }
 
 bool MultiPoly::is_unit() const {
-  if (terms.size() != 1 || !terms.begin()->first.empty()) return false;
-  const BigInt& c = terms.begin()->second;
+  if (term_count() != 1 || !terms().begin()->first.empty()) return false;
+  const BigInt& c = terms().begin()->second;
   return c == 1L || c == -1L;
 }
 
 BigInt MultiPoly::integer_content() const {
   BigInt g;
-  for (const auto& [e, c] : terms) g = BigInt::gcd(g, c);
+  for (const auto& [e, c] : terms()) g = BigInt::gcd(g, c);
   return g;
 }
 
@@ -253,32 +279,22 @@ MultiPoly MultiPoly::primitive_part() const {
 MultiPoly MultiPoly::div_content(const BigInt& d) const {
   if (d.is_zero()) internal_fault("division by zero");
   MultiPoly out{vars, {}};
-  for (const auto& [e, c] : terms) {
+  for (const auto& [e, c] : terms()) {
     BigInt q;
     mpz_divexact(q.raw(), c.raw(), d.raw());
-    out.terms.emplace_hint(out.terms.end(), e, std::move(q));
+    out.terms_.emplace_hint(out.terms_.end(), e, std::move(q));
   }
   return out;
 }
 
-std::uint64_t MultiPoly::total_degree() const {
-  std::uint64_t best = 0;
-  for (const auto& [e, c] : terms) {
-    std::uint64_t s = 0;
-    for (std::uint32_t x : e) s += x;
-    best = std::max(best, s);
-  }
-  return best;
-}
-
 MultiPoly MultiPoly::derivative(std::size_t v) const {
   MultiPoly out{vars, {}};
-  for (const auto& [e, c] : terms) {
+  for (const auto& [e, c] : terms()) {
     if (v >= e.size() || e[v] == 0) continue;
     ExpVec d = e;
     const std::uint32_t k = d[v]--;
     trim(d);
-    add_into(out.terms, std::move(d), c * BigInt(k));
+    add_into(out.terms_, std::move(d), c * BigInt(k));
   }
   return out;
 }
@@ -313,7 +329,7 @@ std::string format_terms(const TermMap& terms, VarName&& var_name) {
 }  // namespace
 
 std::string MultiPoly::fmt() const {
-  return format_terms(terms, [](std::size_t i) { return fmt::format("x{}", i); });
+  return format_terms(terms(), [](std::size_t i) { return fmt::format("x{}", i); });
 }
 
 std::string MultiPoly::fmt_debug() const {
@@ -324,7 +340,7 @@ std::string MultiPoly::fmt_debug() const {
 }
 
 std::string MultiPoly::fmt_with_names(const ExprPool& pool) const {
-  return format_terms(terms, [&](std::size_t i) -> std::string {
+  return format_terms(terms(), [&](std::size_t i) -> std::string {
     if (i >= vars.size()) return fmt::format("x{}", i);
     if (auto s = pool.symbol_view(vars[i])) return std::string(s->name);
     return plain_text(pool, vars[i]);

@@ -7,6 +7,10 @@
 //
 // The heavy operations (gcd, factorisation, exact division, large products and
 // powers) go through FLINT in mpoly_flint.cpp; this header stays free of it.
+// Their results stay in FLINT's own form, so chained FLINT operations never
+// copy through the map; the map view is built on first read, once, and may be
+// read from several threads at a time.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -36,10 +40,20 @@ struct MultiPolyFactorization;
 class MultiPoly {
  public:
   std::vector<ExprId> vars;
-  TermMap terms;
 
   MultiPoly() = default;
-  MultiPoly(std::vector<ExprId> v, TermMap t) : vars(std::move(v)), terms(std::move(t)) {}
+  MultiPoly(std::vector<ExprId> v, TermMap t) : vars(std::move(v)), terms_(std::move(t)) {}
+  // Keeps p as it stands (canonical, as every FLINT result is); its context
+  // has at least as many variables as the list.
+  static MultiPoly from_flint(std::vector<ExprId> vars, FlintMPoly p);
+
+  // The term map, built from the FLINT form on first use.
+  const TermMap& terms() const { return flint_ ? flint_terms() : terms_; }
+  // For writers: the map, now the only form.
+  TermMap& mutable_terms();
+  // The FLINT form when this polynomial holds one (never for zero).
+  const FlintMPoly* flint_form() const;
+  std::size_t term_count() const;
 
   // --- conversion (mpoly_convert.cpp) ---
   static std::expected<TermMap, PolyExprError> from_expr(ExprId expr, std::span<const ExprId> vars,
@@ -59,7 +73,10 @@ class MultiPoly {
   static MultiPoly constant_i64(std::vector<ExprId> vars, std::int64_t v);
   static MultiPoly constant(std::vector<ExprId> vars, const BigInt& c);
 
-  bool is_zero() const { return terms.empty(); }
+  // ExponentTooLarge when an exponent of the result leaves 32 bits.
+  static std::expected<MultiPoly, PolyExprError> pow(const MultiPoly& base, std::uint32_t k);
+
+  bool is_zero() const { return !flint_ && terms_.empty(); }
   // The coefficient of a lone constant term; nothing otherwise (also for 0).
   std::optional<BigInt> as_constant() const;
   // The lone constant term is +1 or -1.
@@ -95,7 +112,17 @@ class MultiPoly {
   std::optional<FlintPoly> to_flint_univariate() const;
   static MultiPoly from_flint_univariate(const FlintPoly& p, std::vector<ExprId> vars);
 
-  friend bool operator==(const MultiPoly&, const MultiPoly&) = default;
+  friend bool operator==(const MultiPoly& a, const MultiPoly& b);
+
+ private:
+  struct FlintForm;
+  const TermMap& flint_terms() const;
+
+  // Empty while flint_ is set.
+  TermMap terms_;
+  // Shared by copies: it never changes once made, except for its map view
+  // being filled in once.
+  std::shared_ptr<FlintForm> flint_;
 };
 
 struct MultiPolyFactorization {
@@ -104,6 +131,15 @@ struct MultiPolyFactorization {
 };
 
 namespace multipoly {
+
+// What the size checks of products and powers read of an operand.
+struct Shape {
+  std::uint64_t terms = 0;
+  ExpVec degrees;  // per variable, trailing zeros allowed
+  std::uint64_t coeff_bits = 0;
+};
+Shape shape_of(const TermMap& m);
+Shape shape_of(const MultiPoly& p);
 
 // acc += other, dropping cancelled terms.
 void merge_terms(TermMap& acc, TermMap other);
@@ -136,11 +172,17 @@ namespace multipoly {
 TermMap terms_of(const FlintMPoly& p);
 }  // namespace multipoly
 
-// FLINT-backed kernels (mpoly_flint.cpp). Each call makes its own context
-// and releases every FLINT object before it returns.
+// FLINT-backed kernels (mpoly_flint.cpp). Those on term maps make their own
+// context and release every FLINT object before they return.
 namespace multipoly::flint_kernel {
 TermMap mul(const TermMap& a, const TermMap& b);
 TermMap pow(const TermMap& base, std::uint32_t k);
+// On MultiPolys: an operand's FLINT form is used as it is, and the result is
+// in FLINT form. The size checks are the caller's.
+MultiPoly add(const MultiPoly& a, const MultiPoly& b);
+MultiPoly sub(const MultiPoly& a, const MultiPoly& b);
+MultiPoly mul(const MultiPoly& a, const MultiPoly& b);
+MultiPoly pow(const MultiPoly& base, std::uint32_t k);
 // Resultant with respect to variable k of polynomials in nvars variables,
 // exponent vectors still holding position k; nothing when FLINT refuses.
 std::optional<TermMap> resultant(const TermMap& p, const TermMap& q, std::size_t nvars,

@@ -136,8 +136,8 @@ std::expected<MultiPoly, PolyExprError> MultiPoly::from_symbolic(ExprId expr,
 
 ExprId MultiPoly::to_expr(const ExprPool& pool) const {
   std::vector<ExprId> sum;
-  sum.reserve(terms.size());
-  for (const auto& [e, c] : terms) {
+  sum.reserve(term_count());
+  for (const auto& [e, c] : terms()) {
     std::vector<ExprId> factors;
     if (!(c == 1L)) factors.push_back(pool.integer_big(c));
     for (std::size_t j = 0; j < e.size() && j < vars.size(); ++j) {

@@ -1,11 +1,17 @@
-// MultiPoly through FLINT's fmpz_mpoly: a fresh lex context per operation,
-// terms copied in and out, every FLINT object released on every path (the
-// wrappers of core/flint own them). Coefficients cross as GMP integers
-// (fmpz_set_mpz / fmpz_get_mpz): exact, and without a decimal round trip,
-// since products and powers of large polynomials pass through here.
+// MultiPoly through FLINT's fmpz_mpoly, and MultiPoly's FLINT form. An operand
+// already in FLINT form is used as it is; otherwise its terms are copied into
+// a fresh lex context. Results stay in FLINT form until their map is read.
+// Every FLINT object is released on every path (the wrappers of core/flint
+// own them). Coefficients cross as GMP integers (fmpz_set_mpz /
+// fmpz_get_mpz): exact, and without a decimal round trip.
+//
+// Two lex contexts of the same variable count are interchangeable: an
+// fmpz_mpoly context is its monomial layout alone, which depends on nothing
+// else. So polynomials of two such contexts are combined under either.
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "core/flint/mpoly.hpp"
 #include "core/flint/poly.hpp"
@@ -43,6 +49,27 @@ std::size_t width(const TermMap& m) {
   return n;
 }
 
+// The variables a context for p needs: its FLINT form's, or enough for the
+// list and the longest vector.
+std::uint64_t nvars_of(const MultiPoly& p) {
+  if (const FlintMPoly* f = p.flint_form()) return f->ctx()->nvars();
+  return std::max<std::uint64_t>({p.vars.size(), width(p.terms()), 1});
+}
+
+// A context for both operands, an operand's own when it is wide enough.
+FlintMPolyCtxHandle context_for(const MultiPoly& a, const MultiPoly& b) {
+  const std::uint64_t n = std::max(nvars_of(a), nvars_of(b));
+  for (const MultiPoly* p : {&a, &b})
+    if (const FlintMPoly* f = p->flint_form(); f != nullptr && f->ctx()->nvars() == n)
+      return f->ctx();
+  return FlintMPolyCtx::make(n);
+}
+
+FlintMPolyCtxHandle context_for(const MultiPoly& a) {
+  if (const FlintMPoly* f = a.flint_form()) return f->ctx();
+  return FlintMPolyCtx::make(nvars_of(a));
+}
+
 FlintMPoly flint_of(const TermMap& m, const FlintMPolyCtxHandle& ctx) {
   FlintMPoly p(ctx);
   const fmpz_mpoly_ctx_struct* c = raw(*ctx);
@@ -60,14 +87,26 @@ FlintMPoly flint_of(const TermMap& m, const FlintMPolyCtxHandle& ctx) {
   return p;
 }
 
-void make_leading_positive(TermMap& m) {
-  if (m.empty() || m.rbegin()->second.sign() >= 0) return;
-  for (auto& [e, c] : m) c = -c;
+// p in a context of ctx's size: its own FLINT form when that has the size,
+// else its terms copied into `scratch`.
+const fmpz_mpoly_struct* flint_in(const MultiPoly& p, const FlintMPolyCtxHandle& ctx,
+                                  std::optional<FlintMPoly>& scratch) {
+  if (const FlintMPoly* f = p.flint_form(); f != nullptr && f->ctx()->nvars() == ctx->nvars())
+    return raw(*f);
+  scratch.emplace(flint_of(p.terms(), ctx));
+  return raw(*scratch);
+}
+
+// FLINT's first term is the lex-largest, the map's last.
+void make_leading_positive(FlintMPoly& p) {
+  fmpz_mpoly_struct* a = raw(p);
+  if (a->length > 0 && fmpz_sgn(a->coeffs) < 0) fmpz_mpoly_neg(a, a, raw(*p.ctx()));
 }
 
 std::optional<MultiPolyFactorization> factor_flint(const MultiPoly& poly) {
-  const FlintMPoly a = poly.to_flint(FlintMPolyCtx::make(poly.vars.size()));
-  auto f = FlintMPolyFactor::factor(a);
+  std::optional<FlintMPoly> scratch;
+  if (poly.flint_form() == nullptr) scratch.emplace(poly.to_flint(context_for(poly)));
+  auto f = FlintMPolyFactor::factor(scratch ? *scratch : *poly.flint_form());
   if (!f || !f->has_unit_denominator()) return std::nullopt;
   MultiPolyFactorization out;
   out.unit = f->constant();
@@ -75,7 +114,7 @@ std::optional<MultiPolyFactorization> factor_flint(const MultiPoly& poly) {
   out.factors.reserve(static_cast<std::size_t>(count));
   for (std::int64_t i = 0; i < count; ++i) {
     const auto mult = static_cast<std::uint32_t>(static_cast<std::uint64_t>(f->exponent(i)));
-    out.factors.emplace_back(MultiPoly{poly.vars, multipoly::terms_of(f->base(i))}, mult);
+    out.factors.emplace_back(MultiPoly::from_flint(poly.vars, f->base(i)), mult);
   }
   return out;
 }
@@ -160,6 +199,38 @@ TermMap pow(const TermMap& base, std::uint32_t k) {
   return terms_of(r);
 }
 
+namespace {
+
+using BinaryOp = void (*)(fmpz_mpoly_struct*, const fmpz_mpoly_struct*, const fmpz_mpoly_struct*,
+                          const fmpz_mpoly_ctx_struct*);
+
+MultiPoly binary(BinaryOp op, const MultiPoly& a, const MultiPoly& b) {
+  const auto ctx = context_for(a, b);
+  std::optional<FlintMPoly> sa;
+  std::optional<FlintMPoly> sb;
+  const fmpz_mpoly_struct* pa = flint_in(a, ctx, sa);
+  const fmpz_mpoly_struct* pb = flint_in(b, ctx, sb);
+  FlintMPoly r(ctx);
+  op(raw(r), pa, pb, raw(*ctx));
+  return MultiPoly::from_flint(a.vars, std::move(r));
+}
+
+}  // namespace
+
+MultiPoly add(const MultiPoly& a, const MultiPoly& b) { return binary(&fmpz_mpoly_add, a, b); }
+MultiPoly sub(const MultiPoly& a, const MultiPoly& b) { return binary(&fmpz_mpoly_sub, a, b); }
+MultiPoly mul(const MultiPoly& a, const MultiPoly& b) { return binary(&fmpz_mpoly_mul, a, b); }
+
+MultiPoly pow(const MultiPoly& base, std::uint32_t k) {
+  const auto ctx = context_for(base);
+  std::optional<FlintMPoly> scratch;
+  const fmpz_mpoly_struct* a = flint_in(base, ctx, scratch);
+  FlintMPoly r(ctx);
+  if (fmpz_mpoly_pow_ui(raw(r), a, k, raw(*ctx)) == 0)
+    internal_fault("MultiPoly: FLINT refused a power within the size cap");
+  return MultiPoly::from_flint(base.vars, std::move(r));
+}
+
 std::optional<TermMap> resultant(const TermMap& p, const TermMap& q, std::size_t nvars,
                                  std::size_t k) {
   const auto ctx = FlintMPolyCtx::make(nvars);
@@ -170,20 +241,125 @@ std::optional<TermMap> resultant(const TermMap& p, const TermMap& q, std::size_t
 
 }  // namespace multipoly::flint_kernel
 
+// ------------------------------------------------------------ FLINT form
+
+struct MultiPoly::FlintForm {
+  explicit FlintForm(FlintMPoly p) : poly(std::move(p)) {}
+  FlintMPoly poly;
+  std::once_flag once;
+  TermMap map;  // filled under `once`
+};
+
+MultiPoly MultiPoly::from_flint(std::vector<ExprId> vars, FlintMPoly p) {
+  MultiPoly out{std::move(vars), {}};
+  // Zero stays an empty map: nothing to save.
+  if (!p.is_zero()) out.flint_ = std::make_shared<FlintForm>(std::move(p));
+  return out;
+}
+
+const TermMap& MultiPoly::flint_terms() const {
+  FlintForm& f = *flint_;
+  std::call_once(f.once, [&f] { f.map = multipoly::terms_of(f.poly); });
+  return f.map;
+}
+
+TermMap& MultiPoly::mutable_terms() {
+  if (flint_) {
+    const TermMap& view = flint_terms();
+    // A sole holder may take the view; no one else can be reading it.
+    if (flint_.use_count() == 1)
+      terms_ = std::move(flint_->map);
+    else
+      terms_ = view;
+    flint_.reset();
+  }
+  return terms_;
+}
+
+const FlintMPoly* MultiPoly::flint_form() const { return flint_ ? &flint_->poly : nullptr; }
+
+std::size_t MultiPoly::term_count() const {
+  return flint_ ? static_cast<std::size_t>(flint_->poly.length()) : terms_.size();
+}
+
+bool operator==(const MultiPoly& a, const MultiPoly& b) {
+  if (!MultiPoly::same_vars(a.vars, b.vars) || a.term_count() != b.term_count()) return false;
+  const FlintMPoly* fa = a.flint_form();
+  const FlintMPoly* fb = b.flint_form();
+  if (fa != nullptr && fb != nullptr && fa->ctx()->nvars() == fb->ctx()->nvars())
+    return fmpz_mpoly_equal(raw(*fa), raw(*fb), raw(*fa->ctx())) != 0;
+  return a.terms() == b.terms();
+}
+
+MultiPoly MultiPoly::neg() && {
+  if (const FlintMPoly* f = flint_form()) {
+    FlintMPoly out(f->ctx());
+    fmpz_mpoly_neg(raw(out), raw(*f), raw(*f->ctx()));
+    return from_flint(std::move(vars), std::move(out));
+  }
+  for (auto& [e, c] : terms_) c = -c;
+  return std::move(*this);
+}
+
+std::uint64_t MultiPoly::total_degree() const {
+  if (const FlintMPoly* f = flint_form()) {
+    Fmpz d;
+    fmpz_mpoly_total_degree_fmpz(d.get(), raw(*f), raw(*f->ctx()));
+    return fmpz_sgn(d.get()) <= 0 ? 0 : fmpz_get_ui(d.get());
+  }
+  std::uint64_t best = 0;
+  for (const auto& [e, c] : terms_) {
+    std::uint64_t s = 0;
+    for (std::uint32_t x : e) s += x;
+    best = std::max(best, s);
+  }
+  return best;
+}
+
+namespace multipoly {
+
+Shape shape_of(const MultiPoly& p) {
+  const FlintMPoly* f = p.flint_form();
+  if (f == nullptr) return shape_of(p.terms());
+  const fmpz_mpoly_ctx_struct* c = raw(*f->ctx());
+  const fmpz_mpoly_struct* a = raw(*f);
+  if (fmpz_mpoly_degrees_fit_si(a, c) == 0)
+    internal_fault("MultiPoly: FLINT form exponent beyond 64 bits");
+  std::vector<slong> d(f->ctx()->nvars(), 0);
+  fmpz_mpoly_degrees_si(d.data(), a, c);
+  Shape s;
+  s.terms = static_cast<std::uint64_t>(a->length);
+  s.degrees.reserve(d.size());
+  for (slong x : d) s.degrees.push_back(checked_u32(static_cast<ulong>(std::max<slong>(x, 0))));
+  const slong bits = fmpz_mpoly_max_bits(a);
+  s.coeff_bits = static_cast<std::uint64_t>(bits < 0 ? -bits : bits);
+  return s;
+}
+
+}  // namespace multipoly
+
 // ------------------------------------------------------------ MultiPoly
 
 FlintMPoly MultiPoly::to_flint(const FlintMPolyCtxHandle& ctx) const {
-  return flint_of(terms, ctx);
+  if (const FlintMPoly* f = flint_form(); f != nullptr && f->ctx()->nvars() == ctx->nvars()) {
+    FlintMPoly out(ctx);
+    fmpz_mpoly_set(raw(out), raw(*f), raw(*ctx));
+    return out;
+  }
+  return flint_of(terms(), ctx);
 }
 
 std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
   if (!same_vars(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;
-  const auto ctx = FlintMPolyCtx::make(a.vars.size());
-  auto g = FlintMPoly::gcd(a.to_flint(ctx), b.to_flint(ctx));
-  if (!g) return std::nullopt;
-  MultiPoly out{a.vars, multipoly::terms_of(*g)};
-  make_leading_positive(out.terms);
-  return out;
+  const auto ctx = context_for(a, b);
+  std::optional<FlintMPoly> sa;
+  std::optional<FlintMPoly> sb;
+  const fmpz_mpoly_struct* pa = flint_in(a, ctx, sa);
+  const fmpz_mpoly_struct* pb = flint_in(b, ctx, sb);
+  FlintMPoly g(ctx);
+  if (fmpz_mpoly_gcd(raw(g), pa, pb, raw(*ctx)) == 0) return std::nullopt;
+  make_leading_positive(g);
+  return from_flint(a.vars, std::move(g));
 }
 
 std::expected<MultiPolyFactorization, FlintFactorError> MultiPoly::factor_z() const {
@@ -201,16 +377,20 @@ std::optional<MultiPolyFactorization> MultiPoly::factor_raw() const {
 std::optional<MultiPoly> MultiPoly::exact_div_flint(const MultiPoly& dividend,
                                                     const MultiPoly& divisor) {
   if (divisor.is_zero()) return std::nullopt;
-  const auto ctx = FlintMPolyCtx::make(std::max(dividend.vars.size(), width(divisor.terms)));
-  auto q = FlintMPoly::divides(dividend.to_flint(ctx), divisor.to_flint(ctx));
-  if (!q) return std::nullopt;
-  return MultiPoly{dividend.vars, multipoly::terms_of(*q)};
+  const auto ctx = context_for(dividend, divisor);
+  std::optional<FlintMPoly> sa;
+  std::optional<FlintMPoly> sb;
+  const fmpz_mpoly_struct* pa = flint_in(dividend, ctx, sa);
+  const fmpz_mpoly_struct* pb = flint_in(divisor, ctx, sb);
+  FlintMPoly q(ctx);
+  if (fmpz_mpoly_divides(raw(q), pa, pb, raw(*ctx)) == 0) return std::nullopt;
+  return from_flint(dividend.vars, std::move(q));
 }
 
 std::optional<FlintPoly> MultiPoly::to_flint_univariate() const {
   FlintPoly out;
   Fmpz c;
-  for (const auto& [e, coeff] : terms) {
+  for (const auto& [e, coeff] : terms()) {
     if (e.size() > 1) return std::nullopt;
     c.set(coeff);
     fmpz_poly_set_coeff_fmpz(raw(out), e.empty() ? 0 : static_cast<slong>(e[0]), c.get());
@@ -219,15 +399,15 @@ std::optional<FlintPoly> MultiPoly::to_flint_univariate() const {
 }
 
 MultiPoly MultiPoly::from_flint_univariate(const FlintPoly& p, std::vector<ExprId> vars) {
-  MultiPoly out{std::move(vars), {}};
+  TermMap out;
   Fmpz c;
   for (slong i = 0; i < fmpz_poly_length(raw(p)); ++i) {
     fmpz_poly_get_coeff_fmpz(c.get(), raw(p), i);
     if (fmpz_is_zero(c.get())) continue;
-    out.terms.emplace_hint(out.terms.end(),
-                           i == 0 ? ExpVec{} : ExpVec{static_cast<std::uint32_t>(i)}, c.to_big());
+    out.emplace_hint(out.end(), i == 0 ? ExpVec{} : ExpVec{static_cast<std::uint32_t>(i)},
+                     c.to_big());
   }
-  return out;
+  return MultiPoly{std::move(vars), std::move(out)};
 }
 
 namespace multipoly {

@@ -4,7 +4,7 @@ namespace vortanix {
 namespace {
 
 bool is_constant_one(const MultiPoly& p) {
-  return p.terms.size() == 1 && p.terms.begin()->first.empty() && p.terms.begin()->second == 1L;
+  return p.term_count() == 1 && p.terms().begin()->first.empty() && p.terms().begin()->second == 1L;
 }
 
 std::string layout(const RationalFunction& r, std::string num, std::string den) {
@@ -48,7 +48,7 @@ std::expected<RationalFunction, PolyExprError> RationalFunction::normalize(Multi
       den = std::move(u->second);
     }
   }
-  if (!den.is_zero() && den.terms.rbegin()->second.sign() < 0) {
+  if (!den.is_zero() && den.terms().rbegin()->second.sign() < 0) {
     num = std::move(num).neg();
     den = std::move(den).neg();
   }

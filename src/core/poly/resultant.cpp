@@ -141,10 +141,10 @@ std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> res
     ExpVec v = e;
     if (v.size() > k) v.erase(v.begin() + static_cast<std::ptrdiff_t>(k));
     while (!v.empty() && v.back() == 0) v.pop_back();
-    auto [it, inserted] = value.terms.try_emplace(std::move(v), c);
+    auto [it, inserted] = value.mutable_terms().try_emplace(std::move(v), c);
     if (!inserted) it->second += c;
   }
-  std::erase_if(value.terms, [](const auto& t) { return t.second.is_zero(); });
+  std::erase_if(value.mutable_terms(), [](const auto& t) { return t.second.is_zero(); });
   const ExprId out = value.to_expr(pool);
   return std::pair{out, std::vector<RewriteStep>{RewriteStep{{}, "Resultant", p, out}}};
 }

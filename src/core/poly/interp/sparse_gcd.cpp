@@ -61,9 +61,9 @@ DensePolyFp line_image(const MultiPoly& f, std::span<const std::uint64_t> r,
   std::vector<std::uint32_t> top(nv, 0);
   std::vector<std::uint64_t> coeff;
   std::vector<std::uint32_t> exps;  // nv per term
-  coeff.reserve(f.terms.size());
-  exps.reserve(f.terms.size() * nv);
-  for (const auto& [e, c] : f.terms) {
+  coeff.reserve(f.terms().size());
+  exps.reserve(f.terms().size() * nv);
+  for (const auto& [e, c] : f.terms()) {
     coeff.push_back(reduce(c, q));
     for (std::size_t i = 0; i < nv; ++i) {
       const std::uint32_t k = i < e.size() ? e[i] : 0;
@@ -116,7 +116,7 @@ std::uint64_t reduce(const BigInt& c, std::uint64_t p) {
 
 MultiPolyFp reduce_poly(const MultiPoly& f, std::uint64_t p) {
   MultiPolyFp out(f.vars, p);
-  for (const auto& [e, c] : f.terms)
+  for (const auto& [e, c] : f.terms())
     if (std::uint64_t r = reduce(c, p); r != 0) out.terms.emplace_hint(out.terms.end(), e, r);
   return out;
 }
@@ -125,7 +125,7 @@ std::uint32_t deg0(const ExpVec& e) { return e.empty() ? 0 : e[0]; }
 
 std::uint32_t degree_in(const MultiPoly& f, std::size_t var) {
   std::uint32_t d = 0;
-  for (const auto& [e, c] : f.terms)
+  for (const auto& [e, c] : f.terms())
     if (var < e.size()) d = std::max(d, e[var]);
   return d;
 }
@@ -139,10 +139,10 @@ void trim(ExpVec& e) {
 std::map<std::uint32_t, MultiPoly> coefficients(const MultiPoly& f) {
   std::vector<ExprId> rest(f.vars.begin() + (f.vars.empty() ? 0 : 1), f.vars.end());
   std::map<std::uint32_t, MultiPoly> out;
-  for (const auto& [e, c] : f.terms) {
+  for (const auto& [e, c] : f.terms()) {
     auto [it, fresh] = out.try_emplace(deg0(e), MultiPoly(rest, {}));
     ExpVec tail(e.begin() + (e.empty() ? 0 : 1), e.end());
-    it->second.terms.emplace(std::move(tail), c);
+    it->second.mutable_terms().emplace(std::move(tail), c);
   }
   return out;
 }
@@ -150,19 +150,19 @@ std::map<std::uint32_t, MultiPoly> coefficients(const MultiPoly& f) {
 // A polynomial over variables 1.. put back over the full list.
 MultiPoly embed(const MultiPoly& c, const std::vector<ExprId>& vars) {
   MultiPoly out(vars, {});
-  for (const auto& [e, v] : c.terms) {
+  for (const auto& [e, v] : c.terms()) {
     ExpVec full;
     full.reserve(e.size() + 1);
     full.push_back(0);
     full.insert(full.end(), e.begin(), e.end());
     trim(full);
-    out.terms.emplace(std::move(full), v);
+    out.mutable_terms().emplace(std::move(full), v);
   }
   return out;
 }
 
 MultiPoly positive(MultiPoly p) {
-  if (!p.terms.empty() && p.terms.rbegin()->second.sign() < 0) return std::move(p).neg();
+  if (!p.terms().empty() && p.terms().rbegin()->second.sign() < 0) return std::move(p).neg();
   return p;
 }
 
@@ -171,15 +171,15 @@ MultiPoly one(const std::vector<ExprId>& vars) { return MultiPoly::constant_i64(
 // The gcd of primitive polynomials one of which is a term: the largest
 // monomial dividing every term of both.
 MultiPoly monomial_gcd(const MultiPoly& f, const MultiPoly& g) {
-  ExpVec low = f.terms.begin()->first;
+  ExpVec low = f.terms().begin()->first;
   for (const MultiPoly* p : {&f, &g})
-    for (const auto& [e, c] : p->terms) {
+    for (const auto& [e, c] : p->terms()) {
       if (low.size() > e.size()) low.resize(e.size());
       for (std::size_t i = 0; i < low.size(); ++i) low[i] = std::min(low[i], e[i]);
     }
   trim(low);
   MultiPoly out(f.vars, {});
-  out.terms.emplace(std::move(low), BigInt(1));
+  out.mutable_terms().emplace(std::move(low), BigInt(1));
   return out;
 }
 
@@ -191,7 +191,7 @@ MultiPoly exact_quotient(const MultiPoly& a, const MultiPoly& b) {
 
 BigInt norm1(const MultiPoly& f) {
   BigInt s = 0;
-  for (const auto& [e, c] : f.terms) s += c.abs();
+  for (const auto& [e, c] : f.terms()) s += c.abs();
   return s;
 }
 
@@ -210,7 +210,7 @@ class Gcd {
     poll_budget();
     const auto& vars = f.vars;
     if (f.as_constant() || g.as_constant()) return one(vars);
-    if (f.terms.size() == 1 || g.terms.size() == 1) return monomial_gcd(f, g);
+    if (f.term_count() == 1 || g.term_count() == 1) return monomial_gcd(f, g);
     if (degree_in(f, 0) == 0 && degree_in(g, 0) == 0) {
       auto r = gcd(coefficients(f).begin()->second, coefficients(g).begin()->second);
       if (!r) return r;
@@ -267,7 +267,7 @@ class Gcd {
     DensePolyFp acc{0};
     for (const MultiPoly* p : polys) {
       DensePolyFp u;
-      for (const auto& [e, c] : p->terms) {
+      for (const auto& [e, c] : p->terms()) {
         std::uint64_t v = reduce(c, kTestPrime);
         std::size_t d = 0;
         for (std::size_t i = 0; i < e.size(); ++i) {
@@ -311,7 +311,7 @@ class Gcd {
       if (!r) return r;
       prim = std::move(*r);
     }
-    for (auto& [e, c] : prim.terms) c *= ci;
+    for (auto& [e, c] : prim.mutable_terms()) c *= ci;
     return prim;
   }
 
@@ -460,7 +460,7 @@ std::expected<MultiPoly, SparseGcdError> Gcd::primitive_gcd(const MultiPoly& f,
     BigInt half = modulus.tdiv(BigInt(2));
     for (const auto& [e, x] : lifted) {
       BigInt v = x > half ? x - modulus : x;
-      if (!v.is_zero()) cand.terms.emplace(e, std::move(v));
+      if (!v.is_zero()) cand.mutable_terms().emplace(e, std::move(v));
     }
     if (!cand.is_zero()) {
       cand = positive(cand.primitive_part());
