@@ -1,6 +1,9 @@
 // Factorisation over the integers. Binomials c·x^k·(x^n ± 1) split into
 // cyclotomic polynomials directly: FLINT's general algorithm knows nothing of
-// that structure and is slow on them (x^360 - 1 takes seconds).
+// that structure and is slow on them (x^360 - 1 takes seconds). Even
+// polynomials g(x^2) whose g is irreducible get a cheap irreducibility proof
+// modulo one prime in place of FLINT's lattice recombination, which spends
+// most of its time verifying LLL reductions on such inputs.
 #include <algorithm>
 #include <vector>
 
@@ -81,13 +84,91 @@ std::optional<UniPolyFactorization> factor_binomial(const Binomial& b, ExprId va
   return out;
 }
 
+// Below this degree FLINT factors even polynomials fast enough that the
+// search for a proof would cost more than it saves.
+constexpr slong kEvenMinDegree = 32;
+
+// f0 = g(x^2) with g primitive, irreducible, deg g = n, g(0) != 0. If f0 is
+// reducible then f0 = ±h(x)·h(-x), so g(0)·lc(g) = (-1)^n·(h(0)·lc(h))^2.
+bool square_class_rules_out_split(const fmpz_poly_struct* g) {
+  FlintInteger s;
+  fmpz_mul(raw(s), g->coeffs, g->coeffs + g->length - 1);
+  if ((g->length - 1) % 2 != 0) fmpz_neg(raw(s), raw(s));
+  return fmpz_sgn(raw(s)) < 0 || !fmpz_is_square(raw(s));
+}
+
+// With f0 = ±h(x)·h(-x) and an odd prime p dividing neither lc(g) nor g(0),
+// an irreducible factor x^2 - a of f0 mod p is even, so it divides h(x) and
+// h(-x) alike and its square divides f0 mod p; that cannot happen when a is a
+// simple root of g mod p. The roots a of g mod p that are no squares are
+// those of gcd(g, x^((p-1)/2) + 1). True when p gives that proof.
+bool prime_rules_out_split(const fmpz_poly_struct* g, ulong p) {
+  NmodPoly gp(p);
+  fmpz_poly_get_nmod_poly(raw(gp), g);
+  if (nmod_poly_degree(raw(gp)) != fmpz_poly_degree(g) || raw(gp)->coeffs[0] == 0) return false;
+  NmodPoly inv(p), s(p), e(p);
+  nmod_poly_reverse(raw(inv), raw(gp), raw(gp)->length);
+  nmod_poly_inv_series(raw(inv), raw(inv), raw(gp)->length);
+  nmod_poly_powmod_x_ui_preinv(raw(s), (p - 1) / 2, raw(gp), raw(inv));
+  nmod_poly_add_ui(raw(s), raw(s), 1);
+  nmod_poly_gcd(raw(e), raw(gp), raw(s));
+  if (nmod_poly_degree(raw(e)) < 1) return false;
+  // Some of those roots must be simple: gcd(e, g') = 1 makes all of them so.
+  nmod_poly_derivative(raw(s), raw(gp));
+  nmod_poly_gcd(raw(inv), raw(e), raw(s));
+  return nmod_poly_degree(raw(inv)) == 0;
+}
+
+// Whether g(x^2) is proved irreducible, g as above. Such a prime exists for
+// every irreducible g(x^2) and a share of at least 1/(2n) of the primes
+// gives it, so 16n of them miss it rarely; a miss only costs the general
+// algorithm.
+bool even_lift_is_irreducible(const FlintPoly& g) {
+  const fmpz_poly_struct* r = raw(g);
+  if (square_class_rules_out_split(r)) return true;
+  const slong tries = 16 * (r->length - 1);
+  ulong p = 3;
+  for (slong i = 0; i < tries; ++i, p = n_nextprime(p, 1)) {
+    if (i % 32 == 31 && !budget::checkpoint()) return false;
+    if (prime_rules_out_split(r, p)) return true;
+  }
+  return false;
+}
+
+std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f);
+
+// f = g(x^2) with f(0) != 0 and g irreducible: the factorisation of f, by
+// the proof above; nothing when f is not of that shape or no proof turned up.
+std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
+  const fmpz_poly_struct* r = raw(f);
+  if (r->length - 1 < kEvenMinDegree || fmpz_is_zero(r->coeffs)) return std::nullopt;
+  for (slong i = 1; i < r->length; i += 2)
+    if (!fmpz_is_zero(r->coeffs + i)) return std::nullopt;
+  FlintPoly g;
+  fmpz_poly_deflate(raw(g), r, 2);
+  auto fg = factor_flint(g);
+  if (!fg || fg->factors.size() != 1 || fg->factors[0].second != 1) return std::nullopt;
+  if (!even_lift_is_irreducible(fg->factors[0].first)) return std::nullopt;
+  FlintPolyFactors out;
+  out.content = std::move(fg->content);
+  FlintPoly f0;
+  fmpz_poly_inflate(raw(f0), raw(fg->factors[0].first), 2);
+  out.factors.emplace_back(std::move(f0), 1u);
+  return out;
+}
+
+std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f) {
+  if (auto e = factor_even(f)) return e;
+  return f.factor();
+}
+
 }  // namespace
 
 std::expected<UniPolyFactorization, FlintFactorError> UniPoly::factor_z() const {
   if (is_zero()) return std::unexpected(FlintFactorError(FlintFactorError::Tag::ZeroPolynomial));
   if (auto b = as_binomial(poly))
     if (auto f = factor_binomial(*b, var)) return std::move(*f);
-  auto f = poly.factor();
+  auto f = factor_flint(poly);
   if (!f) return std::unexpected(FlintFactorError(FlintFactorError::Tag::Internal));
   UniPolyFactorization out;
   out.unit = flint::integer_to_big_int(f->content);
