@@ -157,8 +157,34 @@ std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
   return out;
 }
 
+// f(x) = E(x - c) with E even forces c = -a_(n-1)/(n·a_n), the mean of the
+// roots: when that is an integer, E = f(x + c) goes through factor_even. The
+// shift multiplies coefficient sizes by up to |c|^n, so it is tried only when
+// f's own coefficients are about that large, as they are for a true shift.
+std::optional<FlintPolyFactors> factor_shifted_even(const FlintPoly& f) {
+  const fmpz_poly_struct* r = raw(f);
+  const slong n = r->length - 1;
+  if (n < kEvenMinDegree || fmpz_is_zero(r->coeffs + n - 1)) return std::nullopt;
+  FlintInteger c, d;
+  fmpz_mul_ui(raw(d), r->coeffs + n, static_cast<ulong>(n));
+  if (!fmpz_divisible(r->coeffs + n - 1, raw(d))) return std::nullopt;
+  fmpz_divexact(raw(c), r->coeffs + n - 1, raw(d));
+  const slong bits = FLINT_ABS(fmpz_poly_max_bits(r));
+  if (static_cast<slong>(fmpz_bits(raw(c))) - 1 > bits / n) return std::nullopt;
+  fmpz_neg(raw(c), raw(c));
+  FlintPoly e;
+  fmpz_poly_taylor_shift(raw(e), r, raw(c));
+  auto fe = factor_even(e);
+  if (!fe) return std::nullopt;
+  fmpz_neg(raw(c), raw(c));
+  FlintPoly& f0 = fe->factors[0].first;
+  fmpz_poly_taylor_shift(raw(f0), raw(f0), raw(c));
+  return fe;
+}
+
 std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f) {
   if (auto e = factor_even(f)) return e;
+  if (auto e = factor_shifted_even(f)) return e;
   return f.factor();
 }
 
