@@ -119,13 +119,41 @@ bool prime_rules_out_split(const fmpz_poly_struct* g, ulong p) {
   return nmod_poly_degree(raw(inv)) == 0;
 }
 
+// FLINT recombines this many local factors or fewer by subsets, cheaply;
+// above it the lattice method runs, which is what the proof saves.
+constexpr slong kSubsetCutoff = 10;
+
+// The number of irreducible factors of g modulo the first odd prime that keeps
+// g squarefree of full degree (g(x^2) has between that and twice as many
+// there); nothing when none of the first few primes does.
+std::optional<slong> local_factor_count(const fmpz_poly_struct* g) {
+  const slong n = fmpz_poly_degree(g);
+  std::vector<slong> degs(static_cast<std::size_t>(n));
+  ulong p = 3;
+  for (int i = 0; i < 16; ++i, p = n_nextprime(p, 1)) {
+    NmodPoly gp(p);
+    fmpz_poly_get_nmod_poly(raw(gp), g);
+    if (nmod_poly_degree(raw(gp)) != n || raw(gp)->coeffs[0] == 0) continue;
+    nmod_poly_make_monic(raw(gp), raw(gp));
+    if (!nmod_poly_is_squarefree(raw(gp))) continue;
+    NmodPolyFactor fac;
+    slong* d = degs.data();
+    nmod_poly_factor_distinct_deg(raw(fac), raw(gp), &d);
+    slong count = 0;
+    for (slong j = 0; j < raw(fac)->num; ++j) count += nmod_poly_degree(raw(fac)->p + j) / degs[j];
+    return count;
+  }
+  return std::nullopt;
+}
+
 // Whether g(x^2) is proved irreducible, g as above. Such a prime exists for
 // every irreducible g(x^2) and a share of at least 1/(2n) of the primes
-// gives it, so 16n of them miss it rarely; a miss only costs the general
-// algorithm.
+// gives it, so 16n of them miss it rarely. The search is skipped when FLINT
+// would recombine by subsets anyway, since a miss costs it on top.
 bool even_lift_is_irreducible(const FlintPoly& g) {
   const fmpz_poly_struct* r = raw(g);
   if (square_class_rules_out_split(r)) return true;
+  if (auto count = local_factor_count(r); count && 2 * *count <= kSubsetCutoff) return false;
   const slong tries = 16 * (r->length - 1);
   ulong p = 3;
   for (slong i = 0; i < tries; ++i, p = n_nextprime(p, 1)) {
@@ -138,7 +166,7 @@ bool even_lift_is_irreducible(const FlintPoly& g) {
 std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f);
 
 // f = g(x^2) with f(0) != 0 and g irreducible: the factorisation of f, by
-// the proof above; nothing when f is not of that shape or no proof turned up.
+// the proof above when one turns up; nothing when f is not of that shape.
 std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
   const fmpz_poly_struct* r = raw(f);
   if (r->length - 1 < kEvenMinDegree || fmpz_is_zero(r->coeffs)) return std::nullopt;
@@ -148,11 +176,18 @@ std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
   fmpz_poly_deflate(raw(g), r, 2);
   auto fg = factor_flint(g);
   if (!fg || fg->factors.size() != 1 || fg->factors[0].second != 1) return std::nullopt;
-  if (!even_lift_is_irreducible(fg->factors[0].first)) return std::nullopt;
-  FlintPolyFactors out;
-  out.content = std::move(fg->content);
   FlintPoly f0;
   fmpz_poly_inflate(raw(f0), raw(fg->factors[0].first), 2);
+  if (!even_lift_is_irreducible(fg->factors[0].first)) {
+    // f0 is primitive and squarefree (g is irreducible and g(0) != 0): FLINT's
+    // recombination alone, without its deflation pass factoring g again.
+    auto rest = f0.factor_squarefree_primitive();
+    if (!rest) return std::nullopt;
+    rest->content = std::move(fg->content);
+    return rest;
+  }
+  FlintPolyFactors out;
+  out.content = std::move(fg->content);
   out.factors.emplace_back(std::move(f0), 1u);
   return out;
 }
