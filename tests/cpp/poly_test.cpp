@@ -257,15 +257,15 @@ TEST_F(UniPolyTest, BinomialsSplitIntoCyclotomics) {
 // factorisation, which knows nothing of that route.
 TEST_F(UniPolyTest, EvenPolynomialsAgreeWithFlint) {
   const auto sd = [&](std::uint64_t n) { return UniPoly(FlintPoly::swinnerton_dyer(n), x); };
-  const auto shifted = [&](const UniPoly& p, std::int64_t c) {
-    // p(x + c) by Horner's rule.
+  const auto compose = [&](const UniPoly& p, const UniPoly& q) {  // p(q(x)) by Horner's rule
     UniPoly acc = UniPoly::zero(x);
     const std::vector<BigInt> cs = p.poly.coefficients();
     for (auto it = cs.rbegin(); it != cs.rend(); ++it)
-      acc = UniPoly::add(UniPoly::mul(acc, up({c, 1})),
+      acc = UniPoly::add(UniPoly::mul(acc, q),
                          UniPoly(FlintPoly::from_integers(std::vector<BigInt>{*it}), x));
     return acc;
   };
+  const auto shifted = [&](const UniPoly& p, std::int64_t c) { return compose(p, up({c, 1})); };
   const auto mirror = [&](const UniPoly& p) {  // p(-x)
     std::vector<BigInt> cs = p.poly.coefficients();
     for (std::size_t i = 1; i < cs.size(); i += 2) cs[i] = -cs[i];
@@ -284,6 +284,10 @@ TEST_F(UniPolyTest, EvenPolynomialsAgreeWithFlint) {
       {"S_7", sd(7)},
       {"-3·S_6", UniPoly::mul(up({-3}), sd(6))},
       {"S_6(x - 2)", shifted(sd(6), -2)},
+      {"S_5(2x + 1)", compose(sd(5), up({1, 2}))},
+      {"-6·S_5(3x - 2)", UniPoly::mul(up({-6}), compose(sd(5), up({-2, 3})))},
+      {"S_5(x + 4)·S_5(x + 2)", UniPoly::mul(shifted(sd(5), 4), shifted(sd(5), 2))},
+      {"S_5(2x + 2)·S_5(2x)", UniPoly::mul(compose(sd(5), up({2, 2})), compose(sd(5), up({0, 2})))},
       {"S_5(x + 1)·S_5(x - 1)", UniPoly::mul(shifted(sd(5), 1), shifted(sd(5), -1))},
       {"S_5·S_4·(x^2 - 7)", UniPoly::mul(UniPoly::mul(sd(5), sd(4)), up({-7, 0, 1}))},
       {"S_5^2", UniPoly::mul(sd(5), sd(5))},

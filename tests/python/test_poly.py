@@ -253,9 +253,20 @@ def sd_like(sympy, sx, primes):
 # one prime, shifted ones after moving the mean of the roots to 0.
 @pytest.mark.parametrize(
     "case",
-    ["S_3", "S_4", "S_5", "S_4 * S_4'", "-2 S_4^2 (x^2 - 3)", "h(x) h(-x)", "S_5(x + 1)", "x^2 S_5(x - 2)"],
+    [
+        "S_3",
+        "S_4",
+        "S_5",
+        "S_4 * S_4'",
+        "-2 S_4^2 (x^2 - 3)",
+        "h(x) h(-x)",
+        "S_5(x + 1)",
+        "x^2 S_5(x - 2)",
+        "-3 S_5(2x + 1)",
+        "S_4(x + 3) S_4(x + 1)",
+    ],
 )
-def test_hard_inputs_match_sympy(x, case):
+def test_hard_inputs_match_sympy(pool, x, case):
     sympy = sympy_or_skip()
     sx = sympy.Symbol("x")
     sd = {n: sd_like(sympy, sx, [2, 3, 5, 7, 11][:n]) for n in (3, 4, 5)}
@@ -268,8 +279,12 @@ def test_hard_inputs_match_sympy(x, case):
         "h(x) h(-x)": sympy.Poly((sx**16 + sx + 1) * (sx**16 - sx + 1), sx),
         "S_5(x + 1)": sympy.Poly(sd[5].as_expr().subs(sx, sx + 1), sx),
         "x^2 S_5(x - 2)": sympy.Poly(sx**2 * sd[5].as_expr().subs(sx, sx - 2), sx),
+        "-3 S_5(2x + 1)": sympy.Poly(-3 * sd[5].as_expr().subs(sx, 2 * sx + 1), sx),
+        "S_4(x + 3) S_4(x + 1)": sympy.Poly(sd[4].as_expr().subs(sx, sx + 3) * sd[4].as_expr().subs(sx, sx + 1), sx),
     }[case]
-    p = uni([int(c) for c in reversed(poly.all_coeffs())], x)
+    # from_symbolic: some coefficients exceed 64 bits.
+    terms = [pool.integer(int(c)) * x**i for i, c in enumerate(reversed(poly.all_coeffs())) if c]
+    p = vx.UniPoly.from_symbolic(pool.add(terms), x)
     f = p.factor_z()
     assert product_of(f, x).coefficients() == p.coefficients()
     unit, expected = sympy.factor_list(poly.as_expr(), sx)

@@ -192,34 +192,58 @@ std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
   return out;
 }
 
-// f(x) = E(x - c) with E even forces c = -a_(n-1)/(n·a_n), the mean of the
-// roots: when that is an integer, E = f(x + c) goes through factor_even. The
-// shift multiplies coefficient sizes by up to |c|^n, so it is tried only when
-// f's own coefficients are about that large, as they are for a true shift.
-std::optional<FlintPolyFactors> factor_shifted_even(const FlintPoly& f) {
+// f(x) = E(a·x + b) with E even forces the mean of the roots, -a_(n-1)/(n·a_n),
+// to be -b/a = u/v in lowest terms, and then F(y) = v^n·f((y + u)/v) is even.
+// F goes through factor_even and its factors come back through y = v·x - u.
+// The change of variable multiplies coefficient sizes by up to
+// max(|u|, |v|)^n, so it is tried only when f's own coefficients are about
+// that large, as they are for a true image of an even polynomial.
+std::optional<FlintPolyFactors> factor_affine_even(const FlintPoly& f) {
   const fmpz_poly_struct* r = raw(f);
   const slong n = r->length - 1;
   if (n < kEvenMinDegree || fmpz_is_zero(r->coeffs + n - 1)) return std::nullopt;
-  FlintInteger c, d;
-  fmpz_mul_ui(raw(d), r->coeffs + n, static_cast<ulong>(n));
-  if (!fmpz_divisible(r->coeffs + n - 1, raw(d))) return std::nullopt;
-  fmpz_divexact(raw(c), r->coeffs + n - 1, raw(d));
-  const slong bits = FLINT_ABS(fmpz_poly_max_bits(r));
-  if (static_cast<slong>(fmpz_bits(raw(c))) - 1 > bits / n) return std::nullopt;
-  fmpz_neg(raw(c), raw(c));
+  FlintInteger u, v, d;
+  fmpz_mul_si(raw(v), r->coeffs + n, n);
+  fmpz_neg(raw(u), r->coeffs + n - 1);
+  fmpz_gcd(raw(d), raw(u), raw(v));
+  if (fmpz_sgn(raw(v)) < 0) fmpz_neg(raw(d), raw(d));
+  fmpz_divexact(raw(u), raw(u), raw(d));
+  fmpz_divexact(raw(v), raw(v), raw(d));
+  const slong size = static_cast<slong>(std::max(fmpz_bits(raw(u)), fmpz_bits(raw(v))));
+  if (size - 1 > FLINT_ABS(fmpz_poly_max_bits(r)) / n) return std::nullopt;
   FlintPoly e;
-  fmpz_poly_taylor_shift(raw(e), r, raw(c));
+  fmpz_poly_set(raw(e), r);
+  if (!fmpz_is_one(raw(v))) {
+    FlintInteger w;
+    fmpz_one(raw(w));
+    for (slong i = n; i >= 0; --i) {
+      fmpz_mul(raw(e)->coeffs + i, raw(e)->coeffs + i, raw(w));
+      fmpz_mul(raw(w), raw(w), raw(v));
+    }
+  }
+  fmpz_poly_taylor_shift(raw(e), raw(e), raw(u));
   auto fe = factor_even(e);
   if (!fe) return std::nullopt;
-  fmpz_neg(raw(c), raw(c));
-  FlintPoly& f0 = fe->factors[0].first;
-  fmpz_poly_taylor_shift(raw(f0), raw(f0), raw(c));
-  return fe;
+  FlintPoly back;
+  fmpz_poly_set_coeff_fmpz(raw(back), 1, raw(v));
+  fmpz_neg(raw(u), raw(u));
+  fmpz_poly_set_coeff_fmpz(raw(back), 0, raw(u));
+  FlintPolyFactors out;
+  fmpz_poly_content(raw(out.content), r);
+  fmpz_abs(raw(out.content), raw(out.content));
+  if (fmpz_sgn(r->coeffs + n) < 0) fmpz_neg(raw(out.content), raw(out.content));
+  for (auto& [g, m] : fe->factors) {
+    FlintPoly h;
+    fmpz_poly_compose(raw(h), raw(g), raw(back));
+    fmpz_poly_primitive_part(raw(h), raw(h));
+    out.factors.emplace_back(std::move(h), m);
+  }
+  return out;
 }
 
 std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f) {
   if (auto e = factor_even(f)) return e;
-  if (auto e = factor_shifted_even(f)) return e;
+  if (auto e = factor_affine_even(f)) return e;
   return f.factor();
 }
 
