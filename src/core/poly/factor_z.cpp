@@ -1,9 +1,11 @@
 // Factorisation over the integers. Binomials c·x^k·(x^n ± 1) split into
 // cyclotomic polynomials directly: FLINT's general algorithm knows nothing of
 // that structure and is slow on them (x^360 - 1 takes seconds). Even
-// polynomials g(x^2) whose g is irreducible get a cheap irreducibility proof
-// modulo one prime in place of FLINT's lattice recombination, which spends
-// most of its time verifying LLL reductions on such inputs.
+// polynomials g(x^2) whose g is irreducible, and their images under x -> ax + b,
+// get a cheap irreducibility proof modulo one prime in place of FLINT's
+// lattice recombination: on inputs with many local factors at every prime
+// (Swinnerton-Dyer polynomials) nearly all of its time goes to LLL reduction
+// and to checking the reduced bases.
 #include <algorithm>
 #include <vector>
 
@@ -201,7 +203,8 @@ std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
 std::optional<FlintPolyFactors> factor_affine_even(const FlintPoly& f) {
   const fmpz_poly_struct* r = raw(f);
   const slong n = r->length - 1;
-  if (n < kEvenMinDegree || fmpz_is_zero(r->coeffs + n - 1)) return std::nullopt;
+  // An even F with F(0) != 0 has even degree.
+  if (n < kEvenMinDegree || n % 2 != 0 || fmpz_is_zero(r->coeffs + n - 1)) return std::nullopt;
   FlintInteger u, v, d;
   fmpz_mul_si(raw(v), r->coeffs + n, n);
   fmpz_neg(raw(u), r->coeffs + n - 1);
