@@ -108,6 +108,28 @@ TEST(FlintPoly, FactorMultipliesBack) {
   EXPECT_EQ(g->content, fi(-3));
 }
 
+// The recombination step alone refuses what its preconditions exclude and
+// otherwise agrees with the full factorisation.
+TEST(FlintPoly, SquarefreePrimitiveFactorisation) {
+  for (const FlintPoly& bad :
+       {FlintPoly(), poly({5}), poly({0, 1, 1}), poly({2, 0, 4}), poly({1, 0, -1})})
+    EXPECT_FALSE(bad.factor_squarefree_primitive().has_value()) << bad.to_string();
+  // (x^2 - 2)(x^2 + x + 1)(3x - 1)(x^4 + 1)
+  const FlintPoly p = poly({-2, 0, 1}) * poly({1, 1, 1}) * poly({-1, 3}) * poly({1, 0, 0, 0, 1});
+  const auto f = p.factor_squarefree_primitive();
+  const auto full = p.factor();
+  ASSERT_TRUE(f.has_value() && full.has_value());
+  EXPECT_EQ(f->content, fi(1));
+  ASSERT_EQ(f->factors.size(), 4u);
+  FlintPoly back = poly({1});
+  for (const auto& [factor, e] : f->factors) {
+    EXPECT_EQ(e, 1u);
+    back = back * factor;
+  }
+  EXPECT_EQ(back, p);
+  EXPECT_EQ(f->factors.size(), full->factors.size());
+}
+
 TEST(FlintPoly, ZeroDivisorsAnswerAbsent) {
   const FlintPoly a = poly({1, 2, 3});
   EXPECT_FALSE(FlintPoly::div(a, FlintPoly()).has_value());

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -247,6 +249,68 @@ TEST_F(UniPolyTest, BinomialsSplitIntoCyclotomics) {
       EXPECT_EQ(f->factors.size(), flint->factors.size()) << c.n;
     }
     for (const auto& [g, m] : f->factors) EXPECT_GT(g.leading_coeff().sign(), 0);
+  }
+}
+
+// Even polynomials and shifts of them take the one-prime irreducibility proof
+// when their deflation is irreducible; every case must agree with FLINT's own
+// factorisation, which knows nothing of that route.
+TEST_F(UniPolyTest, EvenPolynomialsAgreeWithFlint) {
+  const auto sd = [&](std::uint64_t n) { return UniPoly(FlintPoly::swinnerton_dyer(n), x); };
+  const auto compose = [&](const UniPoly& p, const UniPoly& q) {  // p(q(x)) by Horner's rule
+    UniPoly acc = UniPoly::zero(x);
+    const std::vector<BigInt> cs = p.poly.coefficients();
+    for (auto it = cs.rbegin(); it != cs.rend(); ++it)
+      acc = UniPoly::add(UniPoly::mul(acc, q),
+                         UniPoly(FlintPoly::from_integers(std::vector<BigInt>{*it}), x));
+    return acc;
+  };
+  const auto shifted = [&](const UniPoly& p, std::int64_t c) { return compose(p, up({c, 1})); };
+  const auto mirror = [&](const UniPoly& p) {  // p(-x)
+    std::vector<BigInt> cs = p.poly.coefficients();
+    for (std::size_t i = 1; i < cs.size(); i += 2) cs[i] = -cs[i];
+    return UniPoly(FlintPoly::from_integers(cs), x);
+  };
+  std::vector<std::int64_t> h(21, 0);  // x^20 + x + 1
+  h[0] = h[1] = h[20] = 1;
+  std::vector<std::int64_t> sq(33, 0);  // x^32 + x^2 + 3: g(0)·lc(g) is no square
+  sq[0] = 3, sq[2] = 1, sq[32] = 1;
+  const struct {
+    const char* name;
+    UniPoly p;
+  } cases[] = {
+      {"S_5", sd(5)},
+      {"S_6", sd(6)},
+      {"S_7", sd(7)},
+      {"-3·S_6", UniPoly::mul(up({-3}), sd(6))},
+      {"S_6(x - 2)", shifted(sd(6), -2)},
+      {"S_5(2x + 1)", compose(sd(5), up({1, 2}))},
+      {"-6·S_5(3x - 2)", UniPoly::mul(up({-6}), compose(sd(5), up({-2, 3})))},
+      {"S_5(x + 4)·S_5(x + 2)", UniPoly::mul(shifted(sd(5), 4), shifted(sd(5), 2))},
+      {"S_5(2x + 2)·S_5(2x)", UniPoly::mul(compose(sd(5), up({2, 2})), compose(sd(5), up({0, 2})))},
+      {"S_5(x + 1)·S_5(x - 1)", UniPoly::mul(shifted(sd(5), 1), shifted(sd(5), -1))},
+      {"S_5·S_4·(x^2 - 7)", UniPoly::mul(UniPoly::mul(sd(5), sd(4)), up({-7, 0, 1}))},
+      {"S_5^2", UniPoly::mul(sd(5), sd(5))},
+      {"h(x)·h(-x)", UniPoly::mul(up(h), mirror(up(h)))},
+      {"x^32 + x^2 + 3", up(sq)},
+      {"x^2·S_5", UniPoly::mul(up({0, 0, 1}), sd(5))},
+  };
+  const auto key = [](const FlintPoly& g, std::uint32_t m) {
+    return g.to_string() + "^" + std::to_string(m);
+  };
+  for (const auto& c : cases) {
+    const auto f = c.p.factor_z();
+    ASSERT_TRUE(f.has_value()) << c.name;
+    EXPECT_TRUE(f->verification(c.p)) << c.name;
+    const auto flint = c.p.poly.factor();
+    ASSERT_TRUE(flint.has_value()) << c.name;
+    std::vector<std::string> ours, theirs;
+    for (const auto& [g, m] : f->factors) ours.push_back(key(g.poly, m));
+    for (const auto& [g, m] : flint->factors) theirs.push_back(key(g, m));
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    EXPECT_EQ(ours, theirs) << c.name;
+    EXPECT_EQ(f->unit, flint::integer_to_big_int(flint->content)) << c.name;
   }
 }
 

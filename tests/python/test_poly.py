@@ -239,6 +239,61 @@ def test_uni_factors_multiply_back_and_are_irreducible(pool, x, case):
         assert len(f.factor_list()) == 1 and f.factor_list()[0][0].degree == 32
 
 
+def sd_like(sympy, sx, primes):
+    """The product of x + Σ ±sqrt(p) over all signs, by successive resultants."""
+    sy = sympy.Symbol("y")
+    s = sx
+    for q in primes:
+        s = sympy.resultant(s.subs(sx, sx - sy), sy**2 - q, sy)
+    return sympy.Poly(s, sx)
+
+
+# Every Swinnerton-Dyer-like input splits into many small factors modulo every
+# prime; even inputs also take the route that proves g(x^2) irreducible from
+# one prime, shifted ones after moving the mean of the roots to 0.
+@pytest.mark.parametrize(
+    "case",
+    [
+        "S_3",
+        "S_4",
+        "S_5",
+        "S_4 * S_4'",
+        "-2 S_4^2 (x^2 - 3)",
+        "h(x) h(-x)",
+        "S_5(x + 1)",
+        "x^2 S_5(x - 2)",
+        "-3 S_5(2x + 1)",
+        "S_4(x + 3) S_4(x + 1)",
+    ],
+)
+def test_hard_inputs_match_sympy(pool, x, case):
+    sympy = sympy_or_skip()
+    sx = sympy.Symbol("x")
+    sd = {n: sd_like(sympy, sx, [2, 3, 5, 7, 11][:n]) for n in (3, 4, 5)}
+    poly = {
+        "S_3": sd[3],
+        "S_4": sd[4],
+        "S_5": sd[5],
+        "S_4 * S_4'": sd[4] * sd_like(sympy, sx, [2, 3, 5, 11]),
+        "-2 S_4^2 (x^2 - 3)": -2 * sd[4] ** 2 * sympy.Poly(sx**2 - 3, sx),
+        "h(x) h(-x)": sympy.Poly((sx**16 + sx + 1) * (sx**16 - sx + 1), sx),
+        "S_5(x + 1)": sympy.Poly(sd[5].as_expr().subs(sx, sx + 1), sx),
+        "x^2 S_5(x - 2)": sympy.Poly(sx**2 * sd[5].as_expr().subs(sx, sx - 2), sx),
+        "-3 S_5(2x + 1)": sympy.Poly(-3 * sd[5].as_expr().subs(sx, 2 * sx + 1), sx),
+        "S_4(x + 3) S_4(x + 1)": sympy.Poly(sd[4].as_expr().subs(sx, sx + 3) * sd[4].as_expr().subs(sx, sx + 1), sx),
+    }[case]
+    # from_symbolic: some coefficients exceed 64 bits.
+    terms = [pool.integer(int(c)) * x**i for i, c in enumerate(reversed(poly.all_coeffs())) if c]
+    p = vx.UniPoly.from_symbolic(pool.add(terms), x)
+    f = p.factor_z()
+    assert product_of(f, x).coefficients() == p.coefficients()
+    unit, expected = sympy.factor_list(poly.as_expr(), sx)
+    assert int(f.unit) == int(unit)
+    ours = sorted((tuple(g.coefficients()), m) for g, m in f.factor_list())
+    theirs = sorted((tuple(int(c) for c in reversed(sympy.Poly(g, sx).all_coeffs())), m) for g, m in expected)
+    assert ours == theirs
+
+
 # ---------------------------------------------------------------- MultiPoly
 
 

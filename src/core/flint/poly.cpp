@@ -138,15 +138,17 @@ FlintPoly FlintPoly::derivative() const {
   return out;
 }
 
-std::optional<FlintPolyFactors> FlintPoly::factor() const {
-  if (is_zero()) return std::nullopt;
+namespace {
+
+struct FactorRecord {
   fmpz_poly_factor_t fac;
-  fmpz_poly_factor_init(fac);
-  struct Release {
-    fmpz_poly_factor_struct* f;
-    ~Release() { fmpz_poly_factor_clear(f); }
-  } release{fac};
-  fmpz_poly_factor(fac, raw(*this));
+  FactorRecord() { fmpz_poly_factor_init(fac); }
+  FactorRecord(const FactorRecord&) = delete;
+  FactorRecord& operator=(const FactorRecord&) = delete;
+  ~FactorRecord() { fmpz_poly_factor_clear(fac); }
+};
+
+FlintPolyFactors take_factors(const fmpz_poly_factor_struct* fac) {
   FlintPolyFactors out;
   fmpz_set(raw(out.content), &fac->c);
   out.factors.reserve(static_cast<std::size_t>(fac->num));
@@ -156,6 +158,28 @@ std::optional<FlintPolyFactors> FlintPoly::factor() const {
     out.factors.emplace_back(std::move(f), static_cast<std::uint32_t>(fac->exp[i]));
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<FlintPolyFactors> FlintPoly::factor() const {
+  if (is_zero()) return std::nullopt;
+  FactorRecord rec;
+  fmpz_poly_factor(rec.fac, raw(*this));
+  return take_factors(rec.fac);
+}
+
+std::optional<FlintPolyFactors> FlintPoly::factor_squarefree_primitive() const {
+  const fmpz_poly_struct* r = raw(*this);
+  if (r->length < 2 || fmpz_is_zero(r->coeffs) || fmpz_sgn(r->coeffs + r->length - 1) <= 0)
+    return std::nullopt;
+  FlintInteger content;
+  fmpz_poly_content(raw(content), r);
+  if (!fmpz_is_one(raw(content))) return std::nullopt;
+  FactorRecord rec;
+  // 10 local factors and fewer recombine by subsets, as fmpz_poly_factor does.
+  _fmpz_poly_factor_zassenhaus(rec.fac, 1, r, 10, 1);
+  return take_factors(rec.fac);
 }
 
 bool operator==(const FlintPoly& a, const FlintPoly& b) {

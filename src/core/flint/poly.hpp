@@ -56,6 +56,11 @@ class FlintPoly {
   FlintPoly derivative() const;
   // Absent for the zero polynomial.
   std::optional<FlintPolyFactors> factor() const;
+  // FLINT's recombination step alone, without its squarefree and deflation
+  // passes; absent unless the polynomial is primitive and squarefree with
+  // positive leading coefficient, nonzero constant term and degree >= 1 (only
+  // the cheap conditions are checked: squarefreeness is the caller's).
+  std::optional<FlintPolyFactors> factor_squarefree_primitive() const;
 
   friend bool operator==(const FlintPoly& a, const FlintPoly& b);
   friend FlintPoly operator+(const FlintPoly& a, const FlintPoly& b);
