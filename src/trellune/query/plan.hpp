@@ -74,8 +74,15 @@ struct AtomAccess {
   Window window;
   std::size_t column = 0;
   bool include_subsumed = false;
+  // Set when the table has no stale row, no subsumed row that counts and
+  // the atom no check: a row passes then when it lies in [lo, hi), which
+  // is read without touching the rows.
+  bool by_position = false;
+  std::size_t lo = 0;
+  std::size_t hi = 0;
   // A live, in-window row that passes every check.
   bool passes(std::size_t row) const {
+    if (by_position) return lo <= row && row < hi;
     const Table& t = function->nodes();
     if (row >= t.num_rows() || !t.live(row)) return false;
     if (t.subsumed(row) && !include_subsumed) return false;
