@@ -287,6 +287,11 @@ TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
         db.atom("e", {var("x"), var("y"), var("u1", unit())}),
         db.atom("e", {var("y"), var("z"), var("u2", unit())}),
     }});
+    // A repeated variable makes every row of its atom checked.
+    const CompiledQuery loops = compile_query(ResolvedQuery{{
+        db.atom("e", {var("x"), var("x"), var("u1", unit())}),
+        db.atom("e", {var("x"), var("y"), var("u2", unit())}),
+    }});
     // Tails whose leading variable is not of the Unit sort, over a ternary
     // relation whose middle column repeats under one first column.
     Function& t = db.relation("t", 3);
@@ -314,9 +319,20 @@ TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
         }
         std::sort(want_tri.begin(), want_tri.end());
         std::sort(want_path.begin(), want_path.end());
+        std::vector<std::vector<std::uint64_t>> want_loops;
+        for (const auto& [xx, t1] : live) {
+          if (xx.first != xx.second || !visible(subsumed, xx)) continue;
+          for (const auto& [xy, t2] : live) {
+            if (xy.first == xx.first && visible(subsumed, xy) && std::max(t1, t2) >= ts) {
+              want_loops.push_back({xy.first, xy.second});
+            }
+          }
+        }
         EXPECT_EQ(project(tri, db.run(tri, ts, true, subsumed), {"a", "b", "c"}), want_tri)
             << "trial " << trial << " ts " << ts;
         EXPECT_EQ(project(path, db.run(path, ts, true, subsumed), {"x", "y", "z"}), want_path)
+            << "trial " << trial << " ts " << ts;
+        EXPECT_EQ(project(loops, db.run(loops, ts, true, subsumed), {"x", "y"}), want_loops)
             << "trial " << trial << " ts " << ts;
       }
       // Rows that bind an atom's last variables at once come in the order

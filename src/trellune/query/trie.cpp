@@ -55,9 +55,9 @@ std::vector<RowOffset> TrieArena::rows(TrieId t) const {
 }
 
 std::optional<TrieId> TrieArena::filter_rows(const Offsets& offsets, const AtomAccess& access) {
-  // The index lists rows in order: when both ends pass by position, all
-  // do, and the child shares the list.
-  if (access.by_position && !offsets.empty() && access.lo <= offsets[0] &&
+  // The index lists rows in order: without checks, when both ends pass by
+  // position all do, and the child shares the list.
+  if (access.by_position && access.checks.empty() && !offsets.empty() && access.lo <= offsets[0] &&
       offsets.back() < access.hi) {
     if (offsets.size() == 1) {
       if (auto one = row_trie(offsets[0])) return one;
