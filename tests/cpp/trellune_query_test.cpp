@@ -287,6 +287,12 @@ TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
         db.atom("e", {var("x"), var("y"), var("u1", unit())}),
         db.atom("e", {var("y"), var("z"), var("u2", unit())}),
     }});
+    // A variable of three atoms intersects them all at once.
+    const CompiledQuery star = compile_query(ResolvedQuery{{
+        db.atom("e", {var("x"), var("a"), var("u1", unit())}),
+        db.atom("e", {var("x"), var("b"), var("u2", unit())}),
+        db.atom("e", {var("x"), var("c"), var("u3", unit())}),
+    }});
     // A repeated variable makes every row of its atom checked.
     const CompiledQuery loops = compile_query(ResolvedQuery{{
         db.atom("e", {var("x"), var("x"), var("u1", unit())}),
@@ -319,6 +325,21 @@ TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
         }
         std::sort(want_tri.begin(), want_tri.end());
         std::sort(want_path.begin(), want_path.end());
+        std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, Timestamp>>> out;
+        for (const auto& [xy, t1] : live) {
+          if (visible(subsumed, xy)) out[xy.first].emplace_back(xy.second, t1);
+        }
+        std::vector<std::vector<std::uint64_t>> want_star;
+        for (const auto& [x, next] : out) {
+          for (const auto& [a, ta] : next) {
+            for (const auto& [b, tb] : next) {
+              for (const auto& [c, tc] : next) {
+                if (std::max({ta, tb, tc}) >= ts) want_star.push_back({x, a, b, c});
+              }
+            }
+          }
+        }
+        std::sort(want_star.begin(), want_star.end());
         std::vector<std::vector<std::uint64_t>> want_loops;
         for (const auto& [xx, t1] : live) {
           if (xx.first != xx.second || !visible(subsumed, xx)) continue;
@@ -331,6 +352,8 @@ TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
         EXPECT_EQ(project(tri, db.run(tri, ts, true, subsumed), {"a", "b", "c"}), want_tri)
             << "trial " << trial << " ts " << ts;
         EXPECT_EQ(project(path, db.run(path, ts, true, subsumed), {"x", "y", "z"}), want_path)
+            << "trial " << trial << " ts " << ts;
+        EXPECT_EQ(project(star, db.run(star, ts, true, subsumed), {"x", "a", "b", "c"}), want_star)
             << "trial " << trial << " ts " << ts;
         EXPECT_EQ(project(loops, db.run(loops, ts, true, subsumed), {"x", "y"}), want_loops)
             << "trial " << trial << " ts " << ts;
