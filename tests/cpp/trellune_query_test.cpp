@@ -217,7 +217,10 @@ struct RandomGraph {
   std::set<std::pair<std::uint64_t, std::uint64_t>> removed, subsumed;
 };
 
-RandomGraph random_graph(std::mt19937_64& rng, int nodes, int n_edges, Timestamp max_ts) {
+// A clean graph has no removed or subsumed edge: the join then checks rows
+// by position alone and shares the rows of borrowed indexes.
+RandomGraph random_graph(std::mt19937_64& rng, int nodes, int n_edges, Timestamp max_ts,
+                         bool clean = false) {
   std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
   RandomGraph g;
   for (int i = 0; i < n_edges; ++i) {
@@ -227,6 +230,7 @@ RandomGraph random_graph(std::mt19937_64& rng, int nodes, int n_edges, Timestamp
   std::stable_sort(g.edges.begin(), g.edges.end(),
                    [](const auto& x, const auto& y) { return std::get<2>(x) < std::get<2>(y); });
   for (const auto& [a, b, t] : g.edges) {
+    if (clean) break;
     if (rng() % 10 == 0) g.removed.insert({a, b});
     else if (rng() % 10 == 0) g.subsumed.insert({a, b});
   }
@@ -259,10 +263,12 @@ auto with_join_statistics(F&& f) {
 
 TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
   std::mt19937_64 rng(2024);
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 60; ++trial) {
     Db db;
     Function& e = db.relation("e", 2);
-    const auto g = random_graph(rng, 4 + trial % 7, 10 + trial * 3, 4);
+    // The clean trials have more nodes, so that some maps get lookup tables.
+    const bool clean = trial >= 40;
+    const auto g = random_graph(rng, clean ? trial - 20 : 4 + trial % 7, 10 + trial * 3, 4, clean);
     load(e, g, trial % 2 == 0);
     // Live edges with their timestamps as the oracle sees them.
     std::map<std::pair<std::uint64_t, std::uint64_t>, Timestamp> live;
@@ -280,6 +286,17 @@ TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
     const CompiledQuery path = compile_query(ResolvedQuery{{
         db.atom("e", {var("x"), var("y"), var("u1", unit())}),
         db.atom("e", {var("y"), var("z"), var("u2", unit())}),
+    }});
+    // A variable of three atoms intersects them all at once.
+    const CompiledQuery star = compile_query(ResolvedQuery{{
+        db.atom("e", {var("x"), var("a"), var("u1", unit())}),
+        db.atom("e", {var("x"), var("b"), var("u2", unit())}),
+        db.atom("e", {var("x"), var("c"), var("u3", unit())}),
+    }});
+    // A repeated variable makes every row of its atom checked.
+    const CompiledQuery loops = compile_query(ResolvedQuery{{
+        db.atom("e", {var("x"), var("x"), var("u1", unit())}),
+        db.atom("e", {var("x"), var("y"), var("u2", unit())}),
     }});
     // Tails whose leading variable is not of the Unit sort, over a ternary
     // relation whose middle column repeats under one first column.
@@ -308,9 +325,37 @@ TEST(GenericJoin, TrianglesAndPathsMatchBruteForceInEveryStage) {
         }
         std::sort(want_tri.begin(), want_tri.end());
         std::sort(want_path.begin(), want_path.end());
+        std::map<std::uint64_t, std::vector<std::pair<std::uint64_t, Timestamp>>> out;
+        for (const auto& [xy, t1] : live) {
+          if (visible(subsumed, xy)) out[xy.first].emplace_back(xy.second, t1);
+        }
+        std::vector<std::vector<std::uint64_t>> want_star;
+        for (const auto& [x, next] : out) {
+          for (const auto& [a, ta] : next) {
+            for (const auto& [b, tb] : next) {
+              for (const auto& [c, tc] : next) {
+                if (std::max({ta, tb, tc}) >= ts) want_star.push_back({x, a, b, c});
+              }
+            }
+          }
+        }
+        std::sort(want_star.begin(), want_star.end());
+        std::vector<std::vector<std::uint64_t>> want_loops;
+        for (const auto& [xx, t1] : live) {
+          if (xx.first != xx.second || !visible(subsumed, xx)) continue;
+          for (const auto& [xy, t2] : live) {
+            if (xy.first == xx.first && visible(subsumed, xy) && std::max(t1, t2) >= ts) {
+              want_loops.push_back({xy.first, xy.second});
+            }
+          }
+        }
         EXPECT_EQ(project(tri, db.run(tri, ts, true, subsumed), {"a", "b", "c"}), want_tri)
             << "trial " << trial << " ts " << ts;
         EXPECT_EQ(project(path, db.run(path, ts, true, subsumed), {"x", "y", "z"}), want_path)
+            << "trial " << trial << " ts " << ts;
+        EXPECT_EQ(project(star, db.run(star, ts, true, subsumed), {"x", "a", "b", "c"}), want_star)
+            << "trial " << trial << " ts " << ts;
+        EXPECT_EQ(project(loops, db.run(loops, ts, true, subsumed), {"x", "y"}), want_loops)
             << "trial " << trial << " ts " << ts;
       }
       // Rows that bind an atom's last variables at once come in the order
@@ -430,6 +475,61 @@ TEST(LazyTries, LargeBorrowedMapsForceAlongsideOtherBorrows) {
   const auto other = arena.get(second, acc, Value(40));
   ASSERT_TRUE(other);
   EXPECT_EQ(arena.rows(*other), arena.rows(*arena.get(grouped, acc, Value(40))));
+}
+
+// A key of one row names a child that is the row itself, which groups back
+// to itself; a borrowed key whose rows all pass by position shares them with
+// the index, and one with rows out of place is filtered.
+TEST(LazyTries, OneRowChildrenAndRowsByPosition) {
+  Db db;
+  Function& e = db.relation("e", 2);
+  // Key 0 holds rows 0, 2 and 4; keys 1 and 3 one row each.
+  for (auto [a, b] : {std::pair{0, 10}, {1, 11}, {0, 12}, {3, 13}, {0, 14}}) {
+    e.insert(Vs({std::uint64_t(a), std::uint64_t(b)}), Value(0), 0);
+  }
+  e.update_indexes(e.nodes().num_rows());
+  AtomAccess checked;
+  checked.function = &e;
+  checked.column = 0;
+  AtomAccess by_position = checked;
+  by_position.by_position = true;
+  by_position.hi = e.nodes().num_rows();
+  TrieArena arena;
+  for (const AtomAccess* a : {&checked, &by_position}) {
+    const TrieId all = arena.initial(e, std::nullopt, Window{});
+    ASSERT_EQ(arena.open(all, *a), 3u);
+    const auto [key, one] = arena.entry(all, 1, *a);
+    EXPECT_EQ(key, Value(1));
+    EXPECT_EQ(arena.kind(one), TrieArena::Kind::Delayed);
+    EXPECT_EQ(arena.size(one), 1u);
+    EXPECT_EQ(arena.rows(one), (std::vector<RowOffset>{1}));
+    AtomAccess second = *a;
+    second.column = 1;
+    ASSERT_EQ(arena.open(one, second), 1u);
+    EXPECT_EQ(arena.entry(one, 0, second), (std::pair{Value(11), one}));
+    EXPECT_EQ(arena.get(one, second, Value(11)), one);
+    EXPECT_FALSE(arena.get(one, second, Value(10)));
+    std::vector<std::size_t> seen;
+    arena.scan(one, second, [&](std::size_t r) {
+      seen.push_back(r);
+      return true;
+    });
+    EXPECT_EQ(seen, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(arena.rows(*arena.get(all, *a, Value(0))), (std::vector<RowOffset>{0, 2, 4}));
+
+    const TrieId borrowed = arena.initial(e, 0, Window{});
+    ASSERT_EQ(arena.kind(borrowed), TrieArena::Kind::Borrowed);
+    EXPECT_EQ(arena.rows(*arena.get(borrowed, *a, Value(0))), (std::vector<RowOffset>{0, 2, 4}));
+    EXPECT_EQ(arena.rows(*arena.get(borrowed, *a, Value(3))), (std::vector<RowOffset>{3}));
+    // Forcing the borrow keeps the rows its children share.
+    arena.force(borrowed, *a);
+    EXPECT_EQ(arena.rows(*arena.get(borrowed, *a, Value(0))), (std::vector<RowOffset>{0, 2, 4}));
+  }
+  AtomAccess late = by_position;
+  late.lo = 2;
+  const TrieId borrowed = arena.initial(e, 0, Window{});
+  EXPECT_EQ(arena.rows(*arena.get(borrowed, late, Value(0))), (std::vector<RowOffset>{2, 4}));
+  EXPECT_FALSE(arena.get(borrowed, late, Value(1)));
 }
 
 }  // namespace

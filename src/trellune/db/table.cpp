@@ -102,6 +102,7 @@ std::uint32_t Table::push_row(std::span<const Value> in, Value out, Timestamp ts
   data_.insert(data_.end(), copy.begin(), copy.end());
   data_.push_back(out);
   meta_.push_back(RowMeta{ts, kLive, subsumed});
+  any_subsumed_ |= subsumed;
   return static_cast<std::uint32_t>(meta_.size() - 1);
 }
 
@@ -168,6 +169,7 @@ bool Table::set_subsumed(std::span<const Value> in) {
   auto r = find_row(in);
   if (!r) return false;
   meta_[*r].subsumed = true;
+  any_subsumed_ = true;
   return true;
 }
 
@@ -199,13 +201,16 @@ void Table::clear() {
   used_ = 0;
   shift_ = 32;
   n_stale_ = 0;
+  any_subsumed_ = false;
   max_ts_ = 0;
 }
 
 void Table::compact() {
   std::size_t w = 0;
+  any_subsumed_ = false;
   for (std::size_t r = 0; r < meta_.size(); ++r) {
     if (meta_[r].stale_at != kLive) continue;
+    any_subsumed_ |= meta_[r].subsumed;
     if (w != r) {
       std::copy_n(data_.begin() + r * stride_, stride_, data_.begin() + w * stride_);
       meta_[w] = meta_[r];

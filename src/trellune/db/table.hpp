@@ -71,6 +71,8 @@ class Table {
   // Live rows.
   std::size_t len() const { return meta_.size() - n_stale_; }
   std::size_t n_stale() const { return n_stale_; }
+  // Some stored row is or was subsumed (false means none is).
+  bool any_subsumed() const { return any_subsumed_; }
   Timestamp max_ts() const { return max_ts_; }
 
   // Row reads by position; positions must be below num_rows().
@@ -78,6 +80,8 @@ class Table {
     return {data_.data() + row * stride_, arity_};
   }
   Value output(std::size_t row) const { return data_[row * stride_ + arity_]; }
+  // The row's inputs and output, side by side.
+  const Value* row_data(std::size_t row) const { return data_.data() + row * stride_; }
   // Column c: input c below the arity, the output at the arity.
   Value column(std::size_t row, std::size_t c) const { return data_[row * stride_ + c]; }
   Timestamp timestamp(std::size_t row) const { return meta_[row].timestamp; }
@@ -196,6 +200,7 @@ class Table {
   std::size_t used_ = 0;
   unsigned shift_ = 32;
   std::size_t n_stale_ = 0;
+  bool any_subsumed_ = false;
   Timestamp max_ts_ = 0;
 };
 

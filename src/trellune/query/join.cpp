@@ -154,10 +154,8 @@ class Runner {
     if (acc.size() == 1) {
       const auto& [fi, a] = acc[0];
       const TrieId node = tries[fi];
-      arena.force(node, a);
-      check_sparse(node);
-      for (std::size_t i = 0, n = arena.entries(node); i < n; ++i) {
-        auto [key, child] = arena.entry(node, i);
+      for (std::size_t i = 0, n = arena.open(node, a); i < n; ++i) {
+        auto [key, child] = arena.entry(node, i, a);
         tries[fi] = child;
         *slot = key;
         const MatchControl r = run(p + 1);
@@ -171,18 +169,16 @@ class Runner {
       const auto& [fi, a] = acc[second ? 1 : 0];
       const auto& [fo, o] = acc[second ? 0 : 1];
       const TrieId node = tries[fi], other = tries[fo];
-      arena.force(node, a);
-      check_sparse(node);
       // One key ahead: the next child's node loads while this one runs.
-      const std::size_t n = arena.entries(node);
+      const std::size_t n = arena.open(node, a);
       std::optional<TrieId> next =
-          n ? arena.get(other, o, arena.entry(node, 0).first) : std::nullopt;
+          n ? arena.get(other, o, arena.entry(node, 0, a).first) : std::nullopt;
       for (std::size_t i = 0; i < n; ++i) {
-        auto [key, child] = arena.entry(node, i);
+        auto [key, child] = arena.entry(node, i, a);
         const auto oc = next;
         if (i + 1 < n) {
-          next = arena.get(other, o, arena.entry(node, i + 1).first);
-          if (next) arena.prefetch(*next);
+          next = arena.get(other, o, arena.entry(node, i + 1, a).first);
+          if (next) arena.prefetch(*next, o);
         }
         if (!oc) continue;
         tries[fi] = child;
@@ -201,16 +197,17 @@ class Runner {
     }
     const auto& [fi, a] = acc[best];
     const TrieId node = tries[fi];
-    arena.force(node, a);
-    check_sparse(node);
-    const std::vector<TrieId> saved = tries;
-    for (std::size_t i = 0, n = arena.entries(node); i < n; ++i) {
-      auto [key, child] = arena.entry(node, i);
+    const std::size_t n = arena.open(node, a);
+    // The accessed atoms' tries, restored after each key.
+    SmallVec<TrieId, 8> saved;
+    for (const auto& access : acc) saved.push_back(tries[access.first]);
+    for (std::size_t i = 0; i < n; ++i) {
+      auto [key, child] = arena.entry(node, i, a);
       tries[fi] = child;
       bool all = true;
       for (std::size_t k = 0; k < acc.size() && all; ++k) {
         if (k == best || acc[k].first == fi) continue;
-        auto c = arena.get(saved[acc[k].first], acc[k].second, key);
+        auto c = arena.get(saved[k], acc[k].second, key);
         if (c) {
           tries[acc[k].first] = *c;
         } else {
@@ -222,16 +219,10 @@ class Runner {
         *slot = key;
         r = run(p + 1);
       }
-      tries = saved;
+      for (std::size_t k = 0; k < acc.size(); ++k) tries[acc[k].first] = saved[k];
       if (r == MatchControl::Stop) return r;
     }
     return MatchControl::Continue;
-  }
-
-  void check_sparse(TrieId node) const {
-    if (arena.kind(node) != TrieArena::Kind::Sparse) {
-      engine_fault("internal error: entered unreachable code");
-    }
   }
 
   Value term_value(const ResolvedAtomTerm& t) const {

@@ -52,6 +52,11 @@ AtomAccess make_access(const ResolvedAtom& atom, const Function& f, Window w, st
       }
     }
   }
+  const Table& t = f.nodes();
+  if (t.n_stale() == 0 && (include_subsumed || !t.any_subsumed())) {
+    acc.by_position = true;
+    std::tie(acc.lo, acc.hi) = t.window(w);
+  }
   return acc;
 }
 

@@ -74,12 +74,22 @@ struct AtomAccess {
   Window window;
   std::size_t column = 0;
   bool include_subsumed = false;
+  // Set when the table has no stale row and no subsumed row that counts:
+  // a row is then live and in the window when it lies in [lo, hi), which
+  // is known without reading the row.
+  bool by_position = false;
+  std::size_t lo = 0;
+  std::size_t hi = 0;
   // A live, in-window row that passes every check.
   bool passes(std::size_t row) const {
     const Table& t = function->nodes();
-    if (row >= t.num_rows() || !t.live(row)) return false;
-    if (t.subsumed(row) && !include_subsumed) return false;
-    if (!window.contains(t.timestamp(row))) return false;
+    if (by_position) {
+      if (row < lo || row >= hi) return false;
+    } else {
+      if (row >= t.num_rows() || !t.live(row)) return false;
+      if (t.subsumed(row) && !include_subsumed) return false;
+      if (!window.contains(t.timestamp(row))) return false;
+    }
     for (const ColumnCheck& c : checks) {
       const Value other = c.kind == ColumnCheck::Kind::Columns ? t.column(row, c.b) : c.value;
       if (t.column(row, c.a) != other) return false;

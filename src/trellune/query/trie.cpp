@@ -16,7 +16,7 @@ std::size_t table_cap(std::size_t keys) { return std::bit_ceil(std::max<std::siz
 }  // namespace
 
 TrieId TrieArena::push(Node n) {
-  if (nodes_.size() >= 0xFFFFFFFFu) engine_fault("join: too many trie nodes");
+  if (nodes_.size() >= kRowTag) engine_fault("join: too many trie nodes");
   nodes_.push_back(n);
   return static_cast<TrieId>(nodes_.size() - 1);
 }
@@ -24,7 +24,8 @@ TrieId TrieArena::push(Node n) {
 void TrieArena::clear() {
   nodes_.clear();
   rows_.clear();
-  entries_.clear();
+  keys_.clear();
+  children_.clear();
   tables_.clear();
   borrows_.clear();
 }
@@ -47,17 +48,36 @@ TrieId TrieArena::initial(const Function& f, std::optional<std::size_t> first_co
 std::size_t TrieArena::borrowed_size(const Node& n) const { return borrows_[n.aux].index->size(); }
 
 std::vector<RowOffset> TrieArena::rows(TrieId t) const {
+  if (is_row(t)) return {row_of(t)};
   const Node& n = nodes_[t];
   if (n.kind != Kind::Delayed) engine_fault("internal error: entered unreachable code");
-  return {rows_.begin() + n.begin, rows_.begin() + n.begin + n.len};
+  return {rows_of(n), rows_of(n) + n.len};
 }
 
 std::optional<TrieId> TrieArena::filter_rows(const Offsets& offsets, const AtomAccess& access) {
+  // The index lists rows in order: without checks, when both ends pass by
+  // position all do, and the child shares the list.
+  if (access.by_position && access.checks.empty() && !offsets.empty() && access.lo <= offsets[0] &&
+      offsets.back() < access.hi) {
+    if (offsets.size() == 1) {
+      if (auto one = row_trie(offsets[0])) return one;
+    }
+    Node n;
+    n.len = static_cast<std::uint32_t>(offsets.size());
+    n.shared_rows = offsets.data();
+    return push(n);
+  }
   const std::size_t begin = rows_.size();
   for (RowOffset r : offsets) {
     if (access.passes(r)) rows_.push_back(r);
   }
   if (rows_.size() == begin) return std::nullopt;
+  if (rows_.size() == begin + 1) {
+    if (auto one = row_trie(rows_.back())) {
+      rows_.pop_back();
+      return one;
+    }
+  }
   Node n;
   n.begin = static_cast<std::uint32_t>(begin);
   n.len = static_cast<std::uint32_t>(rows_.size() - begin);
@@ -73,87 +93,129 @@ void TrieArena::group_rows(TrieId t, const AtomAccess& access) {
   g_counts_.clear();
   g_row_key_.clear();
   g_rows_.clear();
-  g_slots_.assign(16, 0);
-  unsigned shift = shift_for(g_slots_.size());
-
-  auto visit = [&](std::size_t r) {
-    if (!access.passes(r)) return;
-    const Value key = table.column(r, access.column);
-    std::size_t mask = g_slots_.size() - 1;
-    std::size_t s = home(key, shift);
-    while (g_slots_[s] != 0 && g_keys_[g_slots_[s] - 1] != key) s = (s + 1) & mask;
-    std::uint32_t k;
-    if (g_slots_[s] != 0) {
-      k = g_slots_[s] - 1;
-    } else {
-      k = static_cast<std::uint32_t>(g_keys_.size());
-      g_keys_.push_back(key);
-      g_counts_.push_back(0);
-      g_slots_[s] = k + 1;
-      if (g_keys_.size() * 2 > g_slots_.size()) {
-        g_slots_.assign(g_slots_.size() * 2, 0);
-        shift = shift_for(g_slots_.size());
-        mask = g_slots_.size() - 1;
-        for (std::uint32_t i = 0; i < g_keys_.size(); ++i) {
-          std::size_t h = home(g_keys_[i], shift);
-          while (g_slots_[h] != 0) h = (h + 1) & mask;
-          g_slots_[h] = i + 1;
-        }
-      }
-    }
+  const Node n = nodes_[t];
+  auto add = [&](std::size_t r, std::uint32_t k) {
     ++g_counts_[k];
     g_row_key_.push_back(k);
     g_rows_.push_back(static_cast<RowOffset>(r));
   };
+  auto new_key = [&](Value key) {
+    g_keys_.push_back(key);
+    g_counts_.push_back(0);
+    return static_cast<std::uint32_t>(g_keys_.size() - 1);
+  };
 
-  const Node n = nodes_[t];
+  if (!n.all_rows && n.len <= kScanLimit) {
+    // A few rows, which passed the access when they were gathered: their
+    // keys are found by a scan, as the entries will be.
+    for (std::uint32_t i = 0; i < n.len; ++i) {
+      const RowOffset r = rows_of(n)[i];
+      const Value key = table.column(r, access.column);
+      std::uint32_t k = 0;
+      while (k < g_keys_.size() && g_keys_[k] != key) ++k;
+      if (k == g_keys_.size()) new_key(key);
+      add(r, k);
+    }
+    finish_sparse(t);
+    return;
+  }
+
+  g_slots_.assign(16, 0);
+  unsigned shift = shift_for(g_slots_.size());
+  auto visit = [&](std::size_t r) {
+    const Value key = table.column(r, access.column);
+    std::size_t mask = g_slots_.size() - 1;
+    std::size_t s = home(key, shift);
+    while (g_slots_[s] != 0 && g_keys_[g_slots_[s] - 1] != key) s = (s + 1) & mask;
+    if (g_slots_[s] != 0) {
+      add(r, g_slots_[s] - 1);
+      return;
+    }
+    const std::uint32_t k = new_key(key);
+    g_slots_[s] = k + 1;
+    if (g_keys_.size() * 2 > g_slots_.size()) {
+      g_slots_.assign(g_slots_.size() * 2, 0);
+      shift = shift_for(g_slots_.size());
+      mask = g_slots_.size() - 1;
+      for (std::uint32_t i = 0; i < g_keys_.size(); ++i) {
+        std::size_t h = home(g_keys_[i], shift);
+        while (g_slots_[h] != 0) h = (h + 1) & mask;
+        g_slots_[h] = i + 1;
+      }
+    }
+    add(r, k);
+  };
+
   if (n.all_rows) {
     auto [start, end] = table.window(access.window);
-    for (std::size_t r = start; r < end; ++r) visit(r);
+    for (std::size_t r = start; r < end; ++r)
+      if (access.passes(r)) visit(r);
   } else {
-    for (std::uint32_t i = 0; i < n.len; ++i) visit(rows_[n.begin + i]);
+    const RowOffset* rows = rows_of(n);
+    for (std::uint32_t i = 0; i < n.len; ++i) visit(rows[i]);
   }
   finish_sparse(t);
 }
 
 void TrieArena::finish_sparse(TrieId t) {
   const std::size_t nkeys = g_keys_.size();
-  // Children's rows sit side by side, in visiting order within each key.
-  std::size_t base = rows_.size();
-  rows_.resize(base + g_rows_.size());
-  const std::size_t first_entry = entries_.size();
-  std::size_t next = base;
+  const std::size_t first_entry = keys_.size();
+  if (first_entry + nkeys >= 0xFFFFFFFFu) engine_fault("join: too many trie entries");
+  keys_.insert(keys_.end(), g_keys_.begin(), g_keys_.end());
+  children_.resize(first_entry + nkeys, 0);
+  // Children of several rows get a node, their rows side by side in
+  // visiting order within each key; a child of one row is the row.
+  std::size_t next = rows_.size();
   for (std::size_t k = 0; k < nkeys; ++k) {
+    if (g_counts_[k] == 1) continue;
     Node child;
     child.begin = static_cast<std::uint32_t>(next);
-    child.len = 0;
     next += g_counts_[k];
-    entries_.push_back(Entry{g_keys_[k], push(child)});
+    children_[first_entry + k] = push(child);
   }
+  rows_.resize(next);
   for (std::size_t i = 0; i < g_rows_.size(); ++i) {
-    Node& child = nodes_[entries_[first_entry + g_row_key_[i]].child];
-    rows_[child.begin + child.len++] = g_rows_[i];
+    const std::uint32_t k = g_row_key_[i];
+    const RowOffset r = g_rows_[i];
+    if (g_counts_[k] == 1) {
+      if (auto one = row_trie(r)) {
+        children_[first_entry + k] = *one;
+      } else {
+        Node child;
+        child.begin = static_cast<std::uint32_t>(rows_.size());
+        child.len = 1;
+        rows_.push_back(r);
+        children_[first_entry + k] = push(child);
+      }
+      continue;
+    }
+    Node& child = nodes_[children_[first_entry + k]];
+    rows_[child.begin + child.len++] = r;
   }
   Node& n = nodes_[t];
   n.kind = Kind::Sparse;
   n.all_rows = false;
+  n.shared_rows = nullptr;
   n.begin = static_cast<std::uint32_t>(first_entry);
   n.len = static_cast<std::uint32_t>(nkeys);
   n.shift = 0;
-  if (nkeys > kScanLimit) {
-    const std::size_t cap = table_cap(nkeys);
-    const std::size_t tb = tables_.size();
-    tables_.resize(tb + cap, 0);
-    const unsigned shift = shift_for(cap);
-    for (std::size_t k = 0; k < nkeys; ++k) {
-      std::size_t s = home(g_keys_[k], shift);
-      while (tables_[tb + s] != 0) s = (s + 1) & (cap - 1);
-      tables_[tb + s] = static_cast<std::uint32_t>(k + 1);
-    }
-    Node& m = nodes_[t];
-    m.aux = static_cast<std::uint32_t>(tb);
-    m.shift = static_cast<std::uint8_t>(shift);
+  if (nkeys <= kScanLimit) {
+    std::uint64_t sig = 0;
+    for (std::size_t k = 0; k < nkeys; ++k) sig |= signature_bit(g_keys_[k]);
+    n.signature = sig;
+    return;
   }
+  const std::size_t cap = table_cap(nkeys);
+  const std::size_t tb = tables_.size();
+  tables_.resize(tb + cap, 0);
+  const unsigned shift = shift_for(cap);
+  for (std::size_t k = 0; k < nkeys; ++k) {
+    std::size_t s = home(g_keys_[k], shift);
+    while (tables_[tb + s] != 0) s = (s + 1) & (cap - 1);
+    tables_[tb + s] = static_cast<std::uint32_t>(k + 1);
+  }
+  n.aux = static_cast<std::uint32_t>(tb);
+  n.shift = static_cast<std::uint8_t>(shift);
 }
 
 void TrieArena::borrow_force(TrieId t, const AtomAccess& access) {
@@ -177,7 +239,8 @@ void TrieArena::borrow_force(TrieId t, const AtomAccess& access) {
     }
   }
   finish_sparse(t);
-  borrows_[b] = Borrow{};  // drops the memo and the reference
+  // Drops the memo; the index stays, for the children that share its rows.
+  borrows_[b] = Borrow{index, {}, {}, {}};
 }
 
 void TrieArena::force(TrieId t, const AtomAccess& access) {
