@@ -401,6 +401,17 @@ void ExprPool::prepare_ahead(ExprId id) const {
 }
 
 namespace {
+// Asks for a cache line in the exclusive state ahead of a write to it. Where a
+// load precedes an atomic update of a line other cores also update, the load
+// would fetch the line shared and the update fetch it a second time.
+void prefetch_for_write(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));  // a no-op on old CPUs
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 // Claims by one atomic increment land at most one per interning thread past
 // the point where their claimer looked; this many slots before the end of a
 // block, claims go the careful way.
@@ -419,6 +430,7 @@ constexpr std::uint64_t kClaimMargin = 1024;
 // compare-and-swap of an index whose block, and near a block's end the next
 // block too, was allocated first.
 ExprId ExprPool::claim(detail::Slot*& slot) const {
+  prefetch_for_write(&next_);
   std::uint64_t s = next_.load(std::memory_order_relaxed);
   detail::SlotPosition p = detail::slot_position(s - detail::kFirstBucketLen);
   if (p.offset + kClaimMargin < detail::bucket_len(p.bucket) &&
@@ -433,6 +445,9 @@ ExprId ExprPool::claim(detail::Slot*& slot) const {
     if (block == nullptr) [[unlikely]] block = ensure_bucket(p.bucket);
     if (block == nullptr) internal_fault("ExprPool: no memory for a claimed slot");
     slot = block + p.offset;
+    // The slot is written once the shard's lock is released; fetching its
+    // line now overlaps that miss with the rest of the locked section.
+    prefetch_for_write(slot);
     return static_cast<ExprId>(got - detail::kFirstBucketLen);
   }
   do {
