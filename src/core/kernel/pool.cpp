@@ -273,6 +273,17 @@ std::uint64_t ExprPool::hash(const ExprData& d) const {
 
 namespace {
 
+// Asks for a cache line in the exclusive state ahead of a write to it. Where a
+// load precedes an atomic update of a line other cores also update, the load
+// would fetch the line shared and the update fetch it a second time.
+void prefetch_for_write(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));  // a no-op on old CPUs
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 struct Derived {
   std::uint32_t depth = 1;
   bool commutative = true;
@@ -308,6 +319,9 @@ ExprId ExprPool::intern(ExprData node) const {
   auto fill_slot = [&](std::uint32_t id) {
     fill(*slot, id, std::move(node), derived.depth, derived.commutative);
   };
+  // The claim under the shard's lock will update the id counter: fetching its
+  // line now overlaps that transfer with the one of the lock's line.
+  prefetch_for_write(&next_);
   const auto [id, inserted] = index_->find_or_insert(h, eq, claim_id, fill_slot);
   if (inserted) prepare_ahead(id);
   return id;
@@ -401,17 +415,6 @@ void ExprPool::prepare_ahead(ExprId id) const {
 }
 
 namespace {
-// Asks for a cache line in the exclusive state ahead of a write to it. Where a
-// load precedes an atomic update of a line other cores also update, the load
-// would fetch the line shared and the update fetch it a second time.
-void prefetch_for_write(const void* p) {
-#if defined(__x86_64__)
-  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));  // a no-op on old CPUs
-#else
-  __builtin_prefetch(p, 1);
-#endif
-}
-
 // Claims by one atomic increment land at most one per interning thread past
 // the point where their claimer looked; this many slots before the end of a
 // block, claims go the careful way.
