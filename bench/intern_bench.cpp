@@ -1,6 +1,10 @@
 // Interning throughput of new and of already present nodes, on one thread and
 // on several, into one shared pool. Prints nodes per second and the speed-ups
-// on 8 threads over 1.
+// on 8 threads over 1. The processor time spent per node in the timed runs
+// shows what scaling costs even on a loaded machine, where the wall-clock
+// rates of many threads say little: with perfect scaling it stays flat.
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -9,8 +13,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <sys/resource.h>
 
 #include "core/kernel/pool.hpp"
 
@@ -35,16 +37,25 @@ ExprId build(const ExprPool& pool, const std::vector<ExprId>& leaves,
 struct Rate {
   double nodes_per_sec = 0;
   double faults_per_node = 0;  // minor page faults of the whole process
+  double cpu_ns_per_node = 0;  // user and system time of the whole process
 };
 
-long minor_faults() {
+struct Usage {
+  long minor_faults;
+  double cpu_secs;
+};
+
+Usage usage() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  return u.ru_minflt;
+  auto secs = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return {u.ru_minflt, secs(u.ru_utime) + secs(u.ru_stime)};
 }
 
 Rate run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags,
-           int threads, bool shared) {
+         int threads, bool shared) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> pool_threads;
@@ -59,13 +70,15 @@ Rate run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vec
     });
   }
   while (ready.load() != threads) std::this_thread::yield();
-  const long faults = minor_faults();
+  const Usage before = usage();
   const auto start = Clock::now();
   go.store(true);
   for (auto& th : pool_threads) th.join();
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  const Usage after = usage();
   const double nodes = static_cast<double>(threads) * kPerThread;
-  return {nodes / secs, static_cast<double>(minor_faults() - faults) / nodes};
+  return {nodes / secs, static_cast<double>(after.minor_faults - before.minor_faults) / nodes,
+          1e9 * (after.cpu_secs - before.cpu_secs) / nodes};
 }
 
 struct Fixture {
@@ -99,8 +112,9 @@ int main(int argc, char** argv) {
     if (hw > 8) counts.push_back(static_cast<int>(hw));
   }
 
-  std::printf("%-8s %18s %14s %18s\n", "threads", "new nodes/s", "faults/node", "existing nodes/s");
-  double new1 = 0, new8 = 0, existing1 = 0, existing8 = 0;
+  std::printf("%-8s %14s %12s %13s %18s %13s\n", "threads", "new nodes/s", "faults/node",
+              "cpu ns/node", "existing nodes/s", "cpu ns/node");
+  double new1 = 0, new8 = 0, existing1 = 0, existing8 = 0, new_cpu1 = 0, new_cpu8 = 0;
   for (int threads : counts) {
     // New: every thread appends its own disjoint nodes to a fresh pool.
     Rate fresh_rate, warm_rate;
@@ -114,12 +128,18 @@ int main(int argc, char** argv) {
       run(warm.pool, warm.leaves, warm.tags, 1, true);
       warm_rate = run(warm.pool, warm.leaves, warm.tags, threads, true);
     }
-    std::printf("%-8d %18.0f %14.4f %18.0f\n", threads, fresh_rate.nodes_per_sec,
-                fresh_rate.faults_per_node, warm_rate.nodes_per_sec);
+    std::printf("%-8d %14.0f %12.4f %13.0f %18.0f %13.0f\n", threads, fresh_rate.nodes_per_sec,
+                fresh_rate.faults_per_node, fresh_rate.cpu_ns_per_node, warm_rate.nodes_per_sec,
+                warm_rate.cpu_ns_per_node);
     if (threads == 1) new1 = fresh_rate.nodes_per_sec, existing1 = warm_rate.nodes_per_sec;
+    if (threads == 1) new_cpu1 = fresh_rate.cpu_ns_per_node;
+    if (threads == 8) new_cpu8 = fresh_rate.cpu_ns_per_node;
     if (threads == 8) new8 = fresh_rate.nodes_per_sec, existing8 = warm_rate.nodes_per_sec;
   }
   if (new1 > 0 && new8 > 0) std::printf("new nodes, 8 threads vs 1: %.2fx\n", new8 / new1);
+  if (new_cpu1 > 0 && new_cpu8 > 0)
+    std::printf("new nodes, processor time per node on 8 threads vs 1: %.2fx\n",
+                new_cpu8 / new_cpu1);
   if (existing1 > 0 && existing8 > 0)
     std::printf("existing nodes, 8 threads vs 1: %.2fx\n", existing8 / existing1);
   return 0;

@@ -61,6 +61,20 @@ __attribute__((noinline)) void* operator new(std::size_t n) {
 }
 __attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
 __attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Index tables are cache-line aligned, so they come through the aligned form.
+__attribute__((noinline)) void* operator new(std::size_t n, std::align_val_t al) {
+  if (injected_failure()) {
+    ++g_failed_new;
+    throw std::bad_alloc();
+  }
+  const auto a = static_cast<std::size_t>(al);
+  if (void* p = std::aligned_alloc(a, (n + a - 1) / a * a)) return p;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
 
 namespace {
 
@@ -353,21 +367,26 @@ TEST(Intern, FullHashCollisionsKeepDistinctKeysApart) {
         },
         [](std::uint32_t) {});
   };
-  const std::uint64_t hashes[] = {0x123456789abcdef0ull, 0x123456789abcdef0ull ^ (1ull << 63)};
+  // Two pairs that differ only in their tag bits, so each pair shares a shard
+  // and a home group; the second pair's home is the last group, so its
+  // overflow wraps around to the first.
+  const std::uint64_t hashes[] = {0x123456789abcdef0ull, 0x123456789abcdef0ull ^ (1ull << 63),
+                                  0x00000000ffffffffull, 0xfe000000ffffffffull};
+  constexpr std::size_t kHashes = std::size(hashes);
   for (int i = 0; i < 100; ++i)
     for (std::uint64_t h : hashes) {
       const auto [v, inserted] = insert(h, std::to_string(h) + "/" + std::to_string(i));
       EXPECT_TRUE(inserted) << i;
       EXPECT_EQ(v, keys.size() - 1);
     }
-  EXPECT_EQ(index.size(), 200u);
+  EXPECT_EQ(index.size(), 100 * kHashes);
   for (std::uint32_t v = 0; v < keys.size(); ++v) {
-    const std::uint64_t h = hashes[v % 2];
+    const std::uint64_t h = hashes[v % kHashes];
     EXPECT_EQ(index.find(h, [&](std::uint32_t c) { return keys[c] == keys[v]; }), v);
     EXPECT_EQ(insert(h, keys[v]), std::make_pair(v, false));
   }
   EXPECT_FALSE(index.find(hashes[0], [](std::uint32_t) { return false; }).has_value());
-  EXPECT_EQ(keys.size(), 200u);
+  EXPECT_EQ(keys.size(), 100 * kHashes);
 }
 
 // Equal nodes hash equal however their numbers were built; the hash reads the

@@ -273,6 +273,17 @@ std::uint64_t ExprPool::hash(const ExprData& d) const {
 
 namespace {
 
+// Asks for a cache line in the exclusive state ahead of a write to it. Where a
+// load precedes an atomic update of a line other cores also update, the load
+// would fetch the line shared and the update fetch it a second time.
+void prefetch_for_write(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));  // a no-op on old CPUs
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 struct Derived {
   std::uint32_t depth = 1;
   bool commutative = true;
@@ -280,7 +291,10 @@ struct Derived {
 
 }  // namespace
 
-std::uint64_t ExprPool::len() const { return index_->size(); }
+// Nothing after a claim can fail, so every claimed id gets finished: the claim
+// counter is the node count whenever no intern is in flight. Counting finished
+// nodes apart would cost every append an atomic update of a shared line.
+std::uint64_t ExprPool::len() const { return detail::claimed_ids(*this); }
 
 // The node is checked and its derived fields read before any lock is taken or
 // anything is allocated: a child id this pool never issued is a fault that
@@ -308,6 +322,9 @@ ExprId ExprPool::intern(ExprData node) const {
   auto fill_slot = [&](std::uint32_t id) {
     fill(*slot, id, std::move(node), derived.depth, derived.commutative);
   };
+  // The claim under the shard's lock will update the id counter: fetching its
+  // line now overlaps that transfer with the one of the lock's line.
+  prefetch_for_write(&next_);
   const auto [id, inserted] = index_->find_or_insert(h, eq, claim_id, fill_slot);
   if (inserted) prepare_ahead(id);
   return id;
@@ -419,6 +436,7 @@ constexpr std::uint64_t kClaimMargin = 1024;
 // compare-and-swap of an index whose block, and near a block's end the next
 // block too, was allocated first.
 ExprId ExprPool::claim(detail::Slot*& slot) const {
+  prefetch_for_write(&next_);
   std::uint64_t s = next_.load(std::memory_order_relaxed);
   detail::SlotPosition p = detail::slot_position(s - detail::kFirstBucketLen);
   if (p.offset + kClaimMargin < detail::bucket_len(p.bucket) &&
@@ -433,6 +451,9 @@ ExprId ExprPool::claim(detail::Slot*& slot) const {
     if (block == nullptr) [[unlikely]] block = ensure_bucket(p.bucket);
     if (block == nullptr) internal_fault("ExprPool: no memory for a claimed slot");
     slot = block + p.offset;
+    // The slot is written once the shard's lock is released; fetching its
+    // line now overlaps that miss with the rest of the locked section.
+    prefetch_for_write(slot);
     return static_cast<ExprId>(got - detail::kFirstBucketLen);
   }
   do {

@@ -81,9 +81,8 @@ class ShardedIndex {
   // runs, so a failed allocation throws before `claim` has done anything, and
   // nothing `claim` commits can be left out of the index; `claim` must not
   // throw once it has committed. For an inserted value, `complete(value)` runs
-  // after the lock is released, and only then does size() count the entry:
-  // lookups can meet the entry before that, so `eq` must wait for whatever
-  // `complete` finishes.
+  // after the lock is released: lookups can meet the entry before that, so
+  // `eq` must wait for whatever `complete` finishes.
   template <class Eq, class Claim, class Complete>
   std::pair<std::uint32_t, bool> find_or_insert(std::uint64_t hash, Eq&& eq, Claim&& claim,
                                                 Complete&& complete) {
@@ -109,36 +108,50 @@ class ShardedIndex {
       SpinLock::backoff(waits);  // another thread's growth is behind
     }
     complete(v);
-    s.count.fetch_add(1, std::memory_order_release);
     return {v, true};
   }
 
-  // Entries inserted so far. Exact when no insertion runs concurrently.
+  // Entries inserted so far, also those whose `complete` still runs. Takes
+  // every shard's lock in turn, so it is not for hot paths.
   std::size_t size() const {
     std::size_t n = 0;
-    for (unsigned i = 0; i < shard_count(); ++i)
-      n += shards_[i].count.load(std::memory_order_acquire);
+    for (unsigned i = 0; i < shard_count(); ++i) {
+      std::lock_guard lock(shards_[i].mu);
+      n += shards_[i].used;
+    }
     return n;
   }
 
  private:
   static constexpr unsigned kTagBits = 7;
   static constexpr std::uint8_t kEmpty = 0;  // zero-filled control bytes are empty
-  static constexpr std::size_t kFirstCapacity = 16;
+  static constexpr std::size_t kFirstGroups = 2;
 
-  struct Entry {
+  struct Entry {  // an insertion logged during a growth
     std::uint64_t hash;
     std::uint32_t value;
   };
 
-  // Fixed capacity; filled only under the shard's lock.
-  struct Table {
-    explicit Table(std::size_t capacity)
-        : mask(capacity - 1),
-          ctrl(std::make_unique<std::atomic<std::uint8_t>[]>(capacity)),
-          entries(std::make_unique_for_overwrite<Entry[]>(capacity)) {}
+  // Seven entries and their control bytes fill one cache line, so the probe
+  // that finds no entry and the insertion that follows touch the same line.
+  // An entry keeps the low 32 hash bits, which pick its group; with the seven
+  // tag bits of its control byte that is all a growth needs to place it again.
+  static constexpr unsigned kGroupWidth = 7;
+  struct alignas(64) Group {
+    std::atomic<std::uint8_t> ctrl[kGroupWidth + 1];  // the last one stays empty
+    std::uint32_t hash_lo[kGroupWidth];
+    std::uint32_t value[kGroupWidth];
+  };
+  static_assert(sizeof(Group) == 64);
 
-    std::size_t capacity() const { return mask + 1; }
+  // Fixed capacity; filled only under the shard's lock. A group's entries are
+  // filled in order and a full group overflows into the next one, so a probe
+  // stops at the first empty control byte.
+  struct Table {
+    explicit Table(std::size_t group_count)
+        : mask(group_count - 1), groups(std::make_unique<Group[]>(group_count)) {}
+
+    std::size_t capacity() const { return (mask + 1) * kGroupWidth; }
 
     // The high bit marks a full slot; the other seven are the top hash bits.
     static std::uint8_t tag(std::uint64_t h) {
@@ -148,29 +161,45 @@ class ShardedIndex {
     template <class Eq>
     std::optional<std::uint32_t> find(std::uint64_t h, Eq& eq) const {
       const std::uint8_t t = tag(h);
-      for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        const std::uint8_t c = ctrl[i].load(std::memory_order_acquire);
-        if (c == kEmpty) return std::nullopt;
-        if (c == t && entries[i].hash == h && eq(entries[i].value)) return entries[i].value;
+      const auto lo = static_cast<std::uint32_t>(h);
+      for (std::size_t g = lo & mask;; g = (g + 1) & mask) {
+        const Group& gr = groups[g];
+        for (unsigned j = 0; j < kGroupWidth; ++j) {
+          const std::uint8_t c = gr.ctrl[j].load(std::memory_order_acquire);
+          if (c == kEmpty) return std::nullopt;
+          if (c == t && gr.hash_lo[j] == lo && eq(gr.value[j])) return gr.value[j];
+        }
       }
     }
     bool holds(std::uint64_t h, std::uint32_t v) const {
-      for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-        if (ctrl[i].load(std::memory_order_relaxed) == kEmpty) return false;
-        if (entries[i].hash == h && entries[i].value == v) return true;
+      const auto lo = static_cast<std::uint32_t>(h);
+      for (std::size_t g = lo & mask;; g = (g + 1) & mask) {
+        const Group& gr = groups[g];
+        for (unsigned j = 0; j < kGroupWidth; ++j) {
+          if (gr.ctrl[j].load(std::memory_order_relaxed) == kEmpty) return false;
+          if (gr.hash_lo[j] == lo && gr.value[j] == v) return true;
+        }
       }
     }
     void place(std::uint64_t h, std::uint32_t v) {
-      std::size_t i = h & mask;
-      while (ctrl[i].load(std::memory_order_relaxed) != kEmpty) i = (i + 1) & mask;
-      entries[i] = {h, v};
-      ctrl[i].store(tag(h), std::memory_order_release);
+      place_raw(tag(h), static_cast<std::uint32_t>(h), v);
+    }
+    void place_raw(std::uint8_t t, std::uint32_t lo, std::uint32_t v) {
+      for (std::size_t g = lo & mask;; g = (g + 1) & mask) {
+        Group& gr = groups[g];
+        for (unsigned j = 0; j < kGroupWidth; ++j) {
+          if (gr.ctrl[j].load(std::memory_order_relaxed) != kEmpty) continue;
+          gr.hash_lo[j] = lo;
+          gr.value[j] = v;
+          gr.ctrl[j].store(t, std::memory_order_release);
+          return;
+        }
+      }
     }
 
-    std::size_t mask;
-    std::unique_ptr<std::atomic<std::uint8_t>[]> ctrl;
-    std::unique_ptr<Entry[]> entries;  // hash and value side by side: one miss per match
-    std::unique_ptr<Table> replaced;   // still read by lookups that started before the swap
+    std::size_t mask;  // of the group count
+    std::unique_ptr<Group[]> groups;
+    std::unique_ptr<Table> replaced;  // still read by lookups that started before the swap
   };
 
   enum class Room { Ready, Grow, Wait };
@@ -186,9 +215,6 @@ class ShardedIndex {
     alignas(64) SpinLock mu;
     std::unique_ptr<Table> table;  // owns `live`
     std::size_t used = 0;          // entries placed, complete or not
-    // Completed entries, bumped just after the lock is released: on the
-    // lock's line, which the inserter has just owned.
-    std::atomic<std::size_t> count{0};
     bool growing = false;
     std::vector<Entry> log;  // entries placed in `table` while a bigger one is built
 
@@ -203,8 +229,7 @@ class ShardedIndex {
       if (table != nullptr && table->capacity() >= kConcurrentGrowth)
         return (used + 1) * 4 <= table->capacity() * 3 ? Room::Ready : Room::Grow;
       if (fits) return Room::Ready;
-      auto grown = std::make_unique<Table>(table == nullptr ? kFirstCapacity
-                                                            : table->capacity() * 2);
+      auto grown = std::make_unique<Table>(table == nullptr ? kFirstGroups : 2 * (table->mask + 1));
       const std::size_t n = table == nullptr ? 0 : copy_entries(*table, *grown);
       publish(std::move(grown), n);
       return Room::Ready;
@@ -229,7 +254,7 @@ class ShardedIndex {
           s.log.clear();
         }
       } relock{*this, lock};
-      auto grown = std::make_unique<Table>(old.capacity() * 2);
+      auto grown = std::make_unique<Table>(2 * (old.mask + 1));
       std::size_t n = copy_entries(old, *grown);
       lock.lock();
       for (const Entry& e : log)
@@ -240,9 +265,14 @@ class ShardedIndex {
     // The number of entries copied.
     static std::size_t copy_entries(const Table& from, Table& to) {
       std::size_t n = 0;
-      for (std::size_t i = 0; i <= from.mask; ++i)
-        if (from.ctrl[i].load(std::memory_order_acquire) != kEmpty)
-          to.place(from.entries[i].hash, from.entries[i].value), ++n;
+      for (std::size_t g = 0; g <= from.mask; ++g) {
+        const Group& gr = from.groups[g];
+        for (unsigned j = 0; j < kGroupWidth; ++j) {
+          const std::uint8_t c = gr.ctrl[j].load(std::memory_order_acquire);
+          if (c == kEmpty) break;
+          to.place_raw(c, gr.hash_lo[j], gr.value[j]), ++n;
+        }
+      }
       return n;
     }
 
