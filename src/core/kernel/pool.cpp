@@ -291,10 +291,7 @@ struct Derived {
 
 }  // namespace
 
-// Nothing after a claim can fail, so every claimed id gets finished: the claim
-// counter is the node count whenever no intern is in flight. Counting finished
-// nodes apart would cost every append an atomic update of a shared line.
-std::uint64_t ExprPool::len() const { return detail::claimed_ids(*this); }
+std::uint64_t ExprPool::len() const { return index_->size(); }
 
 // The node is checked and its derived fields read before any lock is taken or
 // anything is allocated: a child id this pool never issued is a fault that

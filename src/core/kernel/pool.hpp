@@ -309,7 +309,7 @@ class ExprPool {
   NodeKind kind(ExprId id) const { return kind_of(get(id)); }
   std::uint32_t depth(ExprId id) const { return slot(id).depth; }
   bool is_commutative(ExprId id) const { return slot(id).commutative; }
-  // Number of appended nodes (while others intern, also those being written).
+  // Number of completely appended nodes.
   std::uint64_t len() const;
   bool is_empty() const { return len() == 0; }
   unsigned shard_count() const;
@@ -466,7 +466,7 @@ class ExprPool {
   friend std::uint64_t detail::claimed_ids(const ExprPool&);
   friend const ExprData* detail::await_node(const ExprPool&, ExprId, unsigned);
 
-  std::unique_ptr<detail::ShardedIndex> index_;
+  std::unique_ptr<detail::ShardedIndex> index_;  // its entry count is len()
   std::uint64_t key0_;
   std::uint64_t key1_;
   mutable std::atomic<detail::Slot*> buckets_[detail::kBucketCount];

@@ -81,8 +81,9 @@ class ShardedIndex {
   // runs, so a failed allocation throws before `claim` has done anything, and
   // nothing `claim` commits can be left out of the index; `claim` must not
   // throw once it has committed. For an inserted value, `complete(value)` runs
-  // after the lock is released: lookups can meet the entry before that, so
-  // `eq` must wait for whatever `complete` finishes.
+  // after the lock is released, and only then does size() count the entry:
+  // lookups can meet the entry before that, so `eq` must wait for whatever
+  // `complete` finishes.
   template <class Eq, class Claim, class Complete>
   std::pair<std::uint32_t, bool> find_or_insert(std::uint64_t hash, Eq&& eq, Claim&& claim,
                                                 Complete&& complete) {
@@ -108,17 +109,15 @@ class ShardedIndex {
       SpinLock::backoff(waits);  // another thread's growth is behind
     }
     complete(v);
+    s.count.fetch_add(1, std::memory_order_release);
     return {v, true};
   }
 
-  // Entries inserted so far, also those whose `complete` still runs. Takes
-  // every shard's lock in turn, so it is not for hot paths.
+  // Entries inserted so far. Exact when no insertion runs concurrently.
   std::size_t size() const {
     std::size_t n = 0;
-    for (unsigned i = 0; i < shard_count(); ++i) {
-      std::lock_guard lock(shards_[i].mu);
-      n += shards_[i].used;
-    }
+    for (unsigned i = 0; i < shard_count(); ++i)
+      n += shards_[i].count.load(std::memory_order_acquire);
     return n;
   }
 
@@ -215,6 +214,9 @@ class ShardedIndex {
     alignas(64) SpinLock mu;
     std::unique_ptr<Table> table;  // owns `live`
     std::size_t used = 0;          // entries placed, complete or not
+    // Completed entries, bumped just after the lock is released: on the
+    // lock's line, which the inserter has just owned.
+    std::atomic<std::size_t> count{0};
     bool growing = false;
     std::vector<Entry> log;  // entries placed in `table` while a bigger one is built
 
