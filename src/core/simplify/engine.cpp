@@ -8,6 +8,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/simplify/expand_limit.hpp"
+#include "core/simplify/rule_util.hpp"
 #include "core/simplify/stack_guard.hpp"
 
 namespace vortanix::engine {
@@ -199,8 +200,89 @@ class TabledWork final : public stack::GuardedWork {
   PassMemo& memo_;
 };
 
+bool plain_symbol(ExprId id, const ExprPool& pool) {
+  return pool.kind(id) == NodeKind::Symbol && pool.is_commutative(id) &&
+         !pool.is_imaginary_unit(id);
+}
+
+constexpr ExprId kNotPlain = 0xFFFF'FFFFu;
+
+// The base of a plain factor other than a number (the symbol itself or the
+// base of its power), kNotPlain for any other node.
+ExprId plain_base(ExprId f, const ExprPool& pool) {
+  if (pool.kind(f) == NodeKind::Pow) {
+    const auto [b, e] = *pool.as_pow(f);
+    const auto k = rules::small_integer(e, pool);
+    return k && *k != 0 && *k != 1 && plain_symbol(b, pool) ? b : kNotPlain;
+  }
+  return plain_symbol(f, pool) ? f : kNotPlain;
+}
+
+constexpr std::size_t kPlainFactors = 16;
+
+bool plain_product(std::span<const ExprId> fs, const ExprPool& pool) {
+  if (fs.size() < 2 || fs.size() > kPlainFactors) return false;
+  ExprId bases[kPlainFactors];
+  std::size_t n = 0;
+  bool number = false;
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    if (i > 0 && fs[i - 1] >= fs[i]) return false;
+    if (pool.kind(fs[i]) == NodeKind::Integer) {
+      const auto c = rules::small_integer(fs[i], pool);
+      if (number || !c || *c == 0 || *c == 1) return false;
+      number = true;
+      continue;
+    }
+    const ExprId b = plain_base(fs[i], pool);
+    if (b == kNotPlain) return false;
+    for (std::size_t j = 0; j < n; ++j)
+      if (bases[j] == b) return false;
+    bases[n++] = b;
+  }
+  return true;
+}
+
+// The node offered to the rules of its kind that intern while declining:
+// false when one fires after all.
+bool offer_one(ExprId id, const ExprPool& pool, const RuleList& rules, const RuleIndex& index) {
+  const std::uint16_t bit = kind_bit_of(pool, id);
+  if ((index.plain_offer_bits() & bit) == 0) return true;
+  for (const std::uint32_t r : index.plain_offers(bit))
+    if (const auto f = rules[r]->apply(id, pool); f && f->value != id) return false;
+  return true;
+}
+
+// A plain monomial offered as its bottom-up rewrite would offer it and its
+// parts, to the rules that intern while declining only: what they intern
+// depends on the node alone, so offering a part again interns nothing new,
+// and the pool grows as under the whole list.
+bool offer_plain(ExprId id, const ExprPool& pool, const RuleList& rules, const RuleIndex& index) {
+  constexpr std::uint16_t kPartKinds = kind_bit::Pow | kind_bit::Symbol | kind_bit::Integer;
+  if ((index.plain_offer_bits() & kPartKinds) == 0)
+    return pool.kind(id) != NodeKind::Mul || offer_one(id, pool, rules, index);
+  const auto offer_part = [&](ExprId f) {
+    if (const auto p = pool.as_pow(f))
+      if (!offer_one(p->first, pool, rules, index) || !offer_one(p->second, pool, rules, index))
+        return false;
+    return offer_one(f, pool, rules, index);
+  };
+  if (const auto fs = pool.as_mul(id)) {
+    for (const ExprId f : *fs)
+      if (!offer_part(f)) return false;
+    return offer_one(id, pool, rules, index);
+  }
+  return offer_part(id);
+}
+
 ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
                       std::vector<RewriteStep>& steps, bool& final) {
+  // A stopped pass offers no rule, so it skips the offers too.
+  if (memo.index != nullptr && memo.index->plain_final() && !memo.counter.stopped &&
+      is_plain_monomial(id, pool) &&
+      offer_plain(id, pool, rules, *memo.index)) {
+    final = true;
+    return id;
+  }
   std::uint32_t flags = 0;
   if (NodeInfo* e = memo.table->find(id)) {
     if (e->pass == memo.pass) {
@@ -226,6 +308,19 @@ ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, Pa
 }
 
 }  // namespace
+
+bool is_plain_monomial(ExprId id, const ExprPool& pool) {
+  switch (pool.kind(id)) {
+    case NodeKind::Symbol:
+      return plain_symbol(id, pool);
+    case NodeKind::Pow:
+      return plain_base(id, pool) != kNotPlain;
+    case NodeKind::Mul:
+      return plain_product(*pool.as_mul(id), pool);
+    default:
+      return false;
+  }
+}
 
 bool may_continue() { return !budget::is_cancelled() && budget::tick().has_value(); }
 
@@ -304,11 +399,25 @@ ExprId apply_rules_at(ExprId id, const ExprPool& pool, const RuleList& rules,
 }
 
 RuleIndex::RuleIndex(const RuleList& rules) {
+  // The kinds a plain monomial and its parts are made of.
+  constexpr std::uint16_t kPlainKinds =
+      kind_bit::Mul | kind_bit::Pow | kind_bit::Symbol | kind_bit::Integer;
   for (std::uint32_t r = 0; r < rules.size(); ++r) {
     const std::uint16_t mask = rules[r]->kinds();
-    for (std::size_t b = 0; b < kBits; ++b)
-      if ((mask & (1u << b)) != 0) rules_[b].push_back(r);
+    const PlainMonomials plain = rules[r]->plain_monomials();
+    if ((mask & kPlainKinds) != 0 && plain == PlainMonomials::may_rewrite) plain_final_ = false;
+    for (std::size_t b = 0; b < kBits; ++b) {
+      if ((mask & (1u << b)) == 0) continue;
+      rules_[b].push_back(r);
+      if (plain != PlainMonomials::declines_interning) continue;
+      plain_offers_[b].push_back(r);
+      plain_offer_bits_ |= static_cast<std::uint16_t>(1u << b);
+    }
   }
+}
+
+std::span<const std::uint32_t> RuleIndex::plain_offers(std::uint16_t bit) const {
+  return plain_offers_[static_cast<std::size_t>(std::countr_zero(bit))];
 }
 
 std::span<const std::uint32_t> RuleIndex::for_bit(std::uint16_t bit) const {

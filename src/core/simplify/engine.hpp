@@ -115,11 +115,27 @@ class RuleIndex {
  public:
   explicit RuleIndex(const RuleList& rules);
   std::span<const std::uint32_t> for_bit(std::uint16_t bit) const;
+  // Whether every rule offered a plain monomial or one of its parts declines
+  // it, so that a monomial is final without its rule loop.
+  bool plain_final() const { return plain_final_; }
+  // The rules of a kind bit that intern while declining a plain monomial,
+  // and the kind bits that have any.
+  std::span<const std::uint32_t> plain_offers(std::uint16_t bit) const;
+  std::uint16_t plain_offer_bits() const { return plain_offer_bits_; }
 
  private:
   static constexpr std::size_t kBits = 9;  // Add .. Symbol, Other
   std::vector<std::uint32_t> rules_[kBits];
+  std::vector<std::uint32_t> plain_offers_[kBits];
+  std::uint16_t plain_offer_bits_ = 0;
+  bool plain_final_ = true;
 };
+
+// A node of the shape PlainMonomials describes: a commutative symbol other
+// than the imaginary unit, its power with an Integer exponent other than 0
+// and 1, or a product of 2 to 16 such factors of distinct bases and at most
+// one machine Integer other than 0 and 1, in ascending order.
+bool is_plain_monomial(ExprId id, const ExprPool& pool);
 
 // What one call of a sequential driver knows of a node across its passes:
 // the id it became in the pass that last reached it, and two facts. Rules
