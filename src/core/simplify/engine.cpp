@@ -206,35 +206,46 @@ bool plain_symbol(ExprId id, const ExprPool& pool) {
 }
 
 constexpr ExprId kNotPlain = 0xFFFF'FFFFu;
+constexpr ExprId kPlainNumber = 0xFFFF'FFFEu;
 
-// The base of a plain factor other than a number (the symbol itself or the
-// base of its power), kNotPlain for any other node.
-ExprId plain_base(ExprId f, const ExprPool& pool) {
-  if (pool.kind(f) == NodeKind::Pow) {
-    const auto [b, e] = *pool.as_pow(f);
-    const auto k = rules::small_integer(e, pool);
-    return k && *k != 0 && *k != 1 && plain_symbol(b, pool) ? b : kNotPlain;
+// What a factor is to a plain product: the base of a symbol or of its
+// power, kPlainNumber for a machine Integer other than 0 and 1, else
+// kNotPlain.
+ExprId plain_factor(ExprId f, const ExprPool& pool) {
+  switch (pool.kind(f)) {
+    case NodeKind::Symbol:
+      return plain_symbol(f, pool) ? f : kNotPlain;
+    case NodeKind::Pow: {
+      const auto [b, e] = *pool.as_pow(f);
+      const auto k = rules::small_integer(e, pool);
+      return k && *k != 0 && *k != 1 && plain_symbol(b, pool) ? b : kNotPlain;
+    }
+    case NodeKind::Integer: {
+      const auto c = rules::small_integer(f, pool);
+      return c && *c != 0 && *c != 1 ? kPlainNumber : kNotPlain;
+    }
+    default:
+      return kNotPlain;
   }
-  return plain_symbol(f, pool) ? f : kNotPlain;
 }
 
 constexpr std::size_t kPlainFactors = 16;
 
-bool plain_product(std::span<const ExprId> fs, const ExprPool& pool) {
+template <class FactorOf>
+bool plain_product(std::span<const ExprId> fs, FactorOf&& factor_of) {
   if (fs.size() < 2 || fs.size() > kPlainFactors) return false;
   ExprId bases[kPlainFactors];
   std::size_t n = 0;
   bool number = false;
   for (std::size_t i = 0; i < fs.size(); ++i) {
     if (i > 0 && fs[i - 1] >= fs[i]) return false;
-    if (pool.kind(fs[i]) == NodeKind::Integer) {
-      const auto c = rules::small_integer(fs[i], pool);
-      if (number || !c || *c == 0 || *c == 1) return false;
+    const ExprId b = factor_of(fs[i]);
+    if (b == kNotPlain) return false;
+    if (b == kPlainNumber) {
+      if (number) return false;
       number = true;
       continue;
     }
-    const ExprId b = plain_base(fs[i], pool);
-    if (b == kNotPlain) return false;
     for (std::size_t j = 0; j < n; ++j)
       if (bases[j] == b) return false;
     bases[n++] = b;
@@ -242,34 +253,58 @@ bool plain_product(std::span<const ExprId> fs, const ExprPool& pool) {
   return true;
 }
 
+template <class FactorOf>
+bool plain_node(ExprId id, const ExprPool& pool, FactorOf&& factor_of) {
+  switch (pool.kind(id)) {
+    case NodeKind::Symbol:
+    case NodeKind::Pow: {
+      const ExprId b = factor_of(id);
+      return b != kNotPlain && b != kPlainNumber;
+    }
+    case NodeKind::Mul:
+      return plain_product(*pool.as_mul(id), factor_of);
+    default:
+      return false;
+  }
+}
+
+// plain_factor through the pass's cache.
+ExprId cached_plain_factor(ExprId f, const ExprPool& pool, PlainFactorCache& cache) {
+  const std::size_t i = f & (PlainFactorCache::kSlots - 1);
+  if (cache.key[i] == f && f != PlainFactorCache::kFree) return cache.base[i];
+  const ExprId b = plain_factor(f, pool);
+  cache.key[i] = f;
+  cache.base[i] = b;
+  return b;
+}
+
 // The node offered to the rules of its kind that intern while declining:
 // false when one fires after all.
-bool offer_one(ExprId id, const ExprPool& pool, const RuleList& rules, const RuleIndex& index) {
+bool offer_one(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo) {
   const std::uint16_t bit = kind_bit_of(pool, id);
-  if ((index.plain_offer_bits() & bit) == 0) return true;
-  for (const std::uint32_t r : index.plain_offers(bit))
+  if (((memo.index->plain_offer_bits() & ~memo.plain_offered) & bit) == 0) return true;
+  for (const std::uint32_t r : memo.index->plain_offers(bit))
     if (const auto f = rules[r]->apply(id, pool); f && f->value != id) return false;
+  memo.plain_offered |= bit;
   return true;
 }
 
-// A plain monomial offered as its bottom-up rewrite would offer it and its
-// parts, to the rules that intern while declining only: what they intern
-// depends on the node alone, so offering a part again interns nothing new,
-// and the pool grows as under the whole list.
-bool offer_plain(ExprId id, const ExprPool& pool, const RuleList& rules, const RuleIndex& index) {
-  constexpr std::uint16_t kPartKinds = kind_bit::Pow | kind_bit::Symbol | kind_bit::Integer;
-  if ((index.plain_offer_bits() & kPartKinds) == 0)
-    return pool.kind(id) != NodeKind::Mul || offer_one(id, pool, rules, index);
+// A plain monomial and its parts offered in the order of their bottom-up
+// rewrite to the rules that intern while declining, for the first node of
+// each kind in the pass: what those rules intern depends on the pool alone,
+// so a later offer would intern nothing.
+bool offer_plain(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo) {
+  if ((memo.index->plain_offer_bits() & ~memo.plain_offered) == 0) return true;
   const auto offer_part = [&](ExprId f) {
     if (const auto p = pool.as_pow(f))
-      if (!offer_one(p->first, pool, rules, index) || !offer_one(p->second, pool, rules, index))
+      if (!offer_one(p->first, pool, rules, memo) || !offer_one(p->second, pool, rules, memo))
         return false;
-    return offer_one(f, pool, rules, index);
+    return offer_one(f, pool, rules, memo);
   };
   if (const auto fs = pool.as_mul(id)) {
     for (const ExprId f : *fs)
       if (!offer_part(f)) return false;
-    return offer_one(id, pool, rules, index);
+    return offer_one(id, pool, rules, memo);
   }
   return offer_part(id);
 }
@@ -278,8 +313,9 @@ ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, Pa
                       std::vector<RewriteStep>& steps, bool& final) {
   // A stopped pass offers no rule, so it skips the offers too.
   if (memo.index != nullptr && memo.index->plain_final() && !memo.counter.stopped &&
-      is_plain_monomial(id, pool) &&
-      offer_plain(id, pool, rules, *memo.index)) {
+      plain_node(id, pool,
+                 [&](ExprId f) { return cached_plain_factor(f, pool, memo.plain_factors); }) &&
+      offer_plain(id, pool, rules, memo)) {
     final = true;
     return id;
   }
@@ -310,16 +346,7 @@ ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, Pa
 }  // namespace
 
 bool is_plain_monomial(ExprId id, const ExprPool& pool) {
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-      return plain_symbol(id, pool);
-    case NodeKind::Pow:
-      return plain_base(id, pool) != kNotPlain;
-    case NodeKind::Mul:
-      return plain_product(*pool.as_mul(id), pool);
-    default:
-      return false;
-  }
+  return plain_node(id, pool, [&](ExprId f) { return plain_factor(f, pool); });
 }
 
 bool may_continue() { return !budget::is_cancelled() && budget::tick().has_value(); }

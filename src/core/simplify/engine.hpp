@@ -154,6 +154,18 @@ struct NodeInfo {
 };
 using NodeTable = IdTable<NodeInfo>;
 
+// What factors are to a plain product, remembered per pass: a direct-mapped
+// table, since the terms of a sum share a few powers.
+struct PlainFactorCache {
+  static constexpr std::size_t kSlots = 256;
+  static constexpr ExprId kFree = 0xFFFF'FFFFu;  // that id itself is never taken from the table
+  PlainFactorCache() {
+    for (ExprId& k : key) k = kFree;
+  }
+  ExprId key[kSlots];
+  ExprId base[kSlots] = {};
+};
+
 // Node as the pass reached it → the id it became in this pass. With `table`
 // set, the call's table stands in for `map`, and its entries of this pass
 // are those with `pass`; `table` and `index` outlive the pass.
@@ -163,6 +175,8 @@ struct PassMemo {
   NodeTable* table = nullptr;
   std::uint32_t pass = 1;
   const RuleIndex* index = nullptr;
+  PlainFactorCache plain_factors;
+  std::uint16_t plain_offered = 0;  // kind bits offered to their interning rules
 };
 
 // Rewrites one child of a node being rebuilt.

@@ -49,7 +49,8 @@ RuleFiring fired(std::string_view rule, ExprId before, ExprId after,
 enum class PlainMonomials : std::uint8_t {
   may_rewrite,        // nothing is promised
   declines,           // declines every one and interns no node doing so
-  declines_interning  // declines every one, but may intern a node doing so
+  declines_interning  // declines every one, but may intern a node that
+                      // depends on the pool alone (its Integer 1, say)
 };
 
 // Rules hold no mutable state, so one instance serves every thread at once.
@@ -62,9 +63,10 @@ class SimplifyRule {
   virtual std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const = 0;
   virtual std::uint16_t kinds() const { return kind_bit::All; }
   // An engine whose list answers `declines` or `declines_interning` for
-  // every rule of a plain monomial's kinds takes the monomial as final,
-  // offering it only to the `declines_interning` rules, so that the pool
-  // grows exactly as under the whole list.
+  // every rule of a plain monomial's kinds takes the monomial as final; it
+  // offers the first plain node of each kind in a pass to the
+  // `declines_interning` rules of that kind, so that the pool grows exactly
+  // as under the whole list.
   virtual PlainMonomials plain_monomials() const { return PlainMonomials::may_rewrite; }
 };
 
