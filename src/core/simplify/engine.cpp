@@ -270,7 +270,7 @@ bool plain_node(ExprId id, const ExprPool& pool, FactorOf&& factor_of) {
 
 // plain_factor through the pass's cache.
 ExprId cached_plain_factor(ExprId f, const ExprPool& pool, PlainFactorCache& cache) {
-  const std::size_t i = f & (PlainFactorCache::kSlots - 1);
+  const std::size_t i = PlainFactorCache::slot(f);
   if (cache.key[i] == f && f != PlainFactorCache::kFree) return cache.base[i];
   const ExprId b = plain_factor(f, pool);
   cache.key[i] = f;

@@ -157,11 +157,13 @@ using NodeTable = IdTable<NodeInfo>;
 // What factors are to a plain product, remembered per pass: a direct-mapped
 // table, since the terms of a sum share a few powers.
 struct PlainFactorCache {
-  static constexpr std::size_t kSlots = 256;
+  static constexpr unsigned kBits = 10;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
   static constexpr ExprId kFree = 0xFFFF'FFFFu;  // that id itself is never taken from the table
   PlainFactorCache() {
     for (ExprId& k : key) k = kFree;
   }
+  static std::size_t slot(ExprId f) { return (f * 0x9E37'79B1u) >> (32 - kBits); }
   ExprId key[kSlots];
   ExprId base[kSlots] = {};
 };

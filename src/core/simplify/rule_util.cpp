@@ -1,5 +1,6 @@
 #include "core/simplify/rule_util.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,17 @@ ExprId small_integer_node(const ExprPool& pool, int v) {
 
 ExprId integer_zero_node(const ExprPool& pool) { return small_integer_node(pool, 0); }
 ExprId integer_one_node(const ExprPool& pool) { return small_integer_node(pool, 1); }
+
+ExprId add_unnested(std::vector<ExprId> terms, const ExprPool& pool) {
+  if (!std::is_sorted(terms.begin(), terms.end())) std::sort(terms.begin(), terms.end());
+  return pool.intern(node::Add{std::move(terms)});
+}
+
+ExprId mul_unnested(std::vector<ExprId> factors, bool commutative, const ExprPool& pool) {
+  if (commutative && !std::is_sorted(factors.begin(), factors.end()))
+    std::sort(factors.begin(), factors.end());
+  return pool.intern(node::Mul{std::move(factors)});
+}
 
 ExprId make_power(ExprId base, const BigInt& exponent, const ExprPool& pool) {
   if (exponent == 1L) return base;

@@ -2,6 +2,7 @@
 // Node tests and term helpers the built-in rules share.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/kernel/pool.hpp"
 
@@ -38,6 +39,13 @@ bool is_zero_to_negative_power(ExprId id, const ExprPool& pool);
 // them on every offer pays the intern once, and the pool grows as it would.
 ExprId integer_zero_node(const ExprPool& pool);
 ExprId integer_one_node(const ExprPool& pool);
+
+// pool.add and pool.mul of operands none of which is a sum (a product):
+// the same node, interned without the flattening scan, and without a sort
+// when the operands are in ascending order already. `commutative` tells
+// whether every factor commutes.
+ExprId add_unnested(std::vector<ExprId> terms, const ExprPool& pool);
+ExprId mul_unnested(std::vector<ExprId> factors, bool commutative, const ExprPool& pool);
 
 // The base itself for exponent 1, else base^exponent.
 ExprId make_power(ExprId base, const BigInt& exponent, const ExprPool& pool);

@@ -152,12 +152,17 @@ class Coefficient {
     if (const auto fs = pool.as_mul(rest); fs && fs->size() < kSpliceLimit) {
       std::vector<ExprId> factors;
       factors.reserve(fs->size() + 1);
-      factors.push_back(node(pool));
+      const ExprId c = node(pool);
+      factors.push_back(c);
       for (const ExprId f : *fs) {
-        if (pool.kind(f) == NodeKind::Mul) return pool.mul({node(pool), rest});
+        if (pool.kind(f) == NodeKind::Mul) return pool.mul({c, rest});
         factors.push_back(f);
       }
-      return pool.mul(std::move(factors));
+      // The number commutes, so the product commutes when the rest does.
+      const bool commutative = pool.is_commutative(rest);
+      if (commutative) std::rotate(factors.begin(), factors.begin() + 1,
+                                   std::lower_bound(factors.begin() + 1, factors.end(), c));
+      return mul_unnested(std::move(factors), commutative, pool);
     }
     return pool.mul({node(pool), rest});
   }

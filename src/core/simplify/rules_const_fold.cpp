@@ -51,16 +51,25 @@ std::optional<ExprId> fold_add(std::span<const ExprId> terms, const ExprPool& po
   if (numeric < 2) return std::nullopt;
   BigRat sum;
   std::vector<ExprId> others;
+  others.reserve(terms.size());
+  bool nested = false;
   for (const ExprId t : terms) {
-    if (auto v = numeric_value(t, pool))
+    if (auto v = numeric_value(t, pool)) {
       sum += *v;
-    else
+    } else {
+      nested = nested || pool.kind(t) == NodeKind::Add;
       others.push_back(t);
+    }
   }
   if (others.empty()) return number_node(sum, pool);
-  if (sum.is_zero()) return others.size() == 1 ? others[0] : pool.add(std::move(others));
-  others.insert(others.begin(), number_node(sum, pool));
-  return pool.add(std::move(others));
+  // A wide sum is rebuilt without pool.add's flattening scan and sort.
+  const auto rebuild = [&](std::vector<ExprId> ops) {
+    return nested ? pool.add(std::move(ops)) : add_unnested(std::move(ops), pool);
+  };
+  if (sum.is_zero()) return others.size() == 1 ? others[0] : rebuild(std::move(others));
+  const ExprId c = number_node(sum, pool);
+  others.insert(std::lower_bound(others.begin(), others.end(), c), c);
+  return rebuild(std::move(others));
 }
 
 // Whether a product holds two numbers or two imaginary factors, reading
