@@ -109,6 +109,27 @@ bool canonical_factors(std::span<const ExprId> fs, const ExprPool& pool) {
   return !commute || std::is_sorted(fs.begin(), fs.end());
 }
 
+// The Integer nodes of small values, each interned once per call: the
+// coefficients of collected terms are mostly a few small values. Interning
+// a value again returns the same node, so the pool grows as it would.
+class IntegerNodes {
+ public:
+  IntegerNodes() {
+    for (ExprId& id : ids_) id = kUnknown;
+  }
+  ExprId get(std::int64_t v, const ExprPool& pool) {
+    if (v < -kHalf || v >= kHalf) return pool.integer_i64(v);
+    ExprId& id = ids_[static_cast<std::size_t>(v + kHalf)];
+    if (id == kUnknown) id = pool.integer_i64(v);
+    return id;
+  }
+
+ private:
+  static constexpr std::int64_t kHalf = 128;
+  static constexpr ExprId kUnknown = 0xFFFF'FFFFu;  // never an id of a small Integer
+  ExprId ids_[2 * kHalf];
+};
+
 // An exact coefficient: a machine integer while sums and products of
 // machine integers stay one, else a rational.
 class Coefficient {
@@ -140,19 +161,19 @@ class Coefficient {
     promote();
     *big_ *= *numeric_value(f, pool);
   }
-  ExprId node(const ExprPool& pool) const {
-    return big_ ? number_node(*big_, pool) : pool.integer_i64(small_);
+  ExprId node(const ExprPool& pool, IntegerNodes& ints) const {
+    return big_ ? number_node(*big_, pool) : ints.get(small_, pool);
   }
   // build_term of this coefficient and `rest`.
-  ExprId term(ExprId rest, const ExprPool& pool) const {
-    if (is_integer_one(rest, pool)) return node(pool);
+  ExprId term(ExprId rest, const ExprPool& pool, IntegerNodes& ints) const {
+    if (is_integer_one(rest, pool)) return node(pool, ints);
     if (big_ ? *big_ == BigRat(BigInt(1)) : small_ == 1) return rest;
     // The rest's factors spliced in as pool.mul would splice them, without
     // its flattening copies; long or nested lists go the general way.
     if (const auto fs = pool.as_mul(rest); fs && fs->size() < kSpliceLimit) {
       std::vector<ExprId> factors;
       factors.reserve(fs->size() + 1);
-      const ExprId c = node(pool);
+      const ExprId c = node(pool, ints);
       factors.push_back(c);
       for (const ExprId f : *fs) {
         if (pool.kind(f) == NodeKind::Mul) return pool.mul({c, rest});
@@ -164,7 +185,7 @@ class Coefficient {
                                    std::lower_bound(factors.begin() + 1, factors.end(), c));
       return mul_unnested(std::move(factors), commutative, pool);
     }
-    return pool.mul({node(pool), rest});
+    return pool.mul({node(pool, ints), rest});
   }
 
  private:
@@ -347,16 +368,20 @@ std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool
   const auto terms = pool.as_add(id);
   if (!terms || terms->size() < 2) return std::nullopt;
   TermGrouper grouper(pool, terms->size());
-  // The terms' nodes are read in one tight pass first, whose independent
-  // loads overlap; the grouping pass then finds them in cache and fetches
-  // each factor list a few terms ahead.
+  // The terms' nodes are read a block at a time in one tight pass, whose
+  // independent loads overlap; the grouping pass then finds them in cache
+  // and fetches each factor list a few terms ahead. Blocks keep the buffer
+  // small, so a wide sum costs no large allocation.
   const std::size_t n = terms->size();
-  std::vector<std::optional<std::span<const ExprId>>> products(n);
-  for (std::size_t i = 0; i < n; ++i) products[i] = pool.as_mul((*terms)[i]);
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n && products[i + kAhead]) __builtin_prefetch(products[i + kAhead]->data());
-    grouper.add((*terms)[i], products[i]);
+  constexpr std::size_t kBlock = 256, kAhead = 8;
+  std::optional<std::span<const ExprId>> products[kBlock];
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t len = std::min(kBlock, n - start);
+    for (std::size_t i = 0; i < len; ++i) products[i] = pool.as_mul((*terms)[start + i]);
+    for (std::size_t i = 0; i < len; ++i) {
+      if (i + kAhead < len && products[i + kAhead]) __builtin_prefetch(products[i + kAhead]->data());
+      grouper.add((*terms)[start + i], products[i]);
+    }
   }
   std::vector<Like>& likes = grouper.likes();
   const bool some_zero =
@@ -370,8 +395,9 @@ std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool
   }
   std::vector<ExprId> out;
   out.reserve(likes.size());
+  IntegerNodes ints;
   for (const Like& l : likes)
-    if (!l.sum.is_zero()) out.push_back(l.sum.term(l.rest, pool));
+    if (!l.sum.is_zero()) out.push_back(l.sum.term(l.rest, pool, ints));
   const ExprId r = out.empty()       ? pool.integer(0)
                    : out.size() == 1 ? out[0]
                                      : pool.add(std::move(out));
