@@ -216,24 +216,28 @@ class LikeTerms {
   explicit LikeTerms(std::size_t n) {
     std::size_t cap = 16;
     while (cap < 2 * std::min(n, kInitialRests)) cap *= 2;
-    table_.assign(cap, Slot{kFree, 0});
+    table_.assign(cap, Slot{kFree, 0, 0, 0});
     likes_.reserve(std::min(n, kInitialRests));
   }
   // The group of `key`, created with a zero sum at its first appearance.
   Like& at(const RestKey& key) {
     const std::uint64_t h = key.hash();
-    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    ExprId k0 = 0, k1 = 0;
+    const std::uint32_t shape = short_key(key, k0, k1);
+    const std::uint32_t tag = (static_cast<std::uint32_t>(h >> 32) & ~kShapeMask) | shape;
     const std::size_t mask = table_.size() - 1;
     for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
       const Slot s = table_[i];
       if (s.index == kFree) {
-        table_[i] = Slot{static_cast<std::uint32_t>(likes_.size()), tag};
+        table_[i] = Slot{static_cast<std::uint32_t>(likes_.size()), tag, k0, k1};
         likes_.push_back(Like{key, Coefficient(0), kNoId});
         Like& fresh = likes_.back();
         if (2 * likes_.size() > table_.size()) grow();
         return fresh;
       }
-      if (s.tag == tag && likes_[s.index].key == key) return likes_[s.index];
+      if (s.tag != tag) continue;
+      if (shape != kLongKey ? s.k0 == k0 && s.k1 == k1 : likes_[s.index].key == key)
+        return likes_[s.index];
     }
   }
   std::vector<Like>& likes() { return likes_; }
@@ -241,13 +245,23 @@ class LikeTerms {
  private:
   static constexpr std::uint32_t kFree = 0xFFFF'FFFFu;
   static constexpr std::size_t kInitialRests = 1024;
+  // A key of one node or of one or two factors is held in its slot, with
+  // its shape in the tag's low bits, so that most probes read nothing else.
+  static constexpr std::uint32_t kShapeMask = 3, kLongKey = 0;
+  static std::uint32_t short_key(const RestKey& k, ExprId& k0, ExprId& k1) {
+    if (!k.product) return k0 = k.single, 1;
+    if (k.len == 1) return k0 = k.data[0], 2;
+    if (k.len == 2) return k0 = k.data[0], k1 = k.data[1], 3;
+    return kLongKey;
+  }
   struct Slot {
     std::uint32_t index;
     std::uint32_t tag;
+    ExprId k0, k1;
   };
   // Doubles the table; the list of rests does not move.
   void grow() {
-    std::vector<Slot> old(table_.size() * 2, Slot{kFree, 0});
+    std::vector<Slot> old(table_.size() * 2, Slot{kFree, 0, 0, 0});
     old.swap(table_);
     const std::size_t mask = table_.size() - 1;
     for (const Slot s : old) {
