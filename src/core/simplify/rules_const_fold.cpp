@@ -44,10 +44,14 @@ bool is_minus_i(ExprId id, const ExprPool& pool) {
   return (neg_one(x) && pool.is_imaginary_unit(y)) || (neg_one(y) && pool.is_imaginary_unit(x));
 }
 
-std::optional<ExprId> fold_add(std::span<const ExprId> terms, const ExprPool& pool) {
+std::optional<ExprId> fold_add(ExprId id, std::span<const ExprId> terms, const ExprPool& pool) {
   std::size_t numeric = 0;
-  for (std::size_t i = 0; i < terms.size() && numeric < 2; ++i)
-    numeric += is_number(terms[i], pool) ? 1 : 0;
+  if (terms.size() >= kSumShapeMinTerms) {
+    numeric = sum_shape(id, terms, pool).numbers;
+  } else {
+    for (std::size_t i = 0; i < terms.size() && numeric < 2; ++i)
+      numeric += is_number(terms[i], pool) ? 1 : 0;
+  }
   if (numeric < 2) return std::nullopt;
   BigRat sum;
   std::vector<ExprId> others;
@@ -257,7 +261,7 @@ std::optional<RuleFiring> ConstFold::apply(ExprId id, const ExprPool& pool) cons
       break;
     }
     case NodeKind::Add:
-      r = fold_add(*pool.as_add(id), pool);
+      r = fold_add(id, *pool.as_add(id), pool);
       break;
     case NodeKind::Mul:
       r = fold_mul(*pool.as_mul(id), pool);
