@@ -609,7 +609,7 @@ TEST_F(Rules, PlainMonomialShapes) {
       {pool.intern(node::Mul{{n(2), n(3), x}}), false},
       {pool.intern(node::Mul{{y, x}}), false},
       {mul({q(1, 2), x}), false},
-      {mul({pool.integer_big(BigInt(1) << 70), x}), false},
+      {mul({pool.integer_big(BigInt(2).pow(70)), x}), false},
       {mul({I, x}), false},
       {mul({n(2), add({x, y})}), false},
       {mul({nc, x}), false},
