@@ -629,7 +629,9 @@ TEST(PlainMonomials, SkippingTheirRuleLoopsChangesNothing) {
   // a function; the first pools hold no Integer 1, which mul_one interns
   // when it declines a product.
   const std::vector<Build> inputs = {
-      [&](const ExprPool& p) { return p.mul({num(p, 2), sym(p, "x"), sym(p, "y")}); },
+      [&](const ExprPool& p) {
+        return p.mul({num(p, 2), sym(p, "x"), sym(p, "y")});
+      },
       [&](const ExprPool& p) {
         const ExprId x = sym(p, "x"), y = sym(p, "y");
         return p.add({p.mul({num(p, 2), p.pow(x, num(p, 1))}), p.mul({p.pow(x, num(p, 0)), y}),
@@ -642,8 +644,8 @@ TEST(PlainMonomials, SkippingTheirRuleLoopsChangesNothing) {
         const ExprId x = sym(p, "x"), y = sym(p, "y");
         std::vector<ExprId> terms;
         for (long i = 0; i < 60; ++i)
-          terms.push_back(p.mul({num(p, i % 7 - 3), p.pow(x, num(p, i % 4 + 2)),
-                                 p.pow(y, num(p, i % 3 + 2))}));
+          terms.push_back(
+              p.mul({num(p, i % 7 - 3), p.pow(x, num(p, i % 4 + 2)), p.pow(y, num(p, i % 3 + 2))}));
         terms.push_back(p.mul({num(p, 5), x}));
         terms.push_back(p.mul({num(p, -5), x}));
         return p.add(std::move(terms));

@@ -47,9 +47,9 @@ ExprId integer_one_node(const ExprPool& pool);
 // facts hold for the pool's life; another pool is told apart by its address
 // and hash keys.
 struct SumShape {
-  bool nested = false;      // some term is a sum
-  bool zero = false;        // some term is the Integer 0
-  std::uint8_t numbers = 0; // Integer or Rational terms, counted up to 2
+  bool nested = false;       // some term is a sum
+  bool zero = false;         // some term is the Integer 0
+  std::uint8_t numbers = 0;  // Integer or Rational terms, counted up to 2
 };
 SumShape sum_shape(ExprId id, std::span<const ExprId> terms, const ExprPool& pool);
 // Sums narrower than this are scanned by each rule itself.

@@ -181,8 +181,9 @@ class Coefficient {
       }
       // The number commutes, so the product commutes when the rest does.
       const bool commutative = pool.is_commutative(rest);
-      if (commutative) std::rotate(factors.begin(), factors.begin() + 1,
-                                   std::lower_bound(factors.begin() + 1, factors.end(), c));
+      if (commutative)
+        std::rotate(factors.begin(), factors.begin() + 1,
+                    std::lower_bound(factors.begin() + 1, factors.end(), c));
       return mul_unnested(std::move(factors), commutative, pool);
     }
     return pool.mul({node(pool, ints), rest});
@@ -393,7 +394,8 @@ std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool
     const std::size_t len = std::min(kBlock, n - start);
     for (std::size_t i = 0; i < len; ++i) products[i] = pool.as_mul((*terms)[start + i]);
     for (std::size_t i = 0; i < len; ++i) {
-      if (i + kAhead < len && products[i + kAhead]) __builtin_prefetch(products[i + kAhead]->data());
+      if (i + kAhead < len && products[i + kAhead])
+        __builtin_prefetch(products[i + kAhead]->data());
       grouper.add((*terms)[start + i], products[i]);
     }
   }
