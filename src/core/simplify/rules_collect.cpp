@@ -3,7 +3,9 @@
 // appearance. Short lists are grouped by a linear scan, which beats hashing
 // there.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -130,11 +132,12 @@ class IntegerNodes {
   ExprId ids_[2 * kHalf];
 };
 
+// Products of up to this many factors are spliced into collected terms.
+constexpr std::size_t kSpliceLimit = 64;
+
 // An exact coefficient: a machine integer while sums and products of
 // machine integers stay one, else a rational.
 class Coefficient {
-  static constexpr std::size_t kSpliceLimit = 64;
-
  public:
   Coefficient() = default;
   explicit Coefficient(std::int64_t v) : small_(v) {}
@@ -283,7 +286,10 @@ class LikeTerms {
 // as the split would grow it.
 class TermGrouper {
  public:
-  TermGrouper(const ExprPool& pool, std::size_t n) : pool_(pool), groups_(n) {}
+  // With `rests_interned`, every rest a split of the terms interns exists
+  // already.
+  TermGrouper(const ExprPool& pool, std::size_t n, bool rests_interned)
+      : pool_(pool), groups_(n), rests_interned_(rests_interned) {}
 
   // `fs` is pool.as_mul(t).
   void add(ExprId t, const std::optional<std::span<const ExprId>>& fs) {
@@ -327,7 +333,14 @@ class TermGrouper {
       const std::span<const ExprId> rs(buf, k);
       if (canonical_factors(rs, pool_)) {
         Like& like = groups_.at(product_key(rs));
-        if (like.rest == kNoId) {
+        if (like.rest == kNoId && rests_interned_) {
+          // The rest exists: interning it here would add nothing, and the
+          // final pass interns it if the rule fires.
+          if (like.key.data == buf) {
+            std::copy(rs.begin(), rs.end(), copies_.emplace_back().begin());
+            like.key.data = copies_.back().data();
+          }
+        } else if (like.rest == kNoId) {
           like.rest = pool_.mul({rs.begin(), rs.end()});
           like.key = key_of_node(like.rest, pool_);  // the node's span outlives `buf`
         }
@@ -374,15 +387,44 @@ class TermGrouper {
 
   const ExprPool& pool_;
   LikeTerms groups_;
+  bool rests_interned_;
+  std::deque<std::array<ExprId, kInlineRest>> copies_;  // keys of rests not interned
   ExprId one_ = kNoId;
 };
+
+// The sum collect_add_terms built last on this thread, when every rest a
+// split of its terms interns is a node the rule interned first: offered that
+// sum again (as the rule loop does after every firing), the rule may skip
+// those interns, which would add no node. Nodes never change, so the fact
+// holds for the pool's life; another pool is told apart by its address and
+// hash keys.
+struct LastCollected {
+  const ExprPool* pool = nullptr;
+  std::pair<std::uint64_t, std::uint64_t> keys{};
+  ExprId sum = kNoId;
+};
+thread_local LastCollected last_collected;
+
+bool rests_interned(ExprId id, const ExprPool& pool) {
+  const LastCollected& l = last_collected;
+  return l.sum == id && l.pool == &pool && l.keys == pool.hash_keys();
+}
+
+// A rest whose term the final pass builds by splicing its factors: a split
+// of that term finds the rest's factors again, as a span of the term or as
+// the rest itself.
+bool splices_back(ExprId rest, const ExprPool& pool) {
+  if (pool.kind(rest) == NodeKind::Add) return false;
+  const auto fs = pool.as_mul(rest);
+  return !fs || (fs->size() < kSpliceLimit && canonical_factors(*fs, pool));
+}
 
 }  // namespace
 
 std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool) const {
   const auto terms = pool.as_add(id);
   if (!terms || terms->size() < 2) return std::nullopt;
-  TermGrouper grouper(pool, terms->size());
+  TermGrouper grouper(pool, terms->size(), rests_interned(id, pool));
   // The terms' nodes are read a block at a time in one tight pass, whose
   // independent loads overlap; the grouping pass then finds them in cache
   // and fetches each factor list a few terms ahead. Blocks keep the buffer
@@ -414,10 +456,14 @@ std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool
   IntegerNodes ints;
   for (const Like& l : likes)
     if (!l.sum.is_zero()) out.push_back(l.sum.term(l.rest, pool, ints));
+  const bool spliced = std::all_of(likes.begin(), likes.end(), [&](const Like& l) {
+    return l.sum.is_zero() || splices_back(l.rest, pool);
+  });
   const ExprId r = out.empty()       ? pool.integer(0)
                    : out.size() == 1 ? out[0]
                                      : pool.add(std::move(out));
   if (r == id) return std::nullopt;
+  if (spliced) last_collected = LastCollected{&pool, pool.hash_keys(), r};
   return fired(name(), id, r);
 }
 
