@@ -261,6 +261,24 @@ TEST_F(Rules, CollectingCoefficientsPastOneMachineWord) {
   for (const Case& k : cases) EXPECT_EQ(run(terms, add(k.in)), k.want);
 }
 
+TEST_F(Rules, ACollectedSumOfferedAgainDeclinesAndAddsNoNode) {
+  const rules::CollectAddTerms terms;
+  // The numbers are newer than the symbols, so they stand after the rest
+  // in every product, and the split interns the rest.
+  const ExprId x2 = pw(x, n(2));
+  const ExprId in = add({mul({n(2), x, y}), mul({n(3), x, y}), mul({n(5), x2, z}),
+                         mul({n(-5), x2, z}), mul({n(7), y, z}), mul({n(4), x2, y, w}), w,
+                         n(6), n(-6)});
+  const ExprId out = run(terms, in);
+  EXPECT_EQ(out, add({mul({n(5), x, y}), mul({n(7), y, z}), mul({n(4), x2, y, w}), w}));
+  const std::uint64_t len = pool.len();
+  EXPECT_EQ(run(terms, out), out);
+  EXPECT_EQ(pool.len(), len);
+  // A wider sum holding the same terms is collected as any other.
+  const ExprId more = add({out, mul({n(-4), x2, y, w}), mul({n(2), y, z})});
+  EXPECT_EQ(run(terms, more), add({mul({n(5), x, y}), mul({n(9), y, z}), w}));
+}
+
 TEST_F(Rules, SquareRoots) {
   const rules::SqrtInteger sqrt_int;
   const rules::SqrtOfEvenPower even;
