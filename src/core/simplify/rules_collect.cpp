@@ -301,6 +301,7 @@ class TermGrouper {
       }
       return add_to(single(t), Coefficient(1), t);
     }
+    if (fs->size() <= kInlineRest) return add_short(t, *fs);
     std::size_t numeric = 0, first = fs->size(), last = 0;
     for (std::size_t i = 0; i < fs->size(); ++i)
       if (is_number((*fs)[i], pool_)) {
@@ -369,6 +370,54 @@ class TermGrouper {
 
  private:
   static constexpr std::size_t kInlineRest = 8;
+
+  // add for a product of at most kInlineRest factors, each factor's node
+  // read once: the same groups, and the same interns at the same moments.
+  void add_short(ExprId t, std::span<const ExprId> fs) {
+    ExprId buf[kInlineRest];
+    std::size_t k = 0, first = fs.size(), last = 0;
+    bool nested = false, commute = true;
+    Coefficient c(1);
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+      const ExprId f = fs[i];
+      const NodeKind kind = pool_.kind(f);
+      if (kind == NodeKind::Integer || kind == NodeKind::Rational) {
+        first = std::min(first, i);
+        last = i;
+        c.multiply(f, pool_);
+        continue;
+      }
+      nested = nested || kind == NodeKind::Mul;
+      commute = commute && pool_.is_commutative(f);
+      buf[k++] = f;
+    }
+    const std::size_t numeric = fs.size() - k;
+    if (numeric == 0) return add_to(product_key(fs), Coefficient(1), t);
+    if (k == 0) return add_to(single(one()), c, one());
+    if (k == 1) return add_to(key_of_node(buf[0], pool_), c, buf[0]);
+    const std::span<const ExprId> rs(buf, k);
+    // canonical_factors of the rest, from what the loop saw.
+    const bool canonical = !nested && (!commute || std::is_sorted(rs.begin(), rs.end()));
+    if (canonical && first == 0 && last + 1 == numeric)
+      return add_to(product_key(fs.subspan(numeric)), c, kNoId);
+    if (!canonical) {
+      const ExprId r = pool_.mul({rs.begin(), rs.end()});
+      return add_to(key_of_node(r, pool_), c, r);
+    }
+    Like& like = groups_.at(product_key(rs));
+    if (like.rest == kNoId && rests_interned_) {
+      // The rest exists: interning it here would add nothing, and the final
+      // pass interns it if the rule fires.
+      if (like.key.data == buf) {
+        std::copy(rs.begin(), rs.end(), copies_.emplace_back().begin());
+        like.key.data = copies_.back().data();
+      }
+    } else if (like.rest == kNoId) {
+      like.rest = pool_.mul({rs.begin(), rs.end()});
+      like.key = key_of_node(like.rest, pool_);  // the node's span outlives `buf`
+    }
+    like.sum.add(c);
+  }
   static RestKey single(ExprId id) { return {nullptr, 0, false, id}; }
   ExprId one() {
     if (one_ == kNoId) one_ = pool_.integer(1);
