@@ -58,11 +58,20 @@ std::optional<ExprId> fold_add(ExprId id, std::span<const ExprId> terms, const E
   others.reserve(terms.size());
   bool nested = false;
   for (const ExprId t : terms) {
-    if (auto v = numeric_value(t, pool)) {
-      sum += *v;
-    } else {
-      nested = nested || pool.kind(t) == NodeKind::Add;
-      others.push_back(t);
+    switch (pool.kind(t)) {
+      case NodeKind::Integer:
+        sum += BigRat(*pool.integer_view(t));
+        break;
+      case NodeKind::Rational:
+        sum += *pool.rational_view(t);
+        break;
+      case NodeKind::Add:
+        nested = true;
+        others.push_back(t);
+        break;
+      default:
+        others.push_back(t);
+        break;
     }
   }
   if (others.empty()) return number_node(sum, pool);
