@@ -266,9 +266,9 @@ TEST_F(Rules, ACollectedSumOfferedAgainDeclinesAndAddsNoNode) {
   // The numbers are newer than the symbols, so they stand after the rest
   // in every product, and the split interns the rest.
   const ExprId x2 = pw(x, n(2));
-  const ExprId in = add({mul({n(2), x, y}), mul({n(3), x, y}), mul({n(5), x2, z}),
-                         mul({n(-5), x2, z}), mul({n(7), y, z}), mul({n(4), x2, y, w}), w,
-                         n(6), n(-6)});
+  const ExprId in =
+      add({mul({n(2), x, y}), mul({n(3), x, y}), mul({n(5), x2, z}), mul({n(-5), x2, z}),
+           mul({n(7), y, z}), mul({n(4), x2, y, w}), w, n(6), n(-6)});
   const ExprId out = run(terms, in);
   EXPECT_EQ(out, add({mul({n(5), x, y}), mul({n(7), y, z}), mul({n(4), x2, y, w}), w}));
   const std::uint64_t len = pool.len();
