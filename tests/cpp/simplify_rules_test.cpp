@@ -257,6 +257,9 @@ TEST_F(Rules, CollectingCoefficientsPastOneMachineWord) {
       {{pool.intern(node::Mul{{x, y, c, c}}), mul({n(-1), x, y})},
        mul({pool.integer_big(big * big - BigInt(1)), pool.mul({x, y})})},
       {{mul({c, x}), mul({n(-1), c, x}), y}, y},
+      // Around the ends of one machine word: 2^63 leaves it, -2^63 does not.
+      {{mul({n(INT64_MAX), x}), x}, mul({pool.integer_big(BigInt(INT64_MAX) + BigInt(1)), x})},
+      {{mul({n(-INT64_MAX), x}), mul({n(-1), x}), y}, add({mul({lowest, x}), y})},
   };
   for (const Case& k : cases) EXPECT_EQ(run(terms, add(k.in)), k.want);
 }
