@@ -3,15 +3,18 @@
 // times the peer on the same terms). Each run builds the sum in a fresh pool
 // (not timed), so no run reuses the nodes of an earlier one.
 //
-//   simplify_collect_bench TERMS_FILE [RUNS [RESULT_FILE]]
+//   simplify_collect_bench TERMS_FILE [RUNS [RESULT_FILE [TRACE_FILE]]]
 //
 // Prints "seconds <best> terms_in <n> terms_out <m> steps <s>";
-// RESULT_FILE receives the collected terms as sorted "c a b" lines.
+// RESULT_FILE receives the collected terms as "c a b" lines in the result's
+// term order; TRACE_FILE the steps, the result's term ids and the pool's size,
+// so that two builds can be checked to produce the very same nodes.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -96,6 +99,7 @@ int main(int argc, char** argv) {
   double best = 1e300;
   std::vector<std::tuple<long, unsigned, unsigned>> out;
   std::size_t steps = 0;
+  std::string trace;
   for (int r = 0; r < runs; ++r) {
     ExprPool pool;
     const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
@@ -109,20 +113,28 @@ int main(int argc, char** argv) {
     if (r > 0) continue;
     steps = d.steps.size();
     out.clear();
+    for (const RewriteStep& s : d.steps)
+      trace += s.rule + " " + std::to_string(s.before) + " " + std::to_string(s.after) + "\n";
     const auto ts = pool.as_add(d.value);
+    trace += "value " + std::to_string(d.value) + " pool " + std::to_string(pool.len()) + "\n";
+    for (const ExprId t : ts ? *ts : std::span<const ExprId>(&d.value, 1))
+      trace += std::to_string(t) + "\n";
     if (ts) {
       for (const ExprId t : *ts) out.push_back(decode(pool, x, y, t));
     } else if (!pool.integer_view(d.value) || !pool.integer_view(d.value)->is_zero()) {
       out.push_back(decode(pool, x, y, d.value));
     }
   }
-  std::sort(out.begin(), out.end(), [](const auto& p, const auto& q) {
-    return std::tie(std::get<1>(p), std::get<2>(p)) < std::tie(std::get<1>(q), std::get<2>(q));
-  });
   if (argc > 3) {
     std::FILE* f = std::fopen(argv[3], "w");
     if (f == nullptr) return 2;
     for (const auto& [c, a, b] : out) std::fprintf(f, "%ld %u %u\n", c, a, b);
+    std::fclose(f);
+  }
+  if (argc > 4) {
+    std::FILE* f = std::fopen(argv[4], "w");
+    if (f == nullptr) return 2;
+    std::fputs(trace.c_str(), f);
     std::fclose(f);
   }
   std::printf("seconds %.6f terms_in %zu terms_out %zu steps %zu\n", best, terms.size(), out.size(),

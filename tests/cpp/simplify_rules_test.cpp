@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "core/kernel/display.hpp"
 #include "core/primitive/builtin_simplify.hpp"
 #include "core/simplify/builtin_rules.hpp"
+#include "core/simplify/engine.hpp"
 #include "core/simplify/expand_limit.hpp"
 #include "core/simplify/rule_util.hpp"
 #include "core/simplify/rulesets.hpp"
@@ -254,8 +257,29 @@ TEST_F(Rules, CollectingCoefficientsPastOneMachineWord) {
       {{pool.intern(node::Mul{{x, y, c, c}}), mul({n(-1), x, y})},
        mul({pool.integer_big(big * big - BigInt(1)), pool.mul({x, y})})},
       {{mul({c, x}), mul({n(-1), c, x}), y}, y},
+      // Around the ends of one machine word: 2^63 leaves it, -2^63 does not.
+      {{mul({n(INT64_MAX), x}), x}, mul({pool.integer_big(BigInt(INT64_MAX) + BigInt(1)), x})},
+      {{mul({n(-INT64_MAX), x}), mul({n(-1), x}), y}, add({mul({lowest, x}), y})},
   };
   for (const Case& k : cases) EXPECT_EQ(run(terms, add(k.in)), k.want);
+}
+
+TEST_F(Rules, ACollectedSumOfferedAgainDeclinesAndAddsNoNode) {
+  const rules::CollectAddTerms terms;
+  // The numbers are newer than the symbols, so they stand after the rest
+  // in every product, and the split interns the rest.
+  const ExprId x2 = pw(x, n(2));
+  const ExprId in =
+      add({mul({n(2), x, y}), mul({n(3), x, y}), mul({n(5), x2, z}), mul({n(-5), x2, z}),
+           mul({n(7), y, z}), mul({n(4), x2, y, w}), w, n(6), n(-6)});
+  const ExprId out = run(terms, in);
+  EXPECT_EQ(out, add({mul({n(5), x, y}), mul({n(7), y, z}), mul({n(4), x2, y, w}), w}));
+  const std::uint64_t len = pool.len();
+  EXPECT_EQ(run(terms, out), out);
+  EXPECT_EQ(pool.len(), len);
+  // A wider sum holding the same terms is collected as any other.
+  const ExprId more = add({out, mul({n(-4), x2, y, w}), mul({n(2), y, z})});
+  EXPECT_EQ(run(terms, more), add({mul({n(5), x, y}), mul({n(9), y, z}), w}));
 }
 
 TEST_F(Rules, SquareRoots) {
@@ -555,6 +579,125 @@ TEST_F(Rules, SimplificationKeepsTheValue) {
     }
   }
   EXPECT_GT(compared, 1000);  // most points give a verdict
+}
+
+// --- plain monomials: final without their rule loop -----------------------------
+
+// A rule of a list, promising nothing of plain monomials: a list of these
+// runs every rule loop in full.
+class Unpromised final : public SimplifyRule {
+ public:
+  explicit Unpromised(const SimplifyRule& r) : r_(r) {}
+  std::string_view name() const override { return r_.name(); }
+  std::uint16_t kinds() const override { return r_.kinds(); }
+  std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override {
+    return r_.apply(id, pool);
+  }
+
+ private:
+  const SimplifyRule& r_;
+};
+
+TEST_F(Rules, PlainMonomialShapes) {
+  const ExprId nc = pool.symbol("A", Domain::Complex, false);
+  struct Case {
+    ExprId e;
+    bool plain;
+  };
+  const std::vector<Case> cases = {
+      {x, true},
+      {pw(x, n(3)), true},
+      {pw(x, n(-2)), true},
+      {mul({n(2), pw(x, n(2)), y}), true},
+      {mul({n(-1), x}), true},
+      {mul({n(-7), pw(x, n(5)), pw(y, n(4)), z}), true},
+      {n(3), false},
+      {I, false},
+      {nc, false},
+      {pw(x, n(1)), false},
+      {pw(x, n(0)), false},
+      {pw(x, y), false},
+      {pw(x, q(1, 2)), false},
+      {pw(I, n(2)), false},
+      {pw(n(2), n(3)), false},
+      {mul({n(2), pw(x, n(1))}), false},
+      {mul({pw(x, n(0)), y}), false},
+      {pool.intern(node::Mul{{n(1), x}}), false},
+      {pool.intern(node::Mul{{n(0), x}}), false},
+      {pool.intern(node::Mul{{x, x}}), false},
+      {mul({pw(x, n(2)), pw(x, n(3))}), false},
+      {mul({x, pw(x, n(2))}), false},
+      {pool.intern(node::Mul{{n(2), n(3), x}}), false},
+      {pool.intern(node::Mul{{y, x}}), false},
+      {mul({q(1, 2), x}), false},
+      {mul({pool.integer_big(BigInt(2).pow(70)), x}), false},
+      {mul({I, x}), false},
+      {mul({n(2), add({x, y})}), false},
+      {mul({nc, x}), false},
+      {f("sin", {x}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::is_plain_monomial(c.e, pool), c.plain) << show(c.e);
+}
+
+// The same inputs built in two fresh pools, simplified once with the list
+// as it is and once with every rule loop run in full: the same value, the
+// same steps and the same nodes, in the same order.
+TEST(PlainMonomials, SkippingTheirRuleLoopsChangesNothing) {
+  using Build = std::function<ExprId(const ExprPool&)>;
+  auto sym = [](const ExprPool& p, const char* s) { return p.symbol(s, Domain::Real); };
+  auto num = [](const ExprPool& p, long v) { return p.integer_i64(v); };
+  // Near-normal products alone, as terms of a sum that collects, and under
+  // a function; the first pools hold no Integer 1, which mul_one interns
+  // when it declines a product.
+  const std::vector<Build> inputs = {
+      [&](const ExprPool& p) {
+        return p.mul({num(p, 2), sym(p, "x"), sym(p, "y")});
+      },
+      [&](const ExprPool& p) {
+        const ExprId x = sym(p, "x"), y = sym(p, "y");
+        return p.add({p.mul({num(p, 2), p.pow(x, num(p, 1))}), p.mul({p.pow(x, num(p, 0)), y}),
+                      p.intern(node::Mul{{num(p, 1), x}}), p.intern(node::Mul{{x, x}}),
+                      p.intern(node::Mul{{num(p, 0), x}}),
+                      p.mul({p.pow(x, num(p, 2)), p.pow(x, num(p, 3))}),
+                      p.mul({num(p, 3), p.pow(x, num(p, 2)), y})});
+      },
+      [&](const ExprPool& p) {
+        const ExprId x = sym(p, "x"), y = sym(p, "y");
+        std::vector<ExprId> terms;
+        for (long i = 0; i < 60; ++i)
+          terms.push_back(
+              p.mul({num(p, i % 7 - 3), p.pow(x, num(p, i % 4 + 2)), p.pow(y, num(p, i % 3 + 2))}));
+        terms.push_back(p.mul({num(p, 5), x}));
+        terms.push_back(p.mul({num(p, -5), x}));
+        return p.add(std::move(terms));
+      },
+      [&](const ExprPool& p) {
+        const ExprId x = sym(p, "x");
+        return p.func("g", {p.mul({num(p, 4), p.pow(x, num(p, 3))}),
+                            p.add({p.pow(x, num(p, 2)), p.mul({num(p, 2), p.pow(x, num(p, 2))})})});
+      },
+      [&](const ExprPool& p) {
+        const ExprId x = sym(p, "x"), y = sym(p, "y");
+        return p.add({p.mul({num(p, -1), p.add({x, y})}), p.mul({num(p, 2), x, y}), num(p, 1)});
+      },
+  };
+  SimplifyConfig configs[2];
+  configs[1].expand = true;
+  for (const SimplifyConfig& config : configs) {
+    const RuleList fast = rulesets::default_rules(config);
+    RuleList full;
+    for (const auto& r : fast) full.push_back(std::make_unique<const Unpromised>(*r));
+    ASSERT_TRUE(engine::RuleIndex(fast).plain_final());
+    ASSERT_FALSE(engine::RuleIndex(full).plain_final());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      ExprPool a, b;
+      const Derivation da = simplify::simplify_with_rules(inputs[i](a), a, fast, config);
+      const Derivation db = simplify::simplify_with_rules(inputs[i](b), b, full, config);
+      EXPECT_EQ(da, db) << i;
+      EXPECT_EQ(plain_text(a, da.value), plain_text(b, db.value)) << i;
+      EXPECT_EQ(a.len(), b.len()) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -20,24 +20,28 @@ class MulOne final : public SimplifyRule {
  public:
   std::string_view name() const override { return "mul_one"; }
   std::uint16_t kinds() const override { return kind_bit::Mul; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines_interning; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 class MulZero final : public SimplifyRule {
  public:
   std::string_view name() const override { return "mul_zero"; }
   std::uint16_t kinds() const override { return kind_bit::Mul; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 class PowOne final : public SimplifyRule {
  public:
   std::string_view name() const override { return "pow_one"; }
   std::uint16_t kinds() const override { return kind_bit::Pow; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 class PowZero final : public SimplifyRule {
  public:
   std::string_view name() const override { return "pow_zero"; }
   std::uint16_t kinds() const override { return kind_bit::Pow; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 
@@ -52,18 +56,21 @@ class FlattenMul final : public SimplifyRule {
  public:
   std::string_view name() const override { return "flatten_mul"; }
   std::uint16_t kinds() const override { return kind_bit::Mul; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 class CanonicalOrder final : public SimplifyRule {
  public:
   std::string_view name() const override { return "canonical_order"; }
   std::uint16_t kinds() const override { return kind_bit::Add | kind_bit::Mul; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 class DistributeNegOverAdd final : public SimplifyRule {
  public:
   std::string_view name() const override { return "distribute_neg_over_add"; }
   std::uint16_t kinds() const override { return kind_bit::Mul; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 
@@ -72,6 +79,7 @@ class ConstFold final : public SimplifyRule {
  public:
   std::string_view name() const override { return "const_fold"; }
   std::uint16_t kinds() const override { return kind_bit::Add | kind_bit::Mul | kind_bit::Pow | kind_bit::Func | kind_bit::Rational; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 
@@ -86,6 +94,7 @@ class CollectMulFactors final : public SimplifyRule {
  public:
   std::string_view name() const override { return "collect_mul_factors"; }
   std::uint16_t kinds() const override { return kind_bit::Mul; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 
@@ -100,6 +109,7 @@ class SqrtOfEvenPower final : public SimplifyRule {
  public:
   std::string_view name() const override { return "sqrt_of_even_power"; }
   std::uint16_t kinds() const override { return kind_bit::Pow | kind_bit::Func; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 
@@ -108,12 +118,14 @@ class ExpandPow final : public SimplifyRule {
  public:
   std::string_view name() const override { return "expand_pow"; }
   std::uint16_t kinds() const override { return kind_bit::Pow; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 class ExpandMul final : public SimplifyRule {
  public:
   std::string_view name() const override { return "expand_mul"; }
   std::uint16_t kinds() const override { return kind_bit::Mul; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 
@@ -122,12 +134,14 @@ class ExpPow final : public SimplifyRule {
  public:
   std::string_view name() const override { return "exp_pow"; }
   std::uint16_t kinds() const override { return kind_bit::Pow; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 class CollectExp final : public SimplifyRule {
  public:
   std::string_view name() const override { return "collect_exp"; }
   std::uint16_t kinds() const override { return kind_bit::Mul; }
+  PlainMonomials plain_monomials() const override { return PlainMonomials::declines; }
   std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const override;
 };
 class PrimitiveSimplify final : public SimplifyRule {

@@ -8,6 +8,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/simplify/expand_limit.hpp"
+#include "core/simplify/rule_util.hpp"
 #include "core/simplify/stack_guard.hpp"
 
 namespace vortanix::engine {
@@ -199,8 +200,125 @@ class TabledWork final : public stack::GuardedWork {
   PassMemo& memo_;
 };
 
+bool plain_symbol(ExprId id, const ExprPool& pool) {
+  return pool.kind(id) == NodeKind::Symbol && pool.is_commutative(id) &&
+         !pool.is_imaginary_unit(id);
+}
+
+constexpr ExprId kNotPlain = 0xFFFF'FFFFu;
+constexpr ExprId kPlainNumber = 0xFFFF'FFFEu;
+
+// What a factor is to a plain product: the base of a symbol or of its
+// power, kPlainNumber for a machine Integer other than 0 and 1, else
+// kNotPlain.
+ExprId plain_factor(ExprId f, const ExprPool& pool) {
+  switch (pool.kind(f)) {
+    case NodeKind::Symbol:
+      return plain_symbol(f, pool) ? f : kNotPlain;
+    case NodeKind::Pow: {
+      const auto [b, e] = *pool.as_pow(f);
+      const auto k = rules::small_integer(e, pool);
+      return k && *k != 0 && *k != 1 && plain_symbol(b, pool) ? b : kNotPlain;
+    }
+    case NodeKind::Integer: {
+      const auto c = rules::small_integer(f, pool);
+      return c && *c != 0 && *c != 1 ? kPlainNumber : kNotPlain;
+    }
+    default:
+      return kNotPlain;
+  }
+}
+
+constexpr std::size_t kPlainFactors = 16;
+
+template <class FactorOf>
+bool plain_product(std::span<const ExprId> fs, FactorOf&& factor_of) {
+  if (fs.size() < 2 || fs.size() > kPlainFactors) return false;
+  ExprId bases[kPlainFactors];
+  std::size_t n = 0;
+  bool number = false;
+  for (std::size_t i = 0; i < fs.size(); ++i) {
+    if (i > 0 && fs[i - 1] >= fs[i]) return false;
+    const ExprId b = factor_of(fs[i]);
+    if (b == kNotPlain) return false;
+    if (b == kPlainNumber) {
+      if (number) return false;
+      number = true;
+      continue;
+    }
+    for (std::size_t j = 0; j < n; ++j)
+      if (bases[j] == b) return false;
+    bases[n++] = b;
+  }
+  return true;
+}
+
+template <class FactorOf>
+bool plain_node(ExprId id, const ExprPool& pool, FactorOf&& factor_of) {
+  switch (pool.kind(id)) {
+    case NodeKind::Symbol:
+    case NodeKind::Pow: {
+      const ExprId b = factor_of(id);
+      return b != kNotPlain && b != kPlainNumber;
+    }
+    case NodeKind::Mul:
+      return plain_product(*pool.as_mul(id), factor_of);
+    default:
+      return false;
+  }
+}
+
+// plain_factor through the pass's cache.
+ExprId cached_plain_factor(ExprId f, const ExprPool& pool, PlainFactorCache& cache) {
+  const std::size_t i = PlainFactorCache::slot(f);
+  if (cache.key[i] == f && f != PlainFactorCache::kFree) return cache.base[i];
+  const ExprId b = plain_factor(f, pool);
+  cache.key[i] = f;
+  cache.base[i] = b;
+  return b;
+}
+
+// The node offered to the rules of its kind that intern while declining:
+// false when one fires after all.
+bool offer_one(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo) {
+  const std::uint16_t bit = kind_bit_of(pool, id);
+  if (((memo.index->plain_offer_bits() & ~memo.plain_offered) & bit) == 0) return true;
+  for (const std::uint32_t r : memo.index->plain_offers(bit))
+    if (const auto f = rules[r]->apply(id, pool); f && f->value != id) return false;
+  memo.plain_offered |= bit;
+  return true;
+}
+
+// A plain monomial and its parts offered in the order of their bottom-up
+// rewrite to the rules that intern while declining, for the first node of
+// each kind in the pass: what those rules intern depends on the pool alone,
+// so a later offer would intern nothing.
+bool offer_plain(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo) {
+  if ((memo.index->plain_offer_bits() & ~memo.plain_offered) == 0) return true;
+  const auto offer_part = [&](ExprId f) {
+    if (const auto p = pool.as_pow(f))
+      if (!offer_one(p->first, pool, rules, memo) || !offer_one(p->second, pool, rules, memo))
+        return false;
+    return offer_one(f, pool, rules, memo);
+  };
+  if (const auto fs = pool.as_mul(id)) {
+    for (const ExprId f : *fs)
+      if (!offer_part(f)) return false;
+    return offer_one(id, pool, rules, memo);
+  }
+  return offer_part(id);
+}
+
 ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
                       std::vector<RewriteStep>& steps, bool& final) {
+  // A stopped pass offers no rule, so it skips the offers too.
+  if (memo.index != nullptr && memo.index->plain_final() && !memo.counter.stopped &&
+      plain_node(id, pool,
+                 [&](ExprId f) { return cached_plain_factor(f, pool, memo.plain_factors); }) &&
+      offer_plain(id, pool, rules, memo)) {
+    final = true;
+    return id;
+  }
   std::uint32_t flags = 0;
   if (NodeInfo* e = memo.table->find(id)) {
     if (e->pass == memo.pass) {
@@ -226,6 +344,10 @@ ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, Pa
 }
 
 }  // namespace
+
+bool is_plain_monomial(ExprId id, const ExprPool& pool) {
+  return plain_node(id, pool, [&](ExprId f) { return plain_factor(f, pool); });
+}
 
 bool may_continue() { return !budget::is_cancelled() && budget::tick().has_value(); }
 
@@ -304,11 +426,25 @@ ExprId apply_rules_at(ExprId id, const ExprPool& pool, const RuleList& rules,
 }
 
 RuleIndex::RuleIndex(const RuleList& rules) {
+  // The kinds a plain monomial and its parts are made of.
+  constexpr std::uint16_t kPlainKinds =
+      kind_bit::Mul | kind_bit::Pow | kind_bit::Symbol | kind_bit::Integer;
   for (std::uint32_t r = 0; r < rules.size(); ++r) {
     const std::uint16_t mask = rules[r]->kinds();
-    for (std::size_t b = 0; b < kBits; ++b)
-      if ((mask & (1u << b)) != 0) rules_[b].push_back(r);
+    const PlainMonomials plain = rules[r]->plain_monomials();
+    if ((mask & kPlainKinds) != 0 && plain == PlainMonomials::may_rewrite) plain_final_ = false;
+    for (std::size_t b = 0; b < kBits; ++b) {
+      if ((mask & (1u << b)) == 0) continue;
+      rules_[b].push_back(r);
+      if (plain != PlainMonomials::declines_interning) continue;
+      plain_offers_[b].push_back(r);
+      plain_offer_bits_ |= static_cast<std::uint16_t>(1u << b);
+    }
   }
+}
+
+std::span<const std::uint32_t> RuleIndex::plain_offers(std::uint16_t bit) const {
+  return plain_offers_[static_cast<std::size_t>(std::countr_zero(bit))];
 }
 
 std::span<const std::uint32_t> RuleIndex::for_bit(std::uint16_t bit) const {

@@ -115,11 +115,27 @@ class RuleIndex {
  public:
   explicit RuleIndex(const RuleList& rules);
   std::span<const std::uint32_t> for_bit(std::uint16_t bit) const;
+  // Whether every rule offered a plain monomial or one of its parts declines
+  // it, so that a monomial is final without its rule loop.
+  bool plain_final() const { return plain_final_; }
+  // The rules of a kind bit that intern while declining a plain monomial,
+  // and the kind bits that have any.
+  std::span<const std::uint32_t> plain_offers(std::uint16_t bit) const;
+  std::uint16_t plain_offer_bits() const { return plain_offer_bits_; }
 
  private:
   static constexpr std::size_t kBits = 9;  // Add .. Symbol, Other
   std::vector<std::uint32_t> rules_[kBits];
+  std::vector<std::uint32_t> plain_offers_[kBits];
+  std::uint16_t plain_offer_bits_ = 0;
+  bool plain_final_ = true;
 };
+
+// A node of the shape PlainMonomials describes: a commutative symbol other
+// than the imaginary unit, its power with an Integer exponent other than 0
+// and 1, or a product of 2 to 16 such factors of distinct bases and at most
+// one machine Integer other than 0 and 1, in ascending order.
+bool is_plain_monomial(ExprId id, const ExprPool& pool);
 
 // What one call of a sequential driver knows of a node across its passes:
 // the id it became in the pass that last reached it, and two facts. Rules
@@ -138,6 +154,20 @@ struct NodeInfo {
 };
 using NodeTable = IdTable<NodeInfo>;
 
+// What factors are to a plain product, remembered per pass: a direct-mapped
+// table, since the terms of a sum share a few powers.
+struct PlainFactorCache {
+  static constexpr unsigned kBits = 10;
+  static constexpr std::size_t kSlots = std::size_t{1} << kBits;
+  static constexpr ExprId kFree = 0xFFFF'FFFFu;  // that id itself is never taken from the table
+  PlainFactorCache() {
+    for (ExprId& k : key) k = kFree;
+  }
+  static std::size_t slot(ExprId f) { return (f * 0x9E37'79B1u) >> (32 - kBits); }
+  ExprId key[kSlots];
+  ExprId base[kSlots] = {};
+};
+
 // Node as the pass reached it → the id it became in this pass. With `table`
 // set, the call's table stands in for `map`, and its entries of this pass
 // are those with `pass`; `table` and `index` outlive the pass.
@@ -147,6 +177,8 @@ struct PassMemo {
   NodeTable* table = nullptr;
   std::uint32_t pass = 1;
   const RuleIndex* index = nullptr;
+  PlainFactorCache plain_factors;
+  std::uint16_t plain_offered = 0;  // kind bits offered to their interning rules
 };
 
 // Rewrites one child of a node being rebuilt.

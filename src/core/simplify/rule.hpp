@@ -42,6 +42,17 @@ struct RuleFiring {
 RuleFiring fired(std::string_view rule, ExprId before, ExprId after,
                  std::vector<SideCondition> conditions = {});
 
+// How a rule treats a plain monomial (engine::is_plain_monomial): a product
+// of at most one machine Integer other than 0 and 1 and of commutative
+// symbols or their Integer powers (exponent neither 0 nor 1) with distinct
+// bases, in ascending order.
+enum class PlainMonomials : std::uint8_t {
+  may_rewrite,        // nothing is promised
+  declines,           // declines every one and interns no node doing so
+  declines_interning  // declines every one, but may intern a node that
+                      // depends on the pool alone (its Integer 1, say)
+};
+
 // Rules hold no mutable state, so one instance serves every thread at once.
 class SimplifyRule {
  public:
@@ -51,6 +62,12 @@ class SimplifyRule {
   // A rule never fails: a node it cannot handle is declined.
   virtual std::optional<RuleFiring> apply(ExprId id, const ExprPool& pool) const = 0;
   virtual std::uint16_t kinds() const { return kind_bit::All; }
+  // An engine whose list answers `declines` or `declines_interning` for
+  // every rule of a plain monomial's kinds takes the monomial as final; it
+  // offers the first plain node of each kind in a pass to the
+  // `declines_interning` rules of that kind, so that the pool grows exactly
+  // as under the whole list.
+  virtual PlainMonomials plain_monomials() const { return PlainMonomials::may_rewrite; }
 };
 
 // Engines try the rules in list order and restart from the first after every

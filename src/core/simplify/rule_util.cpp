@@ -1,5 +1,6 @@
 #include "core/simplify/rule_util.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,46 @@ ExprId small_integer_node(const ExprPool& pool, int v) {
 
 ExprId integer_zero_node(const ExprPool& pool) { return small_integer_node(pool, 0); }
 ExprId integer_one_node(const ExprPool& pool) { return small_integer_node(pool, 1); }
+
+SumShape sum_shape(ExprId id, std::span<const ExprId> terms, const ExprPool& pool) {
+  struct Last {
+    const ExprPool* pool = nullptr;
+    std::pair<std::uint64_t, std::uint64_t> keys{};
+    ExprId id = 0;
+    SumShape shape;
+  };
+  thread_local Last last;
+  if (last.pool == &pool && last.keys == pool.hash_keys() && last.id == id) return last.shape;
+  SumShape s;
+  for (const ExprId t : terms) {
+    switch (pool.kind(t)) {
+      case NodeKind::Add:
+        s.nested = true;
+        break;
+      case NodeKind::Integer:
+        s.zero = s.zero || pool.integer_view(t)->is_zero();
+        [[fallthrough]];
+      case NodeKind::Rational:
+        s.numbers = static_cast<std::uint8_t>(std::min(2, s.numbers + 1));
+        break;
+      default:
+        break;
+    }
+  }
+  last = Last{&pool, pool.hash_keys(), id, s};
+  return s;
+}
+
+ExprId add_unnested(std::vector<ExprId> terms, const ExprPool& pool) {
+  if (!std::is_sorted(terms.begin(), terms.end())) std::sort(terms.begin(), terms.end());
+  return pool.intern(node::Add{std::move(terms)});
+}
+
+ExprId mul_unnested(std::vector<ExprId> factors, bool commutative, const ExprPool& pool) {
+  if (commutative && !std::is_sorted(factors.begin(), factors.end()))
+    std::sort(factors.begin(), factors.end());
+  return pool.intern(node::Mul{std::move(factors)});
+}
 
 ExprId make_power(ExprId base, const BigInt& exponent, const ExprPool& pool) {
   if (exponent == 1L) return base;

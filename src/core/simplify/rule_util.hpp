@@ -2,6 +2,8 @@
 // Node tests and term helpers the built-in rules share.
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "core/kernel/pool.hpp"
 
@@ -38,6 +40,27 @@ bool is_zero_to_negative_power(ExprId id, const ExprPool& pool);
 // them on every offer pays the intern once, and the pool grows as it would.
 ExprId integer_zero_node(const ExprPool& pool);
 ExprId integer_one_node(const ExprPool& pool);
+
+// What three rules test of a sum's terms, read in one pass over them and
+// remembered per thread for the sum last asked: a wide sum is offered to
+// flatten_add, add_zero and const_fold in turn. Nodes never change, so the
+// facts hold for the pool's life; another pool is told apart by its address
+// and hash keys.
+struct SumShape {
+  bool nested = false;       // some term is a sum
+  bool zero = false;         // some term is the Integer 0
+  std::uint8_t numbers = 0;  // Integer or Rational terms, counted up to 2
+};
+SumShape sum_shape(ExprId id, std::span<const ExprId> terms, const ExprPool& pool);
+// Sums narrower than this are scanned by each rule itself.
+inline constexpr std::size_t kSumShapeMinTerms = 64;
+
+// pool.add and pool.mul of operands none of which is a sum (a product):
+// the same node, interned without the flattening scan, and without a sort
+// when the operands are in ascending order already. `commutative` tells
+// whether every factor commutes.
+ExprId add_unnested(std::vector<ExprId> terms, const ExprPool& pool);
+ExprId mul_unnested(std::vector<ExprId> factors, bool commutative, const ExprPool& pool);
 
 // The base itself for exponent 1, else base^exponent.
 ExprId make_power(ExprId base, const BigInt& exponent, const ExprPool& pool);

@@ -3,7 +3,9 @@
 // appearance. Short lists are grouped by a linear scan, which beats hashing
 // there.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -109,11 +111,33 @@ bool canonical_factors(std::span<const ExprId> fs, const ExprPool& pool) {
   return !commute || std::is_sorted(fs.begin(), fs.end());
 }
 
+// The Integer nodes of small values, each interned once per call: the
+// coefficients of collected terms are mostly a few small values. Interning
+// a value again returns the same node, so the pool grows as it would.
+class IntegerNodes {
+ public:
+  IntegerNodes() {
+    for (ExprId& id : ids_) id = kUnknown;
+  }
+  ExprId get(std::int64_t v, const ExprPool& pool) {
+    if (v < -kHalf || v >= kHalf) return pool.integer_i64(v);
+    ExprId& id = ids_[static_cast<std::size_t>(v + kHalf)];
+    if (id == kUnknown) id = pool.integer_i64(v);
+    return id;
+  }
+
+ private:
+  static constexpr std::int64_t kHalf = 128;
+  static constexpr ExprId kUnknown = 0xFFFF'FFFFu;  // never an id of a small Integer
+  ExprId ids_[2 * kHalf];
+};
+
+// Products of up to this many factors are spliced into collected terms.
+constexpr std::size_t kSpliceLimit = 64;
+
 // An exact coefficient: a machine integer while sums and products of
 // machine integers stay one, else a rational.
 class Coefficient {
-  static constexpr std::size_t kSpliceLimit = 64;
-
  public:
   Coefficient() = default;
   explicit Coefficient(std::int64_t v) : small_(v) {}
@@ -140,26 +164,32 @@ class Coefficient {
     promote();
     *big_ *= *numeric_value(f, pool);
   }
-  ExprId node(const ExprPool& pool) const {
-    return big_ ? number_node(*big_, pool) : pool.integer_i64(small_);
+  ExprId node(const ExprPool& pool, IntegerNodes& ints) const {
+    return big_ ? number_node(*big_, pool) : ints.get(small_, pool);
   }
   // build_term of this coefficient and `rest`.
-  ExprId term(ExprId rest, const ExprPool& pool) const {
-    if (is_integer_one(rest, pool)) return node(pool);
+  ExprId term(ExprId rest, const ExprPool& pool, IntegerNodes& ints) const {
+    if (is_integer_one(rest, pool)) return node(pool, ints);
     if (big_ ? *big_ == BigRat(BigInt(1)) : small_ == 1) return rest;
     // The rest's factors spliced in as pool.mul would splice them, without
     // its flattening copies; long or nested lists go the general way.
     if (const auto fs = pool.as_mul(rest); fs && fs->size() < kSpliceLimit) {
       std::vector<ExprId> factors;
       factors.reserve(fs->size() + 1);
-      factors.push_back(node(pool));
+      const ExprId c = node(pool, ints);
+      factors.push_back(c);
       for (const ExprId f : *fs) {
-        if (pool.kind(f) == NodeKind::Mul) return pool.mul({node(pool), rest});
+        if (pool.kind(f) == NodeKind::Mul) return pool.mul({c, rest});
         factors.push_back(f);
       }
-      return pool.mul(std::move(factors));
+      // The number commutes, so the product commutes when the rest does.
+      const bool commutative = pool.is_commutative(rest);
+      if (commutative)
+        std::rotate(factors.begin(), factors.begin() + 1,
+                    std::lower_bound(factors.begin() + 1, factors.end(), c));
+      return mul_unnested(std::move(factors), commutative, pool);
     }
-    return pool.mul({node(pool), rest});
+    return pool.mul({node(pool, ints), rest});
   }
 
  private:
@@ -190,24 +220,28 @@ class LikeTerms {
   explicit LikeTerms(std::size_t n) {
     std::size_t cap = 16;
     while (cap < 2 * std::min(n, kInitialRests)) cap *= 2;
-    table_.assign(cap, Slot{kFree, 0});
+    table_.assign(cap, Slot{kFree, 0, 0, 0});
     likes_.reserve(std::min(n, kInitialRests));
   }
   // The group of `key`, created with a zero sum at its first appearance.
   Like& at(const RestKey& key) {
     const std::uint64_t h = key.hash();
-    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    ExprId k0 = 0, k1 = 0;
+    const std::uint32_t shape = short_key(key, k0, k1);
+    const std::uint32_t tag = (static_cast<std::uint32_t>(h >> 32) & ~kShapeMask) | shape;
     const std::size_t mask = table_.size() - 1;
     for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
       const Slot s = table_[i];
       if (s.index == kFree) {
-        table_[i] = Slot{static_cast<std::uint32_t>(likes_.size()), tag};
+        table_[i] = Slot{static_cast<std::uint32_t>(likes_.size()), tag, k0, k1};
         likes_.push_back(Like{key, Coefficient(0), kNoId});
         Like& fresh = likes_.back();
         if (2 * likes_.size() > table_.size()) grow();
         return fresh;
       }
-      if (s.tag == tag && likes_[s.index].key == key) return likes_[s.index];
+      if (s.tag != tag) continue;
+      if (shape != kLongKey ? s.k0 == k0 && s.k1 == k1 : likes_[s.index].key == key)
+        return likes_[s.index];
     }
   }
   std::vector<Like>& likes() { return likes_; }
@@ -215,13 +249,23 @@ class LikeTerms {
  private:
   static constexpr std::uint32_t kFree = 0xFFFF'FFFFu;
   static constexpr std::size_t kInitialRests = 1024;
+  // A key of one node or of one or two factors is held in its slot, with
+  // its shape in the tag's low bits, so that most probes read nothing else.
+  static constexpr std::uint32_t kShapeMask = 3, kLongKey = 0;
+  static std::uint32_t short_key(const RestKey& k, ExprId& k0, ExprId& k1) {
+    if (!k.product) return k0 = k.single, 1;
+    if (k.len == 1) return k0 = k.data[0], 2;
+    if (k.len == 2) return k0 = k.data[0], k1 = k.data[1], 3;
+    return kLongKey;
+  }
   struct Slot {
     std::uint32_t index;
     std::uint32_t tag;
+    ExprId k0, k1;
   };
   // Doubles the table; the list of rests does not move.
   void grow() {
-    std::vector<Slot> old(table_.size() * 2, Slot{kFree, 0});
+    std::vector<Slot> old(table_.size() * 2, Slot{kFree, 0, 0, 0});
     old.swap(table_);
     const std::size_t mask = table_.size() - 1;
     for (const Slot s : old) {
@@ -242,7 +286,10 @@ class LikeTerms {
 // as the split would grow it.
 class TermGrouper {
  public:
-  TermGrouper(const ExprPool& pool, std::size_t n) : pool_(pool), groups_(n) {}
+  // With `rests_interned`, every rest a split of the terms interns exists
+  // already.
+  TermGrouper(const ExprPool& pool, std::size_t n, bool rests_interned)
+      : pool_(pool), groups_(n), rests_interned_(rests_interned) {}
 
   // `fs` is pool.as_mul(t).
   void add(ExprId t, const std::optional<std::span<const ExprId>>& fs) {
@@ -254,6 +301,7 @@ class TermGrouper {
       }
       return add_to(single(t), Coefficient(1), t);
     }
+    if (fs->size() <= kInlineRest) return add_short(t, *fs);
     std::size_t numeric = 0, first = fs->size(), last = 0;
     for (std::size_t i = 0; i < fs->size(); ++i)
       if (is_number((*fs)[i], pool_)) {
@@ -286,7 +334,14 @@ class TermGrouper {
       const std::span<const ExprId> rs(buf, k);
       if (canonical_factors(rs, pool_)) {
         Like& like = groups_.at(product_key(rs));
-        if (like.rest == kNoId) {
+        if (like.rest == kNoId && rests_interned_) {
+          // The rest exists: interning it here would add nothing, and the
+          // final pass interns it if the rule fires.
+          if (like.key.data == buf) {
+            std::copy(rs.begin(), rs.end(), copies_.emplace_back().begin());
+            like.key.data = copies_.back().data();
+          }
+        } else if (like.rest == kNoId) {
           like.rest = pool_.mul({rs.begin(), rs.end()});
           like.key = key_of_node(like.rest, pool_);  // the node's span outlives `buf`
         }
@@ -315,6 +370,54 @@ class TermGrouper {
 
  private:
   static constexpr std::size_t kInlineRest = 8;
+
+  // add for a product of at most kInlineRest factors, each factor's node
+  // read once: the same groups, and the same interns at the same moments.
+  void add_short(ExprId t, std::span<const ExprId> fs) {
+    ExprId buf[kInlineRest];
+    std::size_t k = 0, first = fs.size(), last = 0;
+    bool nested = false, commute = true;
+    Coefficient c(1);
+    for (std::size_t i = 0; i < fs.size(); ++i) {
+      const ExprId f = fs[i];
+      const NodeKind kind = pool_.kind(f);
+      if (kind == NodeKind::Integer || kind == NodeKind::Rational) {
+        first = std::min(first, i);
+        last = i;
+        c.multiply(f, pool_);
+        continue;
+      }
+      nested = nested || kind == NodeKind::Mul;
+      commute = commute && pool_.is_commutative(f);
+      buf[k++] = f;
+    }
+    const std::size_t numeric = fs.size() - k;
+    if (numeric == 0) return add_to(product_key(fs), Coefficient(1), t);
+    if (k == 0) return add_to(single(one()), c, one());
+    if (k == 1) return add_to(key_of_node(buf[0], pool_), c, buf[0]);
+    const std::span<const ExprId> rs(buf, k);
+    // canonical_factors of the rest, from what the loop saw.
+    const bool canonical = !nested && (!commute || std::is_sorted(rs.begin(), rs.end()));
+    if (canonical && first == 0 && last + 1 == numeric)
+      return add_to(product_key(fs.subspan(numeric)), c, kNoId);
+    if (!canonical) {
+      const ExprId r = pool_.mul({rs.begin(), rs.end()});
+      return add_to(key_of_node(r, pool_), c, r);
+    }
+    Like& like = groups_.at(product_key(rs));
+    if (like.rest == kNoId && rests_interned_) {
+      // The rest exists: interning it here would add nothing, and the final
+      // pass interns it if the rule fires.
+      if (like.key.data == buf) {
+        std::copy(rs.begin(), rs.end(), copies_.emplace_back().begin());
+        like.key.data = copies_.back().data();
+      }
+    } else if (like.rest == kNoId) {
+      like.rest = pool_.mul({rs.begin(), rs.end()});
+      like.key = key_of_node(like.rest, pool_);  // the node's span outlives `buf`
+    }
+    like.sum.add(c);
+  }
   static RestKey single(ExprId id) { return {nullptr, 0, false, id}; }
   ExprId one() {
     if (one_ == kNoId) one_ = pool_.integer(1);
@@ -333,25 +436,59 @@ class TermGrouper {
 
   const ExprPool& pool_;
   LikeTerms groups_;
+  bool rests_interned_;
+  std::deque<std::array<ExprId, kInlineRest>> copies_;  // keys of rests not interned
   ExprId one_ = kNoId;
 };
+
+// The sum collect_add_terms built last on this thread, when every rest a
+// split of its terms interns is a node the rule interned first: offered that
+// sum again (as the rule loop does after every firing), the rule may skip
+// those interns, which would add no node. Nodes never change, so the fact
+// holds for the pool's life; another pool is told apart by its address and
+// hash keys.
+struct LastCollected {
+  const ExprPool* pool = nullptr;
+  std::pair<std::uint64_t, std::uint64_t> keys{};
+  ExprId sum = kNoId;
+};
+thread_local LastCollected last_collected;
+
+bool rests_interned(ExprId id, const ExprPool& pool) {
+  const LastCollected& l = last_collected;
+  return l.sum == id && l.pool == &pool && l.keys == pool.hash_keys();
+}
+
+// A rest whose term the final pass builds by splicing its factors: a split
+// of that term finds the rest's factors again, as a span of the term or as
+// the rest itself.
+bool splices_back(ExprId rest, const ExprPool& pool) {
+  if (pool.kind(rest) == NodeKind::Add) return false;
+  const auto fs = pool.as_mul(rest);
+  return !fs || (fs->size() < kSpliceLimit && canonical_factors(*fs, pool));
+}
 
 }  // namespace
 
 std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool) const {
   const auto terms = pool.as_add(id);
   if (!terms || terms->size() < 2) return std::nullopt;
-  TermGrouper grouper(pool, terms->size());
-  // The terms' nodes are read in one tight pass first, whose independent
-  // loads overlap; the grouping pass then finds them in cache and fetches
-  // each factor list a few terms ahead.
+  TermGrouper grouper(pool, terms->size(), rests_interned(id, pool));
+  // The terms' nodes are read a block at a time in one tight pass, whose
+  // independent loads overlap; the grouping pass then finds them in cache
+  // and fetches each factor list a few terms ahead. Blocks keep the buffer
+  // small, so a wide sum costs no large allocation.
   const std::size_t n = terms->size();
-  std::vector<std::optional<std::span<const ExprId>>> products(n);
-  for (std::size_t i = 0; i < n; ++i) products[i] = pool.as_mul((*terms)[i]);
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i + kAhead < n && products[i + kAhead]) __builtin_prefetch(products[i + kAhead]->data());
-    grouper.add((*terms)[i], products[i]);
+  constexpr std::size_t kBlock = 256, kAhead = 8;
+  std::optional<std::span<const ExprId>> products[kBlock];
+  for (std::size_t start = 0; start < n; start += kBlock) {
+    const std::size_t len = std::min(kBlock, n - start);
+    for (std::size_t i = 0; i < len; ++i) products[i] = pool.as_mul((*terms)[start + i]);
+    for (std::size_t i = 0; i < len; ++i) {
+      if (i + kAhead < len && products[i + kAhead])
+        __builtin_prefetch(products[i + kAhead]->data());
+      grouper.add((*terms)[start + i], products[i]);
+    }
   }
   std::vector<Like>& likes = grouper.likes();
   const bool some_zero =
@@ -365,12 +502,17 @@ std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool
   }
   std::vector<ExprId> out;
   out.reserve(likes.size());
+  IntegerNodes ints;
   for (const Like& l : likes)
-    if (!l.sum.is_zero()) out.push_back(l.sum.term(l.rest, pool));
+    if (!l.sum.is_zero()) out.push_back(l.sum.term(l.rest, pool, ints));
+  const bool spliced = std::all_of(likes.begin(), likes.end(), [&](const Like& l) {
+    return l.sum.is_zero() || splices_back(l.rest, pool);
+  });
   const ExprId r = out.empty()       ? pool.integer(0)
                    : out.size() == 1 ? out[0]
                                      : pool.add(std::move(out));
   if (r == id) return std::nullopt;
+  if (spliced) last_collected = LastCollected{&pool, pool.hash_keys(), r};
   return fired(name(), id, r);
 }
 

@@ -44,23 +44,45 @@ bool is_minus_i(ExprId id, const ExprPool& pool) {
   return (neg_one(x) && pool.is_imaginary_unit(y)) || (neg_one(y) && pool.is_imaginary_unit(x));
 }
 
-std::optional<ExprId> fold_add(std::span<const ExprId> terms, const ExprPool& pool) {
+std::optional<ExprId> fold_add(ExprId id, std::span<const ExprId> terms, const ExprPool& pool) {
   std::size_t numeric = 0;
-  for (std::size_t i = 0; i < terms.size() && numeric < 2; ++i)
-    numeric += is_number(terms[i], pool) ? 1 : 0;
+  if (terms.size() >= kSumShapeMinTerms) {
+    numeric = sum_shape(id, terms, pool).numbers;
+  } else {
+    for (std::size_t i = 0; i < terms.size() && numeric < 2; ++i)
+      numeric += is_number(terms[i], pool) ? 1 : 0;
+  }
   if (numeric < 2) return std::nullopt;
   BigRat sum;
   std::vector<ExprId> others;
+  others.reserve(terms.size());
+  bool nested = false;
   for (const ExprId t : terms) {
-    if (auto v = numeric_value(t, pool))
-      sum += *v;
-    else
-      others.push_back(t);
+    switch (pool.kind(t)) {
+      case NodeKind::Integer:
+        sum += BigRat(*pool.integer_view(t));
+        break;
+      case NodeKind::Rational:
+        sum += *pool.rational_view(t);
+        break;
+      case NodeKind::Add:
+        nested = true;
+        others.push_back(t);
+        break;
+      default:
+        others.push_back(t);
+        break;
+    }
   }
   if (others.empty()) return number_node(sum, pool);
-  if (sum.is_zero()) return others.size() == 1 ? others[0] : pool.add(std::move(others));
-  others.insert(others.begin(), number_node(sum, pool));
-  return pool.add(std::move(others));
+  // A wide sum is rebuilt without pool.add's flattening scan and sort.
+  const auto rebuild = [&](std::vector<ExprId> ops) {
+    return nested ? pool.add(std::move(ops)) : add_unnested(std::move(ops), pool);
+  };
+  if (sum.is_zero()) return others.size() == 1 ? others[0] : rebuild(std::move(others));
+  const ExprId c = number_node(sum, pool);
+  others.insert(std::lower_bound(others.begin(), others.end(), c), c);
+  return rebuild(std::move(others));
 }
 
 // Whether a product holds two numbers or two imaginary factors, reading
@@ -248,7 +270,7 @@ std::optional<RuleFiring> ConstFold::apply(ExprId id, const ExprPool& pool) cons
       break;
     }
     case NodeKind::Add:
-      r = fold_add(*pool.as_add(id), pool);
+      r = fold_add(id, *pool.as_add(id), pool);
       break;
     case NodeKind::Mul:
       r = fold_mul(*pool.as_mul(id), pool);

@@ -28,8 +28,11 @@ std::optional<ExprId> drop_neutral(std::span<const ExprId> ops, ExprId empty_val
 std::optional<RuleFiring> AddZero::apply(ExprId id, const ExprPool& pool) const {
   const auto terms = pool.as_add(id);
   if (!terms) return std::nullopt;
-  const auto r = drop_neutral(*terms, integer_zero_node(pool), true, pool,
-                              [&](ExprId t) { return is_integer_zero(t, pool); });
+  // The Integer 0 is interned on every offer, as it always was.
+  const ExprId zero = integer_zero_node(pool);
+  if (terms->size() >= kSumShapeMinTerms && !sum_shape(id, *terms, pool).zero) return std::nullopt;
+  const auto r =
+      drop_neutral(*terms, zero, true, pool, [&](ExprId t) { return is_integer_zero(t, pool); });
   if (!r || *r == id) return std::nullopt;
   return fired(name(), id, *r);
 }

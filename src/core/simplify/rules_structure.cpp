@@ -32,6 +32,8 @@ std::optional<std::vector<ExprId>> splice_one_level(std::span<const ExprId> ops,
 std::optional<RuleFiring> FlattenAdd::apply(ExprId id, const ExprPool& pool) const {
   const auto terms = pool.as_add(id);
   if (!terms) return std::nullopt;
+  if (terms->size() >= kSumShapeMinTerms && !sum_shape(id, *terms, pool).nested)
+    return std::nullopt;
   auto flat = splice_one_level(*terms, NodeKind::Add, pool);
   if (!flat) return std::nullopt;
   const ExprId r = pool.add(std::move(*flat));
