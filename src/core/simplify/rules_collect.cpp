@@ -332,22 +332,7 @@ class TermGrouper {
       for (const ExprId f : *fs)
         if (!is_number(f, pool_)) buf[k++] = f;
       const std::span<const ExprId> rs(buf, k);
-      if (canonical_factors(rs, pool_)) {
-        Like& like = groups_.at(product_key(rs));
-        if (like.rest == kNoId && rests_interned_) {
-          // The rest exists: interning it here would add nothing, and the
-          // final pass interns it if the rule fires.
-          if (like.key.data == buf) {
-            std::copy(rs.begin(), rs.end(), copies_.emplace_back().begin());
-            like.key.data = copies_.back().data();
-          }
-        } else if (like.rest == kNoId) {
-          like.rest = pool_.mul({rs.begin(), rs.end()});
-          like.key = key_of_node(like.rest, pool_);  // the node's span outlives `buf`
-        }
-        like.sum.add(c);
-        return;
-      }
+      if (canonical_factors(rs, pool_)) return add_buffered_rest(rs, c);
     }
     std::vector<ExprId> rest;
     rest.reserve(rest_len);
@@ -404,17 +389,24 @@ class TermGrouper {
       const ExprId r = pool_.mul({rs.begin(), rs.end()});
       return add_to(key_of_node(r, pool_), c, r);
     }
+    add_buffered_rest(rs, c);
+  }
+
+  // A canonical rest `rs` held in the caller's stack buffer. Only a group's
+  // first intern can add a node, so a group whose rest id is known skips it.
+  void add_buffered_rest(std::span<const ExprId> rs, const Coefficient& c) {
     Like& like = groups_.at(product_key(rs));
     if (like.rest == kNoId && rests_interned_) {
       // The rest exists: interning it here would add nothing, and the final
-      // pass interns it if the rule fires.
-      if (like.key.data == buf) {
+      // pass interns it if the rule fires. A key still pointing into the
+      // buffer gets a copy that outlives it.
+      if (like.key.data == rs.data()) {
         std::copy(rs.begin(), rs.end(), copies_.emplace_back().begin());
         like.key.data = copies_.back().data();
       }
     } else if (like.rest == kNoId) {
       like.rest = pool_.mul({rs.begin(), rs.end()});
-      like.key = key_of_node(like.rest, pool_);  // the node's span outlives `buf`
+      like.key = key_of_node(like.rest, pool_);  // the node's span outlives the buffer
     }
     like.sum.add(c);
   }
