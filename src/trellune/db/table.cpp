@@ -15,12 +15,6 @@ constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 constexpr std::size_t kMaxRows = 0xFFFFFFF0u;
 }  // namespace
 
-std::uint64_t hash_inputs(std::span<const Value> inputs) {
-  std::uint64_t h = 0;
-  for (Value v : inputs) h = (std::rotl(h, 5) ^ v.bits) * kValueHashMul;
-  return h;
-}
-
 Table::Table(std::size_t arity) : arity_(arity), stride_(arity + 1) {}
 
 RowView Table::row(std::size_t r) const {

@@ -4,6 +4,7 @@
 // changed row goes stale at the current timestamp and a new row is appended,
 // so rows stay in timestamp order and a timestamp window is a contiguous run
 // of row positions (what seminaive evaluation reads).
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -59,7 +60,11 @@ struct RowView {
 };
 
 // Fold over the inputs: h = (rotl(h, 5) ^ v) * 0x517cc1b727220a95.
-std::uint64_t hash_inputs(std::span<const Value> inputs);
+inline std::uint64_t hash_inputs(std::span<const Value> inputs) {
+  std::uint64_t h = 0;
+  for (Value v : inputs) h = (std::rotl(h, 5) ^ v.bits) * kValueHashMul;
+  return h;
+}
 
 class Table {
  public:
@@ -101,7 +106,12 @@ class Table {
   // (output, whether the row was appended)
   template <class Make>
   std::pair<Value, bool> find_or_insert(std::span<const Value> in, Timestamp ts, Make&& make) {
-    const std::uint64_t h = hash_inputs(in);
+    return find_or_insert_hashed(hash_inputs(in), in, ts, std::forward<Make>(make));
+  }
+  // The same with h = hash_inputs(in) already known.
+  template <class Make>
+  std::pair<Value, bool> find_or_insert_hashed(std::uint64_t h, std::span<const Value> in,
+                                               Timestamp ts, Make&& make) {
     const std::size_t s = probe_or_free(h, in);
     if (s < slots_.size() && slots_[s].row != kEmpty) return {output(slots_[s].row), false};
     const Value out = make();
@@ -119,9 +129,10 @@ class Table {
   // Hints the memory a lookup of the tuple will read: the home slot and,
   // when `row` and the slot is already filled, its row (a guess: the row of
   // the slot may be another tuple's).
-  void prefetch(std::span<const Value> in, bool row) const {
+  void prefetch(std::span<const Value> in, bool row) const { prefetch_hashed(hash_inputs(in), row); }
+  void prefetch_hashed(std::uint64_t h, bool row) const {
     if (slots_.empty()) return;
-    const Slot* slot = &slots_[slot_of(static_cast<std::uint32_t>(hash_inputs(in) >> 32))];
+    const Slot* slot = &slots_[slot_of(static_cast<std::uint32_t>(h >> 32))];
     if (!row) {
       __builtin_prefetch(slot);
     } else if (slot->row != kEmpty) {
@@ -273,6 +284,13 @@ class Function {
   template <class Make>
   std::pair<Value, bool> find_or_insert(std::span<const Value> inputs, Timestamp ts, Make&& make) {
     auto r = nodes_.find_or_insert(inputs, ts, std::forward<Make>(make));
+    if (r.second) maybe_compact();
+    return r;
+  }
+  template <class Make>
+  std::pair<Value, bool> find_or_insert_hashed(std::uint64_t h, std::span<const Value> inputs,
+                                               Timestamp ts, Make&& make) {
+    auto r = nodes_.find_or_insert_hashed(h, inputs, ts, std::forward<Make>(make));
     if (r.second) maybe_compact();
     return r;
   }

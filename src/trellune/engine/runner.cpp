@@ -243,18 +243,48 @@ void apply_inserts(EGraph& eg, const InsertPlan& plan, const RuleMatches& m, std
     Function& f = eg.function_by_name(step.function);
     steps.push_back({&f, f.decl().subtype == FunctionSubtype::Constructor, &step});
   }
+  auto fill = [&](const InsertPlan::Step& step, std::size_t i, Value* key) {
+    const Value* match = m.values.data() + i * w;
+    for (std::size_t j = 0; j < step.args.size(); ++j)
+      key[j] = step.args[j].literal ? Value(step.args[j].word) : match[step.args[j].word];
+  };
   std::array<Value, kMaxPlanArity> key;
-  for (std::size_t i = 0, at = 0; i < m.count; ++i, at += w) {
-    if (hinted) {
-      hint(at + 16 * w, false);
-      hint(at + 6 * w, true);
+  if (steps.size() == 1) {
+    // One probe per match, all into one table and each waiting on memory:
+    // the slot is hinted far ahead and its row nearer, with the hash kept
+    // for the probe itself.
+    constexpr std::size_t kSlotAhead = 16, kRowAhead = 6, kRing = 32;
+    static_assert(kSlotAhead < kRing && kRowAhead < kSlotAhead);
+    const Resolved r = steps[0];
+    const Table& table = r.f->nodes();
+    const std::size_t n = r.step->args.size();
+    std::array<std::uint64_t, kRing> hashes;
+    auto hash_at = [&](std::size_t i) {
+      std::array<Value, kMaxPlanArity> k;
+      fill(*r.step, i, k.data());
+      hashes[i % kRing] = hash_inputs(std::span<const Value>(k.data(), n));
+      table.prefetch_hashed(hashes[i % kRing], false);
+    };
+    for (std::size_t i = 0; i < std::min(kSlotAhead, m.count); ++i) hash_at(i);
+    for (std::size_t i = 0; i < m.count; ++i) {
+      if (i + kSlotAhead < m.count) hash_at(i + kSlotAhead);
+      if (i + kRowAhead < m.count) table.prefetch_hashed(hashes[(i + kRowAhead) % kRing], true);
+      fill(*r.step, i, key.data());
+      r.f->find_or_insert_hashed(hashes[i % kRing], std::span<const Value>(key.data(), n), ts,
+                                 [&] {
+                                   return r.ctor ? Value(st.unionfind.make_set()) : Value::unit();
+                                 });
     }
-    const Value* match = m.values.data() + at;
+    return;
+  }
+  for (std::size_t i = 0; i < m.count; ++i) {
+    if (hinted) {
+      hint((i + 16) * w, false);
+      hint((i + 6) * w, true);
+    }
     for (const Resolved& r : steps) {
-      const auto& args = r.step->args;
-      for (std::size_t j = 0; j < args.size(); ++j)
-        key[j] = args[j].literal ? Value(args[j].word) : match[args[j].word];
-      r.f->find_or_insert(std::span<const Value>(key.data(), args.size()), ts, [&] {
+      fill(*r.step, i, key.data());
+      r.f->find_or_insert(std::span<const Value>(key.data(), r.step->args.size()), ts, [&] {
         return r.ctor ? Value(st.unionfind.make_set()) : Value::unit();
       });
     }
