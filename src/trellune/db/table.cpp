@@ -33,17 +33,6 @@ std::size_t Table::probe(std::uint64_t h, std::span<const Value> in) const {
   }
 }
 
-std::size_t Table::probe_or_free(std::uint64_t h, std::span<const Value> in) const {
-  if (slots_.empty()) return kNoSlot;
-  const auto frag = static_cast<std::uint32_t>(h >> 32);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = slot_of(frag);; s = (s + 1) & mask) {
-    const Slot& slot = slots_[s];
-    if (slot.row == kEmpty) return s;
-    if (slot.frag == frag && std::ranges::equal(inputs(slot.row), in)) return s;
-  }
-}
-
 void Table::hash_rehash(std::size_t capacity) {
   std::vector<Slot> old = std::move(slots_);
   slots_.assign(capacity, Slot{0, kEmpty});

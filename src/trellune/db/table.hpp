@@ -4,6 +4,7 @@
 // changed row goes stale at the current timestamp and a new row is appended,
 // so rows stay in timestamp order and a timestamp window is a contiguous run
 // of row positions (what seminaive evaluation reads).
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -194,7 +195,18 @@ class Table {
   std::size_t probe(std::uint64_t h, std::span<const Value> inputs) const;  // slot or npos
   // The matching slot, else the free slot ending the probe run; npos when
   // there are no slots.
-  std::size_t probe_or_free(std::uint64_t h, std::span<const Value> inputs) const;
+  std::size_t probe_or_free(std::uint64_t h, std::span<const Value> in) const {
+    if (slots_.empty()) return static_cast<std::size_t>(-1);
+    const auto frag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = slot_of(frag);; s = (s + 1) & mask) {
+      const Slot& slot = slots_[s];
+      if (slot.row == kEmpty) return s;
+      if (slot.frag == frag && in.size() == arity_ &&
+          std::equal(in.begin(), in.end(), row_data(slot.row)))
+        return s;
+    }
+  }
   void hash_insert(std::uint64_t h, std::uint32_t row);
   void hash_erase(std::size_t slot);
   void hash_rehash(std::size_t capacity);
