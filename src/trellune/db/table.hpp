@@ -130,7 +130,9 @@ class Table {
   // Hints the memory a lookup of the tuple will read: the home slot and,
   // when `row` and the slot is already filled, its row (a guess: the row of
   // the slot may be another tuple's).
-  void prefetch(std::span<const Value> in, bool row) const { prefetch_hashed(hash_inputs(in), row); }
+  void prefetch(std::span<const Value> in, bool row) const {
+    prefetch_hashed(hash_inputs(in), row);
+  }
   void prefetch_hashed(std::uint64_t h, bool row) const {
     if (slots_.empty()) return;
     const Slot* slot = &slots_[slot_of(static_cast<std::uint32_t>(h >> 32))];

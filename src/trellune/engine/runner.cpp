@@ -168,8 +168,7 @@ EngineResult<void> add_rule(EGraph& eg, const RC::Rule& r) {
     return std::unexpected(
         program_error(r.rule.span, fmt::format("Rule '{}' was already present", r.name)));
   rules.emplace(r.name, CompiledRule{r.name, r.rule.span, std::move(query), std::move(kept),
-                                     std::move(program), std::move(prefetch),
-                                     std::move(inserts)});
+                                     std::move(program), std::move(prefetch), std::move(inserts)});
   return {};
 }
 
@@ -270,10 +269,9 @@ void apply_inserts(EGraph& eg, const InsertPlan& plan, const RuleMatches& m, std
       if (i + kSlotAhead < m.count) hash_at(i + kSlotAhead);
       if (i + kRowAhead < m.count) table.prefetch_hashed(hashes[(i + kRowAhead) % kRing], true);
       fill(*r.step, i, key.data());
-      r.f->find_or_insert_hashed(hashes[i % kRing], std::span<const Value>(key.data(), n), ts,
-                                 [&] {
-                                   return r.ctor ? Value(st.unionfind.make_set()) : Value::unit();
-                                 });
+      r.f->find_or_insert_hashed(hashes[i % kRing], std::span<const Value>(key.data(), n), ts, [&] {
+        return r.ctor ? Value(st.unionfind.make_set()) : Value::unit();
+      });
     }
     return;
   }
@@ -284,9 +282,8 @@ void apply_inserts(EGraph& eg, const InsertPlan& plan, const RuleMatches& m, std
     }
     for (const Resolved& r : steps) {
       fill(*r.step, i, key.data());
-      r.f->find_or_insert(std::span<const Value>(key.data(), r.step->args.size()), ts, [&] {
-        return r.ctor ? Value(st.unionfind.make_set()) : Value::unit();
-      });
+      r.f->find_or_insert(std::span<const Value>(key.data(), r.step->args.size()), ts,
+                          [&] { return r.ctor ? Value(st.unionfind.make_set()) : Value::unit(); });
     }
   }
 }
