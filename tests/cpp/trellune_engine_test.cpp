@@ -149,6 +149,8 @@ TEST(Programs, EveryProgramGivesItsExpectedOutputOrError) {
 
 // ------------------------------------------------------- the engine object
 
+#include <fmt/format.h>
+
 #include "trellune/engine/state.hpp"
 #include "trellune/fresh.hpp"
 #include "trellune/util/log.hpp"
@@ -184,6 +186,55 @@ TEST(EngineObject, FreshEngineHasOnlyTheEmptyDefaultRulesetAndRunningItUpdatesNo
   EXPECT_FALSE(eg.recent_run_report()->updated);
   // One pass of two timestamp steps, then the repeat stops: nothing changed.
   EXPECT_EQ(eg.timestamp(), 2u);
+}
+
+// Rules whose actions only add rows skip the interpreter and buffer only the
+// match values they read. The same rule with one more action that changes
+// nothing (a primitive whose result is dropped) takes the interpreter: both
+// must leave the same rows in the same order, the same fresh classes and
+// the same match counts.
+TEST(EngineObject, PlainInsertRulesMatchTheInterpreter) {
+  const std::string decls =
+      "(datatype N (Mk i64) (Pair N N))\n"
+      "(relation edge (i64 i64))\n(relation path (i64 i64))\n"
+      "(relation tag (i64 i64 i64))\n(relation flag (i64))\n"
+      "(edge 1 2)\n(edge 2 3)\n(edge 3 1)\n(edge 1 3)\n(edge 3 4)\n(edge 4 4)\n"
+      "(path 4 1)\n(path 2 2)\n(Mk 1)\n(Mk 3)\n(Mk 4)\n";
+  const std::string tail =
+      "(run-schedule (saturate (run)))\n"
+      "(print-function path 100)\n(print-function tag 100)\n(print-function flag 100)\n"
+      "(print-function Mk 100)\n(print-function Pair 100)\n(print-size)\n";
+  struct Case {
+    const char* query;
+    const char* actions;
+  };
+  const Case cases[] = {
+      {"(edge a b)", "(path a b)"},
+      {"(path a b) (edge b c)", "(path a c)"},
+      {"(edge a b) (edge b c) (edge c d)", "(path d a) (tag 7 d b)"},
+      {"(edge a a)", "(flag 1)"},
+      {"(edge a b)", "(Mk b) (Mk a)"},
+      {"(edge a b) (Mk a)", "(Mk b) (tag b 0 a)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " => " + c.actions);
+    std::string results[2];
+    std::uint64_t matches[2] = {0, 0};
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+      EGraph eg;
+      const std::string rule = fmt::format("(rule ({}) ({}{}) :name \"r\")\n", c.query, c.actions,
+                                           interpreted ? " (let z (+ 0 0))" : "");
+      run_ok(eg, decls + rule);
+      const auto& rules = eg.state().rulesets.begin()->second.rules;
+      ASSERT_EQ(rules.size(), 1u);
+      EXPECT_EQ(rules.begin()->second.inserts.has_value(), interpreted == 0);
+      for (const auto& t : run_ok(eg, tail)) results[interpreted] += t + "\n";
+      matches[interpreted] = eg.overall_run_report().num_matches_per_rule.at(EngineSymbol("r"));
+    }
+    EXPECT_EQ(results[0], results[1]);
+    EXPECT_EQ(matches[0], matches[1]);
+    EXPECT_GT(matches[0], 0u);
+  }
 }
 
 TEST(EngineObject, TypeInfoRegistersBaseSortsAndEveryDeclaration) {

@@ -15,12 +15,6 @@ constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
 constexpr std::size_t kMaxRows = 0xFFFFFFF0u;
 }  // namespace
 
-std::uint64_t hash_inputs(std::span<const Value> inputs) {
-  std::uint64_t h = 0;
-  for (Value v : inputs) h = (std::rotl(h, 5) ^ v.bits) * kValueHashMul;
-  return h;
-}
-
 Table::Table(std::size_t arity) : arity_(arity), stride_(arity + 1) {}
 
 RowView Table::row(std::size_t r) const {
@@ -35,17 +29,6 @@ std::size_t Table::probe(std::uint64_t h, std::span<const Value> in) const {
   for (std::size_t s = slot_of(frag);; s = (s + 1) & mask) {
     const Slot& slot = slots_[s];
     if (slot.row == kEmpty) return kNoSlot;
-    if (slot.frag == frag && std::ranges::equal(inputs(slot.row), in)) return s;
-  }
-}
-
-std::size_t Table::probe_or_free(std::uint64_t h, std::span<const Value> in) const {
-  if (slots_.empty()) return kNoSlot;
-  const auto frag = static_cast<std::uint32_t>(h >> 32);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = slot_of(frag);; s = (s + 1) & mask) {
-    const Slot& slot = slots_[s];
-    if (slot.row == kEmpty) return s;
     if (slot.frag == frag && std::ranges::equal(inputs(slot.row), in)) return s;
   }
 }

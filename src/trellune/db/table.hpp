@@ -4,6 +4,8 @@
 // changed row goes stale at the current timestamp and a new row is appended,
 // so rows stay in timestamp order and a timestamp window is a contiguous run
 // of row positions (what seminaive evaluation reads).
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -59,7 +61,11 @@ struct RowView {
 };
 
 // Fold over the inputs: h = (rotl(h, 5) ^ v) * 0x517cc1b727220a95.
-std::uint64_t hash_inputs(std::span<const Value> inputs);
+inline std::uint64_t hash_inputs(std::span<const Value> inputs) {
+  std::uint64_t h = 0;
+  for (Value v : inputs) h = (std::rotl(h, 5) ^ v.bits) * kValueHashMul;
+  return h;
+}
 
 class Table {
  public:
@@ -101,7 +107,12 @@ class Table {
   // (output, whether the row was appended)
   template <class Make>
   std::pair<Value, bool> find_or_insert(std::span<const Value> in, Timestamp ts, Make&& make) {
-    const std::uint64_t h = hash_inputs(in);
+    return find_or_insert_hashed(hash_inputs(in), in, ts, std::forward<Make>(make));
+  }
+  // The same with h = hash_inputs(in) already known.
+  template <class Make>
+  std::pair<Value, bool> find_or_insert_hashed(std::uint64_t h, std::span<const Value> in,
+                                               Timestamp ts, Make&& make) {
     const std::size_t s = probe_or_free(h, in);
     if (s < slots_.size() && slots_[s].row != kEmpty) return {output(slots_[s].row), false};
     const Value out = make();
@@ -120,8 +131,11 @@ class Table {
   // when `row` and the slot is already filled, its row (a guess: the row of
   // the slot may be another tuple's).
   void prefetch(std::span<const Value> in, bool row) const {
+    prefetch_hashed(hash_inputs(in), row);
+  }
+  void prefetch_hashed(std::uint64_t h, bool row) const {
     if (slots_.empty()) return;
-    const Slot* slot = &slots_[slot_of(static_cast<std::uint32_t>(hash_inputs(in) >> 32))];
+    const Slot* slot = &slots_[slot_of(static_cast<std::uint32_t>(h >> 32))];
     if (!row) {
       __builtin_prefetch(slot);
     } else if (slot->row != kEmpty) {
@@ -183,7 +197,18 @@ class Table {
   std::size_t probe(std::uint64_t h, std::span<const Value> inputs) const;  // slot or npos
   // The matching slot, else the free slot ending the probe run; npos when
   // there are no slots.
-  std::size_t probe_or_free(std::uint64_t h, std::span<const Value> inputs) const;
+  std::size_t probe_or_free(std::uint64_t h, std::span<const Value> in) const {
+    if (slots_.empty()) return static_cast<std::size_t>(-1);
+    const auto frag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = slot_of(frag);; s = (s + 1) & mask) {
+      const Slot& slot = slots_[s];
+      if (slot.row == kEmpty) return s;
+      if (slot.frag == frag && in.size() == arity_ &&
+          std::equal(in.begin(), in.end(), row_data(slot.row)))
+        return s;
+    }
+  }
   void hash_insert(std::uint64_t h, std::uint32_t row);
   void hash_erase(std::size_t slot);
   void hash_rehash(std::size_t capacity);
@@ -273,6 +298,13 @@ class Function {
   template <class Make>
   std::pair<Value, bool> find_or_insert(std::span<const Value> inputs, Timestamp ts, Make&& make) {
     auto r = nodes_.find_or_insert(inputs, ts, std::forward<Make>(make));
+    if (r.second) maybe_compact();
+    return r;
+  }
+  template <class Make>
+  std::pair<Value, bool> find_or_insert_hashed(std::uint64_t h, std::span<const Value> inputs,
+                                               Timestamp ts, Make&& make) {
+    auto r = nodes_.find_or_insert_hashed(h, inputs, ts, std::forward<Make>(make));
     if (r.second) maybe_compact();
     return r;
   }

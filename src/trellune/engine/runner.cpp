@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,50 @@ EngineResult<void> refuse_engine_primitives(const ResolvedQuery& body) {
   return {};
 }
 
+// Renumbers the program's match loads to the positions it reads, in order of
+// first use, and returns those positions: a match buffers only them.
+std::vector<std::uint32_t> project_loads(ActionProgram& program) {
+  using I = ActionInstruction;
+  std::vector<std::uint32_t> kept;
+  for (auto& instr : program.instructions) {
+    auto* load = std::get_if<I::Load>(&instr.node);
+    if (!load || load->source.kind != ValueSource::Kind::Subst) continue;
+    const auto pos = static_cast<std::uint32_t>(load->source.index);
+    auto it = std::find(kept.begin(), kept.end(), pos);
+    load->source.index = static_cast<std::uint64_t>(it - kept.begin());
+    if (it == kept.end()) kept.push_back(pos);
+  }
+  return kept;
+}
+
+constexpr std::size_t kMaxPlanArity = 8;
+
+std::optional<InsertPlan> insert_plan(const ActionProgram& program, const FunctionMap& functions) {
+  using I = ActionInstruction;
+  InsertPlan plan;
+  std::vector<RowPrefetch::Arg> args;
+  for (const auto& instr : program.instructions) {
+    if (const auto* lit = instr.as<I::PushLiteral>()) {
+      args.push_back({true, literal_value(lit->literal).bits});
+    } else if (const auto* load = instr.as<I::Load>()) {
+      if (load->source.kind != ValueSource::Kind::Subst) return std::nullopt;
+      args.push_back({false, load->source.index});
+    } else if (const auto* call = instr.as<I::CallFunction>()) {
+      auto it = functions.find(call->function);
+      // A call that would consume an earlier call's result is not a plain insert.
+      if (it == functions.end() || it->second.arity() != args.size() ||
+          args.size() > kMaxPlanArity || it->second.decl().subtype == FunctionSubtype::Custom)
+        return std::nullopt;
+      plan.steps.push_back({call->function, std::move(args)});
+      args.clear();
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (plan.steps.empty() || !args.empty()) return std::nullopt;
+  return plan;
+}
+
 EngineResult<void> add_rule(EGraph& eg, const RC::Rule& r) {
   EngineState& st = eg.state();
   auto lowered = core::lower_rule(r.rule, st.type_info, st.parser.symbol_gen());
@@ -110,7 +155,9 @@ EngineResult<void> add_rule(EGraph& eg, const RC::Rule& r) {
   if (auto refused = refuse_engine_primitives(lowered->body); !refused) return refused;
   CompiledQuery query = compile_query(std::move(lowered->body));
   ActionProgram program = compile_actions(query_binding(query), lowered->head);
+  std::vector<std::uint32_t> kept = project_loads(program);
   std::optional<RowPrefetch> prefetch = row_prefetch(program, st.functions);
+  std::optional<InsertPlan> inserts = insert_plan(program, st.functions);
   auto it = st.rulesets.find(r.ruleset);
   if (it == st.rulesets.end())
     return std::unexpected(EngineError(EngineError::NoSuchRuleset{r.ruleset, r.rule.span}));
@@ -120,8 +167,8 @@ EngineResult<void> add_rule(EGraph& eg, const RC::Rule& r) {
   if (rules.contains(r.name))
     return std::unexpected(
         program_error(r.rule.span, fmt::format("Rule '{}' was already present", r.name)));
-  rules.emplace(r.name, CompiledRule{r.name, r.rule.span, std::move(query), std::move(program),
-                                     std::move(prefetch)});
+  rules.emplace(r.name, CompiledRule{r.name, r.rule.span, std::move(query), std::move(kept),
+                                     std::move(program), std::move(prefetch), std::move(inserts)});
   return {};
 }
 
@@ -156,21 +203,89 @@ void search_rules(EGraph& eg, EngineSymbol name, RunReport& report, SearchResult
       RuleMatches m;
       m.values = st.match_buffers.take();
       const std::size_t width = rule.query.vars.size();
+      const std::span<const std::uint32_t> kept = rule.kept;
+      for (std::uint32_t pos : kept)
+        if (pos >= width) engine_fault("action reads beyond the match");
       run_query(query_env(eg), rule.query, cut, false, [&](std::span<const Value> tuple) {
         if (tuple.size() != width) engine_fault("match of the wrong width");
         m.matched = true;
-        m.values.insert(m.values.end(), tuple.begin(), tuple.end());
+        ++m.count;
+        for (std::uint32_t pos : kept) m.values.push_back(tuple[pos]);
         return MatchControl::Continue;
       });
       const Duration d = Duration::since(rule_start);
       if (log::enabled(log::Level::Trace, log::kEngine))
         log::write(log::Level::Trace, log::kEngine, "Searched for {} in {:.3f}s ({} results)",
-                   rule_name, d.seconds(), m.values.size());
+                   rule_name, d.seconds(), m.count * width);
       add_duration(report.search_time_per_rule, rule_name, d);
       results[key] = std::move(m);
     }
   }
   add_duration(report.search_time_per_ruleset, name, Duration::since(start));
+}
+
+// The interpreter's CallFunction for each step, without its dispatch: the
+// same rows in the same order, the same fresh classes.
+template <class Hint>
+void apply_inserts(EGraph& eg, const InsertPlan& plan, const RuleMatches& m, std::size_t w,
+                   const Hint& hint, bool hinted) {
+  EngineState& st = eg.state();
+  const Timestamp ts = st.timestamp;
+  struct Resolved {
+    Function* f;
+    bool ctor;
+    const InsertPlan::Step* step;
+  };
+  std::vector<Resolved> steps;
+  steps.reserve(plan.steps.size());
+  for (const auto& step : plan.steps) {
+    Function& f = eg.function_by_name(step.function);
+    steps.push_back({&f, f.decl().subtype == FunctionSubtype::Constructor, &step});
+  }
+  auto fill = [&](const InsertPlan::Step& step, std::size_t i, Value* key) {
+    const Value* match = m.values.data() + i * w;
+    for (std::size_t j = 0; j < step.args.size(); ++j)
+      key[j] = step.args[j].literal ? Value(step.args[j].word) : match[step.args[j].word];
+  };
+  std::array<Value, kMaxPlanArity> key;
+  if (steps.size() == 1) {
+    // One probe per match, all into one table and each waiting on memory:
+    // the slot is hinted far ahead and its row nearer, with the hash kept
+    // for the probe itself.
+    constexpr std::size_t kSlotAhead = 16, kRowAhead = 6, kRing = 32;
+    static_assert(kSlotAhead < kRing && kRowAhead < kSlotAhead);
+    const Resolved r = steps[0];
+    const Table& table = r.f->nodes();
+    const std::size_t n = r.step->args.size();
+    std::array<std::uint64_t, kRing> hashes;
+    auto hash_at = [&](std::size_t i) {
+      std::array<Value, kMaxPlanArity> k;
+      fill(*r.step, i, k.data());
+      hashes[i % kRing] = hash_inputs(std::span<const Value>(k.data(), n));
+      table.prefetch_hashed(hashes[i % kRing], false);
+    };
+    for (std::size_t i = 0; i < std::min(kSlotAhead, m.count); ++i) hash_at(i);
+    for (std::size_t i = 0; i < m.count; ++i) {
+      if (i + kSlotAhead < m.count) hash_at(i + kSlotAhead);
+      if (i + kRowAhead < m.count) table.prefetch_hashed(hashes[(i + kRowAhead) % kRing], true);
+      fill(*r.step, i, key.data());
+      r.f->find_or_insert_hashed(hashes[i % kRing], std::span<const Value>(key.data(), n), ts, [&] {
+        return r.ctor ? Value(st.unionfind.make_set()) : Value::unit();
+      });
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < m.count; ++i) {
+    if (hinted) {
+      hint((i + 16) * w, false);
+      hint((i + 6) * w, true);
+    }
+    for (const Resolved& r : steps) {
+      fill(*r.step, i, key.data());
+      r.f->find_or_insert(std::span<const Value>(key.data(), r.step->args.size()), ts,
+                          [&] { return r.ctor ? Value(st.unionfind.make_set()) : Value::unit(); });
+    }
+  }
 }
 
 EngineResult<void> apply_rules(EGraph& eg, EngineSymbol name, RunReport& report,
@@ -190,32 +305,40 @@ EngineResult<void> apply_rules(EGraph& eg, EngineSymbol name, RunReport& report,
       if (found == results.end()) engine_fault("rule without search results");
       const RuleMatches& m = found->second;
       const std::size_t k = rule.query.vars.size();
-      if (k > 0) report.num_matches_per_rule[rule_name] += m.values.size() / k;
+      if (k > 0) report.num_matches_per_rule[rule_name] += m.count;
       st.rule_timestamps[key] = st.timestamp;
       const auto rule_start = std::chrono::steady_clock::now();
       std::vector<Value> stack;
       auto fail = [&](const EngineError& e) { return std::unexpected(e); };
       if (k > 0) {
+        // Width of a buffered match: the positions the actions read.
+        const std::size_t w = rule.kept.size();
+        const std::size_t end = m.count * w;
+        if (m.values.size() != end) engine_fault("match buffer of the wrong size");
         const Table* ahead_table =
             rule.prefetch ? &eg.function_by_name(rule.prefetch->function).nodes() : nullptr;
         Inputs key;
         // The slot is hinted far ahead, its row nearer, once the slot is in.
         auto hint = [&](std::size_t at, bool row) {
-          if (at + k > m.values.size()) return;
+          if (at + w > end) return;
           key.clear();
           for (const auto& a : rule.prefetch->args)
             key.push_back(a.literal ? Value(a.word) : m.values[at + a.word]);
           ahead_table->prefetch(key, row);
         };
-        for (std::size_t at = 0; at + k <= m.values.size(); at += k) {
-          if (ahead_table) {
-            hint(at + 16 * k, false);
-            hint(at + 6 * k, true);
+        if (rule.inserts) {
+          apply_inserts(eg, *rule.inserts, m, w, hint, ahead_table != nullptr);
+        } else {
+          for (std::size_t i = 0, at = 0; i < m.count; ++i, at += w) {
+            if (ahead_table) {
+              hint(at + 16 * w, false);
+              hint(at + 6 * w, true);
+            }
+            stack.clear();
+            auto r = run_actions(eg, rule.program, stack,
+                                 std::span<const Value>(m.values.data() + at, w));
+            if (!r) return fail(r.error());
           }
-          stack.clear();
-          auto r =
-              run_actions(eg, rule.program, stack, std::span<const Value>(m.values.data() + at, k));
-          if (!r) return fail(r.error());
         }
       } else if (m.matched) {
         auto r = run_actions(eg, rule.program, stack, {});

@@ -36,14 +36,28 @@ struct RowPrefetch {
   std::vector<Arg> args;
 };
 
+// Actions that only look up or add rows of relations and constructors, with
+// keys of match values and literals: applied without the interpreter, since
+// nothing they do can fail and no result is read back.
+struct InsertPlan {
+  struct Step {
+    EngineSymbol function;
+    std::vector<RowPrefetch::Arg> args;
+  };
+  std::vector<Step> steps;
+};
+
 struct CompiledRule {
   EngineSymbol name;
   Span span;
-  // The match tuple is the query's variables in order of first occurrence,
-  // which is also the binding order of `program`.
+  // The match tuple is the query's variables in order of first occurrence.
   CompiledQuery query;
+  // The match positions the actions read, in the order they are buffered;
+  // `program` loads from this projection, not from the whole match.
+  std::vector<std::uint32_t> kept;
   ActionProgram program;
   std::optional<RowPrefetch> prefetch;
+  std::optional<InsertPlan> inserts;
 };
 
 // The key pushed before the program's first table call, if it is one.
@@ -71,7 +85,8 @@ struct RuleKeyHash {
 };
 
 struct RuleMatches {
-  std::vector<Value> values;
+  std::vector<Value> values;  // `count` rows of the rule's kept positions
+  std::size_t count = 0;
   bool matched = false;
 };
 using SearchResults = OrderedMap<RuleKey, RuleMatches, RuleKeyHash>;
