@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/primitive/builtin_simplify.hpp"
 #include "core/simplify/builtin_rules.hpp"
@@ -237,6 +238,22 @@ TEST_F(Rules, CollectingManyTermsKeepsFirstAppearanceOrder) {
   std::vector<ExprId> want;
   for (ExprId s : syms) want.push_back(mul({n(6), s}));
   EXPECT_EQ(out, add(want));
+}
+
+TEST_F(Rules, CollectingAWideSumStopsOnCancellation) {
+  // Far more terms than one poll interval: a cancelled collect leaves the
+  // sum as it stands, and collects it once the flag is clear.
+  const rules::CollectAddTerms terms;
+  std::vector<ExprId> list;
+  for (int i = 0; i < 20000; ++i) list.push_back(mul({n(i % 7 + 2), pool.pow(x, n(i % 50 + 2))}));
+  const ExprId sum = add(list);
+  budget::request_cancel();
+  const auto cancelled = terms.apply(sum, pool);
+  budget::clear_cancel();
+  EXPECT_FALSE(cancelled.has_value());
+  const auto done = terms.apply(sum, pool);
+  ASSERT_TRUE(done.has_value());
+  EXPECT_EQ(pool.as_add(done->value)->size(), 50u);
 }
 
 TEST_F(Rules, CollectingCoefficientsPastOneMachineWord) {

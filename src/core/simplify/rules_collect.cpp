@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/simplify/builtin_rules.hpp"
+#include "core/simplify/engine.hpp"
 #include "core/simplify/rule_util.hpp"
 
 namespace vortanix::rules {
@@ -457,7 +458,11 @@ bool rests_interned(ExprId id, const ExprPool& pool) {
 bool splices_back(ExprId rest, const ExprPool& pool) {
   if (pool.kind(rest) == NodeKind::Add) return false;
   const auto fs = pool.as_mul(rest);
-  return !fs || (fs->size() < kSpliceLimit && canonical_factors(*fs, pool));
+  // A rest holding a number (from a nested product) splits into a shorter
+  // rest that may not have been interned yet.
+  return !fs || (fs->size() < kSpliceLimit && canonical_factors(*fs, pool) &&
+                 std::none_of(fs->begin(), fs->end(),
+                              [&](ExprId f) { return is_number(f, pool); }));
 }
 
 }  // namespace
@@ -474,6 +479,9 @@ std::optional<RuleFiring> CollectAddTerms::apply(ExprId id, const ExprPool& pool
   constexpr std::size_t kBlock = 256, kAhead = 8;
   std::optional<std::span<const ExprId>> products[kBlock];
   for (std::size_t start = 0; start < n; start += kBlock) {
+    // A wide sum polls cancellation and the budget as it goes; stopping
+    // leaves the sum as it stands.
+    if (start % (16 * kBlock) == 0 && start > 0 && !engine::may_continue()) return std::nullopt;
     const std::size_t len = std::min(kBlock, n - start);
     for (std::size_t i = 0; i < len; ++i) products[i] = pool.as_mul((*terms)[start + i]);
     for (std::size_t i = 0; i < len; ++i) {
