@@ -155,8 +155,15 @@ std::optional<slong> local_factor_count(const fmpz_poly_struct* g) {
 bool even_lift_is_irreducible(const FlintPoly& g) {
   const fmpz_poly_struct* r = raw(g);
   if (square_class_rules_out_split(r)) return true;
-  if (auto count = local_factor_count(r); count && 2 * *count <= kSubsetCutoff) return false;
-  const slong tries = 16 * (r->length - 1);
+  const auto count = local_factor_count(r);
+  if (count && 2 * *count <= kSubsetCutoff) return false;
+  // Proof primes are rarest when g has many local factors (a small Galois
+  // group: the g of a Swinnerton-Dyer polynomial has n/2 at every prime, and
+  // the share 1/(2n) asks for about 16n tries). With few local factors a
+  // split ±h(x)·h(-x) is the likelier case, where no prime can prove
+  // anything, so the search stays short before FLINT takes over.
+  const slong n = r->length - 1;
+  const slong tries = count ? std::min(16 * n, 32 * std::max(*count, kSubsetCutoff)) : 16 * n;
   ulong p = 3;
   for (slong i = 0; i < tries; ++i, p = n_nextprime(p, 1)) {
     if (i % 32 == 31 && !budget::checkpoint()) return false;

@@ -9,6 +9,7 @@
 // fmpz_mpoly context is its monomial layout alone, which depends on nothing
 // else. So polynomials of two such contexts are combined under either.
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -266,10 +267,13 @@ const TermMap& MultiPoly::flint_terms() const {
 TermMap& MultiPoly::mutable_terms() {
   if (flint_) {
     const TermMap& view = flint_terms();
-    // A sole holder may take the view; no one else can be reading it.
-    if (flint_.use_count() == 1)
+    // A sole holder may take the view; no one else can be reading it. The
+    // count is read relaxed: the fence orders this thread's move after the
+    // reads of a copy's holder that has just let go of it.
+    if (flint_.use_count() == 1) {
+      std::atomic_thread_fence(std::memory_order_acquire);
       terms_ = std::move(flint_->map);
-    else
+    } else
       terms_ = view;
     flint_.reset();
   }
