@@ -150,8 +150,8 @@ std::optional<slong> local_factor_count(const fmpz_poly_struct* g) {
 
 // Whether g(x^2) is proved irreducible, g as above. Such a prime exists for
 // every irreducible g(x^2) and a share of at least 1/(2n) of the primes
-// gives it, so 16n of them miss it rarely. The search is skipped when FLINT
-// would recombine by subsets anyway, since a miss costs it on top.
+// gives it, so at most 16n are tried. The search is skipped when FLINT would
+// recombine by subsets anyway, since a miss costs it on top.
 bool even_lift_is_irreducible(const FlintPoly& g) {
   const fmpz_poly_struct* r = raw(g);
   if (square_class_rules_out_split(r)) return true;

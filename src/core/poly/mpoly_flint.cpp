@@ -98,6 +98,21 @@ const fmpz_mpoly_struct* flint_in(const MultiPoly& p, const FlintMPolyCtxHandle&
   return raw(*scratch);
 }
 
+// Two operands in one context wide enough for both: each its own FLINT form
+// when that fits, else a copy of its terms. Holds pointers into itself, so it
+// stays where it was made.
+struct FlintOperands {
+  FlintOperands(const MultiPoly& a, const MultiPoly& b)
+      : ctx(context_for(a, b)), pa(flint_in(a, ctx, sa)), pb(flint_in(b, ctx, sb)) {}
+  FlintOperands(const FlintOperands&) = delete;
+  FlintOperands& operator=(const FlintOperands&) = delete;
+
+  FlintMPolyCtxHandle ctx;
+  std::optional<FlintMPoly> sa, sb;
+  const fmpz_mpoly_struct* pa;
+  const fmpz_mpoly_struct* pb;
+};
+
 // FLINT's first term is the lex-largest, the map's last.
 void make_leading_positive(FlintMPoly& p) {
   fmpz_mpoly_struct* a = raw(p);
@@ -206,13 +221,9 @@ using BinaryOp = void (*)(fmpz_mpoly_struct*, const fmpz_mpoly_struct*, const fm
                           const fmpz_mpoly_ctx_struct*);
 
 MultiPoly binary(BinaryOp op, const MultiPoly& a, const MultiPoly& b) {
-  const auto ctx = context_for(a, b);
-  std::optional<FlintMPoly> sa;
-  std::optional<FlintMPoly> sb;
-  const fmpz_mpoly_struct* pa = flint_in(a, ctx, sa);
-  const fmpz_mpoly_struct* pb = flint_in(b, ctx, sb);
-  FlintMPoly r(ctx);
-  op(raw(r), pa, pb, raw(*ctx));
+  const FlintOperands in(a, b);
+  FlintMPoly r(in.ctx);
+  op(raw(r), in.pa, in.pb, raw(*in.ctx));
   return MultiPoly::from_flint(a.vars, std::move(r));
 }
 
@@ -355,13 +366,9 @@ FlintMPoly MultiPoly::to_flint(const FlintMPolyCtxHandle& ctx) const {
 
 std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) {
   if (!same_vars(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;
-  const auto ctx = context_for(a, b);
-  std::optional<FlintMPoly> sa;
-  std::optional<FlintMPoly> sb;
-  const fmpz_mpoly_struct* pa = flint_in(a, ctx, sa);
-  const fmpz_mpoly_struct* pb = flint_in(b, ctx, sb);
-  FlintMPoly g(ctx);
-  if (fmpz_mpoly_gcd(raw(g), pa, pb, raw(*ctx)) == 0) return std::nullopt;
+  const FlintOperands in(a, b);
+  FlintMPoly g(in.ctx);
+  if (fmpz_mpoly_gcd(raw(g), in.pa, in.pb, raw(*in.ctx)) == 0) return std::nullopt;
   make_leading_positive(g);
   return from_flint(a.vars, std::move(g));
 }
@@ -381,13 +388,9 @@ std::optional<MultiPolyFactorization> MultiPoly::factor_raw() const {
 std::optional<MultiPoly> MultiPoly::exact_div_flint(const MultiPoly& dividend,
                                                     const MultiPoly& divisor) {
   if (divisor.is_zero()) return std::nullopt;
-  const auto ctx = context_for(dividend, divisor);
-  std::optional<FlintMPoly> sa;
-  std::optional<FlintMPoly> sb;
-  const fmpz_mpoly_struct* pa = flint_in(dividend, ctx, sa);
-  const fmpz_mpoly_struct* pb = flint_in(divisor, ctx, sb);
-  FlintMPoly q(ctx);
-  if (fmpz_mpoly_divides(raw(q), pa, pb, raw(*ctx)) == 0) return std::nullopt;
+  const FlintOperands in(dividend, divisor);
+  FlintMPoly q(in.ctx);
+  if (fmpz_mpoly_divides(raw(q), in.pa, in.pb, raw(*in.ctx)) == 0) return std::nullopt;
   return from_flint(dividend.vars, std::move(q));
 }
 
