@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -81,6 +82,46 @@ Rate run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vec
           1e9 * (after.cpu_secs - before.cpu_secs) / nodes};
 }
 
+// The floor that dense ids in claim order put under every append: one atomic
+// add on one shared counter per new node. Each thread alternates that add
+// with private work lasting `work_ns`, the 1-thread cost of one new node, so
+// the 8-thread rate printed for it bounds what any pool keeping that rule can
+// reach on this machine, whatever its index does.
+alignas(64) std::atomic<std::uint64_t> g_counter{0};
+
+void spin(std::uint64_t iterations) {
+  for (std::uint64_t i = 0; i < iterations; ++i) asm volatile("" ::: "memory");
+}
+
+double spin_ns_per_iteration() {
+  constexpr std::uint64_t kIterations = 50'000'000;
+  const auto start = Clock::now();
+  spin(kIterations);
+  return 1e9 * std::chrono::duration<double>(Clock::now() - start).count() / kIterations;
+}
+
+double counter_rate(int threads, std::uint64_t spin_iterations) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kPerThread; ++i) {
+        g_counter.fetch_add(1);
+        spin(spin_iterations);
+      }
+    });
+  }
+  while (ready.load() != threads) std::this_thread::yield();
+  const auto start = Clock::now();
+  go.store(true);
+  for (auto& w : workers) w.join();
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  return static_cast<double>(threads) * kPerThread / secs;
+}
+
 struct Fixture {
   ExprPool pool;
   std::vector<ExprId> leaves, tags;
@@ -140,6 +181,22 @@ int main(int argc, char** argv) {
   if (new_cpu1 > 0 && new_cpu8 > 0)
     std::printf("new nodes, processor time per node on 8 threads vs 1: %.2fx\n",
                 new_cpu8 / new_cpu1);
+  if (new1 > 0 && new8 > 0) {
+    // Work as long as one 1-thread intern: calibrated until the counter's
+    // 1-thread rate is within a few percent of the pool's.
+    const double work_ns = 1e9 / new1;
+    auto iterations = static_cast<std::uint64_t>(work_ns / spin_ns_per_iteration());
+    double c1 = counter_rate(1, iterations);
+    for (int round = 0; round < 4 && std::abs(c1 / new1 - 1) > 0.03; ++round) {
+      iterations = static_cast<std::uint64_t>(static_cast<double>(iterations) * c1 / new1);
+      c1 = counter_rate(1, iterations);
+    }
+    const double c8 = counter_rate(8, iterations);
+    std::printf(
+        "one shared counter add per node between %.0f ns of private work: 1 thread %.0f/s, "
+        "8 threads %.0f/s = %.2fx (%.2fx the pool's 1-thread rate)\n",
+        work_ns, c1, c8, c8 / c1, c8 / new1);
+  }
   if (existing1 > 0 && existing8 > 0)
     std::printf("existing nodes, 8 threads vs 1: %.2fx\n", existing8 / existing1);
   return 0;
