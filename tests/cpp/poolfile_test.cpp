@@ -251,6 +251,7 @@ TEST_F(PoolFileTest, SaveWaitsForANodeStillBeingWritten) {
     while (!HeldAppend::held.load()) std::this_thread::yield();
     const ExprId later = intern_elsewhere(pool, slow);
     EXPECT_EQ(later, 2u);
+    EXPECT_EQ(pool.len(), 2u) << "the append still in flight is not counted, the later one is";
     std::thread releaser;
     if (finishes)
       releaser = std::thread([] {
@@ -262,6 +263,7 @@ TEST_F(PoolFileTest, SaveWaitsForANodeStillBeingWritten) {
     HeldAppend::release = true;
     writer.join();
     if (releaser.joinable()) releaser.join();
+    EXPECT_EQ(pool.len(), 3u);
     if (!finishes) {
       ASSERT_FALSE(saved.has_value());
       EXPECT_EQ(saved.error().code(), "E-IO-001");
