@@ -22,15 +22,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kLeaves = 1024;
+// The first half of the leaves supplies a node's first term, the second half
+// its second, so no two of a thread's nodes are one sum in another order.
+constexpr int kLeaves = 2048;
+constexpr int kHalf = kLeaves / 2;
 constexpr int kPerThread = 400000;
 
 // The t-th thread's i-th node: a sum of two leaves and a per-thread integer,
 // so that threads build disjoint nodes unless `shared` is set.
 ExprId build(const ExprPool& pool, const std::vector<ExprId>& leaves,
              const std::vector<ExprId>& tags, int t, int i, bool shared) {
-  const ExprId a = leaves[static_cast<std::size_t>(i % kLeaves)];
-  const ExprId b = leaves[static_cast<std::size_t>((i / kLeaves) % kLeaves)];
+  const ExprId a = leaves[static_cast<std::size_t>(i % kHalf)];
+  const ExprId b = leaves[static_cast<std::size_t>(kHalf + (i / kHalf) % kHalf)];
   const ExprId c = tags[static_cast<std::size_t>(shared ? 0 : t)];
   return pool.add({a, b, c});
 }
@@ -55,6 +58,37 @@ Usage usage() {
   return {u.ru_minflt, secs(u.ru_utime) + secs(u.ru_stime)};
 }
 
+// New nodes: `streams` disjoint runs of kPerThread nodes, each with its own
+// tag, shared out among the threads (thread t takes streams t, t + threads,
+// ...). Every thread count does the same job and leaves a pool of the same
+// size, so the rates compare like for like: a pool eight times larger would
+// miss the caches more on every probe whatever the threads do.
+Rate intern_streams(const ExprPool& pool, const std::vector<ExprId>& leaves,
+                    const std::vector<ExprId>& tags, int threads, int streams) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> pool_threads;
+  for (int t = 0; t < threads; ++t) {
+    pool_threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      for (int stream = t; stream < streams; stream += threads)
+        for (int i = 0; i < kPerThread; ++i) build(pool, leaves, tags, stream, i, false);
+    });
+  }
+  while (ready.load() != threads) std::this_thread::yield();
+  const Usage before = usage();
+  const auto start = Clock::now();
+  go.store(true);
+  for (auto& th : pool_threads) th.join();
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  const Usage after = usage();
+  const double nodes = static_cast<double>(streams) * kPerThread;
+  return {nodes / secs, static_cast<double>(after.minor_faults - before.minor_faults) / nodes,
+          1e9 * (after.cpu_secs - before.cpu_secs) / nodes};
+}
+
+// Existing nodes: every thread re-interns the whole shared set.
 Rate run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags,
          int threads, bool shared) {
   std::atomic<int> ready{0};
@@ -141,7 +175,7 @@ struct Fixture {
 // thread counts to run (1 2 4 8 and the hardware count when none).
 int main(int argc, char** argv) {
   const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("hardware threads: %u, nodes per thread: %d\n", hw, kPerThread);
+  std::printf("hardware threads: %u, nodes per stream: %d\n", hw, kPerThread);
   int first = 1;
   bool run_new = true, run_existing = true;
   if (argc > 1 && std::string(argv[1]) == "new") run_existing = false, first = 2;
@@ -156,12 +190,13 @@ int main(int argc, char** argv) {
   std::printf("%-8s %14s %12s %13s %18s %13s\n", "threads", "new nodes/s", "faults/node",
               "cpu ns/node", "existing nodes/s", "cpu ns/node");
   double new1 = 0, new8 = 0, existing1 = 0, existing8 = 0, new_cpu1 = 0, new_cpu8 = 0;
+  const int streams = std::max(8, *std::max_element(counts.begin(), counts.end()));
   for (int threads : counts) {
-    // New: every thread appends its own disjoint nodes to a fresh pool.
+    // New: the threads append the same disjoint streams of nodes to a fresh pool.
     Rate fresh_rate, warm_rate;
     if (run_new) {
-      Fixture fresh(threads);
-      fresh_rate = run(fresh.pool, fresh.leaves, fresh.tags, threads, false);
+      Fixture fresh(streams);
+      fresh_rate = intern_streams(fresh.pool, fresh.leaves, fresh.tags, threads, streams);
     }
     // Existing: one warm pool holding the shared set; every thread re-interns it.
     if (run_existing) {
