@@ -58,6 +58,31 @@ Usage usage() {
   return {u.ru_minflt, secs(u.ru_utime) + secs(u.ru_stime)};
 }
 
+// Starts `threads` threads, lets them all call work(t) at once and times
+// them; `nodes` is what they make together.
+template <class Work>
+Rate timed(int threads, double nodes, Work&& work) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      work(t);
+    });
+  }
+  while (ready.load() != threads) std::this_thread::yield();
+  const Usage before = usage();
+  const auto start = Clock::now();
+  go.store(true);
+  for (auto& w : workers) w.join();
+  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  const Usage after = usage();
+  return {nodes / secs, static_cast<double>(after.minor_faults - before.minor_faults) / nodes,
+          1e9 * (after.cpu_secs - before.cpu_secs) / nodes};
+}
+
 // New nodes: `streams` disjoint runs of kPerThread nodes, each with its own
 // tag, shared out among the threads (thread t takes streams t, t + threads,
 // ...). Every thread count does the same job and leaves a pool of the same
@@ -65,55 +90,21 @@ Usage usage() {
 // miss the caches more on every probe whatever the threads do.
 Rate intern_streams(const ExprPool& pool, const std::vector<ExprId>& leaves,
                     const std::vector<ExprId>& tags, int threads, int streams) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> pool_threads;
-  for (int t = 0; t < threads; ++t) {
-    pool_threads.emplace_back([&, t] {
-      ready.fetch_add(1);
-      while (!go.load()) std::this_thread::yield();
-      for (int stream = t; stream < streams; stream += threads)
-        for (int i = 0; i < kPerThread; ++i) build(pool, leaves, tags, stream, i, false);
-    });
-  }
-  while (ready.load() != threads) std::this_thread::yield();
-  const Usage before = usage();
-  const auto start = Clock::now();
-  go.store(true);
-  for (auto& th : pool_threads) th.join();
-  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  const Usage after = usage();
-  const double nodes = static_cast<double>(streams) * kPerThread;
-  return {nodes / secs, static_cast<double>(after.minor_faults - before.minor_faults) / nodes,
-          1e9 * (after.cpu_secs - before.cpu_secs) / nodes};
+  return timed(threads, static_cast<double>(streams) * kPerThread, [&](int t) {
+    for (int stream = t; stream < streams; stream += threads)
+      for (int i = 0; i < kPerThread; ++i) build(pool, leaves, tags, stream, i, false);
+  });
 }
 
-// Existing nodes: every thread re-interns the whole shared set.
+// Existing nodes: every thread re-interns the whole shared set, each from its
+// own offset.
 Rate run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags,
          int threads, bool shared) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> pool_threads;
-  for (int t = 0; t < threads; ++t) {
-    pool_threads.emplace_back([&, t] {
-      ready.fetch_add(1);
-      while (!go.load()) std::this_thread::yield();
-      // Shared runs let every thread walk the same nodes from its own offset.
-      const int offset = shared ? t * (kPerThread / std::max(threads, 1)) : 0;
-      for (int i = 0; i < kPerThread; ++i)
-        build(pool, leaves, tags, t, (i + offset) % kPerThread, shared);
-    });
-  }
-  while (ready.load() != threads) std::this_thread::yield();
-  const Usage before = usage();
-  const auto start = Clock::now();
-  go.store(true);
-  for (auto& th : pool_threads) th.join();
-  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  const Usage after = usage();
-  const double nodes = static_cast<double>(threads) * kPerThread;
-  return {nodes / secs, static_cast<double>(after.minor_faults - before.minor_faults) / nodes,
-          1e9 * (after.cpu_secs - before.cpu_secs) / nodes};
+  return timed(threads, static_cast<double>(threads) * kPerThread, [&](int t) {
+    const int offset = shared ? t * (kPerThread / std::max(threads, 1)) : 0;
+    for (int i = 0; i < kPerThread; ++i)
+      build(pool, leaves, tags, t, (i + offset) % kPerThread, shared);
+  });
 }
 
 // The floor that dense ids in claim order put under every append: one atomic
@@ -135,25 +126,12 @@ double spin_ns_per_iteration() {
 }
 
 double counter_rate(int threads, std::uint64_t spin_iterations) {
-  std::atomic<int> ready{0};
-  std::atomic<bool> go{false};
-  std::vector<std::thread> workers;
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      ready.fetch_add(1);
-      while (!go.load()) std::this_thread::yield();
-      for (int i = 0; i < kPerThread; ++i) {
-        g_counter.fetch_add(1);
-        spin(spin_iterations);
-      }
-    });
-  }
-  while (ready.load() != threads) std::this_thread::yield();
-  const auto start = Clock::now();
-  go.store(true);
-  for (auto& w : workers) w.join();
-  const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  return static_cast<double>(threads) * kPerThread / secs;
+  return timed(threads, static_cast<double>(threads) * kPerThread, [&](int) {
+           for (int i = 0; i < kPerThread; ++i) {
+             g_counter.fetch_add(1);
+             spin(spin_iterations);
+           }
+         }).nodes_per_sec;
 }
 
 struct Fixture {
