@@ -98,12 +98,12 @@ Rate intern_streams(const ExprPool& pool, const std::vector<ExprId>& leaves,
 
 // Existing nodes: every thread re-interns the whole shared set, each from its
 // own offset.
-Rate run(const ExprPool& pool, const std::vector<ExprId>& leaves, const std::vector<ExprId>& tags,
-         int threads, bool shared) {
+Rate reintern(const ExprPool& pool, const std::vector<ExprId>& leaves,
+              const std::vector<ExprId>& tags, int threads) {
   return timed(threads, static_cast<double>(threads) * kPerThread, [&](int t) {
-    const int offset = shared ? t * (kPerThread / std::max(threads, 1)) : 0;
+    const int offset = t * (kPerThread / threads);
     for (int i = 0; i < kPerThread; ++i)
-      build(pool, leaves, tags, t, (i + offset) % kPerThread, shared);
+      build(pool, leaves, tags, t, (i + offset) % kPerThread, true);
   });
 }
 
@@ -179,8 +179,8 @@ int main(int argc, char** argv) {
     // Existing: one warm pool holding the shared set; every thread re-interns it.
     if (run_existing) {
       Fixture warm(threads);
-      run(warm.pool, warm.leaves, warm.tags, 1, true);
-      warm_rate = run(warm.pool, warm.leaves, warm.tags, threads, true);
+      reintern(warm.pool, warm.leaves, warm.tags, 1);
+      warm_rate = reintern(warm.pool, warm.leaves, warm.tags, threads);
     }
     std::printf("%-8d %14.0f %12.4f %13.0f %18.0f %13.0f\n", threads, fresh_rate.nodes_per_sec,
                 fresh_rate.faults_per_node, fresh_rate.cpu_ns_per_node, warm_rate.nodes_per_sec,

@@ -433,6 +433,8 @@ constexpr std::uint64_t kClaimMargin = 1024;
 // compare-and-swap of an index whose block, and near a block's end the next
 // block too, was allocated first.
 ExprId ExprPool::claim(detail::Slot*& slot) const {
+  // Asked again: intern()'s request may have lost the line while the lock was
+  // taken, and the load below must not fetch it shared.
   prefetch_for_write(&next_);
   std::uint64_t s = next_.load(std::memory_order_relaxed);
   detail::SlotPosition p = detail::slot_position(s - detail::kFirstBucketLen);
