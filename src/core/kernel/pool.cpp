@@ -312,8 +312,8 @@ ExprId ExprPool::intern(ExprData node) const {
     derived.depth = std::max(derived.depth, d);
     derived.commutative = derived.commutative && cs.commutative;
   });
-  // Only the claim of an id happens under the shard's lock; the slot is
-  // written after it is released.
+  // The claim of an id and the fill of its slot both happen under the
+  // shard's lock (the index counts the entry before releasing it).
   detail::Slot* slot = nullptr;
   auto claim_id = [&] { return claim(slot); };
   auto fill_slot = [&](std::uint32_t id) {
@@ -450,8 +450,8 @@ ExprId ExprPool::claim(detail::Slot*& slot) const {
     if (block == nullptr) [[unlikely]] block = ensure_bucket(p.bucket);
     if (block == nullptr) internal_fault("ExprPool: no memory for a claimed slot");
     slot = block + p.offset;
-    // The slot is written once the shard's lock is released; fetching its
-    // line now overlaps that miss with the rest of the locked section.
+    // The slot is written next, after the index entry is placed; fetching
+    // its line now overlaps that miss with the placing.
     prefetch_for_write(slot);
     return static_cast<ExprId>(got - detail::kFirstBucketLen);
   }

@@ -447,8 +447,8 @@ class ExprPool {
   }
   // Null when the block is missing and cannot be allocated.
   detail::Slot* ensure_bucket(unsigned bucket) const;
-  // Appending is a claim of the next id under the index shard's lock, then a
-  // fill of its slot after the lock is released.
+  // Appending is a claim of the next id, then a fill of its slot, both under
+  // the index shard's lock.
   ExprId claim(detail::Slot*& slot) const;
   void fill(detail::Slot& slot, ExprId id, ExprData&& node, std::uint32_t depth,
             bool commutative) const;

@@ -81,25 +81,29 @@ class ShardedIndex {
   // runs, so a failed allocation throws before `claim` has done anything, and
   // nothing `claim` commits can be left out of the index; `claim` must not
   // throw once it has committed. For an inserted value, `complete(value)` runs
-  // after the lock is released, and only then does size() count the entry:
+  // next, still under the lock, and only then does size() count the entry:
   // lookups can meet the entry before that, so `eq` must wait for whatever
-  // `complete` finishes.
+  // `complete` finishes. Completing under the lock costs less than after it:
+  // the count lives on the lock's line, which the inserter owns until it
+  // releases, so counting is a plain store instead of a locked add that
+  // would first wait for every store of `complete` to reach the cache.
   template <class Eq, class Claim, class Complete>
   std::pair<std::uint32_t, bool> find_or_insert(std::uint64_t hash, Eq&& eq, Claim&& claim,
                                                 Complete&& complete) {
     Shard& s = shards_[shard_of(hash)];
-    std::uint32_t v;
     for (unsigned waits = 0;; ++waits) {
       std::unique_lock lock(s.mu);
       if (const Table* t = s.live.load(std::memory_order_relaxed))
         if (auto hit = t->find(hash, eq)) return {*hit, false};
       const Room room = s.room_for_one();
       if (room == Room::Ready) {
-        v = claim();
+        const std::uint32_t v = claim();
         s.table->place(hash, v);
         ++s.used;
         if (s.growing) s.log.push_back({hash, v});  // within its reserved capacity
-        break;
+        complete(v);
+        s.count.store(s.count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        return {v, true};
       }
       if (room == Room::Grow) {
         s.grow_unlocked(lock);
@@ -108,9 +112,6 @@ class ShardedIndex {
       lock.unlock();
       SpinLock::backoff(waits);  // another thread's growth is behind
     }
-    complete(v);
-    s.count.fetch_add(1, std::memory_order_release);
-    return {v, true};
   }
 
   // Entries inserted so far. Exact when no insertion runs concurrently.
@@ -214,8 +215,7 @@ class ShardedIndex {
     alignas(64) SpinLock mu;
     std::unique_ptr<Table> table;  // owns `live`
     std::size_t used = 0;          // entries placed, complete or not
-    // Completed entries, bumped just after the lock is released: on the
-    // lock's line, which the inserter has just owned.
+    // Completed entries: written only under the lock, read without it.
     std::atomic<std::size_t> count{0};
     bool growing = false;
     std::vector<Entry> log;  // entries placed in `table` while a bigger one is built
