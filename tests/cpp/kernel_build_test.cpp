@@ -24,9 +24,9 @@ struct Fixture : ::testing::Test {
   ExprId A = pool.intern(node::Symbol{"A", Domain::Real, false});
   ExprId B = pool.intern(node::Symbol{"B", Domain::Real, false});
 
-  const std::vector<ExprId>& terms(ExprId id) { return std::get<node::Add>(pool.get(id)).terms; }
-  const std::vector<ExprId>& factors(ExprId id) {
-    return std::get<node::Mul>(pool.get(id)).factors;
+  std::vector<ExprId> terms(ExprId id) { return std::get<node::Add>(pool.get(id)).terms.to_vector(); }
+  std::vector<ExprId> factors(ExprId id) {
+    return std::get<node::Mul>(pool.get(id)).factors.to_vector();
   }
 };
 

@@ -259,6 +259,47 @@ TEST(Intern, DistinctNodes) {
   }
 }
 
+// Lists of up to four ids live inside the node, longer ones on the heap; copies,
+// moves and assignments across that boundary keep every id, and the pool
+// treats both forms alike.
+TEST(Intern, OperandListsKeepTheirIdsInlineAndOnTheHeap) {
+  auto ids = [](std::size_t n) {
+    std::vector<ExprId> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<ExprId>(100 + 7 * i);
+    return v;
+  };
+  auto same = [](const OperandList& l, const std::vector<ExprId>& v) {
+    return std::ranges::equal(l.span(), v);
+  };
+  for (const std::size_t n : {0u, 1u, 4u, 5u, 9u}) {
+    const std::vector<ExprId> v = ids(n);
+    const OperandList l(v);
+    EXPECT_TRUE(same(l, v)) << n;
+    OperandList copy(l), moved_from(l);
+    const OperandList moved(std::move(moved_from));
+    EXPECT_TRUE(same(copy, v) && same(moved, v)) << n;
+    for (const std::size_t other : {1u, 6u}) {  // assign over an inline and over a heap list
+      OperandList target(ids(other)), target2(ids(other));
+      target = l;
+      OperandList source(l);
+      target2 = std::move(source);
+      EXPECT_TRUE(same(target, v) && same(target2, v)) << n << " over " << other;
+    }
+    EXPECT_EQ(l, OperandList(v)) << n;
+    EXPECT_NE(l, OperandList(ids(n + 1))) << n;
+  }
+  ExprPool pool;
+  std::vector<ExprId> leaves;
+  for (int i = 0; i < 5; ++i) leaves.push_back(pool.symbol("x" + std::to_string(i), Domain::Real));
+  const ExprId four = pool.intern(node::Add{std::vector<ExprId>(leaves.begin(), leaves.end() - 1)});
+  const ExprId five = pool.intern(node::Add{leaves});
+  EXPECT_NE(four, five);
+  EXPECT_EQ(pool.intern(node::Add{leaves}), five);
+  const IdList five_ops = pool.operands(five);
+  EXPECT_TRUE(std::ranges::equal(five_ops.span(), leaves));
+  EXPECT_EQ(pool.operands(four).size(), 4u);
+}
+
 TEST(Intern, FloatEqualityIsNumericAtEqualPrecision) {
   ExprPool pool;
   const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -189,7 +189,7 @@ void hash_mpfr(SipHasher13& h, std::uint32_t prec, mpfr_srcptr x) {
   h.write(limbs + low, (n - low) * sizeof(mp_limb_t));
 }
 
-void hash_ids(SipHasher13& h, const std::vector<ExprId>& ids) {
+void hash_ids(SipHasher13& h, std::span<const ExprId> ids) {
   h.write_u64(ids.size());
   h.write(ids.data(), ids.size() * sizeof(ExprId));
 }
@@ -543,7 +543,7 @@ ExprId ExprPool::float_(double value, std::uint32_t prec) const {
 }
 
 std::vector<ExprId> ExprPool::flatten(std::vector<ExprId> ops, NodeKind kind) const {
-  auto operands_of = [&](ExprId id) -> const std::vector<ExprId>* {
+  auto operands_of = [&](ExprId id) -> const OperandList* {
     const ExprData& d = get(id);
     if (kind == NodeKind::Add) {
       const auto* a = std::get_if<node::Add>(&d);

@@ -21,6 +21,7 @@
 #include "core/kernel/errors.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/number.hpp"
+#include "core/kernel/operand_list.hpp"
 #include "core/kernel/view.hpp"
 
 namespace vortanix {
@@ -88,11 +89,11 @@ struct Float {
   }
 };
 struct Add {
-  std::vector<ExprId> terms;
+  OperandList terms;
   friend bool operator==(const Add&, const Add&) = default;
 };
 struct Mul {
-  std::vector<ExprId> factors;
+  OperandList factors;
   friend bool operator==(const Mul&, const Mul&) = default;
 };
 struct Pow {
@@ -102,7 +103,7 @@ struct Pow {
 };
 struct Func {
   FunctionId head;
-  std::vector<ExprId> args;
+  OperandList args;
   friend bool operator==(const Func&, const Func&) = default;
 };
 using Branch = std::pair<ExprId, ExprId>;  // (condition, value)
@@ -113,7 +114,7 @@ struct Piecewise {
 };
 struct Predicate {
   PredicateKind kind;
-  std::vector<ExprId> args;
+  OperandList args;
   friend bool operator==(const Predicate&, const Predicate&) = default;
 };
 struct Forall {

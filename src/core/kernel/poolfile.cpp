@@ -165,7 +165,7 @@ class Writer {
     u32(static_cast<std::uint32_t>(s.size()));
     bytes(s.data(), s.size());
   }
-  void ids(const std::vector<ExprId>& v) {
+  void ids(std::span<const ExprId> v) {
     if (v.size() > 0xFFFFFFFFu) internal_fault("pool file: id list too long");
     u32(static_cast<std::uint32_t>(v.size()));
     for (ExprId id : v) u32(id);
