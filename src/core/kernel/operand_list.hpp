@@ -24,14 +24,7 @@ class OperandList {
   OperandList(const std::vector<ExprId>& ids) { assign(ids); }  // NOLINT: built from a vector
   OperandList(std::initializer_list<ExprId> ids) { assign({ids.begin(), ids.size()}); }
   OperandList(const OperandList& o) { assign(o.span()); }
-  OperandList(OperandList&& o) noexcept : size_(o.size_) {
-    if (on_heap()) {
-      heap_ = o.heap_;
-      o.size_ = 0;
-    } else {
-      std::copy_n(o.inline_, size_, inline_);
-    }
-  }
+  OperandList(OperandList&& o) noexcept { take(o); }
   OperandList& operator=(const OperandList& o) {
     if (this != &o) *this = OperandList(o);
     return *this;
@@ -39,7 +32,7 @@ class OperandList {
   OperandList& operator=(OperandList&& o) noexcept {
     if (this != &o) {
       release();
-      ::new (static_cast<void*>(this)) OperandList(std::move(o));
+      take(o);
     }
     return *this;
   }
@@ -79,6 +72,15 @@ class OperandList {
       std::copy(ids.begin(), ids.end(), inline_);
     }
     size_ = static_cast<std::uint32_t>(ids.size());
+  }
+  // Moves o's ids here (a heap list by its pointer) and leaves o empty.
+  void take(OperandList& o) noexcept {
+    size_ = o.size_;
+    if (on_heap())
+      heap_ = o.heap_;
+    else
+      std::copy_n(o.inline_, size_, inline_);
+    o.size_ = 0;
   }
   void release() {
     if (on_heap()) delete[] heap_;

@@ -238,6 +238,7 @@ struct alignas(64) Slot {
 
   const ExprData& node() const { return *std::launder(reinterpret_cast<const ExprData*>(storage)); }
 };
+static_assert(sizeof(Slot) == 64, "a node, its depth and its flags fill one cache line");
 
 inline constexpr unsigned kBucketCount = 58;
 inline constexpr std::uint64_t kFirstBucketLen = 32;  // bucket k holds 32 << k slots
