@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "trellune/db/rc.hpp"
-#include "trellune/db/small_vec.hpp"
+#include "support/small_vec.hpp"
 #include "trellune/sort/sort.hpp"
 #include "trellune/sort/value.hpp"
 #include "trellune/util/symbol.hpp"
@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kValueHashMul = 0x517cc1b727220a95ull;
 inline std::uint64_t hash_value(Value v) { return v.bits * kValueHashMul; }
 
 using RowOffset = std::uint32_t;
-using Offsets = SmallVec<RowOffset, 8>;
+using Offsets = support::SmallVec<RowOffset, 8>;
 
 class ColumnIndex {
  public:

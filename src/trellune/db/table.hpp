@@ -19,7 +19,7 @@
 
 #include "trellune/ast/resolved.hpp"
 #include "trellune/db/column_index.hpp"
-#include "trellune/db/small_vec.hpp"
+#include "support/small_vec.hpp"
 #include "trellune/db/union_find.hpp"
 #include "trellune/error.hpp"
 #include "trellune/sort/sort.hpp"
@@ -240,7 +240,7 @@ struct ResolvedSchema {
 };
 
 using MergeProgram = std::shared_ptr<const ActionProgram>;
-using Inputs = SmallVec<Value, 3>;
+using Inputs = support::SmallVec<Value, 3>;
 
 // A collision that a merge expression must settle: (inputs, old, new).
 struct DeferredMerge {

@@ -199,7 +199,7 @@ class Runner {
     const TrieId node = tries[fi];
     const std::size_t n = arena.open(node, a);
     // The accessed atoms' tries, restored after each key.
-    SmallVec<TrieId, 8> saved;
+    support::SmallVec<TrieId, 8> saved;
     for (const auto& access : acc) saved.push_back(tries[access.first]);
     for (std::size_t i = 0; i < n; ++i) {
       auto [key, child] = arena.entry(node, i, a);

@@ -1,18 +1,21 @@
 #pragma once
 // A vector of trivially copyable items that keeps its first N items inside
-// the object, so short offset lists and input tuples need no allocation.
+// the object, so short lists need no allocation: the engine's offset lists
+// and input tuples, and the operand lists of pool nodes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <span>
 #include <type_traits>
+#include <vector>
 
-#include "trellune/util/fault.hpp"
+#include "support/fault.hpp"
 
-namespace trellune {
+namespace support {
 
 template <class T, std::size_t N>
 class SmallVec {
@@ -23,6 +26,7 @@ class SmallVec {
   SmallVec() = default;
   explicit SmallVec(std::span<const T> items) { assign(items); }
   SmallVec(std::initializer_list<T> items) { assign(std::span<const T>(items.begin(), items.size())); }
+  SmallVec(const std::vector<T>& items) { assign(items); }  // NOLINT: a vector converts
   SmallVec(const SmallVec& o) { assign(o.span()); }
   SmallVec(SmallVec&& o) noexcept { steal(o); }
   SmallVec& operator=(const SmallVec& o) {
@@ -53,8 +57,16 @@ class SmallVec {
   const T& operator[](std::size_t i) const { return data()[i]; }
   T& back() { return data()[size_ - 1]; }
   const T& back() const { return data()[size_ - 1]; }
-  std::span<const T> span() const { return {data(), size_}; }
-  std::span<T> span() { return {data(), size_}; }
+  const T& front() const { return data()[0]; }
+  std::reverse_iterator<const T*> rbegin() const { return std::reverse_iterator(end()); }
+  std::reverse_iterator<const T*> rend() const { return std::reverse_iterator(begin()); }
+  // Only of a named vector: the items of a temporary die with it.
+  std::span<const T> span() const& { return {data(), size_}; }
+  std::span<const T> span() const&& = delete;
+  std::span<T> span() & { return {data(), size_}; }
+  operator std::span<const T>() const& { return span(); }  // NOLINT: a vector is a span
+  operator std::span<const T>() const&& = delete;
+  std::vector<T> to_vector() const { return {begin(), end()}; }
 
   void push_back(T item) {
     if (size_ == cap_) grow(static_cast<std::size_t>(cap_) * 2);
@@ -96,7 +108,7 @@ class SmallVec {
     o.cap_ = N;
   }
   void grow(std::size_t want) {
-    if (want > 0xFFFFFFFFu) engine_fault("SmallVec: length beyond 32 bits");
+    if (want > 0xFFFFFFFFu) fault("SmallVec: length beyond 32 bits");
     T* fresh = std::allocator<T>().allocate(want);
     std::memcpy(fresh, data(), sizeof(T) * size_);
     release();
@@ -104,7 +116,7 @@ class SmallVec {
     cap_ = static_cast<std::uint32_t>(want);
   }
   void grow_discard(std::size_t want) {
-    if (want > 0xFFFFFFFFu) engine_fault("SmallVec: length beyond 32 bits");
+    if (want > 0xFFFFFFFFu) fault("SmallVec: length beyond 32 bits");
     T* fresh = std::allocator<T>().allocate(want);
     release();
     heap_ = fresh;
@@ -114,10 +126,10 @@ class SmallVec {
   // Raw room: T may have a non-trivial default constructor (Value does).
   union {
     alignas(T) std::byte inline_[sizeof(T) * N];
-    T* heap_;
+    T* heap_ = nullptr;  // set so that no read of the union meets unset bytes
   };
   std::uint32_t size_ = 0;
   std::uint32_t cap_ = N;
 };
 
-}  // namespace trellune
+}  // namespace support
