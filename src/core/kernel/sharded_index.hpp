@@ -99,10 +99,9 @@ class ShardedIndex {
       if (room == Room::Ready) {
         const std::uint32_t v = claim();
         s.table->place(hash, v);
-        ++s.used;
         if (s.growing) s.log.push_back({hash, v});  // within its reserved capacity
         complete(v);
-        s.count.store(s.count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        s.count.store(s.entries() + 1, std::memory_order_release);
         return {v, true};
       }
       if (room == Room::Grow) {
@@ -214,9 +213,12 @@ class ShardedIndex {
     alignas(64) std::atomic<const Table*> live{nullptr};
     alignas(64) SpinLock mu;
     std::unique_ptr<Table> table;  // owns `live`
-    std::size_t used = 0;          // entries placed, complete or not
-    // Completed entries: written only under the lock, read without it.
+    // Entries: written only under the lock, read without it. An entry is
+    // placed and completed within one hold of the lock, so under the lock this
+    // is also the number of entries in `table` (and in a table being grown,
+    // once its log is added).
     std::atomic<std::size_t> count{0};
+    std::size_t entries() const { return count.load(std::memory_order_relaxed); }
     bool growing = false;
     std::vector<Entry> log;  // entries placed in `table` while a bigger one is built
 
@@ -226,14 +228,15 @@ class ShardedIndex {
     // current table is full. Small tables grow right here; a failed
     // allocation throws std::bad_alloc with the shard unchanged.
     Room room_for_one() {
+      const std::size_t used = entries();
       const bool fits = table != nullptr && (used + 1) * 8 <= table->capacity() * 7;
       if (growing) return fits && log.size() < log.capacity() ? Room::Ready : Room::Wait;
       if (table != nullptr && table->capacity() >= kConcurrentGrowth)
         return (used + 1) * 4 <= table->capacity() * 3 ? Room::Ready : Room::Grow;
       if (fits) return Room::Ready;
       auto grown = std::make_unique<Table>(table == nullptr ? kFirstGroups : 2 * (table->mask + 1));
-      const std::size_t n = table == nullptr ? 0 : copy_entries(*table, *grown);
-      publish(std::move(grown), n);
+      if (table != nullptr) copy_entries(*table, *grown);
+      publish(std::move(grown));
       return Room::Ready;
     }
 
@@ -257,29 +260,25 @@ class ShardedIndex {
         }
       } relock{*this, lock};
       auto grown = std::make_unique<Table>(2 * (old.mask + 1));
-      std::size_t n = copy_entries(old, *grown);
+      copy_entries(old, *grown);
       lock.lock();
       for (const Entry& e : log)
-        if (!grown->holds(e.hash, e.value)) grown->place(e.hash, e.value), ++n;
-      publish(std::move(grown), n);
+        if (!grown->holds(e.hash, e.value)) grown->place(e.hash, e.value);
+      publish(std::move(grown));
     }
 
-    // The number of entries copied.
-    static std::size_t copy_entries(const Table& from, Table& to) {
-      std::size_t n = 0;
+    static void copy_entries(const Table& from, Table& to) {
       for (std::size_t g = 0; g <= from.mask; ++g) {
         const Group& gr = from.groups[g];
         for (unsigned j = 0; j < kGroupWidth; ++j) {
           const std::uint8_t c = gr.ctrl[j].load(std::memory_order_acquire);
           if (c == kEmpty) break;
-          to.place_raw(c, gr.hash_lo[j], gr.value[j]), ++n;
+          to.place_raw(c, gr.hash_lo[j], gr.value[j]);
         }
       }
-      return n;
     }
 
-    void publish(std::unique_ptr<Table> grown, std::size_t entries) {
-      used = entries;
+    void publish(std::unique_ptr<Table> grown) {
       grown->replaced = std::move(table);
       table = std::move(grown);
       live.store(table.get(), std::memory_order_release);
