@@ -164,6 +164,28 @@ TEST_F(BudgetTest, PopOnEmptyStackDoesNothingAndGuardPairs) {
   EXPECT_FALSE(budget::is_active());
 }
 
+TEST_F(BudgetTest, PollThrowsTheStopAndCatchStopTurnsItIntoTheValue) {
+  budget::Guard g(Budget{.max_steps = 2});
+  int polls = 0;
+  auto r = budget::catch_stop([&] {
+    for (;;) {
+      budget::poll();
+      ++polls;
+    }
+    return 0;
+  });
+  EXPECT_EQ(polls, 2);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+
+  budget::clear_cancel();
+  EXPECT_EQ(budget::catch_stop([] { return 7; }).value(), 7);
+  budget::request_cancel();
+  auto c = budget::catch_stop([] { budget::poll_size(1); });
+  ASSERT_FALSE(c.has_value());
+  EXPECT_EQ(c.error().code(), "E-BUDGET-003");
+}
+
 TEST_F(BudgetTest, StacksArePerThread) {
   budget::push({.max_steps = 0, .seed = 1});
   bool other_active = true;

@@ -99,6 +99,16 @@ std::expected<void, BudgetError> check_size(std::uint64_t size) {
   return {};
 }
 
+void stop(const BudgetError& e) { throw Stop(e); }
+
+void poll() {
+  if (auto ok = checkpoint(); !ok) stop(ok.error());
+}
+
+void poll_size(std::uint64_t size) {
+  if (auto ok = check_size(size); !ok) stop(ok.error());
+}
+
 void request_cancel() { g_cancelled.exchange(true); }
 void clear_cancel() { g_cancelled.exchange(false); }
 bool is_cancelled() { return g_cancelled.load(); }

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "core/budget/budget_error.hpp"
@@ -62,6 +64,45 @@ std::string error_message(const BudgetError& e);
 bool has_marker(std::string_view msg);
 // The budget code a marked message carries ("E-BUDGET-001".."003"), if any.
 std::optional<std::string_view> marker_code(std::string_view msg);
+
+// A budget or cancellation stop raised from a kernel whose result type has no
+// error channel of its own. It is not a fault and deliberately not a
+// std::exception, so no handler of engine failures mistakes it for one: the
+// binding's exception translation raises it as BudgetExceededError, and a
+// driver that reports stops inside its own error catches it with
+// catch_stop().
+class Stop {
+ public:
+  explicit Stop(BudgetError e) : error_(std::move(e)) {}
+  const BudgetError& error() const { return error_; }
+
+ private:
+  BudgetError error_;
+};
+
+// Throws Stop with `e`.
+[[noreturn]] void stop(const BudgetError& e);
+// checkpoint(), throwing Stop when the budget has run out or cancellation
+// was requested: the one poll of kernels that return plain values.
+void poll();
+// check_size(size), throwing Stop on refusal.
+void poll_size(std::uint64_t size);
+
+// Runs `f` and returns its value, or the BudgetError of a Stop thrown inside
+// it. For drivers that must report a stop as a value.
+template <class F>
+auto catch_stop(F&& f) -> std::expected<std::invoke_result_t<F>, BudgetError> {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+      std::forward<F>(f)();
+      return {};
+    } else {
+      return std::forward<F>(f)();
+    }
+  } catch (const Stop& s) {
+    return std::unexpected(s.error());
+  }
+}
 
 // Pushes on construction and pops on destruction, on the same thread.
 class Guard {

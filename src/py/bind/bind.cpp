@@ -6,8 +6,10 @@
 #include <exception>
 #include <new>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "py/docs.hpp"
+#include "py/errors.hpp"
 
 namespace vortanix::py {
 
@@ -263,6 +265,8 @@ void translate_current_exception() noexcept {
     throw;
   } catch (const ErrorSet&) {
     if (!PyErr_Occurred()) raise_internal_fault("error reported without a Python exception");
+  } catch (const budget::Stop& s) {
+    raise_error(s.error());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (const InternalFault& f) {
