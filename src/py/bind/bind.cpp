@@ -132,7 +132,8 @@ void Args::bind_positional(PyObject* const* args, std::size_t n) {
   const Signature& sig = *sig_;
   if (n > sig.positional_capacity()) {
     std::size_t required = 0;
-    for (std::size_t i = 0; i < sig.positional_capacity(); ++i) required += sig.params()[i].required;
+    for (std::size_t i = 0; i < sig.positional_capacity(); ++i)
+      required += sig.params()[i].required;
     std::size_t cap = sig.positional_capacity();
     std::string takes =
         required == cap ? fmt::format("{}", cap) : fmt::format("from {} to {}", required, cap);
