@@ -703,8 +703,9 @@ TEST(FormsBudgetTest, LongEliminationsStopAtTheStepCap) {
       rows[i][j] = static_cast<std::int64_t>((i * 7 + j * 3) % 11) - 5;
   const IntMatrix a = im(rows);
   budget::Guard guard(Budget{std::nullopt, 3, std::nullopt});
-  const std::string text = fault_text([&] { (void)IntMatrix::smith_normal_form(a); });
-  EXPECT_TRUE(budget::has_marker(text)) << text;
+  auto r = budget::catch_stop([&] { (void)IntMatrix::smith_normal_form(a); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
 }
 
 // ---------------------------------------------------------------- sign facts
