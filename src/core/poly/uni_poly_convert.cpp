@@ -27,7 +27,7 @@ using Walk = std::expected<DegreeMap<C>, PolyExprError>;
 // of the budget's size cap or a cancellation is thrown as the budget's stop,
 // not reported as a large exponent.
 std::optional<std::uint32_t> checked_degree(std::uint64_t d) {
-  if (d > 0xFFFFFFFFu || d > support::kMaxBits) return std::nullopt;
+  if (d > 0xFFFFFFFFu || d >= support::kMaxBits) return std::nullopt;
   budget::poll_size(d);
   return static_cast<std::uint32_t>(d);
 }
