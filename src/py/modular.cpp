@@ -63,7 +63,7 @@ Ref py_modular_lift_crt(PyObject* polys, PyObject* primes) {
     throw_error(PyExc_ValueError, "polys and primes must have the same length");
   for (std::size_t i = 0; i < images.size(); ++i)
     pairs.push_back({&payload<MultiPolyFpData>(images[i].get()).poly, values[i]});
-  MultiPoly lifted = value_or_raise(budget_checked([&] { return modular::lift_crt(pairs); }));
+  MultiPoly lifted = value_or_raise(modular::lift_crt(pairs));
   Ref pool = images.empty() ? Ref() : payload<MultiPolyFpData>(images.front().get()).pool;
   return new_multipoly(std::move(lifted), std::move(pool));
 }

@@ -59,7 +59,7 @@ std::string py_discrete_log(PyObject* residue, PyObject* base, PyObject* modulus
   const std::string r = text_of(residue);
   const std::string b = text_of(base);
   const std::string m = text_of(modulus);
-  return value_or_raise(budget_checked([&] { return number_theory::discrete_log(r, b, m); }));
+  return value_or_raise(number_theory::discrete_log(r, b, m));
 }
 
 const Registrar kIsPrime{function<py_isprime>(

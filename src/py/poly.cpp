@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "py/convert.hpp"
 #include "py/errors.hpp"
@@ -26,20 +25,6 @@ void check_depth(const Expr& e) {
     raise_error(ok.error());
     throw ErrorSet{};
   }
-}
-
-void raise_if_budget_fault(const InternalFault& fault) {
-  const std::string_view text = fault.what();
-  const auto code = budget::marker_code(text);
-  if (!code) return;
-  // "[[budget]][E-BUDGET-00N] message"
-  std::string_view message = text.substr(budget::kMarker.size() + code->size() + 2);
-  if (message.starts_with(' ')) message.remove_prefix(1);
-  std::optional<std::string_view> remediation;
-  for (const ErrorRow& r : ErrorTraits<BudgetError>::rows())
-    if (r.code == *code) remediation = r.remediation_or_none();
-  raise_coded(exc::BudgetExceededError(), *code, message, remediation);
-  throw ErrorSet{};
 }
 
 namespace {
@@ -100,8 +85,7 @@ std::optional<FlintPseudoDivRem> checked_pseudo_divrem(const UniPoly& a, const U
 
 Ref uni_from_symbolic(Expr expr, Expr var) {
   check_depth(expr);
-  return new_unipoly(value_or_raise(
-      budget_checked([&] { return UniPoly::from_symbolic(expr.id, var.id, expr.pool); })));
+  return new_unipoly(value_or_raise(UniPoly::from_symbolic(expr.id, var.id, expr.pool)));
 }
 
 // One coefficient of from_coefficients: a 64-bit int (bool and __index__
@@ -296,7 +280,7 @@ const Registrar kUniFactorClass{"UniPolyFactorization", &uni_factor_type};
 
 Ref uni_factor_z(PyObject* self) {
   const UniPoly& p = unipoly_of(self);
-  UniPolyFactorization f = value_or_raise(budget_checked([&] { return p.factor_z(); }));
+  UniPolyFactorization f = value_or_raise(p.factor_z());
   return new_boxed(uni_factor_type(), UniFactorData{std::move(f), p.clone()});
 }
 
@@ -315,8 +299,7 @@ Ref multi_from_symbolic(Expr expr, std::optional<std::vector<Expr>> vars) {
   } else {
     ids = multipoly::sorted_free_symbols(expr.id, expr.pool);
   }
-  MultiPoly p = value_or_raise(
-      budget_checked([&] { return MultiPoly::from_symbolic(expr.id, std::move(ids), expr.pool); }));
+  MultiPoly p = value_or_raise(MultiPoly::from_symbolic(expr.id, std::move(ids), expr.pool));
   return new_multipoly(std::move(p), Ref::borrow(expr.pool_obj));
 }
 
@@ -339,7 +322,7 @@ Ref pool_of_pair(PyObject* left, PyObject* right) {
 }
 
 Ref multi_gcd(PyObject* self, MultiPolyArg other) {
-  auto g = budget_checked([&] { return MultiPoly::gcd(mp(self).poly, other.get().poly); });
+  auto g = MultiPoly::gcd(mp(self).poly, other.get().poly);
   if (!g) throw_error(PyExc_ValueError, "gcd: incompatible variable lists or zero polynomial");
   return new_multipoly(std::move(*g), pool_of_pair(self, other.obj));
 }
@@ -368,7 +351,7 @@ PyObject* multi_binary(PyObject* left, PyObject* right) {
     const MultiPoly& b = mp(right).poly;
     if (!MultiPoly::same_vars(a.vars, b.vars))
       throw_error(PyExc_ValueError, "MultiPoly arithmetic requires matching variable lists");
-    MultiPoly r = budget_checked([&]() -> MultiPoly {
+    MultiPoly r = [&]() -> MultiPoly {
       if constexpr (Op == MultiOp::add) {
         return MultiPoly::add(a, b);
       } else if constexpr (Op == MultiOp::sub) {
@@ -376,7 +359,7 @@ PyObject* multi_binary(PyObject* left, PyObject* right) {
       } else {
         return value_or_raise(MultiPoly::mul(a, b));
       }
-    });
+    }();
     return new_multipoly(std::move(r), pool_of_pair(left, right)).release();
   });
 }
@@ -428,8 +411,7 @@ Ref multi_factor_unit(PyObject* self) {
 }
 Ref multi_factor_verification(PyObject* self) {
   const MultiFactorData& d = payload<MultiFactorData>(self);
-  return verification_dict(
-      budget_checked([&] { return multipoly::verify_factorization(d.factors, d.factored); }));
+  return verification_dict(multipoly::verify_factorization(d.factors, d.factored));
 }
 Ref multi_factor_list(PyObject* self) {
   return factor_pairs(payload<MultiFactorData>(self).factors.factors,
@@ -457,7 +439,7 @@ const Registrar kMultiFactorClass{"MultiPolyFactorization", &multi_factor_type};
 
 Ref multi_factor_z(PyObject* self) {
   const MultiPoly& p = mp(self).poly;
-  MultiPolyFactorization f = value_or_raise(budget_checked([&] { return p.factor_z(); }));
+  MultiPolyFactorization f = value_or_raise(p.factor_z());
   return new_boxed(multi_factor_type(), MultiFactorData{std::move(f), p});
 }
 

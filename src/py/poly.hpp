@@ -108,22 +108,6 @@ struct From<MultiPolyArg> {
 // the polynomial conversions recurse over the expression.
 void check_depth(const Expr& e);
 
-// Polynomial kernels deep below the bindings stop at the size cap or on a
-// cancellation request with an InternalFault whose text carries the budget
-// marker. Such a stop is raised as BudgetExceededError with its code, and
-// ErrorSet is thrown; any other fault is left alone.
-void raise_if_budget_fault(const InternalFault& fault);
-
-template <class F>
-decltype(auto) budget_checked(F&& f) {
-  try {
-    return std::forward<F>(f)();
-  } catch (const InternalFault& fault) {
-    raise_if_budget_fault(fault);
-    throw;
-  }
-}
-
 // The getter slot of a body `Ref get(PyObject* self)`.
 template <Ref (*F)(PyObject*)>
 PyObject* getter(PyObject* self, void*) {

@@ -47,10 +47,8 @@ Ref ratfun_new(PyTypeObject*, UniPolyArg numer, UniPolyArg denom) {
     throw_error(PyExc_ValueError,
                 "RationalFunction: numerator and denominator must be polynomials in the same "
                 "variable");
-  return new_ratfun(value_or_raise(budget_checked([&] {
-                      return RationalFunction::normalize(as_multipoly(numer.get()),
-                                                         as_multipoly(denom.get()));
-                    })),
+  return new_ratfun(value_or_raise(RationalFunction::normalize(as_multipoly(numer.get()),
+                                                               as_multipoly(denom.get()))),
                     Ref());
 }
 
@@ -60,10 +58,9 @@ Ref ratfun_from_symbolic(Expr numer, Expr denom, std::vector<Expr> vars) {
   std::vector<ExprId> ids;
   ids.reserve(vars.size());
   for (const Expr& v : vars) ids.push_back(v.id);
-  return new_ratfun(value_or_raise(budget_checked([&] {
-                      return RationalFunction::from_expr(numer.id, denom.id, ids, numer.pool);
-                    })),
-                    Ref::borrow(numer.pool_obj));
+  return new_ratfun(
+      value_or_raise(RationalFunction::from_expr(numer.id, denom.id, ids, numer.pool)),
+      Ref::borrow(numer.pool_obj));
 }
 
 Ref ratfun_is_zero(PyObject* self) {
@@ -98,7 +95,7 @@ template <RatOp Op>
 PyObject* ratfun_binary(PyObject* left, PyObject* right) {
   return guarded<PyObject*>(nullptr, [&]() -> PyObject* {
     if (!is_ratfun(left) || !is_ratfun(right)) Py_RETURN_NOTIMPLEMENTED;
-    RationalFunction r = value_or_raise(budget_checked([&] {
+    RationalFunction r = value_or_raise([&] {
       RationalFunction a = rf(left).value;
       RationalFunction b = rf(right).value;
       if constexpr (Op == RatOp::add) {
@@ -110,7 +107,7 @@ PyObject* ratfun_binary(PyObject* left, PyObject* right) {
       } else {
         return RationalFunction::div(std::move(a), std::move(b));
       }
-    }));
+    }());
     Ref pool = rf(left).pool ? rf(left).pool : rf(right).pool;
     return new_ratfun(std::move(r), std::move(pool)).release();
   });
@@ -172,33 +169,30 @@ template <class E>
 Expr py_cancel(Expr expr, std::optional<std::vector<Expr>> vars) {
   check_depth(expr);
   const std::vector<ExprId> gens = generators(expr, vars);
-  return expr.with_id(
-      value_or_raise(budget_checked([&] { return cancel::cancel(expr.id, gens, expr.pool); })));
+  return expr.with_id(value_or_raise(cancel::cancel(expr.id, gens, expr.pool)));
 }
 
 Expr py_together(Expr expr, std::optional<std::vector<Expr>> vars) {
   check_depth(expr);
   const std::vector<ExprId> gens = generators(expr, vars);
-  return expr.with_id(
-      value_or_raise(budget_checked([&] { return cancel::together(expr.id, gens, expr.pool); })));
+  return expr.with_id(value_or_raise(cancel::together(expr.id, gens, expr.pool)));
 }
 
 Expr py_poly_normal(Expr expr, std::vector<Expr> vars) {
   check_depth(expr);
-  return expr.with_id(value_or_raise(
-      budget_checked([&] { return multipoly::normalize_expr(expr.id, ids_of(vars), expr.pool); })));
+  return expr.with_id(value_or_raise(multipoly::normalize_expr(expr.id, ids_of(vars), expr.pool)));
 }
 
 Expr py_apart(Expr expr, Expr var) {
   check_depth(expr);
-  auto r = budget_checked([&] { return partial_fractions::apart(expr.id, var.id, expr.pool); });
+  auto r = partial_fractions::apart(expr.id, var.id, expr.pool);
   if (!r) raise_plain(r.error());
   return expr.with_id(*r);
 }
 
 Expr py_horner(Expr expr, Expr var) {
   check_depth(expr);
-  auto r = budget_checked([&] { return horner::horner_form(expr.id, var.id, expr.pool); });
+  auto r = horner::horner_form(expr.id, var.id, expr.pool);
   if (!r) raise_plain(r.error());
   return expr.with_id(*r);
 }

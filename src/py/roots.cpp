@@ -125,8 +125,7 @@ const Registrar kIntervalClass{"RootInterval", &interval_type};
 // reached.
 Ref py_real_roots(Expr poly, Expr var) {
   check_depth(poly);
-  RealRoots roots = value_or_raise(
-      budget_checked([&] { return real_roots::isolate_expr(poly.id, var.id, poly.pool); }));
+  RealRoots roots = value_or_raise(real_roots::isolate_expr(poly.id, var.id, poly.pool));
   if (!roots.complete) {
     auto ok = budget::checkpoint();
     raise_error(
@@ -171,8 +170,7 @@ void check_depth_pair(const Expr& p, const Expr& q) {
 
 std::vector<Expr> py_subresultant_prs(Expr p, Expr q, Expr var) {
   check_depth_pair(p, q);
-  auto seq = value_or_raise(
-      budget_checked([&] { return resultant::subresultant_prs(p.id, q.id, var.id, p.pool); }));
+  auto seq = value_or_raise(resultant::subresultant_prs(p.id, q.id, var.id, p.pool));
   std::vector<Expr> out;
   out.reserve(seq.first.size());
   for (ExprId id : seq.first) out.push_back(p.with_id(id));
@@ -195,8 +193,7 @@ const Registrar kSubresultantPrs{function<py_subresultant_prs>(
 #ifdef VX_HAS_DERIVED_RESULT
 Derived py_resultant(Expr p, Expr q, Expr var) {
   check_depth_pair(p, q);
-  auto r = value_or_raise(
-      budget_checked([&] { return resultant::resultant(p.id, q.id, var.id, p.pool); }));
+  auto r = value_or_raise(resultant::resultant(p.id, q.id, var.id, p.pool));
   return Derived{p.pool_obj, Derivation{r.first, std::move(r.second)}};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/poly/interp/sparse_interp.hpp"
 #include "py/bind/kit.hpp"
 #include "py/expr.hpp"
@@ -146,7 +147,7 @@ class BlackBox {
   template <class F>
   auto run(F&& engine) {
     try {
-      auto r = budget_checked(std::forward<F>(engine));
+      auto r = std::forward<F>(engine)();
       raise_kept();
       return r;
     } catch (const ErrorSet&) {
@@ -156,6 +157,9 @@ class BlackBox {
       }
       throw;
     } catch (const InternalFault&) {
+      raise_kept();
+      throw;
+    } catch (const budget::Stop&) {
       raise_kept();
       throw;
     }
@@ -222,8 +226,7 @@ Ref py_gcd_sparse(MultiPolyArg f, MultiPolyArg g, std::uint64_t term_bound,
                   std::uint32_t degree_bound, std::uint64_t seed) {
   const MultiPolyData& a = f.get();
   const MultiPolyData& b = g.get();
-  auto r = budget_checked(
-      [&] { return interp::sparse_gcd(a.poly, b.poly, term_bound, degree_bound, seed); });
+  auto r = interp::sparse_gcd(a.poly, b.poly, term_bound, degree_bound, seed);
   if (!r) {
     raise_error(r.error());
     throw ErrorSet{};

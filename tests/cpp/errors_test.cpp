@@ -330,6 +330,35 @@ TEST(ErrorMessages, IntegrationCarriesBudgetMarker) {
   EXPECT_FALSE(IntegrateError(NotImplemented{"x [[budget]]"}).is_budget());
 }
 
+// A stop thrown below an integration step comes back as the marked error,
+// with the budget's code and exception; a step that finishes is untouched.
+TEST(ErrorMessages, IntegrationReportsAThrownStopAsItsBudgetError) {
+  using namespace integrate_error;
+  budget::Guard g(Budget{.max_steps = 1});
+  auto step = []() -> std::expected<int, IntegrateError> {
+    budget::poll();
+    budget::poll();
+    return 1;
+  };
+  auto r = catching_stop(step);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is_budget());
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+  EXPECT_EQ(ErrorTraits<IntegrateError>::exception_for(r.error()),
+            ExceptionKind::BudgetExceededError);
+  EXPECT_EQ(make_report(r.error()).message,
+            "integrate: [E-BUDGET-002] budget exceeded: step limit 1 reached (2 steps taken)");
+
+  auto fails = []() -> std::expected<int, IntegrateError> {
+    return std::unexpected(IntegrateError(DivisionByZero{}));
+  };
+  auto d = catching_stop(fails);
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error().code(), "E-INT-002");
+  budget::Guard fresh(Budget{});
+  EXPECT_EQ(catching_stop([]() -> std::expected<int, IntegrateError> { return 5; }).value(), 5);
+}
+
 TEST(ErrorMessages, TextFamilies) {
   using HK = HolonomicOpError::Kind;
   using MK = ModRecurrenceError::Kind;

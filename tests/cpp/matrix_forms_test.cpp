@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -11,6 +13,7 @@
 #include "core/matrix/forms/int_matrix.hpp"
 #include "core/matrix/forms/poly_matrix.hpp"
 #include "core/matrix/forms/rational_canonical.hpp"
+#include "core/matrix/forms/shape_check.hpp"
 #include "core/matrix/forms/similarity_invariants.hpp"
 #include "core/matrix/forms/smith.hpp"
 #include "core/matrix/forms/smith_poly.hpp"
@@ -703,8 +706,31 @@ TEST(FormsBudgetTest, LongEliminationsStopAtTheStepCap) {
       rows[i][j] = static_cast<std::int64_t>((i * 7 + j * 3) % 11) - 5;
   const IntMatrix a = im(rows);
   budget::Guard guard(Budget{std::nullopt, 3, std::nullopt});
-  const std::string text = fault_text([&] { (void)IntMatrix::smith_normal_form(a); });
-  EXPECT_TRUE(budget::has_marker(text)) << text;
+  auto r = budget::catch_stop([&] { (void)IntMatrix::smith_normal_form(a); });
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+}
+
+// A product shape whose entry count leaves 64 bits is refused by the size
+// cap like any other too large one, and a shape within it passes.
+TEST(FormsBudgetTest, EntryCountsPastTheCapAreBudgetRefusals) {
+  struct Case {
+    std::size_t rows, cols;
+    std::optional<std::string_view> code;
+  };
+  for (const Case& c : {Case{SIZE_MAX, 2, "E-BUDGET-002"},
+                        Case{std::size_t{1} << 32, std::size_t{1} << 32, "E-BUDGET-002"},
+                        Case{std::size_t{1} << 14, std::size_t{1} << 13, "E-BUDGET-002"},
+                        Case{std::size_t{1} << 13, std::size_t{1} << 13, std::nullopt},
+                        Case{0, SIZE_MAX, std::nullopt}}) {
+    auto r = budget::catch_stop([&] { forms_detail::check_entries(c.rows, c.cols); });
+    if (c.code) {
+      ASSERT_FALSE(r.has_value()) << c.rows << "x" << c.cols;
+      EXPECT_EQ(r.error().code(), *c.code);
+    } else {
+      EXPECT_TRUE(r.has_value()) << c.rows << "x" << c.cols;
+    }
+  }
 }
 
 // ---------------------------------------------------------------- sign facts

@@ -130,14 +130,11 @@ TEST(DiscreteLog, LargePrimePiecesAndSmoothOrders) {
 TEST(DiscreteLog, StopsOnCancellation) {
   const std::uint64_t p = safe_prime_from(std::uint64_t{1} << 62);
   budget::request_cancel();
-  bool stopped = false;
-  try {
-    (void)number_theory::discrete_log("5", "3", std::to_string(p));
-  } catch (const InternalFault& f) {
-    stopped = budget::has_marker(f.what());
-  }
+  auto r =
+      budget::catch_stop([&] { return number_theory::discrete_log("5", "3", std::to_string(p)); });
   budget::clear_cancel();
-  EXPECT_TRUE(stopped);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
 }
 
 TEST(NthRootMod, RootsOverTwoAndOddPrimes) {

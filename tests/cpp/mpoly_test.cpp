@@ -114,14 +114,27 @@ TEST_F(MPoly, ExponentSumsThatLeave32BitsAreRefusedNotWrapped) {
   EXPECT_EQ(wide.total_degree(), 8589934590u);  // exact, not wrapped
 }
 
+// The refusal `f` ends with: a budget stop as "[code] message", or a fault's text.
+template <class F>
+std::string refusal_text(F&& f) {
+  try {
+    f();
+  } catch (const budget::Stop& s) {
+    return fmt::format("[{}] {}", s.error().code(), s.error().message());
+  } catch (const InternalFault& e) {
+    return e.what();
+  }
+  return "<no refusal>";
+}
+
 TEST_F(MPoly, ResultsPastTheSizeCapFaultBeforeAllocating) {
   // 2^32 terms, or coefficients of billions of bits: refused up front.
-  const std::string terms = fault_text([&] {
+  const std::string terms = refusal_text([&] {
     (void)MultiPoly::from_expr(pow(add({x, y}), 4294967295), xy, pool);
   });
   EXPECT_NE(terms.find("E-BUDGET"), std::string::npos) << terms;
   for (std::int64_t k : {100000000, 1000000}) {
-    const std::string bits = fault_text([&] {
+    const std::string bits = refusal_text([&] {
       (void)MultiPoly::from_expr(pow(add({x, i(3)}), k), xy, pool);
     });
     EXPECT_TRUE(bits.find("size cap") != std::string::npos ||
@@ -131,14 +144,14 @@ TEST_F(MPoly, ResultsPastTheSizeCapFaultBeforeAllocating) {
   // A budget frame's step cap lowers the size cap.
   {
     budget::Guard guard(Budget{std::nullopt, 50, std::nullopt});
-    const std::string capped = fault_text([&] {
+    const std::string capped = refusal_text([&] {
       (void)MultiPoly::from_expr(pow(add({x, y, i(1)}), 20), xy, pool);
     });
     EXPECT_NE(capped.find("E-BUDGET"), std::string::npos) << capped;
   }
   // Cancellation stops a long product.
   budget::request_cancel();
-  const std::string cancelled = fault_text([&] {
+  const std::string cancelled = refusal_text([&] {
     (void)MultiPoly::from_expr(mul({add({x, y}), add({x, i(2)})}), xy, pool);
   });
   budget::clear_cancel();

@@ -465,14 +465,10 @@ TEST(SparseGcd, CancellationStopsTheComputation) {
   const MultiPoly f = times(common, random_poly(4, 5, 2, 10, 9));
   const MultiPoly g = times(common, random_poly(4, 5, 2, 10, 10));
   budget::request_cancel();
-  try {
-    (void)sparse_gcd(f, g, 40, 8, 0);
-    budget::clear_cancel();
-    FAIL() << "a cancelled gcd returned";
-  } catch (const InternalFault& fault) {
-    budget::clear_cancel();
-    EXPECT_TRUE(budget::has_marker(fault.what())) << fault.what();
-  }
+  auto r = budget::catch_stop([&] { return sparse_gcd(f, g, 40, 8, 0); });
+  budget::clear_cancel();
+  ASSERT_FALSE(r.has_value()) << "a cancelled gcd returned";
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
 }
 
 }  // namespace

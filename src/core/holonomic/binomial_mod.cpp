@@ -28,14 +28,14 @@ constexpr u64 kWorkBudget = u64{1} << 31;
 constexpr u64 kPollEvery = 4096;
 
 // Counts unit steps and consults the budget and the cancellation flag every
-// kPollEvery of them; a stop surfaces as a marked fault the binding reports.
+// kPollEvery of them; a stop is thrown as the budget's stop.
 class Poller {
  public:
   void step(u64 n = 1) {
     done_ += n;
     if (done_ < kPollEvery) return;
     done_ = 0;
-    if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
+    budget::poll();
   }
 
  private:

@@ -62,6 +62,9 @@ ErrorRow integrate_row(const IntegrateError& e) {
   return error_row(kIntegration, e.index());
 }
 }  // namespace
+IntegrateError integrate_error::budget_stop(const BudgetError& e) {
+  return NotImplemented{budget::error_message(e)};
+}
 std::string_view IntegrateError::code() const { return integrate_row(*this).code; }
 std::optional<std::string_view> IntegrateError::remediation() const {
   return integrate_row(*this).remediation_or_none();

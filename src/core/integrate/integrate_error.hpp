@@ -1,11 +1,15 @@
 #pragma once
 // The error of symbolic integration.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/errors.hpp"
 
 namespace vortanix {
@@ -39,6 +43,21 @@ class IntegrateError
   // The not-implemented variant whose text starts with the budget marker.
   bool is_budget() const;
 };
+
+namespace integrate_error {
+// The error reporting a budget stop inside integration: the stop's text
+// behind the budget marker, so it keeps the budget's code and exception.
+IntegrateError budget_stop(const BudgetError& e);
+
+// Runs `f`, which returns std::expected<T, IntegrateError>, and reports a
+// budget::Stop thrown below it as budget_stop(e).
+template <class F>
+auto catching_stop(F&& f) -> std::invoke_result_t<F> {
+  auto r = budget::catch_stop(std::forward<F>(f));
+  if (!r) return std::unexpected(budget_stop(r.error()));
+  return std::move(*r);
+}
+}  // namespace integrate_error
 
 template <>
 struct ErrorTraits<IntegrateError> {

@@ -14,8 +14,7 @@ std::expected<UniFactorModP, FactorModPError> factor_mod_p(std::span<const std::
   if (!modular::is_prime_u64(p))
     return std::unexpected(ModularOpError(modular_op_error::InvalidModulus{p}));
   // FLINT's factoriser cannot be interrupted: its size is bounded first.
-  if (auto ok = budget::check_size(coeffs.size()); !ok)
-    internal_fault(budget::error_message(ok.error()));
+  budget::poll_size(coeffs.size());
   NmodPoly poly(p);
   const __int128 m = p;
   for (std::size_t i = 0; i < coeffs.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 
 namespace vortanix {
@@ -30,8 +31,10 @@ BigInt mignotte_bound(const MultiPoly& poly) {
   BigInt norm;
   for (const auto& [exps, c] : poly.terms()) mpz_add(norm.raw(), norm.raw(), c.abs().raw());
   const std::uint64_t d = poly.total_degree();
+  // The bound has d bits more than the norm: past the size cap it is refused
+  // as the budget refuses any result of that size.
   if (d > support::kMaxBits)
-    internal_fault("modular_mignotte_bound: a total degree beyond the size cap");
+    budget::stop(BudgetError(BudgetError::StepLimit{support::kMaxBits, d}));
   BigInt out;
   mpz_mul_2exp(out.raw(), norm.raw(), static_cast<mp_bitcnt_t>(d));
   return out;

@@ -113,9 +113,7 @@ class Field {
 constexpr std::uint64_t kMaxBabySteps = std::uint64_t{1} << 20;
 constexpr std::uint64_t kPollEvery = 1024;
 
-void poll() {
-  if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
-}
+void poll() { budget::poll(); }
 
 std::uint64_t low_word(const BigInt& v) { return mpz_getlimbn(v.raw(), 0); }
 

@@ -38,7 +38,7 @@ std::expected<std::string, NtResult> nthroot_mod(std::string_view a, std::uint64
 // The smallest e >= 0 with base^e = residue (mod modulus), the modulus prime:
 // Pohlig-Hellman over the factors of the base's order, each prime piece by
 // baby-step giant-step with a bounded table. A stop of the budget or a
-// cancellation is the budget's fault (its marker text).
+// cancellation is thrown as budget::Stop.
 std::expected<std::string, NtResult> discrete_log(std::string_view residue, std::string_view base,
                                                   std::string_view modulus);
 std::expected<std::string, NtResult> totient(std::string_view n);

@@ -144,7 +144,7 @@ std::expected<RationalFunction, PolyExprError> fraction_pow(RationalFunction bas
   // power does not depend on the order of the products.
   RationalFunction acc = constant_fraction(1, vars);
   while (true) {
-    if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
+    budget::poll();
     if (k & 1u) {
       auto next = RationalFunction::mul(std::move(acc), base);
       if (!next) return next;

@@ -10,9 +10,7 @@ namespace {
 
 GaussRational scale(const GaussRational& z, const BigRat& c) { return {z.re * c, z.im * c}; }
 
-void poll() {
-  if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
-}
+void poll() { budget::poll(); }
 
 }  // namespace
 
@@ -57,8 +55,7 @@ GaussPoly poly_mul(const GaussPoly& a, const GaussPoly& b) {
 
 GaussPoly poly_pow(const GaussPoly& a, std::uint32_t e) {
   const std::uint64_t result_len = std::uint64_t{degree(a)} * e + 1;
-  if (auto ok = budget::check_size(result_len); !ok)
-    internal_fault(budget::error_message(ok.error()));
+  budget::poll_size(result_len);
   GaussPoly result{one()};
   GaussPoly base = a;
   while (true) {

@@ -25,7 +25,7 @@ std::expected<std::vector<BigInt>, PolyExprError> coefficients(ExprId expr, Expr
 // a cancellation request still ends the walk.
 void poll(std::size_t i) {
   if ((i & 0x3FFu) != 0) return;
-  if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
+  budget::poll();
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ std::optional<TermMap> monomial_power(const ExpVec& e, const BigInt& c, std::uin
 namespace multipoly {
 
 void check_result_size(std::uint64_t terms, std::uint64_t coeff_bits) {
-  if (auto ok = budget::check_size(terms); !ok) internal_fault(budget::error_message(ok.error()));
+  budget::poll_size(terms);
   if (coeff_bits > support::kMaxBits)
     internal_fault(fmt::format("MultiPoly: coefficients of {} bits exceed the size cap of {} bits",
                                coeff_bits, support::kMaxBits));

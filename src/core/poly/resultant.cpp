@@ -20,9 +20,7 @@ CoeffList negated(CoeffList l) {
   return l;
 }
 
-void poll() {
-  if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
-}
+void poll() { budget::poll(); }
 
 // A power of a leading coefficient; the size is bounded first.
 BigInt checked_pow(const BigInt& b, std::uint64_t e) {

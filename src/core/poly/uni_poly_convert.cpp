@@ -23,10 +23,12 @@ template <class C>
 using Walk = std::expected<DegreeMap<C>, PolyExprError>;
 
 // Degrees live in 32 bits, and a polynomial of degree d needs d + 1
-// coefficients: a degree past either bound is refused as too large.
+// coefficients: a degree past either bound is refused as too large. A stop
+// of the budget's size cap or a cancellation is thrown as the budget's stop,
+// not reported as a large exponent.
 std::optional<std::uint32_t> checked_degree(std::uint64_t d) {
-  if (d > 0xFFFFFFFFu) return std::nullopt;
-  if (!budget::check_size(d) || d > support::kMaxBits) return std::nullopt;
+  if (d > 0xFFFFFFFFu || d >= support::kMaxBits) return std::nullopt;
+  budget::poll_size(d);
   return static_cast<std::uint32_t>(d);
 }
 

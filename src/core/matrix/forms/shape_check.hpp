@@ -2,6 +2,7 @@
 // Shared by the integer and polynomial matrices: the shape rules of a row
 // list, and the size guard of a product.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -22,15 +23,13 @@ std::optional<MatrixShapeError> ragged_row(const std::vector<std::vector<T>>& ro
 }
 
 // A result of rows × cols entries, refused before it is allocated when the
-// budget's size cap is smaller.
+// budget's size cap is smaller; a count past 64 bits saturates, so the cap
+// refuses it too.
 inline void check_entries(std::size_t rows, std::size_t cols) {
-  if (rows != 0 && cols > SIZE_MAX / rows) internal_fault("matrix size overflows");
-  if (auto ok = budget::check_size(static_cast<std::uint64_t>(rows * cols)); !ok)
-    internal_fault(budget::error_message(ok.error()));
+  const bool overflows = rows != 0 && cols > UINT64_MAX / rows;
+  budget::poll_size(overflows ? UINT64_MAX : static_cast<std::uint64_t>(rows) * cols);
 }
 
-inline void poll() {
-  if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
-}
+inline void poll() { budget::poll(); }
 
 }  // namespace vortanix::forms_detail

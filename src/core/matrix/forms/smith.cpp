@@ -53,9 +53,7 @@ struct IntRing {
     if (u != 1 && u != -1) internal_fault("Smith step of a non-unit determinant");
     return u;
   }
-  static void poll() {
-    if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
-  }
+  static void poll() { budget::poll(); }
 };
 
 }  // namespace

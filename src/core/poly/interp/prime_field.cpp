@@ -34,13 +34,9 @@ bool is_zero(const DensePolyFp& a) { return degree(a) < 0; }
 
 }  // namespace
 
-void poll_budget() {
-  if (auto ok = budget::checkpoint(); !ok) internal_fault(budget::error_message(ok.error()));
-}
+void poll_budget() { budget::poll(); }
 
-void check_alloc(std::uint64_t entries) {
-  if (auto ok = budget::check_size(entries); !ok) internal_fault(budget::error_message(ok.error()));
-}
+void check_alloc(std::uint64_t entries) { budget::poll_size(entries); }
 
 std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
   if (p == 1) return 0;
