@@ -26,55 +26,6 @@ ConfigObject* as_config(PyObject* o) { return reinterpret_cast<ConfigObject*>(o)
 
 TypeCell g_config_type;
 
-// A flag parameter: a bool, or a NumPy boolean scalar; integers are refused.
-struct Flag {
-  bool value;
-};
-
-bool is_numpy_bool(PyObject* o) {
-  auto* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
-  Ref module(PyObject_GetAttrString(type, "__module__"));
-  Ref name(module ? PyObject_GetAttrString(type, "__name__") : nullptr);
-  if (!module || !name) {
-    PyErr_Clear();
-    return false;
-  }
-  const auto text = [](PyObject* s) -> std::string {
-    if (!PyUnicode_Check(s)) return {};
-    Py_ssize_t n = 0;
-    const char* c = PyUnicode_AsUTF8AndSize(s, &n);
-    if (c == nullptr) {
-      PyErr_Clear();
-      return {};
-    }
-    return std::string(c, static_cast<std::size_t>(n));
-  };
-  const std::string name_text = text(name.get());
-  return text(module.get()) == "numpy" && (name_text == "bool_" || name_text == "bool");
-}
-
-}  // namespace
-
-namespace kit {
-template <>
-struct From<Flag> {
-  static Flag read(PyObject* o, std::string_view param, CallPools&) {
-    if (PyBool_Check(o)) return Flag{o == Py_True};
-    if (!is_numpy_bool(o)) throw_conversion_error(param, o, "bool");
-    const int truth = PyObject_IsTrue(o);
-    if (truth < 0) throw ErrorSet{};
-    return Flag{truth == 1};
-  }
-  static std::expected<Flag, std::string> parse_default(std::string_view text) {
-    auto b = bool_literal(text);
-    if (!b) return std::unexpected(std::move(b.error()));
-    return Flag{*b};
-  }
-};
-}  // namespace kit
-
-namespace {
-
 void config_dealloc(PyObject* self) { free_instance(self); }
 
 Ref config_new(PyTypeObject* type, std::uint64_t shrink_iters, std::uint64_t explore_iters,
@@ -158,20 +109,11 @@ struct From<ConfigArg> {
 
 namespace {
 
-void check_depth(const Expr& e) {
-  if (auto ok = e.pool.check_depth(e.id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
-}
-
-Derived py_simplify_egraph(Expr e) {
-  check_depth(e);
+Derived py_simplify_egraph(CheckedExpr e) {
   return Derived{e.pool_obj, vortanix::egraph::simplify_forward(e.id, e.pool)};
 }
 
-Derived py_simplify_egraph_with(Expr e, ConfigArg config) {
-  check_depth(e);
+Derived py_simplify_egraph_with(CheckedExpr e, ConfigArg config) {
   return Derived{e.pool_obj, vortanix::egraph::simplify_with_forward(e.id, e.pool, config.config)};
 }
 
