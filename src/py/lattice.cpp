@@ -77,6 +77,8 @@ BigFloat read_constant(PyObject* item, std::uint32_t bits) {
     return f;
   };
   if (PyLong_Check(item)) {
+    if (PyBool_Check(item))
+      raise_plain(PyExc_ValueError, "could not parse integer constant as a floating constant");
     // Exactly, through the binary conversion: decimal text of a large int is
     // refused by the interpreter.
     BigFloat f(0.0, bits);
