@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "py/bind/boxed.hpp"
 #include "py/errors.hpp"
 #include "py/poly.hpp"
 #include "py/registry.hpp"
