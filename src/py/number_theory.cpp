@@ -23,9 +23,13 @@ struct DecimalText {
   std::string text;
 };
 
+// str(obj) as UTF-8; an exception of the object's own __str__ propagates.
 std::string str_text(PyObject* obj) {
   Ref s = check(PyObject_Str(obj));
-  return std::string(arg_str(s.get(), "n"));
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(s.get(), &size);
+  if (data == nullptr) throw ErrorSet{};
+  return std::string(data, static_cast<std::size_t>(size));
 }
 
 }  // namespace
