@@ -55,28 +55,29 @@ def wide_sum(pool, n):
 P, Q, R = 2**61 - 1, 10**18 + 3, 10**20 + 39
 
 
-def check_factorint(n, result):
+def same_as_simplify(args, result):
+    return result.value == vx.simplify(args[0]).value
+
+
+def multiplies_back(args, result):
     sign, factors = result
-    assert sign == 1 and math.prod(int(p) ** e for p, e in factors) == n
+    return (sign == 1 and [int(p) for p, _ in factors] == sorted([P, R])
+            and math.prod(int(p) ** e for p, e in factors) == args[0])
 
 
-def check_nextprime(n, result):
-    assert int(result) > n and vx.nt_isprime(result)
+def is_the_next_prime(args, result):
+    n, p = args[0], int(result)
+    return p > n and vx.nt_isprime(p) and not any(vx.nt_isprime(k) for k in range(n + 1, p))
 
 
 LONG_CALLS = [
-    ("simplify_par", lambda pool: (wide_sum(pool, 20000),),
-     lambda args, r: r.value == vx.simplify(args[0]).value),
-    ("simplify_redex", lambda pool: (wide_sum(pool, 20000),),
-     lambda args, r: r.value == vx.simplify(args[0]).value),
-    ("simplify_auto", lambda pool: (wide_sum(pool, 20000),),
-     lambda args, r: r.value == vx.simplify(args[0]).value),
-    ("nt_factorint", lambda pool: (P * R,),
-     lambda args, r: check_factorint(args[0], r) is None),
+    ("simplify_par", lambda pool: (wide_sum(pool, 20000),), same_as_simplify),
+    ("simplify_redex", lambda pool: (wide_sum(pool, 20000),), same_as_simplify),
+    ("simplify_auto", lambda pool: (wide_sum(pool, 20000),), same_as_simplify),
+    ("nt_factorint", lambda pool: (P * R,), multiplies_back),
     ("nt_totient", lambda pool: (P * Q * R,),
      lambda args, r: int(r) == (P - 1) * (Q - 1) * (R - 1)),
-    ("nt_nextprime", lambda pool: (2**400,),
-     lambda args, r: check_nextprime(args[0], r) is None),
+    ("nt_nextprime", lambda pool: (2**400,), is_the_next_prime),
 ]
 
 
