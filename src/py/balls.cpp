@@ -31,11 +31,10 @@ namespace {
 const ArbBall& self_ball(PyObject* o) { return payload<ArbBall>(o); }
 
 // A NaN encloses nothing, so no ball is made from one.
-Ref ball_new(PyTypeObject* type, double mid, double rad, std::uint32_t prec) {
+Instance<ArbBall> ball_new(PyTypeObject* type, double mid, double rad, std::uint32_t prec) {
   if (std::isnan(mid) || std::isnan(rad))
     throw_error(PyExc_ValueError, "ArbBall midpoint and radius must not be NaN");
-  return new_boxed(reinterpret_cast<PyObject*>(type),
-                   ArbBall::make(mid, rad, unwrap(check_precision_bits(prec))));
+  return {type, ArbBall::make(mid, rad, unwrap(check_precision_bits(prec)))};
 }
 
 double ball_mid(PyObject* self) { return self_ball(self).mid_f64(); }

@@ -118,8 +118,12 @@ const DirichletChi& chi(PyObject* o) { return payload<DirichletChi>(o); }
 
 PyObject* chi_type();
 
-Ref chi_new(PyTypeObject*, DecimalText conductor) {
-  return new_boxed(chi_type(), value_or_raise(DirichletChi::make(conductor.text)));
+// Making the character factors the conductor, which can take as long as
+// nt_factorint: it runs without the interpreter lock too.
+std::expected<Instance<DirichletChi>, Nt> chi_new(PyTypeObject* type, DecimalText conductor) {
+  auto made = DirichletChi::make(conductor.text);
+  if (!made) return std::unexpected(std::move(made.error()));
+  return Instance<DirichletChi>{type, std::move(*made)};
 }
 
 Ref chi_conductor(PyObject* self) { return new_str(chi(self).fmt()); }
@@ -144,7 +148,7 @@ PyObject* make_chi_type() {
                 "conductor q >= 3.",
                 sizeof(Boxed<DirichletChi>));
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<DirichletChi>))
-      .slot(Py_tp_new, constructor<chi_new>("DirichletChi(conductor)"))
+      .slot(Py_tp_new, constructor<chi_new, Gil::release>("DirichletChi(conductor)"))
       .slot(Py_tp_str, reinterpret_cast<void*>(&chi_repr))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&chi_repr))
       .slot(Py_tp_getset, getset);

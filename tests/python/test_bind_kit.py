@@ -70,6 +70,25 @@ def is_the_next_prime(args, result):
     return p > n and vx.nt_isprime(p) and not any(vx.nt_isprime(k) for k in range(n + 1, p))
 
 
+def jacobi(a, n):
+    """The Jacobi symbol (a | n) for odd n > 0, by quadratic reciprocity."""
+    a, result = a % n, 1
+    while a:
+        while a % 2 == 0:
+            a //= 2
+            if n % 8 in (3, 5):
+                result = -result
+        a, n = n, a
+        if a % 4 == n % 4 == 3:
+            result = -result
+        a %= n
+    return result if n == 1 else 0
+
+
+def is_the_character(args, chi):
+    return all(chi.eval(k) == jacobi(k, args[0]) for k in (2, 3, 5, P, R + 1, -7, 10**30 + 1))
+
+
 LONG_CALLS = [
     ("simplify_par", lambda pool: (wide_sum(pool, 20000),), same_as_simplify),
     ("simplify_redex", lambda pool: (wide_sum(pool, 20000),), same_as_simplify),
@@ -78,6 +97,7 @@ LONG_CALLS = [
     ("nt_totient", lambda pool: (P * Q * R,),
      lambda args, r: int(r) == (P - 1) * (Q - 1) * (R - 1)),
     ("nt_nextprime", lambda pool: (2**400,), is_the_next_prime),
+    ("DirichletChi", lambda pool: (P * R,), is_the_character),
 ]
 
 

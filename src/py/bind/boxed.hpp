@@ -50,6 +50,24 @@ Ref new_boxed(PyObject* type, T&& value) {
   return o;
 }
 
+// A constructor body's result: `value`, boxed in a new instance of `type`
+// once the body is done. Plain data, so a constructor registered to run
+// without the interpreter lock may return it.
+template <class T>
+struct Instance {
+  PyTypeObject* type;
+  T value;
+};
+
+namespace kit {
+template <class T>
+struct To<Instance<T>> {
+  static Ref convert(Instance<T>&& i) {
+    return new_boxed(reinterpret_cast<PyObject*>(i.type), std::move(i.value));
+  }
+};
+}  // namespace kit
+
 // The getter slot of a body `T get(PyObject* self)`, T any kit result type
 // (Ref included).
 template <auto F>

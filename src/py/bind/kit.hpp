@@ -625,10 +625,12 @@ PyMethodDef static_method(std::string_view cls, std::string_view signature,
 }
 
 // A tp_new slot whose arguments are matched against "Class(params)"; the body's
-// first parameter is the PyTypeObject* being instantiated.
-template <auto F>
+// first parameter is the PyTypeObject* being instantiated. A body run without
+// the interpreter lock returns its instance as plain data (Instance<T>,
+// bind/boxed.hpp).
+template <auto F, Gil G = Gil::hold>
 void* constructor(std::string_view class_signature) {
-  using E = kit::Entry<F, kit::Kind::constructor, Gil::hold>;
+  using E = kit::Entry<F, kit::Kind::constructor, G>;
   E::describe(detail::intern_signature(class_signature, ""));
   return reinterpret_cast<void*>(&E::construct);
 }
