@@ -30,7 +30,8 @@
 // Results: void (None), Ref (a new reference; an empty Ref is a fault), Expr,
 // bool, integers, double, std::string, Domain, BigInt, std::vector<T>,
 // std::optional<T> (nullopt -> None) and std::expected<T, E>, whose error is
-// raised through raise_error(const E&).
+// raised through raise_error(const E&); Instance<T> (bind/boxed.hpp) for
+// constructors.
 //
 // A method's first body parameter is its receiver: PyObject* (as passed), Expr
 // (joins the call's pool check) or PoolSelf (an ExprPool; its arguments must
