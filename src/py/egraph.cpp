@@ -1,12 +1,12 @@
 // The e-graph simplification functions and their configuration class.
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/kernel/pool.hpp"
 #include "core/simplify/egraph/driver.hpp"
+#include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/derived.hpp"
 #include "py/errors.hpp"
@@ -18,43 +18,29 @@ namespace {
 
 using vortanix::egraph::EgraphConfig;
 
-struct ConfigObject {
-  PyObject_HEAD EgraphConfig config;  // plain data, set once by the constructor
-};
-
-ConfigObject* as_config(PyObject* o) { return reinterpret_cast<ConfigObject*>(o); }
+// Plain data, set once by the constructor.
+const EgraphConfig& config_of(PyObject* o) { return payload<EgraphConfig>(o); }
 
 TypeCell g_config_type;
 
-void config_dealloc(PyObject* self) { free_instance(self); }
-
-Ref config_new(PyTypeObject* type, std::uint64_t shrink_iters, std::uint64_t explore_iters,
-               std::uint64_t const_fold_iters, std::optional<std::uint64_t> node_limit,
-               std::optional<std::uint64_t> iter_limit, Flag include_trig_rules,
-               Flag include_log_exp_rules, Flag disjoint_schedule) {
-  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-  Ref o(alloc(type, 0));
-  if (!o) throw ErrorSet{};
-  std::construct_at(
-      &as_config(o.get())->config,
-      EgraphConfig{shrink_iters, explore_iters, const_fold_iters, node_limit, iter_limit,
-                   include_trig_rules.value, include_log_exp_rules.value, disjoint_schedule.value});
-  return o;
-}
-
-template <class T>
-PyObject* to_py(const T& v) {
-  return guarded<PyObject*>(nullptr, [&] { return kit::To<T>::convert(T(v)).release(); });
+Instance<EgraphConfig> config_new(PyTypeObject* type, std::uint64_t shrink_iters,
+                                  std::uint64_t explore_iters, std::uint64_t const_fold_iters,
+                                  std::optional<std::uint64_t> node_limit,
+                                  std::optional<std::uint64_t> iter_limit, Flag include_trig_rules,
+                                  Flag include_log_exp_rules, Flag disjoint_schedule) {
+  return {type, EgraphConfig{shrink_iters, explore_iters, const_fold_iters, node_limit, iter_limit,
+                             include_trig_rules.value, include_log_exp_rules.value,
+                             disjoint_schedule.value}};
 }
 
 template <auto Field>
-PyObject* get_field(PyObject* self, void*) {
-  return to_py(as_config(self)->config.*Field);
+auto get_field(PyObject* self) {
+  return config_of(self).*Field;
 }
 
 template <auto Field>
-PyGetSetDef getter(const char* name) {
-  return PyGetSetDef{name, &get_field<Field>, nullptr, nullptr, nullptr};
+PyGetSetDef field(const char* name) {
+  return PyGetSetDef{name, &getter<get_field<Field>>, nullptr, nullptr, nullptr};
 }
 
 constexpr std::string_view kConfigConstructor =
@@ -70,18 +56,18 @@ PyObject* make_config_type() {
                 "Python-visible configuration for the e-graph simplifier.\n\n"
                 "Every argument is optional and takes the same default as the simplifier's own "
                 "configuration record.",
-                sizeof(ConfigObject));
-  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&config_dealloc))
+                sizeof(Boxed<EgraphConfig>));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<EgraphConfig>))
       .slot(Py_tp_new, constructor<config_new>(kConfigConstructor));
   cls.getset({
-      getter<&EgraphConfig::shrink_iters>("shrink_iters"),
-      getter<&EgraphConfig::explore_iters>("explore_iters"),
-      getter<&EgraphConfig::const_fold_iters>("const_fold_iters"),
-      getter<&EgraphConfig::node_limit>("node_limit"),
-      getter<&EgraphConfig::iter_limit>("iter_limit"),
-      getter<&EgraphConfig::include_trig_rules>("include_trig_rules"),
-      getter<&EgraphConfig::include_log_exp_rules>("include_log_exp_rules"),
-      getter<&EgraphConfig::disjoint_schedule>("disjoint_schedule"),
+      field<&EgraphConfig::shrink_iters>("shrink_iters"),
+      field<&EgraphConfig::explore_iters>("explore_iters"),
+      field<&EgraphConfig::const_fold_iters>("const_fold_iters"),
+      field<&EgraphConfig::node_limit>("node_limit"),
+      field<&EgraphConfig::iter_limit>("iter_limit"),
+      field<&EgraphConfig::include_trig_rules>("include_trig_rules"),
+      field<&EgraphConfig::include_log_exp_rules>("include_log_exp_rules"),
+      field<&EgraphConfig::disjoint_schedule>("disjoint_schedule"),
   });
   return cls.create();
 }
@@ -102,7 +88,7 @@ template <>
 struct From<ConfigArg> {
   static ConfigArg read(PyObject* o, std::string_view param, CallPools&) {
     if (!g_config_type.holds(o)) throw_conversion_error(param, o, "EgraphConfig");
-    return ConfigArg{as_config(o)->config};
+    return ConfigArg{config_of(o)};
   }
 };
 }  // namespace kit
