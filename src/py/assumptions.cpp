@@ -57,11 +57,7 @@ ExprId own_expr(PyObject* self, PyObject* e, std::string_view param) {
 
 void assumptions_refine(PyObject* self, PyObject* predicate) {
   const ExprId id = own_expr(self, predicate, "predicate");
-  auto ok = assumptions::refine(*as_ctx(self)->context, id, pool_of(as_ctx(self)->pool));
-  if (!ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
+  value_or_raise(assumptions::refine(*as_ctx(self)->context, id, pool_of(as_ctx(self)->pool)));
 }
 
 bool assumptions_is_positive(PyObject* self, PyObject* expr) {
@@ -73,10 +69,7 @@ Derived assumptions_simplify(PyObject* self, PyObject* expr) {
   const ExprId id = own_expr(self, expr, "expr");
   PyObject* pool_obj = as_ctx(self)->pool;
   const ExprPool& pool = pool_of(pool_obj);
-  if (auto ok = pool.check_depth(id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
+  require_depth(pool, id);
   return Derived{pool_obj, assumptions::simplify_under(*as_ctx(self)->context, id, pool)};
 }
 

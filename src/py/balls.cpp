@@ -7,9 +7,9 @@
 #include <cmath>
 #include <string>
 
+#include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/convert.hpp"
-#include "py/poly.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
@@ -17,22 +17,31 @@ namespace {
 
 TypeCell g_ball_type;
 
-Ref make_ball(PyObject* type, ArbBall b) { return new_boxed(type, std::move(b)); }
+}  // namespace
 
-Ref ball_new(PyTypeObject* type, double mid, double rad, std::uint32_t prec) {
-  const std::uint32_t p = unwrap(check_precision_bits(prec));
-  return make_ball(reinterpret_cast<PyObject*>(type), ArbBall::make(mid, rad, p));
-}
+namespace kit {
+template <>
+struct To<ArbBall> {
+  static Ref convert(ArbBall&& b) { return new_arb_ball(std::move(b)); }
+};
+}  // namespace kit
+
+namespace {
 
 const ArbBall& self_ball(PyObject* o) { return payload<ArbBall>(o); }
 
-Ref ball_mid(PyObject* self) { return check(PyFloat_FromDouble(self_ball(self).mid_f64())); }
-Ref ball_rad(PyObject* self) { return check(PyFloat_FromDouble(self_ball(self).rad_f64())); }
-Ref ball_lo(PyObject* self) { return check(PyFloat_FromDouble(self_ball(self).lo_f64())); }
-Ref ball_hi(PyObject* self) { return check(PyFloat_FromDouble(self_ball(self).hi_f64())); }
-Ref ball_is_exact(PyObject* self) {
-  return Ref::borrow(self_ball(self).is_exact() ? Py_True : Py_False);
+// A NaN encloses nothing, so no ball is made from one.
+Instance<ArbBall> ball_new(PyTypeObject* type, double mid, double rad, std::uint32_t prec) {
+  if (std::isnan(mid) || std::isnan(rad))
+    throw_error(PyExc_ValueError, "ArbBall midpoint and radius must not be NaN");
+  return {type, ArbBall::make(mid, rad, unwrap(check_precision_bits(prec)))};
 }
+
+double ball_mid(PyObject* self) { return self_ball(self).mid_f64(); }
+double ball_rad(PyObject* self) { return self_ball(self).rad_f64(); }
+double ball_lo(PyObject* self) { return self_ball(self).lo_f64(); }
+double ball_hi(PyObject* self) { return self_ball(self).hi_f64(); }
+bool ball_is_exact(PyObject* self) { return self_ball(self).is_exact(); }
 
 bool ball_contains(PyObject* self, double v) { return self_ball(self).contains_f64(v); }
 
@@ -41,22 +50,22 @@ using Kernel = std::optional<ArbBall> (*)(const ArbBall&);
 // sin, cos and exp enclose every finite ball; a kernel that still declines
 // leaves the ball without information rather than failing.
 template <Kernel K>
-Ref total(PyObject* self) {
+ArbBall total(PyObject* self) {
   const ArbBall& x = self_ball(self);
   auto r = K(x);
-  return new_arb_ball(r ? std::move(*r) : ArbBall::unbounded(x.prec()));
+  return r ? std::move(*r) : ArbBall::unbounded(x.prec());
 }
 
-Ref ball_log(PyObject* self) {
+ArbBall ball_log(PyObject* self) {
   auto r = ball::log(self_ball(self));
   if (!r) throw_error(PyExc_ValueError, "log undefined for a ball containing non-positive values");
-  return new_arb_ball(std::move(*r));
+  return std::move(*r);
 }
 
-Ref ball_sqrt(PyObject* self) {
+ArbBall ball_sqrt(PyObject* self) {
   auto r = ball::sqrt(self_ball(self));
   if (!r) throw_error(PyExc_ValueError, "sqrt undefined for a ball containing negative values");
-  return new_arb_ball(std::move(*r));
+  return std::move(*r);
 }
 
 // "1.00e-10", "0.00e0": the exponent without a plus sign or leading zeros.
@@ -159,7 +168,12 @@ bool is_arb_ball(PyObject* o) {
 
 const ArbBall& arb_ball_of(PyObject* o) { return payload<ArbBall>(o); }
 
-Ref new_arb_ball(ArbBall ball) { return make_ball(arb_ball_type(), std::move(ball)); }
+// A NaN midpoint (inf - inf, a kernel given an unbounded ball) carries no
+// information: Python sees the ball of every real number, ends infinite.
+Ref new_arb_ball(ArbBall ball) {
+  if (mpfr_nan_p(ball.mid().inner())) ball = ArbBall::unbounded(ball.prec());
+  return new_boxed(arb_ball_type(), std::move(ball));
+}
 
 const ArbBall& read_arb_ball(PyObject* o) {
   if (!is_arb_ball(o))

@@ -3,8 +3,8 @@
 // code pushed on this thread, and the side-condition texts of the thread's last
 // `solve`. Only the owning thread reaches either, so neither needs a lock.
 //
-// Long engine calls release the interpreter lock through run_without_gil
-// (bind/bind.hpp): extract and check arguments first, convert the result after.
+// Long engine calls release the interpreter lock through the kit's Gil::release
+// (bind/kit.hpp): arguments are converted first, the result after.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,9 +1,10 @@
-// The differentiation functions: each checks the depth of its input, makes
-// one engine call with the interpreter lock held, and wraps the result. Every
-// Expr argument must come from the first one's pool (PoolError otherwise):
-// an id of another pool would name an unrelated node, or none.
+// The differentiation functions: one engine call each. The differentiated
+// expressions are depth-checked as they are read, and every Expr argument
+// must come from the first one's pool (PoolError otherwise): an id of another
+// pool would name an unrelated node, or none.
 #include "core/diff/diff.hpp"
 
+#include <expected>
 #include <utility>
 #include <vector>
 
@@ -18,63 +19,57 @@ namespace vortanix::py {
 
 namespace {
 
-template <class E>
-[[noreturn]] void raise_and_throw(const E& e) {
-  raise_error(e);
-  throw ErrorSet{};
+// A derivation that records the variable it was taken with respect to.
+struct Derivative {
+  PyObject* pool_obj;  // borrowed: the call holds it
+  ExprId var;
+  Derivation derivation;
+};
+
+using DiffResult = std::expected<Derivative, DiffOpError>;
+
+DiffResult with_variable(const Expr& var, std::expected<Derivation, DiffOpError>&& d) {
+  if (!d) return std::unexpected(std::move(d.error()));
+  return Derivative{var.pool_obj, var.id, std::move(*d)};
 }
 
-void depth_check(const ExprPool& pool, ExprId id) {
-  if (auto ok = pool.check_depth(id); !ok) raise_and_throw(ok.error());
+}  // namespace
+
+namespace kit {
+template <>
+struct To<Derivative> {
+  static Ref convert(Derivative&& d) {
+    return new_derived_result(d.pool_obj, derived_from_core(std::move(d.derivation), d.var));
+  }
+};
+}  // namespace kit
+
+namespace {
+
+DiffResult py_diff(CheckedExpr expr, Expr var) {
+  return with_variable(var, diff::diff(expr.id, var.id, expr.pool));
 }
 
-Ref derived_with_variable(const Expr& var, std::expected<Derivation, DiffOpError>&& d) {
-  if (!d) raise_and_throw(d.error());
-  return new_derived_result(var.pool_obj, derived_from_core(std::move(*d), var.id));
+DiffResult py_diff_forward(CheckedExpr expr, Expr var) {
+  return with_variable(var, diff::diff_forward(expr.id, var.id, expr.pool));
 }
 
-Ref py_diff(Expr expr, Expr var) {
-  depth_check(expr.pool, expr.id);
-  return derived_with_variable(var, diff::diff(expr.id, var.id, expr.pool));
+std::vector<Expr> py_grad(CheckedExpr expr, std::vector<Expr> vars) {
+  return exprs_like(expr, value_or_raise(diff::grad(expr.id, expr_ids(vars), expr.pool)));
 }
 
-Ref py_diff_forward(Expr expr, Expr var) {
-  depth_check(expr.pool, expr.id);
-  return derived_with_variable(var, diff::diff_forward(expr.id, var.id, expr.pool));
-}
-
-std::vector<ExprId> ids_of(const std::vector<Expr>& items) {
-  std::vector<ExprId> ids;
-  ids.reserve(items.size());
-  for (const Expr& e : items) ids.push_back(e.id);
-  return ids;
-}
-
-std::vector<Expr> py_grad(Expr expr, std::vector<Expr> vars) {
-  depth_check(expr.pool, expr.id);
-  const std::vector<ExprId> var_ids = ids_of(vars);
-  auto partials = diff::grad(expr.id, var_ids, expr.pool);
-  if (!partials) raise_and_throw(partials.error());
-  std::vector<Expr> out;
-  out.reserve(partials->size());
-  for (ExprId id : *partials) out.push_back(expr.with_id(id));
-  return out;
-}
-
-Ref py_jacobian(std::vector<Expr> f_vec, std::vector<Expr> x_vec) {
+Ref py_jacobian(std::vector<CheckedExpr> f_vec, std::vector<Expr> x_vec) {
   if (f_vec.empty() || x_vec.empty())
     throw_error(PyExc_ValueError, "f_vec and x_vec must be non-empty");
-  const ExprPool& pool = f_vec.front().pool;
-  const std::vector<ExprId> fs = ids_of(f_vec);
-  if (auto ok = pool.check_depth_all(fs); !ok) raise_and_throw(ok.error());
-  auto m = diff::jacobian(fs, ids_of(x_vec), pool);
+  const Expr& first = f_vec.front();
+  auto m = diff::jacobian(expr_ids(f_vec), expr_ids(x_vec), first.pool);
   if (!m) {
     // A budget stop stays a budget error; a differentiation failure is the
     // bare message.
     if (m.error().is<diff_op_error::Budget>()) raise_and_throw(m.error());
     throw_error(PyExc_ValueError, m.error().message());
   }
-  return new_matrix(f_vec.front().pool_obj, m->rows, m->cols, std::move(m->entries));
+  return new_matrix(first.pool_obj, m->rows, m->cols, std::move(m->entries));
 }
 
 constexpr const char* kGradDoc =

@@ -1,12 +1,12 @@
 // The e-graph simplification functions and their configuration class.
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/kernel/pool.hpp"
 #include "core/simplify/egraph/driver.hpp"
+#include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/derived.hpp"
 #include "py/errors.hpp"
@@ -18,92 +18,29 @@ namespace {
 
 using vortanix::egraph::EgraphConfig;
 
-struct ConfigObject {
-  PyObject_HEAD EgraphConfig config;  // plain data, set once by the constructor
-};
-
-ConfigObject* as_config(PyObject* o) { return reinterpret_cast<ConfigObject*>(o); }
+// Plain data, set once by the constructor.
+const EgraphConfig& config_of(PyObject* o) { return payload<EgraphConfig>(o); }
 
 TypeCell g_config_type;
 
-// A flag parameter: a bool, or a NumPy boolean scalar; integers are refused.
-struct Flag {
-  bool value;
-};
-
-bool is_numpy_bool(PyObject* o) {
-  auto* type = reinterpret_cast<PyObject*>(Py_TYPE(o));
-  Ref module(PyObject_GetAttrString(type, "__module__"));
-  Ref name(module ? PyObject_GetAttrString(type, "__name__") : nullptr);
-  if (!module || !name) {
-    PyErr_Clear();
-    return false;
-  }
-  const auto text = [](PyObject* s) -> std::string {
-    if (!PyUnicode_Check(s)) return {};
-    Py_ssize_t n = 0;
-    const char* c = PyUnicode_AsUTF8AndSize(s, &n);
-    if (c == nullptr) {
-      PyErr_Clear();
-      return {};
-    }
-    return std::string(c, static_cast<std::size_t>(n));
-  };
-  const std::string name_text = text(name.get());
-  return text(module.get()) == "numpy" && (name_text == "bool_" || name_text == "bool");
-}
-
-}  // namespace
-
-namespace kit {
-template <>
-struct From<Flag> {
-  static Flag read(PyObject* o, std::string_view param, CallPools&) {
-    if (PyBool_Check(o)) return Flag{o == Py_True};
-    if (!is_numpy_bool(o)) throw_conversion_error(param, o, "bool");
-    const int truth = PyObject_IsTrue(o);
-    if (truth < 0) throw ErrorSet{};
-    return Flag{truth == 1};
-  }
-  static std::expected<Flag, std::string> parse_default(std::string_view text) {
-    auto b = bool_literal(text);
-    if (!b) return std::unexpected(std::move(b.error()));
-    return Flag{*b};
-  }
-};
-}  // namespace kit
-
-namespace {
-
-void config_dealloc(PyObject* self) { free_instance(self); }
-
-Ref config_new(PyTypeObject* type, std::uint64_t shrink_iters, std::uint64_t explore_iters,
-               std::uint64_t const_fold_iters, std::optional<std::uint64_t> node_limit,
-               std::optional<std::uint64_t> iter_limit, Flag include_trig_rules,
-               Flag include_log_exp_rules, Flag disjoint_schedule) {
-  auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
-  Ref o(alloc(type, 0));
-  if (!o) throw ErrorSet{};
-  std::construct_at(
-      &as_config(o.get())->config,
-      EgraphConfig{shrink_iters, explore_iters, const_fold_iters, node_limit, iter_limit,
-                   include_trig_rules.value, include_log_exp_rules.value, disjoint_schedule.value});
-  return o;
-}
-
-template <class T>
-PyObject* to_py(const T& v) {
-  return guarded<PyObject*>(nullptr, [&] { return kit::To<T>::convert(T(v)).release(); });
+Instance<EgraphConfig> config_new(PyTypeObject* type, std::uint64_t shrink_iters,
+                                  std::uint64_t explore_iters, std::uint64_t const_fold_iters,
+                                  std::optional<std::uint64_t> node_limit,
+                                  std::optional<std::uint64_t> iter_limit, Flag include_trig_rules,
+                                  Flag include_log_exp_rules, Flag disjoint_schedule) {
+  return {type, EgraphConfig{shrink_iters, explore_iters, const_fold_iters, node_limit, iter_limit,
+                             include_trig_rules.value, include_log_exp_rules.value,
+                             disjoint_schedule.value}};
 }
 
 template <auto Field>
-PyObject* get_field(PyObject* self, void*) {
-  return to_py(as_config(self)->config.*Field);
+auto get_field(PyObject* self) {
+  return config_of(self).*Field;
 }
 
 template <auto Field>
-PyGetSetDef getter(const char* name) {
-  return PyGetSetDef{name, &get_field<Field>, nullptr, nullptr, nullptr};
+PyGetSetDef field(const char* name) {
+  return PyGetSetDef{name, &getter<get_field<Field>>, nullptr, nullptr, nullptr};
 }
 
 constexpr std::string_view kConfigConstructor =
@@ -119,18 +56,18 @@ PyObject* make_config_type() {
                 "Python-visible configuration for the e-graph simplifier.\n\n"
                 "Every argument is optional and takes the same default as the simplifier's own "
                 "configuration record.",
-                sizeof(ConfigObject));
-  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&config_dealloc))
+                sizeof(Boxed<EgraphConfig>));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<EgraphConfig>))
       .slot(Py_tp_new, constructor<config_new>(kConfigConstructor));
   cls.getset({
-      getter<&EgraphConfig::shrink_iters>("shrink_iters"),
-      getter<&EgraphConfig::explore_iters>("explore_iters"),
-      getter<&EgraphConfig::const_fold_iters>("const_fold_iters"),
-      getter<&EgraphConfig::node_limit>("node_limit"),
-      getter<&EgraphConfig::iter_limit>("iter_limit"),
-      getter<&EgraphConfig::include_trig_rules>("include_trig_rules"),
-      getter<&EgraphConfig::include_log_exp_rules>("include_log_exp_rules"),
-      getter<&EgraphConfig::disjoint_schedule>("disjoint_schedule"),
+      field<&EgraphConfig::shrink_iters>("shrink_iters"),
+      field<&EgraphConfig::explore_iters>("explore_iters"),
+      field<&EgraphConfig::const_fold_iters>("const_fold_iters"),
+      field<&EgraphConfig::node_limit>("node_limit"),
+      field<&EgraphConfig::iter_limit>("iter_limit"),
+      field<&EgraphConfig::include_trig_rules>("include_trig_rules"),
+      field<&EgraphConfig::include_log_exp_rules>("include_log_exp_rules"),
+      field<&EgraphConfig::disjoint_schedule>("disjoint_schedule"),
   });
   return cls.create();
 }
@@ -151,27 +88,18 @@ template <>
 struct From<ConfigArg> {
   static ConfigArg read(PyObject* o, std::string_view param, CallPools&) {
     if (!g_config_type.holds(o)) throw_conversion_error(param, o, "EgraphConfig");
-    return ConfigArg{as_config(o)->config};
+    return ConfigArg{config_of(o)};
   }
 };
 }  // namespace kit
 
 namespace {
 
-void check_depth(const Expr& e) {
-  if (auto ok = e.pool.check_depth(e.id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
-}
-
-Derived py_simplify_egraph(Expr e) {
-  check_depth(e);
+Derived py_simplify_egraph(CheckedExpr e) {
   return Derived{e.pool_obj, vortanix::egraph::simplify_forward(e.id, e.pool)};
 }
 
-Derived py_simplify_egraph_with(Expr e, ConfigArg config) {
-  check_depth(e);
+Derived py_simplify_egraph_with(CheckedExpr e, ConfigArg config) {
   return Derived{e.pool_obj, vortanix::egraph::simplify_with_forward(e.id, e.pool, config.config)};
 }
 

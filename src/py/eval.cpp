@@ -27,13 +27,6 @@ void require_dict(PyObject* bindings) {
   if (!PyDict_Check(bindings)) throw_conversion_error("bindings", bindings, "PyDict");
 }
 
-void check_depth_of(const ExprPool& pool, ExprId id) {
-  if (auto ok = pool.check_depth(id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
-}
-
 // The key's id; the pool of a key is not compared with the expression's.
 ExprId key_id(PyObject* key) {
   if (!is_expr(key)) not_an_expr(key);
@@ -54,7 +47,7 @@ double py_eval_expr(PyObject* expr, PyObject* bindings) {
     not_an_expr(expr);
   }
   const ExprPool& pool = pool_of(pool_obj);
-  check_depth_of(pool, id);
+  require_depth(pool, id);
   jit::sampler::Bindings values;
   Py_ssize_t pos = 0;
   PyObject* key = nullptr;
@@ -79,10 +72,9 @@ double py_eval_expr(PyObject* expr, PyObject* bindings) {
   throw ErrorSet{};
 }
 
-Ref py_interval_eval(Expr expr, PyObject* bindings, std::optional<std::uint32_t> prec) {
+Ref py_interval_eval(CheckedExpr expr, PyObject* bindings, std::optional<std::uint32_t> prec) {
   require_dict(bindings);
   const std::uint32_t p = unwrap(check_precision_bits(prec.value_or(128)));
-  check_depth_of(expr.pool, expr.id);
   interval_eval::Context ctx(p);
   Py_ssize_t pos = 0;
   PyObject* key = nullptr;

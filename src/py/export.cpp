@@ -19,63 +19,17 @@ namespace vortanix::py {
 
 namespace {
 
-void check_depth(const ExprPool& pool, ExprId id) {
-  if (auto d = pool.check_depth(id); !d) {
-    raise_error(d.error());
-    throw ErrorSet{};
-  }
-}
-
-// True/False, and NumPy's boolean scalars.
-bool flag_arg(PyObject* o, std::string_view param) {
-  if (PyBool_Check(o)) return o == Py_True;
-  Ref module(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__module__"));
-  Ref name(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), "__name__"));
-  if (module && name && PyUnicode_Check(module.get()) && PyUnicode_Check(name.get())) {
-    const std::string_view m = PyUnicode_AsUTF8AndSize(module.get(), nullptr);
-    const std::string_view n = PyUnicode_AsUTF8AndSize(name.get(), nullptr);
-    if (m == "numpy" && (n == "bool_" || n == "bool")) {
-      const int truth = PyObject_IsTrue(o);
-      if (truth < 0) throw ErrorSet{};
-      return truth == 1;
-    }
-  }
-  PyErr_Clear();
-  throw_conversion_error(param, o, "bool");
-}
-
-// check_sat and get_model: Python bools, or NumPy boolean scalars.
-struct Flag {
-  bool value;
-};
-
-}  // namespace
-
-namespace kit {
-template <>
-struct From<Flag> {
-  static Flag read(PyObject* o, std::string_view p, CallPools&) { return {flag_arg(o, p)}; }
-  static std::expected<Flag, std::string> parse_default(std::string_view t) {
-    auto b = bool_literal(t);
-    if (!b) return std::unexpected(std::move(b.error()));
-    return Flag{*b};
-  }
-};
-}  // namespace kit
-
-namespace {
-
 std::string py_to_lean(PyObject* arg) {
   if (is_derived_result(arg)) {
     const DerivedRecord& r = derived_record(arg);
     const ExprPool& pool = pool_of(derived_pool_object(arg));
-    check_depth(pool, r.derivation.value);
+    require_depth(pool, r.derivation.value);
     return derived_lean_text(r, pool);
   }
   if (!is_expr(arg)) throw_error(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
   CallPools pools;
   Expr e = kit::read_expr(arg, "arg", pools);
-  check_depth(e.pool, e.id);
+  require_depth(e.pool, e.id);
   const Derivation d = simplify::simplify(e.id, e.pool);
   if (d.steps.empty()) return {};
   std::string text = lean::steps_to_lean_plain(d, e.pool);
@@ -83,13 +37,12 @@ std::string py_to_lean(PyObject* arg) {
   return text;
 }
 
-std::expected<std::string, SmtExportError> py_to_smtlib(Expr formula, std::string_view logic,
+std::expected<std::string, SmtExportError> py_to_smtlib(CheckedExpr formula, std::string_view logic,
                                                         Flag check_sat, Flag get_model) {
   smtlib::SmtLibOptions options;
   if (logic != "auto") options.logic = std::string(logic);
   options.check_sat = check_sat.value;
   options.get_model = get_model.value;
-  check_depth(formula.pool, formula.id);
   return smtlib::to_smtlib(formula.pool, formula.id, options);
 }
 

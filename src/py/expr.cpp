@@ -200,16 +200,8 @@ PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id) {
 
 Ref render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
   const ExprPool& pool = pool_of(pool_obj);
-  if (auto ok = pool.check_depth(id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
-  auto text = checked_plain_text(pool, id);
-  if (!text) {
-    raise_error(text.error());
-    throw ErrorSet{};
-  }
-  return new_str(*text);
+  require_depth(pool, id);
+  return new_str(value_or_raise(checked_plain_text(pool, id)));
 }
 
 }  // namespace vortanix::py

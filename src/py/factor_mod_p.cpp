@@ -4,8 +4,8 @@
 #include <variant>
 #include <vector>
 
+#include "py/bind/boxed.hpp"
 #include "py/errors.hpp"
-#include "py/poly.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {

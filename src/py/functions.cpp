@@ -151,10 +151,7 @@ Ref py_subs(PyObject* expr, PyObject* mapping) {
     table.insert_or_assign(key, value);
   }
   const ExprPool& pool = pool_of(pool_obj);
-  if (auto ok = pool.check_depth(expr_id(expr)); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
+  require_depth(pool, expr_id(expr));
   const ExprId substituted = pool.substitute(expr_id(expr), table);
   return Ref(wrap_expr(pool_obj, eval_const::fold(pool, substituted)));
 }

@@ -22,12 +22,6 @@ namespace {
   throw ErrorSet{};
 }
 
-template <class E>
-[[noreturn]] void raise_engine(const E& e) {
-  raise_error(e);
-  throw ErrorSet{};
-}
-
 // Exact integers back to machine integers: the first that does not fit ends
 // the call.
 std::vector<std::int64_t> to_i64(const std::vector<BigInt>& xs, const char* overflow) {
@@ -68,7 +62,7 @@ std::vector<std::vector<std::int64_t>> py_lll(PyObject* rows, std::optional<std:
     }
     return lll::reduce(basis, BigRat::from_i64_pair(*num, *den));
   }();
-  if (!reduced) raise_engine(reduced.error());
+  if (!reduced) raise_and_throw(reduced.error());
   std::vector<std::vector<std::int64_t>> out;
   out.reserve(reduced->size());
   for (const auto& row : *reduced) out.push_back(to_i64(row, "LLL matrix entry overflows i64"));
@@ -83,9 +77,13 @@ BigFloat read_constant(PyObject* item, std::uint32_t bits) {
     return f;
   };
   if (PyLong_Check(item)) {
-    Ref text = check(PyObject_Str(item));
-    return parse(std::string(arg_str(text.get(), "constants")),
-                 "could not parse integer constant as a floating constant");
+    if (PyBool_Check(item))
+      raise_plain(PyExc_ValueError, "could not parse integer constant as a floating constant");
+    // Exactly, through the binary conversion: decimal text of a large int is
+    // refused by the interpreter.
+    BigFloat f(0.0, bits);
+    mpfr_set_z(f.inner(), unwrap(py_to_integer(item)).raw(), MPFR_RNDN);
+    return f;
   }
   if (double d = PyFloat_AsDouble(item); !(d == -1.0 && PyErr_Occurred())) return BigFloat(d, bits);
   PyErr_Clear();
@@ -120,7 +118,7 @@ std::optional<std::vector<std::int64_t>> py_guess_relation(PyObject* constants,
     values.push_back(read_constant(item.get(), precision_bits));
   }
   auto found = guess_integer_relation(values, precision_bits, bound);
-  if (!found) raise_engine(found.error());
+  if (!found) raise_and_throw(found.error());
   if (!*found) return std::nullopt;
   return to_i64(**found, "coefficient overflows i64; report for bigint output");
 }

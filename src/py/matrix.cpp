@@ -137,21 +137,7 @@ Ref from_py_rows(PyObject* rows_obj) {
       out.push_back(*id);
     }
   }
-  auto m = Matrix::from_rows(std::move(ids));
-  if (!m) {
-    raise_error(m.error());
-    throw ErrorSet{};
-  }
-  return new_matrix(pool_obj, std::move(*m));
-}
-
-template <class T, class E>
-T value_or_throw(std::expected<T, E> r) {
-  if (!r) {
-    raise_error(r.error());
-    throw ErrorSet{};
-  }
-  return std::move(*r);
+  return new_matrix(pool_obj, value_or_raise(Matrix::from_rows(std::move(ids))));
 }
 
 // ------------------------------------------------------------ members

@@ -1,13 +1,13 @@
 #pragma once
 // The Python MultiPolyFp object as the modular tools see it: a boxed
-// MultiPolyFp (py/poly.hpp's Boxed) with the ExprPool object it came from, if
+// MultiPolyFp (py/bind/boxed.hpp) with the ExprPool object it came from, if
 // any. The class itself is made by the sparse-interpolation bindings; the
 // modular tools reach it through the registry only, so they build and work
 // whether or not that class is part of the build.
 #include <Python.h>
 
 #include "core/modular/multipoly_fp.hpp"
-#include "py/poly.hpp"
+#include "py/bind/boxed.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {

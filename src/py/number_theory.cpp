@@ -1,77 +1,104 @@
 // Number theory on integers of any size: the nt_* functions and DirichletChi.
-// Integer arguments are read from their str() text, so ints, strs and any
-// object whose text is a decimal integer all work.
+// Integer arguments are ints of any size, strs, or any object whose str() is
+// a decimal integer.
 #include "core/modular/number_theory.hpp"
 
 #include <fmt/format.h>
 
 #include <string>
 
+#include "py/bind/boxed.hpp"
+#include "py/convert.hpp"
 #include "py/errors.hpp"
-#include "py/poly.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
 namespace {
 
+// An integer argument as decimal text. An int of any size crosses through
+// hexadecimal, which the interpreter's limit on decimal digits does not cover;
+// anything else (a str, an object printing as an integer) is read from str().
+struct DecimalText {
+  std::string text;
+};
+
 // str(obj) as UTF-8; an exception of the object's own __str__ propagates.
-std::string text_of(PyObject* obj) {
-  Ref s(PyObject_Str(obj));
-  if (!s) throw ErrorSet{};
+std::string str_text(PyObject* obj) {
+  Ref s = check(PyObject_Str(obj));
   Py_ssize_t size = 0;
   const char* data = PyUnicode_AsUTF8AndSize(s.get(), &size);
   if (data == nullptr) throw ErrorSet{};
   return std::string(data, static_cast<std::size_t>(size));
 }
 
-bool py_isprime(PyObject* n) { return value_or_raise(number_theory::isprime(text_of(n))); }
+}  // namespace
 
-Ref py_factorint(PyObject* n) {
-  const IntegerFactorization f = value_or_raise(number_theory::factorint(text_of(n)));
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(f.factors.size())));
-  for (std::size_t i = 0; i < f.factors.size(); ++i) {
-    Ref prime = new_str(f.factors[i].first);
-    Ref exponent = check(PyLong_FromUnsignedLongLong(f.factors[i].second));
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
-                   check(PyTuple_Pack(2, prime.get(), exponent.get())).release());
+namespace kit {
+template <>
+struct From<DecimalText> {
+  static DecimalText read(PyObject* o, std::string_view, CallPools&) {
+    if (PyLong_Check(o) && !PyBool_Check(o)) return {unwrap(py_to_integer(o)).to_string(10)};
+    return {str_text(o)};
   }
-  Ref sign = check(PyLong_FromLong(f.sign));
-  return check(PyTuple_Pack(2, sign.get(), list.get()));
+};
+
+// (sign, [(prime, exponent), ...]) with the primes as decimal strs.
+template <>
+struct To<IntegerFactorization> {
+  static Ref convert(IntegerFactorization&& f) {
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(f.factors.size())));
+    for (std::size_t i = 0; i < f.factors.size(); ++i) {
+      Ref prime = new_str(f.factors[i].first);
+      Ref exponent = check(PyLong_FromUnsignedLongLong(f.factors[i].second));
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                     check(PyTuple_Pack(2, prime.get(), exponent.get())).release());
+    }
+    Ref sign = check(PyLong_FromLong(f.sign));
+    return check(PyTuple_Pack(2, sign.get(), list.get()));
+  }
+};
+}  // namespace kit
+
+namespace {
+
+using Nt = NumberTheoryOpError;
+
+bool py_isprime(DecimalText n) { return value_or_raise(number_theory::isprime(n.text)); }
+
+// factorint, nextprime and totient can run for minutes: they are registered to
+// run without the interpreter lock, and their errors are raised once it is back.
+std::expected<IntegerFactorization, Nt> py_factorint(DecimalText n) {
+  return number_theory::factorint(n.text);
 }
 
-std::string py_nextprime(PyObject* n, bool proved) {
-  return value_or_raise(number_theory::nextprime(text_of(n), proved));
+std::expected<std::string, Nt> py_nextprime(DecimalText n, bool proved) {
+  return number_theory::nextprime(n.text, proved);
 }
 
-std::string py_totient(PyObject* n) { return value_or_raise(number_theory::totient(text_of(n))); }
+std::expected<std::string, Nt> py_totient(DecimalText n) { return number_theory::totient(n.text); }
 
-std::int32_t py_jacobi(PyObject* a, PyObject* n) {
-  const std::string at = text_of(a);
-  return value_or_raise(number_theory::jacobi(at, text_of(n)));
+std::int32_t py_jacobi(DecimalText a, DecimalText n) {
+  return value_or_raise(number_theory::jacobi(a.text, n.text));
 }
 
-std::string py_nthroot_mod(PyObject* a, std::uint64_t k, PyObject* p) {
-  const std::string at = text_of(a);
-  return value_or_raise(number_theory::nthroot_mod(at, k, text_of(p)));
+std::string py_nthroot_mod(DecimalText a, std::uint64_t k, DecimalText p) {
+  return value_or_raise(number_theory::nthroot_mod(a.text, k, p.text));
 }
 
-std::string py_discrete_log(PyObject* residue, PyObject* base, PyObject* modulus) {
-  const std::string r = text_of(residue);
-  const std::string b = text_of(base);
-  const std::string m = text_of(modulus);
-  return value_or_raise(number_theory::discrete_log(r, b, m));
+std::string py_discrete_log(DecimalText residue, DecimalText base, DecimalText modulus) {
+  return value_or_raise(number_theory::discrete_log(residue.text, base.text, modulus.text));
 }
 
 const Registrar kIsPrime{function<py_isprime>(
     "nt_isprime(n)", "Whether n is prime (FLINT's primality proof); n as an int or decimal text.")};
-const Registrar kFactorInt{function<py_factorint>(
+const Registrar kFactorInt{function<py_factorint, Gil::release>(
     "nt_factorint(n)",
     "(sign, [(prime, exponent), ...]) of n, the primes as decimal strs in ascending order.")};
-const Registrar kNextPrime{function<py_nextprime>(
+const Registrar kNextPrime{function<py_nextprime, Gil::release>(
     "nt_nextprime(n, proved=True)",
     "The smallest prime above n as a decimal str; proved=False accepts a probable prime.")};
-const Registrar kTotient{
-    function<py_totient>("nt_totient(n)", "Euler's totient of n > 0 as a decimal str.")};
+const Registrar kTotient{function<py_totient, Gil::release>(
+    "nt_totient(n)", "Euler's totient of n > 0 as a decimal str.")};
 const Registrar kJacobi{
     function<py_jacobi>("nt_jacobi(a, n)", "The Jacobi symbol (a | n) for odd n > 1: -1, 0 or 1.")};
 const Registrar kNthRoot{function<py_nthroot_mod>(
@@ -89,14 +116,18 @@ const DirichletChi& chi(PyObject* o) { return payload<DirichletChi>(o); }
 
 PyObject* chi_type();
 
-Ref chi_new(PyTypeObject*, PyObject* conductor) {
-  return new_boxed(chi_type(), value_or_raise(DirichletChi::make(text_of(conductor))));
+// Making the character factors the conductor, which can take as long as
+// nt_factorint: it runs without the interpreter lock too.
+std::expected<Instance<DirichletChi>, Nt> chi_new(PyTypeObject* type, DecimalText conductor) {
+  auto made = DirichletChi::make(conductor.text);
+  if (!made) return std::unexpected(std::move(made.error()));
+  return Instance<DirichletChi>{type, std::move(*made)};
 }
 
 Ref chi_conductor(PyObject* self) { return new_str(chi(self).fmt()); }
 
-std::int32_t chi_eval(PyObject* self, PyObject* n) {
-  return value_or_raise(chi(self).eval(text_of(n)));
+std::int32_t chi_eval(PyObject* self, DecimalText n) {
+  return value_or_raise(chi(self).eval(n.text));
 }
 
 PyObject* chi_repr(PyObject* self) {
@@ -115,7 +146,7 @@ PyObject* make_chi_type() {
                 "conductor q >= 3.",
                 sizeof(Boxed<DirichletChi>));
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<DirichletChi>))
-      .slot(Py_tp_new, constructor<chi_new>("DirichletChi(conductor)"))
+      .slot(Py_tp_new, constructor<chi_new, Gil::release>("DirichletChi(conductor)"))
       .slot(Py_tp_str, reinterpret_cast<void*>(&chi_repr))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&chi_repr))
       .slot(Py_tp_getset, getset);

@@ -18,22 +18,7 @@
 
 namespace vortanix::py {
 
-// ------------------------------------------------------------ shared steps
-
-void check_depth(const Expr& e) {
-  if (auto ok = e.pool.check_depth(e.id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
-}
-
 namespace {
-
-template <class T>
-[[noreturn]] void raise_engine(const T& error) {
-  raise_error(error);
-  throw ErrorSet{};
-}
 
 Ref integer_ref(const BigInt& n) { return unwrap(integer_to_py(n)); }
 
@@ -78,13 +63,12 @@ std::optional<FlintPseudoDivRem> checked_pseudo_divrem(const UniPoly& a, const U
     const std::uint64_t capped =
         bits > support::kMaxBits ? support::kMaxBits + 1 : static_cast<std::uint64_t>(bits);
     if (capped > support::kMaxBits)
-      raise_engine(BudgetError(BudgetError::StepLimit{support::kMaxBits, capped}));
+      raise_and_throw(BudgetError(BudgetError::StepLimit{support::kMaxBits, capped}));
   }
   return FlintPoly::pseudo_divrem(a.poly, b.poly);
 }
 
-Ref uni_from_symbolic(Expr expr, Expr var) {
-  check_depth(expr);
+Ref uni_from_symbolic(CheckedExpr expr, Expr var) {
   return new_unipoly(value_or_raise(UniPoly::from_symbolic(expr.id, var.id, expr.pool)));
 }
 
@@ -290,8 +274,7 @@ TypeCell g_multipoly_type;
 
 MultiPolyData& mp(PyObject* o) { return payload<MultiPolyData>(o); }
 
-Ref multi_from_symbolic(Expr expr, std::optional<std::vector<Expr>> vars) {
-  check_depth(expr);
+Ref multi_from_symbolic(CheckedExpr expr, std::optional<std::vector<Expr>> vars) {
   std::vector<ExprId> ids;
   if (vars) {
     ids.reserve(vars->size());

@@ -1,55 +1,18 @@
 #pragma once
 // The Python polynomial classes shared by poly.cpp, ratfun.cpp and roots.cpp:
 // objects that own one engine value (a UniPoly, a MultiPoly with an optional
-// pool for printing names ...), their kit argument types, and the conversion
-// of the size-cap and cancellation stops of polynomial code into the module's
-// BudgetExceededError.
+// pool for printing names ...) and their kit argument types.
 #include <Python.h>
 
-#include <memory>
-#include <new>
 #include <string_view>
-#include <utility>
 
 #include "core/kernel/fault.hpp"
 #include "core/poly/mpoly.hpp"
 #include "core/poly/uni_poly.hpp"
+#include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 
 namespace vortanix::py {
-
-// ------------------------------------------------------------ owned payloads
-
-// An instance that owns one C++ value, built in place by new_boxed and
-// destroyed by boxed_dealloc.
-template <class T>
-struct Boxed {
-  PyObject_HEAD alignas(T) unsigned char storage[sizeof(T)];
-};
-
-template <class T>
-T& payload(PyObject* o) {
-  return *std::launder(reinterpret_cast<T*>(reinterpret_cast<Boxed<T>*>(o)->storage));
-}
-
-template <class T>
-void boxed_dealloc(PyObject* self) {
-  std::destroy_at(&payload<T>(self));
-  free_instance(self);
-}
-
-// A new instance of `type` (a heap type whose basic size is sizeof(Boxed<T>))
-// holding `value`. A refusal of the interpreter is the exception set.
-template <class T>
-Ref new_boxed(PyObject* type, T&& value) {
-  if (type == nullptr) throw ErrorSet{};
-  auto alloc = reinterpret_cast<allocfunc>(
-      PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
-  Ref o(alloc(reinterpret_cast<PyTypeObject*>(type), 0));
-  if (!o) throw ErrorSet{};
-  std::construct_at(&payload<std::remove_cvref_t<T>>(o.get()), std::forward<T>(value));
-  return o;
-}
 
 // ------------------------------------------------------------ the classes
 
@@ -101,17 +64,5 @@ struct From<MultiPolyArg> {
   }
 };
 }  // namespace kit
-
-// ------------------------------------------------------------ shared steps
-
-// DepthLimitError (E-DEPTH-001) when `e` nests deeper than its pool allows:
-// the polynomial conversions recurse over the expression.
-void check_depth(const Expr& e);
-
-// The getter slot of a body `Ref get(PyObject* self)`.
-template <Ref (*F)(PyObject*)>
-PyObject* getter(PyObject* self, void*) {
-  return guarded<PyObject*>(nullptr, [&] { return F(self).release(); });
-}
 
 }  // namespace vortanix::py

@@ -183,14 +183,10 @@ std::expected<void, PoolFileError> pool_save_to(PoolSelf self, std::string path)
 }
 
 Ref pool_load_from(std::string path) {
-  auto loaded = poolfile::restore(path);
-  if (!loaded) {
-    raise_error(loaded.error());
-    throw ErrorSet{};
-  }
-  if (*loaded == nullptr)
+  auto loaded = value_or_raise(poolfile::restore(path));
+  if (loaded == nullptr)
     throw_error(PyExc_FileNotFoundError, fmt::format("pool file not found: {}", path));
-  return Ref(new_pool_object(std::move(*loaded)));
+  return Ref(new_pool_object(std::move(loaded)));
 }
 
 Ref pool_new(PyTypeObject*) { return Ref(new_pool_object(std::make_unique<ExprPool>())); }

@@ -20,42 +20,24 @@ namespace {
 
 constexpr std::uint64_t kMaxPlotPoints = 10'000'000;
 
-void check_depth(const Expr& e) {
-  if (auto ok = e.pool.check_depth(e.id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
-}
-
 // A shared subexpression is written at each occurrence, so the printed tree,
 // not the pool, bounds the text: the same limit as the plain display.
 template <class Render>
 std::string checked_text(const Expr& e, Render&& render) {
-  check_depth(e);
-  if (auto ok = check_display_size(e.pool, e.id); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
+  require_depth(e.pool, e.id);
+  value_or_raise(check_display_size(e.pool, e.id));
   return render(e.pool, e.id);
 }
 
-std::string py_plot_dot(Expr expr) {
-  check_depth(expr);
-  return display::to_dot(expr.pool, expr.id);
-}
+std::string py_plot_dot(CheckedExpr expr) { return display::to_dot(expr.pool, expr.id); }
 
-std::string py_plot_svg(Expr expr, Expr var, double lo, double hi, std::uint32_t width,
+std::string py_plot_svg(CheckedExpr expr, Expr var, double lo, double hi, std::uint32_t width,
                         std::uint32_t height, std::uint64_t n_pts, std::uint32_t padding) {
   if (n_pts > kMaxPlotPoints)
     throw_error(PyExc_ValueError,
                 fmt::format("n_pts must be at most {} (got {})", kMaxPlotPoints, n_pts));
-  check_depth(expr);
-  auto svg = plot::render_svg(expr.pool, expr.id, var.id, lo, hi, width, height, n_pts, padding);
-  if (!svg) {
-    raise_error(svg.error());
-    throw ErrorSet{};
-  }
-  return std::move(*svg);
+  return value_or_raise(
+      plot::render_svg(expr.pool, expr.id, var.id, lo, hi, width, height, n_pts, padding));
 }
 
 const Registrar kPlotSvg{function<py_plot_svg>(

@@ -52,9 +52,7 @@ Ref ratfun_new(PyTypeObject*, UniPolyArg numer, UniPolyArg denom) {
                     Ref());
 }
 
-Ref ratfun_from_symbolic(Expr numer, Expr denom, std::vector<Expr> vars) {
-  check_depth(numer);
-  check_depth(denom);
+Ref ratfun_from_symbolic(CheckedExpr numer, CheckedExpr denom, std::vector<Expr> vars) {
   std::vector<ExprId> ids;
   ids.reserve(vars.size());
   for (const Expr& v : vars) ids.push_back(v.id);
@@ -166,32 +164,27 @@ template <class E>
   throw_error(PyExc_ValueError, e.message());
 }
 
-Expr py_cancel(Expr expr, std::optional<std::vector<Expr>> vars) {
-  check_depth(expr);
+Expr py_cancel(CheckedExpr expr, std::optional<std::vector<Expr>> vars) {
   const std::vector<ExprId> gens = generators(expr, vars);
   return expr.with_id(value_or_raise(cancel::cancel(expr.id, gens, expr.pool)));
 }
 
-Expr py_together(Expr expr, std::optional<std::vector<Expr>> vars) {
-  check_depth(expr);
+Expr py_together(CheckedExpr expr, std::optional<std::vector<Expr>> vars) {
   const std::vector<ExprId> gens = generators(expr, vars);
   return expr.with_id(value_or_raise(cancel::together(expr.id, gens, expr.pool)));
 }
 
-Expr py_poly_normal(Expr expr, std::vector<Expr> vars) {
-  check_depth(expr);
+Expr py_poly_normal(CheckedExpr expr, std::vector<Expr> vars) {
   return expr.with_id(value_or_raise(multipoly::normalize_expr(expr.id, ids_of(vars), expr.pool)));
 }
 
-Expr py_apart(Expr expr, Expr var) {
-  check_depth(expr);
+Expr py_apart(CheckedExpr expr, Expr var) {
   auto r = partial_fractions::apart(expr.id, var.id, expr.pool);
   if (!r) raise_plain(r.error());
   return expr.with_id(*r);
 }
 
-Expr py_horner(Expr expr, Expr var) {
-  check_depth(expr);
+Expr py_horner(CheckedExpr expr, Expr var) {
   auto r = horner::horner_form(expr.id, var.id, expr.pool);
   if (!r) raise_plain(r.error());
   return expr.with_id(*r);

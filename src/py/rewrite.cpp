@@ -73,22 +73,13 @@ const Registrar kMakeRule{function<py_make_rule>(
 
 // Every position of `expr` where `pattern_expr` matches, one dict of wildcard
 // bindings each, in the matcher's pre-order.
-Ref py_match_pattern(Expr pattern_expr, Expr expr, bool wildcards) {
+Ref py_match_pattern(CheckedExpr pattern_expr, CheckedExpr expr, bool wildcards) {
   const ExprPool& pool = pattern_expr.pool;
-  const ExprId ids[] = {pattern_expr.id, expr.id};
-  if (auto ok = pool.check_depth_all(ids); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
-  auto matches = pattern::match_pattern(pattern_expr.id, expr.id, pool, wildcards);
-  if (!matches) {
-    raise_error(matches.error());
-    throw ErrorSet{};
-  }
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(matches->size())));
-  for (std::size_t i = 0; i < matches->size(); ++i) {
+  auto matches = value_or_raise(pattern::match_pattern(pattern_expr.id, expr.id, pool, wildcards));
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(matches.size())));
+  for (std::size_t i = 0; i < matches.size(); ++i) {
     Ref dict = check(PyDict_New());
-    for (const auto& [name, id] : (*matches)[i]) {
+    for (const auto& [name, id] : matches[i]) {
       Ref value(wrap_expr(pattern_expr.pool_obj, id));
       if (PyDict_SetItem(dict.get(), new_str(name).get(), value.get()) != 0) throw ErrorSet{};
     }

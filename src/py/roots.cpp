@@ -123,8 +123,7 @@ const Registrar kIntervalClass{"RootInterval", &interval_type};
 // A search that stopped early would silently miss roots: the stop is raised,
 // as the budget's own error when the budget ended it, else as the box limit
 // reached.
-Ref py_real_roots(Expr poly, Expr var) {
-  check_depth(poly);
+Ref py_real_roots(CheckedExpr poly, Expr var) {
   RealRoots roots = value_or_raise(real_roots::isolate_expr(poly.id, var.id, poly.pool));
   if (!roots.complete) {
     auto ok = budget::checkpoint();
@@ -142,12 +141,11 @@ Ref py_real_roots(Expr poly, Expr var) {
 
 // The interval narrowed to double precision, as the ball over its two ends:
 // an end that is not a double widens the ball to cover it.
-Ref py_refine_root(Expr poly, PyObject* interval, Expr var) {
+Ref py_refine_root(CheckedExpr poly, PyObject* interval, Expr var) {
   PyObject* type = interval_type();
   if (type == nullptr) throw ErrorSet{};
   if (!PyObject_TypeCheck(interval, reinterpret_cast<PyTypeObject*>(type)))
     throw_conversion_error("interval", interval, "RootInterval");
-  check_depth(poly);
   auto p = UniPoly::from_symbolic(poly.id, var.id, poly.pool);
   if (!p) {
     raise_error(RealRootOpError(real_root_op_error::NotPolynomial{std::move(p.error())}));
@@ -160,16 +158,7 @@ Ref py_refine_root(Expr poly, PyObject* interval, Expr var) {
                                     ArbBall::from_rational(narrowed.hi, kBits)));
 }
 
-void check_depth_pair(const Expr& p, const Expr& q) {
-  const std::array<ExprId, 2> ids{p.id, q.id};
-  if (auto ok = p.pool.check_depth_all(ids); !ok) {
-    raise_error(ok.error());
-    throw ErrorSet{};
-  }
-}
-
-std::vector<Expr> py_subresultant_prs(Expr p, Expr q, Expr var) {
-  check_depth_pair(p, q);
+std::vector<Expr> py_subresultant_prs(CheckedExpr p, CheckedExpr q, Expr var) {
   auto seq = value_or_raise(resultant::subresultant_prs(p.id, q.id, var.id, p.pool));
   std::vector<Expr> out;
   out.reserve(seq.first.size());
@@ -191,8 +180,7 @@ const Registrar kSubresultantPrs{function<py_subresultant_prs>(
     "polynomials in `var`.")};
 
 #ifdef VX_HAS_DERIVED_RESULT
-Derived py_resultant(Expr p, Expr q, Expr var) {
-  check_depth_pair(p, q);
+Derived py_resultant(CheckedExpr p, CheckedExpr q, Expr var) {
   auto r = value_or_raise(resultant::resultant(p.id, q.id, var.id, p.pool));
   return Derived{p.pool_obj, Derivation{r.first, std::move(r.second)}};
 }

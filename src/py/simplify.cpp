@@ -1,6 +1,7 @@
 // The rule-based simplification functions: each checks its argument's depth,
 // picks the rule list and configuration, makes one engine call and returns the
-// derivation as a DerivedResult.
+// derivation as a DerivedResult. The parallel ones run without the
+// interpreter lock, so other Python threads go on meanwhile.
 #include <expected>
 #include <utility>
 
@@ -21,16 +22,9 @@ namespace vortanix::py {
 
 namespace {
 
-void raise_if_too_deep(const std::expected<void, DepthLimit>& ok) {
-  if (ok) return;
-  raise_error(ok.error());
-  throw ErrorSet{};
-}
-
 // Deeper than the limit is refused only when a Positive or NonZero symbol
 // would bring the (recursive) assumption-aware rebuild into play.
-void gate(const Expr& e) { raise_if_too_deep(e.pool.check_depth_for_facts(e.id)); }
-void plain_depth_check(const Expr& e) { raise_if_too_deep(e.pool.check_depth(e.id)); }
+void gate(const Expr& e) { value_or_raise(e.pool.check_depth_for_facts(e.id)); }
 
 Derived derived(const Expr& e, Derivation d) { return Derived{e.pool_obj, std::move(d)}; }
 
@@ -66,8 +60,10 @@ Derived py_simplify_trig_normal_form(Expr e) {
   return derived(e, simplify::simplify_trig_normal_form(e.id, e.pool));
 }
 
+// Checked after the assumptions are read: facts of another pool are a
+// PoolError first.
 Derived py_simplify_log_exp(Expr e, std::optional<AssumptionFacts> assumptions) {
-  plain_depth_check(e);
+  require_depth(e.pool, e.id);
   std::vector<SideCondition> facts;
   if (assumptions) facts = std::move(assumptions->facts);
   return derived(e, simplify::simplify_log_exp(e.id, e.pool, facts));
@@ -99,12 +95,12 @@ Derived py_simplify_clifford_orthogonal(Expr e) {
 
 // ------------------------------------------------------------ parallel
 
-// The engine call alone runs without the interpreter lock: the depth check
-// raises and the result is rendered with it held.
+// Registered to run without the interpreter lock: the refusal of the depth
+// gate is returned, and raised once the lock is back.
 template <Derivation (*Engine)(ExprId, const ExprPool&)>
-Derived py_parallel(Expr e) {
-  gate(e);
-  return derived(e, run_without_gil([&] { return Engine(e.id, e.pool); }));
+std::expected<Derived, DepthLimit> py_parallel(Expr e) {
+  if (auto ok = e.pool.check_depth_for_facts(e.id); !ok) return std::unexpected(ok.error());
+  return derived(e, Engine(e.id, e.pool));
 }
 
 std::string_view py_simplify_strategy(Expr e) {
@@ -182,11 +178,12 @@ const Registrar kClifford{function<py_simplify_clifford_orthogonal>(
     "simplify_clifford_orthogonal(expr)",
     "Simplify with default rules plus orthogonal Clifford anticommutation on ``cliff_e1``, "
     "``cliff_e2``.")};
-const Registrar kPar{function<py_parallel<&simplify::simplify_par>>("simplify_par(expr)", kParDoc)};
-const Registrar kRedex{
-    function<py_parallel<&simplify::simplify_redex>>("simplify_redex(expr)", kRedexDoc)};
+const Registrar kPar{
+    function<py_parallel<&simplify::simplify_par>, Gil::release>("simplify_par(expr)", kParDoc)};
+const Registrar kRedex{function<py_parallel<&simplify::simplify_redex>, Gil::release>(
+    "simplify_redex(expr)", kRedexDoc)};
 const Registrar kAuto{
-    function<py_parallel<&simplify::simplify_auto>>("simplify_auto(expr)", kAutoDoc)};
+    function<py_parallel<&simplify::simplify_auto>, Gil::release>("simplify_auto(expr)", kAutoDoc)};
 const Registrar kStrategy{
     function<py_simplify_strategy>("simplify_strategy(expr)", kStrategyDoc)};
 

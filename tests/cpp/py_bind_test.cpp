@@ -53,6 +53,21 @@ std::expected<int64_t, DepthLimit> depth_result(bool fail) {
   if (fail) return std::unexpected(DepthLimit{4000, kMaxDepth});
   return 7;
 }
+std::string checked_pair(CheckedExpr a, Expr b) { return fmt::format("{} {}", a.id, b.id); }
+std::size_t checked_all(std::vector<CheckedExpr> items) { return items.size(); }
+std::string flags(Flag a, Flag b) { return fmt::format("{} {}", a.value, b.value); }
+// Refuses from a thread without the interpreter lock: the error must be
+// raised once the lock is back, on the calling thread.
+std::expected<bool, DepthLimit> refuse_unlocked(bool refuse) {
+  const bool unlocked = PyGILState_Check() == 0;
+  if (refuse) return std::unexpected(DepthLimit{unlocked ? 3000u : 1u, kMaxDepth});
+  return unlocked;
+}
+void refuse_void(bool refuse) {
+  std::expected<void, DepthLimit> r;
+  if (refuse) r = std::unexpected(DepthLimit{2222, kMaxDepth});
+  value_or_raise(std::move(r));
+}
 Ref fault_internal() { internal_fault("broken on purpose"); }
 Ref fault_alloc() { throw std::bad_alloc(); }
 Ref fault_set() { throw_error(PyExc_KeyError, "already set"); }
@@ -252,6 +267,71 @@ TEST_F(Kit, ReleasingTheLockIsPartOfTheDeclaration) {
   ASSERT_TRUE(released) << released.error();
   expose("released", *released);
   expect_outcomes({{"held()", "ok: True"}, {"released()", "ok: False"}});
+}
+
+// The check happens as the argument is read: a deep first argument is refused
+// before a later argument of another pool is looked at.
+TEST_F(Kit, CheckedExprsAreRefusedAsTheyAreRead) {
+  expose<checked_pair>("pair", "pair(a, b)");
+  expose<checked_all>("all_of", "all_of(items)");
+  run("p, q = vortanix.ExprPool(), vortanix.ExprPool()\n"
+      "x, y = p.symbol('x'), q.symbol('y')\n"
+      "deep = x\n"
+      "for _ in range(2100):\n"
+      "    deep = vortanix.sin(deep)\n"
+      "shallow = x\n"
+      "for _ in range(2000):\n"
+      "    shallow = vortanix.sin(shallow)\n");
+  const std::string too_deep =
+      "PyDepthLimitError: [E-DEPTH-001] expression nesting depth 2101 exceeds the limit of 2048";
+  auto starts = [&](const std::string& call, const std::string& want) {
+    const std::string got = outcome(call);
+    EXPECT_TRUE(got.starts_with(want)) << call << " -> " << got;
+  };
+  starts("pair(deep, y)", too_deep);
+  starts("pair(x, deep)", "ok: ");  // only the checked parameter is checked
+  starts("pair(shallow, x)", "ok: ");
+  starts("all_of([x, shallow, deep])", too_deep);
+  starts("all_of([x, y])", "PyPoolError: ");
+  starts("all_of([])", "ok: 0");
+  starts("pair(1, x)", "TypeError: argument 'a': 'int' object cannot be converted to 'Expr'");
+  run("try:\n    pair(deep, x)\nexcept vortanix.DepthLimitError as e:\n    code = e.code\n");
+  EXPECT_EQ(testing::text_of(global("code")), "E-DEPTH-001");
+}
+
+TEST_F(Kit, FlagsAreBoolsOrNumpyBoolScalars) {
+  expose<flags>("flags", "flags(a, b=True)");
+  expect_outcomes({
+      {"flags(False)", "ok: 'false true'"},
+      {"flags(True, b=False)", "ok: 'true false'"},
+      {"flags(1)", "TypeError: argument 'a': 'int' object cannot be converted to 'bool'"},
+      {"flags(True, None)",
+       "TypeError: argument 'b': 'NoneType' object cannot be converted to "
+       "'bool'"},
+  });
+  run("try:\n    import numpy\nexcept ImportError:\n    numpy = None\n");
+  if (global("numpy") == Py_None) GTEST_SKIP() << "numpy is not installed";
+  expect_outcomes({
+      {"flags(numpy.bool_(True), numpy.bool_(False))", "ok: 'true false'"},
+      {"flags(numpy.int64(1))",
+       "TypeError: argument 'a': 'int64' object cannot be converted to "
+       "'bool'"},
+  });
+}
+
+TEST_F(Kit, ErrorsOfAnUnlockedBodyAreRaisedWithTheLockBack) {
+  auto def = try_function<refuse_unlocked, Gil::release>("refuse(refuse)", "");
+  ASSERT_TRUE(def) << def.error();
+  expose("refuse", *def);
+  expose<refuse_void>("refuse_void", "refuse_void(refuse)");
+  EXPECT_EQ(outcome("refuse(False)"), "ok: True");
+  EXPECT_TRUE(outcome("refuse(True)")
+                  .starts_with("PyDepthLimitError: [E-DEPTH-001] expression nesting depth 3000 "))
+      << outcome("refuse(True)");
+  EXPECT_EQ(outcome("refuse_void(False)"), "ok: None");
+  EXPECT_TRUE(outcome("refuse_void(True)")
+                  .starts_with("PyDepthLimitError: [E-DEPTH-001] "
+                               "expression nesting depth 2222 "));
 }
 
 }  // namespace

@@ -188,8 +188,27 @@ def test_repr():
     assert str(vx.ArbBall(2.0)) == "ArbBall(2.000000 ± 0.00e0)"
     assert repr(vx.ArbBall(-0.0)) == "ArbBall(-0.000000 ± 0.00e0)"
     assert repr(vx.ArbBall(3.0, 12345.0)) == "ArbBall(3.000000 ± 1.23e4)"
-    assert repr(vx.ArbBall(float("nan"))).startswith("ArbBall(NaN ± ")
     assert repr(vx.ArbBall(1.0, float("inf"))) == "ArbBall(1.000000 ± inf)"
+    assert repr(vx.ArbBall(float("-inf"))) == "ArbBall(-inf ± inf)"
+
+
+INF = float("inf")
+
+
+@pytest.mark.parametrize("mid, rad", [(INF, 0.0), (-INF, 0.0), (INF, INF), (-INF, 2.0), (1.0, INF)])
+def test_an_infinite_ball_holds_every_real(mid, rad):
+    b = vx.ArbBall(mid, rad)
+    assert (b.lo, b.hi, b.rad) == (-INF, INF, INF)
+    assert b.contains(0.0) and b.contains(-1e308) and b.contains(INF)
+    # So does whatever is made from it, inf - inf included.
+    for r in (b + vx.ArbBall(1.0), b - b, b * vx.ArbBall(2.0), b.sin(), b.exp(), -b):
+        assert (r.lo, r.hi) == (-INF, INF), r
+
+
+@pytest.mark.parametrize("mid, rad", [(float("nan"), 0.0), (float("nan"), 1.0), (1.0, float("nan"))])
+def test_a_nan_part_is_refused(mid, rad):
+    with pytest.raises(ValueError, match="^ArbBall midpoint and radius must not be NaN$"):
+        vx.ArbBall(mid, rad)
 
 
 def test_methods_enclose():

@@ -157,6 +157,9 @@ def test_guess_relation_simple_and_inputs():
     # 200 digits of √2 carry a relation with √8 that 53 bits do not pin down as well.
     s2, s8 = mp(lambda: mpmath.sqrt(2), 700), mp(lambda: mpmath.sqrt(8), 700)
     proportional(vx.guess_relation([s2, s8]), [2, -1])
+    # Ints past the interpreter's 4,300-digit limit on decimal text.
+    big = 7**6000 + 1
+    proportional(vx.guess_relation([3 * big, big]), [1, -3])
 
 
 @pytest.mark.parametrize(

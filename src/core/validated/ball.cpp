@@ -289,14 +289,24 @@ ArbBall ArbBall::pad() const {
 
 // --- reading -----------------------------------------------------------------
 
+// An infinite radius encloses every number: its ends are infinite even where
+// the midpoint is the same infinity (inf - inf would be NaN).
 BigFloat ArbBall::lo() const {
   BigFloat v = number(prec_);
+  if (mpfr_inf_p(rad_.inner()) && !mpfr_nan_p(mid_.inner())) {
+    mpfr_set_inf(v.inner(), -1);
+    return v;
+  }
   mpfr_sub(v.inner(), mid_.inner(), rad_.inner(), MPFR_RNDD);
   return v;
 }
 
 BigFloat ArbBall::hi() const {
   BigFloat v = number(prec_);
+  if (mpfr_inf_p(rad_.inner()) && !mpfr_nan_p(mid_.inner())) {
+    mpfr_set_inf(v.inner(), 1);
+    return v;
+  }
   mpfr_add(v.inner(), mid_.inner(), rad_.inner(), MPFR_RNDU);
   return v;
 }

@@ -31,6 +31,21 @@ void CallPools::admit(PyObject* pool_obj) {
   throw ErrorSet{};
 }
 
+std::vector<Expr> exprs_like(const Expr& like, std::span<const ExprId> ids) {
+  std::vector<Expr> out;
+  out.reserve(ids.size());
+  for (ExprId id : ids) out.push_back(like.with_id(id));
+  return out;
+}
+
+void require_depth(const ExprPool& pool, ExprId id) {
+  if (auto ok = pool.check_depth(id); !ok) raise_and_throw(ok.error());
+}
+
+void require_depth(const ExprPool& pool, std::span<const ExprId> ids) {
+  if (auto ok = pool.check_depth_all(ids); !ok) raise_and_throw(ok.error());
+}
+
 namespace kit {
 
 // ------------------------------------------------------------ default literals
@@ -101,6 +116,52 @@ std::vector<Expr> read_exprs(PyObject* o, std::string_view param, CallPools& poo
   // The items may die with `items`; their pool is held by `pools`.
   for (const Ref& item : items) out.push_back(read_expr(item.get(), param, pools));
   return out;
+}
+
+CheckedExpr read_checked_expr(PyObject* o, std::string_view param, CallPools& pools) {
+  CheckedExpr e{read_expr(o, param, pools)};
+  require_depth(e.pool, e.id);
+  return e;
+}
+
+std::vector<CheckedExpr> read_checked_exprs(PyObject* o, std::string_view param, CallPools& pools) {
+  std::vector<Ref> items = sequence_arg(o, param);
+  std::vector<CheckedExpr> out;
+  out.reserve(items.size());
+  for (const Ref& item : items) out.push_back(read_checked_expr(item.get(), param, pools));
+  return out;
+}
+
+namespace {
+
+// The text of a str attribute of `o`'s type; empty when it has none.
+std::string type_attr_text(PyObject* o, const char* attr) {
+  Ref value(PyObject_GetAttrString(reinterpret_cast<PyObject*>(Py_TYPE(o)), attr));
+  Py_ssize_t n = 0;
+  const char* text =
+      value && PyUnicode_Check(value.get()) ? PyUnicode_AsUTF8AndSize(value.get(), &n) : nullptr;
+  if (text == nullptr) {
+    PyErr_Clear();
+    return {};
+  }
+  return std::string(text, static_cast<std::size_t>(n));
+}
+
+// NumPy's boolean scalar, recognised by name so that NumPy need not be loaded.
+bool is_numpy_bool(PyObject* o) {
+  if (type_attr_text(o, "__module__") != "numpy") return false;
+  const std::string name = type_attr_text(o, "__name__");
+  return name == "bool_" || name == "bool";
+}
+
+}  // namespace
+
+bool read_flag(PyObject* o, std::string_view param) {
+  if (PyBool_Check(o)) return o == Py_True;
+  if (!is_numpy_bool(o)) throw_conversion_error(param, o, "bool");
+  const int truth = PyObject_IsTrue(o);
+  if (truth < 0) throw ErrorSet{};
+  return truth == 1;
 }
 
 Domain read_domain(PyObject* o) { return unwrap(parse_domain_arg(o)); }

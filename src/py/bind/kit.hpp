@@ -18,7 +18,10 @@
 // module from starting (binding_faults(), bind.hpp).
 //
 // Parameter types: Expr (all Expr arguments of one call, sequences included,
-// belong to one pool: PoolError otherwise), std::vector<Expr>, bool,
+// belong to one pool: PoolError otherwise), std::vector<Expr>, CheckedExpr
+// and std::vector<CheckedExpr> (an Expr whose nesting depth is checked as it
+// is read: DepthLimitError E-DEPTH-001), bool, Flag (True/False or a NumPy
+// boolean scalar),
 // std::int64_t, std::uint64_t, std::uint32_t, double, std::string_view (valid
 // for the call), std::string, Domain, BigInt (any int, or its decimal text),
 // std::optional<T> (None or omitted -> nullopt, for "=None" defaults) and
@@ -27,19 +30,22 @@
 // Results: void (None), Ref (a new reference; an empty Ref is a fault), Expr,
 // bool, integers, double, std::string, Domain, BigInt, std::vector<T>,
 // std::optional<T> (nullopt -> None) and std::expected<T, E>, whose error is
-// raised through raise_error(const E&).
+// raised through raise_error(const E&); Instance<T> (bind/boxed.hpp) for
+// constructors.
 //
 // A method's first body parameter is its receiver: PyObject* (as passed), Expr
 // (joins the call's pool check) or PoolSelf (an ExprPool; its arguments must
 // be of that pool: ValueError otherwise). A constructor's is PyTypeObject*.
 // With Gil::release the body runs without the interpreter lock: it must touch
-// no Python object (arguments are converted before, the result after).
+// no Python object (arguments are converted before, the result after, and an
+// engine error returned as std::expected is raised once the lock is back).
 #include <Python.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -74,6 +80,15 @@ struct Expr {
   Expr with_id(ExprId other) const { return Expr{pool_obj, pool, other}; }
 };
 
+// An Expr checked, as it was read, to nest no deeper than its pool allows:
+// for bodies whose engine call recurses over the expression.
+struct CheckedExpr : Expr {};
+
+// A flag parameter: True/False, or a NumPy boolean scalar; ints are refused.
+struct Flag {
+  bool value;
+};
+
 // The ExprPool object receiving a method call.
 struct PoolSelf {
   PyObject* obj;
@@ -98,6 +113,28 @@ class CallPools {
 
 enum class Gil { hold, release };
 
+// Raises an engine error through its family (raise_error) and throws ErrorSet.
+template <class E>
+[[noreturn]] void raise_and_throw(const E& e) {
+  raise_error(e);
+  throw ErrorSet{};
+}
+
+// The ids of expressions of one pool, and expressions of `like`'s pool back.
+template <class E>
+requires std::is_base_of_v<Expr, E> std::vector<ExprId> expr_ids(const std::vector<E>& items) {
+  std::vector<ExprId> ids;
+  ids.reserve(items.size());
+  for (const Expr& e : items) ids.push_back(e.id);
+  return ids;
+}
+std::vector<Expr> exprs_like(const Expr& like, std::span<const ExprId> ids);
+
+// DepthLimitError (E-DEPTH-001), ErrorSet thrown, when `id` (or one of `ids`)
+// nests deeper than `pool` allows; for arguments not read as CheckedExpr.
+void require_depth(const ExprPool& pool, ExprId id);
+void require_depth(const ExprPool& pool, std::span<const ExprId> ids);
+
 // ------------------------------------------------------------ conversions
 
 namespace kit {
@@ -113,6 +150,9 @@ std::expected<Domain, std::string> domain_literal(std::string_view text);
 
 Expr read_expr(PyObject* o, std::string_view param, CallPools& pools);
 std::vector<Expr> read_exprs(PyObject* o, std::string_view param, CallPools& pools);
+CheckedExpr read_checked_expr(PyObject* o, std::string_view param, CallPools& pools);
+std::vector<CheckedExpr> read_checked_exprs(PyObject* o, std::string_view param, CallPools& pools);
+bool read_flag(PyObject* o, std::string_view param);
 Domain read_domain(PyObject* o);
 Expr self_expr(PyObject* self, CallPools& pools);
 PoolSelf self_pool(PyObject* self, CallPools& pools);
@@ -165,6 +205,15 @@ struct From<std::uint32_t> {
   }
 };
 template <>
+struct From<Flag> {
+  static Flag read(PyObject* o, std::string_view p, CallPools&) { return {read_flag(o, p)}; }
+  static std::expected<Flag, std::string> parse_default(std::string_view t) {
+    auto b = bool_literal(t);
+    if (!b) return std::unexpected(std::move(b.error()));
+    return Flag{*b};
+  }
+};
+template <>
 struct From<double> {
   static double read(PyObject* o, std::string_view p, CallPools&) { return arg_f64(o, p); }
   static auto parse_default(std::string_view t) { return float_literal(t); }
@@ -204,6 +253,18 @@ template <>
 struct From<std::vector<Expr>> {
   static std::vector<Expr> read(PyObject* o, std::string_view p, CallPools& c) {
     return read_exprs(o, p, c);
+  }
+};
+template <>
+struct From<CheckedExpr> {
+  static CheckedExpr read(PyObject* o, std::string_view p, CallPools& c) {
+    return read_checked_expr(o, p, c);
+  }
+};
+template <>
+struct From<std::vector<CheckedExpr>> {
+  static std::vector<CheckedExpr> read(PyObject* o, std::string_view p, CallPools& c) {
+    return read_checked_exprs(o, p, c);
   }
 };
 template <class T>
@@ -295,10 +356,7 @@ struct To<std::optional<T>> {
 template <class T, class E>
 struct To<std::expected<T, E>> {
   static Ref convert(std::expected<T, E>&& r) {
-    if (!r) {
-      raise_error(r.error());
-      throw ErrorSet{};
-    }
+    if (!r) raise_and_throw(r.error());
     if constexpr (std::is_void_v<T>) {
       return Ref::borrow(Py_None);
     } else {
@@ -523,11 +581,8 @@ PyMethodDef refused_method();
 // The value of an engine result, or its error raised (ErrorSet thrown).
 template <class T, class E>
 T value_or_raise(std::expected<T, E>&& r) {
-  if (!r) {
-    raise_error(r.error());
-    throw ErrorSet{};
-  }
-  return std::move(*r);
+  if (!r) raise_and_throw(r.error());
+  if constexpr (!std::is_void_v<T>) return std::move(*r);
 }
 
 // A module function described without recording a fault: the reason it cannot
@@ -571,10 +626,12 @@ PyMethodDef static_method(std::string_view cls, std::string_view signature,
 }
 
 // A tp_new slot whose arguments are matched against "Class(params)"; the body's
-// first parameter is the PyTypeObject* being instantiated.
-template <auto F>
+// first parameter is the PyTypeObject* being instantiated. A body run without
+// the interpreter lock returns its instance as plain data (Instance<T>,
+// bind/boxed.hpp).
+template <auto F, Gil G = Gil::hold>
 void* constructor(std::string_view class_signature) {
-  using E = kit::Entry<F, kit::Kind::constructor, Gil::hold>;
+  using E = kit::Entry<F, kit::Kind::constructor, G>;
   E::describe(detail::intern_signature(class_signature, ""));
   return reinterpret_cast<void*>(&E::construct);
 }

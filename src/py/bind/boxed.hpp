@@ -1,0 +1,79 @@
+#pragma once
+// Classes whose instances own one C++ value: the instance layout, its payload,
+// construction in place and destruction, and the getter slot of a body. For
+// any binding that defines such a class; it pulls in no engine header.
+//
+//   struct Point { double x; };
+//   double point_x(PyObject* self) { return payload<Point>(self).x; }
+//   ... ClassSpec cls("Point", ..., sizeof(Boxed<Point>));
+//   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<Point>))
+//      .getset({{"x", &getter<point_x>, nullptr, nullptr, nullptr}, ...});
+#include <Python.h>
+
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#include "py/bind/kit.hpp"
+
+namespace vortanix::py {
+
+// An instance that owns one C++ value, built in place by new_boxed and
+// destroyed by boxed_dealloc.
+template <class T>
+struct Boxed {
+  PyObject_HEAD alignas(T) unsigned char storage[sizeof(T)];
+};
+
+template <class T>
+T& payload(PyObject* o) {
+  return *std::launder(reinterpret_cast<T*>(reinterpret_cast<Boxed<T>*>(o)->storage));
+}
+
+template <class T>
+void boxed_dealloc(PyObject* self) {
+  std::destroy_at(&payload<T>(self));
+  free_instance(self);
+}
+
+// A new instance of `type` (a heap type whose basic size is sizeof(Boxed<T>))
+// holding `value`. A refusal of the interpreter is the exception set.
+template <class T>
+Ref new_boxed(PyObject* type, T&& value) {
+  if (type == nullptr) throw ErrorSet{};
+  auto alloc = reinterpret_cast<allocfunc>(
+      PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
+  Ref o(alloc(reinterpret_cast<PyTypeObject*>(type), 0));
+  if (!o) throw ErrorSet{};
+  std::construct_at(&payload<std::remove_cvref_t<T>>(o.get()), std::forward<T>(value));
+  return o;
+}
+
+// A constructor body's result: `value`, boxed in a new instance of `type`
+// once the body is done. Plain data, so a constructor registered to run
+// without the interpreter lock may return it.
+template <class T>
+struct Instance {
+  PyTypeObject* type;
+  T value;
+};
+
+namespace kit {
+template <class T>
+struct To<Instance<T>> {
+  static Ref convert(Instance<T>&& i) {
+    return new_boxed(reinterpret_cast<PyObject*>(i.type), std::move(i.value));
+  }
+};
+}  // namespace kit
+
+// The getter slot of a body `T get(PyObject* self)`, T any kit result type
+// (Ref included).
+template <auto F>
+PyObject* getter(PyObject* self, void*) {
+  using R = kit::Plain<decltype(F(self))>;
+  return guarded<PyObject*>(nullptr, [&] { return kit::To<R>::convert(F(self)).release(); });
+}
+
+}  // namespace vortanix::py
