@@ -239,6 +239,17 @@ def test_to_lean_of_expressions(pool):
     assert "(«a b» : ℝ)" in quoted
 
 
+@pytest.mark.parametrize("name", ["true", "Real", "Float", "assert", "e", "I", "exp", "vx_e"])
+def test_to_lean_renames_names_of_lean_constants(pool, name):
+    # Lean is not run here: the test checks that the name never appears bare
+    # or in «» (which Lean reads as the same constant), on both roads.
+    s = pool.symbol(name)
+    for text in (vx.to_lean(s + 0), vx.diff(s**3, s).certificate):
+        assert f"(vx_{name} : ℝ)" in text, text
+        for bare in (f"({name} : ℝ)", f"«{name}»", f"fun ({name} ", f" {name} =", f"({name})"):
+            assert bare not in text, (bare, text)
+
+
 def test_to_lean_of_derived_results(pool):
     x = pool.symbol("x")
     # A result's text is its certificate, chosen the same way.
