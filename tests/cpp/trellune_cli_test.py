@@ -252,11 +252,25 @@ class FactFiles(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(r.stdout, b"10001\n")
 
+    def test_columns_of_every_sort_and_constructors(self):
+        self.write("r.tsv", "1\t2.5\thello world\n-3\t1e3\t  x y \n")
+        self.write("p.tsv", "1\ta\n2\tb\n1\ta\n")
+        self.write("g.tsv", "k\t7\n")
+        r = self.run_prog('(relation r (i64 f64 String))\n(input r "r.tsv")\n'
+                          '(check (r 1 2.5 "hello world"))\n(check (r -3 1000.0 "x y"))\n'
+                          '(datatype M (P i64 String))\n(input P "p.tsv")\n(print-size P)\n'
+                          '(function g (String) i64 :no-merge)\n(input g "g.tsv")\n'
+                          '(check (= (g "k") 7))\n(print-size r)\n')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"2\n2\n")
+
     def test_bad_rows_are_errors(self):
         long_row = "x" * (1 << 20) + "y"
         for data, words in [(b"1\n\xff\xfe\n", "IO error"),
                             ("1\n" + long_row + "\n", "longer than 1048576 bytes"),
-                            ("1\nnot a number\n", "[ERROR]")]:
+                            ("1\nnot a number\n", "to have type i64, but get type String"),
+                            ("1\n2\t3\n", "[ERROR]"),
+                            ("1\n2.5\n", "to have type i64, but get type f64")]:
             self.write("rows.tsv", data)
             r = self.run_prog('(relation r (i64))\n(input r "rows.tsv")\n')
             self.assertEqual(r.returncode, 1, words)
@@ -271,9 +285,10 @@ class FactFiles(unittest.TestCase):
             self.assertIn("not a regular file", r.stderr.decode(), name)
 
     def test_allocation_failure_is_an_io_error(self):
-        rows = "".join(f"{i}\n" for i in range(300000))
+        # About 70 MB of table for 600000 rows, beyond the 48 MB of address space.
+        rows = "".join(f"{i}\n" for i in range(600000))
         self.write("rows.tsv", rows)
-        limit = 96 << 20
+        limit = 48 << 20
 
         def cap():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))

@@ -505,8 +505,67 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-// Rows of an input file checked and run together.
-constexpr std::size_t kInputBatchRows = 4096;
+// The action adding one row of an input file, compiled once per file with
+// the columns as variables: a row then costs its values, not a program of
+// its own (nor the fresh names lowering one would intern).
+struct RowProgram {
+  ActionProgram program;
+  std::vector<SortHandle> columns;
+};
+
+EngineResult<RowProgram> row_program(EGraph& eg, const FuncType& type, bool custom,
+                                     const Span& code) {
+  RowProgram out;
+  out.columns = type.input;
+  if (custom) out.columns.push_back(type.output);
+  ResolvedBoundSet bound;
+  Binding binding;
+  std::vector<ResolvedExpr> vars;
+  for (std::size_t i = 0; i < out.columns.size(); ++i) {
+    const ResolvedVar var{EngineSymbol(fmt::format("__column_{}", i)), out.columns[i], false};
+    bound.insert(var);
+    binding.emplace_back(var.name, out.columns[i]);
+    vars.push_back(ResolvedExpr::var(code, var));
+  }
+  std::vector<ResolvedAction> one;
+  if (custom) {
+    ResolvedExpr value = std::move(vars.back());
+    vars.pop_back();
+    one.emplace_back(ResolvedAction::SetAction{code, ResolvedCall::func(type), std::move(vars),
+                                               std::move(value)});
+  } else {
+    one.emplace_back(ResolvedAction::ExprAction{
+        code, ResolvedExpr::call(code, ResolvedCall::func(type), std::move(vars))});
+  }
+  EngineState& st = eg.state();
+  auto lowered = core::lower_actions(one, st.type_info, bound, st.parser.symbol_gen());
+  if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
+  out.program = compile_actions(binding, lowered->actions);
+  return out;
+}
+
+// The values of a row whose fields are literals of their columns' sorts, one
+// per column; false for any other row.
+bool row_values(std::string_view line, std::span<const SortHandle> columns,
+                std::vector<Value>& out) {
+  out.clear();
+  for (std::size_t at = 0;;) {
+    const std::size_t tab = line.find('\t', at);
+    if (out.size() == columns.size()) return false;
+    const Literal lit = field_literal(
+        trim(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at)));
+    const std::string_view sort = columns[out.size()]->name().str();
+    const bool fits = sort == "i64"      ? lit.is_int()
+                      : sort == "f64"    ? lit.is_float()
+                      : sort == "String" ? lit.is_string()
+                                         : false;
+    if (!fits) return false;
+    out.push_back(literal_value(lit));
+    if (tab == std::string_view::npos) break;
+    at = tab + 1;
+  }
+  return out.size() == columns.size();
+}
 
 // One row of an input file (fields split at tabs) as the command adding it.
 DesugaredCommand row_command(const Span& code, EngineSymbol name, bool custom,
@@ -554,37 +613,37 @@ EngineResult<void> input_file(EGraph& eg, EngineSymbol name, const std::string& 
   auto io_error = [&](std::error_code e) {
     return std::unexpected(EngineError(EngineError::IoError{path, e, span}));
   };
-  // Rows are read, checked and run in batches, so that memory follows what
-  // the database keeps rather than the size of the file.
+  // Rows are read one at a time, so that memory follows what the database
+  // keeps rather than the size of the file.
   try {
     auto fd = file_io::open_regular_for_reading(path);
     if (!fd) return io_error(fd.error());
     file_io::LineReader reader(fd->get());
     const bool custom = type->subtype == FunctionSubtype::Custom;
-    std::vector<DesugaredCommand> commands;
+    auto compiled = row_program(eg, *type, custom, code);
+    if (!compiled) return std::unexpected(std::move(compiled.error()));
     std::size_t n_facts = 0;
     std::string line;
-    auto run_batch = [&]() -> EngineResult<void> {
-      n_facts += commands.size();
-      auto typed = typecheck_program(st.type_info, st.parser.symbol_gen(), commands);
-      commands.clear();
-      if (!typed) return std::unexpected(EngineError(std::move(typed.error())));
-      for (auto& c : *typed)
-        if (auto r = eg.run_command(std::move(c)); !r) return r;
-      return {};
-    };
+    std::vector<Value> values, stack;
     for (;;) {
       auto more = reader.next(line);
       if (!more) return io_error(more.error());
       if (!*more) break;
       if (!support::utf8_valid(line))
         return io_error(std::make_error_code(std::errc::illegal_byte_sequence));
-      commands.push_back(row_command(code, name, custom, line));
-      if (commands.size() == kInputBatchRows)
-        if (auto r = run_batch(); !r) return r;
+      ++n_facts;
+      if (row_values(line, compiled->columns, values)) {
+        stack.clear();
+        if (auto r = run_actions(eg, compiled->program, stack, values); !r) return r;
+        continue;
+      }
+      // Any other row goes through type checking, which says what is wrong.
+      std::vector<DesugaredCommand> commands{row_command(code, name, custom, line)};
+      auto typed = typecheck_program(st.type_info, st.parser.symbol_gen(), commands);
+      if (!typed) return std::unexpected(EngineError(std::move(typed.error())));
+      for (auto& c : *typed)
+        if (auto r = eg.run_command(std::move(c)); !r) return r;
     }
-    if (!commands.empty())
-      if (auto r = run_batch(); !r) return r;
     log::info(log::kEngine, "Read {} facts into {} from '{}'.", n_facts, name, file);
   } catch (const std::bad_alloc&) {
     return io_error(std::make_error_code(std::errc::not_enough_memory));
