@@ -137,6 +137,9 @@ TEST_F(Lean, NamesOfConstantsAreRenamed) {
                             {"e1", "(e1 : ℝ)"},
                             {"E", "(E : ℝ)"}})
     EXPECT_EQ(lean(sym(name)), text) << name;
+  // A call's head names Lean's function and stays.
+  EXPECT_TRUE(lean(fn("abs", sym("e"))).starts_with("abs (")) << lean(fn("abs", sym("e")));
+  EXPECT_TRUE(has(lean(fn("abs", sym("e"))), "(vx_e : ℝ)"));
   // Binders and uses agree in every writer.
   const ExprId e = sym("e"), i = sym("I");
   const Derivation trace{fn("cos", e), {step("diff_sin", fn("sin", e), fn("cos", e))}};

@@ -382,6 +382,13 @@ class DerivedFiles(unittest.TestCase):
             self.assertEqual(f.read(), "old")
         self.assertEqual(sorted(os.listdir(self.dir)),
                          ["other-name", "prog.dot", "prog.json", "prog.svg", "prog.x"])
+        # A name near the length limit still has room for its temporary.
+        long_prog = os.path.join(self.dir, "p" * 249 + ".x")
+        shutil.copy(self.prog, long_prog)
+        r = run(["--to-json", long_prog])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.unlink(long_prog)
+        os.unlink(os.path.join(self.dir, "p" * 249 + ".json"))
         # A failing layout program leaves neither the SVG nor its temporary.
         os.unlink(os.path.join(self.dir, "prog.svg"))
         r = run(["--to-svg", self.prog], env=dict(os.environ, PATH=self.dir))

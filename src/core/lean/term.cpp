@@ -169,7 +169,8 @@ class Printer {
       if (args.empty()) internal_fault(fmt::format("lean: {} called without an argument", name));
       return fmt::format("{} ({})", to, args[0]);
     }
-    auto head = identifier_text(name);
+    // A function head is Lean's function of that name (abs, max, …), not renamed.
+    auto head = quoted_identifier(name);
     if (!head) return std::string(kSorry);
     std::string joined_args;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -277,9 +278,11 @@ std::string lean_symbol_name(const ExprPool& pool, ExprId id) {
   return lean_name(walk::symbol_name_or_x(pool, id));
 }
 
-std::optional<std::string> identifier_text(std::string_view raw) {
-  const std::string renamed = lean_name(raw);
-  const std::string_view name = renamed;
+std::optional<std::string> identifier_text(std::string_view name) {
+  return quoted_identifier(lean_name(name));
+}
+
+std::optional<std::string> quoted_identifier(std::string_view name) {
   if (is_plain_identifier(name)) return std::string(name);
   if (name.empty() || !valid_utf8_without_controls(name)) return std::nullopt;
   if (name.find("«") != std::string_view::npos || name.find("»") != std::string_view::npos)

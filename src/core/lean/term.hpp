@@ -27,6 +27,8 @@ bool is_plain_identifier(std::string_view name);
 // identifier: bare, or between «»; nothing when no quoting can make it safe
 // (control characters, '«', '»').
 std::optional<std::string> identifier_text(std::string_view name);
+// The same without the renaming, for the heads of calls.
+std::optional<std::string> quoted_identifier(std::string_view name);
 
 // Every expression gets a text; what cannot be written (root sums,
 // predicates, NaN, unquotable names, expressions too deep or too large to

@@ -156,7 +156,9 @@ std::expected<Replacement, std::error_code> Replacement::create(const std::strin
   if (has_nul(target)) return std::unexpected(make_error(Errc::NulInName));
   const std::filesystem::path t(target);
   const std::string dir = t.has_parent_path() ? t.parent_path().string() + "/" : std::string();
-  const std::string stem = "." + t.filename().string();
+  std::string stem = "." + t.filename().string();
+  // Room for the suffix within the 255 bytes a name may have.
+  if (stem.size() > 200) stem.resize(200);
   static std::atomic<std::uint64_t> counter{0};
   const std::uint64_t seed =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
