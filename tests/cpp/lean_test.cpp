@@ -121,6 +121,46 @@ TEST_F(Lean, IdentifiersQuoteOrRefuse) {
     EXPECT_FALSE(identifier_text(bad)) << bad;
 }
 
+// Names Lean would read as its own constants (or, with the certificates'
+// `open Real`, as real functions) are written with a prefix, as is a name
+// already carrying it, so that no two names meet.
+TEST_F(Lean, NamesOfConstantsAreRenamed) {
+  for (auto [name, text] : {std::pair{"true", "(vx_true : ℝ)"},
+                            {"Real", "(vx_Real : ℝ)"},
+                            {"Float", "(vx_Float : ℝ)"},
+                            {"assert", "(vx_assert : ℝ)"},
+                            {"e", "(vx_e : ℝ)"},
+                            {"I", "(vx_I : ℝ)"},
+                            {"exp", "(vx_exp : ℝ)"},
+                            {"π", "(vx_π : ℝ)"},
+                            {"vx_e", "(vx_vx_e : ℝ)"},
+                            {"e1", "(e1 : ℝ)"},
+                            {"E", "(E : ℝ)"}})
+    EXPECT_EQ(lean(sym(name)), text) << name;
+  // A call's head names Lean's function and stays.
+  EXPECT_TRUE(lean(fn("abs", sym("e"))).starts_with("abs (")) << lean(fn("abs", sym("e")));
+  EXPECT_TRUE(has(lean(fn("abs", sym("e"))), "(vx_e : ℝ)"));
+  // Binders and uses agree in every writer.
+  const ExprId e = sym("e"), i = sym("I");
+  const Derivation trace{fn("cos", e), {step("diff_sin", fn("sin", e), fn("cos", e))}};
+  const std::string d = derivative_certificate(fn("sin", e), fn("cos", e), e, trace, pool);
+  EXPECT_TRUE(has(d,
+                  "deriv (fun (vx_e : ℝ) => Real.sin ((vx_e : ℝ))) vx_e = Real.cos ((vx_e : "
+                  "ℝ))"))
+      << d;
+  const std::string l = limit_certificate(fn("exp", i), i, pool.pos_infinity(), pool);
+  EXPECT_TRUE(has(l, "(fun (vx_I : ℝ) => Real.exp ((vx_I : ℝ)))")) << l;
+  const std::string g = definite_integral_certificate(fn("log", x), x, e, i, pool);
+  EXPECT_TRUE(has(g,
+                  "example (vx_e : ℝ) (vx_I : ℝ) (ha : 0 < vx_e) (hb : 0 < vx_I) : ∫ x in "
+                  "((vx_e : ℝ))..((vx_I : ℝ)),"))
+      << g;
+  for (const std::string& text : {d, l, g})
+    EXPECT_FALSE(has(text, "(e : ℝ)") || has(text, "(I : ℝ)") || has(text, "fun (e ") ||
+                 has(text, "fun (I "))
+        << text;
+}
+
 TEST_F(Lean, RelativeTermTexts) {
   const ExprId k = sym("k");
   EXPECT_EQ(child_text(pool, k, k, "t"), "(t : ℝ)");
@@ -526,6 +566,15 @@ TEST_F(LeanSum, SumOfKToSymbolicN) {
   EXPECT_TRUE(has(g, "(t : ℝ)") && !has(g, "(k : ℝ)")) << g;
 }
 
+TEST_F(LeanSum, RenamedBoundIsOneNameThroughout) {
+  const ExprId e = sym("e");
+  const ExprId v = pool.mul({half, e, pool.add({e, num(1)})});
+  const std::string text = definite(k, num(1), e, g_linear, v);
+  EXPECT_TRUE(has(text, "example (vx_e : ℕ) :\n    ∑ k ∈ Icc (1 : ℕ) vx_e, (k : ℝ)")) << text;
+  EXPECT_TRUE(has(text, "G (vx_e + 1) - G 1")) << text;
+  EXPECT_FALSE(has(text, "(e : ") || has(text, " e,") || has(text, "(e + 1)")) << text;
+}
+
 TEST_F(LeanSum, NumericRangesPickTheirTelescopingLines) {
   const ExprId v55 = num(55), v54 = num(54);
   const std::string from0 = definite(k, num(0), num(10), g_linear, v55);
@@ -670,6 +719,7 @@ TEST_F(LeanSum, FactorialProducts) {
 TEST_F(LeanSum, BoundLiterals) {
   EXPECT_EQ(bound_literal(num(0), k, pool), "0");
   EXPECT_EQ(bound_literal(n, k, pool), "n");
+  EXPECT_EQ(bound_literal(sym("e"), k, pool), "vx_e");
   for (ExprId b : {k, pool.pos_infinity(), sym("pi"), num(-1), pool.rational(1, 2),
                    pool.integer_big(BigInt(2).pow(64))})
     EXPECT_FALSE(bound_literal(b, k, pool)) << lean(b);

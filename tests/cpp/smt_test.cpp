@@ -74,14 +74,30 @@ TEST(SmtWriter, PiecewiseFoldsFromTheLastBranch) {
 
 TEST(SmtWriter, QuotingAndLiterals) {
   EXPECT_EQ(*smtlib::quote_symbol("x"), "x");
+  // Words and theory symbols are renamed (quoting names the same symbol), and
+  // so is a name that already carries the prefix, so no two names meet.
   for (auto [name, q] : {std::pair{"x'", "|x'|"},
                          {"1x", "|1x|"},
-                         {"let", "|let|"},
+                         {"let", "vx_let"},
+                         {"and", "vx_and"},
+                         {"<=", "vx_<="},
+                         {"_", "vx__"},
+                         {"str.len", "vx_str.len"},
+                         {"bvadd", "vx_bvadd"},
+                         {"@x", "vx_@x"},
+                         {".x", "vx_.x"},
+                         {"vx_and", "vx_vx_and"},
+                         {"vx_", "vx_vx_"},
+                         {"lets", "lets"},
                          {"a b", "|a b|"},
+                         {"a\tb", "|a\tb|"},
                          {"π", "|π|"},
                          {"", "||"}})
     EXPECT_EQ(*smtlib::quote_symbol(name), q);
-  EXPECT_EQ(smtlib::quote_symbol("a|b").error().kind, SmtErrorKind::SymbolConflict);
+  using namespace std::string_view_literals;
+  for (std::string_view bad :
+       {"a|b"sv, "a\\b"sv, "a\0b"sv, "a\nb"sv, "a\rb"sv, "a\x01"sv, "a\x7f"sv})
+    EXPECT_EQ(smtlib::quote_symbol(bad).error().kind, SmtErrorKind::SymbolConflict) << bad;
   EXPECT_EQ(smtlib::integer_literal(BigInt(-5)), "(- 5)");
   EXPECT_EQ(smtlib::integer_literal(BigInt(2).pow(70)), "1180591620717411303424");
 }

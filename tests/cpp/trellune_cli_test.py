@@ -3,6 +3,7 @@ loop, and the files it writes beside its inputs (JSON read back with the json
 module, DOT laid out by Graphviz)."""
 import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -19,9 +20,10 @@ PROG = """
 """
 
 
-def run(args, stdin="", cwd=None, env=None):
+def run(args, stdin="", cwd=None, env=None, timeout=60, preexec_fn=None):
     return subprocess.run([TRELLUNE, *args], input=stdin.encode() if isinstance(stdin, str) else stdin,
-                          capture_output=True, cwd=cwd, env=env, timeout=60)
+                          capture_output=True, cwd=cwd, env=env, timeout=timeout,
+                          preexec_fn=preexec_fn)
 
 
 class Repl(unittest.TestCase):
@@ -217,6 +219,182 @@ class Files(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("dot", r.stderr.decode())
         self.assertFalse(os.path.exists(os.path.join(self.dir, "p.json")))
+
+
+class FactFiles(unittest.TestCase):
+    """`input` and `output` under -F: only regular files, read a row at a time,
+    appended to without following links or waiting on a FIFO."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data.encode() if isinstance(data, str) else data)
+        return self.path(name)
+
+    def run_prog(self, text, timeout=20, **kw):
+        prog = self.write("prog.tl", text)
+        return run(["-F", self.dir, prog], timeout=timeout, **kw)
+
+    def test_rows_stream_in_with_crlf_and_no_final_break(self):
+        # More rows than one batch, the last without a line break.
+        rows = "".join(f"{i}\t{i * 3}\r\n" for i in range(10000)) + "-7\t8"
+        self.write("rows.tsv", rows)
+        r = self.run_prog('(function f (i64) i64 :no-merge)\n(input f "rows.tsv")\n'
+                          "(print-size f)\n(check (= (f 9999) 29997))\n(check (= (f -7) 8))\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"10001\n")
+
+    def test_columns_of_every_sort_and_constructors(self):
+        self.write("r.tsv", "1\t2.5\thello world\n-3\t1e3\t  x y \n")
+        self.write("p.tsv", "1\ta\n2\tb\n1\ta\n")
+        self.write("g.tsv", "k\t7\n")
+        r = self.run_prog('(relation r (i64 f64 String))\n(input r "r.tsv")\n'
+                          '(check (r 1 2.5 "hello world"))\n(check (r -3 1000.0 "x y"))\n'
+                          '(datatype M (P i64 String))\n(input P "p.tsv")\n(print-size P)\n'
+                          '(function g (String) i64 :no-merge)\n(input g "g.tsv")\n'
+                          '(check (= (g "k") 7))\n(print-size r)\n')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"2\n2\n")
+
+    def test_bad_rows_are_errors(self):
+        long_row = "x" * (1 << 20) + "y"
+        for data, words in [(b"1\n\xff\xfe\n", "IO error"),
+                            ("1\n" + long_row + "\n", "longer than 1048576 bytes"),
+                            ("1\nnot a number\n", "to have type i64, but get type String"),
+                            ("1\n2\t3\n", "[ERROR]"),
+                            ("1\n2.5\n", "to have type i64, but get type f64")]:
+            self.write("rows.tsv", data)
+            r = self.run_prog('(relation r (i64))\n(input r "rows.tsv")\n')
+            self.assertEqual(r.returncode, 1, words)
+            self.assertIn(words, r.stderr.decode())
+
+    def test_non_regular_inputs_are_refused_at_once(self):
+        os.mkfifo(self.path("fifo"))  # nobody writes it: opening must not wait
+        os.mkdir(self.path("dir"))
+        for name in ["/dev/zero", self.path("fifo"), self.path("dir")]:
+            r = self.run_prog(f'(relation r (i64))\n(input r "{name}")\n')
+            self.assertEqual(r.returncode, 1, name)
+            self.assertIn("not a regular file", r.stderr.decode(), name)
+
+    def test_allocation_failure_is_an_io_error(self):
+        # About 70 MB of table for 600000 rows, beyond the 48 MB of address space.
+        rows = "".join(f"{i}\n" for i in range(600000))
+        self.write("rows.tsv", rows)
+        limit = 48 << 20
+
+        def cap():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+        r = self.run_prog('(relation r (i64))\n(input r "rows.tsv")\n', timeout=120,
+                          preexec_fn=cap)
+        self.assertEqual(r.returncode, 1, r.stderr[-2000:])
+        err = r.stderr.decode()
+        self.assertIn("IO error", err)
+        self.assertIn("Cannot allocate memory", err)
+
+    def test_output_appends_to_regular_files_only(self):
+        prog = "(datatype M (A) (B M))\n(B (A))\n(output \"out.txt\" (A) (B (A)))\n"
+        r = self.run_prog(prog)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        r = self.run_prog(prog)
+        with open(self.path("out.txt")) as f:
+            self.assertEqual(f.read(), "(A)\n(B (A))\n" * 2)
+        # A link at the name is not followed, its target is left alone.
+        self.write("target.txt", "keep\n")
+        os.symlink(self.path("target.txt"), self.path("link.txt"))
+        os.mkfifo(self.path("fifo.txt"))
+        for name, words in [("link.txt", "is a symbolic link"), ("fifo.txt", "not a regular file"),
+                            ("/dev/null", "not a regular file")]:
+            r = self.run_prog(f"(datatype M (A))\n(A)\n(output \"{name}\" (A))\n")
+            self.assertEqual(r.returncode, 1, name)
+            self.assertIn(words, r.stderr.decode(), name)
+        with open(self.path("target.txt")) as f:
+            self.assertEqual(f.read(), "keep\n")
+
+    def test_names_resolve_against_the_fact_directory(self):
+        self.write("rows.tsv", "5\n")
+        other = tempfile.mkdtemp()
+        try:
+            with open(os.path.join(other, "abs.tsv"), "w") as f:
+                f.write("6\n")
+            r = self.run_prog('(relation r (i64))\n(input r "rows.tsv")\n'
+                              f'(input r "{other}/abs.tsv")\n'
+                              '(output "sub/../here.txt" (r 5))\n', cwd=other)
+        finally:
+            shutil.rmtree(other)
+        # sub/ does not exist: the name is handed to the system as it is.
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(os.path.join(self.dir, "sub/../here.txt"), r.stderr.decode())
+
+
+class DerivedFiles(unittest.TestCase):
+    """--to-json/--to-dot/--to-svg replace the file at the derived name whole."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.prog = os.path.join(self.dir, "prog.x")
+        with open(self.prog, "w") as f:
+            f.write(PROG)
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def test_links_and_fifos_at_the_name_are_refused(self):
+        victim = os.path.join(self.dir, "victim.txt")
+        with open(victim, "w") as f:
+            f.write("keep\n")
+        for flag, ext in [("--to-json", "json"), ("--to-dot", "dot"), ("--to-svg", "svg")]:
+            out = os.path.join(self.dir, "prog." + ext)
+            os.symlink(victim, out)
+            r = run([flag, self.prog], timeout=20)
+            self.assertEqual(r.returncode, 1, flag)
+            self.assertIn("is a symbolic link", r.stderr.decode())
+            self.assertTrue(os.path.islink(out))
+            os.unlink(out)
+            os.mkfifo(out)
+            r = run([flag, self.prog], timeout=20)
+            self.assertEqual(r.returncode, 1, flag)
+            self.assertIn("not a regular file", r.stderr.decode())
+            os.unlink(out)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["prog.x", "victim.txt"])
+
+    def test_a_regular_file_is_replaced_and_no_temporary_stays(self):
+        out = os.path.join(self.dir, "prog.json")
+        with open(out, "w") as f:
+            f.write("old")
+        os.link(out, os.path.join(self.dir, "other-name"))
+        r = run(["--to-json", "--to-dot", "--to-svg", self.prog])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(out) as f:
+            self.assertIn("nodes", json.load(f))
+        # Renamed over, not written in place: the other link keeps the old text.
+        with open(os.path.join(self.dir, "other-name")) as f:
+            self.assertEqual(f.read(), "old")
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["other-name", "prog.dot", "prog.json", "prog.svg", "prog.x"])
+        # A name near the length limit still has room for its temporary.
+        long_prog = os.path.join(self.dir, "p" * 249 + ".x")
+        shutil.copy(self.prog, long_prog)
+        r = run(["--to-json", long_prog])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        os.unlink(long_prog)
+        os.unlink(os.path.join(self.dir, "p" * 249 + ".json"))
+        # A failing layout program leaves neither the SVG nor its temporary.
+        os.unlink(os.path.join(self.dir, "prog.svg"))
+        r = run(["--to-svg", self.prog], env=dict(os.environ, PATH=self.dir))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(sorted(os.listdir(self.dir)),
+                         ["other-name", "prog.dot", "prog.json", "prog.x"])
 
 
 if __name__ == "__main__":

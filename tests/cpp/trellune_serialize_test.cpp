@@ -326,7 +326,11 @@ TEST_F(FakeDot, NoShellPrivateTempFileAbsolutePathsNullStdin) {
   const auto lines = log_lines();
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "-Tsvg");
-  EXPECT_EQ(lines[1], "-o" + (dir_.path() / out).string());
+  // The program writes a file beside the target, renamed over it afterwards.
+  const std::string beside = "-o" + (dir_.path() / ("." + out)).string() + ".";
+  EXPECT_EQ(lines[1].substr(0, beside.size()), beside);
+  EXPECT_TRUE(fs::exists(dir_.path() / out));
+  EXPECT_FALSE(fs::exists(lines[1].substr(2)));
   const std::string tmp = lines[2];
   EXPECT_EQ(tmp.front(), '/');
   EXPECT_EQ(lines[3], "600");

@@ -16,6 +16,27 @@ def solve(solver, script):
     return out.stdout.splitlines()[0].strip()
 
 
+def accepted(script):
+    """Asserts that every installed solver reads the script without an error;
+    returns the script. A script without (check-sat) is read without its
+    (get-model), which would ask for a model nothing computed."""
+    if "(check-sat)" not in script:
+        script = script.replace("(get-model)\n", "")
+    for solver in SOLVERS:
+        args = [solver, "-in"] if solver == "z3" else [solver, "--lang=smt2"]
+        out = subprocess.run(args, input=script, capture_output=True, text=True, timeout=60)
+        assert out.returncode == 0 and "error" not in (out.stdout + out.stderr).lower(), \
+            (solver, script, out)
+    return script
+
+
+def smt(formula, *args, **kwargs):
+    """to_smtlib, with the script checked by the solvers."""
+    script = vx.to_smtlib(formula, *args, **kwargs)
+    accepted(script)
+    return script
+
+
 def claims(pool):
     x = pool.symbol("x")
     n = pool.symbol("n", "integer")
@@ -49,7 +70,7 @@ def test_documents_read_by_both_solvers_with_the_right_answer(pool):
 def test_document_layout(pool):
     x = pool.symbol("x")
     y = pool.symbol("y", "positive")
-    script = vx.to_smtlib(pool.forall(x, pool.gt(x * x + y, pool.integer(0))))
+    script = smt(pool.forall(x, pool.gt(x * x + y, pool.integer(0))))
     lines = script.splitlines()
     assert lines[5] in ("(assert (forall ((x Real)) (> (+ y (* x x)) 0)))",
                         "(assert (forall ((x Real)) (> (+ (* x x) y) 0)))")
@@ -62,27 +83,85 @@ def test_document_layout(pool):
         "(check-sat)",
         "(get-model)",
     ]
-    no_check = vx.to_smtlib(pool.gt(x, pool.integer(0)), check_sat=False)
+    no_check = smt(pool.gt(x, pool.integer(0)), check_sat=False)
     assert "(check-sat)" not in no_check and no_check.endswith("(get-model)\n")
-    bare = vx.to_smtlib(pool.gt(x, pool.integer(0)), get_model=False)
+    bare = smt(pool.gt(x, pool.integer(0)), get_model=False)
     assert "produce-models" not in bare and "(get-model)" not in bare
 
 
 def test_big_numbers_are_exact(pool):
     x = pool.symbol("x")
     big = pool.integer(2**70)
-    script = vx.to_smtlib(pool.pred_eq(big * x, pool.integer(-(2**80))))
+    script = smt(pool.pred_eq(big * x, pool.integer(-(2**80))))
     assert f"(* {2**70} x)" in script or f"(* x {2**70})" in script
     assert f"(- {2**80})" in script
 
 
-@pytest.mark.parametrize("name", ["a|b", "back\\slash", "x|) (assert false) (|"])
+@pytest.mark.parametrize("name", ["a|b", "back\\slash", "x|) (assert false) (|", "a\0b", "\x01",
+                                  "del\x7f", "line\nbreak", "cr\r"])
 def test_unquotable_symbols_are_refused(pool, name):
     s = pool.symbol(name)
     with pytest.raises(vx.VortanixError) as e:
         vx.to_smtlib(pool.gt(s, pool.integer(0)))
     assert e.value.code == "E-SMT-002"
     assert "cannot quote" in str(e.value)
+
+
+# Names that are SMT-LIB words or theory symbols (quoted or not, |and| is and),
+# solver-internal names, a name already carrying the prefix, and names that
+# only need quoting.
+CLASHING = ["+", "-", "*", "/", "<", "<=", ">", ">=", "=", "=>", "^", "not", "and", "or", "xor",
+            "ite", "distinct", "abs", "true", "false", "reset", "as", "_", "!", "let", "exists",
+            "par", "assert", "check-sat", "Int", "Real", "Bool", "div", "mod", "to_real", "is_int",
+            "select", "store", "Array", "exp", "sin", "sqrt", "pi", "str.len", "re.all", "bvadd",
+            "fp.add", "RNE", "concat", "tuple", "int.pow2", "real.pi", "@a", ".a", "vx_and", "vx_"]
+PLAIN = ["x", "lets", "a b", "π", "∀x", "😀", "a\tb", "x.y", "", "é" * 3]
+
+
+@pytest.mark.skipif(not SOLVERS, reason="no SMT solver installed")
+@pytest.mark.parametrize("logic", ["auto", "QF_LRA", "NRA", "AUFLIRA", "ALL"])
+def test_clashing_names_are_renamed_and_read_by_both_solvers(pool, logic):
+    names = CLASHING + PLAIN
+    # Distinct values: two names that met in one symbol would make this unsat
+    # (or a redeclaration).
+    syms = [pool.symbol(n) for n in names]
+    f = pool.pred_and([pool.pred_eq(s, pool.integer(i)) for i, s in enumerate(syms)])
+    script = smt(f, logic)
+    for solver in SOLVERS:
+        assert solve(solver, script) == "sat", (solver, script)
+    lines = script.splitlines()
+    assert lines[1] == "; symbols named like SMT-LIB words carry the prefix vx_"
+    declared = [l for l in lines if l.startswith("(declare-fun ")]
+    assert len(declared) == len(names)
+    for n in CLASHING:
+        text = "vx_" + n
+        assert f"(declare-fun {text} () Real)" in declared or \
+            f"(declare-fun |{text}| () Real)" in declared, (n, declared)
+    for n in PLAIN:
+        assert f"(declare-fun {n} () Real)" in declared or \
+            f"(declare-fun |{n}| () Real)" in declared, (n, declared)
+
+
+@pytest.mark.skipif(not SOLVERS, reason="no SMT solver installed")
+def test_renamed_integer_and_bound_names(pool):
+    n = pool.symbol("mod", "integer")
+    k = pool.symbol("div", "positive")
+    b = pool.symbol("exists")
+    cases = [
+        (pool.pred_and([pool.gt(n * n, k), pool.lt(n, pool.integer(0))]), "QF_NIRA", "sat"),
+        (pool.pred_eq(n + n, pool.integer(1)), "QF_LIA", "unsat"),
+        (pool.forall(b, pool.ge(b * b, pool.integer(0))), "NRA", "sat"),
+        (pool.exists(b, pool.pred_and([pool.gt(b, k), pool.lt(b, pool.integer(0))])), "LRA",
+         "unsat"),
+    ]
+    for formula, logic, expected in cases:
+        script = smt(formula, get_model=False)
+        assert f"(set-logic {logic})" in script, script
+        assert "vx_" in script and "(mod" not in script and "(exists ((exists" not in script
+        for solver in SOLVERS:
+            assert solve(solver, script) == expected, (solver, script)
+    # Without a renamed name there is no comment about renaming.
+    assert "prefix" not in smt(pool.gt(pool.symbol("x"), pool.integer(0)))
 
 
 def test_errors_carry_code_message_and_remediation(pool):
@@ -112,7 +191,7 @@ def test_errors_carry_code_message_and_remediation(pool):
 def test_logic_argument(pool):
     n = pool.symbol("n", "integer")
     f = pool.gt(n, pool.integer(0))
-    assert "(set-logic QF_NIRA)" in vx.to_smtlib(f, "QF_NIRA")
+    assert "(set-logic QF_NIRA)" in smt(f, "QF_NIRA")
     for logic, words in [("QF_LRA", 'has Int-sorted symbols but "QF_LRA" has no Int sort'),
                          ("qf_lia", '"qf_lia" is not one of ["QF_LIA", "QF_NIA"'),
                          ("AUTO", '"AUTO" is not one of')]:
@@ -129,7 +208,7 @@ def test_argument_types(pool):
     with pytest.raises(TypeError, match="formula"):
         vx.to_smtlib("x > 0")
     np = pytest.importorskip("numpy")
-    assert "(check-sat)" not in vx.to_smtlib(f, check_sat=np.bool_(False))
+    assert "(check-sat)" not in smt(f, check_sat=np.bool_(False))
 
 
 def test_too_deep_formula_raises_depth_error(pool):
@@ -158,6 +237,17 @@ def test_to_lean_of_expressions(pool):
         assert vx.to_lean(pool.symbol(name) + 0) == ""
     quoted = vx.to_lean(pool.symbol("a b") + 0)
     assert "(«a b» : ℝ)" in quoted
+
+
+@pytest.mark.parametrize("name", ["true", "Real", "Float", "assert", "e", "I", "exp", "vx_e"])
+def test_to_lean_renames_names_of_lean_constants(pool, name):
+    # Lean is not run here: the test checks that the name never appears bare
+    # or in «» (which Lean reads as the same constant), on both roads.
+    s = pool.symbol(name)
+    for text in (vx.to_lean(s + 0), vx.diff(s**3, s).certificate):
+        assert f"(vx_{name} : ℝ)" in text, text
+        for bare in (f"({name} : ℝ)", f"«{name}»", f"fun ({name} ", f" {name} =", f"({name})"):
+            assert bare not in text, (bare, text)
 
 
 def test_to_lean_of_derived_results(pool):

@@ -137,7 +137,7 @@ std::optional<std::string_view> derivative_rule_tactic(std::string_view rule) {
 }
 
 std::optional<LeanTactic> generic_derivative_tactic(ExprId b, ExprId x, const ExprPool& pool) {
-  const std::string name = walk::symbol_name_or_x(pool, x);
+  const std::string name = lean_symbol_name(pool, x);
   if (is_basic_elementary_in(pool, b, x, false)) return plain(kSimpSmooth);
   bool negative = false;
   if (is_negative_power_form(pool, b, x, negative) && negative)
@@ -149,7 +149,7 @@ std::optional<LeanTactic> generic_derivative_tactic(ExprId b, ExprId x, const Ex
 
 std::optional<LeanTactic> derivative_step_tactic(const RewriteStep& step, ExprId x,
                                                  const ExprPool& pool) {
-  const std::string name = walk::symbol_name_or_x(pool, x);
+  const std::string name = lean_symbol_name(pool, x);
   const std::string_view r = step.rule;
   const ExprId b = step.before;
   auto call = unary(pool, b);
@@ -224,7 +224,7 @@ std::string derivative_certificate(ExprId f, ExprId claimed, ExprId x,
   if (simplify::simplify(claimed, pool).value != differentiation.value) return {};
   std::string chain = steps_to_lean(differentiation, pool, 1, x);
   if (chain.empty()) return {};
-  const std::string name = walk::symbol_name_or_x(pool, x);
+  const std::string name = lean_symbol_name(pool, x);
   const std::string fl = expr_to_lean(pool, f, false);
   const std::string comment = fmt::format(
       "-- ∫ {0} d{1} = {2}\n-- certified via the FTC derivative relation: deriv (fun {1} => {2}) "

@@ -87,15 +87,16 @@ std::string log_certificate(ExprId f, ExprId x, ExprId a, ExprId b, const ExprPo
         tb);
   } else {
     auto sa = pool.symbol_view(a), sb = pool.symbol_view(b);
-    if (!sa || !sb || sa->name == name || sb->name == name) return {};
+    if (!sa || !sb) return {};
+    const std::string na = lean_name(sa->name), nb = lean_name(sb->name);
+    if (na == name || nb == name) return {};
     // The bound names are written bare in the binders.
-    if (!is_plain_identifier(sa->name) || !is_plain_identifier(sb->name)) return {};
+    if (!is_plain_identifier(na) || !is_plain_identifier(nb)) return {};
     if (a == b) {
-      binders = fmt::format("({0} : ℝ) (ha : 0 < {0}) ", sa->name);
+      binders = fmt::format("({0} : ℝ) (ha : 0 < {0}) ", na);
       second = "ha";
     } else {
-      binders =
-          fmt::format("({0} : ℝ) ({1} : ℝ) (ha : 0 < {0}) (hb : 0 < {1}) ", sa->name, sb->name);
+      binders = fmt::format("({0} : ℝ) ({1} : ℝ) (ha : 0 < {0}) (hb : 0 < {1}) ", na, nb);
     }
   }
   const std::string tf = expr_to_lean(pool, f, false);
@@ -234,7 +235,7 @@ std::string definite_integral_certificate(ExprId f, ExprId x, ExprId a, ExprId b
     if (is_infinity_symbol(pool, bound) || contains_infinity(pool, bound)) return {};
   // The name is written bare as a binder; a bound in the variable would be
   // captured by the binders of the proof.
-  const std::string name = walk::symbol_name_or_x(pool, x);
+  const std::string name = lean_symbol_name(pool, x);
   if (!is_plain_identifier(name)) return {};
   for (ExprId bound : {a, b})
     if (bound == x || depends_on(pool, bound, x)) return {};

@@ -73,7 +73,7 @@ std::optional<Known> match(ExprId f, ExprId x, ExprId value, const ExprPool& poo
 }  // namespace
 
 std::string limit_certificate(ExprId f, ExprId x, ExprId value, const ExprPool& pool) {
-  const std::string name = walk::symbol_name_or_x(pool, x);
+  const std::string name = lean_symbol_name(pool, x);
   if (!is_plain_identifier(name)) return {};
   auto known = match(f, x, value, pool);
   if (!known) return {};

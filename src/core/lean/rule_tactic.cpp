@@ -28,8 +28,10 @@ ExponentMap factor_exponent_map(const ExprPool& pool, ExprId e) {
 // A plain-identifier name of a symbol, the only form binder templates take.
 std::optional<std::string> binder_name(const ExprPool& pool, ExprId id) {
   auto n = pool.symbol_name(id);
-  if (!n || !is_plain_identifier(*n)) return std::nullopt;
-  return n;
+  if (!n) return std::nullopt;
+  std::string text = lean_name(*n);
+  if (!is_plain_identifier(text)) return std::nullopt;
+  return text;
 }
 
 std::optional<LeanTactic> power_cancellation(const RewriteStep& step, const ExprPool& pool) {

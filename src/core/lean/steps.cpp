@@ -84,7 +84,7 @@ bool step_is_certifiable(const RewriteStep& step, int mode, ExprId variable, con
 
 std::string deriv_step_statement(ExprId before, ExprId after, ExprId variable,
                                  const ExprPool& pool) {
-  const std::string name = walk::symbol_name_or_x(pool, variable);
+  const std::string name = lean_symbol_name(pool, variable);
   const bool uses = before == variable || depends_on(pool, before, variable);
   const std::string binder = uses ? name : fmt::format("_{}", name);
   return fmt::format("deriv (fun ({} : ℝ) => {}) {} = {}", binder,
@@ -120,7 +120,7 @@ std::string steps_to_lean(const Derivation& d, const ExprPool& pool, int mode, E
     if (!one_line(s.rule) || (!comment.empty() && !one_line(std::string_view(comment).substr(1))))
       return {};
   }
-  if (mode != 0 && !is_plain_identifier(walk::symbol_name_or_x(pool, variable))) return {};
+  if (mode != 0 && !is_plain_identifier(lean_symbol_name(pool, variable))) return {};
   std::string text(mode != 0 ? kDerivativeHeader : kSimplificationHeader);
   if (d.steps.empty()) {
     const std::string v = expr_to_lean(pool, d.value, false);

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/lean/views.hpp"
 
 namespace vortanix::lean {
@@ -25,6 +26,23 @@ constexpr std::array<std::string_view, 48> kKeywords = {
     "Prop",      "Sort",      "deriving",      "extends", "local",
     "private",   "protected", "noncomputable", "partial", "unsafe",
     "sorry",     "admit",     "this"};
+
+// Names that resolve to a declaration of Lean, Mathlib or a namespace the
+// certificates open (Real, Filter, Topology); written bare or between «»
+// they would stand for that constant, not for a real variable.
+constexpr std::string_view kConstants[] = {
+    "true",   "false",      "True",       "False",  "Real",     "Float",    "Nat",
+    "Int",    "Rat",        "Complex",    "Bool",   "String",   "Char",     "List",
+    "Array",  "Option",     "Unit",       "Set",    "Finset",   "Function", "Classical",
+    "assert", "e",          "I",          "id",     "rfl",      "trivial",  "absurd",
+    "And",    "Or",         "Not",        "Iff",    "Eq",       "Ne",       "Exists",
+    "ite",    "dite",       "not",        "and",    "or",       "xor",      "max",
+    "min",    "abs",        "default",    "some",   "none",     "cast",     "panic",
+    "deriv",  "HasDerivAt", "Continuous", "Filter", "Topology", "nhds",     "nhdsWithin",
+    "atTop",  "atBot",      "Tendsto",    "exp",    "log",      "sin",      "cos",
+    "tan",    "sqrt",       "pi",         "π",      "sinh",     "cosh",     "tanh",
+    "arctan", "arcsin",     "arccos",     "Gamma",  "rpow",     "logb",     "cot",
+    "sorryAx"};
 
 // Number of bytes of the UTF-8 letter starting at s[i] that may stand in an
 // identifier (ASCII letters, '_', Greek letters other than λ, Π, Σ), or 0.
@@ -151,7 +169,8 @@ class Printer {
       if (args.empty()) internal_fault(fmt::format("lean: {} called without an argument", name));
       return fmt::format("{} ({})", to, args[0]);
     }
-    auto head = identifier_text(name);
+    // A function head is Lean's function of that name (abs, max, …), not renamed.
+    auto head = quoted_identifier(name);
     if (!head) return std::string(kSorry);
     std::string joined_args;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -245,7 +264,25 @@ bool is_plain_identifier(std::string_view name) {
   return true;
 }
 
+bool renamed_name(std::string_view name) {
+  return name.substr(0, kRenamePrefix.size()) == kRenamePrefix ||
+         std::find(std::begin(kConstants), std::end(kConstants), name) != std::end(kConstants);
+}
+
+std::string lean_name(std::string_view name) {
+  if (renamed_name(name)) return fmt::format("{}{}", kRenamePrefix, name);
+  return std::string(name);
+}
+
+std::string lean_symbol_name(const ExprPool& pool, ExprId id) {
+  return lean_name(walk::symbol_name_or_x(pool, id));
+}
+
 std::optional<std::string> identifier_text(std::string_view name) {
+  return quoted_identifier(lean_name(name));
+}
+
+std::optional<std::string> quoted_identifier(std::string_view name) {
   if (is_plain_identifier(name)) return std::string(name);
   if (name.empty() || !valid_utf8_without_controls(name)) return std::nullopt;
   if (name.find("«") != std::string_view::npos || name.find("»") != std::string_view::npos)
@@ -271,7 +308,9 @@ std::optional<std::string> number_text(const ExprPool& pool, ExprId id) {
 }
 
 std::optional<std::string> symbol_text(const ExprPool& pool, ExprId id) {
-  return pool.symbol_name(id);
+  auto n = pool.symbol_name(id);
+  if (!n) return std::nullopt;
+  return lean_name(*n);
 }
 
 std::optional<std::string> to_lean_term(const ExprPool& pool, ExprId id, ExprId x,

@@ -9,12 +9,26 @@
 
 namespace vortanix::lean {
 
+// The prefix of a symbol name that Lean would read as one of its constants
+// under the certificates' imports and `open`s (true, Real, Float, e, I, exp,
+// …): the name `e` is written vx_e, and a name that already starts with the
+// prefix gets it too, so no two names meet.
+inline constexpr std::string_view kRenamePrefix = "vx_";
+bool renamed_name(std::string_view name);
+// The name a symbol is written under: renamed when it must be, else as it is.
+std::string lean_name(std::string_view name);
+// lean_name of the symbol's name, or "x" for anything but a symbol.
+std::string lean_symbol_name(const ExprPool& pool, ExprId id);
+
 // A Lean identifier that needs no quoting: ASCII or Greek letters, '_',
 // digits and primes after the first, and not a keyword.
 bool is_plain_identifier(std::string_view name);
-// The name as Lean reads it back as one identifier: bare, or between «»;
-// nothing when no quoting can make it safe (control characters, '«', '»').
+// The symbol name (through lean_name) as Lean reads it back as one
+// identifier: bare, or between «»; nothing when no quoting can make it safe
+// (control characters, '«', '»').
 std::optional<std::string> identifier_text(std::string_view name);
+// The same without the renaming, for the heads of calls.
+std::optional<std::string> quoted_identifier(std::string_view name);
 
 // Every expression gets a text; what cannot be written (root sums,
 // predicates, NaN, unquotable names, expressions too deep or too large to

@@ -121,7 +121,7 @@ std::optional<std::int64_t> negative_var_power(const ExprPool& pool, ExprId id, 
 std::optional<std::string> pow_lemma_text(const ExprPool& pool, ExprId id, ExprId x) {
   auto p = int_power_parts(pool, id);
   if (!p || p->first != x || p->second <= 1) return std::nullopt;
-  return fmt::format("hasDerivAt_pow {} {}", p->second, walk::symbol_name_or_x(pool, x));
+  return fmt::format("hasDerivAt_pow {} {}", p->second, lean_symbol_name(pool, x));
 }
 std::optional<std::int64_t> reciprocal_multiple(const ExprPool& pool, ExprId id, ExprId x) {
   auto factors = pool.as_mul(id);
@@ -250,7 +250,7 @@ std::optional<std::pair<std::string, ExprId>> chain_rule_call(const ExprPool& po
 std::optional<std::string> atom_literal(const ExprPool& pool, ExprId id) {
   if (auto s = pool.symbol_view(id)) {
     if (s->name == "pi" || s->name == "∞") return std::nullopt;
-    return std::string(s->name);
+    return lean_name(s->name);
   }
   if (const BigInt* v = pool.integer_view(id); v && v->sign() >= 0) return v->to_string();
   return std::nullopt;
@@ -493,7 +493,7 @@ bool is_provable_derivative_form(const ExprPool& pool, ExprId id, ExprId x, bool
 }
 
 std::optional<std::string> deriv_term(const ExprPool& pool, ExprId id, ExprId x) {
-  if (id == x) return fmt::format("hasDerivAt_id' {}", walk::symbol_name_or_x(pool, x));
+  if (id == x) return fmt::format("hasDerivAt_id' {}", lean_symbol_name(pool, x));
   if (auto fg = two(pool.as_mul(id))) return scaled_var_deriv_term(pool, fg->first, fg->second, x);
   if (auto ab = two(pool.as_add(id))) return sum_deriv_term(pool, ab->first, ab->second, x);
   return std::nullopt;
@@ -501,7 +501,7 @@ std::optional<std::string> deriv_term(const ExprPool& pool, ExprId id, ExprId x)
 
 std::optional<std::string> scaled_var_deriv_term(const ExprPool& pool, ExprId a, ExprId b,
                                                  ExprId x) {
-  const std::string name = walk::symbol_name_or_x(pool, x);
+  const std::string name = lean_symbol_name(pool, x);
   if (a == x && is_exact_number(pool, b))
     return fmt::format("(hasDerivAt_id' {}).mul_const {}", name, expr_to_lean(pool, b, false));
   if (b == x && is_exact_number(pool, a))
@@ -511,7 +511,7 @@ std::optional<std::string> scaled_var_deriv_term(const ExprPool& pool, ExprId a,
 
 std::optional<std::string> sum_deriv_term(const ExprPool& pool, ExprId a, ExprId b, ExprId x) {
   auto linear = [&](ExprId t) -> std::optional<std::string> {
-    if (t == x) return fmt::format("hasDerivAt_id' {}", walk::symbol_name_or_x(pool, x));
+    if (t == x) return fmt::format("hasDerivAt_id' {}", lean_symbol_name(pool, x));
     if (auto fg = two(pool.as_mul(t))) return scaled_var_deriv_term(pool, fg->first, fg->second, x);
     return std::nullopt;
   };
@@ -537,7 +537,7 @@ std::optional<std::string> basic_deriv_term(const ExprPool& pool, ExprId id, Exp
   if (auto ab = two(pool.as_add(id))) return sum_deriv_term(pool, ab->first, ab->second, x);
   if (auto fg = two(pool.as_mul(id))) return product_deriv_term(pool, fg->first, fg->second, x);
   if (auto c = unary_call(pool, id); c && c->second == x && is_sin_cos_exp(c->first))
-    return fmt::format("Real.hasDerivAt_{} {}", c->first, walk::symbol_name_or_x(pool, x));
+    return fmt::format("Real.hasDerivAt_{} {}", c->first, lean_symbol_name(pool, x));
   return std::nullopt;
 }
 

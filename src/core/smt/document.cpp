@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <unordered_map>
@@ -356,6 +357,10 @@ std::expected<ExportResult, SmtExportError> write_document(const Formula& f, con
   std::string& doc = result.document;
   doc.reserve(body->size() + 256);
   doc += "; vortanix SMT-LIB 2 export\n";
+  const bool any_renamed = std::any_of(table.begin(), table.end(),
+                                       [](const auto& e) { return renamed_symbol(e.first); });
+  if (any_renamed)
+    doc += fmt::format("; symbols named like SMT-LIB words carry the prefix {}\n", kRenamePrefix);
   doc += fmt::format("(set-logic {})\n", result.logic);
   if (options.get_model) doc += "(set-option :produce-models true)\n";
   std::vector<std::string> quoted;

@@ -599,64 +599,94 @@ std::string coerce_to_real(const SmtWriter& w, std::string text, bool is_real, b
 std::string_view one_literal(bool mixed_sorts) { return mixed_sorts ? "(to_real 1)" : "1"; }
 std::string_view zero_literal(bool mixed_sorts) { return mixed_sorts ? "(to_real 0)" : "0"; }
 
+namespace {
+
+// Names a declaration may not take: the reserved words and commands of
+// SMT-LIB 2.6, the sorts and functions of the Core, Ints, Reals, Reals_Ints
+// and ArraysEx theories of the logics this writer declares, and the other
+// theories a solver puts in scope under ALL (bit-vectors, floating point,
+// strings, sequences, sets, transcendentals). Quoting does not help: |and|
+// is the symbol and.
+constexpr std::string_view kReserved[] = {
+    // reserved words
+    "!", "_", "as", "BINARY", "DECIMAL", "exists", "forall", "HEXADECIMAL", "let", "match",
+    "NUMERAL", "par", "STRING", "lambda",
+    // commands
+    "assert", "check-sat", "check-sat-assuming", "declare-const", "declare-datatype",
+    "declare-datatypes", "declare-fun", "declare-sort", "define-fun", "define-fun-rec",
+    "define-funs-rec", "define-sort", "echo", "exit", "get-assertions", "get-assignment",
+    "get-info", "get-model", "get-option", "get-proof", "get-unsat-assumptions", "get-unsat-core",
+    "get-value", "pop", "push", "reset", "reset-assertions", "set-info", "set-logic", "set-option",
+    // Core
+    "Bool", "true", "false", "not", "=>", "and", "or", "xor", "=", "distinct", "ite",
+    // Ints, Reals, Reals_Ints
+    "Int", "Real", "-", "+", "*", "/", "div", "mod", "abs", "<=", "<", ">=", ">", "to_real",
+    "to_int", "is_int", "divisible", "^",
+    // ArraysEx
+    "Array", "select", "store",
+    // transcendental and other arithmetic extensions
+    "exp", "sin", "cos", "tan", "csc", "sec", "cot", "arcsin", "arccos", "arctan", "arccsc",
+    "arcsec", "arccot", "sqrt", "pi", "iand",
+    // bit-vectors, floating point, strings, tuples (the bv… and dotted names are matched below)
+    "BitVec", "concat", "extract", "repeat", "zero_extend", "sign_extend", "rotate_left",
+    "rotate_right", "int2bv", "nat2bv", "FloatingPoint", "Float16", "Float32", "Float64",
+    "Float128", "RoundingMode", "RNE", "RNA", "RTP", "RTN", "RTZ", "roundNearestTiesToEven",
+    "roundNearestTiesToAway", "roundTowardPositive", "roundTowardNegative", "roundTowardZero",
+    "to_fp", "to_fp_unsigned", "fp", "String", "RegLan", "Seq", "Set", "Bag", "Tuple", "UnitTuple",
+    "tuple", "char"};
+
+// Namespaces of theory symbols ("str.len", "fp.add", "bvadd", …).
+constexpr std::string_view kReservedPrefixes[] = {"str.",   "re.",  "seq.",  "set.", "bag.",
+                                                  "fp.",    "int.", "real.", "rel.", "table.",
+                                                  "tuple.", "ff.",  "bv"};
+
+bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Control characters other than tab. A NUL ends the name early in some
+// readers, and a line break inside |…|, though SMT-LIB allows it, breaks
+// solvers that read their input a line at a time.
+bool has_control_character(std::string_view name) {
+  return std::any_of(name.begin(), name.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+}  // namespace
+
+bool renamed_symbol(std::string_view name) {
+  // Names that already start with the prefix move too, so that no renamed
+  // name meets a name kept as it was.
+  if (starts_with(name, kRenamePrefix)) return true;
+  if (!name.empty() && (name[0] == '@' || name[0] == '.')) return true;  // solver-internal
+  if (std::find(std::begin(kReserved), std::end(kReserved), name) != std::end(kReserved))
+    return true;
+  return std::any_of(std::begin(kReservedPrefixes), std::end(kReservedPrefixes),
+                     [&](std::string_view p) { return starts_with(name, p); });
+}
+
 std::expected<std::string, SmtExportError> quote_symbol(std::string_view name) {
   if (name.find_first_of("|\\") != std::string_view::npos)
     return std::unexpected(
         E{K::SymbolConflict, fmt::format("symbol name {} contains '|' or '\\', which SMT-LIB 2 "
                                          "cannot quote",
                                          display::debug_quoted(name))});
-  static constexpr std::string_view kReserved[] = {"!",
-                                                   "_",
-                                                   "as",
-                                                   "let",
-                                                   "exists",
-                                                   "forall",
-                                                   "match",
-                                                   "par",
-                                                   "assert",
-                                                   "check-sat",
-                                                   "declare-const",
-                                                   "declare-fun",
-                                                   "declare-sort",
-                                                   "define-fun",
-                                                   "define-sort",
-                                                   "exit",
-                                                   "get-model",
-                                                   "get-value",
-                                                   "push",
-                                                   "pop",
-                                                   "set-info",
-                                                   "set-logic",
-                                                   "set-option",
-                                                   "Bool",
-                                                   "Int",
-                                                   "Real",
-                                                   "true",
-                                                   "false",
-                                                   "not",
-                                                   "and",
-                                                   "or",
-                                                   "xor",
-                                                   "ite",
-                                                   "distinct",
-                                                   "abs",
-                                                   "div",
-                                                   "mod",
-                                                   "to_real",
-                                                   "to_int",
-                                                   "is_int",
-                                                   "divisible"};
+  if (has_control_character(name))
+    return std::unexpected(
+        E{K::SymbolConflict, fmt::format("symbol name {} contains a control character, which "
+                                         "SMT-LIB 2 cannot quote",
+                                         display::debug_quoted(name))});
+  std::string text =
+      renamed_symbol(name) ? fmt::format("{}{}", kRenamePrefix, name) : std::string(name);
   constexpr std::string_view kPunct = "~!@$%^&*_-+=<>.?/";
   auto simple_char = [&](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            kPunct.find(c) != std::string_view::npos;
   };
-  const bool bare =
-      !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
-      std::all_of(name.begin(), name.end(), simple_char) &&
-      std::find(std::begin(kReserved), std::end(kReserved), name) == std::end(kReserved);
-  if (bare) return std::string(name);
-  return fmt::format("|{}|", name);
+  const bool bare = !text.empty() && !(text[0] >= '0' && text[0] <= '9') &&
+                    std::all_of(text.begin(), text.end(), simple_char);
+  if (bare) return text;
+  return fmt::format("|{}|", text);
 }
 
 std::string integer_literal(const BigInt& v) {

@@ -65,8 +65,15 @@ std::string coerce_to_real(const SmtWriter& w, std::string text, bool is_real, b
 std::string_view one_literal(bool mixed_sorts);
 std::string_view zero_literal(bool mixed_sorts);
 
-// The bare name when it is a simple symbol, else between vertical bars; a name
-// holding '|' or '\' cannot be quoted and is refused (SymbolConflict).
+// The prefix of a name renamed because it would clash with a word or a
+// theory symbol of SMT-LIB; the document says so in a comment.
+inline constexpr std::string_view kRenamePrefix = "vx_";
+// Whether quote_symbol renames the name: a reserved word, a theory symbol, a
+// solver-internal name ('@', '.') or a name that starts with the prefix.
+bool renamed_symbol(std::string_view name);
+// The name (renamed when it must be) bare when it is a simple symbol, else
+// between vertical bars; a name holding '|', '\' or a control character
+// other than tab cannot be quoted and is refused (SymbolConflict).
 std::expected<std::string, SmtExportError> quote_symbol(std::string_view name);
 // Decimal digits; a negative value as "(- <magnitude>)".
 std::string integer_literal(const BigInt& v);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <system_error>
 
 #include "trellune/ast/sexp.hpp"
@@ -420,14 +421,20 @@ int main(EGraph egraph, int argc, char** argv) {
   if (args.no_messages) egraph.disable_messages();
 
   int status = 0;
-  if (args.inputs.empty()) {
-    log::info(kBin, "Welcome to Trellune REPL! (build: {})", kVersion);
-    if (auto r = repl(egraph); !r) {
-      error(kBin, "{}", r.error().message);
-      status = 1;
+  // An allocation that fails anywhere ends the run as a failure, not an abort.
+  try {
+    if (args.inputs.empty()) {
+      log::info(kBin, "Welcome to Trellune REPL! (build: {})", kVersion);
+      if (auto r = repl(egraph); !r) {
+        error(kBin, "{}", r.error().message);
+        status = 1;
+      }
+    } else {
+      status = run_files(egraph, args);
     }
-  } else {
-    status = run_files(egraph, args);
+  } catch (const std::bad_alloc&) {
+    error(kBin, "Out of memory");
+    status = 1;
   }
   log::flush();
   return status;

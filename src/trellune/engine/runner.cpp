@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 
 #include "support/overload.hpp"
 #include "support/utf8.hpp"
@@ -18,6 +16,7 @@
 #include "trellune/sort/container/container.hpp"
 #include "trellune/typecheck/typecheck.hpp"
 #include "trellune/util/fault.hpp"
+#include "trellune/util/file_io.hpp"
 #include "trellune/util/log.hpp"
 
 namespace trellune {
@@ -506,6 +505,90 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// The action adding one row of an input file, compiled once per file with
+// the columns as variables: a row then costs its values, not a program of
+// its own (nor the fresh names lowering one would intern).
+struct RowProgram {
+  ActionProgram program;
+  std::vector<SortHandle> columns;
+};
+
+EngineResult<RowProgram> row_program(EGraph& eg, const FuncType& type, bool custom,
+                                     const Span& code) {
+  RowProgram out;
+  out.columns = type.input;
+  if (custom) out.columns.push_back(type.output);
+  ResolvedBoundSet bound;
+  Binding binding;
+  std::vector<ResolvedExpr> vars;
+  for (std::size_t i = 0; i < out.columns.size(); ++i) {
+    const ResolvedVar var{EngineSymbol(fmt::format("__column_{}", i)), out.columns[i], false};
+    bound.insert(var);
+    binding.emplace_back(var.name, out.columns[i]);
+    vars.push_back(ResolvedExpr::var(code, var));
+  }
+  std::vector<ResolvedAction> one;
+  if (custom) {
+    ResolvedExpr value = std::move(vars.back());
+    vars.pop_back();
+    one.emplace_back(ResolvedAction::SetAction{code, ResolvedCall::func(type), std::move(vars),
+                                               std::move(value)});
+  } else {
+    one.emplace_back(ResolvedAction::ExprAction{
+        code, ResolvedExpr::call(code, ResolvedCall::func(type), std::move(vars))});
+  }
+  EngineState& st = eg.state();
+  auto lowered = core::lower_actions(one, st.type_info, bound, st.parser.symbol_gen());
+  if (!lowered) return std::unexpected(EngineError(std::move(lowered.error())));
+  out.program = compile_actions(binding, lowered->actions);
+  return out;
+}
+
+// The values of a row whose fields are literals of their columns' sorts, one
+// per column; false for any other row.
+bool row_values(std::string_view line, std::span<const SortHandle> columns,
+                std::vector<Value>& out) {
+  out.clear();
+  for (std::size_t at = 0;;) {
+    const std::size_t tab = line.find('\t', at);
+    if (out.size() == columns.size()) return false;
+    const Literal lit = field_literal(
+        trim(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at)));
+    const std::string_view sort = columns[out.size()]->name().str();
+    const bool fits = sort == "i64"      ? lit.is_int()
+                      : sort == "f64"    ? lit.is_float()
+                      : sort == "String" ? lit.is_string()
+                                         : false;
+    if (!fits) return false;
+    out.push_back(literal_value(lit));
+    if (tab == std::string_view::npos) break;
+    at = tab + 1;
+  }
+  return out.size() == columns.size();
+}
+
+// One row of an input file (fields split at tabs) as the command adding it.
+DesugaredCommand row_command(const Span& code, EngineSymbol name, bool custom,
+                             std::string_view line) {
+  std::vector<SurfaceExpr> fields;
+  for (std::size_t at = 0;;) {
+    const std::size_t tab = line.find('\t', at);
+    const std::string_view f =
+        trim(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
+    fields.push_back(SurfaceExpr::lit(code, field_literal(f)));
+    if (tab == std::string_view::npos) break;
+    at = tab + 1;
+  }
+  if (custom) {
+    SurfaceExpr value = fields.back();
+    fields.pop_back();
+    return DesugaredCommand::Action{
+        Action(Action::SetAction{code, name, std::move(fields), std::move(value)})};
+  }
+  return DesugaredCommand::Action{
+      Action(Action::ExprAction{code, SurfaceExpr::call(code, name, std::move(fields))})};
+}
+
 EngineResult<void> input_file(EGraph& eg, EngineSymbol name, const std::string& file,
                               const Span& span) {
   EngineState& st = eg.state();
@@ -527,70 +610,55 @@ EngineResult<void> input_file(EGraph& eg, EngineSymbol name, const std::string& 
   }
   const std::string path = resolve_path(st, file);
   log::info(log::kEngine, "Opening file '{}'...", path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return std::unexpected(EngineError(EngineError::IoError{
-        path, std::error_code(errno ? errno : ENOENT, std::generic_category()), span}));
-  }
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) {
-    return std::unexpected(
-        EngineError(EngineError::IoError{path, std::make_error_code(std::errc::io_error), span}));
-  }
-  const std::string text = buf.str();
-  if (!support::utf8_valid(text)) {
-    return std::unexpected(EngineError(
-        EngineError::IoError{path, std::make_error_code(std::errc::illegal_byte_sequence), span}));
-  }
-  std::vector<std::string_view> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t nl = text.find('\n', at);
-    if (nl == std::string::npos) nl = text.size();
-    std::string_view line(text.data() + at, nl - at);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    at = nl + 1;
-  }
-  std::vector<DesugaredCommand> commands;
-  commands.reserve(lines.size());
-  for (std::string_view line : lines) {
-    std::vector<SurfaceExpr> fields;
-    for (std::size_t at = 0;;) {
-      const std::size_t tab = line.find('\t', at);
-      const std::string_view f =
-          trim(line.substr(at, tab == std::string_view::npos ? std::string_view::npos : tab - at));
-      fields.push_back(SurfaceExpr::lit(code, field_literal(f)));
-      if (tab == std::string_view::npos) break;
-      at = tab + 1;
+  auto io_error = [&](std::error_code e) {
+    return std::unexpected(EngineError(EngineError::IoError{path, e, span}));
+  };
+  // Rows are read one at a time, so that memory follows what the database
+  // keeps rather than the size of the file.
+  try {
+    auto fd = file_io::open_regular_for_reading(path);
+    if (!fd) return io_error(fd.error());
+    file_io::LineReader reader(fd->get());
+    const bool custom = type->subtype == FunctionSubtype::Custom;
+    auto compiled = row_program(eg, *type, custom, code);
+    if (!compiled) return std::unexpected(std::move(compiled.error()));
+    std::size_t n_facts = 0;
+    std::string line;
+    std::vector<Value> values, stack;
+    for (;;) {
+      auto more = reader.next(line);
+      if (!more) return io_error(more.error());
+      if (!*more) break;
+      if (!support::utf8_valid(line))
+        return io_error(std::make_error_code(std::errc::illegal_byte_sequence));
+      ++n_facts;
+      if (row_values(line, compiled->columns, values)) {
+        stack.clear();
+        if (auto r = run_actions(eg, compiled->program, stack, values); !r) return r;
+        continue;
+      }
+      // Any other row goes through type checking, which says what is wrong.
+      std::vector<DesugaredCommand> commands{row_command(code, name, custom, line)};
+      auto typed = typecheck_program(st.type_info, st.parser.symbol_gen(), commands);
+      if (!typed) return std::unexpected(EngineError(std::move(typed.error())));
+      for (auto& c : *typed)
+        if (auto r = eg.run_command(std::move(c)); !r) return r;
     }
-    if (type->subtype == FunctionSubtype::Custom) {
-      SurfaceExpr value = fields.back();
-      fields.pop_back();
-      commands.push_back(DesugaredCommand::Action{
-          Action(Action::SetAction{code, name, std::move(fields), std::move(value)})});
-    } else {
-      commands.push_back(DesugaredCommand::Action{
-          Action(Action::ExprAction{code, SurfaceExpr::call(code, name, std::move(fields))})});
-    }
+    log::info(log::kEngine, "Read {} facts into {} from '{}'.", n_facts, name, file);
+  } catch (const std::bad_alloc&) {
+    return io_error(std::make_error_code(std::errc::not_enough_memory));
   }
-  const std::size_t n_facts = commands.size();
-  auto typed = typecheck_program(st.type_info, st.parser.symbol_gen(), commands);
-  if (!typed) return std::unexpected(EngineError(std::move(typed.error())));
-  for (auto& c : *typed)
-    if (auto r = eg.run_command(std::move(c)); !r) return r;
-  log::info(log::kEngine, "Read {} facts into {} from '{}'.", n_facts, name, file);
   return {};
 }
 
 EngineResult<void> output(EGraph& eg, const RC::Output& o) {
   EngineState& st = eg.state();
   const std::string path = resolve_path(st, o.file);
-  std::ofstream out(path, std::ios::app | std::ios::binary);
-  if (!out) {
-    return std::unexpected(EngineError(EngineError::IoError{
-        path, std::error_code(errno ? errno : EACCES, std::generic_category()), o.span}));
-  }
+  auto io_error = [&](std::error_code e) {
+    return std::unexpected(EngineError(EngineError::IoError{path, e, o.span}));
+  };
+  auto out = file_io::open_regular_for_appending(path);
+  if (!out) return io_error(out.error());
   auto session = start_extraction(eg);
   for (const auto& e : o.exprs) {
     ResolvedBoundSet bound;
@@ -603,13 +671,9 @@ EngineResult<void> output(EGraph& eg, const RC::Output& o) {
     const Value v = stack.back();
     auto term = session->lookup(output_sort(e), v);
     if (!term) return std::unexpected(EngineError(EngineError::ExtractError{v}));
-    out << term->second << "\n";
-    if (!out) {
-      return std::unexpected(EngineError(
-          EngineError::IoError{path, std::make_error_code(std::errc::io_error), o.span}));
-    }
+    if (auto err = file_io::write_all(out->get(), term->second + "\n")) return io_error(err);
   }
-  out.close();
+  if (auto err = out->close()) return io_error(err);
   log::info(log::kEngine, "Output to '{}'.", path);
   return {};
 }

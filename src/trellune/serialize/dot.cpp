@@ -12,6 +12,7 @@
 
 #include "trellune/serialize/model.hpp"
 #include "trellune/util/fault.hpp"
+#include "trellune/util/file_io.hpp"
 
 namespace trellune::serialize {
 
@@ -176,14 +177,10 @@ std::string to_dot(const SerializedEGraph& g) {
 
 std::expected<void, WriteError> write_dot(const SerializedEGraph& g, const std::string& path) {
   const std::string text = to_dot(g);
-  auto fail = [&](const char* what) {
-    return std::unexpected(WriteError{fmt::format("{} {}: {}", what, path, std::strerror(errno))});
-  };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!f) return fail("Failed to create");
-  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size())
-    return fail("Failed to write");
-  if (std::fclose(f.release()) != 0) return fail("Failed to write");
+  auto r = file_io::replace_file(path, text);
+  if (!r)
+    return std::unexpected(
+        WriteError{fmt::format("Failed to write {}: {}", path, r.error().message())});
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "trellune/serialize/model.hpp"
+#include "trellune/util/file_io.hpp"
 
 namespace trellune::serialize {
 
@@ -43,16 +44,10 @@ std::string to_json(const SerializedEGraph& g) {
 
 std::expected<void, WriteError> write_json(const SerializedEGraph& g, const std::string& path) {
   const std::string text = to_json(g);
-  auto fail = [&](const char* what) {
-    return std::unexpected(WriteError{fmt::format("{} {}: {}", what, path, std::strerror(errno))});
-  };
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-  if (!f) return fail("Failed to create");
-  std::setvbuf(f.get(), nullptr, _IOFBF, 8192);
-  if (std::fwrite(text.data(), 1, text.size(), f.get()) != text.size())
-    return fail("Failed to write");
-  if (std::fflush(f.get()) != 0) return fail("Failed to write");
-  if (std::fclose(f.release()) != 0) return fail("Failed to write");
+  auto r = file_io::replace_file(path, text);
+  if (!r)
+    return std::unexpected(
+        WriteError{fmt::format("Failed to write {}: {}", path, r.error().message())});
   return {};
 }
 

@@ -1,7 +1,8 @@
 // SVG through the external layout program. The DOT text goes to a private
 // temporary file; the program is started without a shell, its arguments are
 // absolute paths (so none can read as an option), its standard input is
-// /dev/null, and a failure to start it or a non-zero exit is an error.
+// /dev/null, and a failure to start it or a non-zero exit is an error that
+// leaves the target as it was.
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "trellune/serialize/model.hpp"
+#include "trellune/util/file_io.hpp"
 
 extern char** environ;
 
@@ -87,6 +89,13 @@ std::expected<void, WriteError> render_dot(const std::string& program, std::stri
   std::error_code ec;
   const std::string target = std::filesystem::absolute(out_path, ec).string();
   if (ec) return fail(fmt::format("Failed to resolve {}: {}", out_path, ec.message()));
+  // The program writes a new file beside the target, renamed over it once
+  // complete.
+  if (auto ok = file_io::check_replaceable(target); !ok)
+    return fail(fmt::format("Failed to write {}: {}", target, ok.error().message()));
+  auto replacement = file_io::Replacement::create(target);
+  if (!replacement)
+    return fail(fmt::format("Failed to write {}: {}", target, replacement.error().message()));
 
   TempFile tmp;
   if (!tmp.ok())
@@ -100,7 +109,7 @@ std::expected<void, WriteError> render_dot(const std::string& program, std::stri
     return fail("Failed to prepare running " + program);
 
   std::string type_arg = fmt::format("-T{}", format);
-  std::string out_arg = "-o" + target;
+  std::string out_arg = "-o" + replacement->path();
   std::string in_arg = tmp.path();
   std::vector<char*> argv{const_cast<char*>(program.c_str()), type_arg.data(), out_arg.data(),
                           in_arg.data(), nullptr};
@@ -114,7 +123,11 @@ std::expected<void, WriteError> render_dot(const std::string& program, std::stri
     if (errno != EINTR)
       return fail(fmt::format("Failed to wait for {}: {}", program, errno_text(errno)));
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    if (auto e = replacement->commit())
+      return fail(fmt::format("Failed to write {}: {}", target, e.message()));
+    return {};
+  }
   if (WIFEXITED(status))
     return fail(
         fmt::format("{} exited with status {} writing {}", program, WEXITSTATUS(status), target));
