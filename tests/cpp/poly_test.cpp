@@ -192,6 +192,27 @@ TEST_F(UniPolyTest, PowersAgreeWithExactEvaluation) {
   }
 }
 
+TEST_F(UniPolyTest, RationalPowersAreScaledIntegerPowers) {
+  // (x/3 - 2/5)^40 is (5x - 6)^40 / 15^40: the scaled result is proportional to
+  // the integer power at every point.
+  auto p = UniPoly::from_symbolic_rational(pow(add({mul({q(1, 3), x}), q(-2, 5)}), i(40)), x, pool);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->degree(), 40);
+  EXPECT_EQ(p->content(), BigInt(1));
+  const auto value = [](long t) { return (BigInt(5) * BigInt(t) - BigInt(6)).pow(40); };
+  for (long t : {-3L, 0L, 1L, 7L})
+    EXPECT_EQ(eval_at(*p, BigInt(t)) * value(2), eval_at(*p, BigInt(2)) * value(t)) << t;
+  // A sum of rational powers, and one past the size cap refused at once.
+  auto s = UniPoly::from_symbolic_rational(
+      add({pow(add({mul({q(1, 2), x}), i(1)}), i(3)), pow(add({x, q(1, 2)}), i(2))}), x, pool);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->coefficients(), ints({10, 20, 14, 1}));  // (x^3 + 14x^2 + 20x + 10)/8
+  auto big = UniPoly::from_symbolic_rational(
+      mul({pow(add({mul({q(1, 2), x}), i(1)}), i(1234567)), x}), x, pool);
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().code(), "E-POLY-004");
+}
+
 TEST_F(UniPolyTest, OversizedPowersAreRefusedBeforeAllocating) {
   // Degrees within the dense cap, coefficients far past it: refused at once,
   // as a conversion error, never an allocation of gigabytes.

@@ -85,20 +85,6 @@ Walk<C> product(const DegreeMap<C>& a, const DegreeMap<C>& b) {
   return out;
 }
 
-template <class C>
-Walk<C> power(const DegreeMap<C>& base, std::uint32_t n) {
-  if (n == 0) return DegreeMap<C>{{0, C(BigInt(1))}};
-  if (n == 1) return base;
-  // The top degree bounds every intermediate one.
-  if (!base.empty() && !checked_degree(std::uint64_t{base.rbegin()->first} * n))
-    return std::unexpected(PolyExprError(ExponentTooLarge{}));
-  auto half = power(base, n / 2);
-  if (!half) return half;
-  auto r = product(*half, *half);
-  if (!r || n % 2 == 0) return r;
-  return product(*r, base);
-}
-
 // ------------------------------------------------------------ integer walk
 
 // An integer polynomial on its way up the walk: a degree map while it comes
@@ -229,7 +215,46 @@ IntWalk power(const IntPoly& base, std::uint32_t n) {
   return dense_value(flint_power(b, n));
 }
 
-// The walk's steps on degree maps, and on IntPoly for the integer walk.
+// b^n over Q as (L·b)^n / L^n, L the lcm of b's denominators: one bounded
+// integer power in FLINT instead of squarings of rational maps.
+Walk<BigRat> rational_power(const DegreeMap<BigRat>& base, std::uint32_t n) {
+  if (n == 0) return DegreeMap<BigRat>{{0, BigRat(BigInt(1))}};
+  if (n == 1 || base.empty()) return base;
+  BigInt l(1);
+  for (const auto& [d, c] : base) {
+    const BigInt den = c.den();
+    l = (l * den).tdiv(BigInt::gcd(l, den));
+  }
+  IntPoly scaled;
+  BigInt norm;
+  for (const auto& [d, c] : base) {
+    const BigInt s = (c * BigRat(l)).num();
+    mpz_add(norm.raw(), norm.raw(), s.abs().raw());
+    scaled.sparse.emplace(d, s);
+  }
+  // Numerators and the common denominator together within the caps.
+  const std::uint64_t terms = std::uint64_t{base.rbegin()->first} * n + 1;
+  const std::uint64_t bits =
+      multipoly::power_coeff_bits(norm, n) + multipoly::power_coeff_bits(l, n);
+  if (multipoly::size_refusal(terms, bits))
+    return std::unexpected(PolyExprError(ExponentTooLarge{}));
+  auto p = power(scaled, n);
+  if (!p) return std::unexpected(std::move(p.error()));
+  const BigInt ln = l.pow(n);
+  DegreeMap<BigRat> out;
+  if (!p->dense) {
+    for (const auto& [d, c] : p->sparse) out.emplace(d, BigRat(c, ln));
+    return out;
+  }
+  const std::vector<BigInt> c = p->dense->coefficients();
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (!c[i].is_zero())
+      out.emplace_hint(out.end(), static_cast<std::uint32_t>(i), BigRat(c[i], ln));
+  return out;
+}
+
+// The walk's steps: on rational degree maps, and on IntPoly for the integer
+// walk.
 template <class C>
 struct Steps {
   using Value = DegreeMap<C>;
@@ -243,7 +268,7 @@ struct Steps {
     for (const auto& [d, c] : t) add_into(acc, d, c);
   }
   static Walk<C> product(const Value& a, const Value& b) { return vortanix::product(a, b); }
-  static Walk<C> power(const Value& b, std::uint32_t n) { return vortanix::power(b, n); }
+  static Walk<C> power(const Value& b, std::uint32_t n) { return rational_power(b, n); }
 };
 
 template <>
