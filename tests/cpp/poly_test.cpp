@@ -217,9 +217,13 @@ TEST_F(UniPolyTest, OversizedPowersAreRefusedBeforeAllocating) {
   // Degrees within the dense cap, coefficients far past it: refused at once,
   // as a conversion error, never an allocation of gigabytes.
   const ExprId square = add({pow(x, i(2)), mul({i(2), x}), i(1)});
+  const ExprId two1000 = pool.integer_big(BigInt(2).pow(1000));
   for (ExprId e : {mul({pow(square, i(1234567)), add({pow(x, i(2)), i(1)})}),
                    pow(add({mul({pool.integer_big(BigInt(2).pow(40)), x}), i(1)}), i(1 << 21)),
-                   pow(mul({i(3), x}), i(50000000))}) {
+                   pow(mul({i(3), x}), i(50000000)),
+                   // Each factor fits; their product does not.
+                   mul({pow(add({x, i(1)}), i(30000)), pow(add({x, i(-1)}), i(30000))}),
+                   mul({pow(mul({two1000, x}), i(40000)), pow(mul({two1000, x}), i(30000))})}) {
     auto p = UniPoly::from_symbolic(e, x, pool);
     ASSERT_FALSE(p.has_value());
     EXPECT_EQ(p.error().code(), "E-POLY-004");

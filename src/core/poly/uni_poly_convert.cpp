@@ -96,6 +96,16 @@ struct IntPoly {
   std::optional<FlintPoly> dense;  // sparse is empty while this is set
 
   bool is_zero() const { return dense ? dense->is_zero() : sparse.empty(); }
+  std::uint64_t length() const {
+    return dense ? static_cast<std::uint64_t>(dense->length()) : sparse.size();
+  }
+  // Bits of the largest coefficient.
+  std::uint64_t max_bits() const {
+    if (dense) return static_cast<std::uint64_t>(FLINT_ABS(fmpz_poly_max_bits(flint::raw(*dense))));
+    std::uint64_t b = 0;
+    for (const auto& [d, c] : sparse) b = std::max<std::uint64_t>(b, c.bit_length());
+    return b;
+  }
   // -1 for zero.
   std::int64_t degree() const {
     if (dense) return dense->degree();
@@ -125,7 +135,12 @@ void accumulate(IntPoly& acc, IntPoly t) {
 
 IntWalk product(const IntPoly& a, const IntPoly& b) {
   if (a.is_zero() || b.is_zero()) return IntPoly{};
-  if (!checked_degree(static_cast<std::uint64_t>(a.degree() + b.degree())))
+  const auto deg = static_cast<std::uint64_t>(a.degree() + b.degree());
+  // Each coefficient is a sum of at most min(length) products.
+  const std::uint64_t shorter = std::min(a.length(), b.length());
+  const std::uint64_t bits =
+      a.max_bits() + b.max_bits() + static_cast<std::uint64_t>(64 - __builtin_clzll(shorter));
+  if (!checked_degree(deg) || multipoly::size_refusal(deg + 1, bits))
     return std::unexpected(PolyExprError(ExponentTooLarge{}));
   if (!a.dense && !b.dense && a.sparse.size() * b.sparse.size() <= 1024) {
     auto m = product(a.sparse, b.sparse);
@@ -206,7 +221,9 @@ IntWalk power(const IntPoly& base, std::uint32_t n) {
   if (!base.dense && base.sparse.size() == 1) {
     const auto& [d, c] = *base.sparse.begin();
     const auto deg = checked_degree(std::uint64_t{d} * n);
-    if (!deg || multipoly::size_refusal(1, multipoly::power_coeff_bits(c.abs(), n)))
+    // The bound BigInt::pow itself applies.
+    const std::uint64_t bits = c.bit_length() <= 1 ? 1 : c.bit_length() * n;
+    if (!deg || multipoly::size_refusal(1, bits))
       return std::unexpected(PolyExprError(ExponentTooLarge{}));
     return IntPoly{{{*deg, c.pow(n)}}, std::nullopt};
   }
