@@ -119,6 +119,10 @@ def test_oversized_powers_are_refused_not_faults(pool, x, y):
     with pytest.raises(vx.ConversionError) as info:
         vx.UniPoly.from_symbolic((x**2 + 2 * x + 1) ** 1234567 * (x**2 + 1), x)
     assert info.value.code == "E-POLY-004"
+    # The rational conversion as well, which real_roots reads its input through.
+    with pytest.raises(vx.RealRootError) as info:
+        vx.real_roots((pool.rational(1, 2) * x + 1) ** 1234567 * x, x)
+    assert info.value.code == "E-ROOT-001" and "exponent" in str(info.value)
     for expr in ((x**2 - y**2) ** 200000 * (x**7 + 1), (x + 3) ** 1000000, (3 * x) ** 100000000):
         with pytest.raises(vx.BudgetExceededError) as info:
             vx.MultiPoly.from_symbolic(expr, [x, y])

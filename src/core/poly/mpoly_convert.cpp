@@ -132,6 +132,7 @@ std::expected<MultiPoly, PolyExprError> MultiPoly::from_symbolic(ExprId expr,
   // A power at the root keeps FLINT's form: its terms are never copied into
   // the map unless they are read.
   if (pool.kind(expr) == NodeKind::Pow) {
+    if (auto depth = pool.check_depth(expr); !depth) internal_fault(depth.error().message());
     const auto [base_id, exp] = *pool.as_pow(expr);
     const BigInt* n = pool.integer_view(exp);
     if (n != nullptr && n->sign() >= 0 && n->fits_u32()) {
