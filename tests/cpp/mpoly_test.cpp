@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <functional>
 #include <latch>
 #include <limits>
 #include <map>
@@ -127,19 +128,26 @@ std::string refusal_text(F&& f) {
   return "<no refusal>";
 }
 
-TEST_F(MPoly, ResultsPastTheSizeCapFaultBeforeAllocating) {
+TEST_F(MPoly, ResultsPastTheSizeCapAreRefusedBeforeAllocating) {
   // 2^32 terms, or coefficients of billions of bits: refused up front.
   const std::string terms = refusal_text([&] {
     (void)MultiPoly::from_expr(pow(add({x, y}), 4294967295), xy, pool);
   });
   EXPECT_NE(terms.find("E-BUDGET"), std::string::npos) << terms;
-  for (std::int64_t k : {100000000, 1000000}) {
-    const std::string bits = refusal_text([&] {
-      (void)MultiPoly::from_expr(pow(add({x, i(3)}), k), xy, pool);
-    });
-    EXPECT_TRUE(bits.find("size cap") != std::string::npos ||
-                bits.find("E-BUDGET-002") != std::string::npos)
-        << bits;
+  // Too many bits, in one coefficient or in all of them, is the budget's size
+  // refusal, not a fault.
+  const ExprId square_diff = add({pow(x, 2), mul({i(-1), pow(y, 2)})});
+  for (ExprId e :
+       {pow(add({x, i(3)}), 1000000), mul({pow(square_diff, 200000), add({pow(x, 7), i(1)})}),
+        pow(mul({i(3), x}), 100000000)}) {
+    for (bool via_map : {true, false}) {
+      auto r = budget::catch_stop([&] {
+        return via_map ? MultiPoly::from_expr(e, xy, pool).has_value()
+                       : MultiPoly::from_symbolic(e, xy, pool).has_value();
+      });
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+    }
   }
   // A budget frame's step cap lowers the size cap.
   {
@@ -156,6 +164,56 @@ TEST_F(MPoly, ResultsPastTheSizeCapFaultBeforeAllocating) {
   });
   budget::clear_cancel();
   EXPECT_NE(cancelled.find("E-BUDGET-003"), std::string::npos) << cancelled;
+}
+
+// Exact value of the terms at the point t (one entry per variable).
+BigInt eval_at(const TermMap& m, const std::vector<BigInt>& t) {
+  BigInt v;
+  for (const auto& [e, c] : m) {
+    BigInt term = c;
+    for (std::size_t j = 0; j < e.size(); ++j) term = term * t[j].pow(e[j]);
+    v = v + term;
+  }
+  return v;
+}
+
+TEST_F(MPoly, PowersAgreeWithExactEvaluation) {
+  // Oracle: the terms at integer points against the base's value raised there.
+  const BigInt two5000 = BigInt(2).pow(5000);
+  const std::vector<ExprId> xyz{x, y, z};
+  struct Case {
+    ExprId expr;
+    std::function<BigInt(const std::vector<BigInt>&)> value;
+  };
+  const std::vector<Case> cases = {
+      {pow(add({x, y, z, i(1)}), 30),
+       [](const auto& t) { return (t[0] + t[1] + t[2] + BigInt(1)).pow(30); }},
+      {pow(add({x, mul({i(-2), y}), i(3)}), 100),
+       [](const auto& t) { return (t[0] - BigInt(2) * t[1] + BigInt(3)).pow(100); }},
+      {pow(add({mul({pool.integer_big(two5000), x}), y, i(-3)}), 21),
+       [&](const auto& t) { return (two5000 * t[0] + t[1] - BigInt(3)).pow(21); }},
+      // A base of 20 terms past one FLINT call: squarings and a product by the
+      // base finish it.
+      {pow(add({pow(add({x, y, z, i(1)}), 3), mul({i(-7), x})}), 13),
+       [](const auto& t) {
+         return ((t[0] + t[1] + t[2] + BigInt(1)).pow(3) - BigInt(7) * t[0]).pow(13);
+       }},
+      {mul({pow(add({mul({x, y}), mul({i(-1), z}), i(7)}), 40), add({x, z})}),
+       [](const auto& t) { return (t[0] * t[1] - t[2] + BigInt(7)).pow(40) * (t[0] + t[2]); }},
+      {pow(mul({i(-5), x, pow(z, 3)}), 7),
+       [](const auto& t) { return (BigInt(-5) * t[0] * t[2].pow(3)).pow(7); }},
+  };
+  const std::vector<std::vector<BigInt>> points = {{BigInt(2), BigInt(-3), BigInt(5)},
+                                                   {BigInt(1), BigInt(1), BigInt(1)},
+                                                   {BigInt(-1), BigInt(0), BigInt(2)}};
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    auto p = MultiPoly::from_symbolic(cases[k].expr, xyz, pool);
+    ASSERT_TRUE(p.has_value()) << "case " << k;
+    auto m = MultiPoly::from_expr(cases[k].expr, xyz, pool);
+    ASSERT_TRUE(m.has_value()) << "case " << k;
+    EXPECT_EQ(p->terms(), *m) << "case " << k;  // the FLINT form and the map agree
+    for (const auto& t : points) EXPECT_EQ(eval_at(*m, t), cases[k].value(t)) << "case " << k;
+  }
 }
 
 TEST_F(MPoly, TermLayoutAndRoundTrips) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +130,111 @@ TEST_F(UniPolyTest, LargePowersMatchFlint) {
   ASSERT_TRUE(p.has_value());
   EXPECT_TRUE(p->poly == up({-2, 3}).poly.pow(200));
   EXPECT_EQ(p->eval_rational(BigRat(BigInt(1))), BigRat(BigInt(1)));
+}
+
+// Exact value of the polynomial at t, by Horner.
+BigInt eval_at(const UniPoly& p, const BigInt& t) {
+  const std::vector<BigInt> c = p.coefficients();
+  BigInt v;
+  for (auto it = c.rbegin(); it != c.rend(); ++it) v = v * t + *it;
+  return v;
+}
+
+TEST_F(UniPolyTest, PowersAgreeWithExactEvaluation) {
+  // Oracle: p(t) == value(t) in exact integers, the powers taken on numbers.
+  const BigInt two70 = BigInt(2).pow(70);
+  const BigInt two3000 = BigInt(2).pow(3000);
+  struct Case {
+    ExprId expr;
+    std::function<BigInt(const BigInt&)> value;
+  };
+  const auto xp = [&](std::int64_t k) { return pow(x, i(k)); };
+  // 2^500·x^40 + sum of (k - 20)·x^k for k < 40.
+  std::vector<ExprId> terms{mul({pool.integer_big(BigInt(2).pow(500)), xp(40)})};
+  for (std::int64_t k = 0; k < 40; ++k) terms.push_back(mul({i(k - 20), xp(k)}));
+  const ExprId long_base = add(terms);
+  const auto long_value = [](const BigInt& t) {
+    BigInt v = BigInt(2).pow(500) * t.pow(40);
+    for (long k = 0; k < 40; ++k) v = v + BigInt(k - 20) * t.pow(static_cast<std::uint32_t>(k));
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {pow(add({x, i(1)}), i(20000)), [](const BigInt& t) { return (t + BigInt(1)).pow(20000); }},
+      {pow(add({mul({i(3), xp(3)}), mul({i(-2), x}), i(5)}), i(57)),
+       [](const BigInt& t) { return (BigInt(3) * t.pow(3) - BigInt(2) * t + BigInt(5)).pow(57); }},
+      // A product with a power, and a sparse term added to a dense power.
+      {mul({pow(add({xp(2), mul({i(2), x}), i(1)}), i(300)), add({xp(2), i(1)})}),
+       [](const BigInt& t) {
+         return (t * t + BigInt(2) * t + BigInt(1)).pow(300) * (t * t + BigInt(1));
+       }},
+      {add({mul({xp(5), pow(add({x, i(-1)}), i(1000))}), mul({i(7), xp(4000)})}),
+       [](const BigInt& t) {
+         return t.pow(5) * (t - BigInt(1)).pow(1000) + BigInt(7) * t.pow(4000);
+       }},
+      {pow(add({mul({pool.integer_big(two70), x}), i(-1)}), i(40)),
+       [&](const BigInt& t) { return (two70 * t - BigInt(1)).pow(40); }},
+      {pow(add({mul({pool.integer_big(two3000), xp(2)}), x, i(-5)}), i(101)),
+       [&](const BigInt& t) { return (two3000 * t * t + t - BigInt(5)).pow(101); }},
+      // A long base past one FLINT call: the last steps are squarings and
+      // products by the base.
+      {pow(long_base, i(61)), [&](const BigInt& t) { return long_value(t).pow(61); }},
+      {pow(add({xp(3), x, i(1)}), i(5001)),
+       [](const BigInt& t) { return (t.pow(3) + t + BigInt(1)).pow(5001); }},
+      // A power of a power of a monomial stays sparse.
+      {pow(mul({i(-3), pow(xp(100), i(100))}), i(3)),
+       [](const BigInt& t) { return (BigInt(-3) * t.pow(10000)).pow(3); }},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    auto p = UniPoly::from_symbolic(cases[k].expr, x, pool);
+    ASSERT_TRUE(p.has_value()) << "case " << k << ": " << p.error().message();
+    for (long t : {2L, -3L, 1L, -1L, 0L})
+      EXPECT_EQ(eval_at(*p, BigInt(t)), cases[k].value(BigInt(t))) << "case " << k << " at " << t;
+  }
+}
+
+TEST_F(UniPolyTest, RationalPowersAreScaledIntegerPowers) {
+  // (x/3 - 2/5)^40 is (5x - 6)^40 / 15^40: the scaled result is proportional to
+  // the integer power at every point.
+  auto p = UniPoly::from_symbolic_rational(pow(add({mul({q(1, 3), x}), q(-2, 5)}), i(40)), x, pool);
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->degree(), 40);
+  EXPECT_EQ(p->content(), BigInt(1));
+  const auto value = [](long t) { return (BigInt(5) * BigInt(t) - BigInt(6)).pow(40); };
+  for (long t : {-3L, 0L, 1L, 7L})
+    EXPECT_EQ(eval_at(*p, BigInt(t)) * value(2), eval_at(*p, BigInt(2)) * value(t)) << t;
+  // A sum of rational powers, and one past the size cap refused at once.
+  auto s = UniPoly::from_symbolic_rational(
+      add({pow(add({mul({q(1, 2), x}), i(1)}), i(3)), pow(add({x, q(1, 2)}), i(2))}), x, pool);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->coefficients(), ints({10, 20, 14, 1}));  // (x^3 + 14x^2 + 20x + 10)/8
+  auto big = UniPoly::from_symbolic_rational(
+      mul({pow(add({mul({q(1, 2), x}), i(1)}), i(1234567)), x}), x, pool);
+  ASSERT_FALSE(big.has_value());
+  EXPECT_EQ(big.error().code(), "E-POLY-004");
+}
+
+TEST_F(UniPolyTest, OversizedPowersAreRefusedBeforeAllocating) {
+  // Degrees within the dense cap, coefficients far past it: refused at once,
+  // as a conversion error, never an allocation of gigabytes.
+  const ExprId square = add({pow(x, i(2)), mul({i(2), x}), i(1)});
+  const ExprId two1000 = pool.integer_big(BigInt(2).pow(1000));
+  for (ExprId e : {mul({pow(square, i(1234567)), add({pow(x, i(2)), i(1)})}),
+                   pow(add({mul({pool.integer_big(BigInt(2).pow(40)), x}), i(1)}), i(1 << 21)),
+                   pow(mul({i(3), x}), i(50000000)),
+                   // Each factor fits; their product does not.
+                   mul({pow(add({x, i(1)}), i(30000)), pow(add({x, i(-1)}), i(30000))}),
+                   mul({pow(mul({two1000, x}), i(40000)), pow(mul({two1000, x}), i(30000))})}) {
+    auto p = UniPoly::from_symbolic(e, x, pool);
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error().code(), "E-POLY-004");
+  }
+  // A cancellation stops the conversion as a budget stop, not as a size.
+  budget::request_cancel();
+  auto stopped =
+      budget::catch_stop([&] { return UniPoly::from_symbolic(pow(square, i(50)), x, pool); });
+  budget::clear_cancel();
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().code(), "E-BUDGET-003");
 }
 
 TEST_F(UniPolyTest, ArithmeticAndVariableCheck) {

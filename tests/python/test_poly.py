@@ -88,6 +88,58 @@ def test_from_symbolic_and_its_conversion_errors(pool, x, y):
         vx.UniPoly.from_symbolic(x, 3)
 
 
+def horner(coeffs, t):
+    v = 0
+    for c in reversed(coeffs):
+        v = v * t + c
+    return v
+
+
+def test_from_symbolic_powers_agree_with_exact_evaluation(pool, x):
+    # Oracle: the coefficients at integer points against Python's own powers.
+    big = 2**3000
+    long_base = pool.add([2**500 * x**40] + [(k - 20) * x**k for k in range(40)])
+    long_value = lambda t: 2**500 * t**40 + sum((k - 20) * t**k for k in range(40))
+    cases = [
+        ((x + 1) ** 20000, lambda t: (t + 1) ** 20000),
+        ((3 * x**3 - 2 * x + 5) ** 57 * (x**2 + 1), lambda t: (3 * t**3 - 2 * t + 5) ** 57 * (t**2 + 1)),
+        ((big * x**2 + x - 5) ** 101 + x**7, lambda t: (big * t**2 + t - 5) ** 101 + t**7),
+        ((x**3 + x + 1) ** 5001, lambda t: (t**3 + t + 1) ** 5001),
+        # A long base: past one FLINT call, the power ends in squarings.
+        (long_base**61, lambda t: long_value(t) ** 61),
+    ]
+    for expr, value in cases:
+        c = vx.UniPoly.from_symbolic(expr, x).coefficients()
+        for t in (2, -3, 1, -1, 7):
+            assert horner(c, t) == value(t)
+
+
+def test_oversized_powers_are_refused_not_faults(pool, x, y):
+    # Coefficients past the size cap are refused before anything is allocated.
+    with pytest.raises(vx.ConversionError) as info:
+        vx.UniPoly.from_symbolic((x**2 + 2 * x + 1) ** 1234567 * (x**2 + 1), x)
+    assert info.value.code == "E-POLY-004"
+    # The rational conversion as well, which real_roots reads its input through.
+    with pytest.raises(vx.RealRootError) as info:
+        vx.real_roots((pool.rational(1, 2) * x + 1) ** 1234567 * x, x)
+    assert info.value.code == "E-ROOT-001" and "exponent" in str(info.value)
+    for expr in ((x**2 - y**2) ** 200000 * (x**7 + 1), (x + 3) ** 1000000, (3 * x) ** 100000000):
+        with pytest.raises(vx.BudgetExceededError) as info:
+            vx.MultiPoly.from_symbolic(expr, [x, y])
+        assert isinstance(info.value, vx.VortanixError) and info.value.code == "E-BUDGET-002"
+
+
+def test_cancellation_stops_a_univariate_power(pool, x):
+    vx.request_cancel()
+    try:
+        with pytest.raises(vx.BudgetExceededError) as info:
+            vx.UniPoly.from_symbolic((x**2 + x + 1) ** 50, x)
+    finally:
+        vx.clear_cancel()
+    assert info.value.code == "E-BUDGET-003"
+    assert vx.UniPoly.from_symbolic((x**2 + x + 1) ** 2, x).coefficients() == [1, 2, 3, 2, 1]
+
+
 def test_no_constructor_and_identity_equality(x):
     with pytest.raises(TypeError, match="No constructor defined"):
         vx.UniPoly()

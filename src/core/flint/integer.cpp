@@ -38,17 +38,18 @@ std::string fmpz_to_string(const FlintInteger& v) {
   return out;
 }
 
+// Through GMP directly: the decimal text costs far more than the copy for
+// large values.
 FlintInteger integer_from_big_int(const BigInt& v) {
-  const std::string text = v.to_string(10);
   FlintInteger out;
-  fmpz_set_str(raw(out), text.c_str(), 10);
+  fmpz_set_mpz(raw(out), v.raw());
   return out;
 }
 
 BigInt integer_to_big_int(const FlintInteger& v) {
-  auto parsed = BigInt::parse(fmpz_to_string(v), 10);
-  if (!parsed) internal_fault("FlintInteger: decimal text did not parse");
-  return std::move(*parsed);
+  BigInt out;
+  fmpz_get_mpz(out.raw(), raw(v));
+  return out;
 }
 
 }  // namespace flint

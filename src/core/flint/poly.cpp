@@ -118,7 +118,7 @@ std::vector<BigInt> FlintPoly::coefficients() const {
   out.reserve(static_cast<std::size_t>(n));
   const fmpz* c = raw(*this)->coeffs;
   for (slong i = 0; i < n; ++i) {
-    // Small values cross directly; large ones through the decimal text.
+    // Small values cross directly; large ones as GMP integers.
     if (!COEFF_IS_MPZ(c[i]))
       out.emplace_back(static_cast<long>(c[i]));
     else

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/budget/budget.hpp"
@@ -78,8 +79,15 @@ bool product_fits(const multipoly::Shape& a, const multipoly::Shape& b) {
   return true;
 }
 
-// The same for the k-th power (k >= 2) of a polynomial of at least two terms.
-bool power_fits(const multipoly::Shape& base, std::uint32_t k) {
+BigInt one_norm(const TermMap& m) {
+  BigInt n;
+  for (const auto& [e, c] : m) mpz_add(n.raw(), n.raw(), c.abs().raw());
+  return n;
+}
+
+// The same for the k-th power (k >= 2) of a polynomial of at least two terms
+// and 1-norm `norm`.
+bool power_fits(const multipoly::Shape& base, std::uint32_t k, const BigInt& norm) {
   std::uint64_t grid = 1;
   for (std::uint32_t di : base.degrees) {
     const std::uint64_t s = std::uint64_t{di} * k;
@@ -93,8 +101,7 @@ bool power_fits(const multipoly::Shape& base, std::uint32_t k) {
     const std::uint64_t u = sat_mul(choose, k + i);
     choose = u == std::numeric_limits<std::uint64_t>::max() ? u : u / i;  // C(k + i, i)
   }
-  multipoly::check_result_size(std::min(grid, choose),
-                               sat_mul(k, sat_add(base.coeff_bits, bit_width(t))));
+  multipoly::check_result_size(std::min(grid, choose), multipoly::power_coeff_bits(norm, k));
   return true;
 }
 
@@ -116,12 +123,26 @@ namespace multipoly {
 
 void check_result_size(std::uint64_t terms, std::uint64_t coeff_bits) {
   budget::poll_size(terms);
+  if (auto refused = size_refusal(terms, coeff_bits)) budget::stop(*refused);
+}
+
+std::optional<BudgetError> size_refusal(std::uint64_t terms, std::uint64_t coeff_bits) {
   if (coeff_bits > support::kMaxBits)
-    internal_fault(fmt::format("MultiPoly: coefficients of {} bits exceed the size cap of {} bits",
-                               coeff_bits, support::kMaxBits));
-  if (sat_mul(terms, coeff_bits + 64) > kMaxTotalBits)
-    internal_fault(
-        fmt::format("MultiPoly: {} terms of up to {} bits exceed the size cap", terms, coeff_bits));
+    return BudgetError(BudgetError::StepLimit{support::kMaxBits, coeff_bits});
+  const std::uint64_t total = sat_mul(terms, sat_add(coeff_bits, 64));
+  if (total > kMaxTotalBits) return BudgetError(BudgetError::StepLimit{kMaxTotalBits, total});
+  return std::nullopt;
+}
+
+std::uint64_t power_coeff_bits(const BigInt& one_norm, std::uint32_t k) {
+  if (one_norm.bit_length() <= 1) return 1;  // 0 or 1: every power is 0 or 1
+  long exp = 0;
+  const double mant = mpz_get_d_2exp(&exp, one_norm.raw());  // norm = mant·2^exp, mant in [1/2, 1)
+  const double log2_norm = static_cast<double>(exp) + std::log2(mant);
+  // A relative margin far above the rounding of log2 and of the product.
+  const double bits = std::ceil(log2_norm * k * (1 + 1e-12)) + 1;
+  return bits >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max()
+                        : static_cast<std::uint64_t>(bits);
 }
 
 Shape shape_of(const TermMap& m) {
@@ -155,7 +176,8 @@ std::expected<TermMap, PolyExprError> pow_terms(const TermMap& base, std::uint32
     if (!t) return std::unexpected(poly_expr_error::ExponentTooLarge{});
     return std::move(*t);
   }
-  if (!power_fits(shape_of(base), k)) return std::unexpected(poly_expr_error::ExponentTooLarge{});
+  if (!power_fits(shape_of(base), k, one_norm(base)))
+    return std::unexpected(poly_expr_error::ExponentTooLarge{});
   return flint_kernel::pow(base, k);
 }
 
@@ -237,7 +259,7 @@ std::expected<MultiPoly, PolyExprError> MultiPoly::pow(const MultiPoly& base, st
     if (!t) return std::unexpected(poly_expr_error::ExponentTooLarge{});
     return MultiPoly{base.vars, std::move(*t)};
   }
-  if (!power_fits(multipoly::shape_of(base), k))
+  if (!power_fits(multipoly::shape_of(base), k, one_norm(base.terms())))
     return std::unexpected(poly_expr_error::ExponentTooLarge{});
   return multipoly::flint_kernel::pow(base, k);
 }

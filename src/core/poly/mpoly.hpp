@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget/budget_error.hpp"
 #include "core/flint/flint_error.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/poly_error.hpp"
@@ -160,10 +161,16 @@ std::expected<ExprId, PolyExprError> normalize_expr(ExprId expr, std::vector<Exp
 bool verify_factorization(const MultiPolyFactorization& f, const MultiPoly& poly);
 MultiPoly factorization_product(const MultiPolyFactorization& f);
 
-// The size check of every product and power: a term or bit count past the cap
-// of the calling thread's budget (or support::kMaxBits) is a fault, as is a
-// requested cancellation.
+// The size check of every product and power: a term count past the cap of the
+// calling thread's budget is a fault, as is a requested cancellation; bits
+// past the caps (size_refusal) stop with the budget's size refusal.
 void check_result_size(std::uint64_t terms, std::uint64_t coeff_bits);
+// The refusal of a result of `terms` coefficients of up to `coeff_bits` bits
+// each: one coefficient past support::kMaxBits, or the whole past 256 MiB.
+std::optional<BudgetError> size_refusal(std::uint64_t terms, std::uint64_t coeff_bits);
+// A bound on the bits of every coefficient of b^k for a polynomial b of
+// 1-norm `one_norm`: |c| <= ‖b‖₁^k, so k·log2‖b‖₁ + 1 bits.
+std::uint64_t power_coeff_bits(const BigInt& one_norm, std::uint32_t k);
 
 }  // namespace multipoly
 

@@ -129,6 +129,19 @@ std::expected<TermMap, PolyExprError> MultiPoly::from_expr(ExprId expr,
 std::expected<MultiPoly, PolyExprError> MultiPoly::from_symbolic(ExprId expr,
                                                                  std::vector<ExprId> vars,
                                                                  const ExprPool& pool) {
+  // A power at the root keeps FLINT's form: its terms are never copied into
+  // the map unless they are read.
+  if (pool.kind(expr) == NodeKind::Pow) {
+    if (auto depth = pool.check_depth(expr); !depth) internal_fault(depth.error().message());
+    const auto [base_id, exp] = *pool.as_pow(expr);
+    const BigInt* n = pool.integer_view(exp);
+    if (n != nullptr && n->sign() >= 0 && n->fits_u32()) {
+      auto base = from_expr(base_id, vars, pool);
+      if (!base) return std::unexpected(base.error());
+      return MultiPoly::pow(MultiPoly{std::move(vars), std::move(*base)},
+                            static_cast<std::uint32_t>(mpz_get_ui(n->raw())));
+    }
+  }
   auto terms = from_expr(expr, vars, pool);
   if (!terms) return std::unexpected(terms.error());
   return MultiPoly{std::move(vars), std::move(*terms)};

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/budget/budget.hpp"
 #include "core/flint/mpoly.hpp"
 #include "core/flint/poly.hpp"
 #include "core/poly/mpoly.hpp"
@@ -206,12 +207,62 @@ TermMap mul(const TermMap& a, const TermMap& b) {
   return terms_of(flint_of(a, ctx) * flint_of(b, ctx));
 }
 
+namespace {
+
+// Powers up to about this many bits come from one call of FLINT's power.
+constexpr std::uint64_t kOneCallBits = std::uint64_t{1} << 24;
+
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+
+// About the bits of a^j, a of t terms and of coefficients of up to `bits`
+// bits: C(t - 1 + j, t - 1) terms of up to j·(bits + log2 t) bits.
+std::uint64_t power_size(std::uint64_t t, std::uint64_t bits, std::uint64_t j) {
+  std::uint64_t terms = 1;
+  for (std::uint64_t i = 1; i < t && terms <= kOneCallBits; ++i) terms = sat_mul(terms, j + i) / i;
+  const auto width = static_cast<std::uint64_t>(64 - __builtin_clzll(t));
+  return sat_mul(terms, sat_mul(j, bits + width) + 64);
+}
+
+// Bases at least this long are raised faster by repeated squaring than by
+// FLINT's power (its powering by series is many times faster for short
+// bases, and a short base's power within the size cap is well under a second).
+constexpr std::uint64_t kSquaringLength = 16;
+
+// a^k, k >= 2, its size already bounded by the caller. For a long base, the
+// largest power that stays small is one call and the rest are squarings (and
+// products by a), with a budget poll before each, so a stop waits for one
+// product.
+void staged_pow(fmpz_mpoly_struct* r, const fmpz_mpoly_struct* a, std::uint32_t k,
+                const fmpz_mpoly_ctx_struct* ctx) {
+  budget::poll();
+  const auto t = static_cast<std::uint64_t>(fmpz_mpoly_length(a, ctx));
+  int low = 0;  // exponent bits left to the squarings
+  if (t >= kSquaringLength) {
+    const auto bits = static_cast<std::uint64_t>(FLINT_ABS(fmpz_mpoly_max_bits(a)));
+    while (low < 31 && (k >> low) > 1 && power_size(t, bits, k >> low) > kOneCallBits) ++low;
+  }
+  if (fmpz_mpoly_pow_ui(r, a, k >> low, ctx) == 0)
+    internal_fault("MultiPoly: FLINT refused a power within the size cap");
+  for (int i = low - 1; i >= 0; --i) {
+    budget::poll();
+    fmpz_mpoly_mul(r, r, r, ctx);
+    if (((k >> i) & 1u) != 0) {
+      budget::poll();
+      fmpz_mpoly_mul(r, r, a, ctx);
+    }
+  }
+}
+
+}  // namespace
+
 TermMap pow(const TermMap& base, std::uint32_t k) {
   const auto ctx = FlintMPolyCtx::make(width(base));
   const FlintMPoly a = flint_of(base, ctx);
   FlintMPoly r(ctx);
-  if (fmpz_mpoly_pow_ui(raw(r), raw(a), k, raw(*ctx)) == 0)
-    internal_fault("MultiPoly: FLINT refused a power within the size cap");
+  staged_pow(raw(r), raw(a), k, raw(*ctx));
   return terms_of(r);
 }
 
@@ -238,8 +289,7 @@ MultiPoly pow(const MultiPoly& base, std::uint32_t k) {
   std::optional<FlintMPoly> scratch;
   const fmpz_mpoly_struct* a = flint_in(base, ctx, scratch);
   FlintMPoly r(ctx);
-  if (fmpz_mpoly_pow_ui(raw(r), a, k, raw(*ctx)) == 0)
-    internal_fault("MultiPoly: FLINT refused a power within the size cap");
+  staged_pow(raw(r), a, k, raw(*ctx));
   return MultiPoly::from_flint(base.vars, std::move(r));
 }
 
