@@ -19,6 +19,7 @@ import os
 import random
 import re
 import sys
+import time
 
 import mpmath as mp
 
@@ -30,18 +31,41 @@ import vortanix as vx
 mp.mp.dps = 40
 TOL = mp.mpf(10) ** -25
 OPS = ("eigenvects", "jordan_form", "matrix_exp", "diagonalize", "qr")
-NAMES = {"sqrt": mp.sqrt, "exp": mp.exp, "log": mp.log, "sin": mp.sin, "cos": mp.cos,
-         "I": mp.mpc(0, 1), "pi": mp.pi, "mpf": mp.mpf}
+FUNCS = {"sqrt": mp.sqrt, "exp": mp.exp, "log": mp.log, "sin": mp.sin, "cos": mp.cos,
+         "acos": mp.acos, "asin": mp.asin, "atan": mp.atan}
 
 
-def num(e):
-    """The value of a constant expression through its printed form, at mpmath precision."""
-    text = re.sub(r"(?<![\w.])(\d+)", r"mpf(\1)", str(e)).replace("^", "**")
-    return mp.mpmathify(eval(text, {"__builtins__": {}}, NAMES))
+def num(e, memo):
+    """The value of a constant expression by a walk over its nodes, each shared node once
+    (the printed form of a closed-form root repeats its radicals exponentially often)."""
+    if e in memo:
+        return memo[e]
+    node = e.node()
+    kind = node[0]
+    if kind == "integer":
+        v = mp.mpf(int(node[1]))
+    elif kind == "rational":
+        v = mp.mpf(int(node[1])) / int(node[2])
+    elif kind == "symbol":
+        v = {"I": mp.mpc(0, 1), "pi": mp.pi}[node[1]]
+    elif kind == "add":
+        v = mp.fsum(num(t, memo) for t in node[1])
+    elif kind == "mul":
+        v = mp.mpf(1)
+        for f in node[1]:
+            v *= num(f, memo)
+    elif kind == "pow":
+        v = mp.power(num(node[1], memo), num(node[2], memo))
+    elif kind == "func":
+        v = FUNCS[node[1]](*[num(a, memo) for a in node[2]])
+    else:
+        raise ValueError(f"cannot evaluate {kind}")
+    memo[e] = v
+    return v
 
 
-def nmat(m):
-    return mp.matrix([[num(e) for e in row] for row in m.to_list()])
+def nmat(m, memo):
+    return mp.matrix([[num(e, memo) for e in row] for row in m.to_list()])
 
 
 def small(a):
@@ -63,23 +87,24 @@ def check_similarity(m, p, j, diagonal):
 
 
 def check(op, m, got):
+    memo = {}
     if op == "eigenvects":
         total = 0
         for lam, mult, basis in got:
-            lv = num(lam)
+            lv = num(lam, memo)
             total += mult
             for v in basis:
-                nv = nmat(v)
+                nv = nmat(v, memo)
                 if mp.norm(nv) < TOL or not small(m * nv - lv * nv):
                     return False
         return total == m.rows
     if op in ("jordan_form", "diagonalize"):
         p, j = got
-        return check_similarity(m, nmat(p), nmat(j), op == "diagonalize")
+        return check_similarity(m, nmat(p, memo), nmat(j, memo), op == "diagonalize")
     if op == "matrix_exp":
-        return small(nmat(got) - mp.expm(m))
+        return small(nmat(got, memo) - mp.expm(m))
     if op == "qr":
-        q, r = nmat(got[0]), nmat(got[1])
+        q, r = nmat(got[0], memo), nmat(got[1], memo)
         if not small(q * r - m):
             return False
         for i in range(r.rows):
@@ -117,11 +142,13 @@ def run(seed, count, wall_ms, verbose):
     codes = collections.Counter()
     right = collections.Counter()
     by_size = collections.Counter()
+    seconds = collections.Counter()
     for rows in random_matrices(seed, count):
         m = vx.Matrix([[pool.integer(v) for v in r] for r in rows])
         nm = mp.matrix(rows)
         for op in OPS:
             vx.push_budget(wall_ms=wall_ms)
+            t0 = time.perf_counter()
             try:
                 got = getattr(m, op)()
             except Exception as ex:  # every refusal is counted by its code
@@ -138,6 +165,7 @@ def run(seed, count, wall_ms, verbose):
                     print(f"refused {op} {rows}: {text.splitlines()[0][:160]}")
                 continue
             finally:
+                seconds[op] += time.perf_counter() - t0
                 vx.pop_budget()
             if check(op, nm, got):
                 right[op] += 1
@@ -147,7 +175,8 @@ def run(seed, count, wall_ms, verbose):
     calls = count * len(OPS)
     print(f"seed {seed}: {count} matrices of sizes 2-4, entries in [-3, 3], {calls} calls")
     for op in OPS:
-        print(f"  {op:12s} right {right[op]:3d}  refused {refused[op]:3d}  wrong {wrong[op]:3d}")
+        print(f"  {op:12s} right {right[op]:3d}  refused {refused[op]:3d}  wrong {wrong[op]:3d}"
+              f"  ({seconds[op]:.1f} s)")
     total = sum(refused.values())
     print(f"  refused {total} of {calls} calls ({100.0 * total / calls:.1f}%), "
           f"wrong {sum(wrong.values())}")

@@ -8,6 +8,7 @@
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/matrix/quadratic_zero.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/validated/complex_interval_eval.hpp"
 #include "core/validated/interval_eval.hpp"
@@ -200,6 +201,7 @@ ZeroVerdict decide(const ExprPool& pool, ExprId expr, std::uint32_t depth) {
   if (depth < kStructureDepth)
     if (auto v = structural(pool, expr, depth)) return *v;
   if (auto v = probe(pool, expr)) return *v;
+  if (auto v = quadratic_verdict(pool, expr)) return *v;
   if (simplifies_to_zero(pool, expr)) return ZeroVerdict::Zero;
   return ZeroVerdict::Undecided;
 }

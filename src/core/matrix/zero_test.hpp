@@ -25,7 +25,8 @@ namespace zero_test {
 ZeroVerdict is_zero(const ExprPool& pool, ExprId expr);
 // Literal, structural (depth < 8), probing with real or else complex balls
 // (at three generic points with 128 bits; a constant at 128, then 1024 bits),
-// then four simplifier passes. Only the simplifier proves a zero.
+// then exact arithmetic on square roots of rationals (quadratic_zero.hpp),
+// then four simplifier passes. A ball never proves a zero.
 ZeroVerdict decide(const ExprPool& pool, ExprId expr, std::uint32_t depth);
 // Zero / NonZero for Integer, Rational and Float nodes; nothing otherwise.
 std::optional<ZeroVerdict> literal_verdict(const ExprPool& pool, ExprId expr);
