@@ -104,6 +104,22 @@ TEST_F(MatrixCore, ZeroTestOnRadicalConstants) {
   EXPECT_EQ(zero_test::is_zero(pool, cos_zero), ZeroVerdict::Undecided);
 }
 
+TEST_F(MatrixCore, ExactRadicalArithmeticStopsOnCancellation) {
+  // A zero sum of many terms: no ball decides it, so the exact arithmetic
+  // walks it, and a cancellation stops that walk as a budget stop.
+  const ExprId r2 = pool.func(fn::sqrt(), {n(2)});
+  std::vector<ExprId> terms;
+  for (int k = 1; k <= 40; ++k) {
+    terms.push_back(pool.mul({n(k), r2}));
+    terms.push_back(pool.mul({n(-k), r2}));
+  }
+  const ExprId sum = pool.add(terms);
+  ASSERT_EQ(zero_test::decide(pool, sum, 0), ZeroVerdict::Zero);
+  budget::request_cancel();
+  EXPECT_THROW(zero_test::decide(pool, sum, 0), budget::Stop);
+  budget::clear_cancel();
+}
+
 TEST_F(MatrixCore, SymbolCountCapsProbing) {
   std::vector<ExprId> terms;
   for (int i = 0; i < 17; ++i) terms.push_back(pool.symbol(fmt::format("s{}", i), Domain::Real));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr std::size_t kMaxGenerators = 8;
 constexpr std::uint64_t kMaxExponent = 64;
 constexpr std::uint64_t kMaxCoefficientBits = std::uint64_t{1} << 14;
+constexpr std::uint64_t kPollEveryNodes = 64;
 // The generator standing for i (i² = −1); every other one is √p for a prime p.
 constexpr std::uint64_t kImaginary = 0;
 // A monomial key: the square-root generators as bits below kCubeShift, the
@@ -54,6 +56,9 @@ class Field {
   // Shared subexpressions are computed once.
   std::optional<Element> eval(ExprId e) {
     if (const auto it = memo_.find(e); it != memo_.end()) return it->second;
+    // A node may cost up to (2^kMaxGenerators)² products of large rationals,
+    // and the caller sizes the expression.
+    if (++nodes_ % kPollEveryNodes == 0) budget::poll();
     std::optional<Element> v = eval_node(e);
     if (v && oversized(*v)) v.reset();
     memo_.emplace(e, v);
@@ -310,6 +315,7 @@ class Field {
   const ExprPool& pool_;
   std::vector<std::uint64_t> gens_;
   std::optional<Element> cube_;  // A, once a cube root is met
+  std::uint64_t nodes_ = 0;
   std::unordered_map<ExprId, std::optional<Element>> memo_;
 };
 
