@@ -49,6 +49,77 @@ TEST_F(MatrixCore, ZeroTestVerdicts) {
   for (const Case& c : cases) EXPECT_EQ(zero_test::is_zero(pool, c.e), c.v) << text(c.e);
 }
 
+// Constants the real balls cannot evaluate, exact zeros among radicals, and
+// zeros no ball can prove.
+TEST_F(MatrixCore, ZeroTestOnRadicalConstants) {
+  const ExprId I = pool.imaginary_unit();
+  auto sqrt = [&](ExprId a) { return pool.func(fn::sqrt(), {a}); };
+  auto neg = [&](ExprId a) { return pool.mul({n(-1), a}); };
+  auto inv = [&](ExprId a) { return pool.pow(a, n(-1)); };
+  const ExprId r5 = sqrt(n(5));
+  const ExprId phi = pool.mul({q(1, 2), pool.add({n(1), r5})});
+  // λ = (7 − √−11)/2 and λ = (3 − √−15)/2 are roots of λ² − 7λ + 15 and λ² − 3λ + 6.
+  const ExprId l11 = pool.mul({q(1, 2), pool.add({n(7), neg(sqrt(n(-11)))})});
+  const ExprId l15 = pool.mul({q(1, 2), pool.add({n(3), neg(sqrt(n(-15)))})});
+  // u = A^(1/3) with A = √(65/9) − 73/27, a negative real, as in the closed
+  // form of a cubic's roots.
+  const ExprId A = pool.add({sqrt(q(65, 9)), q(-73, 27)});
+  const ExprId u = pool.pow(A, q(1, 3));
+  // √2 − p/q for a convergent p/q of √2: below 1e−46, closer to 0 than a
+  // 128-bit ball of a sum of magnitude 1 can tell.
+  const ExprId pell =
+      pool.add({sqrt(n(2)),
+                neg(pool.mul({pool.integer_big(*BigInt::parse("111760107268250945908601")),
+                              inv(pool.integer_big(*BigInt::parse("79026329715516201199301")))}))});
+  struct Case {
+    ExprId e;
+    ZeroVerdict v;
+    const char* what;
+  } cases[] = {
+      {sqrt(n(-3)), ZeroVerdict::NonZero, "sqrt(-3)"},
+      {I, ZeroVerdict::NonZero, "I"},
+      {pool.add({n(2), pool.mul({q(1, 2), pool.pow(pool.add({n(3), neg(l11)}), n(2))})}),
+       ZeroVerdict::NonZero, "2 + (3 - l11)^2/2"},
+      {pool.add({n(3), pool.pow(sqrt(n(-3)), n(2))}), ZeroVerdict::Zero, "3 + sqrt(-3)^2"},
+      {pool.add({n(-1), phi, neg(inv(phi))}), ZeroVerdict::Zero, "-1 + phi - 1/phi"},
+      {pool.add({pool.pow(l11, n(2)), pool.mul({n(-7), l11}), n(15)}), ZeroVerdict::Zero,
+       "l11 root"},
+      {pool.add({n(3), neg(l15), pool.mul({n(6), inv(neg(l15))})}), ZeroVerdict::Zero,
+       "3 - l15 - 6/l15"},
+      {pool.add({sqrt(n(12)), pool.mul({n(-2), sqrt(n(3))})}), ZeroVerdict::Zero,
+       "sqrt(12) - 2 sqrt(3)"},
+      {pool.add({sqrt(q(-1, 4)), pool.mul({q(-1, 2), I})}), ZeroVerdict::Zero, "sqrt(-1/4) - I/2"},
+      {pool.add({sqrt(n(6)), neg(pool.mul({sqrt(n(2)), sqrt(n(3))}))}), ZeroVerdict::Zero,
+       "sqrt 6 - sqrt 2 sqrt 3"},
+      {pool.add({sqrt(n(2)), neg(sqrt(n(3)))}), ZeroVerdict::NonZero, "sqrt 2 - sqrt 3"},
+      {pool.add({pool.pow(u, n(3)), neg(A)}), ZeroVerdict::Zero, "u^3 - A"},
+      {pool.add({pool.mul({u, inv(u)}), n(-1)}), ZeroVerdict::Zero, "u/u - 1"},
+      {pell, ZeroVerdict::NonZero, "sqrt(2) - p/q"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zero_test::is_zero(pool, c.e), c.v) << c.what;
+  // A zero outside every exact method: the ball holds 0 and proves nothing.
+  const ExprId c3 = pool.func(fn::cos(), {pool.mul({q(1, 3), pool.func("acos", {q(1, 2)})})});
+  const ExprId cos_zero =
+      pool.add({pool.mul({n(4), pool.pow(c3, n(3))}), pool.mul({n(-3), c3}), q(-1, 2)});
+  EXPECT_EQ(zero_test::is_zero(pool, cos_zero), ZeroVerdict::Undecided);
+}
+
+TEST_F(MatrixCore, ExactRadicalArithmeticStopsOnCancellation) {
+  // A zero sum of many terms: no ball decides it, so the exact arithmetic
+  // walks it, and a cancellation stops that walk as a budget stop.
+  const ExprId r2 = pool.func(fn::sqrt(), {n(2)});
+  std::vector<ExprId> terms;
+  for (int k = 1; k <= 40; ++k) {
+    terms.push_back(pool.mul({n(k), r2}));
+    terms.push_back(pool.mul({n(-k), r2}));
+  }
+  const ExprId sum = pool.add(terms);
+  ASSERT_EQ(zero_test::decide(pool, sum, 0), ZeroVerdict::Zero);
+  budget::request_cancel();
+  EXPECT_THROW(zero_test::decide(pool, sum, 0), budget::Stop);
+  budget::clear_cancel();
+}
+
 TEST_F(MatrixCore, SymbolCountCapsProbing) {
   std::vector<ExprId> terms;
   for (int i = 0; i < 17; ++i) terms.push_back(pool.symbol(fmt::format("s{}", i), Domain::Real));

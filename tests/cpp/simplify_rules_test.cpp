@@ -333,6 +333,32 @@ TEST_F(Rules, SquareRoots) {
                     f("sqrt", {pw(c, n(4))}), f("sqrt", {pw(nz, n(4))}),
                     f("sqrt", {pw(deep, n(4))})})
     EXPECT_EQ(run(even, no), no) << show(no);
+
+  // Integer powers of the square root of a number, in both spellings of the
+  // root; negative radicands too (√-3·√-3 = -3 on the principal branch).
+  struct Case {
+    ExprId in, out;
+  };
+  const ExprId r5 = f("sqrt", {n(5)}), rm3 = f("sqrt", {n(-3)}), h = pw(q(2, 3), q(1, 2));
+  const Case powers[] = {
+      {pw(r5, n(2)), n(5)},
+      {pw(r5, n(-2)), q(1, 5)},
+      {pw(r5, n(4)), n(25)},
+      {pw(r5, n(-4)), q(1, 25)},
+      {pw(r5, n(3)), mul({n(5), r5})},
+      {pw(r5, n(-3)), mul({q(1, 25), r5})},
+      {pw(rm3, n(2)), n(-3)},
+      {pw(rm3, n(-2)), q(-1, 3)},
+      {pw(rm3, n(3)), mul({n(-3), rm3})},
+      {pw(h, n(2)), q(2, 3)},
+      {pw(h, n(-6)), q(27, 8)},
+      {pw(f("sqrt", {n(0)}), n(2)), n(0)},
+  };
+  for (const Case& c : powers) EXPECT_EQ(show(run(even, c.in)), show(c.out)) << show(c.in);
+  for (ExprId no : {pw(r5, n(1)), pw(r5, n(-1)), pw(f("sqrt", {x}), n(2)),
+                    pw(f("sqrt", {n(0)}), n(-2)), pw(r5, q(1, 2)), pw(pw(n(5), q(1, 3)), n(3)),
+                    pw(f("sqrt", {n(2)}), pool.integer_big(BigInt(2).pow(40)))})
+    EXPECT_EQ(run(even, no), no) << show(no);
 }
 
 TEST_F(Rules, Expansion) {
@@ -438,12 +464,22 @@ TEST_F(Rules, DefaultSimplification) {
       {pw(pw(x, n(2)), n(3)), pw(x, n(6))},
       {f("sqrt", {n(49)}), n(7)},
       {add({f("gamma", {n(4)}), n(-6)}), n(0)},
+      {mul({f("sqrt", {n(5)}), f("sqrt", {n(5)})}), n(5)},
+      {add({n(-1), mul({n(2), pw(f("sqrt", {n(5)}), n(-2)), n(5)})}), n(1)},
   };
   for (const Case& c : cases) {
     const Derivation d = simplify::simplify(c.in, pool);
     EXPECT_EQ(show(d.value), show(c.out)) << show(c.in);
     EXPECT_FALSE(d.steps.empty());
   }
+  // A sum or product of one operand is the operand, also when nothing
+  // below it changes.
+  for (ExprId leaf : {x, n(3), f("sqrt", {n(2)})}) {
+    EXPECT_EQ(simplify::simplify(add({leaf}), pool).value, leaf) << show(leaf);
+    EXPECT_EQ(simplify::simplify(mul({leaf}), pool).value, leaf) << show(leaf);
+    EXPECT_EQ(simplify::simplify(add({mul({add({leaf})})}), pool).value, leaf) << show(leaf);
+  }
+  EXPECT_EQ(simplify::simplify(add({mul({n(2), x, pw(x, n(-1))})}), pool).value, n(2));
   // Expansion multiplies out and collects.
   const ExprId sq = simplify::simplify_expanded(pw(add({x, y}), n(2)), pool).value;
   EXPECT_EQ(sq, add({pw(x, n(2)), mul({n(2), x, y}), pw(y, n(2))}));
@@ -479,7 +515,7 @@ TEST_F(Rules, DeepExpressionsSimplifyWithTheDefaultRules) {
 
 TEST_F(Rules, SumSimplified) {
   EXPECT_EQ(expr::sum_simplified({}, pool), n(0));
-  EXPECT_EQ(expr::sum_simplified(std::vector<ExprId>{x}, pool), pool.add({x}));
+  EXPECT_EQ(expr::sum_simplified(std::vector<ExprId>{x}, pool), x);
   const std::vector<ExprId> terms{mul({n(2), x}), add({x, n(1)}), n(-1)};
   EXPECT_EQ(expr::sum_simplified(terms, pool), mul({n(3), x}));
 }

@@ -246,7 +246,9 @@ Matrix column_from_exprs(std::vector<ExprId> values) {
 Matrix column_from_rationals(const std::vector<BigRat>& values, const ExprPool& pool) {
   std::vector<ExprId> ids;
   ids.reserve(values.size());
-  for (const BigRat& q : values) ids.push_back(pool.intern(node::Rational{q}));
+  // Integral values as Integer nodes: the pool's canonical form of a number.
+  for (const BigRat& q : values)
+    ids.push_back(q.is_integer() ? pool.integer_big(q.num()) : pool.rational_big(q.num(), q.den()));
   return column_from_exprs(std::move(ids));
 }
 

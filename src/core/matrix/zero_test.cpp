@@ -8,7 +8,9 @@
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/matrix/quadratic_zero.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/validated/complex_interval_eval.hpp"
 #include "core/validated/interval_eval.hpp"
 
 namespace vortanix::zero_test {
@@ -17,6 +19,7 @@ namespace {
 constexpr std::uint32_t kStructureDepth = 8;
 constexpr std::size_t kMaxProbeSymbols = 16;
 constexpr std::uint32_t kProbePrec = 128;
+constexpr std::array<std::uint32_t, 2> kConstantPrecs = {128, 1024};
 constexpr std::array<std::string_view, 6> kUnbounded = {"infinity", "inf", "zoo",
                                                         "nan",      "NaN", "oo"};
 
@@ -34,18 +37,79 @@ ArbBall probe_ball(const view::Symbol& s, std::size_t i, unsigned k) {
   return ArbBall::from_rational(q, kProbePrec);
 }
 
+bool is_imaginary_unit(const view::Symbol& s) {
+  return s.name == "I" && s.domain == Domain::Complex;
+}
+
+bool collect_symbols(const ExprPool& pool, ExprId expr, std::unordered_set<ExprId>& visited,
+                     std::vector<ExprId>& symbols, bool& imaginary) {
+  if (!visited.insert(expr).second) return true;
+  switch (pool.kind(expr)) {
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+      return true;
+    case NodeKind::Symbol: {
+      const view::Symbol s = *pool.symbol_view(expr);
+      if (is_unbounded_name(s.name)) return false;
+      if (is_imaginary_unit(s))
+        imaginary = true;
+      else
+        symbols.push_back(expr);
+      return true;
+    }
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Func:
+    case NodeKind::Pow: {
+      const IdList ops = pool.operands(expr);
+      return std::all_of(ops.begin(), ops.end(), [&](ExprId c) {
+        return collect_symbols(pool, c, visited, symbols, imaginary);
+      });
+    }
+    default:
+      return false;
+  }
+}
+
+// Nonzero only on a ball that excludes 0: a ball holding 0 proves nothing,
+// whatever its width. The real balls come first; where they fail (a square
+// root of a negative number, the imaginary unit, a fractional power of a
+// negative base) the complex ones take over.
+bool excludes_zero(const interval_eval::Context& ctx, ExprId expr, const ExprPool& pool,
+                   bool imaginary) {
+  if (!imaginary) {
+    auto ball = interval_eval::eval(ctx, expr, pool);
+    if (ball) return ball->is_finite() && !ball->contains_zero();
+  }
+  auto z = interval_eval::eval_complex(ctx, expr, pool);
+  return z && z->is_finite() && !z->contains_zero();
+}
+
 std::optional<ZeroVerdict> probe(const ExprPool& pool, ExprId expr) {
   std::unordered_set<ExprId> visited;
   std::vector<ExprId> symbols;
-  if (!collect_probe_symbols(pool, expr, visited, symbols)) return std::nullopt;
+  bool imaginary = false;
+  if (!collect_symbols(pool, expr, visited, symbols, imaginary)) return std::nullopt;
   std::sort(symbols.begin(), symbols.end());
   if (symbols.size() > kMaxProbeSymbols) return std::nullopt;
+  const bool constant = std::all_of(symbols.begin(), symbols.end(),
+                                    [&](ExprId s) { return pool.symbol_view(s)->name == "pi"; });
+  if (constant) {
+    // A constant has one value: more precision, not more points, can
+    // separate it from 0.
+    for (const std::uint32_t prec : kConstantPrecs) {
+      interval_eval::Context ctx(prec);
+      for (ExprId s : symbols) ctx.bind(s, ArbBall::pi(prec));
+      if (excludes_zero(ctx, expr, pool, imaginary)) return ZeroVerdict::NonZero;
+    }
+    return std::nullopt;
+  }
   for (unsigned k = 0; k < 3; ++k) {
     interval_eval::Context ctx(kProbePrec);
     for (std::size_t i = 0; i < symbols.size(); ++i)
       ctx.bind(symbols[i], probe_ball(*pool.symbol_view(symbols[i]), i, k));
-    auto ball = interval_eval::eval(ctx, expr, pool);
-    if (ball && ball->is_finite() && !ball->contains_zero()) return ZeroVerdict::NonZero;
+    if (excludes_zero(ctx, expr, pool, imaginary)) return ZeroVerdict::NonZero;
   }
   return std::nullopt;
 }
@@ -106,30 +170,8 @@ std::optional<ZeroVerdict> literal_verdict(const ExprPool& pool, ExprId expr) {
 
 bool collect_probe_symbols(const ExprPool& pool, ExprId expr, std::unordered_set<ExprId>& visited,
                            std::vector<ExprId>& symbols) {
-  if (!visited.insert(expr).second) return true;
-  switch (pool.kind(expr)) {
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return true;
-    case NodeKind::Symbol: {
-      const view::Symbol s = *pool.symbol_view(expr);
-      if ((s.name == "I" && s.domain == Domain::Complex) || is_unbounded_name(s.name)) return false;
-      symbols.push_back(expr);
-      return true;
-    }
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Func:
-    case NodeKind::Pow: {
-      const IdList ops = pool.operands(expr);
-      return std::all_of(ops.begin(), ops.end(), [&](ExprId c) {
-        return collect_probe_symbols(pool, c, visited, symbols);
-      });
-    }
-    default:
-      return false;
-  }
+  bool imaginary = false;
+  return collect_symbols(pool, expr, visited, symbols, imaginary) && !imaginary;
 }
 
 bool may_be_unbounded(const ExprPool& pool, ExprId expr, std::uint32_t depth) {
@@ -159,6 +201,7 @@ ZeroVerdict decide(const ExprPool& pool, ExprId expr, std::uint32_t depth) {
   if (depth < kStructureDepth)
     if (auto v = structural(pool, expr, depth)) return *v;
   if (auto v = probe(pool, expr)) return *v;
+  if (auto v = quadratic_verdict(pool, expr)) return *v;
   if (simplifies_to_zero(pool, expr)) return ZeroVerdict::Zero;
   return ZeroVerdict::Undecided;
 }

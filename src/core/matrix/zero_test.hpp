@@ -23,13 +23,16 @@ namespace zero_test {
 
 // Simplifies `expr` (default rules) and decides the result.
 ZeroVerdict is_zero(const ExprPool& pool, ExprId expr);
-// Literal, structural (depth < 8), probing at three generic points with
-// 128-bit balls, then four simplifier passes.
+// Literal, structural (depth < 8), probing with real or else complex balls
+// (at three generic points with 128 bits; a constant at 128, then 1024 bits),
+// then exact arithmetic on square roots of rationals (quadratic_zero.hpp),
+// then four simplifier passes. A ball never proves a zero.
 ZeroVerdict decide(const ExprPool& pool, ExprId expr, std::uint32_t depth);
 // Zero / NonZero for Integer, Rational and Float nodes; nothing otherwise.
 std::optional<ZeroVerdict> literal_verdict(const ExprPool& pool, ExprId expr);
 // Collects the distinct symbols of expr (first-visit order); false when expr
-// holds something that cannot be probed (I, infinities, piecewise ...).
+// holds something that cannot be probed with real balls (I, infinities,
+// piecewise ...).
 bool collect_probe_symbols(const ExprPool& pool, ExprId expr, std::unordered_set<ExprId>& visited,
                            std::vector<ExprId>& symbols);
 bool may_be_unbounded(const ExprPool& pool, ExprId expr, std::uint32_t depth);

@@ -28,8 +28,17 @@ std::optional<std::vector<ExprId>> rewrite_list(std::span<const ExprId> ids, Chi
 
 bool ascending(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(), ids.end()); }
 
+// A sum or product of one operand is that operand (and of none, the neutral
+// element), as the colored rebuild builds them: a comparison with the bare
+// operand must see the same node.
+ExprId lone_operand(std::span<const ExprId> ops, std::int32_t neutral, const ExprPool& pool,
+                    ChildRewriter& rw) {
+  return ops.empty() ? pool.integer(neutral) : rw.rewrite(ops[0]);
+}
+
 ExprId rebuild_add(ExprId id, std::span<const ExprId> terms, const ExprPool& pool,
                    ChildRewriter& rw) {
+  if (terms.size() < 2) return lone_operand(terms, 0, pool, rw);
   if (auto n = rewrite_list(terms, rw)) return pool.add(std::move(*n));
   if (!ascending(terms)) return pool.add({terms.begin(), terms.end()});
   return id;
@@ -37,6 +46,7 @@ ExprId rebuild_add(ExprId id, std::span<const ExprId> terms, const ExprPool& poo
 
 ExprId rebuild_mul(ExprId id, std::span<const ExprId> factors, const ExprPool& pool,
                    ChildRewriter& rw) {
+  if (factors.size() < 2) return lone_operand(factors, 1, pool, rw);
   if (auto n = rewrite_list(factors, rw)) return pool.mul(std::move(*n));
   // Products with a non-commutative factor keep their order.
   if (pool.is_commutative(id) && !ascending(factors))

@@ -75,18 +75,19 @@ bool ascending(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(),
 
 // Whether every child the pass rewrites satisfies `pred`, and the node is
 // one its own rebuild leaves alone (sums, and commutative products, keep
-// their operands in ascending order).
+// their operands in ascending order; one of fewer than two operands gives
+// way to its operand).
 template <class Pred>
 bool stable_with_children(const ExprPool& pool, ExprId id, Pred&& pred) {
   auto all = [&](std::span<const ExprId> ids) { return std::all_of(ids.begin(), ids.end(), pred); };
   switch (pool.kind(id)) {
     case NodeKind::Add: {
       const std::span<const ExprId> t = *pool.as_add(id);
-      return ascending(t) && all(t);
+      return t.size() >= 2 && ascending(t) && all(t);
     }
     case NodeKind::Mul: {
       const std::span<const ExprId> f = *pool.as_mul(id);
-      return (!pool.is_commutative(id) || ascending(f)) && all(f);
+      return f.size() >= 2 && (!pool.is_commutative(id) || ascending(f)) && all(f);
     }
     case NodeKind::Pow: {
       const auto [base, exp] = *pool.as_pow(id);

@@ -1,5 +1,6 @@
 // Square roots: sqrt_integer (perfect squares of one machine word) and
-// sqrt_of_even_power (√(x^(2h)) → x^h under a shown realness or sign).
+// sqrt_of_even_power (√(x^(2h)) → x^h under a shown realness or sign, and
+// integer powers of the square root of a number without condition).
 #include <cstdint>
 
 #include "core/simplify/builtin_rules.hpp"
@@ -22,6 +23,43 @@ std::uint64_t isqrt(std::uint64_t n) {
   }
 }
 
+// The radicand of √c or c^(1/2).
+std::optional<ExprId> sqrt_radicand(ExprId id, const ExprPool& pool) {
+  if (const auto p = pool.as_pow(id); p && is_one_half(p->second, pool)) return p->first;
+  if (const auto f = pool.func_view(id); f && is_sqrt_func(*f)) return f->args[0];
+  return std::nullopt;
+}
+
+// q^k exactly, or nothing past the size cap; q is not 0 when k < 0.
+std::optional<BigRat> bounded_rational_power(const BigRat& q, std::int64_t k) {
+  const std::uint64_t e = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);
+  if (e > max_number_bits() || (q.bit_length() > 1 && e > max_number_bits() / q.bit_length()))
+    return std::nullopt;
+  const auto n = static_cast<std::uint32_t>(e);
+  BigRat r(q.num().pow(n), q.den().pow(n));
+  if (k < 0) r = BigRat(BigInt(1)) / r;
+  return r;
+}
+
+// (√c)^n for a number c and an Integer n outside {-1, 0, 1}: on the
+// principal branch √c·√c = c for every c, negative ones included, so
+// √c^(2h) = c^h and √c^(2h+1) = c^h·√c.
+std::optional<ExprId> power_of_number_root(ExprId id, const ExprPool& pool) {
+  const auto p = pool.as_pow(id);
+  if (!p) return std::nullopt;
+  const auto n = small_integer(p->second, pool);
+  if (!n || *n == 0 || *n == 1 || *n == -1 || *n == INT64_MIN) return std::nullopt;
+  const auto radicand = sqrt_radicand(p->first, pool);
+  if (!radicand) return std::nullopt;
+  const auto c = numeric_value(*radicand, pool);
+  if (!c || (c->is_zero() && *n < 0)) return std::nullopt;
+  const std::int64_t h = *n % 2 == 0 ? *n / 2 : (*n - 1) / 2;
+  const auto power = bounded_rational_power(*c, h);
+  if (!power) return std::nullopt;
+  const ExprId folded = number_node(*power, pool);
+  return *n % 2 == 0 ? folded : pool.mul({folded, p->first});
+}
+
 }  // namespace
 
 std::optional<RuleFiring> SqrtInteger::apply(ExprId id, const ExprPool& pool) const {
@@ -36,6 +74,7 @@ std::optional<RuleFiring> SqrtInteger::apply(ExprId id, const ExprPool& pool) co
 }
 
 std::optional<RuleFiring> SqrtOfEvenPower::apply(ExprId id, const ExprPool& pool) const {
+  if (const auto r = power_of_number_root(id, pool)) return fired(name(), id, *r);
   ExprId radicand;
   if (const auto p = pool.as_pow(id); p && is_one_half(p->second, pool))
     radicand = p->first;

@@ -1,5 +1,6 @@
 // Eigenvectors per eigenvalue, and the diagonalisation M = P·D·P⁻¹ accepted
-// only after M·P = P·D has been checked on canonical forms of both sides.
+// only after M·P = P·D has been checked entry by entry: equal canonical
+// forms, or a difference the zero test proves 0.
 #include "core/matrix/eigen/build.hpp"
 #include "core/matrix/eigen/eigen.hpp"
 #include "core/matrix/null_space.hpp"
@@ -103,8 +104,20 @@ std::expected<SimilarityPair, EigenOpError> diagonalize(const Matrix& m, const E
       for (std::size_t k = 0; k < n; ++k) products.push_back(pool.mul({m.at(r, k), p->at(k, c)}));
       const ExprId left = simp(pool.add(std::move(products)), pool);
       const ExprId right = simp(pool.mul({diagonal[c], p->at(r, c)}), pool);
-      if (canonical_form(left, pool) != canonical_form(right, pool))
-        return std::unexpected(not_diagonal);
+      const ExprId l = canonical_form(left, pool), rt = canonical_form(right, pool);
+      if (l == rt) continue;
+      // Equal values need not share a canonical form (nested radicals):
+      // the zero test decides the difference.
+      const ExprId diff = pool.add({l, pool.mul({pool.integer(-1), rt})});
+      switch (zero_test::is_zero(pool, diff)) {
+        case ZeroVerdict::Zero:
+          continue;
+        case ZeroVerdict::NonZero:
+          return std::unexpected(not_diagonal);
+        case ZeroVerdict::Undecided:
+          zero_test::record_undecided(pool, diff, ZeroTestSubject::Entry);
+          return std::unexpected(EigenOpError(eigen_op_error::Eigenvectors{}));
+      }
     }
   return SimilarityPair{std::move(*p), std::move(d)};
 }

@@ -22,7 +22,9 @@ BigRat coefficient(const std::vector<BigInt>& c, std::size_t k) {
 
 ExprId linear_root(const UniPoly& f, const ExprPool& pool) {
   const auto c = f.coefficients();
-  return pool.rational_from_parts(c.at(0), c.at(1));
+  // An integral root as an Integer node, so that it equals the entries it is
+  // compared with.
+  return rational_node(BigRat(-c.at(0), c.at(1)), pool);
 }
 
 std::array<ExprId, 2> quadratic_roots(const UniPoly& f, const ExprPool& pool) {
