@@ -246,7 +246,7 @@ Matrix column_from_exprs(std::vector<ExprId> values) {
 Matrix column_from_rationals(const std::vector<BigRat>& values, const ExprPool& pool) {
   std::vector<ExprId> ids;
   ids.reserve(values.size());
-  for (const BigRat& q : values) ids.push_back(pool.intern(node::Rational{q}));
+  for (const BigRat& q : values) ids.push_back(pool.rational_of(q));
   return column_from_exprs(std::move(ids));
 }
 
@@ -255,12 +255,12 @@ Matrix column_from_gaussian(const std::vector<GaussianRational>& values, const E
   std::vector<ExprId> ids;
   ids.reserve(values.size());
   for (const auto& [re, im] : values) {
-    const ExprId r = pool.intern(node::Rational{re});
+    const ExprId r = pool.rational_of(re);
     if (im.is_zero()) {
       ids.push_back(r);
       continue;
     }
-    const ExprId imag = simp(pool, pool.mul({pool.intern(node::Rational{im}), i}));
+    const ExprId imag = simp(pool, pool.mul({pool.rational_of(im), i}));
     ids.push_back(simp(pool, pool.add({r, imag})));
   }
   return column_from_exprs(std::move(ids));
