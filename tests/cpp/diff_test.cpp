@@ -490,5 +490,20 @@ TEST_F(DiffLimits, WideProductsAreBoundedByTheBudget) {
   EXPECT_TRUE(diff::diff_unsimplified(e, x, p));  // within the default cap
 }
 
+TEST_F(DiffLimits, ForwardModeStopsWhenCancelled) {
+  // Thousands of nodes: the walk polls on its way and answers the stop as
+  // its budget error.
+  ExprId e = x;
+  for (int k = 0; k < 3000; ++k) e = f(k % 2 == 0 ? "sin" : "exp", e);
+  budget::request_cancel();
+  const auto d = diff::diff_forward(e, x, p);
+  budget::clear_cancel();
+  ASSERT_FALSE(d);
+  ASSERT_TRUE(d.error().is<diff_op_error::Budget>());
+  EXPECT_TRUE(std::holds_alternative<BudgetError::Cancelled>(
+      d.error().get_if<diff_op_error::Budget>()->error.variant()));
+  EXPECT_EQ(exception_kind(d.error()), ExceptionKind::BudgetExceededError);
+}
+
 }  // namespace
 }  // namespace vortanix

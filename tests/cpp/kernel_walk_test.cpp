@@ -1,22 +1,23 @@
 // Structural queries, searches, substitution and the fact-walk depth gate.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
-
 #include "fault_text.hpp"
 
 using namespace vortanix;
@@ -47,6 +48,184 @@ Ids ids(const IdList& l) { return Ids(l.begin(), l.end()); }
 std::optional<Ids> ids(std::optional<std::span<const ExprId>> s) {
   if (!s) return std::nullopt;
   return ids(*s);
+}
+
+// The children a post-order value of a node is built from: all of them.
+void all_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& out) {
+  expr::append_all_children(pool, id, out);
+}
+
+struct Cancelled {
+  Cancelled() { budget::request_cancel(); }
+  ~Cancelled() { budget::clear_cancel(); }
+};
+
+TEST_F(Walk, PostOrderFinishesChildrenFirstAndEachNodeOnce) {
+  // A DAG of 2^40 paths but 41 distinct sums: each is combined once, after
+  // its children, and first children first.
+  std::vector<ExprId> levels{x};
+  for (int i = 0; i < 40; ++i)
+    levels.push_back(pool.add({levels.back(), pool.func("g", {levels.back()})}));
+  std::vector<ExprId> order;
+  walk::Memo<std::uint64_t> paths;  // root-to-leaf paths below a node
+  const std::uint64_t got = walk::post_order(
+      levels.back(), paths, [] {},
+      [&](ExprId id, std::vector<ExprId>& out) { all_children(pool, id, out); },
+      [&](ExprId id) {
+        order.push_back(id);
+        std::vector<ExprId> kids;
+        all_children(pool, id, kids);
+        std::uint64_t n = kids.empty() ? 1 : 0;
+        for (ExprId k : kids) n += paths.at(k);
+        return n;
+      });
+  EXPECT_EQ(got, std::uint64_t{1} << 40);
+  EXPECT_EQ(order.size(), 81u);  // x, then a g(...) and a sum per level
+  EXPECT_EQ(order.front(), x);
+  EXPECT_EQ(order.back(), levels.back());
+  EXPECT_EQ(std::set<ExprId>(order.begin(), order.end()).size(), order.size());
+  // A memo kept from an earlier call: nothing is combined again.
+  order.clear();
+  const ExprId top = pool.func("h", {levels.back()});
+  walk::post_order(
+      top, paths, [] {}, [&](ExprId id, std::vector<ExprId>& out) { all_children(pool, id, out); },
+      [&](ExprId id) {
+        order.push_back(id);
+        return id == top ? paths.at(levels.back()) : 0;
+      });
+  EXPECT_EQ(order, Ids{top});
+  EXPECT_EQ(paths.at(top), std::uint64_t{1} << 40);
+}
+
+TEST_F(Walk, PostOrderOfADeepExpressionNeedsNoStack) {
+  const int n = 100000;
+  const ExprId deep = chain(x, n);
+  walk::Memo<int> height;
+  const int got = walk::post_order(
+      deep, height, [] {},
+      [&](ExprId id, std::vector<ExprId>& out) { all_children(pool, id, out); },
+      [&](ExprId id) {
+        const IdList kids = pool.children(id);
+        return kids.empty() ? 0 : height.at(kids[0]) + 1;
+      });
+  EXPECT_EQ(got, n);
+  EXPECT_EQ(height.size(), std::size_t(n) + 1);
+  // The rebuild: x becomes y + 1 at the bottom of the chain.
+  walk::Memo<ExprId> memo;
+  const ExprId y1 = pool.add({y, one});
+  const ExprId swapped = walk::rebuild(
+      pool, deep, memo, [] {}, [&](ExprId old, ExprId rebuilt) { return old == x ? y1 : rebuilt; });
+  EXPECT_EQ(swapped, chain(y1, n));
+}
+
+TEST_F(Walk, RebuildGoesThroughTheConstructors) {
+  // Replaced operands are flattened into the sum or product around them and
+  // sorted again, as the pool's constructors build them.
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const ExprId yz = pool.add({y, z}), y_z = pool.mul({y, z});
+  auto replace_x = [&](ExprId e, ExprId by) {
+    walk::Memo<ExprId> memo;
+    return walk::rebuild(
+        pool, e, memo, [] {}, [&](ExprId old, ExprId rebuilt) { return old == x ? by : rebuilt; });
+  };
+  const ExprId e = pool.func("f", {pool.add({x, z}), pool.mul({x, two}), pool.pow(x, x)});
+  const ExprId got = replace_x(e, yz);
+  EXPECT_EQ(got, pool.func("f", {pool.add({y, z, z}), pool.mul({yz, two}), pool.pow(yz, yz)}))
+      << text(got);
+  EXPECT_EQ(replace_x(pool.mul({x, two}), y_z), pool.mul({y, z, two}));
+  EXPECT_EQ(replace_x(pool.add({x, two}), pool.integer(0)), pool.add({pool.integer(0), two}));
+  // The step sees every node once, rebuilt over its children's new ids.
+  std::vector<std::pair<ExprId, ExprId>> steps;
+  walk::Memo<ExprId> memo;
+  const ExprId p = pool.pow(x, pool.mul({y, pool.integer(3)}));
+  walk::rebuild(
+      pool, p, memo, [] {},
+      [&](ExprId old, ExprId rebuilt) {
+        steps.emplace_back(old, rebuilt);
+        return old == y ? x : rebuilt;
+      });
+  ASSERT_EQ(steps.size(), 5u);  // x, y, 3, y*3, the power
+  EXPECT_EQ(steps.back(), std::pair(p, pool.pow(x, pool.mul({x, pool.integer(3)}))));
+  EXPECT_EQ(memo.at(p), steps.back().second);
+}
+
+TEST_F(Walk, PostOrderStopsAtTheFirstError) {
+  // Errors of expand, combine and poll end the walk with that error; poll
+  // runs only once kPollEvery nodes have been visited.
+  const ExprId fx = pool.func("f", {x});  // before bad among the sorted terms
+  const ExprId bad = pool.func("bad", {x});
+  const ExprId e = pool.add({fx, bad, pool.func("g", {bad})});
+  using R = std::expected<int, std::string>;
+  std::vector<ExprId> combined;
+  auto expand = [&](ExprId id, std::vector<ExprId>& out) -> std::expected<void, std::string> {
+    if (id == bad) return std::unexpected("refused " + text(id));
+    all_children(pool, id, out);
+    return {};
+  };
+  auto combine = [&](ExprId id) -> R {
+    combined.push_back(id);
+    return 0;
+  };
+  walk::Memo<int> memo;
+  const R r = walk::post_order(
+      e, memo, [] {}, expand, combine);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "refused bad(x)");
+  EXPECT_EQ(combined, (Ids{x, fx}));  // the operands in order, up to bad
+  memo.clear();
+  const R c = walk::post_order(
+      e, memo, [] {}, [&](ExprId id, std::vector<ExprId>& out) { all_children(pool, id, out); },
+      [&](ExprId id) -> R {
+        if (id == e) return std::unexpected(std::string("at the root"));
+        return 1;
+      });
+  ASSERT_FALSE(c);
+  EXPECT_EQ(c.error(), "at the root");
+  EXPECT_FALSE(memo.contains(e));
+
+  // A wide sum: polled, and stopped by the poll.
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 3000; ++i) terms.push_back(pool.symbol(fmt::format("s{}", i), Domain::Real));
+  const ExprId wide = pool.add(terms);
+  int polls = 0;
+  auto count = [&](ExprId id, std::vector<ExprId>& out) { all_children(pool, id, out); };
+  auto zero = [](ExprId) { return 0; };
+  memo.clear();
+  walk::post_order(
+      wide, memo, [&] { ++polls; }, count, zero);
+  EXPECT_GE(polls, static_cast<int>(terms.size() / walk::kPollEvery));
+  polls = 0;
+  memo.clear();
+  walk::post_order(
+      terms[0], memo, [&] { ++polls; }, count, zero);
+  EXPECT_EQ(polls, 0);
+  memo.clear();
+  const auto stopped = walk::post_order(
+      wide, memo, []() -> std::expected<void, std::string> { return std::unexpected("stop"); },
+      count, zero);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), "stop");
+  EXPECT_LT(memo.size(), terms.size());
+}
+
+TEST_F(Walk, PostOrderIsCancelledThroughTheBudget) {
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 3000; ++i) terms.push_back(pool.func("f", {pool.integer(i)}));
+  const ExprId wide = pool.add(terms);
+  auto expand = [&](ExprId id, std::vector<ExprId>& out) { all_children(pool, id, out); };
+  auto zero = [](ExprId) { return 0; };
+  walk::Memo<int> memo;
+  const Cancelled cancelled;
+  // A kernel of plain values polls with budget::poll: the stop is thrown.
+  const auto thrown =
+      budget::catch_stop([&] { return walk::post_order(wide, memo, budget::poll, expand, zero); });
+  ASSERT_FALSE(thrown);
+  EXPECT_TRUE(std::holds_alternative<BudgetError::Cancelled>(thrown.error().variant()));
+  // One that returns errors answers the budget's.
+  memo.clear();
+  const auto returned = walk::post_order(wide, memo, budget::checkpoint, expand, zero);
+  ASSERT_FALSE(returned);
+  EXPECT_TRUE(std::holds_alternative<BudgetError::Cancelled>(returned.error().variant()));
 }
 
 }  // namespace
@@ -463,7 +642,8 @@ TEST_F(Walk, EachViewAnswersForItsOwnKindOnly) {
   EXPECT_EQ(rs.var, x);
   EXPECT_EQ(rs.body, y);
   // Spans look into the node itself, so two reads give the same storage.
-  EXPECT_EQ(pool.as_add(rows[4].id)->data(), pool.children(rows[4].id).begin());
+  const IdList sum_children = pool.children(rows[4].id);
+  EXPECT_EQ(pool.as_add(rows[4].id)->data(), sum_children.span().data());
   EXPECT_EQ(pool.func_view(rows[7].id)->args.data(), f.args.data());
 }
 

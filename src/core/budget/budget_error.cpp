@@ -22,7 +22,9 @@ constexpr ErrorRow kBudget[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<BudgetError>::rows() { return kBudget; }
+std::span<const ErrorRow> ErrorTraits<BudgetError>::rows() {
+  return table_of<BudgetError>(kBudget);
+}
 
 std::string_view BudgetError::code() const { return error_row(kBudget, v_.index()).code; }
 

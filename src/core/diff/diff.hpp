@@ -22,9 +22,6 @@ std::expected<Derivation, DiffOpError> diff(ExprId expr, ExprId var, const ExprP
 std::expected<Derivation, DiffOpError> diff_unsimplified(ExprId expr, ExprId var,
                                                          const ExprPool& pool);
 
-// An Integer node when the denominator is 1, else a Rational node.
-ExprId rational_node(const BigRat& q, const ExprPool& pool);
-
 // Forward mode: (value, tangent) pairs through sums, products, numeric
 // powers, the six functions sqrt, atan, sin, cos, exp, log, piecewise
 // expressions and root sums; one "diff_forward" step, then the simplifier's.

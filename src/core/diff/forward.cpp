@@ -1,10 +1,14 @@
-// Forward mode: a (value, tangent) pair per distinct node, on an explicit
-// stack like the symbolic walk.
-#include <unordered_map>
+// Forward mode: a (value, tangent) pair per distinct node, in one post-order
+// walk that polls the budget.
+#include <span>
 #include <utility>
+#include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/diff/product_bound.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::diff {
@@ -18,142 +22,116 @@ class DualWalk {
   DualWalk(ExprId var, const ExprPool& pool) : var_(var), pool_(pool) {}
 
   std::expected<Dual, DiffOpError> run(ExprId root) {
-    struct Frame {
-      ExprId id;
-      bool expanded;
-    };
-    std::vector<Frame> stack{{root, false}};
-    while (!stack.empty()) {
-      const Frame top = stack.back();
-      if (memo_.contains(top.id)) {
-        stack.pop_back();
-        continue;
-      }
-      if (top.expanded) {
-        stack.pop_back();
-        auto r = combine(top.id);
-        if (!r) return std::unexpected(r.error());
-        memo_.emplace(top.id, *r);
-        continue;
-      }
-      pending_.clear();
-      auto leaf = expand(top.id);
-      if (!leaf) return std::unexpected(leaf.error());
-      if (*leaf) {
-        memo_.emplace(top.id, **leaf);
-        stack.pop_back();
-        continue;
-      }
-      stack.back().expanded = true;
-      for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
-        if (!memo_.contains(*it)) stack.push_back({*it, false});
-    }
-    return memo_.at(root);
+    return walk::post_order(
+        root, memo_, poll,
+        [this](ExprId id, std::vector<ExprId>& kids) { return expand(id, kids); },
+        [this](ExprId id) { return combine(id); });
   }
 
  private:
+  static std::expected<void, DiffOpError> poll() {
+    if (auto ok = budget::checkpoint(); !ok)
+      return std::unexpected(DiffOpError(diff_op_error::Budget{std::move(ok.error())}));
+    return {};
+  }
+
   const Dual& of(ExprId id) const { return memo_.at(id); }
 
-  // A pair at once, or the children to visit first.
-  std::expected<std::optional<Dual>, DiffOpError> expand(ExprId id) {
+  // The children whose pairs `id` needs; none for a leaf or a bound root sum.
+  std::expected<void, DiffOpError> expand(ExprId id, std::vector<ExprId>& kids) const {
     const ExprPool& p = pool_;
-    switch (p.kind(id)) {
-      case NodeKind::Symbol:
-        return Dual{id, p.integer(id == var_ ? 1 : 0)};
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        const IdList ops = p.operands(id);
-        if (auto ok = check_quadratic_size(ops.size()); !ok) return std::unexpected(ok.error());
-        for (ExprId o : ops) pending_.push_back(o);
-        return std::nullopt;
-      }
-      case NodeKind::Pow: {
-        const auto [base, exp] = *p.as_pow(id);
-        if (!p.as_rational(exp)) return std::unexpected(DiffOpError(ForwardNonIntegerExponent{}));
-        pending_.push_back(base);
-        return std::nullopt;
-      }
-      case NodeKind::Func: {
-        const auto f = *p.func_view(id);
-        if (f.args.size() != 1)
-          return std::unexpected(DiffOpError(ForwardUnknownFunction{std::string(f.head.name())}));
-        pending_.push_back(f.args[0]);
-        return std::nullopt;
-      }
-      case NodeKind::Piecewise: {
-        const auto pw = *p.piecewise_view(id);
-        for (const auto& [cond, value] : pw.branches) pending_.push_back(value);
-        pending_.push_back(pw.default_value);
-        return std::nullopt;
-      }
-      case NodeKind::RootSum: {
-        const auto rs = *p.root_sum_view(id);
-        if (rs.var == var_) return Dual{id, p.integer(0)};
-        if (p.occurs(rs.poly, var_))
-          return std::unexpected(DiffOpError(RootSumDependsOnVariable{}));
-        pending_.push_back(rs.body);
-        return std::nullopt;
-      }
-      default:  // numbers, relations, quantifiers, order terms
-        return Dual{id, p.integer(0)};
-    }
+    using Result = std::expected<void, DiffOpError>;
+    auto push = [&kids](std::span<const ExprId> ops) -> Result {
+      if (auto ok = check_quadratic_size(ops.size()); !ok) return ok;
+      kids.insert(kids.end(), ops.begin(), ops.end());
+      return {};
+    };
+    return visit(
+        p, id, [&](const view::Add& a) { return push(a.terms); },
+        [&](const view::Mul& m) { return push(m.factors); },
+        [&](const view::Pow& pw) -> Result {
+          if (!p.as_rational(pw.exp))
+            return std::unexpected(DiffOpError(ForwardNonIntegerExponent{}));
+          kids.push_back(pw.base);
+          return {};
+        },
+        [&](const view::Func& f) -> Result {
+          if (f.args.size() != 1)
+            return std::unexpected(DiffOpError(ForwardUnknownFunction{std::string(f.head.name())}));
+          kids.push_back(f.args[0]);
+          return {};
+        },
+        [&](const view::Piecewise& pw) -> Result {
+          for (const auto& [cond, value] : pw.branches) kids.push_back(value);
+          kids.push_back(pw.default_value);
+          return {};
+        },
+        [&](const view::RootSum& rs) -> Result {
+          if (rs.var == var_) return {};
+          if (p.occurs(rs.poly, var_))
+            return std::unexpected(DiffOpError(RootSumDependsOnVariable{}));
+          kids.push_back(rs.body);
+          return {};
+        },
+        [](const auto&) -> Result { return {}; });  // symbols, numbers, relations, quantifiers, O
   }
 
-  std::expected<Dual, DiffOpError> combine(ExprId id) {
+  std::expected<Dual, DiffOpError> combine(ExprId id) const {
     const ExprPool& p = pool_;
-    switch (p.kind(id)) {
-      case NodeKind::Add: {
-        ExprId P = p.integer(0), T = p.integer(0);
-        for (ExprId t : p.operands(id)) {
-          const auto& [pv, tv] = of(t);
-          P = p.add({P, pv});
-          T = p.add({T, tv});
-        }
-        return Dual{P, T};
-      }
-      case NodeKind::Mul: {
-        ExprId P = p.integer(1), T = p.integer(0);
-        for (ExprId f : p.operands(id)) {
-          const auto& [pv, tv] = of(f);
-          T = p.add({p.mul({P, tv}), p.mul({pv, T})});
-          P = p.mul({P, pv});
-        }
-        return Dual{P, T};
-      }
-      case NodeKind::Pow:
-        return power(id);
-      case NodeKind::Func:
-        return function(*p.func_view(id));
-      case NodeKind::Piecewise: {
-        const auto pw = *p.piecewise_view(id);
-        std::vector<node::Branch> primal, tangent;
-        for (const auto& [cond, value] : pw.branches) {
-          primal.emplace_back(cond, of(value).first);
-          tangent.emplace_back(cond, of(value).second);
-        }
-        const auto& [dp, dt] = of(pw.default_value);
-        return Dual{p.piecewise(std::move(primal), dp), p.piecewise(std::move(tangent), dt)};
-      }
-      case NodeKind::RootSum: {
-        const auto rs = *p.root_sum_view(id);
-        const auto& [bp, bt] = of(rs.body);
-        return Dual{p.root_sum(rs.poly, rs.var, bp), p.root_sum(rs.poly, rs.var, bt)};
-      }
-      default:
-        internal_fault("diff_forward: unexpected node kind");
-    }
+    return visit(
+        p, id,
+        [&](const view::Symbol&) {
+          return Dual{id, p.integer(id == var_ ? 1 : 0)};
+        },
+        [&](const view::Add& a) {
+          ExprId P = p.integer(0), T = p.integer(0);
+          for (ExprId t : a.terms) {
+            const auto& [pv, tv] = of(t);
+            P = p.add({P, pv});
+            T = p.add({T, tv});
+          }
+          return Dual{P, T};
+        },
+        [&](const view::Mul& m) {
+          ExprId P = p.integer(1), T = p.integer(0);
+          for (ExprId f : m.factors) {
+            const auto& [pv, tv] = of(f);
+            T = p.add({p.mul({P, tv}), p.mul({pv, T})});
+            P = p.mul({P, pv});
+          }
+          return Dual{P, T};
+        },
+        [&](const view::Pow& pw) { return power(pw); },
+        [&](const view::Func& f) { return function(f); },
+        [&](const view::Piecewise& pw) {
+          std::vector<node::Branch> primal, tangent;
+          for (const auto& [cond, value] : pw.branches) {
+            primal.emplace_back(cond, of(value).first);
+            tangent.emplace_back(cond, of(value).second);
+          }
+          const auto& [dp, dt] = of(pw.default_value);
+          return Dual{p.piecewise(std::move(primal), dp), p.piecewise(std::move(tangent), dt)};
+        },
+        [&](const view::RootSum& rs) {
+          if (rs.var == var_) return Dual{id, p.integer(0)};
+          const auto& [bp, bt] = of(rs.body);
+          return Dual{p.root_sum(rs.poly, rs.var, bp), p.root_sum(rs.poly, rs.var, bt)};
+        },
+        [&](const auto&) {
+          return Dual{id, p.integer(0)};
+        });
   }
 
-  Dual power(ExprId id) const {
+  Dual power(const view::Pow& pw) const {
     const ExprPool& p = pool_;
-    const auto [base, exp] = *p.as_pow(id);
-    const auto& [pv, tv] = of(base);
+    const ExprId exp = pw.exp;
+    const auto& [pv, tv] = of(pw.base);
     const BigRat n = *p.as_rational(exp);
     if (p.kind(exp) == NodeKind::Integer) {
       if (n == BigRat(BigInt(1))) return {pv, tv};
       if (n.is_zero()) return {p.integer(1), p.integer(0)};
     }
-    const ExprId q = rational_node(n, p), r = rational_node(n - BigRat(BigInt(1)), p);
+    const ExprId q = p.number(n), r = p.number(n - BigRat(BigInt(1)));
     return {p.pow(pv, q), p.mul({q, p.pow(pv, r), tv})};
   }
 
@@ -176,8 +154,7 @@ class DualWalk {
 
   ExprId var_;
   const ExprPool& pool_;
-  std::unordered_map<ExprId, Dual> memo_;
-  std::vector<ExprId> pending_;
+  walk::Memo<Dual> memo_;
 };
 
 }  // namespace

@@ -146,7 +146,7 @@ std::expected<void, DiffOpError> Sweep::propagate(ExprId id, ExprId a) {
       const auto [base, exp] = *p.as_pow(id);
       const auto n = p.as_rational(exp);
       if (!n) return std::unexpected(DiffOpError(NonIntegerExponent{}));
-      accumulate(base, p.mul({a, exp, p.pow(base, rational_node(*n - BigRat(BigInt(1)), p))}));
+      accumulate(base, p.mul({a, exp, p.pow(base, p.number(*n - BigRat(BigInt(1))))}));
       return {};
     }
     case NodeKind::Func:

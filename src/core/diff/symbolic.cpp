@@ -256,8 +256,8 @@ std::expected<ExprId, DiffOpError> Walk::second_visit(ExprId id) {
       const auto [base, exp] = *p.as_pow(id);
       const BigRat n = *p.as_rational(exp);
       if (n == BigRat(BigInt(1))) return done(id, d(base), "power_rule_n1");
-      const ExprId big_n = rational_node(n, p);
-      const ExprId m = rational_node(n - BigRat(BigInt(1)), p);
+      const ExprId big_n = p.number(n);
+      const ExprId m = p.number(n - BigRat(BigInt(1)));
       return done(id, p.mul({big_n, p.pow(base, m), d(base)}), "power_rule");
     }
     case NodeKind::Func:
@@ -278,11 +278,6 @@ std::expected<ExprId, DiffOpError> Walk::second_visit(ExprId id) {
 }
 
 }  // namespace
-
-ExprId rational_node(const BigRat& q, const ExprPool& pool) {
-  if (q.is_integer()) return pool.integer_big(q.num());
-  return pool.rational_big(q.num(), q.den());
-}
 
 std::expected<Derivation, DiffOpError> diff_unsimplified(ExprId expr, ExprId var,
                                                          const ExprPool& pool) {

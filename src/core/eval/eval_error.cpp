@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "core/kernel/display.hpp"
+#include <iterator>
 
-#include <array>
+#include "core/kernel/display.hpp"
 
 namespace vortanix {
 namespace {
 
 // Indexed by variant position; the branch-cut row last.
-constexpr std::array<ErrorRow, 11> kRows = {{
+constexpr ErrorRow kRows[] = {
     {"E-EVAL-001", "bind every free symbol of the expression to a value before evaluating"},
     {"E-EVAL-002",
      "use exact numbers (integers, rationals) in exact mode, or evaluate in floating-point mode"},
@@ -30,8 +30,9 @@ constexpr std::array<ErrorRow, 11> kRows = {{
     {"E-EVAL-011",
      "the point lies on a branch cut of log or arg (zero or the negative real axis); move the "
      "point off the cut"},
-}};
-constexpr std::size_t kBranchCutRow = 10;
+};
+constexpr std::size_t kBranchCutRow = error_alternatives<EvalError>();
+static_assert(std::size(kRows) == kBranchCutRow + 1, "a row per variant, then the branch cut's");
 
 const ErrorRow& row_of(const EvalError& e) {
   if (const auto* u = std::get_if<eval_error::UnsupportedExpression>(&e.value());

@@ -12,7 +12,9 @@ constexpr ErrorRow kFactor[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<FlintFactorError>::rows() { return kFactor; }
+std::span<const ErrorRow> ErrorTraits<FlintFactorError>::rows() {
+  return table_of<FlintFactorError>(kFactor);
+}
 
 std::string FlintFactorError::message() const {
   switch (tag) {

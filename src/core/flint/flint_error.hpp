@@ -14,6 +14,7 @@ namespace vortanix {
 class FlintFactorError {
  public:
   enum class Tag : std::uint8_t { ZeroPolynomial = 0, ModulusTooSmall = 1, Internal = 2 };
+  using Kind = Tag;
   FlintFactorError(Tag t) : tag(t) {}  // NOLINT
   Tag tag;
   std::size_t index() const { return static_cast<std::size_t>(tag); }

@@ -57,22 +57,28 @@ constexpr std::string_view kModRecurrencePrefix[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<HolonomicOpError>::rows() { return kHolonomic; }
+std::span<const ErrorRow> ErrorTraits<HolonomicOpError>::rows() {
+  return table_of<HolonomicOpError>(kHolonomic);
+}
 
-std::span<const ErrorRow> ErrorTraits<Telescoping2dError>::rows() { return kTelescoping2d; }
+std::span<const ErrorRow> ErrorTraits<Telescoping2dError>::rows() {
+  return table_of<Telescoping2dError>(kTelescoping2d);
+}
 
-std::span<const ErrorRow> ErrorTraits<ModRecurrenceError>::rows() { return kModRecurrence; }
+std::span<const ErrorRow> ErrorTraits<ModRecurrenceError>::rows() {
+  return table_of<ModRecurrenceError>(kModRecurrence);
+}
 
 std::string HolonomicOpError::message() const {
-  return prefixed_text(kHolonomicPrefix, index(), text);
+  return prefixed_text(table_of<HolonomicOpError>(kHolonomicPrefix), index(), text);
 }
 VX_TABLE_MEMBERS(HolonomicOpError)
 std::string Telescoping2dError::message() const {
-  return prefixed_text(kTelescopingPrefix, index(), text);
+  return prefixed_text(table_of<Telescoping2dError>(kTelescopingPrefix), index(), text);
 }
 VX_TABLE_MEMBERS(Telescoping2dError)
 std::string ModRecurrenceError::message() const {
-  return prefixed_text(kModRecurrencePrefix, index(), text);
+  return prefixed_text(table_of<ModRecurrenceError>(kModRecurrencePrefix), index(), text);
 }
 VX_TABLE_MEMBERS(ModRecurrenceError)
 

@@ -1,7 +1,10 @@
 #include "core/ideal/ideal_error.hpp"
-#include "support/overload.hpp"
 
 #include <fmt/format.h>
+
+#include <iterator>
+
+#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {
@@ -22,6 +25,10 @@ constexpr ErrorRow kIdeal[] = {
 };
 
 }  // namespace
+
+// The variants' rows, then one per refused operation.
+static_assert(std::size(kIdeal) ==
+              error_alternatives<IdealError>() + enumerator_count<ideal::RefusedOperation>());
 
 std::span<const ErrorRow> ErrorTraits<IdealError>::rows() { return kIdeal; }
 

@@ -22,7 +22,9 @@ constexpr ErrorRow kIntegration[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<IntegrateError>::rows() { return kIntegration; }
+std::span<const ErrorRow> ErrorTraits<IntegrateError>::rows() {
+  return table_of<IntegrateError>(kIntegration);
+}
 
 std::string IntegrateError::message() const {
   using namespace integrate_error;

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -34,6 +35,90 @@ struct ErrorRow {
 
 // The row at `index`; a variant without a row is a broken invariant.
 const ErrorRow& error_row(std::span<const ErrorRow> rows, std::size_t index);
+
+template <class E>
+struct ErrorTraits;
+
+namespace detail {
+// Whether V is a named enumerator: GCC spells any other value as a cast,
+// "(Kind)7".
+template <auto V>
+constexpr bool names_enumerator() {
+  constexpr std::string_view f = __PRETTY_FUNCTION__;
+  constexpr std::size_t at = f.rfind("V = ");
+  return at != std::string_view::npos && f[at + 4] != '(';
+}
+template <class Enum, std::size_t I>
+constexpr std::size_t enumerators_from() {
+  if constexpr (I >= 256 || !names_enumerator<static_cast<Enum>(I)>())
+    return I;
+  else
+    return enumerators_from<Enum, I + 1>();
+}
+// The position of A among the alternatives of a variant; their count when
+// it is none of them.
+template <class A, class... Alts>
+constexpr std::size_t index_in(const std::variant<Alts...>*) {
+  constexpr bool same[] = {std::is_same_v<A, Alts>...};
+  for (std::size_t i = 0; i < sizeof...(Alts); ++i)
+    if (same[i]) return i;
+  return sizeof...(Alts);
+}
+// The types are the first or the last alternatives of Variant, in its order.
+template <class Variant, class... U>
+constexpr bool at_one_end() {
+  constexpr std::size_t n = std::variant_size_v<Variant>, k = sizeof...(U);
+  constexpr std::size_t at[] = {index_in<U>(static_cast<const Variant*>(nullptr))...};
+  bool first = true, last = true;
+  for (std::size_t i = 0; i < k; ++i) {
+    first = first && at[i] == i;
+    last = last && at[i] == n - k + i;
+  }
+  return first || last;
+}
+}  // namespace detail
+
+// The enumerators of Enum numbered 0, 1, 2 ... without a gap.
+template <class Enum>
+constexpr std::size_t enumerator_count() {
+  return detail::enumerators_from<Enum, 0>();
+}
+
+// How many alternatives error type E tells apart: those of its variant
+// (E::Variant), the enumerators of its kind (E::Kind), or
+// ErrorTraits<E>::alternatives where neither says (a flag, a numbered kind).
+// A type with none of them has one.
+template <class E>
+constexpr std::size_t error_alternatives() {
+  if constexpr (requires { ErrorTraits<E>::alternatives; })
+    return ErrorTraits<E>::alternatives;
+  else if constexpr (requires { typename E::Variant; })
+    return std::variant_size_v<typename E::Variant>;
+  else if constexpr (requires { typename E::Kind; })
+    return enumerator_count<typename E::Kind>();
+  else
+    return 1;
+}
+
+// A table indexed by the alternative of error type E (its code rows, its
+// message prefixes), checked when it compiles: one entry per alternative,
+// save the `Unlisted` ones, which report through the error they wrap (a
+// budget stop, another family's error) and must be the first or the last
+// alternatives of E. An alternative added to E without its entry, or an
+// entry left over, fails to compile instead of shifting every later code.
+template <class E, class... Unlisted, class T, std::size_t N>
+constexpr std::span<const T> table_of(std::span<const T, N> table) {
+  if constexpr (sizeof...(Unlisted) > 0)
+    static_assert(detail::at_one_end<typename E::Variant, Unlisted...>(),
+                  "the unlisted alternatives are not the first or the last ones of the error type");
+  static_assert(N + sizeof...(Unlisted) == error_alternatives<E>(),
+                "an error table needs one entry per alternative of its error type");
+  return table;
+}
+template <class E, class... Unlisted, class T, std::size_t N>
+constexpr std::span<const T> table_of(const T (&table)[N]) {
+  return table_of<E, Unlisted...>(std::span<const T, N>(table));
+}
 
 // A variant-of-structs error type; Derived adds message() and its table.
 template <class... Alts>

@@ -493,7 +493,9 @@ constexpr ErrorRow kDepthRows[] = {
 };
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<DepthLimit>::rows() { return kDepthRows; }
+std::span<const ErrorRow> ErrorTraits<DepthLimit>::rows() {
+  return table_of<DepthLimit>(kDepthRows);
+}
 
 std::string_view DepthLimit::remediation() const { return kDepthRows[0].remediation; }
 
@@ -538,6 +540,16 @@ ExprId ExprPool::rational_from_parts(const BigInt& n, BigInt d) const {
   return rational_big(-n, std::move(d));
 }
 
+ExprId ExprPool::rational_of(BigRat q) const { return intern(node::Rational{std::move(q)}); }
+ExprId ExprPool::number(const BigRat& q) const {
+  if (q.is_integer()) return integer_big(q.num());
+  return intern(node::Rational{q});
+}
+ExprId ExprPool::number(BigRat&& q) const {
+  if (q.is_integer()) return integer_big(q.num());
+  return intern(node::Rational{std::move(q)});
+}
+
 ExprId ExprPool::float_(double value, std::uint32_t prec) const {
   return intern(node::Float{BigFloat(value, prec)});
 }
@@ -580,6 +592,17 @@ ExprId ExprPool::mul(std::vector<ExprId> factors) const {
   if (std::all_of(flat.begin(), flat.end(), [&](ExprId id) { return is_commutative(id); }))
     std::sort(flat.begin(), flat.end());
   return intern(node::Mul{std::move(flat)});
+}
+
+ExprId ExprPool::add_unnested(std::vector<ExprId> terms) const {
+  if (!std::is_sorted(terms.begin(), terms.end())) std::sort(terms.begin(), terms.end());
+  return intern(node::Add{std::move(terms)});
+}
+
+ExprId ExprPool::mul_unnested(std::vector<ExprId> factors, bool commutative) const {
+  if (commutative && !std::is_sorted(factors.begin(), factors.end()))
+    std::sort(factors.begin(), factors.end());
+  return intern(node::Mul{std::move(factors)});
 }
 
 ExprId ExprPool::pow(ExprId base, ExprId exp) const { return intern(node::Pow{base, exp}); }

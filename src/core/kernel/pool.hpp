@@ -343,6 +343,11 @@ class ExprPool {
   ExprId rational_big(BigInt n, BigInt d) const;
   // The Rational -n/d.
   ExprId rational_from_parts(const BigInt& n, BigInt d) const;
+  // The Rational node of q, also when q is an integer.
+  ExprId rational_of(BigRat q) const;
+  // The number q: an Integer node when its denominator is 1, else a Rational.
+  ExprId number(const BigRat& q) const;
+  ExprId number(BigRat&& q) const;
   // `float` is a keyword: the double rounded to `prec` bits.
   ExprId float_(double value, std::uint32_t prec) const;
 
@@ -350,6 +355,11 @@ class ExprPool {
   ExprId add(std::vector<ExprId> terms) const;
   // Flattened, sorted by id only when every factor is commutative.
   ExprId mul(std::vector<ExprId> factors) const;
+  // add and mul of operands none of which is a sum (a product), as the caller
+  // knows: the same node, without the scan for operands to flatten.
+  // `commutative` tells whether every factor commutes.
+  ExprId add_unnested(std::vector<ExprId> terms) const;
+  ExprId mul_unnested(std::vector<ExprId> factors, bool commutative) const;
   ExprId pow(ExprId base, ExprId exp) const;
   ExprId func(std::string_view name, std::vector<ExprId> args) const;
   ExprId func(FunctionId head, std::vector<ExprId> args) const;
@@ -382,8 +392,8 @@ class ExprPool {
   const BigInt* integer_view(ExprId id) const;
   const BigRat* rational_view(ExprId id) const;
   const BigFloat* float_view(ExprId id) const;
-  std::optional<std::span<const ExprId>> as_add(ExprId id) const;
-  std::optional<std::span<const ExprId>> as_mul(ExprId id) const;
+  OperandView as_add(ExprId id) const;
+  OperandView as_mul(ExprId id) const;
   std::optional<std::pair<ExprId, ExprId>> as_pow(ExprId id) const;
   std::optional<view::Func> func_view(ExprId id) const;
   std::optional<view::Piecewise> piecewise_view(ExprId id) const;
@@ -404,7 +414,7 @@ class ExprPool {
   IdList mul_factors(ExprId id) const;
   std::optional<std::pair<ExprId, ExprId>> as_binary_mul(ExprId id) const;
   // The terms of an Add of two or more terms.
-  std::optional<std::span<const ExprId>> as_sum_terms(ExprId id) const;
+  OperandView as_sum_terms(ExprId id) const;
   std::optional<Quotient> as_quotient(ExprId id) const;
   SqrtOrPow sqrt_or_pow_view(ExprId id) const;
   std::optional<BigInt> as_integer(ExprId id) const;

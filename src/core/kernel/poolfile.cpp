@@ -46,7 +46,9 @@ constexpr ErrorRow kPoolFile[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<PoolFileError>::rows() { return kPoolFile; }
+std::span<const ErrorRow> ErrorTraits<PoolFileError>::rows() {
+  return table_of<PoolFileError>(kPoolFile);
+}
 
 const ErrorRow& PoolFileError::row() const { return error_row(kPoolFile, v_.index()); }
 

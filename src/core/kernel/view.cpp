@@ -16,6 +16,8 @@ const WellKnown& well_known() {
 }
 }  // namespace fn
 
+void OperandView::fault_empty() { support::fault("OperandView: read of an empty view"); }
+
 namespace {
 template <class Node>
 const Node* as(const ExprPool& pool, ExprId id) {
@@ -44,14 +46,14 @@ const BigFloat* ExprPool::float_view(ExprId id) const {
   return n != nullptr ? &n->value : nullptr;
 }
 
-std::optional<std::span<const ExprId>> ExprPool::as_add(ExprId id) const {
-  if (const auto* a = as<node::Add>(*this, id)) return std::span<const ExprId>(a->terms);
-  return std::nullopt;
+OperandView ExprPool::as_add(ExprId id) const {
+  if (const auto* a = as<node::Add>(*this, id)) return OperandView(a->terms);
+  return {};
 }
 
-std::optional<std::span<const ExprId>> ExprPool::as_mul(ExprId id) const {
-  if (const auto* m = as<node::Mul>(*this, id)) return std::span<const ExprId>(m->factors);
-  return std::nullopt;
+OperandView ExprPool::as_mul(ExprId id) const {
+  if (const auto* m = as<node::Mul>(*this, id)) return OperandView(m->factors);
+  return {};
 }
 
 std::optional<std::pair<ExprId, ExprId>> ExprPool::as_pow(ExprId id) const {

@@ -164,10 +164,10 @@ std::optional<std::pair<ExprId, ExprId>> ExprPool::as_binary_mul(ExprId id) cons
   return std::pair{m->factors[0], m->factors[1]};
 }
 
-std::optional<std::span<const ExprId>> ExprPool::as_sum_terms(ExprId id) const {
+OperandView ExprPool::as_sum_terms(ExprId id) const {
   const auto* a = std::get_if<node::Add>(&get(id));
-  if (a == nullptr || a->terms.size() < 2) return std::nullopt;
-  return std::span<const ExprId>(a->terms);
+  if (a == nullptr || a->terms.size() < 2) return {};
+  return OperandView(a->terms);
 }
 
 std::optional<Quotient> ExprPool::as_quotient(ExprId id) const {
@@ -414,7 +414,7 @@ std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
   while (!frames.empty()) {
     Frame& f = frames.back();
     const bool sum = pool.kind(f.id) == NodeKind::Add;
-    std::optional<std::span<const ExprId>> ops = sum ? pool.as_add(f.id) : pool.as_mul(f.id);
+    const OperandView ops = sum ? pool.as_add(f.id) : pool.as_mul(f.id);
     if (!ops) {
       std::optional<BigRat> leaf;
       if (const BigInt* n = pool.integer_view(f.id)) leaf = BigRat(*n);

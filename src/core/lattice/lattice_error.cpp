@@ -17,7 +17,9 @@ constexpr ErrorRow kLattice[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<LatticeOpError>::rows() { return kLattice; }
+std::span<const ErrorRow> ErrorTraits<LatticeOpError>::rows() {
+  return table_of<LatticeOpError, lattice_op_error::Budget>(kLattice);
+}
 
 std::string LatticeOpError::message() const {
   using namespace lattice_op_error;

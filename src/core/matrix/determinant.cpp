@@ -16,11 +16,6 @@ bool all_numbers(const Matrix& m, const ExprPool& pool) {
   return true;
 }
 
-ExprId rational_node(const ExprPool& pool, const support::BigRat& q) {
-  if (q.is_integer()) return pool.integer_big(q.num());
-  return pool.intern(node::Rational{q});
-}
-
 // n!, saturated: the number of terms a full expansion of order n visits.
 std::uint64_t expansion_terms(std::size_t n) {
   std::uint64_t t = 1;
@@ -44,7 +39,7 @@ std::expected<ExprId, MatrixOpError> det_rec(const Matrix& m, const ExprPool& po
     auto grid = linear_algebra::to_rational_grid(m, pool);
     if (auto ok = budget::check_size(linear_algebra::grid_result_bits(*grid, n)); !ok)
       return std::unexpected(MatrixOpError(matrix_op_error::Budget{ok.error()}));
-    return rational_node(pool, linear_algebra::grid_det(*grid));
+    return pool.number(linear_algebra::grid_det(*grid));
   }
   if (auto ok = budget::checkpoint(); !ok)
     return std::unexpected(MatrixOpError(matrix_op_error::Budget{ok.error()}));

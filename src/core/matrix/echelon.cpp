@@ -54,7 +54,7 @@ Matrix grid_to_matrix(const RationalGrid& grid, std::size_t cols, const ExprPool
   entries.reserve(grid.size() * cols);
   for (const auto& row : grid) {
     if (row.size() != cols) internal_fault("rational grid");
-    for (const auto& q : row) entries.push_back(pool.intern(node::Rational{q}));
+    for (const auto& q : row) entries.push_back(pool.rational_of(q));
   }
   return Matrix(grid.size(), grid.empty() ? 0 : cols, std::move(entries));
 }

@@ -61,13 +61,21 @@ constexpr ErrorRow kLinAlg[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<ZeroTestError>::rows() { return kZeroTest; }
+std::span<const ErrorRow> ErrorTraits<ZeroTestError>::rows() {
+  return table_of<ZeroTestError>(kZeroTest);
+}
 
-std::span<const ErrorRow> ErrorTraits<MatrixOpError>::rows() { return kMatrix; }
+std::span<const ErrorRow> ErrorTraits<MatrixOpError>::rows() {
+  return table_of<MatrixOpError, matrix_op_error::Budget>(kMatrix);
+}
 
-std::span<const ErrorRow> ErrorTraits<EigenOpError>::rows() { return kEigen; }
+std::span<const ErrorRow> ErrorTraits<EigenOpError>::rows() {
+  return table_of<EigenOpError, eigen_op_error::Budget>(kEigen);
+}
 
-std::span<const ErrorRow> ErrorTraits<LinAlgError>::rows() { return kLinAlg; }
+std::span<const ErrorRow> ErrorTraits<LinAlgError>::rows() {
+  return table_of<LinAlgError, lin_alg_error::Budget>(kLinAlg);
+}
 
 std::string ZeroTestError::message() const {
   if (is_determinant)

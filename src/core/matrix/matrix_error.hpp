@@ -174,6 +174,7 @@ template <>
 struct ErrorTraits<ZeroTestError> {
   static constexpr std::string_view family = "zero test";
   static constexpr ExceptionKind exception = ExceptionKind::MatrixError;
+  static constexpr std::size_t alternatives = 2;  // a determinant, an entry
   static std::span<const ErrorRow> rows();
 };
 

@@ -247,8 +247,7 @@ Matrix column_from_rationals(const std::vector<BigRat>& values, const ExprPool& 
   std::vector<ExprId> ids;
   ids.reserve(values.size());
   // Integral values as Integer nodes: the pool's canonical form of a number.
-  for (const BigRat& q : values)
-    ids.push_back(q.is_integer() ? pool.integer_big(q.num()) : pool.rational_big(q.num(), q.den()));
+  for (const BigRat& q : values) ids.push_back(pool.number(q));
   return column_from_exprs(std::move(ids));
 }
 
@@ -257,12 +256,12 @@ Matrix column_from_gaussian(const std::vector<GaussianRational>& values, const E
   std::vector<ExprId> ids;
   ids.reserve(values.size());
   for (const auto& [re, im] : values) {
-    const ExprId r = pool.intern(node::Rational{re});
+    const ExprId r = pool.rational_of(re);
     if (im.is_zero()) {
       ids.push_back(r);
       continue;
     }
-    const ExprId imag = simp(pool, pool.mul({pool.intern(node::Rational{im}), i}));
+    const ExprId imag = simp(pool, pool.mul({pool.rational_of(im), i}));
     ids.push_back(simp(pool, pool.add({r, imag})));
   }
   return column_from_exprs(std::move(ids));

@@ -175,7 +175,7 @@ class RationalInterner {
     support::BigRat r;
     fmpz_get_mpz(mpq_numref(r.raw()), fmpq_numref(q));
     fmpz_get_mpz(mpq_denref(r.raw()), fmpq_denref(q));
-    last_id_ = pool_.intern(node::Rational{std::move(r)});
+    last_id_ = pool_.rational_of(std::move(r));
     fmpq_set(last_, q);
     have_last_ = true;
     return last_id_;

@@ -36,13 +36,21 @@ constexpr ErrorRow kSparseGcd[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<ModularOpError>::rows() { return kModular; }
+std::span<const ErrorRow> ErrorTraits<ModularOpError>::rows() {
+  return table_of<ModularOpError>(kModular);
+}
 
-std::span<const ErrorRow> ErrorTraits<NumberTheoryOpError>::rows() { return kNumberTheory; }
+std::span<const ErrorRow> ErrorTraits<NumberTheoryOpError>::rows() {
+  return table_of<NumberTheoryOpError>(kNumberTheory);
+}
 
-std::span<const ErrorRow> ErrorTraits<SparseInterpOpError>::rows() { return kSparseInterp; }
+std::span<const ErrorRow> ErrorTraits<SparseInterpOpError>::rows() {
+  return table_of<SparseInterpOpError>(kSparseInterp);
+}
 
-std::span<const ErrorRow> ErrorTraits<SparseGcdOpError>::rows() { return kSparseGcd; }
+std::span<const ErrorRow> ErrorTraits<SparseGcdOpError>::rows() {
+  return table_of<SparseGcdOpError>(kSparseGcd);
+}
 
 std::string ModularOpError::message() const {
   using namespace modular_op_error;

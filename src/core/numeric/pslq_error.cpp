@@ -17,7 +17,9 @@ constexpr ErrorRow kPslq[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<RelationSearchError>::rows() { return kPslq; }
+std::span<const ErrorRow> ErrorTraits<RelationSearchError>::rows() {
+  return table_of<RelationSearchError>(kPslq);
+}
 
 std::string RelationSearchError::message() const {
   using namespace relation_search_error;

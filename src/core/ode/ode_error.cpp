@@ -26,9 +26,13 @@ constexpr ErrorRow kOdeIntegration[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<OdeBuildError>::rows() { return kOdeBuild; }
+std::span<const ErrorRow> ErrorTraits<OdeBuildError>::rows() {
+  return table_of<OdeBuildError>(kOdeBuild);
+}
 
-std::span<const ErrorRow> ErrorTraits<OdeIntegrationError>::rows() { return kOdeIntegration; }
+std::span<const ErrorRow> ErrorTraits<OdeIntegrationError>::rows() {
+  return table_of<OdeIntegrationError>(kOdeIntegration);
+}
 
 std::string OdeBuildError::message() const {
   using namespace ode_build_error;

@@ -13,7 +13,9 @@ constexpr ErrorRow kRows[] = {
 };
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<ExprParseError>::rows() { return kRows; }
+std::span<const ErrorRow> ErrorTraits<ExprParseError>::rows() {
+  return table_of<ExprParseError>(kRows);
+}
 
 std::string_view ExprParseError::code() const {
   if (kind < 1 || kind > 4) return kRows[2].code;

@@ -33,6 +33,7 @@ template <>
 struct ErrorTraits<ExprParseError> {
   static constexpr std::string_view family = "parse";
   static constexpr ExceptionKind exception = ExceptionKind::ParseError;
+  static constexpr std::size_t alternatives = 4;  // kinds 1..4
   static std::span<const ErrorRow> rows();
 };
 

@@ -32,11 +32,17 @@ constexpr ErrorRow kRealRoot[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<PolyExprError>::rows() { return kPolyExpr; }
+std::span<const ErrorRow> ErrorTraits<PolyExprError>::rows() {
+  return table_of<PolyExprError>(kPolyExpr);
+}
 
-std::span<const ErrorRow> ErrorTraits<ResultantOpError>::rows() { return kResultant; }
+std::span<const ErrorRow> ErrorTraits<ResultantOpError>::rows() {
+  return table_of<ResultantOpError>(kResultant);
+}
 
-std::span<const ErrorRow> ErrorTraits<RealRootOpError>::rows() { return kRealRoot; }
+std::span<const ErrorRow> ErrorTraits<RealRootOpError>::rows() {
+  return table_of<RealRootOpError>(kRealRoot);
+}
 
 std::string PolyExprError::message() const {
   using namespace poly_expr_error;

@@ -20,7 +20,9 @@ constexpr ErrorRow kDiff[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<DiffOpError>::rows() { return kDiff; }
+std::span<const ErrorRow> ErrorTraits<DiffOpError>::rows() {
+  return table_of<DiffOpError, diff_op_error::Budget>(kDiff);
+}
 
 std::string DiffOpError::message() const {
   using namespace diff_op_error;

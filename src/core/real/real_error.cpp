@@ -40,9 +40,12 @@ constexpr std::string_view kSosPrefix[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<CadOpError>::rows() { return kCad; }
+std::span<const ErrorRow> ErrorTraits<CadOpError>::rows() {
+  return table_of<CadOpError, cad_op_error::Poly, cad_op_error::Diff, cad_op_error::Resultant,
+                  cad_op_error::RealRoot>(kCad);
+}
 
-std::span<const ErrorRow> ErrorTraits<SosOpError>::rows() { return kSos; }
+std::span<const ErrorRow> ErrorTraits<SosOpError>::rows() { return table_of<SosOpError>(kSos); }
 
 std::string CadOpError::message() const {
   using namespace cad_op_error;
@@ -79,7 +82,9 @@ std::optional<std::string_view> CadOpError::remediation() const {
   return cad_row(*this).remediation_or_none();
 }
 
-std::string SosOpError::message() const { return prefixed_text(kSosPrefix, index(), text); }
+std::string SosOpError::message() const {
+  return prefixed_text(table_of<SosOpError>(kSosPrefix), index(), text);
+}
 VX_TABLE_MEMBERS(SosOpError)
 
 }  // namespace vortanix

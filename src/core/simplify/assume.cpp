@@ -18,7 +18,9 @@ constexpr ErrorRow kSimplify[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<AssumptionContradictionError>::rows() { return kSimplify; }
+std::span<const ErrorRow> ErrorTraits<AssumptionContradictionError>::rows() {
+  return table_of<AssumptionContradictionError>(kSimplify);
+}
 
 std::string AssumptionContradictionError::message() const {
   return "assumption contradicts the current context";

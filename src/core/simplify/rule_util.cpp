@@ -82,14 +82,11 @@ SumShape sum_shape(ExprId id, std::span<const ExprId> terms, const ExprPool& poo
 }
 
 ExprId add_unnested(std::vector<ExprId> terms, const ExprPool& pool) {
-  if (!std::is_sorted(terms.begin(), terms.end())) std::sort(terms.begin(), terms.end());
-  return pool.intern(node::Add{std::move(terms)});
+  return pool.add_unnested(std::move(terms));
 }
 
 ExprId mul_unnested(std::vector<ExprId> factors, bool commutative, const ExprPool& pool) {
-  if (commutative && !std::is_sorted(factors.begin(), factors.end()))
-    std::sort(factors.begin(), factors.end());
-  return pool.intern(node::Mul{std::move(factors)});
+  return pool.mul_unnested(std::move(factors), commutative);
 }
 
 ExprId make_power(ExprId base, const BigInt& exponent, const ExprPool& pool) {

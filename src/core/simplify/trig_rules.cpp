@@ -292,8 +292,7 @@ Ids fold_constants(const ExprPool& pool, const Ids& terms) {
     }
   }
   if (!any || (total.is_zero() && !out.empty())) return out;
-  out.push_back(total.is_integer() ? pool.integer_big(total.num())
-                                   : pool.intern(node::Rational{std::move(total)}));
+  out.push_back(pool.number(std::move(total)));
   return out;
 }
 

@@ -1,12 +1,10 @@
 #include "core/smt/smt_error.hpp"
 
-#include <array>
-
 namespace vortanix {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kPrefixes = {
+constexpr std::string_view kPrefixes[] = {
     "to_smtlib: unsupported expression: ", "to_smtlib: unsupported domain: ",
     "to_smtlib: unsupported function: ",   "to_smtlib: unsupported power: ",
     "to_smtlib: unusable logic: ",         "to_smtlib: symbol conflict: ",
@@ -40,9 +38,13 @@ constexpr ErrorRow kRows[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<SmtExportError>::rows() { return kRows; }
+std::span<const ErrorRow> ErrorTraits<SmtExportError>::rows() {
+  return table_of<SmtExportError>(kRows);
+}
 
-std::string SmtExportError::message() const { return prefixed_text(kPrefixes, index(), text); }
+std::string SmtExportError::message() const {
+  return prefixed_text(table_of<SmtExportError>(kPrefixes), index(), text);
+}
 VX_TABLE_MEMBERS(SmtExportError)
 
 }  // namespace vortanix

@@ -25,9 +25,13 @@ constexpr ErrorRow kHomotopy[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<PolySystemError>::rows() { return kPolySystem; }
+std::span<const ErrorRow> ErrorTraits<PolySystemError>::rows() {
+  return table_of<PolySystemError>(kPolySystem);
+}
 
-std::span<const ErrorRow> ErrorTraits<HomotopyOpError>::rows() { return kHomotopy; }
+std::span<const ErrorRow> ErrorTraits<HomotopyOpError>::rows() {
+  return table_of<HomotopyOpError, homotopy_op_error::System>(kHomotopy);
+}
 
 std::string PolySystemError::message() const {
   using namespace poly_system_error;

@@ -31,9 +31,11 @@ constexpr ErrorRow kSum[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<ProductOpError>::rows() { return kProduct; }
+std::span<const ErrorRow> ErrorTraits<ProductOpError>::rows() {
+  return table_of<ProductOpError>(kProduct);
+}
 
-std::span<const ErrorRow> ErrorTraits<SumOpError>::rows() { return kSum; }
+std::span<const ErrorRow> ErrorTraits<SumOpError>::rows() { return table_of<SumOpError>(kSum); }
 
 std::string ProductOpError::message() const {
   using namespace product_op_error;

@@ -26,7 +26,9 @@ constexpr ErrorRow kValidated[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<EnclosureError>::rows() { return kValidated; }
+std::span<const ErrorRow> ErrorTraits<EnclosureError>::rows() {
+  return table_of<EnclosureError>(kValidated);
+}
 
 std::string EnclosureError::message() const {
   switch (kind) {

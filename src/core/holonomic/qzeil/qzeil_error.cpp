@@ -29,10 +29,12 @@ constexpr std::string_view kQHolonomicPrefix[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<QHolonomicError>::rows() { return kQHolonomic; }
+std::span<const ErrorRow> ErrorTraits<QHolonomicError>::rows() {
+  return table_of<QHolonomicError>(kQHolonomic);
+}
 
 std::string QHolonomicError::message() const {
-  return prefixed_text(kQHolonomicPrefix, index(), text);
+  return prefixed_text(table_of<QHolonomicError>(kQHolonomicPrefix), index(), text);
 }
 VX_TABLE_MEMBERS(QHolonomicError)
 

@@ -35,7 +35,7 @@ ExprId polynomial_expr(const std::vector<support::BigRat>& c, ExprId lambda, con
   std::vector<ExprId> terms;
   for (std::size_t k = 0; k < c.size(); ++k) {
     if (c[k].is_zero()) continue;
-    const ExprId coeff = rational_node(c[k], pool);
+    const ExprId coeff = pool.number(c[k]);
     if (k == 0) {
       terms.push_back(coeff);
       continue;

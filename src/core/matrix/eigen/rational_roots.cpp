@@ -24,7 +24,7 @@ ExprId linear_root(const UniPoly& f, const ExprPool& pool) {
   const auto c = f.coefficients();
   // An integral root as an Integer node, so that it equals the entries it is
   // compared with.
-  return rational_node(BigRat(-c.at(0), c.at(1)), pool);
+  return pool.number(BigRat(-c.at(0), c.at(1)));
 }
 
 std::array<ExprId, 2> quadratic_roots(const UniPoly& f, const ExprPool& pool) {
@@ -34,7 +34,7 @@ std::array<ExprId, 2> quadratic_roots(const UniPoly& f, const ExprPool& pool) {
   const BigInt& c2 = c.at(2);
   if (c1.is_zero()) {
     const BigRat r = -(BigRat(c0) / BigRat(c2));
-    const ExprId s = simp(pool.func(fn::sqrt(), {rational_node(r, pool)}), pool);
+    const ExprId s = simp(pool.func(fn::sqrt(), {pool.number(r)}), pool);
     const ExprId t = simp(neg(s, pool), pool);
     return {s, t};
   }
@@ -66,16 +66,15 @@ std::array<ExprId, 3> cubic_roots(const UniPoly& f, const ExprPool& pool) {
   const BigRat half_q = q / BigRat(BigInt(2));
   const BigRat third_p = p / three;
   const BigRat d = half_q * half_q + third_p * third_p * third_p;
-  const ExprId shift = simp(neg(rational_node(a / three, pool), pool), pool);
+  const ExprId shift = simp(neg(pool.number(a / three), pool), pool);
   const ExprId one_half = pool.rational(1, 2);
 
   std::array<ExprId, 3> t{};
   if (d.sign() < 0) {
-    const ExprId s = simp(pool.func(fn::sqrt(), {rational_node(-third_p, pool)}), pool);
+    const ExprId s = simp(pool.func(fn::sqrt(), {pool.number(-third_p)}), pool);
     const ExprId w = simp(pool.mul({pool.integer(2), s}), pool);
     const ExprId s3 = simp(pool.pow(s, pool.integer(3)), pool);
-    const ExprId m =
-        simp(pool.mul({rational_node(-half_q, pool), pool.pow(s3, pool.integer(-1))}), pool);
+    const ExprId m = simp(pool.mul({pool.number(-half_q), pool.pow(s3, pool.integer(-1))}), pool);
     const ExprId acos_m = pool.func("acos", {m});
     const ExprId tau = pool.mul({pool.integer(2), pool.symbol("pi", Domain::Real)});
     for (int k = 0; k < 3; ++k) {
@@ -91,13 +90,13 @@ std::array<ExprId, 3> cubic_roots(const UniPoly& f, const ExprPool& pool) {
     ExprId u;
     ExprId v;
     if (p.is_zero()) {
-      u = simp(pool.pow(rational_node(-q, pool), third), pool);
+      u = simp(pool.pow(pool.number(-q), third), pool);
       v = pool.integer(0);
     } else {
-      const ExprId r = simp(pool.func(fn::sqrt(), {rational_node(d, pool)}), pool);
-      const ExprId n = rational_node(-half_q, pool);
+      const ExprId r = simp(pool.func(fn::sqrt(), {pool.number(d)}), pool);
+      const ExprId n = pool.number(-half_q);
       u = simp(pool.pow(pool.add({n, r}), third), pool);
-      v = simp(pool.mul({rational_node(-third_p, pool), pool.pow(u, pool.integer(-1))}), pool);
+      v = simp(pool.mul({pool.number(-third_p), pool.pow(u, pool.integer(-1))}), pool);
     }
     t[0] = simp(pool.add({u, v}), pool);
     const ExprId m = simp(pool.mul({pool.integer(-1), one_half, t[0]}), pool);

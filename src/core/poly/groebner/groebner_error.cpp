@@ -18,7 +18,9 @@ constexpr ErrorRow kParamGb[] = {
 
 }  // namespace
 
-std::span<const ErrorRow> ErrorTraits<ParamGbError>::rows() { return kParamGb; }
+std::span<const ErrorRow> ErrorTraits<ParamGbError>::rows() {
+  return table_of<ParamGbError>(kParamGb);
+}
 
 std::string ParamGbError::message() const {
   using namespace param_gb_error;

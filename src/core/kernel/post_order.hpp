@@ -1,0 +1,168 @@
+#pragma once
+// Post-order over the distinct nodes below a root, on an explicit stack (an
+// expression may nest far deeper than the call stack allows), with a memo of
+// one value per finished node.
+//
+//   walk::post_order(root, memo, poll, expand, combine)
+//
+//   expand(id, children)  appends to `children` the nodes whose values `id`
+//                         needs, in order (none for a leaf); may refuse `id`
+//   combine(id)           the value of `id`, once those of its children are
+//                         in the memo
+//   poll()                run every kPollEvery nodes: budget::poll, or a
+//                         check that returns the area's budget error
+//
+// Each callback returns its plain result or a std::expected of it; all that
+// return one share its error type E, and the walk then answers
+// std::expected<V, E>, stopping at the first error. A node already in the
+// memo is not visited again, so a memo kept across calls shares work
+// between them.
+//
+//   walk::rebuild(pool, root, memo, poll, step)
+//
+// rebuilds every node over the new ids of all its children (in the order of
+// expr::append_all_children, interned through the pool's constructors, so
+// sums and products come out canonical) and takes step(old, rebuilt) as its
+// new id.
+#include <cstddef>
+#include <expected>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
+
+namespace vortanix::walk {
+
+template <class V>
+using Memo = std::unordered_map<ExprId, V>;
+
+inline constexpr std::size_t kPollEvery = 1024;
+
+namespace detail {
+
+template <class R>
+struct ErrorOf {
+  using type = void;
+};
+template <class T, class E>
+struct ErrorOf<std::expected<T, E>> {
+  using type = E;
+};
+
+template <class... E>
+struct CommonError {
+  using type = void;
+};
+template <class E, class... Rest>
+struct CommonError<E, Rest...> {
+  using rest = typename CommonError<Rest...>::type;
+  static_assert(std::is_void_v<E> || std::is_void_v<rest> || std::is_same_v<E, rest>,
+                "post_order: the callbacks return different error types");
+  using type = std::conditional_t<std::is_void_v<E>, rest, E>;
+};
+
+// Runs a callback's answer through: false, with the error kept, when it is
+// an error.
+template <class E, class R>
+bool passed(R&& r, std::expected<void, E>& failure) {
+  if constexpr (std::is_void_v<typename ErrorOf<std::decay_t<R>>::type>) {
+    return true;
+  } else {
+    if (r) return true;
+    failure = std::unexpected(std::move(r.error()));
+    return false;
+  }
+}
+
+// Runs a callback whose answer is nothing or a std::expected of nothing.
+template <class E, class F, class... A>
+bool ran(std::expected<void, E>& failure, F& f, A&&... a) {
+  if constexpr (std::is_void_v<std::invoke_result_t<F&, A...>>) {
+    f(std::forward<A>(a)...);
+    return true;
+  } else {
+    return passed<E>(f(std::forward<A>(a)...), failure);
+  }
+}
+
+template <class V, class R>
+V value_of(R&& r) {
+  if constexpr (std::is_void_v<typename ErrorOf<std::decay_t<R>>::type>)
+    return V(std::forward<R>(r));
+  else
+    return V(std::move(*r));
+}
+
+}  // namespace detail
+
+template <class V, class Poll, class Expand, class Combine>
+auto post_order(ExprId root, Memo<V>& memo, Poll&& poll, Expand&& expand, Combine&& combine) {
+  using PollR = std::invoke_result_t<Poll&>;
+  using ExpandR = std::invoke_result_t<Expand&, ExprId, std::vector<ExprId>&>;
+  using CombineR = std::invoke_result_t<Combine&, ExprId>;
+  using E = typename detail::CommonError<typename detail::ErrorOf<PollR>::type,
+                                         typename detail::ErrorOf<ExpandR>::type,
+                                         typename detail::ErrorOf<CombineR>::type>::type;
+  using Out = std::conditional_t<std::is_void_v<E>, V, std::expected<V, E>>;
+  using Failure = std::expected<void, std::conditional_t<std::is_void_v<E>, char, E>>;
+
+  struct Frame {
+    ExprId id;
+    bool expanded;
+  };
+  std::vector<Frame> stack{{root, false}};
+  std::vector<ExprId> children;
+  Failure failure;
+  std::size_t since_poll = 0;
+  auto fail = [&]() -> Out {
+    if constexpr (std::is_void_v<E>)
+      __builtin_unreachable();  // no callback can fail
+    else
+      return std::unexpected(std::move(failure.error()));
+  };
+  while (!stack.empty()) {
+    const Frame top = stack.back();
+    if (memo.contains(top.id)) {
+      stack.pop_back();
+      continue;
+    }
+    if (++since_poll == kPollEvery) {
+      since_poll = 0;
+      if (!detail::ran(failure, poll)) return fail();
+    }
+    if (!top.expanded) {
+      children.clear();
+      if (!detail::ran(failure, expand, top.id, children)) return fail();
+      if (!children.empty()) {
+        stack.back().expanded = true;
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+          if (!memo.contains(*it)) stack.push_back({*it, false});
+        continue;
+      }
+    }
+    stack.pop_back();
+    auto r = combine(top.id);
+    if (!detail::passed<typename Failure::error_type>(r, failure)) return fail();
+    memo.insert_or_assign(top.id, detail::value_of<V>(std::move(r)));
+  }
+  return Out(memo.at(root));
+}
+
+template <class Poll, class Step>
+auto rebuild(const ExprPool& pool, ExprId root, Memo<ExprId>& memo, Poll&& poll, Step&& step) {
+  std::vector<ExprId> kids;
+  return post_order(
+      root, memo, std::forward<Poll>(poll),
+      [&pool](ExprId id, std::vector<ExprId>& out) { expr::append_all_children(pool, id, out); },
+      [&](ExprId id) {
+        kids.clear();
+        expr::append_all_children(pool, id, kids);
+        for (ExprId& k : kids) k = memo.at(k);
+        return step(id, expr::with_all_children(pool, id, kids));
+      });
+}
+
+}  // namespace vortanix::walk
