@@ -99,6 +99,19 @@ std::expected<void, BudgetError> check_size(std::uint64_t size) {
   return {};
 }
 
+std::expected<void, BudgetError> check_time(BudgetDuration need) {
+  if (auto t = checkpoint(); !t) return t;
+  if (frames().empty() || !frames().back().wall_clock) return {};
+  const BudgetFrame& top = frames().back();
+  const BudgetDuration elapsed = elapsed_since(top.start);
+  const std::uint64_t ns = std::uint64_t{elapsed.nanos} + need.nanos;
+  const BudgetDuration end{elapsed.secs + need.secs + ns / 1'000'000'000u,
+                           static_cast<std::uint32_t>(ns % 1'000'000'000u)};
+  if (end > *top.wall_clock)
+    return std::unexpected(BudgetError(BudgetError::WallClock{*top.wall_clock, end}));
+  return {};
+}
+
 void stop(const BudgetError& e) { throw Stop(e); }
 
 void poll() {
@@ -107,6 +120,10 @@ void poll() {
 
 void poll_size(std::uint64_t size) {
   if (auto ok = check_size(size); !ok) stop(ok.error());
+}
+
+void poll_time(BudgetDuration need) {
+  if (auto ok = check_time(need); !ok) stop(ok.error());
 }
 
 void request_cancel() { g_cancelled.exchange(true); }

@@ -54,6 +54,12 @@ std::expected<void, BudgetError> tick();
 std::expected<void, BudgetError> checkpoint();
 std::expected<void, BudgetError> check_size(std::uint64_t size);
 
+// checkpoint(), then a refusal of one step that nothing interrupts once it
+// has started and that is predicted to take `need`: the wall-clock error,
+// with the predicted elapsed time, when the top frame's limit would pass
+// before the step ends.
+std::expected<void, BudgetError> check_time(BudgetDuration need);
+
 void request_cancel();
 void clear_cancel();
 bool is_cancelled();
@@ -87,6 +93,8 @@ class Stop {
 void poll();
 // check_size(size), throwing Stop on refusal.
 void poll_size(std::uint64_t size);
+// check_time(need), throwing Stop on refusal.
+void poll_time(BudgetDuration need);
 
 // Runs `f` and returns its value, or the BudgetError of a Stop thrown inside
 // it. For drivers that must report a stop as a value.

@@ -82,6 +82,18 @@ std::expected<CoeffList, ResultantOpError> coefficients(ExprId e, ExprId var,
   return p->coefficients();
 }
 
+// The coefficients of a polynomial in one variable, trimmed.
+CoeffList dense(const TermMap& t) {
+  CoeffList out;
+  for (const auto& [e, c] : t) {
+    const std::size_t d = e.empty() ? 0 : e[0];
+    if (out.size() <= d) out.resize(d + 1);
+    out[d] = c;
+  }
+  trim(out);
+  return out;
+}
+
 ExprId to_expr(const CoeffList& l, ExprId var, const ExprPool& pool) {
   return UniPoly(FlintPoly::from_integers(l), var).to_expr(pool);
 }
@@ -132,6 +144,16 @@ std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> res
   if (!tq) return std::unexpected(resultant_op_error::NotPolynomial{tq.error()});
   if (auto ok = check_resultant_size(*tp, *tq, list.size(), k); !ok)
     return std::unexpected(ok.error());
+  if (list.size() == 1) {
+    const CoeffList a = dense(*tp), b = dense(*tq);
+    if (a.size() >= 2 && b.size() >= 2) {
+      const BigInt r = univariate_resultant(a, b);
+      MultiPoly value{{}, {}};
+      if (!r.is_zero()) value.mutable_terms().emplace(ExpVec{}, r);
+      const ExprId out = value.to_expr(pool);
+      return std::pair{out, std::vector<RewriteStep>{RewriteStep{{}, "Resultant", p, out}}};
+    }
+  }
   auto r = multipoly::flint_kernel::resultant(*tp, *tq, list.size(), k);
   if (!r) return std::unexpected(resultant_op_error::FlintFailed{});
   std::vector<ExprId> rest = list;

@@ -114,7 +114,7 @@ LoopEnd rule_loop(ExprId id, const ExprPool& pool, const RuleList& rules, const 
     }
     i = 0;
     ++counter.firings;
-    if (counter.firings % kPollEveryFirings == 0 && !may_continue()) counter.stopped = true;
+    if (!may_continue()) counter.stopped = true;
     if (counter.firings >= kMaxFiringsPerPass) counter.stopped = true;
     if (counter.stopped || ++here >= kMaxFiringsPerNode) return {id, false};
   }
