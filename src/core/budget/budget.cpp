@@ -12,10 +12,15 @@ namespace {
 
 // One stack per thread. No operation on it calls out while it holds a
 // reference into it, so it needs no re-entrance guard.
-std::vector<BudgetFrame>& frames() {
+thread_local std::vector<BudgetFrame>* t_lent = nullptr;
+
+std::vector<BudgetFrame>& own_frames() {
   thread_local std::vector<BudgetFrame> s;
   return s;
 }
+
+// The frames lent by a waiting thread, else this thread's own.
+std::vector<BudgetFrame>& frames() { return t_lent != nullptr ? *t_lent : own_frames(); }
 
 std::atomic<bool> g_cancelled{false};
 
@@ -111,6 +116,14 @@ std::expected<void, BudgetError> check_time(BudgetDuration need) {
     return std::unexpected(BudgetError(BudgetError::WallClock{*top.wall_clock, end}));
   return {};
 }
+
+Handoff::Handoff() : frames_(&frames()) {}
+
+Handoff::Enter::Enter(const Handoff& h) : saved_(t_lent) {
+  t_lent = static_cast<std::vector<BudgetFrame>*>(h.frames_);
+}
+
+Handoff::Enter::~Enter() { t_lent = static_cast<std::vector<BudgetFrame>*>(saved_); }
 
 void stop(const BudgetError& e) { throw Stop(e); }
 

@@ -112,6 +112,28 @@ auto catch_stop(F&& f) -> std::expected<std::invoke_result_t<F>, BudgetError> {
   }
 }
 
+// A thread that runs work for another while that one waits (a large-stack
+// segment of a deep walk) checks the waiting thread's budget: a Handoff
+// taken on the waiting thread and entered on the worker points the worker's
+// budget calls at the waiting thread's frames until the Enter ends.
+class Handoff {
+ public:
+  Handoff();
+  class Enter {
+   public:
+    explicit Enter(const Handoff& h);
+    ~Enter();
+    Enter(const Enter&) = delete;
+    Enter& operator=(const Enter&) = delete;
+
+   private:
+    void* saved_;
+  };
+
+ private:
+  void* frames_;
+};
+
 // Pushes on construction and pops on destruction, on the same thread.
 class Guard {
  public:
