@@ -262,3 +262,31 @@ def test_factor_z_stops_between_its_stages(pool, code, limit):
     with limit():
         raises_budget(code, f.factor_z)
     assert vx.UniPoly.from_symbolic(x**2 - 1, x).factor_z().unit == "1"
+
+
+# ------------------------------------------------------------ guess_relation
+
+
+@pytest.mark.parametrize("bits", [2000, 6000])
+def test_staged_relation_search_finds_machins_relation(bits):
+    # The scaled column is wider than one stage of the pre-reduction; random
+    # constants around the three make the lattice larger than the relation.
+    import mpmath
+
+    rng = random.Random(11)
+    with mpmath.workprec(bits + 64):
+        xs = [mpmath.pi, mpmath.atan(mpmath.mpf(1) / 5), mpmath.atan(mpmath.mpf(1) / 239)]
+        xs += [mpmath.mpf(rng.random()) + mpmath.sqrt(k + 2) for k in range(5)]
+        texts = [mpmath.nstr(v, int(bits * 0.30103) + 5, strip_zeros=False) for v in xs]
+    found = vx.guess_relation(texts, precision_bits=bits)
+    assert found is not None
+    scale = found[0]
+    assert [c * 1 for c in found] == [scale * c for c in [1, -16, 4, 0, 0, 0, 0, 0]]
+
+
+def test_relation_search_stops_on_its_budget():
+    rng = random.Random(2)
+    cs = ["0." + "".join(rng.choice("0123456789") for _ in range(1500)) for _ in range(40)]
+    with cancelled():
+        raises_budget("E-BUDGET-003", lambda: vx.guess_relation(cs, precision_bits=5000))
+    assert vx.guess_relation(["1", "2"]) is not None
