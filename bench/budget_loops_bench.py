@@ -22,11 +22,17 @@ CASES = {
                                          "vx.nt_factorint(n)"),
     "nt_totient 100-digit semiprime": (1000, SEMI, "vx.nt_totient(n)"),
     "nt_nextprime 10^3000": (1000, "", "vx.nt_nextprime('1' + '0' * 3000)"),
-    "resultant degrees 399, 40": (
+    "resultant degrees 399, 398": (
         500,
         "import random; rng = random.Random(1); x = pool.symbol('x')\n"
-        "p = sum(pool.integer(rng.randrange(-100, 100)) * x**k for k in range(400))\n"
-        "q = sum(pool.integer(rng.randrange(-100, 100)) * x**k for k in range(41))",
+        "p = sum(pool.integer(rng.randrange(-10, 11)) * x**k for k in range(400))\n"
+        "q = sum(pool.integer(rng.randrange(-10, 11)) * x**k for k in range(399))",
+        "vx.resultant(p, q, x)"),
+    "resultant degrees 399, 398, 20 digits": (
+        500,
+        "import random; rng = random.Random(1); x = pool.symbol('x')\n"
+        "p = sum(pool.integer(rng.randrange(-10**20, 10**20)) * x**k for k in range(400))\n"
+        "q = sum(pool.integer(rng.randrange(-10**20, 10**20)) * x**k for k in range(399))",
         "vx.resultant(p, q, x)"),
     "guess_relation 200 x 20000 bits": (
         2000, "import random; rng = random.Random(2)\n"

@@ -194,6 +194,19 @@ def test_random_resultants_are_sylvester_determinants(pool):
         assert got == pool.integer(sylvester_resultant(f, g)), (f, g)
 
 
+@pytest.mark.parametrize("n, a, b", [(5, 2, 1), (6, -3, 2), (7, 1, -4), (399, 2, 1)])
+def test_trinomial_resultants_follow_the_discriminant_formula(pool, n, a, b):
+    # res(f, f') of f = x^n + a·x + b is n^n·b^(n-1) + (-1)^(n-1)·(n-1)^(n-1)·a^n;
+    # degree 399 was refused by a size bound meant for several variables.
+    x = pool.symbol("x")
+    f = [b, a] + [0] * (n - 2) + [1]
+    df = [a] + [0] * (n - 2) + [n]
+    want = n**n * b ** (n - 1) + (-1) ** (n - 1) * (n - 1) ** (n - 1) * a**n
+    if n < 10:
+        assert sylvester_resultant(f, df) == want
+    assert vx.resultant(as_expr(pool, x, f), as_expr(pool, x, df), x).value == pool.integer(want)
+
+
 def test_the_subresultant_loop_polls_every_step(pool):
     rng = random.Random(1)
     x = pool.symbol("x")

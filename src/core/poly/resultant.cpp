@@ -51,7 +51,8 @@ std::expected<void, ResultantOpError> check_resultant_size(const TermMap& p, con
   constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
   if (m > kCap || n > kCap)
     multipoly::check_result_size(std::numeric_limits<std::uint64_t>::max(), 0);
-  std::uint64_t terms = (m + 1) * (n + 1);
+  // One variable: the resultant is one integer, found by a polled loop.
+  std::uint64_t terms = nvars == 1 ? 1 : (m + 1) * (n + 1);
   for (std::size_t j = 0; j < nvars; ++j) {
     if (j == k) continue;
     const unsigned __int128 d =
