@@ -258,11 +258,15 @@ def product(polys, x):
     [(eisenstein(150, 1, 2), 1), (eisenstein(130, 3, 3), 1)],  # recombination decides
     [(eisenstein(401, 5, 5), 1)],
 ])
-def test_large_factorisations_multiply_back(pool, parts):
+@pytest.mark.parametrize("limit", [contextlib.nullcontext, lambda: budget(max_steps=10**9)],
+                         ids=["flint", "polled"])
+def test_large_factorisations_are_the_known_ones(pool, parts, limit):
+    # Under a budget frame the stages run polled; without one FLINT runs whole.
     x = pool.symbol("x")
     polys = [vx.UniPoly.from_coefficients(c, x) for c, _ in parts]
     f = product([q for q, (_, m) in zip(polys, parts) for _ in range(m)], x)
-    got = f.factor_z()
+    with limit():
+        got = f.factor_z()
     assert got.unit == "1"
     assert sorted((tuple(int(c) for c in q.coefficients()), m) for q, m in got.factor_list()) == \
         sorted((tuple(c), m) for c, m in parts)

@@ -359,10 +359,14 @@ void append(FlintPolyFactors& out, const fmpz_poly_factor_struct* fac) {
 // its irreducibility test by local degrees done here, polled in between; the
 // lifting and recombination, when the degrees prove nothing, are FLINT's.
 // Powers of x and deflatable inputs take FLINT's path whole: its handling of
-// them is short.
+// them is short. So does every input when no budget frame is active: FLINT's
+// distinct-degree factorisation is about three times faster than the polled
+// one, and without a frame only a cancellation could stop the call.
 std::optional<FlintPolyFactors> factor_polled(const FlintPoly& f) {
   const fmpz_poly_struct* r = raw(f);
-  if (r->length - 1 < kPolledMinDegree || fmpz_is_zero(r->coeffs) || fmpz_poly_deflation(r) != 1)
+  const bool unbudgeted = !budget::is_active() && !budget::is_cancelled();
+  if (unbudgeted || r->length - 1 < kPolledMinDegree || fmpz_is_zero(r->coeffs) ||
+      fmpz_poly_deflation(r) != 1)
     return f.factor();
   FactorList sqf;
   fmpz_poly_factor_squarefree(sqf.f, r);
