@@ -201,6 +201,47 @@ TEST_F(BudgetTest, StacksArePerThread) {
   EXPECT_EQ(budget::depth(), 1u);
 }
 
+TEST_F(BudgetTest, AHandoffLendsTheWaitingThreadsFramesUntilItsEnterEnds) {
+  budget::push({.max_steps = 2});
+  const budget::Handoff caller;
+  bool first = false, second = true, after = false, active_after = true;
+  std::thread([&] {
+    {
+      const budget::Handoff::Enter enter(caller);
+      first = budget::tick().has_value();
+      // A handoff taken while lent lends the same frames on.
+      const budget::Handoff nested;
+      const budget::Handoff::Enter again(nested);
+      second = budget::tick().has_value() && budget::tick().has_value();
+    }
+    active_after = budget::is_active();
+    after = budget::tick().has_value();
+  }).join();
+  EXPECT_TRUE(first);
+  EXPECT_FALSE(second);  // the third tick of the caller's frame
+  EXPECT_FALSE(active_after);
+  EXPECT_TRUE(after);
+  EXPECT_EQ(step_limit(budget::tick()).taken, 4u);  // the steps were the caller's
+}
+
+TEST_F(BudgetTest, CheckTimeRefusesWorkPredictedToOutlastTheWallClock) {
+  const auto ms = [](std::uint64_t n) { return BudgetDuration::from_nanos(n * 1'000'000); };
+  EXPECT_TRUE(budget::check_time(ms(1'000'000)).has_value());  // no frame
+  budget::push({.max_steps = 10});
+  EXPECT_TRUE(budget::check_time(ms(1'000'000)).has_value());  // no wall clock
+  budget::push({.wall_clock = ms(60'000)});
+  EXPECT_TRUE(budget::check_time(ms(1'000)).has_value());
+  const auto refused = budget::check_time(ms(120'000));
+  ASSERT_FALSE(refused.has_value());
+  const auto* w = std::get_if<BudgetError::WallClock>(&refused.error().variant());
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->limit, ms(60'000));
+  EXPECT_GE(w->elapsed, ms(120'000));  // the predicted end
+  EXPECT_THROW(budget::poll_time(ms(120'000)), budget::Stop);
+  budget::request_cancel();
+  EXPECT_FALSE(budget::check_time(ms(0)).has_value());
+}
+
 TEST(BudgetDisplay, DurationCompactForm) {
   struct Case {
     BudgetDuration d;

@@ -230,12 +230,15 @@ TEST_F(Driver, ARuleThatNeverSettlesIsCappedAtTheNode) {
   EXPECT_EQ(d.value, a);  // an even number of firings: back to a, a fixed point of the passes
 }
 
-TEST_F(Driver, TheBudgetIsPolledInsideTheRuleLoop) {
+TEST_F(Driver, EveryFiringIsABudgetStep) {
   const RuleList rules = renames({{"a", "b"}, {"b", "a"}});
-  // One tick for the pass, the next one inside the loop exhausts the budget.
-  budget::Guard guard(Budget{std::nullopt, 1, std::nullopt});
-  const Derivation d = simplify::simplify_with_rules(a, pool, rules, SimplifyConfig{});
-  EXPECT_EQ(d.steps.size(), engine::kPollEveryFirings);
+  // One tick for the pass, then one per firing: the step cap is the number
+  // of firings the pass keeps.
+  for (const std::uint64_t cap : {1u, 2u, 37u}) {
+    budget::Guard guard(Budget{std::nullopt, cap, std::nullopt});
+    const Derivation d = simplify::simplify_with_rules(a, pool, rules, SimplifyConfig{});
+    EXPECT_EQ(d.steps.size(), cap) << cap;
+  }
 }
 
 class CancelAfter final : public SimplifyRule {
@@ -254,7 +257,7 @@ TEST_F(Driver, CancellationIsSeenInsideTheRuleLoop) {
   RuleList rules;
   rules.push_back(std::make_unique<CancelAfter>());
   const Derivation d = simplify::simplify_with_rules(a, pool, rules, SimplifyConfig{});
-  EXPECT_EQ(d.steps.size(), 5120u);  // the first poll after the request
+  EXPECT_EQ(d.steps.size(), 5000u);  // the firing that requested it is the last
 }
 
 // --- expansion-limit list -----------------------------------------------------

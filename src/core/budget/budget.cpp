@@ -12,10 +12,15 @@ namespace {
 
 // One stack per thread. No operation on it calls out while it holds a
 // reference into it, so it needs no re-entrance guard.
-std::vector<BudgetFrame>& frames() {
+thread_local std::vector<BudgetFrame>* t_lent = nullptr;
+
+std::vector<BudgetFrame>& own_frames() {
   thread_local std::vector<BudgetFrame> s;
   return s;
 }
+
+// The frames lent by a waiting thread, else this thread's own.
+std::vector<BudgetFrame>& frames() { return t_lent != nullptr ? *t_lent : own_frames(); }
 
 std::atomic<bool> g_cancelled{false};
 
@@ -99,6 +104,27 @@ std::expected<void, BudgetError> check_size(std::uint64_t size) {
   return {};
 }
 
+std::expected<void, BudgetError> check_time(BudgetDuration need) {
+  if (auto t = checkpoint(); !t) return t;
+  if (frames().empty() || !frames().back().wall_clock) return {};
+  const BudgetFrame& top = frames().back();
+  const BudgetDuration elapsed = elapsed_since(top.start);
+  const std::uint64_t ns = std::uint64_t{elapsed.nanos} + need.nanos;
+  const BudgetDuration end{elapsed.secs + need.secs + ns / 1'000'000'000u,
+                           static_cast<std::uint32_t>(ns % 1'000'000'000u)};
+  if (end > *top.wall_clock)
+    return std::unexpected(BudgetError(BudgetError::WallClock{*top.wall_clock, end}));
+  return {};
+}
+
+Handoff::Handoff() : frames_(&frames()) {}
+
+Handoff::Enter::Enter(const Handoff& h) : saved_(t_lent) {
+  t_lent = static_cast<std::vector<BudgetFrame>*>(h.frames_);
+}
+
+Handoff::Enter::~Enter() { t_lent = static_cast<std::vector<BudgetFrame>*>(saved_); }
+
 void stop(const BudgetError& e) { throw Stop(e); }
 
 void poll() {
@@ -107,6 +133,10 @@ void poll() {
 
 void poll_size(std::uint64_t size) {
   if (auto ok = check_size(size); !ok) stop(ok.error());
+}
+
+void poll_time(BudgetDuration need) {
+  if (auto ok = check_time(need); !ok) stop(ok.error());
 }
 
 void request_cancel() { g_cancelled.exchange(true); }

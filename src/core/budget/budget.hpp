@@ -54,6 +54,12 @@ std::expected<void, BudgetError> tick();
 std::expected<void, BudgetError> checkpoint();
 std::expected<void, BudgetError> check_size(std::uint64_t size);
 
+// checkpoint(), then a refusal of one step that nothing interrupts once it
+// has started and that is predicted to take `need`: the wall-clock error,
+// with the predicted elapsed time, when the top frame's limit would pass
+// before the step ends.
+std::expected<void, BudgetError> check_time(BudgetDuration need);
+
 void request_cancel();
 void clear_cancel();
 bool is_cancelled();
@@ -87,6 +93,8 @@ class Stop {
 void poll();
 // check_size(size), throwing Stop on refusal.
 void poll_size(std::uint64_t size);
+// check_time(need), throwing Stop on refusal.
+void poll_time(BudgetDuration need);
 
 // Runs `f` and returns its value, or the BudgetError of a Stop thrown inside
 // it. For drivers that must report a stop as a value.
@@ -103,6 +111,28 @@ auto catch_stop(F&& f) -> std::expected<std::invoke_result_t<F>, BudgetError> {
     return std::unexpected(s.error());
   }
 }
+
+// A thread that runs work for another while that one waits (a large-stack
+// segment of a deep walk) checks the waiting thread's budget: a Handoff
+// taken on the waiting thread and entered on the worker points the worker's
+// budget calls at the waiting thread's frames until the Enter ends.
+class Handoff {
+ public:
+  Handoff();
+  class Enter {
+   public:
+    explicit Enter(const Handoff& h);
+    ~Enter();
+    Enter(const Enter&) = delete;
+    Enter& operator=(const Enter&) = delete;
+
+   private:
+    void* saved_;
+  };
+
+ private:
+  void* frames_;
+};
 
 // Pushes on construction and pops on destruction, on the same thread.
 class Guard {

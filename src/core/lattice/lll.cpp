@@ -253,6 +253,52 @@ void flint_prereduce(Mat& b, const BigRat& delta) {
   fmpz_lll(b.raw(), nullptr, fl);
 }
 
+// Whether the basis is [I | c]: an identity block and one more column, the
+// shape of an integer-relation search.
+bool identity_and_column(Mat& b, std::size_t n, std::size_t d) {
+  if (d != n + 1) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      if (fmpz_cmp_ui(b.at(i, j), i == j ? 1 : 0) != 0) return false;
+  return true;
+}
+
+// Bits of the column added per stage of the staged pre-reduction.
+constexpr ulong kStageBits = 128;
+
+// [I | c] pre-reduced in stages: the column is taken to kStageBits more of
+// its leading bits at a time, the transform U found so far applied to it and
+// [U | U·c'] reduced again, with the budget polled between reductions. Every
+// stage's basis spans the lattice of [U | U·c] (U is unimodular), and the
+// last stage is that basis at full precision; one reduction of the full
+// column at once nothing interrupts, and it runs for many seconds.
+std::expected<void, LllError> staged_prereduce(Mat& b, std::size_t n, const BigRat& delta) {
+  ulong bits = 0;
+  for (std::size_t i = 0; i < n; ++i) bits = std::max<ulong>(bits, fmpz_bits(b.at(i, n)));
+  Mat u(n, n);
+  for (std::size_t i = 0; i < n; ++i) fmpz_one(u.at(i, i));
+  Tmp t;
+  for (ulong keep = kStageBits;; keep += kStageBits) {
+    if (auto ok = budget::checkpoint(); !ok) return std::unexpected(budget_stop(ok.error()));
+    const ulong shift = bits > keep ? bits - keep : 0;
+    Mat m(n, n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t k = 0; k < n; ++k) {
+        fmpz_set(m.at(i, k), u.at(i, k));
+        fmpz_fdiv_q_2exp(t, b.at(k, n), shift);
+        fmpz_addmul(m.at(i, n), u.at(i, k), t);
+      }
+    }
+    flint_prereduce(m, delta);
+    if (shift == 0) {
+      fmpz_mat_swap(b.raw(), m.raw());
+      return {};
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t k = 0; k < n; ++k) fmpz_swap(u.at(i, k), m.at(i, k));
+  }
+}
+
 }  // namespace
 
 std::expected<Rows, LllError> reduce(const Rows& rows, BigRat delta) {
@@ -267,7 +313,11 @@ std::expected<Rows, LllError> reduce(const Rows& rows, BigRat delta) {
     for (std::size_t j = 0; j < d; ++j) fmpz_set_mpz(b.at(i, j), rows[i][j].raw());
   if (!full_rank_mod_p(b, n, d)) return reduce_rational(rows, delta);
 
-  flint_prereduce(b, delta);
+  if (!identity_and_column(b, n, d)) {
+    flint_prereduce(b, delta);
+  } else if (auto ok = staged_prereduce(b, n, delta); !ok) {
+    return std::unexpected(ok.error());
+  }
   Integral exact(b, n, d, delta);
   if (!exact.init()) internal_fault("LLL: a full-rank basis lost its rank");
   if (auto ok = exact.run(); !ok) return std::unexpected(ok.error());

@@ -11,6 +11,7 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/raw.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/factor_integer.hpp"
 
 namespace vortanix {
 namespace {
@@ -269,25 +270,10 @@ std::expected<IntegerFactorization, NtResult> factorint(std::string_view text) {
   auto n = parse_decimal(text);
   if (!n) return std::unexpected(n.error());
   if (n->is_zero()) return std::unexpected(out_of_domain("factorint(0) is undefined"));
-  flint::install_abort_handler();
-  const FlintInteger fn = to_flint(*n);
-  fmpz_factor_t fac;
-  fmpz_factor_init(fac);
-  fmpz_factor(fac, flint::raw(fn));
   IntegerFactorization out;
-  out.sign = fac->sign < 0 ? -1 : 1;
-  // FLINT lists the primes its methods found in the order found; callers
-  // get them ascending.
-  std::vector<slong> order(static_cast<std::size_t>(fac->num));
-  for (slong i = 0; i < fac->num; ++i) order[static_cast<std::size_t>(i)] = i;
-  std::sort(order.begin(), order.end(),
-            [&](slong a, slong b) { return fmpz_cmp(fac->p + a, fac->p + b) < 0; });
-  for (slong i : order) {
-    FlintInteger pi;
-    fmpz_set(flint::raw(pi), fac->p + i);
-    out.factors.emplace_back(flint::fmpz_to_string(pi), static_cast<std::uint64_t>(fac->exp[i]));
-  }
-  fmpz_factor_clear(fac);
+  out.sign = n->sign() < 0 ? -1 : 1;
+  for (PrimeFactor& f : factor_staged(*n))
+    out.factors.emplace_back(f.prime.to_string(), f.exponent);
   return out;
 }
 
@@ -367,21 +353,18 @@ std::expected<std::string, NtResult> totient(std::string_view text) {
   auto n = parse_decimal(text);
   if (!n) return std::unexpected(n.error());
   if (auto ok = check_positive(*n); !ok) return std::unexpected(ok.error());
-  flint::install_abort_handler();
-  const FlintInteger fn = to_flint(*n);
-  FlintInteger phi;
-  fmpz_euler_phi(flint::raw(phi), flint::raw(fn));
-  return flint::fmpz_to_string(phi);
+  BigInt phi(1);
+  for (const PrimeFactor& f : factor_staged(*n)) {
+    phi *= f.prime - BigInt(1);
+    for (std::uint64_t i = 1; i < f.exponent; ++i) phi *= f.prime;
+  }
+  return phi.to_string();
 }
 
 std::expected<std::string, NtResult> nextprime(std::string_view text, bool proved) {
   auto n = parse_decimal(text);
   if (!n) return std::unexpected(n.error());
-  flint::install_abort_handler();
-  const FlintInteger fn = to_flint(*n);
-  FlintInteger next;
-  fmpz_nextprime(flint::raw(next), flint::raw(fn), proved ? 1 : 0);
-  return flint::fmpz_to_string(next);
+  return next_prime_staged(*n, proved).to_string();
 }
 
 std::optional<BigInt> mod_inverse(const BigInt& a, const BigInt& m) {

@@ -31,6 +31,8 @@ using NtResult = NumberTheoryOpError;
 std::expected<BigInt, NtResult> parse_decimal(std::string_view text);
 
 std::expected<bool, NtResult> isprime(std::string_view n);
+// factorint, totient and nextprime run in stages (factor_integer.hpp) and
+// throw budget::Stop when the budget runs out or cancellation is requested.
 std::expected<IntegerFactorization, NtResult> factorint(std::string_view n);
 std::expected<std::int32_t, NtResult> jacobi(std::string_view a, std::string_view n);
 std::expected<std::string, NtResult> nthroot_mod(std::string_view a, std::uint64_t k,

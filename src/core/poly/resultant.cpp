@@ -49,7 +49,8 @@ std::expected<void, ResultantOpError> check_resultant_size(const TermMap& p, con
   constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
   if (m > kCap || n > kCap)
     multipoly::check_result_size(std::numeric_limits<std::uint64_t>::max(), 0);
-  std::uint64_t terms = (m + 1) * (n + 1);
+  // One variable: the resultant is one integer, found by a polled loop.
+  std::uint64_t terms = nvars == 1 ? 1 : (m + 1) * (n + 1);
   for (std::size_t j = 0; j < nvars; ++j) {
     if (j == k) continue;
     const unsigned __int128 d =
@@ -78,6 +79,18 @@ std::expected<CoeffList, ResultantOpError> coefficients(ExprId e, ExprId var,
   auto p = UniPoly::from_symbolic(e, var, pool);
   if (!p) return std::unexpected(resultant_op_error::NotPolynomial{std::move(p.error())});
   return p->coefficients();
+}
+
+// The coefficients of a polynomial in one variable, trimmed.
+CoeffList dense(const TermMap& t) {
+  CoeffList out;
+  for (const auto& [e, c] : t) {
+    const std::size_t d = e.empty() ? 0 : e[0];
+    if (out.size() <= d) out.resize(d + 1);
+    out[d] = c;
+  }
+  trim(out);
+  return out;
 }
 
 ExprId to_expr(const CoeffList& l, ExprId var, const ExprPool& pool) {
@@ -130,6 +143,16 @@ std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> res
   if (!tq) return std::unexpected(resultant_op_error::NotPolynomial{tq.error()});
   if (auto ok = check_resultant_size(*tp, *tq, list.size(), k); !ok)
     return std::unexpected(ok.error());
+  if (list.size() == 1) {
+    const CoeffList a = dense(*tp), b = dense(*tq);
+    if (a.size() >= 2 && b.size() >= 2) {
+      const BigInt r = univariate_resultant(a, b);
+      MultiPoly value{{}, {}};
+      if (!r.is_zero()) value.mutable_terms().emplace(ExpVec{}, r);
+      const ExprId out = value.to_expr(pool);
+      return std::pair{out, std::vector<RewriteStep>{RewriteStep{{}, "Resultant", p, out}}};
+    }
+  }
   auto r = multipoly::flint_kernel::resultant(*tp, *tq, list.size(), k);
   if (!r) return std::unexpected(resultant_op_error::FlintFailed{});
   std::vector<ExprId> rest = list;

@@ -21,6 +21,11 @@ std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> res
 std::expected<std::pair<std::vector<ExprId>, std::vector<RewriteStep>>, ResultantOpError>
 subresultant_prs(ExprId p, ExprId q, ExprId var, const ExprPool& pool);
 
+// The resultant of two univariate polynomials (coefficients ascending) by
+// the subresultant algorithm; the budget is polled before every remainder
+// step and a stop throws budget::Stop.
+BigInt univariate_resultant(const CoeffList& a, const CoeffList& b);
+
 // lc(B)^(deg A - deg B + 1)·A reduced modulo B; nothing for B = 0.
 std::optional<CoeffList> pseudo_remainder(const CoeffList& a, const CoeffList& b);
 // Every entry divided exactly by t; nothing for t = 0 or an inexact division.

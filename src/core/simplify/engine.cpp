@@ -124,7 +124,7 @@ LoopEnd rule_loop(ExprId id, const ExprPool& pool, const RuleList& rules, const 
     }
     i = 0;
     ++counter.firings;
-    if (counter.firings % kPollEveryFirings == 0 && !may_continue()) counter.stopped = true;
+    if (!may_continue()) counter.stopped = true;
     if (counter.firings >= kMaxFiringsPerPass) counter.stopped = true;
     if (counter.stopped || ++here >= kMaxFiringsPerNode) return {id, false};
   }
@@ -136,6 +136,7 @@ class NodeWork final : public stack::GuardedWork {
   NodeWork(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo)
       : id_(id), pool_(pool), rules_(rules), memo_(memo) {}
   ExprId run(std::vector<RewriteStep>& steps) override {
+    const budget::Handoff::Enter caller(budget_);
     const ExprId rebuilt = rewrite_children(id_, pool_, rules_, memo_, steps);
     return rule_loop(rebuilt, pool_, rules_, memo_.index, steps, memo_.counter).id;
   }
@@ -145,6 +146,7 @@ class NodeWork final : public stack::GuardedWork {
   const ExprPool& pool_;
   const RuleList& rules_;
   PassMemo& memo_;
+  budget::Handoff budget_;  // the caller's, wherever run() runs
 };
 
 ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
@@ -179,6 +181,7 @@ class TabledWork final : public stack::GuardedWork {
              PassMemo& memo)
       : id_(id), flags_(flags), pool_(pool), rules_(rules), memo_(memo) {}
   ExprId run(std::vector<RewriteStep>& steps) override {
+    const budget::Handoff::Enter caller(budget_);
     const std::size_t before = steps.size();
     TabledChildren rw(pool_, rules_, memo_, steps);
     const ExprId rebuilt = rebuild_children(id_, pool_, rw);
@@ -208,6 +211,7 @@ class TabledWork final : public stack::GuardedWork {
   const ExprPool& pool_;
   const RuleList& rules_;
   PassMemo& memo_;
+  budget::Handoff budget_;  // the caller's, wherever run() runs
 };
 
 bool plain_symbol(ExprId id, const ExprPool& pool) {

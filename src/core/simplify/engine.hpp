@@ -18,11 +18,11 @@ inline constexpr std::uint32_t kMaxFiringsPerNode = 10'000;
 // Past this many firings in one pass the pass applies no more rules; the
 // passes that follow start afresh.
 inline constexpr std::uint64_t kMaxFiringsPerPass = std::uint64_t{1} << 24;
-// The cancellation flag and the budget are polled every this many firings.
-inline constexpr std::uint64_t kPollEveryFirings = 1024;
 
 // False when the cancellation flag is set, else the budget's tick: false
-// when the thread's budget is exhausted.
+// when the thread's budget is exhausted. The rule loops call it after every
+// firing: one firing is a step, and a rule whose firings grow the node makes
+// each one dearer than the last, so no count of firings bounds the time.
 bool may_continue();
 
 // Firings of one pass, and whether the pass has stopped applying rules

@@ -55,8 +55,7 @@ ExprId apply_indexed(ExprId id, const ExprPool& pool, const IndexedRuleSet& set,
     set.candidates(rules::subject_head_key(id, pool), cands);
     i = 0;
     ++counter.firings;
-    if (counter.firings % engine::kPollEveryFirings == 0 && !engine::may_continue())
-      counter.stopped = true;
+    if (!engine::may_continue()) counter.stopped = true;
     if (counter.firings >= engine::kMaxFiringsPerPass) counter.stopped = true;
     if (counter.stopped || ++here >= engine::kMaxFiringsPerNode) break;
   }

@@ -46,7 +46,8 @@ std::expected<std::vector<SparseTermFp>, SparseInterpError> ben_or_tiwari(
   std::vector<std::uint64_t> s(count);
   std::uint64_t x = 1;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if ((i & 63) == 63) poll_budget();
+    // A black box may take any time per call: each call is a poll.
+    poll_budget();
     s[i] = oracle(x) % p;
     x = mul_mod(x, omega, p);
   }

@@ -1,0 +1,239 @@
+#include "core/modular/factor_integer.hpp"
+
+// fmpz_factor.h does not include the fmpz.h it needs.
+#include <flint/fmpz.h>
+#include <flint/fmpz_factor.h>
+#include <flint/qsieve.h>
+#include <flint/ulong_extras.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/budget/budget.hpp"
+#include "core/flint/raw.hpp"
+#include "core/kernel/fault.hpp"
+
+namespace vortanix::number_theory {
+namespace {
+
+using flint::raw;
+
+// Primes below this divide out by trial, one residue each.
+constexpr ulong kTrialBound = 1u << 16;
+constexpr ulong kTrialPollEvery = 1024;
+// Up to this many bits FLINT's own factorisation finishes in well under a
+// tenth of a second, so it runs as one stage.
+constexpr ulong kDirectBits = 128;
+// ECM curves per call: each call sets up its prime tables afresh.
+constexpr mp_limb_t kCurvesPerCall = 4;
+
+struct EcmLevel {
+  std::size_t min_digits;  // of the cofactor
+  mp_limb_t b1, b2, curves;
+};
+// Factors of about 15, 20 and 25 digits; above them the sieve is cheaper.
+constexpr EcmLevel kEcmLevels[] = {
+    {50, 2000, 147396, 24}, {50, 11000, 1873422, 88}, {70, 50000, 12746592, 300}};
+
+BudgetDuration seconds(double s) {
+  if (!(s < 1e9)) s = 1e9;
+  return BudgetDuration::from_nanos(static_cast<std::uint64_t>(s * 1e9));
+}
+
+std::size_t digits(const fmpz* n) {
+  return static_cast<std::size_t>(static_cast<double>(fmpz_bits(n)) * 0.30103) + 1;
+}
+
+// Measured on these machines, rounded down: the sieve gains a factor of ten
+// every ten digits from 0.3 s at fifty; a primality proof grows with the
+// cube of the size from 0.6 s at two hundred digits.
+BudgetDuration sieve_time(std::size_t d) {
+  return d < 40 ? BudgetDuration{} : seconds(0.3 * std::pow(10.0, (double(d) - 50.0) / 10.0));
+}
+BudgetDuration proof_time(std::size_t d) {
+  return d < 100 ? BudgetDuration{} : seconds(0.6 * std::pow(double(d) / 200.0, 3.0));
+}
+
+struct Rand {
+  flint_rand_t s;
+  Rand() { flint_randinit(s); }
+  ~Rand() { flint_randclear(s); }
+  Rand(const Rand&) = delete;
+  Rand& operator=(const Rand&) = delete;
+};
+
+struct Factors {
+  fmpz_factor_t f;
+  Factors() { fmpz_factor_init(f); }
+  ~Factors() { fmpz_factor_clear(f); }
+  Factors(const Factors&) = delete;
+  Factors& operator=(const Factors&) = delete;
+};
+
+struct Piece {
+  FlintInteger n;
+  std::uint64_t mult;
+};
+
+class Splitter {
+ public:
+  void add_prime(const fmpz* p, std::uint64_t e) {
+    FlintInteger v;
+    fmpz_set(raw(v), p);
+    out_.push_back({flint::integer_to_big_int(v), e});
+  }
+  void push(const fmpz* n, std::uint64_t mult) {
+    if (fmpz_is_one(n)) return;
+    Piece w{FlintInteger{}, mult};
+    fmpz_set(raw(w.n), n);
+    work_.push_back(std::move(w));
+  }
+
+  // Divides the primes below kTrialBound out of n.
+  void trial(FlintInteger& n) {
+    n_primes_t it;
+    n_primes_init(it);
+    std::uint64_t count = 0;
+    for (ulong p = n_primes_next(it); p < kTrialBound && !fmpz_is_one(raw(n));
+         p = n_primes_next(it)) {
+      if (++count % kTrialPollEvery == 0) budget::poll();
+      if (fmpz_fdiv_ui(raw(n), p) != 0) continue;
+      std::uint64_t e = 0;
+      while (fmpz_fdiv_ui(raw(n), p) == 0) {
+        fmpz_divexact_ui(raw(n), raw(n), p);
+        ++e;
+      }
+      FlintInteger q;
+      fmpz_set_ui(raw(q), p);
+      add_prime(raw(q), e);
+    }
+    n_primes_clear(it);
+  }
+
+  void run() {
+    while (!work_.empty()) {
+      Piece w = std::move(work_.back());
+      work_.pop_back();
+      budget::poll();
+      split(raw(w.n), w.mult);
+    }
+  }
+
+  std::vector<PrimeFactor> take() {
+    std::sort(out_.begin(), out_.end(),
+              [](const PrimeFactor& a, const PrimeFactor& b) { return a.prime < b.prime; });
+    std::vector<PrimeFactor> merged;
+    for (PrimeFactor& f : out_) {
+      if (!merged.empty() && merged.back().prime == f.prime)
+        merged.back().exponent += f.exponent;
+      else
+        merged.push_back(std::move(f));
+    }
+    return merged;
+  }
+
+ private:
+  void split(const fmpz* n, std::uint64_t mult) {
+    if (fmpz_bits(n) <= kDirectBits) return direct(n, mult);
+    if (fmpz_is_probabprime(n)) {
+      budget::poll_time(proof_time(digits(n)));
+      if (fmpz_is_prime(n)) return add_prime(n, mult);
+    }
+    FlintInteger root;
+    if (const int e = fmpz_is_perfect_power(raw(root), n); e > 1)
+      return push(raw(root), mult * static_cast<std::uint64_t>(e));
+    if (ecm(n, mult)) return;
+    budget::poll_time(sieve_time(digits(n)));
+    Factors fac;
+    qsieve_factor(fac.f, n);
+    // The sieve's factors need not be prime or distinct; they go round again.
+    if (fac.f->num == 1 && fac.f->exp[0] == 1 && fmpz_equal(fac.f->p, n))
+      internal_fault("factorint: the quadratic sieve found no factor");
+    for (slong i = 0; i < fac.f->num; ++i)
+      push(fac.f->p + i, mult * static_cast<std::uint64_t>(fac.f->exp[i]));
+  }
+
+  void direct(const fmpz* n, std::uint64_t mult) {
+    Factors fac;
+    fmpz_factor(fac.f, n);
+    for (slong i = 0; i < fac.f->num; ++i)
+      add_prime(fac.f->p + i, mult * static_cast<std::uint64_t>(fac.f->exp[i]));
+  }
+
+  bool ecm(const fmpz* n, std::uint64_t mult) {
+    const std::size_t d = digits(n);
+    FlintInteger f, rest;
+    for (const EcmLevel& level : kEcmLevels) {
+      if (d < level.min_digits) continue;
+      for (mp_limb_t done = 0; done < level.curves; done += kCurvesPerCall) {
+        budget::poll();
+        if (fmpz_factor_ecm(raw(f), kCurvesPerCall, level.b1, level.b2, rng_.s, n) == 0) continue;
+        if (fmpz_is_one(raw(f)) || fmpz_equal(raw(f), n)) continue;
+        fmpz_divexact(raw(rest), n, raw(f));
+        push(raw(f), mult);
+        push(raw(rest), mult);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<Piece> work_;
+  std::vector<PrimeFactor> out_;
+  Rand rng_;
+};
+
+}  // namespace
+
+std::vector<PrimeFactor> factor_staged(const BigInt& n) {
+  flint::install_abort_handler();
+  FlintInteger m = flint::integer_from_big_int(n);
+  fmpz_abs(raw(m), raw(m));
+  Splitter s;
+  s.trial(m);
+  s.push(raw(m), 1);
+  s.run();
+  return s.take();
+}
+
+BigInt next_prime_staged(const BigInt& n, bool proved) {
+  flint::install_abort_handler();
+  FlintInteger c = flint::integer_from_big_int(n);
+  if (fmpz_bits(raw(c)) <= kDirectBits) {
+    fmpz_nextprime(raw(c), raw(c), proved ? 1 : 0);
+    return flint::integer_to_big_int(c);
+  }
+  // The first odd number above n, and its residues modulo the odd primes
+  // below the trial bound, stepped along with it.
+  fmpz_add_ui(raw(c), raw(c), fmpz_is_even(raw(c)) ? 1 : 2);
+  std::vector<ulong> primes, residues;
+  n_primes_t it;
+  n_primes_init(it);
+  n_primes_next(it);
+  for (ulong p = n_primes_next(it); p < kTrialBound; p = n_primes_next(it)) {
+    primes.push_back(p);
+    residues.push_back(fmpz_fdiv_ui(raw(c), p));
+  }
+  n_primes_clear(it);
+  for (std::uint64_t k = 0;; ++k) {
+    if (k % kTrialPollEvery == 0) budget::poll();
+    const bool sieved =
+        std::none_of(residues.begin(), residues.end(), [](ulong r) { return r == 0; });
+    if (sieved) {
+      budget::poll();
+      if (fmpz_is_probabprime(raw(c))) {
+        if (!proved) break;
+        budget::poll_time(proof_time(digits(raw(c))));
+        if (fmpz_is_prime(raw(c))) break;
+      }
+    }
+    fmpz_add_ui(raw(c), raw(c), 2);
+    for (std::size_t i = 0; i < primes.size(); ++i) {
+      residues[i] += 2;
+      if (residues[i] >= primes[i]) residues[i] -= primes[i];
+    }
+  }
+  return flint::integer_to_big_int(c);
+}
+
+}  // namespace vortanix::number_theory
