@@ -3,7 +3,8 @@
 # Called from the CMakeLists.txt of a folder under src/core: makes the static
 # library vx_<path> (src/core/poly/groebner gives vx_poly_groebner) from the
 # folder's own *.cpp files, not those of nested areas, with includes rooted at
-# src/ and the listed targets linked PUBLIC. scripts/check-layering reads the
+# src/ and the listed targets linked PUBLIC, reusing the precompiled header
+# vx_pch. scripts/check-layering reads the
 # same DEPS to hold each area's includes to what it links.
 function(vx_core_area name)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "DEPS")
@@ -23,6 +24,7 @@ function(vx_core_area name)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    target_precompile_headers(${target} REUSE_FROM vx_pch)
   else()
     # Headers only so far.
     add_library(${target} INTERFACE)

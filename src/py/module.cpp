@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/diff/diff.hpp"
 #include "core/kernel/fault.hpp"
 #include "py/bind/kit.hpp"
 #include "py/registry.hpp"
@@ -180,6 +181,8 @@ std::string start_up_faults() {
 // Runs the registrations in order; the first failure ends it.
 void module_init(PyObject* module) {
   if (std::string faults = start_up_faults(); !faults.empty()) internal_fault(faults);
+  // The built-ins differentiate their arguments through core/diff.
+  diff::install_argument_derivative();
   Ref module_name = check(PyUnicode_FromString("vortanix"));
   for (std::size_t i = 0; i < kNames.size(); ++i) register_one(module, module_name.get(), i);
 }

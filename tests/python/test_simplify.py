@@ -1,4 +1,8 @@
+import os
 import random
+import subprocess
+import sys
+import textwrap
 
 import mpmath
 import pytest
@@ -329,6 +333,35 @@ class TestDepthGate:
         with pytest.raises(vx.DepthLimitError):
             vx.simplify_log_exp(chain(pool, x, 3000))
         assert vx.simplify_log_exp(chain(pool, x, 2000)).value == chain(pool, x, 2000)
+
+
+class TestResourceExhaustion:
+    def test_a_segment_the_system_refuses_is_a_memory_error(self):
+        # Deep nesting runs on 16 MiB stack segments; with the address space
+        # capped a few MiB above what the process uses, the first segment
+        # cannot be mapped. That is running out of memory, not a fault.
+        code = """
+            import resource, vortanix as vx
+            pool = vx.ExprPool()
+            e = pool.symbol("x") + 0
+            for _ in range(3000):
+                e = pool.func("sin", [e])
+            with open("/proc/self/statm") as f:
+                used = int(f.read().split()[0]) * resource.getpagesize()
+            limit = used + (8 << 20)
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+            try:
+                vx.simplify(e)
+                print("completed")
+            except BaseException as exc:
+                print(type(exc).__name__)
+        """
+        out = subprocess.run(
+            [sys.executable, "-c", textwrap.dedent(code)],
+            capture_output=True, text=True, timeout=120,
+            env={**os.environ, "PYTHONPATH": os.path.dirname(vx.__file__)},
+        )
+        assert out.stdout.strip() == "MemoryError", out.stderr
 
 
 class TestCancellationAndThreads:

@@ -14,6 +14,12 @@
 
 namespace vortanix::diff {
 
+// Installs this differentiation as the one the built-ins' forward derivatives
+// take their arguments' derivatives from (primitive::set_argument_derivative).
+// The module does so at start-up; the entries below do so too, for callers
+// that never start the module.
+void install_argument_derivative();
+
 // d expr / d var (var a symbol of the pool), simplified once at the end with
 // the default rules: the differentiation steps, then the simplifier's.
 std::expected<Derivation, DiffOpError> diff(ExprId expr, ExprId var, const ExprPool& pool);

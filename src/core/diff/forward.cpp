@@ -160,6 +160,7 @@ class DualWalk {
 }  // namespace
 
 std::expected<Derivation, DiffOpError> diff_forward(ExprId expr, ExprId var, const ExprPool& pool) {
+  install_argument_derivative();
   DualWalk walk(var, pool);
   auto dual = walk.run(expr);
   if (!dual) return std::unexpected(std::move(dual.error()));

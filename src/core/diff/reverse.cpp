@@ -177,6 +177,7 @@ std::expected<void, DiffOpError> Sweep::propagate(ExprId id, ExprId a) {
 
 std::expected<std::vector<ExprId>, DiffOpError> grad(ExprId expr, std::span<const ExprId> vars,
                                                      const ExprPool& pool) {
+  install_argument_derivative();
   if (vars.empty()) return std::vector<ExprId>{};
   const std::vector<ExprId> order = topological_order(expr, pool);
   Sweep sweep(vars, pool);

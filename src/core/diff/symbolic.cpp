@@ -281,6 +281,7 @@ std::expected<ExprId, DiffOpError> Walk::second_visit(ExprId id) {
 
 std::expected<Derivation, DiffOpError> diff_unsimplified(ExprId expr, ExprId var,
                                                          const ExprPool& pool) {
+  install_argument_derivative();
   Walk walk(var, pool);
   auto value = walk.run(expr);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -297,14 +298,16 @@ std::expected<Derivation, DiffOpError> diff(ExprId expr, ExprId var, const ExprP
   return raw;
 }
 
-}  // namespace vortanix::diff
-
-namespace vortanix::primitive {
+namespace {
 
 std::optional<ExprId> argument_derivative(ExprId expr, ExprId var, const ExprPool& pool) {
-  auto r = diff::diff(expr, var, pool);
+  auto r = diff(expr, var, pool);
   if (!r) return std::nullopt;
   return r->value;
 }
 
-}  // namespace vortanix::primitive
+}  // namespace
+
+void install_argument_derivative() { primitive::set_argument_derivative(&argument_derivative); }
+
+}  // namespace vortanix::diff

@@ -1,16 +1,15 @@
 #include "core/parse/parse.hpp"
 
-#include <optional>
-
-#include "core/simplify/stack_guard.hpp"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
+
+#include "core/kernel/stack_guard.hpp"
 
 namespace vortanix::parse {
 
@@ -259,7 +258,7 @@ std::expected<ExprId, ExprParseError> parse(std::string_view text, const ExprPoo
   } work{st, std::nullopt};
   constexpr std::size_t kInPlaceTokens = 512;
   if (st.tokens.size() > kInPlaceTokens)
-    stack::run_on_big_stack(&Work::run, &work);
+    kernel::run_on_big_stack(&Work::run, &work);
   else
     Work::run(&work);
   Result e = std::move(*work.out);

@@ -8,8 +8,8 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core/kernel/id_table.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/simplify/id_table.hpp"
 
 namespace vortanix::assumptions {
 namespace {
@@ -29,7 +29,7 @@ class SeenIds {
         few_.push_back(id);
         return true;
       }
-      bits_ = std::make_unique<simplify_detail::IdBits>();
+      bits_ = std::make_unique<kernel::IdBits>();
       for (const ExprId f : few_) set(f);
     }
     return set(id);
@@ -39,7 +39,7 @@ class SeenIds {
   static constexpr std::size_t kFew = 32;
   bool set(ExprId id) { return bits_->set(id); }
   std::vector<ExprId> few_;
-  std::unique_ptr<simplify_detail::IdBits> bits_;
+  std::unique_ptr<kernel::IdBits> bits_;
 };
 
 // The walk from `id`, appending the sign facts of the symbols it enters to

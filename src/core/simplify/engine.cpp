@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/stack_guard.hpp"
 #include "core/simplify/expand_limit.hpp"
 #include "core/simplify/rule_util.hpp"
-#include "core/simplify/stack_guard.hpp"
 
 namespace vortanix::engine {
 namespace {
@@ -131,7 +131,21 @@ LoopEnd rule_loop(ExprId id, const ExprPool& pool, const RuleList& rules, const 
   return {id, true};
 }
 
-class NodeWork final : public stack::GuardedWork {
+// A node rewrite of these engines run by the kernel's stack guard. A
+// segment's expansion-limit hits are its thread's own: carry them out.
+class EngineWork : public kernel::GuardedWork {
+ public:
+  void leave_segment(std::vector<RewriteStep>& steps) override {
+    std::vector<RewriteStep> hits = rules::drain_expand_limit_hits();
+    steps.insert(steps.end(), std::make_move_iterator(hits.begin()),
+                 std::make_move_iterator(hits.end()));
+  }
+
+ protected:
+  ~EngineWork() = default;
+};
+
+class NodeWork final : public EngineWork {
  public:
   NodeWork(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo)
       : id_(id), pool_(pool), rules_(rules), memo_(memo) {}
@@ -175,7 +189,7 @@ class TabledChildren final : public ChildRewriter {
 
 // A node rewrite that uses and extends what the call knows: a node whose
 // children are all final and which is itself swept skips its rule loop.
-class TabledWork final : public stack::GuardedWork {
+class TabledWork final : public EngineWork {
  public:
   TabledWork(ExprId id, std::uint32_t flags, const ExprPool& pool, const RuleList& rules,
              PassMemo& memo)
@@ -348,7 +362,7 @@ ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, Pa
     flags = e->flags;
   }
   TabledWork work(id, flags, pool, rules, memo);
-  const ExprId out = stack_guard(pool, id, work, steps);
+  const ExprId out = kernel::stack_guard(pool, id, work, steps);
   NodeInfo& e = memo.table->emplace(id, NodeInfo{});
   e.value = out;
   e.pass = memo.pass;
@@ -417,7 +431,7 @@ ExprId rewrite_memo(ExprId id, const ExprPool& pool, const RuleList& rules, Pass
   }
   if (const ExprId* v = memo.map.find(id)) return *v;
   NodeWork work(id, pool, rules, memo);
-  const ExprId out = stack_guard(pool, id, work, steps);
+  const ExprId out = kernel::stack_guard(pool, id, work, steps);
   memo.map.emplace(id, out);
   return out;
 }

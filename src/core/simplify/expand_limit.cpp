@@ -66,8 +66,13 @@ std::vector<RewriteStep> drain_expand_limit_hits() {
   std::vector<ExpandLimitHit> hits = take_expand_limit_hits();
   std::vector<RewriteStep> steps;
   steps.reserve(hits.size());
-  for (const ExpandLimitHit& h : hits)
-    steps.push_back(RewriteStep{{}, "expand_pow_limit_reached", h.node, h.node});
+  // Built in place: moving a temporary step in trips g++ 12's false
+  // -Warray-bounds on the short-string copy.
+  for (const ExpandLimitHit& h : hits) {
+    RewriteStep& s = steps.emplace_back();
+    s.rule = "expand_pow_limit_reached";
+    s.before = s.after = h.node;
+  }
   return steps;
 }
 

@@ -14,9 +14,9 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/id_table.hpp"
 #include "core/simplify/engine.hpp"
 #include "core/simplify/expand_limit.hpp"
-#include "core/simplify/id_table.hpp"
 #include "core/simplify/level.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/simplify.hpp"
@@ -24,8 +24,8 @@
 namespace vortanix {
 namespace {
 
-using simplify_detail::IdBits;
-using simplify_detail::IdTable;
+using kernel::IdBits;
+using kernel::IdTable;
 
 // Sums and products with at least this many operands fork.
 constexpr std::size_t kForkOperands = 4;

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/kernel/display.hpp"
-#include "core/simplify/stack_guard.hpp"
+#include "core/kernel/stack_guard.hpp"
 
 namespace vortanix::smtlib {
 
@@ -226,7 +226,7 @@ class Emitter {
       F* f;
       std::optional<R>* result;
     } ctx{&f, &result};
-    stack::run_on_big_stack(
+    kernel::run_on_big_stack(
         [](void* p) {
           auto* c = static_cast<Ctx*>(p);
           c->result->emplace((*c->f)());

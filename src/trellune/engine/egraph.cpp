@@ -18,8 +18,32 @@ namespace trellune {
 EngineState::EngineState() : type_info(TypeInfo::make_default()) {
   rulesets.emplace(EngineSymbol(), Ruleset{EngineSymbol(), false, {}, {}});
 }
-EngineState::EngineState(const EngineState&) = default;
-EngineState& EngineState::operator=(const EngineState&) = default;
+// The copy push takes, written out once here. A copy leaves out the stack of
+// saved states below it: saved states never change, so the live stack under a
+// popped copy is exactly the one it was saved over, and copying the stack into
+// every copy would double the cost of each push. There is no copy assignment:
+// a state is only ever assigned by moving, and each copy instantiated here
+// costs seconds of compile time.
+EngineState::EngineState(const EngineState& o)
+    : parser(o.parser),
+      unionfind(o.unionfind),
+      functions(o.functions),
+      rulesets(o.rulesets),
+      rule_timestamps(o.rule_timestamps),
+      type_info(o.type_info),
+      overall_run_report(o.overall_run_report),
+      fact_directory(o.fact_directory),
+      recent_run_report(o.recent_run_report),
+      messages(o.messages),
+      extract_report(o.extract_report),
+      iteration_limit(o.iteration_limit),
+      interrupt(o.interrupt),
+      timestamp(o.timestamp),
+      interactive_mode(o.interactive_mode),
+      run_mode(o.run_mode),
+      seminaive(o.seminaive),
+      values(o.values),
+      match_buffers(o.match_buffers) {}
 EngineState::~EngineState() = default;
 
 EGraph::EGraph() : state_(std::make_unique<EngineState>()) {}
@@ -29,22 +53,11 @@ EGraph::~EGraph() = default;
 
 // ------------------------------------------------------------- snapshots
 
-// A saved copy leaves out the stack below it: saved states never change, so
-// the live stack under a popped copy is exactly the one it was saved over.
-// Copying the stack into every copy would double the cost of each push.
+// A failed copy or push leaves the state and its stack as they were.
 void EGraph::push_snapshot() {
   EngineState& st = *state_;
-  std::vector<EngineState> below = std::move(st.saved_states);
-  st.saved_states.clear();
-  std::optional<EngineState> copy;
-  try {
-    copy.emplace(st);
-  } catch (...) {
-    st.saved_states = std::move(below);  // a failed copy leaves the stack whole
-    throw;
-  }
-  below.push_back(std::move(*copy));
-  st.saved_states = std::move(below);
+  EngineState copy(st);
+  st.saved_states.push_back(std::move(copy));
 }
 
 EngineResult<void> EGraph::pop_snapshot() {

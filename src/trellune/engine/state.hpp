@@ -135,8 +135,9 @@ struct ExtractReport {
 
 struct EngineState {
   EngineState();
+  // Copies all but saved_states, which the copy starts without.
   EngineState(const EngineState&);
-  EngineState& operator=(const EngineState&);
+  EngineState& operator=(const EngineState&) = delete;
   EngineState(EngineState&&) noexcept = default;
   EngineState& operator=(EngineState&&) noexcept = default;
   ~EngineState();

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/stack_guard.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/egraph/post_passes.hpp"
 #include "core/simplify/egraph/read_back.hpp"
 #include "core/simplify/egraph/term_writer.hpp"
 #include "core/simplify/simplify.hpp"
-#include "core/simplify/stack_guard.hpp"
 #include "trellune/engine/egraph.hpp"
 
 namespace vortanix::simplify::egraph {
@@ -149,7 +149,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 Derivation egraph_simplify(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
   if (pool.depth(expr) <= kInPlaceDepth) return simplify_here(expr, pool, config);
   BigStackCall call{expr, pool, config, {}};
-  stack::run_on_big_stack(
+  kernel::run_on_big_stack(
       [](void* ctx) {
         auto* c = static_cast<BigStackCall*>(ctx);
         c->result = simplify_here(c->expr, c->pool, c->config);

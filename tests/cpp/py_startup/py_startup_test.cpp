@@ -7,7 +7,7 @@
 
 #include "py/bind/kit.hpp"
 #include "py/registry.hpp"
-#include "py_embed.hpp"
+#include "py/py_embed.hpp"
 
 namespace vortanix::py {
 namespace {

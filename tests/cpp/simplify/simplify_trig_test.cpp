@@ -31,7 +31,7 @@ using RulePtr = std::unique_ptr<const SimplifyRule>;
 using Complex = std::complex<double>;
 using Env = std::unordered_map<ExprId, Complex>;
 
-struct Rules : ::testing::Test {
+struct TrigRules : ::testing::Test {
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId y = pool.symbol("y", Domain::Real);
@@ -232,7 +232,7 @@ void check_by_value(ExprPool& pool, Family& fam) {
 
 // ---- trigonometric and hyperbolic rules -----------------------------------
 
-TEST_F(Rules, NegationInsideSineAndCosine) {
+TEST_F(TrigRules, NegationInsideSineAndCosine) {
   const auto sin_neg = rules::make_sin_neg();
   const auto cos_neg = rules::make_cos_neg();
   fires(sin_neg, sin(neg(x)), neg(sin(x)));
@@ -249,7 +249,7 @@ TEST_F(Rules, NegationInsideSineAndCosine) {
   silent(cos_neg, pool.func("cos", {neg(x), y}));
 }
 
-TEST_F(Rules, TangentExpands) {
+TEST_F(TrigRules, TangentExpands) {
   const auto tan = rules::make_tan_expand();
   fires(tan, f("tan", x), mul({sin(x), pool.pow(cos(x), n(-1))}));
   fires(tan, f("tan", add({x, y})), mul({sin(add({x, y})), pool.pow(cos(add({x, y})), n(-1))}));
@@ -257,7 +257,7 @@ TEST_F(Rules, TangentExpands) {
   silent(tan, sin(x));
 }
 
-TEST_F(Rules, SineSquarePlusCosineSquare) {
+TEST_F(TrigRules, SineSquarePlusCosineSquare) {
   const auto r = rules::make_sin_sq_plus_cos_sq();
   fires(r, add({sq(sin(x)), sq(cos(x))}), n(1));
   fires(r, add({mul({n(3), sq(sin(x))}), mul({n(3), sq(cos(x))})}), n(3));
@@ -272,7 +272,7 @@ TEST_F(Rules, SineSquarePlusCosineSquare) {
   silent(r, sq(sin(x)));
 }
 
-TEST_F(Rules, OnlyTheFirstSineSquareIsTried) {
+TEST_F(TrigRules, OnlyTheFirstSineSquareIsTried) {
   const auto r = rules::make_sin_sq_plus_cos_sq();
   const ExprId sx = sq(sin(x));  // interned before sin(y)^2, so it comes first
   const ExprId sy = sq(sin(y));
@@ -284,7 +284,7 @@ TEST_F(Rules, OnlyTheFirstSineSquareIsTried) {
   fires(r, add({sp, sw, sq(cos(w))}), add({sp, n(1)}));
 }
 
-TEST_F(Rules, HyperbolicCoshSquareMinusSinhSquare) {
+TEST_F(TrigRules, HyperbolicCoshSquareMinusSinhSquare) {
   const auto r = rules::make_cosh_sq_minus_sinh_sq();
   const ExprId ch = sq(f("cosh", x));
   const ExprId sh = sq(f("sinh", x));
@@ -299,7 +299,7 @@ TEST_F(Rules, HyperbolicCoshSquareMinusSinhSquare) {
   fires(r, add({ch, mul({n(-1), n(3), sh}), neg(sh)}), add({mul({n(-1), n(3), sh}), n(1)}));
 }
 
-TEST_F(Rules, SineDoubleAngle) {
+TEST_F(TrigRules, SineDoubleAngle) {
   const auto r = rules::make_sin_double_angle();
   fires(r, mul({n(2), sin(x), cos(x)}), sin(mul({n(2), x})));
   fires(r, mul({n(2), y, sin(x), cos(x)}), mul({y, sin(mul({n(2), x}))}));
@@ -317,7 +317,7 @@ TEST_F(Rules, SineDoubleAngle) {
   fires(r, mul({n(2), sp, sw, cos(w)}), mul({sp, sin(mul({n(2), w}))}));
 }
 
-TEST_F(Rules, CosineDoubleAngle) {
+TEST_F(TrigRules, CosineDoubleAngle) {
   const auto r = rules::make_cos_double_angle();
   fires(r, add({sq(cos(x)), neg(sq(sin(x)))}), cos(mul({n(2), x})));
   fires(r, add({z, sq(cos(x)), neg(sq(sin(x)))}), add({z, cos(mul({n(2), x}))}));
@@ -330,7 +330,7 @@ TEST_F(Rules, CosineDoubleAngle) {
   silent(r, add({cx, cy, neg(sq(sin(y)))}));
 }
 
-TEST_F(Rules, AngleSubtraction) {
+TEST_F(TrigRules, AngleSubtraction) {
   const auto sub_sin = rules::make_sin_angle_sub();
   const auto sub_cos = rules::make_cos_angle_sub();
   // cos(x) is stored before cos(y) in products, so x is the minuend below.
@@ -359,7 +359,7 @@ TEST_F(Rules, AngleSubtraction) {
 
 // Many terms share the angles but not the coefficient: the one partner whose
 // coefficient matches is found, and every other term stays as it was.
-TEST_F(Rules, PartnerAmongManyTermsOfTheSameAngles) {
+TEST_F(TrigRules, PartnerAmongManyTermsOfTheSameAngles) {
   Ids terms;
   for (int k = 2; k < 300; ++k) terms.push_back(mul({n(-1), n(k), cos(x), sin(y)}));
   Ids others = terms;
@@ -377,7 +377,7 @@ TEST_F(Rules, PartnerAmongManyTermsOfTheSameAngles) {
   fires(rules::make_cosh_sq_minus_sinh_sq(), add(squares), add(rest));
 }
 
-TEST_F(Rules, CosineSubtractionTakesTheFirstCosineAsMinuend) {
+TEST_F(TrigRules, CosineSubtractionTakesTheFirstCosineAsMinuend) {
   const auto r = rules::make_cos_angle_sub();
   const ExprId p = pool.symbol("p", Domain::Real);
   const ExprId w = pool.symbol("w", Domain::Real);
@@ -388,7 +388,7 @@ TEST_F(Rules, CosineSubtractionTakesTheFirstCosineAsMinuend) {
   fires(r, add({mul({cp, cw}), mul({sin(w), sin(p)})}), expected);
 }
 
-TEST_F(Rules, PythagoreanAcrossFurtherSquaredSines) {
+TEST_F(TrigRules, PythagoreanAcrossFurtherSquaredSines) {
   const auto plain = rules::make_sin_sq_plus_cos_sq();
   const auto multi = rules::make_pythagorean_multi_angle();
   const ExprId in = add({mul({sq(sin(x)), sq(sin(y))}), mul({sq(cos(x)), sq(sin(y))})});
@@ -408,7 +408,7 @@ TEST_F(Rules, PythagoreanAcrossFurtherSquaredSines) {
 
 // Factors that do not commute are not reordered: the identities hold for the
 // products only when the moved factors commute with the rest.
-TEST_F(Rules, NonCommutingFactorsKeepTheirOrder) {
+TEST_F(TrigRules, NonCommutingFactorsKeepTheirOrder) {
   const ExprId A = nc("A");
   const ExprId B = nc("B");
   const ExprId ch = sq(f("cosh", x));
@@ -545,7 +545,7 @@ TEST(TrigSoundness, RandomInstancesKeepTheirValue) {
 
 // ---- exponential and logarithm rules ---------------------------------------
 
-TEST_F(Rules, LogOfExpNeedsARealExponent) {
+TEST_F(TrigRules, LogOfExpNeedsARealExponent) {
   const auto r = rules::make_log_of_exp();
   const ExprId zc = pool.symbol("zc", Domain::Complex);
   const ExprId pos = pool.symbol("p", Domain::Positive);
@@ -606,7 +606,7 @@ TEST_F(Rules, LogOfExpNeedsARealExponent) {
 }
 
 // The structural test visits a shared node once and keeps no native stack.
-TEST_F(Rules, LogOfExpOverDeepAndSharedArguments) {
+TEST_F(TrigRules, LogOfExpOverDeepAndSharedArguments) {
   const auto r = rules::make_log_of_exp();
   ExprId shared = x;
   for (int k = 0; k < 200; ++k) shared = add({shared, shared});  // 2^200 paths
@@ -618,7 +618,7 @@ TEST_F(Rules, LogOfExpOverDeepAndSharedArguments) {
   silent(r, f("log", f("exp", deep_complex)));
 }
 
-TEST_F(Rules, ProductsAndPowersOfExponentials) {
+TEST_F(TrigRules, ProductsAndPowersOfExponentials) {
   const auto prod = rules::make_product_of_exps();
   const auto pw = rules::make_pow_of_exp();
   const ExprId ex = f("exp", x);
@@ -731,7 +731,7 @@ std::optional<Mat> matrix_value(const ExprPool& pool, ExprId id,
 
 }  // namespace
 
-TEST_F(Rules, PauliProductsAgreeWithThePauliMatrices) {
+TEST_F(TrigRules, PauliProductsAgreeWithThePauliMatrices) {
   const auto r = rules::make_pauli_algebra();
   const Complex i(0.0, 1.0);
   const std::unordered_map<std::string, Mat> names{
@@ -755,7 +755,7 @@ TEST_F(Rules, PauliProductsAgreeWithThePauliMatrices) {
   }
 }
 
-TEST_F(Rules, PauliTableShapes) {
+TEST_F(TrigRules, PauliTableShapes) {
   const auto r = rules::make_pauli_algebra();
   const ExprId sx = pool.symbol("sx", Domain::Complex, false);
   const ExprId sy = pool.symbol("sy", Domain::Complex, false);
@@ -789,7 +789,7 @@ TEST(PauliRule, ForeignNonCommutativePairStillInternsTheTable) {
   EXPECT_EQ(pool.len(), before + 5);
 }
 
-TEST_F(Rules, CliffordOrthogonalRelations) {
+TEST_F(TrigRules, CliffordOrthogonalRelations) {
   const auto r = rules::make_clifford_orthogonal();
   const ExprId e1 = nc("cliff_e1");
   const ExprId e2 = nc("cliff_e2");
@@ -845,7 +845,7 @@ TEST(RuleLists, OrderOfTheSpecialisedLists) {
   EXPECT_EQ(names(rulesets::clifford_rule()), V{"clifford_orthogonal"});
 }
 
-TEST_F(Rules, TrigListEndToEnd) {
+TEST_F(TrigRules, TrigListEndToEnd) {
   const RuleList trig = rulesets::trig_rules();
   const auto run = [&](ExprId e) { return simplify::simplify_with_rules(e, pool, trig, {}); };
   EXPECT_EQ(run(add({sq(sin(x)), sq(cos(x))})).value, n(1));
@@ -862,7 +862,7 @@ TEST_F(Rules, TrigListEndToEnd) {
   EXPECT_EQ(dd.value, mul({sin(mul({n(2), x})), sin(mul({n(2), y}))})) << text(dd.value);
 }
 
-TEST_F(Rules, NormalFormEndToEnd) {
+TEST_F(TrigRules, NormalFormEndToEnd) {
   // (sin x + cos x)^2 - 2 sin x cos x = 1 once expanded and collected.
   const ExprId s = sin(x);
   const ExprId c = cos(x);
@@ -880,7 +880,7 @@ TEST_F(Rules, NormalFormEndToEnd) {
   EXPECT_EQ(multi.value, sq(sin(y))) << text(multi.value);
 }
 
-TEST_F(Rules, LogExpEndToEnd) {
+TEST_F(TrigRules, LogExpEndToEnd) {
   const ExprId e = add({f("log", f("exp", x)), f("log", f("exp", y))});
   EXPECT_EQ(simplify::simplify_log_exp(e, pool, {}).value, add({x, y}));
   // exp(x)·exp(y)^2 → exp(x + 2·y)
@@ -894,7 +894,7 @@ TEST_F(Rules, LogExpEndToEnd) {
   EXPECT_EQ(simplify::simplify_log_exp(kept, pool, {}).value, kept);
 }
 
-TEST_F(Rules, PauliAndCliffordAfterTheDefaultRules) {
+TEST_F(TrigRules, PauliAndCliffordAfterTheDefaultRules) {
   const auto with = [&](RuleList extra) {
     RuleList list = rulesets::default_rules({});
     for (auto& r : extra) list.push_back(std::move(r));

@@ -10,7 +10,8 @@
 
 #include "core/kernel/view.hpp"
 
-namespace vortanix::simplify_detail {
+namespace vortanix::kernel {
+namespace detail {
 
 // Set `slot` to a new value-initialised T unless another thread did first;
 // either way answers the one that stands.
@@ -23,6 +24,8 @@ T& install(std::atomic<T*>& slot) {
     return *fresh.release();
   return *p;
 }
+
+}  // namespace detail
 
 // `Page` holds 2^Page::kShift entries and is value-initialised when created.
 template <class Page>
@@ -50,7 +53,7 @@ class IdTable {
     return b != nullptr ? b->pages[mid(id)].load(std::memory_order_acquire) : nullptr;
   }
   // The page of `id`, created when missing.
-  Page& page(ExprId id) { return install(install(dir_[top(id)]).pages[mid(id)]); }
+  Page& page(ExprId id) { return detail::install(detail::install(dir_[top(id)]).pages[mid(id)]); }
   static std::size_t offset(ExprId id) {
     return static_cast<std::size_t>(id & ((ExprId{1} << kShift) - 1));
   }
@@ -89,4 +92,4 @@ class IdBits {
   IdTable<BitPage> table_;
 };
 
-}  // namespace vortanix::simplify_detail
+}  // namespace vortanix::kernel

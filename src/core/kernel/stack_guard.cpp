@@ -1,4 +1,4 @@
-#include "core/simplify/stack_guard.hpp"
+#include "core/kernel/stack_guard.hpp"
 
 #include <pthread.h>
 
@@ -7,9 +7,8 @@
 #include <exception>
 
 #include "core/kernel/fault.hpp"
-#include "core/simplify/expand_limit.hpp"
 
-namespace vortanix::stack {
+namespace vortanix::kernel {
 namespace {
 
 std::atomic<std::uint64_t> g_segments{0};
@@ -51,35 +50,8 @@ struct SegmentCall {
   ExprId result = 0;
 };
 
-void run_segment(void* raw) {
-  auto* c = static_cast<SegmentCall*>(raw);
-  c->result = segment_body(*c->work, *c->steps);
-}
-
-}  // namespace
-
-RecursionGuard& recursion_guard() {
-  thread_local RecursionGuard g;
-  return g;
-}
-
-std::uint64_t segments_started() { return g_segments.load(std::memory_order_relaxed); }
-
-void run_on_big_stack(void (*fn)(void*), void* ctx) {
-  Trampoline t{fn, ctx, nullptr};
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0)
-    internal_fault("failed to spawn stack segment for deep recursion");
-  pthread_t thread;
-  const bool started = pthread_attr_setstacksize(&attr, kSegmentStackBytes) == 0 &&
-                       pthread_create(&thread, &attr, trampoline, &t) == 0;
-  pthread_attr_destroy(&attr);
-  if (!started) internal_fault("failed to spawn stack segment for deep recursion");
-  g_segments.fetch_add(1, std::memory_order_relaxed);
-  if (pthread_join(thread, nullptr) != 0) internal_fault("a scoped thread panicked");
-  if (t.failure) std::rethrow_exception(t.failure);
-}
-
+// What a segment thread runs: the segment's guard record, the work, then
+// whatever the work keeps per thread.
 ExprId segment_body(GuardedWork& work, std::vector<RewriteStep>& steps) {
   RecursionGuard& g = recursion_guard();
   g = kSegmentGuard;
@@ -94,19 +66,47 @@ ExprId segment_body(GuardedWork& work, std::vector<RewriteStep>& steps) {
     } leave{g};
     out = work.run(steps);
   }
-  std::vector<RewriteStep> hits = rules::drain_expand_limit_hits();
-  steps.insert(steps.end(), std::make_move_iterator(hits.begin()),
-               std::make_move_iterator(hits.end()));
+  work.leave_segment(steps);
   return out;
 }
 
-}  // namespace vortanix::stack
+void run_segment(void* raw) {
+  auto* c = static_cast<SegmentCall*>(raw);
+  c->result = segment_body(*c->work, *c->steps);
+}
 
-namespace vortanix::engine {
+}  // namespace
 
-ExprId stack_guard(const ExprPool& pool, ExprId id, stack::GuardedWork& work,
+RecursionGuard& recursion_guard() {
+  thread_local RecursionGuard g;
+  return g;
+}
+
+std::uint64_t segments_started() { return g_segments.load(std::memory_order_relaxed); }
+
+const char* SegmentUnavailable::what() const noexcept {
+  return "no memory for a 16 MiB stack segment of a deep recursion";
+}
+
+void run_on_big_stack(void (*fn)(void*), void* ctx) {
+  Trampoline t{fn, ctx, nullptr};
+  pthread_attr_t attr;
+  // Every failure here is the system refusing memory or a thread (EAGAIN,
+  // ENOMEM), not a fault of ours.
+  if (pthread_attr_init(&attr) != 0) throw SegmentUnavailable();
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attr, kSegmentStackBytes) == 0 &&
+                       pthread_create(&thread, &attr, trampoline, &t) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) throw SegmentUnavailable();
+  g_segments.fetch_add(1, std::memory_order_relaxed);
+  if (pthread_join(thread, nullptr) != 0) internal_fault("a scoped thread panicked");
+  if (t.failure) std::rethrow_exception(t.failure);
+}
+
+ExprId stack_guard(const ExprPool& pool, ExprId id, GuardedWork& work,
                    std::vector<RewriteStep>& steps) {
-  stack::RecursionGuard& g = stack::recursion_guard();
+  RecursionGuard& g = recursion_guard();
   volatile char marker = 0;
   const auto here = reinterpret_cast<std::uintptr_t>(&marker);
   const std::uintptr_t used = g.stack_top >= here ? g.stack_top - here : 0;
@@ -114,14 +114,14 @@ ExprId stack_guard(const ExprPool& pool, ExprId id, stack::GuardedWork& work,
   // A subtree that would cross this thread's limit but fits a fresh segment
   // moves now, whole, rather than one segment for each node at the limit.
   const std::uint64_t below = pool.depth(id);
-  const bool crosses = g.depth + below > g.max_depth && below + 1 < stack::kSegmentGuard.max_depth;
+  const bool crosses = g.depth + below > g.max_depth && below + 1 < kSegmentGuard.max_depth;
   if (used < g.max_stack_bytes && g.depth < g.max_depth && !crosses) {
-    stack::DepthHold hold(g);
+    DepthHold hold(g);
     return work.run(steps);
   }
-  stack::SegmentCall call{&work, &steps};
-  stack::run_on_big_stack(stack::run_segment, &call);
+  SegmentCall call{&work, &steps};
+  run_on_big_stack(run_segment, &call);
   return call.result;
 }
 
-}  // namespace vortanix::engine
+}  // namespace vortanix::kernel

@@ -110,7 +110,9 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
-fs::path programs_dir() { return fs::path(__FILE__).parent_path() / ".." / "trellune" / "programs"; }
+fs::path programs_dir() {
+  return fs::path(__FILE__).parent_path() / ".." / ".." / "trellune" / "programs";
+}
 
 // Each prog.tl runs on a fresh engine whose fact directory is the programs
 // folder. prog.out holds the expected output texts, each followed by a line

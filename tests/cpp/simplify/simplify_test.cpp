@@ -14,7 +14,7 @@
 #include "core/simplify/expand_limit.hpp"
 #include "core/simplify/domain_facts.hpp"
 #include "core/simplify/simplify.hpp"
-#include "core/simplify/stack_guard.hpp"
+#include "core/kernel/stack_guard.hpp"
 
 namespace vortanix {
 namespace {
@@ -312,23 +312,23 @@ ExprId chain(const ExprPool& pool, ExprId leaf, int depth) {
 }
 
 TEST_F(Driver, ShallowExpressionsStartNoSegment) {
-  const std::uint64_t before = stack::segments_started();
+  const std::uint64_t before = kernel::segments_started();
   const Derivation d =
       simplify::simplify_with_rules(chain(pool, a, 10), pool, renames({{"a", "b"}}), {});
   EXPECT_EQ(d.value, chain(pool, b, 10));
-  EXPECT_EQ(stack::segments_started(), before);
+  EXPECT_EQ(kernel::segments_started(), before);
 }
 
 TEST_F(Driver, DeepChainsMoveToSegmentsAndComplete) {
   for (int depth : {40, 2000, 100000}) {
-    const std::uint64_t before = stack::segments_started();
+    const std::uint64_t before = kernel::segments_started();
     const Derivation d =
         simplify::simplify_with_rules(chain(pool, a, depth), pool, renames({{"a", "b"}}), {});
     EXPECT_EQ(d.value, chain(pool, b, depth)) << depth;
     EXPECT_EQ(d.steps.size(), 1u);
-    EXPECT_GT(stack::segments_started(), before) << depth;
+    EXPECT_GT(kernel::segments_started(), before) << depth;
   }
-  EXPECT_EQ(stack::recursion_guard().depth, 0u);
+  EXPECT_EQ(kernel::recursion_guard().depth, 0u);
 }
 
 TEST_F(Driver, AHitRecordedOnASegmentIsReported) {
@@ -353,7 +353,7 @@ class Boom final : public SimplifyRule {
 TEST_F(Driver, AFaultOnASegmentReachesTheCallerUnchanged) {
   RuleList rules;
   rules.push_back(std::make_unique<Boom>());
-  const std::uint64_t depth_before = stack::recursion_guard().depth;
+  const std::uint64_t depth_before = kernel::recursion_guard().depth;
   const ExprId e = chain(pool, pool.symbol("boom", Domain::Real), 3000);
   try {
     (void)simplify::simplify_with_rules(e, pool, rules, {});
@@ -361,7 +361,7 @@ TEST_F(Driver, AFaultOnASegmentReachesTheCallerUnchanged) {
   } catch (const InternalFault& f) {
     EXPECT_NE(std::string(f.what()).find("boom at the bottom"), std::string::npos);
   }
-  EXPECT_EQ(stack::recursion_guard().depth, depth_before);
+  EXPECT_EQ(kernel::recursion_guard().depth, depth_before);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/diff/diff.hpp"
+#include "core/primitive/arg_derivative.hpp"
 #include "core/primitive/builtin_simplify.hpp"
 #include "core/primitive/elliptic.hpp"
 #include "core/primitive/expint.hpp"
@@ -156,8 +158,29 @@ TEST(Builtins, DisplayForms) {
   EXPECT_EQ(r.get("atan2")->display(two, pool), "atan2(x, y)");
 }
 
+// The built-ins reach differentiation only through the hook it installs: a
+// symbol argument needs none, anything else is absent until it is installed.
+TEST(Builtins, ArgumentDerivativesGoThroughTheInstalledHook) {
+  const ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
+  const PrimitiveRegistry& r = probed();
+  const std::vector<ExprId> sin_x2{p.pow(x, p.integer(2))};
+  primitive::set_argument_derivative(nullptr);
+  EXPECT_EQ(primitive::argument_derivative(x, x, p), p.integer(1));
+  EXPECT_EQ(primitive::argument_derivative(y, x, p), p.integer(0));
+  EXPECT_FALSE(primitive::argument_derivative(sin_x2[0], x, p));
+  EXPECT_FALSE(r.diff_forward("sin", sin_x2, x, p));
+  EXPECT_TRUE(r.capabilities("sin").contains(Capabilities::DIFF_FORWARD));
+  diff::install_argument_derivative();
+  const auto two_x = diff::diff(sin_x2[0], x, p);
+  ASSERT_TRUE(two_x);
+  EXPECT_EQ(primitive::argument_derivative(sin_x2[0], x, p), two_x->value);
+  EXPECT_EQ(r.diff_forward("sin", sin_x2, x, p), p.mul({p.func("cos", sin_x2), two_x->value}));
+}
+
 // The node shapes of a few derivative formulas, exactly as built.
 TEST(Builtins, DerivativeShapes) {
+  diff::install_argument_derivative();
   const ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real), y = p.symbol("y", Domain::Real);
   const ExprId s = p.symbol("s", Domain::Real), m = p.symbol("m", Domain::Real);
@@ -281,7 +304,8 @@ double tolerance(const std::string& name, std::size_t arity) {
 }
 
 TEST(Kernels, AgreeWithMpmath) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "data" / "prim_kernels.tsv";
+  const auto path =
+      std::filesystem::path(__FILE__).parent_path() / ".." / "data" / "prim_kernels.tsv";
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;
   std::size_t checked = 0;
