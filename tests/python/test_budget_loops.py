@@ -150,6 +150,14 @@ def test_nextprime_agrees_with_sympy(n):
     assert vx.nt_nextprime(n, proved=False) == want
 
 
+@pytest.mark.parametrize("n", [-(2**64), -(2**200), -(10**50 + 7)])
+def test_nextprime_below_two_is_two(n):
+    # The budget turns a walk up from n into an error rather than a hang.
+    with budget(wall_ms=5000):
+        assert vx.nt_nextprime(n) == "2"
+        assert vx.nt_nextprime(n, proved=False) == "2"
+
+
 # ------------------------------------------------------------ resultant
 
 

@@ -199,6 +199,8 @@ std::vector<PrimeFactor> factor_staged(const BigInt& n) {
 BigInt next_prime_staged(const BigInt& n, bool proved) {
   flint::install_abort_handler();
   FlintInteger c = flint::integer_from_big_int(n);
+  // Large negative n would otherwise walk up through every odd number to 2.
+  if (fmpz_cmp_ui(raw(c), 2) < 0) return BigInt(2);
   if (fmpz_bits(raw(c)) <= kDirectBits) {
     fmpz_nextprime(raw(c), raw(c), proved ? 1 : 0);
     return flint::integer_to_big_int(c);
