@@ -70,6 +70,16 @@ struct Factors {
   Factors& operator=(const Factors&) = delete;
 };
 
+// A prime iterator cleared on every exit, a budget stop's included.
+struct Primes {
+  n_primes_t it;
+  Primes() { n_primes_init(it); }
+  ~Primes() { n_primes_clear(it); }
+  Primes(const Primes&) = delete;
+  Primes& operator=(const Primes&) = delete;
+  ulong next() { return n_primes_next(it); }
+};
+
 struct Piece {
   FlintInteger n;
   std::uint64_t mult;
@@ -91,11 +101,9 @@ class Splitter {
 
   // Divides the primes below kTrialBound out of n.
   void trial(FlintInteger& n) {
-    n_primes_t it;
-    n_primes_init(it);
+    Primes primes;
     std::uint64_t count = 0;
-    for (ulong p = n_primes_next(it); p < kTrialBound && !fmpz_is_one(raw(n));
-         p = n_primes_next(it)) {
+    for (ulong p = primes.next(); p < kTrialBound && !fmpz_is_one(raw(n)); p = primes.next()) {
       if (++count % kTrialPollEvery == 0) budget::poll();
       if (fmpz_fdiv_ui(raw(n), p) != 0) continue;
       std::uint64_t e = 0;
@@ -107,7 +115,6 @@ class Splitter {
       fmpz_set_ui(raw(q), p);
       add_prime(raw(q), e);
     }
-    n_primes_clear(it);
   }
 
   void run() {
@@ -209,14 +216,12 @@ BigInt next_prime_staged(const BigInt& n, bool proved) {
   // below the trial bound, stepped along with it.
   fmpz_add_ui(raw(c), raw(c), fmpz_is_even(raw(c)) ? 1 : 2);
   std::vector<ulong> primes, residues;
-  n_primes_t it;
-  n_primes_init(it);
-  n_primes_next(it);
-  for (ulong p = n_primes_next(it); p < kTrialBound; p = n_primes_next(it)) {
+  Primes it;
+  it.next();
+  for (ulong p = it.next(); p < kTrialBound; p = it.next()) {
     primes.push_back(p);
     residues.push_back(fmpz_fdiv_ui(raw(c), p));
   }
-  n_primes_clear(it);
   for (std::uint64_t k = 0;; ++k) {
     if (k % kTrialPollEvery == 0) budget::poll();
     const bool sieved =
