@@ -7,7 +7,9 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "core/budget/budget.hpp"
 #include "core/flint/raw.hpp"
@@ -53,6 +55,23 @@ BudgetDuration sieve_time(std::size_t d) {
 BudgetDuration proof_time(std::size_t d) {
   return d < 100 ? BudgetDuration{} : seconds(0.6 * std::pow(double(d) / 200.0, 3.0));
 }
+
+// FLINT's quadratic sieve (qsieve_factor, and fmpz_factor above one word)
+// keeps its relations in a file of one fixed name in the working directory:
+// two sieves at once, on threads running without the interpreter lock, read
+// each other's relations and corrupt the heap. One sieve runs at a time; a
+// waiter polls its budget.
+std::timed_mutex g_sieve;
+
+class SieveLock {
+ public:
+  SieveLock() {
+    while (!g_sieve.try_lock_for(std::chrono::milliseconds(10))) budget::poll();
+  }
+  ~SieveLock() { g_sieve.unlock(); }
+  SieveLock(const SieveLock&) = delete;
+  SieveLock& operator=(const SieveLock&) = delete;
+};
 
 struct Rand {
   flint_rand_t s;
@@ -152,7 +171,10 @@ class Splitter {
     if (ecm(n, mult)) return;
     budget::poll_time(sieve_time(digits(n)));
     Factors fac;
-    qsieve_factor(fac.f, n);
+    {
+      const SieveLock one_sieve;
+      qsieve_factor(fac.f, n);
+    }
     // The sieve's factors need not be prime or distinct; they go round again.
     if (fac.f->num == 1 && fac.f->exp[0] == 1 && fmpz_equal(fac.f->p, n))
       internal_fault("factorint: the quadratic sieve found no factor");
@@ -162,7 +184,10 @@ class Splitter {
 
   void direct(const fmpz* n, std::uint64_t mult) {
     Factors fac;
-    fmpz_factor(fac.f, n);
+    {
+      const SieveLock one_sieve;
+      fmpz_factor(fac.f, n);
+    }
     for (slong i = 0; i < fac.f->num; ++i)
       add_prime(fac.f->p + i, mult * static_cast<std::uint64_t>(fac.f->exp[i]));
   }

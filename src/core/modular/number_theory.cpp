@@ -59,7 +59,6 @@ std::string_view trim(std::string_view s) {
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 FlintInteger to_flint(const BigInt& v) { return flint::integer_from_big_int(v); }
-BigInt from_flint(const FlintInteger& v) { return flint::integer_to_big_int(v); }
 
 bool flint_is_prime(const BigInt& p) {
   flint::install_abort_handler();
@@ -162,19 +161,9 @@ struct PrimePower {
 };
 
 std::vector<PrimePower> factor_group_order(const BigInt& n) {
-  flint::install_abort_handler();
   std::vector<PrimePower> out;
-  if (n == 1) return out;
-  const FlintInteger fn = to_flint(n);
-  fmpz_factor_t fac;
-  fmpz_factor_init(fac);
-  fmpz_factor(fac, flint::raw(fn));
-  for (slong i = 0; i < fac->num; ++i) {
-    FlintInteger pi;
-    fmpz_set(flint::raw(pi), fac->p + i);
-    out.push_back({from_flint(pi), static_cast<std::uint64_t>(fac->exp[i])});
-  }
-  fmpz_factor_clear(fac);
+  for (number_theory::PrimeFactor& f : number_theory::factor_staged(n))
+    out.push_back({std::move(f.prime), f.exponent});
   return out;
 }
 
