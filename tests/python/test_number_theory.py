@@ -362,3 +362,31 @@ def test_factorint_from_several_threads_at_once(tmp_path):
                          capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr[-2000:]
     assert out.stdout.strip() == "wrong []"
+
+
+# FLINT's sieve keeps a file in the working directory; where none can be
+# made the factorisation must still finish.
+FACTORING_WITHOUT_A_WORKING_DIRECTORY = r"""
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import vortanix as vx
+os.chdir(sys.argv[2])
+os.rmdir(sys.argv[2])
+for p, q in [(10**19 + 51, 10**24 + 7), (10**15 + 37, 10**18 + 9)]:
+    print(vx.nt_factorint(p * q) == (1, [(str(p), 1), (str(q), 1)]))
+"""
+
+
+def test_factorint_in_a_removed_working_directory(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    assert all(vx.nt_isprime(p) for p in (10**19 + 51, 10**24 + 7, 10**15 + 37, 10**18 + 9))
+    gone = tmp_path / "gone"
+    gone.mkdir()
+    out = subprocess.run([sys.executable, "-c", FACTORING_WITHOUT_A_WORKING_DIRECTORY,
+                          os.path.dirname(vx.__file__), str(gone)],
+                         capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.split() == ["True", "True"]

@@ -5,8 +5,11 @@
 #include <flint/fmpz_factor.h>
 #include <flint/qsieve.h>
 #include <flint/ulong_extras.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -72,6 +75,24 @@ class SieveLock {
   SieveLock(const SieveLock&) = delete;
   SieveLock& operator=(const SieveLock&) = delete;
 };
+
+// Whether the sieve can keep that file: in a read-only or removed working
+// directory it writes through a null FILE and crashes. Asked holding the
+// sieve lock, so no sieve of this process has the file open.
+bool sieve_file_writable() {
+  constexpr const char* kName = "siqs.dat";
+  int fd = ::open(kName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(kName);
+    return true;
+  }
+  if (errno != EEXIST) return false;
+  fd = ::open(kName, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
 
 struct Rand {
   flint_rand_t s;
@@ -160,7 +181,7 @@ class Splitter {
 
  private:
   void split(const fmpz* n, std::uint64_t mult) {
-    if (fmpz_bits(n) <= kDirectBits) return direct(n, mult);
+    if (fmpz_bits(n) <= kDirectBits && direct(n, mult)) return;
     if (fmpz_is_probabprime(n)) {
       budget::poll_time(proof_time(digits(n)));
       if (fmpz_is_prime(n)) return add_prime(n, mult);
@@ -173,6 +194,7 @@ class Splitter {
     Factors fac;
     {
       const SieveLock one_sieve;
+      if (!sieve_file_writable()) return ecm_without_bound(n, mult);
       qsieve_factor(fac.f, n);
     }
     // The sieve's factors need not be prime or distinct; they go round again.
@@ -182,14 +204,18 @@ class Splitter {
       push(fac.f->p + i, mult * static_cast<std::uint64_t>(fac.f->exp[i]));
   }
 
-  void direct(const fmpz* n, std::uint64_t mult) {
+  // False, having done nothing, when n passes one word and the sieve that
+  // fmpz_factor may run cannot keep its file.
+  bool direct(const fmpz* n, std::uint64_t mult) {
     Factors fac;
     {
       const SieveLock one_sieve;
+      if (fmpz_bits(n) > FLINT_BITS && !sieve_file_writable()) return false;
       fmpz_factor(fac.f, n);
     }
     for (slong i = 0; i < fac.f->num; ++i)
       add_prime(fac.f->p + i, mult * static_cast<std::uint64_t>(fac.f->exp[i]));
+    return true;
   }
 
   bool ecm(const fmpz* n, std::uint64_t mult) {
@@ -208,6 +234,24 @@ class Splitter {
       }
     }
     return false;
+  }
+
+  // ECM with ever larger bounds until it splits n (composite, no perfect
+  // power, no factor below kTrialBound): the slower way on where the sieve
+  // cannot run.
+  void ecm_without_bound(const fmpz* n, std::uint64_t mult) {
+    FlintInteger f, rest;
+    for (mp_limb_t b1 = 2000;; b1 = std::min<mp_limb_t>(2 * b1, mp_limb_t{1} << 32)) {
+      for (int i = 0; i < 8; ++i) {
+        budget::poll();
+        if (fmpz_factor_ecm(raw(f), kCurvesPerCall, b1, 100 * b1, rng_.s, n) == 0) continue;
+        if (fmpz_is_one(raw(f)) || fmpz_equal(raw(f), n)) continue;
+        fmpz_divexact(raw(rest), n, raw(f));
+        push(raw(f), mult);
+        push(raw(rest), mult);
+        return;
+      }
+    }
   }
 
   std::vector<Piece> work_;
