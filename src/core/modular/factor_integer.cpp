@@ -5,6 +5,7 @@
 #include <flint/fmpz_factor.h>
 #include <flint/qsieve.h>
 #include <flint/ulong_extras.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
