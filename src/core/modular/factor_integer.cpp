@@ -1,12 +1,11 @@
 #include "core/modular/factor_integer.hpp"
 
 // fmpz_factor.h does not include the fmpz.h it needs.
+#include <fcntl.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 #include <flint/qsieve.h>
 #include <flint/ulong_extras.h>
-
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
