@@ -128,6 +128,7 @@ FACTORED = [
     (1, {p(45): 1, p(12): 1}),           # a large prime cofactor, proved
     (1, {p(60): 1}),
     (1, {}), (-1, {}), (1, {2**127 - 1: 1}),
+    (1, {3: 8000, 7: 2}),                # a large prime power divides out at once
 ]
 
 

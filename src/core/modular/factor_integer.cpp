@@ -146,13 +146,11 @@ class Splitter {
     for (ulong p = primes.next(); p < kTrialBound && !fmpz_is_one(raw(n)); p = primes.next()) {
       if (++count % kTrialPollEvery == 0) budget::poll();
       if (fmpz_fdiv_ui(raw(n), p) != 0) continue;
-      std::uint64_t e = 0;
-      while (fmpz_fdiv_ui(raw(n), p) == 0) {
-        fmpz_divexact_ui(raw(n), raw(n), p);
-        ++e;
-      }
+      // The whole power at once: one division per unit of the exponent is
+      // quadratic in the size of n for 3^400000.
       FlintInteger q;
       fmpz_set_ui(raw(q), p);
+      const auto e = static_cast<std::uint64_t>(fmpz_remove(raw(n), raw(n), raw(q)));
       add_prime(raw(q), e);
     }
   }

@@ -345,7 +345,13 @@ std::expected<std::string, NtResult> totient(std::string_view text) {
   BigInt phi(1);
   for (const PrimeFactor& f : factor_staged(*n)) {
     phi *= f.prime - BigInt(1);
-    for (std::uint64_t i = 1; i < f.exponent; ++i) phi *= f.prime;
+    // p^(e-1) by squaring: a product per unit of e is quadratic for 3^400000.
+    for (std::uint64_t e = f.exponent - 1; e != 0;) {
+      budget::poll();
+      const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(e, UINT32_MAX));
+      phi *= f.prime.pow(k);
+      e -= k;
+    }
   }
   return phi.to_string();
 }
