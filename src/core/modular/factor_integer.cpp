@@ -59,11 +59,11 @@ BudgetDuration proof_time(std::size_t d) {
   return d < 100 ? BudgetDuration{} : seconds(0.6 * std::pow(double(d) / 200.0, 3.0));
 }
 
-// FLINT's quadratic sieve (qsieve_factor, and fmpz_factor above one word)
-// keeps its relations in a file of one fixed name in the working directory:
-// two sieves at once, on threads running without the interpreter lock, read
-// each other's relations and corrupt the heap. One sieve runs at a time; a
-// waiter polls its budget.
+// FLINT 2.9's quadratic sieve (qsieve_factor, and fmpz_factor above one
+// word) is not safe on two threads at once: two sieves on threads running
+// without the interpreter lock corrupt the heap. It also keeps its relations
+// in a file in the working directory. One sieve runs at a time; a waiter
+// polls its budget.
 std::timed_mutex g_sieve;
 
 class SieveLock {
