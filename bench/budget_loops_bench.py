@@ -22,6 +22,8 @@ CASES = {
                                          "vx.nt_factorint(n)"),
     "nt_totient 100-digit semiprime": (1000, SEMI, "vx.nt_totient(n)"),
     "nt_nextprime 10^3000": (1000, "", "vx.nt_nextprime('1' + '0' * 3000)"),
+    "nt_factorint 3^400000": (200, "", "vx.nt_factorint(3**400000)"),
+    "nt_totient 3^400000": (200, "", "vx.nt_totient(3**400000)"),
     "resultant degrees 399, 398": (
         500,
         "import random; rng = random.Random(1); x = pool.symbol('x')\n"

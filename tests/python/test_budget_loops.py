@@ -128,6 +128,7 @@ FACTORED = [
     (1, {p(45): 1, p(12): 1}),           # a large prime cofactor, proved
     (1, {p(60): 1}),
     (1, {}), (-1, {}), (1, {2**127 - 1: 1}),
+    (1, {3: 8000, 7: 2}),                # a large prime power divides out at once
 ]
 
 
@@ -148,6 +149,14 @@ def test_nextprime_agrees_with_sympy(n):
     want = str(sympy.nextprime(n))
     assert vx.nt_nextprime(n) == want
     assert vx.nt_nextprime(n, proved=False) == want
+
+
+@pytest.mark.parametrize("n", [-(2**64), -(2**200), -(10**50 + 7)])
+def test_nextprime_below_two_is_two(n):
+    # The budget turns a walk up from n into an error rather than a hang.
+    with budget(wall_ms=5000):
+        assert vx.nt_nextprime(n) == "2"
+        assert vx.nt_nextprime(n, proved=False) == "2"
 
 
 # ------------------------------------------------------------ resultant

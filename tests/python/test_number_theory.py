@@ -317,3 +317,76 @@ def test_error_texts(call, code, message, remediation):
     assert e.value.code == code
     assert e.value.remediation == remediation
     assert str(e.value) == f"[{code}] {message}\nRemediation: {remediation}"
+
+
+# Semiprimes of one sieve each (two 20-25 digit primes, past the sizes FLINT
+# factors in one call) and of the in-one-call range, factored from several
+# threads at once: the calls run without the interpreter lock.
+CONCURRENT_FACTORING = r"""
+import sys, threading
+sys.path.insert(0, sys.argv[1])
+import vortanix as vx
+
+def next_prime(n):
+    return int(vx.nt_nextprime(n))
+
+pairs = [(next_prime(10**19 + 1000 * i), next_prime(10**24 + 7000 * i)) for i in range(6)]
+pairs += [(next_prime(10**15 + 99 * i), next_prime(10**18 + 77 * i)) for i in range(6)]
+wrong = []
+
+def work(i):
+    for k in range(4):
+        p, q = pairs[(i + k) % len(pairs)]
+        got = vx.nt_factorint(p * q)
+        if got != (1, [(str(p), 1), (str(q), 1)]):
+            wrong.append((p, q, got))
+
+threads = [threading.Thread(target=work, args=(i,)) for i in range(6)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("wrong", wrong)
+"""
+
+
+def test_factorint_from_several_threads_at_once(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    build = os.path.dirname(vx.__file__)
+    if os.path.basename(build) == "vortanix":
+        build = os.path.dirname(build)
+    out = subprocess.run([sys.executable, "-c", CONCURRENT_FACTORING, build], cwd=tmp_path,
+                         capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.strip() == "wrong []"
+
+
+# FLINT's sieve keeps a file in the working directory; where none can be
+# made the factorisation must still finish.
+FACTORING_WITHOUT_A_WORKING_DIRECTORY = r"""
+import os, sys
+sys.path.insert(0, sys.argv[1])
+import vortanix as vx
+os.chdir(sys.argv[2])
+os.rmdir(sys.argv[2])
+for p, q in [(10**19 + 51, 10**24 + 7), (10**15 + 37, 10**18 + 9)]:
+    print(vx.nt_factorint(p * q) == (1, [(str(p), 1), (str(q), 1)]))
+"""
+
+
+def test_factorint_in_a_removed_working_directory(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    assert all(vx.nt_isprime(p) for p in (10**19 + 51, 10**24 + 7, 10**15 + 37, 10**18 + 9))
+    gone = tmp_path / "gone"
+    gone.mkdir()
+    out = subprocess.run([sys.executable, "-c", FACTORING_WITHOUT_A_WORKING_DIRECTORY,
+                          os.path.dirname(vx.__file__), str(gone)],
+                         capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.split() == ["True", "True"]

@@ -1,13 +1,18 @@
 #include "core/modular/factor_integer.hpp"
 
 // fmpz_factor.h does not include the fmpz.h it needs.
+#include <fcntl.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_factor.h>
 #include <flint/qsieve.h>
 #include <flint/ulong_extras.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 
 #include "core/budget/budget.hpp"
 #include "core/flint/raw.hpp"
@@ -54,6 +59,41 @@ BudgetDuration proof_time(std::size_t d) {
   return d < 100 ? BudgetDuration{} : seconds(0.6 * std::pow(double(d) / 200.0, 3.0));
 }
 
+// FLINT 2.9's quadratic sieve (qsieve_factor, and fmpz_factor above one
+// word) is not safe on two threads at once: two sieves on threads running
+// without the interpreter lock corrupt the heap. It also keeps its relations
+// in a file in the working directory. One sieve runs at a time; a waiter
+// polls its budget.
+std::timed_mutex g_sieve;
+
+class SieveLock {
+ public:
+  SieveLock() {
+    while (!g_sieve.try_lock_for(std::chrono::milliseconds(10))) budget::poll();
+  }
+  ~SieveLock() { g_sieve.unlock(); }
+  SieveLock(const SieveLock&) = delete;
+  SieveLock& operator=(const SieveLock&) = delete;
+};
+
+// Whether the sieve can keep that file: in a read-only or removed working
+// directory it writes through a null FILE and crashes. Asked holding the
+// sieve lock, so no sieve of this process has the file open.
+bool sieve_file_writable() {
+  constexpr const char* kName = "siqs.dat";
+  int fd = ::open(kName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(kName);
+    return true;
+  }
+  if (errno != EEXIST) return false;
+  fd = ::open(kName, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 struct Rand {
   flint_rand_t s;
   Rand() { flint_randinit(s); }
@@ -68,6 +108,16 @@ struct Factors {
   ~Factors() { fmpz_factor_clear(f); }
   Factors(const Factors&) = delete;
   Factors& operator=(const Factors&) = delete;
+};
+
+// A prime iterator cleared on every exit, a budget stop's included.
+struct Primes {
+  n_primes_t it;
+  Primes() { n_primes_init(it); }
+  ~Primes() { n_primes_clear(it); }
+  Primes(const Primes&) = delete;
+  Primes& operator=(const Primes&) = delete;
+  ulong next() { return n_primes_next(it); }
 };
 
 struct Piece {
@@ -91,23 +141,18 @@ class Splitter {
 
   // Divides the primes below kTrialBound out of n.
   void trial(FlintInteger& n) {
-    n_primes_t it;
-    n_primes_init(it);
+    Primes primes;
     std::uint64_t count = 0;
-    for (ulong p = n_primes_next(it); p < kTrialBound && !fmpz_is_one(raw(n));
-         p = n_primes_next(it)) {
+    for (ulong p = primes.next(); p < kTrialBound && !fmpz_is_one(raw(n)); p = primes.next()) {
       if (++count % kTrialPollEvery == 0) budget::poll();
       if (fmpz_fdiv_ui(raw(n), p) != 0) continue;
-      std::uint64_t e = 0;
-      while (fmpz_fdiv_ui(raw(n), p) == 0) {
-        fmpz_divexact_ui(raw(n), raw(n), p);
-        ++e;
-      }
+      // The whole power at once: one division per unit of the exponent is
+      // quadratic in the size of n for 3^400000.
       FlintInteger q;
       fmpz_set_ui(raw(q), p);
+      const auto e = static_cast<std::uint64_t>(fmpz_remove(raw(n), raw(n), raw(q)));
       add_prime(raw(q), e);
     }
-    n_primes_clear(it);
   }
 
   void run() {
@@ -134,7 +179,7 @@ class Splitter {
 
  private:
   void split(const fmpz* n, std::uint64_t mult) {
-    if (fmpz_bits(n) <= kDirectBits) return direct(n, mult);
+    if (fmpz_bits(n) <= kDirectBits && direct(n, mult)) return;
     if (fmpz_is_probabprime(n)) {
       budget::poll_time(proof_time(digits(n)));
       if (fmpz_is_prime(n)) return add_prime(n, mult);
@@ -145,7 +190,11 @@ class Splitter {
     if (ecm(n, mult)) return;
     budget::poll_time(sieve_time(digits(n)));
     Factors fac;
-    qsieve_factor(fac.f, n);
+    {
+      const SieveLock one_sieve;
+      if (!sieve_file_writable()) return ecm_without_bound(n, mult);
+      qsieve_factor(fac.f, n);
+    }
     // The sieve's factors need not be prime or distinct; they go round again.
     if (fac.f->num == 1 && fac.f->exp[0] == 1 && fmpz_equal(fac.f->p, n))
       internal_fault("factorint: the quadratic sieve found no factor");
@@ -153,11 +202,18 @@ class Splitter {
       push(fac.f->p + i, mult * static_cast<std::uint64_t>(fac.f->exp[i]));
   }
 
-  void direct(const fmpz* n, std::uint64_t mult) {
+  // False, having done nothing, when n passes one word and the sieve that
+  // fmpz_factor may run cannot keep its file.
+  bool direct(const fmpz* n, std::uint64_t mult) {
     Factors fac;
-    fmpz_factor(fac.f, n);
+    {
+      const SieveLock one_sieve;
+      if (fmpz_bits(n) > FLINT_BITS && !sieve_file_writable()) return false;
+      fmpz_factor(fac.f, n);
+    }
     for (slong i = 0; i < fac.f->num; ++i)
       add_prime(fac.f->p + i, mult * static_cast<std::uint64_t>(fac.f->exp[i]));
+    return true;
   }
 
   bool ecm(const fmpz* n, std::uint64_t mult) {
@@ -176,6 +232,24 @@ class Splitter {
       }
     }
     return false;
+  }
+
+  // ECM with ever larger bounds until it splits n (composite, no perfect
+  // power, no factor below kTrialBound): the slower way on where the sieve
+  // cannot run.
+  void ecm_without_bound(const fmpz* n, std::uint64_t mult) {
+    FlintInteger f, rest;
+    for (mp_limb_t b1 = 2000;; b1 = std::min<mp_limb_t>(2 * b1, mp_limb_t{1} << 32)) {
+      for (int i = 0; i < 8; ++i) {
+        budget::poll();
+        if (fmpz_factor_ecm(raw(f), kCurvesPerCall, b1, 100 * b1, rng_.s, n) == 0) continue;
+        if (fmpz_is_one(raw(f)) || fmpz_equal(raw(f), n)) continue;
+        fmpz_divexact(raw(rest), n, raw(f));
+        push(raw(f), mult);
+        push(raw(rest), mult);
+        return;
+      }
+    }
   }
 
   std::vector<Piece> work_;
@@ -199,6 +273,8 @@ std::vector<PrimeFactor> factor_staged(const BigInt& n) {
 BigInt next_prime_staged(const BigInt& n, bool proved) {
   flint::install_abort_handler();
   FlintInteger c = flint::integer_from_big_int(n);
+  // Large negative n would otherwise walk up through every odd number to 2.
+  if (fmpz_cmp_ui(raw(c), 2) < 0) return BigInt(2);
   if (fmpz_bits(raw(c)) <= kDirectBits) {
     fmpz_nextprime(raw(c), raw(c), proved ? 1 : 0);
     return flint::integer_to_big_int(c);
@@ -207,14 +283,12 @@ BigInt next_prime_staged(const BigInt& n, bool proved) {
   // below the trial bound, stepped along with it.
   fmpz_add_ui(raw(c), raw(c), fmpz_is_even(raw(c)) ? 1 : 2);
   std::vector<ulong> primes, residues;
-  n_primes_t it;
-  n_primes_init(it);
-  n_primes_next(it);
-  for (ulong p = n_primes_next(it); p < kTrialBound; p = n_primes_next(it)) {
+  Primes it;
+  it.next();
+  for (ulong p = it.next(); p < kTrialBound; p = it.next()) {
     primes.push_back(p);
     residues.push_back(fmpz_fdiv_ui(raw(c), p));
   }
-  n_primes_clear(it);
   for (std::uint64_t k = 0;; ++k) {
     if (k % kTrialPollEvery == 0) budget::poll();
     const bool sieved =

@@ -59,7 +59,6 @@ std::string_view trim(std::string_view s) {
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 FlintInteger to_flint(const BigInt& v) { return flint::integer_from_big_int(v); }
-BigInt from_flint(const FlintInteger& v) { return flint::integer_to_big_int(v); }
 
 bool flint_is_prime(const BigInt& p) {
   flint::install_abort_handler();
@@ -162,19 +161,9 @@ struct PrimePower {
 };
 
 std::vector<PrimePower> factor_group_order(const BigInt& n) {
-  flint::install_abort_handler();
   std::vector<PrimePower> out;
-  if (n == 1) return out;
-  const FlintInteger fn = to_flint(n);
-  fmpz_factor_t fac;
-  fmpz_factor_init(fac);
-  fmpz_factor(fac, flint::raw(fn));
-  for (slong i = 0; i < fac->num; ++i) {
-    FlintInteger pi;
-    fmpz_set(flint::raw(pi), fac->p + i);
-    out.push_back({from_flint(pi), static_cast<std::uint64_t>(fac->exp[i])});
-  }
-  fmpz_factor_clear(fac);
+  for (number_theory::PrimeFactor& f : number_theory::factor_staged(n))
+    out.push_back({std::move(f.prime), f.exponent});
   return out;
 }
 
@@ -356,7 +345,13 @@ std::expected<std::string, NtResult> totient(std::string_view text) {
   BigInt phi(1);
   for (const PrimeFactor& f : factor_staged(*n)) {
     phi *= f.prime - BigInt(1);
-    for (std::uint64_t i = 1; i < f.exponent; ++i) phi *= f.prime;
+    // p^(e-1) by squaring: a product per unit of e is quadratic for 3^400000.
+    for (std::uint64_t e = f.exponent - 1; e != 0;) {
+      budget::poll();
+      const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(e, UINT32_MAX));
+      phi *= f.prime.pow(k);
+      e -= k;
+    }
   }
   return phi.to_string();
 }
