@@ -145,7 +145,7 @@ Shape shape_of(const MultiPoly& p);
 // acc += other, dropping cancelled terms.
 void merge_terms(TermMap& acc, TermMap other);
 // Exponent sums beyond 32 bits give ExponentTooLarge; results past the size
-// cap stop with a fault before anything is allocated.
+// cap stop with the budget's size refusal before anything is allocated.
 std::expected<TermMap, PolyExprError> mul_terms(const TermMap& a, const TermMap& b);
 std::expected<TermMap, PolyExprError> pow_terms(const TermMap& base, std::uint32_t k);
 
@@ -162,8 +162,8 @@ bool verify_factorization(const MultiPolyFactorization& f, const MultiPoly& poly
 MultiPoly factorization_product(const MultiPolyFactorization& f);
 
 // The size check of every product and power: a term count past the cap of the
-// calling thread's budget is a fault, as is a requested cancellation; bits
-// past the caps (size_refusal) stop with the budget's size refusal.
+// calling thread's budget, a requested cancellation and bits past the caps
+// (size_refusal) each throw the budget's stop.
 void check_result_size(std::uint64_t terms, std::uint64_t coeff_bits);
 // The refusal of a result of `terms` coefficients of up to `coeff_bits` bits
 // each: one coefficient past support::kMaxBits, or the whole past 256 MiB.

@@ -46,7 +46,13 @@ Ref new_boxed(PyObject* type, T&& value) {
       PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
   Ref o(alloc(reinterpret_cast<PyTypeObject*>(type), 0));
   if (!o) throw ErrorSet{};
-  std::construct_at(&payload<std::remove_cvref_t<T>>(o.get()), std::forward<T>(value));
+  try {
+    std::construct_at(&payload<std::remove_cvref_t<T>>(o.get()), std::forward<T>(value));
+  } catch (...) {
+    // No payload to destroy: free the bare instance instead of deallocating it.
+    free_instance(o.release());
+    throw;
+  }
   return o;
 }
 

@@ -167,7 +167,13 @@ std::expected<Replacement, std::error_code> Replacement::create(const std::strin
     const std::uint64_t n = seed + 0x9E3779B97F4A7C15ull * ++counter;
     std::string path = fmt::format("{}{}.{:012x}.tmp", dir, stem, n & 0xFFFFFFFFFFFFull);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0) return Replacement(target, std::move(path), Fd(fd));
+    if (fd >= 0) {
+      // A file that replaces another keeps its permission bits.
+      struct stat old {};
+      if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        (void)::fchmod(fd, old.st_mode & 07777);
+      return Replacement(target, std::move(path), Fd(fd));
+    }
     if (errno != EEXIST) return std::unexpected(last_error());
   }
   return std::unexpected(std::make_error_code(std::errc::file_exists));

@@ -372,9 +372,11 @@ class DerivedFiles(unittest.TestCase):
         out = os.path.join(self.dir, "prog.json")
         with open(out, "w") as f:
             f.write("old")
+        os.chmod(out, 0o640)
         os.link(out, os.path.join(self.dir, "other-name"))
         r = run(["--to-json", "--to-dot", "--to-svg", self.prog])
         self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(os.stat(out).st_mode & 0o777, 0o640)
         with open(out) as f:
             self.assertIn("nodes", json.load(f))
         # Renamed over, not written in place: the other link keeps the old text.
