@@ -11,6 +11,17 @@ import tempfile
 import unittest
 
 TRELLUNE = sys.argv.pop(1) if len(sys.argv) > 1 else "trellune"
+
+
+def built_with_address_sanitizer():
+    """AddressSanitizer reserves terabytes of shadow address space at start-up,
+    so such a binary cannot run under a small address-space limit at all."""
+    path = shutil.which(TRELLUNE) or TRELLUNE
+    try:
+        with open(path, "rb") as f:
+            return b"__asan_init" in f.read()
+    except OSError:
+        return False
 BANNER = "[INFO ] Welcome to Trellune REPL! (build: 0.4.0_2026-09-02)"
 
 PROG = """
@@ -284,6 +295,8 @@ class FactFiles(unittest.TestCase):
             self.assertEqual(r.returncode, 1, name)
             self.assertIn("not a regular file", r.stderr.decode(), name)
 
+    @unittest.skipIf(built_with_address_sanitizer(),
+                     "an address-space limit cannot apply under AddressSanitizer")
     def test_allocation_failure_is_an_io_error(self):
         # About 70 MB of table for 600000 rows, beyond the 48 MB of address space.
         rows = "".join(f"{i}\n" for i in range(600000))
