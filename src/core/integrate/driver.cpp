@@ -1,0 +1,250 @@
+// The integration driver: a fixed road of methods, the first success wins.
+// The transcendental Risch, algebraic-function, Risch–Norman and by-parts
+// stages do not apply yet; their checkpoints stay where those stages go.
+#include <fmt/format.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::engine {
+
+namespace {
+
+using integrate_error::NonElementary;
+using integrate_error::NotImplemented;
+
+Derivation with_simplified(const char* tag, ExprId before, ExprId value,
+                           std::vector<RewriteStep> method_steps, const ExprPool& pool) {
+  Derivation s = simplify::simplify(value, pool);
+  if (tag != nullptr) method_steps.push_back(RewriteStep{{}, tag, before, s.value});
+  for (RewriteStep& st : s.steps) method_steps.push_back(std::move(st));
+  return Derivation{s.value, std::move(method_steps)};
+}
+
+// ---- logarithmic-derivative rule
+
+struct Atom {
+  bool is_log;
+  ExprId node;
+  ExprId arg;
+};
+std::vector<Atom> collect_atoms(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<Atom> out;
+  std::vector<ExprId> stack{f};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (auto fn = pool.func_view(t); fn && fn->args.size() == 1) {
+      const std::string_view name = fn->head.name();
+      if ((name == "exp" || name == "log") && !free_of(fn->args[0], x, pool))
+        out.push_back({name == "log", t, fn->args[0]});
+    }
+    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
+  }
+  return out;
+}
+
+// e as cofactor·atom^k, k ≠ 0.
+std::optional<std::pair<ExprId, std::int64_t>> split_power(ExprId e, ExprId atom,
+                                                           const ExprPool& pool) {
+  if (e == atom) return std::pair{pool.integer(1), std::int64_t{1}};
+  if (auto m = pool.as_mul(e)) {
+    std::int64_t k = 0;
+    std::vector<ExprId> rest;
+    for (ExprId f : *m) {
+      if (f == atom) {
+        if (__builtin_add_overflow(k, 1, &k)) return std::nullopt;
+        continue;
+      }
+      auto s = split_power(f, atom, pool);
+      if (!s) {
+        rest.push_back(f);
+        continue;
+      }
+      if (__builtin_add_overflow(k, s->second, &k)) return std::nullopt;
+      if (!(pool.integer_view(s->first) && *pool.integer_view(s->first) == 1L))
+        rest.push_back(s->first);
+    }
+    if (k == 0) return std::nullopt;
+    const ExprId c = rest.empty()       ? pool.integer(1)
+                     : rest.size() == 1 ? rest[0]
+                                        : pool.mul(std::move(rest));
+    return std::pair{c, k};
+  }
+  if (auto p = pool.as_pow(e)) {
+    auto n = small_integer_value(pool, p->second);
+    if (!n) return std::nullopt;
+    if (p->first == atom) return std::pair{pool.integer(1), *n};
+    if (pool.as_add(p->first) || pool.as_mul(p->first)) {
+      auto s = split_power(p->first, atom, pool);
+      std::int64_t j = 0;
+      if (!s || __builtin_mul_overflow(s->second, *n, &j)) return std::nullopt;
+      return std::pair{pool.pow(s->first, p->second), j};
+    }
+  }
+  return std::nullopt;
+}
+
+// ---- non-elementary verdicts
+
+std::optional<std::pair<std::string, ExprId>> log_reciprocal_verdict(ExprId e, ExprId x,
+                                                                     const ExprPool& pool) {
+  auto p = pool.as_pow(e);
+  if (!p) return std::nullopt;
+  auto n = small_integer_value(pool, p->second);
+  auto fn = pool.func_view(p->first);
+  if (!n || *n >= 0 || !fn || fn->head.name() != "log" || fn->args.size() != 1) return std::nullopt;
+  if (!as_linear(fn->args[0], x, pool)) return std::nullopt;
+  return std::pair{fmt::format("1/{} is the logarithmic integral li, which is not elementary "
+                               "(Liouville's theorem)",
+                               plain_text(pool, p->first)),
+                   fn->args[0]};
+}
+
+IntegrateError marked(const BudgetError& e) { return integrate_error::budget_stop(e); }
+
+}  // namespace
+
+std::optional<IntegrateError> checkpoint() {
+  if (budget::is_cancelled()) return marked(BudgetError(BudgetError::Cancelled{}));
+  if (auto t = budget::tick(); !t) return marked(t.error());
+  return std::nullopt;
+}
+
+std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool& pool) {
+  const std::vector<Atom> atoms = collect_atoms(f, x, pool);
+  if (atoms.size() != 1 || !atoms[0].is_log) return std::nullopt;
+  const ExprId L = atoms[0].node, g = atoms[0].arg;
+  auto sp = split_power(f, L, pool);
+  if (!sp) return std::nullopt;
+  const auto [R, k] = *sp;
+  auto dg = diff::diff(g, x, pool);
+  if (!dg) return std::nullopt;
+  // R / (g'/g) must be a rational constant c.
+  auto c = rational_integrate::constant_quotient(pool.mul({R, g}), dg->value, x, pool);
+  if (!c || c->is_zero()) return std::nullopt;
+  ExprId F;
+  BigRat q = *c;
+  if (k == -1) {
+    F = pool.func("log", {L});
+  } else {
+    if (k == INT64_MAX) return std::nullopt;
+    F = pool.pow(L, pool.integer_i64(k + 1));
+    q = q / BigRat(BigInt(static_cast<long>(k + 1)));
+  }
+  if (!(q == BigRat(BigInt(1)))) F = pool.mul({pool.number(q), F});
+  return with_simplified("log_derivative_rule", f, F, {}, pool);
+}
+
+std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const ExprPool& pool) {
+  if (auto v = log_reciprocal_verdict(f, x, pool)) return NonElementary{std::move(v->first)};
+  auto m = pool.as_mul(f);
+  if (!m) return std::nullopt;
+  std::optional<std::string> transcendental;
+  std::optional<std::pair<std::string, ExprId>> li;
+  std::vector<ExprId> dens;
+  bool poly_den = false;
+  for (ExprId fac : *m) {
+    if (free_of(fac, x, pool)) continue;
+    if (auto fn = pool.func_view(fac); fn && fn->args.size() == 1) {
+      const std::string_view n = fn->head.name();
+      const bool kind = n == "exp" || n == "sin" || n == "cos" || n == "sinh" || n == "cosh";
+      if (!kind || !as_linear(fn->args[0], x, pool) || transcendental) return std::nullopt;
+      transcendental = plain_text(pool, fac);
+      continue;
+    }
+    if (auto p = pool.as_pow(fac)) {
+      auto n = small_integer_value(pool, p->second);
+      if (n && *n < 0 && *n != INT64_MIN) {
+        if (auto v = log_reciprocal_verdict(fac, x, pool)) {
+          if (li) return std::nullopt;
+          li = std::move(v);
+          continue;
+        }
+        if (!free_of(p->first, x, pool) && is_polynomial_in(p->first, x, pool)) {
+          poly_den = true;
+          dens.push_back(pool.pow(p->first, pool.integer_i64(-*n)));
+          continue;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+  if (poly_den && transcendental)
+    return NonElementary{*transcendental +
+                         " divided by a polynomial gives a special-function integral "
+                         "(Ei/Si/Ci/Shi/Chi), which is not elementary (Liouville's theorem)"};
+  if (!li) return std::nullopt;
+  if (dens.empty()) return NonElementary{std::move(li->first)};
+  const ExprId P = dens.size() == 1 ? dens[0] : pool.mul(dens);
+  const ExprId ratio =
+      simplify::simplify(pool.mul({P, pool.pow(li->second, pool.integer(-1))}), pool).value;
+  if (free_of(ratio, x, pool)) return std::nullopt;
+  return NonElementary{std::move(li->first)};
+}
+
+std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateError error, ExprId f,
+                                                                    ExprId x,
+                                                                    const ExprPool& pool) {
+  if (!error.is<NonElementary>()) return std::unexpected(std::move(error));
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  if (auto v = special::integrate_special(f, x, pool))
+    return Derivation{v->first, {RewriteStep{{}, "special_function_integral", f, v->first}}};
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  return std::unexpected(std::move(error));
+}
+
+std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
+                                                               const ExprPool& pool,
+                                                               std::uint32_t depth) {
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  std::vector<RewriteStep> steps;
+  auto rules = integrate_by_rules(f, x, pool, steps);
+  if (rules) return with_simplified(nullptr, f, *rules, std::move(steps), pool);
+  if (!rules.error().is<NotImplemented>() || rules.error().is_budget())
+    return std::unexpected(std::move(rules.error()));
+  IntegrateError held = std::move(rules.error());
+  if (auto v = rational_integrate::integrate_rational(f, x, pool)) {
+    Derivation s = simplify::simplify(*v, pool);
+    if (verify_antiderivative(s.value, f, x, pool) != Verification::Unverified)
+      return with_simplified("rothstein_trager", f, *v, {}, pool);
+  }
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  auto u = u_substitution(f, x, pool, depth);
+  if (!u) return std::unexpected(std::move(u.error()));
+  if (*u) return with_simplified("u_substitution", f, **u, {}, pool);
+  return std::unexpected(std::move(held));
+}
+
+std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  // The transcendental Risch and algebraic-function stages come here; until
+  // they exist they do not apply and remember no failure.
+  if (auto d = log_derivative_rule(f, x, pool)) return std::move(*d);
+  if (auto v = non_elementary_verdict(f, x, pool))
+    return special_function_fallback(std::move(*v), f, x, pool);
+  auto elementary = integrate_elementary(f, x, pool, 0);
+  if (elementary) return elementary;
+  if (!elementary.error().is<NotImplemented>())
+    return special_function_fallback(std::move(elementary.error()), f, x, pool);
+  if (elementary.error().is_budget()) return elementary;
+  // Risch–Norman goes here.
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
+  // Integration by parts goes here.
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  return elementary;
+}
+
+}  // namespace vortanix::engine

@@ -1,0 +1,105 @@
+#pragma once
+// Indefinite integration: the driver and its methods. Every method works in
+// the caller's pool and gives an answer, a failure (IntegrateError) or
+// nothing; heuristic candidates are accepted only after their derivative has
+// been checked against the integrand.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/integrate/integrate_error.hpp"
+#include "core/kernel/derivation.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix {
+
+// Whether rational integration may answer with RootSum nodes. Per thread:
+// nested integrals that must come back in closed form forbid them.
+enum class RootSumPolicy : std::uint8_t { Allow = 0, ExpandableOnly = 1, Forbid = 2 };
+
+namespace rational_integrate {
+RootSumPolicy rootsum_policy();
+void set_rootsum_policy(RootSumPolicy p);
+
+// Sets the policy for its lifetime and restores the previous value on every
+// exit, an unwinding fault included.
+class RootSumPolicyScope {
+ public:
+  explicit RootSumPolicyScope(RootSumPolicy p) : saved_(rootsum_policy()) { set_rootsum_policy(p); }
+  ~RootSumPolicyScope() { set_rootsum_policy(saved_); }
+  RootSumPolicyScope(const RootSumPolicyScope&) = delete;
+  RootSumPolicyScope& operator=(const RootSumPolicyScope&) = delete;
+
+ private:
+  RootSumPolicy saved_;
+};
+
+// An antiderivative of a rational function of x over Q (Hermite reduction,
+// then the logarithmic part over the irreducible factors of the squarefree
+// denominator), unsimplified; nothing when f is not such a function, when a
+// RootSum would be needed but the policy forbids it, or when the budget
+// runs out.
+std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool);
+
+// a/b when both are rational functions of x over Q and their quotient is a
+// constant.
+std::optional<BigRat> constant_quotient(ExprId a, ExprId b, ExprId x, const ExprPool& pool);
+}  // namespace rational_integrate
+
+namespace engine {
+
+enum class Verification : std::uint8_t { Exact = 0, Numeric = 1, Unverified = 2 };
+
+// ---- expression tests
+// Descends into every child, respecting bound variables.
+bool free_of(ExprId e, ExprId x, const ExprPool& pool);
+bool is_polynomial_in(ExprId e, ExprId x, const ExprPool& pool);
+// (a, b) with e = a·x + b, a and b free of x and a not the number 0.
+std::optional<std::pair<ExprId, ExprId>> as_linear(ExprId e, ExprId x, const ExprPool& pool);
+bool contains_inverse_trig(ExprId e, const ExprPool& pool);
+bool is_inverse_trig_name(std::string_view name);
+std::uint64_t operation_count(ExprId e, const ExprPool& pool);
+// The value of an Integer node that fits 64 bits.
+std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e);
+
+// ---- verification
+bool symbolic_derivative_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
+Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
+
+// ---- methods
+// The budget-marked failure of a checkpoint, if the budget has run out or
+// cancellation was requested (the budget is ticked once otherwise).
+std::optional<IntegrateError> checkpoint();
+
+std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
+                                                         std::vector<RewriteStep>& steps);
+std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, ExprId x,
+                                                                    const ExprPool& pool,
+                                                                    std::uint32_t depth);
+std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
+                                                               const ExprPool& pool,
+                                                               std::uint32_t depth);
+std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool& pool);
+// The NonElementary verdict by shape, if any.
+std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const ExprPool& pool);
+std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateError error, ExprId f,
+                                                                    ExprId x, const ExprPool& pool);
+
+// The antiderivative of f by x (a symbol of the pool): the first step names
+// the method, the simplifier's steps follow.
+std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool);
+
+}  // namespace engine
+
+namespace special {
+// A verified special-function antiderivative (Ei, Si, Ci, Shi, Chi, li, erf,
+// fresnels, fresnelc), simplified, with its verification.
+std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
+                                                                         const ExprPool& pool);
+std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool);
+}  // namespace special
+
+}  // namespace vortanix

@@ -1,0 +1,145 @@
+// Structural questions the integrators ask about an expression. The walks
+// are iterative (the caller may hand in expressions nested thousands deep).
+#include <array>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/integrate/engine.hpp"
+#include "core/kernel/walk.hpp"
+
+namespace vortanix::engine {
+
+bool free_of(ExprId e, ExprId x, const ExprPool& pool) { return expr::is_free_of(pool, e, x); }
+
+std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e) {
+  const BigInt* v = pool.integer_view(e);
+  if (v == nullptr || !v->fits_i64()) return std::nullopt;
+  return v->to_i64();
+}
+
+namespace {
+bool is_number_zero(const ExprPool& pool, ExprId e) {
+  if (const BigInt* v = pool.integer_view(e)) return v->is_zero();
+  if (const BigRat* q = pool.rational_view(e)) return q->is_zero();
+  if (const BigFloat* f = pool.float_view(e)) return f->to_double() == 0.0;
+  return false;
+}
+}  // namespace
+
+bool is_polynomial_in(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (t == x || !seen.insert(t).second || free_of(t, x, pool)) continue;
+    if (auto s = pool.as_add(t)) {
+      for (ExprId a : *s) stack.push_back(a);
+    } else if (auto m = pool.as_mul(t)) {
+      for (ExprId a : *m) stack.push_back(a);
+    } else if (auto p = pool.as_pow(t)) {
+      auto n = small_integer_value(pool, p->second);
+      if (!n || *n < 0) return false;
+      stack.push_back(p->first);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::pair<ExprId, ExprId>> as_linear(ExprId e, ExprId x, const ExprPool& pool) {
+  // The coefficient of one term a·x (a free of x), or nothing.
+  auto coefficient = [&](ExprId t) -> std::optional<ExprId> {
+    if (t == x) return pool.integer(1);
+    auto m = pool.as_mul(t);
+    if (!m) return std::nullopt;
+    std::vector<ExprId> rest;
+    bool seen_x = false;
+    for (ExprId f : *m) {
+      if (f == x && !seen_x) {
+        seen_x = true;
+      } else if (free_of(f, x, pool)) {
+        rest.push_back(f);
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (!seen_x) return std::nullopt;
+    if (rest.empty()) return pool.integer(1);
+    return rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
+  };
+  std::optional<std::pair<ExprId, ExprId>> out;
+  if (auto s = pool.as_add(e)) {
+    std::optional<ExprId> a;
+    std::vector<ExprId> b;
+    for (ExprId t : *s) {
+      if (free_of(t, x, pool)) {
+        b.push_back(t);
+        continue;
+      }
+      auto c = coefficient(t);
+      if (!c || a) return std::nullopt;
+      a = c;
+    }
+    if (!a) return std::nullopt;
+    const ExprId bb = b.empty() ? pool.integer(0) : b.size() == 1 ? b[0] : pool.add(std::move(b));
+    out = std::pair{*a, bb};
+  } else if (auto c = coefficient(e)) {
+    out = std::pair{*c, pool.integer(0)};
+  }
+  // An unsimplified 0·x is no linear argument: 1/a would divide by zero.
+  if (out && is_number_zero(pool, out->first)) return std::nullopt;
+  return out;
+}
+
+bool is_inverse_trig_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> kNames = {"asin",  "acos",  "atan",
+                                                             "asinh", "acosh", "atanh"};
+  for (std::string_view n : kNames)
+    if (n == name) return true;
+  return false;
+}
+
+bool contains_inverse_trig(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (auto f = pool.func_view(t); f && is_inverse_trig_name(f->head.name())) return true;
+    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
+  }
+  return false;
+}
+
+std::uint64_t operation_count(ExprId e, const ExprPool& pool) {
+  // Post-order over the tree (not the DAG): a shared operand counts each time.
+  std::unordered_map<ExprId, std::uint64_t> memo;
+  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+  while (!stack.empty()) {
+    auto [t, expanded] = stack.back();
+    stack.pop_back();
+    if (memo.contains(t)) continue;
+    const IdList ops = walk::operands(pool, t);
+    if (!expanded) {
+      stack.push_back({t, true});
+      for (ExprId c : ops)
+        if (!memo.contains(c)) stack.push_back({c, false});
+      continue;
+    }
+    std::uint64_t n = 0;
+    if (pool.as_pow(t)) {
+      for (ExprId c : ops) n += memo[c];
+      n += 2;
+    } else {
+      for (ExprId c : ops) n += memo[c] + 1;
+    }
+    memo[t] = n;
+  }
+  return memo[e];
+}
+
+}  // namespace vortanix::engine

@@ -1,0 +1,344 @@
+// Integration of rational functions of x over Q: the polynomial part, Hermite
+// reduction of the repeated factors, then the logarithmic part over the
+// irreducible factors of the squarefree remainder (logs and arctangents for
+// degrees 1 and 2, one RootSum per factor of higher degree).
+#include <gmp.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/flint/poly.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/poly/dense_q.hpp"
+#include "core/poly/uni_poly.hpp"
+
+namespace vortanix::rational_integrate {
+
+namespace {
+
+thread_local RootSumPolicy t_policy = RootSumPolicy::Allow;
+
+using Poly = RatUniPoly;
+struct Frac {
+  Poly num;
+  Poly den;
+};
+
+// Deeper inputs are no rational function we would expand anyway, and the
+// conversion below recurses.
+constexpr std::uint32_t kMaxConvertDepth = 256;
+
+Poly derivative(const Poly& p) {
+  Poly d;
+  for (std::size_t i = 1; i < p.coeffs.size(); ++i)
+    d.coeffs.push_back(p.coeffs[i] * BigRat(BigInt(static_cast<unsigned long>(i))));
+  return Poly::trim(std::move(d));
+}
+
+Frac normalized(Poly n, Poly d) {
+  const Poly g = Poly::gcd(n, d);
+  if (g.degree() > 0) {
+    n = Poly::exquo(n, g);
+    d = Poly::exquo(d, g);
+  }
+  const BigRat lc = d.lc();
+  if (!(lc == BigRat(BigInt(1)))) {
+    const BigRat s = BigRat(BigInt(1)) / lc;
+    n = Poly::scale(n, s);
+    d = Poly::scale(d, s);
+  }
+  return {std::move(n), std::move(d)};
+}
+
+// p^e by squaring; the caller has bounded the result's degree.
+std::optional<Poly> power(const Poly& p, std::uint64_t e) {
+  Poly result = Poly::one(), base = p;
+  while (e > 0) {
+    if (!budget::checkpoint()) return std::nullopt;
+    if (e & 1u) result = Poly::mul(result, base);
+    e >>= 1;
+    if (e > 0) base = Poly::mul(base, base);
+  }
+  return result;
+}
+
+std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
+  if (e == x) return Frac{Poly::x(), Poly::one()};
+  if (const BigInt* v = pool.integer_view(e)) {
+    if (v->is_zero()) return Frac{Poly{}, Poly::one()};
+    return Frac{Poly::constant(BigRat(*v)), Poly::one()};
+  }
+  if (const BigRat* q = pool.rational_view(e)) return Frac{Poly::constant(*q), Poly::one()};
+  if (auto s = pool.as_add(e)) {
+    Frac acc{Poly{}, Poly::one()};
+    for (ExprId t : *s) {
+      auto f = to_frac(t, x, pool);
+      if (!f) return std::nullopt;
+      acc = normalized(Poly::add(Poly::mul(acc.num, f->den), Poly::mul(f->num, acc.den)),
+                       Poly::mul(acc.den, f->den));
+    }
+    return acc;
+  }
+  if (auto m = pool.as_mul(e)) {
+    Frac acc{Poly::one(), Poly::one()};
+    for (ExprId t : *m) {
+      auto f = to_frac(t, x, pool);
+      if (!f) return std::nullopt;
+      acc = normalized(Poly::mul(acc.num, f->num), Poly::mul(acc.den, f->den));
+    }
+    return acc;
+  }
+  if (auto p = pool.as_pow(e)) {
+    const BigInt* n = pool.integer_view(p->second);
+    if (n == nullptr || !n->fits_i64()) return std::nullopt;
+    const std::int64_t k = n->to_i64();
+    auto b = to_frac(p->first, x, pool);
+    if (!b) return std::nullopt;
+    if (k == 0) return Frac{Poly::one(), Poly::one()};
+    if (k < 0) {
+      if (b->num.is_zero()) return std::nullopt;
+      std::swap(b->num, b->den);
+    }
+    if (k == 1 || k == -1) return normalized(std::move(b->num), std::move(b->den));
+    // The magnitude of INT64_MIN does not fit: such a power is refused by size anyway.
+    const std::uint64_t mag = k < 0 ? (k == INT64_MIN ? UINT64_MAX : static_cast<std::uint64_t>(-k))
+                                    : static_cast<std::uint64_t>(k);
+    const std::uint64_t deg =
+        static_cast<std::uint64_t>(std::max(b->num.degree(), b->den.degree()));
+    if (deg > 0 && mag > UINT64_MAX / deg) return std::nullopt;
+    if (!budget::check_size(deg * mag)) return std::nullopt;
+    auto pn = power(b->num, mag);
+    if (!pn) return std::nullopt;
+    auto pd = power(b->den, mag);
+    if (!pd) return std::nullopt;
+    return normalized(std::move(*pn), std::move(*pd));
+  }
+  return std::nullopt;
+}
+
+ExprId poly_expr(const Poly& p, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
+    if (p.coeffs[i].is_zero()) continue;
+    const ExprId c = pool.number(p.coeffs[i]);
+    if (i == 0) {
+      terms.push_back(c);
+      continue;
+    }
+    const ExprId xi = i == 1 ? x : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(i)));
+    terms.push_back(p.coeffs[i] == BigRat(BigInt(1)) ? xi : pool.mul({c, xi}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+// s with s·a ≡ c (mod b), deg s < deg b, for coprime a and b.
+Poly solve_mod(const Poly& a, const Poly& b, const Poly& c) {
+  auto [s0, t0, g] = Poly::xgcd(a, b);
+  (void)t0;
+  if (g.degree() != 0) internal_fault("rational integration: operands are not coprime");
+  return Poly::divrem(Poly::mul(c, Poly::scale(s0, BigRat(BigInt(1)) / g.lc())), b).second;
+}
+
+// Yun's squarefree decomposition of a monic polynomial: factor i has
+// multiplicity i + 1 (constant factors stand for missing multiplicities).
+std::vector<Poly> squarefree(const Poly& f) {
+  std::vector<Poly> out;
+  const Poly df = derivative(f);
+  Poly b = Poly::gcd(f, df);
+  Poly c = Poly::exquo(f, b);
+  Poly d = Poly::sub(Poly::exquo(df, b), derivative(c));
+  while (c.degree() > 0) {
+    budget::poll();
+    Poly a = Poly::gcd(c, d);
+    c = Poly::exquo(c, a);
+    d = Poly::sub(Poly::exquo(d, a), derivative(c));
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::optional<BigRat> rational_sqrt(const BigRat& q) {
+  if (q.sign() < 0) return std::nullopt;
+  BigInt n = q.num(), d = q.den();
+  if (mpz_perfect_square_p(n.raw()) == 0 || mpz_perfect_square_p(d.raw()) == 0) return std::nullopt;
+  mpz_sqrt(n.raw(), n.raw());
+  mpz_sqrt(d.raw(), d.raw());
+  return BigRat(n, d);
+}
+
+ExprId sqrt_of(const BigRat& q, const ExprPool& pool) {
+  if (auto r = rational_sqrt(q)) return pool.number(*r);
+  return pool.func("sqrt", {pool.number(q)});
+}
+
+// The constant c with a = c·b, if any.
+std::optional<BigRat> constant_ratio(const Poly& a, const Poly& b) {
+  if (a.coeffs.size() != b.coeffs.size() || a.is_zero()) return std::nullopt;
+  const BigRat c = a.lc() / b.lc();
+  for (std::size_t i = 0; i < a.coeffs.size(); ++i)
+    if (!(a.coeffs[i] == c * b.coeffs[i])) return std::nullopt;
+  return c;
+}
+
+struct LogPart {
+  std::vector<ExprId> terms;
+  bool refused = false;  // a RootSum was needed but is not allowed
+};
+
+// ∫ a/q for one monic irreducible q, deg a < deg q.
+void integrate_irreducible(const Poly& a, const Poly& q, ExprId x, const ExprPool& pool,
+                           LogPart& out) {
+  if (a.is_zero()) return;
+  const Poly dq = derivative(q);
+  const ExprId qx = poly_expr(q, x, pool);
+  if (auto c = constant_ratio(a, dq)) {
+    out.terms.push_back(pool.mul({pool.number(*c), pool.func("log", {qx})}));
+    return;
+  }
+  if (q.degree() == 2) {
+    // q = x² + b·x + c, a = p·x + r.
+    const BigRat& b = q.coeffs[1];
+    const BigRat& c = q.coeffs[0];
+    const BigRat p = a.coeffs.size() > 1 ? a.coeffs[1] : BigRat();
+    const BigRat r = a.coeffs[0];
+    const BigRat two(BigInt(2));
+    if (!p.is_zero()) out.terms.push_back(pool.mul({pool.number(p / two), pool.func("log", {qx})}));
+    const BigRat rest = r - p * b / two;  // the coefficient of ∫ 1/q
+    const BigRat disc = b * b - BigRat(BigInt(4)) * c;
+    const ExprId lin = pool.add({pool.mul({pool.integer(2), x}), pool.number(b)});
+    if (disc.sign() < 0) {
+      const ExprId s = sqrt_of(-disc, pool);
+      const ExprId s_inv = pool.pow(s, pool.integer(-1));
+      out.terms.push_back(
+          pool.mul({pool.number(rest * two), s_inv, pool.func("atan", {pool.mul({lin, s_inv})})}));
+    } else {
+      // Real irrational roots: (1/s)·log((2x + b − s)/(2x + b + s)).
+      const ExprId s = sqrt_of(disc, pool);
+      const ExprId minus = pool.func("log", {pool.add({lin, pool.mul({pool.integer(-1), s})})});
+      const ExprId plus = pool.func("log", {pool.add({lin, s})});
+      out.terms.push_back(pool.mul({pool.number(rest), pool.pow(s, pool.integer(-1)),
+                                    pool.add({minus, pool.mul({pool.integer(-1), plus})})}));
+    }
+    return;
+  }
+  if (t_policy != RootSumPolicy::Allow) {
+    out.refused = true;
+    return;
+  }
+  // Σ over the roots t of q of (a/q')(t)·log(x − t).
+  const ExprId t = pool.symbol("$root$", Domain::Complex);
+  const Poly coef = solve_mod(dq, q, a);
+  const ExprId body =
+      pool.mul({poly_expr(coef, t, pool),
+                pool.func("log", {pool.add({x, pool.mul({pool.integer(-1), t})})})});
+  out.terms.push_back(pool.root_sum(poly_expr(q, t, pool), t, body));
+}
+
+std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> terms;
+  auto [quot, rem] = Poly::divrem(f.num, f.den);
+  // The polynomial part, term by term.
+  for (std::size_t i = 0; i < quot.coeffs.size(); ++i) {
+    if (quot.coeffs[i].is_zero()) continue;
+    const BigRat c = quot.coeffs[i] / BigRat(BigInt(static_cast<unsigned long>(i + 1)));
+    terms.push_back(pool.mul(
+        {pool.number(c), pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(i + 1)))}));
+  }
+  if (!rem.is_zero()) {
+    // Hermite reduction: A/D = (g)' + A/D with D squarefree at the end.
+    Poly a = rem, d = f.den;
+    const std::vector<Poly> parts = squarefree(d);
+    for (std::size_t k = 1; k < parts.size(); ++k) {
+      const Poly& v = parts[k];
+      if (v.degree() <= 0) continue;
+      const std::int64_t i = static_cast<std::int64_t>(k) + 1;
+      Poly vi = Poly::one();
+      for (std::int64_t m = 0; m < i; ++m) vi = Poly::mul(vi, v);
+      const Poly u = Poly::exquo(d, vi);
+      const Poly uv = Poly::mul(u, derivative(v));
+      for (std::int64_t j = i - 1; j >= 1; --j) {
+        budget::poll();
+        const BigRat jq(BigInt(static_cast<long>(j)));
+        const Poly target = Poly::scale(a, -(BigRat(BigInt(1)) / jq));
+        const Poly bb = solve_mod(uv, v, target);
+        const Poly cc = Poly::exquo(Poly::sub(target, Poly::mul(bb, uv)), v);
+        if (!bb.is_zero())
+          terms.push_back(pool.mul(
+              {poly_expr(bb, x, pool), pool.pow(poly_expr(v, x, pool), pool.integer_i64(-j))}));
+        a = Poly::sub(Poly::scale(cc, -jq), Poly::mul(u, derivative(bb)));
+      }
+      d = Poly::mul(u, v);
+    }
+    auto [q2, r2] = Poly::divrem(a, d);
+    if (!q2.is_zero()) internal_fault("rational integration: Hermite remainder is not proper");
+    // The logarithmic part over the irreducible factors of d.
+    if (!r2.is_zero()) {
+      const BigInt den = [&] {
+        BigInt l(1);
+        for (const BigRat& c : d.coeffs) {
+          BigInt dd = c.den();
+          mpz_lcm(l.raw(), l.raw(), dd.raw());
+        }
+        return l;
+      }();
+      std::vector<BigInt> ints;
+      for (const BigRat& c : d.coeffs) ints.push_back((c * BigRat(den)).num());
+      UniPoly up(FlintPoly::from_integers(ints), x);
+      auto fac = up.factor_z();
+      if (!fac) return std::nullopt;
+      LogPart logs;
+      for (const auto& [factor, mult] : fac->factors) {
+        (void)mult;
+        budget::poll();
+        Poly q;
+        for (const BigInt& c : factor.coefficients()) q.coeffs.emplace_back(c);
+        q = Poly::trim(std::move(q));
+        if (q.degree() <= 0) continue;
+        q = Poly::scale(q, BigRat(BigInt(1)) / q.lc());
+        const Poly cof = Poly::exquo(d, q);
+        const Poly aq = solve_mod(cof, q, r2);
+        integrate_irreducible(aq, q, x, pool, logs);
+        if (logs.refused) return std::nullopt;
+      }
+      for (ExprId t : logs.terms) terms.push_back(t);
+    }
+  }
+  if (terms.empty()) return pool.integer(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+}  // namespace
+
+std::optional<BigRat> constant_quotient(ExprId a, ExprId b, ExprId x, const ExprPool& pool) {
+  if (pool.depth(a) > kMaxConvertDepth || pool.depth(b) > kMaxConvertDepth) return std::nullopt;
+  auto r = budget::catch_stop([&]() -> std::optional<BigRat> {
+    auto fa = to_frac(a, x, pool);
+    auto fb = to_frac(b, x, pool);
+    if (!fa || !fb || fb->num.is_zero()) return std::nullopt;
+    const Frac q = normalized(Poly::mul(fa->num, fb->den), Poly::mul(fa->den, fb->num));
+    if (q.den.degree() != 0 || q.num.degree() > 0) return std::nullopt;
+    return q.num.is_zero() ? BigRat() : q.num.coeffs[0];
+  });
+  if (!r) return std::nullopt;
+  return *r;
+}
+
+RootSumPolicy rootsum_policy() { return t_policy; }
+void set_rootsum_policy(RootSumPolicy p) { t_policy = p; }
+
+std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool) {
+  if (pool.depth(f) > kMaxConvertDepth) return std::nullopt;
+  auto r = budget::catch_stop([&]() -> std::optional<ExprId> {
+    auto frac = to_frac(f, x, pool);
+    if (!frac || frac->den.is_zero()) return std::nullopt;
+    return integrate_frac(*frac, x, pool);
+  });
+  if (!r) return std::nullopt;  // the stage's next checkpoint reports the stop
+  return *r;
+}
+
+}  // namespace vortanix::rational_integrate

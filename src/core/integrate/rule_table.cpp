@@ -1,0 +1,317 @@
+// The rule table: closed forms read off the shape of the integrand, with a
+// few families (by parts, trigonometric products and squares) tried first.
+// Results are built with the plain constructors; the caller simplifies.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/kernel/display.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::engine {
+
+namespace {
+
+using integrate_error::NotImplemented;
+
+IntegrateError not_implemented(std::string text) { return NotImplemented{std::move(text)}; }
+
+ExprId inv(const ExprPool& pool, ExprId e) { return pool.pow(e, pool.integer(-1)); }
+ExprId neg(const ExprPool& pool, ExprId e) { return pool.mul({pool.integer(-1), e}); }
+
+// A one-argument function node: (name, argument).
+std::optional<std::pair<std::string_view, ExprId>> unary(const ExprPool& pool, ExprId e) {
+  auto f = pool.func_view(e);
+  if (!f || f->args.size() != 1) return std::nullopt;
+  return std::pair{f->head.name(), f->args[0]};
+}
+
+// f split into its x-free factors and its x-dependent ones (in order).
+struct Split {
+  std::vector<ExprId> free;
+  std::vector<ExprId> dependent;
+};
+Split split_factors(const ExprPool& pool, ExprId f, ExprId x) {
+  Split s;
+  for (ExprId t : pool.mul_factors(f)) (free_of(t, x, pool) ? s.free : s.dependent).push_back(t);
+  return s;
+}
+ExprId product_or_one(const ExprPool& pool, std::vector<ExprId> items) {
+  if (items.empty()) return pool.integer(1);
+  return items.size() == 1 ? items[0] : pool.mul(std::move(items));
+}
+
+// ---- family 1: c·x·exp(x)
+std::optional<ExprId> x_exp(const ExprPool& pool, ExprId f, ExprId x) {
+  if (!pool.as_mul(f)) return std::nullopt;
+  Split s = split_factors(pool, f, x);
+  if (s.dependent.size() != 2) return std::nullopt;
+  const ExprId ex = pool.func("exp", {x});
+  const bool ok = (s.dependent[0] == x && s.dependent[1] == ex) ||
+                  (s.dependent[1] == x && s.dependent[0] == ex);
+  if (!ok) return std::nullopt;
+  s.free.push_back(ex);
+  s.free.push_back(pool.add({x, pool.integer(-1)}));
+  return pool.mul(std::move(s.free));
+}
+
+// ---- family 3: polynomial times sin, cos or exp of a linear argument, by
+// repeated parts: ∫P·g = P·G1 − P'·G2 + P''·G3 − …, G_k the k-th
+// antiderivative of g.
+std::optional<ExprId> poly_times_kernel(const ExprPool& pool, ExprId f, ExprId x, bool allow_exp) {
+  if (!pool.as_mul(f)) return std::nullopt;
+  Split s = split_factors(pool, f, x);
+  std::optional<std::size_t> k_at;
+  for (std::size_t i = 0; i < s.dependent.size(); ++i) {
+    auto u = unary(pool, s.dependent[i]);
+    if (!u) continue;
+    const bool trig = u->first == "sin" || u->first == "cos";
+    if (!(trig || (allow_exp && u->first == "exp"))) continue;
+    if (k_at || !as_linear(u->second, x, pool)) return std::nullopt;
+    k_at = i;
+  }
+  if (!k_at || s.dependent.size() < 2) return std::nullopt;
+  const auto [name, arg] = *unary(pool, s.dependent[*k_at]);
+  const ExprId a = as_linear(arg, x, pool)->first;
+  std::vector<ExprId> poly_factors;
+  for (std::size_t i = 0; i < s.dependent.size(); ++i)
+    if (i != *k_at) poly_factors.push_back(s.dependent[i]);
+  ExprId p = product_or_one(pool, std::move(poly_factors));
+  if (!is_polynomial_in(p, x, pool)) return std::nullopt;
+  // The cycle of antiderivatives of the kernel, each before its 1/a^k.
+  const ExprId sin_u = pool.func("sin", {arg}), cos_u = pool.func("cos", {arg});
+  std::vector<ExprId> cycle;
+  if (name == "sin")
+    cycle = {neg(pool, cos_u), neg(pool, sin_u), cos_u, sin_u};
+  else if (name == "cos")
+    cycle = {sin_u, neg(pool, cos_u), neg(pool, sin_u), cos_u};
+  else
+    cycle = {pool.func("exp", {arg})};
+  std::vector<ExprId> terms;
+  for (std::int64_t k = 0; k < 64; ++k) {
+    if (auto c = pool.integer_view(p); c != nullptr && c->is_zero()) break;
+    const ExprId g = cycle[static_cast<std::size_t>(k) % cycle.size()];
+    const ExprId scale = pool.pow(a, pool.integer_i64(-(k + 1)));
+    ExprId term = pool.mul({p, g, scale});
+    if (k % 2 == 1) term = neg(pool, term);
+    terms.push_back(term);
+    if (auto e = checkpoint()) return std::nullopt;
+    auto d = diff::diff(p, x, pool);
+    if (!d) return std::nullopt;
+    p = d->value;
+    if (k == 63) return std::nullopt;
+  }
+  if (terms.empty()) return std::nullopt;
+  s.free.push_back(pool.add(std::move(terms)));
+  return product_or_one(pool, std::move(s.free));
+}
+
+// ---- family 4: exp(a·x + b)·sin or cos(c·x + d)
+std::optional<ExprId> exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
+  if (!pool.as_mul(f)) return std::nullopt;
+  Split s = split_factors(pool, f, x);
+  if (s.dependent.size() != 2) return std::nullopt;
+  auto u0 = unary(pool, s.dependent[0]), u1 = unary(pool, s.dependent[1]);
+  if (!u0 || !u1) return std::nullopt;
+  if (u1->first == "exp") std::swap(u0, u1);
+  if (u0->first != "exp" || (u1->first != "sin" && u1->first != "cos")) return std::nullopt;
+  auto e_lin = as_linear(u0->second, x, pool), t_lin = as_linear(u1->second, x, pool);
+  if (!e_lin || !t_lin) return std::nullopt;
+  const ExprId a = e_lin->first, c = t_lin->first, v = u1->second;
+  const ExprId sv = pool.func("sin", {v}), cv = pool.func("cos", {v});
+  // ∫e^u sin v = e^u (a sin v − c cos v)/(a²+c²); ∫e^u cos v = e^u (c sin v + a cos v)/(a²+c²).
+  const ExprId inner = u1->first == "sin"
+                           ? pool.add({pool.mul({a, sv}), neg(pool, pool.mul({c, cv}))})
+                           : pool.add({pool.mul({c, sv}), pool.mul({a, cv})});
+  const ExprId two = pool.integer(2);
+  const ExprId norm = inv(pool, pool.add({pool.pow(a, two), pool.pow(c, two)}));
+  s.free.push_back(pool.func("exp", {u0->second}));
+  s.free.push_back(inner);
+  s.free.push_back(norm);
+  return pool.mul(std::move(s.free));
+}
+
+// ---- family 5: sec², csc², tan², sin², cos² and sin·cos of one linear argument
+struct TrigCandidate {
+  ExprId value;
+  const char* tag;
+};
+std::optional<TrigCandidate> trig_squares(const ExprPool& pool, ExprId f, ExprId x) {
+  Split s = split_factors(pool, f, x);
+  std::optional<TrigCandidate> out;
+  auto with_constants = [&](ExprId v, const char* tag) {
+    s.free.push_back(v);
+    return TrigCandidate{product_or_one(pool, std::move(s.free)), tag};
+  };
+  const ExprId half = pool.rational(1, 2);
+  if (s.dependent.size() == 1) {
+    auto p = pool.as_pow(s.dependent[0]);
+    if (!p) return std::nullopt;
+    auto n = small_integer_value(pool, p->second);
+    auto u = unary(pool, p->first);
+    if (!n || !u) return std::nullopt;
+    auto lin = as_linear(u->second, x, pool);
+    if (!lin) return std::nullopt;
+    const ExprId arg = u->second, a_inv = inv(pool, lin->first);
+    const ExprId two_arg = pool.mul({pool.integer(2), arg});
+    if (*n == -2 && u->first == "cos")
+      return with_constants(pool.mul({a_inv, pool.func("tan", {arg})}), "int_trig_reciprocal_sq");
+    if (*n == -2 && u->first == "sin")
+      return with_constants(
+          neg(pool, pool.mul({a_inv, pool.func("cos", {arg}), inv(pool, pool.func("sin", {arg}))})),
+          "int_trig_reciprocal_sq");
+    if (*n == 2 && u->first == "tan")
+      return with_constants(pool.add({pool.mul({a_inv, pool.func("tan", {arg})}), neg(pool, x)}),
+                            "int_trig_reciprocal_sq");
+    if (*n == 2 && (u->first == "sin" || u->first == "cos")) {
+      // sin² = (1 − cos 2u)/2, cos² = (1 + cos 2u)/2.
+      ExprId osc = pool.mul({pool.rational(1, 4), a_inv, pool.func("sin", {two_arg})});
+      if (u->first == "sin") osc = neg(pool, osc);
+      return with_constants(pool.add({pool.mul({half, x}), osc}), "int_trig_linearize");
+    }
+    return std::nullopt;
+  }
+  if (s.dependent.size() == 2) {
+    auto u0 = unary(pool, s.dependent[0]), u1 = unary(pool, s.dependent[1]);
+    if (!u0 || !u1 || u0->second != u1->second) return std::nullopt;
+    const bool sc =
+        (u0->first == "sin" && u1->first == "cos") || (u0->first == "cos" && u1->first == "sin");
+    auto lin = as_linear(u0->second, x, pool);
+    if (!sc || !lin) return std::nullopt;
+    // sin·cos = sin(2u)/2.
+    const ExprId two_arg = pool.mul({pool.integer(2), u0->second});
+    return with_constants(neg(pool, pool.mul({pool.rational(1, 4), inv(pool, lin->first),
+                                              pool.func("cos", {two_arg})})),
+                          "int_trig_linearize");
+  }
+  return out;
+}
+
+bool verified(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
+  return verify_antiderivative(simplify::simplify(F, pool).value, f, x, pool) !=
+         Verification::Unverified;
+}
+
+void record(std::vector<RewriteStep>& steps, const char* tag, ExprId before, ExprId after) {
+  steps.push_back(RewriteStep{{}, tag, before, after});
+}
+
+std::string shown(const ExprPool& pool, ExprId e) { return plain_text(pool, e); }
+
+}  // namespace
+
+std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
+                                                         std::vector<RewriteStep>& steps) {
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  // The families, in order; each declines without leaving a step.
+  if (auto v = x_exp(pool, f, x)) {
+    record(steps, "int_x_exp", f, *v);
+    return *v;
+  }
+  if (auto v = poly_times_kernel(pool, f, x, false); v && verified(*v, f, x, pool)) {
+    record(steps, "int_poly_trig_ibp", f, *v);
+    return *v;
+  }
+  if (auto v = exp_trig(pool, f, x); v && verified(*v, f, x, pool)) {
+    record(steps, "int_exp_trig_ibp", f, *v);
+    return *v;
+  }
+  if (auto v = trig_squares(pool, f, x); v && verified(v->value, f, x, pool)) {
+    record(steps, v->tag, f, v->value);
+    return v->value;
+  }
+  if (auto v = poly_times_kernel(pool, f, x, true); v && verified(*v, f, x, pool)) {
+    record(steps, "int_poly_exp_ibp", f, *v);
+    return *v;
+  }
+  // The node-kind table.
+  auto done = [&](const char* tag, ExprId v) -> std::expected<ExprId, IntegrateError> {
+    record(steps, tag, f, v);
+    return v;
+  };
+  const NodeKind kind = pool.kind(f);
+  if (f == x)
+    return done("int_power_rule",
+                pool.mul({pool.pow(x, pool.integer(2)), inv(pool, pool.integer(2))}));
+  switch (kind) {
+    case NodeKind::Symbol:
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+    case NodeKind::Float:
+      return done("int_constant_rule", pool.mul({f, x}));
+    case NodeKind::Add: {
+      std::vector<ExprId> parts;
+      for (ExprId t : *pool.as_add(f)) {
+        auto r = integrate_by_rules(t, x, pool, steps);
+        if (!r) return r;
+        parts.push_back(*r);
+      }
+      return done("int_sum_rule", pool.add(std::move(parts)));
+    }
+    case NodeKind::Mul: {
+      Split s = split_factors(pool, f, x);
+      if (s.dependent.empty()) return done("int_constant_rule", pool.mul({f, x}));
+      const ExprId d = product_or_one(pool, s.dependent);
+      if (d == f)
+        return std::unexpected(not_implemented(
+            fmt::format("∫ {} — irreducible product of var-dependent factors", shown(pool, f))));
+      auto r = integrate_by_rules(d, x, pool, steps);
+      if (!r || s.free.empty()) return r;
+      s.free.push_back(*r);
+      return done("int_constant_multiple_rule", pool.mul(std::move(s.free)));
+    }
+    case NodeKind::Pow: {
+      const auto [base, exp] = *pool.as_pow(f);
+      const IntegrateError nontrivial =
+          not_implemented("∫ (expr)^(exp) where base or exp is non-trivial");
+      auto n = small_integer_value(pool, exp);
+      if (!n) {
+        if (free_of(f, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
+        return std::unexpected(nontrivial);
+      }
+      if (base == x) {
+        if (*n == -1) return done("log_rule", pool.func("log", {x}));
+        if (*n == INT64_MAX) return std::unexpected(nontrivial);
+        const ExprId m = pool.integer_i64(*n + 1);
+        return done("int_power_rule", pool.mul({pool.pow(x, m), inv(pool, m)}));
+      }
+      if (*n == -1) {
+        if (auto lin = as_linear(base, x, pool))
+          return done("int_linear_inv",
+                      pool.mul({inv(pool, lin->first), pool.func("log", {base})}));
+      }
+      if (free_of(base, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
+      return std::unexpected(nontrivial);
+    }
+    case NodeKind::Func: {
+      auto u = unary(pool, f);
+      if (!u) break;
+      const auto [name, arg] = *u;
+      if (arg == x) {
+        if (name == "sin") return done("int_sin", neg(pool, pool.func("cos", {x})));
+        if (name == "cos") return done("int_cos", pool.func("sin", {x}));
+        if (name == "exp") return done("int_exp", pool.func("exp", {x}));
+        if (name == "log")
+          return done("int_log", pool.add({pool.mul({x, pool.func("log", {x})}), neg(pool, x)}));
+        if (name == "sqrt")
+          return std::unexpected(not_implemented("∫ sqrt(x) — not in the supported Risch subset"));
+        return std::unexpected(not_implemented(fmt::format("∫ {}(x)", name)));
+      }
+      if (free_of(arg, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
+      if (name == "exp") {
+        if (auto lin = as_linear(arg, x, pool))
+          return done("int_exp_linear", pool.mul({inv(pool, lin->first), f}));
+      }
+      return std::unexpected(not_implemented(fmt::format(
+          "∫ {}(non-trivial arg) — no rule-engine chain rule; later tiers declined too", name)));
+    }
+    default:
+      break;
+  }
+  return std::unexpected(not_implemented("unsupported expression node"));
+}
+
+}  // namespace vortanix::engine

@@ -1,0 +1,231 @@
+// Integrals whose antiderivatives are special functions of the registry:
+// Ei/Si/Ci/Shi/Chi of a linear argument over a linear polynomial, li of a
+// linear argument, erf of a Gaussian, the Fresnel integrals and dilog.
+// One candidate per shape; the first that verifies is taken.
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "core/eval/eval_const.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/jit/sampler.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::special {
+
+namespace {
+
+constexpr double kSqrtPi = 1.7724538509055159;
+constexpr double kPi = 3.141592653589793;
+
+struct Split {
+  ExprId c;
+  std::vector<ExprId> dependent;
+};
+Split split_constant_factor(ExprId e, ExprId x, const ExprPool& pool) {
+  if (!pool.as_mul(e)) {
+    if (engine::free_of(e, x, pool)) return {e, {}};
+    return {pool.integer(1), {e}};
+  }
+  std::vector<ExprId> free;
+  Split s{0, {}};
+  for (ExprId f : *pool.as_mul(e)) (engine::free_of(f, x, pool) ? free : s.dependent).push_back(f);
+  s.c = free.empty() ? pool.integer(1) : free.size() == 1 ? free[0] : pool.mul(std::move(free));
+  return s;
+}
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+bool is_zero(ExprId e, const ExprPool& pool) {
+  const BigInt* v = pool.integer_view(simp(e, pool));
+  return v != nullptr && v->is_zero();
+}
+ExprId inv(ExprId e, const ExprPool& pool) { return pool.pow(e, pool.integer(-1)); }
+ExprId neg(ExprId e, const ExprPool& pool) { return pool.mul({pool.integer(-1), e}); }
+
+std::optional<std::pair<ExprId, ExprId>> reciprocal_linear(ExprId e, ExprId x,
+                                                           const ExprPool& pool) {
+  auto p = pool.as_pow(e);
+  if (!p || !walk::is_minus_one(pool, p->second)) return std::nullopt;
+  return engine::as_linear(p->first, x, pool);
+}
+
+std::optional<std::pair<std::string_view, ExprId>> unary(ExprId e, const ExprPool& pool) {
+  auto f = pool.func_view(e);
+  if (!f || f->args.size() != 1) return std::nullopt;
+  return std::pair{f->head.name(), f->args[0]};
+}
+
+std::optional<double> constant_value(ExprId t, ExprId x, const ExprPool& pool) {
+  if (!engine::free_of(t, x, pool)) return std::nullopt;
+  if (auto v = eval_const::number_to_f64(pool, t)) return v;
+  auto v = jit::sampler::eval_at(t, {}, pool);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+// (coefficient, degree 1 or 2) of a monomial in x.
+std::optional<std::pair<double, int>> monomial_coefficient(ExprId t, ExprId x,
+                                                           const ExprPool& pool) {
+  if (t == x) return std::pair{1.0, 1};
+  if (auto p = pool.as_pow(t); p && p->first == x) {
+    auto n = eval_const::number_to_f64(pool, p->second);
+    if (n && (*n == 1.0 || *n == 2.0)) return std::pair{1.0, static_cast<int>(*n)};
+    return std::nullopt;
+  }
+  if (auto m = pool.as_mul(t)) {
+    double c = 1.0;
+    int deg = 0;
+    bool dependent = false;
+    for (ExprId f : *m) {
+      if (engine::free_of(f, x, pool)) {
+        auto v = constant_value(f, x, pool);
+        if (!v) return std::nullopt;
+        c *= *v;
+      } else {
+        auto r = monomial_coefficient(f, x, pool);
+        if (!r) return std::nullopt;
+        c *= r->first;
+        deg += r->second;
+        dependent = true;
+      }
+    }
+    if (dependent && (deg == 1 || deg == 2)) return std::pair{c, deg};
+  }
+  return std::nullopt;
+}
+
+struct Quadratic {
+  double a, b, c;
+};
+std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPool& pool) {
+  const ExprId s = simp(e, pool);
+  std::vector<ExprId> terms;
+  if (auto add = pool.as_add(s))
+    terms.assign(add->begin(), add->end());
+  else
+    terms.push_back(s);
+  Quadratic q{0.0, 0.0, 0.0};
+  for (ExprId t : terms) {
+    if (engine::free_of(t, x, pool)) {
+      auto v = constant_value(t, x, pool);
+      if (!v) return std::nullopt;
+      q.c += *v;
+      continue;
+    }
+    auto m = monomial_coefficient(t, x, pool);
+    if (!m) return std::nullopt;
+    (m->second == 1 ? q.b : q.a) += m->first;
+  }
+  if (q.a == 0.0) return std::nullopt;
+  return q;
+}
+
+ExprId flt(double v, const ExprPool& pool) { return pool.float_(v, 53); }
+
+std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  const Split s = split_constant_factor(g, x, pool);
+  const ExprId c = s.c;
+  // 1: F(α·x + β)/(p·x + q).
+  if (s.dependent.size() == 2) {
+    for (int order = 0; order < 2; ++order) {
+      auto fn = unary(s.dependent[order], pool);
+      auto rl = reciprocal_linear(s.dependent[1 - order], x, pool);
+      if (!fn || !rl) continue;
+      static constexpr std::pair<std::string_view, std::string_view> kNames[] = {
+          {"exp", "Ei"}, {"sin", "Si"}, {"cos", "Ci"}, {"sinh", "Shi"}, {"cosh", "Chi"}};
+      std::string_view target;
+      for (auto [from, to] : kNames)
+        if (fn->first == from) target = to;
+      auto lin = engine::as_linear(fn->second, x, pool);
+      if (target.empty() || !lin) continue;
+      const auto [alpha, beta] = *lin;
+      const auto [p, q] = *rl;
+      const ExprId det = pool.add({pool.mul({alpha, q}), neg(pool.mul({beta, p}), pool)});
+      if (is_zero(det, pool)) {
+        out.push_back(pool.mul({c, inv(p, pool), pool.func(target, {fn->second})}));
+      } else if (fn->first == "exp" && is_zero(q, pool)) {
+        out.push_back(pool.mul({c, pool.func("exp", {beta}), inv(p, pool),
+                                pool.func("Ei", {simp(pool.mul({alpha, x}), pool)})}));
+      }
+    }
+  }
+  if (s.dependent.size() == 1) {
+    const ExprId d = s.dependent[0];
+    // 2: 1/log(a·x + b).
+    if (auto p = pool.as_pow(d); p && walk::is_minus_one(pool, p->second)) {
+      if (auto u = unary(p->first, pool); u && u->first == "log") {
+        if (auto lin = engine::as_linear(u->second, x, pool))
+          out.push_back(pool.mul({c, inv(lin->first, pool), pool.func("li", {u->second})}));
+      }
+    }
+    auto u = unary(d, pool);
+    // 3: exp of a concave quadratic.
+    if (u && u->first == "exp") {
+      if (auto q = quadratic_coefficients(u->second, x, pool);
+          q && std::isfinite(q->a) && q->a < 0) {
+        const double h = q->b / (2 * q->a), k = q->c - q->a * h * h;
+        const double sc = std::sqrt(-q->a), K = std::exp(k) * kSqrtPi / (2 * sc);
+        if (std::isfinite(h) && std::isfinite(k) && std::isfinite(K)) {
+          ExprId z = h == 0.0 ? x : pool.add({x, flt(h, pool)});
+          if (sc != 1.0) z = pool.mul({flt(sc, pool), z});
+          out.push_back(pool.mul({c, flt(K, pool), pool.func("erf", {z})}));
+        }
+      }
+    }
+    // 4: sin or cos of A·x².
+    if (u && (u->first == "sin" || u->first == "cos")) {
+      if (auto q = quadratic_coefficients(u->second, x, pool); q && q->b == 0.0 && q->c == 0.0) {
+        const double r = 2 * std::fabs(q->a) / kPi, sc = std::sqrt(r);
+        const double K = std::sqrt(kPi / (2 * std::fabs(q->a)));
+        if (std::isfinite(sc) && std::isfinite(K) && r != 0.0) {
+          const ExprId arg = pool.mul({flt(sc, pool), x});
+          if (u->first == "sin")
+            out.push_back(
+                pool.mul({c, flt(q->a < 0 ? -K : K, pool), pool.func("fresnels", {arg})}));
+          else
+            out.push_back(pool.mul({c, flt(K, pool), pool.func("fresnelc", {arg})}));
+        }
+      }
+    }
+  }
+  // 5: log(x)/(p·x + q).
+  if (s.dependent.size() == 2) {
+    for (int order = 0; order < 2; ++order) {
+      auto lg = unary(s.dependent[order], pool);
+      auto rl = reciprocal_linear(s.dependent[1 - order], x, pool);
+      if (!lg || lg->first != "log" || lg->second != x || !rl) continue;
+      const auto [p, q] = *rl;
+      if (is_zero(q, pool)) continue;
+      const ExprId w = simp(pool.mul({simp(pool.mul({p, inv(q, pool)}), pool), x}), pool);
+      const ExprId body = pool.add(
+          {pool.mul({pool.func("log", {x}), pool.func("log", {pool.add({pool.integer(1), w})})}),
+           pool.func("dilog", {neg(w, pool)})});
+      out.push_back(pool.mul({c, inv(p, pool), body}));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
+                                                                         const ExprPool& pool) {
+  if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
+  const ExprId g = simp(f, pool);
+  for (ExprId cand : candidates(g, x, pool)) {
+    const ExprId v = simp(cand, pool);
+    const auto ver = engine::verify_antiderivative(v, f, x, pool);
+    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
+  }
+  return std::nullopt;
+}
+
+std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool) {
+  auto r = integrate_special(f, x, pool);
+  if (!r) return std::nullopt;
+  return Derivation{r->first, {RewriteStep{{}, "special_function_integral", f, r->first}}};
+}
+
+}  // namespace vortanix::special

@@ -1,0 +1,133 @@
+// u-substitution: an inner expression u with f/u' free of x once u is named
+// t; the integral in t comes from the elementary stage, and the result is
+// accepted only when it differentiates back to f.
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/rulesets.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::engine {
+
+namespace {
+
+constexpr std::uint32_t kMaxDepth = 3;
+constexpr std::size_t kMaxInner = 12;
+
+ExprId reciprocal(ExprId e, const ExprPool& pool) {
+  if (auto m = pool.as_mul(e)) {
+    std::vector<ExprId> out;
+    for (ExprId f : *m) out.push_back(reciprocal(f, pool));
+    return pool.mul(std::move(out));
+  }
+  if (auto p = pool.as_pow(e)) return pool.pow(p->first, pool.mul({pool.integer(-1), p->second}));
+  return pool.pow(e, pool.integer(-1));
+}
+
+struct Collector {
+  const ExprPool& pool;
+  ExprId x;
+  std::vector<ExprId>& list;
+  std::unordered_set<ExprId>& seen;
+  void consider(ExprId e) {
+    if (!free_of(e, x, pool) && seen.insert(e).second) list.push_back(e);
+  }
+  // Pre-order, with an explicit stack: operands are visited first to last.
+  void walk(ExprId root) {
+    std::vector<ExprId> stack{root};
+    while (!stack.empty()) {
+      const ExprId e = stack.back();
+      stack.pop_back();
+      std::vector<ExprId> next;
+      if (auto p = pool.as_pow(e)) {
+        if (p->first != x) consider(p->first);
+        next = {p->first, p->second};
+      } else if (auto f = pool.func_view(e)) {
+        for (ExprId a : f->args) {
+          if (a != x) consider(a);
+          next.push_back(a);
+        }
+      } else if (pool.as_add(e) || pool.as_mul(e)) {
+        for (ExprId a : walk::operands(pool, e)) next.push_back(a);
+      }
+      for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(*it);
+    }
+  }
+};
+
+void exp_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (auto f = pool.func_view(t);
+        f && f->head.name() == "exp" && f->args.size() == 1 && !free_of(f->args[0], x, pool))
+      out.push_back(t);
+    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
+  }
+}
+
+}  // namespace
+
+std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, ExprId x,
+                                                                    const ExprPool& pool,
+                                                                    std::uint32_t depth) {
+  if (depth >= kMaxDepth) return std::nullopt;
+  std::vector<ExprId> integrands{f};
+  SimplifyConfig config;
+  const ExprId trig = simplify::simplify_with_rules(f, pool, rulesets::trig_rules(), config).value;
+  if (trig != f) integrands.push_back(trig);
+  const ExprId t = pool.symbol("__usub_u", Domain::Real);
+  std::set<std::pair<ExprId, ExprId>> tried;
+  for (ExprId h : integrands) {
+    std::unordered_set<ExprId> seen;
+    std::vector<ExprId> a, b;
+    if (pool.as_mul(h))
+      for (ExprId fac : *pool.as_mul(h))
+        if (fac != x && !free_of(fac, x, pool) && seen.insert(fac).second) a.push_back(fac);
+    Collector{pool, x, b, seen}.walk(h);
+    std::vector<ExprId> atoms;
+    exp_atoms(h, x, pool, atoms);
+    for (ExprId e : atoms)
+      if (seen.insert(e).second) a.push_back(e);
+    if (b.size() >= 2)
+      std::stable_sort(b.begin(), b.end(), [&](ExprId l, ExprId r) {
+        return operation_count(l, pool) < operation_count(r, pool);
+      });
+    b.insert(b.end(), a.begin(), a.end());
+    if (b.size() > kMaxInner) b.resize(kMaxInner);
+    for (ExprId u : b) {
+      if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+      if (u == x || free_of(u, x, pool)) continue;
+      auto d = diff::diff(u, x, pool);
+      if (!d) continue;
+      const ExprId du = d->value;
+      if (const BigInt* z = pool.integer_view(du); z != nullptr && z->is_zero()) continue;
+      const ExprId q = simplify::simplify(pool.mul({h, reciprocal(du, pool)}), pool).value;
+      const ExprId g = pool.substitute(q, {{u, t}});
+      if (!free_of(g, x, pool) || !tried.insert({u, g}).second) continue;
+      std::expected<Derivation, IntegrateError> inner = [&] {
+        rational_integrate::RootSumPolicyScope forbid(RootSumPolicy::Forbid);
+        return integrate_elementary(g, t, pool, depth + 1);
+      }();
+      if (!inner) {
+        if (inner.error().is_budget()) return std::unexpected(std::move(inner.error()));
+        continue;
+      }
+      const ExprId F = simplify::simplify(pool.substitute(inner->value, {{t, u}}), pool).value;
+      if (verify_antiderivative(F, f, x, pool) == Verification::Unverified) continue;
+      return F;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace vortanix::engine

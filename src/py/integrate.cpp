@@ -1,0 +1,67 @@
+// Indefinite integration: one engine call with the interpreter lock
+// released. The result records the integrand and the variable, so its
+// verification differentiates the antiderivative back.
+#include <expected>
+#include <utility>
+
+#include "core/integrate/engine.hpp"
+#include "core/kernel/pool.hpp"
+#include "py/bind/kit.hpp"
+#include "py/derived.hpp"
+#include "py/errors.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+struct Antiderivative {
+  PyObject* pool_obj;  // borrowed: the call holds it
+  ExprId integrand;
+  ExprId var;
+  Derivation derivation;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<Antiderivative> {
+  static Ref convert(Antiderivative&& a) {
+    DerivedRecord r = derived_from_core(std::move(a.derivation), std::nullopt);
+    r.contexts.derivative = std::array<ExprId, 2>{a.integrand, a.var};
+    return new_derived_result(a.pool_obj, std::move(r));
+  }
+};
+}  // namespace kit
+
+namespace {
+
+// `var` is read as an Expr of the call, so a variable of another pool is a
+// PoolError before the engine runs.
+std::expected<Antiderivative, IntegrateError> py_integrate(CheckedExpr expr, Expr var) {
+  auto d = engine::integrate(expr.id, var.id, expr.pool);
+  if (!d) return std::unexpected(std::move(d.error()));
+  return Antiderivative{expr.pool_obj, expr.id, var.id, std::move(*d)};
+}
+
+constexpr const char* kIntegrateDoc =
+    "`vortanix.integrate(expr, var)` \u2014 an antiderivative of `expr` with respect to the "
+    "symbol `var`.\n\n"
+    "Returns a `DerivedResult`: `value` is the antiderivative (without a constant of "
+    "integration),\nthe first step names the method (a rule of the rule table such as "
+    "`int_power_rule`,\n`rothstein_trager`, `u_substitution`, `log_derivative_rule`, "
+    "`special_function_integral`),\nfollowed by the simplifier's steps; `verification` "
+    "differentiates the value back.\n\n"
+    "Raises `IntegrationError` (E-INT-001 not implemented, E-INT-002 division by zero,\n"
+    "E-INT-003 algebraic extension, E-INT-004 no elementary antiderivative) or\n"
+    "`BudgetExceededError` (E-BUDGET-001..003) when the budget runs out or "
+    "`request_cancel()` stops the call.\nThe interpreter lock is released while the engine "
+    "runs.";
+
+const Registrar kIntegrate{
+    function<py_integrate, Gil::release>("integrate(expr, var)", kIntegrateDoc)};
+
+}  // namespace
+
+}  // namespace vortanix::py
