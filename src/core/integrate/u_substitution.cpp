@@ -75,6 +75,36 @@ void exp_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& ou
   }
 }
 
+// For u = exp(v): every exp(w) of e with w = k·v, k an integer, is t^k.
+void exp_multiples(ExprId u, ExprId e, ExprId x, ExprId t, const ExprPool& pool,
+                   std::unordered_map<ExprId, ExprId>& names) {
+  auto fu = pool.func_view(u);
+  if (!fu || fu->head.name() != "exp" || fu->args.size() != 1) return;
+  const ExprId v = fu->args[0];
+  std::vector<ExprId> atoms;
+  exp_atoms(e, x, pool, atoms);
+  for (ExprId a : atoms) {
+    if (a == u) continue;
+    const ExprId w = pool.func_view(a)->args[0];
+    auto k = rational_integrate::constant_quotient(w, v, x, pool);
+    if (!k || !k->is_integer() || k->is_zero() || !k->num().fits_i64()) continue;
+    names.emplace(a, pool.pow(t, pool.integer_i64(k->num().to_i64())));
+  }
+}
+
+// h = c·P·(x-free factors) with P/du a rational constant: that constant
+// times the x-free factors.
+std::optional<ExprId> rational_cofactor(ExprId h, ExprId du, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> free, dependent;
+  for (ExprId f : pool.mul_factors(h)) (free_of(f, x, pool) ? free : dependent).push_back(f);
+  if (dependent.empty()) return std::nullopt;
+  const ExprId p = dependent.size() == 1 ? dependent[0] : pool.mul(dependent);
+  auto c = rational_integrate::constant_quotient(p, du, x, pool);
+  if (!c || c->is_zero()) return std::nullopt;
+  free.push_back(pool.number(*c));
+  return simplify::simplify(pool.mul(std::move(free)), pool).value;
+}
+
 }  // namespace
 
 std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, ExprId x,
@@ -112,8 +142,19 @@ std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, Ex
       const ExprId du = d->value;
       if (const BigInt* z = pool.integer_view(du); z != nullptr && z->is_zero()) continue;
       const ExprId q = simplify::simplify(pool.mul({h, reciprocal(du, pool)}), pool).value;
-      const ExprId g = pool.substitute(q, {{u, t}});
-      if (!free_of(g, x, pool) || !tried.insert({u, g}).second) continue;
+      // The simplifier may have rewritten u inside q; its normal form is u too.
+      const ExprId su = simplify::simplify(u, pool).value;
+      std::unordered_map<ExprId, ExprId> names{{u, t}, {su, t}};
+      exp_multiples(u, q, x, t, pool, names);
+      ExprId g = pool.substitute(q, names);
+      if (!free_of(g, x, pool)) {
+        // The quotient may be rational in x and not cancelled by the
+        // simplifier: u' against the x-dependent factors of h, exactly.
+        auto r = rational_cofactor(pool.substitute(h, names), du, x, pool);
+        if (!r) continue;
+        g = *r;
+      }
+      if (!tried.insert({u, g}).second) continue;
       std::expected<Derivation, IntegrateError> inner = [&] {
         rational_integrate::RootSumPolicyScope forbid(RootSumPolicy::Forbid);
         return integrate_elementary(g, t, pool, depth + 1);
