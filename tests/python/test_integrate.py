@@ -80,6 +80,15 @@ def value(e, env):
         return mpmath.power(ev(node[1]), ev(node[2]))
     if tag == "func":
         return MP[node[1]](*(ev(a) for a in node[2]))
+    if tag == "piecewise":
+        for cond, val in node[1]:
+            if ev(cond):
+                return ev(val)
+        return ev(node[2])
+    if tag == "predicate":
+        kind, args = node[1], [ev(a) for a in node[2]]
+        return {"gt": lambda a, b: a > b, "lt": lambda a, b: a < b, "ge": lambda a, b: a >= b,
+                "le": lambda a, b: a <= b}[kind](*args)
     if tag == "root_sum":
         var = node[2].node()[1]
         coeffs = poly_coeffs(node[1], var, env)
@@ -261,3 +270,193 @@ def test_antiderivative_differentiates_back_to_the_integrand(pool, name, build, 
     assert_antiderivative(r.value, f, x)
     assert r.verification["status"] in ("exactly_verified", "numerically_checked")
     assert r.steps, name
+
+
+# ------------------------------------------------------------ steps and values
+
+def _rules(r):
+    return [s["rule"] for s in r.steps]
+
+
+@pytest.mark.parametrize(
+    "build,first,want",
+    [
+        (lambda p, x: x, ["int_power_rule"], lambda p, x: x**2 / 2),
+        (lambda p, x: x + exp(x), ["int_power_rule", "int_exp", "int_sum_rule"], None),
+        (lambda p, x: log(x) / x, ["log_derivative_rule"], lambda p, x: log(x) ** 2 / 2),
+        (lambda p, x: 3 * log(x**2 + 1) ** 2 * x / (x**2 + 1), ["log_derivative_rule"],
+         lambda p, x: log(x**2 + 1) ** 3 / 2),
+        (lambda p, x: 1 / (x * log(x)), ["log_derivative_rule"], lambda p, x: log(log(x))),
+        (lambda p, x: cos(2 * x + 1) ** -2, ["int_trig_reciprocal_sq"], lambda p, x: tan(2 * x + 1) / 2),
+        (lambda p, x: exp(2 * x) * cos(3 * x), ["int_exp_trig_ibp"], None),
+        (lambda p, x: x * exp(x), ["int_x_exp"], lambda p, x: exp(x) * (x - 1)),
+        (lambda p, x: 1 / (x**2 - 1), ["rothstein_trager"],
+         lambda p, x: log(x - 1) / 2 - log(x + 1) / 2),
+        (lambda p, x: 2 * x * cos(x**2), ["u_substitution"], lambda p, x: sin(x**2)),
+        (lambda p, x: exp(-(x**2)), ["special_function_integral"], None),
+        (lambda p, x: 1 / log(2 * x + 1), ["special_function_integral"], lambda p, x: vx.log_integral(2 * x + 1) / 2),
+        (lambda p, x: exp(x) / x, ["special_function_integral"], lambda p, x: vx.exp_integral_ei(x)),
+    ],
+)
+def test_the_first_steps_name_the_method(pool, build, first, want):
+    x = pool.symbol("x")
+    r = vx.integrate(build(pool, x), x)
+    assert _rules(r)[: len(first)] == first
+    if want is not None:
+        # The same value as the expected form, not merely the same derivative.
+        assert vx.simplify(r.value - want(pool, x)).value == pool.integer(0)
+
+
+def test_an_irreducible_cubic_denominator_gives_one_root_sum(pool):
+    x = pool.symbol("x")
+    r = vx.integrate(1 / (x**3 + x + 1), x)
+    assert r.value.node()[0] == "root_sum"
+    assert _rules(r)[0] == "rothstein_trager"
+
+
+def test_the_gaussian_coefficient_is_a_float(pool):
+    x = pool.symbol("x")
+    tag, (k, erf_x) = vx.integrate(exp(-(x**2)), x).value.node()
+    assert tag == "mul" and erf_x == vx.erf(x)
+    assert float(k.node()[1]) == pytest.approx(float(mpmath.sqrt(mpmath.pi) / 2), rel=1e-15)
+
+
+# ------------------------------------------------------------ failures
+
+REM_NOT_IMPLEMENTED = (
+    "only power, linearity, sin/cos/exp rules and algebraic (sqrt) rules are implemented; use a "
+    "numeric integrator for arbitrary functions"
+)
+REM_NON_ELEMENTARY = (
+    "this integrand has no closed-form antiderivative in terms of elementary functions; use a "
+    "numeric integrator or elliptic-integral library"
+)
+
+
+@pytest.mark.parametrize(
+    "build,code,message,remediation",
+    [
+        (lambda p, x: x * log(x) * atan(x), "E-INT-001",
+         "integrate: not implemented: ∫ (x * log(x) * atan(x)) — irreducible product of "
+         "var-dependent factors", REM_NOT_IMPLEMENTED),
+        (lambda p, x: sin(3 * x + 1) / (x**2 + 1), "E-INT-004",
+         "integrate: no elementary antiderivative exists: {sin(3x+1)} divided by a "
+         "polynomial gives a special-function integral (Ei/Si/Ci/Shi/Chi), which is not "
+         "elementary (Liouville's theorem)", REM_NON_ELEMENTARY),
+        (lambda p, x: x * p.integer(0) ** -1, "E-INT-002", "integrate: division by zero", None),
+    ],
+)
+def test_failures_carry_code_message_and_remediation(pool, build, code, message, remediation):
+    x = pool.symbol("x")
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate(build(pool, x), x)
+    assert err.value.code == code
+    assert err.value.remediation == remediation
+    message = message.replace("{sin(3x+1)}", str(sin(3 * x + 1)))
+    want = f"[{code}] {message}" + ("" if remediation is None else f"\nRemediation: {remediation}")
+    assert str(err.value) == want
+
+
+def test_a_variable_of_another_pool_is_a_pool_error(pool):
+    x = pool.symbol("x")
+    other = vx.ExprPool().symbol("x")
+    with pytest.raises(vx.PoolError):
+        vx.integrate(x, other)
+
+
+# ------------------------------------------------------------ budgets and cancellation
+
+def test_a_step_budget_of_ten_stops_with_its_text(pool):
+    x = pool.symbol("x")
+    vx.push_budget(max_steps=10)
+    try:
+        with pytest.raises(vx.BudgetExceededError) as err:
+            vx.integrate(pool.add([x**k for k in range(1, 30)]), x)
+    finally:
+        vx.pop_budget()
+    assert err.value.code == "E-BUDGET-002"
+    assert str(err.value).startswith(
+        "[E-BUDGET-002] integrate: [E-BUDGET-002] budget exceeded: step limit 10 reached "
+        "(11 steps taken)\nRemediation: raise Budget(max_steps=...)"
+    )
+
+
+def test_a_cancel_before_the_call_stops_it(pool):
+    x = pool.symbol("x")
+    vx.request_cancel()
+    try:
+        with pytest.raises(vx.BudgetExceededError) as err:
+            vx.integrate(x, x)
+    finally:
+        vx.clear_cancel()
+    assert err.value.code == "E-BUDGET-003"
+    assert str(err.value).startswith(
+        "[E-BUDGET-003] integrate: [E-BUDGET-003] budget: operation was cancelled"
+    )
+    assert _rules(vx.integrate(x, x))[0] == "int_power_rule"
+
+
+def test_a_watchdog_thread_cancels_a_running_integrate(pool):
+    x = pool.symbol("x")
+    # Thousands of by-parts terms: seconds when left alone.
+    f = pool.add([x ** (k % 50) * cos((k + 1) * x) for k in range(1, 5000)])
+    outcome = {}
+
+    def run():
+        try:
+            vx.integrate(f, x)
+            outcome["result"] = "finished"
+        except vx.BudgetExceededError as e:
+            outcome["result"] = e.code
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    try:
+        time.sleep(0.2)
+        vx.request_cancel()
+        worker.join(30)
+    finally:
+        vx.clear_cancel()
+    assert not worker.is_alive()
+    assert outcome["result"] == "E-BUDGET-003"
+
+
+# ------------------------------------------------------------ fixtures of past faults
+
+def test_a_huge_power_in_a_rational_integrand_is_refused_quickly(pool):
+    x = pool.symbol("x")
+    # 4·10⁹ coefficients if expanded; refused by size before anything is allocated.
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate(1 / (x**4294967295 + 1), x)
+    assert err.value.code == "E-INT-001"
+
+
+def test_a_piecewise_factor_depends_on_the_variable(pool):
+    x = pool.symbol("x")
+    pw = vx.piecewise([(pool.gt(x, pool.integer(0)), x)], pool.integer(0))
+    for f in (2 * pw, sin(pw), pw**2):
+        try:
+            r = vx.integrate(f, x)
+        except vx.IntegrationError:
+            continue
+        # Were the piecewise taken for a constant, the answer would be f·x.
+        assert_antiderivative(r.value, f, x)
+
+
+def test_a_zero_slope_is_not_linear(pool):
+    x = pool.symbol("x")
+    zero_x = pool.mul([pool.integer(0), x])
+    for f in (exp(pool.add([zero_x, pool.integer(1)])), pool.add([zero_x, pool.integer(2)]) ** -1):
+        try:
+            r = vx.integrate(f, x)
+        except vx.IntegrationError:
+            continue
+        assert_antiderivative(r.value, f, x)
+
+
+def test_the_oracle_sees_a_piecewise_that_is_taken_for_a_constant(pool):
+    # What the oracle says of the faulty answer 2·Piecewise·x: it must fail.
+    x = pool.symbol("x")
+    pw = vx.piecewise([(pool.gt(x, pool.integer(0)), x)], pool.integer(0))
+    with pytest.raises(AssertionError):
+        assert_antiderivative(2 * pw * x, 2 * pw, x)

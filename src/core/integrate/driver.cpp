@@ -227,6 +227,7 @@ std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId 
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  if (divides_by_zero(f, pool)) return std::unexpected(integrate_error::DivisionByZero{});
   // The transcendental Risch and algebraic-function stages come here; until
   // they exist they do not apply and remember no failure.
   if (auto d = log_derivative_rule(f, x, pool)) return std::move(*d);

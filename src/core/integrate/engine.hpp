@@ -62,6 +62,8 @@ std::optional<std::pair<ExprId, ExprId>> as_linear(ExprId e, ExprId x, const Exp
 bool contains_inverse_trig(ExprId e, const ExprPool& pool);
 bool is_inverse_trig_name(std::string_view name);
 std::uint64_t operation_count(ExprId e, const ExprPool& pool);
+// A power of the number 0 with a negative exponent occurs in e.
+bool divides_by_zero(ExprId e, const ExprPool& pool);
 // The value of an Integer node that fits 64 bits.
 std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e);
 

@@ -115,6 +115,22 @@ bool contains_inverse_trig(ExprId e, const ExprPool& pool) {
   return false;
 }
 
+bool divides_by_zero(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (auto p = pool.as_pow(t); p && is_number_zero(pool, p->first)) {
+      auto n = walk::to_exact_rational(pool, p->second);
+      if (n && n->sign() < 0) return true;
+    }
+    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
+  }
+  return false;
+}
+
 std::uint64_t operation_count(ExprId e, const ExprPool& pool) {
   // Post-order over the tree (not the DAG): a shared operand counts each time.
   std::unordered_map<ExprId, std::uint64_t> memo;
