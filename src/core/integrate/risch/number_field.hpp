@@ -1,0 +1,124 @@
+#pragma once
+// Dense polynomials over an exact coefficient field (one generic layer,
+// instantiated for Q and Q(x)), and algebraic number fields Q[t]/(m) on it.
+// Lists are constant term first; every result is trimmed.
+#include <cstdint>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "core/integrate/risch/ratfn.hpp"
+
+namespace vortanix {
+
+namespace number_field {
+
+// The coefficient fields: element operations selected by the field object.
+struct Rationals {
+  using Elem = BigRat;
+  static Elem zero() { return BigRat(); }
+  static Elem one() { return BigRat(BigInt(1)); }
+  static bool is_zero(const Elem& a) { return a.is_zero(); }
+  static Elem add(const Elem& a, const Elem& b) { return a + b; }
+  static Elem sub(const Elem& a, const Elem& b) { return a - b; }
+  static Elem mul(const Elem& a, const Elem& b) { return a * b; }
+  static std::optional<Elem> inv(const Elem& a) {
+    if (a.is_zero()) return std::nullopt;
+    return one() / a;
+  }
+};
+struct RationalFunctions {
+  using Elem = RatFn;
+  static Elem zero() { return RatFn::from_int(0); }
+  static Elem one() { return RatFn::from_int(1); }
+  static bool is_zero(const Elem& a) { return a.is_zero(); }
+  static Elem add(const Elem& a, const Elem& b) { return RatFn::add(a, b); }
+  static Elem sub(const Elem& a, const Elem& b) { return RatFn::sub(a, b); }
+  static Elem mul(const Elem& a, const Elem& b) { return RatFn::mul(a, b); }
+  static std::optional<Elem> inv(const Elem& a) { return RatFn::recip(a); }
+};
+
+template <class F>
+using Poly = std::vector<typename F::Elem>;
+
+template <class F>
+Poly<F> poly_trim(F, Poly<F> p);
+template <class F>
+std::int64_t poly_degree(F, const Poly<F>& p);
+template <class F>
+Poly<F> poly_add(F, const Poly<F>& a, const Poly<F>& b);
+template <class F>
+Poly<F> poly_sub(F, const Poly<F>& a, const Poly<F>& b);
+template <class F>
+Poly<F> poly_mul(F, const Poly<F>& a, const Poly<F>& b);
+template <class F>
+Poly<F> poly_scale(F, const Poly<F>& p, const typename F::Elem& c);
+// m must not be zero (an internal fault otherwise).
+template <class F>
+std::pair<Poly<F>, Poly<F>> poly_divrem(F, const Poly<F>& a, const Poly<F>& m);
+// (g, s, t) with s·a + t·b = g monic; ([], [1], []) for a = b = 0.
+template <class F>
+std::tuple<Poly<F>, Poly<F>, Poly<F>> poly_xgcd(F, const Poly<F>& a, const Poly<F>& b);
+// Nothing when gcd(a, m) is not a nonzero constant.
+template <class F>
+std::optional<Poly<F>> inverse_mod(F, const Poly<F>& a, const Poly<F>& m);
+template <class F>
+bool poly_eq(F, const Poly<F>& a, const Poly<F>& b);
+
+extern template QList poly_trim(Rationals, QList);
+extern template std::int64_t poly_degree(Rationals, const QList&);
+extern template QList poly_add(Rationals, const QList&, const QList&);
+extern template QList poly_sub(Rationals, const QList&, const QList&);
+extern template QList poly_mul(Rationals, const QList&, const QList&);
+extern template QList poly_scale(Rationals, const QList&, const BigRat&);
+extern template std::pair<QList, QList> poly_divrem(Rationals, const QList&, const QList&);
+extern template std::tuple<QList, QList, QList> poly_xgcd(Rationals, const QList&, const QList&);
+extern template std::optional<QList> inverse_mod(Rationals, const QList&, const QList&);
+
+using RatFnPoly = std::vector<RatFn>;
+extern template RatFnPoly poly_trim(RationalFunctions, RatFnPoly);
+extern template std::int64_t poly_degree(RationalFunctions, const RatFnPoly&);
+extern template RatFnPoly poly_add(RationalFunctions, const RatFnPoly&, const RatFnPoly&);
+extern template RatFnPoly poly_sub(RationalFunctions, const RatFnPoly&, const RatFnPoly&);
+extern template RatFnPoly poly_mul(RationalFunctions, const RatFnPoly&, const RatFnPoly&);
+extern template RatFnPoly poly_scale(RationalFunctions, const RatFnPoly&, const RatFn&);
+extern template std::pair<RatFnPoly, RatFnPoly> poly_divrem(RationalFunctions, const RatFnPoly&,
+                                                            const RatFnPoly&);
+extern template std::tuple<RatFnPoly, RatFnPoly, RatFnPoly> poly_xgcd(RationalFunctions,
+                                                                      const RatFnPoly&,
+                                                                      const RatFnPoly&);
+extern template bool poly_eq(RationalFunctions, const RatFnPoly&, const RatFnPoly&);
+
+}  // namespace number_field
+
+// K = Q[t]/(m). Elements are rational lists in t, reduced below deg m.
+// Nothing checks that m is irreducible; with a reducible m some nonzero
+// elements have no inverse.
+class NumberField {
+ public:
+  explicit NumberField(QList minpoly) : minpoly_(std::move(minpoly)) {}
+  const QList& minpoly() const { return minpoly_; }
+
+  QList add(const QList& a, const QList& b) const;
+  QList sub(const QList& a, const QList& b) const;
+  QList mul(const QList& a, const QList& b) const;
+  // −a, reduced: also what turns a coefficient list into the element's
+  // additive inverse.
+  QList negate(const QList& a) const;
+  QList from_int(std::int64_t k) const;
+  QList from_rational(const BigRat& q) const;
+  QList reduce(const QList& a) const;
+  std::optional<QList> inverse(const QList& a) const;
+  static bool is_zero(const QList& a);
+  static std::int64_t element_degree(const QList& a);
+  // Row k, column j: the coefficient of t^k in x·t^j mod m.
+  std::vector<std::vector<BigRat>> multiplication_matrix(const QList& x) const;
+  BigRat trace(const QList& x) const;
+  BigRat norm(const QList& x) const;
+
+ private:
+  QList minpoly_;
+};
+
+}  // namespace vortanix

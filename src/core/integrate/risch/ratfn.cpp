@@ -1,0 +1,119 @@
+#include "core/integrate/risch/ratfn.hpp"
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
+
+namespace vortanix {
+
+namespace {
+const BigRat& rat_one() {
+  static const BigRat one(BigInt(1));
+  return one;
+}
+// At most this deep: the conversion recurses over the expression.
+constexpr std::uint32_t kMaxConvertDepth = 512;
+
+std::optional<RatFn::Pair> convert(ExprId e, ExprId x, const ExprPool& pool) {
+  using Pair = RatFn::Pair;
+  if (e == x) return Pair{{BigRat(), rat_one()}, {rat_one()}};
+  if (const BigInt* v = pool.integer_view(e)) {
+    if (!v->fits_i64()) return std::nullopt;
+    return Pair{{BigRat(*v)}, {rat_one()}};
+  }
+  if (const BigRat* q = pool.rational_view(e)) return Pair{{*q}, {rat_one()}};
+  if (auto s = pool.as_add(e)) {
+    Pair acc{{}, {rat_one()}};
+    for (ExprId t : *s) {
+      budget::poll();
+      auto p = convert(t, x, pool);
+      if (!p) return std::nullopt;
+      acc = Pair{poly_rde::add(poly_rde::mul(acc.num, p->den), poly_rde::mul(p->num, acc.den)),
+                 poly_rde::mul(acc.den, p->den)};
+    }
+    return acc;
+  }
+  if (auto m = pool.as_mul(e)) {
+    Pair acc{{rat_one()}, {rat_one()}};
+    for (ExprId t : *m) {
+      budget::poll();
+      auto p = convert(t, x, pool);
+      if (!p) return std::nullopt;
+      acc = Pair{poly_rde::mul(acc.num, p->num), poly_rde::mul(acc.den, p->den)};
+    }
+    return acc;
+  }
+  if (auto p = pool.as_pow(e)) {
+    auto n = exp_case::eval_small_integer(p->second, pool, 8);
+    if (!n) return std::nullopt;
+    auto b = convert(p->first, x, pool);
+    if (!b) return std::nullopt;
+    std::int64_t k = *n;
+    if (k < 0) {
+      b->num = poly_rde::trim(std::move(b->num));
+      if (b->num.empty()) return std::nullopt;
+      std::swap(b->num, b->den);
+    }
+    // |k| fits 32 bits here: eval_small_integer bounds exponents and products
+    // stay in 64 bits, so anything wider is refused rather than truncated.
+    const std::uint64_t mag =
+        k < 0 ? static_cast<std::uint64_t>(-(k + 1)) + 1 : static_cast<std::uint64_t>(k);
+    if (mag > 0xFFFFFFFFull) return std::nullopt;
+    auto pn = rational_rde::pow(b->num, static_cast<std::uint32_t>(mag));
+    if (!pn) return std::nullopt;
+    auto pd = rational_rde::pow(b->den, static_cast<std::uint32_t>(mag));
+    if (!pd) return std::nullopt;
+    return Pair{std::move(*pn), std::move(*pd)};
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+RatFn RatFn::make(QList num, QList den) {
+  num = poly_rde::trim(std::move(num));
+  den = poly_rde::trim(std::move(den));
+  if (den.empty()) internal_fault("RatFn: zero denominator");
+  if (num.empty()) return RatFn{{}, {rat_one()}};
+  const QList g = rational_rde::gcd(num, den);
+  if (g.size() > 1) {
+    num = rational_rde::quo(num, g);
+    den = rational_rde::quo(den, g);
+  }
+  const BigRat c = den.back();
+  if (!(c == rat_one())) {
+    const BigRat s = rat_one() / c;
+    num = dense::scale(num, s);
+    den = dense::scale(den, s);
+  }
+  return RatFn{std::move(num), std::move(den)};
+}
+
+RatFn RatFn::from_int(std::int64_t n) {
+  if (n == 0) return RatFn{{}, {rat_one()}};
+  return RatFn{{BigRat::from_i64_pair(n, 1)}, {rat_one()}};
+}
+RatFn RatFn::from_poly(const QList& p) { return make(p, {rat_one()}); }
+RatFn RatFn::add(const RatFn& a, const RatFn& b) {
+  return make(poly_rde::add(poly_rde::mul(a.num, b.den), poly_rde::mul(b.num, a.den)),
+              poly_rde::mul(a.den, b.den));
+}
+RatFn RatFn::neg(const RatFn& a) { return make(dense::scale(a.num, -rat_one()), a.den); }
+RatFn RatFn::sub(const RatFn& a, const RatFn& b) { return add(a, neg(b)); }
+RatFn RatFn::mul(const RatFn& a, const RatFn& b) {
+  return make(poly_rde::mul(a.num, b.num), poly_rde::mul(a.den, b.den));
+}
+std::optional<RatFn> RatFn::recip(const RatFn& a) {
+  if (a.is_zero()) return std::nullopt;
+  return make(a.den, a.num);
+}
+RatFn RatFn::derivative(const RatFn& a) {
+  return make(rational_rde::sub(poly_rde::mul(dense::derivative(a.num), a.den),
+                                poly_rde::mul(a.num, dense::derivative(a.den))),
+              poly_rde::mul(a.den, a.den));
+}
+
+std::optional<RatFn::Pair> RatFn::from_expr(ExprId e, ExprId x, const ExprPool& pool) {
+  if (pool.depth(e) > kMaxConvertDepth) return std::nullopt;
+  return convert(e, x, pool);
+}
+
+}  // namespace vortanix

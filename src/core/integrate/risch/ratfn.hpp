@@ -1,0 +1,45 @@
+#pragma once
+// Q(x): rational functions of the integration variable with rational
+// coefficients, always in normal form (trimmed, coprime, monic denominator,
+// zero as [] / [1]), so equality is equality of the lists.
+#include <optional>
+
+#include "core/integrate/risch/poly_rde.hpp"
+
+namespace vortanix {
+
+class RatFn {
+ public:
+  QList num;
+  QList den;
+
+  // Normalises; a zero denominator is the internal fault "RatFn: zero denominator".
+  static RatFn make(QList num, QList den);
+  static RatFn from_int(std::int64_t n);
+  static RatFn from_poly(const QList& p);
+  static RatFn one() { return from_int(1); }
+  static RatFn add(const RatFn& a, const RatFn& b);
+  static RatFn neg(const RatFn& a);
+  static RatFn sub(const RatFn& a, const RatFn& b);
+  static RatFn mul(const RatFn& a, const RatFn& b);
+  // Nothing for zero.
+  static std::optional<RatFn> recip(const RatFn& a);
+  static RatFn derivative(const RatFn& a);
+  static bool eq(const RatFn& a, const RatFn& b) { return a.num == b.num && a.den == b.den; }
+  bool is_zero() const { return num.empty(); }
+
+  // e as a rational function of x over Q, as the (numerator, denominator)
+  // pair of the expression, not reduced. Nothing for another symbol, a
+  // float, a function, an exponent that is no small integer, a negative
+  // power of zero, or a power whose expansion passes the size cap; budget
+  // stops are thrown (budget::Stop).
+  struct Pair {
+    QList num;
+    QList den;
+  };
+  static std::optional<Pair> from_expr(ExprId e, ExprId x, const ExprPool& pool);
+
+  friend bool operator==(const RatFn&, const RatFn&) = default;
+};
+
+}  // namespace vortanix
