@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
@@ -100,26 +101,20 @@ std::optional<std::string> antiderivative_certificate(const DerivedRecord& r,
 
 enum class Verdict : std::uint8_t { exact, numeric, neither };
 
-// Whether F differentiates back to f: exactly when the simplified residual is
-// the number zero, numerically when the two agree wherever both can be
-// sampled (at three points at least) and disagree nowhere.
+// Whether F differentiates back to f, by the integrators' own test: exactly
+// when the simplified residual is the number zero, numerically when the two
+// agree at two or more of its sample points and disagree at none.
 Verdict verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
   if (!pool.check_depth(F) || !pool.check_depth(f)) return Verdict::neither;
-  auto d = diff::diff(F, x, pool);
-  if (!d) return Verdict::neither;
-  const ExprId residual = pool.add({d->value, pool.mul({pool.integer(-1), f})});
-  if (is_zero_number(pool, simplify::simplify(residual, pool).value)) return Verdict::exact;
-  static constexpr double kPoints[] = {0.3183, 0.7071, 1.2345, 1.9021, 2.6180, -0.4142, -1.3247};
-  int agreed = 0;
-  for (double t : kPoints) {
-    const jit::sampler::Bindings at{{x, t}};
-    auto a = jit::sampler::eval_checked(d->value, at, pool);
-    auto b = jit::sampler::eval_checked(f, at, pool);
-    if (!a || !b) continue;  // outside the domain of one of them
-    if (std::fabs(*a - *b) > 1e-9 * std::max(1.0, std::fabs(*b))) return Verdict::neither;
-    ++agreed;
+  switch (engine::verify_antiderivative(F, f, x, pool)) {
+    case engine::Verification::Exact:
+      return Verdict::exact;
+    case engine::Verification::Numeric:
+      return Verdict::numeric;
+    case engine::Verification::Unverified:
+      break;
   }
-  return agreed >= 3 ? Verdict::numeric : Verdict::neither;
+  return Verdict::neither;
 }
 
 // ------------------------------------------------------------ dictionaries

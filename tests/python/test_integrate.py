@@ -99,7 +99,7 @@ def value(e, env):
     raise AssertionError(f"unexpected node {tag}")
 
 
-POINTS = [0.3141, 0.7719, 1.4331, 2.2718, 3.1917]
+POINTS = [0.3141, 0.7719, 1.4331, 2.2718, 2.6137, 2.9182, 3.1917]
 
 
 def assert_antiderivative(F, f, x):
@@ -460,3 +460,14 @@ def test_the_oracle_sees_a_piecewise_that_is_taken_for_a_constant(pool):
     pw = vx.piecewise([(pool.gt(x, pool.integer(0)), x)], pool.integer(0))
     with pytest.raises(AssertionError):
         assert_antiderivative(2 * pw * x, 2 * pw, x)
+
+
+def test_verification_uses_the_integrators_sample_points(pool):
+    # The integrand is real only for x > 5/2, where two of the integrators'
+    # sample points lie: enough for a numeric check by their rule.
+    x = pool.symbol("x")
+    f = 1 / ((2 * x - 5) * log(2 * x - 5))
+    r = vx.integrate(f, x)
+    assert r.verification["status"] == "numerically_checked"
+    assert r.verification["evidence"] == "antiderivative_numeric_samples"
+    assert_antiderivative(r.value, f, x)

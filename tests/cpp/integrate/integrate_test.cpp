@@ -1,0 +1,299 @@
+// The integration driver below the Python surface: the rule table's
+// unsimplified answers and step order, the error texts, the expression
+// tests, verification outcomes, the RootSum policy and the verdicts.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/kernel/display.hpp"
+
+namespace vortanix {
+namespace {
+
+struct Integ : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId i(long v) const { return p.integer_i64(v); }
+  ExprId f(const char* n, ExprId a) const { return p.func(n, {a}); }
+  ExprId inv(ExprId e) const { return p.pow(e, i(-1)); }
+  ExprId lin(long a, long b) const { return p.add({p.mul({i(a), x}), i(b)}); }
+  std::vector<std::string> tags(const std::vector<RewriteStep>& s) const {
+    std::vector<std::string> out;
+    for (const auto& st : s) out.push_back(st.rule);
+    return out;
+  }
+  std::string rules_failure(ExprId e) {
+    std::vector<RewriteStep> steps;
+    auto r = engine::integrate_by_rules(e, x, p, steps);
+    EXPECT_FALSE(r.has_value());
+    return r ? "" : r.error().message();
+  }
+};
+
+TEST_F(Integ, RuleTableAnswersAsBuilt) {
+  struct Case {
+    ExprId f;
+    ExprId want;
+    std::vector<std::string> tags;
+  };
+  const std::vector<Case> cases = {
+      {x, p.mul({p.pow(x, i(2)), inv(i(2))}), {"int_power_rule"}},
+      {i(3), p.mul({i(3), x}), {"int_constant_rule"}},
+      {y, p.mul({y, x}), {"int_constant_rule"}},
+      {inv(x), f("log", x), {"log_rule"}},
+      {inv(lin(2, 1)), p.mul({inv(i(2)), f("log", lin(2, 1))}), {"int_linear_inv"}},
+      {p.add({x, f("exp", x)}),
+       p.add({p.mul({p.pow(x, i(2)), inv(i(2))}), f("exp", x)}),
+       {"int_power_rule", "int_exp", "int_sum_rule"}},
+      {p.mul({i(3), p.pow(x, i(2))}),
+       p.mul({i(3), p.mul({p.pow(x, i(3)), inv(i(3))})}),
+       {"int_power_rule", "int_constant_multiple_rule"}},
+      {f("exp", lin(2, 1)), p.mul({inv(i(2)), f("exp", lin(2, 1))}), {"int_exp_linear"}},
+      {f("log", x), p.add({p.mul({x, f("log", x)}), p.mul({i(-1), x})}), {"int_log"}},
+      {p.mul({x, f("exp", x)}), p.mul({f("exp", x), p.add({x, i(-1)})}), {"int_x_exp"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RewriteStep> steps;
+    auto r = engine::integrate_by_rules(c.f, x, p, steps);
+    ASSERT_TRUE(r.has_value()) << plain_text(p, c.f);
+    EXPECT_EQ(plain_text(p, *r), plain_text(p, c.want));
+    EXPECT_EQ(tags(steps), c.tags) << plain_text(p, c.f);
+    EXPECT_EQ(steps.back().before, c.f);
+  }
+}
+
+TEST_F(Integ, RuleTableFailures) {
+  const std::string nontrivial = "∫ (expr)^(exp) where base or exp is non-trivial";
+  EXPECT_EQ(rules_failure(p.pow(lin(2, 1), i(2))), "integrate: not implemented: " + nontrivial);
+  EXPECT_EQ(rules_failure(p.pow(x, p.rational(1, 2))), "integrate: not implemented: " + nontrivial);
+  const ExprId xlogx = p.mul({x, f("log", x)});
+  EXPECT_EQ(rules_failure(xlogx), "integrate: not implemented: ∫ " + plain_text(p, xlogx) +
+                                      " — irreducible product of var-dependent factors");
+  EXPECT_EQ(rules_failure(f("tan", x)), "integrate: not implemented: ∫ tan(x)");
+  EXPECT_EQ(rules_failure(f("sqrt", x)),
+            "integrate: not implemented: ∫ sqrt(x) — not in the supported Risch subset");
+  EXPECT_EQ(rules_failure(f("sin", p.mul({i(2), x}))),
+            "integrate: not implemented: ∫ sin(non-trivial arg) — no rule-engine chain rule; "
+            "later tiers declined too");
+  EXPECT_EQ(rules_failure(p.func("atan2", {x, i(1)})),
+            "integrate: not implemented: unsupported expression node");
+  // A piecewise factor depends on x: no "constant" answer 2·Piecewise·x.
+  const ExprId pw = p.piecewise({{p.pred_gt(x, i(0)), x}}, i(0));
+  EXPECT_EQ(rules_failure(p.mul({i(2), pw})),
+            "integrate: not implemented: unsupported expression node");
+  // 0·x is no linear argument: no answer a⁻¹·exp(u) with a = 0.
+  const ExprId zero_x = p.mul({i(0), x});
+  EXPECT_FALSE(rules_failure(f("exp", p.add({zero_x, i(1)}))).empty());
+  EXPECT_FALSE(rules_failure(inv(p.add({zero_x, i(2)}))).empty());
+}
+
+TEST_F(Integ, CancelledRuleTableLeavesNoStep) {
+  budget::request_cancel();
+  std::vector<RewriteStep> steps;
+  auto r = engine::integrate_by_rules(x, x, p, steps);
+  budget::clear_cancel();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(steps.empty());
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
+  EXPECT_EQ(r.error().message(), "integrate: [E-BUDGET-003] budget: operation was cancelled");
+}
+
+TEST(IntegrateErrors, DisplayCodeRemediation) {
+  using namespace integrate_error;
+  struct Case {
+    IntegrateError e;
+    std::string message, code;
+    bool has_remediation;
+  };
+  const std::vector<Case> cases = {
+      {NotImplemented{"[[budget]]"}, "integrate: ", "E-INT-001", true},
+      {NotImplemented{
+           "[[budget]][E-BUDGET-002] budget exceeded: step limit 10 reached (11 steps taken)"},
+       "integrate: [E-BUDGET-002] budget exceeded: step limit 10 reached (11 steps taken)",
+       "E-BUDGET-002", true},
+      {NotImplemented{"[[budget]"}, "integrate: not implemented: [[budget]", "E-INT-001", true},
+      {NotImplemented{"[[budget]][E-BUDGET-009] x"}, "integrate: [E-BUDGET-009] x", "E-INT-001",
+       true},
+      {AlgebraicExtension{3},
+       "integrate: algebraic extension of degree 3 is not supported (v1.1 supports only degree-2 / "
+       "sqrt extensions)",
+       "E-INT-003", true},
+      {DivisionByZero{}, "integrate: division by zero", "E-INT-002", false},
+      {NonElementary{"why"}, "integrate: no elementary antiderivative exists: why", "E-INT-004",
+       true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.e.message(), c.message);
+    EXPECT_EQ(c.e.code(), c.code) << c.message;
+    EXPECT_EQ(c.e.remediation().has_value(), c.has_remediation) << c.message;
+  }
+  EXPECT_EQ(*IntegrateError(NotImplemented{"[[budget]][E-BUDGET-002] s"}).remediation(),
+            "raise Budget(max_steps=...), or accept a partial/heuristic result for this candidate "
+            "instead of an exact one");
+}
+
+TEST_F(Integ, ExpressionTests) {
+  const ExprId pw = p.piecewise({{p.pred_gt(x, i(0)), x}}, i(0));
+  EXPECT_FALSE(engine::free_of(x, x, p));
+  EXPECT_TRUE(engine::free_of(y, x, p));
+  EXPECT_FALSE(engine::free_of(pw, x, p));
+  EXPECT_FALSE(engine::is_polynomial_in(inv(x), x, p));
+  EXPECT_FALSE(engine::is_polynomial_in(p.pow(x, p.rational(1, 2)), x, p));
+  EXPECT_TRUE(engine::is_polynomial_in(p.mul({p.pow(p.add({x, i(1)}), i(3)), y}), x, p));
+  EXPECT_FALSE(engine::is_polynomial_in(f("sin", x), x, p));
+  EXPECT_TRUE(engine::is_polynomial_in(f("sin", y), x, p));
+  EXPECT_EQ(engine::as_linear(lin(3, 2), x, p), std::pair(i(3), i(2)));
+  EXPECT_EQ(engine::as_linear(p.mul({x, y}), x, p), std::pair(y, i(0)));
+  EXPECT_FALSE(engine::as_linear(p.add({x, x}), x, p));
+  EXPECT_FALSE(engine::as_linear(p.pow(x, i(2)), x, p));
+  EXPECT_FALSE(engine::as_linear(i(5), x, p));
+  EXPECT_FALSE(engine::as_linear(p.add({p.mul({i(0), x}), i(1)}), x, p));
+  EXPECT_TRUE(engine::contains_inverse_trig(p.add({p.pow(f("atan", x), i(2)), i(1)}), p));
+  EXPECT_FALSE(engine::contains_inverse_trig(f("arg", x), p));
+  EXPECT_EQ(engine::operation_count(p.pow(f("sin", x), i(2)), p), 3u);
+  EXPECT_EQ(engine::operation_count(p.add({x, i(1)}), p), 2u);
+}
+
+TEST_F(Integ, VerificationOutcomes) {
+  using engine::Verification;
+  EXPECT_EQ(engine::verify_antiderivative(p.mul({p.pow(x, i(2)), inv(i(2))}), x, x, p),
+            Verification::Exact);
+  // Off by a constant: still an antiderivative.
+  EXPECT_NE(engine::verify_antiderivative(p.add({p.mul({x, f("log", x)}), i(7), p.mul({i(-1), x})}),
+                                          f("log", x), x, p),
+            Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(p.pow(x, i(3)), x, x, p), Verification::Unverified);
+  // tan(x) is infinite near none of the points but its derivative differs.
+  EXPECT_EQ(engine::verify_antiderivative(f("tan", x), f("cos", x), x, p),
+            Verification::Unverified);
+}
+
+TEST_F(Integ, RootSumPolicy) {
+  using rational_integrate::RootSumPolicyScope;
+  const ExprId cubic = inv(p.add({p.pow(x, i(3)), x, i(1)}));
+  auto allowed = rational_integrate::integrate_rational(cubic, x, p);
+  ASSERT_TRUE(allowed.has_value());
+  EXPECT_EQ(p.kind(*allowed), NodeKind::RootSum);
+  {
+    RootSumPolicyScope forbid(RootSumPolicy::Forbid);
+    EXPECT_FALSE(rational_integrate::integrate_rational(cubic, x, p).has_value());
+    // Quadratic factors need no RootSum.
+    EXPECT_TRUE(rational_integrate::integrate_rational(inv(p.add({p.pow(x, i(2)), i(1)})), x, p));
+  }
+  EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+  // Restored when the method ends by an exception, a fault included.
+  try {
+    RootSumPolicyScope forbid(RootSumPolicy::Forbid);
+    internal_fault("unwinding through the scope");
+  } catch (const InternalFault&) {
+  }
+  EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+}
+
+TEST_F(Integ, RationalIntegrationOfRepeatedFactors) {
+  // Each answer differentiates back exactly.
+  const ExprId cubic = p.add({p.pow(x, i(3)), x, i(1)});
+  const std::vector<ExprId> cases = {
+      inv(p.pow(p.add({x, i(-1)}), i(3))),
+      p.mul({p.pow(x, i(5)), p.pow(cubic, i(-2))}),
+      inv(p.mul({p.pow(p.add({x, i(1)}), i(2)), p.pow(p.add({p.pow(x, i(2)), i(1)}), i(2))})),
+      p.mul({p.add({p.mul({i(3), p.pow(x, i(2))}), p.mul({i(2), x}), i(1)}),
+             inv(p.mul({p.pow(p.add({x, i(-1)}), i(2)), p.add({p.pow(x, i(2)), i(4)})}))}),
+  };
+  for (ExprId c : cases) {
+    auto r = rational_integrate::integrate_rational(c, x, p);
+    ASSERT_TRUE(r.has_value()) << plain_text(p, c);
+    EXPECT_NE(engine::verify_antiderivative(*r, c, x, p), engine::Verification::Unverified)
+        << plain_text(p, c) << " → " << plain_text(p, *r);
+  }
+  // Not rational in x over Q.
+  EXPECT_FALSE(rational_integrate::integrate_rational(p.mul({y, inv(x)}), x, p));
+  EXPECT_FALSE(rational_integrate::integrate_rational(p.mul({p.float_(0.5, 53), inv(x)}), x, p));
+  // x^(2³² − 1) would need 4·10⁹ coefficients: refused by size at once.
+  EXPECT_FALSE(rational_integrate::integrate_rational(
+      inv(p.add({p.pow(x, p.integer_i64(4294967295ll)), i(1)})), x, p));
+}
+
+TEST_F(Integ, LogDerivativeRule) {
+  auto rule = [&](ExprId e) { return engine::log_derivative_rule(e, x, p); };
+  const ExprId L = f("log", x);
+  auto a = rule(p.mul({L, inv(x)}));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->steps.front().rule, "log_derivative_rule");
+  EXPECT_TRUE(rule(inv(p.mul({x, L}))));
+  EXPECT_FALSE(rule(p.pow(L, i(2))));
+  EXPECT_FALSE(rule(p.mul({L, f("exp", x), inv(x)})));
+  EXPECT_FALSE(rule(p.add({p.mul({L, inv(x)}), i(1)})));
+  auto twice = rule(p.mul({L, L, inv(x)}));
+  ASSERT_TRUE(twice);
+  EXPECT_NE(engine::verify_antiderivative(twice->value, p.mul({L, L, inv(x)}), x, p),
+            engine::Verification::Unverified);
+}
+
+TEST_F(Integ, NonElementaryVerdicts) {
+  auto verdict = [&](ExprId e) { return engine::non_elementary_verdict(e, x, p); };
+  const ExprId log2x1 = f("log", lin(2, 1));
+  auto li = verdict(p.mul({i(3), p.pow(log2x1, i(-2))}));
+  ASSERT_TRUE(li);
+  EXPECT_EQ(li->message(),
+            "integrate: no elementary antiderivative exists: 1/" + plain_text(p, log2x1) +
+                " is the logarithmic integral li, which is not elementary (Liouville's "
+                "theorem)");
+  EXPECT_TRUE(verdict(inv(f("log", x))));
+  EXPECT_TRUE(verdict(p.mul({f("exp", x), inv(x)})));
+  EXPECT_TRUE(verdict(p.mul({f("cosh", x), p.pow(p.add({x, i(2)}), i(-3))})));
+  EXPECT_FALSE(verdict(inv(p.mul({x, f("log", x)}))));
+  EXPECT_FALSE(verdict(p.mul({f("exp", x), x})));
+  EXPECT_FALSE(verdict(p.mul({f("exp", x), f("sin", x), inv(x)})));
+  EXPECT_FALSE(verdict(p.mul({f("exp", p.pow(x, i(2))), inv(x)})));
+  EXPECT_FALSE(verdict(p.mul({f("exp", x), inv(f("sin", x))})));
+  EXPECT_TRUE(verdict(p.mul({f("exp", x), inv(f("log", x))})));
+}
+
+TEST_F(Integ, SpecialFunctionShapes) {
+  auto special = [&](ExprId e) { return special::integrate_special(e, x, p); };
+  EXPECT_TRUE(special(p.mul({f("exp", p.mul({i(2), x})), inv(x)})));
+  EXPECT_TRUE(special(p.mul({f("exp", lin(2, 1)), inv(x)})));
+  EXPECT_FALSE(special(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({x, i(1)}))})));
+  EXPECT_TRUE(special(p.mul({f("sin", p.mul({i(3), x})), inv(x)})));
+  EXPECT_TRUE(special(inv(f("log", lin(2, 1)))));
+  EXPECT_TRUE(special(f("exp", p.add({p.mul({i(-1), p.pow(x, i(2))}), p.mul({i(2), x})}))));
+  EXPECT_FALSE(special(f("exp", p.pow(x, i(2)))));
+  EXPECT_FALSE(special(f("exp", p.mul({i(-1), y, p.pow(x, i(2))}))));
+  EXPECT_TRUE(special(f("sin", p.pow(x, i(2)))));
+  EXPECT_FALSE(special(f("sin", p.add({p.pow(x, i(2)), i(1)}))));
+  EXPECT_TRUE(special(p.mul({f("log", x), inv(p.add({x, i(1)}))})));
+  budget::request_cancel();
+  EXPECT_FALSE(special(p.mul({f("exp", x), inv(x)})));
+  budget::clear_cancel();
+}
+
+TEST_F(Integ, DriverRoad) {
+  auto d = engine::integrate(p.mul({f("log", x), inv(x)}), x, p);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->steps.front().rule, "log_derivative_rule");
+  auto li = engine::integrate(inv(f("log", x)), x, p);
+  ASSERT_TRUE(li);
+  EXPECT_EQ(tags(li->steps), std::vector<std::string>{"special_function_integral"});
+  // sin(3x+1)/(x²+1): the verdict stands, no special function answers it.
+  auto ne =
+      engine::integrate(p.mul({f("sin", lin(3, 1)), inv(p.add({p.pow(x, i(2)), i(1)}))}), x, p);
+  ASSERT_FALSE(ne);
+  EXPECT_EQ(ne.error().code(), "E-INT-004");
+  auto u = engine::integrate(p.mul({i(2), x, f("cos", p.pow(x, i(2)))}), x, p);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->steps.front().rule, "u_substitution");
+  // u-substitution is not tried three levels down: the rule table's failure.
+  auto deep = engine::integrate_elementary(p.mul({i(2), x, f("cos", p.pow(x, i(2)))}), x, p, 3);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().code(), "E-INT-001");
+}
+
+}  // namespace
+}  // namespace vortanix
