@@ -1,0 +1,242 @@
+#include "core/integrate/evaluate.hpp"
+
+#include <cmath>
+#include <string_view>
+
+#include "core/eval/complex_eval.hpp"
+#include "core/validated/ball.hpp"
+#include "core/validated/interval_eval.hpp"
+
+namespace vortanix::eval {
+
+namespace {
+
+std::string_view kind_name(NodeKind k) {
+  switch (k) {
+    case NodeKind::Forall:
+      return "Forall";
+    case NodeKind::Exists:
+      return "Exists";
+    case NodeKind::BigO:
+      return "BigO";
+    case NodeKind::RootSum:
+      return "RootSum";
+    default:
+      return "unknown";
+  }
+}
+
+// The evaluator and its predicate twin, over the value type V (BigRat or
+// double). The walk recurses: callers' expressions pass the pool's depth
+// check first (at most kMaxDepth levels).
+template <class V, class Bindings>
+struct Evaluator {
+  const ExprPool& pool;
+  const Bindings& bindings;
+
+  static V zero() {
+    if constexpr (std::is_same_v<V, double>)
+      return 0.0;
+    else
+      return BigRat();
+  }
+  static V one() {
+    if constexpr (std::is_same_v<V, double>)
+      return 1.0;
+    else
+      return BigRat(BigInt(1));
+  }
+
+  std::expected<V, EvalError> value(ExprId e) const {
+    switch (pool.kind(e)) {
+      case NodeKind::Symbol: {
+        auto it = bindings.find(e);
+        if (it == bindings.end()) return std::unexpected(eval_error::UnboundSymbol{e});
+        return it->second;
+      }
+      case NodeKind::Integer:
+        if constexpr (std::is_same_v<V, double>)
+          return pool.integer_view(e)->to_double();
+        else
+          return BigRat(*pool.integer_view(e));
+      case NodeKind::Rational:
+        if constexpr (std::is_same_v<V, double>)
+          return pool.rational_view(e)->to_double();
+        else
+          return *pool.rational_view(e);
+      case NodeKind::Float:
+        if constexpr (std::is_same_v<V, double>)
+          return pool.float_view(e)->to_double();
+        else
+          return std::unexpected(eval_error::FloatLiteralInExactMode{});
+      case NodeKind::Add: {
+        V acc = zero();
+        for (ExprId t : *pool.as_add(e)) {
+          auto v = value(t);
+          if (!v) return v;
+          acc = acc + *v;
+        }
+        return acc;
+      }
+      case NodeKind::Mul: {
+        V acc = one();
+        for (ExprId t : *pool.as_mul(e)) {
+          auto v = value(t);
+          if (!v) return v;
+          acc = acc * *v;
+        }
+        return acc;
+      }
+      case NodeKind::Pow:
+        return power(*pool.as_pow(e));
+      case NodeKind::Func:
+        return function(*pool.func_view(e));
+      case NodeKind::Piecewise: {
+        const auto pw = *pool.piecewise_view(e);
+        for (const auto& [cond, val] : pw.branches) {
+          auto c = truth(cond);
+          if (!c) return std::unexpected(c.error());
+          if (*c) return value(val);
+        }
+        return value(pw.default_value);
+      }
+      case NodeKind::Predicate: {
+        auto c = truth(e);
+        if (!c) return std::unexpected(c.error());
+        return *c ? one() : zero();
+      }
+      default:
+        return std::unexpected(eval_error::UnsupportedExpression{kind_name(pool.kind(e))});
+    }
+  }
+
+  std::expected<V, EvalError> power(std::pair<ExprId, ExprId> p) const {
+    auto b = value(p.first);
+    if (!b) return b;
+    if constexpr (std::is_same_v<V, double>) {
+      auto n = value(p.second);
+      if (!n) return n;
+      return std::pow(*b, *n);
+    } else {
+      std::optional<BigInt> n;
+      if (const BigInt* i = pool.integer_view(p.second)) n = *i;
+      if (const BigRat* q = pool.rational_view(p.second); q && q->is_integer()) n = q->num();
+      if (!n || !n->fits_i64()) return std::unexpected(eval_error::NonIntegerExponent{});
+      return rational_powi(*b, n->to_i64());
+    }
+  }
+
+  std::expected<V, EvalError> function(view::Func f) const {
+    const std::string_view name = f.head.name();
+    if constexpr (std::is_same_v<V, double>) {
+      using Fn = double (*)(double);
+      static constexpr std::pair<std::string_view, Fn> kFns[] = {
+          {"sqrt", [](double v) { return std::sqrt(v); }},
+          {"sin", [](double v) { return std::sin(v); }},
+          {"cos", [](double v) { return std::cos(v); }},
+          {"exp", [](double v) { return std::exp(v); }},
+          {"log", [](double v) { return std::log(v); }}};
+      if (f.args.size() == 1) {
+        for (auto [n, fn] : kFns) {
+          if (n != name) continue;
+          auto a = value(f.args[0]);
+          if (!a) return a;
+          return fn(*a);
+        }
+      }
+    }
+    return std::unexpected(eval_error::UnsupportedFunction{std::string(name)});
+  }
+
+  std::expected<bool, EvalError> truth(ExprId e) const {
+    auto p = pool.predicate_view(e);
+    if (!p) return std::unexpected(eval_error::IndeterminatePredicate{});
+    const auto arity = [&](unsigned expected) -> std::optional<EvalError> {
+      if (p->args.size() == expected) return std::nullopt;
+      return eval_error::InvalidPredicateArity{p->kind, expected,
+                                               static_cast<unsigned>(p->args.size())};
+    };
+    switch (p->kind) {
+      case PredicateKind::And:
+      case PredicateKind::Or: {
+        const bool is_and = p->kind == PredicateKind::And;
+        for (ExprId a : p->args) {
+          auto v = truth(a);
+          if (!v) return v;
+          if (*v != is_and) return !is_and;
+        }
+        return is_and;
+      }
+      case PredicateKind::Not: {
+        if (auto err = arity(1)) return std::unexpected(*err);
+        auto v = truth(p->args[0]);
+        if (!v) return v;
+        return !*v;
+      }
+      case PredicateKind::True:
+      case PredicateKind::False:
+        if (auto err = arity(0)) return std::unexpected(*err);
+        return p->kind == PredicateKind::True;
+      default: {
+        if (auto err = arity(2)) return std::unexpected(*err);
+        auto a = value(p->args[0]);
+        if (!a) return std::unexpected(a.error());
+        auto b = value(p->args[1]);
+        if (!b) return std::unexpected(b.error());
+        switch (p->kind) {
+          case PredicateKind::Lt:
+            return *a < *b;
+          case PredicateKind::Le:
+            return *a <= *b;
+          case PredicateKind::Gt:
+            return *a > *b;
+          case PredicateKind::Ge:
+            return *a >= *b;
+          case PredicateKind::Eq:
+            return *a == *b;
+          default:
+            return !(*a == *b);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+std::expected<BigRat, EvalError> exact(ExprId e, const ExprPool& pool, const ExactBindings& b) {
+  return Evaluator<BigRat, ExactBindings>{pool, b}.value(e);
+}
+std::expected<bool, EvalError> exact_predicate(ExprId e, const ExprPool& pool,
+                                               const ExactBindings& b) {
+  return Evaluator<BigRat, ExactBindings>{pool, b}.truth(e);
+}
+std::expected<BigRat, EvalError> exact_entry(ExprId e, const ExprPool& pool,
+                                             const ExactBindings& b) {
+  return exact(e, pool, b);
+}
+std::expected<double, EvalError> f64(ExprId e, const ExprPool& pool, const DoubleBindings& b) {
+  return Evaluator<double, DoubleBindings>{pool, b}.value(e);
+}
+std::expected<bool, EvalError> f64_predicate(ExprId e, const ExprPool& pool,
+                                             const DoubleBindings& b) {
+  return Evaluator<double, DoubleBindings>{pool, b}.truth(e);
+}
+std::expected<double, EvalError> f64_finite(ExprId e, const ExprPool& pool,
+                                            const DoubleBindings& b) {
+  auto v = f64(e, pool, b);
+  if (v && !std::isfinite(*v)) return std::unexpected(eval_error::NonFiniteResult{});
+  return v;
+}
+
+std::expected<ArbBall, EvalError> interval(ExprId e, const ExprPool& pool,
+                                           const DoubleBindings& b) {
+  constexpr std::uint32_t kPrec = 53;
+  interval_eval::Context ctx(kPrec);
+  for (const auto& [sym, v] : b) ctx.bind(sym, ArbBall::from_f64(v, kPrec));
+  auto r = interval_eval::eval(ctx, e, pool);
+  if (!r) return std::unexpected(eval_error::IntervalEvaluationFailed{});
+  return std::move(*r);
+}
+
+}  // namespace vortanix::eval

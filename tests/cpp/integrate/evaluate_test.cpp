@@ -1,0 +1,75 @@
+// The exact, double and interval evaluators and their predicate twins.
+#include "core/integrate/evaluate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/validated/ball.hpp"
+
+namespace vortanix {
+namespace {
+
+struct Eval : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId y = p.symbol("y", Domain::Real);
+  ExprId i(long v) const { return p.integer_i64(v); }
+  eval::ExactBindings qx{{x, BigRat::from_i64_pair(3, 2)}};
+  eval::DoubleBindings dx{{x, 0.0}};
+};
+
+TEST_F(Eval, Exact) {
+  // 2x² − 1/3 at 3/2 is 25/6.
+  auto v = eval::exact(p.add({p.mul({i(2), p.pow(x, i(2))}), p.rational(-1, 3)}), p, qx);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(*v, BigRat::from_i64_pair(25, 6));
+  EXPECT_TRUE(
+      eval::exact(p.pow(x, p.rational(1, 2)), p, qx).error().is<eval_error::NonIntegerExponent>());
+  EXPECT_EQ(*eval::exact(p.pow(x, p.rational(4, 2)), p, qx), BigRat::from_i64_pair(9, 4));
+  EXPECT_TRUE(eval::exact(p.pow(i(0), i(-1)), p, qx).error().is<eval_error::ZeroToNegativePower>());
+  EXPECT_TRUE(
+      eval::exact(p.float_(0.5, 53), p, qx).error().is<eval_error::FloatLiteralInExactMode>());
+  EXPECT_TRUE(eval::exact(p.func("sin", {x}), p, qx).error().is<eval_error::UnsupportedFunction>());
+  EXPECT_EQ(eval::exact(y, p, qx).error(), EvalError(eval_error::UnboundSymbol{y}));
+  EXPECT_EQ(eval::exact(p.big_o(x), p, qx).error(),
+            EvalError(eval_error::UnsupportedExpression{"BigO"}));
+  // A piecewise whose conditions are all false gives its default.
+  const ExprId pw = p.piecewise({{p.pred_lt(x, i(0)), i(1)}, {p.pred_gt(x, i(5)), i(2)}}, i(7));
+  EXPECT_EQ(*eval::exact(pw, p, qx), BigRat(BigInt(7)));
+  EXPECT_EQ(*eval::exact_entry(p.pred_le(x, i(2)), p, qx), BigRat(BigInt(1)));
+}
+
+TEST_F(Eval, Predicates) {
+  EXPECT_TRUE(*eval::exact_predicate(p.pred_and({}), p, qx));
+  EXPECT_FALSE(*eval::exact_predicate(p.pred_or({}), p, qx));
+  auto bad =
+      eval::exact_predicate(p.predicate(PredicateKind::Not, {p.pred_true(), p.pred_true()}), p, qx);
+  EXPECT_EQ(bad.error(), EvalError(eval_error::InvalidPredicateArity{PredicateKind::Not, 1, 2}));
+  EXPECT_TRUE(eval::exact_predicate(x, p, qx).error().is<eval_error::IndeterminatePredicate>());
+  EXPECT_TRUE(*eval::exact_predicate(p.pred_and({p.pred_gt(x, i(1)), p.pred_ne(x, i(2))}), p, qx));
+  EXPECT_TRUE(*eval::f64_predicate(p.pred_not(p.pred_lt(x, i(0))), p, dx));
+}
+
+TEST_F(Eval, Doubles) {
+  EXPECT_EQ(*eval::f64(p.func("sin", {x}), p, dx), 0.0);
+  EXPECT_EQ(eval::f64(p.func("tan", {x}), p, dx).error(),
+            EvalError(eval_error::UnsupportedFunction{"tan"}));
+  EXPECT_TRUE(eval::f64(y, p, dx).error().is<eval_error::UnboundSymbol>());
+  EXPECT_TRUE(eval::f64_finite(p.pow(x, i(-1)), p, dx).error().is<eval_error::NonFiniteResult>());
+  const eval::DoubleBindings at{{x, 0.7}};
+  auto v =
+      eval::f64(p.add({p.func("exp", {x}), p.pow(x, p.rational(1, 3)), p.func("log", {x})}), p, at);
+  EXPECT_NEAR(*v, std::exp(0.7) + std::cbrt(0.7) + std::log(0.7), 1e-15);
+}
+
+TEST_F(Eval, Interval) {
+  const eval::DoubleBindings at{{x, 0.5}};
+  auto b = eval::interval(p.func("sin", {x}), p, at);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->contains_f64(std::sin(0.5)));
+  EXPECT_TRUE(eval::interval(y, p, at).error().is<eval_error::IntervalEvaluationFailed>());
+}
+
+}  // namespace
+}  // namespace vortanix
