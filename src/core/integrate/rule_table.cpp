@@ -8,6 +8,7 @@
 
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/rules_internal.hpp"
 #include "core/kernel/display.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -134,65 +135,107 @@ std::optional<ExprId> exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
   return pool.mul(std::move(s.free));
 }
 
-// ---- family 5: sec², csc², tan², sin², cos² and sin·cos of one linear argument
-struct TrigCandidate {
-  ExprId value;
-  const char* tag;
+// ---- family 2: g(x)^k·P, g an inverse trigonometric or hyperbolic function,
+// by parts: ∫P·gᵏ = Q·gᵏ − k·∫Q·g′·gᵏ⁻¹ with Q = ∫P through the driver.
+thread_local std::uint32_t t_inverse_trig_guard = 0;
+
+struct GuardScope {
+  GuardScope() { t_inverse_trig_guard = 1; }
+  ~GuardScope() {
+    if (t_inverse_trig_guard > 0) --t_inverse_trig_guard;
+  }
+  GuardScope(const GuardScope&) = delete;
+  GuardScope& operator=(const GuardScope&) = delete;
 };
-std::optional<TrigCandidate> trig_squares(const ExprPool& pool, ExprId f, ExprId x) {
-  Split s = split_factors(pool, f, x);
-  std::optional<TrigCandidate> out;
-  auto with_constants = [&](ExprId v, const char* tag) {
-    s.free.push_back(v);
-    return TrigCandidate{product_or_one(pool, std::move(s.free)), tag};
+
+std::optional<std::pair<std::string_view, std::int64_t>> match_inverse_trig_power(
+    const ExprPool& pool, ExprId e, ExprId x) {
+  auto direct = [&](ExprId g) -> std::optional<std::string_view> {
+    auto u = unary(pool, g);
+    if (!u || u->second != x || !is_inverse_trig_name(u->first)) return std::nullopt;
+    return u->first;
   };
-  const ExprId half = pool.rational(1, 2);
-  if (s.dependent.size() == 1) {
-    auto p = pool.as_pow(s.dependent[0]);
-    if (!p) return std::nullopt;
-    auto n = small_integer_value(pool, p->second);
-    auto u = unary(pool, p->first);
-    if (!n || !u) return std::nullopt;
-    auto lin = as_linear(u->second, x, pool);
-    if (!lin) return std::nullopt;
-    const ExprId arg = u->second, a_inv = inv(pool, lin->first);
-    const ExprId two_arg = pool.mul({pool.integer(2), arg});
-    if (*n == -2 && u->first == "cos")
-      return with_constants(pool.mul({a_inv, pool.func("tan", {arg})}), "int_trig_reciprocal_sq");
-    if (*n == -2 && u->first == "sin")
-      return with_constants(
-          neg(pool, pool.mul({a_inv, pool.func("cos", {arg}), inv(pool, pool.func("sin", {arg}))})),
-          "int_trig_reciprocal_sq");
-    if (*n == 2 && u->first == "tan")
-      return with_constants(pool.add({pool.mul({a_inv, pool.func("tan", {arg})}), neg(pool, x)}),
-                            "int_trig_reciprocal_sq");
-    if (*n == 2 && (u->first == "sin" || u->first == "cos")) {
-      // sin² = (1 − cos 2u)/2, cos² = (1 + cos 2u)/2.
-      ExprId osc = pool.mul({pool.rational(1, 4), a_inv, pool.func("sin", {two_arg})});
-      if (u->first == "sin") osc = neg(pool, osc);
-      return with_constants(pool.add({pool.mul({half, x}), osc}), "int_trig_linearize");
+  if (auto n = direct(e)) return std::pair{*n, std::int64_t{1}};
+  if (auto p = pool.as_pow(e)) {
+    auto k = small_integer_value(pool, p->second);
+    auto n = direct(p->first);
+    if (k && n && *k >= 1) return std::pair{*n, *k};
+  }
+  return std::nullopt;
+}
+
+std::optional<ExprId> inverse_trig_derivative(const ExprPool& pool, std::string_view name,
+                                              ExprId x) {
+  const ExprId x2 = pool.pow(x, pool.integer(2));
+  const ExprId one_minus = pool.add({pool.integer(1), neg(pool, x2)});
+  if (name == "asin") return inv(pool, pool.func("sqrt", {one_minus}));
+  if (name == "acos") return neg(pool, inv(pool, pool.func("sqrt", {one_minus})));
+  if (name == "atan") return inv(pool, pool.add({pool.integer(1), x2}));
+  if (name == "asinh") return inv(pool, pool.func("sqrt", {pool.add({x2, pool.integer(1)})}));
+  if (name == "acosh") return inv(pool, pool.func("sqrt", {pool.add({x2, pool.integer(-1)})}));
+  if (name == "atanh") return inv(pool, one_minus);
+  return std::nullopt;
+}
+
+std::optional<ExprId> integrate_termwise(const ExprPool& pool, ExprId p, ExprId x) {
+  if (auto s = pool.as_add(p)) {
+    std::vector<ExprId> parts;
+    for (ExprId t : *s) {
+      auto r = integrate_termwise(pool, t, x);
+      if (!r) return std::nullopt;
+      parts.push_back(*r);
     }
-    return std::nullopt;
+    return pool.add(std::move(parts));
   }
-  if (s.dependent.size() == 2) {
-    auto u0 = unary(pool, s.dependent[0]), u1 = unary(pool, s.dependent[1]);
-    if (!u0 || !u1 || u0->second != u1->second) return std::nullopt;
-    const bool sc =
-        (u0->first == "sin" && u1->first == "cos") || (u0->first == "cos" && u1->first == "sin");
-    auto lin = as_linear(u0->second, x, pool);
-    if (!sc || !lin) return std::nullopt;
-    // sin·cos = sin(2u)/2.
-    const ExprId two_arg = pool.mul({pool.integer(2), u0->second});
-    return with_constants(neg(pool, pool.mul({pool.rational(1, 4), inv(pool, lin->first),
-                                              pool.func("cos", {two_arg})})),
-                          "int_trig_linearize");
+  auto d = integrate(p, x, pool);
+  if (!d) return std::nullopt;
+  return d->value;
+}
+
+std::optional<ExprId> inverse_trig_by_parts(const ExprPool& pool, ExprId p, std::string_view name,
+                                            std::int64_t k, ExprId x) {
+  if (k <= 0) return integrate_termwise(pool, p, x);
+  auto dg = inverse_trig_derivative(pool, name, x);
+  if (!dg) return std::nullopt;
+  auto q = integrate_termwise(pool, p, x);
+  if (!q) return std::nullopt;
+  const ExprId q1 = simplify::simplify(*q, pool).value;
+  const ExprId g = pool.func(name, {x});
+  const ExprId gk = k == 1 ? g : pool.pow(g, pool.integer_i64(k));
+  const ExprId b = pool.mul({q1, gk});
+  const ExprId p2 = simplify::simplify_expanded(pool.mul({q1, *dg}), pool).value;
+  auto r = inverse_trig_by_parts(pool, p2, name, k - 1, x);
+  if (!r) return std::nullopt;
+  return pool.add({b, pool.mul({pool.integer_i64(-k), *r})});
+}
+
+constexpr std::int64_t kMaxInverseTrigPower = 12;
+
+std::optional<ExprId> inverse_trig_ibp(const ExprPool& pool, ExprId f, ExprId x) {
+  std::optional<std::pair<std::string_view, std::int64_t>> match;
+  std::vector<ExprId> rest;
+  if (pool.as_mul(f)) {
+    for (ExprId fac : *pool.as_mul(f)) {
+      if (auto m = match_inverse_trig_power(pool, fac, x)) {
+        if (match) return std::nullopt;
+        match = m;
+      } else {
+        rest.push_back(fac);
+      }
+    }
+  } else {
+    match = match_inverse_trig_power(pool, f, x);
   }
-  return out;
+  if (!match) return std::nullopt;
+  const ExprId p = product_or_one(pool, std::move(rest));
+  if (contains_inverse_trig(p, pool) || match->second > kMaxInverseTrigPower) return std::nullopt;
+  if (t_inverse_trig_guard != 0) return std::nullopt;
+  GuardScope guard;
+  return inverse_trig_by_parts(pool, p, match->first, match->second, x);
 }
 
 bool verified(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-  return verify_antiderivative(simplify::simplify(F, pool).value, f, x, pool) !=
-         Verification::Unverified;
+  return candidate_verifies(F, f, x, pool);
 }
 
 void record(std::vector<RewriteStep>& steps, const char* tag, ExprId before, ExprId after) {
@@ -203,12 +246,21 @@ std::string shown(const ExprPool& pool, ExprId e) { return plain_text(pool, e); 
 
 }  // namespace
 
+bool candidate_verifies(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
+  return verify_antiderivative(simplify::simplify(F, pool).value, f, x, pool) !=
+         Verification::Unverified;
+}
+
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   // The families, in order; each declines without leaving a step.
   if (auto v = x_exp(pool, f, x)) {
     record(steps, "int_x_exp", f, *v);
+    return *v;
+  }
+  if (auto v = inverse_trig_ibp(pool, f, x); v && verified(*v, f, x, pool)) {
+    record(steps, "int_inverse_trig_ibp", f, *v);
     return *v;
   }
   if (auto v = poly_times_kernel(pool, f, x, false); v && verified(*v, f, x, pool)) {
@@ -219,10 +271,24 @@ std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, con
     record(steps, "int_exp_trig_ibp", f, *v);
     return *v;
   }
-  if (auto v = trig_squares(pool, f, x); v && verified(v->value, f, x, pool)) {
+  if (auto v = integrate_trig_rules(f, x, pool)) {
     record(steps, v->tag, f, v->value);
     return v->value;
   }
+  if (auto v = integrate_reciprocal_trig_power(f, x, pool)) {
+    record(steps, v->tag, f, v->value);
+    return v->value;
+  }
+  {
+    auto w = integrate_weierstrass(f, x, pool);
+    if (!w) return std::unexpected(std::move(w.error()));
+    if (*w) {
+      record(steps, (*w)->tag, f, (*w)->value);
+      return (*w)->value;
+    }
+  }
+  // Not in the table's families so far: a polynomial times exp of a linear
+  // argument, by the same repeated parts as the trigonometric family.
   if (auto v = poly_times_kernel(pool, f, x, true); v && verified(*v, f, x, pool)) {
     record(steps, "int_poly_exp_ibp", f, *v);
     return *v;

@@ -93,6 +93,68 @@ TEST_F(Integ, RuleTableFailures) {
   EXPECT_FALSE(rules_failure(inv(p.add({zero_x, i(2)}))).empty());
 }
 
+TEST_F(Integ, RuleTableFamilies) {
+  const ExprId s = f("sin", x), c = f("cos", x);
+  struct Case {
+    ExprId f;
+    const char* tag;  // nullptr: no family answers
+  };
+  const std::vector<Case> cases = {
+      {p.pow(s, i(2)), "int_trig_linearize"},
+      {p.mul({s, c, f("sin", p.mul({i(2), x}))}), "int_trig_linearize"},
+      {p.pow(f("tan", x), i(2)), "int_trig_reciprocal_sq"},
+      {p.pow(s, i(-3)), "int_reciprocal_trig_power"},
+      {p.pow(p.pow(s, i(2)), i(-2)), "int_reciprocal_trig_power"},
+      {p.pow(f("cos", lin(2, 1)), i(-7)), "int_reciprocal_trig_power"},
+      {inv(p.add({i(2), c})), "int_weierstrass_trig"},
+      {p.mul({p.pow(x, i(2)), f("sin", lin(3, 1))}), "int_poly_trig_ibp"},
+      {p.mul({i(5), f("exp", x), s}), "int_exp_trig_ibp"},
+      {f("atan", x), "int_inverse_trig_ibp"},
+      {p.mul({x, p.pow(f("atan", x), i(2))}), "int_inverse_trig_ibp"},
+      {p.pow(s, i(9)), nullptr},
+      {p.pow(s, i(-9)), nullptr},
+      {p.mul({s, x}), "int_poly_trig_ibp"},
+      {p.mul({x, inv(p.add({i(1), c}))}), nullptr},
+      {p.pow(f("atan", x), i(13)), nullptr},
+      {p.mul({f("atan", x), f("asin", x)}), nullptr},
+      {p.mul({x, f("atan", p.mul({i(2), x}))}), nullptr},
+  };
+  for (const Case& k : cases) {
+    std::vector<RewriteStep> steps;
+    auto r = engine::integrate_by_rules(k.f, x, p, steps);
+    if (k.tag == nullptr) {
+      EXPECT_FALSE(r.has_value()) << plain_text(p, k.f);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << plain_text(p, k.f) << ": " << r.error().message();
+    EXPECT_EQ(steps.back().rule, k.tag) << plain_text(p, k.f);
+    EXPECT_NE(engine::verify_antiderivative(*r, k.f, x, p), engine::Verification::Unverified)
+        << plain_text(p, k.f);
+  }
+}
+
+TEST_F(Integ, HalfAngleSubstitutionRestoresThePolicyOnABudgetStop) {
+  // Budgets from tiny to ample: each run either answers or stops with the
+  // step-limit error (some of them inside the nested integral), and the
+  // policy is the caller's again afterwards.
+  int stopped = 0, answered = 0;
+  for (std::uint64_t n = 1; n <= 400; n += 3) {
+    budget::Guard g(Budget{std::nullopt, n, std::nullopt});
+    std::vector<RewriteStep> steps;
+    auto r = engine::integrate_by_rules(inv(p.add({i(2), f("cos", x)})), x, p, steps);
+    EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+    if (r) {
+      ++answered;
+      EXPECT_EQ(steps.back().rule, "int_weierstrass_trig");
+    } else {
+      ++stopped;
+      EXPECT_EQ(r.error().code(), "E-BUDGET-002") << n;
+    }
+  }
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(answered, 0);
+}
+
 TEST_F(Integ, CancelledRuleTableLeavesNoStep) {
   budget::request_cancel();
   std::vector<RewriteStep> steps;

@@ -1,0 +1,26 @@
+#pragma once
+// Between the rule table and its families: a family's verified answer with
+// its tag.
+#include <expected>
+#include <optional>
+
+#include "core/integrate/engine.hpp"
+
+namespace vortanix::engine {
+
+struct RuleAnswer {
+  ExprId value;
+  const char* tag;
+};
+
+// The candidate, simplified, differentiates back to f (exactly or at the
+// sample points).
+bool candidate_verifies(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
+
+std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPool& pool);
+std::optional<RuleAnswer> integrate_reciprocal_trig_power(ExprId f, ExprId x, const ExprPool& pool);
+// Only a budget failure of the nested integral comes back as an error.
+std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
+    ExprId f, ExprId x, const ExprPool& pool);
+
+}  // namespace vortanix::engine
