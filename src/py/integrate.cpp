@@ -53,11 +53,15 @@ constexpr const char* kIntegrateDoc =
     "`int_power_rule`,\n`rothstein_trager`, `u_substitution`, `log_derivative_rule`, "
     "`special_function_integral`),\nfollowed by the simplifier's steps; `verification` "
     "differentiates the value back.\n\n"
+    "The interpreter lock is released for the whole engine call, so a watchdog thread can\n"
+    "call `request_cancel()` while it runs. `integrate` and `limit` are the two engines that\n"
+    "honour the active budget and cancellation. The pool is safe to use from several threads\n"
+    "meanwhile (it interns through a lock-free index), and the budget frame stays the caller's,\n"
+    "because the work does not move to another thread.\n\n"
     "Raises `IntegrationError` (E-INT-001 not implemented, E-INT-002 division by zero,\n"
     "E-INT-003 algebraic extension, E-INT-004 no elementary antiderivative) or\n"
-    "`BudgetExceededError` (E-BUDGET-001..003) when the budget runs out or "
-    "`request_cancel()` stops the call.\nThe interpreter lock is released while the engine "
-    "runs.";
+    "`BudgetExceededError` (E-BUDGET-001..003) when the budget runs out or the call is "
+    "cancelled.";
 
 const Registrar kIntegrate{
     function<py_integrate, Gil::release>("integrate(expr, var)", kIntegrateDoc)};

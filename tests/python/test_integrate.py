@@ -484,3 +484,19 @@ def test_verification_uses_the_integrators_sample_points(pool):
     assert r.verification["status"] == "numerically_checked"
     assert r.verification["evidence"] == "antiderivative_numeric_samples"
     assert_antiderivative(r.value, f, x)
+
+
+def test_the_docstring_names_the_lock_and_cancellation():
+    doc = vx.integrate.__doc__
+    assert "request_cancel()" in doc and "interpreter lock is released" in doc
+    assert "budget frame stays the caller's" in doc
+
+
+def test_an_expression_nested_too_deep_is_refused(pool):
+    x = pool.symbol("x")
+    e = x
+    for _ in range(2100):
+        e = vx.sin(e)
+    with pytest.raises(vx.DepthLimitError) as err:
+        vx.integrate(e, x)
+    assert err.value.code == "E-DEPTH-001"

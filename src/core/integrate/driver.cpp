@@ -215,8 +215,11 @@ std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId 
   IntegrateError held = std::move(rules.error());
   if (auto v = rational_integrate::integrate_rational(f, x, pool)) {
     Derivation s = simplify::simplify(*v, pool);
-    if (verify_antiderivative(s.value, f, x, pool) != Verification::Unverified)
-      return with_simplified("rothstein_trager", f, *v, {}, pool);
+    if (verify_antiderivative(s.value, f, x, pool) != Verification::Unverified) {
+      std::vector<RewriteStep> steps{RewriteStep{{}, "rothstein_trager", f, s.value}};
+      for (RewriteStep& st : s.steps) steps.push_back(std::move(st));
+      return Derivation{s.value, std::move(steps)};
+    }
   }
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   auto u = u_substitution(f, x, pool, depth);

@@ -20,19 +20,26 @@ bool is_integer_zero(const ExprPool& pool, ExprId e) {
 }
 }  // namespace
 
+namespace {
+// simplify(F' − f) is the number 0, for the simplified derivative g of F.
+bool residual_is_zero(ExprId g, ExprId f, const ExprPool& pool) {
+  const ExprId r = pool.add({g, pool.mul({pool.integer(-1), f})});
+  return is_integer_zero(pool, simplify::simplify(r, pool).value);
+}
+}  // namespace
+
 bool symbolic_derivative_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
   auto d = diff::diff(F, x, pool);
   if (!d) return false;
-  const ExprId s = simplify::simplify(d->value, pool).value;
-  const ExprId r = pool.add({s, pool.mul({pool.integer(-1), f})});
-  return is_integer_zero(pool, simplify::simplify(r, pool).value);
+  return residual_is_zero(simplify::simplify(d->value, pool).value, f, pool);
 }
 
 Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-  if (symbolic_derivative_check(F, f, x, pool)) return Verification::Exact;
+  // One derivative serves both tests: the exact one, then the samples.
   auto d = diff::diff(F, x, pool);
   if (!d) return Verification::Unverified;
   const ExprId g = simplify::simplify(d->value, pool).value;
+  if (residual_is_zero(g, f, pool)) return Verification::Exact;
   int agree = 0;
   for (double p : kSamplePoints) {
     const jit::sampler::Bindings at{{x, p}};
