@@ -9,6 +9,7 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/risch/ratfn.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -110,6 +111,15 @@ std::optional<std::pair<std::string, ExprId>> log_reciprocal_verdict(ExprId e, E
                    fn->args[0]};
 }
 
+// c with a = c·b for two coefficient lists of the same, nonzero length.
+std::optional<BigRat> constant_ratio(const QList& a, const QList& b) {
+  if (a.size() != b.size() || a.empty()) return std::nullopt;
+  const BigRat c = a.back() / b.back();
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == c * b[i])) return std::nullopt;
+  return c;
+}
+
 IntegrateError marked(const BudgetError& e) { return integrate_error::budget_stop(e); }
 
 }  // namespace
@@ -129,11 +139,19 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
   const auto [R, k] = *sp;
   auto dg = diff::diff(g, x, pool);
   if (!dg) return std::nullopt;
-  // R / (g'/g) must be a rational constant c.
-  auto c = rational_integrate::constant_quotient(pool.mul({R, g}), dg->value, x, pool);
-  if (!c || c->is_zero()) return std::nullopt;
+  // R / (g'/g) = (Rn·Pd·Gn) / (Rd·Pn·Gd) must be a rational constant c.
+  auto c = budget::catch_stop([&]() -> std::optional<BigRat> {
+    auto r = RatFn::from_expr(R, x, pool);
+    auto dgr = RatFn::from_expr(dg->value, x, pool);
+    auto gr = RatFn::from_expr(g, x, pool);
+    if (!r || !dgr || !gr) return std::nullopt;
+    const QList a = poly_rde::mul(dgr->num, gr->den), b = poly_rde::mul(dgr->den, gr->num);
+    return constant_ratio(poly_rde::trim(poly_rde::mul(r->num, b)),
+                          poly_rde::trim(poly_rde::mul(a, r->den)));
+  });
+  if (!c || !*c || (*c)->is_zero()) return std::nullopt;
   ExprId F;
-  BigRat q = *c;
+  BigRat q = **c;
   if (k == -1) {
     F = pool.func("log", {L});
   } else {

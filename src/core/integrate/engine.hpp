@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -102,6 +103,23 @@ namespace special {
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
                                                                          const ExprPool& pool);
 std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool);
+
+// The distinct special-function names (Ei, li, Si, Ci, Shi, Chi, erf, erfc,
+// fresnels, fresnelc, dilog, EllipticF, EllipticE, EllipticK) in e, sorted.
+std::vector<std::string> special_functions_used(ExprId e, const ExprPool& pool);
+struct NamedDerivation {
+  Derivation derivation;
+  std::vector<std::string> special_functions;  // empty: none occur
+};
+NamedDerivation annotate_special_functions(Derivation d, const ExprPool& pool);
+// "∫ f — no closed form over the registered special-function basis".
+IntegrateError no_closed_form_error(ExprId f, const ExprPool& pool);
 }  // namespace special
+
+namespace engine {
+// engine::integrate with the special functions its answer names.
+std::expected<special::NamedDerivation, IntegrateError> integrate_naming_special_functions(
+    ExprId f, ExprId x, const ExprPool& pool);
+}  // namespace engine
 
 }  // namespace vortanix

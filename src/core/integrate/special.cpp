@@ -2,6 +2,9 @@
 // Ei/Si/Ci/Shi/Chi of a linear argument over a linear polynomial, li of a
 // linear argument, erf of a Gaussian, the Fresnel integrals and dilog.
 // One candidate per shape; the first that verifies is taken.
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -9,6 +12,7 @@
 #include "core/eval/eval_const.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -228,4 +232,49 @@ std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const Ex
   return Derivation{r->first, {RewriteStep{{}, "special_function_integral", f, r->first}}};
 }
 
+std::vector<std::string> special_functions_used(ExprId e, const ExprPool& pool) {
+  static constexpr std::string_view kNames[] = {
+      "Ei",   "li",       "Si",       "Ci",    "Shi",       "Chi",       "erf",
+      "erfc", "fresnels", "fresnelc", "dilog", "EllipticF", "EllipticE", "EllipticK"};
+  std::vector<std::string> out;
+  std::vector<ExprId> stack{e};
+  std::vector<ExprId> visited;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (std::find(visited.begin(), visited.end(), t) != visited.end()) continue;
+    visited.push_back(t);
+    if (auto f = pool.func_view(t)) {
+      for (std::string_view n : kNames)
+        if (n == f->head.name()) out.emplace_back(n);
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t)) {
+      const IdList ops = pool.operands(t);
+      for (auto it = ops.end(); it != ops.begin();) stack.push_back(*--it);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+NamedDerivation annotate_special_functions(Derivation d, const ExprPool& pool) {
+  std::vector<std::string> names = special_functions_used(d.value, pool);
+  return NamedDerivation{std::move(d), std::move(names)};
+}
+
+IntegrateError no_closed_form_error(ExprId f, const ExprPool& pool) {
+  return integrate_error::NotImplemented{fmt::format(
+      "∫ {} — no closed form over the registered special-function basis", plain_text(pool, f))};
+}
+
 }  // namespace vortanix::special
+
+namespace vortanix::engine {
+std::expected<special::NamedDerivation, IntegrateError> integrate_naming_special_functions(
+    ExprId f, ExprId x, const ExprPool& pool) {
+  auto d = integrate(f, x, pool);
+  if (!d) return std::unexpected(std::move(d.error()));
+  return special::annotate_special_functions(std::move(*d), pool);
+}
+}  // namespace vortanix::engine

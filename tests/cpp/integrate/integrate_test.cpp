@@ -336,6 +336,20 @@ TEST_F(Integ, SpecialFunctionShapes) {
   budget::clear_cancel();
 }
 
+TEST_F(Integ, SpecialFunctionUsageReport) {
+  const ExprId e = p.add({f("Si", x), p.mul({f("erf", x), f("Ei", f("Si", x))}), f("sin", x)});
+  EXPECT_EQ(special::special_functions_used(e, p), (std::vector<std::string>{"Ei", "Si", "erf"}));
+  auto named = engine::integrate_naming_special_functions(p.mul({f("exp", x), inv(x)}), x, p);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(named->special_functions, std::vector<std::string>{"Ei"});
+  auto plain = engine::integrate_naming_special_functions(x, x, p);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->special_functions.empty());
+  EXPECT_EQ(special::no_closed_form_error(x, p).message(),
+            "integrate: not implemented: ∫ x — no closed form over the registered special-function "
+            "basis");
+}
+
 TEST_F(Integ, DriverRoad) {
   auto d = engine::integrate(p.mul({f("log", x), inv(x)}), x, p);
   ASSERT_TRUE(d);
