@@ -19,6 +19,8 @@ namespace vortanix {
 
 // Whether rational integration may answer with RootSum nodes. Per thread:
 // nested integrals that must come back in closed form forbid them.
+// ExpandableOnly (a RootSum only when it expands into radicals) is refused
+// like Forbid until that expansion exists; nothing sets it yet.
 enum class RootSumPolicy : std::uint8_t { Allow = 0, ExpandableOnly = 1, Forbid = 2 };
 
 namespace rational_integrate {
