@@ -530,3 +530,25 @@ def test_an_expression_nested_too_deep_is_refused(pool):
     with pytest.raises(vx.DepthLimitError) as err:
         vx.integrate(e, x)
     assert err.value.code == "E-DEPTH-001"
+
+
+@pytest.mark.parametrize("build", [lambda p, x: 1 / (2 + cos(x)), lambda p, x: 1 / (x**3 + x + 1),
+                                   lambda p, x: x**3 * exp(2 * x)])
+def test_every_step_budget_ends_in_an_answer_or_the_integration_budget_error(pool, build):
+    # Wherever the budget runs out (in a checkpoint or inside a kernel such
+    # as differentiation), the stop is integrate's own budget error.
+    x = pool.symbol("x")
+    f = build(pool, x)
+    outcomes = set()
+    for n in range(1, 300, 7):
+        vx.push_budget(max_steps=n)
+        try:
+            vx.integrate(f, x)
+            outcomes.add("answer")
+        except vx.BudgetExceededError as e:
+            assert e.code == "E-BUDGET-002"
+            assert str(e).startswith("[E-BUDGET-002] integrate: [E-BUDGET-002] budget exceeded")
+            outcomes.add("stop")
+        finally:
+            vx.pop_budget()
+    assert outcomes == {"answer", "stop"}

@@ -221,9 +221,9 @@ std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateErr
   return std::unexpected(std::move(error));
 }
 
-std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
-                                                               const ExprPool& pool,
-                                                               std::uint32_t depth) {
+namespace {
+std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, const ExprPool& pool,
+                                                           std::uint32_t depth) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   std::vector<RewriteStep> steps;
   auto rules = integrate_by_rules(f, x, pool, steps);
@@ -246,7 +246,7 @@ std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId 
   return std::unexpected(std::move(held));
 }
 
-std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
+std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprPool& pool) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (divides_by_zero(f, pool)) return std::unexpected(integrate_error::DivisionByZero{});
   // The transcendental Risch and algebraic-function stages come here; until
@@ -267,6 +267,20 @@ std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const Ex
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   return elementary;
+}
+
+}  // namespace
+
+// A budget stop thrown below (by a kernel that returns plain values) is
+// reported as the budget-marked failure, like the checkpoints' own.
+std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
+                                                               const ExprPool& pool,
+                                                               std::uint32_t depth) {
+  return integrate_error::catching_stop([&] { return elementary_stage(f, x, pool, depth); });
+}
+
+std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
+  return integrate_error::catching_stop([&] { return driver(f, x, pool); });
 }
 
 }  // namespace vortanix::engine

@@ -12,6 +12,7 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/poly.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/rational_ops.hpp"
 #include "core/poly/dense_q.hpp"
 #include "core/poly/uni_poly.hpp"
 
@@ -143,24 +144,6 @@ Poly solve_mod(const Poly& a, const Poly& b, const Poly& c) {
   return Poly::divrem(Poly::mul(c, Poly::scale(s0, BigRat(BigInt(1)) / g.lc())), b).second;
 }
 
-// Yun's squarefree decomposition of a monic polynomial: factor i has
-// multiplicity i + 1 (constant factors stand for missing multiplicities).
-std::vector<Poly> squarefree(const Poly& f) {
-  std::vector<Poly> out;
-  const Poly df = derivative(f);
-  Poly b = Poly::gcd(f, df);
-  Poly c = Poly::exquo(f, b);
-  Poly d = Poly::sub(Poly::exquo(df, b), derivative(c));
-  while (c.degree() > 0) {
-    budget::poll();
-    Poly a = Poly::gcd(c, d);
-    c = Poly::exquo(c, a);
-    d = Poly::sub(Poly::exquo(d, a), derivative(c));
-    out.push_back(std::move(a));
-  }
-  return out;
-}
-
 std::optional<BigRat> rational_sqrt(const BigRat& q) {
   if (q.sign() < 0) return std::nullopt;
   BigInt n = q.num(), d = q.den();
@@ -196,7 +179,7 @@ void integrate_irreducible(const Poly& a, const Poly& q, ExprId x, const ExprPoo
   const Poly dq = derivative(q);
   const ExprId qx = poly_expr(q, x, pool);
   if (auto c = constant_ratio(a, dq)) {
-    out.terms.push_back(pool.mul({pool.number(*c), pool.func("log", {qx})}));
+    out.terms.push_back(scale_by_coefficient(*c, pool.func("log", {qx}), pool));
     return;
   }
   if (q.degree() == 2) {
@@ -251,11 +234,12 @@ std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& po
   if (!rem.is_zero()) {
     // Hermite reduction: A/D = (g)' + A/D with D squarefree at the end.
     Poly a = rem, d = f.den;
-    const std::vector<Poly> parts = squarefree(d);
-    for (std::size_t k = 1; k < parts.size(); ++k) {
-      const Poly& v = parts[k];
-      if (v.degree() <= 0) continue;
-      const std::int64_t i = static_cast<std::int64_t>(k) + 1;
+    auto parts = squarefree(d.coeffs);
+    if (!parts) return std::nullopt;
+    for (const SquarefreeFactor& part : *parts) {
+      const Poly v{part.factor};
+      if (v.degree() <= 0 || part.multiplicity < 2) continue;
+      const std::int64_t i = part.multiplicity;
       Poly vi = Poly::one();
       for (std::int64_t m = 0; m < i; ++m) vi = Poly::mul(vi, v);
       const Poly u = Poly::exquo(d, vi);

@@ -251,8 +251,9 @@ bool candidate_verifies(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
          Verification::Unverified;
 }
 
-std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
-                                                         std::vector<RewriteStep>& steps) {
+namespace {
+std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& pool,
+                                            std::vector<RewriteStep>& steps) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   // The families, in order; each declines without leaving a step.
   if (auto v = x_exp(pool, f, x)) {
@@ -378,6 +379,13 @@ std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, con
       break;
   }
   return std::unexpected(not_implemented("unsupported expression node"));
+}
+
+}  // namespace
+
+std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
+                                                         std::vector<RewriteStep>& steps) {
+  return integrate_error::catching_stop([&] { return rules(f, x, pool, steps); });
 }
 
 }  // namespace vortanix::engine

@@ -10,6 +10,7 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/rational_ops.hpp"
 #include "core/kernel/display.hpp"
 
 namespace vortanix {
@@ -57,6 +58,15 @@ TEST_F(Integ, RuleTableAnswersAsBuilt) {
       {f("exp", lin(2, 1)), p.mul({inv(i(2)), f("exp", lin(2, 1))}), {"int_exp_linear"}},
       {f("log", x), p.add({p.mul({x, f("log", x)}), p.mul({i(-1), x})}), {"int_log"}},
       {p.mul({x, f("exp", x)}), p.mul({f("exp", x), p.add({x, i(-1)})}), {"int_x_exp"}},
+      {p.mul({f("exp", p.mul({i(2), x})), f("cos", p.mul({i(3), x}))}),
+       p.mul({f("exp", p.mul({i(2), x})),
+              p.add({p.mul({i(3), f("sin", p.mul({i(3), x}))}),
+                     p.mul({i(2), f("cos", p.mul({i(3), x}))})}),
+              inv(p.add({p.pow(i(2), i(2)), p.pow(i(3), i(2))}))}),
+       {"int_exp_trig_ibp"}},
+      {p.pow(f("cos", lin(2, 1)), i(-2)),
+       p.mul({inv(i(2)), f("tan", lin(2, 1))}),
+       {"int_trig_reciprocal_sq"}},
   };
   for (const Case& c : cases) {
     std::vector<RewriteStep> steps;
@@ -256,6 +266,37 @@ TEST_F(Integ, RootSumPolicy) {
   } catch (const InternalFault&) {
   }
   EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+}
+
+TEST(Squarefree, YunOverQ) {
+  using rational_integrate::SquarefreeFactor;
+  auto q = [](long n, long d = 1) { return BigRat::from_i64_pair(n, d); };
+  auto sf = [](const QList& p) { return *rational_integrate::squarefree(p); };
+  using V = std::vector<SquarefreeFactor>;
+  EXPECT_EQ(sf({q(0), q(0), q(1)}), (V{{{q(0), q(1)}, 2}}));
+  EXPECT_EQ(sf({q(0), q(0), q(1), q(1)}), (V{{{q(1), q(1)}, 1}, {{q(0), q(1)}, 2}}));
+  EXPECT_EQ(sf({q(6), q(3)}), (V{{{q(2), q(1)}, 1}}));
+  EXPECT_EQ(sf({q(5)}), (V{{{q(1)}, 1}}));
+  // (x² + 1)³
+  EXPECT_EQ(sf({q(1), q(0), q(3), q(0), q(3), q(0), q(1)}), (V{{{q(1), q(0), q(1)}, 3}}));
+  EXPECT_TRUE(sf({}).empty());
+  // (x − 1)·(x + 2)²·x⁴ with a leading 7, its multiplicities increasing.
+  QList p = {q(7)};
+  auto times = [&](const QList& f) { p = poly_rde::mul(p, f); };
+  times({q(-1), q(1)});
+  times({q(2), q(1)});
+  times({q(2), q(1)});
+  for (int k = 0; k < 4; ++k) times({q(0), q(1)});
+  EXPECT_EQ(sf(p), (V{{{q(-1), q(1)}, 1}, {{q(2), q(1)}, 2}, {{q(0), q(1)}, 4}}));
+}
+
+TEST_F(Integ, CoefficientHelpers) {
+  const ExprId L = f("log", x);
+  EXPECT_EQ(rational_integrate::scale_by_coefficient(BigRat(BigInt(1)), L, p), L);
+  EXPECT_EQ(rational_integrate::scale_by_coefficient(BigRat(BigInt(-1)), L, p), p.mul({i(-1), L}));
+  EXPECT_EQ(rational_integrate::scale_by_coefficient(BigRat::from_i64_pair(1, 2), L, p),
+            p.mul({p.rational(1, 2), L}));
+  EXPECT_EQ(rational_integrate::coefficient_or_zero({}, 3), BigRat());
 }
 
 TEST_F(Integ, RationalIntegrationOfRepeatedFactors) {
