@@ -39,6 +39,13 @@ bool continuous_head(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+// Functions bounded on the real line: with an argument that grows they still
+// act as a coefficient of lower class.
+bool bounded_head(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"sin", "cos", "atan", "erf", "erfc", "tanh"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
 // Restores the nesting counter also on unwinding.
 struct NestGuard {
   std::uint32_t saved;
@@ -451,6 +458,15 @@ class Engine {
           if (!l) return std::unexpected(l.error());
           if (!is_inf(*l)) return inner;
           return max_of(Mrv{{e}}, std::move(*inner), x, depth + 1);
+        }
+        if (f && f->head != fn::log() && !bounded_head(f->head.name())) {
+          // Growth of other functions at infinity is unknown here: such a
+          // factor is no coefficient of lower class.
+          for (ExprId a : f->args) {
+            if (!pool_.occurs(a, x)) continue;
+            auto l = limit(a, x, inf_, LimitDirection::TwoSided, depth + 1);
+            if (!l || is_inf(*l)) return std::unexpected(limit_error::NotComputable{});
+          }
         }
         Mrv acc;
         for (ExprId c : pool_.children(e)) {
