@@ -121,6 +121,8 @@ struct Expander::Impl {
       return cut(it->second, p);
     if (!keep_going()) return std::nullopt;
     std::optional<Trunc> r = expand_node(e, p);
+    // A stop inside a coefficient loop leaves a partial series behind.
+    if (stop) return std::nullopt;
     if (r) {
       auto [it, fresh] = memo.try_emplace(e, *r);
       if (!fresh && prec_of(it->second) < prec_of(*r)) it->second = *r;
@@ -164,7 +166,7 @@ struct Expander::Impl {
       parts.push_back(std::move(*s));
     }
     Trunc r{val, {}};
-    for (std::int32_t k = val; k < p; ++k) {
+    for (std::int32_t k = val; k < p && keep_going(); ++k) {
       std::vector<ExprId> terms;
       for (const Trunc& s : parts)
         if (ExprId c = coef(s, k, zero); !is_zero(c)) terms.push_back(c);
@@ -176,9 +178,9 @@ struct Expander::Impl {
   }
 
   // The product of two series, to absolute precision p.
-  Trunc times(const Trunc& a, const Trunc& b, std::int32_t p) const {
+  Trunc times(const Trunc& a, const Trunc& b, std::int32_t p) {
     Trunc r{a.val + b.val, {}};
-    for (std::int32_t k = r.val; k < p; ++k) {
+    for (std::int32_t k = r.val; k < p && keep_going(); ++k) {
       std::vector<ExprId> terms;
       for (std::int32_t i = a.val; i <= k - b.val; ++i) {
         ExprId x = coef(a, i, zero), y = coef(b, k - i, zero);
@@ -305,7 +307,7 @@ struct Expander::Impl {
   // exp(h), or the pair (sin h, cos h) / (sinh h, cosh h), for h of valuation >= 1.
   std::vector<ExprId> exp_of(const Trunc& h, std::int32_t p) {
     std::vector<ExprId> e{one};
-    for (std::int32_t m = 1; m < p; ++m) {
+    for (std::int32_t m = 1; m < p && keep_going(); ++m) {
       std::vector<ExprId> terms;
       for (std::int32_t k = 1; k <= m; ++k)
         if (ExprId hk = h_at(h, k, zero); !is_zero(hk))
@@ -318,7 +320,7 @@ struct Expander::Impl {
   std::pair<std::vector<ExprId>, std::vector<ExprId>> trig_of(const Trunc& h, std::int32_t p,
                                                               bool hyperbolic) {
     std::vector<ExprId> s{zero}, c{one};
-    for (std::int32_t m = 1; m < p; ++m) {
+    for (std::int32_t m = 1; m < p && keep_going(); ++m) {
       std::vector<ExprId> ts, tc;
       for (std::int32_t k = 1; k <= m; ++k) {
         ExprId hk = h_at(h, k, zero);
@@ -389,7 +391,7 @@ struct Expander::Impl {
     for (ExprId c : *an) q.push_back(mul(c, inv_a0));
     // log(1 + u): l_m = q_m − (1/m) Σ_{k=1}^{m−1} k l_k q_{m−k}.
     std::vector<ExprId> l{zero};
-    for (std::int32_t m = 1; m < p; ++m) {
+    for (std::int32_t m = 1; m < p && keep_going(); ++m) {
       std::vector<ExprId> terms{q[static_cast<std::size_t>(m)]};
       for (std::int32_t k = 1; k < m; ++k) {
         ExprId lk = l[static_cast<std::size_t>(k)], qk = q[static_cast<std::size_t>(m - k)];
