@@ -107,11 +107,10 @@ PyObject* make_series_type() {
       {"expr", &getter<series_expr>, nullptr, "The expansion, its O(.) term included.", nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
-  ClassSpec cls("Series", "",
-                "A truncated Taylor or Laurent expansion with its O(.) remainder, made by "
-                "`series`.",
-                sizeof(Boxed<SeriesValue>));
+  // Made only by `series`: no constructor, so no signature and no text.
+  ClassSpec cls("Series", "", "", sizeof(Boxed<SeriesValue>));
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<SeriesValue>))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
       .slot(Py_tp_str, reinterpret_cast<void*>(&series_repr))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&series_repr))
       .slot(Py_tp_getset, getset);
