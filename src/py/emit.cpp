@@ -168,16 +168,16 @@ std::string py_to_stablehlo(CheckedExpr expr, std::vector<Expr> inputs, std::str
 }
 
 const Registrar kEmitC{function<py_emit_c>(
-    "emit_c(expr, var, var_name=\"x\", fn_name=\"eval_poly\")",
+    "emit_c(expr, var, var_name='x', fn_name='eval_poly')",
     "C source of a function evaluating the integer polynomial expr in var, in Horner form.")};
 const Registrar kEmitCExpr{function<py_emit_c_expr>(
-    "emit_c_expr(expr, vars, var_names=None, fn_name=\"f\")",
+    "emit_c_expr(expr, vars, var_names=None, fn_name='f')",
     "C source of a double function of vars computing expr with <math.h>.")};
 const Registrar kEmitCVec{function<py_emit_c_vec>(
-    "emit_c_vec(exprs, vars, var_names=None, fn_name=\"eval_vec\")",
+    "emit_c_vec(exprs, vars, var_names=None, fn_name='eval_vec')",
     "C source of a void function of vars writing each of exprs into out[i].")};
 const Registrar kToStablehlo{function<py_to_stablehlo>(
-    "to_stablehlo(expr, inputs, fn_name=\"vortanix_fn\")", "Complete MLIR text module.")};
+    "to_stablehlo(expr, inputs, fn_name='vortanix_fn')", "Complete MLIR text module.")};
 
 }  // namespace
 }  // namespace vortanix::py
