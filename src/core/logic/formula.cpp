@@ -304,10 +304,9 @@ Formula simplify(const Formula& f) {
     if (is_binary(n.kind)) {
       const FormulaKind rk = out.node(r).kind;
       // The absorbing constant of And is False, of Or True; the other is the unit.
-      const FormulaKind absorbing = n.kind == FormulaKind::And ? FormulaKind::False
-                                                               : FormulaKind::True;
-      const FormulaKind unit =
-          n.kind == FormulaKind::And ? FormulaKind::True : FormulaKind::False;
+      const FormulaKind absorbing =
+          n.kind == FormulaKind::And ? FormulaKind::False : FormulaKind::True;
+      const FormulaKind unit = n.kind == FormulaKind::And ? FormulaKind::True : FormulaKind::False;
       if (lk == absorbing || rk == absorbing) return out.push(bare(absorbing));
       if (lk == unit) return r;
       if (rk == unit) return l;

@@ -65,13 +65,13 @@ void apply_domain(Domain d, VarInterval& v) {
   if (d == Domain::NonNegative) tighten_lower({BigRat(), false});
   if (d != Domain::Integer) return;
   if (v.lower) {
-    BigRat l = v.lower->strict ? floor_of(v.lower->value) + BigRat(BigInt(1))
-                               : ceil_of(v.lower->value);
+    BigRat l =
+        v.lower->strict ? floor_of(v.lower->value) + BigRat(BigInt(1)) : ceil_of(v.lower->value);
     v.lower = IntervalEnd{std::move(l), false};
   }
   if (v.upper) {
-    BigRat u = v.upper->strict ? ceil_of(v.upper->value) - BigRat(BigInt(1))
-                               : floor_of(v.upper->value);
+    BigRat u =
+        v.upper->strict ? ceil_of(v.upper->value) - BigRat(BigInt(1)) : floor_of(v.upper->value);
     v.upper = IntervalEnd{std::move(u), false};
   }
 }
@@ -108,16 +108,15 @@ void intersect_into(VarInterval& a, const VarInterval& b) {
     a.upper = b.upper;
 }
 
-// The intersection of two boxes, or nothing when it is empty.
-std::optional<Bounds> meet(const Bounds& a, const Bounds& b) {
-  Bounds out = a;
+// Narrows `a` to its intersection with `b`; false when that is empty.
+bool meet_into(Bounds& a, const Bounds& b) {
   for (const auto& [key, iv] : b) {
-    auto [it, fresh] = out.try_emplace(key, iv);
+    auto [it, fresh] = a.try_emplace(key, iv);
     if (fresh) continue;
     intersect_into(it->second, iv);
-    if (it->second.is_empty()) return std::nullopt;
+    if (it->second.is_empty()) return false;
   }
-  return out;
+  return true;
 }
 
 class Search {
@@ -205,7 +204,7 @@ class Search {
       Outcome next = run(parts[k], depth + 1);
       if (is_and) {
         if (next.kind != Out::Bounds) return next;
-        acc = conjoin(acc, next);
+        acc = conjoin(std::move(acc), next);
       } else {
         acc = disjoin(std::move(acc), std::move(next));
       }
@@ -213,18 +212,21 @@ class Search {
     return acc;
   }
 
-  static Outcome conjoin(const Outcome& a, const Outcome& b) {
+  // Boxes are narrowed in place where one side has a single box, so a long
+  // conjunction of bounds costs one map, not one copy per member.
+  static Outcome conjoin(Outcome a, const Outcome& b) {
     std::vector<Bounds> alts;
     bool exact = a.exact && b.exact;
-    for (const Bounds& p : a.alts) {
-      for (const Bounds& q : b.alts) {
-        auto m = meet(p, q);
-        if (!m) continue;
+    for (std::size_t i = 0; i < a.alts.size(); ++i) {
+      for (std::size_t j = 0; j < b.alts.size(); ++j) {
+        const bool last = j + 1 == b.alts.size();
+        Bounds box = last ? std::move(a.alts[i]) : a.alts[i];
+        if (!meet_into(box, b.alts[j])) continue;
         if (alts.size() == kMaxAlternatives) {
           exact = false;
           break;
         }
-        alts.push_back(std::move(*m));
+        alts.push_back(std::move(box));
       }
     }
     return boxes(std::move(alts), exact);
@@ -294,11 +296,25 @@ BigRat witness_value(const VarInterval& v, Domain d) {
 
 }  // namespace
 
-SatAnswer satisfiable(const ExprPool& pool, ExprId expr) {
+namespace {
+std::optional<Outcome> search(const ExprPool& pool, ExprId expr) {
   auto f = Formula::from_expr(pool, expr);
-  if (!f) return {SatKind::Unsupported, {}};
+  if (!f) return std::nullopt;
   const Formula g = nnf(simplify(*f));
-  Outcome o = Search(pool, g).run(g.root(), 0);
+  return Search(pool, g).run(g.root(), 0);
+}
+}  // namespace
+
+SatKind satisfiable_kind(const ExprPool& pool, ExprId expr) {
+  const auto o = search(pool, expr);
+  if (!o || o->kind == Out::Unsupported) return SatKind::Unsupported;
+  return o->kind == Out::Unsat ? SatKind::Unsat : SatKind::Witness;
+}
+
+SatAnswer satisfiable(const ExprPool& pool, ExprId expr) {
+  auto found = search(pool, expr);
+  if (!found) return {SatKind::Unsupported, {}};
+  Outcome& o = *found;
   if (o.kind == Out::Unsat) return {SatKind::Unsat, {}};
   if (o.kind == Out::Unsupported) return {SatKind::Unsupported, {}};
   SatAnswer a{SatKind::Witness, {}};

@@ -35,6 +35,8 @@ struct SatAnswer {
 };
 
 SatAnswer satisfiable(const ExprPool& pool, ExprId expr);
+// The verdict alone, without building the witness.
+SatKind satisfiable_kind(const ExprPool& pool, ExprId expr);
 
 // DPLL over clauses of signed literals (+v true, -v false, 1 <= |v| <= n): a
 // model, or nothing when the clauses are unsatisfiable.

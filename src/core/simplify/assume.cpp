@@ -89,7 +89,7 @@ std::expected<void, AssumptionContradictionError> refine(Context& context, ExprI
   // Two sound tests: the bound search (domains included) and the sign facts
   // of whole expressions; either one proving the conjunction empty refuses.
   const ExprId all = candidates.size() == 1 ? predicate : pool.pred_and(candidates);
-  if (logic::satisfiable(pool, all).kind == logic::SatKind::Unsat ||
+  if (logic::satisfiable_kind(pool, all) == logic::SatKind::Unsat ||
       logic::conjunction_contradicts(pool, candidates) == logic::SignVerdict::Contradiction)
     return std::unexpected(AssumptionContradictionError{});
   context.predicates_ = std::move(candidates);

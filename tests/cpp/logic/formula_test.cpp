@@ -1,12 +1,13 @@
 // Formula trees: conversion both ways, constant folding, negation normal
 // form, and the CNF solver checked against every assignment.
+#include "core/logic/formula.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "core/kernel/pool.hpp"
-#include "core/logic/formula.hpp"
 #include "core/logic/satisfiable.hpp"
 
 using namespace vortanix;
@@ -63,8 +64,9 @@ TEST_F(FormulaTest, NnfAndSimplify) {
 }
 
 TEST_F(FormulaTest, BuildersJoinWholeTrees) {
-  Formula f = Formula::conj(Formula::atom(PredicateKind::Gt, x, zero),
-                            Formula::disj(Formula::constant(true), Formula::negate(*Formula::from_expr(pool, b))));
+  Formula f = Formula::conj(
+      Formula::atom(PredicateKind::Gt, x, zero),
+      Formula::disj(Formula::constant(true), Formula::negate(*Formula::from_expr(pool, b))));
   EXPECT_EQ(formula_to_expr(f, pool),
             pool.pred_and({a, pool.pred_or({pool.pred_true(), pool.pred_not(b)})}));
 }
