@@ -76,13 +76,9 @@ Value eval_node(ExprId e, const Bindings& b, const ExprPool& pool, Memo& memo) {
     }
     // Integers convert truncating toward zero, as the arithmetic library does.
     case NodeKind::Integer:
-      return pool.integer_view(e)->to_double();
-    case NodeKind::Rational: {
-      const BigRat& q = *pool.rational_view(e);
-      return q.num().to_double() / q.den().to_double();
-    }
+    case NodeKind::Rational:
     case NodeKind::Float:
-      return pool.float_view(e)->to_double(MPFR_RNDN);
+      return number_to_double(pool, e);
     case NodeKind::Add:
       return fold<false>(*pool.as_add(e), b, pool, memo);
     case NodeKind::Mul:
@@ -189,6 +185,31 @@ Truth3 eval_predicate(ExprId expr, const Bindings& bindings, const ExprPool& poo
     }
     default:
       return relation(pv->kind, pv->args, bindings, pool, memo);
+  }
+}
+
+double rational_to_double(const BigRat& q) {
+  const double num = q.num().to_double();
+  const double den = q.den().to_double();
+  if (std::isfinite(num) && std::isfinite(den)) return num / den;
+  mpfr_t r;
+  mpfr_init2(r, 53);
+  mpfr_set_q(r, q.raw(), MPFR_RNDN);
+  const double v = mpfr_get_d(r, MPFR_RNDN);
+  mpfr_clear(r);
+  return v;
+}
+
+double number_to_double(const ExprPool& pool, ExprId id) {
+  switch (pool.kind(id)) {
+    case NodeKind::Integer:
+      return pool.integer_view(id)->to_double();
+    case NodeKind::Rational:
+      return rational_to_double(*pool.rational_view(id));
+    case NodeKind::Float:
+      return pool.float_view(id)->to_double(MPFR_RNDN);
+    default:
+      return 0.0;
   }
 }
 

@@ -31,4 +31,10 @@ std::expected<double, SampleError> eval_checked(ExprId expr, const Bindings& bin
 std::optional<double> eval(ExprId expr, const Bindings& bindings, const ExprPool& pool, Memo& memo);
 Truth3 eval_predicate(ExprId expr, const Bindings& bindings, const ExprPool& pool, Memo& memo);
 
+// The double of an Integer (toward zero), Rational or Float (to nearest)
+// node; 0.0 for any other node. A rational whose numerator or denominator
+// overflows a double is rounded in one step, so a huge p/q near 1 stays finite.
+double number_to_double(const ExprPool& pool, ExprId id);
+double rational_to_double(const BigRat& q);
+
 }  // namespace vortanix::jit::sampler

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/logic/satisfiable.hpp"
 #include "core/logic/sign_facts.hpp"
 #include "core/simplify/domain_facts.hpp"
 #include "core/simplify/simplify.hpp"
@@ -85,7 +86,11 @@ std::expected<void, AssumptionContradictionError> refine(Context& context, ExprI
   check_pool(context, pool);
   std::vector<ExprId> candidates = context.predicates_;
   candidates.push_back(predicate);
-  if (logic::conjunction_contradicts(pool, candidates) == logic::SignVerdict::Contradiction)
+  // Two sound tests: the bound search (domains included) and the sign facts
+  // of whole expressions; either one proving the conjunction empty refuses.
+  const ExprId all = candidates.size() == 1 ? predicate : pool.pred_and(candidates);
+  if (logic::satisfiable_kind(pool, all) == logic::SatKind::Unsat ||
+      logic::conjunction_contradicts(pool, candidates) == logic::SignVerdict::Contradiction)
     return std::unexpected(AssumptionContradictionError{});
   context.predicates_ = std::move(candidates);
   facts_of(pool, predicate, context.facts_);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/kernel/pool.hpp"
-#include "core/smt/formula.hpp"
+#include "core/logic/formula.hpp"
 #include "core/smt/smt_error.hpp"
 #include "core/smt/writer.hpp"
 

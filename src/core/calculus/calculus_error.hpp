@@ -1,0 +1,104 @@
+#pragma once
+// The errors of series expansion ("E-SERIES-001".."003") and of limits
+// ("E-LIMIT-001".."005"). A budget stop in either is reported as the budget's
+// own error.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/budget/budget_error.hpp"
+#include "core/kernel/errors.hpp"
+#include "core/primitive/primitive_error.hpp"
+
+namespace vortanix {
+
+// Why a bounded expansion ended before it had every coefficient asked for.
+struct SeriesStop {
+  std::optional<BudgetError> budget;  // absent: the node ceiling
+  std::uint32_t requested = 0;
+  std::uint32_t reached = 0;
+  friend bool operator==(const SeriesStop&, const SeriesStop&) = default;
+};
+
+namespace series_error {
+struct Diff {
+  DiffOpError error;
+  friend bool operator==(const Diff&, const Diff&) = default;
+};
+struct OrderUnreachable {
+  friend bool operator==(const OrderUnreachable&, const OrderUnreachable&) = default;
+};
+struct Stopped {
+  SeriesStop stop;
+  friend bool operator==(const Stopped&, const Stopped&) = default;
+};
+}  // namespace series_error
+
+class SeriesError : public VariantError<series_error::Diff, series_error::OrderUnreachable,
+                                        series_error::Stopped> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+  const BudgetError* budget() const;
+};
+
+template <>
+struct ErrorTraits<SeriesError> {
+  static constexpr std::string_view family = "series";
+  static constexpr ExceptionKind exception = ExceptionKind::SeriesError;
+  static std::span<const ErrorRow> rows();
+  static ExceptionKind exception_for(const SeriesError& e) {
+    return e.budget() != nullptr ? ExceptionKind::BudgetExceededError : exception;
+  }
+  static ErrorReport report(const SeriesError& e);
+};
+
+enum class LimitDirection : std::uint8_t { TwoSided = 0, Plus = 1, Minus = 2 };
+
+namespace limit_error {
+struct Series {
+  SeriesError error;
+  friend bool operator==(const Series&, const Series&) = default;
+};
+struct Diff {
+  DiffOpError error;
+  friend bool operator==(const Diff&, const Diff&) = default;
+};
+struct TwoSidedPole {
+  friend bool operator==(const TwoSidedPole&, const TwoSidedPole&) = default;
+};
+struct DepthExceeded {
+  friend bool operator==(const DepthExceeded&, const DepthExceeded&) = default;
+};
+struct NotComputable {
+  friend bool operator==(const NotComputable&, const NotComputable&) = default;
+};
+// A budget or cancellation stop; raised as the budget's error.
+struct Budget {
+  BudgetError error;
+  friend bool operator==(const Budget&, const Budget&) = default;
+};
+}  // namespace limit_error
+
+class LimitError : public VariantError<limit_error::Series, limit_error::Diff,
+                                       limit_error::TwoSidedPole, limit_error::DepthExceeded,
+                                       limit_error::NotComputable, limit_error::Budget> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+template <>
+struct ErrorTraits<LimitError> {
+  static constexpr std::string_view family = "limit";
+  static constexpr ExceptionKind exception = ExceptionKind::LimitError;
+  static std::span<const ErrorRow> rows();
+  static ExceptionKind exception_for(const LimitError& e) {
+    return e.is<limit_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
+  }
+  static ErrorReport report(const LimitError& e);
+};
+
+}  // namespace vortanix

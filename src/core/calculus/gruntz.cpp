@@ -1,0 +1,658 @@
+// The limit engine; see gruntz.hpp.
+#include "core/calculus/gruntz.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/calculus/series.hpp"
+#include "core/calculus/walk_tests.hpp"
+#include "core/jit/sampler.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::gruntz {
+
+namespace {
+
+thread_local ScopeState t_scope;
+
+constexpr std::uint64_t kLimitCeiling = 100'000;
+constexpr std::uint32_t kMaxDepth = 48;
+constexpr std::uint32_t kMaxNesting = 10;
+
+using Result = std::expected<ExprId, LimitError>;
+
+Result not_computable() { return std::unexpected(limit_error::NotComputable{}); }
+
+// Functions continuous wherever their value is finite, so a finite value at
+// the point is the limit.
+bool continuous_head(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "exp",  "log",   "sin",   "cos",   "tan",   "sinh", "cosh", "tanh", "asin",
+      "acos", "atan",  "asinh", "acosh", "atanh", "sqrt", "cbrt", "erf",  "erfc",
+      "abs",  "gamma", "Si",    "Ci",    "Shi",   "Chi",  "Ei",   "li",   "lambert_w"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// Functions bounded on the real line: with an argument that grows they still
+// act as a coefficient of lower class.
+bool bounded_head(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"sin", "cos", "atan", "erf", "erfc", "tanh"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+// Restores the nesting counter also on unwinding.
+struct NestGuard {
+  std::uint32_t saved;
+  NestGuard() : saved(t_scope.nesting) { ++t_scope.nesting; }
+  ~NestGuard() { t_scope.nesting = saved; }
+  NestGuard(const NestGuard&) = delete;
+  NestGuard& operator=(const NestGuard&) = delete;
+};
+
+class Engine {
+ public:
+  explicit Engine(const ExprPool& pool)
+      : pool_(pool),
+        zero_(pool.integer(0)),
+        one_(pool.integer(1)),
+        inf_(pool.pos_infinity()),
+        ninf_(calc::neg_infinity(pool)) {}
+
+  Result limit(ExprId e, ExprId x, ExprId point, LimitDirection dir, std::uint32_t depth) {
+    if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
+    if (auto s = work_check(); !s) return std::unexpected(s.error());
+    if (!pool_.occurs(e, x)) return constant_value(e);
+    if (calc::has_opaque_dependence(pool_, e, x)) return not_computable();
+    if (calc::is_pos_infinity(pool_, point)) return at_infinity(e, x, depth + 1);
+    if (calc::is_neg_infinity(pool_, point))
+      return at_infinity(pool_.substitute(e, {{x, neg(x)}}), x, depth + 1);
+    if (pool_.occurs(point, x)) return not_computable();
+    return at_point(e, x, point, dir, depth + 1);
+  }
+
+ private:
+  const ExprPool& pool_;
+  ExprId zero_, one_, inf_, ninf_;
+
+  ExprId simp(ExprId e) const { return simplify::simplify(e, pool_).value; }
+  ExprId neg(ExprId e) const { return pool_.mul({pool_.integer(-1), e}); }
+  bool is_inf(ExprId v) const {
+    return calc::is_pos_infinity(pool_, v) || calc::is_neg_infinity(pool_, v);
+  }
+  ExprId signed_inf(int s) const { return s < 0 ? ninf_ : inf_; }
+
+  std::expected<void, LimitError> work_check() const {
+    if (budget::is_cancelled())
+      return std::unexpected(
+          limit_error::Budget{BudgetError{BudgetError::Variant{BudgetError::Cancelled{}}}});
+    if (auto r = budget::tick(); !r) return std::unexpected(limit_error::Budget{r.error()});
+    if (t_scope.active && pool_.len() > t_scope.base && pool_.len() - t_scope.base > kLimitCeiling)
+      return std::unexpected(limit_error::DepthExceeded{});
+    return {};
+  }
+
+  // Roots and positive powers of zero fold to zero, which the simplifier
+  // leaves alone.
+  ExprId fold_zero_roots(ExprId e) const {
+    switch (pool_.kind(e)) {
+      case NodeKind::Add:
+      case NodeKind::Mul: {
+        std::vector<ExprId> ops;
+        for (ExprId c : pool_.children(e)) ops.push_back(fold_zero_roots(c));
+        return pool_.kind(e) == NodeKind::Add ? pool_.add(std::move(ops))
+                                              : pool_.mul(std::move(ops));
+      }
+      case NodeKind::Pow: {
+        auto [b, x] = *pool_.as_pow(e);
+        const ExprId fb = fold_zero_roots(b);
+        auto q = pool_.as_rational(x);
+        if (auto zb = pool_.as_rational(simp(fb)); zb && zb->is_zero() && q && q->sign() > 0)
+          return zero_;
+        return pool_.pow(fb, fold_zero_roots(x));
+      }
+      case NodeKind::Func: {
+        auto f = *pool_.func_view(e);
+        std::vector<ExprId> args;
+        for (ExprId a : f.args) args.push_back(fold_zero_roots(a));
+        const std::string_view name = f.head.name();
+        if (args.size() == 1 && (name == "sqrt" || name == "cbrt"))
+          if (auto z = pool_.as_rational(simp(args[0])); z && z->is_zero()) return zero_;
+        return pool_.func(f.head, std::move(args));
+      }
+      default:
+        return e;
+    }
+  }
+
+  Result constant_value(ExprId e) const {
+    const ExprId v = simp(fold_zero_roots(simp(e)));
+    if (calc::has_zero_division(pool_, v)) return not_computable();
+    return v;
+  }
+
+  // --- finite points ------------------------------------------------------
+
+  std::optional<ExprId> direct_substitution(ExprId e, ExprId x, ExprId point) const {
+    bool ok = true;
+    std::vector<ExprId> stack{e};
+    while (!stack.empty() && ok) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      if (!pool_.occurs(n, x)) continue;
+      switch (pool_.kind(n)) {
+        case NodeKind::Func:
+          ok = continuous_head(pool_.func_view(n)->head.name());
+          break;
+        case NodeKind::Symbol:
+        case NodeKind::Add:
+        case NodeKind::Mul:
+        case NodeKind::Pow:
+          break;
+        default:
+          ok = false;
+      }
+      for (ExprId c : pool_.children(n)) stack.push_back(c);
+    }
+    if (!ok) return std::nullopt;
+    const ExprId v = simp(fold_zero_roots(simp(pool_.substitute(e, {{x, point}}))));
+    if (calc::has_zero_division(pool_, v) || pool_.occurs(v, x) || pool_.occurs(v, inf_))
+      return std::nullopt;
+    if (!calc::has_symbol(pool_, v)) {
+      auto value = jit::sampler::eval_at(v, {}, pool_);
+      if (!value || !std::isfinite(*value)) return std::nullopt;
+      // A value that the nearby samples do not approach is a discontinuity
+      // (tan at a pole rounds to a large finite number).
+      auto p = jit::sampler::eval_at(point, {}, pool_);
+      if (!p) return std::nullopt;
+      for (double side : {-1.0, 1.0}) {
+        auto near = jit::sampler::eval_at(e, {{x, *p + side * 1e-7}}, pool_);
+        if (near && std::isfinite(*near) &&
+            std::fabs(*near - *value) > 1e-3 * (1.0 + std::fabs(*value)))
+          return std::nullopt;
+      }
+    } else if (calc::has_symbol(pool_, point) || calc::has_symbol(pool_, v)) {
+      // Symbolic points and parameters: no sample can confirm continuity, so
+      // only accept where every head is continuous (checked above).
+    }
+    return v;
+  }
+
+  // The leading term of the series in t of e(point + side·t); nullopt when
+  // there is no Laurent series there.
+  std::optional<std::pair<std::int32_t, ExprId>> leading_at(ExprId e, ExprId x, ExprId point,
+                                                            int side) const {
+    const ExprId t = pool_.symbol("__sxp", Domain::Real);
+    const ExprId shift = side > 0 ? t : neg(t);
+    const ExprId at = pool_.substitute(e, {{x, pool_.add({point, shift})}});
+    series::Expander ex(pool_, t);
+    auto lead = ex.leading(at, 16);
+    if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
+    return lead;
+  }
+
+  Result from_leading(std::int32_t v, ExprId c, LimitDirection dir) const {
+    if (v > 0) return zero_;
+    if (v == 0) return constant_value(c);
+    const int sign = calc::definite_sign(pool_, simp(c));
+    if (sign == 0) return not_computable();
+    if (v % 2 == 0) return signed_inf(sign);
+    if (dir == LimitDirection::TwoSided) return std::unexpected(limit_error::TwoSidedPole{});
+    return signed_inf(dir == LimitDirection::Plus ? sign : -sign);
+  }
+
+  Result one_sided(ExprId e, ExprId x, ExprId point, int side, std::uint32_t depth) {
+    if (auto lead = leading_at(e, x, point, side))
+      return from_leading(lead->first, lead->second, LimitDirection::Plus);
+    // x = point ± 1/y with y → +∞.
+    const ExprId y = pool_.symbol("__lt_inf", Domain::Positive);
+    const ExprId inv = pool_.pow(y, pool_.integer(-1));
+    const ExprId moved = pool_.substitute(e, {{x, pool_.add({point, side > 0 ? inv : neg(inv)})}});
+    return at_infinity(moved, y, depth + 1);
+  }
+
+  // False when every sample on that side is NaN while the other side has
+  // real values: the expression is not real there (log, sqrt below 0).
+  bool real_side(ExprId e, ExprId x, ExprId point, int side) const {
+    auto p = jit::sampler::eval_at(point, {}, pool_);
+    if (!p || !std::isfinite(*p)) return true;
+    for (double h : {0.1, 0.01, 0.001, 0.0001}) {
+      auto v = jit::sampler::eval_at(e, {{x, *p + side * h}}, pool_);
+      if (!v || !std::isnan(*v)) return true;
+    }
+    for (double h : {0.1, 0.01, 0.001, 0.0001})
+      if (auto v = jit::sampler::eval_at(e, {{x, *p - side * h}}, pool_); v && std::isfinite(*v))
+        return false;
+    return true;
+  }
+
+  Result at_point(ExprId e, ExprId x, ExprId point, LimitDirection dir, std::uint32_t depth) {
+    if (auto v = direct_substitution(e, x, point)) return *v;
+    if (dir == LimitDirection::Plus) return one_sided(e, x, point, 1, depth);
+    if (dir == LimitDirection::Minus) return one_sided(e, x, point, -1, depth);
+    if (auto lead = leading_at(e, x, point, 1))
+      return from_leading(lead->first, lead->second, LimitDirection::TwoSided);
+    Result plus = real_side(e, x, point, 1) ? one_sided(e, x, point, 1, depth) : not_computable();
+    Result minus =
+        real_side(e, x, point, -1) ? one_sided(e, x, point, -1, depth) : not_computable();
+    if (plus && minus) {
+      if (*plus == *minus) return plus;
+      if (!is_inf(*plus) && !is_inf(*minus) &&
+          series::is_zero_coefficient(pool_, pool_.add({*plus, neg(*minus)})))
+        return plus;
+      if (is_inf(*plus) || is_inf(*minus)) return std::unexpected(limit_error::TwoSidedPole{});
+      return not_computable();
+    }
+    for (const Result* r : {&plus, &minus})
+      if (!*r && (*r).error().is<limit_error::Budget>()) return *r;
+    if ((plus && is_inf(*plus)) || (minus && is_inf(*minus)))
+      return std::unexpected(limit_error::TwoSidedPole{});
+    return !plus ? plus : minus;
+  }
+
+  // --- +∞ -----------------------------------------------------------------
+
+  // Only exp and log stay: powers with a varying exponent become exp·log,
+  // hyperbolic functions exponentials, and log(exp(a)), exp(log(a)) fold.
+  ExprId normalize(ExprId e, ExprId x) const {
+    std::unordered_map<ExprId, ExprId> memo;
+    return normalize_rec(e, x, memo);
+  }
+  ExprId normalize_rec(ExprId e, ExprId x, std::unordered_map<ExprId, ExprId>& memo) const {
+    if (!pool_.occurs(e, x)) return e;
+    if (auto it = memo.find(e); it != memo.end()) return it->second;
+    ExprId r = e;
+    switch (pool_.kind(e)) {
+      case NodeKind::Add:
+      case NodeKind::Mul: {
+        std::vector<ExprId> ops;
+        for (ExprId c : pool_.children(e)) ops.push_back(normalize_rec(c, x, memo));
+        r = pool_.kind(e) == NodeKind::Add ? pool_.add(std::move(ops)) : pool_.mul(std::move(ops));
+        break;
+      }
+      case NodeKind::Pow: {
+        auto [b, p] = *pool_.as_pow(e);
+        const ExprId nb = normalize_rec(b, x, memo), np = normalize_rec(p, x, memo);
+        r = pool_.occurs(np, x)
+                ? pool_.func(fn::exp(), {pool_.mul({np, pool_.func(fn::log(), {nb})})})
+                : pool_.pow(nb, np);
+        break;
+      }
+      case NodeKind::Func: {
+        auto f = *pool_.func_view(e);
+        std::vector<ExprId> args;
+        for (ExprId a : f.args) args.push_back(normalize_rec(a, x, memo));
+        const std::string_view name = f.head.name();
+        if (args.size() == 1) {
+          const ExprId a = args[0];
+          auto inner = pool_.func_view(a);
+          const ExprId ea = pool_.func(fn::exp(), {a});
+          const ExprId ema = pool_.func(fn::exp(), {neg(a)});
+          const ExprId half = pool_.rational(1, 2);
+          auto power = pool_.as_pow(a);
+          if (name == "log" && inner && inner->head == fn::exp() && inner->args.size() == 1) {
+            r = inner->args[0];
+          } else if (name == "log" && power && positive_at_infinity(power->first, x)) {
+            // log(b^k) = k·log(b) for b > 0.
+            r = normalize_rec(pool_.mul({power->second, pool_.func(fn::log(), {power->first})}), x,
+                              memo);
+          } else if (name == "exp" && inner && inner->head == fn::log() &&
+                     inner->args.size() == 1) {
+            r = inner->args[0];
+          } else if (name == "sqrt") {
+            r = pool_.pow(a, half);
+          } else if (name == "cbrt") {
+            r = pool_.pow(a, pool_.rational(1, 3));
+          } else if (name == "sinh") {
+            r = pool_.mul({half, pool_.add({ea, neg(ema)})});
+          } else if (name == "cosh") {
+            r = pool_.mul({half, pool_.add({ea, ema})});
+          } else if (name == "tanh") {
+            r = pool_.mul(
+                {pool_.add({ea, neg(ema)}), pool_.pow(pool_.add({ea, ema}), pool_.integer(-1))});
+          } else {
+            r = pool_.func(f.head, std::move(args));
+          }
+        } else {
+          r = pool_.func(f.head, std::move(args));
+        }
+        break;
+      }
+      default:
+        break;
+    }
+    memo.emplace(e, r);
+    return r;
+  }
+
+  // Positive for every large x: the variable, exp of anything real, and
+  // products and positive powers of such.
+  bool positive_at_infinity(ExprId b, ExprId x) const {
+    if (b == x) return true;
+    if (auto f = pool_.func_view(b); f && f->head == fn::exp()) return true;
+    if (auto m = pool_.as_mul(b)) {
+      for (ExprId c : *m)
+        if (!positive_at_infinity(c, x) && calc::definite_sign(pool_, c) <= 0) return false;
+      return true;
+    }
+    if (auto p = pool_.as_pow(b)) return positive_at_infinity(p->first, x);
+    return !pool_.occurs(b, x) && calc::definite_sign(pool_, b) > 0;
+  }
+
+  bool has_exp_or_log(ExprId e, ExprId x) const {
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      if (!pool_.occurs(n, x)) continue;
+      if (auto f = pool_.func_view(n); f && (f->head == fn::exp() || f->head == fn::log()))
+        return true;
+      for (ExprId c : pool_.children(n)) stack.push_back(c);
+    }
+    return false;
+  }
+
+  Result at_infinity(ExprId e, ExprId x, std::uint32_t depth) {
+    if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
+    if (auto s = work_check(); !s) return std::unexpected(s.error());
+    const ExprId f = normalize(simp(e), x);
+    if (!pool_.occurs(f, x)) return constant_value(f);
+    if (!has_exp_or_log(f, x)) {
+      // Algebraic and trigonometric forms: the series in 1/x from above.
+      const ExprId t = pool_.symbol("__lt_reg", Domain::Positive);
+      const ExprId g = pool_.substitute(f, {{x, pool_.pow(t, pool_.integer(-1))}});
+      series::Expander ex(pool_, t);
+      auto lead = ex.leading(g, 16);
+      if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
+      if (lead) return from_leading(lead->first, lead->second, LimitDirection::Plus);
+    }
+    auto lead = mrv_leading(f, x, depth + 1);
+    if (!lead) return std::unexpected(lead.error());
+    const auto [k, c] = *lead;
+    if (k > 0) return zero_;
+    if (k == 0) return limit(c, x, inf_, LimitDirection::TwoSided, depth + 1);
+    auto s = sign_at_infinity(c, x, depth + 1);
+    if (!s) return std::unexpected(s.error());
+    return signed_inf(*s);
+  }
+
+  // +1 or −1: the sign of c for all large x.
+  std::expected<int, LimitError> sign_at_infinity(ExprId c, ExprId x, std::uint32_t depth) {
+    if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
+    if (!pool_.occurs(c, x)) {
+      const int s = calc::definite_sign(pool_, simp(c));
+      if (s == 0) return std::unexpected(limit_error::NotComputable{});
+      return s;
+    }
+    auto l = limit(c, x, inf_, LimitDirection::TwoSided, depth + 1);
+    if (!l) return std::unexpected(l.error());
+    if (calc::is_pos_infinity(pool_, *l)) return 1;
+    if (calc::is_neg_infinity(pool_, *l)) return -1;
+    if (!series::is_zero_coefficient(pool_, *l)) {
+      const int s = calc::definite_sign(pool_, *l);
+      if (s == 0) return std::unexpected(limit_error::NotComputable{});
+      return s;
+    }
+    auto lead = mrv_leading(normalize(simp(c), x), x, depth + 1);
+    if (!lead) return std::unexpected(lead.error());
+    return sign_at_infinity(lead->second, x, depth + 1);
+  }
+
+  // --- most rapidly varying subexpressions ---------------------------------
+
+  struct Mrv {
+    std::vector<ExprId> items;  // x itself, or exp(g) with g → ±∞
+  };
+
+  // log of an mrv element: log x for x, g for exp(g).
+  ExprId log_of(ExprId item, ExprId x) const {
+    if (item == x) return pool_.func(fn::log(), {x});
+    return pool_.func_view(item)->args[0];
+  }
+
+  // −1: a grows more slowly, 0: same class, +1: a grows faster.
+  std::expected<int, LimitError> compare(ExprId a, ExprId b, ExprId x, std::uint32_t depth) {
+    const ExprId q = simp(pool_.mul({log_of(a, x), pool_.pow(log_of(b, x), pool_.integer(-1))}));
+    auto l = limit(q, x, inf_, LimitDirection::TwoSided, depth + 1);
+    if (!l) return std::unexpected(l.error());
+    if (is_inf(*l)) return 1;
+    if (series::is_zero_coefficient(pool_, *l)) return -1;
+    return 0;
+  }
+
+  std::expected<Mrv, LimitError> max_of(Mrv a, Mrv b, ExprId x, std::uint32_t depth) {
+    if (a.items.empty()) return b;
+    if (b.items.empty()) return a;
+    for (ExprId i : a.items)
+      if (std::find(b.items.begin(), b.items.end(), i) != b.items.end()) return merged(a, b);
+    auto c = compare(a.items[0], b.items[0], x, depth);
+    if (!c) return std::unexpected(c.error());
+    if (*c > 0) return a;
+    if (*c < 0) return b;
+    return merged(a, b);
+  }
+  static Mrv merged(Mrv a, const Mrv& b) {
+    for (ExprId i : b.items)
+      if (std::find(a.items.begin(), a.items.end(), i) == a.items.end()) a.items.push_back(i);
+    return a;
+  }
+
+  std::expected<Mrv, LimitError> mrv(ExprId e, ExprId x, std::uint32_t depth) {
+    if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
+    if (!pool_.occurs(e, x)) return Mrv{};
+    if (e == x) return Mrv{{x}};
+    switch (pool_.kind(e)) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Func: {
+        auto f = pool_.func_view(e);
+        if (f && f->head == fn::exp() && f->args.size() == 1) {
+          auto inner = mrv(f->args[0], x, depth + 1);
+          if (!inner) return inner;
+          auto l = limit(f->args[0], x, inf_, LimitDirection::TwoSided, depth + 1);
+          if (!l) return std::unexpected(l.error());
+          if (!is_inf(*l)) return inner;
+          return max_of(Mrv{{e}}, std::move(*inner), x, depth + 1);
+        }
+        if (f && f->head != fn::log() && !bounded_head(f->head.name())) {
+          // Growth of other functions at infinity is unknown here: such a
+          // factor is no coefficient of lower class.
+          for (ExprId a : f->args) {
+            if (!pool_.occurs(a, x)) continue;
+            auto l = limit(a, x, inf_, LimitDirection::TwoSided, depth + 1);
+            if (!l || is_inf(*l)) return std::unexpected(limit_error::NotComputable{});
+          }
+        }
+        Mrv acc;
+        for (ExprId c : pool_.children(e)) {
+          auto m = mrv(c, x, depth + 1);
+          if (!m) return m;
+          auto next = max_of(std::move(acc), std::move(*m), x, depth + 1);
+          if (!next) return next;
+          acc = std::move(*next);
+        }
+        return acc;
+      }
+      case NodeKind::Pow:
+        return mrv(pool_.as_pow(e)->first, x, depth + 1);
+      default:
+        return std::unexpected(limit_error::NotComputable{});
+    }
+  }
+
+  // The leading term c·ω^k of e at +∞, ω → 0+ the chosen most rapidly
+  // varying quantity; c grows more slowly than any power of ω.
+  std::expected<std::pair<std::int32_t, ExprId>, LimitError> mrv_leading(ExprId e, ExprId x,
+                                                                         std::uint32_t depth) {
+    if (t_scope.nesting >= kMaxNesting) return std::unexpected(limit_error::NotComputable{});
+    NestGuard nest;
+    if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
+    if (auto s = work_check(); !s) return std::unexpected(s.error());
+    auto omega = mrv(e, x, depth + 1);
+    if (!omega) return std::unexpected(omega.error());
+    if (omega->items.empty()) return std::pair{0, e};
+    std::vector<ExprId> items = omega->items;
+    if (std::find(items.begin(), items.end(), x) != items.end()) {
+      // Move up one level: x ↦ exp(x) leaves the limit unchanged, and the
+      // set moves with the expression, so it is not compared again.
+      const std::unordered_map<ExprId, ExprId> up{{x, pool_.func(fn::exp(), {x})}};
+      e = normalize(pool_.substitute(e, up), x);
+      for (ExprId& item : items) item = normalize(pool_.substitute(item, up), x);
+    }
+    return rewrite_leading(e, x, std::move(items), depth + 1);
+  }
+
+  std::expected<std::pair<std::int32_t, ExprId>, LimitError> rewrite_leading(
+      ExprId e, ExprId x, std::vector<ExprId> items, std::uint32_t depth) {
+    for (ExprId item : items) {
+      auto f = pool_.func_view(item);
+      if (!f || f->head != fn::exp() || f->args.size() != 1)
+        return std::unexpected(limit_error::NotComputable{});
+    }
+    // ω = exp(∓g) of the shallowest element, so that ω → 0+.
+    std::sort(items.begin(), items.end(),
+              [&](ExprId a, ExprId b) { return pool_.depth(a) > pool_.depth(b); });
+    const ExprId chosen = items.back();
+    const ExprId g = pool_.func_view(chosen)->args[0];
+    auto lg = limit(g, x, inf_, LimitDirection::TwoSided, depth + 1);
+    if (!lg) return std::unexpected(lg.error());
+    const ExprId h = calc::is_pos_infinity(pool_, *lg) ? simp(neg(g)) : g;  // log ω
+    std::vector<BigRat> cs;
+    for (ExprId item : items) {
+      const ExprId gi = pool_.func_view(item)->args[0];
+      auto c = limit(simp(pool_.mul({gi, pool_.pow(h, pool_.integer(-1))})), x, inf_,
+                     LimitDirection::TwoSided, depth + 1);
+      if (!c) return std::unexpected(c.error());
+      auto q = pool_.as_rational(*c);
+      if (!q || q->is_zero()) return std::unexpected(limit_error::NotComputable{});
+      cs.push_back(*q);
+    }
+    // A common denominator d makes every exponent an integer in ω^(1/d).
+    BigInt d(1);
+    for (const BigRat& c : cs) {
+      const BigInt den = c.den();
+      d = d * den.tdiv(BigInt::gcd(d, den));
+      if (d.bit_length() > 20) return std::unexpected(limit_error::NotComputable{});
+    }
+    const ExprId w = pool_.symbol("__lt_reg", Domain::Positive);
+    const ExprId log_w = simp(pool_.mul({pool_.number(BigRat(BigInt(1), d)), h}));
+    ExprId rewritten = e;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const BigRat ci = cs[i] * BigRat(d);
+      const ExprId gi = pool_.func_view(items[i])->args[0];
+      const ExprId rest = simp(pool_.add({gi, pool_.mul({pool_.number(-ci), log_w})}));
+      const ExprId power = pool_.pow(w, pool_.number(ci));
+      const ExprId image = series::is_zero_coefficient(pool_, rest)
+                               ? power
+                               : pool_.mul({power, pool_.func(fn::exp(), {rest})});
+      rewritten = pool_.substitute(rewritten, {{items[i], image}});
+    }
+    rewritten = simp(rewritten);
+    series::Expander ex(pool_, w, log_w);
+    auto lead = ex.leading(rewritten, 16);
+    if (ex.stop() && ex.stop()->budget)
+      return std::unexpected(limit_error::Budget{*ex.stop()->budget});
+    if (!lead) return std::unexpected(limit_error::NotComputable{});
+    if (pool_.occurs(lead->second, w)) return std::unexpected(limit_error::NotComputable{});
+    return *lead;
+  }
+};
+
+// Samples of f near p; the checks below only ever refuse a value.
+struct Sampler {
+  const ExprPool& pool;
+  ExprId e, x;
+  std::optional<double> at(double v) const {
+    auto r = jit::sampler::eval_at(e, {{x, v}}, pool);
+    return r;
+  }
+};
+
+std::optional<std::pair<double, double>> one_sided_estimate(const Sampler& f, double p, int side) {
+  std::vector<double> kept;
+  for (double h : {0.1, 0.01, 0.001, 0.0001})
+    if (auto v = f.at(p + side * h); v && std::isfinite(*v)) kept.push_back(*v);
+  if (kept.size() < 3) return std::nullopt;
+  const double u = kept.back(), t = std::fabs(u - kept[kept.size() - 2]);
+  if (t > (std::fabs(u) + 1) * 0.01) return std::nullopt;
+  return std::pair{u, t};
+}
+
+// False when samples on the requested side contradict the value.
+bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprId value,
+                   LimitDirection dir) {
+  if (calc::has_symbol(pool, pool.substitute(e, {{x, pool.integer(1)}}))) return true;
+  auto p = jit::sampler::eval_at(point, {}, pool);
+  if (!p || !std::isfinite(*p)) return true;
+  const Sampler f{pool, e, x};
+  if (dir != LimitDirection::TwoSided) {
+    // No real value on the requested side but some on the other: undefined.
+    const int s = dir == LimitDirection::Plus ? 1 : -1;
+    bool all_nan = true;
+    for (double h : {0.1, 0.01, 0.001, 0.0001}) {
+      auto v = f.at(*p + s * h);
+      if (!v || !std::isnan(*v)) all_nan = false;
+    }
+    if (all_nan)
+      for (double h : {0.1, 0.01, 0.001, 0.0001})
+        if (auto v = f.at(*p - s * h); v && std::isfinite(*v)) return false;
+  }
+  auto lv = jit::sampler::eval_at(value, {}, pool);
+  const bool finite = lv && std::isfinite(*lv);
+  const auto left = one_sided_estimate(f, *p, -1), right = one_sided_estimate(f, *p, 1);
+  if (dir == LimitDirection::TwoSided && left && right &&
+      std::fabs(left->first - right->first) > (left->second + right->second) * 20 + 1e-6)
+    return false;
+  if (!finite) return true;
+  for (const auto* est : {dir != LimitDirection::Plus ? &left : nullptr,
+                          dir != LimitDirection::Minus ? &right : nullptr})
+    if (est != nullptr && *est &&
+        std::fabs((*est)->first - *lv) > (*est)->second * 20 + (std::fabs(*lv) + 1) * 1e-6)
+      return false;
+  return true;
+}
+
+// The outermost call owns the scope, also when an exception unwinds.
+struct ScopeGuard {
+  bool outermost;
+  series::CeilingScope ceiling;
+  explicit ScopeGuard(const ExprPool& pool) : outermost(!t_scope.active), ceiling(install(pool)) {}
+  ~ScopeGuard() {
+    if (outermost) t_scope = ScopeState{};
+  }
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+  static std::uint64_t install(const ExprPool& pool) {
+    if (!t_scope.active) t_scope = ScopeState{true, pool.len(), 0};
+    return t_scope.base > std::numeric_limits<std::uint64_t>::max() - kLimitCeiling
+               ? std::numeric_limits<std::uint64_t>::max()
+               : t_scope.base + kLimitCeiling;
+  }
+};
+
+}  // namespace
+
+ScopeState read_scope() { return t_scope; }
+
+std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
+                                        LimitDirection dir) {
+  ScopeGuard scope(pool);
+  auto r = budget::catch_stop([&] { return Engine(pool).limit(expr, var, point, dir, 0); });
+  if (!r) return std::unexpected(limit_error::Budget{r.error()});
+  if (!*r) return std::move(*r);
+  ExprId v = **r;
+  if (!calc::is_pos_infinity(pool, v) && !calc::is_neg_infinity(pool, v)) {
+    v = simplify::simplify(v, pool).value;
+    if (calc::has_zero_division(pool, v)) return std::unexpected(limit_error::NotComputable{});
+  }
+  if (!numeric_check(pool, expr, var, point, v, dir))
+    return std::unexpected(limit_error::NotComputable{});
+  return v;
+}
+
+}  // namespace vortanix::gruntz

@@ -1,0 +1,27 @@
+#pragma once
+// Limits of expressions of one variable: at a finite point from either side
+// or both, and at ±∞. Analytic cases are read off a truncated series; the
+// rest goes to +∞ and through the most-rapidly-varying comparison of
+// exponentials (Gruntz's algorithm). Every value is checked against samples
+// near a finite point; an answer is right or a LimitError.
+#include <cstdint>
+#include <expected>
+#include <optional>
+
+#include "core/calculus/calculus_error.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix::gruntz {
+
+std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
+                                        LimitDirection dir);
+
+// The calling thread's limit scope: active while an outermost limit runs.
+struct ScopeState {
+  bool active = false;
+  std::uint64_t base = 0;
+  std::uint32_t nesting = 0;  // growth comparisons in progress
+};
+ScopeState read_scope();
+
+}  // namespace vortanix::gruntz

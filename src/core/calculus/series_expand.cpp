@@ -1,0 +1,475 @@
+// Truncated power series of expressions, built bottom-up with coefficient
+// recurrences; see series.hpp.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "core/budget/budget.hpp"
+#include "core/calculus/series.hpp"
+#include "core/calculus/walk_tests.hpp"
+#include "core/diff/diff.hpp"
+#include "core/jit/sampler.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::series {
+
+namespace {
+
+thread_local std::optional<std::uint64_t> t_ceiling;
+
+// Precision beyond which no expansion is attempted: a guard on work the
+// caller's order cannot reach anyway (the binding caps the order lower).
+constexpr std::int32_t kMaxPrecision = 1 << 21;
+
+}  // namespace
+
+std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit) {
+  return std::exchange(t_ceiling, limit);
+}
+std::optional<std::uint64_t> work_ceiling() { return t_ceiling; }
+
+bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
+  if (auto q = pool.as_rational(id)) return q->is_zero();
+  const ExprId s = simplify::simplify(id, pool).value;
+  if (auto q = pool.as_rational(s)) return q->is_zero();
+  if (uncertain != nullptr && !calc::has_symbol(pool, s)) {
+    // A constant whose form did not simplify but whose value is tiny may be
+    // an unrecognised zero.
+    if (auto v = jit::sampler::eval_at(s, {}, pool); v && std::fabs(*v) < 1e-10) *uncertain = true;
+  }
+  return false;
+}
+
+struct Expander::Impl {
+  const ExprPool& pool;
+  ExprId t;
+  std::optional<ExprId> log_t;
+  std::unordered_map<ExprId, Trunc> memo;
+  std::optional<DiffOpError> diff_error;
+  std::optional<SeriesStop> stop;
+  ExprId zero, one;
+
+  Impl(const ExprPool& p, ExprId var, std::optional<ExprId> lt)
+      : pool(p), t(var), log_t(lt), zero(p.integer(0)), one(p.integer(1)) {}
+
+  ExprId simp(ExprId e) const { return simplify::simplify(e, pool).value; }
+  bool is_zero(ExprId e) const {
+    auto q = pool.as_rational(e);
+    return q && q->is_zero();
+  }
+  ExprId num(const BigRat& q) const { return pool.number(q); }
+  ExprId add(ExprId a, ExprId b) const {
+    if (is_zero(a)) return b;
+    if (is_zero(b)) return a;
+    return simp(pool.add({a, b}));
+  }
+  ExprId mul(ExprId a, ExprId b) const {
+    if (is_zero(a) || is_zero(b)) return zero;
+    if (a == one) return b;
+    if (b == one) return a;
+    return simp(pool.mul({a, b}));
+  }
+  ExprId scale(const BigRat& q, ExprId a) const { return mul(num(q), a); }
+
+  // The ceiling, cancellation and the budget; a stop is recorded once.
+  bool keep_going(std::uint32_t requested = 0, std::uint32_t reached = 0) {
+    if (stop) return false;
+    if (t_ceiling && pool.len() > *t_ceiling) {
+      stop = SeriesStop{std::nullopt, requested, reached};
+      return false;
+    }
+    if (budget::is_cancelled()) {
+      stop = SeriesStop{BudgetError{BudgetError::Variant{BudgetError::Cancelled{}}}, requested,
+                        reached};
+      return false;
+    }
+    if (auto r = budget::tick(); !r) {
+      stop = SeriesStop{r.error(), requested, reached};
+      return false;
+    }
+    return true;
+  }
+
+  static ExprId coef(const Trunc& s, std::int32_t k, ExprId zero) {
+    if (k < s.val) return zero;
+    const auto i = static_cast<std::size_t>(k - s.val);
+    return i < s.coeffs.size() ? s.coeffs[i] : zero;
+  }
+  static std::int32_t prec_of(const Trunc& s) {
+    return s.val + static_cast<std::int32_t>(s.coeffs.size());
+  }
+  // The series cut to absolute precision p, leading zeros kept.
+  static Trunc cut(Trunc s, std::int32_t p) {
+    const std::int32_t n = std::max(0, p - s.val);
+    if (static_cast<std::int32_t>(s.coeffs.size()) > n)
+      s.coeffs.resize(static_cast<std::size_t>(n));
+    return s;
+  }
+  Trunc constant(ExprId c, std::int32_t p) const {
+    Trunc s{0, {}};
+    if (p > 0) s.coeffs.assign(static_cast<std::size_t>(p), zero);
+    if (p > 0) s.coeffs[0] = c;
+    return s;
+  }
+
+  std::optional<Trunc> expand(ExprId e, std::int32_t p) {
+    if (p > kMaxPrecision) return std::nullopt;
+    if (auto it = memo.find(e); it != memo.end() && prec_of(it->second) >= p)
+      return cut(it->second, p);
+    if (!keep_going()) return std::nullopt;
+    std::optional<Trunc> r = expand_node(e, p);
+    // A stop inside a coefficient loop leaves a partial series behind.
+    if (stop) return std::nullopt;
+    if (r) {
+      auto [it, fresh] = memo.try_emplace(e, *r);
+      if (!fresh && prec_of(it->second) < prec_of(*r)) it->second = *r;
+    }
+    return r;
+  }
+
+  std::optional<Trunc> expand_node(ExprId e, std::int32_t p) {
+    if (e == t) {
+      Trunc s{1, {}};
+      if (p > 1) s.coeffs.assign(static_cast<std::size_t>(p - 1), zero);
+      if (p > 1) s.coeffs[0] = one;
+      return s;
+    }
+    if (!pool.occurs(e, t)) return constant(e, p);
+    switch (pool.kind(e)) {
+      case NodeKind::Add:
+        return expand_add(e, p);
+      case NodeKind::Mul:
+        return expand_mul(e, p);
+      case NodeKind::Pow: {
+        auto [b, x] = *pool.as_pow(e);
+        if (pool.occurs(x, t))
+          return expand(pool.func(fn::exp(), {pool.mul({x, pool.func(fn::log(), {b})})}), p);
+        return expand_pow(b, x, p);
+      }
+      case NodeKind::Func:
+        return expand_func(e, p);
+      default:
+        return std::nullopt;  // piecewise, predicates, quantifiers, BigO, root sums
+    }
+  }
+
+  std::optional<Trunc> expand_add(ExprId e, std::int32_t p) {
+    std::vector<Trunc> parts;
+    std::int32_t val = p;
+    for (ExprId term : *pool.as_add(e)) {
+      auto s = expand(term, p);
+      if (!s) return std::nullopt;
+      val = std::min(val, s->val);
+      parts.push_back(std::move(*s));
+    }
+    Trunc r{val, {}};
+    for (std::int32_t k = val; k < p && keep_going(); ++k) {
+      std::vector<ExprId> terms;
+      for (const Trunc& s : parts)
+        if (ExprId c = coef(s, k, zero); !is_zero(c)) terms.push_back(c);
+      r.coeffs.push_back(terms.empty()       ? zero
+                         : terms.size() == 1 ? terms[0]
+                                             : simp(pool.add(std::move(terms))));
+    }
+    return r;
+  }
+
+  // The product of two series, to absolute precision p.
+  Trunc times(const Trunc& a, const Trunc& b, std::int32_t p) {
+    Trunc r{a.val + b.val, {}};
+    for (std::int32_t k = r.val; k < p && keep_going(); ++k) {
+      std::vector<ExprId> terms;
+      for (std::int32_t i = a.val; i <= k - b.val; ++i) {
+        ExprId x = coef(a, i, zero), y = coef(b, k - i, zero);
+        if (!is_zero(x) && !is_zero(y))
+          terms.push_back(x == one ? y : y == one ? x : pool.mul({x, y}));
+      }
+      r.coeffs.push_back(
+          terms.empty() ? zero : simp(terms.size() == 1 ? terms[0] : pool.add(std::move(terms))));
+    }
+    return r;
+  }
+
+  std::optional<Trunc> expand_mul(ExprId e, std::int32_t p) {
+    std::vector<ExprId> factors;
+    for (ExprId f : *pool.as_mul(e)) factors.push_back(f);
+    std::vector<std::int32_t> vals;
+    std::int64_t total = 0;
+    for (ExprId f : factors) {
+      auto lead = leading(f);
+      if (!lead) return std::nullopt;
+      vals.push_back(lead->first);
+      total += lead->first;
+    }
+    if (total > kMaxPrecision || total < -kMaxPrecision) return std::nullopt;
+    const auto v = static_cast<std::int32_t>(total);
+    if (p <= v) return Trunc{v, {}};
+    std::optional<Trunc> acc;
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+      auto s = expand(factors[i], p - (v - vals[i]));
+      if (!s) return std::nullopt;
+      // Drop the known-zero low part so the product starts at its valuation.
+      Trunc f{vals[i], {}};
+      for (std::int32_t k = vals[i]; k < prec_of(*s); ++k) f.coeffs.push_back(coef(*s, k, zero));
+      std::int32_t rest = 0;
+      for (std::size_t j = i + 1; j < factors.size(); ++j) rest += vals[j];
+      acc = acc ? times(*acc, f, p - rest) : f;
+      if (!keep_going()) return std::nullopt;
+    }
+    return cut(*acc, p);
+  }
+
+  // The rel coefficients a_0.. (a_0 != 0) of a series of valuation v.
+  std::optional<std::vector<ExprId>> normalized(ExprId e, std::int32_t v, std::int32_t n) {
+    auto s = expand(e, v + n);
+    if (!s) return std::nullopt;
+    std::vector<ExprId> a;
+    for (std::int32_t k = v; k < v + n; ++k) a.push_back(coef(*s, k, zero));
+    return a;
+  }
+
+  std::optional<Trunc> expand_pow(ExprId b, ExprId x, std::int32_t p) {
+    auto lead = leading(b);
+    if (!lead) return std::nullopt;
+    const auto [vb, c0] = *lead;
+    auto alpha = pool.as_rational(x);
+    std::int64_t val = 0;
+    if (alpha) {
+      BigRat prod = *alpha * BigRat(BigInt(vb));
+      if (!prod.is_integer() || !prod.num().fits_i64()) return std::nullopt;  // Puiseux
+      val = prod.num().to_i64();
+    } else if (vb != 0) {
+      return std::nullopt;
+    }
+    if (val > kMaxPrecision || val < -kMaxPrecision) return std::nullopt;
+    const auto v = static_cast<std::int32_t>(val);
+    const std::int32_t n = p - v;
+    if (n <= 0) return Trunc{v, {}};
+    auto a = normalized(b, vb, n);
+    if (!a) return std::nullopt;
+    if (alpha && alpha->is_integer() && alpha->sign() > 0) {
+      // Binary powering keeps the coefficients free of 1/a_0.
+      Trunc base{0, *a}, acc = constant(one, n);
+      BigInt k = alpha->num();
+      for (;;) {
+        if (k.tmod(BigInt(2)) == 1) acc = times(acc, base, n);
+        k = k.tdiv(BigInt(2));
+        if (k.is_zero()) break;
+        base = times(base, base, n);
+        if (!keep_going()) return std::nullopt;
+      }
+      acc.val = v;
+      return acc;
+    }
+    // (a_0 + a_1 t + …)^α by b_m = 1/(m a_0) Σ_{k=1}^{m} ((α+1)k − m) a_k b_{m−k}.
+    const ExprId inv_a0 = simp(pool.pow(c0, pool.integer(-1)));
+    std::vector<ExprId> out{simp(pool.pow(c0, x))};
+    for (std::int32_t m = 1; m < n; ++m) {
+      std::vector<ExprId> terms;
+      for (std::int32_t k = 1; k <= m; ++k) {
+        if (is_zero((*a)[static_cast<std::size_t>(k)])) continue;
+        ExprId w;
+        if (alpha) {
+          BigRat wq = (*alpha + BigRat(BigInt(1))) * BigRat(BigInt(k)) - BigRat(BigInt(m));
+          if (wq.is_zero()) continue;
+          w = num(wq);
+        } else {
+          w = pool.add({pool.mul({pool.add({x, one}), pool.integer(k)}), pool.integer(-m)});
+        }
+        terms.push_back(
+            pool.mul({w, (*a)[static_cast<std::size_t>(k)], out[static_cast<std::size_t>(m - k)]}));
+      }
+      out.push_back(terms.empty() ? zero
+                                  : simp(pool.mul({pool.add(std::move(terms)), inv_a0,
+                                                   pool.rational(1, m)})));
+      if (!keep_going(static_cast<std::uint32_t>(n), static_cast<std::uint32_t>(m)))
+        return std::nullopt;
+    }
+    return Trunc{v, std::move(out)};
+  }
+
+  // The argument split as g0 + h with h of valuation >= 1, to precision p.
+  std::optional<std::pair<ExprId, Trunc>> split_argument(ExprId a, std::int32_t p) {
+    auto s = expand(a, std::max(p, 1));
+    if (!s) return std::nullopt;
+    for (std::int32_t k = s->val; k < 0; ++k)
+      if (!is_zero(coef(*s, k, zero))) return std::nullopt;  // a pole inside the function
+    Trunc h{1, {}};
+    for (std::int32_t k = 1; k < p; ++k) h.coeffs.push_back(coef(*s, k, zero));
+    return std::pair{coef(*s, 0, zero), std::move(h)};
+  }
+
+  static ExprId h_at(const Trunc& h, std::int32_t k, ExprId zero) { return coef(h, k, zero); }
+
+  // exp(h), or the pair (sin h, cos h) / (sinh h, cosh h), for h of valuation >= 1.
+  std::vector<ExprId> exp_of(const Trunc& h, std::int32_t p) {
+    std::vector<ExprId> e{one};
+    for (std::int32_t m = 1; m < p && keep_going(); ++m) {
+      std::vector<ExprId> terms;
+      for (std::int32_t k = 1; k <= m; ++k)
+        if (ExprId hk = h_at(h, k, zero); !is_zero(hk))
+          terms.push_back(pool.mul({pool.integer(k), hk, e[static_cast<std::size_t>(m - k)]}));
+      e.push_back(
+          terms.empty() ? zero : simp(pool.mul({pool.add(std::move(terms)), pool.rational(1, m)})));
+    }
+    return e;
+  }
+  std::pair<std::vector<ExprId>, std::vector<ExprId>> trig_of(const Trunc& h, std::int32_t p,
+                                                              bool hyperbolic) {
+    std::vector<ExprId> s{zero}, c{one};
+    for (std::int32_t m = 1; m < p && keep_going(); ++m) {
+      std::vector<ExprId> ts, tc;
+      for (std::int32_t k = 1; k <= m; ++k) {
+        ExprId hk = h_at(h, k, zero);
+        if (is_zero(hk)) continue;
+        const auto j = static_cast<std::size_t>(m - k);
+        if (!is_zero(c[j])) ts.push_back(pool.mul({pool.integer(k), hk, c[j]}));
+        if (!is_zero(s[j])) tc.push_back(pool.mul({pool.integer(hyperbolic ? k : -k), hk, s[j]}));
+      }
+      const ExprId inv = pool.rational(1, m);
+      s.push_back(ts.empty() ? zero : simp(pool.mul({pool.add(std::move(ts)), inv})));
+      c.push_back(tc.empty() ? zero : simp(pool.mul({pool.add(std::move(tc)), inv})));
+    }
+    return {std::move(s), std::move(c)};
+  }
+
+  // Σ x_k·a_k + Σ y_k·b_k, coefficient-wise.
+  Trunc combine(ExprId x, const std::vector<ExprId>& a, ExprId y,
+                const std::vector<ExprId>& b) const {
+    Trunc r{0, {}};
+    for (std::size_t k = 0; k < a.size(); ++k) r.coeffs.push_back(add(mul(x, a[k]), mul(y, b[k])));
+    return r;
+  }
+
+  std::optional<Trunc> expand_func(ExprId e, std::int32_t p) {
+    const auto f = *pool.func_view(e);
+    const std::string_view name = f.head.name();
+    if (f.args.size() != 1) return std::nullopt;
+    const ExprId a = f.args[0];
+    if (name == "sqrt") return expand_pow(a, pool.rational(1, 2), p);
+    if (name == "cbrt") return expand_pow(a, pool.rational(1, 3), p);
+    if (name == "tan" || name == "tanh") {
+      const bool hyp = name == "tanh";
+      return expand(pool.mul({pool.func(hyp ? "sinh" : "sin", {a}),
+                              pool.pow(pool.func(hyp ? "cosh" : "cos", {a}), pool.integer(-1))}),
+                    p);
+    }
+    if (name == "log") return expand_log(a, p);
+    if (p <= 0) return Trunc{0, {}};
+    auto split = split_argument(a, p);
+    if (!split) return std::nullopt;
+    auto& [g0, h] = *split;
+    if (name == "exp") {
+      const ExprId e0 = simp(pool.func(fn::exp(), {g0}));
+      auto ser = exp_of(h, p);
+      return combine(e0, ser, zero, ser);
+    }
+    if (name == "sin" || name == "cos" || name == "sinh" || name == "cosh") {
+      const bool hyp = name == "sinh" || name == "cosh";
+      auto [s, c] = trig_of(h, p, hyp);
+      const ExprId sg = simp(pool.func(hyp ? "sinh" : "sin", {g0}));
+      const ExprId cg = simp(pool.func(hyp ? "cosh" : "cos", {g0}));
+      if (name == "sin" || name == "sinh") return combine(sg, c, cg, s);
+      return combine(cg, c, hyp ? sg : simp(pool.mul({pool.integer(-1), sg})), s);
+    }
+    return expand_generic(f.head, g0, h, p);
+  }
+
+  std::optional<Trunc> expand_log(ExprId a, std::int32_t p) {
+    auto lead = leading(a);
+    if (!lead) return std::nullopt;
+    const auto [v, c0] = *lead;
+    if (v != 0 && !log_t) return std::nullopt;  // log t has no power series
+    if (p <= 0) return Trunc{0, {}};
+    auto an = normalized(a, v, p);
+    if (!an) return std::nullopt;
+    const ExprId inv_a0 = simp(pool.pow(c0, pool.integer(-1)));
+    std::vector<ExprId> q;
+    for (ExprId c : *an) q.push_back(mul(c, inv_a0));
+    // log(1 + u): l_m = q_m − (1/m) Σ_{k=1}^{m−1} k l_k q_{m−k}.
+    std::vector<ExprId> l{zero};
+    for (std::int32_t m = 1; m < p && keep_going(); ++m) {
+      std::vector<ExprId> terms{q[static_cast<std::size_t>(m)]};
+      for (std::int32_t k = 1; k < m; ++k) {
+        ExprId lk = l[static_cast<std::size_t>(k)], qk = q[static_cast<std::size_t>(m - k)];
+        if (!is_zero(lk) && !is_zero(qk)) terms.push_back(pool.mul({pool.rational(-k, m), lk, qk}));
+      }
+      l.push_back(simp(pool.add(std::move(terms))));
+    }
+    ExprId l0 = simp(pool.func(fn::log(), {c0}));
+    if (v != 0) l0 = simp(pool.add({l0, pool.mul({pool.integer(v), *log_t})}));
+    l[0] = l0;
+    return Trunc{0, std::move(l)};
+  }
+
+  // f(g0 + h) = Σ f⁽ᵏ⁾(g0)/k!·hᵏ, the derivatives taken in t and read at g0.
+  std::optional<Trunc> expand_generic(FunctionId head, ExprId g0, const Trunc& h, std::int32_t p) {
+    ExprId d = pool.func(head, {t});
+    std::unordered_map<ExprId, ExprId> at{{t, g0}};
+    Trunc acc = constant(zero, p);
+    Trunc hk = constant(one, p);
+    BigRat fact(BigInt(1));
+    for (std::int32_t k = 0; k < p; ++k) {
+      if (k > 0) {
+        auto dd = diff::diff(d, t, pool);
+        if (!dd) {
+          diff_error = dd.error();
+          return std::nullopt;
+        }
+        d = dd->value;
+        fact *= BigRat(BigInt(k));
+        hk = times(hk, h, p);
+      }
+      ExprId value = simp(pool.substitute(d, at));
+      if (calc::has_zero_division(pool, value)) return std::nullopt;
+      if (!calc::has_symbol(pool, value)) {
+        auto x = jit::sampler::eval_at(value, {}, pool);
+        if (x && !std::isfinite(*x)) return std::nullopt;
+      }
+      const ExprId c = simp(pool.mul({value, num(BigRat(BigInt(1)) / fact)}));
+      for (std::int32_t j = k; j < p; ++j) {
+        auto& slot = acc.coeffs[static_cast<std::size_t>(j)];
+        slot = add(slot, mul(c, coef(hk, j, zero)));
+      }
+      if (!keep_going(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(k)))
+        return std::nullopt;
+    }
+    return acc;
+  }
+
+  std::optional<std::pair<std::int32_t, ExprId>> leading(ExprId e, std::int32_t reach = 24) {
+    std::int32_t p = 1;
+    std::optional<std::int32_t> first;
+    for (;;) {
+      auto s = expand(e, p);
+      if (!s) return std::nullopt;
+      if (!first) first = s->val;
+      for (std::int32_t k = s->val; k < p; ++k) {
+        ExprId c = coef(*s, k, zero);
+        bool uncertain = false;
+        if (is_zero_coefficient(pool, c, &uncertain)) continue;
+        if (uncertain) return std::nullopt;
+        return std::pair{k, c};
+      }
+      if (p - *first > reach) return std::nullopt;
+      p += std::max(2, (p - *first) / 2);
+    }
+  }
+};
+
+Expander::Expander(const ExprPool& pool, ExprId t, std::optional<ExprId> log_t)
+    : impl_(std::make_unique<Impl>(pool, t, log_t)) {}
+Expander::~Expander() = default;
+std::optional<Trunc> Expander::expand(ExprId expr, std::int32_t prec) {
+  return impl_->expand(expr, prec);
+}
+std::optional<std::pair<std::int32_t, ExprId>> Expander::leading(ExprId expr, std::int32_t reach) {
+  return impl_->leading(expr, reach);
+}
+const std::optional<DiffOpError>& Expander::diff_error() const { return impl_->diff_error; }
+const std::optional<SeriesStop>& Expander::stop() const { return impl_->stop; }
+
+}  // namespace vortanix::series

@@ -1,0 +1,156 @@
+#include "core/calculus/walk_tests.hpp"
+
+#include <array>
+#include <cmath>
+#include <unordered_set>
+#include <vector>
+
+#include "core/jit/sampler.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::calc {
+
+namespace {
+
+// Pre-order search over every child of every node kind.
+template <class Pred>
+bool any_node(const ExprPool& pool, ExprId root, Pred&& pred) {
+  std::vector<ExprId> stack{root};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (pred(id)) return true;
+    for (ExprId c : pool.children(id)) stack.push_back(c);
+  }
+  return false;
+}
+
+constexpr std::array<std::string_view, 7> kReserved = {"__sxp",    "__asy_t",   "__ml_u",  "__ml_v",
+                                                       "__lt_inf", "__lt_ninf", "__lt_reg"};
+
+}  // namespace
+
+bool has_symbol(const ExprPool& pool, ExprId id) {
+  return any_node(pool, id, [&](ExprId n) { return pool.kind(n) == NodeKind::Symbol; });
+}
+
+bool has_zero_division(const ExprPool& pool, ExprId id) {
+  return any_node(pool, id, [&](ExprId n) {
+    auto p = pool.as_pow(n);
+    if (!p) return false;
+    auto e = pool.as_rational(p->second);
+    if (!e || e->sign() >= 0) return false;
+    auto b = pool.as_rational(p->first);
+    if (!b) b = pool.as_rational(simplify::simplify(p->first, pool).value);
+    return b && b->is_zero();
+  });
+}
+
+bool has_opaque_dependence(const ExprPool& pool, ExprId id, ExprId var) {
+  return any_node(pool, id, [&](ExprId n) {
+    switch (pool.kind(n)) {
+      case NodeKind::Piecewise:
+      case NodeKind::Predicate:
+      case NodeKind::Forall:
+      case NodeKind::Exists:
+      case NodeKind::BigO:
+      case NodeKind::RootSum:
+        return pool.occurs(n, var);
+      default:
+        return false;
+    }
+  });
+}
+
+std::optional<std::string_view> reserved_symbol(const ExprPool& pool, ExprId id) {
+  std::optional<std::string_view> found;
+  any_node(pool, id, [&](ExprId n) {
+    auto s = pool.symbol_view(n);
+    if (!s) return false;
+    for (std::string_view r : kReserved)
+      if (s->name == r) {
+        found = r;
+        return true;
+      }
+    return false;
+  });
+  return found;
+}
+
+bool is_pos_infinity(const ExprPool& pool, ExprId id) {
+  auto s = pool.symbol_view(id);
+  return s && s->name == "∞" && (s->domain == Domain::Positive || s->domain == Domain::Real);
+}
+
+bool is_neg_infinity(const ExprPool& pool, ExprId id) {
+  auto m = pool.as_mul(id);
+  if (!m || m->size() != 2) return false;
+  const ExprId a = (*m)[0], b = (*m)[1];
+  auto minus_one = [&](ExprId x) {
+    auto q = pool.as_integer(x);
+    return q && *q == -1;
+  };
+  return (minus_one(a) && is_pos_infinity(pool, b)) || (minus_one(b) && is_pos_infinity(pool, a));
+}
+
+ExprId neg_infinity(const ExprPool& pool) {
+  return pool.mul({pool.integer(-1), pool.pos_infinity()});
+}
+
+int definite_sign(const ExprPool& pool, ExprId id) {
+  if (auto q = pool.as_rational(id)) return q->sign();
+  if (is_pos_infinity(pool, id)) return 1;
+  if (is_neg_infinity(pool, id)) return -1;
+  if (!has_symbol(pool, id)) {
+    auto v = jit::sampler::eval_at(id, {}, pool);
+    if (v && std::isfinite(*v) && std::fabs(*v) > 1e-12) return *v > 0 ? 1 : -1;
+    return 0;
+  }
+  switch (pool.kind(id)) {
+    case NodeKind::Symbol:
+      return pool.symbol_view(id)->domain == Domain::Positive ? 1 : 0;
+    case NodeKind::Mul: {
+      int s = 1;
+      for (ExprId f : *pool.as_mul(id)) {
+        const int fs = definite_sign(pool, f);
+        if (fs == 0) return 0;
+        s *= fs;
+      }
+      return s;
+    }
+    case NodeKind::Add: {
+      int s = 0;
+      for (ExprId f : *pool.as_add(id)) {
+        const int fs = definite_sign(pool, f);
+        if (fs == 0 || (s != 0 && fs != s)) return 0;
+        s = fs;
+      }
+      return s;
+    }
+    case NodeKind::Pow: {
+      auto [b, e] = *pool.as_pow(id);
+      if (auto n = pool.as_integer(e); n && n->tmod(BigInt(2)).is_zero() && !n->is_zero()) {
+        // b^(2k) > 0 once b is known nonzero.
+        return definite_sign(pool, b) != 0 ? 1 : 0;
+      }
+      const int bs = definite_sign(pool, b);
+      return bs > 0 ? 1
+                    : (bs < 0 && pool.as_integer(e)
+                           ? (pool.as_integer(e)->tmod(BigInt(2)).is_zero() ? 1 : -1)
+                           : 0);
+    }
+    case NodeKind::Func: {
+      auto f = *pool.func_view(id);
+      if (f.head == fn::exp() && f.args.size() == 1 &&
+          !pool.occurs(f.args[0], pool.imaginary_unit()))
+        return 1;
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace vortanix::calc

@@ -1,0 +1,87 @@
+#include "core/jit/batch.hpp"
+
+#include <fmt/format.h>
+#include <tbb/parallel_for.h>
+
+#include "core/kernel/fault.hpp"
+
+namespace vortanix::jit {
+namespace {
+
+double call_unchecked(const CompiledKernel& k, std::span<const double> point) {
+  if (const NativeCode* n = k.native())
+    return n->eval(point.data(), static_cast<std::int64_t>(point.size()));
+  return k.interpreter()->call(point);
+}
+
+void check_columns(const CompiledKernel& k, std::span<const std::span<const double>> columns,
+                   std::size_t n) {
+  if (columns.size() != k.n_inputs())
+    internal_fault(fmt::format("expected {} input arrays, got {}", k.n_inputs(), columns.size()));
+  for (const auto& c : columns)
+    if (c.size() != n) internal_fault("all input arrays must have the same length");
+}
+
+}  // namespace
+
+double call_point(const CompiledKernel& k, std::span<const double> point) {
+  if (point.size() != k.n_inputs())
+    internal_fault(fmt::format("expected {} inputs, got {}", k.n_inputs(), point.size()));
+  return call_unchecked(k, point);
+}
+
+void call_batch(const CompiledKernel& k, std::span<const std::span<const double>> columns,
+                std::span<double> out) {
+  check_columns(k, columns, out.size());
+  const std::size_t n = out.size();
+  // A kernel without inputs writes its constant at every point, as the
+  // parallel path does, so no stale value survives in the output.
+  if (columns.empty()) {
+    if (n == 0) return;
+    const double v = call_unchecked(k, {});
+    for (double& o : out) o = v;
+    return;
+  }
+  std::vector<double> flat;
+  flat.reserve(columns.size() * n);
+  for (const auto& c : columns) flat.insert(flat.end(), c.begin(), c.end());
+  call_batch_flat(k, flat, out, n);
+}
+
+void call_batch_flat(const CompiledKernel& k, std::span<const double> flat, std::span<double> out,
+                     std::size_t n) {
+  if (flat.size() != n * k.n_inputs())
+    internal_fault(fmt::format("inputs_flat length {} != n_inputs({}) * n_points({})", flat.size(),
+                               k.n_inputs(), n));
+  if (out.size() < n) internal_fault("output shorter than the point count");
+  if (n == 0) return;
+  if (const NativeCode* nc = k.native()) {
+    nc->bulk(flat.data(), static_cast<std::int64_t>(k.n_inputs()), out.data(),
+             static_cast<std::int64_t>(n));
+    return;
+  }
+  const InterpreterKernel& ik = *k.interpreter();
+  std::vector<double> scratch(k.n_inputs());
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < scratch.size(); ++j) scratch[j] = flat[i + j * n];
+    out[i] = ik.call(scratch);
+  }
+}
+
+void call_batch_par(const CompiledKernel& k, std::span<const std::span<const double>> columns,
+                    std::span<double> out) {
+  check_columns(k, columns, out.size());
+  const std::size_t m = columns.size();
+  // Blocks rather than single points: one scratch point per block keeps the
+  // per-point cost at one call.
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size(), 256),
+                    [&](const tbb::blocked_range<std::size_t>& r) {
+                      std::vector<double> point(m);
+                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                        for (std::size_t j = 0; j < m; ++j) point[j] = columns[j][i];
+                        out[i] = call_point(k, point);
+                      }
+                    });
+}
+
+}  // namespace vortanix::jit

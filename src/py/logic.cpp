@@ -1,0 +1,54 @@
+// Logic formulas: the connective and quantifier constructors and the
+// satisfiability test. The constructors only intern nodes; what a formula
+// means is the business of whoever reads it.
+#include <vector>
+
+#include "core/kernel/pool.hpp"
+#include "core/logic/satisfiable.hpp"
+#include "py/bind/kit.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+namespace {
+
+Expr py_and(Expr a, Expr b) { return a.with_id(a.pool.pred_and({a.id, b.id})); }
+Expr py_or(Expr a, Expr b) { return a.with_id(a.pool.pred_or({a.id, b.id})); }
+Expr py_not(Expr a) { return a.with_id(a.pool.pred_not(a.id)); }
+Expr py_forall(Expr var, Expr body) { return var.with_id(var.pool.forall(var.id, body.id)); }
+Expr py_exists(Expr var, Expr body) { return var.with_id(var.pool.exists(var.id, body.id)); }
+
+Ref py_satisfiable(CheckedExpr formula) {
+  const logic::SatAnswer a = logic::satisfiable(formula.pool, formula.id);
+  switch (a.kind) {
+    case logic::SatKind::Unsat:
+      return Ref::borrow(Py_False);
+    case logic::SatKind::Unsupported:
+      return Ref::borrow(Py_None);
+    case logic::SatKind::Witness:
+      break;
+  }
+  if (a.witness.empty()) return Ref::borrow(Py_True);
+  Ref dict = check(PyDict_New());
+  for (const auto& [name, value] : a.witness) {
+    Ref v = new_str(value);
+    if (PyDict_SetItemString(dict.get(), name.c_str(), v.get()) < 0) throw ErrorSet{};
+  }
+  return dict;
+}
+
+const Registrar kAnd{function<py_and>("And(a, b)", "The conjunction of two predicates.")};
+const Registrar kOr{function<py_or>("Or(a, b)", "The disjunction of two predicates.")};
+const Registrar kNot{function<py_not>("Not(a)", "The negation of a predicate.")};
+const Registrar kForall{
+    function<py_forall>("Forall(var, body)", "The universal sentence: for all var, body.")};
+const Registrar kExists{
+    function<py_exists>("Exists(var, body)", "The existential sentence: some var has body.")};
+const Registrar kSatisfiable{function<py_satisfiable>(
+    "satisfiable(formula)",
+    "Whether a Boolean combination of one-variable bounds (a symbol against a rational\n"
+    "literal) can hold: False when it cannot, True when it holds with no variable\n"
+    "constrained, a dict of symbol name to rational text for a witness, and None outside\n"
+    "that fragment. Domains count: an Integer symbol gets an integer witness.")};
+
+}  // namespace
+}  // namespace vortanix::py

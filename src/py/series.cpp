@@ -1,0 +1,170 @@
+// limit, series and the Series result class. The engine calls run without the
+// interpreter lock; every Expr argument must share the first one's pool, and
+// an input that uses a symbol name the engines reserve is refused.
+#include "core/calculus/series.hpp"
+
+#include <fmt/format.h>
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/calculus/gruntz.hpp"
+#include "core/calculus/walk_tests.hpp"
+#include "core/kernel/pool.hpp"
+#include "py/bind/boxed.hpp"
+#include "py/bind/kit.hpp"
+#include "py/convert.hpp"
+#include "py/derived.hpp"
+#include "py/errors.hpp"
+#include "py/expr.hpp"
+#include "py/pool.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+constexpr std::uint32_t kMaxSeriesOrder = 1'048'576;
+
+void refuse_reserved(const ExprPool& pool, ExprId id) {
+  if (auto name = calc::reserved_symbol(pool, id))
+    throw_error(PyExc_ValueError,
+                fmt::format("the symbol name \"{}\" is reserved for the series and limit "
+                            "engines; rename that symbol",
+                            *name));
+}
+
+LimitDirection direction_of(std::optional<std::string_view> dir) {
+  if (!dir) return LimitDirection::TwoSided;
+  std::string_view s = *dir;
+  // Unicode white space is wider than ASCII's, but a one-byte sign survives
+  // either trim.
+  auto blank = [](unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); };
+  while (!s.empty() && blank(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && blank(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  if (s == "+") return LimitDirection::Plus;
+  if (s == "-") return LimitDirection::Minus;
+  return LimitDirection::TwoSided;
+}
+
+// A limit value with its record, for the certificate writer.
+struct LimitValue {
+  PyObject* pool_obj;
+  ExprId expr, var, value;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<LimitValue> {
+  static Ref convert(LimitValue&& v) {
+    DerivedRecord record = derived_from_core(Derivation{v.value, {}}, std::nullopt);
+    record.contexts.limit = std::array<ExprId, 3>{v.expr, v.var, v.value};
+    return new_derived_result(v.pool_obj, std::move(record));
+  }
+};
+}  // namespace kit
+
+namespace {
+
+std::expected<LimitValue, LimitError> py_limit(CheckedExpr expr, Expr var, Expr point,
+                                               std::optional<std::string_view> dir) {
+  refuse_reserved(expr.pool, expr.id);
+  const LimitDirection d = direction_of(dir);
+  auto r = run_without_gil([&] { return gruntz::limit(expr.pool, expr.id, var.id, point.id, d); });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return LimitValue{expr.pool_obj, expr.id, var.id, *r};
+}
+
+// ------------------------------------------------------------ Series
+
+struct SeriesValue {
+  Ref pool_obj;
+  ExprId id;
+};
+
+TypeCell g_series_type;
+PyObject* series_type();
+
+Ref series_expr(PyObject* self) {
+  const auto& s = payload<SeriesValue>(self);
+  return Ref(wrap_expr(s.pool_obj.get(), s.id));
+}
+
+PyObject* series_repr(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    const auto& s = payload<SeriesValue>(self);
+    return new_str(fmt::format("Series({})", render_expr_guarded(pool_of(s.pool_obj.get()), s.id)))
+        .release();
+  });
+}
+
+PyObject* make_series_type() {
+  static PyGetSetDef getset[] = {
+      {"expr", &getter<series_expr>, nullptr, "The expansion, its O(.) term included.", nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  // Made only by `series`: no constructor, so no signature and no text.
+  ClassSpec cls("Series", "", "", sizeof(Boxed<SeriesValue>));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<SeriesValue>))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
+      .slot(Py_tp_str, reinterpret_cast<void*>(&series_repr))
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&series_repr))
+      .slot(Py_tp_getset, getset);
+  return cls.create();
+}
+PyObject* series_type() { return g_series_type.get(make_series_type); }
+
+ExprId point_id(const Expr& expr, PyObject* point) {
+  if (is_derived_result(point)) {
+    if (derived_pool_object(point) != expr.pool_obj) {
+      raise_pool_mismatch();
+      throw ErrorSet{};
+    }
+    return derived_record(point).value();
+  }
+  auto id = unwrap(operand_to_id(expr.pool_obj, point));
+  if (!id)
+    throw_error(PyExc_TypeError,
+                fmt::format("point must be an Expr, a DerivedResult or a number, got {}",
+                            py_type_name(point)));
+  return *id;
+}
+
+Ref py_series(CheckedExpr expr, Expr var, PyObject* point, std::uint32_t order) {
+  const ExprId p = point_id(expr, point);
+  refuse_reserved(expr.pool, expr.id);
+  refuse_reserved(expr.pool, p);
+  if (order > kMaxSeriesOrder)
+    throw_error(PyExc_ValueError,
+                fmt::format("series order must be at most {} (got {})", kMaxSeriesOrder, order));
+  auto r = run_without_gil([&] { return series::series(expr.pool, expr.id, var.id, p, order); });
+  if (!r) raise_and_throw(r.error());
+  return new_boxed(series_type(), SeriesValue{Ref::borrow(expr.pool_obj), *r});
+}
+
+constexpr const char* kLimitDoc =
+    "Takes the limit of expr as var tends to point (an Expr; +oo is pool.pos_infinity()). dir "
+    "is \"+\" (from above), \"-\" (from below) or anything else for both sides. The engine runs "
+    "with the interpreter lock released for the whole call and honours an active budget, like "
+    "integrate: a stop raises BudgetExceededError. Returns a DerivedResult whose value is the "
+    "limit; a limit that cannot be decided raises LimitError with a code, never a wrong value.";
+
+constexpr const char* kSeriesDoc =
+    "`vortanix.series(expr, var, point, order) -> Series`\n\n"
+    "The truncated Taylor / Laurent expansion of expr in var about point with an explicit "
+    "O(h^order) remainder (O(h^min(1, s + order)) for a Laurent expansion starting at h^s). "
+    "The expansion is bounded: it honours an active budget and, with none, an internal work "
+    "ceiling. Running out of room raises SeriesError with code E-SERIES-003 (or "
+    "BudgetExceededError when a budget stopped it), never a shorter series.";
+
+const Registrar kLimit{function<py_limit>("limit(expr, var, point, dir=None)", kLimitDoc)};
+const Registrar kSeries{function<py_series>("series(expr, var, point, order)", kSeriesDoc)};
+const Registrar kSeriesClass{"Series", &series_type};
+
+}  // namespace
+
+}  // namespace vortanix::py

@@ -1,0 +1,311 @@
+// Compiled kernels: the back-end choice, native code against the interpreter
+// bit for bit, the runtime functions' edge values, the interpreter's own
+// rules, batches and the cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/jit/batch.hpp"
+#include "core/jit/kernel.hpp"
+#include "core/jit/native.hpp"
+#include "core/jit/sampler.hpp"
+
+namespace vortanix::jit {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+const CompileOptions kNative{CompileMode::Native, std::nullopt};
+const CompileOptions kInterp{CompileMode::Interpreter, std::nullopt};
+
+bool same_bits(double a, double b) {
+  return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A chain sin(...sin(x) + 1...) + k of exactly `nodes` distinct nodes.
+ExprId chain(const ExprPool& pool, ExprId x, int nodes) {
+  ExprId e = x;
+  int count = 1;
+  for (int k = 1; count + 3 <= nodes; ++k, count += 3)
+    e = pool.add({pool.func("sin", {e}), pool.integer(1000 + k)});
+  while (count < nodes) {
+    e = pool.func("cos", {e});
+    ++count;
+  }
+  return e;
+}
+
+TEST(JitChoice, AutoGoesNativeAbove64NodesOrForLargeBatches) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  for (int nodes : {63, 64, 65, 66}) {
+    const ExprId e = chain(pool, x, nodes);
+    ASSERT_EQ(node_count(e, pool), static_cast<std::size_t>(nodes));
+    const auto k = compile_expr(e, std::vector{x}, pool);
+    ASSERT_TRUE(k);
+    EXPECT_EQ((*k)->is_native(), nodes > 64) << nodes;
+  }
+  const ExprId one = pool.integer(7);
+  for (std::uint64_t batch : {16u, 17u}) {
+    const auto k = compile(one, {}, pool, {CompileMode::Auto, batch});
+    EXPECT_EQ((*k)->is_native(), batch > 16);
+  }
+  // What sits inside a Piecewise counts as nothing.
+  const ExprId pw = pool.piecewise({{pool.pred_lt(x, pool.integer(0)), chain(pool, x, 200)}}, x);
+  EXPECT_EQ(node_count(pw, pool), 1u);
+}
+
+// A random expression over x, y from the operations native code supports.
+ExprId random_expr(const ExprPool& pool, std::mt19937_64& rng, ExprId x, ExprId y, int depth) {
+  std::uniform_int_distribution<int> pick(0, depth <= 0 ? 2 : 9);
+  switch (pick(rng)) {
+    case 0:
+      return x;
+    case 1:
+      return y;
+    case 2:
+      return pool.rational(static_cast<int>(rng() % 19) - 9, 1 + static_cast<int>(rng() % 7));
+    case 3:
+    case 4:
+      return pool.add(
+          {random_expr(pool, rng, x, y, depth - 1), random_expr(pool, rng, x, y, depth - 1)});
+    case 5:
+    case 6:
+      return pool.mul(
+          {random_expr(pool, rng, x, y, depth - 1), random_expr(pool, rng, x, y, depth - 1)});
+    case 7:
+      return pool.pow(
+          random_expr(pool, rng, x, y, depth - 1),
+          pool.rational(static_cast<int>(rng() % 7) - 3, 1 + static_cast<int>(rng() % 2)));
+    default: {
+      static const char* const names[] = {
+          "sin",  "cos",  "exp",  "log",   "sqrt",  "tan",   "abs",   "sinh", "cosh",  "tanh",
+          "asin", "acos", "atan", "asinh", "acosh", "atanh", "floor", "ceil", "round", "sign"};
+      return pool.func(names[rng() % 20], {random_expr(pool, rng, x, y, depth - 1)});
+    }
+  }
+}
+
+// Native code, the interpreter and the double sampler make the same calls in
+// the same order, so they agree to the bit, NaNs included; and the single
+// point and bulk entries agree at every point.
+TEST(JitNative, AgreesWithInterpreterAndSamplerBitForBit) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> coord(-3.0, 3.0);
+  const std::vector<ExprId> inputs{x, y};
+  int native_count = 0;
+  std::size_t finite = 0;
+  for (int t = 0; t < 200; ++t) {
+    const ExprId e = random_expr(pool, rng, x, y, 6);
+    const auto nk = compile(e, inputs, pool, kNative);
+    const auto ik = compile(e, inputs, pool, kInterp);
+    ASSERT_TRUE(nk && ik);
+    native_count += (*nk)->is_native();
+    ASSERT_FALSE((*ik)->is_native());
+    constexpr std::size_t n = 500;
+    std::vector<double> xs(n), ys(n), bulk(n), par(n);
+    for (std::size_t i = 0; i < n; ++i) xs[i] = coord(rng), ys[i] = coord(rng);
+    const std::vector<std::span<const double>> cols{xs, ys};
+    call_batch(**nk, cols, bulk);
+    call_batch_par(**nk, cols, par);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double point[] = {xs[i], ys[i]};
+      const double a = call_point(**nk, point);
+      const double b = call_point(**ik, point);
+      const auto s = sampler::eval_at(e, {{x, xs[i]}, {y, ys[i]}}, pool);
+      ASSERT_TRUE(same_bits(a, b)) << t << " " << a << " " << b;
+      ASSERT_TRUE(same_bits(a, s.value_or(kNaN))) << t;
+      ASSERT_TRUE(same_bits(a, bulk[i]) && same_bits(a, par[i])) << t;
+      finite += std::isfinite(a);
+    }
+  }
+  EXPECT_EQ(native_count, 200);         // every node kind generated here lowers
+  EXPECT_GT(finite, 200u * 500u / 3u);  // the comparison is mostly of numbers, not NaNs
+}
+
+TEST(JitNative, RuntimeFunctionsEdgeValues) {
+  ASSERT_EQ(native::runtime_functions().size(), 21u);
+  EXPECT_EQ(native::runtime_functions()[7].symbol, "vortanix_pow");
+  EXPECT_FALSE(std::signbit(vortanix_sign(-0.0)));
+  EXPECT_EQ(vortanix_sign(-0.0), 0.0);
+  EXPECT_EQ(vortanix_sign(kNaN), 0.0);
+  EXPECT_FALSE(std::signbit(vortanix_sign(kNaN)));
+  EXPECT_EQ(vortanix_sign(-2.5), -1.0);
+  EXPECT_EQ(vortanix_sign(1e-300), 1.0);
+  EXPECT_EQ(vortanix_round(0.5), 1.0);
+  EXPECT_EQ(vortanix_round(-0.5), -1.0);
+  EXPECT_EQ(vortanix_round(-2.5), -3.0);
+  EXPECT_FALSE(std::signbit(vortanix_abs(-0.0)));
+  EXPECT_TRUE(std::isnan(vortanix_abs(kNaN)));
+  EXPECT_EQ(vortanix_atanh(1.0), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(vortanix_atanh(-1.0), -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::signbit(vortanix_sqrt(-0.0)));
+  EXPECT_TRUE(std::isnan(vortanix_sqrt(-1.0)));
+  EXPECT_EQ(vortanix_pow(-3.0, 2.0), 9.0);
+  EXPECT_TRUE(std::isnan(vortanix_pow(-1.0, 0.5)));
+}
+
+TEST(JitNative, GeneratedCodeCallsTheRuntimeFunctions) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  struct Case {
+    const char* name;
+    double at;
+    double want;
+  };
+  const Case cases[] = {{"sign", -0.0, 0.0},      {"round", -0.5, -1.0}, {"abs", -0.0, 0.0},
+                        {"atanh", 1.0, INFINITY}, {"floor", -1.5, -2.0}, {"ceil", -1.5, -1.0}};
+  for (const Case& c : cases) {
+    const auto k = compile(pool.func(c.name, {x}), std::vector{x}, pool, kNative);
+    ASSERT_TRUE((*k)->is_native()) << c.name;
+    const double got = call_point(**k, std::vector{c.at});
+    EXPECT_TRUE(same_bits(got, c.want)) << c.name << " " << got;
+  }
+  const auto sq = compile(pool.pow(x, pool.integer(2)), std::vector{x}, pool, kNative);
+  EXPECT_EQ(call_point(**sq, std::vector{-3.0}), 9.0);
+  const auto half = compile(pool.pow(x, pool.rational(1, 2)), std::vector{x}, pool, kNative);
+  EXPECT_TRUE(std::isnan(call_point(**half, std::vector{-1.0})));
+}
+
+TEST(JitNative, RefusalsNameTheNode) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const auto erf = native::compile(pool.func("erf", {x}), std::vector{x}, pool);
+  ASSERT_FALSE(erf);
+  EXPECT_EQ(erf.error().message(), "unsupported expression node: function 'erf'");
+  const auto unbound = native::compile(pool.add({x, z}), std::vector{x}, pool);
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error().detail, "unbound symbol 'z'");
+  EXPECT_EQ(unbound.error().kind, JitError::Kind::UnsupportedNode);
+  const auto atan2 = native::compile(pool.func("atan2", {x, z}), std::vector{x, z}, pool);
+  ASSERT_FALSE(atan2);
+  EXPECT_EQ(atan2.error().kind, JitError::Kind::UnsupportedNode);
+  EXPECT_NE(atan2.error().detail.find("atan2"), std::string::npos);
+  // Under forced Native mode a refusal still gives a kernel: the interpreter.
+  const auto k = compile(pool.func("undefined_f", {x}), std::vector{x}, pool, kNative);
+  ASSERT_TRUE(k);
+  EXPECT_FALSE((*k)->is_native());
+  EXPECT_TRUE(std::isnan(call_point(**k, std::vector{1.0})));
+}
+
+TEST(JitInterpreter, PiecewiseAndRelations) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId u = pool.symbol("u", Domain::Real);
+  const ExprId neg = pool.mul({pool.integer(-1), x});
+  const ExprId lt = pool.pred_lt(x, pool.integer(0));
+  const ExprId pw = pool.piecewise({{lt, neg}}, x);
+  const auto k = compile_expr(pw, std::vector{x}, pool);
+  EXPECT_EQ(call_point(**k, std::vector{-2.0}), 2.0);
+  EXPECT_EQ(call_point(**k, std::vector{3.0}), 3.0);
+  // A bare relation has no value here (the sampler would give 1.0).
+  const auto rel = compile_expr(lt, std::vector{x}, pool);
+  EXPECT_TRUE(std::isnan(call_point(**rel, std::vector{-1.0})));
+  // An unknown first condition leaves the whole Piecewise without a value,
+  // even when a later one holds.
+  const ExprId pw2 =
+      pool.piecewise({{pool.pred_lt(u, x), x}, {pool.pred_true(), pool.integer(5)}}, x);
+  const auto k2 = compile_expr(pw2, std::vector{x}, pool);
+  EXPECT_TRUE(std::isnan(call_point(**k2, std::vector{1.0})));
+  // A later duplicate input overrides an earlier one.
+  const auto dup = compile_expr(x, std::vector{x, x}, pool);
+  EXPECT_EQ(call_point(**dup, std::vector{1.0, 2.0}), 2.0);
+}
+
+TEST(JitBatch, LayoutsEmptyBatchesAndKernelsWithoutInputs) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  const ExprId e = pool.add({x, pool.mul({pool.integer(100), y})});
+  for (const CompileOptions& o : {kNative, kInterp}) {
+    const auto k = compile(e, std::vector{x, y}, pool, o);
+    const std::vector<double> xs{1, 2, 3}, ys{10, 20, 30};
+    std::vector<double> out(3);
+    call_batch(**k, std::vector<std::span<const double>>{xs, ys}, out);
+    EXPECT_EQ(out, (std::vector<double>{1001, 2002, 3003}));
+    const std::vector<double> flat{1, 2, 3, 10, 20, 30};
+    std::vector<double> out2(3);
+    call_batch_flat(**k, flat, out2, 3);
+    EXPECT_EQ(out2, out);
+    std::vector<double> none;
+    call_batch(**k, std::vector<std::span<const double>>{none, none}, none);
+    call_batch_par(**k, std::vector<std::span<const double>>{none, none}, none);
+  }
+  // Without inputs both batches write the constant at every point, so no
+  // earlier content of the output survives.
+  for (const CompileOptions& o : {kNative, kInterp}) {
+    const auto k = compile(pool.rational(7, 2), {}, pool, o);
+    std::vector<double> seq(4, -1.0), par(4, -1.0);
+    call_batch(**k, {}, seq);
+    call_batch_par(**k, {}, par);
+    EXPECT_EQ(seq, std::vector<double>(4, 3.5));
+    EXPECT_EQ(par, seq);
+  }
+  // An interpreter over an unbound symbol gives NaN everywhere.
+  const auto k = compile(pool.add({x, y}), std::vector{x}, pool, kNative);
+  ASSERT_FALSE((*k)->is_native());
+  std::vector<double> xs{1, 2}, out(2);
+  call_batch(**k, std::vector<std::span<const double>>{xs}, out);
+  EXPECT_TRUE(std::isnan(out[0]) && std::isnan(out[1]));
+}
+
+TEST(JitConversion, HugeRationalsRoundInOneStep) {
+  const ExprPool pool;
+  // (10^400 + 1) / 10^400: both parts overflow a double, the value is ~1.
+  const BigInt big = *BigInt::parse("1" + std::string(400, '0'));
+  BigInt num = *BigInt::parse("1" + std::string(399, '0') + "1");
+  const ExprId q = pool.rational_big(std::move(num), big);
+  EXPECT_EQ(sampler::number_to_double(pool, q), 1.0);
+  EXPECT_EQ(sampler::eval_at(q, {}, pool), 1.0);
+  const auto k = compile(q, {}, pool, kNative);
+  ASSERT_TRUE((*k)->is_native());
+  EXPECT_EQ(call_point(**k, {}), 1.0);
+  // 1/10^400 underflows to 0; 10^400/3 overflows to infinity.
+  EXPECT_EQ(sampler::number_to_double(pool, pool.rational_big(BigInt(1), big)), 0.0);
+  EXPECT_EQ(sampler::number_to_double(pool, pool.rational_big(big, BigInt(3))), INFINITY);
+  // Ordinary rationals keep the quotient of the two doubles.
+  EXPECT_EQ(sampler::number_to_double(pool, pool.rational(1, 3)), 1.0 / 3.0);
+}
+
+TEST(JitCache, CountsHitsAndKeysOnPoolIdsAndOptions) {
+  const ExprPool a;
+  const ExprPool b;
+  const ExprId xa = a.symbol("x", Domain::Real);
+  const ExprId xb = b.symbol("x", Domain::Real);
+  const ExprId sa = a.func("sin", {xa});
+  const ExprId cb = b.func("cos", {xb});
+  ASSERT_EQ(sa, cb);  // same ids, different expressions
+  CompileCache cache;
+  const auto k1 = cache.compile(sa, std::vector{xa}, a);
+  const auto k2 = cache.compile(sa, std::vector{xa}, a);
+  EXPECT_EQ(cache.compiles(), 1u);
+  EXPECT_EQ(cache.hits(), 1u);
+  EXPECT_EQ(k1->get(), k2->get());
+  const auto k3 = cache.compile(cb, std::vector{xb}, b);
+  EXPECT_EQ(cache.compiles(), 2u);
+  EXPECT_EQ(call_point(**k3, std::vector{0.0}), 1.0);
+  EXPECT_EQ(call_point(**k1, std::vector{0.0}), 0.0);
+  const ExprId y = a.symbol("y", Domain::Real);
+  const ExprId xy = a.add({xa, y});
+  (void)cache.compile(xy, std::vector{xa, y}, a);
+  (void)cache.compile(xy, std::vector{y, xa}, a);
+  EXPECT_EQ(cache.len(), 4u);
+  EXPECT_TRUE(cache.contains(xy, std::vector{y, xa}, a));
+  EXPECT_FALSE(cache.contains(xy, std::vector{y, xa}, b));
+  EXPECT_FALSE(cache.contains(xy, std::vector{y, xa}, a, kNative));
+  EXPECT_TRUE(cache.remove(xy, std::vector{y, xa}, a));
+  EXPECT_EQ(cache.len(), 3u);
+  cache.clear();
+  EXPECT_EQ(cache.len(), 0u);
+  EXPECT_EQ(cache.compiles(), 4u);
+  EXPECT_EQ(call_point(**k1, std::vector{0.5}), std::sin(0.5));
+}
+
+}  // namespace
+}  // namespace vortanix::jit

@@ -1,0 +1,353 @@
+"""compile_expr, CompiledFn, CompileCache: values against a Python evaluation
+that makes the same libm calls in the same order, the batch paths, and the
+argument contracts."""
+import math
+import random
+import threading
+
+import numpy as np
+import pytest
+
+import vortanix as vx
+
+
+def _guard(f):
+    def g(a):
+        try:
+            return f(a)
+        except ValueError:  # math's domain error where C gives NaN
+            return math.nan
+    return g
+
+
+def _pow(a, b):
+    try:
+        return math.pow(a, b)
+    except ValueError:  # C's pow: a pole at zero, NaN for a negative base
+        if a == 0.0 and b < 0.0:
+            odd = b == math.floor(b) and math.fmod(b, 2.0) != 0.0
+            return math.copysign(math.inf, a) if odd else math.inf
+        return math.nan
+
+
+_FUNCS = {name: _guard(getattr(math, name)) for name in (
+    "sin", "cos", "exp", "sqrt", "tan", "tanh", "atan", "asinh", "asin", "acos", "acosh")}
+_FUNCS["abs"] = math.fabs
+_FUNCS["log"] = lambda a: -math.inf if a == 0.0 else _guard(math.log)(a)
+# The runtime's atanh is 0.5 * log1p(2x / (1 - x)).
+_FUNCS["atanh"] = lambda a: math.inf if a == 1.0 else 0.5 * (
+    -math.inf if 2.0 * a / (1.0 - a) == -1.0 else _guard(math.log1p)(2.0 * a / (1.0 - a)))
+
+
+def oracle(expr, names):
+    """A closure over a point that follows the expression's stored structure:
+    sums from 0.0, products from 1.0, operands in stored order, pow for every
+    power."""
+    node = expr.node()
+    tag = node[0]
+    if tag == "symbol":
+        i = names.index(node[1])
+        return lambda p: p[i]
+    if tag == "integer":
+        v = float(int(node[1]))
+        return lambda p: v
+    if tag == "rational":
+        v = float(int(node[1])) / float(int(node[2]))
+        return lambda p: v
+    if tag == "float":
+        v = float(node[1])
+        return lambda p: v
+    if tag in ("add", "mul"):
+        kids = [oracle(c, names) for c in node[1]]
+        if tag == "add":
+            def add(p):
+                acc = 0.0
+                for k in kids:
+                    acc = acc + k(p)
+                return acc
+            return add
+
+        def mul(p):
+            acc = 1.0
+            for k in kids:
+                acc = acc * k(p)
+            return acc
+        return mul
+    if tag == "pow":
+        b, e = oracle(node[1], names), oracle(node[2], names)
+        return lambda p: _pow(b(p), e(p))
+    if tag == "func":
+        f, a = _FUNCS[node[1]], oracle(node[2][0], names)
+        return lambda p: f(a(p))
+    raise AssertionError(node)
+
+
+def random_expr(pool, rng, syms, depth):
+    choice = rng.randrange(3 if depth <= 0 else 9)
+    if choice < 2:
+        return syms[rng.randrange(len(syms))]
+    if choice == 2:
+        return pool.rational(rng.randrange(-9, 10), rng.randrange(1, 8))
+    a = random_expr(pool, rng, syms, depth - 1)
+    if choice in (3, 4):
+        return a + random_expr(pool, rng, syms, depth - 1)
+    if choice in (5, 6):
+        return a * random_expr(pool, rng, syms, depth - 1)
+    if choice == 7:
+        return a ** pool.rational(rng.randrange(-3, 4), rng.randrange(1, 3))
+    return pool.func(rng.choice(sorted(_FUNCS)), [a])
+
+
+def node_total(expr):
+    seen = set()
+
+    def walk(e):
+        s = str(e)
+        if s in seen:
+            return
+        seen.add(s)
+        n = e.node()
+        if n[0] in ("add", "mul"):
+            for c in n[1]:
+                walk(c)
+        elif n[0] == "pow":
+            walk(n[1]), walk(n[2])
+        elif n[0] == "func":
+            for c in n[2]:
+                walk(c)
+    walk(expr)
+    return len(seen)
+
+
+def same(a, b):
+    return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
+
+
+def test_kernels_agree_bit_for_bit_with_python_math(pool):
+    rng = random.Random(11)
+    syms = [pool.symbol("x"), pool.symbol("y"), pool.symbol("z")]
+    names = ["x", "y", "z"]
+    kinds = {"small": 0, "large": 0}
+    finite = 0
+    for t in range(200):
+        if t % 2:
+            e = random_expr(pool, rng, syms, 3)
+        else:  # large enough for native code under the automatic choice
+            e = sum((random_expr(pool, rng, syms, 5) for _ in range(16)), pool.integer(0))
+        kinds["large" if node_total(e) > 64 else "small"] += 1
+        f = vx.compile_expr(e, syms)
+        ref = oracle(e, names)
+        pts = [[rng.uniform(-2.0, 2.0) for _ in range(3)] for _ in range(1000)]
+        cols = [np.array([p[j] for p in pts]) for j in range(3)]
+        seq, par = np.empty(len(pts)), np.empty(len(pts))
+        f.call_batch_buffer(cols, seq)
+        f.call_batch_buffer_par(cols, par)
+        for i, p in enumerate(pts):
+            try:
+                want = ref(p)
+            except OverflowError:  # C gives an infinity; math raises
+                continue
+            got = f(p)
+            assert same(got, want), (str(e), p, got, want)
+            assert same(seq[i], got) and same(par[i], got)
+            finite += math.isfinite(got)
+    assert kinds["small"] > 50 and kinds["large"] > 50
+    assert finite > 200 * 1000 // 3
+
+
+def test_peer_expression_at_ten_thousand_points(pool):
+    x = pool.symbol("x")
+    e = (vx.sin(x) * vx.exp(-x**2 / 3) + vx.sqrt(1 + x**2) * vx.cos(3 * x) - vx.log(2 + x)
+         + x**3 / (1 + x**4))
+    f = vx.compile_expr(e, [x])
+    ref = oracle(e, ["x"])
+    xs = np.linspace(-1.5, 4.0, 10_000)
+    out = np.empty_like(xs)
+    f.call_batch_buffer([xs], out)
+    raw = f.call_batch_raw_par(list(xs), 1, len(xs))
+    for i in range(len(xs)):
+        want = ref([float(xs[i])])
+        assert same(float(out[i]), want) and same(raw[i], want)
+
+
+def test_call_errors(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = vx.compile_expr(x * y, [x, y])
+    assert f.n_inputs == 2 and repr(f) == "<CompiledFn n_inputs=2>"
+    assert f([2.0, 3.5]) == 7.0 and f((2, 3)) == 6.0
+    with pytest.raises(TypeError, match=r"the 2 input value\(s\).*got 2 positional arguments"):
+        f(1.0, 2.0)
+    with pytest.raises(TypeError, match=r"single sequence, e.g. f\(\[1.0, 2.0\]\); got builtins.str"):
+        f("ab")
+    with pytest.raises(TypeError, match="single sequence"):
+        f([1.0, "a"])
+    with pytest.raises(ValueError, match=r"^expected 2 inputs, got 1; CompiledFn evaluates one"):
+        f([1.0])
+    with pytest.raises(TypeError, match="inputs"):
+        vx.compile_expr(x, (x,))
+    with pytest.raises(TypeError, match="cannot be converted to 'Expr'"):
+        vx.compile_expr(x, [x, 1])
+    with pytest.raises(TypeError, match="No constructor"):
+        type(f)()
+    other = vx.ExprPool().symbol("x")
+    with pytest.raises(vx.PoolError):
+        vx.compile_expr(x, [other])
+
+
+def test_batch_raw(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = vx.compile_expr(x + 10 * y, [x, y])
+    for call in (f.call_batch_raw, f.call_batch_raw_par):
+        assert call([1, 2, 3, 10, 20, 30], 2, 3) == [101.0, 202.0, 303.0]
+        assert call([], 2, 0) == []
+        with pytest.raises(ValueError, match=r"^inputs_flat length 5 != n_vars\(2\) \* n_points\(3\)$"):
+            call([1.0] * 5, 2, 3)
+        with pytest.raises(ValueError, match=r"inputs_flat length 1 != n_vars\(2\) \* n_points\(9223372036854775808\)"):
+            call([1.0], 2, 2**63)
+        with pytest.raises(ValueError, match=r"^expected 2 variables, got 3$"):
+            call([1.0] * 6, 3, 2)
+        with pytest.raises(TypeError, match="inputs_flat"):
+            call("abc", 1, 3)
+        with pytest.raises(OverflowError):
+            call([], -1, 0)
+
+
+def test_kernel_without_inputs_fills_every_batch(pool):
+    f = vx.compile_expr(pool.rational(7, 2), [])
+    assert f([]) == 3.5
+    assert f.call_batch_raw([], 0, 4) == [3.5] * 4
+    assert f.call_batch_raw_par([], 0, 3) == [3.5] * 3
+    for call in (f.call_batch_buffer, f.call_batch_buffer_par):
+        out = np.full(5, -1.0)
+        call([], out)
+        assert out.tolist() == [3.5] * 5
+
+
+def test_batch_buffer_checks(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = vx.compile_expr(x - y, [x, y])
+    xs, ys = np.arange(6.0), np.ones(6)
+    for call in (f.call_batch_buffer, f.call_batch_buffer_par):
+        out = np.empty(6)
+        assert call([xs, ys], out) is None
+        assert out.tolist() == [-1.0, 0.0, 1.0, 2.0, 3.0, 4.0]
+        # A strided output is written in C order.
+        wide = np.zeros(12)
+        call([xs, ys], wide[::2])
+        assert wide[::2].tolist() == out.tolist() and not wide[1::2].any()
+        with pytest.raises(ValueError, match=r"^expected 2 input array\(s\), got 1$"):
+            call([xs], out)
+        with pytest.raises(ValueError, match=r"^all input arrays must have length 6, got 5$"):
+            call([xs, np.asfortranarray(np.ones((5, 1)))[:, 0][::-1]], out)
+        fortran = np.asfortranarray(np.ones((2, 3)))
+        with pytest.raises(ValueError, match=r"C-contiguous \(use np.ascontiguousarray\)"):
+            call([xs, fortran], out)
+        with pytest.raises(TypeError, match="inputs"):
+            call([xs, np.ones(6, dtype=np.float32)], out)
+        with pytest.raises(TypeError, match="output"):
+            call([xs, ys], np.empty(6, dtype=np.int64))
+        ro = np.zeros(6)
+        ro.setflags(write=False)
+        with pytest.raises(ValueError, match=r"^failed to write output buffer: \S"):
+            call([xs, ys], ro)
+        assert not ro.any()
+        # The output may not share memory with an input.
+        shared = np.arange(6.0)
+        with pytest.raises(ValueError, match="overlaps"):
+            call([shared, ys], shared)
+        buf = np.arange(12.0)
+        with pytest.raises(ValueError, match="overlaps"):
+            call([buf[:6], ys], buf[5:11])
+        call([buf[:6], ys], buf[6:])
+        assert buf[6:].tolist() == [-1.0, 0.0, 1.0, 2.0, 3.0, 4.0]
+
+
+def test_buffer_calls_release_the_lock(pool):
+    x = pool.symbol("x")
+    e = x
+    for k in range(40):
+        e = vx.sin(e) + x * k
+    f = vx.compile_expr(e, [x])
+    xs = np.linspace(0, 1, 400_000)
+    out = np.empty_like(xs)
+    ticks = []
+    done = threading.Event()
+
+    def work():
+        f.call_batch_buffer([xs], out)
+        done.set()
+
+    t = threading.Thread(target=work)
+    t.start()
+    while not done.is_set():
+        ticks.append(1)
+        done.wait(0.0005)
+    t.join()
+    assert out[-1] == f([1.0])
+    assert len(ticks) > 5  # the main thread ran while the batch did
+
+
+def test_compile_cache(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    c = vx.CompileCache()
+    assert c.len == 0 and c.is_empty
+    assert c.stats() == {"len": 0.0, "compiles": 0.0, "hits": 0.0, "hit_rate": 0.0}
+    assert repr(c) == "<CompileCache len=0 hits=0 compiles=0>"
+    assert not c.contains(x**2, [x])
+    a, b = c.compile(x**2, [x]), c.compile(x**2, [x])
+    assert a is not b and a([3.0]) == b([3.0]) == 9.0
+    assert c.contains(x**2, [x])
+    s = c.stats()
+    assert s == {"len": 1.0, "compiles": 1.0, "hits": 1.0, "hit_rate": 0.5}
+    assert all(type(v) is float for v in s.values())
+    c.compile(x + 2 * y, [x, y])
+    c.compile(x + 2 * y, [y, x])
+    assert c.len == 3 and repr(c) == "<CompileCache len=3 hits=1 compiles=3>"
+    c.clear()
+    assert c.len == 0 and c.is_empty and c.stats()["compiles"] == 3.0
+    assert a([4.0]) == 16.0
+    with pytest.raises(TypeError, match="inputs"):
+        c.compile(x, (x,))
+
+
+def test_compile_cache_keeps_pools_apart():
+    p, q = vx.ExprPool(), vx.ExprPool()
+    xp, xq = p.symbol("x"), q.symbol("x")
+    sin_p, cos_q = vx.sin(xp), vx.cos(xq)  # the same id in two pools
+    c = vx.CompileCache()
+    assert c.compile(sin_p, [xp])([0.0]) == 0.0
+    assert not c.contains(cos_q, [xq])
+    assert c.compile(cos_q, [xq])([0.0]) == 1.0
+    assert c.stats()["compiles"] == 2.0
+    with pytest.raises(vx.PoolError):
+        c.compile(sin_p, [xq])
+    with pytest.raises(vx.PoolError):
+        c.contains(sin_p, [xq])
+
+
+def test_compile_depth_limit(pool):
+    x = pool.symbol("x")
+    e = x
+    for _ in range(2100):
+        e = vx.sin(e)
+    with pytest.raises(vx.DepthLimitError):
+        vx.compile_expr(e, [x])
+    with pytest.raises(vx.DepthLimitError):
+        vx.CompileCache().compile(e, [x])
+
+
+def test_jit_is_available():
+    assert vx.jit_is_available() is True
+    assert vx._build_features()["native_jit"] is True
+
+
+def test_interpreted_piecewise_and_huge_rationals(pool):
+    x = pool.symbol("x")
+    f = vx.compile_expr(vx.piecewise([(pool.lt(x, pool.integer(0)), -x)], x), [x])
+    assert f([-2.0]) == 2.0 and f([3.0]) == 3.0
+    assert math.isnan(vx.compile_expr(pool.lt(x, pool.integer(0)), [x])([-1.0]))
+    # Numerator and denominator both overflow a double; the value is near 1.
+    big = 10**400
+    q = pool.rational(big + 1, big)
+    assert vx.compile_expr(q * x, [x])([2.0]) == 2.0
+    assert vx.eval_expr(q, {}) == 1.0

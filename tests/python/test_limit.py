@@ -1,0 +1,267 @@
+"""Limits against SymPy on the same input; infinite answers by the sign of the
+function near the point. A coded refusal (E-LIMIT-005 or -004) is acceptable,
+a different value never."""
+import math
+
+import mpmath
+import pytest
+import sympy
+
+import vortanix as vx
+
+ACCEPTED_REFUSALS = ("E-LIMIT-004", "E-LIMIT-005")
+
+
+class VxNs:
+    """The few names a case uses, built in one pool."""
+
+    def __init__(self, pool):
+        self.pool = pool
+        self.x = pool.symbol("x")
+        self.oo = pool.pos_infinity()
+        self.zero = pool.integer(0)
+        for name in ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "sinh", "cosh",
+                     "tanh", "asin", "erf", "gamma"):
+            setattr(self, name, getattr(vx, name))
+
+    def num(self, p, q=1):
+        return self.pool.rational(p, q) if q != 1 else self.pool.integer(p)
+
+    def neg_oo(self):
+        return -1 * self.oo
+
+
+class SyNs:
+    def __init__(self):
+        self.x = sympy.Symbol("x", real=True)
+        self.oo = sympy.oo
+        self.zero = sympy.Integer(0)
+        for name in ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "sinh", "cosh",
+                     "tanh", "asin", "erf", "gamma"):
+            setattr(self, name, getattr(sympy, name))
+
+    def num(self, p, q=1):
+        return sympy.Rational(p, q)
+
+    def neg_oo(self):
+        return -sympy.oo
+
+
+# (expression, point, direction); point "oo", "-oo" or a rational pair.
+CASES = [
+    (lambda m: m.sin(m.x) / m.x, 0, None),
+    (lambda m: (1 - m.cos(m.x)) / m.x**2, 0, None),
+    (lambda m: (m.exp(m.x) - 1) / m.x, 0, None),
+    (lambda m: (m.tan(m.x) - m.x) / m.x**3, 0, None),
+    (lambda m: (m.x - m.sin(m.x)) / m.x**3, 0, None),
+    (lambda m: m.log(1 + m.x) / m.x, 0, None),
+    (lambda m: (m.sqrt(1 + m.x) - 1) / m.x, 0, None),
+    (lambda m: m.x * m.log(m.x), 0, "+"),
+    (lambda m: m.x**2 * m.log(m.x), 0, "+"),
+    (lambda m: m.x**m.x, 0, "+"),
+    (lambda m: 1 / m.x**2, 0, None),
+    (lambda m: 1 / m.x**2, 0, "-"),
+    (lambda m: -1 / m.x**2, 0, None),
+    (lambda m: 1 / m.x, 0, "+"),
+    (lambda m: 1 / m.x, 0, "-"),
+    (lambda m: m.log(m.x), 0, "+"),
+    (lambda m: m.exp(-1 / m.x), 0, "+"),
+    (lambda m: m.exp(1 / m.x), 0, "-"),
+    (lambda m: m.exp(1 / m.x), 0, "+"),
+    (lambda m: (m.x**2 - 1) / (m.x - 1), 1, None),
+    (lambda m: (m.x**3 - 8) / (m.x - 2), 2, None),
+    (lambda m: m.sin(m.x) / (m.x - m.num(0)), 0, None),
+    (lambda m: 1 / m.sin(m.x) - 1 / m.x, 0, None),
+    (lambda m: 1 / m.x - 1 / m.tan(m.x), 0, None),
+    (lambda m: (m.cos(m.x) - 1 + m.x**2 / 2) / m.x**4, 0, None),
+    (lambda m: m.sin(3 * m.x) / m.sin(5 * m.x), 0, None),
+    (lambda m: (1 + m.x)**(1 / m.x), 0, "+"),
+    (lambda m: (m.exp(m.x) - 1 - m.x) / m.x**2, 0, None),
+    (lambda m: m.atan(m.x) / m.x, 0, None),
+    (lambda m: m.sinh(m.x) / m.x, 0, None),
+    (lambda m: (m.x + 1) / (m.x - 1), 1, "+"),
+    (lambda m: (m.x + 1) / (m.x - 1), 1, "-"),
+    (lambda m: m.sqrt(m.x), 0, "+"),
+    (lambda m: m.cos(m.x), 0, None),
+    (lambda m: m.exp(m.x) * m.x, 2, None),
+    # at +oo
+    (lambda m: (2 * m.x**2 + 3) / (m.x**2 + 1), "oo", None),
+    (lambda m: -m.x**3 + m.x, "oo", None),
+    (lambda m: (m.x**3 + 1) / (m.x**2 + 5), "oo", None),
+    (lambda m: m.x**2 / m.exp(m.x), "oo", None),
+    (lambda m: m.exp(m.x) / m.x**5, "oo", None),
+    (lambda m: m.log(m.x) / m.x, "oo", None),
+    (lambda m: m.x / m.log(m.x), "oo", None),
+    (lambda m: m.log(m.x)**3 / m.sqrt(m.x), "oo", None),
+    (lambda m: (1 + 1 / m.x)**m.x, "oo", None),
+    (lambda m: (1 + 2 / m.x)**m.x, "oo", None),
+    (lambda m: m.x * m.sin(1 / m.x), "oo", None),
+    (lambda m: m.sqrt(m.x**2 + m.x) - m.x, "oo", None),
+    (lambda m: m.sqrt(m.x + 1) - m.sqrt(m.x), "oo", None),
+    (lambda m: m.exp(m.x + 1) - 2 * m.exp(m.x), "oo", None),
+    (lambda m: m.exp(m.x) - m.exp(m.x - 1), "oo", None),
+    (lambda m: m.exp(m.x) * (m.exp(1 / m.x) - 1), "oo", None),
+    (lambda m: m.exp(m.exp(m.x)) / m.exp(m.exp(m.x) - m.x), "oo", None),
+    (lambda m: m.exp(m.x) * (m.exp(1 / m.x + m.exp(-m.x)) - m.exp(1 / m.x)), "oo", None),
+    (lambda m: m.exp(m.exp(m.x - m.exp(-m.x)) / (1 - 1 / m.x)) - m.exp(m.exp(m.x)), "oo", None),
+    (lambda m: m.exp(-m.x) / m.exp(-2 * m.x), "oo", None),
+    (lambda m: m.log(m.x**2 + m.exp(m.x)) / m.x, "oo", None),
+    (lambda m: m.log(m.log(m.x)) / m.log(m.x), "oo", None),
+    (lambda m: m.x**(1 / m.x), "oo", None),
+    (lambda m: m.exp(m.x) / m.exp(2 * m.x), "oo", None),
+    (lambda m: (m.exp(m.x) + m.x) / m.exp(m.x), "oo", None),
+    (lambda m: m.tanh(m.x), "oo", None),
+    (lambda m: m.cosh(m.x) / m.exp(m.x), "oo", None),
+    (lambda m: m.x * (m.exp(1 / m.x) - 1), "oo", None),
+    (lambda m: m.log(m.x + 1) - m.log(m.x), "oo", None),
+    (lambda m: m.x**2 * (m.cos(1 / m.x) - 1), "oo", None),
+    (lambda m: m.exp(m.x) * m.sin(m.x), "oo", None),
+    (lambda m: m.sin(m.x), "oo", None),
+    (lambda m: m.exp(-m.x) * m.sin(m.x), "oo", None),
+    (lambda m: m.atan(m.x), "oo", None),
+    (lambda m: m.erf(m.x), "oo", None),
+    (lambda m: m.gamma(m.x) / m.exp(m.x), "oo", None),
+    (lambda m: m.exp(m.x * m.exp(-m.x)) - 1, "oo", None),
+    (lambda m: m.x * m.log(m.x) / (m.x + 1), "oo", None),
+    # at -oo
+    (lambda m: m.exp(m.x), "-oo", None),
+    (lambda m: m.x**3 - m.x, "-oo", None),
+    (lambda m: (m.x**2 + 1) / (3 * m.x**2), "-oo", None),
+    (lambda m: m.x * m.exp(m.x), "-oo", None),
+    (lambda m: m.sqrt(m.x**2 + 1) + m.x, "-oo", None),
+]
+
+
+def _point(m, p):
+    if p == "oo":
+        return m.oo
+    if p == "-oo":
+        return m.neg_oo()
+    return m.num(p)
+
+
+def _vx_value_text(v):
+    return str(v)
+
+
+def _sympy_of_vx(v, sy):
+    """The vortanix value as a SymPy number, through its printed form."""
+    text = str(v).replace("∞", "oo").replace("^", "**")
+    return sympy.sympify(text, locals={"exp": sympy.exp, "log": sympy.log, "sqrt": sympy.sqrt,
+                                       "pi": sympy.pi, "E": sympy.E, "I": sympy.I})
+
+
+@pytest.mark.parametrize("case", range(len(CASES)))
+def test_limit_matches_sympy(case):
+    make, p, d = CASES[case]
+    pool = vx.ExprPool()
+    m = VxNs(pool)
+    sy = SyNs()
+    try:
+        got = vx.limit(make(m), m.x, _point(m, p), d).value
+    except vx.LimitError as e:
+        assert e.code in ACCEPTED_REFUSALS, e
+        return
+    expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
+    value = _sympy_of_vx(got, sy)
+    if expect.is_infinite:
+        assert value == expect, (got, expect)
+        # The sign of the function near the point agrees.
+        f = sympy.lambdify(sy.x, make(sy), "mpmath")
+        mpmath.mp.dps = 50
+        if p in ("oo", "-oo"):
+            near = mpmath.mpf(30) if p == "oo" else mpmath.mpf(-30)
+        else:
+            side = -1 if d == "-" else 1
+            near = mpmath.mpf(p) + side * mpmath.mpf("1e-12")
+        assert (f(near) > 0) == (expect == sympy.oo)
+        return
+    assert abs(complex(sympy.N(value - expect, 40))) < 1e-30, (got, expect)
+
+
+def test_acceptance_cases(pool):
+    x = pool.symbol("x")
+    zero = pool.integer(0)
+    assert str(vx.limit(vx.sin(x) / x, x, zero).value) == "1"
+    with pytest.raises(vx.LimitError) as e:
+        vx.limit(vx.log(x), x, zero)
+    assert e.value.code == "E-LIMIT-003"
+    assert "one-sided" in str(e.value)
+    assert str(vx.limit(vx.log(x), x, zero, "+").value) == str(-1 * pool.pos_infinity())
+    for d in (None, "+", "-", " + ", "+-", "both"):
+        assert str(vx.limit(1 / x**2, x, zero, d).value) == "∞"
+    r = vx.limit(vx.sin(x) / x, x, zero)
+    assert r.steps == [] if hasattr(r, "steps") else True
+
+
+def test_direction_texts(pool):
+    x = pool.symbol("x")
+    zero = pool.integer(0)
+    inf, ninf = str(pool.pos_infinity()), str(-1 * pool.pos_infinity())
+    assert str(vx.limit(1 / x, x, zero, " + ").value) == inf
+    assert str(vx.limit(1 / x, x, zero, "-").value) == ninf
+    for d in (None, "+-", "", "  ", "plus", "+ -"):
+        with pytest.raises(vx.LimitError) as e:
+            vx.limit(1 / x, x, zero, d)
+        assert e.value.code == "E-LIMIT-003"
+    with pytest.raises(TypeError):
+        vx.limit(1 / x, x, zero, 1)
+
+
+def test_unknown_signs_are_refused(pool):
+    """A leading coefficient of unknown sign never becomes +oo."""
+    x, a = pool.symbol("x"), pool.symbol("a")
+    oo = pool.pos_infinity()
+    for e, point in ((vx.exp(x) * vx.sin(x), oo), (a * vx.exp(x), oo),
+                     (a / x**2, pool.integer(0))):
+        with pytest.raises(vx.LimitError) as err:
+            vx.limit(e, x, point)
+        assert err.value.code == "E-LIMIT-005"
+    b = pool.symbol("b", vx.Domain.Positive) if hasattr(vx, "Domain") else None
+    if b is not None:
+        assert str(vx.limit(b * vx.exp(x), x, oo).value) == "∞"
+        assert str(vx.limit(-1 * b * vx.exp(x), x, oo).value) == str(-1 * oo)
+
+
+def test_growth_correction_factor(pool):
+    """exp(x + 1) - 2 exp(x) grows like (e - 2) exp(x) > 0."""
+    x = pool.symbol("x")
+    oo = pool.pos_infinity()
+    assert str(vx.limit(vx.exp(x + 1) - 2 * vx.exp(x), x, oo).value) == "∞"
+    assert str(vx.limit(vx.exp(x + 1) - 3 * vx.exp(x), x, oo).value) == str(-1 * oo)
+
+
+def test_one_sided_domain(pool):
+    x = pool.symbol("x")
+    with pytest.raises(vx.LimitError) as e:
+        vx.limit(vx.sqrt(x), x, pool.integer(0), "-")
+    assert e.value.code == "E-LIMIT-005"
+
+
+def test_pools_and_reserved_names(pool):
+    x = pool.symbol("x")
+    other = vx.ExprPool()
+    with pytest.raises(vx.PoolError):
+        vx.limit(x, other.symbol("x"), pool.integer(0))
+    with pytest.raises(vx.PoolError):
+        vx.limit(x, x, other.integer(0))
+    t = pool.symbol("__sxp")
+    with pytest.raises(ValueError, match="__sxp"):
+        vx.limit(t * x, x, pool.integer(0))
+
+
+def test_budget_stop_is_budget_error(pool):
+    x = pool.symbol("x")
+    vx.push_budget(max_steps=1)
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            vx.limit(vx.exp(vx.exp(x)) / vx.exp(vx.exp(x) - x), x, pool.pos_infinity())
+    finally:
+        vx.pop_budget()
+
+
+def test_limit_record_offers_certificate(pool):
+    x = pool.symbol("x")
+    r = vx.limit(vx.sin(x) / x, x, pool.integer(0))
+    # The record is read by the Lean writer; it must not fail on a limit.
+    assert isinstance(vx.to_lean(r), str)

@@ -1,0 +1,128 @@
+"""series against SymPy's series on the same input, the remainder bounded
+numerically with mpmath, and the refusals."""
+import mpmath
+import pytest
+import sympy
+
+import vortanix as vx
+
+SX = sympy.Symbol("x")
+
+
+def _names(mod):
+    return {n: getattr(mod, n) for n in ("sin", "cos", "tan", "exp", "log", "sqrt", "atan",
+                                         "sinh", "cosh", "asin")}
+
+
+# (expression over a namespace, point, order)
+CASES = [
+    (lambda m, x: m["exp"](x), 0, 8),
+    (lambda m, x: m["sin"](x) / x, 0, 8),
+    (lambda m, x: 1 / m["cos"](x), 0, 10),
+    (lambda m, x: m["exp"](m["sin"](x)), 0, 9),
+    (lambda m, x: m["tan"](m["sin"](x)) - m["sin"](m["tan"](x)), 0, 12),
+    (lambda m, x: m["log"](1 + x), 0, 7),
+    (lambda m, x: m["sqrt"](1 + x), 0, 6),
+    (lambda m, x: m["atan"](x), 0, 8),
+    (lambda m, x: m["asin"](x), 0, 6),
+    (lambda m, x: (1 + x) ** 5 / (1 - 2 * x), 0, 7),
+    (lambda m, x: m["exp"](x) / (1 + x ** 2), 0, 6),
+    (lambda m, x: m["cosh"](x) * m["sinh"](x), 0, 7),
+    (lambda m, x: 1 / x, 0, 3),
+    (lambda m, x: 1 / m["sin"](x), 0, 5),
+    (lambda m, x: 1 / (x ** 5 * (1 - x)), 0, 3),
+    (lambda m, x: 1 / (x ** 2 * (1 - x)), 0, 6),
+    (lambda m, x: m["cos"](x) / x ** 3, 0, 6),
+    (lambda m, x: 1 / (m["exp"](x) - 1), 0, 5),
+    (lambda m, x: x ** 5, 0, 3),
+    (lambda m, x: m["log"](x), 1, 5),
+    (lambda m, x: m["exp"](x), 2, 5),
+    (lambda m, x: 1 / x, 1, 5),
+    (lambda m, x: m["sin"](x), 1, 4),
+]
+
+
+def _split(series_obj):
+    """(the terms as SymPy, the remainder exponent) from the printed form."""
+    text = str(series_obj.expr).replace("^", "**")
+    big = sympy.Function("BigO")
+    parsed = sympy.sympify(text, locals={"O": big, "x": SX})
+    rest = [t for t in sympy.Add.make_args(parsed) if isinstance(t, big)]
+    assert len(rest) == 1, text
+    base, exponent = rest[0].args[0].as_base_exp()
+    return parsed - rest[0], exponent
+
+
+@pytest.mark.parametrize("case", range(len(CASES)))
+def test_series_matches_sympy(case):
+    make, point, order = CASES[case]
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    got, big_o = _split(vx.series(make(_names(vx), x), x, pool.integer(point), order))
+    h = sympy.Symbol("h")
+    shifted = make(_names(sympy), SX).subs(SX, h + point)
+    s = sympy.series(shifted, h, 0, order + 8).leadterm(h)[1]
+    expect_e = order if s >= 0 else min(1, s + order)
+    assert big_o == expect_e and big_o <= s + order
+    upto = sympy.series(shifted, h, 0, max(expect_e, 1)).removeO()
+    truth = sum((t for t in sympy.Add.make_args(sympy.expand(upto)) if t.as_coeff_exponent(h)[1] < expect_e),
+                sympy.Integer(0))
+    assert sympy.expand(got.subs(SX, h + point) - truth) == 0, (got, truth)
+    # |f - S| / |h|^E stays bounded as h shrinks.
+    mpmath.mp.dps = 120
+    f = sympy.lambdify(h, shifted, "mpmath")
+    g = sympy.lambdify(h, got.subs(SX, h + point), "mpmath")
+    ratios = [abs(f(mpmath.mpf(10) ** -k) - g(mpmath.mpf(10) ** -k)) * mpmath.mpf(10) ** (k * expect_e)
+              for k in range(2, 7)]
+    assert max(ratios) <= 10 * ratios[0] + 1e-20
+
+
+def test_acceptance_and_remainders(pool):
+    x = pool.symbol("x")
+    zero = pool.integer(0)
+    assert str(vx.series(1 / x, x, zero, 3)) in ("Series(((x^-1 * 1) + O(x^1)))",
+                                                 "Series(((1 * x^-1) + O(x^1)))")
+    # A Laurent expansion never claims terms it did not compute.
+    text = str(vx.series(1 / (x**5 * (1 - x)), x, zero, 3))
+    assert "O(x^-2)" in text and "x^-4" in text and "x^-3" in text
+    assert str(vx.series(x**5, x, zero, 3).expr) == "O(x^3)"
+
+
+def test_refusals(pool):
+    x = pool.symbol("x")
+    zero = pool.integer(0)
+    with pytest.raises(vx.SeriesError) as e:
+        vx.series(x, x, zero, 0)
+    assert e.value.code == "E-SERIES-002"
+    with pytest.raises(ValueError, match="series order must be at most 1048576 \\(got 1048577\\)"):
+        vx.series(x, x, zero, 1048577)
+    with pytest.raises(OverflowError):
+        vx.series(x, x, zero, -1)
+    with pytest.raises(vx.SeriesError) as e:
+        vx.series(vx.exp(1 / x), x, zero, 3)
+    assert e.value.code == "E-SERIES-002"
+    other = vx.ExprPool()
+    with pytest.raises(vx.PoolError):
+        vx.series(x, x, other.integer(0), 3)
+    with pytest.raises(ValueError, match="__lt_inf"):
+        vx.series(pool.symbol("__lt_inf") * x, x, zero, 3)
+    # int and float points are taken into the pool.
+    assert "O(" in str(vx.series(vx.exp(x), x, 1, 3))
+    assert "O(" in str(vx.series(vx.exp(x), x, 0.5, 3))
+
+
+def test_ceiling_and_budget(pool):
+    x = pool.symbol("x")
+    zero = pool.integer(0)
+    # Nested radicals grow by a constant factor per coefficient.
+    e = vx.sqrt(1 + vx.sqrt(1 + vx.sqrt(1 + vx.sin(x) + vx.exp(x))))
+    with pytest.raises(vx.SeriesError) as err:
+        vx.series(e, x, zero, 400)
+    assert err.value.code == "E-SERIES-003"
+    assert "refusing to return a shorter series" in str(err.value)
+    vx.push_budget(max_steps=3)
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            vx.series(vx.exp(vx.sin(x)), x, zero, 30)
+    finally:
+        vx.pop_budget()
