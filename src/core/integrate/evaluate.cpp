@@ -240,3 +240,36 @@ std::expected<ArbBall, EvalError> interval(ExprId e, const ExprPool& pool,
 }
 
 }  // namespace vortanix::eval
+
+namespace vortanix::exp_case {
+// g++ 12 takes the move of an EvalError (a variant holding a string) into
+// another variant for a read of uninitialised storage once it is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+std::uint8_t mode_error_kind(const ModeError& e) {
+  if (const EvalError* err = std::get_if<EvalError>(&e))
+    return static_cast<std::uint8_t>(err->index());
+  return std::holds_alternative<NonFiniteDouble>(e) ? 8 : 9;
+}
+
+std::expected<Evaluated, ModeError> evaluate_in_mode(ExprId e, const ExprPool& pool,
+                                                     std::uint64_t mode,
+                                                     const eval::ExactBindings& exact,
+                                                     const eval::DoubleBindings& doubles) {
+  if (mode == 0) {
+    auto v = eval::exact(e, pool, exact);
+    if (!v) return std::unexpected(ModeError(std::move(v.error())));
+    return Evaluated{Evaluated::Exact{std::move(*v)}};
+  }
+  if (mode == 1) {
+    auto v = eval::f64(e, pool, doubles);
+    if (!v) return std::unexpected(ModeError(std::move(v.error())));
+    if (!std::isfinite(*v)) return std::unexpected(ModeError(NonFiniteDouble{*v}));
+    return Evaluated{Evaluated::Double{*v}};
+  }
+  auto b = eval::interval(e, pool, doubles);
+  if (!b) return std::unexpected(ModeError(IntervalFailed{}));
+  return Evaluated{Evaluated::Interval{std::make_shared<const ArbBall>(std::move(*b))}};
+}
+#pragma GCC diagnostic pop
+}  // namespace vortanix::exp_case

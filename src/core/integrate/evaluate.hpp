@@ -2,8 +2,12 @@
 // Evaluation of pooled expressions under symbol bindings: exact rationals,
 // doubles (each with a twin for relations and connectives) and enclosing
 // intervals over the ball evaluator.
+#include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <unordered_map>
+#include <variant>
 
 #include "core/eval/eval_error.hpp"
 #include "core/kernel/pool.hpp"
@@ -37,4 +41,34 @@ std::expected<double, EvalError> f64_finite(ExprId e, const ExprPool& pool,
 std::expected<ArbBall, EvalError> interval(ExprId e, const ExprPool& pool, const DoubleBindings& b);
 
 }  // namespace eval
+
+namespace exp_case {
+// One evaluation in mode 0 (exact), 1 (double) or any other (interval).
+struct Evaluated {
+  struct Exact {
+    BigRat value;
+  };
+  struct Double {
+    double value;
+  };
+  struct Interval {
+    std::shared_ptr<const ArbBall> ball;
+  };
+  std::variant<Exact, Double, Interval> value;
+};
+// The evaluators' errors pass through; a double that is not finite is
+// kind 8 (with the value) and a failed interval evaluation kind 9.
+struct NonFiniteDouble {
+  double value;
+};
+struct IntervalFailed {};
+using ModeError = std::variant<EvalError, NonFiniteDouble, IntervalFailed>;
+// The error's kind: the evaluator's own index, or 8 and 9.
+std::uint8_t mode_error_kind(const ModeError& e);
+// Both bindings are read: exact ones in mode 0, double ones otherwise.
+std::expected<Evaluated, ModeError> evaluate_in_mode(ExprId e, const ExprPool& pool,
+                                                     std::uint64_t mode,
+                                                     const eval::ExactBindings& exact,
+                                                     const eval::DoubleBindings& doubles);
+}  // namespace exp_case
 }  // namespace vortanix

@@ -2,7 +2,10 @@
 // of the logarithmic part.
 #include "core/integrate/rational_ops.hpp"
 
+#include <algorithm>
+
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/poly/mpoly.hpp"
 
 namespace vortanix::rational_integrate {
 
@@ -42,3 +45,14 @@ BigRat coefficient_or_zero(const QList& list, std::size_t i) {
 }
 
 }  // namespace vortanix::rational_integrate
+
+namespace vortanix {
+std::uint32_t degree_in(const MultiPoly& p, std::size_t i) {
+  std::uint32_t best = 0;
+  for (const auto& [exps, coeff] : p.terms()) {
+    (void)coeff;
+    if (i < exps.size()) best = std::max<std::uint32_t>(best, exps[i]);
+  }
+  return best;
+}
+}  // namespace vortanix

@@ -6,6 +6,14 @@
 
 #include "core/integrate/risch/poly_rde.hpp"
 
+namespace vortanix {
+class MultiPoly;
+// The largest exponent of variable i over the terms of p (0 without terms;
+// a term whose exponent vector is shorter counts 0): what sizes the
+// monomial box of an ansatz.
+std::uint32_t degree_in(const MultiPoly& p, std::size_t i);
+}  // namespace vortanix
+
 namespace vortanix::rational_integrate {
 
 // A monic squarefree factor with its multiplicity.

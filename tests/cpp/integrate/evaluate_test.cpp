@@ -71,5 +71,21 @@ TEST_F(Eval, Interval) {
   EXPECT_TRUE(eval::interval(y, p, at).error().is<eval_error::IntervalEvaluationFailed>());
 }
 
+TEST_F(Eval, InMode) {
+  const eval::DoubleBindings big{{x, 1e308}};
+  auto exact = exp_case::evaluate_in_mode(p.pow(x, i(2)), p, 0, qx, dx);
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(std::get<exp_case::Evaluated::Exact>(exact->value).value, BigRat::from_i64_pair(9, 4));
+  auto inf = exp_case::evaluate_in_mode(p.mul({x, x}), p, 1, qx, big);
+  ASSERT_FALSE(inf);
+  EXPECT_EQ(exp_case::mode_error_kind(inf.error()), 8);
+  EXPECT_TRUE(std::isinf(std::get<exp_case::NonFiniteDouble>(inf.error()).value));
+  auto unbound = exp_case::evaluate_in_mode(y, p, 0, qx, dx);
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(exp_case::mode_error_kind(unbound.error()), 0);
+  EXPECT_EQ(exp_case::mode_error_kind(exp_case::evaluate_in_mode(y, p, 2, qx, dx).error()), 9);
+  EXPECT_TRUE(exp_case::evaluate_in_mode(p.func("sin", {x}), p, 2, qx, dx));
+}
+
 }  // namespace
 }  // namespace vortanix

@@ -12,6 +12,7 @@
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rational_ops.hpp"
 #include "core/kernel/display.hpp"
+#include "core/poly/ratfun.hpp"
 
 namespace vortanix {
 namespace {
@@ -288,6 +289,15 @@ TEST(Squarefree, YunOverQ) {
   times({q(2), q(1)});
   for (int k = 0; k < 4; ++k) times({q(0), q(1)});
   EXPECT_EQ(sf(p), (V{{{q(-1), q(1)}, 1}, {{q(2), q(1)}, 2}, {{q(0), q(1)}, 4}}));
+}
+
+TEST_F(Integ, DegreeInOneVariable) {
+  auto mp = RationalFunction::from_expr(p.add({p.mul({p.pow(x, i(3)), y}), p.pow(y, i(5)), i(1)}),
+                                        i(1), std::vector<ExprId>{x, y}, p);
+  ASSERT_TRUE(mp);
+  EXPECT_EQ(degree_in(mp->numerator, 0), 3u);
+  EXPECT_EQ(degree_in(mp->numerator, 1), 5u);
+  EXPECT_EQ(degree_in(mp->numerator, 7), 0u);
 }
 
 TEST_F(Integ, CoefficientHelpers) {
