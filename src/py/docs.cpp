@@ -166,9 +166,11 @@ ClassDocRow kRows[] = {
      "\n"
      "Exact-rational only: coefficients are Python ``int`` or\n"
      "``fractions.Fraction``. A series built from an expression\n"
-     "(:meth:`Fps.from_expr`) is truncated to a finite order at construction, so\n"
-     "coefficients past that order read as 0; all other constructors and operations\n"
-     "stay lazy.",
+     "(:meth:`Fps.from_expr`) is taken to a finite order at construction: asking\n"
+     "for a coefficient at or past that order, directly or through a series built\n"
+     "on it, raises ValueError naming the order (pass a larger order for deeper\n"
+     "work). All other constructors and operations stay lazy. A series belongs to\n"
+     "the thread that made it.",
      {}},
     {"Domain",
      "",

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/calculus/asymptotic.hpp"
+#include "core/calculus/bivariate.hpp"
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/kernel/pool.hpp"
@@ -145,6 +147,65 @@ Ref py_series(CheckedExpr expr, Expr var, PyObject* point, std::uint32_t order) 
   if (!r) raise_and_throw(r.error());
   return new_boxed(series_type(), SeriesValue{Ref::borrow(expr.pool_obj), *r});
 }
+
+// ------------------------------------------------------------ multilimit
+
+Ref path_dict(const Expr& like, const bivariate::PathResult& r) {
+  Ref d(PyDict_New());
+  if (!d) throw ErrorSet{};
+  auto put = [&](const char* key, Ref value) {
+    if (!value || PyDict_SetItemString(d.get(), key, value.get()) != 0) throw ErrorSet{};
+  };
+  put("description", new_str(r.description));
+  put("value", kit::To<Expr>::convert(like.with_id(r.value)));
+  put("value_numeric", Ref(PyFloat_FromDouble(r.value_numeric)));
+  return d;
+}
+
+Ref py_multilimit(CheckedExpr f, CheckedExpr x, CheckedExpr y, CheckedExpr a, CheckedExpr b) {
+  for (const Expr* e : {&f, &a, &b}) refuse_reserved(f.pool, e->id);
+  const auto verdict = bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id);
+  Ref d(PyDict_New());
+  if (!d) throw ErrorSet{};
+  auto put = [&](const char* key, Ref value) {
+    if (!value || PyDict_SetItemString(d.get(), key, value.get()) != 0) throw ErrorSet{};
+  };
+  if (const auto* v = std::get_if<bivariate::Value>(&verdict)) {
+    put("status", new_str("value"));
+    put("value", kit::To<Expr>::convert(f.with_id(v->value)));
+  } else if (const auto* n = std::get_if<bivariate::Dne>(&verdict)) {
+    put("status", new_str("dne"));
+    put("path_a", path_dict(f, n->path_a));
+    put("path_b", path_dict(f, n->path_b));
+  } else {
+    put("status", new_str("undecided"));
+  }
+  return d;
+}
+
+std::vector<Expr> py_asymptotic_expand(CheckedExpr f, CheckedExpr var, std::uint64_t n_terms) {
+  refuse_reserved(f.pool, f.id);
+  auto r = asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms);
+  if (!r) throw_error(PyExc_ValueError, asymptotic::message(r.error()));
+  return exprs_like(f, *r);
+}
+
+constexpr const char* kMultilimitDoc =
+    "`experimental.multilimit(f, x, y, a, b)` \u2014 two-variable limit.\n\n"
+    "Returns a dict: {\"status\": \"value\", \"value\": Expr} when the limit exists; "
+    "{\"status\": \"dne\", \"path_a\": ..., \"path_b\": ...} when two approach paths give "
+    "different limits, each path a dict with \"description\", \"value\" and "
+    "\"value_numeric\"; {\"status\": \"undecided\"} otherwise.";
+
+constexpr const char* kAsymptoticDoc =
+    "`experimental.asymptotic_expand(f, var, n_terms)` \u2014 asymptotic expansion at\n"
+    "+oo, returned as a list of term Exprs, most significant first. Only the terms that a "
+    "numeric test at three large points confirms are kept, so fewer than n_terms may come "
+    "back.";
+
+const Registrar kMultilimit{function<py_multilimit>("multilimit(f, x, y, a, b)", kMultilimitDoc)};
+const Registrar kAsymptotic{
+    function<py_asymptotic_expand>("asymptotic_expand(f, var, n_terms)", kAsymptoticDoc)};
 
 constexpr const char* kLimitDoc =
     "Takes the limit of expr as var tends to point (an Expr; +oo is pool.pos_infinity()). dir "

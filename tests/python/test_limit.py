@@ -265,3 +265,45 @@ def test_limit_record_offers_certificate(pool):
     r = vx.limit(vx.sin(x) / x, x, pool.integer(0))
     # The record is read by the Lean writer; it must not fail on a limit.
     assert isinstance(vx.to_lean(r), str)
+
+
+# ------------------------------------------------------------ multilimit
+
+def test_multilimit_verdicts(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    z, one, two = pool.integer(0), pool.integer(1), pool.integer(2)
+    cases = [
+        (x * y / (x**2 + y**2), z, z, ("dne", "v = 0 (the u-axis)", "v = u")),
+        (x**2 * y / (x**4 + y**2), z, z, ("dne", "v = 0 (the u-axis)", "v = u²")),
+        (x**3 + y**3 + 2, z, z, ("value", 2)),
+        (x * y + 3, one, two, ("value", 5)),
+        (x**2 * y / (x**2 + y**2), z, z, ("value", 0)),
+        (vx.sin(x * y) / (x * y), z, z, ("undecided",)),
+    ]
+    for f, a, b, want in cases:
+        r = vx.multilimit(f, x, y, a, b)
+        assert r["status"] == want[0], (f, r)
+        if want[0] == "value":
+            assert set(r) == {"status", "value"}
+            assert vx.eval_expr(r["value"], {}) == want[1]
+        elif want[0] == "dne":
+            assert list(r["path_a"]) == ["description", "value", "value_numeric"]
+            assert (r["path_a"]["description"], r["path_b"]["description"]) == want[1:]
+            assert abs(r["path_a"]["value_numeric"] - r["path_b"]["value_numeric"]) > 1e-4
+        else:
+            assert set(r) == {"status"}
+    assert vx.multilimit(x, x, x, z, z) == {"status": "undecided"}
+
+
+def test_multilimit_checks_depth_and_pools(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    deep = x
+    for _ in range(2100):
+        deep = vx.sin(deep)
+    with pytest.raises(vx.DepthLimitError):
+        vx.multilimit(deep, x, y, pool.integer(0), pool.integer(0))
+    other = vx.ExprPool()
+    with pytest.raises(vx.PoolError):
+        vx.multilimit(x * y, x, y, other.integer(0), pool.integer(0))
+    with pytest.raises(ValueError, match="__ml_u"):
+        vx.multilimit(pool.symbol("__ml_u") * x, x, y, pool.integer(0), pool.integer(0))

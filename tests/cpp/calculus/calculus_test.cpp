@@ -4,9 +4,11 @@
 #include <thread>
 
 #include "core/budget/budget.hpp"
+#include "core/calculus/fps.hpp"
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/series.hpp"
 #include "core/kernel/pool.hpp"
+#include "support/fault.hpp"
 
 namespace vortanix {
 namespace {
@@ -73,6 +75,38 @@ TEST(LimitCells, ScopeIsClearedAfterABudgetStop) {
   auto r = gruntz::limit(pool, e, x, pool.pos_infinity(), LimitDirection::TwoSided);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, pool.pos_infinity());
+}
+
+TEST(FpsMemo, LaterRequestsReuseEarlierOnesAndFailuresStick) {
+  // 1/(1 - x - x²) reads its own earlier coefficients while making the next.
+  auto fib = Fps::from_rational({BigRat(BigInt(1))},
+                                {BigRat(BigInt(1)), BigRat(BigInt(-1)), BigRat(BigInt(-1))});
+  ASSERT_TRUE(fib);
+  EXPECT_EQ(*fib->coeff(60), BigRat(BigInt(2504730781961LL)));
+  EXPECT_EQ(*fib->coeff(10), BigRat(BigInt(89)));
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  auto snap = Fps::from_expr(pool, pool.func("exp", {x}), x, 8);
+  ASSERT_TRUE(snap);
+  const Fps prod = snap->mul(*fib);
+  EXPECT_TRUE(prod.coeff(7));
+  EXPECT_FALSE(prod.coeff(8));
+  EXPECT_FALSE(prod.coeff(9));  // sticky, never a false zero
+  EXPECT_TRUE(prod.coeff(3));   // made before the failure
+}
+
+TEST(FpsMemo, UseFromAnotherThreadIsAFault) {
+  const Fps e = Fps::exp();
+  bool faulted = false;
+  std::thread([&] {
+    try {
+      (void)e.coeff(2);
+    } catch (const support::Fault&) {
+      faulted = true;
+    }
+  }).join();
+  EXPECT_TRUE(faulted);
+  EXPECT_EQ(*e.coeff(2), BigRat(BigInt(1), BigInt(2)));
 }
 
 }  // namespace

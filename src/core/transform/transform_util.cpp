@@ -1,0 +1,124 @@
+#include "core/transform/transform_util.hpp"
+
+#include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::transform {
+
+ExprId Builders::simp(ExprId e) const { return simplify::simplify(e, pool).value; }
+
+std::string Builders::text(ExprId e) const { return plain_text(pool, e); }
+
+ExprId Builders::from_list(const std::vector<ExprId>& items, bool sum) const {
+  if (items.empty()) return sum ? zero : one;
+  if (items.size() == 1) return items[0];
+  return sum ? pool.add(items) : pool.mul(items);
+}
+
+std::vector<ExprId> Builders::factor_list(ExprId e) const {
+  if (auto m = pool.as_mul(e)) return {m->begin(), m->end()};
+  return {e};
+}
+std::vector<ExprId> Builders::factor_list_add(ExprId e) const {
+  if (auto a = pool.as_add(e)) return {a->begin(), a->end()};
+  return {e};
+}
+
+ExprId Builders::product_except(const std::vector<ExprId>& factors, std::size_t k) const {
+  std::vector<ExprId> rest;
+  for (std::size_t i = 0; i < factors.size(); ++i)
+    if (i != k) rest.push_back(factors[i]);
+  return from_list(rest, false);
+}
+
+std::pair<std::vector<ExprId>, std::vector<ExprId>> Builders::partition_terms(
+    std::span<const ExprId> terms, ExprId x) const {
+  std::pair<std::vector<ExprId>, std::vector<ExprId>> out;
+  for (ExprId t : terms) (expr::is_free_of(pool, t, x) ? out.first : out.second).push_back(t);
+  return out;
+}
+
+std::optional<std::uint64_t> Builders::small_nonneg_integer(ExprId e) const {
+  auto n = pool.as_integer(e);
+  if (!n || n->sign() < 0 || !n->fits_i64()) return std::nullopt;
+  return static_cast<std::uint64_t>(n->to_i64());
+}
+
+std::optional<std::pair<ExprId, ExprId>> Builders::linear_term(ExprId e, ExprId x) const {
+  if (e == x) return std::pair{one, zero};
+  if (expr::is_free_of(pool, e, x)) return std::pair{zero, e};
+  auto m = pool.as_mul(e);
+  if (!m) return std::nullopt;
+  std::vector<ExprId> rest;
+  bool found = false;
+  for (ExprId f : *m) {
+    if (f == x && !found) {
+      found = true;
+      continue;
+    }
+    if (!expr::is_free_of(pool, f, x)) return std::nullopt;
+    rest.push_back(f);
+  }
+  if (!found) return std::nullopt;
+  return std::pair{from_list(rest, false), zero};
+}
+
+std::optional<std::pair<ExprId, ExprId>> Builders::affine_parts(ExprId e, ExprId x) const {
+  if (e == x) return std::pair{one, zero};
+  if (expr::is_free_of(pool, e, x)) return std::pair{zero, e};
+  if (auto a = pool.as_add(e)) {
+    std::vector<ExprId> coeffs, offsets;
+    for (ExprId t : *a) {
+      if (expr::is_free_of(pool, t, x)) {
+        offsets.push_back(t);
+        continue;
+      }
+      auto l = linear_term(t, x);
+      if (!l || l->second != zero) return std::nullopt;
+      coeffs.push_back(l->first);
+    }
+    return std::pair{from_list(coeffs, true), from_list(offsets, true)};
+  }
+  if (pool.kind(e) == NodeKind::Mul) {
+    auto l = linear_term(e, x);
+    if (l && l->second == zero) return l;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> Builders::monomial_degree(ExprId e, ExprId x) const {
+  if (e == x) return 1;
+  if (expr::is_free_of(pool, e, x)) return 0;
+  if (auto p = pool.as_pow(e); p && p->first == x) return small_nonneg_integer(p->second);
+  if (auto m = pool.as_mul(e)) {
+    std::uint64_t d = 0;
+    for (ExprId f : *m) {
+      auto fd = monomial_degree(f, x);
+      if (!fd) return std::nullopt;
+      d += *fd;
+    }
+    return d;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExprId> Builders::monomial_coefficient(ExprId e, ExprId x, std::uint64_t d) const {
+  const ExprId key = d == 1 ? x : pool.pow(x, pool.integer(static_cast<std::int32_t>(d)));
+  if (e == key) return one;
+  auto m = pool.as_mul(e);
+  if (!m) return std::nullopt;
+  std::vector<ExprId> rest;
+  bool found = false;
+  for (ExprId f : *m) {
+    if (f == key && !found) {
+      found = true;
+      continue;
+    }
+    rest.push_back(f);
+  }
+  if (!found) return std::nullopt;
+  return from_list(rest, false);
+}
+
+}  // namespace vortanix::transform

@@ -1,0 +1,44 @@
+#pragma once
+// Node builders and structural readers shared by the transform tables. They
+// build nodes as written (the kernel constructors fold nothing); only simp
+// normalises.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/kernel/pool.hpp"
+
+namespace vortanix::transform {
+
+// Rounds of differentiation one rule may run (t^n·f, n^k·x[n]).
+inline constexpr std::uint64_t kMaxDiffRounds = 256;
+
+struct Builders {
+  const ExprPool& pool;
+  ExprId zero, one;
+  explicit Builders(const ExprPool& p) : pool(p), zero(p.integer(0)), one(p.integer(1)) {}
+
+  ExprId simp(ExprId e) const;
+  ExprId neg(ExprId a) const { return pool.mul({pool.integer(-1), a}); }
+  ExprId recip(ExprId a) const { return pool.pow(a, pool.integer(-1)); }
+  std::string text(ExprId e) const;
+  // Empty: 0 for a sum, 1 for a product; one element: itself.
+  ExprId from_list(const std::vector<ExprId>& items, bool sum) const;
+  std::vector<ExprId> factor_list(ExprId e) const;
+  std::vector<ExprId> factor_list_add(ExprId e) const;
+  ExprId product_except(const std::vector<ExprId>& factors, std::size_t k) const;
+  // (free of x, the rest), each in order.
+  std::pair<std::vector<ExprId>, std::vector<ExprId>> partition_terms(std::span<const ExprId> terms,
+                                                                      ExprId x) const;
+  std::optional<std::uint64_t> small_nonneg_integer(ExprId e) const;
+  // e = a·x + b with a, b free of x.
+  std::optional<std::pair<ExprId, ExprId>> affine_parts(ExprId e, ExprId x) const;
+  std::optional<std::pair<ExprId, ExprId>> linear_term(ExprId e, ExprId x) const;
+  std::optional<std::uint64_t> monomial_degree(ExprId e, ExprId x) const;
+  std::optional<ExprId> monomial_coefficient(ExprId e, ExprId x, std::uint64_t d) const;
+};
+
+}  // namespace vortanix::transform

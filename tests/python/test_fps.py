@@ -1,0 +1,156 @@
+"""Fps: identities to 200 terms, coefficients against SymPy, the snapshot
+order of series from expressions, and the refusals."""
+import threading
+from fractions import Fraction
+
+import pytest
+import sympy
+
+import vortanix as vx
+
+Fps = vx.Fps
+N = 200
+SX = sympy.Symbol("x")
+
+
+def sympy_coeffs(e, n):
+    s = sympy.series(e, SX, 0, n).removeO()
+    return [sympy.Rational(s.coeff(SX, k)) for k in range(n)]
+
+
+def as_sympy(values):
+    return [sympy.Rational(v.numerator, v.denominator) if isinstance(v, Fraction) else sympy.Integer(v)
+            for v in values]
+
+
+SERIES = {
+    "exp": (Fps.exp_series, sympy.exp(SX)),
+    "sin": (Fps.sin_series, sympy.sin(SX)),
+    "cos": (Fps.cos_series, sympy.cos(SX)),
+    "log1p": (Fps.log1p_series, sympy.log(1 + SX)),
+    "atan": (Fps.atan_series, sympy.atan(SX)),
+    "binomial(-1/3)": (lambda: Fps.binomial_series(Fraction(-1, 3)), (1 + SX) ** sympy.Rational(-1, 3)),
+    "rational": (lambda: Fps.from_rational([1, 2], [1, -1, -1]), (1 + 2 * SX) / (1 - SX - SX**2)),
+    "poly": (lambda: Fps.from_poly([3, 0, Fraction(1, 2)]), 3 + SX**2 / 2),
+}
+
+
+@pytest.mark.parametrize("name", sorted(SERIES))
+def test_coefficients_match_sympy(name):
+    make, e = SERIES[name]
+    assert as_sympy(make().coeffs(25)) == sympy_coeffs(e, 25)
+
+
+def test_operations_match_sympy():
+    e, s = Fps.exp_series(), Fps.sin_series()
+    cases = [
+        (e.mul(s), sympy.exp(SX) * sympy.sin(SX)),
+        (e.add(s).sub(Fps.x()), sympy.exp(SX) + sympy.sin(SX) - SX),
+        (e.scale(Fraction(-2, 3)), -sympy.Rational(2, 3) * sympy.exp(SX)),
+        (s.div(e), sympy.sin(SX) / sympy.exp(SX)),
+        (Fps.cos_series().inverse(), 1 / sympy.cos(SX)),
+        (e.compose(s), sympy.exp(sympy.sin(SX))),
+        (s.revert(), sympy.asin(SX)),
+        (Fps.atan_series().derivative(), 1 / (1 + SX**2)),
+        (Fps.cos_series().integral(), sympy.sin(SX)),
+    ]
+    for f, expr in cases:
+        assert as_sympy(f.coeffs(12)) == sympy_coeffs(expr, 12), expr
+
+
+@pytest.mark.parametrize("make", [Fps.exp_series, Fps.cos_series,
+                                  lambda: Fps.from_rational([2, 1], [1, -3])])
+def test_inverse_identity_to_200_terms(make):
+    f = make()
+    assert f.mul(f.inverse()).coeffs(N) == [1] + [0] * (N - 1)
+
+
+@pytest.mark.parametrize("make", [Fps.sin_series, Fps.atan_series,
+                                  lambda: Fps.from_poly([0, 2, -1, 5])])
+def test_reversion_identity_to_200_terms(make):
+    f = make()
+    assert f.revert().compose(f).coeffs(N) == [0, 1] + [0] * (N - 2)
+
+
+def test_exp_of_log1p_and_integral_of_derivative():
+    assert Fps.exp_series().compose(Fps.log1p_series()).coeffs(N) == [1, 1] + [0] * (N - 2)
+    f = Fps.from_rational([5, 1], [1, 1, 1]).mul(Fps.exp_series())
+    got = f.derivative().integral().coeffs(N)
+    want = f.coeffs(N)
+    assert got == [0] + want[1:]
+
+
+def test_acceptance_values():
+    assert Fps.from_rational([1], [1, -1, -1]).coeffs(7) == [1, 1, 2, 3, 5, 8, 13]
+    assert Fps.sin_series().revert().coeffs(8) == [
+        0, 1, 0, Fraction(1, 6), 0, Fraction(3, 40), 0, Fraction(5, 112)]
+    c = Fps.exp_series().coeffs(4)
+    assert c == [1, 1, Fraction(1, 2), Fraction(1, 6)] and type(c[0]) is int
+    assert Fps.from_poly([1, 2]).coeff(5) == 0
+    assert Fps.from_poly([]).coeffs(3) == [0, 0, 0]
+    assert Fps.from_rational([1], [1, -1]).coeffs(3) == [1, 1, 1]
+    assert repr(Fps.zero()) == "Fps(...)"
+    for c in (Fraction(1, 2), (1, 2)):
+        assert Fps.constant(c).coeff(0) == Fraction(1, 2)
+    assert Fps.constant(3).coeff(0) == 3
+
+
+def test_series_from_expressions(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = Fps.from_expr(vx.exp(x) * vx.cos(x), x, 64)
+    assert as_sympy(f.coeffs(41)) == sympy_coeffs(sympy.exp(SX) * sympy.cos(SX), 41)
+    g = Fps.from_expr(vx.exp(x) * vx.cos(x), x)
+    assert g.coeffs(32) == f.coeffs(32)
+    # Past the order there is no coefficient, never a false zero, also
+    # through series built on it.
+    for s in (g, g.mul(Fps.exp_series()), Fps.sin_series().compose(g.sub(Fps.constant(1)))):
+        with pytest.raises(ValueError, match="pass a larger order"):
+            s.coeff(40)
+    # A coefficient that is not a rational number is refused.
+    with pytest.raises(ValueError, match="series coefficient is not a rational number"):
+        Fps.from_expr(1 + x + y * x**5, x)
+    with pytest.raises(ValueError, match="expression is not analytic at x = 0"):
+        Fps.from_expr(1 / x, x)
+    with pytest.raises(ValueError, match="Fps order must be at most 1048576 \\(got 1048577\\)"):
+        Fps.from_expr(x, x, 1048577)
+    assert "Fps.from_expr" in Fps.__doc__ and "read as 0" not in Fps.__doc__
+    e = Fps.from_poly([1, 2]).to_expr(x, 4)
+    assert "O(x^4)" in str(e)
+
+
+def test_refusals():
+    cases = [
+        (lambda: Fps.constant(0.5), TypeError, "invalid numerator: 0.5"),
+        (lambda: Fps.constant((1, 0)), ZeroDivisionError, "Fps coefficient denominator is zero"),
+        (lambda: Fps.x().inverse(), ValueError, "operation requires f\\(0\\) != 0"),
+        (lambda: Fps.exp_series().revert(), ValueError, "operation requires f\\(0\\) = 0"),
+        (lambda: Fps.from_poly([0, 0, 1]).revert(), ValueError, "operation requires f\\(0\\) != 0"),
+        (lambda: Fps.sin_series().compose(Fps.exp_series()), ValueError, "operation requires f\\(0\\) = 0"),
+        (lambda: Fps.from_rational([1], [0, 1]), ValueError, "denominator vanishes at x = 0"),
+        (lambda: Fps.from_rational([1], []), ValueError, "denominator vanishes at x = 0"),
+        (lambda: Fps.zero().coeff(1048577), ValueError, "Fps coefficient index must be at most 1048576"),
+        (lambda: Fps.zero().coeffs(1048577), ValueError, "Fps coefficient count must be at most"),
+        (lambda: Fps.zero().add(3), TypeError, "other"),
+        (lambda: Fps(), TypeError, "constructor"),
+    ]
+    for call, exc, text in cases:
+        with pytest.raises(exc, match=text):
+            call()
+    assert Fps.zero().coeff(1048576) == 0
+
+
+def test_series_stays_on_its_thread():
+    f = Fps.exp_series()
+    errors = []
+
+    def use():
+        try:
+            f.coeff(3)
+        except BaseException as e:  # an internal fault, raised in Python
+            errors.append(str(e))
+
+    t = threading.Thread(target=use)
+    t.start()
+    t.join()
+    assert errors and "unsendable" in errors[0]
+    assert f.coeff(3) == Fraction(1, 6)
