@@ -3,11 +3,13 @@
 // the solver's exact views.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/groebner/groebner.hpp"
+#include "core/poly/groebner/packed.hpp"
 #include "core/solver/mod.hpp"
 #include "core/solver/views.hpp"
 
@@ -115,6 +117,36 @@ TEST(GroebnerBuchberger, DefinedCases) {
       {poly({{1, {2, 0}}, {-1, {0, 1}}}), poly({{1, {1, 0}}, {-1, {0, 1}}})}, MonomialOrder::Lex);
   EXPECT_EQ(b, (std::vector<GbPoly>{poly({{1, {1, 0}}, {-1, {0, 1}}}),
                                     poly({{1, {0, 2}}, {-1, {0, 1}}})}));
+}
+
+TEST(GroebnerBuchberger, ModularLiftFollowsTheRationalRun) {
+  // The lifted basis must be the rational run's, generators in the same
+  // order, for every order and for coefficients with large denominators.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GrLex, MonomialOrder::GRevLex}) {
+    const groebner::packed::Ring r{2, order};
+    for (int trial = 0; trial < 12; ++trial) {
+      std::vector<groebner::packed::Poly> inputs;
+      for (int k = count(rng); k > 0; --k) {
+        GbPoly p = GbPoly::constant(BigRat(), 2);
+        for (int t = count(rng); t > 0; --t)
+          p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                                static_cast<std::uint32_t>(expo(rng))},
+                                               q(coef(rng) * 1000003L, 7 + trial)));
+        p.n_vars = 2;
+        inputs.push_back(groebner::packed::from_gb(p, r));
+      }
+      auto lifted = groebner::packed::modular_basis(inputs, r);
+      ASSERT_TRUE(lifted);
+      auto exact = groebner::packed::buchberger_rational(inputs, r);
+      ASSERT_EQ(lifted->size(), exact.size());
+      for (std::size_t i = 0; i < exact.size(); ++i) {
+        EXPECT_EQ((*lifted)[i].exps, exact[i].exps);
+        EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
+      }
+    }
+  }
 }
 
 TEST(GroebnerFglm, WalkAndGivingUp) {

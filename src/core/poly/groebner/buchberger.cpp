@@ -8,36 +8,13 @@
 
 namespace vortanix {
 
+namespace groebner::packed {
 namespace {
-
-using groebner::packed::Poly;
-using groebner::packed::Ring;
 using Mono = std::vector<std::uint32_t>;
-
-Ring ring_of(std::uint64_t n, MonomialOrder order) {
-  return Ring{static_cast<std::size_t>(n), order};
+std::uint32_t excess(std::uint32_t sugar, const Mono& lm) {
+  return sugar > lm[0] ? sugar - lm[0] : 0;
 }
-
-// Pads or cuts every polynomial to the ring's slot count: the kernels work on
-// one width.
-std::vector<Poly> pack_all(std::span<const GbPoly> polys, const Ring& r) {
-  std::vector<Poly> out;
-  out.reserve(polys.size());
-  for (const GbPoly& p : polys) out.push_back(groebner::packed::from_gb(p, r));
-  return out;
-}
-
-Poly reduce_one(const Ring& r, const Poly& p, std::span<const Poly* const> divisors) {
-  std::vector<groebner::packed::Summand> s;
-  s.push_back({&p, 0, Mono(r.words(), 0), BigRat(BigInt(1))});
-  return groebner::packed::reduce(r, std::move(s), divisors);
-}
-
-struct Pair {
-  Mono lcm;  // packed
-  std::size_t first, second;
-  std::uint32_t sugar, degree;
-};
+}  // namespace
 
 bool pair_before(const Pair& a, const Pair& b) {
   if (a.sugar != b.sugar) return a.sugar < b.sugar;
@@ -46,11 +23,6 @@ bool pair_before(const Pair& a, const Pair& b) {
   return a.second > b.second;
 }
 
-std::uint32_t excess(std::uint32_t sugar, const Mono& lm) {
-  return sugar > lm[0] ? sugar - lm[0] : 0;
-}
-
-// The pair update on packed leading monomials.
 void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>& sugars,
                   std::vector<Pair>& pending, std::size_t row, std::size_t n) {
   const Mono& lnew = lms[row];
@@ -93,6 +65,36 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
   }
 }
 
+}  // namespace groebner::packed
+
+namespace {
+
+using groebner::packed::Pair;
+using groebner::packed::pair_before;
+using groebner::packed::Poly;
+using groebner::packed::Ring;
+using groebner::packed::update_pairs;
+using Mono = std::vector<std::uint32_t>;
+
+Ring ring_of(std::uint64_t n, MonomialOrder order) {
+  return Ring{static_cast<std::size_t>(n), order};
+}
+
+// Pads or cuts every polynomial to the ring's slot count: the kernels work on
+// one width.
+std::vector<Poly> pack_all(std::span<const GbPoly> polys, const Ring& r) {
+  std::vector<Poly> out;
+  out.reserve(polys.size());
+  for (const GbPoly& p : polys) out.push_back(groebner::packed::from_gb(p, r));
+  return out;
+}
+
+Poly reduce_one(const Ring& r, const Poly& p, std::span<const Poly* const> divisors) {
+  std::vector<groebner::packed::Summand> s;
+  s.push_back({&p, 0, Mono(r.words(), 0), BigRat(BigInt(1))});
+  return groebner::packed::reduce(r, std::move(s), divisors);
+}
+
 std::vector<Poly> interreduce_packed(std::vector<Poly> list, const Ring& r) {
   std::size_t i = 0;
   std::vector<const Poly*> others;
@@ -113,7 +115,9 @@ std::vector<Poly> interreduce_packed(std::vector<Poly> list, const Ring& r) {
   return list;
 }
 
-std::vector<Poly> buchberger_packed(std::vector<Poly> inputs, const Ring& r) {
+}  // namespace
+
+std::vector<Poly> groebner::packed::buchberger_rational(std::vector<Poly> inputs, const Ring& r) {
   std::vector<Poly> basis;
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
@@ -161,6 +165,15 @@ std::vector<Poly> buchberger_packed(std::vector<Poly> inputs, const Ring& r) {
     append(std::move(red));
   }
   return interreduce_packed(std::move(basis), r);
+}
+
+namespace {
+
+// The same steps modulo primes give the same basis without the growth of the
+// rational intermediates; the rational run is the fallback.
+std::vector<Poly> buchberger_packed(std::vector<Poly> inputs, const Ring& r) {
+  if (auto lifted = groebner::packed::modular_basis(inputs, r)) return std::move(*lifted);
+  return groebner::packed::buchberger_rational(std::move(inputs), r);
 }
 
 std::vector<GbPoly> unpack_all(const std::vector<Poly>& polys, const Ring& r) {

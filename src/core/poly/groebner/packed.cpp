@@ -8,33 +8,6 @@
 
 namespace vortanix::groebner::packed {
 
-int Ring::cmp(const std::uint32_t* a, const std::uint32_t* b) const {
-  switch (order) {
-    case MonomialOrder::Lex:
-      for (std::size_t i = 1; i <= n; ++i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-      return 0;
-    case MonomialOrder::GrLex:
-      if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
-      for (std::size_t i = 1; i <= n; ++i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-      return 0;
-    case MonomialOrder::GRevLex:
-      if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
-      for (std::size_t i = n; i >= 1; --i)
-        if (a[i] != b[i]) return a[i] > b[i] ? -1 : 1;
-      return 0;
-  }
-  return 0;
-}
-
-bool Ring::divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
-  if (a[0] > b[0]) return false;
-  for (std::size_t i = 1; i <= n; ++i)
-    if (a[i] > b[i]) return false;
-  return true;
-}
-
 std::uint32_t Poly::sugar(const Ring& r) const {
   std::uint32_t s = 0;
   for (std::size_t i = 0; i < size(); ++i) s = std::max(s, mono(r, i)[0]);
@@ -90,7 +63,10 @@ GbPoly to_gb(const Poly& p, const Ring& r) {
 }
 
 void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t w) {
-  for (std::size_t i = 0; i < w; ++i) out[i] = add_exponent(a[i], b[i]);
+  // The degree word is the largest sum, so checking it alone suffices.
+  const std::uint64_t deg = std::uint64_t{a[0]} + b[0];
+  if (deg > std::numeric_limits<std::uint32_t>::max()) throw ExponentOverflow(deg);
+  for (std::size_t i = 0; i < w; ++i) out[i] = a[i] + b[i];
 }
 
 void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t n) {
