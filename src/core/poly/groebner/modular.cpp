@@ -1,0 +1,377 @@
+// Buchberger's algorithm modulo word-size primes, step for step the rational
+// run (same pairs, same divisor search, same sugar), and the lift of its
+// reduced basis back to the rationals.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/poly/groebner/packed.hpp"
+
+namespace vortanix::groebner::packed {
+
+namespace {
+
+using Mono = std::vector<std::uint32_t>;
+
+struct ModPoly {
+  std::vector<std::uint32_t> exps;
+  std::vector<std::uint64_t> coefs;
+  std::size_t size() const { return coefs.size(); }
+  bool empty() const { return coefs.empty(); }
+  const std::uint32_t* mono(const Ring& r, std::size_t i) const {
+    return exps.data() + i * r.words();
+  }
+  const std::uint32_t* lm() const { return exps.data(); }
+};
+
+std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) { return a * b % p; }
+std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
+  std::uint64_t r = 1;
+  while (e) {
+    if (e & 1) r = mul_mod(r, a, p);
+    a = mul_mod(a, a, p);
+    e >>= 1;
+  }
+  return r;
+}
+std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) { return pow_mod(a, p - 2, p); }
+
+bool is_prime(std::uint64_t n) {
+  if (n < 2) return false;
+  for (std::uint64_t d = 2; d * d <= n; ++d)
+    if (n % d == 0) return false;
+  return true;
+}
+
+// Primes below 2^31, so that a product of two residues fits 64 bits.
+class Primes {
+ public:
+  std::uint64_t next() {
+    do --current_;
+    while (!is_prime(current_));
+    return current_;
+  }
+
+ private:
+  std::uint64_t current_ = (std::uint64_t{1} << 31) - 1;
+};
+
+// None when p divides a denominator.
+std::optional<ModPoly> to_mod(const Poly& q, std::uint64_t p) {
+  ModPoly m;
+  m.exps = q.exps;
+  m.coefs.reserve(q.size());
+  for (const BigRat& c : q.coefs) {
+    const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
+    if (den == 0) return std::nullopt;
+    const std::uint64_t num = mpz_fdiv_ui(mpq_numref(c.raw()), p);
+    m.coefs.push_back(mul_mod(num, inv_mod(den, p), p));
+  }
+  return m;
+}
+
+// A leading coefficient that vanishes modulo p changes the leading monomial:
+// such a prime cannot follow the rational run. Zero coefficients elsewhere
+// are dropped.
+bool drop_zeros(ModPoly& m, const Ring& r, bool lead_must_survive) {
+  if (!m.empty() && m.coefs[0] == 0 && lead_must_survive) return false;
+  const std::size_t w = r.words();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (m.coefs[i] == 0) continue;
+    if (out != i) {
+      std::copy_n(m.exps.begin() + static_cast<std::ptrdiff_t>(i * w), w,
+                  m.exps.begin() + static_cast<std::ptrdiff_t>(out * w));
+      m.coefs[out] = m.coefs[i];
+    }
+    ++out;
+  }
+  m.coefs.resize(out);
+  m.exps.resize(out * w);
+  return true;
+}
+
+void monic(ModPoly& m, std::uint64_t p) {
+  if (m.empty() || m.coefs[0] == 1) return;
+  const std::uint64_t inv = inv_mod(m.coefs[0], p);
+  for (auto& c : m.coefs) c = mul_mod(c, inv, p);
+}
+
+struct Stream {
+  const ModPoly* poly;
+  std::size_t next;
+  Mono shift;
+  std::uint64_t coef;
+  Mono cur;
+};
+
+// The division of packed::reduce, modulo p.
+ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
+                   std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  const std::size_t w = r.words();
+  std::vector<Stream> streams;
+  std::vector<std::size_t> heap;
+  auto less = [&](std::size_t a, std::size_t b) {
+    return r.cmp(streams[a].cur.data(), streams[b].cur.data()) < 0;
+  };
+  auto load = [&](Stream& s) {
+    if (s.next >= s.poly->size()) return false;
+    mono_mul(s.poly->mono(r, s.next), s.shift.data(), s.cur.data(), w);
+    return true;
+  };
+  auto add = [&](Stream s) {
+    s.cur.resize(w);
+    if (!load(s)) return;
+    streams.push_back(std::move(s));
+    heap.push_back(streams.size() - 1);
+    std::push_heap(heap.begin(), heap.end(), less);
+  };
+  for (Stream& s : init) add(std::move(s));
+  ModPoly rem;
+  Mono m(w);
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = divisors.size();
+  std::vector<std::uint64_t> masks;
+  masks.reserve(k);
+  for (const ModPoly* d : divisors) masks.push_back(d->empty() ? 0 : divmask(d->lm(), r.n));
+  while (!heap.empty()) {
+    if (++steps % 1024 == 0) budget::poll();
+    std::copy_n(streams[heap.front()].cur.data(), w, m.data());
+    std::uint64_t c = 0;
+    while (!heap.empty() && r.cmp(streams[heap.front()].cur.data(), m.data()) == 0) {
+      std::pop_heap(heap.begin(), heap.end(), less);
+      const std::size_t id = heap.back();
+      heap.pop_back();
+      Stream& s = streams[id];
+      c = (c + mul_mod(s.coef, s.poly->coefs[s.next], p)) % p;
+      ++s.next;
+      if (load(s)) {
+        heap.push_back(id);
+        std::push_heap(heap.begin(), heap.end(), less);
+      }
+    }
+    if (c == 0) continue;
+    const ModPoly* g = nullptr;
+    const std::uint64_t mm = divmask(m.data(), r.n);
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::size_t j = (start + i) % k;
+      const ModPoly* d = divisors[j];
+      if (d->empty() || (masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), r.n)) continue;
+      g = d;
+      start = j;
+      break;
+    }
+    if (g == nullptr) {
+      rem.exps.insert(rem.exps.end(), m.begin(), m.end());
+      rem.coefs.push_back(c);
+      continue;
+    }
+    Mono shift(w);
+    mono_div(m.data(), g->lm(), shift.data(), w);
+    // Divisors are monic.
+    add(Stream{g, 1, std::move(shift), p - c, {}});
+  }
+  return rem;
+}
+
+// One modular run; none when the prime cannot follow the rational one.
+std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, const Ring& r,
+                                            std::uint64_t p) {
+  const std::size_t w = r.words();
+  std::vector<ModPoly> basis;
+  std::vector<Mono> lms;
+  std::vector<std::uint32_t> sugars;
+  std::vector<Pair> pending;
+  auto append = [&](ModPoly m, std::uint32_t sugar) {
+    const std::size_t row = basis.size();
+    lms.emplace_back(m.lm(), m.lm() + w);
+    sugars.push_back(sugar);
+    basis.push_back(std::move(m));
+    update_pairs(lms, sugars, pending, row, r.n);
+  };
+  for (const Poly& q : inputs) {
+    if (q.empty()) continue;
+    auto m = to_mod(q, p);
+    if (!m || !drop_zeros(*m, r, true)) return std::nullopt;
+    monic(*m, p);
+    append(std::move(*m), q.sugar(r));
+  }
+  std::vector<const ModPoly*> divisors;
+  while (!pending.empty()) {
+    budget::poll();
+    auto best = std::min_element(pending.begin(), pending.end(), pair_before);
+    Pair pr = std::move(*best);
+    *best = std::move(pending.back());
+    pending.pop_back();
+    const ModPoly& f = basis[pr.first];
+    const ModPoly& g = basis[pr.second];
+    Mono uf(w), ug(w);
+    mono_div(pr.lcm.data(), f.lm(), uf.data(), w);
+    mono_div(pr.lcm.data(), g.lm(), ug.data(), w);
+    std::vector<Stream> s;
+    s.push_back(Stream{&f, 1, std::move(uf), 1, {}});
+    s.push_back(Stream{&g, 1, std::move(ug), p - 1, {}});
+    divisors.clear();
+    for (const ModPoly& b : basis) divisors.push_back(&b);
+    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
+    if (red.empty()) continue;
+    monic(red, p);
+    std::uint32_t sugar = 0;
+    for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
+    append(std::move(red), sugar);
+  }
+  // The final interreduction.
+  std::size_t i = 0;
+  while (i < basis.size()) {
+    budget::poll();
+    divisors.clear();
+    for (std::size_t j = 0; j < basis.size(); ++j)
+      if (j != i) divisors.push_back(&basis[j]);
+    std::vector<Stream> s;
+    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}});
+    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
+    if (red.empty()) {
+      basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      monic(red, p);
+      basis[i] = std::move(red);
+      ++i;
+    }
+  }
+  return basis;
+}
+
+bool same_shape(const std::vector<ModPoly>& a, const std::vector<ModPoly>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].exps != b[i].exps) return false;
+  return true;
+}
+
+// n/d with |n|, d <= sqrt(m/2) and n/d = a mod m, if any.
+std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
+  BigInt bound;
+  mpz_fdiv_q_2exp(bound.raw(), m.raw(), 1);
+  mpz_sqrt(bound.raw(), bound.raw());
+  BigInt r0 = m, r1 = a, s0(0), s1(1), q, t;
+  while (mpz_cmp(r1.raw(), bound.raw()) > 0) {
+    mpz_fdiv_q(q.raw(), r0.raw(), r1.raw());
+    mpz_submul(r0.raw(), q.raw(), r1.raw());
+    std::swap(r0, r1);
+    mpz_submul(s0.raw(), q.raw(), s1.raw());
+    std::swap(s0, s1);
+  }
+  if (mpz_cmpabs(s1.raw(), bound.raw()) > 0 || s1.is_zero()) return std::nullopt;
+  mpz_gcd(t.raw(), r1.raw(), s1.raw());
+  if (mpz_cmp_ui(t.raw(), 1) != 0) return std::nullopt;
+  return BigRat(r1, s1);
+}
+
+// Residues lifted so far (one BigInt per coefficient) and their modulus.
+struct Lift {
+  std::vector<ModPoly> shape;
+  std::vector<std::vector<BigInt>> residues;
+  BigInt modulus;
+};
+
+void combine(Lift& lift, const std::vector<ModPoly>& next, std::uint64_t p) {
+  // x = a mod M, x = b mod p: x = a + M·((b − a)·M^{-1} mod p).
+  const std::uint64_t m_mod = mpz_fdiv_ui(lift.modulus.raw(), p);
+  const std::uint64_t m_inv = inv_mod(m_mod, p);
+  BigInt t;
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    for (std::size_t j = 0; j < next[i].size(); ++j) {
+      BigInt& a = lift.residues[i][j];
+      const std::uint64_t a_mod = mpz_fdiv_ui(a.raw(), p);
+      const std::uint64_t k = mul_mod((next[i].coefs[j] + p - a_mod) % p, m_inv, p);
+      mpz_mul_ui(t.raw(), lift.modulus.raw(), k);
+      mpz_add(a.raw(), a.raw(), t.raw());
+    }
+  }
+  mpz_mul_ui(lift.modulus.raw(), lift.modulus.raw(), p);
+}
+
+Lift start_lift(std::vector<ModPoly> basis, std::uint64_t p) {
+  Lift lift;
+  for (const ModPoly& g : basis) {
+    std::vector<BigInt> row;
+    for (std::uint64_t c : g.coefs) row.emplace_back(static_cast<unsigned long>(c));
+    lift.residues.push_back(std::move(row));
+  }
+  lift.shape = std::move(basis);
+  lift.modulus = BigInt(static_cast<unsigned long>(p));
+  return lift;
+}
+
+std::optional<std::vector<Poly>> reconstruct_all(const Lift& lift) {
+  std::vector<Poly> out;
+  for (std::size_t i = 0; i < lift.shape.size(); ++i) {
+    Poly g;
+    g.exps = lift.shape[i].exps;
+    for (const BigInt& a : lift.residues[i]) {
+      auto q = reconstruct(a, lift.modulus);
+      if (!q) return std::nullopt;
+      g.coefs.push_back(std::move(*q));
+    }
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
+bool agrees_mod(const std::vector<Poly>& lifted, const std::vector<ModPoly>& basis,
+                std::uint64_t p) {
+  if (lifted.size() != basis.size()) return false;
+  for (std::size_t i = 0; i < lifted.size(); ++i) {
+    auto m = to_mod(lifted[i], p);
+    if (!m || m->exps != basis[i].exps || m->coefs != basis[i].coefs) return false;
+  }
+  return true;
+}
+
+bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const std::vector<Poly>& basis,
+                           const Ring& r) {
+  std::vector<const Poly*> divs;
+  for (const Poly& g : basis) divs.push_back(&g);
+  for (const Poly& q : inputs) {
+    if (q.empty()) continue;
+    std::vector<Summand> s;
+    s.push_back({&q, 0, Mono(r.words(), 0), BigRat(BigInt(1))});
+    if (!reduce(r, std::move(s), divs).empty()) return false;
+  }
+  return true;
+}
+
+constexpr int kMaxPrimes = 400;
+
+}  // namespace
+
+std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
+  Primes primes;
+  std::optional<Lift> lift;
+  std::optional<std::vector<Poly>> candidate;
+  for (int used = 0; used < kMaxPrimes; ++used) {
+    const std::uint64_t p = primes.next();
+    auto basis = run_mod(inputs, r, p);
+    if (!basis) continue;
+    if (candidate) {
+      // A fresh prime that agrees with the lifted basis confirms it.
+      if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r))
+        return candidate;
+      candidate.reset();
+    }
+    if (!lift || !same_shape(lift->shape, *basis)) {
+      // A different shape: one of the two primes was unlucky; start over
+      // from the newer one, which a later prime confirms or replaces.
+      lift = start_lift(std::move(*basis), p);
+    } else {
+      combine(*lift, *basis, p);
+    }
+    candidate = reconstruct_all(*lift);
+  }
+  return std::nullopt;
+}
+
+}  // namespace vortanix::groebner::packed

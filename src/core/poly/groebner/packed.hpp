@@ -1,0 +1,119 @@
+#pragma once
+// The working form of the Gröbner kernels: terms sorted by decreasing
+// monomial under one order, each monomial packed as n + 1 words (the total
+// degree first, then the exponents), coefficients side by side. Leading data
+// is the first term, so no scan is needed. Only the kernels of this folder
+// include it.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/poly/groebner/gb_poly.hpp"
+
+namespace vortanix::groebner::packed {
+
+struct Ring {
+  std::size_t n;  // variable slots
+  MonomialOrder order;
+  std::size_t words() const { return n + 1; }
+  // <0, 0, >0 as a is smaller than, equal to or greater than b. Inline: the
+  // heaps of the divisions call it for every term.
+  int cmp(const std::uint32_t* a, const std::uint32_t* b) const {
+    if (order != MonomialOrder::Lex && a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+    if (order == MonomialOrder::GRevLex) {
+      for (std::size_t i = n; i >= 1; --i)
+        if (a[i] != b[i]) return a[i] > b[i] ? -1 : 1;
+      return 0;
+    }
+    for (std::size_t i = 1; i <= n; ++i)
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+  }
+  static bool divides(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+    if (a[0] > b[0]) return false;
+    for (std::size_t i = 1; i <= n; ++i)
+      if (a[i] > b[i]) return false;
+    return true;
+  }
+};
+
+// One bit per variable (slot mod 64) with a non-zero exponent: a divisor
+// whose bits are not all in the monomial's cannot divide it.
+inline std::uint64_t divmask(const std::uint32_t* m, std::size_t n) {
+  std::uint64_t mask = 0;
+  for (std::size_t i = 1; i <= n; ++i)
+    if (m[i] != 0) mask |= std::uint64_t{1} << ((i - 1) % 64);
+  return mask;
+}
+
+struct Poly {
+  std::vector<std::uint32_t> exps;  // words() per term
+  std::vector<BigRat> coefs;
+  std::size_t size() const { return coefs.size(); }
+  bool empty() const { return coefs.empty(); }
+  const std::uint32_t* mono(const Ring& r, std::size_t i) const {
+    return exps.data() + i * r.words();
+  }
+  const std::uint32_t* lm() const { return exps.data(); }
+  // Largest total degree over the terms.
+  std::uint32_t sugar(const Ring& r) const;
+};
+
+Poly from_gb(const GbPoly& p, const Ring& r);
+GbPoly to_gb(const Poly& p, const Ring& r);
+std::vector<std::uint32_t> pack(const Exponents& e);
+Exponents unpack(const std::uint32_t* m, std::size_t n);
+
+// out = a + b word by word (degree included), ExponentOverflow past 32 bits.
+void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t w);
+// out = lcm(a, b); out = a - b (b dividing a).
+void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t n);
+void mono_div(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t w);
+bool coprime(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+
+void make_monic(Poly& p);
+
+// One summand of a reduction: coef · x^shift · p, read from term `first` on.
+struct Summand {
+  const Poly* poly;
+  std::size_t first;
+  std::vector<std::uint32_t> shift;  // words()
+  BigRat coef;
+};
+
+// Full reduction of the sum of `summands` by `divisors` (any of which may be
+// empty): at each step the leading term of what is left is cancelled by the
+// first divisor, in cyclic order from the last one used, whose leading
+// monomial divides it, or else moved to the remainder. The sum is read
+// lazily through a heap of term streams, so no intermediate polynomial is
+// ever built. Polls the budget.
+Poly reduce(const Ring& r, std::vector<Summand> summands, std::span<const Poly* const> divisors);
+
+// a - c · x^shift · b, merged.
+Poly sub_mul(const Ring& r, const Poly& a, const BigRat& c, const std::uint32_t* shift,
+             const Poly& b);
+
+// A pending pair of Buchberger's algorithm, its lcm packed.
+struct Pair {
+  std::vector<std::uint32_t> lcm;
+  std::size_t first, second;
+  std::uint32_t sugar, degree;
+};
+bool pair_before(const Pair& a, const Pair& b);
+// The pair update after element `row` (the last) was appended; it depends on
+// leading monomials and sugars only, so every coefficient field shares it.
+void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
+                  const std::vector<std::uint32_t>& sugars, std::vector<Pair>& pending,
+                  std::size_t row, std::size_t n);
+
+// The reduced basis of `inputs` by the rational run's exact steps carried out
+// modulo word-size primes, lifted by Chinese remaindering and rational
+// reconstruction, and checked (inputs reduce to zero; an extra prime agrees).
+// None when no agreement is reached, and the caller runs over the rationals.
+std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r);
+// Buchberger's algorithm over the rationals itself.
+std::vector<Poly> buchberger_rational(std::vector<Poly> inputs, const Ring& r);
+
+}  // namespace vortanix::groebner::packed

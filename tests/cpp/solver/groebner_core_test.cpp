@@ -1,0 +1,243 @@
+// The Gröbner kernels below the Python surface: term orders, the cyclic
+// divisor search, S-polynomials, pair order and pruning, the FGLM walk, and
+// the solver's exact views.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/poly/groebner/groebner.hpp"
+#include "core/poly/groebner/packed.hpp"
+#include "core/solver/mod.hpp"
+#include "core/solver/views.hpp"
+
+using namespace vortanix;
+
+namespace {
+
+BigRat q(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
+
+// A polynomial from (coefficient, exponents) rows.
+GbPoly poly(std::initializer_list<std::pair<long, Exponents>> rows, std::uint64_t n = 2) {
+  GbPoly p = GbPoly::constant(BigRat(), n);
+  for (const auto& [c, e] : rows) p = GbPoly::add(p, GbPoly::from_term(e, q(c)));
+  p.n_vars = n;
+  return p;
+}
+
+TEST(GroebnerOrders, CompareTable) {
+  using O = MonomialOrder;
+  struct Case {
+    Exponents a, b;
+    int lex, grlex, grevlex;
+  } cases[] = {
+      {{1, 0, 1}, {0, 2, 0}, 1, 1, -1},
+      {{0, 0, 2}, {1, 1, 0}, -1, -1, -1},
+      {{2, 0}, {0, 3}, 1, -1, -1},
+      {{1, 2, 3}, {1, 2, 3}, 0, 0, 0},
+  };
+  auto sign = [](std::strong_ordering o) { return o < 0 ? -1 : o > 0 ? 1 : 0; };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sign(monomial_order::compare(O::Lex, c.a, c.b)), c.lex);
+    EXPECT_EQ(sign(monomial_order::compare(O::GrLex, c.a, c.b)), c.grlex);
+    EXPECT_EQ(sign(monomial_order::compare(O::GRevLex, c.a, c.b)), c.grevlex);
+  }
+  EXPECT_EQ(monomial_order::parse("DegRevLex"), O::GRevLex);
+  EXPECT_FALSE(monomial_order::parse("lex "));
+  EXPECT_FALSE(monomial_order::parse("grevlx"));
+}
+
+TEST(GroebnerDivision, CyclicSearchFromLastDivisor) {
+  // x^3 by [x^2 y^2 - 1, x + y^2]: the search restarts at x + y^2 each time,
+  // so the first divisor is never used and the remainder is -y^6.
+  const GbPoly x3 = poly({{1, {3, 0}}});
+  const std::vector<GbPoly> divs = {poly({{1, {2, 2}}, {-1, {0, 0}}}),
+                                    poly({{1, {1, 0}}, {1, {0, 2}}})};
+  EXPECT_EQ(groebner::reduce(x3, divs, MonomialOrder::Lex), poly({{-1, {0, 6}}}));
+  // x^2 y + x y^2 + y^2 by [xy - 1, y^2 - 1] leaves x + y + 1.
+  const GbPoly f = poly({{1, {2, 1}}, {1, {1, 2}}, {1, {0, 2}}});
+  const std::vector<GbPoly> d2 = {poly({{1, {1, 1}}, {-1, {0, 0}}}),
+                                  poly({{1, {0, 2}}, {-1, {0, 0}}})};
+  EXPECT_EQ(groebner::reduce(f, d2, MonomialOrder::Lex),
+            poly({{1, {1, 0}}, {1, {0, 1}}, {1, {0, 0}}}));
+  // x + y by [x, x + y]: x acts first and leaves y.
+  const std::vector<GbPoly> d3 = {poly({{1, {1, 0}}}), poly({{1, {1, 0}}, {1, {0, 1}}})};
+  EXPECT_EQ(groebner::reduce(poly({{1, {1, 0}}, {1, {0, 1}}}), d3, MonomialOrder::Lex),
+            poly({{1, {0, 1}}}));
+  // A divisor over another slot count never divides.
+  const std::vector<GbPoly> d4 = {poly({{1, {1, 0, 0}}}, 3)};
+  EXPECT_EQ(groebner::reduce(poly({{1, {1, 0}}}), d4, MonomialOrder::Lex), poly({{1, {1, 0}}}));
+}
+
+TEST(GroebnerDivision, SPolynomial) {
+  const GbPoly f = poly({{1, {2, 1}}, {-1, {0, 0}}});
+  const GbPoly g = poly({{1, {1, 2}}, {-1, {1, 0}}});
+  EXPECT_EQ(groebner::s_polynomial(f, g, MonomialOrder::Lex), poly({{1, {2, 0}}, {-1, {0, 1}}}));
+  EXPECT_TRUE(groebner::s_polynomial(f, f, MonomialOrder::Lex).is_zero());
+  EXPECT_EQ(groebner::s_polynomial(GbPoly::constant(BigRat(), 2), f, MonomialOrder::Lex).n_vars,
+            2u);
+}
+
+TEST(GroebnerPairs, QueueOrderAndPruning) {
+  CriticalPair a{{1, 1}, 0, 2, 2, 2}, b{{1, 1}, 1, 2, 2, 2}, c{{1, 1}, 1, 3, 2, 2};
+  EXPECT_TRUE(pairs::before(b, a));  // larger first wins on equal sugar and degree
+  EXPECT_TRUE(pairs::before(c, b));  // then larger second
+  CriticalPair low{{1, 0}, 0, 1, 1, 1};
+  EXPECT_TRUE(pairs::before(low, c));
+  auto run = [](std::vector<Exponents> lms, std::vector<std::uint32_t> sugars) {
+    std::vector<CriticalPair> pending;
+    for (std::size_t row = 0; row < lms.size(); ++row)
+      pairs::update(std::span(lms).first(row + 1), std::span(sugars).first(row + 1), pending, row);
+    return pending;
+  };
+  // x^2 y, x y^2, then x y: the old pair (lcm x^2 y^2) goes, since x y divides
+  // it and both new lcms differ from it; the new pairs do not chain.
+  EXPECT_EQ(run({{2, 1}, {1, 2}, {1, 1}}, {3, 3, 2}),
+            (std::vector<CriticalPair>{{{2, 1}, 0, 2, 3, 3}, {{1, 2}, 1, 2, 3, 3}}));
+  // x y, y z, then x z: lcm(x y, x z) equals the old pair's x y z, so it
+  // stays, and the two new pairs with equal lcms survive together.
+  EXPECT_EQ(run({{1, 1, 0}, {0, 1, 1}, {1, 0, 1}}, {2, 2, 2}),
+            (std::vector<CriticalPair>{
+                {{1, 1, 1}, 0, 1, 3, 3}, {{1, 1, 1}, 0, 2, 3, 3}, {{1, 1, 1}, 1, 2, 3, 3}}));
+  // Coprime leading monomials form no pair; a lex excess raises the sugar.
+  EXPECT_TRUE(run({{1, 0}, {0, 1}}, {1, 1}).empty());
+  EXPECT_EQ(run({{1, 0}, {1, 1}}, {3, 2}), (std::vector<CriticalPair>{{{1, 1}, 0, 1, 4, 2}}));
+}
+
+TEST(GroebnerBuchberger, DefinedCases) {
+  EXPECT_TRUE(buchberger::groebner_basis({}, MonomialOrder::Lex).empty());
+  // {1, x} gives [1].
+  auto one =
+      buchberger::groebner_basis({poly({{3, {0, 0}}}), poly({{1, {1, 0}}})}, MonomialOrder::Lex);
+  EXPECT_EQ(one, (std::vector<GbPoly>{poly({{1, {0, 0}}})}));
+  // {x^2 - y, x - y} under lex: [x - y, y^2 - y], in that order.
+  auto b = buchberger::groebner_basis(
+      {poly({{1, {2, 0}}, {-1, {0, 1}}}), poly({{1, {1, 0}}, {-1, {0, 1}}})}, MonomialOrder::Lex);
+  EXPECT_EQ(b, (std::vector<GbPoly>{poly({{1, {1, 0}}, {-1, {0, 1}}}),
+                                    poly({{1, {0, 2}}, {-1, {0, 1}}})}));
+}
+
+TEST(GroebnerBuchberger, ModularLiftFollowsTheRationalRun) {
+  // The lifted basis must be the rational run's, generators in the same
+  // order, for every order and for coefficients with large denominators.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GrLex, MonomialOrder::GRevLex}) {
+    const groebner::packed::Ring r{2, order};
+    for (int trial = 0; trial < 12; ++trial) {
+      std::vector<groebner::packed::Poly> inputs;
+      for (int k = count(rng); k > 0; --k) {
+        GbPoly p = GbPoly::constant(BigRat(), 2);
+        for (int t = count(rng); t > 0; --t)
+          p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                                static_cast<std::uint32_t>(expo(rng))},
+                                               q(coef(rng) * 1000003L, 7 + trial)));
+        p.n_vars = 2;
+        inputs.push_back(groebner::packed::from_gb(p, r));
+      }
+      auto lifted = groebner::packed::modular_basis(inputs, r);
+      ASSERT_TRUE(lifted);
+      auto exact = groebner::packed::buchberger_rational(inputs, r);
+      ASSERT_EQ(lifted->size(), exact.size());
+      for (std::size_t i = 0; i < exact.size(); ++i) {
+        EXPECT_EQ((*lifted)[i].exps, exact[i].exps);
+        EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
+      }
+    }
+  }
+}
+
+TEST(GroebnerFglm, WalkAndGivingUp) {
+  // grevlex [y^2 - 1, x - y] over (x, y): normal set [1, y], lex [y^2 - 1, x - y].
+  const std::vector<GbPoly> gb = {poly({{1, {0, 2}}, {-1, {0, 0}}}),
+                                  poly({{1, {1, 0}}, {-1, {0, 1}}})};
+  EXPECT_EQ(fglm::normal_set(gb, 2), (std::vector<Exponents>{{0, 0}, {0, 1}}));
+  auto lex = fglm::convert(gb, 2);
+  ASSERT_TRUE(lex);
+  EXPECT_EQ(*lex, gb);
+  EXPECT_FALSE(groebner::is_zero_dimensional(
+      std::vector<GbPoly>{poly({{1, {2, 0}}, {-1, {0, 0}}}), poly({{1, {1, 1}}})}, 2));
+  EXPECT_FALSE(groebner::is_zero_dimensional({}, 2));
+  EXPECT_TRUE(groebner::is_zero_dimensional({}, 0));
+  // A standard monomial of degree 50 makes the conversion give up.
+  const std::vector<GbPoly> deep = {poly({{1, {1, 0}}, {-1, {0, 1}}}), poly({{1, {0, 51}}})};
+  EXPECT_FALSE(fglm::convert(deep, 2));
+  // The whole ring: the single polynomial 1.
+  EXPECT_EQ(fglm::convert(std::vector<GbPoly>{poly({{1, {0, 0}}})}, 2),
+            (std::vector<GbPoly>{poly({{1, {0, 0}}})}));
+}
+
+TEST(GroebnerF5, SignatureOrderAndResult) {
+  using f5::Signature;
+  EXPECT_TRUE(f5::compare(Signature{{0, 1}, 5}, Signature{{1, 0}, 0}) < 0);
+  EXPECT_TRUE(f5::compare(Signature{{1, 0}, 0}, Signature{{1, 0}, 1}) < 0);
+  // [x y - 1, y^2 - 1] under lex, zero polynomials between them shifting
+  // only the signature indices: [y^2 - 1, x - y].
+  auto b = f5::groebner_basis({poly({{1, {1, 1}}, {-1, {0, 0}}}), GbPoly::constant(BigRat(), 2),
+                               poly({{1, {0, 2}}, {-1, {0, 0}}})},
+                              MonomialOrder::Lex);
+  EXPECT_EQ(b, (std::vector<GbPoly>{poly({{1, {0, 2}}, {-1, {0, 0}}}),
+                                    poly({{1, {1, 0}}, {-1, {0, 1}}})}));
+}
+
+TEST(GroebnerBudget, StepLimitStopsBuchberger) {
+  // cyclic-5 needs far more than ten polls.
+  std::vector<GbPoly> cyc;
+  const std::uint64_t n = 5;
+  for (std::uint64_t k = 1; k < n; ++k) {
+    GbPoly s = GbPoly::constant(BigRat(), n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      Exponents e(n, 0);
+      for (std::uint64_t j = 0; j < k; ++j) e[(i + j) % n] = 1;
+      s = GbPoly::add(s, GbPoly::from_term(e, q(1)));
+    }
+    cyc.push_back(s);
+  }
+  cyc.push_back(GbPoly::add(GbPoly::from_term(Exponents(n, 1), q(1)), GbPoly::constant(q(-1), n)));
+  budget::Guard guard(Budget{std::nullopt, 10, std::nullopt});
+  auto r =
+      budget::catch_stop([&] { return buchberger::groebner_basis(cyc, MonomialOrder::GRevLex); });
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(std::holds_alternative<BudgetError::StepLimit>(r.error().variant()));
+}
+
+TEST(SolverViews, ExactConversions) {
+  ExprPool pool;
+  auto pw = [&](long b, long e) { return pool.pow(pool.integer_i64(b), pool.integer_i64(e)); };
+  EXPECT_FALSE(solver::expr_to_rational(pw(0, -1), pool));
+  EXPECT_EQ(solver::expr_to_rational(pw(2, -2), pool), q(1, 4));
+  EXPECT_EQ(solver::expr_to_rational(pw(-2, -1), pool), q(-1, 2));
+  EXPECT_FALSE(solver::expr_to_rational(pw(2, std::int64_t{1} << 31), pool));
+  EXPECT_FALSE(solver::expr_to_rational(pool.add({pool.integer(1), pool.float_(1.0, 53)}), pool));
+  // A power whose size passes the cap stops on the budget, not in GMP.
+  auto big = budget::catch_stop([&] { return solver::expr_to_rational(pw(3, 2000000000), pool); });
+  EXPECT_FALSE(big);
+  EXPECT_TRUE(solver::is_syntactic_zero(pool.add({pool.integer(0), pw(0, 3)}), pool));
+  EXPECT_FALSE(solver::is_syntactic_zero(pw(0, 0), pool));
+  EXPECT_EQ(solver::rational_to_expr(q(6, 3), pool), pool.integer(2));
+  using P = std::pair<BigInt, BigInt>;
+  EXPECT_EQ(solver::div_rem_euclid(BigInt(7), BigInt(-2)), (P{BigInt(-3), BigInt(1)}));
+  EXPECT_EQ(solver::div_rem_euclid(BigInt(-7), BigInt(2)), (P{BigInt(-4), BigInt(1)}));
+  EXPECT_EQ(solver::div_rem_euclid(BigInt(-7), BigInt(-2)), (P{BigInt(4), BigInt(1)}));
+}
+
+TEST(SolverViews, ReaderRoundTrip) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const std::vector<ExprId> xy = {x, y}, yx = {y, x};
+  const ExprId e =
+      pool.add({pool.pow(x, pool.integer(2)), pool.pow(y, pool.integer(2)), pool.integer(-1)});
+  auto p = solver::expr_to_poly(e, xy, pool);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, poly({{1, {2, 0}}, {1, {0, 2}}, {-1, {0, 0}}}));
+  auto mirrored = solver::expr_to_poly(e, yx, pool);
+  ASSERT_TRUE(mirrored);
+  EXPECT_EQ(mirrored->terms, p->terms);  // symmetric in x and y
+  EXPECT_EQ(solver::to_expr(GbPoly::constant(BigRat(), 2), xy, pool), pool.integer(0));
+  EXPECT_EQ(solver::to_expr(poly({{1, {1, 0}}}), xy, pool), x);
+  EXPECT_FALSE(solver::to_expr(poly({{1, {0, 1}}}), std::vector<ExprId>{x}, pool));
+}
+
+}  // namespace

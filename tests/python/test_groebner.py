@@ -1,0 +1,470 @@
+"""Gröbner bases from Python: exact results of the defined routes, SymPy's
+groebner as an independent oracle, certificates checked by SymPy's
+reduction, and the refusals of bad input."""
+
+import random
+import threading
+import time
+from fractions import Fraction
+
+import pytest
+import sympy
+
+import vortanix as vx
+
+GB = vx.GroebnerBasis
+
+
+# ------------------------------------------------------------ helpers
+
+
+def to_vx(pool, vs, sp_expr, sp_vars):
+    """The vortanix Expr of a SymPy polynomial, built term by term."""
+    poly = sympy.Poly(sp_expr, *sp_vars)
+    total = pool.integer(0)
+    for exps, c in poly.terms():
+        c = sympy.Rational(c)
+        term = pool.rational(int(c.p), int(c.q))
+        for v, e in zip(vs, exps):
+            if e:
+                term = term * v**e
+        total = total + term
+    return total
+
+
+def sympy_monic_set(polys, sp_vars, order):
+    """Each polynomial divided by its leading coefficient under `order`, as a
+    set of (exponents, coefficient) pairs."""
+    out = set()
+    for p in polys:
+        poly = sympy.Poly(p, *sp_vars)
+        lc = poly.LC(order=order)
+        out.add(frozenset((e, Fraction(int(sympy.Rational(c / lc).p), int(sympy.Rational(c / lc).q)))
+                          for e, c in poly.terms()))
+    return out
+
+
+def vx_set(basis):
+    return {frozenset((tuple(e), Fraction(c)) for e, c in g.terms()) for g in basis}
+
+
+SYMPY_ORDER = {"lex": "lex", "grlex": "grlex", "grevlex": "grevlex"}
+
+
+@pytest.fixture
+def ring(pool):
+    xs = [pool.symbol(n) for n in ("x", "y", "z")]
+    return pool, xs
+
+
+def cyclic(n, vs):
+    eqs = []
+    for k in range(1, n):
+        s = 0
+        for i in range(n):
+            t = 1
+            for j in range(k):
+                t = t * vs[(i + j) % n]
+            s = s + t
+        eqs.append(s)
+    prod = 1
+    for v in vs:
+        prod = prod * v
+    eqs.append(prod - 1)
+    return eqs
+
+
+def katsura(n, vs):
+    """Katsura-n in n + 1 variables u_0 .. u_n (u_{-i} = u_i)."""
+    m = len(vs) - 1
+
+    def u(i):
+        i = abs(i)
+        return vs[i] if i <= m else 0
+
+    eqs = []
+    for k in range(m):
+        s = 0
+        for i in range(-m, m + 1):
+            s = s + u(i) * u(k - i)
+        eqs.append(s - u(k))
+    s = 0
+    for i in range(-m, m + 1):
+        s = s + u(i)
+    eqs.append(s - 1)
+    return eqs
+
+
+# ------------------------------------------------------------ defined results
+
+
+def test_routes_give_the_defined_generators_in_order(ring):
+    pool, (x, y, z) = ring
+    half = pool.rational(1, 2)
+    cases = [
+        # (inputs, vars, order, method, expected generators as exprs, basis order)
+        ([x**2 - y, x - y], [x, y], "lex", "compute", [y**2 - y, x - y], "lex"),
+        ([x**2 + y**2 - 1, x - y], [x, y], None, "compute", [y**2 - half, x - y], "lex"),
+        ([x**2 + y**2 - 1, x - y], [x, y], "grevlex", "compute", [x - y, y**2 - half], "grevlex"),
+        ([x**2 + y**2 - 1, x - y], [x, y], "DegRevLex", "compute", [x - y, y**2 - half], "grevlex"),
+        ([x * y - 1, y**2 - 1], [x, y], None, "compute_f5", [y**2 - 1, x - y], "lex"),
+        ([x, pool.integer(1)], [x], None, "compute", [pool.integer(1)], "lex"),
+        ([x * y], [x, y], "lex", "compute", [x * y], "lex"),
+    ]
+    for inputs, vs, order, method, expected, order_name in cases:
+        b = getattr(GB, method)(inputs, vs, order=order)
+        assert b.order == order_name
+        got = [g.terms() for g in b]
+        want = [vx.expr_to_gbpoly(e, vs).terms() for e in expected]
+        assert got == want, (inputs, order, method)
+
+
+def test_lex_buchberger_keeps_generation_order(ring):
+    # One variable goes straight to lex Buchberger: inputs first, new ones after.
+    pool, (x, y, z) = ring
+    b = GB.compute([x**3 - 1, x**2 - 1], [x])
+    assert [g.terms() for g in b] == [[((0,), -1), ((1,), 1)]]
+    # Three variables, not zero-dimensional: lex Buchberger on the inputs.
+    b = GB.compute([x**2 - y, x - y, z * x - z * y], [x, y, z], order="lex")
+    assert [g.terms() for g in b] == [
+        vx.expr_to_gbpoly(x - y, [x, y, z]).terms(),
+        vx.expr_to_gbpoly(y**2 - y, [x, y, z]).terms(),
+    ]
+
+
+# ------------------------------------------------------------ against SymPy
+
+
+def random_systems(seed=20260101):
+    rng = random.Random(seed)
+    sx, sy, sz = sympy.symbols("x y z")
+    systems = []
+    for k in range(30):
+        nv = 2 if k < 15 else 3
+        sv = [sx, sy, sz][:nv]
+        polys = []
+        for _ in range(rng.randint(2, 3)):
+            p = 0
+            for _ in range(rng.randint(2, 4)):
+                mono = 1
+                for v in sv:
+                    mono *= v ** rng.randint(0, 2)
+                p += rng.randint(-5, 5) * mono
+            if p != 0:
+                polys.append(sympy.expand(p))
+        if polys:
+            systems.append((polys, sv))
+    # Named systems.
+    systems.append(([sx**2 + sy**2 - 1, sx - sy], [sx, sy]))
+    systems.append(([sx**2 - sy, sx - sy], [sx, sy]))
+    systems.append(([sx * sy - 1, sy**2 - 1], [sx, sy]))
+    systems.append(([sx**3 - 2 * sx * sy, sx**2 * sy - 2 * sy**2 + sx], [sx, sy]))
+    systems.append(([sx**2 + sy * sz - 2, sy**2 + sx * sz - 3, sz**2 + sx * sy - 5], [sx, sy, sz]))
+    systems.append((cyclic(3, [sx, sy, sz]), [sx, sy, sz]))
+    systems.append((katsura(2, [sx, sy, sz]), [sx, sy, sz]))
+    systems.append(([sx - sz**2, sy - sz**3], [sx, sy, sz]))
+    systems.append(([sx * sy, sy * sz, sx * sz], [sx, sy, sz]))
+    systems.append(([sympy.Rational(1, 3) * sx**2 - sy, sympy.Rational(5, 7) * sy**2 - sx], [sx, sy]))
+    return systems
+
+
+@pytest.mark.parametrize("order", ["lex", "grlex", "grevlex"])
+def test_bases_match_sympy(pool, order):
+    compared = 0
+    for polys, sv in random_systems():
+        vs = [pool.symbol(str(s)) for s in sv]
+        exprs = [to_vx(pool, vs, p, sv) for p in polys]
+        b = GB.compute(exprs, vs, order=order)
+        want = sympy.groebner(polys, *sv, order=SYMPY_ORDER[order])
+        assert vx_set(b) == sympy_monic_set(list(want.exprs), sv, order), (polys, order)
+        # Signature completion without a rewrite criterion grows large on some
+        # of these; a step budget (deterministic) leaves those out.
+        vx.push_budget(max_steps=20000)
+        try:
+            f5 = GB.compute_f5(exprs, vs, order=order)
+        except vx.BudgetExceededError:
+            f5 = None
+        finally:
+            vx.pop_budget()
+        if f5 is not None:
+            compared += 1
+            assert vx_set(f5) == vx_set(b), (polys, order)
+    assert compared >= 20
+
+
+def test_results_are_certified_by_sympy_reduction(pool):
+    # Independent of both engines: inputs reduce to zero modulo the result,
+    # and so does every S-polynomial of the result.
+    for polys, sv in random_systems(7)[:12]:
+        vs = [pool.symbol(str(s)) for s in sv]
+        exprs = [to_vx(pool, vs, p, sv) for p in polys]
+        b = GB.compute(exprs, vs, order="grevlex")
+        gens = [sympy.sympify(str(e).replace("^", "**")) for e in b.to_exprs()]
+        gens = [sympy.Poly(g, *sv) for g in gens]
+        for p in polys:
+            _, r = sympy.reduced(p, gens, *sv, order="grevlex")
+            assert r == 0
+        for i in range(len(gens)):
+            for j in range(i + 1, len(gens)):
+                f, g = gens[i], gens[j]
+                lf = sympy.Poly(f.LM(order="grevlex").as_expr(*sv), *sv)
+                lg = sympy.Poly(g.LM(order="grevlex").as_expr(*sv), *sv)
+                lcm = sympy.lcm(lf.as_expr(), lg.as_expr())
+                s = sympy.expand(lcm / lf.as_expr() * f.as_expr() / f.LC(order="grevlex")
+                                 - lcm / lg.as_expr() * g.as_expr() / g.LC(order="grevlex"))
+                _, r = sympy.reduced(s, gens, *sv, order="grevlex")
+                assert r == 0
+
+
+def test_fglm_route_equals_direct_lex(pool):
+    sx, sy, sz = sympy.symbols("x y z")
+    vs = [pool.symbol(n) for n in "xyz"]
+    for polys in (katsura(2, [sx, sy, sz]), cyclic(3, [sx, sy, sz]),
+                  [sx**2 + sy * sz - 2, sy**2 + sx * sz - 3, sz**2 + sx * sy - 5]):
+        exprs = [to_vx(pool, vs, p, [sx, sy, sz]) for p in polys]
+        fglm = GB.compute(exprs, vs)          # grevlex, then FGLM
+        direct = GB.compute_f5(exprs, vs)     # lex, computed directly
+        assert fglm.order == direct.order == "lex"
+        assert vx_set(fglm) == vx_set(direct)
+
+
+def test_membership_of_combinations_and_perturbations(ring):
+    pool, (x, y, z) = ring
+    vs = [x, y, z]
+    gens = [x**2 + y * z - 2, y**2 + x * z - 3, x * y * z - 1]
+    b = GB.compute(gens, vs, order="grevlex")
+    rng = random.Random(3)
+    for _ in range(8):
+        combo = pool.integer(0)
+        for g in gens:
+            h = pool.integer(rng.randint(-3, 3)) * x ** rng.randint(0, 2) + pool.integer(
+                rng.randint(-3, 3)) * y * z ** rng.randint(0, 1)
+            combo = combo + h * g
+        assert b.contains(combo)
+        assert b.reduce(combo).is_zero
+        bump = x ** rng.randint(0, 1) * y ** rng.randint(0, 1) + 1
+        assert not b.contains(combo + bump)
+        assert not b.reduce(combo + bump).is_zero
+    assert b.contains(pool.integer(0))
+    assert not b.contains(pool.integer(5))
+
+
+# ------------------------------------------------------------ against Singular
+
+
+def singular_std(ring_vars, polys, order):
+    import shutil
+    import subprocess
+
+    exe = shutil.which("Singular")
+    if exe is None:
+        pytest.skip("Singular is not installed (scripts/install-deps installs it)")
+    script = (f"ring r = 0, ({','.join(ring_vars)}), {order};\n"
+              f"ideal i = {','.join(polys)};\n"
+              "option(redSB); ideal g = std(i);\n"
+              "int k; for (k = 1; k <= size(g); k++) { print(g[k]); }\nquit;\n")
+    out = subprocess.run([exe, "-q", "--no-warn"], input=script, capture_output=True, text=True,
+                         timeout=300)
+    return [line.strip() for line in out.stdout.splitlines() if line.strip()]
+
+
+@pytest.mark.parametrize("name", ["cyclic5", "katsura4"])
+def test_bases_match_singular(pool, name):
+    if name == "cyclic5":
+        names = [f"a{i}" for i in range(5)]
+        sv = sympy.symbols(names)
+        polys = cyclic(5, list(sv))
+    else:
+        names = [f"u{i}" for i in range(5)]
+        sv = sympy.symbols(names)
+        polys = katsura(4, list(sv))
+    texts = [str(sympy.expand(p)).replace("**", "^") for p in polys]
+    lines = singular_std(names, texts, "dp")
+    assert len(lines) >= 5, lines
+    vs = [pool.symbol(n) for n in names]
+    exprs = [to_vx(pool, vs, p, list(sv)) for p in polys]
+    b = GB.compute(exprs, vs, order="grevlex")
+    want = [sympy.sympify(l.replace("^", "**"), locals=dict(zip(names, sv))) for l in lines]
+    assert vx_set(b) == sympy_monic_set(want, list(sv), "grevlex")
+
+
+# ------------------------------------------------------------ reading and refusals
+
+
+def test_expr_to_gbpoly_reads_and_reports(ring):
+    pool, (x, y, z) = ring
+    p = vx.expr_to_gbpoly(x**2 - 3 * y, [x, y])
+    assert p.terms() == [((0, 1), -3), ((2, 0), 1)]
+    assert (p.n_vars, p.n_terms, p.is_zero) == (2, 2, False)
+    assert repr(p) == "GbPoly(n_terms=2)"
+    assert vx.expr_to_gbpoly((x + y) ** 3, [x, y]).terms() == [
+        ((0, 3), 1), ((1, 2), 3), ((2, 1), 3), ((3, 0), 1)]
+    assert vx.expr_to_gbpoly(x * pool.float(0.5), [x]).terms() == [((1,), Fraction(1, 2))]
+    assert vx.expr_to_gbpoly(x**0, [x]).terms() == [((0,), 1)]
+    zero = vx.expr_to_gbpoly(pool.integer(0), [x])
+    assert zero.is_zero and zero.terms() == [] and str(zero.to_expr()) == "0"
+    refusals = [
+        (z, "not a polynomial: free symbol 'z' not in variable list"),
+        (x ** pool.rational(1, 2), "not a polynomial: symbolic or non-integer exponent"),
+        (x ** (-2), "not a polynomial: negative exponent -2 in polynomial"),
+        (vx.sin(x), "not a polynomial: function 'sin' is not a polynomial"),
+        (x + pool.float(float("inf")), "not a polynomial: non-finite float in polynomial"),
+        (x * pool.float(float("nan")), "not a polynomial: non-finite float in polynomial"),
+        (x ** pool.integer(2**32), "4294967296"),
+        (x ** pool.integer(2**70), str(2**70)),
+        (x ** pool.integer(2**32 - 1) * x, "4294967296"),
+    ]
+    for expr, text in refusals:
+        with pytest.raises(ValueError) as err:
+            vx.expr_to_gbpoly(expr, [x, y])
+        assert text in str(err.value), str(err.value)
+    with pytest.raises(ValueError, match="requires at least one variable"):
+        vx.expr_to_gbpoly(x, [])
+
+
+def test_exponent_sums_are_refused_not_wrapped(ring):
+    pool, (x, y, z) = ring
+    # Total degrees are 32-bit: the lcm x^(2^32-2)·y^2 of the two leading
+    # monomials has degree 2^32, which must not wrap to a small monomial.
+    with pytest.raises(ValueError, match="4294967296"):
+        GB.compute([x ** pool.integer(2**32 - 2), x * y**2 - y], [x, y], order="grevlex")
+    with pytest.raises(ValueError, match="4294967296"):
+        GB.compute([x ** pool.integer(2**32 - 1) * y], [x, y], order="grevlex")
+    big = x ** pool.integer(2**31)
+    b = GB.compute([y - 1], [x, y], order="grevlex")
+    assert b.contains(big * y - big)
+    assert not b.contains(big * y)
+
+
+def test_order_texts(ring):
+    pool, (x, y, z) = ring
+    for text, name in [("lex", "lex"), ("LEX", "lex"), ("GrLex", "grlex"), ("grevlex", "grevlex"),
+                       ("degrevlex", "grevlex"), (None, "lex")]:
+        assert GB.compute([x - y], [x, y], order=text).order == name
+    for bad in ["grevlx", "lex ", "", "revlex"]:
+        for call in (lambda o: GB.compute([x - y], [x, y], order=o),
+                     lambda o: GB.compute_f5([x - y], [x, y], order=o),
+                     lambda o: GB.compute_raw([vx.expr_to_gbpoly(x, [x])], order=o)):
+            with pytest.raises(ValueError) as err:
+                call(bad)
+            for word in ("order", '"lex"', '"grlex"', '"grevlex"', '"degrevlex"'):
+                assert word in str(err.value)
+    with pytest.raises(TypeError):
+        GB.compute([x - y], [x, y], order=2)
+
+
+def test_basis_sequence_and_read_back(ring):
+    pool, (x, y, z) = ring
+    b = GB.compute([x**2 + y**2 - 1, x - y], [x, y])
+    n = len(b)
+    assert n == 2 and bool(b) and repr(b) == "GroebnerBasis(n_generators=2)"
+    assert b[-1].terms() == b[n - 1].terms()
+    assert [g.terms() for g in b] == [g.terms() for g in b.polynomials()]
+    for i in (n, -n - 1):
+        with pytest.raises(IndexError, match="GroebnerBasis index out of range"):
+            b[i]
+    assert [str(v) for v in b.variables()] == ["x", "y"]
+    assert [str(v) for v in b[0].variables()] == ["x", "y"]
+    with pytest.raises(TypeError, match="No constructor defined"):
+        vx.GroebnerBasis()
+    with pytest.raises(TypeError, match="No constructor defined"):
+        vx.GbPoly()
+    # A three-slot polynomial that uses slot 2 needs three names.
+    p = vx.expr_to_gbpoly(z, [x, y, z])
+    with pytest.raises(ValueError, match="GbPoly is over 3 variables but only 1 were named"):
+        p.to_expr(vars=[x])
+    assert str(vx.expr_to_gbpoly(x, [x, y, z]).to_expr(vars=[x])) == "x"
+    assert str(p.to_expr(vars=[y, x, z])) == "z"
+    with pytest.raises(TypeError, match="expected a GbPoly or an Expr"):
+        b.contains(3)
+
+
+def test_eliminate_needs_lex_and_leading_variables(ring):
+    pool, (t, x, y) = ring
+    b = GB.compute([x - t, y - t**2], [t, x, y], order="lex")
+    e = b.eliminate([t])
+    assert [str(v) for v in e.variables()] == ["x", "y", "z"]  # t, x, y keep their slots
+    assert [g.terms() for g in e] == [vx.expr_to_gbpoly(x**2 - y, [t, x, y]).terms()]
+    assert len(b.eliminate([])) == len(b)
+    with pytest.raises(ValueError, match="lex basis whose eliminated variables occupy its first"):
+        b.eliminate([x])
+    g = GB.compute([x - t, y - t**2], [t, x, y], order="grevlex")
+    with pytest.raises(ValueError, match="lex basis"):
+        g.eliminate([t])
+    other = pool.symbol("w")
+    with pytest.raises(ValueError, match="not written over"):
+        b.eliminate([other])
+
+
+def test_pools_must_match(ring):
+    pool, (x, y, z) = ring
+    other = vx.ExprPool()
+    u = other.symbol("u")
+    with pytest.raises(vx.PoolError):
+        GB.compute([x - y], [u])
+    with pytest.raises(vx.PoolError):
+        vx.expr_to_gbpoly(x, [u])
+    b = GB.compute([x - y], [x, y])
+    with pytest.raises(vx.PoolError):
+        b.contains(u)
+    with pytest.raises(vx.PoolError):
+        b.eliminate([u])
+
+
+def test_compute_raw_without_context(ring):
+    pool, (x, y, z) = ring
+    p = vx.expr_to_gbpoly(x**2 - y, [x, y])
+    b = GB.compute_raw([p, vx.expr_to_gbpoly(x - y, [x, y])], order="grevlex")
+    assert b.order == "grevlex" and [str(v) for v in b.variables()] == ["x", "y"]
+    assert b.contains(p)
+    with pytest.raises(ValueError, match="compute_raw requires at least one GbPoly"):
+        GB.compute_raw([])
+    with pytest.raises(ValueError, match="requires at least one polynomial and one variable"):
+        GB.compute([], [x])
+
+
+# ------------------------------------------------------------ threads and stops
+
+
+def slow_system(pool):
+    vs = [pool.symbol(f"c{i}") for i in range(7)]
+    return cyclic(7, vs), vs
+
+
+def test_compute_releases_the_lock_and_stops_on_cancel(pool):
+    polys, vs = slow_system(pool)
+    outcome = {}
+
+    def work():
+        try:
+            GB.compute(polys, vs, order="grevlex")
+            outcome["result"] = "finished"
+        except vx.BudgetExceededError as e:
+            outcome["result"] = e
+
+    worker = threading.Thread(target=work)
+    vx.clear_cancel()
+    worker.start()
+    # The main thread keeps running while the engine works.
+    ticks = 0
+    deadline = time.monotonic() + 0.5
+    while time.monotonic() < deadline:
+        ticks += 1
+    assert ticks > 0 and worker.is_alive()
+    vx.request_cancel()
+    worker.join(timeout=120)
+    vx.clear_cancel()
+    assert not worker.is_alive()
+    assert isinstance(outcome.get("result"), vx.BudgetExceededError)
+
+
+def test_compute_stops_on_the_budget(pool):
+    polys, vs = slow_system(pool)
+    vx.push_budget(wall_ms=200.0)
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            GB.compute(polys, vs, order="grevlex")
+        with pytest.raises(vx.BudgetExceededError):
+            GB.compute_f5(polys, vs, order="grevlex")
+    finally:
+        vx.pop_budget()
