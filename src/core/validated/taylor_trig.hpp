@@ -1,0 +1,21 @@
+#pragma once
+// Taylor-model rules of the circular and hyperbolic functions. tan and tanh
+// are quotients of the base models; tan refuses a cos model reaching zero.
+#include <expected>
+
+#include "core/validated/taylor_model.hpp"
+
+namespace vortanix::taylor {
+
+// sin when `sin` is set, else cos.
+std::expected<TaylorModel, EnclosureError> trig_rule(const TaylorModel& a, bool sin);
+// sinh when `sinh` is set, else cosh.
+std::expected<TaylorModel, EnclosureError> hyperbolic_rule(const TaylorModel& a, bool sinh);
+std::expected<TaylorModel, EnclosureError> sin_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> cos_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> sinh_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> cosh_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> tan_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> tanh_rule(const TaylorModel& a);
+
+}  // namespace vortanix::taylor
