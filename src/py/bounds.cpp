@@ -334,19 +334,19 @@ Ref py_bounds_supported(Expr expr) {
 }
 
 const Registrar kBoundOnBox{function<py_bound_on_box>(
-    "bound_on_box(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)",
+    "bound_on_box(expr, box, *, order=6, prec=128, tol=1e-09, max_subdivisions=2048)",
     "A rigorous Enclosure of the range of expr over the box [(var, lo, hi), ...]: wide but "
     "true, also when the budget runs out.")};
 const Registrar kVerifiedSign{function<py_verified_sign>(
-    "verified_sign(expr, box, predicate, *, order=6, prec=128, tol=1e-9, "
+    "verified_sign(expr, box, predicate, *, order=6, prec=128, tol=1e-09, "
     "max_subdivisions=2048)",
     "\"true\", \"false\" or \"undecided\": whether expr is positive, negative, nonnegative or "
     "nonpositive on the whole box; both definite answers are proven.")};
 const Registrar kVerifiedNoRoots{function<py_verified_no_roots>(
-    "verified_no_roots(expr, box, *, order=6, prec=128, tol=1e-9, max_subdivisions=2048)",
+    "verified_no_roots(expr, box, *, order=6, prec=128, tol=1e-09, max_subdivisions=2048)",
     "\"true\" (no root in the box), \"false\" (a root is proven) or \"undecided\".")};
 const Registrar kVerifiedIntegral{function<py_verified_integral>(
-    "verified_integral(expr, var, a, b, *, order=8, prec=128, tol=1e-9, "
+    "verified_integral(expr, var, a, b, *, order=8, prec=128, tol=1e-09, "
     "max_subdivisions=4096)",
     "A rigorous Enclosure of the integral of expr d(var) from a to b.")};
 const Registrar kBoundsSupported{function<py_bounds_supported>(
