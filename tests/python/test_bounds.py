@@ -281,6 +281,17 @@ def test_verified_integral_contains_quad(pool, case):
     assert enc.budget_exhausted or enc.width <= 1e-9 + 4e-16 * abs(float(want)) * 8
 
 
+def test_integrals_of_inverse_functions(pool):
+    x = pool.symbol("x")
+    for e, f, a, b in [(vx.atan(x), mpmath.atan, -3, 2), (vx.erf(x) * x, lambda t: mpmath.erf(t) * t, -2, 2),
+                       (vx.sqrt(1 + x * x), lambda t: mpmath.sqrt(1 + t * t), 0, 3),
+                       (vx.asin(x / 2), lambda t: mpmath.asin(t / 2), -1, 1)]:
+        with mpmath.workdps(50):
+            want = mpmath.quad(f, [a, b])
+        enc = vx.verified_integral(e, x, a, b)
+        assert mpmath.mpf(enc.lower) <= want <= mpmath.mpf(enc.upper)
+
+
 def test_verified_integral_refusals(pool):
     x, y = pool.symbol("x"), pool.symbol("y")
     enc = vx.verified_integral(vx.sin(x) / x, x, -1, 1)
@@ -328,6 +339,12 @@ RULES = [
     ("sinh", vx.sinh, mpmath.sinh, (-6, 6)),
     ("cosh", vx.cosh, mpmath.cosh, (-6, 6)),
     ("tanh", vx.tanh, mpmath.tanh, (-3, 3)),
+    ("sqrt", vx.sqrt, mpmath.sqrt, (0.01, 9)),
+    ("atan", vx.atan, mpmath.atan, (-6, 6)),
+    ("asin", vx.asin, mpmath.asin, (-0.999, 0.999)),
+    ("acos", vx.acos, mpmath.acos, (-0.999, 0.999)),
+    ("erf", vx.erf, mpmath.erf, (-5, 5)),
+    ("erfc", vx.erfc, mpmath.erfc, (-3, 12)),
 ]
 
 
@@ -375,3 +392,11 @@ def test_function_rule_refusals(pool):
         vx.bound_on_box(vx.tanh(x), [(x, -10, 10)], max_subdivisions=0)
     assert info.value.code == "E-VALIDATED-004"
     assert vx.bounds_supported(vx.tan(vx.sinh(x)) * vx.cosh(x)).supported
+    for f, lo, hi, code in [(vx.sqrt, -1.0, 1.0, "E-VALIDATED-003"), (vx.asin, 0.5, 1.5, "E-VALIDATED-003"),
+                            (vx.acos, -2.0, -0.5, "E-VALIDATED-003")]:
+        with pytest.raises(vx.ValidatedError) as info:
+            vx.bound_on_box(f(x), [(x, lo, hi)], max_subdivisions=200)
+        assert info.value.code in (code, "E-VALIDATED-004")
+    # At the edge of the domain the model keeps its guarantee.
+    enc = vx.bound_on_box(vx.sqrt(x), [(x, 1e-12, 1.0)], max_subdivisions=200)
+    assert enc.lower <= 1e-6 and enc.upper >= 1.0

@@ -48,6 +48,9 @@ constexpr std::array kRules{
     RuleRow{"sin", taylor::sin_rule},        RuleRow{"cos", taylor::cos_rule},
     RuleRow{"tan", taylor::tan_rule},        RuleRow{"sinh", taylor::sinh_rule},
     RuleRow{"cosh", taylor::cosh_rule},      RuleRow{"tanh", taylor::tanh_rule},
+    RuleRow{"sqrt", taylor::sqrt_rule},      RuleRow{"atan", taylor::atan_rule},
+    RuleRow{"asin", taylor::asin_rule},      RuleRow{"acos", taylor::acos_rule},
+    RuleRow{"erf", taylor::erf_rule},        RuleRow{"erfc", taylor::erfc_rule},
 };
 
 // An exponent node that is an integer in value: Integer, or a Rational or

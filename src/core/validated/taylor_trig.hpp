@@ -1,6 +1,7 @@
 #pragma once
-// Taylor-model rules of the circular and hyperbolic functions. tan and tanh
-// are quotients of the base models; tan refuses a cos model reaching zero.
+// Taylor-model rules of the circular and hyperbolic functions and their
+// inverses. tan and tanh are quotients of the base models; tan refuses a cos
+// model reaching zero.
 #include <expected>
 
 #include "core/validated/taylor_model.hpp"
@@ -17,5 +18,14 @@ std::expected<TaylorModel, EnclosureError> sinh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> cosh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> tan_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> tanh_rule(const TaylorModel& a);
+
+// sqrt, atan and erf by the common shape; asin through atan(x/sqrt(1-x²)),
+// acos as pi/2 - asin, erfc as 1 - erf.
+std::expected<TaylorModel, EnclosureError> sqrt_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> atan_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> asin_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> acos_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> erf_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> erfc_rule(const TaylorModel& a);
 
 }  // namespace vortanix::taylor

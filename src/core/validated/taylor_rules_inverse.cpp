@@ -1,0 +1,179 @@
+// Taylor-model rules of sqrt, atan, asin, acos, erf and erfc. asin, acos and
+// erfc are model arithmetic over the first three.
+#include <cmath>
+#include <vector>
+
+#include "core/validated/taylor_shape.hpp"
+#include "core/validated/taylor_trig.hpp"
+
+namespace vortanix::taylor {
+namespace {
+
+EnclosureError domain(std::string text) {
+  return EnclosureError(EnclosureKind::DomainViolation, std::move(text));
+}
+EnclosureError not_finite(std::string text) {
+  return EnclosureError(EnclosureKind::NotFinite, std::move(text));
+}
+ArbBall num(double v, std::uint32_t p) { return ArbBall::from_f64(v, p); }
+bool finite(const ArbBall& b) {
+  return mpfr_number_p(b.mid().inner()) && mpfr_number_p(b.rad().inner());
+}
+
+}  // namespace
+
+Result sqrt_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "sqrt argument");
+  if (!ex) return std::unexpected(ex.error());
+  const BigFloat lo = ex->x.lower_bound();
+  if (mpfr_nan_p(lo.inner()) || mpfr_sgn(lo.inner()) <= 0)
+    return std::unexpected(domain(
+        "sqrt of an argument whose enclosure reaches 0 or below (derivatives blow up at 0)"));
+  const auto r0 = ball::sqrt(ex->b0);
+  if (!r0) return std::unexpected(domain("sqrt expansion point is negative"));
+  std::vector<ArbBall> b{num(1.0, p)};
+  for (std::uint64_t i = 1; i <= n + 1; ++i) {
+    auto q = checked_div(
+        ArbBall::mul(b.back(), ArbBall::sub(num(0.5, p), num(static_cast<double>(i - 1), p))),
+        num(static_cast<double>(i), p));
+    if (!q) return std::unexpected(q.error());
+    b.push_back(std::move(*q));
+  }
+  std::vector<ArbBall> c;
+  for (std::uint64_t j = 0; j <= n; ++j) {
+    auto q =
+        checked_div(ArbBall::mul(b[j], *r0), *ball::powi(ex->b0, static_cast<std::int64_t>(j)));
+    if (!q) return std::unexpected(q.error());
+    c.push_back(std::move(*q));
+  }
+  const ArbBall lob = ArbBall::from_float_padded(lo.inner(), p);
+  const auto sl = ball::sqrt(lob);
+  if (!sl) return std::unexpected(domain("sqrt lower bound is negative"));
+  const BigFloat bm = b[n + 1].mag_upper();
+  auto d = checked_div(ArbBall::mul(ArbBall::symmetric(bm.inner(), p), *sl),
+                       *ball::powi(lob, static_cast<std::int64_t>(n + 1)));
+  if (!d) return std::unexpected(d.error());
+  return finish(*ex, c, *d, "sqrt result");
+}
+
+Result atan_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "atan argument");
+  if (!ex) return std::unexpected(ex.error());
+  const auto r = ball::sqrt(ArbBall::add(num(1.0, p), ArbBall::mul(ex->b0, ex->b0)));
+  if (!r) return std::unexpected(not_finite("atan expansion radius"));
+  const ArbBall at0 = *ball::atan(ex->b0);
+  const ArbBall theta = ArbBall::sub(ArbBall::mul(ArbBall::pi(p), num(0.5, p)), at0);
+  std::vector<ArbBall> c{at0};
+  for (std::uint64_t k = 1; k <= n; ++k) {
+    const double kd = static_cast<double>(k);
+    auto q = checked_div(*ball::sin(ArbBall::mul(theta, num(kd, p))),
+                         ArbBall::mul(*ball::powi(*r, static_cast<std::int64_t>(k)), num(kd, p)));
+    if (!q) return std::unexpected(q.error());
+    c.push_back(k % 2 == 0 ? q->neg() : *q);
+  }
+  const BigFloat m = ex->x.mag_lower();
+  const ArbBall mb = ArbBall::from_float_padded(m.inner(), p);
+  const auto s = ball::sqrt(ArbBall::add(num(1.0, p), ArbBall::mul(mb, mb)));
+  if (!s) return std::unexpected(not_finite("atan derivative bound"));
+  auto d = checked_div(num(1.0, p), ArbBall::mul(*ball::powi(*s, static_cast<std::int64_t>(n + 1)),
+                                                 num(static_cast<double>(n + 1), p)));
+  if (!d) return std::unexpected(d.error());
+  return finish(*ex, c, *d, "atan result");
+}
+
+Result asin_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const TaylorModel one = TaylorModel::constant(num(1.0, p), a.nvars, a.order, p);
+  const TaylorModel s = TaylorModel::sub(one, TaylorModel::mul(a, a));
+  const BigFloat lo = ArbBall::add(s.range_bound(), s.remainder).lower_bound();
+  if (mpfr_nan_p(lo.inner()) || mpfr_sgn(lo.inner()) <= 0)
+    return std::unexpected(domain("asin: the enclosure of 1-x² reaches 0 or below (|x| ≥ 1)"));
+  auto w = sqrt_rule(s);
+  if (!w) return w;
+  auto q = div(a, *w);
+  if (!q) return q;
+  return atan_rule(*q);
+}
+
+Result acos_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const TaylorModel k =
+      TaylorModel::constant(ArbBall::mul(ArbBall::pi(p), num(0.5, p)), a.nvars, a.order, p);
+  auto s = asin_rule(a);
+  if (!s) return s;
+  return TaylorModel::sub(k, *s);
+}
+
+Result erf_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "erf argument");
+  if (!ex) return std::unexpected(ex.error());
+  if (!ex->x.is_finite()) return std::unexpected(not_finite("erf argument"));
+  const auto sqrt_pi = ball::sqrt(ArbBall::pi(p));
+  if (!sqrt_pi) return std::unexpected(not_finite("√π"));
+  auto a2 = checked_div(num(2.0, p), *sqrt_pi);
+  if (!a2) return std::unexpected(a2.error());
+  // Coefficients of exp(-x²) at x0.
+  std::vector<ArbBall> e;
+  const ArbBall two = num(2.0, p);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (i == 0) {
+      e.push_back(*ball::exp(ArbBall::mul(ex->b0, ex->b0).neg()));
+      continue;
+    }
+    ArbBall t = ArbBall::mul(ex->b0, e[i - 1]);
+    if (i >= 2) t = ArbBall::add(t, e[i - 2]);
+    auto q = checked_div(ArbBall::mul(two, t).neg(), num(static_cast<double>(i), p));
+    if (!q) return std::unexpected(q.error());
+    e.push_back(std::move(*q));
+  }
+  std::vector<ArbBall> c{*ball::erf(ex->b0)};
+  for (std::uint64_t k = 1; k <= n; ++k) {
+    auto q = checked_div(ArbBall::mul(*a2, e[k - 1]), num(static_cast<double>(k), p));
+    if (!q) return std::unexpected(q.error());
+    c.push_back(std::move(*q));
+  }
+  // Cauchy estimates of exp(-z²) on circles of radius rho about X.
+  const BigFloat mag = ex->x.mag_lower();
+  const double m = mag.to_double();
+  if (!std::isfinite(m)) return std::unexpected(not_finite("erf argument enclosure"));
+  const ArbBall mb = ArbBall::from_float_padded(mag.inner(), p);
+  const double nd = static_cast<double>(n);
+  const double radii[] = {0.5, 1.0, std::max(std::sqrt(0.5 * nd), 0.25),
+                          m > 0 ? std::max(nd / (2 * m), 0.25) : 1.0};
+  std::optional<ArbBall> best;
+  for (double rho : radii) {
+    if (!(rho > 0) || !std::isfinite(rho)) continue;
+    const ArbBall rb = num(rho, p);
+    ArbBall y = ArbBall::zero(p);
+    if (2.5 * rho >= m) {
+      auto half = checked_div(ArbBall::mul(mb, mb), two);
+      if (!half) continue;
+      y = ArbBall::sub(ArbBall::mul(rb, rb), *half);
+    } else {
+      const ArbBall dlt = ArbBall::sub(mb, rb);
+      y = ArbBall::mul(dlt, dlt).neg();
+    }
+    auto q = checked_div(*ball::exp(y), *ball::powi(rb, static_cast<std::int64_t>(n)));
+    if (!q || !finite(*q)) continue;
+    if (!best || mpfr_less_p(q->upper_bound().inner(), best->upper_bound().inner())) best = *q;
+  }
+  if (!best) return std::unexpected(not_finite("erf derivative bound"));
+  auto d = checked_div(ArbBall::mul(*a2, *best), num(nd + 1, p));
+  if (!d) return std::unexpected(d.error());
+  return finish(*ex, c, *d, "erf result");
+}
+
+Result erfc_rule(const TaylorModel& a) {
+  const TaylorModel one = TaylorModel::constant(num(1.0, a.prec), a.nvars, a.order, a.prec);
+  auto e = erf_rule(a);
+  if (!e) return e;
+  return TaylorModel::sub(one, *e);
+}
+
+}  // namespace vortanix::taylor
