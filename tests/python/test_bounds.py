@@ -345,6 +345,9 @@ RULES = [
     ("acos", vx.acos, mpmath.acos, (-0.999, 0.999)),
     ("erf", vx.erf, mpmath.erf, (-5, 5)),
     ("erfc", vx.erfc, mpmath.erfc, (-3, 12)),
+    ("acosh", vx.acosh, mpmath.acosh, (1.001, 30)),
+    ("asinh", vx.asinh, mpmath.asinh, (-20, 20)),
+    ("atanh", vx.atanh, mpmath.atanh, (-0.999, 0.999)),
 ]
 
 
@@ -393,7 +396,8 @@ def test_function_rule_refusals(pool):
     assert info.value.code == "E-VALIDATED-004"
     assert vx.bounds_supported(vx.tan(vx.sinh(x)) * vx.cosh(x)).supported
     for f, lo, hi, code in [(vx.sqrt, -1.0, 1.0, "E-VALIDATED-003"), (vx.asin, 0.5, 1.5, "E-VALIDATED-003"),
-                            (vx.acos, -2.0, -0.5, "E-VALIDATED-003")]:
+                            (vx.acos, -2.0, -0.5, "E-VALIDATED-003"),
+                            (vx.acosh, 0.5, 2.0, "E-VALIDATED-003"), (vx.atanh, -1.0, 0.5, "E-VALIDATED-003")]:
         with pytest.raises(vx.ValidatedError) as info:
             vx.bound_on_box(f(x), [(x, lo, hi)], max_subdivisions=200)
         assert info.value.code in (code, "E-VALIDATED-004")

@@ -1,5 +1,5 @@
-// Taylor-model rules of sqrt, atan, asin, acos, erf and erfc. asin, acos and
-// erfc are model arithmetic over the first three.
+// Taylor-model rules of sqrt, atan, asin, acos, erf, erfc, acosh, asinh and
+// atanh. asin, acos and erfc are model arithmetic over sqrt, atan and erf.
 #include <cmath>
 #include <vector>
 
@@ -174,6 +174,138 @@ Result erfc_rule(const TaylorModel& a) {
   auto e = erf_rule(a);
   if (!e) return e;
   return TaylorModel::sub(one, *e);
+}
+
+std::expected<std::vector<ArbBall>, EnclosureError> inverse_hyperbolic_expansion(const ArbBall& x0,
+                                                                                 int s,
+                                                                                 std::size_t count,
+                                                                                 std::uint32_t p) {
+  std::vector<ArbBall> d;
+  if (count == 0) return d;
+  const ArbBall one = num(1.0, p);
+  const ArbBall q = ArbBall::add(ArbBall::mul(x0, x0), num(static_cast<double>(s), p));
+  const auto w = ball::sqrt(q);
+  if (!w)
+    return std::unexpected(domain("inverse-hyperbolic expansion point is outside the real domain"));
+  auto d0 = checked_div(one, *w);
+  if (!d0) return std::unexpected(d0.error());
+  d.push_back(std::move(*d0));
+  if (count >= 2) {
+    auto d1 = checked_div(ArbBall::mul(ArbBall::mul(one, x0), d[0]), ArbBall::mul(one, q));
+    if (!d1) return std::unexpected(d1.error());
+    d.push_back(d1->neg());
+  }
+  for (std::size_t i = 2; i < count; ++i) {
+    const double id = static_cast<double>(i);
+    const ArbBall t = ArbBall::add(ArbBall::mul(ArbBall::mul(num(2 * id - 1, p), x0), d[i - 1]),
+                                   ArbBall::mul(num(id - 1, p), d[i - 2]));
+    auto di = checked_div(t, ArbBall::mul(num(id, p), q));
+    if (!di) return std::unexpected(di.error());
+    d.push_back(di->neg());
+  }
+  return d;
+}
+
+namespace {
+
+// c_0 then c_i = d_(i-1)/i: the integral of the derivative's series.
+std::expected<std::vector<ArbBall>, EnclosureError> integrated(ArbBall c0,
+                                                               const std::vector<ArbBall>& d,
+                                                               std::uint32_t p) {
+  std::vector<ArbBall> c{std::move(c0)};
+  for (std::size_t i = 1; i <= d.size(); ++i) {
+    auto q = checked_div(d[i - 1], num(static_cast<double>(i), p));
+    if (!q) return std::unexpected(q.error());
+    c.push_back(std::move(*q));
+  }
+  return c;
+}
+
+// 1 / ((n+1)·b^(n+1)).
+std::expected<ArbBall, EnclosureError> inverse_power_factor(const ArbBall& b, std::uint64_t n,
+                                                            std::uint32_t p) {
+  return checked_div(num(1.0, p), ArbBall::mul(*ball::powi(b, static_cast<std::int64_t>(n + 1)),
+                                               num(static_cast<double>(n + 1), p)));
+}
+
+}  // namespace
+
+// The Lagrange bound alone is added to the remainder: always a true bound.
+Result acosh_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "acosh argument");
+  if (!ex) return std::unexpected(ex.error());
+  const BigFloat delta = ArbBall::sub(ex->x, num(1.0, p)).lower_bound();
+  if (mpfr_nan_p(delta.inner()) || mpfr_sgn(delta.inner()) <= 0)
+    return std::unexpected(
+        domain("acosh of an argument whose enclosure reaches 1 or below (the domain is x > 1; the "
+               "derivative is unbounded at 1)"));
+  auto d = inverse_hyperbolic_expansion(ex->b0, -1, n, p);
+  if (!d) return std::unexpected(d.error());
+  const auto c0 = ball::acosh(ex->b0);
+  if (!c0) return std::unexpected(domain("acosh expansion point is below 1"));
+  auto c = integrated(*c0, *d, p);
+  if (!c) return std::unexpected(c.error());
+  auto f = inverse_power_factor(ArbBall::from_float_padded(delta.inner(), p), n, p);
+  if (!f) return std::unexpected(f.error());
+  return finish(*ex, *c, *f, "acosh result");
+}
+
+Result asinh_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "asinh argument");
+  if (!ex) return std::unexpected(ex.error());
+  if (!ex->x.is_finite()) return std::unexpected(not_finite("asinh argument"));
+  auto d = inverse_hyperbolic_expansion(ex->b0, +1, n, p);
+  if (!d) return std::unexpected(d.error());
+  auto c = integrated(*ball::asinh(ex->b0), *d, p);
+  if (!c) return std::unexpected(c.error());
+  const BigFloat m = ex->x.mag_lower();
+  const ArbBall mb = ArbBall::from_float_padded(m.inner(), p);
+  const auto s = ball::sqrt(ArbBall::add(num(1.0, p), ArbBall::mul(mb, mb)));
+  if (!s) return std::unexpected(not_finite("asinh derivative bound"));
+  auto f = inverse_power_factor(*s, n, p);
+  if (!f) return std::unexpected(f.error());
+  return finish(*ex, *c, *f, "asinh result");
+}
+
+Result atanh_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "atanh argument");
+  if (!ex) return std::unexpected(ex.error());
+  const ArbBall one = num(1.0, p);
+  const BigFloat l = ArbBall::add(ex->x, one).lower_bound();
+  const BigFloat w = ArbBall::sub(one, ex->x).lower_bound();
+  if (mpfr_nan_p(l.inner()) || mpfr_sgn(l.inner()) <= 0 || mpfr_nan_p(w.inner()) ||
+      mpfr_sgn(w.inner()) <= 0)
+    return std::unexpected(
+        domain("atanh of an argument whose enclosure leaves or touches (-1, 1)"));
+  const ArbBall bm = ArbBall::sub(one, ex->b0);
+  const ArbBall bp = ArbBall::add(one, ex->b0);
+  const auto c0 = ball::atanh(ex->b0);
+  if (!c0) return std::unexpected(domain("atanh expansion point is outside (-1, 1)"));
+  std::vector<ArbBall> c{*c0};
+  for (std::uint64_t i = 1; i <= n; ++i) {
+    auto u = checked_div(one, *ball::powi(bm, static_cast<std::int64_t>(i)));
+    if (!u) return std::unexpected(u.error());
+    auto v = checked_div(one, *ball::powi(bp, static_cast<std::int64_t>(i)));
+    if (!v) return std::unexpected(v.error());
+    auto q = checked_div(i % 2 == 1 ? ArbBall::add(*u, *v) : ArbBall::sub(*u, *v),
+                         num(2.0 * static_cast<double>(i), p));
+    if (!q) return std::unexpected(q.error());
+    c.push_back(std::move(*q));
+  }
+  const auto np1 = static_cast<std::int64_t>(n + 1);
+  auto iw = checked_div(one, *ball::powi(ArbBall::from_float_padded(w.inner(), p), np1));
+  if (!iw) return std::unexpected(iw.error());
+  auto il = checked_div(one, *ball::powi(ArbBall::from_float_padded(l.inner(), p), np1));
+  if (!il) return std::unexpected(il.error());
+  auto f = checked_div(ArbBall::add(*iw, *il), num(2.0 * static_cast<double>(n + 1), p));
+  if (!f) return std::unexpected(f.error());
+  return finish(*ex, c, *f, "atanh result");
 }
 
 }  // namespace vortanix::taylor

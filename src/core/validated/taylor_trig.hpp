@@ -3,6 +3,7 @@
 // inverses. tan and tanh are quotients of the base models; tan refuses a cos
 // model reaching zero.
 #include <expected>
+#include <vector>
 
 #include "core/validated/taylor_model.hpp"
 
@@ -27,5 +28,15 @@ std::expected<TaylorModel, EnclosureError> asin_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> acos_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> erf_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> erfc_rule(const TaylorModel& a);
+
+// The Taylor coefficients at x0 of (x² + s)^(-1/2), s = ±1: the derivatives
+// of acosh (s = -1) and asinh (s = +1).
+std::expected<std::vector<ArbBall>, EnclosureError> inverse_hyperbolic_expansion(const ArbBall& x0,
+                                                                                 int s,
+                                                                                 std::size_t count,
+                                                                                 std::uint32_t p);
+std::expected<TaylorModel, EnclosureError> acosh_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> asinh_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> atanh_rule(const TaylorModel& a);
 
 }  // namespace vortanix::taylor
