@@ -7,6 +7,7 @@
 
 #include "core/kernel/display.hpp"
 #include "core/validated/taylor_expint.hpp"
+#include "core/validated/taylor_trig.hpp"
 
 namespace vortanix {
 namespace {
@@ -39,16 +40,19 @@ struct RuleRow {
   Built (*rule)(const TaylorModel&);
 };
 constexpr std::array kRules{
-    RuleRow{"exp", taylor::exp_rule},
-    RuleRow{"ln", taylor::log_rule},
-    RuleRow{"log", taylor::log_rule},
-    RuleRow{"abs", abs_rule},
-    RuleRow{"Ei", taylor::ei_function_rule},
-    RuleRow{"li", taylor::li_function_rule},
-    RuleRow{"Si", taylor::si_function_rule},
-    RuleRow{"Ci", taylor::ci_function_rule},
-    RuleRow{"Shi", taylor::shi_rule},
-    RuleRow{"Chi", taylor::chi_rule},
+    RuleRow{"exp", taylor::exp_rule},        RuleRow{"ln", taylor::log_rule},
+    RuleRow{"log", taylor::log_rule},        RuleRow{"abs", abs_rule},
+    RuleRow{"Ei", taylor::ei_function_rule}, RuleRow{"li", taylor::li_function_rule},
+    RuleRow{"Si", taylor::si_function_rule}, RuleRow{"Ci", taylor::ci_function_rule},
+    RuleRow{"Shi", taylor::shi_rule},        RuleRow{"Chi", taylor::chi_rule},
+    RuleRow{"sin", taylor::sin_rule},        RuleRow{"cos", taylor::cos_rule},
+    RuleRow{"tan", taylor::tan_rule},        RuleRow{"sinh", taylor::sinh_rule},
+    RuleRow{"cosh", taylor::cosh_rule},      RuleRow{"tanh", taylor::tanh_rule},
+    RuleRow{"sqrt", taylor::sqrt_rule},      RuleRow{"atan", taylor::atan_rule},
+    RuleRow{"asin", taylor::asin_rule},      RuleRow{"acos", taylor::acos_rule},
+    RuleRow{"erf", taylor::erf_rule},        RuleRow{"erfc", taylor::erfc_rule},
+    RuleRow{"acosh", taylor::acosh_rule},    RuleRow{"asinh", taylor::asinh_rule},
+    RuleRow{"atanh", taylor::atanh_rule},
 };
 
 // An exponent node that is an integer in value: Integer, or a Rational or

@@ -8,25 +8,16 @@
 #include <vector>
 
 #include "core/validated/taylor_model.hpp"
+#include "core/validated/taylor_shape.hpp"
 
 namespace vortanix::taylor {
 namespace {
-
-using Result = std::expected<TaylorModel, EnclosureError>;
 
 EnclosureError error(EnclosureKind k, std::string text) {
   return EnclosureError(k, std::move(text));
 }
 
-// The common start of a rule: the expansion point, the centred model g, the
-// enclosure J of g, the argument's enclosure X and the ball B0 of x0.
-struct Expansion {
-  BigFloat x0;
-  TaylorModel g;
-  ArbBall j;
-  ArbBall b0;
-  ArbBall x;
-};
+}  // namespace
 
 std::expected<Expansion, EnclosureError> expand(const TaylorModel& a, std::string_view label) {
   if (auto ok = a.check_finite(label); !ok) return std::unexpected(ok.error());
@@ -54,8 +45,6 @@ ArbBall factorial_ball(std::uint64_t k, std::uint32_t p) {
   for (std::uint64_t i = 2; i <= k; ++i) f *= BigInt(i);
   return ArbBall::from_integer(f, p);
 }
-
-}  // namespace
 
 Result reciprocal_rule(const TaylorModel& a) {
   const std::uint32_t p = a.prec;

@@ -86,7 +86,8 @@ TEST(Registry, UnknownNamesAndPlainRegistries) {
   const PrimitiveRegistry plain = PrimitiveRegistry::with_defaults(false);
   EXPECT_EQ(plain.size(), 50u);
   // Nothing stored, yet the ball flag is measured at query time.
-  EXPECT_EQ(plain.capabilities("sin"), Capabilities(Capabilities::NUMERIC_BALL));
+  EXPECT_EQ(plain.capabilities("sin"),
+            Capabilities(Capabilities::NUMERIC_BALL | Capabilities::TAYLOR_MODEL));
   const ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   const std::vector<ExprId> args{x};
@@ -135,11 +136,10 @@ TEST(Registry, CoverageReportAndCapabilityText) {
   ASSERT_EQ(lines.size(), 52u);
   EXPECT_NE(md.back(), '\n');
   EXPECT_EQ(lines[2], "| Chi | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✗ | ✓ |");
-  // sin has no Taylor-model rule yet, so its column stays clear.
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "| sin | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✓ | ✗ |"),
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "| sin | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✓ | ✓ |"),
             lines.end());
   EXPECT_EQ(probed().capabilities("sin").text(),
-            "[diff_fwd, diff_rev, numeric_f64, numeric_ball, lean]");
+            "[diff_fwd, diff_rev, numeric_f64, numeric_ball, lean, taylor_model]");
   EXPECT_EQ(Capabilities().text(), "[]");
 }
 

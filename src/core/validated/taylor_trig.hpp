@@ -1,0 +1,42 @@
+#pragma once
+// Taylor-model rules of the circular and hyperbolic functions and their
+// inverses. tan and tanh are quotients of the base models; tan refuses a cos
+// model reaching zero.
+#include <expected>
+#include <vector>
+
+#include "core/validated/taylor_model.hpp"
+
+namespace vortanix::taylor {
+
+// sin when `sin` is set, else cos.
+std::expected<TaylorModel, EnclosureError> trig_rule(const TaylorModel& a, bool sin);
+// sinh when `sinh` is set, else cosh.
+std::expected<TaylorModel, EnclosureError> hyperbolic_rule(const TaylorModel& a, bool sinh);
+std::expected<TaylorModel, EnclosureError> sin_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> cos_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> sinh_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> cosh_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> tan_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> tanh_rule(const TaylorModel& a);
+
+// sqrt, atan and erf by the common shape; asin through atan(x/sqrt(1-x²)),
+// acos as pi/2 - asin, erfc as 1 - erf.
+std::expected<TaylorModel, EnclosureError> sqrt_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> atan_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> asin_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> acos_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> erf_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> erfc_rule(const TaylorModel& a);
+
+// The Taylor coefficients at x0 of (x² + s)^(-1/2), s = ±1: the derivatives
+// of acosh (s = -1) and asinh (s = +1).
+std::expected<std::vector<ArbBall>, EnclosureError> inverse_hyperbolic_expansion(const ArbBall& x0,
+                                                                                 int s,
+                                                                                 std::size_t count,
+                                                                                 std::uint32_t p);
+std::expected<TaylorModel, EnclosureError> acosh_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> asinh_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> atanh_rule(const TaylorModel& a);
+
+}  // namespace vortanix::taylor
