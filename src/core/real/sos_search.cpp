@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "core/budget/budget.hpp"
@@ -142,6 +143,62 @@ std::expected<std::optional<std::vector<WeightedSquare>>, SosOpError> gram_dd_se
   for (std::size_t g = 0; g < dirs.size(); ++g)
     if (!(**x)[g].is_zero()) push_weighted_square(out, (**x)[g], poly_of(dirs[g]));
   return std::optional<std::vector<WeightedSquare>>{std::move(out)};
+}
+
+// A full Gram matrix tried exactly: the basis is the monomials b with x^(2b)
+// in p, each coefficient is spread evenly over the entries that produce its
+// monomial, and an exact LDLᵀ either proves the matrix positive semidefinite
+// (the squares are its columns) or fails. A heuristic member of the Gram
+// family, so failing proves nothing.
+std::optional<std::vector<WeightedSquare>> gram_even_split(const RatPoly& p, std::uint32_t d) {
+  const std::size_t n = p.n();
+  std::vector<Exponents> basis;
+  for (const Exponents& b : monomial_basis(n, d)) {
+    Exponents twice = b;
+    for (std::uint32_t& e : twice) e *= 2;
+    if (!p.coeff(twice).is_zero()) basis.push_back(b);
+  }
+  const std::size_t m = basis.size();
+  if (m == 0 || m > kMaxBasis) return std::nullopt;
+  auto sum = [](const Exponents& a, const Exponents& b) {
+    Exponents s(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) s[i] = a[i] + b[i];
+    return s;
+  };
+  std::map<Exponents, std::uint64_t> count;
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < m; ++j) ++count[sum(basis[i], basis[j])];
+  for (const auto& [e, c] : p.terms())
+    if (!count.contains(e)) return std::nullopt;  // a monomial no entry produces
+  std::vector<std::vector<BigRat>> q(m, std::vector<BigRat>(m));
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < m; ++j) {
+      const Exponents e = sum(basis[i], basis[j]);
+      q[i][j] = p.coeff(e) / BigRat(BigInt(count[e]));
+    }
+  // LDLᵀ in place: column k of L below the diagonal, D on it.
+  std::vector<WeightedSquare> out;
+  for (std::size_t k = 0; k < m; ++k) {
+    budget::poll();
+    const BigRat piv = q[k][k];
+    if (piv.sign() < 0) return std::nullopt;
+    if (piv.is_zero()) {
+      for (std::size_t i = k + 1; i < m; ++i)
+        if (!q[i][k].is_zero()) return std::nullopt;
+      continue;
+    }
+    RatPoly col(n);
+    col.add_term(basis[k], one());
+    for (std::size_t i = k + 1; i < m; ++i) col.add_term(basis[i], q[i][k] / piv);
+    for (std::size_t i = k + 1; i < m; ++i) {
+      if (q[i][k].is_zero()) continue;
+      const BigRat f = q[i][k] / piv;
+      for (std::size_t j = k + 1; j < m; ++j)
+        if (!q[k][j].is_zero()) q[i][j] -= f * q[k][j];
+    }
+    push_weighted_square(out, piv, std::move(col));
+  }
+  return out;
 }
 
 }  // namespace
@@ -288,6 +345,14 @@ std::expected<PositivityCertificate, SosOpError> decompose(
   auto dd = gram_dd_search(p, b);
   if (!dd) return std::unexpected(std::move(dd.error()));
   if (*dd) return finish(sos_certificate(vars, names, std::move(**dd), log, p, b));
+  log.push_back(
+      "diagonally dominant search failed; trying an evenly split full Gram matrix by exact LDL^T");
+  if (auto full = gram_even_split(p, b)) {
+    log.push_back(
+        "full Gram matrix is positive semidefinite (p is SOS but its Gram matrix is "
+        "not diagonally dominant)");
+    return finish(sos_certificate(vars, names, std::move(*full), log, p, b));
+  }
 
   // σ·p with σ = (Σxᵢ²)^N, searched the same way.
   const RatPoly base = RatPoly::sum_of_variable_squares(n);
@@ -308,6 +373,10 @@ std::expected<PositivityCertificate, SosOpError> decompose(
         "multiplier search: trying σ = (Σxᵢ²)^{}, searching the diagonally dominant cone for σ·p "
         "over the degree-{} monomial basis ({} monomials)",
         N, h, *m));
+    if (auto full = gram_even_split(s, h)) {
+      log.push_back(fmt::format("multiplier search succeeded at N={}", N));
+      return finish(sos_certificate(vars, names, std::move(*full), log, p, h));
+    }
     auto r = gram_dd_search(s, h);
     if (!r) {
       if (r.error().kind == SosOpKind::InvalidInput) break;  // past the size caps: stop here
