@@ -286,6 +286,8 @@ std::expected<RatPoly, std::string> RatPoly::from_expr(ExprId e, std::span<const
       return std::unexpected(std::string("division by zero in the target polynomial"));
     // (1/c)^|x| through GMP's powers, its size checked first.
     const auto k_abs = static_cast<unsigned long>(-x);
+    if (c->is_integer() && mpz_cmpabs_ui(mpq_numref(c->raw()), 1) == 0)
+      return constant(n, BigRat(BigInt(c->sign() < 0 && (k_abs & 1UL) ? -1 : 1)));
     budget::poll_size(static_cast<std::uint64_t>(k_abs) * c->bit_length() / 8 + 1);
     BigInt num, den;
     mpz_pow_ui(num.raw(), mpq_denref(c->raw()), k_abs);

@@ -6,6 +6,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/lean/hints.hpp"
 #include "core/real/sos.hpp"
 #include "support/utf8.hpp"
 
@@ -193,29 +194,20 @@ bool lean_identifier(const std::string& name) {
   return true;
 }
 
-std::string sq_pos_hint(std::span<const std::string> names, std::size_t n, std::string_view h,
-                        std::size_t i) {
-  std::vector<std::string> others;
-  for (std::size_t j = 0; j < n; ++j)
-    if (j != i) others.push_back("sq_nonneg " + names[j]);
-  if (others.empty()) return fmt::format("nlinarith [sq_pos_of_ne_zero {}]", h);
-  return fmt::format("nlinarith [sq_pos_of_ne_zero {}, {}]", h, fmt::join(others, ", "));
-}
-
 std::string lean_case_split(std::span<const std::string> names, std::size_t n, std::size_t i,
                             std::string_view h, std::size_t k) {
   const std::string ind(k, ' ');
   if (i + 1 < n) {
-    const std::string first = sq_pos_hint(names, n, "h0", i);
+    const std::string first = lean::sq_pos_hint(names, n, "h0", i);
     if (i + 2 < n) {
       const std::string rest = lean_case_split(names, n, i + 1, "hz'", k + 2);
       return fmt::format("{0}rcases not_and_or.mp {1} with h0 | hz'\n{0}· {2}\n{0}·\n{3}", ind, h,
                          first, rest);
     }
     return fmt::format("{0}rcases not_and_or.mp {1} with h0 | hz'\n{0}· {2}\n{0}· {3}\n", ind, h,
-                       first, sq_pos_hint(names, n, "hz'", i + 1));
+                       first, lean::sq_pos_hint(names, n, "hz'", i + 1));
   }
-  return fmt::format("{}{}\n", ind, sq_pos_hint(names, n, h, i));
+  return fmt::format("{}{}\n", ind, lean::sq_pos_hint(names, n, h, i));
 }
 
 std::string weight_factor(const BigRat& c) {
