@@ -75,6 +75,10 @@ def test_documented_certificates(pool, v):
     assert c.log == ["searching the diagonally dominant cone over the degree-1 monomial basis"]
     assert repr(c) == f"PositivityCertificate(kind=sos, degree=1, squares={c.num_squares})"
     assert c.claim == "0 <= x^2 + y^2  for all real x, y"
+    # Rank one, so not diagonally dominant: the full Gram search finds it.
+    full = vx.sos_decompose(to_vx(pool, v, (X + Y + Z) ** 2), v)
+    assert full.log[-1].startswith("full PSD Gram search succeeded")
+    assert_certifies(full, (X + Y + Z) ** 2)
     zero = vx.sos_decompose(pool.integer(0), [x])
     assert (zero.identity, zero.num_squares, str(zero.expression)) == ("0 = 0", 0, "0")
     assert zero.log == ["target is the non-negative constant 0"]
@@ -230,6 +234,10 @@ def test_lean_texts(pool, v):
         "-- 0 <= -1*x + 1 and 0 <= x + 1  ==>  0 <= -1*x^2 + 1\n\n"
         "theorem vortanix_positivstellensatz_identity (x : ℝ) :\n")
     assert "(hg0 : (0 : ℝ) ≤ ((-1 : ℝ) * (x : ℝ) + (1 : ℝ))) (hg1 :" in text
+    # Rank one, so not diagonally dominant: the full Gram search finds it.
+    full = vx.sos_decompose(to_vx(pool, v, (X + Y + Z) ** 2), v)
+    assert full.log[-1].startswith("full PSD Gram search succeeded")
+    assert_certifies(full, (X + Y + Z) ** 2)
     zero = vx.sos_decompose(pool.integer(0), [x]).to_lean()
     assert ("theorem vortanix_sos_identity :\n    (0 : ℝ) = (0 : ℝ) := by\n  ring\n\n"
             "theorem vortanix_nonneg :\n    (0 : ℝ) ≤ (0 : ℝ) := by\n"
