@@ -1,11 +1,16 @@
-// Real algebra: Routh–Hurwitz tables. The bindings convert and delegate.
+// Real algebra: sentence decisions, CAD steps and Routh–Hurwitz tables. The
+// bindings convert and delegate.
 #include <utility>
+#include <vector>
 
 #include "core/logic/formula.hpp"
+#include "core/real/cad.hpp"
 #include "core/real/routh.hpp"
+#include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/expr.hpp"
 #include "py/registry.hpp"
+#include "py/roots.hpp"
 
 namespace vortanix::py {
 namespace {
@@ -27,6 +32,56 @@ Ref py_routh_hurwitz(Expr poly, Expr var) {
   return dict;
 }
 
+Ref py_decide(CheckedExpr formula) {
+  auto d = cad::decide(formula.id, formula.pool);
+  if (!d) raise_and_throw(d.error());
+  Ref truth = Ref::borrow(d->truth ? Py_True : Py_False);
+  Ref witness = Ref::borrow(Py_None);
+  if (d->witness) {
+    witness = check(PyDict_New());
+    for (const auto& [id, value] : *d->witness) {
+      const auto sym = formula.pool.symbol_view(id);
+      if (!sym) throw_error(PyExc_TypeError, "CAD witness uses non-symbol ExprId (internal error)");
+      Ref key = new_str(sym->name);
+      Ref text = new_str(value.to_string());
+      if (PyDict_SetItem(witness.get(), key.get(), text.get()) < 0) throw ErrorSet{};
+    }
+  }
+  return check(PyTuple_Pack(2, truth.get(), witness.get()));
+}
+
+std::vector<Expr> py_cad_project(std::vector<Expr> polys, Expr elim_var) {
+  auto r = cad::project(expr_ids(polys), elim_var.id, elim_var.pool);
+  if (!r) raise_and_throw(r.error());
+  return exprs_like(elim_var, *r);
+}
+
+Ref py_cad_lift(std::vector<Expr> polys, Expr main_var) {
+  auto r = cad::lift(expr_ids(polys), main_var.id, main_var.pool);
+  if (!r) raise_and_throw(r.error());
+  PyObject* type = interval_type();
+  if (type == nullptr) throw ErrorSet{};
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(r->size())));
+  for (std::size_t i = 0; i < r->size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                   new_boxed(type, std::move((*r)[i])).release());
+  return list;
+}
+
+const Registrar kDecide{function<py_decide>(
+    "decide(formula)",
+    "Decides a closed sentence over the reals with at most two quantifiers over\n"
+    "polynomial atoms: (truth, witness), the witness a dict of bound symbol name to\n"
+    "rational text for a true existential sentence, else None. Raises CadError outside\n"
+    "that fragment, and where the answer would hinge on an irrational root it cannot\n"
+    "reach.")};
+const Registrar kCadProject{function<py_cad_project>(
+    "cad_project(polys, elim_var)",
+    "Brown-style CAD projection polynomials after eliminating ``elim_var``.")};
+const Registrar kCadLift{function<py_cad_lift>(
+    "cad_lift(polys, main_var)",
+    "Isolating intervals (RootInterval) of the distinct real roots of univariate\n"
+    "integer polynomials in ``main_var``, ascending.")};
 const Registrar kRouthHurwitz{function<py_routh_hurwitz>(
     "routh_hurwitz(poly, var)",
     "The Routh\u2013Hurwitz table of a characteristic polynomial in `var` whose\n"

@@ -21,6 +21,7 @@
 #include "py/derived.hpp"
 #define VX_HAS_DERIVED_RESULT 1
 #endif
+#include "py/roots.hpp"
 
 namespace vortanix::py {
 namespace {
@@ -115,7 +116,11 @@ PyObject* make_interval_type() {
   return cls.create();
 }
 
+}  // namespace
+
 PyObject* interval_type() { return g_interval_type.get(make_interval_type); }
+
+namespace {
 const Registrar kIntervalClass{"RootInterval", &interval_type};
 
 // ============================================================ functions

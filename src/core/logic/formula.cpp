@@ -194,15 +194,32 @@ std::uint32_t Formula::push(const FormulaNode& n) {
 }
 
 std::uint32_t Formula::graft(const Formula& from, std::uint32_t i) {
-  Formula sub = from;
-  sub.root_ = i;
-  const auto offset = static_cast<std::uint32_t>(nodes_.size());
-  for (FormulaNode n : sub.nodes_) {
-    n.left += offset;
-    n.right += offset;
-    nodes_.push_back(n);
+  // Only the nodes below i, children before parents, without recursion.
+  std::vector<std::pair<std::uint32_t, bool>> work{{i, false}};
+  std::vector<std::uint32_t> built;
+  while (!work.empty()) {
+    auto [j, expanded] = work.back();
+    work.pop_back();
+    const FormulaNode& n = from.node(j);
+    const bool binary = is_binary(n.kind), unary = is_unary(n.kind);
+    if ((binary || unary) && !expanded) {
+      work.push_back({j, true});
+      if (binary) work.push_back({n.right, false});
+      work.push_back({n.left, false});
+      continue;
+    }
+    FormulaNode m = n;
+    if (binary) {
+      m.right = built.back();
+      built.pop_back();
+    }
+    if (binary || unary) {
+      m.left = built.back();
+      built.pop_back();
+    }
+    built.push_back(push(m));
   }
-  return i + offset;
+  return built.back();
 }
 
 Formula Formula::constant(bool value) {

@@ -1,6 +1,7 @@
 #include "core/real/routh.hpp"
 
 #include <fmt/format.h>
+#include <gmp.h>
 
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 #include "core/budget/budget.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/mpoly.hpp"
+#include "core/poly/ratfun.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::routh {
@@ -78,21 +80,9 @@ struct Entry {
   ExprId den;
 };
 
-std::expected<Entry, CadOpError> reduce(ExprId e, const std::vector<ExprId>& params,
-                                        const ExprPool& pool) {
-  auto f = cancel::to_fraction(e, params, pool);
-  if (!f) return std::unexpected(CadOpError{cad_op_error::Poly{std::move(f.error())}});
-  return Entry{f->first, f->second};
-}
-
 ExprId as_expr(const Entry& e, const ExprPool& pool) {
   if (e.den == pool.integer(1)) return e.num;
   return pool.mul({e.num, pool.pow(e.den, pool.integer(-1))});
-}
-
-bool is_zero(ExprId e, const ExprPool& pool) {
-  const BigInt* n = pool.integer_view(e);
-  return n && n->is_zero();
 }
 
 std::optional<int> literal_sign(ExprId e, const ExprPool& pool) {
@@ -150,6 +140,13 @@ std::expected<ColumnEntry, CadOpError> column_entry(const Entry& e,
   return out;
 }
 
+// A polynomial entry is already in normal form as MultiPoly writes it; only
+// what is not (a numeric tree, a quotient) goes through the simplifier.
+ExprId tidy(ExprId e, const std::vector<ExprId>& params, const ExprPool& pool) {
+  if (!params.empty() && MultiPoly::from_symbolic(e, params, pool)) return e;
+  return simplify::simplify(e, pool).value;
+}
+
 // The atoms "entry has sign σ" for every entry, given all earlier ones do.
 Formula sign_condition(const std::vector<ColumnEntry>& col, int sigma, const ExprPool& pool,
                        const std::vector<ExprId>& params) {
@@ -170,7 +167,7 @@ Formula sign_condition(const std::vector<ColumnEntry>& col, int sigma, const Exp
         carrier = r ? *r : pool.mul({pool.integer(-1), carrier});
       }
     }
-    carrier = simplify::simplify(carrier, pool).value;
+    carrier = tidy(carrier, params, pool);
     // An entry equal to the branch's unit states nothing.
     if (const BigInt* v = pool.integer_view(carrier); v && *v == BigInt(sigma)) continue;
     Formula atom = Formula::atom(rel, carrier, zero);
@@ -178,6 +175,85 @@ Formula sign_condition(const std::vector<ColumnEntry>& col, int sigma, const Exp
     any = true;
   }
   return f;
+}
+
+CadOpError zero_pivot(std::size_t row) {
+  return cad(fmt::format(
+      "Routh: the pivot of row {} is identically zero (a root on the imaginary axis or a "
+      "symmetric pair); the table is not formed past it",
+      row));
+}
+
+// The first column by fraction-free elimination over integer polynomials:
+// F_i = (F_{i-1}[0]·F_{i-2}[j+1] − F_{i-2}[0]·F_{i-1}[j+1]) / F_{i-3}[0], the
+// division exact from row 4 on, and the true entry is F_i[0] / F_{i-1}[0]
+// (F_0[0] and F_1[0] for the first two). Taken when every coefficient has a
+// constant denominator, which a positive common multiple clears; nothing
+// otherwise.
+std::expected<std::optional<std::vector<Entry>>, CadOpError> fraction_free(
+    const std::vector<std::vector<RationalFunction>>& top, std::uint32_t n,
+    const std::vector<ExprId>& params, const ExprPool& pool) {
+  BigInt scale(1);
+  for (std::size_t r = 0; r < 2; ++r)
+    for (const RationalFunction& f : top[r]) {
+      auto d = f.denominator.as_constant();
+      if (!d) return std::optional<std::vector<Entry>>{};
+      BigInt g;
+      mpz_lcm(g.raw(), scale.raw(), d->raw());
+      scale = std::move(g);
+    }
+  if (scale.sign() < 0) mpz_neg(scale.raw(), scale.raw());
+  const std::size_t width = n / 2 + 1;
+  std::vector<std::vector<MultiPoly>> F(n + 1);
+  for (std::size_t r = 0; r < 2; ++r)
+    for (const RationalFunction& f : top[r]) {
+      BigInt q;
+      mpz_divexact(q.raw(), scale.raw(), f.denominator.as_constant()->raw());
+      auto m = MultiPoly::mul(f.numerator, MultiPoly::constant(params, q));
+      if (!m) return std::unexpected(CadOpError{cad_op_error::Poly{std::move(m.error())}});
+      F[r].push_back(std::move(*m));
+    }
+  const MultiPoly zero = MultiPoly::constant(params, BigInt(0));
+  auto at = [&](std::size_t r, std::size_t j) -> const MultiPoly& {
+    return j < F[r].size() ? F[r][j] : zero;
+  };
+  for (std::size_t i = 2; i <= n; ++i) {
+    if (F[i - 1][0].is_zero()) return std::unexpected(zero_pivot(i - 1));
+    for (std::size_t j = 0; j < width; ++j) {
+      budget::poll();
+      auto p1 = MultiPoly::mul(F[i - 1][0], at(i - 2, j + 1));
+      auto p2 = MultiPoly::mul(F[i - 2][0], at(i - 1, j + 1));
+      if (!p1 || !p2)
+        return std::unexpected(
+            CadOpError{cad_op_error::Poly{std::move(!p1 ? p1.error() : p2.error())}});
+      MultiPoly g = MultiPoly::sub(std::move(*p1), std::move(*p2));
+      if (i >= 4 && !g.is_zero()) {
+        auto q = MultiPoly::exact_div_flint(g, F[i - 3][0]);
+        if (!q) internal_fault("Routh: a fraction-free division was not exact");
+        g = std::move(*q);
+      }
+      F[i].push_back(std::move(g));
+    }
+  }
+  std::vector<Entry> out;
+  for (std::size_t i = 0; i <= n; ++i) {
+    if (i < 2) {
+      out.push_back({F[i][0].to_expr(pool), pool.integer(1)});
+      continue;
+    }
+    // The quotient in lowest terms: the first column shows its numerator.
+    MultiPoly num = F[i][0], den = F[i - 1][0];
+    if (auto g = MultiPoly::gcd(num, den); g && !g->as_constant()) {
+      auto a = MultiPoly::exact_div_flint(num, *g);
+      auto b = MultiPoly::exact_div_flint(den, *g);
+      if (a && b) {
+        num = std::move(*a);
+        den = std::move(*b);
+      }
+    }
+    out.push_back({num.to_expr(pool), den.to_expr(pool)});
+  }
+  return std::optional<std::vector<Entry>>{std::move(out)};
 }
 
 }  // namespace
@@ -257,49 +333,73 @@ std::expected<RouthTable, CadOpError> routh_hurwitz(ExprId poly, ExprId var, con
     table.first_column.push_back(coeff[0]);
     return table;
   }
+  // The array over rational functions of the parameters, kept in normal
+  // form: entries never grow as unreduced trees from row to row.
+  auto fraction = [&](ExprId e) -> std::expected<RationalFunction, CadOpError> {
+    auto f = cancel::to_fraction(e, params, pool);
+    if (!f) return std::unexpected(CadOpError{cad_op_error::Poly{std::move(f.error())}});
+    auto r = RationalFunction::from_expr(f->first, f->second, params, pool);
+    if (!r) return std::unexpected(CadOpError{cad_op_error::Poly{std::move(r.error())}});
+    return std::move(*r);
+  };
+  auto lift = [](std::expected<RationalFunction, PolyExprError>&& r)
+      -> std::expected<RationalFunction, CadOpError> {
+    if (!r) return std::unexpected(CadOpError{cad_op_error::Poly{std::move(r.error())}});
+    return std::move(*r);
+  };
   const std::size_t width = n / 2 + 1;
-  std::vector<std::vector<Entry>> rows(
-      n + 1, std::vector<Entry>(width, {pool.integer(0), pool.integer(1)}));
+  const RationalFunction zero_rf = RationalFunction::constant_i64(params, 0);
+  std::vector<std::vector<RationalFunction>> rows(n + 1,
+                                                  std::vector<RationalFunction>(width, zero_rf));
   for (std::size_t k = 0; k <= n; ++k) {
-    auto e = reduce(coeff[n - k], params, pool);
+    auto e = fraction(coeff[n - k]);
     if (!e) return std::unexpected(std::move(e.error()));
-    rows[k % 2][k / 2] = *e;
+    rows[k % 2][k / 2] = std::move(*e);
   }
-  for (std::size_t i = 2; i <= n; ++i) {
+  std::optional<std::vector<Entry>> ff;
+  if (!params.empty()) {
+    auto r = fraction_free(rows, n, params, pool);
+    if (!r) return std::unexpected(std::move(r.error()));
+    ff = std::move(*r);
+  }
+  for (std::size_t i = 2; i <= n && !ff; ++i) {
     const auto& a = rows[i - 2];
     const auto& b = rows[i - 1];
-    if (is_zero(b[0].num, pool))
-      return std::unexpected(cad(fmt::format(
-          "Routh: the pivot of row {} is identically zero (a root on the imaginary axis or a "
-          "symmetric pair); the table is not formed past it",
-          i - 1)));
-    const ExprId pivot = as_expr(b[0], pool);
+    if (b[0].numerator.is_zero()) return std::unexpected(zero_pivot(i - 1));
     for (std::size_t j = 0; j < width; ++j) {
       budget::poll();
       const std::size_t m = j + 1;
-      const ExprId am = m < width ? as_expr(a[m], pool) : pool.integer(0);
-      const ExprId bm = m < width ? as_expr(b[m], pool) : pool.integer(0);
-      const ExprId num =
-          pool.add({pool.mul({pivot, am}),
-                    pool.mul({pool.integer(-1), pool.mul({as_expr(a[0], pool), bm})})});
-      auto e = reduce(pool.mul({num, pool.pow(pivot, pool.integer(-1))}), params, pool);
+      if (m >= width) break;  // past the row's end both products are zero
+      // A[m] − A[0]·B[m]/B[0]
+      auto prod = lift(RationalFunction::mul(a[0], b[m]));
+      if (!prod) return std::unexpected(std::move(prod.error()));
+      auto quot = lift(RationalFunction::div(std::move(*prod), b[0]));
+      if (!quot) return std::unexpected(std::move(quot.error()));
+      auto e = lift(RationalFunction::sub(a[m], std::move(*quot)));
       if (!e) return std::unexpected(std::move(e.error()));
-      rows[i][j] = *e;
+      rows[i][j] = std::move(*e);
     }
+  }
+  std::vector<Entry> firsts;
+  if (ff) {
+    firsts = std::move(*ff);
+  } else {
+    for (std::size_t i = 0; i <= n; ++i)
+      firsts.push_back({rows[i][0].numerator.to_expr(pool), rows[i][0].denominator.to_expr(pool)});
   }
 
   // The first column shows each entry's numerator, turned to the sign the
   // entry has where the earlier entries are positive.
   std::vector<ColumnEntry> col;
   for (std::size_t i = 0; i <= n; ++i) {
-    auto ce = column_entry(rows[i][0], col, params, pool);
+    auto ce = column_entry(firsts[i], col, params, pool);
     if (!ce) return std::unexpected(std::move(ce.error()));
     col.push_back(std::move(*ce));
   }
   {
     std::vector<int> num_sign(col.size(), 0);
     for (std::size_t j = 0; j < col.size(); ++j) {
-      ExprId shown = as_expr(rows[j][0], pool);
+      ExprId shown = as_expr(firsts[j], pool);
       if (col[j].exact_den) {
         int t = col[j].den_sign;
         for (std::size_t i : col[j].odd_powers) t *= num_sign[i];
@@ -310,7 +410,7 @@ std::expected<RouthTable, CadOpError> routh_hurwitz(ExprId poly, ExprId var, con
           shown = r ? *r : pool.mul({pool.integer(-1), shown});
         }
       }
-      table.first_column.push_back(simplify::simplify(shown, pool).value);
+      table.first_column.push_back(tidy(shown, params, pool));
     }
   }
   const auto lead = literal_sign(col[0].num, pool);

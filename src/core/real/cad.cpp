@@ -1,0 +1,560 @@
+#include "core/real/cad.hpp"
+
+#include <gmp.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "core/budget/budget.hpp"
+#include "core/diff/diff.hpp"
+#include "core/logic/formula.hpp"
+#include "core/poly/cancel.hpp"
+#include "core/poly/mpoly.hpp"
+#include "core/poly/resultant.hpp"
+#include "core/poly/uni_poly.hpp"
+
+namespace vortanix::cad {
+
+namespace {
+
+CadOpError cad_error(std::string text) { return CadOpError{cad_op_error::Cad{std::move(text)}}; }
+CadOpError poly_error(const PolyExprError& e) { return CadOpError{cad_op_error::Poly{e}}; }
+CadOpError logic_error(std::string text) {
+  return CadOpError{cad_op_error::Logic{LogicError{std::move(text)}}};
+}
+
+constexpr const char* kIncomplete = "root isolation stopped before every root was found";
+constexpr const char* kOneVarSymbols =
+    "quantifier-free body may only reference the bound variable (constants allowed)";
+constexpr const char* kTwoVarSymbols =
+    "quantifier-free body may only reference the two bound variables (constants allowed)";
+constexpr const char* kTwoVarRefusal =
+    "a non-strict atom (=, /=, <=, >=) combined with an irrational projection root of the "
+    "eliminated variable would require algebraic-number CAD lifting (full CAD); refusing to "
+    "guess rather than risk an unsound answer";
+constexpr const char* kForallRefusal =
+    "the outer variable has an irrational projection root at which the inner universal "
+    "statement may hold while it fails at every rational sample; deciding it needs "
+    "algebraic-number CAD lifting (full CAD), so the decision is refused";
+
+// lhs − rhs, folded nowhere.
+ExprId difference(ExprId lhs, ExprId rhs, const ExprPool& pool) {
+  return pool.add({lhs, pool.mul({pool.integer(-1), rhs})});
+}
+
+BigRat floor_of(const BigRat& q) {
+  BigInt r;
+  mpz_fdiv_q(r.raw(), mpq_numref(q.raw()), mpq_denref(q.raw()));
+  return BigRat(r);
+}
+
+BigRat midpoint(const BigRat& a, const BigRat& b) { return (a + b) / BigRat(BigInt(2)); }
+
+// A short rational strictly between a and b (a < b): the integer nearest 0
+// when one lies between, else the midpoint.
+BigRat between(const BigRat& a, const BigRat& b) {
+  const BigRat one(BigInt(1));
+  if (a.sign() < 0 && b.sign() > 0) return BigRat();
+  BigRat k = a.sign() >= 0 ? floor_of(a) + one : floor_of(b);
+  if (k == b) k -= one;
+  if (k > a && k < b) return k;
+  return midpoint(a, b);
+}
+BigRat below(const BigRat& a) {
+  if (a.sign() > 0) return BigRat();
+  BigRat k = floor_of(a);
+  return k == a ? k - BigRat(BigInt(1)) : k;
+}
+BigRat above(const BigRat& b) {
+  if (b.sign() < 0) return BigRat();
+  return floor_of(b) + BigRat(BigInt(1));
+}
+
+bool relation_holds(PredicateKind rel, int sign) {
+  switch (rel) {
+    case PredicateKind::Lt:
+      return sign < 0;
+    case PredicateKind::Le:
+      return sign <= 0;
+    case PredicateKind::Gt:
+      return sign > 0;
+    case PredicateKind::Ge:
+      return sign >= 0;
+    case PredicateKind::Eq:
+      return sign == 0;
+    case PredicateKind::Ne:
+      return sign != 0;
+    default:
+      return false;
+  }
+}
+
+bool is_quantifier(FormulaKind k) { return k == FormulaKind::Forall || k == FormulaKind::Exists; }
+
+bool contains_quantifier(const Formula& f) {
+  for (const FormulaNode& n : f.nodes())
+    if (is_quantifier(n.kind)) return true;
+  return false;
+}
+
+// The atoms of a quantifier-free formula in negation normal form, by node.
+std::expected<std::vector<std::uint32_t>, CadOpError> atoms_of(const Formula& f,
+                                                               std::uint32_t root) {
+  std::vector<std::uint32_t> out, stack{root};
+  while (!stack.empty()) {
+    const std::uint32_t i = stack.back();
+    stack.pop_back();
+    const FormulaNode& n = f.node(i);
+    switch (n.kind) {
+      case FormulaKind::Atom:
+        out.push_back(i);
+        break;
+      case FormulaKind::And:
+      case FormulaKind::Or:
+        stack.push_back(n.right);
+        stack.push_back(n.left);
+        break;
+      case FormulaKind::Not:
+        return std::unexpected(
+            cad_error("`Not` expects a relational atom underneath in this CAD fragment"));
+      case FormulaKind::Forall:
+      case FormulaKind::Exists:
+        return std::unexpected(
+            cad_error("expected quantifier-free Boolean combination of polynomials"));
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+std::set<ExprId> symbols_of(const Formula& f, std::uint32_t root, const ExprPool& pool) {
+  std::set<ExprId> out;
+  std::vector<std::uint32_t> stack{root};
+  while (!stack.empty()) {
+    const FormulaNode& n = f.node(stack.back());
+    stack.pop_back();
+    if (n.kind == FormulaKind::Atom) {
+      multipoly::free_symbols_into(n.lhs, pool, out);
+      multipoly::free_symbols_into(n.rhs, pool, out);
+    }
+    if (is_quantifier(n.kind)) out.insert(n.var);
+    if (n.kind == FormulaKind::And || n.kind == FormulaKind::Or) stack.push_back(n.right);
+    if (n.kind != FormulaKind::Atom && n.kind != FormulaKind::True && n.kind != FormulaKind::False)
+      stack.push_back(n.left);
+  }
+  return out;
+}
+
+bool has_nonstrict_atom(const Formula& f) {
+  for (const FormulaNode& n : f.nodes())
+    if (n.kind == FormulaKind::Atom &&
+        (n.relation == PredicateKind::Le || n.relation == PredicateKind::Ge ||
+         n.relation == PredicateKind::Eq))
+      return true;
+  return false;
+}
+
+// Truth of a quantifier-free formula from the sign of each atom's polynomial.
+template <class Sign>
+bool evaluate(const Formula& f, std::uint32_t i, Sign& sign) {
+  const FormulaNode& n = f.node(i);
+  switch (n.kind) {
+    case FormulaKind::True:
+      return true;
+    case FormulaKind::False:
+      return false;
+    case FormulaKind::Atom:
+      return relation_holds(n.relation, sign(i));
+    case FormulaKind::And:
+      return evaluate(f, n.left, sign) && evaluate(f, n.right, sign);
+    case FormulaKind::Or:
+      return evaluate(f, n.left, sign) || evaluate(f, n.right, sign);
+    default:
+      return !evaluate(f, n.left, sign);  // Not, absent after the normal form
+  }
+}
+
+std::expected<UniPoly, CadOpError> combined(ExprId var, const std::vector<UniPoly>& polys) {
+  std::optional<UniPoly> acc;
+  for (const UniPoly& p : polys) {
+    if (p.is_zero() || p.degree() < 1) continue;
+    budget::poll();
+    acc = acc ? UniPoly::lcm(*acc, p) : p.clone();
+  }
+  if (!acc) return UniPoly::constant(var, 1);
+  return acc->squarefree_part();
+}
+
+std::expected<std::vector<RootInterval>, CadOpError> roots_of(const UniPoly& p) {
+  if (p.is_zero() || p.degree() < 1) return std::vector<RootInterval>{};
+  auto r = real_roots::isolate(p.poly);
+  if (!r) return std::unexpected(CadOpError{cad_op_error::RealRoot{std::move(r.error())}});
+  if (!r->complete) return std::unexpected(cad_error(kIncomplete));
+  return std::move(r->intervals);
+}
+
+// A decomposition of the line by the roots of one square-free polynomial:
+// a rational sample in every open cell and the roots themselves.
+struct Line {
+  std::vector<RootInterval> roots;
+  std::vector<BigRat> cells;  // roots.size() + 1 samples, ascending
+};
+
+Line decompose(std::vector<RootInterval> roots) {
+  Line line;
+  line.roots = std::move(roots);
+  const std::size_t k = line.roots.size();
+  if (k == 0) {
+    line.cells.push_back(BigRat());
+    return line;
+  }
+  line.cells.push_back(below(line.roots[0].lo));
+  for (std::size_t i = 0; i + 1 < k; ++i)
+    line.cells.push_back(between(line.roots[i].hi, line.roots[i + 1].lo));
+  line.cells.push_back(above(line.roots[k - 1].hi));
+  return line;
+}
+
+struct OneVar {
+  bool truth = false;
+  std::optional<BigRat> value;
+};
+
+// ∃y φ for a quantifier-free φ in y alone, decided on every cell and root of
+// the square-free polynomial of all atoms.
+std::expected<OneVar, CadOpError> exists_one(ExprId y, const Formula& f, const ExprPool& pool) {
+  for (ExprId s : symbols_of(f, f.root(), pool))
+    if (s != y) return std::unexpected(cad_error(kOneVarSymbols));
+  auto atoms = atoms_of(f, f.root());
+  if (!atoms) return std::unexpected(std::move(atoms.error()));
+  std::unordered_map<std::uint32_t, std::size_t> index;
+  std::vector<UniPoly> polys;
+  for (std::uint32_t a : *atoms) {
+    const FormulaNode& n = f.node(a);
+    auto p = UniPoly::from_symbolic_rational(difference(n.lhs, n.rhs, pool), y, pool);
+    if (!p) return std::unexpected(poly_error(std::move(p.error())));
+    index.emplace(a, polys.size());
+    polys.push_back(std::move(*p));
+  }
+  auto all = combined(y, polys);
+  if (!all) return std::unexpected(std::move(all.error()));
+  auto roots = roots_of(*all);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  const Line line = decompose(std::move(*roots));
+
+  auto at_rational = [&](const BigRat& q) {
+    auto sign = [&](std::uint32_t a) { return polys[index.at(a)].eval_rational(q).sign(); };
+    return evaluate(f, f.root(), sign);
+  };
+  // Rational points in ascending order: cells and exact roots interleaved.
+  for (std::size_t i = 0; i < line.cells.size(); ++i) {
+    budget::poll();
+    if (at_rational(line.cells[i])) return OneVar{true, line.cells[i]};
+    if (i < line.roots.size() && line.roots[i].lo == line.roots[i].hi &&
+        at_rational(line.roots[i].lo))
+      return OneVar{true, line.roots[i].lo};
+  }
+  // An irrational root α lies alone between the samples of its two cells, and
+  // every atom's roots are roots of the combined polynomial: an atom vanishes
+  // at α exactly when its gcd with that polynomial changes sign across the
+  // bracket, and otherwise keeps its sign over the whole bracket.
+  for (std::size_t i = 0; i < line.roots.size(); ++i) {
+    if (line.roots[i].lo == line.roots[i].hi) continue;
+    budget::poll();
+    const BigRat& left = line.cells[i];
+    const BigRat& right = line.cells[i + 1];
+    auto sign = [&](std::uint32_t a) {
+      const UniPoly& p = polys[index.at(a)];
+      if (p.is_zero()) return 0;
+      if (p.degree() >= 1) {
+        auto g = UniPoly::gcd(*all, p);
+        if (g && g->degree() >= 1 &&
+            g->eval_rational(left).sign() * g->eval_rational(right).sign() < 0)
+          return 0;
+      }
+      return p.eval_rational(left).sign();
+    };
+    if (evaluate(f, f.root(), sign)) return OneVar{true, std::nullopt};
+  }
+  return OneVar{false, std::nullopt};
+}
+
+std::expected<Formula, CadOpError> substitute(const Formula& f, ExprId x, const BigRat& c,
+                                              const ExprPool& pool) {
+  const ExprId e = pool.substitute(formula_to_expr(f, pool), {{x, pool.number(c)}});
+  auto g = Formula::from_expr(pool, e);
+  if (!g) return std::unexpected(logic_error(std::move(g.error())));
+  return std::move(*g);
+}
+
+Formula negated_nnf(const Formula& f) { return logic::nnf(Formula::negate(f.clone())); }
+
+// The x-line of a two-variable body: the leading coefficient in y and the
+// discriminant of the square-free product of the atoms that contain y (so
+// that over every open cell the y-roots neither meet nor escape), and the
+// atoms free of y.
+struct OuterLine {
+  std::vector<BigRat> points;  // cells and exact roots, ascending
+  bool irrational_root_seen = false;
+};
+
+std::expected<UniPoly, CadOpError> in_x(ExprId e, ExprId x, const ExprPool& pool) {
+  auto p = UniPoly::from_symbolic_rational(e, x, pool);
+  if (!p) return std::unexpected(poly_error(std::move(p.error())));
+  return std::move(*p);
+}
+
+// Over the variables (y, x): the degree in y and the coefficient of its top power.
+std::uint32_t degree_in_y(const MultiPoly& f) {
+  std::uint32_t top = 0;
+  for (const auto& [e, c] : f.terms()) top = std::max(top, e.empty() ? 0u : e[0]);
+  return top;
+}
+
+std::expected<UniPoly, CadOpError> leading_in_y(const MultiPoly& f, ExprId x,
+                                                const ExprPool& pool) {
+  const std::uint32_t top = degree_in_y(f);
+  TermMap lead;
+  for (const auto& [e, c] : f.terms()) {
+    if ((e.empty() ? 0u : e[0]) != top) continue;
+    ExpVec rest = e;
+    if (!rest.empty()) rest[0] = 0;
+    while (!rest.empty() && rest.back() == 0) rest.pop_back();
+    lead.emplace(std::move(rest), c);
+  }
+  return in_x(MultiPoly(f.vars, std::move(lead)).to_expr(pool), x, pool);
+}
+
+std::expected<OuterLine, CadOpError> outer_line(ExprId x, ExprId y, const Formula& f,
+                                                const ExprPool& pool) {
+  for (ExprId s : symbols_of(f, f.root(), pool))
+    if (s != x && s != y) return std::unexpected(cad_error(kTwoVarSymbols));
+  auto atoms = atoms_of(f, f.root());
+  if (!atoms) return std::unexpected(std::move(atoms.error()));
+  const std::vector<ExprId> vars{y, x};
+  std::vector<UniPoly> xs;
+  std::optional<MultiPoly> product;
+  for (std::uint32_t a : *atoms) {
+    const FormulaNode& n = f.node(a);
+    const ExprId d = difference(n.lhs, n.rhs, pool);
+    std::set<ExprId> syms;
+    multipoly::free_symbols_into(d, pool, syms);
+    if (!syms.contains(y)) {
+      auto p = in_x(d, x, pool);
+      if (!p) return std::unexpected(std::move(p.error()));
+      xs.push_back(std::move(*p));
+      continue;
+    }
+    auto frac = cancel::to_fraction(d, vars, pool);
+    if (!frac) return std::unexpected(poly_error(std::move(frac.error())));
+    auto m = MultiPoly::from_symbolic(frac->first, vars, pool);
+    if (!m) return std::unexpected(poly_error(std::move(m.error())));
+    if (m->is_zero()) continue;
+    if (!product) {
+      product = std::move(*m);
+    } else {
+      auto r = MultiPoly::mul(std::move(*product), std::move(*m));
+      if (!r) return std::unexpected(poly_error(std::move(r.error())));
+      product = std::move(*r);
+    }
+  }
+  if (product) {
+    // The leading coefficient of the whole product also carries the factors
+    // free of y, which the square-free step divides out with the gcd.
+    auto lc_all = leading_in_y(*product, x, pool);
+    if (!lc_all) return std::unexpected(std::move(lc_all.error()));
+    xs.push_back(std::move(*lc_all));
+    MultiPoly F = std::move(*product);
+    if (auto g = MultiPoly::gcd(F, F.derivative(0)); g && !g->as_constant())
+      if (auto q = MultiPoly::exact_div_flint(F, *g)) F = std::move(*q);
+    auto lc = leading_in_y(F, x, pool);
+    if (!lc) return std::unexpected(std::move(lc.error()));
+    xs.push_back(std::move(*lc));
+    if (degree_in_y(F) >= 1) {
+      auto r = resultant::resultant(F.to_expr(pool), F.derivative(0).to_expr(pool), y, pool);
+      if (!r) return std::unexpected(CadOpError{cad_op_error::Resultant{std::move(r.error())}});
+      auto disc = in_x(r->first, x, pool);
+      if (!disc) return std::unexpected(std::move(disc.error()));
+      if (disc->is_zero())
+        internal_fault("CAD: the discriminant of a square-free polynomial vanished");
+      xs.push_back(std::move(*disc));
+    }
+  }
+  auto all = combined(x, xs);
+  if (!all) return std::unexpected(std::move(all.error()));
+  auto roots = roots_of(*all);
+  if (!roots) return std::unexpected(std::move(roots.error()));
+  const Line line = decompose(std::move(*roots));
+  OuterLine out;
+  for (std::size_t i = 0; i < line.cells.size(); ++i) {
+    out.points.push_back(line.cells[i]);
+    if (i >= line.roots.size()) continue;
+    if (line.roots[i].lo == line.roots[i].hi)
+      out.points.push_back(line.roots[i].lo);
+    else
+      out.irrational_root_seen = true;
+  }
+  return out;
+}
+
+using Witness = std::map<ExprId, BigRat>;
+
+std::expected<Decision, CadOpError> exists_exists(ExprId x, ExprId y, const Formula& body,
+                                                  const ExprPool& pool) {
+  auto line = outer_line(x, y, body, pool);
+  if (!line) return std::unexpected(std::move(line.error()));
+  for (const BigRat& c : line->points) {
+    budget::poll();
+    auto inner = substitute(body, x, c, pool);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    auto r = exists_one(y, *inner, pool);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (!r->truth) continue;
+    Witness w{{x, c}};
+    if (r->value) w.emplace(y, *r->value);
+    return Decision{true, std::move(w)};
+  }
+  // The truth set of a body of strict atoms is open, so it meets a cell when
+  // it is not empty; a non-strict atom may confine it to an irrational x.
+  if (line->irrational_root_seen && has_nonstrict_atom(body))
+    return std::unexpected(cad_error(kTwoVarRefusal));
+  return Decision{false, std::nullopt};
+}
+
+std::expected<Decision, CadOpError> exists_forall(ExprId x, ExprId y, const Formula& body,
+                                                  const ExprPool& pool) {
+  auto line = outer_line(x, y, body, pool);
+  if (!line) return std::unexpected(std::move(line.error()));
+  for (const BigRat& c : line->points) {
+    budget::poll();
+    auto inner = substitute(body, x, c, pool);
+    if (!inner) return std::unexpected(std::move(inner.error()));
+    auto r = exists_one(y, negated_nnf(*inner), pool);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (!r->truth) return Decision{true, Witness{{x, c}}};
+  }
+  // ∀y ψ may hold exactly at an irrational root (∃x ∀y ((x² − 2)·y < 1)).
+  if (line->irrational_root_seen) return std::unexpected(cad_error(kForallRefusal));
+  return Decision{false, std::nullopt};
+}
+
+Decision negation(std::expected<Decision, CadOpError>&& d) { return {!d->truth, std::nullopt}; }
+
+std::expected<Decision, CadOpError> one_quantifier(bool forall, ExprId x, const Formula& body,
+                                                   const ExprPool& pool) {
+  auto r = exists_one(x, forall ? negated_nnf(body) : body, pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  if (forall) return Decision{!r->truth, std::nullopt};
+  if (!r->truth || !r->value) return Decision{r->truth, std::nullopt};
+  return Decision{true, Witness{{x, *r->value}}};
+}
+
+Formula subtree(const Formula& f, std::uint32_t i) {
+  Formula g;
+  g.set_root(g.graft(f, i));
+  return g;
+}
+
+}  // namespace
+
+std::expected<Decision, CadOpError> decide(ExprId sentence, const ExprPool& pool) {
+  auto parsed = Formula::from_expr(pool, sentence);
+  if (!parsed) return std::unexpected(logic_error(std::move(parsed.error())));
+  const Formula g = logic::simplify(logic::nnf(*parsed));
+  const FormulaNode& top = g.node(g.root());
+  if (!is_quantifier(top.kind)) {
+    if (contains_quantifier(g))
+      return std::unexpected(
+          cad_error("sentence must begin with forall/exists after quantifiers are outermost"));
+    if (!symbols_of(g, g.root(), pool).empty())
+      return std::unexpected(cad_error("closed formula unexpectedly contains free symbols"));
+    auto d = one_quantifier(false, pool.symbol("__cad_iv_local", Domain::Real), g, pool);
+    if (!d) return d;
+    return Decision{d->truth, std::nullopt};
+  }
+  const bool outer_forall = top.kind == FormulaKind::Forall;
+  const ExprId x = top.var;
+  Formula body = subtree(g, top.left);
+  const FormulaNode& next = body.node(body.root());
+  if (!is_quantifier(next.kind)) {
+    if (contains_quantifier(body))
+      return std::unexpected(cad_error("quantifier prefixes of length > 2 are not implemented"));
+    return one_quantifier(outer_forall, x, body, pool);
+  }
+  const bool inner_forall = next.kind == FormulaKind::Forall;
+  const ExprId y = next.var;
+  Formula psi = subtree(body, next.left);
+  if (contains_quantifier(psi))
+    return std::unexpected(cad_error("quantifier prefixes of length > 2 are not implemented"));
+  // The outer quantifier binds nothing the inner one does not rebind.
+  if (x == y) return one_quantifier(inner_forall, y, psi, pool);
+  if (!outer_forall) {
+    return inner_forall ? exists_forall(x, y, psi, pool) : exists_exists(x, y, psi, pool);
+  }
+  auto d = inner_forall ? exists_exists(x, y, negated_nnf(psi), pool)
+                        : exists_forall(x, y, negated_nnf(psi), pool);
+  if (!d) return std::unexpected(std::move(d.error()));
+  return negation(std::move(d));
+}
+
+std::expected<std::vector<ExprId>, CadOpError> project(std::span<const ExprId> polys, ExprId x,
+                                                       const ExprPool& pool) {
+  if (polys.empty()) return std::vector<ExprId>{};
+  std::set<ExprId> syms{x};
+  for (ExprId p : polys) multipoly::free_symbols_into(p, pool, syms);
+  syms.erase(x);
+  const std::vector<ExprId> others(syms.begin(), syms.end());
+  auto is_zero = [&](ExprId p) {
+    auto u = UniPoly::from_symbolic(p, x, pool);
+    return u && u->is_zero();
+  };
+  std::vector<ExprId> found;
+  std::set<ExprId> seen;
+  auto keep = [&](ExprId f, ExprId g) -> std::expected<void, CadOpError> {
+    budget::poll();
+    auto r = resultant::resultant(f, g, x, pool);
+    if (!r) return std::unexpected(CadOpError{cad_op_error::Resultant{std::move(r.error())}});
+    if (seen.insert(r->first).second) found.push_back(r->first);
+    return {};
+  };
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    const ExprId f = polys[i];
+    auto d = diff::diff(f, x, pool);
+    if (!d) return std::unexpected(CadOpError{cad_op_error::Diff{std::move(d.error())}});
+    const bool f_zero = is_zero(f);
+    if (!f_zero && !is_zero(d->value))
+      if (auto r = keep(f, d->value); !r) return std::unexpected(std::move(r.error()));
+    for (std::size_t j = i + 1; j < polys.size(); ++j)
+      if (!f_zero && !is_zero(polys[j]))
+        if (auto r = keep(f, polys[j]); !r) return std::unexpected(std::move(r.error()));
+  }
+  if (!others.empty()) {
+    for (ExprId& r : found) {
+      auto n = multipoly::normalize_expr(r, others, pool);
+      if (!n) return std::unexpected(poly_error(std::move(n.error())));
+      r = *n;
+    }
+  }
+  std::sort(found.begin(), found.end());
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::expected<std::vector<RootInterval>, CadOpError> lift(std::span<const ExprId> polys,
+                                                          ExprId main_var, const ExprPool& pool) {
+  std::vector<UniPoly> ps;
+  for (ExprId p : polys) {
+    auto u = UniPoly::from_symbolic(p, main_var, pool);
+    if (!u) return std::unexpected(poly_error(std::move(u.error())));
+    ps.push_back(std::move(*u));
+  }
+  auto all = combined(main_var, ps);
+  if (!all) return std::unexpected(std::move(all.error()));
+  return roots_of(*all);
+}
+
+}  // namespace vortanix::cad

@@ -1,0 +1,301 @@
+#include "core/real/ratpoly.hpp"
+
+#include <fmt/format.h>
+#include <gmp.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "core/budget/budget.hpp"
+
+namespace vortanix {
+
+namespace ratpoly {
+std::string rational_text(const BigRat& q) { return q.to_string(); }
+}  // namespace ratpoly
+
+namespace {
+
+std::string_view kind_word(NodeKind k) {
+  switch (k) {
+    case NodeKind::Func:
+      return "function application";
+    case NodeKind::Piecewise:
+      return "piecewise";
+    case NodeKind::Predicate:
+      return "predicate";
+    case NodeKind::Forall:
+    case NodeKind::Exists:
+      return "quantifier";
+    case NodeKind::BigO:
+      return "big-O";
+    case NodeKind::RootSum:
+      return "root sum";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace
+
+RatPoly RatPoly::constant(std::size_t n, const BigRat& c) {
+  RatPoly p(n);
+  p.add_term(Exponents(n, 0), c);
+  return p;
+}
+
+RatPoly RatPoly::monomial(std::size_t n, Exponents e, const BigRat& c) {
+  RatPoly p(n);
+  p.add_term(e, c);
+  return p;
+}
+
+RatPoly RatPoly::sum_of_variable_squares(std::size_t n) {
+  RatPoly p(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Exponents e(n, 0);
+    e[i] = 2;
+    p.add_term(e, BigRat(BigInt(1)));
+  }
+  return p;
+}
+
+void RatPoly::add_term(const Exponents& e, const BigRat& c) {
+  if (c.is_zero()) return;
+  auto it = terms_.find(e);
+  if (it == terms_.end()) {
+    terms_.emplace(e, c);
+    return;
+  }
+  it->second += c;
+  if (it->second.is_zero()) terms_.erase(it);
+}
+
+RatPoly RatPoly::add(const RatPoly& a, const RatPoly& b) {
+  RatPoly r = a;
+  for (const auto& [e, c] : b.terms_) r.add_term(e, c);
+  return r;
+}
+
+RatPoly RatPoly::sub(const RatPoly& a, const RatPoly& b) {
+  RatPoly r = a;
+  for (const auto& [e, c] : b.terms_) r.add_term(e, -c);
+  return r;
+}
+
+RatPoly RatPoly::mul(const RatPoly& a, const RatPoly& b) {
+  budget::poll_size(static_cast<std::uint64_t>(a.terms_.size()) * b.terms_.size());
+  RatPoly r(a.n_);
+  for (const auto& [ea, ca] : a.terms_) {
+    budget::poll();
+    for (const auto& [eb, cb] : b.terms_) {
+      Exponents e(a.n_, 0);
+      for (std::size_t i = 0; i < std::min(ea.size(), eb.size()); ++i) e[i] = ea[i] + eb[i];
+      r.add_term(e, ca * cb);
+    }
+  }
+  return r;
+}
+
+RatPoly RatPoly::pow(const RatPoly& a, std::uint32_t e) {
+  RatPoly result = constant(a.n_, BigRat(BigInt(1)));
+  RatPoly base = a;
+  while (e > 0) {
+    if (e & 1u) result = mul(result, base);
+    e >>= 1;
+    if (e > 0) base = mul(base, base);
+  }
+  return result;
+}
+
+RatPoly RatPoly::scale(const BigRat& c) const {
+  RatPoly r(n_);
+  if (c.is_zero()) return r;
+  for (const auto& [e, v] : terms_) r.terms_.emplace(e, v * c);
+  return r;
+}
+
+BigRat RatPoly::coeff(const Exponents& e) const {
+  auto it = terms_.find(e);
+  return it == terms_.end() ? BigRat() : it->second;
+}
+
+BigRat RatPoly::eval(std::span<const BigRat> point) const {
+  BigRat sum;
+  for (const auto& [e, c] : terms_) {
+    BigRat t = c;
+    for (std::size_t i = 0; i < e.size(); ++i)
+      for (std::uint32_t k = 0; k < e[i]; ++k) t *= point[i];
+    sum += t;
+  }
+  return sum;
+}
+
+std::optional<BigRat> RatPoly::constant_value() const {
+  if (terms_.empty()) return BigRat();
+  if (terms_.size() != 1) return std::nullopt;
+  const auto& [e, c] = *terms_.begin();
+  for (std::uint32_t k : e)
+    if (k != 0) return std::nullopt;
+  return c;
+}
+
+std::uint32_t RatPoly::total_degree() const {
+  std::uint32_t best = 0;
+  for (const auto& [e, c] : terms_) {
+    std::uint32_t s = 0;
+    for (std::uint32_t k : e) s += k;
+    best = std::max(best, s);
+  }
+  return best;
+}
+
+std::uint32_t RatPoly::degree_in(std::size_t i) const {
+  std::uint32_t best = 0;
+  for (const auto& [e, c] : terms_)
+    if (i < e.size()) best = std::max(best, e[i]);
+  return best;
+}
+
+std::string RatPoly::to_text(std::span<const std::string> names) const {
+  if (terms_.empty()) return "0";
+  std::string out;
+  for (auto it = terms_.rbegin(); it != terms_.rend(); ++it) {
+    const auto& [e, c] = *it;
+    if (!out.empty()) out += " + ";
+    std::string vars;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i] == 0) continue;
+      if (!vars.empty()) vars += "*";
+      vars += names[i];
+      if (e[i] > 1) vars += fmt::format("^{}", e[i]);
+    }
+    if (vars.empty()) {
+      out += c.to_string();
+    } else if (c == BigRat(BigInt(1))) {
+      out += vars;
+    } else {
+      out += c.to_string() + "*" + vars;
+    }
+  }
+  return out;
+}
+
+std::string RatPoly::to_lean(std::span<const std::string> names) const {
+  if (terms_.empty()) return "(0 : ℝ)";
+  std::string out = "(";
+  bool first = true;
+  for (auto it = terms_.rbegin(); it != terms_.rend(); ++it) {
+    const auto& [e, c] = *it;
+    if (!first) out += " + ";
+    first = false;
+    std::vector<std::string> factors;
+    const bool constant_term =
+        std::all_of(e.begin(), e.end(), [](std::uint32_t k) { return k == 0; });
+    if (constant_term || c != BigRat(BigInt(1))) {
+      if (c.is_integer())
+        factors.push_back(fmt::format("({} : ℝ)", c.num().to_string(10)));
+      else
+        factors.push_back(
+            fmt::format("(({} : ℝ) / ({} : ℝ))", c.num().to_string(10), c.den().to_string(10)));
+    }
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i] == 1) factors.push_back(fmt::format("({} : ℝ)", names[i]));
+      if (e[i] > 1) factors.push_back(fmt::format("({} : ℝ) ^ ({} : ℕ)", names[i], e[i]));
+    }
+    for (std::size_t k = 0; k < factors.size(); ++k) out += (k ? " * " : "") + factors[k];
+  }
+  return out + ")";
+}
+
+ExprId RatPoly::to_expr(std::span<const ExprId> vars, const ExprPool& pool) const {
+  if (terms_.empty()) return pool.integer(0);
+  std::vector<ExprId> terms;
+  for (auto it = terms_.rbegin(); it != terms_.rend(); ++it) {
+    const auto& [e, c] = *it;
+    std::vector<ExprId> factors;
+    const bool constant_term =
+        std::all_of(e.begin(), e.end(), [](std::uint32_t k) { return k == 0; });
+    if (constant_term || c != BigRat(BigInt(1))) factors.push_back(pool.number(c));
+    for (std::size_t i = 0; i < e.size(); ++i) {
+      if (e[i] == 1) factors.push_back(vars[i]);
+      if (e[i] > 1) factors.push_back(pool.pow(vars[i], pool.integer_i64(e[i])));
+    }
+    terms.push_back(factors.empty()       ? pool.integer(1)
+                    : factors.size() == 1 ? factors[0]
+                                          : pool.mul(std::move(factors)));
+  }
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+std::expected<RatPoly, std::string> RatPoly::from_expr(ExprId e, std::span<const ExprId> vars,
+                                                       const ExprPool& pool) {
+  const std::size_t n = vars.size();
+  budget::poll();
+  if (auto s = pool.symbol_view(e)) {
+    for (std::size_t j = 0; j < n; ++j) {
+      if (vars[j] != e) continue;
+      Exponents x(n, 0);
+      x[j] = 1;
+      return monomial(n, std::move(x), BigRat(BigInt(1)));
+    }
+    return std::unexpected(fmt::format(
+        "symbol `{}` is not among the declared variables; pass it in `vars` or eliminate it first",
+        s->name));
+  }
+  if (const BigInt* k = pool.integer_view(e)) return constant(n, BigRat(*k));
+  if (const BigRat* q = pool.rational_view(e)) return constant(n, *q);
+  if (pool.float_view(e))
+    return std::unexpected(
+        std::string("floating-point coefficients are not exact; rationalize them before certifying "
+                    "positivity"));
+  if (auto a = pool.as_add(e)) {
+    RatPoly sum(n);
+    for (ExprId t : *a) {
+      auto p = from_expr(t, vars, pool);
+      if (!p) return p;
+      sum = add(sum, *p);
+    }
+    return sum;
+  }
+  if (auto m = pool.as_mul(e)) {
+    RatPoly prod = constant(n, BigRat(BigInt(1)));
+    for (ExprId t : *m) {
+      auto p = from_expr(t, vars, pool);
+      if (!p) return p;
+      prod = mul(prod, *p);
+    }
+    return prod;
+  }
+  if (auto pw = pool.as_pow(e)) {
+    const BigInt* k = pool.integer_view(pw->second);
+    if (!k || !k->fits_i64() || k->to_i64() < INT32_MIN || k->to_i64() > INT32_MAX)
+      return std::unexpected(
+          std::string("only integer exponents are supported in positivity certificates"));
+    const std::int64_t x = k->to_i64();
+    auto base = from_expr(pw->first, vars, pool);
+    if (!base) return base;
+    if (x >= 0) return pow(*base, static_cast<std::uint32_t>(x));
+    auto c = base->constant_value();
+    if (!c)
+      return std::unexpected(
+          std::string("a negative exponent is only polynomial when its base is constant; clear the "
+                      "denominator first (multiply through)"));
+    if (c->is_zero())
+      return std::unexpected(std::string("division by zero in the target polynomial"));
+    // (1/c)^|x| through GMP's powers, its size checked first.
+    const auto k_abs = static_cast<unsigned long>(-x);
+    if (c->is_integer() && mpz_cmpabs_ui(mpq_numref(c->raw()), 1) == 0)
+      return constant(n, BigRat(BigInt(c->sign() < 0 && (k_abs & 1UL) ? -1 : 1)));
+    budget::poll_size(static_cast<std::uint64_t>(k_abs) * c->bit_length() / 8 + 1);
+    BigInt num, den;
+    mpz_pow_ui(num.raw(), mpq_denref(c->raw()), k_abs);
+    mpz_pow_ui(den.raw(), mpq_numref(c->raw()), k_abs);
+    return constant(n, BigRat(num, den));
+  }
+  return std::unexpected(
+      fmt::format("expression is not polynomial (node: {})", kind_word(pool.kind(e))));
+}
+
+}  // namespace vortanix

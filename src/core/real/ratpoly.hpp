@@ -1,0 +1,72 @@
+#pragma once
+// Exact sparse multivariate polynomials over the rationals, the working type
+// of the positivity certificates. Variables are positions 0..n-1 of the
+// caller's list; exponent vectors are ordered lexicographically.
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/kernel/pool.hpp"
+
+namespace vortanix {
+
+using Exponents = std::vector<std::uint32_t>;
+
+class RatPoly {
+ public:
+  using Terms = std::map<Exponents, BigRat>;
+
+  RatPoly() = default;
+  explicit RatPoly(std::size_t n) : n_(n) {}
+
+  // The error is a plain text naming the first part that is not polynomial.
+  static std::expected<RatPoly, std::string> from_expr(ExprId e, std::span<const ExprId> vars,
+                                                       const ExprPool& pool);
+  static RatPoly constant(std::size_t n, const BigRat& c);
+  static RatPoly monomial(std::size_t n, Exponents e, const BigRat& c);
+  static RatPoly sum_of_variable_squares(std::size_t n);
+
+  std::size_t n() const { return n_; }
+  const Terms& terms() const { return terms_; }
+  bool is_zero() const { return terms_.empty(); }
+
+  void add_term(const Exponents& e, const BigRat& c);
+  static RatPoly add(const RatPoly& a, const RatPoly& b);
+  static RatPoly sub(const RatPoly& a, const RatPoly& b);
+  // Polls the budget's size check with the product's term bound.
+  static RatPoly mul(const RatPoly& a, const RatPoly& b);
+  // Square and multiply.
+  static RatPoly pow(const RatPoly& a, std::uint32_t e);
+  RatPoly scale(const BigRat& c) const;
+
+  BigRat coeff(const Exponents& e) const;
+  BigRat eval(std::span<const BigRat> point) const;
+  std::optional<BigRat> constant_value() const;
+  std::uint32_t total_degree() const;
+  std::uint32_t degree_in(std::size_t i) const;
+
+  // "3*x^2*y + -1/2*y + 1": descending terms joined by " + ".
+  std::string to_text(std::span<const std::string> names) const;
+  // A parenthesised Lean 4 term of type ℝ.
+  std::string to_lean(std::span<const std::string> names) const;
+  ExprId to_expr(std::span<const ExprId> vars, const ExprPool& pool) const;
+
+  friend bool operator==(const RatPoly& a, const RatPoly& b) {
+    return a.n_ == b.n_ && a.terms_ == b.terms_;
+  }
+
+ private:
+  std::size_t n_ = 0;
+  Terms terms_;
+};
+
+namespace ratpoly {
+std::string rational_text(const BigRat& q);
+}
+
+}  // namespace vortanix
