@@ -102,9 +102,11 @@ std::optional<ExprId> linearize(ExprId f, ExprId x, const ExprPool& pool) {
     for (const TrigTerm& t : terms) {
       const ExprId h = pool.mul({pool.rational(1, 2), t.coefficient});
       const ExprId m = pool.mul({pool.integer(-1), h});
+      // Each pair of new terms needs the sum and one of the two differences.
       const ExprId S = simp(pool, pool.add({v, t.angle}));
-      const ExprId D1 = simp(pool, pool.add({v, neg(pool, t.angle)}));
-      const ExprId D2 = simp(pool, pool.add({t.angle, neg(pool, v)}));
+      const bool second_difference = t.is_sine && !s;
+      const ExprId D1 = second_difference ? 0 : simp(pool, pool.add({v, neg(pool, t.angle)}));
+      const ExprId D2 = second_difference ? simp(pool, pool.add({t.angle, neg(pool, v)})) : 0;
       if (t.is_sine && s) {
         next.push_back({h, D1, false});
         next.push_back({m, S, false});
