@@ -307,3 +307,16 @@ def test_multilimit_checks_depth_and_pools(pool):
         vx.multilimit(x * y, x, y, other.integer(0), pool.integer(0))
     with pytest.raises(ValueError, match="__ml_u"):
         vx.multilimit(pool.symbol("__ml_u") * x, x, y, pool.integer(0), pool.integer(0))
+
+
+def test_no_value_at_a_pole_written_with_pi(pool):
+    """tan(x) at pi/2 is a pole even though tan(pi/2) is a well-formed node."""
+    x = pool.symbol("x")
+    half_pi = pool.rational(1, 2) * pool.symbol("pi")
+    for d in (None, "+", "-"):
+        try:
+            value = str(vx.limit(vx.tan(x), x, half_pi, d).value)
+        except vx.LimitError as e:
+            assert e.code in ACCEPTED_REFUSALS + ("E-LIMIT-003",)
+            continue
+        assert value == {"+": str(-1 * pool.pos_infinity()), "-": "∞"}[d]

@@ -48,7 +48,7 @@ struct Ctx {
       const ExprId c = s->coeffs[j];
       if (series::is_zero_coefficient(pool, c)) continue;
       if (!pool.as_rational(c)) {
-        auto v = jit::sampler::eval_at(c, {}, pool);
+        auto v = calc::eval(pool, c);
         if (v && *v == 0.0) continue;
       }
       const std::int32_t l = s->val + static_cast<std::int32_t>(j);
@@ -59,7 +59,7 @@ struct Ctx {
   }
 
   std::optional<double> at(ExprId e, double v) const {
-    auto r = jit::sampler::eval_at(e, {{x, v}}, pool);
+    auto r = calc::eval(pool, e, {{x, v}});
     if (r && !std::isfinite(*r)) return std::nullopt;
     return r;
   }

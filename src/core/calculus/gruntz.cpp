@@ -163,22 +163,22 @@ class Engine {
     const ExprId v = simp(fold_zero_roots(simp(pool_.substitute(e, {{x, point}}))));
     if (calc::has_zero_division(pool_, v) || pool_.occurs(v, x) || pool_.occurs(v, inf_))
       return std::nullopt;
-    if (!calc::has_symbol(pool_, v)) {
-      auto value = jit::sampler::eval_at(v, {}, pool_);
-      if (!value || !std::isfinite(*value)) return std::nullopt;
-      // A value that the nearby samples do not approach is a discontinuity
-      // (tan at a pole rounds to a large finite number).
-      auto p = jit::sampler::eval_at(point, {}, pool_);
+    // A value that evaluates (π and e included) must be approached by the
+    // samples around the point: a finite value at a pole (tan(π/2) rounds
+    // to a large number) or a jump is not the limit.
+    if (auto value = calc::eval(pool_, v, {})) {
+      if (!std::isfinite(*value)) return std::nullopt;
+      auto p = calc::eval(pool_, point, {});
       if (!p) return std::nullopt;
       for (double side : {-1.0, 1.0}) {
-        auto near = jit::sampler::eval_at(e, {{x, *p + side * 1e-7}}, pool_);
+        auto near = calc::eval(pool_, e, {{x, *p + side * 1e-7}});
         if (near && std::isfinite(*near) &&
             std::fabs(*near - *value) > 1e-3 * (1.0 + std::fabs(*value)))
           return std::nullopt;
+        if (near && std::isinf(*near)) return std::nullopt;
       }
-    } else if (calc::has_symbol(pool_, point) || calc::has_symbol(pool_, v)) {
-      // Symbolic points and parameters: no sample can confirm continuity, so
-      // only accept where every head is continuous (checked above).
+    } else if (!calc::has_symbol(pool_, v)) {
+      return std::nullopt;  // a constant that cannot be evaluated
     }
     return v;
   }
@@ -219,15 +219,14 @@ class Engine {
   // False when every sample on that side is NaN while the other side has
   // real values: the expression is not real there (log, sqrt below 0).
   bool real_side(ExprId e, ExprId x, ExprId point, int side) const {
-    auto p = jit::sampler::eval_at(point, {}, pool_);
+    auto p = calc::eval(pool_, point, {});
     if (!p || !std::isfinite(*p)) return true;
     for (double h : {0.1, 0.01, 0.001, 0.0001}) {
-      auto v = jit::sampler::eval_at(e, {{x, *p + side * h}}, pool_);
+      auto v = calc::eval(pool_, e, {{x, *p + side * h}});
       if (!v || !std::isnan(*v)) return true;
     }
     for (double h : {0.1, 0.01, 0.001, 0.0001})
-      if (auto v = jit::sampler::eval_at(e, {{x, *p - side * h}}, pool_); v && std::isfinite(*v))
-        return false;
+      if (auto v = calc::eval(pool_, e, {{x, *p - side * h}}); v && std::isfinite(*v)) return false;
     return true;
   }
 
@@ -568,7 +567,7 @@ struct Sampler {
   const ExprPool& pool;
   ExprId e, x;
   std::optional<double> at(double v) const {
-    auto r = jit::sampler::eval_at(e, {{x, v}}, pool);
+    auto r = calc::eval(pool, e, {{x, v}});
     return r;
   }
 };
@@ -586,8 +585,7 @@ std::optional<std::pair<double, double>> one_sided_estimate(const Sampler& f, do
 // False when samples on the requested side contradict the value.
 bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprId value,
                    LimitDirection dir) {
-  if (calc::has_symbol(pool, pool.substitute(e, {{x, pool.integer(1)}}))) return true;
-  auto p = jit::sampler::eval_at(point, {}, pool);
+  auto p = calc::eval(pool, point, {});
   if (!p || !std::isfinite(*p)) return true;
   const Sampler f{pool, e, x};
   if (dir != LimitDirection::TwoSided) {
@@ -602,7 +600,7 @@ bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprI
       for (double h : {0.1, 0.01, 0.001, 0.0001})
         if (auto v = f.at(*p - s * h); v && std::isfinite(*v)) return false;
   }
-  auto lv = jit::sampler::eval_at(value, {}, pool);
+  auto lv = calc::eval(pool, value, {});
   const bool finite = lv && std::isfinite(*lv);
   const auto left = one_sided_estimate(f, *p, -1), right = one_sided_estimate(f, *p, 1);
   if (dir == LimitDirection::TwoSided && left && right &&
