@@ -117,6 +117,8 @@ def test_series_from_expressions(pool):
         Fps.from_expr(1 / x, x)
     with pytest.raises(ValueError, match="Fps order must be at most 1048576 \\(got 1048577\\)"):
         Fps.from_expr(x, x, 1048577)
+    with pytest.raises(ValueError, match="__sxp"):
+        Fps.from_expr(pool.symbol("__sxp") + x, x)
     assert "Fps.from_expr" in Fps.__doc__ and "read as 0" not in Fps.__doc__
     e = Fps.from_poly([1, 2]).to_expr(x, 4)
     assert "O(x^4)" in str(e)
