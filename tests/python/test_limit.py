@@ -320,3 +320,21 @@ def test_no_value_at_a_pole_written_with_pi(pool):
             assert e.code in ACCEPTED_REFUSALS + ("E-LIMIT-003",)
             continue
         assert value == {"+": str(-1 * pool.pos_infinity()), "-": "∞"}[d]
+
+
+def test_roots_of_exponentials_are_answered():
+    """Half and third powers of the growing quantity need a root of ω; these
+    limits are found, and equal SymPy's."""
+    cases = [
+        (lambda m: m.sqrt(m.x + 1) - m.sqrt(m.x), "oo", None),
+        (lambda m: m.log(m.x)**3 / m.sqrt(m.x), "oo", None),
+        (lambda m: m.x**m.num(3, 2) - m.x * m.sqrt(m.x + 1), "oo", None),
+        (lambda m: m.sqrt(m.x) * m.log(m.x), 0, "+"),
+    ]
+    for make, p, d in cases:
+        pool = vx.ExprPool()
+        m = VxNs(pool)
+        got = vx.limit(make(m), m.x, _point(m, p), d).value
+        sy = SyNs()
+        expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
+        assert _sympy_of_vx(got, sy) == expect, (got, expect)

@@ -539,26 +539,32 @@ class Engine {
       if (d.bit_length() > 20) return std::unexpected(limit_error::NotComputable{});
     }
     const ExprId w = pool_.symbol("__lt_reg", Domain::Positive);
-    const ExprId log_w = simp(pool_.mul({pool_.number(BigRat(BigInt(1), d)), h}));
-    ExprId rewritten = e;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const BigRat ci = cs[i] * BigRat(d);
-      const ExprId gi = pool_.func_view(items[i])->args[0];
-      const ExprId rest = simp(pool_.add({gi, pool_.mul({pool_.number(-ci), log_w})}));
-      const ExprId power = pool_.pow(w, pool_.number(ci));
-      const ExprId image = series::is_zero_coefficient(pool_, rest)
-                               ? power
-                               : pool_.mul({power, pool_.func(fn::exp(), {rest})});
-      rewritten = pool_.substitute(rewritten, {{items[i], image}});
+    // Roots of ω-powers (√(e^x) = ω^(−1/2)) have no Laurent series in ω;
+    // in a root of ω they do, so a failed expansion is tried again there.
+    for (long root : {1L, 2L, 3L, 4L, 6L}) {
+      const BigInt dd = d * BigInt(root);
+      const ExprId log_w = simp(pool_.mul({pool_.number(BigRat(BigInt(1), dd)), h}));
+      ExprId rewritten = e;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const BigRat ci = cs[i] * BigRat(dd);
+        const ExprId gi = pool_.func_view(items[i])->args[0];
+        const ExprId rest = simp(pool_.add({gi, pool_.mul({pool_.number(-ci), log_w})}));
+        const ExprId power = pool_.pow(w, pool_.number(ci));
+        const ExprId image = series::is_zero_coefficient(pool_, rest)
+                                 ? power
+                                 : pool_.mul({power, pool_.func(fn::exp(), {rest})});
+        rewritten = pool_.substitute(rewritten, {{items[i], image}});
+      }
+      rewritten = simp(rewritten);
+      series::Expander ex(pool_, w, log_w);
+      auto lead = ex.leading(rewritten, 16);
+      if (ex.stop() && ex.stop()->budget)
+        return std::unexpected(limit_error::Budget{*ex.stop()->budget});
+      if (ex.stop()) return std::unexpected(limit_error::DepthExceeded{});
+      if (!lead || pool_.occurs(lead->second, w)) continue;
+      return *lead;
     }
-    rewritten = simp(rewritten);
-    series::Expander ex(pool_, w, log_w);
-    auto lead = ex.leading(rewritten, 16);
-    if (ex.stop() && ex.stop()->budget)
-      return std::unexpected(limit_error::Budget{*ex.stop()->budget});
-    if (!lead) return std::unexpected(limit_error::NotComputable{});
-    if (pool_.occurs(lead->second, w)) return std::unexpected(limit_error::NotComputable{});
-    return *lead;
+    return std::unexpected(limit_error::NotComputable{});
   }
 };
 
