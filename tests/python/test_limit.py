@@ -338,3 +338,22 @@ def test_roots_of_exponentials_are_answered():
         sy = SyNs()
         expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
         assert _sympy_of_vx(got, sy) == expect, (got, expect)
+
+
+def test_atan_of_a_growing_argument():
+    cases = [
+        (lambda m: m.atan(m.x), "oo", None),
+        (lambda m: m.atan(m.x), "-oo", None),
+        (lambda m: m.x * (2 * m.atan(m.x) - m.pool_pi()), "oo", None),
+        (lambda m: m.atan(1 / m.x), 0, "-"),
+        (lambda m: m.exp(m.atan(m.x**2)), "oo", None),
+    ]
+    for make, p, d in cases:
+        pool = vx.ExprPool()
+        m = VxNs(pool)
+        m.pool_pi = lambda: pool.symbol("pi")
+        got = vx.limit(make(m), m.x, _point(m, p), d).value
+        sy = SyNs()
+        sy.pool_pi = lambda: sympy.pi
+        expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
+        assert sympy.simplify(_sympy_of_vx(got, sy) - expect) == 0, (got, expect)

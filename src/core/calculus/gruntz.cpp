@@ -13,6 +13,7 @@
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::gruntz {
@@ -359,7 +360,9 @@ class Engine {
   Result at_infinity(ExprId e, ExprId x, std::uint32_t depth) {
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
     if (auto s = work_check(); !s) return std::unexpected(s.error());
-    const ExprId f = normalize(simp(e), x);
+    auto unfolded = unfold_atan(normalize(simp(e), x), x, depth + 1);
+    if (!unfolded) return std::unexpected(unfolded.error());
+    const ExprId f = *unfolded;
     if (!pool_.occurs(f, x)) return constant_value(f);
     if (!has_exp_or_log(f, x)) {
       // Algebraic and trigonometric forms: the series in 1/x from above.
@@ -378,6 +381,29 @@ class Engine {
     auto s = sign_at_infinity(c, x, depth + 1);
     if (!s) return std::unexpected(s.error());
     return signed_inf(*s);
+  }
+
+  // atan(a) with a → ±∞ is ±π/2 − atan(1/a), whose argument tends to 0.
+  std::expected<ExprId, LimitError> unfold_atan(ExprId e, ExprId x, std::uint32_t depth) {
+    if (!pool_.occurs(e, x)) return e;
+    std::vector<ExprId> kids;
+    bool changed = false;
+    for (ExprId c : pool_.children(e)) {
+      auto k = unfold_atan(c, x, depth);
+      if (!k) return k;
+      changed = changed || *k != c;
+      kids.push_back(*k);
+    }
+    ExprId r = e;
+    if (changed) r = expr::with_all_children(pool_, e, kids);
+    auto f = pool_.func_view(r);
+    if (!f || f->head.name() != "atan" || f->args.size() != 1) return r;
+    const ExprId a = f->args[0];
+    auto l = limit(a, x, inf_, LimitDirection::TwoSided, depth + 1);
+    if (!l || !is_inf(*l)) return r;
+    const ExprId half_pi = pool_.mul({pool_.rational(calc::is_pos_infinity(pool_, *l) ? 1 : -1, 2),
+                                      pool_.symbol("pi", Domain::Real)});
+    return pool_.add({half_pi, neg(pool_.func("atan", {pool_.pow(a, pool_.integer(-1))}))});
   }
 
   // +1 or −1: the sign of c for all large x.
