@@ -160,3 +160,19 @@ def test_series_stays_on_its_thread():
     t.join()
     assert errors and "unsendable" in errors[0]
     assert f.coeff(3) == Fraction(1, 6)
+
+
+def test_budget_stops_a_series_from_an_expression(pool):
+    x = pool.symbol("x")
+    vx.push_budget(max_steps=3)
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            Fps.from_expr(vx.exp(vx.sin(x)), x, 40)
+    finally:
+        vx.pop_budget()
+    vx.request_cancel()
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            Fps.from_expr(vx.exp(vx.sin(x)), x, 40)
+    finally:
+        vx.clear_cancel()

@@ -151,7 +151,11 @@ std::expected<Fps, FpsError> Fps::from_expr(const ExprPool& pool, ExprId expr, E
   std::vector<BigRat> cs;
   if (order > 0) {
     auto s = series::expand(pool, expr, var, pool.integer(0), order);
-    if (!s) return std::unexpected(FpsError{fps_error::SeriesFailed{s.error().message()}});
+    if (!s) {
+      // A budget stop is the caller's, not a property of the series.
+      if (const BudgetError* b = s.error().budget()) budget::stop(*b);
+      return std::unexpected(FpsError{fps_error::SeriesFailed{s.error().message()}});
+    }
     if (s->leading < 0) return std::unexpected(FpsError{fps_error::NotAnalytic{}});
     cs.assign(order, BigRat());
     for (std::size_t k = 0; k < s->coefficients.size(); ++k) {
