@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/calculus/walk_tests.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "py/bind/boxed.hpp"
@@ -101,6 +102,10 @@ Ref fps_from_rational(PyObject* num, PyObject* den) {
 }
 Ref fps_from_expr(CheckedExpr expr, Expr var, std::uint32_t order) {
   check_size(order, "Fps order");
+  if (auto name = calc::reserved_symbol(expr.pool, expr.id))
+    throw_error(PyExc_ValueError, fmt::format("the symbol name \"{}\" is reserved for the series "
+                                              "engine; rename that symbol",
+                                              *name));
   return wrap(or_value_error(Fps::from_expr(expr.pool, expr.id, var.id, order)));
 }
 Ref fps_exp() { return wrap(Fps::exp()); }

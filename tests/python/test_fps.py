@@ -50,6 +50,10 @@ def test_operations_match_sympy():
         (s.div(e), sympy.sin(SX) / sympy.exp(SX)),
         (Fps.cos_series().inverse(), 1 / sympy.cos(SX)),
         (e.compose(s), sympy.exp(sympy.sin(SX))),
+        (s.compose(Fps.from_poly([0, 1, 1])), sympy.sin(SX + SX**2)),
+        (Fps.cos_series().compose(s), sympy.cos(sympy.sin(SX))),
+        (Fps.log1p_series().compose(s), sympy.log(1 + sympy.sin(SX))),
+        (Fps.atan_series().compose(s.scale(2)), sympy.atan(2 * sympy.sin(SX))),
         (s.revert(), sympy.asin(SX)),
         (Fps.atan_series().derivative(), 1 / (1 + SX**2)),
         (Fps.cos_series().integral(), sympy.sin(SX)),
@@ -113,6 +117,8 @@ def test_series_from_expressions(pool):
         Fps.from_expr(1 / x, x)
     with pytest.raises(ValueError, match="Fps order must be at most 1048576 \\(got 1048577\\)"):
         Fps.from_expr(x, x, 1048577)
+    with pytest.raises(ValueError, match="__sxp"):
+        Fps.from_expr(pool.symbol("__sxp") + x, x)
     assert "Fps.from_expr" in Fps.__doc__ and "read as 0" not in Fps.__doc__
     e = Fps.from_poly([1, 2]).to_expr(x, 4)
     assert "O(x^4)" in str(e)
@@ -154,3 +160,19 @@ def test_series_stays_on_its_thread():
     t.join()
     assert errors and "unsendable" in errors[0]
     assert f.coeff(3) == Fraction(1, 6)
+
+
+def test_budget_stops_a_series_from_an_expression(pool):
+    x = pool.symbol("x")
+    vx.push_budget(max_steps=3)
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            Fps.from_expr(vx.exp(vx.sin(x)), x, 40)
+    finally:
+        vx.pop_budget()
+    vx.request_cancel()
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            Fps.from_expr(vx.exp(vx.sin(x)), x, 40)
+    finally:
+        vx.clear_cancel()

@@ -307,3 +307,53 @@ def test_multilimit_checks_depth_and_pools(pool):
         vx.multilimit(x * y, x, y, other.integer(0), pool.integer(0))
     with pytest.raises(ValueError, match="__ml_u"):
         vx.multilimit(pool.symbol("__ml_u") * x, x, y, pool.integer(0), pool.integer(0))
+
+
+def test_no_value_at_a_pole_written_with_pi(pool):
+    """tan(x) at pi/2 is a pole even though tan(pi/2) is a well-formed node."""
+    x = pool.symbol("x")
+    half_pi = pool.rational(1, 2) * pool.symbol("pi")
+    for d in (None, "+", "-"):
+        try:
+            value = str(vx.limit(vx.tan(x), x, half_pi, d).value)
+        except vx.LimitError as e:
+            assert e.code in ACCEPTED_REFUSALS + ("E-LIMIT-003",)
+            continue
+        assert value == {"+": str(-1 * pool.pos_infinity()), "-": "∞"}[d]
+
+
+def test_roots_of_exponentials_are_answered():
+    """Half and third powers of the growing quantity need a root of ω; these
+    limits are found, and equal SymPy's."""
+    cases = [
+        (lambda m: m.sqrt(m.x + 1) - m.sqrt(m.x), "oo", None),
+        (lambda m: m.log(m.x)**3 / m.sqrt(m.x), "oo", None),
+        (lambda m: m.x**m.num(3, 2) - m.x * m.sqrt(m.x + 1), "oo", None),
+        (lambda m: m.sqrt(m.x) * m.log(m.x), 0, "+"),
+    ]
+    for make, p, d in cases:
+        pool = vx.ExprPool()
+        m = VxNs(pool)
+        got = vx.limit(make(m), m.x, _point(m, p), d).value
+        sy = SyNs()
+        expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
+        assert _sympy_of_vx(got, sy) == expect, (got, expect)
+
+
+def test_atan_of_a_growing_argument():
+    cases = [
+        (lambda m: m.atan(m.x), "oo", None),
+        (lambda m: m.atan(m.x), "-oo", None),
+        (lambda m: m.x * (2 * m.atan(m.x) - m.pool_pi()), "oo", None),
+        (lambda m: m.atan(1 / m.x), 0, "-"),
+        (lambda m: m.exp(m.atan(m.x**2)), "oo", None),
+    ]
+    for make, p, d in cases:
+        pool = vx.ExprPool()
+        m = VxNs(pool)
+        m.pool_pi = lambda: pool.symbol("pi")
+        got = vx.limit(make(m), m.x, _point(m, p), d).value
+        sy = SyNs()
+        sy.pool_pi = lambda: sympy.pi
+        expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
+        assert sympy.simplify(_sympy_of_vx(got, sy) - expect) == 0, (got, expect)

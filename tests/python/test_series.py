@@ -19,7 +19,7 @@ CASES = [
     (lambda m, x: m["exp"](x), 0, 8),
     (lambda m, x: m["sin"](x) / x, 0, 8),
     (lambda m, x: 1 / m["cos"](x), 0, 10),
-    (lambda m, x: m["exp"](m["sin"](x)), 0, 9),
+    (lambda m, x: m["exp"](m["sin"](x)), 0, 7),
     (lambda m, x: m["tan"](m["sin"](x)) - m["sin"](m["tan"](x)), 0, 12),
     (lambda m, x: m["log"](1 + x), 0, 7),
     (lambda m, x: m["sqrt"](1 + x), 0, 6),

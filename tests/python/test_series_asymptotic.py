@@ -58,3 +58,13 @@ def test_refusals(pool):
         vx.asymptotic_expand(deep, x, 2)
     with pytest.raises(ValueError, match="__asy_t"):
         vx.asymptotic_expand(pool.symbol("__asy_t") + x, x, 2)
+
+
+def test_budget_stops_the_expansion(pool):
+    x = pool.symbol("x")
+    vx.push_budget(max_steps=3)
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            vx.asymptotic_expand(vx.exp(1 / x) * vx.sin(1 / x), x, 8)
+    finally:
+        vx.pop_budget()

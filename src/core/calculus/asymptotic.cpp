@@ -5,6 +5,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/budget/budget.hpp"
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/jit/sampler.hpp"
@@ -40,15 +41,16 @@ struct Ctx {
     const ExprId w = simp(pool.substitute(f, {{x, pool.pow(t, pool.integer(-1))}}));
     series::Expander ex(pool, t);
     auto lead = ex.leading(w, 16);
-    if (!lead) return std::unexpected(AsymptoticError::NoSeries);
-    auto s = ex.expand(w, lead->first + order);
-    if (!s) return std::unexpected(AsymptoticError::NoSeries);
+    auto s = lead ? ex.expand(w, lead->first + order) : std::nullopt;
+    // A budget stop is the caller's, not a missing series.
+    if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
+    if (!lead || !s) return std::unexpected(AsymptoticError::NoSeries);
     std::vector<ExprId> terms;
     for (std::size_t j = 0; j < s->coeffs.size(); ++j) {
       const ExprId c = s->coeffs[j];
       if (series::is_zero_coefficient(pool, c)) continue;
       if (!pool.as_rational(c)) {
-        auto v = jit::sampler::eval_at(c, {}, pool);
+        auto v = calc::eval(pool, c);
         if (v && *v == 0.0) continue;
       }
       const std::int32_t l = s->val + static_cast<std::int32_t>(j);
@@ -59,7 +61,7 @@ struct Ctx {
   }
 
   std::optional<double> at(ExprId e, double v) const {
-    auto r = jit::sampler::eval_at(e, {{x, v}}, pool);
+    auto r = calc::eval(pool, e, {{x, v}});
     if (r && !std::isfinite(*r)) return std::nullopt;
     return r;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/calculus/gruntz.hpp"
+#include "core/calculus/walk_tests.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/poly/ratfun.hpp"
 #include "core/simplify/simplify.hpp"
@@ -22,7 +23,7 @@ struct Ctx {
   ExprId u, v;
   ExprId simp(ExprId e) const { return simplify::simplify(e, pool).value; }
   std::optional<double> at(ExprId e, double u0, double v0) const {
-    return jit::sampler::eval_at(e, {{u, u0}, {v, v0}}, pool);
+    return calc::eval(pool, e, {{u, u0}, {v, v0}});
   }
   std::optional<double> finite_at(ExprId e, double u0, double v0) const {
     auto r = at(e, u0, v0);

@@ -47,6 +47,7 @@ struct Fps::Node {
   std::optional<FpsError> failed;  // sticky once a coefficient failed
   bool computing = false;          // a coefficient of this series is being made
   std::thread::id creator = std::this_thread::get_id();
+  Kind kind = Kind::Generic;
 };
 
 namespace {
@@ -55,9 +56,10 @@ BigRat q(long n) { return BigRat(BigInt(n)); }
 
 }  // namespace
 
-Fps Fps::make(std::function<Coeff(const Fps&, std::uint64_t)> gen) {
+Fps Fps::make(std::function<Coeff(const Fps&, std::uint64_t)> gen, Kind kind) {
   auto node = std::make_shared<Node>();
   node->gen = std::move(gen);
+  node->kind = kind;
   return Fps(std::move(node));
 }
 
@@ -149,7 +151,11 @@ std::expected<Fps, FpsError> Fps::from_expr(const ExprPool& pool, ExprId expr, E
   std::vector<BigRat> cs;
   if (order > 0) {
     auto s = series::expand(pool, expr, var, pool.integer(0), order);
-    if (!s) return std::unexpected(FpsError{fps_error::SeriesFailed{s.error().message()}});
+    if (!s) {
+      // A budget stop is the caller's, not a property of the series.
+      if (const BudgetError* b = s.error().budget()) budget::stop(*b);
+      return std::unexpected(FpsError{fps_error::SeriesFailed{s.error().message()}});
+    }
     if (s->leading < 0) return std::unexpected(FpsError{fps_error::NotAnalytic{}});
     cs.assign(order, BigRat());
     for (std::size_t k = 0; k < s->coefficients.size(); ++k) {
@@ -167,30 +173,38 @@ std::expected<Fps, FpsError> Fps::from_expr(const ExprPool& pool, ExprId expr, E
 }
 
 Fps Fps::exp() {
-  return make([](const Fps& self, std::uint64_t n) -> Coeff {
-    if (n == 0) return q(1);
-    return *self.coeff(n - 1) / BigRat(BigInt(n));
-  });
+  return make(
+      [](const Fps& self, std::uint64_t n) -> Coeff {
+        if (n == 0) return q(1);
+        return *self.coeff(n - 1) / BigRat(BigInt(n));
+      },
+      Kind::Exp);
 }
 Fps Fps::sin() {
-  return make([](const Fps& self, std::uint64_t n) -> Coeff {
-    if (n % 2 == 0) return BigRat();
-    if (n == 1) return q(1);
-    return -*self.coeff(n - 2) / BigRat(BigInt(n) * BigInt(n - 1));
-  });
+  return make(
+      [](const Fps& self, std::uint64_t n) -> Coeff {
+        if (n % 2 == 0) return BigRat();
+        if (n == 1) return q(1);
+        return -*self.coeff(n - 2) / BigRat(BigInt(n) * BigInt(n - 1));
+      },
+      Kind::Sin);
 }
 Fps Fps::cos() {
-  return make([](const Fps& self, std::uint64_t n) -> Coeff {
-    if (n % 2 == 1) return BigRat();
-    if (n == 0) return q(1);
-    return -*self.coeff(n - 2) / BigRat(BigInt(n) * BigInt(n - 1));
-  });
+  return make(
+      [](const Fps& self, std::uint64_t n) -> Coeff {
+        if (n % 2 == 1) return BigRat();
+        if (n == 0) return q(1);
+        return -*self.coeff(n - 2) / BigRat(BigInt(n) * BigInt(n - 1));
+      },
+      Kind::Cos);
 }
 Fps Fps::log1p() {
-  return make([](const Fps&, std::uint64_t n) -> Coeff {
-    if (n == 0) return BigRat();
-    return BigRat(BigInt(n % 2 == 1 ? 1 : -1), BigInt(n));
-  });
+  return make(
+      [](const Fps&, std::uint64_t n) -> Coeff {
+        if (n == 0) return BigRat();
+        return BigRat(BigInt(n % 2 == 1 ? 1 : -1), BigInt(n));
+      },
+      Kind::Log1p);
 }
 Fps Fps::atan() {
   return make([](const Fps&, std::uint64_t n) -> Coeff {
@@ -270,6 +284,32 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
   auto g0 = g.coeff(0);
   if (!g0) return std::unexpected(g0.error());
   if (!g0->is_zero()) return std::unexpected(FpsError{fps_error::RequiresZeroConstant{}});
+  // exp, sin, cos and log1p of g follow from g' alone: O(n²) in place of
+  // the O(n³) sum over powers of g.
+  switch (node_->kind) {
+    case Kind::Exp:
+      // h = e^g: n·h_n = Σ_{k=1}^{n} k·g_k·h_{n−k}.
+      return make([g](const Fps& self, std::uint64_t n) -> Coeff {
+        if (n == 0) return q(1);
+        if (auto last = g.coeff(n); !last) return last;
+        BigRat s;
+        for (std::uint64_t k = 1; k <= n; ++k) {
+          const BigRat gk = *g.coeff(k);
+          if (!gk.is_zero()) s += BigRat(BigInt(k)) * gk * *self.coeff(n - k);
+        }
+        return s / BigRat(BigInt(n));
+      });
+    case Kind::Log1p: {
+      auto one_plus = Fps::constant(q(1)).add(g).inverse();
+      return g.derivative().mul(*one_plus).integral();
+    }
+    case Kind::Sin:
+      return sin_cos_of(g).first;
+    case Kind::Cos:
+      return sin_cos_of(g).second;
+    case Kind::Generic:
+      break;
+  }
   // The powers g^k, made as they are first needed.
   auto powers = std::make_shared<std::vector<Fps>>(std::vector<Fps>{Fps::constant(q(1))});
   return make([f = *this, g, powers](const Fps&, std::uint64_t n) -> Coeff {
@@ -287,6 +327,45 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
   });
 }
 
+std::pair<Fps, Fps> Fps::sin_cos_of(const Fps& g) {
+  // s' = g'·c, c' = −g'·s: n·s_n = Σ k·g_k·c_{n−k}, n·c_n = −Σ k·g_k·s_{n−k}.
+  struct Pair {
+    std::vector<BigRat> s{BigRat()}, c{q(1)};
+    std::optional<FpsError> failed;
+  };
+  auto state = std::make_shared<Pair>();
+  auto fill = [g, state](std::uint64_t n) -> std::optional<FpsError> {
+    while (state->s.size() <= n && !state->failed) {
+      const std::uint64_t m = state->s.size();
+      if (auto last = g.coeff(m); !last) {
+        state->failed = last.error();
+        break;
+      }
+      BigRat s, c;
+      for (std::uint64_t k = 1; k <= m; ++k) {
+        const BigRat gk = *g.coeff(k);
+        if (gk.is_zero()) continue;
+        const BigRat w = BigRat(BigInt(k)) * gk;
+        s += w * state->c[m - k];
+        c -= w * state->s[m - k];
+      }
+      state->s.push_back(s / BigRat(BigInt(m)));
+      state->c.push_back(c / BigRat(BigInt(m)));
+    }
+    if (state->s.size() <= n) return state->failed;
+    return std::nullopt;
+  };
+  Fps sin = make([fill, state](const Fps&, std::uint64_t n) -> Coeff {
+    if (auto e = fill(n)) return std::unexpected(*e);
+    return state->s[n];
+  });
+  Fps cos = make([fill, state](const Fps&, std::uint64_t n) -> Coeff {
+    if (auto e = fill(n)) return std::unexpected(*e);
+    return state->c[n];
+  });
+  return {std::move(sin), std::move(cos)};
+}
+
 std::expected<Fps, FpsError> Fps::revert() const {
   auto f0 = coeff(0);
   if (!f0) return std::unexpected(f0.error());
@@ -294,28 +373,53 @@ std::expected<Fps, FpsError> Fps::revert() const {
   auto f1 = coeff(1);
   if (!f1) return std::unexpected(f1.error());
   if (f1->is_zero()) return std::unexpected(FpsError{fps_error::RequiresNonzeroConstant{}});
-  // Lagrange: [xⁿ] g = (1/n)·[x^(n−1)] hⁿ with h = x/f.
-  Fps shifted = make([f = *this](const Fps&, std::uint64_t n) { return f.coeff(n + 1); });
-  Fps h = *shifted.inverse();
-  return make([h](const Fps&, std::uint64_t n) -> Coeff {
+  // f(g) = x read at xⁿ: f₁·gₙ + Σ_{k≥2} f_k·[xⁿ]gᵏ = 0, where [xⁿ]gᵏ for k ≥ 2
+  // needs only g₁ … g_{n−1}; the powers are kept as they grow.
+  struct Powers {
+    std::vector<std::vector<BigRat>> pw;  // pw[k][m] = [x^m] g^k, k ≥ 1
+  };
+  auto state = std::make_shared<Powers>();
+  const BigRat inv_f1 = q(1) / *f1;
+  return make([f = *this, state, inv_f1](const Fps& self, std::uint64_t n) -> Coeff {
     if (n == 0) return BigRat();
-    // hⁿ by P_m = 1/(m·h_0) Σ_{k=1}^{m} ((n+1)k − m)·h_k·P_{m−k}.
-    const BigRat h0 = *h.coeff(0);
-    if (auto last = h.coeff(n - 1); !last) return last;
-    std::vector<BigRat> p{BigRat(h0)};
-    for (std::uint64_t i = 1; i < n; ++i) p[0] *= h0;
-    const BigInt nn(n);
-    for (std::uint64_t m = 1; m < n; ++m) {
-      BigRat s;
-      for (std::uint64_t k = 1; k <= m; ++k) {
-        const BigRat hk = *h.coeff(k);
-        if (hk.is_zero()) continue;
-        s += BigRat((nn + BigInt(1)) * BigInt(k) - BigInt(m)) * hk * p[m - k];
+    auto& pw = state->pw;
+    if (pw.empty()) pw.push_back({});  // index 0 unused
+    if (pw.size() < 2) pw.push_back({BigRat()});
+    if (auto fn = f.coeff(n); !fn) return fn;
+    if (n == 1) {
+      pw[1].push_back(inv_f1);
+      return inv_f1;
+    }
+    BigRat s, term;
+    // Extend g^k to index n for k = 2..n (g^n starts at xⁿ).
+    for (std::uint64_t k = 2; k <= n; ++k) {
+      if (pw.size() <= k) pw.push_back(std::vector<BigRat>(k, BigRat()));
+      auto& cur = pw[k];
+      const auto& prev = pw[k - 1];
+      BigRat c;
+      // [xⁿ]g^k = Σ_{j=1}^{n−k+1} g_j·[x^(n−j)]g^(k−1)
+      for (std::uint64_t j = 1; j + (k - 1) <= n; ++j) {
+        const BigRat& gj = pw[1][j];
+        if (gj.is_zero()) continue;
+        const BigRat& pj = prev[n - j];
+        if (pj.is_zero()) continue;
+        term = gj;
+        term *= pj;
+        c += term;
       }
-      p.push_back(s / (BigRat(BigInt(m)) * h0));
+      cur.push_back(std::move(c));
+      const BigRat fk = *f.coeff(k);
+      if (!fk.is_zero()) {
+        term = fk;
+        term *= cur[n];
+        s += term;
+      }
       budget::poll();
     }
-    return p[n - 1] / BigRat(nn);
+    BigRat gn = -s * inv_f1;
+    pw[1].push_back(gn);
+    (void)self;
+    return gn;
   });
 }
 

@@ -86,10 +86,15 @@ class Fps {
   std::thread::id creator() const;
 
   struct Node;
+  // Series whose composition has a recurrence of its own.
+  enum class Kind : std::uint8_t { Generic, Exp, Sin, Cos, Log1p };
 
  private:
   explicit Fps(std::shared_ptr<Node> n) : node_(std::move(n)) {}
-  static Fps make(std::function<Coeff(const Fps& self, std::uint64_t n)> gen);
+  static Fps make(std::function<Coeff(const Fps& self, std::uint64_t n)> gen,
+                  Kind kind = Kind::Generic);
+  // The sine and cosine of g (g(0) = 0) by their coupled recurrence.
+  static std::pair<Fps, Fps> sin_cos_of(const Fps& g);
   std::shared_ptr<Node> node_;
 };
 

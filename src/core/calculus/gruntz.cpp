@@ -13,6 +13,7 @@
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::gruntz {
@@ -163,22 +164,22 @@ class Engine {
     const ExprId v = simp(fold_zero_roots(simp(pool_.substitute(e, {{x, point}}))));
     if (calc::has_zero_division(pool_, v) || pool_.occurs(v, x) || pool_.occurs(v, inf_))
       return std::nullopt;
-    if (!calc::has_symbol(pool_, v)) {
-      auto value = jit::sampler::eval_at(v, {}, pool_);
-      if (!value || !std::isfinite(*value)) return std::nullopt;
-      // A value that the nearby samples do not approach is a discontinuity
-      // (tan at a pole rounds to a large finite number).
-      auto p = jit::sampler::eval_at(point, {}, pool_);
+    // A value that evaluates (π and e included) must be approached by the
+    // samples around the point: a finite value at a pole (tan(π/2) rounds
+    // to a large number) or a jump is not the limit.
+    if (auto value = calc::eval(pool_, v, {})) {
+      if (!std::isfinite(*value)) return std::nullopt;
+      auto p = calc::eval(pool_, point, {});
       if (!p) return std::nullopt;
       for (double side : {-1.0, 1.0}) {
-        auto near = jit::sampler::eval_at(e, {{x, *p + side * 1e-7}}, pool_);
+        auto near = calc::eval(pool_, e, {{x, *p + side * 1e-7}});
         if (near && std::isfinite(*near) &&
             std::fabs(*near - *value) > 1e-3 * (1.0 + std::fabs(*value)))
           return std::nullopt;
+        if (near && std::isinf(*near)) return std::nullopt;
       }
-    } else if (calc::has_symbol(pool_, point) || calc::has_symbol(pool_, v)) {
-      // Symbolic points and parameters: no sample can confirm continuity, so
-      // only accept where every head is continuous (checked above).
+    } else if (!calc::has_symbol(pool_, v)) {
+      return std::nullopt;  // a constant that cannot be evaluated
     }
     return v;
   }
@@ -219,15 +220,14 @@ class Engine {
   // False when every sample on that side is NaN while the other side has
   // real values: the expression is not real there (log, sqrt below 0).
   bool real_side(ExprId e, ExprId x, ExprId point, int side) const {
-    auto p = jit::sampler::eval_at(point, {}, pool_);
+    auto p = calc::eval(pool_, point, {});
     if (!p || !std::isfinite(*p)) return true;
     for (double h : {0.1, 0.01, 0.001, 0.0001}) {
-      auto v = jit::sampler::eval_at(e, {{x, *p + side * h}}, pool_);
+      auto v = calc::eval(pool_, e, {{x, *p + side * h}});
       if (!v || !std::isnan(*v)) return true;
     }
     for (double h : {0.1, 0.01, 0.001, 0.0001})
-      if (auto v = jit::sampler::eval_at(e, {{x, *p - side * h}}, pool_); v && std::isfinite(*v))
-        return false;
+      if (auto v = calc::eval(pool_, e, {{x, *p - side * h}}); v && std::isfinite(*v)) return false;
     return true;
   }
 
@@ -360,7 +360,9 @@ class Engine {
   Result at_infinity(ExprId e, ExprId x, std::uint32_t depth) {
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
     if (auto s = work_check(); !s) return std::unexpected(s.error());
-    const ExprId f = normalize(simp(e), x);
+    auto unfolded = unfold_atan(normalize(simp(e), x), x, depth + 1);
+    if (!unfolded) return std::unexpected(unfolded.error());
+    const ExprId f = *unfolded;
     if (!pool_.occurs(f, x)) return constant_value(f);
     if (!has_exp_or_log(f, x)) {
       // Algebraic and trigonometric forms: the series in 1/x from above.
@@ -379,6 +381,29 @@ class Engine {
     auto s = sign_at_infinity(c, x, depth + 1);
     if (!s) return std::unexpected(s.error());
     return signed_inf(*s);
+  }
+
+  // atan(a) with a → ±∞ is ±π/2 − atan(1/a), whose argument tends to 0.
+  std::expected<ExprId, LimitError> unfold_atan(ExprId e, ExprId x, std::uint32_t depth) {
+    if (!pool_.occurs(e, x)) return e;
+    std::vector<ExprId> kids;
+    bool changed = false;
+    for (ExprId c : pool_.children(e)) {
+      auto k = unfold_atan(c, x, depth);
+      if (!k) return k;
+      changed = changed || *k != c;
+      kids.push_back(*k);
+    }
+    ExprId r = e;
+    if (changed) r = expr::with_all_children(pool_, e, kids);
+    auto f = pool_.func_view(r);
+    if (!f || f->head.name() != "atan" || f->args.size() != 1) return r;
+    const ExprId a = f->args[0];
+    auto l = limit(a, x, inf_, LimitDirection::TwoSided, depth + 1);
+    if (!l || !is_inf(*l)) return r;
+    const ExprId half_pi = pool_.mul({pool_.rational(calc::is_pos_infinity(pool_, *l) ? 1 : -1, 2),
+                                      pool_.symbol("pi", Domain::Real)});
+    return pool_.add({half_pi, neg(pool_.func("atan", {pool_.pow(a, pool_.integer(-1))}))});
   }
 
   // +1 or −1: the sign of c for all large x.
@@ -540,26 +565,32 @@ class Engine {
       if (d.bit_length() > 20) return std::unexpected(limit_error::NotComputable{});
     }
     const ExprId w = pool_.symbol("__lt_reg", Domain::Positive);
-    const ExprId log_w = simp(pool_.mul({pool_.number(BigRat(BigInt(1), d)), h}));
-    ExprId rewritten = e;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const BigRat ci = cs[i] * BigRat(d);
-      const ExprId gi = pool_.func_view(items[i])->args[0];
-      const ExprId rest = simp(pool_.add({gi, pool_.mul({pool_.number(-ci), log_w})}));
-      const ExprId power = pool_.pow(w, pool_.number(ci));
-      const ExprId image = series::is_zero_coefficient(pool_, rest)
-                               ? power
-                               : pool_.mul({power, pool_.func(fn::exp(), {rest})});
-      rewritten = pool_.substitute(rewritten, {{items[i], image}});
+    // Roots of ω-powers (√(e^x) = ω^(−1/2)) have no Laurent series in ω;
+    // in a root of ω they do, so a failed expansion is tried again there.
+    for (long root : {1L, 2L, 3L, 4L, 6L}) {
+      const BigInt dd = d * BigInt(root);
+      const ExprId log_w = simp(pool_.mul({pool_.number(BigRat(BigInt(1), dd)), h}));
+      ExprId rewritten = e;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const BigRat ci = cs[i] * BigRat(dd);
+        const ExprId gi = pool_.func_view(items[i])->args[0];
+        const ExprId rest = simp(pool_.add({gi, pool_.mul({pool_.number(-ci), log_w})}));
+        const ExprId power = pool_.pow(w, pool_.number(ci));
+        const ExprId image = series::is_zero_coefficient(pool_, rest)
+                                 ? power
+                                 : pool_.mul({power, pool_.func(fn::exp(), {rest})});
+        rewritten = pool_.substitute(rewritten, {{items[i], image}});
+      }
+      rewritten = simp(rewritten);
+      series::Expander ex(pool_, w, log_w);
+      auto lead = ex.leading(rewritten, 16);
+      if (ex.stop() && ex.stop()->budget)
+        return std::unexpected(limit_error::Budget{*ex.stop()->budget});
+      if (ex.stop()) return std::unexpected(limit_error::DepthExceeded{});
+      if (!lead || pool_.occurs(lead->second, w)) continue;
+      return *lead;
     }
-    rewritten = simp(rewritten);
-    series::Expander ex(pool_, w, log_w);
-    auto lead = ex.leading(rewritten, 16);
-    if (ex.stop() && ex.stop()->budget)
-      return std::unexpected(limit_error::Budget{*ex.stop()->budget});
-    if (!lead) return std::unexpected(limit_error::NotComputable{});
-    if (pool_.occurs(lead->second, w)) return std::unexpected(limit_error::NotComputable{});
-    return *lead;
+    return std::unexpected(limit_error::NotComputable{});
   }
 };
 
@@ -568,7 +599,7 @@ struct Sampler {
   const ExprPool& pool;
   ExprId e, x;
   std::optional<double> at(double v) const {
-    auto r = jit::sampler::eval_at(e, {{x, v}}, pool);
+    auto r = calc::eval(pool, e, {{x, v}});
     return r;
   }
 };
@@ -586,8 +617,7 @@ std::optional<std::pair<double, double>> one_sided_estimate(const Sampler& f, do
 // False when samples on the requested side contradict the value.
 bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprId value,
                    LimitDirection dir) {
-  if (calc::has_symbol(pool, pool.substitute(e, {{x, pool.integer(1)}}))) return true;
-  auto p = jit::sampler::eval_at(point, {}, pool);
+  auto p = calc::eval(pool, point, {});
   if (!p || !std::isfinite(*p)) return true;
   const Sampler f{pool, e, x};
   if (dir != LimitDirection::TwoSided) {
@@ -602,7 +632,7 @@ bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprI
       for (double h : {0.1, 0.01, 0.001, 0.0001})
         if (auto v = f.at(*p - s * h); v && std::isfinite(*v)) return false;
   }
-  auto lv = jit::sampler::eval_at(value, {}, pool);
+  auto lv = calc::eval(pool, value, {});
   const bool finite = lv && std::isfinite(*lv);
   const auto left = one_sided_estimate(f, *p, -1), right = one_sided_estimate(f, *p, 1);
   if (dir == LimitDirection::TwoSided && left && right &&

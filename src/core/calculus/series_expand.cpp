@@ -35,10 +35,10 @@ bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
   if (auto q = pool.as_rational(id)) return q->is_zero();
   const ExprId s = simplify::simplify(id, pool).value;
   if (auto q = pool.as_rational(s)) return q->is_zero();
-  if (uncertain != nullptr && !calc::has_symbol(pool, s)) {
+  if (uncertain != nullptr) {
     // A constant whose form did not simplify but whose value is tiny may be
     // an unrecognised zero.
-    if (auto v = jit::sampler::eval_at(s, {}, pool); v && std::fabs(*v) < 1e-10) *uncertain = true;
+    if (auto v = calc::eval(pool, s); v && std::fabs(*v) < 1e-10) *uncertain = true;
   }
   return false;
 }
@@ -425,10 +425,7 @@ struct Expander::Impl {
       }
       ExprId value = simp(pool.substitute(d, at));
       if (calc::has_zero_division(pool, value)) return std::nullopt;
-      if (!calc::has_symbol(pool, value)) {
-        auto x = jit::sampler::eval_at(value, {}, pool);
-        if (x && !std::isfinite(*x)) return std::nullopt;
-      }
+      if (auto x = calc::eval(pool, value); x && !std::isfinite(*x)) return std::nullopt;
       const ExprId c = simp(pool.mul({value, num(BigRat(BigInt(1)) / fact)}));
       for (std::int32_t j = k; j < p; ++j) {
         auto& slot = acc.coeffs[static_cast<std::size_t>(j)];

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <unordered_set>
 #include <vector>
 
@@ -31,6 +32,16 @@ constexpr std::array<std::string_view, 7> kReserved = {"__sxp",    "__asy_t",   
                                                        "__lt_inf", "__lt_ninf", "__lt_reg"};
 
 }  // namespace
+
+std::optional<double> eval(const ExprPool& pool, ExprId id,
+                           const std::unordered_map<ExprId, double>& bindings) {
+  std::unordered_map<ExprId, double> all = bindings;
+  any_node(pool, id, [&](ExprId n) {
+    if (auto s = pool.symbol_view(n); s && s->name == "pi") all.emplace(n, std::numbers::pi);
+    return false;
+  });
+  return jit::sampler::eval_at(id, all, pool);
+}
 
 bool has_symbol(const ExprPool& pool, ExprId id) {
   return any_node(pool, id, [&](ExprId n) { return pool.kind(n) == NodeKind::Symbol; });
@@ -103,8 +114,7 @@ int definite_sign(const ExprPool& pool, ExprId id) {
   if (auto q = pool.as_rational(id)) return q->sign();
   if (is_pos_infinity(pool, id)) return 1;
   if (is_neg_infinity(pool, id)) return -1;
-  if (!has_symbol(pool, id)) {
-    auto v = jit::sampler::eval_at(id, {}, pool);
+  if (auto v = eval(pool, id)) {
     if (v && std::isfinite(*v) && std::fabs(*v) > 1e-12) return *v > 0 ? 1 : -1;
     return 0;
   }

@@ -2,6 +2,7 @@
 // Structural questions the series and limit code asks of expressions.
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/kernel/pool.hpp"
 
@@ -23,5 +24,8 @@ ExprId neg_infinity(const ExprPool& pool);
 // +1 or −1 when the form fixes the sign (numbers, products, even powers,
 // exp, symbols of a positive domain), else 0; numerically for constants.
 int definite_sign(const ExprPool& pool, ExprId id);
+// The double value of id with `bindings`, a Symbol named "pi" read as π.
+std::optional<double> eval(const ExprPool& pool, ExprId id,
+                           const std::unordered_map<ExprId, double>& bindings = {});
 
 }  // namespace vortanix::calc

@@ -7,25 +7,26 @@
 #include "core/calculus/fps.hpp"
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/series.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "support/fault.hpp"
 
 namespace vortanix {
 namespace {
 
-TEST(SeriesCells, NestedCeilingsRestoreWhenUnwinding) {
+TEST(SeriesCells, NestedCeilingsRestoreWhenAFaultUnwinds) {
   ASSERT_FALSE(series::work_ceiling());
   try {
     series::CeilingScope outer(100);
     try {
       series::CeilingScope inner(7);
       EXPECT_EQ(series::work_ceiling(), 7u);
-      throw std::runtime_error("unwind");
-    } catch (const std::runtime_error&) {
+      internal_fault("unwind through the inner scope");
+    } catch (const support::Fault&) {
     }
     EXPECT_EQ(series::work_ceiling(), 100u);
-    throw std::runtime_error("unwind");
-  } catch (const std::runtime_error&) {
+    internal_fault("unwind through the outer scope");
+  } catch (const support::Fault&) {
   }
   EXPECT_FALSE(series::work_ceiling());
 }

@@ -1,0 +1,191 @@
+"""Series, limits, power series, transforms and integer relations in one run,
+as ratios against SymPy and mpmath (the peers installed from pip):
+
+    VORTANIX_BUILD_DIR=build/dev python3 bench/series_bench.py
+
+Every figure is the best of a few first calls in a fresh pool, so no memo of
+an earlier call is reused. A limit that we refuse is listed as refused; one
+that disagrees with SymPy is listed as WRONG (there should be none). giac,
+Maxima and FriCAS are timed only when bench/setup has installed them.
+"""
+import math
+import os
+import sys
+import time
+
+_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+_build = os.environ.get("VORTANIX_BUILD_DIR", os.path.join(_root, "build", "dev"))
+sys.path.insert(0, os.path.join(_build, "python"))
+
+import mpmath  # noqa: E402
+import sympy  # noqa: E402
+
+import vortanix as vx  # noqa: E402
+
+
+def best_of(fn, repeats=3):
+    best = float("inf")
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def geomean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
+
+
+class Ns:
+    def __init__(self, mod, x):
+        self.x = x
+        for n in ("exp", "log", "sin", "cos", "tan", "sqrt", "erf", "gamma", "atan"):
+            setattr(self, n, getattr(mod, n))
+
+
+# Limits at +oo of the kind the growth comparison is for.
+LIMITS = [
+    lambda m: m.exp(m.x) * (m.exp(1 / m.x - m.exp(-m.x)) - m.exp(1 / m.x)),
+    lambda m: m.exp(m.x) * (m.exp(1 / m.x + m.exp(-m.x) + m.exp(-m.x**2)) - m.exp(1 / m.x - m.exp(-m.exp(m.x)))),
+    lambda m: m.exp(m.exp(m.x - m.exp(-m.x)) / (1 - 1 / m.x)) - m.exp(m.exp(m.x)),
+    lambda m: m.exp(m.exp(m.exp(m.x) / (1 - 1 / m.x))) - m.exp(m.exp(m.exp(m.x) / (1 - 1 / m.x - m.log(m.x)**(-m.log(m.x))))),
+    lambda m: m.exp(m.exp(m.exp(m.x + m.exp(-m.x)))) / m.exp(m.exp(m.exp(m.x))),
+    lambda m: m.exp(m.exp(m.exp(m.x))) / m.exp(m.exp(m.exp(m.x - m.exp(-m.exp(m.x))))),
+    lambda m: m.exp(m.exp(m.exp(m.x))) / m.exp(m.exp(m.exp(m.x - m.exp(-m.exp(m.exp(m.x)))))),
+    lambda m: m.exp(m.exp(m.x)) / m.exp(m.exp(m.x - m.exp(-m.exp(m.exp(m.x))))),
+    lambda m: m.exp(m.exp(m.x)) / m.exp(m.exp(m.x - m.exp(-m.exp(m.x)))),
+    lambda m: m.log(m.x)**2 * m.exp(m.sqrt(m.log(m.x)) * m.log(m.log(m.x))**2 * m.exp(m.sqrt(m.log(m.log(m.x))) * m.log(m.log(m.log(m.x)))**3)) / m.sqrt(m.x),
+    lambda m: (m.x * m.log(m.x) * m.log(m.x * m.exp(m.x) - m.x**2)**2) / (m.log(m.log(m.x**2 + 2 * m.exp(m.exp(3 * m.x**3 * m.log(m.x)))))),
+    lambda m: (m.exp(m.x * m.exp(-m.x) / (m.exp(-m.x) + m.exp(-2 * m.x**2 / (m.x + 1)))) - m.exp(m.x)) / m.x,
+    lambda m: (3**m.x + 5**m.x)**(1 / m.x),
+    lambda m: m.x / m.log(m.x**(m.log(m.x**(m.log(2) / m.log(m.x))))),
+    lambda m: m.exp(m.exp(2 * m.log(m.x**5 + m.x) * m.log(m.log(m.x)))) / m.exp(m.exp(10 * m.log(m.x) * m.log(m.log(m.x)))),
+    lambda m: m.exp(m.x) * (m.sin(1 / m.x + m.exp(-m.x)) - m.sin(1 / m.x)),
+    lambda m: m.exp(m.x) * (m.erf(m.x - m.exp(-m.exp(m.x))) - m.erf(m.x)),
+]
+
+
+def bench_limits():
+    print("limits at +oo (first call, fresh pool):")
+    ours, theirs, refused, wrong = [], [], 0, 0
+    for i, make in enumerate(LIMITS):
+        sx = sympy.Symbol("x", positive=True)
+        t0 = time.perf_counter()
+        try:
+            expect = sympy.limit(make(Ns(sympy, sx)), sx, sympy.oo)
+        except Exception:  # SymPy may fail too; then there is nothing to compare
+            expect = None
+        t_sympy = time.perf_counter() - t0
+        pool = vx.ExprPool()
+        x = pool.symbol("x", vx.Domain.Positive)
+        m = Ns(vx, x)
+        try:
+            e = make(m)
+        except TypeError:
+            print(f"  #{i + 1}: input not expressible here")
+            continue
+        t0 = time.perf_counter()
+        try:
+            got = vx.limit(e, x, pool.pos_infinity()).value
+        except (vx.LimitError, vx.BudgetExceededError) as err:
+            got = None
+            refused += 1
+            status = f"refused ({getattr(err, 'code', '?')})"
+        t_ours = time.perf_counter() - t0
+        if got is not None:
+            value = sympy.sympify(str(got).replace("∞", "oo").replace("^", "**"))
+            if expect is None:
+                ok = False
+            elif value.is_infinite or expect.is_infinite:
+                ok = value == expect
+            else:
+                ok = sympy.simplify(value - expect) == 0
+            if not ok:
+                wrong += 1
+            status = "ok" if ok else f"WRONG ({got} vs {expect})"
+            ours.append(t_ours)
+            theirs.append(t_sympy)
+        print(f"  #{i + 1}: {status}, ours {t_ours * 1e3:.2f} ms, SymPy {t_sympy * 1e3:.1f} ms")
+    print(f"  answered {len(ours)}, refused {refused}, wrong {wrong}; geometric means on the answered: "
+          f"ours {geomean(ours) * 1e3:.2f} ms, SymPy {geomean(theirs) * 1e3:.1f} ms, "
+          f"ratio {geomean(theirs) / geomean(ours):.0f}x")
+
+
+def bench_series():
+    print("series:")
+    cases = [("tan(sin(x)) - sin(tan(x))", 30, lambda m, x: m.tan(m.sin(x)) - m.sin(m.tan(x))),
+             ("exp(sin(x))", 60, lambda m, x: m.exp(m.sin(x))),
+             ("1/cos(x)", 40, lambda m, x: 1 / m.cos(x))]
+    for name, order, make in cases:
+        def ours():
+            pool = vx.ExprPool()
+            x = pool.symbol("x")
+            vx.series(make(vx, x), x, pool.integer(0), order)
+        sx = sympy.Symbol("x")
+        t_ours = best_of(ours)
+        t0 = time.perf_counter()
+        sympy.series(make(sympy, sx), sx, 0, order) if order <= 30 else None
+        t_sympy = time.perf_counter() - t0 if order <= 30 else None
+        ratio = f"{t_sympy / t_ours:.0f}x" if t_sympy else "SymPy not timed at this order (minutes)"
+        print(f"  {name} to order {order}: ours {t_ours * 1e3:.1f} ms, "
+              f"SymPy {t_sympy * 1e3:.0f} ms, {ratio}" if t_sympy else
+              f"  {name} to order {order}: ours {t_ours * 1e3:.1f} ms, {ratio}")
+
+
+def bench_fps(n=200):
+    from sympy.polys.ring_series import rs_series_reversion, rs_exp, rs_sin
+    from sympy.polys.rings import ring
+    from sympy.polys.domains import QQ
+    print(f"Fps, {n} coefficients:")
+    t_rev = best_of(lambda: vx.Fps.sin_series().revert().coeffs(n), 1)
+    t_comp = best_of(lambda: vx.Fps.exp_series().compose(vx.Fps.sin_series()).coeffs(n), 1)
+    r, x = ring("x", QQ)
+    y, = ring("y", QQ)[1:]
+    t0 = time.perf_counter()
+    rs_exp(rs_sin(x, x, n), x, n)
+    t_sy_comp = time.perf_counter() - t0
+    print(f"  revert(sin): ours {t_rev:.2f} s")
+    print(f"  compose(exp, sin): ours {t_comp:.2f} s, SymPy ring_series {t_sy_comp:.2f} s, "
+          f"{t_sy_comp / t_comp:.1f}x")
+
+
+def bench_transforms():
+    print("transforms (table cases):")
+    pool = vx.ExprPool()
+    t, s = pool.symbol("t"), pool.symbol("s")
+    st, ss = sympy.symbols("t s", positive=True)
+    cases = [
+        ("L{t e^-t}", lambda: vx.laplace_transform(t * vx.exp(-t), t, s),
+         lambda: sympy.laplace_transform(st * sympy.exp(-st), st, ss, noconds=True)),
+        ("L{t sin t}", lambda: vx.laplace_transform(t * vx.sin(t), t, s),
+         lambda: sympy.laplace_transform(st * sympy.sin(st), st, ss, noconds=True)),
+        ("L^-1{1/(s^2+4)^2}", lambda: vx.inverse_laplace_transform(1 / (s**2 + 4)**2, s, t),
+         lambda: sympy.inverse_laplace_transform(1 / (ss**2 + 4)**2, ss, st)),
+    ]
+    for name, ours, theirs in cases:
+        t_ours = best_of(ours)
+        t0 = time.perf_counter()
+        theirs()
+        t_sy = time.perf_counter() - t0
+        print(f"  {name}: ours {t_ours * 1e6:.0f} µs, SymPy {t_sy * 1e3:.0f} ms, {t_sy / t_ours:.0f}x")
+
+
+def bench_relations():
+    mpmath.mp.prec = 664
+    consts = [mpmath.pi, mpmath.e, mpmath.log(2), mpmath.sqrt(2), mpmath.zeta(3),
+              mpmath.pi + 2 * mpmath.e - 3 * mpmath.log(2)]
+    texts = [mpmath.nstr(c, 210, min_fixed=-1, max_fixed=1) for c in consts]
+    t_ours = best_of(lambda: vx.guess_relation(texts, precision_bits=664))
+    t0 = time.perf_counter()
+    mpmath.pslq(consts, maxcoeff=10**6, maxsteps=10**6)
+    t_mp = time.perf_counter() - t0
+    print(f"guess_relation, six constants at 664 bits: ours {t_ours * 1e3:.1f} ms, "
+          f"mpmath.pslq {t_mp * 1e3:.1f} ms, {t_mp / t_ours:.1f}x")
+
+
+if __name__ == "__main__":
+    bench_limits()
+    bench_series()
+    bench_fps()
+    bench_transforms()
+    bench_relations()
