@@ -128,8 +128,7 @@ def bench_sos():
         print(f"{str(target)[:60]:60} {t1 * 1e3:9.1f} {str(r1):>8} {t2 * 1e3:9.1f}  z3: {r2}")
 
 
-def bench_routh():
-    n = 12
+def bench_routh(n=12):
     pool = vx.ExprPool()
     s = pool.symbol("s")
     ps = [pool.symbol(f"a{k}") for k in range(n)]
@@ -156,4 +155,7 @@ def bench_routh():
 if __name__ == "__main__":
     which = sys.argv[1:] or ["decide", "sos", "routh"]
     for name in which:
-        globals()[f"bench_{name}"]()
+        if name.startswith("routh") and name != "routh":  # routh8: another degree
+            bench_routh(int(name[5:]))
+        else:
+            globals()[f"bench_{name}"]()
