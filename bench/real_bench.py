@@ -104,7 +104,10 @@ def bench_sos():
         zs = [z3.Real(n) for n in "xyz"]
         qs = [sum(rng.randint(-2, 2) * m for m in (1, X[0], X[1], X[2], X[0] * X[1], X[2] ** 2 if k % 2 else X[0] * X[2]))
               for _ in range(2)]
-        target = sympy.expand(sum(q**2 for q in qs) + rng.randint(1, 3) + (X[0] ** 6 if k % 3 == 0 else 0))
+        # Strictly inside the SOS cone: a few squares plus the squares of the
+        # basis monomials (low-rank sums alone sit on the cone's boundary).
+        inner = 1 + X[0] ** 2 + X[1] ** 2 + X[2] ** 2 + X[0] ** 2 * X[1] ** 2 + X[2] ** 4
+        target = sympy.expand(sum(q**2 for q in qs) + inner + (X[0] ** 6 if k % 3 == 0 else 0))
         poly = sympy.Poly(target, *X)
         expr, z = poly_terms(pool, syms, zs, {m: int(c) for m, c in poly.terms()})
 
@@ -125,8 +128,7 @@ def bench_sos():
         print(f"{str(target)[:60]:60} {t1 * 1e3:9.1f} {str(r1):>8} {t2 * 1e3:9.1f}  z3: {r2}")
 
 
-def bench_routh():
-    n = 12
+def bench_routh(n=12):
     pool = vx.ExprPool()
     s = pool.symbol("s")
     ps = [pool.symbol(f"a{k}") for k in range(n)]
@@ -153,4 +155,7 @@ def bench_routh():
 if __name__ == "__main__":
     which = sys.argv[1:] or ["decide", "sos", "routh"]
     for name in which:
-        globals()[f"bench_{name}"]()
+        if name.startswith("routh") and name != "routh":  # routh8: another degree
+            bench_routh(int(name[5:]))
+        else:
+            globals()[f"bench_{name}"]()

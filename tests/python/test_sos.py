@@ -263,3 +263,34 @@ def test_lean_names(pool, name, ok):
     assert (text is not None) == ok, name
     if ok:
         assert f"({name} : ℝ)" in text
+
+
+@pytest.mark.parametrize("how", ["steps", "cancel"])
+def test_budget_stops_are_budget_errors(pool, v, how):
+    """A stop inside the searches, the LP pivots or the CAD loops is reported as
+    the budget's error, never as a fault, and the next call works."""
+    x, y = v[0], v[1]
+    A, E = vx.And, vx.Exists
+    calls = [
+        lambda: vx.sos_decompose(to_vx(pool, [x, y], (X + Y + 1) ** 2 + X**2), [x, y]),
+        lambda: vx.prove_nonneg(to_vx(pool, [x], 1 - X**2), [x],
+                                constraints=[to_vx(pool, [x], 1 - X), to_vx(pool, [x], 1 + X)]),
+        lambda: vx.decide(E(x, E(y, A(pool.lt(to_vx(pool, [x, y], X**2 + Y**2 - 1), pool.integer(0)),
+                                     pool.gt(to_vx(pool, [x, y], X * Y), pool.integer(0)))))),
+        lambda: vx.routh_hurwitz(to_vx(pool, [x, y], X**4 + Y * X**3 + 2 * X**2 + X + Y), x),
+    ]
+    code = "E-BUDGET-002" if how == "steps" else "E-BUDGET-003"
+    for call in calls:
+        before = call()
+        if how == "steps":
+            vx.push_budget(max_steps=2)
+        else:
+            vx.request_cancel()
+        try:
+            with pytest.raises(vx.BudgetExceededError) as err:
+                call()
+            assert err.value.code == code
+        finally:
+            vx.pop_budget() if how == "steps" else vx.clear_cancel()
+        after = call()
+        assert type(after) is type(before)
