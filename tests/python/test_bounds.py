@@ -348,6 +348,7 @@ RULES = [
     ("acosh", vx.acosh, mpmath.acosh, (1.001, 30)),
     ("asinh", vx.asinh, mpmath.asinh, (-20, 20)),
     ("atanh", vx.atanh, mpmath.atanh, (-0.999, 0.999)),
+    ("lambert_w", vx.lambert_w, lambda t: mpmath.lambertw(t).real, (-0.36, 40)),
 ]
 
 
@@ -397,7 +398,8 @@ def test_function_rule_refusals(pool):
     assert vx.bounds_supported(vx.tan(vx.sinh(x)) * vx.cosh(x)).supported
     for f, lo, hi, code in [(vx.sqrt, -1.0, 1.0, "E-VALIDATED-003"), (vx.asin, 0.5, 1.5, "E-VALIDATED-003"),
                             (vx.acos, -2.0, -0.5, "E-VALIDATED-003"),
-                            (vx.acosh, 0.5, 2.0, "E-VALIDATED-003"), (vx.atanh, -1.0, 0.5, "E-VALIDATED-003")]:
+                            (vx.acosh, 0.5, 2.0, "E-VALIDATED-003"), (vx.atanh, -1.0, 0.5, "E-VALIDATED-003"),
+                            (vx.lambert_w, -0.5, 1.0, "E-VALIDATED-003")]:
         with pytest.raises(vx.ValidatedError) as info:
             vx.bound_on_box(f(x), [(x, lo, hi)], max_subdivisions=200)
         assert info.value.code in (code, "E-VALIDATED-004")

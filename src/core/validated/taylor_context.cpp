@@ -52,7 +52,7 @@ constexpr std::array kRules{
     RuleRow{"asin", taylor::asin_rule},      RuleRow{"acos", taylor::acos_rule},
     RuleRow{"erf", taylor::erf_rule},        RuleRow{"erfc", taylor::erfc_rule},
     RuleRow{"acosh", taylor::acosh_rule},    RuleRow{"asinh", taylor::asinh_rule},
-    RuleRow{"atanh", taylor::atanh_rule},
+    RuleRow{"atanh", taylor::atanh_rule},    RuleRow{"lambert_w", taylor::lambert_w_rule},
 };
 
 // An exponent node that is an integer in value: Integer, or a Rational or

@@ -38,5 +38,7 @@ std::expected<std::vector<ArbBall>, EnclosureError> inverse_hyperbolic_expansion
 std::expected<TaylorModel, EnclosureError> acosh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> asinh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> atanh_rule(const TaylorModel& a);
+// The principal branch W0; refuses an enclosure reaching -1/e.
+std::expected<TaylorModel, EnclosureError> lambert_w_rule(const TaylorModel& a);
 
 }  // namespace vortanix::taylor
