@@ -324,9 +324,9 @@ def test_bounds_supported(pool):
     assert s and s.supported and s.blocker is None and s.functions == []
     assert list(s.as_dict()) == ["supported", "blocker", "functions", "detail"]
     assert repr(s) == "BoundsSupport(supported=True)"
-    b = vx.bounds_supported(pool.func("bessel_j0", [x]) + pool.func("zzz", [x]) + vx.sin(x))
+    b = vx.bounds_supported(pool.func("heaviside", [x]) + pool.func("zzz", [x]) + vx.sin(x))
     assert not b and b.blocker.startswith("function `")
-    assert b.functions == ["bessel_j0", "zzz"]
+    assert b.functions == ["heaviside", "zzz"]
     assert repr(b).startswith('BoundsSupport(supported=False, blocker="function `')
     with pytest.raises(TypeError, match="No constructor"):
         type(s)()
@@ -349,6 +349,8 @@ RULES = [
     ("asinh", vx.asinh, mpmath.asinh, (-20, 20)),
     ("atanh", vx.atanh, mpmath.atanh, (-0.999, 0.999)),
     ("lambert_w", vx.lambert_w, lambda t: mpmath.lambertw(t).real, (-0.36, 40)),
+    ("bessel_j0", vx.bessel_j0, lambda t: mpmath.besselj(0, t), (-30, 30)),
+    ("bessel_j1", vx.bessel_j1, lambda t: mpmath.besselj(1, t), (-30, 30)),
 ]
 
 

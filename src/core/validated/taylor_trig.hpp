@@ -38,6 +38,10 @@ std::expected<std::vector<ArbBall>, EnclosureError> inverse_hyperbolic_expansion
 std::expected<TaylorModel, EnclosureError> acosh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> asinh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> atanh_rule(const TaylorModel& a);
+// J0 (first_order clear) and J1 (set), with no domain restriction.
+std::expected<TaylorModel, EnclosureError> bessel_rule(const TaylorModel& a, bool first_order);
+std::expected<TaylorModel, EnclosureError> bessel_j0_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> bessel_j1_rule(const TaylorModel& a);
 // The principal branch W0; refuses an enclosure reaching -1/e.
 std::expected<TaylorModel, EnclosureError> lambert_w_rule(const TaylorModel& a);
 
