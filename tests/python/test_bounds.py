@@ -351,6 +351,8 @@ RULES = [
     ("lambert_w", vx.lambert_w, lambda t: mpmath.lambertw(t).real, (-0.36, 40)),
     ("bessel_j0", vx.bessel_j0, lambda t: mpmath.besselj(0, t), (-30, 30)),
     ("bessel_j1", vx.bessel_j1, lambda t: mpmath.besselj(1, t), (-30, 30)),
+    ("fresnels", vx.fresnels, mpmath.fresnels, (-6, 6)),
+    ("fresnelc", vx.fresnelc, mpmath.fresnelc, (-6, 6)),
 ]
 
 
@@ -405,6 +407,10 @@ def test_function_rule_refusals(pool):
         with pytest.raises(vx.ValidatedError) as info:
             vx.bound_on_box(f(x), [(x, lo, hi)], max_subdivisions=200)
         assert info.value.code in (code, "E-VALIDATED-004")
+    # A large Fresnel argument: small Cauchy radii keep the remainder finite.
+    far = vx.bound_on_box(vx.fresnels(x), [(x, 100.0, 100.5)], max_subdivisions=50)
+    for t in (100.0, 100.2, 100.5):
+        assert far.contains(float(mpmath.fresnels(t)))
     # At the edge of the domain the model keeps its guarantee.
     enc = vx.bound_on_box(vx.sqrt(x), [(x, 1e-12, 1.0)], max_subdivisions=200)
     assert enc.lower <= 1e-6 and enc.upper >= 1.0

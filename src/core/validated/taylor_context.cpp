@@ -68,6 +68,8 @@ constexpr std::array kRules{
     RuleRow{"lambert_w", taylor::lambert_w_rule},
     RuleRow{"bessel_j0", taylor::bessel_j0_rule},
     RuleRow{"bessel_j1", taylor::bessel_j1_rule},
+    RuleRow{"fresnels", taylor::fresnels_rule},
+    RuleRow{"fresnelc", taylor::fresnelc_rule},
 };
 
 // An exponent node that is an integer in value: Integer, or a Rational or

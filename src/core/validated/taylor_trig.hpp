@@ -42,6 +42,10 @@ std::expected<TaylorModel, EnclosureError> atanh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> bessel_rule(const TaylorModel& a, bool first_order);
 std::expected<TaylorModel, EnclosureError> bessel_j0_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> bessel_j1_rule(const TaylorModel& a);
+// S (sine set) and C of the normalised Fresnel integrals.
+std::expected<TaylorModel, EnclosureError> fresnel_rule(const TaylorModel& a, bool sine);
+std::expected<TaylorModel, EnclosureError> fresnels_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> fresnelc_rule(const TaylorModel& a);
 // The principal branch W0; refuses an enclosure reaching -1/e.
 std::expected<TaylorModel, EnclosureError> lambert_w_rule(const TaylorModel& a);
 
