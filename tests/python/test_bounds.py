@@ -353,6 +353,9 @@ RULES = [
     ("bessel_j1", vx.bessel_j1, lambda t: mpmath.besselj(1, t), (-30, 30)),
     ("fresnels", vx.fresnels, mpmath.fresnels, (-6, 6)),
     ("fresnelc", vx.fresnelc, mpmath.fresnelc, (-6, 6)),
+    ("gamma", vx.gamma, mpmath.gamma, (0.05, 12)),
+    ("digamma", vx.digamma, mpmath.digamma, (0.05, 30)),
+    ("trigamma", vx.trigamma, lambda t: mpmath.psi(1, t), (0.05, 30)),
 ]
 
 
@@ -403,7 +406,9 @@ def test_function_rule_refusals(pool):
     for f, lo, hi, code in [(vx.sqrt, -1.0, 1.0, "E-VALIDATED-003"), (vx.asin, 0.5, 1.5, "E-VALIDATED-003"),
                             (vx.acos, -2.0, -0.5, "E-VALIDATED-003"),
                             (vx.acosh, 0.5, 2.0, "E-VALIDATED-003"), (vx.atanh, -1.0, 0.5, "E-VALIDATED-003"),
-                            (vx.lambert_w, -0.5, 1.0, "E-VALIDATED-003")]:
+                            (vx.lambert_w, -0.5, 1.0, "E-VALIDATED-003"),
+                            (vx.gamma, 0.0, 1.0, "E-VALIDATED-003"), (vx.digamma, -1.0, 1.0, "E-VALIDATED-003"),
+                            (vx.trigamma, 0.0, 2.0, "E-VALIDATED-003")]:
         with pytest.raises(vx.ValidatedError) as info:
             vx.bound_on_box(f(x), [(x, lo, hi)], max_subdivisions=200)
         assert info.value.code in (code, "E-VALIDATED-004")

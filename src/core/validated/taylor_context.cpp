@@ -70,6 +70,9 @@ constexpr std::array kRules{
     RuleRow{"bessel_j1", taylor::bessel_j1_rule},
     RuleRow{"fresnels", taylor::fresnels_rule},
     RuleRow{"fresnelc", taylor::fresnelc_rule},
+    RuleRow{"gamma", taylor::gamma_rule},
+    RuleRow{"digamma", taylor::digamma_rule},
+    RuleRow{"trigamma", taylor::trigamma_rule},
 };
 
 // An exponent node that is an integer in value: Integer, or a Rational or

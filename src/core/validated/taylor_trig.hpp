@@ -46,6 +46,14 @@ std::expected<TaylorModel, EnclosureError> bessel_j1_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> fresnel_rule(const TaylorModel& a, bool sine);
 std::expected<TaylorModel, EnclosureError> fresnels_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> fresnelc_rule(const TaylorModel& a);
+// zeta(s, a) for s = 2 .. b by Euler–Maclaurin (empty when b < 2).
+std::expected<std::vector<ArbBall>, EnclosureError> hurwitz_zeta_values(const ArbBall& a,
+                                                                        std::uint64_t b,
+                                                                        std::uint32_t p);
+// gamma, digamma and trigamma on strictly positive arguments.
+std::expected<TaylorModel, EnclosureError> gamma_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> digamma_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> trigamma_rule(const TaylorModel& a);
 // The principal branch W0; refuses an enclosure reaching -1/e.
 std::expected<TaylorModel, EnclosureError> lambert_w_rule(const TaylorModel& a);
 
