@@ -356,6 +356,7 @@ RULES = [
     ("gamma", vx.gamma, mpmath.gamma, (0.05, 12)),
     ("digamma", vx.digamma, mpmath.digamma, (0.05, 30)),
     ("trigamma", vx.trigamma, lambda t: mpmath.psi(1, t), (0.05, 30)),
+    ("dilog", vx.dilog, lambda t: mpmath.polylog(2, t), (-6, 0.97)),
 ]
 
 
@@ -408,7 +409,7 @@ def test_function_rule_refusals(pool):
                             (vx.acosh, 0.5, 2.0, "E-VALIDATED-003"), (vx.atanh, -1.0, 0.5, "E-VALIDATED-003"),
                             (vx.lambert_w, -0.5, 1.0, "E-VALIDATED-003"),
                             (vx.gamma, 0.0, 1.0, "E-VALIDATED-003"), (vx.digamma, -1.0, 1.0, "E-VALIDATED-003"),
-                            (vx.trigamma, 0.0, 2.0, "E-VALIDATED-003")]:
+                            (vx.trigamma, 0.0, 2.0, "E-VALIDATED-003"), (vx.dilog, 0.0, 1.0, "E-VALIDATED-003")]:
         with pytest.raises(vx.ValidatedError) as info:
             vx.bound_on_box(f(x), [(x, lo, hi)], max_subdivisions=200)
         assert info.value.code in (code, "E-VALIDATED-004")

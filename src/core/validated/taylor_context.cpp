@@ -73,6 +73,7 @@ constexpr std::array kRules{
     RuleRow{"gamma", taylor::gamma_rule},
     RuleRow{"digamma", taylor::digamma_rule},
     RuleRow{"trigamma", taylor::trigamma_rule},
+    RuleRow{"dilog", taylor::dilog_rule},
 };
 
 // An exponent node that is an integer in value: Integer, or a Rational or

@@ -54,6 +54,11 @@ std::expected<std::vector<ArbBall>, EnclosureError> hurwitz_zeta_values(const Ar
 std::expected<TaylorModel, EnclosureError> gamma_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> digamma_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> trigamma_rule(const TaylorModel& a);
+// Li2, real on (-inf, 1]; b_j are the Taylor coefficients of -log(1-z)/z at c.
+std::expected<std::vector<ArbBall>, EnclosureError> dilog_derivative_coefficients(const ArbBall& c,
+                                                                                  std::uint64_t n,
+                                                                                  std::uint32_t p);
+std::expected<TaylorModel, EnclosureError> dilog_rule(const TaylorModel& a);
 // The principal branch W0; refuses an enclosure reaching -1/e.
 std::expected<TaylorModel, EnclosureError> lambert_w_rule(const TaylorModel& a);
 

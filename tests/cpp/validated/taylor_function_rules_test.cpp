@@ -58,6 +58,14 @@ TEST(TaylorFunctionRules, CoefficientsAtKnownPoints) {
        0.5,
        {-g, pi * pi / 6 * 0.5, -1.2020569031595942 * 0.25}},
       {"trigamma", taylor::trigamma_rule, 1, 0.5, {pi * pi / 6, -2 * 1.2020569031595942 * 0.5}},
+      {"dilog", taylor::dilog_rule, 0, 0.5, {0, 0.5, 0.25 / 4, 0.125 / 9, 0.0625 / 16}},
+      // Expansion point 0.5 takes the forward recurrence: Li2' = -log(1-x)/x, Li2'' at 1/2.
+      {"dilog",
+       taylor::dilog_rule,
+       0.5,
+       0.25,
+       {pi * pi / 12 - std::log(2.0) * std::log(2.0) / 2, 2 * std::log(2.0) * 0.25,
+        4 * (1 - std::log(2.0)) / 2 * 0.0625}},
   };
   for (const Case& c : cases) {
     const auto m = c.rule(var_model(c.mid, c.rad, c.want.size() - 1));
