@@ -379,17 +379,19 @@ def test_function_rule_models_contain_the_function(pool, name, fn, ref, span):
                 assert err.code in ("E-VALIDATED-003", "E-VALIDATED-004"), err
                 continue
             pts = [mpmath.mpf(lo) + (mpmath.mpf(hi) - lo) * i / 199 for i in range(200)]
-            crit = []
-            for t in pts[::20]:
-                try:
-                    r = mpmath.findroot(lambda s: mpmath.diff(ref, s), t)
-                except (ValueError, ZeroDivisionError):
-                    continue
-                if lo <= r <= hi:
-                    crit.append(r)
-            for t in pts + crit:
-                v = ref(t)
-                assert mpmath.mpf(enc.lower) <= v <= mpmath.mpf(enc.upper), (order, lo, hi, t)
+            vals = [ref(t) for t in pts]
+            # Interior extrema: refine each turn of the sampled values with
+            # findroot on the derivative.
+            for i in range(1, 199):
+                if (vals[i] - vals[i - 1]) * (vals[i + 1] - vals[i]) <= 0:
+                    try:
+                        r = mpmath.findroot(lambda s: mpmath.diff(ref, s), pts[i])
+                    except (ValueError, ZeroDivisionError):
+                        continue
+                    if lo <= r <= hi:
+                        vals.append(ref(r))
+            for v in vals:
+                assert mpmath.mpf(enc.lower) <= v <= mpmath.mpf(enc.upper), (order, lo, hi, v)
 
 
 def test_function_rule_refusals(pool):
