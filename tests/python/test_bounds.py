@@ -60,7 +60,7 @@ ONE_VAR = [
     (lambda x: vx.sin(x) / x, lambda t: mpmath.sin(t) / t, (0.5, 4)),
     (lambda x: vx.cos(x) ** 3 - vx.sin(2 * x), lambda t: mpmath.cos(t)**3 - mpmath.sin(2 * t), (0, 6)),
     (lambda x: vx.exp(vx.sin(x)), lambda t: mpmath.exp(mpmath.sin(t)), (-3, 3)),
-    (lambda x: vx.sqrt(x) if False else x ** (vx.ExprPool and 1) * 0 + x**3, lambda t: t**3, (-1, 1e-3)),
+    (lambda x: x**3, lambda t: t**3, (-1, 1e-3)),
     (lambda x: vx.log(x) * x, lambda t: mpmath.log(t) * t, (0.01, 2)),
     (lambda x: (x - 0.3)**2, lambda t: (t - mpmath.mpf(0.3))**2, (0, 1)),
     (lambda x: vx.cosh(x) / (2 + vx.sin(x)), lambda t: mpmath.cosh(t) / (2 + mpmath.sin(t)), (-2, 2)),
@@ -243,8 +243,7 @@ INTEGRALS = [
     (lambda p, x: vx.cos(x) * vx.exp(x), lambda t: mpmath.cos(t) * mpmath.exp(t), -2, 3),
     (lambda p, x: x**7 - 3 * x**2, lambda t: t**7 - 3 * t**2, -1, 2),
     (lambda p, x: vx.tanh(x), mpmath.tanh, -1, 4),
-    (lambda p, x: vx.sqrt(1 + x**2) if False else (1 + x**2) ** p.rational(1, 2),
-     lambda t: mpmath.sqrt(1 + t**2), 0, 2),
+    (lambda p, x: (1 + x**2) ** p.rational(1, 2), lambda t: mpmath.sqrt(1 + t**2), 0, 2),
     (lambda p, x: vx.sin(x)**2, lambda t: mpmath.sin(t)**2, 0, 10),
     (lambda p, x: vx.log(x), mpmath.log, 0.5, 3),
     (lambda p, x: vx.tan(x), mpmath.tan, -1, 1.3),
@@ -265,7 +264,7 @@ INTEGRALS = [
     (lambda p, x: vx.cos(x)**4, lambda t: mpmath.cos(t)**4, 0, 2),
     (lambda p, x: 1 / x, lambda t: 1 / t, 1, 5),
     (lambda p, x: vx.sinh(x)**2, lambda t: mpmath.sinh(t)**2, -1, 2),
-    (lambda p, x: vx.atan(x) if False else x * x * x / (1 + x**4), lambda t: t**3 / (1 + t**4), -1, 2),
+    (lambda p, x: x * x * x / (1 + x**4), lambda t: t**3 / (1 + t**4), -1, 2),
     (lambda p, x: vx.log(1 + x) / x, lambda t: mpmath.log1p(t) / t, -0.5, 0.5),
 ]
 
