@@ -60,7 +60,7 @@ ONE_VAR = [
     (lambda x: vx.sin(x) / x, lambda t: mpmath.sin(t) / t, (0.5, 4)),
     (lambda x: vx.cos(x) ** 3 - vx.sin(2 * x), lambda t: mpmath.cos(t)**3 - mpmath.sin(2 * t), (0, 6)),
     (lambda x: vx.exp(vx.sin(x)), lambda t: mpmath.exp(mpmath.sin(t)), (-3, 3)),
-    (lambda x: vx.sqrt(x) if False else x ** (vx.ExprPool and 1) * 0 + x**3, lambda t: t**3, (-1, 1e-3)),
+    (lambda x: x**3, lambda t: t**3, (-1, 1e-3)),
     (lambda x: vx.log(x) * x, lambda t: mpmath.log(t) * t, (0.01, 2)),
     (lambda x: (x - 0.3)**2, lambda t: (t - mpmath.mpf(0.3))**2, (0, 1)),
     (lambda x: vx.cosh(x) / (2 + vx.sin(x)), lambda t: mpmath.cosh(t) / (2 + mpmath.sin(t)), (-2, 2)),
@@ -243,8 +243,7 @@ INTEGRALS = [
     (lambda p, x: vx.cos(x) * vx.exp(x), lambda t: mpmath.cos(t) * mpmath.exp(t), -2, 3),
     (lambda p, x: x**7 - 3 * x**2, lambda t: t**7 - 3 * t**2, -1, 2),
     (lambda p, x: vx.tanh(x), mpmath.tanh, -1, 4),
-    (lambda p, x: vx.sqrt(1 + x**2) if False else (1 + x**2) ** p.rational(1, 2),
-     lambda t: mpmath.sqrt(1 + t**2), 0, 2),
+    (lambda p, x: (1 + x**2) ** p.rational(1, 2), lambda t: mpmath.sqrt(1 + t**2), 0, 2),
     (lambda p, x: vx.sin(x)**2, lambda t: mpmath.sin(t)**2, 0, 10),
     (lambda p, x: vx.log(x), mpmath.log, 0.5, 3),
     (lambda p, x: vx.tan(x), mpmath.tan, -1, 1.3),
@@ -265,7 +264,7 @@ INTEGRALS = [
     (lambda p, x: vx.cos(x)**4, lambda t: mpmath.cos(t)**4, 0, 2),
     (lambda p, x: 1 / x, lambda t: 1 / t, 1, 5),
     (lambda p, x: vx.sinh(x)**2, lambda t: mpmath.sinh(t)**2, -1, 2),
-    (lambda p, x: vx.atan(x) if False else x * x * x / (1 + x**4), lambda t: t**3 / (1 + t**4), -1, 2),
+    (lambda p, x: x * x * x / (1 + x**4), lambda t: t**3 / (1 + t**4), -1, 2),
     (lambda p, x: vx.log(1 + x) / x, lambda t: mpmath.log1p(t) / t, -0.5, 0.5),
 ]
 
@@ -324,9 +323,9 @@ def test_bounds_supported(pool):
     assert s and s.supported and s.blocker is None and s.functions == []
     assert list(s.as_dict()) == ["supported", "blocker", "functions", "detail"]
     assert repr(s) == "BoundsSupport(supported=True)"
-    b = vx.bounds_supported(pool.func("bessel_j0", [x]) + pool.func("zzz", [x]) + vx.sin(x))
+    b = vx.bounds_supported(pool.func("heaviside", [x]) + pool.func("zzz", [x]) + vx.sin(x))
     assert not b and b.blocker.startswith("function `")
-    assert b.functions == ["bessel_j0", "zzz"]
+    assert b.functions == ["heaviside", "zzz"]
     assert repr(b).startswith('BoundsSupport(supported=False, blocker="function `')
     with pytest.raises(TypeError, match="No constructor"):
         type(s)()
@@ -348,6 +347,15 @@ RULES = [
     ("acosh", vx.acosh, mpmath.acosh, (1.001, 30)),
     ("asinh", vx.asinh, mpmath.asinh, (-20, 20)),
     ("atanh", vx.atanh, mpmath.atanh, (-0.999, 0.999)),
+    ("lambert_w", vx.lambert_w, lambda t: mpmath.lambertw(t).real, (-0.36, 40)),
+    ("bessel_j0", vx.bessel_j0, lambda t: mpmath.besselj(0, t), (-30, 30)),
+    ("bessel_j1", vx.bessel_j1, lambda t: mpmath.besselj(1, t), (-30, 30)),
+    ("fresnels", vx.fresnels, mpmath.fresnels, (-6, 6)),
+    ("fresnelc", vx.fresnelc, mpmath.fresnelc, (-6, 6)),
+    ("gamma", vx.gamma, mpmath.gamma, (0.05, 12)),
+    ("digamma", vx.digamma, mpmath.digamma, (0.05, 30)),
+    ("trigamma", vx.trigamma, lambda t: mpmath.psi(1, t), (0.05, 30)),
+    ("dilog", vx.dilog, lambda t: mpmath.polylog(2, t), (-6, 0.97)),
 ]
 
 
@@ -370,17 +378,19 @@ def test_function_rule_models_contain_the_function(pool, name, fn, ref, span):
                 assert err.code in ("E-VALIDATED-003", "E-VALIDATED-004"), err
                 continue
             pts = [mpmath.mpf(lo) + (mpmath.mpf(hi) - lo) * i / 199 for i in range(200)]
-            crit = []
-            for t in pts[::20]:
-                try:
-                    r = mpmath.findroot(lambda s: mpmath.diff(ref, s), t)
-                except (ValueError, ZeroDivisionError):
-                    continue
-                if lo <= r <= hi:
-                    crit.append(r)
-            for t in pts + crit:
-                v = ref(t)
-                assert mpmath.mpf(enc.lower) <= v <= mpmath.mpf(enc.upper), (order, lo, hi, t)
+            vals = [ref(t) for t in pts]
+            # Interior extrema: refine each turn of the sampled values with
+            # findroot on the derivative.
+            for i in range(1, 199):
+                if (vals[i] - vals[i - 1]) * (vals[i + 1] - vals[i]) <= 0:
+                    try:
+                        r = mpmath.findroot(lambda s: mpmath.diff(ref, s), pts[i])
+                    except (ValueError, ZeroDivisionError):
+                        continue
+                    if lo <= r <= hi:
+                        vals.append(ref(r))
+            for v in vals:
+                assert mpmath.mpf(enc.lower) <= v <= mpmath.mpf(enc.upper), (order, lo, hi, v)
 
 
 def test_function_rule_refusals(pool):
@@ -397,10 +407,17 @@ def test_function_rule_refusals(pool):
     assert vx.bounds_supported(vx.tan(vx.sinh(x)) * vx.cosh(x)).supported
     for f, lo, hi, code in [(vx.sqrt, -1.0, 1.0, "E-VALIDATED-003"), (vx.asin, 0.5, 1.5, "E-VALIDATED-003"),
                             (vx.acos, -2.0, -0.5, "E-VALIDATED-003"),
-                            (vx.acosh, 0.5, 2.0, "E-VALIDATED-003"), (vx.atanh, -1.0, 0.5, "E-VALIDATED-003")]:
+                            (vx.acosh, 0.5, 2.0, "E-VALIDATED-003"), (vx.atanh, -1.0, 0.5, "E-VALIDATED-003"),
+                            (vx.lambert_w, -0.5, 1.0, "E-VALIDATED-003"),
+                            (vx.gamma, 0.0, 1.0, "E-VALIDATED-003"), (vx.digamma, -1.0, 1.0, "E-VALIDATED-003"),
+                            (vx.trigamma, 0.0, 2.0, "E-VALIDATED-003"), (vx.dilog, 0.0, 1.0, "E-VALIDATED-003")]:
         with pytest.raises(vx.ValidatedError) as info:
             vx.bound_on_box(f(x), [(x, lo, hi)], max_subdivisions=200)
         assert info.value.code in (code, "E-VALIDATED-004")
+    # A large Fresnel argument: small Cauchy radii keep the remainder finite.
+    far = vx.bound_on_box(vx.fresnels(x), [(x, 100.0, 100.5)], max_subdivisions=50)
+    for t in (100.0, 100.2, 100.5):
+        assert far.contains(float(mpmath.fresnels(t)))
     # At the edge of the domain the model keeps its guarantee.
     enc = vx.bound_on_box(vx.sqrt(x), [(x, 1e-12, 1.0)], max_subdivisions=200)
     assert enc.lower <= 1e-6 and enc.upper >= 1.0

@@ -4,7 +4,9 @@ import pytest
 import vortanix as vx
 
 WITH_RULES = ["Ei", "li", "Si", "Ci", "Shi", "Chi", "exp", "log", "abs", "sin", "cos", "tan", "sinh",
-              "cosh", "tanh", "sqrt", "atan", "asin", "acos", "erf", "erfc", "acosh", "asinh", "atanh"]
+              "cosh", "tanh", "sqrt", "atan", "asin", "acos", "erf", "erfc", "acosh", "asinh", "atanh", "lambert_w", "bessel_j0",
+              "bessel_j1", "fresnels", "fresnelc", "gamma",
+              "digamma", "trigamma", "dilog"]
 # Non-smooth or without a rule for one argument.
 WITHOUT = ["heaviside", "sign", "floor", "round", "atan2", "min", "diracdelta"]
 

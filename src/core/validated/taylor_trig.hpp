@@ -38,5 +38,28 @@ std::expected<std::vector<ArbBall>, EnclosureError> inverse_hyperbolic_expansion
 std::expected<TaylorModel, EnclosureError> acosh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> asinh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> atanh_rule(const TaylorModel& a);
+// J0 (first_order clear) and J1 (set), with no domain restriction.
+std::expected<TaylorModel, EnclosureError> bessel_rule(const TaylorModel& a, bool first_order);
+std::expected<TaylorModel, EnclosureError> bessel_j0_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> bessel_j1_rule(const TaylorModel& a);
+// S (sine set) and C of the normalised Fresnel integrals.
+std::expected<TaylorModel, EnclosureError> fresnel_rule(const TaylorModel& a, bool sine);
+std::expected<TaylorModel, EnclosureError> fresnels_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> fresnelc_rule(const TaylorModel& a);
+// zeta(s, a) for s = 2 .. b by Euler–Maclaurin (empty when b < 2).
+std::expected<std::vector<ArbBall>, EnclosureError> hurwitz_zeta_values(const ArbBall& a,
+                                                                        std::uint64_t b,
+                                                                        std::uint32_t p);
+// gamma, digamma and trigamma on strictly positive arguments.
+std::expected<TaylorModel, EnclosureError> gamma_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> digamma_rule(const TaylorModel& a);
+std::expected<TaylorModel, EnclosureError> trigamma_rule(const TaylorModel& a);
+// Li2, real on (-inf, 1]; b_j are the Taylor coefficients of -log(1-z)/z at c.
+std::expected<std::vector<ArbBall>, EnclosureError> dilog_derivative_coefficients(const ArbBall& c,
+                                                                                  std::uint64_t n,
+                                                                                  std::uint32_t p);
+std::expected<TaylorModel, EnclosureError> dilog_rule(const TaylorModel& a);
+// The principal branch W0; refuses an enclosure reaching -1/e.
+std::expected<TaylorModel, EnclosureError> lambert_w_rule(const TaylorModel& a);
 
 }  // namespace vortanix::taylor

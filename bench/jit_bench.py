@@ -1,0 +1,103 @@
+"""Compiled evaluation and validated bounds through the Python API, in one run.
+
+Peer expression f = sin(x)·exp(−x²/3) + sqrt(1 + x²)·cos(3x) − log(2 + x) + x³/(1 + x⁴)
+at 10^6 points: `call_batch_buffer` and `call_batch_buffer_par` (the expression
+has fewer than 65 nodes, so the automatic choice interprets it; a sum of
+shifted copies of f is compiled natively), NumPy's vectorised evaluation and
+SymPy 1.14 `lambdify` in a `math` loop. Then `bound_on_box` on boxes of width
+1e-40 at prec=170 and `verified_integral` to 1e-9 against mpmath's point
+evaluation and `quad`. The gcc -O2 loop and native compile time are in
+bench/jit_bench.cpp.
+
+    bench/setup   # once: installs SymPy
+    VORTANIX_BUILD_DIR=build/release python3 bench/jit_bench.py
+"""
+import math
+import os
+import sys
+import time
+
+_root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+_build = os.environ.get("VORTANIX_BUILD_DIR", os.path.join(_root, "build", "dev"))
+sys.path.insert(0, os.path.join(_build, "python"))
+
+import mpmath  # noqa: E402
+import numpy as np  # noqa: E402
+
+import vortanix as vx  # noqa: E402
+
+N = 1_000_000
+
+
+def best(fn, reps=3):
+    t = float("inf")
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        fn()
+        t = min(t, time.perf_counter() - t0)
+    return t
+
+
+def main():
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+
+    def peer(v):
+        return vx.sin(v) * vx.exp(-v**2 / 3) + vx.sqrt(1 + v**2) * vx.cos(3 * v) - vx.log(2 + v) + v**3 / (1 + v**4)
+
+    xs = np.linspace(-1.5, 4.0, N)
+    out = np.empty_like(xs)
+    f = vx.compile_expr(peer(x), [x])
+    big = sum((peer(x + k) for k in range(3)), pool.integer(0))
+    g = vx.compile_expr(big, [x])
+    rows = []
+    rows.append(("interpreter, call_batch_buffer", best(lambda: f.call_batch_buffer([xs], out)) / N))
+    rows.append(("interpreter, call_batch_buffer_par", best(lambda: f.call_batch_buffer_par([xs], out)) / N))
+    rows.append(("native (3 copies), call_batch_buffer / 3", best(lambda: g.call_batch_buffer([xs], out)) / N / 3))
+    rows.append(("native (3 copies), call_batch_buffer_par / 3",
+                 best(lambda: g.call_batch_buffer_par([xs], out)) / N / 3))
+
+    def numpy_eval():
+        return (np.sin(xs) * np.exp(-xs**2 / 3) + np.sqrt(1 + xs**2) * np.cos(3 * xs)
+                - np.log(2 + xs) + xs**3 / (1 + xs**4))
+    rows.append(("NumPy", best(numpy_eval) / N))
+    try:
+        import sympy
+        s = sympy.Symbol("x")
+        lam = sympy.lambdify(s, sympy.sin(s) * sympy.exp(-s**2 / 3) + sympy.sqrt(1 + s**2) * sympy.cos(3 * s)
+                             - sympy.log(2 + s) + s**3 / (1 + s**4), "math")
+        small = xs[:100_000].tolist()
+        rows.append(("SymPy lambdify, math loop", best(lambda: [lam(v) for v in small]) / len(small)))
+    except ImportError:
+        rows.append(("SymPy lambdify (not installed)", math.nan))
+    for name, t in rows:
+        print(f"{name:48s} {t * 1e9:9.1f} ns/point")
+
+    print()
+    mpmath.mp.dps = 50
+    funcs = [("erf", vx.erf, mpmath.erf, 0.7), ("atan", vx.atan, mpmath.atan, 0.7),
+             ("sinh", vx.sinh, mpmath.sinh, 0.7), ("sqrt", vx.sqrt, mpmath.sqrt, 0.7)]
+    for name, fn, ref, at in funcs:
+        e = fn(x)
+        box = [(x, at, at + 1e-40)]
+        reps = 200
+        t = best(lambda: [vx.bound_on_box(e, box, prec=170) for _ in range(reps)]) / reps
+        tm = best(lambda: [ref(mpmath.mpf(at)) for _ in range(reps)]) / reps
+        print(f"bound_on_box {name:5s} width 1e-40, prec=170: {t * 1e6:8.1f} us   mpmath point: {tm * 1e6:6.1f} us")
+    print()
+    for label, e, ref in [("sin(x)/x", vx.sin(x) / x, lambda t: mpmath.sin(t) / t if t else mpmath.mpf(1)),
+                          ("exp(-x^2)", vx.exp(-x**2), lambda t: mpmath.exp(-t**2)),
+                          ("1/(1+x^2)", 1 / (1 + x**2), lambda t: 1 / (1 + t**2))]:
+        try:
+            tb = best(lambda: vx.bound_on_box(e, [(x, 0, 1)], tol=1e-9), 2)
+        except vx.ValidatedError:  # sin(x)/x: x**-1 is refused on a box holding 0
+            tb = math.nan
+        ti = best(lambda: vx.verified_integral(e, x, 0, 1, tol=1e-9), 2)
+        mpmath.mp.dps = 15
+        tq = best(lambda: mpmath.quad(ref, [0, 1]), 2)
+        print(f"{label:10s} bound_on_box [0,1]: {tb * 1e3:7.2f} ms  verified_integral: {ti * 1e3:7.2f} ms"
+              f"  mpmath.quad (15 digits, unverified): {tq * 1e3:6.2f} ms")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,237 @@
+// Taylor-model rules of gamma, digamma and trigamma on strictly positive
+// arguments. Their coefficients come from Hurwitz zeta values
+// (psi^(k)(x) = (-1)^(k+1) k! zeta(k+1, x)), enclosed by Euler–Maclaurin.
+#include <fmt/format.h>
+
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/kernel/fault.hpp"
+#include "core/validated/taylor_shape.hpp"
+#include "core/validated/taylor_trig.hpp"
+
+namespace vortanix::taylor {
+namespace {
+
+using Balls = std::expected<std::vector<ArbBall>, EnclosureError>;
+
+EnclosureError domain(std::string t) {
+  return EnclosureError(EnclosureKind::DomainViolation, std::move(t));
+}
+EnclosureError not_finite(std::string t) {
+  return EnclosureError(EnclosureKind::NotFinite, std::move(t));
+}
+ArbBall num(double v, std::uint32_t p) { return ArbBall::from_f64(v, p); }
+bool finite(const ArbBall& b) {
+  return mpfr_number_p(b.mid().inner()) && mpfr_number_p(b.rad().inner());
+}
+
+const std::vector<BigRat>& bernoulli_table() {
+  static const std::vector<BigRat> table = [] {
+    std::vector<BigRat> b{BigRat(BigInt(1))};
+    for (long m = 1; m <= 96; ++m) {
+      BigRat s;
+      BigInt binom(1);  // C(m + 1, k)
+      for (long k = 0; k < m; ++k) {
+        s += BigRat(binom) * b[static_cast<std::size_t>(k)];
+        mpz_mul_ui(binom.raw(), binom.raw(), static_cast<unsigned long>(m + 1 - k));
+        mpz_divexact_ui(binom.raw(), binom.raw(), static_cast<unsigned long>(k + 1));
+      }
+      BigRat q = s / BigRat(BigInt(m + 1));
+      b.push_back(BigRat(BigInt(0)) - q);
+    }
+    return b;
+  }();
+  return table;
+}
+
+// f(x0) at p + 32 bits by MPFR (correctly rounded), as a padded ball at p.
+ArbBall mpfr_point(int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), const BigFloat& x0,
+                   std::uint32_t p) {
+  BigFloat x(x0.inner(), p + 32), v(0.0, p + 32);
+  f(v.inner(), x.inner(), MPFR_RNDN);
+  return ArbBall::from_float_padded(v.inner(), p);
+}
+
+}  // namespace
+
+Balls hurwitz_zeta_values(const ArbBall& a, std::uint64_t b, std::uint32_t p) {
+  const BigFloat alo = a.lower_bound();
+  if (mpfr_nan_p(alo.inner()) || mpfr_sgn(alo.inner()) <= 0)
+    return std::unexpected(domain("Hurwitz zeta needs a strictly positive second argument"));
+  std::vector<ArbBall> out;
+  if (b < 2) return out;
+  const ArbBall one = num(1.0, p);
+  const ArbBall big_a = ArbBall::add(a, num(100.0, p));
+  auto z = checked_div(one, big_a);
+  if (!z) return std::unexpected(z.error());
+  const ArbBall z2 = ArbBall::mul(*z, *z);
+  std::vector<ArbBall> sums(b + 1, ArbBall::zero(p));
+  for (int k = 0; k < 100; ++k) {
+    auto x = checked_div(one, ArbBall::add(a, num(k, p)));
+    if (!x) return std::unexpected(x.error());
+    ArbBall w = ArbBall::mul(*x, *x);
+    for (std::uint64_t s = 2; s <= b; ++s) {
+      sums[s] = ArbBall::add(sums[s], w);
+      w = ArbBall::mul(w, *x);
+    }
+  }
+  const auto& bern = bernoulli_table();
+  ArbBall zs = z2;
+  for (std::uint64_t s = 2; s <= b; ++s, zs = ArbBall::mul(zs, *z)) {
+    auto integral = checked_div(ArbBall::mul(zs, big_a), num(static_cast<double>(s - 1), p));
+    if (!integral) return std::unexpected(integral.error());
+    auto half = checked_div(zs, num(2.0, p));
+    ArbBall v = ArbBall::add(ArbBall::add(sums[s], *integral), *half);
+    BigFloat tol = v.mag_upper();
+    if (p >= 4) mpfr_div_2ui(tol.inner(), tol.inner(), p - 4, MPFR_RNDN);
+    BigInt rising(static_cast<long>(s));
+    ArbBall q = *ball::powi(*z, static_cast<std::int64_t>(s + 1));
+    BigFloat prev(0.0, p), t_stop(0.0, p);
+    BigInt fact2j(2);  // (2j)!
+    for (std::uint64_t j = 1;; ++j) {
+      if (j >= 2) {
+        mpz_mul_ui(rising.raw(), rising.raw(), s + 2 * j - 3);
+        mpz_mul_ui(rising.raw(), rising.raw(), s + 2 * j - 2);
+        q = ArbBall::mul(q, z2);
+        mpz_mul_ui(fact2j.raw(), fact2j.raw(), (2 * j - 1) * (2 * j));
+      }
+      const BigRat coef = bern[2 * j] / BigRat(fact2j);
+      const ArbBall term = ArbBall::mul(
+          ArbBall::mul(ArbBall::from_rational(coef, p), ArbBall::from_integer(rising, p)), q);
+      const BigFloat t = term.mag_upper();
+      if (j == 40 || mpfr_lessequal_p(t.inner(), tol.inner()) ||
+          (j >= 2 && mpfr_greaterequal_p(t.inner(), prev.inner()))) {
+        t_stop = t;
+        break;
+      }
+      v = ArbBall::add(v, term);
+      prev = t;
+    }
+    // The first term left out, twice, bounds the Euler–Maclaurin remainder.
+    const BigFloat widen =
+        ArbBall::mul(num(2.0, p), ArbBall::symmetric(t_stop.inner(), p)).upper_bound();
+    v = ArbBall::add(v, ArbBall::symmetric(widen.inner(), p));
+    if (!finite(v)) return std::unexpected(not_finite(fmt::format("ζ({}, a)", s)));
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+namespace {
+
+// Lower end of the argument enclosure, refused at or below 0 with `text`.
+std::expected<BigFloat, EnclosureError> positive_lo(const Expansion& ex, const char* text) {
+  const BigFloat lo = ex.x.lower_bound();
+  if (mpfr_nan_p(lo.inner()) || mpfr_sgn(lo.inner()) <= 0) return std::unexpected(domain(text));
+  return lo;
+}
+
+}  // namespace
+
+Result digamma_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "digamma argument");
+  if (!ex) return std::unexpected(ex.error());
+  auto lo = positive_lo(*ex,
+                        "digamma of an argument whose enclosure reaches 0 or below (poles sit at "
+                        "every non-positive integer)");
+  if (!lo) return std::unexpected(lo.error());
+  std::vector<ArbBall> c{mpfr_point(mpfr_digamma, ex->x0, p)};
+  if (n >= 1) {
+    auto z = hurwitz_zeta_values(ex->b0, n + 1, p);
+    if (!z) return std::unexpected(z.error());
+    for (std::uint64_t j = 1; j <= n; ++j)
+      c.push_back(j % 2 == 1 ? (*z)[j - 1] : (*z)[j - 1].neg());
+  }
+  // |psi^(n+1)(ξ)|/(n+1)! = zeta(n+2, ξ) <= ξ^-(n+2) + ξ^-(n+1)/(n+1) for ξ >= lo.
+  const ArbBall l = ArbBall::from_float_padded(lo->inner(), p);
+  auto y1 = checked_div(num(1.0, p), *ball::powi(l, static_cast<std::int64_t>(n + 2)));
+  if (!y1) return std::unexpected(y1.error());
+  auto y2 =
+      checked_div(num(1.0, p), ArbBall::mul(num(static_cast<double>(n + 1), p),
+                                            *ball::powi(l, static_cast<std::int64_t>(n + 1))));
+  if (!y2) return std::unexpected(y2.error());
+  return finish(*ex, c, ArbBall::add(*y1, *y2), "digamma result");
+}
+
+Result trigamma_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "trigamma argument");
+  if (!ex) return std::unexpected(ex.error());
+  auto lo = positive_lo(*ex,
+                        "trigamma of an argument whose enclosure reaches 0 or below (double poles "
+                        "sit at every non-positive integer)");
+  if (!lo) return std::unexpected(lo.error());
+  auto z = hurwitz_zeta_values(ex->b0, n + 2, p);
+  if (!z) return std::unexpected(z.error());
+  std::vector<ArbBall> c;
+  for (std::uint64_t k = 0; k <= n; ++k) {
+    const ArbBall t = ArbBall::mul(num(static_cast<double>(k + 1), p), (*z)[k]);
+    c.push_back(k % 2 == 0 ? t : t.neg());
+  }
+  const ArbBall l = ArbBall::from_float_padded(lo->inner(), p);
+  auto y1 = checked_div(num(1.0, p), *ball::powi(l, static_cast<std::int64_t>(n + 3)));
+  if (!y1) return std::unexpected(y1.error());
+  auto y2 =
+      checked_div(num(1.0, p), ArbBall::mul(num(static_cast<double>(n + 2), p),
+                                            *ball::powi(l, static_cast<std::int64_t>(n + 2))));
+  if (!y2) return std::unexpected(y2.error());
+  const ArbBall d = ArbBall::mul(num(static_cast<double>(n + 2), p), ArbBall::add(*y1, *y2));
+  return finish(*ex, c, d, "trigamma result");
+}
+
+Result gamma_rule(const TaylorModel& a) {
+  const std::uint32_t p = a.prec;
+  const std::uint64_t n = a.order;
+  auto ex = expand(a, "gamma argument");
+  if (!ex) return std::unexpected(ex.error());
+  auto lo = positive_lo(*ex,
+                        "gamma of an argument whose enclosure reaches 0 or below (poles sit at "
+                        "every non-positive integer)");
+  if (!lo) return std::unexpected(lo.error());
+  const BigFloat hi = ex->x.upper_bound();
+  std::vector<ArbBall> ell{mpfr_point(mpfr_digamma, ex->x0, p)};
+  auto z = hurwitz_zeta_values(ex->b0, std::max<std::uint64_t>(n, 2), p);
+  if (!z) return std::unexpected(z.error());
+  for (std::uint64_t i = 1; i + 1 <= n; ++i)
+    ell.push_back(i % 2 == 1 ? (*z)[i - 1] : (*z)[i - 1].neg());
+  std::vector<ArbBall> c{mpfr_point(mpfr_gamma, ex->x0, p)};
+  for (std::uint64_t k = 1; k <= n; ++k) {
+    ArbBall s = ArbBall::zero(p);
+    for (std::uint64_t i = 0; i < k; ++i) s = ArbBall::add(s, ArbBall::mul(ell[i], c[k - 1 - i]));
+    auto q = checked_div(s, num(static_cast<double>(k), p));
+    if (!q) return std::unexpected(q.error());
+    c.push_back(std::move(*q));
+  }
+  // Cauchy's estimate on the rho-neighbourhood of [lo, hi]: |Γ| there is at
+  // most max(Γ(lo - rho), Γ(hi + rho)) (|Γ(x+iy)| <= Γ(x), Γ log-convex).
+  std::optional<ArbBall> best;
+  for (double phi : {0.99, 0.9, 0.75, 0.5, 0.25, 0.1}) {
+    BigFloat rho(0.0, p);
+    mpfr_mul_d(rho.inner(), lo->inner(), phi, MPFR_RNDN);
+    BigFloat m(0.0, p + 32), mm(0.0, p + 32);
+    mpfr_sub(m.inner(), lo->inner(), rho.inner(), MPFR_RNDD);
+    mpfr_add(mm.inner(), hi.inner(), rho.inner(), MPFR_RNDU);
+    if (!(mpfr_sgn(m.inner()) > 0)) continue;
+    BigFloat gm(0.0, p + 32), gmm(0.0, p + 32);
+    mpfr_gamma(gm.inner(), m.inner(), MPFR_RNDN);
+    mpfr_gamma(gmm.inner(), mm.inner(), MPFR_RNDN);
+    const ArbBall bm = ArbBall::from_float_padded(gm.inner(), p);
+    const ArbBall bmm = ArbBall::from_float_padded(gmm.inner(), p);
+    const ArbBall mx =
+        mpfr_greater_p(bm.upper_bound().inner(), bmm.upper_bound().inner()) ? bm : bmm;
+    if (!finite(mx)) continue;
+    auto f = checked_div(mx, *ball::powi(ArbBall::from_float_padded(rho.inner(), p),
+                                         static_cast<std::int64_t>(n + 1)));
+    if (!f || !finite(*f)) continue;
+    if (!best || mpfr_less_p(f->upper_bound().inner(), best->upper_bound().inner())) best = *f;
+  }
+  if (!best) return std::unexpected(not_finite("gamma remainder bound"));
+  return finish(*ex, c, *best, "gamma result");
+}
+
+}  // namespace vortanix::taylor
