@@ -420,4 +420,8 @@ const Registrar kBasisClass{"GroebnerBasis", &basis_type};
 
 }  // namespace
 
+Ref new_gbpoly_object(GbPoly p, std::vector<ExprId> ids, Ref pool) {
+  return new_gbpoly(std::move(p), std::move(ids), std::move(pool));
+}
+
 }  // namespace vortanix::py
