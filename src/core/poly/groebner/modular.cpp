@@ -107,50 +107,70 @@ struct Stream {
   Mono cur;
 };
 
+// Scratch of reduce_mod, kept per thread so that a run of thousands of
+// divisions allocates only while its buffers grow.
+struct Workspace {
+  std::vector<const ModPoly*> poly;
+  std::vector<std::size_t> next;
+  std::vector<std::uint64_t> coef;
+  std::vector<std::uint32_t> words;  // per stream: shift, then current monomial
+  std::vector<std::uint32_t> heap;
+  std::vector<std::uint64_t> masks;
+};
+
 // The division of packed::reduce, modulo p.
 ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  thread_local Workspace scratch;
+  Workspace& ws = scratch;  // one thread-local lookup, not one per access
   const std::size_t w = r.words();
-  std::vector<Stream> streams;
-  std::vector<std::size_t> heap;
-  auto less = [&](std::size_t a, std::size_t b) {
-    return r.cmp(streams[a].cur.data(), streams[b].cur.data()) < 0;
-  };
-  auto load = [&](Stream& s) {
-    if (s.next >= s.poly->size()) return false;
-    mono_mul(s.poly->mono(r, s.next), s.shift.data(), s.cur.data(), w);
+  ws.poly.clear();
+  ws.next.clear();
+  ws.coef.clear();
+  ws.words.clear();
+  ws.heap.clear();
+  auto cur = [&](std::uint32_t id) { return ws.words.data() + (2 * id + 1) * w; };
+  auto less = [&](std::uint32_t a, std::uint32_t b) { return r.cmp(cur(a), cur(b)) < 0; };
+  auto load = [&](std::uint32_t id) {
+    if (ws.next[id] >= ws.poly[id]->size()) return false;
+    mono_mul(ws.poly[id]->mono(r, ws.next[id]), ws.words.data() + 2 * id * w, cur(id), w);
     return true;
   };
-  auto add = [&](Stream s) {
-    s.cur.resize(w);
-    if (!load(s)) return;
-    streams.push_back(std::move(s));
-    heap.push_back(streams.size() - 1);
-    std::push_heap(heap.begin(), heap.end(), less);
+  auto add = [&](const ModPoly* poly, std::size_t first, const std::uint32_t* shift,
+                 std::uint64_t coef) {
+    if (first >= poly->size()) return;
+    const auto id = static_cast<std::uint32_t>(ws.poly.size());
+    ws.poly.push_back(poly);
+    ws.next.push_back(first);
+    ws.coef.push_back(coef);
+    ws.words.insert(ws.words.end(), shift, shift + w);
+    ws.words.resize(ws.words.size() + w);
+    load(id);
+    ws.heap.push_back(id);
+    std::push_heap(ws.heap.begin(), ws.heap.end(), less);
   };
-  for (Stream& s : init) add(std::move(s));
+  for (Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
   ModPoly rem;
-  Mono m(w);
+  Mono m(w), shift(w);
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
-  std::vector<std::uint64_t> masks;
-  masks.reserve(k);
-  for (const ModPoly* d : divisors) masks.push_back(d->empty() ? 0 : divmask(d->lm(), r.n));
-  while (!heap.empty()) {
+  ws.masks.clear();
+  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), r.n));
+  while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) budget::poll();
-    std::copy_n(streams[heap.front()].cur.data(), w, m.data());
+    std::copy_n(cur(ws.heap.front()), w, m.data());
     std::uint64_t c = 0;
-    while (!heap.empty() && r.cmp(streams[heap.front()].cur.data(), m.data()) == 0) {
-      std::pop_heap(heap.begin(), heap.end(), less);
-      const std::size_t id = heap.back();
-      heap.pop_back();
-      Stream& s = streams[id];
-      c = (c + mul_mod(s.coef, s.poly->coefs[s.next], p)) % p;
-      ++s.next;
-      if (load(s)) {
-        heap.push_back(id);
-        std::push_heap(heap.begin(), heap.end(), less);
+    while (!ws.heap.empty() && r.cmp(cur(ws.heap.front()), m.data()) == 0) {
+      std::pop_heap(ws.heap.begin(), ws.heap.end(), less);
+      const std::uint32_t id = ws.heap.back();
+      ws.heap.pop_back();
+      c += mul_mod(ws.coef[id], ws.poly[id]->coefs[ws.next[id]], p);
+      if (c >= p) c -= p;
+      ++ws.next[id];
+      if (load(id)) {
+        ws.heap.push_back(id);
+        std::push_heap(ws.heap.begin(), ws.heap.end(), less);
       }
     }
     if (c == 0) continue;
@@ -159,7 +179,8 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
     for (std::size_t i = 0; i < k; ++i) {
       const std::size_t j = (start + i) % k;
       const ModPoly* d = divisors[j];
-      if (d->empty() || (masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), r.n)) continue;
+      if (d->empty() || (ws.masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), r.n))
+        continue;
       g = d;
       start = j;
       break;
@@ -169,10 +190,9 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
       rem.coefs.push_back(c);
       continue;
     }
-    Mono shift(w);
     mono_div(m.data(), g->lm(), shift.data(), w);
     // Divisors are monic.
-    add(Stream{g, 1, std::move(shift), p - c, {}});
+    add(g, 1, shift.data(), p - c);
   }
   return rem;
 }
