@@ -2,8 +2,12 @@
 // run (same pairs, same divisor search, same sugar), and the lift of its
 // reduced basis back to the rationals.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -14,6 +18,15 @@ namespace vortanix::groebner::packed {
 namespace {
 
 using Mono = std::vector<std::uint32_t>;
+
+// A helper thread of a batch of primes stops when the batch is abandoned;
+// the calling thread polls its own budget.
+struct Aborted {};
+thread_local const std::atomic<bool>* t_abort = nullptr;
+void poll() {
+  if (t_abort != nullptr && t_abort->load(std::memory_order_relaxed)) throw Aborted{};
+  budget::poll();  // on a helper: the cancellation flag
+}
 
 struct ModPoly {
   std::vector<std::uint32_t> exps;
@@ -158,7 +171,7 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
   ws.masks.clear();
   for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), r.n));
   while (!ws.heap.empty()) {
-    if (++steps % 1024 == 0) budget::poll();
+    if (++steps % 1024 == 0) poll();
     std::copy_n(cur(ws.heap.front()), w, m.data());
     std::uint64_t c = 0;
     while (!ws.heap.empty() && r.cmp(cur(ws.heap.front()), m.data()) == 0) {
@@ -221,7 +234,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   }
   std::vector<const ModPoly*> divisors;
   while (!pending.empty()) {
-    budget::poll();
+    poll();
     auto best = std::min_element(pending.begin(), pending.end(), pair_before);
     Pair pr = std::move(*best);
     *best = std::move(pending.back());
@@ -246,7 +259,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   // The final interreduction.
   std::size_t i = 0;
   while (i < basis.size()) {
-    budget::poll();
+    poll();
     divisors.clear();
     for (std::size_t j = 0; j < basis.size(); ++j)
       if (j != i) divisors.push_back(&basis[j]);
@@ -366,30 +379,88 @@ bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const std::vector<Po
 
 constexpr int kMaxPrimes = 400;
 
+using Run = std::optional<std::vector<ModPoly>>;
+
+// The runs of several primes at once, one per thread; the calling thread runs
+// the first, then waits polling its budget, and a stop there ends the helpers.
+std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
+                           const std::vector<std::uint64_t>& ps) {
+  std::vector<Run> results(ps.size());
+  std::vector<std::exception_ptr> errors(ps.size());
+  std::atomic<bool> abort{false};
+  std::atomic<std::size_t> done{0};
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < ps.size(); ++i) {
+    helpers.emplace_back([&, i] {
+      t_abort = &abort;
+      try {
+        results[i] = run_mod(inputs, r, ps[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+      done.fetch_add(1);
+    });
+  }
+  try {
+    results[0] = run_mod(inputs, r, ps[0]);
+    while (done.load() + 1 < ps.size()) {
+      budget::poll();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  } catch (...) {
+    abort.store(true);
+    for (auto& t : helpers) t.join();
+    throw;
+  }
+  for (auto& t : helpers) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  return results;
+}
+
+// Runs longer than this go on in batches of primes in parallel.
+constexpr auto kParallelAfter = std::chrono::milliseconds(20);
+constexpr std::size_t kBatch = 3;
+
 }  // namespace
 
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
-  for (int used = 0; used < kMaxPrimes; ++used) {
-    const std::uint64_t p = primes.next();
-    auto basis = run_mod(inputs, r, p);
-    if (!basis) continue;
-    if (candidate) {
-      // A fresh prime that agrees with the lifted basis confirms it.
-      if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r))
-        return candidate;
-      candidate.reset();
+  std::size_t batch = 1;
+  int used = 0;
+  while (used < kMaxPrimes) {
+    std::vector<std::uint64_t> ps;
+    for (std::size_t i = 0; i < batch; ++i) ps.push_back(primes.next());
+    used += static_cast<int>(ps.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<Run> runs =
+        batch == 1 ? std::vector<Run>{run_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
+    if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
+        std::thread::hardware_concurrency() > 1)
+      batch = kBatch;
+    // The primes are taken in order whatever ran in parallel, so the result
+    // does not depend on the batching.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      auto& basis = runs[i];
+      const std::uint64_t p = ps[i];
+      if (!basis) continue;
+      if (candidate) {
+        // A fresh prime that agrees with the lifted basis confirms it.
+        if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r))
+          return candidate;
+        candidate.reset();
+      }
+      if (!lift || !same_shape(lift->shape, *basis)) {
+        // A different shape: one of the two primes was unlucky; start over
+        // from the newer one, which a later prime confirms or replaces.
+        lift = start_lift(std::move(*basis), p);
+      } else {
+        combine(*lift, *basis, p);
+      }
+      candidate = reconstruct_all(*lift);
     }
-    if (!lift || !same_shape(lift->shape, *basis)) {
-      // A different shape: one of the two primes was unlucky; start over
-      // from the newer one, which a later prime confirms or replaces.
-      lift = start_lift(std::move(*basis), p);
-    } else {
-      combine(*lift, *basis, p);
-    }
-    candidate = reconstruct_all(*lift);
   }
   return std::nullopt;
 }
