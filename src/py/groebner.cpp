@@ -243,6 +243,14 @@ Ref basis_compute_raw(PyObject* gb_polys, std::optional<std::string_view> order)
   const MonomialOrder o = select_order(order);
   std::vector<GbPoly> ps;
   for (const Ref& item : items) ps.push_back(gp(item.get()).poly);
+  // Slots of polynomials over different variable counts mean different
+  // variables; the kernels would read them over one width.
+  for (const GbPoly& p : ps)
+    if (p.n_vars != ps.front().n_vars)
+      throw_error(PyExc_ValueError,
+                  fmt::format("GroebnerBasis.compute_raw needs polynomials over one variable "
+                              "count; got {} and {}",
+                              ps.front().n_vars, p.n_vars));
   const GbPolyData& first = gp(items.front().get());
   GroebnerBasis b = run_compute(std::move(ps), o);
   return new_basis(std::move(b), first.var_ids, first.pool);
@@ -285,7 +293,15 @@ Ref basis_to_exprs(PyObject* self, std::optional<std::vector<Expr>> vars) {
 
 // A GbPoly is taken as it is; an Expr is read over the basis's variables.
 GbPoly coerce_gb_operand(const BasisData& d, PyObject* p) {
-  if (PyObject_TypeCheck(p, reinterpret_cast<PyTypeObject*>(gbpoly_type()))) return gp(p).poly;
+  if (PyObject_TypeCheck(p, reinterpret_cast<PyTypeObject*>(gbpoly_type()))) {
+    const GbPoly& q = gp(p).poly;
+    const auto& gens = d.basis.generators;
+    if (!gens.empty() && q.n_vars != gens.front().n_vars)
+      throw_error(PyExc_ValueError,
+                  fmt::format("the GbPoly is over {} variables but the basis over {}", q.n_vars,
+                              gens.front().n_vars));
+    return q;
+  }
   if (is_expr(p)) {
     if (!d.pool)
       throw_error(PyExc_ValueError,
@@ -419,5 +435,9 @@ PyObject* basis_type() { return g_basis_type.get(make_basis_type); }
 const Registrar kBasisClass{"GroebnerBasis", &basis_type};
 
 }  // namespace
+
+Ref new_gbpoly_object(GbPoly p, std::vector<ExprId> ids, Ref pool) {
+  return new_gbpoly(std::move(p), std::move(ids), std::move(pool));
+}
 
 }  // namespace vortanix::py

@@ -419,6 +419,12 @@ def test_compute_raw_without_context(ring):
     assert b.contains(p)
     with pytest.raises(ValueError, match="compute_raw requires at least one GbPoly"):
         GB.compute_raw([])
+    # Slot counts that differ would silently mean other variables.
+    wide = vx.expr_to_gbpoly(z, [x, y, z])
+    with pytest.raises(ValueError, match="one variable count; got 2 and 3"):
+        GB.compute_raw([p, wide])
+    with pytest.raises(ValueError, match="over 3 variables but the basis over 2"):
+        b.contains(wide)
     with pytest.raises(ValueError, match="requires at least one polynomial and one variable"):
         GB.compute([], [x])
 

@@ -15,6 +15,9 @@ constexpr ErrorRow kPolySystem[] = {
      "or "
      "method=\"homotopy\""},
     {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
+    {"E-SOLVE-004",
+     "this ideal needs a splitting triangular decomposition (Lazard–Kalkbrener on the initials), "
+     "which is not implemented; use GroebnerBasis::compute or primary_decomposition instead"},
 };
 
 constexpr ErrorRow kHomotopy[] = {
@@ -47,6 +50,14 @@ std::string PolySystemError::message() const {
           VX_FIXED(
               NotSquareSystem,
               "number of equations must equal number of variables for zero-dimensional solving"),
+          [](const TriangularRefusal& v) {
+            return fmt::format(
+                "triangularize: the {} lex basis generators do not extract to a triangular set — "
+                "the {}-polynomial chain does not generate an ideal containing them, so it cuts "
+                "out a larger variety than the input system; refusing rather than returning an "
+                "under-determined chain",
+                v.generators, v.chain_len);
+          },
       },
       variant());
 }

@@ -22,12 +22,19 @@ struct DegreeUnsupported {
 struct NotSquareSystem {
   friend bool operator==(const NotSquareSystem&, const NotSquareSystem&) = default;
 };
+// A triangular set read off the lex basis whose ideal does not contain it.
+struct TriangularRefusal {
+  std::uint64_t generators;
+  std::uint64_t chain_len;
+  friend bool operator==(const TriangularRefusal&, const TriangularRefusal&) = default;
+};
 }  // namespace poly_system_error
 
-// Polynomial-system solving ("E-SOLVE-001".."003").
+// Polynomial-system solving ("E-SOLVE-001".."004").
 class PolySystemError
     : public VariantError<poly_system_error::NotPolynomial, poly_system_error::DegreeUnsupported,
-                          poly_system_error::NotSquareSystem> {
+                          poly_system_error::NotSquareSystem,
+                          poly_system_error::TriangularRefusal> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;

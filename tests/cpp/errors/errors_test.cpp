@@ -185,6 +185,11 @@ TEST(ErrorMessages, SolvingAndDecisionProcedures) {
        true},
       {make_report(PolySystemError(poly_system_error::NotSquareSystem{})), "E-SOLVE-003",
        "number of equations must equal number of variables for zero-dimensional solving", true},
+      {make_report(PolySystemError(poly_system_error::TriangularRefusal{3, 2})), "E-SOLVE-004",
+       "triangularize: the 3 lex basis generators do not extract to a triangular set — the "
+       "2-polynomial chain does not generate an ideal containing them, so it cuts out a larger "
+       "variety than the input system; refusing rather than returning an under-determined chain",
+       true},
       // the wrapped system error passes through with no prefix and keeps its code
       {make_report(HomotopyOpError(System{not_poly})), "E-SOLVE-001", "not a polynomial: sin(x)",
        true},
@@ -650,7 +655,8 @@ std::vector<Family> all_families() {
                               integrate_error::NonElementary{"x"}},
                              variant_count<IntegrateError>()),
       family<PolySystemError>({not_poly, poly_system_error::DegreeUnsupported{3},
-                               poly_system_error::NotSquareSystem{}},
+                               poly_system_error::NotSquareSystem{},
+                               poly_system_error::TriangularRefusal{3, 2}},
                               variant_count<PolySystemError>()),
       family<HomotopyOpError>({homotopy_op_error::System{not_poly},
                                homotopy_op_error::PathBudgetExceeded{9},

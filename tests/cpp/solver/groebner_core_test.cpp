@@ -11,6 +11,7 @@
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/packed.hpp"
 #include "core/solver/mod.hpp"
+#include "core/solver/regular_chains.hpp"
 #include "core/solver/views.hpp"
 
 using namespace vortanix;
@@ -238,6 +239,31 @@ TEST(SolverViews, ReaderRoundTrip) {
   EXPECT_EQ(solver::to_expr(GbPoly::constant(BigRat(), 2), xy, pool), pool.integer(0));
   EXPECT_EQ(solver::to_expr(poly({{1, {1, 0}}}), xy, pool), x);
   EXPECT_FALSE(solver::to_expr(poly({{1, {0, 1}}}), std::vector<ExprId>{x}, pool));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RegularChains, RefusalSlot) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const std::vector<ExprId> vars = {x, y};
+  const std::vector<ExprId> eqs = {pool.pow(x, pool.integer(2)), pool.mul({x, y}),
+                                   pool.pow(y, pool.integer(2))};
+  auto r = regular_chains::triangularize(eqs, vars, pool);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), "E-SOLVE-004");
+  EXPECT_EQ(regular_chains::take_last_refusal(), (std::pair<std::uint64_t, std::uint64_t>{3, 2}));
+  EXPECT_FALSE(regular_chains::take_last_refusal());
+  // An inconsistent system is no failure, and a new call clears the slot.
+  regular_chains::record_last_refusal(1, 1);
+  auto none = regular_chains::triangularize(
+      std::vector<ExprId>{pool.add({x, pool.integer(-1)}), pool.add({x, pool.integer(-2)})},
+      std::vector<ExprId>{x}, pool);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  EXPECT_FALSE(regular_chains::take_last_refusal());
 }
 
 }  // namespace

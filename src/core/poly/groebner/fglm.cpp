@@ -164,12 +164,20 @@ std::optional<std::vector<GbPoly>> convert(std::span<const GbPoly> basis, std::u
   visited.insert(one);
   ech.insert_or_combine(coordinates(GbPoly::constant(BigRat(BigInt(1)), n)));
   staircase.push_back(one);
+  // Each queued monomial is x_k times a staircase monomial, its parent. The
+  // input is a Gröbner basis, so normal forms are unique and the normal form
+  // of x_k·m is that of x_k·NF(m): one degree step instead of a whole
+  // reduction of a high power.
+  std::map<Exponents, std::pair<Exponents, std::uint64_t>> parent;
   auto queue_neighbours = [&](const Exponents& m, bool check_found) {
     for (std::uint64_t k = 0; k < n; ++k) {
       Exponents next = m;
       next[k] = groebner::add_exponent(next[k], 1);
       if (check_found && divisible_by_any(next, found_leads)) continue;
-      if (visited.insert(next).second) queue.push(std::move(next));
+      if (visited.insert(next).second) {
+        parent.emplace(next, std::pair{m, k});
+        queue.push(std::move(next));
+      }
     }
   };
   queue_neighbours(one, false);
@@ -183,20 +191,29 @@ std::optional<std::vector<GbPoly>> convert(std::span<const GbPoly> basis, std::u
     packed.push_back(p.n_vars == n ? groebner::packed::from_gb(p, ring) : groebner::packed::Poly{});
   std::vector<const groebner::packed::Poly*> divisors;
   for (const auto& p : packed) divisors.push_back(&p);
+  std::map<Exponents, groebner::packed::Poly> normal_form;
+  {
+    groebner::packed::Poly unit_poly;
+    unit_poly.exps = groebner::packed::pack(one);
+    unit_poly.coefs.push_back(unit);
+    normal_form.emplace(one, std::move(unit_poly));
+  }
   while (!queue.empty()) {
     budget::poll();
     Exponents m = queue.top();
     queue.pop();
     if (++pops > limit) return std::nullopt;
+    const auto& [from, k] = parent.at(m);
     std::vector<groebner::packed::Summand> term;
-    groebner::packed::Poly mono;
-    mono.exps = groebner::packed::pack(m);
-    mono.coefs.push_back(unit);
-    term.push_back({&mono, 0, std::vector<std::uint32_t>(ring.words(), 0), unit});
-    const GbPoly rem =
-        groebner::packed::to_gb(groebner::packed::reduce(ring, std::move(term), divisors), ring);
+    std::vector<std::uint32_t> shift(ring.words(), 0);
+    shift[0] = 1;
+    shift[k + 1] = 1;
+    term.push_back({&normal_form.at(from), 0, std::move(shift), unit});
+    groebner::packed::Poly nf = groebner::packed::reduce(ring, std::move(term), divisors);
+    const GbPoly rem = groebner::packed::to_gb(nf, ring);
     auto lambda = ech.insert_or_combine(coordinates(rem));
     if (!lambda) {
+      normal_form.emplace(m, std::move(nf));
       staircase.push_back(m);
       queue_neighbours(m, true);
       continue;

@@ -2,8 +2,12 @@
 // run (same pairs, same divisor search, same sugar), and the lift of its
 // reduced basis back to the rationals.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -14,6 +18,15 @@ namespace vortanix::groebner::packed {
 namespace {
 
 using Mono = std::vector<std::uint32_t>;
+
+// A helper thread of a batch of primes stops when the batch is abandoned;
+// the calling thread polls its own budget.
+struct Aborted {};
+thread_local const std::atomic<bool>* t_abort = nullptr;
+void poll() {
+  if (t_abort != nullptr && t_abort->load(std::memory_order_relaxed)) throw Aborted{};
+  budget::poll();  // on a helper: the cancellation flag
+}
 
 struct ModPoly {
   std::vector<std::uint32_t> exps;
@@ -107,50 +120,70 @@ struct Stream {
   Mono cur;
 };
 
+// Scratch of reduce_mod, kept per thread so that a run of thousands of
+// divisions allocates only while its buffers grow.
+struct Workspace {
+  std::vector<const ModPoly*> poly;
+  std::vector<std::size_t> next;
+  std::vector<std::uint64_t> coef;
+  std::vector<std::uint32_t> words;  // per stream: shift, then current monomial
+  std::vector<std::uint32_t> heap;
+  std::vector<std::uint64_t> masks;
+};
+
 // The division of packed::reduce, modulo p.
 ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  thread_local Workspace scratch;
+  Workspace& ws = scratch;  // one thread-local lookup, not one per access
   const std::size_t w = r.words();
-  std::vector<Stream> streams;
-  std::vector<std::size_t> heap;
-  auto less = [&](std::size_t a, std::size_t b) {
-    return r.cmp(streams[a].cur.data(), streams[b].cur.data()) < 0;
-  };
-  auto load = [&](Stream& s) {
-    if (s.next >= s.poly->size()) return false;
-    mono_mul(s.poly->mono(r, s.next), s.shift.data(), s.cur.data(), w);
+  ws.poly.clear();
+  ws.next.clear();
+  ws.coef.clear();
+  ws.words.clear();
+  ws.heap.clear();
+  auto cur = [&](std::uint32_t id) { return ws.words.data() + (2 * id + 1) * w; };
+  auto less = [&](std::uint32_t a, std::uint32_t b) { return r.cmp(cur(a), cur(b)) < 0; };
+  auto load = [&](std::uint32_t id) {
+    if (ws.next[id] >= ws.poly[id]->size()) return false;
+    mono_mul(ws.poly[id]->mono(r, ws.next[id]), ws.words.data() + 2 * id * w, cur(id), w);
     return true;
   };
-  auto add = [&](Stream s) {
-    s.cur.resize(w);
-    if (!load(s)) return;
-    streams.push_back(std::move(s));
-    heap.push_back(streams.size() - 1);
-    std::push_heap(heap.begin(), heap.end(), less);
+  auto add = [&](const ModPoly* poly, std::size_t first, const std::uint32_t* shift,
+                 std::uint64_t coef) {
+    if (first >= poly->size()) return;
+    const auto id = static_cast<std::uint32_t>(ws.poly.size());
+    ws.poly.push_back(poly);
+    ws.next.push_back(first);
+    ws.coef.push_back(coef);
+    ws.words.insert(ws.words.end(), shift, shift + w);
+    ws.words.resize(ws.words.size() + w);
+    load(id);
+    ws.heap.push_back(id);
+    std::push_heap(ws.heap.begin(), ws.heap.end(), less);
   };
-  for (Stream& s : init) add(std::move(s));
+  for (Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
   ModPoly rem;
-  Mono m(w);
+  Mono m(w), shift(w);
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
-  std::vector<std::uint64_t> masks;
-  masks.reserve(k);
-  for (const ModPoly* d : divisors) masks.push_back(d->empty() ? 0 : divmask(d->lm(), r.n));
-  while (!heap.empty()) {
-    if (++steps % 1024 == 0) budget::poll();
-    std::copy_n(streams[heap.front()].cur.data(), w, m.data());
+  ws.masks.clear();
+  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), r.n));
+  while (!ws.heap.empty()) {
+    if (++steps % 1024 == 0) poll();
+    std::copy_n(cur(ws.heap.front()), w, m.data());
     std::uint64_t c = 0;
-    while (!heap.empty() && r.cmp(streams[heap.front()].cur.data(), m.data()) == 0) {
-      std::pop_heap(heap.begin(), heap.end(), less);
-      const std::size_t id = heap.back();
-      heap.pop_back();
-      Stream& s = streams[id];
-      c = (c + mul_mod(s.coef, s.poly->coefs[s.next], p)) % p;
-      ++s.next;
-      if (load(s)) {
-        heap.push_back(id);
-        std::push_heap(heap.begin(), heap.end(), less);
+    while (!ws.heap.empty() && r.cmp(cur(ws.heap.front()), m.data()) == 0) {
+      std::pop_heap(ws.heap.begin(), ws.heap.end(), less);
+      const std::uint32_t id = ws.heap.back();
+      ws.heap.pop_back();
+      c += mul_mod(ws.coef[id], ws.poly[id]->coefs[ws.next[id]], p);
+      if (c >= p) c -= p;
+      ++ws.next[id];
+      if (load(id)) {
+        ws.heap.push_back(id);
+        std::push_heap(ws.heap.begin(), ws.heap.end(), less);
       }
     }
     if (c == 0) continue;
@@ -159,7 +192,8 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
     for (std::size_t i = 0; i < k; ++i) {
       const std::size_t j = (start + i) % k;
       const ModPoly* d = divisors[j];
-      if (d->empty() || (masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), r.n)) continue;
+      if (d->empty() || (ws.masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), r.n))
+        continue;
       g = d;
       start = j;
       break;
@@ -169,10 +203,9 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
       rem.coefs.push_back(c);
       continue;
     }
-    Mono shift(w);
     mono_div(m.data(), g->lm(), shift.data(), w);
     // Divisors are monic.
-    add(Stream{g, 1, std::move(shift), p - c, {}});
+    add(g, 1, shift.data(), p - c);
   }
   return rem;
 }
@@ -201,7 +234,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   }
   std::vector<const ModPoly*> divisors;
   while (!pending.empty()) {
-    budget::poll();
+    poll();
     auto best = std::min_element(pending.begin(), pending.end(), pair_before);
     Pair pr = std::move(*best);
     *best = std::move(pending.back());
@@ -226,7 +259,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   // The final interreduction.
   std::size_t i = 0;
   while (i < basis.size()) {
-    budget::poll();
+    poll();
     divisors.clear();
     for (std::size_t j = 0; j < basis.size(); ++j)
       if (j != i) divisors.push_back(&basis[j]);
@@ -346,30 +379,88 @@ bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const std::vector<Po
 
 constexpr int kMaxPrimes = 400;
 
+using Run = std::optional<std::vector<ModPoly>>;
+
+// The runs of several primes at once, one per thread; the calling thread runs
+// the first, then waits polling its budget, and a stop there ends the helpers.
+std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
+                           const std::vector<std::uint64_t>& ps) {
+  std::vector<Run> results(ps.size());
+  std::vector<std::exception_ptr> errors(ps.size());
+  std::atomic<bool> abort{false};
+  std::atomic<std::size_t> done{0};
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < ps.size(); ++i) {
+    helpers.emplace_back([&, i] {
+      t_abort = &abort;
+      try {
+        results[i] = run_mod(inputs, r, ps[i]);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+      done.fetch_add(1);
+    });
+  }
+  try {
+    results[0] = run_mod(inputs, r, ps[0]);
+    while (done.load() + 1 < ps.size()) {
+      budget::poll();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  } catch (...) {
+    abort.store(true);
+    for (auto& t : helpers) t.join();
+    throw;
+  }
+  for (auto& t : helpers) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  return results;
+}
+
+// Runs longer than this go on in batches of primes in parallel.
+constexpr auto kParallelAfter = std::chrono::milliseconds(20);
+constexpr std::size_t kBatch = 3;
+
 }  // namespace
 
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
-  for (int used = 0; used < kMaxPrimes; ++used) {
-    const std::uint64_t p = primes.next();
-    auto basis = run_mod(inputs, r, p);
-    if (!basis) continue;
-    if (candidate) {
-      // A fresh prime that agrees with the lifted basis confirms it.
-      if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r))
-        return candidate;
-      candidate.reset();
+  std::size_t batch = 1;
+  int used = 0;
+  while (used < kMaxPrimes) {
+    std::vector<std::uint64_t> ps;
+    for (std::size_t i = 0; i < batch; ++i) ps.push_back(primes.next());
+    used += static_cast<int>(ps.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<Run> runs =
+        batch == 1 ? std::vector<Run>{run_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
+    if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
+        std::thread::hardware_concurrency() > 1)
+      batch = kBatch;
+    // The primes are taken in order whatever ran in parallel, so the result
+    // does not depend on the batching.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      auto& basis = runs[i];
+      const std::uint64_t p = ps[i];
+      if (!basis) continue;
+      if (candidate) {
+        // A fresh prime that agrees with the lifted basis confirms it.
+        if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r))
+          return candidate;
+        candidate.reset();
+      }
+      if (!lift || !same_shape(lift->shape, *basis)) {
+        // A different shape: one of the two primes was unlucky; start over
+        // from the newer one, which a later prime confirms or replaces.
+        lift = start_lift(std::move(*basis), p);
+      } else {
+        combine(*lift, *basis, p);
+      }
+      candidate = reconstruct_all(*lift);
     }
-    if (!lift || !same_shape(lift->shape, *basis)) {
-      // A different shape: one of the two primes was unlucky; start over
-      // from the newer one, which a later prime confirms or replaces.
-      lift = start_lift(std::move(*basis), p);
-    } else {
-      combine(*lift, *basis, p);
-    }
-    candidate = reconstruct_all(*lift);
   }
   return std::nullopt;
 }

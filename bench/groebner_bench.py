@@ -1,0 +1,170 @@
+"""Gröbner-basis timings against Singular, giac and SymPy in one run (run with
+VORTANIX_BUILD_DIR set or vortanix installed; bench/setup_groebner_peers.sh
+installs the peers, and a missing one is reported as such):
+
+- cyclic-5 and cyclic-6 in grevlex (Singular std, giac gbasis, SymPy groebner);
+- cyclic-7 in grevlex by Buchberger and by compute_f5, each under a 600 s cap;
+- the lex route (grevlex, then FGLM) on katsura-5 against Singular's stdfglm;
+- eight Python threads each computing cyclic-5, against one thread.
+
+    python3 bench/groebner_bench.py [--quick]   (--quick: skips cyclic-7 and SymPy on cyclic-6)
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+if os.environ.get("VORTANIX_BUILD_DIR"):
+    sys.path.insert(0, os.path.join(os.environ["VORTANIX_BUILD_DIR"], "python"))
+
+import vortanix as vx
+
+QUICK = "--quick" in sys.argv
+
+
+def cyclic_texts(n, names):
+    eqs = []
+    for k in range(1, n):
+        eqs.append("+".join("*".join(names[(i + j) % n] for j in range(k)) for i in range(n)))
+    eqs.append("*".join(names) + "-1")
+    return eqs
+
+
+def katsura_texts(n, names):
+    m = n
+
+    def u(i):
+        i = abs(i)
+        return names[i] if i <= m else None
+
+    eqs = []
+    for k in range(m):
+        terms = []
+        for i in range(-m, m + 1):
+            a, b = u(i), u(k - i)
+            if a and b:
+                terms.append(f"{a}*{b}")
+        eqs.append("+".join(terms) + f"-{names[k]}")
+    eqs.append("+".join(u(i) for i in range(-m, m + 1)) + "-1")
+    return eqs
+
+
+def to_exprs(pool, names, texts):
+    env = {n: pool.symbol(n) for n in names}
+    return [eval(t.replace("^", "**"), {}, dict(env)) for t in texts], [env[n] for n in names]
+
+
+def best(reps, f):
+    out = float("inf")
+    for _ in range(reps):
+        t0 = time.perf_counter()
+        f()
+        out = min(out, time.perf_counter() - t0)
+    return out
+
+
+def singular_time(names, texts, command):
+    exe = shutil.which("Singular")
+    if exe is None:
+        return None
+    script = (f"ring r = 0, ({','.join(names)}), dp;\nideal i = {','.join(texts)};\n"
+              "option(redSB); system(\"--ticks-per-sec\", 1000000); int t = rtimer;\n"
+              f"ideal g = {command};\nprint(rtimer - t);\nquit;\n")
+    out = subprocess.run([exe, "-q", "--no-warn"], input=script, capture_output=True, text=True,
+                         timeout=900)
+    nums = re.findall(r"^\d+$", out.stdout, re.M)
+    return int(nums[-1]) / 1e6 if nums else None
+
+
+def giac_time(names, texts):
+    exe = shutil.which("giac")
+    if exe is None:
+        return None
+    script = (f"t0:=time(gbasis([{','.join(texts)}],[{','.join(names)}],revlex));"
+              "print(t0[0]);\n")
+    out = subprocess.run([exe], input=script, capture_output=True, text=True, timeout=900)
+    nums = re.findall(r"\d+\.\d+(?:e-?\d+)?", out.stdout)
+    return float(nums[-1]) if nums else None
+
+
+def sympy_time(names, texts, order, cap):
+    import sympy
+
+    syms = sympy.symbols(names)
+    env = dict(zip(names, syms))
+    polys = [sympy.sympify(t.replace("^", "**"), locals=env) for t in texts]
+    t0 = time.perf_counter()
+    sympy.groebner(polys, *syms, order=order)
+    return time.perf_counter() - t0
+
+
+def fmt(t):
+    return "n/a" if t is None else f"{t * 1e3:.2f} ms"
+
+
+def ratio_line(label, ours, peer_name, peer):
+    if peer is None:
+        return f"  {peer_name}: not installed"
+    return f"  {peer_name} {fmt(peer)}: ours / {peer_name} = {ours / peer:.2f}"
+
+
+def main():
+    pool = vx.ExprPool()
+    for n in (5, 6):
+        names = [f"x{i}" for i in range(n)]
+        texts = cyclic_texts(n, names)
+        polys, vs = to_exprs(pool, names, texts)
+        ours = best(3 if n == 5 else 1, lambda: vx.GroebnerBasis.compute(polys, vs, order="grevlex"))
+        print(f"cyclic-{n} grevlex: ours {fmt(ours)}")
+        print(ratio_line("", ours, "Singular std", singular_time(names, texts, "std(i)")))
+        print(ratio_line("", ours, "giac gbasis", giac_time(names, texts)))
+        if n == 5 or not QUICK:
+            s = sympy_time(names, texts, "grevlex", 600)
+            print(f"  SymPy {fmt(s)}: SymPy / ours = {s / ours:.0f}")
+    names = [f"u{i}" for i in range(6)]
+    texts = katsura_texts(5, names)
+    polys, vs = to_exprs(pool, names, texts)
+    ours = best(1, lambda: vx.GroebnerBasis.compute(polys, vs))
+    print(f"katsura-5 lex route (grevlex, FGLM): ours {fmt(ours)}")
+    print(ratio_line("", ours, "Singular stdfglm", singular_time(names, texts, "stdfglm(i)")))
+
+    names = [f"x{i}" for i in range(5)]
+    polys, vs = to_exprs(pool, names, cyclic_texts(5, names))
+    one = best(3, lambda: vx.GroebnerBasis.compute(polys, vs, order="grevlex"))
+    per_thread = 8
+
+    def work():
+        for _ in range(per_thread):
+            vx.GroebnerBasis.compute(polys, vs, order="grevlex")
+
+    threads = [threading.Thread(target=work) for _ in range(8)]
+    t0 = time.perf_counter()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    eight = time.perf_counter() - t0
+    print(f"cyclic-5 on 8 threads: {8 * per_thread / eight:.1f}/s against {1 / one:.1f}/s on one "
+          f"thread, {one * 8 * per_thread / eight:.1f}x the throughput")
+
+    if not QUICK:
+        names = [f"x{i}" for i in range(7)]
+        polys, vs = to_exprs(pool, names, cyclic_texts(7, names))
+        for label, call in [("Buchberger", vx.GroebnerBasis.compute),
+                            ("compute_f5", vx.GroebnerBasis.compute_f5)]:
+            vx.push_budget(wall_ms=600_000.0)
+            t0 = time.perf_counter()
+            try:
+                call(polys, vs, order="grevlex")
+                print(f"cyclic-7 grevlex {label}: {time.perf_counter() - t0:.2f} s")
+            except vx.BudgetExceededError:
+                print(f"cyclic-7 grevlex {label}: stopped at the 600 s cap")
+            finally:
+                vx.pop_budget()
+
+
+if __name__ == "__main__":
+    main()
