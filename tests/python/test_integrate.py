@@ -1,4 +1,8 @@
+import os
 import random
+import subprocess
+import sys
+import textwrap
 import threading
 import time
 
@@ -530,6 +534,51 @@ def test_an_expression_nested_too_deep_is_refused(pool):
     with pytest.raises(vx.DepthLimitError) as err:
         vx.integrate(e, x)
     assert err.value.code == "E-DEPTH-001"
+
+
+# A child interpreter, so a stack overflow fails the test instead of ending
+# the run. The work happens with the interpreter lock released on a thread
+# whose stack is far too small for one frame per level.
+_DEEP_SCRIPT = textwrap.dedent("""
+    import sys, threading
+    import vortanix as vx
+    p = vx.ExprPool()
+    x = p.symbol("x")
+    nest, const = x, p.integer(1)
+    for _ in range(1998):
+        nest, const = vx.sin(nest), vx.sin(const)
+    out = []
+    def run():
+        try:
+            vx.integrate(nest, x)
+        except vx.IntegrationError as e:
+            out.append(e.code)
+        r = vx.integrate(const * x**2, x)
+        out.append(vx.simplify(r.value - const * x**3 / 3).value == p.integer(0))
+        out.append(r.verification["status"])
+        vx.push_budget(max_steps=3)
+        try:
+            vx.integrate(nest, x)
+        except vx.BudgetExceededError as e:
+            out.append(e.code)
+        finally:
+            vx.pop_budget()
+    threading.stack_size(256 * 1024)
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+    print(out)
+""")
+
+
+def test_a_nest_two_thousand_deep_is_integrated_on_a_thread_with_a_small_stack():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", _DEEP_SCRIPT], capture_output=True, text=True,
+                         timeout=300, env=env)
+    assert out.returncode == 0, out.stderr[-2000:]
+    # No rule for sin of a deep argument; the deep constant factor is carried
+    # through and verified; the step budget reaches the large stack.
+    assert out.stdout.strip() == "['E-INT-001', True, 'exactly_verified', 'E-BUDGET-002']"
 
 
 @pytest.mark.parametrize("build", [lambda p, x: 1 / (2 + cos(x)), lambda p, x: 1 / (x**3 + x + 1),
