@@ -25,6 +25,9 @@
 #include "core/integrate/risch/kpoly.hpp"
 #include "core/poly/uni_poly.hpp"
 // FLINT last: its macros must not reach the headers above.
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+
 #include "core/flint/raw.hpp"
 
 namespace vortanix::rational_integrate {
@@ -96,8 +99,9 @@ std::optional<std::vector<Poly>> factor_monic(const Poly& p, ExprId v) {
   return out;
 }
 
-// The squarefree polynomial in z whose roots are a(β)/b(β) over the roots β
-// of m (m monic and squarefree, b invertible modulo m).
+// A polynomial in z whose roots are a(β)/b(β) over the roots β of m (m monic
+// and squarefree, b invertible modulo m), with their multiplicities; the
+// factorisation that follows drops them.
 Poly residue_polynomial(const Poly& a, const Poly& b, const Poly& m) {
   const std::size_t n = static_cast<std::size_t>(m.degree());
   budget::poll_size(static_cast<std::uint64_t>(n) * n);
@@ -138,9 +142,7 @@ Poly residue_polynomial(const Poly& a, const Poly& b, const Poly& m) {
     r.coeffs.emplace_back(k < ak.size() ? ak[k] * scale : BigInt());
     scale *= d;
   }
-  r = Poly::trim(std::move(r));
-  const Poly g = Poly::gcd(r, derivative(r));
-  return g.degree() > 0 ? Poly::exquo(r, g) : r;
+  return Poly::trim(std::move(r));
 }
 
 ExprId log_term(const BigRat& c, const Poly& g, ExprId x, const ExprPool& pool) {
@@ -221,6 +223,48 @@ std::optional<ExprId> gcd_over_number_field(const Poly& n, const Poly& df, const
   return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
+// When the residues are a full set of conjugates (deg q = deg F), w = N/F′
+// mod F is a primitive element of Q[x]/(F) and the gcd is x − β(t) with
+// x = β(w) there: one linear solve in place of Euclid over Q(t).
+std::optional<ExprId> linear_gcd(const Poly& n, const Poly& df, const Poly& f, ExprId x, ExprId t,
+                                 const ExprPool& pool) {
+  const std::size_t deg = static_cast<std::size_t>(f.degree());
+  const Poly w = solve_mod(df, f, n);
+  fmpq_mat_t m, rhs, sol;
+  fmpq_mat_init(m, static_cast<slong>(deg), static_cast<slong>(deg));
+  fmpq_mat_init(rhs, static_cast<slong>(deg), 1);
+  fmpq_mat_init(sol, static_cast<slong>(deg), 1);
+  Poly power = Poly::one();
+  for (std::size_t j = 0; j < deg; ++j) {
+    budget::poll();
+    for (std::size_t i = 0; i < power.coeffs.size(); ++i) {
+      const BigRat& q = power.coeffs[i];
+      const FlintInteger num = to_flint(q.num()), den = to_flint(q.den());
+      fmpq_set_fmpz_frac(fmpq_mat_entry(m, static_cast<slong>(i), static_cast<slong>(j)),
+                         flint::raw(num), flint::raw(den));
+    }
+    power = Poly::divrem(Poly::mul(power, w), f).second;
+  }
+  fmpq_set_si(fmpq_mat_entry(rhs, 1, 0), 1, 1);
+  const bool solved = fmpq_mat_solve(sol, m, rhs) != 0;
+  Poly beta;
+  if (solved)
+    for (std::size_t j = 0; j < deg; ++j) {
+      const fmpq* e = fmpq_mat_entry(sol, static_cast<slong>(j), 0);
+      BigInt num, den;
+      fmpz_get_mpz(num.raw(), fmpq_numref(e));
+      fmpz_get_mpz(den.raw(), fmpq_denref(e));
+      beta.coeffs.emplace_back(num, den);
+    }
+  fmpq_mat_clear(sol);
+  fmpq_mat_clear(rhs);
+  fmpq_mat_clear(m);
+  if (!solved) return std::nullopt;
+  beta = Poly::trim(std::move(beta));
+  if (beta.is_zero()) return x;
+  return pool.add({x, poly_expr(Poly::scale(beta, BigRat(BigInt(-1))), t, pool)});
+}
+
 // ∫N/F for one monic irreducible F of degree ≥ 3, deg N < deg F.
 bool higher_factor_terms(const Poly& n, const Poly& f, ExprId x, const ExprPool& pool,
                          std::vector<ExprId>& out) {
@@ -237,7 +281,9 @@ bool higher_factor_terms(const Poly& n, const Poly& f, ExprId x, const ExprPool&
       continue;
     }
     if (rootsum_policy() != RootSumPolicy::Allow) return false;
-    auto g = gcd_over_number_field(n, df, f, q, x, t, pool);
+    std::optional<ExprId> g;
+    if (q.degree() == f.degree()) g = linear_gcd(n, df, f, x, t, pool);
+    if (!g) g = gcd_over_number_field(n, df, f, q, x, t, pool);
     if (!g) return false;
     out.push_back(pool.root_sum(poly_expr(q, t, pool), t, pool.mul({t, pool.func("log", {*g})})));
   }
