@@ -80,8 +80,24 @@ FlintInteger to_flint(const BigInt& v) {
   return flint::integer_from_big_int(v);
 }
 
+std::optional<BigRat> rational_sqrt(const BigRat& q);
+
 // The monic irreducible factors of p over Q (content dropped), once each.
+// Degrees 1 and 2 are split here: the common small denominators and residue
+// polynomials then never reach FLINT's factoriser (and its per-thread
+// set-up).
 std::optional<std::vector<Poly>> factor_monic(const Poly& p, ExprId v) {
+  if (p.degree() == 1 || p.degree() == 2) {
+    const Poly m = Poly::scale(p, BigRat(BigInt(1)) / p.lc());
+    if (m.degree() == 1) return std::vector<Poly>{m};
+    const BigRat& b = m.coeffs[1];
+    auto r = rational_sqrt(b * b - BigRat(BigInt(4)) * m.coeffs[0]);
+    if (!r) return std::vector<Poly>{m};
+    const BigRat half(BigInt(1), BigInt(2));
+    std::vector<Poly> out{Poly{{(b - *r) * half, BigRat(BigInt(1))}}};
+    if (!r->is_zero()) out.push_back(Poly{{(b + *r) * half, BigRat(BigInt(1))}});
+    return out;
+  }
   const BigInt den = lcm_of_denominators(p);
   std::vector<BigInt> ints;
   for (const BigRat& c : p.coeffs) ints.push_back((c * BigRat(den)).num());
