@@ -1,9 +1,14 @@
+import os
 import random
+import subprocess
+import sys
+import textwrap
 import threading
 import time
 
 import mpmath
 import pytest
+import sympy
 
 import vortanix as vx
 from vortanix import atan, cos, cosh, exp, log, sin, sinh, sqrt, tan
@@ -357,6 +362,83 @@ def test_an_irreducible_cubic_denominator_gives_one_root_sum(pool):
     assert _rules(r)[0] == "rothstein_trager"
 
 
+def _nodes(e, tag):
+    """The subexpressions of e with the given node tag, outermost first."""
+    out, todo = [], [e]
+    while todo:
+        t = todo.pop()
+        n = t.node()
+        if n[0] == tag:
+            out.append(t)
+        if n[0] in ("add", "mul"):
+            todo.extend(n[1])
+        elif n[0] == "pow":
+            todo.extend(n[1:3])
+        elif n[0] == "func":
+            todo.extend(n[2])
+        elif n[0] == "root_sum":
+            todo.append(n[3])
+    return out
+
+
+def _sympy(e, names):
+    text = str(e).replace("$root$", "t").replace("^", "**")
+    return sympy.sympify(text, locals=names)
+
+
+# (integrand, number of logs outside RootSums, of arctangents, degrees of the
+# RootSum polynomials). Logs with a shared residue come out as one log of the
+# product of their factors; residues that are not rational come out as one
+# RootSum per irreducible factor of the residue polynomial.
+LOG_PART_SHAPES = [
+    ("1/(x**3+x+1)", 0, 0, [3]),
+    ("1/(x**2-1)", 2, 0, []),
+    ("x/(x**2+1)", 1, 0, []),
+    ("1/(x**2-2)", 2, 0, []),
+    ("(x+5)/(x**2+4*x+3)", 2, 0, []),
+    ("(x**2-6*x+7)/((x-1)*(x-2)*(x-3))", 2, 0, []),
+    ("(2*x+1)/((x**2+x+1)*(x**2+x+3))", 2, 0, []),
+    ("(3*x**4+x**3+3*x**2-2)/((x**3-2)*(x**2+1))", 1, 1, []),
+    ("x**2/(x**6+x**3+1)", 0, 0, [2]),
+    ("1/(x**5+x+1)", 1, 1, [3]),
+    ("(x**2+1)/((x**3+x+1)*(x-1)**2)", 1, 0, [3]),
+]
+
+
+@pytest.mark.parametrize("text,logs,atans,rootsums", LOG_PART_SHAPES)
+def test_the_logarithmic_part_has_one_term_per_residue_class(pool, text, logs, atans, rootsums):
+    x = pool.symbol("x")
+    f = vx.simplify(eval(text, {"x": x})).value
+    r = vx.integrate(f, x)
+    assert _rules(r)[0] == "rothstein_trager"
+    assert_antiderivative(r.value, f, x)
+    sums = _nodes(r.value, "root_sum")
+    assert sorted(len(sympy.Poly(_sympy(s.node()[1], {}), sympy.Symbol("t")).all_coeffs()) - 1
+                  for s in sums) == sorted(rootsums)
+    outside = [t for t in _nodes(r.value, "func") if t.node()[1] == "log"
+               and not any("$root$" in str(a) for a in t.node()[2])]
+    assert len(outside) == logs
+    assert len([t for t in _nodes(r.value, "func") if t.node()[1] == "atan"]) == atans
+    # Oracle: each RootSum polynomial is an irreducible factor of SymPy's
+    # resultant res_x(a - t*d', d) over the squarefree part d of the
+    # denominator, and the log argument in its
+    # body depends on x (it is the gcd over Q(t)).
+    sx, st = sympy.symbols("x t")
+    num, den = sympy.fraction(sympy.cancel(sympy.sympify(text.replace("x", "X"),
+                                                         locals={"X": sx})))
+    sqf = sympy.quo(den, sympy.gcd(den, sympy.diff(den, sx)), sx)
+    squarefree = sympy.degree(sqf, sx) == sympy.degree(den, sx)
+    for s in sums:
+        q = sympy.Poly(_sympy(s.node()[1], {}), st)
+        assert q.is_irreducible
+        if squarefree:
+            res = sympy.resultant(num - st * sympy.diff(den, sx), den, sx)
+            assert sympy.rem(sympy.Poly(res, st), q).is_zero
+        body_log = [t for t in _nodes(s.node()[3], "func") if t.node()[1] == "log"]
+        assert len(body_log) == 1
+        assert sympy.degree(_sympy(body_log[0].node()[2][0], {"x": sx}), sx) >= 1
+
+
 def test_the_gaussian_coefficient_is_a_float(pool):
     x = pool.symbol("x")
     tag, (k, erf_x) = vx.integrate(exp(-(x**2)), x).value.node()
@@ -530,6 +612,51 @@ def test_an_expression_nested_too_deep_is_refused(pool):
     with pytest.raises(vx.DepthLimitError) as err:
         vx.integrate(e, x)
     assert err.value.code == "E-DEPTH-001"
+
+
+# A child interpreter, so a stack overflow fails the test instead of ending
+# the run. The work happens with the interpreter lock released on a thread
+# whose stack is far too small for one frame per level.
+_DEEP_SCRIPT = textwrap.dedent("""
+    import sys, threading
+    import vortanix as vx
+    p = vx.ExprPool()
+    x = p.symbol("x")
+    nest, const = x, p.integer(1)
+    for _ in range(1998):
+        nest, const = vx.sin(nest), vx.sin(const)
+    out = []
+    def run():
+        try:
+            vx.integrate(nest, x)
+        except vx.IntegrationError as e:
+            out.append(e.code)
+        r = vx.integrate(const * x**2, x)
+        out.append(vx.simplify(r.value - const * x**3 / 3).value == p.integer(0))
+        out.append(r.verification["status"])
+        vx.push_budget(max_steps=3)
+        try:
+            vx.integrate(nest, x)
+        except vx.BudgetExceededError as e:
+            out.append(e.code)
+        finally:
+            vx.pop_budget()
+    threading.stack_size(256 * 1024)
+    t = threading.Thread(target=run)
+    t.start()
+    t.join()
+    print(out)
+""")
+
+
+def test_a_nest_two_thousand_deep_is_integrated_on_a_thread_with_a_small_stack():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", _DEEP_SCRIPT], capture_output=True, text=True,
+                         timeout=300, env=env)
+    assert out.returncode == 0, out.stderr[-2000:]
+    # No rule for sin of a deep argument; the deep constant factor is carried
+    # through and verified; the step budget reaches the large stack.
+    assert out.stdout.strip() == "['E-INT-001', True, 'exactly_verified', 'E-BUDGET-002']"
 
 
 @pytest.mark.parametrize("build", [lambda p, x: 1 / (2 + cos(x)), lambda p, x: 1 / (x**3 + x + 1),

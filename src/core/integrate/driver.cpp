@@ -8,6 +8,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
+#include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/kernel/display.hpp"
@@ -276,11 +277,14 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
 std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
                                                                const ExprPool& pool,
                                                                std::uint32_t depth) {
-  return integrate_error::catching_stop([&] { return elementary_stage(f, x, pool, depth); });
+  return on_deep_stack(pool, f, [&] {
+    return integrate_error::catching_stop([&] { return elementary_stage(f, x, pool, depth); });
+  });
 }
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
-  return integrate_error::catching_stop([&] { return driver(f, x, pool); });
+  return on_deep_stack(
+      pool, f, [&] { return integrate_error::catching_stop([&] { return driver(f, x, pool); }); });
 }
 
 }  // namespace vortanix::engine

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/eval/complex_eval.hpp"
+#include "core/integrate/deep_stack.hpp"
 #include "core/validated/ball.hpp"
 #include "core/validated/interval_eval.hpp"
 
@@ -27,8 +28,8 @@ std::string_view kind_name(NodeKind k) {
 }
 
 // The evaluator and its predicate twin, over the value type V (BigRat or
-// double). The walk recurses: callers' expressions pass the pool's depth
-// check first (at most kMaxDepth levels).
+// double). The walk recurses once per level: deep inputs run on a large
+// stack (on_deep_stack).
 template <class V, class Bindings>
 struct Evaluator {
   const ExprPool& pool;
@@ -205,22 +206,30 @@ struct Evaluator {
 }  // namespace
 
 std::expected<BigRat, EvalError> exact(ExprId e, const ExprPool& pool, const ExactBindings& b) {
-  return Evaluator<BigRat, ExactBindings>{pool, b}.value(e);
+  return engine::on_deep_stack(pool, e, [&] {
+    return Evaluator<BigRat, ExactBindings>{pool, b}.value(e);
+  });
 }
 std::expected<bool, EvalError> exact_predicate(ExprId e, const ExprPool& pool,
                                                const ExactBindings& b) {
-  return Evaluator<BigRat, ExactBindings>{pool, b}.truth(e);
+  return engine::on_deep_stack(pool, e, [&] {
+    return Evaluator<BigRat, ExactBindings>{pool, b}.truth(e);
+  });
 }
 std::expected<BigRat, EvalError> exact_entry(ExprId e, const ExprPool& pool,
                                              const ExactBindings& b) {
   return exact(e, pool, b);
 }
 std::expected<double, EvalError> f64(ExprId e, const ExprPool& pool, const DoubleBindings& b) {
-  return Evaluator<double, DoubleBindings>{pool, b}.value(e);
+  return engine::on_deep_stack(pool, e, [&] {
+    return Evaluator<double, DoubleBindings>{pool, b}.value(e);
+  });
 }
 std::expected<bool, EvalError> f64_predicate(ExprId e, const ExprPool& pool,
                                              const DoubleBindings& b) {
-  return Evaluator<double, DoubleBindings>{pool, b}.truth(e);
+  return engine::on_deep_stack(pool, e, [&] {
+    return Evaluator<double, DoubleBindings>{pool, b}.truth(e);
+  });
 }
 std::expected<double, EvalError> f64_finite(ExprId e, const ExprPool& pool,
                                             const DoubleBindings& b) {
@@ -234,7 +243,7 @@ std::expected<ArbBall, EvalError> interval(ExprId e, const ExprPool& pool,
   constexpr std::uint32_t kPrec = 53;
   interval_eval::Context ctx(kPrec);
   for (const auto& [sym, v] : b) ctx.bind(sym, ArbBall::from_f64(v, kPrec));
-  auto r = interval_eval::eval(ctx, e, pool);
+  auto r = engine::on_deep_stack(pool, e, [&] { return interval_eval::eval(ctx, e, pool); });
   if (!r) return std::unexpected(eval_error::IntervalEvaluationFailed{});
   return std::move(*r);
 }

@@ -1,8 +1,6 @@
 // Integration of rational functions of x over Q: the polynomial part, Hermite
-// reduction of the repeated factors, then the logarithmic part over the
-// irreducible factors of the squarefree remainder (logs and arctangents for
-// degrees 1 and 2, one RootSum per factor of higher degree).
-#include <gmp.h>
+// reduction of the repeated factors, then the logarithmic part of the
+// squarefree remainder (log_part.cpp).
 
 #include <cstdint>
 #include <optional>
@@ -10,11 +8,9 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
-#include "core/flint/poly.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rational_ops.hpp"
 #include "core/poly/dense_q.hpp"
-#include "core/poly/uni_poly.hpp"
 
 namespace vortanix::rational_integrate {
 
@@ -31,13 +27,6 @@ struct Frac {
 // Deeper inputs are no rational function we would expand anyway, and the
 // conversion below recurses.
 constexpr std::uint32_t kMaxConvertDepth = 256;
-
-Poly derivative(const Poly& p) {
-  Poly d;
-  for (std::size_t i = 1; i < p.coeffs.size(); ++i)
-    d.coeffs.push_back(p.coeffs[i] * BigRat(BigInt(static_cast<unsigned long>(i))));
-  return Poly::trim(std::move(d));
-}
 
 Frac normalized(Poly n, Poly d) {
   const Poly g = Poly::gcd(n, d);
@@ -120,107 +109,6 @@ std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
   return std::nullopt;
 }
 
-ExprId poly_expr(const Poly& p, ExprId x, const ExprPool& pool) {
-  std::vector<ExprId> terms;
-  for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
-    if (p.coeffs[i].is_zero()) continue;
-    const ExprId c = pool.number(p.coeffs[i]);
-    if (i == 0) {
-      terms.push_back(c);
-      continue;
-    }
-    const ExprId xi = i == 1 ? x : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(i)));
-    terms.push_back(p.coeffs[i] == BigRat(BigInt(1)) ? xi : pool.mul({c, xi}));
-  }
-  if (terms.empty()) return pool.integer(0);
-  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
-}
-
-// s with s·a ≡ c (mod b), deg s < deg b, for coprime a and b.
-Poly solve_mod(const Poly& a, const Poly& b, const Poly& c) {
-  auto [s0, t0, g] = Poly::xgcd(a, b);
-  (void)t0;
-  if (g.degree() != 0) internal_fault("rational integration: operands are not coprime");
-  return Poly::divrem(Poly::mul(c, Poly::scale(s0, BigRat(BigInt(1)) / g.lc())), b).second;
-}
-
-std::optional<BigRat> rational_sqrt(const BigRat& q) {
-  if (q.sign() < 0) return std::nullopt;
-  BigInt n = q.num(), d = q.den();
-  if (mpz_perfect_square_p(n.raw()) == 0 || mpz_perfect_square_p(d.raw()) == 0) return std::nullopt;
-  mpz_sqrt(n.raw(), n.raw());
-  mpz_sqrt(d.raw(), d.raw());
-  return BigRat(n, d);
-}
-
-ExprId sqrt_of(const BigRat& q, const ExprPool& pool) {
-  if (auto r = rational_sqrt(q)) return pool.number(*r);
-  return pool.func("sqrt", {pool.number(q)});
-}
-
-// The constant c with a = c·b, if any.
-std::optional<BigRat> constant_ratio(const Poly& a, const Poly& b) {
-  if (a.coeffs.size() != b.coeffs.size() || a.is_zero()) return std::nullopt;
-  const BigRat c = a.lc() / b.lc();
-  for (std::size_t i = 0; i < a.coeffs.size(); ++i)
-    if (!(a.coeffs[i] == c * b.coeffs[i])) return std::nullopt;
-  return c;
-}
-
-struct LogPart {
-  std::vector<ExprId> terms;
-  bool refused = false;  // a RootSum was needed but is not allowed
-};
-
-// ∫ a/q for one monic irreducible q, deg a < deg q.
-void integrate_irreducible(const Poly& a, const Poly& q, ExprId x, const ExprPool& pool,
-                           LogPart& out) {
-  if (a.is_zero()) return;
-  const Poly dq = derivative(q);
-  const ExprId qx = poly_expr(q, x, pool);
-  if (auto c = constant_ratio(a, dq)) {
-    out.terms.push_back(scale_by_coefficient(*c, pool.func("log", {qx}), pool));
-    return;
-  }
-  if (q.degree() == 2) {
-    // q = x² + b·x + c, a = p·x + r.
-    const BigRat& b = q.coeffs[1];
-    const BigRat& c = q.coeffs[0];
-    const BigRat p = a.coeffs.size() > 1 ? a.coeffs[1] : BigRat();
-    const BigRat r = a.coeffs[0];
-    const BigRat two(BigInt(2));
-    if (!p.is_zero()) out.terms.push_back(pool.mul({pool.number(p / two), pool.func("log", {qx})}));
-    const BigRat rest = r - p * b / two;  // the coefficient of ∫ 1/q
-    const BigRat disc = b * b - BigRat(BigInt(4)) * c;
-    const ExprId lin = pool.add({pool.mul({pool.integer(2), x}), pool.number(b)});
-    if (disc.sign() < 0) {
-      const ExprId s = sqrt_of(-disc, pool);
-      const ExprId s_inv = pool.pow(s, pool.integer(-1));
-      out.terms.push_back(
-          pool.mul({pool.number(rest * two), s_inv, pool.func("atan", {pool.mul({lin, s_inv})})}));
-    } else {
-      // Real irrational roots: (1/s)·log((2x + b − s)/(2x + b + s)).
-      const ExprId s = sqrt_of(disc, pool);
-      const ExprId minus = pool.func("log", {pool.add({lin, pool.mul({pool.integer(-1), s})})});
-      const ExprId plus = pool.func("log", {pool.add({lin, s})});
-      out.terms.push_back(pool.mul({pool.number(rest), pool.pow(s, pool.integer(-1)),
-                                    pool.add({minus, pool.mul({pool.integer(-1), plus})})}));
-    }
-    return;
-  }
-  if (t_policy != RootSumPolicy::Allow) {
-    out.refused = true;
-    return;
-  }
-  // Σ over the roots t of q of (a/q')(t)·log(x − t).
-  const ExprId t = pool.symbol("$root$", Domain::Complex);
-  const Poly coef = solve_mod(dq, q, a);
-  const ExprId body =
-      pool.mul({poly_expr(coef, t, pool),
-                pool.func("log", {pool.add({x, pool.mul({pool.integer(-1), t})})})});
-  out.terms.push_back(pool.root_sum(poly_expr(q, t, pool), t, body));
-}
-
 std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> terms;
   auto [quot, rem] = Poly::divrem(f.num, f.den);
@@ -259,36 +147,21 @@ std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& po
     }
     auto [q2, r2] = Poly::divrem(a, d);
     if (!q2.is_zero()) internal_fault("rational integration: Hermite remainder is not proper");
-    // The logarithmic part over the irreducible factors of d.
+    // The logarithmic part: the whole-denominator resultant when all its
+    // roots are rational, else factor by factor.
     if (!r2.is_zero()) {
-      const BigInt den = [&] {
-        BigInt l(1);
-        for (const BigRat& c : d.coeffs) {
-          BigInt dd = c.den();
-          mpz_lcm(l.raw(), l.raw(), dd.raw());
-        }
-        return l;
-      }();
-      std::vector<BigInt> ints;
-      for (const BigRat& c : d.coeffs) ints.push_back((c * BigRat(den)).num());
-      UniPoly up(FlintPoly::from_integers(ints), x);
-      auto fac = up.factor_z();
-      if (!fac) return std::nullopt;
-      LogPart logs;
-      for (const auto& [factor, mult] : fac->factors) {
-        (void)mult;
+      const Poly g = Poly::gcd(r2, d);
+      const Poly aa = g.degree() > 0 ? Poly::exquo(r2, g) : r2;
+      Poly bb = g.degree() > 0 ? Poly::exquo(d, g) : d;
+      bb = Poly::scale(bb, BigRat(BigInt(1)) / bb.lc());
+      if (bb.degree() >= 1) {
         budget::poll();
-        Poly q;
-        for (const BigInt& c : factor.coefficients()) q.coeffs.emplace_back(c);
-        q = Poly::trim(std::move(q));
-        if (q.degree() <= 0) continue;
-        q = Poly::scale(q, BigRat(BigInt(1)) / q.lc());
-        const Poly cof = Poly::exquo(d, q);
-        const Poly aq = solve_mod(cof, q, r2);
-        integrate_irreducible(aq, q, x, pool, logs);
-        if (logs.refused) return std::nullopt;
+        auto logs = rothstein_trager(aa, bb, x, pool);
+        budget::poll();
+        if (!logs) logs = log_part_by_factors(aa, bb, x, pool);
+        if (!logs) return std::nullopt;
+        for (ExprId t : *logs) terms.push_back(t);
       }
-      for (ExprId t : logs.terms) terms.push_back(t);
     }
   }
   if (terms.empty()) return pool.integer(0);

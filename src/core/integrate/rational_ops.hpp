@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/poly/dense_q.hpp"
 
 namespace vortanix {
 class MultiPoly;
@@ -32,4 +34,20 @@ std::optional<std::vector<SquarefreeFactor>> squarefree(const QList& p);
 ExprId scale_by_coefficient(const BigRat& c, ExprId e, const ExprPool& pool);
 BigRat coefficient_or_zero(const QList& list, std::size_t i);
 
+RatUniPoly derivative(const RatUniPoly& p);
+// The sum of cᵢ·x^i (no simplification); the Integer 0 for zero.
+ExprId poly_expr(const RatUniPoly& p, ExprId x, const ExprPool& pool);
+// s with s·a ≡ c (mod b), deg s < deg b, for coprime a and b.
+RatUniPoly solve_mod(const RatUniPoly& a, const RatUniPoly& b, const RatUniPoly& c);
+
+// The logarithmic part of ∫a/d for d monic and squarefree, deg a < deg d,
+// gcd(a, d) = 1, as a list of terms, or nothing. rothstein_trager answers
+// only when every residue is rational (one log per residue);
+// log_part_by_factors treats each irreducible factor of d by its degree and
+// gives nothing when a RootSum is needed and the thread's policy refuses it.
+// Both throw budget::Stop when the budget runs out.
+std::optional<std::vector<ExprId>> rothstein_trager(const RatUniPoly& a, const RatUniPoly& d,
+                                                    ExprId x, const ExprPool& pool);
+std::optional<std::vector<ExprId>> log_part_by_factors(const RatUniPoly& a, const RatUniPoly& d,
+                                                       ExprId x, const ExprPool& pool);
 }  // namespace vortanix::rational_integrate

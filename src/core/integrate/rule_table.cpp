@@ -7,12 +7,20 @@
 #include <vector>
 
 #include "core/diff/diff.hpp"
+#include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rules_internal.hpp"
 #include "core/kernel/display.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine {
+
+// Nonzero while the inverse-trigonometric by-parts family runs on this
+// thread: its nested integrals must not enter it again.
+std::uint32_t& inverse_trig_guard() {
+  thread_local std::uint32_t guard = 0;
+  return guard;
+}
 
 namespace {
 
@@ -137,12 +145,11 @@ std::optional<ExprId> exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
 
 // ---- family 2: g(x)^k·P, g an inverse trigonometric or hyperbolic function,
 // by parts: ∫P·gᵏ = Q·gᵏ − k·∫Q·g′·gᵏ⁻¹ with Q = ∫P through the driver.
-thread_local std::uint32_t t_inverse_trig_guard = 0;
 
 struct GuardScope {
-  GuardScope() { t_inverse_trig_guard = 1; }
+  GuardScope() { inverse_trig_guard() = 1; }
   ~GuardScope() {
-    if (t_inverse_trig_guard > 0) --t_inverse_trig_guard;
+    if (inverse_trig_guard() > 0) --inverse_trig_guard();
   }
   GuardScope(const GuardScope&) = delete;
   GuardScope& operator=(const GuardScope&) = delete;
@@ -229,7 +236,7 @@ std::optional<ExprId> inverse_trig_ibp(const ExprPool& pool, ExprId f, ExprId x)
   if (!match) return std::nullopt;
   const ExprId p = product_or_one(pool, std::move(rest));
   if (contains_inverse_trig(p, pool) || match->second > kMaxInverseTrigPower) return std::nullopt;
-  if (t_inverse_trig_guard != 0) return std::nullopt;
+  if (inverse_trig_guard() != 0) return std::nullopt;
   GuardScope guard;
   return inverse_trig_by_parts(pool, p, match->first, match->second, x);
 }

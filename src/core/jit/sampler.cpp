@@ -41,7 +41,9 @@ Value eval_func(view::Func f, const Bindings& b, const ExprPool& pool, Memo& mem
     if (!v) return std::nullopt;
     args.push_back(*v);
   }
-  const PrimitiveFunction* fn = probed_default_registry().get(f.head.name());
+  // Only the numeric implementation is needed: the plain registry skips the
+  // one-time capability probe of every primitive.
+  const PrimitiveFunction* fn = plain_default_registry().get(f.head.name());
   if (fn == nullptr) return std::nullopt;
   return fn->eval_f64(args);
 }

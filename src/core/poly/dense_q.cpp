@@ -1,7 +1,10 @@
 #include "core/poly/dense_q.hpp"
 
+#include <gmp.h>
+
 #include <algorithm>
 
+#include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
 
 namespace vortanix {
@@ -12,6 +15,18 @@ void pop_zeros(std::vector<BigRat>& c) {
 }
 void require_nonzero(const RatUniPoly& b) {
   if (b.is_zero()) internal_fault("assertion failed: !b.is_zero()");
+}
+// p times the lcm of its denominators, as an integer polynomial.
+FlintPoly integral(const RatUniPoly& p) {
+  BigInt l(1);
+  for (const BigRat& c : p.coeffs) {
+    BigInt d = c.den();
+    mpz_lcm(l.raw(), l.raw(), d.raw());
+  }
+  std::vector<BigInt> ints;
+  ints.reserve(p.coeffs.size());
+  for (const BigRat& c : p.coeffs) ints.push_back((c * BigRat(l)).num());
+  return FlintPoly::from_integers(ints);
 }
 }  // namespace
 
@@ -92,6 +107,15 @@ RatUniPoly RatUniPoly::exquo(const RatUniPoly& a, const RatUniPoly& b) {
 }
 
 RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
+  // Euclid over Q swells the coefficients of every remainder; the integer
+  // gcd of the primitive parts (multi-modular in FLINT) does not.
+  if (a.degree() > 0 && b.degree() > 0) {
+    RatUniPoly g;
+    for (const BigInt& c : FlintPoly::gcd(integral(a), integral(b)).coefficients())
+      g.coeffs.emplace_back(c);
+    pop_zeros(g.coeffs);
+    return scale(g, BigRat(BigInt(1)) / g.lc());
+  }
   RatUniPoly x = a, y = b;
   if (x.degree() < y.degree()) std::swap(x, y);
   while (!y.is_zero()) {

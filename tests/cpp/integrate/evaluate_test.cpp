@@ -2,6 +2,7 @@
 #include "core/integrate/evaluate.hpp"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 
@@ -49,6 +50,54 @@ TEST_F(Eval, Predicates) {
   EXPECT_TRUE(eval::exact_predicate(x, p, qx).error().is<eval_error::IndeterminatePredicate>());
   EXPECT_TRUE(*eval::exact_predicate(p.pred_and({p.pred_gt(x, i(1)), p.pred_ne(x, i(2))}), p, qx));
   EXPECT_TRUE(*eval::f64_predicate(p.pred_not(p.pred_lt(x, i(0))), p, dx));
+}
+
+// Runs body on a thread with a 64 KiB stack, far less than one frame per
+// level of a 2000-deep nest needs.
+template <class F>
+void on_small_stack(F body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 65536), 0);
+  pthread_t t;
+  auto run = [](void* raw) -> void* {
+    (*static_cast<F*>(raw))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&t, &attr, run, &body), 0);
+  pthread_join(t, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST_F(Eval, DeepNestsOnASmallStack) {
+  // 1/(1 + 1/(1 + ...)) at x = 3/2, 2000 levels: each level maps v to 1/(1+v).
+  ExprId e = x;
+  BigRat want = BigRat::from_i64_pair(3, 2);
+  double want_d = 0.0;
+  for (int k = 0; k < 1000; ++k) {
+    e = p.pow(p.add({i(1), e}), i(-1));
+    want = BigRat(BigInt(1)) / (BigRat(BigInt(1)) + want);
+    want_d = 1.0 / (1.0 + want_d);
+  }
+  ASSERT_GT(p.depth(e), 1999u);
+  std::optional<BigRat> got;
+  std::optional<double> got_d;
+  std::optional<bool> truth;
+  std::optional<std::pair<double, double>> bounds;
+  on_small_stack([&] {
+    if (auto v = eval::exact(e, p, qx)) got = *v;
+    if (auto v = eval::f64(e, p, dx)) got_d = *v;
+    if (auto v = eval::f64_predicate(p.pred_lt(e, i(1)), p, dx)) truth = *v;
+    if (auto b = eval::interval(e, p, dx)) bounds = std::pair{b->lo_f64(), b->hi_f64()};
+  });
+  ASSERT_TRUE(got && got_d && truth);
+  EXPECT_EQ(*got, want);
+  EXPECT_NEAR(*got_d, want_d, 1e-12);
+  EXPECT_TRUE(*truth);
+  ASSERT_TRUE(bounds);
+  EXPECT_LE(bounds->first, want_d + 1e-12);
+  EXPECT_GE(bounds->second, want_d - 1e-12);
+  EXPECT_LT(bounds->second - bounds->first, 1e-6);
 }
 
 TEST_F(Eval, Doubles) {

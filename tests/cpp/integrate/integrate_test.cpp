@@ -258,6 +258,15 @@ TEST_F(Integ, RootSumPolicy) {
     EXPECT_FALSE(rational_integrate::integrate_rational(cubic, x, p).has_value());
     // Quadratic factors need no RootSum.
     EXPECT_TRUE(rational_integrate::integrate_rational(inv(p.add({p.pow(x, i(2)), i(1)})), x, p));
+    // Nor does a cubic factor whose residues are rational, when another
+    // factor's are not: 3x²/(x³ − 2) + 1/(x² + 1) as one fraction.
+    const ExprId num = p.add(
+        {p.mul({i(3), p.pow(x, i(4))}), p.pow(x, i(3)), p.mul({i(3), p.pow(x, i(2))}), i(-2)});
+    const ExprId den = p.mul({p.add({p.pow(x, i(3)), i(-2)}), p.add({p.pow(x, i(2)), i(1)})});
+    auto mixed = rational_integrate::integrate_rational(p.mul({num, inv(den)}), x, p);
+    ASSERT_TRUE(mixed.has_value());
+    EXPECT_TRUE(engine::verify_antiderivative(*mixed, p.mul({num, inv(den)}), x, p) !=
+                engine::Verification::Unverified);
   }
   EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
   // Restored when the method ends by an exception, a fault included.

@@ -451,6 +451,25 @@ TEST(RatUniPoly, DivisionAndGcd) {
             "assertion failed: !b.is_zero()");
 }
 
+TEST(RatUniPoly, GcdOfRationalMultiplesAgreesWithEuclid) {
+  // gcd(a·g, b·g) for coprime a, b is monic g, whatever the denominators;
+  // checked against the Bezout identity of the Euclidean xgcd.
+  const RatUniPoly g = rq({{3, 7}, {-1, 2}, {0, 1}, {5, 3}});
+  const std::vector<std::pair<RatUniPoly, RatUniPoly>> cases = {
+      {rq({{1, 2}, {0, 1}, {1, 1}}), rq({{-2, 9}, {1, 1}})},
+      {rz({1, 1, 1, 1, 1, 1, 1}), rq({{7, 11}, {0, 1}, {0, 1}, {-13, 5}})},
+      {rz({1}), rq({{1, 3}, {1, 5}})},
+  };
+  for (const auto& [a, b] : cases) {
+    const RatUniPoly ag = RatUniPoly::mul(a, g), bg = RatUniPoly::mul(b, g);
+    const RatUniPoly got = RatUniPoly::gcd(ag, bg);
+    EXPECT_EQ(got, RatUniPoly::scale(g, BigRat(BigInt(1)) / g.lc()));
+    auto [s, t, want] = RatUniPoly::xgcd(ag, bg);
+    EXPECT_EQ(RatUniPoly::add(RatUniPoly::mul(s, ag), RatUniPoly::mul(t, bg)), want);
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(RatUniPoly, ExtendedGcdBezout) {
   {
     auto [s, t, g] = RatUniPoly::xgcd(rz({2}), {});

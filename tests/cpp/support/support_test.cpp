@@ -6,10 +6,13 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "support/bignum.hpp"
 #include "support/fault.hpp"
+#include "support/interner.hpp"
 
 namespace support {
 namespace {
@@ -132,6 +135,32 @@ TEST(BigNum, NearestDoubleAtTheEdgesOfTheRange) {
   }
   // to_double truncates instead: 0.1 is the double just above 1/10.
   EXPECT_LT(BigRat(BigInt(1), BigInt(10)).to_double(), 0.1);
+}
+
+TEST(Interner, HandlesAcrossChunksFromSeveralThreads) {
+  // 40000 texts cross the 16384-slot chunks; four threads intern
+  // overlapping ranges, so every handle is found, not made twice.
+  constexpr int kTexts = 40000;
+  const std::size_t before = interned_count();
+  std::vector<std::vector<std::uint32_t>> ids(4, std::vector<std::uint32_t>(kTexts));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kTexts; ++k) {
+        const int j = (k + t * 9973) % kTexts;
+        ids[t][j] = intern("interner-test-" + std::to_string(j));
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(interned_count(), before + kTexts);
+  for (int j = 0; j < kTexts; ++j) {
+    EXPECT_EQ(ids[1][j], ids[0][j]);
+    EXPECT_EQ(ids[3][j], ids[2][j]);
+    EXPECT_EQ(ids[2][j], ids[0][j]);
+    ASSERT_EQ(interned_text(ids[0][j]), "interner-test-" + std::to_string(j));
+  }
+  EXPECT_EQ(intern(""), 0u);
+  EXPECT_EQ(interned_text(0), "");
 }
 
 }  // namespace

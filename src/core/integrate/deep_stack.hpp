@@ -1,0 +1,55 @@
+#pragma once
+// Deep integrands on a large stack. The integrators recurse once per nesting
+// level in places (differentiation, the rule families, the evaluators); the
+// caller's thread may have a small stack, so an input nested deeper than a
+// few dozen levels is handled on a 16 MiB segment while the caller waits.
+// The segment sees the caller's budget frames and the per-thread settings
+// the integrators read.
+#include <cstdint>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "core/budget/budget.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/kernel/stack_guard.hpp"
+
+namespace vortanix::engine {
+
+// Depths up to this run where they are called.
+inline constexpr std::uint32_t kInPlaceDepth = 48;
+
+// Set on a segment's thread: work there stays there.
+inline bool& on_segment() {
+  thread_local bool flag = false;
+  return flag;
+}
+
+// The per-thread state of the inverse-trigonometric by-parts family.
+std::uint32_t& inverse_trig_guard();
+
+template <class F>
+std::invoke_result_t<F> on_deep_stack(const ExprPool& pool, ExprId e, F&& f) {
+  using R = std::invoke_result_t<F>;
+  if (on_segment() || pool.depth(e) <= kInPlaceDepth) return f();
+  struct Call {
+    F& f;
+    budget::Handoff budget;  // taken here, on the caller's thread
+    RootSumPolicy policy = rational_integrate::rootsum_policy();
+    std::uint32_t trig_guard = inverse_trig_guard();
+    std::optional<R> out;
+    static void run(void* raw) {
+      auto* c = static_cast<Call*>(raw);
+      const budget::Handoff::Enter caller(c->budget);
+      const rational_integrate::RootSumPolicyScope policy(c->policy);
+      inverse_trig_guard() = c->trig_guard;
+      on_segment() = true;
+      c->out.emplace(c->f());
+    }
+  } call{f, {}, rational_integrate::rootsum_policy(), inverse_trig_guard(), std::nullopt};
+  kernel::run_on_big_stack(&Call::run, &call);
+  return std::move(*call.out);
+}
+
+}  // namespace vortanix::engine
