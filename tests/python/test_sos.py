@@ -68,6 +68,25 @@ def test_sos_certificates_expand_to_target(pool, v, target):
     assert_certifies(cert, target)
 
 
+# Squares of one or two polynomials: their Gram matrices are singular (on the
+# edge of the cone), so no rounded interior point exists and only the
+# restriction to the guessed kernel finds them.
+LOW_RANK_CASES = [
+    (X**2 + X * Y + Y**2 - 1) ** 2,
+    (X**2 + X * Y - 1) ** 2,
+    (2 * X**2 - 3 * X * Y + Y**2 + X - 1) ** 2,
+    (X**2 - 2 * X * Y + 3 * Y**2 - 1) ** 2 + (X - Y) ** 2,
+]
+
+
+@pytest.mark.parametrize("target", LOW_RANK_CASES, ids=str)
+def test_low_rank_sums_of_squares_are_certified(pool, v, target):
+    x, y = v[0], v[1]
+    cert = vx.sos_decompose(to_vx(pool, [x, y], target), [x, y])
+    assert cert.kind == "sos"
+    assert_certifies(cert, target)
+
+
 def test_documented_certificates(pool, v):
     x, y = v[0], v[1]
     c = vx.sos_decompose(to_vx(pool, [x, y], X**2 + Y**2), [x, y])
