@@ -25,21 +25,6 @@ sdp::Matrix to_double(const RatMatrix& m) {
   return out;
 }
 
-// All terms share one total degree; (true, 0) for the zero polynomial.
-std::pair<bool, std::uint32_t> homogeneous_degree(const RatPoly& p) {
-  bool first = true, same = true;
-  std::uint64_t deg = 0;
-  for (const auto& [e, c] : p.terms()) {
-    std::uint64_t s = 0;
-    for (std::uint32_t k : e) s += k;
-    if (first)
-      deg = s, first = false;
-    else if (s != deg)
-      same = false;
-  }
-  return {same, static_cast<std::uint32_t>(deg)};
-}
-
 FamilySearchResult search_with_reduction(const GramContext& ctx) {
   FamilySearchResult r = gram_family_search(ctx);
   if (r.squares || r.candidates.empty()) return r;
@@ -370,7 +355,7 @@ std::optional<std::vector<WeightedSquare>> facial_reduction(const GramContext& c
 std::optional<std::vector<WeightedSquare>> gram_psd_search(const RatPoly& p, std::uint32_t d) {
   const std::size_t n = p.n();
   std::vector<Exponents> basis = monomial_basis(n, d);
-  if (auto [homog, deg] = homogeneous_degree(p); homog && !p.is_zero() && deg == 2 * d)
+  if (auto [homog, deg] = p.homogeneous_degree(); homog && !p.is_zero() && deg == 2 * d)
     std::erase_if(basis, [&](const Exponents& e) {
       std::uint64_t s = 0;
       for (std::uint32_t k : e) s += k;
