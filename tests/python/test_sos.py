@@ -284,6 +284,35 @@ def test_lean_names(pool, name, ok):
         assert f"({name} : ℝ)" in text
 
 
+def test_lean_names_follow_the_alphabetic_property(pool):
+    """Every letter (general category L*) starts a name; no punctuation,
+    symbol, separator, control or digit other than ASCII does; the characters
+    the generated source uses itself are refused. unicodedata is the oracle."""
+    import unicodedata
+
+    def lean_ok(name):
+        s = pool.symbol(name)
+        return vx.sos_decompose(pool.mul([s, s]), [s]).to_lean() is not None
+
+    own = set("λΠΣℝℕ")
+    letters, others = [], []
+    for cp in range(0x80, 0x30000, 37):
+        ch = chr(cp)
+        cat = unicodedata.category(ch)
+        if ch.isalpha() and ch not in own:
+            letters.append(ch)
+        elif cat[0] in "PZC" and cat not in ("Pc", "Cs") or cat in ("Sm", "Sc", "Sk", "Nd", "No"):
+            others.append(ch)
+    assert len(letters) > 500 and len(others) > 500
+    assert [c for c in letters if not lean_ok(c)] == []
+    assert [c for c in letters[::10] if not lean_ok("x" + c + "1")] == []
+    assert [c for c in others if lean_ok(c) or lean_ok("x" + c)] == []
+    for name in ("变量", "उदाहरण", "متغير", "Ⅷ", "ǅx"):
+        assert lean_ok(name), name
+    for name in ("xλ", "ℝ", "x²", "a·b", "x\u200b", "😀"):
+        assert not lean_ok(name), name
+
+
 @pytest.mark.parametrize("how", ["steps", "cancel"])
 def test_budget_stops_are_budget_errors(pool, v, how):
     """A stop inside the searches, the LP pivots or the CAD loops is reported as

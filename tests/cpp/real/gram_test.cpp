@@ -236,3 +236,18 @@ TEST(Symmetry, SignedPermutationsAndAveraging) {
 }
 
 }  // namespace
+
+#include "core/real/alphabetic.hpp"
+
+namespace {
+TEST(Alphabetic, PropertyAtRangeEdges) {
+  // Letters of several scripts, a combining vowel sign and a letter number
+  // (alphabetic without being letters), then non-letters next to them.
+  for (char32_t c : {U'A', U'z', U'ª', U'é', U'Ж', U'α', U'中', U'ا', U'\u093E', U'Ⅷ', U'Ⓐ',
+                     U'\U00030000', U'\U0003134A'})
+    EXPECT_TRUE(unicode::is_alphabetic(c)) << static_cast<unsigned>(c);
+  for (char32_t c : {U'\0', U'0', U'_', U'@', U'[', U'²', U'·', U'×', U'→', U'\u0378',
+                     U'\U0001F600', U'\U0003134B', U'\U0010FFFF'})
+    EXPECT_FALSE(unicode::is_alphabetic(c)) << static_cast<unsigned>(c);
+}
+}  // namespace
