@@ -87,6 +87,17 @@ def test_low_rank_sums_of_squares_are_certified(pool, v, target):
     assert_certifies(cert, target)
 
 
+def test_monomials_whose_square_is_missing_leave_the_basis(pool, v):
+    """x⁶ is the only sextic term, so y³, z³, y²z, ... can carry no weight in
+    any Gram matrix: every member of the unpruned family is singular."""
+    rng = random.Random(7)
+    qs = [sum(rng.randint(-2, 2) * m for m in (1, X, Y, Z, X * Y, X * Z)) for _ in range(2)]
+    inner = 1 + X**2 + Y**2 + Z**2 + X**2 * Y**2 + Z**4
+    target = sympy.expand(sum(q**2 for q in qs) + inner + X**6)
+    cert = vx.sos_decompose(to_vx(pool, v, target), v)
+    assert_certifies(cert, target)
+
+
 def test_documented_certificates(pool, v):
     x, y = v[0], v[1]
     c = vx.sos_decompose(to_vx(pool, [x, y], X**2 + Y**2), [x, y])

@@ -361,6 +361,29 @@ std::optional<std::vector<WeightedSquare>> gram_psd_search(const RatPoly& p, std
       for (std::uint32_t k : e) s += k;
       return s != d;
     });
+  // A basis monomial b whose square x^{2b} is missing from p and reached by
+  // no other pair has a zero diagonal entry in every Gram matrix of p, so a
+  // positive semidefinite one has a zero row there: b is dropped, which
+  // loses no certificate and keeps the family off that face of the cone.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t i = 0; i < basis.size() && !changed; ++i) {
+      Exponents twice = basis[i];
+      for (std::uint32_t& e : twice) e *= 2;
+      if (!p.coeff(twice).is_zero()) continue;
+      bool reached = false;
+      for (std::size_t a = 0; a < basis.size() && !reached; ++a)
+        for (std::size_t b = a + 1; b < basis.size() && !reached; ++b) {
+          bool hit = true;
+          for (std::size_t t = 0; t < n && hit; ++t) hit = basis[a][t] + basis[b][t] == twice[t];
+          reached = hit;
+        }
+      if (!reached) {
+        basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
+        changed = true;
+      }
+    }
+  }
   const std::size_t m = basis.size();
   if (m == 0) {
     if (p.is_zero()) return std::vector<WeightedSquare>{};
