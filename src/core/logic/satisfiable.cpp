@@ -121,7 +121,10 @@ bool meet_into(Bounds& a, const Bounds& b) {
 
 class Search {
  public:
-  Search(const ExprPool& pool, const Formula& f) : pool_(pool), f_(f) {}
+  Search(const ExprPool& pool, const Formula& f, std::uint32_t first_scope = 0)
+      : pool_(pool), f_(f), next_scope_(first_scope) {}
+  std::uint32_t next_scope() const { return next_scope_; }
+  static Outcome meet(Outcome a, const Outcome& b) { return conjoin(std::move(a), b); }
 
   Outcome run(std::uint32_t i, std::uint32_t depth) {
     // Alternations of connectives nest no deeper than the expression; a tree
@@ -304,6 +307,37 @@ std::optional<Outcome> search(const ExprPool& pool, ExprId expr) {
   return Search(pool, g).run(g.root(), 0);
 }
 }  // namespace
+
+struct BoundConjunction::State {
+  Outcome boxes = boxes_of_true();
+  // Bound variables of different members stay apart by their scope numbers.
+  std::uint32_t next_scope = 0;
+  static Outcome boxes_of_true() { return {Out::Bounds, {Bounds{}}, true}; }
+};
+
+BoundConjunction::BoundConjunction() : held_(std::make_unique<State>()) {}
+BoundConjunction::~BoundConjunction() = default;
+BoundConjunction::BoundConjunction(BoundConjunction&&) noexcept = default;
+BoundConjunction& BoundConjunction::operator=(BoundConjunction&&) noexcept = default;
+
+bool BoundConjunction::contradicts(const ExprPool& pool, ExprId member) {
+  pending_ = std::make_unique<State>(*held_);
+  auto f = Formula::from_expr(pool, member);
+  if (!f) return false;
+  const Formula g = nnf(simplify(*f));
+  Search search(pool, g, held_->next_scope);
+  Outcome o = search.run(g.root(), 0);
+  pending_->next_scope = search.next_scope();
+  if (o.kind == Out::Unsat) return true;
+  // Once the held boxes are no longer a set of boxes nothing is narrowed.
+  if (o.kind != Out::Bounds || pending_->boxes.kind != Out::Bounds) return false;
+  pending_->boxes = Search::meet(std::move(pending_->boxes), o);
+  return pending_->boxes.kind == Out::Unsat;
+}
+
+void BoundConjunction::commit() {
+  if (pending_) held_ = std::move(pending_);
+}
 
 SatKind satisfiable_kind(const ExprPool& pool, ExprId expr) {
   const auto o = search(pool, expr);
