@@ -5,7 +5,8 @@
 decide: 30 sentences in one and two variables, each timed against Z3's check;
 the geometric mean of the ratios is the figure. sos: 20 non-negative
 polynomials up to degree 6 in 3 variables, with the certificate size, beside
-Z3's time to prove the universal statement. routh: a symbolic degree-12 table
+Z3's time to prove the universal statement. sos_edge: 12 sums of two or three
+squares with singular Gram matrices, and how many get a certificate. routh: a symbolic degree-12 table
 against a SymPy script building the same first column.
 """
 import math
@@ -126,6 +127,38 @@ def bench_sos():
         t1, r1 = best_of(ours, 1)
         t2, r2 = best_of(theirs, 1)
         print(f"{str(target)[:60]:60} {t1 * 1e3:9.1f} {str(r1):>8} {t2 * 1e3:9.1f}  z3: {r2}")
+
+
+def bench_sos_edge():
+    """Sums of two or three random squares with nothing added: their Gram
+    matrices are singular, on the boundary of the cone."""
+    rng = random.Random(11)
+    X = sympy.symbols("x y z")
+    print(f"{'target (low rank)':60} {'ms':>9} {'squares':>8}")
+    found = 0
+    for k in range(12):
+        pool = vx.ExprPool()
+        syms = [pool.symbol(n) for n in "xyz"]
+        zs = [z3.Real(n) for n in "xyz"]
+        monos = (1, X[0], X[1], X[0] * X[1], X[0] ** 2, X[1] ** 2) + ((X[2],) if k % 2 else ())
+        qs = [sum(rng.randint(-2, 2) * m for m in monos) for _ in range(2 + k % 2)]
+        target = sympy.expand(sum(q**2 for q in qs))
+        if target == 0:
+            continue
+        poly = sympy.Poly(target, *X)
+        expr, _ = poly_terms(pool, syms, zs, {m: int(c) for m, c in poly.terms()})
+        used = [v for v, x in zip(syms, X) if x in target.free_symbols]
+
+        def ours():
+            try:
+                return vx.sos_decompose(expr, used).num_squares
+            except vx.SosError as e:
+                return e.code
+
+        t1, r1 = best_of(ours, 1)
+        found += isinstance(r1, int)
+        print(f"{str(target)[:60]:60} {t1 * 1e3:9.1f} {str(r1):>8}")
+    print(f"certified: {found} of 12")
 
 
 def bench_routh(n=12):

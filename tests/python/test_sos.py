@@ -68,6 +68,36 @@ def test_sos_certificates_expand_to_target(pool, v, target):
     assert_certifies(cert, target)
 
 
+# Squares of one or two polynomials: their Gram matrices are singular (on the
+# edge of the cone), so no rounded interior point exists and only the
+# restriction to the guessed kernel finds them.
+LOW_RANK_CASES = [
+    (X**2 + X * Y + Y**2 - 1) ** 2,
+    (X**2 + X * Y - 1) ** 2,
+    (2 * X**2 - 3 * X * Y + Y**2 + X - 1) ** 2,
+    (X**2 - 2 * X * Y + 3 * Y**2 - 1) ** 2 + (X - Y) ** 2,
+]
+
+
+@pytest.mark.parametrize("target", LOW_RANK_CASES, ids=str)
+def test_low_rank_sums_of_squares_are_certified(pool, v, target):
+    x, y = v[0], v[1]
+    cert = vx.sos_decompose(to_vx(pool, [x, y], target), [x, y])
+    assert cert.kind == "sos"
+    assert_certifies(cert, target)
+
+
+def test_monomials_whose_square_is_missing_leave_the_basis(pool, v):
+    """x⁶ is the only sextic term, so y³, z³, y²z, ... can carry no weight in
+    any Gram matrix: every member of the unpruned family is singular."""
+    rng = random.Random(7)
+    qs = [sum(rng.randint(-2, 2) * m for m in (1, X, Y, Z, X * Y, X * Z)) for _ in range(2)]
+    inner = 1 + X**2 + Y**2 + Z**2 + X**2 * Y**2 + Z**4
+    target = sympy.expand(sum(q**2 for q in qs) + inner + X**6)
+    cert = vx.sos_decompose(to_vx(pool, v, target), v)
+    assert_certifies(cert, target)
+
+
 def test_documented_certificates(pool, v):
     x, y = v[0], v[1]
     c = vx.sos_decompose(to_vx(pool, [x, y], X**2 + Y**2), [x, y])
@@ -263,6 +293,35 @@ def test_lean_names(pool, name, ok):
     assert (text is not None) == ok, name
     if ok:
         assert f"({name} : ℝ)" in text
+
+
+def test_lean_names_follow_the_alphabetic_property(pool):
+    """Every letter (general category L*) starts a name; no punctuation,
+    symbol, separator, control or digit other than ASCII does; the characters
+    the generated source uses itself are refused. unicodedata is the oracle."""
+    import unicodedata
+
+    def lean_ok(name):
+        s = pool.symbol(name)
+        return vx.sos_decompose(pool.mul([s, s]), [s]).to_lean() is not None
+
+    own = set("λΠΣℝℕ")
+    letters, others = [], []
+    for cp in range(0x80, 0x30000, 37):
+        ch = chr(cp)
+        cat = unicodedata.category(ch)
+        if ch.isalpha() and ch not in own:
+            letters.append(ch)
+        elif cat[0] in "PZC" and cat not in ("Pc", "Cs") or cat in ("Sm", "Sc", "Sk", "Nd", "No"):
+            others.append(ch)
+    assert len(letters) > 500 and len(others) > 500
+    assert [c for c in letters if not lean_ok(c)] == []
+    assert [c for c in letters[::10] if not lean_ok("x" + c + "1")] == []
+    assert [c for c in others if lean_ok(c) or lean_ok("x" + c)] == []
+    for name in ("变量", "उदाहरण", "متغير", "Ⅷ", "ǅx"):
+        assert lean_ok(name), name
+    for name in ("xλ", "ℝ", "x²", "a·b", "x\u200b", "😀"):
+        assert not lean_ok(name), name
 
 
 @pytest.mark.parametrize("how", ["steps", "cancel"])

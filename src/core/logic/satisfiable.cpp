@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "core/logic/formula.hpp"
@@ -121,7 +122,10 @@ bool meet_into(Bounds& a, const Bounds& b) {
 
 class Search {
  public:
-  Search(const ExprPool& pool, const Formula& f) : pool_(pool), f_(f) {}
+  Search(const ExprPool& pool, const Formula& f, std::uint32_t first_scope = 0)
+      : pool_(pool), f_(f), next_scope_(first_scope) {}
+  std::uint32_t next_scope() const { return next_scope_; }
+  static Outcome meet(Outcome a, const Outcome& b) { return conjoin(std::move(a), b); }
 
   Outcome run(std::uint32_t i, std::uint32_t depth) {
     // Alternations of connectives nest no deeper than the expression; a tree
@@ -304,6 +308,70 @@ std::optional<Outcome> search(const ExprPool& pool, ExprId expr) {
   return Search(pool, g).run(g.root(), 0);
 }
 }  // namespace
+
+struct BoundConjunction::State {
+  Outcome boxes{Out::Bounds, {Bounds{}}, true};
+  // Bound variables of different members stay apart by their scope numbers.
+  std::uint32_t next_scope = 0;
+  // The reading under test: one box to meet with the single held box in
+  // place, or else the whole conjunction to take over.
+  std::optional<Bounds> member;
+  bool member_exact = true;
+  std::optional<Outcome> joined;
+};
+
+BoundConjunction::BoundConjunction() : held_(std::make_unique<State>()) {}
+BoundConjunction::~BoundConjunction() = default;
+BoundConjunction::BoundConjunction(BoundConjunction&&) noexcept = default;
+BoundConjunction& BoundConjunction::operator=(BoundConjunction&&) noexcept = default;
+
+bool BoundConjunction::contradicts(const ExprPool& pool, ExprId member) {
+  pending_ = std::make_unique<State>(
+      State{{Out::Unsupported, {}, false}, held_->next_scope, {}, true, {}});
+  auto f = Formula::from_expr(pool, member);
+  if (!f) return false;
+  const Formula g = nnf(simplify(*f));
+  Search search(pool, g, held_->next_scope);
+  Outcome o = search.run(g.root(), 0);
+  pending_->next_scope = search.next_scope();
+  if (o.kind == Out::Unsat) return true;
+  // Once the held boxes are no longer a set of boxes nothing is narrowed.
+  const Outcome& held = held_->boxes;
+  if (o.kind != Out::Bounds || held.kind != Out::Bounds) return false;
+  if (held.alts.size() == 1 && o.alts.size() == 1) {
+    // Only the variables of the member are read: the held box stays as it is.
+    const Bounds& box = held.alts.front();
+    for (const auto& [key, iv] : o.alts.front()) {
+      const auto it = box.find(key);
+      if (it == box.end()) continue;
+      VarInterval meet = it->second;
+      intersect_into(meet, iv);
+      if (!meet.is_empty()) continue;
+      if (held.exact && o.exact) return true;
+      pending_->joined = unsupported();
+      return false;
+    }
+    pending_->member = std::move(o.alts.front());
+    pending_->member_exact = o.exact;
+    return false;
+  }
+  Outcome joined = Search::meet(held, o);
+  if (joined.kind == Out::Unsat) return true;
+  pending_->joined = std::move(joined);
+  return false;
+}
+
+void BoundConjunction::commit() {
+  if (!pending_) return;
+  held_->next_scope = pending_->next_scope;
+  if (pending_->member) {
+    meet_into(held_->boxes.alts.front(), *pending_->member);
+    held_->boxes.exact = held_->boxes.exact && pending_->member_exact;
+  } else if (pending_->joined) {
+    held_->boxes = std::move(*pending_->joined);
+  }
+  pending_.reset();
+}
 
 SatKind satisfiable_kind(const ExprPool& pool, ExprId expr) {
   const auto o = search(pool, expr);

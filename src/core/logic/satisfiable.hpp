@@ -6,6 +6,7 @@
 // sign, Integer rounds the bounds inward and picks an integer witness; other
 // non-real domains make the atom Unsupported.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +38,27 @@ struct SatAnswer {
 SatAnswer satisfiable(const ExprPool& pool, ExprId expr);
 // The verdict alone, without building the witness.
 SatKind satisfiable_kind(const ExprPool& pool, ExprId expr);
+
+// A conjunction that grows one member at a time, for refinement: each member
+// is read once and its boxes are met with those held. A member outside the
+// fragment is left out, so Unsat is still a proof: some of the members
+// already admit no point.
+class BoundConjunction {
+ public:
+  BoundConjunction();
+  ~BoundConjunction();
+  BoundConjunction(BoundConjunction&&) noexcept;
+  BoundConjunction& operator=(BoundConjunction&&) noexcept;
+
+  // Whether the members held and `member` admit no point together; when not,
+  // commit() adds `member`. Nothing changes until commit().
+  bool contradicts(const ExprPool& pool, ExprId member);
+  void commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> held_, pending_;
+};
 
 // DPLL over clauses of signed literals (+v true, -v false, 1 <= |v| <= n): a
 // model, or nothing when the clauses are unsatisfiable.

@@ -143,7 +143,12 @@ class Facts {
   }
   const Range* find(ExprId term) const {
     const auto it = ranges_.find(term);
-    return it != ranges_.end() ? &it->second : nullptr;
+    if (it != ranges_.end()) return &it->second;
+    return parent_ != nullptr ? parent_->find(term) : nullptr;
+  }
+  // Takes over the ranges of a child read over this one.
+  void absorb(Facts&& child) {
+    for (auto& [term, r] : child.ranges_) ranges_[term] = std::move(r);
   }
 
   // term rel c.
@@ -263,6 +268,98 @@ SignVerdict conjunction_contradicts(const ExprPool& pool, std::span<const ExprId
     if (every_member_fails) return SignVerdict::Contradiction;
   }
   return SignVerdict::NotShown;
+}
+
+struct SignConjunction::State {
+  explicit State(const ExprPool& p) : pool(&p), base(p) {}
+  const ExprPool* pool;
+  Facts base;
+  std::vector<Disjunction> disjunctions;
+  std::vector<ExprId> members;
+  bool stale = false;  // an interrupted reading left `base` incomplete
+  // The reading of the member under test, kept for commit().
+  std::unique_ptr<Facts> child;
+  std::vector<Disjunction> child_disjunctions;
+  ExprId candidate{};
+  bool candidate_ok = false;
+  bool candidate_read = false;
+};
+
+SignConjunction::SignConjunction() = default;
+SignConjunction::~SignConjunction() = default;
+SignConjunction::SignConjunction(SignConjunction&&) noexcept = default;
+SignConjunction& SignConjunction::operator=(SignConjunction&&) noexcept = default;
+
+SignVerdict SignConjunction::contradicts(const ExprPool& pool, ExprId member) {
+  if (!state_) state_ = std::make_unique<State>(pool);
+  State& st = *state_;
+  st.candidate = member;
+  st.candidate_ok = false;
+  st.candidate_read = false;
+  st.child.reset();
+  st.child_disjunctions.clear();
+  if (st.stale) {
+    std::vector<ExprId> all = st.members;
+    all.push_back(member);
+    const SignVerdict v = conjunction_contradicts(pool, all);
+    st.candidate_ok = v != SignVerdict::Contradiction;
+    return v;
+  }
+  Poll poll;
+  st.child = std::make_unique<Facts>(pool, &st.base);
+  if (!read_conjunction(pool, {{member, false}}, *st.child, &st.child_disjunctions, poll)) {
+    st.candidate_ok = true;
+    return SignVerdict::Interrupted;
+  }
+  if (st.child->contradictory()) return SignVerdict::Contradiction;
+  // A held disjunction may fail only now, over the new facts.
+  for (const auto* list : {&st.disjunctions, &st.child_disjunctions})
+    for (const Disjunction& d : *list) {
+      bool every_member_fails = true;
+      for (const Item& m : d) {
+        Facts probe(pool, st.child.get());
+        if (!read_conjunction(pool, {m}, probe, nullptr, poll)) {
+          st.candidate_ok = true;
+          return SignVerdict::Interrupted;
+        }
+        if (!probe.contradictory()) {
+          every_member_fails = false;
+          break;
+        }
+      }
+      if (every_member_fails) return SignVerdict::Contradiction;
+    }
+  st.candidate_ok = true;
+  st.candidate_read = true;
+  return SignVerdict::NotShown;
+}
+
+void SignConjunction::commit() {
+  if (!state_ || !state_->candidate_ok) return;
+  State& st = *state_;
+  st.members.push_back(st.candidate);
+  st.candidate_ok = false;
+  if (!st.candidate_read) {
+    // Interrupted, or tested from scratch: read every member again, and
+    // test from scratch until that reading completes.
+    auto fresh = std::make_unique<State>(*st.pool);
+    std::vector<Item> items;
+    for (auto it = st.members.rbegin(); it != st.members.rend(); ++it)
+      items.push_back({*it, false});
+    Poll poll;
+    if (read_conjunction(*st.pool, std::move(items), fresh->base, &fresh->disjunctions, poll)) {
+      fresh->members = std::move(st.members);
+      state_ = std::move(fresh);
+    } else {
+      st.stale = true;
+      st.child.reset();
+    }
+    return;
+  }
+  st.base.absorb(std::move(*st.child));
+  st.child.reset();
+  for (Disjunction& d : st.child_disjunctions) st.disjunctions.push_back(std::move(d));
+  st.child_disjunctions.clear();
 }
 
 }  // namespace vortanix::logic

@@ -8,7 +8,9 @@
 // Everything else is left out of the reasoning, which can only hide a
 // contradiction, never invent one: Contradiction is always a real one.
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "core/kernel/pool.hpp"
 
@@ -27,5 +29,27 @@ enum class SignVerdict : std::uint8_t {
 // to be real: for a non-real value both orders are false. Polls the budget
 // and cancellation.
 SignVerdict conjunction_contradicts(const ExprPool& pool, std::span<const ExprId> predicates);
+
+// The same test for a conjunction that grows one member at a time: the facts
+// held are kept, a new member is read once over them, and only the held
+// disjunctions are read again. Verdicts equal those of
+// conjunction_contradicts over all members; after an interrupted reading the
+// next call reads everything again.
+class SignConjunction {
+ public:
+  SignConjunction();
+  ~SignConjunction();
+  SignConjunction(SignConjunction&&) noexcept;
+  SignConjunction& operator=(SignConjunction&&) noexcept;
+
+  // Nothing changes until commit(), which adds `member` after any verdict
+  // other than Contradiction.
+  SignVerdict contradicts(const ExprPool& pool, ExprId member);
+  void commit();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace vortanix::logic

@@ -13,7 +13,34 @@ namespace vortanix {
 
 namespace ratpoly {
 std::string rational_text(const BigRat& q) { return q.to_string(); }
+
+ExprId rational_to_expr(const BigRat& q, const ExprPool& pool) { return pool.number(q); }
 }  // namespace ratpoly
+
+ExtendedRational ExtendedRational::from_integer(std::int64_t v) {
+  return {BigRat(BigInt(static_cast<long long>(v)))};
+}
+
+std::string ExtendedRational::to_text() const {
+  if (const BigRat* q = std::get_if<BigRat>(&value)) return ratpoly::rational_text(*q);
+  return std::holds_alternative<NegInfinity>(value) ? "-oo" : "+oo";
+}
+
+namespace sos {
+TermView term_view(ExprId e, std::span<const ExprId> vars, const ExprPool& pool) {
+  if (pool.symbol_view(e)) {
+    if (std::find(vars.begin(), vars.end(), e) != vars.end()) return {TermView::Variable{}};
+    return {TermView::Opaque{}};
+  }
+  if (pool.integer_view(e) || pool.rational_view(e) || pool.float_view(e))
+    return {TermView::Number{}};
+  if (auto a = pool.as_add(e)) return {TermView::Operands{{a->begin(), a->end()}}};
+  if (auto m = pool.as_mul(e)) return {TermView::Operands{{m->begin(), m->end()}}};
+  if (auto pw = pool.as_pow(e); pw && pool.integer_view(pw->second))
+    return {TermView::Power{pw->first}};
+  return {TermView::Opaque{}};
+}
+}  // namespace sos
 
 namespace {
 
@@ -49,6 +76,36 @@ RatPoly RatPoly::monomial(std::size_t n, Exponents e, const BigRat& c) {
   RatPoly p(n);
   p.add_term(e, c);
   return p;
+}
+
+RatPoly RatPoly::one(std::size_t n) { return constant(n, BigRat(BigInt(1))); }
+
+RatPoly RatPoly::from_terms(std::size_t n, const Terms& terms) {
+  RatPoly p(n);
+  p.terms_ = terms;
+  return p;
+}
+
+std::pair<bool, std::uint32_t> RatPoly::homogeneous_degree() const {
+  if (terms_.empty()) return {true, 0};
+  auto deg = [](const Exponents& e) {
+    std::uint64_t s = 0;
+    for (std::uint32_t k : e) s += k;
+    return s;
+  };
+  const std::uint64_t first = deg(terms_.begin()->first);
+  const bool same = std::all_of(terms_.begin(), terms_.end(),
+                                [&](const auto& t) { return deg(t.first) == first; });
+  return {same, static_cast<std::uint32_t>(first)};
+}
+
+BigInt RatPoly::denominator_lcm() const {
+  BigInt l(1);
+  for (const auto& [e, c] : terms_) {
+    const BigInt d = c.den();
+    mpz_lcm(l.raw(), l.raw(), d.raw());
+  }
+  return l;
 }
 
 RatPoly RatPoly::sum_of_variable_squares(std::size_t n) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/kernel/pool.hpp"
@@ -30,6 +31,9 @@ class RatPoly {
   static RatPoly constant(std::size_t n, const BigRat& c);
   static RatPoly monomial(std::size_t n, Exponents e, const BigRat& c);
   static RatPoly sum_of_variable_squares(std::size_t n);
+  static RatPoly one(std::size_t n);
+  // Copies every entry as it is; the caller keeps the no-zero invariant.
+  static RatPoly from_terms(std::size_t n, const Terms& terms);
 
   std::size_t n() const { return n_; }
   const Terms& terms() const { return terms_; }
@@ -42,6 +46,7 @@ class RatPoly {
   static RatPoly mul(const RatPoly& a, const RatPoly& b);
   // Square and multiply.
   static RatPoly pow(const RatPoly& a, std::uint32_t e);
+  static RatPoly square(const RatPoly& a) { return mul(a, a); }
   RatPoly scale(const BigRat& c) const;
 
   BigRat coeff(const Exponents& e) const;
@@ -49,6 +54,11 @@ class RatPoly {
   std::optional<BigRat> constant_value() const;
   std::uint32_t total_degree() const;
   std::uint32_t degree_in(std::size_t i) const;
+  // (all terms share one total degree, that of the first term in ascending
+  // order); (true, 0) for the zero polynomial.
+  std::pair<bool, std::uint32_t> homogeneous_degree() const;
+  // 1 for the zero polynomial.
+  BigInt denominator_lcm() const;
 
   // "3*x^2*y + -1/2*y + 1": descending terms joined by " + ".
   std::string to_text(std::span<const std::string> names) const;
@@ -67,6 +77,41 @@ class RatPoly {
 
 namespace ratpoly {
 std::string rational_text(const BigRat& q);
-}
+// An Integer node when the denominator is 1, else a Rational node.
+ExprId rational_to_expr(const BigRat& q, const ExprPool& pool);
+}  // namespace ratpoly
+
+// A rational or one of the two infinities, with its text ("-oo", "+oo").
+struct ExtendedRational {
+  struct NegInfinity {
+    bool operator==(const NegInfinity&) const = default;
+  };
+  struct PosInfinity {
+    bool operator==(const PosInfinity&) const = default;
+  };
+  std::variant<BigRat, NegInfinity, PosInfinity> value;
+
+  static ExtendedRational from_integer(std::int64_t v);
+  std::string to_text() const;
+  bool operator==(const ExtendedRational&) const = default;
+};
+
+namespace sos {
+// How polynomial code in the given variables sees one node: the leaves it
+// treats as generators are the Opaque ones.
+struct TermView {
+  struct Variable {};
+  struct Opaque {};
+  struct Operands {
+    std::vector<ExprId> ids;
+  };
+  struct Power {
+    ExprId base;
+  };
+  struct Number {};
+  std::variant<Variable, Opaque, Operands, Power, Number> kind;
+};
+TermView term_view(ExprId e, std::span<const ExprId> vars, const ExprPool& pool);
+}  // namespace sos
 
 }  // namespace vortanix

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/lean/hints.hpp"
+#include "core/real/alphabetic.hpp"
 #include "core/real/sos.hpp"
 #include "support/utf8.hpp"
 
@@ -135,15 +136,12 @@ ExprId certificate_expression(const PositivityCertificate& c, const ExprPool& po
 
 namespace {
 
-// Letters of the scripts a variable name is likely to use; a name with any
-// other character is refused (the writer then emits nothing), never passed.
+// Letters by the Unicode Alphabetic property, less the characters the
+// generated source itself gives a meaning (the binders λ, Π, Σ and the types
+// ℝ, ℕ), so that no name can be read as anything but one identifier.
 bool is_letter(char32_t c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-  if ((c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x24F))
-    return true;
-  if (c >= 0x391 && c <= 0x3C9 && c != 0x3A2 && (c <= 0x3A9 || c >= 0x3B1)) return true;
-  if (c >= 0x410 && c <= 0x44F) return true;
-  return false;
+  if (c == U'λ' || c == U'Π' || c == U'Σ' || c == U'ℝ' || c == U'ℕ') return false;
+  return unicode::is_alphabetic(c);
 }
 
 // Words of Lean 4 that cannot name a variable, and the names the generated

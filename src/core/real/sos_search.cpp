@@ -1,5 +1,6 @@
 // The certificate searches: a witness grid, the diagonally dominant Gram
-// search (one exact LP), the Reznick multiplier, and Handelman products.
+// search (one exact LP), the full Gram search (gram.cpp), the Reznick
+// multiplier, and Handelman products.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/real/gram.hpp"
 #include "core/real/lp.hpp"
 #include "core/real/sos.hpp"
 
@@ -145,200 +147,6 @@ std::expected<std::optional<std::vector<WeightedSquare>>, SosOpError> gram_dd_se
   for (std::size_t g = 0; g < dirs.size(); ++g)
     if (!(**x)[g].is_zero()) push_weighted_square(out, (**x)[g], poly_of(dirs[g]));
   return std::optional<std::vector<WeightedSquare>>{std::move(out)};
-}
-
-// The exact LDLᵀ of a symmetric rational matrix: the weighted squares
-// Σ D_k·(Σ_i L_ik·x^{b_i})² when it is positive semidefinite, else nothing.
-std::optional<std::vector<WeightedSquare>> ldl_squares(std::vector<std::vector<BigRat>> q,
-                                                       const std::vector<Exponents>& basis,
-                                                       std::size_t n) {
-  const std::size_t m = basis.size();
-  std::vector<WeightedSquare> out;
-  for (std::size_t k = 0; k < m; ++k) {
-    budget::poll();
-    const BigRat piv = q[k][k];
-    if (piv.sign() < 0) return std::nullopt;
-    if (piv.is_zero()) {
-      for (std::size_t i = k + 1; i < m; ++i)
-        if (!q[i][k].is_zero()) return std::nullopt;
-      continue;
-    }
-    RatPoly col(n);
-    col.add_term(basis[k], one());
-    for (std::size_t i = k + 1; i < m; ++i) col.add_term(basis[i], q[i][k] / piv);
-    for (std::size_t i = k + 1; i < m; ++i) {
-      if (q[i][k].is_zero()) continue;
-      const BigRat f = q[i][k] / piv;
-      for (std::size_t j = k + 1; j < m; ++j)
-        if (!q[k][j].is_zero()) q[i][j] -= f * q[k][j];
-    }
-    push_weighted_square(out, piv, std::move(col));
-  }
-  return out;
-}
-
-// The Gram matrices of p over a basis: Q with Σ_{b_i + b_j = μ} Q_ij = p_μ for
-// every μ. Each entry belongs to the one group of its monomial μ, so the
-// family is a product of independent affine constraints, one per group.
-struct GramFamily {
-  std::vector<Exponents> basis;
-  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> groups;  // i <= j
-  std::vector<BigRat> rhs;
-};
-
-std::optional<GramFamily> gram_family(const RatPoly& p, std::uint32_t d) {
-  GramFamily f;
-  for (const Exponents& b : monomial_basis(p.n(), d)) {
-    Exponents twice = b;
-    for (std::uint32_t& e : twice) e *= 2;
-    if (!p.coeff(twice).is_zero()) f.basis.push_back(b);
-  }
-  const std::size_t m = f.basis.size();
-  if (m == 0 || m > kMaxBasis) return std::nullopt;
-  std::map<Exponents, std::size_t> index;
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = i; j < m; ++j) {
-      Exponents mu(p.n());
-      for (std::size_t k = 0; k < mu.size(); ++k) mu[k] = f.basis[i][k] + f.basis[j][k];
-      auto [it, fresh] = index.try_emplace(mu, f.groups.size());
-      if (fresh) {
-        f.groups.emplace_back();
-        f.rhs.push_back(p.coeff(mu));
-      }
-      f.groups[it->second].emplace_back(i, j);
-    }
-  for (const auto& [e, c] : p.terms())
-    if (!index.contains(e)) return std::nullopt;  // a monomial no entry produces
-  return f;
-}
-
-// Projects a symmetric matrix onto the family: the nearest point in the
-// Frobenius norm gives every entry of a group the same correction (an entry
-// off the diagonal counts twice in the constraint and twice in the norm).
-template <class T, class FromRat>
-void project_onto(std::vector<std::vector<T>>& q, const GramFamily& f, FromRat from_rat) {
-  for (std::size_t g = 0; g < f.groups.size(); ++g) {
-    T sum{}, count{};
-    for (const auto& [i, j] : f.groups[g]) {
-      const T w = from_rat(i == j ? 1 : 2);
-      sum += w * q[i][j];
-      count += w;
-    }
-    const T step = (from_rat(f.rhs[g]) - sum) / count;
-    for (const auto& [i, j] : f.groups[g]) {
-      q[i][j] += step;
-      q[j][i] = q[i][j];
-    }
-  }
-}
-
-// Eigenvalues and vectors of a symmetric matrix by cyclic Jacobi sweeps.
-void jacobi(std::vector<std::vector<double>>& a, std::vector<std::vector<double>>& v) {
-  const std::size_t m = a.size();
-  v.assign(m, std::vector<double>(m, 0.0));
-  for (std::size_t i = 0; i < m; ++i) v[i][i] = 1.0;
-  for (int sweep = 0; sweep < 60; ++sweep) {
-    budget::poll();
-    double off = 0;
-    for (std::size_t i = 0; i < m; ++i)
-      for (std::size_t j = i + 1; j < m; ++j) off += a[i][j] * a[i][j];
-    if (off < 1e-22) return;
-    for (std::size_t p = 0; p < m; ++p)
-      for (std::size_t r = p + 1; r < m; ++r) {
-        if (std::abs(a[p][r]) < 1e-300) continue;
-        const double theta = (a[r][r] - a[p][p]) / (2 * a[p][r]);
-        const double t = (theta >= 0 ? 1 : -1) / (std::abs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (std::size_t k = 0; k < m; ++k) {
-          const double akp = a[k][p], akr = a[k][r];
-          a[k][p] = c * akp - s * akr;
-          a[k][r] = s * akp + c * akr;
-        }
-        for (std::size_t k = 0; k < m; ++k) {
-          const double apk = a[p][k], ark = a[r][k];
-          a[p][k] = c * apk - s * ark;
-          a[r][k] = s * apk + c * ark;
-        }
-        for (std::size_t k = 0; k < m; ++k) {
-          const double vkp = v[k][p], vkr = v[k][r];
-          v[k][p] = c * vkp - s * vkr;
-          v[k][r] = s * vkp + c * vkr;
-        }
-      }
-  }
-}
-
-// Past this basis size the floating search (cubic sweeps per round) is not tried.
-constexpr std::size_t kMaxFloatingBasis = 40;
-
-// A rational near x: the nearest multiple of 2^-24 (exact: the scaled,
-// rounded double is an integer).
-BigRat near_rational(double x) {
-  auto r = BigRat::from_double(std::nearbyint(x * 16777216.0));
-  if (!r) return BigRat();
-  return *r / BigRat(BigInt(16777216L));
-}
-
-// A positive semidefinite member of the Gram family: first the even split of
-// every coefficient, tried exactly; then alternating projections in double
-// precision between the family and the matrices with eigenvalues at least a
-// margin, whose iterate is rounded, projected back exactly, and tried by
-// exact LDLᵀ. Floating point only proposes; the exact check decides.
-std::optional<std::vector<WeightedSquare>> gram_psd_search(const RatPoly& p, std::uint32_t d) {
-  const auto fam = gram_family(p, d);
-  if (!fam) return std::nullopt;
-  const std::size_t m = fam->basis.size();
-  std::vector<std::vector<BigRat>> q(m, std::vector<BigRat>(m));
-  for (std::size_t g = 0; g < fam->groups.size(); ++g) {
-    BigRat weight;
-    for (const auto& [i, j] : fam->groups[g]) weight += BigRat(BigInt(i == j ? 1 : 2));
-    for (const auto& [i, j] : fam->groups[g]) q[i][j] = q[j][i] = fam->rhs[g] / weight;
-  }
-  if (auto sq = ldl_squares(q, fam->basis, p.n())) return sq;
-
-  std::vector<std::vector<double>> x(m, std::vector<double>(m));
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j < m; ++j) x[i][j] = q[i][j].nearest_double();
-  auto as_double = [](const auto& v) {
-    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, BigRat>)
-      return v.nearest_double();
-    else
-      return static_cast<double>(v);
-  };
-  double scale = 0;
-  for (const BigRat& r : fam->rhs) scale = std::max(scale, std::abs(r.nearest_double()));
-  if (m > kMaxFloatingBasis) return std::nullopt;
-  for (int round = 0; round < 400; ++round) {
-    std::vector<std::vector<double>> a = x, v;
-    jacobi(a, v);
-    double lo = a[0][0];
-    for (std::size_t i = 1; i < m; ++i) lo = std::min(lo, a[i][i]);
-    // The margin shrinks as the rounds go by, for families whose interior is thin.
-    const double margin = 1e-3 * scale * std::exp2(-round / 100.0);
-    // Try the current iterate exactly once it is inside the cone.
-    if (lo > 0) {
-      std::vector<std::vector<BigRat>> r(m, std::vector<BigRat>(m));
-      for (std::size_t i = 0; i < m; ++i)
-        for (std::size_t j = 0; j < m; ++j)
-          r[i][j] = near_rational(x[std::min(i, j)][std::max(i, j)]);
-      project_onto(r, *fam, [](const auto& v) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, BigRat>)
-          return v;
-        else
-          return BigRat(BigInt(v));
-      });
-      if (auto sq = ldl_squares(std::move(r), fam->basis, p.n())) return sq;
-    }
-    // Clip the spectrum at the margin, then return to the family.
-    for (std::size_t i = 0; i < m; ++i)
-      for (std::size_t j = 0; j < m; ++j) {
-        double s = 0;
-        for (std::size_t k = 0; k < m; ++k) s += v[i][k] * std::max(a[k][k], margin) * v[j][k];
-        x[i][j] = s;
-      }
-    project_onto(x, *fam, as_double);
-  }
-  return std::nullopt;
 }
 
 }  // namespace

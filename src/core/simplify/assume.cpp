@@ -84,15 +84,16 @@ void facts_of(const ExprPool& pool, ExprId predicate, std::vector<SideCondition>
 std::expected<void, AssumptionContradictionError> refine(Context& context, ExprId predicate,
                                                          const ExprPool& pool) {
   check_pool(context, pool);
-  std::vector<ExprId> candidates = context.predicates_;
-  candidates.push_back(predicate);
-  // Two sound tests: the bound search (domains included) and the sign facts
-  // of whole expressions; either one proving the conjunction empty refuses.
-  const ExprId all = candidates.size() == 1 ? predicate : pool.pred_and(candidates);
-  if (logic::satisfiable_kind(pool, all) == logic::SatKind::Unsat ||
-      logic::conjunction_contradicts(pool, candidates) == logic::SignVerdict::Contradiction)
+  // Two sound tests, each over the predicates held and the new one: the
+  // bound search (domains included) and the sign facts of whole expressions;
+  // either one proving the conjunction empty refuses. Both keep what they
+  // read, so a refinement costs the new predicate, not the whole context.
+  if (context.bounds_.contradicts(pool, predicate) ||
+      context.signs_.contradicts(pool, predicate) == logic::SignVerdict::Contradiction)
     return std::unexpected(AssumptionContradictionError{});
-  context.predicates_ = std::move(candidates);
+  context.bounds_.commit();
+  context.signs_.commit();
+  context.predicates_.push_back(predicate);
   facts_of(pool, predicate, context.facts_);
   return {};
 }

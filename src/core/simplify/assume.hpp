@@ -14,6 +14,8 @@
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/errors.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/logic/satisfiable.hpp"
+#include "core/logic/sign_facts.hpp"
 #include "core/simplify/rule.hpp"
 
 namespace vortanix {
@@ -53,6 +55,10 @@ class Context {
   const ExprPool* pool_;
   std::vector<ExprId> predicates_;
   std::vector<SideCondition> facts_;
+  // The conjunction of predicates_, kept read so that a refinement reads only
+  // its own predicate.
+  logic::BoundConjunction bounds_;
+  logic::SignConjunction signs_;
 };
 
 // Appends the facts `predicate` states, each unless already present:

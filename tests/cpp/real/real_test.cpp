@@ -83,6 +83,60 @@ TEST_F(RatPolyTest, PowerBySquaringMatchesRepeatedProducts) {
   EXPECT_EQ(RatPoly::pow(p, 7).eval(at), r);
 }
 
+TEST_F(RatPolyTest, DegreeQueriesAndDenominators) {
+  struct Case {
+    ExprId e;
+    bool homogeneous;
+    std::uint32_t degree;
+    long lcm;
+  };
+  const Case cases[] = {
+      {pool.add({pw(x, i(2)), pool.mul({x, y})}), true, 2, 1},
+      // The first term in ascending order over (x, y) is y.
+      {pool.add({pw(x, i(2)), y}), false, 1, 1},
+      {pool.add({x, pool.mul({i(-1), x})}), true, 0, 1},
+      {pool.add({pool.mul({pool.rational(1, 6), x}), pool.mul({pool.rational(3, 4), y}),
+                 pool.rational(5, 9)}),
+       false, 0, 36},
+  };
+  for (const Case& c : cases) {
+    const RatPoly p = *RatPoly::from_expr(c.e, vars, pool);
+    EXPECT_EQ(p.homogeneous_degree(), std::make_pair(c.homogeneous, c.degree));
+    EXPECT_EQ(p.denominator_lcm(), BigInt(c.lcm));
+    EXPECT_EQ(RatPoly::from_terms(2, p.terms()), p);
+    EXPECT_EQ(RatPoly::square(p), RatPoly::mul(p, p));
+  }
+  EXPECT_EQ(RatPoly::one(2), RatPoly::constant(2, q(1)));
+}
+
+TEST_F(RatPolyTest, CompanionsTermViewAndExtendedRational) {
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const ExprId sx = pool.func("sin", {x});
+  const ExprId sum = pool.add({x, sx});
+  auto kind = [&](ExprId e) { return sos::term_view(e, vars, pool).kind.index(); };
+  EXPECT_EQ(kind(x), 0u);
+  EXPECT_EQ(kind(z), 1u);
+  EXPECT_EQ(kind(sx), 1u);
+  EXPECT_EQ(kind(pw(x, pool.rational(1, 2))), 1u);
+  EXPECT_EQ(kind(pw(sx, i(-3))), 3u);
+  EXPECT_EQ(std::get<sos::TermView::Power>(sos::term_view(pw(sx, i(-3)), vars, pool).kind).base,
+            sx);
+  for (ExprId n : {i(4), pool.rational(2, 3), pool.float_(0.5, 53)}) EXPECT_EQ(kind(n), 4u);
+  const auto ops = sos::term_view(sum, vars, pool).kind;
+  ASSERT_EQ(ops.index(), 2u);
+  const auto& ids = std::get<sos::TermView::Operands>(ops).ids;
+  EXPECT_EQ(std::vector<ExprId>(ids.begin(), ids.end()),
+            std::vector<ExprId>(pool.as_add(sum)->begin(), pool.as_add(sum)->end()));
+
+  EXPECT_EQ(ExtendedRational::from_integer(-7).to_text(), "-7");
+  EXPECT_EQ(ExtendedRational::from_integer(INT64_MIN).to_text(), "-9223372036854775808");
+  EXPECT_EQ(ExtendedRational{q(-3, 4)}.to_text(), "-3/4");
+  EXPECT_EQ(ExtendedRational{ExtendedRational::NegInfinity{}}.to_text(), "-oo");
+  EXPECT_EQ(ExtendedRational{ExtendedRational::PosInfinity{}}.to_text(), "+oo");
+  EXPECT_EQ(pool.kind(ratpoly::rational_to_expr(q(6, 3), pool)), NodeKind::Integer);
+  EXPECT_EQ(pool.kind(ratpoly::rational_to_expr(q(1, 3), pool)), NodeKind::Rational);
+}
+
 // The optimum of min Σx over {Ax = b, x >= 0} by trying every basis of two
 // columns (m = 2 rows).
 std::optional<BigRat> brute_force(const lp::LinearProgram& p) {

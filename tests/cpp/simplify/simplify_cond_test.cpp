@@ -12,6 +12,8 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/logic/satisfiable.hpp"
+#include "core/logic/sign_facts.hpp"
 #include "core/simplify/assume.hpp"
 #include "core/simplify/colored_rebuild.hpp"
 #include "core/simplify/cond_rules.hpp"
@@ -632,3 +634,65 @@ TEST_F(Assume, DefaultSimplificationUnderAContext) {
 }
 
 }  // namespace
+
+// Refinement reads each predicate once. Against the test over the whole
+// conjunction: everything it refuses is refused, and anything refused besides
+// is refused by the bound search over the members it can read.
+TEST_F(Assume, IncrementalRefinementAgainstTheWholeConjunction) {
+  const ExprId n = pool.symbol("n", Domain::Integer);
+  std::vector<ExprId> table;
+  for (ExprId v : {x, n, px})
+    for (int c : {-2, 0, 1, 2, 3}) {
+      table.push_back(pool.pred_gt(v, i(c)));
+      table.push_back(pool.pred_le(v, i(c)));
+      table.push_back(pool.pred_ne(v, i(c)));
+    }
+  table.push_back(pool.pred_gt(pool.mul({x, y}), i(0)));
+  table.push_back(pool.pred_lt(pool.mul({x, y}), i(0)));
+  table.push_back(pool.pred_or({pool.pred_lt(x, i(-1)), pool.pred_gt(x, i(5))}));
+  table.push_back(pool.pred_or({pool.pred_lt(y, i(0)), pool.pred_gt(n, i(1))}));
+  table.push_back(pool.pred_not(pool.pred_ge(y, i(1))));
+  table.push_back(pool.pred_false());
+  std::uint64_t seed = 12345;
+  auto draw = [&](std::size_t k) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>((seed >> 33) % k);
+  };
+  int refused = 0;
+  for (int round = 0; round < 40; ++round) {
+    assumptions::Context ctx(pool);
+    for (int step = 0; step < 12; ++step) {
+      const ExprId p = table[draw(table.size())];
+      std::vector<ExprId> all(ctx.predicates().begin(), ctx.predicates().end());
+      all.push_back(p);
+      const ExprId conj = all.size() == 1 ? p : pool.pred_and(all);
+      const bool whole =
+          logic::satisfiable_kind(pool, conj) == logic::SatKind::Unsat ||
+          logic::conjunction_contradicts(pool, all) == logic::SignVerdict::Contradiction;
+      std::vector<ExprId> readable;
+      for (ExprId q : all)
+        if (logic::satisfiable_kind(pool, q) != logic::SatKind::Unsupported) readable.push_back(q);
+      const bool by_bounds =
+          !readable.empty() &&
+          logic::satisfiable_kind(pool,
+                                  readable.size() == 1 ? readable[0] : pool.pred_and(readable)) ==
+              logic::SatKind::Unsat;
+      const std::size_t before = ctx.predicates().size();
+      const bool accepted = assumptions::refine(ctx, p, pool).has_value();
+      EXPECT_EQ(ctx.predicates().size(), before + (accepted ? 1 : 0));
+      if (whole) {
+        EXPECT_FALSE(accepted) << text(conj);
+      }
+      if (!accepted && !whole) {
+        EXPECT_TRUE(by_bounds) << text(conj);
+      }
+      refused += !accepted;
+    }
+  }
+  EXPECT_GT(refused, 40);  // the table contradicts itself often enough to test
+  // A member outside the bound fragment no longer hides later bounds.
+  assumptions::Context ctx(pool);
+  ASSERT_TRUE(assumptions::refine(ctx, pool.pred_gt(pool.mul({x, y}), i(0)), pool));
+  ASSERT_TRUE(assumptions::refine(ctx, pool.pred_gt(n, i(1)), pool));
+  EXPECT_FALSE(assumptions::refine(ctx, pool.pred_lt(n, i(2)), pool));
+}
