@@ -441,7 +441,14 @@ using DiffLimits = Fixture;
 // The walks keep their own stacks: a nest far deeper than any call stack
 // could follow differentiates; forward and reverse mode run past the 2048
 // levels the Python entry admits (their flattened products grow with the
-// depth, so they are shown on a shallower nest).
+// depth, so they are shown on a shallower nest; under AddressSanitizer, where
+// that quadratic part takes a minute, on one just past the entry's limit).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kPastTheEntryLimit = 2100;
+#else
+constexpr int kPastTheEntryLimit = 3000;
+#endif
+
 TEST_F(DiffLimits, DeepNestsDoNotRecurse) {
   auto nest = [&](int depth) {
     ExprId e = x;
@@ -453,7 +460,7 @@ TEST_F(DiffLimits, DeepNestsDoNotRecurse) {
   ASSERT_TRUE(d);
   // one polynomial step for x + 1, the constant 1 once, then sum and sine per level
   EXPECT_EQ(d->steps.size(), 2u * 200000 + 1);
-  const ExprId e = nest(3000);
+  const ExprId e = nest(kPastTheEntryLimit);
   EXPECT_TRUE(diff::grad(e, std::vector<ExprId>{x}, p));
   EXPECT_TRUE(diff::diff_forward(e, x, p));
   EXPECT_TRUE(diff(e, x, p));

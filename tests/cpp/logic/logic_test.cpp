@@ -2,6 +2,7 @@
 // search for a satisfying point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -99,10 +100,25 @@ struct SignFacts : ::testing::Test {
       default: return true;
     }
   }
+  // Whether value() or truth() would read the symbol s while evaluating e.
+  bool mentions(ExprId e, ExprId s) const {
+    if (e == s) return true;
+    std::vector<ExprId> parts;
+    if (const auto pv = pool.predicate_view(e)) parts.assign(pv->args.begin(), pv->args.end());
+    if (auto t = pool.as_mul(e)) parts.assign(t->begin(), t->end());
+    for (ExprId a : parts)
+      if (mentions(a, s)) return true;
+    return false;
+  }
   // A point of the grid k/6, -36 <= k <= 36, for x, y, p, q, n that makes all
-  // predicates true (the real-valued symbols only).
+  // predicates true (the real-valued symbols only). Only the symbols the
+  // predicates read are varied: the others sit at 1, inside every domain, and
+  // cannot change a truth value.
   bool satisfiable_on_grid(const std::vector<ExprId>& ps) const {
-    const std::vector<ExprId> vars{x, y, p, q, n};
+    std::vector<ExprId> vars;
+    for (ExprId v : {x, y, p, q, n})
+      if (std::ranges::any_of(ps, [&](ExprId e) { return mentions(e, v); })) vars.push_back(v);
+    if (vars.empty()) vars.push_back(x);  // still one point to evaluate
     std::vector<BigRat> grid;
     for (int k = -36; k <= 36; ++k) grid.push_back(BigRat(BigInt(k), BigInt(6)));
     // Each predicate here mentions at most two symbols: search pairs.
@@ -111,11 +127,11 @@ struct SignFacts : ::testing::Test {
         for (const BigRat& va : grid)
           for (const BigRat& vb : grid) {
             Point at;
-            for (ExprId v : vars) at[v] = BigRat(BigInt(1));  // others sit at 1
+            for (ExprId v : {x, y, p, q, n}) at[v] = BigRat(BigInt(1));  // others sit at 1
             at[vars[a]] = va;
             at[vars[b]] = vb;
             bool ok = true;
-            for (ExprId v : vars) ok = ok && in_domain(v, at[v]);
+            for (ExprId v : {x, y, p, q, n}) ok = ok && in_domain(v, at[v]);
             for (ExprId e : ps) ok = ok && truth(e, at);
             if (ok) return true;
           }

@@ -76,9 +76,17 @@ struct Parallel : ::testing::Test {
 
 }  // namespace
 
+// Under AddressSanitizer, where each input costs several times more, the first
+// third of the same inputs; the other builds check all of them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRandomInputs = 100;
+#else
+constexpr int kRandomInputs = 300;
+#endif
+
 TEST_F(Parallel, EnginesAgreeWithTheDriverOnRandomInputs) {
   Gen g{pool, std::mt19937(99), {x, y, p, pool.symbol("z", Domain::Real)}};
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < kRandomInputs; ++i) {
     const ExprId e = g.tree(5);
     const Derivation seq = simplify::simplify(e, pool);
     const std::string what = plain_text(pool, e);
