@@ -81,7 +81,15 @@ class Engine {
   const ExprPool& pool_;
   ExprId zero_, one_, inf_, ninf_;
 
-  ExprId simp(ExprId e) const { return simplify::simplify(e, pool_).value; }
+  // The recursion simplifies the same subexpressions (leading coefficients,
+  // logarithms of the most rapidly varying terms) many times over.
+  mutable std::unordered_map<ExprId, ExprId> simp_memo_;
+  ExprId simp(ExprId e) const {
+    if (auto it = simp_memo_.find(e); it != simp_memo_.end()) return it->second;
+    const ExprId v = simplify::simplify(e, pool_).value;
+    simp_memo_.emplace(e, v);
+    return v;
+  }
   ExprId neg(ExprId e) const { return pool_.mul({pool_.integer(-1), e}); }
   bool is_inf(ExprId v) const {
     return calc::is_pos_infinity(pool_, v) || calc::is_neg_infinity(pool_, v);
