@@ -357,3 +357,41 @@ def test_atan_of_a_growing_argument():
         sy.pool_pi = lambda: sympy.pi
         expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
         assert sympy.simplify(_sympy_of_vx(got, sy) - expect) == 0, (got, expect)
+
+
+def test_nested_exponential_limits_within_a_small_step_budget():
+    # Towers of exponentials whose growth classes compare the same exponents
+    # many times; each limit is found once per run, so a few thousand steps
+    # answer what took hundreds of thousands. Values checked against SymPy.
+    sx = sympy.Symbol("x", positive=True)
+    cases = [
+        (lambda m: m.exp(m.exp(m.exp(m.x))) / m.exp(m.exp(m.exp(m.x - m.exp(-m.exp(m.exp(m.x))))))),
+        (lambda m: m.exp(m.exp(m.exp(m.x))) / m.exp(m.exp(m.exp(m.x - m.exp(-m.exp(m.x)))))),
+        (lambda m: m.exp(m.exp(m.exp(m.x) / (1 - 1 / m.x)))
+         - m.exp(m.exp(m.exp(m.x) / (1 - 1 / m.x - m.log(m.x) ** (-m.log(m.x)))))),
+    ]
+    for make in cases:
+        expect = sympy.limit(make(sympy_ns(sx)), sx, sympy.oo)
+        pool = vx.ExprPool()
+        x = pool.symbol("x", vx.Domain.Positive)
+        e = make(vx_tower_ns(x))
+        vx.push_budget(max_steps=20000)
+        try:
+            got = vx.limit(e, x, pool.pos_infinity()).value
+        finally:
+            vx.pop_budget()
+        text = str(got).replace("∞", "oo").replace("^", "**")
+        assert sympy.sympify(text) == expect
+
+
+class _Tower:
+    def __init__(self, mod, x):
+        self.x, self.exp, self.log = x, mod.exp, mod.log
+
+
+def sympy_ns(sx):
+    return _Tower(sympy, sx)
+
+
+def vx_tower_ns(x):
+    return _Tower(vx, x)

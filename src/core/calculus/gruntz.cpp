@@ -365,7 +365,20 @@ class Engine {
     return false;
   }
 
+  // Limits at +∞ already found in this run, by expression: the comparisons of
+  // growth classes ask for the limits of the same exponents again and again.
+  // Only values are kept; an error is found again, as budget stops must be.
+  std::unordered_map<ExprId, std::pair<ExprId, ExprId>> at_inf_memo_;  // e → (x, value)
+
   Result at_infinity(ExprId e, ExprId x, std::uint32_t depth) {
+    if (auto it = at_inf_memo_.find(e); it != at_inf_memo_.end() && it->second.first == x)
+      return it->second.second;
+    Result r = at_infinity_uncached(e, x, depth);
+    if (r) at_inf_memo_.emplace(e, std::pair{x, *r});
+    return r;
+  }
+
+  Result at_infinity_uncached(ExprId e, ExprId x, std::uint32_t depth) {
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
     if (auto s = work_check(); !s) return std::unexpected(s.error());
     auto unfolded = unfold_atan(normalize(simp(e), x), x, depth + 1);
