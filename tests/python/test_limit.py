@@ -395,3 +395,50 @@ def sympy_ns(sx):
 
 def vx_tower_ns(x):
     return _Tower(vx, x)
+
+
+def test_lean_certificates_of_known_limits(pool):
+    # The whole certificate of each textbook limit the Lean writer knows:
+    # its statement of the limit found and the library lemma that proves it.
+    x, oo, zero = pool.symbol("x"), pool.pos_infinity(), pool.integer(0)
+    at_top = "Filter.atTop"
+    cases = [
+        (vx.sin(x) / x, zero, "lim_{x→0} f(x) = (1 : ℝ)",
+         "(fun (x : ℝ) => (Real.sin ((x : ℝ)) * ((x : ℝ))⁻¹)) (nhdsWithin (0 : ℝ) ({0} : Set ℝ)ᶜ) "
+         "(nhds (1 : ℝ))",
+         "by\n    have h := hasDerivAt_iff_tendsto_slope.mp (Real.hasDerivAt_sin (0 : ℝ))\n"
+         "    simp only [cos_zero] at h\n    convert h using 1\n    ext x\n"
+         "    simp [slope, sin_zero, sub_zero, smul_eq_mul, mul_comm]"),
+        (vx.exp(-x), oo, "lim_{x→+∞} f(x) = (0 : ℝ)",
+         f"(fun (x : ℝ) => Real.exp ((-(x : ℝ)))) {at_top} (nhds (0 : ℝ))",
+         "tendsto_exp_neg_atTop_nhds_zero"),
+        (x**3, oo, "lim_{x→+∞} f(x) = +∞",
+         f"(fun (x : ℝ) => ((x : ℝ)) ^ (3 : ℕ)) {at_top} {at_top}",
+         "tendsto_pow_atTop (Nat.succ_ne_zero 2)"),
+        (vx.exp(x), oo, "lim_{x→+∞} f(x) = +∞",
+         f"(fun (x : ℝ) => Real.exp ((x : ℝ))) {at_top} {at_top}", "tendsto_exp_atTop"),
+        (x, oo, "lim_{x→+∞} f(x) = +∞", f"(fun (x : ℝ) => (x : ℝ)) {at_top} {at_top}", "tendsto_id"),
+        ((1 + 2 / x)**x, oo, "lim_{x→+∞} f(x) = Real.exp ((2 : ℝ))",
+         f"(fun (x : ℝ) => (((((x : ℝ))⁻¹ * (2 : ℝ)) + (1 : ℝ))) ^ (x : ℝ)) {at_top} "
+         "(nhds (Real.exp ((2 : ℝ))))",
+         "by\n    simpa [div_eq_mul_inv, one_div, mul_comm] using tendsto_one_plus_div_rpow_exp (2 : ℝ)"),
+        (x**2 * vx.exp(-x), oo, "lim_{x→+∞} f(x) = (0 : ℝ)",
+         f"(fun (x : ℝ) => (Real.exp ((-(x : ℝ))) * ((x : ℝ)) ^ (2 : ℕ))) {at_top} (nhds (0 : ℝ))",
+         "by\n    simpa [mul_comm] using tendsto_pow_mul_exp_neg_atTop_nhds_zero 2"),
+        (1 / x, oo, "lim_{x→+∞} f(x) = (0 : ℝ)",
+         f"(fun (x : ℝ) => (((x : ℝ))⁻¹ * (1 : ℝ))) {at_top} (nhds (0 : ℝ))",
+         "by\n    simpa [mul_one] using tendsto_inv_atTop_zero"),
+    ]
+    for f, point, claim, statement, proof in cases:
+        r = vx.limit(f, x, point)
+        text = vx.to_lean(r)
+        assert text.startswith("import Mathlib.Tactic\n")
+        assert text.endswith(f"-- Filter.Tendsto certificate: {claim}\n"
+                             f"example : Filter.Tendsto {statement} :=\n  {proof}\n"), text
+        assert r.certificate == text
+        assert r.certificate_status["certifiable"] is True
+    # A limit the writer has no lemma for is withheld, not guessed.
+    r = vx.limit(vx.atan(x), x, oo)
+    assert vx.to_lean(r) == "" and r.certificate is None
+    assert r.certificate_status == {"certifiable": False, "reason": "withheld_tendsto_shape",
+                                    "blocking_steps": []}
