@@ -132,21 +132,51 @@ def bench_series():
               f"  {name} to order {order}: ours {t_ours * 1e3:.1f} ms, {ratio}")
 
 
-def bench_fps(n=200):
+def flint_fps_times(n):
+    """FLINT's own times for the same two cases, from bench/fps_flint.c."""
+    import shutil
+    import subprocess
+    import tempfile
+    cc = shutil.which("cc")
+    if cc is None:
+        return None
+    here = os.path.dirname(os.path.abspath(__file__))
+    with tempfile.TemporaryDirectory() as tmp:
+        exe = os.path.join(tmp, "fps_flint")
+        built = subprocess.run([cc, "-O2", os.path.join(here, "fps_flint.c"), "-o", exe,
+                                "-lflint", "-lgmp"], capture_output=True)
+        if built.returncode != 0:
+            return None
+        out = subprocess.run([exe, str(n)], capture_output=True, text=True, check=True)
+    rev, comp = out.stdout.split()
+    return float(rev), float(comp)
+
+
+def bench_fps(n=500):
     from sympy.polys.ring_series import rs_series_reversion, rs_exp, rs_sin
     from sympy.polys.rings import ring
     from sympy.polys.domains import QQ
     print(f"Fps, {n} coefficients:")
-    t_rev = best_of(lambda: vx.Fps.sin_series().revert().coeffs(n), 1)
-    t_comp = best_of(lambda: vx.Fps.exp_series().compose(vx.Fps.sin_series()).coeffs(n), 1)
+    t_rev = best_of(lambda: vx.Fps.sin_series().revert().coeffs(n), 3)
+    t_comp = best_of(lambda: vx.Fps.exp_series().compose(vx.Fps.sin_series()).coeffs(n), 3)
     r, x = ring("x", QQ)
-    y, = ring("y", QQ)[1:]
+    _, x2, y2 = ring("x,y", QQ)
     t0 = time.perf_counter()
     rs_exp(rs_sin(x, x, n), x, n)
     t_sy_comp = time.perf_counter() - t0
-    print(f"  revert(sin): ours {t_rev:.2f} s")
-    print(f"  compose(exp, sin): ours {t_comp:.2f} s, SymPy ring_series {t_sy_comp:.2f} s, "
-          f"{t_sy_comp / t_comp:.1f}x")
+    # SymPy's reversion takes minutes at 500 coefficients; it is timed at 100.
+    n_rev = min(n, 100)
+    t0 = time.perf_counter()
+    rs_series_reversion(rs_sin(x2, x2, n_rev), x2, n_rev, y2)
+    t_sy_rev = time.perf_counter() - t0
+    t_rev_small = best_of(lambda: vx.Fps.sin_series().revert().coeffs(n_rev), 3)
+    fl = flint_fps_times(n)
+    fl_rev = f", FLINT {fl[0]:.3f} s ({fl[0] / t_rev:.2f}x)" if fl else ""
+    fl_comp = f", FLINT {fl[1]:.3f} s ({fl[1] / t_comp:.2f}x)" if fl else ""
+    print(f"  revert(sin): ours {t_rev:.3f} s{fl_rev}; at {n_rev}: ours {t_rev_small * 1e3:.1f} ms, "
+          f"SymPy ring_series {t_sy_rev:.2f} s ({t_sy_rev / t_rev_small:.0f}x)")
+    print(f"  compose(exp, sin): ours {t_comp:.3f} s, SymPy ring_series {t_sy_comp:.2f} s "
+          f"({t_sy_comp / t_comp:.1f}x){fl_comp}")
 
 
 def bench_transforms():

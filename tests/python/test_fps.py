@@ -176,3 +176,43 @@ def test_budget_stops_a_series_from_an_expression(pool):
             Fps.from_expr(vx.exp(vx.sin(x)), x, 40)
     finally:
         vx.clear_cancel()
+
+
+def test_reversion_and_composition_at_length_400():
+    # asin x = Σ C(2k, k)/(4^k (2k+1)) x^(2k+1), exactly; and atan(tan) = x.
+    n = 400
+    asin = [Fraction(0)] * n
+    for k in range(n // 2):
+        asin[2 * k + 1] = Fraction(sympy.binomial(2 * k, k), 4**k * (2 * k + 1))
+    assert Fps.sin_series().revert().coeffs(n) == asin
+    tan = Fps.sin_series().div(Fps.cos_series())
+    assert Fps.atan_series().compose(tan).coeffs(n) == [0, 1] + [0] * (n - 2)
+    # exp∘log1p, sin and cos of the same inner series: e^(log(1+x)) = 1 + x, sin² + cos² = 1.
+    assert Fps.exp_series().compose(Fps.log1p_series()).coeffs(n) == [1, 1] + [0] * (n - 2)
+    g = Fps.from_rational([0, 1, -3], [1, 5, 0, 7])
+    s, c = Fps.sin_series().compose(g), Fps.cos_series().compose(g)
+    assert s.mul(s).add(c.mul(c)).coeffs(n) == [1] + [0] * (n - 1)
+
+
+def test_reversion_and_composition_stop_at_an_operand_order(pool):
+    # Every coefficient below the order of a series from an expression is
+    # there (and right); the one at the order is refused, never computed.
+    x = pool.symbol("x")
+    f = Fps.from_expr(vx.sin(x) + x**2, x, 9)
+    e = sympy.sin(SX) + SX**2
+    cases = [
+        (Fps.exp_series().compose(f), sympy.exp(e)),
+        (Fps.log1p_series().compose(f), sympy.log(1 + e)),
+        (Fps.cos_series().compose(f), sympy.cos(e)),
+        (Fps.atan_series().compose(f), sympy.atan(e)),
+        (f.compose(Fps.sin_series()), sympy.sin(SX) ** 2 + sympy.sin(sympy.sin(SX))),
+    ]
+    for s, expected in cases:
+        assert as_sympy(s.coeffs(9)) == sympy_coeffs(expected, 9)
+        with pytest.raises(ValueError, match="pass a larger order"):
+            s.coeff(9)
+    # The reversion, checked by composing back.
+    g = f.revert()
+    assert f.compose(Fps.from_poly(g.coeffs(9))).coeffs(9) == [0, 1] + [0] * 7
+    with pytest.raises(ValueError, match="pass a larger order"):
+        g.coeff(9)

@@ -357,3 +357,88 @@ def test_atan_of_a_growing_argument():
         sy.pool_pi = lambda: sympy.pi
         expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
         assert sympy.simplify(_sympy_of_vx(got, sy) - expect) == 0, (got, expect)
+
+
+def test_nested_exponential_limits_within_a_small_step_budget():
+    # Towers of exponentials whose growth classes compare the same exponents
+    # many times; each limit is found once per run, so a few thousand steps
+    # answer what took hundreds of thousands. Values checked against SymPy.
+    sx = sympy.Symbol("x", positive=True)
+    cases = [
+        (lambda m: m.exp(m.exp(m.exp(m.x))) / m.exp(m.exp(m.exp(m.x - m.exp(-m.exp(m.exp(m.x))))))),
+        (lambda m: m.exp(m.exp(m.exp(m.x))) / m.exp(m.exp(m.exp(m.x - m.exp(-m.exp(m.x)))))),
+        (lambda m: m.exp(m.exp(m.exp(m.x) / (1 - 1 / m.x)))
+         - m.exp(m.exp(m.exp(m.x) / (1 - 1 / m.x - m.log(m.x) ** (-m.log(m.x)))))),
+    ]
+    for make in cases:
+        expect = sympy.limit(make(sympy_ns(sx)), sx, sympy.oo)
+        pool = vx.ExprPool()
+        x = pool.symbol("x", vx.Domain.Positive)
+        e = make(vx_tower_ns(x))
+        vx.push_budget(max_steps=20000)
+        try:
+            got = vx.limit(e, x, pool.pos_infinity()).value
+        finally:
+            vx.pop_budget()
+        text = str(got).replace("∞", "oo").replace("^", "**")
+        assert sympy.sympify(text) == expect
+
+
+class _Tower:
+    def __init__(self, mod, x):
+        self.x, self.exp, self.log = x, mod.exp, mod.log
+
+
+def sympy_ns(sx):
+    return _Tower(sympy, sx)
+
+
+def vx_tower_ns(x):
+    return _Tower(vx, x)
+
+
+def test_lean_certificates_of_known_limits(pool):
+    # The whole certificate of each textbook limit the Lean writer knows:
+    # its statement of the limit found and the library lemma that proves it.
+    x, oo, zero = pool.symbol("x"), pool.pos_infinity(), pool.integer(0)
+    at_top = "Filter.atTop"
+    cases = [
+        (vx.sin(x) / x, zero, "lim_{x→0} f(x) = (1 : ℝ)",
+         "(fun (x : ℝ) => (Real.sin ((x : ℝ)) * ((x : ℝ))⁻¹)) (nhdsWithin (0 : ℝ) ({0} : Set ℝ)ᶜ) "
+         "(nhds (1 : ℝ))",
+         "by\n    have h := hasDerivAt_iff_tendsto_slope.mp (Real.hasDerivAt_sin (0 : ℝ))\n"
+         "    simp only [cos_zero] at h\n    convert h using 1\n    ext x\n"
+         "    simp [slope, sin_zero, sub_zero, smul_eq_mul, mul_comm]"),
+        (vx.exp(-x), oo, "lim_{x→+∞} f(x) = (0 : ℝ)",
+         f"(fun (x : ℝ) => Real.exp ((-(x : ℝ)))) {at_top} (nhds (0 : ℝ))",
+         "tendsto_exp_neg_atTop_nhds_zero"),
+        (x**3, oo, "lim_{x→+∞} f(x) = +∞",
+         f"(fun (x : ℝ) => ((x : ℝ)) ^ (3 : ℕ)) {at_top} {at_top}",
+         "tendsto_pow_atTop (Nat.succ_ne_zero 2)"),
+        (vx.exp(x), oo, "lim_{x→+∞} f(x) = +∞",
+         f"(fun (x : ℝ) => Real.exp ((x : ℝ))) {at_top} {at_top}", "tendsto_exp_atTop"),
+        (x, oo, "lim_{x→+∞} f(x) = +∞", f"(fun (x : ℝ) => (x : ℝ)) {at_top} {at_top}", "tendsto_id"),
+        ((1 + 2 / x)**x, oo, "lim_{x→+∞} f(x) = Real.exp ((2 : ℝ))",
+         f"(fun (x : ℝ) => (((((x : ℝ))⁻¹ * (2 : ℝ)) + (1 : ℝ))) ^ (x : ℝ)) {at_top} "
+         "(nhds (Real.exp ((2 : ℝ))))",
+         "by\n    simpa [div_eq_mul_inv, one_div, mul_comm] using tendsto_one_plus_div_rpow_exp (2 : ℝ)"),
+        (x**2 * vx.exp(-x), oo, "lim_{x→+∞} f(x) = (0 : ℝ)",
+         f"(fun (x : ℝ) => (Real.exp ((-(x : ℝ))) * ((x : ℝ)) ^ (2 : ℕ))) {at_top} (nhds (0 : ℝ))",
+         "by\n    simpa [mul_comm] using tendsto_pow_mul_exp_neg_atTop_nhds_zero 2"),
+        (1 / x, oo, "lim_{x→+∞} f(x) = (0 : ℝ)",
+         f"(fun (x : ℝ) => (((x : ℝ))⁻¹ * (1 : ℝ))) {at_top} (nhds (0 : ℝ))",
+         "by\n    simpa [mul_one] using tendsto_inv_atTop_zero"),
+    ]
+    for f, point, claim, statement, proof in cases:
+        r = vx.limit(f, x, point)
+        text = vx.to_lean(r)
+        assert text.startswith("import Mathlib.Tactic\n")
+        assert text.endswith(f"-- Filter.Tendsto certificate: {claim}\n"
+                             f"example : Filter.Tendsto {statement} :=\n  {proof}\n"), text
+        assert r.certificate == text
+        assert r.certificate_status["certifiable"] is True
+    # A limit the writer has no lemma for is withheld, not guessed.
+    r = vx.limit(vx.atan(x), x, oo)
+    assert vx.to_lean(r) == "" and r.certificate is None
+    assert r.certificate_status == {"certifiable": False, "reason": "withheld_tendsto_shape",
+                                    "blocking_steps": []}

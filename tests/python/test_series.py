@@ -126,3 +126,19 @@ def test_ceiling_and_budget(pool):
             vx.series(vx.exp(vx.sin(x)), x, zero, 30)
     finally:
         vx.pop_budget()
+
+
+def test_series_text_is_its_expansion_in_plain_display(pool):
+    # str and repr are "Series(" + the plain display of the expansion + ")",
+    # and that text read back is SymPy's series, O term included.
+    x, zero = pool.symbol("x"), pool.integer(0)
+    sx = sympy.Symbol("x")
+    cases = [(vx.sin(x), sympy.sin(sx)), (1 / (1 - x), 1 / (1 - sx)),
+             (vx.log(1 + x), sympy.log(1 + sx)), (vx.cos(x) ** 2, sympy.cos(sx) ** 2)]
+    for e, se in cases:
+        s = vx.series(e, x, zero, 6)
+        inner = str(s.expr)
+        assert str(s) == repr(s) == f"Series({inner})"
+        back = sympy.sympify(inner.replace("^", "**"), locals={"O": sympy.O, "x": sx})
+        assert sympy.expand(back.removeO() - sympy.series(se, sx, 0, 6).removeO()) == 0
+        assert back.getO() == sympy.O(sx**6)

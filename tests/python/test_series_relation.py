@@ -13,6 +13,10 @@ SETS = [
     lambda: [mpmath.sqrt(2) + mpmath.sqrt(3), mpmath.sqrt(2), mpmath.sqrt(3), mpmath.mpf(1)],
     lambda: [mpmath.zeta(2), mpmath.pi ** 2],
     lambda: [mpmath.e ** 2, mpmath.e, mpmath.mpf(1), mpmath.cosh(1) * mpmath.e * 2],
+    lambda: [mpmath.pi, mpmath.e, mpmath.log(2), mpmath.sqrt(2), mpmath.zeta(3),
+             mpmath.pi + 2 * mpmath.e - 3 * mpmath.log(2)],
+    # The minimal polynomial of 2^(1/4) + √3, of degree 8, from its powers.
+    lambda: [(mpmath.root(2, 4) + mpmath.sqrt(3)) ** k for k in range(9)],
 ]
 
 
@@ -31,6 +35,16 @@ def test_relation_holds_and_matches_pslq(case):
     oracle = mpmath.pslq(SETS[case](), maxcoeff=10**6, maxsteps=10**6)
     assert oracle is not None
     assert found in (oracle, [-a for a in oracle])
+
+
+def test_no_relation_among_independent_constants():
+    # Nine constants with no small relation: every reduction stage runs and
+    # the answer is None, at 664 bits as under a coefficient bound.
+    mpmath.mp.prec = 664
+    values = [mpmath.pi ** k * mpmath.e ** (k % 3) for k in range(9)]
+    texts = [mpmath.nstr(c, 210, min_fixed=-1, max_fixed=1) for c in values]
+    assert vx.guess_relation(texts, precision_bits=664) is None
+    assert vx.guess_relation(texts, precision_bits=664, max_abs_coeff=10**6) is None
 
 
 def test_refusals_and_bounds():

@@ -1,8 +1,10 @@
 // Lazy formal power series; see fps.hpp.
 #include "core/calculus/fps.hpp"
 
+#include <flint/fmpq_poly.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -116,6 +118,94 @@ std::expected<ExprId, FpsError> Fps::to_expr(const ExprPool& pool, ExprId var,
   terms.push_back(pool.big_o(pool.pow(var, pool.integer_big(BigInt(order)))));
   return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
+
+namespace {
+
+// A truncated power series held by FLINT, over one common denominator.
+struct QPoly {
+  fmpq_poly_t p;
+  QPoly() { fmpq_poly_init(p); }
+  ~QPoly() { fmpq_poly_clear(p); }
+  QPoly(const QPoly&) = delete;
+  QPoly& operator=(const QPoly&) = delete;
+};
+
+// c₀ … c_{len−1} as one FLINT polynomial: numerators over the lcm of the
+// denominators, so no coefficient is set (and the polynomial rescaled) singly.
+void to_flint(QPoly& out, const std::vector<BigRat>& cs) {
+  mpz_t lcm, t;
+  mpz_init_set_ui(lcm, 1);
+  mpz_init(t);
+  for (const BigRat& c : cs) mpz_lcm(lcm, lcm, mpq_denref(c.raw()));
+  const slong len = static_cast<slong>(cs.size());
+  fmpq_poly_fit_length(out.p, len);
+  for (slong k = 0; k < len; ++k) {
+    const mpq_srcptr c = cs[static_cast<std::size_t>(k)].raw();
+    mpz_divexact(t, lcm, mpq_denref(c));
+    mpz_mul(t, t, mpq_numref(c));
+    fmpz_set_mpz(out.p->coeffs + k, t);
+  }
+  fmpz_set_mpz(out.p->den, lcm);
+  _fmpq_poly_set_length(out.p, len);
+  _fmpq_poly_normalise(out.p);
+  fmpq_poly_canonicalise(out.p);
+  mpz_clear(t);
+  mpz_clear(lcm);
+}
+
+std::vector<BigRat> from_flint(const QPoly& in, std::uint64_t len) {
+  std::vector<BigRat> out(len);
+  for (std::uint64_t k = 0; k < len; ++k)
+    fmpq_poly_get_coeff_mpq(out[k].raw(), in.p, static_cast<slong>(k));
+  return out;
+}
+
+// A generator that makes its coefficients in blocks, by one whole-series FLINT
+// operation on truncations of the operands. Coefficient n of the result needs
+// only coefficients 0 … n of each operand; a block asks for more (doubling, so
+// all blocks together cost about twice the last), and shrinks to what the
+// operands have when one of them stops earlier.
+using BlockOp = std::function<void(QPoly& out, const std::vector<QPoly*>& in, slong len)>;
+
+std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> ops, BlockOp op) {
+  auto cache = std::make_shared<std::vector<BigRat>>();
+  return
+      [ops = std::move(ops), op = std::move(op), cache](const Fps&, std::uint64_t n) -> Fps::Coeff {
+        if (n < cache->size()) return (*cache)[n];
+        std::uint64_t len = std::max<std::uint64_t>({n + 1, 2 * cache->size(), 16});
+        for (const Fps& a : ops) {
+          if (a.coeff(len - 1)) continue;
+          // The largest length the operand has, at least n + 1 or the error.
+          if (auto need = a.coeff(n); !need) return std::unexpected(need.error());
+          std::uint64_t lo = n + 1, hi = len - 1;  // coeff(lo − 1) exists, coeff(hi) fails
+          while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            if (a.coeff(mid))
+              lo = mid + 1;
+            else
+              hi = mid;
+          }
+          len = lo;
+        }
+        std::vector<std::unique_ptr<QPoly>> held;
+        std::vector<QPoly*> in;
+        for (const Fps& a : ops) {
+          std::vector<BigRat> cs;
+          cs.reserve(len);
+          for (std::uint64_t k = 0; k < len; ++k) cs.push_back(*a.coeff(k));
+          held.push_back(std::make_unique<QPoly>());
+          to_flint(*held.back(), cs);
+          in.push_back(held.back().get());
+        }
+        budget::poll();
+        QPoly out;
+        op(out, in, static_cast<slong>(len));
+        *cache = from_flint(out, len);
+        return (*cache)[n];
+      };
+}
+
+}  // namespace
 
 // --- constructors ----------------------------------------------------------
 
@@ -284,86 +374,32 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
   auto g0 = g.coeff(0);
   if (!g0) return std::unexpected(g0.error());
   if (!g0->is_zero()) return std::unexpected(FpsError{fps_error::RequiresZeroConstant{}});
-  // exp, sin, cos and log1p of g follow from g' alone: O(n²) in place of
-  // the O(n³) sum over powers of g.
+  // exp, sin, cos and log1p of g by Newton iteration on g alone; any other
+  // outer series by fast (Brent–Kung) composition of the truncations.
   switch (node_->kind) {
     case Kind::Exp:
-      // h = e^g: n·h_n = Σ_{k=1}^{n} k·g_k·h_{n−k}.
-      return make([g](const Fps& self, std::uint64_t n) -> Coeff {
-        if (n == 0) return q(1);
-        if (auto last = g.coeff(n); !last) return last;
-        BigRat s;
-        for (std::uint64_t k = 1; k <= n; ++k) {
-          const BigRat gk = *g.coeff(k);
-          if (!gk.is_zero()) s += BigRat(BigInt(k)) * gk * *self.coeff(n - k);
-        }
-        return s / BigRat(BigInt(n));
-      });
-    case Kind::Log1p: {
-      auto one_plus = Fps::constant(q(1)).add(g).inverse();
-      return g.derivative().mul(*one_plus).integral();
-    }
+      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
+        fmpq_poly_exp_series(out.p, in[0]->p, len);
+      }));
+    case Kind::Log1p:
+      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
+        fmpq_poly_add_si(in[0]->p, in[0]->p, 1);
+        fmpq_poly_log_series(out.p, in[0]->p, len);
+      }));
     case Kind::Sin:
-      return sin_cos_of(g).first;
+      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
+        fmpq_poly_sin_series(out.p, in[0]->p, len);
+      }));
     case Kind::Cos:
-      return sin_cos_of(g).second;
+      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
+        fmpq_poly_cos_series(out.p, in[0]->p, len);
+      }));
     case Kind::Generic:
       break;
   }
-  // The powers g^k, made as they are first needed.
-  auto powers = std::make_shared<std::vector<Fps>>(std::vector<Fps>{Fps::constant(q(1))});
-  return make([f = *this, g, powers](const Fps&, std::uint64_t n) -> Coeff {
-    BigRat s;
-    for (std::uint64_t k = 0; k <= n; ++k) {
-      while (powers->size() <= k) powers->push_back(powers->back().mul(g));
-      auto fk = f.coeff(k);
-      if (!fk) return fk;
-      if (fk->is_zero()) continue;
-      auto p = (*powers)[k].coeff(n);
-      if (!p) return p;
-      s += *fk * *p;
-    }
-    return s;
-  });
-}
-
-std::pair<Fps, Fps> Fps::sin_cos_of(const Fps& g) {
-  // s' = g'·c, c' = −g'·s: n·s_n = Σ k·g_k·c_{n−k}, n·c_n = −Σ k·g_k·s_{n−k}.
-  struct Pair {
-    std::vector<BigRat> s{BigRat()}, c{q(1)};
-    std::optional<FpsError> failed;
-  };
-  auto state = std::make_shared<Pair>();
-  auto fill = [g, state](std::uint64_t n) -> std::optional<FpsError> {
-    while (state->s.size() <= n && !state->failed) {
-      const std::uint64_t m = state->s.size();
-      if (auto last = g.coeff(m); !last) {
-        state->failed = last.error();
-        break;
-      }
-      BigRat s, c;
-      for (std::uint64_t k = 1; k <= m; ++k) {
-        const BigRat gk = *g.coeff(k);
-        if (gk.is_zero()) continue;
-        const BigRat w = BigRat(BigInt(k)) * gk;
-        s += w * state->c[m - k];
-        c -= w * state->s[m - k];
-      }
-      state->s.push_back(s / BigRat(BigInt(m)));
-      state->c.push_back(c / BigRat(BigInt(m)));
-    }
-    if (state->s.size() <= n) return state->failed;
-    return std::nullopt;
-  };
-  Fps sin = make([fill, state](const Fps&, std::uint64_t n) -> Coeff {
-    if (auto e = fill(n)) return std::unexpected(*e);
-    return state->s[n];
-  });
-  Fps cos = make([fill, state](const Fps&, std::uint64_t n) -> Coeff {
-    if (auto e = fill(n)) return std::unexpected(*e);
-    return state->c[n];
-  });
-  return {std::move(sin), std::move(cos)};
+  return make(blockwise({*this, g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
+    fmpq_poly_compose_series(out.p, in[0]->p, in[1]->p, len);
+  }));
 }
 
 std::expected<Fps, FpsError> Fps::revert() const {
@@ -373,54 +409,12 @@ std::expected<Fps, FpsError> Fps::revert() const {
   auto f1 = coeff(1);
   if (!f1) return std::unexpected(f1.error());
   if (f1->is_zero()) return std::unexpected(FpsError{fps_error::RequiresNonzeroConstant{}});
-  // f(g) = x read at xⁿ: f₁·gₙ + Σ_{k≥2} f_k·[xⁿ]gᵏ = 0, where [xⁿ]gᵏ for k ≥ 2
-  // needs only g₁ … g_{n−1}; the powers are kept as they grow.
-  struct Powers {
-    std::vector<std::vector<BigRat>> pw;  // pw[k][m] = [x^m] g^k, k ≥ 1
-  };
-  auto state = std::make_shared<Powers>();
-  const BigRat inv_f1 = q(1) / *f1;
-  return make([f = *this, state, inv_f1](const Fps& self, std::uint64_t n) -> Coeff {
-    if (n == 0) return BigRat();
-    auto& pw = state->pw;
-    if (pw.empty()) pw.push_back({});  // index 0 unused
-    if (pw.size() < 2) pw.push_back({BigRat()});
-    if (auto fn = f.coeff(n); !fn) return fn;
-    if (n == 1) {
-      pw[1].push_back(inv_f1);
-      return inv_f1;
-    }
-    BigRat s, term;
-    // Extend g^k to index n for k = 2..n (g^n starts at xⁿ).
-    for (std::uint64_t k = 2; k <= n; ++k) {
-      if (pw.size() <= k) pw.push_back(std::vector<BigRat>(k, BigRat()));
-      auto& cur = pw[k];
-      const auto& prev = pw[k - 1];
-      BigRat c;
-      // [xⁿ]g^k = Σ_{j=1}^{n−k+1} g_j·[x^(n−j)]g^(k−1)
-      for (std::uint64_t j = 1; j + (k - 1) <= n; ++j) {
-        const BigRat& gj = pw[1][j];
-        if (gj.is_zero()) continue;
-        const BigRat& pj = prev[n - j];
-        if (pj.is_zero()) continue;
-        term = gj;
-        term *= pj;
-        c += term;
-      }
-      cur.push_back(std::move(c));
-      const BigRat fk = *f.coeff(k);
-      if (!fk.is_zero()) {
-        term = fk;
-        term *= cur[n];
-        s += term;
-      }
-      budget::poll();
-    }
-    BigRat gn = -s * inv_f1;
-    pw[1].push_back(gn);
-    (void)self;
-    return gn;
-  });
+  // The checks above are what FLINT's reversion needs of every truncation of
+  // length two or more; a block of length one is the constant 0.
+  return make(blockwise({*this}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
+    if (len < 2) return fmpq_poly_zero(out.p);
+    fmpq_poly_revert_series(out.p, in[0]->p, len);
+  }));
 }
 
 Fps Fps::derivative() const {

@@ -93,8 +93,6 @@ class Fps {
   explicit Fps(std::shared_ptr<Node> n) : node_(std::move(n)) {}
   static Fps make(std::function<Coeff(const Fps& self, std::uint64_t n)> gen,
                   Kind kind = Kind::Generic);
-  // The sine and cosine of g (g(0) = 0) by their coupled recurrence.
-  static std::pair<Fps, Fps> sin_cos_of(const Fps& g);
   std::shared_ptr<Node> node_;
 };
 

@@ -81,7 +81,15 @@ class Engine {
   const ExprPool& pool_;
   ExprId zero_, one_, inf_, ninf_;
 
-  ExprId simp(ExprId e) const { return simplify::simplify(e, pool_).value; }
+  // The recursion simplifies the same subexpressions (leading coefficients,
+  // logarithms of the most rapidly varying terms) many times over.
+  mutable std::unordered_map<ExprId, ExprId> simp_memo_;
+  ExprId simp(ExprId e) const {
+    if (auto it = simp_memo_.find(e); it != simp_memo_.end()) return it->second;
+    const ExprId v = simplify::simplify(e, pool_).value;
+    simp_memo_.emplace(e, v);
+    return v;
+  }
   ExprId neg(ExprId e) const { return pool_.mul({pool_.integer(-1), e}); }
   bool is_inf(ExprId v) const {
     return calc::is_pos_infinity(pool_, v) || calc::is_neg_infinity(pool_, v);
@@ -357,7 +365,20 @@ class Engine {
     return false;
   }
 
+  // Limits at +∞ already found in this run, by expression: the comparisons of
+  // growth classes ask for the limits of the same exponents again and again.
+  // Only values are kept; an error is found again, as budget stops must be.
+  std::unordered_map<ExprId, std::pair<ExprId, ExprId>> at_inf_memo_;  // e → (x, value)
+
   Result at_infinity(ExprId e, ExprId x, std::uint32_t depth) {
+    if (auto it = at_inf_memo_.find(e); it != at_inf_memo_.end() && it->second.first == x)
+      return it->second.second;
+    Result r = at_infinity_uncached(e, x, depth);
+    if (r) at_inf_memo_.emplace(e, std::pair{x, *r});
+    return r;
+  }
+
+  Result at_infinity_uncached(ExprId e, ExprId x, std::uint32_t depth) {
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
     if (auto s = work_check(); !s) return std::unexpected(s.error());
     auto unfolded = unfold_atan(normalize(simp(e), x), x, depth + 1);

@@ -1,6 +1,10 @@
 // Integer-relation search by a single lattice reduction.
 #include "core/numeric/pslq.hpp"
 
+#include <flint/fmpz.h>
+#include <flint/fmpz_lll.h>
+#include <flint/fmpz_mat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -35,6 +39,38 @@ class Mpfr {
  private:
   mpfr_t v_;
 };
+
+// Up to this many constants the lattice goes to FLINT's floating-point LLL
+// (exact integer output, Gram–Schmidt in doubles or MPFR as it needs); it
+// cannot be interrupted, so larger lattices take the exact reduction, which
+// polls the budget.
+constexpr std::size_t kMaxFloatingRows = 48;
+
+// `quick`: only FLINT's double-precision heuristic stage, which is fast but may
+// stop short of a reduced basis; its rows are still lattice vectors.
+lll::Rows reduce_floating(const lll::Rows& rows, bool quick) {
+  const slong r = static_cast<slong>(rows.size());
+  const slong c = static_cast<slong>(rows[0].size());
+  fmpz_mat_t b;
+  fmpz_mat_init(b, r, c);
+  for (slong i = 0; i < r; ++i)
+    for (slong j = 0; j < c; ++j)
+      fmpz_set_mpz(fmpz_mat_entry(b, i, j),
+                   rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)].raw());
+  fmpz_lll_t ctx;
+  fmpz_lll_context_init(ctx, 0.75, 0.51, Z_BASIS, APPROX);
+  if (quick)
+    fmpz_lll_d_heuristic(b, nullptr, ctx);
+  else
+    fmpz_lll_wrapper(b, nullptr, ctx);
+  lll::Rows out(rows.size(), std::vector<BigInt>(rows[0].size()));
+  for (slong i = 0; i < r; ++i)
+    for (slong j = 0; j < c; ++j)
+      fmpz_get_mpz(out[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)].raw(),
+                   fmpz_mat_entry(b, i, j));
+  fmpz_mat_clear(b);
+  return out;
+}
 
 // The exponent of the tolerance: −⌊0.75·p⌋ saturated to 32 bits, at most −1.
 long tolerance_exponent(std::uint32_t p) {
@@ -89,32 +125,48 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
     mpfr_get_z(rows[j][n].raw(), t.get(), MPFR_RNDN);
   }
 
-  auto reduced = lll::reduce_default(rows);
-  if (!reduced) return std::unexpected(RelationSearchError(Lattice{reduced.error()}));
-
   Mpfr tol(p);
   mpfr_set_ui_2exp(tol.get(), static_cast<unsigned long>(n), tolerance_exponent(p), MPFR_RNDN);
 
-  std::optional<std::vector<BigInt>> best;
+  // The row of least residual |Σ a_i·y_i| among the admissible ones.
   Mpfr best_r(p), r(p), term(p);
-  for (auto& row : *reduced) {
-    row.pop_back();
-    if (std::all_of(row.begin(), row.end(), [](const BigInt& c) { return c.is_zero(); })) continue;
-    if (max_abs_coeff && std::any_of(row.begin(), row.end(),
-                                     [&](const BigInt& c) { return c.abs() > *max_abs_coeff; }))
-      continue;
-    mpfr_set_zero(r.get(), 1);
-    for (std::size_t i = 0; i < n; ++i) {
-      mpfr_set_z(term.get(), row[i].raw(), MPFR_RNDN);
-      mpfr_mul(term.get(), term.get(), y[i].get(), MPFR_RNDN);
-      mpfr_add(r.get(), r.get(), term.get(), MPFR_RNDN);
+  auto pick = [&](lll::Rows& reduced) {
+    std::optional<std::vector<BigInt>> best;
+    for (auto& row : reduced) {
+      row.pop_back();
+      if (std::all_of(row.begin(), row.end(), [](const BigInt& c) { return c.is_zero(); }))
+        continue;
+      if (max_abs_coeff && std::any_of(row.begin(), row.end(),
+                                       [&](const BigInt& c) { return c.abs() > *max_abs_coeff; }))
+        continue;
+      mpfr_set_zero(r.get(), 1);
+      for (std::size_t i = 0; i < n; ++i) {
+        mpfr_set_z(term.get(), row[i].raw(), MPFR_RNDN);
+        mpfr_mul(term.get(), term.get(), y[i].get(), MPFR_RNDN);
+        mpfr_add(r.get(), r.get(), term.get(), MPFR_RNDN);
+      }
+      mpfr_abs(r.get(), r.get(), MPFR_RNDN);
+      if (!best || mpfr_less_p(r.get(), best_r.get())) {
+        best = std::move(row);
+        mpfr_set(best_r.get(), r.get(), MPFR_RNDN);
+      }
     }
-    mpfr_abs(r.get(), r.get(), MPFR_RNDN);
-    if (!best || mpfr_less_p(r.get(), best_r.get())) {
-      best = std::move(row);
-      mpfr_set(best_r.get(), r.get(), MPFR_RNDN);
-    }
+    return best;
+  };
+
+  budget::poll();
+  if (n <= kMaxFloatingRows) {
+    // The quick stage answers when one of its rows passes; otherwise the full
+    // reduction decides, so no relation is missed for want of reduction.
+    lll::Rows quick = reduce_floating(rows, true);
+    if (auto best = pick(quick); best && !mpfr_greater_p(best_r.get(), tol.get())) return best;
+    budget::poll();
   }
+  auto reduced = n <= kMaxFloatingRows
+                     ? std::expected<lll::Rows, LllError>(reduce_floating(rows, false))
+                     : lll::reduce_default(rows);
+  if (!reduced) return std::unexpected(RelationSearchError(Lattice{reduced.error()}));
+  auto best = pick(*reduced);
   if (!best) return std::optional<std::vector<BigInt>>();
   if (mpfr_greater_p(best_r.get(), tol.get())) return std::optional<std::vector<BigInt>>();
   return best;
