@@ -377,6 +377,62 @@ bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const std::vector<Po
   return true;
 }
 
+bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
+  for (const Poly& q : polys)
+    for (std::size_t i = 1; i < q.size(); ++i)
+      if (q.mono(r, i)[0] != q.lm()[0]) return false;
+  return true;
+}
+
+// Buchberger's criterion over the rationals on the pairs that the product and
+// chain criteria keep: the same pair set as the rational run would take with
+// `basis` as input, so every kept pair reducing to zero proves a Gröbner
+// basis. Each pair is divided modulo the fresh prime q first; a remainder
+// there ends the check before the costlier rational division.
+bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q) {
+  const std::size_t w = r.words();
+  std::vector<ModPoly> mod;
+  bool use_mod = true;
+  for (const Poly& g : basis) {
+    auto m = to_mod(g, q);
+    if (!m || !drop_zeros(*m, r, true)) {
+      use_mod = false;  // q divides a denominator: rational check alone
+      break;
+    }
+    monic(*m, q);
+    mod.push_back(std::move(*m));
+  }
+  std::vector<Mono> lms;
+  std::vector<std::uint32_t> sugars;
+  std::vector<Pair> pending;
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    lms.emplace_back(basis[i].lm(), basis[i].lm() + w);
+    sugars.push_back(basis[i].sugar(r));
+    update_pairs(lms, sugars, pending, i, r.n);
+  }
+  std::vector<const ModPoly*> mod_divs;
+  for (const ModPoly& m : mod) mod_divs.push_back(&m);
+  std::vector<const Poly*> divs;
+  for (const Poly& g : basis) divs.push_back(&g);
+  for (const Pair& pr : pending) {
+    poll();
+    Mono uf(w), ug(w);
+    mono_div(pr.lcm.data(), basis[pr.first].lm(), uf.data(), w);
+    mono_div(pr.lcm.data(), basis[pr.second].lm(), ug.data(), w);
+    if (use_mod) {
+      std::vector<Stream> s;
+      s.push_back(Stream{&mod[pr.first], 1, uf, 1, {}});
+      s.push_back(Stream{&mod[pr.second], 1, ug, q - 1, {}});
+      if (!reduce_mod(r, std::move(s), mod_divs, q).empty()) return false;
+    }
+    std::vector<Summand> s;
+    s.push_back({&basis[pr.first], 1, std::move(uf), BigRat(BigInt(1))});
+    s.push_back({&basis[pr.second], 1, std::move(ug), BigRat(BigInt(-1))});
+    if (!reduce(r, std::move(s), divs).empty()) return false;
+  }
+  return true;
+}
+
 constexpr int kMaxPrimes = 400;
 
 using Run = std::optional<std::vector<ModPoly>>;
@@ -424,7 +480,20 @@ constexpr std::size_t kBatch = 3;
 
 }  // namespace
 
+// Why a returned basis is the reduced basis of I = <F>, F the inputs: the
+// lift G is checked to be a Gröbner basis over Q (is_groebner), F to reduce
+// to zero by G (so I ⊆ <G> = K), and G modulo a prime p that divides no
+// denominator of F or G to equal the reduced basis of <F mod p> computed
+// there, with the same leading monomials. For homogeneous F the last check
+// gives K ⊆ I: in each degree d, J0 = I ∩ Z_(p)[X] meets the degree-d forms
+// in a saturated, hence direct, summand of rank dim I_d, whose image mod p
+// holds the degree-d part of <F mod p>; so dim I_d ≥ the number of degree-d
+// monomials in the leading ideal of G = dim K_d, and I ⊆ K forces I = K.
+// Without homogeneity that count fails (x - y, x^2 + (N-1)y^2 - (N+1)y + 1
+// with N a product of two primes reads as <x - 1, y - 1> modulo both), so
+// inhomogeneous input is left to the rational run.
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
+  if (!homogeneous(inputs, r)) return std::nullopt;
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
@@ -448,8 +517,10 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
       if (!basis) continue;
       if (candidate) {
         // A fresh prime that agrees with the lifted basis confirms it.
-        if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r))
-          return candidate;
+        if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r)) {
+          if (is_groebner(*candidate, r, primes.next())) return candidate;
+          return std::nullopt;
+        }
         candidate.reset();
       }
       if (!lift || !same_shape(lift->shape, *basis)) {
