@@ -157,6 +157,33 @@ TEST(GroebnerBuchberger, ModularLiftFollowsTheRationalRun) {
   }
 }
 
+TEST(GroebnerBuchberger, InhomogeneousGrevlexLiftIsTheRationalBasis) {
+  // Through the homogenized system: the same reduced basis, in the same order.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  const groebner::packed::Ring r{2, MonomialOrder::GRevLex};
+  for (int trial = 0; trial < 12; ++trial) {
+    std::vector<groebner::packed::Poly> inputs;
+    for (int k = count(rng); k > 0; --k) {
+      GbPoly p = GbPoly::constant(BigRat(), 2);
+      for (int t = count(rng); t > 0; --t)
+        p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                              static_cast<std::uint32_t>(expo(rng))},
+                                             q(coef(rng), 7 + trial)));
+      p.n_vars = 2;
+      inputs.push_back(groebner::packed::from_gb(p, r));
+    }
+    auto lifted = groebner::packed::modular_basis(inputs, r);
+    ASSERT_TRUE(lifted);
+    auto exact = groebner::packed::buchberger_rational(inputs, r);
+    ASSERT_EQ(lifted->size(), exact.size());
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_EQ((*lifted)[i].exps, exact[i].exps);
+      EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
+    }
+  }
+}
+
 // The two largest primes below 2^31, the first ones the modular route takes.
 long first_primes_product() {
   auto prime = [](long n) {
@@ -192,8 +219,14 @@ TEST(GroebnerBuchberger, UnluckyPrimesDoNotReachTheResult) {
   ASSERT_TRUE(groebner::reduce(f2, wrong, MonomialOrder::Lex).is_zero());
   for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GRevLex}) {
     const groebner::packed::Ring r{2, order};
-    EXPECT_FALSE(groebner::packed::modular_basis(
-        {groebner::packed::from_gb(f1, r), groebner::packed::from_gb(f2, r)}, r));
+    // Lex refuses the lift; grevlex lifts the homogenized system.
+    auto lifted = groebner::packed::modular_basis(
+        {groebner::packed::from_gb(f1, r), groebner::packed::from_gb(f2, r)}, r);
+    EXPECT_EQ(lifted.has_value(), order == MonomialOrder::GRevLex);
+    if (lifted) {
+      ASSERT_EQ(lifted->size(), 2U);
+      EXPECT_EQ(groebner::packed::to_gb((*lifted)[1], r).terms.size(), 3U);
+    }
     auto b = buchberger::groebner_basis({f1, f2}, order);
     GbPoly univariate = poly({{1, {0, 2}}}), nx = poly({{1, {1, 0}}});
     univariate = GbPoly::add(univariate, GbPoly::from_term({0, 1}, -q(n + 1) / q(n)));

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/poly/groebner/packed.hpp"
 
 namespace vortanix::groebner::packed {
@@ -492,8 +494,13 @@ constexpr std::size_t kBatch = 3;
 // Without homogeneity that count fails (x - y, x^2 + (N-1)y^2 - (N+1)y + 1
 // with N a product of two primes reads as <x - 1, y - 1> modulo both), so
 // inhomogeneous input is left to the rational run.
+std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r);
+
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
-  if (!homogeneous(inputs, r)) return std::nullopt;
+  if (!homogeneous(inputs, r)) {
+    if (r.order != MonomialOrder::GRevLex) return std::nullopt;
+    return homogenized_route(inputs, r);
+  }
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
@@ -534,6 +541,87 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
     }
   }
   return std::nullopt;
+}
+
+// Inhomogeneous grevlex input: the proven basis H of the homogenized inputs
+// (a new last variable t, smallest in grevlex) gives the basis of I on t = 1,
+// since for a homogeneous h, t divides the grevlex leading monomial only when
+// it divides h, so the leading monomials survive the substitution. Inter-
+// reduction then yields the reduced basis, which is unique; its generators
+// are put in the order of one modular run of the inputs themselves, the
+// order the rational run would give them.
+std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r) {
+  const std::size_t w = r.words();
+  const Ring rh{r.n + 1, r.order};
+  const std::size_t wh = rh.words();
+  std::vector<Poly> hom;
+  for (const Poly& f : inputs) {
+    if (f.empty()) continue;
+    const std::uint32_t d = f.sugar(r);
+    Poly h;
+    h.coefs = f.coefs;
+    h.exps.reserve(f.size() * wh);
+    // Term order is kept: a larger degree is a smaller power of t.
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const std::uint32_t* m = f.mono(r, i);
+      h.exps.push_back(d);
+      h.exps.insert(h.exps.end(), m + 1, m + w);
+      h.exps.push_back(d - m[0]);
+    }
+    hom.push_back(std::move(h));
+  }
+  auto basis = modular_basis(hom, rh);
+  if (!basis) return std::nullopt;
+  std::vector<Poly> low;
+  for (const Poly& h : *basis) {
+    Poly g;
+    g.coefs = h.coefs;
+    g.exps.reserve(h.size() * w);
+    for (std::size_t i = 0; i < h.size(); ++i) {
+      const std::uint32_t* m = h.mono(rh, i);
+      g.exps.push_back(m[0] - m[wh - 1]);
+      g.exps.insert(g.exps.end(), m + 1, m + w);
+    }
+    low.push_back(std::move(g));
+  }
+  // Minimal: drop an element whose leading monomial another one divides
+  // (the earlier of two equal ones stays).
+  std::vector<bool> redundant(low.size(), false);
+  for (std::size_t i = 0; i < low.size(); ++i)
+    for (std::size_t j = 0; j < low.size() && !redundant[i]; ++j) {
+      if (j == i || !Ring::divides(low[j].lm(), low[i].lm(), r.n)) continue;
+      redundant[i] = !std::equal(low[j].lm(), low[j].lm() + w, low[i].lm()) || j < i;
+    }
+  std::vector<Poly> minimal;
+  for (std::size_t i = 0; i < low.size(); ++i)
+    if (!redundant[i]) minimal.push_back(std::move(low[i]));
+  std::vector<Poly> reduced;
+  for (std::size_t i = 0; i < minimal.size(); ++i) {
+    poll();
+    std::vector<const Poly*> others;
+    for (std::size_t j = 0; j < minimal.size(); ++j)
+      if (j != i) others.push_back(&minimal[j]);
+    std::vector<Summand> s;
+    s.push_back({&minimal[i], 0, Mono(w, 0), BigRat(BigInt(1))});
+    Poly g = reduce(r, std::move(s), others);
+    if (g.empty()) internal_fault("homogenized Gröbner route: a minimal element reduced to zero");
+    make_monic(g);
+    reduced.push_back(std::move(g));
+  }
+  // Generation order from a modular run of the inputs; a leading monomial it
+  // lacks (an unlucky prime) goes last.
+  Primes primes;
+  std::optional<std::vector<ModPoly>> run;
+  for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+  auto rank = [&](const Poly& g) {
+    if (run)
+      for (std::size_t k = 0; k < run->size(); ++k)
+        if (std::equal(g.lm(), g.lm() + w, (*run)[k].lm())) return k;
+    return std::numeric_limits<std::size_t>::max();
+  };
+  std::stable_sort(reduced.begin(), reduced.end(),
+                   [&](const Poly& a, const Poly& b) { return rank(a) < rank(b); });
+  return reduced;
 }
 
 }  // namespace vortanix::groebner::packed
