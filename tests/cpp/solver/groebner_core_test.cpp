@@ -121,21 +121,28 @@ TEST(GroebnerBuchberger, DefinedCases) {
 }
 
 TEST(GroebnerBuchberger, ModularLiftFollowsTheRationalRun) {
-  // The lifted basis must be the rational run's, generators in the same
-  // order, for every order and for coefficients with large denominators.
+  // The lifted basis of homogeneous input must be the rational run's,
+  // generators in the same order, for every order and for coefficients with
+  // large denominators.
   std::mt19937 rng(11);
-  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  std::uniform_int_distribution<int> coef(-9, 9), degree(1, 3), count(2, 4);
   for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GrLex, MonomialOrder::GRevLex}) {
-    const groebner::packed::Ring r{2, order};
+    const groebner::packed::Ring r{3, order};
     for (int trial = 0; trial < 12; ++trial) {
       std::vector<groebner::packed::Poly> inputs;
       for (int k = count(rng); k > 0; --k) {
-        GbPoly p = GbPoly::constant(BigRat(), 2);
-        for (int t = count(rng); t > 0; --t)
-          p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
-                                                static_cast<std::uint32_t>(expo(rng))},
-                                               q(coef(rng) * 1000003L, 7 + trial)));
-        p.n_vars = 2;
+        const int d = degree(rng);
+        std::uniform_int_distribution<int> part(0, d);
+        GbPoly p = GbPoly::constant(BigRat(), 3);
+        for (int t = count(rng); t > 0; --t) {
+          const int a = part(rng);
+          const int b = std::uniform_int_distribution<int>(0, d - a)(rng);
+          p = GbPoly::add(
+              p, GbPoly::from_term({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
+                                    static_cast<std::uint32_t>(d - a - b)},
+                                   q(coef(rng) * 1000003L, 7 + trial)));
+        }
+        p.n_vars = 3;
         inputs.push_back(groebner::packed::from_gb(p, r));
       }
       auto lifted = groebner::packed::modular_basis(inputs, r);
@@ -148,6 +155,103 @@ TEST(GroebnerBuchberger, ModularLiftFollowsTheRationalRun) {
       }
     }
   }
+}
+
+TEST(GroebnerBuchberger, InhomogeneousGrevlexLiftIsTheRationalBasis) {
+  // Through the homogenized system: the same reduced basis, in the same order.
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  const groebner::packed::Ring r{2, MonomialOrder::GRevLex};
+  for (int trial = 0; trial < 12; ++trial) {
+    std::vector<groebner::packed::Poly> inputs;
+    for (int k = count(rng); k > 0; --k) {
+      GbPoly p = GbPoly::constant(BigRat(), 2);
+      for (int t = count(rng); t > 0; --t)
+        p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                              static_cast<std::uint32_t>(expo(rng))},
+                                             q(coef(rng), 7 + trial)));
+      p.n_vars = 2;
+      inputs.push_back(groebner::packed::from_gb(p, r));
+    }
+    auto lifted = groebner::packed::modular_basis(inputs, r);
+    ASSERT_TRUE(lifted);
+    auto exact = groebner::packed::buchberger_rational(inputs, r);
+    ASSERT_EQ(lifted->size(), exact.size());
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_EQ((*lifted)[i].exps, exact[i].exps);
+      EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
+    }
+  }
+}
+
+// The two largest primes below 2^31, the first ones the modular route takes.
+long first_primes_product() {
+  auto prime = [](long n) {
+    for (long d = 2; d * d <= n; ++d)
+      if (n % d == 0) return false;
+    return true;
+  };
+  long p = (1L << 31) - 1, product = 1;
+  for (int found = 0; found < 2;) {
+    --p;
+    if (prime(p)) {
+      product *= p;
+      ++found;
+    }
+  }
+  return product;
+}
+
+TEST(GroebnerBuchberger, UnluckyPrimesDoNotReachTheResult) {
+  // x - y, x^2 + (N-1) y^2 - (N+1) y + 1 with N the product of the first two
+  // primes: modulo both the ideal reads <x - 1, y - 1>, which agrees at the
+  // second prime and contains both inputs over Q, yet the ideal has the two
+  // points y = 1 and y = 1/N.
+  const long n = first_primes_product();
+  GbPoly f1 = poly({{1, {1, 0}}, {-1, {0, 1}}});
+  GbPoly f2 = poly({{1, {2, 0}}, {1, {0, 0}}});
+  f2 = GbPoly::add(f2, GbPoly::from_term({0, 2}, q(n - 1)));
+  f2 = GbPoly::add(f2, GbPoly::from_term({0, 1}, -q(n + 1)));
+  f2.n_vars = 2;
+  const std::vector<GbPoly> wrong = {poly({{1, {1, 0}}, {-1, {0, 0}}}),
+                                     poly({{1, {0, 1}}, {-1, {0, 0}}})};
+  ASSERT_TRUE(groebner::reduce(f1, wrong, MonomialOrder::Lex).is_zero());
+  ASSERT_TRUE(groebner::reduce(f2, wrong, MonomialOrder::Lex).is_zero());
+  for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GRevLex}) {
+    const groebner::packed::Ring r{2, order};
+    // Lex refuses the lift; grevlex lifts the homogenized system.
+    auto lifted = groebner::packed::modular_basis(
+        {groebner::packed::from_gb(f1, r), groebner::packed::from_gb(f2, r)}, r);
+    EXPECT_EQ(lifted.has_value(), order == MonomialOrder::GRevLex);
+    if (lifted) {
+      ASSERT_EQ(lifted->size(), 2U);
+      EXPECT_EQ(groebner::packed::to_gb((*lifted)[1], r).terms.size(), 3U);
+    }
+    auto b = buchberger::groebner_basis({f1, f2}, order);
+    GbPoly univariate = poly({{1, {0, 2}}}), nx = poly({{1, {1, 0}}});
+    univariate = GbPoly::add(univariate, GbPoly::from_term({0, 1}, -q(n + 1) / q(n)));
+    univariate = GbPoly::add(univariate, GbPoly::from_term({0, 0}, q(1) / q(n)));
+    univariate.n_vars = 2;
+    // x - y and (y - 1)(y - 1/N), in x and y for grevlex as well.
+    ASSERT_EQ(b.size(), 2U);
+    EXPECT_EQ(b[0], f1);
+    EXPECT_EQ(b[1], univariate);
+  }
+  // The homogenized system goes through the modular route and keeps both
+  // points at infinity apart: its basis is the rational run's.
+  const groebner::packed::Ring r3{3, MonomialOrder::GRevLex};
+  GbPoly h2 = GbPoly::add(poly({{1, {2, 0, 0}}, {1, {0, 0, 2}}}, 3),
+                          GbPoly::from_term({0, 2, 0}, q(n - 1)));
+  h2 = GbPoly::add(h2, GbPoly::from_term({0, 1, 1}, -q(n + 1)));
+  h2.n_vars = 3;
+  const std::vector<groebner::packed::Poly> hom = {
+      groebner::packed::from_gb(poly({{1, {1, 0, 0}}, {-1, {0, 1, 0}}}, 3), r3),
+      groebner::packed::from_gb(h2, r3)};
+  auto lifted = groebner::packed::modular_basis(hom, r3);
+  auto exact = groebner::packed::buchberger_rational(hom, r3);
+  ASSERT_TRUE(lifted);
+  ASSERT_EQ(lifted->size(), exact.size());
+  for (std::size_t i = 0; i < exact.size(); ++i) EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
 }
 
 TEST(GroebnerFglm, WalkAndGivingUp) {

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/poly/groebner/packed.hpp"
 
 namespace vortanix::groebner::packed {
@@ -377,6 +379,62 @@ bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const std::vector<Po
   return true;
 }
 
+bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
+  for (const Poly& q : polys)
+    for (std::size_t i = 1; i < q.size(); ++i)
+      if (q.mono(r, i)[0] != q.lm()[0]) return false;
+  return true;
+}
+
+// Buchberger's criterion over the rationals on the pairs that the product and
+// chain criteria keep: the same pair set as the rational run would take with
+// `basis` as input, so every kept pair reducing to zero proves a Gröbner
+// basis. Each pair is divided modulo the fresh prime q first; a remainder
+// there ends the check before the costlier rational division.
+bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q) {
+  const std::size_t w = r.words();
+  std::vector<ModPoly> mod;
+  bool use_mod = true;
+  for (const Poly& g : basis) {
+    auto m = to_mod(g, q);
+    if (!m || !drop_zeros(*m, r, true)) {
+      use_mod = false;  // q divides a denominator: rational check alone
+      break;
+    }
+    monic(*m, q);
+    mod.push_back(std::move(*m));
+  }
+  std::vector<Mono> lms;
+  std::vector<std::uint32_t> sugars;
+  std::vector<Pair> pending;
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    lms.emplace_back(basis[i].lm(), basis[i].lm() + w);
+    sugars.push_back(basis[i].sugar(r));
+    update_pairs(lms, sugars, pending, i, r.n);
+  }
+  std::vector<const ModPoly*> mod_divs;
+  for (const ModPoly& m : mod) mod_divs.push_back(&m);
+  std::vector<const Poly*> divs;
+  for (const Poly& g : basis) divs.push_back(&g);
+  for (const Pair& pr : pending) {
+    poll();
+    Mono uf(w), ug(w);
+    mono_div(pr.lcm.data(), basis[pr.first].lm(), uf.data(), w);
+    mono_div(pr.lcm.data(), basis[pr.second].lm(), ug.data(), w);
+    if (use_mod) {
+      std::vector<Stream> s;
+      s.push_back(Stream{&mod[pr.first], 1, uf, 1, {}});
+      s.push_back(Stream{&mod[pr.second], 1, ug, q - 1, {}});
+      if (!reduce_mod(r, std::move(s), mod_divs, q).empty()) return false;
+    }
+    std::vector<Summand> s;
+    s.push_back({&basis[pr.first], 1, std::move(uf), BigRat(BigInt(1))});
+    s.push_back({&basis[pr.second], 1, std::move(ug), BigRat(BigInt(-1))});
+    if (!reduce(r, std::move(s), divs).empty()) return false;
+  }
+  return true;
+}
+
 constexpr int kMaxPrimes = 400;
 
 using Run = std::optional<std::vector<ModPoly>>;
@@ -424,7 +482,25 @@ constexpr std::size_t kBatch = 3;
 
 }  // namespace
 
+// Why a returned basis is the reduced basis of I = <F>, F the inputs: the
+// lift G is checked to be a Gröbner basis over Q (is_groebner), F to reduce
+// to zero by G (so I ⊆ <G> = K), and G modulo a prime p that divides no
+// denominator of F or G to equal the reduced basis of <F mod p> computed
+// there, with the same leading monomials. For homogeneous F the last check
+// gives K ⊆ I: in each degree d, J0 = I ∩ Z_(p)[X] meets the degree-d forms
+// in a saturated, hence direct, summand of rank dim I_d, whose image mod p
+// holds the degree-d part of <F mod p>; so dim I_d ≥ the number of degree-d
+// monomials in the leading ideal of G = dim K_d, and I ⊆ K forces I = K.
+// Without homogeneity that count fails (x - y, x^2 + (N-1)y^2 - (N+1)y + 1
+// with N a product of two primes reads as <x - 1, y - 1> modulo both), so
+// inhomogeneous input is left to the rational run.
+std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r);
+
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
+  if (!homogeneous(inputs, r)) {
+    if (r.order != MonomialOrder::GRevLex) return std::nullopt;
+    return homogenized_route(inputs, r);
+  }
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
@@ -448,8 +524,10 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
       if (!basis) continue;
       if (candidate) {
         // A fresh prime that agrees with the lifted basis confirms it.
-        if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r))
-          return candidate;
+        if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r)) {
+          if (is_groebner(*candidate, r, primes.next())) return candidate;
+          return std::nullopt;
+        }
         candidate.reset();
       }
       if (!lift || !same_shape(lift->shape, *basis)) {
@@ -463,6 +541,87 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
     }
   }
   return std::nullopt;
+}
+
+// Inhomogeneous grevlex input: the proven basis H of the homogenized inputs
+// (a new last variable t, smallest in grevlex) gives the basis of I on t = 1,
+// since for a homogeneous h, t divides the grevlex leading monomial only when
+// it divides h, so the leading monomials survive the substitution. Inter-
+// reduction then yields the reduced basis, which is unique; its generators
+// are put in the order of one modular run of the inputs themselves, the
+// order the rational run would give them.
+std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r) {
+  const std::size_t w = r.words();
+  const Ring rh{r.n + 1, r.order};
+  const std::size_t wh = rh.words();
+  std::vector<Poly> hom;
+  for (const Poly& f : inputs) {
+    if (f.empty()) continue;
+    const std::uint32_t d = f.sugar(r);
+    Poly h;
+    h.coefs = f.coefs;
+    h.exps.reserve(f.size() * wh);
+    // Term order is kept: a larger degree is a smaller power of t.
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      const std::uint32_t* m = f.mono(r, i);
+      h.exps.push_back(d);
+      h.exps.insert(h.exps.end(), m + 1, m + w);
+      h.exps.push_back(d - m[0]);
+    }
+    hom.push_back(std::move(h));
+  }
+  auto basis = modular_basis(hom, rh);
+  if (!basis) return std::nullopt;
+  std::vector<Poly> low;
+  for (const Poly& h : *basis) {
+    Poly g;
+    g.coefs = h.coefs;
+    g.exps.reserve(h.size() * w);
+    for (std::size_t i = 0; i < h.size(); ++i) {
+      const std::uint32_t* m = h.mono(rh, i);
+      g.exps.push_back(m[0] - m[wh - 1]);
+      g.exps.insert(g.exps.end(), m + 1, m + w);
+    }
+    low.push_back(std::move(g));
+  }
+  // Minimal: drop an element whose leading monomial another one divides
+  // (the earlier of two equal ones stays).
+  std::vector<bool> redundant(low.size(), false);
+  for (std::size_t i = 0; i < low.size(); ++i)
+    for (std::size_t j = 0; j < low.size() && !redundant[i]; ++j) {
+      if (j == i || !Ring::divides(low[j].lm(), low[i].lm(), r.n)) continue;
+      redundant[i] = !std::equal(low[j].lm(), low[j].lm() + w, low[i].lm()) || j < i;
+    }
+  std::vector<Poly> minimal;
+  for (std::size_t i = 0; i < low.size(); ++i)
+    if (!redundant[i]) minimal.push_back(std::move(low[i]));
+  std::vector<Poly> reduced;
+  for (std::size_t i = 0; i < minimal.size(); ++i) {
+    poll();
+    std::vector<const Poly*> others;
+    for (std::size_t j = 0; j < minimal.size(); ++j)
+      if (j != i) others.push_back(&minimal[j]);
+    std::vector<Summand> s;
+    s.push_back({&minimal[i], 0, Mono(w, 0), BigRat(BigInt(1))});
+    Poly g = reduce(r, std::move(s), others);
+    if (g.empty()) internal_fault("homogenized Gröbner route: a minimal element reduced to zero");
+    make_monic(g);
+    reduced.push_back(std::move(g));
+  }
+  // Generation order from a modular run of the inputs; a leading monomial it
+  // lacks (an unlucky prime) goes last.
+  Primes primes;
+  std::optional<std::vector<ModPoly>> run;
+  for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+  auto rank = [&](const Poly& g) {
+    if (run)
+      for (std::size_t k = 0; k < run->size(); ++k)
+        if (std::equal(g.lm(), g.lm() + w, (*run)[k].lm())) return k;
+    return std::numeric_limits<std::size_t>::max();
+  };
+  std::stable_sort(reduced.begin(), reduced.end(),
+                   [&](const Poly& a, const Poly& b) { return rank(a) < rank(b); });
+  return reduced;
 }
 
 }  // namespace vortanix::groebner::packed

@@ -108,10 +108,12 @@ void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
                   const std::vector<std::uint32_t>& sugars, std::vector<Pair>& pending,
                   std::size_t row, std::size_t n);
 
-// The reduced basis of `inputs` by the rational run's exact steps carried out
-// modulo word-size primes, lifted by Chinese remaindering and rational
-// reconstruction, and checked (inputs reduce to zero; an extra prime agrees).
-// None when no agreement is reached, and the caller runs over the rationals.
+// The reduced basis of homogeneous `inputs` by the rational run's exact steps
+// carried out modulo word-size primes, lifted by Chinese remaindering and
+// rational reconstruction, and proven: an extra prime agrees, the inputs
+// reduce to zero, and every S-pair the criteria keep reduces to zero over the
+// rationals. None for inhomogeneous input or when a check fails, and the
+// caller runs over the rationals.
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r);
 // Buchberger's algorithm over the rationals itself.
 std::vector<Poly> buchberger_rational(std::vector<Poly> inputs, const Ring& r);
