@@ -393,6 +393,26 @@ def test_function_rule_models_contain_the_function(pool, name, fn, ref, span):
                 assert mpmath.mpf(enc.lower) <= v <= mpmath.mpf(enc.upper), (order, lo, hi, v)
 
 
+@pytest.mark.parametrize("fn, ref, lo, hi, order, factor", [
+    (vx.acosh, mpmath.acosh, 1.2, 3.0, 12, 1.5),
+    (vx.acosh, mpmath.acosh, 1.01, 3.0, 24, 6.0),
+    (vx.asinh, mpmath.asinh, 2.0, 6.0, 12, 1.5),
+    (vx.atanh, mpmath.atanh, 0.5, 0.9, 12, 1.5),
+    (vx.atanh, mpmath.atanh, -0.95, -0.2, 16, 2.0),
+])
+def test_inverse_hyperbolic_models_near_the_branch_point_stay_tight(pool, fn, ref, lo, hi, order,
+                                                                    factor):
+    """Wide boxes that come close to a singularity: one model (no subdivision)
+    contains f and is at most `factor` times wider than the true range, which
+    the derivative bound alone cannot give there."""
+    x = pool.symbol("x")
+    enc = vx.bound_on_box(fn(x), [(x, lo, hi)], order=order, max_subdivisions=0)
+    with mpmath.workdps(40):
+        vals = [ref(mpmath.mpf(lo) + (mpmath.mpf(hi) - lo) * i / 64) for i in range(65)]
+        assert mpmath.mpf(enc.lower) <= min(vals) and max(vals) <= mpmath.mpf(enc.upper)
+        assert enc.upper - enc.lower <= factor * float(max(vals) - min(vals))
+
+
 def test_function_rule_refusals(pool):
     x = pool.symbol("x")
     with pytest.raises(vx.ValidatedError) as info:

@@ -31,13 +31,41 @@ std::expected<Expansion, EnclosureError> expand(const TaylorModel& a, std::strin
 // Composes the coefficients with g and adds the Lagrange bound d·mag(J)^(n+1).
 Result finish(const Expansion& ex, std::span<const ArbBall> c, const ArbBall& d,
               std::string_view label) {
+  return finish_with_tail(ex, c, d, std::nullopt, label);
+}
+
+Result finish_with_tail(const Expansion& ex, std::span<const ArbBall> c, const ArbBall& d,
+                        const std::optional<BigFloat>& tail, std::string_view label) {
   const std::uint32_t p = ex.g.prec;
   const BigFloat pb = power_bound(ex.g.order, p, ex.j);
   const ArbBall pball(pb, BigFloat(0.0, p), p);
-  const BigFloat bound = ArbBall::mul(d, pball).hi();
+  const BigFloat bound = min_optional(ArbBall::mul(d, pball).hi(), tail);
   TaylorModel r = TaylorModel::compose(ex.g, c, bound.inner());
   if (auto ok = r.check_finite(label); !ok) return std::unexpected(ok.error());
   return r;
+}
+
+std::optional<BigFloat> tail_bound_over_k(const BigFloat& x, const BigFloat& r, std::uint64_t k,
+                                          std::uint32_t prec) {
+  if (mpfr_nan_p(r.inner()) || mpfr_sgn(r.inner()) <= 0 || !mpfr_number_p(x.inner()))
+    return std::nullopt;
+  auto q = ArbBall::div(ArbBall::from_float_padded(x.inner(), prec),
+                        ArbBall::from_float_padded(r.inner(), prec));
+  if (!q || !q->is_finite()) return std::nullopt;
+  const BigFloat qu = q->upper_bound();
+  const ArbBall qb = ArbBall::from_float_padded(qu.inner(), prec);
+  const BigFloat e = ArbBall::sub(ArbBall::from_f64(1.0, prec), qb).lower_bound();
+  if (mpfr_nan_p(e.inner()) || mpfr_sgn(e.inner()) <= 0) return std::nullopt;
+  auto t = ArbBall::div(*ball::powi(qb, static_cast<std::int64_t>(k)),
+                        ArbBall::mul(ArbBall::from_float_padded(e.inner(), prec),
+                                     ArbBall::from_f64(static_cast<double>(k), prec)));
+  if (!t || !t->is_finite()) return std::nullopt;
+  return t->upper_bound();
+}
+
+BigFloat min_optional(const BigFloat& a, const std::optional<BigFloat>& b) {
+  if (b && mpfr_less_p(b->inner(), a.inner())) return *b;
+  return a;
 }
 
 ArbBall factorial_ball(std::uint64_t k, std::uint32_t p) {
