@@ -124,6 +124,13 @@ TEST(TaylorFunctionRules, TailBoundOverK) {
   EXPECT_FALSE(taylor::tail_bound_over_k(b(1), b(0), 3, kPrec));
   EXPECT_FALSE(taylor::tail_bound_over_k(b(INFINITY), b(2), 3, kPrec));
   EXPECT_FALSE(taylor::tail_bound_over_k(b(1), b(NAN), 3, kPrec));
+  // |M| q^k / (1 - q) with M = [-3, 3], q = 1/2, k = 2: 3/4 / (1/2) = 3/2.
+  const auto g = taylor::geometric_tail_bound(ArbBall::make(0, 3, kPrec), b(1), b(2), 2, kPrec);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_GE(mpfr_get_d(g->inner(), MPFR_RNDU), 1.5);
+  EXPECT_LT(mpfr_get_d(g->inner(), MPFR_RNDU), 1.5 + 1e-15);
+  EXPECT_FALSE(taylor::geometric_tail_bound(ArbBall::make(1, 0, kPrec), b(2), b(2), 2, kPrec));
+  EXPECT_FALSE(taylor::geometric_tail_bound(ArbBall::unbounded(kPrec), b(1), b(2), 2, kPrec));
   const auto m = [&](double a, std::optional<double> o) {
     return mpfr_get_d(
         taylor::min_optional(b(a), o ? std::optional<BigFloat>(b(*o)) : std::nullopt).inner(),
