@@ -76,14 +76,22 @@ def main():
     print()
     mpmath.mp.dps = 50
     funcs = [("erf", vx.erf, mpmath.erf, 0.7), ("atan", vx.atan, mpmath.atan, 0.7),
-             ("sinh", vx.sinh, mpmath.sinh, 0.7), ("sqrt", vx.sqrt, mpmath.sqrt, 0.7)]
+             ("sinh", vx.sinh, mpmath.sinh, 0.7), ("sqrt", vx.sqrt, mpmath.sqrt, 0.7),
+             ("gamma", vx.gamma, mpmath.gamma, 0.7),
+             ("lambert_w", vx.lambert_w, mpmath.lambertw, 0.7),
+             ("besselj0", vx.bessel_j0, lambda t: mpmath.besselj(0, t), 0.7),
+             ("dilog", vx.dilog, lambda t: mpmath.polylog(2, t), 0.7)]
     for name, fn, ref, at in funcs:
         e = fn(x)
         box = [(x, at, at + 1e-40)]
         reps = 200
         t = best(lambda: [vx.bound_on_box(e, box, prec=170) for _ in range(reps)]) / reps
+        # The same point as a ball of radius 5e-41 through interval evaluation.
+        bind = {x: vx.ArbBall(at, 5e-41, 170)}
+        tb = best(lambda: [vx.interval_eval(e, bind, 170) for _ in range(reps)]) / reps
         tm = best(lambda: [ref(mpmath.mpf(at)) for _ in range(reps)]) / reps
-        print(f"bound_on_box {name:5s} width 1e-40, prec=170: {t * 1e6:8.1f} us   mpmath point: {tm * 1e6:6.1f} us")
+        print(f"bound_on_box {name:9s} width 1e-40, prec=170: {t * 1e6:8.1f} us   "
+              f"ball: {tb * 1e6:6.1f} us ({t / tb:5.1f}x)   mpmath point: {tm * 1e6:6.1f} us")
     print()
     for label, e, ref in [("sin(x)/x", vx.sin(x) / x, lambda t: mpmath.sin(t) / t if t else mpmath.mpf(1)),
                           ("exp(-x^2)", vx.exp(-x**2), lambda t: mpmath.exp(-t**2)),

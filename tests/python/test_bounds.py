@@ -393,6 +393,34 @@ def test_function_rule_models_contain_the_function(pool, name, fn, ref, span):
                 assert mpmath.mpf(enc.lower) <= v <= mpmath.mpf(enc.upper), (order, lo, hi, v)
 
 
+@pytest.mark.parametrize("fn, ref, lo, hi, order, factor", [
+    (vx.acosh, mpmath.acosh, 1.2, 3.0, 12, 1.5),
+    (vx.acosh, mpmath.acosh, 1.01, 3.0, 24, 6.0),
+    (vx.asinh, mpmath.asinh, 2.0, 6.0, 12, 1.5),
+    (vx.atanh, mpmath.atanh, 0.5, 0.9, 12, 1.5),
+    (vx.atanh, mpmath.atanh, -0.95, -0.2, 16, 2.0),
+    (vx.dilog, lambda t: mpmath.polylog(2, t), 0.0, 0.95, 24, 20.0),
+    (vx.dilog, lambda t: mpmath.polylog(2, t), -1.0, 0.8, 16, 6.0),
+    (vx.gamma, mpmath.gamma, 0.5, 2.0, 12, 2.0),
+    (vx.gamma, mpmath.gamma, 0.2, 4.0, 24, 30.0),
+    (vx.digamma, mpmath.digamma, 0.3, 3.0, 12, 2.0),
+    (vx.fresnels, mpmath.fresnels, -1.1076, 0.8159, 21, 3.0),
+], ids=["acosh", "acosh-near-1", "asinh", "atanh", "atanh-near-minus-1", "dilog-near-1", "dilog",
+        "gamma", "gamma-near-0", "digamma", "fresnels"])
+def test_models_of_wide_boxes_near_a_singularity_stay_tight(pool, fn, ref, lo, hi, order, factor):
+    """Wide boxes that come close to a singularity (or, for the Fresnel
+    integral, reach far from the expansion point): one model, no subdivision,
+    contains f and is at most `factor` times wider than the true range. The
+    derivative bound over the whole range alone is orders of magnitude wider
+    there; the series tail bound from the expansion point is not."""
+    x = pool.symbol("x")
+    enc = vx.bound_on_box(fn(x), [(x, lo, hi)], order=order, max_subdivisions=0)
+    with mpmath.workdps(40):
+        vals = [ref(mpmath.mpf(lo) + (mpmath.mpf(hi) - lo) * i / 64) for i in range(65)]
+        assert mpmath.mpf(enc.lower) <= min(vals) and max(vals) <= mpmath.mpf(enc.upper)
+        assert enc.upper - enc.lower <= factor * float(max(vals) - min(vals))
+
+
 def test_function_rule_refusals(pool):
     x = pool.symbol("x")
     with pytest.raises(vx.ValidatedError) as info:

@@ -31,13 +31,73 @@ std::expected<Expansion, EnclosureError> expand(const TaylorModel& a, std::strin
 // Composes the coefficients with g and adds the Lagrange bound d·mag(J)^(n+1).
 Result finish(const Expansion& ex, std::span<const ArbBall> c, const ArbBall& d,
               std::string_view label) {
+  return finish_with_tail(ex, c, d, std::nullopt, label);
+}
+
+Result finish_with_tail(const Expansion& ex, std::span<const ArbBall> c, const ArbBall& d,
+                        const std::optional<BigFloat>& tail, std::string_view label) {
   const std::uint32_t p = ex.g.prec;
   const BigFloat pb = power_bound(ex.g.order, p, ex.j);
   const ArbBall pball(pb, BigFloat(0.0, p), p);
-  const BigFloat bound = ArbBall::mul(d, pball).hi();
+  return finish_bound(ex, c, min_optional(ArbBall::mul(d, pball).hi(), tail), label);
+}
+
+Result finish_bound(const Expansion& ex, std::span<const ArbBall> c, const BigFloat& bound,
+                    std::string_view label) {
   TaylorModel r = TaylorModel::compose(ex.g, c, bound.inner());
   if (auto ok = r.check_finite(label); !ok) return std::unexpected(ok.error());
   return r;
+}
+
+namespace {
+
+// The ball of an upper bound of x/R and a positive lower bound of 1 - x/R, or
+// nothing when R is not positive, x is not finite or the ratio reaches 1.
+std::optional<std::pair<ArbBall, BigFloat>> tail_ratio(const BigFloat& x, const BigFloat& r,
+                                                       std::uint32_t prec) {
+  if (mpfr_nan_p(r.inner()) || mpfr_sgn(r.inner()) <= 0 || !mpfr_number_p(x.inner()))
+    return std::nullopt;
+  auto q = ArbBall::div(ArbBall::from_float_padded(x.inner(), prec),
+                        ArbBall::from_float_padded(r.inner(), prec));
+  if (!q || !q->is_finite()) return std::nullopt;
+  const BigFloat qu = q->upper_bound();
+  ArbBall qb = ArbBall::from_float_padded(qu.inner(), prec);
+  BigFloat e = ArbBall::sub(ArbBall::from_f64(1.0, prec), qb).lower_bound();
+  if (mpfr_nan_p(e.inner()) || mpfr_sgn(e.inner()) <= 0) return std::nullopt;
+  return std::pair{std::move(qb), std::move(e)};
+}
+
+}  // namespace
+
+std::optional<BigFloat> geometric_tail_bound(const ArbBall& m, const BigFloat& x, const BigFloat& r,
+                                             std::uint64_t k, std::uint32_t prec) {
+  const auto qe = tail_ratio(x, r, prec);
+  if (!qe) return std::nullopt;
+  const auto& [qb, e] = *qe;
+  const ArbBall t = ArbBall::mul(*ball::powi(qb, static_cast<std::int64_t>(k)),
+                                 ArbBall::symmetric(m.mag_upper().inner(), prec));
+  auto d = ArbBall::div(t, ArbBall::from_float_padded(e.inner(), prec));
+  if (!d) return std::nullopt;
+  BigFloat u = d->upper_bound();
+  if (!mpfr_number_p(u.inner())) return std::nullopt;
+  return u;
+}
+
+std::optional<BigFloat> tail_bound_over_k(const BigFloat& x, const BigFloat& r, std::uint64_t k,
+                                          std::uint32_t prec) {
+  const auto qe = tail_ratio(x, r, prec);
+  if (!qe) return std::nullopt;
+  const auto& [qb, e] = *qe;
+  auto t = ArbBall::div(*ball::powi(qb, static_cast<std::int64_t>(k)),
+                        ArbBall::mul(ArbBall::from_float_padded(e.inner(), prec),
+                                     ArbBall::from_f64(static_cast<double>(k), prec)));
+  if (!t || !t->is_finite()) return std::nullopt;
+  return t->upper_bound();
+}
+
+BigFloat min_optional(const BigFloat& a, const std::optional<BigFloat>& b) {
+  if (b && mpfr_less_p(b->inner(), a.inner())) return *b;
+  return a;
 }
 
 ArbBall factorial_ball(std::uint64_t k, std::uint32_t p) {

@@ -152,7 +152,24 @@ Result dilog_rule(const TaylorModel& a) {
   }
   if (!best)
     return std::unexpected(EnclosureError(EnclosureKind::NotFinite, "dilog remainder bound"));
-  return finish(*ex, c, *best, "dilog result");
+  // The Cauchy tail of the series at x0: with |g| <= M2 on the disc of radius
+  // s about x0, the k-th coefficient of Li2 is at most M2 s / s^k. It wins
+  // when the range comes close to 1 but x0 stays away from it.
+  BigFloat u = ArbBall::sub(num(1.0, p), ex->b0).upper_bound();
+  const BigFloat r = ex->j.mag_upper();
+  std::optional<BigFloat> tail;
+  for (double phi : {0.5, 0.75, 0.9, 0.99}) {
+    BigFloat s(0.0, p);
+    mpfr_mul_d(s.inner(), u.inner(), phi, MPFR_RNDN);
+    if (!(mpfr_sgn(s.inner()) > 0)) continue;
+    const auto m2 = dilog_log_bound(ex->x0, ex->x0, s, p);
+    if (!m2) continue;
+    const auto t = geometric_tail_bound(ArbBall::mul(*m2, ArbBall::from_float_padded(s.inner(), p)),
+                                        r, s, n + 1, p);
+    if (!t) continue;
+    if (!tail || !mpfr_lessequal_p(tail->inner(), t->inner())) tail = *t;
+  }
+  return finish_with_tail(*ex, c, *best, tail, "dilog result");
 }
 
 }  // namespace vortanix::taylor

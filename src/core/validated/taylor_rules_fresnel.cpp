@@ -60,10 +60,20 @@ Result fresnel_rule(const TaylorModel& a, bool sine) {
   std::vector<double> radii{0.125, 0.25, 0.5, 1.0, 2.0, 4.0};
   const double qd = std::max(q.to_double(), 0.0);
   if (n >= 1 && qd > 0) radii.push_back(static_cast<double>(n) / (qd * 3.141592653589793));
+  // Second kind: the Cauchy tail of the series at x0, from the growth bound on
+  // the r-disc about x0 alone.
+  BigFloat ax0(0.0, p);
+  mpfr_abs(ax0.inner(), ex->x0.inner(), MPFR_RNDN);
+  const BigFloat eta = ex->j.mag_upper();
   std::optional<ArbBall> best;
+  std::optional<BigFloat> tail;
   for (double r : radii) {
     if (!(r > 0) || !std::isfinite(r)) continue;
     const ArbBall rb = ArbBall::from_f64(r, p);
+    if (const auto m2 = growth_bound(ax0, rb, p)) {
+      const auto t = geometric_tail_bound(ArbBall::mul(*m2, rb), eta, BigFloat(r, p), n + 1, p);
+      if (t && (!tail || !mpfr_lessequal_p(tail->inner(), t->inner()))) tail = *t;
+    }
     const auto m = growth_bound(q, rb, p);
     if (!m) continue;
     auto f = checked_div(*m, ArbBall::mul(*ball::powi(rb, static_cast<std::int64_t>(n)),
@@ -74,7 +84,7 @@ Result fresnel_rule(const TaylorModel& a, bool sine) {
   }
   if (!best)
     return std::unexpected(EnclosureError(EnclosureKind::NotFinite, "Fresnel remainder bound"));
-  return finish(*ex, c, *best, "Fresnel result");
+  return finish_with_tail(*ex, c, *best, tail, "Fresnel result");
 }
 
 Result fresnels_rule(const TaylorModel& a) { return fresnel_rule(a, true); }

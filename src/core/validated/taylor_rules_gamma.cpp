@@ -154,7 +154,14 @@ Result digamma_rule(const TaylorModel& a) {
       checked_div(num(1.0, p), ArbBall::mul(num(static_cast<double>(n + 1), p),
                                             *ball::powi(l, static_cast<std::int64_t>(n + 1))));
   if (!y2) return std::unexpected(y2.error());
-  return finish(*ex, c, ArbBall::add(*y1, *y2), "digamma result");
+  // |zeta(k+1, x0)| <= x0^-k (1/x0 + 1/(n+1)) for k >= n+1: a geometric tail.
+  std::optional<BigFloat> tail;
+  const auto k1 = checked_div(num(1.0, p), ex->b0);
+  const auto k2 = checked_div(num(1.0, p), num(static_cast<double>(n + 1), p));
+  if (k1 && k2)
+    tail = geometric_tail_bound(ArbBall::add(*k1, *k2), ex->j.mag_upper(), ex->b0.lower_bound(),
+                                n + 1, p);
+  return finish_with_tail(*ex, c, ArbBall::add(*y1, *y2), tail, "digamma result");
 }
 
 Result trigamma_rule(const TaylorModel& a) {
@@ -184,6 +191,29 @@ Result trigamma_rule(const TaylorModel& a) {
   return finish(*ex, c, d, "trigamma result");
 }
 
+namespace {
+
+// max(Γ(lo - r), Γ(hi + r)), which bounds |Γ| on the complex r-neighbourhood of
+// [lo, hi] (|Γ(x+iy)| <= Γ(x) for x > 0, Γ log-convex); nothing when lo - r
+// reaches 0 or the value is not finite.
+std::optional<ArbBall> gamma_endpoint_max(const BigFloat& lo, const BigFloat& hi, const BigFloat& r,
+                                          std::uint32_t p) {
+  BigFloat m(0.0, p + 32), mm(0.0, p + 32);
+  mpfr_sub(m.inner(), lo.inner(), r.inner(), MPFR_RNDD);
+  mpfr_add(mm.inner(), hi.inner(), r.inner(), MPFR_RNDU);
+  if (!(mpfr_sgn(m.inner()) > 0)) return std::nullopt;
+  BigFloat gm(0.0, p + 32), gmm(0.0, p + 32);
+  mpfr_gamma(gm.inner(), m.inner(), MPFR_RNDN);
+  mpfr_gamma(gmm.inner(), mm.inner(), MPFR_RNDN);
+  const ArbBall bm = ArbBall::from_float_padded(gm.inner(), p);
+  const ArbBall bmm = ArbBall::from_float_padded(gmm.inner(), p);
+  const ArbBall mx = mpfr_greater_p(bm.upper_bound().inner(), bmm.upper_bound().inner()) ? bm : bmm;
+  if (!finite(mx)) return std::nullopt;
+  return mx;
+}
+
+}  // namespace
+
 Result gamma_rule(const TaylorModel& a) {
   const std::uint32_t p = a.prec;
   const std::uint64_t n = a.order;
@@ -207,31 +237,37 @@ Result gamma_rule(const TaylorModel& a) {
     if (!q) return std::unexpected(q.error());
     c.push_back(std::move(*q));
   }
-  // Cauchy's estimate on the rho-neighbourhood of [lo, hi]: |Γ| there is at
-  // most max(Γ(lo - rho), Γ(hi + rho)) (|Γ(x+iy)| <= Γ(x), Γ log-convex).
+  // Cauchy's estimate on the rho-neighbourhood of [lo, hi] (first kind), and
+  // the Cauchy tail of the series on the s-disc about x0 (second kind); the
+  // smallest candidate of either kind wins.
+  const BigFloat eta = ex->j.mag_upper();
   std::optional<ArbBall> best;
+  std::optional<BigFloat> tail;
   for (double phi : {0.99, 0.9, 0.75, 0.5, 0.25, 0.1}) {
     BigFloat rho(0.0, p);
     mpfr_mul_d(rho.inner(), lo->inner(), phi, MPFR_RNDN);
-    BigFloat m(0.0, p + 32), mm(0.0, p + 32);
-    mpfr_sub(m.inner(), lo->inner(), rho.inner(), MPFR_RNDD);
-    mpfr_add(mm.inner(), hi.inner(), rho.inner(), MPFR_RNDU);
-    if (!(mpfr_sgn(m.inner()) > 0)) continue;
-    BigFloat gm(0.0, p + 32), gmm(0.0, p + 32);
-    mpfr_gamma(gm.inner(), m.inner(), MPFR_RNDN);
-    mpfr_gamma(gmm.inner(), mm.inner(), MPFR_RNDN);
-    const ArbBall bm = ArbBall::from_float_padded(gm.inner(), p);
-    const ArbBall bmm = ArbBall::from_float_padded(gmm.inner(), p);
-    const ArbBall mx =
-        mpfr_greater_p(bm.upper_bound().inner(), bmm.upper_bound().inner()) ? bm : bmm;
-    if (!finite(mx)) continue;
-    auto f = checked_div(mx, *ball::powi(ArbBall::from_float_padded(rho.inner(), p),
-                                         static_cast<std::int64_t>(n + 1)));
-    if (!f || !finite(*f)) continue;
-    if (!best || mpfr_less_p(f->upper_bound().inner(), best->upper_bound().inner())) best = *f;
+    if (const auto mx = gamma_endpoint_max(*lo, hi, rho, p)) {
+      auto f = checked_div(*mx, *ball::powi(ArbBall::from_float_padded(rho.inner(), p),
+                                            static_cast<std::int64_t>(n + 1)));
+      if (f && finite(*f) &&
+          (!best || mpfr_less_p(f->upper_bound().inner(), best->upper_bound().inner())))
+        best = *f;
+    }
+    BigFloat sr(0.0, p);
+    mpfr_mul_d(sr.inner(), ex->x0.inner(), phi, MPFR_RNDN);
+    if (const auto m2 = gamma_endpoint_max(ex->x0, ex->x0, sr, p)) {
+      const auto t = geometric_tail_bound(*m2, eta, sr, n + 1, p);
+      if (t && (!tail || mpfr_less_p(t->inner(), tail->inner()))) tail = *t;
+    }
   }
-  if (!best) return std::unexpected(not_finite("gamma remainder bound"));
-  return finish(*ex, c, *best, "gamma result");
+  std::optional<BigFloat> bound;
+  if (best) {
+    const ArbBall h(power_bound(n, p, ex->j), BigFloat(0.0, p), p);
+    if (BigFloat b = ArbBall::mul(*best, h).upper_bound(); mpfr_number_p(b.inner())) bound = b;
+  }
+  if (tail && (!bound || mpfr_less_p(tail->inner(), bound->inner()))) bound = tail;
+  if (!bound) return std::unexpected(not_finite("gamma remainder bound"));
+  return finish_bound(*ex, c, *bound, "gamma result");
 }
 
 }  // namespace vortanix::taylor

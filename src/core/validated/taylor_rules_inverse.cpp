@@ -1,6 +1,7 @@
 // Taylor-model rules of sqrt, atan, asin, acos, erf, erfc, acosh, asinh and
 // atanh. asin, acos and erfc are model arithmetic over sqrt, atan and erf.
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "core/validated/taylor_shape.hpp"
@@ -230,7 +231,9 @@ std::expected<ArbBall, EnclosureError> inverse_power_factor(const ArbBall& b, st
 
 }  // namespace
 
-// The Lagrange bound alone is added to the remainder: always a true bound.
+// Each inverse hyperbolic rule also bounds the series tail geometrically from
+// the distance to the nearest singularity, which is far tighter than the
+// Lagrange bound when the enclosure comes close to the branch point.
 Result acosh_rule(const TaylorModel& a) {
   const std::uint32_t p = a.prec;
   const std::uint64_t n = a.order;
@@ -249,7 +252,9 @@ Result acosh_rule(const TaylorModel& a) {
   if (!c) return std::unexpected(c.error());
   auto f = inverse_power_factor(ArbBall::from_float_padded(delta.inner(), p), n, p);
   if (!f) return std::unexpected(f.error());
-  return finish(*ex, *c, *f, "acosh result");
+  const auto tail = tail_bound_over_k(ex->j.mag_upper(),
+                                      ArbBall::sub(ex->b0, num(1.0, p)).lower_bound(), n + 1, p);
+  return finish_with_tail(*ex, *c, *f, tail, "acosh result");
 }
 
 Result asinh_rule(const TaylorModel& a) {
@@ -268,7 +273,11 @@ Result asinh_rule(const TaylorModel& a) {
   if (!s) return std::unexpected(not_finite("asinh derivative bound"));
   auto f = inverse_power_factor(*s, n, p);
   if (!f) return std::unexpected(f.error());
-  return finish(*ex, *c, *f, "asinh result");
+  // Distance from x0 to the singularities at plus and minus i.
+  const auto rho = ball::sqrt(ArbBall::add(num(1.0, p), ArbBall::mul(ex->b0, ex->b0)));
+  if (!rho) return std::unexpected(not_finite("asinh convergence radius"));
+  const auto tail = tail_bound_over_k(ex->j.mag_upper(), rho->lower_bound(), n + 1, p);
+  return finish_with_tail(*ex, *c, *f, tail, "asinh result");
 }
 
 Result atanh_rule(const TaylorModel& a) {
@@ -305,7 +314,18 @@ Result atanh_rule(const TaylorModel& a) {
   if (!il) return std::unexpected(il.error());
   auto f = checked_div(ArbBall::add(*iw, *il), num(2.0 * static_cast<double>(n + 1), p));
   if (!f) return std::unexpected(f.error());
-  return finish(*ex, c, *f, "atanh result");
+  // The coefficients are half the sum of 1/(j (1 - x0)^j) and 1/(j (1 + x0)^j)
+  // in magnitude, so the two 1/k tails bound the rest of the series.
+  const BigFloat r = ex->j.mag_upper();
+  const auto t1 = tail_bound_over_k(r, bm.lower_bound(), n + 1, p);
+  const auto t2 = tail_bound_over_k(r, bp.lower_bound(), n + 1, p);
+  std::optional<BigFloat> tail;
+  if (t1 && t2)
+    tail = ArbBall::div(ArbBall::add(ArbBall::from_float_padded(t1->inner(), p),
+                                     ArbBall::from_float_padded(t2->inner(), p)),
+                        num(2.0, p))
+               ->upper_bound();
+  return finish_with_tail(*ex, c, *f, tail, "atanh result");
 }
 
 }  // namespace vortanix::taylor

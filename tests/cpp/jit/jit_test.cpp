@@ -237,6 +237,19 @@ TEST(JitBatch, LayoutsEmptyBatchesAndKernelsWithoutInputs) {
     call_batch(**k, std::vector<std::span<const double>>{none, none}, none);
     call_batch_par(**k, std::vector<std::span<const double>>{none, none}, none);
   }
+  // Many blocks, the last one short: every point of the parallel batch is
+  // the exact formula, for one input and for two.
+  constexpr std::size_t n = 10'007;
+  std::vector<double> bx(n), by(n), par(n);
+  for (std::size_t i = 0; i < n; ++i) bx[i] = static_cast<double>(i), by[i] = 0.5 * static_cast<double>(i);
+  for (const CompileOptions& o : {kNative, kInterp}) {
+    const auto k2 = compile(e, std::vector{x, y}, pool, o);
+    call_batch_par(**k2, std::vector<std::span<const double>>{bx, by}, par);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(par[i], bx[i] + 100 * by[i]) << i;
+    const auto k1 = compile(pool.mul({pool.integer(3), x}), std::vector{x}, pool, o);
+    call_batch_par(**k1, std::vector<std::span<const double>>{bx}, par);
+    for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(par[i], 3 * bx[i]) << i;
+  }
   // Without inputs both batches write the constant at every point, so no
   // earlier content of the output survives.
   for (const CompileOptions& o : {kNative, kInterp}) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/validated/taylor_model.hpp"
+#include "core/validated/taylor_shape.hpp"
 #include "core/validated/taylor_trig.hpp"
 
 namespace vortanix {
@@ -109,6 +110,36 @@ TEST(TaylorFunctionRules, DomainEdgesAreRefused) {
   ASSERT_TRUE(z && z->size() == 2);
   EXPECT_NEAR((*z)[0].mid().to_double(), std::numbers::pi * std::numbers::pi / 6, 1e-15);
   EXPECT_NEAR((*z)[1].mid().to_double(), 1.2020569031595942, 1e-15);
+}
+
+TEST(TaylorFunctionRules, TailBoundOverK) {
+  const auto b = [](double v) { return BigFloat(v, kPrec); };
+  // x/R = 1/2, k = 3: (1/2)^3 / (3 / 2) = 1/12, rounded up by a few ulps.
+  const auto t = taylor::tail_bound_over_k(b(1), b(2), 3, kPrec);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_GE(mpfr_get_d(t->inner(), MPFR_RNDU), 1.0 / 12);
+  EXPECT_LT(mpfr_get_d(t->inner(), MPFR_RNDU), 1.0 / 12 + 1e-15);
+  EXPECT_FALSE(taylor::tail_bound_over_k(b(2), b(2), 3, kPrec));  // ratio reaches 1
+  EXPECT_FALSE(taylor::tail_bound_over_k(b(3), b(2), 3, kPrec));
+  EXPECT_FALSE(taylor::tail_bound_over_k(b(1), b(0), 3, kPrec));
+  EXPECT_FALSE(taylor::tail_bound_over_k(b(INFINITY), b(2), 3, kPrec));
+  EXPECT_FALSE(taylor::tail_bound_over_k(b(1), b(NAN), 3, kPrec));
+  // |M| q^k / (1 - q) with M = [-3, 3], q = 1/2, k = 2: 3/4 / (1/2) = 3/2.
+  const auto g = taylor::geometric_tail_bound(ArbBall::make(0, 3, kPrec), b(1), b(2), 2, kPrec);
+  ASSERT_TRUE(g.has_value());
+  EXPECT_GE(mpfr_get_d(g->inner(), MPFR_RNDU), 1.5);
+  EXPECT_LT(mpfr_get_d(g->inner(), MPFR_RNDU), 1.5 + 1e-15);
+  EXPECT_FALSE(taylor::geometric_tail_bound(ArbBall::make(1, 0, kPrec), b(2), b(2), 2, kPrec));
+  EXPECT_FALSE(taylor::geometric_tail_bound(ArbBall::unbounded(kPrec), b(1), b(2), 2, kPrec));
+  const auto m = [&](double a, std::optional<double> o) {
+    return mpfr_get_d(
+        taylor::min_optional(b(a), o ? std::optional<BigFloat>(b(*o)) : std::nullopt).inner(),
+        MPFR_RNDN);
+  };
+  EXPECT_EQ(m(2, std::nullopt), 2);
+  EXPECT_EQ(m(2, 1), 1);
+  EXPECT_EQ(m(2, 3), 2);
+  EXPECT_EQ(m(2, NAN), 2);
 }
 
 }  // namespace

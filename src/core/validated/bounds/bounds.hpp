@@ -67,6 +67,20 @@ std::expected<RangeEnclosure, EnclosureError> enclose_on_box(ExprId expr, const 
                                                              std::span<const BoxTriple> triples,
                                                              const EnclosureConfig& config);
 
+}  // namespace vortanix::bounds
+
+namespace vortanix::taylor {
+
+// The midpoint of the enclosure of expr over the one-point box var = x, at
+// `prec` bits; nothing when the enclosure is refused or its midpoint is not
+// finite. A point value for iterations, not a rigorous one.
+std::optional<BigFloat> value_at(ExprId expr, const ExprPool& pool, ExprId var, const BigFloat& x,
+                                 std::uint64_t order, std::uint32_t prec);
+
+}  // namespace vortanix::taylor
+
+namespace vortanix::bounds {
+
 std::pair<Box, Box> bisect_widest(const Box& box, std::uint32_t prec);
 double max_width(const Box& box, std::uint32_t prec);
 BigFloat midpoint(const BigFloat& lo, const BigFloat& hi, std::uint32_t prec);

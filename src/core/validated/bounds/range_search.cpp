@@ -69,6 +69,21 @@ std::expected<ArbBall, EnclosureError> enclose(ExprId expr, const ExprPool& pool
   return b;
 }
 
+}  // namespace vortanix::bounds
+
+namespace vortanix::taylor {
+
+std::optional<BigFloat> value_at(ExprId expr, const ExprPool& pool, ExprId var, const BigFloat& x,
+                                 std::uint64_t order, std::uint32_t prec) {
+  auto b = bounds::enclose(expr, pool, bounds::Box{BoxEntry{var, x, x}}, order, prec);
+  if (!b || !mpfr_number_p(b->mid().inner())) return std::nullopt;
+  return b->mid();
+}
+
+}  // namespace vortanix::taylor
+
+namespace vortanix::bounds {
+
 double max_width(const Box& box, std::uint32_t prec) {
   double w = 0.0;
   BigFloat d(0.0, prec);
@@ -105,10 +120,14 @@ std::pair<Box, Box> bisect_widest(const Box& box, std::uint32_t prec) {
   return {std::move(left), std::move(right)};
 }
 
-std::expected<SearchBound, EnclosureError> best_first_search(ExprId expr, const ExprPool& pool,
-                                                             const Box& box,
-                                                             const EnclosureConfig& config,
-                                                             bool maximize, bool sign_stop) {
+namespace {
+
+// The search with the whole box's enclosure given: it is a pure function of
+// (expression, box, order, prec), so both sides of a range search can share
+// the one computation.
+std::expected<SearchBound, EnclosureError> search_from(
+    ExprId expr, const ExprPool& pool, const Box& box, const EnclosureConfig& config, bool maximize,
+    bool sign_stop, const std::expected<ArbBall, EnclosureError>& whole) {
   const std::uint32_t prec = config.prec;
   const double min_width = max_width(box, prec) * std::ldexp(1.0, -60);
   BigFloat tol(config.tol, prec);
@@ -132,7 +151,7 @@ std::expected<SearchBound, EnclosureError> best_first_search(ExprId expr, const 
   };
 
   {
-    auto b = enclose(expr, pool, box, config.order, prec);
+    const auto& b = whole;
     if (b) {
       note_upper(*b);
       list.push_back({key_of(*b), box});
@@ -197,6 +216,16 @@ std::expected<SearchBound, EnclosureError> best_first_search(ExprId expr, const 
   return SearchBound{maximize ? negated(*low) : *low, count, exhausted};
 }
 
+}  // namespace
+
+std::expected<SearchBound, EnclosureError> best_first_search(ExprId expr, const ExprPool& pool,
+                                                             const Box& box,
+                                                             const EnclosureConfig& config,
+                                                             bool maximize, bool sign_stop) {
+  return search_from(expr, pool, box, config, maximize, sign_stop,
+                     enclose(expr, pool, box, config.order, config.prec));
+}
+
 std::expected<RangeEnclosure, EnclosureError> enclosure_search(ExprId expr, const ExprPool& pool,
                                                                const Box& box,
                                                                const EnclosureConfig& config) {
@@ -204,9 +233,10 @@ std::expected<RangeEnclosure, EnclosureError> enclosure_search(ExprId expr, cons
   if (config.order < 1 || config.order > TaylorContext::kMaxOrder)
     return std::unexpected(
         invalid(fmt::format("Taylor order must be in 1..={}", TaylorContext::kMaxOrder)));
-  auto lo = best_first_search(expr, pool, box, config, false, false);
+  const auto whole = enclose(expr, pool, box, config.order, config.prec);
+  auto lo = search_from(expr, pool, box, config, false, false, whole);
   if (!lo) return std::unexpected(lo.error());
-  auto hi = best_first_search(expr, pool, box, config, true, false);
+  auto hi = search_from(expr, pool, box, config, true, false, whole);
   if (!hi) return std::unexpected(hi.error());
   ArbBall ball = ArbBall::from_endpoints(lo->bound.inner(), hi->bound.inner(), config.prec);
   if (!finite_ball(ball)) return std::unexpected(not_finite("range enclosure"));

@@ -64,13 +64,6 @@ bool point_contains_zero(ExprId e, const ExprPool& pool, ExprId var, const BigFl
   return b && b->contains_zero();
 }
 
-std::optional<double> value_at(ExprId e, const ExprPool& pool, ExprId var, const BigFloat& x,
-                               const EnclosureConfig& c) {
-  auto b = enclose(e, pool, point_box(var, x), c.order, c.prec);
-  if (!b) return std::nullopt;
-  return b->mid().to_double();
-}
-
 std::optional<ArbBall> mean_value_route(const Quotient& q, const ExprPool& pool, ExprId var,
                                         const BigFloat& lo, const BigFloat& hi,
                                         const EnclosureConfig& c) {
@@ -78,10 +71,11 @@ std::optional<ArbBall> mean_value_route(const Quotient& q, const ExprPool& pool,
   std::vector<BigFloat> candidates{lo, hi, midpoint(lo, hi, prec)};
   BigFloat x = candidates.back();
   for (int it = 0; it < 6; ++it) {
-    const auto dv = value_at(q.d, pool, var, x, c);
-    const auto ddv = value_at(q.dd, pool, var, x, c);
-    if (!dv || !ddv || *ddv == 0.0 || !std::isfinite(*ddv)) break;
-    BigFloat step(*dv / *ddv, prec), nx(0.0, prec);
+    const auto dv = taylor::value_at(q.d, pool, var, x, c.order, prec);
+    const auto ddv = taylor::value_at(q.dd, pool, var, x, c.order, prec);
+    if (!dv || !ddv || mpfr_zero_p(ddv->inner()) || !mpfr_number_p(ddv->inner())) break;
+    BigFloat step(0.0, prec), nx(0.0, prec);
+    mpfr_div(step.inner(), dv->inner(), ddv->inner(), MPFR_RNDN);
     mpfr_sub(nx.inner(), x.inner(), step.inner(), MPFR_RNDN);
     if (!mpfr_number_p(nx.inner()) || mpfr_less_p(nx.inner(), lo.inner()) ||
         mpfr_greater_p(nx.inner(), hi.inner()) || mpfr_equal_p(nx.inner(), x.inner()))
