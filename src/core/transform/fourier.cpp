@@ -30,25 +30,6 @@ struct Fourier : Builders {
     return pool.func(fn::exp(), {simp(neg(pool.mul({two_pi_i(), a, xi})))});
   }
 
-  std::optional<ExprId> factor_coeff(ExprId t, ExprId key, ExprId x) const {
-    if (t == key) return one;
-    auto m = pool.as_mul(t);
-    if (!m) return std::nullopt;
-    std::vector<ExprId> rest;
-    bool found = false;
-    for (ExprId f : *m) {
-      if (f == key && !found) {
-        found = true;
-        continue;
-      }
-      rest.push_back(f);
-    }
-    if (!found) return std::nullopt;
-    for (ExprId f : rest)
-      if (!expr::is_free_of(pool, f, x)) return std::nullopt;
-    return from_list(rest, false);
-  }
-
   // exp(2·π·I·k·x): k.
   std::optional<ExprId> modulation_shift(ExprId factor, ExprId x) const {
     auto f = pool.func_view(factor);
@@ -83,9 +64,9 @@ struct Fourier : Builders {
     for (ExprId term : factor_list_add(u)) {
       if (expr::is_free_of(pool, term, x)) {
         ks.push_back(term);
-      } else if (auto k2 = factor_coeff(term, x2, x)) {
+      } else if (auto k2 = cofactor(term, x2, x)) {
         as.push_back(*k2);
-      } else if (auto k1 = factor_coeff(term, x, x)) {
+      } else if (auto k1 = cofactor(term, x, x)) {
         bs.push_back(*k1);
       } else {
         // c·(p·x + q)²
@@ -202,7 +183,7 @@ struct Fourier : Builders {
         continue;
       }
       if (k) return std::nullopt;
-      k = factor_coeff(t, x2, x);
+      k = cofactor(t, x2, x);
       if (!k) return std::nullopt;
     }
     if (!k) return std::nullopt;

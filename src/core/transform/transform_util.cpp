@@ -1,5 +1,7 @@
 #include "core/transform/transform_util.hpp"
 
+#include <limits>
+
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -46,22 +48,10 @@ std::optional<std::uint64_t> Builders::small_nonneg_integer(ExprId e) const {
 }
 
 std::optional<std::pair<ExprId, ExprId>> Builders::linear_term(ExprId e, ExprId x) const {
-  if (e == x) return std::pair{one, zero};
   if (expr::is_free_of(pool, e, x)) return std::pair{zero, e};
-  auto m = pool.as_mul(e);
-  if (!m) return std::nullopt;
-  std::vector<ExprId> rest;
-  bool found = false;
-  for (ExprId f : *m) {
-    if (f == x && !found) {
-      found = true;
-      continue;
-    }
-    if (!expr::is_free_of(pool, f, x)) return std::nullopt;
-    rest.push_back(f);
-  }
-  if (!found) return std::nullopt;
-  return std::pair{from_list(rest, false), zero};
+  auto c = cofactor(e, x, x);
+  if (!c) return std::nullopt;
+  return std::pair{*c, zero};
 }
 
 std::optional<std::pair<ExprId, ExprId>> Builders::affine_parts(ExprId e, ExprId x) const {
@@ -104,7 +94,13 @@ std::optional<std::uint64_t> Builders::monomial_degree(ExprId e, ExprId x) const
 }
 
 std::optional<ExprId> Builders::monomial_coefficient(ExprId e, ExprId x, std::uint64_t d) const {
-  const ExprId key = d == 1 ? x : pool.pow(x, pool.integer(static_cast<std::int32_t>(d)));
+  if (d > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+  const ExprId key = d == 1 ? x : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(d)));
+  return cofactor(e, key);
+}
+
+std::optional<ExprId> Builders::cofactor(ExprId e, ExprId key,
+                                         std::optional<ExprId> free_of) const {
   if (e == key) return one;
   auto m = pool.as_mul(e);
   if (!m) return std::nullopt;
@@ -115,6 +111,7 @@ std::optional<ExprId> Builders::monomial_coefficient(ExprId e, ExprId x, std::ui
       found = true;
       continue;
     }
+    if (free_of && !expr::is_free_of(pool, f, *free_of)) return std::nullopt;
     rest.push_back(f);
   }
   if (!found) return std::nullopt;

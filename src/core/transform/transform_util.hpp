@@ -39,6 +39,10 @@ struct Builders {
   std::optional<std::pair<ExprId, ExprId>> linear_term(ExprId e, ExprId x) const;
   std::optional<std::uint64_t> monomial_degree(ExprId e, ExprId x) const;
   std::optional<ExprId> monomial_coefficient(ExprId e, ExprId x, std::uint64_t d) const;
+  // e = key·c (key one factor of the product, or e itself): c, which must be free of
+  // `free_of` when one is given.
+  std::optional<ExprId> cofactor(ExprId e, ExprId key,
+                                 std::optional<ExprId> free_of = std::nullopt) const;
 };
 
 }  // namespace vortanix::transform

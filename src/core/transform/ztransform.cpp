@@ -130,31 +130,13 @@ struct ZTable : Builders {
 
   // --- inverse
 
-  std::optional<ExprId> coefficient_of(ExprId t, ExprId key, ExprId z) const {
-    if (t == key) return one;
-    auto m = pool.as_mul(t);
-    if (!m) return std::nullopt;
-    std::vector<ExprId> rest;
-    bool found = false;
-    for (ExprId f : *m) {
-      if (f == key && !found) {
-        found = true;
-        continue;
-      }
-      if (!expr::is_free_of(pool, f, z)) return std::nullopt;
-      rest.push_back(f);
-    }
-    if (!found) return std::nullopt;
-    return from_list(rest, false);
-  }
-
   std::optional<std::pair<ExprId, ExprId>> split_pz2_qz(ExprId a, ExprId z) const {
     const ExprId z2 = pool.pow(z, pool.integer(2));
     std::vector<ExprId> p, q;
     for (ExprId t : factor_list_add(a)) {
-      if (auto c = coefficient_of(t, z2, z))
+      if (auto c = cofactor(t, z2, z))
         p.push_back(*c);
-      else if (auto c1 = coefficient_of(t, z, z))
+      else if (auto c1 = cofactor(t, z, z))
         q.push_back(*c1);
       else
         return std::nullopt;
@@ -169,10 +151,10 @@ struct ZTable : Builders {
     for (ExprId t : factor_list_add(d)) {
       if (expr::is_free_of(pool, t, z)) {
         c.push_back(t);
-      } else if (auto l = coefficient_of(t, z2, z)) {
+      } else if (auto l = cofactor(t, z2, z)) {
         if (lead) return std::nullopt;
         lead = *l;
-      } else if (auto k = coefficient_of(t, z, z)) {
+      } else if (auto k = cofactor(t, z, z)) {
         b.push_back(*k);
       } else {
         return std::nullopt;
