@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 
 #include "core/diff/diff.hpp"
+#include "core/kernel/derivation.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/validated/bounds/bounds.hpp"
 
@@ -107,12 +107,6 @@ std::optional<ArbBall> mean_value_route(const Quotient& q, const ExprPool& pool,
   return out;
 }
 
-std::string shortest(double v) {
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
-
 EnclosureError singular_point_error(const EnclosureError& e, const BigFloat& lo, const BigFloat& hi,
                                     const BigFloat& a, const BigFloat& b, std::uint32_t prec) {
   if (e.kind != EnclosureKind::DomainViolation) return e;
@@ -128,7 +122,7 @@ EnclosureError singular_point_error(const EnclosureError& e, const BigFloat& lo,
                   "written as N(x)/D(x) with N(p) = D(p) = 0 exactly and D'(p) ≠ 0 are handled "
                   "automatically (their continuous extension is integrated); this one is not of "
                   "that form",
-                  where, shortest(point), e.text));
+                  where, plain_decimal(point), e.text));
 }
 
 }  // namespace
