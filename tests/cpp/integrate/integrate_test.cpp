@@ -2,8 +2,8 @@
 // unsimplified answers and step order, the error texts, the expression
 // tests, verification outcomes, the RootSum policy and the verdicts.
 #include <gtest/gtest.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>

@@ -43,9 +43,7 @@ struct RdeCase {
   RdeError err = RdeError::MalformedInput;
 };
 
-QList two70x() {
-  return {q(1), -BigRat(BigInt(2).pow(70))};
-}
+QList two70x() { return {q(1), -BigRat(BigInt(2).pow(70))}; }
 
 TEST(RationalRde, SolveTable) {
   const std::vector<RdeCase> cases = {
@@ -53,21 +51,54 @@ TEST(RationalRde, SolveTable) {
       {"3/x", {q(3)}, {q(0), q(1)}, {q(1)}, {q(1)}, Want::Solution, {q(0), q(1, 4)}, {q(1)}},
       {"-1/x", {q(-1)}, {q(0), q(1)}, {q(1)}, {q(1)}, Want::None, {}, {}},
       {"-2/x", {q(-2)}, {q(0), q(1)}, {q(1)}, {q(1)}, Want::Solution, {q(0), q(-1)}, {q(1)}},
-      {"2000/x", {q(2000)}, {q(0), q(1)}, {q(1)}, {q(1)}, Want::Error, {}, {},
+      {"2000/x",
+       {q(2000)},
+       {q(0), q(1)},
+       {q(1)},
+       {q(1)},
+       Want::Error,
+       {},
+       {},
        RdeError::ResidueSearchCap},
-      {"1024/x", {q(1024)}, {q(0), q(1)}, {q(1)}, {q(1)}, Want::Error, {}, {},
+      {"1024/x",
+       {q(1024)},
+       {q(0), q(1)},
+       {q(1)},
+       {q(1)},
+       Want::Error,
+       {},
+       {},
        RdeError::AnsatzSizeCap},
-      {"(1-2^70x)/x^2", two70x(), {q(0), q(0), q(1)}, {q(1)}, {q(1)}, Want::Error, {}, {},
+      {"(1-2^70x)/x^2",
+       two70x(),
+       {q(0), q(0), q(1)},
+       {q(1)},
+       {q(1)},
+       Want::Error,
+       {},
+       {},
        RdeError::AnsatzSizeCap},
       {"g=0", {q(1)}, {q(0), q(1)}, {}, {q(1)}, Want::Solution, {}, {q(1)}},
       {"f den 0", {q(1)}, {q(0)}, {}, {q(1)}, Want::Error, {}, {}, RdeError::MalformedInput},
       {"g den 0", {q(1)}, {q(0), q(1)}, {q(1)}, {}, Want::Error, {}, {}, RdeError::MalformedInput},
       {"f=5", {q(5)}, {q(1)}, {q(1)}, {q(1)}, Want::Solution, {q(1, 5)}, {q(1)}},
-      {"unreduced f", {q(-1), q(0), q(1)}, {q(-1), q(1)}, {q(1), q(1)}, {q(1)}, Want::Solution,
-       {q(1)}, {q(1)}},
+      {"unreduced f",
+       {q(-1), q(0), q(1)},
+       {q(-1), q(1)},
+       {q(1), q(1)},
+       {q(1)},
+       Want::Solution,
+       {q(1)},
+       {q(1)}},
       // y = 1/(x+1) with f = 1/(x²+1), whose homogeneous solution is not rational.
-      {"pole in g", {q(1)}, {q(1), q(0), q(1)}, {q(0), q(1), q(-1)}, {q(1), q(2), q(2), q(2), q(1)},
-       Want::Solution, {q(1)}, {q(1), q(1)}},
+      {"pole in g",
+       {q(1)},
+       {q(1), q(0), q(1)},
+       {q(0), q(1), q(-1)},
+       {q(1), q(2), q(2), q(2), q(1)},
+       Want::Solution,
+       {q(1)},
+       {q(1), q(1)}},
   };
   for (const RdeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +135,12 @@ TEST(RationalRde, PolynomialCoefficientTable) {
       {"0/0", {}, {}, {}, Want::Solution, {}, {q(1)}},
       {"y'=1/x", {}, {q(1)}, {q(0), q(1)}, Want::None, {}, {}},
       {"exp(x^2)", {q(0), q(2)}, {q(1)}, {q(1)}, Want::None, {}, {}},
-      {"y'+y=(x-1)/x^2", {q(1)}, {q(-1), q(1)}, {q(0), q(0), q(1)}, Want::Solution, {q(1)},
+      {"y'+y=(x-1)/x^2",
+       {q(1)},
+       {q(-1), q(1)},
+       {q(0), q(0), q(1)},
+       Want::Solution,
+       {q(1)},
        {q(0), q(1)}},
   };
   for (const C& c : cases) {
@@ -134,7 +170,8 @@ TEST(RationalRde, LinearSolveFreeUnknownsAreZeroAndInconsistencyIsNone) {
 
 TEST(RationalRde, FailureTexts) {
   EXPECT_EQ(rde_error_text(RdeError::MalformedInput), "malformed input (zero denominator)");
-  EXPECT_EQ(rde_error_text(RdeError::AnsatzSizeCap), "the RDE ansatz exceeds the internal size cap");
+  EXPECT_EQ(rde_error_text(RdeError::AnsatzSizeCap),
+            "the RDE ansatz exceeds the internal size cap");
   EXPECT_EQ(rde_error_text(RdeError::SubstitutionCheck),
             "the candidate solution failed the exact substitution check");
 }
@@ -197,13 +234,12 @@ void expect_solves_k(const NumberField& k, const KPoly& a, const KPoly& r, const
   // (Y'·h − Y·h')·s + a·Y·h·s == r·h² with y = Y/h.
   const KPoly& Y = y.num;
   const KPoly& h = y.den;
-  const KPoly lhs = KPoly::mul(
-      k,
-      KPoly::add(k,
-                 KPoly::sub(k, KPoly::mul(k, KPoly::derivative(k, Y), h),
-                            KPoly::mul(k, Y, KPoly::derivative(k, h))),
-                 KPoly::mul(k, KPoly::mul(k, a, Y), h)),
-      s);
+  const KPoly lhs = KPoly::mul(k,
+                               KPoly::add(k,
+                                          KPoly::sub(k, KPoly::mul(k, KPoly::derivative(k, Y), h),
+                                                     KPoly::mul(k, Y, KPoly::derivative(k, h))),
+                                          KPoly::mul(k, KPoly::mul(k, a, Y), h)),
+                               s);
   EXPECT_TRUE(KPoly::eq(lhs, KPoly::mul(k, r, KPoly::mul(k, h, h))));
 }
 
@@ -260,8 +296,8 @@ TEST(NumberFieldRde, BudgetStopsAndZeroDivisorsAreUndecided) {
   const NumberField k = sqrt2();
   {
     budget::Guard g(Budget{std::nullopt, 1, std::nullopt});
-    auto y = rational_rde::solve_over_number_field(k, kp({0, 1}), kp({1, 2, 3}),
-                                                   kp({1, 0, 0, 1, 5}));
+    auto y =
+        rational_rde::solve_over_number_field(k, kp({0, 1}), kp({1, 2, 3}), kp({1, 0, 0, 1, 5}));
     ASSERT_FALSE(y.has_value());
     ASSERT_TRUE(y.error().budget.has_value());
     EXPECT_EQ(y.error().budget->code(), "E-BUDGET-002");
@@ -305,8 +341,8 @@ TEST(TowerElements, NormalFormAndDerivations) {
 class RischCases : public ::testing::Test {
  protected:
   void SetUp() override {
-    risch::set_hooks({&engine::integrate, &engine::integrate_by_rules,
-                      &rational_integrate::integrate_rational});
+    risch::set_hooks(
+        {&engine::integrate, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
     x = pool.symbol("x", Domain::Real);
   }
   ExprId ex(ExprId a) { return pool.func("exp", {a}); }
@@ -351,8 +387,8 @@ TEST_F(RischCases, ZerothPowerTermJoinsTheFreePart) {
   std::vector<RewriteStep> steps;
   const ExprId t = ex(pool.pow(x, pool.integer(2)));
   const ExprId f = pool.add({pool.pow(t, pool.integer(0)), pool.mul({x, t})});
-  auto F = integrate_exp_tower(f, {TowerLevel::Exp, pool.pow(x, pool.integer(2)), t}, x, pool,
-                               steps);
+  auto F =
+      integrate_exp_tower(f, {TowerLevel::Exp, pool.pow(x, pool.integer(2)), t}, x, pool, steps);
   ASSERT_TRUE(F.has_value()) << F.error().message();
   EXPECT_TRUE(differentiates_to(*F, pool.add({pool.integer(1), pool.mul({x, t})})));
 }

@@ -166,8 +166,9 @@ IntegrateError no_solution_error(std::int64_t k, ExprId deta, ExprId c, ExprId e
 namespace {
 
 IntegrateError undecided_error(const std::string& subject, RdeError e) {
-  return NotImplemented{fmt::format("the Risch differential equation for {} could not be decided: {}",
-                                    subject, rde_error_text(e))};
+  return NotImplemented{
+      fmt::format("the Risch differential equation for {} could not be decided: {}", subject,
+                  rde_error_text(e))};
 }
 
 QList scale_k(const QList& p, std::int64_t k) {
@@ -209,19 +210,18 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
           fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", j, show(pool, c), k),
           s.error()));
     if (!*s)
-      return std::unexpected(NonElementary{fmt::format(
-          "poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx", j,
-          show(pool, c), k)});
+      return std::unexpected(NonElementary{
+          fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx",
+                      j, show(pool, c), k)});
     b[jj] = **s;
     if (jj > 0) {
-      const QList N = dense::scale(poly_rde::mul(dtheta.num, b[jj].num),
-                                   BigRat(BigInt(static_cast<long>(j))));
+      const QList N =
+          dense::scale(poly_rde::mul(dtheta.num, b[jj].num), BigRat(BigInt(static_cast<long>(j))));
       const QList D = poly_rde::mul(dtheta.den, b[jj].den);
       a[jj - 1] = pool.add(
-          {a[jj - 1],
-           pool.mul({pool.integer(-1), pool.mul({poly_rde::to_expr(N, x, pool),
-                                                 pool.pow(poly_rde::to_expr(D, x, pool),
-                                                          pool.integer(-1))})})});
+          {a[jj - 1], pool.mul({pool.integer(-1), pool.mul({poly_rde::to_expr(N, x, pool),
+                                                            pool.pow(poly_rde::to_expr(D, x, pool),
+                                                                     pool.integer(-1))})})});
     }
   }
   std::vector<ExprId> parts;
@@ -229,7 +229,8 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
     if (poly_rde::trim(b[j].num).empty()) continue;
     ExprId cj = ratfn_to_expr(b[j].num, b[j].den, x, pool);
     if (j == 1) cj = pool.mul({cj, theta});
-    if (j >= 2) cj = pool.mul({cj, pool.pow(theta, pool.integer_i64(static_cast<std::int64_t>(j)))});
+    if (j >= 2)
+      cj = pool.mul({cj, pool.pow(theta, pool.integer_i64(static_cast<std::int64_t>(j)))});
     parts.push_back(cj);
   }
   V_out.push_back(sum_of(std::move(parts), pool));
@@ -312,8 +313,7 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
           "{} · exp(η)^{} dx is not an elementary function (η = {})",
           k, show(pool, c), show(pool, c), k, show(pool, eta))});
     const ExprId V = exp_case::ratfn_to_expr((*s)->num, (*s)->den, x, pool);
-    const ExprId F =
-        exp_case::mul_unless_one(c0, exp_case::mul_unless_one(V, E, pool), pool);
+    const ExprId F = exp_case::mul_unless_one(c0, exp_case::mul_unless_one(V, E, pool), pool);
     steps.push_back(make_step(tag, c, F));
     parts.push_back(F);
   }
@@ -373,9 +373,8 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
     if (!dv) return gave_up;
     const ExprId d = simp(dv->value, pool);
     const ExprId m = simp(pool.mul({pool.integer_i64(j), v}), pool);
-    const ExprId u = simp(pool.add({cj, pool.mul({pool.integer(-1), d}),
-                                    pool.mul({pool.integer(-1), m})}),
-                          pool);
+    const ExprId u = simp(
+        pool.add({cj, pool.mul({pool.integer(-1), d}), pool.mul({pool.integer(-1), m})}), pool);
     const ExprId next = k == 1 ? u : simp(pool.mul({u, kinv}), pool);
     if (j > bottom) {
       sol[j - 1] = next;
@@ -481,7 +480,8 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
 
 IntegrateResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x,
                                     const ExprPool& pool, std::vector<RewriteStep>& steps) {
-  if (level.kind != TowerLevel::Exp) return not_impl("integrate_exp_tower called with non-Exp level");
+  if (level.kind != TowerLevel::Exp)
+    return not_impl("integrate_exp_tower called with non-Exp level");
   const ExprId t = level.term, eta = level.arg;
   auto [f0, split] = tower::split_by_powers(f, t, pool);
   // A power written as t^0 is free of t: it belongs with f₀, and the

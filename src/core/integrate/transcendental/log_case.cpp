@@ -147,8 +147,8 @@ IntegrateResult integrate_log_poly(std::vector<ExprId> c, std::size_t len, ExprI
     auto du = differentiate(u, x, pool);
     if (!du) return std::unexpected(std::move(du.error()));
     const ExprId eta = simp(pool.mul({simp(*du, pool), pool.pow(u, pool.integer(-1))}), pool);
-    const ExprId J = simp(
-        pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), I, eta}), pool);
+    const ExprId J =
+        simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), I, eta}), pool);
     std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
     q[n - 1] = simp(pool.add({q[n - 1], J}), pool);
     return q;
@@ -188,9 +188,7 @@ IntegrateResult integrate_log_poly(std::vector<ExprId> c, std::size_t len, ExprI
       std::vector<ExprId> keep;
       for (ExprId e : {Q, M, *R})
         if (!is_int(e, pool, 0)) keep.push_back(e);
-      const ExprId S = keep.empty()       ? pool.integer(0)
-                       : keep.size() == 1 ? keep[0]
-                                          : pool.add(keep);
+      const ExprId S = keep.empty() ? pool.integer(0) : keep.size() == 1 ? keep[0] : pool.add(keep);
       return simp_into(S, pool, steps);
     }
   }
@@ -232,9 +230,9 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::si
   const ExprId eta = simp(pool.mul({dus, pool.pow(u, pool.integer(-1))}), pool);
   auto e = RatFn::from_expr(eta, x, pool);
   if (!e) return std::nullopt;
-  auto r = rational_rde::over_k_helper(rationals_field(), to_kpoly(a->num), to_kpoly(a->den),
-                                       to_kpoly(e->num), to_kpoly(e->den),
-                                       static_cast<std::int64_t>(n));
+  auto r =
+      rational_rde::over_k_helper(rationals_field(), to_kpoly(a->num), to_kpoly(a->den),
+                                  to_kpoly(e->num), to_kpoly(e->den), static_cast<std::int64_t>(n));
   if (!r) {
     if (r.error().budget) budget::stop(*r.error().budget);
     return std::nullopt;
@@ -315,7 +313,8 @@ IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& poo
     if (!rejected(E)) return E;
   }
   ActiveBase guard({G, t, x});
-  if (!guard.inserted()) return not_impl("lower-tower integration would re-enter the active log generator");
+  if (!guard.inserted())
+    return not_impl("lower-tower integration would re-enter the active log generator");
   auto d = h.integrate(G, x, pool);
   if (budget::is_cancelled())
     return std::unexpected(integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{})));
@@ -326,8 +325,8 @@ IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& poo
   }
   const ExprId E = simp(d->value, pool);
   if (rejected(E))
-    return not_impl(fmt::format("integrate_base: integral of {} introduces the current log generator",
-                                show(pool, G)));
+    return not_impl(fmt::format(
+        "integrate_base: integral of {} introduces the current log generator", show(pool, G)));
   return E;
 }
 
@@ -335,14 +334,15 @@ IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& poo
 
 IntegrateResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x,
                                     const ExprPool& pool, std::vector<RewriteStep>& steps) {
-  if (level.kind != TowerLevel::Log) return not_impl("integrate_log_tower called with non-Log level");
+  if (level.kind != TowerLevel::Log)
+    return not_impl("integrate_log_tower called with non-Log level");
   const ExprId u = level.arg, t = level.term;
   auto coeffs = tower::poly_coeffs(f, t, pool);
   if (!coeffs) {
     if (auto b = tower::take_budget_error())
       return std::unexpected(integrate_error::budget_stop(*b));
-    return not_impl(fmt::format("could not decompose {} as a polynomial in log({})",
-                                show(pool, f), show(pool, u)));
+    return not_impl(fmt::format("could not decompose {} as a polynomial in log({})", show(pool, f),
+                                show(pool, u)));
   }
   std::vector<ExprId> c = std::move(*coeffs);
   while (!c.empty() && is_int(c.back(), pool, 0)) c.pop_back();

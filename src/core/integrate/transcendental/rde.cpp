@@ -84,8 +84,8 @@ std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_
     pivot[c] = r++;
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool zero_row = std::all_of(rows[i].begin(), rows[i].end(),
-                                      [](const BigRat& v) { return v.is_zero(); });
+    const bool zero_row =
+        std::all_of(rows[i].begin(), rows[i].end(), [](const BigRat& v) { return v.is_zero(); });
     if (zero_row && !rhs[i].is_zero()) return std::nullopt;
   }
   QList out(unknowns);
@@ -107,12 +107,11 @@ Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden
   const QList P1p = trim(mul(P1, p));
   const QList E1dh = trim(mul(E1, dh));
   const QList R = trim(mul(B, h));
-  const std::int64_t N = std::max<std::int64_t>(degree(h), 0) + 2 +
-                         std::max({degree(B) - degree(E), std::max<std::int64_t>(degree(p), 0),
-                                   std::int64_t{0}});
+  const std::int64_t N =
+      std::max<std::int64_t>(degree(h), 0) + 2 +
+      std::max({degree(B) - degree(E), std::max<std::int64_t>(degree(p), 0), std::int64_t{0}});
   if (N >= kAnsatzCap) return std::unexpected(RdeError::AnsatzSizeCap);
-  const std::int64_t K =
-      std::max(N + std::max({degree(P1p), degree(P1), degree(E1dh)}), degree(R));
+  const std::int64_t K = std::max(N + std::max({degree(P1p), degree(P1), degree(E1dh)}), degree(R));
   const std::size_t nrows = static_cast<std::size_t>(std::max<std::int64_t>(K, 0)) + 1;
   const std::size_t ncols = static_cast<std::size_t>(N) + 1;
   std::vector<QList> rows(nrows, QList(ncols));
@@ -121,8 +120,8 @@ Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden
     const auto ii = static_cast<std::int64_t>(i);
     for (std::size_t j = 0; j < ncols; ++j) {
       const auto jj = static_cast<std::int64_t>(j);
-      rows[i][j] = from_i64(jj) * coeff(P1, ii - jj + 1) - coeff(E1dh, ii - jj) +
-                   coeff(P1p, ii - jj);
+      rows[i][j] =
+          from_i64(jj) * coeff(P1, ii - jj + 1) - coeff(E1dh, ii - jj) + coeff(P1p, ii - jj);
     }
     rhs[i] = coeff(R, ii);
   }
@@ -239,8 +238,8 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
   const QList P1 = trim(mul(mul(D, E), h));
   const QList P0 = sub(mul(mul(A, E), h), mul(mul(D, E), dh));
   const QList T = trim(mul(mul(B, D), mul(h, h)));
-  const std::int64_t last = std::max({N + std::max(degree(P1) - 1, degree(P0)), degree(T),
-                                      std::int64_t{0}});
+  const std::int64_t last =
+      std::max({N + std::max(degree(P1) - 1, degree(P0)), degree(T), std::int64_t{0}});
   const std::size_t nrows = static_cast<std::size_t>(last) + 1;
   const std::size_t ncols = static_cast<std::size_t>(N) + 1;
   std::vector<QList> rows(nrows, QList(ncols));
@@ -299,9 +298,9 @@ const QList& kc(const KPoly& p, std::int64_t i) {
 }
 std::int64_t kdeg(const KPoly& p) { return KPoly::degree(p); }
 
-#define VX_TRY(var, expr)                                  \
-  auto var##_r = (expr);                                   \
-  if (!var##_r) return std::unexpected(var##_r.error());   \
+#define VX_TRY(var, expr)                                \
+  auto var##_r = (expr);                                 \
+  if (!var##_r) return std::unexpected(var##_r.error()); \
   auto var = std::move(*var##_r)
 
 }  // namespace
@@ -344,8 +343,7 @@ KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
 
 KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a_in,
                                             const KPoly& r_in, const KPoly& s_in) {
-  const KPoly a = KPoly::normalize(a_in), r = KPoly::normalize(r_in),
-              s = KPoly::normalize(s_in);
+  const KPoly a = KPoly::normalize(a_in), r = KPoly::normalize(r_in), s = KPoly::normalize(s_in);
   if (r.coeffs.empty()) return KSolution{{}, KPoly{{k.from_int(1)}}};
   if (s.coeffs.empty()) return std::optional<KSolution>{};
   VX_TRY(G, need(KPoly::gcd(k, r, s)));
@@ -364,15 +362,14 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   const std::size_t n = static_cast<std::size_t>(e + u + 3);
   if (n > kKAnsatzCap)
     return std::unexpected(Undecided{std::nullopt, "the ansatz over K exceeds the size cap"});
-  const std::int64_t R =
-      std::max(std::max({kdeg(Q), kdeg(M), kdeg(L)}) + e + u + 2, kdeg(J)) + 1;
+  const std::int64_t R = std::max(std::max({kdeg(Q), kdeg(M), kdeg(L)}) + e + u + 2, kdeg(J)) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));
   for (std::int64_t i = 0; i < R; ++i) {
     for (std::int64_t j = 0; j < static_cast<std::int64_t>(n); ++j)
-      rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = k.add(
-          k.sub(k.mul(k.from_int(j), kc(M, i - j + 1)), k.reduce(kc(L, i - j))),
-          k.reduce(kc(Q, i - j)));
+      rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
+          k.add(k.sub(k.mul(k.from_int(j), kc(M, i - j + 1)), k.reduce(kc(L, i - j))),
+                k.reduce(kc(Q, i - j)));
     rhs[static_cast<std::size_t>(i)] = k.reduce(kc(J, i));
   }
   VX_TRY(sol, solve_linear_over_k(k, std::move(rows), std::move(rhs), n));
@@ -464,7 +461,8 @@ std::optional<QList> solve_poly_rde(std::int64_t k, const QList& a_in, const QLi
     if (i + da + 1 <= N)
       r -= BigRat(BigInt(static_cast<long>(i + da + 1))) * y[static_cast<std::size_t>(i + da + 1)];
     for (std::int64_t j = 0; j < da; ++j)
-      if (i + da - j <= N) r -= kk * a[static_cast<std::size_t>(j)] * y[static_cast<std::size_t>(i + da - j)];
+      if (i + da - j <= N)
+        r -= kk * a[static_cast<std::size_t>(j)] * y[static_cast<std::size_t>(i + da - j)];
     y[static_cast<std::size_t>(i)] = r / c;
   }
   y = poly_rde::trim(std::move(y));
@@ -489,7 +487,8 @@ rational_rde::KOutcome<KPoly> solve_poly_rde_k(const NumberField& field, std::in
   for (std::int64_t i = N; i >= 0; --i) {
     QList r = field.reduce(KPoly::coeff(b, i + da));
     if (i + da + 1 <= N)
-      r = field.sub(r, field.mul(field.from_int(i + da + 1), y[static_cast<std::size_t>(i + da + 1)]));
+      r = field.sub(r,
+                    field.mul(field.from_int(i + da + 1), y[static_cast<std::size_t>(i + da + 1)]));
     for (std::int64_t j = 0; j < da; ++j)
       if (i + da - j <= N)
         r = field.sub(r, field.mul(field.mul(kk, a.coeffs[static_cast<std::size_t>(j)]),

@@ -79,7 +79,8 @@ bool free_of_node(ExprId e, ExprId t, const ExprPool& pool) {
       if (!free_of_node(c, t, pool)) return false;
     return true;
   }
-  if (auto p = pool.as_pow(e)) return free_of_node(p->first, t, pool) && free_of_node(p->second, t, pool);
+  if (auto p = pool.as_pow(e))
+    return free_of_node(p->first, t, pool) && free_of_node(p->second, t, pool);
   if (auto fn = pool.func_view(e)) {
     for (ExprId c : fn->args)
       if (!free_of_node(c, t, pool)) return false;
@@ -141,8 +142,7 @@ std::optional<TermPair> monomial_in(ExprId e, ExprId t, const ExprPool& pool) {
   return std::nullopt;
 }
 
-std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t,
-                                                         const ExprPool& pool) {
+std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, const ExprPool& pool) {
   const ExprId zero = pool.integer(0);
   auto a = pool.as_add(e);
   if (!a) {
