@@ -1,6 +1,6 @@
 // The integration driver: a fixed road of methods, the first success wins.
-// The transcendental Risch, algebraic-function, Risch–Norman and by-parts
-// stages do not apply yet; their checkpoints stay where those stages go.
+// The transcendental Risch, algebraic-function and by-parts stages do not
+// apply yet; their checkpoints stay where those stages go.
 #include <fmt/format.h>
 
 #include <unordered_set>
@@ -10,6 +10,7 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/norman/norman.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
@@ -260,8 +261,10 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   if (!elementary.error().is<NotImplemented>())
     return special_function_fallback(std::move(elementary.error()), f, x, pool);
   if (elementary.error().is_budget()) return elementary;
-  // Risch–Norman goes here.
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  // A decline's reason is dropped; a budget decline surfaces at the next checkpoint.
+  if (auto rn = norman::integrate_risch_norman(f, x, pool))
+    return with_simplified("risch_norman", f, rn->antiderivative, {}, pool);
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
   // Integration by parts goes here.

@@ -1,0 +1,91 @@
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "core/budget/budget.hpp"
+#include "core/integrate/residue/residue.hpp"
+#include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/risch/ratfn.hpp"
+
+namespace vortanix {
+
+namespace {
+constexpr ErrorRow kResidue[] = {
+    {"E-RESIDUE-001", "input must be a rational function of the variable over ℚ"},
+    {"E-RESIDUE-002", "denominator must be non-zero"},
+    {"E-RESIDUE-003",
+     "pole order exceeds supported bound; essential singularities are out of scope"},
+    {"E-RESIDUE-004", "division by zero during Laurent coefficient extraction"},
+};
+}  // namespace
+
+std::span<const ErrorRow> ErrorTraits<ResidueError>::rows() {
+  return table_of<ResidueError>(kResidue);
+}
+VX_TABLE_MEMBERS(ResidueError)
+
+std::string ResidueError::message() const {
+  switch (kind) {
+    case Kind::NotRational:
+      return "residue: not a rational function of the variable";
+    case Kind::ZeroDenominator:
+      return "residue: zero denominator";
+    case Kind::PoleOrderTooHigh:
+      return fmt::format("residue: pole order {} too high", order);
+    case Kind::DivisionByZero:
+      return "residue: division by zero during extraction";
+  }
+  return "residue: unknown failure";
+}
+
+namespace residue {
+
+ExprId gauss_to_expr(const GaussRational& z, const ExprPool& pool) {
+  std::vector<ExprId> terms;
+  if (!z.re.is_zero()) terms.push_back(pool.number(z.re));
+  if (!z.im.is_zero()) {
+    const ExprId I = pool.symbol("I", Domain::Complex, true);
+    if (z.im == BigRat(BigInt(1)))
+      terms.push_back(I);
+    else if (z.im == BigRat(BigInt(-1)))
+      terms.push_back(pool.mul({pool.integer(-1), I}));
+    else
+      terms.push_back(pool.mul({pool.number(z.im), I}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+namespace {
+GaussPoly lift(const QList& p) {
+  GaussPoly out;
+  out.reserve(p.size());
+  for (const BigRat& c : p) out.push_back(GaussRational{c, BigRat()});
+  return gauss::normalize(std::move(out));
+}
+}  // namespace
+
+std::expected<ExprId, ResidueError> rational_residue(ExprId f, ExprId x, GaussRational a,
+                                                     const ExprPool& pool) {
+  using K = ResidueError::Kind;
+  auto pair = RatFn::from_expr(f, x, pool);
+  if (!pair) return std::unexpected(ResidueError{K::NotRational});
+  QList num = poly_rde::trim(std::move(pair->num));
+  QList den = poly_rde::trim(std::move(pair->den));
+  if (den.empty()) return std::unexpected(ResidueError{K::ZeroDenominator});
+  if (num.empty()) return pool.integer(0);
+  const QList g = rational_rde::gcd(num, den);
+  num = rational_rde::quo(num, g);
+  den = rational_rde::quo(den, g);
+  if (!gauss::is_zero(gauss::eval_rational(den, a))) return pool.integer(0);
+  const std::uint32_t m = gauss::root_multiplicity(den, a);
+  if (m == 0) return pool.integer(0);
+  if (m > kMaxPoleOrder) return std::unexpected(ResidueError{K::PoleOrderTooHigh, m});
+  auto w = gauss::residue_at_pole(lift(num), lift(den), a, m);
+  if (!w) return std::unexpected(ResidueError{K::DivisionByZero});
+  return gauss_to_expr(*w, pool);
+}
+
+}  // namespace residue
+}  // namespace vortanix
