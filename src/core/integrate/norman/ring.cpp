@@ -12,7 +12,9 @@
 namespace vortanix::norman {
 
 NormanError NormanError::budget(const BudgetError& e) {
-  return {Kind::Budget, budget::error_message(e)};
+  std::string t = budget::error_message(e);
+  if (budget::has_marker(t)) t.erase(0, budget::kMarker.size());
+  return {Kind::Budget, std::move(t)};
 }
 
 std::string NormanError::message() const {

@@ -6,6 +6,7 @@
 #include "core/integrate/residue/residue.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/poly/cancel.hpp"
 
 namespace vortanix {
 
@@ -40,6 +41,10 @@ std::string ResidueError::message() const {
 
 namespace residue {
 
+namespace {
+constexpr std::uint64_t kMaxDegree = 1u << 16;
+}
+
 ExprId gauss_to_expr(const GaussRational& z, const ExprPool& pool) {
   std::vector<ExprId> terms;
   if (!z.re.is_zero()) terms.push_back(pool.number(z.re));
@@ -58,6 +63,56 @@ ExprId gauss_to_expr(const GaussRational& z, const ExprPool& pool) {
 }
 
 namespace {
+
+// Only x, numbers, sums, products and integer powers.
+bool rational_shape(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    switch (pool.kind(t)) {
+      case NodeKind::Symbol:
+        if (t != x) return false;
+        break;
+      case NodeKind::Integer:
+      case NodeKind::Rational: break;
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        for (ExprId c : pool.operands(t)) stack.push_back(c);
+        break;
+      case NodeKind::Pow:
+        if (pool.kind(pool.as_pow(t)->second) != NodeKind::Integer) return false;
+        stack.push_back(pool.as_pow(t)->first);
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+QList coefficients(const MultiPoly& p) {
+  QList out;
+  for (const auto& [k, c] : p.terms()) {
+    const std::size_t d = k.empty() ? 0 : k[0];
+    if (out.size() <= d) out.resize(d + 1);
+    out[d] = BigRat(c);
+  }
+  return out;
+}
+
+// The quotient form of f, also where coefficients pass 64 bits (the
+// integrator's converter keeps to machine integers).
+std::optional<RatFn::Pair> as_quotient(ExprId f, ExprId x, const ExprPool& pool) {
+  if (auto pair = RatFn::from_expr(f, x, pool)) return pair;
+  if (!rational_shape(f, x, pool)) return std::nullopt;
+  const ExprId vars[] = {x};
+  auto r = budget::catch_stop([&] { return cancel::to_rational_function(f, vars, pool); });
+  if (!r || !*r) return std::nullopt;
+  if ((*r)->numerator.total_degree() > kMaxDegree || (*r)->denominator.total_degree() > kMaxDegree)
+    return std::nullopt;
+  return RatFn::Pair{coefficients((*r)->numerator), coefficients((*r)->denominator)};
+}
+
 GaussPoly lift(const QList& p) {
   GaussPoly out;
   out.reserve(p.size());
@@ -69,7 +124,7 @@ GaussPoly lift(const QList& p) {
 std::expected<ExprId, ResidueError> rational_residue(ExprId f, ExprId x, GaussRational a,
                                                      const ExprPool& pool) {
   using K = ResidueError::Kind;
-  auto pair = RatFn::from_expr(f, x, pool);
+  auto pair = as_quotient(f, x, pool);
   if (!pair) return std::unexpected(ResidueError{K::NotRational});
   QList num = poly_rde::trim(std::move(pair->num));
   QList den = poly_rde::trim(std::move(pair->den));
