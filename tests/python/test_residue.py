@@ -140,7 +140,12 @@ def test_an_expr_point_is_refused(pool):
     [(lambda p, x: vx.sin(x) / x, "E-RESIDUE-001", "residue: not a rational function of the variable"),
      (lambda p, x: vx.exp(x) / x, "E-RESIDUE-001", "residue: not a rational function of the variable"),
      (lambda p, x: p.symbol("y") / x, "E-RESIDUE-001", "residue: not a rational function of the variable"),
-     (lambda p, x: 1 / x**33, "E-RESIDUE-003", "residue: pole order 33 too high")],
+     (lambda p, x: 1 / x**33, "E-RESIDUE-003", "residue: pole order 33 too high"),
+     # Degrees no dense expansion should be asked for.
+     (lambda p, x: 1 / (x**4294967295 + 1), "E-RESIDUE-001",
+      "residue: not a rational function of the variable"),
+     (lambda p, x: 1 / (x**60000) ** 60000, "E-RESIDUE-001",
+      "residue: not a rational function of the variable")],
 )
 def test_residue_failures(pool, build, code, text):
     x = pool.symbol("x")

@@ -1,6 +1,6 @@
 // The integration driver: a fixed road of methods, the first success wins.
-// The transcendental Risch, algebraic-function and by-parts stages do not
-// apply yet; their checkpoints stay where those stages go.
+// The transcendental Risch and algebraic-function stages do not apply yet;
+// their checkpoints stay where those stages go.
 #include <fmt/format.h>
 
 #include <unordered_set>
@@ -9,6 +9,7 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/deep_stack.hpp"
+#include "core/integrate/by_parts/by_parts.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
 #include "core/integrate/risch/ratfn.hpp"
@@ -267,8 +268,12 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
     return with_simplified("risch_norman", f, rn->antiderivative, {}, pool);
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
-  // Integration by parts goes here.
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  {
+    std::vector<RewriteStep> parts;
+    if (auto v = by_parts::integrate_by_parts(f, x, pool, parts))
+      return with_simplified(nullptr, f, *v, std::move(parts), pool);
+  }
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   return elementary;
 }

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <unordered_map>
 #include <utility>
 
 #include "core/budget/budget.hpp"
@@ -64,30 +66,43 @@ ExprId gauss_to_expr(const GaussRational& z, const ExprPool& pool) {
 
 namespace {
 
-// Only x, numbers, sums, products and integer powers.
-bool rational_shape(ExprId e, ExprId x, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    switch (pool.kind(t)) {
-      case NodeKind::Symbol:
-        if (t != x) return false;
-        break;
-      case NodeKind::Integer:
-      case NodeKind::Rational: break;
-      case NodeKind::Add:
-      case NodeKind::Mul:
-        for (ExprId c : pool.operands(t)) stack.push_back(c);
-        break;
-      case NodeKind::Pow:
-        if (pool.kind(pool.as_pow(t)->second) != NodeKind::Integer) return false;
-        stack.push_back(pool.as_pow(t)->first);
-        break;
-      default: return false;
+// A bound on the degree in x of the numerator and denominator of e, when e is
+// built from x, numbers, sums, products and integer powers only.
+std::optional<std::uint64_t> degree_bound(ExprId e, ExprId x, const ExprPool& pool,
+                                          std::unordered_map<ExprId, std::uint64_t>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  std::uint64_t d = 0;
+  switch (pool.kind(e)) {
+    case NodeKind::Symbol:
+      if (e != x) return std::nullopt;
+      d = 1;
+      break;
+    case NodeKind::Integer:
+    case NodeKind::Rational: break;
+    case NodeKind::Add:
+    case NodeKind::Mul:
+      for (ExprId c : pool.operands(e)) {
+        auto b = degree_bound(c, x, pool, memo);
+        if (!b) return std::nullopt;
+        d = std::min<std::uint64_t>(d + *b, kMaxDegree + 1);
+      }
+      break;
+    case NodeKind::Pow: {
+      const BigInt* n = pool.integer_view(pool.as_pow(e)->second);
+      if (n == nullptr) return std::nullopt;
+      auto b = degree_bound(pool.as_pow(e)->first, x, pool, memo);
+      if (!b) return std::nullopt;
+      if (*b == 0) break;
+      if (!n->fits_i64() || std::abs(n->to_i64()) > static_cast<std::int64_t>(kMaxDegree))
+        return kMaxDegree + 1;
+      d = std::min<std::uint64_t>(*b * static_cast<std::uint64_t>(std::abs(n->to_i64())),
+                                  kMaxDegree + 1);
+      break;
     }
+    default: return std::nullopt;
   }
-  return true;
+  memo.emplace(e, d);
+  return d;
 }
 
 QList coefficients(const MultiPoly& p) {
@@ -104,12 +119,12 @@ QList coefficients(const MultiPoly& p) {
 // integrator's converter keeps to machine integers).
 std::optional<RatFn::Pair> as_quotient(ExprId f, ExprId x, const ExprPool& pool) {
   if (auto pair = RatFn::from_expr(f, x, pool)) return pair;
-  if (!rational_shape(f, x, pool)) return std::nullopt;
+  std::unordered_map<ExprId, std::uint64_t> memo;
+  auto bound = degree_bound(f, x, pool, memo);
+  if (!bound || *bound > kMaxDegree) return std::nullopt;
   const ExprId vars[] = {x};
   auto r = budget::catch_stop([&] { return cancel::to_rational_function(f, vars, pool); });
   if (!r || !*r) return std::nullopt;
-  if ((*r)->numerator.total_degree() > kMaxDegree || (*r)->denominator.total_degree() > kMaxDegree)
-    return std::nullopt;
   return RatFn::Pair{coefficients((*r)->numerator), coefficients((*r)->denominator)};
 }
 
