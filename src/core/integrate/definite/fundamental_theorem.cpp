@@ -270,7 +270,8 @@ std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
     collect_symbols(F, pool, own);
     collect_symbols(*L, pool, got);
     for (ExprId s : got)
-      if (std::ranges::find(own, s) == own.end() && s != residue_theorem::pi_symbol(pool))
+      if (std::ranges::find(own, s) == own.end() && s != residue_theorem::pi_symbol(pool) &&
+          s != pool.pos_infinity())
         return std::unexpected(fmt::format(
             "{} could not be established — it reduced to {}, which holds the symbol {} that the "
             "antiderivative does not; declining rather than substituting it",
