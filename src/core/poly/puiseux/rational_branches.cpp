@@ -1,0 +1,191 @@
+// Newton–Puiseux with rational coefficients: the branches at a rational
+// point whose every coefficient is rational.
+#include <map>
+
+#include "core/poly/puiseux/internal.hpp"
+
+namespace vortanix::puiseux {
+
+namespace {
+
+constexpr std::uint32_t kMaxRationalDepth = 64;
+
+// (x_exp, y_exp) of every nonzero term, accumulated.
+void add_into(RatBivariate& g, BiKey key, const BigRat& w) {
+  if (w.is_zero()) return;
+  auto [it, fresh] = g.try_emplace(std::move(key), w);
+  if (!fresh) it->second += w;
+}
+void drop_zeros(RatBivariate& g) {
+  std::erase_if(g, [](const auto& e) { return e.second.is_zero(); });
+}
+
+// Σ_k C(j, k)·c^(j−k)·a·y^k for one term a·y^j, added under x-exponent e.
+void expand_shifted_term(RatBivariate& out, const BigRat& e, std::uint32_t j, const BigRat& a,
+                         const BigRat& c) {
+  budget::poll_size(std::uint64_t{j} + 1);
+  if (c.is_zero()) return add_into(out, BiKey{e, j}, a);
+  // Binomials and powers by their recurrences: one product per k.
+  BigRat pw = detail::rat_pow(c, j);
+  const BigRat inv_c = BigRat(BigInt(1)) / c;
+  BigInt bin(1);
+  for (std::uint32_t k = 0; k <= j; ++k) {
+    budget::poll();
+    add_into(out, BiKey{e, k}, BigRat(bin) * pw * a);
+    if (k == j) break;
+    bin = (bin * BigInt(j - k)).tdiv(BigInt(k + 1));
+    pw *= inv_c;
+  }
+}
+
+std::vector<BiKey> keys_of(const RatBivariate& g) {
+  std::vector<BiKey> keys;
+  keys.reserve(g.size());
+  for (const auto& [k, v] : g) keys.push_back(k);
+  return keys;
+}
+
+}  // namespace
+
+RatBivariate rat_bivariate(std::span<const BivariateTerm> f) {
+  RatBivariate g;
+  for (const BivariateTerm& t : f) {
+    budget::poll();
+    add_into(g, BiKey{BigRat(BigInt(t.x_exp)), t.y_exp}, t.coeff);
+  }
+  drop_zeros(g);
+  return g;
+}
+
+void drop_least_x_power_rational(RatBivariate& g) {
+  if (g.empty()) return;
+  BigRat v = g.begin()->first.x_exp;
+  for (const auto& [k, val] : g)
+    if (k.x_exp < v) v = k.x_exp;
+  if (v.is_zero()) return;
+  RatBivariate out;
+  for (auto& [k, val] : g) out.emplace_hint(out.end(), BiKey{k.x_exp - v, k.y_exp}, val);
+  g = std::move(out);
+}
+
+RatBivariate shift_y_rational(const RatBivariate& g, const BigRat& r) {
+  if (r.is_zero()) return g;
+  RatBivariate out;
+  for (const auto& [k, a] : g) expand_shifted_term(out, k.x_exp, k.y_exp, a, r);
+  drop_zeros(out);
+  return out;
+}
+
+RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma,
+                                       const BigRat& c) {
+  RatBivariate out;
+  for (const auto& [k, a] : g)
+    expand_shifted_term(out, k.x_exp + gamma * BigRat(BigInt(k.y_exp)), k.y_exp, a, c);
+  drop_zeros(out);
+  drop_least_x_power_rational(out);
+  return out;
+}
+
+std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rho,
+                                        std::uint32_t depth) {
+  budget::poll();
+  RatBivariate g = g0;
+  drop_zeros(g);
+  if (g.empty()) return {RatBranch{{}, true}};
+  if (depth > kMaxRationalDepth) return {RatBranch{{}, false}};
+  std::vector<RatBranch> out;
+  std::uint32_t mu = g.begin()->first.y_exp;
+  for (const auto& [k, v] : g) mu = std::min(mu, k.y_exp);
+  if (mu > 0) {
+    out.push_back({{}, true});  // y = 0
+    RatBivariate lowered;
+    for (auto& [k, v] : g) lowered.emplace(BiKey{k.x_exp, k.y_exp - mu}, v);
+    g = std::move(lowered);
+  }
+  for (const NewtonEdge& edge : newton_polygon(keys_of(g))) {
+    if (edge.gamma.sign() <= 0) continue;
+    std::map<std::uint32_t, BigRat> chi;
+    for (const BiKey& p : edge.points) chi[p.y_exp] += g.at(p);
+    const BigRat rest = rho - edge.gamma;
+    for (const BigRat& c : rational_roots(dense_rational_from_degree_map(chi))) {
+      if (c.is_zero()) continue;
+      if (rest.sign() <= 0) {
+        out.push_back({{RatTerm{edge.gamma, c}}, false});
+        continue;
+      }
+      const RatBivariate g1 = substitute_slope_rational(g, edge.gamma, c);
+      for (RatBranch& sub : recurse_rational(g1, rest, depth + 1)) {
+        RatBranch b{{RatTerm{edge.gamma, c}}, sub.exact};
+        for (RatTerm& t : sub.terms) b.terms.push_back({edge.gamma + t.exp, std::move(t.coeff)});
+        out.push_back(std::move(b));
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::vector<RatPuiseuxExpansion> branches_at_origin(std::span<const BivariateTerm> f,
+                                                    std::uint32_t n) {
+  RatBivariate g = rat_bivariate(f);
+  if (g.empty()) return {};
+  drop_least_x_power_rational(g);
+  std::map<std::uint32_t, BigRat> phi0;
+  for (const auto& [k, v] : g)
+    if (k.x_exp.is_zero()) phi0.emplace(k.y_exp, v);
+  const BigRat order{BigInt(n)};
+  const std::uint32_t y_deg = detail::y_degree(f);
+  std::vector<RatPuiseuxExpansion> out;
+  for (const BigRat& r : rational_roots(dense_rational_from_degree_map(phi0))) {
+    const RatBivariate h = shift_y_rational(g, r);
+    for (RatBranch& b : recurse_rational(h, order, 0)) {
+      if (!r.is_zero()) b.terms.insert(b.terms.begin(), RatTerm{BigRat(), r});
+      RatPuiseuxExpansion e = finish_rational(std::move(b.terms), b.exact, order);
+      detail::check_ramification(e.ramification, y_deg);
+      out.push_back(std::move(e));
+    }
+  }
+  return out;
+}
+
+std::vector<BivariateTerm> shifted_terms(std::span<const BivariateTerm> f, const BigRat& c) {
+  // F(x + c, y): Σ_i C(a, i)·c^(a−i)·x^i for each x^a.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, BigRat> acc;
+  for (const BivariateTerm& t : f) {
+    if (t.coeff.is_zero()) continue;
+    budget::poll_size(std::uint64_t{t.x_exp} + 1);
+    BigRat pw = detail::rat_pow(c, t.x_exp);
+    const BigRat inv_c = BigRat(BigInt(1)) / c;
+    BigInt bin(1);
+    for (std::uint32_t i = 0; i <= t.x_exp; ++i) {
+      budget::poll();
+      const BigRat w = BigRat(bin) * pw * t.coeff;
+      if (!w.is_zero()) acc[{i, t.y_exp}] += w;
+      if (i == t.x_exp) break;
+      bin = (bin * BigInt(t.x_exp - i)).tdiv(BigInt(i + 1));
+      pw *= inv_c;
+    }
+  }
+  std::vector<BivariateTerm> out;
+  out.reserve(acc.size());
+  for (auto& [k, v] : acc) out.push_back({k.first, k.second, std::move(v)});
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<RatPuiseuxExpansion>> rational_branches(std::span<const BivariateTerm> f,
+                                                           std::uint32_t n) {
+  return detail::entry([&] { return branches_at_origin(f, n); });
+}
+
+Result<std::vector<RatPuiseuxExpansion>> shift_variable(std::span<const BivariateTerm> f,
+                                                        const BigRat& c, std::uint32_t n) {
+  return detail::entry([&] {
+    if (c.is_zero()) return branches_at_origin(f, n);
+    return branches_at_origin(shifted_terms(f, c), n);
+  });
+}
+
+}  // namespace vortanix::puiseux
