@@ -33,6 +33,17 @@ inline RatPoly L(std::initializer_list<long> c) {
 }
 
 // "t^2-3/2*t+1" style, highest power first; "0" for zero.
+// Index of the last nonzero entry, 0 when none; the list without trailing zeros.
+inline std::uint64_t detail_last(const RatPoly& p) {
+  for (std::size_t i = p.size(); i > 0; --i)
+    if (!p[i - 1].is_zero()) return i - 1;
+  return 0;
+}
+inline RatPoly trim(RatPoly p) {
+  while (!p.empty() && p.back().is_zero()) p.pop_back();
+  return p;
+}
+
 inline std::string show_elem(const FieldElem& e) {
   std::string s;
   for (std::size_t i = e.size(); i > 0; --i) {

@@ -93,6 +93,7 @@ struct IntegerPart {
 // f trimmed, divided by its power of x and scaled by the lcm of the
 // denominators; absent when fewer than two coefficients remain.
 std::optional<IntegerPart> integer_part(const RatPoly& f0, bool& x_divides) {
+  budget::poll();
   const RatPoly f = trimmed(f0);
   x_divides = false;
   if (f.empty()) return std::nullopt;
