@@ -45,7 +45,8 @@ TEST(PuiseuxFieldTransforms, Table) {
   EXPECT_EQ(show_map(shift_x_into_field(kSqrt2, poly({{1, 1, 1}, {1, 1, -1}}), L({0, 1}))), "");
   const FieldBivariate g = lift(kSqrt2, {{0, 2, 1}, {1, 0, -1}});
   EXPECT_EQ(show_map(shift_y_in_field(kSqrt2, g, {})), show_map(g));
-  EXPECT_EQ(show_map(shift_y_in_field(kSqrt2, g, L({0, 1}))), "(0,0)->2 (0,1)->2*t (0,2)->1 (1,0)->-1 ");
+  EXPECT_EQ(show_map(shift_y_in_field(kSqrt2, g, L({0, 1}))),
+            "(0,0)->2 (0,1)->2*t (0,2)->1 (1,0)->-1 ");
   EXPECT_EQ(show_map(substitute_slope(kSqrt2, g, q(1, 2), L({1}))), "(0,1)->2 (0,2)->1 ");
   FieldBivariate h{{{q(3, 2), 1}, L({1})}, {{q(5, 2), 0}, L({0, 1})}};
   drop_least_x_power(h);
@@ -120,8 +121,10 @@ TEST(PuiseuxFactorInField, MultipliesBack) {
   };
   const std::vector<Case> cases = {
       // (x^2 − 3)(x − √2)(x^2 + √2·x + 1) over Q(√2)
-      {L({-2, 0, 1}), {kp({L({-3}), {}, L({1})}), kp({L({0, -1}), L({1})}),
-                       kp({L({1}), L({0, 1}), L({1})})}, 1, 2},
+      {L({-2, 0, 1}),
+       {kp({L({-3}), {}, L({1})}), kp({L({0, -1}), L({1})}), kp({L({1}), L({0, 1}), L({1})})},
+       1,
+       2},
       // (x^3 − 2)(x + 1) over Q(2^(1/3)): one root of x^3 − 2 lies in the field
       {L({-2, 0, 0, 1}), {kp({L({-2}), {}, {}, L({1})}), kp({L({1}), L({1})})}, 2, 1},
       // x^4 − 10x^2 + 1 over Q(√2) splits into two quadratics
@@ -158,8 +161,8 @@ TEST(PuiseuxRootsInField, Cases) {
   EXPECT_TRUE(r.roots.empty());
   EXPECT_EQ(r.missed, 2u);
   // y^2 − 2t·y + 2 − 3 = (y − t)^2 − 3 ... roots t ± √3 outside; y − (t + 1) inside.
-  r = *roots_in_field(kSqrt2, KPoly::mul(kSqrt2, kp({L({-1, -1}), L({1})}),
-                                         kp({L({-1, 0}), L({0, -2}), L({1})})));
+  r = *roots_in_field(
+      kSqrt2, KPoly::mul(kSqrt2, kp({L({-1, -1}), L({1})}), kp({L({-1, 0}), L({0, -2}), L({1})})));
   EXPECT_EQ(elems(r.roots), (Strings{"t+1"}));
   EXPECT_EQ(r.missed, 2u);
 }

@@ -28,8 +28,7 @@ TEST(PuiseuxHelpers, Binomial) {
     const char* want;
   };
   for (const Case& c : {Case{5, 2, "10"}, Case{0, 0, "1"}, Case{2, 5, "0"}, Case{7, 7, "1"},
-                        Case{60, 30, "118264581564861424"},
-                        Case{100, 97, "161700"}})
+                        Case{60, 30, "118264581564861424"}, Case{100, 97, "161700"}})
     EXPECT_EQ(binomial(c.n, c.k).to_string(), c.want) << c.n << " " << c.k;
   // C(2^32 - 1, 2^31) has about 2^32 bits: refused before GMP is asked.
   EXPECT_THROW(binomial(0xFFFFFFFFu, 0x80000000u), budget::Stop);
@@ -104,8 +103,7 @@ TEST(PuiseuxHelpers, FactorRationalPoly) {
   // A factor whose coefficient passes 64 bits: (y − 2^70)(y^2 + 1).
   const BigRat big(BigInt(2).pow(70));
   const RatPoly f{-big, BigRat(BigInt(1)), -big, BigRat(BigInt(1))};
-  EXPECT_EQ(show_factors(f),
-            (Strings{"(-1180591620717411303424, 1) 1", "(1, 0, 1) 2"}));
+  EXPECT_EQ(show_factors(f), (Strings{"(-1180591620717411303424, 1) 1", "(1, 0, 1) 2"}));
 }
 
 TEST(PuiseuxHelpers, DenseFromDegreeMapAndEvalInField) {
@@ -141,7 +139,8 @@ TEST(PuiseuxNewtonPolygon, Edges) {
     Strings out;
     for (const NewtonEdge& e : newton_polygon(keys)) {
       std::string s = e.gamma.to_string() + ":";
-      for (const BiKey& p : e.points) s += " (" + p.x_exp.to_string() + "," + std::to_string(p.y_exp) + ")";
+      for (const BiKey& p : e.points)
+        s += " (" + p.x_exp.to_string() + "," + std::to_string(p.y_exp) + ")";
       out.push_back(s);
     }
     return out;

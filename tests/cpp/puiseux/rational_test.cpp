@@ -16,9 +16,9 @@ Strings checked(const std::vector<BivariateTerm>& f, const BigRat& c, std::uint3
   EXPECT_TRUE(r.has_value());
   if (!r) return {};
   for (const auto& e : *r)
-    EXPECT_EQ(substitution_failure(f, L({0, 1}), FieldElem{c}, lifted(e.terms), e.ramification,
-                                   e.order),
-              "")
+    EXPECT_EQ(
+        substitution_failure(f, L({0, 1}), FieldElem{c}, lifted(e.terms), e.ramification, e.order),
+        "")
         << show(e);
   return show_all(*r);
 }
@@ -32,20 +32,30 @@ TEST(PuiseuxRational, BranchesAtTheOrigin) {
   };
   const std::vector<Case> cases = {
       {"y - x", poly({{0, 1, 1}, {1, 0, -1}}), 3, {"((1, 1)) r=1 d=1 exact"}},
-      {"y^2 - x", poly({{0, 2, 1}, {1, 0, -1}}), 2,
+      {"y^2 - x",
+       poly({{0, 2, 1}, {1, 0, -1}}),
+       2,
        {"((1/2, 1)) r=2 d=1 exact", "((1/2, -1)) r=2 d=1 exact"}},
-      {"y^2 - x - x^3", poly({{0, 2, 1}, {1, 0, -1}, {3, 0, -1}}), 2,
+      {"y^2 - x - x^3",
+       poly({{0, 2, 1}, {1, 0, -1}, {3, 0, -1}}),
+       2,
        {"((1/2, 1)) r=2 d=1 order 2", "((1/2, -1)) r=2 d=1 order 2"}},
       {"y - x^5", poly({{0, 1, 1}, {5, 0, -1}}), 3, {"() r=1 d=1 order 3"}},
       {"y^2 - 2", poly({{0, 2, 1}, {0, 0, -2}}), 4, {}},
-      {"y(y - 1)", poly({{0, 2, 1}, {0, 1, -1}}), 5,
+      {"y(y - 1)",
+       poly({{0, 2, 1}, {0, 1, -1}}),
+       5,
        {"() r=1 d=1 exact", "((0, 1)) r=1 d=1 exact"}},
       {"x y - x^2", poly({{1, 1, 1}, {2, 0, -1}}), 3, {"((1, 1)) r=1 d=1 exact"}},
       {"y^3 - x^2", poly({{0, 3, 1}, {2, 0, -1}}), 4, {"((2/3, 1)) r=3 d=1 exact"}},
-      {"(y - x)(y + 2x^2)", poly({{0, 2, 1}, {2, 1, 2}, {1, 1, -1}, {3, 0, -2}}), 4,
+      {"(y - x)(y + 2x^2)",
+       poly({{0, 2, 1}, {2, 1, 2}, {1, 1, -1}, {3, 0, -2}}),
+       4,
        // edges left to right: gamma 2, then 1
        {"((2, -2)) r=1 d=1 exact", "((1, 1)) r=1 d=1 exact"}},
-      {"repeated pairs", poly({{0, 1, 1}, {0, 1, 1}, {1, 0, -2}, {4, 4, 0}}), 3,
+      {"repeated pairs",
+       poly({{0, 1, 1}, {0, 1, 1}, {1, 0, -2}, {4, 4, 0}}),
+       3,
        {"((1, 1)) r=1 d=1 exact"}},
       {"cancels to zero", poly({{0, 1, 1}, {0, 1, -1}}), 3, {}},
       {"no terms", {}, 3, {}},
@@ -75,8 +85,8 @@ TEST(PuiseuxRational, AtARationalPoint) {
   EXPECT_EQ(checked(f, BigRat(), 2), show_all(*rational_branches(f, 2)));
   EXPECT_EQ(show_all(*expand_at_point(f, q(1), 2)), checked(f, q(1), 2));
   // A node at x = 1/2: (y − 1)^2 − (x − 1/2)^2·(x + 1/2) … two branches through y = 1.
-  const auto node = poly({{0, 2, 4}, {0, 1, -8}, {0, 0, 4}, {3, 0, -4}, {2, 0, 2}, {1, 0, 1},
-                          {0, 0, -1, 2}});
+  const auto node =
+      poly({{0, 2, 4}, {0, 1, -8}, {0, 0, 4}, {3, 0, -4}, {2, 0, 2}, {1, 0, 1}, {0, 0, -1, 2}});
   const auto r = checked(node, q(1, 2), 4);
   EXPECT_EQ(r.size(), 2u);
 }

@@ -143,7 +143,8 @@ inline std::string substitution_failure(std::span<const BivariateTerm> f, const 
   for (std::uint32_t i = 0; i < dy; ++i) yp.push_back(s_mul(k, yp.back(), y, cut));
   SPoly sum;
   for (const BivariateTerm& b : f) {
-    SPoly t = s_mul(k, SPoly{{k.from_rational(b.coeff)}}, s_mul(k, xp[b.x_exp], yp[b.y_exp], cut), cut);
+    SPoly t =
+        s_mul(k, SPoly{{k.from_rational(b.coeff)}}, s_mul(k, xp[b.x_exp], yp[b.y_exp], cut), cut);
     if (sum.c.size() < t.c.size()) sum.c.resize(t.c.size());
     for (std::size_t i = 0; i < t.c.size(); ++i) sum.c[i] = k.add(sum.c[i], t.c[i]);
   }

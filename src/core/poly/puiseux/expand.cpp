@@ -30,9 +30,7 @@ KPoly specialisation(const NumberField& k, const FieldBivariate& p) {
 }
 
 // The point of a minimal polynomial of degree ≤ 1: 0 or −a0/a1.
-BigRat rational_point(const RatPoly& m, std::int64_t n) {
-  return n == 1 ? -m[0] / m[1] : BigRat();
-}
+BigRat rational_point(const RatPoly& m, std::int64_t n) { return n == 1 ? -m[0] / m[1] : BigRat(); }
 
 std::vector<RatPuiseuxExpansion> rational_at(std::span<const BivariateTerm> f, const BigRat& r,
                                              std::uint32_t n) {
@@ -125,7 +123,8 @@ ExtendedExpansions extended(std::span<const BivariateTerm> f, const RatPoly& m, 
     const NumberField k2(ext->modulus);
     const FieldBivariate g2 =
         shift_y_in_field(k2, embed_map_coefficients(k2, p, ext->theta), ext->beta);
-    const auto deg2 = static_cast<std::uint64_t>(std::max<std::int64_t>(0, detail::last_nonzero(ext->modulus)));
+    const auto deg2 =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(0, detail::last_nonzero(ext->modulus)));
     collect(out, m, recurse_with_extensions(k2, g2, order, 0, deg2), ext->beta, order);
   }
   for (const auto& e : out.expansions) detail::check_ramification(e.expansion.ramification, y_deg);

@@ -134,8 +134,8 @@ KPoly strip_x_power(const KPoly& f0, bool& x_divides) {
   std::size_t low = 0;
   while (low < f.coeffs.size() && NumberField::is_zero(f.coeffs[low])) ++low;
   x_divides = !f.coeffs.empty() && low > 0;
-  return KPoly{std::vector<FieldElem>(f.coeffs.begin() + static_cast<std::ptrdiff_t>(low),
-                                      f.coeffs.end())};
+  return KPoly{
+      std::vector<FieldElem>(f.coeffs.begin() + static_cast<std::ptrdiff_t>(low), f.coeffs.end())};
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ Branches<FieldBranch> recurse_in_field(const NumberField& k, const FieldBivariat
   return out;
 }
 
-Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k,
-                                                     const FieldBivariate& g0, const BigRat& rho,
-                                                     std::uint32_t depth, std::uint64_t degree) {
+Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k, const FieldBivariate& g0,
+                                                     const BigRat& rho, std::uint32_t depth,
+                                                     std::uint64_t degree) {
   budget::poll();
   const FieldElem alpha = k.reduce(QList{BigRat(), BigRat(BigInt(1))});
   const auto in_k = [&](std::vector<FieldTerm> terms, bool exact) {
@@ -102,8 +102,8 @@ Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k,
         out.branches.push_back(in_k({FieldTerm{edge.gamma, c}}, false));
         continue;
       }
-      auto sub = recurse_with_extensions(k, substitute_slope(k, g, edge.gamma, c), rest,
-                                         depth + 1, degree);
+      auto sub = recurse_with_extensions(k, substitute_slope(k, g, edge.gamma, c), rest, depth + 1,
+                                         degree);
       out.missed += sub.missed;
       for (FieldPuiseuxBranch& b : sub.branches) {
         const NumberField kb(detail::trimmed(b.modulus));

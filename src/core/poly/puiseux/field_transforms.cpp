@@ -74,8 +74,7 @@ FieldBivariate shift_x_into_field(const NumberField& k, std::span<const Bivariat
   return out;
 }
 
-FieldBivariate shift_y_in_field(const NumberField& k, const FieldBivariate& g,
-                                const FieldElem& c) {
+FieldBivariate shift_y_in_field(const NumberField& k, const FieldBivariate& g, const FieldElem& c) {
   const std::vector<FieldElem> cpow = powers(k, c, max_y(g));
   FieldBivariate out;
   for (const auto& [key, v] : g) expand_shifted(k, out, key.x_exp, key.y_exp, v, cpow);
@@ -83,8 +82,8 @@ FieldBivariate shift_y_in_field(const NumberField& k, const FieldBivariate& g,
   return out;
 }
 
-FieldBivariate substitute_slope(const NumberField& k, const FieldBivariate& g,
-                                const BigRat& gamma, const FieldElem& c) {
+FieldBivariate substitute_slope(const NumberField& k, const FieldBivariate& g, const BigRat& gamma,
+                                const FieldElem& c) {
   const std::vector<FieldElem> cpow = powers(k, c, max_y(g));
   FieldBivariate out;
   for (const auto& [key, v] : g)

@@ -86,8 +86,8 @@ std::vector<BigInt> divisors(const BigInt& n) {
 namespace {
 
 struct IntegerPart {
-  std::size_t low = 0;          // index of the lowest nonzero coefficient
-  std::vector<BigInt> coeffs;   // f / x^low scaled to integers
+  std::size_t low = 0;         // index of the lowest nonzero coefficient
+  std::vector<BigInt> coeffs;  // f / x^low scaled to integers
 };
 
 // f trimmed, divided by its power of x and scaled by the lcm of the
@@ -218,9 +218,8 @@ bool is_zero_coeff(const FieldElem& c) { return NumberField::is_zero(c); }
 
 template <class C>
 void filter_and_sort(std::vector<Term<C>>& terms, bool exact, const BigRat& n) {
-  std::erase_if(terms, [&](const Term<C>& t) {
-    return is_zero_coeff(t.coeff) || (!exact && t.exp >= n);
-  });
+  std::erase_if(terms,
+                [&](const Term<C>& t) { return is_zero_coeff(t.coeff) || (!exact && t.exp >= n); });
   std::stable_sort(terms.begin(), terms.end(),
                    [](const Term<C>& a, const Term<C>& b) { return a.exp < b.exp; });
 }

@@ -11,8 +11,8 @@ constexpr std::uint64_t kMaxExtensionDegree = 16;
 
 // The coordinates of an element of L = K[y]/(f) on the basis t^i·y^j, at
 // index i + j·dm. The element must be reduced modulo f.
-std::vector<BigRat> coordinates(const NumberField& k, std::size_t n, std::size_t d,
-                                std::size_t dm, const KPoly& e) {
+std::vector<BigRat> coordinates(const NumberField& k, std::size_t n, std::size_t d, std::size_t dm,
+                                const KPoly& e) {
   if (e.coeffs.size() > d) internal_fault("puiseux: an unreduced element of the extension");
   std::vector<BigRat> out(n);
   for (std::size_t j = 0; j < e.coeffs.size(); ++j) {

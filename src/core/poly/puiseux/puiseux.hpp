@@ -70,8 +70,8 @@ using RatBranch = Branch<BigRat>;
 using FieldBranch = Branch<FieldElem>;
 
 struct NewtonEdge {
-  BigRat gamma;                 // > 0: the x-order of the next term
-  std::vector<BiKey> points;    // the input points on the edge, in input order
+  BigRat gamma;               // > 0: the x-order of the next term
+  std::vector<BiKey> points;  // the input points on the edge, in input order
 };
 
 // A branch of the recursion that opens extensions: its own coefficient field
@@ -186,8 +186,7 @@ Result<std::vector<RatPuiseuxExpansion>> shift_variable(std::span<const Bivariat
                                                         const BigRat& c, std::uint32_t n);
 // The name the algebraic-function integration calls shift_variable by.
 inline Result<std::vector<RatPuiseuxExpansion>> expand_at_point(std::span<const BivariateTerm> f,
-                                                                const BigRat& c,
-                                                                std::uint32_t n) {
+                                                                const BigRat& c, std::uint32_t n) {
   return shift_variable(f, c, n);
 }
 
@@ -196,8 +195,7 @@ inline Result<std::vector<RatPuiseuxExpansion>> expand_at_point(std::span<const 
 std::vector<RatBranch> recurse_rational(const RatBivariate& g, const BigRat& rho,
                                         std::uint32_t depth);
 // x^(−v)·G(x, x^gamma·(c + y)), v making the least x-exponent 0.
-RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma,
-                                       const BigRat& c);
+RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma, const BigRat& c);
 RatBivariate shift_y_rational(const RatBivariate& g, const BigRat& r);
 void drop_least_x_power_rational(RatBivariate& g);
 // F as a working polynomial: equal pairs added, zeros dropped.
@@ -236,8 +234,7 @@ Result<FieldRoots> roots_in_field(const NumberField& k, const KPoly& f);
 // K(beta) for a root beta of f, irreducible over K, as a simple extension of
 // degree (deg m)·(deg f) ≤ 16 with primitive element alpha + k·beta, k ≤ 8.
 // Absent when none is found or the degree is out of bounds.
-Result<std::optional<PrimitiveExtension>> primitive_extension(const NumberField& k,
-                                                              const KPoly& f);
+Result<std::optional<PrimitiveExtension>> primitive_extension(const NumberField& k, const KPoly& f);
 // Gauss–Jordan over Q: x with Σ x_k·columns[k] = b; absent when singular.
 std::optional<std::vector<BigRat>> rat_solve(const std::vector<std::vector<BigRat>>& columns,
                                              const std::vector<BigRat>& b, std::size_t n);
