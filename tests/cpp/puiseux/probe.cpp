@@ -64,7 +64,9 @@ std::vector<BivariateTerm> terms_from(std::istringstream& in) {
   }
   return f;
 }
-std::string stopped(const BudgetError& e) { return "{\"error\":\"" + std::string(e.code()) + "\"}"; }
+std::string stopped(const BudgetError& e) {
+  return "{\"error\":\"" + std::string(e.code()) + "\"}";
+}
 
 std::string handle(const std::string& line) {
   std::istringstream in(line);
