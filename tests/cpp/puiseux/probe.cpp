@@ -5,6 +5,7 @@
 //   factor m  f                  factor_in_field (f: elements separated by ';')
 //   norm m  f                    norm_poly
 // Rationals are written n or n/d.
+#include <chrono>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -124,7 +125,14 @@ int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.empty()) continue;
-    std::cout << handle(line) << std::endl;
+    // The request's own time, for the benchmarks: the line with "usec" added.
+    const auto start = std::chrono::steady_clock::now();
+    std::string out = handle(line);
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start)
+                        .count();
+    out.insert(out.size() - 1, ",\"usec\":" + std::to_string(us));
+    std::cout << out << std::endl;
   }
   return 0;
 }

@@ -1,6 +1,8 @@
 // Polynomials over K = Q[t]/(m): norms over Q, roots in K and the
 // factorisation over K by the squarefree norm of a shift.
+#include <flint/fmpq.h>
 #include <flint/fmpq_poly.h>
+#include <flint/fmpz_vec.h>
 
 #include <algorithm>
 
@@ -33,35 +35,37 @@ BigRat resultant(const RatPoly& a, const RatPoly& b) {
   return out;
 }
 
-// The polynomial of degree < xs.size() through the points (xs_i, ys_i).
-RatPoly interpolate(const std::vector<BigRat>& xs, const std::vector<BigRat>& ys) {
-  const std::size_t v = xs.size();
-  // P = Π (x − x_j); each Lagrange numerator is P / (x − x_i).
-  RatPoly p{BigRat(BigInt(1))};
-  for (const BigRat& xj : xs) {
-    RatPoly next(p.size() + 1);
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      next[i + 1] += p[i];
-      next[i] -= xj * p[i];
-    }
-    p = std::move(next);
+// The polynomial of degree < n through the points (i, ys_i), i = 0 … n − 1:
+// FLINT's interpolation of the integer values D·ys_i, divided by D.
+RatPoly interpolate(const std::vector<BigRat>& ys) {
+  const std::size_t n = ys.size();
+  BigInt d(1);
+  for (const BigRat& v : ys) d = detail::lcm(d, v.den());
+  fmpz* xs = _fmpz_vec_init(static_cast<slong>(n));
+  fmpz* vs = _fmpz_vec_init(static_cast<slong>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    fmpz_set_ui(xs + i, i);
+    fmpz_set_mpz(vs + i, (ys[i] * BigRat(d)).num().raw());
   }
-  RatPoly out(v);
-  for (std::size_t i = 0; i < v; ++i) {
-    budget::poll();
-    if (ys[i].is_zero()) continue;
-    RatPoly q(v);  // synthetic division of P by (x − x_i)
-    BigRat carry;
-    for (std::size_t d = v; d > 0; --d) {
-      carry = p[d] + carry * xs[i];
-      q[d - 1] = carry;
-    }
-    BigRat denom(BigInt(1));
-    for (std::size_t j = 0; j < v; ++j)
-      if (j != i) denom *= xs[i] - xs[j];
-    const BigRat s = ys[i] / denom;
-    for (std::size_t d = 0; d < v; ++d) out[d] += s * q[d];
+  fmpq_poly_t p;
+  fmpq_poly_init(p);
+  fmpq_poly_interpolate_fmpz_vec(p, xs, vs, static_cast<slong>(n));
+  fmpz_t den;
+  fmpz_init(den);
+  fmpz_set_mpz(den, d.raw());
+  fmpq_poly_scalar_div_fmpz(p, p, den);
+  RatPoly out(static_cast<std::size_t>(fmpq_poly_length(p)));
+  fmpq_t c;
+  fmpq_init(c);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    fmpq_poly_get_coeff_fmpq(c, p, static_cast<slong>(i));
+    fmpq_get_mpq(out[i].raw(), c);
   }
+  fmpq_clear(c);
+  fmpz_clear(den);
+  fmpq_poly_clear(p);
+  _fmpz_vec_clear(xs, static_cast<slong>(n));
+  _fmpz_vec_clear(vs, static_cast<slong>(n));
   return detail::trimmed(std::move(out));
 }
 
@@ -85,8 +89,7 @@ RatPoly norm_of(const NumberField& k, const KPoly& g) {
       (m.empty() || g.coeffs.empty()) ? 1 : (m.size() - 1) * (g.coeffs.size() - 1) + 1;
   budget::poll_size(v);
   const RatPoly mt = detail::trimmed(m);
-  std::vector<BigRat> xs, ys;
-  xs.reserve(v);
+  std::vector<BigRat> ys;
   ys.reserve(v);
   for (std::uint64_t x0 = 0; x0 < v; ++x0) {
     budget::poll();
@@ -99,10 +102,9 @@ RatPoly norm_of(const NumberField& k, const KPoly& g) {
       p *= xr;
     }
     acc = detail::trimmed(std::move(acc));
-    xs.push_back(xr);
     ys.push_back(mt.empty() || acc.empty() ? BigRat() : resultant(mt, acc));
   }
-  return interpolate(xs, ys);
+  return interpolate(ys);
 }
 
 // The factors of the winning shift, or nothing when this shift fails.
@@ -115,7 +117,7 @@ std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, c
   if (poly_rde::degree(rational_rde::gcd(n, derivative(n))) >= 1) return std::nullopt;
   std::vector<FieldFactor> out;
   for (const RationalFactor& ni : factor_rational_poly(n)) {
-    auto h = detail::need(KPoly::gcd(k, g, lift(k, ni.factor)));
+    auto h = detail::field_gcd(k, g, lift(k, ni.factor));
     if (!h || KPoly::degree(*h) < 1) return std::nullopt;
     KPoly back = s == 0 ? *h : taylor_shift_in_field(k, *h, k.mul(k.from_int(s), alpha));
     auto monic = KPoly::monic(k, back);
@@ -179,6 +181,11 @@ FieldFactorization factor_in_field(const NumberField& k, const KPoly& f0) {
   if (KPoly::degree(f1) < 1) return out;
   const auto f = KPoly::monic(k, f1);
   if (!f) return out;
+  // A linear factor is its own root: every shift of the search finds it.
+  if (KPoly::degree(*f) == 1) {
+    out.roots.push_back(k.negate(f->coeffs[0]));
+    return out;
+  }
   std::optional<std::vector<FieldFactor>> found;
   for (std::int64_t s = 0; s <= 8 && !found; ++s) found = factors_at_shift(k, *f, s);
   if (!found) found = std::vector<FieldFactor>{{*f, static_cast<std::uint64_t>(KPoly::degree(*f))}};
@@ -200,8 +207,15 @@ FieldRoots roots_in_field(const NumberField& k, const KPoly& f0) {
   const KPoly f1 = strip_x_power(f0, x_divides);
   if (x_divides) out.roots.emplace_back();
   if (f1.coeffs.size() < 2) return out;
+  if (f1.coeffs.size() == 2) {
+    // One root, and the norm's factor through it has f1 as its gcd.
+    if (const auto u = k.inverse(f1.coeffs[1])) {
+      out.roots.push_back(k.negate(k.mul(f1.coeffs[0], *u)));
+      return out;
+    }
+  }
   for (const RationalFactor& nf : factor_rational_poly(norm_of(k, f1))) {
-    const auto g = need(KPoly::gcd(k, f1, lift(k, nf.factor)));
+    const auto g = field_gcd(k, f1, lift(k, nf.factor));
     // "No gcd" only comes from a reducible modulus; the roots it hides are
     // counted rather than dropped.
     if (!g) {

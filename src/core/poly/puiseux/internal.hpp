@@ -51,3 +51,9 @@ FieldFactorization factor_in_field(const NumberField& k, const KPoly& f);
 FieldRoots roots_in_field(const NumberField& k, const KPoly& f);
 std::optional<PrimitiveExtension> primitive_extension(const NumberField& k, const KPoly& f);
 }  // namespace vortanix::puiseux::detail
+
+namespace vortanix::puiseux::detail {
+// The monic gcd over K; nothing when a leading coefficient has no inverse
+// (m reducible) or both are zero. Polls the budget, throwing its stop.
+std::optional<KPoly> field_gcd(const NumberField& k, const KPoly& a, const KPoly& b);
+}  // namespace vortanix::puiseux::detail
