@@ -9,6 +9,7 @@ Singular's rtimer, gp's getabstime), so start-up costs are left out. Prints
 one line per input and the ratio of the totals (ours / peer)."""
 
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -83,7 +84,7 @@ def singular_times(curves):
 system("--ticks-per-sec", 1000000);
 proc run(poly f, int n)
 {
-  int best = -1; int k;
+  int best = -1; int k; def R0 = basering;
   for (k = 1; k <= %d; k++) {
     int t0 = rtimer;
     def L = hnexpansion(f);
@@ -91,13 +92,13 @@ proc run(poly f, int n)
     if (typeof(L[1]) == "ring") {
       def HNring = L[1]; setring HNring;
       for (i = 1; i <= size(hne); i++) { list e = extdevelop(hne[i], n); list p = param(e, 0); kill e; kill p; }
+      setring R0; kill HNring;
     } else {
       for (i = 1; i <= size(L); i++) { list e = extdevelop(L[i], n); list p = param(e, 0); kill e; kill p; }
     }
     int dt = rtimer - t0;
     if (best < 0 || dt < best) { best = dt; }
     kill L; kill i; kill dt; kill t0;
-    if (defined(HNring)) { kill HNring; }
   }
   print("usec " + string(best));
 }
@@ -106,7 +107,8 @@ ring r = 0,(x,y),ds;
     script += "".join(f"run({str(c).replace('**', '^')}, {ORDER});\n" for c in curves) + "quit;\n"
     out = subprocess.run(["Singular", "-q", "--no-warn"], input=script, capture_output=True,
                          text=True, timeout=1200).stdout
-    return [int(line.split()[1]) for line in out.splitlines() if line.startswith("usec ")]
+    # Singular's warnings may share a line with the figure.
+    return [int(v) for v in re.findall(r"usec (\d+)", out)]
 
 
 def pari_times(polys):
@@ -123,6 +125,8 @@ def pari_times(polys):
 
 
 def report(title, labels, mine, theirs, peer):
+    if len(theirs) != len(mine):
+        sys.exit(f"{peer} gave {len(theirs)} figures for {len(mine)} inputs")
     print(f"\n{title}")
     for label, a, b in zip(labels, mine, theirs):
         print(f"  {label:<48} ours {a / 1000:9.2f} ms   {peer} {b / 1000:9.2f} ms   {a / max(b, 1):6.2f}x")

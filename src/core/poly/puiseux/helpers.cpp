@@ -130,30 +130,34 @@ std::vector<BigRat> rational_roots(const RatPoly& f) {
     roots.push_back(-BigRat(c[0], c[1]));
   }
   if (roots.empty()) return out;
-  const std::vector<BigInt> ps = divisors(g->coeffs.front());
-  const std::vector<BigInt> qs = divisors(g->coeffs.back());
-  std::map<BigInt, std::size_t> q_index;
-  for (std::size_t i = 0; i < qs.size(); ++i) q_index.emplace(qs[i], i);
+  // The candidate ±p/q that first meets r in the search order: p runs over
+  // the divisors of |a_0| as divisors() lists them (each d ≤ √|a_0|, then its
+  // cofactor), q over those of |a_n|, +1 before −1. r = ±u/v in lowest terms
+  // is met as (u·k)/(v·k) for k dividing both |a_0|/u and |a_n|/v; the first
+  // such p in divisor order wins. Ranks come from the divisors themselves,
+  // so the coefficients are never factored (only that gcd, usually 1).
+  const BigInt a0 = g->coeffs.front().abs(), an = g->coeffs.back().abs();
+  // The position of d in divisors(a): (the smaller of d and a/d, whether d is the larger).
+  const auto rank = [](const BigInt& d, const BigInt& a) {
+    const BigInt co = a.tdiv(d);
+    return std::pair(d <= co ? d : co, d > co);
+  };
   struct Ranked {
-    std::size_t p, q;
+    std::pair<BigInt, bool> p, q;
     bool negative;
     BigRat root;
   };
   std::vector<Ranked> ranked;
   for (BigRat& r : roots) {
-    const BigInt num = r.num().abs(), den = r.den();
-    // The first p in order that some q in the list completes to r.
-    for (std::size_t i = 0; i < ps.size(); ++i) {
+    const BigInt u = r.num().abs(), v = r.den();
+    std::optional<Ranked> best;
+    for (const BigInt& k : divisors(BigInt::gcd(a0.tdiv(u), an.tdiv(v)))) {
       budget::poll();
-      if (!ps[i].tmod(num).is_zero()) continue;
-      const auto it = q_index.find(den * ps[i].tdiv(num));
-      if (it == q_index.end()) continue;
-      ranked.push_back({i, it->second, r.sign() < 0, std::move(r)});
-      break;
+      Ranked c{rank(u * k, a0), rank(v * k, an), r.sign() < 0, r};
+      if (!best || std::tie(c.p, c.q) < std::tie(best->p, best->q)) best = std::move(c);
     }
+    ranked.push_back(std::move(*best));
   }
-  if (ranked.size() != roots.size())
-    internal_fault("puiseux::rational_roots: a root is not among the candidates");
   std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     return std::tie(a.p, a.q, a.negative) < std::tie(b.p, b.q, b.negative);
   });

@@ -20,22 +20,47 @@ void drop_zeros(RatBivariate& g) {
   std::erase_if(g, [](const auto& e) { return e.second.is_zero(); });
 }
 
-// Σ_k C(j, k)·c^(j−k)·a·y^k for one term a·y^j, added under x-exponent e.
-void expand_shifted_term(RatBivariate& out, const BigRat& e, std::uint32_t j, const BigRat& a,
-                         const BigRat& c) {
-  budget::poll_size(std::uint64_t{j} + 1);
-  if (c.is_zero()) return add_into(out, BiKey{e, j}, a);
-  // Binomials and powers by their recurrences: one product per k.
-  BigRat pw = detail::rat_pow(c, j);
-  const BigRat inv_c = BigRat(BigInt(1)) / c;
-  BigInt bin(1);
-  for (std::uint32_t k = 0; k <= j; ++k) {
-    budget::poll();
-    add_into(out, BiKey{e, k}, BigRat(bin) * pw * a);
-    if (k == j) break;
-    bin = (bin * BigInt(j - k)).tdiv(BigInt(k + 1));
-    pw *= inv_c;
+// The substitution y → c + y term by term: Σ_k C(j, k)·c^(j−k)·a·y^k for
+// a·y^j, with the powers of c and the binomial rows made once per call.
+class Shifter {
+ public:
+  Shifter(const BigRat& c, std::uint32_t top) {
+    budget::poll_size(std::uint64_t{top} + 1);
+    if (!c.is_zero()) budget::poll_size(c.bit_length() * top);
+    powers_.reserve(std::size_t{top} + 1);
+    powers_.emplace_back(BigInt(1));
+    for (std::uint32_t i = 0; i < top; ++i) powers_.push_back(powers_.back() * c);
   }
+  void add(RatBivariate& out, const BigRat& e, std::uint32_t j, const BigRat& a) {
+    const std::vector<BigRat>& row = binomials(j);
+    for (std::uint32_t k = 0; k <= j; ++k) {
+      budget::poll();
+      if (powers_[j - k].is_zero()) continue;
+      add_into(out, BiKey{e, k}, row[k] * powers_[j - k] * a);
+    }
+  }
+
+ private:
+  const std::vector<BigRat>& binomials(std::uint32_t j) {
+    auto it = rows_.find(j);
+    if (it != rows_.end()) return it->second;
+    std::vector<BigRat> row;
+    row.reserve(std::size_t{j} + 1);
+    BigInt bin(1);
+    for (std::uint32_t k = 0; k <= j; ++k) {
+      row.emplace_back(bin);
+      if (k < j) bin = (bin * BigInt(j - k)).tdiv(BigInt(k + 1));
+    }
+    return rows_.emplace(j, std::move(row)).first->second;
+  }
+  std::vector<BigRat> powers_;
+  std::map<std::uint32_t, std::vector<BigRat>> rows_;
+};
+
+std::uint32_t max_y(const RatBivariate& g) {
+  std::uint32_t d = 0;
+  for (const auto& [k, v] : g) d = std::max(d, k.y_exp);
+  return d;
 }
 
 std::vector<BiKey> keys_of(const RatBivariate& g) {
@@ -71,7 +96,8 @@ void drop_least_x_power_rational(RatBivariate& g) {
 RatBivariate shift_y_rational(const RatBivariate& g, const BigRat& r) {
   if (r.is_zero()) return g;
   RatBivariate out;
-  for (const auto& [k, a] : g) expand_shifted_term(out, k.x_exp, k.y_exp, a, r);
+  Shifter shift(r, max_y(g));
+  for (const auto& [k, a] : g) shift.add(out, k.x_exp, k.y_exp, a);
   drop_zeros(out);
   return out;
 }
@@ -79,8 +105,9 @@ RatBivariate shift_y_rational(const RatBivariate& g, const BigRat& r) {
 RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma,
                                        const BigRat& c) {
   RatBivariate out;
+  Shifter shift(c, max_y(g));
   for (const auto& [k, a] : g)
-    expand_shifted_term(out, k.x_exp + gamma * BigRat(BigInt(k.y_exp)), k.y_exp, a, c);
+    shift.add(out, k.x_exp + gamma * BigRat(BigInt(k.y_exp)), k.y_exp, a);
   drop_zeros(out);
   drop_least_x_power_rational(out);
   return out;
