@@ -2,18 +2,25 @@
 // Newton edge, and the move into an extension field.
 #include <algorithm>
 
+#include "core/flint/integer.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/puiseux/flint_elem.hpp"
 #include "core/poly/puiseux/internal.hpp"
 
 namespace vortanix::puiseux {
 
 namespace {
 
-void add_into(const NumberField& k, FieldBivariate& g, const BigRat& e, std::uint32_t j,
+// Sums of reduced elements are reduced: added coefficientwise.
+void add_into(const NumberField&, FieldBivariate& g, const BigRat& e, std::uint32_t j,
               FieldElem w) {
   if (NumberField::is_zero(w)) return;
   auto [it, fresh] = g.try_emplace(BiKey{e, j}, std::move(w));
-  if (!fresh) it->second = k.add(it->second, w);
+  if (fresh) return;
+  FieldElem& acc = it->second;
+  if (acc.size() < w.size()) acc.resize(w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) acc[i] += w[i];
+  while (!acc.empty() && acc.back().is_zero()) acc.pop_back();
 }
 void drop_zeros(FieldBivariate& g) {
   std::erase_if(g, [](const auto& e) { return NumberField::is_zero(e.second); });
@@ -37,17 +44,41 @@ std::uint32_t max_y(const FieldBivariate& g) {
   return d;
 }
 
-// v·(c + y)^j placed under x-exponent e: Σ_k C(j, k)·c^(j−k)·v·y^k.
-void expand_shifted(const NumberField& k, FieldBivariate& out, const BigRat& e, std::uint32_t j,
-                    const FieldElem& v, const std::vector<FieldElem>& cpow) {
-  BigInt bin(1);
-  for (std::uint32_t i = 0; i <= j; ++i) {
-    budget::poll();
-    add_into(k, out, e, i, k.mul(k.mul(v, k.from_rational(BigRat(bin))), cpow[j - i]));
-    if (i == j) break;
-    bin = (bin * BigInt(j - i)).tdiv(BigInt(i + 1));
+// v·(c + y)^j placed under x-exponent e: Σ_k C(j, k)·c^(j−k)·v·y^k, the
+// products in FLINT, the binomials as rational scalars.
+class Expander {
+ public:
+  Expander(const NumberField& k, const FieldElem& c, std::uint32_t top)
+      : k_(k), field_{detail::Elem(detail::trimmed(k.minpoly()))} {
+    flint::install_abort_handler();
+    const std::vector<FieldElem> p = powers(k, c, top);
+    cpow_.reserve(p.size());
+    for (const FieldElem& e : p) cpow_.emplace_back(e);
   }
-}
+  void add(FieldBivariate& out, const BigRat& e, std::uint32_t j, const FieldElem& v) {
+    const detail::Elem ve(v);
+    detail::Elem w;
+    fmpq_t b;
+    fmpq_init(b);
+    BigInt bin(1);
+    for (std::uint32_t i = 0; i <= j; ++i) {
+      budget::poll();
+      field_.mul(w, ve, cpow_[j - i]);
+      fmpz_set_mpz(fmpq_numref(b), bin.raw());
+      fmpz_one(fmpq_denref(b));
+      fmpq_poly_scalar_mul_fmpq(w.get(), w.get(), b);
+      add_into(k_, out, e, i, w.to_list());
+      if (i == j) break;
+      bin = (bin * BigInt(j - i)).tdiv(BigInt(i + 1));
+    }
+    fmpq_clear(b);
+  }
+
+ private:
+  const NumberField& k_;
+  detail::FastField field_;
+  std::vector<detail::Elem> cpow_;
+};
 
 }  // namespace
 
@@ -75,19 +106,19 @@ FieldBivariate shift_x_into_field(const NumberField& k, std::span<const Bivariat
 }
 
 FieldBivariate shift_y_in_field(const NumberField& k, const FieldBivariate& g, const FieldElem& c) {
-  const std::vector<FieldElem> cpow = powers(k, c, max_y(g));
+  Expander expand(k, c, max_y(g));
   FieldBivariate out;
-  for (const auto& [key, v] : g) expand_shifted(k, out, key.x_exp, key.y_exp, v, cpow);
+  for (const auto& [key, v] : g) expand.add(out, key.x_exp, key.y_exp, v);
   drop_zeros(out);
   return out;
 }
 
 FieldBivariate substitute_slope(const NumberField& k, const FieldBivariate& g, const BigRat& gamma,
                                 const FieldElem& c) {
-  const std::vector<FieldElem> cpow = powers(k, c, max_y(g));
+  Expander expand(k, c, max_y(g));
   FieldBivariate out;
   for (const auto& [key, v] : g)
-    expand_shifted(k, out, key.x_exp + gamma * BigRat(BigInt(key.y_exp)), key.y_exp, v, cpow);
+    expand.add(out, key.x_exp + gamma * BigRat(BigInt(key.y_exp)), key.y_exp, v);
   drop_zeros(out);
   drop_least_x_power(out);
   return out;
