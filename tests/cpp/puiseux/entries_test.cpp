@@ -249,6 +249,21 @@ auto mapped(const Result<T>& r, F f) -> Result<decltype(f(*r))> {
   return f(*r);
 }
 
+// Sizes the caller controls (exponents up to 2^32 − 1) are refused as a
+// budget stop before anything of that size is allocated or computed.
+TEST(PuiseuxBudget, HugeExponentsAreRefused) {
+  const auto high_y = poly({{0, 0xFFFFFFFFu, 1}, {1, 0, -1}});
+  const auto high_x = poly({{0, 1, 1}, {0xFFFFFFFFu, 0, -1}});
+  EXPECT_FALSE(rational_branches(high_y, 2).has_value());
+  EXPECT_FALSE(shift_variable(high_x, q(2), 2).has_value());
+  EXPECT_FALSE(expand_in_field(high_x, L({-2, 0, 1}), 2).has_value());
+  EXPECT_FALSE(expand_at_origin(high_y, 2).has_value());
+  // At the origin the high x-power is only a term: y = x^(2^32 − 1) lies past the order.
+  const auto r = rational_branches(high_x, 2);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(show_all(*r), (Strings{"() r=1 d=1 order 2"}));
+}
+
 // With every step budget from zero up, a run either fails with the step
 // limit or returns the whole result: a stop inside the number-field gcd or
 // division never comes back as fewer roots or branches.

@@ -207,7 +207,7 @@ std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g0, const Bi
   for (const auto& [key, v] : g) keys.push_back(key);
   for (const NewtonEdge& edge : newton_polygon(keys)) {
     std::map<std::uint32_t, BigRat> chi;
-    for (const BiKey& p : edge.points) chi[p.y_exp] += g.at(p);
+    for (const BiKey& p : edge.points) chi[p.y_exp] += detail::entry_at(g, p);
     const BigRat rest = rho - edge.gamma;
     for (const RationalFactor& f : factor_rational_poly(dense_rational_from_degree_map(chi))) {
       if (f.degree >= 2) {

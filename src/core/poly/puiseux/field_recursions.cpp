@@ -36,7 +36,7 @@ KPoly characteristic(const NumberField& k, const FieldBivariate& g, const Newton
   std::map<std::uint32_t, FieldElem> chi;
   for (const BiKey& p : edge.points) {
     FieldElem& slot = chi[p.y_exp];
-    slot = k.add(slot, g.at(p));
+    slot = k.add(slot, detail::entry_at(g, p));
   }
   return dense_from_degree_map(k, chi);
 }

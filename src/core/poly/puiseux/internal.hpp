@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::puiseux::detail {
@@ -23,6 +24,14 @@ auto entry(F&& f) {
     budget::poll();
     return f();
   });
+}
+
+// The value under a key the caller took from the map itself.
+template <class Map>
+const typename Map::mapped_type& entry_at(const Map& g, const BiKey& key) {
+  const auto it = g.find(key);
+  if (it == g.end()) internal_fault("no entry found for key");
+  return it->second;
 }
 
 inline RatPoly trimmed(RatPoly p) {

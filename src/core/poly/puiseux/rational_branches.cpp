@@ -132,7 +132,7 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
   for (const NewtonEdge& edge : newton_polygon(keys_of(g))) {
     if (edge.gamma.sign() <= 0) continue;
     std::map<std::uint32_t, BigRat> chi;
-    for (const BiKey& p : edge.points) chi[p.y_exp] += g.at(p);
+    for (const BiKey& p : edge.points) chi[p.y_exp] += detail::entry_at(g, p);
     const BigRat rest = rho - edge.gamma;
     for (const BigRat& c : rational_roots(dense_rational_from_degree_map(chi))) {
       if (c.is_zero()) continue;
