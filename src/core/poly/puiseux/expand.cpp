@@ -153,16 +153,11 @@ void follow_factor(std::vector<PuiseuxExpansion>& out, const RatBivariate& g, co
   const BigRat at = e + gamma;
   const BigRat order = e + rho;
   const BigRat rest = rho - gamma;
-  if (rest.sign() <= 0 && !prefix.empty()) {
-    // The next term lies at or past the order: only the prefix is kept.
+  if (rest.sign() <= 0) {
+    // The next term lies at or past the order: finishing keeps the prefix only.
     std::vector<FieldTerm> terms;
     for (const RatTerm& t : prefix) terms.push_back({t.exp, k.from_rational(t.coeff)});
     terms.push_back({at, alpha});
-    out.push_back(finish_expansion(f.factor, f.degree, std::move(terms), false, order));
-    return;
-  }
-  if (rest.sign() <= 0) {
-    std::vector<FieldTerm> terms{{at, alpha}};
     out.push_back(finish_expansion(f.factor, f.degree, std::move(terms), false, order));
     return;
   }

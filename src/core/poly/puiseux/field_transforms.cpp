@@ -129,7 +129,11 @@ void drop_least_x_power(FieldBivariate& g) {
   const BigRat v = g.begin()->first.x_exp;
   if (v.is_zero()) return;
   FieldBivariate out;
-  for (auto& [key, val] : g) out.emplace_hint(out.end(), BiKey{key.x_exp - v, key.y_exp}, val);
+  while (!g.empty()) {
+    auto node = g.extract(g.begin());
+    node.key().x_exp -= v;
+    out.insert(out.end(), std::move(node));
+  }
   g = std::move(out);
 }
 
