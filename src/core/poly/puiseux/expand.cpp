@@ -1,6 +1,8 @@
 // The entries over number fields: the branches at an algebraic point, in
 // Q(alpha) or in the extensions they need, and every branch at the origin.
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "core/poly/puiseux/internal.hpp"
 
@@ -185,22 +187,27 @@ std::map<std::uint32_t, BigRat> at_x_zero(const RatBivariate& g) {
 std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g0, const BigRat& rho,
                                                 const std::vector<RatTerm>& prefix) {
   budget::poll();
-  RatBivariate g;
-  for (const auto& [key, v] : g0)
-    if (!v.is_zero()) g.emplace_hint(g.end(), key, v);
-  if (g.empty()) return {};
-  std::uint32_t mu = g.begin()->first.y_exp;
-  for (const auto& [key, v] : g) mu = std::min(mu, key.y_exp);
+  // A copy only when zeros or a power of y must go.
+  std::optional<RatBivariate> own;
+  if (std::any_of(g0.begin(), g0.end(), [](const auto& x) { return x.second.is_zero(); })) {
+    own.emplace();
+    for (const auto& [key, v] : g0)
+      if (!v.is_zero()) own->emplace_hint(own->end(), key, v);
+  }
+  const RatBivariate* gp = own ? &*own : &g0;
+  if (gp->empty()) return {};
+  std::uint32_t mu = gp->begin()->first.y_exp;
+  for (const auto& [key, v] : *gp) mu = std::min(mu, key.y_exp);
   if (mu > 0) {
     RatBivariate lowered;
-    for (auto& [key, v] : g) lowered.emplace(BiKey{key.x_exp, key.y_exp - mu}, v);
-    g = std::move(lowered);
+    for (const auto& [key, v] : *gp) lowered.emplace(BiKey{key.x_exp, key.y_exp - mu}, v);
+    own = std::move(lowered);
+    gp = &*own;
   }
+  const RatBivariate& g = *gp;
   const BigRat e = prefix.empty() ? BigRat() : prefix.back().exp;
   std::vector<PuiseuxExpansion> out;
-  std::vector<BiKey> keys;
-  for (const auto& [key, v] : g) keys.push_back(key);
-  for (const NewtonEdge& edge : newton_polygon(keys)) {
+  for (const NewtonEdge& edge : detail::newton_polygon_of(g)) {
     std::map<std::uint32_t, BigRat> chi;
     for (const BiKey& p : edge.points) chi[p.y_exp] += detail::entry_at(g, p);
     const BigRat rest = rho - edge.gamma;

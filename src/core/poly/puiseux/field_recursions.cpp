@@ -1,6 +1,8 @@
 // Newton–Puiseux over a number field: in one fixed field, counting the roots
 // that lie outside it, and opening an extension wherever a root needs one.
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "core/poly/puiseux/internal.hpp"
 
@@ -11,25 +13,30 @@ namespace {
 // Both recursions cut a branch at this depth.
 constexpr std::uint32_t kMaxFieldDepth = 49;
 
-std::vector<BiKey> keys_of(const FieldBivariate& g) {
-  std::vector<BiKey> keys;
-  keys.reserve(g.size());
-  for (const auto& [k, v] : g) keys.push_back(k);
-  return keys;
-}
-
-// G without zero values and divided by y^mu; mu returned.
-std::uint32_t prepare(FieldBivariate& g) {
-  std::erase_if(g, [](const auto& e) { return NumberField::is_zero(e.second); });
-  if (g.empty()) return 0;
-  std::uint32_t mu = g.begin()->first.y_exp;
-  for (const auto& [k, v] : g) mu = std::min(mu, k.y_exp);
-  if (mu > 0) {
-    FieldBivariate lowered;
-    for (auto& [k, v] : g) lowered.emplace(BiKey{k.x_exp, k.y_exp - mu}, std::move(v));
-    g = std::move(lowered);
+// G without zero values and divided by y^mu: G itself when nothing goes,
+// else a copy held here.
+struct Prepared {
+  std::optional<FieldBivariate> own;
+  const FieldBivariate* g = nullptr;
+  std::uint32_t mu = 0;
+};
+void prepare(const FieldBivariate& g0, Prepared& p) {
+  p.g = &g0;
+  if (std::any_of(g0.begin(), g0.end(),
+                  [](const auto& e) { return NumberField::is_zero(e.second); })) {
+    p.own = g0;
+    std::erase_if(*p.own, [](const auto& e) { return NumberField::is_zero(e.second); });
+    p.g = &*p.own;
   }
-  return mu;
+  if (p.g->empty()) return;
+  p.mu = p.g->begin()->first.y_exp;
+  for (const auto& [k, v] : *p.g) p.mu = std::min(p.mu, k.y_exp);
+  if (p.mu > 0) {
+    FieldBivariate lowered;
+    for (const auto& [k, v] : *p.g) lowered.emplace(BiKey{k.x_exp, k.y_exp - p.mu}, v);
+    p.own = std::move(lowered);
+    p.g = &*p.own;
+  }
 }
 
 KPoly characteristic(const NumberField& k, const FieldBivariate& g, const NewtonEdge& edge) {
@@ -54,13 +61,15 @@ std::vector<FieldTerm> prepend(const BigRat& gamma, FieldElem c, std::vector<Fie
 Branches<FieldBranch> recurse_in_field(const NumberField& k, const FieldBivariate& g0,
                                        const BigRat& rho, std::uint32_t depth) {
   budget::poll();
-  FieldBivariate g = g0;
   Branches<FieldBranch> out;
-  const std::uint32_t mu = prepare(g);
+  Prepared prep;
+  prepare(g0, prep);
+  const FieldBivariate& g = *prep.g;
+  const std::uint32_t mu = prep.mu;
   if (g.empty()) return {{FieldBranch{{}, true}}, 0};
   if (depth >= kMaxFieldDepth) return {{FieldBranch{{}, false}}, 0};
   if (mu > 0) out.branches.push_back({{}, true});  // y = 0
-  for (const NewtonEdge& edge : newton_polygon(keys_of(g))) {
+  for (const NewtonEdge& edge : detail::newton_polygon_of(g)) {
     FieldRoots roots = detail::roots_in_field(k, characteristic(k, g, edge));
     out.missed += roots.missed;
     const BigRat rest = rho - edge.gamma;
@@ -87,13 +96,15 @@ Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k, const
   const auto in_k = [&](std::vector<FieldTerm> terms, bool exact) {
     return FieldPuiseuxBranch{k.minpoly(), alpha, std::move(terms), degree, exact};
   };
-  FieldBivariate g = g0;
   Branches<FieldPuiseuxBranch> out;
-  const std::uint32_t mu = prepare(g);
+  Prepared prep;
+  prepare(g0, prep);
+  const FieldBivariate& g = *prep.g;
+  const std::uint32_t mu = prep.mu;
   if (g.empty()) return {{in_k({}, true)}, 0};
   if (depth >= kMaxFieldDepth) return {{in_k({}, false)}, 0};
   if (mu > 0) out.branches.push_back(in_k({}, true));
-  for (const NewtonEdge& edge : newton_polygon(keys_of(g))) {
+  for (const NewtonEdge& edge : detail::newton_polygon_of(g)) {
     FieldFactorization fac = detail::factor_in_field(k, characteristic(k, g, edge));
     const BigRat rest = rho - edge.gamma;
     for (FieldElem& c : fac.roots) {

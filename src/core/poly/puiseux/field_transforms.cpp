@@ -15,8 +15,11 @@ namespace {
 void add_into(const NumberField&, FieldBivariate& g, const BigRat& e, std::uint32_t j,
               FieldElem w) {
   if (NumberField::is_zero(w)) return;
-  auto [it, fresh] = g.try_emplace(BiKey{e, j}, std::move(w));
-  if (fresh) return;
+  const auto it = g.lower_bound(BiKeyView{e, j});
+  if (it == g.end() || it->first.y_exp != j || it->first.x_exp != e) {
+    g.emplace_hint(it, BiKey{e, j}, std::move(w));
+    return;
+  }
   FieldElem& acc = it->second;
   if (acc.size() < w.size()) acc.resize(w.size());
   for (std::size_t i = 0; i < w.size(); ++i) acc[i] += w[i];

@@ -1,5 +1,6 @@
 #pragma once
 // Shared by the area's sources only: stop propagation and small list helpers.
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -32,6 +33,57 @@ const typename Map::mapped_type& entry_at(const Map& g, const BiKey& key) {
   const auto it = g.find(key);
   if (it == g.end()) internal_fault("no entry found for key");
   return it->second;
+}
+
+// The Newton polygon of the points that for_each_point(visit) visits, in
+// their order; newton_polygon() and the recursions, which visit a map's keys
+// without copying them, share it.
+template <class ForEach>
+std::vector<NewtonEdge> newton_polygon_with(ForEach&& for_each_point) {
+  budget::poll();
+  // Only the least x-exponent per y-exponent can lie on the lower hull.
+  std::map<std::uint32_t, BigRat> lowest;
+  for_each_point([&](const BiKey& p) {
+    auto [it, fresh] = lowest.try_emplace(p.y_exp, p.x_exp);
+    if (!fresh && p.x_exp < it->second) it->second = p.x_exp;
+  });
+  if (lowest.size() < 2) return {};
+  struct Vertex {
+    BigRat j, v;
+  };
+  std::vector<Vertex> hull;
+  for (const auto& [j, v] : lowest) {
+    const Vertex b{BigRat(BigInt(j)), v};
+    while (hull.size() >= 2) {
+      const Vertex& a = hull[hull.size() - 1];
+      const Vertex& o = hull[hull.size() - 2];
+      const BigRat cross = (a.j - o.j) * (b.v - a.v) - (a.v - o.v) * (b.j - a.j);
+      if (cross.sign() > 0) break;
+      hull.pop_back();  // collinear or turning the wrong way
+    }
+    hull.push_back(b);
+  }
+  std::vector<NewtonEdge> edges;
+  for (std::size_t i = 0; i + 1 < hull.size(); ++i) {
+    const Vertex &a = hull[i], &b = hull[i + 1];
+    BigRat gamma = (a.v - b.v) / (b.j - a.j);
+    if (gamma.sign() <= 0) continue;
+    const BigRat line = a.v + gamma * a.j;
+    NewtonEdge e{std::move(gamma), {}};
+    // A point right of the line's x-intercept lies above it.
+    for_each_point([&](const BiKey& p) {
+      if (p.x_exp <= line && p.x_exp + e.gamma * BigRat(BigInt(p.y_exp)) == line)
+        e.points.push_back(p);
+    });
+    edges.push_back(std::move(e));
+  }
+  return edges;
+}
+template <class Map>
+std::vector<NewtonEdge> newton_polygon_of(const Map& g) {
+  return newton_polygon_with([&](auto&& visit) {
+    for (const auto& entry : g) visit(entry.first);
+  });
 }
 
 inline RatPoly trimmed(RatPoly p) {

@@ -47,9 +47,22 @@ struct BiKey {
   friend bool operator==(const BiKey&, const BiKey&) = default;
   friend std::strong_ordering operator<=>(const BiKey&, const BiKey&) = default;
 };
+// A key to look up without building one.
+struct BiKeyView {
+  const BigRat& x_exp;
+  std::uint32_t y_exp;
+};
+struct BiKeyLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    if (const int c = mpq_cmp(a.x_exp.raw(), b.x_exp.raw()); c != 0) return c < 0;
+    return a.y_exp < b.y_exp;
+  }
+};
 // Keys ascending by x-exponent, then y-exponent; no zero values.
-using RatBivariate = std::map<BiKey, BigRat>;
-using FieldBivariate = std::map<BiKey, FieldElem>;
+using RatBivariate = std::map<BiKey, BigRat, BiKeyLess>;
+using FieldBivariate = std::map<BiKey, FieldElem, BiKeyLess>;
 
 template <class C>
 struct Term {

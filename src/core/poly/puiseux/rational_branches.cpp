@@ -1,6 +1,8 @@
 // Newton–Puiseux with rational coefficients: the branches at a rational
 // point whose every coefficient is rational.
+#include <algorithm>
 #include <map>
+#include <optional>
 
 #include "core/poly/puiseux/internal.hpp"
 
@@ -11,10 +13,13 @@ namespace {
 constexpr std::uint32_t kMaxRationalDepth = 64;
 
 // (x_exp, y_exp) of every nonzero term, accumulated.
-void add_into(RatBivariate& g, BiKey key, const BigRat& w) {
+void add_into(RatBivariate& g, const BigRat& e, std::uint32_t j, BigRat w) {
   if (w.is_zero()) return;
-  auto [it, fresh] = g.try_emplace(std::move(key), w);
-  if (!fresh) it->second += w;
+  const auto it = g.lower_bound(BiKeyView{e, j});
+  if (it != g.end() && it->first.y_exp == j && it->first.x_exp == e)
+    it->second += w;
+  else
+    g.emplace_hint(it, BiKey{e, j}, std::move(w));
 }
 void drop_zeros(RatBivariate& g) {
   std::erase_if(g, [](const auto& e) { return e.second.is_zero(); });
@@ -36,7 +41,7 @@ class Shifter {
     for (std::uint32_t k = 0; k <= j; ++k) {
       budget::poll();
       if (powers_[j - k].is_zero()) continue;
-      add_into(out, BiKey{e, k}, row[k] * powers_[j - k] * a);
+      add_into(out, e, k, row[k] * powers_[j - k] * a);
     }
   }
 
@@ -63,20 +68,13 @@ std::uint32_t max_y(const RatBivariate& g) {
   return d;
 }
 
-std::vector<BiKey> keys_of(const RatBivariate& g) {
-  std::vector<BiKey> keys;
-  keys.reserve(g.size());
-  for (const auto& [k, v] : g) keys.push_back(k);
-  return keys;
-}
-
 }  // namespace
 
 RatBivariate rat_bivariate(std::span<const BivariateTerm> f) {
   RatBivariate g;
   for (const BivariateTerm& t : f) {
     budget::poll();
-    add_into(g, BiKey{BigRat(BigInt(t.x_exp)), t.y_exp}, t.coeff);
+    add_into(g, BigRat(BigInt(t.x_exp)), t.y_exp, t.coeff);
   }
   drop_zeros(g);
   return g;
@@ -121,23 +119,30 @@ RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamm
 std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rho,
                                         std::uint32_t depth) {
   budget::poll();
-  RatBivariate g = g0;
-  drop_zeros(g);
-  if (g.empty()) return {RatBranch{{}, true}};
+  // A copy only when zeros or a power of y must go (the substitutions
+  // never leave zeros, and most levels have no y factor).
+  std::optional<RatBivariate> own;
+  if (std::any_of(g0.begin(), g0.end(), [](const auto& e) { return e.second.is_zero(); })) {
+    own = g0;
+    drop_zeros(*own);
+  }
+  const RatBivariate* g = own ? &*own : &g0;
+  if (g->empty()) return {RatBranch{{}, true}};
   if (depth > kMaxRationalDepth) return {RatBranch{{}, false}};
   std::vector<RatBranch> out;
-  std::uint32_t mu = g.begin()->first.y_exp;
-  for (const auto& [k, v] : g) mu = std::min(mu, k.y_exp);
+  std::uint32_t mu = g->begin()->first.y_exp;
+  for (const auto& [k, v] : *g) mu = std::min(mu, k.y_exp);
   if (mu > 0) {
     out.push_back({{}, true});  // y = 0
     RatBivariate lowered;
-    for (auto& [k, v] : g) lowered.emplace(BiKey{k.x_exp, k.y_exp - mu}, v);
-    g = std::move(lowered);
+    for (const auto& [k, v] : *g) lowered.emplace(BiKey{k.x_exp, k.y_exp - mu}, v);
+    own = std::move(lowered);
+    g = &*own;
   }
-  for (const NewtonEdge& edge : newton_polygon(keys_of(g))) {
+  for (const NewtonEdge& edge : detail::newton_polygon_of(*g)) {
     if (edge.gamma.sign() <= 0) continue;
     std::map<std::uint32_t, BigRat> chi;
-    for (const BiKey& p : edge.points) chi[p.y_exp] += detail::entry_at(g, p);
+    for (const BiKey& p : edge.points) chi[p.y_exp] += detail::entry_at(*g, p);
     const BigRat rest = rho - edge.gamma;
     for (const BigRat& c : rational_roots(dense_rational_from_degree_map(chi))) {
       if (c.is_zero()) continue;
@@ -145,7 +150,7 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
         out.push_back({{RatTerm{edge.gamma, c}}, false});
         continue;
       }
-      const RatBivariate g1 = substitute_slope_rational(g, edge.gamma, c);
+      const RatBivariate g1 = substitute_slope_rational(*g, edge.gamma, c);
       for (RatBranch& sub : recurse_rational(g1, rest, depth + 1)) {
         RatBranch b{{RatTerm{edge.gamma, c}}, sub.exact};
         for (RatTerm& t : sub.terms) b.terms.push_back({edge.gamma + t.exp, std::move(t.coeff)});
