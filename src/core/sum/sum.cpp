@@ -173,7 +173,7 @@ std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprI
 }
 
 std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId term, ExprId k,
-                                                   ExprId lo, ExprId hi) {
+                                                   ExprId lo, ExprId hi, ExprId* antidifference) {
   if (hi == pool.pos_infinity()) {
     if (auto v = basel_zeta_even(pool, term, k, lo, hi))
       return one_step("basel_zeta_even", term, *v);
@@ -197,6 +197,7 @@ std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId 
         "contains a division by zero) — a term of the sum is undefined for some integer between "
         "the bounds, so the telescoped difference G(hi+1) - G(lo) is not the sum",
         plain_text(pool, t))));
+  if (antidifference != nullptr) *antidifference = g->value;
   return one_step("gosper_definite_telescope", term, t);
 }
 

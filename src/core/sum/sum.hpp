@@ -16,9 +16,11 @@ namespace vortanix::sum {
 std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprId term, ExprId k);
 
 // Σ_{k=lo}^{hi} term: "basel_zeta_even" for hi = ∞, else
-// "gosper_definite_telescope".
+// "gosper_definite_telescope"; then the antidifference telescoped goes to
+// *antidifference when given.
 std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId term, ExprId k,
-                                                   ExprId lo, ExprId hi);
+                                                   ExprId lo, ExprId hi,
+                                                   ExprId* antidifference = nullptr);
 
 // True when F(n+1,k) − F(n,k) and G(n,k+1) − G(n,k) simplify to one node.
 bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k);
