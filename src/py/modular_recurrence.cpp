@@ -13,6 +13,7 @@
 #include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/convert.hpp"
+#include "py/docs.hpp"
 #include "py/errors.hpp"
 #include "py/registry.hpp"
 
@@ -215,21 +216,11 @@ PyObject* recurrence_repr(PyObject* self) {
   });
 }
 
-constexpr const char* kRecurrenceDoc =
-    "A recurrence sum_{i=0}^{J} a_i(n)*S(n+i) = b(n) with integer polynomial coefficients and its "
-    "J initial values S(start), ..., S(start+J-1), evaluated modulo prime powers.\n\n"
-    "coeffs[i] is a_i lowest degree first, the convention of recurrences fitted by the companion "
-    "Python package, so one can be handed over directly. The recurrence is a hypothesis about "
-    "the caller's sequence: the class checks that it is well formed and that every step is "
-    "determined p-adically, not that the sequence satisfies it (certification is the business "
-    "of zeilberger).\n\n"
-    "    >>> apery = ModularRecurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], "
-    "[1, 5])\n    >>> apery.value_mod(12, 13, 3)\n    1";
-
 PyObject* make_recurrence_type() {
   constexpr std::string_view C = "ModularRecurrence";
-  ClassSpec cls(C, "(coeffs, initial, *, rhs=None, start=0)", kRecurrenceDoc,
+  ClassSpec cls(C, "(coeffs, initial, *, rhs=None, start=0)", "",
                 sizeof(Boxed<mr::ModularRecurrence>));
+  cls.doc_slot(class_doc(C));
   static PyGetSetDef getset[] = {
       {"order", &getter<recurrence_order>, nullptr,
        "Recurrence order ``J``; ``len(coeffs()) == order + 1``.", nullptr},
@@ -302,12 +293,8 @@ PyObject* evaluation_repr(PyObject* self) {
 
 PyObject* make_evaluation_type() {
   constexpr std::string_view C = "ModularEvaluation";
-  ClassSpec cls(C, "",
-                "The result of evaluating a :class:`vortanix.ModularRecurrence`, with the "
-                "precision accounting that makes its residues trustworthy. When a residue is "
-                "surprising, read singular_indices: the steps where the leading coefficient was "
-                "not a unit mod p and the working precision had to absorb the loss.",
-                sizeof(Boxed<mr::ModularEvaluation>));
+  ClassSpec cls(C, "", "", sizeof(Boxed<mr::ModularEvaluation>));
+  cls.doc_slot(class_doc(C));
   static PyGetSetDef getset[] = {
       {"prime", &getter<evaluation_prime>, nullptr, "The prime the evaluation ran at.", nullptr},
       {"precision", &getter<evaluation_precision>, nullptr,
@@ -325,6 +312,7 @@ PyObject* make_evaluation_type() {
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<mr::ModularEvaluation>))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
       .slot(Py_tp_str, reinterpret_cast<void*>(&evaluation_repr))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&evaluation_repr))
       .slot(Py_tp_getset, getset);
