@@ -23,7 +23,7 @@ bool AsymptoticReport::all_hypotheses_checked() const {
                       [](const Hypothesis& h) { return h.assumed; });
 }
 
-namespace dense {
+namespace asymptotic_common::dense {
 
 Dense normalize(Dense a) {
   while (a.size() > 1 && a.back().is_zero()) a.pop_back();
@@ -73,7 +73,7 @@ BigRat eval(const Dense& a, const BigRat& x) {
   return v;
 }
 
-}  // namespace dense
+}  // namespace asymptotic_common::dense
 
 namespace asymptotic_common {
 

@@ -54,7 +54,7 @@ struct DenseQuotient {
   Dense den;
 };
 
-namespace dense {
+namespace asymptotic_common::dense {
 Dense normalize(Dense a);
 std::uint64_t degree(const Dense& a);
 bool is_zero(const Dense& a);
@@ -62,7 +62,7 @@ Dense add(const Dense& a, const Dense& b);
 Dense mul(const Dense& a, const Dense& b);
 Dense pow(const Dense& a, std::uint32_t k);
 BigRat eval(const Dense& a, const BigRat& x);
-}  // namespace dense
+}  // namespace asymptotic_common::dense
 
 namespace asymptotic_common {
 

@@ -12,6 +12,8 @@
 
 namespace vortanix::singularity {
 
+namespace dense = asymptotic_common::dense;
+
 namespace {
 
 using asymptotic::AsymptoticError;

@@ -18,6 +18,8 @@
 
 namespace vortanix::asymptotics {
 
+namespace dense = asymptotic_common::dense;
+
 namespace {
 
 using asymptotic::AsymptoticError;
