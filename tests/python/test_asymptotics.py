@@ -263,3 +263,24 @@ def test_euler_maclaurin_constant_and_refusals(pool):
     ]:
         with pytest.raises(ValueError, match=text):
             call()
+
+
+# ------------------------------------------------------------ stops
+
+@pytest.mark.parametrize("name", ["gosper", "forward_run", "direct_sums", "rsolve_roots"])
+def test_long_loops_stop_on_a_step_budget(pool, name):
+    k, n = pool.symbol("k"), pool.symbol("n")
+    f = lambda e: pool.func("f", [e])  # noqa: E731
+    call = {
+        "gosper": lambda: vx.sum_indefinite(1 / (k * (k + 1)), k),
+        "forward_run": lambda: vx.asymptotics_from_recurrence([[2, 4], [-1, -1]], n, terms=[1]),
+        "direct_sums": lambda: vx.euler_maclaurin(1 / k, k, 1, n),
+        "rsolve_roots": lambda: vx.rsolve(f(n) - 6 * f(n - 1) + 11 * f(n - 2) - 6 * f(n - 3), n, "f"),
+    }[name]
+    vx.push_budget(max_steps=2)
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            call()
+    finally:
+        vx.pop_budget()
+    call()  # and without the budget it completes

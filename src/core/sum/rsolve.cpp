@@ -61,6 +61,7 @@ std::optional<BigRat> number_of(const ExprPool& pool, ExprId e) {
 
 std::optional<std::pair<BigRat, BigRat>> affine_index(const ExprPool& pool, ExprId e0, ExprId n) {
   const ExprId e = simp(pool, e0);
+  budget::poll();  // a simplifier stopped by the budget returns what it had
   if (e == n) return std::pair{kOne, BigRat{}};
   if (auto q = number_of(pool, e)) return std::pair{BigRat{}, *q};
   if (auto ops = pool.as_add(e)) {
@@ -532,7 +533,9 @@ std::expected<NormalizedRecurrence, RsolveOpError> normalize(const ExprPool& poo
                                                              ExprId n, std::string_view seq_name) {
   std::map<std::int64_t, BigRat> table;
   std::vector<ExprId> rhs_terms;
-  for (ExprId term : terms_of(pool, simp(pool, equation))) {
+  const ExprId simplified = simp(pool, equation);
+  budget::poll();
+  for (ExprId term : terms_of(pool, simplified)) {
     BigRat c = kOne;
     std::optional<std::int64_t> shift;
     std::vector<ExprId> others;

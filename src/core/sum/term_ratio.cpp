@@ -20,11 +20,13 @@ std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
   return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
 }
 
-// A refusal naming the size limit when `bits` would pass it.
+// A refusal naming the size limit when `bits` would pass it. A budget or
+// cancellation stop met on the way is thrown as the stop it is.
 std::optional<std::string> size_refusal(std::string_view what, std::uint64_t bits) {
-  auto ok = budget::check_size(bits);
-  if (ok) return std::nullopt;
-  return fmt::format("{} would exceed the size limit ({})", what, ok.error().message());
+  budget::poll();
+  if (bits <= budget::kDefaultSizeCap) return std::nullopt;
+  return fmt::format("{} would need about {} bits, past the size limit of {} bits", what, bits,
+                     budget::kDefaultSizeCap);
 }
 
 std::uint64_t qfrac_bits(const QFrac& q) {

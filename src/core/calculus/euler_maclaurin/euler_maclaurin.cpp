@@ -89,7 +89,11 @@ std::expected<AsymptoticReport, AsymptoticError> euler_maclaurin(const ExprPool&
   if (a < kMinLowerBound) return std::unexpected(AsymptoticError::GateRejected);
   AsymptoticReport rep;
   auto big_f = engine::integrate(f, k, pool);
-  if (!big_f) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  if (!big_f) {
+    // A stop inside the integrator is still a stop, not a refusal.
+    if (big_f.error().is_budget()) budget::poll();
+    return std::unexpected(AsymptoticError::ScaleUnsupported);
+  }
   std::vector<Term> terms;
   terms.push_back({simp(pool, at_n(pool, big_f->value, k, n)), {}});
   rep.derivation.push_back("∫f dk = " + plain_text(pool, big_f->value) + ", evaluated at n");
