@@ -213,6 +213,50 @@ CertifiedSolution certify(std::span<const GbPoly> f, const DSystem& sys, RVec x,
   return s;
 }
 
+bool is_real(std::span<const Complex> x) {
+  for (const Complex& z : x)
+    if (!(std::abs(z.imag()) < 1e-6)) return false;
+  return true;
+}
+
+// An end point that is not plainly real is polished by complex Newton steps
+// on F: a regular complex root stays complex and is dropped, a real root
+// reached slowly (a multiple one) shows as real; no convergence means the
+// end point cannot be classified.
+std::optional<CVec> settle(const DSystem& sys, CVec x, const HomotopyOpts& opts) {
+  if (is_real(x)) return x;
+  const auto value = [&](std::span<const Complex> y) {
+    CVec v;
+    for (const DPoly& p : sys.f) v.push_back(p.eval(y));
+    return v;
+  };
+  const std::size_t n = x.size();
+  for (std::uint64_t it = 0; it < opts.max_newton_iters; ++it) {
+    CVec fx = value(x);
+    const double r = residual(fx);
+    if (r < opts.newton_tol) return x;
+    CMat j(n, CVec(n));
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = 0; b < n; ++b) j[a][b] = sys.jac[a][b].eval(x);
+    for (Complex& v : fx) v = -v;
+    auto delta = gauss_jordan_complex(std::move(j), std::move(fx));
+    if (!delta) return is_real(x) ? std::optional<CVec>(x) : std::nullopt;
+    double lambda = 1.0;
+    for (;;) {
+      CVec trial = x;
+      for (std::size_t i = 0; i < n; ++i) trial[i] += lambda * (*delta)[i];
+      if (residual(value(trial)) < r) {
+        x = std::move(trial);
+        break;
+      }
+      lambda *= 0.5;
+      if (lambda < 1e-14) return is_real(x) ? std::optional<CVec>(x) : std::nullopt;
+    }
+  }
+  if (is_real(x)) return x;
+  return std::nullopt;
+}
+
 bool lex_less(const CertifiedSolution& a, const CertifiedSolution& b) {
   const auto& x = a.coordinates;
   const auto& y = b.coordinates;
@@ -301,14 +345,18 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
       continue;
     }
     ++reached;
-    bool real = true;
-    for (const Complex& z : *end)
-      if (!(std::abs(z.imag()) < 1e-6)) real = false;
-    if (!real) continue;
+    auto settled = settle(sys, std::move(*end), opts);
+    if (!settled) {
+      ++lost["singular end point"];
+      continue;
+    }
+    if (!is_real(*settled)) continue;  // a complex solution
     RVec xr;
-    for (const Complex& z : *end) xr.push_back(z.real());
+    for (const Complex& z : *settled) xr.push_back(z.real());
     if (auto p = newton_real(f, std::move(xr), opts.newton_tol, opts.max_newton_iters))
       candidates.push_back(std::move(*p));
+    else
+      ++lost["real refinement"];
   }
   if (!lost.empty()) {
     std::uint64_t count = 0;
