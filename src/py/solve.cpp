@@ -144,7 +144,7 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
 std::vector<std::string> py_solve_side_conditions() { return SideConditions::snapshot(); }
 
 const Registrar kSolve{function<py_solve>(
-    "solve(equations, vars, *, numeric=False, method=\"groebner\")",
+    "solve(equations, vars, *, numeric=False, method='groebner')",
     "Solves equations (each read as = 0) for vars. One equation in one variable is first\n"
     "offered to inversion through sin/cos/tan, Lambert W, exp and log (principal values);\n"
     "otherwise a lex Gröbner basis is solved by back-substitution (degree ≤ 2). Returns a list\n"

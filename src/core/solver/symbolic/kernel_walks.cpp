@@ -235,7 +235,7 @@ std::optional<ExprId> replace_node(ExprId expr, ExprId target, ExprId replacemen
     case NodeKind::Mul:
       return pool.mul(std::move(kids));
     case NodeKind::Pow:
-      return pool.intern(node::Pow{kids[0], kids[1]});
+      return pool.pow(kids[0], kids[1]);
     default:
       return pool.func(pool.func_view(expr)->head, std::move(kids));
   }
@@ -351,7 +351,7 @@ std::optional<ExprId> proportionality_factor(ExprId p, ExprId argument, ExprId v
 ExprId solve_affine(ExprId a, ExprId b, ExprId c, const ExprPool& pool) {
   const ExprId minus_one = int_node(pool, -1);
   return pool.mul({pool.add({c, pool.mul({minus_one, b})}),
-                   pool.intern(node::Pow{a, minus_one})});
+                   pool.pow(a, minus_one)});
 }
 
 ExprId sum_of_terms(const std::vector<ExprId>& terms, const ExprPool& pool) {

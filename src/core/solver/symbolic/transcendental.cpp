@@ -81,7 +81,7 @@ ExprId neg_quotient(ExprId q, ExprId p, const ExprPool& pool) {
   auto pv = walk::to_exact_rational(pool, p);
   if (qv && pv && !pv->is_zero()) return rational_to_expr(-(*qv / *pv), pool);
   const ExprId minus_one = pool.integer(-1);
-  return pool.mul({pool.mul({minus_one, q}), pool.intern(node::Pow{p, minus_one})});
+  return pool.mul({pool.mul({minus_one, q}), pool.pow(p, minus_one)});
 }
 
 using Attempt = std::optional<Outcome>;  // nullopt: the strategy does not apply

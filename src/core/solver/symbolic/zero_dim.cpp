@@ -94,7 +94,7 @@ std::vector<ExprId> roots_of(const Pivot& pv, const ExprPool& pool) {
   if (e == 1) return {div_expr(neg_expr(c[0], pool), c[1], pool)};
   const ExprId two = pool.integer(2), four = pool.integer(4);
   const ExprId disc =
-      pool.add({pool.intern(node::Pow{c[1], two}), neg_expr(pool.mul({four, c[2], c[0]}), pool)});
+      pool.add({pool.pow(c[1], two), neg_expr(pool.mul({four, c[2], c[0]}), pool)});
   const ExprId den = pool.mul({two, c[2]});
   if (is_zero_value(disc, pool)) return {div_expr(neg_expr(c[1], pool), den, pool)};
   const ExprId s = pool.func("sqrt", {disc});
