@@ -49,9 +49,8 @@ Ref float_dicts(const Expr& like, std::span<const ExprId> vars,
 }
 
 Ref homotopy_route(const Expr& like, std::span<const ExprId> eqs, std::span<const ExprId> vars) {
-  auto r = run_without_gil([&] {
-    return homotopy::solve(eqs, vars, like.pool, homotopy::HomotopyOpts{});
-  });
+  auto r = run_without_gil(
+      [&] { return homotopy::solve(eqs, vars, like.pool, homotopy::HomotopyOpts{}); });
   if (!r) raise_and_throw(r.error());
   std::vector<std::vector<double>> rows;
   for (const auto& s : *r) rows.push_back(s.coordinates);
@@ -107,8 +106,9 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
   SideConditions::clear();
   if (method == "homotopy") return homotopy_route(like, eqs, var_ids);
   if (method != "groebner")
-    throw_error(PyExc_ValueError,
-                fmt::format("unknown solve method: {} (expected 'groebner' or 'homotopy')", method));
+    throw_error(
+        PyExc_ValueError,
+        fmt::format("unknown solve method: {} (expected 'groebner' or 'homotopy')", method));
 
   if (eqs.size() == 1 && var_ids.size() == 1) {
     auto t = run_without_gil([&] { return transcendental::solve(eqs[0], var_ids[0], pool); });
@@ -135,8 +135,7 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
   if (auto* b = std::get_if<Basis>(&outcome)) {
     std::vector<ExprId> basis_vars = var_ids;
     for (ExprId p : solver::collect_parameters(eqs, var_ids, pool)) basis_vars.push_back(p);
-    return new_basis_object(std::move(b->basis), std::move(basis_vars),
-                            Ref::borrow(like.pool_obj));
+    return new_basis_object(std::move(b->basis), std::move(basis_vars), Ref::borrow(like.pool_obj));
   }
   return solutions_to_py(like, var_ids, std::get<Solutions>(outcome).tuples, numeric);
 }

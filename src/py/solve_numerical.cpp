@@ -113,8 +113,8 @@ Ref py_solve_numerical(std::vector<Expr> equations, std::vector<Expr> vars,
   if (!r) raise_and_throw(r.error());
   Ref list = check(PyList_New(0));
   for (auto& s : *r) {
-    Ref o = new_boxed(solution_type(),
-                      SolutionData{std::move(s), var_ids, Ref::borrow(like.pool_obj)});
+    Ref o =
+        new_boxed(solution_type(), SolutionData{std::move(s), var_ids, Ref::borrow(like.pool_obj)});
     if (PyList_Append(list.get(), o.get()) < 0) throw ErrorSet{};
   }
   return list;

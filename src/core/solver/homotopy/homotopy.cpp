@@ -60,8 +60,10 @@ struct Tracker {
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) m[i][j] = t * sys.jac[i][j].eval(x);
       Complex diag{0.0, 0.0};
-      if (d[i] == 1) diag = {1.0, 0.0};
-      else if (d[i] > 1) diag = static_cast<double>(d[i]) * cpow(x[i], d[i] - 1);
+      if (d[i] == 1)
+        diag = {1.0, 0.0};
+      else if (d[i] > 1)
+        diag = static_cast<double>(d[i]) * cpow(x[i], d[i] - 1);
       m[i][i] += (1.0 - t) * cmul(gamma, diag);
     }
     return m;
@@ -111,7 +113,8 @@ struct Tracker {
     std::uint64_t steps = 0;
     for (;;) {
       budget::poll();
-      if (steps > opts.max_tracker_steps) return std::unexpected(Lost{"max_tracker_steps", max_modulus(x)});
+      if (steps > opts.max_tracker_steps)
+        return std::unexpected(Lost{"max_tracker_steps", max_modulus(x)});
       const double t1 = std::min(t + dt, 1.0);
       CVec rhs = dh_dt(x);
       for (Complex& v : rhs) v *= -(t1 - t);
@@ -281,8 +284,8 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
     std::span<const ExprId> equations, std::span<const ExprId> vars, const ExprPool& pool,
     const HomotopyOpts& opts) {
   if (equations.size() != vars.size())
-    return std::unexpected(Error(homotopy_op_error::System{
-        PolySystemError(poly_system_error::NotSquareSystem{})}));
+    return std::unexpected(
+        Error(homotopy_op_error::System{PolySystemError(poly_system_error::NotSquareSystem{})}));
   const std::size_t n = vars.size();
   std::vector<GbPoly> f;
   for (ExprId e : equations) {
@@ -293,8 +296,8 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
       p = std::unexpected(o.message());
     }
     if (!p)
-      return std::unexpected(Error(homotopy_op_error::System{
-          PolySystemError(poly_system_error::NotPolynomial{p.error()})}));
+      return std::unexpected(Error(
+          homotopy_op_error::System{PolySystemError(poly_system_error::NotPolynomial{p.error()})}));
     f.push_back(std::move(*p));
   }
   std::vector<std::uint32_t> d;
@@ -365,9 +368,9 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
       count += k;
       reasons += fmt::format("{}{} × {}", reasons.empty() ? "" : ", ", k, why);
     }
-    return std::unexpected(Error(homotopy_op_error::TrackerFailed{fmt::format(
-        "{} path(s) abandoned at bounded points, so solutions may be missing ({})", count,
-        reasons)}));
+    return std::unexpected(Error(homotopy_op_error::TrackerFailed{
+        fmt::format("{} path(s) abandoned at bounded points, so solutions may be missing ({})",
+                    count, reasons)}));
   }
   if (reached == 0)
     return std::unexpected(
@@ -378,7 +381,8 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
     bool dup = false;
     for (const RVec& k : kept) {
       double s = 0.0;
-      for (std::size_t i = 0; i < std::min(c.size(), k.size()); ++i) s += (c[i] - k[i]) * (c[i] - k[i]);
+      for (std::size_t i = 0; i < std::min(c.size(), k.size()); ++i)
+        s += (c[i] - k[i]) * (c[i] - k[i]);
       if (std::sqrt(s) < opts.dedup_tol) {
         dup = true;
         break;

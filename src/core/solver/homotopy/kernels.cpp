@@ -17,7 +17,8 @@ Complex cpow(Complex x, std::uint32_t e) {
   while (e != 0) {
     if (e & 1u) acc = cmul(acc, p);
     e >>= 1;
-    if (e != 0) p = {p.real() * p.real() - p.imag() * p.imag(), p.real() * p.imag() + p.real() * p.imag()};
+    if (e != 0)
+      p = {p.real() * p.real() - p.imag() * p.imag(), p.real() * p.imag() + p.real() * p.imag()};
   }
   return acc;
 }
@@ -74,7 +75,8 @@ GbPoly partial_derivative(const GbPoly& p, std::size_t j) {
 CMat jacobian_complex(std::span<const GbPoly> f, std::span<const Complex> x) {
   CMat m(f.size(), CVec(x.size()));
   for (std::size_t i = 0; i < f.size(); ++i)
-    for (std::size_t j = 0; j < x.size(); ++j) m[i][j] = eval_complex(partial_derivative(f[i], j), x);
+    for (std::size_t j = 0; j < x.size(); ++j)
+      m[i][j] = eval_complex(partial_derivative(f[i], j), x);
   return m;
 }
 
@@ -111,8 +113,10 @@ CMat gamma_homotopy_jacobian(std::span<const GbPoly> f, std::span<const std::uin
   for (std::size_t i = 0; i < j.size(); ++i) {
     for (Complex& v : j[i]) v *= t;
     Complex diag{0.0, 0.0};
-    if (d[i] == 1) diag = {1.0, 0.0};
-    else if (d[i] > 1) diag = static_cast<double>(d[i]) * cpow(x[i], d[i] - 1);
+    if (d[i] == 1)
+      diag = {1.0, 0.0};
+    else if (d[i] > 1)
+      diag = static_cast<double>(d[i]) * cpow(x[i], d[i] - 1);
     j[i][i] += (1.0 - t) * cmul(gamma, diag);
   }
   return j;

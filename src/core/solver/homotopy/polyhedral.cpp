@@ -65,7 +65,8 @@ std::uint64_t mixed_area(std::span<const Point2> s1, std::span<const Point2> s2)
   for (Point2 a : p)
     for (Point2 b : q) sums.push_back({a.x + b.x, a.y + b.y});
   const auto r = convex_hull(std::move(sums));
-  const auto l = static_cast<std::int64_t>(twice_area(r)) - static_cast<std::int64_t>(twice_area(p)) -
+  const auto l = static_cast<std::int64_t>(twice_area(r)) -
+                 static_cast<std::int64_t>(twice_area(p)) -
                  static_cast<std::int64_t>(twice_area(q));
   return l <= 0 ? 0 : static_cast<std::uint64_t>(l / 2);
 }

@@ -131,9 +131,7 @@ BallResult eval_node(ExprId e, BallMemo& memo, const ExprPool& pool) {
 }  // namespace
 
 ComplexBall ComplexBall::exact_zero() { return {zero_ball(), zero_ball()}; }
-ComplexBall ComplexBall::exact_one() {
-  return {ArbBall::from_f64(1.0, kBallPrec), zero_ball()};
-}
+ComplexBall ComplexBall::exact_one() { return {ArbBall::from_f64(1.0, kBallPrec), zero_ball()}; }
 
 ComplexBall ComplexBall::from_rational(const BigRat& q) {
   return {ArbBall::from_rational(q, kBallPrec), zero_ball()};
@@ -233,8 +231,8 @@ bool refuted_by_residuals(std::span<const GbPoly> basis, const Assignment& value
 }
 
 std::expected<std::vector<std::vector<ExprId>>, NoneSurvived> verify_solutions(
-    std::span<const std::vector<ExprId>> tuples, std::span<const GbPoly> equations,
-    std::uint64_t n, const ExprPool& pool) {
+    std::span<const std::vector<ExprId>> tuples, std::span<const GbPoly> equations, std::uint64_t n,
+    const ExprPool& pool) {
   BallMemo memo;
   std::vector<std::vector<ExprId>> out;
   std::vector<std::vector<ComplexBall>> verified;

@@ -52,7 +52,7 @@ struct NoneSurvived {};
 // The tuples whose balls do not prove a violated equation, duplicates merged;
 // NoneSurvived when the input was not empty and nothing is left.
 std::expected<std::vector<std::vector<ExprId>>, NoneSurvived> verify_solutions(
-    std::span<const std::vector<ExprId>> tuples, std::span<const GbPoly> equations,
-    std::uint64_t n, const ExprPool& pool);
+    std::span<const std::vector<ExprId>> tuples, std::span<const GbPoly> equations, std::uint64_t n,
+    const ExprPool& pool);
 
 }  // namespace vortanix::solver

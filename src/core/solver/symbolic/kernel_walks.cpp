@@ -185,8 +185,8 @@ bool has_invertible_of_var(const ExprPool& pool, ExprId expr, ExprId var, std::u
 
 bool is_invertible_name(std::string_view name) {
   static constexpr std::array<std::string_view, 16> kNames = {
-      "ln",   "exp",  "log",   "sin",   "cos",   "tan",   "asin",  "acos",
-      "atan", "sinh", "cosh",  "tanh",  "asinh", "acosh", "atanh", "lambert_w"};
+      "ln",   "exp",  "log",  "sin",  "cos",   "tan",   "asin",  "acos",
+      "atan", "sinh", "cosh", "tanh", "asinh", "acosh", "atanh", "lambert_w"};
   for (std::string_view n : kNames)
     if (n == name) return true;
   return false;
@@ -343,15 +343,13 @@ std::optional<ExprId> proportionality_factor(ExprId p, ExprId argument, ExprId v
   const bool a0_zero = is_zero_number(pool, pa->rest), b0_zero = is_zero_number(pool, pb->rest);
   if (a0_zero && b0_zero) return rational_to_expr(k, pool);
   if (b0_zero) return std::nullopt;
-  if (pool.mul({rational_to_expr(k, pool), pb->rest}) == pa->rest)
-    return rational_to_expr(k, pool);
+  if (pool.mul({rational_to_expr(k, pool), pb->rest}) == pa->rest) return rational_to_expr(k, pool);
   return std::nullopt;
 }
 
 ExprId solve_affine(ExprId a, ExprId b, ExprId c, const ExprPool& pool) {
   const ExprId minus_one = int_node(pool, -1);
-  return pool.mul({pool.add({c, pool.mul({minus_one, b})}),
-                   pool.pow(a, minus_one)});
+  return pool.mul({pool.add({c, pool.mul({minus_one, b})}), pool.pow(a, minus_one)});
 }
 
 ExprId sum_of_terms(const std::vector<ExprId>& terms, const ExprPool& pool) {

@@ -64,8 +64,7 @@ struct Isolated {
 };
 
 std::optional<Isolated> isolate(ExprId node, ExprId argument, ExprId equation, ExprId var,
-                                std::string_view symbol, const ExprPool& pool,
-                                bool nonzero_slope) {
+                                std::string_view symbol, const ExprPool& pool, bool nonzero_slope) {
   auto split = linear_split(argument, var, pool);
   if (!split) return std::nullopt;
   if (nonzero_slope && is_zero_number(pool, split->coefficient)) return std::nullopt;
@@ -99,8 +98,7 @@ Attempt trig(ExprId equation, ExprId var, const ExprPool& pool) {
     return std::nullopt;
   if (is_zero_number(pool, form->coefficient)) return std::nullopt;
   const ExprId v = neg_quotient(form->rest, form->coefficient, pool);
-  if (trig_value_in_domain(rec->kind, v, pool) == DomainAnswer::Outside)
-    return outcome::Solved{};
+  if (trig_value_in_domain(rec->kind, v, pool) == DomainAnswer::Outside) return outcome::Solved{};
   static constexpr std::string_view kInverse[] = {"asin", "acos", "atan"};
   const ExprId w = pool.func(kInverse[rec->kind], {v});
   return outcome::Solved{{solve_affine(iso->a, iso->b, w, pool)}};

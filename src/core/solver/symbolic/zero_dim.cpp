@@ -93,8 +93,7 @@ std::vector<ExprId> roots_of(const Pivot& pv, const ExprPool& pool) {
   if (e == 0) return {};
   if (e == 1) return {div_expr(neg_expr(c[0], pool), c[1], pool)};
   const ExprId two = pool.integer(2), four = pool.integer(4);
-  const ExprId disc =
-      pool.add({pool.pow(c[1], two), neg_expr(pool.mul({four, c[2], c[0]}), pool)});
+  const ExprId disc = pool.add({pool.pow(c[1], two), neg_expr(pool.mul({four, c[2], c[0]}), pool)});
   const ExprId den = pool.mul({two, c[2]});
   if (is_zero_value(disc, pool)) return {div_expr(neg_expr(c[1], pool), den, pool)};
   const ExprId s = pool.func("sqrt", {disc});
@@ -193,7 +192,8 @@ SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
   std::vector<GbPoly> polys;
   for (ExprId e : equations) {
     auto p = expr_to_poly_rec(e, variables, n, pool);
-    if (!p) return solve_outcome::Failed{PolySystemError(poly_system_error::NotPolynomial{p.error()})};
+    if (!p)
+      return solve_outcome::Failed{PolySystemError(poly_system_error::NotPolynomial{p.error()})};
     polys.push_back(std::move(*p));
   }
   std::vector<GbPoly> g;

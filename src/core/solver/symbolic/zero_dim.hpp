@@ -41,9 +41,8 @@ struct Failed {
 };
 }  // namespace back_substitution
 
-using BackSubstitution =
-    std::variant<back_substitution::Tuples, back_substitution::NoSolutions,
-                 back_substitution::NotTriangular, back_substitution::Failed>;
+using BackSubstitution = std::variant<back_substitution::Tuples, back_substitution::NoSolutions,
+                                      back_substitution::NotTriangular, back_substitution::Failed>;
 
 // Polls the budget (budget::Stop) while it works.
 SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
