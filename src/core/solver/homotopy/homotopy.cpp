@@ -222,10 +222,11 @@ bool is_real(std::span<const Complex> x) {
   return true;
 }
 
-// An end point that is not plainly real is polished by complex Newton steps
-// on F: a regular complex root stays complex and is dropped, a real root
-// reached slowly (a multiple one) shows as real; no convergence means the
-// end point cannot be classified.
+// An end point that is not plainly real is polished by Newton steps on F
+// until the steps vanish: a regular complex root stays complex and is
+// dropped, a real root reached slowly (a multiple one, whose residual is tiny
+// long before the point is close) shows as real; no convergence leaves the
+// end point unclassified.
 std::optional<CVec> settle(const DSystem& sys, CVec x, const HomotopyOpts& opts) {
   if (is_real(x)) return x;
   const auto value = [&](std::span<const Complex> y) {
@@ -233,31 +234,33 @@ std::optional<CVec> settle(const DSystem& sys, CVec x, const HomotopyOpts& opts)
     for (const DPoly& p : sys.f) v.push_back(p.eval(y));
     return v;
   };
+  const auto stalled = [&](const CVec& y) { return is_real(y) ? std::optional<CVec>(y) : std::nullopt; };
   const std::size_t n = x.size();
-  for (std::uint64_t it = 0; it < opts.max_newton_iters; ++it) {
+  for (std::uint64_t it = 0; it < std::max<std::uint64_t>(opts.max_newton_iters, 64); ++it) {
     CVec fx = value(x);
     const double r = residual(fx);
-    if (r < opts.newton_tol) return x;
+    if (r == 0.0) return x;
     CMat j(n, CVec(n));
     for (std::size_t a = 0; a < n; ++a)
       for (std::size_t b = 0; b < n; ++b) j[a][b] = sys.jac[a][b].eval(x);
     for (Complex& v : fx) v = -v;
     auto delta = gauss_jordan_complex(std::move(j), std::move(fx));
-    if (!delta) return is_real(x) ? std::optional<CVec>(x) : std::nullopt;
+    if (!delta) return stalled(x);
+    const double step = max_modulus(*delta);
     double lambda = 1.0;
     for (;;) {
       CVec trial = x;
       for (std::size_t i = 0; i < n; ++i) trial[i] += lambda * (*delta)[i];
-      if (residual(value(trial)) < r) {
+      if (residual(value(trial)) <= r) {
         x = std::move(trial);
         break;
       }
       lambda *= 0.5;
-      if (lambda < 1e-14) return is_real(x) ? std::optional<CVec>(x) : std::nullopt;
+      if (lambda < 1e-14) return stalled(x);
     }
+    if (step <= 1e-14 * (1.0 + max_modulus(x))) return x;
   }
-  if (is_real(x)) return x;
-  return std::nullopt;
+  return stalled(x);
 }
 
 bool lex_less(const CertifiedSolution& a, const CertifiedSolution& b) {
