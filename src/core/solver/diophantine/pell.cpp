@@ -1,0 +1,96 @@
+// x² − D·y² = N: the fundamental unit and one solution of each equation.
+#include <fmt/format.h>
+
+#include "core/budget/budget.hpp"
+#include "core/solver/diophantine/diophantine.hpp"
+
+namespace vortanix::diophantine {
+
+namespace {
+
+using Err = DiophantineSolveError;
+
+// Searching beyond this many values of y is refused rather than run.
+constexpr std::uint64_t kMaxSearch = 50'000'000;
+
+BigInt isqrt(const BigInt& n) {
+  BigInt r;
+  mpz_sqrt(r.raw(), n.raw());
+  return r;
+}
+
+}  // namespace
+
+bool is_perfect_square(const BigInt& n) {
+  return n.sign() >= 0 && mpz_perfect_square_p(n.raw()) != 0;
+}
+
+std::optional<std::pair<BigInt, BigInt>> pell_fundamental(const BigInt& d, const BigInt& target) {
+  if (d.sign() <= 0 || is_perfect_square(d)) return std::nullopt;
+  const BigInt a0 = isqrt(d);
+  BigInt m = 0, den = 1, a = a0;
+  BigInt h_prev = 1, h = a0, k_prev = 0, k = 1;
+  // The partial quotients repeat with the period L, ending on 2·a0, and the
+  // values h² − D·k² with period 2L at most.
+  std::optional<std::uint64_t> period;
+  for (std::uint64_t i = 0;; ++i) {
+    budget::poll();
+    if (h * h - d * k * k == target) return std::make_pair(h, k);
+    if (period && i >= 2 * *period + 1) return std::nullopt;
+    m = den * a - m;
+    mpz_divexact(den.raw(), BigInt(d - m * m).raw(), den.raw());
+    a = BigInt(a0 + m).tdiv(den);
+    if (!period && a == a0 + a0) period = i + 1;
+    BigInt h2 = a * h + h_prev, k2 = a * k + k_prev;
+    h_prev = std::move(h), h = std::move(h2);
+    k_prev = std::move(k), k = std::move(k2);
+  }
+}
+
+DiophResult pell_reduce(const ExprPool& pool, BigInt p, BigInt q, BigInt n) {
+  const BigInt g = BigInt::gcd(BigInt::gcd(p, q), n.abs());
+  p = p.tdiv(g), q = q.tdiv(g), n = n.tdiv(g);
+  const BigInt t = BigInt::gcd(p, q);
+  if (!n.tmod(t).is_zero()) return dioph_outcome::NoSolution{};
+  p = p.tdiv(t), q = q.tdiv(t), n = n.tdiv(t);
+  if (p != 1L)
+    return std::unexpected(Err(dioph_error::Unsupported{
+        "Pell-type equation must reduce to x² - D·y² = N (leading x² coefficient 1 after gcd)"}));
+  const BigInt& d = q;
+  auto unit = pell_fundamental(d, 1);
+  if (!unit)
+    return std::unexpected(
+        Err(dioph_error::Unsupported{"no fundamental unit (D may be a perfect square)"}));
+  const auto z = [&](const BigInt& v) { return pool.integer_big(v); };
+  if (n == 1L) return dioph_outcome::PellFundamental{z(d), z(unit->first), z(unit->second)};
+  auto particular = pell_fundamental(d, n);
+  if (!particular) {
+    // Every class of solutions has a member with y below Nagell's bound.
+    const auto& [x1, y1] = *unit;
+    const BigInt den = n.sign() > 0 ? BigInt(2) * (x1 + 1) : BigInt(2) * (x1 - 1);
+    // y ≤ y1·√(|N|/den) ⇔ y² ≤ y1²·|N| / den.
+    BigInt bound_sq = y1 * y1 * n.abs();
+    mpz_fdiv_q(bound_sq.raw(), bound_sq.raw(), den.raw());
+    const BigInt bound = isqrt(bound_sq);
+    if (bound > BigInt(static_cast<unsigned long long>(kMaxSearch)))
+      return std::unexpected(Err(dioph_error::Unsupported{fmt::format(
+          "a particular solution of x² - {}·y² = {} needs a search up to y = {}, beyond the {} "
+          "values this solver tries",
+          d.to_string(), n.to_string(), bound.to_string(), kMaxSearch)}));
+    const std::int64_t last = bound.to_i64();
+    for (std::int64_t y = 0; y <= last; ++y) {
+      budget::poll();
+      const BigInt yy(static_cast<long long>(y));
+      const BigInt s = n + d * yy * yy;
+      if (is_perfect_square(s)) {
+        particular = std::make_pair(isqrt(s), yy);
+        break;
+      }
+    }
+  }
+  if (!particular) return std::unexpected(Err(dioph_error::NoIntegerSolution{}));
+  return dioph_outcome::PellGeneralized{z(d), z(n), z(particular->first), z(particular->second),
+                                        z(unit->first), z(unit->second)};
+}
+
+}  // namespace vortanix::diophantine
