@@ -1,10 +1,11 @@
 // diophantine and DiophantineSolution.
+#include "core/solver/diophantine/diophantine.hpp"
+
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "core/solver/diophantine/diophantine.hpp"
 #include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/errors.hpp"
@@ -137,8 +138,8 @@ Ref py_diophantine(Expr equation, std::vector<Expr> vars) {
   if (vars.size() != 2)
     throw_error(PyExc_ValueError, "diophantine requires exactly two Expr variables");
   const std::vector<ExprId> ids = expr_ids(vars);
-  auto r = run_without_gil(
-      [&] { return diophantine::solve_binary(equation.pool, equation.id, ids); });
+  auto r =
+      run_without_gil([&] { return diophantine::solve_binary(equation.pool, equation.id, ids); });
   if (!r) raise_and_throw(r.error());
   return new_boxed(dioph_type(), DiophData{std::move(*r), Ref::borrow(equation.pool_obj)});
 }

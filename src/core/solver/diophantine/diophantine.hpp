@@ -77,10 +77,9 @@ struct PellGeneralized {
 struct NoSolution {};
 }  // namespace dioph_outcome
 
-using DiophantineOutcome =
-    std::variant<dioph_outcome::ParametricLinear, dioph_outcome::Finite,
-                 dioph_outcome::PellFundamental, dioph_outcome::PellGeneralized,
-                 dioph_outcome::NoSolution>;
+using DiophantineOutcome = std::variant<dioph_outcome::ParametricLinear, dioph_outcome::Finite,
+                                        dioph_outcome::PellFundamental,
+                                        dioph_outcome::PellGeneralized, dioph_outcome::NoSolution>;
 using DiophResult = std::expected<DiophantineOutcome, DiophantineSolveError>;
 
 namespace diophantine {

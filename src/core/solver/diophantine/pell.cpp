@@ -89,8 +89,8 @@ DiophResult pell_reduce(const ExprPool& pool, BigInt p, BigInt q, BigInt n) {
     }
   }
   if (!particular) return std::unexpected(Err(dioph_error::NoIntegerSolution{}));
-  return dioph_outcome::PellGeneralized{z(d), z(n), z(particular->first), z(particular->second),
-                                        z(unit->first), z(unit->second)};
+  return dioph_outcome::PellGeneralized{
+      z(d), z(n), z(particular->first), z(particular->second), z(unit->first), z(unit->second)};
 }
 
 }  // namespace vortanix::diophantine

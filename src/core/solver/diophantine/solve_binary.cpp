@@ -46,8 +46,8 @@ DiophResult linear(const ExprPool& pool, const BigInt& c10, const BigInt& c01, c
   const BigInt k = minus_c00.tdiv(g), p = c10.tdiv(g), q = c01.tdiv(g);
   const ExprId t = parameter(pool);
   const ExprId x = pool.add({pool.integer_big(s * k), pool.mul({pool.integer_big(q), t})});
-  const ExprId y = pool.add(
-      {pool.integer_big(r * k), pool.mul({pool.integer(-1), pool.integer_big(p), t})});
+  const ExprId y =
+      pool.add({pool.integer_big(r * k), pool.mul({pool.integer(-1), pool.integer_big(p), t})});
   return dioph_outcome::ParametricLinear{{x, y}, t, {{x, y}}};
 }
 
@@ -72,7 +72,8 @@ DiophResult homogeneous(const ExprPool& pool, const BigInt& a, const BigInt& c) 
   return dioph_outcome::ParametricLinear{first, t, {first, second}};
 }
 
-DiophResult quadratic(const ExprPool& pool, const std::map<std::pair<unsigned, unsigned>, BigInt>& c) {
+DiophResult quadratic(const ExprPool& pool,
+                      const std::map<std::pair<unsigned, unsigned>, BigInt>& c) {
   const auto at = [&](unsigned i, unsigned j) {
     auto it = c.find({i, j});
     return it == c.end() ? BigInt(0) : it->second;

@@ -67,8 +67,9 @@ std::optional<BigInt> sqrt_minus_one(const BigInt& p) {
 }
 
 std::string square_sum_refusal(const BigInt& n) {
-  return fmt::format("x² + y² = {} needs the factorisation of {}, which did not finish within the budget",
-                     n.to_string(), n.to_string());
+  return fmt::format(
+      "x² + y² = {} needs the factorisation of {}, which did not finish within the budget",
+      n.to_string(), n.to_string());
 }
 
 }  // namespace
