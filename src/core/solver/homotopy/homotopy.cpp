@@ -234,7 +234,9 @@ std::optional<CVec> settle(const DSystem& sys, CVec x, const HomotopyOpts& opts)
     for (const DPoly& p : sys.f) v.push_back(p.eval(y));
     return v;
   };
-  const auto stalled = [&](const CVec& y) { return is_real(y) ? std::optional<CVec>(y) : std::nullopt; };
+  const auto stalled = [&](const CVec& y) {
+    return is_real(y) ? std::optional<CVec>(y) : std::nullopt;
+  };
   const std::size_t n = x.size();
   for (std::uint64_t it = 0; it < std::max<std::uint64_t>(opts.max_newton_iters, 64); ++it) {
     CVec fx = value(x);
