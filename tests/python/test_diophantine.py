@@ -211,3 +211,13 @@ def test_sums_of_two_squares_of_large_numbers(pool):
         signed = {(sa * a, sb * b) for a, b in pts for sa in (1, -1) for sb in (1, -1)}
         r2 = 4 * sum(1 if d % 4 == 1 else -1 for d in sympy.divisors(n) if d % 2 == 1)
         assert len(signed) == r2
+
+
+def test_searches_poll_the_budget(pool):
+    p, x, y = pool
+    vx.push_budget(max_steps=1000)
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            vx.diophantine(x**2 - 2 * y**2 - p.integer(-18000012000001), [x, y])
+    finally:
+        vx.pop_budget()

@@ -165,3 +165,13 @@ def test_fixed_seed_is_deterministic(xy):
     a = [s.coordinates for s in vx.solve_numerical(eqs, [x, y])]
     b = [s.coordinates for s in vx.solve_numerical(eqs, [x, y])]
     assert a == b
+
+
+def test_path_loop_polls_the_budget(xy):
+    _, x, y, _ = xy
+    vx.push_budget(max_steps=50)
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            vx.solve_numerical([x**3 - 2 * x * y + y**2 - 1, x**2 + y**2 - 5], [x, y])
+    finally:
+        vx.pop_budget()
