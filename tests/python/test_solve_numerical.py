@@ -75,8 +75,13 @@ SINGULAR_SYSTEMS = [
     ("x2+y2-4, xy-1", "x**2 + y**2 - 4, x*y - 1", "x,y"),
     ("x2-y-1, x+y2-3", "x**2 - y - 1, x + y**2 - 3", "x,y"),
     ("x3-2xy+y2-1, x2+y2-5", "x**3 - 2*x*y + y**2 - 1, x**2 + y**2 - 5", "x,y"),
-    ("x2+y2+z2-6, x+y-z, xy-2", "x**2 + y**2 + z**2 - 6, x + y - z, x*y - 2", "x,y,z"),
+    ("x2+y2+z2-6, x+y-z, xy+1", "x**2 + y**2 + z**2 - 6, x + y - z, x*y + 1", "x,y,z"),
     ("xy+x-2, xy+y-3", "x*y + x - 2, x*y + y - 3", "x,y"),
+    # katsura-4: twelve real solutions among sixteen, some paths close together
+    ("x2+2y2+2z2+2u2+2v2-x, 2xy+2yz+2zu+2uv-y, 2xz+y2+2yu+2zv-z, 2xu+2yz+2yv-u, x+2y+2z+2u+2v-1",
+     "x**2 + 2*y**2 + 2*z**2 + 2*u**2 + 2*v**2 - x, 2*x*y + 2*y*z + 2*z*u + 2*u*v - y, "
+     "2*x*z + y**2 + 2*y*u + 2*z*v - z, 2*x*u + 2*y*z + 2*y*v - u, x + 2*y + 2*z + 2*u + 2*v - 1",
+     "x,y,z,u,v"),
 ]
 
 
@@ -96,13 +101,13 @@ def singular_real_solutions(ideal, names):
 @pytest.mark.parametrize("ideal,text,names", SINGULAR_SYSTEMS)
 def test_systems_against_singular(xy, ideal, text, names):
     p, x, y, z = xy
-    env = {"x": x, "y": y, "z": z}
+    env = {"x": x, "y": y, "z": z, "u": p.symbol("u"), "v": p.symbol("v")}
     eqs = list(eval(f"[{text}]", {}, env))
     vs = [env[n] for n in names.split(",")]
     sols = vx.solve_numerical(eqs, vs)
     expected = singular_real_solutions(ideal, names)
     got = sorted(tuple(s.coordinates) for s in sols)
-    assert len(got) == len(expected)
+    assert len(got) == len(expected) > 0
     for a, b in zip(got, expected):
         assert a == pytest.approx(b, abs=1e-8)
     syms = sympy.symbols(names.replace(",", " "))

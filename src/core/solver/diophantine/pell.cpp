@@ -25,26 +25,61 @@ bool is_perfect_square(const BigInt& n) {
   return n.sign() >= 0 && mpz_perfect_square_p(n.raw()) != 0;
 }
 
+namespace {
+
+std::int64_t quot(std::int64_t a, std::int64_t b) { return a / b; }
+BigInt quot(const BigInt& a, const BigInt& b) { return a.tdiv(b); }
+
+// The continued fraction of √D with m, q and the partial quotients in Int:
+// h_i² − D·k_i² = (−1)^(i+1)·q_(i+1), so each convergent is tested without
+// squaring it. The quotients repeat with the period L, which ends on 2·a0,
+// and the values with period 2L at most.
+template <class Int, class Match, class AddMul>
+std::optional<std::pair<BigInt, BigInt>> scan(const Int& d, const Int& a0, Match matches,
+                                              AddMul addmul) {
+  Int m = Int(0), q = Int(1), a = a0;
+  BigInt h_prev = 1, h = 0, k_prev = 0, k = 1;
+  addmul(h, a0, h_prev);  // h = a0
+  std::optional<std::uint64_t> period;
+  for (std::uint64_t i = 0;; ++i) {
+    if ((i & 63) == 0) budget::poll();
+    m = q * a - m;
+    q = quot(d - m * m, q);
+    if (matches(q, i % 2 == 0)) return std::make_pair(std::move(h), std::move(k));
+    if (period && i + 1 >= 2 * *period) return std::nullopt;
+    a = quot(a0 + m, q);
+    if (!period && a == a0 + a0) period = i + 1;
+    // (h_prev, h) := (h, a·h + h_prev), in place.
+    addmul(h_prev, a, h);
+    mpz_swap(h_prev.raw(), h.raw());
+    addmul(k_prev, a, k);
+    mpz_swap(k_prev.raw(), k.raw());
+  }
+}
+
+}  // namespace
+
 std::optional<std::pair<BigInt, BigInt>> pell_fundamental(const BigInt& d, const BigInt& target) {
   if (d.sign() <= 0 || is_perfect_square(d)) return std::nullopt;
   const BigInt a0 = isqrt(d);
-  BigInt m = 0, den = 1, a = a0;
-  BigInt h_prev = 1, h = a0, k_prev = 0, k = 1;
-  // The partial quotients repeat with the period L, ending on 2·a0, and the
-  // values h² − D·k² with period 2L at most.
-  std::optional<std::uint64_t> period;
-  for (std::uint64_t i = 0;; ++i) {
-    budget::poll();
-    if (h * h - d * k * k == target) return std::make_pair(h, k);
-    if (period && i >= 2 * *period + 1) return std::nullopt;
-    m = den * a - m;
-    mpz_divexact(den.raw(), BigInt(d - m * m).raw(), den.raw());
-    a = BigInt(a0 + m).tdiv(den);
-    if (!period && a == a0 + a0) period = i + 1;
-    BigInt h2 = a * h + h_prev, k2 = a * k + k_prev;
-    h_prev = std::move(h), h = std::move(h2);
-    k_prev = std::move(k), k = std::move(k2);
+  // m, q and a stay below 2·√D: machine words while D < 2^61.
+  if (d.bit_length() <= 61) {
+    const bool small = target.fits_i64();
+    const std::int64_t t = small ? target.to_i64() : 0;
+    // The value is −q for even i, +q for odd i.
+    const auto matches = [&](std::int64_t q, bool negated) {
+      return small && (negated ? -q : q) == t;
+    };
+    const auto addmul = [](BigInt& acc, std::int64_t a, const BigInt& x) {
+      mpz_addmul_ui(acc.raw(), x.raw(), static_cast<unsigned long>(a));
+    };
+    return scan<std::int64_t>(d.to_i64(), a0.to_i64(), matches, addmul);
   }
+  const auto matches = [&](const BigInt& q, bool negated) { return (negated ? -q : q) == target; };
+  const auto addmul = [](BigInt& acc, const BigInt& a, const BigInt& x) {
+    mpz_addmul(acc.raw(), x.raw(), a.raw());
+  };
+  return scan<BigInt>(d, a0, matches, addmul);
 }
 
 DiophResult pell_reduce(const ExprPool& pool, BigInt p, BigInt q, BigInt n) {

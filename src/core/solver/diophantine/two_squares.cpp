@@ -72,6 +72,39 @@ std::string square_sum_refusal(const BigInt& n) {
       n.to_string(), n.to_string());
 }
 
+using Factors = std::vector<std::pair<BigInt, std::uint64_t>>;
+
+// Small primes by trial division; a cofactor that passes the probable-prime
+// test (BPSW and Miller–Rabin rounds) is taken as prime, any other goes to the
+// general factoriser, which stops on the budget.
+std::expected<Factors, Err> factor(const BigInt& n) {
+  Factors out;
+  BigInt r = n;
+  for (unsigned long p = 2; p < 1000 && r != 1L; p += (p == 2 ? 1 : 2)) {
+    std::uint64_t e = 0;
+    while (mpz_divisible_ui_p(r.raw(), p) != 0) {
+      mpz_divexact_ui(r.raw(), r.raw(), p);
+      ++e;
+    }
+    if (e > 0) out.emplace_back(BigInt(p), e);
+  }
+  if (r == 1L) return out;
+  if (mpz_probab_prime_p(r.raw(), 30) > 0) {
+    out.emplace_back(std::move(r), 1);
+    return out;
+  }
+  std::optional<std::expected<IntegerFactorization, number_theory::NtResult>> f;
+  try {
+    f.emplace(number_theory::factorint(r.to_string()));
+  } catch (const budget::Stop& s) {
+    if (std::holds_alternative<BudgetError::Cancelled>(s.error().variant())) throw;
+    return std::unexpected(Err(dioph_error::Unsupported{square_sum_refusal(n)}));
+  }
+  if (!*f) return std::unexpected(Err(dioph_error::Unsupported{square_sum_refusal(n)}));
+  for (const auto& [text, e] : (*f)->factors) out.emplace_back(*BigInt::parse(text), e);
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::pair<BigInt, BigInt>> split_prime(const BigInt& p) {
@@ -97,19 +130,12 @@ two_square_representations(const BigInt& n) {
   using Out = std::vector<std::pair<BigInt, BigInt>>;
   if (n.sign() < 0) return Out{};
   if (n.is_zero()) return Out{{BigInt(0), BigInt(0)}};
-  std::optional<std::expected<IntegerFactorization, number_theory::NtResult>> f;
-  try {
-    f.emplace(number_theory::factorint(n.to_string()));
-  } catch (const budget::Stop& s) {
-    if (std::holds_alternative<BudgetError::Cancelled>(s.error().variant())) throw;
-    return std::unexpected(Err(dioph_error::Unsupported{square_sum_refusal(n)}));
-  }
-  if (!*f) return std::unexpected(Err(dioph_error::Unsupported{square_sum_refusal(n)}));
+  auto factors = factor(n);
+  if (!factors) return std::unexpected(factors.error());
   // Every Gaussian integer of norm n, up to units, as a list of choices.
   std::vector<Gauss> products{{BigInt(1), BigInt(0)}};
   Gauss canonical{BigInt(1), BigInt(0)};
-  for (const auto& [text, e] : (*f)->factors) {
-    const BigInt p = *BigInt::parse(text);
+  for (const auto& [p, e] : *factors) {
     if (p == 2L) {
       for (std::uint64_t k = 0; k < e; ++k) {
         canonical = gmul(canonical, {BigInt(1), BigInt(1)});

@@ -43,7 +43,8 @@ struct Tracker {
   const DSystem& sys;
   std::span<const std::uint32_t> d;
   Complex gamma;
-  const HomotopyOpts& opts;
+  HomotopyOpts opts;
+  std::uint64_t corrector_iters = opts.max_newton_iters;
 
   CVec h(std::span<const Complex> x, double t) const {
     CVec out(x.size());
@@ -79,7 +80,7 @@ struct Tracker {
   }
 
   std::optional<CVec> correct(CVec y, double t1) const {
-    for (std::uint64_t it = 0; it < opts.max_newton_iters; ++it) {
+    for (std::uint64_t it = 0; it < corrector_iters; ++it) {
       CVec hv = h(y, t1);
       const double r = residual(hv);
       if (r < opts.corrector_tol) return y;
@@ -275,6 +276,86 @@ bool lex_less(const CertifiedSolution& a, const CertifiedSolution& b) {
   return x.size() < y.size();
 }
 
+struct PathEnd {
+  CVec start;
+  std::optional<CVec> end;  // settled end point at t = 1
+  bool reached = false;
+  bool diverged = false;
+  bool merged = false;  // still on another path's regular end point after retracking
+  std::string lost;     // why a bounded path was given up
+};
+
+PathEnd run_path(const Tracker& tracker, const DSystem& sys, CVec start) {
+  PathEnd out;
+  out.start = start;
+  auto end = tracker.track(std::move(start));
+  if (!end) {
+    // A path lost far out runs to infinity; one lost nearby was a solution.
+    if (end.error().modulus > kDivergedBound) out.diverged = true;
+    else out.lost = end.error().reason;
+    return out;
+  }
+  auto settled = settle(sys, std::move(*end), tracker.opts);
+  if (!settled) {
+    out.lost = "singular end point";
+    return out;
+  }
+  out.end = std::move(*settled);
+  out.reached = true;
+  return out;
+}
+
+// Whether F's Jacobian is well conditioned at x: only a regular root has a
+// single path ending on it, so two paths there mean one jumped.
+bool regular_at(const DSystem& sys, std::span<const Complex> x) {
+  const std::size_t n = x.size();
+  CMat j(n, CVec(n));
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b) j[a][b] = sys.jac[a][b].eval(x);
+  for (std::size_t k = 0; k < n; ++k) {
+    CVec e(n, Complex{0.0, 0.0});
+    e[k] = {1.0, 0.0};
+    auto col = gauss_jordan_complex(j, std::move(e));
+    if (!col || !(max_modulus(*col) < 1e6)) return false;
+  }
+  return true;
+}
+
+bool close(std::span<const Complex> a, std::span<const Complex> b) {
+  double dist = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) dist = std::max(dist, std::abs(a[i] - b[i]));
+  return dist < 1e-6 * (1.0 + max_modulus(a));
+}
+
+// Paths sharing a regular end point are tracked again with smaller steps
+// and a short corrector, which keeps a path from jumping to its neighbour.
+void retrack_merged_paths(std::vector<PathEnd>& ends, const Tracker& base, const DSystem& sys) {
+  Tracker tight = base;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::size_t> redo;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      if (!ends[i].reached) continue;
+      for (std::size_t j = 0; j < ends.size(); ++j) {
+        if (j == i || !ends[j].reached || !close(*ends[i].end, *ends[j].end)) continue;
+        if (regular_at(sys, *ends[i].end)) redo.push_back(i);
+        break;
+      }
+    }
+    if (redo.empty()) return;
+    tight.opts.dt_initial /= 8.0;
+    tight.corrector_iters = std::min<std::uint64_t>(tight.corrector_iters, 3);
+    for (std::size_t i : redo) ends[i] = run_path(tight, sys, ends[i].start);
+  }
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (!ends[i].reached) continue;
+    for (std::size_t j = 0; j < i; ++j)
+      if (ends[j].reached && close(*ends[i].end, *ends[j].end) && regular_at(sys, *ends[i].end)) {
+        ends[i].merged = true;
+        break;
+      }
+  }
+}
+
 }  // namespace
 
 double gamma_angle(std::optional<std::uint64_t> seed) {
@@ -335,9 +416,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
       roots[i].push_back({std::cos(th), std::sin(th)});
     }
 
-  std::uint64_t reached = 0;
-  std::map<std::string, std::uint64_t> lost;
-  std::vector<RVec> candidates;
+  std::vector<PathEnd> ends;
   std::vector<std::uint32_t> index(n, 0);
   for (std::uint64_t path = 0; path < bezout; ++path) {
     CVec start(n);
@@ -346,26 +425,31 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
       if (++index[i] < d[i]) break;
       index[i] = 0;
     }
-    auto end = tracker.track(std::move(start));
-    if (!end) {
-      // A path lost far out runs to infinity; one lost nearby was a solution.
-      if (!(end.error().modulus > kDivergedBound)) ++lost[end.error().reason];
+    ends.push_back(run_path(tracker, sys, std::move(start)));
+  }
+  retrack_merged_paths(ends, tracker, sys);
+
+  std::uint64_t reached = 0;
+  std::map<std::string, std::uint64_t> lost;
+  std::vector<RVec> candidates;
+  for (const PathEnd& e : ends) {
+    if (e.diverged) continue;
+    if (!e.lost.empty()) {
+      ++lost[e.lost];
       continue;
     }
     ++reached;
-    auto settled = settle(sys, std::move(*end), opts);
-    if (!settled) {
-      ++lost["singular end point"];
-      continue;
-    }
-    if (!is_real(*settled)) continue;  // a complex solution
+    if (!e.reached) continue;  // counted as reached, end point unclassified
+    if (!is_real(*e.end)) continue;  // a complex solution
     RVec xr;
-    for (const Complex& z : *settled) xr.push_back(z.real());
+    for (const Complex& z : *e.end) xr.push_back(z.real());
     if (auto p = newton_real(f, std::move(xr), opts.newton_tol, opts.max_newton_iters))
       candidates.push_back(std::move(*p));
     else
       ++lost["real refinement"];
   }
+  for (const PathEnd& e : ends)
+    if (e.merged) ++lost["converged onto another path's regular end point"];
   if (!lost.empty()) {
     std::uint64_t count = 0;
     std::string reasons;

@@ -198,7 +198,7 @@ SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
   }
   std::vector<GbPoly> g;
   try {
-    g = groebner::compute(polys).generators;
+    g = buchberger::groebner_basis(polys, MonomialOrder::Lex);
   } catch (const groebner::ExponentOverflow& o) {
     return solve_outcome::Failed{PolySystemError(poly_system_error::NotPolynomial{o.message()})};
   }
