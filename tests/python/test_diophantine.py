@@ -221,3 +221,20 @@ def test_searches_poll_the_budget(pool):
             vx.diophantine(x**2 - 2 * y**2 - p.integer(-18000012000001), [x, y])
     finally:
         vx.pop_budget()
+
+
+def test_unfactorable_radius_is_refused_within_the_budget(pool):
+    p, x, y = pool
+    primes = []
+    for start in (10**45, 3 * 10**45):
+        q = sympy.nextprime(start)
+        while q % 4 != 1:
+            q = sympy.nextprime(q)
+        primes.append(q)
+    vx.push_budget(wall_ms=100)
+    try:
+        with pytest.raises(vx.DiophantineError, match="factorisation") as info:
+            vx.diophantine(x**2 + y**2 - p.integer(primes[0] * primes[1]), [x, y])
+    finally:
+        vx.pop_budget()
+    assert info.value.code == "E-DIOPH-003"
