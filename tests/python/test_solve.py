@@ -274,3 +274,15 @@ def test_huge_power_of_a_constant_stops_on_the_budget(pool):
     big = p.integer(3) ** p.integer(2**32 - 1)
     with pytest.raises(vx.BudgetExceededError):
         vx.solve([big * k**2 - 1], [x])
+
+
+def test_root_order_and_depth_check(pool):
+    p, s = pool
+    x = s["x"]
+    first, second = vx.solve([x**2 - 2], [x], numeric=True)
+    assert first[x] == pytest.approx(2**0.5) and second[x] == pytest.approx(-(2**0.5))
+    deep = x
+    for _ in range(3000):
+        deep = vx.sin(deep)
+    with pytest.raises(vx.DepthLimitError):
+        vx.solve([deep], [x])

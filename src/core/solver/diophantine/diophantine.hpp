@@ -89,7 +89,8 @@ DiophResult pell_reduce(const ExprPool& pool, BigInt p, BigInt q, BigInt n);
 DiophResult sum_of_two_squares(const ExprPool& pool, const BigInt& n);
 
 // The first convergent h/k of √D with h² − D·k² = target, scanning two
-// periods of the continued fraction (after which the values repeat).
+// periods of the continued fraction (after which the values repeat) and at
+// most 500,000 convergents.
 std::optional<std::pair<BigInt, BigInt>> pell_fundamental(const BigInt& d, const BigInt& target);
 // Non-negative pairs with x² + y² = n: the pair of the canonical Gaussian
 // product and its swap first, then the rest by increasing smaller coordinate.

@@ -10,6 +10,8 @@ namespace {
 
 using Err = DiophantineSolveError;
 
+// Convergents scanned at most (the period of √D can be as long as √D).
+constexpr std::uint64_t kMaxConvergents = 500'000;
 // Searching beyond this many values of y is refused rather than run.
 constexpr std::uint64_t kMaxSearch = 50'000'000;
 
@@ -46,7 +48,7 @@ std::optional<std::pair<BigInt, BigInt>> scan(const Int& d, const Int& a0, Match
     m = q * a - m;
     q = quot(d - m * m, q);
     if (matches(q, i % 2 == 0)) return std::make_pair(std::move(h), std::move(k));
-    if (period && i + 1 >= 2 * *period) return std::nullopt;
+    if ((period && i + 1 >= 2 * *period) || i + 1 >= kMaxConvergents) return std::nullopt;
     a = quot(a0 + m, q);
     if (!period && a == a0 + a0) period = i + 1;
     // (h_prev, h) := (h, a·h + h_prev), in place.

@@ -402,7 +402,7 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
   }
   if (bezout > opts.max_bezout_paths)
     return std::unexpected(Error(homotopy_op_error::PathBudgetExceeded{bezout}));
-  budget::poll_size(bezout * n);
+  budget::poll_size(bezout > UINT64_MAX / n ? UINT64_MAX : bezout * n);
 
   const double theta = gamma_angle(opts.gamma_angle_seed);
   const Complex gamma{std::cos(theta), std::sin(theta)};
