@@ -1,6 +1,8 @@
 // DAE, pantelides, dae_index_reduce, rosenfeld_groebner and their result
 // classes, and the acausal circuit components: conversion and delegation to
 // core/ode/dae, core/diffalg and core/ode/circuit.
+#include "core/ode/dae/dae.hpp"
+
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/ode/circuit/circuit.hpp"
-#include "core/ode/dae/dae.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/solver/mod.hpp"
 #include "py/bind/boxed.hpp"
@@ -311,8 +312,8 @@ Ref rg_final_basis(PyObject* self) {
   Ref polys = expr_list(d.pool, gens);
   Ref vars = expr_list(d.pool, d.result.variables);
   Ref order = new_str(monomial_order::name(b.order));
-  return check(PyObject_CallFunctionObjArgs(compute.get(), polys.get(), vars.get(), order.get(),
-                                            nullptr));
+  return check(
+      PyObject_CallFunctionObjArgs(compute.get(), polys.get(), vars.get(), order.get(), nullptr));
 }
 PyObject* rg_repr(PyObject* self) {
   return guarded<PyObject*>(nullptr, [&] {
@@ -329,8 +330,8 @@ PyObject* make_rg_type() {
        nullptr},
       {"truncated", &getter<rg_truncated>, nullptr,
        "True when the prolongation stopped at its round budget.", nullptr},
-      {"prolongation_rounds", &getter<rg_rounds>, nullptr,
-       "Rounds that contributed new relations.", nullptr},
+      {"prolongation_rounds", &getter<rg_rounds>, nullptr, "Rounds that contributed new relations.",
+       nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   ClassSpec cls(C, "", "", sizeof(Boxed<RgData>));
@@ -352,9 +353,7 @@ const Registrar kRgClass{"RosenfeldGroebnerResult", &rg_type};
 
 // ------------------------------------------------------------ circuits
 
-Ref new_port(const Port& p, const Ref& pool) {
-  return new_boxed(port_type(), PortData{p, pool});
-}
+Ref new_port(const Port& p, const Ref& pool) { return new_boxed(port_type(), PortData{p, pool}); }
 
 Ref component_record(Component c, PyObject* pool_obj) {
   Ref dict = check(PyDict_New());
@@ -362,9 +361,10 @@ Ref component_record(Component c, PyObject* pool_obj) {
   Ref n_eq = check(PyLong_FromSize_t(c.equations.size()));
   Ref n_ports = check(PyLong_FromSize_t(c.ports.size()));
   Ref obj = new_boxed(component_type(), ComponentData{std::move(c), Ref::borrow(pool_obj)});
-  const std::pair<const char*, PyObject*> items[] = {
-      {"name", name.get()}, {"n_equations", n_eq.get()}, {"n_ports", n_ports.get()},
-      {"component", obj.get()}};
+  const std::pair<const char*, PyObject*> items[] = {{"name", name.get()},
+                                                     {"n_equations", n_eq.get()},
+                                                     {"n_ports", n_ports.get()},
+                                                     {"component", obj.get()}};
   for (const auto& [k, v] : items)
     if (PyDict_SetItemString(dict.get(), k, v) < 0) throw ErrorSet{};
   return dict;
@@ -401,7 +401,8 @@ Ref comp_ports(PyObject* self) {
   const auto& ports = cd(self).component.ports;
   Ref list = check(PyList_New(static_cast<Py_ssize_t>(ports.size())));
   for (std::size_t i = 0; i < ports.size(); ++i)
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), new_port(ports[i], cd(self).pool).release());
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                   new_port(ports[i], cd(self).pool).release());
   return list;
 }
 Ref comp_port(PyObject* self, std::string_view name) {
@@ -424,8 +425,7 @@ PyObject* make_component_type() {
       {"name", &getter<comp_name>, nullptr, "The component name.", nullptr},
       {"n_equations", &getter<comp_n_equations>, nullptr,
        "Number of constitutive equations contributed by this component.", nullptr},
-      {"n_ports", &getter<comp_n_ports>, nullptr, "Number of external connection ports.",
-       nullptr},
+      {"n_ports", &getter<comp_n_ports>, nullptr, "Number of external connection ports.", nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   ClassSpec cls(C, "", "", sizeof(Boxed<ComponentData>));

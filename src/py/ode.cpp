@@ -200,17 +200,17 @@ Ref py_event_new(std::string name, Expr condition, PyObject* reset_map) {
     same_pool(Ref::borrow(condition.pool_obj), expr_pool_object(value));
     resets.emplace_back(expr_id(var), expr_id(value));
   }
-  return new_boxed(event_type(), EventData{Event::make(std::move(name), condition.id,
-                                                       std::move(resets)),
-                                           Ref::borrow(condition.pool_obj)});
+  return new_boxed(event_type(),
+                   EventData{Event::make(std::move(name), condition.id, std::move(resets)),
+                             Ref::borrow(condition.pool_obj)});
 }
 void event_rising(PyObject* self) { ev(self).event.rising(); }
 void event_falling(PyObject* self) { ev(self).event.falling(); }
 PyObject* event_repr(PyObject* self) {
   return guarded<PyObject*>(nullptr, [&] {
     const Event& e = ev(self).event;
-    return new_str(fmt::format("Event(name='{}', direction={})", e.name,
-                               static_cast<int>(e.direction)))
+    return new_str(
+               fmt::format("Event(name='{}', direction={})", e.name, static_cast<int>(e.direction)))
         .release();
   });
 }
@@ -247,9 +247,8 @@ Ref hybrid_add_event(PyObject* self, PyObject* event) {
 std::uint64_t hybrid_n_events(PyObject* self) { return hy(self).hybrid.events.size(); }
 Ref hybrid_guards(PyObject* self) { return expr_list(hy(self).pool, hy(self).hybrid.guards()); }
 PyObject* hybrid_repr(PyObject* self) {
-  return guarded<PyObject*>(nullptr, [&] {
-    return new_str(hy(self).hybrid.fmt(pool_of_ref(hy(self).pool))).release();
-  });
+  return guarded<PyObject*>(
+      nullptr, [&] { return new_str(hy(self).hybrid.fmt(pool_of_ref(hy(self).pool))).release(); });
 }
 
 PyObject* make_hybrid_type() {
@@ -286,7 +285,8 @@ std::string float_text(double v) {
 Ref float_list(std::span<const double> v) {
   Ref list = check(PyList_New(static_cast<Py_ssize_t>(v.size())));
   for (std::size_t i = 0; i < v.size(); ++i)
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), check(PyFloat_FromDouble(v[i])).release());
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                   check(PyFloat_FromDouble(v[i])).release());
   return list;
 }
 
@@ -329,7 +329,7 @@ Ref py_rk45(OdeArg ode, PyObject* y0, double t_start, double t_end, double h_ini
 }
 const Registrar kRk45{function<py_rk45>(
     "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, "
-    "rtol=1e-6, atol=1e-9, max_steps=1000000)",
+    "rtol=1e-06, atol=1e-09, max_steps=1000000)",
     "Adaptive Dormand–Prince 5(4). Returns an OdeTrajectory; raises OdeError on\n"
     "failure and ValueError for step sizes that are not finite and positive, h_min >\n"
     "h_max, or tolerances that are negative or not finite.")};
@@ -417,8 +417,10 @@ PyObject* sens_repr(PyObject* self) {
 PyObject* make_sens_type() {
   constexpr std::string_view C = "SensitivitySystem";
   static PyGetSetDef getset[] = {
-      {"extended_ode", &getter<sens_extended>, nullptr, "The extended ODE (a new object each time).", nullptr},
-      {"original_dim", &getter<sens_original_dim>, nullptr, "The input's number of states.", nullptr},
+      {"extended_ode", &getter<sens_extended>, nullptr,
+       "The extended ODE (a new object each time).", nullptr},
+      {"original_dim", &getter<sens_original_dim>, nullptr, "The input's number of states.",
+       nullptr},
       {"n_params", &getter<sens_n_params>, nullptr, "The number of parameters.", nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };

@@ -1,10 +1,10 @@
 #include "core/ode/numeric.hpp"
 
+#include <fmt/format.h>
 #include <gmp.h>
 
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
@@ -15,7 +15,21 @@ namespace vortanix::ode_numeric {
 namespace {
 
 enum class Fn : std::uint8_t {
-  Sin, Cos, Tan, Exp, Log, Sqrt, Abs, Sinh, Cosh, Tanh, Asin, Acos, Atan, Sign, Atan2,
+  Sin,
+  Cos,
+  Tan,
+  Exp,
+  Log,
+  Sqrt,
+  Abs,
+  Sinh,
+  Cosh,
+  Tanh,
+  Asin,
+  Acos,
+  Atan,
+  Sign,
+  Atan2,
 };
 
 std::optional<Fn> function_code(std::string_view name, std::size_t args) {
@@ -24,10 +38,10 @@ std::optional<Fn> function_code(std::string_view name, std::size_t args) {
     Fn fn;
   };
   static constexpr Row kRows[] = {
-      {"sin", Fn::Sin},   {"cos", Fn::Cos},    {"tan", Fn::Tan},   {"exp", Fn::Exp},
-      {"ln", Fn::Log},    {"log", Fn::Log},    {"sqrt", Fn::Sqrt}, {"abs", Fn::Abs},
-      {"sinh", Fn::Sinh}, {"cosh", Fn::Cosh},  {"tanh", Fn::Tanh}, {"asin", Fn::Asin},
-      {"acos", Fn::Acos}, {"atan", Fn::Atan},  {"sign", Fn::Sign}, {"signum", Fn::Sign},
+      {"sin", Fn::Sin},   {"cos", Fn::Cos},   {"tan", Fn::Tan},   {"exp", Fn::Exp},
+      {"ln", Fn::Log},    {"log", Fn::Log},   {"sqrt", Fn::Sqrt}, {"abs", Fn::Abs},
+      {"sinh", Fn::Sinh}, {"cosh", Fn::Cosh}, {"tanh", Fn::Tanh}, {"asin", Fn::Asin},
+      {"acos", Fn::Acos}, {"atan", Fn::Atan}, {"sign", Fn::Sign}, {"signum", Fn::Sign},
   };
   if (name == "atan2") return args == 2 ? std::optional(Fn::Atan2) : std::nullopt;
   for (const Row& r : kRows)
@@ -37,21 +51,36 @@ std::optional<Fn> function_code(std::string_view name, std::size_t args) {
 
 double apply(Fn fn, double a, double b) {
   switch (fn) {
-    case Fn::Sin: return std::sin(a);
-    case Fn::Cos: return std::cos(a);
-    case Fn::Tan: return std::tan(a);
-    case Fn::Exp: return std::exp(a);
-    case Fn::Log: return std::log(a);
-    case Fn::Sqrt: return std::sqrt(a);
-    case Fn::Abs: return std::fabs(a);
-    case Fn::Sinh: return std::sinh(a);
-    case Fn::Cosh: return std::cosh(a);
-    case Fn::Tanh: return std::tanh(a);
-    case Fn::Asin: return std::asin(a);
-    case Fn::Acos: return std::acos(a);
-    case Fn::Atan: return std::atan(a);
-    case Fn::Sign: return std::isnan(a) ? a : std::copysign(1.0, a);
-    case Fn::Atan2: return std::atan2(a, b);
+    case Fn::Sin:
+      return std::sin(a);
+    case Fn::Cos:
+      return std::cos(a);
+    case Fn::Tan:
+      return std::tan(a);
+    case Fn::Exp:
+      return std::exp(a);
+    case Fn::Log:
+      return std::log(a);
+    case Fn::Sqrt:
+      return std::sqrt(a);
+    case Fn::Abs:
+      return std::fabs(a);
+    case Fn::Sinh:
+      return std::sinh(a);
+    case Fn::Cosh:
+      return std::cosh(a);
+    case Fn::Tanh:
+      return std::tanh(a);
+    case Fn::Asin:
+      return std::asin(a);
+    case Fn::Acos:
+      return std::acos(a);
+    case Fn::Atan:
+      return std::atan(a);
+    case Fn::Sign:
+      return std::isnan(a) ? a : std::copysign(1.0, a);
+    case Fn::Atan2:
+      return std::atan2(a, b);
   }
   return std::nan("");
 }
@@ -83,8 +112,12 @@ struct Program {
       const Instr& in = code[i];
       const std::uint32_t* a = args.data() + in.first;
       switch (in.op) {
-        case Op::Const: regs[i] = in.constant; break;
-        case Op::Input: regs[i] = inputs[in.first]; break;
+        case Op::Const:
+          regs[i] = in.constant;
+          break;
+        case Op::Input:
+          regs[i] = inputs[in.first];
+          break;
         case Op::Add: {
           double s = 0.0;
           for (std::uint32_t k = 0; k < in.count; ++k) s += regs[a[k]];
@@ -97,7 +130,9 @@ struct Program {
           regs[i] = p;
           break;
         }
-        case Op::Pow: regs[i] = std::pow(regs[a[0]], regs[a[1]]); break;
+        case Op::Pow:
+          regs[i] = std::pow(regs[a[0]], regs[a[1]]);
+          break;
         case Op::Call:
           regs[i] = apply(in.fn, regs[a[0]], in.count > 1 ? regs[a[1]] : 0.0);
           break;
@@ -152,7 +187,9 @@ class Compiler {
       }
       case NodeKind::Integer:
       case NodeKind::Rational:
-      case NodeKind::Float: in.constant = number_value(pool_, id); break;
+      case NodeKind::Float:
+        in.constant = number_value(pool_, id);
+        break;
       case NodeKind::Add:
       case NodeKind::Mul: {
         const auto ops = pool_.operands(id);
@@ -177,7 +214,8 @@ class Compiler {
         in.fn = *code;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
     if (in.op != Op::Const && in.op != Op::Input) {
       in.first = static_cast<std::uint32_t>(prog_.args.size());
@@ -215,7 +253,7 @@ class Field {
   }
 
   std::expected<void, OdeIntegrationError> eval(double t, std::span<const double> y,
-                                                 std::vector<double>& out) {
+                                                std::vector<double>& out) {
     inputs_[0] = t;
     std::copy(y.begin(), y.end(), inputs_.begin() + 1);
     out.resize(programs_.size());
@@ -225,8 +263,8 @@ class Field {
             ode_integration_error::UnknownSymbol{plain_text(pool_, ode_.rhs[i])}));
       const double v = programs_[i]->run(inputs_, regs_);
       if (!std::isfinite(v))
-        return std::unexpected(OdeIntegrationError(ode_integration_error::NonFinite{
-            fmt::format("f({}) = {}", shortest(t), shortest(v))}));
+        return std::unexpected(OdeIntegrationError(
+            ode_integration_error::NonFinite{fmt::format("f({}) = {}", shortest(t), shortest(v))}));
       out[i] = v;
     }
     return {};
@@ -271,8 +309,10 @@ std::optional<double> eval_f64(ExprId id, const std::unordered_map<ExprId, doubl
   return prog->run(inputs, regs);
 }
 
-std::expected<std::vector<double>, OdeIntegrationError> eval_vector_field(
-    const OdeSystem& ode, double t, std::span<const double> y, const ExprPool& pool) {
+std::expected<std::vector<double>, OdeIntegrationError> eval_vector_field(const OdeSystem& ode,
+                                                                          double t,
+                                                                          std::span<const double> y,
+                                                                          const ExprPool& pool) {
   if (y.size() != ode.state_vars.size())
     internal_fault("eval_vector_field: state length differs from the system's");
   Field f(ode, pool);
@@ -294,8 +334,8 @@ std::optional<RkArgumentError> check_rk45_arguments(const Rk45Config& c) {
     if (!finite_positive(v))
       return RkArgumentError{name, fmt::format("{} must be finite and positive, got {}", name, v)};
   if (c.h_min > c.h_max)
-    return RkArgumentError{
-        "h_min", fmt::format("h_min ({}) must not exceed h_max ({})", c.h_min, c.h_max)};
+    return RkArgumentError{"h_min",
+                           fmt::format("h_min ({}) must not exceed h_max ({})", c.h_min, c.h_max)};
   const std::pair<const char*, double> tols[] = {{"rtol", c.rtol}, {"atol", c.atol}};
   for (const auto& [name, v] : tols)
     if (!std::isfinite(v) || v < 0.0)
@@ -357,8 +397,8 @@ std::expected<OdeTrajectory, OdeIntegrationError> rk45(const OdeSystem& ode,
   std::uint64_t accepted = 0;
   double h = std::min(c.h_init, t_end - t_start);
   // tmp = y + k * sum(coef_j * K_j)
-  auto combine = [&](double k, std::initializer_list<std::pair<double, const std::vector<double>*>>
-                                   terms) {
+  auto combine = [&](double k,
+                     std::initializer_list<std::pair<double, const std::vector<double>*>> terms) {
     for (std::size_t i = 0; i < n; ++i) {
       double s = 0.0;
       for (const auto& [coef, vec] : terms) s += coef * (*vec)[i];

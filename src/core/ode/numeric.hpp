@@ -40,8 +40,10 @@ namespace ode_numeric {
 // symbol, an unknown function or a node kind without a numeric meaning.
 std::optional<double> eval_f64(ExprId id, const std::unordered_map<ExprId, double>& bindings,
                                const ExprPool& pool);
-std::expected<std::vector<double>, OdeIntegrationError> eval_vector_field(
-    const OdeSystem& ode, double t, std::span<const double> y, const ExprPool& pool);
+std::expected<std::vector<double>, OdeIntegrationError> eval_vector_field(const OdeSystem& ode,
+                                                                          double t,
+                                                                          std::span<const double> y,
+                                                                          const ExprPool& pool);
 
 // h must be finite and positive.
 std::optional<RkArgumentError> check_rk4_arguments(double h);

@@ -81,8 +81,8 @@ std::expected<AdjointSystem, OdeBuildError> adjoint_system(const OdeSystem& ode,
   if (!j) return std::unexpected(j.error());
   std::vector<ExprId> lambdas;
   for (std::size_t i = 0; i < n; ++i)
-    lambdas.push_back(pool.symbol(fmt::format("lambda_{}", name_or(pool, ode.state_vars[i], 'y', i)),
-                                  Domain::Real, true));
+    lambdas.push_back(pool.symbol(
+        fmt::format("lambda_{}", name_or(pool, ode.state_vars[i], 'y', i)), Domain::Real, true));
   const Matrix p = product(j->transpose(), column_of(lambdas), pool);
   std::vector<ExprId> rhs;
   for (std::size_t i = 0; i < n; ++i) {

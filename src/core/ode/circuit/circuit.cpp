@@ -53,7 +53,8 @@ DAE AcausalSystem::flatten(ExprId time_var, const ExprPool& pool) const {
         add_variable(v, sym(walk::derivative_label(pool, v), pool));
     }
     const std::size_t n = std::min(c.internal_variables.size(), c.internal_derivatives.size());
-    for (std::size_t i = 0; i < n; ++i) add_variable(c.internal_variables[i], c.internal_derivatives[i]);
+    for (std::size_t i = 0; i < n; ++i)
+      add_variable(c.internal_variables[i], c.internal_derivatives[i]);
   }
   for (const auto& [a, b] : connections) {
     out.equations.push_back(pool.add({a.potential, neg(b.potential, pool)}));

@@ -13,7 +13,7 @@
 namespace vortanix {
 
 struct Port {
-  std::string name;  // "R1.p"
+  std::string name;      // "R1.p"
   ExprId potential = 0;  // "<name>.v"
   ExprId flow = 0;       // "<name>.i"
   static Port make(std::string name, const ExprPool& pool);

@@ -17,25 +17,21 @@ namespace vortanix {
 
 std::string DaeError::message() const {
   using namespace dae_error;
-  return std::visit(support::Overload{
-                        [](const IndexTooHigh&) -> std::string {
-                          return "DAE structural index too high (> 10)";
-                        },
-                        [](const Inconsistent&) -> std::string {
-                          return "DAE is structurally inconsistent";
-                        },
-                        [](const Differentiation& d) {
-                          return fmt::format("differentiation error: {}", d.text);
-                        },
-                    },
-                    variant());
+  return std::visit(
+      support::Overload{
+          [](const IndexTooHigh&) -> std::string { return "DAE structural index too high (> 10)"; },
+          [](const Inconsistent&) -> std::string { return "DAE is structurally inconsistent"; },
+          [](const Differentiation& d) { return fmt::format("differentiation error: {}", d.text); },
+      },
+      variant());
 }
 
 std::optional<std::string> DAE::shape_error(std::size_t variables, std::size_t derivatives) {
   if (variables == derivatives) return std::nullopt;
-  return fmt::format("a DAE needs one derivative symbol per variable: got {} variables and {} "
-                     "derivatives",
-                     variables, derivatives);
+  return fmt::format(
+      "a DAE needs one derivative symbol per variable: got {} variables and {} "
+      "derivatives",
+      variables, derivatives);
 }
 
 std::string DAE::fmt(const ExprPool& pool) const {
@@ -110,7 +106,8 @@ std::vector<std::vector<std::size_t>> adjacency(std::span<const ExprId> equation
   for (std::size_t e = 0; e < equations.size(); ++e) {
     budget::poll();
     for (std::size_t j = 0; j < n; ++j)
-      if (contains(equations[e], variables[j], pool) || contains(equations[e], derivatives[j], pool))
+      if (contains(equations[e], variables[j], pool) ||
+          contains(equations[e], derivatives[j], pool))
         adj[e].push_back(j);
   }
   return adj;
@@ -182,8 +179,8 @@ std::expected<PantelidesResult, DaeError> pantelides(const DAE& dae, const ExprP
     if (rounds == kMaxRounds) return std::unexpected(DaeError(dae_error::IndexTooHigh{}));
     r.total_differentiations += open.size();
     for (std::size_t e : open) {
-      auto d = total_derivative(cur.equations[e], cur.variables, cur.derivatives, dae.time_var,
-                                pool);
+      auto d =
+          total_derivative(cur.equations[e], cur.variables, cur.derivatives, dae.time_var, pool);
       if (!d) return std::unexpected(DaeError(dae_error::Differentiation{d.error()}));
       cur.equations.push_back(*d);
       r.differentiation_counts.push_back(r.differentiation_counts[e] + 1);
