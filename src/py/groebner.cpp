@@ -439,5 +439,8 @@ const Registrar kBasisClass{"GroebnerBasis", &basis_type};
 Ref new_gbpoly_object(GbPoly p, std::vector<ExprId> ids, Ref pool) {
   return new_gbpoly(std::move(p), std::move(ids), std::move(pool));
 }
+Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool) {
+  return new_basis(std::move(b), std::move(ids), std::move(pool));
+}
 
 }  // namespace vortanix::py
