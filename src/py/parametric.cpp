@@ -168,7 +168,7 @@ Ref poly_to_expr(PyObject* self) {
 Ref poly_specialize(PyObject* self, PyObject* values) {
   const PolyData& d = pp(self);
   std::vector<BigRat> point = read_values(values, d.poly.n_params);
-  auto g = ParametricGbPoly::specialize(d.poly, point);
+  auto g = engine([&] { return ParametricGbPoly::specialize(d.poly, point); });
   if (!g) raise_and_throw(ParamGbError(param_gb_error::Degenerate{0, true}));
   return new_gbpoly_object(std::move(*g), d.names.vars, d.names.pool);
 }
@@ -235,14 +235,14 @@ Ref basis_conditions(PyObject* self) {
 Ref basis_vanishing(PyObject* self, PyObject* values) {
   const PBasisData& d = pb(self);
   std::vector<BigRat> point = read_values(values, d.basis.n_params);
-  auto v = ParametricGroebnerBasis::vanishing_conditions(d.basis, point);
+  auto v = engine([&] { return ParametricGroebnerBasis::vanishing_conditions(d.basis, point); });
   return conditions_list(v, d.names);
 }
 
 bool basis_is_regular_at(PyObject* self, PyObject* values) {
   const PBasisData& d = pb(self);
   std::vector<BigRat> point = read_values(values, d.basis.n_params);
-  return ParametricGroebnerBasis::is_regular_at(d.basis, point);
+  return engine([&] { return ParametricGroebnerBasis::is_regular_at(d.basis, point); });
 }
 
 Ref basis_specialize(PyObject* self, PyObject* values) {
