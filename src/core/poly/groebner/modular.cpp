@@ -643,4 +643,14 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   return reduced;
 }
 
+std::uint64_t prime_below(std::uint64_t n) {
+  do --n;
+  while (n > 2 && !is_prime(n));
+  return n;
+}
+
+std::optional<BigRat> rational_reconstruct(const BigInt& a, const BigInt& m) {
+  return reconstruct(a, m);
+}
+
 }  // namespace vortanix::groebner::packed
