@@ -11,12 +11,17 @@ SX = sympy.Symbol("x")
 
 def _names(mod):
     return {n: getattr(mod, n) for n in ("sin", "cos", "tan", "exp", "log", "sqrt", "atan",
-                                         "sinh", "cosh", "asin")}
+                                         "sinh", "cosh", "asin", "erf", "erfc")}
 
 
 # (expression over a namespace, point, order)
 CASES = [
     (lambda m, x: m["exp"](x), 0, 8),
+    # erf's derivative carries 2/sqrt(pi) as a double; the series is exact.
+    (lambda m, x: m["erf"](x), 0, 9),
+    (lambda m, x: m["erf"](x) / x, 0, 6),
+    (lambda m, x: m["erfc"](2 * x + x ** 2), 0, 5),
+    (lambda m, x: m["erf"](x), 1, 4),
     (lambda m, x: m["sin"](x) / x, 0, 8),
     (lambda m, x: 1 / m["cos"](x), 0, 10),
     (lambda m, x: m["exp"](m["sin"](x)), 0, 7),
