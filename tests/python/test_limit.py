@@ -190,6 +190,10 @@ def test_acceptance_cases(pool):
     assert str(vx.limit(vx.log(x), x, zero, "+").value) == str(-1 * pool.pos_infinity())
     for d in (None, "+", "-", " + ", "+-", "both"):
         assert str(vx.limit(1 / x**2, x, zero, d).value) == "∞"
+    # log from below is no real function: the pole is reached from above only.
+    with pytest.raises(vx.LimitError) as e:
+        vx.limit(vx.log(x), x, zero, "-")
+    assert e.value.code == "E-LIMIT-003"
     r = vx.limit(vx.sin(x) / x, x, zero)
     assert r.steps == [] if hasattr(r, "steps") else True
 
@@ -365,6 +369,17 @@ ANSWERED = [
     (lambda m: (m.x**m.x - 1) / m.x, 0, "+"),
     (lambda m: (m.x**m.x - 1) / m.log(m.x), 0, "+"),
     (lambda m: (m.x**m.sin(m.x) - 1) / (m.x * m.log(m.x)), 0, "+"),
+    # a sum of terms with limits, after multiplying out
+    (lambda m: m.sin(m.x) / m.x + 1, "oo", None),
+    (lambda m: (m.x + m.sin(m.x)) / m.x, "oo", None),
+    (lambda m: (m.x**2 + m.cos(m.x)) / (m.x**2 + 1), "oo", None),
+    # gamma at its poles
+    (lambda m: m.x * m.gamma(m.x), 0, None),
+    (lambda m: (m.x + 1) * m.gamma(m.x), -1, None),
+    (lambda m: (m.x + 2) * m.gamma(m.x), -2, None),
+    (lambda m: m.gamma(m.x), 0, "+"),
+    (lambda m: m.gamma(m.x), 0, "-"),
+    (lambda m: m.gamma(1 / m.x) / m.x, "oo", None),
     # erf at a point
     (lambda m: m.erf(m.x) / m.x, 0, None),
     (lambda m: (m.erf(m.x) - 2 * m.x * m.pi()**m.num(-1, 2)) / m.x**3, 0, None),
@@ -396,6 +411,18 @@ def test_special_functions_bounded_factors_and_lhopital_are_answered(case):
             near = [mpmath.mpf(p) + mpmath.mpf(10) ** -k for k in (8, 12, 16)]
         errors = [abs(f(t) - mpmath.mpf(sympy.N(expect, 50))) for t in near]
     assert errors[-1] < 1e-3 or errors[-1] < errors[0], (got, errors)
+
+
+def test_values_are_exact_or_refused(pool):
+    # gamma(x) - 1/x at 0 is -EulerGamma; the rule that reaches it reads a
+    # primitive's double for digamma(1), which must not pass as the value.
+    x = pool.symbol("x")
+    try:
+        got = vx.limit(vx.gamma(x) - 1 / x, x, pool.integer(0)).value
+    except vx.LimitError as e:
+        assert e.code in ACCEPTED_REFUSALS
+        return
+    assert "e-" not in str(got) and "." not in str(got), got
 
 
 def test_atan_of_a_growing_argument():

@@ -90,6 +90,9 @@ def test_acceptance_and_remainders(pool):
     text = str(vx.series(1 / (x**5 * (1 - x)), x, zero, 3))
     assert "O(x^-2)" in text and "x^-4" in text and "x^-3" in text
     assert str(vx.series(x**5, x, zero, 3).expr) == "O(x^3)"
+    # At a pole of gamma: Gamma(x) = Gamma(x + n + 1) / (x (x + 1) ... (x + n)).
+    assert str(vx.series(x * vx.gamma(x), x, zero, 1)) == "(1 + O(x^1))"
+    assert str(vx.series((x + 1) * vx.gamma(x), x, pool.integer(-1), 1)) == "(-1 + O((x + 1)^1))"
 
 
 def test_refusals(pool):

@@ -81,6 +81,12 @@ class Engine {
     if (calc::is_neg_infinity(pool_, point))
       return at_infinity(pool_.substitute(e, {{x, neg(x)}}), x, depth + 1);
     if (pool_.occurs(point, x)) return not_computable();
+    // log of the variable at 0: −∞ from above; from below it is not real,
+    // which makes 0 a pole that only the side from above reaches.
+    if (auto f = pool_.func_view(e); f && f->head == fn::log() && f->args.size() == 1 &&
+                                     f->args[0] == x && is_integer_zero(point))
+      return dir == LimitDirection::Plus ? Result(ninf_)
+                                         : std::unexpected(limit_error::TwoSidedPole{});
     return at_point(e, x, point, dir, depth + 1);
   }
 
@@ -98,6 +104,10 @@ class Engine {
     return v;
   }
   ExprId neg(ExprId e) const { return pool_.mul({pool_.integer(-1), e}); }
+  bool is_integer_zero(ExprId e) const {
+    auto v = pool_.as_integer(e);
+    return v && v->is_zero();
+  }
   bool is_inf(ExprId v) const {
     return calc::is_pos_infinity(pool_, v) || calc::is_neg_infinity(pool_, v);
   }
@@ -462,12 +472,59 @@ class Engine {
 
   Result at_infinity_uncached(ExprId e, ExprId x, std::uint32_t depth) {
     Result r = at_infinity_once(e, x, depth);
-    if (r || unfold_special_ || !r.error().is<limit_error::NotComputable>() || !has_special(e, x))
-      return r;
-    unfold_special_ = true;
-    r = at_infinity_once(e, x, depth);
-    unfold_special_ = false;
+    if (!r && !unfold_special_ && r.error().is<limit_error::NotComputable>() && has_special(e, x)) {
+      unfold_special_ = true;
+      r = at_infinity_once(e, x, depth);
+      unfold_special_ = false;
+    }
+    if (r || !r.error().is<limit_error::NotComputable>()) return r;
+    if (auto t = termwise(e, x, depth + 1)) return *t;
     return r;
+  }
+
+  // The last resort at +∞: a sum whose terms all have limits, none two
+  // infinities of opposite signs, tends to their sum; a product is first
+  // multiplied out over its first sum (x·(1 + sin(x)/x) is x + sin(x)).
+  std::optional<Result> termwise(ExprId e, ExprId x, std::uint32_t depth) {
+    if (depth > kMaxDepth) return std::nullopt;
+    ExprId f = simp(e);
+    if (pool_.kind(f) == NodeKind::Mul) {
+      const IdList factors = pool_.children(f);
+      std::vector<ExprId> rest(factors.begin(), factors.end());
+      auto sum = std::find_if(rest.begin(), rest.end(), [&](ExprId c) {
+        return pool_.kind(c) == NodeKind::Add && pool_.occurs(c, x);
+      });
+      if (sum == rest.end()) return std::nullopt;
+      const IdList terms = pool_.children(*sum);
+      rest.erase(sum);
+      std::vector<ExprId> spread;
+      for (ExprId t : terms) {
+        std::vector<ExprId> product = rest;
+        product.push_back(t);
+        spread.push_back(pool_.mul(std::move(product)));
+      }
+      f = pool_.add(std::move(spread));
+    }
+    if (pool_.kind(f) != NodeKind::Add) return std::nullopt;
+    std::vector<ExprId> finite;
+    int infinite = 0;
+    for (ExprId t : pool_.children(f)) {
+      auto l = limit(t, x, inf_, LimitDirection::TwoSided, depth + 1);
+      if (!l) {
+        if (l.error().is<limit_error::Budget>() || l.error().is<limit_error::DepthExceeded>())
+          return l;
+        return std::nullopt;
+      }
+      const int s =
+          calc::is_pos_infinity(pool_, *l) ? 1 : (calc::is_neg_infinity(pool_, *l) ? -1 : 0);
+      if (s != 0 && infinite == -s) return std::nullopt;
+      if (s != 0)
+        infinite = s;
+      else
+        finite.push_back(*l);
+    }
+    if (infinite != 0) return Result(signed_inf(infinite));
+    return constant_value(pool_.add(std::move(finite)));
   }
 
   Result at_infinity_once(ExprId e, ExprId x, std::uint32_t depth) {
@@ -856,6 +913,17 @@ bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprI
   return true;
 }
 
+bool has_float(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (pool.kind(n) == NodeKind::Float) return true;
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  return false;
+}
+
 // The outermost call owns the scope, also when an exception unwinds.
 struct ScopeGuard {
   bool outermost;
@@ -885,6 +953,10 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
   if (!r) return std::unexpected(limit_error::Budget{r.error()});
   if (!*r) return std::move(*r);
   ExprId v = **r;
+  // A double that entered through a rule (a derivative's 2/√π, a constant
+  // evaluated by a primitive) would pass for an exact value.
+  if (has_float(pool, v) && !has_float(pool, expr))
+    return std::unexpected(limit_error::NotComputable{});
   if (!calc::is_pos_infinity(pool, v) && !calc::is_neg_infinity(pool, v)) {
     v = simplify::simplify(v, pool).value;
     if (calc::has_zero_division(pool, v)) return std::unexpected(limit_error::NotComputable{});

@@ -23,6 +23,8 @@ thread_local std::optional<std::uint64_t> t_ceiling;
 // Precision beyond which no expansion is attempted: a guard on work the
 // caller's order cannot reach anyway (the binding caps the order lower).
 constexpr std::int32_t kMaxPrecision = 1 << 21;
+// Poles of Γ farther out than this are not unwound into a product.
+constexpr std::int64_t kMaxPoleShift = 1 << 12;
 
 }  // namespace
 
@@ -377,6 +379,20 @@ struct Expander::Impl {
       return combine(cg, c, hyp ? sg : simp(pool.mul({pool.integer(-1), sg})), s);
     }
     if (name == "erf" || name == "erfc") return expand_erf(name == "erfc", g0, h, p);
+    if (name == "gamma") {
+      // At a pole −n: Γ(a) = Γ(a + n + 1)/(a·(a + 1)·…·(a + n)).
+      auto k = pool.as_integer(simp(g0));
+      if (k && k->sign() <= 0 && k->fits_i64() && k->to_i64() > -kMaxPoleShift) {
+        const std::int64_t n = -k->to_i64();
+        std::vector<ExprId> den;
+        for (std::int64_t j = 0; j <= n; ++j)
+          den.push_back(pool.add({a, pool.integer_big(BigInt(j))}));
+        return expand(
+            pool.mul({pool.func("gamma", {pool.add({a, pool.integer_big(BigInt(n + 1))})}),
+                      pool.pow(pool.mul(std::move(den)), pool.integer(-1))}),
+            p);
+      }
+    }
     return expand_generic(f.head, g0, h, p);
   }
 
