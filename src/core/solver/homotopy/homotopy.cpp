@@ -339,7 +339,8 @@ std::vector<std::pair<std::size_t, std::size_t>> close_pairs(const std::vector<P
       scale = std::max(scale, max_modulus(*ends[i].end));
     }
   const auto key = [&](std::size_t i) { return (*ends[i].end)[0].real(); };
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
   const double window = 1e-6 * (1.0 + scale);
   std::vector<std::pair<std::size_t, std::size_t>> out;
   for (std::size_t a = 0; a < order.size(); ++a) {
