@@ -325,3 +325,23 @@ def test_cancel_from_another_thread_stops_the_path_loop(pool):
     finally:
         timer.join()
         vx.clear_cancel()
+
+
+def test_negative_powers_of_numbers_are_coefficients(pool):
+    # Python's division builds y·3·2⁻¹; the reader takes 2⁻¹ as the number 1/2.
+    p, s = pool
+    x, y = s["x"], s["y"]
+
+    def number(e):
+        return Fraction(str(vx.simplify(e).value))
+
+    got = vx.solve([3 * y / 2 - 1], [y])
+    assert len(got) == 1 and number(got[0][y]) == Fraction(2, 3)
+    got = vx.solve([x / 4 + y - 1, x - y / p.integer(-3) ** 2], [x, y])
+    assert len(got) == 1
+    gx, gy = number(got[0][x]), number(got[0][y])
+    assert gx / 4 + gy == 1 and gx == gy / 9
+    with pytest.raises(vx.SolverError, match="negative exponent"):
+        vx.solve([x ** p.integer(-1) - 1], [x])
+    with pytest.raises(vx.SolverError, match="negative exponent"):
+        vx.solve([(x - x) ** p.integer(-1) + x], [x])
