@@ -70,7 +70,7 @@ std::vector<NewtonEdge> newton_polygon_with(ForEach&& for_each_point) {
     if (gamma.sign() <= 0) continue;
     const BigRat line = a.v + gamma * a.j;
     NewtonEdge e{std::move(gamma), {}};
-    // A point right of the line's x-intercept lies above it.
+    // A point whose x-exponent passes the line's constant lies above it.
     for_each_point([&](const BiKey& p) {
       if (p.x_exp <= line && p.x_exp + e.gamma * BigRat(BigInt(p.y_exp)) == line)
         e.points.push_back(p);
