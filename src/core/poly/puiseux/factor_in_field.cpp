@@ -157,14 +157,7 @@ RatPoly rat_poly_rem(const RatPoly& a0, const RatPoly& b0) {
 }
 
 KPoly taylor_shift_in_field(const NumberField& k, const KPoly& f, const FieldElem& c) {
-  // Horner in (x + c).
-  const KPoly linear{{c, k.from_int(1)}};
-  KPoly r;
-  for (std::size_t i = f.coeffs.size(); i > 0; --i) {
-    budget::poll();
-    r = KPoly::add(k, KPoly::mul(k, r, linear), KPoly{{f.coeffs[i - 1]}});
-  }
-  return KPoly::normalize(std::move(r));
+  return detail::fast_taylor_shift(k, f, c);
 }
 
 Result<RatPoly> norm_poly(const NumberField& k, const KPoly& g) {

@@ -73,4 +73,29 @@ std::optional<KPoly> field_gcd(const NumberField& k, const KPoly& a, const KPoly
   return out;
 }
 
+KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c) {
+  flint::install_abort_handler();
+  const Field field{Elem(detail::trimmed(k.minpoly()))};
+  const Elem ce(k.reduce(c));
+  // Horner in (x + c): r := r·(x + c) + f_i from the top coefficient down.
+  Poly r;
+  Elem prod;
+  for (std::size_t i = f.coeffs.size(); i > 0; --i) {
+    budget::poll();
+    r.emplace_back();
+    for (std::size_t j = r.size() - 1; j > 0; --j) {
+      field.mul(prod, ce, r[j]);
+      fmpq_poly_add(r[j].get(), r[j - 1].get(), prod.get());
+    }
+    field.mul(prod, ce, r[0]);
+    const Elem fi(k.reduce(f.coeffs[i - 1]));
+    fmpq_poly_add(r[0].get(), prod.get(), fi.get());
+  }
+  trim(r);
+  KPoly out;
+  out.coeffs.reserve(r.size());
+  for (const Elem& e : r) out.coeffs.push_back(e.to_list());
+  return out;
+}
+
 }  // namespace vortanix::puiseux::detail
