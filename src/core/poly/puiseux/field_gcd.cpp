@@ -73,6 +73,32 @@ std::optional<KPoly> field_gcd(const NumberField& k, const KPoly& a, const KPoly
   return out;
 }
 
+std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, const KPoly& b) {
+  flint::install_abort_handler();
+  const Field field{Elem(detail::trimmed(k.minpoly()))};
+  Poly r = from_kpoly(a);
+  const Poly d = from_kpoly(b);
+  if (d.empty() || !fmpq_poly_is_one(d.back().get())) return std::nullopt;
+  if (r.size() < d.size()) return r.empty() ? std::optional<KPoly>(KPoly{}) : std::nullopt;
+  Poly q(r.size() - d.size() + 1);
+  Elem prod;
+  while (r.size() >= d.size()) {
+    budget::poll();
+    const std::size_t shift = r.size() - d.size();
+    q[shift] = r.back();
+    for (std::size_t j = 0; j + 1 < d.size(); ++j) {
+      field.mul(prod, q[shift], d[j]);
+      fmpq_poly_sub(r[shift + j].get(), r[shift + j].get(), prod.get());
+    }
+    r.pop_back();
+    trim(r);
+  }
+  if (!r.empty()) return std::nullopt;
+  KPoly out;
+  for (const Elem& e : q) out.coeffs.push_back(e.to_list());
+  return KPoly::normalize(std::move(out));
+}
+
 KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c) {
   flint::install_abort_handler();
   const Field field{Elem(detail::trimmed(k.minpoly()))};

@@ -117,6 +117,8 @@ namespace vortanix::puiseux::detail {
 // The monic gcd over K; nothing when a leading coefficient has no inverse
 // (m reducible) or both are zero. Polls the budget, throwing its stop.
 std::optional<KPoly> field_gcd(const NumberField& k, const KPoly& a, const KPoly& b);
+// a / b for monic b; nothing when the division leaves a remainder.
+std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, const KPoly& b);
 // f(x + c), normalised, on FLINT elements.
 KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c);
 }  // namespace vortanix::puiseux::detail
