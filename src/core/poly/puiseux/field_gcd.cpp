@@ -21,6 +21,7 @@ using Field = FastField;
 
 // p made monic; false when its leading element has no inverse.
 bool make_monic(const Field& k, Poly& p) {
+  if (fmpq_poly_is_one(p.back().get())) return true;
   Elem inv, tmp;
   if (!k.inverse(inv, p.back())) return false;
   for (Elem& c : p) {
