@@ -75,15 +75,14 @@ def bench_sums():
 
     def theirs():
         for t in SUMMABLE:
-            sympy.summation(sympy.sympify(t, locals={"k": k_s}), (k_s, 0, m_s))
+            sympy.summation(sympy.sympify(t, locals={"k": k_s}), (k_s, 1, m_s))
 
     line("sum_indefinite, 30 terms", timed(ours, 3), timed(theirs), 50)
     maxima = shutil.which("maxima")
     if maxima is None:
         print("maxima: not on PATH, nusum skipped")
         return
-    body = "load(\"solve_rec\")$\n" + "".join(
-        f"nusum({t.replace('gamma', 'gamma')}, k, 0, m)$\n" for t in SUMMABLE) + "quit()$\n"
+    body = "".join(f"errcatch(nusum({t}, k, 1, m))$\n" for t in SUMMABLE) + "quit()$\n"
     empty = "quit()$\n"
     with tempfile.TemporaryDirectory() as d:
         spent = []
