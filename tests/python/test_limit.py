@@ -382,7 +382,13 @@ ANSWERED = [
     (lambda m: m.gamma(1 / m.x) / m.x, "oo", None),
     # erf at a point
     (lambda m: m.erf(m.x) / m.x, 0, None),
-    (lambda m: (m.erf(m.x) - 2 * m.x * m.pi()**m.num(-1, 2)) / m.x**3, 0, None),
+    (lambda m: (m.erf(m.x) - 2 * m.x / m.sqrt(m.pi())) / m.x**3, 0, None),
+    # the tails of erfc and log gamma past their leading terms
+    (lambda m: (m.erfc(m.x) * m.exp(m.x**2) * m.x * m.sqrt(m.pi()) - 1) * m.x**2, "oo", None),
+    (lambda m: ((m.erfc(m.x) * m.exp(m.x**2) * m.x * m.sqrt(m.pi()) - 1) * m.x**2 + m.num(1, 2))
+     * m.x**2, "oo", None),
+    (lambda m: (m.log(m.gamma(m.x)) - (m.x - m.num(1, 2)) * m.log(m.x) + m.x
+                - m.log(2 * m.pi()) / 2) * m.x, "oo", None),
 ]
 
 
