@@ -419,6 +419,20 @@ def test_special_functions_bounded_factors_and_lhopital_are_answered(case):
     assert errors[-1] < 1e-3 or errors[-1] < errors[0], (got, errors)
 
 
+def test_complex_arguments_are_not_bounded(pool):
+    # sin(I x) = I sinh(x) and cos(sqrt(-x)) = cosh(sqrt(x)) grow: neither
+    # over x tends to 0.
+    x, oo = pool.symbol("x"), pool.pos_infinity()
+    i = pool.imaginary_unit()
+    for e in (vx.sin(i * x) / x, vx.cos(vx.sqrt(-1 * x)) / x):
+        try:
+            got = vx.limit(e, x, oo).value
+        except vx.LimitError as err:
+            assert err.code in ACCEPTED_REFUSALS
+            continue
+        assert str(got) != "0", e
+
+
 def test_values_are_exact_or_refused(pool):
     # gamma(x) - 1/x at 0 is -EulerGamma; the rule that reaches it reads a
     # primitive's double for digamma(1), which must not pass as the value.

@@ -623,8 +623,37 @@ class Engine {
       case NodeKind::Func: {
         auto f = *pool_.func_view(e);
         const std::string_view name = f.head.name();
-        return f.args.size() == 1 && (name == "sin" || name == "cos" || name == "atan" ||
-                                      name == "tanh" || name == "erf");
+        return f.args.size() == 1 && real_form(f.args[0]) &&
+               (name == "sin" || name == "cos" || name == "atan" || name == "tanh" ||
+                name == "erf");
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Real for every real value of its symbols: symbols of a real domain,
+  // rationals, sums, products, integer powers, and exp, sin, cos and atan of
+  // such. sin(I·x) or sin(sqrt(-x)) grow; they are not read as bounded.
+  bool real_form(ExprId e) const {
+    if (pool_.as_rational(e)) return true;
+    if (auto sym = pool_.symbol_view(e)) return sym->domain != Domain::Complex && sym->name != "I";
+    switch (pool_.kind(e)) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        for (ExprId c : pool_.children(e))
+          if (!real_form(c)) return false;
+        return true;
+      case NodeKind::Pow: {
+        auto [b, k] = *pool_.as_pow(e);
+        return pool_.as_integer(k) && real_form(b);
+      }
+      case NodeKind::Func: {
+        auto f = *pool_.func_view(e);
+        const std::string_view name = f.head.name();
+        return f.args.size() == 1 &&
+               (name == "exp" || name == "sin" || name == "cos" || name == "atan") &&
+               real_form(f.args[0]);
       }
       default:
         return false;
