@@ -300,7 +300,7 @@ constexpr const char* kDoc =
     "arguments raise. Keys must belong to the pool of `expr` (PoolError otherwise).";
 
 const Registrar kEvaluate{function<py_evaluate>(
-    "evaluate(expr, bindings, *, mode=\"auto\", precision_bits=None)", kDoc)};
+    "evaluate(expr, bindings, *, mode='auto', precision_bits=None)", kDoc)};
 const Registrar kResultClass{"EvaluationResult", &result_type};
 
 }  // namespace
