@@ -100,27 +100,39 @@ def maxima_times():
     for i, (t, lo, hi) in enumerate(CASES):
         lo_m = {"inf": "inf", "-inf": "minf"}.get(lo, lo)
         hi_m = {"inf": "inf", "-inf": "minf"}.get(hi, hi)
-        lines.append(f"t0:elapsed_real_time()$ r:integrate({t},x,{lo_m},{hi_m})$ "
-                     f"print(\"TM{i} \", elapsed_real_time()-t0)$")
+        # Maxima's clock ticks in 10 ms: the mean of 20 calls.
+        lines.append(f"t0:elapsed_real_time()$ for k:1 thru 20 do r:integrate({t},x,{lo_m},{hi_m})$ "
+                     f"print(\"TM{i} \", (elapsed_real_time()-t0)/20)$")
     return peer_batch(["maxima", "--very-quiet"], "\n".join(lines) + "\n", "TM")
 
 
 def fricas_times():
-    # FriCAS prints "Time: ... = T sec" after each evaluation when asked to.
+    # FriCAS prints "Time: ... = T sec" after each evaluation when asked to;
+    # a marker after each case tells the cases apart.
     if shutil.which("fricas") is None:
         return {}
     lines = [")set messages time on"]
-    for t, lo, hi in CASES:
+    for i, (t, lo, hi) in enumerate(CASES):
         lo_f = {"inf": "%plusInfinity", "-inf": "%minusInfinity"}.get(lo, lo)
         hi_f = {"inf": "%plusInfinity", "-inf": "%minusInfinity"}.get(hi, hi)
         lines.append(f"r := integrate({t}, x = {lo_f}..{hi_f}, \"noPole\")")
+        lines.append(f"output(\"TF{i}\")")
     try:
         out = subprocess.run(["fricas", "-nosman"], input="\n".join(lines) + "\n)quit\n",
                              capture_output=True, text=True, timeout=600).stdout
     except subprocess.TimeoutExpired:
         return {}
-    times = [float(m.group(1)) for m in re.finditer(r"Time:.*= ([0-9.]+) sec", out)]
-    return dict(enumerate(times[-len(CASES):])) if len(times) >= len(CASES) else {}
+    got, last = {}, None
+    for line in out.splitlines():
+        m = re.search(r"Time:.*= ([0-9.]+) sec", line)
+        if m:
+            last = float(m.group(1))
+        m = re.search(r"TF(\d+)", line)
+        if m:
+            if last is not None:
+                got[int(m.group(1))] = last
+            last = None
+    return got
 
 
 def main():
