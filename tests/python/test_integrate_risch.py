@@ -63,6 +63,11 @@ def check_antiderivative(F, f):
     assert checked >= 5
 
 
+def rad(x, n):
+    """√n in the pool of x."""
+    return sqrt(vx.simplify(0 * x + n).value)
+
+
 def rules(r):
     return [s["rule"] for s in r.steps]
 
@@ -89,6 +94,14 @@ ANSWERS = [
     (lambda x: log(x) / x, ["risch_log_deriv_poly"], lambda x: log(x) ** 2 / 2),
     (lambda x: (x + 1) * exp(x) + log(x) ** 2, [], None),
     (lambda x: exp(x) / (1 + exp(x)), ["u_substitution"], lambda x: log(exp(x) + 1)),
+    # Coefficients over number fields of integer radicals.
+    (lambda x: (2 * x * (rad(x, 2) + x) + 1) * exp(x**2), ["risch_exp_rde_algebraic"], None),
+    (lambda x: exp(x) * (x + rad(x, 2) - 1) / (x + rad(x, 2)) ** 2,
+     ["risch_exp_rde_algebraic_rational"], None),
+    (lambda x: (2 * x * (rad(x, 2) + rad(x, 3) + x) + 1) * exp(x**2),
+     ["risch_exp_rde_algebraic_ext"], None),
+    (lambda x: log(x) ** 2 + 1 / (x + rad(x, 2)) ** 2, ["risch_log_ibp", "risch_log_ibp"], None),
+    (lambda x: log(x) * rad(x, 2) / (x + rad(x, 2)) ** 2, ["risch_log_ibp"], None),
 ]
 
 

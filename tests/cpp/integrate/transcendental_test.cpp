@@ -10,6 +10,8 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/transcendental/algebraic.hpp"
+#include "core/integrate/transcendental/k_rational.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/integrate/transcendental/tower.hpp"
@@ -426,6 +428,147 @@ TEST_F(RischCases, NumericCheckNeedsTwoFiniteAgreeingPoints) {
   const ExprId xm1 = pool.add({x, pool.integer(-1)});
   EXPECT_TRUE(tower::numeric_check(lg(xm1), pool.pow(xm1, pool.integer(-1)), x, pool));
   EXPECT_FALSE(tower::numeric_check(lg(xm1), pool.pow(xm1, pool.integer(-2)), x, pool));
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// ------------------------------------------------------------ radicals and number fields
+
+TEST(Radicals, PerfectPowersAreExactNearTheTopOf64Bits) {
+  // 3037000499² = 9223372030926249001 < 2^63; (r+1)² would overflow 64 bits.
+  EXPECT_TRUE(exp_case::is_perfect_square(INT64_C(9223372030926249001)));
+  EXPECT_FALSE(exp_case::is_perfect_square(INT64_C(9223372030926249002)));
+  EXPECT_FALSE(exp_case::is_perfect_square(INT64_MAX));
+  EXPECT_TRUE(exp_case::is_perfect_power(INT64_C(2097151) * 2097151 * 2097151, 3));
+  EXPECT_FALSE(exp_case::is_perfect_power(INT64_MAX, 7));
+  using P = std::pair<std::int64_t, std::uint32_t>;
+  EXPECT_EQ(exp_case::lowest_terms_root(4, 4), (P{2, 2}));
+  EXPECT_EQ(exp_case::lowest_terms_root(8, 6), (P{2, 2}));
+  EXPECT_EQ(exp_case::lowest_terms_root(4, 6), (P{2, 3}));
+  EXPECT_EQ(exp_case::lowest_terms_root(12, 4), (P{12, 4}));
+}
+
+class RadicalFields : public ::testing::Test {
+ protected:
+  ExprId sq(long m) { return pool.func("sqrt", {pool.integer(m)}); }
+  ExprId root(long m, int d) { return pool.pow(pool.integer(m), pool.rational(1, d)); }
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+};
+
+TEST_F(RadicalFields, GeneratorsAreFieldsOrDeclined) {
+  using Kind = exp_case::RadicalGenerator::Kind;
+  auto two = exp_case::collect_radicals(pool.add({sq(3), pool.mul({sq(2), x})}), pool);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->kind, Kind::TwoSquareRoots);
+  EXPECT_EQ(two->m1, 2);
+  EXPECT_EQ(two->m2, 3);
+  const auto f = exp_case::generator_field(*two);
+  EXPECT_EQ(f.minpoly, (QList{q(1), q(0), q(-10), q(0), q(1)}));
+  EXPECT_EQ(f.table[0].second, (QList{q(0), q(-9, 2), q(0), q(1, 2)}));
+  EXPECT_EQ(f.table[1].second, (QList{q(0), q(11, 2), q(0), q(-1, 2)}));
+  // √2·√8 = 4: θ⁴ − 20θ² + 36 factors, so no field.
+  EXPECT_FALSE(exp_case::collect_radicals(pool.add({sq(2), sq(8)}), pool));
+  // 4^(1/4) = √2 and 8^(1/6) = √2: reduced before the field is built.
+  for (ExprId r : {root(4, 4), root(8, 6)}) {
+    auto g = exp_case::collect_radicals(pool.mul({r, x}), pool);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->kind, Kind::IntegerRoot);
+    EXPECT_EQ(g->m1, 2);
+    EXPECT_EQ(g->d, 2u);
+  }
+  EXPECT_FALSE(exp_case::collect_radicals(sq(4), pool));
+  EXPECT_FALSE(exp_case::collect_radicals(pool.add({sq(2), root(2, 2)}), pool));
+}
+
+TEST_F(RadicalFields, ConversionsRoundTripAndRefuseHugePowers) {
+  const exp_case::RadicalGenerator g{
+      exp_case::RadicalGenerator::Kind::SquareRoot, sq(2), 0, 2, 0, 2};
+  const auto f = exp_case::generator_field(g);
+  const NumberField k(f.minpoly);
+  const ExprId e = pool.add({pool.pow(x, pool.integer(2)), pool.mul({sq(2), x})});
+  auto p = exp_case::radical_field_poly(e, x, f, k, pool);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->coeffs, (std::vector<QList>{QList{}, QList{q(0), q(1)}, QList{q(1)}}));
+  const ExprId back = exp_case::kpoly_to_expr(*p, x, g, pool);
+  EXPECT_EQ(
+      simplify::simplify_expanded(pool.add({back, pool.mul({pool.integer(-1), e})}), pool).value,
+      pool.integer(0));
+  EXPECT_FALSE(exp_case::radical_field_poly(pool.pow(pool.add({x, sq(2)}), pool.integer(-1)), x, f,
+                                            k, pool));
+  auto ratio =
+      exp_case::expr_to_kpoly(pool.pow(pool.add({x, sq(2)}), pool.integer(-1)), x, f, k, pool);
+  ASSERT_TRUE(ratio);
+  EXPECT_EQ(KPoly::degree(ratio->den), 1);
+  // x^(2^32 − 1): the degree is refused before anything is expanded.
+  const ExprId huge = pool.pow(x, pool.integer_i64(4294967295));
+  EXPECT_THROW(exp_case::radical_field_poly(huge, x, f, k, pool), budget::Stop);
+  EXPECT_FALSE(
+      exp_case::radical_field_poly(pool.pow(x, pool.integer_i64(4294967296)), x, f, k, pool));
+}
+
+// ------------------------------------------------------------ rational integration over K
+
+KPoly kq(std::initializer_list<QList> c) { return KPoly{std::vector<QList>(c)}; }
+
+TEST(KRational, HermiteReduction) {
+  const NumberField k = sqrt2();
+  auto h = k_rational_integrate::hermite_reduce(k, kp({1}), kp({0, 0, 1}));
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->terms.size(), 1u);
+  EXPECT_TRUE(KPoly::eq(h->terms[0].num, kp({-1})));
+  EXPECT_TRUE(KPoly::eq(h->terms[0].den, kp({0, 1})));
+  EXPECT_TRUE(h->L.coeffs.empty());
+  auto h3 = k_rational_integrate::hermite_reduce(k, kp({1}), kp({0, 0, 0, 1}));
+  ASSERT_TRUE(h3);
+  ASSERT_EQ(h3->terms.size(), 1u);
+  EXPECT_TRUE(KPoly::eq(h3->terms[0].num, kq({{q(-1, 2)}})));
+  EXPECT_EQ(h3->terms[0].e, 2u);
+  auto hm = k_rational_integrate::hermite_reduce(k, kp({1}), kp({0, 0, 1, 1}));
+  ASSERT_TRUE(hm);
+  ASSERT_EQ(hm->terms.size(), 1u);
+  EXPECT_TRUE(KPoly::eq(hm->L, kp({-1})));
+  EXPECT_TRUE(KPoly::eq(hm->R, kp({0, 1, 1})));
+}
+
+TEST(KRational, IntegralsDifferentiateBack) {
+  const NumberField k = sqrt2();
+  const exp_case::RadicalGenerator g{exp_case::RadicalGenerator::Kind::SquareRoot, 0, 0, 2, 0, 2};
+  struct C {
+    const char* name;
+    KPoly P, Q;
+    std::size_t logs;
+  };
+  const std::vector<C> cases = {
+      {"1/x", kp({1}), kp({0, 1}), 1},
+      {"1/(x²−2)", kp({1}), kp({-2, 0, 1}), 2},
+      {"1/(x²−3−2√2)", kp({1}), kq({{q(-3), q(-2)}, {}, {q(1)}}), 2},
+      {"(x²+1)/x", kp({1, 0, 1}), kp({0, 1}), 1},
+      {"1/x²", kp({1}), kp({0, 0, 1}), 0},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = k_rational_integrate::integrate(k, g, c.P, c.Q);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->logs.size(), c.logs);
+    // (N/D)' + Σ c/(x − α) == P/Q, cleared of denominators.
+    KPoly lhs_num = KPoly::sub(k, KPoly::mul(k, KPoly::derivative(k, r->N), r->D),
+                               KPoly::mul(k, r->N, KPoly::derivative(k, r->D)));
+    KPoly lhs_den = KPoly::mul(k, r->D, r->D);
+    for (const auto& lt : r->logs) {
+      const KPoly lin = KPoly{{k.negate(lt.alpha), k.from_int(1)}};
+      lhs_num = KPoly::add(k, KPoly::mul(k, lhs_num, lin), KPoly::scale(k, lhs_den, lt.c));
+      lhs_den = KPoly::mul(k, lhs_den, lin);
+    }
+    EXPECT_TRUE(KPoly::eq(KPoly::mul(k, lhs_num, c.Q), KPoly::mul(k, c.P, lhs_den)));
+  }
+  EXPECT_FALSE(k_rational_integrate::integrate(k, g, kp({1}), kp({1, 0, 1})));
+  EXPECT_FALSE(k_rational_integrate::integrate(k, g, kp({1, 1}), kp({1})));
+  EXPECT_FALSE(k_rational_integrate::integrate(k, g, kp({1}), kp({-2, 0, 0, 1})));
 }
 
 }  // namespace
