@@ -1,8 +1,11 @@
 """The transcendental Risch stage through integrate: answers, their steps,
-the verdicts and their texts, budgets, and SymPy's risch_integrate as an
-independent decider."""
+the verdicts and their texts, budgets, and SymPy's risch_integrate and
+FriCAS (when installed) as independent deciders."""
 
 import random
+import re
+import shutil
+import subprocess
 
 import mpmath
 import pytest
@@ -94,6 +97,9 @@ ANSWERS = [
     (lambda x: log(x) / x, ["risch_log_deriv_poly"], lambda x: log(x) ** 2 / 2),
     (lambda x: (x + 1) * exp(x) + log(x) ** 2, [], None),
     (lambda x: exp(x) / (1 + exp(x)), ["u_substitution"], lambda x: log(exp(x) + 1)),
+    # Coefficients past 64 bits.
+    (lambda x: (98765432109876543210 * x**3 + 12345678901234567890123) * exp(x),
+     ["risch_exp_rde", "risch_exp"], None),
     # Coefficients over number fields of integer radicals.
     (lambda x: (2 * x * (rad(x, 2) + x) + 1) * exp(x**2), ["risch_exp_rde_algebraic"], None),
     (lambda x: exp(x) * (x + rad(x, 2) - 1) / (x + rad(x, 2)) ** 2,
@@ -290,8 +296,44 @@ def vx_from_text(text, x):
     return eval(text, {"__builtins__": {}}, env)  # noqa: S307 - a fixed table of ours
 
 
+SPECIAL = re.compile(r"\b(erfi|erf|Ei|li|dilog|polylog|Si|Ci|Shi|Chi|Gamma|Beta|bessel\w*|elliptic\w*|airy\w*|lambertW|fresnel\w*|integral)\b")
+
+
+@pytest.fixture(scope="module")
+def fricas_results():
+    """FriCAS's integral of every table entry, in one run: for each text,
+    (elementary answer that differentiates back, proof of non-elementarity),
+    or nothing when FriCAS is not installed or did not finish."""
+    fricas = shutil.which("fricas")
+    if fricas is None:
+        return {}
+    lines = [")set output algebra on", ")set output length 10000"]
+    for i, text in enumerate(SYMPY_TABLE):
+        f = text.replace("**", "^")
+        lines += [f"f{i} := {f};", f"F{i} := integrate(f{i}, x);",
+                  f'output("CASE{i} ", F{i}::InputForm)',
+                  f'output("CHK{i} ", (normalize(D(F{i}, x) - f{i}) = 0)::Boolean)']
+    lines.append(")quit")
+    try:
+        out = subprocess.run([fricas, "-nosman"], input="\n".join(lines) + "\n",
+                             capture_output=True, text=True, timeout=240).stdout
+    except subprocess.TimeoutExpired:
+        return {}
+    results = {}
+    for i, text in enumerate(SYMPY_TABLE):
+        case = re.search(rf"CASE{i} (.*)", out)
+        chk = re.search(rf"CHK{i} +(true|false)", out)
+        if case is None:
+            continue
+        form = case.group(1)
+        elementary = SPECIAL.search(form) is None
+        results[text] = (elementary and chk is not None and chk.group(1) == "true",
+                         "(integral " in form)
+    return results
+
+
 @pytest.mark.parametrize("text", SYMPY_TABLE)
-def test_verdicts_agree_with_sympy_risch(pool, text):
+def test_verdicts_agree_with_sympy_risch_and_fricas(pool, text, fricas_results):
     from sympy.integrals.risch import NonElementaryIntegral, risch_integrate
 
     x = pool.symbol("x")
@@ -311,5 +353,8 @@ def test_verdicts_agree_with_sympy_risch(pool, text):
                     and sympy.simplify(sympy.diff(theirs, SX) - fs) == 0)
     if sympy_answer:
         assert ours[0] != "nonelementary", f"SymPy integrates {text} to {theirs}"
+    fricas_answer, fricas_proof = fricas_results.get(text, (False, False))
+    if fricas_answer:
+        assert ours[0] != "nonelementary", f"FriCAS integrates {text}"
     if ours[0] == "answer":
         check_antiderivative(ours[1], f)

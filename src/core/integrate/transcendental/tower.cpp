@@ -451,40 +451,60 @@ TExpr derivative(TowerLevel::Kind kind, const RatFn& w, const TExpr& a) {
 }  // namespace tower_field
 
 namespace tower {
-std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
-  if (e == t) return TExpr::generator();
+namespace {
+// num/den in Q(x)[t], not reduced: the one normalisation happens at the end.
+struct RawFraction {
+  RatFnPoly num;
+  RatFnPoly den;
+};
+std::optional<RawFraction> raw_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
+  const RatFnPoly one{RatFn::one()};
+  if (e == t) return RawFraction{{RatFn::from_int(0), RatFn::one()}, one};
   if (auto a = pool.as_add(e)) {
-    TExpr s = TExpr::zero();
+    RawFraction s{{}, one};
     for (ExprId c : *a) {
-      auto v = expr_to_texpr(c, x, t, pool);
+      auto v = raw_texpr(c, x, t, pool);
       if (!v) return std::nullopt;
-      s = TExpr::add(s, *v);
+      s = RawFraction{number_field::poly_add(kQx, number_field::poly_mul(kQx, s.num, v->den),
+                                             number_field::poly_mul(kQx, v->num, s.den)),
+                      number_field::poly_mul(kQx, s.den, v->den)};
     }
     return s;
   }
   if (auto m = pool.as_mul(e)) {
-    TExpr s = TExpr::one();
+    RawFraction s{one, one};
     for (ExprId c : *m) {
-      auto v = expr_to_texpr(c, x, t, pool);
+      auto v = raw_texpr(c, x, t, pool);
       if (!v) return std::nullopt;
-      s = TExpr::mul(s, *v);
+      s = RawFraction{number_field::poly_mul(kQx, s.num, v->num),
+                      number_field::poly_mul(kQx, s.den, v->den)};
     }
     return s;
   }
   if (auto p = pool.as_pow(e); p && !free_of_node(p->first, t, pool)) {
     auto n = small_int(p->second, pool);
     if (!n || *n < -64 || *n > 64) return std::nullopt;
-    auto b = expr_to_texpr(p->first, x, t, pool);
+    auto b = raw_texpr(p->first, x, t, pool);
     if (!b) return std::nullopt;
-    TExpr r = TExpr::one();
-    for (std::int64_t i = 0; i < (*n < 0 ? -*n : *n); ++i) r = TExpr::mul(r, *b);
-    if (*n < 0) return TExpr::inverse(r);
+    if (*n < 0 && number_field::poly_trim(kQx, b->num).empty()) return std::nullopt;
+    RawFraction r{one, one};
+    for (std::int64_t i = 0; i < (*n < 0 ? -*n : *n); ++i)
+      r = RawFraction{number_field::poly_mul(kQx, r.num, b->num),
+                      number_field::poly_mul(kQx, r.den, b->den)};
+    if (*n < 0) std::swap(r.num, r.den);
     return r;
   }
   if (!free_of_node(e, t, pool)) return std::nullopt;
   auto r = RatFn::from_expr(e, x, pool);
   if (!r || poly_rde::trim(r->den).empty()) return std::nullopt;
-  return TExpr::from_ratfn(RatFn::make(r->num, r->den));
+  return RawFraction{{RatFn::make(r->num, r->den)}, one};
+}
+}  // namespace
+
+std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
+  auto r = raw_texpr(e, x, t, pool);
+  if (!r || number_field::poly_trim(kQx, r->den).empty()) return std::nullopt;
+  return TExpr::make(std::move(r->num), std::move(r->den));
 }
 }  // namespace tower
 
