@@ -573,3 +573,56 @@ TEST(KRational, IntegralsDifferentiateBack) {
 
 }  // namespace
 }  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// ------------------------------------------------------------ per-thread state
+
+struct Nested {
+  static inline int calls = 0;
+  static inline ExprId t = 0;
+  static inline std::string inner;
+  static std::expected<Derivation, IntegrateError> reentering(ExprId f, ExprId x,
+                                                              const ExprPool& pool) {
+    ++calls;
+    std::vector<RewriteStep> steps;
+    auto r = log_case::integrate_base(f, t, x, pool, steps, false);
+    inner = r ? "value" : r.error().message();
+    return std::unexpected(IntegrateError(integrate_error::NotImplemented{"nested"}));
+  }
+  static std::expected<Derivation, IntegrateError> faulting(ExprId, ExprId, const ExprPool&) {
+    ++calls;
+    internal_fault("a fault inside the nested integrator");
+  }
+};
+
+TEST(BaseIntegration, ReentryIsRefusedAndTheGuardEndsWithTheCall) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  Nested::t = pool.func("log", {x});
+  // Nothing below the complete integrator takes atan(x)·sin(x).
+  const ExprId g = pool.mul({pool.func("atan", {x}), pool.func("sin", {x})});
+  std::vector<RewriteStep> steps;
+  risch::set_hooks(
+      {&Nested::faulting, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+  Nested::calls = 0;
+  EXPECT_THROW(log_case::integrate_base(g, Nested::t, x, pool, steps, false), InternalFault);
+  risch::set_hooks(
+      {&Nested::reentering, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+  for (int round = 0; round < 2; ++round) {
+    auto r = log_case::integrate_base(g, Nested::t, x, pool, steps, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message().find("is not integrable in the base field"), std::string::npos);
+    EXPECT_EQ(Nested::inner,
+              "integrate: not implemented: lower-tower integration would re-enter the active log "
+              "generator");
+  }
+  // The fault and each round reached the nested integrator: nothing stayed behind.
+  EXPECT_EQ(Nested::calls, 3);
+  risch::set_hooks(
+      {&engine::integrate, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+}
+
+}  // namespace
+}  // namespace vortanix

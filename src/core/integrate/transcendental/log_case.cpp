@@ -374,6 +374,7 @@ IntegrateResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x,
   if (level.kind != TowerLevel::Log)
     return not_impl("integrate_log_tower called with non-Log level");
   const ExprId u = level.arg, t = level.term;
+  const tower::BudgetSlotScope slot;
   auto coeffs = tower::poly_coeffs(f, t, pool);
   if (!coeffs) {
     if (auto b = tower::take_budget_error())

@@ -43,6 +43,15 @@ std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, con
 // this thread's slot (take_budget_error).
 std::optional<std::vector<ExprId>> poly_coeffs(ExprId e, ExprId t, const ExprPool& pool);
 std::optional<BudgetError> take_budget_error();
+// Empties this thread's budget slot when it ends, an unwinding fault
+// included, so no refusal outlives the call that met it.
+class BudgetSlotScope {
+ public:
+  BudgetSlotScope() = default;
+  ~BudgetSlotScope();
+  BudgetSlotScope(const BudgetSlotScope&) = delete;
+  BudgetSlotScope& operator=(const BudgetSlotScope&) = delete;
+};
 std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool);
 
 // The double value of e at x = v: nothing for a symbol other than x, a float
