@@ -371,6 +371,18 @@ TEST_F(RischCases, ExponentialTermThroughThePolynomialRde) {
   EXPECT_TRUE(differentiates_to(*F, pool.mul({c, ex(pool.mul({pool.integer(2), x}))})));
 }
 
+// A power past 32 bits reaches the exponent exactly.
+TEST_F(RischCases, SixtyFourBitPowers) {
+  std::vector<RewriteStep> steps;
+  const std::int64_t k = std::int64_t{1} << 40;
+  const ExprId c = pool.pow(x, pool.integer(2));
+  auto F = exp_case::rde_variants(c, k, {q(1)}, pool.integer(1), x, ex(x), x, pool, steps);
+  ASSERT_TRUE(F.has_value());
+  const ExprId E = ex(pool.mul({pool.integer_i64(k), x}));
+  EXPECT_NE(plain_text(pool, *F).find("1099511627776"), std::string::npos);
+  EXPECT_TRUE(differentiates_to(*F, pool.mul({c, E})));
+}
+
 TEST_F(RischCases, LevelKindsAreChecked) {
   std::vector<RewriteStep> steps;
   const TowerLevel e{TowerLevel::Exp, x, ex(x)}, l{TowerLevel::Log, x, lg(x)};
@@ -604,6 +616,8 @@ TEST(BaseIntegration, ReentryIsRefusedAndTheGuardEndsWithTheCall) {
   // Nothing below the complete integrator takes atan(x)·sin(x).
   const ExprId g = pool.mul({pool.func("atan", {x}), pool.func("sin", {x})});
   std::vector<RewriteStep> steps;
+  // The driver registers its own hooks on its first call; the test's go after.
+  ASSERT_TRUE(engine::integrate(x, x, pool).has_value());
   risch::set_hooks(
       {&Nested::faulting, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
   Nested::calls = 0;
