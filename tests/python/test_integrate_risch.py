@@ -222,8 +222,13 @@ def test_a_huge_power_in_a_coefficient_is_refused_without_a_verdict(pool):
 # ------------------------------------------------------------ budgets
 
 ELEMENTARY = [lambda x: x**2 * exp(x), lambda x: log(x) ** 2, lambda x: (log(x) + 1 / x) * exp(x),
-              lambda x: exp(x) ** 2 * exp(exp(x)), lambda x: x**2 * log(x) / (x + 1) * 0 + log(x) / x]
-PROOFS = [lambda x: log(x) / (x**2 + 1), lambda x: exp(exp(x)), lambda x: exp(1 / x)]
+              lambda x: exp(x) ** 2 * exp(exp(x)), lambda x: log(x) / x,
+              # through the solvers over Q(√2) and Q(√2)(x)
+              lambda x: (2 * x * (rad(x, 2) + x) + 1) * exp(x**2),
+              lambda x: exp(x) * (x + rad(x, 2) - 1) / (x + rad(x, 2)) ** 2,
+              lambda x: log(x) ** 2 + 1 / (x + rad(x, 2)) ** 2]
+PROOFS = [lambda x: log(x) / (x**2 + 1), lambda x: exp(exp(x)), lambda x: exp(1 / x),
+          lambda x: (rad(x, 2) + x) * exp(x**2), lambda x: rad(x, 2) * log(x) / (x**2 + 1)]
 
 
 def outcome(f, x, steps):
@@ -257,6 +262,35 @@ def test_step_budgets_stop_but_never_prove(pool, build):
         if code == "answer":
             assert final is None
             break
+
+
+def test_a_watchdog_cancel_during_a_risch_computation_is_never_a_verdict(pool):
+    x = pool.symbol("x")
+    rng = random.Random(5)
+    # Long enough that the cancel lands inside: the log case over a degree-400 polynomial.
+    f = pool.add([rng.randrange(1, 10**6) * x**i for i in range(400)]) * log(x) ** 2 / (x**2 + 1)
+    outcome = {}
+
+    def run():
+        try:
+            vx.integrate(f, x)
+            outcome["code"] = "answer"
+        except (vx.BudgetExceededError, vx.IntegrationError) as e:
+            outcome["code"] = e.code
+
+    import threading
+    import time
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    try:
+        time.sleep(0.02)
+        vx.request_cancel()
+        worker.join(60)
+    finally:
+        vx.clear_cancel()
+    assert not worker.is_alive()
+    assert outcome["code"] == "E-BUDGET-003"
 
 
 def test_a_cancel_inside_the_log_case_is_a_budget_stop(pool):

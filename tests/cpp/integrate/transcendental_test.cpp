@@ -640,3 +640,87 @@ TEST(BaseIntegration, ReentryIsRefusedAndTheGuardEndsWithTheCall) {
 
 }  // namespace
 }  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// ------------------------------------------------------------ applicability
+
+class Applies : public ::testing::Test {
+ protected:
+  ExprId ex(ExprId a) { return pool.func("exp", {a}); }
+  ExprId lg(ExprId a) { return pool.func("log", {a}); }
+  ExprId n(long v) { return pool.integer_i64(v); }
+  ExprId pw(ExprId b, long e) { return pool.pow(b, n(e)); }
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+};
+
+TEST_F(Applies, ExponentialCaseTable) {
+  struct C {
+    ExprId e;
+    bool want;
+  };
+  const ExprId ex1 = ex(x);
+  const std::vector<C> cases = {
+      {ex1, false},
+      {ex(pool.add({pool.mul({n(2), x}), n(1)})), false},
+      {ex(n(3)), false},
+      {ex(pw(x, 2)), true},
+      {ex(pw(x, -1)), true},
+      {pool.mul({x, ex1}), false},
+      {pool.mul({n(2), x, ex1}), false},
+      {pool.mul({pool.add({x, n(1)}), ex1}), true},
+      {pool.mul({x, ex(pool.mul({n(2), x}))}), true},
+      {pool.mul({pw(x, 2), ex1}), true},
+      {pool.mul({ex1, pw(x, -1)}), true},
+      {pool.mul({pool.func("sqrt", {x}), ex1}), true},
+      {pool.mul({pool.func("sin", {x}), ex1}), false},
+      {pool.add({x, ex(pw(x, 2))}), true},
+      {pool.func("sin", {ex(pw(x, 2))}), false},
+      {ex(ex1), true},
+      {pw(pool.mul({x, ex1}), 2), false},
+      {pw(ex1, 2), false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(exp_case::applies(cases[i].e, x, pool), cases[i].want)
+        << plain_text(pool, cases[i].e);
+}
+
+TEST_F(Applies, LogarithmicCaseAndEntryTable) {
+  const ExprId l = lg(x);
+  EXPECT_FALSE(log_case::applies(l, x, pool));
+  EXPECT_FALSE(log_case::applies(pool.mul({n(3), l}), x, pool));
+  EXPECT_FALSE(log_case::applies(pool.mul({l, lg(pool.add({x, n(1)}))}), x, pool));
+  EXPECT_TRUE(log_case::applies(pool.mul({x, l}), x, pool));
+  EXPECT_TRUE(log_case::applies(pw(l, 2), x, pool));
+  EXPECT_TRUE(log_case::applies(pw(pool.mul({x, l}), 2), x, pool));
+  EXPECT_TRUE(log_case::applies(pool.mul({ex(x), l}), x, pool));
+  // Both kinds of level: the entry applies although neither case's test does.
+  EXPECT_TRUE(risch::applies(pool.add({ex(x), l}), x, pool));
+  // One radical over a level.
+  EXPECT_TRUE(risch::applies(pool.func("sqrt", {pool.add({ex(x), n(1)})}), x, pool));
+  EXPECT_FALSE(risch::applies(pool.func("sqrt", {pool.add({x, n(1)})}), x, pool));
+  EXPECT_FALSE(risch::applies(pool.mul({x, ex(x)}), x, pool));
+}
+
+TEST_F(Applies, LevelsAndSplits) {
+  const ExprId t = ex(x);
+  const auto lv = tower::atoms(ex(lg(x)), x, pool);
+  ASSERT_EQ(lv.size(), 2u);
+  EXPECT_EQ(lv[0].kind, TowerLevel::Exp);
+  EXPECT_EQ(lv[1].kind, TowerLevel::Log);
+  EXPECT_TRUE(tower::atoms(pool.add({ex(n(2)), lg(n(3))}), x, pool).empty());
+  auto [rest, terms] = tower::split_by_powers(pool.add({t, pool.mul({n(2), t}), x}), t, pool);
+  EXPECT_EQ(rest, x);
+  ASSERT_EQ(terms.size(), 1u);
+  EXPECT_EQ(terms[0].second, 1);
+  auto [r2, t2] = tower::split_by_powers(pool.mul({t, pw(t, -1)}), t, pool);
+  EXPECT_TRUE(t2.empty());
+  EXPECT_EQ(tower::poly_degree(pool.mul({pw(x, 2), pw(x, 3)}), x, pool),
+            std::optional<std::uint32_t>(5));
+  EXPECT_FALSE(tower::poly_degree(pool.pow(x, x), x, pool));
+}
+
+}  // namespace
+}  // namespace vortanix
