@@ -338,6 +338,26 @@ TEST(TowerElements, NormalFormAndDerivations) {
   EXPECT_EQ(TExpr::from_int(2), TExpr::from_ratfn(two));
 }
 
+// Polynomials over Q(x)(t): the generic dense layer on tower elements.
+TEST(TowerElements, PolynomialsOverTheTowerHaveGcds) {
+  const TExpr t = TExpr::generator(), one = TExpr::one();
+  const number_field::ExpTower F{};
+  // (y − t)(y + 1) and (y − t)(y + 2)
+  const number_field::TExprPoly a{TExpr::neg(t), TExpr::sub(one, t), one};
+  const number_field::TExprPoly b{TExpr::mul(TExpr::from_int(-2), t),
+                                  TExpr::sub(TExpr::from_int(2), t), one};
+  auto [g, s, u] = number_field::poly_xgcd(F, a, b);
+  EXPECT_EQ(g, (number_field::TExprPoly{TExpr::neg(t), one}));
+  // s·a + u·b = g
+  EXPECT_TRUE(number_field::poly_eq(
+      F,
+      number_field::poly_add(F, number_field::poly_mul(F, s, a), number_field::poly_mul(F, u, b)),
+      g));
+  const number_field::LogTower G{};
+  EXPECT_EQ(number_field::poly_divrem(G, a, {TExpr::neg(t), one}).first,
+            (number_field::TExprPoly{one, one}));
+}
+
 // ------------------------------------------------------------ the cases
 
 class RischCases : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
+#include "core/integrate/risch/number_field_poly.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/simplify/simplify.hpp"
@@ -509,5 +510,23 @@ std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool&
   return TExpr::make(std::move(r->num), std::move(r->den));
 }
 }  // namespace tower
+
+namespace number_field {
+#define VX_TOWER_POLY_LAYER(F)                                                                 \
+  template TExprPoly poly_trim(F, TExprPoly);                                                  \
+  template std::int64_t poly_degree(F, const TExprPoly&);                                      \
+  template TExprPoly poly_add(F, const TExprPoly&, const TExprPoly&);                          \
+  template TExprPoly poly_sub(F, const TExprPoly&, const TExprPoly&);                          \
+  template TExprPoly poly_mul(F, const TExprPoly&, const TExprPoly&);                          \
+  template TExprPoly poly_scale(F, const TExprPoly&, const TExpr&);                            \
+  template std::pair<TExprPoly, TExprPoly> poly_divrem(F, const TExprPoly&, const TExprPoly&); \
+  template std::tuple<TExprPoly, TExprPoly, TExprPoly> poly_xgcd(F, const TExprPoly&,          \
+                                                                 const TExprPoly&);            \
+  template std::optional<TExprPoly> inverse_mod(F, const TExprPoly&, const TExprPoly&);        \
+  template bool poly_eq(F, const TExprPoly&, const TExprPoly&);
+VX_TOWER_POLY_LAYER(ExpTower)
+VX_TOWER_POLY_LAYER(LogTower)
+#undef VX_TOWER_POLY_LAYER
+}  // namespace number_field
 
 }  // namespace vortanix

@@ -5,6 +5,7 @@
 // expression tests the Risch cases share.
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -90,6 +91,43 @@ struct TExpr {
   bool is_zero() const { return num.empty(); }
   friend bool operator==(const TExpr&, const TExpr&) = default;
 };
+
+namespace number_field {
+// Q(x)(t) as a coefficient field of the generic dense layer, one instance
+// per kind of generator (the derivation is not part of the arithmetic, so
+// the two differ only in type).
+template <TowerLevel::Kind K>
+struct TowerElements {
+  using Elem = TExpr;
+  static Elem zero() { return TExpr::zero(); }
+  static Elem one() { return TExpr::one(); }
+  static bool is_zero(const Elem& a) { return a.is_zero(); }
+  static Elem add(const Elem& a, const Elem& b) { return TExpr::add(a, b); }
+  static Elem sub(const Elem& a, const Elem& b) { return TExpr::sub(a, b); }
+  static Elem mul(const Elem& a, const Elem& b) { return TExpr::mul(a, b); }
+  static std::optional<Elem> inv(const Elem& a) { return TExpr::inverse(a); }
+};
+using ExpTower = TowerElements<TowerLevel::Exp>;
+using LogTower = TowerElements<TowerLevel::Log>;
+using TExprPoly = std::vector<TExpr>;
+
+#define VX_TOWER_POLY_LAYER(F)                                                                 \
+  extern template TExprPoly poly_trim(F, TExprPoly);                                           \
+  extern template std::int64_t poly_degree(F, const TExprPoly&);                               \
+  extern template TExprPoly poly_add(F, const TExprPoly&, const TExprPoly&);                   \
+  extern template TExprPoly poly_sub(F, const TExprPoly&, const TExprPoly&);                   \
+  extern template TExprPoly poly_mul(F, const TExprPoly&, const TExprPoly&);                   \
+  extern template TExprPoly poly_scale(F, const TExprPoly&, const TExpr&);                     \
+  extern template std::pair<TExprPoly, TExprPoly> poly_divrem(F, const TExprPoly&,             \
+                                                              const TExprPoly&);               \
+  extern template std::tuple<TExprPoly, TExprPoly, TExprPoly> poly_xgcd(F, const TExprPoly&,   \
+                                                                        const TExprPoly&);     \
+  extern template std::optional<TExprPoly> inverse_mod(F, const TExprPoly&, const TExprPoly&); \
+  extern template bool poly_eq(F, const TExprPoly&, const TExprPoly&);
+VX_TOWER_POLY_LAYER(ExpTower)
+VX_TOWER_POLY_LAYER(LogTower)
+#undef VX_TOWER_POLY_LAYER
+}  // namespace number_field
 
 namespace tower_field {
 // d/dx of Σ p_i t^i with t' = w·t (Exp) or t' = w (Log).
