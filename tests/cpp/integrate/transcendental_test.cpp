@@ -403,6 +403,20 @@ TEST_F(RischCases, SixtyFourBitPowers) {
   EXPECT_TRUE(differentiates_to(*F, pool.mul({c, E})));
 }
 
+// A coefficient that still holds the generator is undecided, never a verdict.
+TEST_F(RischCases, NotALaurentPolynomialIsUndecided) {
+  std::vector<RewriteStep> steps;
+  const ExprId t = ex(x);
+  const ExprId f = pool.mul({t, pool.pow(pool.add({pool.integer(1), t}), pool.integer(-1))});
+  auto r = integrate_exp_tower(f, {TowerLevel::Exp, x, t}, x, pool, steps);
+  ASSERT_FALSE(r.has_value());
+  ASSERT_TRUE(r.error().is<integrate_error::NotImplemented>());
+  const std::string m = r.error().message();
+  EXPECT_NE(m.find("is a rational function of the generator exp(x)"), std::string::npos) << m;
+  EXPECT_TRUE(m.ends_with("undecided — not certified non-elementary")) << m;
+  EXPECT_TRUE(steps.empty());
+}
+
 TEST_F(RischCases, LevelKindsAreChecked) {
   std::vector<RewriteStep> steps;
   const TowerLevel e{TowerLevel::Exp, x, ex(x)}, l{TowerLevel::Log, x, lg(x)};
