@@ -163,6 +163,21 @@ TEST(RationalRde, PolynomialCoefficientTable) {
   EXPECT_EQ(bad.error(), RdeError::MalformedInput);
 }
 
+// y' = x^509 needs 512 unknowns, the cap; one degree more is refused
+// before any matrix is built.
+TEST(RationalRde, AnsatzCapBoundary) {
+  QList g(510);
+  g[509] = q(1);
+  auto y = rational_rde::solve_polynomial({}, g, {q(1)});
+  ASSERT_TRUE(y && *y);
+  ASSERT_EQ((*y)->num.size(), 511u);
+  EXPECT_EQ((*y)->num.back(), q(1, 510));
+  g.push_back(q(1));
+  auto refused = rational_rde::solve_polynomial({}, g, {q(1)});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), RdeError::AnsatzSizeCap);
+}
+
 TEST(RationalRde, LinearSolveFreeUnknownsAreZeroAndInconsistencyIsNone) {
   auto under = rational_rde::solve_linear({{q(0), q(1), q(1)}}, {q(2)}, 3);
   ASSERT_TRUE(under);
@@ -451,6 +466,24 @@ TEST_F(RischCases, BaseIntegrationPassesBudgetStopsThrough) {
   budget::clear_cancel();
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is_budget()) << r.error().message();
+}
+
+TEST_F(RischCases, TowerElementsBackToExpressions) {
+  const ExprId t = ex(x);
+  EXPECT_EQ(tower::poly_to_expr({RatFn::from_int(0), RatFn::one()}, x, t, pool),
+            pool.pow(t, pool.integer(1)));
+  EXPECT_EQ(tower::poly_to_expr({}, x, t, pool), pool.integer(0));
+  EXPECT_FALSE(tower::log_derivative_poly({q(0), q(0)}));
+  EXPECT_TRUE(tower::log_derivative_poly({q(3)})->is_zero());
+  EXPECT_EQ(*tower::log_derivative_poly({q(0), q(0), q(1)}), RatFn::make({q(2)}, {q(0), q(1)}));
+  // (t + x)/(t − 1) read back and converted again is the same element.
+  const ExprId e =
+      pool.mul({pool.add({t, x}), pool.pow(pool.add({t, pool.integer(-1)}), pool.integer(-1))});
+  auto a = tower::expr_to_texpr(e, x, t, pool);
+  ASSERT_TRUE(a);
+  auto back = tower::expr_to_texpr(tower::texpr_poly_to_expr(*a, x, t, pool), x, t, pool);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, *a);
 }
 
 TEST_F(RischCases, PolyCoeffsRefusesAHugePowerIntoTheBudgetSlot) {

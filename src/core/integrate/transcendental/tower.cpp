@@ -504,6 +504,34 @@ std::optional<RawFraction> raw_texpr(ExprId e, ExprId x, ExprId t, const ExprPoo
 }
 }  // namespace
 
+ExprId poly_to_expr(const RatFnPoly& p, ExprId x, ExprId t, const ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i].is_zero()) continue;
+    const ExprId c = exp_case::ratfn_to_expr(p[i].num, p[i].den, x, pool);
+    if (i == 0) {
+      terms.push_back(c);
+      continue;
+    }
+    const ExprId ti = pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(i)));
+    terms.push_back(is_integer_node(c, pool, 1) ? ti : pool.mul({c, ti}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+ExprId texpr_poly_to_expr(const TExpr& a, ExprId x, ExprId t, const ExprPool& pool) {
+  const ExprId n = poly_to_expr(a.num, x, t, pool);
+  if (a.den.size() == 1 && a.den[0] == RatFn::one()) return n;
+  return pool.mul({n, pool.pow(poly_to_expr(a.den, x, t, pool), pool.integer(-1))});
+}
+
+std::optional<RatFn> log_derivative_poly(const QList& u) {
+  const QList v = poly_rde::trim(u);
+  if (v.empty()) return std::nullopt;
+  return RatFn::make(dense::derivative(v), v);
+}
+
 std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
   auto r = raw_texpr(e, x, t, pool);
   if (!r || number_field::poly_trim(kQx, r->den).empty()) return std::nullopt;

@@ -137,6 +137,14 @@ TExpr derivative(TowerLevel::Kind kind, const RatFn& w, const TExpr& a);
 }  // namespace tower_field
 
 namespace tower {
+// Σ P_i·t^i, t^1 kept as a power; the integer 0 for no terms.
+ExprId poly_to_expr(const number_field::RatFnPoly& p, ExprId x, ExprId t, const ExprPool& pool);
+// num·den^(−1), the denominator left out when it is 1.
+ExprId texpr_poly_to_expr(const TExpr& a, ExprId x, ExprId t, const ExprPool& pool);
+// u'/u; nothing for u = 0.
+std::optional<RatFn> log_derivative_poly(const QList& u);
+inline RatFn ratfn_from_rational(const BigRat& q) { return RatFn::from_poly(QList{q}); }
+
 // e as an element of Q(x)(t) (sums, products, integer powers of t and of
 // rational functions of x); nothing otherwise.
 std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool);
