@@ -1,6 +1,6 @@
 // The integration driver: a fixed road of methods, the first success wins.
-// The algebraic-function, Risch–Norman and by-parts stages do not apply yet;
-// their checkpoints stay where those stages go.
+// The algebraic-function stage does not apply yet;
+// its checkpoint stays where that stage goes.
 #include <fmt/format.h>
 
 #include <unordered_set>
@@ -9,7 +9,9 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/deep_stack.hpp"
+#include "core/integrate/by_parts/by_parts.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/norman/norman.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/display.hpp"
@@ -271,12 +273,18 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   if (!elementary.error().is<NotImplemented>())
     return special_function_fallback(std::move(elementary.error()), f, x, pool);
   if (elementary.error().is_budget()) return elementary;
-  // Risch–Norman goes here.
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  // A decline's reason is dropped; a budget decline surfaces at the next checkpoint.
+  if (auto rn = norman::integrate_risch_norman(f, x, pool))
+    return with_simplified("risch_norman", f, rn->antiderivative, {}, pool);
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
-  // Integration by parts goes here.
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  {
+    std::vector<RewriteStep> parts;
+    if (auto v = by_parts::integrate_by_parts(f, x, pool, parts))
+      return with_simplified(nullptr, f, *v, std::move(parts), pool);
+  }
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (remembered) return std::unexpected(std::move(*remembered));
   return elementary;
