@@ -39,132 +39,121 @@ bool divides_any(const Exponents& m, const std::vector<Exponents>& leads) {
                      [&](const Exponents& l) { return groebner::monomial_divides(l, m); });
 }
 
-// One reduction rule lead → Σ c·tail of the grevlex basis modulo p.
-struct Rule {
-  Exponents lead;
-  std::vector<std::pair<Exponents, std::uint64_t>> tail;
+// Multiplication by x_k on the grevlex normal set: entry [k][j] holds the
+// coordinates of δ·NF(x_k·normal[j]), integers over the common denominator
+// δ. The grevlex basis has small coefficients, so the tables are computed
+// once over the rationals and read modulo each prime.
+struct Tables {
+  std::vector<std::vector<std::vector<BigInt>>> scaled;
+  BigInt delta{1};
 };
 
-// Normal forms modulo p as coordinate vectors over the grevlex normal set.
-class NormalForms {
- public:
-  NormalForms(std::vector<Rule> rules, std::span<const Exponents> normal, std::uint64_t p)
-      : rules_(std::move(rules)), p_(p), d_(normal.size()) {
-    for (std::size_t i = 0; i < normal.size(); ++i) column_.emplace(normal[i], i);
-  }
-
-  const Vec& of(const Exponents& m) {
-    if (auto it = memo_.find(m); it != memo_.end()) return it->second;
-    Vec v(d_, 0);
-    if (auto c = column_.find(m); c != column_.end()) {
-      v[c->second] = 1;
-    } else {
+std::optional<Tables> rational_tables(std::span<const GbPoly> basis,
+                                      std::span<const Exponents> normal, std::uint64_t n) {
+  std::map<Exponents, std::size_t> column;
+  for (std::size_t i = 0; i < normal.size(); ++i) column.emplace(normal[i], i);
+  std::vector<std::vector<std::vector<BigRat>>> q(n);
+  Tables t;
+  // The basis is packed once for all the reductions.
+  namespace pk = groebner::packed;
+  const pk::Ring ring{static_cast<std::size_t>(n), MonomialOrder::GRevLex};
+  std::vector<pk::Poly> packed;
+  for (const GbPoly& g : basis) packed.push_back(g.n_vars == n ? pk::from_gb(g, ring) : pk::Poly{});
+  std::vector<const pk::Poly*> divisors;
+  for (const pk::Poly& g : packed) divisors.push_back(&g);
+  pk::Poly unit;
+  unit.exps = pk::pack(Exponents(n, 0));
+  unit.coefs.push_back(BigRat(BigInt(1)));
+  for (std::uint64_t k = 0; k < n; ++k)
+    for (const Exponents& s : normal) {
       budget::poll();
-      const Rule* rule = nullptr;
-      for (const Rule& r : rules_)
-        if (groebner::monomial_divides(r.lead, m)) {
-          rule = &r;
-          break;
-        }
-      if (!rule) internal_fault("modular FGLM: a monomial outside the normal set is irreducible");
-      Exponents shift(m.size());
-      for (std::size_t i = 0; i < m.size(); ++i) shift[i] = m[i] - rule->lead[i];
-      for (const auto& [t, c] : rule->tail) {
-        Exponents s = t;
-        for (std::size_t i = 0; i < s.size(); ++i) s[i] += shift[i];
-        const Vec& w = of(s);
-        for (std::size_t j = 0; j < d_; ++j)
-          if (w[j]) v[j] = (v[j] + mul_mod(c, w[j], p_)) % p_;
+      Exponents m = s;
+      m[k] = groebner::add_exponent(m[k], 1);
+      std::vector<pk::Summand> term;
+      term.push_back({&unit, 0, pk::pack(m), BigRat(BigInt(1))});
+      const GbPoly r = pk::to_gb(pk::reduce(ring, std::move(term), divisors), ring);
+      std::vector<BigRat> v(normal.size());
+      for (const auto& [e, c] : r.terms) {
+        auto it = column.find(e);
+        if (it == column.end()) return std::nullopt;
+        v[it->second] = c;
+        mpz_lcm(t.delta.raw(), t.delta.raw(), mpq_denref(c.raw()));
       }
+      q[k].push_back(std::move(v));
     }
-    return memo_.emplace(m, std::move(v)).first->second;
-  }
+  t.scaled.resize(n);
+  for (std::uint64_t k = 0; k < n; ++k)
+    for (const auto& col : q[k]) {
+      std::vector<BigInt> a;
+      for (const BigRat& c : col) a.push_back((c * BigRat(t.delta)).num());
+      t.scaled[k].push_back(std::move(a));
+    }
+  return t;
+}
 
- private:
-  std::vector<Rule> rules_;
-  std::uint64_t p_;
-  std::size_t d_;
-  std::map<Exponents, std::size_t> column_;
-  std::map<Exponents, Vec> memo_;
-};
+// The tables modulo p (δ divided out); none when p divides δ.
+std::optional<std::vector<std::vector<Vec>>> tables_mod(const Tables& t, std::uint64_t p) {
+  const std::uint64_t dm = mpz_fdiv_ui(t.delta.raw(), p);
+  if (dm == 0) return std::nullopt;
+  const std::uint64_t inv = inv_mod(dm, p);
+  std::vector<std::vector<Vec>> out(t.scaled.size());
+  for (std::size_t k = 0; k < t.scaled.size(); ++k)
+    for (const auto& col : t.scaled[k]) {
+      Vec v(col.size(), 0);
+      for (std::size_t i = 0; i < col.size(); ++i)
+        if (!col[i].is_zero()) v[i] = mul_mod(mpz_fdiv_ui(col[i].raw(), p), inv, p);
+      out[k].push_back(std::move(v));
+    }
+  return out;
+}
 
 // The walk's outcome: leading monomials in the order found, the staircase,
 // and per found element the coefficients c_j of lead + Σ c_j·staircase_j.
 struct ModRun {
+  // One step of the walk: x_k times staircase monomial `from`, which gave a
+  // new lead or a new staircase monomial. A prime of the same shape replays
+  // the steps without the walk's queue and sets.
+  struct Step {
+    std::size_t from;
+    std::uint64_t k;
+    bool lead;
+  };
   std::vector<Exponents> leads;
   std::vector<Exponents> staircase;
   std::vector<Vec> coefficients;
+  std::vector<Step> script;
+  std::size_t one_index = 0;
 };
 
-std::optional<std::vector<Rule>> rules_mod(std::span<const GbPoly> basis, std::uint64_t p) {
-  std::vector<Rule> rules;
-  for (const GbPoly& g : basis) {
-    if (g.is_zero()) continue;
-    auto lt = GbPoly::leading_term(g, MonomialOrder::GRevLex);
-    Rule r{*lt->first, {}};
-    // The basis is monic; the leading coefficient is 1 in every field.
-    if (!(*lt->second == BigRat(BigInt(1)))) return std::nullopt;
-    for (const auto& [e, c] : g.terms) {
-      if (e == r.lead) continue;
-      const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
-      if (den == 0) return std::nullopt;
-      const std::uint64_t num = mpz_fdiv_ui(mpq_numref(c.raw()), p);
-      // lead = −Σ c·t modulo the ideal.
-      r.tail.emplace_back(e, (p - mul_mod(num, inv_mod(den, p), p)) % p);
-    }
-    rules.push_back(std::move(r));
-  }
-  return rules;
-}
-
-std::optional<ModRun> walk_mod(std::span<const GbPoly> basis, std::span<const Exponents> normal,
-                               std::uint64_t n, std::uint64_t p) {
-  auto rules = rules_mod(basis, p);
-  if (!rules) return std::nullopt;
-  const std::size_t d = normal.size();
-  NormalForms nf(std::move(*rules), normal, p);
-  // Multiplication by x_k on the normal set, column j the image of normal[j].
-  std::vector<std::vector<Vec>> times(n);
-  for (std::uint64_t k = 0; k < n; ++k)
-    for (std::size_t j = 0; j < d; ++j) {
-      Exponents m = normal[j];
-      m[k] = groebner::add_exponent(m[k], 1);
-      times[k].push_back(nf.of(m));
-    }
-  // Echelon rows with pivot 1, each also written in the accepted vectors.
+// Echelon rows with pivot 1, each also written in the accepted vectors.
+// Sums of products below 2^62 are gathered in 128 bits and reduced once.
+struct Echelon {
+  std::uint64_t p;
+  std::size_t d;
   std::vector<Vec> rows, transforms;
   std::vector<std::size_t> pivots;
-  ModRun run;
-  std::map<Exponents, Vec> vectors;
-  auto cmp = [](const Exponents& a, const Exponents& b) {
-    return monomial_order::compare(MonomialOrder::Lex, a, b) > 0;
-  };
-  std::priority_queue<Exponents, std::vector<Exponents>, decltype(cmp)> queue(cmp);
-  std::set<Exponents> visited;
-  std::map<Exponents, std::pair<Exponents, std::uint64_t>> parent;
-  auto push_neighbours = [&](const Exponents& m) {
-    for (std::uint64_t k = 0; k < n; ++k) {
-      Exponents next = m;
-      next[k] = groebner::add_exponent(next[k], 1);
-      if (divides_any(next, run.leads) || !visited.insert(next).second) continue;
-      parent.emplace(next, std::pair{m, k});
-      queue.push(std::move(next));
-    }
-  };
-  // Accepts v (returning none) or gives its coordinates in the accepted vectors.
-  auto insert = [&](Vec v) -> std::optional<Vec> {
-    Vec lambda(run.staircase.size() + 1, 0);
+
+  // Accepts v as vector number `accepted` (none), or gives its coordinates in
+  // the accepted vectors.
+  std::optional<Vec> insert(Vec v, std::size_t accepted) {
+    using Acc = std::vector<unsigned __int128>;
+    Vec lambda(accepted + 1, 0);
+    Acc acc(v.begin(), v.end()), lam(lambda.size(), 0);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      const std::uint64_t c = v[pivots[r]];
+      const auto c = static_cast<std::uint64_t>(acc[pivots[r]] % p);
       if (!c) continue;
+      const std::uint64_t minus = p - c;
       for (std::size_t k = 0; k < d; ++k)
-        if (rows[r][k]) v[k] = (v[k] + p - mul_mod(c, rows[r][k], p)) % p;
+        acc[k] += static_cast<unsigned __int128>(minus) * rows[r][k];
       for (std::size_t k = 0; k < transforms[r].size(); ++k)
-        if (transforms[r][k]) lambda[k] = (lambda[k] + mul_mod(c, transforms[r][k], p)) % p;
+        lam[k] += static_cast<unsigned __int128>(c) * transforms[r][k];
     }
+    for (std::size_t k = 0; k < d; ++k) v[k] = static_cast<std::uint64_t>(acc[k] % p);
+    for (std::size_t k = 0; k < lambda.size(); ++k)
+      lambda[k] = static_cast<std::uint64_t>(lam[k] % p);
     auto q = std::find_if(v.begin(), v.end(), [](std::uint64_t x) { return x != 0; });
     if (q == v.end()) {
-      lambda.resize(run.staircase.size());
+      lambda.resize(accepted);
       return lambda;
     }
     const std::uint64_t inv = inv_mod(*q, p);
@@ -176,14 +165,58 @@ std::optional<ModRun> walk_mod(std::span<const GbPoly> basis, std::span<const Ex
     rows.push_back(std::move(v));
     transforms.push_back(std::move(lambda));
     return std::nullopt;
+  }
+};
+
+// x_k · v on the normal set.
+Vec times_vector(const std::vector<Vec>& table, const Vec& base, std::uint64_t p) {
+  const std::size_t d = base.size();
+  std::vector<unsigned __int128> sum(d, 0);
+  for (std::size_t j = 0; j < d; ++j) {
+    if (!base[j]) continue;
+    const Vec& col = table[j];
+    for (std::size_t i = 0; i < d; ++i) sum[i] += static_cast<unsigned __int128>(base[j]) * col[i];
+  }
+  Vec v(d);
+  for (std::size_t i = 0; i < d; ++i) v[i] = static_cast<std::uint64_t>(sum[i] % p);
+  return v;
+}
+
+std::optional<ModRun> walk_mod(const Tables& q, std::span<const Exponents> normal, std::uint64_t n,
+                               std::uint64_t p) {
+  auto tables = tables_mod(q, p);
+  if (!tables) return std::nullopt;
+  const std::vector<std::vector<Vec>>& times = *tables;
+  const std::size_t d = normal.size();
+  Echelon ech{p, d, {}, {}, {}};
+  ModRun run;
+  std::vector<Vec> stair_vectors;
+  auto cmp = [](const Exponents& a, const Exponents& b) {
+    return monomial_order::compare(MonomialOrder::Lex, a, b) > 0;
+  };
+  std::priority_queue<Exponents, std::vector<Exponents>, decltype(cmp)> queue(cmp);
+  std::set<Exponents> visited;
+  std::map<Exponents, std::pair<std::size_t, std::uint64_t>> parent;
+  auto push_neighbours = [&](std::size_t at) {
+    for (std::uint64_t k = 0; k < n; ++k) {
+      Exponents next = run.staircase[at];
+      next[k] = groebner::add_exponent(next[k], 1);
+      if (divides_any(next, run.leads) || !visited.insert(next).second) continue;
+      parent.emplace(next, std::pair{at, k});
+      queue.push(std::move(next));
+    }
   };
   const Exponents one(n, 0);
   visited.insert(one);
-  Vec unit = nf.of(one);
-  if (insert(unit)) return std::nullopt;
+  const auto one_at = std::find(normal.begin(), normal.end(), one);
+  if (one_at == normal.end()) return std::nullopt;
+  run.one_index = static_cast<std::size_t>(one_at - normal.begin());
+  Vec unit(d, 0);
+  unit[run.one_index] = 1;
+  if (ech.insert(unit, 0)) return std::nullopt;
   run.staircase.push_back(one);
-  vectors.emplace(one, std::move(unit));
-  push_neighbours(one);
+  stair_vectors.push_back(std::move(unit));
+  push_neighbours(0);
   const std::uint64_t limit = d * (n + 2) + 200;
   std::uint64_t pops = 0;
   while (!queue.empty()) {
@@ -192,20 +225,14 @@ std::optional<ModRun> walk_mod(std::span<const GbPoly> basis, std::span<const Ex
     queue.pop();
     if (++pops > limit) return std::nullopt;
     if (divides_any(m, run.leads)) continue;
-    const auto& [from, k] = parent.at(m);
-    const Vec& base = vectors.at(from);
-    Vec v(d, 0);
-    for (std::size_t j = 0; j < d; ++j) {
-      if (!base[j]) continue;
-      const Vec& col = times[k][j];
-      for (std::size_t i = 0; i < d; ++i)
-        if (col[i]) v[i] = (v[i] + mul_mod(base[j], col[i], p)) % p;
-    }
-    auto lambda = insert(v);
+    const auto [from, k] = parent.at(m);
+    Vec v = times_vector(times[k], stair_vectors[from], p);
+    auto lambda = ech.insert(v, run.staircase.size());
+    run.script.push_back({from, k, lambda.has_value()});
     if (!lambda) {
-      run.staircase.push_back(m);
-      vectors.emplace(m, std::move(v));
-      push_neighbours(m);
+      run.staircase.push_back(std::move(m));
+      stair_vectors.push_back(std::move(v));
+      push_neighbours(run.staircase.size() - 1);
       continue;
     }
     for (auto& x : *lambda) x = (p - x) % p;
@@ -213,6 +240,36 @@ std::optional<ModRun> walk_mod(std::span<const GbPoly> basis, std::span<const Ex
     run.coefficients.push_back(std::move(*lambda));
   }
   if (run.staircase.size() != d) return std::nullopt;
+  return run;
+}
+
+// The walk of `shape` replayed modulo p; none when p does not follow it.
+std::optional<ModRun> replay_mod(const Tables& q, const ModRun& shape, std::size_t d,
+                                 std::uint64_t p) {
+  auto tables = tables_mod(q, p);
+  if (!tables) return std::nullopt;
+  Echelon ech{p, d, {}, {}, {}};
+  ModRun run;
+  run.leads = shape.leads;
+  run.staircase = shape.staircase;
+  run.script = shape.script;
+  run.one_index = shape.one_index;
+  std::vector<Vec> stair_vectors;
+  Vec unit(d, 0);
+  unit[shape.one_index] = 1;
+  if (ech.insert(unit, 0)) return std::nullopt;
+  stair_vectors.push_back(std::move(unit));
+  for (const ModRun::Step& step : shape.script) {
+    Vec v = times_vector((*tables)[step.k], stair_vectors[step.from], p);
+    auto lambda = ech.insert(v, stair_vectors.size());
+    if (lambda.has_value() != step.lead) return std::nullopt;
+    if (!lambda) {
+      stair_vectors.push_back(std::move(v));
+      continue;
+    }
+    for (auto& x : *lambda) x = (p - x) % p;
+    run.coefficients.push_back(std::move(*lambda));
+  }
   return run;
 }
 
@@ -253,14 +310,24 @@ void combine(Lift& l, const ModRun& run, std::uint64_t p) {
   mpz_mul_ui(l.modulus.raw(), l.modulus.raw(), p);
 }
 
-std::optional<std::vector<GbPoly>> reconstruct(const Lift& l, std::uint64_t n) {
+// The coefficient that failed last is tried first: while the modulus is too
+// small, one failing reconstruction is all a prime costs.
+std::optional<std::vector<GbPoly>> reconstruct(const Lift& l, std::uint64_t n,
+                                               std::pair<std::size_t, std::size_t>& hard) {
+  if (hard.first < l.residues.size() && hard.second < l.residues[hard.first].size()) {
+    const BigInt& a = l.residues[hard.first][hard.second];
+    if (!a.is_zero() && !groebner::packed::rational_reconstruct(a, l.modulus)) return std::nullopt;
+  }
   std::vector<GbPoly> out;
   for (std::size_t i = 0; i < l.residues.size(); ++i) {
     GbPoly g = GbPoly::from_term(l.shape.leads[i], BigRat(BigInt(1)));
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
       if (l.residues[i][j].is_zero()) continue;
       auto q = groebner::packed::rational_reconstruct(l.residues[i][j], l.modulus);
-      if (!q) return std::nullopt;
+      if (!q) {
+        hard = {i, j};
+        return std::nullopt;
+      }
       g.terms.emplace(l.shape.staircase[j], std::move(*q));
     }
     g.n_vars = n;
@@ -305,36 +372,9 @@ std::optional<std::uint64_t> staircase_count(const std::vector<Exponents>& leads
 // multiplication tables, so that no step takes a gcd.
 class ScaledForms {
  public:
-  ScaledForms(std::span<const GbPoly> basis, std::span<const Exponents> normal, std::uint64_t n)
-      : n_(n), d_(normal.size()) {
+  ScaledForms(const Tables& t, std::span<const Exponents> normal, std::uint64_t n)
+      : n_(n), d_(normal.size()), delta_(t.delta), table_(t.scaled) {
     for (std::size_t i = 0; i < normal.size(); ++i) column_.emplace(normal[i], i);
-    std::vector<std::vector<std::vector<BigRat>>> q(n);
-    for (std::uint64_t k = 0; k < n && ok_; ++k)
-      for (std::size_t j = 0; j < d_ && ok_; ++j) {
-        Exponents m = normal[j];
-        m[k] = groebner::add_exponent(m[k], 1);
-        const GbPoly r = groebner::reduce(GbPoly::from_term(m, BigRat(BigInt(1))), basis,
-                                          MonomialOrder::GRevLex);
-        std::vector<BigRat> v(d_);
-        for (const auto& [e, c] : r.terms) {
-          auto it = column_.find(e);
-          if (it == column_.end()) {
-            ok_ = false;
-            break;
-          }
-          v[it->second] = c;
-          mpz_lcm(delta_.raw(), delta_.raw(), mpq_denref(c.raw()));
-        }
-        q[k].push_back(std::move(v));
-      }
-    if (!ok_) return;
-    table_.resize(n);
-    for (std::uint64_t k = 0; k < n; ++k)
-      for (const auto& col : q[k]) {
-        std::vector<BigInt> a;
-        for (const BigRat& c : col) a.push_back((c * BigRat(delta_)).num());
-        table_[k].push_back(std::move(a));
-      }
     auto one = column_.find(Exponents(n, 0));
     if (one == column_.end()) {
       ok_ = false;
@@ -395,19 +435,19 @@ class ScaledForms {
   std::uint64_t n_;
   std::size_t d_;
   bool ok_ = true;
-  BigInt delta_{1};
+  BigInt delta_;
+  const std::vector<std::vector<std::vector<BigInt>>>& table_;
   std::map<Exponents, std::size_t> column_;
-  std::vector<std::vector<std::vector<BigInt>>> table_;
   std::map<Exponents, std::vector<BigInt>> vectors_;
 };
 
 // (C) ⊆ I, and C's staircase has dim Q[x]/I monomials: then (C) = I and C is
 // its reduced lex basis (its tails lie on the staircase).
-bool proven(const std::vector<GbPoly>& c, const ModRun& shape, std::span<const GbPoly> basis,
+bool proven(const std::vector<GbPoly>& c, const ModRun& shape, const Tables& q,
             std::span<const Exponents> normal, std::uint64_t n) {
   auto count = staircase_count(shape.leads, n);
   if (!count || *count != normal.size()) return false;
-  ScaledForms forms(basis, normal, n);
+  ScaledForms forms(q, normal, n);
   if (!forms.ok()) return false;
   // The staircase is an order ideal: by degree, every monomial's parent comes first.
   std::vector<Exponents> order = shape.staircase;
@@ -428,13 +468,19 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
                                                    std::span<const Exponents> normal,
                                                    std::uint64_t n) {
   if (normal.empty() || normal.size() > kMaxNormalSet) return std::nullopt;
+  const auto q = rational_tables(basis, normal, n);
+  if (!q) return std::nullopt;
   std::optional<Lift> lift;
   std::optional<std::vector<GbPoly>> candidate;
+  std::pair<std::size_t, std::size_t> hard{0, 0};
+  std::size_t lifted = 0, attempt_at = 1;
   std::uint64_t p = std::uint64_t{1} << 31;
   for (int used = 0; used < kMaxPrimes; ++used) {
     budget::poll();
     p = groebner::packed::prime_below(p);
-    auto run = walk_mod(basis, normal, n, p);
+    std::optional<ModRun> run;
+    if (lift) run = replay_mod(*q, lift->shape, normal.size(), p);
+    if (!run) run = walk_mod(*q, normal, n, p);
     if (!run) continue;
     if (candidate) {
       // A fresh prime that reproduces the lift confirms it, before the proof.
@@ -455,16 +501,25 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
           agrees = want == run->coefficients[i][j];
         }
       if (agrees) {
-        if (proven(*candidate, lift->shape, basis, normal, n)) return candidate;
+        if (proven(*candidate, lift->shape, *q, normal, n)) return candidate;
         return std::nullopt;
       }
       candidate.reset();
     }
-    if (!lift || !same_shape(lift->shape, *run))
+    if (!lift || !same_shape(lift->shape, *run)) {
       lift = start_lift(std::move(*run), p);
-    else
+      lifted = 1;
+      attempt_at = 1;
+    } else {
       combine(*lift, *run, p);
-    candidate = reconstruct(*lift, n);
+      ++lifted;
+    }
+    // A reconstruction costs far more than a replayed prime once the modulus
+    // is large: it is attempted at prime counts growing by about 40%.
+    if (lifted >= attempt_at) {
+      candidate = reconstruct(*lift, n, hard);
+      attempt_at = std::max(lifted + 1, lifted * 7 / 5);
+    }
   }
   return std::nullopt;
 }
