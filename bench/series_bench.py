@@ -6,11 +6,17 @@ as ratios against SymPy and mpmath (the peers installed from pip):
 Every figure is the best of a few first calls in a fresh pool, so no memo of
 an earlier call is reused. A limit that we refuse is listed as refused; one
 that disagrees with SymPy is listed as WRONG (there should be none). giac,
-Maxima and FriCAS are timed only when bench/setup has installed them.
+Maxima, FriCAS and PARI/GP are timed, in the same run, only when bench/setup
+has installed them (giac's figures are its own `time`, the others' a loop of
+calls divided by its length, since their clocks tick in 10 ms steps).
 """
 import math
 import os
+import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import time
 
 _root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -65,11 +71,119 @@ LIMITS = [
 ]
 
 
+PEER_TIMEOUT = 300
+PEER_LOOPS = 10
+
+
+def _peer_run(cmd, stdin=""):
+    try:
+        p = subprocess.run(cmd, input=stdin, capture_output=True, text=True, timeout=PEER_TIMEOUT)
+    except (subprocess.TimeoutExpired, OSError):
+        return None
+    return p.stdout + p.stderr
+
+
+def _tagged(out, tag):
+    """{index: text} from the lines "<tag><index> <text>" (or "<tag><index>,<text>")."""
+    found = {}
+    for line in (out or "").splitlines():
+        m = re.match(r"\s*%s(\d+)[ ,]+(.*?)\s*$" % tag, line)
+        if m:
+            found[int(m.group(1))] = m.group(2)
+    return found
+
+
+def giac_times(jobs):
+    """jobs: [(giac command text, e.g. "limit(f,x,inf)")] -> {i: (seconds, value text)}."""
+    giac = shutil.which("giac")
+    if giac is None:
+        return None
+    lines = ["threads:=1;"]
+    for i, cmd in enumerate(jobs):
+        lines.append("tt:=[-1,-1]; tt:=time(%s); print(\"T%d\",tt[1]); print(\"V%d\",%s);"
+                     % (cmd, i, i, cmd))
+    with tempfile.NamedTemporaryFile("w", suffix=".giac", delete=False) as fh:
+        fh.write("\n".join(lines) + "\n")
+        name = fh.name
+    out = _peer_run([giac, name])
+    os.unlink(name)
+    t, v = _tagged(out, "T"), _tagged(out, "V")
+    res = {}
+    for i in range(len(jobs)):
+        try:
+            sec = float(t.get(i, "-1"))
+        except ValueError:
+            sec = -1
+        if sec > 0 and i in v:
+            res[i] = (sec, v[i])
+    return res
+
+
+def maxima_times(jobs):
+    maxima = shutil.which("maxima")
+    if maxima is None:
+        return None
+    lines = ["display2d:false$"]
+    for i, cmd in enumerate(jobs):
+        lines.append("errcatch(block(V:%s, t0:elapsed_real_time(), for k:1 thru %d do %s, "
+                     "print(\"T%d\", (elapsed_real_time()-t0)/%d), print(\"V%d\", V)))$"
+                     % (cmd, PEER_LOOPS, cmd, i, PEER_LOOPS, i))
+    out = _peer_run([maxima, "--very-quiet", "--batch-string=" + "\n".join(lines) + "\n"])
+    t, v = _tagged(out, "T"), _tagged(out, "V")
+    # A time of 0 is below the clock's step: left out rather than counted as free.
+    return {i: (float(t[i]), v[i]) for i in t
+            if i in v and "limit(" not in v[i] and float(t[i]) > 0}
+
+
+def fricas_times(jobs):
+    fricas = shutil.which("fricas")
+    if fricas is None:
+        return None
+    res = {}
+    # One session per job: an error in FriCAS aborts the rest of its input.
+    for i, cmd in enumerate(jobs):
+        prog = (")set messages time on\nfor k in 1..%d repeat %s\n)set messages time off\n"
+                "output(\"V%d\", %s)\n)quit\n" % (PEER_LOOPS, cmd, i, cmd))
+        out = _peer_run([fricas, "-nosman"], prog)
+        if out is None:
+            continue
+        m = re.search(r"Time:.*?=\s*([0-9.]+) sec", out)
+        v = _tagged(out, "V")
+        if m and i in v and "failed" not in v[i] and float(m.group(1)) > 0:
+            res[i] = (float(m.group(1)) / PEER_LOOPS, v[i])
+    return res
+
+
+def peer_text(e):
+    return str(e).replace("**", "^")
+
+
+def report_peers(title, jobs, ours, make_giac, make_maxima, make_fricas):
+    """ours: {i: seconds}. Prints each peer's times and the geometric-mean ratio on the cases
+    both answer."""
+    for name, run, make in (("giac", giac_times, make_giac), ("Maxima", maxima_times, make_maxima),
+                            ("FriCAS", fricas_times, make_fricas)):
+        got = run([make(j) for j in jobs])
+        if got is None:
+            print(f"  {name}: not installed (bench/setup)")
+            continue
+        both = [i for i in got if i in ours]
+        if not both:
+            print(f"  {name}: answered {len(got)}, none in common")
+            continue
+        r = geomean([ours[i] for i in both]) / geomean([got[i][0] for i in both])
+        print(f"  {name}: answered {len(got)} of {len(jobs)}; on the {len(both)} both answer: "
+              f"{name} {geomean([got[i][0] for i in both]) * 1e3:.2f} ms, ours "
+              f"{geomean([ours[i] for i in both]) * 1e3:.2f} ms, ours/{name} {r:.2f}")
+
+
 def bench_limits():
     print("limits at +oo (first call, fresh pool):")
     ours, theirs, refused, wrong = [], [], 0, 0
+    peer_jobs, ours_by_job = [], {}
     for i, make in enumerate(LIMITS):
         sx = sympy.Symbol("x", positive=True)
+        peer_jobs.append(peer_text(make(Ns(sympy, sx))))
         t0 = time.perf_counter()
         try:
             expect = sympy.limit(make(Ns(sympy, sx)), sx, sympy.oo)
@@ -103,16 +217,20 @@ def bench_limits():
             if not ok:
                 wrong += 1
             status = "ok" if ok else f"WRONG ({got} vs {expect})"
+            ours_by_job[len(peer_jobs) - 1] = t_ours
             ours.append(t_ours)
             theirs.append(t_sympy)
         print(f"  #{i + 1}: {status}, ours {t_ours * 1e3:.2f} ms, SymPy {t_sympy * 1e3:.1f} ms")
     print(f"  answered {len(ours)}, refused {refused}, wrong {wrong}; geometric means on the answered: "
           f"ours {geomean(ours) * 1e3:.2f} ms, SymPy {geomean(theirs) * 1e3:.1f} ms, "
           f"ratio {geomean(theirs) / geomean(ours):.0f}x")
+    report_peers("limits", peer_jobs, ours_by_job, lambda t: "limit(%s,x,inf)" % t,
+                 lambda t: "limit(%s,x,inf)" % t, lambda t: "limit(%s, x=%%plusInfinity)" % t)
 
 
 def bench_series():
     print("series:")
+    peer_jobs, ours_by_job = [], {}
     cases = [("tan(sin(x)) - sin(tan(x))", 30, lambda m, x: m.tan(m.sin(x)) - m.sin(m.tan(x))),
              ("exp(sin(x))", 60, lambda m, x: m.exp(m.sin(x))),
              ("1/cos(x)", 40, lambda m, x: 1 / m.cos(x))]
@@ -123,6 +241,8 @@ def bench_series():
             vx.series(make(vx, x), x, pool.integer(0), order)
         sx = sympy.Symbol("x")
         t_ours = best_of(ours)
+        ours_by_job[len(peer_jobs)] = t_ours
+        peer_jobs.append((peer_text(make(sympy, sx)), order))
         t0 = time.perf_counter()
         sympy.series(make(sympy, sx), sx, 0, order) if order <= 30 else None
         t_sympy = time.perf_counter() - t0 if order <= 30 else None
@@ -130,6 +250,10 @@ def bench_series():
         print(f"  {name} to order {order}: ours {t_ours * 1e3:.1f} ms, "
               f"SymPy {t_sympy * 1e3:.0f} ms, {ratio}" if t_sympy else
               f"  {name} to order {order}: ours {t_ours * 1e3:.1f} ms, {ratio}")
+    # giac's and Maxima's order is the last power kept; ours is the O-term's exponent.
+    report_peers("series", peer_jobs, ours_by_job, lambda j: "series(%s,x=0,%d)" % (j[0], j[1] - 1),
+                 lambda j: "taylor(%s,x,0,%d)" % (j[0], j[1] - 1),
+                 lambda j: "series(%s, x=0)" % j[0])
 
 
 def flint_fps_times(n):
@@ -211,6 +335,18 @@ def bench_relations():
     t_mp = time.perf_counter() - t0
     print(f"guess_relation, six constants at 664 bits: ours {t_ours * 1e3:.1f} ms, "
           f"mpmath.pslq {t_mp * 1e3:.1f} ms, {t_mp / t_ours:.1f}x")
+    gp = shutil.which("gp")
+    if gp is None:
+        print("  PARI/GP: not installed (bench/setup)")
+        return
+    prog = ("default(realprecision,210); v=[Pi,exp(1),log(2),sqrt(2),zeta(3),Pi+2*exp(1)-3*log(2)];"
+            " t=getabstime(); for(i=1,%d,lindep(v)); print(\"T0 \", (getabstime()-t)/%d.0);"
+            " print(\"V0 \", lindep(v))\n" % (PEER_LOOPS * 10, PEER_LOOPS * 10))
+    out = _peer_run([gp, "-q"], prog)
+    t = _tagged(out, "T")
+    if 0 in t:
+        ms = float(t[0])
+        print(f"  PARI/GP lindep: {ms:.2f} ms, ours/PARI {t_ours * 1e3 / ms:.2f}")
 
 
 if __name__ == "__main__":
