@@ -226,12 +226,11 @@ std::expected<std::vector<CharRoot>, std::string> characteristic_roots(std::vect
         }
       }
       if (!found) return std::unexpected("characteristic polynomial has an irreducible factor of degree ≥ 3");
-      trim(p, 2);
-      if (p.size() < 2 || std::fabs(p[1]) < 1e-12) return roots;
-      continue;
     }
+    // Stop once the deflated polynomial is a constant. A zero coefficient of
+    // t in a longer polynomial (t² + 1 after taking out t) still has roots.
     trim(p, 2);
-    if (std::fabs(p[1]) < 1e-12) return roots;
+    if (p.size() < 2 || (p.size() == 2 && std::fabs(p[1]) < 1e-12)) return roots;
   }
 }
 
