@@ -18,8 +18,7 @@ TEST(Dae, TotalDerivativeCountsEachJetOnce) {
   const std::vector<ExprId> vars{x, dx}, ders{dx, ddx};
   auto d = dae::total_derivative(p.mul({dx, dx}), vars, ders, t, p);
   ASSERT_TRUE(d);
-  const ExprId expected =
-      simplify::simplify(p.mul({p.integer(2), dx, ddx}), p).value;
+  const ExprId expected = simplify::simplify(p.mul({p.integer(2), dx, ddx}), p).value;
   EXPECT_EQ(simplify::simplify(p.add({*d, p.mul({p.integer(-1), expected})}), p).value,
             p.integer(0));
 }

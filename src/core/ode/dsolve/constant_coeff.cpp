@@ -94,7 +94,8 @@ std::vector<ExprId> basis_of(const std::vector<CharRoot>& roots, ExprId x, const
 ExprId combine(std::span<const ExprId> constants, std::span<const ExprId> basis,
                const ExprPool& pool) {
   std::vector<ExprId> terms;
-  for (std::size_t i = 0; i < basis.size(); ++i) terms.push_back(pool.mul({constants[i], basis[i]}));
+  for (std::size_t i = 0; i < basis.size(); ++i)
+    terms.push_back(pool.mul({constants[i], basis[i]}));
   return simplified(pool.add(std::move(terms)), pool);
 }
 
@@ -151,8 +152,8 @@ ExprId number_from_f64(double v, const ExprPool& pool) {
 
 ExprId exp_term(double rate, ExprId x, const ExprPool& pool) {
   if (rate == 0.0) return pool.integer(1);
-  return simplified(pool.func("exp", {simplified(pool.mul({number_from_f64(rate, pool), x}), pool)}),
-                    pool);
+  return simplified(
+      pool.func("exp", {simplified(pool.mul({number_from_f64(rate, pool), x}), pool)}), pool);
 }
 
 ExprId power_term(ExprId x, double exponent, const ExprPool& pool) {
@@ -225,7 +226,8 @@ std::expected<std::vector<CharRoot>, std::string> characteristic_roots(std::vect
           found = true;
         }
       }
-      if (!found) return std::unexpected("characteristic polynomial has an irreducible factor of degree ≥ 3");
+      if (!found)
+        return std::unexpected("characteristic polynomial has an irreducible factor of degree ≥ 3");
     }
     // Stop once the deflated polynomial is a constant. A zero coefficient of
     // t in a longer polynomial (t² + 1 after taking out t) still has roots.
@@ -241,7 +243,8 @@ std::expected<LinearForm, DsolveError> linear_form(const DsolveInput& in, const 
     auto a = dsolve::diff_or_message(in.equation, u, pool);
     if (!a) return std::unexpected(a.error());
     if (mentions_any(*a, deps, pool))
-      return std::unexpected(dsolve::unsupported("equation is not linear in y and its derivatives"));
+      return std::unexpected(
+          dsolve::unsupported("equation is not linear in y and its derivatives"));
     f.coefficients.push_back(simplified(*a, pool));
   }
   ExprId rest = in.equation;
@@ -312,8 +315,8 @@ MethodOutcome finish_with_basis(const DsolveInput& in, std::span<const ExprId> b
   const ExprId cs[] = {c1, c2};
   ExprId candidate = combine(cs, basis.first(2), pool);
   if (!dsolve::is_zero(forcing, pool)) {
-    auto yp = variation::solve(basis, 2, dsolve::simplified_quotient(forcing, leading, pool), in.x,
-                               pool);
+    auto yp =
+        variation::solve(basis, 2, dsolve::simplified_quotient(forcing, leading, pool), in.x, pool);
     if (!yp) return std::unexpected(yp.error());
     if (!*yp) return std::optional<Solutions>();
     candidate = simplified(pool.add({candidate, **yp}), pool);
@@ -335,8 +338,10 @@ std::expected<Solutions, DsolveError> solve_second_order(const DsolveInput& in,
     if (*r) return std::move(**r);
   }
   if (!dsolve::is_zero(a[2], pool)) {
-    const ExprId p = variation::last_candidate_form(dsolve::simplified_quotient(a[1], a[2], pool), pool);
-    const ExprId q = variation::last_candidate_form(dsolve::simplified_quotient(a[0], a[2], pool), pool);
+    const ExprId p =
+        variation::last_candidate_form(dsolve::simplified_quotient(a[1], a[2], pool), pool);
+    const ExprId q =
+        variation::last_candidate_form(dsolve::simplified_quotient(a[0], a[2], pool), pool);
     auto y1 = reduction::guess_first_solution(p, q, in.x, pool);
     if (!y1) return std::unexpected(y1.error());
     if (*y1) {

@@ -112,7 +112,7 @@ std::optional<ExprId> log_power(ExprId term, const ExprPool& pool) {
     }
   }
   if (!base) return std::nullopt;
-  ExprId e = numbers.empty()      ? pool.integer(1)
+  ExprId e = numbers.empty()       ? pool.integer(1)
              : numbers.size() == 1 ? simplified(numbers[0], pool)
                                    : simplified(pool.mul(numbers), pool);
   return pool.pow(*base, e);
@@ -145,10 +145,14 @@ std::expected<Solutions, DsolveError> dsolve(const DsolveInput& input, const Exp
   ConstantNamer namer;
   collect_symbol_names(input.equation, pool, namer.names);
   switch (input.order()) {
-    case 0: return std::unexpected(unsupported("order 0 ODE"));
-    case 1: return first_order::solve(input, namer, pool);
-    case 2: return constant_coeff::solve_second_order(input, namer, pool);
-    default: return constant_coeff::solve_higher_order(input, namer, pool);
+    case 0:
+      return std::unexpected(unsupported("order 0 ODE"));
+    case 1:
+      return first_order::solve(input, namer, pool);
+    case 2:
+      return constant_coeff::solve_second_order(input, namer, pool);
+    default:
+      return constant_coeff::solve_higher_order(input, namer, pool);
   }
 }
 

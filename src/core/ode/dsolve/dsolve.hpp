@@ -93,8 +93,7 @@ std::expected<void, DsolveError> verify_candidate(const DsolveInput& input, Expr
 namespace variation {
 std::expected<ExprId, DsolveError> integrate_terms(std::span<const ExprId> candidates, ExprId x,
                                                    const ExprPool& pool);
-std::expected<ExprId, DsolveError> integrate_one(ExprId integrand, ExprId x,
-                                                 const ExprPool& pool);
+std::expected<ExprId, DsolveError> integrate_one(ExprId integrand, ExprId x, const ExprPool& pool);
 std::vector<ExprId> candidate_forms(ExprId e, const ExprPool& pool);
 ExprId last_candidate_form(ExprId e, const ExprPool& pool);
 ExprId distribute_int_powers(ExprId e, const ExprPool& pool);
@@ -128,8 +127,7 @@ struct LinearForm {
   std::vector<ExprId> coefficients;  // coefficients[k] multiplies the k-th derivative
   ExprId forcing = 0;
 };
-std::expected<LinearForm, DsolveError> linear_form(const DsolveInput& input,
-                                                   const ExprPool& pool);
+std::expected<LinearForm, DsolveError> linear_form(const DsolveInput& input, const ExprPool& pool);
 std::expected<Solutions, DsolveError> solve_higher_order(const DsolveInput& input,
                                                          ConstantNamer& namer,
                                                          const ExprPool& pool);
@@ -170,8 +168,7 @@ std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> 
 }  // namespace constant_coeff
 
 namespace reduction {
-std::expected<std::optional<ExprId>, DsolveError> guess_first_solution(ExprId p, ExprId q,
-                                                                       ExprId x,
+std::expected<std::optional<ExprId>, DsolveError> guess_first_solution(ExprId p, ExprId q, ExprId x,
                                                                        const ExprPool& pool);
 std::expected<std::optional<ExprId>, DsolveError> second_solution(ExprId y1, ExprId p, ExprId x,
                                                                   const ExprPool& pool);

@@ -64,8 +64,7 @@ MethodOutcome separable(const DsolveInput& in, ExprId f, ConstantNamer& namer,
 }
 
 // y = (∫ μ·b dx + C1)/μ with μ = e^(∫ −a dx): the solution of y' = a·y + b.
-std::expected<std::pair<ExprId, ExprId>, DsolveError> linear_solution(ExprId a, ExprId b,
-                                                                      ExprId x,
+std::expected<std::pair<ExprId, ExprId>, DsolveError> linear_solution(ExprId a, ExprId b, ExprId x,
                                                                       ConstantNamer& namer,
                                                                       const ExprPool& pool) {
   auto i1 = variation::integrate_one(simplified(neg(a, pool), pool), x, pool);
@@ -109,7 +108,8 @@ MethodOutcome bernoulli(const DsolveInput& in, ExprId f, ConstantNamer& namer,
   const ExprId b = simplified(pool.add(bs), pool);
   if (depends_on(b, in.y, pool) || depends_on(ma, in.y, pool)) return std::optional<Solutions>();
   const std::int64_t m64 = 1 - *n;
-  if (*n < std::numeric_limits<std::int64_t>::min() + 1 || m64 > std::numeric_limits<std::int32_t>::max() ||
+  if (*n < std::numeric_limits<std::int64_t>::min() + 1 ||
+      m64 > std::numeric_limits<std::int32_t>::max() ||
       m64 < std::numeric_limits<std::int32_t>::min())
     return std::optional<Solutions>();
   const auto m = static_cast<std::int32_t>(m64);
@@ -159,7 +159,8 @@ MethodOutcome homogeneous(const DsolveInput& in, ExprId f, ConstantNamer& namer,
                           const ExprPool& pool) {
   if (!depends_on(f, in.x, pool) || !depends_on(f, in.y, pool)) return std::optional<Solutions>();
   const ExprId v = pool.symbol("__v_hom", Domain::Real, true);
-  const ExprId g = dsolve::substitute_simplified(f, in.y, simplified(pool.mul({v, in.x}), pool), pool);
+  const ExprId g =
+      dsolve::substitute_simplified(f, in.y, simplified(pool.mul({v, in.x}), pool), pool);
   if (depends_on(g, in.x, pool)) return std::optional<Solutions>();
   const ExprId u = simplified_difference(g, v, pool);
   if (dsolve::is_zero(u, pool)) return std::optional<Solutions>();
@@ -174,8 +175,7 @@ MethodOutcome homogeneous(const DsolveInput& in, ExprId f, ConstantNamer& namer,
   return finish(in, y, {c1}, "homogeneous", pool);
 }
 
-MethodOutcome riccati(const DsolveInput& in, ExprId f, ConstantNamer& namer,
-                      const ExprPool& pool) {
+MethodOutcome riccati(const DsolveInput& in, ExprId f, ConstantNamer& namer, const ExprPool& pool) {
   std::vector<ExprId> by_power[3];
   for (ExprId term : parts(f, NodeKind::Add, pool)) {
     auto s = split_y_power(term, in.y, pool);
@@ -186,9 +186,9 @@ MethodOutcome riccati(const DsolveInput& in, ExprId f, ConstantNamer& namer,
   const ExprId q1 = dsolve::simplified_sum(by_power[1], pool);
   const ExprId q2 = dsolve::simplified_sum(by_power[2], pool);
   if (dsolve::is_zero(q2, pool)) return std::optional<Solutions>();
-  const std::vector<ExprId> table = {
-      pool.integer(0),      pool.integer(1),  pool.integer(-1), pool.integer(2),  pool.integer(-2),
-      pool.rational(1, 2), pool.rational(-1, 2), pool.integer(3), pool.integer(-3)};
+  const std::vector<ExprId> table = {pool.integer(0),      pool.integer(1),  pool.integer(-1),
+                                     pool.integer(2),      pool.integer(-2), pool.rational(1, 2),
+                                     pool.rational(-1, 2), pool.integer(3),  pool.integer(-3)};
   std::optional<ExprId> yp;
   for (std::size_t k = 1; k <= 3 && !yp; ++k) {
     for (const auto& tuple : coefficient_tuples(k, table)) {
@@ -196,32 +196,35 @@ MethodOutcome riccati(const DsolveInput& in, ExprId f, ConstantNamer& namer,
       std::vector<ExprId> terms;
       for (std::size_t i = 0; i < tuple.size(); ++i) {
         if (walk::is_integer_zero(pool, tuple[i])) continue;
-        terms.push_back(i == 0 ? tuple[0]
-                               : pool.mul({tuple[i], pool.pow(in.x, pool.integer_i64(
-                                                                   static_cast<std::int64_t>(i)))}));
+        terms.push_back(
+            i == 0 ? tuple[0]
+                   : pool.mul({tuple[i],
+                               pool.pow(in.x, pool.integer_i64(static_cast<std::int64_t>(i)))}));
       }
       const ExprId cand = terms.empty() ? pool.integer(0) : simplified(pool.add(terms), pool);
       auto d = dsolve::diff_or_message(cand, in.x, pool);
       if (!d) return std::optional<Solutions>();
-      if (dsolve::is_zero(simplified_difference(*d, dsolve::substitute_simplified(f, in.y, cand, pool), pool),
-                          pool)) {
+      if (dsolve::is_zero(
+              simplified_difference(*d, dsolve::substitute_simplified(f, in.y, cand, pool), pool),
+              pool)) {
         yp = cand;
         break;
       }
     }
   }
   if (!yp) return std::optional<Solutions>();
-  const ExprId p = simplified(
-      pool.add({q1, simplified(pool.mul({pool.integer(2), q2, *yp}), pool)}), pool);
+  const ExprId p =
+      simplified(pool.add({q1, simplified(pool.mul({pool.integer(2), q2, *yp}), pool)}), pool);
   auto i1 = variation::integrate_one(p, in.x, pool);
   if (!i1) return std::unexpected(i1.error());
   const ExprId mu = dsolve::exp_collect_logs(*i1, pool);
-  auto i2 = variation::integrate_one(simplified(pool.mul({mu, simplified(neg(q2, pool), pool)}), pool),
-                                     in.x, pool);
+  auto i2 = variation::integrate_one(
+      simplified(pool.mul({mu, simplified(neg(q2, pool), pool)}), pool), in.x, pool);
   if (!i2) return std::unexpected(i2.error());
   const ExprId c1 = dsolve::fresh_constant(namer, pool);
   const ExprId v = simplified_quotient(simplified(pool.add({*i2, c1}), pool), mu, pool);
-  const ExprId y = simplified(pool.add({*yp, simplified(pool.pow(v, pool.integer(-1)), pool)}), pool);
+  const ExprId y =
+      simplified(pool.add({*yp, simplified(pool.pow(v, pool.integer(-1)), pool)}), pool);
   return finish(in, y, {c1}, "riccati", pool);
 }
 
@@ -231,12 +234,11 @@ MethodOutcome clairaut(const DsolveInput& in, ExprId fy, ConstantNamer& namer,
   const ExprId p = p_of(in);
   auto c = eval_const::number_to_f64(pool, simplified(fy, pool));
   if (!c || (*c != 1.0 && *c != -1.0)) return std::optional<Solutions>();
-  const ExprId d =
-      simplified_difference(in.equation, simplified(pool.mul({fy, in.y}), pool), pool);
+  const ExprId d = simplified_difference(in.equation, simplified(pool.mul({fy, in.y}), pool), pool);
   if (depends_on(d, in.y, pool)) return std::optional<Solutions>();
-  const ExprId g = simplified_quotient(simplified(neg(d, pool), pool),
-                                       simplified(pool.integer(static_cast<std::int32_t>(*c)), pool),
-                                       pool);
+  const ExprId g =
+      simplified_quotient(simplified(neg(d, pool), pool),
+                          simplified(pool.integer(static_cast<std::int32_t>(*c)), pool), pool);
   const ExprId q = simplified_difference(g, simplified(pool.mul({in.x, p}), pool), pool);
   if (depends_on(q, in.x, pool) || depends_on(q, in.y, pool) || !depends_on(g, p, pool))
     return std::optional<Solutions>();

@@ -32,8 +32,7 @@ std::vector<ExprId> first_candidates(ExprId x, const ExprPool& pool) {
 constexpr double kPoints[] = {0.37, 0.81, 1.29, 1.73, 2.11};
 }  // namespace
 
-std::expected<std::optional<ExprId>, DsolveError> guess_first_solution(ExprId p, ExprId q,
-                                                                       ExprId x,
+std::expected<std::optional<ExprId>, DsolveError> guess_first_solution(ExprId p, ExprId q, ExprId x,
                                                                        const ExprPool& pool) {
   for (ExprId u : first_candidates(x, pool)) {
     budget::poll();

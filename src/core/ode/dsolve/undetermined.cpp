@@ -34,7 +34,8 @@ Shape shape_of(ExprId b, ExprId x, const ExprPool& pool) {
   for (ExprId f : factors) {
     if (auto u = one_arg(f, "exp", pool)) {
       if (auto r = linear_rate(*u, x, pool)) s.rate += *r;
-    } else if (auto u = one_arg(f, "cos", pool) ? one_arg(f, "cos", pool) : one_arg(f, "sin", pool)) {
+    } else if (auto u =
+                   one_arg(f, "cos", pool) ? one_arg(f, "cos", pool) : one_arg(f, "sin", pool)) {
       if (auto w = linear_rate(*u, x, pool)) {
         s.omega = std::fabs(*w);
         s.trig = true;
@@ -48,7 +49,8 @@ Shape shape_of(ExprId b, ExprId x, const ExprPool& pool) {
 std::optional<std::uint64_t> poly_degree(ExprId e, ExprId var, const ExprPool& pool) {
   if (e != var && !walk::occurs_in(pool, e, var)) return 0;
   switch (pool.kind(e)) {
-    case NodeKind::Symbol: return 1;
+    case NodeKind::Symbol:
+      return 1;
     case NodeKind::Add:
     case NodeKind::Mul: {
       std::uint64_t d = 0;
@@ -65,7 +67,8 @@ std::optional<std::uint64_t> poly_degree(ExprId e, ExprId var, const ExprPool& p
       if (base != var || n == nullptr || !n->fits_i64() || n->to_i64() < 0) return std::nullopt;
       return static_cast<std::uint64_t>(n->to_i64());
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -122,8 +125,8 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
         auto r = linear_rate(*u, x, pool);
         if (!r) return not_handled;
         s.rate += *r;
-      } else if (auto u = one_arg(f, "cos", pool) ? one_arg(f, "cos", pool)
-                                                   : one_arg(f, "sin", pool)) {
+      } else if (auto u =
+                     one_arg(f, "cos", pool) ? one_arg(f, "cos", pool) : one_arg(f, "sin", pool)) {
         auto w = linear_rate(*u, x, pool);
         if (!w) return not_handled;
         s.omega = std::fabs(*w);
@@ -140,8 +143,8 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
   }
   std::optional<ExprId> e;
   if (s.rate != 0.0)
-    e = simplified(pool.func("exp", {simplified(pool.mul({number_from_f64(s.rate, pool), x}), pool)}),
-                   pool);
+    e = simplified(
+        pool.func("exp", {simplified(pool.mul({number_from_f64(s.rate, pool), x}), pool)}), pool);
   std::vector<ExprId> shapes{pool.integer(1)};
   if (s.trig) {
     const ExprId w = simplified(pool.mul({number_from_f64(s.omega, pool), x}), pool);
@@ -151,8 +154,7 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
   for (ExprId b : basis) {
     const Shape bs = shape_of(b, x, pool);
     if (std::fabs(bs.rate - s.rate) >= 1e-7) continue;
-    if ((!bs.trig && !s.trig) || (bs.trig && s.trig && std::fabs(bs.omega - s.omega) < 1e-7))
-      ++res;
+    if ((!bs.trig && !s.trig) || (bs.trig && s.trig && std::fabs(bs.omega - s.omega) < 1e-7)) ++res;
   }
   if (s.trig) res /= 2;
   // One unknown per trial term; the degree is bounded by the input's size.
@@ -199,7 +201,8 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
   auto c = solve_dense(std::move(a), std::move(rhs));
   if (!c) return not_handled;
   std::vector<ExprId> terms;
-  for (std::size_t i = 0; i < m; ++i) terms.push_back(pool.mul({number_from_f64((*c)[i], pool), trials[i]}));
+  for (std::size_t i = 0; i < m; ++i)
+    terms.push_back(pool.mul({number_from_f64((*c)[i], pool), trials[i]}));
   return std::optional<ExprId>(simplified(pool.add(std::move(terms)), pool));
 }
 

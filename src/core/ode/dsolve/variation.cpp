@@ -54,7 +54,8 @@ ExprId distribute_int_powers(ExprId e, const ExprPool& pool) {
       for (ExprId a : f.args) args.push_back(distribute_int_powers(a, pool));
       return pool.func(f.head, std::move(args));
     }
-    default: return e;
+    default:
+      return e;
   }
 }
 
@@ -99,12 +100,11 @@ std::expected<ExprId, DsolveError> integrate_terms(std::span<const ExprId> candi
   for (ExprId c : candidates)
     for (ExprId f : candidate_forms(c, pool))
       if (auto r = attempt(f)) return *r;
-  return std::unexpected(dsolve::unsupported(
-      "required integral did not close: " + first_failure.value_or("no candidate form")));
+  return std::unexpected(dsolve::unsupported("required integral did not close: " +
+                                             first_failure.value_or("no candidate form")));
 }
 
-std::expected<ExprId, DsolveError> integrate_one(ExprId integrand, ExprId x,
-                                                 const ExprPool& pool) {
+std::expected<ExprId, DsolveError> integrate_one(ExprId integrand, ExprId x, const ExprPool& pool) {
   const ExprId one[] = {integrand};
   return integrate_terms(one, x, pool);
 }
@@ -130,8 +130,8 @@ ExprId determinant(const std::vector<std::vector<ExprId>>& rows, std::size_t n,
         if (c != i) row.push_back(rows[r][c]);
       minor.push_back(std::move(row));
     }
-    terms.push_back(pool.mul(
-        {pool.integer(i % 2 == 0 ? 1 : -1), rows[0][i], determinant(minor, n - 1, pool)}));
+    terms.push_back(
+        pool.mul({pool.integer(i % 2 == 0 ? 1 : -1), rows[0][i], determinant(minor, n - 1, pool)}));
   }
   return dsolve::simplified_sum(std::move(terms), pool);
 }
@@ -159,8 +159,9 @@ std::expected<std::optional<ExprId>, DsolveError> solve(std::span<const ExprId> 
     const ExprId wi = determinant(copy, n, pool);
     if (dsolve::is_zero(wi, pool)) continue;
     const ExprId k = dsolve::simplified(pool.mul({wi, g}), pool);
-    const ExprId candidates[] = {dsolve::simplified_quotient(k, w, pool),
-                                 dsolve::simplified_quotient(k, last_candidate_form(w, pool), pool)};
+    const ExprId candidates[] = {
+        dsolve::simplified_quotient(k, w, pool),
+        dsolve::simplified_quotient(k, last_candidate_form(w, pool), pool)};
     auto u = integrate_terms(candidates, x, pool);
     if (!u) return std::unexpected(u.error());
     terms.push_back(pool.mul({basis[i], *u}));

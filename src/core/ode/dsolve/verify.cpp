@@ -1,7 +1,7 @@
+#include <fmt/format.h>
 #include <gmp.h>
 
 #include <cmath>
-#include <fmt/format.h>
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
@@ -19,13 +19,20 @@ std::optional<double> apply(std::string_view name, double a) {
     double (*fn)(double);
   };
   static constexpr Row kRows[] = {
-      {"ln", [](double v) { return std::log(v); }},     {"log", [](double v) { return std::log(v); }},
-      {"sqrt", [](double v) { return std::sqrt(v); }},  {"sinh", [](double v) { return std::sinh(v); }},
-      {"cosh", [](double v) { return std::cosh(v); }},  {"tanh", [](double v) { return std::tanh(v); }},
-      {"asin", [](double v) { return std::asin(v); }},  {"acos", [](double v) { return std::acos(v); }},
-      {"atan", [](double v) { return std::atan(v); }},  {"sin", [](double v) { return std::sin(v); }},
-      {"cos", [](double v) { return std::cos(v); }},    {"tan", [](double v) { return std::tan(v); }},
-      {"exp", [](double v) { return std::exp(v); }},    {"abs", [](double v) { return std::fabs(v); }},
+      {"ln", [](double v) { return std::log(v); }},
+      {"log", [](double v) { return std::log(v); }},
+      {"sqrt", [](double v) { return std::sqrt(v); }},
+      {"sinh", [](double v) { return std::sinh(v); }},
+      {"cosh", [](double v) { return std::cosh(v); }},
+      {"tanh", [](double v) { return std::tanh(v); }},
+      {"asin", [](double v) { return std::asin(v); }},
+      {"acos", [](double v) { return std::acos(v); }},
+      {"atan", [](double v) { return std::atan(v); }},
+      {"sin", [](double v) { return std::sin(v); }},
+      {"cos", [](double v) { return std::cos(v); }},
+      {"tan", [](double v) { return std::tan(v); }},
+      {"exp", [](double v) { return std::exp(v); }},
+      {"abs", [](double v) { return std::fabs(v); }},
   };
   for (const Row& r : kRows)
     if (r.name == name) return r.fn(a);
@@ -40,13 +47,17 @@ std::optional<double> eval_memo(ExprId e, const Bindings& b, const ExprPool& poo
     case NodeKind::Symbol:
       if (auto it = b.find(e); it != b.end()) out = it->second;
       break;
-    case NodeKind::Integer: out = pool.integer_view(e)->to_double(); break;
+    case NodeKind::Integer:
+      out = pool.integer_view(e)->to_double();
+      break;
     case NodeKind::Rational: {
       const BigRat* q = pool.rational_view(e);
       out = mpz_get_d(mpq_numref(q->raw())) / mpz_get_d(mpq_denref(q->raw()));
       break;
     }
-    case NodeKind::Float: out = pool.float_view(e)->to_double(MPFR_RNDN); break;
+    case NodeKind::Float:
+      out = pool.float_view(e)->to_double(MPFR_RNDN);
+      break;
     case NodeKind::Add:
     case NodeKind::Mul: {
       const bool add = pool.kind(e) == NodeKind::Add;
@@ -77,13 +88,16 @@ std::optional<double> eval_memo(ExprId e, const Bindings& b, const ExprPool& poo
       for (ExprId a : f.args) {
         if (!ok) break;
         auto v = eval_memo(a, b, pool, memo);
-        if (!v) ok = false;
-        else args.push_back(*v);
+        if (!v)
+          ok = false;
+        else
+          args.push_back(*v);
       }
       if (ok) out = apply(f.head.name(), args[0]);
       break;
     }
-    default: break;
+    default:
+      break;
   }
   memo.emplace(e, out);
   return out;
@@ -103,9 +117,8 @@ struct SampleTally {
 };
 
 constexpr double kPoints[] = {0.11, 0.27, 0.43, 0.61, 0.79};
-constexpr double kSets[3][5] = {{5.7, 4.3, 6.4, 5.1, 4.9},
-                                {8.5, 7.8, 6.6, 9.2, 7.1},
-                                {12.3, 10.0, 11.7, 10.5, 9.4}};
+constexpr double kSets[3][5] = {
+    {5.7, 4.3, 6.4, 5.1, 4.9}, {8.5, 7.8, 6.6, 9.2, 7.1}, {12.3, 10.0, 11.7, 10.5, 9.4}};
 constexpr double kTrials[] = {1.0, 2.5, 0.5, -1.5};
 
 void classify(double v, SampleTally& tally) {
@@ -199,8 +212,8 @@ std::expected<void, DsolveError> verify_candidate(const DsolveInput& in, ExprId 
   }
   if (!tally.aborted && tally.disagreeing == 0 && tally.blow_ups == 0 && tally.agreeing >= 6)
     return {};
-  return std::unexpected(DsolveError(dsolve_error::VerificationFailed{fmt::format(
-      "residual did not reduce to zero ({}): {}", tally.text(), plain_text(pool, r))}));
+  return std::unexpected(DsolveError(dsolve_error::VerificationFailed{
+      fmt::format("residual did not reduce to zero ({}): {}", tally.text(), plain_text(pool, r))}));
 }
 
 }  // namespace vortanix::verify

@@ -1,10 +1,9 @@
 #include "core/ode/series/series_solve.hpp"
 
+#include <fmt/format.h>
 #include <gmp.h>
 
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "core/budget/budget.hpp"
 #include "core/calculus/fps.hpp"
@@ -17,25 +16,25 @@ namespace vortanix {
 
 std::string SeriesSolveError::message() const {
   using namespace series_solve_error;
-  return std::visit(
-      support::Overload{
-          [](const NotAnalyticAtPoint& v) {
-            return fmt::format("series_solve: not analytic at x₀: {}", v.text);
-          },
-          [](const IrregularSingularPoint&) -> std::string {
-            return "series_solve: irregular singular point (no Frobenius series)";
-          },
-          [](const IrrationalIndicialRoots&) -> std::string {
-            return "series_solve: irrational indicial roots are not handled";
-          },
-          [](const LeadingCoefficientZero&) -> std::string {
-            return "series_solve: leading coefficient p(x) is identically zero";
-          },
-          [](const ResidualCheckFailed& v) {
-            return fmt::format("series_solve: candidate failed exact-residual check: {}", v.text);
-          },
-      },
-      variant());
+  return std::visit(support::Overload{
+                        [](const NotAnalyticAtPoint& v) {
+                          return fmt::format("series_solve: not analytic at x₀: {}", v.text);
+                        },
+                        [](const IrregularSingularPoint&) -> std::string {
+                          return "series_solve: irregular singular point (no Frobenius series)";
+                        },
+                        [](const IrrationalIndicialRoots&) -> std::string {
+                          return "series_solve: irrational indicial roots are not handled";
+                        },
+                        [](const LeadingCoefficientZero&) -> std::string {
+                          return "series_solve: leading coefficient p(x) is identically zero";
+                        },
+                        [](const ResidualCheckFailed& v) {
+                          return fmt::format(
+                              "series_solve: candidate failed exact-residual check: {}", v.text);
+                        },
+                    },
+                    variant());
 }
 
 namespace series_solve {
@@ -241,7 +240,8 @@ Result solve_regular_singular(const Coefficients& p, const Coefficients& q, cons
   if (!qh) return std::unexpected(qh.error());
   const Indicial ind{(*ph)[0], (*qh)[0]};
   const BigRat d = (ind.p0 - BigRat(1)) * (ind.p0 - BigRat(1)) - BigRat(4) * ind.q0;
-  if (d < BigRat(0)) return std::unexpected(SeriesSolveError(series_solve_error::IrrationalIndicialRoots{}));
+  if (d < BigRat(0))
+    return std::unexpected(SeriesSolveError(series_solve_error::IrrationalIndicialRoots{}));
   auto s = rational_sqrt(d);
   if (!s) return std::unexpected(SeriesSolveError(series_solve_error::IrrationalIndicialRoots{}));
   const BigRat half(BigInt(1), BigInt(2));
@@ -317,8 +317,8 @@ std::expected<Coefficients, SeriesSolveError> taylor_coefficients(ExprId e, Expr
 }
 
 std::expected<void, SeriesSolveError> check_residual(const Coefficients& p, const Coefficients& q,
-                                                     const Coefficients& r,
-                                                     const SeriesSolution& s, std::uint64_t n) {
+                                                     const Coefficients& r, const SeriesSolution& s,
+                                                     std::uint64_t n) {
   return check_with(Raw(p, q, r), s, n);
 }
 

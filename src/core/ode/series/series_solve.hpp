@@ -59,11 +59,10 @@ struct ResidualCheckFailed {
 }  // namespace series_solve_error
 
 class SeriesSolveError
-    : public VariantError<series_solve_error::NotAnalyticAtPoint,
-                          series_solve_error::IrregularSingularPoint,
-                          series_solve_error::IrrationalIndicialRoots,
-                          series_solve_error::LeadingCoefficientZero,
-                          series_solve_error::ResidualCheckFailed> {
+    : public VariantError<
+          series_solve_error::NotAnalyticAtPoint, series_solve_error::IrregularSingularPoint,
+          series_solve_error::IrrationalIndicialRoots, series_solve_error::LeadingCoefficientZero,
+          series_solve_error::ResidualCheckFailed> {
  public:
   using VariantError::VariantError;
   std::string message() const;
@@ -84,8 +83,8 @@ std::expected<Coefficients, SeriesSolveError> taylor_coefficients(ExprId e, Expr
                                                                   std::uint64_t n,
                                                                   const ExprPool& pool);
 std::expected<void, SeriesSolveError> check_residual(const Coefficients& p, const Coefficients& q,
-                                                     const Coefficients& r,
-                                                     const SeriesSolution& s, std::uint64_t n);
+                                                     const Coefficients& r, const SeriesSolution& s,
+                                                     std::uint64_t n);
 Coefficients ordinary_recurrence(const Coefficients& qh, const Coefficients& rh, BigRat c0,
                                  BigRat c1, std::uint64_t n);
 Coefficients frobenius_coefficients(const Coefficients& ph, const Coefficients& qh,
