@@ -192,7 +192,40 @@ SeriesSolution equal_roots_log_solution(const Coefficients& ph, const Coefficien
   return SeriesSolution{rho, std::move(b), BigRat(1), LogBase{rho, c}};
 }
 
-SeriesSolution integer_gap_solution(const Raw& raw, std::size_t v, const BigRat& r1,
+// Coefficient m of residual_series, summed directly: the same value without
+// forcing every lower coefficient of each product, so one probe costs O(m).
+BigRat residual_coefficient(const Coefficients& p, const Coefficients& q, const Coefficients& r,
+                            const BigRat& rho, const Coefficients& c,
+                            const std::optional<BigRat>& gamma, const LogBase* base,
+                            std::uint64_t m) {
+  BigRat sum(0);
+  for (std::uint64_t j = 0; j <= m; ++j) {
+    const std::uint64_t i = m - j;  // index into the candidate's lists
+    if (i >= c.size() || is_zero(c[i])) continue;
+    const BigRat e = idx(i) + rho;
+    const BigRat pj = at(p, j);
+    const BigRat tq = j >= 1 ? at(q, j - 1) : BigRat(0);
+    const BigRat t2r = j >= 2 ? at(r, j - 2) : BigRat(0);
+    sum += (pj * e * (e - BigRat(1)) + tq * e + t2r) * c[i];
+  }
+  if (!gamma || base == nullptr) return sum;
+  const BigRat k = base->exponent - rho;
+  const std::uint64_t shift = static_cast<std::uint64_t>(k.num().to_i64());
+  BigRat extra(0);
+  for (std::uint64_t j = 0; j <= m; ++j) {
+    const std::uint64_t s = m - j;
+    if (s < shift || s - shift >= base->coeffs.size()) continue;
+    const BigRat& bi = base->coeffs[s - shift];
+    if (is_zero(bi)) continue;
+    const BigRat e = idx(s - shift) + base->exponent;
+    const BigRat tq = j >= 1 ? at(q, j - 1) : BigRat(0);
+    extra += (at(p, j) * (BigRat(2) * e - BigRat(1)) + tq) * bi;
+  }
+  return sum + *gamma * extra;
+}
+
+SeriesSolution integer_gap_solution(const Coefficients& pl, const Coefficients& ql,
+                                    const Coefficients& rl, std::size_t v, const BigRat& r1,
                                     const BigRat& r2, const Coefficients& c, std::uint64_t n) {
   Coefficients b(n, BigRat(0));
   b[0] = BigRat(1);
@@ -201,7 +234,7 @@ SeriesSolution integer_gap_solution(const Raw& raw, std::size_t v, const BigRat&
   auto probe = [&](std::uint64_t m) {
     budget::poll();
     const std::optional<BigRat> g = is_zero(gamma) ? std::nullopt : std::optional<BigRat>(gamma);
-    return coeff_or_fault(residual_series(raw, r2, b, g, &base), m);
+    return residual_coefficient(pl, ql, rl, r2, b, g, &base, m);
   };
   for (std::uint64_t k = 1; k < n; ++k) {
     const std::uint64_t m = v + k;
@@ -256,7 +289,7 @@ Result solve_regular_singular(const Coefficients& p, const Coefficients& q, cons
   else if (is_zero(*s))
     second = equal_roots_log_solution(*ph, *qh, r1, first.coeffs, n, ind);
   else
-    second = integer_gap_solution(raw, v, r1, r2, first.coeffs, n);
+    second = integer_gap_solution(p, q, r, v, r1, r2, first.coeffs, n);
   if (auto ok = check_with(raw, second, n); !ok) return std::unexpected(ok.error());
   out.solutions.push_back(std::move(first));
   out.solutions.push_back(std::move(second));
