@@ -82,6 +82,17 @@ bool depends_on(ExprId e, ExprId v, const ExprPool& pool);
 void collect_symbol_names(ExprId e, const ExprPool& pool, std::unordered_set<std::string>& out);
 }  // namespace dsolve
 
+namespace dsolve {
+// The numeric stage of the solution check: the 15 samples' verdicts and
+// whether the residual held a construct the sampler cannot evaluate.
+struct SampleReport {
+  std::uint64_t agreeing = 0, disagreeing = 0, blow_ups = 0, skipped_singular = 0,
+                skipped_unknown = 0;
+  bool aborted = false;
+  std::string fmt() const;
+};
+}  // namespace dsolve
+
 namespace verify {
 using Bindings = std::unordered_map<ExprId, double>;
 std::optional<double> eval_f64(ExprId e, const Bindings& b, const ExprPool& pool);

@@ -9,7 +9,17 @@
 #include "core/ode/dsolve/dsolve.hpp"
 #include "core/simplify/simplify.hpp"
 
-namespace vortanix::verify {
+namespace vortanix {
+
+std::string dsolve::SampleReport::fmt() const {
+  if (aborted) return "residual contains a construct the sampler cannot evaluate";
+  return fmt::format(
+      "samples: {} agreeing, {} disagreeing, {} candidate blow-ups at a regular point, {} skipped "
+      "(ODE singular), {} skipped (unknown construct)",
+      agreeing, disagreeing, blow_ups, skipped_singular, skipped_unknown);
+}
+
+namespace verify {
 
 namespace {
 
@@ -103,18 +113,7 @@ std::optional<double> eval_memo(ExprId e, const Bindings& b, const ExprPool& poo
   return out;
 }
 
-struct SampleTally {
-  std::uint64_t agreeing = 0, disagreeing = 0, blow_ups = 0, skipped_singular = 0,
-                skipped_unknown = 0;
-  bool aborted = false;
-  std::string text() const {
-    if (aborted) return "residual contains a construct the sampler cannot evaluate";
-    return fmt::format(
-        "samples: {} agreeing, {} disagreeing, {} candidate blow-ups at a regular point, {} "
-        "skipped (ODE singular), {} skipped (unknown construct)",
-        agreeing, disagreeing, blow_ups, skipped_singular, skipped_unknown);
-  }
-};
+using SampleTally = dsolve::SampleReport;
 
 constexpr double kPoints[] = {0.11, 0.27, 0.43, 0.61, 0.79};
 constexpr double kSets[3][5] = {
@@ -213,7 +212,8 @@ std::expected<void, DsolveError> verify_candidate(const DsolveInput& in, ExprId 
   if (!tally.aborted && tally.disagreeing == 0 && tally.blow_ups == 0 && tally.agreeing >= 6)
     return {};
   return std::unexpected(DsolveError(dsolve_error::VerificationFailed{
-      fmt::format("residual did not reduce to zero ({}): {}", tally.text(), plain_text(pool, r))}));
+      fmt::format("residual did not reduce to zero ({}): {}", tally.fmt(), plain_text(pool, r))}));
 }
 
-}  // namespace vortanix::verify
+}  // namespace verify
+}  // namespace vortanix
