@@ -141,9 +141,10 @@ SYMPY_CASES = [c for c in CASES if c[1] <= 2 and not c[0].has(yp**3)]
 
 @pytest.mark.parametrize("ode, order, method", SYMPY_CASES[::2],
                          ids=[str(c[0]) for c in SYMPY_CASES[::2]])
-def test_same_constant_count_as_sympy(pool, ode, order, method):
+def test_same_constant_count_as_sympy_and_both_solve(pool, ode, order, method):
     theirs = sympy.dsolve(as_function_ode(ode), F(X))
     theirs = theirs if isinstance(theirs, list) else [theirs]
+    assert sympy.checkodesol(as_function_ode(ode), theirs[0], F(X))[0]
     their_constants = {str(c) for c in theirs[0].free_symbols if str(c).startswith("C")}
     ours = solve_vx(pool, ode, order)[0]
     assert len(ours["constants"]) == len(their_constants) == order

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/diffalg/rosenfeld_groebner.hpp"
+#include "core/ode/hybrid.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix {
@@ -43,6 +44,24 @@ TEST(Dae, UnitIdeal) {
   EXPECT_FALSE(diffalg::is_unit_ideal(std::vector<GbPoly>{zero}));
   EXPECT_FALSE(diffalg::is_unit_ideal(std::vector<GbPoly>{GbPoly::from_term({1}, BigRat(1))}));
   EXPECT_TRUE(diffalg::is_unit_ideal(std::vector<GbPoly>{GbPoly::constant(BigRat(3), 1)}));
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+TEST(Hybrid, ResetMapTakesTheLastPairForAVariable) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), v = p.symbol("v", Domain::Real);
+  const ExprId one = p.integer(1), two = p.integer(2), zero = p.integer(0), five = p.integer(5);
+  const ExprId values[] = {one, two}, states[] = {x, v};
+  EXPECT_EQ(Event::make("e", x, {{v, zero}}).apply_reset(values, states),
+            (std::vector<ExprId>{one, zero}));
+  EXPECT_EQ(Event::make("e", x, {{v, zero}, {v, five}}).apply_reset(values, states),
+            (std::vector<ExprId>{one, five}));
+  EXPECT_EQ(Event::make("e", x, {}).apply_reset(values, states), (std::vector<ExprId>{one, two}));
 }
 
 }  // namespace
