@@ -146,5 +146,22 @@ TEST_F(Dsolve, VariationHelpers) {
   EXPECT_FALSE(*vp);  // the Wronskian vanishes
 }
 
+TEST_F(Dsolve, PowersOfYAtTheLimitsOf64Bits) {
+  const ExprId y = p.symbol("y", Domain::Real), yp = p.symbol("yp", Domain::Real);
+  const ExprId top = p.integer_i64(INT64_MAX), bottom = p.integer_i64(INT64_MIN);
+  // y·y^(2^63 − 1) has a power no signed 64-bit count holds: it does not split.
+  EXPECT_FALSE(first_order::split_y_power(p.mul({y, p.pow(y, top)}), y, p));
+  auto s = first_order::split_y_power(p.pow(y, bottom), y, p);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->power, INT64_MIN);
+  // y' = y + y^(−2^63): 1 − n does not fit, so no Bernoulli solution.
+  const DsolveInput in{
+      {yp}, x, y, p.add({yp, p.mul({p.integer(-1), y}), p.mul({p.integer(-1), p.pow(y, bottom)})})};
+  auto r = dsolve::dsolve(in, p);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "dsolve: unsupported ODE: no implemented first-order class matched");
+}
+
 }  // namespace
 }  // namespace vortanix

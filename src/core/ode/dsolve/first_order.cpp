@@ -107,11 +107,11 @@ MethodOutcome bernoulli(const DsolveInput& in, ExprId f, ConstantNamer& namer,
   const ExprId ma = simplified(neg(pool.add(as), pool), pool);
   const ExprId b = simplified(pool.add(bs), pool);
   if (depends_on(b, in.y, pool) || depends_on(ma, in.y, pool)) return std::optional<Solutions>();
-  const std::int64_t m64 = 1 - *n;
-  if (*n < std::numeric_limits<std::int64_t>::min() + 1 ||
-      m64 > std::numeric_limits<std::int32_t>::max() ||
-      m64 < std::numeric_limits<std::int32_t>::min())
+  // 1 − n must fit 32 bits; n itself may be any 64-bit power.
+  if (*n < std::int64_t{1} - std::numeric_limits<std::int32_t>::max() ||
+      *n > std::int64_t{1} - std::numeric_limits<std::int32_t>::min())
     return std::optional<Solutions>();
+  const std::int64_t m64 = 1 - *n;
   const auto m = static_cast<std::int32_t>(m64);
   const ExprId o = simplified(pool.mul({pool.integer(m), ma}), pool);
   const ExprId bm = simplified(pool.mul({pool.integer(m), b}), pool);
@@ -299,13 +299,13 @@ std::optional<YPower> split_y_power(ExprId term, ExprId y, const ExprPool& pool)
   std::vector<ExprId> rest;
   for (ExprId f : parts(term, NodeKind::Mul, pool)) {
     if (f == y) {
-      power += 1;
+      if (__builtin_add_overflow(power, std::int64_t{1}, &power)) return std::nullopt;
       continue;
     }
     if (auto pw = pool.as_pow(f); pw && pw->first == y) {
       const BigInt* e = pool.integer_view(pw->second);
       if (e == nullptr || !e->fits_i64()) return std::nullopt;
-      power += e->to_i64();
+      if (__builtin_add_overflow(power, e->to_i64(), &power)) return std::nullopt;
       continue;
     }
     if (depends_on(f, y, pool)) return std::nullopt;

@@ -10,6 +10,8 @@ namespace vortanix::constant_coeff {
 namespace {
 using dsolve::simplified;
 
+constexpr std::uint64_t kMaxAnsatzDegree = 1024;
+
 std::optional<ExprId> one_arg(ExprId e, std::string_view name, const ExprPool& pool) {
   auto f = pool.func_view(e);
   if (f && f->head.name() == name && f->args.size() == 1) return f->args[0];
@@ -57,7 +59,10 @@ std::optional<std::uint64_t> poly_degree(ExprId e, ExprId var, const ExprPool& p
       for (ExprId c : pool.operands(e)) {
         auto dc = poly_degree(c, var, pool);
         if (!dc) return std::nullopt;
-        d = pool.kind(e) == NodeKind::Add ? std::max(d, *dc) : d + *dc;
+        if (pool.kind(e) == NodeKind::Add)
+          d = std::max(d, *dc);
+        else if (__builtin_add_overflow(d, *dc, &d))
+          return std::nullopt;
       }
       return d;
     }
@@ -85,6 +90,7 @@ std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> 
                                                std::vector<double> b) {
   const std::size_t m = b.size();
   for (std::size_t i = 0; i < m; ++i) {
+    budget::poll();
     std::size_t r = i;
     for (std::size_t k = i + 1; k < m; ++k)
       if (std::fabs(a[k][i]) > std::fabs(a[r][i])) r = k;
@@ -157,7 +163,9 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
     if ((!bs.trig && !s.trig) || (bs.trig && s.trig && std::fabs(bs.omega - s.omega) < 1e-7)) ++res;
   }
   if (s.trig) res /= 2;
-  // One unknown per trial term; the degree is bounded by the input's size.
+  // One unknown per trial term and a dense system over them: a forcing of
+  // higher degree is left to variation of parameters.
+  if (degree > kMaxAnsatzDegree) return not_handled;
   budget::poll_size(2 * (degree + 1));
   std::vector<ExprId> trials;
   for (std::uint64_t j = 0; j <= degree; ++j) {
@@ -171,7 +179,7 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
   }
   std::vector<ExprId> images;
   for (ExprId u : trials) {
-    budget::poll();
+    budget::poll();  // each image costs n derivatives
     std::vector<ExprId> terms;
     ExprId d = u;
     for (std::size_t k = 0; k < coefficients.size(); ++k) {
@@ -188,6 +196,7 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
   std::vector<std::vector<double>> a(m, std::vector<double>(m));
   std::vector<double> rhs(m);
   for (std::size_t i = 0; i < m; ++i) {
+    budget::poll();
     const verify::Bindings at{{x, 0.37 + 0.53 * static_cast<double>(i)}};
     for (std::size_t j = 0; j < m; ++j) {
       auto v = verify::eval_f64(images[j], at, pool);
