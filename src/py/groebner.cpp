@@ -22,6 +22,9 @@
 
 namespace vortanix::py {
 
+Ref parametric_compute(std::vector<Expr> polys, std::vector<Expr> vars, std::vector<Expr> params,
+                       std::optional<std::string_view> order);  // parametric.cpp
+
 namespace {
 
 // The variable context: slot i is var_ids[i] in `pool` (empty Ref: none).
@@ -208,10 +211,9 @@ GroebnerBasis run_compute(std::vector<GbPoly> polys, MonomialOrder order) {
 }
 
 Ref basis_compute(std::vector<Expr> polys, std::vector<Expr> vars,
-                  std::optional<std::string_view> order, PyObject* params) {
-  if (params != Py_None && !sequence_arg(params, "params").empty())
-    throw_error(PyExc_NotImplementedError,
-                "GroebnerBasis.compute with parameters is not available in this build");
+                  std::optional<std::string_view> order, std::optional<std::vector<Expr>> params) {
+  if (params && !params->empty())
+    return parametric_compute(std::move(polys), std::move(vars), std::move(*params), order);
   if (polys.empty() || vars.empty())
     throw_error(PyExc_ValueError,
                 "GroebnerBasis.compute requires at least one polynomial and one variable");
@@ -412,7 +414,8 @@ PyObject* make_basis_type() {
           "order \"lex\", a zero-dimensional ideal in several variables goes by grevlex and\n"
           "FGLM (the grevlex-then-FGLM strategy is used automatically). `order` is one of\n"
           "\"lex\", \"grlex\", \"grevlex\", \"degrevlex\" (any case); any other text raises\n"
-          "ValueError. Stops on the budget and on cancellation (BudgetExceededError)."),
+          "ValueError. With a non-empty `params`, the ParametricGroebnerBasis over\n"
+          "Q(params)[vars]. Stops on the budget and on cancellation (BudgetExceededError)."),
       static_method<basis_compute_f5>(
           C, "compute_f5(polys, vars, order=None)",
           "The reduced Gröbner basis by signature-based completion, directly in `order`."),
@@ -438,6 +441,12 @@ const Registrar kBasisClass{"GroebnerBasis", &basis_type};
 
 Ref new_gbpoly_object(GbPoly p, std::vector<ExprId> ids, Ref pool) {
   return new_gbpoly(std::move(p), std::move(ids), std::move(pool));
+}
+MonomialOrder order_argument(const std::optional<std::string_view>& text) {
+  return select_order(text);
+}
+Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool) {
+  return new_basis(std::move(b), std::move(ids), std::move(pool));
 }
 
 }  // namespace vortanix::py

@@ -92,3 +92,46 @@ def test_chain_roots_are_the_system_roots(xy, system):
         assert min(abs(rx - a) + abs(ry - b) for a, b in theirs) < 1e-9
         for p in sp:
             assert abs(complex(p.subs({sx: rx, sy: ry}))) < 1e-8
+
+
+def singular_roots(system):
+    """The complex roots Singular's solve.lib finds, as (x, y) pairs."""
+    import shutil
+    import subprocess
+
+    exe = shutil.which("Singular")
+    if exe is None:
+        pytest.skip("Singular is not installed (scripts/install-deps installs it)")
+    script = "\n".join([
+        'LIB "solve.lib";', "ring r = 0, (x,y), lp;",
+        f"ideal i = {system.replace('**', '^')};",
+        'def S = solve(i, 30, 0, "nodisplay");', "setring S; int k;",
+        'for (k = 1; k <= size(SOL); k++) { print("root " + string(SOL[k][1]) + " ; "'
+        ' + string(SOL[k][2])); }', "quit;"])
+    out = subprocess.run([exe, "-q", "--no-warn"], input=script, capture_output=True, text=True,
+                         timeout=300)
+
+    def number(text):
+        return complex(eval(text.strip().replace("i*", "1j*"), {"__builtins__": {}}, {}))
+
+    return [tuple(number(t) for t in line[5:].split(";"))
+            for line in out.stdout.splitlines() if line.startswith("root ")]
+
+
+@pytest.mark.parametrize("system", [
+    "x**2 + y**2 - 5, x*y - 2",
+    "x**2 - 1, y**2 - 4",
+    "x - y**2, y**3 - 2*y",
+    "x**2 + y + 1, y**2 - 2",
+    "x**3 - x*y + 1, y**2 - 3*y + 2",
+])
+def test_chain_roots_are_singulars_roots(xy, system):
+    pool, x, y = xy
+    chains = vx.triangularize([eval(s, {}, {"x": x, "y": y}) for s in system.split(",")], [x, y])
+    ours = [r for c in chains for r in chain_roots(c, x, y)]
+    theirs = singular_roots(system)
+    assert theirs and len(ours) == len(theirs)
+    for a in ours:
+        assert min(abs(a[0] - b[0]) + abs(a[1] - b[1]) for b in theirs) < 1e-9
+    for b in theirs:
+        assert min(abs(a[0] - b[0]) + abs(a[1] - b[1]) for a in ours) < 1e-9

@@ -52,6 +52,7 @@ thread_local std::optional<Refusal> t_refusal;
 void record_refusal(std::string text, RefusedOperation op) {
   t_refusal = Refusal{std::move(text), op};
 }
+void clear_refusal() { t_refusal.reset(); }
 std::optional<Refusal> take_refusal() { return std::exchange(t_refusal, std::nullopt); }
 ErrorRow refusal_row(RefusedOperation op) {
   return op == RefusedOperation::PrimaryDecomposition ? kIdeal[5] : kIdeal[4];

@@ -45,6 +45,7 @@ struct Refusal {
 };
 // The calling thread's record of the last refusal; taking it empties it.
 void record_refusal(std::string text, RefusedOperation op);
+void clear_refusal();
 std::optional<Refusal> take_refusal();
 // Code and remediation of a refusal ("E-IDEAL-005" radical, "E-IDEAL-006" primary).
 ErrorRow refusal_row(RefusedOperation op);

@@ -301,6 +301,12 @@ std::string expr_to_lean_plain(const ExprPool& pool, ExprId id) {
   return expr_to_lean(pool, id, false);
 }
 
+std::string rational_literal(const BigRat& r) {
+  const BigInt d = r.den();
+  if (d == 1) return fmt::format("({} : ℝ)", r.num().to_string());
+  return fmt::format("(({} : ℝ) / ({} : ℝ))", r.num().to_string(), d.to_string());
+}
+
 std::optional<std::string> number_text(const ExprPool& pool, ExprId id) {
   const NodeKind k = pool.kind(id);
   if (k != NodeKind::Integer && k != NodeKind::Rational) return std::nullopt;

@@ -35,6 +35,8 @@ std::optional<std::string> quoted_identifier(std::string_view name);
 // print) becomes "sorry", which every certificate writer refuses.
 std::string expr_to_lean(const ExprPool& pool, ExprId id, bool negate_unit_factor);
 std::string expr_to_lean_plain(const ExprPool& pool, ExprId id);
+// "(3 : ℝ)", or "((-1 : ℝ) / (2 : ℝ))" for a fraction.
+std::string rational_literal(const BigRat& r);
 // Integer and Rational nodes only.
 std::optional<std::string> number_text(const ExprPool& pool, ExprId id);
 std::optional<std::string> symbol_text(const ExprPool& pool, ExprId id);

@@ -80,6 +80,16 @@ RatUniPoly RatUniPoly::scale(const RatUniPoly& p, const BigRat& c) {
   return out;
 }
 
+RatUniPoly RatUniPoly::neg(const RatUniPoly& p) {
+  RatUniPoly out{p.coeffs};
+  for (BigRat& x : out.coeffs) x = -x;
+  return trim(std::move(out));
+}
+
+BigRat RatUniPoly::leading_coefficient(const RatUniPoly& p) {
+  return p.is_zero() ? BigRat() : p.coeffs.back();
+}
+
 std::pair<RatUniPoly, RatUniPoly> RatUniPoly::divrem(const RatUniPoly& a, const RatUniPoly& b) {
   require_nonzero(b);
   const RatUniPoly d = trim(b);

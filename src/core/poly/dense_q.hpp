@@ -29,6 +29,9 @@ struct RatUniPoly {
   static RatUniPoly mul(const RatUniPoly& a, const RatUniPoly& b);
   static RatUniPoly mul_owned(RatUniPoly a, RatUniPoly b);
   static RatUniPoly scale(const RatUniPoly& p, const BigRat& c);
+  static RatUniPoly neg(const RatUniPoly& p);
+  // 0 for the zero polynomial.
+  static BigRat leading_coefficient(const RatUniPoly& p);
   // b = 0 is the internal fault "assertion failed: !b.is_zero()".
   static std::pair<RatUniPoly, RatUniPoly> divrem(const RatUniPoly& a, const RatUniPoly& b);
   // A nonzero remainder is the internal fault "RatUniPoly::exquo: not divisible".

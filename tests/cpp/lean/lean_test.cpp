@@ -727,4 +727,11 @@ TEST_F(LeanSum, BoundLiterals) {
   EXPECT_FALSE(is_infinite_bound(n, pool));
 }
 
+TEST(LeanRationalLiteral, IntegersAndFractions) {
+  EXPECT_EQ(rational_literal(BigRat(BigInt(3))), "(3 : ℝ)");
+  EXPECT_EQ(rational_literal(BigRat()), "(0 : ℝ)");
+  EXPECT_EQ(rational_literal(BigRat::from_i64_pair(-1, 2)), "((-1 : ℝ) / (2 : ℝ))");
+  EXPECT_EQ(rational_literal(BigRat::from_i64_pair(6, -4)), "((-3 : ℝ) / (2 : ℝ))");
+}
+
 }  // namespace

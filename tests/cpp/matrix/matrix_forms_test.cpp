@@ -792,5 +792,11 @@ TEST(SignFactTest, PushAndDomainWalk) {
   for (const SignFact& f : {SignFact{1, p}, SignFact{0, p}, SignFact{0, z}})
     EXPECT_NE(std::find(walked.begin(), walked.end(), f), walked.end());
 }
+TEST(MatrixShapeErrorTest, DisplayTexts) {
+  EXPECT_EQ(MatrixShapeError(matrix_shape_error::DimensionMismatch{2, 3, 4}).fmt(),
+            "row 2 has 4 columns, expected 3");
+  EXPECT_EQ(MatrixShapeError(matrix_shape_error::IncompatibleMultiply{2, 3}).fmt(),
+            "cannot multiply 2-wide matrix by matrix with 3 rows");
+}
 }  // namespace
 }  // namespace vortanix

@@ -702,5 +702,15 @@ TEST_F(ApartTest, Refusals) {
   EXPECT_EQ(zero.error().message(), "apart: zero denominator");
 }
 
+TEST(RatUniPoly, NegationAndLeadingCoefficient) {
+  const RatUniPoly p{{BigRat(BigInt(1)), BigRat(), BigRat::from_i64_pair(-3, 4)}};
+  EXPECT_EQ(RatUniPoly::leading_coefficient(p), BigRat::from_i64_pair(-3, 4));
+  EXPECT_EQ(RatUniPoly::leading_coefficient(RatUniPoly{}), BigRat());
+  EXPECT_TRUE(RatUniPoly::neg(RatUniPoly{}).is_zero());
+  const RatUniPoly n = RatUniPoly::neg(p);
+  EXPECT_EQ(n.coeffs.size(), p.coeffs.size());
+  EXPECT_TRUE(RatUniPoly::add(n, p).is_zero());
+}
+
 }  // namespace
 }  // namespace vortanix

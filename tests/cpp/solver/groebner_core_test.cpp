@@ -3,6 +3,7 @@
 // the solver's exact views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -272,6 +273,35 @@ TEST(GroebnerFglm, WalkAndGivingUp) {
   // The whole ring: the single polynomial 1.
   EXPECT_EQ(fglm::convert(std::vector<GbPoly>{poly({{1, {0, 0}}})}, 2),
             (std::vector<GbPoly>{poly({{1, {0, 0}}})}));
+}
+
+TEST(GroebnerFglm, ModularWalkGivesTheLexBasis) {
+  // Zero-dimensional systems whose lex bases carry large fractions; the lifted
+  // walk must give the lex Buchberger basis, ascending by leading monomial as
+  // the walk finds its elements.
+  auto p3 = [](std::initializer_list<std::pair<long, Exponents>> rows) { return poly(rows, 3); };
+  const std::vector<std::vector<GbPoly>> systems = {
+      {p3({{1, {2, 0, 0}}, {3, {0, 1, 0}}, {-7, {0, 0, 1}}, {-1, {0, 0, 0}}}),
+       p3({{5, {0, 2, 0}}, {-2, {1, 0, 0}}, {1, {0, 0, 0}}}),
+       p3({{1, {0, 0, 3}}, {11, {1, 1, 0}}, {-4, {0, 0, 0}}})},
+      {p3({{1, {1, 1, 0}}, {-13, {0, 0, 1}}, {2, {0, 0, 0}}}),
+       p3({{3, {2, 0, 0}}, {1, {0, 1, 1}}, {-9, {0, 0, 0}}}),
+       p3({{1, {0, 2, 0}}, {-1, {0, 0, 2}}, {5, {1, 0, 0}}})},
+  };
+  for (const auto& sys : systems) {
+    const auto grevlex = buchberger::groebner_basis(sys, MonomialOrder::GRevLex);
+    auto normal = fglm::normal_set(grevlex, 3);
+    ASSERT_TRUE(normal);
+    auto lifted = fglm::convert_modular(grevlex, *normal, 3);
+    ASSERT_TRUE(lifted);
+    auto want = buchberger::groebner_basis(sys, MonomialOrder::Lex);
+    std::sort(want.begin(), want.end(), [](const GbPoly& a, const GbPoly& b) {
+      return monomial_order::compare(MonomialOrder::Lex,
+                                     *GbPoly::leading_monomial(a, MonomialOrder::Lex),
+                                     *GbPoly::leading_monomial(b, MonomialOrder::Lex)) < 0;
+    });
+    EXPECT_EQ(*lifted, want);
+  }
 }
 
 TEST(GroebnerF5, SignatureOrderAndResult) {

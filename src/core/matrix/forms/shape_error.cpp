@@ -22,4 +22,19 @@ std::string MatrixShapeError::debug() const {
       variant());
 }
 
+std::string MatrixShapeError::fmt() const {
+  using namespace matrix_shape_error;
+  return std::visit(
+      support::Overload{
+          [](const DimensionMismatch& e) {
+            return fmt::format("row {} has {} columns, expected {}", e.row, e.got, e.expected_cols);
+          },
+          [](const IncompatibleMultiply& e) {
+            return fmt::format("cannot multiply {}-wide matrix by matrix with {} rows", e.left_cols,
+                               e.right_rows);
+          },
+      },
+      variant());
+}
+
 }  // namespace vortanix

@@ -29,6 +29,8 @@ class MatrixShapeError : public VariantError<matrix_shape_error::DimensionMismat
   using VariantError::VariantError;
   // "DimensionMismatch { row: 1, expected_cols: 2, got: 3 }".
   std::string debug() const;
+  // "row 2 has 4 columns, expected 3"; "cannot multiply 2-wide matrix by matrix with 3 rows".
+  std::string fmt() const;
 };
 
 }  // namespace vortanix

@@ -144,6 +144,7 @@ std::optional<std::vector<GbPoly>> convert(std::span<const GbPoly> basis, std::u
   if (!normal) return std::nullopt;
   const std::size_t big_n = normal->size();
   if (big_n == 0) return std::vector<GbPoly>{GbPoly::constant(BigRat(BigInt(1)), n)};
+  if (auto lifted = convert_modular(basis, *normal, n)) return lifted;
   std::map<Exponents, std::size_t> column;
   for (std::size_t i = 0; i < big_n; ++i) column.emplace((*normal)[i], i);
   auto coordinates = [&](const GbPoly& p) {

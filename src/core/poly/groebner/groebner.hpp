@@ -65,6 +65,11 @@ void monomials_of_degree(std::uint64_t n, std::uint32_t d, std::vector<Exponents
 // A reduced grevlex basis of a zero-dimensional ideal to the reduced lex
 // basis, or none when the conversion gives up.
 std::optional<std::vector<GbPoly>> convert(std::span<const GbPoly> basis, std::uint64_t n);
+// The same conversion modulo primes, lifted and proven; none when it does not
+// settle (the caller walks over the rationals). `normal` is the grevlex normal set.
+std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis,
+                                                   std::span<const Exponents> normal,
+                                                   std::uint64_t n);
 
 // Incremental echelon form of accepted coordinate vectors.
 struct FglmEchelon {

@@ -37,6 +37,10 @@ std::string ParamGbError::message() const {
                                v.expected, v.got);
           },
           [](const Degenerate& v) {
+            if (v.pole)
+              return std::string(
+                  "parameter point is on the degeneracy locus: it is a pole of a coefficient of "
+                  "this polynomial, so the polynomial has no value there");
             return fmt::format(
                 "parameter point is on the degeneracy locus: {} of the basis's conditions vanish "
                 "there, so this basis does not describe that point",

@@ -24,6 +24,9 @@ struct ValueCount {
 };
 struct Degenerate {
   std::uint64_t vanishing;
+  // The point is a pole of a coefficient of one polynomial, not a zero of a
+  // condition.
+  bool pole = false;
   friend bool operator==(const Degenerate&, const Degenerate&) = default;
 };
 }  // namespace param_gb_error

@@ -53,10 +53,29 @@ std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
 }
 std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) { return pow_mod(a, p - 2, p); }
 
+// Miller–Rabin with the bases 2, 7 and 61, exact below 2^32 (the primes here
+// are below 2^31, so residue products fit 64 bits). Trial division up to
+// √n cost about a millisecond per prime, which small bases paid every call.
 bool is_prime(std::uint64_t n) {
   if (n < 2) return false;
-  for (std::uint64_t d = 2; d * d <= n; ++d)
-    if (n % d == 0) return false;
+  for (std::uint64_t d : {2u, 3u, 5u, 7u, 11u, 13u, 61u})
+    if (n % d == 0) return n == d;
+  std::uint64_t odd = n - 1;
+  int twos = 0;
+  while (odd % 2 == 0) {
+    odd /= 2;
+    ++twos;
+  }
+  for (std::uint64_t a : {2u, 7u, 61u}) {
+    std::uint64_t x = pow_mod(a, odd, n);
+    if (x == 1 || x == n - 1) continue;
+    bool composite = true;
+    for (int k = 1; k < twos && composite; ++k) {
+      x = mul_mod(x, x, n);
+      composite = x != n - 1;
+    }
+    if (composite) return false;
+  }
   return true;
 }
 
@@ -622,6 +641,16 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   std::stable_sort(reduced.begin(), reduced.end(),
                    [&](const Poly& a, const Poly& b) { return rank(a) < rank(b); });
   return reduced;
+}
+
+std::uint64_t prime_below(std::uint64_t n) {
+  do --n;
+  while (n > 2 && !is_prime(n));
+  return n;
+}
+
+std::optional<BigRat> rational_reconstruct(const BigInt& a, const BigInt& m) {
+  return reconstruct(a, m);
 }
 
 }  // namespace vortanix::groebner::packed

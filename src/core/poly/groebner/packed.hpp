@@ -115,6 +115,10 @@ void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
 // rationals. None for inhomogeneous input or when a check fails, and the
 // caller runs over the rationals.
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r);
+// The largest prime below n (n ≤ 2^32).
+std::uint64_t prime_below(std::uint64_t n);
+// n/d with |n|, d ≤ √(m/2) and n ≡ a·d mod m, if any.
+std::optional<BigRat> rational_reconstruct(const BigInt& a, const BigInt& m);
 // Buchberger's algorithm over the rationals itself.
 std::vector<Poly> buchberger_rational(std::vector<Poly> inputs, const Ring& r);
 

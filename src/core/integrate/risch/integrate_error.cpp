@@ -1,4 +1,4 @@
-#include "core/integrate/integrate_error.hpp"
+#include "core/integrate/risch/integrate_error.hpp"
 
 #include <fmt/format.h>
 

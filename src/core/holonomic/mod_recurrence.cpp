@@ -1,0 +1,421 @@
+// The forward pass of a P-recursive sequence modulo p^K, after a scan of
+// the leading coefficient that budgets the precision the singular steps
+// cost.
+#include "core/holonomic/mod_recurrence.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "core/budget/budget.hpp"
+#include "core/holonomic/mod_arith.hpp"
+#include "core/kernel/fault.hpp"
+
+namespace vortanix::modular_recurrence {
+
+namespace {
+
+constexpr std::size_t kBlock = 1024;
+constexpr std::size_t kSingularListed = 64;
+using i128 = __int128;
+
+ModRecurrenceError invalid(std::string t) {
+  return ModRecurrenceError(ModRecurrenceKind::InvalidInput, std::move(t));
+}
+ModRecurrenceError unsupported(std::string t) {
+  return ModRecurrenceError(ModRecurrenceKind::UnsupportedModulus, std::move(t));
+}
+ModRecurrenceError undetermined(std::string t) {
+  return ModRecurrenceError(ModRecurrenceKind::NotPAdic, std::move(t));
+}
+ModRecurrenceError work_limit(std::string t) {
+  return ModRecurrenceError(ModRecurrenceKind::WorkLimit, std::move(t));
+}
+
+u64 residue(const BigInt& v, u64 m) {
+  BigInt r;
+  mpz_fdiv_r_ui(r.raw(), v.raw(), m);
+  if (!r.fits_i64()) internal_fault("residue of a positive modulus fits u64");
+  return static_cast<u64>(r.to_i64());
+}
+
+u64 index_residue(std::int64_t n, u64 m) {
+  if (n >= 0) return static_cast<u64>(n) % m;
+  const u64 r = (static_cast<u64>(-(n + 1)) % m + 1) % m;  // |n| mod m without overflow
+  return r == 0 ? 0 : m - r;
+}
+
+std::vector<u64> reduce(const std::vector<BigInt>& c, u64 m) {
+  std::vector<u64> out;
+  out.reserve(c.size());
+  for (const BigInt& v : c) out.push_back(residue(v, m));
+  return out;
+}
+
+BigInt exact_eval(const std::vector<BigInt>& c, std::int64_t n) {
+  BigInt acc;
+  const BigInt x{static_cast<long>(n)};
+  for (auto it = c.rbegin(); it != c.rend(); ++it) {
+    acc *= x;
+    acc += *it;
+  }
+  return acc;
+}
+
+// Divisibility by an odd p without a division: x·p^(−1) mod 2^64 is at most
+// (2^64 − 1)/p exactly when p | x, and is then x/p.
+struct Divider {
+  u64 p, pinv, limit;
+  explicit Divider(u64 prime) : p(prime), pinv(1), limit(UINT64_MAX / prime) {
+    if (p % 2 == 1)
+      for (int i = 0; i < 6; ++i) pinv *= 2 - p * pinv;
+  }
+  // The number of factors p in x (x ≠ 0), at most cap.
+  std::uint32_t valuation(u64 x, std::uint32_t cap) const {
+    std::uint32_t e = 0;
+    if (p == 2) {
+      const auto z = static_cast<std::uint32_t>(__builtin_ctzll(x));
+      return z < cap ? z : cap;
+    }
+    while (e < cap) {
+      const u64 q = x * pinv;
+      if (q > limit) break;
+      x = q;
+      ++e;
+    }
+    return e;
+  }
+};
+
+// Factors p in v, up to `cap`.
+std::uint32_t valuation(u64 v, u64 p, std::uint32_t cap) {
+  std::uint32_t e = 0;
+  while (e < cap && v % p == 0 && v != 0) {
+    v /= p;
+    ++e;
+  }
+  return e;
+}
+
+std::string_view not_prime_text() {
+  return "is not prime; the lifting argument this module rests on needs a prime power modulus, "
+         "and v_p is not defined otherwise";
+}
+
+// Residues as they stand; the multiplication estimates the quotient.
+struct PlainArith {
+  u64 M;
+  u64 in(u64 x) const { return x; }
+  u64 out(u64 x) const { return x; }
+  u64 mul(u64 a, u64 b) const { return mul_mod(a, b, M); }
+};
+
+// Montgomery form x·2^64 mod M for an odd modulus: a product costs three
+// word multiplications and no division.
+struct MontgomeryArith {
+  u64 M;
+  u64 minv;  // −M^(−1) mod 2^64
+  u64 r2;    // 2^128 mod M
+  explicit MontgomeryArith(u64 m) : M(m) {
+    u64 inv = m;  // Newton's iteration for m^(−1) mod 2^64
+    for (int i = 0; i < 6; ++i) inv *= 2 - m * inv;
+    minv = ~inv + 1;
+    const u64 r1 = static_cast<u64>((u128{1} << 64) % m);
+    r2 = static_cast<u64>(u128{r1} * r1 % m);
+  }
+  u64 redc(u128 t) const {
+    const u64 q = static_cast<u64>(t) * minv;
+    const u64 r = static_cast<u64>((t + u128{q} * M) >> 64);
+    return r >= M ? r - M : r;
+  }
+  u64 in(u64 x) const { return redc(u128{x} * r2); }
+  u64 out(u64 x) const { return redc(x); }
+  u64 mul(u64 a, u64 b) const { return redc(u128{a} * b); }
+};
+
+// P(n), P(n+1), … by forward differences: one pass of additions per step.
+template <class A>
+class Stepper {
+ public:
+  Stepper(const A& ar, const std::vector<u64>& c, std::int64_t n0) : ar_(ar) {
+    const std::size_t d = c.empty() ? 0 : c.size() - 1;
+    for (std::size_t j = 0; j <= d; ++j)
+      diff_.push_back(ar.in(
+          c.empty() ? 0 : horner(c, index_residue(n0 + static_cast<std::int64_t>(j), ar.M), ar.M)));
+    for (std::size_t level = 1; level <= d; ++level)
+      for (std::size_t j = d; j >= level; --j) diff_[j] = sub_mod(diff_[j], diff_[j - 1], ar.M);
+  }
+  u64 value() const { return diff_[0]; }
+  void advance() {
+    for (std::size_t i = 0; i + 1 < diff_.size(); ++i)
+      diff_[i] = add_mod(diff_[i], diff_[i + 1], ar_.M);
+  }
+
+ private:
+  const A& ar_;
+  std::vector<u64> diff_;
+};
+
+}  // namespace
+
+std::expected<ModularRecurrence, ModRecurrenceError> ModularRecurrence::make(
+    std::vector<std::vector<BigInt>> coeffs, std::vector<std::pair<BigInt, BigInt>> initial,
+    std::vector<BigInt> rhs, std::int64_t start) {
+  if (coeffs.size() < 2)
+    return std::unexpected(invalid(fmt::format(
+        "a recurrence needs at least one shift: got {} coefficient polynomials, so the order "
+        "would be 0",
+        coeffs.size())));
+  for (const auto& c : coeffs)
+    if (c.empty())
+      return std::unexpected(
+          invalid("every coefficient polynomial needs at least one coefficient; use [0] for a "
+                  "coefficient that is identically zero"));
+  const std::uint64_t j = coeffs.size() - 1;
+  if (std::all_of(coeffs.back().begin(), coeffs.back().end(),
+                  [](const BigInt& v) { return v.is_zero(); }))
+    return std::unexpected(invalid(fmt::format(
+        "the leading coefficient a_{}(n) is the zero polynomial, so the relation never "
+        "determines S(n+{}); drop the trailing coefficient and use the order-{} recurrence it "
+        "really is",
+        j, j, j - 1)));
+  if (initial.size() != j)
+    return std::unexpected(invalid(fmt::format(
+        "an order-{} recurrence needs exactly {} initial values, got {}", j, j, initial.size())));
+  for (std::size_t i = 0; i < initial.size(); ++i) {
+    auto& [u, w] = initial[i];
+    if (w.is_zero())
+      return std::unexpected(invalid(fmt::format("initial value {} has a zero denominator", i)));
+    if (w.sign() < 0) {
+      u = -u;
+      w = -w;
+    }
+  }
+  ModularRecurrence r;
+  r.coeffs_ = std::move(coeffs);
+  r.initial_ = std::move(initial);
+  r.rhs_ = std::move(rhs);
+  r.start_ = start;
+  return r;
+}
+
+std::uint64_t ModularRecurrence::degree() const {
+  std::uint64_t d = 0;
+  for (const auto& c : coeffs_) d = std::max<std::uint64_t>(d, c.empty() ? 0 : c.size() - 1);
+  return std::max<std::uint64_t>(d, rhs_.empty() ? 0 : rhs_.size() - 1);
+}
+
+bool ModularRecurrence::is_homogeneous() const {
+  return std::all_of(rhs_.begin(), rhs_.end(), [](const BigInt& v) { return v.is_zero(); });
+}
+
+std::expected<std::uint64_t, ModRecurrenceError> ModularRecurrence::value_mod(
+    std::int64_t n, std::uint64_t p, std::uint32_t k) const {
+  auto e = values_mod({n}, p, k);
+  if (!e) return std::unexpected(std::move(e.error()));
+  return e->residues.front();
+}
+
+std::expected<ModularEvaluation, ModRecurrenceError> ModularRecurrence::values_mod(
+    const std::vector<std::int64_t>& targets, std::uint64_t p, std::uint32_t k) const {
+  if (k == 0)
+    return std::unexpected(
+        unsupported("precision k must be at least 1; p^0 = 1 has one residue and says nothing"));
+  if (!modular::is_prime_u64(p))
+    return std::unexpected(unsupported(fmt::format("{} {}", p, not_prime_text())));
+  const auto too_big = [&] {
+    return unsupported(fmt::format(
+        "{}^{} does not fit the machine-word backend, whose ceiling is 2^62; reduce k, or use a "
+        "smaller prime",
+        p, k));
+  };
+  const auto m = prime_power(p, k);
+  if (!m) return std::unexpected(too_big());
+  if (targets.empty()) return std::unexpected(invalid("no target indices were given"));
+  for (std::size_t i = 0; i + 1 < targets.size(); ++i)
+    if (targets[i + 1] <= targets[i])
+      return std::unexpected(
+          invalid(fmt::format("target indices must be strictly increasing, got {} after {}",
+                              targets[i + 1], targets[i])));
+  if (targets.front() < start_)
+    return std::unexpected(invalid(
+        fmt::format("target index {} is below start = {}; the recurrence is only run forwards",
+                    targets.front(), start_)));
+  const std::int64_t j = static_cast<std::int64_t>(order());
+  const i128 span = static_cast<i128>(targets.back()) - (static_cast<i128>(start_) + j) + 1;
+  const auto steps = static_cast<u64>(span > 0 ? span : 0);
+
+  ModularEvaluation ev;
+  ev.prime = p;
+  ev.modulus = *m;
+  ev.precision = k;
+  ev.steps = steps;
+  std::uint64_t total = 0;
+  if (steps > 0) {
+    std::uint32_t k_scan = k;
+    while (k_scan < k + 16 && prime_power(p, k_scan + 1)) ++k_scan;
+    const u64 ms = *prime_power(p, k_scan);
+    const PlainArith plain{ms};
+    const Divider div(p);
+    Stepper<PlainArith> lead(plain, reduce(coeffs_.back(), ms), start_);
+    for (u64 s = 0; s < steps; ++s, lead.advance()) {
+      if ((s % kBlock) == kBlock - 1) budget::poll();
+      const std::int64_t n = static_cast<std::int64_t>(static_cast<i128>(start_) + s);
+      const u64 l = lead.value();
+      std::uint64_t v = l == 0 ? k_scan : div.valuation(l, k_scan);
+      if (v >= k_scan) {
+        const BigInt exact = exact_eval(coeffs_.back(), n);
+        if (exact.is_zero())
+          return std::unexpected(undetermined(fmt::format(
+              "the leading coefficient a_{}(n) vanishes at n = {}, so the recurrence does not "
+              "determine S({}) from the terms before it — no modulus can repair that",
+              j, n,
+              static_cast<i128>(n) + j > INT64_MAX ? std::string("overflow")
+                                                   : std::to_string(n + j))));
+        v = mpz_remove(BigInt{}.raw(), exact.raw(), BigInt{static_cast<unsigned long>(p)}.raw());
+      }
+      if (v > 0) {
+        ++ev.n_singular;
+        total += v;
+        if (ev.singular_indices.size() < kSingularListed) ev.singular_indices.push_back(n);
+      }
+    }
+  }
+  if (total >= (std::uint64_t{1} << 32))
+    return std::unexpected(work_limit(fmt::format(
+        "the singular steps of this recurrence cost {} digits of p-adic precision at p = {}, far "
+        "past any workable modulus",
+        total, p)));
+  std::uint32_t big_k = 0;
+  if (__builtin_add_overflow(k, static_cast<std::uint32_t>(total), &big_k))
+    return std::unexpected(work_limit(fmt::format(
+        "the singular steps cost {} digits of p-adic precision, so answering to {}^{} would need "
+        "a working precision of {} + {}, which overflows",
+        total, p, k, k, total)));
+  const auto big_m = prime_power(p, big_k);
+  if (!big_m)
+    return std::unexpected(work_limit(fmt::format(
+        "the {} singular step(s) cost {} digits of p-adic precision, so answering to p^{} needs a "
+        "working modulus of {}^{}, which is past the machine-word backend's ceiling of 2^62",
+        ev.n_singular, total, k, p, big_k)));
+  ev.working_precision = big_k;
+  auto res = forward_pass(targets, p, k, big_k, *big_m, *m, steps);
+  if (!res) return std::unexpected(std::move(res.error()));
+  ev.residues = std::move(*res);
+  return ev;
+}
+
+std::expected<std::vector<std::uint64_t>, ModRecurrenceError> ModularRecurrence::forward_pass(
+    const std::vector<std::int64_t>& targets, std::uint64_t p, std::uint32_t k, std::uint32_t big_k,
+    std::uint64_t big_m, std::uint64_t m, std::uint64_t steps) const {
+  if (big_m % 2 == 1) return run_pass(MontgomeryArith(big_m), targets, p, k, big_k, m, steps);
+  return run_pass(PlainArith{big_m}, targets, p, k, big_k, m, steps);
+}
+
+template <class A>
+std::expected<std::vector<std::uint64_t>, ModRecurrenceError> ModularRecurrence::run_pass(
+    const A& ar, const std::vector<std::int64_t>& targets, std::uint64_t p, std::uint32_t k,
+    std::uint32_t big_k, std::uint64_t m, std::uint64_t steps) const {
+  const u64 M = ar.M;
+  const std::size_t j = order();
+  std::vector<u64> window;
+  for (const auto& [u, w] : initial_) {
+    const auto inv = inverse_mod(residue(w, M), M);
+    if (!inv)
+      return std::unexpected(undetermined(fmt::format(
+          "initial value {}/{} has a denominator divisible by {}, so it is not a p-adic integer "
+          "and has no residue mod {}^{}",
+          u.to_string(), w.to_string(), p, p, big_k)));
+    window.push_back(ar.in(mul_mod(residue(u, M), *inv, M)));
+  }
+  std::vector<u64> out;
+  std::size_t next = 0;
+  while (next < targets.size() &&
+         static_cast<i128>(targets[next]) < static_cast<i128>(start_) + j) {
+    out.push_back(ar.out(window[static_cast<std::size_t>(targets[next] - start_)]) % m);
+    ++next;
+  }
+  if (next == targets.size() || steps == 0) return out;
+  std::vector<Stepper<A>> coeff;
+  for (std::size_t i = 0; i < j; ++i) coeff.emplace_back(ar, reduce(coeffs_[i], M), start_);
+  Stepper<A> lead(ar, reduce(coeffs_[j], M), start_);
+  Stepper<A> rhs(ar, reduce(rhs_, M), start_);
+  std::uint64_t precision = big_k;
+  std::vector<u64> unit(kBlock), inv(kBlock), prefix(kBlock + 1);
+  std::vector<std::uint32_t> val(kBlock);
+  const u64 one = ar.in(1 % M);
+  const Divider div(p);
+  for (u64 first = 0; first < steps; first += kBlock) {
+    budget::poll();
+    const std::size_t len = static_cast<std::size_t>(std::min<u64>(kBlock, steps - first));
+    const auto index = [&](std::size_t i) {
+      return static_cast<std::int64_t>(static_cast<i128>(start_) + first + i);
+    };
+    for (std::size_t i = 0; i < len; ++i, lead.advance()) {
+      // x·R mod p^K has the valuation of x (R is a unit), and dividing the
+      // representative by p^v divides the value, up to the precision lost.
+      const u64 l = lead.value();
+      const std::uint32_t v = l == 0 ? big_k : div.valuation(l, big_k);
+      if (v >= big_k)
+        return std::unexpected(undetermined(fmt::format(
+            "the leading coefficient at n = {} is 0 mod {}^{} even though the scan budgeted a "
+            "finite valuation for it; please report this recurrence",
+            index(i), p, big_k)));
+      val[i] = v;
+      if (v == 0) {
+        unit[i] = l;
+        continue;
+      }
+      const auto q = prime_power(p, v);
+      if (!q) internal_fault("v < working and p^working fits");
+      unit[i] = l / *q;
+    }
+    prefix[0] = one;
+    for (std::size_t i = 0; i < len; ++i) prefix[i + 1] = ar.mul(prefix[i], unit[i]);
+    const auto raw_inv = inverse_mod(ar.out(prefix[len]), M);
+    if (!raw_inv)
+      return std::unexpected(undetermined(fmt::format(
+          "the unit part of a leading coefficient near n = {} is not invertible mod {}^{}; this is "
+          "an internal invariant violation, please report it",
+          index(0), p, big_k)));
+    u64 run = ar.in(*raw_inv);
+    for (std::size_t i = len; i-- > 0;) {
+      inv[i] = ar.mul(run, prefix[i]);
+      run = ar.mul(run, unit[i]);
+    }
+    for (std::size_t i = 0; i < len; ++i) {
+      u64 s = rhs.value();
+      for (std::size_t t = 0; t < j; ++t) s = sub_mod(s, ar.mul(coeff[t].value(), window[t]), M);
+      rhs.advance();
+      for (auto& c : coeff) c.advance();
+      const std::int64_t n = index(i);
+      if (val[i] > 0) {
+        const u64 q = *prime_power(p, val[i]);
+        const u64 raw = s;
+        if (raw % q != 0)
+          return std::unexpected(undetermined(fmt::format(
+              "at n = {} the leading coefficient a_{}(n) has v_{} = {} but the numerator has v_{} "
+              "= {}, so S({}) is not a p-adic integer and has no residue mod a power of {}",
+              n, j, p, val[i], p, valuation(raw, p, val[i]),
+              static_cast<i128>(n) + j > INT64_MAX ? 0 : n + static_cast<std::int64_t>(j), p)));
+        s = raw / q;
+        precision -= val[i];
+      }
+      const u64 value = ar.mul(s, inv[i]);
+      for (std::size_t t = 0; t + 1 < j; ++t) window[t] = window[t + 1];
+      window[j - 1] = value;
+      if (next < targets.size() && static_cast<i128>(targets[next]) == static_cast<i128>(n) + j) {
+        out.push_back(ar.out(value) % m);
+        ++next;
+      }
+    }
+  }
+  if (precision < k)
+    return std::unexpected(undetermined(fmt::format(
+        "the forward pass ended with {} digits of p-adic precision at p = {}, below the {} the "
+        "leading-coefficient scan budgeted for; please report this recurrence",
+        precision, p, k)));
+  return out;
+}
+
+}  // namespace vortanix::modular_recurrence

@@ -1,0 +1,368 @@
+// Buchberger's algorithm over Q(params) with condition recording, and the
+// operations on a finished parametric basis.
+#include "core/poly/groebner/parametric.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/poly/groebner/groebner.hpp"
+
+namespace vortanix {
+
+namespace {
+
+using PGb = ParametricGbPoly;
+
+PGb zero_like(const PGb& p) {
+  PGb z;
+  z.n_vars = p.n_vars;
+  z.n_params = p.n_params;
+  return z;
+}
+
+bool graded(MonomialOrder o) { return o != MonomialOrder::Lex; }
+
+std::uint64_t entry_sum(const Exponents& e) { return groebner::total_degree(e); }
+
+}  // namespace
+
+// ------------------------------------------------------------ polynomials
+
+std::optional<std::pair<const Exponents*, const ParamRatFn*>> PGb::leading_term(
+    const PGb& p, MonomialOrder order) {
+  if (p.terms.empty()) return std::nullopt;
+  auto best = p.terms.begin();
+  for (auto it = std::next(best); it != p.terms.end(); ++it)
+    if (monomial_order::compare(order, best->first, it->first) <= 0) best = it;
+  return std::pair{&best->first, &best->second};
+}
+
+std::optional<Exponents> PGb::leading_monomial(const PGb& p, MonomialOrder order) {
+  auto t = leading_term(p, order);
+  if (!t) return std::nullopt;
+  return *t->first;
+}
+
+std::optional<ParamRatFn> PGb::leading_coefficient(const PGb& p, MonomialOrder order) {
+  auto t = leading_term(p, order);
+  if (!t) return std::nullopt;
+  return *t->second;
+}
+
+PGb PGb::add(const PGb& a, const PGb& b) {
+  PGb r = a;
+  for (const auto& [e, c] : b.terms) {
+    auto it = r.terms.find(e);
+    if (it == r.terms.end()) {
+      r.terms.emplace(e, c);
+      continue;
+    }
+    it->second = ParamRatFn::add(it->second, c);
+    if (it->second.is_zero()) r.terms.erase(it);
+  }
+  return r;
+}
+
+PGb PGb::neg(const PGb& p) {
+  PGb r = p;
+  for (auto& [e, c] : r.terms) c = ParamRatFn::neg(c);
+  return r;
+}
+
+PGb PGb::sub(const PGb& a, const PGb& b) { return add(a, neg(b)); }
+
+PGb PGb::scale(const PGb& p, const ParamRatFn& c) {
+  if (c.is_zero()) return zero_like(p);
+  PGb r = p;
+  for (auto& [e, v] : r.terms) v = ParamRatFn::mul(v, c);
+  return r;
+}
+
+PGb PGb::mul_term(const PGb& p, const Exponents& t, const ParamRatFn& c) {
+  PGb r = zero_like(p);
+  if (c.is_zero()) return r;
+  std::vector<std::pair<Exponents, ParamRatFn>> out;
+  out.reserve(p.terms.size());
+  for (const auto& [e, d] : p.terms) {
+    Exponents s = e;
+    for (std::size_t i = 0; i < std::min(s.size(), t.size()); ++i)
+      s[i] = groebner::add_exponent(s[i], t[i]);
+    out.emplace_back(std::move(s), ParamRatFn::mul(d, c));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (auto& [e, v] : out) r.terms.emplace_hint(r.terms.end(), std::move(e), std::move(v));
+  return r;
+}
+
+std::uint32_t PGb::total_degree(const PGb& p) {
+  std::uint64_t d = 0;
+  for (const auto& [e, c] : p.terms) d = std::max(d, entry_sum(e));
+  if (d > UINT32_MAX) throw groebner::ExponentOverflow(d);
+  return static_cast<std::uint32_t>(d);
+}
+
+PGb PGb::monic(const PGb& p, MonomialOrder order, std::vector<ParamPoly>& recorded) {
+  auto lc = leading_coefficient(p, order);
+  if (!lc || ParamRatFn::is_one(*lc)) return p;
+  parametric::record_condition(recorded, *lc);
+  auto inv = ParamRatFn::inv(*lc);
+  if (!inv) return p;
+  PGb r = p;
+  for (auto& [e, c] : r.terms) c = ParamRatFn::mul(c, *inv);
+  return r;
+}
+
+std::optional<PGb> PGb::from_flat(const GbPoly& flat, std::uint64_t n_vars,
+                                  std::uint64_t n_params) {
+  if (flat.n_vars != n_vars + n_params) return std::nullopt;
+  PGb r;
+  r.n_vars = n_vars;
+  r.n_params = n_params;
+  for (const auto& [e, c] : flat.terms) {
+    if (c.is_zero()) continue;
+    Exponents ev(n_vars, 0);
+    ParamPoly mono;
+    mono.nparams = n_params;
+    Exponents ep(n_params, 0);
+    for (std::uint64_t i = 0; i < e.size() && i < n_vars + n_params; ++i)
+      (i < n_vars ? ev[i] : ep[i - n_vars]) = e[i];
+    mono.terms.emplace(std::move(ep), BigInt(1));
+    ParamRatFn add = ParamRatFn::mul(ParamRatFn::from_rational(c, n_params),
+                                     ParamRatFn::from_poly(std::move(mono)));
+    auto [it, inserted] = r.terms.try_emplace(std::move(ev), ParamRatFn::zero(n_params));
+    it->second = ParamRatFn::add(it->second, add);
+  }
+  std::erase_if(r.terms, [](const auto& t) { return t.second.is_zero(); });
+  return r;
+}
+
+std::optional<GbPoly> PGb::specialize(const PGb& p, std::span<const BigRat> point) {
+  GbPoly out;
+  out.n_vars = p.n_vars;
+  for (const auto& [e, c] : p.terms) {
+    auto v = ParamRatFn::eval(c, point);
+    if (!v) return std::nullopt;
+    if (!v->is_zero()) out.terms.emplace(e, std::move(*v));
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ the algorithm
+
+namespace parametric {
+
+void record_condition(std::vector<ParamPoly>& recorded, const ParamRatFn& c) {
+  if (!c.num.is_zero() && !ParamPoly::is_constant(c.num)) recorded.push_back(c.num);
+  if (!ParamPoly::is_constant(c.den)) recorded.push_back(c.den);
+}
+
+std::vector<ParamPoly> finish_conditions(std::vector<ParamPoly> recorded) {
+  std::set<ParamPoly> out;
+  for (const ParamPoly& p : recorded) {
+    budget::poll();
+    for (ParamPoly& f : ParamPoly::irreducible_factors(p)) out.insert(std::move(f));
+  }
+  return {out.begin(), out.end()};
+}
+
+ParametricGbPoly reduce(const ParametricGbPoly& p, std::span<const ParametricGbPoly> divisors,
+                        MonomialOrder order, std::vector<ParamPoly>& recorded) {
+  PGb q = p;
+  PGb r = zero_like(p);
+  std::size_t start = 0;
+  const std::size_t k = divisors.size();
+  while (!q.is_zero()) {
+    budget::poll();
+    auto lt = PGb::leading_term(q, order);
+    const Exponents m = *lt->first;
+    const ParamRatFn c = *lt->second;
+    const std::uint64_t d = entry_sum(m);
+    bool divided = false;
+    for (std::size_t s = 0; s < k && !divided; ++s) {
+      const std::size_t idx = (start + s) % k;
+      const PGb& g = divisors[idx];
+      if (g.is_zero()) continue;
+      auto gt = PGb::leading_term(g, order);
+      const Exponents& mg = *gt->first;
+      if (graded(order) && entry_sum(mg) > d) continue;
+      if (mg.size() != m.size()) continue;
+      bool fits = true;
+      for (std::size_t t = 0; t < m.size() && fits; ++t) fits = m[t] >= mg[t];
+      if (!fits) continue;
+      Exponents shift(m.size());
+      for (std::size_t t = 0; t < m.size(); ++t) shift[t] = m[t] - mg[t];
+      const ParamRatFn& cg = *gt->second;
+      if (!ParamRatFn::is_one(cg)) record_condition(recorded, cg);
+      auto quo = ParamRatFn::div(c, cg);
+      if (!quo) continue;
+      q = PGb::add(q, PGb::neg(PGb::mul_term(g, shift, *quo)));
+      start = idx;
+      divided = true;
+    }
+    if (divided) continue;
+    PGb lead = zero_like(p);
+    lead.terms.emplace(m, c);
+    r = PGb::add(r, lead);
+    q.terms.erase(m);
+  }
+  return r;
+}
+
+namespace {
+
+PGb s_polynomial(const PGb& f, const PGb& g, MonomialOrder order,
+                 std::vector<ParamPoly>& recorded) {
+  if (f.is_zero() || g.is_zero()) return zero_like(f);
+  auto [mf, cf] = *PGb::leading_term(f, order);
+  auto [mg, cg] = *PGb::leading_term(g, order);
+  const std::size_t n = std::min(mf->size(), mg->size());
+  Exponents tf(n), tg(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint32_t l = std::max((*mf)[i], (*mg)[i]);
+    tf[i] = l - (*mf)[i];
+    tg[i] = l - (*mg)[i];
+  }
+  const ParamRatFn one = ParamRatFn::one(f.n_params);
+  if (!ParamRatFn::is_one(*cf)) record_condition(recorded, *cf);
+  if (!ParamRatFn::is_one(*cg)) record_condition(recorded, *cg);
+  auto af = ParamRatFn::div(one, *cf);
+  auto ag = ParamRatFn::div(one, *cg);
+  if (!af || !ag) return zero_like(f);
+  return PGb::add(PGb::mul_term(f, tf, *af), PGb::neg(PGb::mul_term(g, tg, *ag)));
+}
+
+}  // namespace
+
+std::expected<ParametricGroebnerBasis, ParamGbError> buchberger(std::vector<PGb> generators,
+                                                                MonomialOrder order) {
+  using namespace param_gb_error;
+  if (generators.empty()) return std::unexpected(ParamGbError(NoGenerators{}));
+  const std::uint64_t nv = generators.front().n_vars, np = generators.front().n_params;
+  for (const PGb& g : generators)
+    if (g.n_vars != nv || g.n_params != np)
+      return std::unexpected(ParamGbError(ShapeMismatch{nv, np, g.n_vars, g.n_params}));
+  std::vector<ParamPoly> recorded;
+  for (const PGb& g : generators)
+    for (const auto& [e, c] : g.terms)
+      if (!ParamPoly::is_constant(c.den)) recorded.push_back(c.den);
+  std::vector<PGb> monic;
+  for (const PGb& g : generators)
+    if (!g.is_zero()) monic.push_back(PGb::monic(g, order, recorded));
+  ParametricGroebnerBasis out{{}, {}, nv, np, order};
+  if (monic.empty()) {
+    out.conditions = finish_conditions(std::move(recorded));
+    return out;
+  }
+  std::vector<PGb>& basis = out.generators;
+  std::vector<std::uint32_t> sugars;
+  std::vector<Exponents> leading;
+  basis.reserve(2 * monic.size());
+  sugars.reserve(2 * monic.size());
+  leading.reserve(2 * monic.size());
+  std::vector<CriticalPair> pending;
+  auto append = [&](PGb h) {
+    auto lm = PGb::leading_monomial(h, order);
+    if (!lm) return;
+    sugars.push_back(PGb::total_degree(h));
+    leading.push_back(std::move(*lm));
+    basis.push_back(std::move(h));
+    pairs::update(leading, sugars, pending, basis.size() - 1);
+  };
+  for (PGb& h : monic) append(std::move(h));
+  while (!pending.empty()) {
+    budget::poll();
+    auto best = std::min_element(pending.begin(), pending.end(), pairs::before);
+    const CriticalPair pr = *best;
+    *best = std::move(pending.back());
+    pending.pop_back();
+    if (pr.first >= basis.size() || pr.second >= basis.size())
+      internal_fault("parametric Buchberger: pair index outside the basis");
+    PGb s = s_polynomial(basis[pr.first], basis[pr.second], order, recorded);
+    PGb r = reduce(s, basis, order, recorded);
+    if (!r.is_zero()) append(PGb::monic(r, order, recorded));
+  }
+  // One interreduction pass, each generator by the others as they stand.
+  for (std::size_t i = 0; i < basis.size();) {
+    budget::poll();
+    std::vector<PGb> others;
+    for (std::size_t j = 0; j < basis.size(); ++j)
+      if (j != i) others.push_back(basis[j]);
+    PGb r = reduce(basis[i], others, order, recorded);
+    if (r.is_zero()) {
+      basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      basis[i] = PGb::monic(r, order, recorded);
+      ++i;
+    }
+  }
+  out.conditions = finish_conditions(std::move(recorded));
+  return out;
+}
+
+}  // namespace parametric
+
+// ------------------------------------------------------------ basis operations
+
+ParametricGbPoly ParametricGroebnerBasis::reduce(const ParametricGroebnerBasis& b,
+                                                 const ParametricGbPoly& p) {
+  std::vector<ParamPoly> discarded;
+  return parametric::reduce(p, b.generators, b.order, discarded);
+}
+
+bool ParametricGroebnerBasis::contains(const ParametricGroebnerBasis& b,
+                                       const ParametricGbPoly& p) {
+  return reduce(b, p).is_zero();
+}
+
+ParametricGroebnerBasis ParametricGroebnerBasis::eliminate(const ParametricGroebnerBasis& b,
+                                                           std::span<const std::uint64_t> slots) {
+  ParametricGroebnerBasis out{{}, b.conditions, b.n_vars, b.n_params, b.order};
+  for (const PGb& g : b.generators) {
+    const bool uses = std::any_of(g.terms.begin(), g.terms.end(), [&](const auto& t) {
+      return std::any_of(slots.begin(), slots.end(),
+                         [&](std::uint64_t s) { return s < t.first.size() && t.first[s] != 0; });
+    });
+    if (!uses) out.generators.push_back(g);
+  }
+  return out;
+}
+
+std::vector<ParamPoly> ParametricGroebnerBasis::vanishing_conditions(
+    const ParametricGroebnerBasis& b, std::span<const BigRat> point) {
+  std::vector<ParamPoly> out;
+  for (const ParamPoly& c : b.conditions)
+    if (parametric::eval_param_poly(c.terms, point).is_zero()) out.push_back(c);
+  return out;
+}
+
+bool ParametricGroebnerBasis::is_regular_at(const ParametricGroebnerBasis& b,
+                                            std::span<const BigRat> point) {
+  return std::none_of(b.conditions.begin(), b.conditions.end(), [&](const ParamPoly& c) {
+    return parametric::eval_param_poly(c.terms, point).is_zero();
+  });
+}
+
+std::expected<std::vector<GbPoly>, ParamGbError> ParametricGroebnerBasis::specialize(
+    const ParametricGroebnerBasis& b, std::span<const BigRat> point) {
+  using namespace param_gb_error;
+  if (point.size() != b.n_params)
+    return std::unexpected(ParamGbError(ValueCount{b.n_params, point.size()}));
+  if (auto v = vanishing_conditions(b, point); !v.empty())
+    return std::unexpected(ParamGbError(Degenerate{v.size()}));
+  std::vector<GbPoly> out;
+  for (const PGb& g : b.generators) {
+    auto s = PGb::specialize(g, point);
+    if (!s) {
+      std::uint64_t poles = 0;
+      for (const auto& [e, c] : g.terms)
+        if (parametric::eval_param_poly(c.den.terms, point).is_zero()) ++poles;
+      return std::unexpected(ParamGbError(Degenerate{poles}));
+    }
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+}  // namespace vortanix
