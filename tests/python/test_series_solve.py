@@ -107,6 +107,7 @@ def test_bessel_order_one_against_mpmath(pool):
     res = call(pool, X**2, X, X**2 - 1, 0, order)
     first, second = res["solutions"]
     assert (first["exponent"], second["exponent"], second["log_coeff"]) == (1, -1, Fraction(-1, 2))
+    saved = mpmath.mp.dps
     mpmath.mp.dps = 40
 
     def y1(xv):
@@ -129,7 +130,7 @@ def test_bessel_order_one_against_mpmath(pool):
             ref = a * mpmath.bessely(1, xv) + b * mpmath.besselj(1, xv)
             assert abs(y2(xv) - ref) < mpmath.mpf(10) ** -20
     finally:
-        mpmath.mp.dps = 15
+        mpmath.mp.dps = saved
 
 
 def test_expressions_and_small_orders(pool):
