@@ -336,10 +336,10 @@ const Registrar kRk45{function<py_rk45>(
 
 Ref traj_t(PyObject* self) { return float_list(tr(self).t); }
 Ref traj_y(PyObject* self) {
-  const auto& y = tr(self).y;
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(y.size())));
-  for (std::size_t i = 0; i < y.size(); ++i)
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), float_list(y[i]).release());
+  const OdeTrajectory& trj = tr(self);
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(trj.size())));
+  for (std::size_t i = 0; i < trj.size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), float_list(trj.y(i)).release());
   return list;
 }
 std::optional<double> traj_t_final(PyObject* self) {
@@ -347,8 +347,8 @@ std::optional<double> traj_t_final(PyObject* self) {
   return tr(self).t.back();
 }
 Ref traj_y_final(PyObject* self) {
-  if (tr(self).y.empty()) return Ref::borrow(Py_None);
-  return float_list(tr(self).y.back());
+  if (tr(self).size() == 0) return Ref::borrow(Py_None);
+  return float_list(tr(self).y(tr(self).size() - 1));
 }
 Py_ssize_t traj_len(PyObject* self) { return static_cast<Py_ssize_t>(tr(self).t.size()); }
 PyObject* traj_repr(PyObject* self) {

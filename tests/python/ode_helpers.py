@@ -53,5 +53,6 @@ def from_sympy(pool, e, symbols):
         return out
     if e.is_Pow:
         return from_sympy(pool, e.base, symbols) ** from_sympy(pool, e.exp, symbols)
-    fn = {sympy.exp: vx.exp, sympy.log: vx.log, sympy.sin: vx.sin, sympy.cos: vx.cos}
+    fn = {sympy.exp: vx.exp, sympy.log: vx.log, sympy.sin: vx.sin, sympy.cos: vx.cos,
+          sympy.tan: vx.tan}
     return fn[e.func](from_sympy(pool, e.args[0], symbols))

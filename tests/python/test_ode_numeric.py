@@ -49,6 +49,7 @@ def test_nonlinear_systems_against_mpmath_odefun(pool, syms):
          [1.5, 0.5]),
         (vx.ODE([x, y], [y, -vx.sin(x)], t), lambda tt, u: [u[1], -mpmath.sin(u[0])], [2.0, 0.0]),
     ]
+    saved = mpmath.mp.dps
     mpmath.mp.dps = 30
     try:
         for ode, f, y0 in cases:
@@ -60,7 +61,7 @@ def test_nonlinear_systems_against_mpmath_odefun(pool, syms):
                 for a, b in zip(yi, ref):
                     assert abs(a - float(b)) < 1e-8
     finally:
-        mpmath.mp.dps = 15
+        mpmath.mp.dps = saved
 
 
 def test_rk45_error_stays_within_its_tolerance(syms):

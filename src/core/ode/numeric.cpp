@@ -92,116 +92,137 @@ double number_value(const ExprPool& pool, ExprId id) {
   return pool.float_view(id)->to_double(MPFR_RNDN);
 }
 
-// One right-hand side as straight-line code over a register per distinct
-// node; slot 0 of the inputs is the time, slot 1 + i state i.
+// Straight-line code over one register file: the inputs (slot 0 the time,
+// slot 1 + i state i), then the constants, then one register per computed
+// node. Sums and products run left to right from 0.0 and 1.0 as a plain
+// evaluation would; nodes shared between right-hand sides are computed once.
 struct Program {
-  enum class Op : std::uint8_t { Const, Input, Add, Mul, Pow, Call };
+  enum class Op : std::uint8_t { AddFirst, Add, Mul, Copy, Pow, Call };
   struct Instr {
     Op op;
-    Fn fn = Fn::Sin;
-    double constant = 0.0;
-    std::uint32_t first = 0;  // Input: the slot; Add/Mul/Pow/Call: into `args`
-    std::uint32_t count = 0;
+    Fn fn;
+    std::uint32_t dst, a, b;
   };
+  std::uint32_t n_inputs = 0;
+  std::vector<double> init;  // inputs (overwritten per run) and constants
   std::vector<Instr> code;
-  std::vector<std::uint32_t> args;
+  std::uint32_t n_regs = 0;
 
-  double run(std::span<const double> inputs, std::vector<double>& regs) const {
-    regs.resize(code.size());
-    for (std::size_t i = 0; i < code.size(); ++i) {
-      const Instr& in = code[i];
-      const std::uint32_t* a = args.data() + in.first;
+  // The register file with the constants in place; the caller writes the
+  // inputs into its first n_inputs registers before each run.
+  std::vector<double> registers() const {
+    std::vector<double> regs(n_regs, 0.0);
+    std::copy(init.begin(), init.end(), regs.begin());
+    return regs;
+  }
+
+  void run(std::vector<double>& regs) const {
+    double* r = regs.data();
+    for (const Instr& in : code) {
       switch (in.op) {
-        case Op::Const:
-          regs[i] = in.constant;
+        case Op::AddFirst:
+          r[in.dst] = (0.0 + r[in.a]) + r[in.b];
           break;
-        case Op::Input:
-          regs[i] = inputs[in.first];
+        case Op::Add:
+          r[in.dst] = r[in.a] + r[in.b];
           break;
-        case Op::Add: {
-          double s = 0.0;
-          for (std::uint32_t k = 0; k < in.count; ++k) s += regs[a[k]];
-          regs[i] = s;
+        case Op::Mul:
+          r[in.dst] = r[in.a] * r[in.b];
           break;
-        }
-        case Op::Mul: {
-          double p = 1.0;
-          for (std::uint32_t k = 0; k < in.count; ++k) p *= regs[a[k]];
-          regs[i] = p;
+        case Op::Copy:
+          r[in.dst] = 0.0 + r[in.a];
           break;
-        }
         case Op::Pow:
-          regs[i] = std::pow(regs[a[0]], regs[a[1]]);
+          r[in.dst] = std::pow(r[in.a], r[in.b]);
           break;
         case Op::Call:
-          regs[i] = apply(in.fn, regs[a[0]], in.count > 1 ? regs[a[1]] : 0.0);
+          r[in.dst] = apply(in.fn, r[in.a], r[in.b]);
           break;
       }
     }
-    return regs.back();
   }
 };
 
 class Compiler {
  public:
-  Compiler(const ExprPool& pool, const std::unordered_map<ExprId, std::uint32_t>& slots)
-      : pool_(pool), slots_(slots) {}
-
-  // None when the expression has no numeric value under the bindings.
-  std::optional<Program> compile(ExprId root) {
-    prog_ = Program{};
-    memo_.clear();
-    if (!emit(root)) return std::nullopt;
-    // The root's register must be the last one read.
-    const std::uint32_t r = memo_.at(root);
-    if (r + 1 != prog_.code.size()) {
-      Program::Instr copy{Program::Op::Add};
-      copy.first = static_cast<std::uint32_t>(prog_.args.size());
-      copy.count = 1;
-      prog_.args.push_back(r);
-      prog_.code.push_back(copy);
-    }
-    return std::move(prog_);
+  Compiler(const ExprPool& pool, const std::unordered_map<ExprId, std::uint32_t>& slots,
+           std::uint32_t n_inputs)
+      : pool_(pool), slots_(slots) {
+    prog_.n_inputs = n_inputs;
+    prog_.init.assign(n_inputs, 0.0);
+    prog_.n_regs = n_inputs;
   }
 
+  // The register holding the expression's value; none when it has no
+  // numeric value under the bindings.
+  std::optional<std::uint32_t> compile(ExprId root) {
+    if (!emit(root)) return std::nullopt;
+    return memo_.at(root);
+  }
+
+  Program finish() && { return std::move(prog_); }
+
  private:
+  std::uint32_t fresh() { return prog_.n_regs++; }
+
+  std::uint32_t constant(double v) {
+    // Constants sit in the initial part of the file; computed registers are
+    // numbered after all of them, so they are laid out at the end.
+    constants_.push_back(v);
+    return kConstantTag | static_cast<std::uint32_t>(constants_.size() - 1);
+  }
+
+  void push(Program::Op op, Fn fn, std::uint32_t dst, std::uint32_t a, std::uint32_t b) {
+    prog_.code.push_back(Program::Instr{op, fn, dst, a, b});
+  }
+
   bool emit(ExprId id) {
     if (memo_.contains(id)) return true;
     using Op = Program::Op;
-    Program::Instr in{Op::Const};
-    std::vector<std::uint32_t> operands;
+    std::vector<std::uint32_t> ops;
     auto children = [&](std::span<const ExprId> ids) {
       for (ExprId c : ids) {
         if (!emit(c)) return false;
-        operands.push_back(memo_.at(c));
+        ops.push_back(memo_.at(c));
       }
       return true;
     };
+    std::uint32_t reg = 0;
     switch (pool_.kind(id)) {
       case NodeKind::Symbol: {
         auto it = slots_.find(id);
         if (it == slots_.end()) return false;
-        in.op = Op::Input;
-        in.first = it->second;
+        reg = it->second;
         break;
       }
       case NodeKind::Integer:
       case NodeKind::Rational:
       case NodeKind::Float:
-        in.constant = number_value(pool_, id);
+        reg = constant(number_value(pool_, id));
         break;
       case NodeKind::Add:
       case NodeKind::Mul: {
-        const auto ops = pool_.operands(id);
-        if (!children(ops)) return false;
-        in.op = pool_.kind(id) == NodeKind::Add ? Op::Add : Op::Mul;
+        const auto operands = pool_.operands(id);
+        if (!children(operands)) return false;
+        const bool add = pool_.kind(id) == NodeKind::Add;
+        reg = fresh();
+        if (ops.empty()) {
+          reg = constant(add ? 0.0 : 1.0);
+        } else if (ops.size() == 1) {
+          push(add ? Op::Copy : Op::Mul, Fn::Sin, reg, ops[0], constant(1.0));
+        } else {
+          push(add ? Op::AddFirst : Op::Mul, Fn::Sin, reg, ops[0], ops[1]);
+          for (std::size_t k = 2; k < ops.size(); ++k)
+            push(add ? Op::Add : Op::Mul, Fn::Sin, reg, reg, ops[k]);
+        }
         break;
       }
       case NodeKind::Pow: {
         const auto [b, e] = *pool_.as_pow(id);
         const ExprId both[] = {b, e};
         if (!children(both)) return false;
-        in.op = Op::Pow;
+        reg = fresh();
+        push(Op::Pow, Fn::Sin, reg, ops[0], ops[1]);
         break;
       }
       case NodeKind::Func: {
@@ -210,26 +231,41 @@ class Compiler {
         auto code = function_code(f.head.name(), f.args.size());
         if (!code) return false;
         if (!children(f.args)) return false;
-        in.op = Op::Call;
-        in.fn = *code;
+        reg = fresh();
+        push(Op::Call, *code, reg, ops[0], ops.size() > 1 ? ops[1] : ops[0]);
         break;
       }
       default:
         return false;
     }
-    if (in.op != Op::Const && in.op != Op::Input) {
-      in.first = static_cast<std::uint32_t>(prog_.args.size());
-      in.count = static_cast<std::uint32_t>(operands.size());
-      prog_.args.insert(prog_.args.end(), operands.begin(), operands.end());
-    }
-    memo_[id] = static_cast<std::uint32_t>(prog_.code.size());
-    prog_.code.push_back(in);
+    memo_[id] = reg;
     return true;
   }
 
+ public:
+  // Moves the constants in front of the computed registers and rewrites the
+  // tagged references; returns the final register of each tagged id.
+  std::uint32_t place(std::uint32_t reg) const {
+    if ((reg & kConstantTag) == 0)
+      return reg < prog_.n_inputs ? reg : reg + static_cast<std::uint32_t>(constants_.size());
+    return prog_.n_inputs + (reg & ~kConstantTag);
+  }
+  void lay_out() {
+    for (Program::Instr& in : prog_.code) {
+      in.dst = place(in.dst);
+      in.a = place(in.a);
+      in.b = place(in.b);
+    }
+    prog_.init.insert(prog_.init.end(), constants_.begin(), constants_.end());
+    prog_.n_regs += static_cast<std::uint32_t>(constants_.size());
+  }
+
+ private:
+  static constexpr std::uint32_t kConstantTag = 0x80000000u;
   const ExprPool& pool_;
   const std::unordered_map<ExprId, std::uint32_t>& slots_;
   std::unordered_map<ExprId, std::uint32_t> memo_;
+  std::vector<double> constants_;
   Program prog_;
 };
 
@@ -247,21 +283,27 @@ class Field {
     slots[ode.time_var] = 0;  // the states come after, so they win a tie
     for (std::size_t i = 0; i < ode.state_vars.size(); ++i)
       slots[ode.state_vars[i]] = static_cast<std::uint32_t>(i + 1);
-    Compiler c(pool, slots);
-    for (ExprId r : ode.rhs) programs_.push_back(c.compile(r));
-    inputs_.resize(ode.state_vars.size() + 1);
+    const auto n_inputs = static_cast<std::uint32_t>(ode.state_vars.size() + 1);
+    Compiler c(pool, slots, n_inputs);
+    std::vector<std::optional<std::uint32_t>> outs;
+    for (ExprId r : ode.rhs) outs.push_back(c.compile(r));
+    c.lay_out();
+    for (const auto& o : outs) outputs_.push_back(o ? std::optional(c.place(*o)) : std::nullopt);
+    program_ = std::move(c).finish();
+    regs_ = program_.registers();
   }
 
   std::expected<void, OdeIntegrationError> eval(double t, std::span<const double> y,
                                                 std::vector<double>& out) {
-    inputs_[0] = t;
-    std::copy(y.begin(), y.end(), inputs_.begin() + 1);
-    out.resize(programs_.size());
-    for (std::size_t i = 0; i < programs_.size(); ++i) {
-      if (!programs_[i])
+    regs_[0] = t;
+    std::copy(y.begin(), y.end(), regs_.begin() + 1);
+    program_.run(regs_);
+    out.resize(outputs_.size());
+    for (std::size_t i = 0; i < outputs_.size(); ++i) {
+      if (!outputs_[i])
         return std::unexpected(OdeIntegrationError(
             ode_integration_error::UnknownSymbol{plain_text(pool_, ode_.rhs[i])}));
-      const double v = programs_[i]->run(inputs_, regs_);
+      const double v = regs_[*outputs_[i]];
       if (!std::isfinite(v))
         return std::unexpected(OdeIntegrationError(
             ode_integration_error::NonFinite{fmt::format("f({}) = {}", shortest(t), shortest(v))}));
@@ -273,8 +315,8 @@ class Field {
  private:
   const OdeSystem& ode_;
   const ExprPool& pool_;
-  std::vector<std::optional<Program>> programs_;
-  std::vector<double> inputs_;
+  Program program_;
+  std::vector<std::optional<std::uint32_t>> outputs_;
   std::vector<double> regs_;
 };
 
@@ -302,11 +344,16 @@ std::optional<double> eval_f64(ExprId id, const std::unordered_map<ExprId, doubl
     slots[k] = static_cast<std::uint32_t>(inputs.size());
     inputs.push_back(v);
   }
-  Compiler c(pool, slots);
-  auto prog = c.compile(id);
-  if (!prog) return std::nullopt;
-  std::vector<double> regs;
-  return prog->run(inputs, regs);
+  Compiler c(pool, slots, static_cast<std::uint32_t>(inputs.size()));
+  auto out = c.compile(id);
+  if (!out) return std::nullopt;
+  c.lay_out();
+  const std::uint32_t at = c.place(*out);
+  const Program prog = std::move(c).finish();
+  std::vector<double> regs = prog.registers();
+  std::copy(inputs.begin(), inputs.end(), regs.begin());
+  prog.run(regs);
+  return regs[at];
 }
 
 std::expected<std::vector<double>, OdeIntegrationError> eval_vector_field(const OdeSystem& ode,
@@ -354,7 +401,14 @@ std::expected<OdeTrajectory, OdeIntegrationError> rk4(const OdeSystem& ode,
   const std::size_t n = y0.size();
   Field f(ode, pool);
   std::vector<double> y(y0.begin(), y0.end()), k1, k2, k3, k4, tmp(n);
-  OdeTrajectory out{{t_start}, {y}};
+  OdeTrajectory out{{}, {}, n};
+  out.push(t_start, y);
+  // Room for the expected steps, within a bound that no argument can push.
+  const double expected = std::ceil((t_end - t_start) / h) + 2;
+  const auto room = static_cast<std::size_t>(
+      std::min({expected, static_cast<double>(max_steps) + 1, double(1 << 20)}));
+  out.t.reserve(room);
+  out.states.reserve(room * n);
   double t = t_start;
   std::uint64_t steps = 0;
   auto stage = [&](double at, const std::vector<double>& base, const std::vector<double>& k,
@@ -374,8 +428,7 @@ std::expected<OdeTrajectory, OdeIntegrationError> rk4(const OdeSystem& ode,
     if (auto r = stage(t, y, k3, k, k4); !r) return std::unexpected(r.error());
     for (std::size_t i = 0; i < n; ++i)
       y[i] = y[i] + (k / 6) * (((k1[i] + 2 * k2[i]) + 2 * k3[i]) + k4[i]);
-    out.t.push_back(t);
-    out.y.push_back(y);
+    out.push(t, y);
     ++steps;
   }
   return out;
@@ -392,7 +445,8 @@ std::expected<OdeTrajectory, OdeIntegrationError> rk45(const OdeSystem& ode,
   Field f(ode, pool);
   std::vector<double> y(y0.begin(), y0.end()), ynew(n), tmp(n);
   std::vector<double> k1, k2, k3, k4, k5, k6, k7;
-  OdeTrajectory out{{t_start}, {y}};
+  OdeTrajectory out{{}, {}, n};
+  out.push(t_start, y);
   double t = t_start;
   std::uint64_t accepted = 0;
   double h = std::min(c.h_init, t_end - t_start);
@@ -448,8 +502,7 @@ std::expected<OdeTrajectory, OdeIntegrationError> rk45(const OdeSystem& ode,
     if (err <= 1.0 || k <= 2 * c.h_min) {
       y = ynew;
       t = t + k;
-      out.t.push_back(t);
-      out.y.push_back(y);
+      out.push(t, y);
       ++accepted;
     }
     const double factor =

@@ -15,9 +15,18 @@
 
 namespace vortanix {
 
+// The time points and, row by row, the state at each of them.
 struct OdeTrajectory {
   std::vector<double> t;
-  std::vector<std::vector<double>> y;
+  std::vector<double> states;  // t.size() rows of dim values
+  std::size_t dim = 0;
+
+  std::size_t size() const { return t.size(); }
+  std::span<const double> y(std::size_t i) const { return {states.data() + i * dim, dim}; }
+  void push(double time, std::span<const double> state) {
+    t.push_back(time);
+    states.insert(states.end(), state.begin(), state.end());
+  }
 };
 
 struct Rk45Config {

@@ -71,6 +71,7 @@ std::expected<OdeSystem, OdeBuildError> lower_to_first_order(ExprId var, ExprId 
   if (order == 0) return std::unexpected(OdeBuildError(ode_build_error::NotFirstOrder{}));
   if (order == 1) return OdeSystem::make({var}, {rhs}, time_var, pool);
   const std::string base = walk::symbol_name_or_x(pool, var);
+  budget::poll_size(order);
   std::vector<ExprId> states;
   std::vector<ExprId> rhs_list;
   for (std::uint64_t k = 0; k < order; ++k) {

@@ -1,0 +1,218 @@
+#include <cmath>
+
+#include "core/budget/budget.hpp"
+#include "core/eval/eval_const.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/ode/dsolve/dsolve.hpp"
+
+namespace vortanix::constant_coeff {
+
+namespace {
+using dsolve::simplified;
+
+constexpr std::uint64_t kMaxAnsatzDegree = 1024;
+
+std::optional<ExprId> one_arg(ExprId e, std::string_view name, const ExprPool& pool) {
+  auto f = pool.func_view(e);
+  if (f && f->head.name() == name && f->args.size() == 1) return f->args[0];
+  return std::nullopt;
+}
+
+struct Shape {
+  double rate = 0.0;
+  bool trig = false;
+  double omega = 0.0;
+};
+
+// The exponential rate and trigonometric frequency of a basis function.
+Shape shape_of(ExprId b, ExprId x, const ExprPool& pool) {
+  Shape s;
+  std::vector<ExprId> factors;
+  if (pool.kind(b) == NodeKind::Mul) {
+    for (ExprId f : pool.operands(b)) factors.push_back(f);
+  } else {
+    factors.push_back(b);
+  }
+  for (ExprId f : factors) {
+    if (auto u = one_arg(f, "exp", pool)) {
+      if (auto r = linear_rate(*u, x, pool)) s.rate += *r;
+    } else if (auto u =
+                   one_arg(f, "cos", pool) ? one_arg(f, "cos", pool) : one_arg(f, "sin", pool)) {
+      if (auto w = linear_rate(*u, x, pool)) {
+        s.omega = std::fabs(*w);
+        s.trig = true;
+      }
+    }
+  }
+  return s;
+}
+}  // namespace
+
+std::optional<std::uint64_t> poly_degree(ExprId e, ExprId var, const ExprPool& pool) {
+  if (e != var && !walk::occurs_in(pool, e, var)) return 0;
+  switch (pool.kind(e)) {
+    case NodeKind::Symbol:
+      return 1;
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      std::uint64_t d = 0;
+      for (ExprId c : pool.operands(e)) {
+        auto dc = poly_degree(c, var, pool);
+        if (!dc) return std::nullopt;
+        if (pool.kind(e) == NodeKind::Add)
+          d = std::max(d, *dc);
+        else if (__builtin_add_overflow(d, *dc, &d))
+          return std::nullopt;
+      }
+      return d;
+    }
+    case NodeKind::Pow: {
+      const auto [base, ex] = *pool.as_pow(e);
+      const BigInt* n = pool.integer_view(ex);
+      if (base != var || n == nullptr || !n->fits_i64() || n->to_i64() < 0) return std::nullopt;
+      return static_cast<std::uint64_t>(n->to_i64());
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> linear_rate(ExprId arg, ExprId x, const ExprPool& pool) {
+  auto d = dsolve::diff_or_message(arg, x, pool);
+  if (!d || *d == x || walk::occurs_in(pool, *d, x)) return std::nullopt;
+  if (!dsolve::is_zero(
+          dsolve::simplified_difference(arg, simplified(pool.mul({*d, x}), pool), pool), pool))
+    return std::nullopt;
+  return eval_const::number_to_f64(pool, *d);
+}
+
+std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> a,
+                                               std::vector<double> b) {
+  const std::size_t m = b.size();
+  for (std::size_t i = 0; i < m; ++i) {
+    budget::poll();
+    std::size_t r = i;
+    for (std::size_t k = i + 1; k < m; ++k)
+      if (std::fabs(a[k][i]) > std::fabs(a[r][i])) r = k;
+    if (std::fabs(a[r][i]) < 1e-12) return std::nullopt;
+    std::swap(a[i], a[r]);
+    std::swap(b[i], b[r]);
+    for (std::size_t k = 0; k < m; ++k) {
+      if (k == i) continue;
+      const double f = a[k][i] / a[i][i];
+      for (std::size_t h = i; h < m; ++h) a[k][h] -= f * a[i][h];
+      b[k] -= f * b[i];
+    }
+  }
+  std::vector<double> c(m);
+  for (std::size_t i = 0; i < m; ++i) c[i] = b[i] / a[i][i];
+  return c;
+}
+
+std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
+    std::span<const ExprId> coefficients, ExprId g, std::span<const ExprId> basis, ExprId x,
+    const ExprPool& pool) {
+  const std::optional<ExprId> not_handled;
+  Shape s;
+  std::uint64_t degree = 0;
+  std::optional<std::uint64_t> sum_degree;
+  if (pool.kind(g) == NodeKind::Add) sum_degree = poly_degree(g, x, pool);
+  if (sum_degree) {
+    degree = *sum_degree;
+  } else {
+    std::vector<ExprId> factors, poly;
+    if (pool.kind(g) == NodeKind::Mul) {
+      for (ExprId f : pool.operands(g)) factors.push_back(f);
+    } else {
+      factors.push_back(g);
+    }
+    for (ExprId f : factors) {
+      if (auto u = one_arg(f, "exp", pool)) {
+        auto r = linear_rate(*u, x, pool);
+        if (!r) return not_handled;
+        s.rate += *r;
+      } else if (auto u =
+                     one_arg(f, "cos", pool) ? one_arg(f, "cos", pool) : one_arg(f, "sin", pool)) {
+        auto w = linear_rate(*u, x, pool);
+        if (!w) return not_handled;
+        s.omega = std::fabs(*w);
+        s.trig = true;
+      } else {
+        if ((f == x || walk::occurs_in(pool, f, x)) && !poly_degree(f, x, pool)) return not_handled;
+        poly.push_back(f);
+      }
+    }
+    const ExprId p = poly.empty() ? pool.integer(1) : simplified(pool.mul(poly), pool);
+    auto d = poly_degree(p, x, pool);
+    if (!d) return not_handled;
+    degree = *d;
+  }
+  std::optional<ExprId> e;
+  if (s.rate != 0.0)
+    e = simplified(
+        pool.func("exp", {simplified(pool.mul({number_from_f64(s.rate, pool), x}), pool)}), pool);
+  std::vector<ExprId> shapes{pool.integer(1)};
+  if (s.trig) {
+    const ExprId w = simplified(pool.mul({number_from_f64(s.omega, pool), x}), pool);
+    shapes = {pool.func("cos", {w}), pool.func("sin", {w})};
+  }
+  std::uint64_t res = 0;
+  for (ExprId b : basis) {
+    const Shape bs = shape_of(b, x, pool);
+    if (std::fabs(bs.rate - s.rate) >= 1e-7) continue;
+    if ((!bs.trig && !s.trig) || (bs.trig && s.trig && std::fabs(bs.omega - s.omega) < 1e-7)) ++res;
+  }
+  if (s.trig) res /= 2;
+  // One unknown per trial term and a dense system over them: a forcing of
+  // higher degree is left to variation of parameters.
+  if (degree > kMaxAnsatzDegree) return not_handled;
+  budget::poll_size(2 * (degree + 1));
+  std::vector<ExprId> trials;
+  for (std::uint64_t j = 0; j <= degree; ++j) {
+    for (ExprId shape : shapes) {
+      const std::uint64_t k = j + res;
+      const ExprId base =
+          k == 0 ? pool.integer(1) : pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(k)));
+      trials.push_back(e ? simplified(pool.mul({base, shape, *e}), pool)
+                         : simplified(pool.mul({base, shape}), pool));
+    }
+  }
+  std::vector<ExprId> images;
+  for (ExprId u : trials) {
+    budget::poll();  // each image costs n derivatives
+    std::vector<ExprId> terms;
+    ExprId d = u;
+    for (std::size_t k = 0; k < coefficients.size(); ++k) {
+      if (k > 0) {
+        auto next = dsolve::diff_or_message(d, x, pool);
+        if (!next) return std::unexpected(next.error());
+        d = *next;
+      }
+      terms.push_back(pool.mul({coefficients[k], d}));
+    }
+    images.push_back(simplified(pool.add(std::move(terms)), pool));
+  }
+  const std::size_t m = trials.size();
+  std::vector<std::vector<double>> a(m, std::vector<double>(m));
+  std::vector<double> rhs(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    budget::poll();
+    const verify::Bindings at{{x, 0.37 + 0.53 * static_cast<double>(i)}};
+    for (std::size_t j = 0; j < m; ++j) {
+      auto v = verify::eval_f64(images[j], at, pool);
+      if (!v) return std::unexpected(dsolve::unsupported("ansatz evaluation failed"));
+      a[i][j] = *v;
+    }
+    auto v = verify::eval_f64(g, at, pool);
+    if (!v) return std::unexpected(dsolve::unsupported("rhs evaluation failed"));
+    rhs[i] = *v;
+  }
+  auto c = solve_dense(std::move(a), std::move(rhs));
+  if (!c) return not_handled;
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < m; ++i)
+    terms.push_back(pool.mul({number_from_f64((*c)[i], pool), trials[i]}));
+  return std::optional<ExprId>(simplified(pool.add(std::move(terms)), pool));
+}
+
+}  // namespace vortanix::constant_coeff

@@ -1,0 +1,173 @@
+#include <algorithm>
+
+#include "core/budget/budget.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/ode/dsolve/dsolve.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix {
+
+namespace ode {
+bool contains_sin_cos(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (auto f = pool.func_view(id)) {
+      const std::string_view n = f->head.name();
+      if (n == "sin" || n == "cos") return true;
+    }
+    const NodeKind k = pool.kind(id);
+    if (k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow || k == NodeKind::Func)
+      for (ExprId c : pool.operands(id)) stack.push_back(c);
+  }
+  return false;
+}
+}  // namespace ode
+
+namespace variation {
+
+ExprId distribute_int_powers(ExprId e, const ExprPool& pool) {
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      std::vector<ExprId> ops;
+      for (ExprId c : pool.operands(e)) ops.push_back(distribute_int_powers(c, pool));
+      return pool.kind(e) == NodeKind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+    }
+    case NodeKind::Pow: {
+      const auto [base, ex] = *pool.as_pow(e);
+      const ExprId b = distribute_int_powers(base, pool);
+      if (pool.kind(ex) == NodeKind::Integer && pool.kind(b) == NodeKind::Mul) {
+        std::vector<ExprId> ops;
+        for (ExprId f : pool.operands(b)) ops.push_back(pool.pow(f, ex));
+        return pool.mul(std::move(ops));
+      }
+      return pool.pow(b, ex);
+    }
+    case NodeKind::Func: {
+      const auto f = *pool.func_view(e);
+      std::vector<ExprId> args;
+      for (ExprId a : f.args) args.push_back(distribute_int_powers(a, pool));
+      return pool.func(f.head, std::move(args));
+    }
+    default:
+      return e;
+  }
+}
+
+std::vector<ExprId> candidate_forms(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  auto add = [&](ExprId f) {
+    if (std::find(out.begin(), out.end(), f) == out.end()) out.push_back(f);
+  };
+  add(e);
+  const ExprId f = dsolve::simplified(distribute_int_powers(e, pool), pool);
+  add(f);
+  const ExprId m = dsolve::simplified(simplify::simplify_log_exp(e, pool, {}).value, pool);
+  add(m);
+  if (ode::contains_sin_cos(pool, m))
+    add(dsolve::simplified(simplify::simplify_trig_normal_form(m, pool).value, pool));
+  const ExprId b = dsolve::simplified(simplify::simplify_log_exp(f, pool, {}).value, pool);
+  add(b);
+  if (ode::contains_sin_cos(pool, b))
+    add(dsolve::simplified(simplify::simplify_trig_normal_form(b, pool).value, pool));
+  return out;
+}
+
+ExprId last_candidate_form(ExprId e, const ExprPool& pool) {
+  const auto forms = candidate_forms(e, pool);
+  return forms.empty() ? e : forms.back();
+}
+
+std::expected<ExprId, DsolveError> integrate_terms(std::span<const ExprId> candidates, ExprId x,
+                                                   const ExprPool& pool) {
+  std::unordered_set<ExprId> tried;
+  std::optional<std::string> first_failure;
+  auto attempt = [&](ExprId integrand) -> std::optional<ExprId> {
+    if (!tried.insert(integrand).second) return std::nullopt;
+    budget::poll();
+    auto r = engine::integrate(integrand, x, pool);
+    if (r) return dsolve::simplified(r->value, pool);
+    if (!first_failure) first_failure = r.error().message();
+    return std::nullopt;
+  };
+  for (ExprId c : candidates)
+    if (auto r = attempt(c)) return *r;
+  for (ExprId c : candidates)
+    for (ExprId f : candidate_forms(c, pool))
+      if (auto r = attempt(f)) return *r;
+  return std::unexpected(dsolve::unsupported("required integral did not close: " +
+                                             first_failure.value_or("no candidate form")));
+}
+
+std::expected<ExprId, DsolveError> integrate_one(ExprId integrand, ExprId x, const ExprPool& pool) {
+  const ExprId one[] = {integrand};
+  return integrate_terms(one, x, pool);
+}
+
+ExprId determinant(const std::vector<std::vector<ExprId>>& rows, std::size_t n,
+                   const ExprPool& pool) {
+  for (const auto& r : rows)
+    if (r.size() < n) internal_fault("variation::determinant: a row is shorter than the order");
+  if (n == 0) return pool.integer(1);
+  if (n == 1) return rows[0][0];
+  if (n == 2)
+    return dsolve::simplified_difference(
+        dsolve::simplified(pool.mul({rows[0][0], rows[1][1]}), pool),
+        dsolve::simplified(pool.mul({rows[0][1], rows[1][0]}), pool), pool);
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < n; ++i) {
+    budget::poll();
+    if (dsolve::is_zero(rows[0][i], pool)) continue;
+    std::vector<std::vector<ExprId>> minor;
+    for (std::size_t r = 1; r < n; ++r) {
+      std::vector<ExprId> row;
+      for (std::size_t c = 0; c < n; ++c)
+        if (c != i) row.push_back(rows[r][c]);
+      minor.push_back(std::move(row));
+    }
+    terms.push_back(
+        pool.mul({pool.integer(i % 2 == 0 ? 1 : -1), rows[0][i], determinant(minor, n - 1, pool)}));
+  }
+  return dsolve::simplified_sum(std::move(terms), pool);
+}
+
+std::expected<std::optional<ExprId>, DsolveError> solve(std::span<const ExprId> basis,
+                                                        std::size_t n, ExprId g, ExprId x,
+                                                        const ExprPool& pool) {
+  if (n == 0 || basis.size() < n) return std::optional<ExprId>();
+  std::vector<std::vector<ExprId>> rows{std::vector<ExprId>(basis.begin(), basis.begin() + n)};
+  for (std::size_t k = 1; k < n; ++k) {
+    std::vector<ExprId> row;
+    for (ExprId e : rows.back()) {
+      auto d = dsolve::diff_or_message(e, x, pool);
+      if (!d) return std::unexpected(d.error());
+      row.push_back(*d);
+    }
+    rows.push_back(std::move(row));
+  }
+  const ExprId w = determinant(rows, n, pool);
+  if (dsolve::is_zero(w, pool)) return std::optional<ExprId>();
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < n; ++i) {
+    auto copy = rows;
+    for (std::size_t r = 0; r < n; ++r) copy[r][i] = pool.integer(r == n - 1 ? 1 : 0);
+    const ExprId wi = determinant(copy, n, pool);
+    if (dsolve::is_zero(wi, pool)) continue;
+    const ExprId k = dsolve::simplified(pool.mul({wi, g}), pool);
+    const ExprId candidates[] = {
+        dsolve::simplified_quotient(k, w, pool),
+        dsolve::simplified_quotient(k, last_candidate_form(w, pool), pool)};
+    auto u = integrate_terms(candidates, x, pool);
+    if (!u) return std::unexpected(u.error());
+    terms.push_back(pool.mul({basis[i], *u}));
+  }
+  return std::optional<ExprId>(dsolve::simplified(pool.add(std::move(terms)), pool));
+}
+
+}  // namespace variation
+}  // namespace vortanix

@@ -1,0 +1,219 @@
+#include <fmt/format.h>
+#include <gmp.h>
+
+#include <cmath>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/ode/dsolve/dsolve.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix {
+
+std::string dsolve::SampleReport::fmt() const {
+  if (aborted) return "residual contains a construct the sampler cannot evaluate";
+  return fmt::format(
+      "samples: {} agreeing, {} disagreeing, {} candidate blow-ups at a regular point, {} skipped "
+      "(ODE singular), {} skipped (unknown construct)",
+      agreeing, disagreeing, blow_ups, skipped_singular, skipped_unknown);
+}
+
+namespace verify {
+
+namespace {
+
+std::optional<double> apply(std::string_view name, double a) {
+  struct Row {
+    std::string_view name;
+    double (*fn)(double);
+  };
+  static constexpr Row kRows[] = {
+      {"ln", [](double v) { return std::log(v); }},
+      {"log", [](double v) { return std::log(v); }},
+      {"sqrt", [](double v) { return std::sqrt(v); }},
+      {"sinh", [](double v) { return std::sinh(v); }},
+      {"cosh", [](double v) { return std::cosh(v); }},
+      {"tanh", [](double v) { return std::tanh(v); }},
+      {"asin", [](double v) { return std::asin(v); }},
+      {"acos", [](double v) { return std::acos(v); }},
+      {"atan", [](double v) { return std::atan(v); }},
+      {"sin", [](double v) { return std::sin(v); }},
+      {"cos", [](double v) { return std::cos(v); }},
+      {"tan", [](double v) { return std::tan(v); }},
+      {"exp", [](double v) { return std::exp(v); }},
+      {"abs", [](double v) { return std::fabs(v); }},
+  };
+  for (const Row& r : kRows)
+    if (r.name == name) return r.fn(a);
+  return std::nullopt;
+}
+
+std::optional<double> eval_memo(ExprId e, const Bindings& b, const ExprPool& pool,
+                                std::unordered_map<ExprId, std::optional<double>>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  std::optional<double> out;
+  switch (pool.kind(e)) {
+    case NodeKind::Symbol:
+      if (auto it = b.find(e); it != b.end()) out = it->second;
+      break;
+    case NodeKind::Integer:
+      out = pool.integer_view(e)->to_double();
+      break;
+    case NodeKind::Rational: {
+      const BigRat* q = pool.rational_view(e);
+      out = mpz_get_d(mpq_numref(q->raw())) / mpz_get_d(mpq_denref(q->raw()));
+      break;
+    }
+    case NodeKind::Float:
+      out = pool.float_view(e)->to_double(MPFR_RNDN);
+      break;
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      const bool add = pool.kind(e) == NodeKind::Add;
+      double acc = add ? 0.0 : 1.0;
+      bool ok = true;
+      for (ExprId c : pool.operands(e)) {
+        auto v = eval_memo(c, b, pool, memo);
+        if (!v) {
+          ok = false;
+          break;
+        }
+        acc = add ? acc + *v : acc * *v;
+      }
+      if (ok) out = acc;
+      break;
+    }
+    case NodeKind::Pow: {
+      const auto [base, ex] = *pool.as_pow(e);
+      auto x = eval_memo(base, b, pool, memo);
+      auto y = x ? eval_memo(ex, b, pool, memo) : std::nullopt;
+      if (x && y) out = std::pow(*x, *y);
+      break;
+    }
+    case NodeKind::Func: {
+      const auto f = *pool.func_view(e);
+      std::vector<double> args;
+      bool ok = !f.args.empty();
+      for (ExprId a : f.args) {
+        if (!ok) break;
+        auto v = eval_memo(a, b, pool, memo);
+        if (!v)
+          ok = false;
+        else
+          args.push_back(*v);
+      }
+      if (ok) out = apply(f.head.name(), args[0]);
+      break;
+    }
+    default:
+      break;
+  }
+  memo.emplace(e, out);
+  return out;
+}
+
+using SampleTally = dsolve::SampleReport;
+
+constexpr double kPoints[] = {0.11, 0.27, 0.43, 0.61, 0.79};
+constexpr double kSets[3][5] = {
+    {5.7, 4.3, 6.4, 5.1, 4.9}, {8.5, 7.8, 6.6, 9.2, 7.1}, {12.3, 10.0, 11.7, 10.5, 9.4}};
+constexpr double kTrials[] = {1.0, 2.5, 0.5, -1.5};
+
+void classify(double v, SampleTally& tally) {
+  if (std::fabs(v) < 1e-6)
+    ++tally.agreeing;
+  else
+    ++tally.disagreeing;
+}
+
+// The verdict at a sample where the residual is not finite.
+void sample_singular(const DsolveInput& in, std::span<const ExprId> ds, const Bindings& b,
+                     double point, SampleTally& tally, const ExprPool& pool) {
+  bool regular = false;
+  for (double v : kTrials) {
+    Bindings trial{{in.x, point}, {in.y, v}};
+    for (std::size_t k = 1; k <= in.order(); ++k)
+      trial[in.derivs[k - 1]] = v + 0.25 * static_cast<double>(k);
+    auto r = eval_f64(in.equation, trial, pool);
+    if (r && std::isfinite(*r)) {
+      regular = true;
+      break;
+    }
+  }
+  if (!regular) {
+    ++tally.skipped_singular;
+    return;
+  }
+  std::vector<double> values;
+  for (ExprId d : ds) {
+    auto v = eval_f64(d, b, pool);
+    if (!v) {
+      ++tally.skipped_unknown;
+      return;
+    }
+    values.push_back(*v);
+  }
+  for (double v : values) {
+    if (!std::isfinite(v)) {
+      ++tally.blow_ups;
+      return;
+    }
+  }
+  Bindings at{{in.x, point}, {in.y, values[0]}};
+  for (std::size_t k = 1; k <= in.order(); ++k) at[in.derivs[k - 1]] = values[k];
+  auto r = eval_f64(in.equation, at, pool);
+  if (r && std::isfinite(*r))
+    classify(*r, tally);
+  else
+    ++tally.skipped_singular;
+}
+
+}  // namespace
+
+std::optional<double> eval_f64(ExprId e, const Bindings& b, const ExprPool& pool) {
+  std::unordered_map<ExprId, std::optional<double>> memo;
+  return eval_memo(e, b, pool, memo);
+}
+
+std::expected<void, DsolveError> verify_candidate(const DsolveInput& in, ExprId candidate,
+                                                  std::span<const ExprId> constants,
+                                                  const ExprPool& pool) {
+  std::vector<ExprId> ds{candidate};
+  for (std::size_t k = 1; k <= in.order(); ++k) {
+    auto d = dsolve::diff_or_message(ds.back(), in.x, pool);
+    if (!d) return std::unexpected(d.error());
+    ds.push_back(*d);
+  }
+  ExprId r = dsolve::substitute_simplified(in.equation, in.y, ds[0], pool);
+  for (std::size_t k = 1; k <= in.order(); ++k)
+    r = dsolve::substitute_simplified(r, in.derivs[k - 1], ds[k], pool);
+  r = dsolve::simplified(r, pool);
+  if (walk::is_integer_zero(pool, r)) return {};
+  if (walk::is_integer_zero(pool, simplify::simplify(r, pool).value)) return {};
+  SampleTally tally;
+  for (const auto& set : kSets) {
+    for (double point : kPoints) {
+      budget::poll();
+      Bindings b{{in.x, point}};
+      for (std::size_t i = 0; i < constants.size(); ++i) b[constants[i]] = set[i % 5];
+      auto v = eval_f64(r, b, pool);
+      if (!v) {
+        tally.aborted = true;
+        break;
+      }
+      if (std::isfinite(*v))
+        classify(*v, tally);
+      else
+        sample_singular(in, ds, b, point, tally, pool);
+    }
+    if (tally.aborted) break;
+  }
+  if (!tally.aborted && tally.disagreeing == 0 && tally.blow_ups == 0 && tally.agreeing >= 6)
+    return {};
+  return std::unexpected(DsolveError(dsolve_error::VerificationFailed{
+      fmt::format("residual did not reduce to zero ({}): {}", tally.fmt(), plain_text(pool, r))}));
+}
+
+}  // namespace verify
+}  // namespace vortanix

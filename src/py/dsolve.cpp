@@ -1,0 +1,51 @@
+// dsolve: conversion and delegation to core/ode/dsolve.
+#include "core/ode/dsolve/dsolve.hpp"
+
+#include <vector>
+
+#include "py/bind/kit.hpp"
+#include "py/expr.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+Ref expr_list(PyObject* pool_obj, std::span<const ExprId> ids) {
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(ids.size())));
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), wrap_expr(pool_obj, ids[i]));
+  return list;
+}
+
+Ref py_dsolve(CheckedExpr equation, Expr x, Expr y, std::vector<Expr> derivs) {
+  DsolveInput in{expr_ids(derivs), x.id, y.id, equation.id};
+  auto r = dsolve::dsolve(in, equation.pool);
+  if (!r) throw_error(PyExc_ValueError, r.error().message());
+  Ref list = check(PyList_New(0));
+  for (const OdeSolution& s : *r) {
+    Ref dict = check(PyDict_New());
+    Ref y_of_x(wrap_expr(equation.pool_obj, s.y_of_x));
+    Ref constants = expr_list(equation.pool_obj, s.constants);
+    Ref method = new_str(s.method);
+    if (PyDict_SetItemString(dict.get(), "y_of_x", y_of_x.get()) < 0 ||
+        PyDict_SetItemString(dict.get(), "constants", constants.get()) < 0 ||
+        PyDict_SetItemString(dict.get(), "method", method.get()) < 0 ||
+        PyList_Append(list.get(), dict.get()) < 0)
+      throw ErrorSet{};
+  }
+  return list;
+}
+const Registrar kDsolve{function<py_dsolve>(
+    "dsolve(equation, x, y, derivs)",
+    "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.\n"
+    "\n"
+    "`equation` is read as `equation = 0` in terms of `x`, `y` and the derivative\n"
+    "symbols `derivs` (derivs[0] is y', derivs[1] is y'', …; their number is the order).\n"
+    "Returns a list of solution dictionaries with the keys `y_of_x` (the Expr for\n"
+    "y(x)), `constants` (a list of Expr) and `method`. Every solution is checked\n"
+    "against the equation before it is returned. Raises ValueError \"dsolve: …\" when\n"
+    "no implemented method applies or a candidate fails its check.")};
+
+}  // namespace
+}  // namespace vortanix::py

@@ -1,0 +1,66 @@
+// series_solve: conversion and delegation to core/ode/series.
+#include "core/ode/series/series_solve.hpp"
+
+#include <fmt/format.h>
+
+#include "py/bind/kit.hpp"
+#include "py/convert.hpp"
+#include "py/expr.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+Ref rational(const BigRat& q) { return unwrap(rational_to_py(q)); }
+
+void set(PyObject* dict, const char* key, const Ref& value) {
+  if (PyDict_SetItemString(dict, key, value.get()) < 0) throw ErrorSet{};
+}
+
+Ref py_series_solve(Expr x, CheckedExpr p, CheckedExpr q, CheckedExpr r, Expr x0,
+                    std::uint64_t order) {
+  if (order > series_solve::kMaxOrder)
+    throw_error(PyExc_ValueError, fmt::format("series_solve order must be at most {} (got {})",
+                                              series_solve::kMaxOrder, order));
+  for (ExprId id : {x.id, p.id, q.id, r.id, x0.id})
+    if (series_solve::holds_expansion_symbol(x.pool, id))
+      throw_error(PyExc_ValueError,
+                  fmt::format("the symbol name \"{}\" is reserved for the series solver; rename "
+                              "that symbol",
+                              series_solve::kExpansionSymbol));
+  auto res = series_solve::series_solve(x.pool, x.id, p.id, q.id, r.id, x0.id, order);
+  if (!res) throw_error(PyExc_ValueError, res.error().message());
+  Ref out = check(PyDict_New());
+  set(out.get(), "kind",
+      new_str(res->kind == PointKind::Ordinary ? "ordinary" : "regular_singular"));
+  set(out.get(), "order", check(PyLong_FromUnsignedLongLong(res->order)));
+  set(out.get(), "x0", Ref(wrap_expr(x.pool_obj, res->x0)));
+  Ref sols = check(PyList_New(0));
+  for (const SeriesSolution& s : res->solutions) {
+    Ref d = check(PyDict_New());
+    set(d.get(), "exponent", rational(s.exponent));
+    Ref coeffs = check(PyList_New(static_cast<Py_ssize_t>(s.coeffs.size())));
+    for (std::size_t i = 0; i < s.coeffs.size(); ++i)
+      PyList_SetItem(coeffs.get(), static_cast<Py_ssize_t>(i), rational(s.coeffs[i]).release());
+    set(d.get(), "coeffs", coeffs);
+    set(d.get(), "log_coeff", s.log_coeff ? rational(*s.log_coeff) : Ref::borrow(Py_None));
+    set(d.get(), "expr",
+        Ref(wrap_expr(x.pool_obj,
+                      series_solve::solution_to_expr(x.pool, s, x.id, res->x0, order))));
+    if (PyList_Append(sols.get(), d.get()) < 0) throw ErrorSet{};
+  }
+  set(out.get(), "solutions", sols);
+  return out;
+}
+const Registrar kSeriesSolve{function<py_series_solve>(
+    "series_solve(x, p, q, r, x0, order)",
+    "Power-series (ordinary point) or Frobenius (regular singular point) solutions of\n"
+    "p·y'' + q·y' + r·y = 0 about x0. Returns a dict with the keys kind\n"
+    "(\"ordinary\" or \"regular_singular\"), order, x0 and solutions, each a dict with\n"
+    "exponent, coeffs, log_coeff (None without a logarithmic part) and expr. Every\n"
+    "solution's residual is checked to vanish exactly below the order; failures raise\n"
+    "ValueError \"series_solve: …\".")};
+
+}  // namespace
+}  // namespace vortanix::py

@@ -1,0 +1,68 @@
+// The DAE total derivative over promoted jets and the carrying of
+// polynomials between jet lists.
+#include "core/ode/dae/dae.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/diffalg/rosenfeld_groebner.hpp"
+#include "core/ode/hybrid.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix {
+namespace {
+
+TEST(Dae, TotalDerivativeCountsEachJetOnce) {
+  ExprPool p;
+  const ExprId t = p.symbol("t", Domain::Real), x = p.symbol("x", Domain::Real);
+  const ExprId dx = p.symbol("dx/dt", Domain::Real), ddx = p.symbol("ddx/dt/dt", Domain::Real);
+  // dx/dt is a variable of its own, paired with ddx/dt/dt.
+  const std::vector<ExprId> vars{x, dx}, ders{dx, ddx};
+  auto d = dae::total_derivative(p.mul({dx, dx}), vars, ders, t, p);
+  ASSERT_TRUE(d);
+  const ExprId expected = simplify::simplify(p.mul({p.integer(2), dx, ddx}), p).value;
+  EXPECT_EQ(simplify::simplify(p.add({*d, p.mul({p.integer(-1), expected})}), p).value,
+            p.integer(0));
+}
+
+TEST(Dae, RemapKeepsExponentsWithTheirJets) {
+  ExprPool p;
+  const ExprId a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real);
+  const ExprId c = p.symbol("c", Domain::Real);
+  GbPoly q;
+  q.n_vars = 2;
+  q.terms.emplace(Exponents{1, 2}, BigRat(3));  // 3·a·b²
+  const ExprId from[] = {a, b}, to[] = {a, c, b};
+  const GbPoly r = diffalg::remap(q, from, to);
+  EXPECT_EQ(r.n_vars, 3u);
+  ASSERT_EQ(r.terms.size(), 1u);
+  EXPECT_EQ(r.terms.begin()->first, (Exponents{1, 0, 2}));
+}
+
+TEST(Dae, UnitIdeal) {
+  GbPoly zero;
+  zero.n_vars = 1;
+  EXPECT_FALSE(diffalg::is_unit_ideal(std::vector<GbPoly>{zero}));
+  EXPECT_FALSE(diffalg::is_unit_ideal(std::vector<GbPoly>{GbPoly::from_term({1}, BigRat(1))}));
+  EXPECT_TRUE(diffalg::is_unit_ideal(std::vector<GbPoly>{GbPoly::constant(BigRat(3), 1)}));
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+TEST(Hybrid, ResetMapTakesTheLastPairForAVariable) {
+  ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real), v = p.symbol("v", Domain::Real);
+  const ExprId one = p.integer(1), two = p.integer(2), zero = p.integer(0), five = p.integer(5);
+  const ExprId values[] = {one, two}, states[] = {x, v};
+  EXPECT_EQ(Event::make("e", x, {{v, zero}}).apply_reset(values, states),
+            (std::vector<ExprId>{one, zero}));
+  EXPECT_EQ(Event::make("e", x, {{v, zero}, {v, five}}).apply_reset(values, states),
+            (std::vector<ExprId>{one, five}));
+  EXPECT_EQ(Event::make("e", x, {}).apply_reset(values, states), (std::vector<ExprId>{one, two}));
+}
+
+}  // namespace
+}  // namespace vortanix
