@@ -62,3 +62,20 @@ def test_refusals_and_bounds():
     assert vx.guess_relation(["1", "2"], max_abs_coeff=0) is None
     mpmath.mp.prec = 664
     assert vx.guess_relation(["1", mpmath.nstr(mpmath.pi, 210)], max_abs_coeff=1000) is None
+
+
+def test_coarse_and_full_scales_give_the_same_verdicts():
+    # 1 and 1 + 2^-200 look equal to a lattice scaled by fewer bits: the
+    # near-relation (1, -1) must still fail at the full precision.
+    mpmath.mp.prec = 664
+    near = [mpmath.mpf(1), 1 + mpmath.mpf(2) ** -200]
+    texts = [mpmath.nstr(c, 210, min_fixed=-1, max_fixed=1) for c in near]
+    assert vx.guess_relation(texts, precision_bits=664, max_abs_coeff=10**6) is None
+    # A relation with 60-bit coefficients is out of the coarse lattice's reach
+    # and found by the full one.
+    p, q, r = 2**60 + 33, 2**59 - 7, 2**60 - 93
+    a, b = mpmath.pi, mpmath.e
+    values = [a, b, (p * a + q * b) / r]
+    texts = [mpmath.nstr(c, 210, min_fixed=-1, max_fixed=1) for c in values]
+    found = vx.guess_relation(texts, precision_bits=664)
+    assert found in ([p, q, -r], [-p, -q, r])

@@ -115,15 +115,21 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
   for (Mpfr& v : y) mpfr_div(v.get(), v.get(), m.get(), MPFR_RNDN);
 
   const std::uint32_t k = std::min<std::uint32_t>(3 * p / 4, kMaxScaleBits);
-  lll::Rows rows(n, std::vector<BigInt>(n + 1));
   Mpfr t(p);
-  for (std::size_t j = 0; j < n; ++j) {
-    rows[j][j] = BigInt(1);
-    mpfr_mul_2ui(t.get(), y[j].get(), k, MPFR_RNDN);
-    if (!mpfr_number_p(t.get()))
-      return std::unexpected(RelationSearchError(ScaledMagnitudesVanished{}));
-    mpfr_get_z(rows[j][n].raw(), t.get(), MPFR_RNDN);
-  }
+  // The lattice [I | 2^scale·y].
+  auto lattice = [&](std::uint32_t scale) -> std::optional<lll::Rows> {
+    lll::Rows rows(n, std::vector<BigInt>(n + 1));
+    for (std::size_t j = 0; j < n; ++j) {
+      rows[j][j] = BigInt(1);
+      mpfr_mul_2ui(t.get(), y[j].get(), scale, MPFR_RNDN);
+      if (!mpfr_number_p(t.get())) return std::nullopt;
+      mpfr_get_z(rows[j][n].raw(), t.get(), MPFR_RNDN);
+    }
+    return rows;
+  };
+  auto full = lattice(k);
+  if (!full) return std::unexpected(RelationSearchError(ScaledMagnitudesVanished{}));
+  const lll::Rows& rows = *full;
 
   Mpfr tol(p);
   mpfr_set_ui_2exp(tol.get(), static_cast<unsigned long>(n), tolerance_exponent(p), MPFR_RNDN);
@@ -155,6 +161,16 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
   };
 
   budget::poll();
+  if (n <= kMaxFloatingRows && k / 4 >= 64) {
+    // A lattice scaled by a quarter of the bits reduces several times faster
+    // and finds the small relations; a row it gives is taken only when its
+    // residual at the full precision passes the same tolerance.
+    if (auto coarse = lattice(k / 4)) {
+      lll::Rows quick = reduce_floating(*coarse, true);
+      if (auto best = pick(quick); best && !mpfr_greater_p(best_r.get(), tol.get())) return best;
+      budget::poll();
+    }
+  }
   if (n <= kMaxFloatingRows) {
     // The quick stage answers when one of its rows passes; otherwise the full
     // reduction decides, so no relation is missed for want of reduction.
