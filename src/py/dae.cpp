@@ -166,7 +166,7 @@ PyObject* make_dae_type() {
       {"n_variables", &getter<dae_n_variables>, nullptr, "The number of variables.", nullptr},
       {"time_var", &getter<dae_time_var>, nullptr, "The time variable.", nullptr},
       {"index", &getter<dae_index>, nullptr,
-       "Differentiation rounds of the index reduction, or None.", nullptr},
+       "The differentiation index found by the index reduction, or None.", nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   ClassSpec cls(C, "", "", sizeof(Boxed<DaeData>));
@@ -199,9 +199,12 @@ Ref py_pantelides(DaeArg dae) {
 }
 const Registrar kPantelides{function<py_pantelides>(
     "pantelides(dae)",
-    "Structural index reduction: differentiates the equations a maximum matching\n"
-    "leaves unmatched until every equation is matched; the result's `index` is the\n"
-    "number of rounds. ValueError when more than ten rounds would be needed.")};
+    "Structural index reduction: matches each equation to a highest derivative of a\n"
+    "variable and, for every structurally singular subset, differentiates its\n"
+    "equations and raises the order of its variables until every equation is matched.\n"
+    "The result's `index` is the differentiation index: the most differentiations of\n"
+    "one equation, plus one when a matched variable occurs only undifferentiated.\n"
+    "ValueError when an equation would need more than ten differentiations.")};
 
 Ref new_rg(RosenfeldGroebnerResult r, Ref pool) {
   return new_boxed(rg_type(), RgData{std::move(r), std::move(pool)});

@@ -57,32 +57,83 @@ def test_pantelides_on_matched_and_unmatchable_systems(pool, jets):
         with pytest.raises(ValueError) as e:
             vx.pantelides(vx.DAE.new(eqs, [x], [dx], t))
         assert str(e.value) == "DAE structural index too high (> 10)"
+    # Two variables declared with one derivative symbol cannot both be raised.
+    z, w = pool.symbol("z"), pool.symbol("w")
+    with pytest.raises(ValueError, match="^DAE is structurally inconsistent$"):
+        vx.pantelides(vx.DAE.new([x - 1, z - x, x * z], [x, z], [w, w], t))
     with pytest.raises(ValueError) as e:
         vx.pantelides(vx.DAE.new([x - 1, pool.func("f", [x])], [x], [dx], t))
     assert str(e.value).startswith("differentiation error: cannot differentiate")
 
 
-# Systems whose reduction takes two rounds; the second round differentiates
-# equations in derivative symbols that the first made variables.
-INDEX_TWO = [
-    lambda t, x, y, z, dx, dy, dz: [1 + t * dx, z * dx - 2, x * dx, 2 + dx * dz],
-    lambda t, x, y, z, dx, dy, dz: [1 + t * dz, x * x - 2, t * dx - 2, x * dz + x * dx - 1],
-    lambda t, x, y, z, dx, dy, dz: [x * z, dx * dz, 1 + dz * dz, x * x + dx * dz - 1],
+def jet_symbols(pool, names):
+    return [pool.symbol(n) for n in names], [pool.symbol(f"d{n}/dt") for n in names]
+
+
+def pendulum(pool, t):
+    (x, y, u, v, lam), ds = jet_symbols(pool, ["x", "y", "u", "v", "lam"])
+    dx, dy, du, dv, _ = ds
+    g = pool.symbol("g")
+    eqs = [dx - u, dy - v, du - lam * x, dv - lam * y + g, x * x + y * y - 1]
+    return eqs, [x, y, u, v, lam], ds
+
+
+def index_two_linked(pool, t):
+    (x, y, z), ds = jet_symbols(pool, ["x", "y", "z"])
+    dx, dy, _ = ds
+    return [dx - y - z, dy - x * z, x + y - t], [x, y, z], ds
+
+
+def index_two_square_root(pool, t):
+    (x, z), ds = jet_symbols(pool, ["x", "z"])
+    return [ds[0] - z, x * x - t], [x, z], ds
+
+
+def index_one(pool, t):
+    (x, z), ds = jet_symbols(pool, ["x", "z"])
+    return [ds[0] + x - z, z - x * x], [x, z], ds
+
+
+# (system, differentiation index, equations appended by the reduction). The
+# pendulum's constraint is differentiated twice and its velocity equations
+# once; the multiplier then needs one more derivative, hence index 3.
+REDUCTIONS = [
+    (pendulum, 3, 4),
+    (index_two_linked, 2, 1),
+    (index_two_square_root, 2, 1),
+    (index_one, 1, 0),
 ]
 
 
-@pytest.mark.parametrize("build", INDEX_TWO)
-def test_differentiated_equations_are_total_derivatives(pool, jets, build):
-    t, vs, ds = jets
-    eqs = build(t, *vs, *ds)
-    r = vx.pantelides(vx.DAE.new(eqs, vs, ds, t))
-    assert r.index == 2
-    out = [as_functions(e, ["x", "y", "z"]) for e in r.equations()]
-    assert len(out) > len(eqs)
+@pytest.mark.parametrize("build,index,appended", REDUCTIONS)
+def test_pantelides_index_and_differentiated_equations(pool, build, index, appended):
+    t = pool.symbol("t")
+    eqs, vs, ds = build(pool, t)
+    dae = vx.DAE.new(eqs, vs, ds, t)
+    r = vx.pantelides(dae)
+    assert r.index == index
+    got = r.equations()
+    assert got[: len(eqs)] == eqs and len(got) == len(eqs) + appended
+    assert repr(vx.dae_index_reduce(dae)).endswith(f"differentiation_steps={appended})")
+    names = [str(v) for v in vs]
+    out = [as_functions(e, names) for e in got]
     # Each appended equation is d/dt of an earlier one, by SymPy.
     for k in range(len(eqs), len(out)):
         assert any(sympy.expand(sympy.diff(out[j], T) - out[k]) == 0 for j in range(k)), k
-    assert len(r.variables()) == len(r.derivatives()) > len(vs)
+    assert len(r.variables()) == len(r.derivatives())
+
+
+def test_pendulum_constraint_is_differentiated_twice(pool):
+    t = pool.symbol("t")
+    eqs, vs, ds = pendulum(pool, t)
+    r = vx.pantelides(vx.DAE.new(eqs, vs, ds, t))
+    out = [sympy.expand(as_functions(e, ["x", "y", "u", "v", "lam"])) for e in r.equations()]
+    c = as_functions(eqs[4], ["x", "y"])
+    for k in (1, 2):
+        assert sympy.expand(sympy.diff(c, T, k)) in out
+    assert sympy.expand(sympy.diff(c, T, 3)) not in out
+    ddx, ddy = pool.symbol("ddx/dt/dt"), pool.symbol("ddy/dt/dt")
+    assert {ddx, ddy} <= set(r.variables())
 
 
 def test_rosenfeld_groebner_prolongs_and_saturates(pool, jets):
@@ -193,7 +244,9 @@ def test_rc_circuit_reduced_and_integrated_matches_the_charging_curve(pool):
     t = pool.symbol("t")
     d = rc_circuit(pool).flatten(t)
     red = vx.dae_index_reduce(d)
-    assert red.used_pantelides and red.dae().index == 0
+    # The port potentials and flows are algebraic: index 1, nothing differentiated.
+    assert red.used_pantelides and red.dae().index == 1
+    assert red.dae().equations() == d.equations()
     # The components state no balance of their own two port flows, and the
     # network has no ground: add both, then solve the linear equations for
     # the capacitor's derivative in terms of its voltage.

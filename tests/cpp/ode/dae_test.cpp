@@ -24,6 +24,28 @@ TEST(Dae, TotalDerivativeCountsEachJetOnce) {
             p.integer(0));
 }
 
+TEST(Dae, PantelidesCountsOnThePendulum) {
+  ExprPool p;
+  auto s = [&](const char* n) { return p.symbol(n, Domain::Real); };
+  const ExprId t = s("t"), g = s("g"), x = s("x"), y = s("y"), u = s("u"), v = s("v");
+  const ExprId lam = s("lam"), dx = s("dx/dt"), dy = s("dy/dt"), du = s("du/dt");
+  const ExprId dv = s("dv/dt"), dlam = s("dlam/dt"), m1 = p.integer(-1);
+  DAE d;
+  d.time_var = t;
+  d.variables = {x, y, u, v, lam};
+  d.derivatives = {dx, dy, du, dv, dlam};
+  d.equations = {p.add({dx, p.mul({m1, u})}), p.add({dy, p.mul({m1, v})}),
+                 p.add({du, p.mul({m1, lam, x})}), p.add({dv, p.mul({m1, lam, y}), g}),
+                 p.add({p.mul({x, x}), p.mul({y, y}), m1})};
+  auto r = dae::pantelides(d, p);
+  ASSERT_TRUE(r);
+  // The constraint twice, the two velocity equations once.
+  EXPECT_EQ(r->differentiation_counts, (std::vector<std::uint64_t>{0, 0, 0, 0, 0, 1, 1, 1, 2}));
+  EXPECT_EQ(r->total_differentiations, 4u);
+  EXPECT_EQ(r->dae.index, 3u);
+  EXPECT_FALSE(d.index);
+}
+
 TEST(Dae, RemapKeepsExponentsWithTheirJets) {
   ExprPool p;
   const ExprId a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <ranges>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/budget/budget.hpp"
@@ -95,98 +97,211 @@ void register_jets(std::vector<ExprId>& variables, std::vector<ExprId>& derivati
   }
 }
 
-namespace {
-
-std::vector<std::vector<std::size_t>> adjacency(std::span<const ExprId> equations,
-                                                std::span<const ExprId> variables,
-                                                std::span<const ExprId> derivatives,
-                                                const ExprPool& pool) {
-  const std::size_t n = std::min(variables.size(), derivatives.size());
-  std::vector<std::vector<std::size_t>> adj(equations.size());
-  for (std::size_t e = 0; e < equations.size(); ++e) {
+std::vector<std::vector<bool>> incidence(const DAE& dae, const ExprPool& pool) {
+  const std::size_t n = std::min(dae.variables.size(), dae.derivatives.size());
+  std::vector<std::vector<bool>> table(dae.equations.size(),
+                                       std::vector<bool>(dae.variables.size(), false));
+  for (std::size_t e = 0; e < dae.equations.size(); ++e) {
     budget::poll();
     for (std::size_t j = 0; j < n; ++j)
-      if (contains(equations[e], variables[j], pool) ||
-          contains(equations[e], derivatives[j], pool))
-        adj[e].push_back(j);
+      table[e][j] = contains(dae.equations[e], dae.variables[j], pool) ||
+                    contains(dae.equations[e], dae.derivatives[j], pool);
   }
-  return adj;
+  return table;
 }
 
-class Matching {
- public:
-  explicit Matching(const std::vector<std::vector<std::size_t>>& adj, std::size_t columns)
-      : adj_(adj), match_(columns) {}
+namespace {
 
-  // The equations that no column is assigned to, in increasing order.
-  std::vector<std::size_t> unmatched() {
-    for (std::size_t e = 0; e < adj_.size(); ++e) {
-      budget::poll();
-      visited_.assign(match_.size(), false);
-      try_assign(e);
+// The structural state of the reduction: every jet (a variable or one of its
+// derivatives) and every equation, each linked to its time derivative once
+// the algorithm has made it. Only the highest jets of each variable and the
+// equations not yet differentiated take part in the matching.
+class Structure {
+ public:
+  Structure(DAE& dae, const ExprPool& pool) : dae_(dae), pool_(pool) {
+    std::unordered_map<ExprId, ExprId> next;
+    std::unordered_set<ExprId> derived;
+    for (std::size_t i = 0; i < dae.variables.size(); ++i) {
+      next.emplace(dae.variables[i], dae.derivatives[i]);
+      if (dae.derivatives[i] != dae.variables[i]) derived.insert(dae.derivatives[i]);
     }
-    std::vector<bool> matched(adj_.size(), false);
-    for (const auto& m : match_)
-      if (m) matched[*m] = true;
-    std::vector<std::size_t> out;
-    for (std::size_t e = 0; e < adj_.size(); ++e)
-      if (!matched[e]) out.push_back(e);
+    // Each chain starts at a variable that is no other variable's derivative
+    // and runs up to its highest jet present in some equation.
+    for (ExprId base : dae.variables) {
+      if (derived.contains(base) || jet_index_.contains(base)) continue;
+      std::vector<ExprId> chain{base};
+      std::unordered_set<ExprId> on_chain{base};
+      for (auto it = next.find(base); it != next.end(); it = next.find(chain.back())) {
+        if (!on_chain.insert(it->second).second || jet_index_.contains(it->second)) break;
+        chain.push_back(it->second);
+      }
+      std::size_t top = 0;
+      for (std::size_t k = chain.size(); k-- > 1;) {
+        budget::poll();
+        if (std::ranges::any_of(dae.equations,
+                                [&](ExprId e) { return contains(e, chain[k], pool); })) {
+          top = k;
+          break;
+        }
+      }
+      std::optional<std::size_t> below;
+      for (std::size_t k = 0; k <= top; ++k) {
+        const std::size_t j = add_jet(chain[k], k);
+        if (below) jets_[*below].higher = j;
+        below = j;
+      }
+    }
+    for (std::size_t e = 0; e < dae.equations.size(); ++e) add_equation(dae.equations[e], 0);
+  }
+
+  // Matches the equations in turn, differentiating the structurally singular
+  // subsets found on the way, until every equation that is not differentiated
+  // has a highest jet of its own.
+  std::expected<void, DaeError> run() {
+    const std::size_t given = eqs_.size();
+    for (std::size_t k = 0; k < given; ++k) {
+      std::size_t e = k;
+      for (;;) {
+        budget::poll();
+        eq_seen_.assign(eqs_.size(), false);
+        jet_seen_.assign(jets_.size(), false);
+        if (augment(e)) break;
+        if (eqs_[e].count >= kMaxRounds)
+          return std::unexpected(DaeError(dae_error::IndexTooHigh{}));
+        if (auto r = differentiate_seen(); !r) return r;
+        e = *eqs_[e].derivative;
+      }
+    }
+    return {};
+  }
+
+  // Differentiations of the most differentiated equation, plus one when a
+  // matched variable still occurs only undifferentiated: its value is fixed
+  // algebraically and one more derivative gives its ODE.
+  std::uint64_t index() const {
+    std::uint64_t top = 0;
+    for (const auto& q : eqs_) top = std::max(top, q.count);
+    for (const auto& j : jets_)
+      if (!j.higher && j.order == 0 && j.match) return top + 1;
+    return top;
+  }
+
+  std::vector<std::uint64_t> counts() const {
+    std::vector<std::uint64_t> out;
+    for (const auto& q : eqs_) out.push_back(q.count);
     return out;
   }
 
  private:
-  bool try_assign(std::size_t e) {
-    for (std::size_t j : adj_[e]) {
-      if (visited_[j]) continue;
-      visited_[j] = true;
-      if (!match_[j] || try_assign(*match_[j])) {
-        match_[j] = e;
+  struct Jet {
+    ExprId id;
+    std::uint64_t order;
+    std::optional<std::size_t> higher;
+    std::optional<std::size_t> match;  // the equation assigned to this jet
+  };
+  struct Equation {
+    ExprId expr;
+    std::uint64_t count;
+    std::optional<std::size_t> derivative;
+    std::vector<std::size_t> jets;  // the jets it contains, in jet order
+  };
+
+  std::size_t add_jet(ExprId id, std::uint64_t order) {
+    jets_.push_back({id, order, std::nullopt, std::nullopt});
+    jet_index_.emplace(id, jets_.size() - 1);
+    return jets_.size() - 1;
+  }
+
+  void add_equation(ExprId expr, std::uint64_t count) {
+    Equation q{expr, count, std::nullopt, {}};
+    for (std::size_t j = 0; j < jets_.size(); ++j) {
+      budget::poll();
+      if (contains(expr, jets_[j].id, pool_)) q.jets.push_back(j);
+    }
+    eqs_.push_back(std::move(q));
+  }
+
+  bool highest(std::size_t j) const { return !jets_[j].higher; }
+
+  // The augmenting-path search over the highest jets, marking what it visits.
+  bool augment(std::size_t e) {
+    eq_seen_[e] = true;
+    for (std::size_t j : eqs_[e].jets)
+      if (highest(j) && !jets_[j].match) {
+        jets_[j].match = e;
+        return true;
+      }
+    for (std::size_t j : eqs_[e].jets) {
+      if (!highest(j) || jet_seen_[j]) continue;
+      jet_seen_[j] = true;
+      if (augment(*jets_[j].match)) {
+        jets_[j].match = e;
         return true;
       }
     }
     return false;
   }
 
-  const std::vector<std::vector<std::size_t>>& adj_;
-  std::vector<std::optional<std::size_t>> match_;
-  std::vector<bool> visited_;
+  // Raises every visited jet by one order, differentiates every visited
+  // equation and carries the assignments over to the derivatives.
+  std::expected<void, DaeError> differentiate_seen() {
+    const std::size_t n_jets = jets_.size();
+    for (std::size_t j = 0; j < n_jets; ++j) {
+      if (!jet_seen_[j]) continue;
+      const ExprId id = jets_[j].id;
+      const auto at = std::ranges::find(dae_.variables, id);
+      const ExprId up =
+          at != dae_.variables.end()
+              ? dae_.derivatives[static_cast<std::size_t>(at - dae_.variables.begin())]
+              : jet_of(id, pool_);
+      // Only a derivative symbol shared by two variables is a jet already.
+      if (jet_index_.contains(up)) return std::unexpected(DaeError(dae_error::Inconsistent{}));
+      const std::size_t k = add_jet(up, jets_[j].order + 1);
+      // A symbol written in the input before it became a jet.
+      for (auto& q : eqs_)
+        if (contains(q.expr, up, pool_)) q.jets.push_back(k);
+      jets_[j].higher = k;
+    }
+    const std::size_t n_eqs = eqs_.size();
+    for (std::size_t e = 0; e < n_eqs; ++e) {
+      if (!eq_seen_[e]) continue;
+      auto d =
+          total_derivative(eqs_[e].expr, dae_.variables, dae_.derivatives, dae_.time_var, pool_);
+      if (!d) return std::unexpected(DaeError(dae_error::Differentiation{d.error()}));
+      register_jets(dae_.variables, dae_.derivatives, *d, pool_);
+      dae_.equations.push_back(*d);
+      eqs_[e].derivative = eqs_.size();
+      add_equation(*d, eqs_[e].count + 1);
+    }
+    for (std::size_t j = 0; j < n_jets; ++j)
+      if (jet_seen_[j] && jets_[j].match) {
+        jets_[*jets_[j].higher].match = eqs_[*jets_[j].match].derivative;
+        jets_[j].match.reset();
+      }
+    return {};
+  }
+
+  DAE& dae_;
+  const ExprPool& pool_;
+  std::vector<Jet> jets_;
+  std::unordered_map<ExprId, std::size_t> jet_index_;
+  std::vector<Equation> eqs_;
+  std::vector<bool> eq_seen_, jet_seen_;
 };
 
 }  // namespace
 
-std::vector<std::vector<bool>> incidence(const DAE& dae, const ExprPool& pool) {
-  const auto adj = adjacency(dae.equations, dae.variables, dae.derivatives, pool);
-  std::vector<std::vector<bool>> table(dae.equations.size(),
-                                       std::vector<bool>(dae.variables.size(), false));
-  for (std::size_t e = 0; e < adj.size(); ++e)
-    for (std::size_t j : adj[e]) table[e][j] = true;
-  return table;
-}
-
 std::expected<PantelidesResult, DaeError> pantelides(const DAE& dae, const ExprPool& pool) {
   if (DAE::shape_error(dae.variables.size(), dae.derivatives.size()))
     internal_fault("pantelides: variables and derivatives differ in length");
-  PantelidesResult r{dae, std::vector<std::uint64_t>(dae.equations.size(), 0), 0};
-  DAE& cur = r.dae;
-  for (std::uint64_t rounds = 0;; ++rounds) {
-    const auto adj = adjacency(cur.equations, cur.variables, cur.derivatives, pool);
-    Matching m(adj, std::min(cur.variables.size(), cur.derivatives.size()));
-    const std::vector<std::size_t> open = m.unmatched();
-    if (open.empty()) {
-      cur.index = rounds;
-      return r;
-    }
-    if (rounds == kMaxRounds) return std::unexpected(DaeError(dae_error::IndexTooHigh{}));
-    r.total_differentiations += open.size();
-    for (std::size_t e : open) {
-      auto d =
-          total_derivative(cur.equations[e], cur.variables, cur.derivatives, dae.time_var, pool);
-      if (!d) return std::unexpected(DaeError(dae_error::Differentiation{d.error()}));
-      cur.equations.push_back(*d);
-      r.differentiation_counts.push_back(r.differentiation_counts[e] + 1);
-      register_jets(cur.variables, cur.derivatives, *d, pool);
-    }
-  }
+  PantelidesResult r{dae, {}, 0};
+  Structure s(r.dae, pool);
+  if (auto ok = s.run(); !ok) return std::unexpected(ok.error());
+  r.differentiation_counts = s.counts();
+  r.total_differentiations = r.dae.equations.size() - dae.equations.size();
+  r.dae.index = s.index();
+  if (*r.dae.index > kMaxRounds) return std::unexpected(DaeError(dae_error::IndexTooHigh{}));
+  return r;
 }
 
 }  // namespace dae

@@ -14,7 +14,7 @@
 namespace vortanix {
 
 struct DAE {
-  std::optional<std::uint64_t> index;  // differentiation rounds used, once reduced
+  std::optional<std::uint64_t> index;  // differentiation index, once reduced
   std::vector<ExprId> equations;       // each read as = 0
   std::vector<ExprId> variables;
   std::vector<ExprId> derivatives;  // derivatives[i] belongs to variables[i]
@@ -50,6 +50,11 @@ std::expected<ExprId, std::string> total_derivative(ExprId g, std::span<const Ex
 void register_jets(std::vector<ExprId>& variables, std::vector<ExprId>& derivatives, ExprId expr,
                    const ExprPool& pool);
 std::vector<std::vector<bool>> incidence(const DAE& dae, const ExprPool& pool);
+// Matches every equation to a highest derivative present of a variable; each
+// structurally singular subset met on the way has its equations differentiated
+// and its variables raised one order. The index is the most differentiations of
+// one equation, plus one when a matched variable occurs only undifferentiated.
+// IndexTooHigh when one equation would need more than kMaxRounds derivatives.
 std::expected<PantelidesResult, DaeError> pantelides(const DAE& dae, const ExprPool& pool);
 }  // namespace dae
 
