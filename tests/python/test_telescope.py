@@ -58,7 +58,7 @@ def recurrence_residue(c, f, n0):
 @pytest.mark.parametrize("name, build, F, f, order", CLASSICAL, ids=[c[0] for c in CLASSICAL])
 def test_classical_sums(pool, name, build, F, f, order):
     n, k = pool.symbol("n"), pool.symbol("k")
-    c = vx.zeilberger(build(pool, n, k), n, k, minimal=True)
+    c = vx.zeilberger(build(pool, n, k), n, k, minimal=True, max_degree=6)
     assert c.order == order and len(c.coeffs) == order + 1
     assert c.order_is_minimal
     assert certificate_holds(c, F)
@@ -173,3 +173,55 @@ def test_verify_wz_pair(pool):
     # F = G = 0 is trivially a pair; a pair whose differences differ is not.
     assert vx.verify_wz_pair(pool.integer(0), pool.integer(0), n, k) is True
     assert vx.verify_wz_pair(n, pool.integer(0), n, k) is False
+
+
+# Minimal orders against Maxima's Zeilberger, which raises the order one at a
+# time; each entry is (Maxima text, builder).
+MAXIMA_SUMS = [
+    ("binomial(n,k)", lambda p, n, k: p.func("binomial", [n, k])),
+    ("binomial(n,k)^2", lambda p, n, k: p.func("binomial", [n, k]) ** 2),
+    ("binomial(n,k)^3", lambda p, n, k: p.func("binomial", [n, k]) ** 3),
+    ("binomial(n,k)^4", lambda p, n, k: p.func("binomial", [n, k]) ** 4),
+    ("binomial(n,k)*binomial(n+k,k)",
+     lambda p, n, k: p.func("binomial", [n, k]) * p.func("binomial", [n + k, k])),
+    ("binomial(n,k)^2*binomial(n+k,k)",
+     lambda p, n, k: p.func("binomial", [n, k]) ** 2 * p.func("binomial", [n + k, k])),
+    ("binomial(n,k)^2*binomial(n+k,k)^2",
+     lambda p, n, k: p.func("binomial", [n, k]) ** 2 * p.func("binomial", [n + k, k]) ** 2),
+    ("binomial(n,k)*binomial(2*k,k)",
+     lambda p, n, k: p.func("binomial", [n, k]) * p.func("binomial", [2 * k, k])),
+    ("(-1)^k*binomial(2*n,n+k)^3",
+     lambda p, n, k: p.integer(-1) ** k * p.func("binomial", [2 * n, n + k]) ** 3),
+    ("binomial(n,k)/(k+1)", lambda p, n, k: p.func("binomial", [n, k]) / (k + 1)),
+    ("binomial(n,k)*2^k", lambda p, n, k: p.func("binomial", [n, k]) * p.integer(2) ** k),
+    ("binomial(n,2*k)", lambda p, n, k: p.func("binomial", [n, 2 * k])),
+]
+
+
+@pytest.fixture(scope="module")
+def maxima_orders():
+    import re
+    import shutil
+    import subprocess
+
+    exe = shutil.which("maxima")
+    if exe is None:
+        pytest.skip("maxima is not installed")
+    lines = ["display2d: false$", "load(zeilberger)$"]
+    for i, (text, _) in enumerate(MAXIMA_SUMS):
+        lines.append(f'r: Zeilberger({text}, k, n)$ print("ORD", {i}, length(r[1][2]) - 1)$')
+    out = subprocess.run([exe, "--very-quiet"], input="\n".join(lines) + "\n", text=True,
+                         capture_output=True, timeout=600).stdout
+    return {int(m[1]): int(m[2]) for m in re.finditer(r"ORD (\d+) (\d+)", out)}
+
+
+@pytest.mark.parametrize("i", range(len(MAXIMA_SUMS)), ids=[s[0] for s in MAXIMA_SUMS])
+def test_minimal_order_matches_maxima(pool, maxima_orders, i):
+    text, build = MAXIMA_SUMS[i]
+    n, k = pool.symbol("n"), pool.symbol("k")
+    # Lower orders are refused up to degree 6 first, which keeps the search short.
+    c = vx.zeilberger(build(pool, n, k), n, k, minimal=True, max_degree=6)
+    assert c.order_is_minimal
+    assert c.order == maxima_orders[i]
+    F = sp.sympify(text.replace("^", "**"), locals={"n": N, "k": K, "binomial": sp.binomial})
+    assert certificate_holds(c, F)

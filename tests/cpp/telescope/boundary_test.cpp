@@ -69,7 +69,7 @@ TEST_F(Boundary, VanishingVerdictsHoldForTheSums) {
        [](long a, long j) { return binom(a, j) * binom(a + j, j); }},
   };
   for (const Case& t : cases) {
-    auto c = zeilberger::search(t.term, n, k, pool, {}, true);
+    auto c = zeilberger::search(t.term, n, k, pool, {4, 6}, true);
     ASSERT_TRUE(c);
     const BoundaryVerdict v = evaluate_boundary(*c, t.term, n, k, std::pair{I(0), n}, pool);
     ASSERT_TRUE(v.vanishes()) << reason(v);

@@ -122,7 +122,7 @@ TEST_F(Zeil, ClassicalSumsGetVerifiedCertificatesOfTheKnownOrder) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE((ExprDisplay{pool, t.term}.to_string()));
-    auto c = zeilberger::search(t.term, n, k, pool, {}, true);
+    auto c = zeilberger::search(t.term, n, k, pool, {4, 6}, true);
     ASSERT_TRUE(c) << c.error().message();
     EXPECT_EQ(c->order, t.order);
     EXPECT_TRUE(c->order_is_minimal);
