@@ -80,6 +80,18 @@ def test_binomial_first_candidate(pool):
     assert repr(c).startswith("ZeilbergerCertificate(order=1 [minimal], boundary=vanishes")
 
 
+def test_repr_without_established_minimality(pool):
+    n, k = pool.symbol("n"), pool.symbol("k")
+    c = vx.zeilberger(pool.func("binomial", [n, k]) ** 3, n, k)
+    assert c.order == 2 and not c.order_is_minimal
+    text = repr(c)
+    assert text.startswith("ZeilbergerCertificate(order=2, boundary=vanishes, coeffs=[")
+    assert text.count(", ") >= 3 and text.endswith(")")
+    unknown = vx.zeilberger(pool.func("binomial", [n, k]), n, k, limits=(0, n / 2))
+    assert "boundary=unknown," in repr(unknown)
+    assert unknown.boundary_rhs is None and not unknown.implies_sum_recurrence
+
+
 def test_nonzero_boundary_is_the_true_inhomogeneous_recurrence(pool):
     n, k = pool.symbol("n"), pool.symbol("k")
     term = pool.func("binomial", [n, k]) / (k + 1)
