@@ -118,8 +118,7 @@ std::optional<AlgElem> AlgField::pow(const AlgElem& a, std::int64_t n) const {
   }
   if (base.empty() || is_constant(base, 1)) return base;
   if (is_constant(base, -1)) return mag % 2 ? base : from_int(1);
-  const std::uint64_t unit = words(base) + words(q_);
-  const std::uint64_t predicted = mag > kMaxPowerSize / unit ? kMaxPowerSize + 1 : mag * unit;
+  const std::uint64_t predicted = predicted_power_size(base, mag);
   if (predicted > kMaxPowerSize)
     budget::stop(BudgetError(BudgetError::StepLimit{kMaxPowerSize, predicted}));
   budget::poll_size(predicted);
@@ -132,6 +131,18 @@ std::optional<AlgElem> AlgField::pow(const AlgElem& a, std::int64_t n) const {
     base = mul(base, base);
   }
   return result;
+}
+
+std::uint64_t AlgField::predicted_power_size(const AlgElem& base, std::uint64_t mag) const {
+  if (mag <= 1 || base.empty() || is_constant(base, 1) || is_constant(base, -1)) return 0;
+  const std::uint64_t unit = words(base) + words(q_);
+  return mag > kMaxPowerSize / unit ? kMaxPowerSize + 1 : mag * unit;
+}
+
+bool AlgField::pow_fits(const AlgElem& a, std::int64_t n) const {
+  const std::uint64_t mag =
+      n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  return predicted_power_size(reduce(a), mag) <= kMaxPowerSize;
 }
 
 AlgElem AlgField::derivative(const AlgElem& a) const {

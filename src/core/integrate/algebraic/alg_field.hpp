@@ -50,6 +50,10 @@ class AlgField {
   // inverse. A result predicted past kMaxPowerSize, the budget or
   // cancellation throws budget::Stop.
   std::optional<AlgElem> pow(const AlgElem& a, std::int64_t n) const;
+  // Whether pow(a, n) stays within kMaxPowerSize (for n < 0 the prediction
+  // is made on a, not on its inverse): callers that decline oversized
+  // powers ask first.
+  bool pow_fits(const AlgElem& a, std::int64_t n) const;
   AlgElem derivative(const AlgElem& a) const;
 
   static std::int64_t degree(const AlgElem& a);
@@ -57,6 +61,10 @@ class AlgField {
   static bool is_zero(const AlgElem& a);
 
  private:
+  // The predicted size of base^mag, saturated at kMaxPowerSize + 1; 0 when
+  // the answer needs no products.
+  std::uint64_t predicted_power_size(const AlgElem& base, std::uint64_t mag) const;
+
   AlgField(std::vector<RatFn> q, AlgElem y_prime)
       : q_(std::move(q)), y_prime_(std::move(y_prime)) {}
 
