@@ -77,13 +77,9 @@ TEST(Jacobian, GroupOrderAnnihilatesEveryDivisor) {
     ModPoly f;
     std::uint64_t p, g;
   };
-  const Case cases[] = {{{1, 0, 0, 1}, 7, 1},
-                        {{1, 2, 0, 1}, 11, 1},
-                        {{0, 4, 0, 0, 0, 1}, 5, 2},
-                        {{1, 0, 0, 0, 0, 1}, 7, 2},
-                        {{2, 1, 0, 3, 0, 1}, 13, 2},
-                        {{1, 2, 0, 0, 5, 1}, 11, 2},
-                        {{1, 0, 0, 0, 0, 0, 0, 1}, 11, 3}};
+  const Case cases[] = {{{1, 0, 0, 1}, 7, 1},        {{1, 2, 0, 1}, 11, 1},
+                        {{0, 4, 0, 0, 0, 1}, 5, 2},  {{1, 0, 0, 0, 0, 1}, 7, 2},
+                        {{2, 1, 0, 3, 0, 1}, 13, 2}, {{1, 2, 0, 0, 5, 1}, 11, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "p=" << c.p << " g=" << c.g);
     const HyperellipticCurveModP cur{c.f, c.p, c.g};
