@@ -1,0 +1,28 @@
+#pragma once
+// ∫ f(x, y) dx in Q(x)(y), y^n = c(x), n ≥ 3, c a polynomial: y′ = (c′/(n·c))·y,
+// so each component f_k·y^k with k ≥ 1 integrates to h·y^k exactly when h in
+// Q(x) solves h′ + (k·c′/(n·c))·h = f_k; the component k = 0 is a rational
+// integral, handed to the caller's rule integrator. No logarithmic part is
+// looked for.
+#include <expected>
+#include <functional>
+#include <vector>
+
+#include "core/integrate/algebraic/route_outcome.hpp"
+
+namespace vortanix::algebraic {
+
+// The integrator of the rational component: the value, appending its steps.
+using RuleIntegrator = std::function<std::expected<ExprId, IntegrateError>(
+    ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps)>;
+
+// Declined unless the integrand holds exactly one radical c^(k/n), n ≥ 3,
+// with c a non-constant polynomial (squarefree, or monic with repeated
+// factors, which are pulled out first) and converts into Q(x)(y). Failed
+// with the rule integrator's error unchanged, with NonElementary when a
+// component's equation has no rational solution, or NotImplemented when it
+// is not decided. Budget stops below are thrown (budget::Stop).
+RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& pool,
+                                  const RuleIntegrator& rules);
+
+}  // namespace vortanix::algebraic

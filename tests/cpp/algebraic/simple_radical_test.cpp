@@ -1,0 +1,164 @@
+// Simple radical Risch integration. Every answer is differentiated and
+// compared with the integrand at sample points; the non-elementary and
+// declined cases are the classical ones.
+#include "core/integrate/algebraic/simple_radical.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/diff/diff.hpp"
+#include "core/integrate/algebraic/squarefree.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/integrate/transcendental/tower.hpp"
+#include "core/parse/parse.hpp"
+
+namespace vortanix {
+namespace {
+
+using algebraic::RouteOutcome;
+BigRat q(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
+
+struct Fx {
+  ExprPool pool;
+  parse::NameTable names;
+  ExprId x = pool.symbol("x", Domain::Real);
+  Fx() { names["x"] = x; }
+  ExprId p(std::string_view s) {
+    auto e = parse::parse(s, pool, names);
+    EXPECT_TRUE(e) << s;
+    return e ? fold(*e) : x;
+  }
+  // Numeric subterms folded to Integer and Rational nodes.
+  ExprId fold(ExprId e) {
+    if (auto v = poly_rde::const_value(e, pool)) return poly_rde::rational_to_expr(*v, pool);
+    if (auto a = pool.as_add(e)) return pool.add(folded(*a));
+    if (auto m = pool.as_mul(e)) return pool.mul(folded(*m));
+    if (auto pw = pool.as_pow(e)) return pool.pow(fold(pw->first), fold(pw->second));
+    if (auto fn = pool.func_view(e)) return pool.func(fn->head, folded(fn->args));
+    return e;
+  }
+  std::vector<ExprId> folded(std::span<const ExprId> ops) {
+    std::vector<ExprId> r;
+    for (ExprId o : ops) r.push_back(fold(o));
+    return r;
+  }
+  RouteOutcome run(ExprId f) {
+    return algebraic::simple_radical_risch(f, x, pool, engine::integrate_by_rules);
+  }
+  // F′ = f at points where both are real and finite.
+  void expect_antiderivative(ExprId F, ExprId f) {
+    auto d = diff::diff(F, x, pool);
+    ASSERT_TRUE(d);
+    int checked = 0;
+    for (double v : {0.3, 1.1, 2.7, 4.2}) {
+      auto a = tower::eval_f64(d->value, x, v, pool), b = tower::eval_f64(f, x, v, pool);
+      ASSERT_TRUE(a && b);
+      if (!std::isfinite(*a) || !std::isfinite(*b)) continue;
+      EXPECT_NEAR(*a, *b, 1e-9 * std::max(1.0, std::abs(*b))) << "at " << v;
+      ++checked;
+    }
+    EXPECT_GE(checked, 3);
+  }
+};
+
+TEST(SimpleRadical, SquarefreeRadicand) {
+  Fx f;
+  const ExprId g = f.p("x^2*(x^3 + 1)^(1/3)");
+  RouteOutcome r = f.run(g);
+  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Answered>(r.v));
+  const Derivation& d = std::get<RouteOutcome::Answered>(r.v).derivation;
+  f.expect_antiderivative(d.value, g);
+  // (x³ + 1)/4 · (x³ + 1)^(1/3), whatever form the simplifier picks.
+  auto F = tower::eval_f64(d.value, f.x, 1.5, f.pool);
+  ASSERT_TRUE(F);
+  EXPECT_NEAR(*F, std::pow(1.5 * 1.5 * 1.5 + 1, 4.0 / 3.0) / 4, 1e-12);
+  ASSERT_FALSE(d.steps.empty());
+  EXPECT_EQ(d.steps.back().rule, "simple_radical_risch");
+  EXPECT_EQ(d.steps.back().before, g);
+  EXPECT_EQ(d.steps.back().after, d.value);
+
+  // Several components at once, the rational one by the rule integrator.
+  const ExprId h = f.p("x^2*(x^3 + 1)^(1/3) + x + x^2/(x^3 + 1)^(2/3)");
+  RouteOutcome r2 = f.run(h);
+  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Answered>(r2.v));
+  f.expect_antiderivative(std::get<RouteOutcome::Answered>(r2.v).derivation.value, h);
+}
+
+TEST(SimpleRadical, NoRationalSolution) {
+  Fx f;
+  RouteOutcome r = f.run(f.p("(x^3 + 1)^(1/3)"));
+  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Failed>(r.v));
+  const auto* ne = std::get_if<integrate_error::NonElementary>(
+      &std::get<RouteOutcome::Failed>(r.v).error.variant());
+  ASSERT_NE(ne, nullptr);
+  EXPECT_NE(ne->text.find("has no rational solution"), std::string::npos);
+}
+
+TEST(SimpleRadical, RepeatedFactorsArePulledOut) {
+  Fx f;
+  // F = x·(x³ + x²)^(2/3) and the derivative of F; c = x²·(x + 1), y² needs
+  // the reduced radical x^(1/3)·(x + 1)^(2/3)·x.
+  const ExprId F = f.p("x*(x^3 + x^2)^(2/3)");
+  auto d = diff::diff(F, f.x, f.pool);
+  ASSERT_TRUE(d);
+  RouteOutcome r = f.run(d->value);
+  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Answered>(r.v));
+  const Derivation& got = std::get<RouteOutcome::Answered>(r.v).derivation;
+  f.expect_antiderivative(got.value, d->value);
+  EXPECT_EQ(got.steps.back().rule, "simple_radical_risch_general");
+  // Not monic: declined.
+  EXPECT_TRUE(
+      std::holds_alternative<RouteOutcome::Declined>(f.run(f.p("x*(2*x^3 + 2*x^2)^(2/3)")).v));
+}
+
+TEST(SimpleRadical, Declines) {
+  Fx f;
+  for (const char* t :
+       {"sqrt(x^3 + 1)", "x^(1/3) + (x + 1)^(1/3)", "x^(1/3)*x^(1/6)", "2^(1/3)*x", "x^2 + 1",
+        "sin(x)*(x^3 + 1)^(1/3)", "x*x^(1/1000000000000)", "(x^3 + 1)^(1000000000001/3)"}) {
+    SCOPED_TRACE(t);
+    EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(f.run(f.p(t)).v));
+  }
+}
+
+TEST(SimpleRadical, RuleIntegratorErrorsPassUnchanged) {
+  Fx f;
+  const IntegrateError stop = integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{}));
+  auto failing = [&](ExprId, ExprId, const ExprPool&,
+                     std::vector<RewriteStep>&) -> std::expected<ExprId, IntegrateError> {
+    return std::unexpected(stop);
+  };
+  RouteOutcome r =
+      algebraic::simple_radical_risch(f.p("x + x^2*(x^3 + 1)^(1/3)"), f.x, f.pool, failing);
+  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Failed>(r.v));
+  EXPECT_EQ(std::get<RouteOutcome::Failed>(r.v).error, stop);
+  EXPECT_TRUE(std::get<RouteOutcome::Failed>(r.v).error.is_budget());
+}
+
+TEST(Squarefree, MultipliesBack) {
+  const std::vector<QList> cases = {{q(0), q(0), q(1), q(1)},               // x²(x + 1)
+                                    {q(3)},                                 // a constant
+                                    {q(-2), q(2)},                          // 2(x − 1)
+                                    {q(0), q(0), q(0), q(-1), q(0), q(1)},  // x³(x − 1)(x + 1)
+                                    {q(1), q(-3), q(3), q(-1)}};            // −(x − 1)³
+  for (const QList& p : cases) {
+    const auto f = dense::squarefree_decomposition(p);
+    QList back = poly_rde::one();
+    for (std::size_t j = 0; j < f.size(); ++j) {
+      back = poly_rde::mul(back, *rational_rde::pow(f[j], static_cast<std::uint32_t>(j + 1)));
+      if (poly_rde::degree(f[j]) >= 1) {
+        EXPECT_EQ(poly_rde::degree(rational_rde::gcd(f[j], dense::derivative(f[j]))), 0);
+      }
+      if (j > 0) {
+        EXPECT_EQ(f[j].back(), q(1));
+      }
+    }
+    EXPECT_EQ(back, poly_rde::trim(p));
+  }
+  EXPECT_TRUE(dense::squarefree_decomposition({}).empty());
+  EXPECT_EQ(dense::squarefree_decomposition({q(0), q(0), q(1), q(1)}).size(), 2u);
+}
+
+}  // namespace
+}  // namespace vortanix
