@@ -43,6 +43,8 @@ Frac normalized(Poly n, Poly d) {
   return {std::move(n), std::move(d)};
 }
 
+bool is_one(const Poly& p) { return p.coeffs.size() == 1 && p.coeffs[0] == BigRat(BigInt(1)); }
+
 // p^e by squaring; the caller has bounded the result's degree.
 std::optional<Poly> power(const Poly& p, std::uint64_t e) {
   Poly result = Poly::one(), base = p;
@@ -53,6 +55,19 @@ std::optional<Poly> power(const Poly& p, std::uint64_t e) {
     if (e > 0) base = Poly::mul(base, base);
   }
   return result;
+}
+
+// x^e is written down directly, 1^e is 1: the common powers of a
+// polynomial integrand then cost no products.
+std::optional<Poly> power_of(const Poly& p, std::uint64_t e) {
+  if (is_one(p)) return p;
+  if (p == Poly::x()) {
+    Poly r;
+    r.coeffs.resize(static_cast<std::size_t>(e) + 1);
+    r.coeffs.back() = BigRat(BigInt(1));
+    return r;
+  }
+  return power(p, e);
 }
 
 std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
@@ -67,6 +82,12 @@ std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
     for (ExprId t : *s) {
       auto f = to_frac(t, x, pool);
       if (!f) return std::nullopt;
+      // Polynomial terms need no cross products and no gcd: a sum of
+      // polynomials stays one over 1, and this is the common case.
+      if (is_one(acc.den) && is_one(f->den)) {
+        acc.num = Poly::add(acc.num, f->num);
+        continue;
+      }
       acc = normalized(Poly::add(Poly::mul(acc.num, f->den), Poly::mul(f->num, acc.den)),
                        Poly::mul(acc.den, f->den));
     }
@@ -77,6 +98,10 @@ std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
     for (ExprId t : *m) {
       auto f = to_frac(t, x, pool);
       if (!f) return std::nullopt;
+      if (is_one(acc.den) && is_one(f->den)) {
+        acc.num = Poly::mul(acc.num, f->num);
+        continue;
+      }
       acc = normalized(Poly::mul(acc.num, f->num), Poly::mul(acc.den, f->den));
     }
     return acc;
@@ -100,9 +125,9 @@ std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
         static_cast<std::uint64_t>(std::max(b->num.degree(), b->den.degree()));
     if (deg > 0 && mag > UINT64_MAX / deg) return std::nullopt;
     if (!budget::check_size(deg * mag)) return std::nullopt;
-    auto pn = power(b->num, mag);
+    auto pn = power_of(b->num, mag);
     if (!pn) return std::nullopt;
-    auto pd = power(b->den, mag);
+    auto pd = power_of(b->den, mag);
     if (!pd) return std::nullopt;
     return normalized(std::move(*pn), std::move(*pd));
   }
