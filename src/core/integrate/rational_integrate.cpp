@@ -70,6 +70,32 @@ std::optional<Poly> power_of(const Poly& p, std::uint64_t e) {
   return power(p, e);
 }
 
+// c·x^n with c a number and 0 ≤ n within the size cap, as (c, n); nothing
+// for anything else (the general reader then takes it).
+std::optional<std::pair<BigRat, std::uint64_t>> monomial(ExprId e, ExprId x, const ExprPool& pool) {
+  auto power_of_x = [&](ExprId f) -> std::optional<std::uint64_t> {
+    if (f == x) return 1;
+    auto p = pool.as_pow(f);
+    if (!p || p->first != x) return std::nullopt;
+    const BigInt* n = pool.integer_view(p->second);
+    if (n == nullptr || !n->fits_i64() || n->sign() < 0) return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(n->to_i64());
+    if (!budget::check_size(d)) return std::nullopt;
+    return d;
+  };
+  if (auto d = power_of_x(e)) return std::pair{BigRat(BigInt(1)), *d};
+  auto m = pool.as_mul(e);
+  if (!m || m->size() != 2) return std::nullopt;
+  for (int i = 0; i < 2; ++i) {
+    const ExprId c = (*m)[i], f = (*m)[1 - i];
+    const BigInt* ci = pool.integer_view(c);
+    const BigRat* cq = ci == nullptr ? pool.rational_view(c) : nullptr;
+    if (ci == nullptr && cq == nullptr) continue;
+    if (auto d = power_of_x(f)) return std::pair{ci != nullptr ? BigRat(*ci) : *cq, *d};
+  }
+  return std::nullopt;
+}
+
 std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
   if (e == x) return Frac{Poly::x(), Poly::one()};
   if (const BigInt* v = pool.integer_view(e)) {
@@ -80,6 +106,15 @@ std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
   if (auto s = pool.as_add(e)) {
     Frac acc{Poly{}, Poly::one()};
     for (ExprId t : *s) {
+      if (is_one(acc.den)) {
+        if (auto mono = monomial(t, x, pool)) {
+          auto& c = acc.num.coeffs;
+          if (c.size() <= mono->second) c.resize(static_cast<std::size_t>(mono->second) + 1);
+          c[static_cast<std::size_t>(mono->second)] += mono->first;
+          acc.num = Poly::trim(std::move(acc.num));
+          continue;
+        }
+      }
       auto f = to_frac(t, x, pool);
       if (!f) return std::nullopt;
       // Polynomial terms need no cross products and no gcd: a sum of
