@@ -77,6 +77,8 @@ def rules(r):
 
 # ------------------------------------------------------------ answers
 
+BIG = 10**30 + 7
+
 # (integrand, steps that must occur in this order, expected value or None)
 ANSWERS = [
     (lambda x: x**2 * exp(x), ["risch_exp_rde", "risch_exp"], lambda x: (x**2 - 2 * x + 2) * exp(x)),
@@ -100,6 +102,11 @@ ANSWERS = [
     # Coefficients past 64 bits.
     (lambda x: (98765432109876543210 * x**3 + 12345678901234567890123) * exp(x),
      ["risch_exp_rde", "risch_exp"], None),
+    (lambda x: (x**2 + BIG * x - BIG) / x**2 * exp(x), ["risch_exp_rde_rational", "risch_exp"],
+     lambda x: (x + BIG) * exp(x) / x),
+    (lambda x: (1 - 1 / x - vx.simplify(0 * x + BIG).value / (3 * x**2)) * exp(1 / x),
+     ["risch_exp_rde_rational_eta_rational_coeff", "risch_exp_rational_eta"],
+     lambda x: (x + vx.simplify(0 * x + BIG).value / 3) * exp(1 / x)),
     # Coefficients over number fields of integer radicals.
     (lambda x: (2 * x * (rad(x, 2) + x) + 1) * exp(x**2), ["risch_exp_rde_algebraic"], None),
     (lambda x: exp(x) * (x + rad(x, 2) - 1) / (x + rad(x, 2)) ** 2,

@@ -104,6 +104,22 @@ std::optional<BigRat> poly_rde::const_value(ExprId e, const ExprPool& pool) {
   return std::nullopt;
 }
 
+namespace {
+constexpr std::uint64_t kNotAdmitted = UINT64_MAX;
+
+// n for x^n with 2 ≤ n < 2^32 (kNotAdmitted when the n + 1 long list passes
+// the size cap), nothing for anything else.
+std::optional<std::uint64_t> monomial_degree(ExprId e, ExprId x, const ExprPool& pool) {
+  auto p = pool.as_pow(e);
+  if (!p || p->first != x) return std::nullopt;
+  auto n = exp_case::eval_small_integer(p->second, pool, 8);
+  if (!n || *n < 0 || *n > 0xFFFFFFFFll) return std::nullopt;
+  const auto d = static_cast<std::uint64_t>(*n);
+  if (!risch_detail::admit_size(d + 1)) return kNotAdmitted;
+  return d;
+}
+}  // namespace
+
 bool poly_rde::collect_terms(ExprId e, ExprId x, const ExprPool& pool, QList& acc) {
   auto grow = [&](std::size_t n) {
     if (acc.size() < n) acc.resize(n);
@@ -146,21 +162,25 @@ bool poly_rde::collect_terms(ExprId e, ExprId x, const ExprPool& pool, QList& ac
       return true;
     }
     if (dependent.size() > 1) return false;
+    // c·x^n, the usual term, goes straight to its slot.
+    if (auto n = monomial_degree(dependent[0], x, pool)) {
+      if (*n == kNotAdmitted) return false;
+      grow(static_cast<std::size_t>(*n) + 1);
+      acc[static_cast<std::size_t>(*n)] += c;
+      return true;
+    }
     QList q;
     if (!collect_terms(dependent[0], x, pool, q)) return false;
     grow(q.size());
-    for (std::size_t j = 0; j < q.size(); ++j) acc[j] += c * q[j];
+    for (std::size_t j = 0; j < q.size(); ++j)
+      if (!q[j].is_zero()) acc[j] += c * q[j];
     return true;
   }
-  if (auto p = pool.as_pow(e); p && p->first == x) {
-    auto n = exp_case::eval_small_integer(p->second, pool, 8);
-    if (n && *n >= 0 && *n <= 0xFFFFFFFFll) {
-      // The list is n + 1 long: refused past the size cap.
-      if (!risch_detail::admit_size(static_cast<std::uint64_t>(*n) + 1)) return false;
-      grow(static_cast<std::size_t>(*n) + 1);
-      acc[static_cast<std::size_t>(*n)] += rat_one();
-      return true;
-    }
+  if (auto n = monomial_degree(e, x, pool)) {
+    if (*n == kNotAdmitted) return false;
+    grow(static_cast<std::size_t>(*n) + 1);
+    acc[static_cast<std::size_t>(*n)] += rat_one();
+    return true;
   }
   if (expr::is_free_of(pool, e, x)) {
     if (auto v = const_value(e, pool)) {

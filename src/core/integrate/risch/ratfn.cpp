@@ -16,10 +16,7 @@ constexpr std::uint32_t kMaxConvertDepth = 512;
 std::optional<RatFn::Pair> convert(ExprId e, ExprId x, const ExprPool& pool) {
   using Pair = RatFn::Pair;
   if (e == x) return Pair{{BigRat(), rat_one()}, {rat_one()}};
-  if (const BigInt* v = pool.integer_view(e)) {
-    if (!v->fits_i64()) return std::nullopt;
-    return Pair{{BigRat(*v)}, {rat_one()}};
-  }
+  if (const BigInt* v = pool.integer_view(e)) return Pair{{BigRat(*v)}, {rat_one()}};
   if (const BigRat* q = pool.rational_view(e)) return Pair{{*q}, {rat_one()}};
   if (auto s = pool.as_add(e)) {
     Pair acc{{}, {rat_one()}};
