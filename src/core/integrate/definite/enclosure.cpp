@@ -114,7 +114,7 @@ struct PieceSum {
   Q error;  // Σ of the boxes' error bounds, exact
 };
 
-constexpr slong kOrder = 14;
+constexpr slong kOrder = 24;
 constexpr std::uint64_t kMaxBoxes = 4096;
 
 // ∫_a^b n/d (d without zeros on [a, b]) as an exact value and error bound,
