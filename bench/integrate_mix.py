@@ -9,7 +9,7 @@ the peers with their own differentiation checked at sample points). Then the
 ratios over the cases that we answer.
 
     bench/setup   # once: installs the peers
-    VORTANIX_BUILD_DIR=build/release python3 bench/integrate_mix.py [--quick]
+    VORTANIX_BUILD_DIR=build/release python3 bench/integrate_mix.py [--quick] [--only I17,I18]
 
 --quick skips the peers' warm runs and uses a 20 s timeout instead of 120 s.
 """
@@ -30,6 +30,8 @@ _build = os.environ.get("VORTANIX_BUILD_DIR", os.path.join(_root, "build", "dev"
 sys.path.insert(0, os.path.join(_build, "python"))
 
 QUICK = "--quick" in sys.argv
+# --only I17,I18 runs those cases alone.
+ONLY = set(sys.argv[sys.argv.index("--only") + 1].split(",")) if "--only" in sys.argv else set()
 TIMEOUT = 20 if QUICK else 120
 WARM = 20
 PEER_WARM = 0 if QUICK else 3
@@ -316,6 +318,8 @@ def main():
     peers = [("sympy", run_sympy), ("giac", run_giac), ("maxima", run_maxima),
              ("fricas", run_fricas)]
     cases = MIX + rational_cases()
+    if ONLY:
+        cases = [c for c in cases if c[0] in ONLY]
     rows = []
     print("case  ours(first/warm)  " + "  ".join("%s(first/warm)" % n for n, _ in peers))
     for cid, text in cases:

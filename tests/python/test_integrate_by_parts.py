@@ -22,7 +22,7 @@ def test_integrate_falls_back_to_integration_by_parts(pool, build):
 def test_a_budget_exhausted_inside_by_parts_is_the_budget_error(pool):
     x = pool.symbol("x")
     # Most of the steps this call needs are taken inside integration by parts.
-    vx.push_budget(max_steps=700)
+    vx.push_budget(max_steps=350)
     try:
         with pytest.raises(vx.BudgetExceededError) as err:
             vx.integrate(x * exp(x) * sin(x), x)

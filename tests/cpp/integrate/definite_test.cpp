@@ -20,6 +20,17 @@ RatUniPoly poly(std::initializer_list<long> c) {
   return out;
 }
 
+RatUniPoly scaled(RatUniPoly p, std::size_t i, long den) {
+  p[i] = p[i] / BigRat(BigInt(den));
+  return p;
+}
+
+RatUniPoly power(const RatUniPoly& p, int k) {
+  RatUniPoly out = poly({1});
+  for (int i = 0; i < k; ++i) out = poly_rde::mul(out, p);
+  return out;
+}
+
 struct Definite : ::testing::Test {
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
@@ -97,6 +108,12 @@ TEST_F(Definite, EnclosuresContainTheValue) {
       {poly({1}), poly({1, 0, 0, 0, 1}), M_PI / std::sqrt(2.0)},
       {poly({0, 1}), poly({1, 0, 2, 0, 1}), 0.0},
       {poly({1}), poly({2, 2, 1}), M_PI},
+      // (x − 10)² + 10⁻⁴: a spike of height 10⁴ inside the right tail.
+      {poly({1}), scaled(poly({1000001, -20, 1}), 0, 10000), 100 * M_PI},
+      {poly({1}), scaled(poly({1, 0, 1}), 0, 1000000), 1000 * M_PI},
+      // 1/(x² + 1)¹²: π·C(22, 11)/4¹¹, denominator degree 24.
+      {poly({1}), power(poly({1, 0, 1}), 12), M_PI * 705432.0 / 4194304.0},
+      {poly({}), poly({1, 0, 1}), 0.0},
   };
   for (const Case& c : cases) {
     auto e = residue_theorem::rigorous_enclosure(c.n, c.d, x, p);

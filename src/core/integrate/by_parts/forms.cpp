@@ -3,6 +3,7 @@
 // asked to integrate.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/by_parts/by_parts.hpp"
@@ -67,6 +68,15 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
   config.max_passes = 100;
   config.expand = false;
   const RuleList rules = rulesets::default_rules(config);
+  // The forms repeat within and across the rounds; cancel is the costly
+  // step, so each distinct form is cancelled once.
+  std::unordered_map<ExprId, std::optional<ExprId>> cancel_memo;
+  auto cancelled_once = [&](ExprId e) {
+    auto [it, fresh] = cancel_memo.try_emplace(e);
+    if (fresh)
+      if (auto c = cancelled(e, x, pool)) it->second = simp(*c, pool);
+    return it->second;
+  };
   for (int iter = 0; iter < 3; ++iter) {
     const ExprId a = simp(normalize_powers(expanded(cur, pool), pool), pool);
     const ExprId b = normalize_powers(rationalize_denominators(a, pool), pool);
@@ -77,7 +87,7 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
                         .value);
     const std::size_t n = L.size();
     for (std::size_t i = 0; i < n; ++i)
-      if (auto c = cancelled(L[i], x, pool)) L.push_back(simp(*c, pool));
+      if (auto c = cancelled_once(L[i])) add_if_new(L, *c);
     ExprId smallest = L[0];
     for (ExprId e : L)
       if (engine::operation_count(e, pool) < engine::operation_count(smallest, pool)) smallest = e;
