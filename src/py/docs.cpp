@@ -38,11 +38,13 @@ ClassDocRow kRows[] = {
      "The result of a Risch–Norman (parallel Risch) attempt, returned by\n"
      ":func:`vortanix.experimental.integrate_parallel_risch`.\n"
      "\n"
+     "**A declined result is not a non-elementarity verdict.**\n"
+     "\n"
      "It is in exactly one of two states: **solved**, carrying an antiderivative that\n"
-     "passed verification, or **declined**, carrying a human-readable reason. A\n"
-     "declined result is never a verdict that no elementary antiderivative exists:\n"
-     "nothing distinguishes a truly non-elementary integrand (``exp(x**2)``) from\n"
-     "one that needs a larger constant field (``1/(x**2+1)``).",
+     "passed verification, or **declined**, carrying a human-readable reason. The\n"
+     "caller must not infer non-elementarity from a declined result: ``exp(x**2)``\n"
+     "(non-elementary) and ``1/(x**2+1)`` (an arctangent, which needs a constant field\n"
+     "larger than ℚ) both come back declined.",
      {}},
     {"AsymptoticReport",
      "",

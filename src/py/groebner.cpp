@@ -450,3 +450,11 @@ Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool) {
 }
 
 }  // namespace vortanix::py
+
+namespace vortanix::py {
+
+Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool) {
+  return new_basis(std::move(b), std::move(ids), std::move(pool));
+}
+
+}  // namespace vortanix::py

@@ -1,9 +1,11 @@
 // Indefinite integration: one engine call with the interpreter lock
 // released. The result records the integrand and the variable, so its
 // verification differentiates the antiderivative back.
+#include <array>
 #include <expected>
 #include <utility>
 
+#include "core/integrate/definite/definite.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/kernel/pool.hpp"
 #include "py/bind/kit.hpp"
@@ -22,6 +24,12 @@ struct Antiderivative {
   Derivation derivation;
 };
 
+struct DefiniteValue {
+  PyObject* pool_obj;
+  std::array<ExprId, 4> problem;  // integrand, variable, lower, upper
+  Derivation derivation;
+};
+
 }  // namespace
 
 namespace kit {
@@ -31,6 +39,14 @@ struct To<Antiderivative> {
     DerivedRecord r = derived_from_core(std::move(a.derivation), std::nullopt);
     r.contexts.derivative = std::array<ExprId, 2>{a.integrand, a.var};
     return new_derived_result(a.pool_obj, std::move(r));
+  }
+};
+template <>
+struct To<DefiniteValue> {
+  static Ref convert(DefiniteValue&& d) {
+    DerivedRecord r = derived_from_core(std::move(d.derivation), std::nullopt);
+    r.contexts.definite_integral = d.problem;
+    return new_derived_result(d.pool_obj, std::move(r));
   }
 };
 }  // namespace kit
@@ -62,6 +78,19 @@ constexpr const char* kIntegrateDoc =
     "E-INT-003 algebraic extension, E-INT-004 no elementary antiderivative) or\n"
     "`BudgetExceededError` (E-BUDGET-001..003) when the budget runs out or the call is "
     "cancelled.";
+
+// Every argument is read as an Expr of the call (PoolError for another
+// pool's), and the integrand's depth is checked before any engine work: the
+// definite routes recurse over it.
+std::expected<DefiniteValue, IntegrateError> py_integrate_definite(CheckedExpr expr, Expr var,
+                                                                   Expr lower, Expr upper) {
+  auto d = engine::integrate_definite(expr.id, var.id, lower.id, upper.id, expr.pool);
+  if (!d) return std::unexpected(std::move(d.error()));
+  return DefiniteValue{expr.pool_obj, {expr.id, var.id, lower.id, upper.id}, std::move(*d)};
+}
+
+const Registrar kIntegrateDefinite{function<py_integrate_definite>(
+    "integrate_definite(expr, var, lower, upper)", "")};
 
 const Registrar kIntegrate{
     function<py_integrate, Gil::release>("integrate(expr, var)", kIntegrateDoc)};

@@ -15,6 +15,7 @@
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/print/series_text.hpp"
 #include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/convert.hpp"
@@ -96,12 +97,20 @@ Ref series_expr(PyObject* self) {
   return Ref(wrap_expr(s.pool_obj.get(), s.id));
 }
 
+std::string series_text(PyObject* self) {
+  const auto& s = payload<SeriesValue>(self);
+  const ExprPool& pool = pool_of(s.pool_obj.get());
+  if (!pool.check_depth(s.id)) return render_expr_guarded(pool, s.id);
+  return display::series_str(pool, s.id);
+}
+
+PyObject* series_str(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] { return new_str(series_text(self)).release(); });
+}
+
 PyObject* series_repr(PyObject* self) {
-  return guarded<PyObject*>(nullptr, [&] {
-    const auto& s = payload<SeriesValue>(self);
-    return new_str(fmt::format("Series({})", render_expr_guarded(pool_of(s.pool_obj.get()), s.id)))
-        .release();
-  });
+  return guarded<PyObject*>(
+      nullptr, [&] { return new_str(fmt::format("Series({})", series_text(self))).release(); });
 }
 
 PyObject* make_series_type() {
@@ -113,7 +122,7 @@ PyObject* make_series_type() {
   ClassSpec cls("Series", "", "", sizeof(Boxed<SeriesValue>));
   cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<SeriesValue>))
       .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
-      .slot(Py_tp_str, reinterpret_cast<void*>(&series_repr))
+      .slot(Py_tp_str, reinterpret_cast<void*>(&series_str))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&series_repr))
       .slot(Py_tp_getset, getset);
   return cls.create();

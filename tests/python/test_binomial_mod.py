@@ -102,10 +102,11 @@ def test_lower_index_outside_zero_to_a_gives_zero(b):
     assert vx.binomial_mod(5, b, 7, 4) == 0
 
 
-def test_largest_modulus_below_the_ceiling():
-    # 2^61 is the largest power of two below 2^62.
+def test_largest_modulus_is_the_ceiling():
+    # 2^62 itself is a working modulus; 2^63 is not.
     a, b = U64_MAX, 12345
     assert vx.binomial_mod(a, b, 2, 61) == math.comb(a, b) % 2**61
+    assert vx.binomial_mod(a, b, 2, 62) == math.comb(a, b) % 2**62
     p = 2147483647  # p^2 < 2^62, and the cost p·2·(4 + 1) is past the budget
     with pytest.raises(vx.HolonomicError) as e:
         vx.binomial_mod(12, 5, p, 2)
@@ -145,9 +146,9 @@ WORK_REMEDIATION = (
             UNSUPPORTED_REMEDIATION,
         ),
         (
-            (10, 3, 2, 62),
+            (10, 3, 2, 63),
             "E-HOLO-006",
-            "unsupported modulus: 2^62 does not fit the machine-word backend, whose ceiling is "
+            "unsupported modulus: 2^63 does not fit the machine-word backend, whose ceiling is "
             "2^62; reduce k, or use a smaller prime",
             UNSUPPORTED_REMEDIATION,
         ),

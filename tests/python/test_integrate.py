@@ -331,8 +331,12 @@ def _rules(r):
     [
         (lambda p, x: x, ["int_power_rule"], lambda p, x: x**2 / 2),
         (lambda p, x: x + exp(x), ["int_power_rule", "int_exp", "int_sum_rule"], None),
-        (lambda p, x: log(x) / x, ["log_derivative_rule"], lambda p, x: log(x) ** 2 / 2),
-        (lambda p, x: 3 * log(x**2 + 1) ** 2 * x / (x**2 + 1), ["log_derivative_rule"],
+        (lambda p, x: log(x) / x, ["int_constant_rule", "mul_zero", "add_zero", "risch_log_deriv_poly"],
+         lambda p, x: log(x) ** 2 / 2),
+        # The Risch logarithmic case takes it first: its log-derivative shortcut
+        # closes after the (zero) lower coefficients.
+        (lambda p, x: 3 * log(x**2 + 1) ** 2 * x / (x**2 + 1),
+         ["int_constant_rule", "mul_zero", "add_zero", "risch_log_deriv_poly"],
          lambda p, x: log(x**2 + 1) ** 3 / 2),
         (lambda p, x: 1 / (x * log(x)), ["log_derivative_rule"], lambda p, x: log(log(x))),
         (lambda p, x: cos(2 * x + 1) ** -2, ["int_trig_reciprocal_sq"], lambda p, x: tan(2 * x + 1) / 2),
@@ -461,9 +465,13 @@ REM_NON_ELEMENTARY = (
 @pytest.mark.parametrize(
     "build,code,message,remediation",
     [
-        (lambda p, x: x * log(x) * atan(x), "E-INT-001",
-         "integrate: not implemented: ∫ (x * log(x) * atan(x)) — irreducible product of "
+        (lambda p, x: x * sin(x) * atan(x), "E-INT-001",
+         "integrate: not implemented: ∫ (x * sin(x) * atan(x)) — irreducible product of "
          "var-dependent factors", REM_NOT_IMPLEMENTED),
+        # Every method fails: the Risch stage's undecided text is the one reported.
+        (lambda p, x: x * log(x) * atan(x), "E-INT-001",
+         "integrate: not implemented: integrate_base: (((atan(x) * x^2 * 1/2) + (x * -1/2) + "
+         "(atan(x) * 1/2)) * x^-1) is not integrable in the base field", REM_NOT_IMPLEMENTED),
         (lambda p, x: sin(3 * x + 1) / (x**2 + 1), "E-INT-004",
          "integrate: no elementary antiderivative exists: {sin(3x+1)} divided by a "
          "polynomial gives a special-function integral (Ei/Si/Ci/Shi/Chi), which is not "

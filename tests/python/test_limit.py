@@ -21,7 +21,7 @@ class VxNs:
         self.oo = pool.pos_infinity()
         self.zero = pool.integer(0)
         for name in ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "sinh", "cosh",
-                     "tanh", "asin", "erf", "gamma"):
+                     "tanh", "asin", "erf", "erfc", "gamma"):
             setattr(self, name, getattr(vx, name))
 
     def num(self, p, q=1):
@@ -37,7 +37,7 @@ class SyNs:
         self.oo = sympy.oo
         self.zero = sympy.Integer(0)
         for name in ("sin", "cos", "tan", "exp", "log", "sqrt", "atan", "sinh", "cosh",
-                     "tanh", "asin", "erf", "gamma"):
+                     "tanh", "asin", "erf", "erfc", "gamma"):
             setattr(self, name, getattr(sympy, name))
 
     def num(self, p, q=1):
@@ -190,6 +190,10 @@ def test_acceptance_cases(pool):
     assert str(vx.limit(vx.log(x), x, zero, "+").value) == str(-1 * pool.pos_infinity())
     for d in (None, "+", "-", " + ", "+-", "both"):
         assert str(vx.limit(1 / x**2, x, zero, d).value) == "∞"
+    # log from below is no real function: the pole is reached from above only.
+    with pytest.raises(vx.LimitError) as e:
+        vx.limit(vx.log(x), x, zero, "-")
+    assert e.value.code == "E-LIMIT-003"
     r = vx.limit(vx.sin(x) / x, x, zero)
     assert r.steps == [] if hasattr(r, "steps") else True
 
@@ -338,6 +342,87 @@ def test_roots_of_exponentials_are_answered():
         sy = SyNs()
         expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
         assert _sympy_of_vx(got, sy) == expect, (got, expect)
+
+
+ANSWERED = [
+    # erf, erfc and gamma of a growing argument
+    (lambda m: m.erf(m.x), "oo", None),
+    (lambda m: m.erf(m.x), "-oo", None),
+    (lambda m: m.erfc(m.x) * m.exp(m.x**2) * m.x, "oo", None),
+    (lambda m: (m.erf(m.x) - 1) * m.exp(m.x**2) * m.x, "oo", None),
+    (lambda m: m.erf(m.x) * m.exp(m.x**2) * m.x, "oo", None),
+    (lambda m: m.x * m.erf(1 / m.x), "oo", None),
+    (lambda m: m.gamma(m.x), "oo", None),
+    (lambda m: m.x / m.gamma(m.x), "oo", None),
+    (lambda m: m.exp(m.x) / m.gamma(m.x), "oo", None),
+    (lambda m: m.gamma(m.x + 1) / m.gamma(m.x), "oo", None),
+    (lambda m: m.log(m.gamma(m.x)) / (m.x * m.log(m.x)), "oo", None),
+    (lambda m: m.exp(m.x) * (m.erf(m.x - m.exp(-m.exp(m.x))) - m.erf(m.x)), "oo", None),
+    # a bounded oscillation against a part that vanishes or grows
+    (lambda m: m.cos(m.x) / m.x, "oo", None),
+    (lambda m: m.sin(m.x) / m.x, "oo", None),
+    (lambda m: (2 + m.sin(m.x)) / m.x**2, "oo", None),
+    (lambda m: m.x + m.sin(m.x), "oo", None),
+    (lambda m: m.cos(m.x) - m.x**3, "oo", None),
+    (lambda m: m.cos(m.x) / m.x, "-oo", None),
+    # 0/0 where no power series exists: L'Hôpital
+    (lambda m: (m.x**m.x - 1) / m.x, 0, "+"),
+    (lambda m: (m.x**m.x - 1) / m.log(m.x), 0, "+"),
+    (lambda m: (m.x**m.sin(m.x) - 1) / (m.x * m.log(m.x)), 0, "+"),
+    # a sum of terms with limits, after multiplying out
+    (lambda m: m.sin(m.x) / m.x + 1, "oo", None),
+    (lambda m: (m.x + m.sin(m.x)) / m.x, "oo", None),
+    (lambda m: (m.x**2 + m.cos(m.x)) / (m.x**2 + 1), "oo", None),
+    # gamma at its poles
+    (lambda m: m.x * m.gamma(m.x), 0, None),
+    (lambda m: (m.x + 1) * m.gamma(m.x), -1, None),
+    (lambda m: (m.x + 2) * m.gamma(m.x), -2, None),
+    (lambda m: m.gamma(m.x), 0, "+"),
+    (lambda m: m.gamma(m.x), 0, "-"),
+    (lambda m: m.gamma(1 / m.x) / m.x, "oo", None),
+    # erf at a point
+    (lambda m: m.erf(m.x) / m.x, 0, None),
+    (lambda m: (m.erf(m.x) - 2 * m.x * m.pi()**m.num(-1, 2)) / m.x**3, 0, None),
+]
+
+
+@pytest.mark.parametrize("case", range(len(ANSWERED)))
+def test_special_functions_bounded_factors_and_lhopital_are_answered(case):
+    make, p, d = ANSWERED[case]
+    pool = vx.ExprPool()
+    m = VxNs(pool)
+    m.pi = lambda: pool.symbol("pi")
+    got = vx.limit(make(m), m.x, _point(m, p), d).value
+    sy = SyNs()
+    sy.pi = lambda: sympy.pi
+    expect = sympy.limit(make(sy), sy.x, _point(sy, p), d if d else "+-")
+    value = _sympy_of_vx(got, sy)
+    if expect.is_infinite:
+        assert value == expect, (got, expect)
+        return
+    assert abs(complex(sympy.N(value - expect, 40))) < 1e-30, (got, expect)
+    # mpmath along x -> point closes in on the value (digits enough for the
+    # cancellations of erf near 1).
+    f = sympy.lambdify(sy.x, make(sy), "mpmath")
+    with mpmath.workdps(300):
+        if p in ("oo", "-oo"):
+            near = [(1 if p == "oo" else -1) * mpmath.mpf(k) for k in (5, 10, 20)]
+        else:
+            near = [mpmath.mpf(p) + mpmath.mpf(10) ** -k for k in (8, 12, 16)]
+        errors = [abs(f(t) - mpmath.mpf(sympy.N(expect, 50))) for t in near]
+    assert errors[-1] < 1e-3 or errors[-1] < errors[0], (got, errors)
+
+
+def test_values_are_exact_or_refused(pool):
+    # gamma(x) - 1/x at 0 is -EulerGamma; the rule that reaches it reads a
+    # primitive's double for digamma(1), which must not pass as the value.
+    x = pool.symbol("x")
+    try:
+        got = vx.limit(vx.gamma(x) - 1 / x, x, pool.integer(0)).value
+    except vx.LimitError as e:
+        assert e.code in ACCEPTED_REFUSALS
+        return
+    assert "e-" not in str(got) and "." not in str(got), got
 
 
 def test_atan_of_a_growing_argument():

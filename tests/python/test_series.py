@@ -11,12 +11,17 @@ SX = sympy.Symbol("x")
 
 def _names(mod):
     return {n: getattr(mod, n) for n in ("sin", "cos", "tan", "exp", "log", "sqrt", "atan",
-                                         "sinh", "cosh", "asin")}
+                                         "sinh", "cosh", "asin", "erf", "erfc")}
 
 
 # (expression over a namespace, point, order)
 CASES = [
     (lambda m, x: m["exp"](x), 0, 8),
+    # erf's derivative carries 2/sqrt(pi) as a double; the series is exact.
+    (lambda m, x: m["erf"](x), 0, 9),
+    (lambda m, x: m["erf"](x) / x, 0, 6),
+    (lambda m, x: m["erfc"](2 * x + x ** 2), 0, 5),
+    (lambda m, x: m["erf"](x), 1, 4),
     (lambda m, x: m["sin"](x) / x, 0, 8),
     (lambda m, x: 1 / m["cos"](x), 0, 10),
     (lambda m, x: m["exp"](m["sin"](x)), 0, 7),
@@ -80,12 +85,14 @@ def test_series_matches_sympy(case):
 def test_acceptance_and_remainders(pool):
     x = pool.symbol("x")
     zero = pool.integer(0)
-    assert str(vx.series(1 / x, x, zero, 3)) in ("Series(((x^-1 * 1) + O(x^1)))",
-                                                 "Series(((1 * x^-1) + O(x^1)))")
+    assert str(vx.series(1 / x, x, zero, 3)) == "(x^-1 + O(x^1))"
     # A Laurent expansion never claims terms it did not compute.
     text = str(vx.series(1 / (x**5 * (1 - x)), x, zero, 3))
     assert "O(x^-2)" in text and "x^-4" in text and "x^-3" in text
     assert str(vx.series(x**5, x, zero, 3).expr) == "O(x^3)"
+    # At a pole of gamma: Gamma(x) = Gamma(x + n + 1) / (x (x + 1) ... (x + n)).
+    assert str(vx.series(x * vx.gamma(x), x, zero, 1)) == "(1 + O(x^1))"
+    assert str(vx.series((x + 1) * vx.gamma(x), x, pool.integer(-1), 1)) == "(-1 + O((x + 1)^1))"
 
 
 def test_refusals(pool):
@@ -128,17 +135,44 @@ def test_ceiling_and_budget(pool):
         vx.pop_budget()
 
 
-def test_series_text_is_its_expansion_in_plain_display(pool):
-    # str and repr are "Series(" + the plain display of the expansion + ")",
-    # and that text read back is SymPy's series, O term included.
+def _top_level_terms(text):
+    """The operands of the outermost sum in a fully parenthesised text."""
+    if not (text.startswith("(") and text.endswith(")")):
+        return [text]
+    terms, depth, start = [], 0, 1
+    for i, ch in enumerate(text[1:-1], 1):
+        depth += ch == "("
+        depth -= ch == ")"
+        if depth == 0 and text.startswith(" + ", i):
+            terms.append(text[start:i])
+            start = i + 3
+    return terms + [text[start:-1]]
+
+
+def test_series_text_reads_in_rising_powers_with_the_remainder_last(pool):
+    # str is the expansion in rising powers of u with the O term last and no
+    # unit factors; repr wraps it in Series(...); read back, it is SymPy's
+    # series.
     x, zero = pool.symbol("x"), pool.integer(0)
     sx = sympy.Symbol("x")
-    cases = [(vx.sin(x), sympy.sin(sx)), (1 / (1 - x), 1 / (1 - sx)),
-             (vx.log(1 + x), sympy.log(1 + sx)), (vx.cos(x) ** 2, sympy.cos(sx) ** 2)]
-    for e, se in cases:
-        s = vx.series(e, x, zero, 6)
-        inner = str(s.expr)
-        assert str(s) == repr(s) == f"Series({inner})"
-        back = sympy.sympify(inner.replace("^", "**"), locals={"O": sympy.O, "x": sx})
-        assert sympy.expand(back.removeO() - sympy.series(se, sx, 0, 6).removeO()) == 0
-        assert back.getO() == sympy.O(sx**6)
+    cases = [(vx.sin(x), sympy.sin(sx), 0), (1 / (1 - x), 1 / (1 - sx), 0),
+             (vx.log(1 + x), sympy.log(1 + sx), 0), (vx.cos(x) ** 2, sympy.cos(sx) ** 2, 0),
+             (1 / (x**3 * (1 - x)), 1 / (sx**3 * (1 - sx)), 0), (vx.exp(x), sympy.exp(sx), 1)]
+    for e, se, at in cases:
+        s = vx.series(e, x, pool.integer(at), 6)
+        text = str(s)
+        assert repr(s) == f"Series({text})"
+        assert "* 1)" not in text and "(1 *" not in text, text
+        terms = _top_level_terms(text)
+        assert terms[-1].startswith("O(") and all("O(" not in t for t in terms[:-1]), text
+        back = sympy.sympify(text.replace("^", "**"), locals={"O": sympy.Function("BigO"), "x": sx})
+        rest = [t for t in sympy.Add.make_args(back) if isinstance(t, sympy.Function("BigO"))]
+        h = sympy.Symbol("h")
+        got = (back - rest[0]).subs(sx, h + at)
+        exponents = [sympy.Poly(sympy.expand(sympy.sympify(t.replace("^", "**"), locals={"x": sx})
+                                             .subs(sx, h + at) * h**10), h).monoms()[-1][0] - 10
+                     for t in terms[:-1]]
+        assert exponents == sorted(exponents), text
+        e_big = rest[0].args[0].subs(sx, h + at).as_base_exp()[1]
+        truth = sympy.series(se.subs(sx, h + at), h, 0, e_big).removeO()
+        assert sympy.expand(got - truth) == 0, (text, truth)

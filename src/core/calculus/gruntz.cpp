@@ -12,6 +12,7 @@
 #include "core/budget/budget.hpp"
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
+#include "core/diff/diff.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -47,6 +48,12 @@ bool bounded_head(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
+// The asymptotic tails of erfc and log Γ: powers of their argument at
+// infinity, so their growth class is the argument's, as for log.
+bool tail_head(std::string_view name) {
+  return name == series::kErfcTail || name == series::kLogGammaTail;
+}
+
 // Restores the nesting counter also on unwinding.
 struct NestGuard {
   std::uint32_t saved;
@@ -74,6 +81,12 @@ class Engine {
     if (calc::is_neg_infinity(pool_, point))
       return at_infinity(pool_.substitute(e, {{x, neg(x)}}), x, depth + 1);
     if (pool_.occurs(point, x)) return not_computable();
+    // log of the variable at 0: −∞ from above; from below it is not real,
+    // which makes 0 a pole that only the side from above reaches.
+    if (auto f = pool_.func_view(e); f && f->head == fn::log() && f->args.size() == 1 &&
+                                     f->args[0] == x && is_integer_zero(point))
+      return dir == LimitDirection::Plus ? Result(ninf_)
+                                         : std::unexpected(limit_error::TwoSidedPole{});
     return at_point(e, x, point, dir, depth + 1);
   }
 
@@ -91,6 +104,10 @@ class Engine {
     return v;
   }
   ExprId neg(ExprId e) const { return pool_.mul({pool_.integer(-1), e}); }
+  bool is_integer_zero(ExprId e) const {
+    auto v = pool_.as_integer(e);
+    return v && v->is_zero();
+  }
   bool is_inf(ExprId v) const {
     return calc::is_pos_infinity(pool_, v) || calc::is_neg_infinity(pool_, v);
   }
@@ -130,8 +147,10 @@ class Engine {
         std::vector<ExprId> args;
         for (ExprId a : f.args) args.push_back(fold_zero_roots(a));
         const std::string_view name = f.head.name();
-        if (args.size() == 1 && (name == "sqrt" || name == "cbrt"))
-          if (auto z = pool_.as_rational(simp(args[0])); z && z->is_zero()) return zero_;
+        if (args.size() == 1 &&
+            (name == "sqrt" || name == "cbrt" || name == "erf" || name == "erfc"))
+          if (auto z = pool_.as_rational(simp(args[0])); z && z->is_zero())
+            return name == "erfc" ? one_ : zero_;
         return pool_.func(f.head, std::move(args));
       }
       default:
@@ -239,7 +258,59 @@ class Engine {
     return true;
   }
 
+  // The factors with a negative integer power go to the denominator, as
+  // positive powers; the rest is the numerator.
+  std::pair<ExprId, ExprId> split_numer_denom(ExprId e) const {
+    std::vector<ExprId> n, d;
+    for (ExprId f : pool_.mul_factors(e)) {
+      auto p = pool_.as_pow(f);
+      auto k = p ? pool_.as_integer(p->second) : std::nullopt;
+      if (k && k->sign() < 0 && k->fits_i64())
+        d.push_back(pool_.pow(p->first, pool_.integer_big(-*k)));
+      else
+        n.push_back(f);
+    }
+    auto product = [&](std::vector<ExprId> v) {
+      return v.empty() ? one_ : v.size() == 1 ? v[0] : pool_.mul(std::move(v));
+    };
+    return {product(std::move(n)), product(std::move(d))};
+  }
+
+  bool vanishes_at(ExprId e, ExprId x, ExprId point) const {
+    return series::is_zero_coefficient(
+        pool_, simp(fold_zero_roots(simp(pool_.substitute(e, {{x, point}})))));
+  }
+
+  // L'Hôpital's rule for 0/0: the limit of N′/D′, when it exists, is the
+  // limit of N/D. Nothing when the form is not 0/0 or the derivatives do not
+  // change it.
+  std::optional<Result> lhopital(ExprId e, ExprId x, ExprId point, LimitDirection dir,
+                                 std::uint32_t depth) {
+    auto [n, d] = split_numer_denom(e);
+    if (d == one_ || simp(n) == simp(d)) return std::nullopt;
+    if (!vanishes_at(n, x, point) || !vanishes_at(d, x, point)) return std::nullopt;
+    auto a = diff::diff(n, x, pool_);
+    auto b = diff::diff(d, x, pool_);
+    if (!a) return Result(std::unexpected(limit_error::Diff{a.error()}));
+    if (!b) return Result(std::unexpected(limit_error::Diff{b.error()}));
+    if (a->value == n && b->value == d) return std::nullopt;
+    const ExprId q = simp(pool_.mul({a->value, pool_.pow(b->value, pool_.integer(-1))}));
+    return limit(q, x, point, dir, depth + 1);
+  }
+
   Result at_point(ExprId e, ExprId x, ExprId point, LimitDirection dir, std::uint32_t depth) {
+    Result r = at_point_by_series(e, x, point, dir, depth);
+    if (r || !r.error().is<limit_error::NotComputable>()) return r;
+    // A chain of quotients that never settles ends at the depth bound; that
+    // failure says no more than the first one.
+    if (auto l = lhopital(e, x, point, dir, depth);
+        l && (*l || l->error().is<limit_error::Budget>()))
+      return *l;
+    return r;
+  }
+
+  Result at_point_by_series(ExprId e, ExprId x, ExprId point, LimitDirection dir,
+                            std::uint32_t depth) {
     if (auto v = direct_substitution(e, x, point)) return *v;
     if (dir == LimitDirection::Plus) return one_sided(e, x, point, 1, depth);
     if (dir == LimitDirection::Minus) return one_sided(e, x, point, -1, depth);
@@ -378,13 +449,92 @@ class Engine {
     return r;
   }
 
+  // erf, erfc and Γ of a growing argument are first taken as they stand (erf
+  // as a bounded coefficient, which reads differences of erf at nearby
+  // arguments); when that finds nothing, once more in the forms of
+  // unfold_atan, for the whole nested computation.
+  bool unfold_special_ = false;
+
+  bool has_special(ExprId e, ExprId x) const {
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      if (!pool_.occurs(n, x)) continue;
+      if (auto f = pool_.func_view(n)) {
+        const std::string_view name = f->head.name();
+        if (name == "erf" || name == "erfc" || name == "gamma") return true;
+      }
+      for (ExprId c : pool_.children(n)) stack.push_back(c);
+    }
+    return false;
+  }
+
   Result at_infinity_uncached(ExprId e, ExprId x, std::uint32_t depth) {
+    Result r = at_infinity_once(e, x, depth);
+    if (!r && !unfold_special_ && r.error().is<limit_error::NotComputable>() && has_special(e, x)) {
+      unfold_special_ = true;
+      r = at_infinity_once(e, x, depth);
+      unfold_special_ = false;
+    }
+    if (r || !r.error().is<limit_error::NotComputable>()) return r;
+    if (auto t = termwise(e, x, depth + 1)) return *t;
+    return r;
+  }
+
+  // The last resort at +∞: a sum whose terms all have limits, none two
+  // infinities of opposite signs, tends to their sum; a product is first
+  // multiplied out over its first sum (x·(1 + sin(x)/x) is x + sin(x)).
+  std::optional<Result> termwise(ExprId e, ExprId x, std::uint32_t depth) {
+    if (depth > kMaxDepth) return std::nullopt;
+    ExprId f = simp(e);
+    if (pool_.kind(f) == NodeKind::Mul) {
+      const IdList factors = pool_.children(f);
+      std::vector<ExprId> rest(factors.begin(), factors.end());
+      auto sum = std::find_if(rest.begin(), rest.end(), [&](ExprId c) {
+        return pool_.kind(c) == NodeKind::Add && pool_.occurs(c, x);
+      });
+      if (sum == rest.end()) return std::nullopt;
+      const IdList terms = pool_.children(*sum);
+      rest.erase(sum);
+      std::vector<ExprId> spread;
+      for (ExprId t : terms) {
+        std::vector<ExprId> product = rest;
+        product.push_back(t);
+        spread.push_back(pool_.mul(std::move(product)));
+      }
+      f = pool_.add(std::move(spread));
+    }
+    if (pool_.kind(f) != NodeKind::Add) return std::nullopt;
+    std::vector<ExprId> finite;
+    int infinite = 0;
+    for (ExprId t : pool_.children(f)) {
+      auto l = limit(t, x, inf_, LimitDirection::TwoSided, depth + 1);
+      if (!l) {
+        if (l.error().is<limit_error::Budget>() || l.error().is<limit_error::DepthExceeded>())
+          return l;
+        return std::nullopt;
+      }
+      const int s =
+          calc::is_pos_infinity(pool_, *l) ? 1 : (calc::is_neg_infinity(pool_, *l) ? -1 : 0);
+      if (s != 0 && infinite == -s) return std::nullopt;
+      if (s != 0)
+        infinite = s;
+      else
+        finite.push_back(*l);
+    }
+    if (infinite != 0) return Result(signed_inf(infinite));
+    return constant_value(pool_.add(std::move(finite)));
+  }
+
+  Result at_infinity_once(ExprId e, ExprId x, std::uint32_t depth) {
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
     if (auto s = work_check(); !s) return std::unexpected(s.error());
     auto unfolded = unfold_atan(normalize(simp(e), x), x, depth + 1);
     if (!unfolded) return std::unexpected(unfolded.error());
     const ExprId f = *unfolded;
     if (!pool_.occurs(f, x)) return constant_value(f);
+    if (auto r = bounded_part(f, x, depth + 1)) return *r;
     if (!has_exp_or_log(f, x)) {
       // Algebraic and trigonometric forms: the series in 1/x from above.
       const ExprId t = pool_.symbol("__lt_reg", Domain::Positive);
@@ -404,7 +554,9 @@ class Engine {
     return signed_inf(*s);
   }
 
-  // atan(a) with a → ±∞ is ±π/2 − atan(1/a), whose argument tends to 0.
+  // Functions of an argument a → ±∞ in forms the growth comparison reads:
+  // atan(a) = ±π/2 − atan(1/a); erf and erfc through exp(−a²) and the tail
+  // of erfc; Γ(a) for a → +∞ through Stirling's form of log Γ.
   std::expected<ExprId, LimitError> unfold_atan(ExprId e, ExprId x, std::uint32_t depth) {
     if (!pool_.occurs(e, x)) return e;
     std::vector<ExprId> kids;
@@ -418,13 +570,105 @@ class Engine {
     ExprId r = e;
     if (changed) r = expr::with_all_children(pool_, e, kids);
     auto f = pool_.func_view(r);
-    if (!f || f->head.name() != "atan" || f->args.size() != 1) return r;
+    if (!f || f->args.size() != 1) return r;
+    const std::string_view name = f->head.name();
+    if (name != "atan" &&
+        (!unfold_special_ || (name != "erf" && name != "erfc" && name != "gamma")))
+      return r;
     const ExprId a = f->args[0];
     auto l = limit(a, x, inf_, LimitDirection::TwoSided, depth + 1);
     if (!l || !is_inf(*l)) return r;
-    const ExprId half_pi = pool_.mul({pool_.rational(calc::is_pos_infinity(pool_, *l) ? 1 : -1, 2),
-                                      pool_.symbol("pi", Domain::Real)});
-    return pool_.add({half_pi, neg(pool_.func("atan", {pool_.pow(a, pool_.integer(-1))}))});
+    const bool up = calc::is_pos_infinity(pool_, *l);
+    if (name == "atan") {
+      const ExprId half_pi =
+          pool_.mul({pool_.rational(up ? 1 : -1, 2), pool_.symbol("pi", Domain::Real)});
+      return pool_.add({half_pi, neg(pool_.func("atan", {pool_.pow(a, pool_.integer(-1))}))});
+    }
+    if (name == "gamma") {
+      if (!up) return r;  // poles all the way down: no limit, no growth class
+      const ExprId log_a = pool_.func(fn::log(), {a});
+      const ExprId stirling = pool_.add(
+          {pool_.mul({pool_.add({a, pool_.rational(-1, 2)}), log_a}), neg(a),
+           pool_.mul({pool_.rational(1, 2),
+                      pool_.func(fn::log(), {pool_.mul({pool_.integer(2),
+                                                        pool_.symbol("pi", Domain::Real)})})}),
+           pool_.func(series::kLogGammaTail, {a})});
+      return pool_.func(fn::exp(), {stirling});
+    }
+    // erfc(b) = exp(−b²)·tail(b) for b = ±a → +∞; erf = 1 − erfc; both odd
+    // or reflected for a → −∞: erf(a) = −erf(−a), erfc(a) = 2 − erfc(−a).
+    const ExprId b = up ? a : neg(a);
+    const ExprId small = pool_.mul({pool_.func(fn::exp(), {neg(pool_.pow(b, pool_.integer(2)))}),
+                                    pool_.func(series::kErfcTail, {b})});
+    if (name == "erfc") return up ? small : pool_.add({pool_.integer(2), neg(small)});
+    const ExprId erf_b = pool_.add({one_, neg(small)});
+    return up ? erf_b : neg(erf_b);
+  }
+
+  // Real and bounded for real x: constants, sin, cos, atan, tanh and erf of
+  // anything, and sums, products and positive integer powers of these.
+  bool bounded(ExprId e, ExprId x) const {
+    if (!pool_.occurs(e, x)) return !calc::has_zero_division(pool_, e);
+    switch (pool_.kind(e)) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        for (ExprId c : pool_.children(e))
+          if (!bounded(c, x)) return false;
+        return true;
+      case NodeKind::Pow: {
+        auto [b, k] = *pool_.as_pow(e);
+        auto n = pool_.as_integer(k);
+        return n && n->sign() > 0 && bounded(b, x);
+      }
+      case NodeKind::Func: {
+        auto f = *pool_.func_view(e);
+        const std::string_view name = f.head.name();
+        return f.args.size() == 1 && (name == "sin" || name == "cos" || name == "atan" ||
+                                      name == "tanh" || name == "erf");
+      }
+      default:
+        return false;
+    }
+  }
+  bool has_trig(ExprId e, ExprId x) const {
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      if (!pool_.occurs(n, x)) continue;
+      if (auto f = pool_.func_view(n); f && (f->head.name() == "sin" || f->head.name() == "cos"))
+        return true;
+      for (ExprId c : pool_.children(n)) stack.push_back(c);
+    }
+    return false;
+  }
+
+  // A bounded factor with sin or cos in it (an oscillation the growth
+  // comparison cannot read) times a part that tends to 0 tends to 0; a
+  // bounded term plus a part that tends to ±∞ tends there too. Nothing when
+  // the form does not split so.
+  std::optional<Result> bounded_part(ExprId e, ExprId x, std::uint32_t depth) {
+    const NodeKind k = pool_.kind(e);
+    if (k != NodeKind::Add && k != NodeKind::Mul) return std::nullopt;
+    std::vector<ExprId> rest;
+    bool found = false;
+    for (ExprId c : pool_.children(e)) {
+      if (pool_.occurs(c, x) && has_trig(c, x) && bounded(c, x))
+        found = true;
+      else
+        rest.push_back(c);
+    }
+    if (!found || rest.empty()) return std::nullopt;
+    const ExprId r = k == NodeKind::Add ? pool_.add(std::move(rest)) : pool_.mul(std::move(rest));
+    auto l = limit(r, x, inf_, LimitDirection::TwoSided, depth + 1);
+    if (!l) {
+      if (l.error().is<limit_error::Budget>() || l.error().is<limit_error::DepthExceeded>())
+        return l;
+      return std::nullopt;
+    }
+    if (k == NodeKind::Mul && series::is_zero_coefficient(pool_, *l)) return Result(zero_);
+    if (k == NodeKind::Add && is_inf(*l)) return l;
+    return std::nullopt;
   }
 
   // +1 or −1: the sign of c for all large x.
@@ -505,7 +749,8 @@ class Engine {
           if (!is_inf(*l)) return inner;
           return max_of(Mrv{{e}}, std::move(*inner), x, depth + 1);
         }
-        if (f && f->head != fn::log() && !bounded_head(f->head.name())) {
+        if (f && f->head != fn::log() && !bounded_head(f->head.name()) &&
+            !tail_head(f->head.name())) {
           // Growth of other functions at infinity is unknown here: such a
           // factor is no coefficient of lower class.
           for (ExprId a : f->args) {
@@ -668,6 +913,17 @@ bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprI
   return true;
 }
 
+bool has_float(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (pool.kind(n) == NodeKind::Float) return true;
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  return false;
+}
+
 // The outermost call owns the scope, also when an exception unwinds.
 struct ScopeGuard {
   bool outermost;
@@ -697,6 +953,10 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
   if (!r) return std::unexpected(limit_error::Budget{r.error()});
   if (!*r) return std::move(*r);
   ExprId v = **r;
+  // A double that entered through a rule (a derivative's 2/√π, a constant
+  // evaluated by a primitive) would pass for an exact value.
+  if (has_float(pool, v) && !has_float(pool, expr))
+    return std::unexpected(limit_error::NotComputable{});
   if (!calc::is_pos_infinity(pool, v) && !calc::is_neg_infinity(pool, v)) {
     v = simplify::simplify(v, pool).value;
     if (calc::has_zero_division(pool, v)) return std::unexpected(limit_error::NotComputable{});

@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/calculus/calculus_error.hpp"
@@ -86,6 +87,14 @@ class Expander {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Heads of two functions the limit code writes for large arguments a, each
+// expanded by its asymptotic series in 1/a when a has a pole in t:
+//   erfc(a) = exp(−a²)·kErfcTail(a),  kErfcTail(a) ~ (1/√π) Σ (−1)ᵏ (2k−1)!!/(2ᵏ a^(2k+1)),
+//   log Γ(a) = (a − ½)·log a − a + ½·log 2π + kLogGammaTail(a),
+//   kLogGammaTail(a) ~ Σ B₂ₖ/(2k(2k−1)·a^(2k−1)).
+inline constexpr std::string_view kErfcTail = "__erfc_tail";
+inline constexpr std::string_view kLogGammaTail = "__lgamma_tail";
 
 // True when `id` is, after simplification, certainly zero; `uncertain` is
 // set when a numeric value is tiny but the form did not simplify to 0.

@@ -30,7 +30,11 @@ std::expected<SeriesCoefficients, SeriesError> expand(const ExprPool& pool, Expr
   const ExprId shifted = at_zero ? t : pool.add({point, t});
   const ExprId e = pool.substitute(expr, {{var, shifted}});
   SeriesCoefficients out;
-  out.u = at_zero ? var : pool.add({var, pool.mul({pool.integer(-1), point})});
+  // A rational point is negated in place, so u reads x + -1 and not
+  // x + (1 * -1).
+  const auto q = pool.as_rational(point);
+  const ExprId minus_point = q ? pool.number(-*q) : pool.mul({pool.integer(-1), point});
+  out.u = at_zero ? var : pool.add({var, minus_point});
   const auto n = static_cast<std::int32_t>(order);
 
   Expander x(pool, t);

@@ -23,6 +23,8 @@ thread_local std::optional<std::uint64_t> t_ceiling;
 // Precision beyond which no expansion is attempted: a guard on work the
 // caller's order cannot reach anyway (the binding caps the order lower).
 constexpr std::int32_t kMaxPrecision = 1 << 21;
+// Poles of Γ farther out than this are not unwound into a product.
+constexpr std::int64_t kMaxPoleShift = 1 << 12;
 
 }  // namespace
 
@@ -358,6 +360,7 @@ struct Expander::Impl {
                     p);
     }
     if (name == "log") return expand_log(a, p);
+    if (name == kErfcTail || name == kLogGammaTail) return expand_tail(name, a, p);
     if (p <= 0) return Trunc{0, {}};
     auto split = split_argument(a, p);
     if (!split) return std::nullopt;
@@ -375,7 +378,116 @@ struct Expander::Impl {
       if (name == "sin" || name == "sinh") return combine(sg, c, cg, s);
       return combine(cg, c, hyp ? sg : simp(pool.mul({pool.integer(-1), sg})), s);
     }
+    if (name == "erf" || name == "erfc") return expand_erf(name == "erfc", g0, h, p);
+    if (name == "gamma") {
+      // At a pole −n: Γ(a) = Γ(a + n + 1)/(a·(a + 1)·…·(a + n)).
+      auto k = pool.as_integer(simp(g0));
+      if (k && k->sign() <= 0 && k->fits_i64() && k->to_i64() > -kMaxPoleShift) {
+        const std::int64_t n = -k->to_i64();
+        std::vector<ExprId> den;
+        for (std::int64_t j = 0; j <= n; ++j)
+          den.push_back(pool.add({a, pool.integer_big(BigInt(j))}));
+        return expand(
+            pool.mul({pool.func("gamma", {pool.add({a, pool.integer_big(BigInt(n + 1))})}),
+                      pool.pow(pool.mul(std::move(den)), pool.integer(-1))}),
+            p);
+      }
+    }
     return expand_generic(f.head, g0, h, p);
+  }
+
+  ExprId pi_power(std::int32_t n, std::int32_t d) const {
+    return pool.pow(pool.symbol("pi", Domain::Real), pool.rational(n, d));
+  }
+
+  // erf(g0 + h) = erf(g0) + 2/√π·∫ exp(−(g0 + h)²)·h′ dt, exactly: the
+  // derivative's 2/√π is a double.
+  std::optional<Trunc> expand_erf(bool complement, ExprId g0, const Trunc& h, std::int32_t p) {
+    // −(g0 + h)² = −g0² − (2·g0·h + h²), the second part of valuation >= 1.
+    const Trunc hh = times(h, h, p);
+    Trunc rest{1, {}};
+    for (std::int32_t k = 1; k < p; ++k)
+      rest.coeffs.push_back(simp(pool.mul(
+          {pool.integer(-1),
+           pool.add({pool.mul({pool.integer(2), g0, coef(h, k, zero)}), coef(hh, k, zero)})})));
+    const ExprId e0 =
+        simp(pool.func(fn::exp(), {pool.mul({pool.integer(-1), pool.pow(g0, pool.integer(2))})}));
+    Trunc gauss{0, {}};
+    for (ExprId c : exp_of(rest, p)) gauss.coeffs.push_back(mul(e0, c));
+    Trunc dh{0, {}};
+    for (std::int32_t k = 0; k + 1 < p; ++k)
+      dh.coeffs.push_back(scale(BigRat(BigInt(k + 1)), coef(h, k + 1, zero)));
+    const Trunc integrand = times(gauss, dh, p - 1);
+    if (stop) return std::nullopt;
+    const ExprId c = pool.mul({pool.integer(complement ? -2 : 2), pi_power(-1, 2)});
+    const bool at_zero = is_zero(simp(g0));
+    Trunc r{0, {}};
+    r.coeffs.push_back(at_zero ? (complement ? one : zero)
+                               : simp(pool.func(complement ? "erfc" : "erf", {g0})));
+    for (std::int32_t m = 1; m < p; ++m)
+      r.coeffs.push_back(mul(c, scale(BigRat(BigInt(1), BigInt(m)), coef(integrand, m - 1, zero))));
+    return r;
+  }
+
+  // F(1/a) for the tails of erfc and log Γ: 1/a must vanish at t = 0.
+  std::optional<Trunc> expand_tail(std::string_view name, ExprId a, std::int32_t p) {
+    auto inv = expand_pow(a, pool.integer(-1), p);
+    if (!inv || inv->val < 1) return std::nullopt;
+    if (p <= 1) return Trunc{1, {}};
+    const auto n = static_cast<std::size_t>(p);
+    std::vector<BigRat> f(n, BigRat(BigInt(0)));
+    if (name == kErfcTail) {
+      // (−1)ʲ (2j−1)!!/2ʲ at u^(2j+1); the 1/√π goes on at the end.
+      BigRat c(BigInt(1));
+      for (std::size_t j = 0; 2 * j + 1 < n; ++j) {
+        f[2 * j + 1] = c;
+        c = c * BigRat(BigInt(-static_cast<std::int64_t>(2 * j + 1)), BigInt(2));
+        if (!keep_going()) return std::nullopt;
+      }
+    } else {
+      const std::vector<BigRat> b = bernoulli(n + 1);
+      if (stop) return std::nullopt;
+      for (std::size_t k = 1; 2 * k - 1 < n; ++k)
+        f[2 * k - 1] = b[2 * k] / BigRat(BigInt(static_cast<std::int64_t>(2 * k * (2 * k - 1))));
+    }
+    // Σ fₖ·uᵏ with u = 1/a, through the powers of u.
+    Trunc acc = constant(zero, p);
+    Trunc power = *inv;
+    for (std::size_t k = 1; k < n && power.val < p; ++k) {
+      if (!f[k].is_zero())
+        for (std::int32_t j = power.val; j < p; ++j) {
+          auto& slot = acc.coeffs[static_cast<std::size_t>(j)];
+          slot = add(slot, scale(f[k], coef(power, j, zero)));
+        }
+      power = times(power, *inv, p);
+      if (!keep_going()) return std::nullopt;
+    }
+    if (name == kErfcTail) {
+      const ExprId c = pi_power(-1, 2);
+      for (ExprId& x : acc.coeffs) x = mul(c, x);
+    }
+    return acc;
+  }
+
+  // B₀ … B_{n−1} by Σ_{j<=m} C(m+1, j)·B_j = 0.
+  std::vector<BigRat> bernoulli(std::size_t n) {
+    std::vector<BigRat> b;
+    for (std::size_t m = 0; m < n && keep_going(); ++m) {
+      if (m == 0) {
+        b.emplace_back(BigInt(1));
+        continue;
+      }
+      BigRat s(BigInt(0));
+      BigInt binom(1);  // C(m+1, j)
+      for (std::size_t j = 0; j < m; ++j) {
+        s = s + BigRat(binom) * b[j];
+        binom = (binom * BigInt(static_cast<std::int64_t>(m + 1 - j)))
+                    .tdiv(BigInt(static_cast<std::int64_t>(j + 1)));
+      }
+      b.push_back(-s / BigRat(BigInt(static_cast<std::int64_t>(m + 1))));
+    }
+    b.resize(n, BigRat(BigInt(0)));
+    return b;
   }
 
   std::optional<Trunc> expand_log(ExprId a, std::int32_t p) {

@@ -13,17 +13,12 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
-#include "core/kernel/fault.hpp"
+#include "core/holonomic/mod_arith.hpp"
 #include "core/modular/prime.hpp"
 
 namespace vortanix::modular_recurrence {
 namespace {
 
-using u64 = std::uint64_t;
-using u128 = unsigned __int128;
-using modular::mul_mod;
-
-constexpr u64 kModulusCeiling = u64{1} << 62;
 constexpr u64 kWorkBudget = u64{1} << 31;
 constexpr u64 kPollEvery = 4096;
 
@@ -41,30 +36,6 @@ class Poller {
  private:
   u64 done_ = 0;
 };
-
-u64 add_mod(u64 a, u64 b, u64 m) { return static_cast<u64>((u128{a} + b) % m); }
-
-// The inverse of a unit modulo m (m < 2^62); nothing when gcd(a, m) != 1.
-std::optional<u64> inverse_mod(u64 a, u64 m) {
-  __int128 r0 = m, r1 = a % m, s0 = 0, s1 = 1;
-  while (r1 != 0) {
-    const __int128 q = r0 / r1;
-    r0 -= q * r1;
-    std::swap(r0, r1);
-    s0 -= q * s1;
-    std::swap(s0, s1);
-  }
-  if (r0 != 1) return std::nullopt;
-  if (s0 < 0) s0 += m;
-  return static_cast<u64>(s0);
-}
-
-// R(x) mod m by Horner, R given by its coefficients, constant first.
-u64 horner(const std::vector<u64>& r, u64 x, u64 m) {
-  u64 v = 0;
-  for (auto it = r.rbegin(); it != r.rend(); ++it) v = add_mod(mul_mod(v, x, m), *it, m);
-  return v;
-}
 
 struct PFreeTable {
   std::vector<u64> coeffs;  // Q_0 … Q_(k−1)
@@ -178,16 +149,13 @@ std::expected<u64, ModRecurrenceError> binomial_mod(u64 a, __int128 b, u64 p, st
   if (!modular::is_prime_u64(p))
     return std::unexpected(
         unsupported(fmt::format("{} is not prime; binomial_mod needs a prime power modulus", p)));
-  u64 m = 1;
-  for (std::uint32_t i = 0; i < k; ++i) {
-    const u128 next = u128{m} * p;
-    if (next >= kModulusCeiling)
-      return std::unexpected(unsupported(fmt::format(
-          "{}^{} does not fit the machine-word backend, whose ceiling is 2^62; reduce k, or use "
-          "a smaller prime",
-          p, k)));
-    m = static_cast<u64>(next);
-  }
+  const auto power = prime_power(p, k);
+  if (!power)
+    return std::unexpected(unsupported(fmt::format(
+        "{}^{} does not fit the machine-word backend, whose ceiling is 2^62; reduce k, or use "
+        "a smaller prime",
+        p, k)));
+  const u64 m = *power;
   if (b < 0 || b > static_cast<__int128>(a)) return 0;
   const u64 lo = static_cast<u64>(b);
   const u64 hi = a - lo;
@@ -222,7 +190,12 @@ std::expected<u64, ModRecurrenceError> binomial_mod(u64 a, __int128 b, u64 p, st
     if (n == 0) break;
   }
   const auto h_inv = inverse_mod(h, m);
-  if (!h_inv) internal_fault("binomial_mod: the p-free part of a factorial is not a unit");
+  if (!h_inv)
+    return std::unexpected(ModRecurrenceError(
+        ModRecurrenceKind::NotPAdic,
+        fmt::format("the p-free part of a factorial came out non-invertible mod {}^{}; this is an "
+                    "internal invariant violation, please report binomial({}, {}) mod {}^{}",
+                    p, k, a, lo, p, k)));
   return mul_mod(mul_mod(g, *h_inv, m), modular::pow_mod(p, e, m), m);
 }
 

@@ -1,6 +1,6 @@
 // The integration driver: a fixed road of methods, the first success wins.
-// The transcendental Risch, algebraic-function, Risch–Norman and by-parts
-// stages do not apply yet; their checkpoints stay where those stages go.
+// The algebraic-function stage does not apply yet;
+// their checkpoints stay where those stages go.
 #include <fmt/format.h>
 
 #include <unordered_set>
@@ -9,8 +9,11 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/deep_stack.hpp"
+#include "core/integrate/by_parts/by_parts.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/norman/norman.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -250,8 +253,18 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
 std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprPool& pool) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (divides_by_zero(f, pool)) return std::unexpected(integrate_error::DivisionByZero{});
-  // The transcendental Risch and algebraic-function stages come here; until
-  // they exist they do not apply and remember no failure.
+  // The transcendental Risch stage; its first undecided failure is what the
+  // call reports when every later method fails too. The algebraic-function
+  // stage comes here as well.
+  std::optional<IntegrateError> remembered;
+  if (risch::applies(f, x, pool)) {
+    auto r = risch::integrate_transcendental(f, x, pool);
+    if (r) return r;
+    if (!r.error().is<NotImplemented>())
+      return special_function_fallback(std::move(r.error()), f, x, pool);
+    if (r.error().is_budget()) return r;
+    remembered = std::move(r.error());
+  }
   if (auto d = log_derivative_rule(f, x, pool)) return std::move(*d);
   if (auto v = non_elementary_verdict(f, x, pool))
     return special_function_fallback(std::move(*v), f, x, pool);
@@ -260,14 +273,30 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   if (!elementary.error().is<NotImplemented>())
     return special_function_fallback(std::move(elementary.error()), f, x, pool);
   if (elementary.error().is_budget()) return elementary;
-  // Risch–Norman goes here.
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  // A decline's reason is dropped; a budget decline surfaces at the next checkpoint.
+  if (auto rn = norman::integrate_risch_norman(f, x, pool))
+    return with_simplified("risch_norman", f, rn->antiderivative, {}, pool);
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
-  // Integration by parts goes here.
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  {
+    std::vector<RewriteStep> parts;
+    if (auto v = by_parts::integrate_by_parts(f, x, pool, parts))
+      return with_simplified(nullptr, f, *v, std::move(parts), pool);
+  }
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  if (remembered) return std::unexpected(std::move(*remembered));
   return elementary;
+}
+
+// The Risch cases re-enter the driver through these.
+void register_risch_hooks() {
+  static const bool once = [] {
+    risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational});
+    return true;
+  }();
+  (void)once;
 }
 
 }  // namespace
@@ -283,6 +312,7 @@ std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId 
 }
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
+  register_risch_hooks();
   return on_deep_stack(
       pool, f, [&] { return integrate_error::catching_stop([&] { return driver(f, x, pool); }); });
 }

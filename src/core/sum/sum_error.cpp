@@ -29,7 +29,32 @@ constexpr ErrorRow kSum[] = {
 };
 #undef VX_SUM_REMEDIATION
 
+#define VX_REC_REMEDIATION "use order 1 or 2 with rational coefficients; initials must match order"
+constexpr ErrorRow kRecurrence[] = {
+    {"E-REC-001", VX_REC_REMEDIATION},
+    {"E-REC-002", VX_REC_REMEDIATION},
+};
+#undef VX_REC_REMEDIATION
+
+#define VX_RSOLVE_REMEDIATION                                                                     \
+  "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial " \
+  "in n"
+constexpr ErrorRow kRsolve[] = {
+    {"E-RSOLVE-001", VX_RSOLVE_REMEDIATION}, {"E-RSOLVE-002", VX_RSOLVE_REMEDIATION},
+    {"E-RSOLVE-003", VX_RSOLVE_REMEDIATION}, {"E-RSOLVE-004", VX_RSOLVE_REMEDIATION},
+    {"E-RSOLVE-005", VX_RSOLVE_REMEDIATION},
+};
+#undef VX_RSOLVE_REMEDIATION
+
 }  // namespace
+
+std::span<const ErrorRow> ErrorTraits<RecurrenceSolveError>::rows() {
+  return table_of<RecurrenceSolveError>(kRecurrence);
+}
+
+std::span<const ErrorRow> ErrorTraits<RsolveOpError>::rows() {
+  return table_of<RsolveOpError>(kRsolve);
+}
 
 std::span<const ErrorRow> ErrorTraits<ProductOpError>::rows() {
   return table_of<ProductOpError>(kProduct);
@@ -74,6 +99,8 @@ std::string RecurrenceSolveError::message() const {
   return std::visit(
       support::Overload{
           [](const OrderUnsupported& v) {
+            if (!v.reason.empty())
+              return fmt::format("recurrence of order {}: {}", v.order, v.reason);
             return fmt::format("recurrence order {} is not supported (max 2)", v.order);
           },
           [](const InitialCount& v) {
@@ -82,5 +109,22 @@ std::string RecurrenceSolveError::message() const {
       },
       variant());
 }
+VX_TABLE_MEMBERS(RecurrenceSolveError)
+
+std::string RsolveOpError::message() const {
+  using namespace rsolve_error;
+  return std::visit(
+      support::Overload{
+          [](const Malformed& v) { return fmt::format("rsolve: {}", v.text); },
+          VX_FIXED(Nonlinear, "rsolve: nonlinear term in sequence variable"),
+          [](const NonPolynomialRhs& v) {
+            return fmt::format("rsolve: non-polynomial rhs: {}", v.text);
+          },
+          [](const Unsupported& v) { return fmt::format("rsolve: unsupported: {}", v.text); },
+          [](const InitialValues& v) { return fmt::format("rsolve: initial values: {}", v.text); },
+      },
+      variant());
+}
+VX_TABLE_MEMBERS(RsolveOpError)
 
 }  // namespace vortanix

@@ -62,6 +62,8 @@ class SumOpError
 namespace recurrence_solve_error {
 struct OrderUnsupported {
   std::uint64_t order;
+  // Empty when the order is the cause; otherwise what about it is refused.
+  std::string reason = {};
   friend bool operator==(const OrderUnsupported&, const OrderUnsupported&) = default;
 };
 struct InitialCount {
@@ -71,12 +73,58 @@ struct InitialCount {
 };
 }  // namespace recurrence_solve_error
 
-// Homogeneous linear recurrences; `solve_linear_recurrence_homogeneous` owns its codes.
+// Homogeneous linear recurrences of order one and two ("E-REC-001", "E-REC-002").
+// OrderUnsupported carries the reason when the order itself is fine.
 class RecurrenceSolveError : public VariantError<recurrence_solve_error::OrderUnsupported,
                                                  recurrence_solve_error::InitialCount> {
  public:
   using VariantError::VariantError;
-  std::string message() const;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+namespace rsolve_error {
+struct Malformed {
+  std::string text;
+  friend bool operator==(const Malformed&, const Malformed&) = default;
+};
+struct Nonlinear {
+  friend bool operator==(const Nonlinear&, const Nonlinear&) = default;
+};
+struct NonPolynomialRhs {
+  std::string text;
+  friend bool operator==(const NonPolynomialRhs&, const NonPolynomialRhs&) = default;
+};
+struct Unsupported {
+  std::string text;
+  friend bool operator==(const Unsupported&, const Unsupported&) = default;
+};
+struct InitialValues {
+  std::string text;
+  friend bool operator==(const InitialValues&, const InitialValues&) = default;
+};
+}  // namespace rsolve_error
+
+// The general recurrence solver ("E-RSOLVE-001".."005", one shared remediation).
+class RsolveOpError : public VariantError<rsolve_error::Malformed, rsolve_error::Nonlinear,
+                                          rsolve_error::NonPolynomialRhs, rsolve_error::Unsupported,
+                                          rsolve_error::InitialValues> {
+ public:
+  using VariantError::VariantError;
+  VX_ERROR_TABLE_ACCESS;
+};
+
+template <>
+struct ErrorTraits<RecurrenceSolveError> {
+  static constexpr std::string_view family = "linear recurrence";
+  static constexpr ExceptionKind exception = ExceptionKind::LinearRecurrenceError;
+  static std::span<const ErrorRow> rows();
+};
+
+template <>
+struct ErrorTraits<RsolveOpError> {
+  static constexpr std::string_view family = "rsolve";
+  static constexpr ExceptionKind exception = ExceptionKind::RsolveError;
+  static std::span<const ErrorRow> rows();
 };
 
 template <>

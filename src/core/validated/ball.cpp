@@ -21,14 +21,38 @@ BigFloat number(std::uint64_t prec) {
 
 bool finite(mpfr_srcptr v) { return mpfr_number_p(v) != 0; }
 
+namespace {
+
+// A number kept by the calling thread for one function's temporaries, so the
+// hot operations allocate nothing for them. Each user has its own slot and
+// calls no other user of that slot while it holds it.
+struct ScratchFloat {
+  mpfr_t v;
+  ScratchFloat() { mpfr_init2(v, MPFR_PREC_MIN); }
+  ~ScratchFloat() { mpfr_clear(v); }
+  ScratchFloat(const ScratchFloat&) = delete;
+  ScratchFloat& operator=(const ScratchFloat&) = delete;
+  // At `prec` bits; the value is unspecified.
+  mpfr_ptr at(mpfr_prec_t prec) {
+    if (mpfr_get_prec(v) != prec) mpfr_set_prec(v, prec);
+    return v;
+  }
+};
+
+}  // namespace
+
+mpfr_ptr scratch(ScratchSlot slot, std::uint64_t prec) {
+  thread_local ScratchFloat slots[static_cast<int>(ScratchSlot::Count)];
+  return slots[static_cast<int>(slot)].at(static_cast<mpfr_prec_t>(prec));
+}
+
 void cover_rounding(mpfr_ptr rad, mpfr_srcptr value, int ternary) {
   if (!finite(value)) {
     mpfr_set_inf(rad, 1);
     return;
   }
   if (ternary == 0) return;
-  mpfr_t step;
-  mpfr_init2(step, MPFR_PREC_MIN);
+  mpfr_ptr step = scratch(ScratchSlot::Ulp, MPFR_PREC_MIN);
   if (mpfr_zero_p(value)) {
     // Underflow to zero: the true value is below the smallest positive number.
     mpfr_set_ui_2exp(step, 1, mpfr_get_emin(), MPFR_RNDU);
@@ -39,7 +63,6 @@ void cover_rounding(mpfr_ptr rad, mpfr_srcptr value, int ternary) {
     mpfr_set_ui_2exp(step, 1, e, MPFR_RNDU);
   }
   mpfr_add(rad, rad, step, MPFR_RNDU);
-  mpfr_clear(step);
 }
 
 ArbBall rounded(BigFloat value, int ternary, std::uint32_t prec) {
@@ -193,6 +216,19 @@ ArbBall add_or_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
 }  // namespace
 
 ArbBall ArbBall::add(const ArbBall& a, const ArbBall& b) { return add_or_sub(a, b, false); }
+
+void ArbBall::add_assign(const ArbBall& b) {
+  const std::uint32_t p = std::max(prec_, b.prec_);
+  if (p != prec_) {
+    *this = add(*this, b);
+    return;
+  }
+  // The sum is rounded at the precision of mid_, which is p: the same
+  // rounding and cover as add().
+  const int t = mpfr_add(mid_.inner(), mid_.inner(), b.mid_.inner(), MPFR_RNDN);
+  mpfr_add(rad_.inner(), rad_.inner(), b.rad_.inner(), MPFR_RNDU);
+  cover_rounding(rad_.inner(), mid_.inner(), t);
+}
 ArbBall ArbBall::sub(const ArbBall& a, const ArbBall& b) { return add_or_sub(a, b, true); }
 
 ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
@@ -202,14 +238,14 @@ ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
   const int t = mpfr_mul(m.inner(), a.mid().inner(), b.mid().inner(), MPFR_RNDN);
   // |a.mid|·b.rad + |b.mid|·a.rad + a.rad·b.rad, every step rounded up.
   if (!a.is_exact() || !b.is_exact()) {
-    BigFloat s = number(p);
+    mpfr_ptr s = ball_detail::scratch(ball_detail::ScratchSlot::Mul, p);
     mpfr_mul(r.inner(), a.mid().inner(), b.rad().inner(), MPFR_RNDA);
     mpfr_abs(r.inner(), r.inner(), MPFR_RNDU);
-    mpfr_mul(s.inner(), b.mid().inner(), a.rad().inner(), MPFR_RNDA);
-    mpfr_abs(s.inner(), s.inner(), MPFR_RNDU);
-    mpfr_add(r.inner(), r.inner(), s.inner(), MPFR_RNDU);
-    mpfr_mul(s.inner(), a.rad().inner(), b.rad().inner(), MPFR_RNDU);
-    mpfr_add(r.inner(), r.inner(), s.inner(), MPFR_RNDU);
+    mpfr_mul(s, b.mid().inner(), a.rad().inner(), MPFR_RNDA);
+    mpfr_abs(s, s, MPFR_RNDU);
+    mpfr_add(r.inner(), r.inner(), s, MPFR_RNDU);
+    mpfr_mul(s, a.rad().inner(), b.rad().inner(), MPFR_RNDU);
+    mpfr_add(r.inner(), r.inner(), s, MPFR_RNDU);
     // 0·inf from an unbounded factor and a zero midpoint: no information.
     if (mpfr_nan_p(r.inner())) mpfr_set_inf(r.inner(), 1);
   }
@@ -217,11 +253,48 @@ ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
   return ArbBall(std::move(m), std::move(r), p);
 }
 
+void ArbBall::mul_assign(const ArbBall& b) {
+  if (b.prec_ > prec_) {
+    *this = mul(*this, b);
+    return;
+  }
+  // As mul(): the radius from the old midpoint first, then the product.
+  if (!is_exact() || !b.is_exact()) {
+    mpfr_ptr r = ball_detail::scratch(ball_detail::ScratchSlot::MulAssign, prec_);
+    mpfr_ptr s = ball_detail::scratch(ball_detail::ScratchSlot::Mul, prec_);
+    mpfr_mul(r, mid_.inner(), b.rad_.inner(), MPFR_RNDA);
+    mpfr_abs(r, r, MPFR_RNDU);
+    mpfr_mul(s, b.mid_.inner(), rad_.inner(), MPFR_RNDA);
+    mpfr_abs(s, s, MPFR_RNDU);
+    mpfr_add(r, r, s, MPFR_RNDU);
+    mpfr_mul(s, rad_.inner(), b.rad_.inner(), MPFR_RNDU);
+    mpfr_add(r, r, s, MPFR_RNDU);
+    if (mpfr_nan_p(r)) mpfr_set_inf(r, 1);
+    mpfr_set(rad_.inner(), r, MPFR_RNDU);
+  }
+  const int t = mpfr_mul(mid_.inner(), mid_.inner(), b.mid_.inner(), MPFR_RNDN);
+  cover_rounding(rad_.inner(), mid_.inner(), t);
+}
+
 std::optional<ArbBall> ArbBall::div(const ArbBall& a, const ArbBall& b) {
   if (b.contains_zero() || mpfr_nan_p(b.mid().inner()) || mpfr_nan_p(b.rad().inner()))
     return std::nullopt;
   const std::uint32_t p = joint_prec(a, b);
   if (!a.is_finite() || !b.is_finite()) return ball_detail::nan_ball(p);
+  if (!b.is_exact() && a.is_exact()) {
+    // An exact numerator over a one-signed divisor: x/y is monotone in y, so
+    // its extremes lie at the divisor's two ends.
+    const BigFloat bl = b.lo(), bh = b.hi();
+    BigFloat lo = number(p), hi = number(p);
+    mpfr_ptr q = ball_detail::scratch(ball_detail::ScratchSlot::Mul, p);
+    mpfr_div(lo.inner(), a.mid().inner(), bl.inner(), MPFR_RNDD);
+    mpfr_div(q, a.mid().inner(), bh.inner(), MPFR_RNDD);
+    mpfr_min(lo.inner(), lo.inner(), q, MPFR_RNDD);
+    mpfr_div(hi.inner(), a.mid().inner(), bl.inner(), MPFR_RNDU);
+    mpfr_div(q, a.mid().inner(), bh.inner(), MPFR_RNDU);
+    mpfr_max(hi.inner(), hi.inner(), q, MPFR_RNDU);
+    return from_endpoints(lo.inner(), hi.inner(), p);
+  }
   if (!b.is_exact()) {
     // The divisor keeps one sign, so the extremes of x/y lie at the corners.
     const BigFloat al = a.lo(), ah = a.hi(), bl = b.lo(), bh = b.hi();

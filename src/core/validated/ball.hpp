@@ -56,6 +56,10 @@ class ArbBall {
   // Nothing when the divisor reaches 0 (an end exactly at 0 counts) or is NaN.
   static std::optional<ArbBall> div(const ArbBall& a, const ArbBall& b);
   static ArbBall hull(const ArbBall& a, const ArbBall& b);
+  // *this = add(*this, b), reusing this ball's numbers.
+  void add_assign(const ArbBall& b);
+  // *this = mul(*this, b), likewise.
+  void mul_assign(const ArbBall& b);
   ArbBall neg() const;
   ArbBall clone() const { return *this; }
   // Widens rad by |mid|·2^-prec (the error of one rounding to nearest of the

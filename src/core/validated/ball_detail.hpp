@@ -24,6 +24,11 @@ ArbBall rounded(BigFloat value, int ternary, std::uint32_t prec);
 ArbBall nan_ball(std::uint32_t prec);
 bool finite(mpfr_srcptr v);
 
+// The calling thread's temporary for one user, at `prec` bits (value
+// unspecified); see ScratchFloat in ball.cpp.
+enum class ScratchSlot { Ulp, Mul, MulAssign, Count };
+mpfr_ptr scratch(ScratchSlot slot, std::uint64_t prec);
+
 using UnaryFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
 
 // The ball {f(lo), f(hi)} for a monotone f with both ends given: each end

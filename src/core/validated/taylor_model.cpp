@@ -57,7 +57,14 @@ void TaylorModel::insert_term(Exponents e, ArbBall c) {
     terms.emplace(std::move(e), std::move(c));
     return;
   }
-  it->second = ArbBall::add(it->second, c);
+  it->second.add_assign(c);
+}
+
+void TaylorModel::accumulate(const Exponents& e, const ArbBall& c) {
+  if (const auto it = terms.find(e); it != terms.end())
+    it->second.add_assign(c);
+  else
+    terms.emplace(e, c);
 }
 
 TaylorModel TaylorModel::add_constant(const ArbBall& c) const {
@@ -68,8 +75,8 @@ TaylorModel TaylorModel::add_constant(const ArbBall& c) const {
 
 TaylorModel TaylorModel::add(const TaylorModel& a, const TaylorModel& b) {
   TaylorModel out = a;
-  for (const auto& [e, c] : b.terms) out.insert_term(e, c);
-  out.remainder = ArbBall::add(a.remainder, b.remainder);
+  for (const auto& [e, c] : b.terms) out.accumulate(e, c);
+  out.remainder.add_assign(b.remainder);
   return out;
 }
 
@@ -94,28 +101,33 @@ TaylorModel TaylorModel::mul(const TaylorModel& a, const TaylorModel& b) {
   TaylorModel out(a.nvars, std::min(a.order, b.order), p);
   const ArbBall zero = ArbBall::zero(p);
   ArbBall dropped = zero;
+  const std::size_t n = std::min(a.nvars, b.nvars);
+  Exponents e(n);  // reused: a term that is kept copies it
   for (const auto& [ea, ca] : a.terms) {
     for (const auto& [eb, cb] : b.terms) {
       ArbBall prod = ArbBall::mul(ca, cb);
-      const std::size_t n = std::min(ea.size(), eb.size());
-      Exponents e(n);
+      const std::size_t m = std::min(ea.size(), eb.size());
+      e.resize(m);
       std::uint64_t degree = 0;
-      for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t i = 0; i < m; ++i) {
         e[i] = ea[i] + eb[i];
         degree += e[i];
       }
-      if (degree <= out.order) {
-        out.insert_term(std::move(e), std::move(prod));
+      if (degree > out.order) {
+        dropped.add_assign(term_range(e, prod, zero));
+      } else if (auto it = out.terms.find(e); it != out.terms.end()) {
+        it->second.add_assign(prod);
       } else {
-        dropped = ArbBall::add(dropped, term_range(e, prod, zero));
+        out.terms.emplace(e, std::move(prod));
       }
     }
   }
   const ArbBall ba = a.range_bound();
   const ArbBall bb = b.range_bound();
-  ArbBall r = ArbBall::add(dropped, ArbBall::mul(ba, b.remainder));
-  r = ArbBall::add(r, ArbBall::mul(bb, a.remainder));
-  out.remainder = ArbBall::add(r, ArbBall::mul(a.remainder, b.remainder));
+  dropped.add_assign(ArbBall::mul(ba, b.remainder));
+  dropped.add_assign(ArbBall::mul(bb, a.remainder));
+  dropped.add_assign(ArbBall::mul(a.remainder, b.remainder));
+  out.remainder = std::move(dropped);
   return out;
 }
 
@@ -145,7 +157,7 @@ std::expected<TaylorModel, EnclosureError> TaylorModel::abs() const {
 ArbBall TaylorModel::range_bound() const {
   const ArbBall zero = ArbBall::zero(prec);
   ArbBall s = zero;
-  for (const auto& [e, c] : terms) s = ArbBall::add(s, term_range(e, c, zero));
+  for (const auto& [e, c] : terms) s.add_assign(term_range(e, c, zero));
   return s;
 }
 
@@ -190,8 +202,12 @@ TaylorModel TaylorModel::compose(const TaylorModel& g, std::span<const ArbBall> 
   const std::uint64_t n = g.order;
   if (c.size() < n + 1) internal_fault("TaylorModel::compose: too few coefficients");
   TaylorModel acc = constant(c[n], g.nvars, n, g.prec);
-  for (std::uint64_t k = n; k-- > 0;) acc = mul(acc, g).add_constant(c[k]);
-  acc.remainder = ArbBall::add(acc.remainder, ArbBall::symmetric(bound, g.prec));
+  const Exponents zero = g.zero_exponent();
+  for (std::uint64_t k = n; k-- > 0;) {
+    acc = mul(acc, g);
+    acc.accumulate(zero, c[k]);
+  }
+  acc.remainder.add_assign(ArbBall::symmetric(bound, g.prec));
   return acc;
 }
 

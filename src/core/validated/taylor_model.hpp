@@ -40,6 +40,8 @@ class TaylorModel {
 
   // An exponent already present accumulates by ball addition.
   void insert_term(Exponents e, ArbBall c);
+  // The same, copying e and c only when the exponent is new.
+  void accumulate(const Exponents& e, const ArbBall& c);
   TaylorModel add_constant(const ArbBall& c) const;
   static TaylorModel add(const TaylorModel& a, const TaylorModel& b);
   static TaylorModel sub(const TaylorModel& a, const TaylorModel& b);

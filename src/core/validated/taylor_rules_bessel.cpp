@@ -1,5 +1,6 @@
 // Taylor-model rule of J0 and J1: every derivative is 2^-k times a signed sum
 // of 2^k Bessel values, each at most 1 in magnitude on the real line.
+#include <optional>
 #include <vector>
 
 #include "core/validated/taylor_shape.hpp"
@@ -17,11 +18,18 @@ Result bessel_rule(const TaylorModel& a, bool first_order) {
   const long nu = first_order ? 1 : 0;
   const long nn = static_cast<long>(n);
   // Entry i holds J_(nu - n + i)(x0), i = 0 .. 2n.
+  // J_(-m) = (-1)^m J_m: each |order| is evaluated once.
   std::vector<ArbBall> values;
+  std::vector<std::optional<ArbBall>> by_order(static_cast<std::size_t>(nn + nu + 1));
   BigFloat x0(ex->x0.inner(), p + 32), v(0.0, p + 32);
   for (long i = 0; i <= 2 * nn; ++i) {
-    mpfr_jn(v.inner(), nu - nn + i, x0.inner(), MPFR_RNDN);
-    values.push_back(ArbBall::from_float_padded(v.inner(), p));
+    const long order = nu - nn + i;
+    auto& slot = by_order[static_cast<std::size_t>(order < 0 ? -order : order)];
+    if (!slot) {
+      mpfr_jn(v.inner(), order < 0 ? -order : order, x0.inner(), MPFR_RNDN);
+      slot = ArbBall::from_float_padded(v.inner(), p);
+    }
+    values.push_back(order < 0 && (-order) % 2 == 1 ? slot->neg() : *slot);
   }
   std::vector<ArbBall> c;
   BigInt two_k(1);

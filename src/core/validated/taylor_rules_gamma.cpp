@@ -73,8 +73,8 @@ Balls hurwitz_zeta_values(const ArbBall& a, std::uint64_t b, std::uint32_t p) {
     if (!x) return std::unexpected(x.error());
     ArbBall w = ArbBall::mul(*x, *x);
     for (std::uint64_t s = 2; s <= b; ++s) {
-      sums[s] = ArbBall::add(sums[s], w);
-      w = ArbBall::mul(w, *x);
+      sums[s].add_assign(w);
+      if (s < b) w.mul_assign(*x);
     }
   }
   const auto& bern = bernoulli_table();
@@ -225,10 +225,13 @@ Result gamma_rule(const TaylorModel& a) {
   if (!lo) return std::unexpected(lo.error());
   const BigFloat hi = ex->x.upper_bound();
   std::vector<ArbBall> ell{mpfr_point(mpfr_digamma, ex->x0, p)};
-  auto z = hurwitz_zeta_values(ex->b0, std::max<std::uint64_t>(n, 2), p);
-  if (!z) return std::unexpected(z.error());
-  for (std::uint64_t i = 1; i + 1 <= n; ++i)
-    ell.push_back(i % 2 == 1 ? (*z)[i - 1] : (*z)[i - 1].neg());
+  // ζ(2, x0) … ζ(n, x0) for the derivatives of ψ up to order n − 1.
+  if (n >= 2) {
+    auto z = hurwitz_zeta_values(ex->b0, n, p);
+    if (!z) return std::unexpected(z.error());
+    for (std::uint64_t i = 1; i + 1 <= n; ++i)
+      ell.push_back(i % 2 == 1 ? (*z)[i - 1] : (*z)[i - 1].neg());
+  }
   std::vector<ArbBall> c{mpfr_point(mpfr_gamma, ex->x0, p)};
   for (std::uint64_t k = 1; k <= n; ++k) {
     ArbBall s = ArbBall::zero(p);
@@ -243,6 +246,17 @@ Result gamma_rule(const TaylorModel& a) {
   const BigFloat eta = ex->j.mag_upper();
   std::optional<ArbBall> best;
   std::optional<BigFloat> tail;
+  // A bound below 2^-(p + 20) of the constant term changes no end point that
+  // the rounding of the coefficients does not already move: stop there.
+  BigFloat negligible = c[0].mag_upper();
+  mpfr_div_2ui(negligible.inner(), negligible.inner(), p + 20, MPFR_RNDD);
+  const ArbBall h(power_bound(n, p, ex->j), BigFloat(0.0, p), p);
+  auto first_kind = [&]() -> std::optional<BigFloat> {
+    if (!best) return std::nullopt;
+    BigFloat b = ArbBall::mul(*best, h).upper_bound();
+    if (!mpfr_number_p(b.inner())) return std::nullopt;
+    return b;
+  };
   for (double phi : {0.99, 0.9, 0.75, 0.5, 0.25, 0.1}) {
     BigFloat rho(0.0, p);
     mpfr_mul_d(rho.inner(), lo->inner(), phi, MPFR_RNDN);
@@ -253,6 +267,7 @@ Result gamma_rule(const TaylorModel& a) {
           (!best || mpfr_less_p(f->upper_bound().inner(), best->upper_bound().inner())))
         best = *f;
     }
+    if (auto b = first_kind(); b && mpfr_lessequal_p(b->inner(), negligible.inner())) break;
     BigFloat sr(0.0, p);
     mpfr_mul_d(sr.inner(), ex->x0.inner(), phi, MPFR_RNDN);
     if (const auto m2 = gamma_endpoint_max(ex->x0, ex->x0, sr, p)) {
@@ -260,11 +275,7 @@ Result gamma_rule(const TaylorModel& a) {
       if (t && (!tail || mpfr_less_p(t->inner(), tail->inner()))) tail = *t;
     }
   }
-  std::optional<BigFloat> bound;
-  if (best) {
-    const ArbBall h(power_bound(n, p, ex->j), BigFloat(0.0, p), p);
-    if (BigFloat b = ArbBall::mul(*best, h).upper_bound(); mpfr_number_p(b.inner())) bound = b;
-  }
+  std::optional<BigFloat> bound = first_kind();
   if (tail && (!bound || mpfr_less_p(tail->inner(), bound->inner()))) bound = tail;
   if (!bound) return std::unexpected(not_finite("gamma remainder bound"));
   return finish_bound(*ex, c, *bound, "gamma result");

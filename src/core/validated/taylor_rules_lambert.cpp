@@ -73,22 +73,32 @@ Result lambert_w_rule(const TaylorModel& a) {
     if (!q) return std::unexpected(q.error());
     c.push_back(std::move(*q));
   }
-  // sup over the range of W of |W^(n+1)|/(n+1)!, on 48 pieces of [w_lo, w_hi].
+  // sup over the range of W of |W^(n+1)|/(n+1)!, on pieces of [w_lo, w_hi].
   const Poly& pn = ps[n];
   const ArbBall fact = factorial_ball(n + 1, p);
   const BigFloat d = ArbBall::sub(ArbBall::from_float_padded(w_hi.inner(), p),
                                   ArbBall::from_float_padded(w_lo.inner(), p))
                          .upper_bound();
+  // Any split of the range bounds the sup; pieces only tighten it, which a
+  // range narrower than 2^-24 of its size does not need.
+  int pieces = 48;
+  {
+    BigFloat scale(0.0, p);
+    mpfr_abs(scale.inner(), w_lo.inner(), MPFR_RNDN);
+    mpfr_add_ui(scale.inner(), scale.inner(), 1, MPFR_RNDN);
+    mpfr_div_2ui(scale.inner(), scale.inner(), 24, MPFR_RNDN);
+    if (mpfr_lessequal_p(d.inner(), scale.inner())) pieces = 1;
+  }
   auto grid = [&](int k) {
     if (k == 0) return w_lo;
-    if (k >= 48) return w_hi;
+    if (k >= pieces) return w_hi;
     BigFloat v(0.0, p);
-    mpfr_mul_d(v.inner(), d.inner(), static_cast<double>(k) / 48.0, MPFR_RNDN);
+    mpfr_mul_d(v.inner(), d.inner(), static_cast<double>(k) / pieces, MPFR_RNDN);
     mpfr_add(v.inner(), v.inner(), w_lo.inner(), MPFR_RNDN);
     return v;
   };
   ArbBall best = ArbBall::zero(p);
-  for (int m = 0; m < 48; ++m) {
+  for (int m = 0; m < pieces; ++m) {
     BigFloat lo = grid(m), hi = grid(m + 1);
     if (mpfr_greater_p(lo.inner(), hi.inner())) std::swap(lo, hi);
     const ArbBall b = ArbBall::from_endpoints(lo.inner(), hi.inner(), p);

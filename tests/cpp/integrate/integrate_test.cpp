@@ -3,6 +3,7 @@
 // tests, verification outcomes, the RootSum policy and the verdicts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -411,9 +412,14 @@ TEST_F(Integ, SpecialFunctionUsageReport) {
 }
 
 TEST_F(Integ, DriverRoad) {
-  auto d = engine::integrate(p.mul({f("log", x), inv(x)}), x, p);
+  // The Risch stage does not take 1/(x·log x); log(x)/x is its logarithmic case's.
+  auto d = engine::integrate(p.mul({inv(f("log", x)), inv(x)}), x, p);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->steps.front().rule, "log_derivative_rule");
+  auto lx = engine::integrate(p.mul({f("log", x), inv(x)}), x, p);
+  ASSERT_TRUE(lx);
+  const auto lt = tags(lx->steps);
+  EXPECT_NE(std::find(lt.begin(), lt.end(), "risch_log_deriv_poly"), lt.end());
   auto li = engine::integrate(inv(f("log", x)), x, p);
   ASSERT_TRUE(li);
   EXPECT_EQ(tags(li->steps), std::vector<std::string>{"special_function_integral"});

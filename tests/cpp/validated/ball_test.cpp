@@ -114,6 +114,66 @@ TEST(BallArithmetic, RoundedResultsCarryTheirError) {
   EXPECT_TRUE(sum.contains(exact.inner())) << show(sum);
 }
 
+TEST(BallArithmetic, InPlaceSumsAndProductsAreTheAllocatingOnes) {
+  // Exact and rounded balls, a huge radius, an unbounded one, a negative
+  // midpoint, a zero, and a mix of precisions (the larger one wins).
+  const ArbBall balls[] = {ArbBall::from_f64(0.1, 170),
+                           ArbBall::make(-3.25, 1e-30, 170),
+                           ArbBall::make(1e300, 1e290, 170),
+                           ArbBall::unbounded(170),
+                           ArbBall::zero(170),
+                           *ArbBall::div(ArbBall::from_f64(1.0, 64), ArbBall::from_f64(3.0, 64)),
+                           ArbBall::make(2.0, 0.5, 300)};
+  auto same = [](const ArbBall& a, const ArbBall& b) {
+    return a.prec() == b.prec() && mpfr_equal_p(a.mid().inner(), b.mid().inner()) &&
+           mpfr_equal_p(a.rad().inner(), b.rad().inner());
+  };
+  for (const ArbBall& a : balls)
+    for (const ArbBall& b : balls) {
+      ArbBall s = a, p = a;
+      s.add_assign(b);
+      p.mul_assign(b);
+      EXPECT_TRUE(same(s, ArbBall::add(a, b))) << show(a) << " + " << show(b);
+      const ArbBall want = ArbBall::mul(a, b);
+      // NaN radii compare unequal: both must be the unbounded ball then.
+      if (mpfr_nan_p(want.mid().inner()))
+        EXPECT_TRUE(mpfr_nan_p(p.mid().inner()) && mpfr_inf_p(p.rad().inner()));
+      else
+        EXPECT_TRUE(same(p, want)) << show(a) << " * " << show(b);
+    }
+}
+
+TEST(BallArithmetic, ExactNumeratorOverABallHoldsEveryQuotient) {
+  // x / [lo, hi] for one-signed divisors of both signs: the quotients at the
+  // ends and the middle, at 600 bits, lie inside, and the width is the
+  // quotient's own spread plus rounding.
+  for (double x : {1.0, -7.0, 1e-300}) {
+    for (auto [mid, rad] : {std::pair{3.0, 0.5}, std::pair{-2.0, 1.5}, std::pair{1e10, 1.0}}) {
+      const ArbBall num = ArbBall::from_f64(x, 170);
+      const ArbBall den = ArbBall::make(mid, rad, 170);
+      const auto q = ArbBall::div(num, den);
+      ASSERT_TRUE(q);
+      BigFloat t(0.0, 600), y(0.0, 600), lo(0.0, 600), hi(0.0, 600);
+      for (double at : {mid - rad, mid, mid + rad}) {
+        mpfr_set_d(t.inner(), x, MPFR_RNDN);
+        mpfr_div_d(y.inner(), t.inner(), at, MPFR_RNDN);
+        EXPECT_TRUE(q->contains(y.inner())) << x << " / " << at;
+      }
+      mpfr_set_d(t.inner(), x, MPFR_RNDN);
+      mpfr_div_d(lo.inner(), t.inner(), mid - rad, MPFR_RNDN);
+      mpfr_div_d(hi.inner(), t.inner(), mid + rad, MPFR_RNDN);
+      mpfr_sub(y.inner(), hi.inner(), lo.inner(), MPFR_RNDN);
+      mpfr_abs(y.inner(), y.inner(), MPFR_RNDN);
+      const BigFloat w = q->width_upper();
+      // At most a few ulps of the larger end past the true spread.
+      BigFloat slack = q->mag_upper();
+      mpfr_mul_2si(slack.inner(), slack.inner(), -160, MPFR_RNDU);
+      mpfr_add(y.inner(), y.inner(), slack.inner(), MPFR_RNDU);
+      EXPECT_LE(mpfr_cmp(w.inner(), y.inner()), 0) << x << " / " << mid;
+    }
+  }
+}
+
 TEST(BallArithmetic, ConstructorsThatRoundCoverTheirInput) {
   // Doubles, integers and rationals that do not fit the precision.
   for (std::uint32_t prec : {1u, 2u, 10u, 30u}) {

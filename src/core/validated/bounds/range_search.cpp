@@ -42,6 +42,26 @@ struct Entry {
   Box piece;
 };
 
+// The order a box needs: coefficient k of a model in the normalised
+// variables carries the k-th power of the half-width r, so once
+// r^(order + 1) is below 2^-(prec + 20) higher terms only add work; they go
+// to the remainder as every dropped term does, so any order encloses.
+std::uint64_t effective_order(const Box& box, std::uint64_t order, std::uint32_t prec) {
+  double r = 0.0;
+  BigFloat d(0.0, 53);
+  for (const BoxEntry& b : box) {
+    mpfr_sub(d.inner(), b.hi.inner(), b.lo.inner(), MPFR_RNDU);
+    const double w = mpfr_get_d(d.inner(), MPFR_RNDU) / 2;
+    if (!(w < 1.0)) return order;  // NaN, infinite or wide: as asked
+    r = std::max(r, w);
+  }
+  if (r == 0.0) return 1;  // a point: the model is its constant term
+  const double bits = -std::log2(r);
+  const double need = std::ceil((static_cast<double>(prec) + 20.0) / bits);
+  if (!(need - 1.0 < static_cast<double>(order))) return order;
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(need) - 1);
+}
+
 }  // namespace
 
 Box to_box(std::span<const BoxTriple> triples, std::uint32_t prec) {
@@ -57,7 +77,7 @@ Box to_box(std::span<const BoxTriple> triples, std::uint32_t prec) {
 
 std::expected<ArbBall, EnclosureError> enclose(ExprId expr, const ExprPool& pool, const Box& box,
                                                std::uint64_t order, std::uint32_t prec) {
-  auto ctx = TaylorContext::create(pool, box, order, prec);
+  auto ctx = TaylorContext::create(pool, box, effective_order(box, order, prec), prec);
   if (!ctx) return std::unexpected(ctx.error());
   auto m = ctx->model_of(expr);
   if (!m) {

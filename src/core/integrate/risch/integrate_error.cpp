@@ -1,9 +1,9 @@
-#include "core/integrate/integrate_error.hpp"
-#include "support/overload.hpp"
+#include "core/integrate/risch/integrate_error.hpp"
 
 #include <fmt/format.h>
 
 #include "core/budget/budget.hpp"
+#include "support/overload.hpp"
 
 namespace vortanix {
 namespace {

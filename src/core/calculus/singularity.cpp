@@ -1,0 +1,124 @@
+// [z^n] P/Q ~ C·n^(m−1)·(1/z₀)^n for the unique real pole z₀ of smallest
+// modulus and order m; C by one Richardson step on the exact coefficients.
+#include "core/calculus/singularity.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/kernel/derivation.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::singularity {
+
+namespace dense = asymptotic_common::dense;
+
+namespace {
+
+using asymptotic::AsymptoticError;
+constexpr int kCoefficients = 49;
+constexpr unsigned kMaxOrder = 8;
+
+std::optional<std::vector<BigRat>> series_coefficients(const Dense& p, const Dense& q) {
+  if (q.empty() || q[0].is_zero()) return std::nullopt;
+  std::vector<BigRat> a;
+  for (int i = 0; i < kCoefficients; ++i) {
+    BigRat s = static_cast<std::size_t>(i) < p.size() ? p[static_cast<std::size_t>(i)] : BigRat{};
+    for (std::size_t j = 1; j <= std::min<std::size_t>(static_cast<std::size_t>(i), q.size() - 1);
+         ++j)
+      if (!q[j].is_zero()) s -= q[j] * a[static_cast<std::size_t>(i) - j];
+    a.push_back(s / q[0]);
+  }
+  return a;
+}
+
+std::optional<double> shape_ratio(unsigned m, double s, const std::vector<BigRat>& a, int k) {
+  const double shape = std::pow(static_cast<double>(k), static_cast<int>(m) - 1) * std::pow(s, k);
+  if (shape == 0 || !std::isfinite(shape)) return std::nullopt;
+  const double r = a[static_cast<std::size_t>(k)].to_double() / shape;
+  if (!std::isfinite(r)) return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
+std::expected<AsymptoticReport, AsymptoticError> coefficient_asymptotics(const ExprPool& pool,
+                                                                         ExprId gf, ExprId z,
+                                                                         ExprId n) {
+  if (z == n) return std::unexpected(AsymptoticError::NTermsZero);
+  auto rf = asymptotic_common::to_rational_function(pool, gf, z);
+  if (!rf) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  const Dense& p = rf->num;
+  const Dense& q = rf->den;
+  if (dense::is_zero(q)) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  if (dense::eval(q, BigRat{}).is_zero()) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  if (dense::is_zero(p)) return std::unexpected(AsymptoticError::GateRejected);
+  if (dense::degree(q) == 0) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  std::vector<double> qd;
+  for (const BigRat& c : q) qd.push_back(c.to_double());
+  auto roots = asymptotic_common::complex_roots(qd);
+  if (!roots || roots->empty()) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  std::vector<std::pair<double, std::pair<double, double>>> by_mod;
+  for (const auto& r : *roots) by_mod.push_back({std::hypot(r.first, r.second), r});
+  std::stable_sort(by_mod.begin(), by_mod.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const double rho = by_mod.front().first;
+  const auto [x0, y0] = by_mod.front().second;
+  if (!std::isfinite(rho) || rho <= 0) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  const double tau = std::max(rho, 1.0) * 1e-6;
+  if (std::fabs(y0) > tau) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  unsigned circle = 0, m = 0;
+  for (const auto& [mod, r] : by_mod) {
+    if (std::fabs(mod - rho) > tau) continue;
+    ++circle;
+    if (std::fabs(r.first - x0) <= tau && std::fabs(r.second - y0) <= tau) ++m;
+  }
+  if (m < 1 || m > kMaxOrder || m < circle)
+    return std::unexpected(AsymptoticError::ScaleUnsupported);
+  AsymptoticReport rep;
+  rep.derivation.push_back(fmt::format("dominant pole at z ≈ {:.12f} with multiplicity {}", x0, m));
+  auto a = series_coefficients(p, q);
+  if (!a) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  const double s = 1.0 / x0;
+  const auto r48 = shape_ratio(m, s, *a, 48);
+  const auto r40 = shape_ratio(m, s, *a, 40);
+  if (!r48 || !r40) return std::unexpected(AsymptoticError::GateRejected);
+  const double c = (48 * *r48 - 40 * *r40) / 8;
+  if (c == 0 || !std::isfinite(c)) return std::unexpected(AsymptoticError::GateRejected);
+  rep.derivation.push_back(fmt::format(
+      "leading constant by Richardson extrapolation of a_k/shape(k) at k = {}, {}: {} , {} -> {}",
+      40, 48, plain_decimal(*r40), plain_decimal(*r48), plain_decimal(c)));
+  const std::vector<int> ks{24, 32, 40, 48};
+  std::vector<double> ref, term, pts;
+  for (int k : ks) {
+    const double v = (*a)[static_cast<std::size_t>(k)].to_double();
+    if (!std::isfinite(v)) return std::unexpected(AsymptoticError::GateRejected);
+    ref.push_back(v);
+    term.push_back(c * std::pow(static_cast<double>(k), static_cast<int>(m) - 1) * std::pow(s, k));
+    pts.push_back(k);
+  }
+  const std::size_t accepted = asymptotic_common::numeric_o_gate(ref, {term}, 4.0);
+  if (accepted == 0) return std::unexpected(AsymptoticError::GateRejected);
+  rep.verification = asymptotic_common::residuals(pts, ref, {term}, accepted);
+  std::vector<ExprId> f{asymptotic_common::rounded_rational_expr(pool, c)};
+  if (m >= 2) f.push_back(pool.pow(n, pool.integer(static_cast<std::int32_t>(m - 1))));
+  f.push_back(pool.pow(asymptotic_common::rounded_rational_expr(pool, s), n));
+  rep.terms.push_back(simplify::simplify(pool.mul(std::move(f)), pool).value);
+  rep.hypotheses = {
+      Hypothesis::checked("the generating function is rational and regular at the origin, so the "
+                          "coefficient sequence exists"),
+      Hypothesis::checked("the singularity of smallest modulus is unique and real, so the transfer "
+                          "theorem yields a single power-law term"),
+      Hypothesis::assumed_("the poles were located numerically, so uniqueness is decided against a "
+                           "relative separation tolerance rather than proved"),
+      Hypothesis::assumed_("the leading constant was fitted from the exact series, not derived in "
+                           "closed form"),
+  };
+  rep.method = "singularity-analysis";
+  rep.var = n;
+  rep.rigor = Rigor::NumericallyConsistent;
+  return rep;
+}
+
+}  // namespace vortanix::singularity

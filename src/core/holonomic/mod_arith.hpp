@@ -1,0 +1,56 @@
+#pragma once
+// Residues in machine words for moduli up to 2^62: 128-bit products, one
+// conditional correction for sums, and the extended Euclidean inverse.
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/modular/prime.hpp"
+
+namespace vortanix::modular_recurrence {
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+using modular::mul_mod;
+
+// The largest working modulus.
+inline constexpr u64 kModulusCeiling = u64{1} << 62;
+
+inline u64 add_mod(u64 a, u64 b, u64 m) { return static_cast<u64>((u128{a} + b) % m); }
+inline u64 sub_mod(u64 a, u64 b, u64 m) { return a >= b ? a - b : a + (m - b); }
+
+// The inverse of a modulo m; nothing when gcd(a, m) != 1.
+inline std::optional<u64> inverse_mod(u64 a, u64 m) {
+  __int128 r0 = m, r1 = a % m, s0 = 0, s1 = 1;
+  while (r1 != 0) {
+    const __int128 q = r0 / r1;
+    r0 -= q * r1;
+    std::swap(r0, r1);
+    s0 -= q * s1;
+    std::swap(s0, s1);
+  }
+  if (r0 != 1) return std::nullopt;
+  if (s0 < 0) s0 += m;
+  return static_cast<u64>(s0 % m);
+}
+
+// R(x) mod m by Horner, constant first.
+inline u64 horner(const std::vector<u64>& r, u64 x, u64 m) {
+  u64 v = 0;
+  for (auto it = r.rbegin(); it != r.rend(); ++it) v = add_mod(mul_mod(v, x, m), *it, m);
+  return v;
+}
+
+// p^k when it does not pass 2^62 (2^62 itself is allowed).
+inline std::optional<u64> prime_power(u64 p, std::uint64_t k) {
+  u64 m = 1;
+  for (std::uint64_t i = 0; i < k; ++i) {
+    const u128 next = u128{m} * p;
+    if (next > kModulusCeiling) return std::nullopt;
+    m = static_cast<u64>(next);
+  }
+  return m;
+}
+
+}  // namespace vortanix::modular_recurrence

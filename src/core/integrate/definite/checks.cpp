@@ -1,0 +1,210 @@
+// Numeric searches of the fundamental-theorem route: a blow-up of the
+// integrand, a stretch where the antiderivative is undefined, and a jump of
+// the antiderivative. Heuristics on fixed grids; single failed evaluations
+// are skipped.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "core/integrate/definite/definite.hpp"
+#include "core/jit/sampler.hpp"
+#include "core/kernel/display.hpp"
+
+namespace vortanix::engine {
+
+namespace {
+
+constexpr int kCells = 257;
+
+jit::sampler::Bindings at(const NumericBindings& base, ExprId x, double t, const ExprPool& pool) {
+  jit::sampler::Bindings b(base.begin(), base.end());
+  b[residue_theorem::pi_symbol(pool)] = M_PI;
+  b[x] = t;
+  return b;
+}
+
+std::optional<double> sample(ExprId e, const NumericBindings& base, ExprId x, double t,
+                             const ExprPool& pool) {
+  return jit::sampler::eval_at(e, at(base, x, t, pool), pool);
+}
+
+std::string shortest_mantissa(double v) {
+  char buf[64];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(buf, sizeof buf, "%.*e", digits - 1, v);
+    if (std::strtod(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+// "d.ddde+XX" → "d.ddd" "e" "XX" without a plus sign or leading zeros.
+std::string tidy_exponent(const std::string& s) {
+  const auto e = s.find('e');
+  std::string mant = s.substr(0, e);
+  int ex = std::atoi(s.c_str() + e + 1);
+  return fmt::format("{}e{}", mant, ex);
+}
+
+bool antiderivative_undefined_at(ExprId x, ExprId f, ExprId F, double t,
+                                 const NumericBindings& base, const ExprPool& pool) {
+  const auto b = at(base, x, t, pool);
+  auto fv = jit::sampler::eval_checked(f, b, pool);
+  if (!fv) return false;
+  auto Fv = jit::sampler::eval_checked(F, b, pool);
+  return !Fv && Fv.error() == jit::sampler::SampleError::NonFinite;
+}
+
+}  // namespace
+
+std::string exponent_form(double v) {
+  if (!std::isfinite(v)) return plain_decimal(v);
+  return tidy_exponent(shortest_mantissa(v));
+}
+
+std::string exponent_form(double v, int decimals) {
+  if (!std::isfinite(v)) return plain_decimal(v);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", decimals, v);
+  return tidy_exponent(buf);
+}
+
+std::optional<std::string> blow_up_point(ExprId f, ExprId x, ExprId a, ExprId b,
+                                         const NumericBindings& bindings, const ExprPool& pool) {
+  auto ya = finite_value(a, pool), yb = finite_value(b, pool);
+  if (!ya || !yb) return std::nullopt;
+  const double lo = std::min(*ya, *yb), hi = std::max(*ya, *yb), w = hi - lo;
+  if (!(w > 0) || !std::isfinite(w)) return std::nullopt;
+  const double o = w * 0.001, lo2 = lo + o, hi2 = hi - o;
+  if (!(hi2 > lo2)) return std::nullopt;
+  std::vector<double> kept;
+  double best = 0;
+  std::optional<double> point;
+  for (int i = 0; i < kCells; ++i) {
+    const double t = lo2 + (i + 0.5) * (hi2 - lo2) / kCells;
+    auto v = sample(f, bindings, x, t, pool);
+    if (!v || !std::isfinite(std::abs(*v))) continue;
+    kept.push_back(std::abs(*v));
+    if (std::abs(*v) > best) {
+      best = std::abs(*v);
+      point = t;
+    }
+  }
+  if (kept.empty() || !point || best <= 0) return std::nullopt;
+  std::ranges::sort(kept);
+  const double floor = std::max(kept[kept.size() / 2], 2.2250738585072014e-308);
+  double u = (hi2 - lo2) / kCells;
+  for (int pass = 0; pass < 60; ++pass) {
+    const double R = std::min(*point + u, hi2), L = std::max(*point - u, lo2);
+    if (!(R > L)) break;
+    u = (R - L) / 6;
+    if (!(u > 0)) break;
+    for (int k = 1; k <= 5; ++k) {
+      const double t = L + k * u;
+      auto v = sample(f, bindings, x, t, pool);
+      if (v && std::isfinite(std::abs(*v)) && std::abs(*v) > best) {
+        best = std::abs(*v);
+        point = t;
+      }
+    }
+  }
+  if (!(best > 1e13 && best > floor * 1e12)) return std::nullopt;
+  return fmt::format(
+      "improper integral: the integrand blows up at {} ≈ {}, strictly inside the interval of "
+      "integration [{}, {}] (|integrand| exceeds {} there). The fundamental-theorem difference "
+      "F(b) - F(a) is not the value of this integral — it diverges, or converges only as a "
+      "principal value",
+      plain_text(pool, x), plain_decimal(*point), plain_decimal(lo), plain_decimal(hi),
+      exponent_form(best));
+}
+
+std::optional<std::string> undefined_stretch(ExprId F, ExprId f, ExprId x, double lo, double hi,
+                                             const NumericBindings& bindings,
+                                             const ExprPool& pool) {
+  int run = 0;
+  double prev = lo;
+  for (int d = 0; d <= kCells; ++d) {
+    const double t = lo + d * (hi - lo) / kCells;
+    run = antiderivative_undefined_at(x, f, F, t, bindings, pool) ? run + 1 : 0;
+    if (run >= 2 && antiderivative_undefined_at(x, f, F, (prev + t) * 0.5, bindings, pool))
+      return fmt::format(
+          "improper application of the fundamental theorem: the antiderivative {} is undefined "
+          "across [{}, {}] ⊆ [{}, {}], where the integrand {} is an ordinary finite real. F is "
+          "therefore not continuous on the interval of integration, and F(b) - F(a) is not the "
+          "value of this integral",
+          plain_text(pool, F), plain_decimal(prev), plain_decimal(t), plain_decimal(lo),
+          plain_decimal(hi), plain_text(pool, f));
+    prev = t;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId x, double p,
+                                                    double q, const NumericBindings& bindings,
+                                                    const ExprPool& pool) {
+  auto Fp = sample(F, bindings, x, p, pool), Fq = sample(F, bindings, x, q, pool);
+  if (!Fp || !Fq || !std::isfinite(*Fp) || !std::isfinite(*Fq)) return std::nullopt;
+  std::optional<double> B;
+  for (int i = 0; i <= 8; ++i) {
+    auto v = sample(f, bindings, x, p + i * (q - p) * 0.125, pool);
+    if (v && std::isfinite(*v)) B = std::max(B.value_or(0.0), std::abs(*v));
+  }
+  if (!B) return std::nullopt;
+  const double G = std::abs(*Fq - *Fp), den = std::abs(q - p) * *B;
+  if (!std::isfinite(G) || !(den > 0) || !std::isfinite(den)) return std::nullopt;
+  return std::pair{G / den, G};
+}
+
+std::string discontinuity_message(ExprId F, ExprId x, double l, double r, double lo, double hi,
+                                  double ratio, const ExprPool& pool) {
+  return fmt::format(
+      "improper application of the fundamental theorem: the antiderivative {} is discontinuous "
+      "at {} ≈ {}, strictly inside [{}, {}] (its increment there exceeds the integrand's own "
+      "bound by a factor of {}, and grows as the bracket shrinks). F(b) - F(a) therefore skips "
+      "the jump and is not the value of this integral",
+      plain_text(pool, F), plain_text(pool, x), plain_decimal((l + r) * 0.5), plain_decimal(lo),
+      plain_decimal(hi), exponent_form(ratio, 3));
+}
+
+std::optional<std::string> jump_search(ExprId F, ExprId f, ExprId x, double lo, double hi,
+                                       const NumericBindings& bindings, const ExprPool& pool) {
+  const double w = hi - lo;
+  double best = 0, l = 0, r = 0;
+  bool found = false;
+  for (int j = 0; j < kCells; ++j) {
+    const double p = lo + j * w / kCells, q = lo + (j + 1) * w / kCells;
+    auto jr = jump_ratio(F, f, x, p, q, bindings, pool);
+    if (jr && jr->first > best) {
+      best = jr->first;
+      l = p;
+      r = q;
+      found = true;
+    }
+  }
+  if (!found || best < 8) return std::nullopt;
+  for (int step = 0; step < 50; ++step) {
+    const double m = (l + r) * 0.5;
+    if (!(l < m && m < r)) break;
+    auto left = jump_ratio(F, f, x, l, m, bindings, pool);
+    auto right = jump_ratio(F, f, x, m, r, bindings, pool);
+    bool take_right;
+    if (left)
+      take_right = right && left->first < right->first;
+    else if (right)
+      take_right = true;
+    else
+      break;
+    const double nl = take_right ? m : l, nr = take_right ? r : m;
+    auto chosen = jump_ratio(F, f, x, nl, nr, bindings, pool);
+    if (!chosen) break;
+    if (!std::isnan(chosen->first)) best = std::max(best, chosen->first);
+    l = nl;
+    r = nr;
+  }
+  if (!(best > 1e6)) return std::nullopt;
+  return discontinuity_message(F, x, l, r, lo, hi, best, pool);
+}
+
+}  // namespace vortanix::engine

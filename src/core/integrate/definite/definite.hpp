@@ -1,0 +1,95 @@
+#pragma once
+// Definite and improper integrals: the residue route over the whole real
+// line for rational integrands, confirmed by a rigorous enclosure, and the
+// fundamental theorem with every pole, blow-up, undefined stretch and jump
+// searched first. A value is returned only when it can be justified.
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/integrate/integrate_error.hpp"
+#include "core/integrate/risch/poly_rde.hpp"
+#include "core/kernel/derivation.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix {
+
+namespace engine {
+
+using NumericBindings = std::unordered_map<ExprId, double>;
+
+std::expected<Derivation, IntegrateError> integrate_definite(ExprId f, ExprId x, ExprId lower,
+                                                             ExprId upper, const ExprPool& pool);
+std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x, ExprId a,
+                                                              ExprId b, const ExprPool& pool);
+std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
+                                                  const ExprPool& pool);
+bool is_infinite(ExprId e, const ExprPool& pool);
+std::optional<double> bound_value(ExprId e, const ExprPool& pool);
+// The finite double value of e under empty bindings, the symbol pi bound to π.
+std::optional<double> finite_value(ExprId e, const ExprPool& pool);
+bool contains(ExprId e, ExprId t, const ExprPool& pool);
+bool has_infinity_or_pole(ExprId e, const ExprPool& pool);
+std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool);
+// The symbols other than x, ∞ and pi, in first-occurrence order.
+void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out);
+
+// ---- numeric singularity checks (checks.cpp); pi is bound to π in each
+std::optional<std::string> blow_up_point(ExprId f, ExprId x, ExprId a, ExprId b,
+                                         const NumericBindings& bindings, const ExprPool& pool);
+std::optional<std::string> undefined_stretch(ExprId F, ExprId f, ExprId x, double lo, double hi,
+                                             const NumericBindings& bindings,
+                                             const ExprPool& pool);
+std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId x, double p,
+                                                    double q, const NumericBindings& bindings,
+                                                    const ExprPool& pool);
+std::optional<std::string> jump_search(ExprId F, ExprId f, ExprId x, double lo, double hi,
+                                       const NumericBindings& bindings, const ExprPool& pool);
+std::string discontinuity_message(ExprId F, ExprId x, double l, double r, double lo, double hi,
+                                  double ratio, const ExprPool& pool);
+
+// Doubles in texts: the fewest mantissa digits in exponent form ("1e13"),
+// and the exponent form with `decimals` digits after the point ("1.250e6").
+std::string exponent_form(double v);
+std::string exponent_form(double v, int decimals);
+
+}  // namespace engine
+
+namespace residue_theorem {
+
+using RatUniPoly = QList;
+
+// engine::integrate_definite, under the name other areas reach it by.
+std::expected<Derivation, IntegrateError> integrate_real_line(ExprId f, ExprId x, ExprId lower,
+                                                              ExprId upper, const ExprPool& pool);
+
+bool is_even_poly(const RatUniPoly& p);
+RatUniPoly reflect(const RatUniPoly& p);
+RatUniPoly even_part(const RatUniPoly& p);
+RatUniPoly shift_up(const RatUniPoly& p, std::size_t k);
+BigRat coeff_or_zero(const RatUniPoly& p, std::size_t i);
+
+ExprId pi_symbol(const ExprPool& pool);
+std::optional<ExprId> exact_sqrt(const BigRat& r, const ExprPool& pool);
+ExprId times_pi(ExprId e, const ExprPool& pool);
+std::optional<double> eval_with_pi(ExprId e, const ExprPool& pool);
+ExprId quadratic_value(const RatUniPoly& n, const RatUniPoly& d, const ExprPool& pool);
+ExprId quartic_value(const RatUniPoly& n, const RatUniPoly& d, const ExprPool& pool);
+bool is_hurwitz(const RatUniPoly& p);
+std::expected<ExprId, std::string> spectral_value(const RatUniPoly& n, const RatUniPoly& d,
+                                                  std::size_t m, ExprId x, const ExprPool& pool);
+ExprId rational_expr(const RatUniPoly& p, const RatUniPoly& q, ExprId x, const ExprPool& pool);
+// The sums of the lower and of the upper ends, rounded down and up.
+std::pair<double, double> outward_sum(std::span<const std::pair<double, double>> pieces);
+// A rigorous enclosure [lo, hi] of ∫ N/D over the real line (D without real
+// roots), the three pieces summed with outward rounding.
+std::optional<std::pair<double, double>> rigorous_enclosure(const RatUniPoly& n,
+                                                            const RatUniPoly& d, ExprId x,
+                                                            const ExprPool& pool);
+
+}  // namespace residue_theorem
+}  // namespace vortanix

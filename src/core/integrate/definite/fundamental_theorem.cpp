@@ -1,0 +1,387 @@
+// The fundamental-theorem route: F(b) − F(a) with limits at infinite bounds,
+// after the exact pole check, the blow-up search (swept over parameters),
+// and the stretch and jump checks of F. The symbol pi is bound to π in every
+// evaluation, so bounds like 2·pi take part in every check.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/budget/budget.hpp"
+
+#include "core/calculus/gruntz.hpp"
+#include "core/flint/poly.hpp"
+#include "core/integrate/definite/definite.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/integrate/evaluate.hpp"
+#include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/real_roots.hpp"
+#include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::engine {
+
+namespace {
+
+using integrate_error::NotImplemented;
+
+constexpr double kInterior[] = {0.137, 0.371, 0.613, 0.859};
+constexpr double kFixed[] = {-2.13, -1.07, -0.43, 0.43, 1.07, 2.13, 3.71};
+constexpr double kOther = 1.07;
+constexpr std::size_t kMaxParameters = 4;
+constexpr std::string_view kFtcRule = "fundamental_theorem_of_calculus";
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+
+std::unexpected<IntegrateError> refuse(std::string text) {
+  return std::unexpected(IntegrateError(NotImplemented{std::move(text)}));
+}
+
+std::string txt(ExprId e, const ExprPool& pool) { return plain_text(pool, e); }
+
+eval::DoubleBindings with_pi(const ExprPool& pool) {
+  return {{residue_theorem::pi_symbol(pool), M_PI}};
+}
+
+// The exact pole check over [m, M]: the real roots of the denominator after
+// the common factor with the numerator is divided out.
+std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
+                                       const ExprPool& pool) {
+  const ExprId g = simp(f, pool);
+  std::vector<ExprId> nums, dens;
+  std::vector<ExprId> factors;
+  if (auto mm = pool.as_mul(g))
+    factors.assign(mm->begin(), mm->end());
+  else
+    factors.push_back(g);
+  for (ExprId fac : factors) {
+    if (auto p = pool.as_pow(fac); p && pool.integer_view(p->second) &&
+                                   pool.integer_view(p->second)->sign() < 0) {
+      dens.push_back(pool.pow(p->first, simp(pool.mul({pool.integer(-1), p->second}), pool)));
+      continue;
+    }
+    nums.push_back(fac);
+  }
+  auto product = [&](std::vector<ExprId> v) {
+    return v.empty() ? pool.integer(1) : simp(pool.mul(std::move(v)), pool);
+  };
+  const ExprId num = product(std::move(nums)), den = product(std::move(dens));
+  auto D = UniPoly::from_symbolic(den, x, pool);
+  if (!D || D->degree() <= 0) return std::nullopt;
+  if (auto P = UniPoly::from_symbolic(num, x, pool); P && P->var == D->var) {
+    if (auto G = UniPoly::gcd(*D, *P); G && G->degree() >= 1) {
+      if (auto qr = UniPoly::pseudo_divrem(*D, *G); qr && qr->second.poly.length() == 0)
+        D = std::move(qr->first);
+    }
+  }
+  if (D->degree() <= 0) return std::nullopt;
+  auto roots = real_roots::isolate(D->poly);
+  if (!roots) return std::nullopt;
+  for (const RootInterval& r : roots->intervals) {
+    const double l = r.lo_f64(), h = r.hi_f64();
+    if (m <= l && h <= M) {
+      const std::string where = l == h ? plain_decimal(l)
+                                       : fmt::format("in [{}, {}]", plain_decimal(l), plain_decimal(h));
+      return fmt::format(
+          "improper integral: the integrand has a pole at {} = {}, inside the interval of "
+          "integration [{}, {}]. The integral does not converge (or converges only as a principal "
+          "value), so the fundamental-theorem difference F(b) - F(a) is not its value",
+          txt(x, pool), where, plain_decimal(m), plain_decimal(M));
+    }
+  }
+  return std::nullopt;
+}
+
+// The assignments of the parameter sweep: each parameter in turn over the
+// samples, the others at 1.07.
+std::vector<NumericBindings> sweep(const std::vector<ExprId>& params, double lo, double hi) {
+  const double w = hi - lo;
+  std::vector<double> samples;
+  for (double c : kInterior) samples.push_back(lo + c * w);
+  for (double c : kFixed) samples.push_back(c);
+  std::vector<NumericBindings> out;
+  for (std::size_t k = 0; k < params.size(); ++k)
+    for (double s : samples) {
+      NumericBindings b;
+      for (std::size_t j = 0; j < params.size(); ++j) b[params[j]] = j == k ? s : kOther;
+      out.push_back(std::move(b));
+    }
+  return out;
+}
+
+std::string assignment_text(const std::vector<ExprId>& params, const NumericBindings& b,
+                            const ExprPool& pool) {
+  std::vector<std::string> parts;
+  for (ExprId p : params) parts.push_back(fmt::format("{} = {}", txt(p, pool), plain_decimal(b.at(p))));
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+std::string names(const std::vector<ExprId>& params, const ExprPool& pool) {
+  std::vector<std::string> parts;
+  for (ExprId p : params) parts.push_back(txt(p, pool));
+  return fmt::format("{}", fmt::join(parts, ", "));
+}
+
+// Every symbol below e, the bound variables of root sums and quantifiers
+// included.
+void collect_symbols(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (pool.kind(t) == NodeKind::Symbol) {
+      out.push_back(t);
+      continue;
+    }
+    expr::append_all_children(pool, t, stack);
+  }
+}
+
+}  // namespace
+
+bool is_infinite(ExprId e, const ExprPool& pool) {
+  const ExprId inf = pool.pos_infinity();
+  if (e == inf) return true;
+  auto m = pool.as_mul(e);
+  if (!m || m->size() != 2) return false;
+  const ExprId a = (*m)[0], b = (*m)[1];
+  auto minus_one = [&](ExprId t) {
+    const BigInt* n = pool.integer_view(t);
+    return n != nullptr && *n == -1L;
+  };
+  return (minus_one(a) && b == inf) || (minus_one(b) && a == inf);
+}
+
+std::optional<double> finite_value(ExprId e, const ExprPool& pool) {
+  auto v = eval::f64(simp(e, pool), pool, with_pi(pool));
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return *v;
+}
+
+std::optional<double> bound_value(ExprId e, const ExprPool& pool) {
+  const ExprId s = simp(e, pool);
+  if (s == pool.pos_infinity()) return INFINITY;
+  if (is_infinite(s, pool)) return -INFINITY;
+  return finite_value(s, pool);
+}
+
+bool contains(ExprId e, ExprId t, const ExprPool& pool) {
+  if (e == t) return true;
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Pow:
+    case NodeKind::Func:
+    case NodeKind::Piecewise:
+    case NodeKind::Predicate:
+    case NodeKind::BigO: {
+      std::vector<ExprId> kids;
+      expr::append_all_children(pool, e, kids);
+      return std::ranges::any_of(kids, [&](ExprId c) { return contains(c, t, pool); });
+    }
+    case NodeKind::RootSum: {
+      auto r = pool.root_sum_view(e);
+      return contains(r->poly, t, pool) || (r->var != t && contains(r->body, t, pool));
+    }
+    case NodeKind::Forall:
+    case NodeKind::Exists: {
+      auto q = pool.kind(e) == NodeKind::Forall ? pool.forall_view(e) : pool.exists_view(e);
+      return q->var != t && contains(q->body, t, pool);
+    }
+    default: return false;
+  }
+}
+
+bool has_infinity_or_pole(ExprId e, const ExprPool& pool) {
+  if (e == pool.pos_infinity()) return true;
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Func:
+    case NodeKind::Piecewise: {
+      std::vector<ExprId> kids;
+      expr::append_all_children(pool, e, kids);
+      return std::ranges::any_of(kids, [&](ExprId c) { return has_infinity_or_pole(c, pool); });
+    }
+    case NodeKind::RootSum: {
+      auto r = pool.root_sum_view(e);
+      return has_infinity_or_pole(r->poly, pool) || has_infinity_or_pole(r->body, pool);
+    }
+    case NodeKind::Pow: {
+      const auto [b, g] = *pool.as_pow(e);
+      const BigInt* n = pool.integer_view(g);
+      const BigInt* z = pool.integer_view(b);
+      if (n != nullptr && n->sign() < 0 && z != nullptr && z->is_zero()) return true;
+      return has_infinity_or_pole(b, pool) || has_infinity_or_pole(g, pool);
+    }
+    default: return false;
+  }
+}
+
+std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool) {
+  auto v = eval::f64(e, pool, with_pi(pool));
+  if (v) {
+    if (!std::isfinite(*v)) return "is not a finite real number";
+    return std::nullopt;
+  }
+  if (v.error().is<eval_error::ZeroToNegativePower>())
+    return "contains a division by zero (an unresolved pole)";
+  if (v.error().is<eval_error::NonFiniteResult>()) return "is not a finite real number";
+  return std::nullopt;
+}
+
+void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
+  const ExprId inf = pool.pos_infinity(), pi = residue_theorem::pi_symbol(pool);
+  switch (pool.kind(e)) {
+    case NodeKind::Symbol:
+      if (e != x && e != inf && e != pi && std::ranges::find(out, e) == out.end())
+        out.push_back(e);
+      return;
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Pow:
+    case NodeKind::Func:
+      for (ExprId c : pool.operands(e)) collect_parameters(c, x, pool, out);
+      return;
+    default: return;
+  }
+}
+
+std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
+                                                  const ExprPool& pool) {
+  if (is_infinite(y, pool)) {
+    const std::string head = fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {}",
+                                         txt(x, pool), txt(y, pool), txt(F, pool));
+    auto L = gruntz::limit(pool, F, x, y, LimitDirection::TwoSided);
+    if (!L) return std::unexpected(fmt::format("{} : {}", head, L.error().message()));
+    if (contains(*L, x, pool))
+      return std::unexpected(fmt::format(
+          "{} could not be established — it reduced to {}, which still depends on {}. An "
+          "unevaluated limit must not be substituted into the fundamental-theorem difference "
+          "(both ends would cancel to a finite-looking but meaningless value)",
+          head, txt(*L, pool), txt(x, pool)));
+    // A symbol the antiderivative does not hold (a register of the limit
+    // engine, a RootSum's variable left free) means the limit is not a value.
+    std::vector<ExprId> own, got;
+    collect_symbols(F, pool, own);
+    collect_symbols(*L, pool, got);
+    for (ExprId s : got)
+      if (std::ranges::find(own, s) == own.end() && s != residue_theorem::pi_symbol(pool) &&
+          s != pool.pos_infinity())
+        return std::unexpected(fmt::format(
+            "{} could not be established — it reduced to {}, which holds the symbol {} that the "
+            "antiderivative does not; declining rather than substituting it",
+            head, txt(*L, pool), txt(s, pool)));
+    if (has_infinity_or_pole(*L, pool))
+      return std::unexpected(fmt::format("{} = {} is not finite (the improper integral may diverge)",
+                                         head, txt(*L, pool)));
+    return *L;
+  }
+  const ExprId v = pool.substitute(F, {{x, y}});
+  if (contains(y, x, pool)) return v;
+  if (contains(v, x, pool))
+    return std::unexpected(fmt::format(
+        "the antiderivative {} could not be evaluated at {} = {}: the substituted value {} still "
+        "depends on {}, so F(b) - F(a) would cancel to a finite-looking but meaningless number",
+        txt(F, pool), txt(x, pool), txt(y, pool), txt(v, pool), txt(x, pool)));
+  return v;
+}
+
+std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x, ExprId a,
+                                                              ExprId b, const ExprPool& pool) {
+  const auto va = bound_value(a, pool), vb = bound_value(b, pool);
+  // A finite bound without a value would switch every numeric check off.
+  for (ExprId bound : {a, b})
+    if (!bound_value(bound, pool) && !contains(bound, x, pool))
+      return refuse(fmt::format(
+          "the bound {} has no numeric value, so the checks for poles and jumps inside the "
+          "interval cannot run; declining rather than returning an unchecked difference",
+          txt(bound, pool)));
+  if (va && vb) {
+    if (auto t = pole_inside(f, x, std::min(*va, *vb), std::max(*va, *vb), pool)) return refuse(*t);
+  }
+  if (auto t = blow_up_point(f, x, a, b, {}, pool)) return refuse(*t);
+  std::vector<ExprId> params;
+  collect_parameters(f, x, pool, params);
+  const auto fa = finite_value(a, pool), fb = finite_value(b, pool);
+  std::optional<std::pair<double, double>> range;
+  if (fa && fb) range = std::pair{std::min(*fa, *fb), std::max(*fa, *fb)};
+  std::vector<NumericBindings> assignments;
+  if (range && !params.empty() && params.size() <= kMaxParameters)
+    assignments = sweep(params, range->first, range->second);
+  auto side_condition = [&](const std::string& t, const NumericBindings& bind) {
+    return fmt::format(
+        "{}. This holds at {}; the answer would be returned for every value of {}, so it is "
+        "refused rather than stated without the side condition that keeps the pole outside [{}, "
+        "{}]",
+        t, assignment_text(params, bind, pool), names(params, pool), plain_decimal(range->first),
+        plain_decimal(range->second));
+  };
+  for (const NumericBindings& bind : assignments)
+    if (auto t = blow_up_point(f, x, a, b, bind, pool)) return refuse(side_condition(*t, bind));
+
+  auto r = integrate(f, x, pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  const ExprId F = r->value;
+  std::vector<RewriteStep> steps = std::move(r->steps);
+
+  if (range && range->second - range->first > 0 && std::isfinite(range->second - range->first)) {
+    std::vector<ExprId> all = params;
+    collect_parameters(F, x, pool, all);
+    if (all.size() > kMaxParameters)
+      return refuse(fmt::format(
+          "the antiderivative {} has {} parameters, too many to search for poles and jumps of it "
+          "inside [{}, {}]; declining rather than returning an unchecked difference",
+          txt(F, pool), all.size(), plain_decimal(range->first), plain_decimal(range->second)));
+    // Parameters are bound to every sweep value in turn, so the checks of F
+    // run for integrands with parameters too.
+    std::vector<NumericBindings> binds =
+        all.empty() ? std::vector<NumericBindings>{{}} : sweep(all, range->first, range->second);
+    for (const NumericBindings& bind : binds) {
+      budget::poll();
+      auto stretch = undefined_stretch(F, f, x, range->first, range->second, bind, pool);
+      auto jump = stretch ? stretch : jump_search(F, f, x, range->first, range->second, bind, pool);
+      if (!jump) continue;
+      params = all;
+      return refuse(all.empty() ? *jump : side_condition(*jump, bind));
+    }
+  }
+
+  auto Fb = value_at_bound(F, x, b, pool);
+  if (!Fb) return refuse(Fb.error());
+  auto Fa = value_at_bound(F, x, a, pool);
+  if (!Fa) return refuse(Fa.error());
+  Derivation d = simplify::simplify(pool.add({*Fb, pool.mul({pool.integer(-1), *Fa})}), pool);
+  const ExprId dv = d.value;
+  if (contains(dv, x, pool))
+    return refuse(fmt::format(
+        "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint "
+        "values were not established; declining rather than returning it",
+        txt(dv, pool), txt(x, pool)));
+  if (has_infinity_or_pole(dv, pool))
+    return refuse(fmt::format(
+        "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an "
+        "unresolved pole), so the integral diverges or converges only as a principal value over "
+        "[{}, {}]",
+        txt(dv, pool), txt(a, pool), txt(b, pool)));
+  if (va && vb)
+    if (auto R = non_real_reason(dv, pool))
+      return refuse(fmt::format(
+          "improper integral: the fundamental-theorem difference F(b) - F(a) = {} {}, so the "
+          "antiderivative is not real and finite across [{}, {}] and the FTC does not apply (the "
+          "integral diverges, or converges only as a principal value)",
+          txt(dv, pool), *R, txt(a, pool), txt(b, pool)));
+  RewriteStep ftc;
+  ftc.rule = kFtcRule;
+  ftc.before = f;
+  ftc.after = dv;
+  steps.push_back(std::move(ftc));
+  for (RewriteStep& s : d.steps) steps.push_back(std::move(s));
+  return Derivation{dv, std::move(steps)};
+}
+
+}  // namespace vortanix::engine

@@ -1,0 +1,107 @@
+// The Risch–Norman driver: the phases in order, the first decline ends the
+// attempt, and every solution passes the d/dx F = f gate. The caps bound the
+// size of the work, not its time, so the attempt polls the budget between
+// phases and inside the elimination; a stop is a decline like the others.
+#include <unordered_map>
+
+#include "core/budget/budget.hpp"
+#include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/integrate/norman/norman.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::norman {
+
+namespace {
+
+// Longest operand chain, iteratively and once per shared node.
+bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
+  std::unordered_map<ExprId, std::uint32_t> depth;
+  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
+  while (!stack.empty()) {
+    auto [e, expanded] = stack.back();
+    stack.pop_back();
+    if (depth.contains(e)) continue;
+    const auto ops = walk::operands(pool, e);
+    if (!expanded) {
+      stack.emplace_back(e, true);
+      for (ExprId c : ops)
+        if (!depth.contains(c)) stack.emplace_back(c, false);
+      continue;
+    }
+    std::uint32_t d = 0;
+    for (ExprId c : ops) d = std::max(d, depth.at(c));
+    if (d + 1 > limit) return true;
+    depth.emplace(e, d + 1);
+  }
+  return false;
+}
+
+Result<NormanSolution> attempt(ExprId f, ExprId x, const ExprPool& pool) {
+  if (deeper_than(f, kMaxDepth, pool))
+    return std::unexpected(NormanError::cap("expression nesting depth"));
+  budget::poll();
+  const ExprId fs = simplify::simplify(f, pool).value;
+  budget::poll();
+  auto ring = build_tower(fs, x, pool);
+  if (!ring) return std::unexpected(ring.error());
+  auto fr = to_ring(*ring, fs, pool, 0);
+  if (!fr) return std::unexpected(fr.error());
+  const MultiPoly& nf = fr->numerator;
+  const MultiPoly& df = fr->denominator;
+  if (nf.is_zero()) return verify_gate(*ring, pool.integer(0), nf, df, x, pool, f);
+  budget::poll();
+  auto ansatz = build_ansatz(*ring, nf, df);
+  if (!ansatz) return std::unexpected(ansatz.error());
+  budget::poll();
+  auto cols = ansatz_columns(df, *ring, *ansatz);
+  if (!cols) return std::unexpected(cols.error());
+  budget::poll();
+  auto cleared = common_denominator(cols->second, cols->first, nf, df);
+  if (!cleared) return std::unexpected(cleared.error());
+  budget::poll();
+  auto sys = build_linear_system(cleared->numerators, cleared->rhs);
+  if (!sys) return std::unexpected(sys.error());
+  budget::poll();
+  SolveOutcome sol = solve_sparse_rational(std::move(*sys));
+  if (sol.status == SolveStatus::Inconsistent)
+    return std::unexpected(NormanError{NormanError::Kind::AnsatzDidNotClose, {}});
+  if (sol.status == SolveStatus::GaveUp)
+    return std::unexpected(NormanError{NormanError::Kind::SolverGaveUp, {}});
+  budget::poll();
+  const ExprId F = reconstruct_antiderivative(*ring, cols->first, sol.values, df, pool);
+  budget::poll();
+  return verify_gate(*ring, F, nf, df, x, pool, f);
+}
+
+}  // namespace
+
+Result<NormanSolution> verify_gate(const NormanRing& ring, ExprId F, const MultiPoly& nf,
+                                   const MultiPoly& df, ExprId x, const ExprPool& pool,
+                                   ExprId original) {
+  if (auto dF = diff::diff(F, x, pool)) {
+    const ExprId s = simplify::simplify(dF->value, pool).value;
+    if (auto r = to_ring(ring, s, pool, 0)) {
+      auto d = RationalFunction::sub(std::move(*r), RingElem{nf, df});
+      if (d && d->numerator.is_zero()) return NormanSolution{F, Verified::Exact};
+    }
+  }
+  switch (engine::verify_antiderivative(F, original, x, pool)) {
+    case engine::Verification::Exact:
+      return NormanSolution{F, Verified::Exact};
+    case engine::Verification::Numeric:
+      return NormanSolution{F, Verified::Numeric};
+    case engine::Verification::Unverified:
+      break;
+  }
+  return std::unexpected(NormanError{NormanError::Kind::GateFailed, {}});
+}
+
+Result<NormanSolution> integrate_risch_norman(ExprId f, ExprId x, const ExprPool& pool) {
+  auto r = budget::catch_stop([&] { return attempt(f, x, pool); });
+  if (!r) return std::unexpected(NormanError::budget(r.error()));
+  return std::move(*r);
+}
+
+}  // namespace vortanix::norman

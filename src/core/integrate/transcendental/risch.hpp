@@ -1,0 +1,66 @@
+#pragma once
+// The transcendental Risch algorithm over one exp or log level of Q(x): the
+// entry the integration driver calls, the exponential and logarithmic cases
+// under it, and the hooks through which they re-enter the driver (which
+// links this area, not the other way round).
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/integrate/risch/integrate_error.hpp"
+#include "core/integrate/transcendental/tower.hpp"
+#include "core/kernel/derivation.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix {
+
+using IntegrateResult = std::expected<ExprId, IntegrateError>;
+
+namespace risch {
+
+// What the Risch cases need of the driver: its complete integrator, its rule
+// table and rational integration over Q.
+struct Hooks {
+  std::expected<Derivation, IntegrateError> (*integrate)(ExprId f, ExprId x,
+                                                         const ExprPool& pool) = nullptr;
+  std::expected<ExprId, IntegrateError> (*integrate_by_rules)(
+      ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) = nullptr;
+  std::optional<ExprId> (*integrate_rational)(ExprId f, ExprId x, const ExprPool& pool) = nullptr;
+};
+void set_hooks(const Hooks& h);
+// An internal fault when the driver has not registered them.
+const Hooks& hooks();
+
+bool applies(ExprId f, ExprId x, const ExprPool& pool);
+std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, ExprId x,
+                                                                   const ExprPool& pool);
+}  // namespace risch
+
+IntegrateResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x,
+                                    const ExprPool& pool, std::vector<RewriteStep>& steps);
+IntegrateResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x,
+                                    const ExprPool& pool, std::vector<RewriteStep>& steps);
+
+namespace exp_case {
+bool applies(ExprId e, ExprId x, const ExprPool& pool);
+bool has_x_radical(ExprId e, ExprId x, const ExprPool& pool);
+ExprId exp_power_expr(std::int64_t k, ExprId eta, ExprId t, const ExprPool& pool);
+// One term c·exp(η)^k, η' a polynomial.
+IntegrateResult rde_variants(ExprId c, std::int64_t k, const QList& deta, ExprId deta_expr,
+                             ExprId eta, ExprId t, ExprId x, const ExprPool& pool,
+                             std::vector<RewriteStep>& steps);
+IntegrateError no_solution_error(std::int64_t k, ExprId deta, ExprId c, ExprId eta,
+                                 const ExprPool& pool);
+}  // namespace exp_case
+
+namespace log_case {
+bool applies(ExprId e, ExprId x, const ExprPool& pool);
+// ∫ g in the base field of the level t; with reject_generator an answer
+// that contains t is refused.
+IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& pool,
+                               std::vector<RewriteStep>& steps, bool reject_generator);
+}  // namespace log_case
+
+}  // namespace vortanix

@@ -1,0 +1,491 @@
+#include "core/integrate/transcendental/tower.hpp"
+
+#include <cmath>
+
+#include "core/budget/budget.hpp"
+#include "core/diff/diff.hpp"
+#include "core/integrate/risch/poly_rde.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix {
+
+namespace {
+thread_local std::optional<BudgetError> tower_budget_slot;
+
+std::optional<std::int64_t> small_int(ExprId e, const ExprPool& pool) {
+  return exp_case::eval_small_integer(e, pool, 8);
+}
+bool is_integer_node(ExprId e, const ExprPool& pool, long v) {
+  const BigInt* i = pool.integer_view(e);
+  return i != nullptr && *i == v;
+}
+std::optional<std::string_view> unary_func(ExprId e, const ExprPool& pool) {
+  auto fn = pool.func_view(e);
+  if (!fn || fn->args.size() != 1) return std::nullopt;
+  return fn->head.name();
+}
+}  // namespace
+
+namespace tower {
+
+bool is_free_of(ExprId e, ExprId x, const ExprPool& pool) { return !pool.occurs(e, x); }
+
+void collect_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<TowerLevel>& out) {
+  if (auto a = pool.as_add(e)) {
+    for (ExprId c : *a) collect_atoms(c, x, pool, out);
+    return;
+  }
+  if (auto m = pool.as_mul(e)) {
+    for (ExprId c : *m) collect_atoms(c, x, pool, out);
+    return;
+  }
+  if (auto p = pool.as_pow(e)) {
+    collect_atoms(p->first, x, pool, out);
+    collect_atoms(p->second, x, pool, out);
+    return;
+  }
+  auto fn = pool.func_view(e);
+  if (!fn || fn->args.size() != 1) return;
+  const std::string_view name = fn->head.name();
+  const ExprId a = fn->args[0];
+  if ((name == "exp" || name == "log") && !is_free_of(a, x, pool)) {
+    bool seen = false;
+    for (const TowerLevel& l : out) seen = seen || l.term == e;
+    if (!seen) out.push_back({name == "exp" ? TowerLevel::Exp : TowerLevel::Log, a, e});
+  }
+  collect_atoms(a, x, pool, out);
+}
+
+std::vector<TowerLevel> atoms(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<TowerLevel> out;
+  collect_atoms(e, x, pool, out);
+  return out;
+}
+
+bool has_tower_atom(ExprId x, ExprId e, const ExprPool& pool) {
+  return !is_free_of(e, x, pool) && !atoms(e, x, pool).empty();
+}
+
+bool free_of_node(ExprId e, ExprId t, const ExprPool& pool) {
+  if (e == t) return false;
+  if (auto a = pool.as_add(e)) {
+    for (ExprId c : *a)
+      if (!free_of_node(c, t, pool)) return false;
+    return true;
+  }
+  if (auto m = pool.as_mul(e)) {
+    for (ExprId c : *m)
+      if (!free_of_node(c, t, pool)) return false;
+    return true;
+  }
+  if (auto p = pool.as_pow(e))
+    return free_of_node(p->first, t, pool) && free_of_node(p->second, t, pool);
+  if (auto fn = pool.func_view(e)) {
+    for (ExprId c : fn->args)
+      if (!free_of_node(c, t, pool)) return false;
+    return true;
+  }
+  return true;
+}
+
+ExprId pow_small(ExprId a, std::int64_t n, const ExprPool& pool) {
+  if (n == 1) return a;
+  if (auto p = pool.as_pow(a)) {
+    std::int64_t m = 0;
+    if (auto j = small_int(p->second, pool); j && !__builtin_mul_overflow(n, *j, &m))
+      return m == 1 ? p->first : pool.pow(p->first, pool.integer_i64(m));
+  }
+  return n == 0 ? pool.integer(1) : pool.pow(a, pool.integer_i64(n));
+}
+
+std::optional<TermPair> monomial_in(ExprId e, ExprId t, const ExprPool& pool) {
+  if (e == t) return TermPair{pool.integer(1), 1};
+  if (auto p = pool.as_pow(e)) {
+    auto w = small_int(p->second, pool);
+    if (!w) return std::nullopt;
+    if (p->first == t) return TermPair{pool.integer(1), *w};
+    if (pool.as_mul(p->first) || pool.as_pow(p->first)) {
+      auto inner = monomial_in(p->first, t, pool);
+      std::int64_t g = 0;
+      if (inner && !__builtin_mul_overflow(inner->second, *w, &g))
+        return TermPair{pow_small(inner->first, *w, pool), g};
+    }
+    return std::nullopt;
+  }
+  if (auto m = pool.as_mul(e)) {
+    std::int64_t k = 0;
+    std::vector<ExprId> rest;
+    for (ExprId f : *m) {
+      std::int64_t add = 0;
+      if (f == t) {
+        add = 1;
+      } else if (auto p = pool.as_pow(f); p && p->first == t) {
+        auto j = small_int(p->second, pool);
+        if (!j) {
+          rest.push_back(f);
+          continue;
+        }
+        add = *j;
+      } else {
+        rest.push_back(f);
+        continue;
+      }
+      if (__builtin_add_overflow(k, add, &k)) return std::nullopt;
+    }
+    if (k == 0) return std::nullopt;
+    const ExprId c = rest.empty()       ? pool.integer(1)
+                     : rest.size() == 1 ? rest[0]
+                                        : pool.mul(std::move(rest));
+    return TermPair{c, k};
+  }
+  return std::nullopt;
+}
+
+std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, const ExprPool& pool) {
+  const ExprId zero = pool.integer(0);
+  auto a = pool.as_add(e);
+  if (!a) {
+    if (auto m = monomial_in(e, t, pool)) return {zero, {*m}};
+    return {e, {}};
+  }
+  std::vector<ExprId> rest;
+  std::vector<std::pair<std::int64_t, std::vector<ExprId>>> groups;
+  for (ExprId s : *a) {
+    auto m = monomial_in(s, t, pool);
+    if (!m) {
+      rest.push_back(s);
+      continue;
+    }
+    auto it = groups.begin();
+    while (it != groups.end() && it->first < m->second) ++it;
+    if (it != groups.end() && it->first == m->second)
+      it->second.push_back(m->first);
+    else
+      groups.insert(it, {m->second, {m->first}});
+  }
+  std::vector<TermPair> terms;
+  for (auto& [k, cs] : groups) terms.push_back({cs.size() == 1 ? cs[0] : pool.add(cs), k});
+  const ExprId r = rest.empty() ? zero : rest.size() == 1 ? rest[0] : pool.add(std::move(rest));
+  return {r, std::move(terms)};
+}
+
+std::optional<BudgetError> take_budget_error() {
+  auto e = std::move(tower_budget_slot);
+  tower_budget_slot.reset();
+  return e;
+}
+
+namespace {
+bool ensure_coeff_len(std::vector<ExprId>& list, std::uint64_t i, const ExprPool& pool) {
+  if (i < list.size()) return true;
+  if (auto c = budget::check_size(i - list.size() + 1); !c) {
+    tower_budget_slot = c.error();
+    return false;
+  }
+  list.resize(i + 1, pool.integer(0));
+  return true;
+}
+void add_to(std::vector<ExprId>& list, std::size_t i, ExprId c, const ExprPool& pool) {
+  list[i] = pool.add({list[i], c});
+}
+bool collect(ExprId a, ExprId c, int depth, ExprId t, const ExprPool& pool,
+             std::vector<ExprId>& list) {
+  if (depth == 0) return false;
+  if (list.empty()) list.push_back(pool.integer(0));
+  const bool c_one = is_integer_node(c, pool, 1);
+  if (a == t) {
+    if (!ensure_coeff_len(list, 1, pool)) return false;
+    add_to(list, 1, c, pool);
+    return true;
+  }
+  if (free_of_node(a, t, pool)) {
+    add_to(list, 0, c_one ? a : pool.mul({c, a}), pool);
+    return true;
+  }
+  if (auto s = pool.as_add(a)) {
+    for (ExprId o : *s)
+      if (!collect(o, c, depth - 1, t, pool, list)) return false;
+    return true;
+  }
+  if (auto m = pool.as_mul(a)) {
+    std::int64_t k = 0;
+    std::vector<ExprId> rest;
+    for (ExprId f : *m) {
+      std::int64_t add = 0;
+      if (f == t) {
+        add = 1;
+      } else if (auto p = pool.as_pow(f); p && p->first == t && pool.integer_view(p->second)) {
+        const BigInt* v = pool.integer_view(p->second);
+        if (!v->fits_i64()) return false;
+        add = v->to_i64();
+      } else {
+        rest.push_back(f);
+        continue;
+      }
+      if (__builtin_add_overflow(k, add, &k)) return false;
+    }
+    if (k < 0) return false;
+    if (k == 0) {
+      add_to(list, 0, c_one ? a : pool.mul({c, a}), pool);
+      return true;
+    }
+    ExprId cof = c;
+    if (!rest.empty()) {
+      if (c_one)
+        cof = rest.size() == 1 ? rest[0] : pool.mul(rest);
+      else {
+        rest.push_back(c);
+        cof = pool.mul(rest);
+      }
+    }
+    if (!ensure_coeff_len(list, static_cast<std::uint64_t>(k), pool)) return false;
+    add_to(list, static_cast<std::size_t>(k), cof, pool);
+    return true;
+  }
+  if (auto p = pool.as_pow(a); p && p->first == t) {
+    const BigInt* v = pool.integer_view(p->second);
+    if (v == nullptr || v->sign() < 0 || !v->fits_u32()) return false;
+    const auto w = static_cast<std::uint64_t>(v->to_i64());
+    if (!ensure_coeff_len(list, w, pool)) return false;
+    add_to(list, static_cast<std::size_t>(w), c, pool);
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+std::optional<std::vector<ExprId>> poly_coeffs(ExprId e, ExprId t, const ExprPool& pool) {
+  tower_budget_slot.reset();
+  std::vector<ExprId> list{pool.integer(0)};
+  if (!collect(e, pool.integer(1), 20, t, pool, list)) return std::nullopt;
+  return list;
+}
+
+std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool) {
+  if (e == b) return 1;
+  if (is_free_of(e, b, pool)) return 0;
+  if (auto p = pool.as_pow(e)) {
+    if (p->first == b) {
+      const BigInt* v = pool.integer_view(p->second);
+      if (v == nullptr || v->sign() < 0 || !v->fits_u32()) return std::nullopt;
+      return static_cast<std::uint32_t>(v->to_i64());
+    }
+    if (is_free_of(p->first, b, pool)) return 0;
+    return std::nullopt;
+  }
+  if (auto m = pool.as_mul(e)) {
+    std::uint64_t sum = 0;
+    for (ExprId f : *m) {
+      auto d = poly_degree(f, b, pool);
+      if (!d) return std::nullopt;
+      sum += *d;
+      if (sum > UINT32_MAX) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(sum);
+  }
+  if (auto a = pool.as_add(e)) {
+    std::uint32_t best = 0;
+    for (ExprId f : *a) {
+      auto d = poly_degree(f, b, pool);
+      if (!d) return std::nullopt;
+      best = std::max(best, *d);
+    }
+    return best;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> eval_f64(ExprId e, ExprId x, double v, const ExprPool& pool) {
+  if (e == x) return v;
+  if (const BigInt* i = pool.integer_view(e)) return i->to_double();
+  if (const BigRat* q = pool.rational_view(e)) return q->to_double();
+  if (auto a = pool.as_add(e)) {
+    double s = 0.0;
+    for (ExprId c : *a) {
+      auto cv = eval_f64(c, x, v, pool);
+      if (!cv) return std::nullopt;
+      s += *cv;
+    }
+    return s;
+  }
+  if (auto m = pool.as_mul(e)) {
+    double s = 1.0;
+    for (ExprId c : *m) {
+      auto cv = eval_f64(c, x, v, pool);
+      if (!cv) return std::nullopt;
+      s *= *cv;
+    }
+    return s;
+  }
+  if (auto p = pool.as_pow(e)) {
+    auto b = eval_f64(p->first, x, v, pool), w = eval_f64(p->second, x, v, pool);
+    if (!b || !w) return std::nullopt;
+    return std::pow(*b, *w);
+  }
+  if (auto name = unary_func(e, pool)) {
+    auto a = eval_f64(pool.func_view(e)->args[0], x, v, pool);
+    if (!a) return std::nullopt;
+    if (*name == "exp") return std::exp(*a);
+    if (*name == "log") return std::log(*a);
+    if (*name == "sqrt") return std::sqrt(*a);
+    if (*name == "cbrt") return std::cbrt(*a);
+  }
+  return std::nullopt;
+}
+
+bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
+  auto d = diff::diff(F, x, pool);
+  if (!d) return false;
+  const ExprId D = simplify::simplify(d->value, pool).value;
+  int finite = 0;
+  for (double p : {0.55, 1.3, 2.1}) {
+    auto dv = eval_f64(D, x, p, pool), fv = eval_f64(f, x, p, pool);
+    if (!dv || !fv) return false;
+    if (!std::isfinite(*dv) || !std::isfinite(*fv)) continue;
+    if (std::abs(*dv - *fv) > (std::abs(*fv) + 1.0) * 1e-6) return false;
+    ++finite;
+  }
+  return finite >= 2;
+}
+
+}  // namespace tower
+
+namespace exp_case {
+
+bool contains_radical(ExprId e, const ExprPool& pool) {
+  if (auto a = pool.as_add(e)) {
+    for (ExprId c : *a)
+      if (contains_radical(c, pool)) return true;
+    return false;
+  }
+  if (auto m = pool.as_mul(e)) {
+    for (ExprId c : *m)
+      if (contains_radical(c, pool)) return true;
+    return false;
+  }
+  if (auto fn = pool.func_view(e)) {
+    if (fn->head.name() == "sqrt") return true;
+    for (ExprId c : fn->args)
+      if (contains_radical(c, pool)) return true;
+    return false;
+  }
+  if (auto p = pool.as_pow(e)) {
+    if (pool.rational_view(p->second) != nullptr) return true;
+    return contains_radical(p->first, pool);
+  }
+  return false;
+}
+
+ExprId ratfn_to_expr(const QList& num, const QList& den, ExprId x, const ExprPool& pool) {
+  const QList n = poly_rde::trim(num), d = poly_rde::trim(den);
+  const ExprId ne = poly_rde::to_expr(n, x, pool);
+  if (n.empty() || (d.size() == 1 && d[0] == BigRat(BigInt(1)))) return ne;
+  return pool.mul({ne, pool.pow(poly_rde::to_expr(d, x, pool), pool.integer(-1))});
+}
+
+}  // namespace exp_case
+
+// ------------------------------------------------------------ TExpr
+
+namespace {
+using number_field::RatFnPoly;
+using number_field::RationalFunctions;
+constexpr RationalFunctions kQx{};
+
+RatFnPoly rscale(const RatFnPoly& p, const RatFn& c) { return number_field::poly_scale(kQx, p, c); }
+}  // namespace
+
+TExpr TExpr::make(RatFnPoly num, RatFnPoly den) {
+  num = number_field::poly_trim(kQx, std::move(num));
+  den = number_field::poly_trim(kQx, std::move(den));
+  if (den.empty()) internal_fault("TExpr: zero denominator");
+  if (num.empty()) return TExpr{{}, {RatFn::one()}};
+  auto [g, s, t] = number_field::poly_xgcd(kQx, num, den);
+  (void)s;
+  (void)t;
+  num = number_field::poly_divrem(kQx, num, g).first;
+  den = number_field::poly_divrem(kQx, den, g).first;
+  auto inv = RatFn::recip(den.back());
+  if (!inv) internal_fault("nonzero ℚ(x) leading coeff is invertible");
+  return TExpr{rscale(num, *inv), rscale(den, *inv)};
+}
+
+TExpr TExpr::from_ratfn(const RatFn& r) { return make({r}, {RatFn::one()}); }
+TExpr TExpr::generator() { return make({RatFn::from_int(0), RatFn::one()}, {RatFn::one()}); }
+TExpr TExpr::add(const TExpr& a, const TExpr& b) {
+  return make(number_field::poly_add(kQx, number_field::poly_mul(kQx, a.num, b.den),
+                                     number_field::poly_mul(kQx, b.num, a.den)),
+              number_field::poly_mul(kQx, a.den, b.den));
+}
+TExpr TExpr::neg(const TExpr& a) { return make(rscale(a.num, RatFn::from_int(-1)), a.den); }
+TExpr TExpr::mul(const TExpr& a, const TExpr& b) {
+  return make(number_field::poly_mul(kQx, a.num, b.num), number_field::poly_mul(kQx, a.den, b.den));
+}
+std::optional<TExpr> TExpr::inverse(const TExpr& a) {
+  if (a.is_zero()) return std::nullopt;
+  return make(a.den, a.num);
+}
+
+namespace tower_field {
+RatFnPoly poly_derivative(TowerLevel::Kind kind, const RatFnPoly& p, const RatFn& w) {
+  RatFnPoly out(p.size(), RatFn::from_int(0));
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    out[i] = RatFn::add(out[i], RatFn::derivative(p[i]));
+    if (i == 0) continue;
+    const RatFn iw = RatFn::mul(RatFn::from_int(static_cast<std::int64_t>(i)), w);
+    if (kind == TowerLevel::Exp)
+      out[i] = RatFn::add(out[i], RatFn::mul(iw, p[i]));
+    else
+      out[i - 1] = RatFn::add(out[i - 1], RatFn::mul(iw, p[i]));
+  }
+  return number_field::poly_trim(kQx, std::move(out));
+}
+TExpr derivative(TowerLevel::Kind kind, const RatFn& w, const TExpr& a) {
+  const RatFnPoly dn = poly_derivative(kind, a.num, w), dd = poly_derivative(kind, a.den, w);
+  return TExpr::make(
+      number_field::poly_add(kQx, number_field::poly_mul(kQx, dn, a.den),
+                             rscale(number_field::poly_mul(kQx, a.num, dd), RatFn::from_int(-1))),
+      number_field::poly_mul(kQx, a.den, a.den));
+}
+}  // namespace tower_field
+
+namespace tower {
+std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
+  if (e == t) return TExpr::generator();
+  if (auto a = pool.as_add(e)) {
+    TExpr s = TExpr::zero();
+    for (ExprId c : *a) {
+      auto v = expr_to_texpr(c, x, t, pool);
+      if (!v) return std::nullopt;
+      s = TExpr::add(s, *v);
+    }
+    return s;
+  }
+  if (auto m = pool.as_mul(e)) {
+    TExpr s = TExpr::one();
+    for (ExprId c : *m) {
+      auto v = expr_to_texpr(c, x, t, pool);
+      if (!v) return std::nullopt;
+      s = TExpr::mul(s, *v);
+    }
+    return s;
+  }
+  if (auto p = pool.as_pow(e); p && !free_of_node(p->first, t, pool)) {
+    auto n = small_int(p->second, pool);
+    if (!n || *n < -64 || *n > 64) return std::nullopt;
+    auto b = expr_to_texpr(p->first, x, t, pool);
+    if (!b) return std::nullopt;
+    TExpr r = TExpr::one();
+    for (std::int64_t i = 0; i < (*n < 0 ? -*n : *n); ++i) r = TExpr::mul(r, *b);
+    if (*n < 0) return TExpr::inverse(r);
+    return r;
+  }
+  if (!free_of_node(e, t, pool)) return std::nullopt;
+  auto r = RatFn::from_expr(e, x, pool);
+  if (!r || poly_rde::trim(r->den).empty()) return std::nullopt;
+  return TExpr::from_ratfn(RatFn::make(r->num, r->den));
+}
+}  // namespace tower
+
+}  // namespace vortanix

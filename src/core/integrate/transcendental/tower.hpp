@@ -1,0 +1,98 @@
+#pragma once
+// One transcendental level Q(x)(t), t = exp(u) or log(u): finding the levels
+// of an integrand, reading it as a (Laurent) polynomial in a generator node,
+// tower elements in normal form with their derivations, and the small
+// expression tests the Risch cases share.
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/budget/budget_error.hpp"
+#include "core/integrate/risch/number_field.hpp"
+#include "core/integrate/risch/ratfn.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix {
+
+struct TowerLevel {
+  enum Kind : std::uint32_t { Exp = 0, Log = 1 };
+  std::uint32_t kind;
+  ExprId arg;
+  ExprId term;
+  friend bool operator==(const TowerLevel&, const TowerLevel&) = default;
+};
+
+// (coefficient, power): coefficient·t^power.
+using TermPair = std::pair<ExprId, std::int64_t>;
+
+namespace tower {
+
+bool is_free_of(ExprId e, ExprId x, const ExprPool& pool);
+// Levels in pre-order of first occurrence; function arguments are searched.
+void collect_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<TowerLevel>& out);
+std::vector<TowerLevel> atoms(ExprId e, ExprId x, const ExprPool& pool);
+bool has_tower_atom(ExprId x, ExprId e, const ExprPool& pool);
+bool free_of_node(ExprId e, ExprId t, const ExprPool& pool);
+std::optional<TermPair> monomial_in(ExprId e, ExprId t, const ExprPool& pool);
+ExprId pow_small(ExprId a, std::int64_t n, const ExprPool& pool);
+// (rest, terms in ascending power).
+std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, const ExprPool& pool);
+// Coefficients of e as a polynomial in t, constant first, unsimplified;
+// nothing when e is not one. A refused growth leaves its budget error in
+// this thread's slot (take_budget_error).
+std::optional<std::vector<ExprId>> poly_coeffs(ExprId e, ExprId t, const ExprPool& pool);
+std::optional<BudgetError> take_budget_error();
+std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool);
+
+// The double value of e at x = v: nothing for a symbol other than x, a float
+// or an unknown function; NaN and infinities are values.
+std::optional<double> eval_f64(ExprId e, ExprId x, double v, const ExprPool& pool);
+// F' and f agree at 0.55, 1.3 and 2.1, where a point whose values are not
+// both finite is no evidence: at least two points must be finite, and every
+// finite point must agree.
+bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
+
+}  // namespace tower
+
+namespace exp_case {
+// A square root or a power with a rational exponent anywhere the walk
+// reaches (function arguments included).
+bool contains_radical(ExprId e, const ExprPool& pool);
+ExprId ratfn_to_expr(const QList& num, const QList& den, ExprId x, const ExprPool& pool);
+}  // namespace exp_case
+
+// An element of Q(x)(t): num/den, coprime, den monic in t, zero as [] / [1].
+struct TExpr {
+  number_field::RatFnPoly num;
+  number_field::RatFnPoly den;
+
+  static TExpr make(number_field::RatFnPoly num, number_field::RatFnPoly den);
+  static TExpr from_ratfn(const RatFn& r);
+  static TExpr from_int(std::int64_t n) { return from_ratfn(RatFn::from_int(n)); }
+  static TExpr zero() { return from_int(0); }
+  static TExpr one() { return from_int(1); }
+  static TExpr generator();
+  static TExpr add(const TExpr& a, const TExpr& b);
+  static TExpr neg(const TExpr& a);
+  static TExpr sub(const TExpr& a, const TExpr& b) { return add(a, neg(b)); }
+  static TExpr mul(const TExpr& a, const TExpr& b);
+  static std::optional<TExpr> inverse(const TExpr& a);
+  bool is_zero() const { return num.empty(); }
+  friend bool operator==(const TExpr&, const TExpr&) = default;
+};
+
+namespace tower_field {
+// d/dx of Σ p_i t^i with t' = w·t (Exp) or t' = w (Log).
+number_field::RatFnPoly poly_derivative(TowerLevel::Kind kind, const number_field::RatFnPoly& p,
+                                        const RatFn& w);
+TExpr derivative(TowerLevel::Kind kind, const RatFn& w, const TExpr& a);
+}  // namespace tower_field
+
+namespace tower {
+// e as an element of Q(x)(t) (sums, products, integer powers of t and of
+// rational functions of x); nothing otherwise.
+std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool);
+}  // namespace tower
+
+}  // namespace vortanix

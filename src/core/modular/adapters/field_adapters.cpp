@@ -1,0 +1,69 @@
+#include "core/modular/adapters/field_adapters.hpp"
+
+#include <vector>
+
+#include "core/kernel/fault.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::field_adapters {
+
+RatFn RatFnField::zero() { return RatFn::from_int(0); }
+RatFn RatFnField::one() { return RatFn::from_int(1); }
+RatFn RatFnField::from_int(std::int64_t n) { return RatFn::from_int(n); }
+RatFn RatFnField::add(const RatFn& a, const RatFn& b) { return RatFn::add(a, b); }
+RatFn RatFnField::mul(const RatFn& a, const RatFn& b) {
+  return RatFn::make(poly_rde::mul(a.num, b.num), poly_rde::mul(a.den, b.den));
+}
+RatFn RatFnField::neg(const RatFn& a) { return RatFn::neg(a); }
+std::optional<RatFn> RatFnField::inverse(const RatFn& a) {
+  if (a.num.empty()) return std::nullopt;
+  return RatFn::make(a.den, a.num);
+}
+bool RatFnField::eq(const RatFn& a, const RatFn& b) {
+  // Both normalised, so equal lists mean equal functions.
+  return a.num.size() == b.num.size() && a.num == b.num && a.den.size() == b.den.size() &&
+         a.den == b.den;
+}
+
+std::string expr_hash_plain(const ExprHash& h) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(32);
+  for (std::uint8_t b : h.bytes) {
+    s += kDigits[b >> 4];
+    s += kDigits[b & 0xF];
+  }
+  return s;
+}
+std::string expr_hash_debug(const ExprHash& h) { return "ExprHash(" + expr_hash_plain(h) + ")"; }
+
+ExprId sum_of(std::span<const ExprId> terms, const ExprPool& pool) {
+  if (terms.empty()) return pool.integer(0);
+  return simplify::simplify(pool.add(std::vector<ExprId>(terms.begin(), terms.end())), pool).value;
+}
+
+namespace {
+// n / d truncated toward zero, exactly (INT64_MIN / −1 does not fit 64 bits).
+BigInt quotient(std::int64_t n, std::int64_t d) {
+  if (d == 0) internal_fault("torsion filter: division by zero");
+  return BigInt(static_cast<long>(n)).tdiv(BigInt(static_cast<long>(d)));
+}
+}  // namespace
+
+std::optional<TorsionEntry> torsion_filter(std::int64_t d, const TorsionItem& item,
+                                           std::int64_t n) {
+  BigInt q = quotient(n, d);
+  if (q.is_zero()) return std::nullopt;
+  return TorsionEntry{poly_rde::trim(item.first), item.second, poly_rde::trim(item.third),
+                      std::move(q), item.flag};
+}
+
+std::optional<Genus2TorsionEntry> genus2_torsion_filter(std::int64_t d, std::int64_t m,
+                                                        const Genus2TorsionItem& item,
+                                                        std::int64_t n) {
+  BigInt q = quotient(n, d);
+  if (q.is_zero()) return std::nullopt;
+  return Genus2TorsionEntry{item.a, item.b, q * BigInt(static_cast<long>(m))};
+}
+
+}  // namespace vortanix::field_adapters

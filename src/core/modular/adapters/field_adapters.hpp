@@ -1,0 +1,66 @@
+#pragma once
+// Small operations beside the modular toolkit that serve other areas: the
+// coefficient-field adapter of Q(x) for generic algorithms, the text forms
+// of the 16-byte expression hash, the two filtering steps of the torsion
+// searches, and the sum of a list of expressions.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/integrate/risch/ratfn.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix::field_adapters {
+
+// Q(x) through RatFn; every result is in RatFn's normal form.
+struct RatFnField {
+  using Elem = RatFn;
+  static RatFn zero();
+  static RatFn one();
+  static RatFn from_int(std::int64_t n);
+  static RatFn add(const RatFn& a, const RatFn& b);
+  static RatFn mul(const RatFn& a, const RatFn& b);
+  static RatFn neg(const RatFn& a);
+  // Absent for zero.
+  static std::optional<RatFn> inverse(const RatFn& a);
+  static bool eq(const RatFn& a, const RatFn& b);
+};
+
+struct ExprHash {
+  std::array<std::uint8_t, 16> bytes{};
+};
+// "ExprHash(" + 32 lowercase hexadecimal digits + ")".
+std::string expr_hash_debug(const ExprHash& h);
+// The 32 digits alone.
+std::string expr_hash_plain(const ExprHash& h);
+
+// The empty list gives 0; otherwise the simplified sum.
+ExprId sum_of(std::span<const ExprId> terms, const ExprPool& pool);
+
+// Torsion searches: an item survives with q = n / d (truncated) when q ≠ 0;
+// d = 0 is an internal fault.
+struct TorsionItem {
+  QList first, second, third;
+  std::uint8_t flag = 0;
+};
+struct TorsionEntry {
+  QList first, second, third;  // first and third trimmed
+  BigInt q;
+  std::uint8_t flag = 0;
+};
+std::optional<TorsionEntry> torsion_filter(std::int64_t d, const TorsionItem& item, std::int64_t n);
+
+struct Genus2TorsionItem {
+  BigRat a, b;
+};
+struct Genus2TorsionEntry {
+  BigRat a, b;
+  BigInt order;  // q·m
+};
+std::optional<Genus2TorsionEntry> genus2_torsion_filter(std::int64_t d, std::int64_t m,
+                                                        const Genus2TorsionItem& item,
+                                                        std::int64_t n);
+
+}  // namespace vortanix::field_adapters

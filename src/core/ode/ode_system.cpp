@@ -1,0 +1,87 @@
+#include "core/ode/ode_system.hpp"
+
+#include <fmt/format.h>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix {
+
+std::expected<OdeSystem, OdeBuildError> OdeSystem::make(std::vector<ExprId> state_vars,
+                                                        std::vector<ExprId> rhs, ExprId time_var,
+                                                        const ExprPool& pool) {
+  if (state_vars.size() != rhs.size())
+    return std::unexpected(OdeBuildError(ode_build_error::CountMismatch{}));
+  OdeSystem s;
+  s.derivatives.reserve(state_vars.size());
+  for (ExprId v : state_vars) s.derivatives.push_back(ode::derivative_symbol(v, pool));
+  s.state_vars = std::move(state_vars);
+  s.rhs = std::move(rhs);
+  s.time_var = time_var;
+  return s;
+}
+
+OdeSystem OdeSystem::with_ic(ExprId var, ExprId value) && {
+  initial_conditions.emplace_back(var, value);
+  return std::move(*this);
+}
+
+OdeSystem OdeSystem::simplify_rhs(const ExprPool& pool) const {
+  OdeSystem out = *this;
+  for (ExprId& r : out.rhs) r = simplify::simplify(r, pool).value;
+  return out;
+}
+
+bool OdeSystem::is_autonomous(const ExprPool& pool) const {
+  for (ExprId r : rhs)
+    if (ode::depends_on(r, time_var, pool)) return false;
+  return true;
+}
+
+std::string OdeSystem::fmt(const ExprPool& pool) const {
+  std::string out;
+  bool first = true;
+  auto add = [&](const std::string& text) {
+    if (!first) out += '\n';
+    first = false;
+    out += text;
+  };
+  for (std::size_t i = 0; i < rhs.size() && i < derivatives.size(); ++i)
+    add(fmt::format("  {} = {}", plain_text(pool, derivatives[i]), plain_text(pool, rhs[i])));
+  for (const auto& [var, value] : initial_conditions)
+    add(fmt::format("  {}(0) = {}", plain_text(pool, var), plain_text(pool, value)));
+  return out;
+}
+
+namespace ode {
+
+ExprId derivative_symbol(ExprId var, const ExprPool& pool) {
+  return pool.symbol(walk::derivative_label(pool, var), Domain::Real, true);
+}
+
+bool depends_on(ExprId expr, ExprId var, const ExprPool& pool) {
+  return expr == var || !expr::is_free_of_plain(pool, expr, var);
+}
+
+std::expected<OdeSystem, OdeBuildError> lower_to_first_order(ExprId var, ExprId rhs,
+                                                             std::uint64_t order, ExprId time_var,
+                                                             const ExprPool& pool) {
+  if (order == 0) return std::unexpected(OdeBuildError(ode_build_error::NotFirstOrder{}));
+  if (order == 1) return OdeSystem::make({var}, {rhs}, time_var, pool);
+  const std::string base = walk::symbol_name_or_x(pool, var);
+  std::vector<ExprId> states;
+  std::vector<ExprId> rhs_list;
+  for (std::uint64_t k = 0; k < order; ++k) {
+    budget::poll();
+    const std::string name = k == 0 ? base : fmt::format("{}_{}", base, k);
+    states.push_back(pool.symbol(name, Domain::Real, true));
+  }
+  for (std::uint64_t k = 1; k < order; ++k) rhs_list.push_back(states[k]);
+  rhs_list.push_back(rhs);
+  return OdeSystem::make(std::move(states), std::move(rhs_list), time_var, pool);
+}
+
+}  // namespace ode
+}  // namespace vortanix

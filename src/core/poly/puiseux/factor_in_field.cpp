@@ -1,0 +1,250 @@
+// Polynomials over K = Q[t]/(m): norms over Q, roots in K and the
+// factorisation over K by the squarefree norm of a shift.
+#include <flint/fmpq.h>
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz_vec.h>
+
+#include <algorithm>
+
+#include "core/flint/integer.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/poly/puiseux/internal.hpp"
+
+namespace vortanix::puiseux {
+
+namespace {
+
+// Res(a, b) of two rational polynomials, through FLINT.
+BigRat resultant(const RatPoly& a, const RatPoly& b) {
+  flint::install_abort_handler();
+  fmpq_poly_t fa, fb;
+  fmpq_poly_init(fa);
+  fmpq_poly_init(fb);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    fmpq_poly_set_coeff_mpq(fa, static_cast<slong>(i), a[i].raw());
+  for (std::size_t i = 0; i < b.size(); ++i)
+    fmpq_poly_set_coeff_mpq(fb, static_cast<slong>(i), b[i].raw());
+  fmpq_t r;
+  fmpq_init(r);
+  fmpq_poly_resultant(r, fa, fb);
+  BigRat out;
+  fmpq_get_mpq(out.raw(), r);
+  fmpq_clear(r);
+  fmpq_poly_clear(fa);
+  fmpq_poly_clear(fb);
+  return out;
+}
+
+// The polynomial of degree < n through the points (i, ys_i), i = 0 … n − 1:
+// FLINT's interpolation of the integer values D·ys_i, divided by D.
+RatPoly interpolate(const std::vector<BigRat>& ys) {
+  const std::size_t n = ys.size();
+  BigInt d(1);
+  for (const BigRat& v : ys) d = detail::lcm(d, v.den());
+  fmpz* xs = _fmpz_vec_init(static_cast<slong>(n));
+  fmpz* vs = _fmpz_vec_init(static_cast<slong>(n));
+  for (std::size_t i = 0; i < n; ++i) {
+    fmpz_set_ui(xs + i, i);
+    fmpz_set_mpz(vs + i, (ys[i] * BigRat(d)).num().raw());
+  }
+  fmpq_poly_t p;
+  fmpq_poly_init(p);
+  fmpq_poly_interpolate_fmpz_vec(p, xs, vs, static_cast<slong>(n));
+  fmpz_t den;
+  fmpz_init(den);
+  fmpz_set_mpz(den, d.raw());
+  fmpq_poly_scalar_div_fmpz(p, p, den);
+  RatPoly out(static_cast<std::size_t>(fmpq_poly_length(p)));
+  fmpq_t c;
+  fmpq_init(c);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    fmpq_poly_get_coeff_fmpq(c, p, static_cast<slong>(i));
+    fmpq_get_mpq(out[i].raw(), c);
+  }
+  fmpq_clear(c);
+  fmpz_clear(den);
+  fmpq_poly_clear(p);
+  _fmpz_vec_clear(xs, static_cast<slong>(n));
+  _fmpz_vec_clear(vs, static_cast<slong>(n));
+  return detail::trimmed(std::move(out));
+}
+
+RatPoly derivative(const RatPoly& p) {
+  RatPoly d;
+  for (std::size_t i = 1; i < p.size(); ++i) d.push_back(BigRat(BigInt(i)) * p[i]);
+  return detail::trimmed(std::move(d));
+}
+
+KPoly lift(const NumberField& k, const RatPoly& p) {
+  KPoly out;
+  for (const BigRat& c : p) out.coeffs.push_back(k.from_rational(c));
+  return KPoly::normalize(std::move(out));
+}
+
+FieldElem generator(const NumberField& k) { return k.reduce(QList{BigRat(), BigRat(BigInt(1))}); }
+
+RatPoly norm_of(const NumberField& k, const KPoly& g) {
+  const RatPoly& m = k.minpoly();
+  const std::uint64_t v =
+      (m.empty() || g.coeffs.empty()) ? 1 : (m.size() - 1) * (g.coeffs.size() - 1) + 1;
+  budget::poll_size(v);
+  const RatPoly mt = detail::trimmed(m);
+  std::vector<BigRat> ys;
+  ys.reserve(v);
+  for (std::uint64_t x0 = 0; x0 < v; ++x0) {
+    budget::poll();
+    const BigRat xr{BigInt(x0)};
+    RatPoly acc;
+    BigRat p(BigInt(1));
+    for (const FieldElem& gi : g.coeffs) {
+      if (acc.size() < gi.size()) acc.resize(gi.size());
+      for (std::size_t j = 0; j < gi.size(); ++j) acc[j] += gi[j] * p;
+      p *= xr;
+    }
+    acc = detail::trimmed(std::move(acc));
+    ys.push_back(mt.empty() || acc.empty() ? BigRat() : resultant(mt, acc));
+  }
+  return interpolate(ys);
+}
+
+// The factors of the winning shift, or nothing when this shift fails.
+std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, const KPoly& f,
+                                                         std::int64_t s) {
+  const FieldElem alpha = generator(k);
+  const KPoly g = s == 0 ? f : taylor_shift_in_field(k, f, k.mul(k.from_int(-s), alpha));
+  const RatPoly n = norm_of(k, g);
+  if (n.size() < 2) return std::nullopt;
+  if (poly_rde::degree(rational_rde::gcd(n, derivative(n))) >= 1) return std::nullopt;
+  std::vector<FieldFactor> out;
+  for (const RationalFactor& ni : factor_rational_poly(n)) {
+    auto h = detail::field_gcd(k, g, lift(k, ni.factor));
+    if (!h || KPoly::degree(*h) < 1) return std::nullopt;
+    KPoly back = s == 0 ? *h : taylor_shift_in_field(k, *h, k.mul(k.from_int(s), alpha));
+    auto monic = KPoly::monic(k, back);
+    if (!monic) return std::nullopt;
+    const auto deg = static_cast<std::uint64_t>(KPoly::degree(*monic));
+    out.push_back({std::move(*monic), deg});
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// f with its trailing zeros removed; `x_divides` set when f(0) = 0 and f ≠ 0;
+// the rest is f / x^k.
+KPoly strip_x_power(const KPoly& f0, bool& x_divides) {
+  const KPoly f = KPoly::normalize(f0);
+  std::size_t low = 0;
+  while (low < f.coeffs.size() && NumberField::is_zero(f.coeffs[low])) ++low;
+  x_divides = !f.coeffs.empty() && low > 0;
+  return KPoly{
+      std::vector<FieldElem>(f.coeffs.begin() + static_cast<std::ptrdiff_t>(low), f.coeffs.end())};
+}
+
+}  // namespace
+
+RatPoly rat_poly_rem(const RatPoly& a0, const RatPoly& b0) {
+  RatPoly a = detail::trimmed(a0);
+  const RatPoly b = detail::trimmed(b0);
+  if (b.empty()) internal_fault("puiseux::rat_poly_rem: division by the zero polynomial");
+  const BigRat inv = BigRat(BigInt(1)) / b.back();
+  while (a.size() >= b.size()) {
+    const BigRat q = a.back() * inv;
+    const std::size_t shift = a.size() - b.size();
+    for (std::size_t i = 0; i < b.size(); ++i) a[shift + i] -= q * b[i];
+    a = detail::trimmed(std::move(a));
+  }
+  return a;
+}
+
+KPoly taylor_shift_in_field(const NumberField& k, const KPoly& f, const FieldElem& c) {
+  // Horner in (x + c).
+  const KPoly linear{{c, k.from_int(1)}};
+  KPoly r;
+  for (std::size_t i = f.coeffs.size(); i > 0; --i) {
+    budget::poll();
+    r = KPoly::add(k, KPoly::mul(k, r, linear), KPoly{{f.coeffs[i - 1]}});
+  }
+  return KPoly::normalize(std::move(r));
+}
+
+Result<RatPoly> norm_poly(const NumberField& k, const KPoly& g) {
+  return detail::entry([&] { return norm_of(k, g); });
+}
+
+namespace detail {
+
+FieldFactorization factor_in_field(const NumberField& k, const KPoly& f0) {
+  FieldFactorization out;
+  bool x_divides = false;
+  const KPoly f1 = strip_x_power(f0, x_divides);
+  if (x_divides) out.roots.emplace_back();
+  if (KPoly::degree(f1) < 1) return out;
+  const auto f = KPoly::monic(k, f1);
+  if (!f) return out;
+  // A linear factor is its own root: every shift of the search finds it.
+  if (KPoly::degree(*f) == 1) {
+    out.roots.push_back(k.negate(f->coeffs[0]));
+    return out;
+  }
+  std::optional<std::vector<FieldFactor>> found;
+  for (std::int64_t s = 0; s <= 8 && !found; ++s) found = factors_at_shift(k, *f, s);
+  if (!found) found = std::vector<FieldFactor>{{*f, static_cast<std::uint64_t>(KPoly::degree(*f))}};
+  for (FieldFactor& h : *found) {
+    if (h.degree != 1) {
+      out.factors.push_back(std::move(h));
+      continue;
+    }
+    const auto inv = k.inverse(h.factor.coeffs[1]);
+    if (!inv) continue;
+    out.roots.push_back(k.negate(k.mul(h.factor.coeffs[0], *inv)));
+  }
+  return out;
+}
+
+FieldRoots roots_in_field(const NumberField& k, const KPoly& f0) {
+  FieldRoots out;
+  bool x_divides = false;
+  const KPoly f1 = strip_x_power(f0, x_divides);
+  if (x_divides) out.roots.emplace_back();
+  if (f1.coeffs.size() < 2) return out;
+  if (f1.coeffs.size() == 2) {
+    // One root, and the norm's factor through it has f1 as its gcd.
+    if (const auto u = k.inverse(f1.coeffs[1])) {
+      out.roots.push_back(k.negate(k.mul(f1.coeffs[0], *u)));
+      return out;
+    }
+  }
+  for (const RationalFactor& nf : factor_rational_poly(norm_of(k, f1))) {
+    const auto g = field_gcd(k, f1, lift(k, nf.factor));
+    // "No gcd" only comes from a reducible modulus; the roots it hides are
+    // counted rather than dropped.
+    if (!g) {
+      out.missed += nf.degree;
+      continue;
+    }
+    const std::int64_t d = KPoly::degree(*g);
+    if (d == 1) {
+      const auto u = k.inverse(g->coeffs[1]);
+      if (!u) {
+        out.missed += 1;
+        continue;
+      }
+      out.roots.push_back(k.negate(k.mul(g->coeffs[0], *u)));
+    } else if (d >= 2) {
+      out.missed += static_cast<std::uint64_t>(d);
+    }
+  }
+  return out;
+}
+
+}  // namespace detail
+
+Result<FieldFactorization> factor_in_field(const NumberField& k, const KPoly& f) {
+  return detail::entry([&] { return detail::factor_in_field(k, f); });
+}
+
+Result<FieldRoots> roots_in_field(const NumberField& k, const KPoly& f) {
+  return detail::entry([&] { return detail::roots_in_field(k, f); });
+}
+
+}  // namespace vortanix::puiseux

@@ -1,0 +1,123 @@
+// The shapes of a binary equation and their answers.
+#include <fmt/format.h>
+
+#include <map>
+
+#include "core/solver/diophantine/diophantine.hpp"
+#include "core/solver/mod.hpp"
+#include "core/solver/solver_error.hpp"
+
+namespace vortanix::diophantine {
+
+namespace {
+
+using Err = DiophantineSolveError;
+
+std::unexpected<Err> unsupported(std::string text) {
+  return std::unexpected(Err(dioph_error::Unsupported{std::move(text)}));
+}
+
+ExprId parameter(const ExprPool& pool) { return pool.symbol("_t", Domain::Integer, true); }
+
+// c·t as a pooled product (t itself for c = 1).
+ExprId times_t(const ExprPool& pool, const BigInt& c, ExprId t) {
+  if (c == 1L) return t;
+  return pool.mul({pool.integer_big(c), t});
+}
+
+DiophResult linear(const ExprPool& pool, const BigInt& c10, const BigInt& c01, const BigInt& c00) {
+  if (c10.is_zero() && c01.is_zero()) {
+    if (c00.is_zero()) return unsupported("zero polynomial");
+    return dioph_outcome::NoSolution{};
+  }
+  const BigInt g = BigInt::gcd(c10, c01).abs();
+  const BigInt minus_c00 = -c00;
+  if (!minus_c00.tmod(g).is_zero()) return dioph_outcome::NoSolution{};
+  BigInt r0 = c10, r1 = c01, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+  while (!r1.is_zero()) {
+    const BigInt q = r0.tdiv(r1);
+    BigInt r2 = r0 - q * r1, s2 = s0 - q * s1, t2 = t0 - q * t1;
+    r0 = std::move(r1), r1 = std::move(r2);
+    s0 = std::move(s1), s1 = std::move(s2);
+    t0 = std::move(t1), t1 = std::move(t2);
+  }
+  BigInt s = s0, r = t0;
+  if (r0 != g) s = -s, r = -r;
+  const BigInt k = minus_c00.tdiv(g), p = c10.tdiv(g), q = c01.tdiv(g);
+  const ExprId t = parameter(pool);
+  const ExprId x = pool.add({pool.integer_big(s * k), pool.mul({pool.integer_big(q), t})});
+  const ExprId y =
+      pool.add({pool.integer_big(r * k), pool.mul({pool.integer(-1), pool.integer_big(p), t})});
+  return dioph_outcome::ParametricLinear{{x, y}, t, {{x, y}}};
+}
+
+std::optional<BigInt> exact_root(const BigInt& n) {
+  if (!is_perfect_square(n)) return std::nullopt;
+  BigInt r;
+  mpz_sqrt(r.raw(), n.raw());
+  return r;
+}
+
+// a·x² + c·y² = 0 with a, c of opposite signs (a and c coprime after the
+// gcd): two lines through 0 when |a| and |c| are squares, else 0 alone.
+DiophResult homogeneous(const ExprPool& pool, const BigInt& a, const BigInt& c) {
+  auto u = exact_root(a.abs()), v = exact_root(c.abs());
+  if (!u || !v) {
+    const ExprId zero = pool.integer(0);
+    return dioph_outcome::Finite{{{zero, zero}}};
+  }
+  const ExprId t = parameter(pool);
+  const Pair first{times_t(pool, *v, t), times_t(pool, *u, t)};
+  const Pair second{times_t(pool, *v, t), times_t(pool, -*u, t)};
+  return dioph_outcome::ParametricLinear{first, t, {first, second}};
+}
+
+DiophResult quadratic(const ExprPool& pool,
+                      const std::map<std::pair<unsigned, unsigned>, BigInt>& c) {
+  const auto at = [&](unsigned i, unsigned j) {
+    auto it = c.find({i, j});
+    return it == c.end() ? BigInt(0) : it->second;
+  };
+  if (!at(1, 1).is_zero() || !at(1, 0).is_zero() || !at(0, 1).is_zero())
+    return unsupported("quadratic with linear or xy terms is not implemented");
+  const BigInt g = BigInt::gcd(BigInt::gcd(at(2, 0), at(0, 2)), at(0, 0)).abs();
+  const BigInt a = at(2, 0).tdiv(g), cc = at(0, 2).tdiv(g), f = at(0, 0).tdiv(g);
+  if (a.is_zero() || cc.is_zero()) return unsupported("unrecognized binary quadratic shape");
+  if (a.sign() == cc.sign()) {
+    if (a != cc) return unsupported("x² and y² must have equal coefficients for the ellipse case");
+    if (!f.tmod(a).is_zero()) return dioph_outcome::NoSolution{};
+    return sum_of_two_squares(pool, (-f).tdiv(a));
+  }
+  if (f.is_zero()) return homogeneous(pool, a, cc);
+  if (a.sign() > 0) return pell_reduce(pool, a, cc.abs(), -f);
+  return pell_reduce(pool, cc, a.abs(), -f);
+}
+
+}  // namespace
+
+DiophResult solve_binary(const ExprPool& pool, ExprId expr, std::span<const ExprId> vars) {
+  if (vars.size() != 2) return unsupported("exactly two variables are required");
+  auto poly = solver::expr_to_poly_rec(expr, vars, 2, pool);
+  if (!poly)
+    return std::unexpected(Err(dioph_error::InvalidEquation{
+        PolySystemError(poly_system_error::NotPolynomial{poly.error()}).message()}));
+  std::map<std::pair<unsigned, unsigned>, BigInt> c;
+  std::uint64_t degree = 0;
+  for (const auto& [e, q] : poly->terms) {
+    if (!q.is_integer()) return std::unexpected(Err(dioph_error::NonIntegerCoefficients{}));
+    const std::uint64_t i = e.size() > 0 ? e[0] : 0, j = e.size() > 1 ? e[1] : 0;
+    degree = std::max(degree, i + j);
+    if (i + j <= 2) c[{static_cast<unsigned>(i), static_cast<unsigned>(j)}] = q.num();
+  }
+  if (degree >= 3) return unsupported("degree > 2 is not supported");
+  if (degree <= 1) {
+    const auto at = [&](unsigned i, unsigned j) {
+      auto it = c.find({i, j});
+      return it == c.end() ? BigInt(0) : it->second;
+    };
+    return linear(pool, at(1, 0), at(0, 1), at(0, 0));
+  }
+  return quadratic(pool, c);
+}
+
+}  // namespace vortanix::diophantine

@@ -1,0 +1,488 @@
+#include "core/solver/homotopy/homotopy.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numbers>
+#include <string>
+
+#include "core/budget/budget.hpp"
+#include "core/poly/groebner/groebner.hpp"
+#include "core/solver/homotopy/dense.hpp"
+#include "core/solver/mod.hpp"
+
+namespace vortanix::homotopy {
+
+namespace {
+
+using Error = HomotopyOpError;
+
+// A path abandoned with a coordinate beyond this is taken to run off to a
+// solution at infinity (a deficient system); below it, it is a lost solution.
+constexpr double kDivergedBound = 1e5;
+
+double residual(std::span<const Complex> v) {
+  double m = 0.0;
+  for (const Complex& z : v) {
+    const double a = std::hypot(z.real(), z.imag());
+    if (a > m) m = a;
+  }
+  return m;
+}
+
+double max_modulus(std::span<const Complex> x) {
+  double m = 0.0;
+  for (const Complex& z : x) m = std::max(m, std::abs(z));
+  return m;
+}
+
+struct Tracker {
+  const DSystem& sys;
+  std::span<const std::uint32_t> d;
+  Complex gamma;
+  HomotopyOpts opts;
+  std::uint64_t corrector_iters = opts.max_newton_iters;
+
+  CVec h(std::span<const Complex> x, double t) const {
+    CVec out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      Complex start{0.0, 0.0};
+      if (d[i] != 0) start = cpow(x[i], d[i]) - Complex{1.0, 0.0};
+      out[i] = cmul(Complex{1.0 - t, 0.0}, cmul(gamma, start)) + t * sys.f[i].eval(x);
+    }
+    return out;
+  }
+  CMat jac(std::span<const Complex> x, double t) const {
+    const std::size_t n = x.size();
+    CMat m(n, CVec(n));
+    for (std::size_t i = 0; i < n; ++i) {
+      for (std::size_t j = 0; j < n; ++j) m[i][j] = t * sys.jac[i][j].eval(x);
+      Complex diag{0.0, 0.0};
+      if (d[i] == 1)
+        diag = {1.0, 0.0};
+      else if (d[i] > 1)
+        diag = static_cast<double>(d[i]) * cpow(x[i], d[i] - 1);
+      m[i][i] += (1.0 - t) * cmul(gamma, diag);
+    }
+    return m;
+  }
+  CVec dh_dt(std::span<const Complex> x) const {
+    CVec out(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      Complex start{0.0, 0.0};
+      if (d[i] != 0) start = cpow(x[i], d[i]) - Complex{1.0, 0.0};
+      out[i] = sys.f[i].eval(x) - cmul(gamma, start);
+    }
+    return out;
+  }
+
+  std::optional<CVec> correct(CVec y, double t1) const {
+    for (std::uint64_t it = 0; it < corrector_iters; ++it) {
+      CVec hv = h(y, t1);
+      const double r = residual(hv);
+      if (r < opts.corrector_tol) return y;
+      for (Complex& v : hv) v = -v;
+      auto delta = gauss_jordan_complex(jac(y, t1), std::move(hv));
+      if (!delta) return std::nullopt;
+      double lambda = 1.0;
+      for (;;) {
+        CVec trial = y;
+        for (std::size_t i = 0; i < y.size(); ++i) trial[i] += lambda * (*delta)[i];
+        const double r2 = residual(h(trial, t1));
+        if (r > r2 || r2 < opts.corrector_tol) {
+          y = std::move(trial);
+          break;
+        }
+        lambda *= 0.5;
+        if (lambda < 1e-12) return std::nullopt;
+      }
+    }
+    if (residual(h(y, t1)) <= 8.0 * opts.corrector_tol) return y;
+    return std::nullopt;
+  }
+
+  struct Lost {
+    std::string reason;
+    double modulus;  // of the last point reached
+  };
+  // The end point at t = 1, or why and where the path was given up.
+  std::expected<CVec, Lost> track(CVec x) const {
+    double t = 0.0, dt = opts.dt_initial;
+    std::uint64_t steps = 0;
+    for (;;) {
+      budget::poll();
+      if (steps > opts.max_tracker_steps)
+        return std::unexpected(Lost{"max_tracker_steps", max_modulus(x)});
+      const double t1 = std::min(t + dt, 1.0);
+      CVec rhs = dh_dt(x);
+      for (Complex& v : rhs) v *= -(t1 - t);
+      auto delta = gauss_jordan_complex(jac(x, t), std::move(rhs));
+      if (!delta) {
+        dt *= 0.5;
+        if (dt < opts.dt_min) return std::unexpected(Lost{"singular Jacobian", max_modulus(x)});
+        continue;
+      }
+      CVec xp = x;
+      for (std::size_t i = 0; i < x.size(); ++i) xp[i] += (*delta)[i];
+      if (auto y = correct(std::move(xp), t1)) {
+        x = std::move(*y);
+        t = t1;
+        const double grown = std::min(dt * 1.15, opts.dt_initial);
+        dt = std::isnan(grown) ? dt * 1.15 : grown;
+      } else {
+        dt *= 0.5;
+        if (dt < opts.dt_min) return std::unexpected(Lost{"corrector", max_modulus(x)});
+      }
+      ++steps;
+      if (t >= 0.999999999999999) return x;
+    }
+  }
+};
+
+// F(x) at a point of doubles, exactly.
+std::vector<BigRat> exact_residual(std::span<const GbPoly> f, std::span<const double> x) {
+  std::vector<BigRat> xs;
+  for (double v : x) xs.push_back(*BigRat::from_double(v));
+  std::vector<BigRat> out;
+  for (const GbPoly& p : f) {
+    BigRat acc;
+    for (const auto& [e, c] : p.terms) {
+      BigRat t = c;
+      for (std::size_t j = 0; j < e.size(); ++j)
+        for (std::uint32_t k = 0; k < e[j]; ++k) t *= xs[j];
+      acc += t;
+    }
+    out.push_back(std::move(acc));
+  }
+  return out;
+}
+
+double max_abs(std::span<const double> v) {
+  double m = 0.0;
+  for (double x : v)
+    if (std::abs(x) > m) m = std::abs(x);
+  return m;
+}
+
+CertifiedSolution certify(std::span<const GbPoly> f, const DSystem& sys, RVec x,
+                          const HomotopyOpts& opts) {
+  CertifiedSolution s;
+  const std::size_t n = x.size();
+  s.max_residual = max_abs(residual_real(f, x));
+  RMat j(n, RVec(n));
+  {
+    CVec cx(x.begin(), x.end());
+    for (std::size_t r = 0; r < n; ++r)
+      for (std::size_t c = 0; c < n; ++c) j[r][c] = sys.jac[r][c].eval(cx).real();
+  }
+  // The Newton step from the exact residual, so a point whose residual rounds
+  // to 0 in doubles still gets its true distance.
+  RVec minus_f;
+  for (const BigRat& v : exact_residual(f, x)) minus_f.push_back(-v.to_double());
+  auto delta = gauss_jordan_real(j, minus_f);
+  s.coordinates = x;
+  if (!delta) return s;
+  const double beta = max_abs(*delta);
+  double a = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    RVec e(n, 0.0);
+    e[k] = 1.0;
+    auto y = gauss_jordan_real(j, e);
+    if (!y) return s;
+    double col = 0.0;
+    for (double v : *y) col += std::abs(v);
+    a = std::max(a, col);
+  }
+  double m = 0.0;
+  CVec cx(x.begin(), x.end());
+  for (const GbPoly& p : f)
+    for (std::size_t r = 0; r < n; ++r) {
+      const GbPoly dr = partial_derivative(p, r);
+      for (std::size_t c = 0; c < n; ++c) {
+        const Complex w = eval_complex(partial_derivative(dr, c), cx);
+        m = std::max({m, std::abs(w.real()), std::abs(w.imag())});
+      }
+    }
+  const double alpha = ((a * m) * std::max(std::sqrt(static_cast<double>(n)), 1.0)) * beta;
+  s.smale_alpha = alpha;
+  s.smale_certified = alpha < 0.125;
+  if (s.smale_certified) {
+    // ‖x − ζ‖ ≤ 2β; the margin covers the rounding of the step itself.
+    const double rad = std::nextafter(2.0 * beta * (1.0 + 1e-6), INFINITY);
+    for (double v : x) s.enclosures.push_back(ArbBall::make(v, rad, opts.certify_prec_bits));
+  }
+  return s;
+}
+
+bool is_real(std::span<const Complex> x) {
+  for (const Complex& z : x)
+    if (!(std::abs(z.imag()) < 1e-6)) return false;
+  return true;
+}
+
+// An end point that is not plainly real is polished by Newton steps on F
+// until the steps vanish: a regular complex root stays complex and is
+// dropped, a real root reached slowly (a multiple one, whose residual is tiny
+// long before the point is close) shows as real; no convergence leaves the
+// end point unclassified.
+std::optional<CVec> settle(const DSystem& sys, CVec x, const HomotopyOpts& opts) {
+  if (is_real(x)) return x;
+  const auto value = [&](std::span<const Complex> y) {
+    CVec v;
+    for (const DPoly& p : sys.f) v.push_back(p.eval(y));
+    return v;
+  };
+  const auto stalled = [&](const CVec& y) {
+    return is_real(y) ? std::optional<CVec>(y) : std::nullopt;
+  };
+  const std::size_t n = x.size();
+  for (std::uint64_t it = 0; it < std::max<std::uint64_t>(opts.max_newton_iters, 64); ++it) {
+    CVec fx = value(x);
+    const double r = residual(fx);
+    if (r == 0.0) return x;
+    CMat j(n, CVec(n));
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = 0; b < n; ++b) j[a][b] = sys.jac[a][b].eval(x);
+    for (Complex& v : fx) v = -v;
+    auto delta = gauss_jordan_complex(std::move(j), std::move(fx));
+    if (!delta) return stalled(x);
+    const double step = max_modulus(*delta);
+    double lambda = 1.0;
+    for (;;) {
+      CVec trial = x;
+      for (std::size_t i = 0; i < n; ++i) trial[i] += lambda * (*delta)[i];
+      if (residual(value(trial)) <= r) {
+        x = std::move(trial);
+        break;
+      }
+      lambda *= 0.5;
+      if (lambda < 1e-14) return stalled(x);
+    }
+    if (step <= 1e-14 * (1.0 + max_modulus(x))) return x;
+  }
+  return stalled(x);
+}
+
+bool lex_less(const CertifiedSolution& a, const CertifiedSolution& b) {
+  const auto& x = a.coordinates;
+  const auto& y = b.coordinates;
+  for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) {
+    if (x[i] < y[i]) return true;
+    if (!(x[i] == y[i])) return false;
+  }
+  return x.size() < y.size();
+}
+
+struct PathEnd {
+  CVec start;
+  std::optional<CVec> end;  // settled end point at t = 1
+  bool reached = false;
+  bool diverged = false;
+  bool merged = false;  // still on another path's regular end point after retracking
+  std::string lost;     // why a bounded path was given up
+};
+
+PathEnd run_path(const Tracker& tracker, const DSystem& sys, CVec start) {
+  PathEnd out;
+  out.start = start;
+  auto end = tracker.track(std::move(start));
+  if (!end) {
+    // A path lost far out runs to infinity; one lost nearby was a solution.
+    if (end.error().modulus > kDivergedBound) out.diverged = true;
+    else out.lost = end.error().reason;
+    return out;
+  }
+  auto settled = settle(sys, std::move(*end), tracker.opts);
+  if (!settled) {
+    out.lost = "singular end point";
+    return out;
+  }
+  out.end = std::move(*settled);
+  out.reached = true;
+  return out;
+}
+
+// Whether F's Jacobian is well conditioned at x: only a regular root has a
+// single path ending on it, so two paths there mean one jumped.
+bool regular_at(const DSystem& sys, std::span<const Complex> x) {
+  const std::size_t n = x.size();
+  CMat j(n, CVec(n));
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = 0; b < n; ++b) j[a][b] = sys.jac[a][b].eval(x);
+  for (std::size_t k = 0; k < n; ++k) {
+    CVec e(n, Complex{0.0, 0.0});
+    e[k] = {1.0, 0.0};
+    auto col = gauss_jordan_complex(j, std::move(e));
+    if (!col || !(max_modulus(*col) < 1e6)) return false;
+  }
+  return true;
+}
+
+bool close(std::span<const Complex> a, std::span<const Complex> b) {
+  double dist = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) dist = std::max(dist, std::abs(a[i] - b[i]));
+  return dist < 1e-6 * (1.0 + max_modulus(a));
+}
+
+// Paths sharing a regular end point are tracked again with smaller steps
+// and a short corrector, which keeps a path from jumping to its neighbour.
+void retrack_merged_paths(std::vector<PathEnd>& ends, const Tracker& base, const DSystem& sys) {
+  Tracker tight = base;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::size_t> redo;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      if (!ends[i].reached) continue;
+      for (std::size_t j = 0; j < ends.size(); ++j) {
+        if (j == i || !ends[j].reached || !close(*ends[i].end, *ends[j].end)) continue;
+        if (regular_at(sys, *ends[i].end)) redo.push_back(i);
+        break;
+      }
+    }
+    if (redo.empty()) return;
+    tight.opts.dt_initial /= 8.0;
+    tight.corrector_iters = std::min<std::uint64_t>(tight.corrector_iters, 3);
+    for (std::size_t i : redo) ends[i] = run_path(tight, sys, ends[i].start);
+  }
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (!ends[i].reached) continue;
+    for (std::size_t j = 0; j < i; ++j)
+      if (ends[j].reached && close(*ends[i].end, *ends[j].end) && regular_at(sys, *ends[i].end)) {
+        ends[i].merged = true;
+        break;
+      }
+  }
+}
+
+}  // namespace
+
+double gamma_angle(std::optional<std::uint64_t> seed) {
+  std::uint64_t s = seed.value_or(31415926535897ull) + 1469580727ull;
+  s ^= s >> 12;
+  s ^= s << 25;
+  const std::uint64_t v = (s >> 11) ^ (s >> 38);
+  return static_cast<double>(v) * std::ldexp(1.0, -53) * 2.0 * std::numbers::pi;
+}
+
+std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
+    std::span<const ExprId> equations, std::span<const ExprId> vars, const ExprPool& pool,
+    const HomotopyOpts& opts) {
+  if (equations.size() != vars.size())
+    return std::unexpected(
+        Error(homotopy_op_error::System{PolySystemError(poly_system_error::NotSquareSystem{})}));
+  const std::size_t n = vars.size();
+  std::vector<GbPoly> f;
+  for (ExprId e : equations) {
+    std::expected<GbPoly, std::string> p = std::unexpected(std::string());
+    try {
+      p = solver::expr_to_poly_rec(e, vars, n, pool);
+    } catch (const groebner::ExponentOverflow& o) {
+      p = std::unexpected(o.message());
+    }
+    if (!p)
+      return std::unexpected(Error(
+          homotopy_op_error::System{PolySystemError(poly_system_error::NotPolynomial{p.error()})}));
+    f.push_back(std::move(*p));
+  }
+  std::vector<std::uint32_t> d;
+  std::uint64_t bezout = 1;
+  bool overflow = false;
+  for (const GbPoly& p : f) {
+    d.push_back(std::max<std::uint32_t>(total_degree(p), 1));
+    if (__builtin_mul_overflow(bezout, std::uint64_t{d.back()}, &bezout)) overflow = true;
+  }
+  if (overflow) return std::unexpected(Error(homotopy_op_error::PathBudgetExceeded{UINT64_MAX}));
+  if (prefer_polyhedral(f, n)) {
+    const std::uint64_t m = *mixed_volume(f, n);
+    if (m > opts.max_bezout_paths)
+      return std::unexpected(Error(homotopy_op_error::PathBudgetExceeded{m}));
+    // No binomial start cells are built: the total-degree start follows.
+  }
+  if (bezout > opts.max_bezout_paths)
+    return std::unexpected(Error(homotopy_op_error::PathBudgetExceeded{bezout}));
+  budget::poll_size(bezout > UINT64_MAX / n ? UINT64_MAX : bezout * n);
+
+  const double theta = gamma_angle(opts.gamma_angle_seed);
+  const Complex gamma{std::cos(theta), std::sin(theta)};
+  const DSystem sys = DSystem::from(f);
+  const Tracker tracker{sys, d, gamma, opts};
+
+  std::vector<CVec> roots(n);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::uint32_t k = 0; k < d[i]; ++k) {
+      const double th = (static_cast<double>(k + k) / d[i]) * std::numbers::pi;
+      roots[i].push_back({std::cos(th), std::sin(th)});
+    }
+
+  std::vector<PathEnd> ends;
+  std::vector<std::uint32_t> index(n, 0);
+  for (std::uint64_t path = 0; path < bezout; ++path) {
+    CVec start(n);
+    for (std::size_t i = 0; i < n; ++i) start[i] = roots[i][index[i]];
+    for (std::size_t i = n; i-- > 0;) {
+      if (++index[i] < d[i]) break;
+      index[i] = 0;
+    }
+    ends.push_back(run_path(tracker, sys, std::move(start)));
+  }
+  retrack_merged_paths(ends, tracker, sys);
+
+  std::uint64_t reached = 0;
+  std::map<std::string, std::uint64_t> lost;
+  std::vector<RVec> candidates;
+  for (const PathEnd& e : ends) {
+    if (e.diverged) continue;
+    if (!e.lost.empty()) {
+      ++lost[e.lost];
+      continue;
+    }
+    ++reached;
+    if (!e.reached) continue;  // counted as reached, end point unclassified
+    if (!is_real(*e.end)) continue;  // a complex solution
+    RVec xr;
+    for (const Complex& z : *e.end) xr.push_back(z.real());
+    if (auto p = newton_real(f, std::move(xr), opts.newton_tol, opts.max_newton_iters))
+      candidates.push_back(std::move(*p));
+    else
+      ++lost["real refinement"];
+  }
+  for (const PathEnd& e : ends)
+    if (e.merged) ++lost["converged onto another path's regular end point"];
+  if (!lost.empty()) {
+    std::uint64_t count = 0;
+    std::string reasons;
+    for (const auto& [why, k] : lost) {
+      count += k;
+      reasons += fmt::format("{}{} × {}", reasons.empty() ? "" : ", ", k, why);
+    }
+    return std::unexpected(Error(homotopy_op_error::TrackerFailed{
+        fmt::format("{} path(s) abandoned at bounded points, so solutions may be missing ({})",
+                    count, reasons)}));
+  }
+  if (reached == 0)
+    return std::unexpected(
+        Error(homotopy_op_error::TrackerFailed{"no continuation path reached t = 1"}));
+
+  std::vector<RVec> kept;
+  for (RVec& c : candidates) {
+    bool dup = false;
+    for (const RVec& k : kept) {
+      double s = 0.0;
+      for (std::size_t i = 0; i < std::min(c.size(), k.size()); ++i)
+        s += (c[i] - k[i]) * (c[i] - k[i]);
+      if (std::sqrt(s) < opts.dedup_tol) {
+        dup = true;
+        break;
+      }
+    }
+    if (!dup) kept.push_back(std::move(c));
+  }
+  std::vector<CertifiedSolution> out;
+  for (RVec& x : kept) out.push_back(certify(f, sys, std::move(x), opts));
+  std::stable_sort(out.begin(), out.end(), lex_less);
+  return out;
+}
+
+}  // namespace vortanix::homotopy

@@ -1,0 +1,62 @@
+#pragma once
+// Zero-dimensional polynomial systems: a lex basis, triangular
+// back-substitution through the linear and quadratic formulas, and the
+// per-thread list of the leading coefficients assumed non-zero on the way.
+#include <cstdint>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "core/kernel/derivation.hpp"
+#include "core/kernel/pool.hpp"
+#include "core/poly/groebner/gb_poly.hpp"
+#include "core/solver/solver_error.hpp"
+
+namespace vortanix::solver {
+
+namespace solve_outcome {
+struct Solutions {
+  std::vector<std::vector<ExprId>> tuples;
+};
+struct NoSolutions {};
+struct Basis {
+  GroebnerBasis basis;
+};
+struct Failed {
+  PolySystemError error;
+};
+}  // namespace solve_outcome
+
+using SolveOutcome = std::variant<solve_outcome::Solutions, solve_outcome::NoSolutions,
+                                  solve_outcome::Basis, solve_outcome::Failed>;
+
+namespace back_substitution {
+struct Tuples {
+  std::vector<std::vector<ExprId>> tuples;
+};
+struct NoSolutions {};
+struct NotTriangular {};
+struct Failed {
+  PolySystemError error;
+};
+}  // namespace back_substitution
+
+using BackSubstitution = std::variant<back_substitution::Tuples, back_substitution::NoSolutions,
+                                      back_substitution::NotTriangular, back_substitution::Failed>;
+
+// Polls the budget (budget::Stop) while it works.
+SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
+                                     std::span<const ExprId> vars, const ExprPool& pool);
+
+// The free symbols of the equations outside `vars`, ascending by id.
+std::vector<ExprId> collect_parameters(std::span<const ExprId> equations,
+                                       std::span<const ExprId> vars, const ExprPool& pool);
+
+BackSubstitution back_substitute(std::span<const GbPoly> basis, std::span<const ExprId> variables,
+                                 std::size_t f, const ExprPool& pool);
+
+// Takes this thread's pending conditions, leaving the list empty.
+std::vector<SideCondition> with_thread_state();
+void record_nonzero_condition(ExprId expr);
+
+}  // namespace vortanix::solver

@@ -1,0 +1,298 @@
+// Products of rational terms: the term is read into Q(k), both sides factor
+// over Z into linear factors, and each a·k + b gives a power of a and a
+// quotient of gamma values.
+#include "core/sum/product.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/holonomic/qfield.hpp"
+#include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::product {
+
+namespace {
+
+using Read = std::expected<QFrac, ProductOpError>;
+using Built = std::expected<ExprId, ProductOpError>;
+
+const BigRat kOne{BigInt{1}};
+
+ProductOpError shape(std::string text) {
+  return ProductOpError{product_op_error::UnsupportedShape{std::move(text)}};
+}
+
+ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+
+std::uint64_t qfrac_bits(const QFrac& q) {
+  std::uint64_t bits = 1;
+  for (const auto* p : {&q.num, &q.den})
+    for (const BigRat& c : p->coeffs) bits += c.bit_length() + 1;
+  return bits;
+}
+
+QFrac qfrac_pow(QFrac base, std::uint64_t e) {
+  QFrac r = QFrac::one();
+  while (e != 0) {
+    if ((e & 1u) != 0) r = QFrac::mul_reduce(r, base);
+    e >>= 1;
+    if (e != 0) base = QFrac::mul_reduce(base, base);
+    budget::poll();
+  }
+  return r;
+}
+
+Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k);
+
+// A sum must be a polynomial in k; its rational coefficients come from the
+// terms, which the conversion has vouched for.
+Read add_to_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
+  auto p = UniPoly::from_symbolic_rational(m, k, pool);
+  if (!p) return std::unexpected(shape("polynomial expected in k: " + p.error().message()));
+  QFrac acc = QFrac::zero();
+  for (ExprId t : *pool.as_add(m)) {
+    auto q = to_qfrac(pool, t, k);
+    if (!q) return q;
+    acc = QFrac::add(acc, *q);
+  }
+  return acc;
+}
+
+Read pow_to_qfrac(const ExprPool& pool, ExprId base, ExprId exponent, ExprId k) {
+  if (pool.kind(exponent) != NodeKind::Integer)
+    return std::unexpected(shape("non-constant exponent"));
+  const BigInt& ev = *pool.integer_view(exponent);
+  if (!ev.fits_i64() || ev.to_i64() < INT32_MIN || ev.to_i64() > INT32_MAX)
+    return std::unexpected(shape("exponent out of range"));
+  const std::int64_t e = ev.to_i64();
+  auto b = to_qfrac(pool, base, k);
+  if (!b) return b;
+  if (e == 0) return QFrac::one();
+  QFrac q = std::move(*b);
+  if (e < 0) {
+    auto inv = QFrac::inv(q);
+    if (!inv) return std::unexpected(shape("invert zero"));
+    q = std::move(*inv);
+  }
+  const std::uint64_t m = static_cast<std::uint64_t>(e < 0 ? -e : e);
+  std::uint64_t bits = 0;
+  if (__builtin_mul_overflow(m, qfrac_bits(q), &bits)) bits = UINT64_MAX;
+  if (auto ok = budget::check_size(bits); !ok)
+    return std::unexpected(shape(fmt::format(
+        "the power with exponent {} would exceed the size limit ({})", e, ok.error().message())));
+  return qfrac_pow(std::move(q), m);
+}
+
+Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k) {
+  const ExprId m = simp(pool, e);
+  if (m == k) return QFrac::x();
+  switch (pool.kind(m)) {
+    case NodeKind::Symbol:
+      return std::unexpected(shape(fmt::format(
+          "free symbol `{}` — term must be unary rational in k", *pool.symbol_name(m))));
+    case NodeKind::Integer:
+    case NodeKind::Rational:
+      return QFrac::from_rational(*pool.as_rational(m));
+    case NodeKind::Add:
+      return add_to_qfrac(pool, m, k);
+    case NodeKind::Mul: {
+      QFrac acc = QFrac::one();
+      for (ExprId f : *pool.as_mul(m)) {
+        auto q = to_qfrac(pool, f, k);
+        if (!q) return q;
+        acc = QFrac::mul_reduce(acc, *q);
+      }
+      return acc;
+    }
+    case NodeKind::Pow: {
+      const auto [b, x] = *pool.as_pow(m);
+      return pow_to_qfrac(pool, b, x, k);
+    }
+    default:
+      return std::unexpected(
+          shape("expression is not a rational function of k with integer poly factors"));
+  }
+}
+
+// The integral polynomial L·p and L.
+std::pair<UniPoly, BigInt> clear_denominators(const RatUniPoly& p, ExprId k) {
+  BigInt l{1};
+  for (const BigRat& c : p.coeffs) {
+    const BigInt d = c.den();
+    mpz_lcm(l.raw(), l.raw(), d.raw());
+  }
+  std::vector<BigInt> ints;
+  for (const BigRat& c : p.coeffs) ints.push_back((c * BigRat{l}).num());
+  return {UniPoly(FlintPoly::from_integers(ints), k), l};
+}
+
+struct Factored {
+  UniPolyFactorization f;
+  BigInt scale;
+};
+
+std::expected<Factored, ProductOpError> factor_side(const RatUniPoly& p, ExprId k) {
+  auto [u, l] = clear_denominators(p, k);
+  auto f = u.factor_z();
+  if (!f) return std::unexpected(ProductOpError{product_op_error::FactorisationFailed{}});
+  return Factored{std::move(*f), std::move(l)};
+}
+
+std::optional<std::int64_t> small_int(const ExprPool& pool, ExprId e) {
+  const BigInt* v = pool.integer_view(e);
+  if (v == nullptr || !v->fits_i64()) return std::nullopt;
+  return v->to_i64();
+}
+
+// A linear factor a·k + b with an integer root r = −b/a in [lo, hi].
+bool root_in_range(const UniPolyFactorization& f, std::int64_t lo, std::int64_t hi) {
+  for (const auto& [fac, mult] : f.factors) {
+    if (fac.degree() != 1 || mult == 0) continue;
+    const auto c = fac.coefficients();
+    if (!(-c[0]).tmod(c[1]).is_zero()) continue;
+    const BigInt r = (-c[0]).tdiv(c[1]);
+    if (r.fits_i64() && lo <= r.to_i64() && r.to_i64() <= hi) return true;
+  }
+  return false;
+}
+
+ExprId power_of(const ExprPool& pool, const BigInt& c, ExprId n) {
+  if (c == -1L) return pool.pow(pool.integer(-1), n);
+  return pool.pow(pool.integer_big(c), n);
+}
+
+// The product over the range of one side's factorisation (n factors), or
+// with no range (indefinite, n = k) when lo is absent.
+Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId n,
+                     std::optional<std::pair<ExprId, ExprId>> range) {
+  std::vector<ExprId> parts;
+  if (!(f.unit == 1L)) parts.push_back(power_of(pool, f.unit, n));
+  for (const auto& [fac, mult] : f.factors) {
+    const ExprId ne = simp(pool, pool.mul({n, pool.integer_i64(mult)}));
+    const auto c = fac.coefficients();
+    if (fac.degree() == 0) {
+      if (c[0] == 1L) continue;
+      if (c[0] == -1L) {
+        if (mult % 2 == 1) parts.push_back(pool.pow(pool.integer(-1), n));
+        continue;
+      }
+      parts.push_back(pool.pow(pool.integer_big(c[0]), ne));
+      continue;
+    }
+    if (fac.degree() >= 2)
+      return std::unexpected(ProductOpError{product_op_error::NonLinearFactor{}});
+    if (c[1].is_zero()) return std::unexpected(shape("degenerate linear"));
+    const BigRat r{c[0], c[1]};
+    parts.push_back(pool.pow(pool.integer_big(c[1]), ne));
+    if (range) {
+      if (mult == 0) continue;
+      const ExprId top =
+          pool.func("gamma", {simp(pool, pool.add({range->second, pool.number(r + kOne)}))});
+      const ExprId bottom =
+          pool.func("gamma", {simp(pool, pool.add({range->first, pool.number(r)}))});
+      parts.push_back(pool.pow(simp(pool, pool.mul({top, pool.pow(bottom, pool.integer(-1))})),
+                               pool.integer_i64(mult)));
+    } else {
+      const ExprId g = pool.func("gamma", {simp(pool, pool.add({n, pool.number(r)}))});
+      parts.push_back(pool.pow(g, pool.integer_i64(mult)));
+    }
+  }
+  if (parts.empty()) return pool.integer(1);
+  if (parts.size() == 1) return simp(pool, parts[0]);
+  return simp(pool, pool.mul(std::move(parts)));
+}
+
+ExprId strip_unit_factors(const ExprPool& pool, ExprId e) {
+  if (auto pw = pool.as_pow(e)) {
+    const BigInt* b = pool.integer_view(pw->first);
+    if (b != nullptr && *b == 1L) return pool.integer(1);
+    return e;
+  }
+  if (auto ops = pool.as_mul(e)) {
+    std::vector<ExprId> kept;
+    for (ExprId f : *ops) {
+      const ExprId s = strip_unit_factors(pool, f);
+      const BigInt* v = pool.integer_view(s);
+      if (v != nullptr && *v == 1L) continue;
+      kept.push_back(s);
+    }
+    if (kept.empty()) return pool.integer(1);
+    if (kept.size() == 1) return kept[0];
+    return pool.mul(std::move(kept));
+  }
+  return e;
+}
+
+Derivation one_step(std::string rule, ExprId before, ExprId after) {
+  Derivation d;
+  d.value = after;
+  d.steps.push_back(RewriteStep{{}, std::move(rule), before, after});
+  return d;
+}
+
+// c^n·P_N/P_D, c = L_D/L_N.
+ExprId assemble(const ExprPool& pool, const BigInt& ln, const BigInt& ld, ExprId n, ExprId pn,
+                ExprId pd) {
+  const BigRat c{ld, ln};
+  std::vector<ExprId> f;
+  if (!(c == kOne)) f.push_back(pool.pow(pool.number(c), n));
+  f.push_back(pn);
+  f.push_back(pool.pow(pd, pool.integer(-1)));
+  return simp(pool, pool.mul(std::move(f)));
+}
+
+}  // namespace
+
+std::expected<Derivation, ProductOpError> product_definite(const ExprPool& pool, ExprId term,
+                                                           ExprId k, ExprId lo, ExprId hi) {
+  auto q = to_qfrac(pool, term, k);
+  if (!q) return std::unexpected(std::move(q.error()));
+  const auto a = small_int(pool, lo);
+  const auto b = small_int(pool, hi);
+  if (a && b && *b < *a)
+    return one_step("product_definite_empty", term, simp(pool, pool.integer(1)));
+  if (q->is_zero()) return one_step("product_definite_zero", term, simp(pool, pool.integer(0)));
+  auto fn = factor_side(q->num, k);
+  if (!fn) return std::unexpected(std::move(fn.error()));
+  auto fd = factor_side(q->den, k);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  if (a && b) {
+    // Γ(lo + b/a) at a pole means a factor vanishes inside the range.
+    if (root_in_range(fd->f, *a, *b))
+      return std::unexpected(ProductOpError{product_op_error::BoundSubstitution{fmt::format(
+          "the term has a pole at an integer of the range {}..{}: a factor of its denominator "
+          "vanishes there, so the product has no value",
+          *a, *b)}});
+    if (root_in_range(fn->f, *a, *b))
+      return one_step("product_definite_zero", term, simp(pool, pool.integer(0)));
+  }
+  const ExprId n = simp(pool, pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}));
+  auto pn = factor_product(pool, fn->f, n, std::pair{lo, hi});
+  if (!pn) return std::unexpected(std::move(pn.error()));
+  auto pd = factor_product(pool, fd->f, n, std::pair{lo, hi});
+  if (!pd) return std::unexpected(std::move(pd.error()));
+  const ExprId w = assemble(pool, fn->scale, fd->scale, n, *pn, *pd);
+  return one_step("product_definite", term, strip_unit_factors(pool, w));
+}
+
+std::expected<Derivation, ProductOpError> product_indefinite(const ExprPool& pool, ExprId term,
+                                                             ExprId k) {
+  auto q = to_qfrac(pool, term, k);
+  if (!q) return std::unexpected(std::move(q.error()));
+  if (q->is_zero()) return std::unexpected(shape("indefinite product of zero unsupported"));
+  auto fn = factor_side(q->num, k);
+  if (!fn) return std::unexpected(std::move(fn.error()));
+  auto fd = factor_side(q->den, k);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  auto pn = factor_product(pool, fn->f, k, std::nullopt);
+  if (!pn) return std::unexpected(std::move(pn.error()));
+  auto pd = factor_product(pool, fd->f, k, std::nullopt);
+  if (!pd) return std::unexpected(std::move(pd.error()));
+  return one_step("product_indefinite", term, assemble(pool, fn->scale, fd->scale, k, *pn, *pd));
+}
+
+}  // namespace vortanix::product

@@ -1,0 +1,212 @@
+// The summation entries: Gosper antidifferences, telescoping with a pole
+// scan over integer ranges, even zeta values and WZ pairs.
+#include "core/sum/sum.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/display.hpp"
+#include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplify.hpp"
+#include "core/sum/gosper.hpp"
+
+namespace vortanix::sum {
+
+namespace {
+
+// Integer ranges narrower than this are scanned point by point when a
+// denominator is not polynomial in k.
+constexpr std::int64_t kFullScanWidth = 2048;
+
+ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+
+ExprId subst(const ExprPool& pool, ExprId e, ExprId k, ExprId v) {
+  return pool.substitute(e, std::unordered_map<ExprId, ExprId>{{k, v}});
+}
+
+ExprId neg(const ExprPool& pool, ExprId e) { return pool.mul({e, pool.integer(-1)}); }
+
+ExprId poly_from_coefficients(const ExprPool& pool, ExprId k, const RatUniPoly& p) {
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
+    if (p.coeffs[i].is_zero()) continue;
+    const ExprId c = pool.number(p.coeffs[i]);
+    if (i == 0)
+      terms.push_back(c);
+    else if (i == 1)
+      terms.push_back(pool.mul({c, k}));
+    else
+      terms.push_back(pool.mul({c, pool.pow(k, pool.integer_i64(static_cast<std::int64_t>(i)))}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+bool negative_number(const ExprPool& pool, ExprId e) {
+  if (const BigInt* v = pool.integer_view(e)) return v->sign() < 0;
+  if (const BigRat* v = pool.rational_view(e)) return v->sign() < 0;
+  return false;
+}
+
+std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e) {
+  const BigInt* v = pool.integer_view(e);
+  if (v == nullptr || !v->fits_i64()) return std::nullopt;
+  return v->to_i64();
+}
+
+SumOpError bound_error(std::string text) {
+  return SumOpError{sum_op_error::BoundSubstitution{std::move(text)}};
+}
+
+// The smallest integer of [a, b] at which the summand divides by zero.
+std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, ExprId k,
+                                          std::int64_t a, std::int64_t b) {
+  const ExprId s = simp(pool, term);
+  std::vector<ExprId> bases;
+  negative_power_bases(pool, s, bases);
+  std::vector<std::int64_t> points;
+  bool full = false;
+  for (ExprId base : bases) {
+    auto p = UniPoly::from_symbolic_rational(base, k, pool);
+    if (!p) {
+      full = true;
+      continue;
+    }
+    if (p->degree() < 1) continue;
+    auto f = p->factor_z();
+    if (!f) continue;
+    for (const auto& [fac, mult] : f->factors) {
+      if (fac.degree() != 1) continue;
+      const auto c = fac.coefficients();
+      if (c[1].is_zero() || !(-c[0]).tmod(c[1]).is_zero()) continue;
+      const BigInt r = (-c[0]).tdiv(c[1]);
+      if (!r.fits_i64()) continue;
+      const std::int64_t x = r.to_i64();
+      if (a <= x && x <= b) points.push_back(x);
+    }
+  }
+  std::int64_t width = 0;
+  if (full && !__builtin_sub_overflow(b, a, &width) && width < kFullScanWidth)
+    for (std::int64_t x = a;; ++x) {
+      points.push_back(x);
+      if (x == b) break;
+    }
+  std::sort(points.begin(), points.end());
+  points.erase(std::unique(points.begin(), points.end()), points.end());
+  for (std::int64_t x : points) {
+    budget::poll();
+    if (has_zero_division(pool, simp(pool, subst(pool, s, k, pool.integer_i64(x)))))
+      return std::unexpected(bound_error(fmt::format(
+          "the summand is undefined at k = {}, which lies inside the summation range: that term "
+          "of the sum is a division by zero, so the sum has no value and the telescoped "
+          "difference G(hi+1) - G(lo) is not it",
+          x)));
+  }
+  return {};
+}
+
+Derivation one_step(std::string rule, ExprId before, ExprId after) {
+  Derivation d;
+  d.value = after;
+  d.steps.push_back(RewriteStep{{}, std::move(rule), before, after});
+  return d;
+}
+
+}  // namespace
+
+void negative_power_bases(const ExprPool& pool, ExprId e, std::vector<ExprId>& out) {
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Func:
+      for (ExprId c : pool.children(e)) negative_power_bases(pool, c, out);
+      return;
+    case NodeKind::Pow: {
+      const auto [b, x] = *pool.as_pow(e);
+      if (negative_number(pool, x)) out.push_back(b);
+      negative_power_bases(pool, b, out);
+      negative_power_bases(pool, x, out);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+bool has_zero_division(const ExprPool& pool, ExprId e) {
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Func:
+      for (ExprId c : pool.children(e))
+        if (has_zero_division(pool, c)) return true;
+      return false;
+    case NodeKind::Pow: {
+      const auto [b, x] = *pool.as_pow(e);
+      const BigInt* bv = pool.integer_view(b);
+      if (bv != nullptr && bv->is_zero() && negative_number(pool, x)) return true;
+      return has_zero_division(pool, b) || has_zero_division(pool, x);
+    }
+    default:
+      return false;
+  }
+}
+
+std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprId term, ExprId k) {
+  auto r = term_ratio(pool, term, k);
+  if (!r) return std::unexpected(std::move(r.error()));
+  auto cert = gosper::certificate(*r);
+  if (!cert) return std::unexpected(std::move(cert.error()));
+  if (!*cert) return std::unexpected(SumOpError{sum_op_error::NotGosperSummable{}});
+  const QFrac& rc = **cert;
+  ExprId rexpr = poly_from_coefficients(pool, k, rc.num);
+  if (!(rc.den.coeffs.size() == 1 && rc.den.coeffs[0] == BigRat{BigInt{1}}))
+    rexpr = pool.mul({rexpr, pool.pow(poly_from_coefficients(pool, k, rc.den), pool.integer(-1))});
+  const ExprId g = simp(pool, pool.mul({term, rexpr}));
+  return one_step("gosper_indefinite", term, g);
+}
+
+std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId term, ExprId k,
+                                                   ExprId lo, ExprId hi, ExprId* antidifference) {
+  if (hi == pool.pos_infinity()) {
+    if (auto v = basel_zeta_even(pool, term, k, lo, hi))
+      return one_step("basel_zeta_even", term, *v);
+    return std::unexpected(SumOpError{sum_op_error::NotGosperSummable{}});
+  }
+  auto g = sum_indefinite(pool, term, k);
+  if (!g) return std::unexpected(std::move(g.error()));
+  const ExprId hi1 = simp(pool, pool.add({hi, pool.integer(1)}));
+  const ExprId ghi = simp(pool, subst(pool, g->value, k, hi1));
+  const ExprId glo = simp(pool, subst(pool, g->value, k, lo));
+  const auto a = small_integer_value(pool, lo);
+  const auto b = small_integer_value(pool, hi);
+  if (a && b && *a <= *b) {
+    auto scan = pole_scan(pool, term, k, *a, *b);
+    if (!scan) return std::unexpected(std::move(scan.error()));
+  }
+  const ExprId t = simp(pool, pool.add({ghi, neg(pool, glo)}));
+  if (has_zero_division(pool, t))
+    return std::unexpected(bound_error(fmt::format(
+        "the antidifference has a pole inside the summation range (telescoping gave {}, which "
+        "contains a division by zero) — a term of the sum is undefined for some integer between "
+        "the bounds, so the telescoped difference G(hi+1) - G(lo) is not the sum",
+        plain_text(pool, t))));
+  if (antidifference != nullptr) *antidifference = g->value;
+  return one_step("gosper_definite_telescope", term, t);
+}
+
+bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k) {
+  const ExprId k1 = simp(pool, pool.add({k, pool.integer(1)}));
+  const ExprId n1 = simp(pool, pool.add({n, pool.integer(1)}));
+  const ExprId a = simp(pool, pool.add({simp(pool, subst(pool, f, n, n1)), neg(pool, f)}));
+  const ExprId b = simp(pool, pool.add({simp(pool, subst(pool, g, k, k1)), neg(pool, g)}));
+  return a == b;
+}
+
+}  // namespace vortanix::sum

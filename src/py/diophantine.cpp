@@ -1,0 +1,154 @@
+// diophantine and DiophantineSolution.
+#include "core/solver/diophantine/diophantine.hpp"
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "py/bind/boxed.hpp"
+#include "py/bind/kit.hpp"
+#include "py/errors.hpp"
+#include "py/expr.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+struct DiophData {
+  DiophantineOutcome outcome;
+  Ref pool;
+};
+TypeCell g_dioph_type;
+PyObject* dioph_type();
+const DiophData& dd(PyObject* o) { return payload<DiophData>(o); }
+
+Ref expr(PyObject* self, ExprId id) { return Ref(wrap_expr(dd(self).pool.get(), id)); }
+
+Ref pair_tuple(PyObject* self, ExprId a, ExprId b) {
+  Ref x = expr(self, a), y = expr(self, b);
+  return check(PyTuple_Pack(2, x.get(), y.get()));
+}
+
+Ref pair_list(PyObject* self, const Pair& p) {
+  Ref list = check(PyList_New(0));
+  for (ExprId id : p)
+    if (PyList_Append(list.get(), expr(self, id).get()) < 0) throw ErrorSet{};
+  return list;
+}
+
+template <class T>
+const T* as(PyObject* self) {
+  return std::get_if<T>(&dd(self).outcome);
+}
+
+using namespace dioph_outcome;
+
+std::string kind_of(const DiophantineOutcome& o) {
+  static constexpr const char* kKinds[] = {"parametric_linear", "finite", "pell_fundamental",
+                                           "pell_generalized", "no_solution"};
+  return kKinds[o.index()];
+}
+
+std::string d_kind(PyObject* self) { return kind_of(dd(self).outcome); }
+
+Ref d_parameter(PyObject* self) {
+  if (auto* p = as<ParametricLinear>(self)) return expr(self, p->parameter);
+  return Ref::borrow(Py_None);
+}
+Ref d_parametric(PyObject* self) {
+  if (auto* p = as<ParametricLinear>(self)) return pair_list(self, p->parametric);
+  return Ref::borrow(Py_None);
+}
+Ref d_families(PyObject* self) {
+  auto* p = as<ParametricLinear>(self);
+  if (p == nullptr) return Ref::borrow(Py_None);
+  Ref list = check(PyList_New(0));
+  for (const Pair& f : p->families)
+    if (PyList_Append(list.get(), pair_list(self, f).get()) < 0) throw ErrorSet{};
+  return list;
+}
+Ref d_points(PyObject* self) {
+  auto* p = as<Finite>(self);
+  if (p == nullptr) return Ref::borrow(Py_None);
+  Ref list = check(PyList_New(0));
+  for (const Pair& pt : p->points)
+    if (PyList_Append(list.get(), pair_list(self, pt).get()) < 0) throw ErrorSet{};
+  return list;
+}
+Ref d_pell_d(PyObject* self) {
+  if (auto* p = as<PellFundamental>(self)) return expr(self, p->d);
+  if (auto* p = as<PellGeneralized>(self)) return expr(self, p->d);
+  return Ref::borrow(Py_None);
+}
+Ref d_pell_n(PyObject* self) {
+  if (auto* p = as<PellGeneralized>(self)) return expr(self, p->n);
+  return Ref::borrow(Py_None);
+}
+Ref d_fundamental(PyObject* self) {
+  if (auto* p = as<PellFundamental>(self)) return pair_tuple(self, p->x0, p->y0);
+  return Ref::borrow(Py_None);
+}
+Ref d_particular(PyObject* self) {
+  if (auto* p = as<PellGeneralized>(self)) return pair_tuple(self, p->px, p->py);
+  return Ref::borrow(Py_None);
+}
+Ref d_unit(PyObject* self) {
+  if (auto* p = as<PellGeneralized>(self)) return pair_tuple(self, p->ux, p->uy);
+  return Ref::borrow(Py_None);
+}
+
+PyObject* d_repr(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    return new_str("DiophantineSolution(kind=\"" + kind_of(dd(self).outcome) + "\")").release();
+  });
+}
+
+PyObject* make_dioph_type() {
+  static PyGetSetDef getset[] = {
+      {"kind", &getter<d_kind>, nullptr, nullptr, nullptr},
+      {"parameter", &getter<d_parameter>, nullptr, nullptr, nullptr},
+      {"parametric", &getter<d_parametric>, nullptr, nullptr, nullptr},
+      {"families", &getter<d_families>, nullptr,
+       "For \"parametric_linear\": every family [x(t), y(t)] of the solution set, whose union "
+       "it is (one for a linear equation, the two lines of a homogeneous quadratic); "
+       "`parametric` is the first. None for the other kinds.",
+       nullptr},
+      {"points", &getter<d_points>, nullptr, nullptr, nullptr},
+      {"pell_d", &getter<d_pell_d>, nullptr, nullptr, nullptr},
+      {"pell_n", &getter<d_pell_n>, nullptr, nullptr, nullptr},
+      {"fundamental", &getter<d_fundamental>, nullptr, nullptr, nullptr},
+      {"pell_particular", &getter<d_particular>, nullptr, nullptr, nullptr},
+      {"pell_unit", &getter<d_unit>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  ClassSpec cls("DiophantineSolution", "", "", sizeof(Boxed<DiophData>));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<DiophData>))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&d_repr))
+      .slot(Py_tp_str, reinterpret_cast<void*>(&d_repr))
+      .slot(Py_tp_getset, getset);
+  return cls.create();
+}
+PyObject* dioph_type() { return g_dioph_type.get(make_dioph_type); }
+const Registrar kDiophClass{"DiophantineSolution", &dioph_type};
+
+Ref py_diophantine(Expr equation, std::vector<Expr> vars) {
+  if (vars.size() != 2)
+    throw_error(PyExc_ValueError, "diophantine requires exactly two Expr variables");
+  const std::vector<ExprId> ids = expr_ids(vars);
+  auto r =
+      run_without_gil([&] { return diophantine::solve_binary(equation.pool, equation.id, ids); });
+  if (!r) raise_and_throw(r.error());
+  return new_boxed(dioph_type(), DiophData{std::move(*r), Ref::borrow(equation.pool_obj)});
+}
+const Registrar kDiophantine{function<py_diophantine>(
+    "diophantine(equation, vars)",
+    "Integer solutions of equation = 0 in the two variables: a linear family (with every\n"
+    "family of a homogeneous quadratic in `families`), the points of x² + y² = n, or the data\n"
+    "of a Pell-type equation.")};
+
+}  // namespace
+
+}  // namespace vortanix::py

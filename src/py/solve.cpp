@@ -1,0 +1,160 @@
+// solve and solve_side_conditions: the symbolic route (transcendental
+// inversion, then the lex-basis solver) and the homotopy route.
+#include <fmt/format.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/jit/sampler.hpp"
+#include "core/kernel/derivation.hpp"
+#include "core/poly/groebner/groebner.hpp"
+#include "core/simplify/simplify.hpp"
+#include "core/solver/homotopy/homotopy.hpp"
+#include "core/solver/symbolic/transcendental.hpp"
+#include "core/solver/symbolic/zero_dim.hpp"
+#include "py/bind/kit.hpp"
+#include "py/call_state.hpp"
+#include "py/errors.hpp"
+#include "py/expr.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool);  // groebner.cpp
+
+namespace {
+
+using Tuples = std::vector<std::vector<ExprId>>;
+
+Ref put_dict(Ref dict, PyObject* key, PyObject* value) {
+  if (PyDict_SetItem(dict.get(), key, value) < 0) throw ErrorSet{};
+  return dict;
+}
+
+Ref float_dicts(const Expr& like, std::span<const ExprId> vars,
+                const std::vector<std::vector<double>>& rows) {
+  Ref list = check(PyList_New(0));
+  for (const auto& row : rows) {
+    Ref dict = check(PyDict_New());
+    for (std::size_t i = 0; i < vars.size() && i < row.size(); ++i) {
+      Ref key(wrap_expr(like.pool_obj, vars[i]));
+      Ref value = check(PyFloat_FromDouble(row[i]));
+      dict = put_dict(std::move(dict), key.get(), value.get());
+    }
+    if (PyList_Append(list.get(), dict.get()) < 0) throw ErrorSet{};
+  }
+  return list;
+}
+
+Ref homotopy_route(const Expr& like, std::span<const ExprId> eqs, std::span<const ExprId> vars) {
+  auto r = run_without_gil(
+      [&] { return homotopy::solve(eqs, vars, like.pool, homotopy::HomotopyOpts{}); });
+  if (!r) raise_and_throw(r.error());
+  std::vector<std::vector<double>> rows;
+  for (const auto& s : *r) rows.push_back(s.coordinates);
+  return float_dicts(like, vars, rows);
+}
+
+Ref solutions_to_py(const Expr& like, std::span<const ExprId> vars, const Tuples& tuples,
+                    bool numeric) {
+  const ExprPool& pool = like.pool;
+  if (numeric) {
+    std::vector<std::vector<double>> rows;
+    for (const auto& t : tuples) {
+      std::vector<double> row;
+      for (ExprId v : t) row.push_back(jit::sampler::eval_at(v, {}, pool).value_or(NAN));
+      rows.push_back(std::move(row));
+    }
+    return float_dicts(like, vars, rows);
+  }
+  std::vector<ExprId> flat;
+  for (const auto& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
+  auto simplified = run_without_gil([&] { return simplify::simplify_many(flat, pool); });
+  Ref list = check(PyList_New(0));
+  std::size_t at = 0;
+  for (const auto& t : tuples) {
+    Ref dict = check(PyDict_New());
+    for (std::size_t i = 0; i < t.size(); ++i, ++at) {
+      Ref key(wrap_expr(like.pool_obj, vars[i]));
+      Ref value(wrap_expr(like.pool_obj, simplified[at].value));
+      dict = put_dict(std::move(dict), key.get(), value.get());
+    }
+    if (PyList_Append(list.get(), dict.get()) < 0) throw ErrorSet{};
+  }
+  return list;
+}
+
+void record_side_conditions(const ExprPool& pool) {
+  std::vector<std::string> texts;
+  for (const SideCondition& c : solver::with_thread_state())
+    texts.push_back(side_condition_text(pool, c));
+  SideConditions::replace(std::move(texts));
+}
+
+Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
+             std::string_view method) {
+  if (equations.empty() || vars.empty())
+    throw_error(PyExc_ValueError, "solve requires at least one equation and one variable");
+  const Expr& like = equations.front();
+  const ExprPool& pool = like.pool;
+  std::vector<ExprId> eqs = expr_ids(equations);
+  const std::vector<ExprId> var_ids = expr_ids(vars);
+  require_depth(pool, eqs);
+  solver::with_thread_state();
+  SideConditions::clear();
+  if (method == "homotopy") return homotopy_route(like, eqs, var_ids);
+  if (method != "groebner")
+    throw_error(
+        PyExc_ValueError,
+        fmt::format("unknown solve method: {} (expected 'groebner' or 'homotopy')", method));
+
+  if (eqs.size() == 1 && var_ids.size() == 1) {
+    auto t = run_without_gil([&] { return transcendental::solve(eqs[0], var_ids[0], pool); });
+    if (auto* s = std::get_if<transcendental::outcome::Solved>(&t)) {
+      Tuples tuples;
+      for (ExprId v : s->values) tuples.push_back({v});
+      return solutions_to_py(like, var_ids, tuples, numeric);
+    }
+    // An identity is the zero equation to the polynomial route, whose answer
+    // (a basis of the zero ideal) says that every value solves it.
+    if (std::holds_alternative<transcendental::outcome::Identity>(t)) eqs[0] = pool.integer(0);
+  }
+
+  auto outcome =
+      run_without_gil([&] { return solver::solve_polynomial_system(eqs, var_ids, pool); });
+  record_side_conditions(pool);
+  using namespace solver::solve_outcome;
+  if (auto* f = std::get_if<Failed>(&outcome)) {
+    if (numeric && f->error.is<poly_system_error::DegreeUnsupported>())
+      return homotopy_route(like, eqs, var_ids);
+    raise_and_throw(f->error);
+  }
+  if (std::holds_alternative<NoSolutions>(outcome)) return check(PyList_New(0));
+  if (auto* b = std::get_if<Basis>(&outcome)) {
+    std::vector<ExprId> basis_vars = var_ids;
+    for (ExprId p : solver::collect_parameters(eqs, var_ids, pool)) basis_vars.push_back(p);
+    return new_basis_object(std::move(b->basis), std::move(basis_vars), Ref::borrow(like.pool_obj));
+  }
+  return solutions_to_py(like, var_ids, std::get<Solutions>(outcome).tuples, numeric);
+}
+
+std::vector<std::string> py_solve_side_conditions() { return SideConditions::snapshot(); }
+
+const Registrar kSolve{function<py_solve>(
+    "solve(equations, vars, *, numeric=False, method='groebner')",
+    "Solves equations (each read as = 0) for vars. One equation in one variable is first\n"
+    "offered to inversion through sin/cos/tan, Lambert W, exp and log (principal values);\n"
+    "otherwise a lex Gröbner basis is solved by back-substitution (degree ≤ 2). Returns a list\n"
+    "of dicts from variable to value, [] when there is no solution, or the GroebnerBasis when\n"
+    "no finite list can be given. numeric=True gives floats and falls back to homotopy\n"
+    "continuation for higher degrees; method=\"homotopy\" uses it directly. Hypotheses the\n"
+    "solver assumed (\"a ≠ 0\") are read with solve_side_conditions().")};
+const Registrar kSolveSideConditions{function<py_solve_side_conditions>(
+    "solve_side_conditions()",
+    "The non-vanishing hypotheses of this thread's last solve, as texts \"e ≠ 0\".")};
+
+}  // namespace
+
+}  // namespace vortanix::py

@@ -1,0 +1,130 @@
+// solve_numerical and CertifiedSolution: homotopy endpoints with their
+// residual, Smale α verdict and enclosures.
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/solver/homotopy/homotopy.hpp"
+#include "py/balls.hpp"
+#include "py/bind/boxed.hpp"
+#include "py/bind/kit.hpp"
+#include "py/convert.hpp"
+#include "py/errors.hpp"
+#include "py/expr.hpp"
+#include "py/registry.hpp"
+
+namespace vortanix::py {
+
+namespace {
+
+struct SolutionData {
+  homotopy::CertifiedSolution solution;
+  std::vector<ExprId> var_ids;
+  Ref pool;
+};
+TypeCell g_solution_type;
+PyObject* solution_type();
+SolutionData& sd(PyObject* o) { return payload<SolutionData>(o); }
+
+Ref sol_coordinates(PyObject* self) {
+  Ref list = check(PyList_New(0));
+  for (double v : sd(self).solution.coordinates) {
+    Ref f = check(PyFloat_FromDouble(v));
+    if (PyList_Append(list.get(), f.get()) < 0) throw ErrorSet{};
+  }
+  return list;
+}
+double sol_max_residual(PyObject* self) { return sd(self).solution.max_residual; }
+std::optional<double> sol_smale_alpha(PyObject* self) { return sd(self).solution.smale_alpha; }
+bool sol_smale_certified(PyObject* self) { return sd(self).solution.smale_certified; }
+
+Ref sol_to_dict(PyObject* self) {
+  const SolutionData& d = sd(self);
+  Ref dict = check(PyDict_New());
+  for (std::size_t i = 0; i < d.var_ids.size() && i < d.solution.coordinates.size(); ++i) {
+    Ref key(wrap_expr(d.pool.get(), d.var_ids[i]));
+    Ref value = check(PyFloat_FromDouble(d.solution.coordinates[i]));
+    if (PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) throw ErrorSet{};
+  }
+  return dict;
+}
+
+Ref sol_enclosures(PyObject* self) {
+  Ref list = check(PyList_New(0));
+  for (const ArbBall& b : sd(self).solution.enclosures)
+    if (PyList_Append(list.get(), new_arb_ball(b).get()) < 0) throw ErrorSet{};
+  return list;
+}
+
+PyObject* sol_repr(PyObject* self) {
+  return guarded<PyObject*>(nullptr, [&] {
+    const auto& s = sd(self).solution;
+    Ref f = check(PyFloat_FromDouble(s.max_residual));
+    Ref text = check(PyObject_Repr(f.get()));
+    const char* r = PyUnicode_AsUTF8AndSize(text.get(), nullptr);
+    if (r == nullptr) throw ErrorSet{};
+    return new_str(fmt::format("CertifiedSolution(residual={}, certified={})", r,
+                               s.smale_certified ? "true" : "false"))
+        .release();
+  });
+}
+
+PyObject* make_solution_type() {
+  constexpr std::string_view C = "CertifiedSolution";
+  static PyGetSetDef getset[] = {
+      {"coordinates", &getter<sol_coordinates>, nullptr, nullptr, nullptr},
+      {"max_residual", &getter<sol_max_residual>, nullptr, nullptr, nullptr},
+      {"smale_alpha", &getter<sol_smale_alpha>, nullptr, nullptr, nullptr},
+      {"smale_certified", &getter<sol_smale_certified>, nullptr, nullptr, nullptr},
+      {nullptr, nullptr, nullptr, nullptr, nullptr},
+  };
+  ClassSpec cls(C, "", "", sizeof(Boxed<SolutionData>));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<SolutionData>))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
+      .slot(Py_tp_repr, reinterpret_cast<void*>(&sol_repr))
+      .slot(Py_tp_str, reinterpret_cast<void*>(&sol_repr))
+      .slot(Py_tp_getset, getset);
+  cls.methods({
+      method<sol_to_dict>(C, "to_dict($self)", "A dict from each variable to its coordinate."),
+      method<sol_enclosures>(
+          C, "enclosures($self)",
+          "One ArbBall per coordinate, of radius at least twice the Newton step (which holds "
+          "the root when certified); [] for an endpoint that is not certified."),
+  });
+  return cls.create();
+}
+PyObject* solution_type() { return g_solution_type.get(make_solution_type); }
+const Registrar kSolutionClass{"CertifiedSolution", &solution_type};
+
+Ref py_solve_numerical(std::vector<Expr> equations, std::vector<Expr> vars,
+                       std::optional<std::uint64_t> max_bezout_paths,
+                       std::optional<std::uint32_t> certify_prec_bits) {
+  if (equations.empty() || vars.empty())
+    throw_error(PyExc_ValueError,
+                "solve_numerical requires at least one equation and one variable");
+  homotopy::HomotopyOpts opts;
+  if (max_bezout_paths) opts.max_bezout_paths = *max_bezout_paths;
+  if (certify_prec_bits) opts.certify_prec_bits = unwrap(check_precision_bits(*certify_prec_bits));
+  const Expr& like = equations.front();
+  const std::vector<ExprId> eqs = expr_ids(equations), var_ids = expr_ids(vars);
+  auto r = run_without_gil([&] { return homotopy::solve(eqs, var_ids, like.pool, opts); });
+  if (!r) raise_and_throw(r.error());
+  Ref list = check(PyList_New(0));
+  for (auto& s : *r) {
+    Ref o =
+        new_boxed(solution_type(), SolutionData{std::move(s), var_ids, Ref::borrow(like.pool_obj)});
+    if (PyList_Append(list.get(), o.get()) < 0) throw ErrorSet{};
+  }
+  return list;
+}
+const Registrar kSolveNumerical{function<py_solve_numerical>(
+    "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)",
+    "Real solutions of a square polynomial system by homotopy continuation, each a\n"
+    "CertifiedSolution with its residual and Smale α verdict. Paths lost at bounded points\n"
+    "raise HomotopyError E-HOMOTOPY-004 rather than return an incomplete list.")};
+
+}  // namespace
+
+}  // namespace vortanix::py

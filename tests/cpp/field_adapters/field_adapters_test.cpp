@@ -1,0 +1,96 @@
+// Each adapter row against the operation it forwards to, and the texts.
+#include "core/modular/adapters/field_adapters.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "core/kernel/fault.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::field_adapters {
+namespace {
+
+BigRat q(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
+RatFn f(QList num, QList den) { return RatFn::make(std::move(num), std::move(den)); }
+
+// A few functions of x with cancellation and signs in them.
+std::vector<RatFn> samples() {
+  return {RatFn::from_int(0),
+          RatFn::from_int(-3),
+          f({q(0), q(1)}, {q(1), q(1)}),          // x/(x + 1)
+          f({q(1), q(0), q(-1)}, {q(-1), q(1)}),  // (1 − x²)/(x − 1) = −(1 + x)
+          f({q(1, 2), q(0), q(3)}, {q(2), q(0), q(0), q(5)}),
+          f({q(-4), q(0), q(1)}, {q(0), q(0), q(1), q(-2)})};
+}
+
+TEST(RatFnField, RowsAgainstRatFn) {
+  EXPECT_EQ(RatFnField::zero(), RatFn::from_int(0));
+  EXPECT_EQ(RatFnField::one(), RatFn::from_int(1));
+  EXPECT_EQ(RatFnField::from_int(-7), RatFn::from_int(-7));
+  for (const RatFn& a : samples()) {
+    EXPECT_EQ(RatFnField::neg(a), RatFn::neg(a));
+    EXPECT_EQ(RatFnField::inverse(a), RatFn::recip(a));
+    for (const RatFn& b : samples()) {
+      EXPECT_EQ(RatFnField::add(a, b), RatFn::add(a, b));
+      EXPECT_EQ(RatFnField::mul(a, b), RatFn::mul(a, b));
+      EXPECT_EQ(RatFnField::eq(a, b), RatFn::eq(a, b));
+    }
+  }
+  EXPECT_FALSE(RatFnField::inverse(RatFnField::zero()).has_value());
+  const RatFn x_over = f({q(0), q(1)}, {q(1), q(1)});
+  EXPECT_EQ(*RatFnField::inverse(x_over), f({q(1), q(1)}, {q(0), q(1)}));
+  // The product is normalised: x/(x + 1) · (x + 1)/x = 1.
+  EXPECT_TRUE(
+      RatFnField::eq(RatFnField::mul(f({q(0), q(1)}, {q(1), q(1)}), f({q(1), q(1)}, {q(0), q(1)})),
+                     RatFnField::one()));
+}
+
+TEST(ExprHashText, DebugAndPlain) {
+  ExprHash zero;
+  EXPECT_EQ(expr_hash_debug(zero), "ExprHash(" + std::string(32, '0') + ")");
+  const ExprHash h{{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0x00, 0x0f, 0xf0, 0x10, 0x7f,
+                    0x80, 0xfe, 0xff}};
+  EXPECT_EQ(expr_hash_plain(h), "0123456789abcdef000ff0107f80feff");
+  EXPECT_EQ(expr_hash_debug(h), "ExprHash(0123456789abcdef000ff0107f80feff)");
+}
+
+TEST(SumOf, AgainstSimplifyOfTheSum) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  EXPECT_EQ(sum_of({}, pool), pool.integer(0));
+  const ExprId one = pool.add({x, x});
+  EXPECT_EQ(sum_of(std::vector<ExprId>{one}, pool), simplify::simplify(one, pool).value);
+  const std::vector<ExprId> terms{x, y, pool.integer(3), pool.mul({pool.integer(-1), x})};
+  EXPECT_EQ(sum_of(terms, pool), simplify::simplify(pool.add(terms), pool).value);
+  EXPECT_EQ(sum_of(terms, pool), pool.add({y, pool.integer(3)}));
+}
+
+TEST(TorsionFilters, QuotientsAndFaults) {
+  const TorsionItem item{{q(1), q(2), q(0)}, {q(3), q(0)}, {q(0), q(0)}, 7};
+  auto e = torsion_filter(3, item, 7);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->first, (QList{q(1), q(2)}));
+  EXPECT_EQ(e->second, (QList{q(3), q(0)}));  // unchanged
+  EXPECT_TRUE(e->third.empty());
+  EXPECT_EQ(e->q, BigInt(2));
+  EXPECT_EQ(e->flag, 7);
+  EXPECT_EQ(torsion_filter(3, item, -7)->q, BigInt(-2));  // toward zero
+  EXPECT_FALSE(torsion_filter(8, item, 7).has_value());
+  EXPECT_EQ(torsion_filter(-1, item, INT64_MIN)->q.to_string(), "9223372036854775808");
+  const Genus2TorsionItem g{q(1, 2), q(-3)};
+  const auto h = genus2_torsion_filter(2, 5, g, 9);
+  ASSERT_TRUE(h.has_value());
+  EXPECT_EQ(h->a, q(1, 2));
+  EXPECT_EQ(h->b, q(-3));
+  EXPECT_EQ(h->order, BigInt(20));
+  EXPECT_FALSE(genus2_torsion_filter(10, 5, g, 9).has_value());
+  // d = 0: a catchable fault, not the processor's division trap.
+  const auto old = std::signal(SIGFPE, [](int) { std::_Exit(3); });
+  EXPECT_THROW(torsion_filter(0, item, 7), InternalFault);
+  EXPECT_THROW(genus2_torsion_filter(0, 5, g, 9), InternalFault);
+  std::signal(SIGFPE, old);
+}
+
+}  // namespace
+}  // namespace vortanix::field_adapters

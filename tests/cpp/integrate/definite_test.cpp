@@ -1,0 +1,168 @@
+// Internals of definite integration: the residue route's closed forms,
+// Routh test and enclosure, and the numeric searches of the fundamental
+// theorem at their thresholds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/integrate/definite/definite.hpp"
+#include "core/kernel/display.hpp"
+
+namespace vortanix {
+namespace {
+
+using residue_theorem::RatUniPoly;
+
+RatUniPoly poly(std::initializer_list<long> c) {
+  RatUniPoly out;
+  for (long v : c) out.push_back(BigRat(BigInt(v)));
+  return out;
+}
+
+struct Definite : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  std::string text(ExprId e) const { return plain_text(p, e); }
+};
+
+TEST_F(Definite, ExactSquareRoots) {
+  auto t = [&](long n, long d) {
+    auto r = residue_theorem::exact_sqrt(BigRat::from_i64_pair(n, d), p);
+    return r ? text(*r) : std::string("none");
+  };
+  EXPECT_EQ(t(1, 1), "1");
+  EXPECT_EQ(t(16, 1), "4");
+  EXPECT_EQ(t(12, 1), text(p.mul({p.integer(2), p.pow(p.integer(3), p.rational(1, 2))})));
+  EXPECT_EQ(t(1, 2), text(p.mul({p.rational(1, 2), p.pow(p.integer(2), p.rational(1, 2))})));
+  EXPECT_EQ(t(0, 1), "none");
+  EXPECT_EQ(t(-4, 1), "none");
+  // 100003 is a prime above the trial-division limit: its square stays under the root.
+  auto big = residue_theorem::exact_sqrt(BigRat(BigInt(100003L * 100003L)), p);
+  ASSERT_TRUE(big.has_value());
+  EXPECT_TRUE(p.as_pow(*big).has_value());
+}
+
+TEST_F(Definite, PolynomialHelpers) {
+  EXPECT_TRUE(residue_theorem::is_even_poly(poly({1, 0, 3})));
+  EXPECT_TRUE(residue_theorem::is_even_poly({}));
+  EXPECT_FALSE(residue_theorem::is_even_poly(poly({1, 2})));
+  EXPECT_EQ(residue_theorem::reflect(poly({1, 2, 3, 4})), poly({1, -2, 3, -4}));
+  EXPECT_EQ(residue_theorem::even_part(poly({1, 2, 3, 4})), poly({1, 0, 3}));
+  EXPECT_EQ(residue_theorem::shift_up(poly({1, 2}), 2), poly({0, 0, 1, 2}));
+}
+
+TEST_F(Definite, RouthTest) {
+  EXPECT_TRUE(residue_theorem::is_hurwitz(poly({1, 1})));         // s + 1
+  EXPECT_TRUE(residue_theorem::is_hurwitz(poly({1, 1, 1})));      // s² + s + 1
+  EXPECT_TRUE(residue_theorem::is_hurwitz(poly({6, 11, 6, 1})));  // (s+1)(s+2)(s+3)
+  EXPECT_FALSE(residue_theorem::is_hurwitz(poly({-1, 1})));       // s − 1
+  EXPECT_FALSE(residue_theorem::is_hurwitz(poly({1, -1, 1})));
+  EXPECT_FALSE(residue_theorem::is_hurwitz(poly({2, 0, 0, 0, 0, 0, -1})));
+  EXPECT_FALSE(residue_theorem::is_hurwitz({}));
+  EXPECT_TRUE(residue_theorem::is_hurwitz(poly({5})));
+}
+
+TEST_F(Definite, ClosedFormsAndSpectralValues) {
+  const ExprId pi = residue_theorem::pi_symbol(p);
+  auto val = [&](ExprId e) { return *residue_theorem::eval_with_pi(e, p); };
+  EXPECT_EQ(residue_theorem::quadratic_value(poly({1}), poly({1, 0, 1}), p), pi);
+  EXPECT_NEAR(val(residue_theorem::quadratic_value(poly({3}), poly({8, 0, 2}), p)), 3 * M_PI / 4,
+              1e-15);
+  EXPECT_NEAR(val(residue_theorem::quartic_value(poly({1}), poly({1, 0, 0, 0, 1}), p)),
+              M_PI / std::sqrt(2.0), 1e-15);
+  // The radical branch: K = 2 is no square.
+  EXPECT_NEAR(val(residue_theorem::quartic_value(poly({1}), poly({2, 0, 2, 0, 1}), p)),
+              M_PI / (std::sqrt(2.0) * std::sqrt(2 + 2 * std::sqrt(2.0))), 1e-14);
+  EXPECT_NEAR(val(residue_theorem::quartic_value(poly({0, 0, 1}), poly({4, 0, 5, 0, 1}), p)),
+              M_PI / 3, 1e-15);
+  auto six = residue_theorem::spectral_value(poly({1}), poly({1, 0, 0, 0, 0, 0, 1}), 3, x, p);
+  ASSERT_TRUE(six.has_value()) << six.error();
+  EXPECT_NEAR(val(*six), 2 * M_PI / 3, 1e-15);
+  auto two = residue_theorem::spectral_value(poly({1}), poly({2, 0, 0, 0, 0, 0, 1}), 3, x, p);
+  ASSERT_FALSE(two.has_value());
+  EXPECT_EQ(two.error(),
+            "the spectral factorisation of the rotated denominator is not rational: the "
+            "irreducible factor of degree 6 has roots in both half-planes, so the Hurwitz factor "
+            "needs an algebraic extension (deg ≤ 4 denominators are handled in radicals instead; "
+            "this one is degree 6)");
+}
+
+TEST_F(Definite, EnclosuresContainTheValue) {
+  struct Case {
+    RatUniPoly n, d;
+    double value;
+  } cases[] = {
+      {poly({1}), poly({1, 0, 1}), M_PI},
+      {poly({1}), poly({1, 0, 0, 0, 1}), M_PI / std::sqrt(2.0)},
+      {poly({0, 1}), poly({1, 0, 2, 0, 1}), 0.0},
+      {poly({1}), poly({2, 2, 1}), M_PI},
+  };
+  for (const Case& c : cases) {
+    auto e = residue_theorem::rigorous_enclosure(c.n, c.d, x, p);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_LE(e->first, c.value);
+    EXPECT_GE(e->second, c.value);
+    EXPECT_LT(e->second - e->first, 1e-8);
+  }
+  EXPECT_FALSE(residue_theorem::rigorous_enclosure(poly({0, 1}), poly({1, 0, 1}), x, p));
+}
+
+TEST_F(Definite, EnclosureEndsAreSummedOutward) {
+  // 1 + 1e-17 rounds to 1 in double precision: a sum that rounds to nearest
+  // would put the upper end below the true sum.
+  const std::pair<double, double> pieces[] = {{1.0, 1.0}, {1e-17, 1e-17}};
+  const auto [lo, hi] = residue_theorem::outward_sum(pieces);
+  EXPECT_GT(hi, 1.0);
+  EXPECT_LE(lo, 1.0);
+  const std::pair<double, double> neg[] = {{-1.0, -1.0}, {-1e-17, -1e-17}};
+  EXPECT_LT(residue_theorem::outward_sum(neg).first, -1.0);
+}
+
+TEST_F(Definite, BlowUpSearchThresholds) {
+  const ExprId zero = p.integer(0), one = p.integer(1);
+  auto blow = [&](ExprId f) { return engine::blow_up_point(f, x, zero, one, {}, p); };
+  auto e = [&](long k) { return p.func("exp", {p.mul({p.integer_i64(k), x})}); };
+  EXPECT_FALSE(blow(e(20)));
+  EXPECT_FALSE(blow(e(30)));
+  EXPECT_FALSE(blow(p.pow(x, p.integer(-1))));  // the end point is outside the inset
+  auto half = blow(p.pow(p.add({x, p.float_(-0.5, 53)}), p.integer(-1)));
+  ASSERT_TRUE(half.has_value());
+  EXPECT_NE(half->find("blows up at x ≈ 0.4999"), std::string::npos) << *half;
+  EXPECT_FALSE(blow(p.float_(1e14, 53)));
+}
+
+TEST_F(Definite, StretchAndJumpSearches) {
+  const ExprId log_x = p.func("log", {x});
+  auto stretch = engine::undefined_stretch(log_x, p.pow(x, p.integer(-1)), x, -2, -1, {}, p);
+  ASSERT_TRUE(stretch.has_value());
+  EXPECT_NE(stretch->find("is undefined across [-2, -1.9961089494163424] ⊆ [-2, -1]"),
+            std::string::npos)
+      << *stretch;
+  // atan(tan(x)) jumps at π/2 by π; its derivative is 1.
+  const ExprId F = p.func("atan", {p.func("tan", {x})});
+  auto jump = engine::jump_search(F, p.integer(1), x, 0, 3, {}, p);
+  ASSERT_TRUE(jump.has_value());
+  EXPECT_NE(jump->find("is discontinuous at x ≈ 1.57079"), std::string::npos) << *jump;
+  EXPECT_FALSE(engine::jump_search(x, p.integer(1), x, 0, 3, {}, p));
+  EXPECT_EQ(engine::exponent_form(1e13), "1e13");
+  EXPECT_EQ(engine::exponent_form(3e-7), "3e-7");
+  EXPECT_EQ(engine::exponent_form(1.25e6, 3), "1.250e6");
+}
+
+TEST_F(Definite, InfiniteBounds) {
+  const ExprId inf = p.pos_infinity();
+  EXPECT_TRUE(engine::is_infinite(inf, p));
+  EXPECT_TRUE(engine::is_infinite(p.mul({p.integer(-1), inf}), p));
+  EXPECT_FALSE(engine::is_infinite(p.mul({p.integer(-2), inf}), p));
+  EXPECT_EQ(engine::bound_value(p.mul({p.integer(-1), inf}), p), -INFINITY);
+  EXPECT_NEAR(*engine::finite_value(p.mul({p.integer(2), residue_theorem::pi_symbol(p)}), p),
+              2 * M_PI, 1e-15);
+  std::vector<ExprId> params;
+  const ExprId c = p.symbol("c", Domain::Real);
+  engine::collect_parameters(p.add({c, x, residue_theorem::pi_symbol(p), inf}), x, p, params);
+  EXPECT_EQ(params, std::vector<ExprId>{c});
+}
+
+}  // namespace
+}  // namespace vortanix

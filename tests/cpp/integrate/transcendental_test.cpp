@@ -1,0 +1,432 @@
+// The transcendental Risch solvers and cases: every solution of
+// y' + f·y = g is substituted back exactly; "no solution" is kept apart
+// from the undecided outcomes (caps, budget stops, missing inverses).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <variant>
+
+#include "core/budget/budget.hpp"
+#include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/integrate/transcendental/rde.hpp"
+#include "core/integrate/transcendental/risch.hpp"
+#include "core/integrate/transcendental/tower.hpp"
+#include "core/kernel/display.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix {
+namespace {
+
+BigRat q(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
+using L = QList;
+
+RatFn rf(const QList& n, const QList& d) { return RatFn::make(n, d); }
+
+// y' + f·y == g over Q(x), exactly.
+void expect_solves(const QList& fn, const QList& fd, const QList& gn, const QList& gd,
+                   const rational_rde::Solution& y) {
+  const RatFn Y = rf(y.num, y.den), F = rf(fn, fd), G = rf(gn, gd);
+  EXPECT_EQ(RatFn::add(RatFn::derivative(Y), RatFn::mul(F, Y)), G);
+  EXPECT_EQ(Y.num, poly_rde::trim(y.num));  // lowest terms, monic denominator
+  EXPECT_EQ(Y.den, y.den);
+}
+
+enum class Want { Solution, None, Error };
+struct RdeCase {
+  const char* name;
+  QList fn, fd, gn, gd;
+  Want want;
+  QList yn, yd;  // the expected solution, when there is one
+  RdeError err = RdeError::MalformedInput;
+};
+
+QList two70x() { return {q(1), -BigRat(BigInt(2).pow(70))}; }
+
+TEST(RationalRde, SolveTable) {
+  const std::vector<RdeCase> cases = {
+      {"1/x", {q(1)}, {q(0), q(1)}, {q(1)}, {q(1)}, Want::Solution, {q(0), q(1, 2)}, {q(1)}},
+      {"3/x", {q(3)}, {q(0), q(1)}, {q(1)}, {q(1)}, Want::Solution, {q(0), q(1, 4)}, {q(1)}},
+      {"-1/x", {q(-1)}, {q(0), q(1)}, {q(1)}, {q(1)}, Want::None, {}, {}},
+      {"-2/x", {q(-2)}, {q(0), q(1)}, {q(1)}, {q(1)}, Want::Solution, {q(0), q(-1)}, {q(1)}},
+      {"2000/x",
+       {q(2000)},
+       {q(0), q(1)},
+       {q(1)},
+       {q(1)},
+       Want::Error,
+       {},
+       {},
+       RdeError::ResidueSearchCap},
+      {"1024/x",
+       {q(1024)},
+       {q(0), q(1)},
+       {q(1)},
+       {q(1)},
+       Want::Error,
+       {},
+       {},
+       RdeError::AnsatzSizeCap},
+      {"(1-2^70x)/x^2",
+       two70x(),
+       {q(0), q(0), q(1)},
+       {q(1)},
+       {q(1)},
+       Want::Error,
+       {},
+       {},
+       RdeError::AnsatzSizeCap},
+      {"g=0", {q(1)}, {q(0), q(1)}, {}, {q(1)}, Want::Solution, {}, {q(1)}},
+      {"f den 0", {q(1)}, {q(0)}, {}, {q(1)}, Want::Error, {}, {}, RdeError::MalformedInput},
+      {"g den 0", {q(1)}, {q(0), q(1)}, {q(1)}, {}, Want::Error, {}, {}, RdeError::MalformedInput},
+      {"f=5", {q(5)}, {q(1)}, {q(1)}, {q(1)}, Want::Solution, {q(1, 5)}, {q(1)}},
+      {"unreduced f",
+       {q(-1), q(0), q(1)},
+       {q(-1), q(1)},
+       {q(1), q(1)},
+       {q(1)},
+       Want::Solution,
+       {q(1)},
+       {q(1)}},
+      // y = 1/(x+1) with f = 1/(x²+1), whose homogeneous solution is not rational.
+      {"pole in g",
+       {q(1)},
+       {q(1), q(0), q(1)},
+       {q(0), q(1), q(-1)},
+       {q(1), q(2), q(2), q(2), q(1)},
+       Want::Solution,
+       {q(1)},
+       {q(1), q(1)}},
+  };
+  for (const RdeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = rational_rde::solve(c.fn, c.fd, c.gn, c.gd);
+    switch (c.want) {
+      case Want::Error:
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), c.err);
+        break;
+      case Want::None:
+        ASSERT_TRUE(r.has_value());
+        EXPECT_FALSE(r->has_value());
+        break;
+      case Want::Solution:
+        ASSERT_TRUE(r.has_value() && r->has_value());
+        EXPECT_EQ((*r)->num, c.yn);
+        EXPECT_EQ((*r)->den, c.yd);
+        expect_solves(c.fn, c.fd, c.gn, c.gd, **r);
+        break;
+    }
+  }
+}
+
+TEST(RationalRde, PolynomialCoefficientTable) {
+  struct C {
+    const char* name;
+    QList p, gn, gd;
+    Want want;
+    QList yn, yd;
+  };
+  const std::vector<C> cases = {
+      {"y'=2x", {}, {q(0), q(2)}, {q(1)}, Want::Solution, {q(0), q(0), q(1)}, {q(1)}},
+      {"y'+y=x", {q(1)}, {q(0), q(1)}, {q(1)}, Want::Solution, {q(-1), q(1)}, {q(1)}},
+      {"0/0", {}, {}, {}, Want::Solution, {}, {q(1)}},
+      {"y'=1/x", {}, {q(1)}, {q(0), q(1)}, Want::None, {}, {}},
+      {"exp(x^2)", {q(0), q(2)}, {q(1)}, {q(1)}, Want::None, {}, {}},
+      {"y'+y=(x-1)/x^2",
+       {q(1)},
+       {q(-1), q(1)},
+       {q(0), q(0), q(1)},
+       Want::Solution,
+       {q(1)},
+       {q(0), q(1)}},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = rational_rde::solve_polynomial(c.p, c.gn, c.gd);
+    ASSERT_TRUE(r.has_value());
+    if (c.want == Want::None) {
+      EXPECT_FALSE(r->has_value());
+      continue;
+    }
+    ASSERT_TRUE(r->has_value());
+    EXPECT_EQ((*r)->num, c.yn);
+    EXPECT_EQ((*r)->den, c.yd);
+    if (!c.gd.empty()) expect_solves(c.p, {q(1)}, c.gn, c.gd, **r);
+  }
+  auto bad = rational_rde::solve_polynomial({}, {q(1)}, {q(0)});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), RdeError::MalformedInput);
+}
+
+TEST(RationalRde, LinearSolveFreeUnknownsAreZeroAndInconsistencyIsNone) {
+  auto under = rational_rde::solve_linear({{q(0), q(1), q(1)}}, {q(2)}, 3);
+  ASSERT_TRUE(under);
+  EXPECT_EQ(*under, (QList{q(0), q(2), q(0)}));
+  EXPECT_FALSE(rational_rde::solve_linear({{q(1), q(1)}, {q(2), q(2)}}, {q(1), q(3)}, 2));
+}
+
+TEST(RationalRde, FailureTexts) {
+  EXPECT_EQ(rde_error_text(RdeError::MalformedInput), "malformed input (zero denominator)");
+  EXPECT_EQ(rde_error_text(RdeError::AnsatzSizeCap),
+            "the RDE ansatz exceeds the internal size cap");
+  EXPECT_EQ(rde_error_text(RdeError::SubstitutionCheck),
+            "the candidate solution failed the exact substitution check");
+}
+
+// ------------------------------------------------------------ polynomial RDE
+
+TEST(PolyRde, OverQ) {
+  struct C {
+    std::int64_t k;
+    QList a, b;
+    std::optional<QList> y;
+  };
+  const std::vector<C> cases = {
+      {5, {q(1)}, {}, QList{}},
+      {0, {}, {q(0), q(0), q(3)}, QList{q(0), q(0), q(0), q(1)}},
+      {1, {q(1)}, {q(0), q(1)}, QList{q(-1), q(1)}},
+      {1, {q(0), q(2)}, {q(0), q(1)}, QList{q(1, 2)}},
+      {1, {q(0), q(2)}, {q(1)}, std::nullopt},
+      {1, {q(0), q(2)}, {q(1), q(2)}, std::nullopt},
+      {2, {q(-1)}, {q(1)}, QList{q(-1, 2)}},
+      {1, {q(1), q(0)}, {q(0), q(1), q(0)}, QList{q(-1), q(1)}},
+      {-3, {q(2), q(1)}, {q(4), q(0), q(1), q(7)}, std::nullopt},
+  };
+  for (const C& c : cases) {
+    auto y = solve_poly_rde(c.k, c.a, c.b);
+    EXPECT_EQ(y, c.y);
+    if (y) {
+      const BigRat kk(BigInt(static_cast<long>(c.k)));
+      EXPECT_TRUE(rational_rde::equal(
+          poly_rde::add(dense::derivative(*y), dense::scale(poly_rde::mul(c.a, *y), kk)), c.b));
+    }
+  }
+  EXPECT_THROW(solve_poly_rde(0, {q(1)}, {q(1)}), InternalFault);
+}
+
+NumberField sqrt2() { return NumberField(QList{q(-2), q(0), q(1)}); }
+
+TEST(PolyRde, OverNumberField) {
+  const NumberField k = sqrt2();
+  auto y = solve_poly_rde_k(k, 1, KPoly{{QList{q(0), q(1)}}}, KPoly{{QList{q(1)}}});
+  ASSERT_TRUE(y && *y);
+  EXPECT_EQ((*y)->coeffs, (std::vector<QList>{QList{q(0), q(1, 2)}}));
+  EXPECT_THROW(solve_poly_rde_k(k, 0, KPoly{{QList{q(1)}}}, KPoly{{QList{q(1)}}}), InternalFault);
+  // √2·x·v' ... with no polynomial solution: a proof, not undecided.
+  auto none = solve_poly_rde_k(k, 1, KPoly{{QList{}, QList{q(0), q(2)}}}, KPoly{{QList{q(1)}}});
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+}
+
+// ------------------------------------------------------------ over K(x)
+
+KPoly kp(std::initializer_list<long> c) {
+  KPoly p;
+  for (long v : c) p.coeffs.push_back(QList{q(v)});
+  return p;
+}
+
+void expect_solves_k(const NumberField& k, const KPoly& a, const KPoly& r, const KPoly& s,
+                     const rational_rde::KSolution& y) {
+  // (Y'·h − Y·h')·s + a·Y·h·s == r·h² with y = Y/h.
+  const KPoly& Y = y.num;
+  const KPoly& h = y.den;
+  const KPoly lhs = KPoly::mul(k,
+                               KPoly::add(k,
+                                          KPoly::sub(k, KPoly::mul(k, KPoly::derivative(k, Y), h),
+                                                     KPoly::mul(k, Y, KPoly::derivative(k, h))),
+                                          KPoly::mul(k, KPoly::mul(k, a, Y), h)),
+                               s);
+  EXPECT_TRUE(KPoly::eq(lhs, KPoly::mul(k, r, KPoly::mul(k, h, h))));
+}
+
+TEST(NumberFieldRde, Table) {
+  const NumberField k = sqrt2();
+  struct C {
+    const char* name;
+    KPoly a, r, s;
+    bool solvable;
+  };
+  const std::vector<C> cases = {
+      {"y'=1", {}, kp({1}), kp({1}), true},
+      {"y'+y=1", kp({1}), kp({1}), kp({1}), true},
+      {"y'=1/x", {}, kp({1}), kp({0, 1}), false},
+      {"y'=-2/x^3", {}, kp({-2}), kp({0, 0, 0, 1}), true},
+      {"y'+√2·y=1", KPoly{{QList{q(0), q(1)}}}, kp({1}), kp({1}), true},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto y = rational_rde::solve_over_number_field(k, c.a, c.r, c.s);
+    ASSERT_TRUE(y.has_value());
+    ASSERT_EQ(y->has_value(), c.solvable);
+    if (*y) expect_solves_k(k, c.a, c.r, c.s, **y);
+  }
+  auto z = rational_rde::solve_over_number_field(k, {}, {}, {});
+  ASSERT_TRUE(z && *z);
+  EXPECT_TRUE((*z)->num.coeffs.empty());
+  auto one = rational_rde::solve_over_number_field(k, kp({1}), kp({1}), kp({1}));
+  ASSERT_TRUE(one && *one);
+  EXPECT_TRUE(KPoly::eq((*one)->num, kp({1})));
+}
+
+TEST(NumberFieldRde, TopCoefficientHelper) {
+  const NumberField k = sqrt2();
+  using Kind = rational_rde::TopCoefficient::Kind;
+  auto na = rational_rde::over_k_helper(k, kp({1}), kp({0, 1}), kp({1}), kp({0, 1}), -1);
+  ASSERT_TRUE(na && *na);
+  EXPECT_EQ((*na)->kind, Kind::NotApplicable);
+  auto zero = rational_rde::over_k_helper(k, {}, kp({1}), {}, {}, 3);
+  ASSERT_TRUE(zero && *zero);
+  EXPECT_EQ((*zero)->kind, Kind::Solved);
+  auto one = rational_rde::over_k_helper(k, kp({1}), kp({0, 1}), kp({1}), kp({0, 1}), 0);
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ((*one)->kind, Kind::Solved);
+  EXPECT_EQ(k.reduce((*one)->c), k.from_int(1));
+  // 1/(x+1) against w = 1/x: the residue at −1 is no multiple of w's.
+  auto none = rational_rde::over_k_helper(k, kp({1}), kp({1, 1}), kp({1}), kp({0, 1}), 1);
+  ASSERT_TRUE(none && *none);
+  EXPECT_EQ((*none)->kind, Kind::NoSolution);
+}
+
+// Stops and missing inverses are undecided, never a proof of "none".
+TEST(NumberFieldRde, BudgetStopsAndZeroDivisorsAreUndecided) {
+  const NumberField k = sqrt2();
+  {
+    budget::Guard g(Budget{std::nullopt, 1, std::nullopt});
+    auto y =
+        rational_rde::solve_over_number_field(k, kp({0, 1}), kp({1, 2, 3}), kp({1, 0, 0, 1, 5}));
+    ASSERT_FALSE(y.has_value());
+    ASSERT_TRUE(y.error().budget.has_value());
+    EXPECT_EQ(y.error().budget->code(), "E-BUDGET-002");
+  }
+  // Q[t]/(t² − 1) is no field: 1 + t has no inverse.
+  const NumberField ring(QList{q(-1), q(0), q(1)});
+  auto s = rational_rde::solve_linear_over_k(ring, {{QList{q(1), q(1)}}}, {QList{q(1)}}, 1);
+  ASSERT_FALSE(s.has_value());
+  EXPECT_FALSE(s.error().budget.has_value());
+  budget::request_cancel();
+  auto c = rational_rde::solve_over_number_field(k, {}, kp({1}), kp({0, 1}));
+  budget::clear_cancel();
+  ASSERT_FALSE(c.has_value());
+  EXPECT_TRUE(c.error().budget.has_value());
+}
+
+// ------------------------------------------------------------ tower elements
+
+TEST(TowerElements, NormalFormAndDerivations) {
+  const RatFn zero = RatFn::from_int(0), one = RatFn::one(), two = RatFn::from_int(2);
+  const TExpr t = TExpr::make({zero, one}, {zero, two});
+  EXPECT_EQ(t.num, (number_field::RatFnPoly{RatFn::make({q(1, 2)}, {q(1)})}));
+  EXPECT_EQ(t.den, (number_field::RatFnPoly{one}));
+  EXPECT_THROW(TExpr::make({one}, {zero}), InternalFault);
+  const TExpr monic = TExpr::make({one}, {RatFn::from_int(4), two});
+  EXPECT_EQ(monic.den, (number_field::RatFnPoly{two, one}));
+  const RatFn w = RatFn::make({q(3)}, {q(0), q(1)});
+  const TExpr g = TExpr::generator();
+  EXPECT_EQ(tower_field::derivative(TowerLevel::Exp, w, g).num, (number_field::RatFnPoly{zero, w}));
+  EXPECT_EQ(tower_field::derivative(TowerLevel::Exp, w, *TExpr::inverse(g)),
+            TExpr::make({RatFn::neg(w)}, {zero, one}));
+  EXPECT_EQ(tower_field::derivative(TowerLevel::Log, w, g), TExpr::from_ratfn(w));
+  EXPECT_EQ(tower_field::derivative(TowerLevel::Log, w, TExpr::mul(g, g)),
+            TExpr::mul(TExpr::from_ratfn(RatFn::mul(two, w)), g));
+  EXPECT_FALSE(TExpr::inverse(TExpr::zero()));
+  EXPECT_EQ(TExpr::from_int(2), TExpr::from_ratfn(two));
+}
+
+// ------------------------------------------------------------ the cases
+
+class RischCases : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    risch::set_hooks(
+        {&engine::integrate, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+    x = pool.symbol("x", Domain::Real);
+  }
+  ExprId ex(ExprId a) { return pool.func("exp", {a}); }
+  ExprId lg(ExprId a) { return pool.func("log", {a}); }
+  bool is_zero(ExprId e) { return simplify::simplify_expanded(e, pool).value == pool.integer(0); }
+  // F' − f simplifies to 0.
+  bool differentiates_to(ExprId F, ExprId f) {
+    auto d = diff::diff(F, x, pool);
+    return d && is_zero(pool.add({d->value, pool.mul({pool.integer(-1), f})}));
+  }
+  ExprPool pool;
+  ExprId x = 0;
+};
+
+TEST_F(RischCases, ExponentialTermThroughThePolynomialRde) {
+  // c = 3x, η = x, k = 2.
+  std::vector<RewriteStep> steps;
+  const ExprId c = pool.mul({pool.integer(3), x});
+  auto F = exp_case::rde_variants(c, 2, {q(1)}, pool.integer(1), x, ex(x), x, pool, steps);
+  ASSERT_TRUE(F.has_value());
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].rule, "risch_exp_rde");
+  EXPECT_EQ(plain_text(pool, *F), "(3 * exp((x * 2)) * (-1/4 + (x * 1/2)))");
+  EXPECT_TRUE(differentiates_to(*F, pool.mul({c, ex(pool.mul({pool.integer(2), x}))})));
+}
+
+TEST_F(RischCases, LevelKindsAreChecked) {
+  std::vector<RewriteStep> steps;
+  const TowerLevel e{TowerLevel::Exp, x, ex(x)}, l{TowerLevel::Log, x, lg(x)};
+  auto a = integrate_log_tower(ex(x), e, x, pool, steps);
+  ASSERT_FALSE(a.has_value());
+  EXPECT_EQ(a.error().message(),
+            "integrate: not implemented: integrate_log_tower called with non-Log level");
+  auto b = integrate_exp_tower(lg(x), l, x, pool, steps);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error().message(),
+            "integrate: not implemented: integrate_exp_tower called with non-Exp level");
+}
+
+// A power t^0 of the generator is free of it and joins the t-free part.
+TEST_F(RischCases, ZerothPowerTermJoinsTheFreePart) {
+  std::vector<RewriteStep> steps;
+  const ExprId t = ex(pool.pow(x, pool.integer(2)));
+  const ExprId f = pool.add({pool.pow(t, pool.integer(0)), pool.mul({x, t})});
+  auto F =
+      integrate_exp_tower(f, {TowerLevel::Exp, pool.pow(x, pool.integer(2)), t}, x, pool, steps);
+  ASSERT_TRUE(F.has_value()) << F.error().message();
+  EXPECT_TRUE(differentiates_to(*F, pool.add({pool.integer(1), pool.mul({x, t})})));
+}
+
+TEST_F(RischCases, BaseIntegrationPassesBudgetStopsThrough) {
+  std::vector<RewriteStep> steps;
+  const ExprId t = lg(x);
+  // A coefficient that only the complete integrator could take.
+  const ExprId g = pool.mul({pool.func("atan", {x}), pool.func("sin", {x})});
+  budget::request_cancel();
+  auto r = log_case::integrate_base(g, t, x, pool, steps, true);
+  budget::clear_cancel();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().is_budget()) << r.error().message();
+}
+
+TEST_F(RischCases, PolyCoeffsRefusesAHugePowerIntoTheBudgetSlot) {
+  const ExprId t = lg(x);
+  EXPECT_FALSE(tower::poly_coeffs(pool.pow(t, pool.integer(100000000)), t, pool));
+  auto b = tower::take_budget_error();
+  ASSERT_TRUE(b.has_value());
+  EXPECT_FALSE(tower::take_budget_error().has_value());
+  EXPECT_FALSE(tower::poly_coeffs(pool.pow(t, pool.integer(-1)), t, pool));
+  EXPECT_FALSE(tower::take_budget_error().has_value());
+}
+
+// Values that are not numbers are no evidence for a candidate.
+TEST_F(RischCases, NumericCheckNeedsTwoFiniteAgreeingPoints) {
+  const ExprId l3 = lg(pool.add({x, pool.integer(-3)}));
+  EXPECT_FALSE(tower::numeric_check(x, l3, x, pool));
+  const ExprId s = pool.func("sqrt", {pool.add({ex(x), pool.integer(-10)})});
+  EXPECT_FALSE(tower::numeric_check(pool.mul({x, x}), s, x, pool));
+  EXPECT_TRUE(tower::numeric_check(pool.mul({x, x}), pool.mul({pool.integer(2), x}), x, pool));
+  // log(x − 1): NaN at 0.55 only; the two finite points agree.
+  const ExprId xm1 = pool.add({x, pool.integer(-1)});
+  EXPECT_TRUE(tower::numeric_check(lg(xm1), pool.pow(xm1, pool.integer(-1)), x, pool));
+  EXPECT_FALSE(tower::numeric_check(lg(xm1), pool.pow(xm1, pool.integer(-2)), x, pool));
+}
+
+}  // namespace
+}  // namespace vortanix

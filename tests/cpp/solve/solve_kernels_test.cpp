@@ -1,0 +1,180 @@
+// The solver's internals that the Python surface does not reach cheaply:
+// complex balls, the dense solvers' thresholds, the occurrence walks' depth
+// limit, the kernel-polynomial degree cap, mixed areas and prime splits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/groebner/gb_poly.hpp"
+#include "core/solver/diophantine/diophantine.hpp"
+#include "core/solver/homotopy/homotopy.hpp"
+#include "core/solver/symbolic/complex_ball.hpp"
+#include "core/solver/symbolic/transcendental.hpp"
+
+using namespace vortanix;
+
+namespace {
+
+BigRat q(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
+
+GbPoly poly(std::initializer_list<std::pair<long, Exponents>> rows, std::uint64_t n) {
+  GbPoly p = GbPoly::constant(BigRat(), n);
+  for (const auto& [c, e] : rows) p = GbPoly::add(p, GbPoly::from_term(e, q(c)));
+  p.n_vars = n;
+  return p;
+}
+
+TEST(ComplexBall, SquareRootsFollowThePrincipalBranch) {
+  using solver::ComplexBall;
+  auto r = ComplexBall::sqrt(ComplexBall::from_rational(q(-4)));
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->re.contains_f64(0.0) && r->re.is_exact());
+  EXPECT_TRUE(r->im.contains_f64(2.0) && !r->im.contains_f64(-2.0));
+  // 3 − 4i has the root 2 − i.
+  ComplexBall z{ArbBall::from_f64(3.0, 192), ArbBall::from_f64(-4.0, 192)};
+  auto s = ComplexBall::sqrt(z);
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->re.contains_f64(2.0) && s->im.contains_f64(-1.0));
+  // A power −1 of a ball holding 0 gives nothing; the power 0 gives 1.
+  ComplexBall wide{ArbBall::make(0.0, 1.0, 192), ArbBall::zero(192)};
+  EXPECT_FALSE(ComplexBall::pow_int(wide, -1));
+  EXPECT_TRUE(ComplexBall::pow_int(wide, 0)->re.contains_f64(1.0));
+}
+
+TEST(ComplexBall, NonFiniteResidualKeepsTheTupleUnverified) {
+  ExprPool pool;
+  const GbPoly eq = poly({{1, {1}}, {-1, {0}}}, 1);  // x − 1
+  const std::vector<std::vector<ExprId>> tuples = {
+      {pool.float_(std::numeric_limits<double>::quiet_NaN(), 53)},
+      {pool.integer(2)},
+      {pool.integer(1)},
+  };
+  auto kept = solver::verify_solutions(tuples, std::span(&eq, 1), 1, pool);
+  ASSERT_TRUE(kept);
+  // The NaN refutes nothing and stays; 2 is refuted; 1 verifies.
+  ASSERT_EQ(kept->size(), 2u);
+  EXPECT_EQ((*kept)[0], tuples[0]);
+  EXPECT_EQ((*kept)[1], tuples[2]);
+}
+
+TEST(Homotopy, DenseSolverThresholds) {
+  using homotopy::CMat;
+  using homotopy::Complex;
+  EXPECT_FALSE(homotopy::gauss_jordan_complex(CMat{{Complex{1e-16, 0}}}, {Complex{1, 0}}));
+  EXPECT_FALSE(homotopy::gauss_jordan_complex(CMat{{Complex{1e-19, 0}}}, {Complex{1, 0}}));
+  auto ok = homotopy::gauss_jordan_complex(CMat{{Complex{1e-10, 0}}}, {Complex{1, 0}});
+  ASSERT_TRUE(ok);
+  EXPECT_DOUBLE_EQ((*ok)[0].real(), 1e10);
+  EXPECT_TRUE(homotopy::gauss_jordan_real({{1e-17}}, {1.0}));
+  EXPECT_FALSE(homotopy::gauss_jordan_real({{1e-19}}, {1.0}));
+  // Two equal pivots: the first row is kept, so the swap does not happen.
+  auto two = homotopy::gauss_jordan_real({{2.0, 1.0}, {2.0, -1.0}}, {3.0, 1.0});
+  ASSERT_TRUE(two);
+  EXPECT_DOUBLE_EQ((*two)[0], 1.0);
+  EXPECT_DOUBLE_EQ((*two)[1], 1.0);
+}
+
+TEST(Homotopy, EvaluationDegreesAndNewton) {
+  const GbPoly p = poly({{1, {2, 1}}, {1, {0, 1}}}, 2);  // x²y + y
+  EXPECT_EQ(homotopy::total_degree(p), 3u);
+  EXPECT_EQ(GbPoly::degree_in(p, 1), 1u);
+  const GbPoly cube = poly({{1, {3}}}, 1);
+  const homotopy::Complex i{0.0, 1.0};
+  EXPECT_EQ(homotopy::eval_complex(cube, std::span(&i, 1)), homotopy::Complex(0.0, -1.0));
+  const GbPoly d = homotopy::partial_derivative(poly({{3, {2, 1}}}, 2), 0);
+  EXPECT_EQ(d, poly({{6, {1, 1}}}, 2));
+  EXPECT_TRUE(homotopy::partial_derivative(p, 1).terms.size() == 2);
+  const GbPoly two = poly({{1, {2}}, {-2, {0}}}, 1);
+  auto root = homotopy::newton_real(std::span(&two, 1), {1.5}, 1e-12, 48);
+  ASSERT_TRUE(root);
+  EXPECT_NEAR((*root)[0], std::sqrt(2.0), 1e-12);
+  const GbPoly none = poly({{1, {2}}, {1, {0}}}, 1);
+  EXPECT_FALSE(homotopy::newton_real(std::span(&none, 1), {0.0}, 1e-12, 48));
+  EXPECT_NEAR(homotopy::gamma_angle(31415926535897ull), 0.9402557798756768, 1e-15);
+}
+
+TEST(Homotopy, MixedAreas) {
+  using homotopy::Point2;
+  EXPECT_EQ(homotopy::mixed_area(std::vector<Point2>{{1, 1}, {1, 0}, {0, 0}},
+                                 std::vector<Point2>{{1, 1}, {0, 1}, {0, 0}}),
+            2u);
+  EXPECT_EQ(homotopy::mixed_area(std::vector<Point2>{{2, 0}, {0, 2}, {0, 0}},
+                                 std::vector<Point2>{{2, 0}, {0, 2}, {0, 0}}),
+            4u);
+  EXPECT_EQ(homotopy::mixed_area(std::vector<Point2>{{2, 0}, {0, 0}},
+                                 std::vector<Point2>{{0, 2}, {0, 0}}),
+            4u);
+  EXPECT_EQ(homotopy::mixed_area(std::vector<Point2>{{3, 1}, {1, 3}, {0, 0}},
+                                 std::vector<Point2>{{3, 1}, {1, 3}, {0, 0}}),
+            8u);
+  const auto hull = homotopy::convex_hull({{0, 0}, {1, 1}, {2, 2}});
+  EXPECT_EQ(hull, (std::vector<Point2>{{0, 0}, {2, 2}, {0, 0}}));
+  EXPECT_EQ(homotopy::twice_area(hull), 0u);
+}
+
+TEST(Transcendental, WalksAnswerOccursPastTheDepthLimit) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  ExprId e = pool.symbol("y", Domain::Real);
+  for (int i = 0; i < 300; ++i) e = pool.func("gamma", {e});
+  EXPECT_TRUE(transcendental::occurs_in_depth(pool, e, x, 0));
+  EXPECT_FALSE(transcendental::occurs_in_depth(pool, x, x, 0));
+  EXPECT_TRUE(transcendental::contains_var(x, x, pool, 0));
+  EXPECT_TRUE(transcendental::contains_var(pool.integer(1), x, pool, 257));
+  EXPECT_FALSE(transcendental::is_invertible_name("arcsin"));
+  EXPECT_TRUE(transcendental::has_exp_log_of_var(pool, pool.func("sin", {pool.func("exp", {x})}), x, 0));
+  EXPECT_FALSE(transcendental::has_exp_log_of_var(pool, pool.func("exp", {pool.integer(2)}), x, 0));
+}
+
+TEST(Transcendental, KernelPolynomialsAndTheirDegreeCap) {
+  ExprPool pool;
+  const ExprId u = pool.symbol("u", Domain::Real);
+  transcendental::UPoly m;
+  const ExprId e = pool.mul({pool.add({u, pool.integer(1)}), pool.add({u, pool.integer(-1)})});
+  ASSERT_TRUE(transcendental::poly_coefficients(e, u, pool, q(1), 0, m));
+  EXPECT_EQ(m, (transcendental::UPoly{{0, q(-1)}, {1, q(0)}, {2, q(1)}}));
+  transcendental::UPoly ok, over;
+  EXPECT_TRUE(transcendental::poly_coefficients(pool.pow(u, pool.integer(64)), u, pool, q(1), 0, ok));
+  EXPECT_FALSE(
+      transcendental::poly_coefficients(pool.pow(u, pool.integer(65)), u, pool, q(1), 0, over));
+  // A large power of a constant goes by squaring: 3^40 in a few products.
+  transcendental::UPoly c;
+  ASSERT_TRUE(transcendental::poly_coefficients(pool.pow(pool.integer(3), pool.integer(40)), u,
+                                                pool, q(1), 0, c));
+  EXPECT_EQ(c.at(0), BigRat(BigInt(3).pow(40)));
+}
+
+TEST(Transcendental, LinearSplitKeepsItsProducts) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId e = pool.add({pool.mul({pool.integer(3), x}), pool.integer(1)});
+  auto s = transcendental::linear_split(e, x, pool);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(walk::to_exact_rational(pool, s->coefficient), q(3));
+  EXPECT_EQ(walk::to_exact_rational(pool, s->rest), q(1));
+  EXPECT_FALSE(transcendental::linear_split(pool.mul({x, x}), x, pool));
+}
+
+TEST(Diophantine, PrimeSplitsAndUnits) {
+  for (auto [p, u, v] : {std::tuple{5, 2, 1}, {13, 3, 2}, {17, 4, 1}}) {
+    auto s = diophantine::split_prime(BigInt(p));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->first, BigInt(u));
+    EXPECT_EQ(s->second, BigInt(v));
+  }
+  for (auto [d, x, y] : {std::tuple{2, 3, 2}, {3, 2, 1}, {5, 9, 4}, {7, 8, 3}, {13, 649, 180},
+                         {14, 15, 4}}) {
+    auto f = diophantine::pell_fundamental(BigInt(d), BigInt(1));
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->first, BigInt(x));
+    EXPECT_EQ(f->second, BigInt(y));
+  }
+  EXPECT_FALSE(diophantine::pell_fundamental(BigInt(4), BigInt(1)));
+  // x² − 3y² = −1 is never met by a convergent; the scan ends after two periods.
+  EXPECT_FALSE(diophantine::pell_fundamental(BigInt(3), BigInt(-1)));
+}
+
+}  // namespace

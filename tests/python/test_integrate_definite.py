@@ -1,0 +1,282 @@
+import math
+
+import mpmath
+import pytest
+
+import vortanix as vx
+from test_integrate import value
+
+mpmath.mp.dps = 30
+
+
+class VxNs:
+    """The functions the table's integrands use, over a pool."""
+
+    def __init__(self, pool):
+        self.pool = pool
+        self.pi = pool.symbol("pi")
+        self.c = pool.symbol("c")
+        self.exp, self.cos, self.sin, self.log, self.sqrt = vx.exp, vx.cos, vx.sin, vx.log, vx.sqrt
+
+    def q(self, n, d=1):
+        return self.pool.rational(n, d)
+
+
+class MpNs:
+    def __init__(self, c):
+        self.c = c
+        self.pi = mpmath.pi
+        self.exp, self.cos, self.sin, self.log = mpmath.exp, mpmath.cos, mpmath.sin, mpmath.log
+
+    @staticmethod
+    def q(n, d=1):
+        return mpmath.mpf(n) / d
+
+
+def prod_squares(x, ks):
+    out = 1
+    for k in ks:
+        out = out * (x**2 + k**2)
+    return out
+
+
+OO = "oo"
+C = 0.83  # the value of the parameter c where a value comes back
+
+DIVERGENT_DEGREE = "divergent integral: ∫_{-∞}^{∞} of a rational function converges only when"
+DIVERGENT_ROOT = "divergent integral: the denominator has a real root (isolated in ["
+CAP = "(the residue-theorem route did not apply: denominator degree {} exceeds the residue route's cap of 24)"
+SPECTRAL = ("(the residue-theorem route did not apply: the spectral factorisation of the rotated "
+            "denominator is not rational: the irreducible factor of degree {} has roots in both "
+            "half-planes")
+POLE = "improper integral: the integrand has a pole at x = "
+BLOWUP = "improper integral: the integrand blows up at x ≈ "
+JUMP = "improper application of the fundamental theorem: the antiderivative "
+NOT_FINITE = "is not finite (the improper integral may diverge)"
+
+# (name, integrand, lower, upper, expected): expected is "value" (must come
+# back and agree with mpmath), or a text the refusal must hold.
+CASES = [
+    # residue route, closed forms
+    ("1/(x^2+1)", lambda x, M: 1 / (x**2 + 1), "-oo", OO, "value"),
+    ("3/(2x^2+8)", lambda x, M: 3 / (2 * x**2 + 8), "-oo", OO, "value"),
+    ("1/(x^2+2)", lambda x, M: 1 / (x**2 + 2), "-oo", OO, "value"),
+    ("(x^2+3)/(x^4+1)", lambda x, M: (x**2 + 3) / (x**4 + 1), "-oo", OO, "value"),
+    ("x^2/(x^4+5x^2+4)", lambda x, M: x**2 / (x**4 + 5 * x**2 + 4), "-oo", OO, "value"),
+    ("1/(x^4+1)", lambda x, M: 1 / (x**4 + 1), "-oo", OO, "value"),
+    ("1/(x^4+2x^2+2)", lambda x, M: 1 / (x**4 + 2 * x**2 + 2), "-oo", OO, "value"),
+    ("1/(x^4+x^2+1)", lambda x, M: 1 / (x**4 + x**2 + 1), "-oo", OO, "value"),
+    ("x/(x^2+1)^2", lambda x, M: x / (x**2 + 1) ** 2, "-oo", OO, "value"),
+    ("1/(x^2+2x+2)", lambda x, M: 1 / (x**2 + 2 * x + 2), "-oo", OO, "value"),
+    ("(x+3)/(x^2+x+1)^2", lambda x, M: (x + 3) / (x**2 + x + 1) ** 2, "-oo", OO, "value"),
+    ("1/((x^2+1)(x^2+4))", lambda x, M: 1 / prod_squares(x, [1, 2]), "-oo", OO, "value"),
+    ("0/(x^2-1)", (lambda x, M: 0 * x / (x**2 - 1), lambda x, M: 0 * x), "-oo", OO, "value"),
+    ("x^3/(x^6+x^2+7)", lambda x, M: x**3 / (x**6 + x**2 + 7), "-oo", OO, None),
+    # residue route, spectral factorisation (degrees 6 to 24)
+    ("1/(x^6+1)", lambda x, M: 1 / (x**6 + 1), "-oo", OO, "value"),
+    ("1/((x^2+1)(x^2+4)(x^2+9))", lambda x, M: 1 / prod_squares(x, [1, 2, 3]), "-oo", OO, "value"),
+    ("1/(x^2+1)^3", lambda x, M: 1 / (x**2 + 1) ** 3, "-oo", OO, "value"),
+    ("x^4/(x^2+1)^4", lambda x, M: x**4 / (x**2 + 1) ** 4, "-oo", OO, "value"),
+    ("(x^2+x+1)/(x^2+2)^3", lambda x, M: (x**2 + x + 1) / (x**2 + 2) ** 3, "-oo", OO, "value"),
+    ("deg 8", lambda x, M: (x**2 + 5) / prod_squares(x, [1, 2, 3, 4]), "-oo", OO, "value"),
+    ("deg 10", lambda x, M: 1 / prod_squares(x, [1, 2, 3, 4, 5]), "-oo", OO, "value"),
+    ("deg 12", lambda x, M: x**4 / prod_squares(x, [1, 2, 3, 5, 7, 11]), "-oo", OO, "value"),
+    ("deg 14", lambda x, M: 1 / prod_squares(x, [1, 2, 3, 4, 5, 6, 7]), "-oo", OO, "value"),
+    ("deg 16", lambda x, M: (x**6 + 1) / prod_squares(x, range(1, 9)), "-oo", OO, "value"),
+    ("deg 20", lambda x, M: 1 / prod_squares(x, range(1, 11)), "-oo", OO, "value"),
+    ("deg 24", lambda x, M: (x**2 + 1) / prod_squares(x, range(1, 13)), "-oo", OO, "value"),
+    ("(x^2+1)^6", lambda x, M: 1 / (x**2 + 1) ** 6, "-oo", OO, "value"),
+    ("(x^2+1)^12", lambda x, M: 1 / (x**2 + 1) ** 12, "-oo", OO, "value"),
+    ("shifted deg 6", lambda x, M: 1 / ((x**2 + 2 * x + 2) * (x**2 + 1) * (x**2 + 4)), "-oo", OO, "value"),
+    ("(x^2+1)(x^4+1)", lambda x, M: 1 / ((x**2 + 1) * (x**4 + 1)), "-oo", OO, None),
+    # no rational Hurwitz factor: declined, then the fundamental theorem
+    ("1/(x^6+2)", lambda x, M: 1 / (x**6 + 2), "-oo", OO, SPECTRAL.format(6)),
+    ("1/(x^8+1)", lambda x, M: 1 / (x**8 + 1), "-oo", OO, SPECTRAL.format(8)),
+    ("1/(x^26+1)", lambda x, M: 1 / (x**26 + 1), "-oo", OO, CAP.format(26)),
+    ("deg 26 product", lambda x, M: 1 / prod_squares(x, range(1, 14)), "-oo", OO, CAP.format(26)),
+    # divergent over the real line
+    ("x/(x^2+1)", lambda x, M: x / (x**2 + 1), "-oo", OO, DIVERGENT_DEGREE),
+    ("1/(x-1)^2", lambda x, M: 1 / (x - 1) ** 2, "-oo", OO, DIVERGENT_ROOT),
+    ("1/(x^3+1)", lambda x, M: 1 / (x**3 + 1), "-oo", OO, DIVERGENT_ROOT),
+    ("(x^2-1)/((x-1)(x^2+1))", lambda x, M: (x**2 - 1) / ((x - 1) * (x**2 + 1)), "-oo", OO,
+     DIVERGENT_DEGREE),
+    ("x^2/(x^2+1)", lambda x, M: x**2 / (x**2 + 1), "-oo", OO, DIVERGENT_DEGREE),
+    ("1/(x^2-2)", lambda x, M: 1 / (x**2 - 2), "-oo", OO, DIVERGENT_ROOT),
+    # fundamental theorem, finite intervals
+    ("x^2 on [0,3]", lambda x, M: x**2, 0, 3, "value"),
+    ("exp(x) on [-1,2]", lambda x, M: M.exp(x), -1, 2, "value"),
+    ("sin(x) on [0,pi]", lambda x, M: M.sin(x), 0, "pi", "value"),
+    ("cos(x) on [0,pi/2]", lambda x, M: M.cos(x), 0, "pi/2", "value"),
+    ("x sin(x) on [0,2pi]", lambda x, M: x * M.sin(x), 0, "2pi", "value"),
+    ("1/x on [1,2]", lambda x, M: 1 / x, 1, 2, "value"),
+    ("1/x on [-2,-1]", lambda x, M: 1 / x, -2, -1, "improper application of the fundamental theorem: the antiderivative log(x) is undefined across [-2, "),
+    ("log(x) on [1,3]", lambda x, M: M.log(x), 1, 3, "value"),
+    ("x exp(-x^2) on [0,2]", lambda x, M: x * M.exp(-x**2), 0, 2, "value"),
+    ("1/(x^2+1) on [0,1]", lambda x, M: 1 / (x**2 + 1), 0, 1, "value"),
+    ("1/(1+x) on [0,1]", lambda x, M: 1 / (1 + x), 0, 1, "value"),
+    ("x/(x^2+1) on [-1,3]", lambda x, M: x / (x**2 + 1), -1, 3, "value"),
+    ("(x^2-1)/(x-1) on [0,2]", (lambda x, M: (x**2 - 1) / (x - 1), lambda x, M: x + 1), 0, 2, "value"),
+    ("sin(x)^2 on [0,pi]", lambda x, M: M.sin(x) ** 2, 0, "pi", "value"),
+    ("exp(x)cos(x) on [0,1]", lambda x, M: M.exp(x) * M.cos(x), 0, 1, "value"),
+    ("x^3-2x on [-2,1]", lambda x, M: x**3 - 2 * x, -2, 1, "value"),
+    ("1/(x+pi) on [0,1]", lambda x, M: 1 / (x + M.pi), 0, 1, "value"),
+    ("reversed bounds", lambda x, M: x**2, 2, 0, "value"),
+    # fundamental theorem, infinite intervals
+    ("exp(-x) on [0,oo)", lambda x, M: M.exp(-x), 0, OO, "value"),
+    ("exp(-2x) on [1,oo)", lambda x, M: M.exp(-2 * x), 1, OO, "value"),
+    ("1/x^2 on [1,oo)", lambda x, M: 1 / x**2, 1, OO, "value"),
+    ("1/(x^2+1) on [0,oo)", lambda x, M: 1 / (x**2 + 1), 0, OO, "value"),
+    ("x exp(-x) on [0,oo)", lambda x, M: x * M.exp(-x), 0, OO, "value"),
+    ("exp(x) on (-oo,0]", lambda x, M: M.exp(x), "-oo", 0, "value"),
+    ("1/x on [1,oo)", lambda x, M: 1 / x, 1, OO, NOT_FINITE),
+    ("exp(x) on [0,oo)", lambda x, M: M.exp(x), 0, OO, NOT_FINITE),
+    ("sin(x)/(x^2+1) over R", lambda x, M: M.sin(x) / (x**2 + 1), "-oo", OO,
+     "integrate: no elementary antiderivative exists: sin(x) divided by a polynomial"),
+    # poles, blow-ups and jumps inside the interval
+    ("1/(x-1) on [0,2]", lambda x, M: 1 / (x - 1), 0, 2, POLE + "1, inside the interval of integration [0, 2]"),
+    ("1/(x^2-2) on [0,2]", lambda x, M: 1 / (x**2 - 2), 0, 2, POLE + "in [1, 2], inside"),
+    ("1/x on [0,1]", lambda x, M: 1 / x, 0, 1, POLE + "0, inside"),
+    ("1/x^2 on [-1,1]", lambda x, M: 1 / x**2, -1, 1, POLE + "0, inside"),
+    ("1/(x-0.5) float", lambda x, M: 1 / (x - 0.5), 0, 1, BLOWUP + "0.49999"),
+    ("tan(x) on [0,2]", lambda x, M: M.sin(x) / M.cos(x), 0, 2, BLOWUP),
+    ("1/(2+cos x) on [0,2pi]", lambda x, M: 1 / (2 + M.cos(x)), 0, "2pi", JUMP),
+    ("1/(2+cos x) on [0,7]", lambda x, M: 1 / (2 + M.cos(x)), 0, 7, JUMP),
+    ("1/(3+sin x) on [0,2pi]", lambda x, M: 1 / (3 + M.sin(x)), 0, "2pi", JUMP),
+    ("1/(x-pi) on [3,4]", lambda x, M: 1 / (x - M.pi), 3, 4, BLOWUP),
+    # parameters
+    ("1/(x-c) on [0,2]", lambda x, M: 1 / (x - M.c), 0, 2,
+     "This holds at c = 0.274; the answer would be returned for every value of c, so it is "
+     "refused rather than stated without the side condition that keeps the pole outside [0, 2]"),
+    ("c/(2+cos x) on [0,7]", lambda x, M: M.c / (2 + M.cos(x)), 0, 7, JUMP),
+    ("c x^2 on [0,1]", lambda x, M: M.c * x**2, 0, 1, "value"),
+    ("c exp(-x) on [0,oo)", lambda x, M: M.c * M.exp(-x), 0, OO, "value"),
+    ("exp(-c x^2)... x exp(-x) c on [0,2]", lambda x, M: M.c * x * M.exp(-x), 0, 2, "value"),
+    ("1/(x^2+c^2) on [0,1]", lambda x, M: 1 / (x**2 + M.c**2), 0, 1, None),
+    # bounds
+    ("x on [0, c]", lambda x, M: x, 0, "c", "the bound c has no numeric value"),
+]
+
+
+def vx_bound(ns, b):
+    p = ns.pool
+    if b == OO:
+        return p.pos_infinity()
+    if b == "-oo":
+        return -p.pos_infinity()
+    if b == "pi":
+        return ns.pi
+    if b == "2pi":
+        return 2 * ns.pi
+    if b == "pi/2":
+        return ns.pi / 2
+    if b == "c":
+        return ns.c
+    return p.integer(b)
+
+
+def mp_bound(b):
+    return {OO: mpmath.inf, "-oo": -mpmath.inf, "pi": mpmath.pi, "2pi": 2 * mpmath.pi,
+            "pi/2": mpmath.pi / 2}.get(b, b if not isinstance(b, int) else mpmath.mpf(b))
+
+
+@pytest.mark.parametrize("name, build, lower, upper, expected", CASES, ids=[c[0] for c in CASES])
+def test_definite_integrals(pool, name, build, lower, upper, expected):
+    x = pool.symbol("x")
+    ns = VxNs(pool)
+    # A pair: the integrand, and an equal form for mpmath's samples.
+    build, mp_build = build if isinstance(build, tuple) else (build, build)
+    f = build(x, ns)
+    a, b = vx_bound(ns, lower), vx_bound(ns, upper)
+    try:
+        r = vx.integrate_definite(f, x, a, b)
+    except vx.IntegrationError as err:
+        assert expected != "value", str(err)
+        assert err.code in ("E-INT-001", "E-INT-004")
+        if expected is not None:
+            assert expected in str(err), str(err)
+        return
+    assert expected in ("value", None), f"returned {r.value} where a refusal was expected"
+    got = value(r.value, {"pi": mpmath.pi, "c": mpmath.mpf(C)})
+    want = mpmath.quad(lambda t: mp_build(t, MpNs(mpmath.mpf(C))), [mp_bound(lower), mp_bound(upper)])
+    assert abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (r.value, got, want)
+    rules = [s["rule"] for s in r.steps]
+    assert rules[0] in ("residue_theorem", "fundamental_theorem_of_calculus") or \
+        "fundamental_theorem_of_calculus" in rules
+
+
+def test_the_table_covers_what_it_says():
+    assert len(CASES) >= 80
+
+
+def test_the_residue_route_records_one_step_on_the_integrand(pool):
+    x = pool.symbol("x")
+    f = 1 / (x**2 + 1)
+    oo = pool.pos_infinity()
+    r = vx.integrate_definite(f, x, -oo, oo)
+    assert r.value == pool.symbol("pi")
+    assert [(s["rule"], s["before"]) for s in r.steps] == [("residue_theorem", str(f))]
+    # Bounds that only simplify to ±∞ take the same route.
+    r2 = vx.integrate_definite(f, x, -1 * (oo + 0), oo * 1)
+    assert [s["rule"] for s in r2.steps] == ["residue_theorem"]
+
+
+def test_the_fundamental_theorem_step_follows_the_antiderivative_s_steps(pool):
+    x = pool.symbol("x")
+    r = vx.integrate_definite(vx.exp(-x), x, pool.integer(0), pool.pos_infinity())
+    assert r.value == pool.integer(1)
+    rules = [s["rule"] for s in r.steps]
+    k = rules.index("fundamental_theorem_of_calculus")
+    assert rules[0] == vx.integrate(vx.exp(-x), x).steps[0]["rule"]
+    assert r.steps[k]["after"] == "1"
+
+
+def test_refusals_carry_the_residue_route_s_reason_after_a_decline(pool):
+    x = pool.symbol("x")
+    oo = pool.pos_infinity()
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate_definite(1 / (x**26 + 1), x, -oo, oo)
+    assert str(err.value).split("\nRemediation")[0].endswith(CAP.format(26))
+
+
+def test_pi_is_a_value_and_not_a_parameter(pool):
+    x = pool.symbol("x")
+    pi = pool.symbol("pi")
+    # With pi taken for a parameter, the sweep would put the pole -pi inside [0, 1].
+    r = vx.integrate_definite(1 / (x + pi), x, pool.integer(0), pool.integer(1))
+    assert abs(value(r.value, {"pi": mpmath.pi}) - mpmath.log((1 + mpmath.pi) / mpmath.pi)) < 1e-25
+    # With the bound 2·pi unevaluated the jump search would not run, and 0 would come back.
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate_definite(1 / (2 + vx.cos(x)), x, pool.integer(0), 2 * pi)
+    assert "is discontinuous at x ≈ 3.14159" in str(err.value)
+
+
+def test_a_parameter_does_not_switch_the_jump_search_off(pool):
+    x, c = pool.symbol("x"), pool.symbol("c")
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate_definite(c / (2 + vx.cos(x)), x, pool.integer(0), pool.integer(7))
+    text = str(err.value)
+    assert "is discontinuous at x ≈ 3.14159" in text
+    assert "This holds at c = " in text
+
+
+def test_integrate_definite_checks_depth_and_pools(pool):
+    x = pool.symbol("x")
+    e = x
+    for _ in range(2100):
+        e = vx.sin(e)
+    with pytest.raises(vx.DepthLimitError) as err:
+        vx.integrate_definite(e, x, pool.integer(0), pool.integer(1))
+    assert err.value.code == "E-DEPTH-001"
+    other = vx.ExprPool()
+    for args in [(other.symbol("x"), pool.integer(0), pool.integer(1)),
+                 (x, other.integer(0), pool.integer(1)),
+                 (x, pool.integer(0), other.integer(1))]:
+        with pytest.raises(vx.PoolError):
+            vx.integrate_definite(x**2, *args)
+
+
+def test_the_definite_result_carries_its_problem(pool):
+    x = pool.symbol("x")
+    r = vx.integrate_definite(x**2, x, pool.integer(0), pool.integer(3))
+    assert r.value == pool.integer(9)
+    assert r.verification["status"] == "certificate_available"

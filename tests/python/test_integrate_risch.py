@@ -1,0 +1,302 @@
+"""The transcendental Risch stage through integrate: answers, their steps,
+the verdicts and their texts, budgets, and SymPy's risch_integrate as an
+independent decider."""
+
+import random
+
+import mpmath
+import pytest
+import sympy
+
+import vortanix as vx
+from vortanix import exp, log, sqrt
+
+SX = sympy.Symbol("x")
+NAMES = {"x": SX, "exp": sympy.exp, "log": sympy.log, "sqrt": sympy.sqrt, "atan": sympy.atan,
+         "dilog": lambda z: sympy.polylog(2, z), "Ei": sympy.Ei, "erf": sympy.erf}
+MP = {"exp": mpmath.exp, "log": mpmath.log, "sqrt": mpmath.sqrt, "atan": mpmath.atan,
+      "dilog": lambda z: mpmath.polylog(2, z), "Ei": mpmath.ei, "erf": mpmath.erf}
+
+
+def to_sympy(e):
+    return sympy.sympify(str(e).replace("^", "**"), locals=NAMES)
+
+
+def mp_value(e, t):
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        return t
+    if tag == "integer":
+        return mpmath.mpf(int(node[1]))
+    if tag == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if tag == "add":
+        return mpmath.fsum(mp_value(a, t) for a in node[1])
+    if tag == "mul":
+        return mpmath.fprod(mp_value(a, t) for a in node[1])
+    if tag == "pow":
+        return mpmath.power(mp_value(node[1], t), mp_value(node[2], t))
+    if tag == "func":
+        return MP[node[1]](*(mp_value(a, t) for a in node[2]))
+    raise AssertionError(f"unexpected node {tag}")
+
+
+def check_antiderivative(F, f):
+    """F' = f: symbolically by SymPy, and numerically with mpmath.diff at
+    random points (real values only)."""
+    assert sympy.simplify(sympy.expand_func(sympy.diff(to_sympy(F), SX) - to_sympy(f))) == 0
+    rng = random.Random(1729)
+    checked = 0
+    with mpmath.workdps(30):
+        for _ in range(12):
+            p = mpmath.mpf(rng.uniform(0.2, 2.9))
+            try:
+                want = mp_value(f, p)
+                got = mpmath.diff(lambda s: mp_value(F, s), p)
+            except (ZeroDivisionError, ValueError):
+                continue
+            if mpmath.im(want) != 0 or not mpmath.isfinite(want):
+                continue
+            assert abs(got - want) <= mpmath.mpf(10) ** -15 * (1 + abs(want)), (p, got, want)
+            checked += 1
+    assert checked >= 5
+
+
+def rules(r):
+    return [s["rule"] for s in r.steps]
+
+
+# ------------------------------------------------------------ answers
+
+# (integrand, steps that must occur in this order, expected value or None)
+ANSWERS = [
+    (lambda x: x**2 * exp(x), ["risch_exp_rde", "risch_exp"], lambda x: (x**2 - 2 * x + 2) * exp(x)),
+    (lambda x: (log(x) + 1 / x) * exp(x), ["risch_exp_poly_in_log", "risch_exp"],
+     lambda x: log(x) * exp(x)),
+    (lambda x: exp(x) ** 2 * exp(exp(x)), ["risch_exp_lower_tower", "risch_exp_transcendental_eta"],
+     lambda x: (exp(x) - 1) * exp(exp(x))),
+    (lambda x: (-1) * x**-2 * exp(1 / x),
+     ["risch_exp_rde_rational_eta_rational_coeff", "risch_exp_rational_eta"], lambda x: exp(1 / x)),
+    (lambda x: log(x) ** 2, ["risch_log_ibp", "risch_log_ibp"], None),
+    (lambda x: 1 / (x * log(x)), [], lambda x: log(log(x))),
+    (lambda x: x**3 * exp(2 * x), ["risch_exp_rde", "risch_exp"], None),
+    (lambda x: (x - 1) * exp(x) / x**2, ["risch_exp_rde_rational", "risch_exp"], lambda x: exp(x) / x),
+    (lambda x: x**2 * log(x) ** 2, ["risch_log_ibp", "risch_log_ibp"], None),
+    (lambda x: exp(x) * exp(exp(x)), ["risch_exp_nested_v1"], lambda x: exp(exp(x))),
+    (lambda x: x * exp(log(x)), ["risch_exp_rde_rational_eta", "risch_exp_rational_eta"], None),
+    (lambda x: (2 * x + 1) * exp(x**2 + x), ["risch_exp_rde"], lambda x: exp(x**2 + x)),
+    (lambda x: log(x) / x, ["risch_log_deriv_poly"], lambda x: log(x) ** 2 / 2),
+    (lambda x: (x + 1) * exp(x) + log(x) ** 2, [], None),
+    (lambda x: exp(x) / (1 + exp(x)), ["u_substitution"], lambda x: log(exp(x) + 1)),
+]
+
+
+def in_order(have, want):
+    it = iter(have)
+    return all(any(h == w for h in it) for w in want)
+
+
+@pytest.mark.parametrize("build,steps,want", ANSWERS)
+def test_answers_differentiate_back_and_name_their_steps(pool, build, steps, want):
+    x = pool.symbol("x")
+    f = build(x)
+    r = vx.integrate(f, x)
+    assert in_order(rules(r), steps), rules(r)
+    check_antiderivative(r.value, f)
+    if want is not None:
+        assert sympy.simplify(to_sympy(r.value) - to_sympy(want(x))) == 0
+
+
+def test_log_squared_takes_the_degree_one_step_first(pool):
+    x = pool.symbol("x")
+    r = vx.integrate(log(x) ** 2, x)
+    ibp = [s for s in r.steps if s["rule"] == "risch_log_ibp"]
+    # Degree 2 integrates its coefficient 1 and hands −2 down to degree 1,
+    # whose step is recorded first.
+    assert [str(s["before"]) for s in ibp] == ["-2", "1"]
+
+
+# ------------------------------------------------------------ verdicts
+
+NON_ELEMENTARY = [
+    (lambda x: exp(x**2),
+     "the Risch DE v'(x) + 1·((x * 2)(x))·v(x) = 1(x) has no rational solution;\nthe integrand ∫ "
+     "1 · exp(η)^1 dx is not an elementary function\n(η = x^2)"),
+    (lambda x: exp(1 / x),
+     "the Risch DE v'(x) + 1·η'(x)·v(x) = 1(x) has no rational solution; the integrand ∫ 1 · "
+     "exp(η)^1 dx is not an elementary function (η = (1 * x^-1))"),
+    (lambda x: exp(exp(x)),
+     "∫ 1 · exp(kη) dx: the Risch DE D(v) + 1·θ·v = c over ℚ(x)(θ), θ = exp(x), has no Laurent "
+     "solution — the forced coefficient recursion leaves the non-zero residual 1 at degree -1; "
+     "with k ≠ 0 no new logarithm can arise either, so the integral is not elementary"),
+    (lambda x: exp(exp(x)) / (exp(x) + 1),
+     "∫ (exp(x) + 1)^-1 · exp(kη) dx: the coefficient has a simple pole in the inner exp generator "
+     "exp(x), so the Risch DE D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to "
+     "be regular there, but then the left-hand side is regular and c is not); with k ≠ 0 no new "
+     "logarithm can arise either, so the integral is not elementary"),
+    (lambda x: log(x) / (x**2 + 1),
+     "∫ Σ c_k·log(x)^k dx: the top coefficient has a K-irrational pole whose residue is not a "
+     "constant multiple of the tower generator's logarithmic derivative — eq (18) (primitive case) "
+     "has no solution, so the integral is non-elementary (dilogarithm-type)"),
+]
+
+
+@pytest.mark.parametrize("build,text", NON_ELEMENTARY)
+def test_proofs_of_non_elementarity_carry_their_texts(pool, build, text):
+    x = pool.symbol("x")
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate(build(x), x)
+    assert err.value.code == "E-INT-004"
+    assert str(err.value).startswith("[E-INT-004] integrate: no elementary antiderivative exists: "
+                                     + text + "\n")
+
+
+def test_a_verdict_yields_to_a_special_function_answer(pool):
+    x = pool.symbol("x")
+    f = log(x) / (x + 1)
+    r = vx.integrate(f, x)
+    assert rules(r) == ["special_function_integral"]
+    check_antiderivative(r.value, f)
+
+
+def test_an_undecided_nested_case_is_reported_when_nothing_else_answers(pool):
+    x = pool.symbol("x")
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate(exp(exp(x)) / (exp(x) + 1) ** 2, x)
+    assert err.value.code == "E-INT-001"
+    assert "neither the lower-tower Laurent cascade nor the simple-pole criterion applies" in str(
+        err.value)
+
+
+# Radicals whose ring is no field (√2 + √8, 4^(1/4), 8^(1/6)), numbers past
+# 64 bits and huge exponents in the coefficient: the integrand is the
+# derivative of (a + x)·exp(x²), so a verdict would be wrong.
+@pytest.mark.parametrize("radical", [
+    lambda p: sqrt(p.integer(2)) + sqrt(p.integer(8)),
+    lambda p: p.integer(4) ** p.rational(1, 4),
+    lambda p: p.integer(8) ** p.rational(1, 6),
+    lambda p: p.integer(2) ** 70 * sqrt(p.integer(3)),
+])
+def test_algebraic_coefficients_give_no_false_verdict(pool, radical):
+    x = pool.symbol("x")
+    a = radical(pool)
+    f = (2 * x * (a + x) + 1) * exp(x**2)
+    try:
+        r = vx.integrate(f, x)
+    except vx.IntegrationError as e:
+        assert e.code != "E-INT-004", str(e)
+    else:
+        check_antiderivative(r.value, f)
+
+
+def test_a_huge_power_in_a_coefficient_is_refused_without_a_verdict(pool):
+    x = pool.symbol("x")
+    try:
+        vx.integrate(x**4294967295 * exp(x**2), x)
+    except vx.IntegrationError as e:
+        assert e.code != "E-INT-004", str(e)
+    except vx.BudgetExceededError:
+        pass
+
+
+# ------------------------------------------------------------ budgets
+
+ELEMENTARY = [lambda x: x**2 * exp(x), lambda x: log(x) ** 2, lambda x: (log(x) + 1 / x) * exp(x),
+              lambda x: exp(x) ** 2 * exp(exp(x)), lambda x: x**2 * log(x) / (x + 1) * 0 + log(x) / x]
+PROOFS = [lambda x: log(x) / (x**2 + 1), lambda x: exp(exp(x)), lambda x: exp(1 / x)]
+
+
+def outcome(f, x, steps):
+    vx.push_budget(max_steps=steps)
+    try:
+        vx.integrate(f, x)
+        return "answer", None
+    except vx.BudgetExceededError as e:
+        return e.code, None
+    except vx.IntegrationError as e:
+        return e.code, str(e)
+    finally:
+        vx.pop_budget()
+
+
+@pytest.mark.parametrize("build", ELEMENTARY + PROOFS)
+def test_step_budgets_stop_but_never_prove(pool, build):
+    x = pool.symbol("x")
+    f = build(x)
+    try:
+        vx.integrate(f, x)
+        final = None
+    except vx.IntegrationError as e:
+        final = str(e)
+    for steps in range(1, 400, 3):
+        code, text = outcome(f, x, steps)
+        assert code in ("answer", "E-BUDGET-002", "E-INT-001", "E-INT-004"), code
+        if code == "E-INT-004":
+            # Only the completed proof, never one drawn from a stopped solver.
+            assert final is not None and text == final
+        if code == "answer":
+            assert final is None
+            break
+
+
+def test_a_cancel_inside_the_log_case_is_a_budget_stop(pool):
+    x = pool.symbol("x")
+    vx.request_cancel()
+    try:
+        with pytest.raises(vx.BudgetExceededError) as err:
+            vx.integrate(log(x) / (x**2 + 1), x)
+    finally:
+        vx.clear_cancel()
+    assert err.value.code == "E-BUDGET-003"
+
+
+# ------------------------------------------------------------ against SymPy
+
+# Exponential and logarithmic integrands as SymPy text.
+SYMPY_TABLE = [
+    "x**2*exp(x)", "x**3*exp(2*x)", "(x-1)*exp(x)/x**2", "exp(x**2)", "x*exp(x**2)",
+    "(2*x+1)*exp(x**2+x)", "exp(1/x)", "exp(1/x)/x**2", "exp(x)/x", "exp(x)/x**2",
+    "(x+1)*exp(x)/x", "exp(-x**2)*x**3", "x**2*exp(-x)", "exp(2*x)*(4*x**2+2*x)",
+    "(1-x**2)*exp(x**2)", "exp(x)*(x**2+1)/(x+1)**2", "exp(x+1/x)", "exp(x)*(1+1/x)",
+    "exp(x**3)*x**2", "exp(x**3)", "(3*x**2+1)*exp(x**3+x)", "exp(exp(x))",
+    "exp(x)*exp(exp(x))", "exp(2*x)*exp(exp(x))", "exp(exp(x))/(exp(x)+1)",
+    "exp(-x)*exp(exp(x))", "log(x)", "log(x)**2", "log(x)**3", "x*log(x)", "x**2*log(x)**2",
+    "log(x)/x", "log(x)**2/x", "1/(x*log(x))", "log(x)/(x+1)", "log(x)/(x**2+1)",
+    "log(x+1)/x", "log(x**2+1)", "x*log(x**2+1)", "log(x)*(1+1/x)", "log(x)/x**2",
+    "log(x)**2/x**2", "(log(x)+1)*x", "log(x)*exp(x)", "(log(x)+1/x)*exp(x)",
+    "exp(log(x)**2)*log(x)/x", "x**3*log(x)", "log(2*x+3)", "log(x)/(x-1)**2",
+    "log(x)**2/(x**2+1)", "exp(2*x)/(exp(x)+1)", "exp(x)/(exp(x)+1)",
+    "x*exp(x)*log(x)", "exp(x)/(x+1)**2*x", "exp(x**2)*(2*x**2+1)", "exp(x)*(x-2)/x**3",
+    "log(log(x))/x", "log(x)/sqrt(x)**2", "exp(x)*x**5",
+]
+
+
+def vx_from_text(text, x):
+    env = {"x": x, "exp": exp, "log": log, "sqrt": sqrt}
+    return eval(text, {"__builtins__": {}}, env)  # noqa: S307 - a fixed table of ours
+
+
+@pytest.mark.parametrize("text", SYMPY_TABLE)
+def test_verdicts_agree_with_sympy_risch(pool, text):
+    from sympy.integrals.risch import NonElementaryIntegral, risch_integrate
+
+    x = pool.symbol("x")
+    f = vx_from_text(text, x)
+    try:
+        ours = ("answer", vx.integrate(f, x).value)
+    except vx.IntegrationError as e:
+        ours = ("nonelementary" if e.code == "E-INT-004" else "undecided", None)
+    fs = sympy.sympify(text, locals=NAMES)
+    try:
+        theirs = risch_integrate(fs, SX)
+    except NotImplementedError:
+        theirs = None
+    sympy_proof = isinstance(theirs, NonElementaryIntegral) or (
+        theirs is not None and theirs.has(NonElementaryIntegral))
+    sympy_answer = (theirs is not None and not sympy_proof
+                    and sympy.simplify(sympy.diff(theirs, SX) - fs) == 0)
+    if sympy_answer:
+        assert ours[0] != "nonelementary", f"SymPy integrates {text} to {theirs}"
+    if ours[0] == "answer":
+        check_antiderivative(ours[1], f)

@@ -1,0 +1,288 @@
+"""solve and solve_side_conditions: every answer substituted back, and the
+solution sets compared with SymPy's solve."""
+import threading
+from fractions import Fraction
+
+import mpmath
+import pytest
+import sympy
+
+import vortanix as vx
+
+mpmath.mp.dps = 50
+SX, SY, SZ = sympy.symbols("x y z")
+SYMS = {"x": SX, "y": SY, "z": SZ, "a": sympy.Symbol("a"), "b": sympy.Symbol("b")}
+LOCALS = dict(SYMS, lambert_w=sympy.LambertW, I=sympy.I)
+
+
+@pytest.fixture
+def pool():
+    p = vx.ExprPool()
+    return p, {n: p.symbol(n) for n in "xyzab"}
+
+
+def to_sympy(e):
+    return sympy.sympify(str(e), locals=LOCALS, convert_xor=True)
+
+
+def key(t):
+    return [(z.real, z.imag) for z in t]
+
+
+def numeric_tuples(solutions, names, digits=30):
+    return sorted((tuple(complex(sympy.N(s[n], digits)) for n in names) for s in solutions), key=key)
+
+
+def same_sets(ours, theirs, tol=1e-20):
+    if len(ours) != len(theirs):
+        return False
+    left = list(theirs)
+    for t in ours:
+        hit = next((u for u in left if all(abs(a - b) <= tol * (1 + abs(b)) for a, b in zip(t, u))), None)
+        if hit is None:
+            return False
+        left.remove(hit)
+    return True
+
+
+def rounded_sort(tuples):
+    return sorted(tuples, key=lambda t: [round(v, 5) + 0.0 for v in t])
+
+
+def flat(tuples):
+    return [v for t in tuples for v in t]
+
+
+def vx_eval(text):
+    """Builds the vortanix expression of a text over the pool's symbols."""
+    return eval(text, {"__builtins__": {}}, dict(vx.__dict__, **CURRENT))
+
+
+CURRENT = {}
+
+# Zero-dimensional systems whose back-substitution stays within degree 2
+# (from SymPy's polynomial-system and solver tests).
+SYSTEMS = [
+    ("[x - 1, y - 2]", "xy"),
+    ("[x*y - 2*y, 2*y**2 - x**2]", "xy"),
+    ("[y - x**2, y + x**2]", "xy"),
+    ("[2*x - 3, 3*y - 4*x, z - 5*y]", "xyz"),
+    ("[x**2 + y**2 - 1, x - y]", "xy"),
+    ("[x**2 - 2, y**2 - 3]", "xy"),
+    ("[x*y - 1, x - y]", "xy"),
+    ("[x**2 - y**2, x + y - 2]", "xy"),
+    ("[x + y + z - 6, x - y, z - 2*x]", "xyz"),
+    ("[x**2 + y**2 + z**2 - 3, x - y, y - z]", "xyz"),
+    ("[x + y - 2, x - y]", "xy"),
+    ("[x**2 - 4]", "x"),
+    ("[x**2 + 2*x + 1]", "x"),
+    ("[x**2 - 3*x + 2]", "x"),
+    ("[2*x**2 - 3]", "x"),
+    ("[x**2 + 1]", "x"),
+    ("[x**2 + x + 1]", "x"),
+    ("[x**2 + y**2 - 2, x**2 - y**2]", "xy"),
+    ("[x*y, x + y - 1]", "xy"),
+    ("[x - y**2, y - 3]", "xy"),
+    ("[x + 2*y - 1, 3*x - y - 4]", "xy"),
+    ("[x**2 - 5*x + 6, y - x]", "xy"),
+    ("[x**2*y - 1, y - 4]", "xy"),
+    ("[x - 2*y + z, y**2 - z, z - 4]", "xyz"),
+    ("[x*y - 6, x + y - 5]", "xy"),
+    ("[x**2 + y**2 - 25, x - y - 1]", "xy"),
+    ("[x**2 + y**2 - 1, x**2 - y]", "xy"),
+    ("[x**2 - 1, x - 1]", "x"),
+    ("[x + y - 1, x - y - 3]", "xy"),
+    ("[x**2 - 2*x*y + y**2 - 1, x + y - 3]", "xy"),
+    ("[x**2 + 4*x + 5, y - x]", "xy"),
+    ("[3*x**2 - 2*x - 1, y**2 - x]", "xy"),
+    ("[x*z - 1, y - z, z**2 - 2]", "xyz"),
+    ("[x**2 - 3*y, y**2 - 9]", "xy"),
+    ("[x - y - z, y**2 - 2, z**2 - 8]", "xyz"),
+    ("[x**2 + y - 2, y - 1]", "xy"),
+    ("[x*y + x - 3, y - 2]", "xy"),
+    ("[x**2 - x, y**2 - y]", "xy"),
+    ("[x - 1, x - 2]", "x"),
+    ("[x**2 + y**2 + 1, x - y]", "xy"),
+]
+
+
+@pytest.mark.parametrize("text,names", SYSTEMS)
+def test_agrees_with_sympy_and_substitutes_back(pool, text, names):
+    p, s = pool
+    CURRENT.clear()
+    CURRENT.update(s)
+    syms = [SYMS[n] for n in names]
+    eqs = sympy.sympify(text, locals=SYMS)
+    theirs = sympy.solve(eqs, syms, dict=True)
+    try:
+        ours = vx.solve(vx_eval(text), [s[n] for n in names])
+    except vx.SolverError as e:
+        # A univariate beyond degree 2: the homotopy fallback gives the real ones.
+        assert e.code == "E-SOLVE-002"
+        floats = vx.solve(vx_eval(text), [s[n] for n in names], numeric=True)
+        real = [t for t in theirs if all(sympy.N(v, 30).is_real for v in t.values())]
+        assert flat(rounded_sort(tuple(d[s[n]] for n in names) for d in floats)) == pytest.approx(
+            flat(rounded_sort(tuple(float(t[SYMS[n]]) for n in names) for t in real)), abs=1e-6)
+        return
+    assert isinstance(ours, list)
+    converted = [{n: to_sympy(sol[s[n]]) for n in names} for sol in ours]
+    assert same_sets(
+        numeric_tuples(converted, names),
+        sorted((tuple(complex(sympy.N(t.get(SYMS[n], SYMS[n]), 30)) for n in names) for t in theirs),
+               key=key),
+    ), (converted, theirs)
+    for sol in converted:
+        point = {SYMS[n]: sympy.N(sol[n], 50) for n in names}
+        for eq in eqs:
+            assert abs(complex(sympy.N(eq.subs(point), 50))) < 1e-40
+
+
+def test_cubic_refused_symbolically_and_answered_numerically(pool):
+    _, s = pool
+    x = s["x"]
+    with pytest.raises(vx.SolverError) as info:
+        vx.solve([x**3 - 2], [x])
+    assert info.value.code == "E-SOLVE-002"
+    (only,) = vx.solve([x**3 - 2], [x], numeric=True)
+    assert only[x] == pytest.approx(2 ** (1 / 3), rel=1e-12)
+    # Factorable quartic systems beyond degree 2: the real roots of SymPy's answer.
+    y = s["y"]
+    got = vx.solve([x**2 + y**2 - 4, x * y - 1], [x, y], numeric=True)
+    theirs = sympy.solve([SX**2 + SY**2 - 4, SX * SY - 1], [SX, SY], dict=True)
+    real = sorted((float(t[SX]), float(t[SY])) for t in theirs)
+    assert flat(sorted((d[x], d[y]) for d in got)) == pytest.approx(flat(real), rel=1e-10)
+
+
+def test_parameters_carry_side_conditions(pool):
+    _, s = pool
+    x, a, b = s["x"], s["a"], s["b"]
+    (sol,) = vx.solve([a * x - b], [x])
+    value = to_sympy(sol[x])
+    assert sympy.simplify(value - SYMS["b"] / SYMS["a"]) == 0
+    assert vx.solve_side_conditions() == ["a ≠ 0"]
+    assert vx.solve_side_conditions() == ["a ≠ 0"]
+    # numeric=True: the parameter has no value.
+    (sol,) = vx.solve([a * x - b], [x], numeric=True)
+    assert sol[x] != sol[x]
+    # An unknown method (case matters) is refused after the list was emptied.
+    with pytest.raises(ValueError, match="unknown solve method: Groebner"):
+        vx.solve([a * x - b], [x], method="Groebner")
+    assert vx.solve_side_conditions() == []
+
+
+def test_side_conditions_are_per_thread(pool):
+    _, s = pool
+    x, a, b = s["x"], s["a"], s["b"]
+    vx.solve([a * x - b], [x])
+    seen = []
+    t = threading.Thread(target=lambda: seen.append(vx.solve_side_conditions()))
+    t.start()
+    t.join()
+    assert seen == [[]] and vx.solve_side_conditions() == ["a ≠ 0"]
+
+
+def test_basis_and_no_solution_and_argument_errors(pool):
+    p, s = pool
+    x, y, a = s["x"], s["y"], s["a"]
+    basis = vx.solve([x - y], [x, y])
+    assert isinstance(basis, vx.GroebnerBasis) and basis.order == "lex"
+    basis = vx.solve([x - a * y], [x, y])
+    assert [str(v) for v in basis.variables()] == ["x", "y", "a"]
+    assert vx.solve([p.integer(1)], [x]) == []
+    with pytest.raises(ValueError, match="at least one equation and one variable"):
+        vx.solve([], [x])
+    with pytest.raises(TypeError, match="numeric"):
+        vx.solve([x], [x], numeric=None)
+    with pytest.raises(vx.PoolError):
+        vx.solve([x - 1], [vx.ExprPool().symbol("x")])
+    with pytest.raises(vx.SolverError) as info:
+        vx.solve([x - 1, y], [x, y, a], method="homotopy")
+    assert info.value.code == "E-SOLVE-003"
+    with pytest.raises(vx.SolverError) as info:
+        vx.solve([x * vx.sin(x) - 1, y], [x, y])
+    assert info.value.code == "E-SOLVE-001"
+
+
+# (equation, expected values as SymPy texts; None: every value solves it)
+INVERSIONS = [
+    ("2*sin(3*x + 1) - 1", ["(asin(1/2) - 1)/3"]),
+    ("cos(x) - 2", []),
+    ("tan(x) - 3", ["atan(3)"]),
+    ("3*cos(2*x) - 1", ["acos(1/3)/2"]),
+    ("x*exp(x) - 1", ["LambertW(1)"]),
+    ("x*exp(2*x) - 1", ["LambertW(2)/2"]),
+    ("x*exp(x) + 1", []),
+    ("x*exp(x)", ["0"]),
+    ("exp(x)**2 - 3*exp(x) + 2", ["log(2)", "0"]),
+    ("exp(x) + 1", []),
+    ("log(2*x - 1) - 3", ["(exp(3) + 1)/2"]),
+]
+
+
+@pytest.mark.parametrize("text,expected", INVERSIONS)
+def test_inversion_values_substitute_back(pool, text, expected):
+    _, s = pool
+    CURRENT.clear()
+    CURRENT.update(s)
+    x = s["x"]
+    got = [to_sympy(d[x]) for d in vx.solve([vx_eval(text)], [x])]
+    assert [complex(sympy.N(g, 30)) for g in got] == pytest.approx(
+        [complex(sympy.N(sympy.sympify(e), 30)) for e in expected], rel=1e-25)
+    eq = sympy.sympify(text, locals=SYMS)
+    for g in got:
+        assert abs(complex(sympy.N(eq.subs(SX, sympy.N(g, 50)), 50))) < 1e-40
+    assert vx.solve_side_conditions() == []
+
+
+def test_identity_is_not_reported_as_no_solution(pool):
+    p, s = pool
+    x = s["x"]
+    e = vx.exp(x)
+    answer = vx.solve([e - e], [x])
+    # Every value solves it: the zero ideal, not the empty list.
+    assert isinstance(answer, vx.GroebnerBasis) and len(answer) == 0
+
+
+def test_variable_hidden_in_piecewise_blocks_inversion(pool):
+    p, s = pool
+    x = s["x"]
+    pw = vx.piecewise([(p.lt(x, p.integer(0)), x)], p.integer(1))
+    with pytest.raises(vx.SolverError) as info:
+        vx.solve([vx.sin(x) - pw], [x])
+    assert info.value.code == "E-SOLVE-001"
+
+
+@pytest.mark.parametrize("num,den,solvable", [
+    # 1/e = 0.36787944117144232159...: both doubles round to the same value.
+    (367879441171442321, 10**18, True),
+    (367879441171442322, 10**18, False),
+])
+def test_lambert_domain_decided_exactly(pool, num, den, solvable):
+    p, s = pool
+    x = s["x"]
+    got = vx.solve([x * vx.exp(x) - p.rational(-num, den)], [x])
+    assert (len(got) == 1) == solvable
+    if solvable:
+        w = mpmath.lambertw(mpmath.mpf(-num) / den)
+        assert abs(complex(sympy.N(to_sympy(got[0][x]), 40)) - complex(w)) < 1e-12
+
+
+def test_huge_power_of_a_constant_stops_on_the_budget(pool):
+    p, s = pool
+    x = s["x"]
+    k = vx.exp(x)
+    big = p.integer(3) ** p.integer(2**32 - 1)
+    with pytest.raises(vx.BudgetExceededError):
+        vx.solve([big * k**2 - 1], [x])
+
+
+def test_root_order_and_depth_check(pool):
+    p, s = pool
+    x = s["x"]
+    first, second = vx.solve([x**2 - 2], [x], numeric=True)
+    assert first[x] == pytest.approx(2**0.5) and second[x] == pytest.approx(-(2**0.5))
+    deep = x
+    for _ in range(3000):
+        deep = vx.sin(deep)
+    with pytest.raises(vx.DepthLimitError):
+        vx.solve([deep], [x])

@@ -1,0 +1,261 @@
+"""Sums and products: Gosper antidifferences checked by differencing in SymPy,
+verdicts against SymPy's gosper_term, definite sums against direct summation
+and mpmath, products against direct products and mpmath."""
+import ast
+from fractions import Fraction
+
+import mpmath
+import pytest
+import sympy
+
+import vortanix as vx
+
+SK, SN = sympy.symbols("k n")
+SYMPY_NAMES = {"k": SK, "n": SN, "gamma": sympy.gamma, "pi": sympy.pi}
+
+
+def build(pool, text, **names):
+    """The expression `text` (Python syntax) in `pool`, integers as pool integers."""
+    tree = ast.parse(text, mode="eval")
+
+    class Ints(ast.NodeTransformer):
+        def visit_Constant(self, node):
+            if isinstance(node.value, int):
+                return ast.Call(ast.Name("I", ast.Load()), [node], [])
+            return node
+
+    tree = ast.fix_missing_locations(Ints().visit(tree))
+    env = {"I": pool.integer, "gamma": vx.gamma, **names}
+    return eval(compile(tree, "<term>", "eval"), env)
+
+
+def to_sympy(e):
+    """The SymPy expression of `e`, read off its node tree."""
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        return sympy.pi if node[1] == "pi" else sympy.Symbol(node[1])
+    if tag == "integer":
+        return sympy.Integer(int(node[1]))
+    if tag == "rational":
+        return sympy.Rational(int(node[1]), int(node[2]))
+    if tag == "add":
+        return sympy.Add(*(to_sympy(a) for a in node[1]))
+    if tag == "mul":
+        return sympy.Mul(*(to_sympy(a) for a in node[1]))
+    if tag == "pow":
+        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
+    if tag == "func":
+        return getattr(sympy, node[1])(*(to_sympy(a) for a in node[2]))
+    raise AssertionError(f"unexpected node {node}")
+
+
+@pytest.fixture
+def kn(pool):
+    return pool.symbol("k"), pool.symbol("n")
+
+
+# Hypergeometric summands; which of them are summable is SymPy's verdict.
+TERMS = [
+    "k", "k**2", "k**3", "k**4 + 3*k", "2**k", "k*2**k", "k**2*3**k", "(-1)**k*k",
+    "(1/2)**k*k", "1/(k*(k + 1))", "1/((k + 1)*(k + 2))", "1/(k*(k + 2))",
+    "(2*k + 1)/(k**2*(k + 1)**2)", "k*gamma(k + 1)", "(4*k + 1)*gamma(k + 1)/gamma(2*k + 2)",
+    "gamma(k + 1)/gamma(k + 3)", "gamma(2*k + 1)/gamma(k + 1)**2/4**k", "k**2*gamma(k + 1)",
+    "(k**2 + k - 1)*gamma(k + 1)", "3**k*(k**2 - 2*k + 1)", "(k + 1)*2**k/((k + 2)*(k + 3))",
+    "k*2**k/((k + 1)*(k + 2))", "1/((2*k + 1)*(2*k + 3))", "gamma(2*k + 1)/gamma(k + 2)/gamma(k + 1)/4**k",
+    "(k**3 + 1)/gamma(k + 4)", "4**k/gamma(2*k + 1)*(2*k - 1)",
+    # not summable
+    "1/k", "1/k**2", "gamma(k)", "gamma(k + 1)", "2**k/k", "1/(k**2 + 1)", "k/(k + 1)",
+    "gamma(2*k + 1)/gamma(k + 1)**2", "2**k/gamma(k + 1)", "1/(2*k + 1)", "3**k/(k + 1)**2",
+    "gamma(3*k + 1)/gamma(k + 1)**3", "k**2/(k + 3)", "(-1)**k/k",
+]
+
+
+def sympy_summable(text):
+    from sympy.concrete.gosper import gosper_term
+
+    return gosper_term(sympy.sympify(text, locals=SYMPY_NAMES), SK) is not None
+
+
+@pytest.mark.parametrize("text", TERMS)
+def test_gosper_antidifference_differences_back_and_verdict_agrees(pool, kn, text):
+    k, _ = kn
+    term = build(pool, text, k=k)
+    t = sympy.sympify(text, locals=SYMPY_NAMES)
+    if not sympy_summable(text):
+        with pytest.raises(vx.SumError) as err:
+            vx.sum_indefinite(term, k)
+        assert err.value.code == "E-SUM-002"
+        return
+    r = vx.sum_indefinite(term, k)
+    assert [s["rule"] for s in r.steps] == ["gosper_indefinite"]
+    assert r.steps[0]["before"] == str(term)
+    g = to_sympy(r.value)
+    quotient = sympy.gammasimp(sympy.combsimp((g.subs(SK, SK + 1) - g) / t))
+    assert sympy.simplify(quotient) == 1
+
+
+def test_engine_examples(pool, kn):
+    k, n = kn
+    assert sympy.simplify(to_sympy(vx.sum_indefinite(k, k).value) - SK * (SK - 1) / 2) == 0
+    g = to_sympy(vx.sum_indefinite(1 / (k * (k + 1)), k).value)
+    assert sympy.simplify(g + 1 / SK) == 0
+
+
+@pytest.mark.parametrize("text,lo,hi", [
+    ("k**3", 1, 10), ("k*2**k", 0, 12), ("1/(k*(k + 1))", 1, 20), ("k*gamma(k + 1)", 0, 7),
+    ("(4*k + 1)*gamma(k + 1)/gamma(2*k + 2)", 0, 9), ("k", 5, 3), ("(-1)**k*k", -4, 6),
+])
+def test_definite_sum_matches_direct_summation(pool, kn, text, lo, hi):
+    k, _ = kn
+    r = vx.sum_definite(build(pool, text, k=k), k, pool.integer(lo), pool.integer(hi))
+    assert [s["rule"] for s in r.steps] == ["gosper_definite_telescope"]
+    t = sympy.sympify(text, locals=SYMPY_NAMES)
+    if lo <= hi:
+        want = sum(t.subs(SK, j) for j in range(lo, hi + 1))
+    else:  # G(hi+1) − G(lo), the telescoped value of an empty range
+        want = -sum(t.subs(SK, j) for j in range(hi + 1, lo))
+    assert sympy.nsimplify(sympy.gammasimp(to_sympy(r.value) - want)) == 0
+
+
+def test_definite_sum_with_symbolic_bound(pool, kn):
+    k, n = kn
+    v = to_sympy(vx.sum_definite(k**3, k, pool.integer(1), n).value)
+    assert sympy.expand(v - (SN * (SN + 1) / 2) ** 2) == 0
+
+
+def test_ranges_through_a_pole_are_refused(pool, kn):
+    k, _ = kn
+    term = 1 / (k * (k + 1))
+    with pytest.raises(vx.SumError) as err:
+        vx.sum_definite(term, k, pool.integer(-3), pool.integer(3))
+    assert err.value.code == "E-SUM-003"
+    assert "undefined at k = -1," in str(err.value)
+
+
+@pytest.mark.parametrize("p", [2, 4, 6, 10, 60])
+def test_even_zeta_values_against_nsum(pool, kn, p):
+    k, _ = kn
+    r = vx.sum_definite(3 * k ** pool.integer(-p), k, pool.integer(1), pool.pos_infinity())
+    assert [s["rule"] for s in r.steps] == ["basel_zeta_even"]
+    with mpmath.workdps(30):
+        want = 3 * mpmath.nsum(lambda j: j ** -p, [1, mpmath.inf])
+        got = mpmath.mpf(sympy.N(to_sympy(r.value), 40))
+        assert abs(got - want) <= mpmath.mpf(10) ** -28 * abs(want)
+    assert r.certificate is None
+
+
+def test_improper_sums_outside_the_table(pool, kn):
+    k, _ = kn
+    inf = pool.pos_infinity()
+    for term, lo in [(k ** pool.integer(-3), 1), (k ** pool.integer(-2), 2),
+                     (k ** pool.integer(-62), 1), (pool.integer(2) ** k, 1)]:
+        with pytest.raises(vx.SumError) as err:
+            vx.sum_definite(term, k, pool.integer(lo), inf)
+        assert err.value.code == "E-SUM-002"
+
+
+def test_refusals_and_argument_checks(pool, kn):
+    k, n = kn
+    with pytest.raises(vx.SumError, match=r"E-SUM-001.*non-integer exponent"):
+        vx.sum_indefinite(pool.integer(2) ** n, k)
+    # The gamma argument must be an integer polynomial in k.
+    with pytest.raises(vx.SumError, match=r"E-SUM-001.*gamma argument must be polynomial"):
+        vx.sum_indefinite(vx.gamma(k + pool.rational(1, 2)), k)
+    with pytest.raises(TypeError, match="argument 'lo'"):
+        vx.sum_definite(k, k, 1, n)
+    other = vx.ExprPool()
+    with pytest.raises(vx.PoolError):
+        vx.sum_definite(k, k, pool.integer(1), other.symbol("n"))
+    deep = k
+    for _ in range(2100):
+        deep = vx.sin(deep)
+    with pytest.raises(vx.DepthLimitError):
+        vx.sum_indefinite(deep, k)
+    with pytest.raises(vx.SumError, match="size limit"):
+        vx.sum_indefinite((k + 1) ** pool.integer(2**31 - 1), k)
+
+
+def test_certificates_are_offered_for_finite_sums(pool, kn):
+    k, n = kn
+    assert vx.sum_indefinite(k**3, k).certificate
+    assert vx.sum_definite(k, k, pool.integer(1), n).certificate
+
+
+# ------------------------------------------------------------ products
+
+def exact_product(text, lo, hi):
+    t = sympy.sympify(text, locals=SYMPY_NAMES)
+    v = sympy.Integer(1)
+    for j in range(lo, hi + 1):
+        v *= t.subs(SK, j)
+    return v
+
+
+@pytest.mark.parametrize("text,lo,hi", [
+    ("k", 1, 8), ("k + 1/2", 1, 6), ("(k**2 - 1)/k**2", 2, 9), ("(2*k + 3)/(3*k + 1)", 0, 7),
+    ("1 - k", 2, 6), ("k**3/(k + 2)**2", 1, 5), ("4", 3, 7),
+])
+def test_definite_product_matches_direct_product(pool, kn, text, lo, hi):
+    k, _ = kn
+    r = vx.product_definite(build(pool, text, k=k), k, pool.integer(lo), pool.integer(hi))
+    assert [s["rule"] for s in r.steps] == ["product_definite"]
+    got = sympy.N(to_sympy(r.value), 40)
+    want = exact_product(text, lo, hi)
+    assert abs(got - want) <= sympy.Float(10) ** -30 * abs(want)
+
+
+@pytest.mark.parametrize("text", ["k", "k + 1/2", "(k**2 - 1)/k**2", "(2*k + 3)/(3*k + 1)", "1 - k"])
+def test_gamma_form_at_numeric_n(pool, kn, text):
+    k, n = kn
+    v = to_sympy(vx.product_definite(build(pool, text, k=k), k, pool.integer(2), n).value)
+    for m in (5, 11):
+        assert abs(sympy.N(v.subs(SN, m), 30) - exact_product(text, 2, m)) < sympy.Float(1e-20) * abs(
+            exact_product(text, 2, m))
+
+
+def test_indefinite_product_satisfies_its_recurrence(pool, kn):
+    k, _ = kn
+    for text in ["k", "2", "k + 1/2", "(2*k + 3)/(3*k + 1)", "1 - k"]:
+        v = to_sympy(vx.product_indefinite(build(pool, text, k=k), k).value)
+        t = sympy.sympify(text, locals=SYMPY_NAMES)
+        for j in (sympy.Rational(7, 3), sympy.Integer(5)):
+            q = sympy.N(v.subs(SK, j + 1) / v.subs(SK, j), 30)
+            assert abs(q - t.subs(SK, j)) < sympy.Float(1e-25), text
+
+
+def test_products_through_zero_or_pole(pool, kn):
+    k, n = kn
+    r = vx.product_definite(k, k, pool.integer(0), pool.integer(5))
+    assert (str(r.value), [s["rule"] for s in r.steps]) == ("0", ["product_definite_zero"])
+    r = vx.product_definite(k - 3, k, pool.integer(1), pool.integer(5))
+    assert (str(r.value), r.steps[0]["rule"]) == ("0", "product_definite_zero")
+    with pytest.raises(vx.ProductError) as err:
+        vx.product_definite(1 / k, k, pool.integer(-2), pool.integer(3))
+    assert err.value.code == "E-PROD-004"
+    # Roots outside the range change nothing.
+    r = vx.product_definite(k - 3, k, pool.integer(4), pool.integer(6))
+    assert str(r.value) == "6"
+
+
+def test_product_shapes(pool, kn):
+    k, n = kn
+    r = vx.product_definite(k, k, pool.integer(5), pool.integer(3))
+    assert (str(r.value), r.steps[0]["rule"]) == ("1", "product_definite_empty")
+    r = vx.product_definite(pool.integer(0), k, pool.integer(1), n)
+    assert (str(r.value), r.steps[0]["rule"]) == ("0", "product_definite_zero")
+    cases = [
+        (lambda: vx.product_definite(k**2 + 1, k, pool.integer(1), n), "E-PROD-003", "non-linear"),
+        (lambda: vx.product_indefinite(pool.integer(0), k), "E-PROD-001", "indefinite product of zero"),
+        (lambda: vx.product_indefinite(vx.sin(k), k), "E-PROD-001", "not a rational function"),
+        (lambda: vx.product_indefinite(n, k), "E-PROD-001", "free symbol `n`"),
+        (lambda: vx.product_indefinite(1 / k + 1, k), "E-PROD-001", "polynomial expected in k"),
+        (lambda: vx.product_indefinite(k ** pool.rational(1, 2), k), "E-PROD-001", "non-constant exponent"),
+        (lambda: vx.product_indefinite(k ** pool.integer(2**31), k), "E-PROD-001", "exponent out of range"),
+        (lambda: vx.product_indefinite((k + 1) ** pool.integer(2**31 - 1), k), "E-PROD-001", "size limit"),
+    ]
+    for call, code, text in cases:
+        with pytest.raises(vx.ProductError) as err:
+            call()
+        assert err.value.code == code and text in str(err.value)
+    assert vx.product_definite(k, k, pool.integer(1), pool.integer(4)).certificate_status is not None
