@@ -445,11 +445,6 @@ Ref new_gbpoly_object(GbPoly p, std::vector<ExprId> ids, Ref pool) {
 MonomialOrder order_argument(const std::optional<std::string_view>& text) {
   return select_order(text);
 }
-
-}  // namespace vortanix::py
-
-namespace vortanix::py {
-
 Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool) {
   return new_basis(std::move(b), std::move(ids), std::move(pool));
 }
