@@ -32,9 +32,9 @@ SUMMABLE = [
     "k", "k**2", "k**3", "k**4 + 3*k", "2**k", "k*2**k", "k**2*3**k", "(-1)**k*k", "(1/2)**k*k",
     "1/(k*(k + 1))", "1/((k + 1)*(k + 2))", "1/(k*(k + 2))", "(2*k + 1)/(k**2*(k + 1)**2)",
     "k*gamma(k + 1)", "(4*k + 1)*gamma(k + 1)/gamma(2*k + 2)", "gamma(k + 1)/gamma(k + 3)",
-    "gamma(2*k + 1)/gamma(k + 1)**2/4**k", "k**2*gamma(k + 1)", "(k**2 + k - 1)*gamma(k + 1)",
+    "gamma(2*k + 1)/gamma(k + 1)**2/4**k", "k**7", "k*5**k",
     "3**k*(k**2 - 2*k + 1)", "k**5", "k**2*2**k", "k**3*(-2)**k", "1/((2*k + 1)*(2*k + 3))",
-    "1/((k + 2)*(k + 3))", "(k + 1)*gamma(k + 1)", "k*(1/3)**k", "(2*k + 3)*4**k", "k**6 - k",
+    "1/((k + 2)*(k + 3))", "1/(k*(k + 3))", "k*(1/3)**k", "(2*k + 3)*4**k", "k**6 - k",
     "1/((3*k + 1)*(3*k + 4))",
 ]
 RECURRENCES = [  # (coefficients of f(n), f(n-1), …; right-hand side)
@@ -75,15 +75,14 @@ def bench_sums():
 
     def theirs():
         for t in SUMMABLE:
-            sympy.summation(sympy.sympify(t, locals={"k": k_s}), (k_s, 0, m_s))
+            sympy.summation(sympy.sympify(t, locals={"k": k_s}), (k_s, 1, m_s))
 
     line("sum_indefinite, 30 terms", timed(ours, 3), timed(theirs), 50)
     maxima = shutil.which("maxima")
     if maxima is None:
         print("maxima: not on PATH, nusum skipped")
         return
-    body = "load(\"solve_rec\")$\n" + "".join(
-        f"nusum({t.replace('gamma', 'gamma')}, k, 0, m)$\n" for t in SUMMABLE) + "quit()$\n"
+    body = "".join(f"errcatch(nusum({t}, k, 1, m))$\n" for t in SUMMABLE) + "quit()$\n"
     empty = "quit()$\n"
     with tempfile.TemporaryDirectory() as d:
         spent = []

@@ -352,7 +352,11 @@ ClassDocRow kRows[] = {
     {"DiophantineSolution",
      "",
      "Result of [`diophantine`](py_diophantine): a parametric linear family,\n"
-     "a finite list of integer points, or a Pell-type description.",
+     "a finite list of integer points, or a Pell-type description.\n"
+     "\n"
+     "For kind \"parametric_linear\", ``families`` lists every family [x(t), y(t)] whose\n"
+     "union is the solution set (the two lines of a homogeneous quadratic such as\n"
+     "x² − 4y², or the one family of a linear equation); ``parametric`` is the first.",
      {}},
     {"RootInterval",
      "",

@@ -3,39 +3,47 @@
 #include <fmt/format.h>
 
 #include <optional>
+#include <string>
 
 namespace vortanix::py {
 namespace {
 
-Converted<BigRat> refuse(PyObject* obj) {
-  return std::unexpected(PendingError::make(
-      PyExc_TypeError, fmt::format("cannot convert {} to an exact rational", py_type_name(obj))));
-}
-
-// An int object exactly; nothing (no exception left set) for anything else.
-std::optional<BigInt> exact_int(PyObject* o) {
-  if (!PyLong_Check(o)) return std::nullopt;
-  auto v = py_to_integer(o);
-  if (!v) return std::nullopt;
-  return std::move(*v);
+std::optional<std::string> str_text(PyObject* o) {
+  Ref s(PyObject_Str(o));
+  if (!s) return std::nullopt;
+  Py_ssize_t n = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(s.get(), &n);
+  if (data == nullptr) return std::nullopt;
+  return std::string(data, static_cast<std::size_t>(n));
 }
 
 }  // namespace
 
 Converted<BigRat> exact_binding_to_rational(PyObject* obj) {
-  if (PyFloat_Check(obj) || PyComplex_Check(obj)) return refuse(obj);
-  if (auto n = exact_int(obj)) return BigRat(*n);
+  if (PyIndex_Check(obj)) {
+    Ref n(PyNumber_Index(obj));
+    if (!n) return std::unexpected(PendingError::fetch());
+    auto v = py_to_integer(n.get());
+    if (!v) return std::unexpected(std::move(v.error()));
+    return BigRat(*v);
+  }
+  const std::string with_type =
+      fmt::format("exact bindings must be int or fractions.Fraction, got {}", py_type_name(obj));
   Ref num(PyObject_GetAttrString(obj, "numerator"));
   Ref den(num ? PyObject_GetAttrString(obj, "denominator") : nullptr);
-  if (!num || !den) {
+  auto nt = num ? str_text(num.get()) : std::nullopt;
+  auto dt = den && nt ? str_text(den.get()) : std::nullopt;
+  if (!nt || !dt) {
     PyErr_Clear();
-    return refuse(obj);
+    return std::unexpected(PendingError::make(PyExc_TypeError, with_type));
   }
-  auto n = exact_int(num.get());
-  auto d = n ? exact_int(den.get()) : std::nullopt;
-  if (!n || !d) return refuse(obj);
+  auto n = BigInt::parse(*nt), d = BigInt::parse(*dt);
+  if (!n || !d)
+    return std::unexpected(
+        PendingError::make(PyExc_TypeError, "exact bindings must be int or fractions.Fraction"));
   if (d->is_zero())
-    return std::unexpected(PendingError::make(PyExc_ZeroDivisionError, "zero denominator"));
+    return std::unexpected(
+        PendingError::make(PyExc_ValueError, "exact binding denominator must be non-zero"));
   return BigRat(*n, *d);
 }
 

@@ -8,10 +8,13 @@
 
 namespace vortanix::py {
 
-// A Python int of any size, or any object whose `numerator` and
-// `denominator` are ints (fractions.Fraction); TypeError "cannot convert {type}
-// to an exact rational" otherwise (floats included), ZeroDivisionError for a
-// zero denominator.
+// An int (any object with an index conversion, bool included) exactly, or
+// an object whose `numerator` and `denominator` read as base-10 integers
+// (fractions.Fraction). TypeError "exact bindings must be int or
+// fractions.Fraction, got {type}" for a missing attribute (floats included),
+// TypeError "exact bindings must be int or fractions.Fraction" for a text
+// that is no integer, ValueError "exact binding denominator must be
+// non-zero".
 Converted<BigRat> exact_binding_to_rational(PyObject* obj);
 
 }  // namespace vortanix::py

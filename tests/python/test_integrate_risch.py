@@ -1,8 +1,11 @@
 """The transcendental Risch stage through integrate: answers, their steps,
-the verdicts and their texts, budgets, and SymPy's risch_integrate as an
-independent decider."""
+the verdicts and their texts, budgets, and SymPy's risch_integrate and
+FriCAS (when installed) as independent deciders."""
 
 import random
+import re
+import shutil
+import subprocess
 
 import mpmath
 import pytest
@@ -63,6 +66,11 @@ def check_antiderivative(F, f):
     assert checked >= 5
 
 
+def rad(x, n):
+    """√n in the pool of x."""
+    return sqrt(vx.simplify(0 * x + n).value)
+
+
 def rules(r):
     return [s["rule"] for s in r.steps]
 
@@ -89,6 +97,17 @@ ANSWERS = [
     (lambda x: log(x) / x, ["risch_log_deriv_poly"], lambda x: log(x) ** 2 / 2),
     (lambda x: (x + 1) * exp(x) + log(x) ** 2, [], None),
     (lambda x: exp(x) / (1 + exp(x)), ["u_substitution"], lambda x: log(exp(x) + 1)),
+    # Coefficients past 64 bits.
+    (lambda x: (98765432109876543210 * x**3 + 12345678901234567890123) * exp(x),
+     ["risch_exp_rde", "risch_exp"], None),
+    # Coefficients over number fields of integer radicals.
+    (lambda x: (2 * x * (rad(x, 2) + x) + 1) * exp(x**2), ["risch_exp_rde_algebraic"], None),
+    (lambda x: exp(x) * (x + rad(x, 2) - 1) / (x + rad(x, 2)) ** 2,
+     ["risch_exp_rde_algebraic_rational"], None),
+    (lambda x: (2 * x * (rad(x, 2) + rad(x, 3) + x) + 1) * exp(x**2),
+     ["risch_exp_rde_algebraic_ext"], None),
+    (lambda x: log(x) ** 2 + 1 / (x + rad(x, 2)) ** 2, ["risch_log_ibp", "risch_log_ibp"], None),
+    (lambda x: log(x) * rad(x, 2) / (x + rad(x, 2)) ** 2, ["risch_log_ibp"], None),
 ]
 
 
@@ -203,8 +222,13 @@ def test_a_huge_power_in_a_coefficient_is_refused_without_a_verdict(pool):
 # ------------------------------------------------------------ budgets
 
 ELEMENTARY = [lambda x: x**2 * exp(x), lambda x: log(x) ** 2, lambda x: (log(x) + 1 / x) * exp(x),
-              lambda x: exp(x) ** 2 * exp(exp(x)), lambda x: x**2 * log(x) / (x + 1) * 0 + log(x) / x]
-PROOFS = [lambda x: log(x) / (x**2 + 1), lambda x: exp(exp(x)), lambda x: exp(1 / x)]
+              lambda x: exp(x) ** 2 * exp(exp(x)), lambda x: log(x) / x,
+              # through the solvers over Q(√2) and Q(√2)(x)
+              lambda x: (2 * x * (rad(x, 2) + x) + 1) * exp(x**2),
+              lambda x: exp(x) * (x + rad(x, 2) - 1) / (x + rad(x, 2)) ** 2,
+              lambda x: log(x) ** 2 + 1 / (x + rad(x, 2)) ** 2]
+PROOFS = [lambda x: log(x) / (x**2 + 1), lambda x: exp(exp(x)), lambda x: exp(1 / x),
+          lambda x: (rad(x, 2) + x) * exp(x**2), lambda x: rad(x, 2) * log(x) / (x**2 + 1)]
 
 
 def outcome(f, x, steps):
@@ -238,6 +262,35 @@ def test_step_budgets_stop_but_never_prove(pool, build):
         if code == "answer":
             assert final is None
             break
+
+
+def test_a_watchdog_cancel_during_a_risch_computation_is_never_a_verdict(pool):
+    x = pool.symbol("x")
+    rng = random.Random(5)
+    # Long enough that the cancel lands inside: the log case over a degree-400 polynomial.
+    f = pool.add([rng.randrange(1, 10**6) * x**i for i in range(400)]) * log(x) ** 2 / (x**2 + 1)
+    outcome = {}
+
+    def run():
+        try:
+            vx.integrate(f, x)
+            outcome["code"] = "answer"
+        except (vx.BudgetExceededError, vx.IntegrationError) as e:
+            outcome["code"] = e.code
+
+    import threading
+    import time
+
+    worker = threading.Thread(target=run)
+    worker.start()
+    try:
+        time.sleep(0.02)
+        vx.request_cancel()
+        worker.join(60)
+    finally:
+        vx.clear_cancel()
+    assert not worker.is_alive()
+    assert outcome["code"] == "E-BUDGET-003"
 
 
 def test_a_cancel_inside_the_log_case_is_a_budget_stop(pool):
@@ -277,8 +330,44 @@ def vx_from_text(text, x):
     return eval(text, {"__builtins__": {}}, env)  # noqa: S307 - a fixed table of ours
 
 
+SPECIAL = re.compile(r"\b(erfi|erf|Ei|li|dilog|polylog|Si|Ci|Shi|Chi|Gamma|Beta|bessel\w*|elliptic\w*|airy\w*|lambertW|fresnel\w*|integral)\b")
+
+
+@pytest.fixture(scope="module")
+def fricas_results():
+    """FriCAS's integral of every table entry, in one run: for each text,
+    (elementary answer that differentiates back, proof of non-elementarity),
+    or nothing when FriCAS is not installed or did not finish."""
+    fricas = shutil.which("fricas")
+    if fricas is None:
+        return {}
+    lines = [")set output algebra on", ")set output length 10000"]
+    for i, text in enumerate(SYMPY_TABLE):
+        f = text.replace("**", "^")
+        lines += [f"f{i} := {f};", f"F{i} := integrate(f{i}, x);",
+                  f'output("CASE{i} ", F{i}::InputForm)',
+                  f'output("CHK{i} ", (normalize(D(F{i}, x) - f{i}) = 0)::Boolean)']
+    lines.append(")quit")
+    try:
+        out = subprocess.run([fricas, "-nosman"], input="\n".join(lines) + "\n",
+                             capture_output=True, text=True, timeout=240).stdout
+    except subprocess.TimeoutExpired:
+        return {}
+    results = {}
+    for i, text in enumerate(SYMPY_TABLE):
+        case = re.search(rf"CASE{i} (.*)", out)
+        chk = re.search(rf"CHK{i} +(true|false)", out)
+        if case is None:
+            continue
+        form = case.group(1)
+        elementary = SPECIAL.search(form) is None
+        results[text] = (elementary and chk is not None and chk.group(1) == "true",
+                         "(integral " in form)
+    return results
+
+
 @pytest.mark.parametrize("text", SYMPY_TABLE)
-def test_verdicts_agree_with_sympy_risch(pool, text):
+def test_verdicts_agree_with_sympy_risch_and_fricas(pool, text, fricas_results):
     from sympy.integrals.risch import NonElementaryIntegral, risch_integrate
 
     x = pool.symbol("x")
@@ -298,5 +387,8 @@ def test_verdicts_agree_with_sympy_risch(pool, text):
                     and sympy.simplify(sympy.diff(theirs, SX) - fs) == 0)
     if sympy_answer:
         assert ours[0] != "nonelementary", f"SymPy integrates {text} to {theirs}"
+    fricas_answer, fricas_proof = fricas_results.get(text, (False, False))
+    if fricas_answer:
+        assert ours[0] != "nonelementary", f"FriCAS integrates {text}"
     if ours[0] == "answer":
         check_antiderivative(ours[1], f)

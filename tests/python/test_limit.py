@@ -382,7 +382,13 @@ ANSWERED = [
     (lambda m: m.gamma(1 / m.x) / m.x, "oo", None),
     # erf at a point
     (lambda m: m.erf(m.x) / m.x, 0, None),
-    (lambda m: (m.erf(m.x) - 2 * m.x * m.pi()**m.num(-1, 2)) / m.x**3, 0, None),
+    (lambda m: (m.erf(m.x) - 2 * m.x / m.sqrt(m.pi())) / m.x**3, 0, None),
+    # the tails of erfc and log gamma past their leading terms
+    (lambda m: (m.erfc(m.x) * m.exp(m.x**2) * m.x * m.sqrt(m.pi()) - 1) * m.x**2, "oo", None),
+    (lambda m: ((m.erfc(m.x) * m.exp(m.x**2) * m.x * m.sqrt(m.pi()) - 1) * m.x**2 + m.num(1, 2))
+     * m.x**2, "oo", None),
+    (lambda m: (m.log(m.gamma(m.x)) - (m.x - m.num(1, 2)) * m.log(m.x) + m.x
+                - m.log(2 * m.pi()) / 2) * m.x, "oo", None),
 ]
 
 
@@ -411,6 +417,20 @@ def test_special_functions_bounded_factors_and_lhopital_are_answered(case):
             near = [mpmath.mpf(p) + mpmath.mpf(10) ** -k for k in (8, 12, 16)]
         errors = [abs(f(t) - mpmath.mpf(sympy.N(expect, 50))) for t in near]
     assert errors[-1] < 1e-3 or errors[-1] < errors[0], (got, errors)
+
+
+def test_complex_arguments_are_not_bounded(pool):
+    # sin(I x) = I sinh(x) and cos(sqrt(-x)) = cosh(sqrt(x)) grow: neither
+    # over x tends to 0.
+    x, oo = pool.symbol("x"), pool.pos_infinity()
+    i = pool.imaginary_unit()
+    for e in (vx.sin(i * x) / x, vx.cos(vx.sqrt(-1 * x)) / x):
+        try:
+            got = vx.limit(e, x, oo).value
+        except vx.LimitError as err:
+            assert err.code in ACCEPTED_REFUSALS
+            continue
+        assert str(got) != "0", e
 
 
 def test_values_are_exact_or_refused(pool):

@@ -143,7 +143,8 @@ def test_a_watchdog_cancels_a_long_attempt(pool):
 
 def test_integrate_uses_risch_norman_after_the_elementary_stage(pool):
     x = pool.symbol("x")
-    for f in (x * log(x), exp(x) * (x - 1) / x**2, exp(x) * log(x) + exp(x) / x):
+    # Integrands the transcendental Risch stage before it leaves to later methods.
+    for f in (log(x) / (x * (1 + log(x))),):
         r = vx.integrate(f, x)
         assert r.steps[0]["rule"] == "risch_norman"
         assert r.steps[0]["before"] == str(f)

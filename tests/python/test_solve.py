@@ -286,3 +286,62 @@ def test_root_order_and_depth_check(pool):
         deep = vx.sin(deep)
     with pytest.raises(vx.DepthLimitError):
         vx.solve([deep], [x])
+
+
+# Systems with parameters: every tuple substituted back simplifies to 0, and a
+# division by a symbolic leading coefficient leaves its hypothesis.
+PARAMETRIC = [
+    ("[a*x - b]", "x", ["a ≠ 0"]),
+    ("[x**2 - a]", "x", []),
+    ("[a*x**2 + b*x + 1]", "x", ["a ≠ 0"]),
+    ("[x + y - a, x - y - b]", "xy", []),
+    ("[a*x + b*y - 1, x - y]", "xy", ["(a + b) ≠ 0"]),
+]
+
+
+@pytest.mark.parametrize("text,names,conditions", PARAMETRIC)
+def test_parametric_solutions_substitute_back(pool, text, names, conditions):
+    _, s = pool
+    CURRENT.clear()
+    CURRENT.update(s)
+    sols = vx.solve(vx_eval(text), [s[n] for n in names])
+    eqs = sympy.sympify(text, locals=SYMS)
+    assert sols
+    for sol in sols:
+        point = {SYMS[n]: to_sympy(sol[s[n]]) for n in names}
+        for eq in eqs:
+            assert sympy.simplify(eq.subs(point)) == 0
+    assert vx.solve_side_conditions() == conditions
+
+
+def test_cancel_from_another_thread_stops_the_path_loop(pool):
+    p, s = pool
+    x = s["x"]
+    timer = threading.Timer(0.2, vx.request_cancel)
+    timer.start()
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            vx.solve_numerical([x**20000 - 2], [x])
+    finally:
+        timer.join()
+        vx.clear_cancel()
+
+
+def test_negative_powers_of_numbers_are_coefficients(pool):
+    # Python's division builds y·3·2⁻¹; the reader takes 2⁻¹ as the number 1/2.
+    p, s = pool
+    x, y = s["x"], s["y"]
+
+    def number(e):
+        return Fraction(str(vx.simplify(e).value))
+
+    got = vx.solve([3 * y / 2 - 1], [y])
+    assert len(got) == 1 and number(got[0][y]) == Fraction(2, 3)
+    got = vx.solve([x / 4 + y - 1, x - y / p.integer(-3) ** 2], [x, y])
+    assert len(got) == 1
+    gx, gy = number(got[0][x]), number(got[0][y])
+    assert gx / 4 + gy == 1 and gx == gy / 9
+    with pytest.raises(vx.SolverError, match="negative exponent"):
+        vx.solve([x ** p.integer(-1) - 1], [x])
+    with pytest.raises(vx.SolverError, match="negative exponent"):
+        vx.solve([(x - x) ** p.integer(-1) + x], [x])

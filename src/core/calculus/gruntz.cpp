@@ -452,7 +452,7 @@ class Engine {
   // erf, erfc and Γ of a growing argument are first taken as they stand (erf
   // as a bounded coefficient, which reads differences of erf at nearby
   // arguments); when that finds nothing, once more in the forms of
-  // unfold_atan, for the whole nested computation.
+  // unfold_at_infinity, for the whole nested computation.
   bool unfold_special_ = false;
 
   bool has_special(ExprId e, ExprId x) const {
@@ -530,7 +530,7 @@ class Engine {
   Result at_infinity_once(ExprId e, ExprId x, std::uint32_t depth) {
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
     if (auto s = work_check(); !s) return std::unexpected(s.error());
-    auto unfolded = unfold_atan(normalize(simp(e), x), x, depth + 1);
+    auto unfolded = unfold_at_infinity(normalize(simp(e), x), x, depth + 1);
     if (!unfolded) return std::unexpected(unfolded.error());
     const ExprId f = *unfolded;
     if (!pool_.occurs(f, x)) return constant_value(f);
@@ -557,12 +557,12 @@ class Engine {
   // Functions of an argument a → ±∞ in forms the growth comparison reads:
   // atan(a) = ±π/2 − atan(1/a); erf and erfc through exp(−a²) and the tail
   // of erfc; Γ(a) for a → +∞ through Stirling's form of log Γ.
-  std::expected<ExprId, LimitError> unfold_atan(ExprId e, ExprId x, std::uint32_t depth) {
+  std::expected<ExprId, LimitError> unfold_at_infinity(ExprId e, ExprId x, std::uint32_t depth) {
     if (!pool_.occurs(e, x)) return e;
     std::vector<ExprId> kids;
     bool changed = false;
     for (ExprId c : pool_.children(e)) {
-      auto k = unfold_atan(c, x, depth);
+      auto k = unfold_at_infinity(c, x, depth);
       if (!k) return k;
       changed = changed || *k != c;
       kids.push_back(*k);
@@ -623,8 +623,37 @@ class Engine {
       case NodeKind::Func: {
         auto f = *pool_.func_view(e);
         const std::string_view name = f.head.name();
-        return f.args.size() == 1 && (name == "sin" || name == "cos" || name == "atan" ||
-                                      name == "tanh" || name == "erf");
+        return f.args.size() == 1 && real_form(f.args[0]) &&
+               (name == "sin" || name == "cos" || name == "atan" || name == "tanh" ||
+                name == "erf");
+      }
+      default:
+        return false;
+    }
+  }
+
+  // Real for every real value of its symbols: symbols of a real domain,
+  // rationals, sums, products, integer powers, and exp, sin, cos and atan of
+  // such. sin(I·x) or sin(sqrt(-x)) grow; they are not read as bounded.
+  bool real_form(ExprId e) const {
+    if (pool_.as_rational(e)) return true;
+    if (auto sym = pool_.symbol_view(e)) return sym->domain != Domain::Complex && sym->name != "I";
+    switch (pool_.kind(e)) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        for (ExprId c : pool_.children(e))
+          if (!real_form(c)) return false;
+        return true;
+      case NodeKind::Pow: {
+        auto [b, k] = *pool_.as_pow(e);
+        return pool_.as_integer(k) && real_form(b);
+      }
+      case NodeKind::Func: {
+        auto f = *pool_.func_view(e);
+        const std::string_view name = f.head.name();
+        return f.args.size() == 1 &&
+               (name == "exp" || name == "sin" || name == "cos" || name == "atan") &&
+               real_form(f.args[0]);
       }
       default:
         return false;

@@ -396,8 +396,10 @@ struct Expander::Impl {
     return expand_generic(f.head, g0, h, p);
   }
 
-  ExprId pi_power(std::int32_t n, std::int32_t d) const {
-    return pool.pow(pool.symbol("pi", Domain::Real), pool.rational(n, d));
+  // 1/√π in the form users write it, sqrt(pi)^-1, so that it cancels
+  // against their sqrt(pi).
+  ExprId inv_sqrt_pi() const {
+    return pool.pow(pool.func("sqrt", {pool.symbol("pi", Domain::Real)}), pool.integer(-1));
   }
 
   // erf(g0 + h) = erf(g0) + 2/√π·∫ exp(−(g0 + h)²)·h′ dt, exactly: the
@@ -419,7 +421,7 @@ struct Expander::Impl {
       dh.coeffs.push_back(scale(BigRat(BigInt(k + 1)), coef(h, k + 1, zero)));
     const Trunc integrand = times(gauss, dh, p - 1);
     if (stop) return std::nullopt;
-    const ExprId c = pool.mul({pool.integer(complement ? -2 : 2), pi_power(-1, 2)});
+    const ExprId c = pool.mul({pool.integer(complement ? -2 : 2), inv_sqrt_pi()});
     const bool at_zero = is_zero(simp(g0));
     Trunc r{0, {}};
     r.coeffs.push_back(at_zero ? (complement ? one : zero)
@@ -463,7 +465,7 @@ struct Expander::Impl {
       if (!keep_going()) return std::nullopt;
     }
     if (name == kErfcTail) {
-      const ExprId c = pi_power(-1, 2);
+      const ExprId c = inv_sqrt_pi();
       for (ExprId& x : acc.coeffs) x = mul(c, x);
     }
     return acc;

@@ -12,12 +12,25 @@ namespace vortanix::modular_recurrence {
 
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
-using modular::mul_mod;
 
 // The largest working modulus.
 inline constexpr u64 kModulusCeiling = u64{1} << 62;
 
-inline u64 add_mod(u64 a, u64 b, u64 m) { return static_cast<u64>((u128{a} + b) % m); }
+// a·b mod m for a, b < m ≤ 2^62 without a 128-bit division: the quotient
+// estimated in extended precision (64-bit mantissa) is off by at most one,
+// and the remainder computed modulo 2^64 is corrected once.
+inline u64 mul_mod(u64 a, u64 b, u64 m) {
+  const auto q = static_cast<u64>(static_cast<long double>(a) * b / m);
+  const auto r = static_cast<std::int64_t>(a * b - q * m);
+  const std::int64_t sm = static_cast<std::int64_t>(m);
+  return static_cast<u64>(r < 0 ? r + sm : (r >= sm ? r - sm : r));
+}
+
+// a + b and a − b for a, b < m ≤ 2^62: one conditional correction.
+inline u64 add_mod(u64 a, u64 b, u64 m) {
+  const u64 s = a + b;
+  return s >= m ? s - m : s;
+}
 inline u64 sub_mod(u64 a, u64 b, u64 m) { return a >= b ? a - b : a + (m - b); }
 
 // The inverse of a modulo m; nothing when gcd(a, m) != 1.

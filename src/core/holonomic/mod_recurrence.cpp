@@ -40,8 +40,9 @@ u64 residue(const BigInt& v, u64 m) {
 }
 
 u64 index_residue(std::int64_t n, u64 m) {
-  const i128 r = static_cast<i128>(n) % static_cast<i128>(m);
-  return static_cast<u64>(r < 0 ? r + m : r);
+  if (n >= 0) return static_cast<u64>(n) % m;
+  const u64 r = (static_cast<u64>(-(n + 1)) % m + 1) % m;  // |n| mod m without overflow
+  return r == 0 ? 0 : m - r;
 }
 
 std::vector<u64> reduce(const std::vector<BigInt>& c, u64 m) {
@@ -61,6 +62,31 @@ BigInt exact_eval(const std::vector<BigInt>& c, std::int64_t n) {
   return acc;
 }
 
+// Divisibility by an odd p without a division: x·p^(−1) mod 2^64 is at most
+// (2^64 − 1)/p exactly when p | x, and is then x/p.
+struct Divider {
+  u64 p, pinv, limit;
+  explicit Divider(u64 prime) : p(prime), pinv(1), limit(UINT64_MAX / prime) {
+    if (p % 2 == 1)
+      for (int i = 0; i < 6; ++i) pinv *= 2 - p * pinv;
+  }
+  // The number of factors p in x (x ≠ 0), at most cap.
+  std::uint32_t valuation(u64 x, std::uint32_t cap) const {
+    std::uint32_t e = 0;
+    if (p == 2) {
+      const auto z = static_cast<std::uint32_t>(__builtin_ctzll(x));
+      return z < cap ? z : cap;
+    }
+    while (e < cap) {
+      const u64 q = x * pinv;
+      if (q > limit) break;
+      x = q;
+      ++e;
+    }
+    return e;
+  }
+};
+
 // Factors p in v, up to `cap`.
 std::uint32_t valuation(u64 v, u64 p, std::uint32_t cap) {
   std::uint32_t e = 0;
@@ -75,6 +101,60 @@ std::string_view not_prime_text() {
   return "is not prime; the lifting argument this module rests on needs a prime power modulus, "
          "and v_p is not defined otherwise";
 }
+
+// Residues as they stand; the multiplication estimates the quotient.
+struct PlainArith {
+  u64 M;
+  u64 in(u64 x) const { return x; }
+  u64 out(u64 x) const { return x; }
+  u64 mul(u64 a, u64 b) const { return mul_mod(a, b, M); }
+};
+
+// Montgomery form x·2^64 mod M for an odd modulus: a product costs three
+// word multiplications and no division.
+struct MontgomeryArith {
+  u64 M;
+  u64 minv;  // −M^(−1) mod 2^64
+  u64 r2;    // 2^128 mod M
+  explicit MontgomeryArith(u64 m) : M(m) {
+    u64 inv = m;  // Newton's iteration for m^(−1) mod 2^64
+    for (int i = 0; i < 6; ++i) inv *= 2 - m * inv;
+    minv = ~inv + 1;
+    const u64 r1 = static_cast<u64>((u128{1} << 64) % m);
+    r2 = static_cast<u64>(u128{r1} * r1 % m);
+  }
+  u64 redc(u128 t) const {
+    const u64 q = static_cast<u64>(t) * minv;
+    const u64 r = static_cast<u64>((t + u128{q} * M) >> 64);
+    return r >= M ? r - M : r;
+  }
+  u64 in(u64 x) const { return redc(u128{x} * r2); }
+  u64 out(u64 x) const { return redc(x); }
+  u64 mul(u64 a, u64 b) const { return redc(u128{a} * b); }
+};
+
+// P(n), P(n+1), … by forward differences: one pass of additions per step.
+template <class A>
+class Stepper {
+ public:
+  Stepper(const A& ar, const std::vector<u64>& c, std::int64_t n0) : ar_(ar) {
+    const std::size_t d = c.empty() ? 0 : c.size() - 1;
+    for (std::size_t j = 0; j <= d; ++j)
+      diff_.push_back(ar.in(
+          c.empty() ? 0 : horner(c, index_residue(n0 + static_cast<std::int64_t>(j), ar.M), ar.M)));
+    for (std::size_t level = 1; level <= d; ++level)
+      for (std::size_t j = d; j >= level; --j) diff_[j] = sub_mod(diff_[j], diff_[j - 1], ar.M);
+  }
+  u64 value() const { return diff_[0]; }
+  void advance() {
+    for (std::size_t i = 0; i + 1 < diff_.size(); ++i)
+      diff_[i] = add_mod(diff_[i], diff_[i + 1], ar_.M);
+  }
+
+ private:
+  const A& ar_;
+  std::vector<u64> diff_;
+};
 
 }  // namespace
 
@@ -175,12 +255,14 @@ std::expected<ModularEvaluation, ModRecurrenceError> ModularRecurrence::values_m
     std::uint32_t k_scan = k;
     while (k_scan < k + 16 && prime_power(p, k_scan + 1)) ++k_scan;
     const u64 ms = *prime_power(p, k_scan);
-    const std::vector<u64> lead = reduce(coeffs_.back(), ms);
-    for (u64 s = 0; s < steps; ++s) {
+    const PlainArith plain{ms};
+    const Divider div(p);
+    Stepper<PlainArith> lead(plain, reduce(coeffs_.back(), ms), start_);
+    for (u64 s = 0; s < steps; ++s, lead.advance()) {
       if ((s % kBlock) == kBlock - 1) budget::poll();
       const std::int64_t n = static_cast<std::int64_t>(static_cast<i128>(start_) + s);
-      const u64 l = horner(lead, index_residue(n, ms), ms);
-      std::uint64_t v = l == 0 ? k_scan : valuation(l, p, k_scan);
+      const u64 l = lead.value();
+      std::uint64_t v = l == 0 ? k_scan : div.valuation(l, k_scan);
       if (v >= k_scan) {
         const BigInt exact = exact_eval(coeffs_.back(), n);
         if (exact.is_zero())
@@ -226,11 +308,16 @@ std::expected<ModularEvaluation, ModRecurrenceError> ModularRecurrence::values_m
 std::expected<std::vector<std::uint64_t>, ModRecurrenceError> ModularRecurrence::forward_pass(
     const std::vector<std::int64_t>& targets, std::uint64_t p, std::uint32_t k, std::uint32_t big_k,
     std::uint64_t big_m, std::uint64_t m, std::uint64_t steps) const {
-  const u64 M = big_m;
+  if (big_m % 2 == 1) return run_pass(MontgomeryArith(big_m), targets, p, k, big_k, m, steps);
+  return run_pass(PlainArith{big_m}, targets, p, k, big_k, m, steps);
+}
+
+template <class A>
+std::expected<std::vector<std::uint64_t>, ModRecurrenceError> ModularRecurrence::run_pass(
+    const A& ar, const std::vector<std::int64_t>& targets, std::uint64_t p, std::uint32_t k,
+    std::uint32_t big_k, std::uint64_t m, std::uint64_t steps) const {
+  const u64 M = ar.M;
   const std::size_t j = order();
-  std::vector<std::vector<u64>> a;
-  for (const auto& c : coeffs_) a.push_back(reduce(c, M));
-  const std::vector<u64> b = reduce(rhs_, M);
   std::vector<u64> window;
   for (const auto& [u, w] : initial_) {
     const auto inv = inverse_mod(residue(w, M), M);
@@ -239,73 +326,86 @@ std::expected<std::vector<std::uint64_t>, ModRecurrenceError> ModularRecurrence:
           "initial value {}/{} has a denominator divisible by {}, so it is not a p-adic integer "
           "and has no residue mod {}^{}",
           u.to_string(), w.to_string(), p, p, big_k)));
-    window.push_back(mul_mod(residue(u, M), *inv, M));
+    window.push_back(ar.in(mul_mod(residue(u, M), *inv, M)));
   }
   std::vector<u64> out;
   std::size_t next = 0;
   while (next < targets.size() &&
          static_cast<i128>(targets[next]) < static_cast<i128>(start_) + j) {
-    out.push_back(window[static_cast<std::size_t>(targets[next] - start_)] % m);
+    out.push_back(ar.out(window[static_cast<std::size_t>(targets[next] - start_)]) % m);
     ++next;
   }
-  if (next == targets.size()) return out;
+  if (next == targets.size() || steps == 0) return out;
+  std::vector<Stepper<A>> coeff;
+  for (std::size_t i = 0; i < j; ++i) coeff.emplace_back(ar, reduce(coeffs_[i], M), start_);
+  Stepper<A> lead(ar, reduce(coeffs_[j], M), start_);
+  Stepper<A> rhs(ar, reduce(rhs_, M), start_);
   std::uint64_t precision = big_k;
   std::vector<u64> unit(kBlock), inv(kBlock), prefix(kBlock + 1);
   std::vector<std::uint32_t> val(kBlock);
+  const u64 one = ar.in(1 % M);
+  const Divider div(p);
   for (u64 first = 0; first < steps; first += kBlock) {
     budget::poll();
     const std::size_t len = static_cast<std::size_t>(std::min<u64>(kBlock, steps - first));
     const auto index = [&](std::size_t i) {
       return static_cast<std::int64_t>(static_cast<i128>(start_) + first + i);
     };
-    for (std::size_t i = 0; i < len; ++i) {
-      const std::int64_t n = index(i);
-      const u64 l = horner(a[j], index_residue(n, M), M);
-      const std::uint32_t v = l == 0 ? big_k : valuation(l, p, big_k);
+    for (std::size_t i = 0; i < len; ++i, lead.advance()) {
+      // x·R mod p^K has the valuation of x (R is a unit), and dividing the
+      // representative by p^v divides the value, up to the precision lost.
+      const u64 l = lead.value();
+      const std::uint32_t v = l == 0 ? big_k : div.valuation(l, big_k);
       if (v >= big_k)
         return std::unexpected(undetermined(fmt::format(
             "the leading coefficient at n = {} is 0 mod {}^{} even though the scan budgeted a "
             "finite valuation for it; please report this recurrence",
-            n, p, big_k)));
+            index(i), p, big_k)));
+      val[i] = v;
+      if (v == 0) {
+        unit[i] = l;
+        continue;
+      }
       const auto q = prime_power(p, v);
       if (!q) internal_fault("v < working and p^working fits");
-      val[i] = v;
       unit[i] = l / *q;
     }
-    prefix[0] = 1 % M;
-    for (std::size_t i = 0; i < len; ++i) prefix[i + 1] = mul_mod(prefix[i], unit[i], M);
-    auto run = inverse_mod(prefix[len], M);
-    if (!run)
+    prefix[0] = one;
+    for (std::size_t i = 0; i < len; ++i) prefix[i + 1] = ar.mul(prefix[i], unit[i]);
+    const auto raw_inv = inverse_mod(ar.out(prefix[len]), M);
+    if (!raw_inv)
       return std::unexpected(undetermined(fmt::format(
           "the unit part of a leading coefficient near n = {} is not invertible mod {}^{}; this is "
           "an internal invariant violation, please report it",
           index(0), p, big_k)));
+    u64 run = ar.in(*raw_inv);
     for (std::size_t i = len; i-- > 0;) {
-      inv[i] = mul_mod(*run, prefix[i], M);
-      *run = mul_mod(*run, unit[i], M);
+      inv[i] = ar.mul(run, prefix[i]);
+      run = ar.mul(run, unit[i]);
     }
     for (std::size_t i = 0; i < len; ++i) {
+      u64 s = rhs.value();
+      for (std::size_t t = 0; t < j; ++t) s = sub_mod(s, ar.mul(coeff[t].value(), window[t]), M);
+      rhs.advance();
+      for (auto& c : coeff) c.advance();
       const std::int64_t n = index(i);
-      const u64 x = index_residue(n, M);
-      u64 s = b.empty() ? 0 : horner(b, x, M);
-      for (std::size_t t = 0; t < j; ++t)
-        s = sub_mod(s, mul_mod(horner(a[t], x, M), window[t], M), M);
       if (val[i] > 0) {
         const u64 q = *prime_power(p, val[i]);
-        if (s % q != 0)
+        const u64 raw = s;
+        if (raw % q != 0)
           return std::unexpected(undetermined(fmt::format(
               "at n = {} the leading coefficient a_{}(n) has v_{} = {} but the numerator has v_{} "
               "= {}, so S({}) is not a p-adic integer and has no residue mod a power of {}",
-              n, j, p, val[i], p, valuation(s, p, val[i]),
+              n, j, p, val[i], p, valuation(raw, p, val[i]),
               static_cast<i128>(n) + j > INT64_MAX ? 0 : n + static_cast<std::int64_t>(j), p)));
-        s /= q;
+        s = raw / q;
         precision -= val[i];
       }
-      const u64 value = mul_mod(s, inv[i], M);
-      window.erase(window.begin());
-      window.push_back(value);
+      const u64 value = ar.mul(s, inv[i]);
+      for (std::size_t t = 0; t + 1 < j; ++t) window[t] = window[t + 1];
+      window[j - 1] = value;
       if (next < targets.size() && static_cast<i128>(targets[next]) == static_cast<i128>(n) + j) {
-        out.push_back(value % m);
+        out.push_back(ar.out(value) % m);
         ++next;
       }
     }

@@ -50,6 +50,10 @@ class ModularRecurrence {
   std::expected<std::vector<std::uint64_t>, ModRecurrenceError> forward_pass(
       const std::vector<std::int64_t>& targets, std::uint64_t p, std::uint32_t k, std::uint32_t K,
       std::uint64_t M, std::uint64_t m, std::uint64_t steps) const;
+  template <class A>
+  std::expected<std::vector<std::uint64_t>, ModRecurrenceError> run_pass(
+      const A& arith, const std::vector<std::int64_t>& targets, std::uint64_t p, std::uint32_t k,
+      std::uint32_t K, std::uint64_t m, std::uint64_t steps) const;
 
   std::vector<std::vector<BigInt>> coeffs_;
   std::vector<BigInt> rhs_;

@@ -1,6 +1,6 @@
 // The integration driver: a fixed road of methods, the first success wins.
 // The algebraic-function stage does not apply yet;
-// their checkpoints stay where those stages go.
+// its checkpoint stays where that stage goes.
 #include <fmt/format.h>
 
 #include <unordered_set>

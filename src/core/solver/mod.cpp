@@ -27,14 +27,22 @@ Read read_pow(ExprId base, ExprId exponent, std::span<const ExprId> vars, std::u
               const ExprPool& pool) {
   const BigInt* x = pool.integer_view(exponent);
   if (x == nullptr) return std::unexpected("symbolic or non-integer exponent");
-  if (x->sign() < 0)
-    return std::unexpected(fmt::format("negative exponent {} in polynomial", x->to_string()));
-  if (!x->fits_u32())
+  const BigInt magnitude = x->sign() < 0 ? -*x : *x;
+  if (!magnitude.fits_u32())
     return std::unexpected(fmt::format(
         "exponent {} exceeds the largest supported exponent 4294967295", x->to_string()));
   auto b = expr_to_poly_rec(base, vars, n, pool);
   if (!b) return b;
-  std::uint64_t k = static_cast<std::uint32_t>(x->to_i64());
+  std::uint64_t k = static_cast<std::uint32_t>(magnitude.to_i64());
+  if (x->sign() < 0) {
+    // A negative power is a polynomial only when its base is a non-zero
+    // number, as in y·3·2⁻¹.
+    auto c = GbPoly::constant_value(*b);
+    if (!c || c->sign() == 0)
+      return std::unexpected(fmt::format("negative exponent {} in polynomial", x->to_string()));
+    budget::poll_size(c->bit_length() * k);
+    *b = GbPoly::constant(BigRat(c->den(), c->num()), n);
+  }
   GbPoly acc = GbPoly::constant(BigRat(BigInt(1)), n);
   GbPoly sq = std::move(*b);
   while (k > 0) {

@@ -46,7 +46,7 @@ QFrac qfrac_pow(QFrac base, std::uint64_t e) {
   return r;
 }
 
-Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k);
+Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k, bool top = true);
 
 // A sum must be a polynomial in k; its rational coefficients come from the
 // terms, which the conversion has vouched for.
@@ -55,7 +55,7 @@ Read add_to_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
   if (!p) return std::unexpected(shape("polynomial expected in k: " + p.error().message()));
   QFrac acc = QFrac::zero();
   for (ExprId t : *pool.as_add(m)) {
-    auto q = to_qfrac(pool, t, k);
+    auto q = to_qfrac(pool, t, k, false);
     if (!q) return q;
     acc = QFrac::add(acc, *q);
   }
@@ -69,7 +69,7 @@ Read pow_to_qfrac(const ExprPool& pool, ExprId base, ExprId exponent, ExprId k) 
   if (!ev.fits_i64() || ev.to_i64() < INT32_MIN || ev.to_i64() > INT32_MAX)
     return std::unexpected(shape("exponent out of range"));
   const std::int64_t e = ev.to_i64();
-  auto b = to_qfrac(pool, base, k);
+  auto b = to_qfrac(pool, base, k, false);
   if (!b) return b;
   if (e == 0) return QFrac::one();
   QFrac q = std::move(*b);
@@ -87,8 +87,9 @@ Read pow_to_qfrac(const ExprPool& pool, ExprId base, ExprId exponent, ExprId k) 
   return qfrac_pow(std::move(q), m);
 }
 
-Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k) {
-  const ExprId m = simp(pool, e);
+// Only the whole term is simplified: its parts are then simplified already.
+Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k, bool top) {
+  const ExprId m = top ? simp(pool, e) : e;
   if (m == k) return QFrac::x();
   switch (pool.kind(m)) {
     case NodeKind::Symbol:
@@ -102,7 +103,7 @@ Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k) {
     case NodeKind::Mul: {
       QFrac acc = QFrac::one();
       for (ExprId f : *pool.as_mul(m)) {
-        auto q = to_qfrac(pool, f, k);
+        auto q = to_qfrac(pool, f, k, false);
         if (!q) return q;
         acc = QFrac::mul_reduce(acc, *q);
       }
@@ -172,7 +173,7 @@ Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId
   std::vector<ExprId> parts;
   if (!(f.unit == 1L)) parts.push_back(power_of(pool, f.unit, n));
   for (const auto& [fac, mult] : f.factors) {
-    const ExprId ne = simp(pool, pool.mul({n, pool.integer_i64(mult)}));
+    const ExprId ne = mult == 1 ? n : pool.mul({n, pool.integer_i64(mult)});
     const auto c = fac.coefficients();
     if (fac.degree() == 0) {
       if (c[0] == 1L) continue;
@@ -194,16 +195,17 @@ Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId
           pool.func("gamma", {simp(pool, pool.add({range->second, pool.number(r + kOne)}))});
       const ExprId bottom =
           pool.func("gamma", {simp(pool, pool.add({range->first, pool.number(r)}))});
-      parts.push_back(pool.pow(simp(pool, pool.mul({top, pool.pow(bottom, pool.integer(-1))})),
-                               pool.integer_i64(mult)));
+      parts.push_back(
+          pool.pow(pool.mul({top, pool.pow(bottom, pool.integer(-1))}), pool.integer_i64(mult)));
     } else {
       const ExprId g = pool.func("gamma", {simp(pool, pool.add({n, pool.number(r)}))});
       parts.push_back(pool.pow(g, pool.integer_i64(mult)));
     }
   }
   if (parts.empty()) return pool.integer(1);
-  if (parts.size() == 1) return simp(pool, parts[0]);
-  return simp(pool, pool.mul(std::move(parts)));
+  // The caller simplifies the assembled product.
+  if (parts.size() == 1) return parts[0];
+  return pool.mul(std::move(parts));
 }
 
 ExprId strip_unit_factors(const ExprPool& pool, ExprId e) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/holonomic/qfield.hpp"
+#include "core/jit/sampler.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -498,6 +500,35 @@ Result<std::vector<ExprId>> fit_constants(const ExprPool& pool, const Normalized
 
 }  // namespace
 
+// Substituted back at a few indices with the free constants set to sample
+// values, the closed form must satisfy the recurrence; a form the sampler
+// cannot evaluate is let through, one it evaluates wrongly is not.
+bool satisfies_numerically(const ExprPool& pool, const NormalizedRecurrence& rec, ExprId g,
+                           const std::vector<ExprId>& constants) {
+  jit::sampler::Bindings b;
+  for (std::size_t i = 0; i < constants.size(); ++i)
+    b[constants[i]] = 1.0 / static_cast<double>(i + 2);
+  const auto value = [&](double x) {
+    b[rec.variable] = x;
+    return jit::sampler::eval_at(g, b, pool);
+  };
+  const std::int64_t d = static_cast<std::int64_t>(rec.order());
+  for (std::int64_t m = d + 2; m <= d + 5; ++m) {
+    double lhs = 0, scale = 1;
+    for (std::int64_t i = 0; i <= d; ++i) {
+      const auto v = value(static_cast<double>(m - i));
+      if (!v || !std::isfinite(*v)) return true;
+      const double t = rec.coeffs[static_cast<std::size_t>(i)].to_double() * *v;
+      lhs += t;
+      scale += std::fabs(t);
+    }
+    const double rhs = qfield::eval(rec.rhs, BigRat{BigInt{static_cast<long>(m)}}).to_double();
+    if (!std::isfinite(rhs)) return true;
+    if (std::fabs(lhs - rhs) > 1e-8 * (scale + std::fabs(rhs))) return false;
+  }
+  return true;
+}
+
 std::vector<BigInt> positive_divisors(const BigInt& m) {
   std::vector<BigInt> divs{BigInt{1}};
   const BigInt a = m.abs();
@@ -631,6 +662,9 @@ std::expected<ExprId, RsolveOpError> solve(
   if (!h) return std::unexpected(std::move(h.error()));
   const ExprId part = poly_expr(pool, p, n);
   const ExprId general = simp(pool, pool.add({h->expr, part}));
+  if (!satisfies_numerically(pool, *rec, general, h->constants))
+    return std::unexpected(
+        unsupported("the closed form found does not satisfy the recurrence when substituted back"));
   if (!initials) return general;
   auto cs = fit_constants(pool, *rec, part, *initials);
   if (!cs) return std::unexpected(std::move(cs.error()));

@@ -36,6 +36,11 @@ std::expected<ExprId, RsolveOpError> solve(
     const ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name,
     const std::optional<std::map<std::int64_t, ExprId>>& initials);
 
+// g with its free constants set to sample values satisfies rec at a few
+// indices in double precision; true also when the sampler cannot evaluate g.
+bool satisfies_numerically(const ExprPool& pool, const NormalizedRecurrence& rec, ExprId g,
+                           const std::vector<ExprId>& constants);
+
 // Positive divisors of |m|, ascending; [1] for |m| ≤ 1.
 std::vector<BigInt> positive_divisors(const BigInt& m);
 

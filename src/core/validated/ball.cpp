@@ -276,6 +276,17 @@ void ArbBall::mul_assign(const ArbBall& b) {
   cover_rounding(rad_.inner(), mid_.inner(), t);
 }
 
+namespace {
+
+// A radius below 2^-16 of the midpoint's magnitude, both finite.
+bool narrow(const ArbBall& b) {
+  if (!b.is_finite() || mpfr_zero_p(b.mid().inner())) return false;
+  return mpfr_zero_p(b.rad().inner()) ||
+         mpfr_get_exp(b.rad().inner()) + 16 < mpfr_get_exp(b.mid().inner());
+}
+
+}  // namespace
+
 std::optional<ArbBall> ArbBall::div(const ArbBall& a, const ArbBall& b) {
   if (b.contains_zero() || mpfr_nan_p(b.mid().inner()) || mpfr_nan_p(b.rad().inner()))
     return std::nullopt;
@@ -294,6 +305,28 @@ std::optional<ArbBall> ArbBall::div(const ArbBall& a, const ArbBall& b) {
     mpfr_div(q, a.mid().inner(), bh.inner(), MPFR_RNDU);
     mpfr_max(hi.inner(), hi.inner(), q, MPFR_RNDU);
     return from_endpoints(lo.inner(), hi.inner(), p);
+  }
+  if (!b.is_exact() && narrow(b)) {
+    // |x/y − xm/ym| <= (|xm|·yr + |ym|·xr) / (|ym|·(|ym| − yr)) for y away
+    // from 0: one quotient and a few products, as tight as the corners to
+    // first order in the radii.
+    mpfr_ptr num = ball_detail::scratch(ball_detail::ScratchSlot::Mul, p);
+    mpfr_ptr den = ball_detail::scratch(ball_detail::ScratchSlot::MulAssign, p);
+    mpfr_mul(num, a.mid().inner(), b.rad().inner(), MPFR_RNDA);
+    mpfr_abs(num, num, MPFR_RNDU);
+    mpfr_mul(den, b.mid().inner(), a.rad().inner(), MPFR_RNDA);
+    mpfr_abs(den, den, MPFR_RNDU);
+    mpfr_add(num, num, den, MPFR_RNDU);
+    mpfr_abs(den, b.mid().inner(), MPFR_RNDD);
+    mpfr_sub(den, den, b.rad().inner(), MPFR_RNDD);
+    mpfr_mul(den, den, b.mid().inner(), MPFR_RNDZ);
+    mpfr_abs(den, den, MPFR_RNDD);
+    BigFloat m = number(p);
+    BigFloat r = number(p);
+    const int t = mpfr_div(m.inner(), a.mid().inner(), b.mid().inner(), MPFR_RNDN);
+    mpfr_div(r.inner(), num, den, MPFR_RNDU);
+    cover_rounding(r.inner(), m.inner(), t);
+    return ArbBall(std::move(m), std::move(r), p);
   }
   if (!b.is_exact()) {
     // The divisor keeps one sign, so the extremes of x/y lie at the corners.

@@ -148,7 +148,16 @@ Result erf_rule(const TaylorModel& a) {
   const double radii[] = {0.5, 1.0, std::max(std::sqrt(0.5 * nd), 0.25),
                           m > 0 ? std::max(nd / (2 * m), 0.25) : 1.0};
   std::optional<ArbBall> best;
+  // Once the Lagrange term is below 2^-(p + 20) of the value, a tighter
+  // estimate moves no end point the coefficients' rounding does not.
+  BigFloat negligible = c[0].mag_upper();
+  mpfr_div_2ui(negligible.inner(), negligible.inner(), p + 20, MPFR_RNDD);
+  const ArbBall reach(power_bound(n, p, ex->j), BigFloat(0.0, p), p);
   for (double rho : radii) {
+    if (best &&
+        mpfr_lessequal_p(ArbBall::mul(ArbBall::mul(*a2, *best), reach).upper_bound().inner(),
+                         negligible.inner()))
+      break;
     if (!(rho > 0) || !std::isfinite(rho)) continue;
     const ArbBall rb = num(rho, p);
     ArbBall y = ArbBall::zero(p);

@@ -102,7 +102,9 @@ TEST_F(Exprs, PolynomialsFromExpressions) {
   EXPECT_FALSE(from(p.mul({p.pow(i(0), i(-1)), x})).has_value());
   EXPECT_LIST(*from(p.pow(x, p.add({i(2), i(1)}))), {q(0), q(0), q(0), q(1)});
   EXPECT_FALSE(from(p.pow(x, i(-1))).has_value());
-  EXPECT_FALSE(from(p.integer_big(BigInt(1).pow(1) * BigInt(2).pow(64))).has_value());
+  // Integers of any size are coefficients (the exponential case meets 20-digit ones).
+  EXPECT_LIST(*from(p.mul({p.integer_big(BigInt(2).pow(64)), x})),
+              {q(0), BigRat(BigInt(2).pow(64))});
   // x^(2³² − 1) would ask for 4·10⁹ rationals.
   EXPECT_FALSE(from(p.pow(x, p.integer_i64(4294967295ll))).has_value());
 }

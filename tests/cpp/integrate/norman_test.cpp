@@ -229,6 +229,30 @@ TEST_F(Norman, AnsatzBoxCapFiresAtTheVariableThatPassesIt) {
   EXPECT_EQ(bounds(5, 5, 6).error().message(), "ansatz monomial box exceeded the size cap");
 }
 
+TEST_F(Norman, AnsatzSizeCountsTheCandidateLogarithms) {
+  // A box of exactly 240 monomials passes its own cap; the candidate log(x)
+  // makes 241 unknowns.
+  auto ring = build_tower(ex(x), x, p);
+  ASSERT_TRUE(ring.has_value());
+  MultiPoly n(ring->vars, TermMap{{ExpVec{13, 14}, BigInt(1)}});
+  auto a = build_ansatz(*ring, n, MultiPoly::constant_i64(ring->vars, 1));
+  ASSERT_FALSE(a.has_value());
+  EXPECT_EQ(a.error().message(), "ansatz size exceeded the size cap");
+  MultiPoly small(ring->vars, TermMap{{ExpVec{13, 13}, BigInt(1)}});
+  EXPECT_TRUE(build_ansatz(*ring, small, MultiPoly::constant_i64(ring->vars, 1)).has_value());
+}
+
+TEST_F(Norman, TheGateRejectsAWrongCandidate) {
+  auto ring = build_tower(ex(x), x, p);
+  auto f = to_ring(*ring, ex(x), p, 0);
+  auto bad = verify_gate(*ring, p.pow(x, i(2)), f->numerator, f->denominator, x, p, ex(x));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "the candidate antiderivative failed the d/dx F = f gate");
+  auto good = verify_gate(*ring, ex(x), f->numerator, f->denominator, x, p, ex(x));
+  ASSERT_TRUE(good.has_value());
+  EXPECT_EQ(good->verification, Verified::Exact);
+}
+
 SparseSystem system_of(std::vector<std::vector<std::pair<std::size_t, long>>> rows,
                        std::vector<long> rhs, std::size_t columns) {
   SparseSystem s;

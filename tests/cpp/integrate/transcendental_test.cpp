@@ -10,6 +10,8 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/transcendental/algebraic.hpp"
+#include "core/integrate/transcendental/k_rational.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/integrate/transcendental/tower.hpp"
@@ -159,6 +161,21 @@ TEST(RationalRde, PolynomialCoefficientTable) {
   auto bad = rational_rde::solve_polynomial({}, {q(1)}, {q(0)});
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), RdeError::MalformedInput);
+}
+
+// y' = x^509 needs 512 unknowns, the cap; one degree more is refused
+// before any matrix is built.
+TEST(RationalRde, AnsatzCapBoundary) {
+  QList g(510);
+  g[509] = q(1);
+  auto y = rational_rde::solve_polynomial({}, g, {q(1)});
+  ASSERT_TRUE(y && *y);
+  ASSERT_EQ((*y)->num.size(), 511u);
+  EXPECT_EQ((*y)->num.back(), q(1, 510));
+  g.push_back(q(1));
+  auto refused = rational_rde::solve_polynomial({}, g, {q(1)});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), RdeError::AnsatzSizeCap);
 }
 
 TEST(RationalRde, LinearSolveFreeUnknownsAreZeroAndInconsistencyIsNone) {
@@ -336,6 +353,26 @@ TEST(TowerElements, NormalFormAndDerivations) {
   EXPECT_EQ(TExpr::from_int(2), TExpr::from_ratfn(two));
 }
 
+// Polynomials over Q(x)(t): the generic dense layer on tower elements.
+TEST(TowerElements, PolynomialsOverTheTowerHaveGcds) {
+  const TExpr t = TExpr::generator(), one = TExpr::one();
+  const number_field::ExpTower F{};
+  // (y − t)(y + 1) and (y − t)(y + 2)
+  const number_field::TExprPoly a{TExpr::neg(t), TExpr::sub(one, t), one};
+  const number_field::TExprPoly b{TExpr::mul(TExpr::from_int(-2), t),
+                                  TExpr::sub(TExpr::from_int(2), t), one};
+  auto [g, s, u] = number_field::poly_xgcd(F, a, b);
+  EXPECT_EQ(g, (number_field::TExprPoly{TExpr::neg(t), one}));
+  // s·a + u·b = g
+  EXPECT_TRUE(number_field::poly_eq(
+      F,
+      number_field::poly_add(F, number_field::poly_mul(F, s, a), number_field::poly_mul(F, u, b)),
+      g));
+  const number_field::LogTower G{};
+  EXPECT_EQ(number_field::poly_divrem(G, a, {TExpr::neg(t), one}).first,
+            (number_field::TExprPoly{one, one}));
+}
+
 // ------------------------------------------------------------ the cases
 
 class RischCases : public ::testing::Test {
@@ -367,6 +404,32 @@ TEST_F(RischCases, ExponentialTermThroughThePolynomialRde) {
   EXPECT_EQ(steps[0].rule, "risch_exp_rde");
   EXPECT_EQ(plain_text(pool, *F), "(3 * exp((x * 2)) * (-1/4 + (x * 1/2)))");
   EXPECT_TRUE(differentiates_to(*F, pool.mul({c, ex(pool.mul({pool.integer(2), x}))})));
+}
+
+// A power past 32 bits reaches the exponent exactly.
+TEST_F(RischCases, SixtyFourBitPowers) {
+  std::vector<RewriteStep> steps;
+  const std::int64_t k = std::int64_t{1} << 40;
+  const ExprId c = pool.pow(x, pool.integer(2));
+  auto F = exp_case::rde_variants(c, k, {q(1)}, pool.integer(1), x, ex(x), x, pool, steps);
+  ASSERT_TRUE(F.has_value());
+  const ExprId E = ex(pool.mul({pool.integer_i64(k), x}));
+  EXPECT_NE(plain_text(pool, *F).find("1099511627776"), std::string::npos);
+  EXPECT_TRUE(differentiates_to(*F, pool.mul({c, E})));
+}
+
+// A coefficient that still holds the generator is undecided, never a verdict.
+TEST_F(RischCases, NotALaurentPolynomialIsUndecided) {
+  std::vector<RewriteStep> steps;
+  const ExprId t = ex(x);
+  const ExprId f = pool.mul({t, pool.pow(pool.add({pool.integer(1), t}), pool.integer(-1))});
+  auto r = integrate_exp_tower(f, {TowerLevel::Exp, x, t}, x, pool, steps);
+  ASSERT_FALSE(r.has_value());
+  ASSERT_TRUE(r.error().is<integrate_error::NotImplemented>());
+  const std::string m = r.error().message();
+  EXPECT_NE(m.find("is a rational function of the generator exp(x)"), std::string::npos) << m;
+  EXPECT_TRUE(m.ends_with("undecided — not certified non-elementary")) << m;
+  EXPECT_TRUE(steps.empty());
 }
 
 TEST_F(RischCases, LevelKindsAreChecked) {
@@ -405,6 +468,24 @@ TEST_F(RischCases, BaseIntegrationPassesBudgetStopsThrough) {
   EXPECT_TRUE(r.error().is_budget()) << r.error().message();
 }
 
+TEST_F(RischCases, TowerElementsBackToExpressions) {
+  const ExprId t = ex(x);
+  EXPECT_EQ(tower::poly_to_expr({RatFn::from_int(0), RatFn::one()}, x, t, pool),
+            pool.pow(t, pool.integer(1)));
+  EXPECT_EQ(tower::poly_to_expr({}, x, t, pool), pool.integer(0));
+  EXPECT_FALSE(tower::log_derivative_poly({q(0), q(0)}));
+  EXPECT_TRUE(tower::log_derivative_poly({q(3)})->is_zero());
+  EXPECT_EQ(*tower::log_derivative_poly({q(0), q(0), q(1)}), RatFn::make({q(2)}, {q(0), q(1)}));
+  // (t + x)/(t − 1) read back and converted again is the same element.
+  const ExprId e =
+      pool.mul({pool.add({t, x}), pool.pow(pool.add({t, pool.integer(-1)}), pool.integer(-1))});
+  auto a = tower::expr_to_texpr(e, x, t, pool);
+  ASSERT_TRUE(a);
+  auto back = tower::expr_to_texpr(tower::texpr_poly_to_expr(*a, x, t, pool), x, t, pool);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, *a);
+}
+
 TEST_F(RischCases, PolyCoeffsRefusesAHugePowerIntoTheBudgetSlot) {
   const ExprId t = lg(x);
   EXPECT_FALSE(tower::poly_coeffs(pool.pow(t, pool.integer(100000000)), t, pool));
@@ -426,6 +507,286 @@ TEST_F(RischCases, NumericCheckNeedsTwoFiniteAgreeingPoints) {
   const ExprId xm1 = pool.add({x, pool.integer(-1)});
   EXPECT_TRUE(tower::numeric_check(lg(xm1), pool.pow(xm1, pool.integer(-1)), x, pool));
   EXPECT_FALSE(tower::numeric_check(lg(xm1), pool.pow(xm1, pool.integer(-2)), x, pool));
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// ------------------------------------------------------------ radicals and number fields
+
+TEST(Radicals, PerfectPowersAreExactNearTheTopOf64Bits) {
+  // 3037000499² = 9223372030926249001 < 2^63; (r+1)² would overflow 64 bits.
+  EXPECT_TRUE(exp_case::is_perfect_square(INT64_C(9223372030926249001)));
+  EXPECT_FALSE(exp_case::is_perfect_square(INT64_C(9223372030926249002)));
+  EXPECT_FALSE(exp_case::is_perfect_square(INT64_MAX));
+  EXPECT_TRUE(exp_case::is_perfect_power(INT64_C(2097151) * 2097151 * 2097151, 3));
+  EXPECT_FALSE(exp_case::is_perfect_power(INT64_MAX, 7));
+  using P = std::pair<std::int64_t, std::uint32_t>;
+  EXPECT_EQ(exp_case::lowest_terms_root(4, 4), (P{2, 2}));
+  EXPECT_EQ(exp_case::lowest_terms_root(8, 6), (P{2, 2}));
+  EXPECT_EQ(exp_case::lowest_terms_root(4, 6), (P{2, 3}));
+  EXPECT_EQ(exp_case::lowest_terms_root(12, 4), (P{12, 4}));
+}
+
+class RadicalFields : public ::testing::Test {
+ protected:
+  ExprId sq(long m) { return pool.func("sqrt", {pool.integer(m)}); }
+  ExprId root(long m, int d) { return pool.pow(pool.integer(m), pool.rational(1, d)); }
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+};
+
+TEST_F(RadicalFields, GeneratorsAreFieldsOrDeclined) {
+  using Kind = exp_case::RadicalGenerator::Kind;
+  auto two = exp_case::collect_radicals(pool.add({sq(3), pool.mul({sq(2), x})}), pool);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->kind, Kind::TwoSquareRoots);
+  EXPECT_EQ(two->m1, 2);
+  EXPECT_EQ(two->m2, 3);
+  const auto f = exp_case::generator_field(*two);
+  EXPECT_EQ(f.minpoly, (QList{q(1), q(0), q(-10), q(0), q(1)}));
+  EXPECT_EQ(f.table[0].second, (QList{q(0), q(-9, 2), q(0), q(1, 2)}));
+  EXPECT_EQ(f.table[1].second, (QList{q(0), q(11, 2), q(0), q(-1, 2)}));
+  // √2·√8 = 4: θ⁴ − 20θ² + 36 factors, so no field.
+  EXPECT_FALSE(exp_case::collect_radicals(pool.add({sq(2), sq(8)}), pool));
+  // 4^(1/4) = √2 and 8^(1/6) = √2: reduced before the field is built.
+  for (ExprId r : {root(4, 4), root(8, 6)}) {
+    auto g = exp_case::collect_radicals(pool.mul({r, x}), pool);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->kind, Kind::IntegerRoot);
+    EXPECT_EQ(g->m1, 2);
+    EXPECT_EQ(g->d, 2u);
+  }
+  EXPECT_FALSE(exp_case::collect_radicals(sq(4), pool));
+  EXPECT_FALSE(exp_case::collect_radicals(pool.add({sq(2), root(2, 2)}), pool));
+}
+
+TEST_F(RadicalFields, ConversionsRoundTripAndRefuseHugePowers) {
+  const exp_case::RadicalGenerator g{
+      exp_case::RadicalGenerator::Kind::SquareRoot, sq(2), 0, 2, 0, 2};
+  const auto f = exp_case::generator_field(g);
+  const NumberField k(f.minpoly);
+  const ExprId e = pool.add({pool.pow(x, pool.integer(2)), pool.mul({sq(2), x})});
+  auto p = exp_case::radical_field_poly(e, x, f, k, pool);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->coeffs, (std::vector<QList>{QList{}, QList{q(0), q(1)}, QList{q(1)}}));
+  const ExprId back = exp_case::kpoly_to_expr(*p, x, g, pool);
+  EXPECT_EQ(
+      simplify::simplify_expanded(pool.add({back, pool.mul({pool.integer(-1), e})}), pool).value,
+      pool.integer(0));
+  EXPECT_FALSE(exp_case::radical_field_poly(pool.pow(pool.add({x, sq(2)}), pool.integer(-1)), x, f,
+                                            k, pool));
+  auto ratio =
+      exp_case::expr_to_kpoly(pool.pow(pool.add({x, sq(2)}), pool.integer(-1)), x, f, k, pool);
+  ASSERT_TRUE(ratio);
+  EXPECT_EQ(KPoly::degree(ratio->den), 1);
+  // x^(2^32 − 1): the degree is refused before anything is expanded.
+  const ExprId huge = pool.pow(x, pool.integer_i64(4294967295));
+  EXPECT_THROW(exp_case::radical_field_poly(huge, x, f, k, pool), budget::Stop);
+  EXPECT_FALSE(
+      exp_case::radical_field_poly(pool.pow(x, pool.integer_i64(4294967296)), x, f, k, pool));
+}
+
+// ------------------------------------------------------------ rational integration over K
+
+KPoly kq(std::initializer_list<QList> c) { return KPoly{std::vector<QList>(c)}; }
+
+TEST(KRational, HermiteReduction) {
+  const NumberField k = sqrt2();
+  auto h = k_rational_integrate::hermite_reduce(k, kp({1}), kp({0, 0, 1}));
+  ASSERT_TRUE(h);
+  ASSERT_EQ(h->terms.size(), 1u);
+  EXPECT_TRUE(KPoly::eq(h->terms[0].num, kp({-1})));
+  EXPECT_TRUE(KPoly::eq(h->terms[0].den, kp({0, 1})));
+  EXPECT_TRUE(h->L.coeffs.empty());
+  auto h3 = k_rational_integrate::hermite_reduce(k, kp({1}), kp({0, 0, 0, 1}));
+  ASSERT_TRUE(h3);
+  ASSERT_EQ(h3->terms.size(), 1u);
+  EXPECT_TRUE(KPoly::eq(h3->terms[0].num, kq({{q(-1, 2)}})));
+  EXPECT_EQ(h3->terms[0].e, 2u);
+  auto hm = k_rational_integrate::hermite_reduce(k, kp({1}), kp({0, 0, 1, 1}));
+  ASSERT_TRUE(hm);
+  ASSERT_EQ(hm->terms.size(), 1u);
+  EXPECT_TRUE(KPoly::eq(hm->L, kp({-1})));
+  EXPECT_TRUE(KPoly::eq(hm->R, kp({0, 1, 1})));
+}
+
+TEST(KRational, IntegralsDifferentiateBack) {
+  const NumberField k = sqrt2();
+  const exp_case::RadicalGenerator g{exp_case::RadicalGenerator::Kind::SquareRoot, 0, 0, 2, 0, 2};
+  struct C {
+    const char* name;
+    KPoly P, Q;
+    std::size_t logs;
+  };
+  const std::vector<C> cases = {
+      {"1/x", kp({1}), kp({0, 1}), 1},
+      {"1/(x²−2)", kp({1}), kp({-2, 0, 1}), 2},
+      {"1/(x²−3−2√2)", kp({1}), kq({{q(-3), q(-2)}, {}, {q(1)}}), 2},
+      {"(x²+1)/x", kp({1, 0, 1}), kp({0, 1}), 1},
+      {"1/x²", kp({1}), kp({0, 0, 1}), 0},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = k_rational_integrate::integrate(k, g, c.P, c.Q);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->logs.size(), c.logs);
+    // (N/D)' + Σ c/(x − α) == P/Q, cleared of denominators.
+    KPoly lhs_num = KPoly::sub(k, KPoly::mul(k, KPoly::derivative(k, r->N), r->D),
+                               KPoly::mul(k, r->N, KPoly::derivative(k, r->D)));
+    KPoly lhs_den = KPoly::mul(k, r->D, r->D);
+    for (const auto& lt : r->logs) {
+      const KPoly lin = KPoly{{k.negate(lt.alpha), k.from_int(1)}};
+      lhs_num = KPoly::add(k, KPoly::mul(k, lhs_num, lin), KPoly::scale(k, lhs_den, lt.c));
+      lhs_den = KPoly::mul(k, lhs_den, lin);
+    }
+    EXPECT_TRUE(KPoly::eq(KPoly::mul(k, lhs_num, c.Q), KPoly::mul(k, c.P, lhs_den)));
+  }
+  EXPECT_FALSE(k_rational_integrate::integrate(k, g, kp({1}), kp({1, 0, 1})));
+  EXPECT_FALSE(k_rational_integrate::integrate(k, g, kp({1, 1}), kp({1})));
+  EXPECT_FALSE(k_rational_integrate::integrate(k, g, kp({1}), kp({-2, 0, 0, 1})));
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// ------------------------------------------------------------ per-thread state
+
+struct Nested {
+  static inline int calls = 0;
+  static inline ExprId t = 0;
+  static inline std::string inner;
+  static std::expected<Derivation, IntegrateError> reentering(ExprId f, ExprId x,
+                                                              const ExprPool& pool) {
+    ++calls;
+    std::vector<RewriteStep> steps;
+    auto r = log_case::integrate_base(f, t, x, pool, steps, false);
+    inner = r ? "value" : r.error().message();
+    return std::unexpected(IntegrateError(integrate_error::NotImplemented{"nested"}));
+  }
+  static std::expected<Derivation, IntegrateError> faulting(ExprId, ExprId, const ExprPool&) {
+    ++calls;
+    internal_fault("a fault inside the nested integrator");
+  }
+};
+
+TEST(BaseIntegration, ReentryIsRefusedAndTheGuardEndsWithTheCall) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  Nested::t = pool.func("log", {x});
+  // Nothing below the complete integrator takes atan(x)·sin(x).
+  const ExprId g = pool.mul({pool.func("atan", {x}), pool.func("sin", {x})});
+  std::vector<RewriteStep> steps;
+  // The driver registers its own hooks on its first call; the test's go after.
+  ASSERT_TRUE(engine::integrate(x, x, pool).has_value());
+  risch::set_hooks(
+      {&Nested::faulting, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+  Nested::calls = 0;
+  EXPECT_THROW(log_case::integrate_base(g, Nested::t, x, pool, steps, false), InternalFault);
+  risch::set_hooks(
+      {&Nested::reentering, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+  for (int round = 0; round < 2; ++round) {
+    auto r = log_case::integrate_base(g, Nested::t, x, pool, steps, false);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().message().find("is not integrable in the base field"), std::string::npos);
+    EXPECT_EQ(Nested::inner,
+              "integrate: not implemented: lower-tower integration would re-enter the active log "
+              "generator");
+  }
+  // The fault and each round reached the nested integrator: nothing stayed behind.
+  EXPECT_EQ(Nested::calls, 3);
+  risch::set_hooks(
+      {&engine::integrate, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// ------------------------------------------------------------ applicability
+
+class Applies : public ::testing::Test {
+ protected:
+  ExprId ex(ExprId a) { return pool.func("exp", {a}); }
+  ExprId lg(ExprId a) { return pool.func("log", {a}); }
+  ExprId n(long v) { return pool.integer_i64(v); }
+  ExprId pw(ExprId b, long e) { return pool.pow(b, n(e)); }
+  ExprPool pool;
+  ExprId x = pool.symbol("x", Domain::Real);
+};
+
+TEST_F(Applies, ExponentialCaseTable) {
+  struct C {
+    ExprId e;
+    bool want;
+  };
+  const ExprId ex1 = ex(x);
+  const std::vector<C> cases = {
+      {ex1, false},
+      {ex(pool.add({pool.mul({n(2), x}), n(1)})), false},
+      {ex(n(3)), false},
+      {ex(pw(x, 2)), true},
+      {ex(pw(x, -1)), true},
+      {pool.mul({x, ex1}), false},
+      {pool.mul({n(2), x, ex1}), false},
+      {pool.mul({pool.add({x, n(1)}), ex1}), true},
+      {pool.mul({x, ex(pool.mul({n(2), x}))}), true},
+      {pool.mul({pw(x, 2), ex1}), true},
+      {pool.mul({ex1, pw(x, -1)}), true},
+      {pool.mul({pool.func("sqrt", {x}), ex1}), true},
+      {pool.mul({pool.func("sin", {x}), ex1}), false},
+      {pool.add({x, ex(pw(x, 2))}), true},
+      {pool.func("sin", {ex(pw(x, 2))}), false},
+      {ex(ex1), true},
+      {pw(pool.mul({x, ex1}), 2), false},
+      {pw(ex1, 2), false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(exp_case::applies(cases[i].e, x, pool), cases[i].want)
+        << plain_text(pool, cases[i].e);
+}
+
+TEST_F(Applies, LogarithmicCaseAndEntryTable) {
+  const ExprId l = lg(x);
+  EXPECT_FALSE(log_case::applies(l, x, pool));
+  EXPECT_FALSE(log_case::applies(pool.mul({n(3), l}), x, pool));
+  EXPECT_FALSE(log_case::applies(pool.mul({l, lg(pool.add({x, n(1)}))}), x, pool));
+  EXPECT_TRUE(log_case::applies(pool.mul({x, l}), x, pool));
+  EXPECT_TRUE(log_case::applies(pw(l, 2), x, pool));
+  EXPECT_TRUE(log_case::applies(pw(pool.mul({x, l}), 2), x, pool));
+  EXPECT_TRUE(log_case::applies(pool.mul({ex(x), l}), x, pool));
+  // Both kinds of level: the entry applies although neither case's test does.
+  EXPECT_TRUE(risch::applies(pool.add({ex(x), l}), x, pool));
+  // One radical over a level.
+  EXPECT_TRUE(risch::applies(pool.func("sqrt", {pool.add({ex(x), n(1)})}), x, pool));
+  EXPECT_FALSE(risch::applies(pool.func("sqrt", {pool.add({x, n(1)})}), x, pool));
+  EXPECT_FALSE(risch::applies(pool.mul({x, ex(x)}), x, pool));
+}
+
+TEST_F(Applies, LevelsAndSplits) {
+  const ExprId t = ex(x);
+  const auto lv = tower::atoms(ex(lg(x)), x, pool);
+  ASSERT_EQ(lv.size(), 2u);
+  EXPECT_EQ(lv[0].kind, TowerLevel::Exp);
+  EXPECT_EQ(lv[1].kind, TowerLevel::Log);
+  EXPECT_TRUE(tower::atoms(pool.add({ex(n(2)), lg(n(3))}), x, pool).empty());
+  auto [rest, terms] = tower::split_by_powers(pool.add({t, pool.mul({n(2), t}), x}), t, pool);
+  EXPECT_EQ(rest, x);
+  ASSERT_EQ(terms.size(), 1u);
+  EXPECT_EQ(terms[0].second, 1);
+  auto [r2, t2] = tower::split_by_powers(pool.mul({t, pw(t, -1)}), t, pool);
+  EXPECT_TRUE(t2.empty());
+  EXPECT_EQ(tower::poly_degree(pool.mul({pw(x, 2), pw(x, 3)}), x, pool),
+            std::optional<std::uint32_t>(5));
+  EXPECT_FALSE(tower::poly_degree(pool.pow(x, x), x, pool));
 }
 
 }  // namespace

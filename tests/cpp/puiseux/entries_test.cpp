@@ -258,6 +258,11 @@ TEST(PuiseuxBudget, HugeExponentsAreRefused) {
   EXPECT_FALSE(shift_variable(high_x, q(2), 2).has_value());
   EXPECT_FALSE(expand_in_field(high_x, L({-2, 0, 1}), 2).has_value());
   EXPECT_FALSE(expand_at_origin(high_y, 2).has_value());
+  // A large order does not make the search recurse that deep.
+  const auto series = expand_at_origin(poly({{0, 1, 1}, {1, 1, -1}, {1, 0, -1}}), 4000000000u);
+  ASSERT_TRUE(series.has_value());
+  ASSERT_EQ(series->size(), 1u);
+  EXPECT_EQ((*series)[0].terms.size(), 65u);
   // At the origin the high x-power is only a term: y = x^(2^32 − 1) lies past the order.
   const auto r = rational_branches(high_x, 2);
   ASSERT_TRUE(r.has_value());

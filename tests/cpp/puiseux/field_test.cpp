@@ -83,6 +83,24 @@ TEST(PuiseuxNorm, AgainstTheDeterminantOfMultiplication) {
   EXPECT_EQ(show_rat_poly(rat_poly_rem(L({1, 2, 0}), L({0, 0, 0, 1}))), "(1, 2)");
 }
 
+TEST(PuiseuxTaylorShift, AgainstEvaluation) {
+  EXPECT_EQ(show_kpoly(taylor_shift_in_field(kSqrt2, kp({{}, {}, L({1})}), L({0, 1}))),
+            "[2, 2*t, 1]");
+  EXPECT_EQ(show_kpoly(taylor_shift_in_field(kSqrt2, kp({}), L({0, 1}))), "[]");
+  // f(x + c) at x0 equals f at x0 + c, for points x0 of the field.
+  const NumberField k3(L({-2, 0, 0, 1}));
+  const KPoly f = kp({L({1, 2, -1}), L({0, 1}), L({3, 0, 1}), {}, L({-1, 1})});
+  const FieldElem c{q(1, 2), q(-1), q(2)};
+  const KPoly g = taylor_shift_in_field(k3, f, c);
+  const auto eval = [&](const KPoly& p, const FieldElem& x) {
+    FieldElem acc;
+    for (std::size_t i = p.coeffs.size(); i > 0; --i) acc = k3.add(k3.mul(acc, x), p.coeffs[i - 1]);
+    return acc;
+  };
+  for (const FieldElem& x0 : {L({0}), L({3}), FieldElem{q(0), q(1, 3), q(-5)}})
+    EXPECT_EQ(eval(g, x0), eval(f, k3.add(x0, c))) << show_elem(x0);
+}
+
 // The product of (x − root) over the roots and of the factors equals monic f.
 void expect_multiplies_back(const NumberField& k, const KPoly& f, const FieldFactorization& r) {
   KPoly prod{{k.from_int(1)}};

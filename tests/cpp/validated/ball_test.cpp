@@ -174,6 +174,41 @@ TEST(BallArithmetic, ExactNumeratorOverABallHoldsEveryQuotient) {
   }
 }
 
+TEST(BallArithmetic, NarrowDivisorsHoldEveryCornerQuotient) {
+  // Inexact over narrow inexact balls of both signs (the midpoint-radius
+  // path): the four corner quotients at 600 bits lie inside, and the width
+  // stays within second order of their spread.
+  for (auto [xm, xr] : {std::pair{1.0, 1e-20}, std::pair{-7.5, 1e-3}, std::pair{0.0, 1e-10}}) {
+    for (auto [ym, yr] : {std::pair{3.0, 1e-25}, std::pair{-2.0, 1e-6}, std::pair{1e10, 1.0}}) {
+      const auto q = ArbBall::div(ArbBall::make(xm, xr, 170), ArbBall::make(ym, yr, 170));
+      ASSERT_TRUE(q);
+      BigFloat t(0.0, 600), u(0.0, 600), y(0.0, 600), lo(0.0, 600), hi(0.0, 600);
+      mpfr_set_inf(lo.inner(), 1);
+      mpfr_set_inf(hi.inner(), -1);
+      for (double sx : {-1.0, 1.0})
+        for (double sy : {-1.0, 1.0}) {
+          // The corners exactly: xm ± xr and ym ± yr are no doubles.
+          mpfr_set_d(t.inner(), xr, MPFR_RNDN);
+          mpfr_mul_d(t.inner(), t.inner(), sx, MPFR_RNDN);
+          mpfr_add_d(t.inner(), t.inner(), xm, MPFR_RNDN);
+          mpfr_set_d(u.inner(), yr, MPFR_RNDN);
+          mpfr_mul_d(u.inner(), u.inner(), sy, MPFR_RNDN);
+          mpfr_add_d(u.inner(), u.inner(), ym, MPFR_RNDN);
+          mpfr_div(y.inner(), t.inner(), u.inner(), MPFR_RNDN);
+          EXPECT_TRUE(q->contains(y.inner())) << xm << " / " << ym;
+          mpfr_min(lo.inner(), lo.inner(), y.inner(), MPFR_RNDN);
+          mpfr_max(hi.inner(), hi.inner(), y.inner(), MPFR_RNDN);
+        }
+      mpfr_sub(y.inner(), hi.inner(), lo.inner(), MPFR_RNDU);
+      mpfr_mul_d(y.inner(), y.inner(), 1.0 + 0x1p-12, MPFR_RNDU);
+      BigFloat slack = q->mag_upper();
+      mpfr_mul_2si(slack.inner(), slack.inner(), -160, MPFR_RNDU);
+      mpfr_add(y.inner(), y.inner(), slack.inner(), MPFR_RNDU);
+      EXPECT_LE(mpfr_cmp(q->width_upper().inner(), y.inner()), 0) << xm << " / " << ym;
+    }
+  }
+}
+
 TEST(BallArithmetic, ConstructorsThatRoundCoverTheirInput) {
   // Doubles, integers and rationals that do not fit the precision.
   for (std::uint32_t prec : {1u, 2u, 10u, 30u}) {

@@ -121,15 +121,20 @@ std::optional<ExprId> run_chain(ExprId f1, ExprId x, const ExprPool& pool,
     if (!exempt && static_cast<double>(size_of(w, pool)) > kGrowth * static_cast<double>(size_of(cur, pool)))
       return std::nullopt;
     acc = simp(pool.add({acc, pool.mul({pool.integer_i64(k), uv})}), pool);
-    const std::vector<ExprId> forms = integrand_forms(w, w_raw, x, pool);
     auto close = [&](ExprId G) { return simp(pool.add({acc, pool.mul({pool.integer_i64(-k), G})}), pool); };
-    bool halted = false;
-    for (ExprId form : forms) {
+    // w is always the first form: the others are built only when it does
+    // not close, which is the same order of attempts at less cost.
+    bool halted = stopped();
+    if (!halted)
+      if (auto G = integral_of(w, x, pool)) return close(*G);
+    const std::vector<ExprId> forms =
+        halted ? std::vector<ExprId>{w} : integrand_forms(w, w_raw, x, pool);
+    for (std::size_t i = 1; i < forms.size() && !halted; ++i) {
       if (stopped()) {
         halted = true;
         break;
       }
-      if (auto G = integral_of(form, x, pool)) return close(*G);
+      if (auto G = integral_of(forms[i], x, pool)) return close(*G);
     }
     for (std::size_t i = 0; i < forms.size() && !halted; ++i) {
       auto a = pool.as_add(forms[i]);

@@ -26,10 +26,26 @@ jit::sampler::Bindings at(const NumericBindings& base, ExprId x, double t, const
   return b;
 }
 
-std::optional<double> sample(ExprId e, const NumericBindings& base, ExprId x, double t,
-                             const ExprPool& pool) {
-  return jit::sampler::eval_at(e, at(base, x, t, pool), pool);
-}
+// One binding map per check, x rebound at each point: the checks make
+// thousands of evaluations, and a fresh map per point would dominate them.
+class Sampler {
+ public:
+  Sampler(const NumericBindings& base, ExprId x, const ExprPool& pool)
+      : bind_(at(base, x, 0.0, pool)), slot_(&bind_[x]), pool_(pool) {}
+  std::optional<double> operator()(ExprId e, double t) {
+    *slot_ = t;
+    return jit::sampler::eval_at(e, bind_, pool_);
+  }
+  std::expected<double, jit::sampler::SampleError> checked(ExprId e, double t) {
+    *slot_ = t;
+    return jit::sampler::eval_checked(e, bind_, pool_);
+  }
+
+ private:
+  jit::sampler::Bindings bind_;
+  double* slot_;
+  const ExprPool& pool_;
+};
 
 std::string shortest_mantissa(double v) {
   char buf[64];
@@ -48,13 +64,26 @@ std::string tidy_exponent(const std::string& s) {
   return fmt::format("{}e{}", mant, ex);
 }
 
-bool antiderivative_undefined_at(ExprId x, ExprId f, ExprId F, double t,
-                                 const NumericBindings& base, const ExprPool& pool) {
-  const auto b = at(base, x, t, pool);
-  auto fv = jit::sampler::eval_checked(f, b, pool);
+bool antiderivative_undefined_at(Sampler& sample, ExprId f, ExprId F, double t) {
+  auto fv = sample.checked(f, t);
   if (!fv) return false;
-  auto Fv = jit::sampler::eval_checked(F, b, pool);
+  auto Fv = sample.checked(F, t);
   return !Fv && Fv.error() == jit::sampler::SampleError::NonFinite;
+}
+
+std::optional<std::pair<double, double>> ratio_with(Sampler& sample, ExprId F, ExprId f, double p,
+                                                    double q) {
+  auto Fp = sample(F, p), Fq = sample(F, q);
+  if (!Fp || !Fq || !std::isfinite(*Fp) || !std::isfinite(*Fq)) return std::nullopt;
+  std::optional<double> B;
+  for (int i = 0; i <= 8; ++i) {
+    auto v = sample(f, p + i * (q - p) * 0.125);
+    if (v && std::isfinite(*v)) B = std::max(B.value_or(0.0), std::abs(*v));
+  }
+  if (!B) return std::nullopt;
+  const double G = std::abs(*Fq - *Fp), den = std::abs(q - p) * *B;
+  if (!std::isfinite(G) || !(den > 0) || !std::isfinite(den)) return std::nullopt;
+  return std::pair{G / den, G};
 }
 
 }  // namespace
@@ -79,12 +108,13 @@ std::optional<std::string> blow_up_point(ExprId f, ExprId x, ExprId a, ExprId b,
   if (!(w > 0) || !std::isfinite(w)) return std::nullopt;
   const double o = w * 0.001, lo2 = lo + o, hi2 = hi - o;
   if (!(hi2 > lo2)) return std::nullopt;
+  Sampler sample(bindings, x, pool);
   std::vector<double> kept;
   double best = 0;
   std::optional<double> point;
   for (int i = 0; i < kCells; ++i) {
     const double t = lo2 + (i + 0.5) * (hi2 - lo2) / kCells;
-    auto v = sample(f, bindings, x, t, pool);
+    auto v = sample(f, t);
     if (!v || !std::isfinite(std::abs(*v))) continue;
     kept.push_back(std::abs(*v));
     if (std::abs(*v) > best) {
@@ -103,7 +133,7 @@ std::optional<std::string> blow_up_point(ExprId f, ExprId x, ExprId a, ExprId b,
     if (!(u > 0)) break;
     for (int k = 1; k <= 5; ++k) {
       const double t = L + k * u;
-      auto v = sample(f, bindings, x, t, pool);
+      auto v = sample(f, t);
       if (v && std::isfinite(std::abs(*v)) && std::abs(*v) > best) {
         best = std::abs(*v);
         point = t;
@@ -123,12 +153,13 @@ std::optional<std::string> blow_up_point(ExprId f, ExprId x, ExprId a, ExprId b,
 std::optional<std::string> undefined_stretch(ExprId F, ExprId f, ExprId x, double lo, double hi,
                                              const NumericBindings& bindings,
                                              const ExprPool& pool) {
+  Sampler sample(bindings, x, pool);
   int run = 0;
   double prev = lo;
   for (int d = 0; d <= kCells; ++d) {
     const double t = lo + d * (hi - lo) / kCells;
-    run = antiderivative_undefined_at(x, f, F, t, bindings, pool) ? run + 1 : 0;
-    if (run >= 2 && antiderivative_undefined_at(x, f, F, (prev + t) * 0.5, bindings, pool))
+    run = antiderivative_undefined_at(sample, f, F, t) ? run + 1 : 0;
+    if (run >= 2 && antiderivative_undefined_at(sample, f, F, (prev + t) * 0.5))
       return fmt::format(
           "improper application of the fundamental theorem: the antiderivative {} is undefined "
           "across [{}, {}] ⊆ [{}, {}], where the integrand {} is an ordinary finite real. F is "
@@ -144,17 +175,8 @@ std::optional<std::string> undefined_stretch(ExprId F, ExprId f, ExprId x, doubl
 std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId x, double p,
                                                     double q, const NumericBindings& bindings,
                                                     const ExprPool& pool) {
-  auto Fp = sample(F, bindings, x, p, pool), Fq = sample(F, bindings, x, q, pool);
-  if (!Fp || !Fq || !std::isfinite(*Fp) || !std::isfinite(*Fq)) return std::nullopt;
-  std::optional<double> B;
-  for (int i = 0; i <= 8; ++i) {
-    auto v = sample(f, bindings, x, p + i * (q - p) * 0.125, pool);
-    if (v && std::isfinite(*v)) B = std::max(B.value_or(0.0), std::abs(*v));
-  }
-  if (!B) return std::nullopt;
-  const double G = std::abs(*Fq - *Fp), den = std::abs(q - p) * *B;
-  if (!std::isfinite(G) || !(den > 0) || !std::isfinite(den)) return std::nullopt;
-  return std::pair{G / den, G};
+  Sampler sample(bindings, x, pool);
+  return ratio_with(sample, F, f, p, q);
 }
 
 std::string discontinuity_message(ExprId F, ExprId x, double l, double r, double lo, double hi,
@@ -170,6 +192,9 @@ std::string discontinuity_message(ExprId F, ExprId x, double l, double r, double
 
 std::optional<std::string> jump_search(ExprId F, ExprId f, ExprId x, double lo, double hi,
                                        const NumericBindings& bindings, const ExprPool& pool) {
+  Sampler sample(bindings, x, pool);
+  auto jump_ratio = [&](ExprId F_, ExprId f_, ExprId, double p, double q, const NumericBindings&,
+                        const ExprPool&) { return ratio_with(sample, F_, f_, p, q); };
   const double w = hi - lo;
   double best = 0, l = 0, r = 0;
   bool found = false;

@@ -83,10 +83,7 @@ QList poly_rde::mul(const QList& a, const QList& b) {
 QList poly_rde::one() { return {rat_one()}; }
 
 std::optional<BigRat> poly_rde::const_value(ExprId e, const ExprPool& pool) {
-  if (const BigInt* v = pool.integer_view(e)) {
-    if (!v->fits_i64()) return std::nullopt;
-    return BigRat(*v);
-  }
+  if (const BigInt* v = pool.integer_view(e)) return BigRat(*v);
   if (const BigRat* q = pool.rational_view(e)) return *q;
   if (auto m = pool.as_mul(e)) {
     BigRat acc = rat_one();
@@ -117,7 +114,6 @@ bool poly_rde::collect_terms(ExprId e, ExprId x, const ExprPool& pool, QList& ac
     return true;
   }
   if (const BigInt* v = pool.integer_view(e)) {
-    if (!v->fits_i64()) return false;
     grow(1);
     acc[0] += BigRat(*v);
     return true;

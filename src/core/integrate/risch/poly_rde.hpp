@@ -23,7 +23,7 @@ QList add(const QList& a, const QList& b);
 QList mul(const QList& a, const QList& b);
 QList one();
 
-// e as a polynomial in x over Q: sums of c·xⁿ with c numeric, and products
+// e as a polynomial in x over Q (integers of any size): sums of c·xⁿ with c numeric, and products
 // of numeric factors with one such term. Nothing otherwise, and nothing for
 // an exponent whose list would pass the size cap; a budget stop is thrown
 // as budget::Stop.

@@ -73,7 +73,8 @@ RatFn RatFn::make(QList num, QList den) {
   den = poly_rde::trim(std::move(den));
   if (den.empty()) internal_fault("RatFn: zero denominator");
   if (num.empty()) return RatFn{{}, {rat_one()}};
-  const QList g = rational_rde::gcd(num, den);
+  // A constant on either side has no common factor of positive degree.
+  const QList g = (num.size() == 1 || den.size() == 1) ? QList{} : rational_rde::gcd(num, den);
   if (g.size() > 1) {
     num = rational_rde::quo(num, g);
     den = rational_rde::quo(den, g);

@@ -2,11 +2,13 @@
 // differential equation v' + k·η'·v = c_k per power.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/algebraic.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/display.hpp"
@@ -182,6 +184,7 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
   const auto levels = tower::atoms(r, x, pool);
   if (levels.size() != 1 || levels[0].kind != TowerLevel::Log) return std::nullopt;
   const ExprId theta = levels[0].term, g = levels[0].arg;
+  const tower::BudgetSlotScope slot;
   auto coeffs = tower::poly_coeffs(r, theta, pool);
   if (!coeffs) {
     if (auto b = tower::take_budget_error()) return budget_failure(*b);
@@ -261,6 +264,51 @@ IntegrateResult rde_variants(ExprId c, std::int64_t k, const QList& deta, ExprId
           undecided_error(fmt::format("∫ {} · exp(η)^{} dx", show(pool, c), k), s.error()));
     if (!*s) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
     return finish("risch_exp_rde_rational", ratfn_to_expr((*s)->num, (*s)->den, x, pool));
+  }
+  // Over a number field of the integer radicals in r.
+  auto over_field = [&](const RadicalGenerator& g, const char* poly_tag,
+                        const char* ratio_tag) -> std::optional<IntegrateResult> {
+    const GeneratorField F = generator_field(g);
+    const NumberField K(F.minpoly);
+    const KPoly deta_k = embed(deta);
+    auto undecided = [&](const rational_rde::Undecided& u) -> IntegrateResult {
+      if (u.budget) return budget_failure(*u.budget);
+      return not_impl(fmt::format(
+          "the Risch differential equation for ∫ {} · exp(η)^{} dx could not be decided: {}",
+          show(pool, c), k, u.reason));
+    };
+    if (auto P = radical_field_poly(r, x, F, K, pool)) {
+      auto v = solve_poly_rde_k(K, k, deta_k, *P);
+      if (!v) return undecided(v.error());
+      if (!*v) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+      return finish(poly_tag, kpoly_to_expr(**v, x, g, pool));
+    }
+    if (auto Q = expr_to_kpoly(r, x, F, K, pool)) {
+      const KPoly f = KPoly::scale(K, deta_k, K.from_int(k));
+      auto v = rational_rde::solve_over_number_field(K, f, Q->num, Q->den);
+      if (!v) return undecided(v.error());
+      if (!*v) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+      return finish(ratio_tag, kpoly_ratio_to_expr((*v)->num, (*v)->den, x, g, pool));
+    }
+    return std::nullopt;
+  };
+  std::vector<std::pair<std::int64_t, ExprId>> sqrts;
+  collect_integer_sqrts(r, pool, sqrts);
+  std::vector<std::pair<std::int64_t, ExprId>> distinct;
+  for (const auto& s : sqrts)
+    if (std::none_of(distinct.begin(), distinct.end(),
+                     [&](const auto& d) { return d.first == s.first; }))
+      distinct.push_back(s);
+  if (distinct.size() == 1) {
+    const RadicalGenerator g{
+        RadicalGenerator::Kind::SquareRoot, distinct[0].second, 0, distinct[0].first, 0, 2};
+    if (auto done = over_field(g, "risch_exp_rde_algebraic", "risch_exp_rde_algebraic_rational"))
+      return *done;
+  }
+  if (auto g = collect_radicals(r, pool)) {
+    if (auto done =
+            over_field(*g, "risch_exp_rde_algebraic_ext", "risch_exp_rde_algebraic_rational_ext"))
+      return *done;
   }
   std::vector<ExprId> V;
   if (auto done = poly_in_log(r, c, k, deta, x, pool, V)) {

@@ -8,6 +8,8 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/algebraic.hpp"
+#include "core/integrate/transcendental/k_rational.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/display.hpp"
@@ -64,34 +66,65 @@ class ActiveBase {
   bool inserted_;
 };
 
-// Q as a number field, for coefficients without radicals.
-const NumberField& rationals_field() {
-  static const NumberField k(QList{BigRat(), BigRat(BigInt(1))});
-  return k;
+// The number field of the integer radicals of an expression (Q itself when
+// there are none) and its radical table.
+struct Prepared {
+  std::optional<exp_case::RadicalGenerator> gen;
+  exp_case::GeneratorField field;
+  NumberField k;
+};
+std::optional<Prepared> prepare(ExprId g, const ExprPool& pool) {
+  if (auto gen = exp_case::collect_radicals(g, pool)) {
+    exp_case::GeneratorField f = exp_case::generator_field(*gen);
+    NumberField k(f.minpoly);
+    return Prepared{gen, std::move(f), std::move(k)};
+  }
+  if (exp_case::contains_radical(g, pool)) return std::nullopt;
+  const QList z{BigRat(), BigRat(BigInt(1))};
+  return Prepared{std::nullopt, {z, {}}, NumberField(z)};
 }
-KPoly to_kpoly(const QList& p) {
-  KPoly out;
-  for (const BigRat& c : p) out.coeffs.push_back(QList{c});
-  return KPoly::normalize(std::move(out));
+// Elements of Q as Q[z]/(z) have no generator term to print.
+exp_case::RadicalGenerator printer(const Prepared& p) {
+  return p.gen ? *p.gen : exp_case::RadicalGenerator{exp_case::RadicalGenerator::Kind::SquareRoot};
 }
-QList from_kpoly(const KPoly& p) {
-  QList out;
-  for (const QList& c : p.coeffs) out.push_back(c.empty() ? BigRat() : c[0]);
-  return poly_rde::trim(std::move(out));
+std::optional<exp_case::KRatio> to_field(ExprId g, ExprId x, const Prepared& p,
+                                         const ExprPool& pool) {
+  return exp_case::expr_to_kpoly(g, x, p.field, p.k, pool);
 }
 
 std::optional<ExprId> antiderivative_in_k(ExprId g, ExprId x, const ExprPool& pool) {
-  if (exp_case::contains_radical(g, pool)) return std::nullopt;
-  auto q = RatFn::from_expr(g, x, pool);
+  auto p = prepare(g, pool);
+  if (!p) return std::nullopt;
+  auto q = to_field(g, x, *p, pool);
   if (!q) return std::nullopt;
-  const NumberField& k = rationals_field();
-  auto s = rational_rde::solve_over_number_field(k, {}, to_kpoly(q->num), to_kpoly(q->den));
+  auto s = rational_rde::solve_over_number_field(p->k, {}, q->num, q->den);
   if (!s) {
     if (s.error().budget) budget::stop(*s.error().budget);
     return std::nullopt;
   }
   if (!*s) return std::nullopt;
-  return exp_case::ratfn_to_expr(from_kpoly((*s)->num), from_kpoly((*s)->den), x, pool);
+  return exp_case::kpoly_ratio_to_expr((*s)->num, (*s)->den, x, printer(*p), pool);
+}
+
+std::optional<ExprId> integrate_rational_in_k(ExprId g, ExprId x, const ExprPool& pool) {
+  auto p = prepare(g, pool);
+  if (!p) return std::nullopt;
+  auto q = to_field(g, x, *p, pool);
+  if (!q) return std::nullopt;
+  auto r = k_rational_integrate::integrate(p->k, p->gen, q->num, q->den);
+  if (!r) return std::nullopt;
+  const exp_case::RadicalGenerator pr = printer(*p);
+  std::vector<ExprId> terms;
+  if (KPoly::degree(r->N) >= 0)
+    terms.push_back(exp_case::kpoly_ratio_to_expr(r->N, r->D, x, pr, pool));
+  for (const auto& lt : r->logs) {
+    const ExprId c = exp_case::field_elem_to_expr(lt.c, pr, pool);
+    const ExprId a = exp_case::field_elem_to_expr(lt.alpha, pr, pool);
+    const ExprId arg = is_int(a, pool, 0) ? x : pool.add({x, pool.mul({pool.integer(-1), a})});
+    terms.push_back(pool.mul({c, pool.func("log", {arg})}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
 std::size_t top_degree(const std::vector<ExprId>& c, std::size_t len, const ExprPool& pool) {
@@ -206,21 +239,22 @@ IntegrateResult integrate_log_poly(std::vector<ExprId> c, std::size_t len, ExprI
   return F;
 }
 
-// Over Q: a top coefficient whose equation y' + (n+1)·c·u'/u = c_n has no
-// solution in Q(x) proves the integral non-elementary. Radical coefficients
-// and anything undecided give no verdict; a budget stop is thrown.
+// A top coefficient whose equation y' + (n+1)·c·u'/u = c_n has no solution
+// in K(x), K the field of its integer radicals, proves the integral
+// non-elementary. Anything undecided gives no verdict; a budget stop is
+// thrown.
 std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::size_t n, ExprId u,
                                            ExprId x, const ExprPool& pool) {
   const ExprId lc = simp(c[n], pool);
   const ExprId A = exp_case::split_constant_factor(lc, x, pool).second;
-  if (exp_case::contains_radical(A, pool)) return std::nullopt;
-  auto a = RatFn::from_expr(A, x, pool);
+  auto p = prepare(A, pool);
+  if (!p) return std::nullopt;
+  auto a = to_field(A, x, *p, pool);
   if (!a) return std::nullopt;
   for (std::size_t k = 0; k < n; ++k) {
     const ExprId ck = simp(c[k], pool);
     if (is_int(ck, pool, 0)) continue;
-    const ExprId rest = exp_case::split_constant_factor(ck, x, pool).second;
-    if (exp_case::contains_radical(rest, pool) || !RatFn::from_expr(rest, x, pool))
+    if (!to_field(exp_case::split_constant_factor(ck, x, pool).second, x, *p, pool))
       return std::nullopt;
   }
   auto du = diff::diff(u, x, pool);
@@ -228,11 +262,10 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::si
   const ExprId dus = simp(du->value, pool);
   if (is_int(dus, pool, 0)) return std::nullopt;
   const ExprId eta = simp(pool.mul({dus, pool.pow(u, pool.integer(-1))}), pool);
-  auto e = RatFn::from_expr(eta, x, pool);
+  auto e = to_field(eta, x, *p, pool);
   if (!e) return std::nullopt;
-  auto r =
-      rational_rde::over_k_helper(rationals_field(), to_kpoly(a->num), to_kpoly(a->den),
-                                  to_kpoly(e->num), to_kpoly(e->den), static_cast<std::int64_t>(n));
+  auto r = rational_rde::over_k_helper(p->k, a->num, a->den, e->num, e->den,
+                                       static_cast<std::int64_t>(n));
   if (!r) {
     if (r.error().budget) budget::stop(*r.error().budget);
     return std::nullopt;
@@ -312,6 +345,10 @@ IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& poo
     const ExprId E = simp(*r, pool);
     if (!rejected(E)) return E;
   }
+  if (auto r = integrate_rational_in_k(G, x, pool)) {
+    const ExprId E = simp(*r, pool);
+    if (!rejected(E)) return E;
+  }
   ActiveBase guard({G, t, x});
   if (!guard.inserted())
     return not_impl("lower-tower integration would re-enter the active log generator");
@@ -337,6 +374,7 @@ IntegrateResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x,
   if (level.kind != TowerLevel::Log)
     return not_impl("integrate_log_tower called with non-Log level");
   const ExprId u = level.arg, t = level.term;
+  const tower::BudgetSlotScope slot;
   auto coeffs = tower::poly_coeffs(f, t, pool);
   if (!coeffs) {
     if (auto b = tower::take_budget_error())

@@ -4,6 +4,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
+#include "core/integrate/risch/number_field_poly.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/simplify/simplify.hpp"
@@ -169,6 +170,8 @@ std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, con
   const ExprId r = rest.empty() ? zero : rest.size() == 1 ? rest[0] : pool.add(std::move(rest));
   return {r, std::move(terms)};
 }
+
+BudgetSlotScope::~BudgetSlotScope() { tower_budget_slot.reset(); }
 
 std::optional<BudgetError> take_budget_error() {
   auto e = std::move(tower_budget_slot);
@@ -451,41 +454,107 @@ TExpr derivative(TowerLevel::Kind kind, const RatFn& w, const TExpr& a) {
 }  // namespace tower_field
 
 namespace tower {
-std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
-  if (e == t) return TExpr::generator();
+namespace {
+// num/den in Q(x)[t], not reduced: the one normalisation happens at the end.
+struct RawFraction {
+  RatFnPoly num;
+  RatFnPoly den;
+};
+std::optional<RawFraction> raw_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
+  const RatFnPoly one{RatFn::one()};
+  if (e == t) return RawFraction{{RatFn::from_int(0), RatFn::one()}, one};
   if (auto a = pool.as_add(e)) {
-    TExpr s = TExpr::zero();
+    RawFraction s{{}, one};
     for (ExprId c : *a) {
-      auto v = expr_to_texpr(c, x, t, pool);
+      auto v = raw_texpr(c, x, t, pool);
       if (!v) return std::nullopt;
-      s = TExpr::add(s, *v);
+      s = RawFraction{number_field::poly_add(kQx, number_field::poly_mul(kQx, s.num, v->den),
+                                             number_field::poly_mul(kQx, v->num, s.den)),
+                      number_field::poly_mul(kQx, s.den, v->den)};
     }
     return s;
   }
   if (auto m = pool.as_mul(e)) {
-    TExpr s = TExpr::one();
+    RawFraction s{one, one};
     for (ExprId c : *m) {
-      auto v = expr_to_texpr(c, x, t, pool);
+      auto v = raw_texpr(c, x, t, pool);
       if (!v) return std::nullopt;
-      s = TExpr::mul(s, *v);
+      s = RawFraction{number_field::poly_mul(kQx, s.num, v->num),
+                      number_field::poly_mul(kQx, s.den, v->den)};
     }
     return s;
   }
   if (auto p = pool.as_pow(e); p && !free_of_node(p->first, t, pool)) {
     auto n = small_int(p->second, pool);
     if (!n || *n < -64 || *n > 64) return std::nullopt;
-    auto b = expr_to_texpr(p->first, x, t, pool);
+    auto b = raw_texpr(p->first, x, t, pool);
     if (!b) return std::nullopt;
-    TExpr r = TExpr::one();
-    for (std::int64_t i = 0; i < (*n < 0 ? -*n : *n); ++i) r = TExpr::mul(r, *b);
-    if (*n < 0) return TExpr::inverse(r);
+    if (*n < 0 && number_field::poly_trim(kQx, b->num).empty()) return std::nullopt;
+    RawFraction r{one, one};
+    for (std::int64_t i = 0; i < (*n < 0 ? -*n : *n); ++i)
+      r = RawFraction{number_field::poly_mul(kQx, r.num, b->num),
+                      number_field::poly_mul(kQx, r.den, b->den)};
+    if (*n < 0) std::swap(r.num, r.den);
     return r;
   }
   if (!free_of_node(e, t, pool)) return std::nullopt;
   auto r = RatFn::from_expr(e, x, pool);
   if (!r || poly_rde::trim(r->den).empty()) return std::nullopt;
-  return TExpr::from_ratfn(RatFn::make(r->num, r->den));
+  return RawFraction{{RatFn::make(r->num, r->den)}, one};
+}
+}  // namespace
+
+ExprId poly_to_expr(const RatFnPoly& p, ExprId x, ExprId t, const ExprPool& pool) {
+  std::vector<ExprId> terms;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i].is_zero()) continue;
+    const ExprId c = exp_case::ratfn_to_expr(p[i].num, p[i].den, x, pool);
+    if (i == 0) {
+      terms.push_back(c);
+      continue;
+    }
+    const ExprId ti = pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(i)));
+    terms.push_back(is_integer_node(c, pool, 1) ? ti : pool.mul({c, ti}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+ExprId texpr_poly_to_expr(const TExpr& a, ExprId x, ExprId t, const ExprPool& pool) {
+  const ExprId n = poly_to_expr(a.num, x, t, pool);
+  if (a.den.size() == 1 && a.den[0] == RatFn::one()) return n;
+  return pool.mul({n, pool.pow(poly_to_expr(a.den, x, t, pool), pool.integer(-1))});
+}
+
+std::optional<RatFn> log_derivative_poly(const QList& u) {
+  const QList v = poly_rde::trim(u);
+  if (v.empty()) return std::nullopt;
+  return RatFn::make(dense::derivative(v), v);
+}
+
+std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
+  auto r = raw_texpr(e, x, t, pool);
+  if (!r || number_field::poly_trim(kQx, r->den).empty()) return std::nullopt;
+  return TExpr::make(std::move(r->num), std::move(r->den));
 }
 }  // namespace tower
+
+namespace number_field {
+#define VX_TOWER_POLY_LAYER(F)                                                                 \
+  template TExprPoly poly_trim(F, TExprPoly);                                                  \
+  template std::int64_t poly_degree(F, const TExprPoly&);                                      \
+  template TExprPoly poly_add(F, const TExprPoly&, const TExprPoly&);                          \
+  template TExprPoly poly_sub(F, const TExprPoly&, const TExprPoly&);                          \
+  template TExprPoly poly_mul(F, const TExprPoly&, const TExprPoly&);                          \
+  template TExprPoly poly_scale(F, const TExprPoly&, const TExpr&);                            \
+  template std::pair<TExprPoly, TExprPoly> poly_divrem(F, const TExprPoly&, const TExprPoly&); \
+  template std::tuple<TExprPoly, TExprPoly, TExprPoly> poly_xgcd(F, const TExprPoly&,          \
+                                                                 const TExprPoly&);            \
+  template std::optional<TExprPoly> inverse_mod(F, const TExprPoly&, const TExprPoly&);        \
+  template bool poly_eq(F, const TExprPoly&, const TExprPoly&);
+VX_TOWER_POLY_LAYER(ExpTower)
+VX_TOWER_POLY_LAYER(LogTower)
+#undef VX_TOWER_POLY_LAYER
+}  // namespace number_field
 
 }  // namespace vortanix

@@ -5,6 +5,7 @@
 // expression tests the Risch cases share.
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,15 @@ std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, con
 // this thread's slot (take_budget_error).
 std::optional<std::vector<ExprId>> poly_coeffs(ExprId e, ExprId t, const ExprPool& pool);
 std::optional<BudgetError> take_budget_error();
+// Empties this thread's budget slot when it ends, an unwinding fault
+// included, so no refusal outlives the call that met it.
+class BudgetSlotScope {
+ public:
+  BudgetSlotScope() = default;
+  ~BudgetSlotScope();
+  BudgetSlotScope(const BudgetSlotScope&) = delete;
+  BudgetSlotScope& operator=(const BudgetSlotScope&) = delete;
+};
 std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool);
 
 // The double value of e at x = v: nothing for a symbol other than x, a float
@@ -82,6 +92,43 @@ struct TExpr {
   friend bool operator==(const TExpr&, const TExpr&) = default;
 };
 
+namespace number_field {
+// Q(x)(t) as a coefficient field of the generic dense layer, one instance
+// per kind of generator (the derivation is not part of the arithmetic, so
+// the two differ only in type).
+template <TowerLevel::Kind K>
+struct TowerElements {
+  using Elem = TExpr;
+  static Elem zero() { return TExpr::zero(); }
+  static Elem one() { return TExpr::one(); }
+  static bool is_zero(const Elem& a) { return a.is_zero(); }
+  static Elem add(const Elem& a, const Elem& b) { return TExpr::add(a, b); }
+  static Elem sub(const Elem& a, const Elem& b) { return TExpr::sub(a, b); }
+  static Elem mul(const Elem& a, const Elem& b) { return TExpr::mul(a, b); }
+  static std::optional<Elem> inv(const Elem& a) { return TExpr::inverse(a); }
+};
+using ExpTower = TowerElements<TowerLevel::Exp>;
+using LogTower = TowerElements<TowerLevel::Log>;
+using TExprPoly = std::vector<TExpr>;
+
+#define VX_TOWER_POLY_LAYER(F)                                                                 \
+  extern template TExprPoly poly_trim(F, TExprPoly);                                           \
+  extern template std::int64_t poly_degree(F, const TExprPoly&);                               \
+  extern template TExprPoly poly_add(F, const TExprPoly&, const TExprPoly&);                   \
+  extern template TExprPoly poly_sub(F, const TExprPoly&, const TExprPoly&);                   \
+  extern template TExprPoly poly_mul(F, const TExprPoly&, const TExprPoly&);                   \
+  extern template TExprPoly poly_scale(F, const TExprPoly&, const TExpr&);                     \
+  extern template std::pair<TExprPoly, TExprPoly> poly_divrem(F, const TExprPoly&,             \
+                                                              const TExprPoly&);               \
+  extern template std::tuple<TExprPoly, TExprPoly, TExprPoly> poly_xgcd(F, const TExprPoly&,   \
+                                                                        const TExprPoly&);     \
+  extern template std::optional<TExprPoly> inverse_mod(F, const TExprPoly&, const TExprPoly&); \
+  extern template bool poly_eq(F, const TExprPoly&, const TExprPoly&);
+VX_TOWER_POLY_LAYER(ExpTower)
+VX_TOWER_POLY_LAYER(LogTower)
+#undef VX_TOWER_POLY_LAYER
+}  // namespace number_field
+
 namespace tower_field {
 // d/dx of Σ p_i t^i with t' = w·t (Exp) or t' = w (Log).
 number_field::RatFnPoly poly_derivative(TowerLevel::Kind kind, const number_field::RatFnPoly& p,
@@ -90,6 +137,14 @@ TExpr derivative(TowerLevel::Kind kind, const RatFn& w, const TExpr& a);
 }  // namespace tower_field
 
 namespace tower {
+// Σ P_i·t^i, t^1 kept as a power; the integer 0 for no terms.
+ExprId poly_to_expr(const number_field::RatFnPoly& p, ExprId x, ExprId t, const ExprPool& pool);
+// num·den^(−1), the denominator left out when it is 1.
+ExprId texpr_poly_to_expr(const TExpr& a, ExprId x, ExprId t, const ExprPool& pool);
+// u'/u; nothing for u = 0.
+std::optional<RatFn> log_derivative_poly(const QList& u);
+inline RatFn ratfn_from_rational(const BigRat& q) { return RatFn::from_poly(QList{q}); }
+
 // e as an element of Q(x)(t) (sums, products, integer powers of t and of
 // rational functions of x); nothing otherwise.
 std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool);

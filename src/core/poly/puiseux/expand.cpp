@@ -10,6 +10,8 @@ namespace vortanix::puiseux {
 
 namespace {
 
+constexpr std::size_t kMaxRationalPrefix = 65;
+
 FieldElem generator(const NumberField& k) { return k.reduce(QList{BigRat(), BigRat(BigInt(1))}); }
 
 std::vector<FieldTerm> lift_terms(const std::vector<RatTerm>& terms) {
@@ -187,6 +189,9 @@ std::map<std::uint32_t, BigRat> at_x_zero(const RatBivariate& g) {
 std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g0, const BigRat& rho,
                                                 const std::vector<RatTerm>& prefix) {
   budget::poll();
+  // The rational prefix ends where the rational recursion cuts its branches;
+  // without a bound, an order near 2^32 would recurse that deep.
+  if (prefix.size() > kMaxRationalPrefix) return {};
   // A copy only when zeros or a power of y must go.
   std::optional<RatBivariate> own;
   if (std::any_of(g0.begin(), g0.end(), [](const auto& x) { return x.second.is_zero(); })) {

@@ -110,15 +110,28 @@ RatPoly norm_of(const NumberField& k, const KPoly& g) {
 // The factors of the winning shift, or nothing when this shift fails.
 std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, const KPoly& f,
                                                          std::int64_t s) {
+  // With rational coefficients the unshifted norm is f^(deg m): not
+  // squarefree once deg m ≥ 2, so that try fails without computing it.
+  if (s == 0 && detail::last_nonzero(k.minpoly()) >= 2 &&
+      std::all_of(f.coeffs.begin(), f.coeffs.end(),
+                  [](const FieldElem& c) { return NumberField::element_degree(c) <= 0; }))
+    return std::nullopt;
   const FieldElem alpha = generator(k);
   const KPoly g = s == 0 ? f : taylor_shift_in_field(k, f, k.mul(k.from_int(-s), alpha));
   const RatPoly n = norm_of(k, g);
   if (n.size() < 2) return std::nullopt;
   if (poly_rde::degree(rational_rde::gcd(n, derivative(n))) >= 1) return std::nullopt;
   std::vector<FieldFactor> out;
-  for (const RationalFactor& ni : factor_rational_poly(n)) {
-    auto h = detail::field_gcd(k, g, lift(k, ni.factor));
+  const std::vector<RationalFactor> parts = factor_rational_poly(n);
+  // The norm is squarefree, so monic g is the product of its gcds with the
+  // parts: the last one is what the others leave of g.
+  std::optional<KPoly> rest = g;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::optional<KPoly> h;
+    if (i > 0 && i + 1 == parts.size() && rest) h = std::move(rest);
+    if (!h) h = detail::field_gcd(k, g, lift(k, parts[i].factor));
     if (!h || KPoly::degree(*h) < 1) return std::nullopt;
+    if (i + 1 < parts.size() && rest) rest = detail::field_exact_quotient(k, *rest, *h);
     KPoly back = s == 0 ? *h : taylor_shift_in_field(k, *h, k.mul(k.from_int(s), alpha));
     auto monic = KPoly::monic(k, back);
     if (!monic) return std::nullopt;
@@ -157,14 +170,7 @@ RatPoly rat_poly_rem(const RatPoly& a0, const RatPoly& b0) {
 }
 
 KPoly taylor_shift_in_field(const NumberField& k, const KPoly& f, const FieldElem& c) {
-  // Horner in (x + c).
-  const KPoly linear{{c, k.from_int(1)}};
-  KPoly r;
-  for (std::size_t i = f.coeffs.size(); i > 0; --i) {
-    budget::poll();
-    r = KPoly::add(k, KPoly::mul(k, r, linear), KPoly{{f.coeffs[i - 1]}});
-  }
-  return KPoly::normalize(std::move(r));
+  return detail::fast_taylor_shift(k, f, c);
 }
 
 Result<RatPoly> norm_poly(const NumberField& k, const KPoly& g) {

@@ -21,6 +21,7 @@ using Field = FastField;
 
 // p made monic; false when its leading element has no inverse.
 bool make_monic(const Field& k, Poly& p) {
+  if (fmpq_poly_is_one(p.back().get())) return true;
   Elem inv, tmp;
   if (!k.inverse(inv, p.back())) return false;
   for (Elem& c : p) {
@@ -70,6 +71,57 @@ std::optional<KPoly> field_gcd(const NumberField& k, const KPoly& a, const KPoly
   KPoly out;
   out.coeffs.reserve(x.size());
   for (const Elem& c : x) out.coeffs.push_back(c.to_list());
+  return out;
+}
+
+std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, const KPoly& b) {
+  flint::install_abort_handler();
+  const Field field{Elem(detail::trimmed(k.minpoly()))};
+  Poly r = from_kpoly(a);
+  const Poly d = from_kpoly(b);
+  if (d.empty() || !fmpq_poly_is_one(d.back().get())) return std::nullopt;
+  if (r.size() < d.size()) return r.empty() ? std::optional<KPoly>(KPoly{}) : std::nullopt;
+  Poly q(r.size() - d.size() + 1);
+  Elem prod;
+  while (r.size() >= d.size()) {
+    budget::poll();
+    const std::size_t shift = r.size() - d.size();
+    q[shift] = r.back();
+    for (std::size_t j = 0; j + 1 < d.size(); ++j) {
+      field.mul(prod, q[shift], d[j]);
+      fmpq_poly_sub(r[shift + j].get(), r[shift + j].get(), prod.get());
+    }
+    r.pop_back();
+    trim(r);
+  }
+  if (!r.empty()) return std::nullopt;
+  KPoly out;
+  for (const Elem& e : q) out.coeffs.push_back(e.to_list());
+  return KPoly::normalize(std::move(out));
+}
+
+KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c) {
+  flint::install_abort_handler();
+  const Field field{Elem(detail::trimmed(k.minpoly()))};
+  const Elem ce(k.reduce(c));
+  // Horner in (x + c): r := r·(x + c) + f_i from the top coefficient down.
+  Poly r;
+  Elem prod;
+  for (std::size_t i = f.coeffs.size(); i > 0; --i) {
+    budget::poll();
+    r.emplace_back();
+    for (std::size_t j = r.size() - 1; j > 0; --j) {
+      field.mul(prod, ce, r[j]);
+      fmpq_poly_add(r[j].get(), r[j - 1].get(), prod.get());
+    }
+    field.mul(prod, ce, r[0]);
+    const Elem fi(k.reduce(f.coeffs[i - 1]));
+    fmpq_poly_add(r[0].get(), prod.get(), fi.get());
+  }
+  trim(r);
+  KPoly out;
+  out.coeffs.reserve(r.size());
+  for (const Elem& e : r) out.coeffs.push_back(e.to_list());
   return out;
 }
 

@@ -70,7 +70,7 @@ std::vector<NewtonEdge> newton_polygon_with(ForEach&& for_each_point) {
     if (gamma.sign() <= 0) continue;
     const BigRat line = a.v + gamma * a.j;
     NewtonEdge e{std::move(gamma), {}};
-    // A point right of the line's x-intercept lies above it.
+    // A point whose x-exponent passes the line's constant lies above it.
     for_each_point([&](const BiKey& p) {
       if (p.x_exp <= line && p.x_exp + e.gamma * BigRat(BigInt(p.y_exp)) == line)
         e.points.push_back(p);
@@ -117,4 +117,8 @@ namespace vortanix::puiseux::detail {
 // The monic gcd over K; nothing when a leading coefficient has no inverse
 // (m reducible) or both are zero. Polls the budget, throwing its stop.
 std::optional<KPoly> field_gcd(const NumberField& k, const KPoly& a, const KPoly& b);
+// a / b for monic b; nothing when the division leaves a remainder.
+std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, const KPoly& b);
+// f(x + c), normalised, on FLINT elements.
+KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c);
 }  // namespace vortanix::puiseux::detail

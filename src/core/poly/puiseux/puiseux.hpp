@@ -275,7 +275,8 @@ Result<ExtendedExpansions> expand(std::span<const BivariateTerm> f, const RatPol
 // algebraic coefficient, conjugates listed once.
 Result<std::vector<PuiseuxExpansion>> expand_at_origin(std::span<const BivariateTerm> f,
                                                        std::uint32_t n);
-// The branches below a rational prefix that need an algebraic coefficient.
+// The branches below a rational prefix (of at most 65 terms, the rational
+// recursion's own bound) that need an algebraic coefficient.
 std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g, const BigRat& rho,
                                                 const std::vector<RatTerm>& prefix);
 

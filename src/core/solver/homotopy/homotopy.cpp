@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <set>
 #include <string>
 
 #include "core/budget/budget.hpp"
@@ -327,33 +328,45 @@ bool close(std::span<const Complex> a, std::span<const Complex> b) {
   return dist < 1e-6 * (1.0 + max_modulus(a));
 }
 
+// The pairs (i, j), i < j, of reached paths whose end points are close:
+// sorted by the first coordinate's real part, only near neighbours compared.
+std::vector<std::pair<std::size_t, std::size_t>> close_pairs(const std::vector<PathEnd>& ends) {
+  std::vector<std::size_t> order;
+  double scale = 0.0;
+  for (std::size_t i = 0; i < ends.size(); ++i)
+    if (ends[i].reached && !ends[i].end->empty()) {
+      order.push_back(i);
+      scale = std::max(scale, max_modulus(*ends[i].end));
+    }
+  const auto key = [&](std::size_t i) { return (*ends[i].end)[0].real(); };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  const double window = 1e-6 * (1.0 + scale);
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    budget::poll();
+    for (std::size_t b = a + 1; b < order.size() && key(order[b]) - key(order[a]) <= window; ++b)
+      if (close(*ends[order[a]].end, *ends[order[b]].end))
+        out.emplace_back(std::min(order[a], order[b]), std::max(order[a], order[b]));
+  }
+  return out;
+}
+
 // Paths sharing a regular end point are tracked again with smaller steps
 // and a short corrector, which keeps a path from jumping to its neighbour.
 void retrack_merged_paths(std::vector<PathEnd>& ends, const Tracker& base, const DSystem& sys) {
   Tracker tight = base;
   for (int round = 0; round < 3; ++round) {
-    std::vector<std::size_t> redo;
-    for (std::size_t i = 0; i < ends.size(); ++i) {
-      if (!ends[i].reached) continue;
-      for (std::size_t j = 0; j < ends.size(); ++j) {
-        if (j == i || !ends[j].reached || !close(*ends[i].end, *ends[j].end)) continue;
-        if (regular_at(sys, *ends[i].end)) redo.push_back(i);
-        break;
-      }
-    }
+    std::set<std::size_t> redo;
+    for (const auto& [i, j] : close_pairs(ends))
+      if (regular_at(sys, *ends[i].end)) redo.insert({i, j});
     if (redo.empty()) return;
     tight.opts.dt_initial /= 8.0;
     tight.corrector_iters = std::min<std::uint64_t>(tight.corrector_iters, 3);
     for (std::size_t i : redo) ends[i] = run_path(tight, sys, ends[i].start);
   }
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    if (!ends[i].reached) continue;
-    for (std::size_t j = 0; j < i; ++j)
-      if (ends[j].reached && close(*ends[i].end, *ends[j].end) && regular_at(sys, *ends[i].end)) {
-        ends[i].merged = true;
-        break;
-      }
-  }
+  for (const auto& [i, j] : close_pairs(ends))
+    if (regular_at(sys, *ends[j].end)) ends[j].merged = true;
 }
 
 }  // namespace
