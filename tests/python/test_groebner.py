@@ -3,14 +3,13 @@ groebner as an independent oracle, certificates checked by SymPy's
 reduction, and the refusals of bad input."""
 
 import random
-import threading
-import time
 from fractions import Fraction
 
 import pytest
 import sympy
 
 import vortanix as vx
+from cancel_helpers import assert_releases_lock_and_stops_on_cancel
 
 GB = vx.GroebnerBasis
 
@@ -439,29 +438,9 @@ def slow_system(pool):
 
 def test_compute_releases_the_lock_and_stops_on_cancel(pool):
     polys, vs = slow_system(pool)
-    outcome = {}
-
-    def work():
-        try:
-            GB.compute(polys, vs, order="grevlex")
-            outcome["result"] = "finished"
-        except vx.BudgetExceededError as e:
-            outcome["result"] = e
-
-    worker = threading.Thread(target=work)
-    vx.clear_cancel()
-    worker.start()
-    # The main thread keeps running while the engine works.
-    ticks = 0
-    deadline = time.monotonic() + 0.5
-    while time.monotonic() < deadline:
-        ticks += 1
-    assert ticks > 0 and worker.is_alive()
-    vx.request_cancel()
-    worker.join(timeout=120)
-    vx.clear_cancel()
-    assert not worker.is_alive()
-    assert isinstance(outcome.get("result"), vx.BudgetExceededError)
+    assert_releases_lock_and_stops_on_cancel(
+        lambda: GB.compute(polys, vs, order="grevlex"), spin_seconds=0.5
+    )
 
 
 def test_compute_stops_on_the_budget(pool):

@@ -6,13 +6,12 @@ radical. Refusals carry their own codes."""
 
 import shutil
 import subprocess
-import threading
-import time
 from fractions import Fraction
 
 import pytest
 
 import vortanix as vx
+from cancel_helpers import assert_releases_lock_and_stops_on_cancel
 
 NAMES = ("x", "y", "z")
 
@@ -233,25 +232,6 @@ def slow_ideal(pool):
 
 def test_decomposition_releases_the_lock_and_stops_on_cancel(pool):
     polys, vs = slow_ideal(pool)
-    outcome = {}
-
-    def work():
-        try:
-            vx.primary_decomposition(polys, vs)
-            outcome["result"] = "finished"
-        except vx.BudgetExceededError as e:
-            outcome["result"] = e
-
-    vx.clear_cancel()
-    worker = threading.Thread(target=work)
-    worker.start()
-    ticks = 0
-    deadline = time.monotonic() + 0.3
-    while time.monotonic() < deadline:
-        ticks += 1
-    assert ticks > 0 and worker.is_alive()
-    vx.request_cancel()
-    worker.join(timeout=120)
-    vx.clear_cancel()
-    assert not worker.is_alive()
-    assert isinstance(outcome.get("result"), vx.BudgetExceededError)
+    assert_releases_lock_and_stops_on_cancel(
+        lambda: vx.primary_decomposition(polys, vs), spin_seconds=0.3
+    )
