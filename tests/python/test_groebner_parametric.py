@@ -10,7 +10,7 @@ import pytest
 import sympy
 
 import vortanix as vx
-from cancel_helpers import assert_releases_lock_and_stops_on_cancel
+from groebner_helpers import assert_releases_lock_and_stops_on_cancel, sympy_monic_set, vx_set
 
 PGB = vx.ParametricGroebnerBasis
 
@@ -22,20 +22,6 @@ def syms(pool):
 
 def texts(b):
     return [str(e).replace(" ", "") for e in b]
-
-
-def vx_set(basis):
-    return {frozenset((tuple(e), Fraction(c)) for e, c in g.terms()) for g in basis}
-
-
-def sympy_monic_set(polys, gens, order):
-    out = set()
-    for p in polys:
-        poly = sympy.Poly(p, *gens)
-        lc = poly.LC(order=order)
-        out.add(frozenset((e, Fraction(int(sympy.Rational(c / lc).p), int(sympy.Rational(c / lc).q)))
-                          for e, c in poly.terms()))
-    return out
 
 
 # (polynomials as text, ring variables, parameters, order)

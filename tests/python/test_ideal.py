@@ -4,14 +4,12 @@ ideal, each associated prime is the radical of its primary, the primes and
 isolated primaries agree with primdecGTZ, and radical agrees with Singular's
 radical. Refusals carry their own codes."""
 
-import shutil
-import subprocess
 from fractions import Fraction
 
 import pytest
 
 import vortanix as vx
-from cancel_helpers import assert_releases_lock_and_stops_on_cancel
+from groebner_helpers import assert_releases_lock_and_stops_on_cancel, run_singular
 
 NAMES = ("x", "y", "z")
 
@@ -38,11 +36,7 @@ def ideal_text(basis, names):
 
 
 def singular(script):
-    exe = shutil.which("Singular")
-    if exe is None:
-        pytest.skip("Singular is not installed (scripts/install-deps installs it)")
-    out = subprocess.run([exe, "-q", "--no-warn"], input=script + "\nquit;\n",
-                         capture_output=True, text=True, timeout=300)
+    out = run_singular(script + "\nquit;\n")
     assert out.returncode == 0, out.stderr
     return [line.strip() for line in out.stdout.splitlines() if line.strip()]
 
