@@ -21,6 +21,7 @@ if os.environ.get("VORTANIX_BUILD_DIR"):
     sys.path.insert(0, os.path.join(os.environ["VORTANIX_BUILD_DIR"], "python"))
 
 import vortanix as vx
+from timing import best
 
 QUICK = "--quick" in sys.argv
 
@@ -55,15 +56,6 @@ def katsura_texts(n, names):
 def to_exprs(pool, names, texts):
     env = {n: pool.symbol(n) for n in names}
     return [eval(t.replace("^", "**"), {}, dict(env)) for t in texts], [env[n] for n in names]
-
-
-def best(reps, f):
-    out = float("inf")
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        f()
-        out = min(out, time.perf_counter() - t0)
-    return out
 
 
 def singular_time(names, texts, command):

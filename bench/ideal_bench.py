@@ -9,12 +9,12 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 
 if os.environ.get("VORTANIX_BUILD_DIR"):
     sys.path.insert(0, os.path.join(os.environ["VORTANIX_BUILD_DIR"], "python"))
 
 import vortanix as vx
+from timing import best
 
 NAMES = ["x", "y", "z"]
 IDEALS = [  # (generators, number of variables)
@@ -29,15 +29,6 @@ IDEALS = [  # (generators, number of variables)
     ("x*y^2, x^2*y*z, z^3", 3),
     ("x-z^2, y-z^3, z^4-z^2", 3),
 ]
-
-
-def best(reps, f):
-    out = float("inf")
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        f()
-        out = min(out, time.perf_counter() - t0)
-    return out
 
 
 def singular_times(reps):

@@ -17,13 +17,13 @@ import re
 import shutil
 import subprocess
 import sys
-import time
 
 if os.environ.get("VORTANIX_BUILD_DIR"):
     sys.path.insert(0, os.path.join(os.environ["VORTANIX_BUILD_DIR"], "python"))
 
 import sympy
 import vortanix as vx
+from timing import best
 from sympy.solvers.diophantine.diophantine import diop_DN
 
 SYSTEMS = [
@@ -34,15 +34,6 @@ SYSTEMS = [
     "x - 2*y + z, y**2 - z, z - 4", "x*y - 6, x + y - 5", "x**2 + y**2 - 25, x - y - 1",
     "x**2 + y**2 - 1, x**2 - y", "x*z - 1, y - z, z**2 - 2",
 ]
-
-
-def best(reps, f):
-    t = float("inf")
-    for _ in range(reps):
-        t0 = time.perf_counter()
-        f()
-        t = min(t, time.perf_counter() - t0)
-    return t
 
 
 def used_names(text):

@@ -17,13 +17,11 @@
 #include "py/convert.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
+#include "py/groebner.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
-
-Ref parametric_compute(std::vector<Expr> polys, std::vector<Expr> vars, std::vector<Expr> params,
-                       std::optional<std::string_view> order);  // parametric.cpp
 
 namespace {
 
@@ -53,24 +51,6 @@ Ref new_basis(GroebnerBasis b, std::vector<ExprId> ids, Ref pool) {
 GbPolyData& gp(PyObject* o) { return payload<GbPolyData>(o); }
 BasisData& gb(PyObject* o) { return payload<BasisData>(o); }
 
-// Runs an engine call without the interpreter lock. An exponent beyond 32
-// bits comes back as ValueError; a budget stop passes on as itself.
-template <class F>
-auto engine(F&& f) {
-  std::optional<groebner::ExponentOverflow> overflow;
-  auto run = [&]() -> std::optional<decltype(f())> {
-    try {
-      return f();
-    } catch (const groebner::ExponentOverflow& o) {
-      overflow = o;
-      return std::nullopt;
-    }
-  };
-  auto r = run_without_gil(run);
-  if (!r) throw_error(PyExc_ValueError, overflow->message());
-  return std::move(*r);
-}
-
 // None is lex; a text that names no order is refused rather than guessed.
 MonomialOrder select_order(const std::optional<std::string_view>& text) {
   if (!text) return MonomialOrder::Lex;
@@ -85,20 +65,6 @@ GbPoly read_poly(ExprId id, std::span<const ExprId> vars, const ExprPool& pool) 
   auto p = solver::expr_to_poly(id, vars, pool);
   if (!p) throw_error(PyExc_ValueError, fmt::format("not a polynomial: {}", p.error()));
   return std::move(*p);
-}
-
-std::vector<GbPoly> read_polys(const std::vector<Expr>& polys, std::span<const ExprId> vars) {
-  std::vector<GbPoly> out;
-  out.reserve(polys.size());
-  for (const Expr& e : polys) out.push_back(read_poly(e.id, vars, e.pool));
-  return out;
-}
-
-Ref expr_list(PyObject* pool_obj, std::span<const ExprId> ids) {
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(ids.size())));
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), wrap_expr(pool_obj, ids[i]));
-  return list;
 }
 
 struct Context {
@@ -128,17 +94,14 @@ std::uint64_t gbpoly_n_terms(PyObject* self) { return gp(self).poly.terms.size()
 Ref gbpoly_variables(PyObject* self) {
   const GbPolyData& d = gp(self);
   if (!d.pool) return check(PyList_New(0));
-  return expr_list(d.pool.get(), d.var_ids);
+  return expr_id_list(d.pool.get(), d.var_ids);
 }
 
 Ref gbpoly_terms(PyObject* self) {
   const GbPoly& p = gp(self).poly;
   Ref list = check(PyList_New(0));
   for (const auto& [e, c] : p.terms) {
-    Ref exps = check(PyTuple_New(static_cast<Py_ssize_t>(p.n_vars)));
-    for (std::size_t i = 0; i < p.n_vars; ++i)
-      PyTuple_SetItem(exps.get(), static_cast<Py_ssize_t>(i),
-                      check(PyLong_FromUnsignedLong(i < e.size() ? e[i] : 0)).release());
+    Ref exps = exponent_tuple(e, p.n_vars);
     Ref coef = unwrap(rational_to_py(c));
     Ref pair = check(PyTuple_Pack(2, exps.get(), coef.get()));
     if (PyList_Append(list.get(), pair.get()) < 0) throw ErrorSet{};
@@ -204,7 +167,7 @@ const Registrar kGbPolyClass{"GbPoly", &gbpoly_type};
 // ------------------------------------------------------------ GroebnerBasis
 
 GroebnerBasis run_compute(std::vector<GbPoly> polys, MonomialOrder order) {
-  return engine([&] {
+  return run_gb_engine([&] {
     return order == MonomialOrder::Lex ? groebner::compute(std::move(polys))
                                        : groebner::compute_direct(std::move(polys), order);
   });
@@ -219,7 +182,7 @@ Ref basis_compute(std::vector<Expr> polys, std::vector<Expr> vars,
                 "GroebnerBasis.compute requires at least one polynomial and one variable");
   const MonomialOrder o = select_order(order);
   std::vector<ExprId> ids = expr_ids(vars);
-  std::vector<GbPoly> ps = read_polys(polys, ids);
+  std::vector<GbPoly> ps = read_gb_polys(polys, ids);
   GroebnerBasis b = run_compute(std::move(ps), o);
   return new_basis(std::move(b), std::move(ids), Ref::borrow(polys.front().pool_obj));
 }
@@ -231,8 +194,8 @@ Ref basis_compute_f5(std::vector<Expr> polys, std::vector<Expr> vars,
                 "GroebnerBasis.compute_f5 requires at least one polynomial and one variable");
   const MonomialOrder o = select_order(order);
   std::vector<ExprId> ids = expr_ids(vars);
-  std::vector<GbPoly> ps = read_polys(polys, ids);
-  GroebnerBasis b = engine([&] { return groebner::compute_f5(std::move(ps), o); });
+  std::vector<GbPoly> ps = read_gb_polys(polys, ids);
+  GroebnerBasis b = run_gb_engine([&] { return groebner::compute_f5(std::move(ps), o); });
   return new_basis(std::move(b), std::move(ids), Ref::borrow(polys.front().pool_obj));
 }
 
@@ -265,7 +228,7 @@ std::string basis_order(PyObject* self) {
 Ref basis_variables(PyObject* self) {
   const BasisData& d = gb(self);
   if (!d.pool) return check(PyList_New(0));
-  return expr_list(d.pool.get(), d.var_ids);
+  return expr_id_list(d.pool.get(), d.var_ids);
 }
 
 Ref basis_polynomials(PyObject* self) {
@@ -290,7 +253,7 @@ Ref basis_to_exprs(PyObject* self, std::optional<std::vector<Expr>> vars) {
                               ctx.ids.size()));
     out.push_back(*id);
   }
-  return expr_list(ctx.pool_obj, out);
+  return expr_id_list(ctx.pool_obj, out);
 }
 
 // A GbPoly is taken as it is; an Expr is read over the basis's variables.
@@ -321,14 +284,14 @@ GbPoly coerce_gb_operand(const BasisData& d, PyObject* p) {
 Ref basis_reduce(PyObject* self, PyObject* p) {
   const BasisData& d = gb(self);
   GbPoly q = coerce_gb_operand(d, p);
-  GbPoly r = engine([&] { return groebner::reduce_by_basis(d.basis, q); });
+  GbPoly r = run_gb_engine([&] { return groebner::reduce_by_basis(d.basis, q); });
   return new_gbpoly(std::move(r), d.var_ids, d.pool);
 }
 
 bool basis_contains(PyObject* self, PyObject* p) {
   const BasisData& d = gb(self);
   GbPoly q = coerce_gb_operand(d, p);
-  return engine([&] { return groebner::contains(d.basis, q); });
+  return run_gb_engine([&] { return groebner::contains(d.basis, q); });
 }
 
 Ref basis_eliminate(PyObject* self, PyObject* vars) {
@@ -353,16 +316,7 @@ Ref basis_eliminate(PyObject* self, PyObject* vars) {
                   "GroebnerBasis.variables()");
     slots.push_back(static_cast<std::uint64_t>(it - d.var_ids.begin()));
   }
-  // Dropping generators gives the elimination ideal only for a lex basis whose
-  // eliminated variables come first.
-  std::vector<std::uint64_t> sorted = slots;
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  const bool leading = sorted.empty() || sorted.back() + 1 == sorted.size();
-  if (!slots.empty() && (d.basis.order != MonomialOrder::Lex || !leading))
-    throw_error(PyExc_ValueError,
-                "eliminate() needs a lex basis whose eliminated variables occupy its first "
-                "slots; compute the basis with order=\"lex\" and those variables first");
+  require_leading_lex_slots(d.basis.order, slots);
   return new_basis(groebner::eliminate(d.basis, slots), d.var_ids, d.pool);
 }
 
@@ -447,6 +401,39 @@ MonomialOrder order_argument(const std::optional<std::string_view>& text) {
 }
 Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool) {
   return new_basis(std::move(b), std::move(ids), std::move(pool));
+}
+
+std::vector<GbPoly> read_gb_polys(const std::vector<Expr>& polys, std::span<const ExprId> vars) {
+  std::vector<GbPoly> out;
+  out.reserve(polys.size());
+  for (const Expr& e : polys) out.push_back(read_poly(e.id, vars, e.pool));
+  return out;
+}
+
+Ref expr_id_list(PyObject* pool_obj, std::span<const ExprId> ids) {
+  Ref list = check(PyList_New(static_cast<Py_ssize_t>(ids.size())));
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), wrap_expr(pool_obj, ids[i]));
+  return list;
+}
+
+Ref exponent_tuple(const Exponents& e, std::uint64_t n_vars) {
+  Ref exps = check(PyTuple_New(static_cast<Py_ssize_t>(n_vars)));
+  for (std::size_t i = 0; i < n_vars; ++i)
+    PyTuple_SetItem(exps.get(), static_cast<Py_ssize_t>(i),
+                    check(PyLong_FromUnsignedLong(i < e.size() ? e[i] : 0)).release());
+  return exps;
+}
+
+void require_leading_lex_slots(MonomialOrder order, std::span<const std::uint64_t> slots) {
+  std::vector<std::uint64_t> sorted(slots.begin(), slots.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  const bool leading = sorted.empty() || sorted.back() + 1 == sorted.size();
+  if (!slots.empty() && (order != MonomialOrder::Lex || !leading))
+    throw_error(PyExc_ValueError,
+                "eliminate() needs a lex basis whose eliminated variables occupy its first "
+                "slots; compute the basis with order=\"lex\" and those variables first");
 }
 
 }  // namespace vortanix::py

@@ -17,12 +17,11 @@
 #include "py/bind/kit.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
+#include "py/groebner.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
-
-Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool);  // groebner.cpp
 
 namespace {
 
@@ -69,16 +68,6 @@ PyObject* make_component_type() {
 PyObject* component_type() { return g_component_type.get(make_component_type); }
 const Registrar kComponentClass{"PrimaryComponent", &component_type};
 
-std::vector<GbPoly> read_polys(const std::vector<Expr>& polys, std::span<const ExprId> vars) {
-  std::vector<GbPoly> out;
-  for (const Expr& e : polys) {
-    auto p = solver::expr_to_poly(e.id, vars, e.pool);
-    if (!p) throw_error(PyExc_ValueError, fmt::format("not a polynomial: {}", p.error()));
-    out.push_back(std::move(*p));
-  }
-  return out;
-}
-
 // Runs a decomposition without the interpreter lock; a budget stop raises
 // BudgetExceededError, an exponent beyond 32 bits ValueError, and an ideal
 // error its own code (the refusal record is taken here, on this thread).
@@ -113,7 +102,7 @@ Ref py_primary_decomposition(std::vector<Expr> polys, std::vector<Expr> vars) {
     throw_error(PyExc_ValueError,
                 "primary_decomposition requires at least one polynomial and one variable");
   std::vector<ExprId> ids = expr_ids(vars);
-  std::vector<GbPoly> ps = read_polys(polys, ids);
+  std::vector<GbPoly> ps = read_gb_polys(polys, ids);
   auto comps = run_ideal<std::vector<PrimaryComponent>>(
       [&] { return primary::primary_decomposition(std::move(ps), MonomialOrder::Lex); });
   Ref list = check(PyList_New(0));
@@ -146,7 +135,7 @@ Ref py_radical(std::vector<Expr> polys, std::optional<std::vector<Expr>> vars) {
     if (vars->empty()) throw_error(PyExc_ValueError, "radical requires at least one variable");
     ids = expr_ids(*vars);
   }
-  std::vector<GbPoly> ps = read_polys(polys, ids);
+  std::vector<GbPoly> ps = read_gb_polys(polys, ids);
   GroebnerBasis b =
       run_ideal<GroebnerBasis>([&] { return primary::radical(std::move(ps), MonomialOrder::Lex); });
   return new_basis_object(std::move(b), std::move(ids), Ref::borrow(polys.front().pool_obj));

@@ -17,17 +17,11 @@
 #include "py/convert.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
+#include "py/groebner.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
-
-// groebner.cpp
-Ref new_gbpoly_object(GbPoly p, std::vector<ExprId> ids, Ref pool);
-Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool);
-MonomialOrder order_argument(const std::optional<std::string_view>& text);
-Ref parametric_compute(std::vector<Expr> polys, std::vector<Expr> vars, std::vector<Expr> params,
-                       std::optional<std::string_view> order);
 
 namespace {
 
@@ -63,29 +57,9 @@ Ref new_pbasis(ParametricGroebnerBasis b, Names n) {
 // BudgetExceededError, an exponent beyond 32 bits ValueError.
 template <class F>
 auto engine(F&& f) {
-  std::optional<groebner::ExponentOverflow> overflow;
-  auto r = run_without_gil([&] {
-    return budget::catch_stop([&]() -> std::optional<decltype(f())> {
-      try {
-        return f();
-      } catch (const groebner::ExponentOverflow& o) {
-        overflow = o;
-        return std::nullopt;
-      }
-    });
-  });
+  auto r = run_gb_engine([&] { return budget::catch_stop(f); });
   if (!r) raise_and_throw(r.error());
-  if (!*r) throw_error(PyExc_ValueError, overflow->message());
-  return std::move(**r);
-}
-
-Ref expr_list(PyObject* pool_obj, std::span<const ExprId> ids) {
-  Ref list = check(PyList_New(0));
-  for (ExprId id : ids) {
-    Ref e(wrap_expr(pool_obj, id));
-    if (PyList_Append(list.get(), e.get()) < 0) throw ErrorSet{};
-  }
-  return list;
+  return std::move(*r);
 }
 
 ParametricGbPoly read_poly(ExprId id, const Names& n, const ExprPool& pool) {
@@ -115,7 +89,7 @@ Ref conditions_list(std::span<const ParamPoly> conds, const Names& n) {
     if (!id) throw_error(PyExc_ValueError, "condition mentions more parameters than were named");
     ids.push_back(*id);
   }
-  return expr_list(n.pool.get(), ids);
+  return expr_id_list(n.pool.get(), ids);
 }
 
 ExprId poly_expr(const ParametricGbPoly& p, const Names& n, std::string_view failure) {
@@ -133,10 +107,10 @@ std::uint64_t poly_n_vars(PyObject* self) { return pp(self).poly.n_vars; }
 std::uint64_t poly_n_params(PyObject* self) { return pp(self).poly.n_params; }
 std::uint64_t poly_n_terms(PyObject* self) { return pp(self).poly.terms.size(); }
 Ref poly_variables(PyObject* self) {
-  return expr_list(pp(self).names.pool.get(), pp(self).names.vars);
+  return expr_id_list(pp(self).names.pool.get(), pp(self).names.vars);
 }
 Ref poly_parameters(PyObject* self) {
-  return expr_list(pp(self).names.pool.get(), pp(self).names.params);
+  return expr_id_list(pp(self).names.pool.get(), pp(self).names.params);
 }
 
 Ref poly_terms(PyObject* self) {
@@ -144,10 +118,7 @@ Ref poly_terms(PyObject* self) {
   const ExprPool& pool = pool_of(d.names.pool.get());
   Ref list = check(PyList_New(0));
   for (const auto& [e, c] : d.poly.terms) {
-    Ref exps = check(PyTuple_New(static_cast<Py_ssize_t>(d.poly.n_vars)));
-    for (std::size_t i = 0; i < d.poly.n_vars; ++i)
-      PyTuple_SetItem(exps.get(), static_cast<Py_ssize_t>(i),
-                      check(PyLong_FromUnsignedLong(i < e.size() ? e[i] : 0)).release());
+    Ref exps = exponent_tuple(e, d.poly.n_vars);
     auto id = bindings::param_coeff_to_expr(c, d.names.params, pool);
     if (!id) throw_error(PyExc_ValueError, "coefficient mentions more parameters than were named");
     Ref coef(wrap_expr(d.names.pool.get(), *id));
@@ -223,10 +194,10 @@ std::string basis_order(PyObject* self) {
 }
 std::uint64_t basis_n_params(PyObject* self) { return pb(self).basis.n_params; }
 Ref basis_variables(PyObject* self) {
-  return expr_list(pb(self).names.pool.get(), pb(self).names.vars);
+  return expr_id_list(pb(self).names.pool.get(), pb(self).names.vars);
 }
 Ref basis_parameters(PyObject* self) {
-  return expr_list(pb(self).names.pool.get(), pb(self).names.params);
+  return expr_id_list(pb(self).names.pool.get(), pb(self).names.params);
 }
 Ref basis_conditions(PyObject* self) {
   return conditions_list(pb(self).basis.conditions, pb(self).names);
@@ -268,16 +239,7 @@ Ref basis_eliminate(PyObject* self, std::vector<Expr> vars) {
                   "cannot be eliminated — they are in the coefficient field");
     slots.push_back(static_cast<std::uint64_t>(it - d.names.vars.begin()));
   }
-  // Dropping generators gives the elimination ideal only for a lex basis whose
-  // eliminated variables come first.
-  std::vector<std::uint64_t> sorted = slots;
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  const bool leading = sorted.empty() || sorted.back() + 1 == sorted.size();
-  if (!slots.empty() && (d.basis.order != MonomialOrder::Lex || !leading))
-    throw_error(PyExc_ValueError,
-                "eliminate() needs a lex basis whose eliminated variables occupy its first "
-                "slots; compute the basis with order=\"lex\" and those variables first");
+  require_leading_lex_slots(d.basis.order, slots);
   return new_pbasis(ParametricGroebnerBasis::eliminate(d.basis, slots), d.names);
 }
 
@@ -295,7 +257,7 @@ Ref basis_to_exprs(PyObject* self) {
   for (const ParametricGbPoly& g : d.basis.generators)
     ids.push_back(
         poly_expr(g, d.names, "basis is over more variables or parameters than were named"));
-  return expr_list(d.names.pool.get(), ids);
+  return expr_id_list(d.names.pool.get(), ids);
 }
 
 ParametricGbPoly coerce_operand(const PBasisData& d, PyObject* p) {

@@ -12,12 +12,11 @@
 #include "py/bind/kit.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
+#include "py/groebner.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
-
-Ref new_gbpoly_object(GbPoly p, std::vector<ExprId> ids, Ref pool);  // groebner.cpp
 
 namespace {
 
@@ -43,12 +42,7 @@ Ref chain_polys(PyObject* self) {
 
 Ref chain_variables(PyObject* self) {
   const ChainData& d = ch(self);
-  Ref list = check(PyList_New(0));
-  for (ExprId id : d.var_ids) {
-    Ref e(wrap_expr(d.pool.get(), id));
-    if (PyList_Append(list.get(), e.get()) < 0) throw ErrorSet{};
-  }
-  return list;
+  return expr_id_list(d.pool.get(), d.var_ids);
 }
 
 Ref chain_to_exprs(PyObject* self) {

@@ -18,11 +18,10 @@
 #include "py/call_state.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
+#include "py/groebner.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
-
-Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool);  // groebner.cpp
 
 namespace {
 

@@ -3,14 +3,14 @@ groebner as an independent oracle, certificates checked by SymPy's
 reduction, and the refusals of bad input."""
 
 import random
-import threading
-import time
 from fractions import Fraction
 
 import pytest
 import sympy
 
 import vortanix as vx
+from groebner_helpers import (assert_releases_lock_and_stops_on_cancel, run_singular,
+                              sympy_monic_set, vx_set)
 
 GB = vx.GroebnerBasis
 
@@ -30,22 +30,6 @@ def to_vx(pool, vs, sp_expr, sp_vars):
                 term = term * v**e
         total = total + term
     return total
-
-
-def sympy_monic_set(polys, sp_vars, order):
-    """Each polynomial divided by its leading coefficient under `order`, as a
-    set of (exponents, coefficient) pairs."""
-    out = set()
-    for p in polys:
-        poly = sympy.Poly(p, *sp_vars)
-        lc = poly.LC(order=order)
-        out.add(frozenset((e, Fraction(int(sympy.Rational(c / lc).p), int(sympy.Rational(c / lc).q)))
-                          for e, c in poly.terms()))
-    return out
-
-
-def vx_set(basis):
-    return {frozenset((tuple(e), Fraction(c)) for e, c in g.terms()) for g in basis}
 
 
 SYMPY_ORDER = {"lex": "lex", "grlex": "grlex", "grevlex": "grevlex"}
@@ -253,18 +237,11 @@ def test_membership_of_combinations_and_perturbations(ring):
 
 
 def singular_std(ring_vars, polys, order):
-    import shutil
-    import subprocess
-
-    exe = shutil.which("Singular")
-    if exe is None:
-        pytest.skip("Singular is not installed (scripts/install-deps installs it)")
     script = (f"ring r = 0, ({','.join(ring_vars)}), {order};\n"
               f"ideal i = {','.join(polys)};\n"
               "option(redSB); ideal g = std(i);\n"
               "int k; for (k = 1; k <= size(g); k++) { print(g[k]); }\nquit;\n")
-    out = subprocess.run([exe, "-q", "--no-warn"], input=script, capture_output=True, text=True,
-                         timeout=300)
+    out = run_singular(script)
     return [line.strip() for line in out.stdout.splitlines() if line.strip()]
 
 
@@ -439,29 +416,9 @@ def slow_system(pool):
 
 def test_compute_releases_the_lock_and_stops_on_cancel(pool):
     polys, vs = slow_system(pool)
-    outcome = {}
-
-    def work():
-        try:
-            GB.compute(polys, vs, order="grevlex")
-            outcome["result"] = "finished"
-        except vx.BudgetExceededError as e:
-            outcome["result"] = e
-
-    worker = threading.Thread(target=work)
-    vx.clear_cancel()
-    worker.start()
-    # The main thread keeps running while the engine works.
-    ticks = 0
-    deadline = time.monotonic() + 0.5
-    while time.monotonic() < deadline:
-        ticks += 1
-    assert ticks > 0 and worker.is_alive()
-    vx.request_cancel()
-    worker.join(timeout=120)
-    vx.clear_cancel()
-    assert not worker.is_alive()
-    assert isinstance(outcome.get("result"), vx.BudgetExceededError)
+    assert_releases_lock_and_stops_on_cancel(
+        lambda: GB.compute(polys, vs, order="grevlex"), spin_seconds=0.5
+    )
 
 
 def test_compute_stops_on_the_budget(pool):

@@ -4,14 +4,13 @@ regular points, the refusals on the degeneracy locus, and the classes'
 surface."""
 
 import random
-import threading
-import time
 from fractions import Fraction
 
 import pytest
 import sympy
 
 import vortanix as vx
+from groebner_helpers import assert_releases_lock_and_stops_on_cancel, sympy_monic_set, vx_set
 
 PGB = vx.ParametricGroebnerBasis
 
@@ -23,20 +22,6 @@ def syms(pool):
 
 def texts(b):
     return [str(e).replace(" ", "") for e in b]
-
-
-def vx_set(basis):
-    return {frozenset((tuple(e), Fraction(c)) for e, c in g.terms()) for g in basis}
-
-
-def sympy_monic_set(polys, gens, order):
-    out = set()
-    for p in polys:
-        poly = sympy.Poly(p, *gens)
-        lc = poly.LC(order=order)
-        out.add(frozenset((e, Fraction(int(sympy.Rational(c / lc).p), int(sympy.Rational(c / lc).q)))
-                          for e, c in poly.terms()))
-    return out
 
 
 # (polynomials as text, ring variables, parameters, order)
@@ -201,25 +186,6 @@ def test_compute_releases_the_lock_and_stops_on_cancel(pool):
     for v in vs:
         prod = prod * v
     polys.append(prod - a * b - 1)
-    outcome = {}
-
-    def work():
-        try:
-            PGB.compute(polys, vs, [a, b], order="grevlex")
-            outcome["result"] = "finished"
-        except vx.BudgetExceededError as e:
-            outcome["result"] = e
-
-    vx.clear_cancel()
-    worker = threading.Thread(target=work)
-    worker.start()
-    ticks = 0
-    deadline = time.monotonic() + 0.3
-    while time.monotonic() < deadline:
-        ticks += 1
-    assert ticks > 0 and worker.is_alive()
-    vx.request_cancel()
-    worker.join(timeout=120)
-    vx.clear_cancel()
-    assert not worker.is_alive()
-    assert isinstance(outcome.get("result"), vx.BudgetExceededError)
+    assert_releases_lock_and_stops_on_cancel(
+        lambda: PGB.compute(polys, vs, [a, b], order="grevlex"), spin_seconds=0.3
+    )

@@ -6,6 +6,7 @@ import pytest
 import sympy
 
 import vortanix as vx
+from groebner_helpers import run_singular
 
 
 @pytest.fixture
@@ -96,20 +97,13 @@ def test_chain_roots_are_the_system_roots(xy, system):
 
 def singular_roots(system):
     """The complex roots Singular's solve.lib finds, as (x, y) pairs."""
-    import shutil
-    import subprocess
-
-    exe = shutil.which("Singular")
-    if exe is None:
-        pytest.skip("Singular is not installed (scripts/install-deps installs it)")
     script = "\n".join([
         'LIB "solve.lib";', "ring r = 0, (x,y), lp;",
         f"ideal i = {system.replace('**', '^')};",
         'def S = solve(i, 30, 0, "nodisplay");', "setring S; int k;",
         'for (k = 1; k <= size(SOL); k++) { print("root " + string(SOL[k][1]) + " ; "'
         ' + string(SOL[k][2])); }', "quit;"])
-    out = subprocess.run([exe, "-q", "--no-warn"], input=script, capture_output=True, text=True,
-                         timeout=300)
+    out = run_singular(script)
 
     def number(text):
         return complex(eval(text.strip().replace("i*", "1j*"), {"__builtins__": {}}, {}))

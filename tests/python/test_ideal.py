@@ -4,15 +4,12 @@ ideal, each associated prime is the radical of its primary, the primes and
 isolated primaries agree with primdecGTZ, and radical agrees with Singular's
 radical. Refusals carry their own codes."""
 
-import shutil
-import subprocess
-import threading
-import time
 from fractions import Fraction
 
 import pytest
 
 import vortanix as vx
+from groebner_helpers import assert_releases_lock_and_stops_on_cancel, run_singular
 
 NAMES = ("x", "y", "z")
 
@@ -39,11 +36,7 @@ def ideal_text(basis, names):
 
 
 def singular(script):
-    exe = shutil.which("Singular")
-    if exe is None:
-        pytest.skip("Singular is not installed (scripts/install-deps installs it)")
-    out = subprocess.run([exe, "-q", "--no-warn"], input=script + "\nquit;\n",
-                         capture_output=True, text=True, timeout=300)
+    out = run_singular(script + "\nquit;\n")
     assert out.returncode == 0, out.stderr
     return [line.strip() for line in out.stdout.splitlines() if line.strip()]
 
@@ -233,25 +226,6 @@ def slow_ideal(pool):
 
 def test_decomposition_releases_the_lock_and_stops_on_cancel(pool):
     polys, vs = slow_ideal(pool)
-    outcome = {}
-
-    def work():
-        try:
-            vx.primary_decomposition(polys, vs)
-            outcome["result"] = "finished"
-        except vx.BudgetExceededError as e:
-            outcome["result"] = e
-
-    vx.clear_cancel()
-    worker = threading.Thread(target=work)
-    worker.start()
-    ticks = 0
-    deadline = time.monotonic() + 0.3
-    while time.monotonic() < deadline:
-        ticks += 1
-    assert ticks > 0 and worker.is_alive()
-    vx.request_cancel()
-    worker.join(timeout=120)
-    vx.clear_cancel()
-    assert not worker.is_alive()
-    assert isinstance(outcome.get("result"), vx.BudgetExceededError)
+    assert_releases_lock_and_stops_on_cancel(
+        lambda: vx.primary_decomposition(polys, vs), spin_seconds=0.3
+    )

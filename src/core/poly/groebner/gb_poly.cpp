@@ -113,10 +113,8 @@ GbPoly GbPoly::from_term(const Exponents& e, const BigRat& c) {
 
 std::optional<std::pair<const Exponents*, const BigRat*>> GbPoly::leading_term(
     const GbPoly& p, MonomialOrder order) {
-  if (p.terms.empty()) return std::nullopt;
-  auto best = p.terms.begin();
-  for (auto it = std::next(best); it != p.terms.end(); ++it)
-    if (monomial_order::compare(order, best->first, it->first) <= 0) best = it;
+  auto best = monomial_order::leading_entry(order, p.terms);
+  if (best == p.terms.end()) return std::nullopt;
   return std::pair{&best->first, &best->second};
 }
 

@@ -4,6 +4,7 @@
 // i-th variable of a list its caller keeps.
 #include <compare>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,17 @@ namespace monomial_order {
 std::optional<MonomialOrder> parse(std::string_view text);
 std::string_view name(MonomialOrder order);
 std::strong_ordering compare(MonomialOrder order, const Exponents& a, const Exponents& b);
+
+// The entry of a monomial-keyed map whose monomial is greatest in `order`
+// (the last of equals); terms.end() for an empty map.
+template <class Terms>
+auto leading_entry(MonomialOrder order, const Terms& terms) {
+  auto best = terms.begin();
+  if (best == terms.end()) return best;
+  for (auto it = std::next(best); it != terms.end(); ++it)
+    if (compare(order, best->first, it->first) <= 0) best = it;
+  return best;
+}
 }  // namespace monomial_order
 
 namespace groebner {

@@ -32,10 +32,8 @@ std::uint64_t entry_sum(const Exponents& e) { return groebner::total_degree(e); 
 
 std::optional<std::pair<const Exponents*, const ParamRatFn*>> PGb::leading_term(
     const PGb& p, MonomialOrder order) {
-  if (p.terms.empty()) return std::nullopt;
-  auto best = p.terms.begin();
-  for (auto it = std::next(best); it != p.terms.end(); ++it)
-    if (monomial_order::compare(order, best->first, it->first) <= 0) best = it;
+  auto best = monomial_order::leading_entry(order, p.terms);
+  if (best == p.terms.end()) return std::nullopt;
   return std::pair{&best->first, &best->second};
 }
 
