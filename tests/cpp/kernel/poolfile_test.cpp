@@ -326,11 +326,28 @@ TEST_F(PoolFileTest, PathWithNulByteIsRefused) {
 TEST_F(PoolFileTest, SaveWhileOtherThreadsInternWritesAConsistentPrefix) {
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real);
+  // The writer interns in bursts handed out just before each checkpoint, and
+  // each checkpoint starts once its burst is under way: every save overlaps
+  // interning, while the pool stays small enough for the thread sanitizer.
+  constexpr int kBurst = 2000;
+  std::atomic<int> allowed{0};
+  std::atomic<int> made{0};
   std::atomic<bool> stop{false};
   std::thread writer([&] {
-    for (int i = 0; i < 200000 && !stop.load(); ++i) pool.add({x, pool.integer(i)});
+    int i = 0;
+    while (!stop.load()) {
+      if (i < allowed.load()) {
+        pool.add({x, pool.integer(i)});
+        made.store(++i);
+      } else {
+        std::this_thread::yield();
+      }
+    }
   });
   for (int round = 0; round < 10; ++round) {
+    const int before = allowed.load();
+    allowed.store(before + kBurst);
+    while (made.load() == before) std::this_thread::yield();
     const std::string file = path("c" + std::to_string(round));
     ASSERT_TRUE(poolfile::checkpoint(pool, file).has_value());
     auto loaded = poolfile::restore(file);

@@ -847,8 +847,10 @@ void on_small_stack(std::size_t bytes, F body) {
 
 // The type checker and the lowering recurse once per nesting level, with
 // frames kept small by hand; unoptimised builds (the sanitizer preset) have
-// frames many times larger, so there the deep part gets a larger stack.
-#if defined(__OPTIMIZE__)
+// frames many times larger, so there the deep part gets a larger stack. Not
+// __OPTIMIZE__ alone: fmt's headers raise unoptimised code to -Og by pragma,
+// and through a precompiled header the macro then stays defined at -O0.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
 constexpr std::size_t kDeepCheckStack = std::size_t{2} << 20;
 #else
 constexpr std::size_t kDeepCheckStack = std::size_t{32} << 20;
