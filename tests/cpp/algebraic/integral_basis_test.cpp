@@ -1,10 +1,15 @@
 // Integral bases of y^n = P. Each basis element is integral and maximal:
 // dividing it once more by any factor of P's squarefree parts leaves the
 // integral closure. Discriminants against their closed forms for pure
-// radicals (4P for n = 2, −27P² for n = 3).
+// radicals (4P for n = 2, −27P² for n = 3); and, where Singular is
+// installed, its integralBasis on the same curves.
 #include "core/integrate/algebraic/integral_basis.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "core/integrate/algebraic/squarefree.hpp"
 
@@ -88,6 +93,58 @@ TEST(IntegralBasis, RationalMultipleRoots) {
       integral_basis::rational_multiple_roots(poly_rde::mul(poly_rde::mul(lin, lin), {q(1), q(1)})),
       (std::vector<BigRat>{big}));
   EXPECT_TRUE(integral_basis::rational_multiple_roots({q(1), q(0), q(1)}).empty());
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+std::string sing_poly(const QList& p) {
+  std::string s = "0";
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (!p[i].is_zero()) s += "+(" + p[i].to_string() + ")*x^" + std::to_string(i);
+  return s;
+}
+
+// Singular's integralBasis on the same curve: its i-th element N_i/den must
+// equal ours, y^i/d_i, that is N_i·d_i = y^i·den. Singular prints 1 per match.
+TEST(IntegralBasis, AgreesWithSingular) {
+  if (std::system("Singular -v >/dev/null 2>&1 </dev/null") != 0)
+    GTEST_SKIP() << "Singular is not available";
+  struct Case {
+    std::uint64_t n;
+    QList p;
+  };
+  const std::vector<Case> cases = {{3, {q(0), q(0), q(1), q(1)}},
+                                   {2, {q(0), q(0), q(0), q(1), q(1)}},
+                                   {3, {q(0), q(0), q(0), q(0), q(0), q(2), q(-1)}},
+                                   {4, {q(0), q(0), q(0), q(1), q(1), q(0), q(1)}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "n=" << c.n << " P=" << sing_poly(c.p));
+    auto b = integral_basis::compute(c.n, c.p);
+    ASSERT_TRUE(b);
+    std::string script = "LIB \"integralbasis.lib\"; ring r = 0,(x,y),dp; poly f = y^" +
+                         std::to_string(c.n) + " - (" + sing_poly(c.p) +
+                         "); list l = integralBasis(f, 2); int ok = 1;";
+    for (std::size_t i = 0; i < b->size(); ++i)
+      script += " if (l[1][" + std::to_string(i + 1) + "]*(" + sing_poly((*b)[i].back().den) +
+                ") - y^" + std::to_string(i) + "*l[2] != 0) { ok = 0; }";
+    script += " if (size(l[1]) != " + std::to_string(c.n) + ") { ok = 0; } print(ok); quit;";
+    const std::string path = testing::TempDir() + "ib_check.sing";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(script.c_str(), f);
+    std::fclose(f);
+    FILE* out = popen(("Singular -q " + path + " 2>&1").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char buf[256] = {0};
+    std::string all;
+    while (std::fgets(buf, sizeof buf, out)) all += buf;
+    pclose(out);
+    EXPECT_EQ(all, "1\n");
+  }
 }
 
 }  // namespace
