@@ -2,10 +2,15 @@
 // |J(F_p)| from brute-force point counts over F_p and F_p² ((N₁² + N₂)/2 − p
 // in genus 2, N₁ in genus 1), which every divisor's multiple must reach;
 // the chord-tangent law on elliptic curves; reduction modulo p of sums
-// computed over Q; and the classical torsion points over Q.
+// computed over Q; the classical torsion points over Q; and, where PARI/GP
+// is installed, its Frobenius polynomials and elliptic point orders.
 #include "core/integrate/algebraic/jacobian.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
 
 namespace vortanix {
 namespace {
@@ -187,6 +192,91 @@ TEST(Jacobian, ResiduesAndPowers) {
   EXPECT_EQ(*rat_pow(q(-1), INT64_MIN), q(1));
   EXPECT_FALSE(rat_pow(q(2), 1'000'000'000'000));
   EXPECT_FALSE(rat_pow(q(3, 2), INT64_MIN));
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// One line of output of a PARI/GP script; nothing when gp is not there.
+std::optional<std::string> gp(const std::string& script) {
+  const std::string cmd = "echo '" + script + "' | gp -q -f 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  if (!f) return std::nullopt;
+  char buf[256] = {0};
+  const bool got = fgets(buf, sizeof buf, f) != nullptr;
+  pclose(f);
+  if (!got) return std::nullopt;
+  std::string s(buf);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+
+bool gp_available() { return gp("print(1)") == std::optional<std::string>("1"); }
+
+std::string gp_poly(const jacobian_torsion::ModPoly& f) {
+  std::string s = "0";
+  for (std::size_t i = 0; i < f.size(); ++i)
+    s += "+" + std::to_string(f[i]) + "*x^" + std::to_string(i);
+  return s;
+}
+
+TEST(Jacobian, GroupOrderFromPariAnnihilates) {
+  using namespace jacobian_torsion;
+  struct Case {
+    ModPoly f;
+    std::uint64_t p, g;
+  };
+  const Case cases[] = {{{2, 1, 0, 3, 0, 1}, 13, 2},
+                        {{1, 2, 0, 0, 5, 1}, 31, 2},
+                        {{2, 1, 0, 3, 0, 0, 0, 1}, 13, 3},
+                        {{5, 0, 1, 0, 0, 0, 0, 1}, 17, 3}};
+  if (!gp_available()) GTEST_SKIP() << "PARI/GP is not available";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p=" << c.p << " g=" << c.g);
+    auto out = gp("print(subst(lift(hyperellcharpoly(Mod(1," + std::to_string(c.p) + ")*(" +
+                  gp_poly(c.f) + "))),x,1))");
+    ASSERT_TRUE(out);
+    const std::uint64_t n = std::stoull(*out);
+    const HyperellipticCurveModP cur{c.f, c.p, c.g};
+    const auto pts = points(c.f, c.p);
+    ASSERT_FALSE(pts.empty());
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+      const auto d = cantor_add_mod(cur, pts[i], pts[(i * 5 + 1) % pts.size()]);
+      EXPECT_TRUE(is_zero_divisor(mul_mod(cur, n, d)));
+      EXPECT_TRUE(is_zero_divisor(mul_mod(cur, n, pts[i])));
+    }
+    // In genus 2 the brute-force count agrees with PARI.
+    if (c.g == 2) {
+      EXPECT_EQ(jacobian_order(c.f, c.p, 2), n);
+    }
+  }
+}
+
+TEST(Jacobian, EllipticOrdersMatchPari) {
+  using namespace jacobian_torsion;
+  auto q = [](long n) { return BigRat(BigInt(n)); };
+  struct Case {
+    long a, b, x, y;  // y² = x³ + a·x + b through (x, y)
+  };
+  const Case cases[] = {{0, 1, 2, 3},  {0, 1, 0, 1}, {0, 1, -1, 0}, {-43, 166, 3, 8},
+                        {0, -2, 3, 5}, {1, 0, 0, 0}, {-1, 1, 1, 1}, {0, 4, 0, 2}};
+  if (!gp_available()) GTEST_SKIP() << "PARI/GP is not available";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " " << c.b << " (" << c.x << "," << c.y << ")");
+    auto out = gp("print(ellorder(ellinit([" + std::to_string(c.a) + "," + std::to_string(c.b) +
+                  "]),[" + std::to_string(c.x) + "," + std::to_string(c.y) + "]))");
+    ASSERT_TRUE(out);
+    const std::uint64_t want = std::stoull(*out);
+    const HyperellipticCurve e{{q(c.b), q(c.a), q(0), q(1)}, 1};
+    const MumfordDivisor d{{q(-c.x), q(1)}, c.y == 0 ? QList{} : QList{q(c.y)}};
+    std::uint64_t got = 0;
+    for (std::uint64_t k = 1; k <= 12 && got == 0; ++k)
+      if (is_zero_divisor(mul_q(e, k, d))) got = k;
+    EXPECT_EQ(got, want);  // PARI's 0 is infinite order
+  }
 }
 
 }  // namespace

@@ -154,7 +154,11 @@ TEST(Squarefree, MultipliesBack) {
         EXPECT_EQ(f[j].back(), q(1));
       }
     }
-    EXPECT_EQ(back, poly_rde::trim(p));
+    if (poly_rde::degree(p) >= 1) {
+      EXPECT_EQ(back, poly_rde::trim(p));
+    } else {
+      EXPECT_TRUE(f.empty());
+    }
   }
   EXPECT_TRUE(dense::squarefree_decomposition({}).empty());
   EXPECT_EQ(dense::squarefree_decomposition({q(0), q(0), q(1), q(1)}).size(), 2u);

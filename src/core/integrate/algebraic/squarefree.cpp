@@ -7,7 +7,7 @@ namespace vortanix {
 std::vector<QList> dense::squarefree_decomposition(const QList& p_in) {
   const QList p = poly_rde::trim(p_in);
   if (p.empty()) return {};
-  if (poly_rde::degree(p) == 0) return {p};
+  if (poly_rde::degree(p) == 0) return {};
   const BigRat lc = p.back();
   // Yun: a = gcd(p, p'), b = p/a, c = p'/a − b'; then fᵢ = gcd(b, c).
   const QList dp = dense::derivative(p);

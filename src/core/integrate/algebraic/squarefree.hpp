@@ -8,7 +8,7 @@ namespace vortanix::dense {
 
 // [f₁, …, f_k] with P = f₁·f₂²·…·f_k^k (Yun): fⱼ the product of the factors
 // of multiplicity exactly j, f₁ carrying P's leading coefficient and the
-// others monic ([1] for none). Empty for P = 0; [P] for a constant.
+// others monic ([1] for none). Empty for P = 0 and for a constant.
 // Polls the budget (budget::Stop).
 std::vector<QList> squarefree_decomposition(const QList& p);
 
