@@ -114,13 +114,16 @@ TEST_F(Definite, EnclosuresContainTheValue) {
       // 1/(x² + 1)¹²: π·C(22, 11)/4¹¹, denominator degree 24.
       {poly({1}), power(poly({1, 0, 1}), 12), M_PI * 705432.0 / 4194304.0},
       {poly({}), poly({1, 0, 1}), 0.0},
+      // x² + 10⁻¹⁶: a value of 10⁸·π, held to the cross-check's relative width.
+      {poly({1}), scaled(poly({1, 0, 1}), 0, 10000000000000000), 1e8 * M_PI},
+      {poly({-2, 0, 1}), poly({1, 0, 0, 0, 1}), -M_PI / std::sqrt(2.0)},
   };
   for (const Case& c : cases) {
     auto e = residue_theorem::rigorous_enclosure(c.n, c.d, x, p);
     ASSERT_TRUE(e.has_value());
     EXPECT_LE(e->first, c.value);
     EXPECT_GE(e->second, c.value);
-    EXPECT_LT(e->second - e->first, 1e-8);
+    EXPECT_LT(e->second - e->first, 1e-9 * (1 + std::abs(c.value)));
   }
   EXPECT_FALSE(residue_theorem::rigorous_enclosure(poly({0, 1}), poly({1, 0, 1}), x, p));
 }

@@ -132,7 +132,7 @@ std::optional<PieceSum> integrate_piece(const RatUniPoly& n_, const RatUniPoly& 
   std::vector<std::pair<Q, Q>> stack{{A, B}};
   std::uint64_t boxes = 0;
   QPoly lin, ns, ds, p, r;
-  Q m, h, num, den, err, q;
+  Q m, h, num, den, err, q, ip;
   while (!stack.empty()) {
     budget::poll();
     auto [lo, hi] = stack.back();
@@ -187,18 +187,23 @@ std::optional<PieceSum> integrate_piece(const RatUniPoly& n_, const RatUniPoly& 
     fmpq_mul(err.v, err.v, h.v);
     fmpq_mul_2exp(err.v, err.v, 1);
     const double e_up = rounded(err.v, MPFR_RNDU);
-    if (e_up > tol * width / total && boxes < kMaxBoxes) {
-      split();
-      continue;
-    }
     // ∫_{-1}^{1} p(s) ds = Σ_{k even} 2 p_k / (k + 1), scaled by h.
+    fmpq_zero(ip.v);
     for (slong k = 0; k < fmpq_poly_length(p.v); k += 2) {
       fmpq_poly_get_coeff_fmpq(q.v, p.v, k);
       fmpq_set_si(num.v, 2, static_cast<ulong>(k + 1));
       fmpq_mul(q.v, q.v, num.v);
-      fmpq_mul(q.v, q.v, h.v);
-      fmpq_add(out.value.v, out.value.v, q.v);
+      fmpq_add(ip.v, ip.v, q.v);
     }
+    fmpq_mul(ip.v, ip.v, h.v);
+    // The box's share of the width, relative to the box's own value where
+    // that is the larger: doubles carry p, so large values need it.
+    const double allowed = tol * std::max(width / total, std::abs(fmpq_get_d(ip.v)));
+    if (e_up > allowed && boxes < kMaxBoxes) {
+      split();
+      continue;
+    }
+    fmpq_add(out.value.v, out.value.v, ip.v);
     // The double rounded up is exact and keeps the sum's numbers small.
     const auto e_exact = BigRat::from_double(e_up);
     if (!e_exact) return std::nullopt;
