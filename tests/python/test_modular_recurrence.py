@@ -15,6 +15,9 @@ APERY = ([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5])
 CATALAN = ([[-2, -4], [2, 1]], [1])
 # S(n+1) = (n+1)·S(n) + 1 from S(0) = 1/2: rational start, inhomogeneous.
 SHIFTED = ([[-1, -1], [1]], [Fraction(1, 2)], [1])
+# Order 3, inhomogeneous, singular wherever p | n + 3: the window holds three
+# values that each step rescales.
+ORDER3 = ([[1, 1], [-1, 2], [-3], [3, 1]], [1, Fraction(1, 3), 2], [0, 0, 1])
 
 PRIMES = [2, 3, 5, 7, 13, 101, 10007, 65521, 2147483647, 4294967291, 1000000007]
 
@@ -48,7 +51,8 @@ def random_prime_power(rng, primes=PRIMES):
     return p, k
 
 
-@pytest.mark.parametrize("name,spec", [("apery", APERY), ("catalan", CATALAN), ("shifted", SHIFTED)])
+@pytest.mark.parametrize("name,spec", [("apery", APERY), ("catalan", CATALAN), ("shifted", SHIFTED), ("order3", ORDER3)]
+)
 def test_residues_match_the_exact_run(name, spec):
     coeffs, initial, *rest = spec
     rhs = rest[0] if rest else None

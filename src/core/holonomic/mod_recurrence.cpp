@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 
 #include "core/budget/budget.hpp"
 #include "core/holonomic/mod_arith.hpp"
@@ -133,28 +135,179 @@ struct MontgomeryArith {
   u64 mul(u64 a, u64 b) const { return redc(u128{a} * b); }
 };
 
-// P(n), P(n+1), … by forward differences: one pass of additions per step.
+// Several polynomials P_q(n), P_q(n+1), … by forward differences, stored
+// level by level so that one step is a run of independent additions.
 template <class A>
 class Stepper {
  public:
-  Stepper(const A& ar, const std::vector<u64>& c, std::int64_t n0) : ar_(ar) {
-    const std::size_t d = c.empty() ? 0 : c.size() - 1;
-    for (std::size_t j = 0; j <= d; ++j)
-      diff_.push_back(ar.in(
-          c.empty() ? 0 : horner(c, index_residue(n0 + static_cast<std::int64_t>(j), ar.M), ar.M)));
-    for (std::size_t level = 1; level <= d; ++level)
-      for (std::size_t j = d; j >= level; --j) diff_[j] = sub_mod(diff_[j], diff_[j - 1], ar.M);
+  Stepper(const A& ar, const std::vector<std::vector<u64>>& polys, std::int64_t n0)
+      : M_(ar.M), count_(polys.size()) {
+    for (const auto& c : polys) degree_ = std::max(degree_, c.empty() ? 0 : c.size() - 1);
+    diff_.assign((degree_ + 1) * count_, 0);
+    for (std::size_t q = 0; q < count_; ++q) {
+      const auto& c = polys[q];
+      const auto at = [&](std::size_t level) -> u64& { return diff_[level * count_ + q]; };
+      for (std::size_t j = 0; j <= degree_; ++j)
+        at(j) = ar.in(
+            c.empty() ? 0 : horner(c, index_residue(n0 + static_cast<std::int64_t>(j), M_), M_));
+      for (std::size_t level = 1; level <= degree_; ++level)
+        for (std::size_t j = degree_; j >= level; --j) at(j) = sub_mod(at(j), at(j - 1), M_);
+    }
   }
-  u64 value() const { return diff_[0]; }
+  u64 value(std::size_t q) const { return diff_[q]; }
+  u64 at(std::size_t level, std::size_t q) const { return diff_[level * count_ + q]; }
+  std::size_t degree() const { return degree_; }
   void advance() {
-    for (std::size_t i = 0; i + 1 < diff_.size(); ++i)
-      diff_[i] = add_mod(diff_[i], diff_[i + 1], ar_.M);
+    u64* d = diff_.data();
+    for (std::size_t level = 0; level < degree_; ++level, d += count_)
+      for (std::size_t q = 0; q < count_; ++q) d[q] = add_mod(d[q], d[q + count_], M_);
   }
 
  private:
-  const A& ar_;
+  u64 M_;
+  std::size_t count_;
+  std::size_t degree_ = 0;
   std::vector<u64> diff_;
 };
+
+// The same with the count and the degree fixed at compile time, so that the
+// table lives in registers and the step is unrolled.
+template <class A, std::size_t P, std::size_t D>
+class FixedStepper {
+ public:
+  FixedStepper(const A& ar, std::vector<std::vector<u64>> polys, std::int64_t n0) : M_(ar.M) {
+    polys.resize(P);
+    const Stepper<A> s(ar, polys, n0);
+    if (s.degree() > D) internal_fault("fixed stepper chosen below the degree");
+    diff_.fill(0);
+    for (std::size_t level = 0; level <= s.degree(); ++level)
+      for (std::size_t q = 0; q < P; ++q) diff_[level * P + q] = s.at(level, q);
+  }
+  u64 value(std::size_t q) const { return diff_[q]; }
+  void advance() {
+    for (std::size_t level = 0; level < D; ++level)
+      for (std::size_t q = 0; q < P; ++q)
+        diff_[level * P + q] = add_mod(diff_[level * P + q], diff_[(level + 1) * P + q], M_);
+  }
+
+ private:
+  u64 M_;
+  std::array<u64, P*(D + 1)> diff_;
+};
+
+struct PassArgs {
+  const std::vector<std::int64_t>& targets;
+  std::int64_t start;
+  u64 p;
+  std::uint32_t big_k;
+  u64 steps;
+  bool homogeneous;
+};
+
+struct PassState {
+  std::uint64_t precision;
+  std::size_t next;
+  std::vector<std::pair<u64, u64>> hits;  // (S·Δ, Δ) at the targets
+};
+
+// The window holds S(n..n+j−1)·Δ for a unit Δ, the product of the unit parts
+// of the leading coefficients so far: a step then needs no inverse, and one
+// inverse shared by all targets recovers the values. The stepper yields the
+// j coefficients, the leading one, then the right-hand side.
+template <class A, class S, class W>
+std::optional<ModRecurrenceError> run_steps(const A& ar, S& step, W& window, const PassArgs& a,
+                                            PassState& st) {
+  const u64 M = ar.M;
+  const std::size_t j = window.size();
+  u64 delta = ar.in(1 % M);
+  const Divider div(a.p);
+  for (u64 first = 0; first < a.steps; first += kBlock) {
+    budget::poll();
+    const u64 len = std::min<u64>(kBlock, a.steps - first);
+    for (u64 i = 0; i < len; ++i, step.advance()) {
+      // x·R mod p^K has the valuation of x (R is a unit), and dividing the
+      // representative by p^v divides the value, up to the precision lost.
+      const u64 l = step.value(j);
+      const std::uint32_t v = l == 0 ? a.big_k : div.valuation(l, a.big_k);
+      u64 s = a.homogeneous ? 0 : ar.mul(step.value(j + 1), delta);
+      for (std::size_t t = 0; t < j; ++t) s = sub_mod(s, ar.mul(step.value(t), window[t]), M);
+      u64 unit = l;
+      if (v > 0) [[unlikely]] {
+        const std::int64_t n = static_cast<std::int64_t>(static_cast<i128>(a.start) + first + i);
+        if (v >= a.big_k)
+          return undetermined(fmt::format(
+              "the leading coefficient at n = {} is 0 mod {}^{} even though the scan budgeted a "
+              "finite valuation for it; please report this recurrence",
+              n, a.p, a.big_k));
+        const u64 q = *prime_power(a.p, v);
+        if (s % q != 0)
+          return undetermined(fmt::format(
+              "at n = {} the leading coefficient a_{}(n) has v_{} = {} but the numerator has v_{} "
+              "= {}, so S({}) is not a p-adic integer and has no residue mod a power of {}",
+              n, j, a.p, v, a.p, valuation(s, a.p, v),
+              static_cast<i128>(n) + j > INT64_MAX ? 0 : n + static_cast<std::int64_t>(j), a.p));
+        s /= q;
+        unit = l / q;
+        st.precision -= v;
+      }
+      for (std::size_t t = 0; t + 1 < j; ++t) window[t] = ar.mul(window[t + 1], unit);
+      window[j - 1] = s;
+      delta = ar.mul(delta, unit);
+      const i128 reached = static_cast<i128>(a.start) + first + i + j;
+      if (st.next < a.targets.size() && static_cast<i128>(a.targets[st.next]) == reached) {
+        st.hits.emplace_back(s, delta);
+        ++st.next;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+template <class A, std::size_t J, std::size_t D>
+std::optional<ModRecurrenceError> run_fixed(const A& ar, const std::vector<std::vector<u64>>& polys,
+                                            std::vector<u64>& window, const PassArgs& a,
+                                            PassState& st) {
+  FixedStepper<A, J + 2, D> step(ar, polys, a.start);
+  std::array<u64, J> w;
+  std::copy_n(window.begin(), J, w.begin());
+  return run_steps(ar, step, w, a, st);
+}
+
+template <class A, std::size_t J>
+std::optional<ModRecurrenceError> run_degree(const A& ar,
+                                             const std::vector<std::vector<u64>>& polys,
+                                             std::size_t degree, std::vector<u64>& window,
+                                             const PassArgs& a, PassState& st) {
+  switch (degree) {
+    case 0:
+    case 1:
+      return run_fixed<A, J, 1>(ar, polys, window, a, st);
+    case 2:
+      return run_fixed<A, J, 2>(ar, polys, window, a, st);
+    case 3:
+      return run_fixed<A, J, 3>(ar, polys, window, a, st);
+    default:
+      return run_fixed<A, J, 4>(ar, polys, window, a, st);
+  }
+}
+
+// Orders 1 to 3 with degrees up to 4 in odd moduli get the unrolled kernel.
+template <class A>
+std::optional<ModRecurrenceError> run_any(const A& ar, const std::vector<std::vector<u64>>& polys,
+                                          std::vector<u64>& window, const PassArgs& a,
+                                          PassState& st) {
+  std::size_t degree = 0;
+  for (const auto& c : polys) degree = std::max(degree, c.empty() ? 0 : c.size() - 1);
+  if constexpr (std::is_same_v<A, MontgomeryArith>) {
+    if (degree <= 4) {
+      if (window.size() == 1) return run_degree<A, 1>(ar, polys, degree, window, a, st);
+      if (window.size() == 2) return run_degree<A, 2>(ar, polys, degree, window, a, st);
+      if (window.size() == 3) return run_degree<A, 3>(ar, polys, degree, window, a, st);
+    }
+  }
+  Stepper<A> step(ar, polys, a.start);
+  return run_steps(ar, step, window, a, st);
+}
 
 }  // namespace
 
@@ -257,29 +410,45 @@ std::expected<ModularEvaluation, ModRecurrenceError> ModularRecurrence::values_m
     const u64 ms = *prime_power(p, k_scan);
     const PlainArith plain{ms};
     const Divider div(p);
-    Stepper<PlainArith> lead(plain, reduce(coeffs_.back(), ms), start_);
-    for (u64 s = 0; s < steps; ++s, lead.advance()) {
-      if ((s % kBlock) == kBlock - 1) budget::poll();
-      const std::int64_t n = static_cast<std::int64_t>(static_cast<i128>(start_) + s);
-      const u64 l = lead.value();
-      std::uint64_t v = l == 0 ? k_scan : div.valuation(l, k_scan);
-      if (v >= k_scan) {
-        const BigInt exact = exact_eval(coeffs_.back(), n);
-        if (exact.is_zero())
-          return std::unexpected(undetermined(fmt::format(
-              "the leading coefficient a_{}(n) vanishes at n = {}, so the recurrence does not "
-              "determine S({}) from the terms before it — no modulus can repair that",
-              j, n,
-              static_cast<i128>(n) + j > INT64_MAX ? std::string("overflow")
-                                                   : std::to_string(n + j))));
-        v = mpz_remove(BigInt{}.raw(), exact.raw(), BigInt{static_cast<unsigned long>(p)}.raw());
-      }
-      if (v > 0) {
+    const std::vector<std::vector<u64>> lead_poly{reduce(coeffs_.back(), ms)};
+    const auto scan = [&](auto& lead) -> std::optional<ModRecurrenceError> {
+      for (u64 s = 0; s < steps; ++s, lead.advance()) {
+        if ((s % kBlock) == kBlock - 1) budget::poll();
+        const u64 l = lead.value(0);
+        std::uint64_t v = l == 0 ? k_scan : div.valuation(l, k_scan);
+        if (v == 0) [[likely]]
+          continue;
+        const std::int64_t n = static_cast<std::int64_t>(static_cast<i128>(start_) + s);
+        if (v >= k_scan) {
+          const BigInt exact = exact_eval(coeffs_.back(), n);
+          if (exact.is_zero())
+            return undetermined(fmt::format(
+                "the leading coefficient a_{}(n) vanishes at n = {}, so the recurrence does not "
+                "determine S({}) from the terms before it — no modulus can repair that",
+                j, n,
+                static_cast<i128>(n) + j > INT64_MAX ? std::string("overflow")
+                                                     : std::to_string(n + j)));
+          v = mpz_remove(BigInt{}.raw(), exact.raw(), BigInt{static_cast<unsigned long>(p)}.raw());
+        }
         ++ev.n_singular;
         total += v;
         if (ev.singular_indices.size() < kSingularListed) ev.singular_indices.push_back(n);
       }
+      return std::nullopt;
+    };
+    const std::size_t d = coeffs_.back().size() - 1;
+    std::optional<ModRecurrenceError> err;
+    if (d <= 1) {
+      FixedStepper<PlainArith, 1, 1> lead(plain, lead_poly, start_);
+      err = scan(lead);
+    } else if (d <= 4) {
+      FixedStepper<PlainArith, 1, 4> lead(plain, lead_poly, start_);
+      err = scan(lead);
+    } else {
+      Stepper<PlainArith> lead(plain, lead_poly, start_);
+      err = scan(lead);
     }
+    if (err) return std::unexpected(std::move(*err));
   }
   if (total >= (std::uint64_t{1} << 32))
     return std::unexpected(work_limit(fmt::format(
@@ -336,79 +505,32 @@ std::expected<std::vector<std::uint64_t>, ModRecurrenceError> ModularRecurrence:
     ++next;
   }
   if (next == targets.size() || steps == 0) return out;
-  std::vector<Stepper<A>> coeff;
-  for (std::size_t i = 0; i < j; ++i) coeff.emplace_back(ar, reduce(coeffs_[i], M), start_);
-  Stepper<A> lead(ar, reduce(coeffs_[j], M), start_);
-  Stepper<A> rhs(ar, reduce(rhs_, M), start_);
-  std::uint64_t precision = big_k;
-  std::vector<u64> unit(kBlock), inv(kBlock), prefix(kBlock + 1);
-  std::vector<std::uint32_t> val(kBlock);
-  const u64 one = ar.in(1 % M);
-  const Divider div(p);
-  for (u64 first = 0; first < steps; first += kBlock) {
-    budget::poll();
-    const std::size_t len = static_cast<std::size_t>(std::min<u64>(kBlock, steps - first));
-    const auto index = [&](std::size_t i) {
-      return static_cast<std::int64_t>(static_cast<i128>(start_) + first + i);
-    };
-    for (std::size_t i = 0; i < len; ++i, lead.advance()) {
-      // x·R mod p^K has the valuation of x (R is a unit), and dividing the
-      // representative by p^v divides the value, up to the precision lost.
-      const u64 l = lead.value();
-      const std::uint32_t v = l == 0 ? big_k : div.valuation(l, big_k);
-      if (v >= big_k)
-        return std::unexpected(undetermined(fmt::format(
-            "the leading coefficient at n = {} is 0 mod {}^{} even though the scan budgeted a "
-            "finite valuation for it; please report this recurrence",
-            index(i), p, big_k)));
-      val[i] = v;
-      if (v == 0) {
-        unit[i] = l;
-        continue;
-      }
-      const auto q = prime_power(p, v);
-      if (!q) internal_fault("v < working and p^working fits");
-      unit[i] = l / *q;
-    }
-    prefix[0] = one;
-    for (std::size_t i = 0; i < len; ++i) prefix[i + 1] = ar.mul(prefix[i], unit[i]);
-    const auto raw_inv = inverse_mod(ar.out(prefix[len]), M);
+  std::vector<std::vector<u64>> polys;
+  for (std::size_t i = 0; i <= j; ++i) polys.push_back(reduce(coeffs_[i], M));
+  polys.push_back(reduce(rhs_, M));
+  const PassArgs args{targets, start_, p, big_k, steps, is_homogeneous()};
+  PassState st{big_k, next, {}};
+  if (auto err = run_any(ar, polys, window, args, st)) return std::unexpected(std::move(*err));
+  const std::uint64_t precision = st.precision;
+  const auto& hits = st.hits;
+  // One inverse for all the Δ: prefix products, then back down.
+  if (!hits.empty()) {
+    std::vector<u64> prefix(hits.size() + 1);
+    prefix[0] = ar.in(1 % M);
+    for (std::size_t i = 0; i < hits.size(); ++i) prefix[i + 1] = ar.mul(prefix[i], hits[i].second);
+    const auto raw_inv = inverse_mod(ar.out(prefix.back()), M);
     if (!raw_inv)
       return std::unexpected(undetermined(fmt::format(
-          "the unit part of a leading coefficient near n = {} is not invertible mod {}^{}; this is "
-          "an internal invariant violation, please report it",
-          index(0), p, big_k)));
+          "the unit parts of the leading coefficients are not invertible mod {}^{}; this is an "
+          "internal invariant violation, please report it",
+          p, big_k)));
     u64 run = ar.in(*raw_inv);
-    for (std::size_t i = len; i-- > 0;) {
-      inv[i] = ar.mul(run, prefix[i]);
-      run = ar.mul(run, unit[i]);
+    std::vector<u64> values(hits.size());
+    for (std::size_t i = hits.size(); i-- > 0;) {
+      values[i] = ar.mul(hits[i].first, ar.mul(run, prefix[i]));
+      run = ar.mul(run, hits[i].second);
     }
-    for (std::size_t i = 0; i < len; ++i) {
-      u64 s = rhs.value();
-      for (std::size_t t = 0; t < j; ++t) s = sub_mod(s, ar.mul(coeff[t].value(), window[t]), M);
-      rhs.advance();
-      for (auto& c : coeff) c.advance();
-      const std::int64_t n = index(i);
-      if (val[i] > 0) {
-        const u64 q = *prime_power(p, val[i]);
-        const u64 raw = s;
-        if (raw % q != 0)
-          return std::unexpected(undetermined(fmt::format(
-              "at n = {} the leading coefficient a_{}(n) has v_{} = {} but the numerator has v_{} "
-              "= {}, so S({}) is not a p-adic integer and has no residue mod a power of {}",
-              n, j, p, val[i], p, valuation(raw, p, val[i]),
-              static_cast<i128>(n) + j > INT64_MAX ? 0 : n + static_cast<std::int64_t>(j), p)));
-        s = raw / q;
-        precision -= val[i];
-      }
-      const u64 value = ar.mul(s, inv[i]);
-      for (std::size_t t = 0; t + 1 < j; ++t) window[t] = window[t + 1];
-      window[j - 1] = value;
-      if (next < targets.size() && static_cast<i128>(targets[next]) == static_cast<i128>(n) + j) {
-        out.push_back(ar.out(value) % m);
-        ++next;
-      }
-    }
+    for (u64 v : values) out.push_back(ar.out(v) % m);
   }
   if (precision < k)
     return std::unexpected(undetermined(fmt::format(

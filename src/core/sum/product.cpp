@@ -191,14 +191,14 @@ Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId
     parts.push_back(pool.pow(pool.integer_big(c[1]), ne));
     if (range) {
       if (mult == 0) continue;
-      const ExprId top =
-          pool.func("gamma", {simp(pool, pool.add({range->second, pool.number(r + kOne)}))});
-      const ExprId bottom =
-          pool.func("gamma", {simp(pool, pool.add({range->first, pool.number(r)}))});
+      // Gamma arguments are left as built: simplifying the assembled product
+      // reaches them, and one pass is cheaper than one per factor.
+      const ExprId top = pool.func("gamma", {pool.add({range->second, pool.number(r + kOne)})});
+      const ExprId bottom = pool.func("gamma", {pool.add({range->first, pool.number(r)})});
       parts.push_back(
           pool.pow(pool.mul({top, pool.pow(bottom, pool.integer(-1))}), pool.integer_i64(mult)));
     } else {
-      const ExprId g = pool.func("gamma", {simp(pool, pool.add({n, pool.number(r)}))});
+      const ExprId g = pool.func("gamma", {pool.add({n, pool.number(r)})});
       parts.push_back(pool.pow(g, pool.integer_i64(mult)));
     }
   }
@@ -272,7 +272,7 @@ std::expected<Derivation, ProductOpError> product_definite(const ExprPool& pool,
     if (root_in_range(fn->f, *a, *b))
       return one_step("product_definite_zero", term, simp(pool, pool.integer(0)));
   }
-  const ExprId n = simp(pool, pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)}));
+  const ExprId n = pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)});
   auto pn = factor_product(pool, fn->f, n, std::pair{lo, hi});
   if (!pn) return std::unexpected(std::move(pn.error()));
   auto pd = factor_product(pool, fd->f, n, std::pair{lo, hi});
