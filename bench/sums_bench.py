@@ -118,19 +118,28 @@ def bench_rsolve():
 
 
 def bench_products():
+    # Both sides time the product alone on terms built beforehand: parsing
+    # the text (SymPy's sympify, our Python-level builder) is not the work
+    # being compared. Each of our runs starts from a fresh pool, so nothing
+    # is reused from the run before.
     k_s, n_s = sympy.symbols("k n", integer=True)
+    parsed = [sympy.sympify(t, locals={"k": k_s}) for t in PRODUCTS]
 
-    def ours():
+    def ours_once():
         pool = vx.ExprPool()
         k, n = pool.symbol("k"), pool.symbol("n")
-        for t in PRODUCTS:
-            vx.product_definite(build(pool, t, k=k), k, pool.integer(1), n)
+        one = pool.integer(1)
+        built = [build(pool, t, k=k) for t in PRODUCTS]
+        t0 = time.perf_counter()
+        for e in built:
+            vx.product_definite(e, k, one, n)
+        return time.perf_counter() - t0
 
     def theirs():
-        for t in PRODUCTS:
-            sympy.product(sympy.sympify(t, locals={"k": k_s}), (k_s, 1, n_s))
+        for e in parsed:
+            sympy.product(e, (k_s, 1, n_s))
 
-    line("product_definite, 10 terms", timed(ours, 3), timed(theirs), 50)
+    line("product_definite, 10 terms", min(ours_once() for _ in range(3)), timed(theirs), 50)
 
 
 def python_forward(p, kk, big, limit=None):

@@ -195,10 +195,13 @@ def exact_product(text, lo, hi):
 @pytest.mark.parametrize("text,lo,hi", [
     ("k", 1, 8), ("k + 1/2", 1, 6), ("(k**2 - 1)/k**2", 2, 9), ("(2*k + 3)/(3*k + 1)", 0, 7),
     ("1 - k", 2, 6), ("k**3/(k + 2)**2", 1, 5), ("4", 3, 7),
+    # rational in k only once the simplifier has cancelled x
+    ("k + x - x", 1, 6), ("(x + 1)*(k + 2)/(x + 1)/(2*k + 1)", 0, 5),
 ])
 def test_definite_product_matches_direct_product(pool, kn, text, lo, hi):
     k, _ = kn
-    r = vx.product_definite(build(pool, text, k=k), k, pool.integer(lo), pool.integer(hi))
+    term = build(pool, text, k=k, x=pool.symbol("x"))
+    r = vx.product_definite(term, k, pool.integer(lo), pool.integer(hi))
     assert [s["rule"] for s in r.steps] == ["product_definite"]
     got = sympy.N(to_sympy(r.value), 40)
     want = exact_product(text, lo, hi)

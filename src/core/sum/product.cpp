@@ -35,12 +35,17 @@ std::uint64_t qfrac_bits(const QFrac& q) {
   return bits;
 }
 
+// Powers of a fraction in lowest terms stay in lowest terms: no gcd needed.
+QFrac coprime_mul(const QFrac& a, const QFrac& b) {
+  return QFrac::from_coprime(RatUniPoly::mul(a.num, b.num), RatUniPoly::mul(a.den, b.den));
+}
+
 QFrac qfrac_pow(QFrac base, std::uint64_t e) {
   QFrac r = QFrac::one();
   while (e != 0) {
-    if ((e & 1u) != 0) r = QFrac::mul_reduce(r, base);
+    if ((e & 1u) != 0) r = coprime_mul(r, base);
     e >>= 1;
-    if (e != 0) base = QFrac::mul_reduce(base, base);
+    if (e != 0) base = coprime_mul(base, base);
     budget::poll();
   }
   return r;
@@ -87,9 +92,20 @@ Read pow_to_qfrac(const ExprPool& pool, ExprId base, ExprId exponent, ExprId k) 
   return qfrac_pow(std::move(q), m);
 }
 
-// Only the whole term is simplified: its parts are then simplified already.
+Read read_qfrac(const ExprPool& pool, ExprId m, ExprId k);
+
+// The term as it stands first: Q(k) in lowest terms with a monic
+// denominator is canonical, so reading the simplified term could only give
+// the same fraction. Only a term that does not read is simplified (once, as a
+// whole) and read again.
 Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k, bool top) {
-  const ExprId m = top ? simp(pool, e) : e;
+  auto q = read_qfrac(pool, e, k);
+  if (q || !top) return q;
+  const ExprId s = simp(pool, e);
+  return s == e ? q : read_qfrac(pool, s, k);
+}
+
+Read read_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
   if (m == k) return QFrac::x();
   switch (pool.kind(m)) {
     case NodeKind::Symbol:
@@ -101,13 +117,16 @@ Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k, bool top) {
     case NodeKind::Add:
       return add_to_qfrac(pool, m, k);
     case NodeKind::Mul: {
-      QFrac acc = QFrac::one();
+      // Numerators and denominators multiply out; one gcd at the end.
+      RatUniPoly num = RatUniPoly::one(), den = RatUniPoly::one();
       for (ExprId f : *pool.as_mul(m)) {
         auto q = to_qfrac(pool, f, k, false);
         if (!q) return q;
-        acc = QFrac::mul_reduce(acc, *q);
+        if (q->is_zero()) return QFrac::zero();
+        num = RatUniPoly::mul(num, q->num);
+        den = RatUniPoly::mul(den, q->den);
       }
-      return acc;
+      return QFrac::make(std::move(num), std::move(den));
     }
     case NodeKind::Pow: {
       const auto [b, x] = *pool.as_pow(m);
