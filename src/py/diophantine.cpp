@@ -2,6 +2,7 @@
 #include "core/solver/diophantine/diophantine.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -38,6 +39,13 @@ Ref pair_list(PyObject* self, const Pair& p) {
   return list;
 }
 
+Ref pair_lists(PyObject* self, std::span<const Pair> pairs) {
+  Ref list = check(PyList_New(0));
+  for (const Pair& p : pairs)
+    if (PyList_Append(list.get(), pair_list(self, p).get()) < 0) throw ErrorSet{};
+  return list;
+}
+
 template <class T>
 const T* as(PyObject* self) {
   return std::get_if<T>(&dd(self).outcome);
@@ -62,20 +70,12 @@ Ref d_parametric(PyObject* self) {
   return Ref::borrow(Py_None);
 }
 Ref d_families(PyObject* self) {
-  auto* p = as<ParametricLinear>(self);
-  if (p == nullptr) return Ref::borrow(Py_None);
-  Ref list = check(PyList_New(0));
-  for (const Pair& f : p->families)
-    if (PyList_Append(list.get(), pair_list(self, f).get()) < 0) throw ErrorSet{};
-  return list;
+  if (auto* p = as<ParametricLinear>(self)) return pair_lists(self, p->families);
+  return Ref::borrow(Py_None);
 }
 Ref d_points(PyObject* self) {
-  auto* p = as<Finite>(self);
-  if (p == nullptr) return Ref::borrow(Py_None);
-  Ref list = check(PyList_New(0));
-  for (const Pair& pt : p->points)
-    if (PyList_Append(list.get(), pair_list(self, pt).get()) < 0) throw ErrorSet{};
-  return list;
+  if (auto* p = as<Finite>(self)) return pair_lists(self, p->points);
+  return Ref::borrow(Py_None);
 }
 Ref d_pell_d(PyObject* self) {
   if (auto* p = as<PellFundamental>(self)) return expr(self, p->d);

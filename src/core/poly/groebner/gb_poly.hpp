@@ -2,11 +2,13 @@
 // Polynomials over the rationals in exponent-vector form, the three term
 // orders, and computed bases. A GbPoly knows no variable names: slot i is the
 // i-th variable of a list its caller keeps.
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +60,16 @@ std::uint32_t add_exponent(std::uint32_t a, std::uint32_t b);
 // Total degree as a 64-bit sum (no 32-bit wrap).
 std::uint64_t total_degree(const Exponents& e);
 bool monomial_divides(const Exponents& a, const Exponents& b);
+
+// Whether a term of a monomial-keyed map has a nonzero power in one of
+// `slots` (a slot past a monomial's length has power 0).
+template <class Terms>
+bool uses_slots(const Terms& terms, std::span<const std::uint64_t> slots) {
+  return std::any_of(terms.begin(), terms.end(), [&](const auto& t) {
+    return std::any_of(slots.begin(), slots.end(),
+                       [&](std::uint64_t s) { return s < t.first.size() && t.first[s] != 0; });
+  });
+}
 }  // namespace groebner
 
 struct GbPoly {

@@ -39,11 +39,7 @@ bool contains(const GroebnerBasis& basis, const GbPoly& p) {
 GroebnerBasis eliminate(const GroebnerBasis& basis, std::span<const std::uint64_t> slots) {
   GroebnerBasis out{{}, basis.order};
   for (const GbPoly& g : basis.generators) {
-    const bool uses = std::any_of(g.terms.begin(), g.terms.end(), [&](const auto& t) {
-      return std::any_of(slots.begin(), slots.end(),
-                         [&](std::uint64_t s) { return s < t.first.size() && t.first[s] != 0; });
-    });
-    if (!uses) out.generators.push_back(g);
+    if (!groebner::uses_slots(g.terms, slots)) out.generators.push_back(g);
   }
   return out;
 }

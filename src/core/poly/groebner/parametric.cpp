@@ -318,11 +318,7 @@ ParametricGroebnerBasis ParametricGroebnerBasis::eliminate(const ParametricGroeb
                                                            std::span<const std::uint64_t> slots) {
   ParametricGroebnerBasis out{{}, b.conditions, b.n_vars, b.n_params, b.order};
   for (const PGb& g : b.generators) {
-    const bool uses = std::any_of(g.terms.begin(), g.terms.end(), [&](const auto& t) {
-      return std::any_of(slots.begin(), slots.end(),
-                         [&](std::uint64_t s) { return s < t.first.size() && t.first[s] != 0; });
-    });
-    if (!uses) out.generators.push_back(g);
+    if (!groebner::uses_slots(g.terms, slots)) out.generators.push_back(g);
   }
   return out;
 }

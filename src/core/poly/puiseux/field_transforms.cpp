@@ -131,13 +131,7 @@ void drop_least_x_power(FieldBivariate& g) {
   if (g.empty()) return;
   const BigRat v = g.begin()->first.x_exp;
   if (v.is_zero()) return;
-  FieldBivariate out;
-  while (!g.empty()) {
-    auto node = g.extract(g.begin());
-    node.key().x_exp -= v;
-    out.insert(out.end(), std::move(node));
-  }
-  g = std::move(out);
+  lower_x_exponents(g, v);
 }
 
 FieldElem field_pow(const NumberField& k, const FieldElem& b, std::uint32_t n) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/budget/budget_error.hpp"
@@ -63,6 +64,19 @@ struct BiKeyLess {
 // Keys ascending by x-exponent, then y-exponent; no zero values.
 using RatBivariate = std::map<BiKey, BigRat, BiKeyLess>;
 using FieldBivariate = std::map<BiKey, FieldElem, BiKeyLess>;
+
+// Lowers every x-exponent of g by v. The order is unchanged, so the nodes
+// move over with their keys rewritten.
+template <class Bivariate>
+void lower_x_exponents(Bivariate& g, const BigRat& v) {
+  Bivariate out;
+  while (!g.empty()) {
+    auto node = g.extract(g.begin());
+    node.key().x_exp -= v;
+    out.insert(out.end(), std::move(node));
+  }
+  g = std::move(out);
+}
 
 template <class C>
 struct Term {

@@ -86,14 +86,7 @@ void drop_least_x_power_rational(RatBivariate& g) {
   for (const auto& [k, val] : g)
     if (k.x_exp < v) v = k.x_exp;
   if (v.is_zero()) return;
-  // The order is unchanged: the nodes move over with their keys rewritten.
-  RatBivariate out;
-  while (!g.empty()) {
-    auto node = g.extract(g.begin());
-    node.key().x_exp -= v;
-    out.insert(out.end(), std::move(node));
-  }
-  g = std::move(out);
+  lower_x_exponents(g, v);
 }
 
 RatBivariate shift_y_rational(const RatBivariate& g, const BigRat& r) {

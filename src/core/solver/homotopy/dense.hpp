@@ -31,6 +31,18 @@ inline std::complex<double> cmul(std::complex<double> a, std::complex<double> b)
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 std::complex<double> cpow(std::complex<double> x, std::uint32_t e);
+
+// The total-degree start equation x^d − 1 (0 for d = 0) and its derivative
+// d·x^(d−1), the pieces both homotopy evaluations blend with γ.
+inline std::complex<double> start_value(std::complex<double> x, std::uint32_t d) {
+  if (d == 0) return {0.0, 0.0};
+  return cpow(x, d) - std::complex<double>{1.0, 0.0};
+}
+inline std::complex<double> start_derivative(std::complex<double> x, std::uint32_t d) {
+  if (d == 0) return {0.0, 0.0};
+  if (d == 1) return {1.0, 0.0};
+  return static_cast<double>(d) * cpow(x, d - 1);
+}
 double rational_double(const BigRat& q);
 
 }  // namespace vortanix::homotopy

@@ -50,8 +50,7 @@ struct Tracker {
   CVec h(std::span<const Complex> x, double t) const {
     CVec out(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-      Complex start{0.0, 0.0};
-      if (d[i] != 0) start = cpow(x[i], d[i]) - Complex{1.0, 0.0};
+      const Complex start = start_value(x[i], d[i]);
       out[i] = cmul(Complex{1.0 - t, 0.0}, cmul(gamma, start)) + t * sys.f[i].eval(x);
     }
     return out;
@@ -61,21 +60,14 @@ struct Tracker {
     CMat m(n, CVec(n));
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) m[i][j] = t * sys.jac[i][j].eval(x);
-      Complex diag{0.0, 0.0};
-      if (d[i] == 1)
-        diag = {1.0, 0.0};
-      else if (d[i] > 1)
-        diag = static_cast<double>(d[i]) * cpow(x[i], d[i] - 1);
-      m[i][i] += (1.0 - t) * cmul(gamma, diag);
+      m[i][i] += (1.0 - t) * cmul(gamma, start_derivative(x[i], d[i]));
     }
     return m;
   }
   CVec dh_dt(std::span<const Complex> x) const {
     CVec out(x.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
-      Complex start{0.0, 0.0};
-      if (d[i] != 0) start = cpow(x[i], d[i]) - Complex{1.0, 0.0};
-      out[i] = sys.f[i].eval(x) - cmul(gamma, start);
+      out[i] = sys.f[i].eval(x) - cmul(gamma, start_value(x[i], d[i]));
     }
     return out;
   }

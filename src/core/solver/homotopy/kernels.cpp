@@ -100,8 +100,7 @@ CVec gamma_homotopy(std::span<const GbPoly> f, std::span<const std::uint32_t> d,
                     std::span<const Complex> x, Complex gamma, double t) {
   CVec h(f.size());
   for (std::size_t i = 0; i < f.size(); ++i) {
-    Complex start{0.0, 0.0};
-    if (d[i] != 0) start = cpow(x[i], d[i]) - Complex{1.0, 0.0};
+    const Complex start = start_value(x[i], d[i]);
     h[i] = cmul(Complex{1.0 - t, 0.0}, cmul(gamma, start)) + t * eval_complex(f[i], x);
   }
   return h;
@@ -112,12 +111,7 @@ CMat gamma_homotopy_jacobian(std::span<const GbPoly> f, std::span<const std::uin
   CMat j = jacobian_complex(f, x);
   for (std::size_t i = 0; i < j.size(); ++i) {
     for (Complex& v : j[i]) v *= t;
-    Complex diag{0.0, 0.0};
-    if (d[i] == 1)
-      diag = {1.0, 0.0};
-    else if (d[i] > 1)
-      diag = static_cast<double>(d[i]) * cpow(x[i], d[i] - 1);
-    j[i][i] += (1.0 - t) * cmul(gamma, diag);
+    j[i][i] += (1.0 - t) * cmul(gamma, start_derivative(x[i], d[i]));
   }
   return j;
 }
