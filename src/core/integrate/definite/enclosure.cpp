@@ -1,5 +1,6 @@
 // A rigorous enclosure of ∫ N/D over the real line: [−1, 1] directly and each
-// tail mapped onto [0, 1] by x = ±1/t. Each piece is covered by dyadic boxes;
+// tail mapped onto [0, 1] by x = ±1/t (only [0, 1] and one tail, doubled, for
+// an even integrand). Each piece is covered by dyadic boxes;
 // on a box f = N/D is replaced by a polynomial p with dyadic coefficients
 // (its Taylor series, computed in doubles: any p will do, since the error is
 // bounded exactly), and
@@ -240,16 +241,22 @@ std::optional<std::pair<double, double>> rigorous_enclosure(const RatUniPoly& n,
   struct Piece {
     RatUniPoly n, d;
     double a, b;
-  } pieces[] = {
-      {n, d, -1.0, 1.0},
-      {tail_num(n), reverse(d, degree_or_zero(d)), 0.0, 1.0},
-      {tail_num(reflect(n)), reverse(reflect(d), degree_or_zero(d)), 0.0, 1.0},
   };
+  // An even integrand is twice its integral over [0, ∞): half the boxes.
+  const bool even = is_even_poly(n) && is_even_poly(d);
+  std::vector<Piece> pieces{{n, d, even ? 0.0 : -1.0, 1.0},
+                            {tail_num(n), reverse(d, degree_or_zero(d)), 0.0, 1.0}};
+  if (!even)
+    pieces.push_back({tail_num(reflect(n)), reverse(reflect(d), degree_or_zero(d)), 0.0, 1.0});
   std::vector<std::pair<double, double>> ends;
   Q t;
   for (const Piece& p : pieces) {
-    auto r = integrate_piece(p.n, p.d, p.a, p.b, 1e-10);
+    auto r = integrate_piece(p.n, p.d, p.a, p.b, even ? 0.5e-10 : 1e-10);
     if (!r) return std::nullopt;
+    if (even) {
+      fmpq_mul_2exp(r->value.v, r->value.v, 1);
+      fmpq_mul_2exp(r->error.v, r->error.v, 1);
+    }
     fmpq_sub(t.v, r->value.v, r->error.v);
     const double lo = rounded(t.v, MPFR_RNDD);
     fmpq_add(t.v, r->value.v, r->error.v);
