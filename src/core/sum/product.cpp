@@ -276,7 +276,8 @@ ExprId assemble(const ExprPool& pool, const BigInt& ln, const BigInt& ld, ExprId
   std::vector<ExprId> f;
   if (!(c == kOne)) f.push_back(pool.pow(pool.number(c), n));
   f.push_back(pn);
-  f.push_back(pool.pow(pd, pool.integer(-1)));
+  if (pool.integer_view(pd) == nullptr || !(*pool.integer_view(pd) == 1L))
+    f.push_back(pool.pow(pd, pool.integer(-1)));
   return simp(pool, pool.mul(std::move(f)));
 }
 
