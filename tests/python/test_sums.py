@@ -208,6 +208,21 @@ def test_definite_product_matches_direct_product(pool, kn, text, lo, hi):
     assert abs(got - want) <= sympy.Float(10) ** -30 * abs(want)
 
 
+def test_gamma_forms_carry_no_powers_of_one(pool, kn):
+    k, n = kn
+
+    def unit_powers(e):
+        node = e.node()
+        if node[0] == "pow" and list(node[1].node()) == ["integer", "1"]:
+            return 1
+        kids = node[1] if node[0] in ("add", "mul") else node[1:] if node[0] == "pow" else []
+        return sum(unit_powers(c) for c in kids if isinstance(c, vx.Expr))
+
+    for text in ["(k**2 - 1)/k**2", "(k + 1)/(k + 5)", "k**3/(k + 2)**2", "(2*k - 1)/(2*k)"]:
+        v = vx.product_definite(build(pool, text, k=k), k, pool.integer(1), n).value
+        assert unit_powers(v) == 0, (text, str(v))
+
+
 @pytest.mark.parametrize("text", ["k", "k + 1/2", "(k**2 - 1)/k**2", "(2*k + 3)/(3*k + 1)", "1 - k"])
 def test_gamma_form_at_numeric_n(pool, kn, text):
     k, n = kn

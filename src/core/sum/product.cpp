@@ -56,6 +56,20 @@ Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k, bool top = true);
 // A sum must be a polynomial in k; its rational coefficients come from the
 // terms, which the conversion has vouched for.
 Read add_to_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
+  // Terms that all read as polynomials add as polynomials; anything else
+  // takes the checked path below, which names what is wrong.
+  RatUniPoly sum;
+  bool polynomial = true;
+  for (ExprId t : *pool.as_add(m)) {
+    auto q = to_qfrac(pool, t, k, false);
+    if (!q || q->den.degree() > 0) {
+      polynomial = false;
+      break;
+    }
+    sum = RatUniPoly::add(
+        sum, q->den.lc() == kOne ? q->num : RatUniPoly::scale(q->num, kOne / q->den.lc()));
+  }
+  if (polynomial) return QFrac::from_coprime(std::move(sum), RatUniPoly::one());
   auto p = UniPoly::from_symbolic_rational(m, k, pool);
   if (!p) return std::unexpected(shape("polynomial expected in k: " + p.error().message()));
   QFrac acc = QFrac::zero();
@@ -207,7 +221,7 @@ Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId
       return std::unexpected(ProductOpError{product_op_error::NonLinearFactor{}});
     if (c[1].is_zero()) return std::unexpected(shape("degenerate linear"));
     const BigRat r{c[0], c[1]};
-    parts.push_back(pool.pow(pool.integer_big(c[1]), ne));
+    if (!(c[1] == 1L)) parts.push_back(pool.pow(pool.integer_big(c[1]), ne));
     if (range) {
       if (mult == 0) continue;
       // Gamma arguments are left as built: simplifying the assembled product
@@ -262,7 +276,8 @@ ExprId assemble(const ExprPool& pool, const BigInt& ln, const BigInt& ld, ExprId
   std::vector<ExprId> f;
   if (!(c == kOne)) f.push_back(pool.pow(pool.number(c), n));
   f.push_back(pn);
-  f.push_back(pool.pow(pd, pool.integer(-1)));
+  if (pool.integer_view(pd) == nullptr || !(*pool.integer_view(pd) == 1L))
+    f.push_back(pool.pow(pd, pool.integer(-1)));
   return simp(pool, pool.mul(std::move(f)));
 }
 
