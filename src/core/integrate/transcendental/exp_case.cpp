@@ -8,6 +8,7 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/case_helpers.hpp"
 #include "core/integrate/transcendental/algebraic.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/risch.hpp"
@@ -21,29 +22,10 @@ namespace {
 
 using integrate_error::NonElementary;
 using integrate_error::NotImplemented;
+using namespace risch_case;
 
-// Out of line: g++ 12 warns falsely about the inlined string copy.
-[[gnu::noinline]] RewriteStep make_step(std::string_view rule, ExprId before, ExprId after) {
-  RewriteStep s;
-  s.rule = std::string(rule);
-  s.before = before;
-  s.after = after;
-  return s;
-}
-std::string show(const ExprPool& pool, ExprId e) { return plain_text(pool, e); }
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
-bool is_int(ExprId e, const ExprPool& pool, long v) {
-  const BigInt* i = pool.integer_view(e);
-  return i != nullptr && *i == v;
-}
-IntegrateResult not_impl(std::string s) { return std::unexpected(NotImplemented{std::move(s)}); }
 IntegrateResult budget_failure(const BudgetError& e) {
   return std::unexpected(integrate_error::budget_stop(e));
-}
-std::optional<std::string_view> unary(ExprId e, const ExprPool& pool) {
-  auto fn = pool.func_view(e);
-  if (!fn || fn->args.size() != 1) return std::nullopt;
-  return fn->head.name();
 }
 ExprId sum_of(std::vector<ExprId> parts, const ExprPool& pool) {
   if (parts.empty()) return pool.integer(0);

@@ -8,6 +8,7 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/case_helpers.hpp"
 #include "core/integrate/transcendental/algebraic.hpp"
 #include "core/integrate/transcendental/k_rational.hpp"
 #include "core/integrate/transcendental/rde.hpp"
@@ -21,30 +22,12 @@ namespace {
 
 using integrate_error::NonElementary;
 using integrate_error::NotImplemented;
+using namespace risch_case;
 
-[[gnu::noinline]] RewriteStep make_step(std::string_view rule, ExprId before, ExprId after) {
-  RewriteStep s;
-  s.rule = std::string(rule);
-  s.before = before;
-  s.after = after;
-  return s;
-}
-std::string show(const ExprPool& pool, ExprId e) { return plain_text(pool, e); }
-bool is_int(ExprId e, const ExprPool& pool, long v) {
-  const BigInt* i = pool.integer_view(e);
-  return i != nullptr && *i == v;
-}
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 ExprId simp_into(ExprId e, const ExprPool& pool, std::vector<RewriteStep>& steps) {
   Derivation d = simplify::simplify(e, pool);
   for (RewriteStep& s : d.steps) steps.push_back(std::move(s));
   return d.value;
-}
-IntegrateResult not_impl(std::string s) { return std::unexpected(NotImplemented{std::move(s)}); }
-std::optional<std::string_view> unary(ExprId e, const ExprPool& pool) {
-  auto fn = pool.func_view(e);
-  if (!fn || fn->args.size() != 1) return std::nullopt;
-  return fn->head.name();
 }
 
 // Integrands handed to the complete integrator and not yet back, per thread.
