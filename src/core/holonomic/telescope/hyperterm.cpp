@@ -156,11 +156,12 @@ std::optional<BigRat> eval_rational(ExprId expr, const ExprPool& pool, std::uint
     case NodeKind::Pow: {
       const auto [base, exponent] = *pool.as_pow(expr);
       const auto e = qfield::expr_small_int(exponent, pool);
-      if (!e || std::abs(*e) > kMaxTermPower) return std::nullopt;
+      if (!e || *e > kMaxTermPower || *e < -kMaxTermPower) return std::nullopt;
       auto b = eval_rational(base, pool, depth + 1);
       if (!b) return std::nullopt;
       const std::uint64_t L = std::max(b->num().bit_length(), b->den().bit_length());
-      if (L * static_cast<std::uint64_t>(std::abs(*e)) > kMaxBits) return std::nullopt;
+      if (L * static_cast<std::uint64_t>(*e < 0 ? -std::int64_t{*e} : std::int64_t{*e}) > kMaxBits)
+        return std::nullopt;
       auto r = try_geometric_factor(*b, *e);
       if (!r || !fits_bit_limit(*r)) return std::nullopt;
       return r;

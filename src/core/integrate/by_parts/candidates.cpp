@@ -56,9 +56,14 @@ bool small_powers(ExprId e, const ExprPool& pool, std::uint64_t limit) {
     stack.pop_back();
     if (!seen.insert(t).second) continue;
     if (auto pw = pool.as_pow(t)) {
-      if (const BigInt* n = pool.integer_view(pw->second);
-          n != nullptr && (!n->fits_i64() || static_cast<std::uint64_t>(std::abs(n->to_i64())) > limit))
-        return false;
+      if (const BigInt* n = pool.integer_view(pw->second); n != nullptr) {
+        if (!n->fits_i64()) return false;
+        // |v| as unsigned: also right for the most negative value.
+        const std::int64_t v = n->to_i64();
+        const std::uint64_t mag =
+            v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+        if (mag > limit) return false;
+      }
     }
     for (ExprId c : pool.operands(t)) stack.push_back(c);
   }

@@ -93,10 +93,13 @@ std::optional<std::uint64_t> degree_bound(ExprId e, ExprId x, const ExprPool& po
       auto b = degree_bound(pool.as_pow(e)->first, x, pool, memo);
       if (!b) return std::nullopt;
       if (*b == 0) break;
-      if (!n->fits_i64() || std::abs(n->to_i64()) > static_cast<std::int64_t>(kMaxDegree))
-        return kMaxDegree + 1;
-      d = std::min<std::uint64_t>(*b * static_cast<std::uint64_t>(std::abs(n->to_i64())),
-                                  kMaxDegree + 1);
+      if (!n->fits_i64()) return kMaxDegree + 1;
+      // |v| as unsigned: also right for the most negative value.
+      const std::int64_t v = n->to_i64();
+      const std::uint64_t mag =
+          v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+      if (mag > kMaxDegree) return kMaxDegree + 1;
+      d = std::min<std::uint64_t>(*b * mag, kMaxDegree + 1);
       break;
     }
     default: return std::nullopt;
