@@ -1,5 +1,6 @@
 #include "core/modular/adapters/field_adapters.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "core/kernel/fault.hpp"
@@ -24,6 +25,15 @@ bool RatFnField::eq(const RatFn& a, const RatFn& b) {
   return a.num.size() == b.num.size() && a.num == b.num && a.den.size() == b.den.size() &&
          a.den == b.den;
 }
+
+QFrac QFracField::add(QFrac a, QFrac b) {
+  RatUniPoly num = RatUniPoly::add(RatUniPoly::mul(a.num, b.den), RatUniPoly::mul(b.num, a.den));
+  RatUniPoly den = RatUniPoly::mul(a.den, b.den);
+  return QFrac::make(std::move(num), std::move(den));
+}
+QFrac QFracField::mul(QFrac a, QFrac b) { return QFrac::mul_reduce(a, b); }
+
+std::string residue_error_text(const ResidueError& e) { return e.message(); }
 
 std::string expr_hash_plain(const ExprHash& h) {
   static constexpr char kDigits[] = "0123456789abcdef";
