@@ -116,6 +116,35 @@ TEST(ResidueErrorText, EveryVariantExactly) {
   }
 }
 
+TEST(ModularEvaluationText, FieldsInOrder) {
+  using modular_recurrence::ModularEvaluation;
+  ModularEvaluation a;
+  a.residues = {1, 2, 3};
+  a.prime = 5;
+  a.modulus = 25;
+  a.precision = 2;
+  a.steps = 40;
+  a.n_singular = 1;
+  a.working_precision = 4;
+  EXPECT_EQ(modular_evaluation_text(a),
+            "3 residue(s) mod 5^2 (40 step(s), 1 singular, working precision 4)");
+  ModularEvaluation b;
+  b.prime = 18446744073709551557ULL;
+  b.precision = 1;
+  b.working_precision = 1;
+  EXPECT_EQ(modular_evaluation_text(b),
+            "0 residue(s) mod 18446744073709551557^1 (0 step(s), 0 singular, working precision 1)");
+  // From a real run of S(n + 1) = (n + 1)·S(n): the exponent shown is the k
+  // of p^k asked for, not the modulus 343.
+  const auto rec = modular_recurrence::ModularRecurrence::make(
+      {{BigInt(-1), BigInt(-1)}, {BigInt(1)}}, {{BigInt(1), BigInt(1)}}, {}, 0);
+  ASSERT_TRUE(rec.has_value());
+  const auto ev = rec->values_mod({3, 20}, 7, 3);
+  ASSERT_TRUE(ev.has_value());
+  const std::string text = modular_evaluation_text(*ev);
+  EXPECT_TRUE(text.starts_with("2 residue(s) mod 7^3 (")) << text;
+}
+
 TEST(ExprHashText, DebugAndPlain) {
   ExprHash zero;
   EXPECT_EQ(expr_hash_debug(zero), "ExprHash(" + std::string(32, '0') + ")");

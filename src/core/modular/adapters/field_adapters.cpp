@@ -1,5 +1,7 @@
 #include "core/modular/adapters/field_adapters.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 #include <vector>
 
@@ -34,6 +36,12 @@ QFrac QFracField::add(QFrac a, QFrac b) {
 QFrac QFracField::mul(QFrac a, QFrac b) { return QFrac::mul_reduce(a, b); }
 
 std::string residue_error_text(const ResidueError& e) { return e.message(); }
+
+std::string modular_evaluation_text(const modular_recurrence::ModularEvaluation& e) {
+  return fmt::format("{} residue(s) mod {}^{} ({} step(s), {} singular, working precision {})",
+                     e.residues.size(), e.prime, e.precision, e.steps, e.n_singular,
+                     e.working_precision);
+}
 
 std::string expr_hash_plain(const ExprHash& h) {
   static constexpr char kDigits[] = "0123456789abcdef";

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "core/holonomic/mod_recurrence.hpp"
 #include "core/holonomic/qfield.hpp"
 #include "core/integrate/residue/residue.hpp"
 #include "core/integrate/risch/ratfn.hpp"
@@ -44,6 +45,11 @@ struct QFracField {
 // The message of the residue computation's error, e.g.
 // "residue: pole order 7 too high".
 std::string residue_error_text(const ResidueError& e);
+
+// "3 residue(s) mod 5^2 (40 step(s), 1 singular, working precision 4)":
+// the count, p, k of p^k, the steps, the singular indices met and the
+// precision the run worked at.
+std::string modular_evaluation_text(const modular_recurrence::ModularEvaluation& e);
 
 struct ExprHash {
   std::array<std::uint8_t, 16> bytes{};
