@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/kernel/fault.hpp"
 #include "core/simplify/simplify.hpp"
@@ -44,6 +48,101 @@ TEST(RatFnField, RowsAgainstRatFn) {
   EXPECT_TRUE(
       RatFnField::eq(RatFnField::mul(f({q(0), q(1)}, {q(1), q(1)}), f({q(1), q(1)}, {q(0), q(1)})),
                      RatFnField::one()));
+}
+
+RatUniPoly rp(std::vector<BigRat> c) { return RatUniPoly::trim(RatUniPoly{std::move(c)}); }
+
+// Q(x) elements with common denominator factors, a zero and constants.
+std::vector<QFrac> qsamples() {
+  return {QFrac::zero(),
+          QFrac::from_i64(-2),
+          QFrac::make(rp({q(0), q(1)}), rp({q(1), q(1)})),                // x/(x + 1)
+          QFrac::make(rp({q(1), q(0), q(3)}), rp({q(-1), q(0), q(1)})),   // (1 + 3x²)/(x² − 1)
+          QFrac::make(rp({q(-1, 2), q(1)}), rp({q(2), q(3)})),            // (x − 1/2)/(3x + 2)
+          QFrac::make(rp({q(0), q(0), q(-1)}), rp({q(1), q(2), q(1)}))};  // −x²/(x + 1)²
+}
+
+// The value at t, or absent at a pole; an oracle that shares no code with
+// the gcd-based normal forms.
+std::optional<BigRat> at(const QFrac& a, const BigRat& t) {
+  const BigRat d = qfield::eval(a.den, t);
+  if (d.is_zero()) return std::nullopt;
+  return qfield::eval(a.num, t) / d;
+}
+
+TEST(QFracField, SumAndProductAgainstQFrac) {
+  const auto xs = qsamples();
+  const std::vector<BigRat> points{q(0), q(3), q(-5, 7), q(11, 2)};
+  for (const QFrac& a : xs)
+    for (const QFrac& b : xs) {
+      const QFrac s = QFracField::add(a, b);
+      // The normal form of the cross-multiplied sum, the same value as
+      // QFrac's own addition, which cancels through the denominators' gcd.
+      EXPECT_EQ(s, QFrac::make(RatUniPoly::add(RatUniPoly::mul(a.num, b.den),
+                                               RatUniPoly::mul(b.num, a.den)),
+                               RatUniPoly::mul(a.den, b.den)));
+      EXPECT_EQ(s, QFrac::add(a, b));
+      const QFrac p = QFracField::mul(a, b);
+      EXPECT_EQ(p, QFrac::mul_reduce(a, b));
+      EXPECT_EQ(p, QFrac::mul(a, b));
+      for (const BigRat& t : points) {
+        const auto va = at(a, t), vb = at(b, t);
+        if (!va || !vb) continue;
+        EXPECT_EQ(at(s, t), *va + *vb);
+        EXPECT_EQ(at(p, t), *va * *vb);
+      }
+    }
+  // Cancellation across the whole sum: x/(x + 1) + 1/(x + 1) = 1.
+  EXPECT_EQ(QFracField::add(QFrac::make(rp({q(0), q(1)}), rp({q(1), q(1)})),
+                            QFrac::make(rp({q(1)}), rp({q(1), q(1)}))),
+            QFrac::one());
+  // A sum to zero is the empty numerator over 1.
+  const QFrac a = xs[3];
+  EXPECT_EQ(QFracField::add(a, QFrac::neg(a)), QFrac::zero());
+}
+
+TEST(ResidueErrorText, EveryVariantExactly) {
+  using K = ResidueError::Kind;
+  const std::pair<ResidueError, const char*> rows[] = {
+      {{K::NotRational}, "residue: not a rational function of the variable"},
+      {{K::ZeroDenominator}, "residue: zero denominator"},
+      {{K::PoleOrderTooHigh, 7}, "residue: pole order 7 too high"},
+      {{K::PoleOrderTooHigh, UINT32_MAX}, "residue: pole order 4294967295 too high"},
+      {{K::DivisionByZero}, "residue: division by zero during extraction"},
+  };
+  for (const auto& [e, text] : rows) {
+    EXPECT_EQ(residue_error_text(e), text);
+    EXPECT_EQ(residue_error_text(e), e.message());
+  }
+}
+
+TEST(ModularEvaluationText, FieldsInOrder) {
+  using modular_recurrence::ModularEvaluation;
+  ModularEvaluation a;
+  a.residues = {1, 2, 3};
+  a.prime = 5;
+  a.modulus = 25;
+  a.precision = 2;
+  a.steps = 40;
+  a.n_singular = 1;
+  a.working_precision = 4;
+  EXPECT_EQ(modular_evaluation_text(a),
+            "3 residue(s) mod 5^2 (40 step(s), 1 singular, working precision 4)");
+  ModularEvaluation b;
+  b.prime = 18446744073709551557ULL;
+  b.precision = 1;
+  b.working_precision = 1;
+  EXPECT_EQ(modular_evaluation_text(b),
+            "0 residue(s) mod 18446744073709551557^1 (0 step(s), 0 singular, working precision 1)");
+  // From a real run of S(n + 1) = (n + 1)·S(n): the exponent shown is the k
+  // of p^k asked for, not the modulus 343.
+  const auto rec = modular_recurrence::ModularRecurrence::make(
+      {{BigInt(-1), BigInt(-1)}, {BigInt(1)}}, {{BigInt(1), BigInt(1)}}, {}, 0);
+  ASSERT_TRUE(rec.has_value());
+  const auto ev = rec->values_mod({3, 20}, 7, 3);
+  ASSERT_TRUE(ev.has_value());
+  const std::string text = modular_evaluation_text(*ev);
+  EXPECT_TRUE(text.starts_with("2 residue(s) mod 7^3 (")) << text;
 }
 
 TEST(ExprHashText, DebugAndPlain) {

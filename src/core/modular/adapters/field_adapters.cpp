@@ -1,5 +1,8 @@
 #include "core/modular/adapters/field_adapters.hpp"
 
+#include <fmt/format.h>
+
+#include <utility>
 #include <vector>
 
 #include "core/kernel/fault.hpp"
@@ -23,6 +26,21 @@ bool RatFnField::eq(const RatFn& a, const RatFn& b) {
   // Both normalised, so equal lists mean equal functions.
   return a.num.size() == b.num.size() && a.num == b.num && a.den.size() == b.den.size() &&
          a.den == b.den;
+}
+
+QFrac QFracField::add(QFrac a, QFrac b) {
+  RatUniPoly num = RatUniPoly::add(RatUniPoly::mul(a.num, b.den), RatUniPoly::mul(b.num, a.den));
+  RatUniPoly den = RatUniPoly::mul(a.den, b.den);
+  return QFrac::make(std::move(num), std::move(den));
+}
+QFrac QFracField::mul(QFrac a, QFrac b) { return QFrac::mul_reduce(a, b); }
+
+std::string residue_error_text(const ResidueError& e) { return e.message(); }
+
+std::string modular_evaluation_text(const modular_recurrence::ModularEvaluation& e) {
+  return fmt::format("{} residue(s) mod {}^{} ({} step(s), {} singular, working precision {})",
+                     e.residues.size(), e.prime, e.precision, e.steps, e.n_singular,
+                     e.working_precision);
 }
 
 std::string expr_hash_plain(const ExprHash& h) {

@@ -1,14 +1,18 @@
 #pragma once
 // Small operations beside the modular toolkit that serve other areas: the
-// coefficient-field adapter of Q(x) for generic algorithms, the text forms
-// of the 16-byte expression hash, the two filtering steps of the torsion
-// searches, and the sum of a list of expressions.
+// coefficient-field adapters of Q(x) for generic algorithms, the text forms
+// of the 16-byte expression hash and of the residue error, the two
+// filtering steps of the torsion searches, and the sum of a list of
+// expressions.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "core/holonomic/mod_recurrence.hpp"
+#include "core/holonomic/qfield.hpp"
+#include "core/integrate/residue/residue.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -27,6 +31,25 @@ struct RatFnField {
   static std::optional<RatFn> inverse(const RatFn& a);
   static bool eq(const RatFn& a, const RatFn& b);
 };
+
+// Q(x) through QFrac, for the holonomic code; both operations take their
+// operands by value and release them.
+struct QFracField {
+  using Elem = QFrac;
+  // a.num·b.den + b.num·a.den over a.den·b.den, in QFrac's normal form.
+  static QFrac add(QFrac a, QFrac b);
+  // QFrac::mul_reduce.
+  static QFrac mul(QFrac a, QFrac b);
+};
+
+// The message of the residue computation's error, e.g.
+// "residue: pole order 7 too high".
+std::string residue_error_text(const ResidueError& e);
+
+// "3 residue(s) mod 5^2 (40 step(s), 1 singular, working precision 4)":
+// the count, p, k of p^k, the steps, the singular indices met and the
+// precision the run worked at.
+std::string modular_evaluation_text(const modular_recurrence::ModularEvaluation& e);
 
 struct ExprHash {
   std::array<std::uint8_t, 16> bytes{};
