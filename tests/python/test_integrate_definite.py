@@ -259,6 +259,24 @@ def test_a_parameter_does_not_switch_the_jump_search_off(pool):
     assert "This holds at c = " in text
 
 
+@pytest.mark.parametrize(
+    "build, lower, upper, expected",
+    [
+        # The blow-up search once took the steep end of x^100 for a pole.
+        (lambda x, pi: x**100, 0, 2, mpmath.mpf(2) ** 101 / 101),
+        (lambda x, pi: x**200 / 7, 0, 30, mpmath.mpf(30) ** 201 / 1407),
+        (lambda x, pi: 3 * x**5 - pi * x**2 + x / 2 - 7, -4, 5, None),
+    ],
+)
+def test_polynomials_are_not_refused_for_their_size(pool, build, lower, upper, expected):
+    x, pi = pool.symbol("x"), pool.symbol("pi")
+    r = vx.integrate_definite(build(x, pi), x, pool.integer(lower), pool.integer(upper))
+    got = value(r.value, {"pi": mpmath.pi})
+    if expected is None:
+        expected = mpmath.quad(lambda t: 3 * t**5 - mpmath.pi * t**2 + t / 2 - 7, [lower, upper])
+    assert abs(got - expected) <= abs(expected) * mpmath.mpf(10) ** -25
+
+
 def test_integrate_definite_checks_depth_and_pools(pool):
     x = pool.symbol("x")
     e = x

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/integrate/definite/definite.hpp"
+#include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 
 namespace vortanix {
@@ -168,6 +169,62 @@ TEST_F(Definite, StretchAndJumpSearches) {
   EXPECT_EQ(engine::exponent_form(1e13), "1e13");
   EXPECT_EQ(engine::exponent_form(3e-7), "3e-7");
   EXPECT_EQ(engine::exponent_form(1.25e6, 3), "1.250e6");
+}
+
+// The searches evaluate through a flattened form of each expression; its
+// values must be the tree sampler's, shared subtrees, parameters, squares,
+// reciprocals and the nodes it hands back to the tree included.
+TEST_F(Definite, SearchesSampleAsTheTreeSamplerDoes) {
+  const ExprId c = p.symbol("c", Domain::Real), pi = residue_theorem::pi_symbol(p);
+  const ExprId sq = p.pow(p.add({x, p.rational(-1, 3)}), p.integer(2));
+  const ExprId recip = p.pow(p.add({x, p.integer(-1)}), p.integer(-1));
+  const ExprId step = p.piecewise({{p.predicate(PredicateKind::Lt, {x, p.integer(1)}), x}},
+                                  p.add({x, p.integer(2)}));
+  struct Case {
+    ExprId F, f;
+  };
+  const Case cases[] = {
+      {p.func("atan", {p.mul({c, recip})}),
+       p.mul({p.integer(-1), c,
+              p.pow(p.add({p.pow(p.add({x, p.integer(-1)}), p.integer(2)), p.mul({c, c})}),
+                    p.integer(-1))})},
+      {p.mul({sq, sq, p.func("sin", {sq})}), p.add({sq, p.pow(sq, p.rational(3, 2))})},
+      {p.func("exp", {p.mul({p.integer(-1), sq, pi})}), p.pow(sq, p.integer(-2))},
+      {step, p.integer(1)},
+  };
+  const engine::NumericBindings bind{{c, 2.5}};
+  for (const Case& k : cases)
+    for (auto [lo, hi] : {std::pair{0.0, 0.5}, {0.9, 1.1}, {0.3, 0.34}, {1.0, 2.0}}) {
+      jit::sampler::Bindings b{{c, 2.5}, {pi, M_PI}};
+      auto at = [&](ExprId e, double t) {
+        b[x] = t;
+        return jit::sampler::eval_at(e, b, p);
+      };
+      std::optional<std::pair<double, double>> want;
+      auto Fl = at(k.F, lo), Fh = at(k.F, hi);
+      std::optional<double> B;
+      for (int i = 0; i <= 8; ++i)
+        if (auto v = at(k.f, lo + i * (hi - lo) * 0.125); v && std::isfinite(*v))
+          B = std::max(B.value_or(0.0), std::abs(*v));
+      if (Fl && Fh && std::isfinite(*Fl) && std::isfinite(*Fh) && B && *B > 0)
+        want = std::pair{std::abs(*Fh - *Fl) / ((hi - lo) * *B), std::abs(*Fh - *Fl)};
+      auto got = engine::jump_ratio(k.F, k.f, x, lo, hi, bind, p);
+      SCOPED_TRACE(text(k.F) + " on " + std::to_string(lo) + ".." + std::to_string(hi));
+      ASSERT_EQ(got.has_value(), want.has_value());
+      if (!want) continue;
+      EXPECT_NEAR(got->first, want->first, 1e-13 * want->first);
+      EXPECT_NEAR(got->second, want->second, 1e-13 * want->second);
+    }
+  // An unbound parameter leaves the antiderivative without a value.
+  EXPECT_FALSE(engine::jump_ratio(p.mul({c, x}), p.integer(1), x, 0, 1, {}, p));
+  // The jump of atan(c/(x - 1)) at 1 is found with c bound, and of the
+  // piecewise step through the tree sampler.
+  auto jump = engine::jump_search(cases[0].F, cases[0].f, x, 0, 3, bind, p);
+  ASSERT_TRUE(jump.has_value());
+  EXPECT_NE(jump->find("is discontinuous at x ≈ 1"), std::string::npos) << *jump;
+  auto piece = engine::jump_search(step, p.integer(1), x, 0, 3, {}, p);
+  ASSERT_TRUE(piece.has_value());
+  EXPECT_NE(piece->find("is discontinuous at x ≈ 1"), std::string::npos) << *piece;
 }
 
 TEST_F(Definite, InfiniteBounds) {

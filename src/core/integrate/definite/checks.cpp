@@ -7,11 +7,16 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "core/integrate/definite/definite.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
+#include "core/primitive/registry.hpp"
 
 namespace vortanix::engine {
 
@@ -26,25 +31,178 @@ jit::sampler::Bindings at(const NumericBindings& base, ExprId x, double t, const
   return b;
 }
 
-// One binding map per check, x rebound at each point: the checks make
-// thousands of evaluations, and a fresh map per point would dominate them.
+// An expression flattened once into registers in post-order, each distinct
+// node once, so the thousands of evaluations of a check walk an array instead
+// of the tree with a fresh memo per point. Its values are those of the tree
+// sampler: the same folds in operand order, the same pow and primitives, no
+// value as soon as a node has none. Nodes outside this set (piecewise,
+// predicates, root sums) leave the expression to the tree sampler.
+class Tape {
+ public:
+  enum class Op : std::uint8_t { Const, Var, Add, Mul, Pow, Square, Reciprocal, Func };
+  struct Node {
+    Op op;
+    double value = 0;
+    const double* var = nullptr;
+    const PrimitiveFunction* fn = nullptr;
+    std::uint32_t first = 0, count = 0;  // operand registers in args_
+  };
+
+  // Absent when the expression holds a node the tape does not cover.
+  static std::optional<Tape> compile(ExprId e, const jit::sampler::Bindings& bind,
+                                     const ExprPool& pool) {
+    Tape t;
+    std::unordered_map<ExprId, std::uint32_t> reg;
+    // Post-order without recursion: a node is emitted once its operands are.
+    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
+    while (!stack.empty()) {
+      auto [id, ready] = stack.back();
+      stack.pop_back();
+      if (reg.contains(id)) continue;
+      const NodeKind k = pool.kind(id);
+      std::vector<ExprId> kids;
+      switch (k) {
+        case NodeKind::Integer:
+        case NodeKind::Rational:
+        case NodeKind::Float:
+          reg.emplace(id, t.push({Op::Const, jit::sampler::number_to_double(pool, id)}));
+          continue;
+        case NodeKind::Symbol: {
+          const auto it = bind.find(id);
+          if (it == bind.end()) {
+            t.never_ = true;
+            return t;
+          }
+          Node n{Op::Var};
+          n.var = &it->second;
+          reg.emplace(id, t.push(n));
+          continue;
+        }
+        case NodeKind::Add:
+        case NodeKind::Mul:
+          for (ExprId c : pool.operands(id)) kids.push_back(c);
+          break;
+        case NodeKind::Pow: {
+          const auto [b, g] = *pool.as_pow(id);
+          kids = {b, g};
+          break;
+        }
+        case NodeKind::Func: {
+          const auto fv = pool.func_view(id);
+          kids.assign(fv->args.begin(), fv->args.end());
+          break;
+        }
+        default: return std::nullopt;
+      }
+      if (!ready) {
+        stack.push_back({id, true});
+        for (auto c = kids.rbegin(); c != kids.rend(); ++c)
+          if (!reg.contains(*c)) stack.push_back({*c, false});
+        continue;
+      }
+      Node n{k == NodeKind::Add   ? Op::Add
+             : k == NodeKind::Mul ? Op::Mul
+             : k == NodeKind::Pow ? Op::Pow
+                                  : Op::Func};
+      if (n.op == Op::Func) {
+        const auto fv = pool.func_view(id);
+        n.fn = plain_default_registry().get(fv->head.name());
+        if (n.fn == nullptr) {
+          t.never_ = true;
+          return t;
+        }
+      }
+      // Both are correctly rounded, as pow is to within its last bit, and
+      // pow of a small integral power dominates the checks otherwise.
+      if (n.op == Op::Pow) {
+        const BigInt* g = pool.integer_view(kids[1]);
+        if (g != nullptr && *g == 2L) n.op = Op::Square;
+        if (g != nullptr && *g == -1L) n.op = Op::Reciprocal;
+      }
+      n.first = static_cast<std::uint32_t>(t.args_.size());
+      n.count = static_cast<std::uint32_t>(kids.size());
+      for (ExprId c : kids) t.args_.push_back(reg.at(c));
+      reg.emplace(id, t.push(n));
+    }
+    return t;
+  }
+
+  std::optional<double> run() {
+    if (never_) return std::nullopt;
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+      const Node& n = nodes_[i];
+      const std::uint32_t* a = args_.data() + n.first;
+      double v = 0;
+      switch (n.op) {
+        case Op::Const: v = n.value; break;
+        case Op::Var: v = *n.var; break;
+        case Op::Add:
+          v = 0.0;
+          for (std::uint32_t j = 0; j < n.count; ++j) v = v + regs_[a[j]];
+          break;
+        case Op::Mul:
+          v = 1.0;
+          for (std::uint32_t j = 0; j < n.count; ++j) v = v * regs_[a[j]];
+          break;
+        case Op::Pow: v = std::pow(regs_[a[0]], regs_[a[1]]); break;
+        case Op::Square: v = regs_[a[0]] * regs_[a[0]]; break;
+        case Op::Reciprocal: v = 1.0 / regs_[a[0]]; break;
+        case Op::Func: {
+          scratch_.clear();
+          for (std::uint32_t j = 0; j < n.count; ++j) scratch_.push_back(regs_[a[j]]);
+          auto r = n.fn->eval_f64(scratch_);
+          if (!r) return std::nullopt;
+          v = *r;
+          break;
+        }
+      }
+      regs_[i] = v;
+    }
+    return regs_.back();
+  }
+
+ private:
+  std::uint32_t push(Node n) {
+    nodes_.push_back(n);
+    regs_.push_back(0);
+    return static_cast<std::uint32_t>(nodes_.size() - 1);
+  }
+  std::vector<Node> nodes_;
+  std::vector<std::uint32_t> args_;
+  std::vector<double> regs_, scratch_;
+  bool never_ = false;
+};
+
+// One binding map per check, x rebound at each point, and each expression
+// compiled once: the checks make thousands of evaluations.
 class Sampler {
  public:
   Sampler(const NumericBindings& base, ExprId x, const ExprPool& pool)
       : bind_(at(base, x, 0.0, pool)), slot_(&bind_[x]), pool_(pool) {}
   std::optional<double> operator()(ExprId e, double t) {
     *slot_ = t;
+    if (Tape* tape = tape_for(e)) return tape->run();
     return jit::sampler::eval_at(e, bind_, pool_);
   }
   std::expected<double, jit::sampler::SampleError> checked(ExprId e, double t) {
-    *slot_ = t;
-    return jit::sampler::eval_checked(e, bind_, pool_);
+    const auto v = (*this)(e, t);
+    if (!v) return std::unexpected(jit::sampler::SampleError::Unsupported);
+    if (!(std::fabs(*v) <= std::numeric_limits<double>::max()))
+      return std::unexpected(jit::sampler::SampleError::NonFinite);
+    return *v;
   }
 
  private:
+  Tape* tape_for(ExprId e) {
+    for (auto& [id, tape] : tapes_)
+      if (id == e) return tape ? &*tape : nullptr;
+    tapes_.emplace_back(e, Tape::compile(e, bind_, pool_));
+    return tapes_.back().second ? &*tapes_.back().second : nullptr;
+  }
   jit::sampler::Bindings bind_;
   double* slot_;
   const ExprPool& pool_;
+  std::vector<std::pair<ExprId, std::optional<Tape>>> tapes_;
 };
 
 std::string shortest_mantissa(double v) {

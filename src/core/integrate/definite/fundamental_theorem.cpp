@@ -141,6 +141,51 @@ void collect_symbols(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
   }
 }
 
+// A polynomial in x with numeric (or pi) coefficients, read off the tree
+// without expanding it. Such an integrand has no pole and no blow-up, and its
+// antiderivative, polynomial again, is defined and continuous everywhere, so
+// the numeric searches can only report overflow of the double evaluation.
+bool polynomial_over_numbers(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  const ExprId pi = residue_theorem::pi_symbol(pool);
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    switch (pool.kind(t)) {
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+        continue;
+      case NodeKind::Symbol:
+        if (t != x && t != pi) return false;
+        continue;
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        for (ExprId c : pool.operands(t)) stack.push_back(c);
+        continue;
+      case NodeKind::Pow: {
+        const auto [base, g] = *pool.as_pow(t);
+        const BigInt* n = pool.integer_view(g);
+        if (n == nullptr) return false;
+        // A nonzero number to a negative power is a coefficient (x/7).
+        if (n->sign() < 0) {
+          const BigInt* z = pool.integer_view(base);
+          const bool number =
+              pool.kind(base) == NodeKind::Rational || (z != nullptr && !z->is_zero());
+          if (!number) return false;
+          continue;
+        }
+        stack.push_back(base);
+        continue;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_infinite(ExprId e, const ExprPool& pool) {
@@ -301,10 +346,12 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
           "the bound {} has no numeric value, so the checks for poles and jumps inside the "
           "interval cannot run; declining rather than returning an unchecked difference",
           txt(bound, pool)));
-  if (va && vb) {
+  const bool polynomial = polynomial_over_numbers(f, x, pool);
+  if (va && vb && !polynomial) {
     if (auto t = pole_inside(f, x, std::min(*va, *vb), std::max(*va, *vb), pool)) return refuse(*t);
   }
-  if (auto t = blow_up_point(f, x, a, b, {}, pool)) return refuse(*t);
+  if (!polynomial)
+    if (auto t = blow_up_point(f, x, a, b, {}, pool)) return refuse(*t);
   std::vector<ExprId> params;
   collect_parameters(f, x, pool, params);
   const auto fa = finite_value(a, pool), fb = finite_value(b, pool);
@@ -329,7 +376,8 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
   const ExprId F = r->value;
   std::vector<RewriteStep> steps = std::move(r->steps);
 
-  if (range && range->second - range->first > 0 && std::isfinite(range->second - range->first)) {
+  if (range && range->second - range->first > 0 && std::isfinite(range->second - range->first) &&
+      !(polynomial && polynomial_over_numbers(F, x, pool))) {
     std::vector<ExprId> all = params;
     collect_parameters(F, x, pool, all);
     if (all.size() > kMaxParameters)
