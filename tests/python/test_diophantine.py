@@ -95,7 +95,9 @@ def quadunit_pair(d):
     return int(out[0]), int(out[1])
 
 
-PELL_D = [2, 3, 5, 7, 13, 14, 61, 109, 991, 1000099]
+# Past 2^64 and 2^128 in the convergents, and D beyond machine words.
+PELL_D = [2, 3, 5, 7, 13, 14, 61, 109, 991, 1621, 4729, 9949, 1000099, 2**62 + 1, 2**70 + 2,
+          3**40 - 1]
 
 
 @pytest.mark.parametrize("d", PELL_D)
