@@ -154,11 +154,14 @@ std::optional<std::pair<BigInt, BigInt>> pell_fundamental(const BigInt& d, const
 }
 
 DiophResult pell_reduce(const ExprPool& pool, BigInt p, BigInt q, BigInt n) {
-  const BigInt g = BigInt::gcd(BigInt::gcd(p, q), n.abs());
-  p = p.tdiv(g), q = q.tdiv(g), n = n.tdiv(g);
-  const BigInt t = BigInt::gcd(p, q);
-  if (!n.tmod(t).is_zero()) return dioph_outcome::NoSolution{};
-  p = p.tdiv(t), q = q.tdiv(t), n = n.tdiv(t);
+  // The usual p = 1 needs no division.
+  if (p != 1L) {
+    const BigInt g = BigInt::gcd(BigInt::gcd(p, q), n.abs());
+    p = p.tdiv(g), q = q.tdiv(g), n = n.tdiv(g);
+    const BigInt t = BigInt::gcd(p, q);
+    if (!n.tmod(t).is_zero()) return dioph_outcome::NoSolution{};
+    p = p.tdiv(t), q = q.tdiv(t), n = n.tdiv(t);
+  }
   if (p != 1L)
     return std::unexpected(Err(dioph_error::Unsupported{
         "Pell-type equation must reduce to x² - D·y² = N (leading x² coefficient 1 after gcd)"}));

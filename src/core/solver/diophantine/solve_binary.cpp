@@ -151,7 +151,8 @@ DiophResult quadratic(const ExprPool& pool, const Coeffs& c) {
   if (!at(1, 1).is_zero() || !at(1, 0).is_zero() || !at(0, 1).is_zero())
     return unsupported("quadratic with linear or xy terms is not implemented");
   const BigInt g = BigInt::gcd(BigInt::gcd(at(2, 0), at(0, 2)), at(0, 0)).abs();
-  const BigInt a = at(2, 0).tdiv(g), cc = at(0, 2).tdiv(g), f = at(0, 0).tdiv(g);
+  const auto div = [&](const BigInt& v) { return g == 1L ? v : v.tdiv(g); };
+  const BigInt a = div(at(2, 0)), cc = div(at(0, 2)), f = div(at(0, 0));
   if (a.is_zero() || cc.is_zero()) return unsupported("unrecognized binary quadratic shape");
   if (a.sign() == cc.sign()) {
     if (a != cc) return unsupported("x² and y² must have equal coefficients for the ellipse case");
