@@ -61,7 +61,7 @@ BigInt from_u128(U128 v) {
 class Convergents {
  public:
   explicit Convergents(std::int64_t a0) : wh_(static_cast<U128>(a0)) {}
-  explicit Convergents(const BigInt& a0) : words_(false), h_(a0) {}
+  explicit Convergents(const BigInt& a0) : words_(false), h_prev_(1), h_(a0), k_(1) {}
 
   void step(std::uint64_t a) {
     if (words_) {
@@ -104,7 +104,8 @@ class Convergents {
 
   bool words_ = true;
   U128 wh_prev_ = 1, wh_ = 0, wk_prev_ = 0, wk_ = 1;
-  BigInt h_prev_ = 1, h_ = 0, k_prev_ = 0, k_ = 1;
+  // Set when the words overflow (or from the start for BigInt quotients).
+  BigInt h_prev_, h_, k_prev_, k_;
 };
 
 // The continued fraction of √D with m, q and the partial quotients in Int:
