@@ -95,7 +95,9 @@ def quadunit_pair(d):
     return int(out[0]), int(out[1])
 
 
-PELL_D = [2, 3, 5, 7, 13, 14, 61, 109, 991, 1000099]
+# Past 2^64 and 2^128 in the convergents, and D beyond machine words.
+PELL_D = [2, 3, 5, 7, 13, 14, 61, 109, 991, 1621, 4729, 9949, 1000099, 2**62 + 1, 2**70 + 2,
+          3**40 - 1]
 
 
 @pytest.mark.parametrize("d", PELL_D)
@@ -238,3 +240,31 @@ def test_unfactorable_radius_is_refused_within_the_budget(pool):
     finally:
         vx.pop_budget()
     assert info.value.code == "E-DIOPH-003"
+
+
+ATTRS = ("kind", "parameter", "parametric", "families", "points", "pell_d", "pell_n",
+         "fundamental", "pell_particular", "pell_unit")
+
+
+def test_expanded_and_unexpanded_forms_agree(pool):
+    """Sums of integer monomials are read directly, other shapes by the general
+    polynomial reader; both must give the same answer for the same polynomial."""
+    p, x, y = pool
+    u = x + 1  # a composite expression used as the first variable
+    cases = [
+        (x**2 - p.integer(991) * y**2 - 1, (x - 1) * (x + 1) - p.integer(991) * y * y, [x, y]),
+        (x**2 - 2 * y**2 + 1, (x - y) * (x + y) - y**2 + 1, [x, y]),
+        (x**2 - 13 * y**2 - 4, x * (x + 0 * y) - 13 * y * y - 4, [x, y]),
+        (3 * x + 5 * y - 1, 3 * (x + 2 * y) - y - 1, [x, y]),
+        (x**2 + y**2 - 25, (x + y) ** 2 - 2 * x * y - 25, [x, y]),
+        (4 * x**2 - 9 * y**2, (2 * x - 3 * y) * (2 * x + 3 * y), [x, y]),
+        (u**2 - 7 * y**2 - 1, u * u - 7 * y**2 - 1, [u, y]),
+    ]
+    for direct, general, vs in cases:
+        a, b = vx.diophantine(direct, vs), vx.diophantine(general, vs)
+        for attr in ATTRS:
+            assert str(getattr(a, attr)) == str(getattr(b, attr)), (direct, attr)
+    with pytest.raises(vx.DiophantineError, match="degree > 2"):
+        vx.diophantine(x * (x * y + 1), [x, y])
+    with pytest.raises(vx.DiophantineError, match="rational integers"):
+        vx.diophantine(x * (x + p.rational(1, 2) * y**3), [x, y])

@@ -1,6 +1,8 @@
 // x² − D·y² = N: the fundamental unit and one solution of each equation.
 #include <fmt/format.h>
 
+#include <type_traits>
+
 #include "core/budget/budget.hpp"
 #include "core/solver/diophantine/diophantine.hpp"
 
@@ -29,33 +31,107 @@ bool is_perfect_square(const BigInt& n) {
 
 namespace {
 
-std::int64_t quot(std::int64_t a, std::int64_t b) { return a / b; }
+// a / b for a >= 0 < b: the partial quotients are mostly 1 or 2 (Gauss–
+// Kuzmin), so two comparisons usually spare the division on the scan's
+// critical path.
+std::int64_t quot(std::int64_t a, std::int64_t b) {
+  if (a < b) return 0;
+  if (a < 2 * b) return 1;
+  if (a < 3 * b) return 2;
+  return a / b;
+}
 BigInt quot(const BigInt& a, const BigInt& b) { return a.tdiv(b); }
 
 // The continued fraction of √D with m, q and the partial quotients in Int:
 // h_i² − D·k_i² = (−1)^(i+1)·q_(i+1), so each convergent is tested without
 // squaring it. The quotients repeat with the period L, which ends on 2·a0,
 // and the values with period 2L at most.
-template <class Int, class Match, class AddMul>
-std::optional<std::pair<BigInt, BigInt>> scan(const Int& d, const Int& a0, Match matches,
-                                              AddMul addmul) {
-  Int m = Int(0), q = Int(1), a = a0;
-  BigInt h_prev = 1, h = 0, k_prev = 0, k = 1;
-  addmul(h, a0, h_prev);  // h = a0
+__extension__ using U128 = unsigned __int128;
+
+BigInt from_u128(U128 v) {
+  BigInt hi(static_cast<unsigned long long>(v >> 64));
+  mpz_mul_2exp(hi.raw(), hi.raw(), 64);
+  mpz_add_ui(hi.raw(), hi.raw(), static_cast<unsigned long>(static_cast<std::uint64_t>(v)));
+  return hi;
+}
+
+// The numerators and denominators of the convergents: h_(i+1) = a·h_i + h_(i−1)
+// and the same for k. They stay in 128-bit words while they fit (most of the
+// scan for D below 2^61, where a < 2^32) and move to BigInt once for good.
+class Convergents {
+ public:
+  explicit Convergents(std::int64_t a0) : wh_(static_cast<U128>(a0)) {}
+  explicit Convergents(const BigInt& a0) : words_(false), h_prev_(1), h_(a0), k_(1) {}
+
+  void step(std::uint64_t a) {
+    if (words_) {
+      U128 nh, nk;
+      if (!__builtin_mul_overflow(wh_, static_cast<U128>(a), &nh) &&
+          !__builtin_add_overflow(nh, wh_prev_, &nh) &&
+          !__builtin_mul_overflow(wk_, static_cast<U128>(a), &nk) &&
+          !__builtin_add_overflow(nk, wk_prev_, &nk)) {
+        wh_prev_ = wh_, wh_ = nh, wk_prev_ = wk_, wk_ = nk;
+        return;
+      }
+      to_big();
+    }
+    big_step([&](BigInt& acc, const BigInt& x) {
+      mpz_addmul_ui(acc.raw(), x.raw(), static_cast<unsigned long>(a));
+    });
+  }
+  void step(const BigInt& a) {
+    big_step([&](BigInt& acc, const BigInt& x) { mpz_addmul(acc.raw(), x.raw(), a.raw()); });
+  }
+  std::pair<BigInt, BigInt> value() && {
+    if (words_) return {from_u128(wh_), from_u128(wk_)};
+    return {std::move(h_), std::move(k_)};
+  }
+
+ private:
+  void to_big() {
+    words_ = false;
+    h_prev_ = from_u128(wh_prev_), h_ = from_u128(wh_);
+    k_prev_ = from_u128(wk_prev_), k_ = from_u128(wk_);
+  }
+  // (h_prev, h) := (h, a·h + h_prev) in place, and the same for k.
+  template <class AddMul>
+  void big_step(AddMul addmul) {
+    addmul(h_prev_, h_);
+    mpz_swap(h_prev_.raw(), h_.raw());
+    addmul(k_prev_, k_);
+    mpz_swap(k_prev_.raw(), k_.raw());
+  }
+
+  bool words_ = true;
+  U128 wh_prev_ = 1, wh_ = 0, wk_prev_ = 0, wk_ = 1;
+  // Set when the words overflow (or from the start for BigInt quotients).
+  BigInt h_prev_, h_, k_prev_, k_;
+};
+
+// The continued fraction of √D with m, q and the partial quotients in Int:
+// h_i² − D·k_i² = (−1)^(i+1)·q_(i+1), so each convergent is tested without
+// squaring it. The quotients repeat with the period L, which ends on 2·a0,
+// and the values with period 2L at most.
+template <class Int, class Match>
+std::optional<std::pair<BigInt, BigInt>> scan(const Int& d, const Int& a0, Match matches) {
+  // q_(i+1) = q_(i−1) + a_i·(m_i − m_(i+1)) replaces the division
+  // (D − m_(i+1)²) / q_i; q_(−1) = D starts it.
+  Int m = Int(0), q = Int(1), q_prev = d, a = a0;
+  Convergents hk(a0);
   std::optional<std::uint64_t> period;
   for (std::uint64_t i = 0;; ++i) {
     if ((i & 63) == 0) budget::poll();
-    m = q * a - m;
-    q = quot(d - m * m, q);
-    if (matches(q, i % 2 == 0)) return std::make_pair(std::move(h), std::move(k));
+    Int m_next = q * a - m;
+    Int q_next = q_prev + a * (m - m_next);
+    m = std::move(m_next), q_prev = std::move(q), q = std::move(q_next);
+    if (matches(q, i % 2 == 0)) return std::move(hk).value();
     if ((period && i + 1 >= 2 * *period) || i + 1 >= kMaxConvergents) return std::nullopt;
     a = quot(a0 + m, q);
     if (!period && a == a0 + a0) period = i + 1;
-    // (h_prev, h) := (h, a·h + h_prev), in place.
-    addmul(h_prev, a, h);
-    mpz_swap(h_prev.raw(), h.raw());
-    addmul(k_prev, a, k);
-    mpz_swap(k_prev.raw(), k.raw());
+    if constexpr (std::is_same_v<Int, std::int64_t>)
+      hk.step(static_cast<std::uint64_t>(a));
+    else
+      hk.step(a);
   }
 }
 
@@ -72,24 +148,21 @@ std::optional<std::pair<BigInt, BigInt>> pell_fundamental(const BigInt& d, const
     const auto matches = [&](std::int64_t q, bool negated) {
       return small && (negated ? -q : q) == t;
     };
-    const auto addmul = [](BigInt& acc, std::int64_t a, const BigInt& x) {
-      mpz_addmul_ui(acc.raw(), x.raw(), static_cast<unsigned long>(a));
-    };
-    return scan<std::int64_t>(d.to_i64(), a0.to_i64(), matches, addmul);
+    return scan<std::int64_t>(d.to_i64(), a0.to_i64(), matches);
   }
   const auto matches = [&](const BigInt& q, bool negated) { return (negated ? -q : q) == target; };
-  const auto addmul = [](BigInt& acc, const BigInt& a, const BigInt& x) {
-    mpz_addmul(acc.raw(), x.raw(), a.raw());
-  };
-  return scan<BigInt>(d, a0, matches, addmul);
+  return scan<BigInt>(d, a0, matches);
 }
 
 DiophResult pell_reduce(const ExprPool& pool, BigInt p, BigInt q, BigInt n) {
-  const BigInt g = BigInt::gcd(BigInt::gcd(p, q), n.abs());
-  p = p.tdiv(g), q = q.tdiv(g), n = n.tdiv(g);
-  const BigInt t = BigInt::gcd(p, q);
-  if (!n.tmod(t).is_zero()) return dioph_outcome::NoSolution{};
-  p = p.tdiv(t), q = q.tdiv(t), n = n.tdiv(t);
+  // The usual p = 1 needs no division.
+  if (p != 1L) {
+    const BigInt g = BigInt::gcd(BigInt::gcd(p, q), n.abs());
+    p = p.tdiv(g), q = q.tdiv(g), n = n.tdiv(g);
+    const BigInt t = BigInt::gcd(p, q);
+    if (!n.tmod(t).is_zero()) return dioph_outcome::NoSolution{};
+    p = p.tdiv(t), q = q.tdiv(t), n = n.tdiv(t);
+  }
   if (p != 1L)
     return std::unexpected(Err(dioph_error::Unsupported{
         "Pell-type equation must reduce to x² - D·y² = N (leading x² coefficient 1 after gcd)"}));

@@ -1,7 +1,7 @@
 // The shapes of a binary equation and their answers.
 #include <fmt/format.h>
 
-#include <map>
+#include <algorithm>
 
 #include "core/solver/diophantine/diophantine.hpp"
 #include "core/solver/mod.hpp"
@@ -72,16 +72,87 @@ DiophResult homogeneous(const ExprPool& pool, const BigInt& a, const BigInt& c) 
   return dioph_outcome::ParametricLinear{first, t, {first, second}};
 }
 
-DiophResult quadratic(const ExprPool& pool,
-                      const std::map<std::pair<unsigned, unsigned>, BigInt>& c) {
-  const auto at = [&](unsigned i, unsigned j) {
-    auto it = c.find({i, j});
-    return it == c.end() ? BigInt(0) : it->second;
+// The coefficients of x^i·y^j for i + j <= 2, indexed [i][j].
+struct Coeffs {
+  BigInt at_[3][3];
+  const BigInt& at(unsigned i, unsigned j) const { return at_[i][j]; }
+  BigInt& at(unsigned i, unsigned j) { return at_[i][j]; }
+  unsigned degree() const {
+    unsigned d = 0;
+    for (unsigned i = 0; i < 3; ++i)
+      for (unsigned j = 0; i + j < 3; ++j)
+        if (!at_[i][j].is_zero()) d = std::max(d, i + j);
+    return d;
+  }
+};
+
+// The common shapes (sums of integer multiples of x^i·y^j with i + j <= 2)
+// read straight from the pool, without building a general polynomial; false
+// for anything else, which the general reader then takes.
+class DirectReader {
+ public:
+  DirectReader(const ExprPool& pool, std::span<const ExprId> vars, Coeffs& c)
+      : pool_(pool), x_(vars[0]), y_(vars[1]), c_(c) {}
+
+  bool read(ExprId e) {
+    if (e != x_ && e != y_ && pool_.kind(e) == NodeKind::Add) {
+      for (ExprId t : *pool_.as_add(e))
+        if (!term(t)) return false;
+      return true;
+    }
+    return term(e);
+  }
+
+ private:
+  struct Mono {
+    BigInt coeff{1};
+    unsigned i = 0, j = 0;
   };
+
+  // One factor of a term into m; false when it is not of the direct shapes.
+  bool factor(ExprId e, Mono& m) const {
+    if (e == x_) return ++m.i, true;
+    if (e == y_) return ++m.j, true;
+    switch (pool_.kind(e)) {
+      case NodeKind::Integer:
+        m.coeff *= *pool_.integer_view(e);
+        return true;
+      case NodeKind::Pow: {
+        const auto [base, exponent] = *pool_.as_pow(e);
+        const BigInt* k = pool_.integer_view(exponent);
+        if (k == nullptr || k->sign() < 0 || *k > 2L || (base != x_ && base != y_)) return false;
+        (base == x_ ? m.i : m.j) += static_cast<unsigned>(k->to_i64());
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+  bool term(ExprId e) {
+    Mono m;
+    if (e != x_ && e != y_ && pool_.kind(e) == NodeKind::Mul) {
+      for (ExprId f : *pool_.as_mul(e))
+        if (!factor(f, m) || m.i + m.j > 2) return false;
+    } else if (!factor(e, m) || m.i + m.j > 2) {
+      return false;
+    }
+    c_.at(m.i, m.j) += m.coeff;
+    return true;
+  }
+
+  const ExprPool& pool_;
+  ExprId x_, y_;
+  Coeffs& c_;
+};
+
+DiophResult quadratic(const ExprPool& pool, const Coeffs& c) {
+  const auto at = [&](unsigned i, unsigned j) -> const BigInt& { return c.at(i, j); };
   if (!at(1, 1).is_zero() || !at(1, 0).is_zero() || !at(0, 1).is_zero())
     return unsupported("quadratic with linear or xy terms is not implemented");
   const BigInt g = BigInt::gcd(BigInt::gcd(at(2, 0), at(0, 2)), at(0, 0)).abs();
-  const BigInt a = at(2, 0).tdiv(g), cc = at(0, 2).tdiv(g), f = at(0, 0).tdiv(g);
+  const auto div = [&](const BigInt& v) { return g == 1L ? v : v.tdiv(g); };
+  const BigInt a = div(at(2, 0)), cc = div(at(0, 2)), f = div(at(0, 0));
   if (a.is_zero() || cc.is_zero()) return unsupported("unrecognized binary quadratic shape");
   if (a.sign() == cc.sign()) {
     if (a != cc) return unsupported("x² and y² must have equal coefficients for the ellipse case");
@@ -97,26 +168,25 @@ DiophResult quadratic(const ExprPool& pool,
 
 DiophResult solve_binary(const ExprPool& pool, ExprId expr, std::span<const ExprId> vars) {
   if (vars.size() != 2) return unsupported("exactly two variables are required");
-  auto poly = solver::expr_to_poly_rec(expr, vars, 2, pool);
-  if (!poly)
-    return std::unexpected(Err(dioph_error::InvalidEquation{
-        PolySystemError(poly_system_error::NotPolynomial{poly.error()}).message()}));
-  std::map<std::pair<unsigned, unsigned>, BigInt> c;
-  std::uint64_t degree = 0;
-  for (const auto& [e, q] : poly->terms) {
-    if (!q.is_integer()) return std::unexpected(Err(dioph_error::NonIntegerCoefficients{}));
-    const std::uint64_t i = e.size() > 0 ? e[0] : 0, j = e.size() > 1 ? e[1] : 0;
-    degree = std::max(degree, i + j);
-    if (i + j <= 2) c[{static_cast<unsigned>(i), static_cast<unsigned>(j)}] = q.num();
+  Coeffs c;
+  if (!DirectReader(pool, vars, c).read(expr)) {
+    c = Coeffs{};
+    auto poly = solver::expr_to_poly_rec(expr, vars, 2, pool);
+    if (!poly)
+      return std::unexpected(Err(dioph_error::InvalidEquation{
+          PolySystemError(poly_system_error::NotPolynomial{poly.error()}).message()}));
+    bool cubic = false;
+    for (const auto& [e, q] : poly->terms) {
+      if (!q.is_integer()) return std::unexpected(Err(dioph_error::NonIntegerCoefficients{}));
+      const std::uint64_t i = e.size() > 0 ? e[0] : 0, j = e.size() > 1 ? e[1] : 0;
+      if (i + j >= 3)
+        cubic = true;
+      else
+        c.at(static_cast<unsigned>(i), static_cast<unsigned>(j)) = q.num();
+    }
+    if (cubic) return unsupported("degree > 2 is not supported");
   }
-  if (degree >= 3) return unsupported("degree > 2 is not supported");
-  if (degree <= 1) {
-    const auto at = [&](unsigned i, unsigned j) {
-      auto it = c.find({i, j});
-      return it == c.end() ? BigInt(0) : it->second;
-    };
-    return linear(pool, at(1, 0), at(0, 1), at(0, 0));
-  }
+  if (c.degree() <= 1) return linear(pool, c.at(1, 0), c.at(0, 1), c.at(0, 0));
   return quadratic(pool, c);
 }
 
