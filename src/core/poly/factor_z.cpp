@@ -58,6 +58,31 @@ std::optional<Binomial> as_binomial(const FlintPoly& p) {
   return Binomial{low, static_cast<std::uint64_t>(top - low), fmpz_equal(c0, cn) != 0, cn};
 }
 
+// Phi_n for small n without FLINT's prime table, whose one-time sieve costs
+// more than the whole factorisation of a small binomial on the first call of
+// a process: Phi_1 = x - 1 and Phi_{kp}(x) = Phi_k(x^p) / Phi_k(x) for each
+// distinct prime p of n, then Phi_n(x) = Phi_rad(n)(x^(n / rad(n))).
+constexpr std::uint64_t kSmallCyclotomic = 64;
+
+void small_cyclotomic(fmpz_poly_struct* out, std::uint64_t n) {
+  fmpz_poly_zero(out);
+  fmpz_poly_set_coeff_si(out, 1, 1);
+  fmpz_poly_set_coeff_si(out, 0, -1);
+  std::uint64_t rest = n, rad = 1;
+  FlintPoly up;
+  for (std::uint64_t p = 2; rest > 1; ++p) {
+    if (rest % p != 0) continue;
+    while (rest % p == 0) rest /= p;
+    rad *= p;
+    fmpz_poly_inflate(raw(up), out, p);
+    fmpz_poly_div(out, raw(up), out);
+  }
+  if (n / rad > 1) {
+    fmpz_poly_inflate(raw(up), out, n / rad);
+    fmpz_poly_swap(out, raw(up));
+  }
+}
+
 std::optional<UniPolyFactorization> factor_binomial(const Binomial& b, ExprId var) {
   // x^n - 1 = Π_{d | n} Φ_d; x^n + 1 = Π Φ_{2^(v+1)·m} over the divisors m of
   // the odd part of n, v the power of 2 in n.
@@ -82,7 +107,10 @@ std::optional<UniPolyFactorization> factor_binomial(const Binomial& b, ExprId va
   }
   for (std::uint64_t d : *ds) {
     FlintPoly phi;
-    fmpz_poly_cyclotomic(raw(phi), d * scale);
+    if (d * scale <= kSmallCyclotomic)
+      small_cyclotomic(raw(phi), d * scale);
+    else
+      fmpz_poly_cyclotomic(raw(phi), d * scale);
     out.factors.emplace_back(UniPoly(std::move(phi), var), 1u);
   }
   return out;

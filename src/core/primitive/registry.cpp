@@ -1,7 +1,10 @@
 #include "core/primitive/registry.hpp"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <mutex>
 #include <random>
 #include <shared_mutex>
@@ -24,9 +27,23 @@ constexpr std::array<CapabilityFlag, 8> kFlags = {{
     {Capabilities::TAYLOR_MODEL, "taylor_model", "taylor_model"},
 }};
 
+// One getrandom call; std::random_device would probe the CPU for its
+// hardware sources first, which costs tens of microseconds under a hypervisor
+// on the first call of a process. It stays the fallback.
 std::uint64_t random_key() {
-  std::random_device rd;
-  return (std::uint64_t{rd()} << 32) ^ rd();
+  std::uint64_t key = 0;
+  auto* p = reinterpret_cast<unsigned char*>(&key);
+  std::size_t got = 0;
+  while (got < sizeof key) {
+    const ssize_t n = getrandom(p + got, sizeof key - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      std::random_device rd;
+      return (std::uint64_t{rd()} << 32) ^ rd();
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  return key;
 }
 
 primitive::BuiltinList builtins() {

@@ -358,6 +358,32 @@ TEST_F(UniPolyTest, BinomialsSplitIntoCyclotomics) {
   }
 }
 
+// Every x^n - 1 and x^n + 1 of small degree, where the cyclotomic factors are
+// built without FLINT's constructor: the product gives the binomial back and
+// the factors are FLINT's own irreducible factors.
+TEST_F(UniPolyTest, SmallBinomialsMatchFlintFactors) {
+  for (std::size_t n = 1; n <= 70; ++n)
+    for (const std::int64_t c : {-1, 1}) {
+      std::vector<std::int64_t> coeffs(n + 1, 0);
+      coeffs[0] = c;
+      coeffs[n] = 1;
+      const UniPoly p = up(coeffs);
+      const auto f = p.factor_z();
+      ASSERT_TRUE(f.has_value()) << n;
+      EXPECT_TRUE(f->verification(p)) << n << " " << c;
+      const auto flint = p.poly.factor();
+      ASSERT_TRUE(flint.has_value());
+      std::vector<std::string> ours, theirs;
+      for (const auto& [g, m] : f->factors)
+        ours.push_back(g.poly.to_string() + "^" + std::to_string(m));
+      for (const auto& [g, m] : flint->factors)
+        theirs.push_back(g.to_string() + "^" + std::to_string(m));
+      std::ranges::sort(ours);
+      std::ranges::sort(theirs);
+      EXPECT_EQ(ours, theirs) << n << " " << c;
+    }
+}
+
 // Even polynomials and shifts of them take the one-prime irreducibility proof
 // when their deflation is irreducible; every case must agree with FLINT's own
 // factorisation, which knows nothing of that route.
