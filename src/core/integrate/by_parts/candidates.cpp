@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/integrate/by_parts/by_parts.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::by_parts {
 
@@ -35,17 +36,7 @@ bool is_constant_in(ExprId e, ExprId x, const ExprPool& pool) {
 }
 
 bool contains_subterm(ExprId e, ExprId t, const ExprPool& pool) {
-  if (e == t) return true;
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-      for (ExprId c : pool.operands(e))
-        if (contains_subterm(c, t, pool)) return true;
-      return false;
-    default: return false;
-  }
+  return e == t || walk::occurs_in(pool, e, t);
 }
 
 bool small_powers(ExprId e, const ExprPool& pool, std::uint64_t limit) {
