@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/integrate/algebraic/alg_field.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 
 namespace vortanix::exp_case {
@@ -62,5 +63,21 @@ void collect_sqrt_radicands(ExprId e, ExprId x, const ExprPool& pool,
 // e over Q(x)(√p), `node` the radical that stands for θ.
 std::optional<SqrtElem> expr_to_sqrt_elem(ExprId e, ExprId node, const QList& p, ExprId x,
                                           const ExprPool& pool);
+
+// ---- Q(x)(θ) of degree 4: θ = √p + √q, or θ = √(A + √B).
+
+// √p as an element of Q(x)(√p + √q).
+AlgElem compositum_sqrt_elem(const QList& p, const QList& q);
+
+struct NestedRadicand {
+  QList A;  // trimmed, may be zero
+  QList B;  // trimmed, nonzero, no square
+  friend bool operator==(const NestedRadicand&, const NestedRadicand&) = default;
+};
+// u = A + √B with A and B polynomials (exactly one root term, the exponent
+// exactly 1/2); nothing otherwise or when B is a square.
+std::optional<NestedRadicand> split_nested_radicand(ExprId u, ExprId x, const ExprPool& pool);
+void collect_nested_radicands(ExprId e, ExprId x, const ExprPool& pool,
+                              std::vector<NestedRadicand>& out);
 
 }  // namespace vortanix::exp_case

@@ -6,7 +6,7 @@ namespace vortanix {
 
 namespace exp_case {
 DelegateOutcome radical_delegates(const TermInput& in) {
-  for (auto solver : {&sqrt_poly, &radical_poly}) {
+  for (auto solver : {&sqrt_poly, &radical_poly, &compositum_poly, &nested_radical_poly}) {
     if (auto r = solver(in)) return r;
   }
   return std::nullopt;
