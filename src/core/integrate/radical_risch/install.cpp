@@ -1,6 +1,7 @@
 #include "core/integrate/radical_risch/install.hpp"
 
 #include "core/integrate/radical_risch/exp_radicals.hpp"
+#include "core/integrate/radical_risch/tower_integrate.hpp"
 
 namespace vortanix {
 
@@ -26,6 +27,7 @@ std::optional<IntegrateResult> exp_term(ExprId r, std::int64_t k, const QList& d
 void install() {
   risch::RadicalHooks h;
   h.exp_term = &exp_term;
+  h.tower_radical = &tower_integrate::radical_over_transcendental;
   risch::set_radical_hooks(h);
 }
 
