@@ -83,10 +83,4 @@ AlgElem alg_element_from_coeffs(std::size_t n, const AlgField& field,
                                 const std::vector<RatFn>& coefficients);
 }  // namespace diff_field
 
-namespace tower_field {
-// Gauss–Jordan over Q: first nonzero pivot, free unknowns 0; nothing when
-// inconsistent. Polls the budget once per pivot (budget::Stop).
-std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_t n);
-}  // namespace tower_field
-
 }  // namespace vortanix

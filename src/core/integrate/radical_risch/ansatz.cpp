@@ -4,6 +4,7 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/sqrt_rde.hpp"
 #include "core/integrate/radical_risch/alg_rde.hpp"
+#include "core/integrate/radical_risch/tower_rde.hpp"
 
 namespace vortanix::alg_rde {
 

@@ -18,6 +18,10 @@ struct TowerField {
   RatFn w;  // t' = w·t (exp) or t' = w (log)
 };
 
+// Gauss–Jordan over Q: first nonzero pivot, free unknowns 0; nothing when
+// inconsistent. Polls the budget once per pivot (budget::Stop).
+std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_t n);
+
 inline constexpr std::int64_t kMinXDegree = 5, kMaxXDegree = 48;
 inline constexpr std::size_t kMaxTDegree = 3;
 
