@@ -8,10 +8,11 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
-#include "core/integrate/deep_stack.hpp"
 #include "core/integrate/by_parts/by_parts.hpp"
+#include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
+#include "core/integrate/radical_risch/install.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/display.hpp"
@@ -294,6 +295,7 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
 void register_risch_hooks() {
   static const bool once = [] {
     risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational});
+    radical_risch::install();
     return true;
   }();
   (void)once;

@@ -12,6 +12,7 @@ namespace vortanix::risch {
 
 namespace {
 Hooks g_hooks;
+RadicalHooks g_radical_hooks;
 
 std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool& pool,
                                              std::vector<std::pair<std::int64_t, ExprId>>& out) {
@@ -77,6 +78,9 @@ const Hooks& hooks() {
   return g_hooks;
 }
 
+void set_radical_hooks(const RadicalHooks& h) { g_radical_hooks = h; }
+const RadicalHooks& radical_hooks() { return g_radical_hooks; }
+
 bool applies(ExprId f, ExprId x, const ExprPool& pool) {
   if (exp_case::applies(f, x, pool) || log_case::applies(f, x, pool) ||
       tower_radical_applies(f, x, pool))
@@ -88,8 +92,8 @@ bool applies(ExprId f, ExprId x, const ExprPool& pool) {
 
 std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, ExprId x,
                                                                    const ExprPool& pool) {
-  // The radical-over-tower and exp-of-algebraic routines that would come
-  // first do not apply yet.
+  if (g_radical_hooks.tower_radical != nullptr)
+    if (auto r = g_radical_hooks.tower_radical(f, x, pool)) return std::move(*r);
   const std::vector<TowerLevel> levels = tower::atoms(f, x, pool);
   std::vector<TowerLevel> E, L;
   for (const TowerLevel& lv : levels) (lv.kind == TowerLevel::Exp ? E : L).push_back(lv);
