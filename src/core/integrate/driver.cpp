@@ -8,11 +8,13 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
-#include "core/integrate/deep_stack.hpp"
 #include "core/integrate/by_parts/by_parts.hpp"
+#include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/tower_radical/exp_algebraic.hpp"
+#include "core/integrate/tower_radical/radical_subst.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
@@ -294,6 +296,10 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
 void register_risch_hooks() {
   static const bool once = [] {
     risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational});
+    risch::RadicalMethods methods;
+    methods.exp_of_algebraic = &risch_exp_of_algebraic;
+    methods.radical_over_exp_subst = &risch_radical_over_exp_subst;
+    risch::set_radical_methods(methods);
     return true;
   }();
   (void)once;
