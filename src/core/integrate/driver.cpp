@@ -13,7 +13,10 @@
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
 #include "core/integrate/radical_risch/install.hpp"
+#include "core/integrate/radical_risch/tower_integrate.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/tower_radical/exp_algebraic.hpp"
+#include "core/integrate/tower_radical/radical_subst.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
@@ -296,6 +299,11 @@ void register_risch_hooks() {
   static const bool once = [] {
     risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational});
     radical_risch::install();
+    risch::RadicalMethods methods;
+    methods.radical_over_transcendental = &tower_integrate::radical_over_transcendental;
+    methods.exp_of_algebraic = &risch_exp_of_algebraic;
+    methods.radical_over_exp_subst = &risch_radical_over_exp_subst;
+    risch::set_radical_methods(methods);
     return true;
   }();
   (void)once;
