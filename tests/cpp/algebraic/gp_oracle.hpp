@@ -1,0 +1,57 @@
+#pragma once
+// PARI/GP as an oracle: one gp process runs a whole script and its output
+// lines come back; nothing when gp is absent, fails or times out.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/bignum.hpp"
+
+namespace vortanix::test_oracle {
+
+inline std::optional<std::vector<std::string>> gp_lines(const std::string& script) {
+  char path[] = "/tmp/vx_gp_XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return std::nullopt;
+  close(fd);
+  std::ofstream(path) << script << "\nquit\n";
+  const std::string cmd =
+      std::string("timeout 120 gp -q -f -D parisizemax=256M ") + path + " 2>/dev/null";
+  FILE* f = popen(cmd.c_str(), "r");
+  std::vector<std::string> out;
+  int rc = -1;
+  if (f) {
+    char buf[4096];
+    std::string line;
+    while (fgets(buf, sizeof buf, f)) {
+      line += buf;
+      if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        out.push_back(line);
+        line.clear();
+      }
+    }
+    if (!line.empty()) out.push_back(line);
+    rc = pclose(f);
+  }
+  std::remove(path);
+  if (rc != 0 || out.empty()) return std::nullopt;
+  return out;
+}
+
+inline bool gp_available() {
+  auto l = gp_lines("print(1)");
+  return l && l->size() == 1 && (*l)[0] == "1";
+}
+
+}  // namespace vortanix::test_oracle
+
+namespace support {
+// Readable rationals in test failures.
+inline void PrintTo(const BigRat& r, std::ostream* os) { *os << r.to_string(); }
+}  // namespace support
