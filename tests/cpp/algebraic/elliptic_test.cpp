@@ -6,7 +6,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
-#include "algebraic/gp_oracle.hpp"
+#include "algebraic/oracles.hpp"
 
 namespace vortanix {
 namespace {

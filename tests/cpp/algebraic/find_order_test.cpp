@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "algebraic/gp_oracle.hpp"
+#include "algebraic/oracles.hpp"
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/coates.hpp"
 

@@ -1,6 +1,7 @@
 #pragma once
-// PARI/GP as an oracle: one gp process runs a whole script and its output
-// lines come back; nothing when gp is absent, fails or times out.
+// PARI/GP and SymPy as oracles: one process runs a whole script and its
+// output lines come back; nothing when the program is absent, fails or
+// times out.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,14 +15,14 @@
 
 namespace vortanix::test_oracle {
 
-inline std::optional<std::vector<std::string>> gp_lines(const std::string& script) {
-  char path[] = "/tmp/vx_gp_XXXXXX";
+inline std::optional<std::vector<std::string>> run_lines(const std::string& program,
+                                                         const std::string& script) {
+  char path[] = "/tmp/vx_oracle_XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return std::nullopt;
   close(fd);
-  std::ofstream(path) << script << "\nquit\n";
-  const std::string cmd =
-      std::string("timeout 120 gp -q -f -D parisizemax=256M ") + path + " 2>/dev/null";
+  std::ofstream(path) << script << "\n";
+  const std::string cmd = "timeout 120 " + program + " " + path + " 2>/dev/null";
   FILE* f = popen(cmd.c_str(), "r");
   std::vector<std::string> out;
   int rc = -1;
@@ -42,6 +43,14 @@ inline std::optional<std::vector<std::string>> gp_lines(const std::string& scrip
   std::remove(path);
   if (rc != 0 || out.empty()) return std::nullopt;
   return out;
+}
+
+inline std::optional<std::vector<std::string>> gp_lines(const std::string& script) {
+  return run_lines("gp -q -f -D parisizemax=256M", script + "\nquit");
+}
+// The interpreter running the tests' Python suite has SymPy installed.
+inline std::optional<std::vector<std::string>> sympy_lines(const std::string& script) {
+  return run_lines("python3", "from sympy import *\n" + script);
 }
 
 inline bool gp_available() {
