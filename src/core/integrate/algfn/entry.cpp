@@ -110,7 +110,10 @@ namespace {
 constexpr double kPullbackPoints[] = {0.13, 0.29, 0.41, 0.57, 0.68, 0.83,
                                       1.15, 1.4,  1.7,  2.3,  3.1,  4.2};
 
+// cbrt has no double evaluator of its own: it is compared as a 1/3 power.
 bool agrees_at_points(ExprId dF, ExprId f, ExprId x, const ExprPool& pool) {
+  dF = parametrize::cbrt_as_power(dF, pool);
+  f = parametrize::cbrt_as_power(f, pool);
   int agree = 0;
   for (double t : kPullbackPoints) {
     const jit::sampler::Bindings at{{x, t}};

@@ -113,9 +113,8 @@ RouteOutcome genus0_parametrize(ExprId f, ExprId x, const ExprPool& pool) {
   if (!G) return declined();
   auto Ge = rootsum_expand::expand_rootsums(G->value, pool);
   if (!Ge) return declined();
-  if (rad->index > static_cast<std::uint64_t>(INT32_MAX)) return declined();
-  const ExprId root =
-      pool.pow(rad->radicand, pool.rational(1, static_cast<std::int32_t>(rad->index)));
+  const ExprId root = pool.pow(
+      rad->radicand, pool.rational_big(BigInt(1), BigInt(static_cast<unsigned long>(rad->index))));
   const ExprId F = simp(pool.substitute(*Ge, {{s, root}}), pool);
   if (!verify_candidate(F, f, rad->radicand, x, pool)) return declined();
   return answered("algebraic_genus0_parametrize", f, F);

@@ -214,8 +214,8 @@ std::optional<Pair> split_a_plus_b_sqrt(ExprId e, ExprId g, ExprId P, const Expr
     if (p->first == g) {
       if (*k == 0) return Pair{pool.integer(1), pool.integer(0)};
       if (*k < 0) return pair_pow({pool.integer(0), pool.integer(1)}, *k, P, pool);
-      if (*k % 2 != 0) return Pair{pool.integer(0), pool.pow(P, pool.integer_i64((*k - 1) / 2))};
-      return Pair{pool.pow(P, pool.integer_i64(*k / 2)), pool.integer(0)};
+      if (*k % 2 != 0) return Pair{pool.integer(0), pow_int(P, (*k - 1) / 2, pool)};
+      return Pair{pow_int(P, *k / 2, pool), pool.integer(0)};
     }
     auto b = split_a_plus_b_sqrt(p->first, g, P, pool);
     if (!b) return std::nullopt;
