@@ -63,6 +63,10 @@ ANSWERED = [
     ("x**2/sqrt(1-x**2)", (-0.9, 0.9), "algebraic_arcsin_quadratic", None),
     ("1/((x**2+1)*sqrt(x**2+2))", (-3, 3), "algebraic_genus0_euler", None),
     ("x/sqrt(x**4+1)", (-3, 3), "alg_power_pullback", None),
+    # torsion residue divisors on odd-degree curves
+    ("1/(x*sqrt(x**5+1))", (0.2, 3), "algebraic_risch", None),
+    ("1/(x*sqrt(x**3+1))", (0.2, 3), "algebraic_risch", None),
+    ("(3*x**2)/(2*sqrt(x**3+1))", (0, 3), "algebraic_risch", "sqrt(x**3+1)"),
 ]
 
 
@@ -107,7 +111,13 @@ SIMPLE_RADICAL = ("simple-radical route: {} — reported without a logarithmic-p
 @pytest.mark.parametrize("text,fragment", [
     ("(x**3+1)**R(1,3)", SIMPLE_RADICAL.split("{}")[1]),
     ("(x**3+1)**R(1,3)", "simple-radical route: "),
-    ("1/sqrt(x**5+1)", "residue divisor completeness could not be certified"),
+    ("1/((x-1)*sqrt(x**3+1))", "logarithmic part with algebraic residues on y² = P, deg P = 3 "
+                                "squarefree ⇒ genus 1: not decided"),
+    ("1/((x-2)*sqrt(x**3+1))", "NotDecided: torsion logarithmic part on y² = P, deg P = 3 "
+                                "squarefree ⇒ genus 1: the residue divisor is torsion (FIND-ORDER "
+                                "order 3)"),
+    ("1/((x-2)*sqrt(x**3+1))", ".  This is not the genus-≥2 Coates gap"),
+    ("1/sqrt((x**2+1)**2*(x+3))", "radicand P is not a polynomial in the variable"),
     ("sqrt(x)*sin(x)", "∫ B(x)·sqrt(P(x)) with P linear: B = sin(x) not handled"),
 ])
 def test_undecided_integrands_decline_with_their_reason(pool, text, fragment):
@@ -116,6 +126,27 @@ def test_undecided_integrands_decline_with_their_reason(pool, text, fragment):
         vx.integrate(f, x)
     assert "E-INT-001" in str(info.value)
     assert fragment in str(info.value)
+
+
+EMPTY_DIVISOR = ("∫ B·√P over a genus ≥ 1 curve with no logarithmic part (certified-complete "
+                 "empty residue divisor) and no algebraic primitive (the Risch DE b' + (P'/2P)b = "
+                 "B provably has no rational solution): non-elementary")
+TRAGER = ("Trager ℚ-basis criterion: a residue component is non-torsion ⇒ no elementary "
+          "logarithmic part")
+
+
+@pytest.mark.parametrize("text,verdict", [
+    ("1/sqrt(x**5+1)", EMPTY_DIVISOR),
+    ("x/sqrt(x**3+1)", EMPTY_DIVISOR),
+    ("sqrt(x**3+1)", EMPTY_DIVISOR),
+    ("1/((x-1)*sqrt(x**5+x+3))", TRAGER),
+])
+def test_proved_verdicts_raise_non_elementary(pool, text, verdict):
+    x, f = build(pool, text)
+    with pytest.raises(vx.IntegrationError) as info:
+        vx.integrate(f, x)
+    assert "E-INT-004" in str(info.value)
+    assert verdict in str(info.value)
 
 
 def test_a_budget_stop_inside_a_route_leaves_root_sums_allowed(pool):

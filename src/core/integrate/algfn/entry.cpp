@@ -209,7 +209,7 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
     using Route = RouteOutcome (*)(ExprId, ExprId, const ExprPool&);
     for (Route route :
          {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
-          Route{&parametrize::euler_conic_point}, Route{&subst::generator_substitution}})
+          Route{&parametrize::euler_conic_point}, Route{&pending::generator_substitution}})
       if (auto r = decided(route(f, x, pool))) return std::move(*r);
     carried = integrate_sqrt(f, x, pool);
   }

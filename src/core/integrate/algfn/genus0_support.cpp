@@ -1,14 +1,13 @@
 // Shared pieces of the genus-0 routes.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
-#include "core/diff/diff.hpp"
+#include "core/integrate/algfn/gate/gate.hpp"
 #include "core/integrate/algfn/genus0.hpp"
 #include "core/integrate/algfn/rootsum.hpp"
 #include "core/integrate/risch/ratfn.hpp"
-#include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/simplify/simplify.hpp"
 
 namespace vortanix::parametrize {
 
@@ -183,19 +182,20 @@ ExprId cbrt_as_power(ExprId e, const ExprPool& pool) {
 namespace {
 
 std::optional<double> value_at(ExprId e, ExprId x, double t, const ExprPool& pool) {
-  auto v = jit::sampler::eval_at(e, {{x, t}}, pool);
+  auto v = gate::eval_f64(e, x, t, pool);
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
 }
 
-// Samples in the longest runs of qualifying grid points (H = 6, then 60).
-std::vector<double> candidate_samples(ExprId f, ExprId P, ExprId x, const ExprPool& pool) {
-  auto qualifies = [&](double t) {
-    auto p = value_at(P, x, t, pool);
-    auto v = value_at(f, x, t, pool);
-    return p && *p > 0.001 && v && std::fabs(*v) < 1e6;
-  };
-  std::vector<double> best;
+struct Scan {
+  std::vector<double> samples;
+  std::vector<std::pair<double, double>> boxes;
+};
+
+// Samples and boxes in the longest runs of qualifying grid points (H = 6,
+// then 60 unless the first scan gave four samples).
+Scan candidate_scan(const std::function<bool(double)>& qualifies) {
+  Scan best;
   for (double H : {6.0, 60.0}) {
     const double step = (H + H) / 480;
     std::vector<std::vector<double>> runs;
@@ -212,7 +212,7 @@ std::vector<double> candidate_samples(ExprId f, ExprId P, ExprId x, const ExprPo
     if (!run.empty()) runs.push_back(std::move(run));
     std::stable_sort(runs.begin(), runs.end(),
                      [](const auto& a, const auto& b) { return a.size() > b.size(); });
-    std::vector<double> samples;
+    Scan scan;
     int used = 0;
     for (const auto& r : runs) {
       if (used == 3) break;
@@ -221,13 +221,15 @@ std::vector<double> candidate_samples(ExprId f, ExprId P, ExprId x, const ExprPo
       const std::size_t len = r.size();
       for (std::size_t i = 1; i <= 4; ++i) {
         const double s = r[std::min(len - 1, len * i / 5)];
-        const bool near = std::any_of(samples.begin(), samples.end(),
+        const bool near = std::any_of(scan.samples.begin(), scan.samples.end(),
                                       [&](double o) { return std::fabs(o - s) <= 1e-9; });
-        if (!near) samples.push_back(s);
+        if (!near) scan.samples.push_back(s);
       }
+      const double lo = r[len / 6], hi = r[len - 1 - len / 6];
+      if (hi - lo > 4 * step) scan.boxes.emplace_back(lo, hi);
     }
-    if (samples.size() > best.size()) best = std::move(samples);
-    if (best.size() >= 4) break;
+    if (scan.samples.size() > best.samples.size()) best = std::move(scan);
+    if (best.samples.size() >= 4) break;
   }
   return best;
 }
@@ -238,23 +240,33 @@ bool verify_candidate(ExprId F, ExprId f, ExprId P, ExprId x, const ExprPool& po
   if (algebraic::contains_placeholder(F, pool)) return false;
   const ExprId F1 = cbrt_as_power(F, pool), f1 = cbrt_as_power(f, pool),
                P1 = cbrt_as_power(P, pool);
-  const std::vector<double> samples = candidate_samples(f1, P1, x, pool);
-  if (samples.size() < 2) return false;
-  auto d = diff::diff(F1, x, pool);
-  if (!d) return false;
-  const ExprId dF = simplify::simplify(d->value, pool).value;
-  const ExprId residual =
-      simplify::simplify(pool.add({dF, pool.mul({pool.integer(-1), f1})}), pool).value;
-  if (auto z = pool.as_rational(residual); z && z->is_zero()) return true;
-  int agree = 0;
-  for (double t : samples) {
-    auto a = value_at(dF, x, t, pool);
-    auto b = value_at(f1, x, t, pool);
-    if (!a || !b) continue;
-    if (std::fabs(*a - *b) > 1e-7 * (std::fabs(*b) + 1)) return false;
-    ++agree;
-  }
-  return agree >= 2;
+  const std::function<bool(double)> qualifies = [f1, P1, x, &pool](double t) {
+    auto p = value_at(P1, x, t, pool);
+    auto v = value_at(f1, x, t, pool);
+    return p && *p > 0.001 && v && std::fabs(*v) < 1e6;
+  };
+  Scan scan = candidate_scan(qualifies);
+  if (scan.samples.size() < 2) return false;
+  gate::Domain domain;
+  domain.samples = std::move(scan.samples);
+  for (const auto& [lo, hi] : scan.boxes)
+    if (hi > lo && std::isfinite(lo) && std::isfinite(hi)) domain.boxes.emplace_back(lo, hi);
+  domain.predicate = qualifies;
+  gate::GateConfig config;
+  config.interval_mode = gate::IntervalMode::IfPossible;
+  config.enclosure_order = 6;
+  config.enclosure_tolerance = 1e-7;
+  config.enclosure_subdivisions = 16;
+  config.box_budget = 2;
+  config.enclosure_precision = 96;
+  config.sample_tolerance = 1e-7;
+  config.min_samples = 2;
+  config.symbolic = true;
+  config.egraph = false;
+  config.required = gate::VerificationLevel::Sampled;
+  gate::Integrand integrand;
+  integrand.expr = f1;
+  return gate::accepts(gate::check(F1, integrand, x, domain, config, pool));
 }
 
 }  // namespace vortanix::parametrize

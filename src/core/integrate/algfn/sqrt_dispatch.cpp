@@ -4,10 +4,14 @@
 // says whether it is a proof (NonElementary) or undecided (NotImplemented).
 #include <algorithm>
 
+#include "core/integrate/algebraic/find_order.hpp"
 #include "core/integrate/algebraic/radicand_shape.hpp"
+#include "core/integrate/algebraic/residues.hpp"
 #include "core/integrate/algebraic/sqrt_rde.hpp"
 #include "core/integrate/algfn/algfn.hpp"
 #include "core/integrate/algfn/sqrt_rules.hpp"
+#include "core/integrate/algfn/verdict/genus_zero.hpp"
+#include "core/integrate/algfn/verdict/torsion_log.hpp"
 #include "core/integrate/algfn/verdict_hooks.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/transcendental/rde.hpp"
@@ -59,6 +63,22 @@ bool is_radical_atom(ExprId e, const ExprPool& pool) {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
+std::string curve_description(const QList& P) {
+  const std::int64_t d = poly_rde::degree(P);
+  if (auto g = find_order::superelliptic_genus(2, P))
+    return fmt::format("on y² = P, deg P = {} squarefree ⇒ genus {}", d, *g);
+  return fmt::format(
+      "on y² = P, deg P = {}, genus not determined (P is not squarefree, so ⌊(deg P − 1)/2⌋ does "
+      "not describe the normalised curve)",
+      d);
+}
+
+std::vector<jacobian_torsion::RationalPlace> rational_places(const std::vector<Place>& places) {
+  std::vector<jacobian_torsion::RationalPlace> out;
+  for (const Place& pl : places) out.push_back({pl.x, pl.y, pl.residue, pl.at_infinity});
+  return out;
+}
+
 std::string genus_note(const QList& P) {
   auto g = find_order::superelliptic_genus(2, P);
   return g && *g < 2 ? kGenusNote : "";
@@ -106,7 +126,7 @@ std::expected<ExprId, IntegrateError> higher_degree(ExprId B1, ExprId P, ExprId 
     if (auto* sol = std::get_if<SqrtRdeOutcome::Solved>(&s.v)) {
       const ExprId b = ratfn_to_expr(RatFn::make(sol->num, sol->den), x, pool);
       const ExprId Y = pool.mul({b, g});
-      if (check_on_curve(Y, RatFn::from_int(0), *Br, Pq, x, pool)) {
+      if (check_on_curve(Y, {RatFn::from_int(0), *Br}, Pq, x, pool)) {
         steps.push_back(RewriteStep{{}, "alg_integral_part_sqrt", B1, Y});
         return Y;
       }
@@ -114,19 +134,26 @@ std::expected<ExprId, IntegrateError> higher_degree(ExprId B1, ExprId P, ExprId 
     proved_none = std::holds_alternative<SqrtRdeOutcome::NoSolution>(s.v);
   }
   if (!squarefree) return std::unexpected(NotImplemented{"non-squarefree radicand at deg ≥ 3"});
-  auto divisor = number_field::rational_part_helper(2, Pq, RatFn::from_int(0), *Br);
+  const std::vector<RatFn> components{RatFn::from_int(0), *Br};
+  auto divisor = residues::residue_divisor(2, Pq, components);
   if (!divisor)
     return std::unexpected(NotImplemented{
         "residue divisor completeness could not be certified (a place over ∞ or an algebraic "
         "branch place is outside the enumerated scope) — no verdict is safe on a partial "
         "divisor"});
-  const std::string curve = genus1_log::describe_curve(Pq), note = genus_note(Pq);
+  const std::string curve = curve_description(Pq), note = genus_note(Pq);
+  const std::vector<jacobian_torsion::RationalPlace> places = rational_places(divisor->places);
   if (!divisor->components.empty()) {
-    const bool rational = std::all_of(divisor->components.begin(), divisor->components.end(),
-                                      [](const ResidueComponent& c) { return c.kind == 1; });
-    const std::uint8_t v = rational ? genus_zero::rational_abscissa_verdict(Pq, *divisor)
-                                    : genus_zero::quadratic_abscissa_verdict(Pq, *divisor);
-    if (v == kNonTorsionOutcome)
+    std::vector<genus_zero::ResidueComponent> comps;
+    bool rational = true;
+    for (const residues::ResidueComponent& c : divisor->components) {
+      comps.push_back({c.min_poly, c.residue_const, c.residue_sqrt, c.degree});
+      rational = rational && c.degree == 1;
+    }
+    const genus_zero::RouteVerdict v =
+        rational ? genus_zero::rational_abscissa_verdict(Pq, places, comps)
+                 : genus_zero::quadratic_abscissa_verdict(Pq, places, comps);
+    if (v && v->outcome == jacobian_torsion::TorsionVerdict::kNonTorsion)
       return std::unexpected(NonElementary{
           "Trager ℚ-basis criterion: a residue component is non-torsion ⇒ no elementary "
           "logarithmic part"});
@@ -148,8 +175,7 @@ std::expected<ExprId, IntegrateError> higher_degree(ExprId B1, ExprId P, ExprId 
   }
   const jacobian_torsion::TorsionVerdict tv = find_order::torsion_order(2, Pq, divisor->places);
   if (tv.outcome == jacobian_torsion::TorsionVerdict::kTorsion) {
-    if (auto F = genus2_coates_torsion_log(Pq, divisor->places, tv.order, RatFn::from_int(0), *Br,
-                                           x, pool, steps))
+    if (auto F = genus2_coates_torsion_log(Pq, places, tv.order, components, x, pool, steps))
       return *F;
     return std::unexpected(not_decided(fmt::format(
         "torsion logarithmic part {}: the residue divisor is torsion (FIND-ORDER order {}), but "
@@ -260,11 +286,11 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, con
     auto Pp = poly_rde::from_expr(*P, x, pool);
     auto Ar = to_ratfn(A1, x, pool), Br = to_ratfn(B1, x, pool);
     if (Pp && Ar && Br)
-      if (auto E = genus1_log::integrate(poly_rde::trim(*Pp), *Ar, *Br, x, pool))
+      if (auto E = pending::genus1_log(poly_rde::trim(*Pp), *Ar, *Br, x, pool))
         return answer("genus1_elliptic_log", *E);
-    if (auto E = elliptic_output::first_kind(A1, B1, *P, x, pool))
+    if (auto E = pending::elliptic_first_kind(A1, B1, *P, x, pool))
       return answer("genus1_elliptic_firstkind_output", *E);
-    if (auto E = elliptic_output::higher_kind(A1, B1, *P, x, pool))
+    if (auto E = pending::elliptic_higher_kind(A1, B1, *P, x, pool))
       return answer("genus1_elliptic_higherkind_output", *E);
   }
   const ExprId zero = pool.integer(0);
