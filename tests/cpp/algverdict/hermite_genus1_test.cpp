@@ -1,0 +1,211 @@
+// Hermite reduction on radical curves and the genus-1 elliptic logarithm.
+// Integrands are built from known functions in the function field, and
+// every answer is differentiated back exactly (symbolic derivative, read
+// back into the field); PARI/GP confirms the orders of the points.
+#include <gtest/gtest.h>
+
+#include "core/integrate/algfn/verdict/elliptic_model.hpp"
+#include "core/integrate/algfn/verdict/genus1_log.hpp"
+#include "core/integrate/algfn/verdict/hermite_curve.hpp"
+#include "curve_fixture.hpp"
+#include "gp_oracle.hpp"
+
+namespace vortanix {
+namespace {
+
+using test::q;
+using test::ql;
+RatFn rf(QList n, QList d) { return RatFn::make(std::move(n), std::move(d)); }
+const RatFn kZero = RatFn::from_int(0);
+
+TEST(HermiteRadical, ReducesRepeatedFactorsCoefficientByCoefficient) {
+  const QList P = ql({1, 0, 0, 1});  // y² = x³ + 1
+  struct Case {
+    const char* name;
+    std::uint64_t n;
+    AlgElem f;
+    std::optional<AlgElem> g, h;  // hand-derived; nothing: no reduction
+  };
+  const std::vector<Case> cases = {
+      {"n = 1", 1, {rf(ql({1}), ql({1, 1}))}, std::nullopt, std::nullopt},
+      // y/(x − 1)²: one step, the new denominator 2(x − 1)(x³ + 1) is squarefree.
+      {"y/(x-1)^2",
+       2,
+       {kZero, rf(ql({1}), ql({1, -2, 1}))},
+       AlgElem{kZero, rf(ql({-1}), ql({-1, 1}))},
+       AlgElem{kZero, rf(ql({0, 0, 3}), poly_rde::mul(ql({-2, 2}), ql({1, 0, 0, 1})))}},
+      {"1/(x-1)^2",
+       2,
+       {rf(ql({1}), ql({1, -2, 1}))},
+       AlgElem{rf(ql({-1}), ql({-1, 1})), kZero},
+       AlgElem{kZero, kZero}},
+      {"squarefree",
+       2,
+       {rf(ql({1}), ql({-1, 1})), rf(ql({1}), ql({2, 1}))},
+       AlgElem{kZero, kZero},
+       AlgElem{rf(ql({1}), ql({-1, 1})), rf(ql({1}), ql({2, 1}))}},
+  };
+  for (const Case& c : cases) {
+    auto r = hermite_curve::reduce_radical(c.n, P, c.f);
+    ASSERT_EQ(r.has_value(), c.g.has_value()) << c.name;
+    if (!r) continue;
+    EXPECT_TRUE(AlgField::elem_eq(r->g, *c.g)) << c.name;
+    EXPECT_TRUE(AlgField::elem_eq(r->h, *c.h)) << c.name;
+  }
+}
+
+TEST(HermiteRadical, DifferentiatesBackOnSquareAndCubeRoots) {
+  // f = g₀′ + h₀ with g₀ carrying double and triple poles; the reduction's g
+  // may differ from g₀ by a constant only, so g′ + h = f is the check, with
+  // g′ taken by the symbolic differentiator.
+  struct Case {
+    std::uint64_t n;
+    QList P;
+    AlgElem g0, h0;
+  };
+  const std::vector<Case> cases = {
+      {2,
+       ql({1, 0, 0, 1}),
+       {kZero, rf(ql({2, 1}), ql({1, 0, 1}))},
+       {kZero, rf(ql({1}), ql({3, 1}))}},
+      {2,
+       ql({-1, 0, 0, 0, 1}),
+       {rf(ql({1}), ql({0, 1})), rf(ql({1}), poly_rde::mul(ql({-2, 1}), ql({-2, 1})))},
+       {rf(ql({1}), ql({5, 1})), kZero}},
+      {3,
+       ql({1, 0, 1}),
+       {kZero, kZero, rf(ql({1}), ql({-1, 1}))},
+       {kZero, rf(ql({1}), ql({0, 1})), kZero}},
+  };
+  for (const Case& c : cases) {
+    test::CurveFx fx;
+    auto k = AlgField::radical(c.n, c.P);
+    ASSERT_TRUE(k);
+    const AlgElem f = k->add(k->derivative(c.g0), c.h0);
+    auto r = hermite_curve::reduce_radical(c.n, c.P, f);
+    ASSERT_TRUE(r);
+    for (const RatFn& hi : r->h)
+      EXPECT_LT(poly_rde::degree(rational_rde::gcd(hi.den, dense::derivative(hi.den))), 1);
+    // Symbolic derivative of g as an expression in x and P^(1/n).
+    const ExprId y = fx.pool.pow(poly_rde::to_expr(c.P, fx.x, fx.pool),
+                                 fx.pool.rational(1, static_cast<std::int32_t>(c.n)));
+    const ExprId g_expr = genus1_log::element_to_expr(r->g, y, fx.x, fx.pool);
+    auto dg = diff::diff(g_expr, fx.x, fx.pool);
+    ASSERT_TRUE(dg);
+    const exp_case::RadicalContext ctx{c.n, c.P, *k, fx.x, fx.pool};
+    auto dg_elem = exp_case::expr_to_algfield(dg->value, ctx);
+    ASSERT_TRUE(dg_elem);
+    EXPECT_TRUE(AlgField::elem_eq(k->add(*dg_elem, r->h), f));
+  }
+}
+
+TEST(HermiteRadical, PolynomialHelpers) {
+  EXPECT_EQ(hermite_curve::poly_rem(ql({1, 2, 3}), {}), ql({1, 2, 3}));
+  EXPECT_EQ(hermite_curve::poly_rem(ql({1, 0, 1}), ql({1, 1})), ql({2}));
+  EXPECT_EQ(hermite_curve::poly_pow(ql({1, 1}), 0), ql({1}));
+  EXPECT_EQ(hermite_curve::poly_pow(ql({1, 1}), 3), ql({1, 3, 3, 1}));
+}
+
+// (1/k)·f′/f for f given as an expression on y² = P.
+AlgElem log_derivative(test::CurveFx& fx, const QList& P, const char* f, long k) {
+  auto kf = AlgField::radical(2, P);
+  auto fe = fx.on_curve(fx.p(f), P);
+  EXPECT_TRUE(fe) << f;
+  AlgElem w = kf->mul(kf->derivative(*fe), *kf->inverse(*fe));
+  return kf->mul(w, kf->embed(rf(QList{q(1, k)}, ql({1}))));
+}
+
+TEST(Genus1EllipticLog, TorsionResidueDivisorsIntegrateToOneLogarithm) {
+  struct Case {
+    const char* name;
+    QList P;
+    const char* f;  // the function whose logarithmic derivative is used
+    long k;         // its weight 1/k
+    const char* g;  // an algebraic part added to the integrand ("0": none)
+  };
+  const std::vector<Case> cases = {
+      // div(y − 1) = 3·(0, 1) − 3·∞: (0, 1) has order 3 on Y² = X³ + 1.
+      {"order 3", ql({1, 0, 0, 1}), "sqrt(x^3+1) - 1", 3, "0"},
+      {"order 3 plus algebraic part", ql({1, 0, 0, 1}), "sqrt(x^3+1) - 1", 3, "sqrt(x^3+1)/(x-1)"},
+      // (x + 1): twice a point of order 2. The tangent at (2, 3) meets the
+      // curve again at (0, −1): residues 1/2, 1/4 and −3/4 (t = 4).
+      {"order 2", ql({1, 0, 0, 1}), "x + 1", 2, "0"},
+      {"tangent line", ql({1, 0, 0, 1}), "sqrt(x^3+1) - 2*x + 1", 4, "sqrt(x^3+1)/(x-2)^2"},
+      // Quartic with rational roots ±1: the residues ±2 sit on the two
+      // ramification points, whose difference has order 2.
+      {"quartic", ql({-1, 0, 0, 0, 1}), "(x+1)/(x-1)", 1, "sqrt(x^4-1)/(x-2)^2"},
+  };
+  for (const Case& c : cases) {
+    test::CurveFx fx;
+    auto k = AlgField::radical(2, c.P);
+    AlgElem integrand = log_derivative(fx, c.P, c.f, c.k);
+    auto g = fx.derivative_on_curve(fx.p(c.g), c.P);
+    ASSERT_TRUE(g) << c.name;
+    integrand = k->add(integrand, *g);
+    auto F = genus1_log::integrate(c.P, integrand, fx.x, fx.pool);
+    ASSERT_TRUE(F) << c.name;
+    auto dF = fx.derivative_on_curve(*F, c.P);
+    ASSERT_TRUE(dF) << c.name;
+    EXPECT_TRUE(AlgField::elem_eq(*dF, integrand)) << c.name;
+  }
+}
+
+TEST(Genus1EllipticLog, DeclinesOffTheTorsionCase) {
+  struct Case {
+    const char* name;
+    QList P;
+    AlgElem f;
+  };
+  const std::vector<Case> cases = {
+      // (3, 5) on y² = x³ − 2 has infinite order: residue 1 there, −1 at ∞.
+      {"non-torsion", ql({-2, 0, 0, 1}), {rf(ql({1}), ql({-6, 2})), rf(ql({1}), ql({-30, 10}))}},
+      {"repeated root", ql({0, 0, 1, 1}), {kZero, rf(ql({1}), ql({1, 1}))}},
+      {"genus 2", ql({1, 0, 0, 0, 0, 1}), {kZero, rf(ql({1}), ql({0, 1}))}},
+      // Residue 1 at (1, √2): not a rational place.
+      {"irrational place", ql({1, 0, 0, 1}), {rf(ql({1}), ql({-1, 1})), kZero}},
+      // Quartic, residues at the places at infinity: (y − x² + 1)/(x − 1).
+      {"quartic, residue at infinity", ql({-1, 0, 0, 0, 1}), {}},
+  };
+  for (Case c : cases) {
+    test::CurveFx fx;
+    if (c.f.empty()) c.f = log_derivative(fx, c.P, "(sqrt(x^4-1) - x^2 + 1)/(x-1)", 1);
+    EXPECT_FALSE(genus1_log::integrate(c.P, c.f, fx.x, fx.pool)) << c.name;
+  }
+  if (auto gp = test::gp_run("print(ellorder(ellinit([0,0,0,0,-2]),[3,5]))")) {
+    EXPECT_EQ(*gp, "0");
+  }
+}
+
+TEST(EllipticModel, GroupLawAndOrdersAgreeWithGP) {
+  // Y² = X³ + 1: (0, 1) of order 3, (2, 3) of order 6, (−1, 0) of order 2.
+  const elliptic_model::Curve c{q(0), q(1)};
+  struct Case {
+    long x, y;
+    std::uint32_t order;
+  };
+  for (const Case& k : std::vector<Case>{{0, 1, 3}, {2, 3, 6}, {-1, 0, 2}}) {
+    const auto pt = elliptic_model::Point::at(q(k.x), q(k.y));
+    EXPECT_EQ(elliptic_model::order_up_to_12(c, pt), k.order);
+    EXPECT_TRUE(elliptic_model::mul(c, k.order, pt).infinity);
+    if (auto gp = test::gp_run(fmt::format("print(ellorder(ellinit([0,1]),[{},{}]))", k.x, k.y))) {
+      EXPECT_EQ(*gp, std::to_string(k.order));
+    }
+  }
+  // 2·(3, 5) on Y² = X³ − 2 as GP adds it.
+  const elliptic_model::Curve e{q(0), q(-2)};
+  const auto p2 = elliptic_model::mul(e, 2, elliptic_model::Point::at(q(3), q(5)));
+  if (auto gp = test::gp_run("print(ellmul(ellinit([0,-2]),[3,5],2))")) {
+    EXPECT_EQ(*gp, "[" + p2.x.to_string() + ", " + p2.y.to_string() + "]");
+  }
+  EXPECT_FALSE(elliptic_model::order_up_to_12(e, elliptic_model::Point::at(q(3), q(5))));
+  // A divisor whose sum is not O has no function.
+  EXPECT_FALSE(elliptic_model::divisor_function(c, {{elliptic_model::Point::at(q(0), q(1)), 1}}));
+  EXPECT_TRUE(elliptic_model::divisor_function(c, {{elliptic_model::Point::at(q(0), q(1)), 3}}));
+  // Singular cubic: no model.
+  EXPECT_FALSE(elliptic_model::weierstrass_model(ql({0, 0, 1, 1})));
+  EXPECT_EQ(genus1_log::describe_curve(ql({1, 0, 0, 1})),
+            "on y² = P, deg P = 3 squarefree ⇒ genus 1");
+}
+
+}  // namespace
+}  // namespace vortanix
