@@ -134,6 +134,10 @@ TEST(Genus1EllipticLog, TorsionResidueDivisorsIntegrateToOneLogarithm) {
       // Quartic with rational roots ±1: the residues ±2 sit on the two
       // ramification points, whose difference has order 2.
       {"quartic", ql({-1, 0, 0, 0, 1}), "(x+1)/(x-1)", 1, "sqrt(x^4-1)/(x-2)^2"},
+      // x⁴ + 3 has no rational root: zeros at (±1, 2), poles at (±1/2, −7/4),
+      // nothing at infinity; the model sends a point of height 11 to infinity.
+      {"quartic without a rational root", ql({3, 0, 0, 0, 1}),
+       "(sqrt(x^4+3) - x^2 - 1)/(sqrt(x^4+3) - x^2 + 2)", 2, "sqrt(x^4+3)/(x-3)^2"},
   };
   for (const Case& c : cases) {
     test::CurveFx fx;
@@ -174,6 +178,30 @@ TEST(Genus1EllipticLog, DeclinesOffTheTorsionCase) {
   if (auto gp = test::gp_run("print(ellorder(ellinit([0,0,0,0,-2]),[3,5]))")) {
     EXPECT_EQ(*gp, "0");
   }
+}
+
+TEST(EllipticModel, QuarticPointModelMapsPointsOntoItsCubic) {
+  // y² = x⁴ + 3 and its rational points; the one of smallest height off
+  // the abscissae ±1, ±1/2 is (−11/3, 122/9).
+  const QList P = ql({3, 0, 0, 0, 1});
+  auto pt = elliptic_model::rational_point(P, {q(1), q(-1), q(1, 2), q(-1, 2)});
+  ASSERT_TRUE(pt);
+  EXPECT_EQ(*pt, (std::pair{q(-11, 3), q(122, 9)}));
+  auto m = elliptic_model::quartic_point_model(P, pt->first, pt->second);
+  ASSERT_TRUE(m);
+  auto w = elliptic_model::weierstrass_model(m->cubic);
+  ASSERT_TRUE(w);
+  for (auto [x, y] : std::vector<std::pair<BigRat, BigRat>>{
+           {q(1), q(2)}, {q(1), q(-2)}, {q(1, 2), q(7, 4)}, {q(11, 3), q(-122, 9)}}) {
+    auto img = elliptic_model::map_point(*m, x, y);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->second * img->second, dense::eval(m->cubic, img->first));
+    const auto on_short =
+        elliptic_model::Point::at(w->a3 * img->first + w->a2 / q(3), w->a3 * img->second);
+    EXPECT_TRUE(elliptic_model::on_curve(w->curve, on_short));
+  }
+  EXPECT_FALSE(elliptic_model::map_point(*m, q(-11, 3), q(-122, 9)));  // over x₀
+  EXPECT_FALSE(elliptic_model::quartic_point_model(P, q(1), q(3)));    // not on the curve
 }
 
 TEST(EllipticModel, GroupLawAndOrdersAgreeWithGP) {

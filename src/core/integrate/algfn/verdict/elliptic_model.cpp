@@ -1,5 +1,8 @@
 #include "core/integrate/algfn/verdict/elliptic_model.hpp"
 
+#include <algorithm>
+#include <numeric>
+
 #include "core/budget/budget.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
@@ -125,6 +128,73 @@ std::optional<QList> quartic_to_cubic(const QList& p_in, const BigRat& r) {
   for (int k = 1; k <= 4; ++k)
     cubic[static_cast<std::size_t>(4 - k)] = b[static_cast<std::size_t>(k)];
   return poly_rde::trim(std::move(cubic));
+}
+
+namespace {
+std::optional<BigRat> sqrt_q(const BigRat& r) {
+  if (r.sign() < 0) return std::nullopt;
+  if (mpz_perfect_square_p(mpq_numref(r.raw())) == 0 ||
+      mpz_perfect_square_p(mpq_denref(r.raw())) == 0)
+    return std::nullopt;
+  BigInt n, d;
+  mpz_sqrt(n.raw(), mpq_numref(r.raw()));
+  mpz_sqrt(d.raw(), mpq_denref(r.raw()));
+  return BigRat(n, d);
+}
+}  // namespace
+
+std::optional<QuarticPointModel> quartic_point_model(const QList& p_in, const BigRat& x0,
+                                                     const BigRat& y0) {
+  const QList p = poly_rde::trim(p_in);
+  if (poly_rde::degree(p) != 4 || y0.is_zero() || dense::eval(p, x0) != y0 * y0)
+    return std::nullopt;
+  QList t, cur = p;
+  BigRat fact(BigInt(1));
+  for (int k = 0; k <= 4; ++k) {
+    t.push_back(dense::eval(cur, x0) / fact);
+    cur = dense::derivative(cur);
+    fact *= rat(k + 1);
+  }
+  QuarticPointModel m{x0, y0, t[4], t[3], t[2], t[1], BigRat(), BigRat(), {}};
+  const BigRat& q = m.q;
+  m.a1 = m.d / q;
+  const BigRat a2 = m.c - m.d * m.d / (rat(4) * q * q);
+  m.a3 = rat(2) * q * m.b;
+  const BigRat a4 = -rat(4) * q * q * m.a;
+  const BigRat a6 = a2 * a4;
+  m.cubic = {a6 + m.a3 * m.a3 / rat(4), a4 + m.a1 * m.a3 / rat(2), a2 + m.a1 * m.a1 / rat(4),
+             BigRat(BigInt(1))};
+  return m;
+}
+
+std::optional<std::pair<BigRat, BigRat>> map_point(const QuarticPointModel& m, const BigRat& x,
+                                                   const BigRat& y) {
+  const BigRat w = x - m.x0;
+  if (w.is_zero()) return std::nullopt;
+  const BigRat& q = m.q;
+  BigRat X = (rat(2) * q * (y + q) + m.d * w) / (w * w);
+  const BigRat Y = (rat(4) * q * q * (y + q) + rat(2) * q * (m.d * w + m.c * w * w) -
+                    m.d * m.d * w * w / (rat(2) * q)) /
+                   (w * w * w);
+  BigRat Yp = Y + (m.a1 * X + m.a3) / rat(2);
+  return std::pair{std::move(X), std::move(Yp)};
+}
+
+std::optional<std::pair<BigRat, BigRat>> rational_point(const QList& p,
+                                                        const std::vector<BigRat>& avoid,
+                                                        std::int64_t height) {
+  for (std::int64_t h = 1; h <= height; ++h) {
+    budget::poll();
+    for (std::int64_t b = 1; b <= h; ++b)
+      for (std::int64_t a = -h; a <= h; ++a) {
+        if (std::max(a < 0 ? -a : a, b) != h || std::gcd(a < 0 ? -a : a, b) != 1) continue;
+        const BigRat x = BigRat::from_i64_pair(a, b);
+        if (std::find(avoid.begin(), avoid.end(), x) != avoid.end()) continue;
+        auto y = sqrt_q(dense::eval(p, x));
+        if (y && !y->is_zero()) return std::pair{x, *y};
+      }
+  }
+  return std::nullopt;
 }
 
 std::optional<BigRat> rational_root(const QList& p) {

@@ -57,6 +57,27 @@ std::optional<CubicModel> weierstrass_model(const QList& cubic);
 // v = y/(x − r)², u = 1/(x − r) satisfy. Nothing unless deg P = 4, P(r) = 0.
 std::optional<QList> quartic_to_cubic(const QList& p, const BigRat& r);
 
+// A quartic y² = P with a rational point (x₀, q), q ≠ 0: in w = x − x₀,
+// P = q² + d·w + c·w² + b·w³ + a·w⁴, and
+//   X = (2q(y + q) + d·w)/w², Y = (4q²(y + q) + 2q(d·w + c·w²) − d²w²/(2q))/w³
+// satisfy Y² + a₁XY + a₃Y = X³ + a₂X² + a₄X + a₆ with a₁ = d/q,
+// a₂ = c − d²/(4q²), a₃ = 2qb, a₄ = −4q²a, a₆ = a₂a₄; Y′ = Y + (a₁X + a₃)/2
+// then lies on Y′² = cubic(X). (x₀, q) goes to infinity.
+struct QuarticPointModel {
+  BigRat x0, q, a, b, c, d, a1, a3;
+  QList cubic;  // monic, in X
+};
+std::optional<QuarticPointModel> quartic_point_model(const QList& p, const BigRat& x0,
+                                                     const BigRat& y0);
+// (X, Y′) of a point (x, y) of the quartic; nothing over x₀.
+std::optional<std::pair<BigRat, BigRat>> map_point(const QuarticPointModel& m, const BigRat& x,
+                                                   const BigRat& y);
+// A point (a/b, y), y ≠ 0, with |a|, b ≤ height, smallest height first, whose
+// abscissa is none of `avoid`. Polls the budget.
+std::optional<std::pair<BigRat, BigRat>> rational_point(const QList& p,
+                                                        const std::vector<BigRat>& avoid,
+                                                        std::int64_t height = 32);
+
 // A rational root of p (from the factorisation), if any.
 std::optional<BigRat> rational_root(const QList& p);
 

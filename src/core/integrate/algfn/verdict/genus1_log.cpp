@@ -127,6 +127,28 @@ Model cubic_model(const elliptic_model::CubicModel& m, ExprId u, ExprId v, const
   return out;
 }
 
+// X and Y′ of the quartic's point model as expressions in x and y.
+ExprId quartic_x(const elliptic_model::QuarticPointModel& m, ExprId x, ExprId y,
+                 const ExprPool& pool) {
+  const ExprId w = pool.add({x, pool.number(-m.x0)});
+  const ExprId n = pool.add({pool.mul({pool.number(rat(2) * m.q), y}),
+                             pool.number(rat(2) * m.q * m.q), pool.mul({pool.number(m.d), w})});
+  return pool.mul({n, pool.pow(w, pool.integer(-2))});
+}
+ExprId quartic_y(const elliptic_model::QuarticPointModel& m, ExprId x, ExprId y,
+                 const ExprPool& pool) {
+  const ExprId w = pool.add({x, pool.number(-m.x0)});
+  const ExprId w2 = pool.pow(w, pool.integer(2));
+  const BigRat& q = m.q;
+  const ExprId n =
+      pool.add({pool.mul({pool.number(rat(4) * q * q), y}), pool.number(rat(4) * q * q * q),
+                pool.mul({pool.number(rat(2) * q * m.d), w}),
+                pool.mul({pool.number(rat(2) * q * m.c - m.d * m.d / (rat(2) * q)), w2})});
+  const ExprId big_y = pool.mul({n, pool.pow(w, pool.integer(-3))});
+  const ExprId X = quartic_x(m, x, y, pool);
+  return pool.add({big_y, pool.mul({pool.number(m.a1 / rat(2)), X}), pool.number(m.a3 / rat(2))});
+}
+
 ExprId line_product(const ExprPool& pool, const std::function<ExprId(const Line&)>& expr,
                     const std::vector<Line>& lines) {
   if (lines.empty()) return pool.integer(1);
@@ -273,25 +295,39 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
                           return std::pair{pl.x, pl.y};
                         });
   } else {
-    // The quartic model needs a rational root; without one a rational point
-    // would be needed, which this route does not search for.
     if (find_nonzero(*places)) return std::nullopt;
-    auto r = elliptic_model::rational_root(p);
-    if (!r) return std::nullopt;
-    auto cubic = elliptic_model::quartic_to_cubic(p, *r);
-    if (!cubic) return std::nullopt;
-    auto m = elliptic_model::weierstrass_model(*cubic);
-    if (!m) return std::nullopt;
-    const ExprId xr = pool.add({x, pool.number(-*r)});
-    const ExprId u = pool.pow(xr, pool.integer(-1));
-    const ExprId v = pool.mul({y, pool.pow(xr, pool.integer(-2))});
-    const BigRat root = *r;
-    model = cubic_model(*m, u, v, pool,
-                        [root](const Place& pl) -> std::optional<std::pair<BigRat, BigRat>> {
-                          if (pl.at_infinity || pl.x == root) return std::nullopt;
-                          const BigRat w = one() / (pl.x - root);
-                          return std::pair{w, pl.y * w * w};
-                        });
+    if (auto r = elliptic_model::rational_root(p)) {
+      auto cubic = elliptic_model::quartic_to_cubic(p, *r);
+      if (!cubic) return std::nullopt;
+      auto m = elliptic_model::weierstrass_model(*cubic);
+      if (!m) return std::nullopt;
+      const ExprId xr = pool.add({x, pool.number(-*r)});
+      const ExprId u = pool.pow(xr, pool.integer(-1));
+      const ExprId v = pool.mul({y, pool.pow(xr, pool.integer(-2))});
+      const BigRat root = *r;
+      model = cubic_model(*m, u, v, pool,
+                          [root](const Place& pl) -> std::optional<std::pair<BigRat, BigRat>> {
+                            if (pl.at_infinity || pl.x == root) return std::nullopt;
+                            const BigRat w = one() / (pl.x - root);
+                            return std::pair{w, pl.y * w * w};
+                          });
+    } else {
+      // A rational point off the residue places is sent to infinity.
+      std::vector<BigRat> used;
+      for (const Place& pl : *places)
+        if (!pl.at_infinity) used.push_back(pl.x);
+      auto pt = elliptic_model::rational_point(p, used);
+      if (!pt) return std::nullopt;
+      auto qm = elliptic_model::quartic_point_model(p, pt->first, pt->second);
+      if (!qm) return std::nullopt;
+      auto m = elliptic_model::weierstrass_model(qm->cubic);
+      if (!m) return std::nullopt;
+      model = cubic_model(*m, quartic_x(*qm, x, y, pool), quartic_y(*qm, x, y, pool), pool,
+                          [qm = *qm](const Place& pl) -> std::optional<std::pair<BigRat, BigRat>> {
+                            if (pl.at_infinity) return std::nullopt;
+                            return elliptic_model::map_point(qm, pl.x, pl.y);
+                          });
+    }
   }
 
   BigInt t(1);
