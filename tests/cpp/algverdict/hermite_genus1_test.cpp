@@ -7,6 +7,7 @@
 #include "core/integrate/algfn/verdict/elliptic_model.hpp"
 #include "core/integrate/algfn/verdict/genus1_log.hpp"
 #include "core/integrate/algfn/verdict/hermite_curve.hpp"
+#include "core/integrate/transcendental/tower.hpp"
 #include "curve_fixture.hpp"
 #include "gp_oracle.hpp"
 
@@ -233,6 +234,126 @@ TEST(EllipticModel, GroupLawAndOrdersAgreeWithGP) {
   EXPECT_FALSE(elliptic_model::weierstrass_model(ql({0, 0, 1, 1})));
   EXPECT_EQ(genus1_log::describe_curve(ql({1, 0, 0, 1})),
             "on y² = P, deg P = 3 squarefree ⇒ genus 1");
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+using test::q;
+using test::ql;
+
+std::vector<RatFn> poly_q(std::initializer_list<QList> c) {
+  std::vector<RatFn> out;
+  for (const QList& p : c) out.push_back(RatFn::from_poly(p));
+  return out;
+}
+
+// G′ + R against f at a few points, with y the explicit root
+// (−b + √(b² − 4c))/2 of y² + b·y + c and G′ from the symbolic
+// differentiator.
+void expect_differentiates_back(const QList& b, const QList& c, const AlgElem& f,
+                                const hermite_curve::Reduction& r) {
+  test::CurveFx fx;
+  const QList disc = rational_rde::sub(poly_rde::mul(b, b), dense::scale(c, q(4)));
+  const ExprId y = fx.pool.mul(
+      {fx.pool.rational(1, 2),
+       fx.pool.add({fx.pool.mul({fx.pool.integer(-1), poly_rde::to_expr(b, fx.x, fx.pool)}),
+                    fx.pool.func("sqrt", {poly_rde::to_expr(disc, fx.x, fx.pool)})})});
+  auto dg = diff::diff(genus1_log::element_to_expr(r.g, y, fx.x, fx.pool), fx.x, fx.pool);
+  ASSERT_TRUE(dg);
+  const ExprId rhs = fx.pool.add(
+      {genus1_log::element_to_expr(f, y, fx.x, fx.pool),
+       fx.pool.mul({fx.pool.integer(-1), genus1_log::element_to_expr(r.h, y, fx.x, fx.pool)})});
+  for (double t : {2.3, 3.7, 5.1}) {
+    auto u = tower::eval_f64(dg->value, fx.x, t, fx.pool);
+    auto v = tower::eval_f64(rhs, fx.x, t, fx.pool);
+    ASSERT_TRUE(u && v);
+    EXPECT_NEAR(*u, *v, 1e-8 * (std::abs(*v) + 1)) << t;
+  }
+}
+
+TEST(HermiteGeneral, ReducesInTheBasisAndDifferentiatesBack) {
+  const RatFn z = RatFn::from_int(0);
+  struct Case {
+    const char* name;
+    QList b, c;  // q = y² + b·y + c
+    AlgElem f;
+    bool removes_all;  // the remainder has squarefree coordinate denominators
+  };
+  const std::vector<Case> cases = {
+      // y² = x³ + 1, y/(x − 1)²: V coprime to E, the closed formula.
+      {"radical", {}, ql({-1, 0, 0, -1}), {z, RatFn::make(ql({1}), ql({1, -2, 1}))}, true},
+      // y² + x·y − (x³ + 1): the power basis (squarefree discriminant).
+      {"power basis",
+       ql({0, 1}),
+       ql({-1, 0, 0, -1}),
+       {RatFn::make(ql({1}), ql({0, 0, 1})), RatFn::make(ql({2}), ql({4, 4, 1}))},
+       true},
+      // y/(x + 1)² and y/(x + 1)³ on y² = x³ + 1: V divides E, so the linear
+      // system runs. For the cube a step that lowers the pole at the ramified
+      // place need not lower the coordinates' size, and the reduction stops
+      // with (x + 1)² left, a factor of E.
+      {"linear system", {}, ql({-1, 0, 0, -1}), {z, RatFn::make(ql({1}), ql({1, 2, 1}))}, true},
+      {"linear system, cube",
+       {},
+       ql({-1, 0, 0, -1}),
+       {z, RatFn::make(ql({1}), ql({1, 3, 3, 1}))},
+       false},
+  };
+  for (const Case& c : cases) {
+    std::vector<RatFn> qq = {RatFn::from_poly(c.c), RatFn::from_poly(c.b), RatFn::from_int(1)};
+    auto r = hermite_curve::reduce(qq, c.f);
+    ASSERT_TRUE(r) << c.name;
+    expect_differentiates_back(c.b, c.c, c.f, *r);
+    if (c.removes_all) {
+      auto basis = hermite_curve::integral_basis_for(qq);
+      ASSERT_TRUE(basis);
+      auto coords = hermite_curve::basis_coordinates(basis->rows, 2, r->h);
+      ASSERT_TRUE(coords);
+      for (const RatFn& k : *coords)
+        EXPECT_LT(poly_rde::degree(rational_rde::gcd(k.den, dense::derivative(k.den))), 1)
+            << c.name;
+      EXPECT_FALSE(AlgField::is_zero(r->g)) << c.name;
+    }
+  }
+}
+
+TEST(HermiteGeneral, LinearSystemStepByHand) {
+  // y/(x + 1)² = (−2y/(x + 1))′ + (2x − 1)·y/(x³ + 1).
+  const RatFn z = RatFn::from_int(0);
+  auto r = hermite_curve::reduce(poly_q({ql({-1, 0, 0, -1}), {}, ql({1})}),
+                                 {z, RatFn::make(ql({1}), ql({1, 2, 1}))});
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(AlgField::elem_eq(r->g, {z, RatFn::make(ql({-2}), ql({1, 1}))}));
+  EXPECT_TRUE(AlgField::elem_eq(r->h, {z, RatFn::make(ql({-1, 2}), ql({1, 0, 0, 1}))}));
+}
+
+TEST(HermiteGeneral, EdgeCases) {
+  const RatFn z = RatFn::from_int(0);
+  // Degree 1 in y, and q not squarefree in y.
+  EXPECT_FALSE(hermite_curve::reduce(poly_q({ql({1}), ql({1})}), {z}));
+  EXPECT_FALSE(hermite_curve::reduce(poly_q({ql({0, 0, 1}), ql({0, 2}), ql({1})}), {z}));
+  // Squarefree coordinates: G = 0, R = f padded.
+  const auto q = poly_q({ql({-1, 0, 0, -1}), {}, ql({1})});
+  const AlgElem f = {RatFn::make(ql({1}), ql({-1, 1}))};
+  auto r = hermite_curve::reduce(q, f);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(AlgField::is_zero(r->g));
+  ASSERT_EQ(r->h.size(), 2u);
+  EXPECT_TRUE(AlgField::elem_eq(r->h, f));
+  // Singular rows; sizes.
+  const hermite_curve::BasisRows singular = {{RatFn::from_int(1), RatFn::from_int(1)},
+                                             {RatFn::from_int(2), RatFn::from_int(2)}};
+  EXPECT_FALSE(hermite_curve::basis_coordinates(singular, 2, f));
+  EXPECT_EQ(hermite_curve::coordinate_size(singular, 2, f), 0u);
+  const hermite_curve::BasisRows id = {{RatFn::from_int(1)}, {z, RatFn::from_int(1)}};
+  EXPECT_EQ(hermite_curve::coordinate_size(id, 2, {RatFn::from_int(3), RatFn::from_int(5)}), 0u);
+  EXPECT_EQ(hermite_curve::coordinate_size(
+                id, 2, {RatFn::make(ql({1}), ql({1, 0, 1})), RatFn::make(ql({1}), ql({0, 1}))}),
+            3u);
 }
 
 }  // namespace
