@@ -122,6 +122,14 @@ TEST(QuotientRing, ExponentsTheInputControlsAreBoundedNotLooped) {
   EXPECT_EQ(*TExpr::pow(TExpr::from_int(-1), kI64Min), TExpr::one());
   EXPECT_FALSE(TExpr::pow(TExpr::generator(), 1'000'000'000'000));
   EXPECT_FALSE(TExpr::pow(TExpr::generator(), kI64Min));
+  // Size grows in t, in x and in the coefficients at once: (t + x)^5000
+  // would hold 25 million products of large binomials.
+  const TExpr tx =
+      TExpr::add(TExpr::generator(), TExpr::from_ratfn(RatFn::from_poly({q(0), q(1)})));
+  EXPECT_FALSE(TExpr::pow(tx, 5000));
+  auto p7 = TExpr::pow(tx, -7);
+  ASSERT_TRUE(p7);
+  EXPECT_NEAR(tval(*p7, 0.5, 1.25), std::pow(1.75, -7), 1e-12);
   // Within the cap a power polls the budget: a cancellation stops it.
   budget::request_cancel();
   EXPECT_THROW((void)k.pow({q(3), q(1)}, 40), budget::Stop);
