@@ -314,6 +314,11 @@ TEST(ExpTimesRadical, SolvesPowerByPowerAndChecksExactly) {
   EXPECT_EQ(g_tower_calls, 0);
   // A radical of another radicand does not convert.
   EXPECT_FALSE(run(f.p("exp(x^2)*sqrt(exp(x) + 2)")));
+  // Degrees past the cap are declined before a modulus of n + 1 entries is
+  // built, and so before any exponent i/n could be formed.
+  EXPECT_FALSE(radical_ext::exp_times_radical_over_tower<Exp>(
+      RatFn::one(), theta, E, du, f.p("exp(x^2)*(exp(x) + 1)^(1/2147483650)"), 2147483650u, P, f.x,
+      f.pool));
 }
 
 TEST(ExpTimesRadical, LogarithmicLevel) {
@@ -372,7 +377,7 @@ TEST(ExpOfAlgebraic, AnswersVerdictsAndShapesThatDoNotApply) {
     // A wrong solution is dropped by the numeric check.
     EXPECT_FALSE(risch_exp_of_algebraic(f.p("x*exp(sqrt(x))"), f.x, f.pool));
     for (const char* t : {"exp(x^2)", "exp(sqrt(x)) + exp(sqrt(x + 1))", "exp(sqrt(x))*log(x)",
-                          "exp(sqrt(x) + exp(x))", "exp(sqrt(2))"}) {
+                          "exp(x^(1/1000000000000))", "exp(sqrt(x) + exp(x))", "exp(sqrt(2))"}) {
       SCOPED_TRACE(t);
       EXPECT_FALSE(risch_exp_of_algebraic(f.p(t), f.x, f.pool));
     }
@@ -449,7 +454,7 @@ TEST(RadicalSubstitution, ShapesThatDoNotApply) {
   for (const char* s :
        {"sqrt(1 + exp(x) + exp(x)^2)", "sqrt(1 + x + exp(x))",
         "sqrt(1 + exp(x)) + cbrt(1 + exp(x))", "sqrt(1 + exp(x))*log(x)",
-        "sqrt(1 + exp(x))*exp(x^2)", "sqrt(1 + exp(x*x))", "sqrt(1 + exp(x))^3*0 + x"}) {
+        "sqrt(1 + exp(x))*exp(x^2)", "sqrt(1 + exp(x*x))", "(1 + exp(x))^(1/1099511627776)"}) {
     SCOPED_TRACE(s);
     EXPECT_FALSE(risch_radical_over_exp_subst(f.p(s), f.x, f.pool));
   }
