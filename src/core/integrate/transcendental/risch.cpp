@@ -12,6 +12,7 @@ namespace vortanix::risch {
 
 namespace {
 Hooks g_hooks;
+RadicalHooks g_radical_hooks;
 RadicalMethods g_radical_methods;
 
 std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool& pool,
@@ -78,6 +79,9 @@ const Hooks& hooks() {
     internal_fault("risch: the integration driver registered no hooks");
   return g_hooks;
 }
+
+void set_radical_hooks(const RadicalHooks& h) { g_radical_hooks = h; }
+const RadicalHooks& radical_hooks() { return g_radical_hooks; }
 
 bool applies(ExprId f, ExprId x, const ExprPool& pool) {
   if (exp_case::applies(f, x, pool) || log_case::applies(f, x, pool) ||
