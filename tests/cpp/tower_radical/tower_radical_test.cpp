@@ -448,6 +448,18 @@ TEST(RadicalSubstitution, ABudgetStopOfTheNestedIntegrationIsPassedOn) {
   EXPECT_GT(answers, 0);
 }
 
+TEST(RadicalSubstitution, TheBareRootOfExpPlusFour) {
+  Fx f;
+  (void)engine::integrate(f.x, f.x, f.pool);
+  const ExprId e = f.p("exp(x)/sqrt(exp(x) + 4)");
+  auto r = risch_radical_over_exp_subst(e, f.x, f.pool);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->value, f.p("2*(exp(x) + 4)^(1/2)"));
+  ASSERT_EQ((*r)->steps.size(), 1u);
+  EXPECT_EQ((*r)->steps[0].rule, "risch_radical_over_exp_subst");
+  EXPECT_EQ((*r)->steps[0].before, e);
+}
+
 TEST(RadicalSubstitution, ShapesThatDoNotApply) {
   Fx f;
   (void)engine::integrate(f.x, f.x, f.pool);
