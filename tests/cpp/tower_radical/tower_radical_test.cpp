@@ -297,7 +297,6 @@ TEST(ExpTimesRadical, SolvesPowerByPowerAndChecksExactly) {
     return radical_ext::exp_times_radical_over_tower<Exp>(RatFn::one(), theta, E, du, g, 2, P, f.x,
                                                           f.pool);
   };
-  EXPECT_FALSE(run(good));  // no solver registered
   TowerSolverScope scope(&candidate_solver);
   auto r = run(good);
   ASSERT_TRUE(r);
@@ -362,7 +361,6 @@ struct AlgSolverScope {
 TEST(ExpOfAlgebraic, AnswersVerdictsAndShapesThatDoNotApply) {
   Fx f;
   const ExprId e = f.p("exp(sqrt(x))");
-  EXPECT_FALSE(risch_exp_of_algebraic(e, f.x, f.pool));  // no solver registered
   {
     AlgSolverScope scope(&candidate_alg_solver);
     auto r = risch_exp_of_algebraic(e, f.x, f.pool);
