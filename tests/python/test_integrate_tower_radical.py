@@ -141,6 +141,92 @@ def test_an_integrand_holding_the_substitution_symbol_is_left_alone(pool):
     assert "risch_radical_over_exp_subst" not in rules(r)
 
 
+# ------------------------------------------------------------ exp of an algebraic argument
+
+# (integrand, its antiderivative up to a constant)
+EXP_OF_ALGEBRAIC = [
+    ("exp(sqrt(x))", "(2*sqrt(x) - 2)*exp(sqrt(x))"),
+    ("exp(sqrt(x))/sqrt(x)", "2*exp(sqrt(x))"),
+    ("x*exp(sqrt(x))", None),
+    ("exp(sqrt(x))*sqrt(x)", None),
+    ("exp(x**r(1, 3))", "(3*x**(2/3) - 6*x**(1/3) + 6)*exp(x**(1/3))"),
+    ("exp(sqrt(x + 1))", None),
+]
+
+
+@pytest.mark.parametrize("text,want", EXP_OF_ALGEBRAIC)
+def test_exponentials_of_algebraic_arguments(pool, text, want):
+    x = pool.symbol("x")
+    f = build(text, pool, x)
+    r = vx.integrate(f, x)
+    assert rules(r) == ["risch_exp_of_algebraic"]
+    assert r.steps[0]["before"] == str(f)
+    check_antiderivative(r.value, f)
+    if want is not None:
+        diff = sympy.simplify(to_sympy(r.value) - sympy.sympify(want, locals=NAMES))
+        assert diff.free_symbols == set(), diff
+
+
+def test_exp_of_sqrt_is_the_simplified_product(pool):
+    x = pool.symbol("x")
+    assert str(vx.integrate(exp(sqrt(x)), x).value) == "(exp(sqrt(x)) * (-2 + (2 * x^(1/2))))"
+
+
+@pytest.mark.parametrize("text", ["exp(sqrt(x))/x", "exp(sqrt(x))*x**r(-3, 2)"])
+def test_no_solution_in_the_field_is_a_verdict(pool, text):
+    x = pool.symbol("x")
+    f = build(text, pool, x)
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate(f, x)
+    assert err.value.code == "E-INT-004"
+    assert (f"∫ {f} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) has no "
+            "rational solution, so no antiderivative of the form v·exp(β) exists") in str(err.value)
+
+
+def test_an_undecided_equation_names_the_solver_reason(pool):
+    x = pool.symbol("x")
+    f = exp(1 / sqrt(x))
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate(f, x)
+    assert err.value.code == "E-INT-001"
+    assert f"∫ {f} dx: the Risch differential equation D(v)+D(β)·v=R over ℚ(x)(α) could not be " \
+           "decided: no provably complete denominator/degree bound" in str(err.value)
+
+
+# ------------------------------------------------------------ exp times a radical over a tower
+
+EXP_TIMES_RADICAL = [
+    ("exp(x**2)*(2*x + exp(x)/(2*(exp(x) + 1)))*sqrt(exp(x) + 1)", "exp(x**2)*sqrt(exp(x) + 1)"),
+    ("exp(x)*(1 + 1/(2*x*log(x)))*sqrt(log(x))", "exp(x)*sqrt(log(x))"),
+    ("exp(2*x)*(2 + 1/(3*x*log(x)))*log(x)**r(1, 3)", "exp(2*x)*log(x)**(1/3)"),
+    ("exp(3*x)*(3 + exp(x)/(2*(exp(x) + 2)))*sqrt(exp(x) + 2)", "exp(3*x)*sqrt(exp(x) + 2)"),
+]
+
+
+@pytest.mark.parametrize("text,want", EXP_TIMES_RADICAL)
+def test_exponentials_times_radicals_over_a_tower(pool, text, want):
+    x = pool.symbol("x")
+    f = build(text, pool, x)
+    r = vx.integrate(f, x)
+    assert rules(r) == ["risch_exp_times_radical_over_tower"]
+    check_antiderivative(r.value, f)
+    diff = sympy.simplify(to_sympy(r.value) - sympy.sympify(want, locals=NAMES))
+    assert diff == 0, diff
+
+
+@pytest.mark.parametrize("text", ["exp(x)*exp(x**2)*sqrt(log(x))", "exp(1/x)*sqrt(log(x))",
+                                  "exp(x**2)*sqrt(exp(x) + log(x))"])
+def test_exp_times_radical_shapes_it_declines(pool, text):
+    x = pool.symbol("x")
+    f = build(text, pool, x)
+    try:
+        r = vx.integrate(f, x)
+    except vx.IntegrationError:
+        return
+    assert "risch_exp_times_radical_over_tower" not in rules(r)
+    check_antiderivative(r.value, f)
+
+
 # ------------------------------------------------------------ verdicts
 
 # Radicals over exponentials and exponentials of radicals: an answer must
@@ -152,12 +238,14 @@ VERDICTS = [
     "sqrt(1 + exp(x))/x", "sqrt(exp(x) + x)", "exp(x**2)*sqrt(exp(x) + 1)",
     "exp(sqrt(x))", "exp(sqrt(x))/sqrt(x)", "exp(sqrt(x))/x", "x*exp(sqrt(x))",
     "exp(sqrt(x))*sqrt(x)", "exp(x**r(1, 3))", "exp(1/sqrt(x))", "sqrt(x)*exp(x)",
+    "exp(sqrt(x))*x**r(-3, 2)", "exp(sqrt(x))/(x + 1)", "exp(x**r(1, 3))/x", "exp(x**2)*sqrt(log(x))",
+    "exp(x)*sqrt(log(x))", "exp(x)/sqrt(exp(x) + x)",
 ]
 FRICAS_SPECIAL = re.compile(r"\b(erfi|erf|Ei|li|dilog|polylog|Si|Ci|Gamma|elliptic\w*|integral)\b")
 
 
 def fricas_text(text):
-    return re.sub(r"r\((\d+), (\d+)\)", r"(\1/\2)", text).replace("**", "^")
+    return re.sub(r"r\((-?\d+), (\d+)\)", r"(\1/\2)", text).replace("**", "^")
 
 
 @pytest.fixture(scope="module")
@@ -180,7 +268,8 @@ def fricas_verdicts():
         return {}
     found = {}
     for i, text in enumerate(VERDICTS):
-        case = re.search(rf"CASE{i} (.*)", out)
+        # An InputForm may span several lines, up to its "Type:" line.
+        case = re.search(rf"CASE{i}\b(.*?)Type:", out, re.DOTALL)
         chk = re.search(rf"CHK{i} +(true|false)", out)
         if case is None or chk is None:
             continue

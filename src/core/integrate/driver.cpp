@@ -11,10 +11,14 @@
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
+#include "core/integrate/radical_risch/alg_rde.hpp"
 #include "core/integrate/radical_risch/install.hpp"
 #include "core/integrate/radical_risch/tower_integrate.hpp"
+#include "core/integrate/radical_risch/tower_rde.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/tower_radical/exp_algebraic.hpp"
+#include "core/integrate/tower_radical/exp_times_radical.hpp"
+#include "core/integrate/tower_radical/radical_ext.hpp"
 #include "core/integrate/tower_radical/radical_subst.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/integrate/transcendental/tower.hpp"
@@ -308,6 +312,23 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   return elementary;
 }
 
+// The Risch equations over E = Q(x)[y]/(yⁿ − c) and over one tower level,
+// for the radical methods of tower_radical, which sits beside their area.
+exp_algebraic::RdeAnswer solve_algebraic_rde(const AlgField& field, std::uint64_t n, const QList& c,
+                                             const AlgElem& dbeta, const AlgElem& r) {
+  using Kind = exp_algebraic::RdeAnswer::Kind;
+  const bool unproved = n > static_cast<std::uint64_t>(INT64_MAX) ||
+                        alg_rde::irreducibility_unproved(static_cast<std::int64_t>(n), c);
+  auto o = alg_rde::solve(field, dbeta, r, unproved);
+  if (!o) return {Kind::Failed, {}, std::string(rde_error_text(o.error()))};
+  if (!*o) return {Kind::NoSolution, {}, {}};
+  return {Kind::Solved, std::move(**o), {}};
+}
+std::optional<TExpr> solve_tower_rde(TowerLevel::Kind kind, const RatFn& eta, const TExpr& A,
+                                     const TExpr& B) {
+  return tower_field::solve_rde_bounded({kind, eta}, A, B);
+}
+
 // The Risch cases re-enter the driver through these.
 void register_risch_hooks() {
   static const bool once = [] {
@@ -315,9 +336,12 @@ void register_risch_hooks() {
     radical_risch::install();
     risch::RadicalMethods methods;
     methods.radical_over_transcendental = &tower_integrate::radical_over_transcendental;
+    methods.exp_or_log_times_radical = &tower_integrate::exp_or_log_times_radical;
     methods.exp_of_algebraic = &risch_exp_of_algebraic;
     methods.radical_over_exp_subst = &risch_radical_over_exp_subst;
     risch::set_radical_methods(methods);
+    exp_algebraic::set_rde_solver(&solve_algebraic_rde);
+    radical_ext::set_tower_solver(&solve_tower_rde);
     return true;
   }();
   (void)once;

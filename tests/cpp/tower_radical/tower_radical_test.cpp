@@ -50,6 +50,15 @@ struct Fx {
     for (ExprId o : ops) r.push_back(fold(o));
     return r;
   }
+  // Equal values at a few points of (1, 3), where every table entry is real.
+  bool same_value(ExprId a, const char* b) {
+    const ExprId eb = p(b);
+    for (double x0 : {1.15, 1.9, 2.6}) {
+      auto va = tower::eval_f64(a, x, x0, pool), vb = tower::eval_f64(eb, x, x0, pool);
+      if (!va || !vb || std::abs(*va - *vb) > 1e-9 * (1 + std::abs(*vb))) return false;
+    }
+    return true;
+  }
   TExpr t(std::string_view s, ExprId theta) {
     auto v = tower::expr_to_texpr(p(s), x, theta, pool);
     EXPECT_TRUE(v) << s;
@@ -113,6 +122,14 @@ TEST(QuotientRing, ExponentsTheInputControlsAreBoundedNotLooped) {
   EXPECT_EQ(*TExpr::pow(TExpr::from_int(-1), kI64Min), TExpr::one());
   EXPECT_FALSE(TExpr::pow(TExpr::generator(), 1'000'000'000'000));
   EXPECT_FALSE(TExpr::pow(TExpr::generator(), kI64Min));
+  // Size grows in t, in x and in the coefficients at once: (t + x)^5000
+  // would hold 25 million products of large binomials.
+  const TExpr tx =
+      TExpr::add(TExpr::generator(), TExpr::from_ratfn(RatFn::from_poly({q(0), q(1)})));
+  EXPECT_FALSE(TExpr::pow(tx, 5000));
+  auto p7 = TExpr::pow(tx, -7);
+  ASSERT_TRUE(p7);
+  EXPECT_NEAR(tval(*p7, 0.5, 1.25), std::pow(1.75, -7), 1e-12);
   // Within the cap a power polls the budget: a cancellation stops it.
   budget::request_cancel();
   EXPECT_THROW((void)k.pow({q(3), q(1)}, 40), budget::Stop);
@@ -248,6 +265,159 @@ TEST(RadicalExt, ProductDerivativeAndIntegers) {
   EXPECT_EQ(radical_ext::int_ratio(kI64Min, kI64Min), TExpr::one());
 }
 
+// ------------------------------------------------------------ exp times a radical
+
+// A tower "solver" for fixtures: the first of a few candidates that solves
+// y' + A·y = B exactly, counting its calls. The method under test must
+// still check and rebuild what it is given.
+int g_tower_calls = 0;
+std::optional<TExpr> candidate_solver(TowerLevel::Kind kind, const RatFn& eta, const TExpr& A,
+                                      const TExpr& B) {
+  ++g_tower_calls;
+  const TExpr theta = TExpr::generator();
+  for (const TExpr& c : {TExpr::one(), TExpr::from_int(2), theta}) {
+    if (TExpr::add(tower_field::derivative(kind, eta, c), TExpr::mul(A, c)) == B) return c;
+  }
+  return TExpr::from_int(2);  // wrong on purpose: the exact check must refuse it
+}
+struct TowerSolverScope {
+  explicit TowerSolverScope(radical_ext::TowerRdeSolver s) {
+    g_tower_calls = 0;
+    radical_ext::set_tower_solver(s);
+  }
+  ~TowerSolverScope() { radical_ext::set_tower_solver(nullptr); }
+};
+
+TEST(ExpTimesRadical, SolvesPowerByPowerAndChecksExactly) {
+  Fx f;
+  const ExprId theta = f.p("exp(x)"), E = f.p("exp(x^2)"), P = f.p("exp(x) + 1");
+  const RatFn du = RatFn::from_poly({q(0), q(2)});
+  const ExprId good = f.p("exp(x^2)*(2*x + exp(x)/(2*exp(x) + 2))*sqrt(exp(x) + 1)");
+  auto run = [&](ExprId g) {
+    return radical_ext::exp_times_radical_over_tower<Exp>(RatFn::one(), theta, E, du, g, 2, P, f.x,
+                                                          f.pool);
+  };
+  TowerSolverScope scope(&candidate_solver);
+  auto r = run(good);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(g_tower_calls, 1);  // the y⁰ coefficient is zero: one equation
+  ASSERT_EQ(r->steps.size(), 1u);
+  EXPECT_EQ(r->steps[0].rule, "risch_exp_times_radical_over_tower");
+  EXPECT_EQ(r->steps[0].before, good);
+  EXPECT_TRUE(f.same_value(r->value, "exp(x^2)*(exp(x) + 1)^(1/2)"));
+  // The candidate 2 solves no equation here: refused by the exact check.
+  EXPECT_FALSE(run(f.p("exp(x^2)*(4*x + exp(x)/(exp(x) + 1))*sqrt(exp(x) + 1)*3")));
+  // exp(u) left after dividing it out: declined before any solving.
+  g_tower_calls = 0;
+  EXPECT_FALSE(run(f.p("exp(x^2)*(exp(x^2) + sqrt(exp(x) + 1))")));
+  EXPECT_EQ(g_tower_calls, 0);
+  // A radical of another radicand does not convert.
+  EXPECT_FALSE(run(f.p("exp(x^2)*sqrt(exp(x) + 2)")));
+  // Degrees past the cap are declined before a modulus of n + 1 entries is
+  // built, and so before any exponent i/n could be formed.
+  EXPECT_FALSE(radical_ext::exp_times_radical_over_tower<Exp>(
+      RatFn::one(), theta, E, du, f.p("exp(x^2)*(exp(x) + 1)^(1/2147483650)"), 2147483650u, P, f.x,
+      f.pool));
+}
+
+TEST(ExpTimesRadical, LogarithmicLevel) {
+  Fx f;
+  const ExprId theta = f.p("log(x)"), E = f.p("exp(x)");
+  const ExprId g = f.p("exp(x)*(1 + 1/(2*x*log(x)))*sqrt(log(x))");
+  TowerSolverScope scope(&candidate_solver);
+  auto r = radical_ext::exp_times_radical_over_tower<TowerLevel::Log>(
+      RatFn::make({q(1)}, {q(0), q(1)}), theta, E, RatFn::one(), g, 2, theta, f.x, f.pool);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(f.same_value(r->value, "exp(x)*log(x)^(1/2)"));
+}
+
+// ------------------------------------------------------------ exp of an algebraic argument
+
+// Fixture solvers of D(v) + D(β)·v = R over E: one tries a few candidates
+// exactly, the others give the two verdicts.
+exp_algebraic::RdeAnswer candidate_alg_solver(const AlgField& E, std::uint64_t, const QList&,
+                                              const AlgElem& db, const AlgElem& r) {
+  const RatFn one = RatFn::one(), two = RatFn::from_int(2), m2 = RatFn::from_int(-2);
+  for (const AlgElem& v : {AlgElem{m2, two}, AlgElem{two}}) {
+    if (AlgField::elem_eq(E.add(E.derivative(v), E.mul(db, v)), r))
+      return {exp_algebraic::RdeAnswer::Kind::Solved, v, {}};
+  }
+  return {exp_algebraic::RdeAnswer::Kind::Solved, AlgElem{one}, {}};  // wrong: must be refused
+}
+exp_algebraic::RdeAnswer no_solution(const AlgField&, std::uint64_t, const QList&, const AlgElem&,
+                                     const AlgElem&) {
+  return {exp_algebraic::RdeAnswer::Kind::NoSolution, {}, {}};
+}
+exp_algebraic::RdeAnswer undecided(const AlgField&, std::uint64_t, const QList&, const AlgElem&,
+                                   const AlgElem&) {
+  return {
+      exp_algebraic::RdeAnswer::Kind::Failed, {}, "the RDE ansatz exceeds the internal size cap"};
+}
+struct AlgSolverScope {
+  explicit AlgSolverScope(exp_algebraic::RdeSolver s) { exp_algebraic::set_rde_solver(s); }
+  ~AlgSolverScope() { exp_algebraic::set_rde_solver(nullptr); }
+};
+
+TEST(ExpOfAlgebraic, AnswersVerdictsAndShapesThatDoNotApply) {
+  Fx f;
+  const ExprId e = f.p("exp(sqrt(x))");
+  {
+    AlgSolverScope scope(&candidate_alg_solver);
+    auto r = risch_exp_of_algebraic(e, f.x, f.pool);
+    ASSERT_TRUE(r && *r);
+    EXPECT_TRUE(f.same_value((*r)->value, "(2*x^(1/2) - 2)*exp(sqrt(x))"));
+    ASSERT_EQ((*r)->steps.size(), 1u);
+    EXPECT_EQ((*r)->steps[0].rule, "risch_exp_of_algebraic");
+    EXPECT_EQ((*r)->steps[0].before, e);
+    auto s = risch_exp_of_algebraic(f.p("exp(sqrt(x))/sqrt(x)"), f.x, f.pool);
+    ASSERT_TRUE(s && *s);
+    EXPECT_TRUE(f.same_value((*s)->value, "2*exp(sqrt(x))"));
+    // A wrong solution is dropped by the numeric check.
+    EXPECT_FALSE(risch_exp_of_algebraic(f.p("x*exp(sqrt(x))"), f.x, f.pool));
+    for (const char* t : {"exp(x^2)", "exp(sqrt(x)) + exp(sqrt(x + 1))", "exp(sqrt(x))*log(x)",
+                          "exp(x^(1/1000000000000))", "exp(sqrt(x) + exp(x))", "exp(sqrt(2))"}) {
+      SCOPED_TRACE(t);
+      EXPECT_FALSE(risch_exp_of_algebraic(f.p(t), f.x, f.pool));
+    }
+  }
+  {
+    AlgSolverScope scope(&no_solution);
+    auto r = risch_exp_of_algebraic(f.p("exp(sqrt(x))/x"), f.x, f.pool);
+    ASSERT_TRUE(r && !*r);
+    const auto* ne = (*r).error().get_if<integrate_error::NonElementary>();
+    ASSERT_NE(ne, nullptr);
+    EXPECT_EQ(ne->text,
+              "∫ (exp(sqrt(x)) * x^-1) dx: the Risch differential equation D(v)+D(β)·v=R over "
+              "ℚ(x)(α) has no rational solution, so no antiderivative of the form v·exp(β) exists");
+  }
+  {
+    AlgSolverScope scope(&undecided);
+    auto r = risch_exp_of_algebraic(f.p("exp(sqrt(x))/x"), f.x, f.pool);
+    ASSERT_TRUE(r && !*r);
+    const auto* ni = (*r).error().get_if<integrate_error::NotImplemented>();
+    ASSERT_NE(ni, nullptr);
+    EXPECT_EQ(ni->text,
+              "∫ (exp(sqrt(x)) * x^-1) dx: the Risch differential equation D(v)+D(β)·v=R over "
+              "ℚ(x)(α) could not be decided: the RDE ansatz exceeds the internal size cap");
+  }
+}
+
+TEST(ExpOfAlgebraic, NumericCheckSkipsPointsWhereTheIntegrandIsNotFinite) {
+  Fx f;
+  // log(x − 1) is NaN at 0.55: that point is skipped, three others agree.
+  EXPECT_TRUE(
+      exp_algebraic::numeric_check(f.p("(x - 1)*log(x - 1) - x"), f.p("log(x - 1)"), f.x, f.pool));
+  // A derivative that is NaN where the integrand is finite rejects.
+  EXPECT_FALSE(exp_algebraic::numeric_check(f.p("2*(x - 1)^(3/2)/3"), f.p("x - 1"), f.x, f.pool));
+  EXPECT_FALSE(exp_algebraic::numeric_check(f.p("x^2"), f.p("x"), f.x, f.pool));
+  // The substitution's check skips a point where either side is not finite:
+  // √(x − 1) is real from 1 on, so 1.3 and 2.1 decide.
+  EXPECT_TRUE(
+      radical_subst::numeric_check(f.p("2*(x - 1)^(3/2)/3"), f.p("(x - 1)^(1/2)"), f.x, f.pool));
+  EXPECT_FALSE(
+      radical_subst::numeric_check(f.p("(x - 1)^(3/2)"), f.p("(x - 1)^(1/2)"), f.x, f.pool));
+}
+
 // ------------------------------------------------------------ the substitution
 
 TEST(RadicalSubstitution, ABudgetStopOfTheNestedIntegrationIsPassedOn) {
@@ -276,13 +446,25 @@ TEST(RadicalSubstitution, ABudgetStopOfTheNestedIntegrationIsPassedOn) {
   EXPECT_GT(answers, 0);
 }
 
+TEST(RadicalSubstitution, TheBareRootOfExpPlusFour) {
+  Fx f;
+  (void)engine::integrate(f.x, f.x, f.pool);
+  const ExprId e = f.p("exp(x)/sqrt(exp(x) + 4)");
+  auto r = risch_radical_over_exp_subst(e, f.x, f.pool);
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ((*r)->value, f.p("2*(exp(x) + 4)^(1/2)"));
+  ASSERT_EQ((*r)->steps.size(), 1u);
+  EXPECT_EQ((*r)->steps[0].rule, "risch_radical_over_exp_subst");
+  EXPECT_EQ((*r)->steps[0].before, e);
+}
+
 TEST(RadicalSubstitution, ShapesThatDoNotApply) {
   Fx f;
   (void)engine::integrate(f.x, f.x, f.pool);
   for (const char* s :
        {"sqrt(1 + exp(x) + exp(x)^2)", "sqrt(1 + x + exp(x))",
         "sqrt(1 + exp(x)) + cbrt(1 + exp(x))", "sqrt(1 + exp(x))*log(x)",
-        "sqrt(1 + exp(x))*exp(x^2)", "sqrt(1 + exp(x*x))", "sqrt(1 + exp(x))^3*0 + x"}) {
+        "sqrt(1 + exp(x))*exp(x^2)", "sqrt(1 + exp(x*x))", "(1 + exp(x))^(1/1099511627776)"}) {
     SCOPED_TRACE(s);
     EXPECT_FALSE(risch_radical_over_exp_subst(f.p(s), f.x, f.pool));
   }

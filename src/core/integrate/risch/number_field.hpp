@@ -2,6 +2,7 @@
 // Dense polynomials over an exact coefficient field (one generic layer,
 // instantiated for Q and Q(x)), and algebraic number fields Q[t]/(m) on it.
 // Lists are constant term first; every result is trimmed.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -29,7 +30,11 @@ struct Rationals {
     return one() / a;
   }
   static Elem from_int(std::int64_t k) { return BigRat::from_i64_pair(k, 1); }
-  static std::uint64_t words(const Elem& a) { return a.bit_length() / 64 + 1; }
+  // Words of a^mag: its bits grow mag-fold; saturates.
+  static std::uint64_t power_words(const Elem& a, std::uint64_t mag) {
+    std::uint64_t w = 0;
+    return __builtin_mul_overflow(a.bit_length() / 64 + 1, mag, &w) ? UINT64_MAX : w;
+  }
 };
 struct RationalFunctions {
   using Elem = RatFn;
@@ -99,15 +104,15 @@ extern template bool poly_eq(RationalFunctions, const RatFnPoly&, const RatFnPol
 // fields Q[t]/(m) below and the radical rings K[y]/(yⁿ − P) over a tower
 // level are this one template. Elements are coefficient lists, reduced
 // below deg m and trimmed. F provides, besides the element operations,
-// from_int(k) and words(c), the machine words c occupies: pow predicts a
-// power's size from them before multiplying.
+// from_int(k) and power_words(c, k), the machine words c^k may occupy: pow
+// predicts a power's size from them before multiplying.
 template <class F>
 class QuotientRing {
  public:
   using Elem = number_field::Poly<F>;
   // Powers predicted past this many words are refused (none), so an
   // exponent the input controls never decides how long a product chain runs.
-  static constexpr std::uint64_t kMaxPowerWords = std::uint64_t{1} << 16;
+  static constexpr std::uint64_t kMaxPowerWords = std::uint64_t{1} << 20;
 
   QuotientRing(F field, Elem minpoly) : field_(std::move(field)), minpoly_(std::move(minpoly)) {}
   const Elem& minpoly() const { return minpoly_; }
@@ -157,16 +162,19 @@ class QuotientRing {
     return acc;
   }
 
-  // Whether a power of a with exponent magnitude mag stays within the cap.
-  // Units of a trivial kind (0, ±1 as constants) always fit.
+  // Whether a power of a with exponent magnitude mag stays within the cap:
+  // every coefficient of the product chain is bounded by the largest power
+  // of a coefficient of a or of m, and there are deg m of them. Constants
+  // ±1 fit at every exponent.
   bool power_fits(const Elem& a, std::uint64_t mag) const {
     const Elem r = number_field::poly_trim(field_, reduce(a));
     if (r.empty()) return true;
     if (r.size() == 1 && (r[0] == F::from_int(1) || r[0] == F::from_int(-1))) return true;
-    std::uint64_t w = 0;
-    for (const auto& c : r) w += F::words(c);
-    for (const auto& c : minpoly_) w += F::words(c);
-    return w == 0 || mag <= kMaxPowerWords / w;
+    std::uint64_t most = 0;
+    for (const Elem* l : {&r, &minpoly_})
+      for (const auto& c : *l) most = std::max(most, F::power_words(c, mag));
+    std::uint64_t total = 0;
+    return !__builtin_mul_overflow(most, minpoly_.size(), &total) && total <= kMaxPowerWords;
   }
 
  private:

@@ -90,7 +90,8 @@ template <TowerLevel::Kind K>
 std::optional<Derivation> exp_times_radical_over_tower(const RatFn& eta, ExprId theta, ExprId E,
                                                        const RatFn& du, ExprId f, std::uint64_t n,
                                                        ExprId P, ExprId x, const ExprPool& pool) {
-  if (n == 0 || n > kMaxDegree) return std::nullopt;
+  // The modulus and the solution have n + 1 and n coefficients.
+  if (n > kMaxDegree) return std::nullopt;
   const ExprId inv = pool.pow(E, pool.integer(-1));
   ExprId g;
   if (auto terms = pool.as_add(f)) {

@@ -31,5 +31,12 @@ Ring<K> make_ring(const TExpr& P, std::uint64_t n);
 template <TowerLevel::Kind K>
 std::optional<Elem> expr_to_elem(ExprId expr, std::uint64_t n, ExprId P, const Ring<K>& ring,
                                  ExprId x, ExprId theta, const ExprPool& pool);
+// The name the radical-over-tower integrator knows it by.
+template <TowerLevel::Kind K>
+std::optional<Elem> expr_to_radical_elem(ExprId expr, std::uint64_t n, ExprId P,
+                                         const Ring<K>& ring, ExprId x, ExprId theta,
+                                         const ExprPool& pool) {
+  return expr_to_elem<K>(expr, n, P, ring, x, theta, pool);
+}
 
 }  // namespace vortanix::radical_ext

@@ -430,12 +430,23 @@ std::optional<TExpr> TExpr::inverse(const TExpr& a) {
   return make(a.den, a.num);
 }
 
-std::uint64_t TExpr::words() const {
-  std::uint64_t w = 0;
-  for (const RatFnPoly* side : {&num, &den})
+std::uint64_t TExpr::power_words(std::uint64_t mag) const {
+  std::uint64_t dt = 0, dx = 0, bits = 1;
+  for (const RatFnPoly* side : {&num, &den}) {
+    dt = std::max<std::uint64_t>(dt, side->empty() ? 0 : side->size() - 1);
     for (const RatFn& c : *side)
-      for (const QList* l : {&c.num, &c.den})
-        for (const BigRat& r : *l) w += r.bit_length() / 64 + 1;
+      for (const QList* l : {&c.num, &c.den}) {
+        dx = std::max<std::uint64_t>(dx, l->empty() ? 0 : l->size() - 1);
+        for (const BigRat& r : *l) bits = std::max(bits, r.bit_length());
+      }
+  }
+  std::uint64_t w = 1;
+  for (std::uint64_t f : {dt, dx, bits / 64 + 1}) {
+    std::uint64_t g = 0;
+    if (__builtin_mul_overflow(f, mag, &g) || __builtin_add_overflow(g, 1, &g) ||
+        __builtin_mul_overflow(w, g, &w))
+      return UINT64_MAX;
+  }
   return w;
 }
 
@@ -447,8 +458,7 @@ std::optional<TExpr> TExpr::pow(const TExpr& a, std::int64_t e) {
       e < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
   TExpr base = e < 0 ? make(a.den, a.num) : a;
   const bool unit = base == one() || base == from_int(-1);
-  if (mag > 1 && !unit && mag > kMaxPowerWords / std::max<std::uint64_t>(base.words(), 1))
-    return std::nullopt;
+  if (!unit && base.power_words(mag) > kMaxPowerWords) return std::nullopt;
   TExpr acc = one();
   while (true) {
     if (mag & 1) {
@@ -519,7 +529,7 @@ std::optional<RawFraction> raw_texpr(ExprId e, ExprId x, ExprId t, const ExprPoo
   }
   if (auto p = pool.as_pow(e); p && !free_of_node(p->first, t, pool)) {
     auto n = small_int(p->second, pool);
-    if (!n) return std::nullopt;
+    if (!n || *n < -64 || *n > 64) return std::nullopt;
     auto b = raw_texpr(p->first, x, t, pool);
     if (!b || number_field::poly_trim(kQx, b->den).empty()) return std::nullopt;
     auto r = TExpr::pow(TExpr::make(std::move(b->num), std::move(b->den)), *n);

@@ -92,9 +92,10 @@ struct TExpr {
   // predicted size passes kMaxPowerWords (so the input's exponent never
   // sets the length of a product chain). Polls the budget per product.
   static std::optional<TExpr> pow(const TExpr& a, std::int64_t e);
-  static constexpr std::uint64_t kMaxPowerWords = std::uint64_t{1} << 16;
-  // Machine words of all rational coefficients.
-  std::uint64_t words() const;
+  static constexpr std::uint64_t kMaxPowerWords = std::uint64_t{1} << 20;
+  // The machine words a^mag may take: degree in t times degree in x times
+  // coefficient size, each grown mag-fold; saturates.
+  std::uint64_t power_words(std::uint64_t mag) const;
   bool is_zero() const { return num.empty(); }
   friend bool operator==(const TExpr&, const TExpr&) = default;
 };
@@ -114,7 +115,7 @@ struct TowerElements {
   static Elem mul(const Elem& a, const Elem& b) { return TExpr::mul(a, b); }
   static std::optional<Elem> inv(const Elem& a) { return TExpr::inverse(a); }
   static Elem from_int(std::int64_t k) { return TExpr::from_int(k); }
-  static std::uint64_t words(const Elem& a) { return a.words(); }
+  static std::uint64_t power_words(const Elem& a, std::uint64_t mag) { return a.power_words(mag); }
 };
 using ExpTower = TowerElements<TowerLevel::Exp>;
 using LogTower = TowerElements<TowerLevel::Log>;
