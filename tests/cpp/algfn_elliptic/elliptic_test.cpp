@@ -85,6 +85,9 @@ TEST(Recognize, SpecialForms) {
       {1e300, pool.rational_of(*BigRat::from_double(1e300))},
   };
   for (const Case& c : cases) EXPECT_EQ(eo::recognize_float(c.x, pool), c.want) << c.x;
+  // Without a closed form the constant stays a Float.
+  EXPECT_EQ(eo::recognize_constant(M_PI, pool), pool.float_(M_PI, 53));
+  EXPECT_EQ(eo::recognize_constant(0.75, pool), pool.rational(3, 4));
   // 1/4097 needs a denominator past stage 2's bound of 4096.
   EXPECT_NE(eo::recognize_float(1.0 / 4097.0, pool), pool.rational(1, 4097));
 }

@@ -37,7 +37,8 @@ struct Fx {
   }
   std::string show(ExprId e) { return plain_text(pool, e); }
   // F' = f at the points of `at` where f is finite.
-  void expect_antiderivative(ExprId F, ExprId f, std::initializer_list<double> at) {
+  void expect_antiderivative(ExprId F, ExprId f, std::initializer_list<double> at,
+                             double tol = 1e-9) {
     auto d = diff::diff(F, x, pool);
     ASSERT_TRUE(d) << show(F);
     int checked = 0;
@@ -46,7 +47,7 @@ struct Fx {
       if (!fv || !std::isfinite(*fv)) continue;
       auto dv = gate::eval_f64(d->value, x, v, pool);
       ASSERT_TRUE(dv) << show(d->value) << " at " << v;
-      EXPECT_NEAR(*dv, *fv, 1e-9 * (1 + std::fabs(*fv))) << show(F) << " at " << v;
+      EXPECT_NEAR(*dv, *fv, tol * (1 + std::fabs(*fv))) << show(F) << " at " << v;
       ++checked;
     }
     EXPECT_GE(checked, 3);
@@ -116,6 +117,27 @@ TEST(Rationalizing, NotApplicable) {
       {fx.pool.pow(tan, fx.pool.rational(1, 5)), fx.pool.pow(tan, fx.pool.rational(1, 7))});
   EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(
       subst::rationalizing_substitution(f57, fx.x, fx.pool).v));
+}
+
+TEST(Rationalizing, RationalIntegrandBeyondTheEngine) {
+  // u^5 = tan x: h = 5u^4 u / (1 + u^10) needs a RootSum, which a nested
+  // call may not give, and degree 10 is past the ansatz.
+  Fx fx;
+  const ExprId f = fx.pool.pow(fx.p("tan(x)"), fx.pool.rational(1, 5));
+  EXPECT_EQ(failure(subst::rationalizing_substitution(f, fx.x, fx.pool)),
+            "integrate: not implemented: rationalizing substitution u^5 = tan(x) produced a "
+            "rational integrand this engine cannot integrate");
+}
+
+TEST(Rationalizing, AnsatzAnswerIsChecked) {
+  // u^4 = tan x: the driver may not write the log part of 4u^4/(1 + u^8)
+  // without a RootSum, so the fitted logarithms and arctangents answer.
+  Fx fx;
+  const ExprId f = fx.pool.pow(fx.p("tan(x)"), fx.pool.rational(1, 4));
+  const ExprId F =
+      answer(subst::rationalizing_substitution(f, fx.x, fx.pool), "rationalizing_substitution");
+  // Fitted coefficients: the gate's tolerance, not exactness.
+  fx.expect_antiderivative(F, f, {0.2, 0.7, 1.3, 3.5}, 1e-7);
 }
 
 TEST(Rationalizing, RadicalsAndRewriting) {

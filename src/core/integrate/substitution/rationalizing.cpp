@@ -224,7 +224,7 @@ std::optional<std::vector<ExprId>> ansatz_basis(std::vector<double> num, std::ve
   for (const auto& r : *roots)
     if (!std::isfinite(r.real()) || !std::isfinite(r.imag())) return std::nullopt;
   const elliptic_output::RootSplit split = elliptic_output::split_roots(*roots);
-  auto c = [&](double v) { return elliptic_output::recognize_float(v, pool); };
+  auto c = [&](double v) { return elliptic_output::recognize_constant(v, pool); };
   std::vector<ExprId> basis;
   if (dn >= dd)
     for (std::int64_t k = 1; k <= dn - dd + 1; ++k)

@@ -158,7 +158,7 @@ ExprId rational_times(std::int64_t p, std::int64_t q, ExprId e, const ExprPool& 
   return pool.mul({rational_node(p, q, pool), e});
 }
 
-ExprId recognize_float(double x, const ExprPool& pool) {
+std::optional<ExprId> recognize_closed_form(double x, const ExprPool& pool) {
   if (std::fabs(x) <= 2147483647.0 && x == std::trunc(x))
     return pool.integer_i64(static_cast<std::int64_t>(x));
   if (auto r = by_rational(x, pool)) return *r;
@@ -167,6 +167,16 @@ ExprId recognize_float(double x, const ExprPool& pool) {
   if (auto r = by_fourth_root(x, pool)) return *r;
   if (auto r = by_rational_plus_root(x, s, pool)) return *r;
   if (auto r = by_two_roots(x, s, pool)) return *r;
+  return std::nullopt;
+}
+
+ExprId recognize_constant(double x, const ExprPool& pool) {
+  if (auto r = recognize_closed_form(x, pool)) return *r;
+  return pool.float_(x, 53);
+}
+
+ExprId recognize_float(double x, const ExprPool& pool) {
+  if (auto r = recognize_closed_form(x, pool)) return *r;
   auto exact = BigRat::from_double(x);
   if (!exact) return pool.integer(0);
   return pool.rational_of(std::move(*exact));

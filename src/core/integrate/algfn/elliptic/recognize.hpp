@@ -13,6 +13,12 @@
 namespace vortanix::elliptic_output {
 
 ExprId recognize_float(double x, const ExprPool& pool);
+// The closed-form stages alone: nothing when only the exact value of the
+// double would stand for x.
+std::optional<ExprId> recognize_closed_form(double x, const ExprPool& pool);
+// A closed form, else a Float node: a fitted coefficient that matches no
+// closed form stays visibly approximate.
+ExprId recognize_constant(double x, const ExprPool& pool);
 
 // p/q as an Integer or canonical Rational node; q = 0 is an internal fault.
 ExprId rational_node(std::int64_t p, std::int64_t q, const ExprPool& pool);
