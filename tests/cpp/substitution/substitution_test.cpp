@@ -10,6 +10,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
 #include "core/integrate/substitution/generator.hpp"
 #include "core/kernel/display.hpp"
 #include "core/parse/parse.hpp"
@@ -263,6 +264,8 @@ TEST(Generator, BudgetStopsEndTheSearch) {
   auto capped_failure = std::get_if<RouteOutcome::Failed>(&capped.v);
   ASSERT_TRUE(capped_failure) << "a capped search must not answer or decline";
   EXPECT_EQ(capped_failure->error.code(), "E-BUDGET-002");
+  // The nested calls forbade RootSums only while they ran.
+  EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
 }
 
 TEST(Reduce, KindsOnSineIntegrands) {
