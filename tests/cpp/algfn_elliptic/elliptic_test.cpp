@@ -339,6 +339,25 @@ TEST(Output, FirstKind) {
                    .accepted);
 }
 
+TEST(Output, FirstKindOnFactoredRadicands) {
+  // P given as a product of factors, B = 1/P: still the first kind, and
+  // right by quadrature on a sub-interval of each window.
+  struct Case {
+    const char* P;
+    double a, b;
+  } cases[] = {{"(x^2 + 1)*(x^2 + 4)", 0.3, 2.0}, {"(x - 1)*(x - 2)*(x - 3)*(x - 4)", 2.2, 2.8}};
+  for (const Case& c : cases) {
+    Fx fx;
+    const ExprId P = fx.p(c.P);
+    auto out = eo::firstkind_output_default(fx.pool.integer(0), fx.pool.pow(P, fx.pool.integer(-1)),
+                                            P, fx.x, fx.pool);
+    ASSERT_TRUE(out.accepted) << c.P;
+    const double exact = quad([&](double t) { return 1 / std::sqrt(fx.at(P, t)); }, c.a, c.b);
+    EXPECT_NEAR(std::fabs(fx.at(out.candidate, c.b) - fx.at(out.candidate, c.a)), exact, 1e-9)
+        << c.P;
+  }
+}
+
 TEST(Output, HigherKindCandidateLists) {
   // x / sqrt(x^3 - x): B reduces to 1/(x^2 - 1), whose poles are roots of P,
   // so no EllipticPi; S = {-1}, R = (-1, 0, 1) and four lists.
@@ -379,6 +398,9 @@ TEST(Output, HigherKindAgreesWithQuadrature) {
   const HigherCase cases[] = {
       {"x/(x^3 - x)", "x^3 - x", 1.3, 3.0},
       {"x^2/(x^3 - x)", "x^3 - x", 1.3, 3.0},
+      {"x^3/(x^3 - x)", "x^3 - x", 1.5, 3.0},
+      {"x^2/(1 - x^4)", "1 - x^4", -0.5, 0.7},
+      {"x/(x^3 + x + 10)", "x^3 + x + 10", 0.0, 3.0},
       // The EllipticPi term has no ordinary value left of the pole at 3.
       {"1/(x - 3)", "x^3 - x", 3.5, 6.0},
   };

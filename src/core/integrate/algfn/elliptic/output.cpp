@@ -33,9 +33,13 @@ Coeffs to_doubles(const QList& p) {
 
 // P as doubles when it is a cubic or quartic with a non-zero leading term.
 std::optional<Coeffs> radicand_doubles(ExprId P, ExprId x, const ExprPool& pool) {
-  auto p = poly_rde::from_expr(P, x, pool);
-  if (!p) return std::nullopt;
-  Coeffs d = to_doubles(*p);
+  // Through the rational-function reader, so a radicand given as a product
+  // of factors is read too; it must be a polynomial.
+  auto pair = RatFn::from_expr(P, x, pool);
+  if (!pair) return std::nullopt;
+  const RatFn p = RatFn::make(pair->num, pair->den);
+  if (p.den.size() != 1) return std::nullopt;
+  Coeffs d = to_doubles(p.num);
   if ((d.size() != 4 && d.size() != 5) || d.back() == 0.0) return std::nullopt;
   return d;
 }
@@ -64,8 +68,16 @@ gate::GateConfig default_gate_config() {
 Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
                         const gate::GateConfig& config) {
   if (!is_exact_zero(A, pool)) return {};
-  const ExprId k = simp(pool.mul({B, P}), pool);
-  if (!expr::is_free_of(pool, k, x)) return {};
+  ExprId k = simp(pool.mul({B, P}), pool);
+  if (!expr::is_free_of(pool, k, x)) {
+    // The simplifier keeps products of factors apart; as a rational function
+    // B P may still be a constant.
+    auto pair = RatFn::from_expr(pool.mul({B, P}), x, pool);
+    if (!pair) return {};
+    const RatFn q = RatFn::make(pair->num, pair->den);
+    if (q.num.size() != 1 || q.den.size() != 1) return {};
+    k = pool.number(q.num[0] / q.den[0]);
+  }
   auto kappa = constant_value(k, pool);
   if (!kappa || !std::isfinite(*kappa) || *kappa == 0.0) return {};
   auto pd = radicand_doubles(P, x, pool);
