@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
+#include "core/budget/budget.hpp"
 #include "core/integrate/algfn/verdict/alg_tower.hpp"
 #include "core/integrate/algfn/verdict/genus_zero.hpp"
 #include "core/integrate/algfn/verdict/trager_log.hpp"
@@ -216,6 +218,18 @@ TEST(SquarefreeKernel, AgreesWithGPCore) {
     const BigInt nd = c.r.num() * c.r.den();
     expect_gp("print(core(" + nd.to_string() + "))", k->to_string());
   }
+}
+
+TEST(SquarefreeKernel, CancellationStopsTheTrialDivision) {
+  // A cofactor with no small prime factor makes the trial division run to
+  // its bound; a pending cancellation ends it with a budget stop.
+  const BigRat r(*BigInt::parse("1000000000000000000000007") *
+                 *BigInt::parse("3000000000000000000000007"));
+  std::thread watchdog([] { budget::request_cancel(); });
+  watchdog.join();
+  EXPECT_THROW(genus_zero::squarefree_kernel(r), budget::Stop);
+  budget::clear_cancel();
+  EXPECT_FALSE(genus_zero::squarefree_kernel(r));
 }
 
 TEST(SqrtInQuadraticField, FindsRootsAndRefusesNonSquares) {

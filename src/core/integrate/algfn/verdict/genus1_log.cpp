@@ -345,9 +345,11 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
     const std::uint64_t mag =
         mi < 0 ? 0 - static_cast<std::uint64_t>(mi) : static_cast<std::uint64_t>(mi);
     if (mag > elliptic_model::kMaxTotalMultiplicity) return std::nullopt;
-    q = elliptic_model::add(
-        model->curve, q,
-        elliptic_model::mul(model->curve, mag, mi < 0 ? elliptic_model::negate(*pt) : *pt));
+    auto multiple =
+        elliptic_model::mul(model->curve, mag, mi < 0 ? elliptic_model::negate(*pt) : *pt);
+    if (!multiple) return std::nullopt;
+    q = elliptic_model::add(model->curve, q, *multiple);
+    if (elliptic_model::too_big(q)) return std::nullopt;
     weighted.emplace_back(*pt, mi);
   }
   auto n = elliptic_model::order_up_to_12(model->curve, q);
