@@ -371,6 +371,30 @@ TEST(QuadraticAbscissaRoute, DeclinesWhenTheResidueAlgebraIsNotAField) {
   EXPECT_TRUE(spy.places.empty());
 }
 
+TEST(TragerCriterion, NonTorsionAgreesWithJacobianOrdersModP) {
+  // ∫ dx/((x − x₀)·√P), P = x⁵ + c: residues ±1/y₀ at (x₀, ±y₀), one
+  // component along √d. Torsion of order n over Q would divide #J(F_p) for
+  // every odd good prime p splitting √d; GP's gcd of those orders being 1
+  // proves the divisor, which is not principal, non-torsion.
+  struct Case {
+    long c, x0;
+  };
+  for (const Case& k : std::vector<Case>{{11, 1}, {11, 2}, {7, 1}, {7, 2}, {-3, 1}, {2, 1}}) {
+    const QList p = ql({k.c, 0, 0, 0, 0, 1});
+    const BigRat v = dense::eval(p, q(k.x0));
+    const genus_zero::ResidueComponent comp{ql({-k.x0, 1}), {}, {q(1) / v}, 1};
+    auto verdict = genus_zero::rational_abscissa_verdict(p, {}, {comp});
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->outcome, V::kNonTorsion) << k.c << " " << k.x0;
+    const BigInt d = *genus_zero::squarefree_kernel(v);
+    expect_gp(
+        fmt::format("P=x^5+({}); D=poldisc(P); g=0; forprime(p=3,600, if(kronecker({},p)==1 "
+                    "&& D%p!=0, g=gcd(g, subst(hyperellcharpoly(Mod(1,p)*P),x,1)))); print(g)",
+                    k.c, d.to_string()),
+        "1");
+  }
+}
+
 TEST(TragerCriterion, AsksTheJacobianSearchByDefault) {
   // (0, 1) − ∞ on y² = x⁵ + 1 has order 5, (0, −1) + 2·(−1, 0) order 10:
   // one direction each, answered by the real search.
