@@ -77,6 +77,15 @@ TEST(HermiteRadical, DifferentiatesBackOnSquareAndCubeRoots) {
        ql({1, 0, 1}),
        {kZero, kZero, rf(ql({1}), ql({-1, 1}))},
        {kZero, rf(ql({1}), ql({0, 1})), kZero}},
+      // P = (x − 1)²·(x + 2) is not squarefree: basis elements y/(x − 1).
+      {2,
+       poly_rde::mul(ql({1, -2, 1}), ql({2, 1})),
+       {kZero, rf(ql({1}), ql({0, 0, 1}))},
+       {rf(ql({1}), ql({3, 1})), rf(ql({1}), ql({-1, 1}))}},
+      {3,
+       poly_rde::mul(ql({1, -2, 1}), ql({2, 1})),
+       {kZero, rf(ql({1}), ql({3, 1})), kZero},
+       {kZero, kZero, rf(ql({1}), ql({-1, 1}))}},
   };
   for (const Case& c : cases) {
     test::CurveFx fx;
