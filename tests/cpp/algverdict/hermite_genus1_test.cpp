@@ -301,11 +301,17 @@ TEST(HermiteGeneral, ReducesInTheBasisAndDifferentiatesBack) {
   const std::vector<Case> cases = {
       // y² = x³ + 1, y/(x − 1)²: V coprime to E, the closed formula.
       {"radical", {}, ql({-1, 0, 0, -1}), {z, RatFn::make(ql({1}), ql({1, -2, 1}))}, true},
-      // y² + x·y − (x³ + 1): the power basis (squarefree discriminant).
+      // y² + x·y − (x³ + 1): a squarefree discriminant, the power basis.
       {"power basis",
        ql({0, 1}),
        ql({-1, 0, 0, -1}),
        {RatFn::make(ql({1}), ql({0, 0, 1})), RatFn::make(ql({2}), ql({4, 4, 1}))},
+       true},
+      // y² + x·y − x³ is singular at the origin: van Hoeij's basis holds y/x.
+      {"singular curve",
+       ql({0, 1}),
+       ql({0, 0, 0, -1}),
+       {RatFn::make(ql({1}), ql({1, -2, 1})), RatFn::make(ql({1}), ql({4, 4, 1}))},
        true},
       // y/(x + 1)² and y/(x + 1)³ on y² = x³ + 1: V divides E, so the linear
       // system runs. For the cube a step that lowers the pole at the ramified
