@@ -156,7 +156,9 @@ TEST(Genus1EllipticLog, TorsionResidueDivisorsIntegrateToOneLogarithm) {
     auto g = fx.derivative_on_curve(fx.p(c.g), c.P);
     ASSERT_TRUE(g) << c.name;
     integrand = k->add(integrand, *g);
-    auto F = genus1_log::integrate(c.P, integrand, fx.x, fx.pool);
+    integrand.resize(2, kZero);
+    // The dispatcher's form A + B·√P.
+    auto F = genus1_log::integrate(c.P, integrand[0], integrand[1], fx.x, fx.pool);
     ASSERT_TRUE(F) << c.name;
     auto dF = fx.derivative_on_curve(*F, c.P);
     ASSERT_TRUE(dF) << c.name;

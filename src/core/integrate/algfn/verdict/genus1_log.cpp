@@ -368,4 +368,9 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
   return F;
 }
 
+std::optional<ExprId> integrate(const QList& p, const RatFn& a, const RatFn& b, ExprId x,
+                                const ExprPool& pool) {
+  return integrate(p, AlgElem{a, b}, x, pool);
+}
+
 }  // namespace vortanix::genus1_log
