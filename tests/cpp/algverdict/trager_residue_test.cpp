@@ -369,6 +369,10 @@ TEST(QuadraticAbscissaRoute, DeclinesWhenTheResidueAlgebraIsNotAField) {
   genus_zero::ResidueComponent comp{k, ql({}), ql({1}), 2};
   EXPECT_FALSE(genus_zero::quadratic_abscissa_verdict(ql({3, 0, 0, 1}), {}, {comp}, spy.fn()));
   EXPECT_TRUE(spy.places.empty());
+  // q = x² − 4 splits over Q: the base algebra itself is no field.
+  genus_zero::ResidueComponent split{ql({-4, 0, 1}), ql({}), ql({1}), 2};
+  EXPECT_FALSE(genus_zero::quadratic_abscissa_verdict(ql({1, 1, 0, 1}), {}, {split}, spy.fn()));
+  EXPECT_TRUE(spy.places.empty());
 }
 
 TEST(TragerCriterion, NonTorsionAgreesWithJacobianOrdersModP) {
