@@ -77,6 +77,15 @@ TEST(HermiteRadical, DifferentiatesBackOnSquareAndCubeRoots) {
        ql({1, 0, 1}),
        {kZero, kZero, rf(ql({1}), ql({-1, 1}))},
        {kZero, rf(ql({1}), ql({0, 1})), kZero}},
+      // P = (x − 1)²·(x + 2) is not squarefree: basis elements y/(x − 1).
+      {2,
+       poly_rde::mul(ql({1, -2, 1}), ql({2, 1})),
+       {kZero, rf(ql({1}), ql({0, 0, 1}))},
+       {rf(ql({1}), ql({3, 1})), rf(ql({1}), ql({-1, 1}))}},
+      {3,
+       poly_rde::mul(ql({1, -2, 1}), ql({2, 1})),
+       {kZero, rf(ql({1}), ql({3, 1})), kZero},
+       {kZero, kZero, rf(ql({1}), ql({-1, 1}))}},
   };
   for (const Case& c : cases) {
     test::CurveFx fx;
@@ -147,7 +156,9 @@ TEST(Genus1EllipticLog, TorsionResidueDivisorsIntegrateToOneLogarithm) {
     auto g = fx.derivative_on_curve(fx.p(c.g), c.P);
     ASSERT_TRUE(g) << c.name;
     integrand = k->add(integrand, *g);
-    auto F = genus1_log::integrate(c.P, integrand, fx.x, fx.pool);
+    integrand.resize(2, kZero);
+    // The dispatcher's form A + B·√P.
+    auto F = genus1_log::integrate(c.P, integrand[0], integrand[1], fx.x, fx.pool);
     ASSERT_TRUE(F) << c.name;
     auto dF = fx.derivative_on_curve(*F, c.P);
     ASSERT_TRUE(dF) << c.name;
@@ -164,6 +175,9 @@ TEST(Genus1EllipticLog, DeclinesOffTheTorsionCase) {
   const std::vector<Case> cases = {
       // (3, 5) on y² = x³ − 2 has infinite order: residue 1 there, −1 at ∞.
       {"non-torsion", ql({-2, 0, 0, 1}), {rf(ql({1}), ql({-6, 2})), rf(ql({1}), ql({-30, 10}))}},
+      {"non-torsion, residue 4000",
+       ql({-2, 0, 0, 1}),
+       {rf(ql({2000}), ql({-3, 1})), rf(ql({400}), ql({-3, 1}))}},
       {"repeated root", ql({0, 0, 1, 1}), {kZero, rf(ql({1}), ql({1, 1}))}},
       {"genus 2", ql({1, 0, 0, 0, 0, 1}), {kZero, rf(ql({1}), ql({0, 1}))}},
       // Residue 1 at (1, √2): not a rational place.
@@ -215,18 +229,21 @@ TEST(EllipticModel, GroupLawAndOrdersAgreeWithGP) {
   for (const Case& k : std::vector<Case>{{0, 1, 3}, {2, 3, 6}, {-1, 0, 2}}) {
     const auto pt = elliptic_model::Point::at(q(k.x), q(k.y));
     EXPECT_EQ(elliptic_model::order_up_to_12(c, pt), k.order);
-    EXPECT_TRUE(elliptic_model::mul(c, k.order, pt).infinity);
+    EXPECT_TRUE(elliptic_model::mul(c, k.order, pt)->infinity);
     if (auto gp = test::gp_run(fmt::format("print(ellorder(ellinit([0,1]),[{},{}]))", k.x, k.y))) {
       EXPECT_EQ(*gp, std::to_string(k.order));
     }
   }
   // 2·(3, 5) on Y² = X³ − 2 as GP adds it.
   const elliptic_model::Curve e{q(0), q(-2)};
-  const auto p2 = elliptic_model::mul(e, 2, elliptic_model::Point::at(q(3), q(5)));
+  const auto p2 = *elliptic_model::mul(e, 2, elliptic_model::Point::at(q(3), q(5)));
   if (auto gp = test::gp_run("print(ellmul(ellinit([0,-2]),[3,5],2))")) {
     EXPECT_EQ(*gp, "[" + p2.x.to_string() + ", " + p2.y.to_string() + "]");
   }
   EXPECT_FALSE(elliptic_model::order_up_to_12(e, elliptic_model::Point::at(q(3), q(5))));
+  // Heights grow with the square of the multiplier: 4000·(3, 5) is refused
+  // long before its coordinates fill memory.
+  EXPECT_FALSE(elliptic_model::mul(e, 4000, elliptic_model::Point::at(q(3), q(5))));
   // A divisor whose sum is not O has no function.
   EXPECT_FALSE(elliptic_model::divisor_function(c, {{elliptic_model::Point::at(q(0), q(1)), 1}}));
   EXPECT_TRUE(elliptic_model::divisor_function(c, {{elliptic_model::Point::at(q(0), q(1)), 3}}));
@@ -286,11 +303,17 @@ TEST(HermiteGeneral, ReducesInTheBasisAndDifferentiatesBack) {
   const std::vector<Case> cases = {
       // y² = x³ + 1, y/(x − 1)²: V coprime to E, the closed formula.
       {"radical", {}, ql({-1, 0, 0, -1}), {z, RatFn::make(ql({1}), ql({1, -2, 1}))}, true},
-      // y² + x·y − (x³ + 1): the power basis (squarefree discriminant).
+      // y² + x·y − (x³ + 1): a squarefree discriminant, the power basis.
       {"power basis",
        ql({0, 1}),
        ql({-1, 0, 0, -1}),
        {RatFn::make(ql({1}), ql({0, 0, 1})), RatFn::make(ql({2}), ql({4, 4, 1}))},
+       true},
+      // y² + x·y − x³ is singular at the origin: van Hoeij's basis holds y/x.
+      {"singular curve",
+       ql({0, 1}),
+       ql({0, 0, 0, -1}),
+       {RatFn::make(ql({1}), ql({1, -2, 1})), RatFn::make(ql({1}), ql({4, 4, 1}))},
        true},
       // y/(x + 1)² and y/(x + 1)³ on y² = x³ + 1: V divides E, so the linear
       // system runs. For the cube a step that lowers the pole at the ramified

@@ -23,6 +23,10 @@ bool opposite(const Point& p, const Point& q) {
 }
 }  // namespace
 
+bool too_big(const Point& p) {
+  return !p.infinity && (p.x.bit_length() > kMaxPointBits || p.y.bit_length() > kMaxPointBits);
+}
+
 Point negate(const Point& p) { return p.infinity ? p : Point::at(p.x, -p.y); }
 
 bool on_curve(const Curve& c, const Point& p) {
@@ -39,12 +43,13 @@ Point add(const Curve& c, const Point& p, const Point& q) {
   return Point::at(std::move(x3), std::move(y3));
 }
 
-Point mul(const Curve& c, std::uint64_t k, const Point& p) {
+std::optional<Point> mul(const Curve& c, std::uint64_t k, const Point& p) {
   Point r, base = p;
   for (; k; k >>= 1) {
     budget::poll();
     if (k & 1u) r = add(c, r, base);
-    base = add(c, base, base);
+    if (k > 1) base = add(c, base, base);
+    if (too_big(r) || too_big(base)) return std::nullopt;
   }
   return r;
 }
@@ -54,6 +59,7 @@ std::optional<std::uint32_t> order_up_to_12(const Curve& c, const Point& q) {
   for (std::uint32_t n = 1; n <= 12; ++n) {
     if (acc.infinity) return n;
     acc = add(c, acc, q);
+    if (too_big(acc)) return std::nullopt;
   }
   return std::nullopt;
 }
@@ -70,6 +76,7 @@ std::optional<LineFunction> divisor_function(const Curve& c,
   // Invariant: Σ over the units taken of ((P) − (O)) = (S) − (O) + div F.
   LineFunction f;
   Point s;
+  bool big = false;
   const auto take = [&](const Point& p) {
     if (p.infinity) return;
     if (s.infinity) {
@@ -81,12 +88,14 @@ std::optional<LineFunction> divisor_function(const Curve& c,
       f.num.push_back(chord(c, s, p));
       s = add(c, s, p);
       f.den.push_back(vertical(s.x));
+      if (too_big(s)) big = true;
     }
   };
   for (const auto& [pt, m] : d) {
     if (pt.infinity) continue;
     for (std::int64_t i = 0; i < (m < 0 ? -m : m); ++i) {
       budget::poll();
+      if (big) return std::nullopt;
       if (m > 0) {
         take(pt);
       } else {  // −((P) − (O)) = ((−P) − (O)) − div(X − x_P)
@@ -99,7 +108,7 @@ std::optional<LineFunction> divisor_function(const Curve& c,
       }
     }
   }
-  if (!s.infinity) return std::nullopt;
+  if (big || !s.infinity) return std::nullopt;
   return f;
 }
 

@@ -30,10 +30,16 @@ struct LineFunction {
   std::vector<Line> num, den;
 };
 
+// Multiples of a point of infinite order grow quadratically in height: a
+// coordinate past this many bits ends the computation (nothing).
+inline constexpr std::uint64_t kMaxPointBits = std::uint64_t{1} << 16;
+bool too_big(const Point& p);
+
 Point negate(const Point& p);
 Point add(const Curve& c, const Point& p, const Point& q);
-// k·P by doubling and adding; k ≥ 0. Polls the budget.
-Point mul(const Curve& c, std::uint64_t k, const Point& p);
+// k·P by doubling and adding; k ≥ 0. Nothing past kMaxPointBits. Polls the
+// budget.
+std::optional<Point> mul(const Curve& c, std::uint64_t k, const Point& p);
 // The least n ≤ 12 with n·Q = O (1 for O), or nothing.
 std::optional<std::uint32_t> order_up_to_12(const Curve& c, const Point& q);
 bool on_curve(const Curve& c, const Point& p);
@@ -41,8 +47,9 @@ bool on_curve(const Curve& c, const Point& p);
 // Multiplicities past this total are refused: each unit is one line.
 inline constexpr std::uint64_t kMaxTotalMultiplicity = 4096;
 // The function with divisor Σ m·(P) (O taking what makes the degree 0) as
-// lines; nothing when Σ m·P ≠ O, a point is off the curve, or the
-// multiplicities pass the cap. Polls the budget.
+// lines; nothing when Σ m·P ≠ O, a point is off the curve, the
+// multiplicities pass the cap or a partial sum passes kMaxPointBits. Polls
+// the budget.
 std::optional<LineFunction> divisor_function(const Curve& c,
                                              const std::vector<std::pair<Point, std::int64_t>>& d);
 

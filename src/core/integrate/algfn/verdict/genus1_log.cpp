@@ -2,14 +2,13 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
+#include <algorithm>
 #include <functional>
 
 #include "core/budget/budget.hpp"
-#include "core/diff/diff.hpp"
 #include "core/integrate/algfn/verdict/elliptic_model.hpp"
 #include "core/integrate/algfn/verdict/hermite_curve.hpp"
-#include "core/integrate/transcendental/tower.hpp"
+#include "core/integrate/algfn/verdict/torsion_log.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -21,11 +20,6 @@ using elliptic_model::Point;
 std::int64_t deg(const QList& p) { return poly_rde::degree(p); }
 BigRat one() { return BigRat(BigInt(1)); }
 BigRat rat(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
-double horner(const QList& p, double t) {
-  double v = 0;
-  for (std::size_t i = p.size(); i > 0; --i) v = v * t + p[i - 1].to_double();
-  return v;
-}
 std::optional<BigRat> rational_sqrt(const BigRat& r) {
   if (r.sign() < 0) return std::nullopt;
   const auto isqrt = [](const BigInt& n) -> std::optional<BigInt> {
@@ -249,28 +243,8 @@ ExprId element_to_expr(const AlgElem& e, ExprId y, ExprId x, const ExprPool& poo
 
 bool verify_numeric(ExprId f, const AlgElem& integrand, const QList& p, ExprId x,
                     const ExprPool& pool) {
-  auto d = diff::diff(f, x, pool);
-  if (!d) return false;
-  const ExprId df = simplify::simplify(d->value, pool).value;
-  int agree = 0;
-  for (double t : {0.3, 1.4, 2.7, 3.6, 4.9}) {
-    const double pt = horner(p, t);
-    if (!(pt > 1e-6)) continue;
-    auto u = tower::eval_f64(df, x, t, pool);
-    if (!u) return false;
-    if (integrand.empty()) {
-      if (!std::isfinite(*u) || std::abs(*u) > 1e-6) return false;
-    } else {
-      double v = 0;
-      for (std::size_t j = 0; j < integrand.size(); ++j)
-        v += horner(integrand[j].num, t) / horner(integrand[j].den, t) *
-             std::pow(std::sqrt(pt), static_cast<double>(j));
-      if (!std::isfinite(*u) || !std::isfinite(v) || std::abs(*u - v) > (std::abs(v) + 1) * 1e-6)
-        return false;
-    }
-    ++agree;
-  }
-  return agree >= 2;
+  static constexpr double kSamples[] = {0.3, 1.4, 2.7, 3.6, 4.9};
+  return algebraic::agrees_on_curve(f, integrand, p, x, pool, kSamples);
 }
 
 std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, ExprId x,
@@ -345,9 +319,11 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
     const std::uint64_t mag =
         mi < 0 ? 0 - static_cast<std::uint64_t>(mi) : static_cast<std::uint64_t>(mi);
     if (mag > elliptic_model::kMaxTotalMultiplicity) return std::nullopt;
-    q = elliptic_model::add(
-        model->curve, q,
-        elliptic_model::mul(model->curve, mag, mi < 0 ? elliptic_model::negate(*pt) : *pt));
+    auto multiple =
+        elliptic_model::mul(model->curve, mag, mi < 0 ? elliptic_model::negate(*pt) : *pt);
+    if (!multiple) return std::nullopt;
+    q = elliptic_model::add(model->curve, q, *multiple);
+    if (elliptic_model::too_big(q)) return std::nullopt;
     weighted.emplace_back(*pt, mi);
   }
   auto n = elliptic_model::order_up_to_12(model->curve, q);
@@ -364,6 +340,11 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
       simplify::simplify(pool.add({element_to_expr(red->g, y, x, pool), log_part}), pool).value;
   if (!verify_numeric(F, integrand, p, x, pool)) return std::nullopt;
   return F;
+}
+
+std::optional<ExprId> integrate(const QList& p, const RatFn& a, const RatFn& b, ExprId x,
+                                const ExprPool& pool) {
+  return integrate(p, AlgElem{a, b}, x, pool);
 }
 
 }  // namespace vortanix::genus1_log

@@ -20,6 +20,9 @@ using Place = jacobian_torsion::RationalPlace;
 // thrown (budget::Stop).
 std::optional<ExprId> integrate(const QList& p, const AlgElem& integrand, ExprId x,
                                 const ExprPool& pool);
+// ∫ A + B·√P, the dispatcher's split.
+std::optional<ExprId> integrate(const QList& p, const RatFn& a, const RatFn& b, ExprId x,
+                                const ExprPool& pool);
 
 // Σ cᵢ·yⁱ as an expression (0 for no nonzero coefficient).
 ExprId element_to_expr(const AlgElem& e, ExprId y, ExprId x, const ExprPool& pool);

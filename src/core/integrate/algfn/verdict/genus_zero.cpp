@@ -1,13 +1,13 @@
 #include "core/integrate/algfn/verdict/genus_zero.hpp"
 
-#include <flint/fmpz.h>
-
 #include <algorithm>
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/squarefree.hpp"
 #include "core/integrate/algfn/verdict/alg_tower.hpp"
 #include "core/integrate/risch/number_field.hpp"
+// FLINT last: its macros must not reach the headers above.
+#include <flint/fmpz.h>
 
 namespace vortanix::genus_zero {
 

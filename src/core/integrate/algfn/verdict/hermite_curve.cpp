@@ -3,6 +3,7 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/integral_basis.hpp"
 #include "core/integrate/algebraic/squarefree.hpp"
+#include "core/integrate/algebraic/vanhoeij.hpp"
 #include "core/integrate/risch/number_field.hpp"
 
 namespace vortanix::hermite_curve {
@@ -345,15 +346,9 @@ std::optional<BasisData> integral_basis_for(const std::vector<RatFn>& q_in) {
     if (!b) return std::nullopt;
     out.rows = std::move(*b);
   } else {
-    if (deg(lead) != 0) return std::nullopt;
-    const QList disc = integral_basis::discriminant(qm);
-    if (disc.empty() || deg(rational_rde::gcd(disc, dense::derivative(disc))) >= 1)
-      return std::nullopt;
-    for (std::size_t i = 0; i < n; ++i) {
-      AlgElem row(i + 1, RatFn::from_int(0));
-      row[i] = RatFn::from_int(1);
-      out.rows.push_back(std::move(row));
-    }
+    auto b = vanhoeij::integral_basis(qm);
+    if (!b) return std::nullopt;
+    out.rows = std::move(*b);
   }
   out.e = integral_basis::discriminant(qm);
   return out;

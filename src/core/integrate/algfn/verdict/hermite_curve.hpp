@@ -32,9 +32,7 @@ using BasisRows = std::vector<AlgElem>;  // row k: wₖ over 1, y, …, yⁿ⁻�
 // or G′ + R ≠ f. Budget stops are thrown (budget::Stop).
 std::optional<Reduction> reduce(const std::vector<RatFn>& q, const AlgElem& f);
 // The integral basis reduce works in, with its polynomial E: yⁱ/dᵢ for
-// q = yⁿ − c; the power basis for q monic in y with polynomial coefficients
-// and a squarefree discriminant; nothing otherwise (a general integral
-// basis is not computed here). E is the discriminant of q.
+// q = yⁿ − c, van Hoeij's basis otherwise; E is the discriminant of q.
 struct BasisData {
   BasisRows rows;
   QList e;

@@ -20,11 +20,16 @@ BigInt lcm(const BigInt& a, const BigInt& b) { return a.tdiv(BigInt::gcd(a, b)) 
 
 bool check_on_curve(ExprId f, const std::vector<RatFn>& components, const QList& p, ExprId x,
                     const ExprPool& pool) {
+  return agrees_on_curve(f, components, p, x, pool, kCurveSamples);
+}
+
+bool agrees_on_curve(ExprId f, const std::vector<RatFn>& components, const QList& p, ExprId x,
+                     const ExprPool& pool, std::span<const double> samples) {
   auto d = diff::diff(f, x, pool);
   if (!d) return false;
   const ExprId df = simplify::simplify(d->value, pool).value;
   int agree = 0;
-  for (double t : kCurveSamples) {
+  for (double t : samples) {
     const double pt = horner(p, t);
     if (!(pt > 1e-6)) continue;
     auto u = tower::eval_f64(df, x, t, pool);

@@ -5,6 +5,7 @@
 // the curve that every such exact construction passes before it is used.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/integrate/algebraic/torsion.hpp"
@@ -29,5 +30,8 @@ std::optional<ExprId> genus2_coates_torsion_log(
 // refuses, and at least two points must agree.
 bool check_on_curve(ExprId f, const std::vector<RatFn>& components, const QList& p, ExprId x,
                     const ExprPool& pool);
+// The same comparison at the given abscissae.
+bool agrees_on_curve(ExprId f, const std::vector<RatFn>& components, const QList& p, ExprId x,
+                     const ExprPool& pool, std::span<const double> samples);
 
 }  // namespace vortanix::algebraic
