@@ -12,6 +12,7 @@
 
 #include "core/holonomic/qzeil/cyclotomic.hpp"
 #include "core/holonomic/qzeil/root_of_unity.hpp"
+#include "core/holonomic/telescope/hyperterm.hpp"
 
 using namespace vortanix;
 
@@ -284,6 +285,13 @@ TEST_F(Fixture, VerdictWeighsTheCertificatesPoles) {
   // A factor that never vanishes (z + q^n) is harmless.
   const QFrac3 fine = *QFrac3::inv(QFrac3::add(Z(1), QFrac3::monomial(1, 0, 0)));
   EXPECT_TRUE(qzeil::boundary_verdict(t, fine, 2, 0).vanishes());
+}
+
+TEST(Services, BitLengthOfIntegers) {
+  EXPECT_EQ(bigint_bit_length(BigInt{0}), 0u);
+  EXPECT_EQ(bigint_bit_length(BigInt{1}), 1u);
+  EXPECT_EQ(bigint_bit_length(BigInt{-255}), 8u);
+  EXPECT_EQ(bigint_bit_length(BigInt{256}), 9u);
 }
 
 TEST(Cyclotomic, PolynomialsAndFieldArithmetic) {
