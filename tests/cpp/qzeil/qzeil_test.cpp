@@ -175,6 +175,13 @@ TEST_F(Fixture, ParsedRecordsAndShiftQuotients) {
             "q-holonomic: not a q-hypergeometric term: the n-shift 1025 exceeds the supported "
             "limit of 1024");
   EXPECT_TRUE(QHyperTerm::n_shift_quotient(*w, 1024));
+  // (q^n)^2048 shifted by 1000 needs q^2048000: refused before it is built.
+  auto dense = parse(pool.pow(q, pool.mul({I(2048), n})));
+  const auto dq = QHyperTerm::n_shift_quotient(*dense, 1000);
+  ASSERT_FALSE(dq);
+  EXPECT_EQ(dq.error().message(),
+            "q-holonomic: unsupported: a power of q, q^n or q^k of exponent 2048000 is needed, "
+            "past the supported limit |e| <= 1048576 for a dense polynomial");
 }
 
 TEST(QConditions, ZerosPolesAndElimination) {

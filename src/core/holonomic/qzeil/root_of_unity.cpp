@@ -91,7 +91,7 @@ std::vector<std::string> QRootOfUnitySpecialization::side_conditions(
 
 namespace qzeil {
 
-std::expected<QRootOfUnitySpecialization, QHolonomicError> specialize_at_root_of_unity(
+static std::expected<QRootOfUnitySpecialization, QHolonomicError> specialize_impl(
     const QZeilbergerCertificate& cert, std::uint32_t d, std::int64_t n) {
   const auto field = CyclotomicField::make(d);
   if (!field)
@@ -214,6 +214,11 @@ std::expected<QRootOfUnitySpecialization, QHolonomicError> specialize_at_root_of
   out.coefficients = std::move(cs);
   out.termwise_regular = regular;
   return out;
+}
+
+std::expected<QRootOfUnitySpecialization, QHolonomicError> specialize_at_root_of_unity(
+    const QZeilbergerCertificate& cert, std::uint32_t d, std::int64_t n) {
+  return qterm::dense_guarded([&] { return specialize_impl(cert, d, n); });
 }
 
 }  // namespace qzeil
