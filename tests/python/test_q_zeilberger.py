@@ -162,6 +162,8 @@ def test_root_of_unity_values_match_cyclotomic_reduction(pool, d):
         val = complex(sp.lambdify(Q, got, "mpmath")(zeta)) if got.free_symbols else complex(got)
         assert abs(num - val) < 1e-9
         assert s.sum_valuation(i) is not None
+    assert sp.expand(to_sympy(s.sum_value()) - to_sympy(s.sum_value(0))) == 0
+    assert len(s.effective_support) <= n0 + 1 and s.window == (0, n0)
     with pytest.raises(IndexError, match="shift index 3 is out of range for a recurrence of order 2"):
         s.sum_value(c.order + 1)
 

@@ -184,6 +184,23 @@ TEST_F(Fixture, ParsedRecordsAndShiftQuotients) {
             "past the supported limit |e| <= 1048576 for a dense polynomial");
 }
 
+TEST(QAnsatz, SolverSetsFreeUnknownsToZeroAndDetectsInconsistency) {
+  // y·x0 + x1 = q, 2·x1 = 2q: x1 = q, x0 = 0; a third row 0 = 1 is inconsistent.
+  const QFrac2 qq = c2(QFrac::x());
+  std::vector<std::vector<QFrac2>> rows{{Y(1), QFrac2::one()}, {QFrac2::zero(), c2(qc(2))}};
+  const auto x = qzeil::solve_frac2_system(rows, {qq, c2(qpoly({0, 2}))});
+  ASSERT_TRUE(x);
+  EXPECT_TRUE(QFrac2::equals((*x)[0], QFrac2::zero()));
+  EXPECT_TRUE(QFrac2::equals((*x)[1], qq));
+  // One equation, two unknowns: the free one is zero, the other solves it.
+  const auto y = qzeil::solve_frac2_system({{Y(1), Y(2)}}, {qq});
+  ASSERT_TRUE(y);
+  EXPECT_TRUE(QFrac2::equals((*y)[1], QFrac2::zero()));
+  EXPECT_TRUE(QFrac2::equals(qzeil::mul_frac2((*y)[0], Y(1)), qq));
+  rows.push_back({QFrac2::zero(), QFrac2::zero()});
+  EXPECT_FALSE(qzeil::solve_frac2_system(rows, {qq, c2(qpoly({0, 2})), QFrac2::one()}));
+}
+
 TEST(QConditions, ZerosPolesAndElimination) {
   // (q^(−k); q)_n: zero for 0 ≤ k ≤ n − 1.
   const QPochhammerFactor f{{0, -1, 0}, 1, {1, 0, 0}, 1};
