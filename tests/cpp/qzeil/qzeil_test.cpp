@@ -80,6 +80,16 @@ TEST(QTower, DivisionGcdShiftsAndEvaluation) {
   EXPECT_EQ(qr->second, QFrac2Poly{{c2(qc(1))}});
   EXPECT_EQ(QFrac2Poly::gcd({}, QFrac2Poly{{c2(qc(3)), c2(qc(3))}}),
             (QFrac2Poly{{c2(qc(1)), c2(qc(1))}}));
+  // A common factor z − q·y survives the image test; coprime pairs give 1.
+  const QFrac2 qy = qzeil::mul_frac2(c2(QFrac::x()), Y(1));
+  const QFrac2Poly zqy{{QFrac2::neg(qy), QFrac2::one()}};
+  const QFrac2Poly zp1{{QFrac2::one(), QFrac2::one()}}, zp2{{c2(qc(2)), QFrac2::one()}};
+  EXPECT_EQ(QFrac2Poly::gcd(QFrac2Poly::mul(zqy, zp1), QFrac2Poly::mul(zp2, zqy)), zqy);
+  EXPECT_EQ(QFrac2Poly::gcd(zp1, zp2), QFrac2Poly::one());
+  // An image point where the factor vanishes (q = 3/5, y = 7/11 makes
+  // z − 21/55 common to both images) must not decide coprimality wrongly.
+  const QFrac2Poly w{{c2(qc(-21, 55)), QFrac2::one()}};
+  EXPECT_EQ(QFrac2Poly::gcd(QFrac2Poly::mul(zqy, zp1), QFrac2Poly::mul(w, zp1)), zp1);
   EXPECT_EQ(QFrac2Poly::shift(QFrac2Poly::x(), 1), (QFrac2Poly{{QFrac2::zero(), c2(QFrac::x())}}));
   EXPECT_EQ(QFrac2Poly::shift_n(QFrac2Poly{{Y(1)}}, 1),
             QFrac2Poly{{qzeil::mul_frac2(c2(QFrac::x()), Y(1))}});

@@ -259,9 +259,47 @@ std::optional<QFrac2Poly> QFrac2Poly::exact_div(const QFrac2Poly& a, const QFrac
   return std::move(qr->first);
 }
 
+namespace {
+
+// p at q = t, y = s; absent at a pole.
+std::optional<RatUniPoly> specialize_at(const QFrac2Poly& p, const BigRat& t, const BigRat& s) {
+  auto at = [&](const QFracPoly& f) -> std::optional<BigRat> {
+    BigRat acc;
+    for (std::size_t i = f.coeffs.size(); i > 0; --i) {
+      auto v = QFrac::eval(f.coeffs[i - 1], t);
+      if (!v) return std::nullopt;
+      acc = acc * s + *v;
+    }
+    return acc;
+  };
+  RatUniPoly out;
+  for (const QFrac2& c : p.coeffs) {
+    auto n = at(c.num), d = at(c.den);
+    if (!n || !d || d->is_zero()) return std::nullopt;
+    out.coeffs.push_back(*n / *d);
+  }
+  return out;
+}
+
+// Coprime for certain when an image at one point keeps both degrees and has
+// a constant gcd: the resultant's image is then nonzero. Otherwise unknown.
+bool surely_coprime(const QFrac2Poly& a, const QFrac2Poly& b) {
+  const BigRat t{BigInt{3}, BigInt{5}}, s{BigInt{7}, BigInt{11}};
+  auto ia = specialize_at(a, t, s), ib = specialize_at(b, t, s);
+  if (!ia || !ib) return false;
+  if (ia->coeffs.empty() || ia->coeffs.back().is_zero() || ib->coeffs.empty() ||
+      ib->coeffs.back().is_zero())
+    return false;
+  return RatUniPoly::gcd(*ia, *ib).degree() == 0;
+}
+
+}  // namespace
+
 QFrac2Poly QFrac2Poly::gcd(const QFrac2Poly& a0, const QFrac2Poly& b0) {
   QFrac2Poly a = trim(a0), b = trim(b0);
   if (is_zero(a) && is_zero(b)) return {};
+  if (degree(a).value_or(0) >= 1 && degree(b).value_or(0) >= 1 && surely_coprime(a, b))
+    return one();
   while (!is_zero(b)) {
     auto qr = divrem(a, b);
     if (!qr) return one();
