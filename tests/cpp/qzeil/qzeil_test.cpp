@@ -140,6 +140,26 @@ TEST_F(Fixture, ParserRefusalsNameTheirCause) {
        "q-holonomic: not a q-hypergeometric term: zero raised to the negative power -1"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(c.expr), c.message);
+  const std::string d_literal =
+      "q-holonomic: not a q-hypergeometric term: qpochhammer(u, d, v): d must be a positive "
+      "integer literal";
+  for (ExprId d : {pool.float_(2.0, 53), pool.rational(3, 2), pool.add({I(1), n})})
+    EXPECT_EQ(error_of(qpoch(n, d, k)), d_literal);
+  // Affine coefficients up to 2^20.
+  EXPECT_EQ(error_of(qpoch(pool.mul({pool.integer_i64(1048576), n}), I(1), k)), "parsed");
+  EXPECT_NE(error_of(qpoch(pool.mul({pool.integer_i64(1048577), n}), I(1), k)).find("u must be"),
+            std::string::npos);
+  // Nesting: a q-Pochhammer factor at depth 64 is read, at depth 65 refused;
+  // rational factors are read deeper because the field reader restarts.
+  auto nested = [&](int depth, ExprId e) {
+    for (int i = 0; i < depth; ++i) e = pool.pow(e, I(1));
+    return e;
+  };
+  EXPECT_EQ(error_of(nested(64, qpoch(I(1), I(1), k))), "parsed");
+  EXPECT_EQ(error_of(nested(65, qpoch(I(1), I(1), k))),
+            "q-holonomic: not a q-hypergeometric term: expression nests deeper than the parser "
+            "supports");
+  EXPECT_EQ(error_of(nested(100, pool.add({q, I(1)}))), "parsed");
   EXPECT_EQ(error_of(pool.pow(two, pool.mul({I(1024), n}))), "parsed");
   EXPECT_EQ(error_of(pool.pow(qpoch(I(1), I(1), k), I(32))), "parsed");
 }
