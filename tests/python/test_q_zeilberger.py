@@ -105,6 +105,10 @@ def test_qbinomial_certificate_reads_as_documented(pool):
     q, n, k = syms(pool)
     c = vx.q_zeilberger(pool.func("qbinomial", [n, k]), q, n, k)
     assert c.boundary == "vanishes"
+    # Cost order: (1,0)..(1,3) then (2,0); order 1 was not exhausted.
+    assert (c.order, c.probes, c.order_is_minimal) == (2, 5, False)
+    m = vx.q_zeilberger(pool.func("qbinomial", [n, k]), q, n, k, minimal=True)
+    assert (m.order, m.probes, m.order_is_minimal) == (2, 8, True)
     assert c.support == ("0", "n")
     sc = c.side_conditions
     assert len(sc) == 3
