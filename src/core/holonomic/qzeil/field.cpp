@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
-#include "core/kernel/fault.hpp"
 
 namespace vortanix {
 
@@ -27,10 +26,18 @@ std::optional<QFrac2> frac2_inverse(const QFrac2& w) {
   return r;
 }
 
+// A product of this many coefficients would pass the dense limit.
+void guard_degree(std::size_t len) {
+  if (len > static_cast<std::size_t>(qzeil::kMaxQPower) + 2)
+    throw qzeil::DenseLimit{static_cast<std::int64_t>(len)};
+}
+
 std::int64_t checked_exponent(std::int64_t i, std::int64_t s) {
   const __int128 e = static_cast<__int128>(i) * s;
   if (e > qzeil::kMaxQPower || e < -qzeil::kMaxQPower)
-    internal_fault("q-power exponent beyond the dense limit");
+    throw qzeil::DenseLimit{e >= INT64_MAX   ? INT64_MAX
+                            : e <= INT64_MIN ? INT64_MIN
+                                             : static_cast<std::int64_t>(e)};
   return static_cast<std::int64_t>(e);
 }
 
@@ -38,9 +45,17 @@ std::int64_t checked_exponent(std::int64_t i, std::int64_t s) {
 
 namespace qzeil {
 
+std::string dense_limit_text(const DenseLimit& d) {
+  const std::string e = d.exponent == INT64_MAX   ? "beyond 2^63"
+                        : d.exponent == INT64_MIN ? "beyond -2^63"
+                                                  : std::to_string(d.exponent);
+  return "a power of q, q^n or q^k of exponent " + e + " is needed, past the supported limit " +
+         "|e| <= " + std::to_string(kMaxQPower) + " for a dense polynomial";
+}
+
 QFrac q_power(std::int64_t e) {
   if (e == 0) return QFrac::one();
-  if (e > kMaxQPower || e < -kMaxQPower) internal_fault("q-power exponent beyond the dense limit");
+  if (e > kMaxQPower || e < -kMaxQPower) throw DenseLimit{e};
   const std::size_t m = static_cast<std::size_t>(std::llabs(e));
   budget::poll_size(m + 1);
   RatUniPoly p;
@@ -52,8 +67,7 @@ QFrac q_power(std::int64_t e) {
 
 QFrac2 qn_power(std::int64_t a) {
   if (a == 0) return QFrac2::one();
-  if (a > kMaxQPower || a < -kMaxQPower)
-    internal_fault("q^n-power exponent beyond the dense limit");
+  if (a > kMaxQPower || a < -kMaxQPower) throw DenseLimit{a};
   const std::size_t m = static_cast<std::size_t>(std::llabs(a));
   budget::poll_size(m + 1);
   QFracPoly p;
@@ -117,6 +131,8 @@ std::pair<std::vector<QFracPoly>, QFracPoly> clear_denominators(const std::vecto
 
 QFrac2 mul_frac2(const QFrac2& a, const QFrac2& b) {
   if (frac2_zero(a) || frac2_zero(b)) return QFrac2::zero();
+  guard_degree(a.num.coeffs.size() + b.num.coeffs.size());
+  guard_degree(a.den.coeffs.size() + b.den.coeffs.size());
   return QFrac2::normalize(QFracPoly::mul(a.num, b.num), QFracPoly::mul(a.den, b.den));
 }
 
@@ -183,6 +199,7 @@ QFrac2Poly QFrac2Poly::sub(const QFrac2Poly& a, const QFrac2Poly& b) { return ad
 
 QFrac2Poly QFrac2Poly::mul(const QFrac2Poly& a, const QFrac2Poly& b) {
   if (is_zero(a) || is_zero(b)) return {};
+  guard_degree(a.coeffs.size() + b.coeffs.size());
   QFrac2Poly r;
   r.coeffs.assign(a.coeffs.size() + b.coeffs.size() - 1, QFrac2::zero());
   for (std::size_t i = 0; i < a.coeffs.size(); ++i) {
@@ -242,9 +259,47 @@ std::optional<QFrac2Poly> QFrac2Poly::exact_div(const QFrac2Poly& a, const QFrac
   return std::move(qr->first);
 }
 
+namespace {
+
+// p at q = t, y = s; absent at a pole.
+std::optional<RatUniPoly> specialize_at(const QFrac2Poly& p, const BigRat& t, const BigRat& s) {
+  auto at = [&](const QFracPoly& f) -> std::optional<BigRat> {
+    BigRat acc;
+    for (std::size_t i = f.coeffs.size(); i > 0; --i) {
+      auto v = QFrac::eval(f.coeffs[i - 1], t);
+      if (!v) return std::nullopt;
+      acc = acc * s + *v;
+    }
+    return acc;
+  };
+  RatUniPoly out;
+  for (const QFrac2& c : p.coeffs) {
+    auto n = at(c.num), d = at(c.den);
+    if (!n || !d || d->is_zero()) return std::nullopt;
+    out.coeffs.push_back(*n / *d);
+  }
+  return out;
+}
+
+// Coprime for certain when an image at one point keeps both degrees and has
+// a constant gcd: the resultant's image is then nonzero. Otherwise unknown.
+bool surely_coprime(const QFrac2Poly& a, const QFrac2Poly& b) {
+  const BigRat t{BigInt{3}, BigInt{5}}, s{BigInt{7}, BigInt{11}};
+  auto ia = specialize_at(a, t, s), ib = specialize_at(b, t, s);
+  if (!ia || !ib) return false;
+  if (ia->coeffs.empty() || ia->coeffs.back().is_zero() || ib->coeffs.empty() ||
+      ib->coeffs.back().is_zero())
+    return false;
+  return RatUniPoly::gcd(*ia, *ib).degree() == 0;
+}
+
+}  // namespace
+
 QFrac2Poly QFrac2Poly::gcd(const QFrac2Poly& a0, const QFrac2Poly& b0) {
   QFrac2Poly a = trim(a0), b = trim(b0);
   if (is_zero(a) && is_zero(b)) return {};
+  if (degree(a).value_or(0) >= 1 && degree(b).value_or(0) >= 1 && surely_coprime(a, b))
+    return one();
   while (!is_zero(b)) {
     auto qr = divrem(a, b);
     if (!qr) return one();
@@ -346,8 +401,7 @@ QFrac3 QFrac3::monomial(std::int64_t a, std::int64_t b, std::int64_t e) {
   const QFrac2 c = qzeil::mul_frac2(QFrac2::from_qfrac(qzeil::q_power(e)), qzeil::qn_power(a));
   QFrac3 r = constant(c);
   if (b == 0) return r;
-  if (b > qzeil::kMaxQPower || b < -qzeil::kMaxQPower)
-    internal_fault("q^k-power exponent beyond the dense limit");
+  if (b > qzeil::kMaxQPower || b < -qzeil::kMaxQPower) throw qzeil::DenseLimit{b};
   const std::size_t m = static_cast<std::size_t>(std::llabs(b));
   budget::poll_size(m + 1);
   QFrac2Poly zp;

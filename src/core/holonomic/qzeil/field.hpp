@@ -4,6 +4,7 @@
 // z → q^s·z, so every shift is a substitution. Values are plain and owned.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,9 +13,16 @@
 namespace vortanix {
 
 namespace qzeil {
-// Dense powers of q are built only up to this exponent; callers that face
-// larger ones refuse before asking.
+// Dense powers of q, q^n and q^k are built only up to this exponent, and
+// polynomials in q^n and q^k only up to this degree. An operation that would
+// pass it throws DenseLimit, which the entry points of this area report as
+// their unsupported error (E-HOLO-024).
 inline constexpr std::int64_t kMaxQPower = std::int64_t{1} << 20;
+struct DenseLimit {
+  std::int64_t exponent;
+};
+// The text of the unsupported error for a DenseLimit.
+std::string dense_limit_text(const DenseLimit& d);
 
 // q^e: |e| + 1 dense coefficients, so |e| must stay within kMaxQPower.
 QFrac q_power(std::int64_t e);

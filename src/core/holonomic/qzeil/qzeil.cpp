@@ -49,8 +49,8 @@ std::vector<std::string> QZeilbergerCertificate::side_conditions(const QBoundary
 
 namespace qzeil {
 
-QBoundaryVerdict boundary_verdict(const QHyperTerm& term, const QFrac3& cert, std::uint64_t J,
-                                  std::int64_t n_min) {
+static QBoundaryVerdict boundary_verdict_impl(const QHyperTerm& term, const QFrac3& cert,
+                                              std::uint64_t J, std::int64_t n_min) {
   using U = QBoundaryVerdict::Unknown;
   QBoundaryVerdict::Vanishes van{std::nullopt, n_min};
   for (std::uint64_t i = 0; i <= J; ++i) {
@@ -79,7 +79,16 @@ QBoundaryVerdict boundary_verdict(const QHyperTerm& term, const QFrac3& cert, st
   return {van};
 }
 
-std::expected<QZeilbergerCertificate, QHolonomicError> q_zeilberger(
+QBoundaryVerdict boundary_verdict(const QHyperTerm& term, const QFrac3& cert, std::uint64_t J,
+                                  std::int64_t n_min) {
+  try {
+    return boundary_verdict_impl(term, cert, J, n_min);
+  } catch (const DenseLimit& d) {
+    return {QBoundaryVerdict::Unknown{dense_limit_text(d)}};
+  }
+}
+
+static std::expected<QZeilbergerCertificate, QHolonomicError> q_zeilberger_impl(
     ExprId summand, ExprId q, ExprId n, ExprId k, const ExprPool& pool,
     const QZeilbergerOptions& options) {
   if (n == k || q == n || q == k)
@@ -103,6 +112,12 @@ std::expected<QZeilbergerCertificate, QHolonomicError> q_zeilberger(
   c.steps = {RewriteStep{{}, "q_zeilberger_certificate", summand, c.certificate}};
   c.n_min = options.n_min;
   return c;
+}
+
+std::expected<QZeilbergerCertificate, QHolonomicError> q_zeilberger(
+    ExprId summand, ExprId q, ExprId n, ExprId k, const ExprPool& pool,
+    const QZeilbergerOptions& options) {
+  return qterm::dense_guarded([&] { return q_zeilberger_impl(summand, q, n, k, pool, options); });
 }
 
 }  // namespace qzeil

@@ -211,9 +211,10 @@ bool lower_orders_incomplete(const std::vector<std::uint64_t>& counters, std::ui
   return false;
 }
 
-std::expected<QSearchResult, QHolonomicError> search(const QHyperTerm& term, ExprId q, ExprId n,
-                                                     ExprId k, const ExprPool& pool,
-                                                     const QZeilbergerOptions& opts) {
+static std::expected<QSearchResult, QHolonomicError> search_impl(const QHyperTerm& term, ExprId q,
+                                                                 ExprId n, ExprId k,
+                                                                 const ExprPool& pool,
+                                                                 const QZeilbergerOptions& opts) {
   if (opts.max_order == 0 || opts.max_degree == 0)
     return std::unexpected(
         QHolonomicError{Kind::InvalidInput, "max_order and max_degree must both be at least 1"});
@@ -259,6 +260,12 @@ std::expected<QSearchResult, QHolonomicError> search(const QHyperTerm& term, Exp
       fmt::format("no verified q-recurrence of order <= {} with certificate degree <= {} in q^k "
                   "was found",
                   opts.max_order, opts.max_degree)});
+}
+
+std::expected<QSearchResult, QHolonomicError> search(const QHyperTerm& term, ExprId q, ExprId n,
+                                                     ExprId k, const ExprPool& pool,
+                                                     const QZeilbergerOptions& opts) {
+  return qterm::dense_guarded([&] { return search_impl(term, q, n, k, pool, opts); });
 }
 
 std::optional<ExprId> q_var_power_expr(const ExprPool& pool, ExprId q, ExprId v, std::uint64_t j) {

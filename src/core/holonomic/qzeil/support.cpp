@@ -306,7 +306,7 @@ Result<std::pair<std::int64_t, std::int64_t>> support_window(const QHyperTerm& t
   return std::pair{lo.to_i64(), hi.to_i64()};
 }
 
-Result<QFrac> sum_term(const QHyperTerm& term, std::int64_t n0, std::int64_t n_min) {
+static Result<QFrac> sum_term_impl(const QHyperTerm& term, std::int64_t n0, std::int64_t n_min) {
   auto w = support_window(term, n0, n_min);
   if (!w) return std::unexpected(w.error());
   const auto [lo, hi] = *w;
@@ -320,6 +320,10 @@ Result<QFrac> sum_term(const QHyperTerm& term, std::int64_t n0, std::int64_t n_m
     acc = QFrac::add(acc, **v);
   }
   return acc;
+}
+
+Result<QFrac> sum_term(const QHyperTerm& term, std::int64_t n0, std::int64_t n_min) {
+  return qterm::dense_guarded([&] { return sum_term_impl(term, n0, n_min); });
 }
 
 std::optional<QFrac> qfrac_power(const QFrac& base, std::int64_t e) {
@@ -377,8 +381,8 @@ Result<std::optional<SymbolValue>> pochhammer_value(std::int64_t U, std::int64_t
 
 }  // namespace
 
-Result<std::optional<QFrac>> eval_summand_checked(const QHyperTerm& term, std::int64_t n0,
-                                                  std::int64_t k0) {
+static Result<std::optional<QFrac>> eval_summand_impl(const QHyperTerm& term, std::int64_t n0,
+                                                      std::int64_t k0) {
   using Out = Result<std::optional<QFrac>>;
   const std::optional<QFrac> none;
   // The powers of q^n and q^k that evaluating the prefactor builds.
@@ -436,6 +440,11 @@ Result<std::optional<QFrac>> eval_summand_checked(const QHyperTerm& term, std::i
     }
   }
   return Out{std::move(acc)};
+}
+
+Result<std::optional<QFrac>> eval_summand_checked(const QHyperTerm& term, std::int64_t n0,
+                                                  std::int64_t k0) {
+  return qterm::dense_guarded([&] { return eval_summand_impl(term, n0, k0); });
 }
 
 std::optional<QFrac> eval_summand(const QHyperTerm& term, std::int64_t n0, std::int64_t k0) {

@@ -210,7 +210,7 @@ bool QuadraticExponent::is_zero() const {
 namespace qterm {
 
 Result<QHyperTerm> parse_term(ExprId expr, ExprId q, ExprId n, ExprId k, const ExprPool& pool) {
-  return parse(expr, QParseContext{pool, q, n, k}, 0);
+  return dense_guarded([&] { return parse(expr, QParseContext{pool, q, n, k}, 0); });
 }
 
 Result<QHyperTerm> parse(ExprId expr, const QParseContext& cx, std::uint32_t depth) {
@@ -514,6 +514,9 @@ qterm::Result<QFrac3> times_factor_quotients(QFrac3 q, const QHyperTerm& t, Incr
   return q;
 }
 
+std::expected<QFrac3, QHolonomicError> k_quotient(const QHyperTerm& t);
+std::expected<QFrac3, QHolonomicError> n_quotient(const QHyperTerm& t, std::int64_t s);
+
 bool has_moving_exponent(const QuadraticExponent& x) {
   for (int i = 0; i < 5; ++i)
     if (!x.c[i].is_zero()) return true;
@@ -523,6 +526,17 @@ bool has_moving_exponent(const QuadraticExponent& x) {
 }  // namespace
 
 std::expected<QFrac3, QHolonomicError> QHyperTerm::k_shift_quotient(const QHyperTerm& t) {
+  return qterm::dense_guarded([&] { return k_quotient(t); });
+}
+
+std::expected<QFrac3, QHolonomicError> QHyperTerm::n_shift_quotient(const QHyperTerm& t,
+                                                                    std::int64_t s) {
+  return qterm::dense_guarded([&] { return n_quotient(t, s); });
+}
+
+namespace {
+
+std::expected<QFrac3, QHolonomicError> k_quotient(const QHyperTerm& t) {
   auto q = QFrac3::div(QFrac3::shift(t.rational, 1), t.rational);
   if (!q) return not_q("term vanishes identically");
   QFrac3 Q = QFrac3::mul(*q, QFrac3::from_qfrac(t.k_base));
@@ -538,8 +552,7 @@ std::expected<QFrac3, QHolonomicError> QHyperTerm::k_shift_quotient(const QHyper
   });
 }
 
-std::expected<QFrac3, QHolonomicError> QHyperTerm::n_shift_quotient(const QHyperTerm& t,
-                                                                    std::int64_t s) {
+std::expected<QFrac3, QHolonomicError> n_quotient(const QHyperTerm& t, std::int64_t s) {
   if (s == 0) return QFrac3::one();
   // Also what keeps the dense powers of q^n below their limit.
   if (s > kMaxNShift || s < -kMaxNShift)
@@ -566,5 +579,7 @@ std::expected<QFrac3, QHolonomicError> QHyperTerm::n_shift_quotient(const QHyper
         return std::pair{*du, *dv};
       });
 }
+
+}  // namespace
 
 }  // namespace vortanix

@@ -68,6 +68,18 @@ using Result = std::expected<T, QHolonomicError>;
 
 inline constexpr std::int64_t kMaxAffine = std::int64_t{1} << 20;
 
+// Runs f, which returns a Result, and reports a DenseLimit thrown below it
+// as the unsupported error.
+template <class F>
+auto dense_guarded(F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const qzeil::DenseLimit& d) {
+    return std::unexpected(
+        QHolonomicError{QHolonomicKind::Unsupported, qzeil::dense_limit_text(d)});
+  }
+}
+
 Result<QHyperTerm> parse(ExprId expr, const QParseContext& cx, std::uint32_t depth);
 Result<QHyperTerm> parse_term(ExprId expr, ExprId q, ExprId n, ExprId k, const ExprPool& pool);
 std::optional<QFrac3> to_qfrac3(ExprId expr, const QParseContext& cx, std::uint32_t depth);

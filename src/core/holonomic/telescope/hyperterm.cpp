@@ -11,6 +11,15 @@
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
 
+namespace vortanix {
+
+std::uint32_t bigint_bit_length(const BigInt& v) {
+  const std::uint64_t b = v.bit_length();
+  return b > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(b);
+}
+
+}  // namespace vortanix
+
 namespace vortanix::hyperterm {
 
 namespace {
