@@ -73,6 +73,14 @@ TEST(Elliptic, PointOrdersRecordedFromPari) {
     if (ord) {
       EXPECT_EQ(point_mul(c.a, *ord, c.p), std::nullopt);
     }
+    // (u²x, u³y) on (u⁴A, u⁶B) is the same group: coordinates far past
+    // machine integers, and non-integral ones, give the same order.
+    for (const BigRat& u : {q(100000), q(1, 7), BigRat(BigInt(10).pow(12))}) {
+      const BigRat u2 = u * u;
+      const EllipticPoint s = pt(u2 * c.p->x, u2 * u * c.p->y);
+      ASSERT_TRUE(is_on_curve(u2 * u2 * c.a, u2 * u2 * u2 * c.b, s));
+      EXPECT_EQ(point_order(u2 * u2 * c.a, s).value_or(0), c.order) << u.to_string();
+    }
   }
 }
 
