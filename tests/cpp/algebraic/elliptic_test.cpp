@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "algebraic/oracles.hpp"
+#include "core/budget/budget.hpp"
 
 namespace vortanix {
 namespace {
@@ -165,6 +166,10 @@ TEST(Elliptic, LineFunctions) {
   EXPECT_EQ(multiple_function(a, p, 2), (LineFunction{d.numerator, d.denominator}));
   EXPECT_EQ(multiple_function(a, p, 1), LineFunction{});
   EXPECT_EQ(multiple_function(a, p, 0), LineFunction{});
+
+  // Multiplicities whose line lists would not fit are refused, not run.
+  EXPECT_THROW(principal_function(a, {{p, std::int64_t{1} << 40}, {p, INT64_MIN}}), budget::Stop);
+  EXPECT_THROW(multiple_function(a, p, UINT32_MAX), budget::Stop);
 
   LineFunction c{{{q(1), std::nullopt}, {q(2), q(3)}, {q(1), std::nullopt}},
                  {{q(1), std::nullopt}, {q(5), std::nullopt}}};

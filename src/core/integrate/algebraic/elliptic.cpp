@@ -20,6 +20,15 @@ std::uint64_t size_of(const EllipticPoint& p) {
 }
 EllipticLine vertical(const BigRat& c) { return {c, std::nullopt}; }
 
+// A line function grows by a line or two per addition; past this many the
+// request is refused as a size stop rather than held in memory.
+constexpr std::uint64_t kMaxLines = std::uint64_t{1} << 16;
+void admit_lines(const LineFunction& f) {
+  const std::uint64_t n = f.numerator.size() + f.denominator.size();
+  if (n > kMaxLines) budget::stop(BudgetError(BudgetError::StepLimit{kMaxLines, n}));
+  budget::poll_size(n);
+}
+
 using I128 = __int128;
 constexpr I128 kSmall = I128{1} << 60;  // every product of two such stays in 128 bits
 bool small(I128 v) { return v < kSmall && v > -kSmall; }
@@ -187,7 +196,8 @@ std::optional<LineFunction> principal_function(
   for (const auto& [p, m] : entries) {
     const EllipticPoint neg = point_neg(p);
     for (std::uint64_t i = 0, k = magnitude(m); i < k; ++i) {
-      budget::poll();
+      admit_lines(f);
+      budget::poll_size(size_of(acc));
       if (m > 0) {
         LineSum s = add_points(a, acc, p);
         append(f.numerator, s.numerator);
@@ -215,7 +225,8 @@ LineFunction multiple_function(const BigRat& a, const EllipticPoint& p, std::uin
   while (!((n >> top) & 1u)) --top;
   EllipticPoint t = p;
   for (int bit = top - 1; bit >= 0; --bit) {
-    budget::poll_size(f.numerator.size() + f.denominator.size());
+    admit_lines(f);
+    budget::poll_size(size_of(t));
     const LineFunction copy = f;
     append(f.numerator, copy.numerator);
     append(f.denominator, copy.denominator);
