@@ -78,7 +78,10 @@ def test_acceptance_examples(pool):
     s2 = vx.diophantine(x - y, [x, y])
     assert s2.parameter == s.parameter
     s = vx.diophantine(x**2 - 4 * y**2, [x, y])
-    assert [str(e) for e in s.parametric] == ["(2 * _t)", "_t"] and len(s.families) == 2
+    # Products order their factors by pool id, so the text depends on what the
+    # pool interned first: compare the nodes themselves.
+    t = s.parameter
+    assert list(s.parametric) == [2 * t, t] and len(s.families) == 2
     s = vx.diophantine(x**2 + y**2 - 25, [x, y])
     assert [[value(a), value(b)] for a, b in s.points] == [[3, 4], [4, 3], [0, 5], [5, 0]]
     assert s.families is None and str(s) == 'DiophantineSolution(kind="finite")'
