@@ -63,6 +63,12 @@ ANSWERED = [
     ("x**2/sqrt(1-x**2)", (-0.9, 0.9), "algebraic_arcsin_quadratic", None),
     ("1/((x**2+1)*sqrt(x**2+2))", (-3, 3), "algebraic_genus0_euler", None),
     ("x/sqrt(x**4+1)", (-3, 3), "alg_power_pullback", None),
+    # inner rational integrals whose RootSums expand through biquadratic factors
+    ("sqrt(x)/(1+x**2)", (0.1, 3), "algebraic_genus0_parametrize", None),
+    ("sqrt(x)/(x**2+2*x+3)", (0.1, 3), "algebraic_genus0_parametrize", None),
+    ("x**R(1,3)/(1+x)", (0.1, 3), "algebraic_genus0_parametrize", None),
+    ("1/((x**2+1)*sqrt(x**2+4))", (-3, 3), "algebraic_genus0_euler", None),
+    ("(x+1)**R(3,2)/(1+x**2)", (0.1, 3), "algebraic_genus0_parametrize", None),
     # torsion residue divisors on odd-degree curves
     ("1/(x*sqrt(x**5+1))", (0.2, 3), "algebraic_risch", None),
     ("1/(x*sqrt(x**3+1))", (0.2, 3), "algebraic_risch", None),
