@@ -6,7 +6,7 @@
 #include "core/integrate/algebraic/simple_radical.hpp"
 #include "core/integrate/algfn/algfn.hpp"
 #include "core/integrate/algfn/genus0.hpp"
-#include "core/integrate/algfn/verdict_hooks.hpp"
+#include "core/integrate/algfn/pending_routes.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/jit/sampler.hpp"

@@ -1,4 +1,4 @@
-#include "core/integrate/algfn/verdict_hooks.hpp"
+#include "core/integrate/algfn/pending_routes.hpp"
 
 namespace vortanix::algebraic::pending {
 
