@@ -67,6 +67,8 @@ def fricas(text):
     # an unevaluated integral prints as ++ (the integral sign); elliptic
     # functions are not elementary either
     unevaluated = "integral(" in out or "++" in out or "weierstrass" in out
+    if "System error" in out or ">> Error" in out:
+        return {"kind": "error", "warm": None}
     return {"kind": "unevaluated" if unevaluated else "answered",
             "warm": times[-1] if times else None}
 
