@@ -64,3 +64,11 @@ namespace support {
 // Readable rationals in test failures.
 inline void PrintTo(const BigRat& r, std::ostream* os) { *os << r.to_string(); }
 }  // namespace support
+
+namespace vortanix {
+inline std::string show_list(const std::vector<BigRat>& p) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < p.size(); ++i) s += (i ? ", " : "") + p[i].to_string();
+  return s + "]";
+}
+}  // namespace vortanix

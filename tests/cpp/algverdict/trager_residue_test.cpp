@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
+#include "core/budget/budget.hpp"
 #include "core/integrate/algfn/verdict/alg_tower.hpp"
 #include "core/integrate/algfn/verdict/genus_zero.hpp"
 #include "core/integrate/algfn/verdict/trager_log.hpp"
@@ -218,6 +220,18 @@ TEST(SquarefreeKernel, AgreesWithGPCore) {
   }
 }
 
+TEST(SquarefreeKernel, CancellationStopsTheTrialDivision) {
+  // A cofactor with no small prime factor makes the trial division run to
+  // its bound; a pending cancellation ends it with a budget stop.
+  const BigRat r(*BigInt::parse("1000000000000000000000007") *
+                 *BigInt::parse("3000000000000000000000007"));
+  std::thread watchdog([] { budget::request_cancel(); });
+  watchdog.join();
+  EXPECT_THROW(genus_zero::squarefree_kernel(r), budget::Stop);
+  budget::clear_cancel();
+  EXPECT_FALSE(genus_zero::squarefree_kernel(r));
+}
+
 TEST(SqrtInQuadraticField, FindsRootsAndRefusesNonSquares) {
   // 3 − 2√2 = (1 − √2)², 8 = (2√2)², and neither 5 nor −19/17 + (6/17)√2
   // is a square in Q(√2).
@@ -355,6 +369,30 @@ TEST(QuadraticAbscissaRoute, DeclinesWhenTheResidueAlgebraIsNotAField) {
   genus_zero::ResidueComponent comp{k, ql({}), ql({1}), 2};
   EXPECT_FALSE(genus_zero::quadratic_abscissa_verdict(ql({3, 0, 0, 1}), {}, {comp}, spy.fn()));
   EXPECT_TRUE(spy.places.empty());
+}
+
+TEST(TragerCriterion, NonTorsionAgreesWithJacobianOrdersModP) {
+  // ∫ dx/((x − x₀)·√P), P = x⁵ + c: residues ±1/y₀ at (x₀, ±y₀), one
+  // component along √d. Torsion of order n over Q would divide #J(F_p) for
+  // every odd good prime p splitting √d; GP's gcd of those orders being 1
+  // proves the divisor, which is not principal, non-torsion.
+  struct Case {
+    long c, x0;
+  };
+  for (const Case& k : std::vector<Case>{{11, 1}, {11, 2}, {7, 1}, {7, 2}, {-3, 1}, {2, 1}}) {
+    const QList p = ql({k.c, 0, 0, 0, 0, 1});
+    const BigRat v = dense::eval(p, q(k.x0));
+    const genus_zero::ResidueComponent comp{ql({-k.x0, 1}), {}, {q(1) / v}, 1};
+    auto verdict = genus_zero::rational_abscissa_verdict(p, {}, {comp});
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->outcome, V::kNonTorsion) << k.c << " " << k.x0;
+    const BigInt d = *genus_zero::squarefree_kernel(v);
+    expect_gp(
+        fmt::format("P=x^5+({}); D=poldisc(P); g=0; forprime(p=3,600, if(kronecker({},p)==1 "
+                    "&& D%p!=0, g=gcd(g, subst(hyperellcharpoly(Mod(1,p)*P),x,1)))); print(g)",
+                    k.c, d.to_string()),
+        "1");
+  }
 }
 
 TEST(TragerCriterion, AsksTheJacobianSearchByDefault) {
