@@ -373,7 +373,7 @@ TEST(GateDomain, DebugText) {
   d.samples = {0.1, 2.0};
   d.boxes = {{0.1, 0.30000000000000004}};
   EXPECT_EQ(d.debug_text(),
-            "Domain { samples: [0.1, 2], predicate: false, boxes: [(0.1, 0.30000000000000004)] }");
+            "Domain { samples: 2, predicate: false, boxes: [(0.1, 0.30000000000000004)] }");
   d.predicate = [](double) { return true; };
   EXPECT_NE(d.debug_text().find("predicate: true"), std::string::npos);
 }

@@ -78,8 +78,8 @@ std::string Domain::debug_text() const {
   std::string boxes_text;
   for (std::size_t i = 0; i < boxes.size(); ++i)
     boxes_text += fmt::format("{}({}, {})", i == 0 ? "" : ", ", boxes[i].first, boxes[i].second);
-  return fmt::format("Domain {{ samples: [{}], predicate: {}, boxes: [{}] }}",
-                     fmt::join(samples, ", "), static_cast<bool>(predicate), boxes_text);
+  return fmt::format("Domain {{ samples: {}, predicate: {}, boxes: [{}] }}", samples.size(),
+                     static_cast<bool>(predicate), boxes_text);
 }
 
 Domain Domain::with_finite_predicate(Domain domain, ExprId e, ExprId x, const ExprPool& pool) {

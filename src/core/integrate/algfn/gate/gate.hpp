@@ -27,7 +27,7 @@ struct Domain {
   std::vector<std::pair<double, double>> boxes;
   std::function<bool(double)> predicate;  // empty: every sample is in the domain
 
-  // "Domain { samples: [...], predicate: true|false, boxes: [(lo, hi), ...] }"
+  // "Domain { samples: <count>, predicate: true|false, boxes: [(lo, hi), ...] }"
   std::string debug_text() const;
 
   // The same samples and boxes; the predicate becomes "e at x = t has a
