@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "algebraic/oracles.hpp"
+#include "core/budget/budget.hpp"
 
 namespace vortanix {
 namespace {
@@ -72,6 +73,14 @@ TEST(Elliptic, PointOrdersRecordedFromPari) {
     EXPECT_EQ(ord.value_or(0), c.order) << c.a.to_string() << " " << c.b.to_string();
     if (ord) {
       EXPECT_EQ(point_mul(c.a, *ord, c.p), std::nullopt);
+    }
+    // (u²x, u³y) on (u⁴A, u⁶B) is the same group: coordinates far past
+    // machine integers, and non-integral ones, give the same order.
+    for (const BigRat& u : {q(100000), q(1, 7), BigRat(BigInt(10).pow(12))}) {
+      const BigRat u2 = u * u;
+      const EllipticPoint s = pt(u2 * c.p->x, u2 * u * c.p->y);
+      ASSERT_TRUE(is_on_curve(u2 * u2 * c.a, u2 * u2 * u2 * c.b, s));
+      EXPECT_EQ(point_order(u2 * u2 * c.a, s).value_or(0), c.order) << u.to_string();
     }
   }
 }
@@ -157,6 +166,10 @@ TEST(Elliptic, LineFunctions) {
   EXPECT_EQ(multiple_function(a, p, 2), (LineFunction{d.numerator, d.denominator}));
   EXPECT_EQ(multiple_function(a, p, 1), LineFunction{});
   EXPECT_EQ(multiple_function(a, p, 0), LineFunction{});
+
+  // Multiplicities whose line lists would not fit are refused, not run.
+  EXPECT_THROW(principal_function(a, {{p, std::int64_t{1} << 40}, {p, INT64_MIN}}), budget::Stop);
+  EXPECT_THROW(multiple_function(a, p, UINT32_MAX), budget::Stop);
 
   LineFunction c{{{q(1), std::nullopt}, {q(2), q(3)}, {q(1), std::nullopt}},
                  {{q(1), std::nullopt}, {q(5), std::nullopt}}};

@@ -103,7 +103,13 @@ TEST(FindOrder, DegreeGenusAndTrivialDivisors) {
       {1, kCubic, std::nullopt},
       {2, {q(7)}, std::nullopt},
       {2, {}, std::nullopt},
-      {2, {q(2), q(-3), q(0), q(1)}, std::nullopt},  // (x − 1)²(x + 2)
+      {2, {q(2), q(-3), q(0), q(1)}, std::nullopt},                   // (x − 1)²(x + 2)
+      {2, {q(1), q(0), q(0), q(2), q(0), q(0), q(1)}, std::nullopt},  // (x³ + 1)²
+      {2, {q(1), q(0), q(0), q(0), q(0), q(0), q(0), q(1)}, 3},
+      {2, {q(0), q(1), q(0), q(2), q(0), q(1), q(0), q(0)}, std::nullopt},  // x(x² + 1)², untrimmed
+      {2,
+       {q(0), q(0), q(1), q(0), q(2), q(0), q(1), q(0), q(1)},
+       std::nullopt},  // x²·(x⁶ + x⁴ + 2x² + 1), by the integer gcd
       // 64-bit exponents: (n − 1)(D − 1) − gcd(n, D) + 1 stays exact.
       {UINT64_MAX, {q(1), q(1)}, 0},
       {std::uint64_t{1} << 62, kCubic, (std::uint64_t{1} << 62) - 1},

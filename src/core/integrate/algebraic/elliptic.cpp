@@ -19,6 +19,61 @@ std::uint64_t size_of(const EllipticPoint& p) {
   return p ? p->x.bit_length() + p->y.bit_length() : 0;
 }
 EllipticLine vertical(const BigRat& c) { return {c, std::nullopt}; }
+
+// A line function grows by a line or two per addition; past this many the
+// request is refused as a size stop rather than held in memory.
+constexpr std::uint64_t kMaxLines = std::uint64_t{1} << 16;
+void admit_lines(const LineFunction& f) {
+  const std::uint64_t n = f.numerator.size() + f.denominator.size();
+  if (n > kMaxLines) budget::stop(BudgetError(BudgetError::StepLimit{kMaxLines, n}));
+  budget::poll_size(n);
+}
+
+using I128 = __int128;
+constexpr I128 kSmall = I128{1} << 60;  // every product of two such stays in 128 bits
+bool small(I128 v) { return v < kSmall && v > -kSmall; }
+std::optional<I128> to_small(const BigRat& r) {
+  if (!r.is_integer() || !r.num().fits_i64()) return std::nullopt;
+  const I128 v = r.num().to_i64();
+  if (!small(v)) return std::nullopt;
+  return v;
+}
+
+// The order of the integral point (x, y) of Y² = X³ + aX + b (coefficients
+// and disc = 4a³ + 27b² below 2^60) in machine integers: every multiple of a
+// torsion point is integral, so each chord or tangent slope is an integer
+// and Y² divides disc. The order, 0 for infinite order, or −1 when a value
+// leaves the small range.
+int small_order(I128 a, I128 disc, I128 x, I128 y) {
+  const auto nagell_lutz = [disc](I128 v) {
+    return v == 0 || (small(v * v) && disc % (v * v) == 0);
+  };
+  if (!nagell_lutz(y)) return 0;
+  I128 qx = x, qy = y;
+  for (int k = 2; k <= 12; ++k) {
+    I128 num, den;
+    if (qx == x) {
+      if (qy + y == 0) return k;
+      num = 3 * x * x + a;
+      den = 2 * y;
+    } else {
+      num = y - qy;
+      den = x - qx;
+    }
+    if (!small(num) || !small(den)) return -1;
+    if (num % den != 0) return 0;
+    const I128 lambda = num / den;
+    if (!small(lambda) || !small(lambda * lambda)) return -1;
+    const I128 nx = lambda * lambda - x - qx;
+    if (!small(nx)) return -1;
+    const I128 ny = lambda * (qx - nx) - qy;
+    if (!small(ny)) return -1;
+    if (!nagell_lutz(ny)) return 0;
+    qx = nx;
+    qy = ny;
+  }
+  return 0;
+}
 void append(std::vector<EllipticLine>& to, const std::vector<EllipticLine>& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
@@ -67,9 +122,48 @@ EllipticPoint point_mul(const BigRat& a, std::uint64_t n, const EllipticPoint& p
 }
 
 std::optional<std::uint32_t> point_order(const BigRat& a, const EllipticPoint& p) {
+  if (!p) return 1;
+  // Integral points of small height on integral curves stay in machine
+  // integers throughout.
+  if (auto sa = to_small(a), sx = to_small(p->x), sy = to_small(p->y);
+      sa && sx && sy && *sx < (1 << 18) && *sx > -(1 << 18) && *sy < (I128{1} << 27) &&
+      *sy > -(I128{1} << 27) && *sa < (1 << 18) && *sa > -(1 << 18)) {
+    const I128 b = *sy * *sy - *sx * *sx * *sx - *sa * *sx;
+    if (small(b) && b < (I128{1} << 28) && b > -(I128{1} << 28)) {
+      const int r = small_order(*sa, 4 * *sa * *sa * *sa + 27 * b * b, *sx, *sy);
+      if (r == 0) return std::nullopt;
+      if (r > 0) return static_cast<std::uint32_t>(r);
+    }
+  }
+  // Nagell–Lutz on the integral model (d²x, d³y), d clearing the
+  // denominators of A and B = y² − x³ − Ax: a torsion point there has
+  // integral coordinates with Y = 0 or Y² | 4A³ + 27B². The first multiple
+  // that fails proves infinite order before the heights grow.
+  const BigRat b = p->y * p->y - p->x * p->x * p->x - a * p->x;
+  const BigInt den = a.den().tdiv(BigInt::gcd(a.den(), b.den())) * b.den();
+  const BigRat d(den), d2 = d * d, d3 = d2 * d, d4 = d2 * d2;
+  const BigRat big_a = d4 * a, big_b = d4 * d2 * b;
+  const BigInt disc = (rat(4) * big_a * big_a * big_a + rat(27) * big_b * big_b).num();
+  {
+    const auto sa = to_small(big_a), sd = to_small(BigRat(disc)), sx = to_small(d2 * p->x),
+               sy = to_small(d3 * p->y);
+    if (sa && sd && sx && sy) {
+      const int r = small_order(*sa, *sd, *sx, *sy);
+      if (r == 0) return std::nullopt;
+      if (r > 0) return static_cast<std::uint32_t>(r);
+    }
+    // A non-integral point (no small coordinates) is caught below.
+  }
+  const auto integral_torsion_candidate = [&](const Coords& c) {
+    const BigRat x = d2 * c.x, y = d3 * c.y;
+    if (!x.is_integer() || !y.is_integer()) return false;
+    if (y.is_zero()) return true;
+    return disc.tmod(y.num() * y.num()).is_zero();
+  };
   EllipticPoint q = p;
   for (std::uint32_t k = 1; k <= 12; ++k) {
     if (!q) return k;
+    if (!integral_torsion_candidate(*q)) return std::nullopt;
     q = point_add(a, q, p);
   }
   return std::nullopt;
@@ -102,7 +196,8 @@ std::optional<LineFunction> principal_function(
   for (const auto& [p, m] : entries) {
     const EllipticPoint neg = point_neg(p);
     for (std::uint64_t i = 0, k = magnitude(m); i < k; ++i) {
-      budget::poll();
+      admit_lines(f);
+      budget::poll_size(size_of(acc));
       if (m > 0) {
         LineSum s = add_points(a, acc, p);
         append(f.numerator, s.numerator);
@@ -130,7 +225,8 @@ LineFunction multiple_function(const BigRat& a, const EllipticPoint& p, std::uin
   while (!((n >> top) & 1u)) --top;
   EllipticPoint t = p;
   for (int bit = top - 1; bit >= 0; --bit) {
-    budget::poll_size(f.numerator.size() + f.denominator.size());
+    admit_lines(f);
+    budget::poll_size(size_of(t));
     const LineFunction copy = f;
     append(f.numerator, copy.numerator);
     append(f.denominator, copy.denominator);

@@ -66,11 +66,13 @@ bool is_on_curve(const BigRat& a, const BigRat& b, const EllipticPoint& p);
 LineSum add_points(const BigRat& a, const EllipticPoint& p, const EllipticPoint& q);
 LineSum double_point(const BigRat& a, const EllipticPoint& p);
 // The function with divisor Σ mᵢ(Pᵢ) − (Σ mᵢ)(O); nothing when the points do
-// not sum to O. Each unit of a multiplicity is one addition, so the total is
-// bounded by the budget (budget::Stop).
+// not sum to O. Each unit of a multiplicity is one addition and a line or
+// two: the budget bounds the work, and more than 2^16 lines are refused
+// (both as budget::Stop).
 std::optional<LineFunction> principal_function(
     const BigRat& a, const std::vector<std::pair<EllipticPoint, std::int64_t>>& entries);
-// Divisor n(P) − ([n]P) − (n − 1)(O).
+// Divisor n(P) − ([n]P) − (n − 1)(O); the lists double per bit, with the
+// same refusal as principal_function.
 LineFunction multiple_function(const BigRat& a, const EllipticPoint& p, std::uint32_t n);
 void cancel_common_lines(LineFunction& f);
 // Untrimmed product; empty when either factor is.

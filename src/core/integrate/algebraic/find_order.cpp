@@ -24,6 +24,28 @@ std::optional<BigInt> exact_sqrt(const BigInt& n) {
   return r;
 }
 
+// Euclid over Q for the small degrees of genus one and two (the integer gcd's
+// conversions cost more there), the integer gcd beyond.
+bool squarefree(const QList& p) {
+  if (p.size() > 7) return poly_rde::degree(rational_rde::gcd(p, dense::derivative(p))) < 1;
+  QList a = p, b = poly_rde::trim(dense::derivative(p));
+  while (b.size() > 1) {
+    budget::poll();
+    // a mod b.
+    const BigRat inv = rat(1) / b.back();
+    while (a.size() >= b.size()) {
+      const BigRat f = a.back() * inv;
+      const std::size_t shift = a.size() - b.size();
+      for (std::size_t i = 0; i + 1 < b.size(); ++i) a[shift + i] -= f * b[i];
+      a.pop_back();
+      while (!a.empty() && a.back().is_zero()) a.pop_back();
+    }
+    std::swap(a, b);
+  }
+  // The last nonzero remainder is b (a constant) unless b vanished.
+  return !b.empty();
+}
+
 using PlaceMap = std::variant<PlaceToModelPoint, PlaceToModelPointViaRoot, PlaceToModelPointMapped>;
 struct Model {
   BigRat a, b;
@@ -99,7 +121,7 @@ std::optional<std::uint64_t> superelliptic_genus(std::uint64_t n, const QList& p
   if (p.empty()) return std::nullopt;
   const auto deg = static_cast<std::uint64_t>(poly_rde::degree(p));
   if (n < 2 || deg == 0) return std::nullopt;
-  if (poly_rde::degree(rational_rde::gcd(p, dense::derivative(p))) >= 1) return std::nullopt;
+  if (!squarefree(p)) return std::nullopt;
   std::uint64_t a = n, b = deg;
   while (b != 0) a = std::exchange(b, a % b);
   // D·(n − 1) − n − d + 2 in 128 bits: n is any 64-bit value.

@@ -26,8 +26,7 @@ struct Curve {
 // Largest denominator degree among the coefficients of the basis and t.
 std::int64_t largest_denominator(const IntegralBasis& basis, const AlgElem& t) {
   std::int64_t m = 0;
-  for (const AlgElem* w : {&t})
-    for (const RatFn& c : *w) m = std::max(m, poly_rde::degree(c.den));
+  for (const RatFn& c : t) m = std::max(m, poly_rde::degree(c.den));
   for (const AlgElem& w : basis)
     for (const RatFn& c : w) m = std::max(m, poly_rde::degree(c.den));
   return m;

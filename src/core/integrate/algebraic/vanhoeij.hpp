@@ -3,8 +3,11 @@
 // method: wₖ starts as y·wₖ₋₁ and is divided by the local polynomial of a
 // singular place, after adding a combination of the earlier elements, as
 // long as the quotient stays integral; the combination comes from linear
-// algebra on truncated Puiseux expansions at the place. Pure radicals
-// y^n = P take the closed form first.
+// algebra over Q on truncated Puiseux expansions at the place. Every branch
+// above the place takes part, each in the number field of its own
+// coefficients: with rational branches alone a place whose branches need
+// algebraic coefficients would never improve. Pure radicals y^n = P take
+// the closed form first.
 #include <cstdint>
 #include <optional>
 #include <vector>
