@@ -6,9 +6,9 @@
 #include "core/integrate/algebraic/simple_radical.hpp"
 #include "core/integrate/algfn/algfn.hpp"
 #include "core/integrate/algfn/genus0.hpp"
-#include "core/integrate/algfn/pending_routes.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/substitution/substitution.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -209,7 +209,7 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
     using Route = RouteOutcome (*)(ExprId, ExprId, const ExprPool&);
     for (Route route :
          {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
-          Route{&parametrize::euler_conic_point}, Route{&pending::generator_substitution}})
+          Route{&parametrize::euler_conic_point}, Route{&subst::generator_substitution}})
       if (auto r = decided(route(f, x, pool))) return std::move(*r);
     carried = integrate_sqrt(f, x, pool);
   }
