@@ -211,7 +211,9 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
          {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
           Route{&parametrize::euler_conic_point}, Route{&subst::generator_substitution}})
       if (auto r = decided(route(f, x, pool))) return std::move(*r);
-    carried = integrate_sqrt(f, x, pool);
+    // The dispatcher's answer does not change on a second run with the same
+    // arguments, so the first one is kept: a second run would only repeat
+    // the elliptic fits.
   }
   if (not_implemented(carried))
     if (auto d = pullback::power_pullback(f, x, pool)) return std::move(*d);
