@@ -3,6 +3,9 @@
 (SymPy differentiates, mpmath-precision values compare at random points of
 the integrand's real domain), and the texts of the declines."""
 import random
+import re
+import shutil
+import subprocess
 
 import pytest
 import sympy
@@ -185,3 +188,27 @@ def test_a_budget_stop_inside_a_route_leaves_root_sums_allowed(pool):
     assert stopped > 0
     r = vx.integrate(1 / (x**3 + x + 1), x)
     assert "RootSum" in str(r.value) or "rootsum" in str(r.value).lower(), r.value
+
+
+# Integrands we prove non-elementary, each on a curve of genus 2; FriCAS, an
+# independent decider, must not find an elementary antiderivative for any.
+FRICAS_TABLE = ["1/sqrt(x**5+1)", "x/sqrt(x**5+1)", "x**3/sqrt(x**5+x+1)", "sqrt(x**5+x+1)",
+                "1/((x-1)*sqrt(x**5+x+3))", "1/sqrt(x**6+x+1)"]
+
+
+@pytest.mark.skipif(shutil.which("fricas") is None, reason="FriCAS is not installed")
+def test_non_elementary_verdicts_agree_with_fricas(pool):
+    for text in FRICAS_TABLE:
+        x, f = build(pool, text)
+        with pytest.raises(vx.IntegrationError) as info:
+            vx.integrate(f, x)
+        assert "E-INT-004" in str(info.value), text
+    prog = ")set output algebra off\n" + "".join(
+        'output("R", unparse(integrate(%s, x)::InputForm))\n' % t.replace("**", "^")
+        for t in FRICAS_TABLE) + ")quit\n"
+    out = subprocess.run(["fricas", "-nosman"], input=prog, capture_output=True, text=True,
+                         timeout=120).stdout
+    answers = re.findall(r'R\s+"(.*)"', out)
+    assert len(answers) == len(FRICAS_TABLE), out
+    for text, answer in zip(FRICAS_TABLE, answers):
+        assert answer.startswith("integral("), (text, answer)
