@@ -153,6 +153,7 @@ def test_undecided_integrands_decline_with_their_reason(pool, text, fragment):
 EMPTY_DIVISOR = ("∫ B·√P over a genus ≥ 1 curve with no logarithmic part (certified-complete "
                  "empty residue divisor) and no algebraic primitive (the Risch DE b' + (P'/2P)b = "
                  "B provably has no rational solution): non-elementary")
+FIND_ORDER = "residue divisor is non-torsion (FIND-ORDER): no elementary log part"
 TRAGER = ("Trager ℚ-basis criterion: a residue component is non-torsion ⇒ no elementary "
           "logarithmic part")
 
@@ -190,10 +191,11 @@ def test_a_budget_stop_inside_a_route_leaves_root_sums_allowed(pool):
     assert "RootSum" in str(r.value) or "rootsum" in str(r.value).lower(), r.value
 
 
-# Integrands we prove non-elementary, each on a curve of genus 2; FriCAS, an
+# Integrands we prove non-elementary, on curves of genus 1 and 2; FriCAS, an
 # independent decider, must not find an elementary antiderivative for any.
 FRICAS_TABLE = ["1/sqrt(x**5+1)", "x/sqrt(x**5+1)", "x**3/sqrt(x**5+x+1)", "sqrt(x**5+x+1)",
-                "1/((x-1)*sqrt(x**5+x+3))", "1/sqrt(x**6+x+1)"]
+                "1/((x-1)*sqrt(x**5+x+3))", "1/sqrt(x**6+x+1)", "1/(x*sqrt(x**3+x+1))",
+                "1/(x*sqrt(x**5+x+1))", "1/((x-1)*sqrt(x**5+x-1))"]
 
 
 @pytest.mark.skipif(shutil.which("fricas") is None, reason="FriCAS is not installed")
