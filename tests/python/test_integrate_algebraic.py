@@ -164,6 +164,8 @@ TRAGER = ("Trager ℚ-basis criterion: a residue component is non-torsion ⇒ no
     ("sqrt(x**5+x+1)", EMPTY_DIVISOR),
     ("1/((x-3)*sqrt(x**5+1))", TRAGER),
     ("1/((x-1)*sqrt(x**5+x+3))", TRAGER),
+    ("1/(x*sqrt(x**3+x+1))", FIND_ORDER),
+    ("1/(x*sqrt(x**5+x+1))", FIND_ORDER),
 ])
 def test_proved_verdicts_raise_non_elementary(pool, text, verdict):
     x, f = build(pool, text)
