@@ -3,6 +3,9 @@
 (SymPy differentiates, mpmath-precision values compare at random points of
 the integrand's real domain), and the texts of the declines."""
 import random
+import re
+import shutil
+import subprocess
 
 import pytest
 import sympy
@@ -15,13 +18,17 @@ X = sympy.Symbol("x")
 
 def build(pool, text):
     x = pool.symbol("x")
-    env = {"x": x, "sqrt": sqrt, "log": log, "sin": sin, "asin": asin,
+    env = {"x": x, "sqrt": sqrt, "log": log, "sin": sin, "asin": asin, "exp": vx.exp,
            "R": lambda n, d: pool.rational(n, d)}
     return x, eval(text, env)
 
 
+SYMPY_NAMES = {"x": X, "EllipticF": sympy.elliptic_f, "EllipticE": sympy.elliptic_e,
+               "EllipticPi": sympy.elliptic_pi, "cbrt": sympy.cbrt}
+
+
 def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"), locals={"x": X})
+    return sympy.sympify(str(e).replace("^", "**"), locals=SYMPY_NAMES)
 
 
 def assert_differentiates_back(F, f, lo, hi, seed):
@@ -63,10 +70,23 @@ ANSWERED = [
     ("x**2/sqrt(1-x**2)", (-0.9, 0.9), "algebraic_arcsin_quadratic", None),
     ("1/((x**2+1)*sqrt(x**2+2))", (-3, 3), "algebraic_genus0_euler", None),
     ("x/sqrt(x**4+1)", (-3, 3), "alg_power_pullback", None),
+    # inner rational integrals whose RootSums expand through biquadratic factors
+    ("sqrt(x)/(1+x**2)", (0.1, 3), "algebraic_genus0_parametrize", None),
+    ("sqrt(x)/(x**2+2*x+3)", (0.1, 3), "algebraic_genus0_parametrize", None),
+    ("x**R(1,3)/(1+x)", (0.1, 3), "algebraic_genus0_parametrize", None),
+    ("1/((x**2+1)*sqrt(x**2+4))", (-3, 3), "algebraic_genus0_euler", None),
+    ("(x+1)**R(3,2)/(1+x**2)", (0.1, 3), "algebraic_genus0_parametrize", None),
+    # genus 1: elliptic outputs
+    ("1/sqrt(x**3-x)", (1.5, 4), "genus1_elliptic_firstkind_output", None),
+    ("1/sqrt(x**3+1)", (0, 3), "genus1_elliptic_firstkind_output", None),
+    ("1/((x-2)*sqrt(x**3+1))", (2.3, 4), "genus1_elliptic_higherkind_output", None),
+    # radicals of transcendental radicands, after the square-root routes
+    ("exp(x)**R(1,3)", (-2, 2), "rationalizing_substitution", "3*exp(x)**(1/3)"),
+    ("sqrt(exp(x)+1)", (-2, 2), "generator_substitution", None),
     # torsion residue divisors on odd-degree curves
     ("1/(x*sqrt(x**5+1))", (0.2, 3), "algebraic_risch", None),
-    ("1/(x*sqrt(x**3+1))", (0.2, 3), "algebraic_risch", None),
-    ("(3*x**2)/(2*sqrt(x**3+1))", (0, 3), "algebraic_risch", "sqrt(x**3+1)"),
+    ("1/(x*sqrt(x**3+1))", (0.2, 3), "genus1_elliptic_log", None),
+    ("(3*x**2)/(2*sqrt(x**3+1))", (0, 3), "genus1_elliptic_higherkind_output", "sqrt(x**3+1)"),
 ]
 
 
@@ -113,10 +133,12 @@ SIMPLE_RADICAL = ("simple-radical route: {} — reported without a logarithmic-p
     ("(x**3+1)**R(1,3)", "simple-radical route: "),
     ("1/((x-1)*sqrt(x**3+1))", "logarithmic part with algebraic residues on y² = P, deg P = 3 "
                                 "squarefree ⇒ genus 1: not decided"),
-    ("1/((x-2)*sqrt(x**3+1))", "NotDecided: torsion logarithmic part on y² = P, deg P = 3 "
-                                "squarefree ⇒ genus 1: the residue divisor is torsion (FIND-ORDER "
-                                "order 3)"),
-    ("1/((x-2)*sqrt(x**3+1))", ".  This is not the genus-≥2 Coates gap"),
+    ("x/sqrt(x**4+2*x+3)", "NotDecided: residue divisor on y² = P, deg P = 4 squarefree ⇒ "
+                            "genus 1: FIND-ORDER could not decide whether the divisor is torsion, "
+                            "so elementarity is unknown.  This is not the genus-≥2 Coates gap"),
+    ("x**2/sqrt(x**6+2*x+1)", "NotDecided: residue divisor on y² = P, deg P = 6 squarefree ⇒ "
+                               "genus 2: FIND-ORDER could not decide whether the divisor is "
+                               "torsion, so elementarity is unknown\n"),
     ("1/sqrt((x**2+1)**2*(x+3))", "radicand P is not a polynomial in the variable"),
     ("sqrt(x)*sin(x)", "∫ B(x)·sqrt(P(x)) with P linear: B = sin(x) not handled"),
 ])
@@ -131,15 +153,19 @@ def test_undecided_integrands_decline_with_their_reason(pool, text, fragment):
 EMPTY_DIVISOR = ("∫ B·√P over a genus ≥ 1 curve with no logarithmic part (certified-complete "
                  "empty residue divisor) and no algebraic primitive (the Risch DE b' + (P'/2P)b = "
                  "B provably has no rational solution): non-elementary")
+FIND_ORDER = "residue divisor is non-torsion (FIND-ORDER): no elementary log part"
 TRAGER = ("Trager ℚ-basis criterion: a residue component is non-torsion ⇒ no elementary "
           "logarithmic part")
 
 
 @pytest.mark.parametrize("text,verdict", [
     ("1/sqrt(x**5+1)", EMPTY_DIVISOR),
-    ("x/sqrt(x**3+1)", EMPTY_DIVISOR),
-    ("sqrt(x**3+1)", EMPTY_DIVISOR),
+    ("x/sqrt(x**5+1)", EMPTY_DIVISOR),
+    ("sqrt(x**5+x+1)", EMPTY_DIVISOR),
+    ("1/((x-3)*sqrt(x**5+1))", TRAGER),
     ("1/((x-1)*sqrt(x**5+x+3))", TRAGER),
+    ("1/(x*sqrt(x**3+x+1))", FIND_ORDER),
+    ("1/(x*sqrt(x**5+x+1))", FIND_ORDER),
 ])
 def test_proved_verdicts_raise_non_elementary(pool, text, verdict):
     x, f = build(pool, text)
@@ -165,3 +191,28 @@ def test_a_budget_stop_inside_a_route_leaves_root_sums_allowed(pool):
     assert stopped > 0
     r = vx.integrate(1 / (x**3 + x + 1), x)
     assert "RootSum" in str(r.value) or "rootsum" in str(r.value).lower(), r.value
+
+
+# Integrands we prove non-elementary, on curves of genus 1 and 2; FriCAS, an
+# independent decider, must not find an elementary antiderivative for any.
+FRICAS_TABLE = ["1/sqrt(x**5+1)", "x/sqrt(x**5+1)", "x**3/sqrt(x**5+x+1)", "sqrt(x**5+x+1)",
+                "1/((x-1)*sqrt(x**5+x+3))", "1/sqrt(x**6+x+1)", "1/(x*sqrt(x**3+x+1))",
+                "1/(x*sqrt(x**5+x+1))", "1/((x-1)*sqrt(x**5+x-1))"]
+
+
+@pytest.mark.skipif(shutil.which("fricas") is None, reason="FriCAS is not installed")
+def test_non_elementary_verdicts_agree_with_fricas(pool):
+    for text in FRICAS_TABLE:
+        x, f = build(pool, text)
+        with pytest.raises(vx.IntegrationError) as info:
+            vx.integrate(f, x)
+        assert "E-INT-004" in str(info.value), text
+    prog = ")set output algebra off\n" + "".join(
+        'output("R", unparse(integrate(%s, x)::InputForm))\n' % t.replace("**", "^")
+        for t in FRICAS_TABLE) + ")quit\n"
+    out = subprocess.run(["fricas", "-nosman"], input=prog, capture_output=True, text=True,
+                         timeout=120).stdout
+    answers = re.findall(r'R\s+"(.*)"', out)
+    assert len(answers) == len(FRICAS_TABLE), out
+    for text, answer in zip(FRICAS_TABLE, answers):
+        assert answer.startswith("integral("), (text, answer)

@@ -234,6 +234,32 @@ TEST_F(AlgFn, PulledBackForms) {
   EXPECT_EQ(d->steps.back().rule, "alg_power_pullback");
 }
 
+TEST_F(AlgFn, ThePullbackRunsOnlyOnRadicalsOfTheVariable) {
+  const ExprId sq = p.func("sqrt", {p.add({p.pow(x, i(2)), i(1)})});
+  struct Case {
+    ExprId e;
+    bool radical;
+  };
+  for (const Case& k : std::vector<Case>{
+           {p.mul({x, sq}), true},
+           {p.pow(p.add({x, i(1)}), p.rational(3, 2)), true},
+           {p.mul({x, p.func("sqrt", {i(2)})}), false},
+           {p.pow(x, i(3)), false},
+           {p.func("sin", {sq}), true},
+       })
+    EXPECT_EQ(pullback::has_radical(k.e, x, p), k.radical) << text(k.e);
+  // x·√(x² + 1) pulls back through n = 2 only.
+  const ExprId u = p.symbol("u", Domain::Real);
+  for (std::int64_t n = 12; n >= 3; --n)
+    EXPECT_FALSE(pullback::pull_back_power(p.mul({x, sq}), x, u, n, p).has_value()) << n;
+  EXPECT_TRUE(pullback::pull_back_power(p.mul({x, sq}), x, u, 2, p).has_value());
+  // An integration variable that is the pullback's own symbol switches it off.
+  const ExprId w = p.symbol("$pullback_u$", Domain::Real);
+  EXPECT_FALSE(
+      pullback::power_pullback(p.mul({w, p.func("sqrt", {p.add({p.pow(w, i(2)), i(1)})})}), w, p));
+  EXPECT_TRUE(pullback::power_pullback(p.mul({x, sq}), x, p).has_value());
+}
+
 TEST_F(AlgFn, CubeRootsAreFoundWhereTheDriverLooks) {
   const ExprId c = p.func("cbrt", {x});
   struct Case {

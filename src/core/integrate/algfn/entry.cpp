@@ -6,9 +6,9 @@
 #include "core/integrate/algebraic/simple_radical.hpp"
 #include "core/integrate/algfn/algfn.hpp"
 #include "core/integrate/algfn/genus0.hpp"
-#include "core/integrate/algfn/verdict_hooks.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/substitution/substitution.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -209,9 +209,11 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
     using Route = RouteOutcome (*)(ExprId, ExprId, const ExprPool&);
     for (Route route :
          {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
-          Route{&parametrize::euler_conic_point}, Route{&pending::generator_substitution}})
+          Route{&parametrize::euler_conic_point}, Route{&subst::generator_substitution}})
       if (auto r = decided(route(f, x, pool))) return std::move(*r);
-    carried = integrate_sqrt(f, x, pool);
+    // The dispatcher's answer does not change on a second run with the same
+    // arguments, so the first one is kept: a second run would only repeat
+    // the elliptic fits.
   }
   if (not_implemented(carried))
     if (auto d = pullback::power_pullback(f, x, pool)) return std::move(*d);

@@ -252,8 +252,10 @@ bool verify_candidate(ExprId F, ExprId f, ExprId P, ExprId x, const ExprPool& po
   for (const auto& [lo, hi] : scan.boxes)
     if (hi > lo && std::isfinite(lo) && std::isfinite(hi)) domain.boxes.emplace_back(lo, hi);
   domain.predicate = qualifies;
+  // Sampled is the level required, so enclosures could only raise the level
+  // reported, which the routes drop; they would cost 30–200 ms a candidate.
   gate::GateConfig config;
-  config.interval_mode = gate::IntervalMode::IfPossible;
+  config.interval_mode = gate::IntervalMode::Off;
   config.enclosure_order = 6;
   config.enclosure_tolerance = 1e-7;
   config.enclosure_subdivisions = 16;

@@ -9,10 +9,11 @@
 #include "core/integrate/algebraic/residues.hpp"
 #include "core/integrate/algebraic/sqrt_rde.hpp"
 #include "core/integrate/algfn/algfn.hpp"
+#include "core/integrate/algfn/elliptic/output.hpp"
 #include "core/integrate/algfn/sqrt_rules.hpp"
+#include "core/integrate/algfn/verdict/genus1_log.hpp"
 #include "core/integrate/algfn/verdict/genus_zero.hpp"
 #include "core/integrate/algfn/verdict/torsion_log.hpp"
-#include "core/integrate/algfn/verdict_hooks.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/kernel/walk.hpp"
@@ -62,16 +63,6 @@ bool is_radical_atom(ExprId e, const ExprPool& pool) {
 }
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
-
-std::string curve_description(const QList& P) {
-  const std::int64_t d = poly_rde::degree(P);
-  if (auto g = find_order::superelliptic_genus(2, P))
-    return fmt::format("on y² = P, deg P = {} squarefree ⇒ genus {}", d, *g);
-  return fmt::format(
-      "on y² = P, deg P = {}, genus not determined (P is not squarefree, so ⌊(deg P − 1)/2⌋ does "
-      "not describe the normalised curve)",
-      d);
-}
 
 std::vector<jacobian_torsion::RationalPlace> rational_places(const std::vector<Place>& places) {
   std::vector<jacobian_torsion::RationalPlace> out;
@@ -141,7 +132,7 @@ std::expected<ExprId, IntegrateError> higher_degree(ExprId B1, ExprId P, ExprId 
         "residue divisor completeness could not be certified (a place over ∞ or an algebraic "
         "branch place is outside the enumerated scope) — no verdict is safe on a partial "
         "divisor"});
-  const std::string curve = curve_description(Pq), note = genus_note(Pq);
+  const std::string curve = genus1_log::describe_curve(Pq), note = genus_note(Pq);
   const std::vector<jacobian_torsion::RationalPlace> places = rational_places(divisor->places);
   if (!divisor->components.empty()) {
     std::vector<genus_zero::ResidueComponent> comps;
@@ -293,12 +284,12 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, con
     auto Pp = poly_rde::from_expr(*P, x, pool);
     auto Ar = to_ratfn(A1, x, pool), Br = to_ratfn(B1, x, pool);
     if (Pp && Ar && Br)
-      if (auto E = pending::genus1_log(poly_rde::trim(*Pp), *Ar, *Br, x, pool))
+      if (auto E = genus1_log::integrate(poly_rde::trim(*Pp), *Ar, *Br, x, pool))
         return answer("genus1_elliptic_log", *E);
-    if (auto E = pending::elliptic_first_kind(A1, B1, *P, x, pool))
-      return answer("genus1_elliptic_firstkind_output", *E);
-    if (auto E = pending::elliptic_higher_kind(A1, B1, *P, x, pool))
-      return answer("genus1_elliptic_higherkind_output", *E);
+    if (auto E = elliptic_output::firstkind_output_default(A1, B1, *P, x, pool); E.accepted)
+      return answer("genus1_elliptic_firstkind_output", E.candidate);
+    if (auto E = elliptic_output::higherkind_output_default(A1, B1, *P, x, pool); E.accepted)
+      return answer("genus1_elliptic_higherkind_output", E.candidate);
   }
   const ExprId zero = pool.integer(0);
   ExprId intA = zero, intB = zero;
