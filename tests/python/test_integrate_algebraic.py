@@ -18,7 +18,7 @@ X = sympy.Symbol("x")
 
 def build(pool, text):
     x = pool.symbol("x")
-    env = {"x": x, "sqrt": sqrt, "log": log, "sin": sin, "asin": asin, "exp": vx.exp,
+    env = {"x": x, "sqrt": sqrt, "log": log, "sin": sin, "cos": vx.cos, "asin": asin, "exp": vx.exp,
            "R": lambda n, d: pool.rational(n, d)}
     return x, eval(text, env)
 
@@ -81,8 +81,12 @@ ANSWERED = [
     ("1/sqrt(x**3+1)", (0, 3), "genus1_elliptic_firstkind_output", None),
     ("1/((x-2)*sqrt(x**3+1))", (2.3, 4), "genus1_elliptic_higherkind_output", None),
     # radicals of transcendental radicands, after the square-root routes
-    ("exp(x)**R(1,3)", (-2, 2), "rationalizing_substitution", "3*exp(x)**(1/3)"),
-    ("sqrt(exp(x)+1)", (-2, 2), "generator_substitution", None),
+    # The Risch stage runs first and takes single radicals over one exponential
+    # (exp(x)^(1/3), √(exp(x) + 1)); the substitutions answer what it leaves.
+    ("exp(x)**R(1,3) + exp(x)**R(1,2)", (-2, 2), "rationalizing_substitution",
+     "3*exp(x)**(1/3) + 2*exp(x)**(1/2)"),
+    ("sqrt(1 + sin(x))*cos(x)", (-1.5, 1.5), "generator_substitution",
+     "2*(1 + sin(x))**(3/2)/3"),
     # torsion residue divisors on odd-degree curves
     ("1/(x*sqrt(x**5+1))", (0.2, 3), "algebraic_risch", None),
     ("1/(x*sqrt(x**3+1))", (0.2, 3), "genus1_elliptic_log", None),
