@@ -35,8 +35,13 @@ struct OrderAnsatz {
 constexpr std::uint64_t kScreenPrime = (std::uint64_t{1} << 61) - 1;
 constexpr std::uint64_t kScreenPoints[] = {1000000007u * 7919u + 13u, 2305843009213693917u};
 
+// Reduction modulo the Mersenne prime 2^61 - 1 by folding, without a division.
 std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b) {
-  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % kScreenPrime);
+  const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+  std::uint64_t r =
+      (static_cast<std::uint64_t>(t) & kScreenPrime) + static_cast<std::uint64_t>(t >> 61);
+  if (r >= kScreenPrime) r -= kScreenPrime;
+  return r;
 }
 std::uint64_t add_mod(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t s = a + b;
