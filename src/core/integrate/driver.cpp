@@ -1,6 +1,4 @@
 // The integration driver: a fixed road of methods, the first success wins.
-// The algebraic-function stage does not apply yet;
-// its checkpoint stays where that stage goes.
 #include <fmt/format.h>
 
 #include <unordered_set>
@@ -8,12 +6,18 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
-#include "core/integrate/deep_stack.hpp"
+#include "core/integrate/algfn/algfn.hpp"
 #include "core/integrate/by_parts/by_parts.hpp"
+#include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
+#include "core/integrate/radical_risch/install.hpp"
+#include "core/integrate/radical_risch/tower_integrate.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/tower_radical/exp_algebraic.hpp"
+#include "core/integrate/tower_radical/radical_subst.hpp"
 #include "core/integrate/transcendental/risch.hpp"
+#include "core/integrate/transcendental/tower.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -253,9 +257,11 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
 std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprPool& pool) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (divides_by_zero(f, pool)) return std::unexpected(integrate_error::DivisionByZero{});
-  // The transcendental Risch stage; its first undecided failure is what the
-  // call reports when every later method fails too. The algebraic-function
-  // stage comes here as well.
+  // The transcendental Risch and the algebraic stage; the first undecided
+  // failure is what the call reports when every later method fails too.
+  const bool algebraic =
+      exp_case::contains_radical(f, pool) || algebraic::contains_cbrt_of(f, x, pool);
+  const bool skip_algebraic = !algebraic || contains_inverse_trig(f, pool);
   std::optional<IntegrateError> remembered;
   if (risch::applies(f, x, pool)) {
     auto r = risch::integrate_transcendental(f, x, pool);
@@ -264,6 +270,18 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
       return special_function_fallback(std::move(r.error()), f, x, pool);
     if (r.error().is_budget()) return r;
     remembered = std::move(r.error());
+    if (!skip_algebraic) {
+      // After a failed Risch stage only a success or a budget stop counts.
+      auto a = algebraic::integrate(f, x, pool);
+      if (a || a.error().is_budget()) return a;
+    }
+  } else if (!skip_algebraic) {
+    auto a = algebraic::integrate(f, x, pool);
+    if (a) return a;
+    if (!a.error().is<NotImplemented>())
+      return special_function_fallback(std::move(a.error()), f, x, pool);
+    if (a.error().is_budget()) return a;
+    remembered = std::move(a.error());
   }
   if (auto d = log_derivative_rule(f, x, pool)) return std::move(*d);
   if (auto v = non_elementary_verdict(f, x, pool))
@@ -294,6 +312,12 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
 void register_risch_hooks() {
   static const bool once = [] {
     risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational});
+    radical_risch::install();
+    risch::RadicalMethods methods;
+    methods.radical_over_transcendental = &tower_integrate::radical_over_transcendental;
+    methods.exp_of_algebraic = &risch_exp_of_algebraic;
+    methods.radical_over_exp_subst = &risch_radical_over_exp_subst;
+    risch::set_radical_methods(methods);
     return true;
   }();
   (void)once;

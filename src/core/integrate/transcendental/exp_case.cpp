@@ -297,6 +297,8 @@ IntegrateResult rde_variants(ExprId c, std::int64_t k, const QList& deta, ExprId
     if (!*done) return *done;
     return finish("risch_exp_poly_in_log", V.front());
   }
+  if (auto hook = risch::radical_hooks().exp_term)
+    if (auto done = hook(r, k, deta, E, c0, c, x, pool, steps)) return std::move(*done);
   return not_impl(fmt::format(
       "coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported "
       "algebraic extension; mixed/nested generators are not yet supported",

@@ -12,6 +12,8 @@ namespace vortanix::risch {
 
 namespace {
 Hooks g_hooks;
+RadicalHooks g_radical_hooks;
+RadicalMethods g_radical_methods;
 
 std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool& pool,
                                              std::vector<std::pair<std::int64_t, ExprId>>& out) {
@@ -70,12 +72,16 @@ IntegrateError interactions_error(const std::vector<TowerLevel>& levels, const E
 }  // namespace
 
 void set_hooks(const Hooks& h) { g_hooks = h; }
+void set_radical_methods(const RadicalMethods& m) { g_radical_methods = m; }
 const Hooks& hooks() {
   if (g_hooks.integrate == nullptr || g_hooks.integrate_by_rules == nullptr ||
       g_hooks.integrate_rational == nullptr)
     internal_fault("risch: the integration driver registered no hooks");
   return g_hooks;
 }
+
+void set_radical_hooks(const RadicalHooks& h) { g_radical_hooks = h; }
+const RadicalHooks& radical_hooks() { return g_radical_hooks; }
 
 bool applies(ExprId f, ExprId x, const ExprPool& pool) {
   if (exp_case::applies(f, x, pool) || log_case::applies(f, x, pool) ||
@@ -88,8 +94,11 @@ bool applies(ExprId f, ExprId x, const ExprPool& pool) {
 
 std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, ExprId x,
                                                                    const ExprPool& pool) {
-  // The radical-over-tower and exp-of-algebraic routines that would come
-  // first do not apply yet.
+  const RadicalMethods& rm = g_radical_methods;
+  for (Method m : {rm.radical_over_transcendental, rm.exp_or_log_times_radical, rm.exp_of_algebraic,
+                   rm.radical_over_exp_subst})
+    if (m != nullptr)
+      if (auto r = m(f, x, pool)) return std::move(*r);
   const std::vector<TowerLevel> levels = tower::atoms(f, x, pool);
   std::vector<TowerLevel> E, L;
   for (const TowerLevel& lv : levels) (lv.kind == TowerLevel::Exp ? E : L).push_back(lv);

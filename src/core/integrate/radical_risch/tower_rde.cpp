@@ -1,0 +1,317 @@
+#include "core/integrate/radical_risch/tower_rde.hpp"
+
+#include <algorithm>
+
+#include "core/budget/budget.hpp"
+#include "core/integrate/radical_risch/alg_rde.hpp"
+
+namespace vortanix::tower_field {
+
+namespace {
+using number_field::RatFnPoly;
+constexpr number_field::RationalFunctions kQx{};
+
+std::int64_t xdeg(const QList& p) { return poly_rde::degree(p); }
+
+// The largest x-degree among the numerators and denominators of the
+// coefficients of a and b.
+std::int64_t max_x_degree(const TExpr& a, std::int64_t m) {
+  for (const RatFnPoly* p : {&a.num, &a.den})
+    for (const RatFn& c : *p) m = std::max({m, xdeg(c.num), xdeg(c.den)});
+  return m;
+}
+
+std::int64_t datum_degree(const TowerField& F) { return std::max(xdeg(F.w.num), xdeg(F.w.den)); }
+
+TExpr constant(const BigRat& c) { return TExpr::from_ratfn(RatFn::from_poly(QList{c})); }
+
+std::vector<TExpr> dedup_neighbours(std::vector<TExpr> in) {
+  std::vector<TExpr> out;
+  for (TExpr& e : in)
+    if (out.empty() || !(out.back() == e)) out.push_back(std::move(e));
+  return out;
+}
+
+TExpr image(const TowerField& F, const TExpr& A, const TExpr& b) {
+  return TExpr::add(derivative(F.kind, F.w, b), TExpr::mul(A, b));
+}
+
+}  // namespace
+
+std::int64_t degree_bound(const TExpr& P, const TExpr& Q, std::int64_t extra) {
+  const std::int64_t m = max_x_degree(Q, max_x_degree(P, -1));
+  return std::max<std::int64_t>(0, m) + std::max<std::int64_t>(0, extra) + 2;
+}
+
+QList qpoly_lcm(const QList& a, const QList& b) {
+  if (poly_rde::trim(a).empty()) return b;
+  if (poly_rde::trim(b).empty()) return a;
+  return alg_rde::poly_lcm(a, b);
+}
+
+RatFnPoly tpoly_lcm(const RatFnPoly& a, const RatFnPoly& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  auto [g, s, t] = number_field::poly_xgcd(kQx, a, b);
+  (void)s;
+  (void)t;
+  return number_field::poly_divrem(kQx, number_field::poly_mul(kQx, a, b), g).first;
+}
+
+TExpr poly_denominator(const TExpr& X) {
+  QList s = poly_rde::one();
+  for (const RatFnPoly* p : {&X.num, &X.den})
+    for (const RatFn& c : *p) s = qpoly_lcm(s, c.den);
+  return TExpr::make(number_field::poly_scale(kQx, X.den, RatFn::from_poly(s)), {RatFn::one()});
+}
+
+std::vector<TExpr> candidate_denominators(const TExpr& A, const TExpr& B) {
+  const TExpr dA = poly_denominator(A), dB = poly_denominator(B);
+  const TExpr dB2 = TExpr::mul(dB, dB);
+  return dedup_neighbours({TExpr::one(), dB, dA, TExpr::mul(dB, dA), dB2, TExpr::mul(dB2, dA),
+                           TExpr::mul(dB, TExpr::mul(dA, dA))});
+}
+
+TExpr monomial(std::size_t i, std::size_t j, const BigRat& c) {
+  RatFnPoly num(i, RatFn::from_int(0));
+  QList xj(j + 1);
+  xj[j] = c;
+  num.push_back(RatFn::from_poly(xj));
+  return TExpr::make(std::move(num), {RatFn::one()});
+}
+
+namespace {
+// Rows of Σ c_k·O_k = O_B for polynomials in t over Q(x): one block per
+// t-power, its x-denominators cleared, one row per x-power.
+void append_rows(const std::vector<RatFnPoly>& O, const RatFnPoly& OB, std::vector<QList>& rows,
+                 QList& rhs) {
+  std::size_t N = OB.size();
+  for (const RatFnPoly& o : O) N = std::max(N, o.size());
+  const RatFn zero = RatFn::from_int(0);
+  for (std::size_t i = 0; i < N; ++i) {
+    budget::poll();
+    std::vector<RatFn> c;
+    c.reserve(O.size());
+    for (const RatFnPoly& o : O) c.push_back(i < o.size() ? o[i] : zero);
+    const RatFn beta = i < OB.size() ? OB[i] : zero;
+    QList p = poly_rde::one();
+    for (const RatFn& v : c) p = qpoly_lcm(p, v.den);
+    p = qpoly_lcm(p, beta.den);
+    std::vector<QList> U;
+    std::size_t W = 0;
+    for (const RatFn& v : c) {
+      U.push_back(poly_rde::mul(v.num, rational_rde::quo(p, v.den)));
+      W = std::max(W, U.back().size());
+    }
+    const QList V = poly_rde::mul(beta.num, rational_rde::quo(p, beta.den));
+    W = std::max(W, V.size());
+    for (std::size_t j = 0; j < W; ++j) {
+      QList row(U.size());
+      for (std::size_t k = 0; k < U.size(); ++k)
+        if (j < U[k].size()) row[k] = U[k][j];
+      rows.push_back(std::move(row));
+      rhs.push_back(j < V.size() ? V[j] : BigRat());
+    }
+  }
+}
+
+RatFnPoly pmul(const RatFnPoly& a, const RatFnPoly& b) { return number_field::poly_mul(kQx, a, b); }
+RatFnPoly psub(const RatFnPoly& a, const RatFnPoly& b) { return number_field::poly_sub(kQx, a, b); }
+RatFnPoly padd(const RatFnPoly& a, const RatFnPoly& b) { return number_field::poly_add(kQx, a, b); }
+}  // namespace
+
+std::pair<std::vector<QList>, QList> linear_system(const std::vector<TExpr>& L, const TExpr& B) {
+  RatFnPoly m{RatFn::one()};
+  for (const TExpr& l : L) m = tpoly_lcm(m, l.den);
+  m = tpoly_lcm(m, B.den);
+  auto scaled = [&](const TExpr& e) {
+    return pmul(e.num, number_field::poly_divrem(kQx, m, e.den).first);
+  };
+  std::vector<RatFnPoly> O;
+  O.reserve(L.size());
+  for (const TExpr& l : L) O.push_back(scaled(l));
+  std::vector<QList> rows;
+  QList rhs;
+  append_rows(O, scaled(B), rows, rhs);
+  return {std::move(rows), std::move(rhs)};
+}
+
+std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr& B,
+                               std::optional<std::int64_t> hint) {
+  const std::int64_t D = hint ? std::clamp(*hint, kMinXDegree, kMaxXDegree) : kMinXDegree;
+  for (const TExpr& h : candidate_denominators(A, B)) {
+    if (h.is_zero()) continue;
+    // The candidates are polynomials in t, so every basis image m/h has the
+    // denominator A.den·h²: with m' and h' in the tower, (m/h)' + A·(m/h) =
+    // (A.den·(m'·h − m·h') + A.num·m·h) / (A.den·h²). The system is built on
+    // these numerators (times B.den, against B.num·A.den·h²) without
+    // normalising each image; its solutions are those of Σ c_k·L_k = B.
+    const RatFnPoly hn = h.num;
+    const RatFnPoly dh = poly_derivative(F.kind, hn, F.w);
+    const RatFnPoly h2 = pmul(hn, hn);
+    std::vector<RatFnPoly> O, monomials;
+    for (std::size_t i = 0; i <= kMaxTDegree; ++i)
+      for (std::int64_t j = 0; j <= D; ++j) {
+        budget::poll();
+        const RatFnPoly m = monomial(i, static_cast<std::size_t>(j), BigRat(BigInt(1))).num;
+        const RatFnPoly dm = poly_derivative(F.kind, m, F.w);
+        const RatFnPoly num =
+            padd(pmul(A.den, psub(pmul(dm, hn), pmul(m, dh))), pmul(A.num, pmul(m, hn)));
+        O.push_back(pmul(num, B.den));
+        monomials.push_back(m);
+      }
+    std::vector<QList> rows;
+    QList rhs;
+    append_rows(O, pmul(B.num, pmul(A.den, h2)), rows, rhs);
+    auto c = solve_linear(std::move(rows), std::move(rhs), O.size());
+    if (!c) continue;
+    RatFnPoly top;
+    for (std::size_t k = 0; k < monomials.size(); ++k)
+      if (!(*c)[k].is_zero())
+        top = padd(top,
+                   number_field::poly_scale(kQx, monomials[k], RatFn::from_poly(QList{(*c)[k]})));
+    const TExpr y = TExpr::make(std::move(top), hn);
+    if (image(F, A, y) == B) return y;
+  }
+  return std::nullopt;
+}
+
+std::optional<TExpr> solve_rde_bounded(const TowerField& F, const TExpr& A, const TExpr& B) {
+  return solve_rde(F, A, B, degree_bound(A, B, datum_degree(F)));
+}
+
+std::optional<TExpr> solve_rde_default(const TowerField& F, const TExpr& A, const TExpr& B) {
+  return solve_rde(F, A, B, std::nullopt);
+}
+
+// ---- θ^n = b
+
+std::optional<TExpr> log_derivative(const TowerField& F, const TExpr& b) {
+  auto inv = TExpr::inverse(b);
+  if (!inv) return std::nullopt;
+  return TExpr::mul(derivative(F.kind, F.w, b), *inv);
+}
+
+RadicalCoeffs resize_coeffs(std::size_t n, const RadicalCoeffs& c) {
+  RadicalCoeffs out(n, TExpr::zero());
+  for (std::size_t k = 0; k < n && k < c.size(); ++k) out[k] = c[k];
+  return out;
+}
+
+std::optional<RadicalCoeffs> radical_derivative(const TowerField& F, const TExpr& b, std::size_t n,
+                                                const RadicalCoeffs& c) {
+  auto v = log_derivative(F, b);
+  if (!v) return std::nullopt;
+  RadicalCoeffs out(n, TExpr::zero());
+  for (std::size_t k = 0; k < n && k < c.size(); ++k) {
+    const TExpr d = derivative(F.kind, F.w, c[k]);
+    if (k == 0) {
+      out[k] = d;
+      continue;
+    }
+    const TExpr kn =
+        TExpr::from_ratfn(RatFn::make(QList{BigRat(BigInt(static_cast<std::int64_t>(k)))},
+                                      QList{BigRat(BigInt(static_cast<std::int64_t>(n)))}));
+    out[k] = TExpr::add(d, TExpr::mul(c[k], TExpr::mul(kn, *v)));
+  }
+  return out;
+}
+
+RadicalCoeffs radical_mul(const TExpr& b, std::size_t n, const RadicalCoeffs& p,
+                          const RadicalCoeffs& q) {
+  if (p.empty() || q.empty()) return RadicalCoeffs(n, TExpr::zero());
+  RadicalCoeffs prod(p.size() + q.size() - 1, TExpr::zero());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (p[i].is_zero()) continue;
+    for (std::size_t j = 0; j < q.size(); ++j)
+      if (!q[j].is_zero()) prod[i + j] = TExpr::add(prod[i + j], TExpr::mul(p[i], q[j]));
+  }
+  if (prod.size() < n) prod.resize(n, TExpr::zero());
+  for (std::size_t k = prod.size(); k-- > n;) {
+    if (prod[k].is_zero()) continue;
+    prod[k - n] = TExpr::add(prod[k - n], TExpr::mul(b, prod[k]));
+    prod[k] = TExpr::zero();
+  }
+  prod.resize(n);
+  return prod;
+}
+
+std::pair<std::vector<QList>, QList> stacked_linear_system(const std::vector<RadicalCoeffs>& L,
+                                                           const RadicalCoeffs& beta,
+                                                           std::size_t n) {
+  std::vector<QList> rows;
+  QList rhs;
+  for (std::size_t c = 0; c < n; ++c) {
+    std::vector<TExpr> col;
+    col.reserve(L.size());
+    for (const RadicalCoeffs& l : L) col.push_back(c < l.size() ? l[c] : TExpr::zero());
+    auto [r, h] = linear_system(col, c < beta.size() ? beta[c] : TExpr::zero());
+    for (QList& row : r) rows.push_back(std::move(row));
+    for (BigRat& v : h) rhs.push_back(std::move(v));
+  }
+  return {std::move(rows), std::move(rhs)};
+}
+
+std::optional<RadicalCoeffs> solve_radical_rde(const TowerField& F, std::int64_t n, const TExpr& b,
+                                               const RadicalCoeffs& A, const RadicalCoeffs& B) {
+  std::int64_t m = max_x_degree(b, -1);
+  for (const RadicalCoeffs* l : {&A, &B})
+    for (const TExpr& e : *l) m = max_x_degree(e, m);
+  const std::int64_t D =
+      std::clamp(std::max<std::int64_t>(0, m) + std::max<std::int64_t>(0, datum_degree(F)) + 2,
+                 kMinXDegree, kMaxXDegree);
+  if (n < 2 || b.is_zero()) return std::nullopt;
+  // The ansatz has n·4·(D+1) unknowns, so n itself is capped first.
+  if (static_cast<std::uint64_t>(n) > alg_rde::kAnsatzCap) return std::nullopt;
+  const auto nn = static_cast<std::size_t>(n);
+  const RadicalCoeffs Ac = resize_coeffs(nn, A), Bc = resize_coeffs(nn, B);
+  auto v = log_derivative(F, b);
+  if (!v) return std::nullopt;
+  TExpr S = TExpr::add(b, *v), T = TExpr::zero();
+  for (const TExpr& e : Ac) S = TExpr::add(S, e);
+  for (const TExpr& e : Bc) T = TExpr::add(T, e);
+  S = TExpr::add(S, T);
+  auto apply = [&](const RadicalCoeffs& Y) -> std::optional<RadicalCoeffs> {
+    auto d = radical_derivative(F, b, nn, Y);
+    if (!d) return std::nullopt;
+    const RadicalCoeffs p = radical_mul(b, nn, Ac, Y);
+    for (std::size_t k = 0; k < nn; ++k) (*d)[k] = TExpr::add((*d)[k], p[k]);
+    return d;
+  };
+  for (const TExpr& h : candidate_denominators(S, T)) {
+    auto r = TExpr::inverse(h);
+    if (!r) continue;
+    std::vector<RadicalCoeffs> basis, images;
+    bool ok = true;
+    for (std::size_t k = 0; k < nn && ok; ++k)
+      for (std::size_t i = 0; i <= kMaxTDegree && ok; ++i)
+        for (std::int64_t j = 0; j <= D; ++j) {
+          budget::poll();
+          RadicalCoeffs E(nn, TExpr::zero());
+          E[k] = TExpr::mul(monomial(i, static_cast<std::size_t>(j), BigRat(BigInt(1))), *r);
+          auto im = apply(E);
+          if (!im) {
+            ok = false;
+            break;
+          }
+          basis.push_back(std::move(E));
+          images.push_back(std::move(*im));
+        }
+    if (!ok) continue;
+    auto [rows, rhs] = stacked_linear_system(images, Bc, nn);
+    auto c = solve_linear(std::move(rows), std::move(rhs), basis.size());
+    if (!c) continue;
+    RadicalCoeffs Y(nn, TExpr::zero());
+    for (std::size_t u = 0; u < basis.size(); ++u) {
+      if ((*c)[u].is_zero()) continue;
+      for (std::size_t k = 0; k < nn; ++k)
+        if (!basis[u][k].is_zero())
+          Y[k] = TExpr::add(Y[k], TExpr::mul(basis[u][k], constant((*c)[u])));
+    }
+    auto chk = apply(Y);
+    if (chk && *chk == Bc) return Y;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vortanix::tower_field

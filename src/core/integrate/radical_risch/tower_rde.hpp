@@ -1,0 +1,63 @@
+#pragma once
+// y' + A·y = B in a tower field Q(x)(t) (t exponential or logarithmic) and in
+// a radical θ^n = b over it, by guessing: a few candidate denominators built
+// from those of A and B, an ansatz over x^j·t^i (and θ^k) with rational
+// unknowns, exact linear algebra, and the candidate substituted back. A
+// failure (nothing) proves nothing.
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/integrate/transcendental/tower.hpp"
+
+namespace vortanix::tower_field {
+
+struct TowerField {
+  TowerLevel::Kind kind;
+  RatFn w;  // t' = w·t (exp) or t' = w (log)
+};
+
+// Gauss–Jordan over Q: first nonzero pivot, free unknowns 0; nothing when
+// inconsistent. Polls the budget once per pivot (budget::Stop).
+std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_t n);
+
+inline constexpr std::int64_t kMinXDegree = 5, kMaxXDegree = 48;
+inline constexpr std::size_t kMaxTDegree = 3;
+
+std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr& B,
+                               std::optional<std::int64_t> hint);
+// With the hint degree_bound(A, B, max(deg w.num, deg w.den)).
+std::optional<TExpr> solve_rde_bounded(const TowerField& F, const TExpr& A, const TExpr& B);
+std::optional<TExpr> solve_rde_default(const TowerField& F, const TExpr& A, const TExpr& B);
+// max(0, m) + max(0, extra) + 2, m the largest x-degree in P and Q.
+std::int64_t degree_bound(const TExpr& P, const TExpr& Q, std::int64_t extra);
+// 1, dB, dA, dB·dA, dB², dB²·dA, dB·dA², neighbouring repeats removed.
+std::vector<TExpr> candidate_denominators(const TExpr& A, const TExpr& B);
+// The denominator of X as a polynomial in t over Q[x] (not monic).
+TExpr poly_denominator(const TExpr& X);
+// c·x^j·t^i.
+TExpr monomial(std::size_t i, std::size_t j, const BigRat& c);
+// The rational system whose solutions c are those of Σ c_k·L_k = B; rows by
+// t-power, then x-power.
+std::pair<std::vector<QList>, QList> linear_system(const std::vector<TExpr>& L, const TExpr& B);
+QList qpoly_lcm(const QList& a, const QList& b);
+number_field::RatFnPoly tpoly_lcm(const number_field::RatFnPoly& a,
+                                  const number_field::RatFnPoly& b);
+
+// ---- θ^n = b over the tower: lists of n coefficients of θ^k.
+using RadicalCoeffs = std::vector<TExpr>;
+
+std::optional<RadicalCoeffs> solve_radical_rde(const TowerField& F, std::int64_t n, const TExpr& b,
+                                               const RadicalCoeffs& A, const RadicalCoeffs& B);
+std::optional<TExpr> log_derivative(const TowerField& F, const TExpr& b);
+std::optional<RadicalCoeffs> radical_derivative(const TowerField& F, const TExpr& b, std::size_t n,
+                                                const RadicalCoeffs& c);
+RadicalCoeffs radical_mul(const TExpr& b, std::size_t n, const RadicalCoeffs& p,
+                          const RadicalCoeffs& q);
+RadicalCoeffs resize_coeffs(std::size_t n, const RadicalCoeffs& c);
+std::pair<std::vector<QList>, QList> stacked_linear_system(const std::vector<RadicalCoeffs>& L,
+                                                           const RadicalCoeffs& beta,
+                                                           std::size_t n);
+
+}  // namespace vortanix::tower_field

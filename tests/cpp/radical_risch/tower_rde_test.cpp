@@ -1,0 +1,160 @@
+// Tower equations and radicals over a tower level: solutions are substituted
+// back in the field; the residue criterion against residues known by hand.
+#include "core/integrate/radical_risch/tower_rde.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/integrate/radical_risch/tower_integrate.hpp"
+#include "core/integrate/transcendental/risch.hpp"
+#include "fixture.hpp"
+
+namespace vortanix {
+namespace {
+
+using number_field::RatFnPoly;
+using test::poly;
+using test::q;
+using tower_field::TowerField;
+
+RatFn rf(QList n, QList d = poly({1})) { return RatFn::make(std::move(n), std::move(d)); }
+// Σ cᵢ·tⁱ over [1].
+TExpr tpoly(std::vector<RatFn> c) { return TExpr::make(std::move(c), {RatFn::one()}); }
+const TExpr t = TExpr::generator();
+
+TEST(TowerRde, SolutionsSatisfyTheEquation) {
+  const TowerField E{TowerLevel::Exp, RatFn::one()};                 // t = exp(x)
+  const TowerField L{TowerLevel::Log, rf(poly({1}), poly({0, 1}))};  // t = log(x)
+  struct Case {
+    TowerField F;
+    TExpr A, B;
+  };
+  const std::vector<Case> cases = {
+      {E, TExpr::zero(), t},                       // y = t
+      {L, TExpr::zero(), TExpr::from_ratfn(L.w)},  // y = t
+      {E, TExpr::zero(), TExpr::zero()},           // y = 0
+      // b' + (1/2)·t/(t+1)·b = t: b = (2/3)(t + 1) (∫ eˣ·√(eˣ + 1)).
+      {E,
+       TExpr::mul(TExpr::from_ratfn(rf(poly({1}), poly({2}))),
+                  TExpr::mul(t, *TExpr::inverse(TExpr::add(t, TExpr::one())))),
+       t},
+      // y' + y/x = 1/x² has y = log(x)/x.
+      {L, TExpr::from_ratfn(rf(poly({1}), poly({0, 1}))),
+       TExpr::from_ratfn(rf(poly({1}), poly({0, 0, 1})))},
+  };
+  for (const Case& c : cases) {
+    auto y = tower_field::solve_rde_default(c.F, c.A, c.B);
+    ASSERT_TRUE(y);
+    EXPECT_EQ(TExpr::add(tower_field::derivative(c.F.kind, c.F.w, *y), TExpr::mul(c.A, *y)), c.B);
+  }
+  // t⁴ solves y' = 4t⁴ but lies past the ansatz's t-degree 3.
+  EXPECT_FALSE(tower_field::solve_rde_default(
+      E, TExpr::zero(),
+      tpoly({RatFn::from_int(0), RatFn::from_int(0), RatFn::from_int(0), RatFn::from_int(0),
+             RatFn::from_int(4)})));
+}
+
+TEST(TowerRde, CandidatesAndBounds) {
+  const TExpr tp1 = TExpr::add(t, TExpr::one());
+  // dB = 1: 1, dA, 1, dA, dA² after removing neighbouring repeats.
+  const auto c = tower_field::candidate_denominators(*TExpr::inverse(tp1), t);
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(c[1], tp1);
+  EXPECT_EQ(c[2], TExpr::one());
+  EXPECT_EQ(c[4], TExpr::mul(tp1, tp1));
+  EXPECT_EQ(tower_field::degree_bound(TExpr::zero(), TExpr::zero(), -1), 2);
+  EXPECT_EQ(tower_field::degree_bound(TExpr::from_ratfn(rf(poly({0, 0, 0, 1}))), TExpr::zero(), 2),
+            7);
+  EXPECT_EQ(tower_field::poly_denominator(
+                TExpr::make({rf(poly({1}), poly({0, 2}))}, {RatFn::one(), RatFn::one()})),
+            tpoly({rf(poly({0, 1})), rf(poly({0, 1}))}));  // RatFn dens are monic
+  auto [rows, rhs] = tower_field::linear_system({}, TExpr::zero());
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(tower_field::solve_linear({}, {}, 3), (QList{q(0), q(0), q(0)}));
+  EXPECT_FALSE(tower_field::solve_linear({{q(0), q(0)}}, {q(1)}, 2));
+}
+
+TEST(TowerRadicalRde, ArithmeticAndSolution) {
+  const TowerField E{TowerLevel::Exp, RatFn::one()};
+  const TExpr b = TExpr::from_ratfn(rf(poly({0, 1})));  // θ² = x
+  const TExpr p0 = t, p1 = TExpr::from_int(3);
+  auto prod = tower_field::radical_mul(b, 2, {p0, p1}, {p1, p0});
+  ASSERT_EQ(prod.size(), 2u);
+  EXPECT_EQ(prod[0], TExpr::add(TExpr::mul(p0, p1), TExpr::mul(b, TExpr::mul(p1, p0))));
+  EXPECT_EQ(prod[1], TExpr::add(TExpr::mul(p0, p0), TExpr::mul(p1, p1)));
+  auto sq = tower_field::radical_mul(b, 3, {TExpr::zero(), TExpr::zero(), TExpr::one()},
+                                     {TExpr::zero(), TExpr::zero(), TExpr::one()});
+  EXPECT_EQ(sq, (tower_field::RadicalCoeffs{TExpr::zero(), b, TExpr::zero()}));
+  EXPECT_EQ(tower_field::resize_coeffs(3, {t}).size(), 3u);
+  EXPECT_FALSE(tower_field::solve_radical_rde(E, 1, b, {}, {}));
+  EXPECT_FALSE(tower_field::solve_radical_rde(E, 2, TExpr::zero(), {}, {}));
+  // Y' = θ/(2x) has Y = θ.
+  auto Y = tower_field::solve_radical_rde(
+      E, 2, b, {}, {TExpr::zero(), TExpr::from_ratfn(rf(poly({1}), poly({0, 2})))});
+  ASSERT_TRUE(Y);
+  EXPECT_EQ(*Y, (tower_field::RadicalCoeffs{TExpr::zero(), TExpr::one()}));
+}
+
+TEST(ResidueCriterion, NonConstantResiduesOnly) {
+  test::Fx f;
+  const ExprId tnode = f.pool.func("exp", {f.x});
+  const TowerField E{TowerLevel::Exp, RatFn::one()};
+  const TExpr R = TExpr::add(t, TExpr::from_int(2));  // y² = eˣ + 2
+  const TExpr inv = *TExpr::inverse(TExpr::add(t, TExpr::one()));
+  auto coeffs = [&](TExpr c1) { return std::vector<TExpr>{TExpr::zero(), std::move(c1)}; };
+  // x·y/(t + 1): residues ±x at t = −1.
+  EXPECT_TRUE(tower_integrate::residue_criterion_fails(
+      coeffs(TExpr::mul(TExpr::from_ratfn(rf(poly({0, 1}))), inv)), R, E, tnode, 2, f.x, f.pool));
+  // t·y/(t + 1): residues ±1, constant.
+  EXPECT_FALSE(tower_integrate::residue_criterion_fails(coeffs(TExpr::mul(t, inv)), R, E, tnode, 2,
+                                                        f.x, f.pool));
+  // No denominator in t; t | D for an exponential; a square D.
+  EXPECT_FALSE(tower_integrate::residue_criterion_fails(coeffs(t), R, E, tnode, 2, f.x, f.pool));
+  const TExpr xt = TExpr::from_ratfn(rf(poly({0, 1})));
+  EXPECT_FALSE(tower_integrate::residue_criterion_fails(
+      coeffs(TExpr::mul(xt, *TExpr::inverse(TExpr::mul(t, TExpr::add(t, TExpr::one()))))), R, E,
+      tnode, 2, f.x, f.pool));
+  EXPECT_FALSE(tower_integrate::residue_criterion_fails(
+      coeffs(TExpr::mul(xt, TExpr::mul(inv, inv))), R, E, tnode, 2, f.x, f.pool));
+  // A variable named like an eliminated symbol would be substituted with it.
+  ExprPool pool;
+  const ExprId z = pool.symbol("$p1_t$", Domain::Real);
+  EXPECT_FALSE(tower_integrate::residue_criterion_fails(
+      coeffs(TExpr::mul(TExpr::from_ratfn(rf(poly({0, 1}))), inv)), R, E, pool.func("exp", {z}), 2,
+      z, pool));
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// The y-free part goes to the full integrator; its budget stop is the
+// caller's and must come back unchanged, not as a decline.
+const IntegrateError& the_stop() {
+  static const IntegrateError e =
+      integrate_error::budget_stop(BudgetError(BudgetError::StepLimit{7, 8}));
+  return e;
+}
+std::expected<Derivation, IntegrateError> stopped(ExprId, ExprId, const ExprPool&) {
+  return std::unexpected(the_stop());
+}
+std::expected<ExprId, IntegrateError> no_rules(ExprId, ExprId, const ExprPool&,
+                                               std::vector<RewriteStep>&) {
+  return std::unexpected(integrate_error::NotImplemented{"none"});
+}
+std::optional<ExprId> no_rational(ExprId, ExprId, const ExprPool&) { return std::nullopt; }
+
+TEST(RadicalOverTower, BudgetStopOfTheFreePartPassesThrough) {
+  risch::set_hooks({&stopped, &no_rules, &no_rational});
+  test::Fx f;
+  auto r = tower_integrate::radical_over_transcendental(f.p("x*exp(x) + exp(x)*sqrt(exp(x)+1)"),
+                                                        f.x, f.pool);
+  ASSERT_TRUE(r);
+  ASSERT_FALSE(*r);
+  EXPECT_TRUE(r->error().is_budget());
+  EXPECT_EQ(r->error(), the_stop());
+}
+
+}  // namespace
+}  // namespace vortanix
