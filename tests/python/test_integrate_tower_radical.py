@@ -55,28 +55,31 @@ def build(text, pool, x):
 
 # ------------------------------------------------------------ the substitution
 
-# (integrand, antiderivative it must equal up to a constant, or None)
+# (integrand, antiderivative it must equal up to a constant or None, the
+# method that answers). The radical-over-transcendental method runs first, so
+# the integrands whose single Risch equation it solves are its own.
+SUBST, TRANSC = "risch_radical_over_exp_subst", "risch_radical_over_transcendental"
 SUBSTITUTION = [
-    ("exp(x)/sqrt(exp(x) + 4)", "2*(exp(x) + 4)**(1/2)"),
-    ("sqrt(1 + exp(x))", None),
-    ("1/sqrt(exp(x) + 1)", None),
-    ("sqrt(1 + exp(2*x))", None),
-    ("sqrt(30 - exp(x))", None),
-    ("(2 + 3*exp(x))**r(-1, 2)", None),
-    ("exp(x)*(1 + exp(x))**r(1, 3)", "3*(1 + exp(x))**(4/3)/4"),
-    ("exp(-x)*sqrt(1 + exp(-x))", "-2*(1 + exp(-x))**(3/2)/3"),
-    ("(exp(x) + 1)**r(-3, 2)*exp(x)", "-2/sqrt(exp(x) + 1)"),
-    ("(1 + exp(x))**r(3, 2)", None),
-    ("exp(3*x)*sqrt(1 + exp(3*x))", "2*(1 + exp(3*x))**(3/2)/9"),
+    ("exp(x)/sqrt(exp(x) + 4)", "2*(exp(x) + 4)**(1/2)", TRANSC),
+    ("sqrt(1 + exp(x))", None, SUBST),
+    ("1/sqrt(exp(x) + 1)", None, SUBST),
+    ("sqrt(1 + exp(2*x))", None, SUBST),
+    ("sqrt(30 - exp(x))", None, SUBST),
+    ("(2 + 3*exp(x))**r(-1, 2)", None, SUBST),
+    ("exp(x)*(1 + exp(x))**r(1, 3)", "3*(1 + exp(x))**(4/3)/4", TRANSC),
+    ("exp(-x)*sqrt(1 + exp(-x))", "-2*(1 + exp(-x))**(3/2)/3", TRANSC),
+    ("(exp(x) + 1)**r(-3, 2)*exp(x)", "-2/sqrt(exp(x) + 1)", TRANSC),
+    ("(1 + exp(x))**r(3, 2)", None, SUBST),
+    ("exp(3*x)*sqrt(1 + exp(3*x))", "2*(1 + exp(3*x))**(3/2)/9", TRANSC),
 ]
 
 
-@pytest.mark.parametrize("text,want", SUBSTITUTION)
-def test_radicals_of_a_linear_exponential_integrate_by_substitution(pool, text, want):
+@pytest.mark.parametrize("text,want,method", SUBSTITUTION)
+def test_radicals_of_a_linear_exponential_integrate_by_substitution(pool, text, want, method):
     x = pool.symbol("x")
     f = build(text, pool, x)
     r = vx.integrate(f, x)
-    assert rules(r) == ["risch_radical_over_exp_subst"]
+    assert rules(r) == [method]
     assert r.steps[0]["before"] == str(f) and r.steps[0]["after"] == str(r.value)
     check_antiderivative(r.value, f)
     if want is not None:

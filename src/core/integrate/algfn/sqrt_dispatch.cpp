@@ -237,9 +237,16 @@ std::optional<Pair> split_a_plus_b_sqrt(ExprId e, ExprId g, ExprId P, const Expr
   if (auto p = pool.as_pow(e)) {
     auto k = exp_case::eval_small_integer(p->second, pool, 8);
     if (!k) return std::nullopt;
+    // (a + b·√P)^k is multiplied out, so a large |k| is declined before the
+    // pair grows past any use.
+    constexpr std::int64_t kMaxPairPower = 64;
+    if (p->first != g && (*k > kMaxPairPower || *k < -kMaxPairPower)) return std::nullopt;
     if (p->first == g) {
       if (*k == 0) return Pair{pool.integer(1), pool.integer(0)};
-      if (*k < 0) return pair_pow({pool.integer(0), pool.integer(1)}, *k, P, pool);
+      if (*k < 0) {
+        if (*k < -kMaxPairPower) return std::nullopt;
+        return pair_pow({pool.integer(0), pool.integer(1)}, *k, P, pool);
+      }
       if (*k % 2 != 0) return Pair{pool.integer(0), pow_int(P, (*k - 1) / 2, pool)};
       return Pair{pow_int(P, *k / 2, pool), pool.integer(0)};
     }
