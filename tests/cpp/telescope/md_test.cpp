@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/holonomic/telescope/eval_at_integer.hpp"
 #include "core/holonomic/telescope/md_boundary.hpp"
 #include "core/holonomic/telescope/md_search.hpp"
 #include "core/holonomic/telescope/md_term.hpp"
@@ -385,6 +386,21 @@ TEST(MdBoundaryText, SideConditions) {
       "the 2-D boundary for j = 0..3, k = 0..4 could not be decided (why); the certificate "
       "proves the telescoping identity in (j,k) and NOTHING follows about sum_j sum_k "
       "F(n,j,k) until this is discharged independently");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EvalAtInteger, ValueFreeOfTheSecondSymbol) {
+  ExprPool pool;
+  const ExprId u = pool.symbol("u", Domain::Real), x = pool.symbol("x", Domain::Real);
+  const ExprId f = pool.add({pool.mul({u, u}), pool.rational(1, 2)});  // u^2 + 1/2
+  EXPECT_EQ(risch::eval_at_integer({u, f, x}, 3, pool), BigRat(BigInt{19}, BigInt{2}));
+  EXPECT_EQ(risch::eval_at_integer({u, pool.mul({u, x}), x}, 2, pool), std::nullopt);
+  // x cancels after substitution and simplification: the value stands.
+  EXPECT_EQ(risch::eval_at_integer({u, pool.mul({u, x}), x}, 0, pool), BigRat{});
+  EXPECT_EQ(risch::eval_at_integer({u, pool.func("sin", {u}), x}, 1, pool), std::nullopt);
 }
 
 }  // namespace

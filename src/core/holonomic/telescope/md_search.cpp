@@ -74,6 +74,85 @@ std::vector<std::size_t> gauss_jordan(std::vector<std::vector<BigRat>>& M, std::
   return pivots;
 }
 
+constexpr std::uint64_t kRowPrime = (std::uint64_t{1} << 61) - 1;
+
+// Reduction modulo the Mersenne prime 2^61 - 1 by folding, without a division.
+std::uint64_t mulm(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+  std::uint64_t r =
+      (static_cast<std::uint64_t>(t) & kRowPrime) + static_cast<std::uint64_t>(t >> 61);
+  if (r >= kRowPrime) r -= kRowPrime;
+  return r;
+}
+std::uint64_t subm(std::uint64_t a, std::uint64_t b) { return a >= b ? a - b : a + kRowPrime - b; }
+std::uint64_t invm(std::uint64_t a) {
+  std::uint64_t r = 1, e = kRowPrime - 2;
+  for (; e > 0; e >>= 1, a = mulm(a, a))
+    if (e & 1u) r = mulm(r, a);
+  return r;
+}
+
+// Indices of rows of M independent over F_p, as many as its rank there;
+// absent when an entry's denominator vanishes mod p.
+std::optional<std::vector<std::size_t>> independent_rows(const std::vector<std::vector<BigRat>>& M,
+                                                         std::size_t cols) {
+  std::vector<std::vector<std::uint64_t>> basis;  // reduced, pivot = first nonzero
+  std::vector<std::size_t> pivot_of, picked;
+  std::vector<std::uint64_t> row(cols);
+  for (std::size_t r = 0; r < M.size() && basis.size() < cols; ++r) {
+    budget::poll();
+    for (std::size_t c = 0; c < cols; ++c) {
+      const BigRat& q = M[r][c];
+      if (q.is_zero()) {
+        row[c] = 0;
+        continue;
+      }
+      const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), kRowPrime);
+      if (den == 0) return std::nullopt;
+      row[c] = mulm(mpz_fdiv_ui(mpq_numref(q.raw()), kRowPrime), invm(den));
+    }
+    for (std::size_t b = 0; b < basis.size(); ++b) {
+      const std::uint64_t f = row[pivot_of[b]];
+      if (f == 0) continue;
+      for (std::size_t c = pivot_of[b]; c < cols; ++c)
+        if (basis[b][c] != 0) row[c] = subm(row[c], mulm(f, basis[b][c]));
+    }
+    std::size_t p = 0;
+    while (p < cols && row[p] == 0) ++p;
+    if (p == cols) continue;
+    const std::uint64_t inv = invm(row[p]);
+    for (std::size_t c = p; c < cols; ++c) row[c] = mulm(row[c], inv);
+    basis.push_back(row);
+    pivot_of.push_back(p);
+    picked.push_back(r);
+  }
+  return picked;
+}
+
+// Whether M·v = 0 exactly.
+bool annihilates(const std::vector<std::vector<BigRat>>& M, const std::vector<BigRat>& v) {
+  mpq_t acc, t;
+  mpq_init(acc);
+  mpq_init(t);
+  bool ok = true;
+  for (const auto& row : M) {
+    budget::poll();
+    mpq_set_ui(acc, 0, 1);
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (row[c].is_zero() || v[c].is_zero()) continue;
+      mpq_mul(t, row[c].raw(), v[c].raw());
+      mpq_add(acc, acc, t);
+    }
+    if (mpq_sgn(acc) != 0) {
+      ok = false;
+      break;
+    }
+  }
+  mpq_clear(acc);
+  mpq_clear(t);
+  return ok;
+}
+
 void normalise(std::vector<BigRat>& v) {
   BigInt l{1};
   for (const BigRat& x : v) {
@@ -227,20 +306,47 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
   for (std::size_t r = 0; r < entries.size(); ++r)
     for (auto& [c, v] : entries[r]) M[r][c] += v;
   entries.clear();
-  const std::vector<std::size_t> pivots = gauss_jordan(M, cols);
-
-  std::vector<bool> is_pivot(cols, false);
-  for (std::size_t c : pivots) is_pivot[c] = true;
   const std::size_t aJ = static_cast<std::size_t>(J * (a + 1));
-  for (std::size_t f = 0; f < cols; ++f) {
-    if (is_pivot[f]) continue;
-    std::vector<BigRat> v(cols);
-    v[f] = BigRat{BigInt{1}};
-    for (std::size_t r = 0; r < pivots.size(); ++r) v[pivots[r]] = -M[r][f];
-    const bool has_aJ = std::any_of(v.begin() + static_cast<std::ptrdiff_t>(aJ),
-                                    v.begin() + static_cast<std::ptrdiff_t>(aJ + a + 1),
-                                    [](const BigRat& x) { return !x.is_zero(); });
-    if (!has_aJ) continue;
+
+  // The first null-space vector with a nonzero a_J block, from the reduced
+  // row echelon form of `rows` (which it overwrites).
+  auto choose = [&](std::vector<std::vector<BigRat>>& rows) -> std::optional<std::vector<BigRat>> {
+    const std::vector<std::size_t> pivots = gauss_jordan(rows, cols);
+    std::vector<bool> is_pivot(cols, false);
+    for (std::size_t c : pivots) is_pivot[c] = true;
+    for (std::size_t f = 0; f < cols; ++f) {
+      if (is_pivot[f]) continue;
+      std::vector<BigRat> v(cols);
+      v[f] = BigRat{BigInt{1}};
+      for (std::size_t r = 0; r < pivots.size(); ++r) v[pivots[r]] = -rows[r][f];
+      if (std::any_of(v.begin() + static_cast<std::ptrdiff_t>(aJ),
+                      v.begin() + static_cast<std::ptrdiff_t>(aJ + a + 1),
+                      [](const BigRat& x) { return !x.is_zero(); }))
+        return v;
+    }
+    return std::nullopt;
+  };
+
+  // The reduced form is unique, so it may come from any rows that span the
+  // row space. Rows independent over F_p are independent over Q and span M's
+  // row space unless p divides a minor of M (an unlucky prime). The vector
+  // found from them is kept only when every row of M annihilates it, so a
+  // candidate is always a null vector of M; otherwise all of M is reduced.
+  std::optional<std::vector<BigRat>> chosen;
+  bool decided = false;
+  if (auto basis = independent_rows(M, cols)) {
+    if (basis->size() == cols) return std::nullopt;  // full rank: only the zero vector
+    std::vector<std::vector<BigRat>> sub;
+    for (std::size_t r : *basis) sub.push_back(M[r]);
+    chosen = choose(sub);
+    // Every null vector of M is one of the subsystem's: none there, none in M.
+    if (!chosen) return std::nullopt;
+    decided = annihilates(M, *chosen);
+  }
+  if (!decided) chosen = choose(M);
+  if (!chosen) return std::nullopt;
+  {
+    std::vector<BigRat>& v = *chosen;
     normalise(v);
     TelescopingCandidate out;
     out.order = J;
@@ -272,7 +378,6 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
     }
     return out;
   }
-  return std::nullopt;
 }
 
 TelescopingMdCertificate to_md_certificate(const TelescopingCandidate& c, ExprId n,
