@@ -27,17 +27,19 @@ CASES = [
     ("exp(x)*sqrt(exp(x)+1)", "exp(x)*sqrt(exp(x)+1)"),
     ("sqrt(x)*(1+1/(2x))*exp(x)", "sqrt(x)*(1+1/(2*x))*exp(x)"),
 ]
-FRICAS_REPEAT = 4
+FRICAS_REPEAT = 50
 
 
 def fricas_warm(text):
     fricas = shutil.which("fricas")
     if fricas is None:
         return None
-    lines = [")set output algebra on", f"f := {text}", ")set messages time on"]
-    lines += ["F := integrate(f, x)"] * FRICAS_REPEAT
-    lines += [")set messages time off", 'output("HAS", (position("integral", string(F::InputForm)) > 0)::Boolean)',
-              ")quit"]
+    # One integration to warm up, then a timed loop of many (its clock has
+    # 10 ms steps).
+    lines = [")set output algebra on", f"f := {text}", "F := integrate(f, x)",
+             ")set messages time on",
+             f"for i in 1..{FRICAS_REPEAT} repeat integrate(f, x)", ")set messages time off",
+             'output("FORM ", F::InputForm)', ")quit"]
     try:
         out = subprocess.run([fricas, "-nosman"], input="\n".join(lines) + "\n", capture_output=True,
                              text=True, timeout=mix.TIMEOUT).stdout
@@ -46,13 +48,13 @@ def fricas_warm(text):
     times = []
     for line in out.splitlines():
         if "Time:" in line:
-            # "Time: 0.01 (IN) + 0.02 (EV) + ... = 0.03 sec": the total.
-            m = re.search(r"=\s*([0-9.]+)\s*sec", line)
+            # "Time: 0.01 (EV) + 0.02 (OT) = 0.03 sec" or "Time: 0 sec": the total.
+            m = re.search(r"Time:(?:.*=)?\s*([0-9.]+)\s*sec", line)
             if m:
                 times.append(float(m.group(1)))
-    has = re.search(r"HAS\s+(true|false)", out)
-    answered = bool(times) and has is not None and has.group(1) == "false"
-    return {"answered": answered, "warm": times[-1] if times else None}
+    form = out.split("FORM", 1)[1] if "FORM" in out else None
+    answered = bool(times) and form is not None and "integral" not in form
+    return {"answered": answered, "warm": times[-1] / FRICAS_REPEAT if times else None}
 
 
 def main():
@@ -73,7 +75,7 @@ def main():
         if o and g and ours.get("warm") and giac.get("warm"):
             print("%-28s ours/giac warm %.2f×" % (name, ours["warm"] / giac["warm"]))
         if o and f and ours.get("warm") and fr.get("warm"):
-            print("%-28s FriCAS/ours warm %.0f× (FriCAS's clock has 10 ms steps)" % (
+            print("%-28s FriCAS/ours warm %.0f×" % (
                 name, fr["warm"] / ours["warm"]))
         if o != g or o != f:
             print("%-28s answered by: ours %s, giac %s, FriCAS %s" % (name, o, g, f))

@@ -41,9 +41,10 @@ TEST(TowerRde, SolutionsSatisfyTheEquation) {
       {L, TExpr::from_ratfn(rf(poly({1}), poly({0, 1}))),
        TExpr::from_ratfn(rf(poly({1}), poly({0, 0, 1})))},
   };
-  for (const Case& c : cases) {
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
     auto y = tower_field::solve_rde_default(c.F, c.A, c.B);
-    ASSERT_TRUE(y);
+    ASSERT_TRUE(y) << k;
     EXPECT_EQ(TExpr::add(tower_field::derivative(c.F.kind, c.F.w, *y), TExpr::mul(c.A, *y)), c.B);
   }
   // t⁴ solves y' = 4t⁴ but lies past the ansatz's t-degree 3.

@@ -60,7 +60,7 @@ std::optional<RadicalCoeffs> power(const Ctx& c, RadicalCoeffs base, std::int64_
     }
     base = std::move(r);
   }
-  RadicalCoeffs acc = unit(c, TExpr::one());
+  RadicalCoeffs acc = unit(c, tower_field::one());
   for (std::uint64_t m = mag; m > 0; m >>= 1) {
     budget::poll();
     if (m & 1u) acc = tower_field::radical_mul(c.R, c.n, acc, base);
@@ -81,7 +81,7 @@ std::optional<RadicalCoeffs> root_power(const Ctx& c, const BigRat& e) {
     return std::nullopt;
   RadicalCoeffs y(c.n, TExpr::zero());
   if (c.n == 1) return std::nullopt;
-  y[1] = TExpr::one();
+  y[1] = tower_field::one();
   return power(c, std::move(y), pp * k);
 }
 
@@ -100,7 +100,7 @@ std::optional<RadicalCoeffs> convert(const Ctx& c, ExprId e, int depth) {
     return acc;
   }
   if (auto m = pool.as_mul(e)) {
-    RadicalCoeffs acc = unit(c, TExpr::one());
+    RadicalCoeffs acc = unit(c, tower_field::one());
     for (ExprId s : *m) {
       auto v = convert(c, s, depth + 1);
       if (!v) return std::nullopt;
