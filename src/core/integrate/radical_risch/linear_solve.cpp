@@ -33,7 +33,7 @@ std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_
     const BigRat& v = rhs[static_cast<std::size_t>(i)];
     if (!v.is_zero()) fmpq_set_mpq(fmpq_mat_entry(a.m, i, C - 1), v.raw());
   }
-  const slong rank = fmpq_mat_rref(b.m, a.m);
+  const slong rank = fmpq_mat_rref_classical(b.m, a.m);
   QList out(n);
   for (slong i = 0; i < rank; ++i) {
     slong p = 0;

@@ -33,10 +33,6 @@ std::vector<TExpr> dedup_neighbours(std::vector<TExpr> in) {
   return out;
 }
 
-TExpr image(const TowerField& F, const TExpr& A, const TExpr& b) {
-  return TExpr::add(derivative(F.kind, F.w, b), TExpr::mul(A, b));
-}
-
 }  // namespace
 
 const TExpr& one() {
@@ -284,17 +280,23 @@ std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr&
     }
     auto c = solve_linear(std::move(rows), std::move(rhs), O.size());
     if (!c) continue;
-    RatFnPoly top;
+    BiPoly Y(kMaxTDegree + 1);
     for (std::size_t i = 0, k = 0; i <= kMaxTDegree; ++i)
       for (std::int64_t j = 0; j <= D; ++j, ++k)
         if (!(*c)[k].is_zero()) {
-          top.resize(std::max(top.size(), i + 1), RatFn::from_int(0));
-          QList xj(static_cast<std::size_t>(j) + 1);
-          xj.back() = (*c)[k];
-          top[i] = RatFn::add(top[i], RatFn::from_poly(xj));
+          Y[i].resize(static_cast<std::size_t>(D) + 1);
+          Y[i][static_cast<std::size_t>(j)] = (*c)[k];
         }
-    const TExpr y = TExpr::make(std::move(top), h.num);
-    if (image(F, A, y) == B) return y;
+    Y = bi_trim(std::move(Y));
+    // Y/h substituted into the cleared equation, computed afresh.
+    const BiPoly lhs = bi_mul(
+        bi_add(bi_mul(Ad, bi_add(bi_mul(bi_derivative(F.kind, Y, F.w), hb), bi_neg(bi_mul(Y, dh)))),
+               bi_mul(wAnh, Y)),
+        Bd);
+    if (lhs != rhs_poly) continue;
+    RatFnPoly top;
+    for (const QList& yi : Y) top.push_back(RatFn::from_poly(yi));
+    return TExpr::make(std::move(top), h.num);
   }
   return std::nullopt;
 }
