@@ -83,7 +83,11 @@ def test_a_square_radicand_is_no_generator(pool):
 def test_huge_exponents_are_declined_without_expanding(pool):
     x = pool.symbol("x")
     big = pool.integer(10**12)
-    for f in [(1 + sqrt(x)) ** big * exp(x), (1 + x ** pool.rational(1, 3)) ** big * exp(x)]:
+    cases = [(1 + sqrt(x)) ** big * exp(x), (1 + x ** pool.rational(1, 3)) ** big * exp(x),
+             x ** pool.rational(1, 10**9) * exp(x), x ** pool.rational(1, 10**12) * exp(x),
+             (x + 1) ** pool.rational(10**12 + 1, 2) * exp(x), sqrt(x + sqrt(x)) ** big * exp(x),
+             (sqrt(x) + sqrt(x + 1)) ** big * exp(x), (exp(x) + 1) ** pool.rational(1, 10**12) * exp(x)]
+    for f in cases:
         with pytest.raises(vx.IntegrationError) as e:
             vx.integrate(f, x)
         assert e.value.code != "E-INT-004", str(e.value)

@@ -116,6 +116,13 @@ TEST(ResidueCriterion, NonConstantResiduesOnly) {
       tnode, 2, f.x, f.pool));
   EXPECT_FALSE(tower_integrate::residue_criterion_fails(
       coeffs(TExpr::mul(xt, TExpr::mul(inv, inv))), R, E, tnode, 2, f.x, f.pool));
+  // Constant residues ±1 behind a factor (10⁸x + 1)² in every coefficient
+  // of Q(z): the ratios are constant exactly, though a numerator of their
+  // derivative evaluated in doubles is rounding noise far above 1e-9.
+  const TExpr big = TExpr::from_ratfn(rf(poly({1, 100000000})));
+  EXPECT_FALSE(tower_integrate::residue_criterion_fails(
+      coeffs(TExpr::mul(t, TExpr::mul(inv, *TExpr::inverse(big)))),
+      TExpr::mul(TExpr::mul(big, big), R), E, tnode, 2, f.x, f.pool));
   // A variable named like an eliminated symbol would be substituted with it.
   ExprPool pool;
   const ExprId z = pool.symbol("$p1_t$", Domain::Real);
