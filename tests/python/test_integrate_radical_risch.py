@@ -69,15 +69,17 @@ def test_answers_differentiate_back_with_their_tags(pool, build, tag, want):
 
 
 def test_a_square_radicand_is_no_generator(pool):
-    # √((x+1)²) = x + 1 up to sign: over the pair (1, √((x+1)²)) a missing
-    # rational solution proves nothing, so no verdict may come from there.
+    # √(x² + 2x + 1) = x + 1 on the sample points, so this is 2x·exp(x²): over
+    # the pair (1, √(x² + 2x + 1)) the part without the root alone has no
+    # solution, which proves nothing since the split is not unique.
     x = pool.symbol("x")
-    f = sqrt((x + 1) ** 2) * exp(x**2)
+    f = (1 + sqrt(x**2 + 2 * x + 1) * (2 * x - 1) / (x + 1)) * exp(x**2)
     try:
         res = vx.integrate(f, x)
-        assert "risch_exp_sqrt_poly" not in rules(res)
     except vx.IntegrationError as e:
-        assert "ℚ(x)(√" not in str(e)
+        assert e.code != "E-INT-004", str(e)
+        return
+    check_antiderivative(res.value, f)
 
 
 @pytest.mark.skip(reason="the square-root route of the algebraic stage, which runs after the "
@@ -119,7 +121,7 @@ TABLE = [
     # Elementary or undecided here: no verdict may come out.
     "exp(x)*sqrt(exp(x)+2)/(exp(x)+1)", "exp(x)*sqrt(exp(x)+1)", "sqrt(exp(x)+1)",
     "exp(x)/sqrt(exp(x)+4)", "sqrt(log(x))/x", "sqrt(x)*(1+1/(2*x))*exp(x)", "x*sqrt(exp(x)+1)",
-    "sqrt(exp(x**2)+1)", "exp(x)*sqrt((x+1)**2)", "(sqrt(x)+sqrt(4*x))*exp(x)",
+    "sqrt(exp(x**2)+1)", "exp(x)*sqrt(x**2+2*x+1)", "(sqrt(x)+sqrt(4*x))*exp(x)",
     "exp(x)*sqrt((10**8*x+1)**2*(exp(x)+2))/((exp(x)+1)*(10**8*x+1))",
 ]
 
