@@ -20,8 +20,11 @@ build: deps configure
 test-cpp:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The Python tests spread over one worker per core when pytest-xdist is there.
+XDIST = $(shell $(PYTHON) -c 'import xdist' 2>/dev/null && echo "-n $(JOBS)")
+
 test-python:
-	VORTANIX_BUILD_DIR=$(BUILD) $(PYTHON) -m pytest -q tests/python
+	VORTANIX_BUILD_DIR=$(BUILD) $(PYTHON) -m pytest -q $(XDIST) tests/python
 
 test: build
 	$(MAKE) --no-print-directory test-cpp

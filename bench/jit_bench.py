@@ -26,6 +26,17 @@ import numpy as np  # noqa: E402
 
 import vortanix as vx  # noqa: E402
 
+try:  # Arb's ball functions through python-flint (bench/setup installs it)
+    import flint  # noqa: E402
+except ImportError:
+    flint = None
+
+# The same function on an Arb ball, by name.
+ARB = {"erf": lambda b: b.erf(), "atan": lambda b: b.atan(), "sinh": lambda b: b.sinh(),
+       "sqrt": lambda b: b.sqrt(), "gamma": lambda b: b.gamma(),
+       "lambert_w": lambda b: b.lambertw(), "besselj0": lambda b: b.bessel_j(0),
+       "dilog": lambda b: b.polylog(2)}
+
 N = 1_000_000
 
 
@@ -90,8 +101,14 @@ def main():
         bind = {x: vx.ArbBall(at, 5e-41, 170)}
         tb = best(lambda: [vx.interval_eval(e, bind, 170) for _ in range(reps)]) / reps
         tm = best(lambda: [ref(mpmath.mpf(at)) for _ in range(reps)]) / reps
+        arb = ""
+        if flint is not None:
+            flint.ctx.prec = 170
+            ball, arb_fn = flint.arb(at, 5e-41), ARB[name]
+            ta = best(lambda: [arb_fn(ball) for _ in range(reps)]) / reps
+            arb = f"   Arb ball: {ta * 1e6:6.1f} us ({t / ta:5.1f}x)"
         print(f"bound_on_box {name:9s} width 1e-40, prec=170: {t * 1e6:8.1f} us   "
-              f"ball: {tb * 1e6:6.1f} us ({t / tb:5.1f}x)   mpmath point: {tm * 1e6:6.1f} us")
+              f"ball: {tb * 1e6:6.1f} us ({t / tb:5.1f}x)   mpmath point: {tm * 1e6:6.1f} us{arb}")
     print()
     for label, e, ref in [("sin(x)/x", vx.sin(x) / x, lambda t: mpmath.sin(t) / t if t else mpmath.mpf(1)),
                           ("exp(-x^2)", vx.exp(-x**2), lambda t: mpmath.exp(-t**2)),

@@ -30,6 +30,10 @@ def family_values(family, t, lo=-2 * BOX, hi=2 * BOX):
     return {(int(sx.subs(st, k)), int(sy.subs(st, k))) for k in range(lo, hi + 1)}
 
 
+def as_poly_in_t(e):
+    return str(sympy.expand(sympy.sympify(str(e).replace("_t", "t").replace("^", "**"))))
+
+
 def in_box(points):
     return {(a, b) for a, b in points if abs(a) <= BOX and abs(b) <= BOX}
 
@@ -73,12 +77,14 @@ def test_complete_answers_match_brute_force(pool, c):
 def test_acceptance_examples(pool):
     p, x, y = pool
     s = vx.diophantine(3 * x + 5 * y - 1, [x, y])
-    assert [str(e) for e in s.parametric] == ["(2 + (5 * _t))", "(-1 + (3 * -1 * _t))"]
+    # Products order their factors by pool id, and this module's pool is
+    # shared by whichever tests run before: compare the polynomials in t.
+    assert [as_poly_in_t(e) for e in s.parametric] == ["5*t + 2", "-3*t - 1"]
     assert s.points is None and repr(s) == 'DiophantineSolution(kind="parametric_linear")'
     s2 = vx.diophantine(x - y, [x, y])
     assert s2.parameter == s.parameter
     s = vx.diophantine(x**2 - 4 * y**2, [x, y])
-    assert [str(e) for e in s.parametric] == ["(2 * _t)", "_t"] and len(s.families) == 2
+    assert [as_poly_in_t(e) for e in s.parametric] == ["2*t", "t"] and len(s.families) == 2
     s = vx.diophantine(x**2 + y**2 - 25, [x, y])
     assert [[value(a), value(b)] for a, b in s.points] == [[3, 4], [4, 3], [0, 5], [5, 0]]
     assert s.families is None and str(s) == 'DiophantineSolution(kind="finite")'

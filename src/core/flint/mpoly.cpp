@@ -1,6 +1,8 @@
 #include "core/flint/mpoly.hpp"
 
+#include <array>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -25,6 +27,18 @@ FlintMPolyCtx::FlintMPolyCtx(std::uint64_t nvars, Private)
 
 FlintMPolyCtxHandle FlintMPolyCtx::make(std::uint64_t nvars) {
   flint::install_abort_handler();
+  // A context is never written after its set-up, so the small ones are made
+  // once per process and shared: setting one up costs more than most of the
+  // arithmetic done in it.
+  constexpr std::uint64_t kShared = 16;
+  if (nvars <= kShared) {
+    static std::array<std::once_flag, kShared + 1> once;
+    static std::array<FlintMPolyCtxHandle, kShared + 1> shared;
+    std::call_once(once[nvars], [&] {
+      shared[nvars] = std::make_shared<const FlintMPolyCtx>(nvars, Private{});
+    });
+    return shared[nvars];
+  }
   return std::make_shared<const FlintMPolyCtx>(nvars, Private{});
 }
 

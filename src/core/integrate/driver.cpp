@@ -1,6 +1,4 @@
 // The integration driver: a fixed road of methods, the first success wins.
-// The algebraic-function stage does not apply yet;
-// its checkpoint stays where that stage goes.
 #include <fmt/format.h>
 
 #include <unordered_set>
@@ -8,13 +6,22 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
+#include "core/integrate/algfn/algfn.hpp"
 #include "core/integrate/by_parts/by_parts.hpp"
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
+#include "core/integrate/radical_risch/alg_rde.hpp"
 #include "core/integrate/radical_risch/install.hpp"
+#include "core/integrate/radical_risch/tower_integrate.hpp"
+#include "core/integrate/radical_risch/tower_rde.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/tower_radical/exp_algebraic.hpp"
+#include "core/integrate/tower_radical/exp_times_radical.hpp"
+#include "core/integrate/tower_radical/radical_ext.hpp"
+#include "core/integrate/tower_radical/radical_subst.hpp"
 #include "core/integrate/transcendental/risch.hpp"
+#include "core/integrate/transcendental/tower.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -254,9 +261,11 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
 std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprPool& pool) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (divides_by_zero(f, pool)) return std::unexpected(integrate_error::DivisionByZero{});
-  // The transcendental Risch stage; its first undecided failure is what the
-  // call reports when every later method fails too. The algebraic-function
-  // stage comes here as well.
+  // The transcendental Risch and the algebraic stage; the first undecided
+  // failure is what the call reports when every later method fails too.
+  const bool algebraic =
+      exp_case::contains_radical(f, pool) || algebraic::contains_cbrt_of(f, x, pool);
+  const bool skip_algebraic = !algebraic || contains_inverse_trig(f, pool);
   std::optional<IntegrateError> remembered;
   if (risch::applies(f, x, pool)) {
     auto r = risch::integrate_transcendental(f, x, pool);
@@ -265,6 +274,18 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
       return special_function_fallback(std::move(r.error()), f, x, pool);
     if (r.error().is_budget()) return r;
     remembered = std::move(r.error());
+    if (!skip_algebraic) {
+      // After a failed Risch stage only a success or a budget stop counts.
+      auto a = algebraic::integrate(f, x, pool);
+      if (a || a.error().is_budget()) return a;
+    }
+  } else if (!skip_algebraic) {
+    auto a = algebraic::integrate(f, x, pool);
+    if (a) return a;
+    if (!a.error().is<NotImplemented>())
+      return special_function_fallback(std::move(a.error()), f, x, pool);
+    if (a.error().is_budget()) return a;
+    remembered = std::move(a.error());
   }
   if (auto d = log_derivative_rule(f, x, pool)) return std::move(*d);
   if (auto v = non_elementary_verdict(f, x, pool))
@@ -291,11 +312,36 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   return elementary;
 }
 
+// The Risch equations over E = Q(x)[y]/(yⁿ − c) and over one tower level,
+// for the radical methods of tower_radical, which sits beside their area.
+exp_algebraic::RdeAnswer solve_algebraic_rde(const AlgField& field, std::uint64_t n, const QList& c,
+                                             const AlgElem& dbeta, const AlgElem& r) {
+  using Kind = exp_algebraic::RdeAnswer::Kind;
+  const bool unproved = n > static_cast<std::uint64_t>(INT64_MAX) ||
+                        alg_rde::irreducibility_unproved(static_cast<std::int64_t>(n), c);
+  auto o = alg_rde::solve(field, dbeta, r, unproved);
+  if (!o) return {Kind::Failed, {}, std::string(rde_error_text(o.error()))};
+  if (!*o) return {Kind::NoSolution, {}, {}};
+  return {Kind::Solved, std::move(**o), {}};
+}
+std::optional<TExpr> solve_tower_rde(TowerLevel::Kind kind, const RatFn& eta, const TExpr& A,
+                                     const TExpr& B) {
+  return tower_field::solve_rde_bounded({kind, eta}, A, B);
+}
+
 // The Risch cases re-enter the driver through these.
 void register_risch_hooks() {
   static const bool once = [] {
     risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational});
     radical_risch::install();
+    risch::RadicalMethods methods;
+    methods.radical_over_transcendental = &tower_integrate::radical_over_transcendental;
+    methods.exp_or_log_times_radical = &tower_integrate::exp_or_log_times_radical;
+    methods.exp_of_algebraic = &risch_exp_of_algebraic;
+    methods.radical_over_exp_subst = &risch_radical_over_exp_subst;
+    risch::set_radical_methods(methods);
+    exp_algebraic::set_rde_solver(&solve_algebraic_rde);
+    radical_ext::set_tower_solver(&solve_tower_rde);
     return true;
   }();
   (void)once;

@@ -19,8 +19,9 @@ namespace vortanix {
 
 // Whether rational integration may answer with RootSum nodes. Per thread:
 // nested integrals that must come back in closed form forbid them.
-// ExpandableOnly (a RootSum only when it expands into radicals) is refused
-// like Forbid until that expansion exists; nothing sets it yet.
+// ExpandableOnly (a RootSum only when its roots can be written with square
+// roots, so that the caller can expand it) is set while a genus-0 route of
+// the algebraic integrator integrates its substituted integrand.
 enum class RootSumPolicy : std::uint8_t { Allow = 0, ExpandableOnly = 1, Forbid = 2 };
 
 namespace rational_integrate {

@@ -20,6 +20,7 @@
 #include "core/flint/integer.hpp"
 #include "core/flint/mat.hpp"
 #include "core/flint/poly.hpp"
+#include "core/integrate/algfn/rootsum.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rational_ops.hpp"
 #include "core/integrate/risch/kpoly.hpp"
@@ -296,7 +297,10 @@ bool higher_factor_terms(const Poly& n, const Poly& f, ExprId x, const ExprPool&
       if (g.degree() >= 1) out.push_back(log_term(alpha, g, x, pool));
       continue;
     }
-    if (rootsum_policy() != RootSumPolicy::Allow) return false;
+    if (rootsum_policy() == RootSumPolicy::Forbid) return false;
+    if (rootsum_policy() == RootSumPolicy::ExpandableOnly &&
+        !rootsum_expand::from_rationals(q.coeffs, pool))
+      return false;
     std::optional<ExprId> g;
     if (q.degree() == f.degree()) g = linear_gcd(n, df, f, x, t, pool);
     if (!g) g = gcd_over_number_field(n, df, f, q, x, t, pool);

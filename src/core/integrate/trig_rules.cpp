@@ -2,6 +2,7 @@
 // of up to eight sines and cosines by the product-to-sum identities, the
 // reduction formulas of sin⁻ⁿ and cos⁻ⁿ, and the tangent half-angle
 // substitution. Every candidate is verified before it is taken.
+#include <unordered_set>
 #include <vector>
 
 #include "core/integrate/engine.hpp"
@@ -172,27 +173,42 @@ bool is_trig_of_x(ExprId e, ExprId x, const ExprPool& pool) {
   return n == "sin" || n == "cos" || n == "tan";
 }
 
-bool contains_trig_of_var(ExprId e, ExprId x, const ExprPool& pool) {
+// Both walks remember the nodes they have seen: an integrand is a DAG whose
+// shared parts would otherwise be walked once per path to them.
+bool contains_trig_of_var(ExprId e, ExprId x, const ExprPool& pool,
+                          std::unordered_set<ExprId>& seen) {
+  if (!seen.insert(e).second) return false;
   if (is_trig_of_x(e, x, pool)) return true;
   if (auto f = pool.func_view(e))
-    return f->args.size() == 1 && contains_trig_of_var(f->args[0], x, pool);
+    return f->args.size() == 1 && contains_trig_of_var(f->args[0], x, pool, seen);
   if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e))
     for (ExprId c : pool.operands(e))
-      if (contains_trig_of_var(c, x, pool)) return true;
+      if (contains_trig_of_var(c, x, pool, seen)) return true;
+  return false;
+}
+
+bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool,
+                         std::unordered_set<ExprId>& seen,
+                         std::unordered_set<ExprId>& trig_seen) {
+  if (!seen.insert(e).second) return false;
+  if (auto p = pool.as_pow(e)) {
+    auto n = small_integer_value(pool, p->second);
+    // A sum found free of trig functions of x stays so: one set serves
+    // every test.
+    if (n && *n < 0 && pool.as_add(p->first) && contains_trig_of_var(p->first, x, pool, trig_seen))
+      return true;
+    return weierstrass_applies(p->first, x, pool, seen, trig_seen) ||
+           weierstrass_applies(p->second, x, pool, seen, trig_seen);
+  }
+  if (pool.as_add(e) || pool.as_mul(e) || pool.func_view(e))
+    for (ExprId c : pool.operands(e))
+      if (weierstrass_applies(c, x, pool, seen, trig_seen)) return true;
   return false;
 }
 
 bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool) {
-  if (auto p = pool.as_pow(e)) {
-    auto n = small_integer_value(pool, p->second);
-    if (n && *n < 0 && pool.as_add(p->first) && contains_trig_of_var(p->first, x, pool))
-      return true;
-    return weierstrass_applies(p->first, x, pool) || weierstrass_applies(p->second, x, pool);
-  }
-  if (pool.as_add(e) || pool.as_mul(e) || pool.func_view(e))
-    for (ExprId c : pool.operands(e))
-      if (weierstrass_applies(c, x, pool)) return true;
-  return false;
+  std::unordered_set<ExprId> seen, trig_seen;
+  return weierstrass_applies(e, x, pool, seen, trig_seen);
 }
 
 std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {

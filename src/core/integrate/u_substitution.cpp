@@ -112,8 +112,8 @@ std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, Ex
                                                                     std::uint32_t depth) {
   if (depth >= kMaxDepth) return std::nullopt;
   std::vector<ExprId> integrands{f};
-  SimplifyConfig config;
-  const ExprId trig = simplify::simplify_with_rules(f, pool, rulesets::trig_rules(), config).value;
+  static const RuleList trig_rules = rulesets::trig_rules();
+  const ExprId trig = simplify::simplify_with_rules(f, pool, trig_rules, SimplifyConfig{}).value;
   if (trig != f) integrands.push_back(trig);
   const ExprId t = pool.symbol("__usub_u", Domain::Real);
   std::set<std::pair<ExprId, ExprId>> tried;

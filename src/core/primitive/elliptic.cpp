@@ -134,6 +134,9 @@ std::optional<double> f_f64(double phi, double m) {
   return incomplete({Integrand::Kind::F, m, 0.0}, phi);
 }
 std::optional<double> pi_f64(double n, double phi, double m) {
+  // 1 - n sin^2 t vanishing inside [0, phi] is a pole of the integrand: no
+  // ordinary integral, and the adaptive quadrature would never converge.
+  if (n > 0 && !(n * max_sin_squared(phi) < 1.0)) return std::nullopt;
   return incomplete({Integrand::Kind::Pi, m, n}, phi);
 }
 

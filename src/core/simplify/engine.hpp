@@ -210,3 +210,12 @@ ExprId apply_rules_at(ExprId id, const ExprPool& pool, const RuleList& rules,
                       std::vector<RewriteStep>& steps);
 
 }  // namespace vortanix::engine
+
+namespace vortanix::simplify {
+
+// simplify_with_rules over an index built beforehand from `rules`: the
+// default lists keep theirs for the life of the process.
+Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rules,
+                            const engine::RuleIndex& index, SimplifyConfig config);
+
+}  // namespace vortanix::simplify

@@ -23,10 +23,15 @@ void append(std::vector<T>& to, std::vector<T>&& from) {
 
 Derivation simplify_with_rules(ExprId id, const ExprPool& pool, const RuleList& rules,
                                SimplifyConfig config) {
+  const engine::RuleIndex index(rules);
+  return simplify_indexed(id, pool, rules, index, std::move(config));
+}
+
+Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rules,
+                            const engine::RuleIndex& index, SimplifyConfig config) {
   if (config.expand) rules::reset_expand_limit_hits();
   ExprId current = id;
   std::vector<RewriteStep> steps;
-  const engine::RuleIndex index(rules);
   engine::NodeTable table;
   std::uint32_t pass = 0;
   for (std::uint64_t n = config.max_passes; n > 0; --n) {

@@ -10,6 +10,7 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/squarefree.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/tower.hpp"
 #include "core/parse/parse.hpp"
 
@@ -162,6 +163,18 @@ TEST(Squarefree, MultipliesBack) {
   }
   EXPECT_TRUE(dense::squarefree_decomposition({}).empty());
   EXPECT_EQ(dense::squarefree_decomposition({q(0), q(0), q(1), q(1)}).size(), 2u);
+}
+
+TEST(SimpleRadical, UndecidedEquationIsNotImplemented) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const IntegrateError e = simple_radical_risch::rde_undecided(RdeError::AnsatzSizeCap,
+                                                               pool.pow(x, pool.integer(2)), pool);
+  ASSERT_TRUE(e.get_if<integrate_error::NotImplemented>() != nullptr);
+  EXPECT_EQ(e.message(),
+            "integrate: not implemented: ∫ x^2 dx: the Risch differential equation for a "
+            "simple-radical component could not be decided: the RDE ansatz exceeds the internal "
+            "size cap");
 }
 
 }  // namespace

@@ -284,7 +284,13 @@ TEST(FlintMPoly, GcdDivisionAndResultant) {
   EXPECT_FALSE(FlintMPoly::resultant(x, y, 5).has_value());
   // Zero variables still make a usable one-variable context.
   EXPECT_EQ(FlintMPolyCtx::make(0)->nvars(), 1u);
-  const FlintMPolyCtxHandle other = FlintMPolyCtx::make(2);
+  // Small contexts are shared; operands of two distinct contexts still fault.
+  EXPECT_EQ(FlintMPolyCtx::make(2), FlintMPolyCtx::make(2));
+  const FlintMPolyCtxHandle wide = FlintMPolyCtx::make(40), other = FlintMPolyCtx::make(40);
+  ASSERT_NE(wide, other);
+  EXPECT_NE(fault_text([&] { (void)(FlintMPoly(wide) * FlintMPoly(other)); })
+                .find("different contexts"),
+            std::string::npos);
   EXPECT_NE(fault_text([&] { (void)(x * FlintMPoly(other)); }).find("different contexts"),
             std::string::npos);
 }

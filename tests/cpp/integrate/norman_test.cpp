@@ -1,13 +1,15 @@
 // The Risch–Norman integrator's internals: the tower's lattice and
 // derivation, the ansatz box and candidates, the sparse solver's pivot
 // rules, and the caps at their edges.
+#include "core/integrate/norman/norman.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "core/budget/budget.hpp"
-#include "core/integrate/norman/norman.hpp"
+#include "core/integrate/risch/integrate_error.hpp"
 #include "core/kernel/display.hpp"
 
 namespace vortanix::norman {
@@ -343,6 +345,20 @@ TEST_F(Norman, ACancellationIsADeclineWithTheBudgetText) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, NormanError::Kind::Budget);
   EXPECT_EQ(r.error().message(), "[E-BUDGET-003] budget: operation was cancelled");
+}
+
+// A Risch–Norman failure becomes "not implemented", so the driver moves on;
+// a budget stop stays a budget stop.
+TEST(NormanConversion, FromNormanKeepsTheTextAndBudgetStops) {
+  const IntegrateError e = IntegrateError::from_norman(NormanError::outside("sin(x)"));
+  EXPECT_EQ(e.message(),
+            "integrate: not implemented: risch-norman: integrand is outside the exp/log ring: "
+            "sin(x)");
+  EXPECT_FALSE(e.is_budget());
+  const IntegrateError b =
+      IntegrateError::from_norman(NormanError::budget(BudgetError{BudgetError::Cancelled{}}));
+  EXPECT_TRUE(b.is_budget());
+  EXPECT_EQ(b.code(), "E-BUDGET-003");
 }
 
 }  // namespace

@@ -276,6 +276,10 @@ TEST(Kernels, EdgeValues) {
   EXPECT_TRUE(eval("EllipticF", {10.0, 0.9}));
   EXPECT_FALSE(eval("EllipticF", {10.0, 1.1}));
   EXPECT_FALSE(eval("EllipticPi", {1.0, 1.5707963267948966, 0.5}));
+  // A pole of the integrand inside [0, phi] (sin^2 t = 1/2 at pi/4 < 1.1).
+  EXPECT_FALSE(eval("EllipticPi", {2.0, 1.1, 0.5}));
+  EXPECT_FALSE(eval("EllipticPi", {2.0, -1.1, 0.5}));
+  EXPECT_TRUE(eval("EllipticPi", {2.0, 0.7, 0.5}));
   EXPECT_FALSE(eval("EllipticE", {1.0, 2.0, 3.0}));
   EXPECT_NEAR(*eval("EllipticE", {-0.7, 0.5}), -*eval("EllipticE", {0.7, 0.5}), 1e-15);
   EXPECT_NEAR(*eval("EllipticPi", {0.0, 1.1, 0.3}), *eval("EllipticF", {1.1, 0.3}), 1e-10);

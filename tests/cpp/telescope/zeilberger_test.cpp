@@ -213,3 +213,27 @@ TEST_F(Zeil, SearchStopsWhenCancelled) {
 }
 
 }  // namespace
+
+namespace {
+
+RatUniPoly rp(std::vector<BigRat> c) { return RatUniPoly::trim(RatUniPoly{std::move(c)}); }
+
+TEST(NormalizeCoefficients, CommonDenominatorCoprimeIntegersSign) {
+  // [x/2, -1/(3(x+1))] times x + 1 and then 6: 3x(x+1) and -2, then negated
+  // because the last one leads with a negative coefficient.
+  const QFrac a = QFrac::make(rp({q(0), q(1)}), rp({q(2)}));
+  const QFrac b = QFrac::make(rp({q(-1)}), rp({q(3), q(3)}));
+  const auto out = zeilberger::normalize_coefficients({a, b});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], rp({q(0), q(-3), q(-3)}));
+  EXPECT_EQ(out[1], rp({q(2)}));
+  // Each entry is the input times one common factor.
+  const QFrac ratio = *QFrac::div(QFrac::from_poly(out[0]), a);
+  EXPECT_TRUE(QFrac::equals(QFrac::mul(ratio, b), QFrac::from_poly(out[1])));
+  // Zeros stay zero, and an all-zero list comes back as zeros.
+  const auto zeros = zeilberger::normalize_coefficients({QFrac::zero(), QFrac::zero()});
+  EXPECT_TRUE(zeros[0].is_zero() && zeros[1].is_zero());
+  EXPECT_TRUE(zeilberger::normalize_coefficients({}).empty());
+}
+
+}  // namespace

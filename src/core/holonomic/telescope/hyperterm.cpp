@@ -7,8 +7,18 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/holonomic/telescope/node_text.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
+
+namespace vortanix {
+
+std::uint32_t bigint_bit_length(const BigInt& v) {
+  const std::uint64_t b = v.bit_length();
+  return b > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(b);
+}
+
+}  // namespace vortanix
 
 namespace vortanix::hyperterm {
 
@@ -25,22 +35,8 @@ std::unexpected<HolonomicOpError> not_proper(std::string text) {
   return std::unexpected(HolonomicOpError{Kind::NotProper, std::move(text)});
 }
 
-std::string text_of(const ExprPool& pool, ExprId e) { return ExprDisplay{pool, e}.to_string(); }
-
-constexpr std::string_view kKindNames[] = {
-    "Symbol", "Integer",   "Rational",  "Float",  "Add",    "Mul",  "Pow",
-    "Func",   "Piecewise", "Predicate", "Forall", "Exists", "BigO", "RootSum"};
-
-// The node's kind and its own fields (children as ids).
-std::string node_debug(const ExprPool& pool, ExprId e) {
-  const auto kind = static_cast<std::size_t>(pool.kind(e));
-  const std::string_view name = kind < std::size(kKindNames) ? kKindNames[kind] : "Node";
-  std::string fields;
-  for (ExprId c : pool.children(e)) fields += fmt::format("{}{}", fields.empty() ? "" : ", ", c);
-  if (pool.kind(e) == NodeKind::Symbol || pool.kind(e) == NodeKind::Float)
-    fields = text_of(pool, e);
-  return fmt::format("{} {{ {} }}", name, fields);
-}
+using telescope_text::node_debug;
+using telescope_text::text_of;
 
 HyperTerm times(HyperTerm acc, const HyperTerm& t) {
   acc.gammas.insert(acc.gammas.end(), t.gammas.begin(), t.gammas.end());

@@ -30,6 +30,9 @@ struct HyperTerm {
   friend bool operator==(const HyperTerm&, const HyperTerm&) = default;
 };
 
+// The number of significant bits of |v|, 0 for zero; saturates at 2^32 − 1.
+std::uint32_t bigint_bit_length(const BigInt& v);
+
 namespace hyperterm {
 
 template <class T>

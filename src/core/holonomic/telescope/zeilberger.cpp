@@ -233,4 +233,8 @@ std::expected<ZeilbergerCertificate, HolonomicOpError> search(ExprId term, ExprI
                   opts.max_order, opts.max_degree, ExprDisplay{pool, term}.to_string())});
 }
 
+std::vector<RatUniPoly> normalize_coefficients(const std::vector<QFrac>& coeffs) {
+  return qfield::clear_common_denominator(coeffs);
+}
+
 }  // namespace vortanix::zeilberger

@@ -58,6 +58,10 @@ inline std::expected<ZeilbergerCertificate, HolonomicOpError> zeilberger(
 }
 // k^e.
 QFracPoly monomial(std::uint64_t e);
+// One polynomial per entry over their common denominator, scaled together to
+// coprime integer coefficients, the last nonzero one's leading coefficient
+// positive; an all-zero list stays zero.
+std::vector<RatUniPoly> normalize_coefficients(const std::vector<QFrac>& coeffs);
 
 }  // namespace zeilberger
 

@@ -128,10 +128,7 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& 
     }
     auto h = rational_rde::solve(coef_num, coef_den, g, f.den);
     if (!h) {
-      return {Out::Failed{integrate_error::NotImplemented{fmt::format(
-          "∫ {} dx: the Risch differential equation for a simple-radical component could not "
-          "be decided: {}",
-          display(integrand, pool), rde_error_text(h.error()))}}};
+      return {Out::Failed{simple_radical_risch::rde_undecided(h.error(), integrand, pool)}};
     }
     if (!*h) {
       return {Out::Failed{integrate_error::NonElementary{fmt::format(
@@ -159,3 +156,14 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& 
 }
 
 }  // namespace vortanix::algebraic
+
+namespace vortanix::simple_radical_risch {
+
+IntegrateError rde_undecided(RdeError code, ExprId integrand, const ExprPool& pool) {
+  return integrate_error::NotImplemented{fmt::format(
+      "∫ {} dx: the Risch differential equation for a simple-radical component could not be "
+      "decided: {}",
+      ExprDisplay{pool, integrand}.to_string(), rde_error_text(code))};
+}
+
+}  // namespace vortanix::simple_radical_risch

@@ -4,6 +4,7 @@
 // Q(x) solves h′ + (k·c′/(n·c))·h = f_k; the component k = 0 is a rational
 // integral, handed to the caller's rule integrator. No logarithmic part is
 // looked for.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <vector>
@@ -26,3 +27,12 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& 
                                   const RuleIntegrator& rules);
 
 }  // namespace vortanix::algebraic
+
+namespace vortanix {
+enum class RdeError : std::uint8_t;
+namespace simple_radical_risch {
+// The failure of a component whose Risch differential equation stayed
+// undecided: not implemented, so the driver goes on with its next method.
+IntegrateError rde_undecided(RdeError code, ExprId integrand, const ExprPool& pool);
+}  // namespace simple_radical_risch
+}  // namespace vortanix

@@ -11,7 +11,6 @@
 #include "core/jit/sampler.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/uni_poly.hpp"
-#include "core/simplify/rulesets.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::by_parts {
@@ -64,10 +63,6 @@ bool wants_sqrt_rewriting(ExprId w, ExprId x, const ExprPool& pool) {
 
 ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& pool) {
   ExprId cur = initial, best = initial;
-  SimplifyConfig config;
-  config.max_passes = 100;
-  config.expand = false;
-  const RuleList rules = rulesets::default_rules(config);
   // The forms repeat within and across the rounds; cancel is the costly
   // step, so each distinct form is cancelled once.
   std::unordered_map<ExprId, std::optional<ExprId>> cancel_memo;
@@ -82,9 +77,7 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
     const ExprId b = normalize_powers(rationalize_denominators(a, pool), pool);
     std::vector<ExprId> L{a, simp(b, pool), expanded(b, pool)};
     for (std::size_t i = 0; i < 3; ++i)
-      add_if_new(L, simplify::simplify_with_rules(combine_like_terms(L[i], pool), pool, rules,
-                                                  config)
-                        .value);
+      add_if_new(L, simplify::simplify(combine_like_terms(L[i], pool), pool).value);
     const std::size_t n = L.size();
     for (std::size_t i = 0; i < n; ++i)
       if (auto c = cancelled_once(L[i])) add_if_new(L, *c);

@@ -27,7 +27,6 @@ std::optional<IntegrateResult> exp_term(ExprId r, std::int64_t k, const QList& d
 void install() {
   risch::RadicalHooks h;
   h.exp_term = &exp_term;
-  h.tower_radical = &tower_integrate::radical_over_transcendental;
   risch::set_radical_hooks(h);
 }
 

@@ -14,6 +14,10 @@
 
 namespace vortanix {
 
+namespace norman {
+struct NormanError;
+}
+
 namespace integrate_error {
 // A text starting with budget::kMarker carries a budget failure.
 struct NotImplemented {
@@ -42,6 +46,9 @@ class IntegrateError
   VX_ERROR_TABLE_ACCESS;
   // The not-implemented variant whose text starts with the budget marker.
   bool is_budget() const;
+  // "risch-norman: {}" as not implemented, so the driver goes on; a budget
+  // stop keeps its marker (defined with the Risch–Norman integrator).
+  static IntegrateError from_norman(norman::NormanError failure);
 };
 
 namespace integrate_error {

@@ -37,28 +37,10 @@ namespace {
 constexpr number_field::Rationals kQ{};
 }
 
-QList NumberField::reduce(const QList& a) const {
-  return number_field::poly_divrem(kQ, a, minpoly_).second;
-}
-QList NumberField::add(const QList& a, const QList& b) const {
-  return reduce(number_field::poly_add(kQ, a, b));
-}
-QList NumberField::sub(const QList& a, const QList& b) const {
-  return reduce(number_field::poly_sub(kQ, a, b));
-}
-QList NumberField::mul(const QList& a, const QList& b) const {
-  return reduce(number_field::poly_mul(kQ, a, b));
-}
 QList NumberField::negate(const QList& a) const {
   return reduce(number_field::poly_sub(kQ, QList{}, a));
 }
-QList NumberField::from_int(std::int64_t k) const {
-  return reduce(QList{BigRat::from_i64_pair(k, 1)});
-}
 QList NumberField::from_rational(const BigRat& q) const { return reduce(QList{q}); }
-std::optional<QList> NumberField::inverse(const QList& a) const {
-  return number_field::inverse_mod(kQ, a, minpoly_);
-}
 bool NumberField::is_zero(const QList& a) {
   return std::all_of(a.begin(), a.end(), [](const BigRat& c) { return c.is_zero(); });
 }
@@ -67,7 +49,7 @@ std::int64_t NumberField::element_degree(const QList& a) {
 }
 
 std::vector<std::vector<BigRat>> NumberField::multiplication_matrix(const QList& x) const {
-  const std::int64_t n = number_field::poly_degree(kQ, minpoly_);
+  const std::int64_t n = number_field::poly_degree(kQ, minpoly());
   if (n < 1) {
     const QList r = reduce(x);
     return {{r.empty() ? BigRat() : r[0]}};

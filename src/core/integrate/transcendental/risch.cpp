@@ -13,6 +13,7 @@ namespace vortanix::risch {
 namespace {
 Hooks g_hooks;
 RadicalHooks g_radical_hooks;
+RadicalMethods g_radical_methods;
 
 std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool& pool,
                                              std::vector<std::pair<std::int64_t, ExprId>>& out) {
@@ -71,6 +72,7 @@ IntegrateError interactions_error(const std::vector<TowerLevel>& levels, const E
 }  // namespace
 
 void set_hooks(const Hooks& h) { g_hooks = h; }
+void set_radical_methods(const RadicalMethods& m) { g_radical_methods = m; }
 const Hooks& hooks() {
   if (g_hooks.integrate == nullptr || g_hooks.integrate_by_rules == nullptr ||
       g_hooks.integrate_rational == nullptr)
@@ -92,8 +94,11 @@ bool applies(ExprId f, ExprId x, const ExprPool& pool) {
 
 std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, ExprId x,
                                                                    const ExprPool& pool) {
-  if (g_radical_hooks.tower_radical != nullptr)
-    if (auto r = g_radical_hooks.tower_radical(f, x, pool)) return std::move(*r);
+  const RadicalMethods& rm = g_radical_methods;
+  for (Method m : {rm.radical_over_transcendental, rm.exp_or_log_times_radical, rm.exp_of_algebraic,
+                   rm.radical_over_exp_subst})
+    if (m != nullptr)
+      if (auto r = m(f, x, pool)) return std::move(*r);
   const std::vector<TowerLevel> levels = tower::atoms(f, x, pool);
   std::vector<TowerLevel> E, L;
   for (const TowerLevel& lv : levels) (lv.kind == TowerLevel::Exp ? E : L).push_back(lv);

@@ -41,13 +41,21 @@ struct RadicalHooks {
   std::optional<IntegrateResult> (*exp_term)(ExprId r, std::int64_t k, const QList& deta, ExprId E,
                                              ExprId c0, ExprId c, ExprId x, const ExprPool& pool,
                                              std::vector<RewriteStep>& steps) = nullptr;
-  // The radical-over-tower methods tried before any tower level: nothing
-  // when none applies.
-  std::optional<std::expected<Derivation, IntegrateError>> (*tower_radical)(
-      ExprId f, ExprId x, const ExprPool& pool) = nullptr;
 };
 void set_radical_hooks(const RadicalHooks& h);
 const RadicalHooks& radical_hooks();
+// The radical methods tried before any tower level, in this order; each
+// answers nothing when it does not apply, and any answer it gives is final.
+// They live in areas above this one, so the driver registers them.
+using MethodOutcome = std::optional<std::expected<Derivation, IntegrateError>>;
+using Method = MethodOutcome (*)(ExprId f, ExprId x, const ExprPool& pool);
+struct RadicalMethods {
+  Method radical_over_transcendental = nullptr;
+  Method exp_or_log_times_radical = nullptr;
+  Method exp_of_algebraic = nullptr;
+  Method radical_over_exp_subst = nullptr;
+};
+void set_radical_methods(const RadicalMethods& m);
 
 bool applies(ExprId f, ExprId x, const ExprPool& pool);
 std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, ExprId x,

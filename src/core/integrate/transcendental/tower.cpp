@@ -433,6 +433,49 @@ std::optional<TExpr> TExpr::inverse(const TExpr& a) {
   return make(a.den, a.num);
 }
 
+std::uint64_t TExpr::power_words(std::uint64_t mag) const {
+  std::uint64_t dt = 0, dx = 0, bits = 1;
+  for (const RatFnPoly* side : {&num, &den}) {
+    dt = std::max<std::uint64_t>(dt, side->empty() ? 0 : side->size() - 1);
+    for (const RatFn& c : *side)
+      for (const QList* l : {&c.num, &c.den}) {
+        dx = std::max<std::uint64_t>(dx, l->empty() ? 0 : l->size() - 1);
+        for (const BigRat& r : *l) bits = std::max(bits, r.bit_length());
+      }
+  }
+  std::uint64_t w = 1;
+  for (std::uint64_t f : {dt, dx, bits / 64 + 1}) {
+    std::uint64_t g = 0;
+    if (__builtin_mul_overflow(f, mag, &g) || __builtin_add_overflow(g, 1, &g) ||
+        __builtin_mul_overflow(w, g, &w))
+      return UINT64_MAX;
+  }
+  return w;
+}
+
+std::optional<TExpr> TExpr::pow(const TExpr& a, std::int64_t e) {
+  if (e == 0) return one();
+  if (a.is_zero()) return e < 0 ? std::nullopt : std::optional<TExpr>(zero());
+  // |e| without negating INT64_MIN.
+  std::uint64_t mag =
+      e < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
+  TExpr base = e < 0 ? make(a.den, a.num) : a;
+  const bool unit = base == one() || base == from_int(-1);
+  if (!unit && base.power_words(mag) > kMaxPowerWords) return std::nullopt;
+  TExpr acc = one();
+  while (true) {
+    if (mag & 1) {
+      budget::poll();
+      acc = mul(acc, base);
+    }
+    mag >>= 1;
+    if (mag == 0) break;
+    budget::poll();
+    base = mul(base, base);
+  }
+  return acc;
+}
+
 namespace tower_field {
 RatFnPoly poly_derivative(TowerLevel::Kind kind, const RatFnPoly& p, const RatFn& w) {
   RatFnPoly out(p.size(), RatFn::from_int(0));
@@ -491,14 +534,10 @@ std::optional<RawFraction> raw_texpr(ExprId e, ExprId x, ExprId t, const ExprPoo
     auto n = small_int(p->second, pool);
     if (!n || *n < -64 || *n > 64) return std::nullopt;
     auto b = raw_texpr(p->first, x, t, pool);
-    if (!b) return std::nullopt;
-    if (*n < 0 && number_field::poly_trim(kQx, b->num).empty()) return std::nullopt;
-    RawFraction r{one, one};
-    for (std::int64_t i = 0; i < (*n < 0 ? -*n : *n); ++i)
-      r = RawFraction{number_field::poly_mul(kQx, r.num, b->num),
-                      number_field::poly_mul(kQx, r.den, b->den)};
-    if (*n < 0) std::swap(r.num, r.den);
-    return r;
+    if (!b || number_field::poly_trim(kQx, b->den).empty()) return std::nullopt;
+    auto r = TExpr::pow(TExpr::make(std::move(b->num), std::move(b->den)), *n);
+    if (!r) return std::nullopt;
+    return RawFraction{std::move(r->num), std::move(r->den)};
   }
   if (!free_of_node(e, t, pool)) return std::nullopt;
   auto r = RatFn::from_expr(e, x, pool);

@@ -88,6 +88,14 @@ struct TExpr {
   static TExpr sub(const TExpr& a, const TExpr& b) { return add(a, neg(b)); }
   static TExpr mul(const TExpr& a, const TExpr& b);
   static std::optional<TExpr> inverse(const TExpr& a);
+  // aᵉ by squaring; none for a zero base with e < 0, and for a power whose
+  // predicted size passes kMaxPowerWords (so the input's exponent never
+  // sets the length of a product chain). Polls the budget per product.
+  static std::optional<TExpr> pow(const TExpr& a, std::int64_t e);
+  static constexpr std::uint64_t kMaxPowerWords = std::uint64_t{1} << 20;
+  // The machine words a^mag may take: degree in t times degree in x times
+  // coefficient size, each grown mag-fold; saturates.
+  std::uint64_t power_words(std::uint64_t mag) const;
   bool is_zero() const { return num.empty(); }
   friend bool operator==(const TExpr&, const TExpr&) = default;
 };
@@ -106,6 +114,8 @@ struct TowerElements {
   static Elem sub(const Elem& a, const Elem& b) { return TExpr::sub(a, b); }
   static Elem mul(const Elem& a, const Elem& b) { return TExpr::mul(a, b); }
   static std::optional<Elem> inv(const Elem& a) { return TExpr::inverse(a); }
+  static Elem from_int(std::int64_t k) { return TExpr::from_int(k); }
+  static std::uint64_t power_words(const Elem& a, std::uint64_t mag) { return a.power_words(mag); }
 };
 using ExpTower = TowerElements<TowerLevel::Exp>;
 using LogTower = TowerElements<TowerLevel::Log>;

@@ -1,0 +1,247 @@
+#include "core/holonomic/telescope/md_poly.hpp"
+
+#include "core/budget/budget.hpp"
+#include "core/holonomic/telescope/qfield_expr.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/poly/groebner/gb_poly.hpp"
+
+namespace vortanix {
+
+namespace {
+
+constexpr std::uint32_t kMaxReadDepth = 64;
+constexpr std::int32_t kMaxReadPower = 32;
+
+void drop_zeros(MdPoly& p) {
+  std::erase_if(p.terms, [](const auto& t) { return t.second.is_zero(); });
+}
+
+ExprId coefficient_expr(const ExprPool& pool, const BigRat& c) {
+  if (c.is_integer()) return pool.integer_big(c.num());
+  return pool.rational_big(c.num(), c.den());
+}
+
+}  // namespace
+
+MdPoly MdPoly::constant(const BigRat& c, std::size_t nvars) {
+  MdPoly p;
+  if (!c.is_zero()) p.terms.emplace(MdExponents(nvars, 0), c);
+  return p;
+}
+
+MdPoly MdPoly::from_i64(std::int64_t a, std::size_t nvars) {
+  return constant(BigRat{BigInt{a}}, nvars);
+}
+
+MdPoly MdPoly::one(std::size_t nvars) { return constant(BigRat{BigInt{1}}, nvars); }
+
+MdPoly MdPoly::var(std::size_t i, std::size_t nvars) {
+  if (i >= nvars) internal_fault("MdPoly::var: variable index out of range");
+  MdExponents e(nvars, 0);
+  e[i] = 1;
+  MdPoly p;
+  p.terms.emplace(std::move(e), BigRat{BigInt{1}});
+  return p;
+}
+
+MdPoly MdPoly::add(const MdPoly& a, const MdPoly& b) {
+  MdPoly r = a;
+  for (const auto& [e, c] : b.terms) r.terms[e] += c;
+  drop_zeros(r);
+  return r;
+}
+
+MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
+  MdPoly r;
+  if (a.is_zero() || b.is_zero()) return r;
+  budget::poll_size(static_cast<std::uint64_t>(a.terms.size()) * b.terms.size());
+  MdExponents e;
+  for (const auto& [e1, c1] : a.terms) {
+    for (const auto& [e2, c2] : b.terms) {
+      const std::size_t len = std::min(e1.size(), e2.size());
+      e.assign(len, 0);
+      for (std::size_t i = 0; i < len; ++i) e[i] = groebner::add_exponent(e1[i], e2[i]);
+      BigRat& slot = r.terms[e];
+      mpq_t prod;
+      mpq_init(prod);
+      mpq_mul(prod, c1.raw(), c2.raw());
+      mpq_add(slot.raw(), slot.raw(), prod);
+      mpq_clear(prod);
+    }
+  }
+  drop_zeros(r);
+  return r;
+}
+
+MdPoly MdPoly::scale(const MdPoly& p, const BigRat& c) {
+  if (c.is_zero()) return {};
+  MdPoly r = p;
+  for (auto& [e, v] : r.terms) v *= c;
+  return r;
+}
+
+MdPoly MdPoly::neg(const MdPoly& p) {
+  MdPoly r = p;
+  for (auto& [e, v] : r.terms) v = -v;
+  return r;
+}
+
+MdPoly MdPoly::pow(const MdPoly& p, std::uint32_t k) {
+  if (p.is_zero()) return {};
+  MdPoly result = one(p.vars());
+  MdPoly base = p;
+  while (k > 0) {
+    if (k & 1u) result = mul(result, base);
+    k >>= 1;
+    if (k > 0) base = mul(base, base);
+  }
+  return result;
+}
+
+MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
+  if (p.is_zero()) return {};
+  const std::size_t v = p.vars();
+  std::map<std::uint32_t, MdPoly> powers;
+  powers.emplace(0, one(v));
+  MdPoly r;
+  for (const auto& [e, c] : p.terms) {
+    if (i >= e.size()) internal_fault("MdPoly::substitute: variable index out of range");
+    const std::uint32_t g = e[i];
+    auto it = powers.find(g);
+    if (it == powers.end()) it = powers.emplace(g, pow(q, g)).first;
+    MdExponents rest = e;
+    rest[i] = 0;
+    MdPoly mono;
+    mono.terms.emplace(std::move(rest), c);
+    for (const auto& [e2, c2] : mul(mono, it->second).terms) r.terms[e2] += c2;
+  }
+  drop_zeros(r);
+  return r;
+}
+
+MdPoly MdPoly::shift(const MdPoly& p, std::size_t i, std::int64_t a) {
+  if (a == 0 || p.is_zero()) return p;
+  const std::size_t v = p.vars();
+  return substitute(p, i, add(var(i, v), from_i64(a, v)));
+}
+
+std::optional<BigRat> MdPoly::constant_value(const MdPoly& p) {
+  GbPoly g;
+  g.terms = p.terms;
+  g.n_vars = p.vars();
+  return GbPoly::constant_value(g);
+}
+
+ExprId MdPoly::to_expr(const MdPoly& p, const ExprPool& pool, ExprId n,
+                       std::span<const ExprId> indices) {
+  if (p.is_zero()) return pool.integer(0);
+  std::vector<ExprId> terms;
+  for (const auto& [e, c] : p.terms) {
+    if (e.size() < indices.size() + 1) internal_fault("MdPoly::to_expr: exponent vector too short");
+    const bool has_var = std::any_of(e.begin(), e.end(), [](std::uint32_t x) { return x != 0; });
+    std::vector<ExprId> factors;
+    if (!(has_var && c == BigRat{BigInt{1}})) factors.push_back(coefficient_expr(pool, c));
+    for (std::size_t i = 0; i <= indices.size(); ++i) {
+      if (e[i] == 0) continue;
+      const ExprId v = i == 0 ? n : indices[i - 1];
+      factors.push_back(e[i] == 1 ? v : pool.pow(v, pool.integer_i64(e[i])));
+    }
+    terms.push_back(factors.size() == 1 ? factors[0] : pool.mul(factors));
+  }
+  return terms.size() == 1 ? terms[0] : pool.add(terms);
+}
+
+MdFrac MdFrac::from_constant(const BigRat& c, std::size_t nvars) {
+  return {MdPoly::constant(c, nvars), MdPoly::one(nvars)};
+}
+
+MdFrac MdFrac::from_poly(MdPoly p, std::size_t nvars) { return {std::move(p), MdPoly::one(nvars)}; }
+
+MdFrac MdFrac::one(std::size_t nvars) { return {MdPoly::one(nvars), MdPoly::one(nvars)}; }
+
+MdFrac MdFrac::add(const MdFrac& a, const MdFrac& b) {
+  return {MdPoly::add(MdPoly::mul(a.num, b.den), MdPoly::mul(b.num, a.den)),
+          MdPoly::mul(a.den, b.den)};
+}
+
+MdFrac MdFrac::mul(const MdFrac& a, const MdFrac& b) {
+  return {MdPoly::mul(a.num, b.num), MdPoly::mul(a.den, b.den)};
+}
+
+std::optional<MdFrac> MdFrac::div(const MdFrac& a, const MdFrac& b) {
+  if (b.num.is_zero()) return std::nullopt;
+  return MdFrac{MdPoly::mul(a.num, b.den), MdPoly::mul(a.den, b.num)};
+}
+
+std::optional<MdFrac> MdFrac::inv(const MdFrac& a) {
+  if (a.num.is_zero()) return std::nullopt;
+  return MdFrac{a.den, a.num};
+}
+
+std::optional<MdFrac> MdFrac::pow(const MdFrac& a, std::int32_t k) {
+  if (k == 0) {
+    const std::size_t v = !a.num.is_zero() ? a.num.vars() : a.den.is_zero() ? 1 : a.den.vars();
+    return one(v);
+  }
+  if (k < 0) {
+    if (a.num.is_zero()) return std::nullopt;
+    const auto m = static_cast<std::uint32_t>(-static_cast<std::int64_t>(k));
+    return MdFrac{MdPoly::pow(a.den, m), MdPoly::pow(a.num, m)};
+  }
+  const auto m = static_cast<std::uint32_t>(k);
+  return MdFrac{MdPoly::pow(a.num, m), MdPoly::pow(a.den, m)};
+}
+
+MdFrac MdFrac::shift(const MdFrac& a, std::size_t i, std::int64_t s) {
+  return {MdPoly::shift(a.num, i, s), MdPoly::shift(a.den, i, s)};
+}
+
+ExprId MdFrac::to_expr(const MdFrac& a, const ExprPool& pool, ExprId n,
+                       std::span<const ExprId> indices) {
+  const ExprId num = MdPoly::to_expr(a.num, pool, n, indices);
+  const auto c = MdPoly::constant_value(a.den);
+  if (c && *c == BigRat{BigInt{1}}) return num;
+  return pool.mul({num, pool.pow(MdPoly::to_expr(a.den, pool, n, indices), pool.integer(-1))});
+}
+
+namespace telescoping2d {
+
+std::optional<MdFrac> expr_to_frac(ExprId expr, ExprId n, std::span<const ExprId> indices,
+                                   const ExprPool& pool, std::uint32_t depth) {
+  if (depth > kMaxReadDepth) return std::nullopt;
+  const std::size_t v = indices.size() + 1;
+  if (expr == n) return MdFrac::from_poly(MdPoly::var(0, v), v);
+  for (std::size_t t = 0; t < indices.size(); ++t)
+    if (expr == indices[t]) return MdFrac::from_poly(MdPoly::var(t + 1, v), v);
+  switch (pool.kind(expr)) {
+    case NodeKind::Integer:
+      return MdFrac::from_constant(BigRat{*pool.integer_view(expr)}, v);
+    case NodeKind::Rational:
+      return MdFrac::from_constant(*pool.rational_view(expr), v);
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      const bool is_add = pool.kind(expr) == NodeKind::Add;
+      MdFrac acc = is_add ? MdFrac::from_constant(BigRat{}, v) : MdFrac::one(v);
+      for (ExprId c : pool.children(expr)) {
+        auto f = expr_to_frac(c, n, indices, pool, depth + 1);
+        if (!f) return std::nullopt;
+        acc = is_add ? MdFrac::add(acc, *f) : MdFrac::mul(acc, *f);
+      }
+      return acc;
+    }
+    case NodeKind::Pow: {
+      const auto [base, exponent] = *pool.as_pow(expr);
+      const auto e = qfield::expr_small_int(exponent, pool);
+      if (!e || *e > kMaxReadPower || *e < -kMaxReadPower) return std::nullopt;
+      auto b = expr_to_frac(base, n, indices, pool, depth + 1);
+      if (!b) return std::nullopt;
+      return MdFrac::pow(*b, *e);
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace telescoping2d
+
+}  // namespace vortanix

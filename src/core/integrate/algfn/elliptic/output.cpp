@@ -1,0 +1,313 @@
+// The first- and higher-kind elliptic outputs.
+#include "core/integrate/algfn/elliptic/output.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/integrate/algfn/elliptic/domain.hpp"
+#include "core/integrate/algfn/elliptic/legendre.hpp"
+#include "core/integrate/algfn/elliptic/numeric.hpp"
+#include "core/integrate/algfn/elliptic/recognize.hpp"
+#include "core/integrate/risch/ratfn.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::elliptic_output {
+namespace {
+
+// Integer or Rational zero; a Float zero is not exact.
+bool is_exact_zero(ExprId e, const ExprPool& pool) {
+  if (const BigInt* i = pool.integer_view(e)) return i->is_zero();
+  if (const BigRat* q = pool.rational_view(e)) return q->is_zero();
+  return false;
+}
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+
+Coeffs to_doubles(const QList& p) {
+  Coeffs out;
+  out.reserve(p.size());
+  for (const BigRat& c : p) out.push_back(c.nearest_double());
+  return out;
+}
+
+// P as doubles when it is a cubic or quartic with a non-zero leading term.
+std::optional<Coeffs> radicand_doubles(ExprId P, ExprId x, const ExprPool& pool) {
+  // Through the rational-function reader, so a radicand given as a product
+  // of factors is read too; it must be a polynomial.
+  auto pair = RatFn::from_expr(P, x, pool);
+  if (!pair) return std::nullopt;
+  const RatFn p = RatFn::make(pair->num, pair->den);
+  if (p.den.size() != 1) return std::nullopt;
+  Coeffs d = to_doubles(p.num);
+  if ((d.size() != 4 && d.size() != 5) || d.back() == 0.0) return std::nullopt;
+  return d;
+}
+
+std::optional<double> phi_at(ExprId amplitude, ExprId x, double t, const ExprPool& pool) {
+  auto v = gate::eval_f64(amplitude, x, t, pool);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+ExprId sqrt_of(ExprId P, const ExprPool& pool) { return pool.func("sqrt", {P}); }
+
+}  // namespace
+
+gate::GateConfig default_gate_config() {
+  gate::GateConfig c;
+  c.interval_mode = gate::IntervalMode::Off;
+  c.sample_tolerance = 1e-7;
+  c.min_samples = 3;
+  c.symbolic = true;
+  c.egraph = false;
+  c.required = gate::VerificationLevel::Sampled;
+  return c;
+}
+
+Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
+                        const gate::GateConfig& config) {
+  if (!is_exact_zero(A, pool)) return {};
+  ExprId k = simp(pool.mul({B, P}), pool);
+  if (!expr::is_free_of(pool, k, x)) {
+    // The simplifier keeps products of factors apart; as a rational function
+    // B P may still be a constant.
+    auto pair = RatFn::from_expr(pool.mul({B, P}), x, pool);
+    if (!pair) return {};
+    const RatFn q = RatFn::make(pair->num, pair->den);
+    if (q.num.size() != 1 || q.den.size() != 1) return {};
+    k = pool.number(q.num[0] / q.den[0]);
+  }
+  auto kappa = constant_value(k, pool);
+  if (!kappa || !std::isfinite(*kappa) || *kappa == 0.0) return {};
+  auto pd = radicand_doubles(P, x, pool);
+  if (!pd) return {};
+  const int degree = static_cast<int>(pd->size()) - 1;
+  auto form = legendre_form(*pd, degree, pd->back(), x, pool);
+  if (!form) return {};
+  const ExprId F =
+      pool.func("EllipticF", {form->amplitude, recognize_float(form->parameter, pool)});
+  const ExprId candidate = simp(pool.mul({recognize_float(*kappa * form->coef, pool), F}), pool);
+  // The check: F' = k / sqrt(P) where the form holds.
+  const ExprId integrand = simp(pool.mul({k, pool.pow(sqrt_of(P, pool), pool.integer(-1))}), pool);
+  const gate::Domain domain = radicand_domain(*pd, Window{form->excluded, form->lo, form->hi});
+  const gate::GateVerdict v =
+      gate::check(candidate, gate::Integrand{{}, integrand}, x, domain, config, pool);
+  return {gate::accepts(v), candidate};
+}
+
+std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out{pool.func("log", {pool.add({x, recognize_float(-p, pool)})})};
+  auto v = gate::eval_f64(y, x, p, pool);
+  if (v && std::isfinite(*v) && *v > 0)
+    out.push_back(pool.func("log", {pool.add({y, recognize_float(*v, pool)})}));
+  return out;
+}
+
+std::vector<double> real_poles(std::span<const double> N, std::span<const double> D) {
+  std::vector<double> out;
+  if (D.size() < 2) return out;
+  auto roots = poly_roots(D);
+  if (!roots) return out;
+  for (double r : split_roots(*roots).real) {
+    if (!std::isfinite(r) || !(std::fabs(horner(N, r)) > 1e-7)) continue;
+    if (std::any_of(out.begin(), out.end(), [r](double k) { return std::fabs(k - r) < 1e-6; }))
+      continue;
+    out.push_back(r);
+  }
+  return out;
+}
+
+std::optional<std::pair<double, double>> pi_characteristic(double x0, ExprId amplitude, ExprId x,
+                                                           std::span<const double> real_roots,
+                                                           const ExprPool& pool) {
+  for (double r : real_roots)
+    if (std::fabs(x0 - r) < 1e-7) return std::nullopt;
+  auto phi = gate::eval_f64(amplitude, x, x0, pool);
+  if (!phi) return std::nullopt;
+  const double s = std::sin(*phi);
+  if (!(s * s >= 1e-12)) return std::nullopt;
+  const double n = 1 / (s * s);
+  if (!std::isfinite(n) || !(std::fabs(n - 1) > 1e-9)) return std::nullopt;
+  return std::pair{x0, n};
+}
+
+std::optional<double> partner_point(double x0, ExprId amplitude, ExprId x, const ExprPool& pool) {
+  auto phi0 = gate::eval_f64(amplitude, x, x0, pool);
+  if (!phi0) return std::nullopt;
+  const double d = std::sin(*phi0) * std::sin(*phi0);
+  auto g = [&](double h) -> std::optional<double> {
+    auto phi = phi_at(amplitude, x, h, pool);
+    if (!phi) return std::nullopt;
+    return std::sin(*phi) * std::sin(*phi) - d;
+  };
+  std::optional<double> prev_h, prev_g;
+  for (int i = 0; i <= 1600; ++i) {
+    const double h = -40.0 + 0.05 * i;
+    auto gh = g(h);
+    if (!gh) {
+      prev_h.reset();
+      continue;
+    }
+    if (prev_h && *prev_g * *gh <= 0) {
+      double lo = *prev_h, hi = h, glo = *prev_g;
+      for (int k = 0; k < 80; ++k) {
+        const double mid = 0.5 * (lo + hi);
+        auto gm = g(mid);
+        if (!gm) break;
+        if (glo * *gm <= 0) {
+          hi = mid;
+        } else {
+          lo = mid;
+          glo = *gm;
+        }
+      }
+      const double p = 0.5 * (lo + hi);
+      if (std::isfinite(p) && std::fabs(p - x0) > 1e-4) return p;
+    }
+    prev_h = h;
+    prev_g = gh;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::vector<ExprId>> candidate_lists(const HigherKindParts& q, ExprId x,
+                                                 const ExprPool& pool) {
+  const ExprId y = q.y, xy = pool.mul({x, y});
+  auto pole = [&](double a) { return pole_term(x, y, a, pool); };
+  auto pole2 = [&](double a) { return double_pole_term(x, y, a, pool); };
+  auto append = [](std::vector<ExprId>& to, const std::vector<ExprId>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+  };
+  std::vector<ExprId> yplus;
+  for (std::uint64_t i = 0; i <= q.delta + 1; ++i) yplus.push_back(power_term(x, y, i, pool));
+  std::vector<std::vector<ExprId>> lists;
+  {
+    std::vector<ExprId> l = yplus;
+    append(l, {q.F, q.E});
+    lists.push_back(std::move(l));
+  }
+  if (!q.S.empty()) {
+    std::vector<ExprId> l = yplus;
+    for (double s : q.S) append(l, {pole(s), pole2(s)});
+    append(l, {q.F, q.E});
+    lists.push_back(std::move(l));
+  }
+  if (!q.R.empty()) lists.push_back({y, xy, pole(q.R.front()), q.F, q.E});
+  if (q.R.size() >= 2) {
+    std::vector<ExprId> l{y, xy};
+    for (double r : q.R) l.push_back(pole(r));
+    append(l, {q.F, q.E});
+    lists.push_back(std::move(l));
+  }
+  if (!q.characteristics.empty()) {
+    std::vector<ExprId> l{y, xy, q.F};
+    append(l, q.pi_terms);
+    lists.push_back(std::move(l));
+    std::vector<ExprId> m{y, xy};
+    if (!q.R.empty()) m.push_back(pole(q.R.front()));
+    for (double s : q.S) append(m, {pole(s), pole2(s)});
+    append(m, {q.F, q.E});
+    append(m, q.pi_terms);
+    for (const auto& [x0, n] : q.characteristics) m.push_back(pole(x0));
+    lists.push_back(std::move(m));
+  }
+  if (!q.log_terms.empty()) {
+    std::vector<ExprId> l{y, xy, q.F};
+    append(l, q.pi_terms);
+    append(l, q.log_terms);
+    lists.push_back(std::move(l));
+    std::vector<ExprId> m{y, xy};
+    if (!q.R.empty()) m.push_back(pole(q.R.front()));
+    append(m, {q.F, q.E});
+    append(m, q.pi_terms);
+    append(m, q.log_terms);
+    lists.push_back(std::move(m));
+  }
+  // A term offered twice (the smallest root of P is often the amplitude's
+  // pole too) would make the normal equations singular: keep the first.
+  for (std::vector<ExprId>& l : lists) {
+    std::vector<ExprId> kept;
+    for (ExprId t : l)
+      if (std::find(kept.begin(), kept.end(), t) == kept.end()) kept.push_back(t);
+    l = std::move(kept);
+  }
+  return lists;
+}
+
+Output higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
+                         const gate::GateConfig& config) {
+  if (!is_exact_zero(A, pool) || is_exact_zero(B, pool)) return {};
+  auto pd = radicand_doubles(P, x, pool);
+  if (!pd) return {};
+  const int degree = static_cast<int>(pd->size()) - 1;
+  auto b = RatFn::from_expr(B, x, pool);
+  if (!b || poly_rde::degree(b->den) < 0) return {};
+  QList num = poly_rde::trim(b->num), den = poly_rde::trim(b->den);
+  const QList g = rational_rde::gcd(num, den);
+  if (poly_rde::degree(g) >= 1) {
+    num = rational_rde::quo(num, g);
+    den = rational_rde::quo(den, g);
+  }
+  const Coeffs N = to_doubles(num), D = to_doubles(den);
+  if (std::all_of(D.begin(), D.end(), [](double c) { return c == 0.0; })) return {};
+  auto form = legendre_form(*pd, degree, pd->back(), x, pool);
+  if (!form || !(form->parameter < 1) || !std::isfinite(form->coef) ||
+      !std::isfinite(form->parameter))
+    return {};
+
+  HigherKindParts parts;
+  parts.y = sqrt_of(P, pool);
+  const ExprId m = recognize_float(form->parameter, pool);
+  const ExprId coef = recognize_float(form->coef, pool);
+  parts.F = simp(pool.mul({coef, pool.func("EllipticF", {form->amplitude, m})}), pool);
+  parts.E = simp(pool.mul({coef, pool.func("EllipticE", {form->amplitude, m})}), pool);
+  parts.delta = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, poly_rde::degree(num) - poly_rde::degree(den)));
+  auto roots = sorted_roots(*pd);
+  if (!roots) return {};
+  parts.R.assign(roots->real.rbegin(), roots->real.rend());
+  parts.S = amplitude_pole(*pd, degree);
+
+  std::vector<double> excluded = parts.S;
+  excluded.insert(excluded.end(), parts.R.begin(), parts.R.end());
+  for (double x0 : real_poles(N, D)) {
+    if (auto c = pi_characteristic(x0, form->amplitude, x, parts.R, pool)) {
+      parts.characteristics.push_back(*c);
+      excluded.push_back(x0);
+    }
+  }
+  std::vector<double> partners;
+  for (const auto& [x0, n] : parts.characteristics)
+    if (auto p = partner_point(x0, form->amplitude, x, pool)) partners.push_back(*p);
+  excluded.insert(excluded.end(), partners.begin(), partners.end());
+  push_elliptic_pi_terms(parts.characteristics, form->amplitude, m, parts.pi_terms, pool);
+  for (double p : partners)
+    for (ExprId t : log_terms_at(p, parts.y, x, pool)) parts.log_terms.push_back(t);
+
+  const std::vector<std::vector<ExprId>> lists = candidate_lists(parts, x, pool);
+  const Window spec = merge_excluded(Window{form->excluded, form->lo, form->hi}, excluded);
+  const std::vector<double> samples = scan_abscissae(*pd, D, spec);
+  const ExprId integrand = simp(pool.mul({B, parts.y}), pool);
+  const gate::Domain domain = radicand_domain(*pd, spec);
+  const Coeffs Pd = *pd;
+  gate::Target target = [Pd, N, D](double t) { return sqrt_integrand_f64(Pd, N, D, t); };
+  const gate::FitConfig fit{1e-7, 1e-10, 1e-12, 60};
+  gate::CoefficientToExpr convert = [](double v, const ExprPool& p) {
+    return recognize_float(v, p);
+  };
+  auto found = gate::fit_and_gate(lists, x, samples, target, fit, convert,
+                                  gate::Integrand{target, integrand}, domain, config, pool);
+  if (!found) return {};
+  return {true, found->second};
+}
+
+Output firstkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool) {
+  return firstkind_output(A, B, P, x, pool, default_gate_config());
+}
+
+Output higherkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool) {
+  return higherkind_output(A, B, P, x, pool, default_gate_config());
+}
+
+}  // namespace vortanix::elliptic_output

@@ -1,0 +1,60 @@
+#pragma once
+// Elliptic antiderivatives of A + B sqrt(P) with deg P = 3 or 4: the first
+// kind, k / sqrt(P) as a multiple of EllipticF from the Legendre reduction,
+// and the higher kind, a gated least-squares fit over candidate lists of
+// sqrt(P) terms, poles, EllipticF, EllipticE, EllipticPi and logarithms.
+// Neither reports an error: a failed precondition or a refused candidate is
+// "not accepted", and the caller goes on with its next method.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/integrate/algfn/gate/gate.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix::elliptic_output {
+
+struct Output {
+  bool accepted = false;
+  ExprId candidate = 0;  // meaningful when a candidate was built
+};
+
+// The dispatcher's gate setting: samples only (tolerance 1e-7, at least 3),
+// the exact proof tried first, level Sampled.
+gate::GateConfig default_gate_config();
+
+Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
+                        const gate::GateConfig& config);
+Output higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
+                         const gate::GateConfig& config);
+Output firstkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool);
+Output higherkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool);
+
+// --- steps, exposed for their tests ---
+
+// log(x - p), and log(y + v) when y at x = p is finite and v > 0.
+std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool);
+// Real roots of D where |N| > 1e-7, none within 1e-6 of another.
+std::vector<double> real_poles(std::span<const double> N, std::span<const double> D);
+// (x0, n = 1/sin^2 phi(x0)) for a pole x0 away from the roots of P; nothing
+// when phi has no value there or n is 1 or not finite.
+std::optional<std::pair<double, double>> pi_characteristic(double x0, ExprId amplitude, ExprId x,
+                                                           std::span<const double> real_roots,
+                                                           const ExprPool& pool);
+// The other point where sin^2 phi takes its value at x0, from a scan of
+// [-40, 40] and bisection; nothing when the scan finds none.
+std::optional<double> partner_point(double x0, ExprId amplitude, ExprId x, const ExprPool& pool);
+// The candidate lists offered to the fitter, in order.
+struct HigherKindParts {
+  ExprId y, F, E;
+  std::uint64_t delta;
+  std::vector<double> S, R;  // amplitude pole; real roots of P, increasing
+  std::vector<std::pair<double, double>> characteristics;
+  std::vector<ExprId> pi_terms, log_terms;
+};
+std::vector<std::vector<ExprId>> candidate_lists(const HigherKindParts& parts, ExprId x,
+                                                 const ExprPool& pool);
+
+}  // namespace vortanix::elliptic_output

@@ -1,0 +1,101 @@
+#pragma once
+// The genus-0 routes of the algebraic integrator (rational parametrisation,
+// arcsine route, Euler substitutions) and their shared pieces: the radical
+// scan, the substitution walkers, the per-thread substitution context and
+// the candidate check.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/integrate/algebraic/route_outcome.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/integrate/risch/poly_rde.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix::parametrize {
+
+struct Radical {
+  std::uint64_t index;
+  ExprId radicand;
+  friend bool operator==(const Radical&, const Radical&) = default;
+};
+
+void collect_radicals(ExprId e, ExprId x, const ExprPool& pool, std::vector<Radical>& out);
+// The one distinct radical of f, if there is exactly one.
+std::optional<Radical> single_radical(ExprId f, ExprId x, const ExprPool& pool);
+// b is the non-constant rational function N/D of x.
+bool same_radicand(ExprId b, const QList& N, const QList& D, ExprId x, const ExprPool& pool);
+// e with x ↦ X and √P^k ↦ Y^k.
+std::optional<ExprId> substitute_sqrt(ExprId e, ExprId x, const QList& Pnum, ExprId Y, ExprId X,
+                                      const ExprPool& pool);
+// e with x ↦ X and √P^k ↦ r^k·W^k, the powers of r kept as separate factors.
+std::optional<ExprId> substitute_sqrt_split(ExprId e, ExprId x, const QList& Pnum, ExprId r,
+                                            ExprId W, ExprId X, const ExprPool& pool);
+ExprId distribute_power(ExprId e, std::int64_t n, const ExprPool& pool);
+ExprId cbrt_as_power(ExprId e, const ExprPool& pool);
+
+// While alive, rational integration on this thread gives a RootSum log
+// part only when its roots can be written out; the previous setting comes
+// back on every exit, an unwinding fault included.
+class SubstitutionContext {
+ public:
+  SubstitutionContext() : scope_(RootSumPolicy::ExpandableOnly) {}
+
+ private:
+  rational_integrate::RootSumPolicyScope scope_;
+};
+
+// Accepts F for the integrand f with radicand P: no placeholder symbol is
+// left and F′ = f at sampled points where P > 0.
+bool verify_candidate(ExprId F, ExprId f, ExprId P, ExprId x, const ExprPool& pool);
+
+// ---- routes (each Answered or Declined)
+algebraic::RouteOutcome genus0_parametrize(ExprId f, ExprId x, const ExprPool& pool);
+algebraic::RouteOutcome arcsin_quadratic(ExprId f, ExprId x, const ExprPool& pool);
+algebraic::RouteOutcome euler_rational(ExprId f, ExprId x, const ExprPool& pool);
+algebraic::RouteOutcome euler_general(ExprId f, ExprId x, const ExprPool& pool);
+algebraic::RouteOutcome euler_conic_point(ExprId f, ExprId x, const ExprPool& pool);
+
+// ---- pieces of the routes
+std::optional<ExprId> substitute_parameter(ExprId e, ExprId x, const QList& N, const QList& D,
+                                           std::uint64_t n, ExprId s, ExprId X,
+                                           const ExprPool& pool);
+ExprId reduce_even_powers(ExprId e, ExprId s, ExprId q, const ExprPool& pool);
+using CoefficientMap = std::map<std::uint64_t, ExprId>;
+// Powers of a base above this are declined rather than multiplied out.
+inline constexpr std::int64_t kMaxMapPower = 64;
+std::optional<CoefficientMap> coefficient_map(ExprId e, ExprId w, const ExprPool& pool);
+CoefficientMap mul_coefficient_maps(const CoefficientMap& a, const CoefficientMap& b,
+                                    const ExprPool& pool);
+ExprId arcsin_moments(const CoefficientMap& M, ExprId w, ExprId s, const BigRat& R2,
+                      const ExprPool& pool);
+std::optional<BigRat> rational_sqrt(const BigRat& q);
+std::optional<std::pair<BigRat, BigRat>> conic_rational_point(const BigRat& a, const BigRat& b,
+                                                              const BigRat& c, const BigRat& D);
+std::optional<ExprId> integrate_termwise(ExprId h, ExprId t, const ExprPool& pool);
+std::pair<bool, ExprId> finish_candidate(ExprId F0, ExprId f, ExprId P, ExprId x,
+                                         const ExprPool& pool);
+
+}  // namespace vortanix::parametrize
+
+namespace vortanix::genus0 {
+
+// (A + B·S)/D over Q(x), S the square root of P.
+struct SqrtTriple {
+  QList A, B, D;
+  static SqrtTriple one();
+  static SqrtTriple mul(const SqrtTriple& a, const SqrtTriple& b, const QList& P);
+  static std::optional<SqrtTriple> pow(const SqrtTriple& t, std::int64_t n, const QList& P);
+  static SqrtTriple normalize(SqrtTriple t);
+};
+
+// F with its parts rational in x and √P brought to (A + B·√P)/D.
+ExprId rewrite_helper(ExprId F, ExprId P, ExprId x, const ExprPool& pool);
+ExprId canonical_sqrt(ExprId e, const QList& Pq, ExprId x, ExprId S, const ExprPool& pool);
+ExprId rewrite_in_sqrt(ExprId e, ExprId S, const QList& Pq, ExprId x, const ExprPool& pool);
+std::optional<SqrtTriple> as_sqrt_triple(ExprId e, ExprId S, const QList& Pq, ExprId x,
+                                         const ExprPool& pool);
+
+}  // namespace vortanix::genus0

@@ -1,0 +1,16 @@
+// A Risch–Norman failure as an integration failure.
+#include <string>
+#include <utility>
+
+#include "core/integrate/norman/norman.hpp"
+#include "core/integrate/risch/integrate_error.hpp"
+
+namespace vortanix {
+
+IntegrateError IntegrateError::from_norman(norman::NormanError failure) {
+  if (failure.kind == norman::NormanError::Kind::Budget)
+    return integrate_error::NotImplemented{std::string(budget::kMarker) + failure.text};
+  return integrate_error::NotImplemented{"risch-norman: " + failure.message()};
+}
+
+}  // namespace vortanix
