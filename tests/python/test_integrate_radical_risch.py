@@ -82,8 +82,6 @@ def test_a_square_radicand_is_no_generator(pool):
     check_antiderivative(res.value, f)
 
 
-@pytest.mark.skip(reason="the square-root route of the algebraic stage, which runs after the "
-                  "Risch cases decline, does not finish on this integrand")
 def test_a_huge_power_of_a_square_root_is_declined(pool):
     x = pool.symbol("x")
     with pytest.raises(vx.IntegrationError) as e:
