@@ -312,9 +312,12 @@ std::optional<TExpr> solve_rde_default(const TowerField& F, const TExpr& A, cons
 // ---- θ^n = b
 
 std::optional<TExpr> log_derivative(const TowerField& F, const TExpr& b) {
-  auto inv = TExpr::inverse(b);
-  if (!inv) return std::nullopt;
-  return TExpr::mul(derivative(F.kind, F.w, b), *inv);
+  if (b.is_zero()) return std::nullopt;
+  // (n/d)'/(n/d) = (n'·d − n·d')/(n·d), normalised once.
+  const RatFnPoly dn = poly_derivative(F.kind, b.num, F.w),
+                  dd = poly_derivative(F.kind, b.den, F.w);
+  return TExpr::make(number_field::poly_sub(kQx, pmul(dn, b.den), pmul(b.num, dd)),
+                     pmul(b.num, b.den));
 }
 
 RadicalCoeffs resize_coeffs(std::size_t n, const RadicalCoeffs& c) {
