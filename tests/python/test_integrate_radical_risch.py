@@ -69,21 +69,34 @@ def test_answers_differentiate_back_with_their_tags(pool, build, tag, want):
 
 
 def test_a_square_radicand_is_no_generator(pool):
-    # √((x+1)²) = x + 1 up to sign: over the pair (1, √((x+1)²)) a missing
-    # rational solution proves nothing, so no verdict may come from there.
+    # √(x² + 2x + 1) = x + 1 on the sample points, so this is 2x·exp(x²): over
+    # the pair (1, √(x² + 2x + 1)) the part without the root alone has no
+    # solution, which proves nothing since the split is not unique.
     x = pool.symbol("x")
-    f = sqrt((x + 1) ** 2) * exp(x**2)
+    f = (1 + sqrt(x**2 + 2 * x + 1) * (2 * x - 1) / (x + 1)) * exp(x**2)
     try:
         res = vx.integrate(f, x)
-        assert "risch_exp_sqrt_poly" not in rules(res)
     except vx.IntegrationError as e:
-        assert "ℚ(x)(√" not in str(e)
+        assert e.code != "E-INT-004", str(e)
+        return
+    check_antiderivative(res.value, f)
+
+
+def test_a_huge_power_of_a_square_root_is_declined(pool):
+    x = pool.symbol("x")
+    with pytest.raises(vx.IntegrationError) as e:
+        vx.integrate((1 + sqrt(x)) ** pool.integer(10**12) * exp(x), x)
+    assert e.value.code != "E-INT-004", str(e.value)
 
 
 def test_huge_exponents_are_declined_without_expanding(pool):
     x = pool.symbol("x")
     big = pool.integer(10**12)
-    for f in [(1 + sqrt(x)) ** big * exp(x), (1 + x ** pool.rational(1, 3)) ** big * exp(x)]:
+    cases = [(1 + x ** pool.rational(1, 3)) ** big * exp(x),
+             x ** pool.rational(1, 10**9) * exp(x), x ** pool.rational(1, 10**12) * exp(x),
+             (x + 1) ** pool.rational(10**12 + 1, 2) * exp(x), sqrt(x + sqrt(x)) ** big * exp(x),
+             (sqrt(x) + sqrt(x + 1)) ** big * exp(x), (exp(x) + 1) ** pool.rational(1, 10**12) * exp(x)]
+    for f in cases:
         with pytest.raises(vx.IntegrationError) as e:
             vx.integrate(f, x)
         assert e.value.code != "E-INT-004", str(e.value)
@@ -106,7 +119,7 @@ TABLE = [
     # Elementary or undecided here: no verdict may come out.
     "exp(x)*sqrt(exp(x)+2)/(exp(x)+1)", "exp(x)*sqrt(exp(x)+1)", "sqrt(exp(x)+1)",
     "exp(x)/sqrt(exp(x)+4)", "sqrt(log(x))/x", "sqrt(x)*(1+1/(2*x))*exp(x)", "x*sqrt(exp(x)+1)",
-    "sqrt(exp(x**2)+1)", "exp(x)*sqrt((x+1)**2)", "(sqrt(x)+sqrt(4*x))*exp(x)",
+    "sqrt(exp(x**2)+1)", "exp(x)*sqrt(x**2+2*x+1)", "(sqrt(x)+sqrt(4*x))*exp(x)",
     "exp(x)*sqrt((10**8*x+1)**2*(exp(x)+2))/((exp(x)+1)*(10**8*x+1))",
 ]
 

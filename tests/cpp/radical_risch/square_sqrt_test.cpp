@@ -90,6 +90,15 @@ TEST(SqrtElem, HugeExponentsAreDeclinedNotExpanded) {
   for (std::int64_t n : {std::int64_t{1'000'000'000'000}, std::numeric_limits<std::int64_t>::min(),
                          std::numeric_limits<std::int64_t>::max()})
     EXPECT_FALSE(exp_case::sqrt_pow(z, n, p)) << n;
+  // Through the solver: the coefficient is declined, with no verdict.
+  test::Fx f;
+  std::vector<RewriteStep> steps;
+  const QList deta = poly({1});
+  const exp_case::TermInput in{
+      f.p("(1 + sqrt(x))^1000000000000"), 1,   deta,   f.p("exp(x)"), f.pool.integer(1),
+      f.p("(1 + sqrt(x))^1000000000000"), f.x, f.pool, steps};
+  EXPECT_FALSE(exp_case::sqrt_poly(in));
+  EXPECT_TRUE(steps.empty());
   auto w = exp_case::sqrt_pow(z, 4096, p);  // θ^4096 = x^2048
   ASSERT_TRUE(w);
   EXPECT_EQ(poly_rde::degree(w->a.num) - poly_rde::degree(w->a.den), 2048);

@@ -41,9 +41,10 @@ TEST(TowerRde, SolutionsSatisfyTheEquation) {
       {L, TExpr::from_ratfn(rf(poly({1}), poly({0, 1}))),
        TExpr::from_ratfn(rf(poly({1}), poly({0, 0, 1})))},
   };
-  for (const Case& c : cases) {
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
     auto y = tower_field::solve_rde_default(c.F, c.A, c.B);
-    ASSERT_TRUE(y);
+    ASSERT_TRUE(y) << k;
     EXPECT_EQ(TExpr::add(tower_field::derivative(c.F.kind, c.F.w, *y), TExpr::mul(c.A, *y)), c.B);
   }
   // t⁴ solves y' = 4t⁴ but lies past the ansatz's t-degree 3.
@@ -115,6 +116,13 @@ TEST(ResidueCriterion, NonConstantResiduesOnly) {
       tnode, 2, f.x, f.pool));
   EXPECT_FALSE(tower_integrate::residue_criterion_fails(
       coeffs(TExpr::mul(xt, TExpr::mul(inv, inv))), R, E, tnode, 2, f.x, f.pool));
+  // Constant residues ±1 behind a factor (10⁸x + 1)² in every coefficient
+  // of Q(z): the ratios are constant exactly, though a numerator of their
+  // derivative evaluated in doubles is rounding noise far above 1e-9.
+  const TExpr big = TExpr::from_ratfn(rf(poly({1, 100000000})));
+  EXPECT_FALSE(tower_integrate::residue_criterion_fails(
+      coeffs(TExpr::mul(t, TExpr::mul(inv, *TExpr::inverse(big)))),
+      TExpr::mul(TExpr::mul(big, big), R), E, tnode, 2, f.x, f.pool));
   // A variable named like an eliminated symbol would be substituted with it.
   ExprPool pool;
   const ExprId z = pool.symbol("$p1_t$", Domain::Real);

@@ -13,6 +13,9 @@ RatFn coeff(const AlgElem& a, std::size_t j) { return j < a.size() ? a[j] : RatF
 }  // namespace
 
 QList poly_lcm(const QList& a, const QList& b) {
+  // A constant side has gcd 1 with the other (the usual start from 1).
+  if (poly_rde::degree(a) == 0) return dense::scale(b, a.front());
+  if (poly_rde::degree(b) == 0) return dense::scale(a, b.front());
   return rational_rde::quo(poly_rde::mul(a, b), rational_rde::gcd(a, b));
 }
 

@@ -1,42 +1,48 @@
-#include <algorithm>
+// Gauss–Jordan over Q through FLINT's reduced row echelon form of the
+// augmented matrix, which is unique: its pivots are those of elimination
+// with the first nonzero entry, and free unknowns are set to 0.
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
 
 #include "core/budget/budget.hpp"
-#include "core/integrate/radical_risch/alg_rde.hpp"
 #include "core/integrate/radical_risch/tower_rde.hpp"
 
 namespace vortanix::tower_field {
 
+namespace {
+struct Mat {
+  fmpq_mat_t m;
+  Mat(slong r, slong c) { fmpq_mat_init(m, r, c); }
+  ~Mat() { fmpq_mat_clear(m); }
+  Mat(const Mat&) = delete;
+  Mat& operator=(const Mat&) = delete;
+};
+}  // namespace
+
 std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_t n) {
-  for (QList& r : rows) r.resize(std::max(r.size(), n));
-  std::vector<std::optional<std::size_t>> pivot(n);
-  std::size_t r = 0;
-  for (std::size_t c = 0; c < n && r < rows.size(); ++c) {
-    budget::poll();
-    std::size_t p = r;
-    while (p < rows.size() && rows[p][c].is_zero()) ++p;
-    if (p == rows.size()) continue;
-    std::swap(rows[p], rows[r]);
-    std::swap(rhs[p], rhs[r]);
-    const BigRat inv = BigRat(BigInt(1)) / rows[r][c];
-    for (std::size_t j = c; j < n; ++j) rows[r][j] *= inv;
-    rhs[r] *= inv;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == r || rows[i][c].is_zero()) continue;
-      const BigRat f = rows[i][c];
-      for (std::size_t j = c; j < n; ++j)
-        if (!rows[r][j].is_zero()) rows[i][j] -= f * rows[r][j];
-      rhs[i] -= f * rhs[r];
-    }
-    pivot[c] = r++;
+  if (rows.empty()) return QList(n);
+  budget::poll_size(static_cast<std::uint64_t>(rows.size()) * (n + 1));
+  budget::poll();
+  const auto R = static_cast<slong>(rows.size()), C = static_cast<slong>(n + 1);
+  Mat a(R, C), b(R, C);
+  for (slong i = 0; i < R; ++i) {
+    const QList& row = rows[static_cast<std::size_t>(i)];
+    for (std::size_t j = 0; j < n && j < row.size(); ++j)
+      if (!row[j].is_zero())
+        fmpq_set_mpq(fmpq_mat_entry(a.m, i, static_cast<slong>(j)), row[j].raw());
+    const BigRat& v = rhs[static_cast<std::size_t>(i)];
+    if (!v.is_zero()) fmpq_set_mpq(fmpq_mat_entry(a.m, i, C - 1), v.raw());
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool zero_row =
-        std::all_of(rows[i].begin(), rows[i].end(), [](const BigRat& v) { return v.is_zero(); });
-    if (zero_row && !rhs[i].is_zero()) return std::nullopt;
-  }
+  const slong rank = fmpq_mat_rref_classical(b.m, a.m);
   QList out(n);
-  for (std::size_t c = 0; c < n; ++c)
-    if (pivot[c]) out[c] = rhs[*pivot[c]];
+  for (slong i = 0; i < rank; ++i) {
+    slong p = 0;
+    while (p < C && fmpq_is_zero(fmpq_mat_entry(b.m, i, p))) ++p;
+    if (p == C - 1) return std::nullopt;  // 0 = nonzero
+    BigRat v;
+    fmpq_get_mpq(v.raw(), fmpq_mat_entry(b.m, i, C - 1));
+    out[static_cast<std::size_t>(p)] = std::move(v);
+  }
   return out;
 }
 

@@ -60,7 +60,7 @@ std::optional<RadicalCoeffs> power(const Ctx& c, RadicalCoeffs base, std::int64_
     }
     base = std::move(r);
   }
-  RadicalCoeffs acc = unit(c, TExpr::one());
+  RadicalCoeffs acc = unit(c, tower_field::one());
   for (std::uint64_t m = mag; m > 0; m >>= 1) {
     budget::poll();
     if (m & 1u) acc = tower_field::radical_mul(c.R, c.n, acc, base);
@@ -81,7 +81,7 @@ std::optional<RadicalCoeffs> root_power(const Ctx& c, const BigRat& e) {
     return std::nullopt;
   RadicalCoeffs y(c.n, TExpr::zero());
   if (c.n == 1) return std::nullopt;
-  y[1] = TExpr::one();
+  y[1] = tower_field::one();
   return power(c, std::move(y), pp * k);
 }
 
@@ -100,7 +100,7 @@ std::optional<RadicalCoeffs> convert(const Ctx& c, ExprId e, int depth) {
     return acc;
   }
   if (auto m = pool.as_mul(e)) {
-    RadicalCoeffs acc = unit(c, TExpr::one());
+    RadicalCoeffs acc = unit(c, tower_field::one());
     for (ExprId s : *m) {
       auto v = convert(c, s, depth + 1);
       if (!v) return std::nullopt;
@@ -198,42 +198,48 @@ Outcome radical_over_transcendental(ExprId f, ExprId x, const ExprPool& pool) {
   if (!R_T || R_T->is_zero()) return std::nullopt;
   auto A = expr_to_radical_elem(f, rad->n, rad->R, *R_T, x, t, pool);
   if (!A) return std::nullopt;
-  if (residue_criterion_fails(*A, *R_T, F, t, rad->n, x, pool))
-    return std::expected<Derivation, IntegrateError>(std::unexpected(integrate_error::NonElementary{
-        "radical-over-transcendental integrand fails the residue criterion: R ∤ κ(R) in K[z], so "
-        "no elementary antiderivative exists"}));
+  // The criterion is asked only when the integrand is not integrated here:
+  // an antiderivative found and checked means it cannot fire, and the tower
+  // equations cost less than its two resultants.
+  auto decline = [&]() -> Outcome {
+    if (residue_criterion_fails(*A, *R_T, F, t, rad->n, x, pool))
+      return std::expected<Derivation, IntegrateError>(
+          std::unexpected(integrate_error::NonElementary{
+              "radical-over-transcendental integrand fails the residue criterion: R ∤ κ(R) in "
+              "K[z], so no elementary antiderivative exists"}));
+    return std::nullopt;
+  };
   auto L = tower_field::log_derivative(F, *R_T);
-  if (!L) return std::nullopt;
+  if (!L) return decline();
   std::vector<ExprId> terms;
-  for (std::size_t i = 0; i < A->size(); ++i) {
+  for (std::size_t i = 1; i < A->size(); ++i) {
     const TExpr& Ai = (*A)[i];
     if (Ai.is_zero()) continue;
-    if (i == 0) {
-      auto r = risch::hooks().integrate(tower::texpr_poly_to_expr(Ai, x, t, pool), x, pool);
-      if (!r) {
-        // A budget stop is the caller's, not a reason to try another method.
-        if (r.error().is_budget())
-          return std::expected<Derivation, IntegrateError>(std::unexpected(std::move(r.error())));
-        return std::nullopt;
-      }
-      terms.push_back(r->value);
-      continue;
-    }
     const TExpr eta = TExpr::mul(
         TExpr::from_ratfn(RatFn::make(QList{BigRat(BigInt(static_cast<std::int64_t>(i)))},
                                       QList{BigRat(BigInt(rad->n))})),
         *L);
     auto b = tower_field::solve_rde(F, eta, Ai, std::nullopt);
-    if (!b) return std::nullopt;
+    if (!b) return decline();
     if (b->is_zero()) continue;
     const ExprId e = pool.number(BigRat(BigInt(static_cast<std::int64_t>(i)), BigInt(rad->n)));
     terms.push_back(pool.mul({tower::texpr_poly_to_expr(*b, x, t, pool), pool.pow(rad->R, e)}));
+  }
+  if (!A->empty() && !(*A)[0].is_zero()) {
+    auto r = risch::hooks().integrate(tower::texpr_poly_to_expr((*A)[0], x, t, pool), x, pool);
+    if (!r) {
+      // A budget stop is the caller's, not a reason to try another method.
+      if (r.error().is_budget())
+        return std::expected<Derivation, IntegrateError>(std::unexpected(std::move(r.error())));
+      return decline();
+    }
+    terms.insert(terms.begin(), r->value);
   }
   const ExprId sum = terms.empty()       ? pool.integer(0)
                      : terms.size() == 1 ? terms[0]
                                          : pool.add(std::move(terms));
   const ExprId Fs = simplify::simplify(sum, pool).value;
-  if (!tower::numeric_check(Fs, f, x, pool)) return std::nullopt;
+  if (!tower::numeric_check(Fs, f, x, pool)) return decline();
   return Derivation{Fs, {risch_case::make_step("risch_radical_over_transcendental", f, Fs)}};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/algebraic/sqrt_rde.hpp"
 #include "core/integrate/radical_risch/alg_rde.hpp"
 
 namespace vortanix::tower_field {
@@ -32,11 +33,12 @@ std::vector<TExpr> dedup_neighbours(std::vector<TExpr> in) {
   return out;
 }
 
-TExpr image(const TowerField& F, const TExpr& A, const TExpr& b) {
-  return TExpr::add(derivative(F.kind, F.w, b), TExpr::mul(A, b));
-}
-
 }  // namespace
+
+const TExpr& one() {
+  static const TExpr value = TExpr::one();
+  return value;
+}
 
 std::int64_t degree_bound(const TExpr& P, const TExpr& Q, std::int64_t extra) {
   const std::int64_t m = max_x_degree(Q, max_x_degree(P, -1));
@@ -68,7 +70,7 @@ TExpr poly_denominator(const TExpr& X) {
 std::vector<TExpr> candidate_denominators(const TExpr& A, const TExpr& B) {
   const TExpr dA = poly_denominator(A), dB = poly_denominator(B);
   const TExpr dB2 = TExpr::mul(dB, dB);
-  return dedup_neighbours({TExpr::one(), dB, dA, TExpr::mul(dB, dA), dB2, TExpr::mul(dB2, dA),
+  return dedup_neighbours({one(), dB, dA, TExpr::mul(dB, dA), dB2, TExpr::mul(dB2, dA),
                            TExpr::mul(dB, TExpr::mul(dA, dA))});
 }
 
@@ -116,8 +118,6 @@ void append_rows(const std::vector<RatFnPoly>& O, const RatFnPoly& OB, std::vect
 }
 
 RatFnPoly pmul(const RatFnPoly& a, const RatFnPoly& b) { return number_field::poly_mul(kQx, a, b); }
-RatFnPoly psub(const RatFnPoly& a, const RatFnPoly& b) { return number_field::poly_sub(kQx, a, b); }
-RatFnPoly padd(const RatFnPoly& a, const RatFnPoly& b) { return number_field::poly_add(kQx, a, b); }
 }  // namespace
 
 std::pair<std::vector<QList>, QList> linear_system(const std::vector<TExpr>& L, const TExpr& B) {
@@ -136,42 +136,167 @@ std::pair<std::vector<QList>, QList> linear_system(const std::vector<TExpr>& L, 
   return {std::move(rows), std::move(rhs)};
 }
 
+namespace {
+// Polynomials in t over Q[x] (entry i the coefficient of tⁱ): the ansatz
+// system is built in this ring, with every denominator cleared once, so no
+// gcd is taken per basis element.
+using BiPoly = std::vector<QList>;
+
+BiPoly bi_trim(BiPoly p) {
+  for (QList& c : p) c = poly_rde::trim(std::move(c));
+  while (!p.empty() && p.back().empty()) p.pop_back();
+  return p;
+}
+BiPoly bi_add(const BiPoly& a, const BiPoly& b) {
+  BiPoly r(std::max(a.size(), b.size()));
+  for (std::size_t i = 0; i < r.size(); ++i)
+    r[i] = poly_rde::add(i < a.size() ? a[i] : QList{}, i < b.size() ? b[i] : QList{});
+  return bi_trim(std::move(r));
+}
+BiPoly bi_neg(BiPoly a) {
+  for (QList& c : a) c = dense::scale(c, BigRat(BigInt(-1)));
+  return a;
+}
+BiPoly bi_mul(const BiPoly& a, const BiPoly& b) {
+  if (a.empty() || b.empty()) return {};
+  BiPoly r(a.size() + b.size() - 1);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].empty()) continue;
+    for (std::size_t j = 0; j < b.size(); ++j)
+      if (!b[j].empty()) r[i + j] = poly_rde::add(r[i + j], poly_rde::mul(a[i], b[j]));
+  }
+  return bi_trim(std::move(r));
+}
+// p·t^dt·x^dx.
+BiPoly bi_shift(const BiPoly& p, std::size_t dt, std::size_t dx) {
+  if (p.empty()) return {};
+  BiPoly r(dt, QList{});
+  for (const QList& c : p) {
+    if (c.empty()) {
+      r.emplace_back();
+      continue;
+    }
+    QList s(dx);
+    s.insert(s.end(), c.begin(), c.end());
+    r.push_back(std::move(s));
+  }
+  return r;
+}
+BiPoly bi_scale_int(BiPoly p, std::int64_t k) {
+  const BigRat f{BigInt(k)};
+  for (QList& c : p)
+    for (BigRat& v : c) v *= f;
+  return p;
+}
+// A polynomial in t over Q(x) as c·p with p over Q[x]: c the lcm of the
+// x-denominators.
+QList x_denominator(const RatFnPoly& p, QList acc) {
+  for (const RatFn& c : p) acc = qpoly_lcm(acc, c.den);
+  return acc;
+}
+BiPoly cleared(const RatFnPoly& p, const QList& c) {
+  BiPoly r;
+  r.reserve(p.size());
+  for (const RatFn& v : p) r.push_back(poly_rde::mul(v.num, rational_rde::quo(c, v.den)));
+  return bi_trim(std::move(r));
+}
+// w.den·p' in the tower, t' = w·t or t' = w.
+BiPoly bi_derivative(TowerLevel::Kind kind, const BiPoly& p, const RatFn& w) {
+  BiPoly r(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    r[i] = poly_rde::add(r[i], poly_rde::mul(w.den, dense::derivative(p[i])));
+    if (i == 0) continue;
+    const QList iw =
+        dense::scale(poly_rde::mul(w.num, p[i]), BigRat(BigInt(static_cast<std::int64_t>(i))));
+    const std::size_t at = kind == TowerLevel::Exp ? i : i - 1;
+    r[at] = poly_rde::add(r[at], iw);
+  }
+  return bi_trim(std::move(r));
+}
+}  // namespace
+
 std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr& B,
                                std::optional<std::int64_t> hint) {
   const std::int64_t D = hint ? std::clamp(*hint, kMinXDegree, kMaxXDegree) : kMinXDegree;
-  for (const TExpr& h : candidate_denominators(A, B)) {
+  // A = An/Ad and B = Bn/Bd over Q[x][t].
+  const QList cA = x_denominator(A.den, x_denominator(A.num, poly_rde::one()));
+  const QList cB = x_denominator(B.den, x_denominator(B.num, poly_rde::one()));
+  const BiPoly An = cleared(A.num, cA), Ad = cleared(A.den, cA);
+  const BiPoly Bn = cleared(B.num, cB), Bd = cleared(B.den, cB);
+  const BiPoly wd{F.w.den};
+  // The first candidate is 1, tried before the others are formed (their
+  // products cost a normalisation each).
+  std::vector<TExpr> candidates{one()};
+  bool all = false;
+  for (std::size_t ci = 0;; ++ci) {
+    if (ci == candidates.size()) {
+      if (all) break;
+      candidates = candidate_denominators(A, B);
+      all = true;
+      if (ci == candidates.size()) break;
+    }
+    const TExpr& h = candidates[ci];
     if (h.is_zero()) continue;
-    // The candidates are polynomials in t, so every basis image m/h has the
-    // denominator A.den·h²: with m' and h' in the tower, (m/h)' + A·(m/h) =
-    // (A.den·(m'·h − m·h') + A.num·m·h) / (A.den·h²). The system is built on
-    // these numerators (times B.den, against B.num·A.den·h²) without
-    // normalising each image; its solutions are those of Σ c_k·L_k = B.
-    const RatFnPoly hn = h.num;
-    const RatFnPoly dh = poly_derivative(F.kind, hn, F.w);
-    const RatFnPoly h2 = pmul(hn, hn);
-    std::vector<RatFnPoly> O, monomials;
-    for (std::size_t i = 0; i <= kMaxTDegree; ++i)
+    // The candidates are polynomials in t over Q[x]. For y = m/h times
+    // Ad·h²·w.den the equation reads Σ c_k·(Ad·(m'·h − m·h') + An·m·h)·Bd =
+    // Bn·Ad·h² (primes times w.den): equivalent to Σ c_k·L_k = B.
+    const BiPoly hb = cleared(h.num, x_denominator(h.num, poly_rde::one()));
+    if (hb.empty()) continue;
+    const BiPoly dh = bi_derivative(F.kind, hb, F.w);
+    const BiPoly wAnh = bi_mul(bi_mul(wd, An), hb);
+    // With m = x^j·tⁱ: O(i, j) = x^j·O(i, 0) + j·x^(j−1)·tⁱ·Ad·w.den·h·Bd.
+    const BiPoly P = bi_mul(bi_mul(Ad, wd), bi_mul(hb, Bd));
+    std::vector<BiPoly> O;
+    for (std::size_t i = 0; i <= kMaxTDegree; ++i) {
+      BiPoly m(i + 1);
+      m[i] = poly_rde::one();
+      const BiPoly inner = bi_add(bi_mul(bi_derivative(F.kind, m, F.w), hb), bi_neg(bi_mul(m, dh)));
+      const BiPoly O0 = bi_mul(bi_add(bi_mul(Ad, inner), bi_mul(wAnh, m)), Bd);
       for (std::int64_t j = 0; j <= D; ++j) {
         budget::poll();
-        const RatFnPoly m = monomial(i, static_cast<std::size_t>(j), BigRat(BigInt(1))).num;
-        const RatFnPoly dm = poly_derivative(F.kind, m, F.w);
-        const RatFnPoly num =
-            padd(pmul(A.den, psub(pmul(dm, hn), pmul(m, dh))), pmul(A.num, pmul(m, hn)));
-        O.push_back(pmul(num, B.den));
-        monomials.push_back(m);
+        const auto uj = static_cast<std::size_t>(j);
+        BiPoly o = bi_shift(O0, 0, uj);
+        if (j > 0) o = bi_add(o, bi_scale_int(bi_shift(P, i, uj - 1), j));
+        O.push_back(std::move(o));
       }
+    }
+    const BiPoly rhs_poly = bi_mul(bi_mul(Bn, Ad), bi_mul(bi_mul(hb, hb), wd));
+    std::size_t T = rhs_poly.size();
+    for (const BiPoly& o : O) T = std::max(T, o.size());
     std::vector<QList> rows;
     QList rhs;
-    append_rows(O, pmul(B.num, pmul(A.den, h2)), rows, rhs);
+    for (std::size_t ti = 0; ti < T; ++ti) {
+      std::size_t X = ti < rhs_poly.size() ? rhs_poly[ti].size() : 0;
+      for (const BiPoly& o : O)
+        if (ti < o.size()) X = std::max(X, o[ti].size());
+      for (std::size_t xj = 0; xj < X; ++xj) {
+        QList row(O.size());
+        for (std::size_t k = 0; k < O.size(); ++k)
+          if (ti < O[k].size() && xj < O[k][ti].size()) row[k] = O[k][ti][xj];
+        rows.push_back(std::move(row));
+        rhs.push_back(ti < rhs_poly.size() && xj < rhs_poly[ti].size() ? rhs_poly[ti][xj]
+                                                                       : BigRat());
+      }
+    }
     auto c = solve_linear(std::move(rows), std::move(rhs), O.size());
     if (!c) continue;
+    BiPoly Y(kMaxTDegree + 1);
+    for (std::size_t i = 0, k = 0; i <= kMaxTDegree; ++i)
+      for (std::int64_t j = 0; j <= D; ++j, ++k)
+        if (!(*c)[k].is_zero()) {
+          Y[i].resize(static_cast<std::size_t>(D) + 1);
+          Y[i][static_cast<std::size_t>(j)] = (*c)[k];
+        }
+    Y = bi_trim(std::move(Y));
+    // Y/h substituted into the cleared equation, computed afresh.
+    const BiPoly lhs = bi_mul(
+        bi_add(bi_mul(Ad, bi_add(bi_mul(bi_derivative(F.kind, Y, F.w), hb), bi_neg(bi_mul(Y, dh)))),
+               bi_mul(wAnh, Y)),
+        Bd);
+    if (lhs != rhs_poly) continue;
     RatFnPoly top;
-    for (std::size_t k = 0; k < monomials.size(); ++k)
-      if (!(*c)[k].is_zero())
-        top = padd(top,
-                   number_field::poly_scale(kQx, monomials[k], RatFn::from_poly(QList{(*c)[k]})));
-    const TExpr y = TExpr::make(std::move(top), hn);
-    if (image(F, A, y) == B) return y;
+    for (const QList& yi : Y) top.push_back(RatFn::from_poly(yi));
+    return TExpr::make(std::move(top), h.num);
   }
   return std::nullopt;
 }
@@ -187,9 +312,12 @@ std::optional<TExpr> solve_rde_default(const TowerField& F, const TExpr& A, cons
 // ---- θ^n = b
 
 std::optional<TExpr> log_derivative(const TowerField& F, const TExpr& b) {
-  auto inv = TExpr::inverse(b);
-  if (!inv) return std::nullopt;
-  return TExpr::mul(derivative(F.kind, F.w, b), *inv);
+  if (b.is_zero()) return std::nullopt;
+  // (n/d)'/(n/d) = (n'·d − n·d')/(n·d), normalised once.
+  const RatFnPoly dn = poly_derivative(F.kind, b.num, F.w),
+                  dd = poly_derivative(F.kind, b.den, F.w);
+  return TExpr::make(number_field::poly_sub(kQx, pmul(dn, b.den), pmul(b.num, dd)),
+                     pmul(b.num, b.den));
 }
 
 RadicalCoeffs resize_coeffs(std::size_t n, const RadicalCoeffs& c) {
@@ -220,6 +348,13 @@ std::optional<RadicalCoeffs> radical_derivative(const TowerField& F, const TExpr
 RadicalCoeffs radical_mul(const TExpr& b, std::size_t n, const RadicalCoeffs& p,
                           const RadicalCoeffs& q) {
   if (p.empty() || q.empty()) return RadicalCoeffs(n, TExpr::zero());
+  // A factor 1 is common (the start of every product and power).
+  auto is_one = [](const RadicalCoeffs& c) {
+    if (c.empty() || !(c[0] == one())) return false;
+    return std::all_of(c.begin() + 1, c.end(), [](const TExpr& e) { return e.is_zero(); });
+  };
+  if (is_one(p) && q.size() <= n) return resize_coeffs(n, q);
+  if (is_one(q) && p.size() <= n) return resize_coeffs(n, p);
   RadicalCoeffs prod(p.size() + q.size() - 1, TExpr::zero());
   for (std::size_t i = 0; i < p.size(); ++i) {
     if (p[i].is_zero()) continue;

@@ -13,6 +13,9 @@
 
 namespace vortanix::tower_field {
 
+// The element 1, formed once (TExpr::one() normalises every time).
+const TExpr& one();
+
 struct TowerField {
   TowerLevel::Kind kind;
   RatFn w;  // t' = w·t (exp) or t' = w (log)

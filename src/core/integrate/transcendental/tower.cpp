@@ -404,11 +404,14 @@ TExpr TExpr::make(RatFnPoly num, RatFnPoly den) {
   den = number_field::poly_trim(kQx, std::move(den));
   if (den.empty()) internal_fault("TExpr: zero denominator");
   if (num.empty()) return TExpr{{}, {RatFn::one()}};
-  auto [g, s, t] = number_field::poly_xgcd(kQx, num, den);
-  (void)s;
-  (void)t;
-  num = number_field::poly_divrem(kQx, num, g).first;
-  den = number_field::poly_divrem(kQx, den, g).first;
+  // A side constant in t leaves no common factor to divide out.
+  if (num.size() > 1 && den.size() > 1) {
+    auto [g, s, t] = number_field::poly_xgcd(kQx, num, den);
+    (void)s;
+    (void)t;
+    num = number_field::poly_divrem(kQx, num, g).first;
+    den = number_field::poly_divrem(kQx, den, g).first;
+  }
   auto inv = RatFn::recip(den.back());
   if (!inv) internal_fault("nonzero ℚ(x) leading coeff is invertible");
   return TExpr{rscale(num, *inv), rscale(den, *inv)};
