@@ -214,7 +214,11 @@ std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, c
     if (!h || KPoly::degree(*h) < 1) return std::nullopt;
     if (i + 1 < parts.size() && rest) rest = detail::field_exact_quotient(k, *rest, *h);
     KPoly back = s == 0 ? *h : taylor_shift_in_field(k, *h, k.mul(k.from_int(s), alpha));
-    auto monic = KPoly::monic(k, back);
+    // The gcd and the quotient are monic and a shift keeps the leading
+    // coefficient, so the division by it is only a check.
+    auto monic = back.coeffs.empty() || back.coeffs.back() != k.from_int(1)
+                     ? KPoly::monic(k, back)
+                     : std::optional<KPoly>(std::move(back));
     if (!monic) return std::nullopt;
     const auto deg = static_cast<std::uint64_t>(KPoly::degree(*monic));
     out.push_back({std::move(*monic), deg});
