@@ -192,7 +192,11 @@ def test_factor_in_field_against_sympy():
 
 def test_norm_against_sympy_resultant():
     cases = [(t**2 - 2, x - t), (t**2 - 2, x**2 - 2), (t**3 - 2, x**2 + t * x - 1),
-             (t**4 - 10 * t**2 + 1, x**3 - t**2 * x + 3 * t)]
+             (t**4 - 10 * t**2 + 1, x**3 - t**2 * x + 3 * t),
+             # A monic minimal polynomial with fractions, and one that is not monic.
+             (t**3 - sp.Rational(1, 2) * t + sp.Rational(2, 3),
+              sp.Rational(3, 4) * x**2 + (t**2 - t / 5) * x + sp.Rational(1, 7)),
+             (2 * t**2 - 1, x - t)]
     ours = probe([f"norm {rat_list(m, t)} {kpoly_arg(g)}" for m, g in cases])
     for (m, g), r in zip(cases, ours):
         want = sp.Poly(sp.resultant(m, g, t), x).all_coeffs()[::-1]

@@ -5,11 +5,16 @@
 
 #include <csignal>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/modular/adapters/alg_field_adapter.hpp"
+#include "core/modular/adapters/holonomic_message.hpp"
+#include "core/modular/adapters/torsion_filters.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::field_adapters {
@@ -166,29 +171,142 @@ TEST(SumOf, AgainstSimplifyOfTheSum) {
 }
 
 TEST(TorsionFilters, QuotientsAndFaults) {
-  const TorsionItem item{{q(1), q(2), q(0)}, {q(3), q(0)}, {q(0), q(0)}, 7};
+  using jacobian_torsion::AlgebraicPlace;
+  // The item's own multiplicity (5) is replaced by the quotient.
+  const AlgebraicPlace item{{q(1), q(2), q(0)}, {q(3), q(0)}, {q(0), q(0)}, BigInt(5), 7};
   auto e = torsion_filter(3, item, 7);
   ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(e->first, (QList{q(1), q(2)}));
-  EXPECT_EQ(e->second, (QList{q(3), q(0)}));  // unchanged
-  EXPECT_TRUE(e->third.empty());
-  EXPECT_EQ(e->q, BigInt(2));
+  EXPECT_EQ(e->minimal_polynomial, (QList{q(1), q(2)}));
+  EXPECT_EQ(e->x, (QList{q(3), q(0)}));  // unchanged
+  EXPECT_TRUE(e->y.empty());
+  EXPECT_EQ(e->multiplicity, BigInt(2));
   EXPECT_EQ(e->flag, 7);
-  EXPECT_EQ(torsion_filter(3, item, -7)->q, BigInt(-2));  // toward zero
+  // The step the Jacobian search takes by hand: a surviving place is the
+  // item reweighted by the quotient.
+  const AlgebraicPlace by_hand = jacobian_torsion::weight_algebraic_place(item, BigInt(2));
+  EXPECT_EQ(e->multiplicity, by_hand.multiplicity);
+  EXPECT_EQ(e->x, by_hand.x);
+  EXPECT_EQ(torsion_filter(3, item, -7)->multiplicity, BigInt(-2));  // toward zero
   EXPECT_FALSE(torsion_filter(8, item, 7).has_value());
-  EXPECT_EQ(torsion_filter(-1, item, INT64_MIN)->q.to_string(), "9223372036854775808");
-  const Genus2TorsionItem g{q(1, 2), q(-3)};
-  const auto h = genus2_torsion_filter(2, 5, g, 9);
+  EXPECT_EQ(torsion_filter(-1, item, INT64_MIN)->multiplicity.to_string(), "9223372036854775808");
+  // Quotients past 64 bits stay exact.
+  const BigInt big = BigInt(INT64_MAX) * BigInt(INT64_MAX);
+  EXPECT_EQ(torsion_filter(INT64_MAX, item, big)->multiplicity, BigInt(INT64_MAX));
+
+  const auto h = genus2_torsion_filter(2, 5, q(1, 2), q(-3), 9);
   ASSERT_TRUE(h.has_value());
-  EXPECT_EQ(h->a, q(1, 2));
-  EXPECT_EQ(h->b, q(-3));
-  EXPECT_EQ(h->order, BigInt(20));
-  EXPECT_FALSE(genus2_torsion_filter(10, 5, g, 9).has_value());
+  EXPECT_EQ(h->x, q(1, 2));
+  EXPECT_EQ(h->y, q(-3));
+  EXPECT_EQ(h->m, BigInt(20));
+  EXPECT_EQ(genus2_torsion_filter(2, 5, q(1, 2), q(-3), -9)->m, BigInt(-20));
+  EXPECT_FALSE(genus2_torsion_filter(10, 5, q(1, 2), q(-3), 9).has_value());
   // d = 0: a catchable fault, not the processor's division trap.
   const auto old = std::signal(SIGFPE, [](int) { std::_Exit(3); });
   EXPECT_THROW(torsion_filter(0, item, 7), InternalFault);
-  EXPECT_THROW(genus2_torsion_filter(0, 5, g, 9), InternalFault);
+  EXPECT_THROW(torsion_filter(0, item, 0), InternalFault);
+  EXPECT_THROW(genus2_torsion_filter(0, 5, q(1, 2), q(-3), 9), InternalFault);
   std::signal(SIGFPE, old);
+}
+
+// y² = x and y³ = x² + 1 over Q(x).
+struct AlgFixture {
+  AlgField field;
+  std::vector<AlgElem> elems;
+};
+std::vector<AlgFixture> alg_fixtures() {
+  const RatFn x = f({q(0), q(1)}, {q(1)});
+  const RatFn inv_x1 = f({q(1)}, {q(1), q(1)});  // 1/(x + 1)
+  std::vector<AlgFixture> out;
+  out.push_back({AlgField::make({{q(0), q(-1)}, {}, {q(1)}}), {}});
+  out.push_back({*AlgField::radical(3, {q(1), q(0), q(1)}), {}});
+  for (AlgFixture& fx : out) {
+    const AlgElem y = fx.field.reduce(AlgField::generator());
+    fx.elems = {{},
+                fx.field.from_int(-2),
+                y,
+                fx.field.add(fx.field.embed(x), fx.field.mul(fx.field.embed(inv_x1), y)),
+                fx.field.mul(y, y),
+                fx.field.sub(fx.field.embed(inv_x1), fx.field.mul(y, fx.field.embed(x)))};
+  }
+  return out;
+}
+
+TEST(AlgFieldAdapter, RowsAgainstAlgField) {
+  for (const AlgFixture& fx : alg_fixtures()) {
+    const AlgField& K = fx.field;
+    const AlgFieldAdapter ad(K);
+    EXPECT_EQ(ad.one(), K.from_int(1));
+    EXPECT_FALSE(ad.inverse({}).has_value());
+    for (const AlgElem& a : fx.elems) {
+      EXPECT_EQ(ad.neg(a), K.neg(a));
+      EXPECT_EQ(ad.derivative(a), K.derivative(a));
+      EXPECT_EQ(ad.inverse(a), K.inverse(a));
+      if (auto inv = ad.inverse(a)) {
+        EXPECT_TRUE(ad.eq(ad.mul(a, *inv), ad.one()));
+      }
+      EXPECT_TRUE(ad.eq(ad.add(a, ad.neg(a)), {}));
+      for (const AlgElem& b : fx.elems) {
+        EXPECT_EQ(ad.add(a, b), K.add(a, b));
+        EXPECT_EQ(ad.sub(a, b), K.sub(a, b));
+        EXPECT_EQ(ad.mul(a, b), K.mul(a, b));
+        EXPECT_EQ(ad.eq(a, b), AlgField::elem_eq(a, b));
+        // Operand order of the subtraction: (a − b) + b = a.
+        EXPECT_TRUE(ad.eq(ad.add(ad.sub(a, b), b), a));
+      }
+    }
+  }
+}
+
+TEST(AlgFieldAdapter, CheckedSolve) {
+  // y' + y = g over y² = x with g built from Y = √x: the only solution,
+  // since e^(−x) is not algebraic.
+  const AlgFixture fx = alg_fixtures()[0];
+  const AlgField& K = fx.field;
+  const AlgFieldAdapter ad(K);
+  const AlgElem Y = fx.elems[2], one = K.from_int(1);
+  const AlgElem g = K.add(K.derivative(Y), Y);
+  const alg_rde::Outcome r = ad.checked_solve(one, g);
+  ASSERT_TRUE(r.has_value() && r->has_value());
+  EXPECT_TRUE(AlgField::elem_eq(**r, Y));
+  EXPECT_EQ(ad.degree_bound(one, g), alg_rde::heuristic_degree_bound(K, one, g));
+
+  // y' = 1/x has no solution in the field (log x); with the minimal
+  // polynomial taken as unproved the solver refuses, and the refusal is
+  // passed on rather than read as "no solution".
+  const AlgElem inv_x = K.embed(f({q(1)}, {q(0), q(1)}));
+  const alg_rde::Outcome none = ad.checked_solve({}, inv_x);
+  EXPECT_EQ(none, alg_rde::solve(K, {}, inv_x, true));
+  EXPECT_FALSE(none.has_value() && none->has_value());
+
+  // The check on solver outcomes: a wrong answer becomes absent, a right
+  // one, an absent one and a refusal pass unchanged.
+  const alg_rde::Outcome wrong =
+      check_rde_solution(K, one, g, std::optional<AlgElem>{K.add(Y, one)});
+  ASSERT_TRUE(wrong.has_value());
+  EXPECT_FALSE(wrong->has_value());
+  EXPECT_EQ(check_rde_solution(K, one, g, std::optional<AlgElem>{Y}), alg_rde::Outcome{Y});
+  EXPECT_EQ(check_rde_solution(K, one, g, std::optional<AlgElem>{}),
+            alg_rde::Outcome{std::optional<AlgElem>{}});
+  const alg_rde::Outcome refused = std::unexpected(RdeError::NoCompleteBound);
+  EXPECT_EQ(check_rde_solution(K, one, g, refused), refused);
+}
+
+TEST(HolonomicMessage, DisplayTextOrCarriedMessage) {
+  const std::pair<MessageError, std::string> rows[] = {
+      {holonomic_message(HolonomicOpError(HolonomicOpKind::SearchExhausted, "order 4")),
+       "holonomic: search exhausted: order 4"},
+      {holonomic_message(HolonomicOpError(HolonomicOpKind::InvalidInput, "n is not a symbol")),
+       "holonomic: invalid input: n is not a symbol"},
+      {holonomic_message(ModRecurrenceError(ModRecurrenceKind::WorkLimit, "10^9 steps")),
+       "holonomic: work limit exceeded: 10^9 steps"},
+      {holonomic_message(Telescoping2dError(Telescoping2dKind::SearchExhausted, "x")),
+       "telescoping2d: search exhausted: x"},
+      {holonomic_message(QHolonomicError(QHolonomicKind::Unsupported, "q = 1")),
+       "q-holonomic: unsupported: q = 1"},
+      // Already a message: kept as it is, no prefix added.
+      {holonomic_message(MessageError{"search exhausted: order 4"}), "search exhausted: order 4"},
+  };
+  for (const auto& [m, text] : rows) EXPECT_EQ(m.text, text);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/kernel/fault.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::field_adapters {
@@ -58,30 +57,6 @@ std::string expr_hash_debug(const ExprHash& h) { return "ExprHash(" + expr_hash_
 ExprId sum_of(std::span<const ExprId> terms, const ExprPool& pool) {
   if (terms.empty()) return pool.integer(0);
   return simplify::simplify(pool.add(std::vector<ExprId>(terms.begin(), terms.end())), pool).value;
-}
-
-namespace {
-// n / d truncated toward zero, exactly (INT64_MIN / −1 does not fit 64 bits).
-BigInt quotient(std::int64_t n, std::int64_t d) {
-  if (d == 0) internal_fault("torsion filter: division by zero");
-  return BigInt(static_cast<long>(n)).tdiv(BigInt(static_cast<long>(d)));
-}
-}  // namespace
-
-std::optional<TorsionEntry> torsion_filter(std::int64_t d, const TorsionItem& item,
-                                           std::int64_t n) {
-  BigInt q = quotient(n, d);
-  if (q.is_zero()) return std::nullopt;
-  return TorsionEntry{poly_rde::trim(item.first), item.second, poly_rde::trim(item.third),
-                      std::move(q), item.flag};
-}
-
-std::optional<Genus2TorsionEntry> genus2_torsion_filter(std::int64_t d, std::int64_t m,
-                                                        const Genus2TorsionItem& item,
-                                                        std::int64_t n) {
-  BigInt q = quotient(n, d);
-  if (q.is_zero()) return std::nullopt;
-  return Genus2TorsionEntry{item.a, item.b, q * BigInt(static_cast<long>(m))};
 }
 
 }  // namespace vortanix::field_adapters

@@ -1,9 +1,9 @@
 #pragma once
 // Small operations beside the modular toolkit that serve other areas: the
 // coefficient-field adapters of Q(x) for generic algorithms, the text forms
-// of the 16-byte expression hash and of the residue error, the two
-// filtering steps of the torsion searches, and the sum of a list of
-// expressions.
+// of the 16-byte expression hash and of the residue error, and the sum of
+// a list of expressions. The algebraic-function-field adapter, the torsion
+// filters and the holonomic error messages have headers of their own.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -61,29 +61,5 @@ std::string expr_hash_plain(const ExprHash& h);
 
 // The empty list gives 0; otherwise the simplified sum.
 ExprId sum_of(std::span<const ExprId> terms, const ExprPool& pool);
-
-// Torsion searches: an item survives with q = n / d (truncated) when q ≠ 0;
-// d = 0 is an internal fault.
-struct TorsionItem {
-  QList first, second, third;
-  std::uint8_t flag = 0;
-};
-struct TorsionEntry {
-  QList first, second, third;  // first and third trimmed
-  BigInt q;
-  std::uint8_t flag = 0;
-};
-std::optional<TorsionEntry> torsion_filter(std::int64_t d, const TorsionItem& item, std::int64_t n);
-
-struct Genus2TorsionItem {
-  BigRat a, b;
-};
-struct Genus2TorsionEntry {
-  BigRat a, b;
-  BigInt order;  // q·m
-};
-std::optional<Genus2TorsionEntry> genus2_torsion_filter(std::int64_t d, std::int64_t m,
-                                                        const Genus2TorsionItem& item,
-                                                        std::int64_t n);
 
 }  // namespace vortanix::field_adapters

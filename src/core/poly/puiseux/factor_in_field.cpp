@@ -2,6 +2,8 @@
 // factorisation over K by the squarefree norm of a shift.
 #include <flint/fmpq.h>
 #include <flint/fmpq_poly.h>
+#include <flint/fmpz_poly.h>
+#include <flint/fmpz_poly_mat.h>
 #include <flint/fmpz_vec.h>
 
 #include <algorithm>
@@ -69,10 +71,17 @@ RatPoly interpolate(const std::vector<BigRat>& ys) {
   return detail::trimmed(std::move(out));
 }
 
-RatPoly derivative(const RatPoly& p) {
-  RatPoly d;
-  for (std::size_t i = 1; i < p.size(); ++i) d.push_back(BigRat(BigInt(i)) * p[i]);
-  return detail::trimmed(std::move(d));
+// Whether p is squarefree, by FLINT's gcd over Z rather than a rational
+// Euclid on the norm's large coefficients.
+bool squarefree(const RatPoly& p) {
+  flint::install_abort_handler();
+  fmpq_poly_t f;
+  fmpq_poly_init(f);
+  for (std::size_t i = 0; i < p.size(); ++i)
+    fmpq_poly_set_coeff_mpq(f, static_cast<slong>(i), p[i].raw());
+  const bool out = fmpq_poly_is_squarefree(f) != 0;
+  fmpq_poly_clear(f);
+  return out;
 }
 
 KPoly lift(const NumberField& k, const RatPoly& p) {
@@ -83,7 +92,7 @@ KPoly lift(const NumberField& k, const RatPoly& p) {
 
 FieldElem generator(const NumberField& k) { return k.reduce(QList{BigRat(), BigRat(BigInt(1))}); }
 
-RatPoly norm_of(const NumberField& k, const KPoly& g) {
+RatPoly norm_by_resultants(const NumberField& k, const KPoly& g) {
   const RatPoly& m = k.minpoly();
   const std::uint64_t v =
       (m.empty() || g.coeffs.empty()) ? 1 : (m.size() - 1) * (g.coeffs.size() - 1) + 1;
@@ -107,6 +116,78 @@ RatPoly norm_of(const NumberField& k, const KPoly& g) {
   return interpolate(ys);
 }
 
+// For monic m the norm is the determinant of multiplication by g on
+// Q(x)[t]/(m): one polynomial determinant in place of a resultant at each
+// of deg m · deg g + 1 points and the interpolation through them.
+RatPoly norm_by_determinant(const NumberField& k, const KPoly& g) {
+  const RatPoly m = detail::trimmed(k.minpoly());
+  const std::size_t n = m.size() - 1;
+  const std::size_t len = g.coeffs.size();
+  budget::poll_size(n * n * len);
+  // cols[i][j]: t^j · g_i reduced modulo m, as n rationals.
+  std::vector<std::vector<RatPoly>> cols(len, std::vector<RatPoly>(n));
+  BigInt den(1);
+  for (std::size_t i = 0; i < len; ++i) {
+    budget::poll();
+    RatPoly c = k.reduce(g.coeffs[i]);
+    c.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+      for (const BigRat& v : c) den = detail::lcm(den, v.den());
+      cols[i][j] = c;
+      // c ← t·c mod m: shift up, then take away the top times m.
+      BigRat top = std::move(c[n - 1]);
+      for (std::size_t r = n - 1; r > 0; --r) c[r] = std::move(c[r - 1]);
+      c[0] = BigRat();
+      if (!top.is_zero())
+        for (std::size_t r = 0; r < n; ++r) c[r] -= top * m[r];
+    }
+  }
+  flint::install_abort_handler();
+  fmpz_poly_mat_t a;
+  fmpz_poly_mat_init(a, static_cast<slong>(n), static_cast<slong>(n));
+  fmpz_t z, dz;
+  fmpz_init(z);
+  fmpz_init(dz);
+  fmpz_set_mpz(dz, den.raw());
+  const BigRat d{den};
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t j = 0; j < n; ++j) {
+      fmpz_poly_struct* e = fmpz_poly_mat_entry(a, static_cast<slong>(r), static_cast<slong>(j));
+      for (std::size_t i = 0; i < len; ++i) {
+        const BigRat& v = cols[i][j][r];
+        if (v.is_zero()) continue;
+        fmpz_set_mpz(z, (v * d).num().raw());
+        fmpz_poly_set_coeff_fmpz(e, static_cast<slong>(i), z);
+      }
+    }
+  fmpz_poly_t det;
+  fmpz_poly_init(det);
+  fmpz_poly_mat_det(det, a);
+  // det(D·M) = D^n · det(M).
+  fmpz_pow_ui(dz, dz, n);
+  BigInt dn;
+  fmpz_get_mpz(dn.raw(), dz);
+  RatPoly out(static_cast<std::size_t>(fmpz_poly_length(det)));
+  BigInt c;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    fmpz_poly_get_coeff_fmpz(z, det, static_cast<slong>(i));
+    fmpz_get_mpz(c.raw(), z);
+    out[i] = BigRat(c, dn);
+  }
+  fmpz_poly_clear(det);
+  fmpz_clear(z);
+  fmpz_clear(dz);
+  fmpz_poly_mat_clear(a);
+  return detail::trimmed(std::move(out));
+}
+
+RatPoly norm_of(const NumberField& k, const KPoly& g) {
+  const RatPoly m = detail::trimmed(k.minpoly());
+  if (m.size() >= 2 && m.back() == BigRat(BigInt(1)) && !g.coeffs.empty())
+    return norm_by_determinant(k, g);
+  return norm_by_resultants(k, g);
+}
+
 // The factors of the winning shift, or nothing when this shift fails.
 std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, const KPoly& f,
                                                          std::int64_t s) {
@@ -120,7 +201,7 @@ std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, c
   const KPoly g = s == 0 ? f : taylor_shift_in_field(k, f, k.mul(k.from_int(-s), alpha));
   const RatPoly n = norm_of(k, g);
   if (n.size() < 2) return std::nullopt;
-  if (poly_rde::degree(rational_rde::gcd(n, derivative(n))) >= 1) return std::nullopt;
+  if (!squarefree(n)) return std::nullopt;
   std::vector<FieldFactor> out;
   const std::vector<RationalFactor> parts = factor_rational_poly(n);
   // The norm is squarefree, so monic g is the product of its gcds with the
@@ -133,12 +214,52 @@ std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, c
     if (!h || KPoly::degree(*h) < 1) return std::nullopt;
     if (i + 1 < parts.size() && rest) rest = detail::field_exact_quotient(k, *rest, *h);
     KPoly back = s == 0 ? *h : taylor_shift_in_field(k, *h, k.mul(k.from_int(s), alpha));
-    auto monic = KPoly::monic(k, back);
+    // The gcd and the quotient are monic and a shift keeps the leading
+    // coefficient, so the division by it is only a check.
+    auto monic = back.coeffs.empty() || back.coeffs.back() != k.from_int(1)
+                     ? KPoly::monic(k, back)
+                     : std::optional<KPoly>(std::move(back));
     if (!monic) return std::nullopt;
     const auto deg = static_cast<std::uint64_t>(KPoly::degree(*monic));
     out.push_back({std::move(*monic), deg});
   }
   if (out.empty()) return std::nullopt;
+  return out;
+}
+
+// The shift search on monic squarefree f; f whole when no shift of the
+// search gives a squarefree norm.
+std::vector<FieldFactor> factors_by_shifts(const NumberField& k, const KPoly& f) {
+  std::optional<std::vector<FieldFactor>> found;
+  for (std::int64_t s = 0; s <= 8 && !found; ++s) found = factors_at_shift(k, f, s);
+  if (!found) found = std::vector<FieldFactor>{{f, static_cast<std::uint64_t>(KPoly::degree(f))}};
+  return std::move(*found);
+}
+
+// A squarefree f with rational coefficients is split over Q first: the
+// norms of its rational factors are far cheaper to factor over Z than the
+// norm of f, whose degree is deg m times deg f. Nothing when f is not of
+// that kind or is irreducible over Q.
+std::optional<std::vector<FieldFactor>> factors_over_rationals_first(const NumberField& k,
+                                                                     const KPoly& f) {
+  RatPoly r;
+  r.reserve(f.coeffs.size());
+  for (const FieldElem& c : f.coeffs) {
+    if (NumberField::element_degree(c) > 0) return std::nullopt;
+    r.push_back(c.empty() ? BigRat() : c[0]);
+  }
+  if (!squarefree(r)) return std::nullopt;
+  const std::vector<RationalFactor> parts = factor_rational_poly(r);
+  if (parts.size() < 2) return std::nullopt;
+  std::vector<FieldFactor> out;
+  for (const RationalFactor& p : parts) {
+    KPoly h = lift(k, p.factor);
+    if (p.degree == 1) {
+      out.push_back({std::move(h), 1});
+      continue;
+    }
+    for (FieldFactor& g : factors_by_shifts(k, h)) out.push_back(std::move(g));
+  }
   return out;
 }
 
@@ -192,9 +313,8 @@ FieldFactorization factor_in_field(const NumberField& k, const KPoly& f0) {
     out.roots.push_back(k.negate(f->coeffs[0]));
     return out;
   }
-  std::optional<std::vector<FieldFactor>> found;
-  for (std::int64_t s = 0; s <= 8 && !found; ++s) found = factors_at_shift(k, *f, s);
-  if (!found) found = std::vector<FieldFactor>{{*f, static_cast<std::uint64_t>(KPoly::degree(*f))}};
+  std::optional<std::vector<FieldFactor>> found = factors_over_rationals_first(k, *f);
+  if (!found) found = factors_by_shifts(k, *f);
   for (FieldFactor& h : *found) {
     if (h.degree != 1) {
       out.factors.push_back(std::move(h));

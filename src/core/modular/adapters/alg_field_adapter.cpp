@@ -1,0 +1,20 @@
+#include "core/modular/adapters/alg_field_adapter.hpp"
+
+#include <utility>
+
+namespace vortanix::field_adapters {
+
+alg_rde::Outcome check_rde_solution(const AlgField& field, const AlgElem& f, const AlgElem& g,
+                                    alg_rde::Outcome solved) {
+  if (!solved || !*solved) return solved;
+  const AlgElem& y = **solved;
+  const bool holds = AlgField::elem_eq(field.add(field.derivative(y), field.mul(f, y)), g);
+  if (!holds) return std::optional<AlgElem>{};
+  return solved;
+}
+
+alg_rde::Outcome AlgFieldAdapter::checked_solve(const AlgElem& f, const AlgElem& g) const {
+  return check_rde_solution(field_, f, g, alg_rde::solve(field_, f, g, true));
+}
+
+}  // namespace vortanix::field_adapters
