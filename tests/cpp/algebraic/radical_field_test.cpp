@@ -10,37 +10,15 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/transcendental/tower.hpp"
 #include "core/parse/parse.hpp"
+#include "folding_parser.hpp"
 
 namespace vortanix {
 namespace {
 
-BigRat q(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
+using test::q;
 
-struct Fx {
-  ExprPool pool;
-  parse::NameTable names;
-  ExprId x = pool.symbol("x", Domain::Complex);
-  Fx() { names["x"] = x; }
-  // Parsed, with numeric subterms (the reader's 1·3⁻¹) folded to the
-  // Integer and Rational nodes that expressions from the module carry.
-  ExprId p(std::string_view s) {
-    auto e = parse::parse(s, pool, names);
-    EXPECT_TRUE(e) << s;
-    return e ? fold(*e) : x;
-  }
-  ExprId fold(ExprId e) {
-    if (auto v = poly_rde::const_value(e, pool)) return poly_rde::rational_to_expr(*v, pool);
-    if (auto a = pool.as_add(e)) return pool.add(folded(*a));
-    if (auto m = pool.as_mul(e)) return pool.mul(folded(*m));
-    if (auto pw = pool.as_pow(e)) return pool.pow(fold(pw->first), fold(pw->second));
-    if (auto fn = pool.func_view(e)) return pool.func(fn->head, folded(fn->args));
-    return e;
-  }
-  std::vector<ExprId> folded(std::span<const ExprId> ops) {
-    std::vector<ExprId> r;
-    for (ExprId o : ops) r.push_back(fold(o));
-    return r;
-  }
+struct Fx : test::FoldingParser {
+  Fx() : FoldingParser(Domain::Complex) {}
 };
 
 double at(const QList& p, double v) {

@@ -13,37 +13,15 @@
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/tower.hpp"
 #include "core/parse/parse.hpp"
+#include "folding_parser.hpp"
 
 namespace vortanix {
 namespace {
 
 using algebraic::RouteOutcome;
-BigRat q(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
+using test::q;
 
-struct Fx {
-  ExprPool pool;
-  parse::NameTable names;
-  ExprId x = pool.symbol("x", Domain::Real);
-  Fx() { names["x"] = x; }
-  ExprId p(std::string_view s) {
-    auto e = parse::parse(s, pool, names);
-    EXPECT_TRUE(e) << s;
-    return e ? fold(*e) : x;
-  }
-  // Numeric subterms folded to Integer and Rational nodes.
-  ExprId fold(ExprId e) {
-    if (auto v = poly_rde::const_value(e, pool)) return poly_rde::rational_to_expr(*v, pool);
-    if (auto a = pool.as_add(e)) return pool.add(folded(*a));
-    if (auto m = pool.as_mul(e)) return pool.mul(folded(*m));
-    if (auto pw = pool.as_pow(e)) return pool.pow(fold(pw->first), fold(pw->second));
-    if (auto fn = pool.func_view(e)) return pool.func(fn->head, folded(fn->args));
-    return e;
-  }
-  std::vector<ExprId> folded(std::span<const ExprId> ops) {
-    std::vector<ExprId> r;
-    for (ExprId o : ops) r.push_back(fold(o));
-    return r;
-  }
+struct Fx : test::FoldingParser {
   RouteOutcome run(ExprId f) {
     return algebraic::simple_radical_risch(f, x, pool, engine::integrate_by_rules);
   }

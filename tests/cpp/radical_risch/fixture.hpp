@@ -1,47 +1,13 @@
 #pragma once
 // Parsing with numeric subterms folded, and polynomials from short lists.
-#include <gtest/gtest.h>
-
 #include <initializer_list>
-#include <span>
-#include <string_view>
-#include <vector>
 
-#include "core/integrate/risch/poly_rde.hpp"
-#include "core/parse/parse.hpp"
+#include "folding_parser.hpp"
 
 namespace vortanix::test {
 
-inline BigRat q(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
-inline QList poly(std::initializer_list<long> c) {
-  QList p;
-  for (long v : c) p.push_back(q(v));
-  return p;
-}
+inline QList poly(std::initializer_list<long> c) { return ql(c); }
 
-struct Fx {
-  ExprPool pool;
-  parse::NameTable names;
-  ExprId x = pool.symbol("x", Domain::Real);
-  Fx() { names["x"] = x; }
-  ExprId p(std::string_view s) {
-    auto e = parse::parse(s, pool, names);
-    EXPECT_TRUE(e) << s;
-    return e ? fold(*e) : x;
-  }
-  ExprId fold(ExprId e) {
-    if (auto v = poly_rde::const_value(e, pool)) return poly_rde::rational_to_expr(*v, pool);
-    if (auto a = pool.as_add(e)) return pool.add(folded(*a));
-    if (auto m = pool.as_mul(e)) return pool.mul(folded(*m));
-    if (auto pw = pool.as_pow(e)) return pool.pow(fold(pw->first), fold(pw->second));
-    if (auto fn = pool.func_view(e)) return pool.func(fn->head, folded(fn->args));
-    return e;
-  }
-  std::vector<ExprId> folded(std::span<const ExprId> ops) {
-    std::vector<ExprId> r;
-    for (ExprId o : ops) r.push_back(fold(o));
-    return r;
-  }
-};
+struct Fx : FoldingParser {};
 
 }  // namespace vortanix::test
