@@ -126,44 +126,9 @@ std::optional<MdAffine> parse_affine(ExprId expr, ExprId n, std::span<const Expr
   return out;
 }
 
+// The same reading as the single-index terms', bounds included.
 std::optional<BigRat> const_value(ExprId expr, const ExprPool& pool, std::uint32_t depth) {
-  if (depth > kMaxParseDepth) return std::nullopt;
-  switch (pool.kind(expr)) {
-    case NodeKind::Integer:
-      return BigRat{*pool.integer_view(expr)};
-    case NodeKind::Rational:
-      return *pool.rational_view(expr);
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      const bool is_add = pool.kind(expr) == NodeKind::Add;
-      BigRat acc{BigInt{is_add ? 0 : 1}};
-      for (ExprId c : pool.children(expr)) {
-        auto v = const_value(c, pool, depth + 1);
-        if (!v) return std::nullopt;
-        if (is_add)
-          acc += *v;
-        else
-          acc *= *v;
-        if (!hyperterm::fits_bit_limit(acc)) return std::nullopt;
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [base, exponent] = *pool.as_pow(expr);
-      const auto e = qfield::expr_small_int(exponent, pool);
-      if (!e || *e > kMaxTermPower || *e < -kMaxTermPower) return std::nullopt;
-      auto b = const_value(base, pool, depth + 1);
-      if (!b) return std::nullopt;
-      const std::uint64_t L = std::max(b->num().bit_length(), b->den().bit_length());
-      const std::uint64_t ae = static_cast<std::uint64_t>(*e < 0 ? -std::int64_t{*e} : *e);
-      if (L * ae > kMaxBits) return std::nullopt;
-      auto r = rational_pow_opt(*b, *e);
-      if (!r || !hyperterm::fits_bit_limit(*r)) return std::nullopt;
-      return r;
-    }
-    default:
-      return std::nullopt;
-  }
+  return hyperterm::eval_rational(expr, pool, depth);
 }
 
 std::expected<BigRat, Telescoping2dError> rational_pow(const BigRat& b, std::int64_t e) {
@@ -179,12 +144,6 @@ std::expected<BigRat, Telescoping2dError> rational_pow(const BigRat& b, std::int
   BigRat acc{BigInt{1}};
   for (std::int64_t i = 0; i < m; ++i) acc *= base;
   return acc;
-}
-
-std::optional<BigRat> rational_pow_opt(const BigRat& b, std::int32_t e) {
-  auto r = rational_pow(b, e);
-  if (!r) return std::nullopt;
-  return std::move(*r);
 }
 
 }  // namespace telescoping2d

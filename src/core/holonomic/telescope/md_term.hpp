@@ -55,7 +55,6 @@ std::optional<MdAffine> parse_affine(ExprId expr, ExprId n, std::span<const Expr
 std::optional<BigRat> const_value(ExprId expr, const ExprPool& pool, std::uint32_t depth);
 // b^e for |e| <= 1024.
 std::expected<BigRat, Telescoping2dError> rational_pow(const BigRat& b, std::int64_t e);
-std::optional<BigRat> rational_pow_opt(const BigRat& b, std::int32_t e);
 
 }  // namespace telescoping2d
 
