@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
-#include "core/validated/ball_detail.hpp"
 #include "core/validated/taylor_shape.hpp"
 #include "core/validated/taylor_trig.hpp"
 
@@ -204,24 +203,14 @@ std::optional<ArbBall> gamma_endpoint_max(const BigFloat& lo, const BigFloat& hi
   mpfr_sub(m.inner(), lo.inner(), r.inner(), MPFR_RNDD);
   mpfr_add(mm.inner(), hi.inner(), r.inner(), MPFR_RNDU);
   if (!(mpfr_sgn(m.inner()) > 0)) return std::nullopt;
-  // Only an upper bound is needed: a few bits by the series do.
-  constexpr std::uint32_t kBoundPrec = 64;
-  const auto gm = ball_detail::gamma_stirling(m.inner(), kBoundPrec, false);
-  const auto gmm = gm ? ball_detail::gamma_stirling(mm.inner(), kBoundPrec, false) : std::nullopt;
-  if (gmm) {
-    BigFloat top = gm->gamma.hi();
-    const BigFloat other = gmm->gamma.hi();
-    mpfr_max(top.inner(), top.inner(), other.inner(), MPFR_RNDU);
-    const ArbBall mx = ArbBall::from_float(top.inner(), std::max(p, kBoundPrec));
-    if (!finite(mx)) return std::nullopt;
-    return mx;
-  }
-  BigFloat gv(0.0, p + 32), gvv(0.0, p + 32);
-  mpfr_gamma(gv.inner(), m.inner(), MPFR_RNDN);
-  mpfr_gamma(gvv.inner(), mm.inner(), MPFR_RNDN);
-  const ArbBall bm = ArbBall::from_float_padded(gv.inner(), p);
-  const ArbBall bmm = ArbBall::from_float_padded(gvv.inner(), p);
-  const ArbBall mx = mpfr_greater_p(bm.upper_bound().inner(), bmm.upper_bound().inner()) ? bm : bmm;
+  // Only an upper bound is used, so a few bits rounded upward do: gamma is
+  // positive here and MPFR rounds correctly.
+  constexpr std::uint32_t kBoundPrec = 32;
+  BigFloat gm(0.0, kBoundPrec), gmm(0.0, kBoundPrec);
+  mpfr_gamma(gm.inner(), m.inner(), MPFR_RNDU);
+  mpfr_gamma(gmm.inner(), mm.inner(), MPFR_RNDU);
+  mpfr_max(gm.inner(), gm.inner(), gmm.inner(), MPFR_RNDU);
+  const ArbBall mx = ArbBall::from_float(gm.inner(), std::max(p, kBoundPrec));
   if (!finite(mx)) return std::nullopt;
   return mx;
 }
@@ -238,11 +227,7 @@ Result gamma_rule(const TaylorModel& a) {
                         "every non-positive integer)");
   if (!lo) return std::unexpected(lo.error());
   const BigFloat hi = ex->x.upper_bound();
-  // Gamma and digamma at x0 from one evaluation of the series; MPFR where it
-  // declines.
-  auto point = ball_detail::gamma_stirling(ex->x0.inner(), p + 32, true);
-  std::vector<ArbBall> ell{point ? ball_detail::round_to(*point->digamma, p)
-                                 : mpfr_point(mpfr_digamma, ex->x0, p)};
+  std::vector<ArbBall> ell{mpfr_point(mpfr_digamma, ex->x0, p)};
   // ζ(2, x0) … ζ(n, x0) for the derivatives of ψ up to order n − 1.
   if (n >= 2) {
     auto z = hurwitz_zeta_values(ex->b0, n, p);
@@ -250,8 +235,7 @@ Result gamma_rule(const TaylorModel& a) {
     for (std::uint64_t i = 1; i + 1 <= n; ++i)
       ell.push_back(i % 2 == 1 ? (*z)[i - 1] : (*z)[i - 1].neg());
   }
-  std::vector<ArbBall> c{point ? ball_detail::round_to(point->gamma, p)
-                               : mpfr_point(mpfr_gamma, ex->x0, p)};
+  std::vector<ArbBall> c{mpfr_point(mpfr_gamma, ex->x0, p)};
   for (std::uint64_t k = 1; k <= n; ++k) {
     ArbBall s = ArbBall::zero(p);
     for (std::uint64_t i = 0; i < k; ++i) s = ArbBall::add(s, ArbBall::mul(ell[i], c[k - 1 - i]));
