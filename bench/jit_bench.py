@@ -6,7 +6,8 @@ has fewer than 65 nodes, so the automatic choice interprets it; a sum of
 shifted copies of f is compiled natively), NumPy's vectorised evaluation and
 SymPy 1.14 `lambdify` in a `math` loop. Then `bound_on_box` on boxes of width
 1e-40 at prec=170 and `verified_integral` to 1e-9 against mpmath's point
-evaluation and `quad`. The gcc -O2 loop and native compile time are in
+evaluation and `quad`, and against Arb (python-flint) ball functions and
+`acb.integral` when it is installed. The gcc -O2 loop and native compile time are in
 bench/jit_bench.cpp.
 
     bench/setup   # once: installs SymPy
@@ -110,6 +111,11 @@ def main():
         print(f"bound_on_box {name:9s} width 1e-40, prec=170: {t * 1e6:8.1f} us   "
               f"ball: {tb * 1e6:6.1f} us ({t / tb:5.1f}x)   mpmath point: {tm * 1e6:6.1f} us{arb}")
     print()
+    # Arb's integrator on the same integrands (sin(x)/x as its sinc, which is
+    # analytic at 0), to the same relative tolerance at 53 bits.
+    arb_integrands = {"sin(x)/x": lambda t, analytic: t.sinc(),
+                      "exp(-x^2)": lambda t, analytic: (-t * t).exp(),
+                      "1/(1+x^2)": lambda t, analytic: 1 / (1 + t * t)}
     for label, e, ref in [("sin(x)/x", vx.sin(x) / x, lambda t: mpmath.sin(t) / t if t else mpmath.mpf(1)),
                           ("exp(-x^2)", vx.exp(-x**2), lambda t: mpmath.exp(-t**2)),
                           ("1/(1+x^2)", 1 / (1 + x**2), lambda t: 1 / (1 + t**2))]:
@@ -120,8 +126,14 @@ def main():
         ti = best(lambda: vx.verified_integral(e, x, 0, 1, tol=1e-9), 2)
         mpmath.mp.dps = 15
         tq = best(lambda: mpmath.quad(ref, [0, 1]), 2)
+        arb = ""
+        if flint is not None:
+            flint.ctx.prec = 53
+            fa = arb_integrands[label]
+            ta = best(lambda: flint.acb.integral(fa, 0, 1, rel_tol=1e-9), 2)
+            arb = f"  Arb acb.integral: {ta * 1e3:6.2f} ms ({ti / ta:6.1f}x)"
         print(f"{label:10s} bound_on_box [0,1]: {tb * 1e3:7.2f} ms  verified_integral: {ti * 1e3:7.2f} ms"
-              f"  mpmath.quad (15 digits, unverified): {tq * 1e3:6.2f} ms")
+              f"  mpmath.quad (15 digits, unverified): {tq * 1e3:6.2f} ms{arb}")
 
 
 if __name__ == "__main__":

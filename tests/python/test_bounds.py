@@ -449,3 +449,44 @@ def test_function_rule_refusals(pool):
     # At the edge of the domain the model keeps its guarantee.
     enc = vx.bound_on_box(vx.sqrt(x), [(x, 1e-12, 1.0)], max_subdivisions=200)
     assert enc.lower <= 1e-6 and enc.upper >= 1.0
+
+
+@pytest.mark.parametrize("fn, ref", [(vx.gamma, mpmath.gamma), (vx.digamma, mpmath.digamma)],
+                         ids=["gamma", "digamma"])
+def test_gamma_on_narrow_boxes_at_high_precision(pool, fn, ref):
+    """f(x)·2^k − N for gamma and digamma at 120 to 700 bits, from tiny to
+    large arguments: bound_on_box on the point box [t, t], on boxes one ulp
+    and 1e-12 wide, and interval_eval on balls of radius 2^-(prec+8) and
+    1e-20 relative each hold the scaled values of f at their ends and centre
+    (mpmath at 250 digits). 2^k puts f, or its spread over a wider box, near
+    2^(prec-18), resp. 2^10, so an error beyond the enclosure's own few ulps
+    shows as a miss."""
+    x = pool.symbol("x")
+    rng = random.Random(2026)
+    pts = ([rng.uniform(0.01, 3) for _ in range(8)] + [rng.uniform(3, 300) for _ in range(6)]
+           + [1e-9, 5000.5, 123456.7])
+    mp = mpmath.mpf
+
+    def scaled(prec, ends):
+        vals = [ref(v) for v in ends]
+        k = prec - 18 - int(mpmath.floor(mpmath.log(abs(vals[0]), 2)))
+        spread = max(vals) - min(vals)
+        if spread:
+            k = min(k, 10 - int(mpmath.floor(mpmath.log(spread, 2))))
+        n = int(mpmath.nint(vals[0] * mp(2) ** k))
+        two_k = pool.integer(2**k) if k >= 0 else pool.integer(2) ** pool.integer(k)
+        return fn(x) * two_k - pool.integer(n), [v * mp(2) ** k - n for v in vals]
+
+    with mpmath.workdps(250):
+        for i, t in enumerate(pts):
+            prec = (120, 170, 300, 700)[i % 4]
+            for t2 in (t, math.nextafter(t, math.inf), t * (1 + 1e-12)):
+                e, offs = scaled(prec, [mp(t), (mp(t) + mp(t2)) / 2, mp(t2)])
+                enc = vx.bound_on_box(e, [(x, t, t2)], prec=prec + 64, max_subdivisions=0)
+                for o in offs:
+                    assert mp(enc.lower) <= o <= mp(enc.upper), (t, t2, prec, enc, o)
+            for r in (t * 2.0 ** -(prec + 8), t * 1e-20):
+                e, offs = scaled(prec, [mp(t), mp(t) - mp(r), mp(t) + mp(r)])
+                b = vx.interval_eval(e, {x: vx.ArbBall(t, r, prec + 64)}, prec=prec + 64)
+                for o in offs:
+                    assert mp(b.lo) <= o <= mp(b.hi), (t, r, prec, b, o)

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the ball arithmetic and its kernels; not for other areas.
 #include <cstdint>
+#include <optional>
 
 #include "core/validated/ball.hpp"
 
@@ -38,5 +39,19 @@ ArbBall monotone_image(mpfr_srcptr lo, mpfr_srcptr hi, UnaryFn f, bool increasin
 // f over x for a monotone f: one correctly rounded call for an exact ball,
 // both end points rounded outward otherwise.
 ArbBall monotone(const ArbBall& x, UnaryFn f, bool increasing);
+
+// Γ(x) and, when asked, ψ(x) for a number x > 0 held exactly at up to `wp`
+// bits, as balls at `wp` bits, by the shifted Stirling series: plain MPFR
+// arithmetic with a running bound on its rounding errors, and the remainders
+// bounded by the first term left out (which holds on the positive reals).
+// Nothing for an x the series does not take (too large, or not exactly
+// shiftable at the working precision): the caller falls back to MPFR.
+struct GammaPoint {
+  ArbBall gamma;
+  std::optional<ArbBall> digamma;
+};
+std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool with_digamma);
+// The ball b at `prec` bits: its midpoint rounded, the gap added to the radius.
+ArbBall round_to(const ArbBall& b, std::uint32_t prec);
 
 }  // namespace vortanix::ball_detail

@@ -1,5 +1,6 @@
 // Ball kernels of gamma, digamma, trigamma and Bessel J.
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -89,6 +90,294 @@ std::optional<ArbBall> trigamma_at(mpfr_srcptr x, std::uint32_t wp) {
 }
 
 }  // namespace
+}  // namespace vortanix::ball
+
+namespace vortanix::ball_detail {
+
+ArbBall round_to(const ArbBall& b, std::uint32_t prec) {
+  BigFloat m = number(prec);
+  BigFloat r = number(prec);
+  const int t = mpfr_set(m.inner(), b.mid().inner(), MPFR_RNDN);
+  mpfr_set(r.inner(), b.rad().inner(), MPFR_RNDU);
+  cover_rounding(r.inner(), m.inner(), t);
+  return ArbBall(std::move(m), std::move(r), prec);
+}
+
+namespace {
+
+// Precision of the error bounds, all rounded upward.
+constexpr mpfr_prec_t kErrPrec = 64;
+
+// log2 of an estimate of |B_2k| (2 (2k)! zeta(2k) / (2 pi)^2k); it only picks
+// the shift and the number of terms, never a bound.
+double log2_bernoulli(int k) {
+  return 1.73 + std::lgamma(2.0 * k + 1.0) / std::log(2.0) - 2.0 * k * std::log2(2.0 * M_PI);
+}
+
+// How far the argument is shifted up and how many terms of the series are
+// summed at `w` bits, with the coefficients, built once per precision:
+// c_k = B_2k / (2k (2k - 1)) for log gamma and d_k = B_2k / (2k) for psi.
+struct StirlingPlan {
+  std::uint32_t w = 0;
+  double y_min = 0;
+  int terms = 0;
+  std::vector<BigFloat> c, d;          // at w, rounded to nearest
+  std::vector<BigFloat> c_abs, d_abs;  // |c_k|, |d_k| rounded up
+  BigFloat c_tail{0.0, kErrPrec};      // |c_(terms+1)|, |d_(terms+1)| rounded up
+  BigFloat d_tail{0.0, kErrPrec};
+  BigFloat half_log_2pi{0.0, 2};  // within 2^-w of log(2 pi) / 2
+};
+
+constexpr int kMaxStirlingTerms = 47;  // B_2(terms+1) stays within the table
+
+BigFloat at_prec(const BigRat& q, mpfr_prec_t prec, mpfr_rnd_t rnd, bool absolute) {
+  BigFloat v(0.0, static_cast<std::uint32_t>(prec));
+  mpfr_set_q(v.inner(), q.raw(), rnd);
+  if (absolute) mpfr_abs(v.inner(), v.inner(), rnd);
+  return v;
+}
+
+const StirlingPlan* stirling_plan(std::uint32_t w) {
+  thread_local std::vector<std::unique_ptr<StirlingPlan>> cache;
+  for (const auto& plan : cache)
+    if (plan->w == w) return plan.get();
+  // The cheapest shift and length (a shift step costs about three
+  // operations, a term four) whose first omitted term of either series falls
+  // below 2^-(w + 4) at the shifted argument.
+  double best_cost = HUGE_VAL;
+  int best_y = 0, best_n = 0;
+  const double target = static_cast<double>(w) + 4.0;
+  for (int n = 1; n <= kMaxStirlingTerms; ++n) {
+    // The least y with both omitted terms at most 2^-target.
+    const double b = log2_bernoulli(n + 1);
+    const double lg = (b - std::log2((2.0 * n + 2) * (2.0 * n + 1)) + target) / (2.0 * n + 1);
+    const double ld = (b - std::log2(2.0 * n + 2) + target) / (2.0 * n + 2);
+    const double y = std::max(1.0, std::ceil(std::exp2(std::max(lg, ld))));
+    if (!(y <= 4096.0)) continue;
+    const double cost = 3.0 * y + 4.0 * n;
+    if (cost < best_cost) {
+      best_cost = cost;
+      best_y = static_cast<int>(y);
+      best_n = n;
+    }
+  }
+  if (best_n == 0) return nullptr;
+  auto plan = std::make_unique<StirlingPlan>();
+  plan->w = w;
+  plan->y_min = best_y;
+  plan->terms = best_n;
+  const auto& bern = ball::even_bernoulli();
+  for (long k = 1; k <= best_n + 1; ++k) {
+    const BigRat& b = bern[static_cast<std::size_t>(k)];
+    const BigRat cq = b / BigRat(BigInt(2 * k * (2 * k - 1)));
+    const BigRat dq = b / BigRat(BigInt(2 * k));
+    if (k <= best_n) {
+      plan->c.push_back(at_prec(cq, w, MPFR_RNDN, false));
+      plan->d.push_back(at_prec(dq, w, MPFR_RNDN, false));
+      plan->c_abs.push_back(at_prec(cq, kErrPrec, MPFR_RNDU, true));
+      plan->d_abs.push_back(at_prec(dq, kErrPrec, MPFR_RNDU, true));
+    } else {
+      plan->c_tail = at_prec(cq, kErrPrec, MPFR_RNDU, true);
+      plan->d_tail = at_prec(dq, kErrPrec, MPFR_RNDU, true);
+    }
+  }
+  // 32 extra bits, then one rounding: within 2^-w of the value, below 1.
+  BigFloat h(0.0, w + 32);
+  mpfr_const_pi(h.inner(), MPFR_RNDN);
+  mpfr_mul_2ui(h.inner(), h.inner(), 1, MPFR_RNDN);
+  mpfr_log(h.inner(), h.inner(), MPFR_RNDN);
+  mpfr_div_2ui(h.inner(), h.inner(), 1, MPFR_RNDN);
+  plan->half_log_2pi = BigFloat(0.0, w);
+  mpfr_set(plan->half_log_2pi.inner(), h.inner(), MPFR_RNDN);
+  if (cache.size() >= 16) cache.clear();
+  cache.push_back(std::move(plan));
+  return cache.back().get();
+}
+
+// out = sum_k coef[k] z^k by Horner's rule (out must not be z).
+void horner(mpfr_ptr out, const std::vector<BigFloat>& coef, mpfr_srcptr z, mpfr_rnd_t rnd) {
+  mpfr_set(out, coef.back().inner(), rnd);
+  for (std::size_t k = coef.size() - 1; k-- > 0;) {
+    mpfr_mul(out, out, z, rnd);
+    mpfr_add(out, out, coef[k].inner(), rnd);
+  }
+}
+
+// The calling thread's registers of gamma_stirling: the values at the
+// working precision and the error bounds at kErrPrec.
+struct StirlingRegs {
+  static constexpr int kValues = 10;
+  static constexpr int kBounds = 8;
+  mpfr_t v[kValues];
+  mpfr_t e[kBounds];
+  mpfr_prec_t prec = MPFR_PREC_MIN;
+  StirlingRegs() {
+    for (auto& r : v) mpfr_init2(r, MPFR_PREC_MIN);
+    for (auto& r : e) mpfr_init2(r, kErrPrec);
+  }
+  ~StirlingRegs() {
+    for (auto& r : v) mpfr_clear(r);
+    for (auto& r : e) mpfr_clear(r);
+  }
+  StirlingRegs(const StirlingRegs&) = delete;
+  StirlingRegs& operator=(const StirlingRegs&) = delete;
+  void at(mpfr_prec_t p) {
+    if (p == prec) return;
+    for (auto& r : v) mpfr_set_prec(r, p);
+    prec = p;
+  }
+};
+
+// Past this the logarithm of gamma needs more guard bits than are worth it.
+constexpr double kStirlingMaxArg = 67108864.0;  // 2^26
+// The rounding-error bounds below take k·u for γ_k = k·u / (1 - k·u) with a
+// 2% margin, and e^ε - 1 <= 1.01·ε: both need the errors this small.
+constexpr long kMaxRelErrExp = -20;
+
+// b = b·k·(1 + margin)·2^-w, rounded up.
+void times_ku(mpfr_ptr b, unsigned long k, std::uint32_t w) {
+  mpfr_mul_ui(b, b, k, MPFR_RNDU);
+  mpfr_mul_d(b, b, 1.02, MPFR_RNDU);
+  mpfr_div_2ui(b, b, w, MPFR_RNDU);
+}
+
+}  // namespace
+
+std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool with_digamma) {
+  if (!mpfr_number_p(x) || mpfr_sgn(x) <= 0) return std::nullopt;
+  const double xd = mpfr_get_d(x, MPFR_RNDU);
+  if (!(xd <= kStirlingMaxArg)) return std::nullopt;
+  // log gamma(y) is about y log y: its absolute error costs that many bits of
+  // the relative precision of gamma.
+  const double big = std::max(xd, 64.0);
+  const auto guard = static_cast<std::uint32_t>(10.0 + std::ceil(std::log2(big * std::log(big))));
+  const std::uint64_t w64 = std::uint64_t{wp} + guard;
+  if (w64 > kMaxInternalPrec) return std::nullopt;
+  const auto w = static_cast<std::uint32_t>(w64);
+  if (mpfr_get_prec(x) > static_cast<mpfr_prec_t>(w)) return std::nullopt;
+  const StirlingPlan* plan = stirling_plan(w);
+  if (plan == nullptr) return std::nullopt;
+  thread_local StirlingRegs regs;
+  regs.at(static_cast<mpfr_prec_t>(w));
+  mpfr_ptr a = regs.v[0], den = regs.v[1], num = regs.v[2], y = regs.v[3], l = regs.v[4],
+           v = regs.v[5], z = regs.v[6], t = regs.v[7], s = regs.v[8], g = regs.v[9];
+  mpfr_ptr e0 = regs.e[0], e1 = regs.e[1], vu = regs.e[2], zu = regs.e[3], eps = regs.e[4],
+           rel = regs.e[5], e2 = regs.e[6], e3 = regs.e[7];
+  constexpr mpfr_rnd_t N = MPFR_RNDN, U = MPFR_RNDU;
+  // gamma(x) = gamma(y) / (x (x + 1) ... (x + m - 1)) and
+  // psi(x) = psi(y) - sum_i 1 / (x + i) with y = x + m; the sum is kept as
+  // num / den. The shifted arguments must be exact: every bound below rests
+  // on that.
+  const double shift = xd < plan->y_min ? std::ceil(plan->y_min - xd) : 0.0;
+  const auto m = static_cast<unsigned long>(shift);
+  bool exact = mpfr_add_ui(y, x, m, N) == 0;
+  if (m > 0) {
+    mpfr_set(den, x, N);
+    mpfr_set_ui(num, 1, N);
+    for (unsigned long i = 1; i < m && exact; ++i) {
+      exact = mpfr_add_ui(a, x, i, N) == 0;
+      if (with_digamma) {
+        mpfr_mul(num, num, a, N);
+        mpfr_add(num, num, den, N);
+      }
+      mpfr_mul(den, den, a, N);
+    }
+  }
+  if (!exact || mpfr_sub_d(a, y, 0.5, N) != 0) return std::nullopt;
+  const unsigned long n = static_cast<unsigned long>(plan->terms);
+  mpfr_log(l, y, N);
+  mpfr_ui_div(v, 1, y, N);
+  mpfr_sqr(z, v, N);
+  // log gamma(y) ~ (y - 1/2) log y - y + log(2 pi)/2 + sum_k c_k v^(2k - 1).
+  horner(t, plan->c, z, N);
+  mpfr_mul(t, t, v, N);
+  mpfr_mul(s, a, l, N);
+  mpfr_sub(s, s, y, N);
+  mpfr_add(s, s, plan->half_log_2pi.inner(), N);
+  mpfr_add(s, s, t, N);
+  mpfr_exp(g, s, N);
+  if (m > 0) mpfr_div(g, g, den, N);
+  if (!mpfr_number_p(g) || mpfr_zero_p(g)) return std::nullopt;
+  // Bounds with v <= vu = 1/y rounded up, z <= zu. The computed log gamma is
+  // off by at most γ_(5n+12) times the sum of the absolute values of its
+  // terms (Horner with rounded powers and coefficients, four additions),
+  // 2^-w for log(2 pi)/2, and the first term left out.
+  mpfr_ui_div(vu, 1, y, U);
+  mpfr_sqr(zu, vu, U);
+  horner(e0, plan->c_abs, zu, U);
+  mpfr_mul(e0, e0, vu, U);
+  mpfr_abs(e1, l, U);
+  mpfr_mul(e1, e1, a, U);
+  mpfr_add(e0, e0, e1, U);
+  mpfr_add(e0, e0, y, U);
+  mpfr_add_ui(e0, e0, 1, U);
+  times_ku(e0, 5 * n + 12, w);
+  mpfr_set_ui_2exp(e1, 2, -static_cast<mpfr_exp_t>(w), U);
+  mpfr_add(eps, e0, e1, U);
+  mpfr_pow_ui(e1, vu, 2 * n + 1, U);
+  mpfr_mul(e1, e1, plan->c_tail.inner(), U);
+  mpfr_add(eps, eps, e1, U);
+  // gamma(x) / computed = e^η (1 + θ_(m-1)) / ((1 + δ)(1 + δ')) with
+  // |η| <= eps: within 1.1 (eps + (m + 2) 2^-w) relatively.
+  mpfr_set_ui_2exp(e1, m + 2, -static_cast<mpfr_exp_t>(w), U);
+  mpfr_add(rel, eps, e1, U);
+  if (mpfr_cmp_ui_2exp(rel, 1, kMaxRelErrExp) > 0) return std::nullopt;
+  mpfr_mul_d(rel, rel, 1.1, U);
+  BigFloat gmid(0.0, w), grad(0.0, w);
+  mpfr_set(gmid.inner(), g, N);
+  mpfr_abs(e1, g, U);
+  mpfr_mul(e1, e1, rel, U);
+  mpfr_set(grad.inner(), e1, U);
+  GammaPoint out{round_to(ArbBall(std::move(gmid), std::move(grad), w), wp), std::nullopt};
+  if (!with_digamma) return out;
+  // psi(y) ~ log y - v/2 - sum_k d_k v^(2k), off by at most γ_(5n+12) times
+  // the sum of the absolute values of its terms and the first term left out.
+  horner(t, plan->d, z, N);
+  mpfr_mul(t, t, z, N);
+  mpfr_div_2ui(s, v, 1, N);
+  mpfr_sub(s, l, s, N);
+  mpfr_sub(s, s, t, N);
+  horner(e0, plan->d_abs, zu, U);
+  mpfr_mul(e0, e0, zu, U);
+  mpfr_abs(e1, l, U);
+  mpfr_add(e0, e0, e1, U);
+  mpfr_div_2ui(e1, vu, 1, U);
+  mpfr_add(e0, e0, e1, U);
+  times_ku(e0, 5 * n + 12, w);
+  mpfr_pow_ui(e1, vu, 2 * n + 2, U);
+  mpfr_mul(e1, e1, plan->d_tail.inner(), U);
+  mpfr_add(eps, e0, e1, U);
+  if (m > 0) {
+    // num and den are sums of products of positive numbers: relative errors
+    // γ_2m and γ_m, so num / den is within γ_(3m+2) of the sum S. The final
+    // subtraction adds 2^-w (|psi(y)| + S).
+    mpfr_div(a, num, den, N);
+    mpfr_abs(e2, s, U);  // the computed psi(y)
+    mpfr_set(e3, a, U);
+    mpfr_set_ui_2exp(e1, 2 * (3 * m + 2), -static_cast<mpfr_exp_t>(w), U);
+    mpfr_add_ui(e1, e1, 1, U);
+    mpfr_mul(e3, e3, e1, U);  // S, rounded up
+    mpfr_set(e1, e3, U);
+    times_ku(e1, 3 * m + 2, w);
+    mpfr_add(eps, eps, e1, U);
+    mpfr_add(e2, e2, e3, U);
+    mpfr_add(e2, e2, eps, U);
+    times_ku(e2, 1, w);
+    mpfr_add(eps, eps, e2, U);
+    mpfr_sub(s, s, a, N);
+  }
+  mpfr_mul_d(eps, eps, 1.05, U);
+  if (!mpfr_number_p(s) || !mpfr_number_p(eps)) return std::nullopt;
+  BigFloat pmid(0.0, w), prad(0.0, w);
+  mpfr_set(pmid.inner(), s, N);
+  mpfr_set(prad.inner(), eps, U);
+  out.digamma = round_to(ArbBall(std::move(pmid), std::move(prad), w), wp);
+  return out;
+}
+
+}  // namespace vortanix::ball_detail
+
+namespace vortanix::ball {
 
 std::optional<ArbBall> gamma(const ArbBall& x) {
   const std::uint32_t p = x.prec();
@@ -97,15 +386,31 @@ std::optional<ArbBall> gamma(const ArbBall& x) {
   if (mpfr_sgn(lo.inner()) <= 0) return std::nullopt;
   if (x.is_exact()) return monotone(x, mpfr_gamma, true);
   const BigFloat hi = x.hi();
+  // Enclosures of gamma at both ends by the series; MPFR where it declines.
+  const std::uint32_t wp = p + 16;
+  auto g_lo = ball_detail::gamma_stirling(lo.inner(), wp, false);
+  auto g_hi = g_lo ? ball_detail::gamma_stirling(hi.inner(), wp, false) : std::nullopt;
   // Gamma falls to its minimum and rises after it.
-  if (mpfr_cmp_d(hi.inner(), kGammaMinBelow) <= 0)
-    return monotone_image(lo.inner(), hi.inner(), mpfr_gamma, false, p);
-  if (mpfr_cmp_d(lo.inner(), kGammaMinAbove) >= 0)
-    return monotone_image(lo.inner(), hi.inner(), mpfr_gamma, true, p);
+  if (mpfr_cmp_d(hi.inner(), kGammaMinBelow) <= 0) {
+    if (!g_hi) return monotone_image(lo.inner(), hi.inner(), mpfr_gamma, false, p);
+    const BigFloat a = g_hi->gamma.lo(), b = g_lo->gamma.hi();
+    return ArbBall::from_endpoints(a.inner(), b.inner(), p);
+  }
+  if (mpfr_cmp_d(lo.inner(), kGammaMinAbove) >= 0) {
+    if (!g_hi) return monotone_image(lo.inner(), hi.inner(), mpfr_gamma, true, p);
+    const BigFloat a = g_lo->gamma.lo(), b = g_hi->gamma.hi();
+    return ArbBall::from_endpoints(a.inner(), b.inner(), p);
+  }
   BigFloat a = number(p), b = number(p);
-  mpfr_gamma(a.inner(), lo.inner(), MPFR_RNDU);
-  mpfr_gamma(b.inner(), hi.inner(), MPFR_RNDU);
+  if (g_hi) {
+    a = g_lo->gamma.hi();
+    b = g_hi->gamma.hi();
+  } else {
+    mpfr_gamma(a.inner(), lo.inner(), MPFR_RNDU);
+    mpfr_gamma(b.inner(), hi.inner(), MPFR_RNDU);
+  }
   mpfr_max(a.inner(), a.inner(), b.inner(), MPFR_RNDU);
+  b = number(p);
   mpfr_set_d(b.inner(), kGammaMinValueBelow, MPFR_RNDD);
   return ArbBall::from_endpoints(b.inner(), a.inner(), p);
 }

@@ -3,11 +3,13 @@
 // (psi^(k)(x) = (-1)^(k+1) k! zeta(k+1, x)), enclosed by Euler–Maclaurin.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/validated/ball_detail.hpp"
 #include "core/validated/taylor_shape.hpp"
 #include "core/validated/taylor_trig.hpp"
 
@@ -139,7 +141,9 @@ Result digamma_rule(const TaylorModel& a) {
                         "digamma of an argument whose enclosure reaches 0 or below (poles sit at "
                         "every non-positive integer)");
   if (!lo) return std::unexpected(lo.error());
-  std::vector<ArbBall> c{mpfr_point(mpfr_digamma, ex->x0, p)};
+  const auto point = ball_detail::gamma_stirling(ex->x0.inner(), p + 32, true);
+  std::vector<ArbBall> c{point ? ball_detail::round_to(*point->digamma, p)
+                               : mpfr_point(mpfr_digamma, ex->x0, p)};
   if (n >= 1) {
     auto z = hurwitz_zeta_values(ex->b0, n + 1, p);
     if (!z) return std::unexpected(z.error());
@@ -198,16 +202,28 @@ namespace {
 // reaches 0 or the value is not finite.
 std::optional<ArbBall> gamma_endpoint_max(const BigFloat& lo, const BigFloat& hi, const BigFloat& r,
                                           std::uint32_t p) {
-  BigFloat m(0.0, p + 32), mm(0.0, p + 32);
+  // Only an upper bound is used, so a few bits do: the ends rounded outward
+  // widen [lo - r, hi + r], over which the log-convex gamma peaks at an end,
+  // and gamma there rounded upward (it is positive; MPFR, where the series
+  // declines, rounds correctly).
+  constexpr std::uint32_t kBoundPrec = 32;
+  BigFloat m(0.0, kBoundPrec), mm(0.0, kBoundPrec);
   mpfr_sub(m.inner(), lo.inner(), r.inner(), MPFR_RNDD);
   mpfr_add(mm.inner(), hi.inner(), r.inner(), MPFR_RNDU);
   if (!(mpfr_sgn(m.inner()) > 0)) return std::nullopt;
-  BigFloat gm(0.0, p + 32), gmm(0.0, p + 32);
-  mpfr_gamma(gm.inner(), m.inner(), MPFR_RNDN);
-  mpfr_gamma(gmm.inner(), mm.inner(), MPFR_RNDN);
-  const ArbBall bm = ArbBall::from_float_padded(gm.inner(), p);
-  const ArbBall bmm = ArbBall::from_float_padded(gmm.inner(), p);
-  const ArbBall mx = mpfr_greater_p(bm.upper_bound().inner(), bmm.upper_bound().inner()) ? bm : bmm;
+  BigFloat gm(0.0, kBoundPrec), gmm(0.0, kBoundPrec);
+  const auto upper = [](BigFloat& out, const BigFloat& arg) {
+    if (const auto g = ball_detail::gamma_stirling(arg.inner(), kBoundPrec, false)) {
+      const BigFloat h = g->gamma.hi();
+      mpfr_set(out.inner(), h.inner(), MPFR_RNDU);
+    } else {
+      mpfr_gamma(out.inner(), arg.inner(), MPFR_RNDU);
+    }
+  };
+  upper(gm, m);
+  upper(gmm, mm);
+  mpfr_max(gm.inner(), gm.inner(), gmm.inner(), MPFR_RNDU);
+  const ArbBall mx = ArbBall::from_float(gm.inner(), std::max(p, kBoundPrec));
   if (!finite(mx)) return std::nullopt;
   return mx;
 }
@@ -224,7 +240,11 @@ Result gamma_rule(const TaylorModel& a) {
                         "every non-positive integer)");
   if (!lo) return std::unexpected(lo.error());
   const BigFloat hi = ex->x.upper_bound();
-  std::vector<ArbBall> ell{mpfr_point(mpfr_digamma, ex->x0, p)};
+  // Gamma and digamma at x0 from one evaluation of the series; MPFR where it
+  // declines.
+  auto point = ball_detail::gamma_stirling(ex->x0.inner(), p + 32, true);
+  std::vector<ArbBall> ell{point ? ball_detail::round_to(*point->digamma, p)
+                                 : mpfr_point(mpfr_digamma, ex->x0, p)};
   // ζ(2, x0) … ζ(n, x0) for the derivatives of ψ up to order n − 1.
   if (n >= 2) {
     auto z = hurwitz_zeta_values(ex->b0, n, p);
@@ -232,7 +252,8 @@ Result gamma_rule(const TaylorModel& a) {
     for (std::uint64_t i = 1; i + 1 <= n; ++i)
       ell.push_back(i % 2 == 1 ? (*z)[i - 1] : (*z)[i - 1].neg());
   }
-  std::vector<ArbBall> c{mpfr_point(mpfr_gamma, ex->x0, p)};
+  std::vector<ArbBall> c{point ? ball_detail::round_to(point->gamma, p)
+                               : mpfr_point(mpfr_gamma, ex->x0, p)};
   for (std::uint64_t k = 1; k <= n; ++k) {
     ArbBall s = ArbBall::zero(p);
     for (std::uint64_t i = 0; i < k; ++i) s = ArbBall::add(s, ArbBall::mul(ell[i], c[k - 1 - i]));
