@@ -39,7 +39,9 @@ const SharedRules& shared_default(bool expand) {
 // counts its steps, and a cancelled one stops early: neither is served from
 // nor stored here.
 struct ResultMemo {
-  static constexpr std::size_t kMaxEntries = 4096;
+  // Bounds on what one thread keeps: entries, and steps per entry.
+  static constexpr std::size_t kMaxEntries = 1024;
+  static constexpr std::size_t kMaxSteps = 64;
   const ExprPool* pool = nullptr;
   std::pair<std::uint64_t, std::uint64_t> keys{};
   std::unordered_map<ExprId, Derivation> plain, expanded;
@@ -65,7 +67,8 @@ Derivation memoized(bool expand, ExprId id, const ExprPool& pool, F&& compute) {
   if (auto it = table.find(id); it != table.end()) return it->second;
   Derivation d = compute();
   // The memo may have moved to another pool during the run.
-  if (budget::is_cancelled() || !memo.holds(pool)) return d;
+  if (budget::is_cancelled() || !memo.holds(pool) || d.steps.size() > ResultMemo::kMaxSteps)
+    return d;
   if (table.size() >= ResultMemo::kMaxEntries) table.clear();
   table.emplace(id, d);
   return d;
