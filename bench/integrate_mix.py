@@ -12,6 +12,9 @@ ratios over the cases that we answer.
     VORTANIX_BUILD_DIR=build/release python3 bench/integrate_mix.py [--quick] [--only I17,I18]
 
 --quick skips the peers' warm runs and uses a 20 s timeout instead of 120 s.
+--repeat N runs ours N times, each in a fresh process, and reports the medians
+of the first calls and of the warm means (the machine is shared: its load
+average is printed at the start and the end).
 """
 import importlib.util
 import json
@@ -20,6 +23,7 @@ import os
 import random
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -32,6 +36,7 @@ sys.path.insert(0, os.path.join(_build, "python"))
 QUICK = "--quick" in sys.argv
 # --only I17,I18 runs those cases alone.
 ONLY = set(sys.argv[sys.argv.index("--only") + 1].split(",")) if "--only" in sys.argv else set()
+REPEAT = int(sys.argv[sys.argv.index("--repeat") + 1]) if "--repeat" in sys.argv else 1
 TIMEOUT = 20 if QUICK else 120
 WARM = 20
 PEER_WARM = 0 if QUICK else 3
@@ -139,7 +144,7 @@ print(json.dumps(out))
 """
 
 
-def run_ours(text):
+def run_ours_once(text):
     script = OURS % {"path": os.path.join(_build, "python"), "text": text, "warm": WARM,
                      "oracle": os.path.join(_root, "tests", "python", "test_integrate.py")}
     p = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
@@ -147,6 +152,17 @@ def run_ours(text):
     if p.returncode != 0:
         return {"answered": False, "error": p.stderr.strip().splitlines()[-1:]}
     return json.loads(p.stdout.strip().splitlines()[-1])
+
+
+def run_ours(text):
+    runs = [run_ours_once(text) for _ in range(REPEAT)]
+    out = runs[0]
+    if all(r.get("answered") for r in runs):
+        out["first"] = statistics.median(r["first"] for r in runs)
+        warms = [r["warm"] for r in runs if r.get("warm") is not None]
+        out["warm"] = statistics.median(warms) if warms else None
+        out["checked"] = all(r.get("checked") for r in runs)
+    return out
 
 
 # ------------------------------------------------------------ SymPy
@@ -321,6 +337,7 @@ def main():
     if ONLY:
         cases = [c for c in cases if c[0] in ONLY]
     rows = []
+    print("load average at start: %.1f %.1f %.1f" % os.getloadavg())
     print("case  ours(first/warm)  " + "  ".join("%s(first/warm)" % n for n, _ in peers))
     for cid, text in cases:
         ours = run_ours(text)
@@ -330,6 +347,7 @@ def main():
         rows.append((cid, text, res))
         print("%-4s  %-16s  %s" % (cid, cell(ours), "  ".join("%-16s" % cell(res[n]) for n, _ in peers)),
               flush=True)
+    print("load average at end: %.1f %.1f %.1f" % os.getloadavg())
     print()
     answered = [(c, r) for c, _, r in rows if r["ours"].get("answered") and r["ours"].get("checked")]
     print("ours: %d/%d answered and checked; failing checks: %s" % (

@@ -119,6 +119,8 @@ std::optional<std::vector<Poly>> factor_monic(const Poly& p, ExprId v) {
 // A polynomial in z whose roots are a(β)/b(β) over the roots β of m (m monic
 // and squarefree, b invertible modulo m), with their multiplicities; the
 // factorisation that follows drops them.
+constexpr std::size_t kBerkowitzMax = 12;
+
 Poly residue_polynomial(const Poly& a, const Poly& b, const Poly& m) {
   const std::size_t n = static_cast<std::size_t>(m.degree());
   budget::poll_size(static_cast<std::uint64_t>(n) * n);
@@ -151,7 +153,12 @@ Poly residue_polynomial(const Poly& a, const Poly& b, const Poly& m) {
       fmpz_set(fmpz_mat_entry(raw, static_cast<slong>(i), static_cast<slong>(j)), flint::raw(v));
     }
   FlintPoly cp;
-  fmpz_mat_charpoly(flint::as<fmpz_poly_struct>(cp), raw);
+  // Small matrices: the division-free method stays in word-sized entries,
+  // where the multimodular one builds its products of primes as bignums.
+  if (n <= kBerkowitzMax)
+    fmpz_mat_charpoly_berkowitz(flint::as<fmpz_poly_struct>(cp), raw);
+  else
+    fmpz_mat_charpoly(flint::as<fmpz_poly_struct>(cp), raw);
   const std::vector<BigInt> ak = cp.coefficients();
   Poly r;
   BigInt scale(1);  // d^k, from k = 0 up: det(z − M)·d^n, integral

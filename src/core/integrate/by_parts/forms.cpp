@@ -72,6 +72,13 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
       if (auto c = cancelled(e, x, pool)) it->second = simp(*c, pool);
     return it->second;
   };
+  // The comparisons below walk the same forms again and again.
+  std::unordered_map<ExprId, std::uint64_t> counts;
+  auto count_of = [&](ExprId e) {
+    auto [it, fresh] = counts.try_emplace(e, 0);
+    if (fresh) it->second = engine::operation_count(e, pool);
+    return it->second;
+  };
   for (int iter = 0; iter < 3; ++iter) {
     const ExprId a = simp(normalize_powers(expanded(cur, pool), pool), pool);
     const ExprId b = normalize_powers(rationalize_denominators(a, pool), pool);
@@ -83,11 +90,11 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
       if (auto c = cancelled_once(L[i])) add_if_new(L, *c);
     ExprId smallest = L[0];
     for (ExprId e : L)
-      if (engine::operation_count(e, pool) < engine::operation_count(smallest, pool)) smallest = e;
+      if (count_of(e) < count_of(smallest)) smallest = e;
     const ExprId before = best;
     for (ExprId e : L) {
       if (e == best) continue;
-      if (engine::operation_count(e, pool) < engine::operation_count(best, pool) &&
+      if (count_of(e) < count_of(best) &&
           engine::verify_antiderivative(e, dv, x, pool) != engine::Verification::Unverified)
         best = e;
     }
