@@ -405,11 +405,18 @@ bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
   return true;
 }
 
+// Runs longer than this go on in batches of primes in parallel, and a proof
+// over the rationals longer than this goes on over as many threads.
+constexpr auto kParallelAfter = std::chrono::milliseconds(20);
+constexpr std::size_t kBatch = 3;
+
 // Buchberger's criterion over the rationals on the pairs that the product and
 // chain criteria keep: the same pair set as the rational run would take with
 // `basis` as input, so every kept pair reducing to zero proves a Gröbner
-// basis. Each pair is divided modulo the fresh prime q first; a remainder
-// there ends the check before the costlier rational division.
+// basis. Every pair is divided modulo the fresh prime q first; a remainder
+// there ends the check before the costlier rational divisions. Those are
+// independent of each other: past kParallelAfter, helper threads take pairs
+// too, and the first remainder anywhere ends them all.
 bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q) {
   const std::size_t w = r.words();
   std::vector<ModPoly> mod;
@@ -431,27 +438,72 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q)
     sugars.push_back(basis[i].sugar(r));
     update_pairs(lms, sugars, pending, i, r.n);
   }
-  std::vector<const ModPoly*> mod_divs;
-  for (const ModPoly& m : mod) mod_divs.push_back(&m);
-  std::vector<const Poly*> divs;
-  for (const Poly& g : basis) divs.push_back(&g);
-  for (const Pair& pr : pending) {
-    poll();
-    Mono uf(w), ug(w);
-    mono_div(pr.lcm.data(), basis[pr.first].lm(), uf.data(), w);
-    mono_div(pr.lcm.data(), basis[pr.second].lm(), ug.data(), w);
-    if (use_mod) {
+  auto shifts = [&](const Pair& pr) {
+    std::pair<Mono, Mono> u{Mono(w), Mono(w)};
+    mono_div(pr.lcm.data(), basis[pr.first].lm(), u.first.data(), w);
+    mono_div(pr.lcm.data(), basis[pr.second].lm(), u.second.data(), w);
+    return u;
+  };
+  if (use_mod) {
+    std::vector<const ModPoly*> mod_divs;
+    for (const ModPoly& m : mod) mod_divs.push_back(&m);
+    for (const Pair& pr : pending) {
+      poll();
+      auto [uf, ug] = shifts(pr);
       std::vector<Stream> s;
-      s.push_back(Stream{&mod[pr.first], 1, uf, 1, {}});
-      s.push_back(Stream{&mod[pr.second], 1, ug, q - 1, {}});
+      s.push_back(Stream{&mod[pr.first], 1, std::move(uf), 1, {}});
+      s.push_back(Stream{&mod[pr.second], 1, std::move(ug), q - 1, {}});
       if (!reduce_mod(r, std::move(s), mod_divs, q).empty()) return false;
     }
-    std::vector<Summand> s;
-    s.push_back({&basis[pr.first], 1, std::move(uf), BigRat(BigInt(1))});
-    s.push_back({&basis[pr.second], 1, std::move(ug), BigRat(BigInt(-1))});
-    if (!reduce(r, std::move(s), divs).empty()) return false;
   }
-  return true;
+  std::vector<const Poly*> divs;
+  for (const Poly& g : basis) divs.push_back(&g);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  // Takes pairs until none is left or one fails; false when this thread saw
+  // a remainder.
+  auto take = [&](bool until_late) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!failed.load(std::memory_order_relaxed)) {
+      if (until_late && std::chrono::steady_clock::now() - t0 > kParallelAfter) return;
+      const std::size_t k = next.fetch_add(1);
+      if (k >= pending.size()) return;
+      poll();
+      auto [uf, ug] = shifts(pending[k]);
+      std::vector<Summand> s;
+      s.push_back({&basis[pending[k].first], 1, std::move(uf), BigRat(BigInt(1))});
+      s.push_back({&basis[pending[k].second], 1, std::move(ug), BigRat(BigInt(-1))});
+      if (!reduce(r, std::move(s), divs).empty()) failed.store(true);
+    }
+  };
+  take(true);
+  if (failed.load()) return false;
+  if (next.load() >= pending.size()) return true;
+  // Helpers stop between pairs: when all are taken, one failed, or the
+  // calling thread stopped (its budget) and raised `failed` to end them.
+  std::vector<std::exception_ptr> errors(kBatch - 1);
+  std::vector<std::thread> helpers;
+  if (std::thread::hardware_concurrency() > 1)
+    for (std::size_t i = 0; i + 1 < kBatch; ++i)
+      helpers.emplace_back([&, i] {
+        try {
+          take(false);
+        } catch (...) {
+          errors[i] = std::current_exception();
+          failed.store(true);
+        }
+      });
+  try {
+    take(false);
+  } catch (...) {
+    failed.store(true);
+    for (auto& t : helpers) t.join();
+    throw;
+  }
+  for (auto& t : helpers) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  return !failed.load();
 }
 
 constexpr int kMaxPrimes = 400;
@@ -494,10 +546,6 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
     if (e) std::rethrow_exception(e);
   return results;
 }
-
-// Runs longer than this go on in batches of primes in parallel.
-constexpr auto kParallelAfter = std::chrono::milliseconds(20);
-constexpr std::size_t kBatch = 3;
 
 }  // namespace
 
@@ -589,6 +637,31 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
     hom.push_back(std::move(h));
   }
+  // The run that gives the generation order needs only the inputs: it goes
+  // on in a helper thread meanwhile, stopped when the route ends early.
+  std::optional<std::vector<ModPoly>> run;
+  std::exception_ptr run_error;
+  std::atomic<bool> abort{false}, order_done{false};
+  std::thread order_run([&] {
+    t_abort = &abort;
+    try {
+      Primes primes;
+      for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+    } catch (const Aborted&) {
+    } catch (...) {
+      run_error = std::current_exception();
+    }
+    order_done.store(true);
+  });
+  struct Joiner {
+    std::thread& t;
+    std::atomic<bool>& abort;
+    ~Joiner() {
+      if (!t.joinable()) return;
+      abort.store(true);
+      t.join();
+    }
+  } joiner{order_run, abort};
   auto basis = modular_basis(hom, rh);
   if (!basis) return std::nullopt;
   std::vector<Poly> low;
@@ -627,11 +700,16 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     make_monic(g);
     reduced.push_back(std::move(g));
   }
-  // Generation order from a modular run of the inputs; a leading monomial it
-  // lacks (an unlucky prime) goes last.
-  Primes primes;
-  std::optional<std::vector<ModPoly>> run;
-  for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+  // Generation order from the modular run of the inputs; a leading monomial
+  // it lacks (an unlucky prime) goes last.
+  while (true) {
+    // Waits polling this thread's budget, which the helper cannot see.
+    budget::poll();
+    if (order_done.load()) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  order_run.join();
+  if (run_error) std::rethrow_exception(run_error);
   auto rank = [&](const Poly& g) {
     if (run)
       for (std::size_t k = 0; k < run->size(); ++k)
