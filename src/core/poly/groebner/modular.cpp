@@ -152,23 +152,60 @@ struct Workspace {
   std::vector<std::uint64_t> masks;
 };
 
-// The division of packed::reduce, modulo p.
-ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
-                   std::span<const ModPoly* const> divisors, std::uint64_t p) {
+// Ring::cmp with the order fixed at compile time: the heap of a division
+// compares monomials for almost every step.
+template <MonomialOrder O>
+int cmp_in(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+  if constexpr (O != MonomialOrder::Lex)
+    if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+  if constexpr (O == MonomialOrder::GRevLex) {
+    for (std::size_t i = n; i >= 1; --i)
+      if (a[i] != b[i]) return a[i] > b[i] ? -1 : 1;
+  } else {
+    for (std::size_t i = 1; i <= n; ++i)
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+// The division of packed::reduce, modulo p. A stream that moves on to its
+// next term stays at the top of the heap and sinks from there, which costs
+// one descent instead of a removal and an insertion.
+template <MonomialOrder O>
+ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
+                      std::span<const ModPoly* const> divisors, std::uint64_t p) {
   thread_local Workspace scratch;
   Workspace& ws = scratch;  // one thread-local lookup, not one per access
   const std::size_t w = r.words();
+  const std::size_t n = r.n;
   ws.poly.clear();
   ws.next.clear();
   ws.coef.clear();
   ws.words.clear();
   ws.heap.clear();
   auto cur = [&](std::uint32_t id) { return ws.words.data() + (2 * id + 1) * w; };
-  auto less = [&](std::uint32_t a, std::uint32_t b) { return r.cmp(cur(a), cur(b)) < 0; };
+  auto less = [&](std::uint32_t a, std::uint32_t b) { return cmp_in<O>(cur(a), cur(b), n) < 0; };
   auto load = [&](std::uint32_t id) {
     if (ws.next[id] >= ws.poly[id]->size()) return false;
     mono_mul(ws.poly[id]->mono(r, ws.next[id]), ws.words.data() + 2 * id * w, cur(id), w);
     return true;
+  };
+  // Restores the heap after its top entry became smaller.
+  auto sink_top = [&] {
+    std::uint32_t* h = ws.heap.data();
+    const std::size_t size = ws.heap.size();
+    const std::uint32_t top = h[0];
+    const std::uint32_t* key = cur(top);
+    std::size_t hole = 0;
+    while (true) {
+      std::size_t child = 2 * hole + 1;
+      if (child >= size) break;
+      if (child + 1 < size && less(h[child], h[child + 1])) ++child;
+      if (cmp_in<O>(key, cur(h[child]), n) >= 0) break;
+      h[hole] = h[child];
+      hole = child;
+    }
+    h[hole] = top;
   };
   auto add = [&](const ModPoly* poly, std::size_t first, const std::uint32_t* shift,
                  std::uint64_t coef) {
@@ -190,31 +227,30 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
   ws.masks.clear();
-  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), r.n));
+  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
     std::copy_n(cur(ws.heap.front()), w, m.data());
     std::uint64_t c = 0;
-    while (!ws.heap.empty() && r.cmp(cur(ws.heap.front()), m.data()) == 0) {
-      std::pop_heap(ws.heap.begin(), ws.heap.end(), less);
-      const std::uint32_t id = ws.heap.back();
-      ws.heap.pop_back();
+    while (!ws.heap.empty() && cmp_in<O>(cur(ws.heap.front()), m.data(), n) == 0) {
+      const std::uint32_t id = ws.heap.front();
       c += mul_mod(ws.coef[id], ws.poly[id]->coefs[ws.next[id]], p);
       if (c >= p) c -= p;
       ++ws.next[id];
       if (load(id)) {
-        ws.heap.push_back(id);
-        std::push_heap(ws.heap.begin(), ws.heap.end(), less);
+        sink_top();
+      } else {
+        std::pop_heap(ws.heap.begin(), ws.heap.end(), less);
+        ws.heap.pop_back();
       }
     }
     if (c == 0) continue;
     const ModPoly* g = nullptr;
-    const std::uint64_t mm = divmask(m.data(), r.n);
+    const std::uint64_t mm = divmask(m.data(), n);
     for (std::size_t i = 0; i < k; ++i) {
-      const std::size_t j = (start + i) % k;
+      const std::size_t j = start + i < k ? start + i : start + i - k;
       const ModPoly* d = divisors[j];
-      if (d->empty() || (ws.masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), r.n))
-        continue;
+      if (d->empty() || (ws.masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), n)) continue;
       g = d;
       start = j;
       break;
@@ -229,6 +265,19 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
     add(g, 1, shift.data(), p - c);
   }
   return rem;
+}
+
+ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
+                   std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  switch (r.order) {
+    case MonomialOrder::Lex:
+      return reduce_mod_in<MonomialOrder::Lex>(r, std::move(init), divisors, p);
+    case MonomialOrder::GrLex:
+      return reduce_mod_in<MonomialOrder::GrLex>(r, std::move(init), divisors, p);
+    case MonomialOrder::GRevLex:
+      break;
+  }
+  return reduce_mod_in<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
 }
 
 // One modular run; none when the prime cannot follow the rational one.
