@@ -152,22 +152,6 @@ struct Workspace {
   std::vector<std::uint64_t> masks;
 };
 
-// Ring::cmp with the order fixed at compile time: the heap of a division
-// compares monomials for almost every step.
-template <MonomialOrder O>
-int cmp_in(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
-  if constexpr (O != MonomialOrder::Lex)
-    if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
-  if constexpr (O == MonomialOrder::GRevLex) {
-    for (std::size_t i = n; i >= 1; --i)
-      if (a[i] != b[i]) return a[i] > b[i] ? -1 : 1;
-  } else {
-    for (std::size_t i = 1; i <= n; ++i)
-      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return 0;
-}
-
 // The division of packed::reduce, modulo p. A stream that moves on to its
 // next term stays at the top of the heap and sinks from there, which costs
 // one descent instead of a removal and an insertion.
@@ -462,8 +446,8 @@ constexpr std::size_t kBatch = 3;
 // Buchberger's criterion over the rationals on the pairs that the product and
 // chain criteria keep: the same pair set as the rational run would take with
 // `basis` as input, so every kept pair reducing to zero proves a Gröbner
-// basis. Every pair is divided modulo the fresh prime q first; a remainder
-// there ends the check before the costlier rational divisions. Those are
+// basis. Each pair is divided modulo the fresh prime q first; a remainder
+// there ends the check before the costlier rational division. The pairs are
 // independent of each other: past kParallelAfter, helper threads take pairs
 // too, and the first remainder anywhere ends them all.
 bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q) {
@@ -493,24 +477,14 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q)
     mono_div(pr.lcm.data(), basis[pr.second].lm(), u.second.data(), w);
     return u;
   };
-  if (use_mod) {
-    std::vector<const ModPoly*> mod_divs;
-    for (const ModPoly& m : mod) mod_divs.push_back(&m);
-    for (const Pair& pr : pending) {
-      poll();
-      auto [uf, ug] = shifts(pr);
-      std::vector<Stream> s;
-      s.push_back(Stream{&mod[pr.first], 1, std::move(uf), 1, {}});
-      s.push_back(Stream{&mod[pr.second], 1, std::move(ug), q - 1, {}});
-      if (!reduce_mod(r, std::move(s), mod_divs, q).empty()) return false;
-    }
-  }
+  std::vector<const ModPoly*> mod_divs;
+  for (const ModPoly& m : mod) mod_divs.push_back(&m);
   std::vector<const Poly*> divs;
   for (const Poly& g : basis) divs.push_back(&g);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
-  // Takes pairs until none is left or one fails; false when this thread saw
-  // a remainder.
+  // Takes pairs until none is left or one fails (or, with `until_late`, until
+  // kParallelAfter has passed).
   auto take = [&](bool until_late) {
     const auto t0 = std::chrono::steady_clock::now();
     while (!failed.load(std::memory_order_relaxed)) {
@@ -518,10 +492,20 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q)
       const std::size_t k = next.fetch_add(1);
       if (k >= pending.size()) return;
       poll();
-      auto [uf, ug] = shifts(pending[k]);
+      const Pair& pr = pending[k];
+      auto [uf, ug] = shifts(pr);
+      if (use_mod) {
+        std::vector<Stream> s;
+        s.push_back(Stream{&mod[pr.first], 1, uf, 1, {}});
+        s.push_back(Stream{&mod[pr.second], 1, ug, q - 1, {}});
+        if (!reduce_mod(r, std::move(s), mod_divs, q).empty()) {
+          failed.store(true);
+          return;
+        }
+      }
       std::vector<Summand> s;
-      s.push_back({&basis[pending[k].first], 1, std::move(uf), BigRat(BigInt(1))});
-      s.push_back({&basis[pending[k].second], 1, std::move(ug), BigRat(BigInt(-1))});
+      s.push_back({&basis[pr.first], 1, std::move(uf), BigRat(BigInt(1))});
+      s.push_back({&basis[pr.second], 1, std::move(ug), BigRat(BigInt(-1))});
       if (!reduce(r, std::move(s), divs).empty()) failed.store(true);
     }
   };
