@@ -606,11 +606,13 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
   std::optional<std::vector<Poly>> candidate;
   std::size_t batch = 1;
   int used = 0;
+  // Batches start once the runs so far took kParallelAfter together: many
+  // short runs cost as much as a few long ones.
+  const auto t0 = std::chrono::steady_clock::now();
   while (used < kMaxPrimes) {
     std::vector<std::uint64_t> ps;
     for (std::size_t i = 0; i < batch; ++i) ps.push_back(primes.next());
     used += static_cast<int>(ps.size());
-    const auto t0 = std::chrono::steady_clock::now();
     std::vector<Run> runs =
         batch == 1 ? std::vector<Run>{run_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
     if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
