@@ -1,6 +1,9 @@
 // Buchberger's algorithm modulo word-size primes, step for step the rational
 // run (same pairs, same divisor search, same sugar), and the lift of its
 // reduced basis back to the rationals.
+#include <flint/fmpq.h>
+#include <flint/fmpz.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/integer.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/packed.hpp"
 
@@ -338,8 +342,9 @@ bool same_shape(const std::vector<ModPoly>& a, const std::vector<ModPoly>& b) {
   return true;
 }
 
-// n/d with |n|, d <= sqrt(m/2) and n/d = a mod m, if any.
-std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
+// n/d with |n|, d <= sqrt(m/2) and n/d = a mod m, if any, by the extended
+// Euclidean algorithm on (m, a) stopped at the bound.
+std::optional<BigRat> reconstruct_euclid(const BigInt& a, const BigInt& m) {
   BigInt bound;
   mpz_fdiv_q_2exp(bound.raw(), m.raw(), 1);
   mpz_sqrt(bound.raw(), bound.raw());
@@ -355,6 +360,37 @@ std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
   mpz_gcd(t.raw(), r1.raw(), s1.raw());
   if (mpz_cmp_ui(t.raw(), 1) != 0) return std::nullopt;
   return BigRat(r1, s1);
+}
+
+// The same fraction by FLINT's reconstruction, several times faster on the
+// thousands of bits of a lex lift. For odd m both bound |n| and d by
+// ⌊√((m − 1)/2)⌋, below which the fraction is unique, so both give the same
+// answer; FLINT wants 0 ≤ a < m, and anything else takes the loop above.
+std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
+  if (mpz_sgn(a.raw()) < 0 || mpz_cmp(a.raw(), m.raw()) >= 0 || mpz_even_p(m.raw()) ||
+      mpz_cmp_ui(m.raw(), 2) < 0)
+    return reconstruct_euclid(a, m);
+  flint::install_abort_handler();
+  fmpz_t fa, fm, num, den;
+  fmpz_init(fa);
+  fmpz_init(fm);
+  fmpz_init(num);
+  fmpz_init(den);
+  fmpz_set_mpz(fa, a.raw());
+  fmpz_set_mpz(fm, m.raw());
+  const int found = _fmpq_reconstruct_fmpz(num, den, fa, fm);
+  std::optional<BigRat> out;
+  if (found) {
+    BigInt n, d;
+    fmpz_get_mpz(n.raw(), num);
+    fmpz_get_mpz(d.raw(), den);
+    out = BigRat(n, d);
+  }
+  fmpz_clear(fa);
+  fmpz_clear(fm);
+  fmpz_clear(num);
+  fmpz_clear(den);
+  return out;
 }
 
 // Residues lifted so far (one BigInt per coefficient) and their modulus.
