@@ -246,7 +246,9 @@ def singular_std(ring_vars, polys, order):
 
 
 # cyclic-6 is large enough for the proof over Q to go on over several threads.
-@pytest.mark.parametrize("name", ["cyclic5", "cyclic6", "katsura4", "katsura5"])
+@pytest.mark.parametrize(
+    "name", ["cyclic4", "cyclic5", "cyclic6", "katsura4", "katsura5", "katsura6"]
+)
 def test_bases_match_singular(pool, name):
     n = int(name[-1])
     if name.startswith("cyclic"):
