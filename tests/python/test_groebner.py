@@ -245,19 +245,23 @@ def singular_std(ring_vars, polys, order):
     return [line.strip() for line in out.stdout.splitlines() if line.strip()]
 
 
-@pytest.mark.parametrize("name", ["cyclic5", "katsura4"])
+# cyclic-6 is large enough for the proof over Q to go on over several threads.
+@pytest.mark.parametrize(
+    "name", ["cyclic4", "cyclic5", "cyclic6", "katsura4", "katsura5", "katsura6"]
+)
 def test_bases_match_singular(pool, name):
-    if name == "cyclic5":
-        names = [f"a{i}" for i in range(5)]
+    n = int(name[-1])
+    if name.startswith("cyclic"):
+        names = [f"a{i}" for i in range(n)]
         sv = sympy.symbols(names)
-        polys = cyclic(5, list(sv))
+        polys = cyclic(n, list(sv))
     else:
-        names = [f"u{i}" for i in range(5)]
+        names = [f"u{i}" for i in range(n + 1)]
         sv = sympy.symbols(names)
-        polys = katsura(4, list(sv))
+        polys = katsura(n, list(sv))
     texts = [str(sympy.expand(p)).replace("**", "^") for p in polys]
     lines = singular_std(names, texts, "dp")
-    assert len(lines) >= 5, lines
+    assert len(lines) >= n, lines
     vs = [pool.symbol(n) for n in names]
     exprs = [to_vx(pool, vs, p, list(sv)) for p in polys]
     b = GB.compute(exprs, vs, order="grevlex")

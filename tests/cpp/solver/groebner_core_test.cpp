@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -253,6 +256,53 @@ TEST(GroebnerBuchberger, UnluckyPrimesDoNotReachTheResult) {
   ASSERT_TRUE(lifted);
   ASSERT_EQ(lifted->size(), exact.size());
   for (std::size_t i = 0; i < exact.size(); ++i) EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
+}
+
+TEST(GroebnerLift, RationalReconstructionAgainstSearch) {
+  // m = 1009·1013, bound ⌊√((m − 1)/2)⌋ = 714: every residue in a stretch is
+  // checked against the search over all denominators up to the bound.
+  const long m = 1009L * 1013L, bound = 714;
+  const BigInt mb(m);
+  for (long a = 0; a < m; a += 97) {
+    std::optional<std::pair<long, long>> want;
+    for (long d = 1; d <= bound && !want; ++d) {
+      long n = a * d % m;
+      if (n > m / 2) n -= m;
+      if (std::abs(n) <= bound && std::gcd(n, d) == 1) want = {n, d};
+    }
+    auto got = groebner::packed::rational_reconstruct(BigInt(a), mb);
+    ASSERT_EQ(got.has_value(), want.has_value()) << a;
+    if (want) {
+      EXPECT_EQ(*got, q(want->first, want->second)) << a;
+    }
+  }
+  // A product of large primes: fractions at the bound come back, one past it
+  // does not; residues out of [0, m) are read modulo m.
+  BigInt big(1);
+  for (std::uint64_t p = groebner::packed::prime_below(std::uint64_t{1} << 31), k = 0; k < 40;
+       p = groebner::packed::prime_below(p), ++k)
+    big = big * BigInt(static_cast<long>(p));
+  BigInt half, root;
+  mpz_fdiv_q_2exp(half.raw(), big.raw(), 1);
+  mpz_sqrt(root.raw(), half.raw());
+  auto residue = [&](const BigInt& n, const BigInt& d) {
+    BigInt inv, a;
+    mpz_invert(inv.raw(), d.raw(), big.raw());
+    mpz_mul(a.raw(), n.raw(), inv.raw());
+    mpz_mod(a.raw(), a.raw(), big.raw());
+    return a;
+  };
+  const BigInt d = root - BigInt(1), n = -root;
+  ASSERT_EQ(BigRat(n, d).den(), d);  // coprime: consecutive integers
+  auto at_bound = groebner::packed::rational_reconstruct(residue(n, d), big);
+  ASSERT_TRUE(at_bound);
+  EXPECT_EQ(*at_bound, BigRat(n, d));
+  const BigInt over = root + BigInt(1);
+  auto past = groebner::packed::rational_reconstruct(residue(over, BigInt(1)), big);
+  EXPECT_FALSE(past);
+  auto shifted = groebner::packed::rational_reconstruct(residue(n, d) + big, big);
+  ASSERT_TRUE(shifted);
+  EXPECT_EQ(*shifted, BigRat(n, d));
 }
 
 TEST(GroebnerFglm, WalkAndGivingUp) {

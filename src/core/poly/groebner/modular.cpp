@@ -1,6 +1,9 @@
 // Buchberger's algorithm modulo word-size primes, step for step the rational
 // run (same pairs, same divisor search, same sugar), and the lift of its
 // reduced basis back to the rationals.
+#include <flint/fmpq.h>
+#include <flint/fmpz.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/integer.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/packed.hpp"
 
@@ -152,23 +156,44 @@ struct Workspace {
   std::vector<std::uint64_t> masks;
 };
 
-// The division of packed::reduce, modulo p.
-ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
-                   std::span<const ModPoly* const> divisors, std::uint64_t p) {
+// The division of packed::reduce, modulo p. A stream that moves on to its
+// next term stays at the top of the heap and sinks from there, which costs
+// one descent instead of a removal and an insertion.
+template <MonomialOrder O>
+ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
+                      std::span<const ModPoly* const> divisors, std::uint64_t p) {
   thread_local Workspace scratch;
   Workspace& ws = scratch;  // one thread-local lookup, not one per access
   const std::size_t w = r.words();
+  const std::size_t n = r.n;
   ws.poly.clear();
   ws.next.clear();
   ws.coef.clear();
   ws.words.clear();
   ws.heap.clear();
   auto cur = [&](std::uint32_t id) { return ws.words.data() + (2 * id + 1) * w; };
-  auto less = [&](std::uint32_t a, std::uint32_t b) { return r.cmp(cur(a), cur(b)) < 0; };
+  auto less = [&](std::uint32_t a, std::uint32_t b) { return cmp_in<O>(cur(a), cur(b), n) < 0; };
   auto load = [&](std::uint32_t id) {
     if (ws.next[id] >= ws.poly[id]->size()) return false;
     mono_mul(ws.poly[id]->mono(r, ws.next[id]), ws.words.data() + 2 * id * w, cur(id), w);
     return true;
+  };
+  // Restores the heap after its top entry became smaller.
+  auto sink_top = [&] {
+    std::uint32_t* h = ws.heap.data();
+    const std::size_t size = ws.heap.size();
+    const std::uint32_t top = h[0];
+    const std::uint32_t* key = cur(top);
+    std::size_t hole = 0;
+    while (true) {
+      std::size_t child = 2 * hole + 1;
+      if (child >= size) break;
+      if (child + 1 < size && less(h[child], h[child + 1])) ++child;
+      if (cmp_in<O>(key, cur(h[child]), n) >= 0) break;
+      h[hole] = h[child];
+      hole = child;
+    }
+    h[hole] = top;
   };
   auto add = [&](const ModPoly* poly, std::size_t first, const std::uint32_t* shift,
                  std::uint64_t coef) {
@@ -190,31 +215,30 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
   ws.masks.clear();
-  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), r.n));
+  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
     std::copy_n(cur(ws.heap.front()), w, m.data());
     std::uint64_t c = 0;
-    while (!ws.heap.empty() && r.cmp(cur(ws.heap.front()), m.data()) == 0) {
-      std::pop_heap(ws.heap.begin(), ws.heap.end(), less);
-      const std::uint32_t id = ws.heap.back();
-      ws.heap.pop_back();
+    while (!ws.heap.empty() && cmp_in<O>(cur(ws.heap.front()), m.data(), n) == 0) {
+      const std::uint32_t id = ws.heap.front();
       c += mul_mod(ws.coef[id], ws.poly[id]->coefs[ws.next[id]], p);
       if (c >= p) c -= p;
       ++ws.next[id];
       if (load(id)) {
-        ws.heap.push_back(id);
-        std::push_heap(ws.heap.begin(), ws.heap.end(), less);
+        sink_top();
+      } else {
+        std::pop_heap(ws.heap.begin(), ws.heap.end(), less);
+        ws.heap.pop_back();
       }
     }
     if (c == 0) continue;
     const ModPoly* g = nullptr;
-    const std::uint64_t mm = divmask(m.data(), r.n);
+    const std::uint64_t mm = divmask(m.data(), n);
     for (std::size_t i = 0; i < k; ++i) {
-      const std::size_t j = (start + i) % k;
+      const std::size_t j = start + i < k ? start + i : start + i - k;
       const ModPoly* d = divisors[j];
-      if (d->empty() || (ws.masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), r.n))
-        continue;
+      if (d->empty() || (ws.masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), n)) continue;
       g = d;
       start = j;
       break;
@@ -229,6 +253,19 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
     add(g, 1, shift.data(), p - c);
   }
   return rem;
+}
+
+ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
+                   std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  switch (r.order) {
+    case MonomialOrder::Lex:
+      return reduce_mod_in<MonomialOrder::Lex>(r, std::move(init), divisors, p);
+    case MonomialOrder::GrLex:
+      return reduce_mod_in<MonomialOrder::GrLex>(r, std::move(init), divisors, p);
+    case MonomialOrder::GRevLex:
+      break;
+  }
+  return reduce_mod_in<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
 }
 
 // One modular run; none when the prime cannot follow the rational one.
@@ -305,8 +342,9 @@ bool same_shape(const std::vector<ModPoly>& a, const std::vector<ModPoly>& b) {
   return true;
 }
 
-// n/d with |n|, d <= sqrt(m/2) and n/d = a mod m, if any.
-std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
+// n/d with |n|, d <= sqrt(m/2) and n/d = a mod m, if any, by the extended
+// Euclidean algorithm on (m, a) stopped at the bound.
+std::optional<BigRat> reconstruct_euclid(const BigInt& a, const BigInt& m) {
   BigInt bound;
   mpz_fdiv_q_2exp(bound.raw(), m.raw(), 1);
   mpz_sqrt(bound.raw(), bound.raw());
@@ -322,6 +360,37 @@ std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
   mpz_gcd(t.raw(), r1.raw(), s1.raw());
   if (mpz_cmp_ui(t.raw(), 1) != 0) return std::nullopt;
   return BigRat(r1, s1);
+}
+
+// The same fraction by FLINT's reconstruction, several times faster on the
+// thousands of bits of a lex lift. For odd m both bound |n| and d by
+// ⌊√((m − 1)/2)⌋, below which the fraction is unique, so both give the same
+// answer; FLINT wants 0 ≤ a < m, and anything else takes the loop above.
+std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
+  if (mpz_sgn(a.raw()) < 0 || mpz_cmp(a.raw(), m.raw()) >= 0 || mpz_even_p(m.raw()) ||
+      mpz_cmp_ui(m.raw(), 2) < 0)
+    return reconstruct_euclid(a, m);
+  flint::install_abort_handler();
+  fmpz_t fa, fm, num, den;
+  fmpz_init(fa);
+  fmpz_init(fm);
+  fmpz_init(num);
+  fmpz_init(den);
+  fmpz_set_mpz(fa, a.raw());
+  fmpz_set_mpz(fm, m.raw());
+  const int found = _fmpq_reconstruct_fmpz(num, den, fa, fm);
+  std::optional<BigRat> out;
+  if (found) {
+    BigInt n, d;
+    fmpz_get_mpz(n.raw(), num);
+    fmpz_get_mpz(d.raw(), den);
+    out = BigRat(n, d);
+  }
+  fmpz_clear(fa);
+  fmpz_clear(fm);
+  fmpz_clear(num);
+  fmpz_clear(den);
+  return out;
 }
 
 // Residues lifted so far (one BigInt per coefficient) and their modulus.
@@ -405,11 +474,18 @@ bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
   return true;
 }
 
+// Runs longer than this go on in batches of primes in parallel, and a proof
+// over the rationals longer than this goes on over as many threads.
+constexpr auto kParallelAfter = std::chrono::milliseconds(20);
+constexpr std::size_t kBatch = 3;
+
 // Buchberger's criterion over the rationals on the pairs that the product and
 // chain criteria keep: the same pair set as the rational run would take with
 // `basis` as input, so every kept pair reducing to zero proves a Gröbner
 // basis. Each pair is divided modulo the fresh prime q first; a remainder
-// there ends the check before the costlier rational division.
+// there ends the check before the costlier rational division. The pairs are
+// independent of each other: past kParallelAfter, helper threads take pairs
+// too, and the first remainder anywhere ends them all.
 bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q) {
   const std::size_t w = r.words();
   std::vector<ModPoly> mod;
@@ -431,27 +507,72 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q)
     sugars.push_back(basis[i].sugar(r));
     update_pairs(lms, sugars, pending, i, r.n);
   }
+  auto shifts = [&](const Pair& pr) {
+    std::pair<Mono, Mono> u{Mono(w), Mono(w)};
+    mono_div(pr.lcm.data(), basis[pr.first].lm(), u.first.data(), w);
+    mono_div(pr.lcm.data(), basis[pr.second].lm(), u.second.data(), w);
+    return u;
+  };
   std::vector<const ModPoly*> mod_divs;
   for (const ModPoly& m : mod) mod_divs.push_back(&m);
   std::vector<const Poly*> divs;
   for (const Poly& g : basis) divs.push_back(&g);
-  for (const Pair& pr : pending) {
-    poll();
-    Mono uf(w), ug(w);
-    mono_div(pr.lcm.data(), basis[pr.first].lm(), uf.data(), w);
-    mono_div(pr.lcm.data(), basis[pr.second].lm(), ug.data(), w);
-    if (use_mod) {
-      std::vector<Stream> s;
-      s.push_back(Stream{&mod[pr.first], 1, uf, 1, {}});
-      s.push_back(Stream{&mod[pr.second], 1, ug, q - 1, {}});
-      if (!reduce_mod(r, std::move(s), mod_divs, q).empty()) return false;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  // Takes pairs until none is left or one fails (or, with `until_late`, until
+  // kParallelAfter has passed).
+  auto take = [&](bool until_late) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (!failed.load(std::memory_order_relaxed)) {
+      if (until_late && std::chrono::steady_clock::now() - t0 > kParallelAfter) return;
+      const std::size_t k = next.fetch_add(1);
+      if (k >= pending.size()) return;
+      poll();
+      const Pair& pr = pending[k];
+      auto [uf, ug] = shifts(pr);
+      if (use_mod) {
+        std::vector<Stream> s;
+        s.push_back(Stream{&mod[pr.first], 1, uf, 1, {}});
+        s.push_back(Stream{&mod[pr.second], 1, ug, q - 1, {}});
+        if (!reduce_mod(r, std::move(s), mod_divs, q).empty()) {
+          failed.store(true);
+          return;
+        }
+      }
+      std::vector<Summand> s;
+      s.push_back({&basis[pr.first], 1, std::move(uf), BigRat(BigInt(1))});
+      s.push_back({&basis[pr.second], 1, std::move(ug), BigRat(BigInt(-1))});
+      if (!reduce(r, std::move(s), divs).empty()) failed.store(true);
     }
-    std::vector<Summand> s;
-    s.push_back({&basis[pr.first], 1, std::move(uf), BigRat(BigInt(1))});
-    s.push_back({&basis[pr.second], 1, std::move(ug), BigRat(BigInt(-1))});
-    if (!reduce(r, std::move(s), divs).empty()) return false;
+  };
+  take(true);
+  if (failed.load()) return false;
+  if (next.load() >= pending.size()) return true;
+  // Helpers stop between pairs: when all are taken, one failed, or the
+  // calling thread stopped (its budget) and raised `failed` to end them.
+  std::vector<std::exception_ptr> errors(kBatch - 1);
+  std::vector<std::thread> helpers;
+  if (std::thread::hardware_concurrency() > 1)
+    for (std::size_t i = 0; i + 1 < kBatch; ++i)
+      helpers.emplace_back([&, i] {
+        try {
+          take(false);
+        } catch (...) {
+          errors[i] = std::current_exception();
+          failed.store(true);
+        }
+      });
+  try {
+    take(false);
+  } catch (...) {
+    failed.store(true);
+    for (auto& t : helpers) t.join();
+    throw;
   }
-  return true;
+  for (auto& t : helpers) t.join();
+  for (auto& e : errors)
+    if (e) std::rethrow_exception(e);
+  return !failed.load();
 }
 
 constexpr int kMaxPrimes = 400;
@@ -495,10 +616,6 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
   return results;
 }
 
-// Runs longer than this go on in batches of primes in parallel.
-constexpr auto kParallelAfter = std::chrono::milliseconds(20);
-constexpr std::size_t kBatch = 3;
-
 }  // namespace
 
 // Why a returned basis is the reduced basis of I = <F>, F the inputs: the
@@ -525,11 +642,13 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
   std::optional<std::vector<Poly>> candidate;
   std::size_t batch = 1;
   int used = 0;
+  // Batches start once the runs so far took kParallelAfter together: many
+  // short runs cost as much as a few long ones.
+  const auto t0 = std::chrono::steady_clock::now();
   while (used < kMaxPrimes) {
     std::vector<std::uint64_t> ps;
     for (std::size_t i = 0; i < batch; ++i) ps.push_back(primes.next());
     used += static_cast<int>(ps.size());
-    const auto t0 = std::chrono::steady_clock::now();
     std::vector<Run> runs =
         batch == 1 ? std::vector<Run>{run_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
     if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
@@ -589,6 +708,31 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
     hom.push_back(std::move(h));
   }
+  // The run that gives the generation order needs only the inputs: it goes
+  // on in a helper thread meanwhile, stopped when the route ends early.
+  std::optional<std::vector<ModPoly>> run;
+  std::exception_ptr run_error;
+  std::atomic<bool> abort{false}, order_done{false};
+  std::thread order_run([&] {
+    t_abort = &abort;
+    try {
+      Primes primes;
+      for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+    } catch (const Aborted&) {
+    } catch (...) {
+      run_error = std::current_exception();
+    }
+    order_done.store(true);
+  });
+  struct Joiner {
+    std::thread& t;
+    std::atomic<bool>& abort;
+    ~Joiner() {
+      if (!t.joinable()) return;
+      abort.store(true);
+      t.join();
+    }
+  } joiner{order_run, abort};
   auto basis = modular_basis(hom, rh);
   if (!basis) return std::nullopt;
   std::vector<Poly> low;
@@ -627,11 +771,16 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     make_monic(g);
     reduced.push_back(std::move(g));
   }
-  // Generation order from a modular run of the inputs; a leading monomial it
-  // lacks (an unlucky prime) goes last.
-  Primes primes;
-  std::optional<std::vector<ModPoly>> run;
-  for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+  // Generation order from the modular run of the inputs; a leading monomial
+  // it lacks (an unlucky prime) goes last.
+  while (true) {
+    // Waits polling this thread's budget, which the helper cannot see.
+    budget::poll();
+    if (order_done.load()) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  order_run.join();
+  if (run_error) std::rethrow_exception(run_error);
   auto rank = [&](const Poly& g) {
     if (run)
       for (std::size_t k = 0; k < run->size(); ++k)

@@ -112,17 +112,40 @@ constexpr std::uint32_t kPollEvery = 256;
 
 }  // namespace
 
-Poly reduce(const Ring& r, std::vector<Summand> summands, std::span<const Poly* const> divisors) {
+namespace {
+
+// A stream that moves on to its next term stays at the top of the heap and
+// sinks from there, one descent instead of a removal and an insertion; the
+// divisor masks skip most divisors without reading their exponents.
+template <MonomialOrder O>
+Poly reduce_in(const Ring& r, std::vector<Summand> summands,
+               std::span<const Poly* const> divisors) {
   const std::size_t w = r.words();
+  const std::size_t n = r.n;
   std::vector<Stream> streams;
   std::vector<std::size_t> heap;
   auto less = [&](std::size_t a, std::size_t b) {
-    return r.cmp(streams[a].cur.data(), streams[b].cur.data()) < 0;
+    return cmp_in<O>(streams[a].cur.data(), streams[b].cur.data(), n) < 0;
   };
   auto load = [&](Stream& s) -> bool {
     if (s.next >= s.poly->size()) return false;
     mono_mul(s.poly->mono(r, s.next), s.shift.data(), s.cur.data(), w);
     return true;
+  };
+  auto sink_top = [&] {
+    const std::size_t size = heap.size();
+    const std::size_t top = heap[0];
+    const std::uint32_t* key = streams[top].cur.data();
+    std::size_t hole = 0;
+    while (true) {
+      std::size_t child = 2 * hole + 1;
+      if (child >= size) break;
+      if (child + 1 < size && less(heap[child], heap[child + 1])) ++child;
+      if (cmp_in<O>(key, streams[heap[child]].cur.data(), n) >= 0) break;
+      heap[hole] = heap[child];
+      hole = child;
+    }
+    heap[hole] = top;
   };
   auto add_stream = [&](const Poly* p, std::size_t first, std::vector<std::uint32_t> shift,
                         BigRat coef) {
@@ -140,29 +163,32 @@ Poly reduce(const Ring& r, std::vector<Summand> summands, std::span<const Poly* 
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
+  std::vector<std::uint64_t> masks;
+  masks.reserve(k);
+  for (const Poly* d : divisors) masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
   while (!heap.empty()) {
     if (++steps % kPollEvery == 0) budget::poll();
     std::copy_n(streams[heap.front()].cur.data(), w, m.data());
     mpq_set_ui(c.raw(), 0, 1);
-    while (!heap.empty() && r.cmp(streams[heap.front()].cur.data(), m.data()) == 0) {
-      std::pop_heap(heap.begin(), heap.end(), less);
-      const std::size_t id = heap.back();
-      heap.pop_back();
-      Stream& s = streams[id];
+    while (!heap.empty() && cmp_in<O>(streams[heap.front()].cur.data(), m.data(), n) == 0) {
+      Stream& s = streams[heap.front()];
       mpq_mul(t.raw(), s.coef.raw(), s.poly->coefs[s.next].raw());
       mpq_add(c.raw(), c.raw(), t.raw());
       ++s.next;
       if (load(s)) {
-        heap.push_back(id);
-        std::push_heap(heap.begin(), heap.end(), less);
+        sink_top();
+      } else {
+        std::pop_heap(heap.begin(), heap.end(), less);
+        heap.pop_back();
       }
     }
     if (c.is_zero()) continue;
     const Poly* g = nullptr;
+    const std::uint64_t mm = divmask(m.data(), n);
     for (std::size_t i = 0; i < k; ++i) {
-      const std::size_t j = (start + i) % k;
+      const std::size_t j = start + i < k ? start + i : start + i - k;
       const Poly* d = divisors[j];
-      if (d->empty() || !Ring::divides(d->lm(), m.data(), r.n)) continue;
+      if (d->empty() || (masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), n)) continue;
       g = d;
       start = j;
       break;
@@ -179,6 +205,20 @@ Poly reduce(const Ring& r, std::vector<Summand> summands, std::span<const Poly* 
     add_stream(g, 1, std::move(shift), std::move(a));
   }
   return rem;
+}
+
+}  // namespace
+
+Poly reduce(const Ring& r, std::vector<Summand> summands, std::span<const Poly* const> divisors) {
+  switch (r.order) {
+    case MonomialOrder::Lex:
+      return reduce_in<MonomialOrder::Lex>(r, std::move(summands), divisors);
+    case MonomialOrder::GrLex:
+      return reduce_in<MonomialOrder::GrLex>(r, std::move(summands), divisors);
+    case MonomialOrder::GRevLex:
+      break;
+  }
+  return reduce_in<MonomialOrder::GRevLex>(r, std::move(summands), divisors);
 }
 
 Poly sub_mul(const Ring& r, const Poly& a, const BigRat& c, const std::uint32_t* shift,

@@ -39,6 +39,22 @@ struct Ring {
   }
 };
 
+// Ring::cmp with the order fixed at compile time: the heap of a division
+// compares monomials for almost every step.
+template <MonomialOrder O>
+inline int cmp_in(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+  if constexpr (O != MonomialOrder::Lex)
+    if (a[0] != b[0]) return a[0] < b[0] ? -1 : 1;
+  if constexpr (O == MonomialOrder::GRevLex) {
+    for (std::size_t i = n; i >= 1; --i)
+      if (a[i] != b[i]) return a[i] > b[i] ? -1 : 1;
+  } else {
+    for (std::size_t i = 1; i <= n; ++i)
+      if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return 0;
+}
+
 // One bit per variable (slot mod 64) with a non-zero exponent: a divisor
 // whose bits are not all in the monomial's cannot divide it.
 inline std::uint64_t divmask(const std::uint32_t* m, std::size_t n) {
