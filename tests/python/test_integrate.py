@@ -23,7 +23,10 @@ MP = {
     "atan": mpmath.atan, "asin": mpmath.asin, "erf": mpmath.erf, "Ei": mpmath.ei,
     "li": mpmath.li, "Si": mpmath.si, "Ci": mpmath.ci, "Shi": mpmath.shi, "Chi": mpmath.chi,
     "fresnels": mpmath.fresnels, "fresnelc": mpmath.fresnelc,
-    "dilog": lambda z: mpmath.polylog(2, z),
+    "dilog": lambda z: mpmath.polylog(2, z), "acos": mpmath.acos, "asinh": mpmath.asinh,
+    "acosh": mpmath.acosh, "atanh": mpmath.atanh,
+    # parameter m = k², as the engine prints them
+    "EllipticF": mpmath.ellipf, "EllipticE": mpmath.ellipe, "EllipticPi": mpmath.ellippi,
 }
 
 
