@@ -34,7 +34,7 @@ struct QZeilData {
 
 struct QRouData {
   Ref pool;
-  QRootOfUnitySpecialization spec;
+  QRootOfUnitySpecialization specialization;
   ExprId q = 0;
 };
 
@@ -206,7 +206,7 @@ PyObject* qzeil_type() { return g_qzeil_type.get(make_qzeil_type); }
 
 using Status = QRootOfUnitySpecialization::Status;
 
-const QRootOfUnitySpecialization& spec(PyObject* self) { return rdata(self).spec; }
+const QRootOfUnitySpecialization& specialization(PyObject* self) { return rdata(self).specialization; }
 Expr rexpr(PyObject* self, ExprId id) {
   return Expr{rdata(self).pool.get(), pool_of(rdata(self).pool.get()), id};
 }
@@ -214,43 +214,43 @@ Expr poly_expr(PyObject* self, const RatUniPoly& p) {
   return rexpr(self, qfield::poly_to_expr(pool_of(rdata(self).pool.get()), rdata(self).q, p));
 }
 
-std::uint64_t qr_d(PyObject* self) { return spec(self).d; }
-std::int64_t qr_n(PyObject* self) { return spec(self).n; }
+std::uint64_t qr_d(PyObject* self) { return specialization(self).d; }
+std::int64_t qr_n(PyObject* self) { return specialization(self).n; }
 std::string qr_status(PyObject* self) {
-  return std::string(QRootOfUnitySpecialization::status_text(spec(self).status));
+  return std::string(QRootOfUnitySpecialization::status_text(specialization(self).status));
 }
-bool qr_specializes(PyObject* self) { return spec(self).status == Status::Specializes; }
+bool qr_specializes(PyObject* self) { return specialization(self).status == Status::Specializes; }
 std::string qr_reason(PyObject* self) {
-  return spec(self).status == Status::Specializes ? std::string{} : spec(self).reason;
+  return specialization(self).status == Status::Specializes ? std::string{} : specialization(self).reason;
 }
-bool qr_vacuous(PyObject* self) { return QRootOfUnitySpecialization::is_vacuous(spec(self)); }
+bool qr_vacuous(PyObject* self) { return QRootOfUnitySpecialization::is_vacuous(specialization(self)); }
 bool leading_survives(const QRootOfUnitySpecialization& s) {
   return s.status == Status::Specializes && !s.coefficients.empty() &&
          !s.coefficients.back().is_zero();
 }
-bool qr_leading(PyObject* self) { return leading_survives(spec(self)); }
-bool qr_regular(PyObject* self) { return spec(self).termwise_regular; }
+bool qr_leading(PyObject* self) { return leading_survives(specialization(self)); }
+bool qr_regular(PyObject* self) { return specialization(self).termwise_regular; }
 bool shrinks(const QRootOfUnitySpecialization& s) {
   return s.effective_support.size() < s.support_count;
 }
-bool qr_shrinks(PyObject* self) { return shrinks(spec(self)); }
+bool qr_shrinks(PyObject* self) { return shrinks(specialization(self)); }
 Ref qr_window(PyObject* self) {
-  if (!spec(self).window) return Ref::borrow(Py_None);
-  Ref a = kit::To<std::int64_t>::convert(spec(self).window->first);
-  Ref b = kit::To<std::int64_t>::convert(spec(self).window->second);
+  if (!specialization(self).window) return Ref::borrow(Py_None);
+  Ref a = kit::To<std::int64_t>::convert(specialization(self).window->first);
+  Ref b = kit::To<std::int64_t>::convert(specialization(self).window->second);
   Ref t{PyTuple_Pack(2, a.get(), b.get())};
   if (!t) throw ErrorSet{};
   return t;
 }
-std::vector<std::int64_t> qr_effective(PyObject* self) { return spec(self).effective_support; }
+std::vector<std::int64_t> qr_effective(PyObject* self) { return specialization(self).effective_support; }
 std::vector<std::string> qr_side_conditions(PyObject* self) {
-  return QRootOfUnitySpecialization::side_conditions(spec(self));
+  return QRootOfUnitySpecialization::side_conditions(specialization(self));
 }
-Expr qr_modulus(PyObject* self) { return poly_expr(self, spec(self).field.phi); }
+Expr qr_modulus(PyObject* self) { return poly_expr(self, specialization(self).field.phi); }
 
 // The i-th specialised value, or the refusal that says why there is none.
 const RatUniPoly& value_at(PyObject* self, const std::vector<RatUniPoly>& values, std::uint64_t i) {
-  const QRootOfUnitySpecialization& s = spec(self);
+  const QRootOfUnitySpecialization& s = specialization(self);
   if (s.status != Status::Specializes)
     throw_error(PyExc_ValueError,
                 fmt::format("the specialisation is \"{}\", so no specialised value exists: {}",
@@ -262,13 +262,13 @@ const RatUniPoly& value_at(PyObject* self, const std::vector<RatUniPoly>& values
   return values[static_cast<std::size_t>(i)];
 }
 Expr qr_sum_value(PyObject* self, std::uint64_t i) {
-  return poly_expr(self, value_at(self, spec(self).sum_values, i));
+  return poly_expr(self, value_at(self, specialization(self).sum_values, i));
 }
 Expr qr_coefficient(PyObject* self, std::uint64_t i) {
-  return poly_expr(self, value_at(self, spec(self).coefficients, i));
+  return poly_expr(self, value_at(self, specialization(self).coefficients, i));
 }
 std::optional<std::int64_t> qr_sum_valuation(PyObject* self, std::uint64_t i) {
-  const auto& v = spec(self).sum_valuations;
+  const auto& v = specialization(self).sum_valuations;
   if (i >= v.size())
     throw_error(PyExc_IndexError, fmt::format("shift index {} is out of range", i));
   return v[static_cast<std::size_t>(i)];
@@ -276,7 +276,7 @@ std::optional<std::int64_t> qr_sum_valuation(PyObject* self, std::uint64_t i) {
 
 PyObject* qr_repr(PyObject* self) {
   return guarded<PyObject*>(nullptr, [&] {
-    const QRootOfUnitySpecialization& s = spec(self);
+    const QRootOfUnitySpecialization& s = specialization(self);
     std::string extra;
     if (QRootOfUnitySpecialization::is_vacuous(s))
       extra += ", vacuous";

@@ -1,6 +1,6 @@
 // Places with nonzero residue and residue divisors: residues against SymPy's
 // residue, every complete enumeration checked by the residue theorem (the
-// residues sum to zero), the spec-level divisor cases, and the divisor fed
+// residues sum to zero), the classical divisor cases, and the divisor fed
 // to FIND-ORDER against PARI/GP.
 #include "core/integrate/algebraic/residues.hpp"
 

@@ -9,23 +9,23 @@
 
 namespace vortanix::elliptic_output {
 
-std::vector<std::pair<double, double>> window_intervals(const Window& spec, double bound,
+std::vector<std::pair<double, double>> window_intervals(const Window& window, double bound,
                                                         double min_width) {
-  gate::Breakpoints acc{{}, spec.lo, spec.hi};
-  acc = gate::merge_breakpoints(std::move(acc), spec.excluded);
+  gate::Breakpoints acc{{}, window.lo, window.hi};
+  acc = gate::merge_breakpoints(std::move(acc), window.excluded);
   return gate::boxes_between(acc, bound, min_width);
 }
 
-Window merge_excluded(Window spec, std::span<const double> points) {
+Window merge_excluded(Window window, std::span<const double> points) {
   for (double p : points) {
-    if (!std::isfinite(p) || !(spec.lo < p && p < spec.hi)) continue;
-    if (std::find(spec.excluded.begin(), spec.excluded.end(), p) != spec.excluded.end()) continue;
-    spec.excluded.push_back(p);
+    if (!std::isfinite(p) || !(window.lo < p && p < window.hi)) continue;
+    if (std::find(window.excluded.begin(), window.excluded.end(), p) != window.excluded.end()) continue;
+    window.excluded.push_back(p);
   }
   // A caller's NaN cannot be ordered: it goes, so the sort is well defined.
-  std::erase_if(spec.excluded, [](double p) { return std::isnan(p); });
-  std::sort(spec.excluded.begin(), spec.excluded.end(), std::greater<>());
-  return spec;
+  std::erase_if(window.excluded, [](double p) { return std::isnan(p); });
+  std::sort(window.excluded.begin(), window.excluded.end(), std::greater<>());
+  return window;
 }
 
 namespace {
@@ -47,13 +47,13 @@ double box_bound(std::span<const double> P) {
 
 }  // namespace
 
-gate::Domain radicand_domain(std::span<const double> P, const Window& spec) {
+gate::Domain radicand_domain(std::span<const double> P, const Window& window) {
   gate::Domain d;
   const std::vector<double> poly(P.begin(), P.end());
-  auto in_domain = [spec, poly](double t) { return domain_predicate(spec, poly, t); };
+  auto in_domain = [window, poly](double t) { return domain_predicate(window, poly, t); };
   for (double t : kProbes)
     if (in_domain(t)) d.samples.push_back(t);
-  for (auto [t, u] : window_intervals(spec, HUGE_VAL, 0.0)) {
+  for (auto [t, u] : window_intervals(window, HUGE_VAL, 0.0)) {
     const bool tf = std::isfinite(t), uf = std::isfinite(u);
     if (tf && uf) {
       for (double q : kInner)
@@ -68,7 +68,7 @@ gate::Domain radicand_domain(std::span<const double> P, const Window& spec) {
   }
   const double b = box_bound(P);
   if (!P.empty()) {
-    for (auto [C, D] : window_intervals(spec, b, 0.3)) {
+    for (auto [C, D] : window_intervals(window, b, 0.3)) {
       const double E = std::min(1.0, std::max(0.05, 0.12 * (D - C)));
       const double G = C > -b ? C + E : C;
       const double H = D < b ? D - E : D;

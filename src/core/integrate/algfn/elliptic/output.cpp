@@ -286,10 +286,10 @@ Output higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool&
     for (ExprId t : log_terms_at(p, parts.y, x, pool)) parts.log_terms.push_back(t);
 
   const std::vector<std::vector<ExprId>> lists = candidate_lists(parts, x, pool);
-  const Window spec = merge_excluded(Window{form->excluded, form->lo, form->hi}, excluded);
-  const std::vector<double> samples = scan_abscissae(*pd, D, spec);
+  const Window window = merge_excluded(Window{form->excluded, form->lo, form->hi}, excluded);
+  const std::vector<double> samples = scan_abscissae(*pd, D, window);
   const ExprId integrand = simp(pool.mul({B, parts.y}), pool);
-  const gate::Domain domain = radicand_domain(*pd, spec);
+  const gate::Domain domain = radicand_domain(*pd, window);
   const Coeffs Pd = *pd;
   gate::Target target = [Pd, N, D](double t) { return sqrt_integrand_f64(Pd, N, D, t); };
   const gate::FitConfig fit{1e-7, 1e-10, 1e-12, 60};
