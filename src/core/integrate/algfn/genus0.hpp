@@ -98,4 +98,17 @@ ExprId rewrite_in_sqrt(ExprId e, ExprId S, const QList& Pq, ExprId x, const Expr
 std::optional<SqrtTriple> as_sqrt_triple(ExprId e, ExprId S, const QList& Pq, ExprId x,
                                          const ExprPool& pool);
 
+// e with every operand of a sum, product or function mapped by f, rebuilt;
+// nothing for the other node kinds. The rewriting walkers share it for the
+// nodes they only pass through.
+template <class F>
+std::optional<ExprId> map_operands(ExprId e, const ExprPool& pool, const F& f) {
+  if (!pool.as_add(e) && !pool.as_mul(e) && !pool.func_view(e)) return std::nullopt;
+  std::vector<ExprId> v;
+  for (ExprId o : pool.operands(e)) v.push_back(f(o));
+  if (pool.as_add(e)) return pool.add(std::move(v));
+  if (pool.as_mul(e)) return pool.mul(std::move(v));
+  return pool.func(pool.func_view(e)->head, std::move(v));
+}
+
 }  // namespace vortanix::genus0

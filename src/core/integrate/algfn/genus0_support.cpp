@@ -160,22 +160,8 @@ ExprId cbrt_as_power(ExprId e, const ExprPool& pool) {
   auto rec = [&](ExprId c) { return cbrt_as_power(c, pool); };
   if (is_func1(pool, e, "cbrt"))
     return pool.pow(rec(pool.func_view(e)->args[0]), pool.rational(1, 3));
-  if (auto a = pool.as_add(e)) {
-    std::vector<ExprId> v;
-    for (ExprId o : *a) v.push_back(rec(o));
-    return pool.add(std::move(v));
-  }
-  if (auto m = pool.as_mul(e)) {
-    std::vector<ExprId> v;
-    for (ExprId o : *m) v.push_back(rec(o));
-    return pool.mul(std::move(v));
-  }
   if (auto p = pool.as_pow(e)) return pool.pow(rec(p->first), rec(p->second));
-  if (auto f = pool.func_view(e)) {
-    std::vector<ExprId> v;
-    for (ExprId o : f->args) v.push_back(rec(o));
-    return pool.func(f->head, std::move(v));
-  }
+  if (auto r = genus0::map_operands(e, pool, rec)) return *r;
   return e;
 }
 

@@ -130,21 +130,7 @@ ExprId reduce_even_powers(ExprId e, ExprId s, ExprId q, const ExprPool& pool) {
     }
     return pool.pow(rec(p->first), p->second);
   }
-  if (auto a = pool.as_add(e)) {
-    std::vector<ExprId> v;
-    for (ExprId o : *a) v.push_back(rec(o));
-    return pool.add(std::move(v));
-  }
-  if (auto m = pool.as_mul(e)) {
-    std::vector<ExprId> v;
-    for (ExprId o : *m) v.push_back(rec(o));
-    return pool.mul(std::move(v));
-  }
-  if (auto f = pool.func_view(e)) {
-    std::vector<ExprId> v;
-    for (ExprId o : f->args) v.push_back(rec(o));
-    return pool.func(f->head, std::move(v));
-  }
+  if (auto r = genus0::map_operands(e, pool, rec)) return *r;
   return e;
 }
 

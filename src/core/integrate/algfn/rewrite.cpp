@@ -119,28 +119,14 @@ std::optional<SqrtTriple> as_sqrt_triple(ExprId e, ExprId S, const QList& Pq, Ex
 ExprId canonical_sqrt(ExprId e, const QList& Pq, ExprId x, ExprId S, const ExprPool& pool) {
   auto rec = [&](ExprId c) { return canonical_sqrt(c, Pq, x, S, pool); };
   if (e == S) return S;
-  if (auto a = pool.as_add(e)) {
-    std::vector<ExprId> v;
-    for (ExprId o : *a) v.push_back(rec(o));
-    return pool.add(std::move(v));
-  }
-  if (auto m = pool.as_mul(e)) {
-    std::vector<ExprId> v;
-    for (ExprId o : *m) v.push_back(rec(o));
-    return pool.mul(std::move(v));
-  }
   if (auto p = pool.as_pow(e)) {
     const BigRat* q = pool.rational_view(p->second);
     if (q != nullptr && *q == BigRat(BigInt(1), BigInt(2)) && is_P(p->first, Pq, x, pool)) return S;
     return pool.pow(rec(p->first), p->second);
   }
-  if (auto f = pool.func_view(e)) {
-    if (f->head.name() == "sqrt" && f->args.size() == 1)
-      return is_P(f->args[0], Pq, x, pool) ? S : e;
-    std::vector<ExprId> v;
-    for (ExprId o : f->args) v.push_back(rec(o));
-    return pool.func(f->head, std::move(v));
-  }
+  if (auto f = pool.func_view(e); f && f->head.name() == "sqrt" && f->args.size() == 1)
+    return is_P(f->args[0], Pq, x, pool) ? S : e;
+  if (auto r = map_operands(e, pool, rec)) return *r;
   return e;
 }
 
