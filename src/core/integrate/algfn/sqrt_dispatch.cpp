@@ -273,11 +273,11 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, con
         "supported"});
   const ExprId A1 = simp(split->first, pool), B1 = simp(split->second, pool);
   Steps steps;
-  auto answer = [&](const char* tag, ExprId value) {
+  auto answer = [&](const char* tag, ExprId value, std::vector<SideCondition> conditions = {}) {
     Derivation d = simplify::simplify(value, pool);
     std::vector<RewriteStep> all = std::move(steps);
     for (RewriteStep& s : d.steps) all.push_back(std::move(s));
-    all.push_back(RewriteStep{{}, tag, f, d.value});
+    all.push_back(RewriteStep{std::move(conditions), tag, f, d.value});
     return Derivation{d.value, std::move(all)};
   };
   if (!expr::is_zero_number(B1, pool)) {
@@ -287,9 +287,9 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, con
       if (auto E = genus1_log::integrate(poly_rde::trim(*Pp), *Ar, *Br, x, pool))
         return answer("genus1_elliptic_log", *E);
     if (auto E = elliptic_output::firstkind_output_default(A1, B1, *P, x, pool); E.accepted)
-      return answer("genus1_elliptic_firstkind_output", E.candidate);
+      return answer("genus1_elliptic_firstkind_output", E.candidate, std::move(E.conditions));
     if (auto E = elliptic_output::higherkind_output_default(A1, B1, *P, x, pool); E.accepted)
-      return answer("genus1_elliptic_higherkind_output", E.candidate);
+      return answer("genus1_elliptic_higherkind_output", E.candidate, std::move(E.conditions));
   }
   const ExprId zero = pool.integer(0);
   ExprId intA = zero, intB = zero;

@@ -7,6 +7,7 @@
 
 #include "core/integrate/algfn/elliptic/numeric.hpp"
 #include "core/integrate/algfn/elliptic/recognize.hpp"
+#include "core/integrate/algfn/gate/gate.hpp"
 
 namespace vortanix::elliptic_output {
 namespace {
@@ -186,6 +187,166 @@ std::optional<LegendreForm> legendre_form(std::span<const double> coefficients, 
     return form;
   }
   return std::nullopt;
+}
+
+namespace {
+
+// sin^2 phi = (q - u)(x - s) / ((q - s)(x - u)) for four real roots in the
+// cyclic order p, q, s, u of the projective line: it runs from 0 at s to 1 at
+// q on the arc between them that holds neither p nor u. Cross-ratios, so one
+// formula serves every arc; coef is a magnitude until the form is oriented.
+LegendreForm cyclic_form(double p, double q, double s, double u, double z, const Builder& b) {
+  LegendreForm f;
+  f.coef = 2 * z / std::sqrt(std::fabs((p - s) * (q - u)));
+  f.parameter = (q - s) * (p - u) / ((p - s) * (q - u));
+  const ExprId numer = b.pool.mul({b.num(q - u), b.shifted(s)});
+  const ExprId denom = b.pool.mul({b.num(q - s), b.shifted(u)});
+  f.amplitude = b.fn("asin", b.fn("sqrt", b.div(numer, denom)));
+  f.pole = {u};
+  return f;
+}
+
+// Three real roots a > b > c of a cubic with positive leading term, on (c, b):
+// sin^2 phi = (x - c) / (b - c), the same parameter as on (a, oo).
+LegendreForm cubic_inner_form(double a, double bb, double c, double z, const Builder& b) {
+  LegendreForm f;
+  f.coef = 2 * z / std::sqrt(a - c);
+  f.parameter = (bb - c) / (a - c);
+  f.amplitude = b.fn("asin", b.fn("sqrt", b.div(b.shifted(c), b.num(bb - c))));
+  f.lo = c;
+  f.hi = bb;
+  return f;
+}
+
+// Two real roots a > b and a pair, positive leading term: the arc (a, oo)
+// then (-oo, b), with the complementary parameter of the arc (b, a).
+LegendreForm two_real_outer_form(double a, double bb, double re, double im, double z,
+                                 const Builder& b) {
+  const double A = std::sqrt(im * im + (a - re) * (a - re));
+  const double B = std::sqrt(im * im + (bb - re) * (bb - re));
+  LegendreForm f;
+  f.coef = z / std::sqrt(A * B);
+  f.parameter = ((A + B) * (A + B) - (a - bb) * (a - bb)) / (4 * A * B);
+  const ExprId left = b.pool.mul({b.shifted(a), b.num(B)});
+  const ExprId right = b.pool.mul({b.num(A), b.shifted(bb)});
+  f.amplitude = b.fn("acos", b.div(b.pool.add({left, b.neg(right)}), b.pool.add({left, right})));
+  f.lo = a;
+  f.hi = bb;
+  f.wraps = true;
+  if (A + B > 0) f.pole = {(a * B + bb * A) / (A + B)};
+  return f;
+}
+
+// A point inside the arc's first piece, away from the excluded points.
+double inner_point(const LegendreForm& f) {
+  const double hi = f.wraps ? HUGE_VAL : f.hi;
+  std::vector<double> tries;
+  if (std::isfinite(f.lo) && std::isfinite(hi)) {
+    for (double q : {0.5, 0.3, 0.7}) tries.push_back(f.lo + q * (hi - f.lo));
+  } else if (std::isfinite(f.lo)) {
+    for (double q : {1.0, 0.5, 2.0}) tries.push_back(f.lo + q);
+  } else if (std::isfinite(hi)) {
+    for (double q : {1.0, 0.5, 2.0}) tries.push_back(hi - q);
+  } else {
+    tries = {0.5, 1.5, -0.5};
+  }
+  for (double t : tries)
+    if (std::none_of(f.excluded.begin(), f.excluded.end(),
+                     [t](double e) { return std::fabs(t - e) < 1e-3 * (1 + std::fabs(e)); }))
+      return t;
+  return tries.back();
+}
+
+// Sets the sign of coef from the direction the amplitude moves in (EllipticF
+// grows with its amplitude for m < 1); false when the amplitude has no real
+// value there or does not move.
+bool orient(LegendreForm& f, ExprId x, const ExprPool& pool) {
+  if (!std::isfinite(f.coef) || !std::isfinite(f.parameter) || !(f.parameter < 1)) return false;
+  const double t = inner_point(f), h = 1e-4 * (1 + std::fabs(t));
+  auto lo = gate::eval_f64(f.amplitude, x, t - h, pool);
+  auto hi = gate::eval_f64(f.amplitude, x, t + h, pool);
+  if (!lo || !hi || !std::isfinite(*lo) || !std::isfinite(*hi) || *lo == *hi) return false;
+  f.coef = *hi > *lo ? std::fabs(f.coef) : -std::fabs(f.coef);
+  return true;
+}
+
+// A form found for Q(t) = P(-t) read back in x: the arc and points mirrored.
+LegendreForm mirrored(LegendreForm f) {
+  const double lo = f.lo, hi = f.hi;
+  f.lo = -hi;
+  f.hi = -lo;
+  for (double& e : f.excluded) e = -e;
+  for (double& p : f.pole) p = -p;
+  return f;
+}
+
+}  // namespace
+
+std::vector<std::pair<double, double>> arc_pieces(const LegendreForm& form) {
+  if (form.wraps) return {{form.lo, HUGE_VAL}, {-HUGE_VAL, form.hi}};
+  return {{form.lo, form.hi}};
+}
+
+std::vector<LegendreForm> legendre_forms(std::span<const double> coefficients, int degree,
+                                         double lambda, ExprId x, const ExprPool& pool) {
+  std::vector<LegendreForm> out;
+  if (!(lambda != 0) || !std::isfinite(lambda)) return out;
+  auto split = sorted_roots(coefficients);
+  if (!split) return out;
+  const std::vector<double>& r = split->real;
+  const std::size_t Y = r.size(), X = split->pairs.size();
+  const double z = 1 / std::sqrt(std::fabs(lambda));
+  auto add = [&](std::optional<LegendreForm> f) {
+    if (f && orient(*f, x, pool)) out.push_back(std::move(*f));
+  };
+  // legendre_form's own arc, where P > 0 on it.
+  const bool primary_real = degree == 3 ? lambda > 0
+                            : Y == 2    ? lambda < 0
+                                        : lambda > 0 && (Y == 4 || X == 2);
+  if (primary_real)
+    if (auto f = legendre_form(coefficients, degree, lambda, x, pool)) {
+      f->pole = amplitude_pole(coefficients, degree);
+      add(std::move(f));
+    }
+  const Builder b{pool, x};
+  if (degree == 3 && lambda > 0 && Y == 3 && r[0] > r[1] && r[1] > r[2])
+    add(cubic_inner_form(r[0], r[1], r[2], z, b));
+  if (degree == 3 && lambda < 0) {
+    // P(x) = Q(-x) with Q's leading term positive: Q's arcs, mirrored.
+    std::vector<double> q(coefficients.begin(), coefficients.end());
+    for (std::size_t k = 1; k < q.size(); k += 2) q[k] = -q[k];
+    const ExprId minus_x = pool.mul({pool.integer(-1), x});
+    if (auto f = legendre_form(q, degree, -lambda, minus_x, pool)) {
+      f->pole = amplitude_pole(q, degree);
+      add(mirrored(std::move(*f)));
+    }
+    if (Y == 3 && r[0] > r[1] && r[1] > r[2])
+      add(mirrored(cubic_inner_form(-r[2], -r[1], -r[0], z, Builder{pool, minus_x})));
+  }
+  if (degree == 4 && Y == 4 && r[0] > r[1] && r[1] > r[2] && r[2] > r[3]) {
+    const double a = r[0], bb = r[1], c = r[2], d = r[3];
+    if (lambda > 0) {
+      LegendreForm f = cyclic_form(c, d, a, bb, z, b);
+      f.lo = a;
+      f.hi = d;
+      f.wraps = true;
+      add(std::move(f));
+    } else {
+      LegendreForm upper = cyclic_form(d, a, bb, c, z, b);
+      upper.lo = bb;
+      upper.hi = a;
+      add(std::move(upper));
+      LegendreForm lower = cyclic_form(bb, c, d, a, z, b);
+      lower.lo = d;
+      lower.hi = c;
+      add(std::move(lower));
+    }
+  }
+  if (degree == 4 && Y == 2 && X == 1 && lambda > 0 && r[0] > r[1]) {
+    const auto [re, im] = split->pairs[0];
+    add(two_real_outer_form(r[0], r[1], re, im, z, b));
+  }
+  return out;
 }
 
 std::vector<double> amplitude_pole(std::span<const double> coefficients, int degree) {

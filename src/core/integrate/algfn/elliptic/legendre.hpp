@@ -26,6 +26,10 @@ struct LegendreForm {
   std::vector<double> excluded;
   double lo = 0;
   double hi = 0;
+  // The arc runs from lo up through infinity and back to hi (hi < lo).
+  bool wraps = false;
+  // Where the amplitude's argument has its pole: zero or one point.
+  std::vector<double> pole;
 };
 
 struct TwoPairMap {
@@ -40,6 +44,13 @@ RootSplit split_roots(std::span<const std::complex<double>> roots);
 // gave a non-finite root: such roots cannot be ordered.
 std::optional<LegendreForm> legendre_form(std::span<const double> coefficients, int degree,
                                           double lambda, ExprId x, const ExprPool& pool);
+// One form for each real arc where P > 0, each with the sign of coef set so
+// that the derivative is +1/sqrt(P) there. The arc legendre_form covers comes
+// first when P > 0 on it; the others follow. Empty when no arc has a form.
+std::vector<LegendreForm> legendre_forms(std::span<const double> coefficients, int degree,
+                                         double lambda, ExprId x, const ExprPool& pool);
+// The open intervals an arc covers: (lo, hi), or (lo, oo) and (-oo, hi).
+std::vector<std::pair<double, double>> arc_pieces(const LegendreForm& form);
 // Four real roots in decreasing order.
 std::optional<LegendreForm> four_real_roots_form(std::span<const double> r, double z, ExprId x,
                                                  const ExprPool& pool);

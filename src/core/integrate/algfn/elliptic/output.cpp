@@ -52,6 +52,91 @@ std::optional<double> phi_at(ExprId amplitude, ExprId x, double t, const ExprPoo
 
 ExprId sqrt_of(ExprId P, const ExprPool& pool) { return pool.func("sqrt", {P}); }
 
+// The windows of an arc's pieces, each with the form's excluded points that
+// fall inside it.
+std::vector<Window> piece_windows(const LegendreForm& form) {
+  if (!form.wraps) return {Window{form.excluded, form.lo, form.hi}};
+  std::vector<Window> out;
+  for (auto [lo, hi] : arc_pieces(form))
+    out.push_back(merge_excluded(Window{{}, lo, hi}, form.excluded));
+  return out;
+}
+
+// Samples and boxes of both, a point in either predicate's domain.
+gate::Domain union_domain(gate::Domain a, gate::Domain b) {
+  if (!a.predicate) return b;
+  gate::Domain d;
+  d.samples = std::move(a.samples);
+  d.samples.insert(d.samples.end(), b.samples.begin(), b.samples.end());
+  d.boxes = std::move(a.boxes);
+  d.boxes.insert(d.boxes.end(), b.boxes.begin(), b.boxes.end());
+  std::stable_sort(d.boxes.begin(), d.boxes.end(), [](const auto& u, const auto& v) {
+    return u.second - u.first > v.second - v.first;
+  });
+  d.predicate = [pa = std::move(a.predicate), pb = std::move(b.predicate)](double t) {
+    return pa(t) || pb(t);
+  };
+  return d;
+}
+
+// The number of real arcs on which P > 0.
+std::size_t real_arc_count(std::span<const double> P, int degree) {
+  auto split = sorted_roots(P);
+  if (!split) return 0;
+  const std::size_t Y = split->real.size();
+  if (Y == 0) return degree % 2 == 0 && P.back() > 0 ? 1 : 0;
+  return degree == 3 ? (Y + 1) / 2 : Y / 2;
+}
+
+// The arc as a predicate in x, for a branch of a piecewise answer.
+ExprId arc_predicate(const LegendreForm& f, ExprId x, const ExprPool& pool) {
+  auto gt = [&](double v) {
+    return pool.predicate(PredicateKind::Gt, {x, recognize_float(v, pool)});
+  };
+  auto lt = [&](double v) {
+    return pool.predicate(PredicateKind::Lt, {x, recognize_float(v, pool)});
+  };
+  if (f.wraps) return pool.predicate(PredicateKind::Or, {gt(f.lo), lt(f.hi)});
+  const bool lo = std::isfinite(f.lo), hi = std::isfinite(f.hi);
+  if (lo && hi) return pool.predicate(PredicateKind::And, {gt(f.lo), lt(f.hi)});
+  if (lo) return gt(f.lo);
+  if (hi) return lt(f.hi);
+  return pool.predicate(PredicateKind::True, {});
+}
+
+// The arc as side conditions a reader can check: x - lo > 0, hi - x > 0, or
+// (x - lo)(x - hi) > 0 for an arc through infinity.
+std::vector<SideCondition> arc_conditions(const LegendreForm& f, ExprId x, const ExprPool& pool) {
+  auto minus = [&](ExprId a, double v) { return pool.add({a, recognize_float(-v, pool)}); };
+  const ExprId neg_x = pool.mul({pool.integer(-1), x});
+  if (f.wraps)
+    return {SideCondition::positive(simp(pool.mul({minus(x, f.lo), minus(x, f.hi)}), pool))};
+  std::vector<SideCondition> out;
+  if (std::isfinite(f.lo)) out.push_back(SideCondition::positive(simp(minus(x, f.lo), pool)));
+  if (std::isfinite(f.hi))
+    out.push_back(
+        SideCondition::positive(simp(pool.add({recognize_float(f.hi, pool), neg_x}), pool)));
+  return out;
+}
+
+// One answer from the arcs' candidates: a piecewise answer when every real
+// arc has one, else the first found, with side conditions naming its arc.
+Output combine_arcs(const std::vector<LegendreForm>& forms,
+                    const std::vector<std::optional<ExprId>>& found, std::size_t arcs, ExprId x,
+                    const ExprPool& pool) {
+  std::vector<std::size_t> ok;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (found[i]) ok.push_back(i);
+  if (ok.empty()) return {};
+  if (ok.size() == 1 && arcs <= 1) return {true, *found[ok[0]], {}};
+  if (ok.size() == 1 || ok.size() < arcs)
+    return {true, *found[ok[0]], arc_conditions(forms[ok[0]], x, pool)};
+  std::vector<node::Branch> branches;
+  for (std::size_t k = 0; k + 1 < ok.size(); ++k)
+    branches.emplace_back(arc_predicate(forms[ok[k]], x, pool), *found[ok[k]]);
+  return {true, pool.piecewise(std::move(branches), *found[ok.back()]), {}};
+}
+
 }  // namespace
 
 gate::GateConfig default_gate_config() {
@@ -83,17 +168,28 @@ Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& 
   auto pd = radicand_doubles(P, x, pool);
   if (!pd) return {};
   const int degree = static_cast<int>(pd->size()) - 1;
-  auto form = legendre_form(*pd, degree, pd->back(), x, pool);
-  if (!form) return {};
-  const ExprId F =
-      pool.func("EllipticF", {form->amplitude, recognize_float(form->parameter, pool)});
-  const ExprId candidate = simp(pool.mul({recognize_float(*kappa * form->coef, pool), F}), pool);
-  // The check: F' = k / sqrt(P) where the form holds.
+  const std::vector<LegendreForm> forms = legendre_forms(*pd, degree, pd->back(), x, pool);
+  if (forms.empty()) return {};
+  // The check: F' = k / sqrt(P) on each piece of the arc.
   const ExprId integrand = simp(pool.mul({k, pool.pow(sqrt_of(P, pool), pool.integer(-1))}), pool);
-  const gate::Domain domain = radicand_domain(*pd, Window{form->excluded, form->lo, form->hi});
-  const gate::GateVerdict v =
-      gate::check(candidate, gate::Integrand{{}, integrand}, x, domain, config, pool);
-  return {gate::accepts(v), candidate};
+  std::vector<std::optional<ExprId>> found;
+  ExprId first = 0;
+  for (const LegendreForm& form : forms) {
+    const ExprId F =
+        pool.func("EllipticF", {form.amplitude, recognize_float(form.parameter, pool)});
+    const ExprId candidate = simp(pool.mul({recognize_float(*kappa * form.coef, pool), F}), pool);
+    if (first == 0) first = candidate;
+    bool ok = true;
+    for (const Window& w : piece_windows(form)) {
+      const gate::Domain domain = radicand_domain(*pd, w);
+      ok = ok && gate::accepts(gate::check(candidate, gate::Integrand{{}, integrand}, x, domain,
+                                           config, pool));
+    }
+    found.push_back(ok ? std::optional<ExprId>(candidate) : std::nullopt);
+  }
+  Output out = combine_arcs(forms, found, real_arc_count(*pd, degree), x, pool);
+  if (!out.accepted) out.candidate = first;
+  return out;
 }
 
 std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool) {
@@ -235,6 +331,65 @@ std::vector<std::vector<ExprId>> candidate_lists(const HigherKindParts& q, ExprI
   return lists;
 }
 
+namespace {
+
+// The higher-kind fit on one arc: the parts, lists, samples and domain
+// belong to that arc's form.
+std::optional<ExprId> higherkind_on(const LegendreForm& form, const Coeffs& Pd, const Coeffs& N,
+                                    const Coeffs& D, std::int64_t delta, ExprId B, ExprId P,
+                                    ExprId x, const ExprPool& pool,
+                                    const gate::GateConfig& config) {
+  HigherKindParts parts;
+  parts.y = sqrt_of(P, pool);
+  const ExprId m = recognize_float(form.parameter, pool);
+  const ExprId coef = recognize_float(form.coef, pool);
+  parts.F = simp(pool.mul({coef, pool.func("EllipticF", {form.amplitude, m})}), pool);
+  parts.E = simp(pool.mul({coef, pool.func("EllipticE", {form.amplitude, m})}), pool);
+  parts.delta = static_cast<std::uint64_t>(std::max<std::int64_t>(0, delta));
+  auto roots = sorted_roots(Pd);
+  if (!roots) return std::nullopt;
+  parts.R.assign(roots->real.rbegin(), roots->real.rend());
+  parts.S = form.pole;
+
+  std::vector<double> excluded = parts.S;
+  excluded.insert(excluded.end(), parts.R.begin(), parts.R.end());
+  for (double x0 : real_poles(N, D)) {
+    if (auto c = pi_characteristic(x0, form.amplitude, x, parts.R, pool)) {
+      parts.characteristics.push_back(*c);
+      excluded.push_back(x0);
+    }
+  }
+  std::vector<double> partners;
+  for (const auto& [x0, n] : parts.characteristics)
+    if (auto p = partner_point(x0, form.amplitude, x, pool)) partners.push_back(*p);
+  excluded.insert(excluded.end(), partners.begin(), partners.end());
+  push_elliptic_pi_terms(parts.characteristics, form.amplitude, m, parts.pi_terms, pool);
+  for (double p : partners)
+    for (ExprId t : log_terms_at(p, parts.y, x, pool)) parts.log_terms.push_back(t);
+
+  const std::vector<std::vector<ExprId>> lists = candidate_lists(parts, x, pool);
+  std::vector<double> samples;
+  gate::Domain domain;
+  for (const Window& piece : piece_windows(form)) {
+    const Window window = merge_excluded(piece, excluded);
+    const std::vector<double> s = scan_abscissae(Pd, D, window);
+    samples.insert(samples.end(), s.begin(), s.end());
+    domain = union_domain(std::move(domain), radicand_domain(Pd, window));
+  }
+  const ExprId integrand = simp(pool.mul({B, parts.y}), pool);
+  gate::Target target = [Pd, N, D](double t) { return sqrt_integrand_f64(Pd, N, D, t); };
+  const gate::FitConfig fit{1e-7, 1e-10, 1e-12, 60};
+  gate::CoefficientToExpr convert = [](double v, const ExprPool& p) {
+    return recognize_float(v, p);
+  };
+  auto found = gate::fit_and_gate(lists, x, samples, target, fit, convert,
+                                  gate::Integrand{target, integrand}, domain, config, pool);
+  if (!found) return std::nullopt;
+  return found->second;
+}
+
+}  // namespace
+
 Output higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
                          const gate::GateConfig& config) {
   if (!is_exact_zero(A, pool) || is_exact_zero(B, pool)) return {};
@@ -251,55 +406,13 @@ Output higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool&
   }
   const Coeffs N = to_doubles(num), D = to_doubles(den);
   if (std::all_of(D.begin(), D.end(), [](double c) { return c == 0.0; })) return {};
-  auto form = legendre_form(*pd, degree, pd->back(), x, pool);
-  if (!form || !(form->parameter < 1) || !std::isfinite(form->coef) ||
-      !std::isfinite(form->parameter))
-    return {};
-
-  HigherKindParts parts;
-  parts.y = sqrt_of(P, pool);
-  const ExprId m = recognize_float(form->parameter, pool);
-  const ExprId coef = recognize_float(form->coef, pool);
-  parts.F = simp(pool.mul({coef, pool.func("EllipticF", {form->amplitude, m})}), pool);
-  parts.E = simp(pool.mul({coef, pool.func("EllipticE", {form->amplitude, m})}), pool);
-  parts.delta = static_cast<std::uint64_t>(
-      std::max<std::int64_t>(0, poly_rde::degree(num) - poly_rde::degree(den)));
-  auto roots = sorted_roots(*pd);
-  if (!roots) return {};
-  parts.R.assign(roots->real.rbegin(), roots->real.rend());
-  parts.S = amplitude_pole(*pd, degree);
-
-  std::vector<double> excluded = parts.S;
-  excluded.insert(excluded.end(), parts.R.begin(), parts.R.end());
-  for (double x0 : real_poles(N, D)) {
-    if (auto c = pi_characteristic(x0, form->amplitude, x, parts.R, pool)) {
-      parts.characteristics.push_back(*c);
-      excluded.push_back(x0);
-    }
-  }
-  std::vector<double> partners;
-  for (const auto& [x0, n] : parts.characteristics)
-    if (auto p = partner_point(x0, form->amplitude, x, pool)) partners.push_back(*p);
-  excluded.insert(excluded.end(), partners.begin(), partners.end());
-  push_elliptic_pi_terms(parts.characteristics, form->amplitude, m, parts.pi_terms, pool);
-  for (double p : partners)
-    for (ExprId t : log_terms_at(p, parts.y, x, pool)) parts.log_terms.push_back(t);
-
-  const std::vector<std::vector<ExprId>> lists = candidate_lists(parts, x, pool);
-  const Window window = merge_excluded(Window{form->excluded, form->lo, form->hi}, excluded);
-  const std::vector<double> samples = scan_abscissae(*pd, D, window);
-  const ExprId integrand = simp(pool.mul({B, parts.y}), pool);
-  const gate::Domain domain = radicand_domain(*pd, window);
-  const Coeffs Pd = *pd;
-  gate::Target target = [Pd, N, D](double t) { return sqrt_integrand_f64(Pd, N, D, t); };
-  const gate::FitConfig fit{1e-7, 1e-10, 1e-12, 60};
-  gate::CoefficientToExpr convert = [](double v, const ExprPool& p) {
-    return recognize_float(v, p);
-  };
-  auto found = gate::fit_and_gate(lists, x, samples, target, fit, convert,
-                                  gate::Integrand{target, integrand}, domain, config, pool);
-  if (!found) return {};
-  return {true, found->second};
+  const std::vector<LegendreForm> forms = legendre_forms(*pd, degree, pd->back(), x, pool);
+  if (forms.empty()) return {};
+  const std::int64_t delta = poly_rde::degree(num) - poly_rde::degree(den);
+  std::vector<std::optional<ExprId>> found;
+  for (const LegendreForm& form : forms)
+    found.push_back(higherkind_on(form, *pd, N, D, delta, B, P, x, pool, config));
+  return combine_arcs(forms, found, real_arc_count(*pd, degree), x, pool);
 }
 
 Output firstkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool) {

@@ -12,13 +12,18 @@
 #include <vector>
 
 #include "core/integrate/algfn/gate/gate.hpp"
+#include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::elliptic_output {
 
+// A radicand with several real arcs where P > 0 gets one reduction per arc:
+// the answer is piecewise over the arcs when each has an accepted candidate,
+// else the first accepted one with side conditions naming the arc it holds on.
 struct Output {
   bool accepted = false;
   ExprId candidate = 0;  // meaningful when a candidate was built
+  std::vector<SideCondition> conditions;
 };
 
 // The dispatcher's gate setting: samples only (tolerance 1e-7, at least 3),
