@@ -222,6 +222,47 @@ TEST(Legendre, EveryRootConfigurationAgreesWithQuadrature) {
   }
 }
 
+// Every arc of every root configuration, both signs of the leading term:
+// one form per arc where P > 0, and on each piece of it coef EllipticF(phi, m)
+// grows by the quadrature of 1/sqrt(P), sign included.
+TEST(Legendre, EveryArcHasAFormWithTheRightSign) {
+  struct Arcs {
+    std::vector<double> P;
+    std::vector<std::pair<double, double>> pieces;  // a sub-interval of each arc's pieces
+  } cases[] = {
+      {{0, -1, 0, 1}, {{1.2, 4.0}, {-0.9, -0.1}}},                   // x^3 - x
+      {{0, 1, 0, -1}, {{-4.0, -1.2}, {0.1, 0.9}}},                   // x - x^3
+      {{1, 0, 0, 1}, {{-0.9, 3.0}}},                                 // x^3 + 1
+      {{2, 0, 0, -1}, {{-3.0, 1.2}}},                                // 2 - x^3
+      {{0, -6, 11, -6, 1}, {{1.1, 1.9}, {3.2, 6.0}, {-3.0, -0.2}}},  // x(x-1)(x-2)(x-3)
+      {{0, 6, -11, 6, -1}, {{0.1, 0.9}, {2.1, 2.9}}},                // -x(x-1)(x-2)(x-3)
+      {{-1, 0, 0, 0, 1}, {{1.1, 3.0}, {-3.0, -1.1}}},                // x^4 - 1
+      {{1, 0, 0, 0, -1}, {{-0.9, 0.9}}},                             // 1 - x^4
+      {{1, -2, 3, 0, 1}, {{-3.0, 3.0}}},                             // x^4 + 3x^2 - 2x + 1
+  };
+  for (const Arcs& c : cases) {
+    Fx fx;
+    const int degree = static_cast<int>(c.P.size()) - 1;
+    auto forms = eo::legendre_forms(c.P, degree, c.P.back(), fx.x, fx.pool);
+    std::size_t pieces = 0;
+    for (const auto& f : forms) pieces += eo::arc_pieces(f).size();
+    EXPECT_EQ(pieces, c.pieces.size()) << c.P[0] << " " << c.P[1];
+    for (auto [a, b] : c.pieces) {
+      const eo::LegendreForm* form = nullptr;
+      for (const auto& f : forms)
+        for (auto [lo, hi] : eo::arc_pieces(f))
+          if (lo < a && b < hi) form = &f;
+      ASSERT_TRUE(form) << a << " " << b;
+      EXPECT_LT(form->parameter, 1);
+      const ExprId F = fx.pool.mul(
+          {fx.pool.float_(form->coef, 53),
+           fx.pool.func("EllipticF", {form->amplitude, fx.pool.float_(form->parameter, 53)})});
+      const double exact = quad([&](double t) { return 1 / std::sqrt(eo::horner(c.P, t)); }, a, b);
+      EXPECT_NEAR(fx.at(F, b) - fx.at(F, a), exact, 1e-9 * exact) << a << " " << b;
+    }
+  }
+}
+
 TEST(Legendre, CubicThreeRealRoots) {
   Fx fx;
   auto form = eo::legendre_form(std::vector<double>{0, -1, 0, 1}, 3, 1, fx.x, fx.pool);
@@ -319,8 +360,14 @@ TEST(Output, FirstKind) {
                fx.pool.func("EllipticF", {fx.p("asin(sqrt(2/(x + 1)))"), fx.pool.rational(1, 2)})}),
           fx.pool)
           .value;
-  EXPECT_EQ(out.candidate, want);
-  for (auto [a, b] : {std::pair{1.2, 2.0}, {2.0, 7.5}}) {
+  // Two arcs where P > 0: the answer is piecewise, the arc (1, oo) first.
+  auto pw = fx.pool.piecewise_view(out.candidate);
+  ASSERT_TRUE(pw);
+  ASSERT_EQ(pw->branches.size(), 1u);
+  EXPECT_EQ(pw->branches[0].first,
+            fx.pool.predicate(PredicateKind::Gt, {fx.x, fx.pool.integer(1)}));
+  EXPECT_EQ(pw->branches[0].second, want);
+  for (auto [a, b] : {std::pair{1.2, 2.0}, {2.0, 7.5}, {-0.95, -0.5}, {-0.5, -0.02}}) {
     const double exact = quad([](double t) { return 1 / std::sqrt(t * t * t - t); }, a, b);
     EXPECT_NEAR(fx.at(out.candidate, b) - fx.at(out.candidate, a), exact, 1e-9);
   }

@@ -137,6 +137,28 @@ Output combine_arcs(const std::vector<LegendreForm>& forms,
   return {true, pool.piecewise(std::move(branches), *found[ok.back()]), {}};
 }
 
+// sin^2 phi at a pole of B off the arc, where phi itself has no real value:
+// the amplitudes are asin(sqrt(u)), acos(v) and atan(w), so sin^2 phi is u,
+// 1 - v^2 or w^2 / (1 + w^2), a real number, and 1 / sin^2 phi the
+// characteristic of a regular EllipticPi.
+std::optional<double> continued_sin_squared(ExprId amplitude, ExprId x, double t,
+                                            const ExprPool& pool) {
+  auto fn = pool.func_view(amplitude);
+  if (!fn || fn->args.size() != 1) return std::nullopt;
+  const std::string_view head = fn->head.name();
+  ExprId arg = fn->args[0];
+  if (head == "asin") {
+    auto root = pool.func_view(arg);
+    if (!root || root->head.name() != "sqrt" || root->args.size() != 1) return std::nullopt;
+    return gate::eval_f64(root->args[0], x, t, pool);
+  }
+  auto v = gate::eval_f64(arg, x, t, pool);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  if (head == "acos") return 1 - *v * *v;
+  if (head == "atan") return *v * *v / (1 + *v * *v);
+  return std::nullopt;
+}
+
 }  // namespace
 
 gate::GateConfig default_gate_config() {
@@ -193,7 +215,9 @@ Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& 
 }
 
 std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool) {
-  std::vector<ExprId> out{pool.func("log", {pool.add({x, recognize_float(-p, pool)})})};
+  // Squared, so the term is real on both sides of p.
+  const ExprId shifted = pool.add({x, recognize_float(-p, pool)});
+  std::vector<ExprId> out{pool.func("log", {pool.pow(shifted, pool.integer(2))})};
   auto v = gate::eval_f64(y, x, p, pool);
   if (v && std::isfinite(*v) && *v > 0)
     out.push_back(pool.func("log", {pool.add({y, recognize_float(*v, pool)})}));
@@ -219,11 +243,15 @@ std::optional<std::pair<double, double>> pi_characteristic(double x0, ExprId amp
                                                            const ExprPool& pool) {
   for (double r : real_roots)
     if (std::fabs(x0 - r) < 1e-7) return std::nullopt;
-  auto phi = gate::eval_f64(amplitude, x, x0, pool);
-  if (!phi) return std::nullopt;
-  const double s = std::sin(*phi);
-  if (!(s * s >= 1e-12)) return std::nullopt;
-  const double n = 1 / (s * s);
+  std::optional<double> s2;
+  if (auto phi = gate::eval_f64(amplitude, x, x0, pool); phi && std::isfinite(*phi)) {
+    const double s = std::sin(*phi);
+    s2 = s * s;
+  } else {
+    s2 = continued_sin_squared(amplitude, x, x0, pool);
+  }
+  if (!s2 || !(std::fabs(*s2) >= 1e-12)) return std::nullopt;
+  const double n = 1 / *s2;
   if (!std::isfinite(n) || !(std::fabs(n - 1) > 1e-9)) return std::nullopt;
   return std::pair{x0, n};
 }
@@ -333,6 +361,36 @@ std::vector<std::vector<ExprId>> candidate_lists(const HigherKindParts& q, ExprI
 
 namespace {
 
+// Pi(n, phi, m) with n > 1 has poles where n sin^2 phi = 1 and no ordinary
+// value past the first, so an answer holding it would be undefined on part of
+// its arc. Pi(n, phi, m) - F(phi, m) is also -Pi(m/n, phi, m) + L / (4p) with
+// p = sqrt((n - 1)(1 - m/n)), D = sqrt(1 - m sin^2 phi) and
+// L = log(((D cos phi + p sin phi) / (D cos phi - p sin phi))^2): m/n < 1
+// keeps that Pi regular, and the square keeps L real on both sides of the
+// poles, which it carries. Every list holding the term offers F too, so the
+// span is the same; one term, not two, keeps the fit as well conditioned.
+void push_third_kind_terms(double n, double m_value, ExprId phi, ExprId m, std::vector<ExprId>& out,
+                           const ExprPool& pool) {
+  const double p = std::sqrt((n - 1) * (1 - m_value / n));
+  if (!(n > 1) || !std::isfinite(p) || !(p > 0)) {
+    out.push_back(simp(pool.func("EllipticPi", {recognize_float(n, pool), phi, m}), pool));
+    return;
+  }
+  const ExprId minus_one = pool.integer(-1);
+  const ExprId regular = pool.func("EllipticPi", {recognize_float(m_value / n, pool), phi, m});
+  const ExprId sin = pool.func("sin", {phi}), cos = pool.func("cos", {phi});
+  const ExprId D = pool.func(
+      "sqrt",
+      {pool.add({pool.integer(1), pool.mul({minus_one, m, pool.pow(sin, pool.integer(2))})})});
+  const ExprId a = pool.mul({D, cos}), b = pool.mul({recognize_float(p, pool), sin});
+  const ExprId ratio =
+      pool.mul({pool.add({a, b}), pool.pow(pool.add({a, pool.mul({minus_one, b})}), minus_one)});
+  const ExprId L = pool.func("log", {pool.pow(ratio, pool.integer(2))});
+  out.push_back(simp(
+      pool.add({pool.mul({minus_one, regular}), pool.mul({recognize_float(1 / (4 * p), pool), L})}),
+      pool));
+}
+
 // The higher-kind fit on one arc: the parts, lists, samples and domain
 // belong to that arc's form.
 std::optional<ExprId> higherkind_on(const LegendreForm& form, const Coeffs& Pd, const Coeffs& N,
@@ -363,7 +421,8 @@ std::optional<ExprId> higherkind_on(const LegendreForm& form, const Coeffs& Pd, 
   for (const auto& [x0, n] : parts.characteristics)
     if (auto p = partner_point(x0, form.amplitude, x, pool)) partners.push_back(*p);
   excluded.insert(excluded.end(), partners.begin(), partners.end());
-  push_elliptic_pi_terms(parts.characteristics, form.amplitude, m, parts.pi_terms, pool);
+  for (const auto& [x0, n] : parts.characteristics)
+    push_third_kind_terms(n, form.parameter, form.amplitude, m, parts.pi_terms, pool);
   for (double p : partners)
     for (ExprId t : log_terms_at(p, parts.y, x, pool)) parts.log_terms.push_back(t);
 

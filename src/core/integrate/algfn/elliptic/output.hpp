@@ -39,12 +39,13 @@ Output higherkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const E
 
 // --- steps, exposed for their tests ---
 
-// log(x - p), and log(y + v) when y at x = p is finite and v > 0.
+// log((x - p)^2), and log(y + v) when y at x = p is finite and v > 0.
 std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool);
 // Real roots of D where |N| > 1e-7, none within 1e-6 of another.
 std::vector<double> real_poles(std::span<const double> N, std::span<const double> D);
-// (x0, n = 1/sin^2 phi(x0)) for a pole x0 away from the roots of P; nothing
-// when phi has no value there or n is 1 or not finite.
+// (x0, n = 1/sin^2 phi(x0)) for a pole x0 away from the roots of P, sin^2 phi
+// continued algebraically where phi has no real value; nothing when n is 1
+// or not finite.
 std::optional<std::pair<double, double>> pi_characteristic(double x0, ExprId amplitude, ExprId x,
                                                            std::span<const double> real_roots,
                                                            const ExprPool& pool);
