@@ -96,7 +96,8 @@ def value(e, env):
     if tag == "predicate":
         kind, args = node[1], [ev(a) for a in node[2]]
         return {"gt": lambda a, b: a > b, "lt": lambda a, b: a < b, "ge": lambda a, b: a >= b,
-                "le": lambda a, b: a <= b, "and": lambda *a: all(a),
+                "le": lambda a, b: a <= b, "eq": lambda a, b: a == b,
+                "ne": lambda a, b: a != b, "and": lambda *a: all(a),
                 "or": lambda *a: any(a)}[kind](*args)
     if tag == "root_sum":
         var = node[2].node()[1]

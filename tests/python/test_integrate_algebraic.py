@@ -27,7 +27,18 @@ SYMPY_NAMES = {"x": X, "EllipticF": sympy.elliptic_f, "EllipticE": sympy.ellipti
                "EllipticPi": sympy.elliptic_pi, "cbrt": sympy.cbrt}
 
 
+RELATIONS = {"lt": sympy.Lt, "le": sympy.Le, "gt": sympy.Gt, "ge": sympy.Ge, "eq": sympy.Eq,
+             "ne": sympy.Ne, "and": sympy.And, "or": sympy.Or}
+
+
 def to_sympy(e):
+    # piecewise answers (one branch per real interval) through their nodes
+    node = e.node()
+    if node[0] == "piecewise":
+        return sympy.Piecewise(*[(to_sympy(v), to_sympy(c)) for c, v in node[1]],
+                               (to_sympy(node[2]), True))
+    if node[0] == "predicate":
+        return RELATIONS[node[1]](*[to_sympy(a) for a in node[2]])
     return sympy.sympify(str(e).replace("^", "**"), locals=SYMPY_NAMES)
 
 

@@ -187,24 +187,19 @@ def test_the_table_reaches_every_kind_of_outcome(pool):
 
 # Elliptic answers: each is compared, on subintervals of its interval, with
 # the quadrature of the integrand.
-# The answer is an antiderivative of -f, not f, on the real intervals other
-# than the one the Legendre reduction was taken on; the log term of the
-# third-kind answer is off by a constant branch jump inside (-1, 2).
-WRONG_SIGN = pytest.mark.xfail(strict=True, reason="elliptic answer has the wrong sign or "
-                               "branch on this interval")
 ELLIPTIC = [(text, domain) for text, kind, domain in TABLE
             if kind.startswith("g1") and text != "1/sqrt(x*(x-1)*(x-2)*(x-3))"] + [
     ("1/sqrt(x**3-x)", (1.5, 4)),
-    pytest.param("1/sqrt(x**3-x)", (-0.9, -0.1), marks=WRONG_SIGN),
+    ("1/sqrt(x**3-x)", (-0.9, -0.1)),
     ("sqrt(1-x**4)", (-0.9, 0.9)),
     ("x**2/sqrt(1-x**4)", (-0.9, 0.9)),
     ("1/sqrt(x**4+1)", (-3, -1.1)),
     ("1/sqrt((1-x**2)*(1-2*x**2))", (-0.6, 0.6)),
-    pytest.param("1/sqrt((1-x**2)*(1-2*x**2))", (1.2, 3), marks=WRONG_SIGN),
+    ("1/sqrt((1-x**2)*(1-2*x**2))", (1.2, 3)),
     ("1/sqrt(x*(x-1)*(x-2)*(x-3))", (1.1, 1.9)),
-    pytest.param("1/sqrt(x*(x-1)*(x-2)*(x-3))", (3.5, 5), marks=WRONG_SIGN),
-    pytest.param("1/sqrt(x*(x-1)*(x-2)*(x-3))", (-3, -0.5), marks=WRONG_SIGN),
-    pytest.param("1/((x-2)*sqrt(x**3+1))", (-0.9, 1.7), marks=WRONG_SIGN),
+    ("1/sqrt(x*(x-1)*(x-2)*(x-3))", (3.5, 5)),
+    ("1/sqrt(x*(x-1)*(x-2)*(x-3))", (-3, -0.5)),
+    ("1/((x-2)*sqrt(x**3+1))", (-0.9, 1.7)),
     ("sqrt(x**3+1)", (-0.9, 3)),
 ]
 
@@ -236,3 +231,95 @@ def test_the_elliptic_table_reaches_every_kind(pool):
         if kind == "elliptic":
             names |= set(ELLIPTIC_NAMES.findall(str(F)))
     assert names == {"F", "E", "Pi"}, names
+
+
+# Every real interval on which the integrand is real, for each root
+# configuration of the radicand: cubics with one and three real roots,
+# quartics with 0, 2 and 4, leading coefficient of either sign, and answers
+# with EllipticE and EllipticPi terms. Each interval is (lo, hi) with ends
+# written for mpmath; "oo" ends are cut 4 from the other end, and an end
+# "pole:" is a pole of the integrand, kept 0.3 away. Finite other ends are
+# roots of the radicand, so the first and last pieces touch a root.
+ARCS = [
+    # cubic, one real root
+    ("1/sqrt(x**3+1)", [("-1", "oo")]),
+    ("1/sqrt(2-x**3)", [("-oo", "cbrt(2)")]),
+    ("sqrt(x**3+1)", [("-1", "oo")]),
+    ("x/sqrt(x**3+1)", [("-1", "oo")]),
+    ("1/((x-2)*sqrt(x**3+1))", [("-1", "pole:2"), ("pole:2", "oo")]),
+    # cubic, three real roots
+    ("1/sqrt(x**3-x)", [("-1", "0"), ("1", "oo")]),
+    ("1/sqrt(x-x**3)", [("-oo", "-1"), ("0", "1")]),
+    ("x/sqrt(x**3-x)", [("-1", "0"), ("1", "oo")]),
+    ("sqrt(x**3-x)", [("-1", "0"), ("1", "oo")]),
+    ("x**2/sqrt(x-x**3)", [("-oo", "-1"), ("0", "1")]),
+    ("1/((x-3)*sqrt(x**3-x))", [("-1", "0"), ("1", "pole:3"), ("pole:3", "oo")]),
+    # quartic, four real roots
+    ("1/sqrt(x*(x-1)*(x-2)*(x-3))", [("-oo", "0"), ("1", "2"), ("3", "oo")]),
+    ("1/sqrt((1-x**2)*(1-2*x**2))", [("-oo", "-1"), ("-sqrt(0.5)", "sqrt(0.5)"), ("1", "oo")]),
+    ("1/sqrt(-x*(x-1)*(x-2)*(x-3))", [("0", "1"), ("2", "3")]),
+    # quartic, two real roots
+    ("1/sqrt(1-x**4)", [("-1", "1")]),
+    ("x**2/sqrt(1-x**4)", [("-1", "1")]),
+    ("1/sqrt(x**4-1)", [("-oo", "-1"), ("1", "oo")]),
+    ("x**2/sqrt(x**4-1)", [("-oo", "-1"), ("1", "oo")]),
+    # quartic, no real root
+    ("1/sqrt(x**4+1)", [("-oo", "oo")]),
+    ("1/sqrt((x**2+1)*(x**2+4))", [("-oo", "oo")]),
+]
+
+
+ROOT_TOL = 1e-7
+
+
+def arc_end(e, sign):
+    """A finite end (None for an infinite one) and whether it is a root."""
+    if e.endswith("oo"):
+        return None, False
+    names = {"cbrt": mpmath.cbrt, "sqrt": mpmath.sqrt}
+    if e.startswith("pole:"):
+        return mpmath.mpf(eval(e[5:], names)) + sign * mpmath.mpf("0.3"), False
+    return mpmath.mpf(eval(e, names)), True
+
+
+def arc_points(lo, hi):
+    """Five cut points of a finite stretch of the interval, and whether each
+    end is a root of the radicand."""
+    (a, a_root), (b, b_root) = arc_end(lo, +1), arc_end(hi, -1)
+    if a is None and b is None:
+        a, b = mpmath.mpf(-3), mpmath.mpf(3)
+    elif a is None:
+        a = b - 4
+    elif b is None:
+        b = a + 4
+    return [a + (b - a) * k / 4 for k in range(5)], a_root, b_root
+
+
+@pytest.mark.parametrize("text,arcs", ARCS)
+def test_elliptic_answers_hold_on_every_real_interval(pool, text, arcs):
+    x, f = build(pool, text)
+    r = vx.integrate(f, x)
+    F = r.value
+    assert ELLIPTIC_NAMES.search(str(F)), F
+    # every real interval is covered, so no interval is named as a condition
+    assert r.steps[-1]["side_conditions"] == []
+    with mpmath.workdps(40):
+        tiny = mpmath.mpf(10) ** -30
+        for lo, hi in arcs:
+            cuts, a_root, b_root = arc_points(lo, hi)
+            # a root end is approached from inside: F is continuous there
+            at = list(cuts)
+            if a_root:
+                at[0] += tiny
+            if b_root:
+                at[-1] -= tiny
+            Fv = [value(F, {"x": t}) for t in at]
+            for k in range(4):
+                want = mpmath.quad(lambda t: value(f, {"x": t}), [cuts[k], cuts[k + 1]])
+                got = Fv[k + 1] - Fv[k]
+                # An irrational root enters the answer as a double: next to
+                # it the square root turns that rounding into about 1e-8.
+                touches = (k == 0 and a_root) or (k == 3 and b_root)
+                tol = ROOT_TOL if touches else TOL["elliptic"]
+                assert abs(got - want) <= tol * (1 + abs(want)), \
+                    (lo, hi, cuts[k], cuts[k + 1], got, want)

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/integrate/algfn/elliptic/domain.hpp"
 #include "core/integrate/algfn/elliptic/legendre.hpp"
@@ -119,6 +121,60 @@ std::vector<SideCondition> arc_conditions(const LegendreForm& f, ExprId x, const
   return out;
 }
 
+// The amplitudes of the elliptic integrals in e: each node EllipticF or
+// EllipticE takes first, EllipticPi second.
+void collect_amplitudes(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (auto fn = pool.func_view(id)) {
+      const std::string_view head = fn->head.name();
+      const std::size_t at = head == "EllipticPi" ? 1 : 0;
+      if ((head == "EllipticF" || head == "EllipticE" || head == "EllipticPi") &&
+          fn->args.size() > at && std::find(out.begin(), out.end(), fn->args[at]) == out.end())
+        out.push_back(fn->args[at]);
+    }
+    expr::append_all_children(pool, id, stack);
+  }
+}
+
+// An atan amplitude jumps by pi where its argument has its pole xe, and the
+// elliptic integrals with it by twice their complete values. The answer is
+// made continuous there: the constant C = G(phi -> s pi/2) - G(phi -> -s pi/2),
+// s the sign of phi just left of xe, is added right of xe, and at xe itself
+// the answer is the left limit. Unchanged when there is no such point or the
+// result is not continuous numerically.
+ExprId continuous_across_pole(ExprId G, const LegendreForm& form, ExprId x, const ExprPool& pool) {
+  if (form.excluded.size() != 1) return G;
+  const double xe = form.excluded[0], h = 1e-7 * (1 + std::fabs(xe));
+  auto left = gate::eval_f64(form.amplitude, x, xe - h, pool);
+  if (!left || !std::isfinite(*left) || *left == 0) return G;
+  std::vector<ExprId> amplitudes;
+  collect_amplitudes(G, pool, amplitudes);
+  if (amplitudes.empty()) return G;
+  const int s = *left > 0 ? 1 : -1;
+  std::unordered_map<ExprId, ExprId> up, down;
+  for (ExprId a : amplitudes) {
+    up.emplace(a, pool.func("asin", {pool.integer(s)}));
+    down.emplace(a, pool.func("asin", {pool.integer(-s)}));
+  }
+  const ExprId at_pole = simp(pool.substitute(G, up), pool);
+  const ExprId C =
+      simp(pool.add({at_pole, pool.mul({pool.integer(-1), pool.substitute(G, down)})}), pool);
+  if (!expr::is_free_of(pool, C, x)) return G;
+  const ExprId right = simp(pool.add({G, C}), pool);
+  const ExprId pole = recognize_float(xe, pool);
+  const ExprId result = pool.piecewise({{pool.predicate(PredicateKind::Eq, {x, pole}), at_pole},
+                                        {pool.predicate(PredicateKind::Gt, {x, pole}), right}},
+                                       G);
+  auto l = gate::eval_f64(result, x, xe - h, pool), r = gate::eval_f64(result, x, xe + h, pool);
+  if (!l || !r || !(std::fabs(*l - *r) < 1e-4 * (1 + std::fabs(*l)))) return G;
+  return result;
+}
+
 // One answer from the arcs' candidates: a piecewise answer when every real
 // arc has one, else the first found, with side conditions naming its arc.
 Output combine_arcs(const std::vector<LegendreForm>& forms,
@@ -207,7 +263,8 @@ Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& 
       ok = ok && gate::accepts(gate::check(candidate, gate::Integrand{{}, integrand}, x, domain,
                                            config, pool));
     }
-    found.push_back(ok ? std::optional<ExprId>(candidate) : std::nullopt);
+    found.push_back(ok ? std::optional<ExprId>(continuous_across_pole(candidate, form, x, pool))
+                       : std::nullopt);
   }
   Output out = combine_arcs(forms, found, real_arc_count(*pd, degree), x, pool);
   if (!out.accepted) out.candidate = first;
@@ -469,8 +526,11 @@ Output higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool&
   if (forms.empty()) return {};
   const std::int64_t delta = poly_rde::degree(num) - poly_rde::degree(den);
   std::vector<std::optional<ExprId>> found;
-  for (const LegendreForm& form : forms)
-    found.push_back(higherkind_on(form, *pd, N, D, delta, B, P, x, pool, config));
+  for (const LegendreForm& form : forms) {
+    auto c = higherkind_on(form, *pd, N, D, delta, B, P, x, pool, config);
+    found.push_back(c ? std::optional<ExprId>(continuous_across_pole(*c, form, x, pool))
+                      : std::nullopt);
+  }
   return combine_arcs(forms, found, real_arc_count(*pd, degree), x, pool);
 }
 
