@@ -405,6 +405,63 @@ TEST(Output, FirstKindOnFactoredRadicands) {
   }
 }
 
+// Arcs with and without an accepted candidate: piecewise over all of them,
+// else the first found with side conditions that hold exactly on its arc.
+TEST(Output, ArcsCombineIntoOneAnswer) {
+  Fx fx;
+  auto& pool = fx.pool;
+  const std::vector<double> cubic{0, -1, 0, 1}, quartic{0, -6, 11, -6, 1};
+  const auto forms = eo::legendre_forms(cubic, 3, 1, fx.x, pool);
+  ASSERT_EQ(forms.size(), 2u);  // (1, oo), then (-1, 0)
+  const ExprId c1 = fx.p("x"), c2 = fx.p("x^2");
+  using Found = std::vector<std::optional<ExprId>>;
+
+  const eo::Output both = eo::combine_arcs(forms, Found{c1, c2}, 2, fx.x, pool);
+  ASSERT_TRUE(both.accepted);
+  EXPECT_TRUE(both.conditions.empty());
+  EXPECT_EQ(both.candidate, pool.piecewise({{eo::arc_predicate(forms[0], fx.x, pool), c1}}, c2));
+
+  // Each condition is positive inside the arc and not outside it.
+  auto holds_exactly_on = [&](const eo::Output& out, ExprId want,
+                              std::vector<std::pair<double, bool>> points) {
+    ASSERT_TRUE(out.accepted);
+    EXPECT_EQ(out.candidate, want);
+    ASSERT_FALSE(out.conditions.empty());
+    for (auto [t, inside] : points) {
+      bool all = true;
+      for (const SideCondition& c : out.conditions) {
+        EXPECT_EQ(c.kind, SideConditionKind::Positive);
+        all = all && fx.at(c.expr, t) > 0;
+      }
+      EXPECT_EQ(all, inside) << t;
+    }
+  };
+  holds_exactly_on(eo::combine_arcs(forms, Found{std::nullopt, c2}, 2, fx.x, pool), c2,
+                   {{-0.5, true}, {-1.5, false}, {0.5, false}, {2.0, false}});
+  holds_exactly_on(eo::combine_arcs(forms, Found{c1, std::nullopt}, 2, fx.x, pool), c1,
+                   {{2.0, true}, {0.5, false}, {-0.5, false}});
+  EXPECT_EQ(
+      side_condition_text(
+          pool, eo::combine_arcs(forms, Found{c1, std::nullopt}, 2, fx.x, pool).conditions[0]),
+      side_condition_text(pool, SideCondition::positive(fx.p("x - 1"))));
+  EXPECT_FALSE(eo::combine_arcs(forms, Found{std::nullopt, std::nullopt}, 2, fx.x, pool).accepted);
+
+  // x(x-1)(x-2)(x-3): the arc (1, 2) and the arc through infinity from 3 to 0.
+  const auto four = eo::legendre_forms(quartic, 4, 1, fx.x, pool);
+  ASSERT_EQ(four.size(), 2u);
+  EXPECT_TRUE(four[1].wraps);
+  holds_exactly_on(eo::combine_arcs(four, Found{std::nullopt, c2}, 2, fx.x, pool), c2,
+                   {{-1.0, true}, {4.0, true}, {0.5, false}, {1.5, false}, {2.5, false}});
+  holds_exactly_on(eo::combine_arcs(four, Found{c1, std::nullopt}, 2, fx.x, pool), c1,
+                   {{1.5, true}, {0.5, false}, {2.5, false}, {4.0, false}});
+  // One arc only: the answer holds wherever the integrand is real.
+  const auto one = eo::legendre_forms(std::vector<double>{1, 0, 0, 1}, 3, 1, fx.x, pool);
+  ASSERT_EQ(one.size(), 1u);
+  const eo::Output single = eo::combine_arcs(one, Found{c1}, 1, fx.x, pool);
+  EXPECT_EQ(single.candidate, c1);
+  EXPECT_TRUE(single.conditions.empty());
+}
+
 TEST(Output, HigherKindCandidateLists) {
   // x / sqrt(x^3 - x): B reduces to 1/(x^2 - 1), whose poles are roots of P,
   // so no EllipticPi; S = {-1}, R = (-1, 0, 1) and four lists.

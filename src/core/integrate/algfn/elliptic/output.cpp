@@ -90,37 +90,6 @@ std::size_t real_arc_count(std::span<const double> P, int degree) {
   return degree == 3 ? (Y + 1) / 2 : Y / 2;
 }
 
-// The arc as a predicate in x, for a branch of a piecewise answer.
-ExprId arc_predicate(const LegendreForm& f, ExprId x, const ExprPool& pool) {
-  auto gt = [&](double v) {
-    return pool.predicate(PredicateKind::Gt, {x, recognize_float(v, pool)});
-  };
-  auto lt = [&](double v) {
-    return pool.predicate(PredicateKind::Lt, {x, recognize_float(v, pool)});
-  };
-  if (f.wraps) return pool.predicate(PredicateKind::Or, {gt(f.lo), lt(f.hi)});
-  const bool lo = std::isfinite(f.lo), hi = std::isfinite(f.hi);
-  if (lo && hi) return pool.predicate(PredicateKind::And, {gt(f.lo), lt(f.hi)});
-  if (lo) return gt(f.lo);
-  if (hi) return lt(f.hi);
-  return pool.predicate(PredicateKind::True, {});
-}
-
-// The arc as side conditions a reader can check: x - lo > 0, hi - x > 0, or
-// (x - lo)(x - hi) > 0 for an arc through infinity.
-std::vector<SideCondition> arc_conditions(const LegendreForm& f, ExprId x, const ExprPool& pool) {
-  auto minus = [&](ExprId a, double v) { return pool.add({a, recognize_float(-v, pool)}); };
-  const ExprId neg_x = pool.mul({pool.integer(-1), x});
-  if (f.wraps)
-    return {SideCondition::positive(simp(pool.mul({minus(x, f.lo), minus(x, f.hi)}), pool))};
-  std::vector<SideCondition> out;
-  if (std::isfinite(f.lo)) out.push_back(SideCondition::positive(simp(minus(x, f.lo), pool)));
-  if (std::isfinite(f.hi))
-    out.push_back(
-        SideCondition::positive(simp(pool.add({recognize_float(f.hi, pool), neg_x}), pool)));
-  return out;
-}
-
 // The amplitudes of the elliptic integrals in e: each node EllipticF or
 // EllipticE takes first, EllipticPi second.
 void collect_amplitudes(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
@@ -175,6 +144,39 @@ ExprId continuous_across_pole(ExprId G, const LegendreForm& form, ExprId x, cons
   return result;
 }
 
+}  // namespace
+
+// The arc as a predicate in x, for a branch of a piecewise answer.
+ExprId arc_predicate(const LegendreForm& f, ExprId x, const ExprPool& pool) {
+  auto gt = [&](double v) {
+    return pool.predicate(PredicateKind::Gt, {x, recognize_float(v, pool)});
+  };
+  auto lt = [&](double v) {
+    return pool.predicate(PredicateKind::Lt, {x, recognize_float(v, pool)});
+  };
+  if (f.wraps) return pool.predicate(PredicateKind::Or, {gt(f.lo), lt(f.hi)});
+  const bool lo = std::isfinite(f.lo), hi = std::isfinite(f.hi);
+  if (lo && hi) return pool.predicate(PredicateKind::And, {gt(f.lo), lt(f.hi)});
+  if (lo) return gt(f.lo);
+  if (hi) return lt(f.hi);
+  return pool.predicate(PredicateKind::True, {});
+}
+
+// The arc as side conditions a reader can check: x - lo > 0, hi - x > 0, or
+// (x - lo)(x - hi) > 0 for an arc through infinity.
+std::vector<SideCondition> arc_conditions(const LegendreForm& f, ExprId x, const ExprPool& pool) {
+  auto minus = [&](ExprId a, double v) { return pool.add({a, recognize_float(-v, pool)}); };
+  const ExprId neg_x = pool.mul({pool.integer(-1), x});
+  if (f.wraps)
+    return {SideCondition::positive(simp(pool.mul({minus(x, f.lo), minus(x, f.hi)}), pool))};
+  std::vector<SideCondition> out;
+  if (std::isfinite(f.lo)) out.push_back(SideCondition::positive(simp(minus(x, f.lo), pool)));
+  if (std::isfinite(f.hi))
+    out.push_back(
+        SideCondition::positive(simp(pool.add({recognize_float(f.hi, pool), neg_x}), pool)));
+  return out;
+}
+
 // One answer from the arcs' candidates: a piecewise answer when every real
 // arc has one, else the first found, with side conditions naming its arc.
 Output combine_arcs(const std::vector<LegendreForm>& forms,
@@ -214,8 +216,6 @@ std::optional<double> continued_sin_squared(ExprId amplitude, ExprId x, double t
   if (head == "atan") return *v * *v / (1 + *v * *v);
   return std::nullopt;
 }
-
-}  // namespace
 
 gate::GateConfig default_gate_config() {
   gate::GateConfig c;

@@ -39,6 +39,19 @@ Output higherkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const E
 
 // --- steps, exposed for their tests ---
 
+struct LegendreForm;
+// The arc of a form as a predicate in x: x > lo, x < hi, both, or either for
+// an arc through infinity.
+ExprId arc_predicate(const LegendreForm& form, ExprId x, const ExprPool& pool);
+// The same as side conditions: x - lo > 0, hi - x > 0, or (x - lo)(x - hi) > 0.
+std::vector<SideCondition> arc_conditions(const LegendreForm& form, ExprId x, const ExprPool& pool);
+// One answer from the candidates found per form (in the forms' order) when P
+// has `arcs` real arcs: piecewise when every arc has one, else the first with
+// its arc's side conditions; not accepted when none was found.
+Output combine_arcs(const std::vector<LegendreForm>& forms,
+                    const std::vector<std::optional<ExprId>>& found, std::size_t arcs, ExprId x,
+                    const ExprPool& pool);
+
 // log((x - p)^2), and log(y + v) when y at x = p is finite and v > 0.
 std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool);
 // Real roots of D where |N| > 1e-7, none within 1e-6 of another.
