@@ -34,9 +34,35 @@ struct Fx {
     EXPECT_TRUE(e) << s;
     return e ? simplify::simplify(*e, pool).value : x;
   }
+  // The gate's evaluator, and above it the piecewise answers over arcs:
+  // the first branch whose condition holds, else the default.
   double at(ExprId e, double t) {
+    if (auto pw = pool.piecewise_view(e)) {
+      for (const auto& [cond, value] : pw->branches)
+        if (holds(cond, t)) return at(value, t);
+      return at(pw->default_value, t);
+    }
     auto v = gate::eval_f64(e, x, t, pool);
     return v ? *v : kNaN;
+  }
+  bool holds(ExprId cond, double t) {
+    auto p = pool.predicate_view(cond);
+    if (!p) return false;
+    const auto& a = p->args;
+    switch (p->kind) {
+      case PredicateKind::Gt:
+        return at(a[0], t) > at(a[1], t);
+      case PredicateKind::Lt:
+        return at(a[0], t) < at(a[1], t);
+      case PredicateKind::Eq:
+        return at(a[0], t) == at(a[1], t);
+      case PredicateKind::And:
+        return holds(a[0], t) && holds(a[1], t);
+      case PredicateKind::Or:
+        return holds(a[0], t) || holds(a[1], t);
+      default:
+        return false;
+    }
   }
 };
 
@@ -505,8 +531,14 @@ TEST(Output, HigherKindAgreesWithQuadrature) {
       {"x^3/(x^3 - x)", "x^3 - x", 1.5, 3.0},
       {"x^2/(1 - x^4)", "1 - x^4", -0.5, 0.7},
       {"x/(x^3 + x + 10)", "x^3 + x + 10", 0.0, 3.0},
-      // The EllipticPi term has no ordinary value left of the pole at 3.
+      // The third-kind term is regular on both sides of the pole at 3, and
+      // the arc (-1, 0) has its own answer, where 1/sin^2 phi(3) = 1/4.
       {"1/(x - 3)", "x^3 - x", 3.5, 6.0},
+      {"1/(x - 3)", "x^3 - x", 1.2, 2.8},
+      {"1/(x - 3)", "x^3 - x", -0.9, -0.1},
+      {"1/((x - 2)*(x^3 + 1))", "x^3 + 1", -0.9, 1.7},
+      {"x^2/(x - x^3)", "x - x^3", 0.1, 0.9},
+      {"x^2/(x - x^3)", "x - x^3", -4.0, -1.2},
   };
   for (const HigherCase& c : cases) {
     Fx fx;

@@ -139,7 +139,7 @@ ExprId continuous_across_pole(ExprId G, const LegendreForm& form, ExprId x, cons
   const ExprId result = pool.piecewise({{pool.predicate(PredicateKind::Eq, {x, pole}), at_pole},
                                         {pool.predicate(PredicateKind::Gt, {x, pole}), right}},
                                        G);
-  auto l = gate::eval_f64(result, x, xe - h, pool), r = gate::eval_f64(result, x, xe + h, pool);
+  auto l = gate::eval_f64(G, x, xe - h, pool), r = gate::eval_f64(right, x, xe + h, pool);
   if (!l || !r || !(std::fabs(*l - *r) < 1e-4 * (1 + std::fabs(*l)))) return G;
   return result;
 }

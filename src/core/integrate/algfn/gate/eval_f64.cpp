@@ -28,56 +28,6 @@ struct Walk {
   double x;
   std::uint32_t visited = 0;
 
-  // A condition of a piecewise node: relations and connectives.
-  std::optional<bool> holds(ExprId e) {
-    auto p = pool.predicate_view(e);
-    if (!p) return std::nullopt;
-    const std::span<const ExprId> a = p->args;
-    auto relation = [&](auto cmp) -> std::optional<bool> {
-      if (a.size() != 2) return std::nullopt;
-      auto l = eval(a[0]), r = eval(a[1]);
-      if (!l || !r || std::isnan(*l) || std::isnan(*r)) return std::nullopt;
-      return cmp(*l, *r);
-    };
-    auto connective = [&](bool all) -> std::optional<bool> {
-      for (ExprId c : a) {
-        auto h = holds(c);
-        if (!h) return std::nullopt;
-        if (*h != all) return !all;
-      }
-      return all;
-    };
-    switch (p->kind) {
-      case PredicateKind::Lt:
-        return relation([](double l, double r) { return l < r; });
-      case PredicateKind::Le:
-        return relation([](double l, double r) { return l <= r; });
-      case PredicateKind::Gt:
-        return relation([](double l, double r) { return l > r; });
-      case PredicateKind::Ge:
-        return relation([](double l, double r) { return l >= r; });
-      case PredicateKind::Eq:
-        return relation([](double l, double r) { return l == r; });
-      case PredicateKind::Ne:
-        return relation([](double l, double r) { return l != r; });
-      case PredicateKind::And:
-        return connective(true);
-      case PredicateKind::Or:
-        return connective(false);
-      case PredicateKind::Not: {
-        if (a.size() != 1) return std::nullopt;
-        auto h = holds(a[0]);
-        if (!h) return std::nullopt;
-        return !*h;
-      }
-      case PredicateKind::True:
-        return true;
-      case PredicateKind::False:
-        return false;
-    }
-    return std::nullopt;
-  }
-
   std::optional<double> eval(ExprId e) {
     if (++visited % kPollEvery == 0) budget::poll();
     if (e == var) return x;
@@ -126,16 +76,6 @@ struct Walk {
         const PrimitiveFunction* prim = registry().get(f.head.name());
         if (prim == nullptr) return std::nullopt;
         return prim->eval_f64(args);
-      }
-      case NodeKind::Piecewise: {
-        // The first branch whose condition holds, else the default.
-        const view::Piecewise pw = *pool.piecewise_view(e);
-        for (const auto& [cond, value] : pw.branches) {
-          auto h = holds(cond);
-          if (!h) return std::nullopt;
-          if (*h) return eval(value);
-        }
-        return eval(pw.default_value);
       }
       case NodeKind::RootSum: {
         auto rs = *pool.root_sum_view(e);
