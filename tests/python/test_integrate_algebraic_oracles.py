@@ -253,11 +253,15 @@ ARCS = [
     ("x/sqrt(x**3-x)", [("-1", "0"), ("1", "oo")]),
     ("sqrt(x**3-x)", [("-1", "0"), ("1", "oo")]),
     ("x**2/sqrt(x-x**3)", [("-oo", "-1"), ("0", "1")]),
+    ("1/((x+3)*sqrt(x-x**3))", [("-oo", "pole:-3"), ("pole:-3", "-1"), ("0", "1")]),
     ("1/((x-3)*sqrt(x**3-x))", [("-1", "0"), ("1", "pole:3"), ("pole:3", "oo")]),
     # quartic, four real roots
     ("1/sqrt(x*(x-1)*(x-2)*(x-3))", [("-oo", "0"), ("1", "2"), ("3", "oo")]),
     ("1/sqrt((1-x**2)*(1-2*x**2))", [("-oo", "-1"), ("-sqrt(0.5)", "sqrt(0.5)"), ("1", "oo")]),
     ("1/sqrt(-x*(x-1)*(x-2)*(x-3))", [("0", "1"), ("2", "3")]),
+    ("sqrt(x*(x-1)*(x-2)*(x-3))", [("-oo", "0"), ("1", "2"), ("3", "oo")]),
+    ("1/((x-5)*sqrt(x*(x-1)*(x-2)*(x-3)))",
+     [("-oo", "0"), ("1", "2"), ("3", "pole:5"), ("pole:5", "oo")]),
     # quartic, two real roots
     ("1/sqrt(1-x**4)", [("-1", "1")]),
     ("x**2/sqrt(1-x**4)", [("-1", "1")]),
@@ -323,3 +327,11 @@ def test_elliptic_answers_hold_on_every_real_interval(pool, text, arcs):
                 tol = ROOT_TOL if touches else TOL["elliptic"]
                 assert abs(got - want) <= tol * (1 + abs(want)), \
                     (lo, hi, cuts[k], cuts[k + 1], got, want)
+
+
+def test_the_arcs_table_reaches_every_kind(pool):
+    names = set()
+    for text, _ in ARCS:
+        x, f = build(pool, text)
+        names |= set(ELLIPTIC_NAMES.findall(str(vx.integrate(f, x).value)))
+    assert names == {"F", "E", "Pi"}, names
