@@ -54,6 +54,10 @@ struct Fx {
         return at(a[0], t) > at(a[1], t);
       case PredicateKind::Lt:
         return at(a[0], t) < at(a[1], t);
+      case PredicateKind::Ge:
+        return at(a[0], t) >= at(a[1], t);
+      case PredicateKind::Le:
+        return at(a[0], t) <= at(a[1], t);
       case PredicateKind::Eq:
         return at(a[0], t) == at(a[1], t);
       case PredicateKind::And:
@@ -391,11 +395,19 @@ TEST(Output, FirstKind) {
   ASSERT_TRUE(pw);
   ASSERT_EQ(pw->branches.size(), 1u);
   EXPECT_EQ(pw->branches[0].first,
-            fx.pool.predicate(PredicateKind::Gt, {fx.x, fx.pool.integer(1)}));
+            fx.pool.predicate(PredicateKind::Ge, {fx.x, fx.pool.integer(1)}));
   EXPECT_EQ(pw->branches[0].second, want);
+  // Each arc's own form holds up to its roots, which belong to it.
+  auto f = [](double t) { return 1 / std::sqrt(t * t * t - t); };
   for (auto [a, b] : {std::pair{1.2, 2.0}, {2.0, 7.5}, {-0.95, -0.5}, {-0.5, -0.02}}) {
-    const double exact = quad([](double t) { return 1 / std::sqrt(t * t * t - t); }, a, b);
-    EXPECT_NEAR(fx.at(out.candidate, b) - fx.at(out.candidate, a), exact, 1e-9);
+    EXPECT_NEAR(fx.at(out.candidate, b) - fx.at(out.candidate, a), quad(f, a, b), 1e-9);
+  }
+  // Each arc's own form holds up to its roots, which belong to it. From a
+  // root r, x = r + (c - r) s^2 takes the square-root singularity away.
+  for (auto [r, c] : {std::pair{1.0, 1.5}, {-1.0, -0.6}, {0.0, -0.3}}) {
+    const double exact =
+        quad([&](double s) { return f(r + (c - r) * s * s) * 2 * (c - r) * s; }, 0.0, 1.0);
+    EXPECT_NEAR(fx.at(out.candidate, c) - fx.at(out.candidate, r), exact, 1e-9) << r;
   }
   // k = 3 scales the answer; a non-zero A or a non-constant B * P is no first kind.
   auto three =

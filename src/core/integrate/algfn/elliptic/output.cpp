@@ -148,17 +148,19 @@ ExprId continuous_across_pole(ExprId G, const LegendreForm& form, ExprId x, cons
 
 // The arc as a predicate in x, for a branch of a piecewise answer.
 ExprId arc_predicate(const LegendreForm& f, ExprId x, const ExprPool& pool) {
-  auto gt = [&](double v) {
-    return pool.predicate(PredicateKind::Gt, {x, recognize_float(v, pool)});
+  // Closed at the roots: the first-kind integrals converge there, so a
+  // definite integral from a root takes the end value of its own arc's form.
+  auto ge = [&](double v) {
+    return pool.predicate(PredicateKind::Ge, {x, recognize_float(v, pool)});
   };
-  auto lt = [&](double v) {
-    return pool.predicate(PredicateKind::Lt, {x, recognize_float(v, pool)});
+  auto le = [&](double v) {
+    return pool.predicate(PredicateKind::Le, {x, recognize_float(v, pool)});
   };
-  if (f.wraps) return pool.predicate(PredicateKind::Or, {gt(f.lo), lt(f.hi)});
+  if (f.wraps) return pool.predicate(PredicateKind::Or, {ge(f.lo), le(f.hi)});
   const bool lo = std::isfinite(f.lo), hi = std::isfinite(f.hi);
-  if (lo && hi) return pool.predicate(PredicateKind::And, {gt(f.lo), lt(f.hi)});
-  if (lo) return gt(f.lo);
-  if (hi) return lt(f.hi);
+  if (lo && hi) return pool.predicate(PredicateKind::And, {ge(f.lo), le(f.hi)});
+  if (lo) return ge(f.lo);
+  if (hi) return le(f.hi);
   return pool.predicate(PredicateKind::True, {});
 }
 

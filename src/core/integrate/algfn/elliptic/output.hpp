@@ -40,8 +40,8 @@ Output higherkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const E
 // --- steps, exposed for their tests ---
 
 struct LegendreForm;
-// The arc of a form as a predicate in x: x > lo, x < hi, both, or either for
-// an arc through infinity.
+// The arc of a form as a predicate in x: x >= lo, x <= hi, both, or either
+// for an arc through infinity.
 ExprId arc_predicate(const LegendreForm& form, ExprId x, const ExprPool& pool);
 // The same as side conditions: x - lo > 0, hi - x > 0, or (x - lo)(x - hi) > 0.
 std::vector<SideCondition> arc_conditions(const LegendreForm& form, ExprId x, const ExprPool& pool);
