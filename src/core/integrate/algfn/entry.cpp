@@ -5,6 +5,7 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/simple_radical.hpp"
 #include "core/integrate/algfn/algfn.hpp"
+#include "core/integrate/algfn/binomial.hpp"
 #include "core/integrate/algfn/genus0.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/risch/ratfn.hpp"
@@ -195,14 +196,23 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
                                   std::vector<RewriteStep>& steps) {
     return engine::integrate_by_rules(g, v, p, steps);
   };
-  if (auto r = decided(simple_radical_risch(f, x, pool, rules))) {
-    if (!*r && r->error().is<NonElementary>())
-      return std::unexpected(NotImplemented{fmt::format(
-          "simple-radical route: {} — reported without a logarithmic-part analysis, so it is a "
-          "decline, not a proof of non-elementarity",
-          r->error().get_if<NonElementary>()->text)});
-    return std::move(*r);
+  std::optional<Result> radical = decided(simple_radical_risch(f, x, pool, rules));
+  if (radical && *radical) return std::move(*radical);
+  // Without a logarithmic-part analysis the simple-radical route proves
+  // nothing, so the binomial substitutions and the pullback still get their
+  // turn before its decline is reported.
+  const bool radical_declined = radical && radical->error().is<NonElementary>();
+  if (!radical || radical_declined)
+    if (auto b = binomial::match(f, x, pool); b && !binomial::square_root_only(*b))
+      if (auto r = decided(binomial::integrate(f, x, pool))) return std::move(*r);
+  if (radical_declined) {
+    if (auto d = pullback::power_pullback(f, x, pool)) return std::move(*d);
+    return std::unexpected(NotImplemented{fmt::format(
+        "simple-radical route: {} — reported without a logarithmic-part analysis, so it is a "
+        "decline, not a proof of non-elementarity",
+        radical->error().get_if<NonElementary>()->text)});
   }
+  if (radical) return std::move(*radical);
   if (auto r = decided(parametrize::arcsin_quadratic(f, x, pool))) return std::move(*r);
   Result carried = first ? std::move(*first) : integrate_sqrt(f, x, pool);
   if (not_implemented(carried)) {
@@ -217,6 +227,9 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
   }
   if (not_implemented(carried))
     if (auto d = pullback::power_pullback(f, x, pool)) return std::move(*d);
+  if (not_implemented(carried))
+    if (auto b = binomial::match(f, x, pool); b && binomial::square_root_only(*b))
+      if (auto r = decided(binomial::integrate(f, x, pool))) return std::move(*r);
   return carried;
 }
 
