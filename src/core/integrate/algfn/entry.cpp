@@ -7,6 +7,7 @@
 #include "core/integrate/algfn/algfn.hpp"
 #include "core/integrate/algfn/binomial.hpp"
 #include "core/integrate/algfn/genus0.hpp"
+#include "core/integrate/algfn/reciprocal.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/substitution/substitution.hpp"
@@ -219,7 +220,8 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
     using Route = RouteOutcome (*)(ExprId, ExprId, const ExprPool&);
     for (Route route :
          {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
-          Route{&parametrize::euler_conic_point}, Route{&subst::generator_substitution}})
+          Route{&parametrize::euler_conic_point}, Route{&subst::generator_substitution},
+          Route{&reciprocal::integrate}})
       if (auto r = decided(route(f, x, pool))) return std::move(*r);
     // The dispatcher's answer does not change on a second run with the same
     // arguments, so the first one is kept: a second run would only repeat
