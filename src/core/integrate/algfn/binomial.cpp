@@ -128,8 +128,8 @@ std::optional<Substitution> rationalize(const Binomial& B, ExprId x, ExprId t,
     auto nN = small((B.n * BigRat(BigInt(N))).num(), kMaxPower);
     if (!mN || !nN) return std::nullopt;
     const ExprId inner = pool.add({num(B.a, pool), pool.mul({num(B.b, pool), powt(*nN)})});
-    const ExprId h = pool.mul({B.c, pool.integer_i64(N), powt(*mN + N - 1),
-                               pool.pow(inner, pool.integer_i64(*r))});
+    const ExprId h = pool.mul(
+        {B.c, pool.integer_i64(N), powt(*mN + N - 1), pool.pow(inner, pool.integer_i64(*r))});
     return Substitution{h, pool.pow(x, pool.rational_big(BigInt(1), BigInt(N))), 1};
   }
   // Case 2 in (a, b, n, m); case 3 is case 2 of x^(m+np)·(b + a·x^(−n))^p,
@@ -151,8 +151,8 @@ std::optional<Substitution> rationalize(const Binomial& B, ExprId x, ExprId t,
   // integrand is c·(q/(n·b))·t^(r+q−1)·((t^q − a)/b)^(k−1).
   const BigRat qq{BigInt(*q)};
   const ExprId xn = pool.add({pool.mul({num(one / b, pool), powt(*q)}), num(-a / b, pool)});
-  const ExprId h = pool.mul({B.c, num(qq / (n * b), pool), powt(*r + *q - 1),
-                             pool.pow(xn, pool.integer_i64(*k1 - 1))});
+  const ExprId h = pool.mul(
+      {B.c, num(qq / (n * b), pool), powt(*r + *q - 1), pool.pow(xn, pool.integer_i64(*k1 - 1))});
   ExprId T = pool.pow(B.base, pool.rational_big(BigInt(1), BigInt(*q)));
   if (which == 3) {
     // (b + a·x^(−n))^(1/q) = (a + b·x^n)^(1/q)·x^(−n/q), n the original one.
@@ -187,8 +187,6 @@ RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool) {
       RouteOutcome::Answered{Derivation{F, {RewriteStep{{}, "alg_binomial_chebyshev", f, F}}}}};
 }
 
-bool square_root_only(const Binomial& b) {
-  return !b.p.is_integer() && b.p.den() == BigInt(2);
-}
+bool square_root_only(const Binomial& b) { return !b.p.is_integer() && b.p.den() == BigInt(2); }
 
 }  // namespace vortanix::binomial

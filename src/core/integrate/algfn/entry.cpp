@@ -218,10 +218,9 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
   Result carried = first ? std::move(*first) : integrate_sqrt(f, x, pool);
   if (not_implemented(carried)) {
     using Route = RouteOutcome (*)(ExprId, ExprId, const ExprPool&);
-    for (Route route :
-         {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
-          Route{&parametrize::euler_conic_point}, Route{&subst::generator_substitution},
-          Route{&reciprocal::integrate}})
+    for (Route route : {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
+                        Route{&parametrize::euler_conic_point},
+                        Route{&subst::generator_substitution}, Route{&reciprocal::integrate}})
       if (auto r = decided(route(f, x, pool))) return std::move(*r);
     // The dispatcher's answer does not change on a second run with the same
     // arguments, so the first one is kept: a second run would only repeat

@@ -70,7 +70,8 @@ ExprId merge(ExprId e, ExprId x, const ExprPool& pool, bool& changed) {
         return pool.mul(std::move(rest));
       }
     }
-    for (const auto& [L, r] : powers) rest.push_back(pool.pow(L, poly_rde::rational_to_expr(r, pool)));
+    for (const auto& [L, r] : powers)
+      rest.push_back(pool.pow(L, poly_rde::rational_to_expr(r, pool)));
     return pool.mul(std::move(rest));
   }
   if (auto p = pool.as_pow(e)) return pool.pow(rec(p->first), p->second);

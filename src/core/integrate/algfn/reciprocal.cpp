@@ -74,7 +74,8 @@ namespace {
 QList reflect(const QList& p, const BigRat& c) {
   QList out(p.size());
   const std::size_t n = p.size();
-  for (std::size_t i = 0; i < n; ++i) out[n - 1 - i] = p[i] * power(c, static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < n; ++i)
+    out[n - 1 - i] = p[i] * power(c, static_cast<std::int64_t>(i));
   return out;
 }
 
@@ -163,8 +164,8 @@ RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool) {
   if (!split) return declined;
   if (!expr::is_zero_number(simplify::simplify(split->first, pool).value, pool)) return declined;
   // f = B·√P = W/√P with W = B·P.
-  auto Wp = RatFn::from_expr(simplify::simplify(pool.mul({split->second, rad->radicand}), pool).value,
-                             x, pool);
+  auto Wp = RatFn::from_expr(
+      simplify::simplify(pool.mul({split->second, rad->radicand}), pool).value, x, pool);
   if (!Wp || poly_rde::trim(Wp->den).empty()) return declined;
   auto R = reduce(RatFn::make(Wp->num, Wp->den), P, u, pool);
   if (!R) return declined;
