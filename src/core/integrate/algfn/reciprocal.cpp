@@ -5,11 +5,14 @@
 // genus-0 route sees them; their log parts come from this symmetry.
 #include "core/integrate/algfn/reciprocal.hpp"
 
+#include <cmath>
+
 #include "core/integrate/algebraic/radicand_shape.hpp"
 #include "core/integrate/algfn/genus0.hpp"
 #include "core/integrate/algfn/rootsum.hpp"
 #include "core/integrate/algfn/sqrt_rules.hpp"
 #include "core/integrate/risch/ratfn.hpp"
+#include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -110,6 +113,70 @@ ExprId name_sqrt(ExprId e, ExprId u, const QList& Q, ExprId Y, const ExprPool& p
   return e;
 }
 
+bool finite_at_zero(ExprId e, ExprId x, const ExprPool& pool, bool nonzero = false) {
+  auto v = jit::sampler::eval_at(parametrize::cbrt_as_power(e, pool), {{x, 0.0}}, pool);
+  return v && std::isfinite(*v) && (!nonzero || *v != 0.0);
+}
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+
+// 1/e with the power moved onto each factor, so that x^(−1) becomes x.
+ExprId invert(ExprId e, const ExprPool& pool) {
+  if (auto m = pool.as_mul(e)) {
+    std::vector<ExprId> out;
+    for (ExprId o : *m) out.push_back(invert(o, pool));
+    return pool.mul(std::move(out));
+  }
+  if (const BigInt* n = pool.integer_view(e); n != nullptr && !n->is_zero())
+    return num(BigRat(BigInt(1)) / BigRat(*n), pool);
+  if (const BigRat* q = pool.rational_view(e)) return num(BigRat(BigInt(1)) / *q, pool);
+  if (auto p = pool.as_pow(e)) {
+    if (const BigInt* k = pool.integer_view(p->second))
+      return pool.pow(p->first, num(-BigRat(*k), pool));
+    if (const BigRat* q = pool.rational_view(p->second)) return pool.pow(p->first, num(-*q, pool));
+  }
+  return pool.pow(e, pool.integer(-1));
+}
+
+// e·x^k with the product taken into each term of a sum.
+ExprId times_power(ExprId e, ExprId x, std::int64_t k, const ExprPool& pool) {
+  const ExprId xk = pool.pow(x, pool.integer_i64(k));
+  if (auto a = pool.as_add(e)) {
+    std::vector<ExprId> out;
+    for (ExprId o : *a) out.push_back(simp(pool.mul({o, xk}), pool));
+    return simp(pool.add(std::move(out)), pool);
+  }
+  return simp(pool.mul({e, xk}), pool);
+}
+
+// u = x + c/x is singular at x = 0, where the integrand is not: atan(a) with
+// a pole there becomes −atan(1/a), and log(a) becomes log(a·x^k) − k·log(x),
+// so the answer is continuous across 0 (each differs by a constant on
+// either side).
+ExprId regular_at_zero(ExprId e, ExprId x, const ExprPool& pool) {
+  auto rec = [&](ExprId c) { return regular_at_zero(c, x, pool); };
+  if (auto f = pool.func_view(e); f && f->args.size() == 1) {
+    const ExprId a = f->args[0];
+    if (!expr::is_free_of(pool, a, x) && !finite_at_zero(a, x, pool)) {
+      if (f->head.name() == "atan") {
+        const ExprId r = simp(invert(a, pool), pool);
+        if (finite_at_zero(r, x, pool)) return pool.mul({pool.integer(-1), pool.func("atan", {r})});
+      }
+      if (f->head.name() == "log")
+        for (std::int64_t k = 1; k <= 4; ++k) {
+          const ExprId ak = times_power(a, x, k, pool);
+          if (finite_at_zero(ak, x, pool, true))
+            return pool.add(
+                {pool.func("log", {ak}), pool.mul({pool.integer_i64(-k), pool.func("log", {x})})});
+        }
+    }
+    return e;
+  }
+  if (auto p = pool.as_pow(e)) return pool.pow(rec(p->first), p->second);
+  if (auto r = genus0::map_operands(e, pool, rec)) return *r;
+  return e;
+}
+
 struct Reduced {
   ExprId g;  // C(u)/√Q(u)
   QList Q;
@@ -186,8 +253,9 @@ RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId back_y =
       pool.mul({pool.func("sqrt", {rad->radicand}), pool.pow(x, pool.integer_i64(-d / 2))});
   const ExprId back_u = pool.add({x, pool.mul({num(R->c, pool), pool.pow(x, pool.integer(-1))})});
-  const ExprId F =
+  const ExprId F0 =
       simplify::simplify(pool.substitute(named, {{Y, back_y}, {u, back_u}}), pool).value;
+  const ExprId F = simplify::simplify(regular_at_zero(F0, x, pool), pool).value;
   if (!parametrize::verify_candidate(F, f, rad->radicand, x, pool)) return declined;
   return RouteOutcome{RouteOutcome::Answered{
       Derivation{F, {RewriteStep{{}, "alg_reciprocal_substitution", f, F}}}}};
