@@ -113,20 +113,30 @@ ExprId name_sqrt(ExprId e, ExprId u, const QList& Q, ExprId Y, const ExprPool& p
   return e;
 }
 
-bool finite_at_zero(ExprId e, ExprId x, const ExprPool& pool, bool nonzero = false) {
+bool finite_at_zero(ExprId e, ExprId x, const ExprPool& pool, bool nonzero) {
   auto v = jit::sampler::eval_at(parametrize::cbrt_as_power(e, pool), {{x, 0.0}}, pool);
   return v && std::isfinite(*v) && (!nonzero || *v != 0.0);
 }
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
-// 1/e with the power moved onto each factor, so that x^(−1) becomes x.
-ExprId invert(ExprId e, const ExprPool& pool) {
+ExprId times_power(ExprId e, ExprId x, std::int64_t k, const ExprPool& pool);
+bool finite_at_zero(ExprId e, ExprId x, const ExprPool& pool, bool nonzero = false);
+
+// 1/e with the power moved onto each factor, so that x^(−1) becomes x, and
+// a sum with a pole at 0 inverted as x^k/(e·x^k).
+ExprId invert(ExprId e, ExprId x, const ExprPool& pool) {
   if (auto m = pool.as_mul(e)) {
     std::vector<ExprId> out;
-    for (ExprId o : *m) out.push_back(invert(o, pool));
+    for (ExprId o : *m) out.push_back(invert(o, x, pool));
     return pool.mul(std::move(out));
   }
+  if (pool.as_add(e) && !finite_at_zero(e, x, pool))
+    for (std::int64_t k = 1; k <= 4; ++k) {
+      const ExprId ek = times_power(e, x, k, pool);
+      if (finite_at_zero(ek, x, pool, true))
+        return pool.mul({pool.pow(x, pool.integer_i64(k)), pool.pow(ek, pool.integer(-1))});
+    }
   if (const BigInt* n = pool.integer_view(e); n != nullptr && !n->is_zero())
     return num(BigRat(BigInt(1)) / BigRat(*n), pool);
   if (const BigRat* q = pool.rational_view(e)) return num(BigRat(BigInt(1)) / *q, pool);
@@ -138,15 +148,37 @@ ExprId invert(ExprId e, const ExprPool& pool) {
   return pool.pow(e, pool.integer(-1));
 }
 
-// e·x^k with the product taken into each term of a sum.
+// The terms of e with products distributed over sums; false past `cap`
+// terms.
+bool terms_of(ExprId e, const ExprPool& pool, std::vector<ExprId>& out, std::size_t cap) {
+  if (auto a = pool.as_add(e)) {
+    for (ExprId o : *a)
+      if (!terms_of(o, pool, out, cap)) return false;
+    return true;
+  }
+  if (auto m = pool.as_mul(e)) {
+    const std::vector<ExprId> fs(m->begin(), m->end());
+    for (std::size_t j = 0; j < fs.size(); ++j)
+      if (auto inner = pool.as_add(fs[j])) {
+        for (ExprId term : *inner) {
+          std::vector<ExprId> g = fs;
+          g[j] = term;
+          if (!terms_of(pool.mul(std::move(g)), pool, out, cap)) return false;
+        }
+        return true;
+      }
+  }
+  out.push_back(e);
+  return out.size() <= cap;
+}
+
+// e·x^k with the product taken into each term.
 ExprId times_power(ExprId e, ExprId x, std::int64_t k, const ExprPool& pool) {
   const ExprId xk = pool.pow(x, pool.integer_i64(k));
-  if (auto a = pool.as_add(e)) {
-    std::vector<ExprId> out;
-    for (ExprId o : *a) out.push_back(simp(pool.mul({o, xk}), pool));
-    return simp(pool.add(std::move(out)), pool);
-  }
-  return simp(pool.mul({e, xk}), pool);
+  std::vector<ExprId> terms;
+  if (!terms_of(e, pool, terms, 64)) return simp(pool.mul({e, xk}), pool);
+  for (ExprId& t : terms) t = simp(pool.mul({t, xk}), pool);
+  return simp(pool.add(std::move(terms)), pool);
 }
 
 // u = x + c/x is singular at x = 0, where the integrand is not: atan(a) with
@@ -159,7 +191,7 @@ ExprId regular_at_zero(ExprId e, ExprId x, const ExprPool& pool) {
     const ExprId a = f->args[0];
     if (!expr::is_free_of(pool, a, x) && !finite_at_zero(a, x, pool)) {
       if (f->head.name() == "atan") {
-        const ExprId r = simp(invert(a, pool), pool);
+        const ExprId r = simp(invert(a, x, pool), pool);
         if (finite_at_zero(r, x, pool)) return pool.mul({pool.integer(-1), pool.func("atan", {r})});
       }
       if (f->head.name() == "log")
@@ -205,9 +237,13 @@ std::optional<Reduced> reduce(const RatFn& W, const QList& P, ExprId u, const Ex
     auto Cn = in_u(poly_rde::mul(Nh, Dr), -dD, c);
     auto Cd = in_u(poly_rde::mul(Dh, Dr), -dD, c);
     if (!Cn || !Cd || Cd->empty()) continue;
-    const ExprId g = pool.mul({poly_rde::to_expr(*Cn, u, pool),
-                               pool.pow(poly_rde::to_expr(*Cd, u, pool), pool.integer(-1)),
-                               pool.pow(poly_rde::to_expr(*Q, u, pool), pool.rational(-1, 2))});
+    // C in lowest terms over one sqrt generator, which the square-root
+    // routes read (a power Q^(−1/2) they do not).
+    const RatFn C = RatFn::make(*Cn, *Cd);
+    const ExprId Qe = poly_rde::to_expr(*Q, u, pool);
+    const ExprId g = pool.mul({poly_rde::to_expr(C.num, u, pool),
+                               pool.pow(poly_rde::to_expr(C.den, u, pool), pool.integer(-1)),
+                               pool.pow(pool.func("sqrt", {Qe}), pool.integer(-1))});
     return Reduced{simplify::simplify(g, pool).value, *Q, c};
   }
   return std::nullopt;
@@ -223,7 +259,8 @@ RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool) {
   if (!Pp) return declined;
   const QList P = poly_rde::trim(*Pp);
   const ExprId Y = pool.symbol("$param_recip_y$", Domain::Real);
-  const ExprId u = pool.symbol("$param_recip_u$", Domain::Real);
+  // Not a "$param" name: the inner routes refuse candidates holding one.
+  const ExprId u = pool.symbol("$recip_u$", Domain::Real);
   if (x == Y || x == u) return declined;
   auto fY = parametrize::substitute_sqrt(f, x, P, Y, x, pool);
   if (!fY) return declined;

@@ -266,7 +266,7 @@ bool verify_numeric(ExprId f, const AlgElem& integrand, const QList& p, ExprId x
 }
 
 std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, ExprId x,
-                                const ExprPool& pool) {
+                                const ExprPool& pool, bool places_at_infinity) {
   const QList p = poly_rde::trim(p_in);
   const std::int64_t d = deg(p);
   if ((d != 3 && d != 4) || hyperelliptic_genus(p) != 1) return std::nullopt;
@@ -290,7 +290,8 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
     // A place at infinity with a coefficient is a rational point exactly
     // when its y ~ ±√lc·x² is; the conjugate pair is not handled.
     for (const Place& pl : *places)
-      if (pl.at_infinity && !pl.coefficient.is_zero() && pl.y.is_zero()) return std::nullopt;
+      if (pl.at_infinity && !pl.coefficient.is_zero() && (!places_at_infinity || pl.y.is_zero()))
+        return std::nullopt;
     if (auto r = elliptic_model::rational_root(p)) {
       auto cubic = elliptic_model::quartic_to_cubic(p, *r);
       if (!cubic) return std::nullopt;
@@ -366,8 +367,8 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
 }
 
 std::optional<ExprId> integrate(const QList& p, const RatFn& a, const RatFn& b, ExprId x,
-                                const ExprPool& pool) {
-  return integrate(p, AlgElem{a, b}, x, pool);
+                                const ExprPool& pool, bool places_at_infinity) {
+  return integrate(p, AlgElem{a, b}, x, pool, places_at_infinity);
 }
 
 }  // namespace vortanix::genus1_log
