@@ -195,6 +195,37 @@ TEST(Genus1EllipticLog, DeclinesOffTheTorsionCase) {
   }
 }
 
+TEST(Genus1EllipticLog, PlacesAtInfinityOfAQuarticAreTakenUpOnRequest) {
+  // Residues at ∞± of quartics with a square leading coefficient: through
+  // the root model (x⁴ − 1) and the point model (no rational root). The
+  // antiderivative differentiates back on the curve; without the request,
+  // and for an irrational pair at infinity (leading coefficient 2), the
+  // route declines.
+  struct Case {
+    const char* name;
+    QList P;
+    const char* f;
+  };
+  const std::vector<Case> cases = {
+      {"root model", ql({-1, 0, 0, 0, 1}), "(sqrt(x^4-1) - x^2 + 1)/(x-1)"},
+      {"point model", ql({-71, -96, 10, 0, 1}), "sqrt(x^4+10*x^2-96*x-71) - x^2 - 5"},
+  };
+  for (const Case& c : cases) {
+    test::CurveFx fx;
+    const AlgElem integrand = log_derivative(fx, c.P, c.f, 1);
+    EXPECT_FALSE(genus1_log::integrate(c.P, integrand, fx.x, fx.pool)) << c.name;
+    auto F = genus1_log::integrate(c.P, integrand, fx.x, fx.pool, true);
+    ASSERT_TRUE(F) << c.name;
+    auto dF = fx.derivative_on_curve(*F, c.P);
+    ASSERT_TRUE(dF) << c.name;
+    EXPECT_TRUE(AlgField::elem_eq(*dF, integrand)) << c.name;
+  }
+  test::CurveFx fx;
+  const QList two = ql({1, 0, 0, 0, 2});
+  const AlgElem f{kZero, rf(ql({0, 1}), two)};  // x/√(2x⁴ + 1)
+  EXPECT_FALSE(genus1_log::integrate(two, f, fx.x, fx.pool, true));
+}
+
 TEST(EllipticModel, QuarticPointModelMapsPointsOntoItsCubic) {
   // y² = x⁴ + 3 and its rational points; the one of smallest height off
   // the abscissae ±1, ±1/2 is (−11/3, 122/9).

@@ -5,7 +5,9 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/simple_radical.hpp"
 #include "core/integrate/algfn/algfn.hpp"
+#include "core/integrate/algfn/binomial.hpp"
 #include "core/integrate/algfn/genus0.hpp"
+#include "core/integrate/algfn/reciprocal.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/substitution/substitution.hpp"
@@ -195,21 +197,30 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
                                   std::vector<RewriteStep>& steps) {
     return engine::integrate_by_rules(g, v, p, steps);
   };
-  if (auto r = decided(simple_radical_risch(f, x, pool, rules))) {
-    if (!*r && r->error().is<NonElementary>())
-      return std::unexpected(NotImplemented{fmt::format(
-          "simple-radical route: {} — reported without a logarithmic-part analysis, so it is a "
-          "decline, not a proof of non-elementarity",
-          r->error().get_if<NonElementary>()->text)});
-    return std::move(*r);
+  std::optional<Result> radical = decided(simple_radical_risch(f, x, pool, rules));
+  if (radical && *radical) return std::move(*radical);
+  // Without a logarithmic-part analysis the simple-radical route proves
+  // nothing, so the binomial substitutions and the pullback still get their
+  // turn before its decline is reported.
+  const bool radical_declined = radical && radical->error().is<NonElementary>();
+  if (!radical || radical_declined)
+    if (auto b = binomial::match(f, x, pool); b && !binomial::square_root_only(*b))
+      if (auto r = decided(binomial::integrate(f, x, pool))) return std::move(*r);
+  if (radical_declined) {
+    if (auto d = pullback::power_pullback(f, x, pool)) return std::move(*d);
+    return std::unexpected(NotImplemented{fmt::format(
+        "simple-radical route: {} — reported without a logarithmic-part analysis, so it is a "
+        "decline, not a proof of non-elementarity",
+        radical->error().get_if<NonElementary>()->text)});
   }
+  if (radical) return std::move(*radical);
   if (auto r = decided(parametrize::arcsin_quadratic(f, x, pool))) return std::move(*r);
   Result carried = first ? std::move(*first) : integrate_sqrt(f, x, pool);
   if (not_implemented(carried)) {
     using Route = RouteOutcome (*)(ExprId, ExprId, const ExprPool&);
-    for (Route route :
-         {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
-          Route{&parametrize::euler_conic_point}, Route{&subst::generator_substitution}})
+    for (Route route : {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
+                        Route{&parametrize::euler_conic_point},
+                        Route{&subst::generator_substitution}, Route{&reciprocal::integrate}})
       if (auto r = decided(route(f, x, pool))) return std::move(*r);
     // The dispatcher's answer does not change on a second run with the same
     // arguments, so the first one is kept: a second run would only repeat
@@ -217,6 +228,9 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
   }
   if (not_implemented(carried))
     if (auto d = pullback::power_pullback(f, x, pool)) return std::move(*d);
+  if (not_implemented(carried))
+    if (auto b = binomial::match(f, x, pool); b && binomial::square_root_only(*b))
+      if (auto r = decided(binomial::integrate(f, x, pool))) return std::move(*r);
   return carried;
 }
 

@@ -34,6 +34,10 @@ std::optional<ExprId> substitute_sqrt(ExprId e, ExprId x, const QList& Pnum, Exp
 std::optional<ExprId> substitute_sqrt_split(ExprId e, ExprId x, const QList& Pnum, ExprId r,
                                             ExprId W, ExprId X, const ExprPool& pool);
 ExprId distribute_power(ExprId e, std::int64_t n, const ExprPool& pool);
+// f with each product L1^r·L2^s of two linear radicands, r + s an integer,
+// written (L1/L2)^r·L2^(r+s) (equal where L1, L2 > 0); nothing when no
+// product was rewritten.
+std::optional<ExprId> merge_linear_radicals(ExprId f, ExprId x, const ExprPool& pool);
 ExprId cbrt_as_power(ExprId e, const ExprPool& pool);
 
 // While alive, rational integration on this thread gives a RootSum log

@@ -88,6 +88,14 @@ std::optional<ExprId> substitute_parameter(ExprId e, ExprId x, const QList& N, c
 
 RouteOutcome genus0_parametrize(ExprId f, ExprId x, const ExprPool& pool) {
   auto rad = single_radical(f, x, pool);
+  // Radicals of two linear factors may combine into one of their quotient;
+  // the candidate is still checked against f itself.
+  ExprId fm = f;
+  if (!rad)
+    if (auto m = merge_linear_radicals(f, x, pool)) {
+      fm = *m;
+      rad = single_radical(fm, x, pool);
+    }
   if (!rad) return declined();
   auto nd = radicand_fraction(rad->radicand, x, pool);
   if (!nd) return declined();
@@ -101,7 +109,7 @@ RouteOutcome genus0_parametrize(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId A = pool.add({pool.mul({num(-D0, pool), t}), num(N0, pool)});
   const ExprId B = pool.add({pool.mul({num(D1, pool), t}), num(-N1, pool)});
   const ExprId X = pool.mul({A, pool.pow(B, pool.integer(-1))});
-  auto g = substitute_parameter(f, x, nd->N, nd->D, rad->index, s, X, pool);
+  auto g = substitute_parameter(fm, x, nd->N, nd->D, rad->index, s, X, pool);
   if (!g) return declined();
   auto dX = diff::diff(X, s, pool);
   if (!dX) return declined();

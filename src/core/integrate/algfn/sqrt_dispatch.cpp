@@ -64,6 +64,17 @@ bool is_radical_atom(ExprId e, const ExprPool& pool) {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
+// f = g(x^n)·x^(n−1) for some n: the power pullback answers it in simpler
+// terms than a log part at the places at infinity would.
+bool pullback_shape(ExprId f, ExprId x, const ExprPool& pool) {
+  const ExprId u = pool.symbol("$pullback_u$", Domain::Real);
+  for (std::int64_t n = 2; n <= 12; ++n) {
+    auto gk = pullback::pull_back_power(f, x, u, n, pool);
+    if (gk && gk->second == n - 1 && expr::is_free_of(pool, gk->first, x)) return true;
+  }
+  return false;
+}
+
 std::vector<jacobian_torsion::RationalPlace> rational_places(const std::vector<Place>& places) {
   std::vector<jacobian_torsion::RationalPlace> out;
   for (const Place& pl : places) out.push_back({pl.x, pl.y, pl.residue, pl.at_infinity});
@@ -284,7 +295,8 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, con
     auto Pp = poly_rde::from_expr(*P, x, pool);
     auto Ar = to_ratfn(A1, x, pool), Br = to_ratfn(B1, x, pool);
     if (Pp && Ar && Br)
-      if (auto E = genus1_log::integrate(poly_rde::trim(*Pp), *Ar, *Br, x, pool))
+      if (auto E = genus1_log::integrate(poly_rde::trim(*Pp), *Ar, *Br, x, pool,
+                                         !pullback_shape(f, x, pool)))
         return answer("genus1_elliptic_log", *E);
     if (auto E = elliptic_output::firstkind_output_default(A1, B1, *P, x, pool); E.accepted)
       return answer("genus1_elliptic_firstkind_output", E.candidate, std::move(E.conditions));

@@ -143,6 +143,14 @@ ExprId quartic_y(const elliptic_model::QuarticPointModel& m, ExprId x, ExprId y,
   return pool.add({big_y, pool.mul({pool.number(m.a1 / rat(2)), X}), pool.number(m.a3 / rat(2))});
 }
 
+// The limit of (X, Y′) at the place at infinity where y ~ s·x², s² = a:
+// with y = s·w² + (b/2s)·w + O(1), X → 2q·s, Y → 0 and Y′ → d·s + q·b.
+std::optional<std::pair<BigRat, BigRat>> infinity_image(const elliptic_model::QuarticPointModel& m,
+                                                        const BigRat& s) {
+  if (s.is_zero()) return std::nullopt;
+  return std::pair{rat(2) * m.q * s, m.d * s + m.q * m.b};
+}
+
 ExprId line_product(const ExprPool& pool, const std::function<ExprId(const Line&)>& expr,
                     const std::vector<Line>& lines) {
   if (lines.empty()) return pool.integer(1);
@@ -244,11 +252,21 @@ ExprId element_to_expr(const AlgElem& e, ExprId y, ExprId x, const ExprPool& poo
 bool verify_numeric(ExprId f, const AlgElem& integrand, const QList& p, ExprId x,
                     const ExprPool& pool) {
   static constexpr double kSamples[] = {0.3, 1.4, 2.7, 3.6, 4.9};
-  return algebraic::agrees_on_curve(f, integrand, p, x, pool, kSamples);
+  // A radicand negative at most of these (x⁴ + 10x² − 96x − 71 is positive
+  // only outside (−0.7, 4.7)) is sampled on a wider set.
+  static constexpr double kWider[] = {0.3, 1.4, 2.7, 3.6, 4.9, -0.7, -2.2, -3.9, 6.3, 8.1, 11.7};
+  int inside = 0;
+  for (double t : kSamples) {
+    double v = 0;
+    for (auto c = p.rbegin(); c != p.rend(); ++c) v = v * t + c->to_double();
+    inside += v > 1e-6 ? 1 : 0;
+  }
+  if (inside >= 2) return algebraic::agrees_on_curve(f, integrand, p, x, pool, kSamples);
+  return algebraic::agrees_on_curve(f, integrand, p, x, pool, kWider);
 }
 
 std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, ExprId x,
-                                const ExprPool& pool) {
+                                const ExprPool& pool, bool places_at_infinity) {
   const QList p = poly_rde::trim(p_in);
   const std::int64_t d = deg(p);
   if ((d != 3 && d != 4) || hyperelliptic_genus(p) != 1) return std::nullopt;
@@ -269,7 +287,11 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
                           return std::pair{pl.x, pl.y};
                         });
   } else {
-    if (find_nonzero(*places)) return std::nullopt;
+    // A place at infinity with a coefficient is a rational point exactly
+    // when its y ~ ±√lc·x² is; the conjugate pair is not handled.
+    for (const Place& pl : *places)
+      if (pl.at_infinity && !pl.coefficient.is_zero() && (!places_at_infinity || pl.y.is_zero()))
+        return std::nullopt;
     if (auto r = elliptic_model::rational_root(p)) {
       auto cubic = elliptic_model::quartic_to_cubic(p, *r);
       if (!cubic) return std::nullopt;
@@ -281,6 +303,8 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
       const BigRat root = *r;
       model = cubic_model(*m, u, v, pool,
                           [root](const Place& pl) -> std::optional<std::pair<BigRat, BigRat>> {
+                            // x → ∞: u → 0 and v → the leading coefficient of y.
+                            if (pl.at_infinity && !pl.y.is_zero()) return std::pair{BigRat(), pl.y};
                             if (pl.at_infinity || pl.x == root) return std::nullopt;
                             const BigRat w = one() / (pl.x - root);
                             return std::pair{w, pl.y * w * w};
@@ -298,7 +322,7 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
       if (!m) return std::nullopt;
       model = cubic_model(*m, quartic_x(*qm, x, y, pool), quartic_y(*qm, x, y, pool), pool,
                           [qm = *qm](const Place& pl) -> std::optional<std::pair<BigRat, BigRat>> {
-                            if (pl.at_infinity) return std::nullopt;
+                            if (pl.at_infinity) return infinity_image(qm, pl.y);
                             return elliptic_model::map_point(qm, pl.x, pl.y);
                           });
     }
@@ -343,8 +367,8 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
 }
 
 std::optional<ExprId> integrate(const QList& p, const RatFn& a, const RatFn& b, ExprId x,
-                                const ExprPool& pool) {
-  return integrate(p, AlgElem{a, b}, x, pool);
+                                const ExprPool& pool, bool places_at_infinity) {
+  return integrate(p, AlgElem{a, b}, x, pool, places_at_infinity);
 }
 
 }  // namespace vortanix::genus1_log

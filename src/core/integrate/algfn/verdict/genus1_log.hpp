@@ -17,12 +17,14 @@ namespace vortanix::genus1_log {
 using Place = jacobian_torsion::RationalPlace;
 
 // The antiderivative of Σ cᵢ·yⁱ, or nothing (a decline). Budget stops are
-// thrown (budget::Stop).
+// thrown (budget::Stop). On a quartic, residues at the places at infinity
+// are taken up only with `places_at_infinity` (rational when the leading
+// coefficient is a square); otherwise they decline.
 std::optional<ExprId> integrate(const QList& p, const AlgElem& integrand, ExprId x,
-                                const ExprPool& pool);
+                                const ExprPool& pool, bool places_at_infinity = false);
 // ∫ A + B·√P, the dispatcher's split.
 std::optional<ExprId> integrate(const QList& p, const RatFn& a, const RatFn& b, ExprId x,
-                                const ExprPool& pool);
+                                const ExprPool& pool, bool places_at_infinity = false);
 
 // Σ cᵢ·yⁱ as an expression (0 for no nonzero coefficient).
 ExprId element_to_expr(const AlgElem& e, ExprId y, ExprId x, const ExprPool& pool);
