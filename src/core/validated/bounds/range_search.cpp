@@ -77,6 +77,7 @@ Box to_box(std::span<const BoxTriple> triples, std::uint32_t prec) {
 
 std::expected<ArbBall, EnclosureError> enclose(ExprId expr, const ExprPool& pool, const Box& box,
                                                std::uint64_t order, std::uint32_t prec) {
+  if (auto b = enclose_point(expr, pool, box, prec)) return std::move(*b);
   auto ctx = TaylorContext::create(pool, box, effective_order(box, order, prec), prec);
   if (!ctx) return std::unexpected(ctx.error());
   auto m = ctx->model_of(expr);
