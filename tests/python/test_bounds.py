@@ -588,3 +588,26 @@ def test_point_boxes_keep_the_refusals_of_the_models(pool):
     assert enc.lower <= want <= enc.upper and enc.upper - enc.lower < 1e-15
     assert enc.budget_exhausted and enc.subdivisions == 0
     assert not vx.bound_on_box(vx.exp(x), [(x, 1.0, 1.0)]).budget_exhausted
+
+
+def _sinc(t):
+    return mpmath.sin(t) / t if t else mpmath.mpf(1)
+
+
+@pytest.mark.parametrize("lo, hi, prec", [(0, 1, 128), (-1, 1, 53), (-2, 3, 128), (-7.5, 0.25, 200),
+                                          (0, 1e-9, 64), (-0.5, 0, 24), (-12, 12, 128)])
+def test_sin_over_its_argument_on_boxes_holding_zero(pool, lo, hi, prec):
+    """sin(x)/x, and the product with further factors, where x^-1 alone is
+    refused: bound_on_box holds the range (a grid refined by findroot) and
+    verified_integral holds mpmath.quad."""
+    x = pool.symbol("x")
+    for e, ref in [(vx.sin(x) / x, _sinc),
+                   (vx.sin(x) * vx.exp(x) / x, lambda t: _sinc(t) * mpmath.exp(t))]:
+        enc = vx.bound_on_box(e, [(x, lo, hi)], prec=prec, tol=1e-6)
+        want = _range_1d(ref, lo, hi)
+        assert enc.lower <= want[0] and want[1] <= enc.upper, (enc, want)
+        assert enc.upper - enc.lower <= (want[1] - want[0]) + 1e-5
+        integral = vx.verified_integral(e, x, lo, hi, prec=prec, tol=1e-8)
+        q = mpmath.quad(ref, [lo, 0, hi] if lo < 0 < hi else [lo, hi])
+        assert integral.lower <= q <= integral.upper, (integral, q)
+        assert integral.budget_exhausted or integral.upper - integral.lower <= 1e-7 * max(1, abs(q))
