@@ -490,3 +490,124 @@ def test_gamma_on_narrow_boxes_at_high_precision(pool, fn, ref):
                 b = vx.interval_eval(e, {x: vx.ArbBall(t, r, prec + 64)}, prec=prec + 64)
                 for o in offs:
                     assert mp(b.lo) <= o <= mp(b.hi), (t, r, prec, b, o)
+
+
+# Functions whose ball kernels carry their own series, at points chosen across
+# every transform of the series (reflection, inversion, tiny and huge
+# arguments) and near the edges of the domain.
+KERNELS = [
+    ("dilog", vx.dilog, lambda t: mpmath.polylog(2, t),
+     [0.7, 0.5, 0.5000001, 0.3, 0.999999, -0.5, -1.0, -0.9999, -1.0001, -3.7, -1e10, -1e300, 1e-300,
+      -1e-20, 2.0**-60], (-40, 0.995)),
+    ("gamma", vx.gamma, mpmath.gamma, [0.7, 1e-9, 1.0, 2.0, 1.4616321, 171.5, 5000.5], (0.01, 40)),
+    ("lambert_w", vx.lambert_w, lambda t: mpmath.lambertw(t).real,
+     [0.7, -0.3678, -0.1, 1e-30, 2.718281828459045, 1e10, 1e300], (-0.36, 60)),
+    ("erf", vx.erf, mpmath.erf, [0.7, 1e-30, 2.0, 5.5, 9.0, -2.2, 27.0], (-6, 6)),
+    ("bessel_j0", vx.bessel_j0, lambda t: mpmath.besselj(0, t), [0.7, 2.404825557695773, 1e-20, 60.0],
+     (-30, 30)),
+]
+
+
+@pytest.mark.parametrize("name, fn, ref, fixed, span", KERNELS, ids=[k[0] for k in KERNELS])
+def test_kernels_hold_their_values_at_every_precision(pool, name, fn, ref, fixed, span):
+    """f(x)·2^k − N (as in the gamma test above) through bound_on_box on the
+    point box and on boxes one ulp and 1e-12 wide, and through interval_eval
+    on balls of radius 2^-(prec+8) and 1e-12 relative, at 30 to 700 bits:
+    each holds the scaled values of f at the ends and the centre (mpmath at
+    250 digits), so an error beyond the enclosure's own few ulps shows."""
+    x = pool.symbol("x")
+    rng = random.Random(hash(name) & 0xFFFF)
+    pts = fixed + [rng.uniform(*span) for _ in range(6)]
+    mp = mpmath.mpf
+
+    def scaled(prec, ends):
+        vals = [ref(v) for v in ends]
+        k = prec - 18 - (int(mpmath.floor(mpmath.log(abs(vals[0]), 2))) if vals[0] else 0)
+        spread = max(vals) - min(vals)
+        if spread:
+            k = min(k, 10 - int(mpmath.floor(mpmath.log(spread, 2))))
+        n = int(mpmath.nint(vals[0] * mp(2) ** k))
+        two_k = pool.integer(2**k) if k >= 0 else pool.integer(2) ** pool.integer(k)
+        return fn(x) * two_k - pool.integer(n), [v * mp(2) ** k - n for v in vals]
+
+    with mpmath.workdps(250):
+        for i, t in enumerate(pts):
+            for prec in ((30, 53, 170, 300, 700)[i % 5], 170):
+                for t2 in (t, math.nextafter(t, math.inf), t + abs(t) * 1e-12):
+                    e, offs = scaled(prec, [mp(t), (mp(t) + mp(t2)) / 2, mp(t2)])
+                    enc = vx.bound_on_box(e, [(x, t, t2)], prec=prec + 64, max_subdivisions=0)
+                    for o in offs:
+                        assert mp(enc.lower) <= o <= mp(enc.upper), (t, t2, prec, enc, o)
+                for r in (abs(t) * 2.0 ** -(prec + 8), abs(t) * 1e-12):
+                    e, offs = scaled(prec, [mp(t), mp(t) - mp(r), mp(t) + mp(r)])
+                    b = vx.interval_eval(e, {x: vx.ArbBall(t, r, prec + 64)}, prec=prec + 64)
+                    for o in offs:
+                        assert mp(b.lo) <= o <= mp(b.hi), (t, r, prec, b, o)
+
+
+@pytest.mark.parametrize("name, fn, ref, fixed, span", KERNELS, ids=[k[0] for k in KERNELS])
+def test_kernels_on_wide_balls_and_boxes(pool, name, fn, ref, fixed, span):
+    """Balls and boxes a tenth to three units wide, at 24, 53 and 200 bits:
+    interval_eval and bound_on_box (with subdivision) hold f at 40 points of
+    the box each."""
+    x = pool.symbol("x")
+    rng = random.Random(7 + (hash(name) & 0xFF))
+    with mpmath.workdps(60):
+        for prec in (24, 53, 200):
+            for _ in range(4):
+                w = rng.choice([0.1, 0.5, 3.0])
+                lo = rng.uniform(span[0], span[1] - w)
+                hi, mid = lo + w, lo + w / 2
+                b = vx.interval_eval(fn(x), {x: vx.ArbBall(mid, w / 2, prec)}, prec=prec)
+                enc = vx.bound_on_box(fn(x), [(x, lo, hi)], prec=prec, tol=1e-3, max_subdivisions=64)
+                for j in range(40):
+                    v = ref(mpmath.mpf(mid) + mpmath.mpf(w / 2) * (2 * j - 39) / 39)
+                    assert mpmath.mpf(b.lo) <= v <= mpmath.mpf(b.hi), (prec, lo, w, b, v)
+                    v = ref(mpmath.mpf(lo) + (mpmath.mpf(hi) - lo) * j / 39)
+                    assert mpmath.mpf(enc.lower) <= v <= mpmath.mpf(enc.upper), (prec, lo, w, enc, v)
+
+
+def test_point_boxes_keep_the_refusals_of_the_models(pool):
+    """A point box is enclosed by ball arithmetic only strictly inside every
+    rule's domain: at a domain edge, for a function without a rule or an
+    unbound symbol the models' own error comes back."""
+    x, y = pool.symbol("x"), pool.symbol("y")
+    cases = [(vx.sqrt(x), 0.0, "E-VALIDATED-003"), (vx.log(x), 0.0, "E-VALIDATED-003"),
+             (1 / x, 0.0, "E-VALIDATED-003"), (x ** pool.rational(1, 3), 0.0, "E-VALIDATED-003"),
+             (vx.gamma(x), -0.5, "E-VALIDATED-003"), (vx.dilog(x), 1.0, "E-VALIDATED-003"),
+             (vx.lambert_w(x), -0.36787944117144233, "E-VALIDATED-003"),
+             (vx.floor(x), 0.5, "E-VALIDATED-001"), (vx.asin(x), 1.0, "E-VALIDATED-003"),
+             (x * y, 0.5, "E-VALIDATED-002"), (x ** pool.integer(2**40), 0.5, "E-VALIDATED-001")]
+    for e, t, code in cases:
+        with pytest.raises(vx.ValidatedError) as info:
+            vx.bound_on_box(e, [(x, t, t)])
+        assert info.value.code == code, (e, t, info.value)
+    # Inside the domains the point box answers, with the search's report.
+    enc = vx.bound_on_box(vx.sqrt(x) * vx.gamma(x) + x ** pool.rational(1, 3), [(x, 0.5, 0.5)], tol=0.0)
+    want = mpmath.sqrt(0.5) * mpmath.gamma(0.5) + mpmath.cbrt(0.5)
+    assert enc.lower <= want <= enc.upper and enc.upper - enc.lower < 1e-15
+    assert enc.budget_exhausted and enc.subdivisions == 0
+    assert not vx.bound_on_box(vx.exp(x), [(x, 1.0, 1.0)]).budget_exhausted
+
+
+def _sinc(t):
+    return mpmath.sin(t) / t if t else mpmath.mpf(1)
+
+
+@pytest.mark.parametrize("lo, hi, prec", [(0, 1, 128), (-1, 1, 53), (-2, 3, 128), (-7.5, 0.25, 200),
+                                          (0, 1e-9, 64), (-0.5, 0, 24), (-12, 12, 128)])
+def test_sin_over_its_argument_on_boxes_holding_zero(pool, lo, hi, prec):
+    """sin(x)/x, and the product with further factors, where x^-1 alone is
+    refused: bound_on_box holds the range (a grid refined by findroot) and
+    verified_integral holds mpmath.quad."""
+    x = pool.symbol("x")
+    for e, ref in [(vx.sin(x) / x, _sinc),
+                   (vx.sin(x) * vx.exp(x) / x, lambda t: _sinc(t) * mpmath.exp(t))]:
+        enc = vx.bound_on_box(e, [(x, lo, hi)], prec=prec, tol=1e-6)
+        want = _range_1d(ref, lo, hi)
+        assert enc.lower <= want[0] and want[1] <= enc.upper, (enc, want)
+        assert enc.upper - enc.lower <= (want[1] - want[0]) + 1e-5
+        integral = vx.verified_integral(e, x, lo, hi, prec=prec, tol=1e-8)
+        q = mpmath.quad(ref, [lo, 0, hi] if lo < 0 < hi else [lo, hi])
+        assert integral.lower <= q <= integral.upper, (integral, q)
+        assert integral.budget_exhausted or integral.upper - integral.lower <= 1e-7 * max(1, abs(q))

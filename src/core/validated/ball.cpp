@@ -66,17 +66,18 @@ void cover_rounding(mpfr_ptr rad, mpfr_srcptr value, int ternary) {
 }
 
 ArbBall rounded(BigFloat value, int ternary, std::uint32_t prec) {
-  BigFloat rad = number(prec);
-  cover_rounding(rad.inner(), value.inner(), ternary);
-  return ArbBall(std::move(value), std::move(rad), prec);
+  ArbBall out = ArbBall::blank(prec);
+  // The value keeps its own precision, as the midpoint.
+  mpfr_swap(out.mid_raw(), value.inner());
+  cover_rounding(out.rad_raw(), out.mid_raw(), ternary);
+  return out;
 }
 
 ArbBall nan_ball(std::uint32_t prec) {
-  BigFloat mid = number(prec);
-  BigFloat rad = number(prec);
-  mpfr_set_nan(mid.inner());
-  mpfr_set_inf(rad.inner(), 1);
-  return ArbBall(std::move(mid), std::move(rad), prec);
+  ArbBall out = ArbBall::blank(prec);
+  mpfr_set_nan(out.mid_raw());
+  mpfr_set_inf(out.rad_raw(), 1);
+  return out;
 }
 
 ArbBall monotone_image(mpfr_srcptr lo, mpfr_srcptr hi, UnaryFn f, bool increasing,
@@ -97,9 +98,10 @@ ArbBall monotone(const ArbBall& x, UnaryFn f, bool increasing) {
   const std::uint32_t p = x.prec();
   if (!x.is_finite()) return nan_ball(p);
   if (x.is_exact()) {
-    BigFloat y = number(p);
-    const int t = f(y.inner(), x.mid().inner(), MPFR_RNDN);
-    return rounded(std::move(y), t, p);
+    ArbBall out = ArbBall::blank(p);
+    const int t = f(out.mid_raw(), x.mid().inner(), MPFR_RNDN);
+    cover_rounding(out.rad_raw(), out.mid_raw(), t);
+    return out;
   }
   const BigFloat lo = x.lo();
   const BigFloat hi = x.hi();
@@ -112,39 +114,104 @@ using ball_detail::cover_rounding;
 using ball_detail::finite;
 using ball_detail::number;
 
-ArbBall::ArbBall(BigFloat mid, BigFloat rad, std::uint32_t prec)
-    : mid_(std::move(mid)), rad_(std::move(rad)), prec_(prec) {
+ArbBall::ArbBall(std::uint32_t prec) : prec_(prec) {
   ball_detail::check_prec(prec);
+  mpfr_init2(mid_, static_cast<mpfr_prec_t>(prec));
+  mpfr_init2(rad_, static_cast<mpfr_prec_t>(prec));
+  mpfr_set_zero(mid_, 1);
+  mpfr_set_zero(rad_, 1);
+}
+
+ArbBall ArbBall::blank(std::uint32_t prec) { return ArbBall(prec); }
+
+ArbBall::ArbBall(const BigFloat& mid, const BigFloat& rad, std::uint32_t prec) : prec_(prec) {
+  ball_detail::check_prec(prec);
+  mpfr_init2(mid_, mpfr_get_prec(mid.inner()));
+  mpfr_init2(rad_, mpfr_get_prec(rad.inner()));
+  mpfr_set(mid_, mid.inner(), MPFR_RNDN);
+  mpfr_set(rad_, rad.inner(), MPFR_RNDN);
+}
+
+ArbBall::ArbBall(BigFloat&& mid, BigFloat&& rad, std::uint32_t prec) : prec_(prec) {
+  ball_detail::check_prec(prec);
+  // Both numbers change hands; the givers keep the minimal ones.
+  mpfr_init2(mid_, MPFR_PREC_MIN);
+  mpfr_init2(rad_, MPFR_PREC_MIN);
+  mpfr_swap(mid_, mid.inner());
+  mpfr_swap(rad_, rad.inner());
+}
+
+ArbBall::ArbBall(const ArbBall& o) : prec_(o.prec_) {
+  mpfr_init2(mid_, mpfr_get_prec(o.mid_));
+  mpfr_init2(rad_, mpfr_get_prec(o.rad_));
+  mpfr_set(mid_, o.mid_, MPFR_RNDN);
+  mpfr_set(rad_, o.rad_, MPFR_RNDN);
+}
+
+// A move takes the limbs; the ball left behind holds none, which only the
+// destructor and the assignments look at.
+ArbBall::ArbBall(ArbBall&& o) noexcept : prec_(o.prec_) {
+  *mid_ = *o.mid_;
+  *rad_ = *o.rad_;
+  o.mid_->_mpfr_d = nullptr;
+  o.rad_->_mpfr_d = nullptr;
+}
+
+ArbBall& ArbBall::operator=(const ArbBall& o) {
+  if (this == &o) return *this;
+  for (auto [to, from] : {std::pair{mid_, o.mid_}, std::pair{rad_, o.rad_}}) {
+    if (to->_mpfr_d == nullptr)
+      mpfr_init2(to, mpfr_get_prec(from));
+    else
+      mpfr_set_prec(to, mpfr_get_prec(from));
+    mpfr_set(to, from, MPFR_RNDN);
+  }
+  prec_ = o.prec_;
+  return *this;
+}
+
+ArbBall& ArbBall::operator=(ArbBall&& o) noexcept {
+  std::swap(*mid_, *o.mid_);
+  std::swap(*rad_, *o.rad_);
+  std::swap(prec_, o.prec_);
+  return *this;
+}
+
+ArbBall::~ArbBall() {
+  if (mid_->_mpfr_d != nullptr) mpfr_clear(mid_);
+  if (rad_->_mpfr_d != nullptr) mpfr_clear(rad_);
 }
 
 // --- constructors ------------------------------------------------------------
 
 ArbBall ArbBall::make(double mid, double rad, std::uint32_t prec) {
-  BigFloat m = number(prec);
-  BigFloat r = number(prec);
-  const int t = mpfr_set_d(m.inner(), mid, MPFR_RNDN);
-  mpfr_set_d(r.inner(), rad, MPFR_RNDU);
-  mpfr_abs(r.inner(), r.inner(), MPFR_RNDU);
-  cover_rounding(r.inner(), m.inner(), t);
-  return ArbBall(std::move(m), std::move(r), prec);
+  ArbBall out(prec);
+  const int t = mpfr_set_d(out.mid_, mid, MPFR_RNDN);
+  mpfr_set_d(out.rad_, rad, MPFR_RNDU);
+  mpfr_abs(out.rad_, out.rad_, MPFR_RNDU);
+  cover_rounding(out.rad_, out.mid_, t);
+  return out;
 }
 
 ArbBall ArbBall::from_integer(const BigInt& z, std::uint32_t prec) {
-  BigFloat m = number(prec);
-  const int t = mpfr_set_z(m.inner(), z.raw(), MPFR_RNDN);
-  return ball_detail::rounded(std::move(m), t, prec);
+  ArbBall out(prec);
+  const int t = mpfr_set_z(out.mid_, z.raw(), MPFR_RNDN);
+  cover_rounding(out.rad_, out.mid_, t);
+  return out;
 }
 
 ArbBall ArbBall::from_rational(const BigRat& q, std::uint32_t prec) {
-  BigFloat m = number(prec);
-  const int t = mpfr_set_q(m.inner(), q.raw(), MPFR_RNDN);
-  return ball_detail::rounded(std::move(m), t, prec);
+  ArbBall out(prec);
+  const int t = mpfr_set_q(out.mid_, q.raw(), MPFR_RNDN);
+  cover_rounding(out.rad_, out.mid_, t);
+  return out;
 }
 
 ArbBall ArbBall::from_float(mpfr_srcptr x, std::uint32_t prec) {
-  BigFloat m = number(prec);
-  const int t = mpfr_set(m.inner(), x, MPFR_RNDN);
-  return ball_detail::rounded(std::move(m), t, prec);
+  ArbBall out(prec);
+  const int t = mpfr_set(out.mid_, x, MPFR_RNDN);
+  cover_rounding(out.rad_, out.mid_, t);
+  return out;
 }
 
 ArbBall ArbBall::from_float_padded(mpfr_srcptr x, std::uint32_t prec) {
@@ -154,44 +221,46 @@ ArbBall ArbBall::from_float_padded(mpfr_srcptr x, std::uint32_t prec) {
 ArbBall ArbBall::from_endpoints(mpfr_srcptr lo, mpfr_srcptr hi, std::uint32_t prec) {
   if (!finite(lo) || !finite(hi)) return unbounded(prec);
   if (mpfr_greater_p(lo, hi)) std::swap(lo, hi);
-  BigFloat m = number(prec);
-  BigFloat r = number(prec);
-  BigFloat s = number(prec);
+  ArbBall out(prec);
+  mpfr_ptr m = out.mid_, r = out.rad_;
+  mpfr_ptr s = ball_detail::scratch(ball_detail::ScratchSlot::Mul, prec);
   // Halving first keeps the sum of two huge ends finite; the midpoint may sit
   // anywhere near the centre, the radius is the larger distance to an end.
-  mpfr_div_2ui(s.inner(), lo, 1, MPFR_RNDN);
-  mpfr_div_2ui(r.inner(), hi, 1, MPFR_RNDN);
-  mpfr_add(m.inner(), s.inner(), r.inner(), MPFR_RNDN);
-  mpfr_sub(r.inner(), hi, m.inner(), MPFR_RNDU);
-  mpfr_sub(s.inner(), m.inner(), lo, MPFR_RNDU);
-  mpfr_max(r.inner(), r.inner(), s.inner(), MPFR_RNDU);
-  return ArbBall(std::move(m), std::move(r), prec);
+  mpfr_div_2ui(s, lo, 1, MPFR_RNDN);
+  mpfr_div_2ui(r, hi, 1, MPFR_RNDN);
+  mpfr_add(m, s, r, MPFR_RNDN);
+  mpfr_sub(r, hi, m, MPFR_RNDU);
+  mpfr_sub(s, m, lo, MPFR_RNDU);
+  mpfr_max(r, r, s, MPFR_RNDU);
+  return out;
 }
 
 ArbBall ArbBall::symmetric(mpfr_srcptr r, std::uint32_t prec) {
-  BigFloat rr = number(prec);
-  mpfr_abs(rr.inner(), r, MPFR_RNDU);
-  return ArbBall(number(prec), std::move(rr), prec);
+  ArbBall out(prec);
+  mpfr_abs(out.rad_, r, MPFR_RNDU);
+  return out;
 }
 
 ArbBall ArbBall::pi(std::uint32_t prec) {
-  BigFloat m = number(prec);
-  const int t = mpfr_const_pi(m.inner(), MPFR_RNDN);
-  return ball_detail::rounded(std::move(m), t, prec);
+  ArbBall out(prec);
+  const int t = mpfr_const_pi(out.mid_, MPFR_RNDN);
+  cover_rounding(out.rad_, out.mid_, t);
+  return out;
 }
 
 ArbBall ArbBall::euler_gamma(std::uint32_t prec) {
-  BigFloat m = number(prec);
-  const int t = mpfr_const_euler(m.inner(), MPFR_RNDN);
-  return ball_detail::rounded(std::move(m), t, prec);
+  ArbBall out(prec);
+  const int t = mpfr_const_euler(out.mid_, MPFR_RNDN);
+  cover_rounding(out.rad_, out.mid_, t);
+  return out;
 }
 
-ArbBall ArbBall::zero(std::uint32_t prec) { return ArbBall(number(prec), number(prec), prec); }
+ArbBall ArbBall::zero(std::uint32_t prec) { return ArbBall(prec); }
 
 ArbBall ArbBall::unbounded(std::uint32_t prec) {
-  BigFloat r = number(prec);
-  mpfr_set_inf(r.inner(), 1);
-  return ArbBall(number(prec), std::move(r), prec);
+  ArbBall out(prec);
+  mpfr_set_inf(out.rad_, 1);
+  return out;
 }
 
 // --- arithmetic --------------------------------------------------------------
@@ -204,13 +273,13 @@ std::uint32_t joint_prec(const ArbBall& a, const ArbBall& b) {
 
 ArbBall add_or_sub(const ArbBall& a, const ArbBall& b, bool subtract) {
   const std::uint32_t p = joint_prec(a, b);
-  BigFloat m = number(p);
-  BigFloat r = number(p);
-  const int t = subtract ? mpfr_sub(m.inner(), a.mid().inner(), b.mid().inner(), MPFR_RNDN)
-                         : mpfr_add(m.inner(), a.mid().inner(), b.mid().inner(), MPFR_RNDN);
-  mpfr_add(r.inner(), a.rad().inner(), b.rad().inner(), MPFR_RNDU);
-  cover_rounding(r.inner(), m.inner(), t);
-  return ArbBall(std::move(m), std::move(r), p);
+  ArbBall out = ArbBall::blank(p);
+  mpfr_ptr m = out.mid_raw(), r = out.rad_raw();
+  const int t = subtract ? mpfr_sub(m, a.mid().inner(), b.mid().inner(), MPFR_RNDN)
+                         : mpfr_add(m, a.mid().inner(), b.mid().inner(), MPFR_RNDN);
+  mpfr_add(r, a.rad().inner(), b.rad().inner(), MPFR_RNDU);
+  cover_rounding(r, m, t);
+  return out;
 }
 
 }  // namespace
@@ -225,32 +294,32 @@ void ArbBall::add_assign(const ArbBall& b) {
   }
   // The sum is rounded at the precision of mid_, which is p: the same
   // rounding and cover as add().
-  const int t = mpfr_add(mid_.inner(), mid_.inner(), b.mid_.inner(), MPFR_RNDN);
-  mpfr_add(rad_.inner(), rad_.inner(), b.rad_.inner(), MPFR_RNDU);
-  cover_rounding(rad_.inner(), mid_.inner(), t);
+  const int t = mpfr_add(mid_, mid_, b.mid_, MPFR_RNDN);
+  mpfr_add(rad_, rad_, b.rad_, MPFR_RNDU);
+  cover_rounding(rad_, mid_, t);
 }
 ArbBall ArbBall::sub(const ArbBall& a, const ArbBall& b) { return add_or_sub(a, b, true); }
 
 ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
   const std::uint32_t p = joint_prec(a, b);
-  BigFloat m = number(p);
-  BigFloat r = number(p);
-  const int t = mpfr_mul(m.inner(), a.mid().inner(), b.mid().inner(), MPFR_RNDN);
+  ArbBall out(p);
+  mpfr_ptr m = out.mid_, r = out.rad_;
+  const int t = mpfr_mul(m, a.mid_, b.mid_, MPFR_RNDN);
   // |a.mid|·b.rad + |b.mid|·a.rad + a.rad·b.rad, every step rounded up.
   if (!a.is_exact() || !b.is_exact()) {
     mpfr_ptr s = ball_detail::scratch(ball_detail::ScratchSlot::Mul, p);
-    mpfr_mul(r.inner(), a.mid().inner(), b.rad().inner(), MPFR_RNDA);
-    mpfr_abs(r.inner(), r.inner(), MPFR_RNDU);
-    mpfr_mul(s, b.mid().inner(), a.rad().inner(), MPFR_RNDA);
+    mpfr_mul(r, a.mid_, b.rad_, MPFR_RNDA);
+    mpfr_abs(r, r, MPFR_RNDU);
+    mpfr_mul(s, b.mid_, a.rad_, MPFR_RNDA);
     mpfr_abs(s, s, MPFR_RNDU);
-    mpfr_add(r.inner(), r.inner(), s, MPFR_RNDU);
-    mpfr_mul(s, a.rad().inner(), b.rad().inner(), MPFR_RNDU);
-    mpfr_add(r.inner(), r.inner(), s, MPFR_RNDU);
+    mpfr_add(r, r, s, MPFR_RNDU);
+    mpfr_mul(s, a.rad_, b.rad_, MPFR_RNDU);
+    mpfr_add(r, r, s, MPFR_RNDU);
     // 0·inf from an unbounded factor and a zero midpoint: no information.
-    if (mpfr_nan_p(r.inner())) mpfr_set_inf(r.inner(), 1);
+    if (mpfr_nan_p(r)) mpfr_set_inf(r, 1);
   }
-  cover_rounding(r.inner(), m.inner(), t);
-  return ArbBall(std::move(m), std::move(r), p);
+  cover_rounding(r, m, t);
+  return out;
 }
 
 void ArbBall::mul_assign(const ArbBall& b) {
@@ -262,18 +331,18 @@ void ArbBall::mul_assign(const ArbBall& b) {
   if (!is_exact() || !b.is_exact()) {
     mpfr_ptr r = ball_detail::scratch(ball_detail::ScratchSlot::MulAssign, prec_);
     mpfr_ptr s = ball_detail::scratch(ball_detail::ScratchSlot::Mul, prec_);
-    mpfr_mul(r, mid_.inner(), b.rad_.inner(), MPFR_RNDA);
+    mpfr_mul(r, mid_, b.rad_, MPFR_RNDA);
     mpfr_abs(r, r, MPFR_RNDU);
-    mpfr_mul(s, b.mid_.inner(), rad_.inner(), MPFR_RNDA);
+    mpfr_mul(s, b.mid_, rad_, MPFR_RNDA);
     mpfr_abs(s, s, MPFR_RNDU);
     mpfr_add(r, r, s, MPFR_RNDU);
-    mpfr_mul(s, rad_.inner(), b.rad_.inner(), MPFR_RNDU);
+    mpfr_mul(s, rad_, b.rad_, MPFR_RNDU);
     mpfr_add(r, r, s, MPFR_RNDU);
     if (mpfr_nan_p(r)) mpfr_set_inf(r, 1);
-    mpfr_set(rad_.inner(), r, MPFR_RNDU);
+    mpfr_set(rad_, r, MPFR_RNDU);
   }
-  const int t = mpfr_mul(mid_.inner(), mid_.inner(), b.mid_.inner(), MPFR_RNDN);
-  cover_rounding(rad_.inner(), mid_.inner(), t);
+  const int t = mpfr_mul(mid_, mid_, b.mid_, MPFR_RNDN);
+  cover_rounding(rad_, mid_, t);
 }
 
 namespace {
@@ -321,12 +390,11 @@ std::optional<ArbBall> ArbBall::div(const ArbBall& a, const ArbBall& b) {
     mpfr_sub(den, den, b.rad().inner(), MPFR_RNDD);
     mpfr_mul(den, den, b.mid().inner(), MPFR_RNDZ);
     mpfr_abs(den, den, MPFR_RNDD);
-    BigFloat m = number(p);
-    BigFloat r = number(p);
-    const int t = mpfr_div(m.inner(), a.mid().inner(), b.mid().inner(), MPFR_RNDN);
-    mpfr_div(r.inner(), num, den, MPFR_RNDU);
-    cover_rounding(r.inner(), m.inner(), t);
-    return ArbBall(std::move(m), std::move(r), p);
+    ArbBall out(p);
+    const int t = mpfr_div(out.mid_, a.mid_, b.mid_, MPFR_RNDN);
+    mpfr_div(out.rad_, num, den, MPFR_RNDU);
+    cover_rounding(out.rad_, out.mid_, t);
+    return out;
   }
   if (!b.is_exact()) {
     // The divisor keeps one sign, so the extremes of x/y lie at the corners.
@@ -344,16 +412,15 @@ std::optional<ArbBall> ArbBall::div(const ArbBall& a, const ArbBall& b) {
     }
     return from_endpoints(lo.inner(), hi.inner(), p);
   }
-  BigFloat m = number(p);
-  BigFloat r = number(p);
-  const int t = mpfr_div(m.inner(), a.mid().inner(), b.mid().inner(), MPFR_RNDN);
+  ArbBall out(p);
+  const int t = mpfr_div(out.mid_, a.mid_, b.mid_, MPFR_RNDN);
   if (!a.is_exact()) {
     // a.rad / |b.mid|, rounded up.
-    mpfr_div(r.inner(), a.rad().inner(), b.mid().inner(), MPFR_RNDA);
-    mpfr_abs(r.inner(), r.inner(), MPFR_RNDU);
+    mpfr_div(out.rad_, a.rad_, b.mid_, MPFR_RNDA);
+    mpfr_abs(out.rad_, out.rad_, MPFR_RNDU);
   }
-  cover_rounding(r.inner(), m.inner(), t);
-  return ArbBall(std::move(m), std::move(r), p);
+  cover_rounding(out.rad_, out.mid_, t);
+  return out;
 }
 
 ArbBall ArbBall::hull(const ArbBall& a, const ArbBall& b) {
@@ -366,30 +433,30 @@ ArbBall ArbBall::hull(const ArbBall& a, const ArbBall& b) {
 
 ArbBall ArbBall::neg() const {
   ArbBall out = *this;
-  mpfr_neg(out.mid_.inner(), out.mid_.inner(), MPFR_RNDN);
+  mpfr_neg(out.mid_, out.mid_, MPFR_RNDN);
   return out;
 }
 
 void ArbBall::add_rounding_error() {
-  if (!finite(mid_.inner())) {
-    mpfr_set_inf(rad_.inner(), 1);
+  if (!finite(mid_)) {
+    mpfr_set_inf(rad_, 1);
     return;
   }
-  BigFloat t = number(prec_);
-  mpfr_abs(t.inner(), mid_.inner(), MPFR_RNDU);
-  mpfr_mul_2si(t.inner(), t.inner(), -static_cast<long>(prec_), MPFR_RNDU);
-  mpfr_add(rad_.inner(), rad_.inner(), t.inner(), MPFR_RNDU);
+  mpfr_ptr t = ball_detail::scratch(ball_detail::ScratchSlot::Mul, prec_);
+  mpfr_abs(t, mid_, MPFR_RNDU);
+  mpfr_mul_2si(t, t, -static_cast<long>(prec_), MPFR_RNDU);
+  mpfr_add(rad_, rad_, t, MPFR_RNDU);
 }
 
 ArbBall ArbBall::pad() const {
   if (!is_finite()) return unbounded(prec_);
-  BigFloat m = number(prec_);
-  mpfr_abs(m.inner(), mid_.inner(), MPFR_RNDU);
-  mpfr_add(m.inner(), m.inner(), rad_.inner(), MPFR_RNDU);
+  mpfr_ptr m = ball_detail::scratch(ball_detail::ScratchSlot::Mul, prec_);
+  mpfr_abs(m, mid_, MPFR_RNDU);
+  mpfr_add(m, m, rad_, MPFR_RNDU);
   const long shift = prec_ < 2 ? 0 : static_cast<long>(prec_) - 2;
-  mpfr_div_2si(m.inner(), m.inner(), shift, MPFR_RNDU);
+  mpfr_div_2si(m, m, shift, MPFR_RNDU);
   ArbBall out = *this;
-  mpfr_add(out.rad_.inner(), out.rad_.inner(), m.inner(), MPFR_RNDU);
+  mpfr_add(out.rad_, out.rad_, m, MPFR_RNDU);
   return out;
 }
 
@@ -399,21 +466,21 @@ ArbBall ArbBall::pad() const {
 // the midpoint is the same infinity (inf - inf would be NaN).
 BigFloat ArbBall::lo() const {
   BigFloat v = number(prec_);
-  if (mpfr_inf_p(rad_.inner()) && !mpfr_nan_p(mid_.inner())) {
+  if (mpfr_inf_p(rad_) && !mpfr_nan_p(mid_)) {
     mpfr_set_inf(v.inner(), -1);
     return v;
   }
-  mpfr_sub(v.inner(), mid_.inner(), rad_.inner(), MPFR_RNDD);
+  mpfr_sub(v.inner(), mid_, rad_, MPFR_RNDD);
   return v;
 }
 
 BigFloat ArbBall::hi() const {
   BigFloat v = number(prec_);
-  if (mpfr_inf_p(rad_.inner()) && !mpfr_nan_p(mid_.inner())) {
+  if (mpfr_inf_p(rad_) && !mpfr_nan_p(mid_)) {
     mpfr_set_inf(v.inner(), 1);
     return v;
   }
-  mpfr_add(v.inner(), mid_.inner(), rad_.inner(), MPFR_RNDU);
+  mpfr_add(v.inner(), mid_, rad_, MPFR_RNDU);
   return v;
 }
 
@@ -439,26 +506,24 @@ bool ArbBall::contains_zero() const {
   return !mpfr_nan_p(h.inner()) && mpfr_sgn(h.inner()) >= 0;
 }
 
-bool ArbBall::is_finite() const { return finite(mid_.inner()) && finite(rad_.inner()); }
-
 BigFloat ArbBall::mag_upper() const {
   BigFloat v = number(prec_);
-  mpfr_abs(v.inner(), mid_.inner(), MPFR_RNDU);
-  mpfr_add(v.inner(), v.inner(), rad_.inner(), MPFR_RNDU);
+  mpfr_abs(v.inner(), mid_, MPFR_RNDU);
+  mpfr_add(v.inner(), v.inner(), rad_, MPFR_RNDU);
   return v;
 }
 
 BigFloat ArbBall::mag_lower() const {
   BigFloat v = number(prec_);
-  mpfr_abs(v.inner(), mid_.inner(), MPFR_RNDD);
-  mpfr_sub(v.inner(), v.inner(), rad_.inner(), MPFR_RNDD);
+  mpfr_abs(v.inner(), mid_, MPFR_RNDD);
+  mpfr_sub(v.inner(), v.inner(), rad_, MPFR_RNDD);
   if (!(mpfr_sgn(v.inner()) > 0)) mpfr_set_zero(v.inner(), 1);
   return v;
 }
 
 BigFloat ArbBall::width_upper() const {
   BigFloat v = number(prec_);
-  mpfr_mul_2ui(v.inner(), rad_.inner(), 1, MPFR_RNDU);
+  mpfr_mul_2ui(v.inner(), rad_, 1, MPFR_RNDU);
   return v;
 }
 

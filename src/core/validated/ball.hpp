@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/kernel/number.hpp"
@@ -22,6 +23,27 @@ namespace vortanix {
 inline constexpr std::uint32_t kMaxBallPrec = std::uint32_t{1} << 24;
 // Whether a caller's precision may be used at all.
 constexpr bool ball_prec_ok(std::uint64_t prec) { return prec >= 1 && prec <= kMaxBallPrec; }
+
+// A read-only view of one number of a ball (its midpoint or radius), valid
+// while the ball lives; converts to a BigFloat copy where one is needed.
+class BallPart {
+ public:
+  BallPart(mpfr_srcptr v, std::uint32_t prec) : v_(v), prec_(prec) {}
+  mpfr_srcptr inner() const { return v_; }
+  std::uint32_t prec() const { return prec_; }
+  bool is_zero() const { return mpfr_zero_p(v_) != 0; }
+  bool is_nan() const { return mpfr_nan_p(v_) != 0; }
+  bool is_inf() const { return mpfr_inf_p(v_) != 0; }
+  // -1, 0 or 1; 0 for zeros and NaN.
+  int sign() const { return mpfr_nan_p(v_) ? 0 : mpfr_sgn(v_); }
+  double to_double(mpfr_rnd_t rnd = MPFR_RNDN) const { return mpfr_get_d(v_, rnd); }
+  operator BigFloat() const { return BigFloat(v_, prec_); }
+  std::string to_decimal_string() const { return BigFloat(v_, prec_).to_decimal_string(); }
+
+ private:
+  mpfr_srcptr v_;
+  std::uint32_t prec_;
+};
 
 class ArbBall {
  public:
@@ -70,12 +92,12 @@ class ArbBall {
   ArbBall pad() const;
 
   // --- reading ---
-  const BigFloat& mid() const { return mid_; }
-  const BigFloat& rad() const { return rad_; }
+  BallPart mid() const { return BallPart(mid_, prec_); }
+  BallPart rad() const { return BallPart(rad_, prec_); }
   std::uint32_t prec() const { return prec_; }
-  double mid_f64() const { return mid_.to_double(MPFR_RNDN); }
+  double mid_f64() const { return mpfr_get_d(mid_, MPFR_RNDN); }
   // Rounded outward: up, down, up.
-  double rad_f64() const { return rad_.to_double(MPFR_RNDU); }
+  double rad_f64() const { return mpfr_get_d(rad_, MPFR_RNDU); }
   double lo_f64() const;
   double hi_f64() const;
   // The end points at prec, rounded down and up.
@@ -86,20 +108,36 @@ class ArbBall {
   bool contains_f64(double x) const;
   bool contains(mpfr_srcptr x) const;
   bool contains_zero() const;
-  bool is_exact() const { return rad_.is_zero(); }
+  bool is_exact() const { return mpfr_zero_p(rad_) != 0; }
   // Midpoint and radius are both numbers (not NaN, not infinite).
-  bool is_finite() const;
+  bool is_finite() const { return mpfr_number_p(mid_) != 0 && mpfr_number_p(rad_) != 0; }
   // Bounds of |x| over the ball (the lower one never negative) and of 2·rad.
   BigFloat mag_upper() const;
   BigFloat mag_lower() const;
   BigFloat width_upper() const;
 
-  // Raw construction for the kernels: the parts are taken as they are.
-  ArbBall(BigFloat mid, BigFloat rad, std::uint32_t prec);
+  // Raw construction for the kernels: copies of the parts, or the parts
+  // themselves when they are given up.
+  ArbBall(const BigFloat& mid, const BigFloat& rad, std::uint32_t prec);
+  ArbBall(BigFloat&& mid, BigFloat&& rad, std::uint32_t prec);
+  // +0 ± 0 with both numbers at `prec` bits, for a kernel to write in place
+  // through mid_raw() and rad_raw() (the radius rounded up).
+  static ArbBall blank(std::uint32_t prec);
+  mpfr_ptr mid_raw() { return mid_; }
+  mpfr_ptr rad_raw() { return rad_; }
+
+  // Moves take the numbers over; a ball moved from may only be assigned to
+  // or destroyed.
+  ArbBall(const ArbBall& o);
+  ArbBall(ArbBall&& o) noexcept;
+  ArbBall& operator=(const ArbBall& o);
+  ArbBall& operator=(ArbBall&& o) noexcept;
+  ~ArbBall();
 
  private:
-  BigFloat mid_;
-  BigFloat rad_;
+  explicit ArbBall(std::uint32_t prec);
+  mpfr_t mid_;
+  mpfr_t rad_;
   std::uint32_t prec_;
 };
 

@@ -2,6 +2,7 @@
 // Helpers shared by the ball arithmetic and its kernels; not for other areas.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/validated/ball.hpp"
 
@@ -51,6 +52,8 @@ struct GammaPoint {
   std::optional<ArbBall> digamma;
 };
 std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool with_digamma);
+// B_0, B_2, ..., B_96 exactly (entry k is B_2k), built once.
+const std::vector<BigRat>& even_bernoulli();
 // The ball b at `prec` bits: its midpoint rounded, the gap added to the radius.
 ArbBall round_to(const ArbBall& b, std::uint32_t prec);
 

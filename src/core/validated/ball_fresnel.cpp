@@ -1,4 +1,4 @@
-// Ball kernels of the Fresnel integrals and the dilogarithm.
+// Ball kernels of the Fresnel integrals.
 #include <utility>
 
 #include "core/validated/ball.hpp"
@@ -32,30 +32,9 @@ std::optional<ArbBall> fresnel(const ArbBall& x, bool sine) {
   return out;
 }
 
-// Li₂ at a point of (−∞, 1], correctly rounded by MPFR at prec + 32 bits.
-std::optional<ArbBall> dilog_point(mpfr_srcptr x, std::uint32_t prec) {
-  if (!finite(x) || mpfr_cmp_ui(x, 1) > 0) return std::nullopt;
-  BigFloat v = number(std::uint64_t{prec} + 32);
-  const int t = mpfr_li2(v.inner(), x, MPFR_RNDN);
-  if (!finite(v.inner())) return std::nullopt;
-  ArbBall b = ball_detail::rounded(std::move(v), t, prec + 32);
-  return ArbBall::from_endpoints(b.lo().inner(), b.hi().inner(), prec);
-}
-
 }  // namespace
 
 std::optional<ArbBall> fresnel_s(const ArbBall& x) { return fresnel(x, true); }
 std::optional<ArbBall> fresnel_c(const ArbBall& x) { return fresnel(x, false); }
-
-std::optional<ArbBall> dilog(const ArbBall& x) {
-  if (!x.is_finite()) return std::nullopt;
-  // Li₂ increases on (−∞, 1].
-  const BigFloat lo = x.lo(), hi = x.hi();
-  auto kl = dilog_point(lo.inner(), x.prec());
-  if (!kl) return std::nullopt;
-  auto kh = dilog_point(hi.inner(), x.prec());
-  if (!kh) return std::nullopt;
-  return ArbBall::from_endpoints(kl->lo().inner(), kh->hi().inner(), x.prec());
-}
 
 }  // namespace vortanix::ball

@@ -22,29 +22,6 @@ constexpr double kGammaMinBelow = 1.4616;
 constexpr double kGammaMinAbove = 1.4617;
 constexpr double kGammaMinValueBelow = 0.885603194410888;
 
-// B_0, B_2, ..., B_96 exactly, built once.
-const std::vector<BigRat>& even_bernoulli() {
-  static const std::vector<BigRat> table = [] {
-    constexpr int kMax = 96;
-    std::vector<BigRat> b(kMax + 1);
-    b[0] = BigRat(BigInt(1));
-    // sum_{j=0}^{m} C(m+1, j) B_j = 0.
-    for (int m = 1; m <= kMax; ++m) {
-      BigRat acc;
-      BigInt binom(1);  // C(m+1, j)
-      for (int j = 0; j < m; ++j) {
-        acc += BigRat(binom) * b[static_cast<std::size_t>(j)];
-        binom = (binom * BigInt(m + 1 - j)).tdiv(BigInt(j + 1));
-      }
-      b[static_cast<std::size_t>(m)] = -acc / BigRat(BigInt(m + 1));
-    }
-    std::vector<BigRat> even;
-    for (int k = 0; k <= kMax; k += 2) even.push_back(b[static_cast<std::size_t>(k)]);
-    return even;
-  }();
-  return table;
-}
-
 // The shift up to which the asymptotic series of trigamma reaches 2^-prec
 // with the Bernoulli numbers above, and the most shift steps allowed.
 constexpr double kShiftSteps = 1e6;
@@ -73,7 +50,7 @@ std::optional<ArbBall> trigamma_at(mpfr_srcptr x, std::uint32_t wp) {
   ArbBall power = ArbBall::mul(*u, u2);
   BigFloat tol = u->mag_lower();
   mpfr_mul_2si(tol.inner(), tol.inner(), -static_cast<long>(wp) - 4, MPFR_RNDD);
-  const auto& bern = even_bernoulli();
+  const auto& bern = ball_detail::even_bernoulli();
   std::optional<ArbBall> tail;
   for (std::size_t k = 1; k < bern.size(); ++k) {
     ArbBall term = ArbBall::mul(ArbBall::from_rational(bern[k], wp), power);
@@ -93,6 +70,28 @@ std::optional<ArbBall> trigamma_at(mpfr_srcptr x, std::uint32_t wp) {
 }  // namespace vortanix::ball
 
 namespace vortanix::ball_detail {
+
+const std::vector<BigRat>& even_bernoulli() {
+  static const std::vector<BigRat> table = [] {
+    constexpr int kMax = 96;
+    std::vector<BigRat> b(kMax + 1);
+    b[0] = BigRat(BigInt(1));
+    // sum_{j=0}^{m} C(m+1, j) B_j = 0.
+    for (int m = 1; m <= kMax; ++m) {
+      BigRat acc;
+      BigInt binom(1);  // C(m+1, j)
+      for (int j = 0; j < m; ++j) {
+        acc += BigRat(binom) * b[static_cast<std::size_t>(j)];
+        binom = (binom * BigInt(m + 1 - j)).tdiv(BigInt(j + 1));
+      }
+      b[static_cast<std::size_t>(m)] = -acc / BigRat(BigInt(m + 1));
+    }
+    std::vector<BigRat> even;
+    for (int k = 0; k <= kMax; k += 2) even.push_back(b[static_cast<std::size_t>(k)]);
+    return even;
+  }();
+  return table;
+}
 
 ArbBall round_to(const ArbBall& b, std::uint32_t prec) {
   BigFloat m = number(prec);
@@ -166,7 +165,7 @@ const StirlingPlan* stirling_plan(std::uint32_t w) {
   plan->w = w;
   plan->y_min = best_y;
   plan->terms = best_n;
-  const auto& bern = ball::even_bernoulli();
+  const auto& bern = even_bernoulli();
   for (long k = 1; k <= best_n + 1; ++k) {
     const BigRat& b = bern[static_cast<std::size_t>(k)];
     const BigRat cq = b / BigRat(BigInt(2 * k * (2 * k - 1)));
@@ -384,7 +383,12 @@ std::optional<ArbBall> gamma(const ArbBall& x) {
   if (!x.is_finite()) return std::nullopt;
   const BigFloat lo = x.lo();
   if (mpfr_sgn(lo.inner()) <= 0) return std::nullopt;
-  if (x.is_exact()) return monotone(x, mpfr_gamma, true);
+  if (x.is_exact()) {
+    // The series at a few guard bits is several times cheaper than MPFR.
+    if (auto g = ball_detail::gamma_stirling(lo.inner(), p + 8, false))
+      return ball_detail::round_to(g->gamma, p);
+    return monotone(x, mpfr_gamma, true);
+  }
   const BigFloat hi = x.hi();
   // Enclosures of gamma at both ends by the series; MPFR where it declines.
   const std::uint32_t wp = p + 16;

@@ -87,6 +87,22 @@ std::optional<BigInt> integral_exponent(const ExprPool& pool, ExprId e) {
   return std::nullopt;
 }
 
+// The positions of sin(u) and u^-1 among the factors, if both occur.
+std::optional<std::pair<std::size_t, std::size_t>> sinc_pair(const ExprPool& pool,
+                                                             std::span<const ExprId> factors) {
+  for (std::size_t i = 0; i < factors.size(); ++i) {
+    const auto f = pool.func_view(factors[i]);
+    if (!f || f->args.size() != 1 || f->head.name() != "sin") continue;
+    for (std::size_t j = 0; j < factors.size(); ++j) {
+      const auto pw = pool.as_pow(factors[j]);
+      if (!pw || pw->first != f->args[0]) continue;
+      const BigInt* k = pool.integer_view(pw->second);
+      if (k != nullptr && k->fits_i64() && k->to_i64() == -1) return std::pair{i, j};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<TaylorContext, EnclosureError> TaylorContext::create(const ExprPool& pool,
@@ -165,6 +181,25 @@ Built TaylorContext::build_node(ExprId e) {
     case NodeKind::Mul: {
       const std::span<const ExprId> factors = *pool_->as_mul(e);
       TaylorModel acc = constant(ArbBall::from_f64(1.0, prec_));
+      // sin(u)·u^-1 where u's model reaches 0: the reciprocal would refuse,
+      // the quotient's own series holds.
+      const auto pair = sinc_pair(*pool_, factors);
+      if (pair) {
+        auto um = build(pool_->func_view(factors[pair->first])->args[0]);
+        if (!um) return um;
+        if (um->enclosure().contains_zero()) {
+          if (auto s = taylor::sinc_rule(*um)) {
+            acc = std::move(*s);
+            for (std::size_t i = 0; i < factors.size(); ++i) {
+              if (i == pair->first || i == pair->second) continue;
+              auto fm = build(factors[i]);
+              if (!fm) return fm;
+              acc = TaylorModel::mul(acc, *fm);
+            }
+            return acc;
+          }
+        }
+      }
       for (ExprId f : factors) {
         auto fm = build(f);
         if (!fm) return fm;

@@ -29,25 +29,6 @@ bool finite(const ArbBall& b) {
   return mpfr_number_p(b.mid().inner()) && mpfr_number_p(b.rad().inner());
 }
 
-const std::vector<BigRat>& bernoulli_table() {
-  static const std::vector<BigRat> table = [] {
-    std::vector<BigRat> b{BigRat(BigInt(1))};
-    for (long m = 1; m <= 96; ++m) {
-      BigRat s;
-      BigInt binom(1);  // C(m + 1, k)
-      for (long k = 0; k < m; ++k) {
-        s += BigRat(binom) * b[static_cast<std::size_t>(k)];
-        mpz_mul_ui(binom.raw(), binom.raw(), static_cast<unsigned long>(m + 1 - k));
-        mpz_divexact_ui(binom.raw(), binom.raw(), static_cast<unsigned long>(k + 1));
-      }
-      BigRat q = s / BigRat(BigInt(m + 1));
-      b.push_back(BigRat(BigInt(0)) - q);
-    }
-    return b;
-  }();
-  return table;
-}
-
 // f(x0) at p + 32 bits by MPFR (correctly rounded), as a padded ball at p.
 ArbBall mpfr_point(int (*f)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t), const BigFloat& x0,
                    std::uint32_t p) {
@@ -79,7 +60,7 @@ Balls hurwitz_zeta_values(const ArbBall& a, std::uint64_t b, std::uint32_t p) {
       if (s < b) w.mul_assign(*x);
     }
   }
-  const auto& bern = bernoulli_table();
+  const auto& bern = ball_detail::even_bernoulli();
   ArbBall zs = z2;
   for (std::uint64_t s = 2; s <= b; ++s, zs = ArbBall::mul(zs, *z)) {
     auto integral = checked_div(ArbBall::mul(zs, big_a), num(static_cast<double>(s - 1), p));
@@ -99,7 +80,7 @@ Balls hurwitz_zeta_values(const ArbBall& a, std::uint64_t b, std::uint32_t p) {
         q = ArbBall::mul(q, z2);
         mpz_mul_ui(fact2j.raw(), fact2j.raw(), (2 * j - 1) * (2 * j));
       }
-      const BigRat coef = bern[2 * j] / BigRat(fact2j);
+      const BigRat coef = bern[j] / BigRat(fact2j);
       const ArbBall term = ArbBall::mul(
           ArbBall::mul(ArbBall::from_rational(coef, p), ArbBall::from_integer(rising, p)), q);
       const BigFloat t = term.mag_upper();

@@ -3,6 +3,7 @@
 // inverses. tan and tanh are quotients of the base models; tan refuses a cos
 // model reaching zero.
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "core/validated/taylor_model.hpp"
@@ -19,6 +20,10 @@ std::expected<TaylorModel, EnclosureError> sinh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> cosh_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> tan_rule(const TaylorModel& a);
 std::expected<TaylorModel, EnclosureError> tanh_rule(const TaylorModel& a);
+// sin(u)/u continued by 1 at 0, from its power series about 0; nothing when
+// |u| may pass `kSincReach`, where other routes serve better.
+inline constexpr double kSincReach = 8.0;
+std::optional<TaylorModel> sinc_rule(const TaylorModel& u);
 
 // sqrt, atan and erf by the common shape; asin through atan(x/sqrt(1-x²)),
 // acos as pi/2 - asin, erfc as 1 - erf.

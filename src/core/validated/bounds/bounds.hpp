@@ -53,7 +53,15 @@ enum class Verdict : std::uint8_t { True = 0, False = 1, Undecided = 2 };
 // box entering a precision below 53 bits never shrinks.
 Box to_box(std::span<const BoxTriple> triples, std::uint32_t prec);
 
-// One Taylor model over the box, reduced to a ball.
+// Every interval of the box is one number.
+bool is_point_box(const Box& box);
+// The enclosure of expr at a point box by ball arithmetic, where every
+// function meets an argument strictly inside its Taylor rule's domain;
+// nothing otherwise (the model then reports why it refuses).
+std::optional<ArbBall> enclose_point(ExprId expr, const ExprPool& pool, const Box& box,
+                                     std::uint32_t prec);
+// One Taylor model over the box, reduced to a ball; a point box takes
+// enclose_point when it can.
 std::expected<ArbBall, EnclosureError> enclose(ExprId expr, const ExprPool& pool, const Box& box,
                                                std::uint64_t order, std::uint32_t prec);
 std::expected<SearchBound, EnclosureError> best_first_search(ExprId expr, const ExprPool& pool,

@@ -77,6 +77,7 @@ Box to_box(std::span<const BoxTriple> triples, std::uint32_t prec) {
 
 std::expected<ArbBall, EnclosureError> enclose(ExprId expr, const ExprPool& pool, const Box& box,
                                                std::uint64_t order, std::uint32_t prec) {
+  if (auto b = enclose_point(expr, pool, box, prec)) return std::move(*b);
   auto ctx = TaylorContext::create(pool, box, effective_order(box, order, prec), prec);
   if (!ctx) return std::unexpected(ctx.error());
   auto m = ctx->model_of(expr);
@@ -254,6 +255,16 @@ std::expected<RangeEnclosure, EnclosureError> enclosure_search(ExprId expr, cons
     return std::unexpected(
         invalid(fmt::format("Taylor order must be in 1..={}", TaylorContext::kMaxOrder)));
   const auto whole = enclose(expr, pool, box, config.order, config.prec);
+  if (whole && is_point_box(box)) {
+    // Nothing to subdivide: the search would take the enclosure as it is and
+    // call the budget spent when it is wider than tol.
+    const BigFloat lo = whole->lower_bound(), hi = whole->upper_bound();
+    BigFloat gap(0.0, config.prec);
+    const BigFloat tol(config.tol, config.prec);
+    mpfr_sub(gap.inner(), hi.inner(), lo.inner(), MPFR_RNDN);
+    const bool wide = !mpfr_lessequal_p(gap.inner(), tol.inner());
+    return RangeEnclosure{ArbBall::from_endpoints(lo.inner(), hi.inner(), config.prec), 0, wide};
+  }
   auto lo = search_from(expr, pool, box, config, false, false, whole);
   if (!lo) return std::unexpected(lo.error());
   auto hi = search_from(expr, pool, box, config, true, false, whole);
