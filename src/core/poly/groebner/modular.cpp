@@ -17,7 +17,7 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/integer.hpp"
 #include "core/kernel/fault.hpp"
-#include "core/poly/groebner/packed.hpp"
+#include "core/poly/groebner/mod_poly.hpp"
 
 namespace vortanix::groebner::packed {
 
@@ -34,18 +34,6 @@ void poll() {
   budget::poll();  // on a helper: the cancellation flag
 }
 
-struct ModPoly {
-  std::vector<std::uint32_t> exps;
-  std::vector<std::uint64_t> coefs;
-  std::size_t size() const { return coefs.size(); }
-  bool empty() const { return coefs.empty(); }
-  const std::uint32_t* mono(const Ring& r, std::size_t i) const {
-    return exps.data() + i * r.words();
-  }
-  const std::uint32_t* lm() const { return exps.data(); }
-};
-
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) { return a * b % p; }
 std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
   std::uint64_t r = 1;
   while (e) {
@@ -55,7 +43,6 @@ std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
   }
   return r;
 }
-std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) { return pow_mod(a, p - 2, p); }
 
 // Miller–Rabin with the bases 2, 7 and 61, exact below 2^32 (the primes here
 // are below 2^31, so residue products fit 64 bits). Trial division up to
@@ -268,6 +255,47 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
   return reduce_mod_in<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
 }
 
+}  // namespace
+
+void poll_mod() { poll(); }
+
+std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, const Ring& r,
+                                               std::uint64_t p) {
+  std::vector<ModPoly> out;
+  for (const Poly& q : inputs) {
+    if (q.empty()) continue;
+    auto m = to_mod(q, p);
+    if (!m || !drop_zeros(*m, r, true)) return std::nullopt;
+    monic(*m, p);
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p) {
+  const std::size_t w = r.words();
+  std::vector<const ModPoly*> divisors;
+  std::size_t i = 0;
+  while (i < basis.size()) {
+    poll();
+    divisors.clear();
+    for (std::size_t j = 0; j < basis.size(); ++j)
+      if (j != i) divisors.push_back(&basis[j]);
+    std::vector<Stream> s;
+    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}});
+    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
+    if (red.empty()) {
+      basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      monic(red, p);
+      basis[i] = std::move(red);
+      ++i;
+    }
+  }
+}
+
+namespace {
+
 // One modular run; none when the prime cannot follow the rational one.
 std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, const Ring& r,
                                             std::uint64_t p) {
@@ -283,13 +311,11 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     basis.push_back(std::move(m));
     update_pairs(lms, sugars, pending, row, r.n);
   };
-  for (const Poly& q : inputs) {
-    if (q.empty()) continue;
-    auto m = to_mod(q, p);
-    if (!m || !drop_zeros(*m, r, true)) return std::nullopt;
-    monic(*m, p);
-    append(std::move(*m), q.sugar(r));
-  }
+  auto start = inputs_mod(inputs, r, p);
+  if (!start) return std::nullopt;
+  std::size_t k = 0;
+  for (const Poly& q : inputs)
+    if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
   while (!pending.empty()) {
     poll();
@@ -314,24 +340,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
     append(std::move(red), sugar);
   }
-  // The final interreduction.
-  std::size_t i = 0;
-  while (i < basis.size()) {
-    poll();
-    divisors.clear();
-    for (std::size_t j = 0; j < basis.size(); ++j)
-      if (j != i) divisors.push_back(&basis[j]);
-    std::vector<Stream> s;
-    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}});
-    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
-    if (red.empty()) {
-      basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      monic(red, p);
-      basis[i] = std::move(red);
-      ++i;
-    }
-  }
+  interreduce_mod(basis, r, p);
   return basis;
 }
 
@@ -592,7 +601,7 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
     helpers.emplace_back([&, i] {
       t_abort = &abort;
       try {
-        results[i] = run_mod(inputs, r, ps[i]);
+        results[i] = f4_mod(inputs, r, ps[i]);
       } catch (...) {
         errors[i] = std::current_exception();
       }
@@ -600,7 +609,7 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
     });
   }
   try {
-    results[0] = run_mod(inputs, r, ps[0]);
+    results[0] = f4_mod(inputs, r, ps[0]);
     while (done.load() + 1 < ps.size()) {
       budget::poll();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -631,12 +640,56 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
 // with N a product of two primes reads as <x - 1, y - 1> modulo both), so
 // inhomogeneous input is left to the rational run.
 std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r);
+std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r);
+
+namespace {
+
+// The generators of a proven basis in the order the rational run appends
+// them: the order of a modular Buchberger run, whose steps are the rational
+// run's, at the first prime whose leading monomials agree. None when three
+// primes in a row disagree, and the caller runs over the rationals.
+std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
+                                                     const std::vector<Poly>& inputs,
+                                                     const Ring& r) {
+  const std::size_t w = r.words();
+  Primes primes;
+  for (int tries = 0; tries < 3; ++tries) {
+    auto run = run_mod(inputs, r, primes.next());
+    if (!run || run->size() != basis.size()) continue;
+    std::vector<Poly> out;
+    for (const ModPoly& g : *run) {
+      auto it = std::find_if(basis.begin(), basis.end(), [&](const Poly& b) {
+        return !b.empty() && std::equal(g.lm(), g.lm() + w, b.lm());
+      });
+      if (it == basis.end()) break;
+      out.push_back(std::move(*it));
+      it->coefs.clear();
+      it->exps.clear();
+    }
+    if (out.size() == basis.size()) return out;
+    for (Poly& g : out) {
+      auto hole = std::find_if(basis.begin(), basis.end(), [](const Poly& b) { return b.empty(); });
+      *hole = std::move(g);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
   if (!homogeneous(inputs, r)) {
     if (r.order != MonomialOrder::GRevLex) return std::nullopt;
     return homogenized_route(inputs, r);
   }
+  auto basis = lifted_basis(inputs, r);
+  if (!basis) return std::nullopt;
+  return in_generation_order(std::move(*basis), inputs, r);
+}
+
+// The proven reduced basis of homogeneous inputs, generators by decreasing
+// leading monomial.
+std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r) {
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
@@ -650,7 +703,7 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
     for (std::size_t i = 0; i < batch; ++i) ps.push_back(primes.next());
     used += static_cast<int>(ps.size());
     std::vector<Run> runs =
-        batch == 1 ? std::vector<Run>{run_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
+        batch == 1 ? std::vector<Run>{f4_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
     if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
         std::thread::hardware_concurrency() > 1)
       batch = kBatch;
@@ -733,7 +786,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
       t.join();
     }
   } joiner{order_run, abort};
-  auto basis = modular_basis(hom, rh);
+  auto basis = lifted_basis(hom, rh);
   if (!basis) return std::nullopt;
   std::vector<Poly> low;
   for (const Poly& h : *basis) {
