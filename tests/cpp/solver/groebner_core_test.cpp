@@ -279,6 +279,61 @@ TEST(GroebnerMatrixReduction, BasisModPrimeIsTheRationalBasisModPrime) {
   }
 }
 
+TEST(GroebnerProof, SPairCheckAgreesWithRationalDivision) {
+  // Random monic sets (most are no Gröbner bases, so both answers occur)
+  // and their reduced bases (every pair vanishes), with coefficients beyond
+  // a machine word too: the check against the rational heap division.
+  std::mt19937 rng(37);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  std::size_t vanished = 0, remained = 0;
+  for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GRevLex}) {
+    const groebner::packed::Ring r{3, order};
+    for (int trial = 0; trial < 8; ++trial) {
+      std::vector<groebner::packed::Poly> set;
+      for (int k = count(rng); k > 0; --k) {
+        GbPoly p = GbPoly::constant(BigRat(), 3);
+        for (int t = count(rng); t > 0; --t) {
+          BigRat c = q(coef(rng), 1 + trial);
+          if (trial % 2 == 1) c *= BigRat(*BigInt::parse("18446744073709551629"));
+          p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                                static_cast<std::uint32_t>(expo(rng)),
+                                                static_cast<std::uint32_t>(expo(rng))},
+                                               c));
+        }
+        p.n_vars = 3;
+        if (p.is_zero()) continue;
+        auto packed = groebner::packed::from_gb(p, r);
+        groebner::packed::make_monic(packed);
+        set.push_back(std::move(packed));
+      }
+      // Reduced bases only of the small-coefficient sets: the rational run
+      // on the others takes long.
+      std::vector<std::vector<groebner::packed::Poly>> bases{set};
+      if (trial % 2 == 0) bases.push_back(groebner::packed::buchberger_rational(set, r));
+      for (const auto& basis : bases) {
+        const groebner::packed::SPairCheck check(basis, r);
+        std::vector<const groebner::packed::Poly*> divs;
+        for (const auto& g : basis) divs.push_back(&g);
+        for (std::size_t i = 0; i < basis.size(); ++i)
+          for (std::size_t j = i + 1; j < basis.size(); ++j) {
+            std::vector<std::uint32_t> lcm(r.words()), u(r.words()), v(r.words());
+            groebner::packed::mono_lcm(basis[i].lm(), basis[j].lm(), lcm.data(), r.n);
+            groebner::packed::mono_div(lcm.data(), basis[i].lm(), u.data(), r.words());
+            groebner::packed::mono_div(lcm.data(), basis[j].lm(), v.data(), r.words());
+            std::vector<groebner::packed::Summand> s;
+            s.push_back({&basis[i], 1, u, q(1)});
+            s.push_back({&basis[j], 1, v, q(-1)});
+            const bool zero = groebner::packed::reduce(r, std::move(s), divs).empty();
+            EXPECT_EQ(check.vanishes(i, j, lcm.data()), zero);
+            ++(zero ? vanished : remained);
+          }
+      }
+    }
+  }
+  EXPECT_GT(vanished, 0U);
+  EXPECT_GT(remained, 0U);
+}
+
 TEST(GroebnerMatrixReduction, StepLimitStopsTheKernel) {
   std::mt19937 rng(31);
   const groebner::packed::Ring r{4, MonomialOrder::GRevLex};

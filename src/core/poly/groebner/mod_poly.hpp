@@ -3,6 +3,7 @@
 // modular kernels of this folder (the Buchberger runs and the matrix
 // reduction). Only those kernels include it.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -52,5 +53,23 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
 // Interreduces a Gröbner basis modulo p in place, by heap division: each
 // element divided by the others, dropped when it vanishes, monic otherwise.
 void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p);
+
+// Buchberger's criterion for one pair of a monic basis over the rationals:
+// whether S(basis[i], basis[j]) (their lcm given) reduces to zero by the
+// whole basis. The basis must outlive the check; calls from several
+// threads at once are safe.
+class SPairCheck {
+ public:
+  SPairCheck(const std::vector<Poly>& basis, const Ring& r);
+  ~SPairCheck();
+  SPairCheck(const SPairCheck&) = delete;
+  SPairCheck& operator=(const SPairCheck&) = delete;
+  bool vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const;
+
+  struct Impl;  // FLINT's rationals, kept out of this header
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace vortanix::groebner::packed

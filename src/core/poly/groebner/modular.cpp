@@ -201,16 +201,19 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
+  const std::uint64_t p2 = p * p;
   ws.masks.clear();
   for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
     std::copy_n(cur(ws.heap.front()), w, m.data());
+    // Products stay below p² < 2^62 and the sum below 2p², so one division
+    // per monomial replaces one per term.
     std::uint64_t c = 0;
     while (!ws.heap.empty() && cmp_in<O>(cur(ws.heap.front()), m.data(), n) == 0) {
       const std::uint32_t id = ws.heap.front();
-      c += mul_mod(ws.coef[id], ws.poly[id]->coefs[ws.next[id]], p);
-      if (c >= p) c -= p;
+      c += ws.coef[id] * ws.poly[id]->coefs[ws.next[id]];
+      if (c >= p2) c -= p2;
       ++ws.next[id];
       if (load(id)) {
         sink_top();
@@ -219,6 +222,7 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
         ws.heap.pop_back();
       }
     }
+    c %= p;
     if (c == 0) continue;
     const ModPoly* g = nullptr;
     const std::uint64_t mm = divmask(m.data(), n);
@@ -491,23 +495,12 @@ constexpr std::size_t kBatch = 3;
 // Buchberger's criterion over the rationals on the pairs that the product and
 // chain criteria keep: the same pair set as the rational run would take with
 // `basis` as input, so every kept pair reducing to zero proves a Gröbner
-// basis. Each pair is divided modulo the fresh prime q first; a remainder
-// there ends the check before the costlier rational division. The pairs are
+// basis. (The candidate modulo its confirming prime is a Gröbner basis
+// there already, so no modular pre-check is made.) The pairs are
 // independent of each other: past kParallelAfter, helper threads take pairs
 // too, and the first remainder anywhere ends them all.
-bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q) {
+bool is_groebner(const std::vector<Poly>& basis, const Ring& r) {
   const std::size_t w = r.words();
-  std::vector<ModPoly> mod;
-  bool use_mod = true;
-  for (const Poly& g : basis) {
-    auto m = to_mod(g, q);
-    if (!m || !drop_zeros(*m, r, true)) {
-      use_mod = false;  // q divides a denominator: rational check alone
-      break;
-    }
-    monic(*m, q);
-    mod.push_back(std::move(*m));
-  }
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
   std::vector<Pair> pending;
@@ -516,16 +509,7 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q)
     sugars.push_back(basis[i].sugar(r));
     update_pairs(lms, sugars, pending, i, r.n);
   }
-  auto shifts = [&](const Pair& pr) {
-    std::pair<Mono, Mono> u{Mono(w), Mono(w)};
-    mono_div(pr.lcm.data(), basis[pr.first].lm(), u.first.data(), w);
-    mono_div(pr.lcm.data(), basis[pr.second].lm(), u.second.data(), w);
-    return u;
-  };
-  std::vector<const ModPoly*> mod_divs;
-  for (const ModPoly& m : mod) mod_divs.push_back(&m);
-  std::vector<const Poly*> divs;
-  for (const Poly& g : basis) divs.push_back(&g);
+  const SPairCheck check(basis, r);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   // Takes pairs until none is left or one fails (or, with `until_late`, until
@@ -538,20 +522,7 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q)
       if (k >= pending.size()) return;
       poll();
       const Pair& pr = pending[k];
-      auto [uf, ug] = shifts(pr);
-      if (use_mod) {
-        std::vector<Stream> s;
-        s.push_back(Stream{&mod[pr.first], 1, uf, 1, {}});
-        s.push_back(Stream{&mod[pr.second], 1, ug, q - 1, {}});
-        if (!reduce_mod(r, std::move(s), mod_divs, q).empty()) {
-          failed.store(true);
-          return;
-        }
-      }
-      std::vector<Summand> s;
-      s.push_back({&basis[pr.first], 1, std::move(uf), BigRat(BigInt(1))});
-      s.push_back({&basis[pr.second], 1, std::move(ug), BigRat(BigInt(-1))});
-      if (!reduce(r, std::move(s), divs).empty()) failed.store(true);
+      if (!check.vanishes(pr.first, pr.second, pr.lcm.data())) failed.store(true);
     }
   };
   take(true);
@@ -716,7 +687,7 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
       if (candidate) {
         // A fresh prime that agrees with the lifted basis confirms it.
         if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r)) {
-          if (is_groebner(*candidate, r, primes.next())) return candidate;
+          if (is_groebner(*candidate, r)) return candidate;
           return std::nullopt;
         }
         candidate.reset();
