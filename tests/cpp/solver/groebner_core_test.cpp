@@ -280,7 +280,7 @@ TEST(GroebnerMatrixReduction, BasisModPrimeIsTheRationalBasisModPrime) {
 }
 
 TEST(GroebnerProof, SPairCheckAgreesWithRationalDivision) {
-  // Random monic sets (most are no Gröbner bases, so both answers occur)
+  // S-pairs and normal forms. Random monic sets (most are no Gröbner bases, so both answers occur)
   // and their reduced bases (every pair vanishes), with coefficients beyond
   // a machine word too: the check against the rational heap division.
   std::mt19937 rng(37);
@@ -326,6 +326,14 @@ TEST(GroebnerProof, SPairCheckAgreesWithRationalDivision) {
             const bool zero = groebner::packed::reduce(r, std::move(s), divs).empty();
             EXPECT_EQ(check.vanishes(i, j, lcm.data()), zero);
             ++(zero ? vanished : remained);
+            // The normal form of the lcm: the remainder of the heap division.
+            const groebner::packed::Poly unit{std::vector<std::uint32_t>(r.words(), 0), {q(1)}};
+            std::vector<groebner::packed::Summand> m;
+            m.push_back({&unit, 0, lcm, q(1)});
+            const auto want = groebner::packed::reduce(r, std::move(m), divs);
+            const auto got = check.normal_form(lcm.data());
+            EXPECT_EQ(got.exps, want.exps);
+            EXPECT_EQ(got.coefs, want.coefs);
           }
       }
     }

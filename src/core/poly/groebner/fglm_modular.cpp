@@ -12,6 +12,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/groebner.hpp"
+#include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
 
 namespace vortanix::fglm {
@@ -77,19 +78,13 @@ std::optional<Tables> rational_tables(std::span<const GbPoly> basis,
   const pk::Ring ring{static_cast<std::size_t>(n), MonomialOrder::GRevLex};
   std::vector<pk::Poly> packed;
   for (const GbPoly& g : basis) packed.push_back(g.n_vars == n ? pk::from_gb(g, ring) : pk::Poly{});
-  std::vector<const pk::Poly*> divisors;
-  for (const pk::Poly& g : packed) divisors.push_back(&g);
-  pk::Poly unit;
-  unit.exps = pk::pack(Exponents(n, 0));
-  unit.coefs.push_back(BigRat(BigInt(1)));
+  const pk::SPairCheck division(packed, ring);
   for (std::uint64_t k = 0; k < n; ++k)
     for (const Exponents& s : normal) {
       budget::poll();
       Exponents m = s;
       m[k] = groebner::add_exponent(m[k], 1);
-      std::vector<pk::Summand> term;
-      term.push_back({&unit, 0, pk::pack(m), BigRat(BigInt(1))});
-      const GbPoly r = pk::to_gb(pk::reduce(ring, std::move(term), divisors), ring);
+      const GbPoly r = pk::to_gb(division.normal_form(pk::pack(m).data()), ring);
       std::vector<BigRat> v(normal.size());
       for (const auto& [e, c] : r.terms) {
         auto it = column.find(e);

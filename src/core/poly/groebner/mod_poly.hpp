@@ -54,10 +54,11 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
 // element divided by the others, dropped when it vanishes, monic otherwise.
 void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p);
 
-// Buchberger's criterion for one pair of a monic basis over the rationals:
-// whether S(basis[i], basis[j]) (their lcm given) reduces to zero by the
-// whole basis. The basis must outlive the check; calls from several
-// threads at once are safe.
+// Division by a basis over the rationals, the steps of packed::reduce with
+// FLINT's rationals. `vanishes`: Buchberger's criterion for one pair of a
+// monic basis, whether S(basis[i], basis[j]) (their lcm given) reduces to
+// zero. The basis must outlive the object; calls from several threads at
+// once are safe.
 class SPairCheck {
  public:
   SPairCheck(const std::vector<Poly>& basis, const Ring& r);
@@ -65,6 +66,8 @@ class SPairCheck {
   SPairCheck(const SPairCheck&) = delete;
   SPairCheck& operator=(const SPairCheck&) = delete;
   bool vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const;
+  // The remainder of the monomial (packed) on division by the basis.
+  Poly normal_form(const std::uint32_t* monomial) const;
 
   struct Impl;  // FLINT's rationals, kept out of this header
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/flint/integer.hpp"
@@ -67,43 +68,35 @@ SPairCheck::~SPairCheck() = default;
 
 namespace {
 
-template <MonomialOrder O>
-bool vanishes_in(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
-                 const std::uint32_t* lcm);
-
-}  // namespace
-
-bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const {
-  switch (impl_->r.order) {
-    case MonomialOrder::Lex:
-      return vanishes_in<MonomialOrder::Lex>(*impl_, i, j, lcm);
-    case MonomialOrder::GrLex:
-      return vanishes_in<MonomialOrder::GrLex>(*impl_, i, j, lcm);
-    case MonomialOrder::GRevLex:
-      break;
-  }
-  return vanishes_in<MonomialOrder::GRevLex>(*impl_, i, j, lcm);
-}
-
-namespace {
+// A summand c · x^shift · poly read from term `first` on.
+struct Start {
+  const Poly* poly;
+  const QVec* coefs;
+  std::size_t first;
+  const std::uint32_t* shift;
+  const fmpq* coef;
+};
 
 // The division of packed::reduce: a heap of shifted term streams, the
 // leading term cancelled by the first divisor in cyclic order from the last
-// one used.
+// one used. Without `remainder` it stops at the first remainder term and
+// answers false; with it, it collects the remainder and answers whether it
+// is zero.
 template <MonomialOrder O>
-bool vanishes_in(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
-                 const std::uint32_t* lcm) {
+bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
   const Ring& r = im.r;
   const std::size_t w = r.words(), n = r.n;
   const std::vector<Poly>& basis = *im.basis;
-  std::vector<std::uint32_t> poly, next, words, heap;  // words: shift, then current monomial
+  std::vector<const Poly*> poly;
+  std::vector<const QVec*> pcoef;
+  std::vector<std::size_t> next;
+  std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
   QVec coef;
   auto cur = [&](std::uint32_t id) { return words.data() + (2 * std::size_t{id} + 1) * w; };
   auto less = [&](std::uint32_t a, std::uint32_t b) { return cmp_in<O>(cur(a), cur(b), n) < 0; };
   auto load = [&](std::uint32_t id) {
-    const Poly& g = basis[poly[id]];
-    if (next[id] >= g.size()) return false;
-    mono_mul(g.mono(r, next[id]), words.data() + 2 * std::size_t{id} * w, cur(id), w);
+    if (next[id] >= poly[id]->size()) return false;
+    mono_mul(poly[id]->mono(r, next[id]), words.data() + 2 * std::size_t{id} * w, cur(id), w);
     return true;
   };
   auto sink_top = [&] {
@@ -121,40 +114,27 @@ bool vanishes_in(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
     }
     heap[hole] = top;
   };
-  // Adds c · x^shift · basis[g] from term 1 on (its leading term cancels).
-  auto add = [&](std::size_t g, const std::uint32_t* shift, const fmpq* c) {
-    if (basis[g].size() < 2) return;
+  auto add = [&](const Start& s) {
+    if (s.first >= s.poly->size()) return;
     const auto id = static_cast<std::uint32_t>(poly.size());
-    poly.push_back(static_cast<std::uint32_t>(g));
-    next.push_back(1);
-    fmpq_set(coef.push(), c);
-    words.insert(words.end(), shift, shift + w);
+    poly.push_back(s.poly);
+    pcoef.push_back(s.coefs);
+    next.push_back(s.first);
+    fmpq_set(coef.push(), s.coef);
+    words.insert(words.end(), s.shift, s.shift + w);
     words.resize(words.size() + w);
     load(id);
     heap.push_back(id);
     std::push_heap(heap.begin(), heap.end(), less);
   };
+  for (const Start& s : starts) add(s);
   std::vector<std::uint32_t> shift(w), m(w);
-  struct Two {
-    fmpq_t c, t;
-    Two() {
-      fmpq_init(c);
-      fmpq_init(t);
-    }
-    ~Two() {
-      fmpq_clear(c);
-      fmpq_clear(t);
-    }
-  } two;
-  fmpq* c = two.c;
-  fmpq* t = two.t;
-  // S(f, g) = u·f - v·g with f, g monic.
-  fmpq_one(t);
-  mono_div(lcm, basis[i].lm(), shift.data(), w);
-  add(i, shift.data(), t);
-  fmpq_set_si(t, -1, 1);
-  mono_div(lcm, basis[j].lm(), shift.data(), w);
-  add(j, shift.data(), t);
+  struct Scratch {
+    fmpq_t c;
+    Scratch() { fmpq_init(c); }
+    ~Scratch() { fmpq_clear(c); }
+  } scratch;
+  fmpq* c = scratch.c;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = basis.size();
@@ -164,7 +144,7 @@ bool vanishes_in(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
     fmpq_zero(c);
     while (!heap.empty() && cmp_in<O>(cur(heap.front()), m.data(), n) == 0) {
       const std::uint32_t id = heap.front();
-      fmpq_addmul(c, coef[id], im.coefs[poly[id]][next[id]]);
+      fmpq_addmul(c, coef[id], (*pcoef[id])[next[id]]);
       ++next[id];
       if (load(id)) {
         sink_top();
@@ -183,16 +163,78 @@ bool vanishes_in(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
       found = d;
       break;
     }
-    if (found == k) return false;  // a term of the remainder
+    if (found == k) {
+      if (remainder == nullptr) return false;
+      remainder->exps.insert(remainder->exps.end(), m.begin(), m.end());
+      BigRat q;
+      fmpq_get_mpq(q.raw(), c);
+      remainder->coefs.push_back(std::move(q));
+      continue;
+    }
     start = found;
     mono_div(m.data(), basis[found].lm(), shift.data(), w);
     fmpq_neg(c, c);
     if (!fmpq_is_one(im.coefs[found][0])) fmpq_div(c, c, im.coefs[found][0]);
-    add(found, shift.data(), c);
+    add(Start{&basis[found], &im.coefs[found], 1, shift.data(), c});
   }
-  return true;
+  return remainder == nullptr || remainder->empty();
 }
 
+bool divide(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
+  switch (im.r.order) {
+    case MonomialOrder::Lex:
+      return divide_in<MonomialOrder::Lex>(im, starts, remainder);
+    case MonomialOrder::GrLex:
+      return divide_in<MonomialOrder::GrLex>(im, starts, remainder);
+    case MonomialOrder::GRevLex:
+      break;
+  }
+  return divide_in<MonomialOrder::GRevLex>(im, starts, remainder);
+}
+
+struct Constants {
+  fmpq_t one, minus_one;
+  Constants() {
+    fmpq_init(one);
+    fmpq_init(minus_one);
+    fmpq_one(one);
+    fmpq_set_si(minus_one, -1, 1);
+  }
+  ~Constants() {
+    fmpq_clear(one);
+    fmpq_clear(minus_one);
+  }
+};
+
 }  // namespace
+
+bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const {
+  const Impl& im = *impl_;
+  const std::size_t w = im.r.words();
+  const std::vector<Poly>& basis = *im.basis;
+  std::vector<std::uint32_t> u(w), v(w);
+  mono_div(lcm, basis[i].lm(), u.data(), w);
+  mono_div(lcm, basis[j].lm(), v.data(), w);
+  const Constants k;
+  // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
+  const Start starts[] = {{&basis[i], &im.coefs[i], 1, u.data(), k.one},
+                          {&basis[j], &im.coefs[j], 1, v.data(), k.minus_one}};
+  return divide(im, starts, nullptr);
+}
+
+Poly SPairCheck::normal_form(const std::uint32_t* monomial) const {
+  const Impl& im = *impl_;
+  const std::size_t w = im.r.words();
+  Poly unit;
+  unit.exps.assign(w, 0);
+  unit.coefs.emplace_back(BigInt(1));  // the size of the stream; its value is read from unit_coef
+  QVec unit_coef;
+  fmpq_one(unit_coef.push());
+  const Constants k;
+  const Start starts[] = {{&unit, &unit_coef, 0, monomial, k.one}};
+  Poly rem;
+  divide(im, starts, &rem);
+  return rem;
+}
 
 }  // namespace vortanix::groebner::packed
