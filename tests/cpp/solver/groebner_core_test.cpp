@@ -13,6 +13,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/groebner/groebner.hpp"
+#include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
 #include "core/solver/mod.hpp"
 #include "core/solver/regular_chains.hpp"
@@ -186,6 +187,170 @@ TEST(GroebnerBuchberger, InhomogeneousGrevlexLiftIsTheRationalBasis) {
       EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
     }
   }
+}
+
+// Every monomial of degree d (or up to d) in n variables with a random
+// coefficient: dense rows, the worst case of the matrix reduction.
+groebner::packed::Poly dense_poly(std::mt19937& rng, const groebner::packed::Ring& r,
+                                  std::uint32_t d, bool homogeneous) {
+  std::uniform_int_distribution<int> coef(-9, 9);
+  GbPoly p = GbPoly::constant(BigRat(), r.n);
+  Exponents e(r.n, 0);
+  auto walk = [&](auto&& self, std::size_t slot, std::uint32_t left) -> void {
+    if (slot + 1 == r.n) {
+      for (std::uint32_t last = homogeneous ? left : 0; last <= left; ++last) {
+        e[slot] = last;
+        if (const int c = coef(rng); c != 0) p = GbPoly::add(p, GbPoly::from_term(e, q(c, 3)));
+      }
+      return;
+    }
+    for (std::uint32_t k = 0; k <= left; ++k) {
+      e[slot] = k;
+      self(self, slot + 1, left - k);
+    }
+  };
+  walk(walk, 0, d);
+  p.n_vars = r.n;
+  return groebner::packed::from_gb(p, r);
+}
+
+TEST(GroebnerMatrixReduction, DenseLiftIsTheRationalRun) {
+  // Dense homogeneous systems through the lift (every order), and dense
+  // inhomogeneous ones through the homogenized route: the rational run's
+  // reduced basis, generators in its order.
+  std::mt19937 rng(23);
+  struct Case {
+    MonomialOrder order;
+    std::size_t n;
+    std::vector<std::uint32_t> degrees;
+    bool homogeneous;
+  } cases[] = {
+      {MonomialOrder::GRevLex, 4, {2, 2, 2, 2}, true},
+      {MonomialOrder::GRevLex, 3, {2, 3, 3}, true},
+      {MonomialOrder::GrLex, 3, {2, 2, 3}, true},
+      {MonomialOrder::Lex, 3, {2, 2, 2}, true},
+      {MonomialOrder::GRevLex, 3, {2, 2, 2}, false},
+      {MonomialOrder::GRevLex, 4, {1, 2, 2}, false},
+  };
+  for (const Case& c : cases) {
+    const groebner::packed::Ring r{c.n, c.order};
+    for (int trial = 0; trial < 2; ++trial) {
+      std::vector<groebner::packed::Poly> inputs;
+      for (std::uint32_t d : c.degrees) inputs.push_back(dense_poly(rng, r, d, c.homogeneous));
+      auto lifted = groebner::packed::modular_basis(inputs, r);
+      ASSERT_TRUE(lifted);
+      auto exact = groebner::packed::buchberger_rational(inputs, r);
+      ASSERT_EQ(lifted->size(), exact.size());
+      for (std::size_t i = 0; i < exact.size(); ++i) {
+        EXPECT_EQ((*lifted)[i].exps, exact[i].exps);
+        EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
+      }
+    }
+  }
+}
+
+TEST(GroebnerMatrixReduction, BasisModPrimeIsTheRationalBasisModPrime) {
+  // The matrix kernel at one prime, homogeneous or not, against the rational
+  // reduced basis taken modulo the same prime.
+  std::mt19937 rng(29);
+  const std::uint64_t p = groebner::packed::prime_below(std::uint64_t{1} << 31);
+  for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GrLex, MonomialOrder::GRevLex}) {
+    for (bool homogeneous : {true, false}) {
+      const groebner::packed::Ring r{3, order};
+      std::vector<groebner::packed::Poly> inputs;
+      for (std::uint32_t d : {2u, 2u, 2u}) inputs.push_back(dense_poly(rng, r, d, homogeneous));
+      auto exact = groebner::packed::buchberger_rational(inputs, r);
+      std::sort(exact.begin(), exact.end(),
+                [&](const auto& a, const auto& b) { return r.cmp(a.lm(), b.lm()) > 0; });
+      auto f4 = groebner::packed::f4_mod(inputs, r, p);
+      ASSERT_TRUE(f4);
+      ASSERT_EQ(f4->size(), exact.size());
+      for (std::size_t i = 0; i < exact.size(); ++i) {
+        EXPECT_EQ((*f4)[i].exps, exact[i].exps);
+        std::vector<std::uint64_t> want;
+        for (const BigRat& c : exact[i].coefs) {
+          const std::uint64_t num = mpz_fdiv_ui(mpq_numref(c.raw()), p);
+          const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
+          want.push_back(groebner::packed::mul_mod(num, groebner::packed::inv_mod(den, p), p));
+        }
+        EXPECT_EQ((*f4)[i].coefs, want);
+      }
+    }
+  }
+}
+
+TEST(GroebnerProof, SPairCheckAgreesWithRationalDivision) {
+  // S-pairs and normal forms. Random monic sets (most are no Gröbner bases, so both answers occur)
+  // and their reduced bases (every pair vanishes), with coefficients beyond
+  // a machine word too: the check against the rational heap division.
+  std::mt19937 rng(37);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  std::size_t vanished = 0, remained = 0;
+  for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GRevLex}) {
+    const groebner::packed::Ring r{3, order};
+    for (int trial = 0; trial < 8; ++trial) {
+      std::vector<groebner::packed::Poly> set;
+      for (int k = count(rng); k > 0; --k) {
+        GbPoly p = GbPoly::constant(BigRat(), 3);
+        for (int t = count(rng); t > 0; --t) {
+          BigRat c = q(coef(rng), 1 + trial);
+          if (trial % 2 == 1) c *= BigRat(*BigInt::parse("18446744073709551629"));
+          p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                                static_cast<std::uint32_t>(expo(rng)),
+                                                static_cast<std::uint32_t>(expo(rng))},
+                                               c));
+        }
+        p.n_vars = 3;
+        if (p.is_zero()) continue;
+        auto packed = groebner::packed::from_gb(p, r);
+        groebner::packed::make_monic(packed);
+        set.push_back(std::move(packed));
+      }
+      // Reduced bases only of the small-coefficient sets: the rational run
+      // on the others takes long.
+      std::vector<std::vector<groebner::packed::Poly>> bases{set};
+      if (trial % 2 == 0) bases.push_back(groebner::packed::buchberger_rational(set, r));
+      for (const auto& basis : bases) {
+        const groebner::packed::SPairCheck check(basis, r);
+        std::vector<const groebner::packed::Poly*> divs;
+        for (const auto& g : basis) divs.push_back(&g);
+        for (std::size_t i = 0; i < basis.size(); ++i)
+          for (std::size_t j = i + 1; j < basis.size(); ++j) {
+            std::vector<std::uint32_t> lcm(r.words()), u(r.words()), v(r.words());
+            groebner::packed::mono_lcm(basis[i].lm(), basis[j].lm(), lcm.data(), r.n);
+            groebner::packed::mono_div(lcm.data(), basis[i].lm(), u.data(), r.words());
+            groebner::packed::mono_div(lcm.data(), basis[j].lm(), v.data(), r.words());
+            std::vector<groebner::packed::Summand> s;
+            s.push_back({&basis[i], 1, u, q(1)});
+            s.push_back({&basis[j], 1, v, q(-1)});
+            const bool zero = groebner::packed::reduce(r, std::move(s), divs).empty();
+            EXPECT_EQ(check.vanishes(i, j, lcm.data()), zero);
+            ++(zero ? vanished : remained);
+            // The normal form of the lcm: the remainder of the heap division.
+            const groebner::packed::Poly unit{std::vector<std::uint32_t>(r.words(), 0), {q(1)}};
+            std::vector<groebner::packed::Summand> m;
+            m.push_back({&unit, 0, lcm, q(1)});
+            const auto want = groebner::packed::reduce(r, std::move(m), divs);
+            const auto got = check.normal_form(lcm.data());
+            EXPECT_EQ(got.exps, want.exps);
+            EXPECT_EQ(got.coefs, want.coefs);
+          }
+      }
+    }
+  }
+  EXPECT_GT(vanished, 0U);
+  EXPECT_GT(remained, 0U);
+}
+
+TEST(GroebnerMatrixReduction, StepLimitStopsTheKernel) {
+  std::mt19937 rng(31);
+  const groebner::packed::Ring r{4, MonomialOrder::GRevLex};
+  std::vector<groebner::packed::Poly> inputs;
+  for (std::uint32_t d : {3u, 3u, 3u, 3u}) inputs.push_back(dense_poly(rng, r, d, true));
+  budget::Guard guard(Budget{std::nullopt, 50, std::nullopt});
+  auto stopped = budget::catch_stop([&] { return groebner::packed::f4_mod(inputs, r, 65521); });
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(std::holds_alternative<BudgetError::StepLimit>(stopped.error().variant()));
 }
 
 // The two largest primes below 2^31, the first ones the modular route takes.

@@ -12,6 +12,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/groebner.hpp"
+#include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
 
 namespace vortanix::fglm {
@@ -46,7 +47,25 @@ bool divides_any(const Exponents& m, const std::vector<Exponents>& leads) {
 struct Tables {
   std::vector<std::vector<std::vector<BigInt>>> scaled;
   BigInt delta{1};
+  // The nonzero entries once more, flat, for the reduction modulo each
+  // prime without a GMP call per entry: table k, column, row, and the
+  // magnitude's 64-bit limbs limbs[at, at + count).
+  struct Entry {
+    std::uint32_t k, col, row, count;
+    std::size_t at;
+    bool negative;
+  };
+  std::vector<Entry> entries;
+  std::vector<std::uint64_t> limbs;
+  std::size_t max_limbs = 0;
 };
+
+// a + b·c with a < 2p² and b, c < p stays below 2p² (p < 2^31, so 3p² fits
+// 64 bits): sums of products reduced once at the end.
+inline void add_product(std::uint64_t& a, std::uint64_t b, std::uint64_t c, std::uint64_t two_p2) {
+  a += b * c;
+  if (a >= two_p2) a -= two_p2;
+}
 
 std::optional<Tables> rational_tables(std::span<const GbPoly> basis,
                                       std::span<const Exponents> normal, std::uint64_t n) {
@@ -59,19 +78,13 @@ std::optional<Tables> rational_tables(std::span<const GbPoly> basis,
   const pk::Ring ring{static_cast<std::size_t>(n), MonomialOrder::GRevLex};
   std::vector<pk::Poly> packed;
   for (const GbPoly& g : basis) packed.push_back(g.n_vars == n ? pk::from_gb(g, ring) : pk::Poly{});
-  std::vector<const pk::Poly*> divisors;
-  for (const pk::Poly& g : packed) divisors.push_back(&g);
-  pk::Poly unit;
-  unit.exps = pk::pack(Exponents(n, 0));
-  unit.coefs.push_back(BigRat(BigInt(1)));
+  const pk::SPairCheck division(packed, ring);
   for (std::uint64_t k = 0; k < n; ++k)
     for (const Exponents& s : normal) {
       budget::poll();
       Exponents m = s;
       m[k] = groebner::add_exponent(m[k], 1);
-      std::vector<pk::Summand> term;
-      term.push_back({&unit, 0, pk::pack(m), BigRat(BigInt(1))});
-      const GbPoly r = pk::to_gb(pk::reduce(ring, std::move(term), divisors), ring);
+      const GbPoly r = pk::to_gb(division.normal_form(pk::pack(m).data()), ring);
       std::vector<BigRat> v(normal.size());
       for (const auto& [e, c] : r.terms) {
         auto it = column.find(e);
@@ -88,6 +101,19 @@ std::optional<Tables> rational_tables(std::span<const GbPoly> basis,
       for (const BigRat& c : col) a.push_back((c * BigRat(t.delta)).num());
       t.scaled[k].push_back(std::move(a));
     }
+  static_assert(sizeof(mp_limb_t) == sizeof(std::uint64_t));
+  for (std::uint64_t k = 0; k < n; ++k)
+    for (std::size_t j = 0; j < t.scaled[k].size(); ++j)
+      for (std::size_t i = 0; i < t.scaled[k][j].size(); ++i) {
+        const BigInt& x = t.scaled[k][j][i];
+        if (x.is_zero()) continue;
+        const std::size_t count = mpz_size(x.raw());
+        t.entries.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(j),
+                             static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(count),
+                             t.limbs.size(), mpz_sgn(x.raw()) < 0});
+        for (std::size_t l = 0; l < count; ++l) t.limbs.push_back(mpz_getlimbn(x.raw(), l));
+        t.max_limbs = std::max(t.max_limbs, count);
+      }
   return t;
 }
 
@@ -96,14 +122,22 @@ std::optional<std::vector<std::vector<Vec>>> tables_mod(const Tables& t, std::ui
   const std::uint64_t dm = mpz_fdiv_ui(t.delta.raw(), p);
   if (dm == 0) return std::nullopt;
   const std::uint64_t inv = inv_mod(dm, p);
+  // pw[l] = 2^(64 l) mod p.
+  std::vector<std::uint64_t> pw(std::max<std::size_t>(t.max_limbs, 1), 1);
+  const std::uint64_t base = mul_mod((std::uint64_t{1} << 32) % p, (std::uint64_t{1} << 32) % p, p);
+  for (std::size_t l = 1; l < pw.size(); ++l) pw[l] = mul_mod(pw[l - 1], base, p);
+  const std::uint64_t two_p2 = 2 * p * p;
   std::vector<std::vector<Vec>> out(t.scaled.size());
   for (std::size_t k = 0; k < t.scaled.size(); ++k)
-    for (const auto& col : t.scaled[k]) {
-      Vec v(col.size(), 0);
-      for (std::size_t i = 0; i < col.size(); ++i)
-        if (!col[i].is_zero()) v[i] = mul_mod(mpz_fdiv_ui(col[i].raw(), p), inv, p);
-      out[k].push_back(std::move(v));
-    }
+    for (const auto& col : t.scaled[k]) out[k].emplace_back(col.size(), 0);
+  for (const Tables::Entry& e : t.entries) {
+    std::uint64_t acc = 0;
+    for (std::uint32_t l = 0; l < e.count; ++l)
+      add_product(acc, t.limbs[e.at + l] % p, pw[l], two_p2);
+    std::uint64_t r = acc % p;
+    if (e.negative && r != 0) r = p - r;
+    out[e.k][e.col][e.row] = mul_mod(r, inv, p);
+  }
   return out;
 }
 
@@ -126,7 +160,7 @@ struct ModRun {
 };
 
 // Echelon rows with pivot 1, each also written in the accepted vectors.
-// Sums of products below 2^62 are gathered in 128 bits and reduced once.
+// Sums of products are gathered below 2p² (add_product) and reduced once.
 struct Echelon {
   std::uint64_t p;
   std::size_t d;
@@ -136,21 +170,20 @@ struct Echelon {
   // Accepts v as vector number `accepted` (none), or gives its coordinates in
   // the accepted vectors.
   std::optional<Vec> insert(Vec v, std::size_t accepted) {
-    using Acc = std::vector<unsigned __int128>;
+    const std::uint64_t two_p2 = 2 * p * p;
     Vec lambda(accepted + 1, 0);
-    Acc acc(v.begin(), v.end()), lam(lambda.size(), 0);
+    Vec acc(v.begin(), v.end()), lam(lambda.size(), 0);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-      const auto c = static_cast<std::uint64_t>(acc[pivots[r]] % p);
+      const std::uint64_t c = acc[pivots[r]] % p;
       if (!c) continue;
       const std::uint64_t minus = p - c;
-      for (std::size_t k = 0; k < d; ++k)
-        acc[k] += static_cast<unsigned __int128>(minus) * rows[r][k];
-      for (std::size_t k = 0; k < transforms[r].size(); ++k)
-        lam[k] += static_cast<unsigned __int128>(c) * transforms[r][k];
+      const std::uint64_t* row = rows[r].data();
+      for (std::size_t k = 0; k < d; ++k) add_product(acc[k], minus, row[k], two_p2);
+      const std::uint64_t* tr = transforms[r].data();
+      for (std::size_t k = 0; k < transforms[r].size(); ++k) add_product(lam[k], c, tr[k], two_p2);
     }
-    for (std::size_t k = 0; k < d; ++k) v[k] = static_cast<std::uint64_t>(acc[k] % p);
-    for (std::size_t k = 0; k < lambda.size(); ++k)
-      lambda[k] = static_cast<std::uint64_t>(lam[k] % p);
+    for (std::size_t k = 0; k < d; ++k) v[k] = acc[k] % p;
+    for (std::size_t k = 0; k < lambda.size(); ++k) lambda[k] = lam[k] % p;
     auto q = std::find_if(v.begin(), v.end(), [](std::uint64_t x) { return x != 0; });
     if (q == v.end()) {
       lambda.resize(accepted);
@@ -171,15 +204,15 @@ struct Echelon {
 // x_k · v on the normal set.
 Vec times_vector(const std::vector<Vec>& table, const Vec& base, std::uint64_t p) {
   const std::size_t d = base.size();
-  std::vector<unsigned __int128> sum(d, 0);
+  const std::uint64_t two_p2 = 2 * p * p;
+  Vec sum(d, 0);
   for (std::size_t j = 0; j < d; ++j) {
     if (!base[j]) continue;
-    const Vec& col = table[j];
-    for (std::size_t i = 0; i < d; ++i) sum[i] += static_cast<unsigned __int128>(base[j]) * col[i];
+    const std::uint64_t* col = table[j].data();
+    for (std::size_t i = 0; i < d; ++i) add_product(sum[i], base[j], col[i], two_p2);
   }
-  Vec v(d);
-  for (std::size_t i = 0; i < d; ++i) v[i] = static_cast<std::uint64_t>(sum[i] % p);
-  return v;
+  for (std::size_t i = 0; i < d; ++i) sum[i] %= p;
+  return sum;
 }
 
 std::optional<ModRun> walk_mod(const Tables& q, std::span<const Exponents> normal, std::uint64_t n,

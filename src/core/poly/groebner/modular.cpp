@@ -17,7 +17,7 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/integer.hpp"
 #include "core/kernel/fault.hpp"
-#include "core/poly/groebner/packed.hpp"
+#include "core/poly/groebner/mod_poly.hpp"
 
 namespace vortanix::groebner::packed {
 
@@ -34,18 +34,6 @@ void poll() {
   budget::poll();  // on a helper: the cancellation flag
 }
 
-struct ModPoly {
-  std::vector<std::uint32_t> exps;
-  std::vector<std::uint64_t> coefs;
-  std::size_t size() const { return coefs.size(); }
-  bool empty() const { return coefs.empty(); }
-  const std::uint32_t* mono(const Ring& r, std::size_t i) const {
-    return exps.data() + i * r.words();
-  }
-  const std::uint32_t* lm() const { return exps.data(); }
-};
-
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) { return a * b % p; }
 std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
   std::uint64_t r = 1;
   while (e) {
@@ -55,7 +43,6 @@ std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
   }
   return r;
 }
-std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) { return pow_mod(a, p - 2, p); }
 
 // Miller–Rabin with the bases 2, 7 and 61, exact below 2^32 (the primes here
 // are below 2^31, so residue products fit 64 bits). Trial division up to
@@ -214,16 +201,19 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
+  const std::uint64_t p2 = p * p;
   ws.masks.clear();
   for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
     std::copy_n(cur(ws.heap.front()), w, m.data());
+    // Products stay below p² < 2^62 and the sum below 2p², so one division
+    // per monomial replaces one per term.
     std::uint64_t c = 0;
     while (!ws.heap.empty() && cmp_in<O>(cur(ws.heap.front()), m.data(), n) == 0) {
       const std::uint32_t id = ws.heap.front();
-      c += mul_mod(ws.coef[id], ws.poly[id]->coefs[ws.next[id]], p);
-      if (c >= p) c -= p;
+      c += ws.coef[id] * ws.poly[id]->coefs[ws.next[id]];
+      if (c >= p2) c -= p2;
       ++ws.next[id];
       if (load(id)) {
         sink_top();
@@ -232,6 +222,7 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
         ws.heap.pop_back();
       }
     }
+    c %= p;
     if (c == 0) continue;
     const ModPoly* g = nullptr;
     const std::uint64_t mm = divmask(m.data(), n);
@@ -268,6 +259,47 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
   return reduce_mod_in<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
 }
 
+}  // namespace
+
+void poll_mod() { poll(); }
+
+std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, const Ring& r,
+                                               std::uint64_t p) {
+  std::vector<ModPoly> out;
+  for (const Poly& q : inputs) {
+    if (q.empty()) continue;
+    auto m = to_mod(q, p);
+    if (!m || !drop_zeros(*m, r, true)) return std::nullopt;
+    monic(*m, p);
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p) {
+  const std::size_t w = r.words();
+  std::vector<const ModPoly*> divisors;
+  std::size_t i = 0;
+  while (i < basis.size()) {
+    poll();
+    divisors.clear();
+    for (std::size_t j = 0; j < basis.size(); ++j)
+      if (j != i) divisors.push_back(&basis[j]);
+    std::vector<Stream> s;
+    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}});
+    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
+    if (red.empty()) {
+      basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      monic(red, p);
+      basis[i] = std::move(red);
+      ++i;
+    }
+  }
+}
+
+namespace {
+
 // One modular run; none when the prime cannot follow the rational one.
 std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, const Ring& r,
                                             std::uint64_t p) {
@@ -283,13 +315,11 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     basis.push_back(std::move(m));
     update_pairs(lms, sugars, pending, row, r.n);
   };
-  for (const Poly& q : inputs) {
-    if (q.empty()) continue;
-    auto m = to_mod(q, p);
-    if (!m || !drop_zeros(*m, r, true)) return std::nullopt;
-    monic(*m, p);
-    append(std::move(*m), q.sugar(r));
-  }
+  auto start = inputs_mod(inputs, r, p);
+  if (!start) return std::nullopt;
+  std::size_t k = 0;
+  for (const Poly& q : inputs)
+    if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
   while (!pending.empty()) {
     poll();
@@ -314,24 +344,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
     append(std::move(red), sugar);
   }
-  // The final interreduction.
-  std::size_t i = 0;
-  while (i < basis.size()) {
-    poll();
-    divisors.clear();
-    for (std::size_t j = 0; j < basis.size(); ++j)
-      if (j != i) divisors.push_back(&basis[j]);
-    std::vector<Stream> s;
-    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}});
-    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
-    if (red.empty()) {
-      basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      monic(red, p);
-      basis[i] = std::move(red);
-      ++i;
-    }
-  }
+  interreduce_mod(basis, r, p);
   return basis;
 }
 
@@ -482,23 +495,12 @@ constexpr std::size_t kBatch = 3;
 // Buchberger's criterion over the rationals on the pairs that the product and
 // chain criteria keep: the same pair set as the rational run would take with
 // `basis` as input, so every kept pair reducing to zero proves a Gröbner
-// basis. Each pair is divided modulo the fresh prime q first; a remainder
-// there ends the check before the costlier rational division. The pairs are
+// basis. (The candidate modulo its confirming prime is a Gröbner basis
+// there already, so no modular pre-check is made.) The pairs are
 // independent of each other: past kParallelAfter, helper threads take pairs
 // too, and the first remainder anywhere ends them all.
-bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q) {
+bool is_groebner(const std::vector<Poly>& basis, const Ring& r) {
   const std::size_t w = r.words();
-  std::vector<ModPoly> mod;
-  bool use_mod = true;
-  for (const Poly& g : basis) {
-    auto m = to_mod(g, q);
-    if (!m || !drop_zeros(*m, r, true)) {
-      use_mod = false;  // q divides a denominator: rational check alone
-      break;
-    }
-    monic(*m, q);
-    mod.push_back(std::move(*m));
-  }
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
   std::vector<Pair> pending;
@@ -507,16 +509,7 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q)
     sugars.push_back(basis[i].sugar(r));
     update_pairs(lms, sugars, pending, i, r.n);
   }
-  auto shifts = [&](const Pair& pr) {
-    std::pair<Mono, Mono> u{Mono(w), Mono(w)};
-    mono_div(pr.lcm.data(), basis[pr.first].lm(), u.first.data(), w);
-    mono_div(pr.lcm.data(), basis[pr.second].lm(), u.second.data(), w);
-    return u;
-  };
-  std::vector<const ModPoly*> mod_divs;
-  for (const ModPoly& m : mod) mod_divs.push_back(&m);
-  std::vector<const Poly*> divs;
-  for (const Poly& g : basis) divs.push_back(&g);
+  const SPairCheck check(basis, r);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   // Takes pairs until none is left or one fails (or, with `until_late`, until
@@ -529,20 +522,7 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, std::uint64_t q)
       if (k >= pending.size()) return;
       poll();
       const Pair& pr = pending[k];
-      auto [uf, ug] = shifts(pr);
-      if (use_mod) {
-        std::vector<Stream> s;
-        s.push_back(Stream{&mod[pr.first], 1, uf, 1, {}});
-        s.push_back(Stream{&mod[pr.second], 1, ug, q - 1, {}});
-        if (!reduce_mod(r, std::move(s), mod_divs, q).empty()) {
-          failed.store(true);
-          return;
-        }
-      }
-      std::vector<Summand> s;
-      s.push_back({&basis[pr.first], 1, std::move(uf), BigRat(BigInt(1))});
-      s.push_back({&basis[pr.second], 1, std::move(ug), BigRat(BigInt(-1))});
-      if (!reduce(r, std::move(s), divs).empty()) failed.store(true);
+      if (!check.vanishes(pr.first, pr.second, pr.lcm.data())) failed.store(true);
     }
   };
   take(true);
@@ -592,7 +572,7 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
     helpers.emplace_back([&, i] {
       t_abort = &abort;
       try {
-        results[i] = run_mod(inputs, r, ps[i]);
+        results[i] = f4_mod(inputs, r, ps[i]);
       } catch (...) {
         errors[i] = std::current_exception();
       }
@@ -600,7 +580,7 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
     });
   }
   try {
-    results[0] = run_mod(inputs, r, ps[0]);
+    results[0] = f4_mod(inputs, r, ps[0]);
     while (done.load() + 1 < ps.size()) {
       budget::poll();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -631,12 +611,56 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
 // with N a product of two primes reads as <x - 1, y - 1> modulo both), so
 // inhomogeneous input is left to the rational run.
 std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r);
+std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r);
+
+namespace {
+
+// The generators of a proven basis in the order the rational run appends
+// them: the order of a modular Buchberger run, whose steps are the rational
+// run's, at the first prime whose leading monomials agree. None when three
+// primes in a row disagree, and the caller runs over the rationals.
+std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
+                                                     const std::vector<Poly>& inputs,
+                                                     const Ring& r) {
+  const std::size_t w = r.words();
+  Primes primes;
+  for (int tries = 0; tries < 3; ++tries) {
+    auto run = run_mod(inputs, r, primes.next());
+    if (!run || run->size() != basis.size()) continue;
+    std::vector<Poly> out;
+    for (const ModPoly& g : *run) {
+      auto it = std::find_if(basis.begin(), basis.end(), [&](const Poly& b) {
+        return !b.empty() && std::equal(g.lm(), g.lm() + w, b.lm());
+      });
+      if (it == basis.end()) break;
+      out.push_back(std::move(*it));
+      it->coefs.clear();
+      it->exps.clear();
+    }
+    if (out.size() == basis.size()) return out;
+    for (Poly& g : out) {
+      auto hole = std::find_if(basis.begin(), basis.end(), [](const Poly& b) { return b.empty(); });
+      *hole = std::move(g);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
   if (!homogeneous(inputs, r)) {
     if (r.order != MonomialOrder::GRevLex) return std::nullopt;
     return homogenized_route(inputs, r);
   }
+  auto basis = lifted_basis(inputs, r);
+  if (!basis) return std::nullopt;
+  return in_generation_order(std::move(*basis), inputs, r);
+}
+
+// The proven reduced basis of homogeneous inputs, generators by decreasing
+// leading monomial.
+std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r) {
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
@@ -650,7 +674,7 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
     for (std::size_t i = 0; i < batch; ++i) ps.push_back(primes.next());
     used += static_cast<int>(ps.size());
     std::vector<Run> runs =
-        batch == 1 ? std::vector<Run>{run_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
+        batch == 1 ? std::vector<Run>{f4_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
     if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
         std::thread::hardware_concurrency() > 1)
       batch = kBatch;
@@ -663,7 +687,7 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
       if (candidate) {
         // A fresh prime that agrees with the lifted basis confirms it.
         if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r)) {
-          if (is_groebner(*candidate, r, primes.next())) return candidate;
+          if (is_groebner(*candidate, r)) return candidate;
           return std::nullopt;
         }
         candidate.reset();
@@ -733,7 +757,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
       t.join();
     }
   } joiner{order_run, abort};
-  auto basis = modular_basis(hom, rh);
+  auto basis = lifted_basis(hom, rh);
   if (!basis) return std::nullopt;
   std::vector<Poly> low;
   for (const Poly& h : *basis) {

@@ -1,0 +1,305 @@
+// Gröbner bases modulo a word-size prime by matrix reduction: each step
+// takes every pending pair of the lowest sugar, collects the multiples of
+// basis elements its S-polynomials need (symbolic preprocessing), and
+// reduces them together in one sparse matrix whose columns are the
+// monomials in decreasing order. The rows are divided with a dense
+// accumulator, so one elimination step costs one multiply-add per entry of
+// the pivot row and no monomial comparison at all.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/poly/groebner/mod_poly.hpp"
+
+namespace vortanix::groebner::packed {
+
+namespace {
+
+using Mono = std::vector<std::uint32_t>;
+
+// The monomials of one step, each stored once, numbered as they come.
+class MonoTable {
+ public:
+  explicit MonoTable(std::size_t w) : w_(w), slots_(1024, kEmpty) {}
+  std::uint32_t size() const { return static_cast<std::uint32_t>(hashes_.size()); }
+  const std::uint32_t* at(std::uint32_t id) const { return store_.data() + std::size_t{id} * w_; }
+
+  std::uint32_t intern(const std::uint32_t* m) {
+    if (2 * (hashes_.size() + 1) > slots_.size()) grow();
+    const std::uint64_t h = hash(m);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      const std::uint32_t s = slots_[i];
+      if (s == kEmpty) {
+        if (hashes_.size() >= kEmpty) internal_fault("matrix reduction: too many monomials");
+        slots_[i] = size();
+        hashes_.push_back(h);
+        store_.insert(store_.end(), m, m + w_);
+        return slots_[i];
+      }
+      if (hashes_[s] == h && std::equal(m, m + w_, at(s))) return s;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  std::uint64_t hash(const std::uint32_t* m) const {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < w_; ++i) h = (h ^ m[i]) * 0x100000001B3ull;
+    return h ^ (h >> 29);
+  }
+  void grow() {
+    budget::poll_size(2 * slots_.size());
+    slots_.assign(2 * slots_.size(), kEmpty);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint32_t id = 0; id < size(); ++id) {
+      std::size_t i = hashes_[id] & mask;
+      while (slots_[i] != kEmpty) i = (i + 1) & mask;
+      slots_[i] = id;
+    }
+  }
+  std::size_t w_;
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> hashes_;
+  std::vector<std::uint32_t> store_;
+};
+
+// A row of the matrix: a multiple of basis element `poly` (its coefficients
+// read in place), or a new pivot with coefficients of its own.
+struct Row {
+  std::uint32_t poly;
+  std::vector<std::uint32_t> cols;
+  std::vector<std::uint64_t> own;
+};
+constexpr std::uint32_t kOwn = std::numeric_limits<std::uint32_t>::max();
+constexpr std::int32_t kNone = -1;
+
+class Step {
+ public:
+  Step(const Ring& r, const std::vector<ModPoly>& basis, const std::vector<std::uint64_t>& masks,
+       std::uint64_t p)
+      : r_(r),
+        basis_(basis),
+        masks_(masks),
+        p_(p),
+        table_(r.words()),
+        tmp_(r.words()),
+        shift_(r.words()) {}
+
+  // The two multiples of a pair whose S-polynomial they give: the first
+  // becomes the pivot of the lcm's column unless another row holds it.
+  void add_pair(const Pair& pr) {
+    const std::uint32_t lcm = intern(pr.lcm.data());
+    for (std::size_t g : {pr.first, pr.second}) {
+      if (!seen_.insert((std::uint64_t{lcm} << 32) | g).second) continue;
+      mono_div(pr.lcm.data(), basis_[g].lm(), shift_.data(), r_.words());
+      add_multiple(static_cast<std::uint32_t>(g), shift_, lcm);
+    }
+  }
+
+  // Every monomial of the rows that a leading monomial of the basis divides
+  // gets a pivot row, a multiple of the shortest such element.
+  void preprocess() {
+    const std::size_t n = r_.n;
+    Mono shift(r_.words());
+    for (std::uint32_t id = 0; id < table_.size(); ++id) {
+      if ((id & 255) == 0) poll_mod();
+      if (pivot_[id] != kNone) continue;
+      const std::uint32_t* m = table_.at(id);
+      const std::uint64_t mm = divmask(m, n);
+      std::size_t best = basis_.size();
+      for (std::size_t g = 0; g < basis_.size(); ++g) {
+        if ((masks_[g] & ~mm) != 0 || !Ring::divides(basis_[g].lm(), m, n)) continue;
+        if (best == basis_.size() || basis_[g].size() < basis_[best].size()) best = g;
+      }
+      if (best == basis_.size()) continue;
+      mono_div(m, basis_[best].lm(), shift.data(), r_.words());
+      add_multiple(static_cast<std::uint32_t>(best), shift, id);
+    }
+  }
+
+  // Sorts the columns by the term order and reduces the rows that are not
+  // pivots, each by all pivots so far; a row that survives becomes a pivot
+  // itself. Returns the new elements, monic, in the order they were found.
+  template <MonomialOrder O>
+  std::vector<ModPoly> reduce() {
+    const std::uint32_t ncols = table_.size();
+    std::vector<std::uint32_t> order(ncols);
+    for (std::uint32_t i = 0; i < ncols; ++i) order[i] = i;
+    const std::size_t n = r_.n;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return cmp_in<O>(table_.at(a), table_.at(b), n) > 0;
+    });
+    std::vector<std::uint32_t> rank(ncols);
+    for (std::uint32_t i = 0; i < ncols; ++i) rank[order[i]] = i;
+    // Multiplication by a monomial keeps the order of terms, so the ranks of
+    // a row's columns stay increasing.
+    std::vector<std::int32_t> pivot(ncols, kNone);
+    for (std::size_t k = 0; k < rows_.size(); ++k) {
+      for (std::uint32_t& c : rows_[k].cols) c = rank[c];
+      pivot[rows_[k].cols[0]] = static_cast<std::int32_t>(k);
+    }
+    for (Row& row : todo_)
+      for (std::uint32_t& c : row.cols) c = rank[c];
+    std::sort(todo_.begin(), todo_.end(),
+              [](const Row& a, const Row& b) { return a.cols[0] < b.cols[0]; });
+
+    const std::uint64_t p = p_, p2 = p_ * p_;
+    std::vector<std::uint64_t> acc(ncols, 0);
+    std::vector<ModPoly> found;
+    const std::size_t w = r_.words();
+    std::uint32_t ops = 0;
+    for (const Row& row : todo_) {
+      poll_mod();
+      const std::uint64_t* coefs = basis_[row.poly].coefs.data();
+      for (std::size_t k = 0; k < row.cols.size(); ++k) acc[row.cols[k]] = coefs[k];
+      std::uint32_t last = row.cols.back();
+      Row out{kOwn, {}, {}};
+      for (std::uint32_t c = row.cols[0]; c <= last; ++c) {
+        if (acc[c] == 0) continue;
+        const std::uint64_t v = acc[c] % p;
+        acc[c] = 0;
+        if (v == 0) continue;
+        if (pivot[c] == kNone) {
+          out.cols.push_back(c);
+          out.own.push_back(v);
+          continue;
+        }
+        const Row& pr = rows_[static_cast<std::size_t>(pivot[c])];
+        const std::uint64_t* pc = pr.poly == kOwn ? pr.own.data() : basis_[pr.poly].coefs.data();
+        const std::uint64_t f = p - v;  // pivots are monic
+        const std::size_t len = pr.cols.size();
+        for (std::size_t k = 1; k < len; ++k) {
+          std::uint64_t& a = acc[pr.cols[k]];
+          a += f * pc[k];
+          if (a >= p2) a -= p2;
+        }
+        last = std::max(last, pr.cols[len - 1]);
+        if ((ops += static_cast<std::uint32_t>(len)) > (1u << 16)) {
+          ops = 0;
+          poll_mod();
+        }
+      }
+      if (out.cols.empty()) continue;
+      const std::uint64_t inv = inv_mod(out.own[0], p);
+      for (auto& c : out.own) c = mul_mod(c, inv, p);
+      ModPoly g;
+      g.coefs = out.own;
+      g.exps.reserve(out.cols.size() * w);
+      for (std::uint32_t c : out.cols) {
+        const std::uint32_t* m = table_.at(order[c]);
+        g.exps.insert(g.exps.end(), m, m + w);
+      }
+      found.push_back(std::move(g));
+      pivot[out.cols[0]] = static_cast<std::int32_t>(rows_.size());
+      rows_.push_back(std::move(out));
+    }
+    return found;
+  }
+
+ private:
+  std::uint32_t intern(const std::uint32_t* m) {
+    const std::uint32_t id = table_.intern(m);
+    if (pivot_.size() < table_.size()) pivot_.resize(table_.size(), kNone);
+    return id;
+  }
+  // shift · basis[g], the pivot of column `lead` when that has none yet.
+  void add_multiple(std::uint32_t g, const Mono& shift, std::uint32_t lead) {
+    const ModPoly& b = basis_[g];
+    const std::size_t w = r_.words();
+    entries_ += b.size();
+    budget::poll_size(entries_);
+    Row row{g, {}, {}};
+    row.cols.reserve(b.size());
+    for (std::size_t t = 0; t < b.size(); ++t) {
+      mono_mul(b.mono(r_, t), shift.data(), tmp_.data(), w);
+      row.cols.push_back(intern(tmp_.data()));
+    }
+    if (pivot_[lead] == kNone) {
+      pivot_[lead] = static_cast<std::int32_t>(rows_.size());
+      rows_.push_back(std::move(row));
+    } else {
+      todo_.push_back(std::move(row));
+    }
+  }
+
+  const Ring& r_;
+  const std::vector<ModPoly>& basis_;
+  const std::vector<std::uint64_t>& masks_;
+  std::uint64_t p_;
+  MonoTable table_;
+  Mono tmp_, shift_;                 // a product, and the shift of a pair's multiple
+  std::vector<std::int32_t> pivot_;  // per monomial id, during the build
+  std::vector<Row> rows_;            // pivots
+  std::vector<Row> todo_;            // rows to reduce
+  std::unordered_set<std::uint64_t> seen_;
+  std::uint64_t entries_ = 0;
+};
+
+std::vector<ModPoly> reduce_step(Step& step, const Ring& r) {
+  switch (r.order) {
+    case MonomialOrder::Lex:
+      return step.reduce<MonomialOrder::Lex>();
+    case MonomialOrder::GrLex:
+      return step.reduce<MonomialOrder::GrLex>();
+    case MonomialOrder::GRevLex:
+      break;
+  }
+  return step.reduce<MonomialOrder::GRevLex>();
+}
+
+}  // namespace
+
+std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, const Ring& r,
+                                           std::uint64_t p) {
+  auto start = inputs_mod(inputs, r, p);
+  if (!start) return std::nullopt;
+  const std::size_t w = r.words();
+  std::vector<ModPoly> basis;
+  std::vector<Mono> lms;
+  std::vector<std::uint32_t> sugars;
+  std::vector<std::uint64_t> masks;
+  std::vector<Pair> pending;
+  auto append = [&](ModPoly m, std::uint32_t sugar) {
+    const std::size_t row = basis.size();
+    lms.emplace_back(m.lm(), m.lm() + w);
+    sugars.push_back(sugar);
+    masks.push_back(divmask(m.lm(), r.n));
+    basis.push_back(std::move(m));
+    update_pairs(lms, sugars, pending, row, r.n);
+  };
+  std::size_t k = 0;
+  for (const Poly& q : inputs) {
+    if (q.empty()) continue;
+    append(std::move((*start)[k++]), q.sugar(r));
+  }
+  while (!pending.empty()) {
+    poll_mod();
+    std::uint32_t sugar = std::numeric_limits<std::uint32_t>::max();
+    for (const Pair& pr : pending) sugar = std::min(sugar, pr.sugar);
+    Step step(r, basis, masks, p);
+    auto chosen = std::partition(pending.begin(), pending.end(),
+                                 [&](const Pair& pr) { return pr.sugar != sugar; });
+    for (auto it = chosen; it != pending.end(); ++it) step.add_pair(*it);
+    pending.erase(chosen, pending.end());
+    step.preprocess();
+    std::vector<ModPoly> found = reduce_step(step, r);
+    // The sugar of a new element is its degree, as in the Buchberger runs.
+    for (ModPoly& g : found) {
+      std::uint32_t d = 0;
+      for (std::size_t i = 0; i < g.size(); ++i) d = std::max(d, g.mono(r, i)[0]);
+      append(std::move(g), d);
+    }
+  }
+  interreduce_mod(basis, r, p);
+  std::sort(basis.begin(), basis.end(),
+            [&](const ModPoly& a, const ModPoly& b) { return r.cmp(a.lm(), b.lm()) > 0; });
+  return basis;
+}
+
+}  // namespace vortanix::groebner::packed

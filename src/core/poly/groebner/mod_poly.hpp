@@ -1,0 +1,78 @@
+#pragma once
+// Polynomials modulo a word-size prime, in the packed layout, shared by the
+// modular kernels of this folder (the Buchberger runs and the matrix
+// reduction). Only those kernels include it.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/poly/groebner/packed.hpp"
+
+namespace vortanix::groebner::packed {
+
+struct ModPoly {
+  std::vector<std::uint32_t> exps;
+  std::vector<std::uint64_t> coefs;
+  std::size_t size() const { return coefs.size(); }
+  bool empty() const { return coefs.empty(); }
+  const std::uint32_t* mono(const Ring& r, std::size_t i) const {
+    return exps.data() + i * r.words();
+  }
+  const std::uint32_t* lm() const { return exps.data(); }
+};
+
+// The primes are below 2^31, so a product of two residues fits 64 bits.
+inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
+  return a * b % p;
+}
+inline std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
+  std::uint64_t r = 1, e = p - 2;
+  for (; e; e >>= 1, a = mul_mod(a, a, p))
+    if (e & 1) r = mul_mod(r, a, p);
+  return r;
+}
+
+// The budget poll of the modular runs: on a helper thread of a batch of
+// primes it also stops when the batch is abandoned.
+void poll_mod();
+
+// The inputs modulo p, monic, with a leading coefficient that p does not
+// divide; none otherwise (such a prime cannot follow the rational run).
+std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, const Ring& r,
+                                               std::uint64_t p);
+
+// The reduced Gröbner basis of the inputs modulo p by matrix reduction:
+// the pairs of lowest sugar at once, their reducers from the basis found by
+// symbolic preprocessing, one sparse elimination per step. The generators
+// come sorted by decreasing leading monomial. None when an input's leading
+// coefficient vanishes modulo p.
+std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, const Ring& r,
+                                           std::uint64_t p);
+
+// Interreduces a Gröbner basis modulo p in place, by heap division: each
+// element divided by the others, dropped when it vanishes, monic otherwise.
+void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p);
+
+// Division by a basis over the rationals, the steps of packed::reduce with
+// FLINT's rationals. `vanishes`: Buchberger's criterion for one pair of a
+// monic basis, whether S(basis[i], basis[j]) (their lcm given) reduces to
+// zero. The basis must outlive the object; calls from several threads at
+// once are safe.
+class SPairCheck {
+ public:
+  SPairCheck(const std::vector<Poly>& basis, const Ring& r);
+  ~SPairCheck();
+  SPairCheck(const SPairCheck&) = delete;
+  SPairCheck& operator=(const SPairCheck&) = delete;
+  bool vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const;
+  // The remainder of the monomial (packed) on division by the basis.
+  Poly normal_form(const std::uint32_t* monomial) const;
+
+  struct Impl;  // FLINT's rationals, kept out of this header
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vortanix::groebner::packed
