@@ -257,7 +257,8 @@ std::optional<Tape> Tape::build(ExprId expr, const ExprPool& pool) {
     if (kind == NodeKind::Symbol) op.symbol = e;
     if (kind == NodeKind::Integer || kind == NodeKind::Rational || kind == NodeKind::Float)
       op.number = number_to_double(pool, e);
-    if (kind == NodeKind::Func) op.fn = plain_default_registry().get(pool.func_view(e)->head.name());
+    if (kind == NodeKind::Func)
+      op.fn = plain_default_registry().get(pool.func_view(e)->head.name());
     index.emplace(e, static_cast<std::uint32_t>(t.ops_.size()));
     t.ops_.push_back(op);
   }

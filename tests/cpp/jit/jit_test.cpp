@@ -340,8 +340,8 @@ TEST(SamplerTape, AgreesWithTheWalkBitForBit) {
       pool.pow(pool.add({x, pool.integer(1)}), pool.rational(1, 2)),
       pool.mul({pool.func("exp", {s}), pool.func("cos", {s}), pool.pow(s, pool.integer(-2))}),
       pool.func("log", {pool.add({x, pool.integer(-1)})}),
-      pool.add({x, y}),                   // y unbound
-      pool.func("no_such_fn", {x}),       // no implementation
+      pool.add({x, y}),              // y unbound
+      pool.func("no_such_fn", {x}),  // no implementation
       pool.func("atan2", {x, pool.integer(2)}),
       chain(pool, x, 90),
   };
