@@ -41,10 +41,11 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
   const ExprId g = simplify::simplify(d->value, pool).value;
   if (residual_is_zero(g, f, pool)) return Verification::Exact;
   int agree = 0;
+  const jit::sampler::PointEvaluator eval_g(g, pool), eval_f(f, pool);
   for (double p : kSamplePoints) {
     const jit::sampler::Bindings at{{x, p}};
-    auto a = jit::sampler::eval_at(g, at, pool);
-    auto b = jit::sampler::eval_at(f, at, pool);
+    auto a = eval_g(at);
+    auto b = eval_f(at);
     if (!a || !b || !std::isfinite(*b)) continue;
     if (!std::isfinite(*a)) return Verification::Unverified;
     if (std::fabs(*a - *b) > 1e-7 * (std::max(std::fabs(*a), std::fabs(*b)) + 1))

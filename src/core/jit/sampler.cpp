@@ -1,5 +1,6 @@
 #include "core/jit/sampler.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -213,6 +214,103 @@ double number_to_double(const ExprPool& pool, ExprId id) {
     default:
       return 0.0;
   }
+}
+
+std::optional<Tape> Tape::build(ExprId expr, const ExprPool& pool) {
+  Tape t;
+  std::unordered_map<ExprId, std::uint32_t> index;
+  // (node, operands pushed): a node is listed when its operands are.
+  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
+  while (!stack.empty()) {
+    const auto [e, expanded] = stack.back();
+    if (index.contains(e)) {
+      stack.pop_back();
+      continue;
+    }
+    const NodeKind kind = pool.kind(e);
+    switch (kind) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+      case NodeKind::Add:
+      case NodeKind::Mul:
+      case NodeKind::Pow:
+      case NodeKind::Func:
+        break;
+      default:
+        return std::nullopt;
+    }
+    // Add and Mul operands, [base, exponent] of Pow, the arguments of Func.
+    const IdList operands = pool.operands(e);
+    if (!expanded && !operands.empty()) {
+      stack.back().second = true;
+      for (std::size_t k = operands.size(); k-- > 0;)
+        if (!index.contains(operands[k])) stack.emplace_back(operands[k], false);
+      continue;
+    }
+    stack.pop_back();
+    Op op{kind};
+    op.first = static_cast<std::uint32_t>(t.args_.size());
+    op.count = static_cast<std::uint32_t>(operands.size());
+    for (ExprId c : operands) t.args_.push_back(index.at(c));
+    if (kind == NodeKind::Symbol) op.symbol = e;
+    if (kind == NodeKind::Integer || kind == NodeKind::Rational || kind == NodeKind::Float)
+      op.number = number_to_double(pool, e);
+    if (kind == NodeKind::Func)
+      op.fn = plain_default_registry().get(pool.func_view(e)->head.name());
+    index.emplace(e, static_cast<std::uint32_t>(t.ops_.size()));
+    t.ops_.push_back(op);
+  }
+  return t;
+}
+
+std::optional<double> Tape::eval(const Bindings& bindings) const {
+  std::vector<Value> v(ops_.size());
+  std::vector<double> call_args;
+  for (std::size_t i = 0; i < ops_.size(); ++i) {
+    const Op& op = ops_[i];
+    const std::span<const std::uint32_t> in(args_.data() + op.first, op.count);
+    // An operand without a value leaves the node without one.
+    auto all_known = [&] {
+      return std::ranges::all_of(in, [&](std::uint32_t k) { return v[k].has_value(); });
+    };
+    switch (op.kind) {
+      case NodeKind::Symbol: {
+        const auto it = bindings.find(op.symbol);
+        if (it != bindings.end()) v[i] = it->second;
+        break;
+      }
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+        v[i] = op.number;
+        break;
+      case NodeKind::Add:
+      case NodeKind::Mul: {
+        if (!all_known()) break;
+        // The same order of operations as the recursive walk.
+        const bool product = op.kind == NodeKind::Mul;
+        double acc = product ? 1.0 : 0.0;
+        for (std::uint32_t k : in) acc = product ? acc * *v[k] : acc + *v[k];
+        v[i] = acc;
+        break;
+      }
+      case NodeKind::Pow:
+        if (all_known()) v[i] = std::pow(*v[in[0]], *v[in[1]]);
+        break;
+      case NodeKind::Func: {
+        if (!all_known() || op.fn == nullptr) break;
+        call_args.clear();
+        for (std::uint32_t k : in) call_args.push_back(*v[k]);
+        v[i] = op.fn->eval_f64(call_args);
+        break;
+      }
+      default:
+        internal_fault("sampler tape: unexpected node kind");
+    }
+  }
+  return v.back();
 }
 
 std::optional<double> eval_at(ExprId expr, const Bindings& bindings, const ExprPool& pool) {

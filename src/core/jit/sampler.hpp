@@ -8,8 +8,13 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/kernel/pool.hpp"
+
+namespace vortanix {
+class PrimitiveFunction;
+}
 
 namespace vortanix::jit::sampler {
 
@@ -30,6 +35,44 @@ std::expected<double, SampleError> eval_checked(ExprId expr, const Bindings& bin
                                                 const ExprPool& pool);
 std::optional<double> eval(ExprId expr, const Bindings& bindings, const ExprPool& pool, Memo& memo);
 Truth3 eval_predicate(ExprId expr, const Bindings& bindings, const ExprPool& pool, Memo& memo);
+
+// One expression at many points: its distinct nodes are listed once, operands
+// before their node, and each point is one pass over the list, with no memo
+// to fill. Every value is the one eval_at gives at the same point.
+class Tape {
+ public:
+  // Nothing when the expression holds a node other than a symbol, a number,
+  // a sum, a product, a power or a function call: eval_at serves those.
+  static std::optional<Tape> build(ExprId expr, const ExprPool& pool);
+  std::optional<double> eval(const Bindings& bindings) const;
+
+ private:
+  struct Op {
+    NodeKind kind;
+    std::uint32_t first = 0;  // operands: indices into args_
+    std::uint32_t count = 0;
+    double number = 0.0;  // the value of a number node
+    ExprId symbol = 0;
+    const PrimitiveFunction* fn = nullptr;
+  };
+  std::vector<Op> ops_;
+  std::vector<std::uint32_t> args_;
+};
+
+// Through a tape when the expression allows one, else point by point.
+class PointEvaluator {
+ public:
+  PointEvaluator(ExprId expr, const ExprPool& pool)
+      : expr_(expr), pool_(pool), tape_(Tape::build(expr, pool)) {}
+  std::optional<double> operator()(const Bindings& bindings) const {
+    return tape_ ? tape_->eval(bindings) : eval_at(expr_, bindings, pool_);
+  }
+
+ private:
+  ExprId expr_;
+  const ExprPool& pool_;
+  std::optional<Tape> tape_;
+};
 
 // The double of an Integer (toward zero), Rational or Float (to nearest)
 // node; 0.0 for any other node. A rational whose numerator or denominator

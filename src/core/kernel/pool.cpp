@@ -13,10 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <type_traits>
@@ -523,8 +524,30 @@ bool ExprPool::is_imaginary_unit(ExprId id) const {
   return s != nullptr && s->name == "I" && s->domain == Domain::Complex;
 }
 
-ExprId ExprPool::integer(std::int32_t v) const { return intern(node::Integer{BigInt(v)}); }
-ExprId ExprPool::integer_i64(std::int64_t v) const { return intern(node::Integer{BigInt(v)}); }
+namespace {
+// The ids of the small integers of the last pool this thread asked for one.
+// They are asked for all the time, and each intern builds and frees a GMP
+// integer only to find the node. A pool is known by its address and its hash
+// keys, so another pool at a reused address starts afresh.
+constexpr std::int64_t kSmallIntMin = -8;
+constexpr std::int64_t kSmallIntMax = 16;
+struct SmallIntegerIds {
+  const ExprPool* pool = nullptr;
+  std::pair<std::uint64_t, std::uint64_t> keys{};
+  // id + 1 of each value, 0 while not asked for.
+  std::array<std::uint64_t, kSmallIntMax - kSmallIntMin + 1> plus_one{};
+};
+}  // namespace
+
+ExprId ExprPool::integer(std::int32_t v) const { return integer_i64(v); }
+ExprId ExprPool::integer_i64(std::int64_t v) const {
+  if (v < kSmallIntMin || v > kSmallIntMax) return intern(node::Integer{BigInt(v)});
+  thread_local SmallIntegerIds cache;
+  if (cache.pool != this || cache.keys != hash_keys()) cache = {this, hash_keys(), {}};
+  std::uint64_t& slot = cache.plus_one[static_cast<std::size_t>(v - kSmallIntMin)];
+  if (slot == 0) slot = std::uint64_t{intern(node::Integer{BigInt(v)})} + 1;
+  return static_cast<ExprId>(slot - 1);
+}
 ExprId ExprPool::integer_big(BigInt v) const { return intern(node::Integer{std::move(v)}); }
 
 ExprId ExprPool::rational(std::int32_t n, std::int32_t d) const {

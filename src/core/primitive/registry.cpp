@@ -48,6 +48,7 @@ std::uint64_t random_key() {
 
 primitive::BuiltinList builtins() {
   primitive::BuiltinList out;
+  out.reserve(64);
   primitive::add_elementary(out);
   primitive::add_elliptic(out);
   primitive::add_piecewise(out);
@@ -148,7 +149,9 @@ PrimitiveRegistry::~PrimitiveRegistry() = default;
 
 PrimitiveRegistry PrimitiveRegistry::with_defaults(bool probe) {
   PrimitiveRegistry r;
-  for (auto& f : builtins()) r.register_(std::move(f));
+  primitive::BuiltinList list = builtins();
+  r.entries_.reserve(list.size());
+  for (auto& f : list) r.register_(std::move(f));
   if (probe)
     for (auto& [name, entry] : r.entries_) entry.stored = probe_capabilities(*entry.implementation);
   return r;
@@ -158,11 +161,9 @@ void PrimitiveRegistry::insert(std::unique_ptr<PrimitiveFunction> implementation
                                Capabilities caps) {
   std::string key(implementation->name());
   Entry entry{std::move(implementation), caps};
-  auto it = entries_.find(std::string_view(key));
-  if (it != entries_.end())
-    it->second = std::move(entry);
-  else
-    entries_.emplace(std::move(key), std::move(entry));
+  // One hash of the name; an entry of the same name is replaced.
+  auto [it, fresh] = entries_.try_emplace(std::move(key), std::move(entry));
+  if (!fresh) it->second = std::move(entry);
 }
 
 void PrimitiveRegistry::register_(std::unique_ptr<PrimitiveFunction> implementation) {

@@ -322,3 +322,58 @@ TEST(JitCache, CountsHitsAndKeysOnPoolIdsAndOptions) {
 
 }  // namespace
 }  // namespace vortanix::jit
+
+namespace vortanix::jit {
+namespace {
+
+// A tape gives, at every point, exactly what the recursive walk gives: the
+// same bits, and no value where the walk has none (an unbound symbol, an
+// unknown function, a domain error), also for shared subterms and -0.0.
+TEST(SamplerTape, AgreesWithTheWalkBitForBit) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const ExprId s = pool.func("sin", {x});
+  const ExprId cases[] = {
+      pool.add({pool.mul({pool.integer(3), x}), pool.rational(1, 7), pool.float_(0.1, 53)}),
+      pool.mul({pool.integer(-1), x}),  // -0.0 at x = 0
+      pool.add({pool.mul({pool.integer(-1), x}), pool.mul({pool.integer(-1), x})}),
+      pool.pow(pool.add({x, pool.integer(1)}), pool.rational(1, 2)),
+      pool.mul({pool.func("exp", {s}), pool.func("cos", {s}), pool.pow(s, pool.integer(-2))}),
+      pool.func("log", {pool.add({x, pool.integer(-1)})}),
+      pool.add({x, y}),              // y unbound
+      pool.func("no_such_fn", {x}),  // no implementation
+      pool.func("atan2", {x, pool.integer(2)}),
+      chain(pool, x, 90),
+  };
+  const double points[] = {0.0, -0.0, 0.5, -1.5, 1.0, 2.75, 1e300};
+  for (ExprId e : cases) {
+    const auto tape = sampler::Tape::build(e, pool);
+    ASSERT_TRUE(tape.has_value()) << e;
+    for (double p : points) {
+      const sampler::Bindings at{{x, p}};
+      const auto walk = sampler::eval_at(e, at, pool);
+      const auto taped = tape->eval(at);
+      ASSERT_EQ(walk.has_value(), taped.has_value()) << e << " at " << p;
+      if (walk) {
+        EXPECT_TRUE(same_bits(*walk, *taped)) << e << " at " << p;
+      }
+    }
+  }
+}
+
+// Piecewise values and relations are left to the walk, which the point
+// evaluator then uses.
+TEST(SamplerTape, LeavesBranchesToTheWalk) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId neg = pool.mul({pool.integer(-1), x});
+  const ExprId pw = pool.piecewise({{pool.pred_lt(x, pool.integer(0)), neg}}, x);
+  const ExprId e = pool.add({pool.func("sin", {x}), pw});
+  EXPECT_FALSE(sampler::Tape::build(e, pool).has_value());
+  const sampler::PointEvaluator at(e, pool);
+  for (double p : {-2.0, 0.0, 3.0})
+    EXPECT_EQ(at({{x, p}}), sampler::eval_at(e, {{x, p}}, pool)) << p;
+}
+
+}  // namespace
+}  // namespace vortanix::jit

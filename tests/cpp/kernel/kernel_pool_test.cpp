@@ -325,6 +325,32 @@ TEST(Intern, HashKeysDifferPerPool) {
   EXPECT_EQ(p1.hash(x), p1.hash(ExprData(x)));
 }
 
+// Small integers are remembered per thread for the last pool asked: each pool
+// still gets its own nodes when pools alternate, when one is destroyed and
+// another takes its place, and on another thread; values at and past the
+// remembered range agree with the full intern.
+TEST(Intern, SmallIntegersAreEachPoolsOwnNodes) {
+  auto own = [](const ExprPool& p, std::int64_t v) {
+    const ExprId id = p.integer_i64(v);
+    EXPECT_EQ(id, p.integer_big(BigInt(v))) << v;
+    ASSERT_NE(p.integer_view(id), nullptr);
+    EXPECT_TRUE(*p.integer_view(id) == BigInt(v)) << v;
+  };
+  ExprPool a;
+  a.symbol("padding", Domain::Real);  // the two pools number their nodes differently
+  for (int round = 0; round < 3; ++round) {
+    ExprPool b;
+    for (std::int64_t v : {-9L, -8L, -1L, 0L, 1L, 2L, 16L, 17L}) {
+      own(a, v);
+      own(b, v);
+      EXPECT_EQ(a.integer(static_cast<std::int32_t>(v)), a.integer_i64(v));
+    }
+    EXPECT_NE(a.integer(1), b.integer(1));
+  }
+  std::thread([&] { own(a, 3); }).join();
+  own(a, 3);
+}
+
 TEST(Intern, ShardCount) {
   ExprPool pool;
   const unsigned n = pool.shard_count();

@@ -56,10 +56,11 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId w, ExprI
                                                                   const ExprPool& pool) {
   std::optional<double> r0;
   int agreeing = 0;
+  const jit::sampler::PointEvaluator eval_w(w, pool), eval_f1(f1, pool);
   for (double p : kCyclePoints) {
     jit::sampler::Bindings bind{{x, p}};
-    auto a = jit::sampler::eval_at(w, bind, pool);
-    auto b = jit::sampler::eval_at(f1, bind, pool);
+    auto a = eval_w(bind);
+    auto b = eval_f1(bind);
     if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b) || std::abs(*b) < 1e-9) continue;
     const double r = *a / *b;
     if (!r0) {

@@ -39,11 +39,11 @@ constexpr double kPoints[] = {0.1237, -0.1237, 0.3719, -0.3719, 0.6113,
 
 bool agrees_numerically(ExprId s, ExprId w, ExprId x, const ExprPool& pool) {
   std::uint32_t compared = 0;
+  const jit::sampler::PointEvaluator eval_s(s, pool), eval_w(w, pool);
   for (double p : kPoints) {
     jit::sampler::Bindings bind{{x, p}};
-    jit::sampler::Memo m1, m2;
-    auto a = jit::sampler::eval(s, bind, pool, m1);
-    auto b = jit::sampler::eval(w, bind, pool, m2);
+    auto a = eval_s(bind);
+    auto b = eval_w(bind);
     if (!a || !b || !std::isfinite(*a) || !std::isfinite(*b)) continue;
     if (std::abs(*a - *b) > (std::max(std::abs(*a), std::abs(*b)) + 1) * 1e-9) return false;
     ++compared;

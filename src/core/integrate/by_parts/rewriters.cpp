@@ -298,10 +298,11 @@ SqrtAgreement sqrt_quotient_agreement(ExprId a, ExprId b, ExprId c, ExprId x,
   const ExprId lhs = sqrt_of(a, pool);
   const ExprId q = pool.mul({sqrt_of(b, pool), pool.pow(sqrt_of(c, pool), pool.integer(-1))});
   std::uint32_t count = 0;
+  const jit::sampler::PointEvaluator eval_lhs(lhs, pool), eval_q(q, pool);
   for (double p : kSqrtPoints) {
     jit::sampler::Bindings bind{{x, p}};
-    auto u = jit::sampler::eval_at(lhs, bind, pool);
-    auto v = jit::sampler::eval_at(q, bind, pool);
+    auto u = eval_lhs(bind);
+    auto v = eval_q(bind);
     if (!u || !v || !std::isfinite(*u) || !std::isfinite(*v)) continue;
     if (std::abs(*u - *v) > (std::max(std::abs(*u), std::abs(*v)) + 1) * 1e-9) return {false, count};
     ++count;
