@@ -54,10 +54,7 @@ QList qpoly_lcm(const QList& a, const QList& b) {
 RatFnPoly tpoly_lcm(const RatFnPoly& a, const RatFnPoly& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
-  auto [g, s, t] = number_field::poly_xgcd(kQx, a, b);
-  (void)s;
-  (void)t;
-  return number_field::poly_divrem(kQx, number_field::poly_mul(kQx, a, b), g).first;
+  return number_field::poly_divrem(kQx, number_field::poly_mul(kQx, a, b), poly_gcd(a, b)).first;
 }
 
 TExpr poly_denominator(const TExpr& X) {
