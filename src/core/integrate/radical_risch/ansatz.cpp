@@ -70,11 +70,18 @@ Ansatz AnsatzBasis::solve(const AlgElem& g, std::uint64_t N) {
   }
   auto c = tower_field::solve_linear(std::move(rows), std::move(rhs), cols);
   if (!c) return {Ansatz::Status::NoSolution, {}};
+  // Σ c_u·basis_u: each basis element is reduced, so its multiples by a
+  // rational number are too, and the sum needs no reduction either.
   AlgElem y = field_.from_int(0);
   for (std::size_t i = 0, u = 0; i < n_; ++i)
     for (std::size_t k = 0; k <= N; ++k, ++u)
-      if (!(*c)[u].is_zero())
-        y = field_.add(y, field_.mul(field_.embed(RatFn::from_poly(QList{(*c)[u]})), basis_[i][k]));
+      if (!(*c)[u].is_zero()) {
+        const RatFn cu = RatFn::from_poly(QList{(*c)[u]});
+        AlgElem term;
+        term.reserve(basis_[i][k].size());
+        for (const RatFn& b : basis_[i][k]) term.push_back(RatFn::mul(cu, b));
+        y = field_.add(y, term);
+      }
   const AlgElem lhs = field_.add(field_.derivative(y), field_.mul(f_, y));
   if (!AlgField::elem_eq(lhs, field_.reduce(g))) return {Ansatz::Status::CheckFailed, {}};
   return {Ansatz::Status::Solved, std::move(y)};
