@@ -44,8 +44,7 @@ RatFn random_ratfn(std::mt19937_64& rng) {
 bool canonical(const RatFn& r) {
   if (r.den.empty() || !(r.den.back() == q(1))) return false;
   if (r.is_zero()) return r.den == poly({1});
-  return poly_rde::degree(rational_rde::gcd(r.num, r.den)) == 0 &&
-         !r.num.back().is_zero();
+  return poly_rde::degree(rational_rde::gcd(r.num, r.den)) == 0 && !r.num.back().is_zero();
 }
 bool same_value(const RatFn& r, const QList& num, const QList& den) {
   return rational_rde::equal(poly_rde::mul(r.num, den), poly_rde::mul(num, r.den));
@@ -62,8 +61,8 @@ TEST(ModularCoprime, NeverCertifiesAPairWithACommonFactor) {
   }
   // A common factor whose image is a unit mod p: x·p + 1 reduces to 1.
   const QList g{q(1), BigRat(kPrime)};
-  EXPECT_FALSE(modular_coprime::certified(poly_rde::mul(g, poly({1, 1})),
-                                          poly_rde::mul(g, poly({2, 1}))));
+  EXPECT_FALSE(
+      modular_coprime::certified(poly_rde::mul(g, poly({1, 1})), poly_rde::mul(g, poly({2, 1}))));
   // Coefficients with p in a denominator have no image.
   const QList h{BigRat(BigInt(1), kPrime), q(1)};
   EXPECT_FALSE(modular_coprime::certified(h, poly({2, 1})));
@@ -122,11 +121,12 @@ TEST(NormalForm, RationalFunctionArithmeticAgainstCrossMultiplication) {
     for (const RatFn& b : xs) {
       const RatFn s = RatFn::add(a, b), d = RatFn::sub(a, b), m = RatFn::mul(a, b);
       ASSERT_TRUE(canonical(s) && canonical(d) && canonical(m));
-      EXPECT_TRUE(same_value(s, poly_rde::add(poly_rde::mul(a.num, b.den), poly_rde::mul(b.num, a.den)),
-                             poly_rde::mul(a.den, b.den)));
-      EXPECT_TRUE(same_value(d, rational_rde::sub(poly_rde::mul(a.num, b.den),
-                                                  poly_rde::mul(b.num, a.den)),
-                             poly_rde::mul(a.den, b.den)));
+      EXPECT_TRUE(
+          same_value(s, poly_rde::add(poly_rde::mul(a.num, b.den), poly_rde::mul(b.num, a.den)),
+                     poly_rde::mul(a.den, b.den)));
+      EXPECT_TRUE(
+          same_value(d, rational_rde::sub(poly_rde::mul(a.num, b.den), poly_rde::mul(b.num, a.den)),
+                     poly_rde::mul(a.den, b.den)));
       EXPECT_TRUE(same_value(m, poly_rde::mul(a.num, b.num), poly_rde::mul(a.den, b.den)));
     }
 }

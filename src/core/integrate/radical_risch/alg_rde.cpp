@@ -162,8 +162,8 @@ std::uint64_t degree_bound_from(const AlgElem& f, const AlgElem& g,
 }  // namespace
 
 std::uint64_t heuristic_degree_bound(const AlgField& field, const AlgElem& f, const AlgElem& g) {
-  return degree_bound_from(
-      f, g, power_derivatives(field, static_cast<std::size_t>(field.degree_in_y())));
+  return degree_bound_from(f, g,
+                           power_derivatives(field, static_cast<std::size_t>(field.degree_in_y())));
 }
 
 Outcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g,
