@@ -6,7 +6,11 @@ threads:=1) and FriCAS warm (the last of several integrations in one
 session; FriCAS times in 10 ms steps). Then the ratios giac/ours and
 FriCAS/ours over the cases both answer, and the cases only one side answers.
 
-    VORTANIX_BUILD_DIR=build/release python3 bench/radical_risch_bench.py
+    VORTANIX_BUILD_DIR=build/release python3 bench/radical_risch_bench.py [--repeat N]
+
+--repeat N runs ours N times, each in a fresh process, and reports the
+medians (the machine is shared: the load average is printed at the start and
+the end).
 """
 import importlib.util
 import os
@@ -27,7 +31,8 @@ CASES = [
     ("exp(x)*sqrt(exp(x)+1)", "exp(x)*sqrt(exp(x)+1)"),
     ("sqrt(x)*(1+1/(2x))*exp(x)", "sqrt(x)*(1+1/(2*x))*exp(x)"),
 ]
-FRICAS_REPEAT = 50
+# FriCAS's clock has 10 ms steps: 200 integrations resolve 50 µs.
+FRICAS_REPEAT = 200
 
 
 def fricas_warm(text):
@@ -57,7 +62,12 @@ def fricas_warm(text):
     return {"answered": answered, "warm": times[-1] / FRICAS_REPEAT if times else None}
 
 
+def load():
+    return " ".join("%.2f" % v for v in os.getloadavg())
+
+
 def main():
+    print("load average at start: %s; ours: median of %d fresh processes" % (load(), mix.REPEAT))
     rows = []
     print("%-28s %-22s %-22s %-14s" % ("case", "ours first/warm", "giac first/warm", "fricas warm"))
     for name, text in CASES:
@@ -79,6 +89,7 @@ def main():
                 name, fr["warm"] / ours["warm"]))
         if o != g or o != f:
             print("%-28s answered by: ours %s, giac %s, FriCAS %s" % (name, o, g, f))
+    print("load average at end: %s" % load())
 
 
 if __name__ == "__main__":

@@ -16,6 +16,11 @@ QList poly_lcm(const QList& a, const QList& b) {
   // A constant side has gcd 1 with the other (the usual start from 1).
   if (poly_rde::degree(a) == 0) return dense::scale(b, a.front());
   if (poly_rde::degree(b) == 0) return dense::scale(a, b.front());
+  // Equal sides (the usual case: one denominator throughout) need no gcd.
+  if (rational_rde::equal(a, b)) {
+    const QList t = poly_rde::trim(a);
+    return dense::scale(t, t.back());
+  }
   return rational_rde::quo(poly_rde::mul(a, b), rational_rde::gcd(a, b));
 }
 
