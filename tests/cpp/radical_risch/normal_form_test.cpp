@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "core/integrate/algebraic/radical_field.hpp"
 #include "core/integrate/radical_risch/tower_rde.hpp"
 #include "core/integrate/risch/modular_coprime.hpp"
 #include "core/integrate/risch/number_field_poly.hpp"
@@ -166,6 +167,44 @@ TEST(NormalForm, TowerElementArithmeticAgainstCrossMultiplication) {
       EXPECT_TRUE(cross(m, number_field::poly_mul(kQx, a.num, b.num),
                         number_field::poly_mul(kQx, a.den, b.den)));
     }
+}
+
+// Radicals and their integer powers read into y^n = c agree with the
+// field's own powers of y (by squaring, through its inverse).
+TEST(NormalForm, RadicalPowersMatchFieldPowers) {
+  test::Fx fx;
+  struct Case {
+    std::uint64_t n;
+    const char* c;  // the radicand, over x
+    QList cl;
+  };
+  const std::vector<Case> fields = {{2, "x", poly({0, 1})},
+                                    {3, "x^2+1", poly({1, 0, 1})},
+                                    {4, "2*x", poly({0, 2})},
+                                    {6, "x+3", poly({3, 1})}};
+  for (const Case& f : fields) {
+    auto field = AlgField::radical(f.n, f.cl);
+    ASSERT_TRUE(field);
+    const exp_case::RadicalContext ctx{f.n, f.cl, *field, fx.x, fx.pool};
+    const auto n = static_cast<long>(f.n);
+    for (long q : {2L, 3L, 4L, 6L}) {
+      if (n % q != 0) continue;
+      for (long p = -2 * n; p <= 2 * n; ++p) {
+        const long e = (n / q) * p;
+        const auto want = field->pow(AlgField::generator(), e);
+        ASSERT_TRUE(want);
+        const std::string root = "(" + std::string(f.c) + ")";
+        const std::string texts[] = {
+            root + "^(" + std::to_string(p) + "/" + std::to_string(q) + ")",
+            "(" + root + "^(1/" + std::to_string(q) + "))^(" + std::to_string(p) + ")"};
+        for (const std::string& text : texts) {
+          auto got = exp_case::expr_to_algfield(fx.p(text), ctx);
+          ASSERT_TRUE(got) << text;
+          EXPECT_TRUE(AlgField::elem_eq(*got, *want)) << text;
+        }
+      }
+    }
+  }
 }
 
 // The solution FLINT's reduced form of [rows | rhs] gives: pivots' values,
