@@ -339,9 +339,11 @@ std::optional<double> eval_f64(ExprId e, ExprId x, double v, const ExprPool& poo
 }
 
 bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-  auto d = diff::diff(F, x, pool);
+  // The derivative is only evaluated: its unsimplified form has the same
+  // values and saves two passes of the simplifier.
+  auto d = diff::diff_unsimplified(F, x, pool);
   if (!d) return false;
-  const ExprId D = simplify::simplify(d->value, pool).value;
+  const ExprId D = d->value;
   int finite = 0;
   for (double p : {0.55, 1.3, 2.1}) {
     auto dv = eval_f64(D, x, p, pool), fv = eval_f64(f, x, p, pool);
