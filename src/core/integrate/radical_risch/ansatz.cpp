@@ -10,6 +10,11 @@ namespace vortanix::alg_rde {
 
 namespace {
 RatFn coeff(const AlgElem& a, std::size_t j) { return j < a.size() ? a[j] : RatFn::from_int(0); }
+// v·Q for Q a multiple of v's denominator; most entries have Q itself.
+QList cleared_numerator(const RatFn& v, const QList& Q) {
+  if (v.den == Q) return v.num;
+  return poly_rde::mul(v.num, rational_rde::quo(Q, v.den));
+}
 }  // namespace
 
 QList poly_lcm(const QList& a, const QList& b) {
@@ -60,10 +65,10 @@ Ansatz AnsatzBasis::solve(const AlgElem& g, std::uint64_t N) {
     p.reserve(cols);
     std::size_t E = 0;
     for (const RatFn& v : r) {
-      p.push_back(poly_rde::mul(v.num, rational_rde::quo(Q, v.den)));
+      p.push_back(cleared_numerator(v, Q));
       E = std::max(E, p.back().size());
     }
-    const QList pg = poly_rde::mul(h.num, rational_rde::quo(Q, h.den));
+    const QList pg = cleared_numerator(h, Q);
     E = std::max(E, pg.size());
     for (std::size_t e = 0; e < E; ++e) {
       QList row(cols);

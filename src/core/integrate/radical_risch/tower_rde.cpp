@@ -173,7 +173,8 @@ QList x_denominator(const RatFnPoly& p, QList acc) {
 BiPoly cleared(const RatFnPoly& p, const QList& c) {
   BiPoly r;
   r.reserve(p.size());
-  for (const RatFn& v : p) r.push_back(poly_rde::mul(v.num, rational_rde::quo(c, v.den)));
+  for (const RatFn& v : p)
+    r.push_back(v.den == c ? v.num : poly_rde::mul(v.num, rational_rde::quo(c, v.den)));
   return bi_trim(std::move(r));
 }
 // w.den·p' in the tower, t' = w·t or t' = w.
