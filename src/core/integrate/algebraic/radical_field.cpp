@@ -52,6 +52,24 @@ void walk(ExprId e, ExprId x, const ExprPool& pool, std::vector<exp_case::Indexe
   }
 }
 
+// y^e for −n < e < n is y^e or y^(n+e)/c: formed without an inverse in the
+// field.
+std::optional<AlgElem> small_power(const exp_case::RadicalContext& ctx, std::int64_t e) {
+  const auto n = static_cast<std::int64_t>(ctx.n);
+  if (ctx.n < 2 || e <= -n || e >= n) return std::nullopt;
+  AlgElem out(static_cast<std::size_t>(e >= 0 ? e : n + e) + 1, RatFn::from_int(0));
+  out.back() = e >= 0 ? RatFn::from_int(1) : RatFn::make(poly_rde::one(), ctx.c);
+  return out;
+}
+
+// j when a is y^j with coefficient 1.
+std::optional<std::int64_t> unit_monomial(const AlgElem& a) {
+  if (a.empty() || !(a.back() == RatFn::one())) return std::nullopt;
+  for (std::size_t i = 0; i + 1 < a.size(); ++i)
+    if (!a[i].is_zero()) return std::nullopt;
+  return static_cast<std::int64_t>(a.size()) - 1;
+}
+
 std::optional<AlgElem> convert(ExprId e, const exp_case::RadicalContext& ctx, int depth) {
   if (depth > kMaxDepth) return std::nullopt;
   budget::poll();
@@ -81,6 +99,10 @@ std::optional<AlgElem> convert(ExprId e, const exp_case::RadicalContext& ctx, in
       if (!k->fits_i64()) return std::nullopt;
       auto b = convert(pw->first, ctx, depth + 1);
       if (!b || !ctx.field.pow_fits(*b, k->to_i64())) return std::nullopt;
+      // A power of y itself, such as sqrt(c)^(−1), by its exponent.
+      if (auto j = unit_monomial(*b);
+          j && *j > 0 && *j < 64 && k->to_i64() > -64 && k->to_i64() < 64)
+        if (auto m = small_power(ctx, *j * k->to_i64())) return m;
       return ctx.field.pow(*b, k->to_i64());
     }
     if (const BigRat* r = pool.rational_view(pw->second)) {
@@ -131,6 +153,7 @@ std::optional<AlgElem> exp_case::radical_power(const RadicalContext& ctx, ExprId
   if (e > INT64_MAX || e < INT64_MIN) return std::nullopt;
   const AlgElem y = AlgField::generator();
   if (!ctx.field.pow_fits(y, static_cast<std::int64_t>(e))) return std::nullopt;
+  if (auto m = small_power(ctx, static_cast<std::int64_t>(e))) return m;
   return ctx.field.pow(y, static_cast<std::int64_t>(e));
 }
 

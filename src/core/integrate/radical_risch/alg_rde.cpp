@@ -147,16 +147,23 @@ std::optional<std::int64_t> radical_place_bound(const AlgField& field, const Alg
 
 }  // namespace
 
-std::uint64_t heuristic_degree_bound(const AlgField& field, const AlgElem& f, const AlgElem& g) {
+namespace {
+std::uint64_t degree_bound_from(const AlgElem& f, const AlgElem& g,
+                                const std::vector<AlgElem>& derivatives) {
   std::int64_t F = -1;
   auto see = [&](const AlgElem& a) {
     for (const RatFn& r : a) F = std::max({F, poly_rde::degree(r.num), poly_rde::degree(r.den)});
   };
   see(f);
   see(g);
-  for (const AlgElem& d : power_derivatives(field, static_cast<std::size_t>(field.degree_in_y())))
-    see(d);
+  for (const AlgElem& d : derivatives) see(d);
   return static_cast<std::uint64_t>(std::max<std::int64_t>(F, 0)) + 2;
+}
+}  // namespace
+
+std::uint64_t heuristic_degree_bound(const AlgField& field, const AlgElem& f, const AlgElem& g) {
+  return degree_bound_from(f, g,
+                           power_derivatives(field, static_cast<std::size_t>(field.degree_in_y())));
 }
 
 Outcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g,
@@ -198,9 +205,11 @@ Outcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g
 Outcome solve(const AlgField& field, const AlgElem& f, const AlgElem& g, bool minpoly_unproved) {
   const std::int64_t n = field.degree_in_y();
   if (n <= 0) return std::unexpected(RdeError::MalformedInput);
-  const std::uint64_t B = std::clamp(heuristic_degree_bound(field, f, g), kCheapMin, kCheapMax);
+  // The y^i' serve both the degree bound and the denominator: formed once.
+  const std::vector<AlgElem> derivatives = power_derivatives(field, static_cast<std::size_t>(n));
+  const std::uint64_t B = std::clamp(degree_bound_from(f, g, derivatives), kCheapMin, kCheapMax);
   QList D0 = poly_rde::one();
-  for (const AlgElem& d : power_derivatives(field, static_cast<std::size_t>(n)))
+  for (const AlgElem& d : derivatives)
     for (const RatFn& r : d) D0 = poly_lcm(D0, r.den);
   for (const RatFn& r : f) D0 = poly_lcm(D0, r.den);
   for (const RatFn& r : g) D0 = poly_lcm(D0, r.den);

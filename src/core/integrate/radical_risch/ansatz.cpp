@@ -10,12 +10,22 @@ namespace vortanix::alg_rde {
 
 namespace {
 RatFn coeff(const AlgElem& a, std::size_t j) { return j < a.size() ? a[j] : RatFn::from_int(0); }
+// v·Q for Q a multiple of v's denominator; most entries have Q itself.
+QList cleared_numerator(const RatFn& v, const QList& Q) {
+  if (v.den == Q) return v.num;
+  return poly_rde::mul(v.num, rational_rde::quo(Q, v.den));
+}
 }  // namespace
 
 QList poly_lcm(const QList& a, const QList& b) {
   // A constant side has gcd 1 with the other (the usual start from 1).
   if (poly_rde::degree(a) == 0) return dense::scale(b, a.front());
   if (poly_rde::degree(b) == 0) return dense::scale(a, b.front());
+  // Equal sides (the usual case: one denominator throughout) need no gcd.
+  if (rational_rde::equal(a, b)) {
+    const QList t = poly_rde::trim(a);
+    return dense::scale(t, t.back());
+  }
   return rational_rde::quo(poly_rde::mul(a, b), rational_rde::gcd(a, b));
 }
 
@@ -55,10 +65,10 @@ Ansatz AnsatzBasis::solve(const AlgElem& g, std::uint64_t N) {
     p.reserve(cols);
     std::size_t E = 0;
     for (const RatFn& v : r) {
-      p.push_back(poly_rde::mul(v.num, rational_rde::quo(Q, v.den)));
+      p.push_back(cleared_numerator(v, Q));
       E = std::max(E, p.back().size());
     }
-    const QList pg = poly_rde::mul(h.num, rational_rde::quo(Q, h.den));
+    const QList pg = cleared_numerator(h, Q);
     E = std::max(E, pg.size());
     for (std::size_t e = 0; e < E; ++e) {
       QList row(cols);
@@ -70,11 +80,18 @@ Ansatz AnsatzBasis::solve(const AlgElem& g, std::uint64_t N) {
   }
   auto c = tower_field::solve_linear(std::move(rows), std::move(rhs), cols);
   if (!c) return {Ansatz::Status::NoSolution, {}};
+  // Σ c_u·basis_u: each basis element is reduced, so its multiples by a
+  // rational number are too, and the sum needs no reduction either.
   AlgElem y = field_.from_int(0);
   for (std::size_t i = 0, u = 0; i < n_; ++i)
     for (std::size_t k = 0; k <= N; ++k, ++u)
-      if (!(*c)[u].is_zero())
-        y = field_.add(y, field_.mul(field_.embed(RatFn::from_poly(QList{(*c)[u]})), basis_[i][k]));
+      if (!(*c)[u].is_zero()) {
+        const RatFn cu = RatFn::from_poly(QList{(*c)[u]});
+        AlgElem term;
+        term.reserve(basis_[i][k].size());
+        for (const RatFn& b : basis_[i][k]) term.push_back(RatFn::mul(cu, b));
+        y = field_.add(y, term);
+      }
   const AlgElem lhs = field_.add(field_.derivative(y), field_.mul(f_, y));
   if (!AlgField::elem_eq(lhs, field_.reduce(g))) return {Ansatz::Status::CheckFailed, {}};
   return {Ansatz::Status::Solved, std::move(y)};

@@ -54,10 +54,7 @@ QList qpoly_lcm(const QList& a, const QList& b) {
 RatFnPoly tpoly_lcm(const RatFnPoly& a, const RatFnPoly& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
-  auto [g, s, t] = number_field::poly_xgcd(kQx, a, b);
-  (void)s;
-  (void)t;
-  return number_field::poly_divrem(kQx, number_field::poly_mul(kQx, a, b), g).first;
+  return number_field::poly_divrem(kQx, number_field::poly_mul(kQx, a, b), poly_gcd(a, b)).first;
 }
 
 TExpr poly_denominator(const TExpr& X) {
@@ -167,27 +164,6 @@ BiPoly bi_mul(const BiPoly& a, const BiPoly& b) {
   }
   return bi_trim(std::move(r));
 }
-// p·t^dt·x^dx.
-BiPoly bi_shift(const BiPoly& p, std::size_t dt, std::size_t dx) {
-  if (p.empty()) return {};
-  BiPoly r(dt, QList{});
-  for (const QList& c : p) {
-    if (c.empty()) {
-      r.emplace_back();
-      continue;
-    }
-    QList s(dx);
-    s.insert(s.end(), c.begin(), c.end());
-    r.push_back(std::move(s));
-  }
-  return r;
-}
-BiPoly bi_scale_int(BiPoly p, std::int64_t k) {
-  const BigRat f{BigInt(k)};
-  for (QList& c : p)
-    for (BigRat& v : c) v *= f;
-  return p;
-}
 // A polynomial in t over Q(x) as c·p with p over Q[x]: c the lcm of the
 // x-denominators.
 QList x_denominator(const RatFnPoly& p, QList acc) {
@@ -197,7 +173,8 @@ QList x_denominator(const RatFnPoly& p, QList acc) {
 BiPoly cleared(const RatFnPoly& p, const QList& c) {
   BiPoly r;
   r.reserve(p.size());
-  for (const RatFn& v : p) r.push_back(poly_rde::mul(v.num, rational_rde::quo(c, v.den)));
+  for (const RatFn& v : p)
+    r.push_back(v.den == c ? v.num : poly_rde::mul(v.num, rational_rde::quo(c, v.den)));
   return bi_trim(std::move(r));
 }
 // w.den·p' in the tower, t' = w·t or t' = w.
@@ -245,40 +222,42 @@ std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr&
     const BiPoly dh = bi_derivative(F.kind, hb, F.w);
     const BiPoly wAnh = bi_mul(bi_mul(wd, An), hb);
     // With m = x^j·tⁱ: O(i, j) = x^j·O(i, 0) + j·x^(j−1)·tⁱ·Ad·w.den·h·Bd.
+    // Row (a, b) of the system is the coefficient of t^a·x^b; column
+    // i·(D + 1) + j the unknown of x^j·tⁱ, written straight into the matrix.
     const BiPoly P = bi_mul(bi_mul(Ad, wd), bi_mul(hb, Bd));
-    std::vector<BiPoly> O;
+    std::vector<BiPoly> O0;
+    O0.reserve(kMaxTDegree + 1);
     for (std::size_t i = 0; i <= kMaxTDegree; ++i) {
       BiPoly m(i + 1);
       m[i] = poly_rde::one();
       const BiPoly inner = bi_add(bi_mul(bi_derivative(F.kind, m, F.w), hb), bi_neg(bi_mul(m, dh)));
-      const BiPoly O0 = bi_mul(bi_add(bi_mul(Ad, inner), bi_mul(wAnh, m)), Bd);
-      for (std::int64_t j = 0; j <= D; ++j) {
-        budget::poll();
-        const auto uj = static_cast<std::size_t>(j);
-        BiPoly o = bi_shift(O0, 0, uj);
-        if (j > 0) o = bi_add(o, bi_scale_int(bi_shift(P, i, uj - 1), j));
-        O.push_back(std::move(o));
-      }
+      O0.push_back(bi_mul(bi_add(bi_mul(Ad, inner), bi_mul(wAnh, m)), Bd));
     }
     const BiPoly rhs_poly = bi_mul(bi_mul(Bn, Ad), bi_mul(bi_mul(hb, hb), wd));
-    std::size_t T = rhs_poly.size();
-    for (const BiPoly& o : O) T = std::max(T, o.size());
-    std::vector<QList> rows;
-    QList rhs;
-    for (std::size_t ti = 0; ti < T; ++ti) {
-      std::size_t X = ti < rhs_poly.size() ? rhs_poly[ti].size() : 0;
-      for (const BiPoly& o : O)
-        if (ti < o.size()) X = std::max(X, o[ti].size());
-      for (std::size_t xj = 0; xj < X; ++xj) {
-        QList row(O.size());
-        for (std::size_t k = 0; k < O.size(); ++k)
-          if (ti < O[k].size() && xj < O[k][ti].size()) row[k] = O[k][ti][xj];
-        rows.push_back(std::move(row));
-        rhs.push_back(ti < rhs_poly.size() && xj < rhs_poly[ti].size() ? rhs_poly[ti][xj]
-                                                                       : BigRat());
-      }
+    const auto uD = static_cast<std::size_t>(D);
+    std::size_t T = std::max(rhs_poly.size(), P.size() + kMaxTDegree), X = 0;
+    for (const BiPoly& o : O0) {
+      T = std::max(T, o.size());
+      for (const QList& c : o) X = std::max(X, c.size() + uD);
     }
-    auto c = solve_linear(std::move(rows), std::move(rhs), O.size());
+    for (const QList& c : P) X = std::max(X, c.size() + uD);
+    for (const QList& c : rhs_poly) X = std::max(X, c.size());
+    const std::size_t cols = (kMaxTDegree + 1) * (uD + 1);
+    DenseSystem sys(T * X, cols);
+    for (std::size_t i = 0; i <= kMaxTDegree; ++i)
+      for (std::size_t j = 0; j <= uD; ++j) {
+        budget::poll();
+        const std::size_t k = i * (uD + 1) + j;
+        for (std::size_t a = 0; a < O0[i].size(); ++a)
+          for (std::size_t b = 0; b < O0[i][a].size(); ++b) sys.add(a * X + b + j, k, O0[i][a][b]);
+        if (j == 0) continue;
+        for (std::size_t a = 0; a < P.size(); ++a)
+          for (std::size_t b = 0; b < P[a].size(); ++b)
+            sys.add_scaled((a + i) * X + b + j - 1, k, P[a][b], static_cast<std::int64_t>(j));
+      }
+    for (std::size_t a = 0; a < rhs_poly.size(); ++a)
+      for (std::size_t b = 0; b < rhs_poly[a].size(); ++b) sys.add(a * X + b, cols, rhs_poly[a][b]);
+    auto c = sys.solve();
     if (!c) continue;
     BiPoly Y(kMaxTDegree + 1);
     for (std::size_t i = 0, k = 0; i <= kMaxTDegree; ++i)

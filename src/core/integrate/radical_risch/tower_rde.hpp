@@ -5,6 +5,7 @@
 // unknowns, exact linear algebra, and the candidate substituted back. A
 // failure (nothing) proves nothing.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,6 +25,28 @@ struct TowerField {
 // Gauss–Jordan over Q: first nonzero pivot, free unknowns 0; nothing when
 // inconsistent. Polls the budget once per pivot (budget::Stop).
 std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_t n);
+
+// The same solver on a system filled entry by entry: rows × n unknowns and
+// the right-hand side as column n, all zero at the start. Entries are held
+// in FLINT's small-value form, so no row list is built; rows left zero are
+// harmless. The size is polled before the matrix is allocated.
+class DenseSystem {
+ public:
+  DenseSystem(std::size_t rows, std::size_t n);
+  ~DenseSystem();
+  DenseSystem(const DenseSystem&) = delete;
+  DenseSystem& operator=(const DenseSystem&) = delete;
+  // Adds v to the entry (row, col); col = n is the right-hand side.
+  void add(std::size_t row, std::size_t col, const BigRat& v);
+  // Adds k·v.
+  void add_scaled(std::size_t row, std::size_t col, const BigRat& v, std::int64_t k);
+  // Reduces the matrix in place: one solve per system.
+  std::optional<QList> solve();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 inline constexpr std::int64_t kMinXDegree = 5, kMaxXDegree = 48;
 inline constexpr std::size_t kMaxTDegree = 3;

@@ -39,7 +39,8 @@ Poly<F> poly_mul(F f, const Poly<F>& a, const Poly<F>& b) {
   Poly<F> r(a.size() + b.size() - 1, F::zero());
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (F::is_zero(a[i])) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = F::add(r[i + j], F::mul(a[i], b[j]));
+    for (std::size_t j = 0; j < b.size(); ++j)
+      if (!F::is_zero(b[j])) r[i + j] = F::add(r[i + j], F::mul(a[i], b[j]));
   }
   return poly_trim(f, std::move(r));
 }
@@ -65,7 +66,8 @@ std::pair<Poly<F>, Poly<F>> poly_divrem(F f, const Poly<F>& a, const Poly<F>& m)
     const std::size_t deg = r.size() - 1, k = deg - n;
     const auto c = F::mul(r[deg], *inv);
     q[k] = F::add(q[k], c);
-    for (std::size_t j = 0; j <= n; ++j) r[k + j] = F::sub(r[k + j], F::mul(c, d[j]));
+    for (std::size_t j = 0; j <= n; ++j)
+      if (!F::is_zero(d[j])) r[k + j] = F::sub(r[k + j], F::mul(c, d[j]));
     r = poly_trim(f, std::move(r));
   }
   return {poly_trim(f, std::move(q)), std::move(r)};

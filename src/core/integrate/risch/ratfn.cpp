@@ -1,6 +1,7 @@
 #include "core/integrate/risch/ratfn.hpp"
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/risch/modular_coprime.hpp"
 #include "core/kernel/fault.hpp"
 
 namespace vortanix {
@@ -10,6 +11,7 @@ const BigRat& rat_one() {
   static const BigRat one(BigInt(1));
   return one;
 }
+bool is_one(const QList& p) { return p.size() == 1 && p[0] == rat_one(); }
 // At most this deep: the conversion recurses over the expression.
 constexpr std::uint32_t kMaxConvertDepth = 512;
 
@@ -70,8 +72,11 @@ RatFn RatFn::make(QList num, QList den) {
   den = poly_rde::trim(std::move(den));
   if (den.empty()) internal_fault("RatFn: zero denominator");
   if (num.empty()) return RatFn{{}, {rat_one()}};
-  // A constant on either side has no common factor of positive degree.
-  const QList g = (num.size() == 1 || den.size() == 1) ? QList{} : rational_rde::gcd(num, den);
+  // A constant on either side has no common factor of positive degree, and
+  // most pairs are shown coprime modulo a prime before any gcd is taken.
+  const QList g = (num.size() == 1 || den.size() == 1 || modular_coprime::certified(num, den))
+                      ? QList{}
+                      : rational_rde::gcd(num, den);
   if (g.size() > 1) {
     num = rational_rde::quo(num, g);
     den = rational_rde::quo(den, g);
@@ -91,12 +96,24 @@ RatFn RatFn::from_int(std::int64_t n) {
 }
 RatFn RatFn::from_poly(const QList& p) { return make(p, {rat_one()}); }
 RatFn RatFn::add(const RatFn& a, const RatFn& b) {
+  // Both operands are in normal form: a zero side, two polynomials and a
+  // shared denominator need fewer products than the general sum.
+  if (a.is_zero()) return b;
+  if (b.is_zero()) return a;
+  if (is_one(a.den) && is_one(b.den)) return RatFn{poly_rde::add(a.num, b.num), a.den};
+  if (a.den == b.den) return make(poly_rde::add(a.num, b.num), a.den);
   return make(poly_rde::add(poly_rde::mul(a.num, b.den), poly_rde::mul(b.num, a.den)),
               poly_rde::mul(a.den, b.den));
 }
-RatFn RatFn::neg(const RatFn& a) { return make(dense::scale(a.num, -rat_one()), a.den); }
+RatFn RatFn::neg(const RatFn& a) { return RatFn{dense::scale(a.num, -rat_one()), a.den}; }
 RatFn RatFn::sub(const RatFn& a, const RatFn& b) { return add(a, neg(b)); }
 RatFn RatFn::mul(const RatFn& a, const RatFn& b) {
+  if (a.is_zero()) return a;
+  if (b.is_zero()) return b;
+  // A nonzero constant factor keeps the other side coprime and monic.
+  if (a.num.size() == 1 && is_one(a.den)) return RatFn{dense::scale(b.num, a.num[0]), b.den};
+  if (b.num.size() == 1 && is_one(b.den)) return RatFn{dense::scale(a.num, b.num[0]), a.den};
+  if (is_one(a.den) && is_one(b.den)) return RatFn{poly_rde::mul(a.num, b.num), a.den};
   return make(poly_rde::mul(a.num, b.num), poly_rde::mul(a.den, b.den));
 }
 std::optional<RatFn> RatFn::recip(const RatFn& a) {

@@ -18,7 +18,6 @@ namespace exp_algebraic {
 
 namespace {
 std::atomic<RdeSolver> g_solver{nullptr};
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 }  // namespace
 
 void set_rde_solver(RdeSolver s) { g_solver.store(s); }
@@ -51,9 +50,11 @@ void collect_algebraic_exps(ExprId e, ExprId x, const ExprPool& pool, std::vecto
 }
 
 bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-  auto d = diff::diff(F, x, pool);
+  // The derivative is only evaluated: its unsimplified form has the same
+  // values and saves two passes of the simplifier.
+  auto d = diff::diff_unsimplified(F, x, pool);
   if (!d) return false;
-  const ExprId D = simp(d->value, pool);
+  const ExprId D = d->value;
   int agree = 0;
   for (double p : {0.55, 1.3, 2.1, 3.4}) {
     auto dv = tower::eval_f64(D, x, p, pool), fv = tower::eval_f64(f, x, p, pool);

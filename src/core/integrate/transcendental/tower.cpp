@@ -4,6 +4,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
+#include "core/integrate/risch/modular_coprime.hpp"
 #include "core/integrate/risch/number_field_poly.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/kernel/fault.hpp"
@@ -338,9 +339,11 @@ std::optional<double> eval_f64(ExprId e, ExprId x, double v, const ExprPool& poo
 }
 
 bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-  auto d = diff::diff(F, x, pool);
+  // The derivative is only evaluated: its unsimplified form has the same
+  // values and saves two passes of the simplifier.
+  auto d = diff::diff_unsimplified(F, x, pool);
   if (!d) return false;
-  const ExprId D = simplify::simplify(d->value, pool).value;
+  const ExprId D = d->value;
   int finite = 0;
   for (double p : {0.55, 1.3, 2.1}) {
     auto dv = eval_f64(D, x, p, pool), fv = eval_f64(f, x, p, pool);
@@ -404,14 +407,16 @@ TExpr TExpr::make(RatFnPoly num, RatFnPoly den) {
   den = number_field::poly_trim(kQx, std::move(den));
   if (den.empty()) internal_fault("TExpr: zero denominator");
   if (num.empty()) return TExpr{{}, {RatFn::one()}};
-  // A side constant in t leaves no common factor to divide out.
-  if (num.size() > 1 && den.size() > 1) {
-    auto [g, s, t] = number_field::poly_xgcd(kQx, num, den);
-    (void)s;
-    (void)t;
-    num = number_field::poly_divrem(kQx, num, g).first;
-    den = number_field::poly_divrem(kQx, den, g).first;
+  // A side constant in t leaves no common factor to divide out, and most
+  // other pairs are shown coprime modulo a prime without a gcd.
+  if (num.size() > 1 && den.size() > 1 && !modular_coprime::certified(num, den)) {
+    const RatFnPoly g = tower_field::poly_gcd(num, den);
+    if (g.size() > 1) {
+      num = number_field::poly_divrem(kQx, num, g).first;
+      den = number_field::poly_divrem(kQx, den, g).first;
+    }
   }
+  if (den.back() == RatFn::one()) return TExpr{std::move(num), std::move(den)};
   auto inv = RatFn::recip(den.back());
   if (!inv) internal_fault("nonzero ℚ(x) leading coeff is invertible");
   return TExpr{rscale(num, *inv), rscale(den, *inv)};
@@ -420,12 +425,27 @@ TExpr TExpr::make(RatFnPoly num, RatFnPoly den) {
 TExpr TExpr::from_ratfn(const RatFn& r) { return make({r}, {RatFn::one()}); }
 TExpr TExpr::generator() { return make({RatFn::from_int(0), RatFn::one()}, {RatFn::one()}); }
 TExpr TExpr::add(const TExpr& a, const TExpr& b) {
+  // Both operands are in normal form: a zero side, two polynomials in t and
+  // a shared denominator need fewer products than the general sum.
+  if (a.is_zero()) return b;
+  if (b.is_zero()) return a;
+  if (a.den.size() == 1 && b.den.size() == 1)
+    return TExpr{number_field::poly_add(kQx, a.num, b.num), a.den};
+  if (a.den == b.den) return make(number_field::poly_add(kQx, a.num, b.num), a.den);
   return make(number_field::poly_add(kQx, number_field::poly_mul(kQx, a.num, b.den),
                                      number_field::poly_mul(kQx, b.num, a.den)),
               number_field::poly_mul(kQx, a.den, b.den));
 }
 TExpr TExpr::neg(const TExpr& a) { return make(rscale(a.num, RatFn::from_int(-1)), a.den); }
 TExpr TExpr::mul(const TExpr& a, const TExpr& b) {
+  if (a.is_zero()) return a;
+  if (b.is_zero()) return b;
+  // A monic denominator constant in t is 1; a factor in Q(x) keeps the other
+  // side coprime and its denominator monic.
+  if (a.num.size() == 1 && a.den.size() == 1) return TExpr{rscale(b.num, a.num[0]), b.den};
+  if (b.num.size() == 1 && b.den.size() == 1) return TExpr{rscale(a.num, b.num[0]), a.den};
+  if (a.den.size() == 1 && b.den.size() == 1)
+    return TExpr{number_field::poly_mul(kQx, a.num, b.num), a.den};
   return make(number_field::poly_mul(kQx, a.num, b.num), number_field::poly_mul(kQx, a.den, b.den));
 }
 std::optional<TExpr> TExpr::inverse(const TExpr& a) {
@@ -477,6 +497,19 @@ std::optional<TExpr> TExpr::pow(const TExpr& a, std::int64_t e) {
 }
 
 namespace tower_field {
+RatFnPoly poly_gcd(const RatFnPoly& a, const RatFnPoly& b) {
+  RatFnPoly r0 = number_field::poly_trim(kQx, a), r1 = number_field::poly_trim(kQx, b);
+  while (!r1.empty()) {
+    RatFnPoly r = number_field::poly_divrem(kQx, r0, r1).second;
+    r0 = std::move(r1);
+    r1 = std::move(r);
+  }
+  if (r0.empty()) return r0;
+  auto inv = RatFn::recip(r0.back());
+  if (!inv) internal_fault("nonzero ℚ(x) leading coeff is invertible");
+  return rscale(r0, *inv);
+}
+
 RatFnPoly poly_derivative(TowerLevel::Kind kind, const RatFnPoly& p, const RatFn& w) {
   RatFnPoly out(p.size(), RatFn::from_int(0));
   for (std::size_t i = 0; i < p.size(); ++i) {

@@ -140,6 +140,9 @@ VX_TOWER_POLY_LAYER(LogTower)
 }  // namespace number_field
 
 namespace tower_field {
+// The monic gcd over Q(x) (Euclid without cofactors); gcd(0, 0) is empty.
+number_field::RatFnPoly poly_gcd(const number_field::RatFnPoly& a,
+                                 const number_field::RatFnPoly& b);
 // d/dx of Σ p_i t^i with t' = w·t (Exp) or t' = w (Log).
 number_field::RatFnPoly poly_derivative(TowerLevel::Kind kind, const number_field::RatFnPoly& p,
                                         const RatFn& w);
