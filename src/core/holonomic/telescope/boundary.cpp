@@ -353,7 +353,9 @@ BoundaryVerdict evaluate_boundary(const ZeilbergerCertificate& cert, ExprId summ
         "boundary; pass (k_lo, k_hi) — the usual choice is k = 0..n");
   auto F = hyperterm::parse_term(summand, n, k, pool);
   if (!F) return unknown("the summand did not re-parse as a proper hypergeometric term");
-  auto R = qfield::expr_to_frac2(cert.certificate, n, k, pool);
+  // The search hands over its own forms; a certificate built by hand is parsed.
+  auto R = cert.certificate_frac ? std::optional<QFrac2>{*cert.certificate_frac}
+                                 : qfield::expr_to_frac2(cert.certificate, n, k, pool);
   if (!R) return unknown("the certificate did not re-parse as an element of Q(n)(k)");
   auto lo = parse_endpoint(limits->first, n, k, pool);
   if (auto* r = std::get_if<std::string>(&lo)) return unknown("lower limit k_lo: " + *r);
@@ -391,7 +393,8 @@ BoundaryVerdict evaluate_boundary(const ZeilbergerCertificate& cert, ExprId summ
     return unknown("G(n, k_lo) could not be evaluated: " + *r);
   for (std::uint64_t i = 0; i <= J; ++i) {
     budget::poll();
-    auto a = parse_coefficient(cert.coeffs[i], n, k, pool);
+    auto a = i < cert.coeff_fracs.size() ? std::optional<QFrac>{cert.coeff_fracs[i]}
+                                         : parse_coefficient(cert.coeffs[i], n, k, pool);
     if (!a)
       return unknown(fmt::format("recurrence coefficient a_{}(n) is not an element of Q(n)", i));
     if (a->is_zero()) continue;

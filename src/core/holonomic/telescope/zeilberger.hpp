@@ -4,6 +4,7 @@
 // and verified exactly in Q(n)(k) before it is returned.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "core/holonomic/holonomic_error.hpp"
@@ -25,6 +26,10 @@ struct ZeilbergerCertificate {
   std::uint64_t probes = 0;
   bool order_is_minimal = false;
   std::vector<RewriteStep> steps;
+  // The search's own forms of `certificate` and `coeffs`, which the boundary
+  // decision reuses instead of re-parsing; empty on a certificate built by hand.
+  std::optional<QFrac2> certificate_frac;
+  std::vector<QFrac> coeff_fracs;
 };
 
 namespace zeilberger {
