@@ -216,10 +216,15 @@ std::pair<std::uint64_t, QFracPoly> split_root(const QFracPoly& p, const QFrac& 
 
 EndpointValue term_at_endpoint(const QFrac2& mult, const HyperTerm& F, std::int64_t s,
                                std::int64_t g, std::int64_t h) {
-  const QFrac2 r =
-      QFrac2::normalize(QFracPoly::shift(F.rational.num, s), QFracPoly::shift(F.rational.den, s));
-  const QFrac2 rho =
-      QFrac2::normalize(QFracPoly::mul(mult.num, r.num), QFracPoly::mul(mult.den, r.den));
+  // The order at the point and the leading value there do not depend on
+  // whether num and den share a factor, so the product is not reduced.
+  QFracPoly rho_num = QFracPoly::shift(F.rational.num, s);
+  QFracPoly rho_den = QFracPoly::shift(F.rational.den, s);
+  if (!(mult == QFrac2::one())) {
+    rho_num = QFracPoly::mul(mult.num, rho_num);
+    rho_den = QFracPoly::mul(mult.den, rho_den);
+  }
+  const QFrac2 rho{std::move(rho_num), std::move(rho_den)};
   if (rho.is_zero()) return Zero{};
   const QFrac p = affine(g, BigRat{BigInt{h}});
   auto [u, N] = split_root(rho.num, p);
