@@ -2,6 +2,7 @@
 // themselves computed by direct exact summation.
 #include "core/holonomic/telescope/boundary.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -176,6 +177,49 @@ TEST_F(Boundary, EndpointValuesAndCanonicalForms) {
   // Non-integer gamma constants are never sampled: not proved either way.
   EXPECT_EQ(reason(decide({{QFrac::one(), {{1, q(1, 3), 1}}, q(1)}}, n, pool)).substr(0, 40),
             "the boundary difference is an explicit c");
+}
+
+TEST_F(Boundary, SearchFormsAgreeWithTheParsedCertificate) {
+  // The search hands its own Q(n)(k) forms to the boundary decision; they
+  // must be the certificate's expressions exactly, and the verdict on every
+  // range the same as from a certificate that has to be parsed.
+  const ExprId b = binomial(n, k);
+  const std::vector<ExprId> terms = {
+      b,
+      pool.pow(b, I(3)),
+      pool.mul({b, binomial(pool.add({n, k}), k)}),
+      pool.mul({b, pool.pow(pool.add({k, I(1)}), I(-1))}),
+      pool.mul({b, pool.pow(I(2), k)}),
+      pool.mul({pool.pow(I(-1), k), b, binomial(pool.mul({I(2), k}), k)}),
+  };
+  const std::vector<std::pair<ExprId, ExprId>> ranges = {
+      {I(0), n},
+      {I(1), pool.add({n, I(-1)})},
+      {I(0), pool.mul({I(2), n})},
+      {I(-1), pool.add({n, I(1)})},
+      {I(0), I(3)},
+  };
+  auto text = [&](const BoundaryVerdict& v) {
+    if (auto* z = std::get_if<BoundaryVerdict::Nonzero>(&v.value))
+      return fmt::format("nonzero {} {}", z->witness, shown(z->rhs));
+    return reason(v);
+  };
+  for (ExprId t : terms) {
+    SCOPED_TRACE(shown(t));
+    auto c = zeilberger::zeilberger(t, n, k, pool, {});
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->certificate_frac);
+    EXPECT_EQ(*c->certificate_frac, *qfield::expr_to_frac2(c->certificate, n, k, pool));
+    ASSERT_EQ(c->coeff_fracs.size(), c->coeffs.size());
+    for (std::size_t i = 0; i < c->coeffs.size(); ++i)
+      EXPECT_EQ(c->coeff_fracs[i], *parse_coefficient(c->coeffs[i], n, k, pool));
+    ZeilbergerCertificate parsed = *c;
+    parsed.certificate_frac.reset();
+    parsed.coeff_fracs.clear();
+    for (const auto& r : ranges)
+      EXPECT_EQ(text(evaluate_boundary(*c, t, n, k, r, pool)),
+                text(evaluate_boundary(parsed, t, n, k, r, pool)));
+  }
 }
 
 TEST(ShiftOffsets, Ranges) {
