@@ -208,14 +208,14 @@ TEST_F(Boundary, SearchFormsAgreeWithTheParsedCertificate) {
     SCOPED_TRACE(shown(t));
     auto c = zeilberger::zeilberger(t, n, k, pool, {});
     ASSERT_TRUE(c);
-    ASSERT_TRUE(c->certificate_frac);
-    EXPECT_EQ(*c->certificate_frac, *qfield::expr_to_frac2(c->certificate, n, k, pool));
-    ASSERT_EQ(c->coeff_fracs.size(), c->coeffs.size());
+    ASSERT_TRUE(c->forms);
+    EXPECT_EQ(c->forms->summand, *hyperterm::parse_term(t, n, k, pool));
+    EXPECT_EQ(c->forms->certificate, *qfield::expr_to_frac2(c->certificate, n, k, pool));
+    ASSERT_EQ(c->forms->coeffs.size(), c->coeffs.size());
     for (std::size_t i = 0; i < c->coeffs.size(); ++i)
-      EXPECT_EQ(c->coeff_fracs[i], *parse_coefficient(c->coeffs[i], n, k, pool));
+      EXPECT_EQ(c->forms->coeffs[i], *parse_coefficient(c->coeffs[i], n, k, pool));
     ZeilbergerCertificate parsed = *c;
-    parsed.certificate_frac.reset();
-    parsed.coeff_fracs.clear();
+    parsed.forms.reset();
     for (const auto& r : ranges)
       EXPECT_EQ(text(evaluate_boundary(*c, t, n, k, r, pool)),
                 text(evaluate_boundary(parsed, t, n, k, r, pool)));

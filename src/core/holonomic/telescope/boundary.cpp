@@ -356,11 +356,19 @@ BoundaryVerdict evaluate_boundary(const ZeilbergerCertificate& cert, ExprId summ
     return unknown(
         "the summation limits were not supplied, so there is no range over which to evaluate the "
         "boundary; pass (k_lo, k_hi) — the usual choice is k = 0..n");
-  auto F = hyperterm::parse_term(summand, n, k, pool);
+  // The search hands over its own forms for its summand; anything else is parsed.
+  const ZeilbergerForms* forms =
+      cert.forms && cert.forms->term == summand && cert.forms->n == n && cert.forms->k == k
+          ? &*cert.forms
+          : nullptr;
+  std::optional<HyperTerm> F;
+  if (forms)
+    F = forms->summand;
+  else if (auto parsed = hyperterm::parse_term(summand, n, k, pool))
+    F = std::move(*parsed);
   if (!F) return unknown("the summand did not re-parse as a proper hypergeometric term");
-  // The search hands over its own forms; a certificate built by hand is parsed.
-  auto R = cert.certificate_frac ? std::optional<QFrac2>{*cert.certificate_frac}
-                                 : qfield::expr_to_frac2(cert.certificate, n, k, pool);
+  auto R = forms ? std::optional<QFrac2>{forms->certificate}
+                 : qfield::expr_to_frac2(cert.certificate, n, k, pool);
   if (!R) return unknown("the certificate did not re-parse as an element of Q(n)(k)");
   auto lo = parse_endpoint(limits->first, n, k, pool);
   if (auto* r = std::get_if<std::string>(&lo)) return unknown("lower limit k_lo: " + *r);
@@ -398,8 +406,8 @@ BoundaryVerdict evaluate_boundary(const ZeilbergerCertificate& cert, ExprId summ
     return unknown("G(n, k_lo) could not be evaluated: " + *r);
   for (std::uint64_t i = 0; i <= J; ++i) {
     budget::poll();
-    auto a = i < cert.coeff_fracs.size() ? std::optional<QFrac>{cert.coeff_fracs[i]}
-                                         : parse_coefficient(cert.coeffs[i], n, k, pool);
+    auto a = forms && i < forms->coeffs.size() ? std::optional<QFrac>{forms->coeffs[i]}
+                                               : parse_coefficient(cert.coeffs[i], n, k, pool);
     if (!a)
       return unknown(fmt::format("recurrence coefficient a_{}(n) is not an element of Q(n)", i));
     if (a->is_zero()) continue;

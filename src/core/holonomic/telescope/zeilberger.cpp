@@ -334,6 +334,121 @@ std::pair<ZP, ZP> integer_pair(const QFrac2& f) {
   return {build(0, split), build(split, parts.size())};
 }
 
+// p(n + s), k untouched.
+ZP shift_n(const ZP& a, std::int64_t s) {
+  if (s == 0) return a;
+  std::vector<FP> d = to_dense(a);
+  fmpz_t c;
+  fmpz_init(c);
+  fmpz_set_si(c, s);
+  for (FP& x : d) fmpz_poly_taylor_shift(x.p, x.p, c);
+  fmpz_clear(c);
+  return from_dense(d);
+}
+
+ZP scalar(const BigInt& v) {
+  ZP r;
+  fmpz_t c;
+  fmpz_init(c);
+  fmpz_set_mpz(c, v.raw());
+  fmpz_mpoly_set_fmpz(r.p, c, zctx());
+  fmpz_clear(c);
+  return r;
+}
+
+// den(c)·(a·n + b·k + c + off), an integer form of a gamma argument plus off.
+ZP gamma_linear(const GammaFactor& g, std::int64_t off) {
+  ZP r;
+  fmpz_t d, t;
+  fmpz_init(d);
+  fmpz_init(t);
+  fmpz_set_mpz(d, g.c.den().raw());
+  ulong e[2] = {1, 0};
+  fmpz_mul_si(t, d, g.b);
+  fmpz_mpoly_set_coeff_fmpz_ui(r.p, t, e, zctx());
+  e[0] = 0;
+  e[1] = 1;
+  fmpz_mul_si(t, d, g.a);
+  fmpz_mpoly_set_coeff_fmpz_ui(r.p, t, e, zctx());
+  e[1] = 0;
+  fmpz_mul_si(t, d, off);
+  fmpz_t cn;
+  fmpz_init(cn);
+  fmpz_set_mpz(cn, g.c.num().raw());
+  fmpz_add(t, t, cn);
+  fmpz_mpoly_set_coeff_fmpz_ui(r.p, t, e, zctx());
+  fmpz_clear(cn);
+  fmpz_clear(d);
+  fmpz_clear(t);
+  return r;
+}
+
+ZP power(const ZP& a, std::uint64_t e) {
+  ZP r;
+  if (fmpz_mpoly_pow_ui(r.p, a.p, e, zctx()) == 0)
+    internal_fault("zeilberger: a power in Z[k, n] failed");
+  return r;
+}
+
+// F(n + s, k)/F(n, k), or with `in_k` F(n, k + 1)/F(n, k), as a pair in
+// Z[k, n] without a common factor. `R` is the integer pair of the term's
+// rational part. The same products as hyperterm's quotients, on integer
+// forms; anything irregular (a zero term, a shift past the limits, a pole)
+// goes to hyperterm's own quotient, which gives its error.
+hyperterm::Result<std::pair<ZP, ZP>> integer_quotient(const HyperTerm& t,
+                                                      const std::pair<ZP, ZP>& R, bool in_k,
+                                                      std::int64_t s) {
+  auto fallback = [&]() -> hyperterm::Result<std::pair<ZP, ZP>> {
+    auto q = in_k ? hyperterm::shift_quotient(t) : hyperterm::n_shift_quotient(t, s);
+    if (!q) return std::unexpected(q.error());
+    return integer_pair(*q);
+  };
+  if (!in_k && s == 0) return std::pair{ZP::one(), ZP::one()};
+  if (R.first.is_zero()) return fallback();
+  ZP N = (in_k ? shift_k(R.first, 1) : shift_n(R.first, s)) * R.second;
+  ZP E = (in_k ? shift_k(R.second, 1) : shift_n(R.second, s)) * R.first;
+  BigRat c = t.z;
+  if (!in_k) {
+    auto ws = hyperterm::try_geometric_factor(t.w, s);
+    if (!ws) return fallback();
+    c = std::move(*ws);
+  }
+  // A zero factor still goes through the gamma factors' checks below.
+  N = N * scalar(c.num());
+  E = E * scalar(c.den());
+  for (const GammaFactor& g : t.gammas) {
+    std::int64_t sg = g.b;
+    if (!in_k && __builtin_mul_overflow(g.a, s, &sg)) return fallback();
+    if (sg == 0) continue;
+    if (sg > 512 || sg < -512) return fallback();
+    if (g.e == 0) continue;
+    // Γ(A + sg)/Γ(A) = ∏ (A + off), over den(c)^|sg| in integer form.
+    ZP prod = ZP::one();
+    const std::int64_t m = sg > 0 ? sg : -sg;
+    for (std::int64_t i = 0; i < m; ++i) {
+      budget::poll();
+      prod = prod * gamma_linear(g, sg > 0 ? i : -(i + 1));
+    }
+    if (prod.is_zero()) return fallback();
+    ZP dm = power(scalar(g.c.den()), static_cast<std::uint64_t>(m));
+    ZP up = sg > 0 ? std::move(prod) : std::move(dm);
+    ZP down = sg > 0 ? std::move(dm) : std::move(prod);
+    if (g.e < 0) std::swap(up, down);
+    const std::uint64_t count = g.e < 0
+                                    ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(g.e))
+                                    : static_cast<std::uint64_t>(g.e);
+    // The size the rational version refuses before it builds the power.
+    budget::poll_size(static_cast<std::uint64_t>(std::max<std::int64_t>(up.deg_k(), 0) +
+                                                 std::max<std::int64_t>(down.deg_k(), 0) + 1) *
+                      count);
+    N = N * power(up, count);
+    E = E * power(down, count);
+  }
+  if (N.is_zero()) return std::pair{ZP{}, ZP::one()};
+  const ZP g = gcd(N, E);
+  return std::pair{exact_div(N, g), exact_div(E, g)};
+}
+
 std::uint64_t fmpz_mod_p(const fmpz* c) { return fmpz_fdiv_ui(c, kScreenPrime); }
 
 // A polynomial in k over Z[n] at n = x, coefficients mod p, dense to its k-degree.
@@ -733,7 +848,8 @@ std::expected<ZeilbergerCertificate, HolonomicOpError> search(ExprId term, ExprI
         HolonomicOpError{Kind::InvalidInput, "max_order and max_degree must both be at least 1"});
   auto F = hyperterm::parse_term(term, n, k, pool);
   if (!F) return std::unexpected(F.error());
-  auto rho = hyperterm::shift_quotient(*F);
+  const std::pair<ZP, ZP> rational = integer_pair(F->rational);
+  auto rho = integer_quotient(*F, rational, true, 1);
   if (!rho) return std::unexpected(rho.error());
 
   std::vector<std::uint64_t> counters;  // counters[J − 1], grown as orders are reached
@@ -742,7 +858,7 @@ std::expected<ZeilbergerCertificate, HolonomicOpError> search(ExprId term, ExprI
   // F(n + i, k)/F(n, k) and ρ as integer pairs, shared by all orders.
   Ratios ratios;
   ratios.r.push_back({ZP::one(), ZP::one()});
-  ratios.rho = integer_pair(*rho);
+  ratios.rho = std::move(*rho);
   CandidatePlan plan(opts.max_order, opts.max_degree, minimal);
   std::uint64_t J = 0, d = 0;
   while (plan.next(J, d)) {
@@ -752,9 +868,9 @@ std::expected<ZeilbergerCertificate, HolonomicOpError> search(ExprId term, ExprI
     while (ansatz.size() < J) {
       const std::uint64_t order = ansatz.size() + 1;
       while (ratios.r.size() <= order) {
-        auto r = hyperterm::n_shift_quotient(*F, static_cast<std::int64_t>(ratios.r.size()));
+        auto r = integer_quotient(*F, rational, false, static_cast<std::int64_t>(ratios.r.size()));
         if (!r) return std::unexpected(r.error());
-        ratios.r.push_back(integer_pair(*r));
+        ratios.r.push_back(std::move(*r));
       }
       ansatz.push_back(build_ansatz(ratios, order));
     }
@@ -778,8 +894,9 @@ std::expected<ZeilbergerCertificate, HolonomicOpError> search(ExprId term, ExprI
     for (const RatUniPoly& a : found->a) cert.coeffs.push_back(qfield::poly_to_expr(pool, n, a));
     cert.order = J;
     cert.certificate = qfield::frac2_to_expr(pool, n, k, found->R);
-    for (const RatUniPoly& a : found->a) cert.coeff_fracs.push_back(QFrac::from_poly_normalized(a));
-    cert.certificate_frac = std::move(found->R);
+    ZeilbergerForms forms{term, n, k, std::move(*F), std::move(found->R), {}};
+    for (const RatUniPoly& a : found->a) forms.coeffs.push_back(QFrac::from_poly_normalized(a));
+    cert.forms = std::move(forms);
     for (std::uint64_t c : counters) cert.probes += c;
     cert.order_is_minimal = true;
     for (std::uint64_t j = 1; j < J; ++j)
