@@ -45,22 +45,13 @@ QFrac affine(std::int64_t g, const BigRat& h) {
   return QFrac::add(QFrac::mul(QFrac::from_i64(g), QFrac::x()), QFrac::from_rational(h));
 }
 
-std::optional<QFrac> qfrac_pow(const QFrac& f, std::int64_t e) {
-  QFrac base = f;
-  if (e < 0) {
-    auto inv = QFrac::inv(f);
-    if (!inv) return std::nullopt;
-    base = std::move(*inv);
-  }
-  QFrac acc = QFrac::one();
-  for (std::int64_t i = 0; i < std::llabs(e); ++i) acc = QFrac::mul(acc, base);
-  return acc;
-}
-
 // Canonical form: every gamma constant in [0, 1), integer constants with
 // slope 0 folded into the coefficient, factors sorted and merged.
 std::optional<boundary::BoundaryTerm> canonical(const boundary::BoundaryTerm& t) {
   boundary::BoundaryTerm out{t.coeff, {}, t.base};
+  // The factors taken out of the gammas, as one numerator and denominator:
+  // the coefficient is reduced once at the end rather than after each.
+  RatUniPoly num = RatUniPoly::one(), den = RatUniPoly::one();
   for (const boundary::GammaPower& g : t.gammas) {
     const BigInt fl = floor_of(g.constant);
     if (!fl.fits_i64()) return std::nullopt;
@@ -68,22 +59,31 @@ std::optional<boundary::BoundaryTerm> canonical(const boundary::BoundaryTerm& t)
     if (f > kMaxCanonicalShift || f < -kMaxCanonicalShift) return std::nullopt;
     const BigRat c0 = g.constant - BigRat{fl};
     if (g.slope != 0 || !c0.is_zero()) {
-      QFrac P = QFrac::one();
+      // Γ(x + f) = Γ(x)·∏_{i<f} (x + i), x = slope·n + c0; no factor is zero
+      // since slope ≠ 0 or c0 is not an integer.
+      RatUniPoly P = RatUniPoly::one();
       const std::int64_t lo = f > 0 ? 0 : f, hi = f > 0 ? f : 0;
       for (std::int64_t i = lo; i < hi; ++i)
-        P = QFrac::mul(P, affine(g.slope, c0 + BigRat{BigInt{i}}));
-      if (f < 0) P = *QFrac::inv(P);
-      auto Pe = qfrac_pow(P, g.exponent);
-      if (!Pe) return std::nullopt;
-      out.coeff = QFrac::mul(out.coeff, *Pe);
+        P = RatUniPoly::mul(
+            P, RatUniPoly::trim(RatUniPoly{{c0 + BigRat{BigInt{i}}, BigRat{BigInt{g.slope}}}}));
+      const bool below = (f < 0) != (g.exponent < 0);
+      for (std::int64_t i = 0; i < std::llabs(g.exponent); ++i) {
+        budget::poll();
+        if (below)
+          den = RatUniPoly::mul(den, P);
+        else
+          num = RatUniPoly::mul(num, P);
+      }
       out.gammas.push_back({g.slope, c0, g.exponent});
     } else {
       if (f < 1) return std::nullopt;
       auto v = boundary::rat_pow(BigRat{factorial(static_cast<std::uint64_t>(f - 1))}, g.exponent);
       if (!v) return std::nullopt;
-      out.coeff = QFrac::mul(out.coeff, QFrac::from_rational(*v));
+      num = RatUniPoly::scale(num, *v);
     }
   }
+  if (!(num == RatUniPoly::one() && den == RatUniPoly::one()))
+    out.coeff = QFrac::mul(out.coeff, QFrac::make(std::move(num), std::move(den)));
   std::sort(out.gammas.begin(), out.gammas.end(), [](const auto& a, const auto& b) {
     return a.slope != b.slope ? a.slope < b.slope : a.constant < b.constant;
   });
