@@ -222,6 +222,38 @@ TEST_F(Boundary, SearchFormsAgreeWithTheParsedCertificate) {
   }
 }
 
+TEST_F(Boundary, RootOrderAndValueAgreeWithSplitAndEvaluate) {
+  // Polynomials in k over Q(n) with roots at k = point of known order, read
+  // from expressions; the one-pass result against split_root and eval_at.
+  auto poly = [&](ExprId e) { return qfield::expr_to_frac2(e, n, k, pool)->num; };
+  auto P = [&](std::vector<ExprId> f) { return poly(pool.mul(std::move(f))); };
+  const ExprId r = pool.add({k, pool.mul({I(-2), n}), I(-1)});  // k − (2n + 1)
+  const ExprId other = pool.add({k, n, pool.rational(1, 3)});
+  const QFrac point = QFrac::add(QFrac::mul(QFrac::from_i64(2), QFrac::x()), QFrac::one());
+  const std::vector<QFracPoly> polys = {
+      P({r}),
+      P({pool.pow(r, I(3)), other}),
+      P({r, pool.pow(pool.add({n, I(1)}), I(-1)), other, pool.add({pool.mul({n, k}), I(7)})}),
+      P({other, pool.pow(pool.add({n, I(2)}), I(-2)), pool.add({k, pool.pow(n, I(2))})}),
+      P({I(5), pool.pow(pool.add({n, I(3)}), I(-1))}),
+      P({pool.pow(r, I(2)), pool.pow(pool.add({n, I(4)}), I(-1)),
+         pool.add({pool.mul({pool.pow(pool.add({n, I(1)}), I(-1)), k}), I(1)})}),
+      QFracPoly{},
+  };
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const QFrac& at :
+         {point, QFrac::from_i64(-3), QFrac::make(RatUniPoly::x(), RatUniPoly::constant(q(2))),
+          QFrac::make(RatUniPoly::one(), RatUniPoly::add(RatUniPoly::x(), RatUniPoly::one()))}) {
+      auto [m, rest] = split_root(polys[i], at);
+      auto [m2, v] = root_order_and_value(polys[i], at);
+      EXPECT_EQ(m2, m);
+      EXPECT_EQ(v, eval_at(rest, at));
+    }
+  }
+  EXPECT_EQ(root_order_and_value(polys[1], point).first, 3u);
+}
+
 TEST(ShiftOffsets, Ranges) {
   using V = std::vector<std::pair<std::int64_t, int>>;
   EXPECT_EQ(shift_offsets(1, 2), (V{{1, 1}, {2, 1}}));

@@ -195,6 +195,43 @@ QFrac eval_at(const QFracPoly& p, const QFrac& point) {
   return acc;
 }
 
+std::pair<std::uint64_t, QFrac> root_order_and_value(const QFracPoly& p, const QFrac& point) {
+  if (!(point.den == RatUniPoly::one())) {
+    auto [m, rest] = split_root(p, point);
+    return {m, eval_at(rest, point)};
+  }
+  const QFracPoly t = QFracPoly::trim(p);
+  if (t.is_zero()) return {0, QFrac::zero()};
+  // Over one denominator L (the product of the distinct ones), the division
+  // by y − point runs on polynomials of Q[x] without a gcd per step.
+  RatUniPoly L = RatUniPoly::one();
+  std::vector<const RatUniPoly*> dens;
+  for (const QFrac& c : t.coeffs)
+    if (!c.is_zero() &&
+        std::none_of(dens.begin(), dens.end(), [&](const RatUniPoly* d) { return *d == c.den; })) {
+      dens.push_back(&c.den);
+      L = RatUniPoly::mul(L, c.den);
+    }
+  std::vector<RatUniPoly> cur;
+  for (const QFrac& c : t.coeffs)
+    cur.push_back(c.is_zero() ? RatUniPoly{} : RatUniPoly::mul(c.num, RatUniPoly::exquo(L, c.den)));
+  std::uint64_t m = 0;
+  while (cur.size() >= 2) {
+    budget::poll();
+    const std::size_t d = cur.size() - 1;
+    std::vector<RatUniPoly> q(d);
+    RatUniPoly carry = cur[d];
+    for (std::size_t i = d; i-- > 0;) {
+      q[i] = carry;
+      carry = RatUniPoly::add(cur[i], RatUniPoly::mul(carry, point.num));
+    }
+    if (!carry.is_zero()) return {m, QFrac::make(std::move(carry), std::move(L))};
+    cur = std::move(q);
+    ++m;
+  }
+  return {m, QFrac::make(std::move(cur[0]), std::move(L))};
+}
+
 std::pair<std::uint64_t, QFracPoly> split_root(const QFracPoly& p, const QFrac& point) {
   QFracPoly cur = QFracPoly::trim(p);
   if (cur.is_zero()) return {0, {}};
@@ -227,9 +264,9 @@ EndpointValue term_at_endpoint(const QFrac2& mult, const HyperTerm& F, std::int6
   const QFrac2 rho{std::move(rho_num), std::move(rho_den)};
   if (rho.is_zero()) return Zero{};
   const QFrac p = affine(g, BigRat{BigInt{h}});
-  auto [u, N] = split_root(rho.num, p);
-  auto [v, D] = split_root(rho.den, p);
-  QFrac c = *QFrac::div(eval_at(N, p), eval_at(D, p));
+  auto [u, N] = root_order_and_value(rho.num, p);
+  auto [v, D] = root_order_and_value(rho.den, p);
+  QFrac c = *QFrac::div(N, D);
   // u and v are bounded by the degrees in k, far below 2^63.
   std::int64_t Y = static_cast<std::int64_t>(u) - static_cast<std::int64_t>(v);
   auto A = rat_pow(F.z, g), B = rat_pow(F.z, h), C = rat_pow(F.w, s);
