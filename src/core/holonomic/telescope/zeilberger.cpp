@@ -188,9 +188,15 @@ ZP operator+(const ZP& a, const ZP& b) {
 }
 bool operator==(const ZP& a, const ZP& b) { return fmpz_mpoly_equal(a.p, b.p, zctx()) != 0; }
 
+constexpr std::int64_t kSmallGcdDegree = 4;
+
 ZP gcd(const ZP& a, const ZP& b) {
   ZP g;
-  if (fmpz_mpoly_gcd(g.p, a.p, b.p, zctx()) == 0)
+  // On small inputs the subresultant sequence costs less than the general
+  // routine's set-up; past a few degrees in k the general routine wins.
+  const bool small = std::max(a.deg_k(), b.deg_k()) <= kSmallGcdDegree;
+  if ((!small || fmpz_mpoly_gcd_subresultant(g.p, a.p, b.p, zctx()) == 0) &&
+      fmpz_mpoly_gcd(g.p, a.p, b.p, zctx()) == 0)
     internal_fault("zeilberger: gcd in Z[k, n] failed");
   return g;
 }
