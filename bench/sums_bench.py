@@ -10,9 +10,11 @@
 - coefficient_asymptotics and asymptotics_from_recurrence: times reported.
 
     VORTANIX_BUILD_DIR=build/release python3 bench/sums_bench.py
+    VORTANIX_BUILD_DIR=build/release python3 bench/sums_bench.py --product-runs 7
 """
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -117,11 +119,15 @@ def bench_rsolve():
     line("rsolve, 20 recurrences", timed(ours, 3), timed(theirs), 50)
 
 
-def bench_products():
+def product_times():
+    """(ours, SymPy) seconds for the 10 products: ours the fastest of 5 runs,
+    each on a fresh pool; SymPy's the fastest of 3 runs, each after clearing
+    its cache, so neither side reuses the run before. The fastest run drops
+    the scheduler's pauses of a loaded machine (one costs more than all ten
+    of our products)."""
     # Both sides time the product alone on terms built beforehand: parsing
     # the text (SymPy's sympify, our Python-level builder) is not the work
-    # being compared. Each of our runs starts from a fresh pool, so nothing
-    # is reused from the run before.
+    # being compared.
     k_s, n_s = sympy.symbols("k n", integer=True)
     parsed = [sympy.sympify(t, locals={"k": k_s}) for t in PRODUCTS]
 
@@ -135,11 +141,34 @@ def bench_products():
             vx.product_definite(e, k, one, n)
         return time.perf_counter() - t0
 
-    def theirs():
+    def theirs_once():
+        sympy.core.cache.clear_cache()
+        t0 = time.perf_counter()
         for e in parsed:
             sympy.product(e, (k_s, 1, n_s))
+        return time.perf_counter() - t0
 
-    line("product_definite, 10 terms", min(ours_once() for _ in range(3)), timed(theirs), 50)
+    return min(ours_once() for _ in range(5)), min(theirs_once() for _ in range(3))
+
+
+def bench_products():
+    ours, theirs = product_times()
+    line("product_definite, 10 terms", ours, theirs, 50)
+
+
+def bench_products_runs(runs):
+    """The product row in `runs` fresh processes, one after another, and the
+    median ratio; the load average is printed with each run."""
+    ratios = []
+    for r in range(runs):
+        out = subprocess.run([sys.executable, os.path.abspath(__file__), "--product-row"],
+                             capture_output=True, text=True, check=True).stdout.split()
+        ours, theirs = float(out[0]), float(out[1])
+        ratios.append(theirs / ours)
+        print(f"run {r + 1}: load {os.getloadavg()[0]:5.1f}  ours {ours * 1e3:7.3f} ms  "
+              f"sympy {theirs * 1e3:8.2f} ms  {theirs / ours:7.1f}x")
+    print(f"product_definite, 10 terms: median {statistics.median(ratios):.1f}x over {runs} "
+          f"processes (min {min(ratios):.1f}x, max {max(ratios):.1f}x; target 50x)")
 
 
 def python_forward(p, kk, big, limit=None):
@@ -191,6 +220,12 @@ def bench_asymptotics():
 
 
 if __name__ == "__main__":
+    if "--product-row" in sys.argv:
+        print(*product_times())
+        sys.exit(0)
+    if "--product-runs" in sys.argv:
+        bench_products_runs(int(sys.argv[sys.argv.index("--product-runs") + 1]))
+        sys.exit(0)
     print(f"sympy {sympy.__version__}")
     bench_sums()
     bench_rsolve()

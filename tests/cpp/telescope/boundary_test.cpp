@@ -2,6 +2,7 @@
 // themselves computed by direct exact summation.
 #include "core/holonomic/telescope/boundary.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -176,6 +177,81 @@ TEST_F(Boundary, EndpointValuesAndCanonicalForms) {
   // Non-integer gamma constants are never sampled: not proved either way.
   EXPECT_EQ(reason(decide({{QFrac::one(), {{1, q(1, 3), 1}}, q(1)}}, n, pool)).substr(0, 40),
             "the boundary difference is an explicit c");
+}
+
+TEST_F(Boundary, SearchFormsAgreeWithTheParsedCertificate) {
+  // The search hands its own Q(n)(k) forms to the boundary decision; they
+  // must be the certificate's expressions exactly, and the verdict on every
+  // range the same as from a certificate that has to be parsed.
+  const ExprId b = binomial(n, k);
+  const std::vector<ExprId> terms = {
+      b,
+      pool.pow(b, I(3)),
+      pool.mul({b, binomial(pool.add({n, k}), k)}),
+      pool.mul({b, pool.pow(pool.add({k, I(1)}), I(-1))}),
+      pool.mul({b, pool.pow(I(2), k)}),
+      pool.mul({pool.pow(I(-1), k), b, binomial(pool.mul({I(2), k}), k)}),
+  };
+  const std::vector<std::pair<ExprId, ExprId>> ranges = {
+      {I(0), n},
+      {I(1), pool.add({n, I(-1)})},
+      {I(0), pool.mul({I(2), n})},
+      {I(-1), pool.add({n, I(1)})},
+      {I(0), I(3)},
+  };
+  auto text = [&](const BoundaryVerdict& v) {
+    if (auto* z = std::get_if<BoundaryVerdict::Nonzero>(&v.value))
+      return fmt::format("nonzero {} {}", z->witness, shown(z->rhs));
+    return reason(v);
+  };
+  for (ExprId t : terms) {
+    SCOPED_TRACE(shown(t));
+    auto c = zeilberger::zeilberger(t, n, k, pool, {});
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(c->forms);
+    EXPECT_EQ(c->forms->summand, *hyperterm::parse_term(t, n, k, pool));
+    EXPECT_EQ(c->forms->certificate, *qfield::expr_to_frac2(c->certificate, n, k, pool));
+    ASSERT_EQ(c->forms->coeffs.size(), c->coeffs.size());
+    for (std::size_t i = 0; i < c->coeffs.size(); ++i)
+      EXPECT_EQ(c->forms->coeffs[i], *parse_coefficient(c->coeffs[i], n, k, pool));
+    ZeilbergerCertificate parsed = *c;
+    parsed.forms.reset();
+    for (const auto& r : ranges)
+      EXPECT_EQ(text(evaluate_boundary(*c, t, n, k, r, pool)),
+                text(evaluate_boundary(parsed, t, n, k, r, pool)));
+  }
+}
+
+TEST_F(Boundary, RootOrderAndValueAgreeWithSplitAndEvaluate) {
+  // Polynomials in k over Q(n) with roots at k = point of known order, read
+  // from expressions; the one-pass result against split_root and eval_at.
+  auto poly = [&](ExprId e) { return qfield::expr_to_frac2(e, n, k, pool)->num; };
+  auto P = [&](std::vector<ExprId> f) { return poly(pool.mul(std::move(f))); };
+  const ExprId r = pool.add({k, pool.mul({I(-2), n}), I(-1)});  // k − (2n + 1)
+  const ExprId other = pool.add({k, n, pool.rational(1, 3)});
+  const QFrac point = QFrac::add(QFrac::mul(QFrac::from_i64(2), QFrac::x()), QFrac::one());
+  const std::vector<QFracPoly> polys = {
+      P({r}),
+      P({pool.pow(r, I(3)), other}),
+      P({r, pool.pow(pool.add({n, I(1)}), I(-1)), other, pool.add({pool.mul({n, k}), I(7)})}),
+      P({other, pool.pow(pool.add({n, I(2)}), I(-2)), pool.add({k, pool.pow(n, I(2))})}),
+      P({I(5), pool.pow(pool.add({n, I(3)}), I(-1))}),
+      P({pool.pow(r, I(2)), pool.pow(pool.add({n, I(4)}), I(-1)),
+         pool.add({pool.mul({pool.pow(pool.add({n, I(1)}), I(-1)), k}), I(1)})}),
+      QFracPoly{},
+  };
+  for (std::size_t i = 0; i < polys.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const QFrac& at :
+         {point, QFrac::from_i64(-3), QFrac::make(RatUniPoly::x(), RatUniPoly::constant(q(2))),
+          QFrac::make(RatUniPoly::one(), RatUniPoly::add(RatUniPoly::x(), RatUniPoly::one()))}) {
+      auto [m, rest] = split_root(polys[i], at);
+      auto [m2, v] = root_order_and_value(polys[i], at);
+      EXPECT_EQ(m2, m);
+      EXPECT_EQ(v, eval_at(rest, at));
+    }
+  }
+  EXPECT_EQ(root_order_and_value(polys[1], point).first, 3u);
 }
 
 TEST(ShiftOffsets, Ranges) {

@@ -65,6 +65,49 @@ TEST_F(Reader, AffineForms) {
   EXPECT_FALSE(expr_small_int(R(1, 2), pool));
 }
 
+TEST_F(Reader, AffineFormsAgreeWithTheGeneralReader) {
+  // The oracle: the element of Q(n)(k) read in full, its coefficients taken
+  // when it is a·n + b·k + c with integer a, b.
+  using T = std::tuple<std::int64_t, std::int64_t, BigRat>;
+  auto oracle = [&](ExprId e) -> std::optional<T> {
+    auto f = read(e);
+    if (!f || f->den.degree() != 0 || f->num.degree() > 1) return std::nullopt;
+    const QFrac d = f->den.coeffs[0];
+    const QFrac c0 = *QFrac::div(QFracPoly::coeff(f->num, 0), d);
+    const QFrac c1 = *QFrac::div(QFracPoly::coeff(f->num, 1), d);
+    if (c1.num.degree() > 0 || c1.den.degree() > 0 || c0.num.degree() > 1 || c0.den.degree() > 0)
+      return std::nullopt;
+    auto at = [](const RatUniPoly& p, std::size_t i) {
+      return i < p.coeffs.size() ? p.coeffs[i] : q(0);
+    };
+    const BigRat b = at(c1.num, 0) / at(c1.den, 0), a = at(c0.num, 1) / at(c0.den, 0),
+                 cc = at(c0.num, 0) / at(c0.den, 0);
+    if (!a.is_integer() || !b.is_integer()) return std::nullopt;
+    return T{a.num().to_i64(), b.num().to_i64(), cc};
+  };
+  ExprId deep = k;
+  for (int i = 0; i < 70; ++i) deep = add({deep, I(0)});
+  const std::vector<ExprId> cases = {
+      add({n, k, I(1)}),
+      add({mul({I(2), n}), mul({I(-1), k}), R(-3, 4)}),
+      mul({I(3), R(1, 3), k}),
+      add({k, mul({I(-1), k}), n}),
+      add({add({n, I(2)}), add({mul({I(2), k}), add({n, R(1, 2)})})}),
+      mul({I(2), add({n, mul({I(-1), k}), I(1)})}),
+      mul({R(1, 2), add({n, n})}),
+      mul({R(1, 2), n}),
+      mul({I(0), n, k}),
+      mul({I(2), I(3)}),
+      pow(add({n, k}), I(1)),
+      mul({add({n, I(1)}), pow(add({n, I(1)}), I(-1)), k}),
+      deep,
+  };
+  for (ExprId e : cases) {
+    SCOPED_TRACE(::testing::PrintToString(e));
+    EXPECT_EQ(expr_to_affine(e, n, k, pool), oracle(e));
+  }
+}
+
 TEST_F(Reader, PrintersBuildTheDocumentedShapes) {
   const RatUniPoly x1{{q(1), q(1)}};
   EXPECT_EQ(poly_to_expr(pool, n, RatUniPoly{}), I(0));

@@ -45,22 +45,13 @@ QFrac affine(std::int64_t g, const BigRat& h) {
   return QFrac::add(QFrac::mul(QFrac::from_i64(g), QFrac::x()), QFrac::from_rational(h));
 }
 
-std::optional<QFrac> qfrac_pow(const QFrac& f, std::int64_t e) {
-  QFrac base = f;
-  if (e < 0) {
-    auto inv = QFrac::inv(f);
-    if (!inv) return std::nullopt;
-    base = std::move(*inv);
-  }
-  QFrac acc = QFrac::one();
-  for (std::int64_t i = 0; i < std::llabs(e); ++i) acc = QFrac::mul(acc, base);
-  return acc;
-}
-
 // Canonical form: every gamma constant in [0, 1), integer constants with
 // slope 0 folded into the coefficient, factors sorted and merged.
 std::optional<boundary::BoundaryTerm> canonical(const boundary::BoundaryTerm& t) {
   boundary::BoundaryTerm out{t.coeff, {}, t.base};
+  // The factors taken out of the gammas, as one numerator and denominator:
+  // the coefficient is reduced once at the end rather than after each.
+  RatUniPoly num = RatUniPoly::one(), den = RatUniPoly::one();
   for (const boundary::GammaPower& g : t.gammas) {
     const BigInt fl = floor_of(g.constant);
     if (!fl.fits_i64()) return std::nullopt;
@@ -68,22 +59,31 @@ std::optional<boundary::BoundaryTerm> canonical(const boundary::BoundaryTerm& t)
     if (f > kMaxCanonicalShift || f < -kMaxCanonicalShift) return std::nullopt;
     const BigRat c0 = g.constant - BigRat{fl};
     if (g.slope != 0 || !c0.is_zero()) {
-      QFrac P = QFrac::one();
+      // Γ(x + f) = Γ(x)·∏_{i<f} (x + i), x = slope·n + c0; no factor is zero
+      // since slope ≠ 0 or c0 is not an integer.
+      RatUniPoly P = RatUniPoly::one();
       const std::int64_t lo = f > 0 ? 0 : f, hi = f > 0 ? f : 0;
       for (std::int64_t i = lo; i < hi; ++i)
-        P = QFrac::mul(P, affine(g.slope, c0 + BigRat{BigInt{i}}));
-      if (f < 0) P = *QFrac::inv(P);
-      auto Pe = qfrac_pow(P, g.exponent);
-      if (!Pe) return std::nullopt;
-      out.coeff = QFrac::mul(out.coeff, *Pe);
+        P = RatUniPoly::mul(
+            P, RatUniPoly::trim(RatUniPoly{{c0 + BigRat{BigInt{i}}, BigRat{BigInt{g.slope}}}}));
+      const bool below = (f < 0) != (g.exponent < 0);
+      for (std::int64_t i = 0; i < std::llabs(g.exponent); ++i) {
+        budget::poll();
+        if (below)
+          den = RatUniPoly::mul(den, P);
+        else
+          num = RatUniPoly::mul(num, P);
+      }
       out.gammas.push_back({g.slope, c0, g.exponent});
     } else {
       if (f < 1) return std::nullopt;
       auto v = boundary::rat_pow(BigRat{factorial(static_cast<std::uint64_t>(f - 1))}, g.exponent);
       if (!v) return std::nullopt;
-      out.coeff = QFrac::mul(out.coeff, QFrac::from_rational(*v));
+      num = RatUniPoly::scale(num, *v);
     }
   }
+  if (!(num == RatUniPoly::one() && den == RatUniPoly::one()))
+    out.coeff = QFrac::mul(out.coeff, QFrac::make(std::move(num), std::move(den)));
   std::sort(out.gammas.begin(), out.gammas.end(), [](const auto& a, const auto& b) {
     return a.slope != b.slope ? a.slope < b.slope : a.constant < b.constant;
   });
@@ -195,6 +195,43 @@ QFrac eval_at(const QFracPoly& p, const QFrac& point) {
   return acc;
 }
 
+std::pair<std::uint64_t, QFrac> root_order_and_value(const QFracPoly& p, const QFrac& point) {
+  if (!(point.den == RatUniPoly::one())) {
+    auto [m, rest] = split_root(p, point);
+    return {m, eval_at(rest, point)};
+  }
+  const QFracPoly t = QFracPoly::trim(p);
+  if (t.is_zero()) return {0, QFrac::zero()};
+  // Over one denominator L (the product of the distinct ones), the division
+  // by y − point runs on polynomials of Q[x] without a gcd per step.
+  RatUniPoly L = RatUniPoly::one();
+  std::vector<const RatUniPoly*> dens;
+  for (const QFrac& c : t.coeffs)
+    if (!c.is_zero() &&
+        std::none_of(dens.begin(), dens.end(), [&](const RatUniPoly* d) { return *d == c.den; })) {
+      dens.push_back(&c.den);
+      L = RatUniPoly::mul(L, c.den);
+    }
+  std::vector<RatUniPoly> cur;
+  for (const QFrac& c : t.coeffs)
+    cur.push_back(c.is_zero() ? RatUniPoly{} : RatUniPoly::mul(c.num, RatUniPoly::exquo(L, c.den)));
+  std::uint64_t m = 0;
+  while (cur.size() >= 2) {
+    budget::poll();
+    const std::size_t d = cur.size() - 1;
+    std::vector<RatUniPoly> q(d);
+    RatUniPoly carry = cur[d];
+    for (std::size_t i = d; i-- > 0;) {
+      q[i] = carry;
+      carry = RatUniPoly::add(cur[i], RatUniPoly::mul(carry, point.num));
+    }
+    if (!carry.is_zero()) return {m, QFrac::make(std::move(carry), std::move(L))};
+    cur = std::move(q);
+    ++m;
+  }
+  return {m, QFrac::make(std::move(cur[0]), std::move(L))};
+}
+
 std::pair<std::uint64_t, QFracPoly> split_root(const QFracPoly& p, const QFrac& point) {
   QFracPoly cur = QFracPoly::trim(p);
   if (cur.is_zero()) return {0, {}};
@@ -216,15 +253,20 @@ std::pair<std::uint64_t, QFracPoly> split_root(const QFracPoly& p, const QFrac& 
 
 EndpointValue term_at_endpoint(const QFrac2& mult, const HyperTerm& F, std::int64_t s,
                                std::int64_t g, std::int64_t h) {
-  const QFrac2 r =
-      QFrac2::normalize(QFracPoly::shift(F.rational.num, s), QFracPoly::shift(F.rational.den, s));
-  const QFrac2 rho =
-      QFrac2::normalize(QFracPoly::mul(mult.num, r.num), QFracPoly::mul(mult.den, r.den));
+  // The order at the point and the leading value there do not depend on
+  // whether num and den share a factor, so the product is not reduced.
+  QFracPoly rho_num = QFracPoly::shift(F.rational.num, s);
+  QFracPoly rho_den = QFracPoly::shift(F.rational.den, s);
+  if (!(mult == QFrac2::one())) {
+    rho_num = QFracPoly::mul(mult.num, rho_num);
+    rho_den = QFracPoly::mul(mult.den, rho_den);
+  }
+  const QFrac2 rho{std::move(rho_num), std::move(rho_den)};
   if (rho.is_zero()) return Zero{};
   const QFrac p = affine(g, BigRat{BigInt{h}});
-  auto [u, N] = split_root(rho.num, p);
-  auto [v, D] = split_root(rho.den, p);
-  QFrac c = *QFrac::div(eval_at(N, p), eval_at(D, p));
+  auto [u, N] = root_order_and_value(rho.num, p);
+  auto [v, D] = root_order_and_value(rho.den, p);
+  QFrac c = *QFrac::div(N, D);
   // u and v are bounded by the degrees in k, far below 2^63.
   std::int64_t Y = static_cast<std::int64_t>(u) - static_cast<std::int64_t>(v);
   auto A = rat_pow(F.z, g), B = rat_pow(F.z, h), C = rat_pow(F.w, s);
@@ -351,9 +393,19 @@ BoundaryVerdict evaluate_boundary(const ZeilbergerCertificate& cert, ExprId summ
     return unknown(
         "the summation limits were not supplied, so there is no range over which to evaluate the "
         "boundary; pass (k_lo, k_hi) — the usual choice is k = 0..n");
-  auto F = hyperterm::parse_term(summand, n, k, pool);
+  // The search hands over its own forms for its summand; anything else is parsed.
+  const ZeilbergerForms* forms =
+      cert.forms && cert.forms->term == summand && cert.forms->n == n && cert.forms->k == k
+          ? &*cert.forms
+          : nullptr;
+  std::optional<HyperTerm> F;
+  if (forms)
+    F = forms->summand;
+  else if (auto parsed = hyperterm::parse_term(summand, n, k, pool))
+    F = std::move(*parsed);
   if (!F) return unknown("the summand did not re-parse as a proper hypergeometric term");
-  auto R = qfield::expr_to_frac2(cert.certificate, n, k, pool);
+  auto R = forms ? std::optional<QFrac2>{forms->certificate}
+                 : qfield::expr_to_frac2(cert.certificate, n, k, pool);
   if (!R) return unknown("the certificate did not re-parse as an element of Q(n)(k)");
   auto lo = parse_endpoint(limits->first, n, k, pool);
   if (auto* r = std::get_if<std::string>(&lo)) return unknown("lower limit k_lo: " + *r);
@@ -391,7 +443,8 @@ BoundaryVerdict evaluate_boundary(const ZeilbergerCertificate& cert, ExprId summ
     return unknown("G(n, k_lo) could not be evaluated: " + *r);
   for (std::uint64_t i = 0; i <= J; ++i) {
     budget::poll();
-    auto a = parse_coefficient(cert.coeffs[i], n, k, pool);
+    auto a = forms && i < forms->coeffs.size() ? std::optional<QFrac>{forms->coeffs[i]}
+                                               : parse_coefficient(cert.coeffs[i], n, k, pool);
     if (!a)
       return unknown(fmt::format("recurrence coefficient a_{}(n) is not an element of Q(n)", i));
     if (a->is_zero()) continue;

@@ -80,6 +80,9 @@ BoundaryVerdict decide(const std::vector<BoundaryTerm>& terms, ExprId n, const E
 // (multiplicity of k = point as a root of p, p divided by that power).
 std::pair<std::uint64_t, QFracPoly> split_root(const QFracPoly& p, const QFrac& point);
 QFrac eval_at(const QFracPoly& p, const QFrac& point);
+// (multiplicity of k = point as a root of p, the value at the point of p
+// divided by that power): split_root and eval_at in one pass.
+std::pair<std::uint64_t, QFrac> root_order_and_value(const QFracPoly& p, const QFrac& point);
 // q^e for |e| <= 4096.
 std::optional<BigRat> rat_pow(const BigRat& q, std::int64_t e);
 

@@ -114,9 +114,75 @@ std::optional<std::pair<BigRat, BigRat>> split_linear(const QFrac& p) {
   return std::pair{f / d, e / d};
 }
 
+namespace {
+
+// a·x + b·y + c.
+struct Affine {
+  BigRat a, b, c;
+};
+
+// Adds m·e to acc when e is visibly affine: sums, numbers, x, y, and
+// products of numbers with at most one other factor. False leaves the
+// general reader to decide.
+bool add_affine(ExprId e, ExprId x, ExprId y, const ExprPool& pool, const BigRat& m, Affine& acc,
+                std::uint32_t depth) {
+  if (depth > kMaxDepth) return false;
+  if (e == x) {
+    acc.a += m;
+    return true;
+  }
+  if (e == y) {
+    acc.b += m;
+    return true;
+  }
+  switch (pool.kind(e)) {
+    case NodeKind::Integer:
+      acc.c += m * BigRat{*pool.integer_view(e)};
+      return true;
+    case NodeKind::Rational:
+      acc.c += m * *pool.rational_view(e);
+      return true;
+    case NodeKind::Add:
+      for (ExprId t : *pool.as_add(e))
+        if (!add_affine(t, x, y, pool, m, acc, depth + 1)) return false;
+      return true;
+    case NodeKind::Mul: {
+      BigRat f = m;
+      std::optional<ExprId> other;
+      for (ExprId t : *pool.as_mul(e)) {
+        if (pool.kind(t) == NodeKind::Integer)
+          f *= BigRat{*pool.integer_view(t)};
+        else if (pool.kind(t) == NodeKind::Rational)
+          f *= *pool.rational_view(t);
+        else if (other)
+          return false;
+        else
+          other = t;
+      }
+      if (!other) {
+        acc.c += f;
+        return true;
+      }
+      return add_affine(*other, x, y, pool, f, acc, depth + 1);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::optional<std::tuple<std::int64_t, std::int64_t, BigRat>> expr_to_affine(ExprId e, ExprId x,
                                                                              ExprId y,
                                                                              const ExprPool& pool) {
+  // The common shape first; the same function read either way has the same
+  // coefficients.
+  Affine aff;
+  if (add_affine(e, x, y, pool, BigRat{BigInt{1}}, aff, 0)) {
+    const auto ai = as_i64(aff.a), bi = as_i64(aff.b);
+    if (!ai || !bi) return std::nullopt;
+    return std::tuple{*ai, *bi, std::move(aff.c)};
+  }
   auto f = expr_to_frac2(e, x, y, pool, 0);
   if (!f) return std::nullopt;
   if (f->den.degree() != 0) return std::nullopt;

@@ -1,5 +1,9 @@
 #include "core/holonomic/telescope/zeilberger.hpp"
 
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz_mpoly.h>
+#include <flint/fmpz_poly.h>
+#include <flint/fmpz_poly_q.h>
 #include <fmt/format.h>
 #include <gmp.h>
 
@@ -10,21 +14,14 @@
 #include "core/budget/budget.hpp"
 #include "core/holonomic/telescope/hyperterm.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
-#include "core/holonomic/telescope/qfrac_solve.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/fault.hpp"
 
 namespace vortanix::zeilberger {
 
 namespace {
 
 using Kind = HolonomicOpKind;
-
-struct OrderAnsatz {
-  std::vector<QFrac2> shift_ratios;
-  QFracPoly common_den;
-  QFracPoly gosper_a, gosper_b, gosper_c;
-  std::vector<QFracPoly> p_polys;
-};
 
 // A cheap screen before the exact solve: the candidate's system with n set to
 // a fixed point, over F_p. A system consistent over Q(n) stays consistent at
@@ -58,34 +55,6 @@ std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e) {
 }
 std::uint64_t inv_mod(std::uint64_t a) { return pow_mod(a, kScreenPrime - 2); }
 
-std::optional<std::uint64_t> rat_mod(const BigRat& q) {
-  const std::uint64_t num = mpz_fdiv_ui(mpq_numref(q.raw()), kScreenPrime);
-  const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), kScreenPrime);
-  if (den == 0) return std::nullopt;
-  return mul_mod(num, inv_mod(den));
-}
-
-std::optional<std::uint64_t> poly_at(const RatUniPoly& p, std::uint64_t x) {
-  std::uint64_t acc = 0;
-  for (std::size_t i = p.coeffs.size(); i-- > 0;) {
-    auto c = rat_mod(p.coeffs[i]);
-    if (!c) return std::nullopt;
-    acc = add_mod(mul_mod(acc, x), *c);
-  }
-  return acc;
-}
-
-// A polynomial in k over Q(n) at n = x, coefficients mod p.
-std::optional<std::vector<std::uint64_t>> image(const QFracPoly& p, std::uint64_t x) {
-  std::vector<std::uint64_t> out;
-  for (const QFrac& c : p.coeffs) {
-    auto num = poly_at(c.num, x), den = poly_at(c.den, x);
-    if (!num || !den || *den == 0) return std::nullopt;
-    out.push_back(mul_mod(*num, inv_mod(*den)));
-  }
-  return out;
-}
-
 // p(k + h) over F_p.
 std::vector<std::uint64_t> taylor_shift(std::vector<std::uint64_t> p, std::uint64_t h) {
   for (std::size_t i = 0; i + 1 < p.size(); ++i)
@@ -116,55 +85,456 @@ int gcd_degree_mod(std::vector<std::uint64_t> a, std::vector<std::uint64_t> b) {
   return static_cast<int>(a.size()) - 1;
 }
 
-QFracPoly shift_y_by(const QFracPoly& p, std::int64_t s) { return QFracPoly::shift_y(p, s); }
-
-std::optional<OrderAnsatz> build_ansatz(std::vector<QFrac2> r, const QFrac2& rho) {
-  OrderAnsatz z;
-  QFracPoly D = QFracPoly::one();
-  for (const QFrac2& ri : r) D = QFracPoly::lcm(D, ri.den);
-  if (D.is_zero()) return std::nullopt;
-  std::vector<QFracPoly> p;
-  for (const QFrac2& ri : r) {
-    auto q = QFracPoly::exquo(QFracPoly::mul(D, ri.num), ri.den);
-    if (!q) return std::nullopt;
-    p.push_back(std::move(*q));
+// Z[n] polynomials, Z[k, n] polynomials and Q(n) fractions of FLINT, owned.
+// The search works on integer forms throughout: every step is a FLINT call
+// instead of rational-function arithmetic with a gcd per coefficient.
+struct FP {
+  fmpz_poly_t p;
+  FP() { fmpz_poly_init(p); }
+  FP(const FP& o) {
+    fmpz_poly_init(p);
+    fmpz_poly_set(p, o.p);
   }
-  const QFracPoly u = QFracPoly::mul(rho.num, D);
-  const QFracPoly v = QFracPoly::mul(rho.den, shift_y_by(D, 1));
-  if (v.is_zero() || u.is_zero()) return std::nullopt;
-  const QFrac lu = QFracPoly::leading_coeff(u), lv = QFracPoly::leading_coeff(v);
-  const QFrac Z = *QFrac::div(lu, lv);
-  QFracPoly A = QFracPoly::scale(u, QFrac::from_coprime(lu.den, lu.num));
-  QFracPoly B = QFracPoly::scale(v, QFrac::from_coprime(lv.den, lv.num));
-  QFracPoly C = QFracPoly::one();
-  const std::int64_t s = std::max(A.degree(), 0) + std::max(B.degree(), 0);
+  FP(FP&& o) noexcept {
+    fmpz_poly_init(p);
+    fmpz_poly_swap(p, o.p);
+  }
+  FP& operator=(const FP& o) {
+    fmpz_poly_set(p, o.p);
+    return *this;
+  }
+  FP& operator=(FP&& o) noexcept {
+    fmpz_poly_swap(p, o.p);
+    return *this;
+  }
+  ~FP() { fmpz_poly_clear(p); }
+  bool is_zero() const { return fmpz_poly_is_zero(p) != 0; }
+};
+
+struct FQ {
+  fmpz_poly_q_t q;
+  FQ() { fmpz_poly_q_init(q); }
+  FQ(const FQ& o) {
+    fmpz_poly_q_init(q);
+    fmpz_poly_q_set(q, o.q);
+  }
+  FQ& operator=(const FQ& o) {
+    fmpz_poly_q_set(q, o.q);
+    return *this;
+  }
+  ~FQ() { fmpz_poly_q_clear(q); }
+};
+
+// p/1, already canonical.
+void set_poly(FQ& q, const FP& p) {
+  fmpz_poly_set(fmpz_poly_q_numref(q.q), p.p);
+  fmpz_poly_one(fmpz_poly_q_denref(q.q));
+}
+
+// Variable 0 is k, variable 1 is n.
+const fmpz_mpoly_ctx_struct* zctx() {
+  struct Ctx {
+    fmpz_mpoly_ctx_t c;
+    Ctx() { fmpz_mpoly_ctx_init(c, 2, ORD_LEX); }
+    ~Ctx() { fmpz_mpoly_ctx_clear(c); }
+  };
+  static const Ctx ctx;
+  return ctx.c;
+}
+
+struct ZP {
+  fmpz_mpoly_t p;
+  ZP() { fmpz_mpoly_init(p, zctx()); }
+  ZP(const ZP& o) {
+    fmpz_mpoly_init(p, zctx());
+    fmpz_mpoly_set(p, o.p, zctx());
+  }
+  ZP(ZP&& o) noexcept {
+    fmpz_mpoly_init(p, zctx());
+    fmpz_mpoly_swap(p, o.p, zctx());
+  }
+  ZP& operator=(const ZP& o) {
+    fmpz_mpoly_set(p, o.p, zctx());
+    return *this;
+  }
+  ZP& operator=(ZP&& o) noexcept {
+    fmpz_mpoly_swap(p, o.p, zctx());
+    return *this;
+  }
+  ~ZP() { fmpz_mpoly_clear(p, zctx()); }
+  static ZP one() {
+    ZP r;
+    fmpz_mpoly_one(r.p, zctx());
+    return r;
+  }
+  bool is_zero() const { return fmpz_mpoly_is_zero(p, zctx()) != 0; }
+  std::int64_t deg_k() const { return fmpz_mpoly_degree_si(p, 0, zctx()); }
+};
+
+ZP operator*(const ZP& a, const ZP& b) {
+  ZP r;
+  fmpz_mpoly_mul(r.p, a.p, b.p, zctx());
+  return r;
+}
+ZP operator-(const ZP& a, const ZP& b) {
+  ZP r;
+  fmpz_mpoly_sub(r.p, a.p, b.p, zctx());
+  return r;
+}
+ZP operator+(const ZP& a, const ZP& b) {
+  ZP r;
+  fmpz_mpoly_add(r.p, a.p, b.p, zctx());
+  return r;
+}
+bool operator==(const ZP& a, const ZP& b) { return fmpz_mpoly_equal(a.p, b.p, zctx()) != 0; }
+
+constexpr std::int64_t kSmallGcdDegree = 4;
+
+ZP gcd(const ZP& a, const ZP& b) {
+  ZP g;
+  // On small inputs the subresultant sequence costs less than the general
+  // routine's set-up; past a few degrees in k the general routine wins.
+  const bool small = std::max(a.deg_k(), b.deg_k()) <= kSmallGcdDegree;
+  if ((!small || fmpz_mpoly_gcd_subresultant(g.p, a.p, b.p, zctx()) == 0) &&
+      fmpz_mpoly_gcd(g.p, a.p, b.p, zctx()) == 0)
+    internal_fault("zeilberger: gcd in Z[k, n] failed");
+  return g;
+}
+// a/b, known to be exact.
+ZP exact_div(const ZP& a, const ZP& b) {
+  ZP q;
+  if (fmpz_mpoly_divides(q.p, a.p, b.p, zctx()) == 0)
+    internal_fault("zeilberger: an exact division in Z[k, n] left a remainder");
+  return q;
+}
+
+// Dense in k: entry i is the coefficient of k^i, a polynomial in n.
+std::vector<FP> to_dense(const ZP& a) {
+  std::vector<FP> out(static_cast<std::size_t>(std::max<std::int64_t>(a.deg_k() + 1, 0)));
+  fmpz_t c;
+  fmpz_init(c);
+  ulong e[2];
+  const slong len = fmpz_mpoly_length(a.p, zctx());
+  for (slong i = 0; i < len; ++i) {
+    fmpz_mpoly_get_term_coeff_fmpz(c, a.p, i, zctx());
+    fmpz_mpoly_get_term_exp_ui(e, a.p, i, zctx());
+    fmpz_poly_set_coeff_fmpz(out[e[0]].p, static_cast<slong>(e[1]), c);
+  }
+  fmpz_clear(c);
+  return out;
+}
+
+ZP from_dense(const std::vector<FP>& d) {
+  ZP r;
+  ulong e[2];
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const slong len = fmpz_poly_length(d[i].p);
+    for (slong j = 0; j < len; ++j) {
+      const fmpz* c = d[i].p->coeffs + j;
+      if (fmpz_is_zero(c)) continue;
+      e[0] = i;
+      e[1] = static_cast<ulong>(j);
+      fmpz_mpoly_push_term_fmpz_ui(r.p, c, e, zctx());
+    }
+  }
+  fmpz_mpoly_sort_terms(r.p, zctx());
+  fmpz_mpoly_combine_like_terms(r.p, zctx());
+  return r;
+}
+
+ZP from_fp(const FP& p) {
+  std::vector<FP> d(1);
+  d[0] = p;
+  return from_dense(d);
+}
+
+// p(k + h), by Horner's rule on the dense form.
+ZP shift_k(const ZP& a, std::int64_t h) {
+  if (h == 0 || a.deg_k() < 1) return a;
+  const std::vector<FP> d = to_dense(a);
+  std::vector<FP> acc;
+  FP t;
+  for (std::size_t i = d.size(); i-- > 0;) {
+    // acc ← acc·(k + h) + d[i]
+    std::vector<FP> next(acc.size() + 1);
+    for (std::size_t j = 0; j < acc.size(); ++j) {
+      fmpz_poly_add(next[j + 1].p, next[j + 1].p, acc[j].p);
+      fmpz_poly_scalar_mul_si(t.p, acc[j].p, h);
+      fmpz_poly_add(next[j].p, next[j].p, t.p);
+    }
+    fmpz_poly_add(next[0].p, next[0].p, d[i].p);
+    acc = std::move(next);
+  }
+  return from_dense(acc);
+}
+
+// An integer polynomial and the common denominator of a rational one.
+void from_rat(const RatUniPoly& r, FP& num, fmpz_t den) {
+  fmpq_poly_t q;
+  fmpq_poly_init(q);
+  for (std::size_t i = 0; i < r.coeffs.size(); ++i)
+    fmpq_poly_set_coeff_mpq(q, static_cast<slong>(i), r.coeffs[i].raw());
+  fmpq_poly_get_numerator(num.p, q);
+  fmpz_set(den, fmpq_poly_denref(q));
+  fmpq_poly_clear(q);
+}
+
+RatUniPoly to_rat(const fmpz_poly_t p) {
+  RatUniPoly r;
+  mpz_t z;
+  mpz_init(z);
+  for (slong i = 0; i < fmpz_poly_length(p); ++i) {
+    fmpz_get_mpz(z, p->coeffs + i);
+    r.coeffs.emplace_back(BigInt{z});
+  }
+  mpz_clear(z);
+  return RatUniPoly::trim(std::move(r));
+}
+
+// num/den over Z[n] as the reduced element of Q(n).
+QFrac to_qfrac(const fmpz_poly_t num, const fmpz_poly_t den) {
+  if (fmpz_poly_is_zero(num)) return QFrac::zero();
+  FP g, a, b;
+  fmpz_poly_gcd(g.p, num, den);
+  fmpz_poly_div(a.p, num, g.p);
+  fmpz_poly_div(b.p, den, g.p);
+  return QFrac::from_coprime(to_rat(a.p), to_rat(b.p));
+}
+
+// Both polynomials of an element of Q(n)(k) over one denominator: a pair in
+// Z[k, n] with the same ratio.
+std::pair<ZP, ZP> integer_pair(const QFrac2& f) {
+  std::vector<std::pair<FP, FP>> parts;  // (numerator, denominator) of each coefficient
+  FP L;
+  fmpz_poly_one(L.p);
+  fmpz_t a, b;
+  fmpz_init(a);
+  fmpz_init(b);
+  auto take = [&](const QFracPoly& p) {
+    for (const QFrac& c : p.coeffs) {
+      FP cn, cd;
+      from_rat(c.num, cn, a);
+      from_rat(c.den, cd, b);
+      // (cn/a)/(cd/b) = cn·b/(cd·a)
+      fmpz_poly_scalar_mul_fmpz(cn.p, cn.p, b);
+      fmpz_poly_scalar_mul_fmpz(cd.p, cd.p, a);
+      if (!cn.is_zero()) fmpz_poly_lcm(L.p, L.p, cd.p);
+      parts.emplace_back(std::move(cn), std::move(cd));
+    }
+  };
+  take(f.num);
+  const std::size_t split = parts.size();
+  take(f.den);
+  fmpz_clear(a);
+  fmpz_clear(b);
+  auto build = [&](std::size_t lo, std::size_t hi) {
+    std::vector<FP> d(hi - lo);
+    FP t;
+    for (std::size_t i = lo; i < hi; ++i) {
+      if (parts[i].first.is_zero()) continue;
+      fmpz_poly_div(t.p, L.p, parts[i].second.p);
+      fmpz_poly_mul(d[i - lo].p, parts[i].first.p, t.p);
+    }
+    return from_dense(d);
+  };
+  return {build(0, split), build(split, parts.size())};
+}
+
+// p(n + s), k untouched.
+ZP shift_n(const ZP& a, std::int64_t s) {
+  if (s == 0) return a;
+  std::vector<FP> d = to_dense(a);
+  fmpz_t c;
+  fmpz_init(c);
+  fmpz_set_si(c, s);
+  for (FP& x : d) fmpz_poly_taylor_shift(x.p, x.p, c);
+  fmpz_clear(c);
+  return from_dense(d);
+}
+
+ZP scalar(const BigInt& v) {
+  ZP r;
+  fmpz_t c;
+  fmpz_init(c);
+  fmpz_set_mpz(c, v.raw());
+  fmpz_mpoly_set_fmpz(r.p, c, zctx());
+  fmpz_clear(c);
+  return r;
+}
+
+// den(c)·(a·n + b·k + c + off), an integer form of a gamma argument plus off.
+ZP gamma_linear(const GammaFactor& g, std::int64_t off) {
+  ZP r;
+  fmpz_t d, t;
+  fmpz_init(d);
+  fmpz_init(t);
+  fmpz_set_mpz(d, g.c.den().raw());
+  ulong e[2] = {1, 0};
+  fmpz_mul_si(t, d, g.b);
+  fmpz_mpoly_set_coeff_fmpz_ui(r.p, t, e, zctx());
+  e[0] = 0;
+  e[1] = 1;
+  fmpz_mul_si(t, d, g.a);
+  fmpz_mpoly_set_coeff_fmpz_ui(r.p, t, e, zctx());
+  e[1] = 0;
+  fmpz_mul_si(t, d, off);
+  fmpz_t cn;
+  fmpz_init(cn);
+  fmpz_set_mpz(cn, g.c.num().raw());
+  fmpz_add(t, t, cn);
+  fmpz_mpoly_set_coeff_fmpz_ui(r.p, t, e, zctx());
+  fmpz_clear(cn);
+  fmpz_clear(d);
+  fmpz_clear(t);
+  return r;
+}
+
+ZP power(const ZP& a, std::uint64_t e) {
+  ZP r;
+  if (fmpz_mpoly_pow_ui(r.p, a.p, e, zctx()) == 0)
+    internal_fault("zeilberger: a power in Z[k, n] failed");
+  return r;
+}
+
+// F(n + s, k)/F(n, k), or with `in_k` F(n, k + 1)/F(n, k), as a pair in
+// Z[k, n] without a common factor. `R` is the integer pair of the term's
+// rational part. The same products as hyperterm's quotients, on integer
+// forms; anything irregular (a zero term, a shift past the limits, a pole)
+// goes to hyperterm's own quotient, which gives its error.
+hyperterm::Result<std::pair<ZP, ZP>> integer_quotient(const HyperTerm& t,
+                                                      const std::pair<ZP, ZP>& R, bool in_k,
+                                                      std::int64_t s) {
+  auto fallback = [&]() -> hyperterm::Result<std::pair<ZP, ZP>> {
+    auto q = in_k ? hyperterm::shift_quotient(t) : hyperterm::n_shift_quotient(t, s);
+    if (!q) return std::unexpected(q.error());
+    return integer_pair(*q);
+  };
+  if (!in_k && s == 0) return std::pair{ZP::one(), ZP::one()};
+  if (R.first.is_zero()) return fallback();
+  ZP N = (in_k ? shift_k(R.first, 1) : shift_n(R.first, s)) * R.second;
+  ZP E = (in_k ? shift_k(R.second, 1) : shift_n(R.second, s)) * R.first;
+  BigRat c = t.z;
+  if (!in_k) {
+    auto ws = hyperterm::try_geometric_factor(t.w, s);
+    if (!ws) return fallback();
+    c = std::move(*ws);
+  }
+  // A zero factor still goes through the gamma factors' checks below.
+  N = N * scalar(c.num());
+  E = E * scalar(c.den());
+  for (const GammaFactor& g : t.gammas) {
+    std::int64_t sg = g.b;
+    if (!in_k && __builtin_mul_overflow(g.a, s, &sg)) return fallback();
+    if (sg == 0) continue;
+    if (sg > 512 || sg < -512) return fallback();
+    if (g.e == 0) continue;
+    // Γ(A + sg)/Γ(A) = ∏ (A + off), over den(c)^|sg| in integer form.
+    ZP prod = ZP::one();
+    const std::int64_t m = sg > 0 ? sg : -sg;
+    for (std::int64_t i = 0; i < m; ++i) {
+      budget::poll();
+      prod = prod * gamma_linear(g, sg > 0 ? i : -(i + 1));
+    }
+    if (prod.is_zero()) return fallback();
+    ZP dm = power(scalar(g.c.den()), static_cast<std::uint64_t>(m));
+    ZP up = sg > 0 ? std::move(prod) : std::move(dm);
+    ZP down = sg > 0 ? std::move(dm) : std::move(prod);
+    if (g.e < 0) std::swap(up, down);
+    const std::uint64_t count = g.e < 0
+                                    ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(g.e))
+                                    : static_cast<std::uint64_t>(g.e);
+    // The size the rational version refuses before it builds the power.
+    budget::poll_size(static_cast<std::uint64_t>(std::max<std::int64_t>(up.deg_k(), 0) +
+                                                 std::max<std::int64_t>(down.deg_k(), 0) + 1) *
+                      count);
+    N = N * power(up, count);
+    E = E * power(down, count);
+  }
+  if (N.is_zero()) return std::pair{ZP{}, ZP::one()};
+  const ZP g = gcd(N, E);
+  return std::pair{exact_div(N, g), exact_div(E, g)};
+}
+
+std::uint64_t fmpz_mod_p(const fmpz* c) { return fmpz_fdiv_ui(c, kScreenPrime); }
+
+// A polynomial in k over Z[n] at n = x, coefficients mod p, dense to its k-degree.
+std::vector<std::uint64_t> image(const ZP& a, std::uint64_t x) {
+  std::vector<std::uint64_t> out(static_cast<std::size_t>(std::max<std::int64_t>(a.deg_k() + 1, 0)),
+                                 0);
+  fmpz_t c;
+  fmpz_init(c);
+  ulong e[2];
+  const slong len = fmpz_mpoly_length(a.p, zctx());
+  for (slong i = 0; i < len; ++i) {
+    fmpz_mpoly_get_term_coeff_fmpz(c, a.p, i, zctx());
+    fmpz_mpoly_get_term_exp_ui(e, a.p, i, zctx());
+    out[e[0]] = add_mod(out[e[0]], mul_mod(fmpz_mod_p(c), pow_mod(x, e[1])));
+  }
+  fmpz_clear(c);
+  return out;
+}
+
+// The Gosper form of one order, over Z[k, n]: the polynomial equation
+// gosper_a·x(k+1) − gosper_b·x(k) = Σ_j a_j·p_polys[j] for x in Q(n)[k].
+// Every polynomial is an integer form; those of one side may differ from a
+// normalised choice by a factor in Q(n), which the certificate cancels.
+struct OrderAnsatz {
+  ZP common_den;  // D, a common denominator in k of the shift ratios
+  ZP gosper_a, gosper_b, gosper_c;
+  std::vector<ZP> p_polys;  // C·D·F(n + i, k)/F(n, k)
+};
+
+// The shift ratios and ρ as integer pairs, shared by every order.
+struct Ratios {
+  std::vector<std::pair<ZP, ZP>> r;
+  std::pair<ZP, ZP> rho;
+};
+
+std::optional<OrderAnsatz> build_ansatz(const Ratios& q, std::size_t order) {
+  OrderAnsatz z;
+  ZP D = ZP::one();
+  for (std::size_t i = 0; i <= order; ++i) {
+    const ZP& den = q.r[i].second;
+    if (den.is_zero()) return std::nullopt;
+    D = exact_div(D * den, gcd(D, den));
+  }
+  std::vector<ZP> p;
+  for (std::size_t i = 0; i <= order; ++i) {
+    ZP t;
+    if (fmpz_mpoly_divides(t.p, (D * q.r[i].first).p, q.r[i].second.p, zctx()) == 0)
+      return std::nullopt;
+    p.push_back(std::move(t));
+  }
+  ZP A = q.rho.first * D;
+  ZP B = q.rho.second * shift_k(D, 1);
+  if (A.is_zero() || B.is_zero()) return std::nullopt;
+  ZP C = ZP::one();
+  const std::int64_t s =
+      std::max<std::int64_t>(A.deg_k(), 0) + std::max<std::int64_t>(B.deg_k(), 0);
   const std::int64_t H = s < 2 ? 33 : s + 32;
   // At a point where the leading coefficients of A and B survive, the gcd
   // only grows: a constant gcd there proves a constant one over Q(n).
   auto Am = image(A, kScreenPoints[0]), Bm = image(B, kScreenPoints[0]);
   for (std::int64_t h = 0; h <= H; ++h) {
     budget::poll();
-    if (Am && Bm && !Am->empty() && !Bm->empty() && Am->back() != 0 && Bm->back() != 0 &&
-        gcd_degree_mod(*Am, taylor_shift(*Bm, static_cast<std::uint64_t>(h))) < 1)
+    if (!Am.empty() && !Bm.empty() && Am.back() != 0 && Bm.back() != 0 &&
+        gcd_degree_mod(Am, taylor_shift(Bm, static_cast<std::uint64_t>(h))) < 1)
       continue;
-    const QFracPoly g = QFracPoly::gcd(A, shift_y_by(B, h));
-    if (g.degree() < 1) continue;
-    auto a2 = QFracPoly::exquo(A, g);
-    auto b2 = QFracPoly::exquo(B, shift_y_by(g, -h));
-    if (!a2 || !b2) continue;
-    A = std::move(*a2);
-    B = std::move(*b2);
+    const ZP g = gcd(A, shift_k(B, h));
+    if (g.deg_k() < 1) continue;
+    // A/B keeps its value exactly: u/v = A/B · C(k+1)/C(k) throughout.
+    A = exact_div(A, g);
+    B = exact_div(B, shift_k(g, -h));
     Am = image(A, kScreenPoints[0]);
     Bm = image(B, kScreenPoints[0]);
-    for (std::int64_t i = 1; i <= h; ++i) C = QFracPoly::mul(C, shift_y_by(g, -i));
+    for (std::int64_t i = 1; i <= h; ++i) C = C * shift_k(g, -i);
     h = -1;  // start again at 0
   }
-  z.gosper_a = QFracPoly::scale(A, Z);
-  z.gosper_b = shift_y_by(B, -1);
-  for (const QFracPoly& pi : p) z.p_polys.push_back(QFracPoly::mul(C, pi));
+  z.gosper_a = std::move(A);
+  z.gosper_b = shift_k(B, -1);
+  for (const ZP& pi : p) z.p_polys.push_back(C * pi);
   z.gosper_c = std::move(C);
   z.common_den = std::move(D);
-  z.shift_ratios = std::move(r);
   return z;
 }
 
@@ -173,17 +543,11 @@ struct ScreenImage {
   std::vector<std::vector<std::uint64_t>> p;
 };
 
-std::optional<ScreenImage> screen_image(const OrderAnsatz& z, std::uint64_t x) {
+ScreenImage screen_image(const OrderAnsatz& z, std::uint64_t x) {
   ScreenImage s;
-  auto a = image(z.gosper_a, x), b = image(z.gosper_b, x);
-  if (!a || !b) return std::nullopt;
-  s.a = std::move(*a);
-  s.b = std::move(*b);
-  for (const QFracPoly& pi : z.p_polys) {
-    auto q = image(pi, x);
-    if (!q) return std::nullopt;
-    s.p.push_back(std::move(*q));
-  }
+  s.a = image(z.gosper_a, x);
+  s.b = image(z.gosper_b, x);
+  for (const ZP& pi : z.p_polys) s.p.push_back(image(pi, x));
   return s;
 }
 
@@ -241,71 +605,186 @@ bool consistent_at(const ScreenImage& s, std::uint64_t J, std::uint64_t d) {
   return true;
 }
 
+// The solution of M·x = rhs over Q(n) whose free unknowns are 0 (the one
+// reduced row echelon form gives), or absent when there is none. M and rhs
+// hold Z[n] entries; the elimination stays fraction-free, each row divided
+// by its content, and only the back-substitution forms fractions.
+std::optional<std::vector<FQ>> solve_integer_system(std::vector<std::vector<FP>> M,
+                                                    std::size_t cols) {
+  const std::size_t rows = M.size();
+  std::vector<std::size_t> pivots;
+  FP g, f, p, t;
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < cols && r < rows; ++c) {
+    budget::poll();
+    std::size_t best = rows;
+    for (std::size_t i = r; i < rows; ++i)
+      if (!M[i][c].is_zero() &&
+          (best == rows || fmpz_poly_length(M[i][c].p) < fmpz_poly_length(M[best][c].p)))
+        best = i;
+    if (best == rows) continue;
+    std::swap(M[best], M[r]);
+    for (std::size_t l = r + 1; l < rows; ++l) {
+      if (M[l][c].is_zero()) continue;
+      fmpz_poly_gcd(g.p, M[l][c].p, M[r][c].p);
+      fmpz_poly_div(f.p, M[l][c].p, g.p);
+      fmpz_poly_div(p.p, M[r][c].p, g.p);
+      FP content;
+      for (std::size_t j = c; j <= cols; ++j) {
+        fmpz_poly_mul(M[l][j].p, M[l][j].p, p.p);
+        fmpz_poly_mul(t.p, M[r][j].p, f.p);
+        fmpz_poly_sub(M[l][j].p, M[l][j].p, t.p);
+        if (!M[l][j].is_zero()) fmpz_poly_gcd(content.p, content.p, M[l][j].p);
+      }
+      if (!content.is_zero() &&
+          (fmpz_poly_degree(content.p) > 0 || !fmpz_is_one(content.p->coeffs)))
+        for (std::size_t j = c; j <= cols; ++j)
+          if (!M[l][j].is_zero()) fmpz_poly_div(M[l][j].p, M[l][j].p, content.p);
+    }
+    pivots.push_back(c);
+    ++r;
+  }
+  for (std::size_t l = r; l < rows; ++l)
+    if (!M[l][cols].is_zero()) return std::nullopt;
+  std::vector<FQ> x(cols);
+  FQ acc, term, e;
+  for (std::size_t l = r; l-- > 0;) {
+    budget::poll();
+    set_poly(acc, M[l][cols]);
+    for (std::size_t i = l + 1; i < r; ++i) {
+      const std::size_t c = pivots[i];
+      if (M[l][c].is_zero() || fmpz_poly_q_is_zero(x[c].q)) continue;
+      set_poly(e, M[l][c]);
+      fmpz_poly_q_mul(term.q, e.q, x[c].q);
+      fmpz_poly_q_sub(acc.q, acc.q, term.q);
+    }
+    set_poly(e, M[l][pivots[l]]);
+    fmpz_poly_q_div(x[pivots[l]].q, acc.q, e.q);
+  }
+  return x;
+}
+
 struct Found {
   std::vector<RatUniPoly> a;
   QFrac2 R;
 };
 
-QFrac2 constant_of(const RatUniPoly& p) {
-  return QFrac2::from_qfrac(QFrac::from_poly_normalized(p));
+// The reduced element U/V of Q(n)(k): coprime, V monic in k.
+QFrac2 to_frac2(const ZP& U, const ZP& V) {
+  if (U.is_zero()) return QFrac2::zero();
+  const std::vector<FP> un = to_dense(U), vd = to_dense(V);
+  const FP& lc = vd.back();
+  QFracPoly num, den;
+  for (const FP& c : un) num.coeffs.push_back(to_qfrac(c.p, lc.p));
+  for (const FP& c : vd) den.coeffs.push_back(to_qfrac(c.p, lc.p));
+  return QFrac2{QFracPoly::trim(std::move(num)), QFracPoly::trim(std::move(den))};
 }
 
-// Σ a_i·r_i = R(k+1)·ρ − R in Q(n)(k), checked by cross-multiplication over
-// the fixed denominators (r_i = P_i/D exactly): the same identity without a
-// gcd in two variables.
-bool identity_holds(const std::vector<RatUniPoly>& a, const OrderAnsatz& z, const QFrac2& rho,
-                    const QFrac2& R) {
-  QFracPoly lhs;
+ZP from_int_coeffs(const RatUniPoly& p, fmpz_t den) {
+  FP q;
+  from_rat(p, q, den);
+  return from_fp(q);
+}
+
+// Σ a_i·r_i = R(k+1)·ρ − R in Q(n)(k) for R = U/V, checked by
+// cross-multiplication over Z[k, n] (r_i = P_i/(C·D) exactly).
+bool identity_holds(const std::vector<ZP>& a, const OrderAnsatz& z, const Ratios& q, const ZP& U,
+                    const ZP& V) {
+  ZP lhs;
   for (std::size_t i = 0; i < a.size(); ++i) {
     budget::poll();
-    // P_i is C·D·r_i; C·D is the denominator on this side.
-    lhs = QFracPoly::add(lhs, QFracPoly::scale(z.p_polys[i], QFrac::from_poly_normalized(a[i])));
+    lhs = lhs + a[i] * z.p_polys[i];
   }
-  const QFracPoly lhs_den = QFracPoly::mul(z.gosper_c, z.common_den);
-  const QFracPoly rn1 = QFracPoly::shift_y(R.num, 1), rd1 = QFracPoly::shift_y(R.den, 1);
-  const QFracPoly rhs = QFracPoly::sub(QFracPoly::mul(QFracPoly::mul(rn1, rho.num), R.den),
-                                       QFracPoly::mul(R.num, QFracPoly::mul(rd1, rho.den)));
-  const QFracPoly rhs_den = QFracPoly::mul(QFracPoly::mul(rd1, rho.den), R.den);
+  const ZP lhs_den = z.gosper_c * z.common_den;
+  const ZP U1 = shift_k(U, 1), V1 = shift_k(V, 1);
+  const ZP& P = q.rho.first;
+  const ZP& Q = q.rho.second;
   budget::poll();
-  return QFracPoly::sub(QFracPoly::mul(lhs, rhs_den), QFracPoly::mul(rhs, lhs_den)).is_zero();
+  const ZP rhs = U1 * P * V - U * V1 * Q;
+  const ZP rhs_den = V1 * Q * V;
+  return lhs * rhs_den == rhs * lhs_den;
 }
 
-std::optional<Found> try_candidate(const OrderAnsatz& z, const QFrac2& rho, std::uint64_t J,
-                                   std::uint64_t d) {
+// The columns' coefficients in k as rows over Z[n]: x_0 … x_d, then
+// a_0 … a_{J−1}, then the right-hand side p_J.
+std::vector<std::vector<FP>> ansatz_rows(const OrderAnsatz& z, std::uint64_t J, std::uint64_t d) {
   const std::size_t cols = d + 1 + J;
-  std::vector<QFracPoly> colpolys;
-  colpolys.reserve(cols);
+  std::vector<std::vector<FP>> colpolys;
+  colpolys.reserve(cols + 1);
+  ZP kp = ZP::one();  // k^e
+  ZP k;
+  {
+    ulong e[2] = {1, 0};
+    fmpz_mpoly_set_coeff_si_ui(k.p, 1, e, zctx());
+  }
   for (std::uint64_t e = 0; e <= d; ++e) {
     budget::poll();
-    const QFracPoly m = monomial(e);
-    colpolys.push_back(QFracPoly::sub(QFracPoly::mul(z.gosper_a, shift_y_by(m, 1)),
-                                      QFracPoly::mul(z.gosper_b, m)));
+    colpolys.push_back(to_dense(z.gosper_a * shift_k(kp, 1) - z.gosper_b * kp));
+    kp = kp * k;
   }
-  for (std::uint64_t j = 0; j < J; ++j) colpolys.push_back(QFracPoly::neg(z.p_polys[j]));
-  std::int32_t m = 0;
-  for (const QFracPoly& c : colpolys) m = std::max(m, c.degree());
-  for (const QFracPoly& p : z.p_polys) m = std::max(m, p.degree());
-  std::vector<std::vector<QFrac>> rows(static_cast<std::size_t>(m) + 1,
-                                       std::vector<QFrac>(cols, QFrac::zero()));
-  std::vector<QFrac> rhs(static_cast<std::size_t>(m) + 1, QFrac::zero());
-  for (std::size_t c = 0; c < cols; ++c)
-    for (std::int32_t r = 0; r <= m; ++r) rows[r][c] = QFracPoly::coeff(colpolys[c], r);
-  for (std::int32_t r = 0; r <= m; ++r) rhs[r] = QFracPoly::coeff(z.p_polys[J], r);
-  auto s = solve_qfrac_system(std::move(rows), std::move(rhs));
+  for (std::uint64_t j = 0; j < J; ++j) {
+    ZP neg;
+    fmpz_mpoly_neg(neg.p, z.p_polys[j].p, zctx());
+    colpolys.push_back(to_dense(neg));
+  }
+  colpolys.push_back(to_dense(z.p_polys[J]));
+  std::size_t m = 0;
+  for (const auto& c : colpolys) m = std::max(m, c.size());
+  std::vector<std::vector<FP>> rows(m, std::vector<FP>(cols + 1));
+  for (std::size_t c = 0; c <= cols; ++c)
+    for (std::size_t r = 0; r < colpolys[c].size(); ++r) rows[r][c] = std::move(colpolys[c][r]);
+  return rows;
+}
+
+std::optional<Found> try_candidate(const OrderAnsatz& z, const Ratios& q, std::uint64_t J,
+                                   std::uint64_t d) {
+  const std::size_t cols = d + 1 + J;
+  auto s = solve_integer_system(ansatz_rows(z, J, d), cols);
   if (!s) return std::nullopt;
-  QFracPoly x{std::vector<QFrac>(s->begin(), s->begin() + static_cast<std::ptrdiff_t>(d + 1))};
-  x = QFracPoly::trim(std::move(x));
-  std::vector<QFrac> a(s->begin() + static_cast<std::ptrdiff_t>(d + 1), s->end());
+  std::vector<QFrac> a;
+  for (std::size_t j = d + 1; j < cols; ++j)
+    a.push_back(to_qfrac(fmpz_poly_q_numref((*s)[j].q), fmpz_poly_q_denref((*s)[j].q)));
   a.push_back(QFrac::one());
-  QFrac2 R =
-      QFrac2::normalize(QFracPoly::mul(z.gosper_b, x), QFracPoly::mul(z.gosper_c, z.common_den));
   std::vector<RatUniPoly> ai = qfield::clear_common_denominator(a);
   if (std::all_of(ai.begin(), ai.end(), [](const RatUniPoly& p) { return p.is_zero(); }))
     return std::nullopt;
+  // x = X/δ over one denominator δ in Z[n].
+  FP delta;
+  fmpz_poly_one(delta.p);
+  for (std::size_t e = 0; e <= d; ++e)
+    if (!fmpz_poly_q_is_zero((*s)[e].q))
+      fmpz_poly_lcm(delta.p, delta.p, fmpz_poly_q_denref((*s)[e].q));
+  std::vector<FP> X(d + 1);
+  FP t;
+  for (std::size_t e = 0; e <= d; ++e) {
+    if (fmpz_poly_q_is_zero((*s)[e].q)) continue;
+    fmpz_poly_div(t.p, delta.p, fmpz_poly_q_denref((*s)[e].q));
+    fmpz_poly_mul(X[e].p, fmpz_poly_q_numref((*s)[e].q), t.p);
+  }
   // a_J was 1, so its new value is the factor every coefficient took.
-  R = QFrac2::mul(R, constant_of(ai.back()));
-  if (!identity_holds(ai, z, rho, R)) return std::nullopt;
-  return Found{std::move(ai), std::move(R)};
+  std::vector<ZP> az;
+  fmpz_t den;
+  fmpz_init(den);
+  ZP fac_den;
+  for (const RatUniPoly& p : ai) {
+    az.push_back(from_int_coeffs(p, den));
+    if (!fmpz_is_one(den)) {
+      fmpz_clear(den);
+      internal_fault("zeilberger: cleared recurrence coefficients are not integral");
+    }
+  }
+  fmpz_clear(den);
+  ZP U = z.gosper_b * from_dense(X) * az.back();
+  ZP V = z.gosper_c * z.common_den * from_fp(delta);
+  if (U.is_zero()) {
+    V = ZP::one();
+  } else {
+    const ZP g = gcd(U, V);
+    U = exact_div(U, g);
+    V = exact_div(V, g);
+  }
+  if (!identity_holds(az, z, q, U, V)) return std::nullopt;
+  return Found{std::move(ai), to_frac2(U, V)};
 }
 
 }  // namespace
@@ -375,13 +854,17 @@ std::expected<ZeilbergerCertificate, HolonomicOpError> search(ExprId term, ExprI
         HolonomicOpError{Kind::InvalidInput, "max_order and max_degree must both be at least 1"});
   auto F = hyperterm::parse_term(term, n, k, pool);
   if (!F) return std::unexpected(F.error());
-  auto rho = hyperterm::shift_quotient(*F);
+  const std::pair<ZP, ZP> rational = integer_pair(F->rational);
+  auto rho = integer_quotient(*F, rational, true, 1);
   if (!rho) return std::unexpected(rho.error());
 
   std::vector<std::uint64_t> counters;  // counters[J − 1], grown as orders are reached
   std::vector<std::optional<OrderAnsatz>> ansatz;
   std::vector<std::vector<std::optional<ScreenImage>>> screens;  // per order, per point
-  std::vector<QFrac2> ratios{QFrac2::one()};  // F(n + i, k)/F(n, k), shared by all orders
+  // F(n + i, k)/F(n, k) and ρ as integer pairs, shared by all orders.
+  Ratios ratios;
+  ratios.r.push_back({ZP::one(), ZP::one()});
+  ratios.rho = std::move(*rho);
   CandidatePlan plan(opts.max_order, opts.max_degree, minimal);
   std::uint64_t J = 0, d = 0;
   while (plan.next(J, d)) {
@@ -390,15 +873,12 @@ std::expected<ZeilbergerCertificate, HolonomicOpError> search(ExprId term, ExprI
     ++counters[J - 1];
     while (ansatz.size() < J) {
       const std::uint64_t order = ansatz.size() + 1;
-      while (ratios.size() <= order) {
-        auto r = hyperterm::n_shift_quotient(*F, static_cast<std::int64_t>(ratios.size()));
+      while (ratios.r.size() <= order) {
+        auto r = integer_quotient(*F, rational, false, static_cast<std::int64_t>(ratios.r.size()));
         if (!r) return std::unexpected(r.error());
-        ratios.push_back(std::move(*r));
+        ratios.r.push_back(std::move(*r));
       }
-      ansatz.push_back(
-          build_ansatz(std::vector<QFrac2>(ratios.begin(),
-                                           ratios.begin() + static_cast<std::ptrdiff_t>(order + 1)),
-                       *rho));
+      ansatz.push_back(build_ansatz(ratios, order));
     }
     const auto& z = ansatz[J - 1];
     if (!z) continue;
@@ -406,7 +886,7 @@ std::expected<ZeilbergerCertificate, HolonomicOpError> search(ExprId term, ExprI
       std::vector<std::optional<ScreenImage>> at;
       const auto& order_ansatz = ansatz[screens.size()];
       for (std::uint64_t x : kScreenPoints)
-        at.push_back(order_ansatz ? screen_image(*order_ansatz, x) : std::nullopt);
+        at.push_back(order_ansatz ? std::optional{screen_image(*order_ansatz, x)} : std::nullopt);
       screens.push_back(std::move(at));
     }
     const auto& sc = screens[J - 1];
@@ -414,12 +894,15 @@ std::expected<ZeilbergerCertificate, HolonomicOpError> search(ExprId term, ExprI
           return !s || consistent_at(*s, J, d);
         }))
       continue;
-    auto found = try_candidate(*z, *rho, J, d);
+    auto found = try_candidate(*z, ratios, J, d);
     if (!found) continue;
     ZeilbergerCertificate cert;
     for (const RatUniPoly& a : found->a) cert.coeffs.push_back(qfield::poly_to_expr(pool, n, a));
     cert.order = J;
     cert.certificate = qfield::frac2_to_expr(pool, n, k, found->R);
+    ZeilbergerForms forms{term, n, k, std::move(*F), std::move(found->R), {}};
+    for (const RatUniPoly& a : found->a) forms.coeffs.push_back(QFrac::from_poly_normalized(a));
+    cert.forms = std::move(forms);
     for (std::uint64_t c : counters) cert.probes += c;
     cert.order_is_minimal = true;
     for (std::uint64_t j = 1; j < J; ++j)

@@ -4,9 +4,11 @@
 // and verified exactly in Q(n)(k) before it is returned.
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <vector>
 
 #include "core/holonomic/holonomic_error.hpp"
+#include "core/holonomic/telescope/hyperterm.hpp"
 #include "core/holonomic/telescope/qfrac2.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
@@ -18,6 +20,16 @@ struct ZeilbergerOpts {
   std::uint64_t max_degree = 16;
 };
 
+// The search's own forms of the summand, the certificate and the
+// coefficients, which the boundary decision reuses for the same summand and
+// indices instead of parsing the expressions again.
+struct ZeilbergerForms {
+  ExprId term = 0, n = 0, k = 0;
+  HyperTerm summand;
+  QFrac2 certificate;
+  std::vector<QFrac> coeffs;
+};
+
 struct ZeilbergerCertificate {
   std::vector<ExprId> coeffs;  // a_0(n) … a_J(n), integer polynomials in n
   std::uint64_t order = 0;
@@ -25,6 +37,8 @@ struct ZeilbergerCertificate {
   std::uint64_t probes = 0;
   bool order_is_minimal = false;
   std::vector<RewriteStep> steps;
+  // Absent on a certificate built by hand.
+  std::optional<ZeilbergerForms> forms;
 };
 
 namespace zeilberger {
