@@ -255,6 +255,7 @@ ARCS = [
     ("x**2/sqrt(x-x**3)", [("-oo", "-1"), ("0", "1")]),
     ("1/((x+3)*sqrt(x-x**3))", [("-oo", "pole:-3"), ("pole:-3", "-1"), ("0", "1")]),
     ("1/((x-3)*sqrt(x**3-x))", [("-1", "0"), ("1", "pole:3"), ("pole:3", "oo")]),
+    ("1/sqrt(x**3-3*x+1)", [("2*cos(8*pi/9)", "2*cos(4*pi/9)"), ("2*cos(2*pi/9)", "oo")]),
     # quartic, four real roots
     ("1/sqrt(x*(x-1)*(x-2)*(x-3))", [("-oo", "0"), ("1", "2"), ("3", "oo")]),
     ("1/sqrt((1-x**2)*(1-2*x**2))", [("-oo", "-1"), ("-sqrt(0.5)", "sqrt(0.5)"), ("1", "oo")]),
@@ -267,9 +268,12 @@ ARCS = [
     ("x**2/sqrt(1-x**4)", [("-1", "1")]),
     ("1/sqrt(x**4-1)", [("-oo", "-1"), ("1", "oo")]),
     ("x**2/sqrt(x**4-1)", [("-oo", "-1"), ("1", "oo")]),
+    ("1/sqrt(5*x**4-3*x**2-1)", [("-oo", "-sqrt((3+sqrt(29))/10)"),
+                                 ("sqrt((3+sqrt(29))/10)", "oo")]),
     # quartic, no real root
     ("1/sqrt(x**4+1)", [("-oo", "oo")]),
     ("1/sqrt((x**2+1)*(x**2+4))", [("-oo", "oo")]),
+    ("1/sqrt((x**2+2*x+2)*(x**2+1))", [("-oo", "oo")]),
 ]
 
 
@@ -280,7 +284,7 @@ def arc_end(e, sign):
     """A finite end (None for an infinite one) and whether it is a root."""
     if e.endswith("oo"):
         return None, False
-    names = {"cbrt": mpmath.cbrt, "sqrt": mpmath.sqrt}
+    names = {"cbrt": mpmath.cbrt, "sqrt": mpmath.sqrt, "cos": mpmath.cos, "pi": mpmath.pi}
     if e.startswith("pole:"):
         return mpmath.mpf(eval(e[5:], names)) + sign * mpmath.mpf("0.3"), False
     return mpmath.mpf(eval(e, names)), True

@@ -197,6 +197,8 @@ Output combine_arcs(const std::vector<LegendreForm>& forms,
   return {true, pool.piecewise(std::move(branches), *found[ok.back()]), {}};
 }
 
+namespace {
+
 // sin^2 phi at a pole of B off the arc, where phi itself has no real value:
 // the amplitudes are asin(sqrt(u)), acos(v) and atan(w), so sin^2 phi is u,
 // 1 - v^2 or w^2 / (1 + w^2), a real number, and 1 / sin^2 phi the
@@ -218,6 +220,8 @@ std::optional<double> continued_sin_squared(ExprId amplitude, ExprId x, double t
   if (head == "atan") return *v * *v / (1 + *v * *v);
   return std::nullopt;
 }
+
+}  // namespace
 
 gate::GateConfig default_gate_config() {
   gate::GateConfig c;
