@@ -148,9 +148,10 @@ SIMPLE_RADICAL = ("simple-radical route: {} — reported without a logarithmic-p
     ("(x**3+1)**R(1,3)", "simple-radical route: "),
     ("1/((x-1)*sqrt(x**3+1))", "logarithmic part with algebraic residues on y² = P, deg P = 3 "
                                 "squarefree ⇒ genus 1: not decided"),
-    ("x/sqrt(x**4+2*x+3)", "NotDecided: residue divisor on y² = P, deg P = 4 squarefree ⇒ "
-                            "genus 1: FIND-ORDER could not decide whether the divisor is torsion, "
-                            "so elementarity is unknown.  This is not the genus-≥2 Coates gap"),
+    ("x/sqrt(x**4+10*x**2-96*x-70)", "NotDecided: residue divisor on y² = P, deg P = 4 "
+                                      "squarefree ⇒ genus 1: FIND-ORDER could not decide "
+                                      "whether the divisor is torsion, so elementarity is "
+                                      "unknown.  This is not the genus-≥2 Coates gap"),
     ("x**2/sqrt(x**6+2*x+1)", "NotDecided: residue divisor on y² = P, deg P = 6 squarefree ⇒ "
                                "genus 2: FIND-ORDER could not decide whether the divisor is "
                                "torsion, so elementarity is unknown\n"),
@@ -180,6 +181,7 @@ TRAGER = ("Trager ℚ-basis criterion: a residue component is non-torsion ⇒ no
     ("1/((x-3)*sqrt(x**5+1))", TRAGER),
     ("1/((x-1)*sqrt(x**5+x+3))", TRAGER),
     ("1/(x*sqrt(x**3+x+1))", FIND_ORDER),
+    ("x/sqrt(x**4+2*x+3)", FIND_ORDER),
     ("1/(x*sqrt(x**5+x+1))", FIND_ORDER),
 ])
 def test_proved_verdicts_raise_non_elementary(pool, text, verdict):
@@ -212,7 +214,7 @@ def test_a_budget_stop_inside_a_route_leaves_root_sums_allowed(pool):
 # independent decider, must not find an elementary antiderivative for any.
 FRICAS_TABLE = ["1/sqrt(x**5+1)", "x/sqrt(x**5+1)", "x**3/sqrt(x**5+x+1)", "sqrt(x**5+x+1)",
                 "1/((x-1)*sqrt(x**5+x+3))", "1/sqrt(x**6+x+1)", "1/(x*sqrt(x**3+x+1))",
-                "1/(x*sqrt(x**5+x+1))", "1/((x-1)*sqrt(x**5+x-1))"]
+                "1/(x*sqrt(x**5+x+1))", "1/((x-1)*sqrt(x**5+x-1))", "x/sqrt(x**4+2*x+3)"]
 
 
 @pytest.mark.skipif(shutil.which("fricas") is None, reason="FriCAS is not installed")

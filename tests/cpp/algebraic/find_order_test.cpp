@@ -57,9 +57,29 @@ TEST(FindOrder, GenusOneVerdicts) {
        {q(-1), q(0), q(0), q(0), q(1)},
        {at(-1, 0, q(1)), at(1, 0, q(-1)), infinity(q(0))},
        torsion(2)},
+      // On y² = x⁴ − 1, div(y − x²) = 2∞₊ − 2∞₋ and div(x + 1) = 2(−1,0) − ∞₊ − ∞₋,
+      // so ∞₊ − ∞₋ has order 2 and (−1,0) − ∞± order 4, whichever branch.
       {"nonzero residue at ∞ of a quartic",
        {q(-1), q(0), q(0), q(0), q(1)},
        {at(-1, 0, q(1)), infinity(q(-1))},
+       torsion(4)},
+      {"the two places at ∞ of a quartic",
+       {q(-1), q(0), q(0), q(0), q(1)},
+       {infinity(q(1), 0), infinity(q(-1), 1)},
+       torsion(2)},
+      // No rational root: through the point model. PARI/GP: the Jacobians
+      // have torsion Z/8 and the trivial group.
+      {"∞₊ − ∞₋ on x⁴ + 10x² − 96x − 71",
+       {q(-71), q(-96), q(10), q(0), q(1)},
+       {infinity(q(1), 0), infinity(q(-1), 1)},
+       torsion(8)},
+      {"∞₊ − ∞₋ on x⁴ + 2x + 3",
+       {q(3), q(2), q(0), q(0), q(1)},
+       {infinity(q(1), 0), infinity(q(-1), 1)},
+       {V::kNonTorsion, 0}},
+      {"a pair at ∞ that is not rational",
+       {q(3), q(2), q(0), q(0), q(2)},
+       {infinity(q(1), 0), infinity(q(-1), 1)},
        kUndecided},
       // x⁴ + 1 has no rational root; the search picks (0, 1), so a place there
       // cannot be mapped.
@@ -180,6 +200,42 @@ TEST(FindOrder, PlaceMaps) {
 // Divisors (P) − (Q) and (P) − ∞ on cubics y² = C(x), C not monic: the
 // order against ellorder on ((c₃y)² = (c₃x)³ + c₂(c₃x)² + c₁c₃(c₃x) + c₀c₃²),
 // and k·D principal (Coates) exactly at the order.
+TEST(FindOrder, PlacesAtInfinityOfQuarticsAgainstPari) {
+  // ∞₊ − ∞₋ is a nonzero class, so it has infinite order when the Jacobian's
+  // rational torsion is trivial, and an order dividing the torsion group's
+  // exponent otherwise.
+  if (!test_oracle::gp_available()) GTEST_SKIP() << "PARI/GP is not available";
+  const std::vector<QList> quartics = {{q(-71), q(-96), q(10), q(0), q(1)},
+                                       {q(3), q(2), q(0), q(0), q(1)},
+                                       {q(-70), q(-96), q(10), q(0), q(1)},
+                                       {q(-1), q(0), q(0), q(0), q(1)}};
+  std::string script;
+  for (const QList& p : quartics) {
+    std::string poly;
+    for (std::size_t i = 0; i < p.size(); ++i)
+      poly += "+(" + std::to_string(p[i].num().to_i64()) + ")*x^" + std::to_string(i);
+    script += "print(elltors(ellinit(ellfromeqn(y^2-(" + poly + "))))[1]);\n";
+  }
+  auto out = test_oracle::gp_lines(script);
+  ASSERT_TRUE(out);
+  ASSERT_EQ(out->size(), quartics.size());
+  int decided = 0;
+  for (std::size_t i = 0; i < quartics.size(); ++i) {
+    const long group = std::stol((*out)[i]);
+    const V v = torsion_order(2, quartics[i], {infinity(q(1), 0), infinity(q(-1), 1)});
+    if (v.outcome == V::kUndecided) continue;  // no rational point for the model
+    ++decided;
+    if (group == 1) {
+      EXPECT_EQ(v, (V{V::kNonTorsion, 0})) << i;
+    } else {
+      ASSERT_EQ(v.outcome, V::kTorsion) << i;
+      EXPECT_GT(v.order, 1u) << i;
+      EXPECT_EQ(group % static_cast<long>(v.order), 0) << i << ": order " << v.order;
+    }
+  }
+  EXPECT_GE(decided, 3);
+}
+
 TEST(FindOrder, CubicDivisorsAgainstPariAndCoates) {
   if (!test_oracle::gp_available()) GTEST_SKIP() << "PARI/GP is not available";
   struct Case {

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/algebraic/residues.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::find_order {
@@ -62,7 +63,7 @@ std::optional<Model> genus_one_model(const QList& p, const std::vector<Place>& p
   }
   if (deg != 4) return std::nullopt;
   for (const Place& pl : places)
-    if (pl.at_infinity && !pl.residue.is_zero()) return std::nullopt;
+    if (pl.at_infinity && !pl.residue.is_zero() && pl.y.is_zero()) return std::nullopt;
   if (auto r = rational_root(p)) {
     auto m = elliptic::quartic_root_model(p, *r);
     if (!m) return std::nullopt;
@@ -81,7 +82,26 @@ std::optional<Model> genus_one_model(const QList& p, const std::vector<Place>& p
   return Model{w->a, w->b, PlaceToModelPointMapped{std::move(g), q->cubic[3], q->cubic[2]}};
 }
 
-TorsionVerdict genus_one(const QList& p, const std::vector<Place>& places) {
+// The places at infinity of a quartic with their y ~ Y·x² (Y² the leading
+// coefficient), read off the branch w = 1/y = u²/Y + … each residue was
+// taken on; unchanged when a branch does not have that form.
+std::vector<Place> with_infinite_y(const QList& p, std::vector<Place> places) {
+  if (poly_rde::degree(p) != 4) return places;
+  std::optional<std::vector<puiseux::RatPuiseuxExpansion>> branches;
+  for (Place& pl : places) {
+    if (!pl.at_infinity || pl.residue.is_zero()) continue;
+    if (!branches) branches = residues::branches_at_infinity(2, p, 8);
+    if (pl.branch >= branches->size()) continue;
+    const auto& terms = (*branches)[pl.branch].terms;
+    if (terms.empty() || !(terms.front().exp == rat(2)) || terms.front().coeff.is_zero()) continue;
+    const BigRat Y = rat(1) / terms.front().coeff;
+    if (Y * Y == p.back()) pl.y = Y;
+  }
+  return places;
+}
+
+TorsionVerdict genus_one(const QList& p, const std::vector<Place>& places_in) {
+  const std::vector<Place> places = with_infinite_y(p, places_in);
   auto model = genus_one_model(p, places);
   if (!model) return kUndecided;
   BigInt l(1);
@@ -208,6 +228,8 @@ std::optional<ModelPoint> PlaceToModelPoint::operator()(const Place& pl) && {
 }
 
 std::optional<ModelPoint> PlaceToModelPointViaRoot::operator()(const Place& pl) const& {
+  // x → ∞: 1/d → 0 and y/d² → Y, the place's y ~ Y·x².
+  if (pl.at_infinity && !pl.y.is_zero()) return scale_shift(a, b, BigRat(), pl.y);
   if (pl.at_infinity || pl.x == r) return std::nullopt;
   const BigRat d = pl.x - r_model;
   return scale_shift(a, b, rat(1) / d, pl.y / (d * d));
@@ -218,6 +240,9 @@ std::optional<ModelPoint> PlaceToModelPointViaRoot::operator()(const Place& pl) 
 }
 
 std::optional<ModelPoint> PlaceToModelPointMapped::operator()(const Place& pl) const& {
+  // With y = Y·s² + (q3/2Y)·s + O(1): W → Y and Z → q3 − 2αY.
+  if (pl.at_infinity && !pl.y.is_zero())
+    return scale_shift(a, b, pl.y, map.coef3 - rat(2) * map.slope * pl.y);
   if (pl.at_infinity) return std::nullopt;
   auto p = elliptic::map_point(map, pl.x, pl.y);
   if (!p) return std::nullopt;
