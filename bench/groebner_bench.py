@@ -7,7 +7,9 @@ installs the peers, and a missing one is reported as such):
 - the lex route (grevlex, then FGLM) on katsura-5 against Singular's stdfglm;
 - eight Python threads each computing cyclic-5, against one thread.
 
-    python3 bench/groebner_bench.py [--quick]   (--quick: skips cyclic-7 and SymPy on cyclic-6)
+    python3 bench/groebner_bench.py [--quick] [--runs N]
+    (--quick: skips cyclic-7 and SymPy on cyclic-6; --runs N: the whole measurement N times, then
+    the median of each ratio, with the load average before and after: the machine may be shared)
 """
 import os
 import re
@@ -24,6 +26,7 @@ import vortanix as vx
 from timing import best
 
 QUICK = "--quick" in sys.argv
+RUNS = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 1
 
 
 def cyclic_texts(n, names):
@@ -97,13 +100,17 @@ def fmt(t):
     return "n/a" if t is None else f"{t * 1e3:.2f} ms"
 
 
-def ratio_line(label, ours, peer_name, peer):
+def ratio_line(label, ours, peer_name, peer, figures=None):
     if peer is None:
         return f"  {peer_name}: not installed"
+    if figures is not None:
+        figures[f"{label} ours / {peer_name}"] = ours / peer
     return f"  {peer_name} {fmt(peer)}: ours / {peer_name} = {ours / peer:.2f}"
 
 
 def main():
+    """One measurement; returns its figures by name (times in ms, ratios)."""
+    figures = {}
     pool = vx.ExprPool()
     for n in (5, 6):
         names = [f"x{i}" for i in range(n)]
@@ -111,8 +118,10 @@ def main():
         polys, vs = to_exprs(pool, names, texts)
         ours = best(3 if n == 5 else 1, lambda: vx.GroebnerBasis.compute(polys, vs, order="grevlex"))
         print(f"cyclic-{n} grevlex: ours {fmt(ours)}")
-        print(ratio_line("", ours, "Singular std", singular_time(names, texts, "std(i)")))
-        print(ratio_line("", ours, "giac gbasis", giac_time(names, texts)))
+        figures[f"cyclic-{n} ms"] = ours * 1e3
+        label = f"cyclic-{n}"
+        print(ratio_line(label, ours, "Singular std", singular_time(names, texts, "std(i)"), figures))
+        print(ratio_line(label, ours, "giac gbasis", giac_time(names, texts), figures))
         if n == 5 or not QUICK:
             s = sympy_time(names, texts, "grevlex", 600)
             print(f"  SymPy {fmt(s)}: SymPy / ours = {s / ours:.0f}")
@@ -121,7 +130,9 @@ def main():
     polys, vs = to_exprs(pool, names, texts)
     ours = best(1, lambda: vx.GroebnerBasis.compute(polys, vs))
     print(f"katsura-5 lex route (grevlex, FGLM): ours {fmt(ours)}")
-    print(ratio_line("", ours, "Singular stdfglm", singular_time(names, texts, "stdfglm(i)")))
+    figures["katsura-5 lex ms"] = ours * 1e3
+    print(ratio_line("katsura-5 lex", ours, "Singular stdfglm",
+                     singular_time(names, texts, "stdfglm(i)"), figures))
 
     names = [f"x{i}" for i in range(5)]
     polys, vs = to_exprs(pool, names, cyclic_texts(5, names))
@@ -141,6 +152,7 @@ def main():
     eight = time.perf_counter() - t0
     print(f"cyclic-5 on 8 threads: {8 * per_thread / eight:.1f}/s against {1 / one:.1f}/s on one "
           f"thread, {one * 8 * per_thread / eight:.1f}x the throughput")
+    figures["cyclic-5 8 threads / 1 thread"] = one * 8 * per_thread / eight
 
     if not QUICK:
         names = [f"x{i}" for i in range(7)]
@@ -156,7 +168,24 @@ def main():
                 print(f"cyclic-7 grevlex {label}: stopped at the 600 s cap")
             finally:
                 vx.pop_budget()
+    return figures
+
+
+def medians():
+    load = os.getloadavg()[0]
+    runs = []
+    for k in range(RUNS):
+        print(f"--- run {k + 1} of {RUNS}")
+        runs.append(main())
+    print(f"--- medians of {RUNS} runs (load average {load:.1f} before, "
+          f"{os.getloadavg()[0]:.1f} after)")
+    for name in runs[0]:
+        values = sorted(r[name] for r in runs if name in r)
+        print(f"  {name}: {values[len(values) // 2]:.2f}")
 
 
 if __name__ == "__main__":
-    main()
+    if RUNS > 1:
+        medians()
+    else:
+        main()

@@ -251,7 +251,8 @@ TEST(GroebnerMatrixReduction, DenseLiftIsTheRationalRun) {
 
 TEST(GroebnerMatrixReduction, BasisModPrimeIsTheRationalBasisModPrime) {
   // The matrix kernel at one prime, homogeneous or not, against the rational
-  // reduced basis taken modulo the same prime.
+  // reduced basis (of the inputs without the repeated one) taken modulo the
+  // same prime.
   std::mt19937 rng(29);
   const std::uint64_t p = groebner::packed::prime_below(std::uint64_t{1} << 31);
   for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GrLex, MonomialOrder::GRevLex}) {
@@ -262,6 +263,11 @@ TEST(GroebnerMatrixReduction, BasisModPrimeIsTheRationalBasisModPrime) {
       auto exact = groebner::packed::buchberger_rational(inputs, r);
       std::sort(exact.begin(), exact.end(),
                 [&](const auto& a, const auto& b) { return r.cmp(a.lm(), b.lm()) > 0; });
+      // A scalar multiple of an input repeats a leading monomial, which the
+      // reduced basis holds once.
+      groebner::packed::Poly twice = inputs[0];
+      for (BigRat& c : twice.coefs) c *= q(-3, 7);
+      inputs.push_back(std::move(twice));
       auto f4 = groebner::packed::f4_mod(inputs, r, p);
       ASSERT_TRUE(f4);
       ASSERT_EQ(f4->size(), exact.size());

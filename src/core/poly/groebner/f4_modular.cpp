@@ -102,6 +102,15 @@ class Step {
     }
   }
 
+  // Basis element g itself as the pivot of its leading monomial.
+  void add_element(std::uint32_t g) {
+    const std::uint32_t lead = intern(basis_[g].lm());
+    if (pivot_[lead] != kNone) internal_fault("matrix reduction: two elements with one lead");
+    if (element_row_.size() <= g) element_row_.resize(g + 1, kNone);
+    element_row_[g] = static_cast<std::int32_t>(rows_.size());
+    add_multiple(g, Mono(r_.words(), 0), lead);
+  }
+
   // Every monomial of the rows that a leading monomial of the basis divides
   // gets a pivot row, a multiple of the shortest such element.
   void preprocess() {
@@ -126,26 +135,75 @@ class Step {
   // Sorts the columns by the term order and reduces the rows that are not
   // pivots, each by all pivots so far; a row that survives becomes a pivot
   // itself. Returns the new elements, monic, in the order they were found.
+  // With only pivot rows (distinct leading monomials): every pivot's tail
+  // reduced by the others, the rows of smallest leading monomial first, so
+  // each row is divided by rows that are reduced already. Returns the rows
+  // of the first `count` basis elements, monic as the basis is.
+  template <MonomialOrder O>
+  std::vector<ModPoly> back_substitute(std::size_t count) {
+    const std::vector<std::uint32_t> order = sort_columns<O>();
+    const std::uint32_t ncols = table_.size();
+    std::vector<std::int32_t> pivot(ncols, kNone);
+    for (std::size_t k = 0; k < rows_.size(); ++k)
+      pivot[rows_[k].cols[0]] = static_cast<std::int32_t>(k);
+    const std::uint64_t p = p_, p2 = p_ * p_;
+    std::vector<std::uint64_t> acc(ncols, 0);
+    std::uint32_t ops = 0;
+    for (std::uint32_t lead = ncols; lead-- > 0;) {
+      if (pivot[lead] == kNone) continue;
+      poll_mod();
+      Row& row = rows_[static_cast<std::size_t>(pivot[lead])];
+      const std::uint64_t* coefs = basis_[row.poly].coefs.data();
+      for (std::size_t k = 1; k < row.cols.size(); ++k) acc[row.cols[k]] = coefs[k];
+      Row out{kOwn, {lead}, {1}};
+      std::uint32_t last = row.cols.back();
+      for (std::uint32_t c = lead + 1; c <= last && row.cols.size() > 1; ++c) {
+        if (acc[c] == 0) continue;
+        const std::uint64_t v = acc[c] % p;
+        acc[c] = 0;
+        if (v == 0) continue;
+        if (pivot[c] == kNone) {
+          out.cols.push_back(c);
+          out.own.push_back(v);
+          continue;
+        }
+        const Row& pr = rows_[static_cast<std::size_t>(pivot[c])];
+        const std::uint64_t f = p - v;
+        const std::size_t len = pr.cols.size();
+        for (std::size_t k = 1; k < len; ++k) {
+          std::uint64_t& a = acc[pr.cols[k]];
+          a += f * pr.own[k];
+          if (a >= p2) a -= p2;
+        }
+        if (len > 1) last = std::max(last, pr.cols[len - 1]);
+        if ((ops += static_cast<std::uint32_t>(len)) > (1u << 16)) {
+          ops = 0;
+          poll_mod();
+        }
+      }
+      out.poly = row.poly;
+      row = std::move(out);
+    }
+    std::vector<ModPoly> result(count);
+    const std::size_t w = r_.words();
+    for (std::size_t g = 0; g < count; ++g) {
+      const Row& row = rows_[static_cast<std::size_t>(element_row_.at(g))];
+      result[g].coefs = row.own;
+      for (std::uint32_t c : row.cols) {
+        const std::uint32_t* m = table_.at(order[c]);
+        result[g].exps.insert(result[g].exps.end(), m, m + w);
+      }
+    }
+    return result;
+  }
+
   template <MonomialOrder O>
   std::vector<ModPoly> reduce() {
+    const std::vector<std::uint32_t> order = sort_columns<O>();
     const std::uint32_t ncols = table_.size();
-    std::vector<std::uint32_t> order(ncols);
-    for (std::uint32_t i = 0; i < ncols; ++i) order[i] = i;
-    const std::size_t n = r_.n;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return cmp_in<O>(table_.at(a), table_.at(b), n) > 0;
-    });
-    std::vector<std::uint32_t> rank(ncols);
-    for (std::uint32_t i = 0; i < ncols; ++i) rank[order[i]] = i;
-    // Multiplication by a monomial keeps the order of terms, so the ranks of
-    // a row's columns stay increasing.
     std::vector<std::int32_t> pivot(ncols, kNone);
-    for (std::size_t k = 0; k < rows_.size(); ++k) {
-      for (std::uint32_t& c : rows_[k].cols) c = rank[c];
+    for (std::size_t k = 0; k < rows_.size(); ++k)
       pivot[rows_[k].cols[0]] = static_cast<std::int32_t>(k);
-    }
-    for (Row& row : todo_)
-      for (std::uint32_t& c : row.cols) c = rank[c];
     std::sort(todo_.begin(), todo_.end(),
               [](const Row& a, const Row& b) { return a.cols[0] < b.cols[0]; });
 
@@ -203,6 +261,28 @@ class Step {
   }
 
  private:
+  // Renumbers the columns by decreasing monomial; returns the monomial id of
+  // each column.
+  template <MonomialOrder O>
+  std::vector<std::uint32_t> sort_columns() {
+    const std::uint32_t ncols = table_.size();
+    std::vector<std::uint32_t> order(ncols);
+    for (std::uint32_t i = 0; i < ncols; ++i) order[i] = i;
+    const std::size_t n = r_.n;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return cmp_in<O>(table_.at(a), table_.at(b), n) > 0;
+    });
+    std::vector<std::uint32_t> rank(ncols);
+    for (std::uint32_t i = 0; i < ncols; ++i) rank[order[i]] = i;
+    // Multiplication by a monomial keeps the order of terms, so the ranks of
+    // a row's columns stay increasing.
+    for (Row& row : rows_)
+      for (std::uint32_t& c : row.cols) c = rank[c];
+    for (Row& row : todo_)
+      for (std::uint32_t& c : row.cols) c = rank[c];
+    return order;
+  }
+
   std::uint32_t intern(const std::uint32_t* m) {
     const std::uint32_t id = table_.intern(m);
     if (pivot_.size() < table_.size()) pivot_.resize(table_.size(), kNone);
@@ -237,6 +317,7 @@ class Step {
   std::vector<std::int32_t> pivot_;  // per monomial id, during the build
   std::vector<Row> rows_;            // pivots
   std::vector<Row> todo_;            // rows to reduce
+  std::vector<std::int32_t> element_row_;  // add_element's rows
   std::unordered_set<std::uint64_t> seen_;
   std::uint64_t entries_ = 0;
 };
@@ -251,6 +332,36 @@ std::vector<ModPoly> reduce_step(Step& step, const Ring& r) {
       break;
   }
   return step.reduce<MonomialOrder::GRevLex>();
+}
+
+// The reduced basis of a Gröbner basis: the elements whose leading
+// monomial no other one divides (the last of equal ones), their tails
+// reduced by each other in one matrix.
+std::vector<ModPoly> reduced_basis(std::vector<ModPoly> basis, const Ring& r, std::uint64_t p) {
+  const std::size_t w = r.words();
+  std::vector<bool> redundant(basis.size(), false);
+  for (std::size_t i = 0; i < basis.size(); ++i)
+    for (std::size_t j = 0; j < basis.size() && !redundant[i]; ++j) {
+      if (j == i || !Ring::divides(basis[j].lm(), basis[i].lm(), r.n)) continue;
+      redundant[i] = j > i || !std::equal(basis[j].lm(), basis[j].lm() + w, basis[i].lm());
+    }
+  std::vector<ModPoly> minimal;
+  for (std::size_t i = 0; i < basis.size(); ++i)
+    if (!redundant[i]) minimal.push_back(std::move(basis[i]));
+  std::vector<std::uint64_t> masks;
+  for (const ModPoly& g : minimal) masks.push_back(divmask(g.lm(), r.n));
+  Step step(r, minimal, masks, p);
+  for (std::size_t g = 0; g < minimal.size(); ++g) step.add_element(static_cast<std::uint32_t>(g));
+  step.preprocess();
+  switch (r.order) {
+    case MonomialOrder::Lex:
+      return step.back_substitute<MonomialOrder::Lex>(minimal.size());
+    case MonomialOrder::GrLex:
+      return step.back_substitute<MonomialOrder::GrLex>(minimal.size());
+    case MonomialOrder::GRevLex:
+      break;
+  }
+  return step.back_substitute<MonomialOrder::GRevLex>(minimal.size());
 }
 
 }  // namespace
@@ -296,7 +407,7 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
       append(std::move(g), d);
     }
   }
-  interreduce_mod(basis, r, p);
+  basis = reduced_basis(std::move(basis), r, p);
   std::sort(basis.begin(), basis.end(),
             [&](const ModPoly& a, const ModPoly& b) { return r.cmp(a.lm(), b.lm()) > 0; });
   return basis;
