@@ -98,7 +98,8 @@ def main():
         box = [(x, at, at + 1e-40)]
         reps = 200
         t = best(lambda: [vx.bound_on_box(e, box, prec=170) for _ in range(reps)]) / reps
-        # The same point as a ball of radius 5e-41 through interval evaluation.
+        # The same point as a ball of radius 5e-41 through interval evaluation
+        # (0.7 + 1e-40 is 0.7 in doubles, so the box itself is a point).
         bind = {x: vx.ArbBall(at, 5e-41, 170)}
         tb = best(lambda: [vx.interval_eval(e, bind, 170) for _ in range(reps)]) / reps
         tm = best(lambda: [ref(mpmath.mpf(at)) for _ in range(reps)]) / reps
@@ -109,7 +110,8 @@ def main():
             ta = best(lambda: [arb_fn(ball) for _ in range(reps)]) / reps
             arb = f"   Arb ball: {ta * 1e6:6.1f} us ({t / ta:5.1f}x)"
         print(f"bound_on_box {name:9s} width 1e-40, prec=170: {t * 1e6:8.1f} us   "
-              f"ball: {tb * 1e6:6.1f} us ({t / tb:5.1f}x)   mpmath point: {tm * 1e6:6.1f} us{arb}")
+              f"ball: {tb * 1e6:6.1f} us ({t / tb:5.1f}x)   mpmath point: {tm * 1e6:6.1f} us "
+              f"({t / tm:5.2f}x){arb}")
     print()
     # Arb's integrator on the same integrands (sin(x)/x as its sinc, which is
     # analytic at 0), to the same relative tolerance at 53 bits.

@@ -301,8 +301,21 @@ void ArbBall::add_assign(const ArbBall& b) {
 ArbBall ArbBall::sub(const ArbBall& a, const ArbBall& b) { return add_or_sub(a, b, true); }
 
 ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
+  ArbBall out(joint_prec(a, b));
+  mul_to(out, a, b);
+  return out;
+}
+
+void ArbBall::mul_to(ArbBall& out, const ArbBall& a, const ArbBall& b) {
   const std::uint32_t p = joint_prec(a, b);
-  ArbBall out(p);
+  if (out.mid_->_mpfr_d == nullptr) {
+    out = ArbBall(p);
+  } else {
+    if (mpfr_get_prec(out.mid_) != static_cast<mpfr_prec_t>(p)) mpfr_set_prec(out.mid_, p);
+    if (mpfr_get_prec(out.rad_) != static_cast<mpfr_prec_t>(p)) mpfr_set_prec(out.rad_, p);
+    mpfr_set_zero(out.rad_, 1);
+    out.prec_ = p;
+  }
   mpfr_ptr m = out.mid_, r = out.rad_;
   const int t = mpfr_mul(m, a.mid_, b.mid_, MPFR_RNDN);
   // |a.mid|·b.rad + |b.mid|·a.rad + a.rad·b.rad, every step rounded up.
@@ -319,7 +332,6 @@ ArbBall ArbBall::mul(const ArbBall& a, const ArbBall& b) {
     if (mpfr_nan_p(r)) mpfr_set_inf(r, 1);
   }
   cover_rounding(r, m, t);
-  return out;
 }
 
 void ArbBall::mul_assign(const ArbBall& b) {

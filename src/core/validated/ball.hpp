@@ -75,6 +75,8 @@ class ArbBall {
   static ArbBall add(const ArbBall& a, const ArbBall& b);
   static ArbBall sub(const ArbBall& a, const ArbBall& b);
   static ArbBall mul(const ArbBall& a, const ArbBall& b);
+  // out = mul(a, b) in out's storage; out must be neither a nor b.
+  static void mul_to(ArbBall& out, const ArbBall& a, const ArbBall& b);
   // Nothing when the divisor reaches 0 (an end exactly at 0 counts) or is NaN.
   static std::optional<ArbBall> div(const ArbBall& a, const ArbBall& b);
   static ArbBall hull(const ArbBall& a, const ArbBall& b);

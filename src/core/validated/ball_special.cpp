@@ -121,7 +121,7 @@ struct StirlingPlan {
   double y_min = 0;
   int terms = 0;
   std::vector<BigFloat> c, d;          // at w, rounded to nearest
-  std::vector<BigFloat> c_abs, d_abs;  // |c_k|, |d_k| rounded up
+  std::vector<double> c_abs, d_abs;    // |c_k|, |d_k| rounded up
   BigFloat c_tail{0.0, kErrPrec};      // |c_(terms+1)|, |d_(terms+1)| rounded up
   BigFloat d_tail{0.0, kErrPrec};
   BigFloat half_log_2pi{0.0, 2};  // within 2^-w of log(2 pi) / 2
@@ -173,8 +173,8 @@ const StirlingPlan* stirling_plan(std::uint32_t w) {
     if (k <= best_n) {
       plan->c.push_back(at_prec(cq, w, MPFR_RNDN, false));
       plan->d.push_back(at_prec(dq, w, MPFR_RNDN, false));
-      plan->c_abs.push_back(at_prec(cq, kErrPrec, MPFR_RNDU, true));
-      plan->d_abs.push_back(at_prec(dq, kErrPrec, MPFR_RNDU, true));
+      plan->c_abs.push_back(mpfr_get_d(at_prec(cq, kErrPrec, MPFR_RNDU, true).inner(), MPFR_RNDU));
+      plan->d_abs.push_back(mpfr_get_d(at_prec(dq, kErrPrec, MPFR_RNDU, true).inner(), MPFR_RNDU));
     } else {
       plan->c_tail = at_prec(cq, kErrPrec, MPFR_RNDU, true);
       plan->d_tail = at_prec(dq, kErrPrec, MPFR_RNDU, true);
@@ -200,6 +200,18 @@ void horner(mpfr_ptr out, const std::vector<BigFloat>& coef, mpfr_srcptr z, mpfr
     mpfr_mul(out, out, z, rnd);
     mpfr_add(out, out, coef[k].inner(), rnd);
   }
+}
+
+// Horner's rule on nonnegative doubles, each step moved up one ulp (the
+// rounding to nearest is off by half of one): an upper bound of
+// sum coef[k] z^k, or +inf.
+double horner_up(const std::vector<double>& coef, double z) {
+  double r = coef.back();
+  for (std::size_t k = coef.size() - 1; k-- > 0;) {
+    r = std::nextafter(r * z, HUGE_VAL);
+    r = std::nextafter(r + coef[k], HUGE_VAL);
+  }
+  return r;
 }
 
 // The calling thread's registers of gamma_stirling: the values at the
@@ -269,8 +281,32 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   // on that.
   const double shift = xd < plan->y_min ? std::ceil(plan->y_min - xd) : 0.0;
   const auto m = static_cast<unsigned long>(shift);
+  // y exact makes every x + i (i < m) exact too: none has a bit below x's
+  // lowest or above y's highest.
   bool exact = mpfr_add_ui(y, x, m, N) == 0;
-  if (m > 0) {
+  // Without psi the product is taken in pairs, (x + i)(x + m - 1 - i) =
+  // s + i (m - 1 - i) with s = x^2 + (m - 1) x: each pair within γ_4 of its
+  // value (s has three roundings), the k factors' product within γ_(5k).
+  unsigned long den_rounding = m > 0 ? m - 1 : 0;  // den is within γ of this many
+  if (m > 1 && !with_digamma && exact) {
+    mpfr_sqr(num, x, N);
+    mpfr_mul_ui(a, x, m - 1, N);
+    mpfr_add(num, num, a, N);  // s
+    unsigned long k = 0;
+    for (unsigned long i = 0; 2 * i + 1 < m; ++i, ++k) {
+      mpfr_add_ui(a, num, i * (m - 1 - i), N);
+      if (i == 0)
+        mpfr_set(den, a, N);
+      else
+        mpfr_mul(den, den, a, N);
+    }
+    if (m % 2 == 1) {
+      mpfr_add_ui(a, x, (m - 1) / 2, N);
+      mpfr_mul(den, den, a, N);
+      ++k;
+    }
+    den_rounding = 5 * k;
+  } else if (m > 0) {
     mpfr_set(den, x, N);
     mpfr_set_ui(num, 1, N);
     for (unsigned long i = 1; i < m && exact; ++i) {
@@ -303,7 +339,7 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   // 2^-w for log(2 pi)/2, and the first term left out.
   mpfr_ui_div(vu, 1, y, U);
   mpfr_sqr(zu, vu, U);
-  horner(e0, plan->c_abs, zu, U);
+  mpfr_set_d(e0, horner_up(plan->c_abs, mpfr_get_d(zu, MPFR_RNDU)), U);
   mpfr_mul(e0, e0, vu, U);
   mpfr_abs(e1, l, U);
   mpfr_mul(e1, e1, a, U);
@@ -316,9 +352,10 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   mpfr_pow_ui(e1, vu, 2 * n + 1, U);
   mpfr_mul(e1, e1, plan->c_tail.inner(), U);
   mpfr_add(eps, eps, e1, U);
-  // gamma(x) / computed = e^η (1 + θ_(m-1)) / ((1 + δ)(1 + δ')) with
-  // |η| <= eps: within 1.1 (eps + (m + 2) 2^-w) relatively.
-  mpfr_set_ui_2exp(e1, m + 2, -static_cast<mpfr_exp_t>(w), U);
+  // gamma(x) / computed = e^η (1 + θ_r) / ((1 + δ)(1 + δ')) with
+  // |η| <= eps and r the roundings of den: within 1.1 (eps + (r + 3) 2^-w)
+  // relatively.
+  mpfr_set_ui_2exp(e1, den_rounding + 3, -static_cast<mpfr_exp_t>(w), U);
   mpfr_add(rel, eps, e1, U);
   if (mpfr_cmp_ui_2exp(rel, 1, kMaxRelErrExp) > 0) return std::nullopt;
   mpfr_mul_d(rel, rel, 1.1, U);
@@ -336,7 +373,7 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   mpfr_div_2ui(s, v, 1, N);
   mpfr_sub(s, l, s, N);
   mpfr_sub(s, s, t, N);
-  horner(e0, plan->d_abs, zu, U);
+  mpfr_set_d(e0, horner_up(plan->d_abs, mpfr_get_d(zu, MPFR_RNDU)), U);
   mpfr_mul(e0, e0, zu, U);
   mpfr_abs(e1, l, U);
   mpfr_add(e0, e0, e1, U);

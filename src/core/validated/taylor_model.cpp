@@ -103,9 +103,10 @@ TaylorModel TaylorModel::mul(const TaylorModel& a, const TaylorModel& b) {
   ArbBall dropped = zero;
   const std::size_t n = std::min(a.nvars, b.nvars);
   Exponents e(n);  // reused: a term that is kept copies it
+  ArbBall prod = ArbBall::zero(p);  // likewise
   for (const auto& [ea, ca] : a.terms) {
     for (const auto& [eb, cb] : b.terms) {
-      ArbBall prod = ArbBall::mul(ca, cb);
+      ArbBall::mul_to(prod, ca, cb);
       const std::size_t m = std::min(ea.size(), eb.size());
       e.resize(m);
       std::uint64_t degree = 0;
@@ -118,7 +119,7 @@ TaylorModel TaylorModel::mul(const TaylorModel& a, const TaylorModel& b) {
       } else if (auto it = out.terms.find(e); it != out.terms.end()) {
         it->second.add_assign(prod);
       } else {
-        out.terms.emplace(e, std::move(prod));
+        out.terms.emplace(e, prod);
       }
     }
   }

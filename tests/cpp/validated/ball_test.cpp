@@ -444,3 +444,38 @@ TEST(IntervalEval, TooDeepExpressionsReportTheDepthLimit) {
 
 }  // namespace
 }  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// Moves hand the numbers over; the ball left behind takes assignments (copy
+// or move, at another precision too) and is destroyed cleanly, and copies
+// share nothing with their source.
+TEST(BallStorage, MovedFromBallsTakeAssignmentsAndCopiesAreIndependent) {
+  ArbBall a = ArbBall::make(1.25, 0.5, 200);
+  ArbBall b = std::move(a);
+  EXPECT_TRUE(b.contains_f64(1.7) && !b.contains_f64(1.8));
+  a = ArbBall::make(-3.0, 0.0, 64);  // move assignment into the moved-from ball
+  EXPECT_EQ(a.prec(), 64u);
+  EXPECT_TRUE(a.is_exact() && a.contains_f64(-3.0));
+  ArbBall c = std::move(a);
+  a = b;  // copy assignment into the moved-from ball
+  EXPECT_TRUE(a.contains_f64(0.75) && a.contains_f64(1.75) && !a.contains_f64(1.76));
+  a.add_assign(c);  // a's own numbers, not b's
+  EXPECT_TRUE(a.contains_f64(-1.5) && !a.contains_f64(0.75));
+  EXPECT_TRUE(b.contains_f64(0.75));
+  a = a;  // NOLINT: self-assignment keeps the value
+  EXPECT_TRUE(a.contains_f64(-1.5));
+  std::vector<ArbBall> v;
+  for (int i = 0; i < 100; ++i) v.push_back(ArbBall::from_f64(i, 96 + i));
+  for (int i = 0; i < 100; ++i) EXPECT_TRUE(v[i].is_exact() && v[i].contains_f64(i)) << i;
+  // The parts from BigFloats, given up or copied.
+  BigFloat m(2.5, 80), r(0.25, 80);
+  const ArbBall d(m, r, 80);
+  const ArbBall e(std::move(m), std::move(r), 80);
+  EXPECT_TRUE(d.contains_f64(2.75) && e.contains_f64(2.25) && !e.contains_f64(2.8));
+  EXPECT_EQ(BigFloat(e.mid()).to_double(), 2.5);
+}
+
+}  // namespace
+}  // namespace vortanix

@@ -1,5 +1,6 @@
 // Point boxes through one ball evaluation: never wider than the one-point
-// Taylor model they replace, and declined wherever a rule might refuse.
+// Taylor model they replace, and declined wherever a rule might refuse or a
+// function meets a rounded argument.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,58 +26,88 @@ std::optional<ArbBall> model_at(ExprId expr, const ExprPool& pool, const bounds:
   return ArbBall::add(m->range_bound(), m->remainder);
 }
 
+struct Case {
+  std::string label;
+  Build build;
+  bool direct;  // every function and power takes x itself: the ball path applies
+};
+
 TEST(PointEnclosure, InsideTheModelOfThePoint) {
-  const std::vector<std::pair<std::string, Build>> cases = {
-      {"sqrt", [](ExprPool& p, ExprId x) { return fn(p, "sqrt", x); }},
-      {"exp(sin x)·x",
-       [](ExprPool& p, ExprId x) {
-         return p.mul({fn(p, "exp", fn(p, "sin", x)), x});
-       }},
-      {"gamma", [](ExprPool& p, ExprId x) { return fn(p, "gamma", x); }},
-      {"dilog", [](ExprPool& p, ExprId x) { return fn(p, "dilog", x); }},
-      {"lambert_w", [](ExprPool& p, ExprId x) { return fn(p, "lambert_w", x); }},
+  const auto f1 = [](const char* name) {
+    return Build([name](ExprPool& p, ExprId x) { return fn(p, name, x); });
+  };
+  const std::vector<Case> cases = {
+      {"sqrt", f1("sqrt"), true},
+      {"gamma", f1("gamma"), true},
+      {"dilog", f1("dilog"), true},
+      {"lambert_w", f1("lambert_w"), true},
       {"erf + x^3",
        [](ExprPool& p, ExprId x) {
          return p.add({fn(p, "erf", x), p.pow(x, p.integer(3))});
-       }},
-      {"x^(1/3)", [](ExprPool& p, ExprId x) { return p.pow(x, p.rational(1, 3)); }},
-      {"1/(1+x^2)",
-       [](ExprPool& p, ExprId x) {
-         return p.pow(p.add({p.integer(1), p.pow(x, p.integer(2))}), p.integer(-1));
-       }},
+       },
+       true},
       {"J0·cosh",
        [](ExprPool& p, ExprId x) {
          return p.mul({fn(p, "bessel_j0", x), fn(p, "cosh", x)});
-       }},
+       },
+       true},
       {"log·atan",
        [](ExprPool& p, ExprId x) {
          return p.mul({fn(p, "log", x), fn(p, "atan", x)});
-       }},
+       },
+       true},
       {"digamma - trigamma",
        [](ExprPool& p, ExprId x) {
          return p.add({fn(p, "digamma", x), p.mul({p.integer(-1), fn(p, "trigamma", x)})});
-       }},
+       },
+       true},
+      // Rounded arguments: the model decides.
+      {"exp(sin x)·x",
+       [](ExprPool& p, ExprId x) {
+         return p.mul({fn(p, "exp", fn(p, "sin", x)), x});
+       },
+       false},
+      {"x^(1/3)", [](ExprPool& p, ExprId x) { return p.pow(x, p.rational(1, 3)); }, false},
+      {"1/(1+x^2)",
+       [](ExprPool& p, ExprId x) {
+         return p.pow(p.add({p.integer(1), p.pow(x, p.integer(2))}), p.integer(-1));
+       },
+       false},
+      {"J0(5x)",
+       [](ExprPool& p, ExprId x) {
+         return fn(p, "bessel_j0", p.mul({p.integer(5), x}));
+       },
+       false},
   };
-  for (const auto& [label, build] : cases) {
+  for (const Case& c : cases) {
     for (double t : {0.3, 0.7, 2.5, 17.25}) {
       for (std::uint32_t prec : {24u, 53u, 170u, 400u}) {
+        if (c.label == "dilog" && t > 1) continue;
         ExprPool pool;
         const ExprId x = pool.symbol("x", Domain::Real);
-        const ExprId e = build(pool, x);
-        if (label == "dilog" && t > 1) continue;
+        const ExprId e = c.build(pool, x);
         const bounds::Box box{BoxEntry{x, BigFloat(t, prec), BigFloat(t, prec)}};
         const auto fast = bounds::enclose_point(e, pool, box, prec);
         const auto model = model_at(e, pool, box, prec);
-        ASSERT_TRUE(fast.has_value()) << label << " at " << t << ", " << prec << " bits";
-        ASSERT_TRUE(model.has_value()) << label << " at " << t;
+        const std::string what =
+            c.label + " at " + std::to_string(t) + ", " + std::to_string(prec) + " bits";
+        ASSERT_TRUE(model.has_value()) << what;
+        if (c.direct) {
+          ASSERT_TRUE(fast.has_value()) << what;
+        }
+        const auto via = bounds::enclose(e, pool, box, 6, prec);
+        ASSERT_TRUE(via.has_value()) << what;
+        if (!fast) {
+          // enclose() built the model.
+          EXPECT_TRUE(mpfr_equal_p(via->mid().inner(), model->mid().inner())) << what;
+          continue;
+        }
         const BigFloat flo = fast->lo(), fhi = fast->hi(), mlo = model->lo(), mhi = model->hi();
         EXPECT_TRUE(mpfr_lessequal_p(mlo.inner(), flo.inner()) &&
                     mpfr_lessequal_p(fhi.inner(), mhi.inner()))
-            << label << " at " << t << ", " << prec << " bits";
+            << what;
         // enclose() takes the ball.
-        const auto via = bounds::enclose(e, pool, box, 6, prec);
-        ASSERT_TRUE(via.has_value());
-        EXPECT_TRUE(mpfr_equal_p(via->mid().inner(), fast->mid().inner()));
+        EXPECT_TRUE(mpfr_equal_p(via->mid().inner(), fast->mid().inner())) << what;
       }
     }
   }

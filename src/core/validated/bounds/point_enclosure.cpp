@@ -1,9 +1,11 @@
 // Enclosures at point boxes by plain ball arithmetic. At a point the Taylor
 // model of any order degenerates to its constant term, which the rules build
-// from the same ball kernels plus padding and a remainder bound; one ball
-// evaluation gives that enclosure, no wider, at a fraction of the cost. Only
-// arguments strictly inside every rule's domain take this path, so an
-// expression a rule would refuse still reaches the rule and its message.
+// from the same ball kernels and ball operations plus padding and remainder
+// bounds; one ball evaluation gives that enclosure, no wider, at a fraction
+// of the cost. Every function and power must meet an exact argument (a
+// kernel's Lipschitz bound on a rounded argument can be cruder than a
+// rule's derivative) strictly inside its rule's domain, so anything a rule
+// would refuse, or might bound more tightly, still reaches the rule.
 #include <array>
 #include <string_view>
 
@@ -88,30 +90,22 @@ struct PointEval {
     for (const PointRow& row : kPointRows) {
       if (row.name != name) continue;
       auto x = eval(f.args[0], depth + 1);
-      if (!x || !x->is_finite() || !in_domain(row, *x)) return std::nullopt;
+      if (!x || !x->is_exact() || !x->is_finite() || !in_domain(row, *x)) return std::nullopt;
       return row.kernel(*x);
     }
     return std::nullopt;
   }
 
   std::optional<ArbBall> power(ExprId base_id, ExprId exp, int depth) {
+    const BigInt* n = pool.integer_view(exp);
+    if (n == nullptr || !n->fits_i64()) return std::nullopt;
     auto base = eval(base_id, depth + 1);
-    if (!base || !base->is_finite()) return std::nullopt;
-    if (const BigInt* n = pool.integer_view(exp)) {
-      // The models take |n| < 2^32; a negative power wants a divisor clear of 0.
-      constexpr std::int64_t kLimit = std::int64_t{1} << 32;
-      if (!n->fits_i64()) return std::nullopt;
-      const std::int64_t k = n->to_i64();
-      if (k <= -kLimit || k >= kLimit || (k < 0 && base->contains_zero())) return std::nullopt;
-      return ball::powi(*base, k);
-    }
-    if (const BigRat* q = pool.rational_view(exp); q != nullptr && !q->is_integer()) {
-      // x^q as exp(q log x): the model refuses a base reaching 0.
-      const BigFloat lo = base->lo();
-      if (!(mpfr_sgn(lo.inner()) > 0)) return std::nullopt;
-      return ball::pow(*base, ArbBall::from_rational(*q, prec));
-    }
-    return std::nullopt;
+    if (!base || !base->is_exact() || !base->is_finite()) return std::nullopt;
+    // The models take |n| < 2^32; a negative power wants a divisor clear of 0.
+    constexpr std::int64_t kLimit = std::int64_t{1} << 32;
+    const std::int64_t k = n->to_i64();
+    if (k <= -kLimit || k >= kLimit || (k < 0 && base->contains_zero())) return std::nullopt;
+    return ball::powi(*base, k);
   }
 
   std::optional<ArbBall> eval(ExprId e, int depth) {
