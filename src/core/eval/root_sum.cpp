@@ -254,8 +254,7 @@ std::optional<std::vector<Complex>> roots_of(const std::vector<double>& a) {
 
 }  // namespace
 
-std::optional<PreparedRoots> PreparedRoots::prepare(const ExprPool& pool, ExprId poly,
-                                                    ExprId var) {
+std::optional<PreparedRoots> PreparedRoots::prepare(const ExprPool& pool, ExprId poly, ExprId var) {
   // The reader recurses once per level; a polynomial nested beyond the
   // entry points' limit is not read at all.
   if (pool.depth(poly) > kMaxDepth) return std::nullopt;

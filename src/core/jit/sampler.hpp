@@ -57,7 +57,7 @@ class Tape {
     std::uint32_t first = 0;  // operands: indices into args_
     std::uint32_t count = 0;
     double number = 0.0;  // the value of a number node
-    ExprId symbol = 0;  // a symbol, or the root sum's node
+    ExprId symbol = 0;    // a symbol, or the root sum's node
     const PrimitiveFunction* fn = nullptr;
     const root_sum::PreparedRoots* roots = nullptr;  // null: the sum has no value
   };
