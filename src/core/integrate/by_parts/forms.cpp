@@ -95,7 +95,7 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
     for (ExprId e : L) {
       if (e == best) continue;
       if (count_of(e) < count_of(best) &&
-          engine::verify_antiderivative(e, dv, x, pool) != engine::Verification::Unverified)
+          engine::antiderivative_holds(e, dv, x, pool))
         best = e;
     }
     if (smallest == cur && best == before) break;
