@@ -254,8 +254,7 @@ std::optional<std::vector<Complex>> roots_of(const std::vector<double>& a) {
 
 }  // namespace
 
-std::optional<double> eval_numeric(const ExprPool& pool, ExprId poly, ExprId var, ExprId body,
-                                   const ComplexBindings& bindings) {
+std::optional<PreparedRoots> PreparedRoots::prepare(const ExprPool& pool, ExprId poly, ExprId var) {
   // The reader recurses once per level; a polynomial nested beyond the
   // entry points' limit is not read at all.
   if (pool.depth(poly) > kMaxDepth) return std::nullopt;
@@ -267,13 +266,19 @@ std::optional<double> eval_numeric(const ExprPool& pool, ExprId poly, ExprId var
     if (!std::isfinite(v)) return std::nullopt;
     a.push_back(v);
   }
-  const auto roots = roots_of(a);
+  auto roots = roots_of(a);
   if (!roots) return std::nullopt;
+  PreparedRoots out;
+  out.roots_ = std::move(*roots);
+  return out;
+}
 
+std::optional<double> PreparedRoots::eval(const ExprPool& pool, ExprId var, ExprId body,
+                                          const ComplexBindings& bindings) const {
   ComplexBindings at_root = bindings;
   Complex sum{0.0, 0.0};
   double size = 0.0;
-  for (const Complex& r : *roots) {
+  for (const Complex& r : roots_) {
     at_root[var] = r;
     const auto v = eval::eval_complex(pool, body, at_root);
     if (!v || !finite(*v)) return std::nullopt;
@@ -284,6 +289,13 @@ std::optional<double> eval_numeric(const ExprPool& pool, ExprId poly, ExprId var
   if (std::isfinite(sum.real()) && !std::isinf(im) && im <= 1e-6 * std::max(size, 1.0))
     return sum.real();
   return std::nullopt;
+}
+
+std::optional<double> eval_numeric(const ExprPool& pool, ExprId poly, ExprId var, ExprId body,
+                                   const ComplexBindings& bindings) {
+  const auto roots = PreparedRoots::prepare(pool, poly, var);
+  if (!roots) return std::nullopt;
+  return roots->eval(pool, var, body, bindings);
 }
 
 }  // namespace vortanix::root_sum

@@ -3,6 +3,7 @@
 // univariate polynomial, counted with multiplicity.
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/eval/complex_eval.hpp"
 #include "core/kernel/pool.hpp"
@@ -15,6 +16,19 @@ namespace vortanix::root_sum {
 // residual check, the body cannot be evaluated, or the sum is not real.
 std::optional<double> eval_numeric(const ExprPool& pool, ExprId poly, ExprId var, ExprId body,
                                    const ComplexBindings& bindings);
+
+// The roots do not depend on the bindings: found once, they serve one sum at
+// many points, with the values eval_numeric gives there.
+class PreparedRoots {
+ public:
+  // Nothing when eval_numeric gives no value at any point.
+  static std::optional<PreparedRoots> prepare(const ExprPool& pool, ExprId poly, ExprId var);
+  std::optional<double> eval(const ExprPool& pool, ExprId var, ExprId body,
+                             const ComplexBindings& bindings) const;
+
+ private:
+  std::vector<Complex> roots_;
+};
 
 namespace detail {
 // The check every root must pass: p(r) = sum a_i r^i (a constant term first),

@@ -74,6 +74,9 @@ std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e);
 // ---- verification
 bool symbolic_derivative_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
+// verify_antiderivative(...) != Unverified, with the samples asked first: when
+// they agree, the exact residual is not needed.
+bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 
 // ---- methods
 // The budget-marked failure of a checkpoint, if the budget has run out or

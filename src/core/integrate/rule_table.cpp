@@ -254,8 +254,7 @@ std::string shown(const ExprPool& pool, ExprId e) { return plain_text(pool, e); 
 }  // namespace
 
 bool candidate_verifies(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-  return verify_antiderivative(simplify::simplify(F, pool).value, f, x, pool) !=
-         Verification::Unverified;
+  return antiderivative_holds(simplify::simplify(F, pool).value, f, x, pool);
 }
 
 namespace {

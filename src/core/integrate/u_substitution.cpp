@@ -10,7 +10,6 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/simplify/rulesets.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine {
@@ -112,8 +111,7 @@ std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, Ex
                                                                     std::uint32_t depth) {
   if (depth >= kMaxDepth) return std::nullopt;
   std::vector<ExprId> integrands{f};
-  static const RuleList trig_rules = rulesets::trig_rules();
-  const ExprId trig = simplify::simplify_with_rules(f, pool, trig_rules, SimplifyConfig{}).value;
+  const ExprId trig = simplify::simplify_trig(f, pool).value;
   if (trig != f) integrands.push_back(trig);
   const ExprId t = pool.symbol("__usub_u", Domain::Real);
   std::set<std::pair<ExprId, ExprId>> tried;

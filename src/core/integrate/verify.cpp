@@ -34,12 +34,12 @@ bool symbolic_derivative_check(ExprId F, ExprId f, ExprId x, const ExprPool& poo
   return residual_is_zero(simplify::simplify(d->value, pool).value, f, pool);
 }
 
-Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-  // One derivative serves both tests: the exact one, then the samples.
-  auto d = diff::diff(F, x, pool);
-  if (!d) return Verification::Unverified;
-  const ExprId g = simplify::simplify(d->value, pool).value;
-  if (residual_is_zero(g, f, pool)) return Verification::Exact;
+namespace {
+enum class Samples : std::uint8_t { Agree, Disagree, TooFew };
+
+// g and f at the sample points: a non-finite g where f is finite, or values
+// apart, is a disagreement; agreement needs two points where both are finite.
+Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
   int agree = 0;
   const jit::sampler::PointEvaluator eval_g(g, pool), eval_f(f, pool);
   for (double p : kSamplePoints) {
@@ -47,12 +47,35 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
     auto a = eval_g(at);
     auto b = eval_f(at);
     if (!a || !b || !std::isfinite(*b)) continue;
-    if (!std::isfinite(*a)) return Verification::Unverified;
+    if (!std::isfinite(*a)) return Samples::Disagree;
     if (std::fabs(*a - *b) > 1e-7 * (std::max(std::fabs(*a), std::fabs(*b)) + 1))
-      return Verification::Unverified;
+      return Samples::Disagree;
     ++agree;
   }
-  return agree >= 2 ? Verification::Numeric : Verification::Unverified;
+  return agree >= 2 ? Samples::Agree : Samples::TooFew;
+}
+
+// The simplified derivative of F.
+std::optional<ExprId> simplified_derivative(ExprId F, ExprId x, const ExprPool& pool) {
+  auto d = diff::diff(F, x, pool);
+  if (!d) return std::nullopt;
+  return simplify::simplify(d->value, pool).value;
+}
+}  // namespace
+
+Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
+  // One derivative serves both tests: the exact one, then the samples.
+  const auto g = simplified_derivative(F, x, pool);
+  if (!g) return Verification::Unverified;
+  if (residual_is_zero(*g, f, pool)) return Verification::Exact;
+  return compare_samples(*g, f, x, pool) == Samples::Agree ? Verification::Numeric
+                                                           : Verification::Unverified;
+}
+
+bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
+  const auto g = simplified_derivative(F, x, pool);
+  if (!g) return false;
+  return compare_samples(*g, f, x, pool) == Samples::Agree || residual_is_zero(*g, f, pool);
 }
 
 }  // namespace vortanix::engine

@@ -237,12 +237,14 @@ std::optional<Tape> Tape::build(ExprId expr, const ExprPool& pool) {
       case NodeKind::Mul:
       case NodeKind::Pow:
       case NodeKind::Func:
+      case NodeKind::RootSum:
         break;
       default:
         return std::nullopt;
     }
-    // Add and Mul operands, [base, exponent] of Pow, the arguments of Func.
-    const IdList operands = pool.operands(e);
+    // Add and Mul operands, [base, exponent] of Pow, the arguments of Func;
+    // a root sum evaluates its parts itself.
+    const IdList operands = kind == NodeKind::RootSum ? IdList{} : pool.operands(e);
     if (!expanded && !operands.empty()) {
       stack.back().second = true;
       for (std::size_t k = operands.size(); k-- > 0;)
@@ -257,11 +259,20 @@ std::optional<Tape> Tape::build(ExprId expr, const ExprPool& pool) {
     if (kind == NodeKind::Symbol) op.symbol = e;
     if (kind == NodeKind::Integer || kind == NodeKind::Rational || kind == NodeKind::Float)
       op.number = number_to_double(pool, e);
+    if (kind == NodeKind::RootSum) {
+      const auto rs = *pool.root_sum_view(e);
+      op.symbol = e;
+      if (auto r = root_sum::PreparedRoots::prepare(pool, rs.poly, rs.var)) {
+        t.roots_.push_back(std::make_shared<const root_sum::PreparedRoots>(std::move(*r)));
+        op.roots = t.roots_.back().get();
+      }
+    }
     if (kind == NodeKind::Func)
       op.fn = plain_default_registry().get(pool.func_view(e)->head.name());
     index.emplace(e, static_cast<std::uint32_t>(t.ops_.size()));
     t.ops_.push_back(op);
   }
+  t.pool_ = &pool;
   return t;
 }
 
@@ -304,6 +315,16 @@ std::optional<double> Tape::eval(const Bindings& bindings) const {
         call_args.clear();
         for (std::uint32_t k : in) call_args.push_back(*v[k]);
         v[i] = op.fn->eval_f64(call_args);
+        break;
+      }
+      case NodeKind::RootSum: {
+        if (op.roots == nullptr) break;
+        // The complex bindings the walk builds for a root sum.
+        ComplexBindings cb;
+        cb.reserve(bindings.size());
+        for (const auto& [id, value] : bindings) cb.emplace(id, Complex(value, 0.0));
+        const auto rs = *pool_->root_sum_view(op.symbol);
+        v[i] = op.roots->eval(*pool_, rs.var, rs.body, cb);
         break;
       }
       default:

@@ -5,6 +5,7 @@
 // reads the pool.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -14,7 +15,10 @@
 
 namespace vortanix {
 class PrimitiveFunction;
+namespace root_sum {
+class PreparedRoots;
 }
+}  // namespace vortanix
 
 namespace vortanix::jit::sampler {
 
@@ -42,7 +46,8 @@ Truth3 eval_predicate(ExprId expr, const Bindings& bindings, const ExprPool& poo
 class Tape {
  public:
   // Nothing when the expression holds a node other than a symbol, a number,
-  // a sum, a product, a power or a function call: eval_at serves those.
+  // a sum, a product, a power, a function call or a root sum: eval_at
+  // serves those.
   static std::optional<Tape> build(ExprId expr, const ExprPool& pool);
   std::optional<double> eval(const Bindings& bindings) const;
 
@@ -52,11 +57,14 @@ class Tape {
     std::uint32_t first = 0;  // operands: indices into args_
     std::uint32_t count = 0;
     double number = 0.0;  // the value of a number node
-    ExprId symbol = 0;
+    ExprId symbol = 0;    // a symbol, or the root sum's node
     const PrimitiveFunction* fn = nullptr;
+    const root_sum::PreparedRoots* roots = nullptr;  // null: the sum has no value
   };
   std::vector<Op> ops_;
   std::vector<std::uint32_t> args_;
+  std::vector<std::shared_ptr<const root_sum::PreparedRoots>> roots_;
+  const ExprPool* pool_ = nullptr;
 };
 
 // Through a tape when the expression allows one, else point by point.

@@ -16,6 +16,8 @@ Derivation simplify(ExprId id, const ExprPool& pool);
 // The default rules with expansion; declined expansions are reported.
 Derivation simplify_expanded(ExprId id, const ExprPool& pool);
 Derivation simplify_trig_normal_form(ExprId id, const ExprPool& pool);
+// The rules of rulesets::trig_rules(), as simplify_with_rules applies them.
+Derivation simplify_trig(ExprId id, const ExprPool& pool);
 // The log/exp rules, with the caller's facts for the rebuild.
 Derivation simplify_log_exp(ExprId id, const ExprPool& pool,
                             std::span<const SideCondition> assumptions);

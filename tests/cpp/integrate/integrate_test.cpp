@@ -248,6 +248,36 @@ TEST_F(Integ, VerificationOutcomes) {
             Verification::Unverified);
 }
 
+// The yes-or-no check asks the samples first; its answer is the full
+// check's on candidates it verifies exactly, only numerically, not at all
+// (wrong, undefined at every sample, infinite where the integrand is not),
+// and on a derivative that cannot be taken.
+TEST_F(Integ, YesOrNoCheckAgreesWithTheFullCheck) {
+  const ExprId half = p.rational(1, 2), e = f("exp", x), s = f("sin", x), c = f("cos", x);
+  const ExprId es = p.mul({e, s});
+  const ExprId shifted = p.add({x, i(-10)});
+  const ExprId cases[][2] = {
+      {p.mul({p.pow(x, i(2)), half}), x},
+      // Only the samples agree: the residual is not simplified to 0.
+      {p.mul({e, p.add({s, p.mul({i(-1), c})}), half}), es},
+      {f("atan", x), inv(p.add({p.pow(x, i(2)), i(1)}))},
+      {p.pow(x, i(3)), x},
+      {f("tan", x), c},
+      {f("log", shifted), inv(shifted)},
+      // No sample point in the domain.
+      {f("sqrt", shifted), inv(p.mul({i(2), f("sqrt", shifted)}))},
+      // Infinite at a sample point where the integrand is finite.
+      {inv(p.add({x, p.float_(-0.3719, 53)})), x},
+      {p.mul({es, half}), es},
+  };
+  for (const auto& [F, fn] : cases)
+    EXPECT_EQ(engine::antiderivative_holds(F, fn, x, p),
+              engine::verify_antiderivative(F, fn, x, p) != engine::Verification::Unverified)
+        << F << " for " << fn;
+  EXPECT_TRUE(engine::antiderivative_holds(cases[1][0], es, x, p));
+  EXPECT_FALSE(engine::antiderivative_holds(p.pow(x, i(3)), x, x, p));
+}
+
 TEST_F(Integ, RootSumPolicy) {
   using rational_integrate::RootSumPolicyScope;
   const ExprId cubic = inv(p.add({p.pow(x, i(3)), x, i(1)}));

@@ -326,6 +326,17 @@ TEST(JitCache, CountsHitsAndKeysOnPoolIdsAndOptions) {
 namespace vortanix::jit {
 namespace {
 
+// sin(x) + sum over the roots t of t^3 + t + 1 (or t^3 + x t + 1) of
+// log(x - t) + t^2 x.
+ExprId root_sum_case(const ExprPool& pool, ExprId x, bool poly_in_x) {
+  const ExprId t = pool.symbol("t", Domain::Complex);
+  const ExprId poly =
+      pool.add({pool.pow(t, pool.integer(3)), poly_in_x ? pool.mul({x, t}) : t, pool.integer(1)});
+  const ExprId body = pool.add({pool.func("log", {pool.add({x, pool.mul({pool.integer(-1), t})})}),
+                                pool.mul({pool.pow(t, pool.integer(2)), x})});
+  return pool.add({pool.func("sin", {x}), pool.root_sum(poly, t, body)});
+}
+
 // A tape gives, at every point, exactly what the recursive walk gives: the
 // same bits, and no value where the walk has none (an unbound symbol, an
 // unknown function, a domain error), also for shared subterms and -0.0.
@@ -344,6 +355,8 @@ TEST(SamplerTape, AgreesWithTheWalkBitForBit) {
       pool.func("no_such_fn", {x}),  // no implementation
       pool.func("atan2", {x, pool.integer(2)}),
       chain(pool, x, 90),
+      root_sum_case(pool, x, false),
+      root_sum_case(pool, x, true),  // its polynomial is not one in t alone
   };
   const double points[] = {0.0, -0.0, 0.5, -1.5, 1.0, 2.75, 1e300};
   for (ExprId e : cases) {

@@ -862,6 +862,37 @@ TEST_F(TrigRules, TrigListEndToEnd) {
   EXPECT_EQ(dd.value, mul({sin(mul({n(2), x})), sin(mul({n(2), y}))})) << text(dd.value);
 }
 
+// The entry points hold their lists built once; each answers, value and
+// steps, as a list built for the call does, in this pool and in another.
+TEST_F(TrigRules, EntryListsBuiltOnceAnswerAsFreshLists) {
+  const ExprId inputs[] = {
+      add({sq(sin(x)), sq(cos(x))}),
+      f("tan", neg(x)),
+      mul({n(2), sin(x), cos(x), n(2), sin(y), cos(y)}),
+      add({pool.pow(add({sin(x), cos(x)}), n(2)), mul({n(-2), sin(x), cos(x)})}),
+      f("log", f("exp", add({x, y}))),
+  };
+  auto same = [](const Derivation& a, const Derivation& b) {
+    EXPECT_EQ(a.value, b.value);
+    EXPECT_EQ(a.steps, b.steps);
+  };
+  SimplifyConfig expanding;
+  expanding.expand = true;
+  for (ExprId e : inputs) {
+    same(simplify::simplify_trig(e, pool),
+         simplify::simplify_with_rules(e, pool, rulesets::trig_rules(), {}));
+    same(simplify::simplify_trig_normal_form(e, pool),
+         simplify::simplify_with_rules(e, pool, rulesets::trig_normal_form_rules(), expanding));
+    same(simplify::simplify_log_exp(e, pool, {}),
+         simplify::simplify_with_rules(e, pool, rulesets::log_exp_rules(), {}));
+  }
+  const ExprPool other;
+  const ExprId z = other.symbol("z", Domain::Real);
+  const ExprId one = other.add({other.pow(other.func("sin", {z}), other.integer(2)),
+                                other.pow(other.func("cos", {z}), other.integer(2))});
+  EXPECT_EQ(simplify::simplify_trig(one, other).value, other.integer(1));
+}
+
 TEST_F(TrigRules, NormalFormEndToEnd) {
   // (sin x + cos x)^2 - 2 sin x cos x = 1 once expanded and collected.
   const ExprId s = sin(x);

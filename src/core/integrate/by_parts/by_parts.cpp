@@ -198,7 +198,7 @@ std::optional<ExprId> integrate_by_parts(ExprId f, ExprId x, const ExprPool& poo
     if (stopped()) return std::nullopt;
     auto F = run_chain(f1, x, pool, cand);
     if (!F) continue;
-    if (engine::verify_antiderivative(*F, f, x, pool) == engine::Verification::Unverified) continue;
+    if (!engine::antiderivative_holds(*F, f, x, pool)) continue;
     steps.push_back(RewriteStep{{}, "int_by_parts", f, *F});
     return F;
   }

@@ -94,9 +94,7 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
     const ExprId before = best;
     for (ExprId e : L) {
       if (e == best) continue;
-      if (count_of(e) < count_of(best) &&
-          engine::verify_antiderivative(e, dv, x, pool) != engine::Verification::Unverified)
-        best = e;
+      if (count_of(e) < count_of(best) && engine::antiderivative_holds(e, dv, x, pool)) best = e;
     }
     if (smallest == cur && best == before) break;
     cur = smallest;
