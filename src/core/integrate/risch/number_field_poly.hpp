@@ -2,6 +2,7 @@
 // The definitions of the generic dense layer of number_field.hpp, for the
 // few files that instantiate it for a coefficient field of their own.
 #include <algorithm>
+#include <optional>
 
 #include "core/integrate/risch/number_field.hpp"
 #include "core/kernel/fault.hpp"
@@ -73,10 +74,15 @@ Poly<F> poly_scale(F f, const Poly<F>& p, const typename F::Elem& c) {
 }
 template <class F>
 std::pair<Poly<F>, Poly<F>> poly_divrem(F f, const Poly<F>& a, const Poly<F>& m) {
-  const Poly<F> d = poly_trim(f, m);
+  // A trimmed divisor (the usual modulus) is used in place, and a monic one
+  // needs no inverse.
+  Poly<F> trimmed_m;
+  if (!m.empty() && F::is_zero(m.back())) trimmed_m = poly_trim(f, m);
+  const Poly<F>& d = !m.empty() && F::is_zero(m.back()) ? trimmed_m : m;
   if (d.empty()) internal_fault("number_field::poly_divrem: division by the zero polynomial");
   const std::size_t n = d.size() - 1;
-  auto inv = F::inv(d.back());
+  const bool monic = d.back() == F::one();
+  auto inv = monic ? std::optional<typename F::Elem>(F::one()) : F::inv(d.back());
   if (!inv) internal_fault("leading coefficient of a field element is invertible");
   Poly<F> r = poly_trim(f, a);
   if (r.size() < d.size()) return {Poly<F>{}, std::move(r)};
@@ -85,7 +91,7 @@ std::pair<Poly<F>, Poly<F>> poly_divrem(F f, const Poly<F>& a, const Poly<F>& m)
     const std::size_t deg = r.size() - 1, k = deg - n;
     // Each quotient term is written once, and the leading term cancels
     // exactly.
-    q[k] = F::mul(r[deg], *inv);
+    q[k] = monic ? r[deg] : F::mul(r[deg], *inv);
     const auto& c = q[k];
     for (std::size_t j = 0; j < n; ++j)
       if (!F::is_zero(d[j])) r[k + j] = F::sub(r[k + j], F::mul(c, d[j]));
