@@ -118,6 +118,11 @@ TEST(NormalForm, RationalFunctionArithmeticAgainstCrossMultiplication) {
   xs.push_back(RatFn::make(poly({1}), poly({1, 1})));
   xs.push_back(RatFn::make(poly({0, 1}), poly({1, 1})));
   xs.push_back(RatFn::make(poly({-1}), poly({1, 1})));
+  // Powers of x that cancel between the sides.
+  xs.push_back(RatFn::make(poly({1}), poly({0, 1})));
+  xs.push_back(RatFn::make(poly({1}), poly({0, 0, 2})));
+  xs.push_back(RatFn::make(poly({0, 0, 3}), poly({1, 0, 1})));
+  xs.push_back(RatFn::make(poly({0, 0, 1, 1}), poly({0, 1, 0, 0, 1})));
   for (const RatFn& a : xs)
     for (const RatFn& b : xs) {
       const RatFn s = RatFn::add(a, b), d = RatFn::sub(a, b), m = RatFn::mul(a, b);
