@@ -118,6 +118,11 @@ TEST(NormalForm, RationalFunctionArithmeticAgainstCrossMultiplication) {
   xs.push_back(RatFn::make(poly({1}), poly({1, 1})));
   xs.push_back(RatFn::make(poly({0, 1}), poly({1, 1})));
   xs.push_back(RatFn::make(poly({-1}), poly({1, 1})));
+  // Powers of x that cancel between the sides.
+  xs.push_back(RatFn::make(poly({1}), poly({0, 1})));
+  xs.push_back(RatFn::make(poly({1}), poly({0, 0, 2})));
+  xs.push_back(RatFn::make(poly({0, 0, 3}), poly({1, 0, 1})));
+  xs.push_back(RatFn::make(poly({0, 0, 1, 1}), poly({0, 1, 0, 0, 1})));
   for (const RatFn& a : xs)
     for (const RatFn& b : xs) {
       const RatFn s = RatFn::add(a, b), d = RatFn::sub(a, b), m = RatFn::mul(a, b);
@@ -144,8 +149,15 @@ TEST(NormalForm, TowerElementArithmeticAgainstCrossMultiplication) {
     return TExpr::make(std::move(n), std::move(d));
   };
   const TExpr t = TExpr::generator(), t1 = TExpr::add(t, TExpr::one());
-  std::vector<TExpr> xs{TExpr::zero(), TExpr::one(), t, *TExpr::inverse(t1),
-                        TExpr::mul(t, *TExpr::inverse(t1))};
+  // Powers of t that cancel between the sides.
+  const TExpr t2 = TExpr::mul(t, t);
+  std::vector<TExpr> xs{TExpr::zero(),
+                        TExpr::one(),
+                        t,
+                        *TExpr::inverse(t1),
+                        TExpr::mul(t, *TExpr::inverse(t1)),
+                        *TExpr::inverse(t2),
+                        TExpr::mul(t2, *TExpr::inverse(TExpr::add(t2, TExpr::one())))};
   for (int i = 0; i < 8; ++i) xs.push_back(random_texpr(i % 2 == 0));
   auto canonical_t = [](const TExpr& e) {
     if (e.den.empty() || !(e.den.back() == RatFn::one())) return false;

@@ -154,8 +154,14 @@ BiPoly bi_neg(BiPoly a) {
   for (QList& c : a) c = dense::scale(c, BigRat(BigInt(-1)));
   return a;
 }
+bool bi_is_one(const BiPoly& p) {
+  return p.size() == 1 && p[0].size() == 1 && p[0][0] == BigRat(BigInt(1));
+}
 BiPoly bi_mul(const BiPoly& a, const BiPoly& b) {
   if (a.empty() || b.empty()) return {};
+  // Denominators and w.den are often 1.
+  if (bi_is_one(a)) return bi_trim(b);
+  if (bi_is_one(b)) return bi_trim(a);
   BiPoly r(a.size() + b.size() - 1);
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].empty()) continue;

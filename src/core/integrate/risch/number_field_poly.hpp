@@ -2,6 +2,7 @@
 // The definitions of the generic dense layer of number_field.hpp, for the
 // few files that instantiate it for a coefficient field of their own.
 #include <algorithm>
+#include <optional>
 
 #include "core/integrate/risch/number_field.hpp"
 #include "core/kernel/fault.hpp"
@@ -19,18 +20,32 @@ std::int64_t poly_degree(F, const Poly<F>& p) {
     if (!F::is_zero(p[i - 1])) return static_cast<std::int64_t>(i) - 1;
   return -1;
 }
+// Elements are in normal form, so 0 + c is c itself: sums and products
+// start from the terms, not from a zero each.
 template <class F>
 Poly<F> poly_add(F f, const Poly<F>& a, const Poly<F>& b) {
-  Poly<F> r(std::max(a.size(), b.size()), F::zero());
-  for (std::size_t i = 0; i < a.size(); ++i) r[i] = F::add(r[i], a[i]);
-  for (std::size_t i = 0; i < b.size(); ++i) r[i] = F::add(r[i], b[i]);
+  const std::size_t n = std::max(a.size(), b.size());
+  Poly<F> r;
+  r.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < a.size() && i < b.size())
+      r.push_back(F::add(a[i], b[i]));
+    else
+      r.push_back(i < a.size() ? a[i] : b[i]);
+  }
   return poly_trim(f, std::move(r));
 }
 template <class F>
 Poly<F> poly_sub(F f, const Poly<F>& a, const Poly<F>& b) {
-  Poly<F> r(std::max(a.size(), b.size()), F::zero());
-  for (std::size_t i = 0; i < a.size(); ++i) r[i] = F::add(r[i], a[i]);
-  for (std::size_t i = 0; i < b.size(); ++i) r[i] = F::sub(r[i], b[i]);
+  const std::size_t n = std::max(a.size(), b.size());
+  Poly<F> r;
+  r.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < a.size() && i < b.size())
+      r.push_back(F::sub(a[i], b[i]));
+    else
+      r.push_back(i < a.size() ? a[i] : F::sub(F::zero(), b[i]));
+  }
   return poly_trim(f, std::move(r));
 }
 template <class F>
@@ -39,8 +54,13 @@ Poly<F> poly_mul(F f, const Poly<F>& a, const Poly<F>& b) {
   Poly<F> r(a.size() + b.size() - 1, F::zero());
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (F::is_zero(a[i])) continue;
-    for (std::size_t j = 0; j < b.size(); ++j)
-      if (!F::is_zero(b[j])) r[i + j] = F::add(r[i + j], F::mul(a[i], b[j]));
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (F::is_zero(b[j])) continue;
+      if (F::is_zero(r[i + j]))
+        r[i + j] = F::mul(a[i], b[j]);
+      else
+        r[i + j] = F::add(r[i + j], F::mul(a[i], b[j]));
+    }
   }
   return poly_trim(f, std::move(r));
 }
@@ -54,20 +74,28 @@ Poly<F> poly_scale(F f, const Poly<F>& p, const typename F::Elem& c) {
 }
 template <class F>
 std::pair<Poly<F>, Poly<F>> poly_divrem(F f, const Poly<F>& a, const Poly<F>& m) {
-  const Poly<F> d = poly_trim(f, m);
+  // A trimmed divisor (the usual modulus) is used in place, and a monic one
+  // needs no inverse.
+  Poly<F> trimmed_m;
+  if (!m.empty() && F::is_zero(m.back())) trimmed_m = poly_trim(f, m);
+  const Poly<F>& d = !m.empty() && F::is_zero(m.back()) ? trimmed_m : m;
   if (d.empty()) internal_fault("number_field::poly_divrem: division by the zero polynomial");
   const std::size_t n = d.size() - 1;
-  auto inv = F::inv(d.back());
+  const bool monic = d.back() == F::one();
+  auto inv = monic ? std::optional<typename F::Elem>(F::one()) : F::inv(d.back());
   if (!inv) internal_fault("leading coefficient of a field element is invertible");
   Poly<F> r = poly_trim(f, a);
   if (r.size() < d.size()) return {Poly<F>{}, std::move(r)};
   Poly<F> q(r.size() - n, F::zero());
   while (!r.empty() && r.size() - 1 >= n) {
     const std::size_t deg = r.size() - 1, k = deg - n;
-    const auto c = F::mul(r[deg], *inv);
-    q[k] = F::add(q[k], c);
-    for (std::size_t j = 0; j <= n; ++j)
+    // Each quotient term is written once, and the leading term cancels
+    // exactly.
+    q[k] = monic ? r[deg] : F::mul(r[deg], *inv);
+    const auto& c = q[k];
+    for (std::size_t j = 0; j < n; ++j)
       if (!F::is_zero(d[j])) r[k + j] = F::sub(r[k + j], F::mul(c, d[j]));
+    r.pop_back();
     r = poly_trim(f, std::move(r));
   }
   return {poly_trim(f, std::move(q)), std::move(r)};

@@ -72,6 +72,13 @@ RatFn RatFn::make(QList num, QList den) {
   den = poly_rde::trim(std::move(den));
   if (den.empty()) internal_fault("RatFn: zero denominator");
   if (num.empty()) return RatFn{{}, {rat_one()}};
+  // A common power of x is part of the gcd and costs only a shift.
+  std::size_t lo = 0;
+  while (lo + 1 < num.size() && lo + 1 < den.size() && num[lo].is_zero() && den[lo].is_zero()) ++lo;
+  if (lo > 0) {
+    num.erase(num.begin(), num.begin() + static_cast<std::ptrdiff_t>(lo));
+    den.erase(den.begin(), den.begin() + static_cast<std::ptrdiff_t>(lo));
+  }
   // A constant on either side has no common factor of positive degree, and
   // most pairs are shown coprime modulo a prime before any gcd is taken.
   const QList g = (num.size() == 1 || den.size() == 1 || modular_coprime::certified(num, den))

@@ -407,6 +407,13 @@ TExpr TExpr::make(RatFnPoly num, RatFnPoly den) {
   den = number_field::poly_trim(kQx, std::move(den));
   if (den.empty()) internal_fault("TExpr: zero denominator");
   if (num.empty()) return TExpr{{}, {RatFn::one()}};
+  // A common power of t is part of the gcd and costs only a shift.
+  std::size_t lo = 0;
+  while (lo + 1 < num.size() && lo + 1 < den.size() && num[lo].is_zero() && den[lo].is_zero()) ++lo;
+  if (lo > 0) {
+    num.erase(num.begin(), num.begin() + static_cast<std::ptrdiff_t>(lo));
+    den.erase(den.begin(), den.begin() + static_cast<std::ptrdiff_t>(lo));
+  }
   // A side constant in t leaves no common factor to divide out, and most
   // other pairs are shown coprime modulo a prime without a gcd.
   if (num.size() > 1 && den.size() > 1 && !modular_coprime::certified(num, den)) {
