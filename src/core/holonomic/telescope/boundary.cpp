@@ -1,5 +1,6 @@
 #include "core/holonomic/telescope/boundary.hpp"
 
+#include <flint/fmpq_poly.h>
 #include <fmt/format.h>
 #include <gmp.h>
 
@@ -44,6 +45,47 @@ BigInt floor_of(const BigRat& c) {
 QFrac affine(std::int64_t g, const BigRat& h) {
   return QFrac::add(QFrac::mul(QFrac::from_i64(g), QFrac::x()), QFrac::from_rational(h));
 }
+
+// A FLINT polynomial over Q, owned.
+struct QPoly {
+  fmpq_poly_t p;
+  QPoly() { fmpq_poly_init(p); }
+  QPoly(const QPoly& o) {
+    fmpq_poly_init(p);
+    fmpq_poly_set(p, o.p);
+  }
+  QPoly(QPoly&& o) noexcept {
+    fmpq_poly_init(p);
+    fmpq_poly_swap(p, o.p);
+  }
+  QPoly& operator=(const QPoly& o) {
+    fmpq_poly_set(p, o.p);
+    return *this;
+  }
+  QPoly& operator=(QPoly&& o) noexcept {
+    fmpq_poly_swap(p, o.p);
+    return *this;
+  }
+  ~QPoly() { fmpq_poly_clear(p); }
+
+  static QPoly from(const RatUniPoly& r) {
+    QPoly q;
+    for (std::size_t i = 0; i < r.coeffs.size(); ++i)
+      fmpq_poly_set_coeff_mpq(q.p, static_cast<slong>(i), r.coeffs[i].raw());
+    return q;
+  }
+  RatUniPoly to_rat() const {
+    RatUniPoly r;
+    mpq_t c;
+    mpq_init(c);
+    for (slong i = 0; i < fmpq_poly_length(p); ++i) {
+      fmpq_poly_get_coeff_mpq(c, p, i);
+      r.coeffs.emplace_back(BigInt{mpq_numref(c)}, BigInt{mpq_denref(c)});
+    }
+    mpq_clear(c);
+    return RatUniPoly::trim(std::move(r));
+  }
+};
 
 // Canonical form: every gamma constant in [0, 1), integer constants with
 // slope 0 folded into the coefficient, factors sorted and merged.
@@ -203,33 +245,39 @@ std::pair<std::uint64_t, QFrac> root_order_and_value(const QFracPoly& p, const Q
   const QFracPoly t = QFracPoly::trim(p);
   if (t.is_zero()) return {0, QFrac::zero()};
   // Over one denominator L (the product of the distinct ones), the division
-  // by y − point runs on polynomials of Q[x] without a gcd per step.
-  RatUniPoly L = RatUniPoly::one();
+  // by y − point runs on FLINT polynomials of Q[x] without a gcd per step.
+  QPoly L = QPoly::from(RatUniPoly::one());
   std::vector<const RatUniPoly*> dens;
   for (const QFrac& c : t.coeffs)
     if (!c.is_zero() &&
         std::none_of(dens.begin(), dens.end(), [&](const RatUniPoly* d) { return *d == c.den; })) {
       dens.push_back(&c.den);
-      L = RatUniPoly::mul(L, c.den);
+      fmpq_poly_mul(L.p, L.p, QPoly::from(c.den).p);
     }
-  std::vector<RatUniPoly> cur;
-  for (const QFrac& c : t.coeffs)
-    cur.push_back(c.is_zero() ? RatUniPoly{} : RatUniPoly::mul(c.num, RatUniPoly::exquo(L, c.den)));
+  std::vector<QPoly> cur(t.coeffs.size());
+  QPoly tmp;
+  for (std::size_t i = 0; i < t.coeffs.size(); ++i) {
+    if (t.coeffs[i].is_zero()) continue;
+    fmpq_poly_div(tmp.p, L.p, QPoly::from(t.coeffs[i].den).p);
+    fmpq_poly_mul(cur[i].p, QPoly::from(t.coeffs[i].num).p, tmp.p);
+  }
+  const QPoly P = QPoly::from(point.num);
   std::uint64_t m = 0;
   while (cur.size() >= 2) {
     budget::poll();
     const std::size_t d = cur.size() - 1;
-    std::vector<RatUniPoly> q(d);
-    RatUniPoly carry = cur[d];
+    std::vector<QPoly> q(d);
+    QPoly carry = cur[d];
     for (std::size_t i = d; i-- > 0;) {
       q[i] = carry;
-      carry = RatUniPoly::add(cur[i], RatUniPoly::mul(carry, point.num));
+      fmpq_poly_mul(tmp.p, carry.p, P.p);
+      fmpq_poly_add(carry.p, cur[i].p, tmp.p);
     }
-    if (!carry.is_zero()) return {m, QFrac::make(std::move(carry), std::move(L))};
+    if (!fmpq_poly_is_zero(carry.p)) return {m, QFrac::make(carry.to_rat(), L.to_rat())};
     cur = std::move(q);
     ++m;
   }
-  return {m, QFrac::make(std::move(cur[0]), std::move(L))};
+  return {m, QFrac::make(cur[0].to_rat(), L.to_rat())};
 }
 
 std::pair<std::uint64_t, QFracPoly> split_root(const QFracPoly& p, const QFrac& point) {
@@ -258,8 +306,9 @@ EndpointValue term_at_endpoint(const QFrac2& mult, const HyperTerm& F, std::int6
   QFracPoly rho_num = QFracPoly::shift(F.rational.num, s);
   QFracPoly rho_den = QFracPoly::shift(F.rational.den, s);
   if (!(mult == QFrac2::one())) {
-    rho_num = QFracPoly::mul(mult.num, rho_num);
-    rho_den = QFracPoly::mul(mult.den, rho_den);
+    const QFracPoly one = QFracPoly::one();
+    rho_num = rho_num == one ? mult.num : QFracPoly::mul(mult.num, rho_num);
+    rho_den = rho_den == one ? mult.den : QFracPoly::mul(mult.den, rho_den);
   }
   const QFrac2 rho{std::move(rho_num), std::move(rho_den)};
   if (rho.is_zero()) return Zero{};

@@ -494,12 +494,14 @@ std::optional<OrderAnsatz> build_ansatz(const Ratios& q, std::size_t order) {
   OrderAnsatz z;
   ZP D = ZP::one();
   for (std::size_t i = 0; i <= order; ++i) {
+    budget::poll();
     const ZP& den = q.r[i].second;
     if (den.is_zero()) return std::nullopt;
     D = exact_div(D * den, gcd(D, den));
   }
   std::vector<ZP> p;
   for (std::size_t i = 0; i <= order; ++i) {
+    budget::poll();
     ZP t;
     if (fmpz_mpoly_divides(t.p, (D * q.r[i].first).p, q.r[i].second.p, zctx()) == 0)
       return std::nullopt;
