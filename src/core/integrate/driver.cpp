@@ -15,6 +15,7 @@
 #include "core/integrate/radical_risch/install.hpp"
 #include "core/integrate/radical_risch/tower_integrate.hpp"
 #include "core/integrate/radical_risch/tower_rde.hpp"
+#include "core/integrate/rewrite_stage.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/tower_radical/exp_algebraic.hpp"
 #include "core/integrate/tower_radical/exp_times_radical.hpp"
@@ -302,6 +303,11 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  {
+    auto r = integrate_by_rewrite(f, x, pool);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (*r) return std::move(**r);
+  }
   {
     std::vector<RewriteStep> parts;
     if (auto v = by_parts::integrate_by_parts(f, x, pool, parts))

@@ -241,6 +241,31 @@ std::optional<ExprId> inverse_trig_ibp(const ExprPool& pool, ExprId f, ExprId x)
   return inverse_trig_by_parts(pool, p, match->first, match->second, x);
 }
 
+// ∫ g(a·x + b) for the functions whose antiderivative is G(a·x + b)/a with
+// G elementary in the same function; sin, cos, exp and log of x itself keep
+// their own rows below.
+std::optional<RuleAnswer> linear_argument_rule(const ExprPool& pool, std::string_view name,
+                                               ExprId u, ExprId x) {
+  auto lin = as_linear(u, x, pool);
+  if (!lin || free_of(u, x, pool)) return std::nullopt;
+  const ExprId a_inv = inv(pool, lin->first);
+  auto scaled = [&](ExprId g) { return pool.mul({a_inv, g}); };
+  if (name == "sinh") return RuleAnswer{scaled(pool.func("cosh", {u})), "int_sinh"};
+  if (name == "cosh") return RuleAnswer{scaled(pool.func("sinh", {u})), "int_cosh"};
+  if (name == "tanh")
+    return RuleAnswer{scaled(pool.func("log", {pool.func("cosh", {u})})), "int_tanh"};
+  // |u| and sign(u) are piecewise linear and constant: u·|u|/2 and |u| hold on
+  // both sides of the kink.
+  if (name == "abs")
+    return RuleAnswer{scaled(pool.mul({pool.rational(1, 2), u, pool.func("abs", {u})})),
+                      "int_abs_linear"};
+  if (name == "sign") return RuleAnswer{scaled(pool.func("abs", {u})), "int_sign_linear"};
+  if (u == x) return std::nullopt;
+  if (name == "sin") return RuleAnswer{scaled(neg(pool, pool.func("cos", {u}))), "int_sin_linear"};
+  if (name == "cos") return RuleAnswer{scaled(pool.func("sin", {u})), "int_cos_linear"};
+  return std::nullopt;
+}
+
 bool verified(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
   return candidate_verifies(F, f, x, pool);
 }
@@ -364,6 +389,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
       auto u = unary(pool, f);
       if (!u) break;
       const auto [name, arg] = *u;
+      if (auto r = linear_argument_rule(pool, name, arg, x)) return done(r->tag, r->value);
       if (arg == x) {
         if (name == "sin") return done("int_sin", neg(pool, pool.func("cos", {x})));
         if (name == "cos") return done("int_cos", pool.func("sin", {x}));
