@@ -44,6 +44,8 @@ MP.update({
     "sign": mpmath.sign, "lambert_w": mpmath.lambertw, "gamma": mpmath.gamma,
     "Chi": mpmath.chi, "Shi": mpmath.shi, "atan2": mpmath.atan2,
     "heaviside": lambda t: mpmath.mpf(1) if t > 0 else (mpmath.mpf(0) if t < 0 else mpmath.mpf(0.5)),
+    "diracdelta": lambda t: mpmath.mpf(0) if t != 0 else mpmath.inf,
+    "bessel_j0": lambda t: mpmath.besselj(0, t), "bessel_j1": lambda t: mpmath.besselj(1, t),
 })
 ENV = {"pi": mpmath.pi, "I": mpmath.mpc(0, 1)}
 
@@ -72,11 +74,14 @@ UNARY = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "exp",
          sympy.atanh: "atanh", sympy.erf: "erf", sympy.erfc: "erfc", sympy.erfi: "erfi",
          sympy.Ei: "Ei", sympy.li: "li", sympy.Si: "Si", sympy.Ci: "Ci", sympy.Shi: "Shi",
          sympy.Chi: "Chi", sympy.fresnels: "fresnels", sympy.fresnelc: "fresnelc",
-         sympy.Abs: "abs", sympy.sign: "sign", sympy.Heaviside: "heaviside",
-         sympy.DiracDelta: "diracdelta", sympy.gamma: "gamma"}
+         sympy.Abs: "abs", sympy.sign: "sign", sympy.gamma: "gamma"}
 # Reciprocal functions are written as negative powers, the way our parser reads them.
 RECIPROCAL = {sympy.sec: "cos", sympy.csc: "sin", sympy.cot: "tan", sympy.sech: "cosh",
               sympy.csch: "sinh", sympy.coth: "tanh"}
+
+
+# acot(u) = atan(1/u) and its kin hold on the principal branches for real u.
+INVERSE_RECIPROCAL = {sympy.acot: "atan", sympy.asec: "acos", sympy.acsc: "asin"}
 
 
 class NotConverted(ValueError):
@@ -123,6 +128,16 @@ def to_ours(e, pool, x):
         return pool.func(RECIPROCAL[e.func], args) ** pool.integer(-1)
     if e.func is sympy.LambertW and len(args) == 1:
         return vx.lambert_w(args[0])
+    if e.func in INVERSE_RECIPROCAL and len(args) == 1:
+        return pool.func(INVERSE_RECIPROCAL[e.func], [args[0] ** pool.integer(-1)])
+    if e.func is sympy.Heaviside and (len(e.args) == 1 or e.args[1] == sympy.S.Half):
+        return pool.func("heaviside", args[:1])
+    if e.func is sympy.DiracDelta and (len(e.args) == 1 or e.args[1] == 0):
+        return pool.func("diracdelta", args[:1])
+    if e.func is sympy.besselj and e.args[0] in (0, 1):
+        return pool.func("bessel_j%d" % int(e.args[0]), args[1:])
+    if e.func is sympy.polylog and e.args[0] == 2:
+        return pool.func("dilog", args[1:])
     name = UNARY.get(e.func)
     if name is None or len(args) != 1:
         raise NotConverted(e.func.__name__)
@@ -221,8 +236,13 @@ def run_ours(cases):
 
 # ------------------------------------------------------------ SymPy
 
+_SYMPY_NUMERIC = [{"DiracDelta": lambda t, *k: 0 if t != 0 else mpmath.inf,
+                   "Heaviside": lambda t, *h: 1 if t > 0 else (0 if t < 0 else mpmath.mpf(1) / 2)},
+                  "mpmath"]
+
+
 def sympy_at(e):
-    g = sympy.lambdify(X, e, "mpmath")
+    g = sympy.lambdify(X, e, _SYMPY_NUMERIC)
     return lambda t: mpmath.mpmathify(g(t))
 
 

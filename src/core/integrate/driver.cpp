@@ -231,6 +231,10 @@ std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateErr
   if (auto v = special::integrate_special(f, x, pool))
     return Derivation{v->first, {RewriteStep{{}, "special_function_integral", f, v->first}}};
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  if (auto r = integrate_special_by_parts(f, x, pool); !r || *r) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(**r);
+  }
   return std::unexpected(std::move(error));
 }
 
@@ -314,6 +318,11 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
       return with_simplified(nullptr, f, *v, std::move(parts), pool);
   }
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  {
+    auto r = integrate_after_parts(f, x, pool);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (*r) return std::move(**r);
+  }
   if (remembered) return std::unexpected(std::move(*remembered));
   return elementary;
 }

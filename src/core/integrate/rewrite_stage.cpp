@@ -5,6 +5,8 @@
 // sum or a constant multiple is integrated piece by piece through the whole
 // driver. Each rewrite removes what it rewrites, so the nesting is bounded;
 // a thread-local depth caps it anyway.
+#include "core/integrate/rewrite_stage.hpp"
+
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -12,7 +14,6 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rules_internal.hpp"
-#include "core/integrate/rewrite_stage.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine {
@@ -98,10 +99,13 @@ bool positive_constant(const ExprPool& pool, ExprId b) {
   return false;
 }
 
+// With x in the exponent, b^g is exp(g·log b) by definition (principal
+// branch), for a constant base only when it is positive, so that no
+// complex logarithm appears.
 std::optional<ExprId> power_as_exp(const ExprPool& pool, ExprId e, ExprId x) {
   auto p = pool.as_pow(e);
-  if (!p || free_of(p->second, x, pool) || !free_of(p->first, x, pool)) return std::nullopt;
-  if (!positive_constant(pool, p->first)) return std::nullopt;
+  if (!p || free_of(p->second, x, pool)) return std::nullopt;
+  if (free_of(p->first, x, pool) && !positive_constant(pool, p->first)) return std::nullopt;
   return pool.func("exp", {pool.mul({p->second, pool.func("log", {p->first})})});
 }
 
@@ -228,7 +232,8 @@ std::vector<Rewrite> rewrites(ExprId f, ExprId x, const ExprPool& pool) {
     auto node = [&](ExprId e) { return trig_in_base_angle(pool, e, x, *theta); };
     const ExprId g = rebuild(f, x, pool, node, memo);
     // Expanded, so that the base-angle powers meet and cancel.
-    if (g != f) out.push_back({"rewrite_trig_base_angle", simplify::simplify_expanded(g, pool).value});
+    if (g != f)
+      out.push_back({"rewrite_trig_base_angle", simplify::simplify_expanded(g, pool).value});
   }
   {
     std::unordered_map<ExprId, ExprId> memo;
@@ -264,8 +269,7 @@ struct SinCosPowers {
 };
 
 bool add_checked(std::int64_t& into, std::int64_t k) {
-  return !__builtin_add_overflow(into, k, &into) && into >= -kMaxTrigPower &&
-         into <= kMaxTrigPower;
+  return !__builtin_add_overflow(into, k, &into) && into >= -kMaxTrigPower && into <= kMaxTrigPower;
 }
 
 bool collect_sin_cos(ExprId e, std::int64_t k, ExprId x, const ExprPool& pool, SinCosPowers& out) {
@@ -312,12 +316,14 @@ Outcome sin_cos_substitution(ExprId f, ExprId x, const ExprPool& pool) {
     back = pool.func("cos", {v});
     tag = "int_sin_cos_power_cos_sub";
   } else if (n % 2 != 0) {
-    g = pool.mul({pool.pow(one_minus, pool.integer_i64((n - 1) / 2)), pool.pow(u, pool.integer_i64(m))});
+    g = pool.mul(
+        {pool.pow(one_minus, pool.integer_i64((n - 1) / 2)), pool.pow(u, pool.integer_i64(m))});
     back = pool.func("sin", {v});
     tag = "int_sin_cos_power_sin_sub";
   } else {
     const ExprId one_plus = pool.add({pool.integer(1), pool.pow(u, pool.integer(2))});
-    g = pool.mul({pool.pow(u, pool.integer_i64(m)), pool.pow(one_plus, pool.integer_i64(-(m + n) / 2 - 1))});
+    g = pool.mul(
+        {pool.pow(u, pool.integer_i64(m)), pool.pow(one_plus, pool.integer_i64(-(m + n) / 2 - 1))});
     back = pool.func("tan", {v});
     tag = "int_sin_cos_power_tan_sub";
   }
@@ -359,7 +365,9 @@ Outcome linear_denominator(ExprId f, ExprId x, const ExprPool& pool) {
   const auto [L, k] = *den;
   const auto [a, b] = *as_linear(L, x, pool);
   const ExprId x0 = simplify::simplify(neg(pool, pool.mul({b, inv(pool, a)})), pool).value;
-  ExprId p = poly.empty() ? pool.integer(1) : poly.size() == 1 ? poly[0] : pool.mul(std::move(poly));
+  ExprId p = poly.empty()       ? pool.integer(1)
+             : poly.size() == 1 ? poly[0]
+                                : pool.mul(std::move(poly));
   std::vector<ExprId> terms;
   BigInt factorial(1);
   for (std::int64_t j = 0;; ++j) {
@@ -369,12 +377,13 @@ Outcome linear_denominator(ExprId f, ExprId x, const ExprPool& pool) {
     if (j > kMaxTaylorDegree) return std::nullopt;
     if (j > 0) factorial *= BigInt(static_cast<long>(j));
     // d_j = P⁽ʲ⁾(x₀) / (j!·aʲ)
-    const ExprId d = pool.mul({pool.substitute(p, {{x, x0}}), pool.rational_big(BigInt(1), factorial),
-                               pool.pow(a, pool.integer_i64(-j))});
+    const ExprId d =
+        pool.mul({pool.substitute(p, {{x, x0}}), pool.rational_big(BigInt(1), factorial),
+                  pool.pow(a, pool.integer_i64(-j))});
     const std::int64_t e = j - k;
-    const ExprId antider = e == -1 ? pool.func("log", {L})
-                                   : pool.mul({pool.pow(L, pool.integer_i64(e + 1)),
-                                               pool.rational_i64(1, e + 1)});
+    const ExprId antider =
+        e == -1 ? pool.func("log", {L})
+                : pool.mul({pool.pow(L, pool.integer_i64(e + 1)), pool.rational_i64(1, e + 1)});
     terms.push_back(pool.mul({d, inv(pool, a), antider}));
     auto dp = diff::diff(p, x, pool);
     if (!dp) return std::nullopt;
@@ -388,7 +397,7 @@ Outcome linear_denominator(ExprId f, ExprId x, const ExprPool& pool) {
 
 // A budget stop ends the stage; any other failure of a piece only ends
 // that attempt.
-Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool, bool expand) {
   std::vector<ExprId> pieces;
   ExprId constant = pool.integer(1);
   if (auto s = pool.as_add(f)) {
@@ -397,7 +406,7 @@ Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool) {
   } else if (pool.as_mul(f)) {
     std::vector<ExprId> free, dependent;
     for (ExprId t : pool.mul_factors(f)) (free_of(t, x, pool) ? free : dependent).push_back(t);
-    if (dependent.empty()) return std::nullopt;
+    if (dependent.empty() || (free.empty() && !expand)) return std::nullopt;
     if (free.empty()) {
       // A product of sums: its expanded terms, if that splits it.
       const ExprId g = simplify::simplify_expanded(f, pool).value;
@@ -411,6 +420,7 @@ Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool) {
   } else {
     return std::nullopt;
   }
+  if (expand && pool.as_add(f)) return std::nullopt;
   std::vector<ExprId> parts;
   for (ExprId t : pieces) {
     if (free_of(t, x, pool)) {
@@ -427,6 +437,213 @@ Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId sum = parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
   const ExprId F = simplify::simplify(pool.mul({constant, sum}), pool).value;
   return Derivation{F, {RewriteStep{{}, "int_linearity_by_driver", f, F}}};
+}
+
+// ---- g·H(a·x + b) and g·δ(a·x + b) for a rational a ≠ 0: with G = ∫g and
+// x₀ = −b/a, ∫ g·H(L) = H(L)·(G − G(x₀)) when a > 0, and G − H(−L)·(G − G(x₀))
+// when a < 0; ∫ g·δ(L) = g(x₀)·H(x − x₀)/|a|.
+std::optional<ExprId> step_at_number(const ExprPool& pool, ExprId e) {
+  auto u = unary(pool, e);
+  if (!u || u->first != "heaviside") return std::nullopt;
+  auto q = pool.as_rational(u->second);
+  if (!q) return std::nullopt;
+  return q->sign() > 0 ? pool.integer(1) : q->sign() < 0 ? pool.integer(0) : pool.rational(1, 2);
+}
+
+// e at x = x₀ with steps of numbers evaluated; nothing when it is singular.
+std::optional<ExprId> value_at(ExprId e, ExprId x, ExprId x0, const ExprPool& pool) {
+  const ExprId v = simplify::simplify(pool.substitute(e, {{x, x0}}), pool).value;
+  std::unordered_map<ExprId, ExprId> steps;
+  bool singular = false;
+  std::vector<ExprId> stack{v};
+  while (!stack.empty() && !singular) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (auto h = step_at_number(pool, t)) steps.emplace(t, *h);
+    if (auto u = unary(pool, t); u && u->first == "log" && pool.integer_view(u->second) &&
+                                 pool.integer_view(u->second)->is_zero())
+      singular = true;
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (singular) return std::nullopt;
+  const ExprId w = steps.empty() ? v : simplify::simplify(pool.substitute(v, steps), pool).value;
+  if (divides_by_zero(w, pool)) return std::nullopt;
+  return w;
+}
+
+Outcome step_function(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<std::pair<std::string_view, ExprId>> step;
+  std::vector<ExprId> rest;
+  for (ExprId t : pool.mul_factors(f)) {
+    auto u = unary(pool, t);
+    if (!step && u && (u->first == "heaviside" || u->first == "diracdelta") &&
+        !free_of(u->second, x, pool)) {
+      step = u;
+      continue;
+    }
+    rest.push_back(t);
+  }
+  if (!step) return std::nullopt;
+  const ExprId L = step->second;
+  auto lin = as_linear(L, x, pool);
+  if (!lin) return std::nullopt;
+  auto a = pool.as_rational(lin->first);
+  if (!a || a->is_zero()) return std::nullopt;
+  const ExprId x0 =
+      simplify::simplify(neg(pool, pool.mul({lin->second, inv(pool, lin->first)})), pool).value;
+  const ExprId g = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+  const ExprId H = pool.func("heaviside", {L});
+  const ExprId Hneg = pool.func("heaviside", {simplify::simplify(neg(pool, L), pool).value});
+  ExprId F;
+  if (step->first == "diracdelta") {
+    auto g0 = value_at(g, x, x0, pool);
+    if (!g0) return std::nullopt;
+    const BigRat abs_a = a->sign() < 0 ? -*a : *a;
+    F = pool.mul({*g0, pool.number(BigRat(BigInt(1)) / abs_a),
+                  a->sign() > 0 ? H : pool.add({pool.integer(1), neg(pool, Hneg)})});
+  } else {
+    auto G = integrate(g, x, pool);
+    if (!G) {
+      if (G.error().is_budget()) return std::unexpected(std::move(G.error()));
+      return std::nullopt;
+    }
+    auto G0 = value_at(G->value, x, x0, pool);
+    if (!G0) return std::nullopt;
+    const ExprId jump = pool.add({G->value, neg(pool, *G0)});
+    F = a->sign() > 0 ? pool.mul({H, jump})
+                      : pool.add({G->value, neg(pool, pool.mul({Hneg, jump}))});
+  }
+  F = simplify::simplify(F, pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_step_function", f, F}}};
+}
+
+// ---- K(α·x + β)·L^(−k), k ≥ 2, K in exp, sin, cos, sinh, cosh and L linear:
+// one integration by parts lowers k; the driver takes the rest.
+constexpr std::int64_t kMaxPartsPower = 8;
+
+// (b, k) with e = b^k, nested integer powers multiplied out.
+std::optional<std::pair<ExprId, std::int64_t>> flat_power(const ExprPool& pool, ExprId e) {
+  std::int64_t k = 1;
+  while (auto p = pool.as_pow(e)) {
+    auto j = small_integer_value(pool, p->second);
+    if (!j || __builtin_mul_overflow(k, *j, &k)) return std::nullopt;
+    e = p->first;
+  }
+  if (k == 1) return std::nullopt;
+  return std::pair{e, k};
+}
+
+Outcome reciprocal_power_parts(ExprId f, ExprId x, const ExprPool& pool) {
+  if (!pool.as_mul(f)) return std::nullopt;
+  std::vector<ExprId> constants;
+  std::optional<ExprId> kernel;
+  std::optional<std::pair<ExprId, std::int64_t>> den;
+  for (ExprId t : pool.mul_factors(f)) {
+    if (free_of(t, x, pool)) {
+      constants.push_back(t);
+      continue;
+    }
+    if (auto u = unary(pool, t)) {
+      const std::string_view n = u->first;
+      if (kernel || !(n == "exp" || n == "sin" || n == "cos" || n == "sinh" || n == "cosh") ||
+          !as_linear(u->second, x, pool))
+        return std::nullopt;
+      kernel = t;
+      continue;
+    }
+    auto p = flat_power(pool, t);
+    if (den || !p || p->second > -2 || p->second < -kMaxPartsPower || !as_linear(p->first, x, pool))
+      return std::nullopt;
+    den = std::pair{p->first, -p->second};
+  }
+  if (!kernel || !den) return std::nullopt;
+  const auto [L, k] = *den;
+  const ExprId p = as_linear(L, x, pool)->first;
+  // w = L^(1−k)/(p·(1−k)), w' = L^(−k): ∫ K·w' = K·w − ∫ K'·w.
+  const ExprId w =
+      pool.mul({pool.pow(L, pool.integer_i64(1 - k)), inv(pool, p), pool.rational_i64(1, 1 - k)});
+  auto dk = diff::diff(*kernel, x, pool);
+  if (!dk) return std::nullopt;
+  const ExprId c = constants.empty() ? pool.integer(1) : pool.mul(constants);
+  auto rest = integrate(simplify::simplify(pool.mul({c, dk->value, w}), pool).value, x, pool);
+  if (!rest) {
+    if (rest.error().is_budget()) return std::unexpected(std::move(rest.error()));
+    return std::nullopt;
+  }
+  const ExprId F =
+      simplify::simplify(pool.add({pool.mul({c, *kernel, w}), neg(pool, rest->value)}), pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_reciprocal_power_by_parts", f, F}}};
+}
+
+// ---- functions of log(x) and powers of x: x = exp(u) turns f(x) dx into
+// f(exp(u))·exp(u) du.
+bool log_substitution_applies(ExprId e, ExprId x, const ExprPool& pool, bool& has_log) {
+  if (free_of(e, x, pool) || e == x) return true;
+  if (auto u = unary(pool, e); u && u->first == "log" && u->second == x) {
+    has_log = true;
+    return true;
+  }
+  if (auto p = pool.as_pow(e); p && p->first == x) return free_of(p->second, x, pool);
+  if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e) || pool.func_view(e)) {
+    for (ExprId c : pool.operands(e))
+      if (!log_substitution_applies(c, x, pool, has_log)) return false;
+    return true;
+  }
+  return false;
+}
+
+// The exp factors of a product as one: exp(a)·exp(b)^k = exp(a + k·b), so
+// that the kernels of the special-function rules show.
+std::optional<ExprId> merge_exponentials(const ExprPool& pool, ExprId e) {
+  if (!pool.as_mul(e)) return std::nullopt;
+  std::vector<ExprId> rest, exponents;
+  bool powered = false;
+  for (ExprId t : pool.mul_factors(e)) {
+    if (auto u = unary(pool, t); u && u->first == "exp") {
+      exponents.push_back(u->second);
+      continue;
+    }
+    if (auto p = pool.as_pow(t)) {
+      if (auto u = unary(pool, p->first); u && u->first == "exp") {
+        exponents.push_back(pool.mul({p->second, u->second}));
+        powered = true;
+        continue;
+      }
+    }
+    rest.push_back(t);
+  }
+  if (exponents.size() < 2 && !powered) return std::nullopt;
+  rest.push_back(pool.func("exp", {simplify::simplify_expanded(pool.add(exponents), pool).value}));
+  return rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
+}
+
+Outcome log_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+  bool has_log = false;
+  if (!log_substitution_applies(f, x, pool, has_log) || !has_log) return std::nullopt;
+  const ExprId u = pool.symbol("__log_u", Domain::Real);
+  const ExprId eu = pool.func("exp", {u});
+  std::unordered_map<ExprId, ExprId> memo;
+  auto node = [&](ExprId e) -> std::optional<ExprId> {
+    if (auto v = unary(pool, e); v && v->first == "log" && v->second == eu) return u;
+    if (auto p = pool.as_pow(e); p && p->first == eu)
+      return pool.func("exp", {pool.mul({p->second, u})});
+    return std::nullopt;
+  };
+  const ExprId g0 = pool.substitute(f, {{pool.func("log", {x}), u}});
+  const ExprId g1 = pool.substitute(g0, {{x, eu}});
+  const ExprId g = rebuild(pool.mul({g1, eu}), u, pool, node, memo);
+  if (!free_of(g, x, pool)) return std::nullopt;
+  std::unordered_map<ExprId, ExprId> merged;
+  auto merge = [&](ExprId e) { return merge_exponentials(pool, e); };
+  const ExprId h = rebuild(simplify::simplify(g, pool).value, u, pool, merge, merged);
+  auto G = integrate_in(h, u, pool);
+  if (!G) return std::unexpected(std::move(G.error()));
+  if (!*G) return std::nullopt;
+  const ExprId F =
+      simplify::simplify(pool.substitute(**G, {{u, pool.func("log", {x})}}), pool).value;
+  if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
+  return Derivation{F, {RewriteStep{{}, "int_log_substitution", f, F}}};
 }
 
 }  // namespace
@@ -448,11 +665,27 @@ std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
     for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
     return Derivation{d->value, std::move(steps)};
   }
-  for (auto* method : {&sin_cos_substitution, &linear_denominator}) {
+  for (auto* method : {&sin_cos_substitution, &linear_denominator, &step_function}) {
     auto r = method(f, x, pool);
     if (!r || *r) return r;
   }
-  return by_linearity(f, x, pool);
+  return by_linearity(f, x, pool, false);
+}
+
+std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_parts(
+    ExprId f, ExprId x, const ExprPool& pool) {
+  if (rewrite_depth() >= kMaxDepth) return std::nullopt;
+  DepthScope scope;
+  return reciprocal_power_parts(f, x, pool);
+}
+
+std::expected<std::optional<Derivation>, IntegrateError> integrate_after_parts(
+    ExprId f, ExprId x, const ExprPool& pool) {
+  if (rewrite_depth() >= kMaxDepth) return std::nullopt;
+  DepthScope scope;
+  if (auto r = log_substitution(f, x, pool); !r || *r) return r;
+  if (!pool.as_mul(f)) return std::nullopt;
+  return by_linearity(f, x, pool, true);
 }
 
 }  // namespace vortanix::engine

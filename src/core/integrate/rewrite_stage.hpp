@@ -11,7 +11,17 @@
 
 namespace vortanix::engine {
 
-std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
+std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(ExprId f, ExprId x,
+                                                                              const ExprPool& pool);
+// A proved non-elementary K(α·x + β)·L^(−k), k ≥ 2 (K in exp, sin, cos,
+// sinh, cosh; L linear), by one step of parts down to the special-function
+// kernels.
+std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_parts(
+    ExprId f, ExprId x, const ExprPool& pool);
+// What integration by parts would otherwise answer first: x = exp(u) for
+// functions of log(x), and a product with no x-free factor through its
+// expanded terms. The driver tries these after integration by parts.
+std::expected<std::optional<Derivation>, IntegrateError> integrate_after_parts(
     ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::engine

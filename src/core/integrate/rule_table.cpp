@@ -260,6 +260,26 @@ std::optional<RuleAnswer> linear_argument_rule(const ExprPool& pool, std::string
     return RuleAnswer{scaled(pool.mul({pool.rational(1, 2), u, pool.func("abs", {u})})),
                       "int_abs_linear"};
   if (name == "sign") return RuleAnswer{scaled(pool.func("abs", {u})), "int_sign_linear"};
+  // The special functions by parts: ∫ g = u·g − ∫ u·g′, u·g′ elementary.
+  auto parts = [&](ExprId rest) {
+    return scaled(pool.add({pool.mul({u, pool.func(name, {u})}), rest}));
+  };
+  const ExprId inv_sqrt_pi = inv(pool, pool.func("sqrt", {pool.symbol("pi", Domain::Real)}));
+  const ExprId gauss = pool.func("exp", {neg(pool, pool.pow(u, pool.integer(2)))});
+  if (name == "Si") return RuleAnswer{parts(pool.func("cos", {u})), "int_si"};
+  if (name == "Ci") return RuleAnswer{parts(neg(pool, pool.func("sin", {u}))), "int_ci"};
+  if (name == "Shi") return RuleAnswer{parts(neg(pool, pool.func("cosh", {u}))), "int_shi"};
+  if (name == "Chi") return RuleAnswer{parts(neg(pool, pool.func("sinh", {u}))), "int_chi"};
+  if (name == "Ei") return RuleAnswer{parts(neg(pool, pool.func("exp", {u}))), "int_ei"};
+  if (name == "erf") return RuleAnswer{parts(pool.mul({inv_sqrt_pi, gauss})), "int_erf"};
+  if (name == "erfc")
+    return RuleAnswer{parts(neg(pool, pool.mul({inv_sqrt_pi, gauss}))), "int_erfc"};
+  if (name == "lambert_w") {
+    // ∫ W(u) du = u·(W − 1 + 1/W)
+    const ExprId w = pool.func(name, {u});
+    return RuleAnswer{scaled(pool.mul({u, pool.add({w, pool.integer(-1), inv(pool, w)})})),
+                      "int_lambert_w"};
+  }
   if (u == x) return std::nullopt;
   if (name == "sin") return RuleAnswer{scaled(neg(pool, pool.func("cos", {u}))), "int_sin_linear"};
   if (name == "cos") return RuleAnswer{scaled(pool.func("sin", {u})), "int_cos_linear"};
