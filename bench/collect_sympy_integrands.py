@@ -147,16 +147,27 @@ def pytest_runtest_teardown(item):
 
 # ---- the driver half ----
 
+def namespace():
+    """What srepr text names: SymPy's top level and the few classes it omits."""
+    import sympy
+    from sympy.functions.elementary.piecewise import ExprCondPair
+    from sympy.functions.special.hyper import TupleArg
+    ns = dict(vars(sympy))
+    ns.update(ExprCondPair=ExprCondPair, TupleArg=TupleArg)
+    return ns
+
+
 def canonical(rows):
     """Parameter-free integrands with the variable renamed x, first test kept."""
     import sympy
     from sympy.core.function import AppliedUndef
+    ns = namespace()
     x = sympy.Symbol("x")
     seen, out, stats = set(), [], {"calls": 0, "parameters": 0, "undefined": 0, "other": 0}
     for test, f_text, v_text in rows:
         stats["calls"] += 1
         try:
-            f, v = sympy.sympify(eval(f_text, vars(sympy))), eval(v_text, vars(sympy))  # noqa: S307
+            f, v = sympy.sympify(eval(f_text, dict(ns))), eval(v_text, dict(ns))  # noqa: S307
         except Exception:  # noqa: BLE001 - a recorded value that does not rebuild
             stats["other"] += 1
             continue
@@ -182,6 +193,9 @@ def main():
     ap.add_argument("--calls", help="append the recorded calls to this file and keep it")
     ap.add_argument("--from-calls", nargs="*", default=[],
                     help="only canonicalise these recorded-call files, no test run")
+    ap.add_argument("--keep-existing", action="store_true",
+                    help="keep the integrands already in the data file (a test cut short "
+                         "by the time-out on a loaded machine records fewer calls)")
     args = ap.parse_args()
     import sympy
     root = os.path.dirname(sympy.__file__)
@@ -200,6 +214,12 @@ def main():
             files = [rec]
         rows = [json.loads(line) for f in files for line in open(f)]
     out, stats = canonical(rows)
+    if args.keep_existing and os.path.exists(OUT):
+        known = {key for _, key in out}
+        old = [line.rstrip("\n").split("\t", 1) for line in open(OUT) if not line.startswith("#")]
+        out = [(t, k) for t, k in old if k not in known] + out
+        order = {m: i for i, m in enumerate(MODULES)}
+        out.sort(key=lambda r: next((i for m, i in order.items() if r[0].startswith(m)), len(order)))
     with open(OUT, "w") as fh:
         fh.write("# SymPy %s test suite: parameter-free indefinite integrands, "
                  "test<TAB>srepr (variable renamed x)\n" % sympy.__version__)

@@ -29,6 +29,7 @@ _root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _build = os.environ.get("VORTANIX_BUILD_DIR", os.path.join(_root, "build", "dev"))
 sys.path.insert(0, os.path.join(_build, "python"))
 sys.path.insert(0, os.path.join(_root, "tests", "python"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import vortanix as vx  # noqa: E402
 from test_integrate import MP, value  # noqa: E402
@@ -56,8 +57,9 @@ COMPLEX_POINTS = [complex(_rng.uniform(-2, 2), _rng.uniform(0.2, 2)) for _ in ra
 
 
 def load():
+    from collect_sympy_integrands import namespace
     rows = []
-    ns = vars(sympy)
+    ns = namespace()
     for line in open(DATA):
         if line.startswith("#") or not line.strip():
             continue

@@ -21,7 +21,9 @@ _FUNCS = {
     "Ei": sympy.Ei, "li": sympy.li, "Si": sympy.Si, "Ci": sympy.Ci, "Shi": sympy.Shi,
     "Chi": sympy.Chi, "abs": sympy.Abs, "sign": sympy.sign, "heaviside": sympy.Heaviside,
     "diracdelta": sympy.DiracDelta, "lambert_w": sympy.LambertW,
-    "dilog": lambda z: sympy.polylog(2, z),
+    "dilog": lambda z: sympy.polylog(2, z), "fresnels": sympy.fresnels,
+    "fresnelc": sympy.fresnelc, "bessel_j0": lambda z: sympy.besselj(0, z),
+    "bessel_j1": lambda z: sympy.besselj(1, z),
 }
 _NUMERIC = [{"DiracDelta": lambda t, *k: 0 if t != 0 else mpmath.inf,
              "Heaviside": lambda t, *h: 1 if t > 0 else (0 if t < 0 else mpmath.mpf(1) / 2)},
@@ -154,6 +156,15 @@ def test_trigonometric_multiple_angles_and_powers(x, build):
     answer(build(x), x)
 
 
+@pytest.mark.parametrize("build", [
+    lambda x: 2 * sin(x) * cos(x) / (sin(x) ** 4 + 1),
+    lambda x: sin(2 * x + 1) ** 3 / (cos(2 * x + 1) ** 2 + 1),
+])
+def test_odd_trigonometric_substitutions(x, build):
+    r = answer(build(x), x)
+    assert r.steps[0]["rule"] in ("int_trig_sin_substitution", "int_trig_cos_substitution")
+
+
 def test_incommensurable_angles_stay_declined(x, pool):
     declines(sin(sqrt(pool.integer(2)) * x) / sin(x), x)
 
@@ -204,6 +215,16 @@ def test_the_step_value_at_the_jump_is_the_antiderivative_there(x):
 
 
 @pytest.mark.parametrize("build", [
+    lambda x: x * vx.abs(x ** 2 - 9),
+    lambda x: 2 * x * vx.sign(x ** 2 - 1),
+    lambda x: (3 * x ** 2 - 1) * vx.abs(x ** 3 - x),
+])
+def test_abs_and_sign_of_a_polynomial_times_its_derivative(x, build):
+    r = answer(build(x), x)
+    assert r.steps[0]["rule"] == "int_abs_of_polynomial"
+
+
+@pytest.mark.parametrize("build", [
     lambda x: vx.heaviside(x ** 2 - 1),
     lambda x: vx.abs(x ** 2 - 1),
     lambda x: x ** -1 * vx.heaviside(x),
@@ -226,6 +247,26 @@ def test_steps_of_nonlinear_arguments_or_at_a_pole_stay_declined(x, build):
 ])
 def test_special_function_answers(x, build):
     answer(build(x), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x: vx.bessel_j1(x), lambda x: vx.bessel_j1(x - 1), lambda x: x * vx.bessel_j1(x ** 2),
+])
+def test_bessel_j1(x, build):
+    answer(build(x), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x: x * vx.asinh(x / 2),
+    lambda x: x ** 2 * vx.atan(2 * x + 1),
+    lambda x: vx.acos(x / 4) ** 2,
+])
+def test_functions_of_one_linear_argument_by_substitution(x, build):
+    answer(build(x), x)
+
+
+def test_two_inverse_functions_of_one_argument_stay_declined(x):
+    declines(vx.acos(x / 4) * vx.asin(x / 4), x)
 
 
 def test_a_kernel_over_a_quadratic_stays_declined(x):

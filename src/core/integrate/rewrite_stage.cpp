@@ -337,6 +337,93 @@ Outcome sin_cos_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   return Derivation{F, {RewriteStep{{}, tag, f, F}}};
 }
 
+// ---- R(sin v, cos v) with one of the three classic substitutions: u = sin v
+// when R is odd in cos v, u = cos v when it is odd in sin v, t = tan v when
+// it is even under (sin, cos) → (−sin, −cos). The other function is a marker
+// w whose even powers become polynomials in u; the substitution holds when w
+// is gone after dividing by the differential.
+struct TrigSubstitution {
+  const char* tag;
+  const char* back;  // the function of v that u stands for
+};
+
+Outcome trig_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<ExprId> angle;
+  bool ok = true;
+  std::vector<ExprId> stack{f};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty() && ok) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+    if (auto u = unary(pool, t); u && is_trig_name(u->first)) {
+      if ((angle && *angle != u->second) || !as_linear(u->second, x, pool)) ok = false;
+      angle = u->second;
+      continue;
+    }
+    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t))) {
+      ok = false;
+      continue;
+    }
+    for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (!ok || !angle) return std::nullopt;
+  const ExprId v = *angle;
+  const ExprId a = as_linear(v, x, pool)->first;
+  const ExprId u = pool.symbol("__trig_u", Domain::Real);
+  const ExprId w = pool.symbol("__trig_w", Domain::Real);
+  const ExprId one = pool.integer(1), u2 = pool.pow(u, pool.integer(2));
+  static constexpr TrigSubstitution kSubs[] = {{"int_trig_sin_substitution", "sin"},
+                                               {"int_trig_cos_substitution", "cos"},
+                                               {"int_trig_tan_substitution", "tan"}};
+  for (const TrigSubstitution& sub : kSubs) {
+    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    const std::string_view back = sub.back;
+    // sin, cos and the differential dx in u and the marker w; w² is `w2`.
+    ExprId s, c, dx, w2;
+    if (back == "sin") {
+      s = u, c = w, dx = inv(pool, w), w2 = pool.add({one, neg(pool, u2)});
+    } else if (back == "cos") {
+      s = w, c = u, dx = neg(pool, inv(pool, w)), w2 = pool.add({one, neg(pool, u2)});
+    } else {
+      // w = cos v = 1/√(1 + t²)
+      s = pool.mul({u, w}), c = w, dx = inv(pool, pool.add({one, u2})),
+      w2 = inv(pool, pool.add({one, u2}));
+    }
+    std::unordered_map<ExprId, ExprId> memo;
+    auto node = [&](ExprId e) -> std::optional<ExprId> {
+      if (auto t = unary(pool, e); t && t->second == v) {
+        if (t->first == "sin") return s;
+        if (t->first == "cos") return c;
+        if (t->first == "tan") return pool.mul({s, inv(pool, c)});
+      }
+      return std::nullopt;
+    };
+    const ExprId g0 =
+        simplify::simplify(pool.mul({rebuild(f, x, pool, node, memo), dx}), pool).value;
+    std::unordered_map<ExprId, ExprId> memo2;
+    auto even = [&](ExprId e) -> std::optional<ExprId> {
+      auto p = pool.as_pow(e);
+      if (!p || p->first != w) return std::nullopt;
+      auto k = small_integer_value(pool, p->second);
+      if (!k || *k % 2 != 0) return std::nullopt;
+      return pool.pow(w2, pool.integer_i64(*k / 2));
+    };
+    const ExprId g = simplify::simplify(rebuild(g0, w, pool, even, memo2), pool).value;
+    if (!free_of(g, w, pool) || !free_of(g, x, pool)) continue;
+    auto G = integrate_in(g, u, pool);
+    if (!G) return std::unexpected(std::move(G.error()));
+    if (!*G) continue;
+    const ExprId F =
+        simplify::simplify(
+            pool.mul({inv(pool, a), pool.substitute(**G, {{u, pool.func(back, {v})}})}), pool)
+            .value;
+    if (!candidate_verifies(F, f, x, pool)) continue;
+    return Derivation{F, {RewriteStep{{}, sub.tag, f, F}}};
+  }
+  return std::nullopt;
+}
+
 // ---- c·P(x)·(a·x + b)^(−k) with P a polynomial and a, b any constants:
 // P = Σ d_j·L^j by Taylor's formula at the root of L, then termwise.
 constexpr std::int64_t kMaxTaylorDegree = 32;
@@ -414,6 +501,9 @@ Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool, bool expand) {
       if (!s || s->size() > kMaxTerms) return std::nullopt;
       pieces.assign(s->begin(), s->end());
     } else {
+      // Numeric factors every method takes in its stride.
+      if (std::all_of(free.begin(), free.end(), [&](ExprId t) { return pool.as_rational(t); }))
+        return std::nullopt;
       constant = free.size() == 1 ? free[0] : pool.mul(std::move(free));
       pieces.push_back(dependent.size() == 1 ? dependent[0] : pool.mul(std::move(dependent)));
     }
@@ -516,6 +606,83 @@ Outcome step_function(ExprId f, ExprId x, const ExprPool& pool) {
   }
   F = simplify::simplify(F, pool).value;
   return Derivation{F, {RewriteStep{{}, "int_step_function", f, F}}};
+}
+
+// ---- f with every function argument one linear L = a·x + b ≠ x: u = L.
+bool linear_arguments(ExprId e, ExprId x, const ExprPool& pool, std::optional<ExprId>& L,
+                      std::unordered_map<ExprId, bool>& seen) {
+  if (free_of(e, x, pool) || e == x || !seen.emplace(e, true).second) return true;
+  if (auto fn = pool.func_view(e)) {
+    for (ExprId arg : fn->args) {
+      if (free_of(arg, x, pool)) continue;
+      if (!as_linear(arg, x, pool) || (L && *L != arg)) return false;
+      L = arg;
+    }
+    return true;
+  }
+  if (auto p = pool.as_pow(e); p && !free_of(p->first, x, pool) && !pool.as_rational(p->second))
+    return false;
+  if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e)) {
+    for (ExprId c : pool.operands(e))
+      if (!linear_arguments(c, x, pool, L, seen)) return false;
+    return true;
+  }
+  return false;
+}
+
+Outcome linear_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<ExprId> L;
+  std::unordered_map<ExprId, bool> seen;
+  if (!linear_arguments(f, x, pool, L, seen) || !L || *L == x) return std::nullopt;
+  const auto [a, b] = *as_linear(*L, x, pool);
+  const ExprId u = pool.symbol("__linear_u", Domain::Real);
+  const ExprId x_of_u = pool.mul({pool.add({u, neg(pool, b)}), inv(pool, a)});
+  std::unordered_map<ExprId, ExprId> memo;
+  auto node = [&](ExprId e) -> std::optional<ExprId> {
+    auto fn = pool.func_view(e);
+    if (!fn) return std::nullopt;
+    std::vector<ExprId> args;
+    for (ExprId arg : fn->args) args.push_back(arg == *L ? u : arg);
+    return pool.func(fn->head, std::move(args));
+  };
+  // Function arguments first (they are L itself), then the bare x.
+  const ExprId g0 = rebuild(f, x, pool, node, memo);
+  const ExprId g =
+      simplify::simplify(pool.mul({pool.substitute(g0, {{x, x_of_u}}), inv(pool, a)}), pool).value;
+  if (!free_of(g, x, pool)) return std::nullopt;
+  auto G = integrate_in(g, u, pool);
+  if (!G) return std::unexpected(std::move(G.error()));
+  if (!*G) return std::nullopt;
+  const ExprId F = simplify::simplify(pool.substitute(**G, {{u, *L}}), pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_linear_substitution", f, F}}};
+}
+
+// ---- c·g′·|g| and c·g′·sign(g) for a polynomial g: |g|·g/2 and |g|, the
+// linear rules after u = g (the differentiation area has no derivative of
+// abs or sign, so the u-substitution cannot verify these).
+Outcome abs_of_polynomial(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<std::pair<std::string_view, ExprId>> kink;
+  std::vector<ExprId> rest;
+  for (ExprId t : pool.mul_factors(f)) {
+    auto u = unary(pool, t);
+    if (!kink && u && (u->first == "abs" || u->first == "sign") &&
+        is_polynomial_in(u->second, x, pool) && !free_of(u->second, x, pool)) {
+      kink = u;
+      continue;
+    }
+    rest.push_back(t);
+  }
+  if (!kink) return std::nullopt;
+  const ExprId g = kink->second;
+  auto dg = diff::diff(g, x, pool);
+  if (!dg) return std::nullopt;
+  const ExprId r = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+  const ExprId q = simplify::simplify(pool.mul({r, inv(pool, dg->value)}), pool).value;
+  if (!free_of(q, x, pool)) return std::nullopt;
+  const ExprId G = kink->first == "abs" ? pool.mul({pool.rational(1, 2), g, pool.func("abs", {g})})
+                                        : pool.func("abs", {g});
+  const ExprId F = simplify::simplify(pool.mul({q, G}), pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_abs_of_polynomial", f, F}}};
 }
 
 // ---- K(α·x + β)·L^(−k), k ≥ 2, K in exp, sin, cos, sinh, cosh and L linear:
@@ -665,7 +832,8 @@ std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
     for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
     return Derivation{d->value, std::move(steps)};
   }
-  for (auto* method : {&sin_cos_substitution, &linear_denominator, &step_function}) {
+  for (auto* method : {&sin_cos_substitution, &trig_substitution, &linear_denominator,
+                       &step_function, &abs_of_polynomial, &linear_substitution}) {
     auto r = method(f, x, pool);
     if (!r || *r) return r;
   }

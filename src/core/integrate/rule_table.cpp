@@ -241,9 +241,9 @@ std::optional<ExprId> inverse_trig_ibp(const ExprPool& pool, ExprId f, ExprId x)
   return inverse_trig_by_parts(pool, p, match->first, match->second, x);
 }
 
-// ∫ g(a·x + b) for the functions whose antiderivative is G(a·x + b)/a with
-// G elementary in the same function; sin, cos, exp and log of x itself keep
-// their own rows below.
+// ∫ g(a·x + b) = G(a·x + b)/a for the functions whose G is known in closed
+// form; sin, cos, exp and log keep their own rows below (and the
+// u-substitution for other linear arguments).
 std::optional<RuleAnswer> linear_argument_rule(const ExprPool& pool, std::string_view name,
                                                ExprId u, ExprId x) {
   auto lin = as_linear(u, x, pool);
@@ -274,15 +274,14 @@ std::optional<RuleAnswer> linear_argument_rule(const ExprPool& pool, std::string
   if (name == "erf") return RuleAnswer{parts(pool.mul({inv_sqrt_pi, gauss})), "int_erf"};
   if (name == "erfc")
     return RuleAnswer{parts(neg(pool, pool.mul({inv_sqrt_pi, gauss}))), "int_erfc"};
+  if (name == "bessel_j1")
+    return RuleAnswer{scaled(neg(pool, pool.func("bessel_j0", {u}))), "int_bessel_j1"};
   if (name == "lambert_w") {
     // ∫ W(u) du = u·(W − 1 + 1/W)
     const ExprId w = pool.func(name, {u});
     return RuleAnswer{scaled(pool.mul({u, pool.add({w, pool.integer(-1), inv(pool, w)})})),
                       "int_lambert_w"};
   }
-  if (u == x) return std::nullopt;
-  if (name == "sin") return RuleAnswer{scaled(neg(pool, pool.func("cos", {u}))), "int_sin_linear"};
-  if (name == "cos") return RuleAnswer{scaled(pool.func("sin", {u})), "int_cos_linear"};
   return std::nullopt;
 }
 
