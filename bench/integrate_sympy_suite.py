@@ -1,16 +1,23 @@
-"""The parameter-free indefinite integrals of SymPy's own test suite
-(sympy/integrals/tests/*.py: `integrate(expr, x)` calls whose integrand has no
-symbol besides x, de-duplicated) run through our integrate in one run: the
-fraction verified by differentiation and numeric comparison, the wrong answers
-(an answer whose derivative differs from the integrand), the median time per
-call; then SymPy's own figures on the same list, 5 s per call.
+"""The parameter-free indefinite integrals of SymPy's own test suite through
+our integrate and through SymPy, in one run.
 
-    VORTANIX_BUILD_DIR=build/dev python3 bench/integrate_sympy_suite.py [--no-sympy]
+The integrands come from bench/sympy_suite_integrands.txt (written by
+bench/collect_sympy_integrands.py). Each is converted to our expressions,
+integrated (5 s budget), and the answer verified by differentiation: F' = f
+at sample points, |F' - f| <= 1e-10 * max(1, |f|), at several real points
+where f is real and finite, or at complex points when f is real at too few of
+them. A derivative that differs at any sample point is WRONG, never verified.
+SymPy runs each integrand in a subprocess with a 5 s time-out and is checked
+by the same verifier.
+
+    VORTANIX_BUILD_DIR=build/dev python3 bench/integrate_sympy_suite.py \
+        [--no-sympy] [--list] [--only SUBSTRING]
 """
-import ast
-import glob
+import collections
 import multiprocessing
 import os
+import random
+import re
 import statistics
 import sys
 import time
@@ -22,60 +29,93 @@ _root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _build = os.environ.get("VORTANIX_BUILD_DIR", os.path.join(_root, "build", "dev"))
 sys.path.insert(0, os.path.join(_build, "python"))
 sys.path.insert(0, os.path.join(_root, "tests", "python"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import vortanix as vx  # noqa: E402
-from test_integrate import value  # noqa: E402
+from test_integrate import MP, value  # noqa: E402
 
+DATA = os.environ.get("VX_SUITE_DATA", os.path.join(os.path.dirname(os.path.abspath(__file__)), "sympy_suite_integrands.txt"))
 X = sympy.Symbol("x")
-SYMPY_TIMEOUT = 5.0
-POINTS = [0.3141, 0.7719, 1.4331, 2.2718, 2.9182, -0.6123, -1.8311]
+TIMEOUT = 5.0
+TOL = mpmath.mpf(10) ** -10
+MIN_POINTS = 3
+
+MP.update({
+    "tanh": mpmath.tanh, "erfc": mpmath.erfc, "erfi": mpmath.erfi, "abs": abs,
+    "sign": mpmath.sign, "lambert_w": mpmath.lambertw, "gamma": mpmath.gamma,
+    "Chi": mpmath.chi, "Shi": mpmath.shi, "atan2": mpmath.atan2,
+    "heaviside": lambda t: mpmath.mpf(1) if t > 0 else (mpmath.mpf(0) if t < 0 else mpmath.mpf(0.5)),
+    "diracdelta": lambda t: mpmath.mpf(0) if t != 0 else mpmath.inf,
+    "bessel_j0": lambda t: mpmath.besselj(0, t), "bessel_j1": lambda t: mpmath.besselj(1, t),
+})
+ENV = {"pi": mpmath.pi, "I": mpmath.mpc(0, 1)}
+
+_rng = random.Random(20261216)
+REAL_POINTS = ([_rng.uniform(-0.95, 0.95) for _ in range(6)] + [_rng.uniform(-4.0, 4.0) for _ in range(6)]
+               + [_rng.uniform(1.05, 6.0) for _ in range(4)])
+COMPLEX_POINTS = [complex(_rng.uniform(-2, 2), _rng.uniform(0.2, 2)) for _ in range(4)]
 
 
-def collect():
-    """Distinct integrands of integrate(expr, x) calls, free of other symbols."""
-    env = {name: getattr(sympy, name) for name in dir(sympy) if not name.startswith("_")}
-    env.update({"x": X, "E": sympy.E, "I": sympy.I, "pi": sympy.pi, "oo": sympy.oo})
-    for name in "abcdefghijklmnopqrstuvwyz":
-        env.setdefault(name, sympy.Symbol(name))
-    seen, out = set(), []
-    pattern = os.path.join(os.path.dirname(sympy.__file__), "integrals", "tests", "*.py")
-    for path in sorted(glob.glob(pattern)):
-        tree = ast.parse(open(path).read())
-        for node in ast.walk(tree):
-            if not (isinstance(node, ast.Call) and getattr(node.func, "id", None) == "integrate"
-                    and len(node.args) == 2 and not node.keywords
-                    and isinstance(node.args[1], ast.Name) and node.args[1].id == "x"):
-                continue
-            try:
-                f = sympy.sympify(eval(ast.unparse(node.args[0]), dict(env)))  # noqa: S307
-            except Exception:  # noqa: BLE001 - a call the table cannot rebuild
-                continue
-            if f.free_symbols != {X} or f.has(sympy.Integral) or not f.is_commutative:
-                continue
-            key = sympy.srepr(f)
-            if key not in seen:
-                seen.add(key)
-                out.append(f)
-    return out
+def load():
+    from collect_sympy_integrands import namespace
+    rows = []
+    ns = namespace()
+    for line in open(DATA):
+        if line.startswith("#") or not line.strip():
+            continue
+        test, text = line.rstrip("\n").split("\t", 1)
+        rows.append((test, eval(text, dict(ns))))  # noqa: S307 - our own data file
+    return rows
 
 
-FUNCS = {sympy.sin: vx.sin, sympy.cos: vx.cos, sympy.tan: vx.tan, sympy.exp: vx.exp,
-         sympy.log: vx.log, sympy.asin: vx.asin, sympy.acos: vx.acos, sympy.atan: vx.atan,
-         sympy.sinh: vx.sinh, sympy.cosh: vx.cosh, sympy.tanh: vx.tanh, sympy.asinh: vx.asinh,
-         sympy.acosh: vx.acosh, sympy.atanh: vx.atanh, sympy.erf: vx.erf, sympy.Abs: vx.abs,
-         sympy.sign: vx.sign, sympy.Heaviside: vx.heaviside, sympy.DiracDelta: vx.dirac_delta}
+# ------------------------------------------------------------ conversion
+
+UNARY = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "exp", sympy.log: "log",
+         sympy.asin: "asin", sympy.acos: "acos", sympy.atan: "atan", sympy.sinh: "sinh",
+         sympy.cosh: "cosh", sympy.tanh: "tanh", sympy.asinh: "asinh", sympy.acosh: "acosh",
+         sympy.atanh: "atanh", sympy.erf: "erf", sympy.erfc: "erfc", sympy.erfi: "erfi",
+         sympy.Ei: "Ei", sympy.li: "li", sympy.Si: "Si", sympy.Ci: "Ci", sympy.Shi: "Shi",
+         sympy.Chi: "Chi", sympy.fresnels: "fresnels", sympy.fresnelc: "fresnelc",
+         sympy.Abs: "abs", sympy.sign: "sign", sympy.gamma: "gamma"}
+# Reciprocal functions are written as negative powers, the way our parser reads them.
+RECIPROCAL = {sympy.sec: "cos", sympy.csc: "sin", sympy.cot: "tan", sympy.sech: "cosh",
+              sympy.csch: "sinh", sympy.coth: "tanh"}
+
+
+# acot(u) = atan(1/u) and its kin hold on the principal branches for real u.
+INVERSE_RECIPROCAL = {sympy.acot: "atan", sympy.asec: "acos", sympy.acsc: "asin"}
+
+
+class NotConverted(ValueError):
+    pass
+
+
+def exact_float(e):
+    """The exact rational of a SymPy Float whose decimal text is its binary value."""
+    q = sympy.Rational(str(e))
+    if sympy.Rational(e) != q:
+        raise NotConverted("float input")
+    return q
 
 
 def to_ours(e, pool, x):
-    """Our expression for a SymPy one; ValueError for what we cannot express."""
+    """Our expression for a SymPy one; NotConverted names what we cannot express."""
     if e == X:
         return x
+    if e.is_Float:
+        e = exact_float(e)
     if e.is_Integer:
         return pool.integer(int(e))
     if e.is_Rational:
         return pool.rational(int(e.p), int(e.q))
-    if e is sympy.pi or e is sympy.E or e is sympy.I or e.is_Float:
-        raise ValueError(str(e))
+    if e is sympy.pi:
+        return pool.symbol("pi", domain="real")
+    if e is sympy.E:
+        return vx.exp(pool.integer(1))
+    if e is sympy.I:
+        return pool.imaginary_unit()
+    if isinstance(e, sympy.Piecewise):
+        raise NotConverted("Piecewise")
     args = [to_ours(a, pool, x) for a in e.args]
     if e.is_Add:
         return sum(args[1:], args[0])
@@ -86,51 +126,126 @@ def to_ours(e, pool, x):
         return r
     if e.is_Pow:
         return args[0] ** args[1]
-    f = FUNCS.get(e.func)
-    if f is None or len(args) != 1:
-        raise ValueError(e.func.__name__)
-    return f(args[0])
+    if e.func in RECIPROCAL and len(args) == 1:
+        return pool.func(RECIPROCAL[e.func], args) ** pool.integer(-1)
+    if e.func is sympy.LambertW and len(args) == 1:
+        return vx.lambert_w(args[0])
+    if e.func in INVERSE_RECIPROCAL and len(args) == 1:
+        return pool.func(INVERSE_RECIPROCAL[e.func], [args[0] ** pool.integer(-1)])
+    if e.func is sympy.Heaviside and (len(e.args) == 1 or e.args[1] == sympy.S.Half):
+        return pool.func("heaviside", args[:1])
+    if e.func is sympy.DiracDelta and (len(e.args) == 1 or e.args[1] == 0):
+        return pool.func("diracdelta", args[:1])
+    if e.func is sympy.besselj and e.args[0] in (0, 1):
+        return pool.func("bessel_j%d" % int(e.args[0]), args[1:])
+    if e.func is sympy.polylog and e.args[0] == 2:
+        return pool.func("dilog", args[1:])
+    name = UNARY.get(e.func)
+    if name is None or len(args) != 1:
+        raise NotConverted(e.func.__name__)
+    return pool.func(name, args)
 
 
-def verified(F, f):
-    """F' = f at the sample points where f is finite and real."""
-    checked = 0
-    with mpmath.workdps(30):
-        for p in POINTS:
+# ------------------------------------------------------------ verification
+
+def check(F_at, f_at):
+    """'verified', 'WRONG' or 'unchecked': F' against f at the sample points.
+
+    F_at(t), f_at(t) evaluate at an mpmath number t (30 digits); a point where
+    either does not evaluate is skipped."""
+    def compare(points, want_real):
+        n = 0
+        for p in points:
+            t = mpmath.mpf(p) if want_real else mpmath.mpc(p)
             try:
-                want = value(f, {"x": mpmath.mpf(p)})
-                if not mpmath.isfinite(want) or abs(mpmath.im(want)) > 1e-20:
+                want = f_at(t)
+                if not mpmath.isfinite(want):
                     continue
-                got = mpmath.diff(lambda t: value(F, {"x": t}), mpmath.mpf(p))
-            except (ZeroDivisionError, ValueError, OverflowError, KeyError, AssertionError):
+                if want_real and abs(mpmath.im(want)) > 1e-25 * (1 + abs(want)):
+                    continue
+                got = mpmath.diff(F_at, t)
+                if not mpmath.isfinite(got):
+                    continue
+            except (ZeroDivisionError, ValueError, OverflowError, TypeError, KeyError,
+                    AssertionError, NameError, AttributeError):
                 continue
-            if abs(got - want) > mpmath.mpf(10) ** -10 * (1 + abs(want)):
-                return False
-            checked += 1
-    return checked >= 2 or None
+            if abs(got - want) > TOL * max(1, abs(want)):
+                return -1
+            n += 1
+        return n
+
+    with mpmath.workdps(30):
+        n = compare(REAL_POINTS, True)
+        if n < 0:
+            return "WRONG"
+        if n < MIN_POINTS:
+            m = compare(COMPLEX_POINTS, False)
+            if m < 0:
+                return "WRONG"
+            n = max(n, m)
+    return "verified" if n >= MIN_POINTS else "unchecked"
+
+
+def ours_at(e):
+    return lambda t: value(e, {**ENV, "x": t})
+
+
+# ------------------------------------------------------------ ours
+
+_code_re = re.compile(r"\[(E-[A-Z]+-\d+)\]")
+
+
+def decline_kind(message):
+    """The decline text without the integrand it names."""
+    m = message.split("\n")[0]
+    m = re.sub(r"∫ .*? —", "∫ … —", m)
+    m = re.sub(r"\{.*?\}", "{…}", m)
+    return m[:110]
 
 
 def run_ours(cases):
     rows, times = [], []
-    for f_s in cases:
+    for test, f_s in cases:
         pool = vx.ExprPool()
-        x = pool.symbol("x")
+        x = pool.symbol("x", domain="real")
         try:
             f = to_ours(f_s, pool, x)
-        except ValueError as e:
-            rows.append((f_s, "unconverted", str(e)))
+        except NotConverted as e:
+            rows.append((test, f_s, "not converted", str(e), None))
             continue
+        vx.push_budget(wall_ms=int(TIMEOUT * 1000))
         t0 = time.perf_counter()
         try:
             F = vx.integrate(f, x).value
-        except vx.VortanixError as e:
-            times.append(time.perf_counter() - t0)
-            rows.append((f_s, "declined", getattr(e, "code", type(e).__name__)))
+            dt = time.perf_counter() - t0
+        except vx.BudgetExceededError:
+            dt = time.perf_counter() - t0
+            rows.append((test, f_s, "time-out", "budget", dt))
+            times.append(dt)
             continue
-        times.append(time.perf_counter() - t0)
-        ok = verified(F, f)
-        rows.append((f_s, {True: "verified", False: "WRONG", None: "unchecked"}[ok], str(F)))
+        except vx.VortanixError as e:
+            dt = time.perf_counter() - t0
+            times.append(dt)
+            code = getattr(e, "code", type(e).__name__)
+            rows.append((test, f_s, "declined", "%s %s" % (code, decline_kind(str(e))), dt))
+            continue
+        finally:
+            vx.pop_budget()
+        times.append(dt)
+        rows.append((test, f_s, check(ours_at(F), ours_at(f)), str(F), dt))
     return rows, times
+
+
+# ------------------------------------------------------------ SymPy
+
+_SYMPY_NUMERIC = [{"DiracDelta": lambda t, *k: 0 if t != 0 else mpmath.inf,
+                   "Heaviside": lambda t, *h: 1 if t > 0 else (0 if t < 0 else mpmath.mpf(1) / 2)},
+                  "mpmath"]
+
+
+def sympy_at(e):
+    g = sympy.lambdify(X, e, _SYMPY_NUMERIC)
+    return lambda t: mpmath.mpmathify(g(t))
 
 
 def _sympy_one(text, conn):
@@ -138,69 +253,106 @@ def _sympy_one(text, conn):
     t0 = time.perf_counter()
     F = sympy.integrate(f, X)
     dt = time.perf_counter() - t0
-    ok = False
-    if not F.has(sympy.Integral):
-        d = sympy.lambdify(X, sympy.diff(F, X) - f, "mpmath")
-        fl = sympy.lambdify(X, f, "mpmath")
-        ok, checked = True, 0
-        for p in POINTS:
-            try:
-                want = complex(fl(p))
-                if want != want or abs(want.imag) > 1e-12 or abs(want) == float("inf"):
-                    continue
-                ok &= abs(complex(d(p))) <= 1e-8 * (1 + abs(want))
-                checked += 1
-            except Exception:  # noqa: BLE001 - a point where SymPy's answer does not evaluate
-                continue
-        ok = ok and checked >= 2
-    conn.send((ok, dt))
+    if F.has(sympy.Integral):
+        conn.send(("unevaluated", dt))
+        return
+    try:
+        kind = check(sympy_at(F), sympy_at(f))
+    except Exception:  # noqa: BLE001 - an answer lambdify cannot translate
+        kind = "unchecked"
+    conn.send((kind, dt))
 
 
 def run_sympy(cases):
-    verified_n, timeouts, times = 0, 0, []
-    for f_s in cases:
-        a, b = multiprocessing.Pipe(False)
-        p = multiprocessing.Process(target=_sympy_one, args=(sympy.srepr(f_s), b))
-        t0 = time.perf_counter()
+    rows, times = [], []
+    ctx = multiprocessing.get_context("fork")
+    for _, f_s in cases:
+        a, b = ctx.Pipe(False)
+        p = ctx.Process(target=_sympy_one, args=(sympy.srepr(f_s), b))
         p.start()
-        if a.poll(SYMPY_TIMEOUT):
-            ok, dt = a.recv()
-            verified_n += ok
-            times.append(dt)
+        if a.poll(TIMEOUT + 30):  # the verification may take a while after a fast answer
+            try:
+                kind, dt = a.recv()
+            except EOFError:
+                kind, dt = "error", TIMEOUT
         else:
-            timeouts += 1
-            times.append(SYMPY_TIMEOUT)
+            kind, dt = "time-out", TIMEOUT
             p.kill()
         p.join()
-        del t0
-    return verified_n, timeouts, times
+        if kind != "time-out" and dt > TIMEOUT:
+            kind, dt = "time-out", TIMEOUT
+        rows.append(kind)
+        times.append(dt)
+    return rows, times
+
+
+# ------------------------------------------------------------ report
+
+def integrand_class(f):
+    """A coarse class of the integrand, for ranking declines."""
+    fs = {type(a).__name__ for a in f.atoms(sympy.Function)}
+    rad = any(p.exp.is_Rational and not p.exp.is_Integer for p in f.atoms(sympy.Pow))
+    parts = []
+    if fs & {"sin", "cos", "tan", "sec", "csc", "cot"}:
+        parts.append("trig")
+    if fs & {"sinh", "cosh", "tanh", "sech", "csch", "coth"}:
+        parts.append("hyperbolic")
+    if "exp" in fs or any(p.base.is_Number and not p.exp.is_Number for p in f.atoms(sympy.Pow)):
+        parts.append("exp")
+    if "log" in fs:
+        parts.append("log")
+    if fs & {"asin", "acos", "atan", "asinh", "acosh", "atanh"}:
+        parts.append("inverse")
+    if rad:
+        parts.append("radical")
+    other = fs - {"sin", "cos", "tan", "sec", "csc", "cot", "sinh", "cosh", "tanh", "sech", "csch",
+                  "coth", "exp", "log", "asin", "acos", "atan", "asinh", "acosh", "atanh"}
+    if other:
+        parts.append("+".join(sorted(other)))
+    return "·".join(parts) or "rational"
 
 
 def main():
-    cases = collect()
-    print(f"{len(cases)} distinct parameter-free integrands")
-    rows, times = run_ours(cases)
-    counts = {}
-    for _, kind, _ in rows:
-        counts[kind] = counts.get(kind, 0) + 1
+    cases = load()
+    if "--only" in sys.argv:
+        key = sys.argv[sys.argv.index("--only") + 1]
+        cases = [c for c in cases if key in str(c[1]) or key in c[0]]
     n = len(cases)
-    print("ours:", counts)
-    print("ours: verified %d of %d (%.1f %%), median %.2f ms per call" % (
-        counts.get("verified", 0), n, 100.0 * counts.get("verified", 0) / n,
-        1e3 * statistics.median(times)))
-    for f_s, kind, detail in rows:
+    print(f"{n} distinct parameter-free integrands ({os.path.basename(DATA)})")
+    rows, times = run_ours(cases)
+    counts = collections.Counter(kind for _, _, kind, _, _ in rows)
+    print("ours:", dict(counts))
+    print("ours: verified %d of %d (%.1f %%), %d wrong, median %.2f ms per call (%d calls)" % (
+        counts["verified"], n, 100.0 * counts["verified"] / n, counts["WRONG"],
+        1e3 * statistics.median(times), len(times)))
+    for _, f_s, kind, detail, _ in rows:
         if kind == "WRONG":
             print("  WRONG:", f_s, "->", detail[:200])
+    unconv = collections.Counter(d for _, _, k, d, _ in rows if k == "not converted")
+    print("not converted:", dict(unconv.most_common()))
+    by_text = collections.Counter(d for _, _, k, d, _ in rows if k == "declined")
+    print("declined, by text:")
+    for text, c in by_text.most_common():
+        print("  %3d  %s" % (c, text))
+    by_class = collections.Counter(integrand_class(f) for _, f, k, _, _ in rows
+                                   if k in ("declined", "time-out", "unchecked"))
+    print("declined, time-out or unchecked, by integrand class:", dict(by_class.most_common()))
     if "--list" in sys.argv:
-        for f_s, kind, detail in rows:
+        for test, f_s, kind, detail, dt in rows:
             if kind != "verified":
-                print("  %-10s %s  %s" % (kind, f_s, detail[:100]))
+                print("  %-13s %-40s %s  [%s]" % (kind, f_s, detail[:120], test.split("::")[-1]))
     if "--no-sympy" in sys.argv:
         return
-    ok, timeouts, stimes = run_sympy(cases)
-    print("SymPy %s: verified %d of %d (%.1f %%), %d time-outs at %.0f s, median %.3f s" % (
-        sympy.__version__, ok, n, 100.0 * ok / n, timeouts, SYMPY_TIMEOUT,
+    srows, stimes = run_sympy(cases)
+    sc = collections.Counter(srows)
+    print("SymPy %s:" % sympy.__version__, dict(sc))
+    print("SymPy: verified %d of %d (%.1f %%), %d wrong, %d time-outs at %.0f s, median %.3f s" % (
+        sc["verified"], n, 100.0 * sc["verified"] / n, sc["WRONG"], sc["time-out"], TIMEOUT,
         statistics.median(stimes)))
+    both = sum(1 for r, s in zip(rows, srows) if r[2] == "verified" and s == "verified")
+    print("both verified %d; only ours %d; only SymPy %d" % (
+        both, sum(1 for r, s in zip(rows, srows) if r[2] == "verified" and s != "verified"),
+        sum(1 for r, s in zip(rows, srows) if r[2] != "verified" and s == "verified")))
 
 
 if __name__ == "__main__":

@@ -15,6 +15,7 @@
 #include "core/integrate/radical_risch/install.hpp"
 #include "core/integrate/radical_risch/tower_integrate.hpp"
 #include "core/integrate/radical_risch/tower_rde.hpp"
+#include "core/integrate/rewrite_stage.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/tower_radical/exp_algebraic.hpp"
 #include "core/integrate/tower_radical/exp_times_radical.hpp"
@@ -230,6 +231,10 @@ std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateErr
   if (auto v = special::integrate_special(f, x, pool))
     return Derivation{v->first, {RewriteStep{{}, "special_function_integral", f, v->first}}};
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  if (auto r = integrate_special_by_parts(f, x, pool); !r || *r) {
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::move(**r);
+  }
   return std::unexpected(std::move(error));
 }
 
@@ -303,11 +308,21 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   {
+    auto r = integrate_by_rewrite(f, x, pool);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (*r) return std::move(**r);
+  }
+  {
     std::vector<RewriteStep> parts;
     if (auto v = by_parts::integrate_by_parts(f, x, pool, parts))
       return with_simplified(nullptr, f, *v, std::move(parts), pool);
   }
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  {
+    auto r = integrate_after_parts(f, x, pool);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (*r) return std::move(**r);
+  }
   if (remembered) return std::unexpected(std::move(*remembered));
   return elementary;
 }

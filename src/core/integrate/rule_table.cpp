@@ -241,6 +241,50 @@ std::optional<ExprId> inverse_trig_ibp(const ExprPool& pool, ExprId f, ExprId x)
   return inverse_trig_by_parts(pool, p, match->first, match->second, x);
 }
 
+// ∫ g(a·x + b) = G(a·x + b)/a for the functions whose G is known in closed
+// form; sin, cos, exp and log keep their own rows below (and the
+// u-substitution for other linear arguments).
+std::optional<RuleAnswer> linear_argument_rule(const ExprPool& pool, std::string_view name,
+                                               ExprId u, ExprId x) {
+  auto lin = as_linear(u, x, pool);
+  if (!lin || free_of(u, x, pool)) return std::nullopt;
+  const ExprId a_inv = inv(pool, lin->first);
+  auto scaled = [&](ExprId g) { return pool.mul({a_inv, g}); };
+  if (name == "sinh") return RuleAnswer{scaled(pool.func("cosh", {u})), "int_sinh"};
+  if (name == "cosh") return RuleAnswer{scaled(pool.func("sinh", {u})), "int_cosh"};
+  if (name == "tanh")
+    return RuleAnswer{scaled(pool.func("log", {pool.func("cosh", {u})})), "int_tanh"};
+  // |u| and sign(u) are piecewise linear and constant: u·|u|/2 and |u| hold on
+  // both sides of the kink.
+  if (name == "abs")
+    return RuleAnswer{scaled(pool.mul({pool.rational(1, 2), u, pool.func("abs", {u})})),
+                      "int_abs_linear"};
+  if (name == "sign") return RuleAnswer{scaled(pool.func("abs", {u})), "int_sign_linear"};
+  // The special functions by parts: ∫ g = u·g − ∫ u·g′, u·g′ elementary.
+  auto parts = [&](ExprId rest) {
+    return scaled(pool.add({pool.mul({u, pool.func(name, {u})}), rest}));
+  };
+  const ExprId inv_sqrt_pi = inv(pool, pool.func("sqrt", {pool.symbol("pi", Domain::Real)}));
+  const ExprId gauss = pool.func("exp", {neg(pool, pool.pow(u, pool.integer(2)))});
+  if (name == "Si") return RuleAnswer{parts(pool.func("cos", {u})), "int_si"};
+  if (name == "Ci") return RuleAnswer{parts(neg(pool, pool.func("sin", {u}))), "int_ci"};
+  if (name == "Shi") return RuleAnswer{parts(neg(pool, pool.func("cosh", {u}))), "int_shi"};
+  if (name == "Chi") return RuleAnswer{parts(neg(pool, pool.func("sinh", {u}))), "int_chi"};
+  if (name == "Ei") return RuleAnswer{parts(neg(pool, pool.func("exp", {u}))), "int_ei"};
+  if (name == "erf") return RuleAnswer{parts(pool.mul({inv_sqrt_pi, gauss})), "int_erf"};
+  if (name == "erfc")
+    return RuleAnswer{parts(neg(pool, pool.mul({inv_sqrt_pi, gauss}))), "int_erfc"};
+  if (name == "bessel_j1")
+    return RuleAnswer{scaled(neg(pool, pool.func("bessel_j0", {u}))), "int_bessel_j1"};
+  if (name == "lambert_w") {
+    // ∫ W(u) du = u·(W − 1 + 1/W)
+    const ExprId w = pool.func(name, {u});
+    return RuleAnswer{scaled(pool.mul({u, pool.add({w, pool.integer(-1), inv(pool, w)})})),
+                      "int_lambert_w"};
+  }
+  return std::nullopt;
+}
+
 bool verified(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
   return candidate_verifies(F, f, x, pool);
 }
@@ -363,6 +407,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
       auto u = unary(pool, f);
       if (!u) break;
       const auto [name, arg] = *u;
+      if (auto r = linear_argument_rule(pool, name, arg, x)) return done(r->tag, r->value);
       if (arg == x) {
         if (name == "sin") return done("int_sin", neg(pool, pool.func("cos", {x})));
         if (name == "cos") return done("int_cos", pool.func("sin", {x}));

@@ -127,6 +127,26 @@ std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPo
 
 ExprId flt(double v, const ExprPool& pool) { return pool.float_(v, 53); }
 
+// p·∫ K(α·x + β)/(p·x + q) dx for K in exp, sin, cos, sinh, cosh: with
+// z = α·(p·x + q)/p and δ = β − α·q/p the argument is z + δ, and the
+// addition formula leaves K(z)/z kernels.
+ExprId shifted_kernel(std::string_view name, ExprId alpha, ExprId beta, ExprId p, ExprId q,
+                      ExprId x, const ExprPool& pool) {
+  const ExprId ratio = pool.mul({alpha, inv(p, pool)});
+  const ExprId z = simp(pool.mul({ratio, pool.add({pool.mul({p, x}), q})}), pool);
+  const ExprId d = simp(pool.add({beta, neg(pool.mul({ratio, q}), pool)}), pool);
+  auto f = [&](std::string_view n, ExprId a) { return pool.func(n, {a}); };
+  if (name == "exp") return pool.mul({f("exp", d), f("Ei", z)});
+  if (name == "sin")
+    return pool.add({pool.mul({f("cos", d), f("Si", z)}), pool.mul({f("sin", d), f("Ci", z)})});
+  if (name == "cos")
+    return pool.add(
+        {pool.mul({f("cos", d), f("Ci", z)}), neg(pool.mul({f("sin", d), f("Si", z)}), pool)});
+  if (name == "sinh")
+    return pool.add({pool.mul({f("cosh", d), f("Shi", z)}), pool.mul({f("sinh", d), f("Chi", z)})});
+  return pool.add({pool.mul({f("cosh", d), f("Chi", z)}), pool.mul({f("sinh", d), f("Shi", z)})});
+}
+
 std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> out;
   const Split s = split_constant_factor(g, x, pool);
@@ -152,6 +172,9 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
       } else if (fn->first == "exp" && is_zero(q, pool)) {
         out.push_back(pool.mul({c, pool.func("exp", {beta}), inv(p, pool),
                                 pool.func("Ei", {simp(pool.mul({alpha, x}), pool)})}));
+      } else {
+        out.push_back(
+            pool.mul({c, inv(p, pool), shifted_kernel(fn->first, alpha, beta, p, q, x, pool)}));
       }
     }
   }

@@ -413,7 +413,10 @@ TEST_F(Integ, SpecialFunctionShapes) {
   auto special = [&](ExprId e) { return special::integrate_special(e, x, p); };
   EXPECT_TRUE(special(p.mul({f("exp", p.mul({i(2), x})), inv(x)})));
   EXPECT_TRUE(special(p.mul({f("exp", lin(2, 1)), inv(x)})));
-  EXPECT_FALSE(special(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({x, i(1)}))})));
+  // exp(2x)/(x + 1) = e⁻²·exp(2(x + 1))/(x + 1): Ei after the shift.
+  EXPECT_TRUE(special(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({x, i(1)}))})));
+  EXPECT_TRUE(special(p.mul({f("cos", lin(2, 1)), inv(p.add({x, i(3)}))})));
+  EXPECT_FALSE(special(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({p.pow(x, i(2)), i(1)}))})));
   EXPECT_TRUE(special(p.mul({f("sin", p.mul({i(3), x})), inv(x)})));
   EXPECT_TRUE(special(inv(f("log", lin(2, 1)))));
   EXPECT_TRUE(special(f("exp", p.add({p.mul({i(-1), p.pow(x, i(2))}), p.mul({i(2), x})}))));

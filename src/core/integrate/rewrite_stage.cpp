@@ -1,0 +1,859 @@
+// The driver's last road: equal forms of an integrand that the earlier
+// stages reach. Hyperbolic functions become exponentials, a^g becomes
+// exp(g·log a), sines and cosines of integer multiples of one angle become
+// polynomials in the sine and cosine of that angle (tan as sin/cos), and a
+// sum or a constant multiple is integrated piece by piece through the whole
+// driver. Each rewrite removes what it rewrites, so the nesting is bounded;
+// a thread-local depth caps it anyway.
+#include "core/integrate/rewrite_stage.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/integrate/rules_internal.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::engine {
+
+namespace {
+
+constexpr std::uint32_t kMaxDepth = 4;
+constexpr std::int64_t kMaxMultiple = 12;
+constexpr std::size_t kMaxTerms = 64;
+
+std::uint32_t& rewrite_depth() {
+  thread_local std::uint32_t depth = 0;
+  return depth;
+}
+
+struct DepthScope {
+  DepthScope() { ++rewrite_depth(); }
+  ~DepthScope() { --rewrite_depth(); }
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+};
+
+ExprId neg(const ExprPool& pool, ExprId e) { return pool.mul({pool.integer(-1), e}); }
+ExprId inv(const ExprPool& pool, ExprId e) { return pool.pow(e, pool.integer(-1)); }
+
+std::optional<std::pair<std::string_view, ExprId>> unary(const ExprPool& pool, ExprId e) {
+  auto f = pool.func_view(e);
+  if (!f || f->args.size() != 1) return std::nullopt;
+  return std::pair{f->head.name(), f->args[0]};
+}
+
+// Rebuilds e bottom-up through sums, products, powers and functions, with
+// `node` applied to every rebuilt node that depends on x.
+template <class Node>
+ExprId rebuild(ExprId e, ExprId x, const ExprPool& pool, Node& node,
+               std::unordered_map<ExprId, ExprId>& memo) {
+  if (free_of(e, x, pool)) return e;
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  ExprId out = e;
+  if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e) || pool.func_view(e)) {
+    std::vector<ExprId> ops;
+    bool changed = false;
+    for (ExprId c : pool.operands(e)) {
+      ops.push_back(rebuild(c, x, pool, node, memo));
+      changed |= ops.back() != c;
+    }
+    if (changed) {
+      if (pool.as_add(e))
+        out = pool.add(std::move(ops));
+      else if (pool.as_mul(e))
+        out = pool.mul(std::move(ops));
+      else if (pool.as_pow(e))
+        out = pool.pow(ops[0], ops[1]);
+      else
+        out = pool.func(pool.func_view(e)->head, std::move(ops));
+    }
+    if (auto r = node(out)) out = *r;
+  }
+  memo.emplace(e, out);
+  return out;
+}
+
+// ---- hyperbolic functions as exponentials
+std::optional<ExprId> hyperbolic_as_exp(const ExprPool& pool, ExprId e) {
+  auto u = unary(pool, e);
+  if (!u) return std::nullopt;
+  const auto [name, arg] = *u;
+  const ExprId ep = pool.func("exp", {arg}), em = pool.func("exp", {neg(pool, arg)});
+  const ExprId half = pool.rational(1, 2);
+  if (name == "sinh") return pool.mul({half, pool.add({ep, neg(pool, em)})});
+  if (name == "cosh") return pool.mul({half, pool.add({ep, em})});
+  if (name == "tanh") {
+    const ExprId e2 = pool.func("exp", {pool.mul({pool.integer(2), arg})});
+    return pool.mul({pool.add({e2, pool.integer(-1)}), inv(pool, pool.add({e2, pool.integer(1)}))});
+  }
+  return std::nullopt;
+}
+
+// ---- a^g as exp(g·log a), for a positive constant base a ≠ 1
+bool positive_constant(const ExprPool& pool, ExprId b) {
+  if (auto q = pool.as_rational(b)) return q->sign() > 0 && !(*q == BigRat(BigInt(1)));
+  if (auto s = pool.symbol_view(b)) return s->name == "pi";
+  return false;
+}
+
+// With x in the exponent, b^g is exp(g·log b) by definition (principal
+// branch), for a constant base only when it is positive, so that no
+// complex logarithm appears.
+std::optional<ExprId> power_as_exp(const ExprPool& pool, ExprId e, ExprId x) {
+  auto p = pool.as_pow(e);
+  if (!p || free_of(p->second, x, pool)) return std::nullopt;
+  if (free_of(p->first, x, pool) && !positive_constant(pool, p->first)) return std::nullopt;
+  return pool.func("exp", {pool.mul({p->second, pool.func("log", {p->first})})});
+}
+
+// ---- sines and cosines of multiples k·θ of one angle θ = r·x
+struct TrigArg {
+  BigRat ratio;  // the argument is ratio·x
+};
+
+std::optional<BigRat> linear_ratio(const ExprPool& pool, ExprId arg, ExprId x) {
+  auto lin = as_linear(arg, x, pool);
+  if (!lin) return std::nullopt;
+  auto b = pool.as_rational(lin->second);
+  auto a = pool.as_rational(lin->first);
+  if (!a || !b || !b->is_zero()) return std::nullopt;
+  return *a;
+}
+
+bool is_trig_name(std::string_view n) { return n == "sin" || n == "cos" || n == "tan"; }
+
+// The common angle θ of every sin, cos and tan in f, and whether a rewrite
+// is worth it: two different multiples occur, or tan occurs beside sin/cos.
+std::optional<BigRat> common_angle(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> stack{f};
+  std::unordered_map<ExprId, bool> seen;
+  std::vector<BigRat> ratios;
+  bool has_tan = false, has_sin_cos = false;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+    if (auto u = unary(pool, t); u && is_trig_name(u->first)) {
+      auto r = linear_ratio(pool, u->second, x);
+      if (!r) return std::nullopt;
+      (u->first == "tan" ? has_tan : has_sin_cos) = true;
+      if (std::find(ratios.begin(), ratios.end(), *r) == ratios.end()) ratios.push_back(*r);
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (ratios.empty() || (ratios.size() == 1 && !(has_tan && has_sin_cos))) return std::nullopt;
+  BigInt g = ratios[0].num().abs(), l = ratios[0].den();
+  for (const BigRat& r : ratios) {
+    g = BigInt::gcd(g, r.num().abs());
+    l = l * r.den().tdiv(BigInt::gcd(l, r.den()));
+  }
+  BigRat theta(g, l);
+  for (const BigRat& r : ratios) {
+    const BigRat k = r / theta;
+    if (!k.is_integer() || k.num().abs() > BigInt(static_cast<long>(kMaxMultiple)))
+      return std::nullopt;
+  }
+  return theta;
+}
+
+// (cos kθ, sin kθ) in s = sin θ and c = cos θ, by the addition formulas.
+std::pair<ExprId, ExprId> multiple_angle(const ExprPool& pool, std::int64_t k, ExprId s, ExprId c) {
+  ExprId ck = c, sk = s;
+  for (std::int64_t i = 1; i < k; ++i) {
+    const ExprId cn = pool.add({pool.mul({c, ck}), neg(pool, pool.mul({s, sk}))});
+    const ExprId sn = pool.add({pool.mul({s, ck}), pool.mul({c, sk})});
+    ck = simplify::simplify_expanded(cn, pool).value;
+    sk = simplify::simplify_expanded(sn, pool).value;
+  }
+  return {ck, sk};
+}
+
+std::optional<ExprId> trig_in_base_angle(const ExprPool& pool, ExprId e, ExprId x,
+                                         const BigRat& theta) {
+  auto u = unary(pool, e);
+  if (!u || !is_trig_name(u->first)) return std::nullopt;
+  auto r = linear_ratio(pool, u->second, x);
+  if (!r) return std::nullopt;
+  const BigRat kq = *r / theta;
+  const std::int64_t k = kq.num().to_i64();
+  const ExprId angle = pool.mul({pool.number(theta), x});
+  const ExprId s = pool.func("sin", {angle}), c = pool.func("cos", {angle});
+  auto [ck, sk] = multiple_angle(pool, k < 0 ? -k : k, s, c);
+  if (k < 0) sk = neg(pool, sk);
+  if (u->first == "sin") return sk;
+  if (u->first == "cos") return ck;
+  return pool.mul({sk, inv(pool, ck)});
+}
+
+// ---- log(c·g) as log(c) + log(g) for a positive rational c: no branch moves
+std::optional<ExprId> log_constant_split(const ExprPool& pool, ExprId e, ExprId x) {
+  auto u = unary(pool, e);
+  if (!u || u->first != "log" || !pool.as_mul(u->second)) return std::nullopt;
+  std::vector<ExprId> rest;
+  std::optional<BigRat> c;
+  for (ExprId t : pool.mul_factors(u->second)) {
+    if (auto q = pool.as_rational(t); q && !c && q->sign() > 0) {
+      c = *q;
+      continue;
+    }
+    rest.push_back(t);
+  }
+  if (!c || rest.empty()) return std::nullopt;
+  const ExprId g = rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
+  if (free_of(g, x, pool)) return std::nullopt;
+  return pool.add({pool.func("log", {pool.number(*c)}), pool.func("log", {g})});
+}
+
+struct Rewrite {
+  const char* tag;
+  ExprId value;
+};
+
+std::vector<Rewrite> rewrites(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<Rewrite> out;
+  {
+    std::unordered_map<ExprId, ExprId> memo;
+    auto node = [&](ExprId e) { return hyperbolic_as_exp(pool, e); };
+    const ExprId g = rebuild(f, x, pool, node, memo);
+    if (g != f) out.push_back({"rewrite_hyperbolic_as_exp", g});
+  }
+  {
+    std::unordered_map<ExprId, ExprId> memo;
+    auto node = [&](ExprId e) { return power_as_exp(pool, e, x); };
+    const ExprId g = rebuild(f, x, pool, node, memo);
+    if (g != f) out.push_back({"rewrite_power_as_exp", g});
+  }
+  if (auto theta = common_angle(f, x, pool)) {
+    std::unordered_map<ExprId, ExprId> memo;
+    auto node = [&](ExprId e) { return trig_in_base_angle(pool, e, x, *theta); };
+    const ExprId g = rebuild(f, x, pool, node, memo);
+    // Expanded, so that the base-angle powers meet and cancel.
+    if (g != f)
+      out.push_back({"rewrite_trig_base_angle", simplify::simplify_expanded(g, pool).value});
+  }
+  {
+    std::unordered_map<ExprId, ExprId> memo;
+    auto node = [&](ExprId e) { return log_constant_split(pool, e, x); };
+    const ExprId g = rebuild(f, x, pool, node, memo);
+    if (g != f) out.push_back({"rewrite_log_constant_factor", g});
+  }
+  return out;
+}
+
+using Outcome = std::expected<std::optional<Derivation>, IntegrateError>;
+
+// The integral of g in the fresh symbol u, in closed form (no RootSum), or
+// nothing; a budget stop comes back as the error.
+std::expected<std::optional<ExprId>, IntegrateError> integrate_in(ExprId g, ExprId u,
+                                                                  const ExprPool& pool) {
+  rational_integrate::RootSumPolicyScope forbid(RootSumPolicy::Forbid);
+  auto r = integrate(simplify::simplify(g, pool).value, u, pool);
+  if (!r) {
+    if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+    return std::nullopt;
+  }
+  return r->value;
+}
+
+// ---- c·sin(v)^m·cos(v)^n (tan counted as sin/cos), v = a·x + b, m, n integers
+constexpr std::int64_t kMaxTrigPower = 32;
+
+struct SinCosPowers {
+  std::vector<ExprId> constants;
+  std::optional<ExprId> angle;
+  std::int64_t m = 0, n = 0;
+};
+
+bool add_checked(std::int64_t& into, std::int64_t k) {
+  return !__builtin_add_overflow(into, k, &into) && into >= -kMaxTrigPower && into <= kMaxTrigPower;
+}
+
+bool collect_sin_cos(ExprId e, std::int64_t k, ExprId x, const ExprPool& pool, SinCosPowers& out) {
+  if (free_of(e, x, pool)) {
+    out.constants.push_back(k == 1 ? e : pool.pow(e, pool.integer_i64(k)));
+    return true;
+  }
+  if (pool.as_mul(e)) {
+    for (ExprId t : pool.mul_factors(e))
+      if (!collect_sin_cos(t, k, x, pool, out)) return false;
+    return true;
+  }
+  if (auto p = pool.as_pow(e)) {
+    auto j = small_integer_value(pool, p->second);
+    std::int64_t kj = 0;
+    if (!j || __builtin_mul_overflow(k, *j, &kj) || kj < -kMaxTrigPower || kj > kMaxTrigPower)
+      return false;
+    return collect_sin_cos(p->first, kj, x, pool, out);
+  }
+  auto u = unary(pool, e);
+  if (!u || !is_trig_name(u->first) || !as_linear(u->second, x, pool)) return false;
+  if (out.angle && *out.angle != u->second) return false;
+  out.angle = u->second;
+  if (u->first == "sin") return add_checked(out.m, k);
+  if (u->first == "cos") return add_checked(out.n, k);
+  return add_checked(out.m, k) && add_checked(out.n, -k);
+}
+
+// An odd power of one of them takes the other as the new variable; with
+// both even, t = tan v turns sinᵐ·cosⁿ into tᵐ·(1 + t²)^(−(m+n)/2 − 1).
+Outcome sin_cos_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+  SinCosPowers sc;
+  if (!collect_sin_cos(f, 1, x, pool, sc) || !sc.angle) return std::nullopt;
+  const ExprId v = *sc.angle;
+  const ExprId a = as_linear(v, x, pool)->first;
+  const ExprId u = pool.symbol("__sin_cos_u", Domain::Real);
+  const ExprId one_minus = pool.add({pool.integer(1), neg(pool, pool.pow(u, pool.integer(2)))});
+  const std::int64_t m = sc.m, n = sc.n;
+  ExprId g, back;
+  const char* tag;
+  if (m % 2 != 0) {
+    g = neg(pool, pool.mul({pool.pow(one_minus, pool.integer_i64((m - 1) / 2)),
+                            pool.pow(u, pool.integer_i64(n))}));
+    back = pool.func("cos", {v});
+    tag = "int_sin_cos_power_cos_sub";
+  } else if (n % 2 != 0) {
+    g = pool.mul(
+        {pool.pow(one_minus, pool.integer_i64((n - 1) / 2)), pool.pow(u, pool.integer_i64(m))});
+    back = pool.func("sin", {v});
+    tag = "int_sin_cos_power_sin_sub";
+  } else {
+    const ExprId one_plus = pool.add({pool.integer(1), pool.pow(u, pool.integer(2))});
+    g = pool.mul(
+        {pool.pow(u, pool.integer_i64(m)), pool.pow(one_plus, pool.integer_i64(-(m + n) / 2 - 1))});
+    back = pool.func("tan", {v});
+    tag = "int_sin_cos_power_tan_sub";
+  }
+  auto G = integrate_in(g, u, pool);
+  if (!G) return std::unexpected(std::move(G.error()));
+  if (!*G) return std::nullopt;
+  sc.constants.push_back(inv(pool, a));
+  sc.constants.push_back(pool.substitute(**G, {{u, back}}));
+  const ExprId F = simplify::simplify(pool.mul(std::move(sc.constants)), pool).value;
+  if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
+  return Derivation{F, {RewriteStep{{}, tag, f, F}}};
+}
+
+// ---- R(sin v, cos v) with one of the three classic substitutions: u = sin v
+// when R is odd in cos v, u = cos v when it is odd in sin v, t = tan v when
+// it is even under (sin, cos) → (−sin, −cos). The other function is a marker
+// w whose even powers become polynomials in u; the substitution holds when w
+// is gone after dividing by the differential.
+struct TrigSubstitution {
+  const char* tag;
+  const char* back;  // the function of v that u stands for
+};
+
+Outcome trig_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<ExprId> angle;
+  bool ok = true;
+  std::vector<ExprId> stack{f};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty() && ok) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+    if (auto u = unary(pool, t); u && is_trig_name(u->first)) {
+      if ((angle && *angle != u->second) || !as_linear(u->second, x, pool)) ok = false;
+      angle = u->second;
+      continue;
+    }
+    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t))) {
+      ok = false;
+      continue;
+    }
+    for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (!ok || !angle) return std::nullopt;
+  const ExprId v = *angle;
+  const ExprId a = as_linear(v, x, pool)->first;
+  const ExprId u = pool.symbol("__trig_u", Domain::Real);
+  const ExprId w = pool.symbol("__trig_w", Domain::Real);
+  const ExprId one = pool.integer(1), u2 = pool.pow(u, pool.integer(2));
+  static constexpr TrigSubstitution kSubs[] = {{"int_trig_sin_substitution", "sin"},
+                                               {"int_trig_cos_substitution", "cos"},
+                                               {"int_trig_tan_substitution", "tan"}};
+  for (const TrigSubstitution& sub : kSubs) {
+    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    const std::string_view back = sub.back;
+    // sin, cos and the differential dx in u and the marker w; w² is `w2`.
+    ExprId s, c, dx, w2;
+    if (back == "sin") {
+      s = u, c = w, dx = inv(pool, w), w2 = pool.add({one, neg(pool, u2)});
+    } else if (back == "cos") {
+      s = w, c = u, dx = neg(pool, inv(pool, w)), w2 = pool.add({one, neg(pool, u2)});
+    } else {
+      // w = cos v = 1/√(1 + t²)
+      s = pool.mul({u, w}), c = w, dx = inv(pool, pool.add({one, u2})),
+      w2 = inv(pool, pool.add({one, u2}));
+    }
+    std::unordered_map<ExprId, ExprId> memo;
+    auto node = [&](ExprId e) -> std::optional<ExprId> {
+      if (auto t = unary(pool, e); t && t->second == v) {
+        if (t->first == "sin") return s;
+        if (t->first == "cos") return c;
+        if (t->first == "tan") return pool.mul({s, inv(pool, c)});
+      }
+      return std::nullopt;
+    };
+    const ExprId g0 =
+        simplify::simplify(pool.mul({rebuild(f, x, pool, node, memo), dx}), pool).value;
+    std::unordered_map<ExprId, ExprId> memo2;
+    auto even = [&](ExprId e) -> std::optional<ExprId> {
+      auto p = pool.as_pow(e);
+      if (!p || p->first != w) return std::nullopt;
+      auto k = small_integer_value(pool, p->second);
+      if (!k || *k % 2 != 0) return std::nullopt;
+      return pool.pow(w2, pool.integer_i64(*k / 2));
+    };
+    const ExprId g = simplify::simplify(rebuild(g0, w, pool, even, memo2), pool).value;
+    if (!free_of(g, w, pool) || !free_of(g, x, pool)) continue;
+    auto G = integrate_in(g, u, pool);
+    if (!G) return std::unexpected(std::move(G.error()));
+    if (!*G) continue;
+    const ExprId F =
+        simplify::simplify(
+            pool.mul({inv(pool, a), pool.substitute(**G, {{u, pool.func(back, {v})}})}), pool)
+            .value;
+    if (!candidate_verifies(F, f, x, pool)) continue;
+    return Derivation{F, {RewriteStep{{}, sub.tag, f, F}}};
+  }
+  return std::nullopt;
+}
+
+// ---- c·P(x)·(a·x + b)^(−k) with P a polynomial and a, b any constants:
+// P = Σ d_j·L^j by Taylor's formula at the root of L, then termwise.
+constexpr std::int64_t kMaxTaylorDegree = 32;
+
+Outcome linear_denominator(ExprId f, ExprId x, const ExprPool& pool) {
+  if (!pool.as_mul(f)) return std::nullopt;
+  std::vector<ExprId> constants, poly;
+  std::optional<std::pair<ExprId, std::int64_t>> den;
+  for (ExprId t : pool.mul_factors(f)) {
+    if (free_of(t, x, pool)) {
+      constants.push_back(t);
+      continue;
+    }
+    if (auto p = pool.as_pow(t)) {
+      auto k = small_integer_value(pool, p->second);
+      if (k && *k < 0 && *k >= -kMaxTaylorDegree && as_linear(p->first, x, pool)) {
+        if (den) return std::nullopt;
+        den = std::pair{p->first, -*k};
+        continue;
+      }
+    }
+    if (!is_polynomial_in(t, x, pool)) return std::nullopt;
+    poly.push_back(t);
+  }
+  if (!den) return std::nullopt;
+  const auto [L, k] = *den;
+  const auto [a, b] = *as_linear(L, x, pool);
+  const ExprId x0 = simplify::simplify(neg(pool, pool.mul({b, inv(pool, a)})), pool).value;
+  ExprId p = poly.empty()       ? pool.integer(1)
+             : poly.size() == 1 ? poly[0]
+                                : pool.mul(std::move(poly));
+  std::vector<ExprId> terms;
+  BigInt factorial(1);
+  for (std::int64_t j = 0;; ++j) {
+    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    p = simplify::simplify_expanded(p, pool).value;
+    if (auto z = pool.integer_view(p); z && z->is_zero()) break;
+    if (j > kMaxTaylorDegree) return std::nullopt;
+    if (j > 0) factorial *= BigInt(static_cast<long>(j));
+    // d_j = P⁽ʲ⁾(x₀) / (j!·aʲ)
+    const ExprId d =
+        pool.mul({pool.substitute(p, {{x, x0}}), pool.rational_big(BigInt(1), factorial),
+                  pool.pow(a, pool.integer_i64(-j))});
+    const std::int64_t e = j - k;
+    const ExprId antider =
+        e == -1 ? pool.func("log", {L})
+                : pool.mul({pool.pow(L, pool.integer_i64(e + 1)), pool.rational_i64(1, e + 1)});
+    terms.push_back(pool.mul({d, inv(pool, a), antider}));
+    auto dp = diff::diff(p, x, pool);
+    if (!dp) return std::nullopt;
+    p = dp->value;
+  }
+  if (terms.empty()) return std::nullopt;
+  constants.push_back(pool.add(std::move(terms)));
+  const ExprId F = simplify::simplify(pool.mul(std::move(constants)), pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_linear_denominator_taylor", f, F}}};
+}
+
+// A budget stop ends the stage; any other failure of a piece only ends
+// that attempt.
+Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool, bool expand) {
+  std::vector<ExprId> pieces;
+  ExprId constant = pool.integer(1);
+  if (auto s = pool.as_add(f)) {
+    if (s->size() > kMaxTerms) return std::nullopt;
+    pieces.assign(s->begin(), s->end());
+  } else if (pool.as_mul(f)) {
+    std::vector<ExprId> free, dependent;
+    for (ExprId t : pool.mul_factors(f)) (free_of(t, x, pool) ? free : dependent).push_back(t);
+    if (dependent.empty() || (free.empty() && !expand)) return std::nullopt;
+    if (free.empty()) {
+      // A product of sums: its expanded terms, if that splits it.
+      const ExprId g = simplify::simplify_expanded(f, pool).value;
+      auto s = pool.as_add(g);
+      if (!s || s->size() > kMaxTerms) return std::nullopt;
+      pieces.assign(s->begin(), s->end());
+    } else {
+      // Numeric factors every method takes in its stride.
+      if (std::all_of(free.begin(), free.end(), [&](ExprId t) { return pool.as_rational(t); }))
+        return std::nullopt;
+      constant = free.size() == 1 ? free[0] : pool.mul(std::move(free));
+      pieces.push_back(dependent.size() == 1 ? dependent[0] : pool.mul(std::move(dependent)));
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (expand && pool.as_add(f)) return std::nullopt;
+  std::vector<ExprId> parts;
+  for (ExprId t : pieces) {
+    if (free_of(t, x, pool)) {
+      parts.push_back(pool.mul({t, x}));
+      continue;
+    }
+    auto r = integrate(t, x, pool);
+    if (!r) {
+      if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+      return std::nullopt;
+    }
+    parts.push_back(r->value);
+  }
+  const ExprId sum = parts.size() == 1 ? parts[0] : pool.add(std::move(parts));
+  const ExprId F = simplify::simplify(pool.mul({constant, sum}), pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_linearity_by_driver", f, F}}};
+}
+
+// ---- g·H(a·x + b) and g·δ(a·x + b) for a rational a ≠ 0: with G = ∫g and
+// x₀ = −b/a, ∫ g·H(L) = H(L)·(G − G(x₀)) when a > 0, and G − H(−L)·(G − G(x₀))
+// when a < 0; ∫ g·δ(L) = g(x₀)·H(x − x₀)/|a|.
+std::optional<ExprId> step_at_number(const ExprPool& pool, ExprId e) {
+  auto u = unary(pool, e);
+  if (!u || u->first != "heaviside") return std::nullopt;
+  auto q = pool.as_rational(u->second);
+  if (!q) return std::nullopt;
+  return q->sign() > 0 ? pool.integer(1) : q->sign() < 0 ? pool.integer(0) : pool.rational(1, 2);
+}
+
+// e at x = x₀ with steps of numbers evaluated; nothing when it is singular.
+std::optional<ExprId> value_at(ExprId e, ExprId x, ExprId x0, const ExprPool& pool) {
+  const ExprId v = simplify::simplify(pool.substitute(e, {{x, x0}}), pool).value;
+  std::unordered_map<ExprId, ExprId> steps;
+  bool singular = false;
+  std::vector<ExprId> stack{v};
+  while (!stack.empty() && !singular) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (auto h = step_at_number(pool, t)) steps.emplace(t, *h);
+    if (auto u = unary(pool, t); u && u->first == "log" && pool.integer_view(u->second) &&
+                                 pool.integer_view(u->second)->is_zero())
+      singular = true;
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (singular) return std::nullopt;
+  const ExprId w = steps.empty() ? v : simplify::simplify(pool.substitute(v, steps), pool).value;
+  if (divides_by_zero(w, pool)) return std::nullopt;
+  return w;
+}
+
+Outcome step_function(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<std::pair<std::string_view, ExprId>> step;
+  std::vector<ExprId> rest;
+  for (ExprId t : pool.mul_factors(f)) {
+    auto u = unary(pool, t);
+    if (!step && u && (u->first == "heaviside" || u->first == "diracdelta") &&
+        !free_of(u->second, x, pool)) {
+      step = u;
+      continue;
+    }
+    rest.push_back(t);
+  }
+  if (!step) return std::nullopt;
+  const ExprId L = step->second;
+  auto lin = as_linear(L, x, pool);
+  if (!lin) return std::nullopt;
+  auto a = pool.as_rational(lin->first);
+  if (!a || a->is_zero()) return std::nullopt;
+  const ExprId x0 =
+      simplify::simplify(neg(pool, pool.mul({lin->second, inv(pool, lin->first)})), pool).value;
+  const ExprId g = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+  const ExprId H = pool.func("heaviside", {L});
+  const ExprId Hneg = pool.func("heaviside", {simplify::simplify(neg(pool, L), pool).value});
+  ExprId F;
+  if (step->first == "diracdelta") {
+    auto g0 = value_at(g, x, x0, pool);
+    if (!g0) return std::nullopt;
+    const BigRat abs_a = a->sign() < 0 ? -*a : *a;
+    F = pool.mul({*g0, pool.number(BigRat(BigInt(1)) / abs_a),
+                  a->sign() > 0 ? H : pool.add({pool.integer(1), neg(pool, Hneg)})});
+  } else {
+    auto G = integrate(g, x, pool);
+    if (!G) {
+      if (G.error().is_budget()) return std::unexpected(std::move(G.error()));
+      return std::nullopt;
+    }
+    auto G0 = value_at(G->value, x, x0, pool);
+    if (!G0) return std::nullopt;
+    const ExprId jump = pool.add({G->value, neg(pool, *G0)});
+    F = a->sign() > 0 ? pool.mul({H, jump})
+                      : pool.add({G->value, neg(pool, pool.mul({Hneg, jump}))});
+  }
+  F = simplify::simplify(F, pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_step_function", f, F}}};
+}
+
+// ---- f with every function argument one linear L = a·x + b ≠ x: u = L.
+bool linear_arguments(ExprId e, ExprId x, const ExprPool& pool, std::optional<ExprId>& L,
+                      std::unordered_map<ExprId, bool>& seen) {
+  if (free_of(e, x, pool) || e == x || !seen.emplace(e, true).second) return true;
+  if (auto fn = pool.func_view(e)) {
+    for (ExprId arg : fn->args) {
+      if (free_of(arg, x, pool)) continue;
+      if (!as_linear(arg, x, pool) || (L && *L != arg)) return false;
+      L = arg;
+    }
+    return true;
+  }
+  if (auto p = pool.as_pow(e); p && !free_of(p->first, x, pool) && !pool.as_rational(p->second))
+    return false;
+  if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e)) {
+    for (ExprId c : pool.operands(e))
+      if (!linear_arguments(c, x, pool, L, seen)) return false;
+    return true;
+  }
+  return false;
+}
+
+Outcome linear_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<ExprId> L;
+  std::unordered_map<ExprId, bool> seen;
+  if (!linear_arguments(f, x, pool, L, seen) || !L || *L == x) return std::nullopt;
+  const auto [a, b] = *as_linear(*L, x, pool);
+  const ExprId u = pool.symbol("__linear_u", Domain::Real);
+  const ExprId x_of_u = pool.mul({pool.add({u, neg(pool, b)}), inv(pool, a)});
+  std::unordered_map<ExprId, ExprId> memo;
+  auto node = [&](ExprId e) -> std::optional<ExprId> {
+    auto fn = pool.func_view(e);
+    if (!fn) return std::nullopt;
+    std::vector<ExprId> args;
+    for (ExprId arg : fn->args) args.push_back(arg == *L ? u : arg);
+    return pool.func(fn->head, std::move(args));
+  };
+  // Function arguments first (they are L itself), then the bare x.
+  const ExprId g0 = rebuild(f, x, pool, node, memo);
+  const ExprId g =
+      simplify::simplify(pool.mul({pool.substitute(g0, {{x, x_of_u}}), inv(pool, a)}), pool).value;
+  if (!free_of(g, x, pool)) return std::nullopt;
+  auto G = integrate_in(g, u, pool);
+  if (!G) return std::unexpected(std::move(G.error()));
+  if (!*G) return std::nullopt;
+  const ExprId F = simplify::simplify(pool.substitute(**G, {{u, *L}}), pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_linear_substitution", f, F}}};
+}
+
+// ---- c·g′·|g| and c·g′·sign(g) for a polynomial g: |g|·g/2 and |g|, the
+// linear rules after u = g (the differentiation area has no derivative of
+// abs or sign, so the u-substitution cannot verify these).
+Outcome abs_of_polynomial(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<std::pair<std::string_view, ExprId>> kink;
+  std::vector<ExprId> rest;
+  for (ExprId t : pool.mul_factors(f)) {
+    auto u = unary(pool, t);
+    if (!kink && u && (u->first == "abs" || u->first == "sign") &&
+        is_polynomial_in(u->second, x, pool) && !free_of(u->second, x, pool)) {
+      kink = u;
+      continue;
+    }
+    rest.push_back(t);
+  }
+  if (!kink) return std::nullopt;
+  const ExprId g = kink->second;
+  auto dg = diff::diff(g, x, pool);
+  if (!dg) return std::nullopt;
+  const ExprId r = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+  const ExprId q = simplify::simplify(pool.mul({r, inv(pool, dg->value)}), pool).value;
+  if (!free_of(q, x, pool)) return std::nullopt;
+  const ExprId G = kink->first == "abs" ? pool.mul({pool.rational(1, 2), g, pool.func("abs", {g})})
+                                        : pool.func("abs", {g});
+  const ExprId F = simplify::simplify(pool.mul({q, G}), pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_abs_of_polynomial", f, F}}};
+}
+
+// ---- K(α·x + β)·L^(−k), k ≥ 2, K in exp, sin, cos, sinh, cosh and L linear:
+// one integration by parts lowers k; the driver takes the rest.
+constexpr std::int64_t kMaxPartsPower = 8;
+
+// (b, k) with e = b^k, nested integer powers multiplied out.
+std::optional<std::pair<ExprId, std::int64_t>> flat_power(const ExprPool& pool, ExprId e) {
+  std::int64_t k = 1;
+  while (auto p = pool.as_pow(e)) {
+    auto j = small_integer_value(pool, p->second);
+    if (!j || __builtin_mul_overflow(k, *j, &k)) return std::nullopt;
+    e = p->first;
+  }
+  if (k == 1) return std::nullopt;
+  return std::pair{e, k};
+}
+
+Outcome reciprocal_power_parts(ExprId f, ExprId x, const ExprPool& pool) {
+  if (!pool.as_mul(f)) return std::nullopt;
+  std::vector<ExprId> constants;
+  std::optional<ExprId> kernel;
+  std::optional<std::pair<ExprId, std::int64_t>> den;
+  for (ExprId t : pool.mul_factors(f)) {
+    if (free_of(t, x, pool)) {
+      constants.push_back(t);
+      continue;
+    }
+    if (auto u = unary(pool, t)) {
+      const std::string_view n = u->first;
+      if (kernel || !(n == "exp" || n == "sin" || n == "cos" || n == "sinh" || n == "cosh") ||
+          !as_linear(u->second, x, pool))
+        return std::nullopt;
+      kernel = t;
+      continue;
+    }
+    auto p = flat_power(pool, t);
+    if (den || !p || p->second > -2 || p->second < -kMaxPartsPower || !as_linear(p->first, x, pool))
+      return std::nullopt;
+    den = std::pair{p->first, -p->second};
+  }
+  if (!kernel || !den) return std::nullopt;
+  const auto [L, k] = *den;
+  const ExprId p = as_linear(L, x, pool)->first;
+  // w = L^(1−k)/(p·(1−k)), w' = L^(−k): ∫ K·w' = K·w − ∫ K'·w.
+  const ExprId w =
+      pool.mul({pool.pow(L, pool.integer_i64(1 - k)), inv(pool, p), pool.rational_i64(1, 1 - k)});
+  auto dk = diff::diff(*kernel, x, pool);
+  if (!dk) return std::nullopt;
+  const ExprId c = constants.empty() ? pool.integer(1) : pool.mul(constants);
+  auto rest = integrate(simplify::simplify(pool.mul({c, dk->value, w}), pool).value, x, pool);
+  if (!rest) {
+    if (rest.error().is_budget()) return std::unexpected(std::move(rest.error()));
+    return std::nullopt;
+  }
+  const ExprId F =
+      simplify::simplify(pool.add({pool.mul({c, *kernel, w}), neg(pool, rest->value)}), pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_reciprocal_power_by_parts", f, F}}};
+}
+
+// ---- functions of log(x) and powers of x: x = exp(u) turns f(x) dx into
+// f(exp(u))·exp(u) du.
+bool log_substitution_applies(ExprId e, ExprId x, const ExprPool& pool, bool& has_log) {
+  if (free_of(e, x, pool) || e == x) return true;
+  if (auto u = unary(pool, e); u && u->first == "log" && u->second == x) {
+    has_log = true;
+    return true;
+  }
+  if (auto p = pool.as_pow(e); p && p->first == x) return free_of(p->second, x, pool);
+  if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e) || pool.func_view(e)) {
+    for (ExprId c : pool.operands(e))
+      if (!log_substitution_applies(c, x, pool, has_log)) return false;
+    return true;
+  }
+  return false;
+}
+
+// The exp factors of a product as one: exp(a)·exp(b)^k = exp(a + k·b), so
+// that the kernels of the special-function rules show.
+std::optional<ExprId> merge_exponentials(const ExprPool& pool, ExprId e) {
+  if (!pool.as_mul(e)) return std::nullopt;
+  std::vector<ExprId> rest, exponents;
+  bool powered = false;
+  for (ExprId t : pool.mul_factors(e)) {
+    if (auto u = unary(pool, t); u && u->first == "exp") {
+      exponents.push_back(u->second);
+      continue;
+    }
+    if (auto p = pool.as_pow(t)) {
+      if (auto u = unary(pool, p->first); u && u->first == "exp") {
+        exponents.push_back(pool.mul({p->second, u->second}));
+        powered = true;
+        continue;
+      }
+    }
+    rest.push_back(t);
+  }
+  if (exponents.size() < 2 && !powered) return std::nullopt;
+  rest.push_back(pool.func("exp", {simplify::simplify_expanded(pool.add(exponents), pool).value}));
+  return rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
+}
+
+Outcome log_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+  bool has_log = false;
+  if (!log_substitution_applies(f, x, pool, has_log) || !has_log) return std::nullopt;
+  const ExprId u = pool.symbol("__log_u", Domain::Real);
+  const ExprId eu = pool.func("exp", {u});
+  std::unordered_map<ExprId, ExprId> memo;
+  auto node = [&](ExprId e) -> std::optional<ExprId> {
+    if (auto v = unary(pool, e); v && v->first == "log" && v->second == eu) return u;
+    if (auto p = pool.as_pow(e); p && p->first == eu)
+      return pool.func("exp", {pool.mul({p->second, u})});
+    return std::nullopt;
+  };
+  const ExprId g0 = pool.substitute(f, {{pool.func("log", {x}), u}});
+  const ExprId g1 = pool.substitute(g0, {{x, eu}});
+  const ExprId g = rebuild(pool.mul({g1, eu}), u, pool, node, memo);
+  if (!free_of(g, x, pool)) return std::nullopt;
+  std::unordered_map<ExprId, ExprId> merged;
+  auto merge = [&](ExprId e) { return merge_exponentials(pool, e); };
+  const ExprId h = rebuild(simplify::simplify(g, pool).value, u, pool, merge, merged);
+  auto G = integrate_in(h, u, pool);
+  if (!G) return std::unexpected(std::move(G.error()));
+  if (!*G) return std::nullopt;
+  const ExprId F =
+      simplify::simplify(pool.substitute(**G, {{u, pool.func("log", {x})}}), pool).value;
+  if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
+  return Derivation{F, {RewriteStep{{}, "int_log_substitution", f, F}}};
+}
+
+}  // namespace
+
+std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
+    ExprId f, ExprId x, const ExprPool& pool) {
+  if (rewrite_depth() >= kMaxDepth) return std::nullopt;
+  DepthScope scope;
+  for (const Rewrite& r : rewrites(f, x, pool)) {
+    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    const ExprId g = simplify::simplify(r.value, pool).value;
+    if (g == f) continue;
+    auto d = integrate(g, x, pool);
+    if (!d) {
+      if (d.error().is_budget()) return std::unexpected(std::move(d.error()));
+      continue;
+    }
+    std::vector<RewriteStep> steps{RewriteStep{{}, r.tag, f, g}};
+    for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
+    return Derivation{d->value, std::move(steps)};
+  }
+  for (auto* method : {&sin_cos_substitution, &trig_substitution, &linear_denominator,
+                       &step_function, &abs_of_polynomial, &linear_substitution}) {
+    auto r = method(f, x, pool);
+    if (!r || *r) return r;
+  }
+  return by_linearity(f, x, pool, false);
+}
+
+std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_parts(
+    ExprId f, ExprId x, const ExprPool& pool) {
+  if (rewrite_depth() >= kMaxDepth) return std::nullopt;
+  DepthScope scope;
+  return reciprocal_power_parts(f, x, pool);
+}
+
+std::expected<std::optional<Derivation>, IntegrateError> integrate_after_parts(
+    ExprId f, ExprId x, const ExprPool& pool) {
+  if (rewrite_depth() >= kMaxDepth) return std::nullopt;
+  DepthScope scope;
+  if (auto r = log_substitution(f, x, pool); !r || *r) return r;
+  if (!pool.as_mul(f)) return std::nullopt;
+  return by_linearity(f, x, pool, true);
+}
+
+}  // namespace vortanix::engine

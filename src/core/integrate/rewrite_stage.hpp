@@ -1,0 +1,27 @@
+#pragma once
+// The driver's rewrite stage: an antiderivative of an equal form of f (or of
+// its terms one by one), nothing when no rewrite applies or every attempt
+// declines; only a budget stop comes back as an error.
+#include <expected>
+#include <optional>
+
+#include "core/integrate/integrate_error.hpp"
+#include "core/kernel/derivation.hpp"
+#include "core/kernel/pool.hpp"
+
+namespace vortanix::engine {
+
+std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(ExprId f, ExprId x,
+                                                                              const ExprPool& pool);
+// A proved non-elementary K(α·x + β)·L^(−k), k ≥ 2 (K in exp, sin, cos,
+// sinh, cosh; L linear), by one step of parts down to the special-function
+// kernels.
+std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_parts(
+    ExprId f, ExprId x, const ExprPool& pool);
+// What integration by parts would otherwise answer first: x = exp(u) for
+// functions of log(x), and a product with no x-free factor through its
+// expanded terms. The driver tries these after integration by parts.
+std::expected<std::optional<Derivation>, IntegrateError> integrate_after_parts(
+    ExprId f, ExprId x, const ExprPool& pool);
+
+}  // namespace vortanix::engine
