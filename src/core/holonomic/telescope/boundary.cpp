@@ -93,7 +93,8 @@ std::optional<boundary::BoundaryTerm> canonical(const boundary::BoundaryTerm& t)
   boundary::BoundaryTerm out{t.coeff, {}, t.base};
   // The factors taken out of the gammas, as one numerator and denominator:
   // the coefficient is reduced once at the end rather than after each.
-  RatUniPoly num = RatUniPoly::one(), den = RatUniPoly::one();
+  QPoly num = QPoly::from(RatUniPoly::one()), den = QPoly::from(RatUniPoly::one());
+  bool changed = false;
   for (const boundary::GammaPower& g : t.gammas) {
     const BigInt fl = floor_of(g.constant);
     if (!fl.fits_i64()) return std::nullopt;
@@ -103,29 +104,36 @@ std::optional<boundary::BoundaryTerm> canonical(const boundary::BoundaryTerm& t)
     if (g.slope != 0 || !c0.is_zero()) {
       // Γ(x + f) = Γ(x)·∏_{i<f} (x + i), x = slope·n + c0; no factor is zero
       // since slope ≠ 0 or c0 is not an integer.
-      RatUniPoly P = RatUniPoly::one();
+      QPoly P = QPoly::from(RatUniPoly::one());
       const std::int64_t lo = f > 0 ? 0 : f, hi = f > 0 ? f : 0;
       for (std::int64_t i = lo; i < hi; ++i)
-        P = RatUniPoly::mul(
-            P, RatUniPoly::trim(RatUniPoly{{c0 + BigRat{BigInt{i}}, BigRat{BigInt{g.slope}}}}));
+        fmpq_poly_mul(P.p, P.p,
+                      QPoly::from(RatUniPoly::trim(RatUniPoly{
+                                      {c0 + BigRat{BigInt{i}}, BigRat{BigInt{g.slope}}}}))
+                          .p);
       const bool below = (f < 0) != (g.exponent < 0);
       for (std::int64_t i = 0; i < std::llabs(g.exponent); ++i) {
         budget::poll();
-        if (below)
-          den = RatUniPoly::mul(den, P);
-        else
-          num = RatUniPoly::mul(num, P);
+        fmpq_poly_mul(below ? den.p : num.p, below ? den.p : num.p, P.p);
       }
+      changed = changed || lo < hi;
       out.gammas.push_back({g.slope, c0, g.exponent});
     } else {
       if (f < 1) return std::nullopt;
       auto v = boundary::rat_pow(BigRat{factorial(static_cast<std::uint64_t>(f - 1))}, g.exponent);
       if (!v) return std::nullopt;
-      num = RatUniPoly::scale(num, *v);
+      fmpq_poly_scalar_mul_mpq(num.p, num.p, v->raw());
+      changed = true;
     }
   }
-  if (!(num == RatUniPoly::one() && den == RatUniPoly::one()))
-    out.coeff = QFrac::mul(out.coeff, QFrac::make(std::move(num), std::move(den)));
+  if (changed) {
+    // num/den reduced: the gcd and the exact quotients in FLINT.
+    QPoly g;
+    fmpq_poly_gcd(g.p, num.p, den.p);
+    fmpq_poly_div(num.p, num.p, g.p);
+    fmpq_poly_div(den.p, den.p, g.p);
+    out.coeff = QFrac::mul(out.coeff, QFrac::from_coprime(num.to_rat(), den.to_rat()));
+  }
   std::sort(out.gammas.begin(), out.gammas.end(), [](const auto& a, const auto& b) {
     return a.slope != b.slope ? a.slope < b.slope : a.constant < b.constant;
   });
