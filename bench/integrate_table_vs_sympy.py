@@ -46,8 +46,18 @@ def to_sympy_text(e):
     if tag == "pow":
         return "(%s)**(%s)" % (to_sympy_text(node[1]), to_sympy_text(node[2]))
     if tag == "func":
-        name = {"Ei": "Ei", "li": "li", "Si": "Si", "Ci": "Ci", "dilog": "polylog2"}.get(node[1], node[1])
+        name = {"Ei": "Ei", "li": "li", "Si": "Si", "Ci": "Ci", "dilog": "polylog2",
+                "EllipticF": "elliptic_f", "EllipticE": "elliptic_e",
+                "EllipticPi": "elliptic_pi"}.get(node[1], node[1])
         return "%s(%s)" % (name, ", ".join(to_sympy_text(a) for a in node[2]))
+    if tag == "piecewise":
+        # one branch per real interval, then the default
+        arms = ", ".join("(%s, %s)" % (to_sympy_text(v), to_sympy_text(c)) for c, v in node[1])
+        return "Piecewise(%s, (%s, True))" % (arms, to_sympy_text(node[2]))
+    if tag == "predicate":
+        rel = {"lt": "Lt", "le": "Le", "gt": "Gt", "ge": "Ge", "eq": "Eq", "ne": "Ne",
+               "and": "And", "or": "Or"}[node[1]]
+        return "%s(%s)" % (rel, ", ".join(to_sympy_text(a) for a in node[2]))
     raise ValueError(tag)
 
 
