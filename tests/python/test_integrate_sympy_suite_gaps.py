@@ -269,6 +269,19 @@ def test_two_inverse_functions_of_one_argument_stay_declined(x):
     declines(vx.acos(x / 4) * vx.asin(x / 4), x)
 
 
+@pytest.mark.parametrize("build", [
+    lambda x: x * exp(x) * log(x),
+    lambda x: exp(-x) * log(x),
+    lambda x: sin(x) * log(2 * x + 1),
+])
+def test_a_log_factor_by_parts_down_to_special_kernels(x, build):
+    answer(build(x), x)
+
+
+def test_a_log_factor_beside_a_non_elementary_integral_stays_declined(x):
+    declines(exp(x ** 2) * log(x), x)
+
+
 def test_a_kernel_over_a_quadratic_stays_declined(x):
     declines(exp(x) / (x ** 2 + 1), x)
 
