@@ -12,6 +12,17 @@ by the same verifier.
 
     VORTANIX_BUILD_DIR=build/dev python3 bench/integrate_sympy_suite.py \
         [--no-sympy] [--list] [--only SUBSTRING]
+
+Converted: integers, rationals, Floats whose decimal text is their exact
+binary value (other Floats are "float input"), pi (our symbol pi), E
+(exp(1)), I, the trigonometric and hyperbolic functions with sec … coth as
+negative powers (as our parser reads them), acot/asec/acsc as atan/acos/asin
+of 1/u, the inverse functions, erf/erfc/erfi, Ei, li, Si, Ci, Shi, Chi,
+the Fresnel integrals, LambertW, Abs, sign, Heaviside, DiracDelta of one
+argument, besselj of order 0 and 1, polylog(2, u) as dilog, gamma. Not
+converted (and named in the report): Piecewise, Min/Max, SingularityFunction,
+expint, besseli, sinc, Derivative, Sum, O(), Poly.
+VX_SUITE_DATA=FILE reads another integrand list.
 """
 import collections
 import multiprocessing
@@ -248,8 +259,7 @@ def sympy_at(e):
     return lambda t: mpmath.mpmathify(g(t))
 
 
-def _sympy_one(text, conn):
-    f = sympy.sympify(text)
+def _sympy_one(f, conn):
     t0 = time.perf_counter()
     F = sympy.integrate(f, X)
     dt = time.perf_counter() - t0
@@ -268,7 +278,9 @@ def run_sympy(cases):
     ctx = multiprocessing.get_context("fork")
     for _, f_s in cases:
         a, b = ctx.Pipe(False)
-        p = ctx.Process(target=_sympy_one, args=(sympy.srepr(f_s), b))
+        # A forked child inherits the expression itself (srepr text of some
+        # integrands does not parse back).
+        p = ctx.Process(target=_sympy_one, args=(f_s, b))
         p.start()
         if a.poll(TIMEOUT + 30):  # the verification may take a while after a fast answer
             try:
@@ -324,7 +336,7 @@ def main():
     print("ours:", dict(counts))
     print("ours: verified %d of %d (%.1f %%), %d wrong, median %.2f ms per call (%d calls)" % (
         counts["verified"], n, 100.0 * counts["verified"] / n, counts["WRONG"],
-        1e3 * statistics.median(times), len(times)))
+        1e3 * statistics.median(times) if times else float("nan"), len(times)))
     for _, f_s, kind, detail, _ in rows:
         if kind == "WRONG":
             print("  WRONG:", f_s, "->", detail[:200])
@@ -349,6 +361,9 @@ def main():
     print("SymPy: verified %d of %d (%.1f %%), %d wrong, %d time-outs at %.0f s, median %.3f s" % (
         sc["verified"], n, 100.0 * sc["verified"] / n, sc["WRONG"], sc["time-out"], TIMEOUT,
         statistics.median(stimes)))
+    for r, kind in zip(rows, srows):
+        if kind == "WRONG" or ("--list" in sys.argv and kind != "verified"):
+            print("  SymPy %-11s %s" % (kind, r[1]))
     both = sum(1 for r, s in zip(rows, srows) if r[2] == "verified" and s == "verified")
     print("both verified %d; only ours %d; only SymPy %d" % (
         both, sum(1 for r, s in zip(rows, srows) if r[2] == "verified" and s != "verified"),

@@ -251,8 +251,9 @@ def test_special_function_answers(x, build):
 
 @pytest.mark.parametrize("build", [
     lambda x: vx.bessel_j1(x), lambda x: vx.bessel_j1(x - 1), lambda x: x * vx.bessel_j1(x ** 2),
+    lambda x: 3 * x * vx.bessel_j0(x), lambda x: x * vx.bessel_j0(2 * x),
 ])
-def test_bessel_j1(x, build):
+def test_bessel_j1_and_x_times_j0(x, build):
     answer(build(x), x)
 
 
@@ -265,8 +266,26 @@ def test_functions_of_one_linear_argument_by_substitution(x, build):
     answer(build(x), x)
 
 
+def test_x_squared_times_bessel_j0_stays_declined(x):
+    # ∫ x²·J₀(x) needs the Struve functions.
+    declines(x ** 2 * vx.bessel_j0(x), x)
+
+
 def test_two_inverse_functions_of_one_argument_stay_declined(x):
     declines(vx.acos(x / 4) * vx.asin(x / 4), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x: x * exp(x) * log(x),
+    lambda x: exp(-x) * log(x),
+    lambda x: sin(x) * log(2 * x + 1),
+])
+def test_a_log_factor_by_parts_down_to_special_kernels(x, build):
+    answer(build(x), x)
+
+
+def test_a_log_factor_beside_a_non_elementary_integral_stays_declined(x):
+    declines(exp(x ** 2) * log(x), x)
 
 
 def test_a_kernel_over_a_quadratic_stays_declined(x):

@@ -743,6 +743,41 @@ Outcome reciprocal_power_parts(ExprId f, ExprId x, const ExprPool& pool) {
   return Derivation{F, {RewriteStep{{}, "int_reciprocal_power_by_parts", f, F}}};
 }
 
+// ---- g·log(L), L linear, with ∫g = G elementary: G·log(L) − ∫ G·L′/L, the
+// rest a special-function kernel (x·exp(x)·log(x), exp(−x)·log(x)).
+Outcome log_factor_parts(ExprId f, ExprId x, const ExprPool& pool) {
+  if (!pool.as_mul(f)) return std::nullopt;
+  std::optional<ExprId> lg;
+  std::vector<ExprId> rest;
+  for (ExprId t : pool.mul_factors(f)) {
+    if (auto u = unary(pool, t); !lg && u && u->first == "log" && as_linear(u->second, x, pool)) {
+      lg = t;
+      continue;
+    }
+    rest.push_back(t);
+  }
+  if (!lg || rest.empty()) return std::nullopt;
+  const ExprId L = unary(pool, *lg)->second;
+  const ExprId g = rest.size() == 1 ? rest[0] : pool.mul(rest);
+  auto G = integrate(g, x, pool);
+  if (!G) {
+    if (G.error().is_budget()) return std::unexpected(std::move(G.error()));
+    return std::nullopt;
+  }
+  const ExprId dL = as_linear(L, x, pool)->first;
+  const ExprId remainder =
+      simplify::simplify_expanded(pool.mul({G->value, dL, inv(pool, L)}), pool).value;
+  auto R = integrate(remainder, x, pool);
+  if (!R) {
+    if (R.error().is_budget()) return std::unexpected(std::move(R.error()));
+    return std::nullopt;
+  }
+  const ExprId F =
+      simplify::simplify(pool.add({pool.mul({G->value, *lg}), neg(pool, R->value)}), pool).value;
+  if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
+  return Derivation{F, {RewriteStep{{}, "int_log_factor_by_parts", f, F}}};
+}
+
 // ---- functions of log(x) and powers of x: x = exp(u) turns f(x) dx into
 // f(exp(u))·exp(u) du.
 bool log_substitution_applies(ExprId e, ExprId x, const ExprPool& pool, bool& has_log) {
@@ -844,7 +879,11 @@ std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_pa
     ExprId f, ExprId x, const ExprPool& pool) {
   if (rewrite_depth() >= kMaxDepth) return std::nullopt;
   DepthScope scope;
-  return reciprocal_power_parts(f, x, pool);
+  if (auto r = reciprocal_power_parts(f, x, pool); !r || *r) return r;
+  if (auto r = log_factor_parts(f, x, pool); !r || *r) return r;
+  // A sum proved non-elementary may still be a sum of special-function terms.
+  if (!pool.as_add(f)) return std::nullopt;
+  return by_linearity(f, x, pool, false);
 }
 
 std::expected<std::optional<Derivation>, IntegrateError> integrate_after_parts(

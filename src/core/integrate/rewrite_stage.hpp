@@ -13,9 +13,9 @@ namespace vortanix::engine {
 
 std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(ExprId f, ExprId x,
                                                                               const ExprPool& pool);
-// A proved non-elementary K(α·x + β)·L^(−k), k ≥ 2 (K in exp, sin, cos,
-// sinh, cosh; L linear), by one step of parts down to the special-function
-// kernels.
+// A proved non-elementary integrand in special functions: K(α·x + β)·L^(−k),
+// k ≥ 2 (K in exp, sin, cos, sinh, cosh; L linear) and g·log(L) by one step
+// of parts, a sum term by term.
 std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_parts(
     ExprId f, ExprId x, const ExprPool& pool);
 // What integration by parts would otherwise answer first: x = exp(u) for

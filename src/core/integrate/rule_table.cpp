@@ -67,6 +67,20 @@ std::optional<ExprId> x_exp(const ExprPool& pool, ExprId f, ExprId x) {
   return pool.mul(std::move(s.free));
 }
 
+// ---- c·x·J₀(x) = c·(x·J₁(x))′
+std::optional<ExprId> x_bessel_j0(const ExprPool& pool, ExprId f, ExprId x) {
+  if (!pool.as_mul(f)) return std::nullopt;
+  Split s = split_factors(pool, f, x);
+  if (s.dependent.size() != 2) return std::nullopt;
+  const ExprId j0 = pool.func("bessel_j0", {x});
+  const bool ok = (s.dependent[0] == x && s.dependent[1] == j0) ||
+                  (s.dependent[1] == x && s.dependent[0] == j0);
+  if (!ok) return std::nullopt;
+  s.free.push_back(x);
+  s.free.push_back(pool.func("bessel_j1", {x}));
+  return pool.mul(std::move(s.free));
+}
+
 // ---- family 3: polynomial times sin, cos or exp of a linear argument, by
 // repeated parts: ∫P·g = P·G1 − P'·G2 + P''·G3 − …, G_k the k-th
 // antiderivative of g.
@@ -308,6 +322,10 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
   // The families, in order; each declines without leaving a step.
   if (auto v = x_exp(pool, f, x)) {
     record(steps, "int_x_exp", f, *v);
+    return *v;
+  }
+  if (auto v = x_bessel_j0(pool, f, x); v && verified(*v, f, x, pool)) {
+    record(steps, "int_x_bessel_j0", f, *v);
     return *v;
   }
   if (auto v = inverse_trig_ibp(pool, f, x); v && verified(*v, f, x, pool)) {
