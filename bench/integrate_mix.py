@@ -369,6 +369,18 @@ def main():
                         if r[name].get("first")))[:3]
         print("   slowest of ours relative to %s (first call): %s" % (
             name, ", ".join("%s %.2f×" % (c, v) for v, c in worst)))
+        if name == "sympy":
+            per_case = [(c, r[name]["first"] / r["ours"]["first"]) for c, r in pr
+                        if r[name].get("first")]
+            print("   first call per case: %s" % ", ".join("%s %.0f×" % cv for cv in per_case))
+            print("   under 100×: %s" % [c for c, v in per_case if v < 100])
+    for c, r in answered:
+        g = r.get("giac")
+        if c == "I17" and g and g.get("answered"):
+            for kind in ("first", "warm"):
+                if r["ours"].get(kind) and g.get(kind):
+                    print("I17 %s: ours %s, giac %s, ours/giac %.1f×" % (
+                        kind, fmt_t(r["ours"][kind]), fmt_t(g[kind]), r["ours"][kind] / g[kind]))
 
 
 if __name__ == "__main__":

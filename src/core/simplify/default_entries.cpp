@@ -22,14 +22,22 @@ struct SharedRules {
   engine::RuleIndex index;
 };
 
-const SharedRules& shared_default(bool expand) {
+// Each list is built when first asked for: a process that never expands
+// never builds the expanding one.
+const SharedRules& shared_plain() {
   static const SharedRules plain{SimplifyConfig{}};
+  return plain;
+}
+const SharedRules& shared_expanding() {
   static const SharedRules expanding{[] {
     SimplifyConfig config;
     config.expand = true;
     return config;
   }()};
-  return expand ? expanding : plain;
+  return expanding;
+}
+const SharedRules& shared_default(bool expand) {
+  return expand ? shared_expanding() : shared_plain();
 }
 
 // Results of the two entry points on this thread, for one pool at a time.
