@@ -1,6 +1,9 @@
 # The two entry points: `make tour` and `make test`. Both set everything up first.
 # `make sanitize` runs the C++ tests under AddressSanitizer (with UBSan) and the
 # threaded ones under ThreadSanitizer, each in its own build tree.
+# UBSan's null and alignment checks are left out: they cost a fifth of the
+# address tree's compile time, ASan itself reports a null dereference, and
+# x86-64 loads unaligned scalars without fault.
 PRESET ?= dev
 BUILD := build/$(PRESET)
 PYTHON ?= python3
