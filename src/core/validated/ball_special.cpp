@@ -359,8 +359,7 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
            v = regs.v[5], z = regs.v[6], t = regs.v[7], s = regs.v[8], g = regs.v[9],
            w1 = regs.v[10], w2 = regs.v[11];
   mpfr_ptr e0 = regs.e[0], e1 = regs.e[1], vu = regs.e[2], zu = regs.e[3], eps = regs.e[4],
-           rel = regs.e[5], e2 = regs.e[6], e3 = regs.e[7], el = regs.e[8],
-           uu = regs.e[9];
+           rel = regs.e[5], e2 = regs.e[6], e3 = regs.e[7], el = regs.e[8], uu = regs.e[9];
   constexpr mpfr_rnd_t N = MPFR_RNDN, U = MPFR_RNDU;
   // gamma(x) = gamma(y) / (x (x + 1) ... (x + m - 1)) and
   // psi(x) = psi(y) - sum_i 1 / (x + i) with y = x + m; the sum is kept as
@@ -454,8 +453,9 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   mpfr_abs(e1, g, U);
   mpfr_mul(e1, e1, rel, U);
   mpfr_set(grad.inner(), e1, U);
-  GammaPoint out{round_to(ArbBall(std::move(gmid), std::move(grad), w), out_prec != 0 ? out_prec : wp),
-                 std::nullopt};
+  GammaPoint out{
+      round_to(ArbBall(std::move(gmid), std::move(grad), w), out_prec != 0 ? out_prec : wp),
+      std::nullopt};
   if (!with_digamma) return out;
   // psi(y) ~ log y - v/2 - sum_k d_k v^(2k), off by at most γ_(5n+12) times
   // the sum of the absolute values of its terms and the first term left out.
@@ -517,7 +517,8 @@ std::optional<ArbBall> gamma(const ArbBall& x) {
     // Three are enough when its result is rounded once, straight to p: its
     // error then stays below a fraction of that rounding, and the fewer bits
     // can save a limb in every operation.
-    if (auto g = ball_detail::gamma_stirling(lo.inner(), p + 3, false, p)) return std::move(g->gamma);
+    if (auto g = ball_detail::gamma_stirling(lo.inner(), p + 3, false, p))
+      return std::move(g->gamma);
     return monotone(x, mpfr_gamma, true);
   }
   const BigFloat hi = x.hi();
