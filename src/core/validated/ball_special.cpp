@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -131,6 +132,10 @@ struct StirlingPlan {
   // several times more at these precisions.
   std::vector<BigFloat> log_node;  // log of each node, within 2 |value| 2^-w
   std::vector<BigFloat> atanh_c;   // 1 / (2k + 1) at w, rounded to nearest
+  // The terms past `head` are below 2^-(w - 50) for every y >= y_min: their
+  // Horner steps run in doubles (c_d holds c_k rounded to nearest).
+  int head = 0;
+  std::vector<double> c_d;
 };
 
 constexpr int kLogGridBits = 4;
@@ -196,6 +201,20 @@ const StirlingPlan* stirling_plan(std::uint32_t w) {
   mpfr_div_2ui(h.inner(), h.inner(), 1, MPFR_RNDN);
   plan->half_log_2pi = BigFloat(0.0, w);
   mpfr_set(plan->half_log_2pi.inner(), h.inner(), MPFR_RNDN);
+  // The fewest head terms with the double tail's error bound, about
+  // 3 (m + 1) 2^-53 times m times its largest term, below 2^-(w + 2).
+  plan->head = best_n;
+  for (int k0 = best_n - 1; k0 >= 0 && w >= 64; --k0) {
+    const int m = best_n - k0;
+    double top = -HUGE_VAL;
+    for (int k = k0 + 1; k <= best_n; ++k)
+      top = std::max(top, std::log2(plan->c_abs[static_cast<std::size_t>(k - 1)]) -
+                              (2.0 * k - 1.0) * std::log2(plan->y_min));
+    if (top + std::log2(3.0 * (m + 1) * m) - 53.0 > -(static_cast<double>(w) + 2.0)) break;
+    plan->head = k0;
+  }
+  for (int k = plan->head + 1; k <= best_n; ++k)
+    plan->c_d.push_back(mpfr_get_d(plan->c[static_cast<std::size_t>(k - 1)].inner(), MPFR_RNDN));
   // Correctly rounded at w + 32 bits, then to w: within 2 |log| 2^-w.
   for (int j = 0; j <= (1 << kLogGridBits); ++j) {
     mpfr_set_d(h.inner(), plan->y_min + std::ldexp(j, -kLogGridBits), MPFR_RNDN);
@@ -230,7 +249,7 @@ void horner(mpfr_ptr out, const std::vector<BigFloat>& coef, mpfr_srcptr z, mpfr
 // Horner's rule on nonnegative doubles, each step moved up one ulp (the
 // rounding to nearest is off by half of one): an upper bound of
 // sum coef[k] z^k, or +inf.
-double horner_up(const std::vector<double>& coef, double z) {
+double horner_up(std::span<const double> coef, double z) {
   double r = coef.back();
   for (std::size_t k = coef.size() - 1; k-- > 0;) {
     r = std::nextafter(r * z, HUGE_VAL);
@@ -410,7 +429,22 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   mpfr_ui_div(v, 1, y, N);
   mpfr_sqr(z, v, N);
   // log gamma(y) ~ (y - 1/2) log y - y + log(2 pi)/2 + sum_k c_k v^(2k - 1).
-  horner(t, plan->c, z, N);
+  // The tail in doubles, h = sum_(k > head) c_k z^(k - head - 1); then the
+  // head at w from h.
+  const auto head = static_cast<std::size_t>(plan->head);
+  double zd = 0, h = 0;
+  if (plan->c_d.empty()) {
+    horner(t, plan->c, z, N);
+  } else {
+    zd = mpfr_get_d(z, N);
+    h = plan->c_d.back();
+    for (std::size_t k = plan->c_d.size() - 1; k-- > 0;) h = h * zd + plan->c_d[k];
+    mpfr_set_d(t, h, N);  // exact: w >= 64
+    for (std::size_t k = head; k-- > 0;) {
+      mpfr_mul(t, t, z, N);
+      mpfr_add(t, t, plan->c[k].inner(), N);
+    }
+  }
   mpfr_mul(t, t, v, N);
   mpfr_mul(s, a, l, N);
   mpfr_sub(s, s, y, N);
@@ -438,6 +472,23 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   pow_up(e1, vu, 2 * n + 1, e2);
   mpfr_mul(e1, e1, plan->c_tail.inner(), U);
   mpfr_add(eps, eps, e1, U);
+  if (!plan->c_d.empty()) {
+    // h is within γ_(3m+1) (unit 2^-53: its coefficients, z's rounding to a
+    // double, m - 1 steps of two roundings) of the sum of the absolute values
+    // of its terms, plus m underflows; it counts v z^head times that.
+    const std::span<const double> tail_abs(plan->c_abs.data() + head, plan->c_abs.size() - head);
+    const auto m = static_cast<unsigned long>(tail_abs.size());
+    mpfr_set_d(e1, horner_up(tail_abs, mpfr_get_d(zu, MPFR_RNDU)), U);
+    mpfr_mul_ui(e1, e1, 3 * m + 1, U);
+    mpfr_mul_d(e1, e1, 1.02, U);
+    mpfr_div_2ui(e1, e1, 53, U);
+    mpfr_set_ui_2exp(e2, m + 1, -1070, U);
+    mpfr_add(e1, e1, e2, U);
+    pow_up(e2, zu, head, e3);
+    mpfr_mul(e1, e1, e2, U);
+    mpfr_mul(e1, e1, vu, U);
+    mpfr_add(eps, eps, e1, U);
+  }
   // The log's own error, times y - 1/2 (a is exact).
   mpfr_mul(e1, el, a, U);
   mpfr_add(eps, eps, e1, U);
