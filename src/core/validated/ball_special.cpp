@@ -246,16 +246,25 @@ void horner(mpfr_ptr out, const std::vector<BigFloat>& coef, mpfr_srcptr z, mpfr
   }
 }
 
-// Horner's rule on nonnegative doubles, each step moved up one ulp (the
-// rounding to nearest is off by half of one): an upper bound of
-// sum coef[k] z^k, or +inf.
+// An upper bound of sum coef[k] z^k for nonnegative doubles, or +inf.
 double horner_up(std::span<const double> coef, double z) {
   double r = coef.back();
-  for (std::size_t k = coef.size() - 1; k-- > 0;) {
-    r = std::nextafter(r * z, HUGE_VAL);
-    r = std::nextafter(r + coef[k], HUGE_VAL);
+  const std::size_t m = coef.size() - 1;
+  if (!(z <= 1.0)) {
+    // Each step moved up one ulp (rounding to nearest is off by half of one).
+    for (std::size_t k = m; k-- > 0;) {
+      r = std::nextafter(r * z, HUGE_VAL);
+      r = std::nextafter(r + coef[k], HUGE_VAL);
+    }
+    return r;
   }
-  return r;
+  // Rounded to nearest, nonnegative data: within γ_(2m) (unit 2^-53) of the
+  // value, plus at most 2m underflows of 2^-1074 that z <= 1 never enlarges;
+  // the factor and the sum below are each moved up one ulp.
+  for (std::size_t k = m; k-- > 0;) r = r * z + coef[k];
+  const double grow = 1.0 + static_cast<double>(2 * m + 2) * 0x1p-52;
+  r = std::nextafter(r * grow, HUGE_VAL);
+  return std::nextafter(r + static_cast<double>(2 * m) * 0x1p-1073, HUGE_VAL);
 }
 
 // The calling thread's registers of gamma_stirling: the values at the
