@@ -301,6 +301,28 @@ constexpr long kMaxRelErrExp = -20;
 // out = b^k rounded up for b >= 0 by repeated squaring (out must not be b);
 // mpfr_pow_ui costs several times more at this precision.
 void pow_up(mpfr_ptr out, mpfr_srcptr b, unsigned long k, mpfr_ptr scratch) {
+  // In doubles with the exponent kept apart (b's double rounded up, each
+  // product of mantissas in [1/2, 1) moved up one ulp), unless b is out of
+  // the double's normal range.
+  const double bd = mpfr_get_d(b, MPFR_RNDU);
+  if (std::isnormal(bd) && mpfr_get_prec(out) >= 53) {
+    int be = 0, re = 0;
+    double bm = std::frexp(bd, &be), rm = 1.0;
+    long rexp = 0, bexp = be;
+    for (; k > 0; k >>= 1) {
+      if (k & 1) {
+        rm = std::frexp(std::nextafter(rm * bm, HUGE_VAL), &re);
+        rexp += bexp + re;
+      }
+      if (k > 1) {
+        bm = std::frexp(std::nextafter(bm * bm, HUGE_VAL), &be);
+        bexp = 2 * bexp + be;
+      }
+    }
+    mpfr_set_d(out, rm, MPFR_RNDU);
+    mpfr_mul_2si(out, out, rexp, MPFR_RNDU);
+    return;
+  }
   mpfr_set_ui(out, 1, MPFR_RNDU);
   mpfr_set(scratch, b, MPFR_RNDU);
   for (; k > 0; k >>= 1) {
