@@ -12,9 +12,11 @@ bench/jit_bench.cpp.
 
     bench/setup   # once: installs SymPy
     VORTANIX_BUILD_DIR=build/release python3 bench/jit_bench.py
+    python3 bench/jit_bench.py --bounds gamma,erf --runs 5   # those rows only, medians
 """
 import math
 import os
+import statistics
 import sys
 import time
 
@@ -50,7 +52,52 @@ def best(fn, reps=3):
     return t
 
 
+def bound_rows(x, only=None, runs=1):
+    """bound_on_box on boxes of width 1e-40 at prec=170 against interval_eval
+    on the same point, mpmath's point evaluation and Arb's ball function; with
+    runs > 1 each time is the median of that many runs."""
+    mpmath.mp.dps = 50
+    funcs = [("erf", vx.erf, mpmath.erf, 0.7), ("atan", vx.atan, mpmath.atan, 0.7),
+             ("sinh", vx.sinh, mpmath.sinh, 0.7), ("sqrt", vx.sqrt, mpmath.sqrt, 0.7),
+             ("gamma", vx.gamma, mpmath.gamma, 0.7),
+             ("lambert_w", vx.lambert_w, mpmath.lambertw, 0.7),
+             ("besselj0", vx.bessel_j0, lambda t: mpmath.besselj(0, t), 0.7),
+             ("dilog", vx.dilog, lambda t: mpmath.polylog(2, t), 0.7)]
+    for name, fn, ref, at in funcs:
+        if only and name not in only:
+            continue
+        e = fn(x)
+        box = [(x, at, at + 1e-40)]
+        reps = 200
+        # The same point as a ball of radius 5e-41 through interval evaluation
+        # (0.7 + 1e-40 is 0.7 in doubles, so the box itself is a point).
+        bind = {x: vx.ArbBall(at, 5e-41, 170)}
+        samples = []
+        for _ in range(runs):
+            t = best(lambda: [vx.bound_on_box(e, box, prec=170) for _ in range(reps)]) / reps
+            tb = best(lambda: [vx.interval_eval(e, bind, 170) for _ in range(reps)]) / reps
+            tm = best(lambda: [ref(mpmath.mpf(at)) for _ in range(reps)]) / reps
+            ta = math.nan
+            if flint is not None:
+                flint.ctx.prec = 170
+                ball, arb_fn = flint.arb(at, 5e-41), ARB[name]
+                ta = best(lambda: [arb_fn(ball) for _ in range(reps)]) / reps
+            samples.append((t, tb, tm, ta))
+        t, tb, tm, ta = (statistics.median(c) for c in zip(*samples))
+        arb = f"   Arb ball: {ta * 1e6:6.1f} us ({t / ta:5.1f}x)" if flint is not None else ""
+        print(f"bound_on_box {name:9s} width 1e-40, prec=170: {t * 1e6:8.1f} us   "
+              f"ball: {tb * 1e6:6.1f} us ({t / tb:5.1f}x)   mpmath point: {tm * 1e6:6.1f} us "
+              f"({t / tm:5.2f}x){arb}")
+
+
 def main():
+    if "--bounds" in sys.argv:
+        # Only these rows: --bounds gamma,erf [--runs N]
+        i = sys.argv.index("--bounds")
+        only = set(sys.argv[i + 1].split(",")) if i + 1 < len(sys.argv) else None
+        runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 1
+        bound_rows(vx.ExprPool().symbol("x"), only, runs)
+        return
     pool = vx.ExprPool()
     x = pool.symbol("x")
 
@@ -86,32 +133,7 @@ def main():
         print(f"{name:48s} {t * 1e9:9.1f} ns/point")
 
     print()
-    mpmath.mp.dps = 50
-    funcs = [("erf", vx.erf, mpmath.erf, 0.7), ("atan", vx.atan, mpmath.atan, 0.7),
-             ("sinh", vx.sinh, mpmath.sinh, 0.7), ("sqrt", vx.sqrt, mpmath.sqrt, 0.7),
-             ("gamma", vx.gamma, mpmath.gamma, 0.7),
-             ("lambert_w", vx.lambert_w, mpmath.lambertw, 0.7),
-             ("besselj0", vx.bessel_j0, lambda t: mpmath.besselj(0, t), 0.7),
-             ("dilog", vx.dilog, lambda t: mpmath.polylog(2, t), 0.7)]
-    for name, fn, ref, at in funcs:
-        e = fn(x)
-        box = [(x, at, at + 1e-40)]
-        reps = 200
-        t = best(lambda: [vx.bound_on_box(e, box, prec=170) for _ in range(reps)]) / reps
-        # The same point as a ball of radius 5e-41 through interval evaluation
-        # (0.7 + 1e-40 is 0.7 in doubles, so the box itself is a point).
-        bind = {x: vx.ArbBall(at, 5e-41, 170)}
-        tb = best(lambda: [vx.interval_eval(e, bind, 170) for _ in range(reps)]) / reps
-        tm = best(lambda: [ref(mpmath.mpf(at)) for _ in range(reps)]) / reps
-        arb = ""
-        if flint is not None:
-            flint.ctx.prec = 170
-            ball, arb_fn = flint.arb(at, 5e-41), ARB[name]
-            ta = best(lambda: [arb_fn(ball) for _ in range(reps)]) / reps
-            arb = f"   Arb ball: {ta * 1e6:6.1f} us ({t / ta:5.1f}x)"
-        print(f"bound_on_box {name:9s} width 1e-40, prec=170: {t * 1e6:8.1f} us   "
-              f"ball: {tb * 1e6:6.1f} us ({t / tb:5.1f}x)   mpmath point: {tm * 1e6:6.1f} us "
-              f"({t / tm:5.2f}x){arb}")
+    bound_rows(x)
     print()
     # Arb's integrator on the same integrands (sin(x)/x as its sinc, which is
     # analytic at 0), to the same relative tolerance at 53 bits.

@@ -492,6 +492,45 @@ def test_gamma_on_narrow_boxes_at_high_precision(pool, fn, ref):
                     assert mp(b.lo) <= o <= mp(b.hi), (t, r, prec, b, o)
 
 
+@pytest.mark.parametrize("prec", [53, 113, 170, 171, 236, 300])
+def test_gamma_series_holds_at_and_between_its_log_nodes(pool, prec):
+    """The shifted argument's logarithm is read off a grid of sixteenths; the
+    fractional parts below put it on a node, halfway between two, just off
+    one, and beyond the grid (arguments past the shift). Exact balls at prec
+    are within two ulps and, scaled (f·2^k − N at prec + 64 bits), hold
+    mpmath's value at 250 digits; bound_on_box on the point box and on boxes
+    one ulp and 1e-12 wide holds the scaled values at the ends and centre."""
+    x = pool.symbol("x")
+    mp = mpmath.mpf
+    fracs = [0.0, 1 / 32, 1 / 16, 3 / 32 - 2.0**-45, 0.5, 0.5 + 1 / 32, 31 / 32, 1 - 2.0**-40]
+    pts = [b + f for b in (0, 1, 7, 20) for f in fracs if b + f > 0] + [36.3, 64.03125, 100.5, 160.03]
+
+    def scaled(ends):
+        vals = [mpmath.gamma(v) for v in ends]
+        k = prec - 18 - int(mpmath.floor(mpmath.log(vals[0], 2)))
+        spread = max(vals) - min(vals)
+        if spread:
+            k = min(k, 10 - int(mpmath.floor(mpmath.log(spread, 2))))
+        n = int(mpmath.nint(vals[0] * mp(2) ** k))
+        two_k = pool.integer(2**k) if k >= 0 else pool.integer(2) ** pool.integer(k)
+        return vx.gamma(x) * two_k - pool.integer(n), [v * mp(2) ** k - n for v in vals]
+
+    with mpmath.workdps(250):
+        for t in pts:
+            value = mpmath.gamma(mp(t))
+            b = vx.interval_eval(vx.gamma(x), {x: vx.ArbBall(t, 0.0, prec)}, prec=prec)
+            assert b.lo <= float(value) <= b.hi, (t, prec, b)
+            assert b.rad <= 2.0 ** (math.frexp(float(value))[1] + 1 - prec), (t, prec, b)  # two ulps
+            e, offs = scaled([mp(t)])
+            d = vx.interval_eval(e, {x: vx.ArbBall(t, 0.0, prec + 64)}, prec=prec + 64)
+            assert mp(d.lo) <= offs[0] <= mp(d.hi), (t, prec, d, offs[0])
+            for t2 in (t, math.nextafter(t, math.inf), t * (1 + 1e-12)):
+                e, offs = scaled([mp(t), (mp(t) + mp(t2)) / 2, mp(t2)])
+                enc = vx.bound_on_box(e, [(x, t, t2)], prec=prec + 64, max_subdivisions=0)
+                for o in offs:
+                    assert mp(enc.lower) <= o <= mp(enc.upper), (t, t2, prec, enc, o)
+
+
 # Functions whose ball kernels carry their own series, at points chosen across
 # every transform of the series (reflection, inversion, tiny and huge
 # arguments) and near the edges of the domain.

@@ -51,7 +51,9 @@ struct GammaPoint {
   ArbBall gamma;
   std::optional<ArbBall> digamma;
 };
-std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool with_digamma);
+// The gamma ball is rounded once, to out_prec where that is given (nonzero).
+std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool with_digamma,
+                                         std::uint32_t out_prec = 0);
 // B_0, B_2, ..., B_96 exactly (entry k is B_2k), built once.
 const std::vector<BigRat>& even_bernoulli();
 // The ball b at `prec` bits: its midpoint rounded, the gap added to the radius.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -125,7 +126,19 @@ struct StirlingPlan {
   BigFloat c_tail{0.0, kErrPrec};      // |c_(terms+1)|, |d_(terms+1)| rounded up
   BigFloat d_tail{0.0, kErrPrec};
   BigFloat half_log_2pi{0.0, 2};  // within 2^-w of log(2 pi) / 2
+  // A shifted argument lies in [y_min, y_min + 1): its logarithm is that of
+  // the nearest node y_min + j / 2^kLogGridBits plus 2 atanh(u) with
+  // u = (y - node) / (y + node), summed to atanh_terms terms. MPFR's log costs
+  // several times more at these precisions.
+  std::vector<BigFloat> log_node;  // log of each node, within 2 |value| 2^-w
+  std::vector<BigFloat> atanh_c;   // 1 / (2k + 1) at w, rounded to nearest
+  // The terms past `head` are below 2^-(w - 50) for every y >= y_min: their
+  // Horner steps run in doubles (c_d holds c_k rounded to nearest).
+  int head = 0;
+  std::vector<double> c_d;
 };
+
+constexpr int kLogGridBits = 4;
 
 constexpr int kMaxStirlingTerms = 47;  // B_2(terms+1) stays within the table
 
@@ -188,6 +201,37 @@ const StirlingPlan* stirling_plan(std::uint32_t w) {
   mpfr_div_2ui(h.inner(), h.inner(), 1, MPFR_RNDN);
   plan->half_log_2pi = BigFloat(0.0, w);
   mpfr_set(plan->half_log_2pi.inner(), h.inner(), MPFR_RNDN);
+  // The fewest head terms with the double tail's error bound, about
+  // 3 (m + 1) 2^-53 times m times its largest term, below 2^-(w + 2).
+  plan->head = best_n;
+  for (int k0 = best_n - 1; k0 >= 0 && w >= 64; --k0) {
+    const int m = best_n - k0;
+    double top = -HUGE_VAL;
+    for (int k = k0 + 1; k <= best_n; ++k)
+      top = std::max(top, std::log2(plan->c_abs[static_cast<std::size_t>(k - 1)]) -
+                              (2.0 * k - 1.0) * std::log2(plan->y_min));
+    if (top + std::log2(3.0 * (m + 1) * m) - 53.0 > -(static_cast<double>(w) + 2.0)) break;
+    plan->head = k0;
+  }
+  for (int k = plan->head + 1; k <= best_n; ++k)
+    plan->c_d.push_back(mpfr_get_d(plan->c[static_cast<std::size_t>(k - 1)].inner(), MPFR_RNDN));
+  // Correctly rounded at w + 32 bits, then to w: within 2 |log| 2^-w.
+  for (int j = 0; j <= (1 << kLogGridBits); ++j) {
+    mpfr_set_d(h.inner(), plan->y_min + std::ldexp(j, -kLogGridBits), MPFR_RNDN);
+    mpfr_log(h.inner(), h.inner(), MPFR_RNDN);
+    BigFloat node(0.0, w);
+    mpfr_set(node.inner(), h.inner(), MPFR_RNDN);
+    plan->log_node.push_back(std::move(node));
+  }
+  // |u| <= 2^-(kLogGridBits + 1) / (2 y_min); the first omitted term
+  // 2 |u|^(2K + 1) / (2K + 1) below 2^-(w + 4).
+  const double log2_u = -(kLogGridBits + 2.0) - std::log2(plan->y_min);
+  for (int k = 0; k == 0 || (2.0 * k + 1.0) * log2_u > -target; ++k) {
+    BigFloat c(0.0, w);
+    mpfr_set_ui(c.inner(), 1, MPFR_RNDN);
+    mpfr_div_ui(c.inner(), c.inner(), 2 * static_cast<unsigned long>(k) + 1, MPFR_RNDN);
+    plan->atanh_c.push_back(std::move(c));
+  }
   if (cache.size() >= 16) cache.clear();
   cache.push_back(std::move(plan));
   return cache.back().get();
@@ -202,23 +246,32 @@ void horner(mpfr_ptr out, const std::vector<BigFloat>& coef, mpfr_srcptr z, mpfr
   }
 }
 
-// Horner's rule on nonnegative doubles, each step moved up one ulp (the
-// rounding to nearest is off by half of one): an upper bound of
-// sum coef[k] z^k, or +inf.
-double horner_up(const std::vector<double>& coef, double z) {
+// An upper bound of sum coef[k] z^k for nonnegative doubles, or +inf.
+double horner_up(std::span<const double> coef, double z) {
   double r = coef.back();
-  for (std::size_t k = coef.size() - 1; k-- > 0;) {
-    r = std::nextafter(r * z, HUGE_VAL);
-    r = std::nextafter(r + coef[k], HUGE_VAL);
+  const std::size_t m = coef.size() - 1;
+  if (!(z <= 1.0)) {
+    // Each step moved up one ulp (rounding to nearest is off by half of one).
+    for (std::size_t k = m; k-- > 0;) {
+      r = std::nextafter(r * z, HUGE_VAL);
+      r = std::nextafter(r + coef[k], HUGE_VAL);
+    }
+    return r;
   }
-  return r;
+  // Rounded to nearest, nonnegative data: within γ_(2m) (unit 2^-53) of the
+  // value, plus at most 2m underflows of 2^-1074 that z <= 1 never enlarges;
+  // the factor and the sum below are each moved up one ulp.
+  for (std::size_t k = m; k-- > 0;) r = r * z + coef[k];
+  const double grow = 1.0 + static_cast<double>(2 * m + 2) * 0x1p-52;
+  r = std::nextafter(r * grow, HUGE_VAL);
+  return std::nextafter(r + static_cast<double>(2 * m) * 0x1p-1073, HUGE_VAL);
 }
 
 // The calling thread's registers of gamma_stirling: the values at the
 // working precision and the error bounds at kErrPrec.
 struct StirlingRegs {
-  static constexpr int kValues = 10;
-  static constexpr int kBounds = 8;
+  static constexpr int kValues = 12;
+  static constexpr int kBounds = 10;
   mpfr_t v[kValues];
   mpfr_t e[kBounds];
   mpfr_prec_t prec = MPFR_PREC_MIN;
@@ -245,6 +298,39 @@ constexpr double kStirlingMaxArg = 67108864.0;  // 2^26
 // 2% margin, and e^ε - 1 <= 1.01·ε: both need the errors this small.
 constexpr long kMaxRelErrExp = -20;
 
+// out = b^k rounded up for b >= 0 by repeated squaring (out must not be b);
+// mpfr_pow_ui costs several times more at this precision.
+void pow_up(mpfr_ptr out, mpfr_srcptr b, unsigned long k, mpfr_ptr scratch) {
+  // In doubles with the exponent kept apart (b's double rounded up, each
+  // product of mantissas in [1/2, 1) moved up one ulp), unless b is out of
+  // the double's normal range.
+  const double bd = mpfr_get_d(b, MPFR_RNDU);
+  if (std::isnormal(bd) && mpfr_get_prec(out) >= 53) {
+    int be = 0, re = 0;
+    double bm = std::frexp(bd, &be), rm = 1.0;
+    long rexp = 0, bexp = be;
+    for (; k > 0; k >>= 1) {
+      if (k & 1) {
+        rm = std::frexp(std::nextafter(rm * bm, HUGE_VAL), &re);
+        rexp += bexp + re;
+      }
+      if (k > 1) {
+        bm = std::frexp(std::nextafter(bm * bm, HUGE_VAL), &be);
+        bexp = 2 * bexp + be;
+      }
+    }
+    mpfr_set_d(out, rm, MPFR_RNDU);
+    mpfr_mul_2si(out, out, rexp, MPFR_RNDU);
+    return;
+  }
+  mpfr_set_ui(out, 1, MPFR_RNDU);
+  mpfr_set(scratch, b, MPFR_RNDU);
+  for (; k > 0; k >>= 1) {
+    if (k & 1) mpfr_mul(out, out, scratch, MPFR_RNDU);
+    if (k > 1) mpfr_sqr(scratch, scratch, MPFR_RNDU);
+  }
+}
+
 // b = b·k·(1 + margin)·2^-w, rounded up.
 void times_ku(mpfr_ptr b, unsigned long k, std::uint32_t w) {
   mpfr_mul_ui(b, b, k, MPFR_RNDU);
@@ -252,9 +338,58 @@ void times_ku(mpfr_ptr b, unsigned long k, std::uint32_t w) {
   mpfr_div_2ui(b, b, w, MPFR_RNDU);
 }
 
+// l = log y for y > 0, and an upper bound err of |l - log y| at kErrPrec
+// (zero where MPFR's correctly rounded log is taken). w1, w2 (at w) and uu
+// (at kErrPrec) are scratch.
+void stirling_log(mpfr_ptr l, mpfr_ptr err, mpfr_srcptr y, const StirlingPlan& plan, mpfr_ptr w1,
+                  mpfr_ptr w2, mpfr_ptr uu, std::uint32_t w) {
+  constexpr mpfr_rnd_t N = MPFR_RNDN, U = MPFR_RNDU;
+  mpfr_set_ui(err, 0, U);
+  const double steps = std::ldexp(mpfr_get_d(y, N) - plan.y_min, kLogGridBits);
+  const double j = std::nearbyint(steps);
+  if (!(j >= 0 && j < static_cast<double>(plan.log_node.size()))) {
+    mpfr_log(l, y, N);
+    return;
+  }
+  const double node = plan.y_min + std::ldexp(j, -kLogGridBits);
+  // Both exact, or the bound below does not hold.
+  if (mpfr_sub_d(w1, y, node, N) != 0 || mpfr_add_d(w2, y, node, N) != 0) {
+    mpfr_log(l, y, N);
+    return;
+  }
+  const BigFloat& log_node = plan.log_node[static_cast<std::size_t>(j)];
+  mpfr_div(w1, w1, w2, N);  // u, within 2^-w relatively
+  mpfr_sqr(w2, w1, N);
+  horner(l, plan.atanh_c, w2, N);
+  mpfr_mul(l, l, w1, N);
+  mpfr_mul_2ui(l, l, 1, N);
+  mpfr_add(l, l, log_node.inner(), N);
+  // The node's log is off by 2 |log node| 2^-w, the last addition by
+  // |l| 2^-w. With uu >= |u|, the sum 2 u P(u^2) with P of K terms, all
+  // positive, is within γ_(3K+2) of its value (coefficients, the rounded
+  // square, Horner, the product by u); u's own rounding moves 2 atanh(u) by
+  // 2.01 uu 2^-w: together below (8K + 16) uu 2^-w. The omitted terms add at
+  // most 2.01 uu^(2K+1) / (2K+1).
+  const unsigned long K = plan.atanh_c.size();
+  mpfr_abs(uu, w1, U);
+  mpfr_mul_d(uu, uu, 1.001, U);
+  mpfr_mul_ui(err, uu, 8 * K + 16, U);
+  mpfr_abs(w1, log_node.inner(), U);
+  mpfr_mul_2ui(w1, w1, 1, U);
+  mpfr_add(err, err, w1, U);
+  mpfr_abs(w1, l, U);
+  mpfr_add(err, err, w1, U);
+  mpfr_div_2ui(err, err, w, U);
+  pow_up(w1, uu, 2 * K + 1, w2);
+  mpfr_mul_d(w1, w1, 2.01, U);
+  mpfr_div_ui(w1, w1, 2 * K + 1, U);
+  mpfr_add(err, err, w1, U);
+}
+
 }  // namespace
 
-std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool with_digamma) {
+std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool with_digamma,
+                                         std::uint32_t out_prec) {
   if (!mpfr_number_p(x) || mpfr_sgn(x) <= 0) return std::nullopt;
   const double xd = mpfr_get_d(x, MPFR_RNDU);
   if (!(xd <= kStirlingMaxArg)) return std::nullopt;
@@ -271,9 +406,10 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   thread_local StirlingRegs regs;
   regs.at(static_cast<mpfr_prec_t>(w));
   mpfr_ptr a = regs.v[0], den = regs.v[1], num = regs.v[2], y = regs.v[3], l = regs.v[4],
-           v = regs.v[5], z = regs.v[6], t = regs.v[7], s = regs.v[8], g = regs.v[9];
+           v = regs.v[5], z = regs.v[6], t = regs.v[7], s = regs.v[8], g = regs.v[9],
+           w1 = regs.v[10], w2 = regs.v[11];
   mpfr_ptr e0 = regs.e[0], e1 = regs.e[1], vu = regs.e[2], zu = regs.e[3], eps = regs.e[4],
-           rel = regs.e[5], e2 = regs.e[6], e3 = regs.e[7];
+           rel = regs.e[5], e2 = regs.e[6], e3 = regs.e[7], el = regs.e[8], uu = regs.e[9];
   constexpr mpfr_rnd_t N = MPFR_RNDN, U = MPFR_RNDU;
   // gamma(x) = gamma(y) / (x (x + 1) ... (x + m - 1)) and
   // psi(x) = psi(y) - sum_i 1 / (x + i) with y = x + m; the sum is kept as
@@ -320,11 +456,26 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   }
   if (!exact || mpfr_sub_d(a, y, 0.5, N) != 0) return std::nullopt;
   const unsigned long n = static_cast<unsigned long>(plan->terms);
-  mpfr_log(l, y, N);
+  stirling_log(l, el, y, *plan, w1, w2, uu, w);
   mpfr_ui_div(v, 1, y, N);
   mpfr_sqr(z, v, N);
   // log gamma(y) ~ (y - 1/2) log y - y + log(2 pi)/2 + sum_k c_k v^(2k - 1).
-  horner(t, plan->c, z, N);
+  // The tail in doubles, h = sum_(k > head) c_k z^(k - head - 1); then the
+  // head at w from h.
+  const auto head = static_cast<std::size_t>(plan->head);
+  double zd = 0, h = 0;
+  if (plan->c_d.empty()) {
+    horner(t, plan->c, z, N);
+  } else {
+    zd = mpfr_get_d(z, N);
+    h = plan->c_d.back();
+    for (std::size_t k = plan->c_d.size() - 1; k-- > 0;) h = h * zd + plan->c_d[k];
+    mpfr_set_d(t, h, N);  // exact: w >= 64
+    for (std::size_t k = head; k-- > 0;) {
+      mpfr_mul(t, t, z, N);
+      mpfr_add(t, t, plan->c[k].inner(), N);
+    }
+  }
   mpfr_mul(t, t, v, N);
   mpfr_mul(s, a, l, N);
   mpfr_sub(s, s, y, N);
@@ -349,8 +500,28 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   times_ku(e0, 5 * n + 12, w);
   mpfr_set_ui_2exp(e1, 2, -static_cast<mpfr_exp_t>(w), U);
   mpfr_add(eps, e0, e1, U);
-  mpfr_pow_ui(e1, vu, 2 * n + 1, U);
+  pow_up(e1, vu, 2 * n + 1, e2);
   mpfr_mul(e1, e1, plan->c_tail.inner(), U);
+  mpfr_add(eps, eps, e1, U);
+  if (!plan->c_d.empty()) {
+    // h is within γ_(3m+1) (unit 2^-53: its coefficients, z's rounding to a
+    // double, m - 1 steps of two roundings) of the sum of the absolute values
+    // of its terms, plus m underflows; it counts v z^head times that.
+    const std::span<const double> tail_abs(plan->c_abs.data() + head, plan->c_abs.size() - head);
+    const auto m = static_cast<unsigned long>(tail_abs.size());
+    mpfr_set_d(e1, horner_up(tail_abs, mpfr_get_d(zu, MPFR_RNDU)), U);
+    mpfr_mul_ui(e1, e1, 3 * m + 1, U);
+    mpfr_mul_d(e1, e1, 1.02, U);
+    mpfr_div_2ui(e1, e1, 53, U);
+    mpfr_set_ui_2exp(e2, m + 1, -1070, U);
+    mpfr_add(e1, e1, e2, U);
+    pow_up(e2, zu, head, e3);
+    mpfr_mul(e1, e1, e2, U);
+    mpfr_mul(e1, e1, vu, U);
+    mpfr_add(eps, eps, e1, U);
+  }
+  // The log's own error, times y - 1/2 (a is exact).
+  mpfr_mul(e1, el, a, U);
   mpfr_add(eps, eps, e1, U);
   // gamma(x) / computed = e^η (1 + θ_r) / ((1 + δ)(1 + δ')) with
   // |η| <= eps and r the roundings of den: within 1.1 (eps + (r + 3) 2^-w)
@@ -364,7 +535,9 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   mpfr_abs(e1, g, U);
   mpfr_mul(e1, e1, rel, U);
   mpfr_set(grad.inner(), e1, U);
-  GammaPoint out{round_to(ArbBall(std::move(gmid), std::move(grad), w), wp), std::nullopt};
+  GammaPoint out{
+      round_to(ArbBall(std::move(gmid), std::move(grad), w), out_prec != 0 ? out_prec : wp),
+      std::nullopt};
   if (!with_digamma) return out;
   // psi(y) ~ log y - v/2 - sum_k d_k v^(2k), off by at most γ_(5n+12) times
   // the sum of the absolute values of its terms and the first term left out.
@@ -380,9 +553,10 @@ std::optional<GammaPoint> gamma_stirling(mpfr_srcptr x, std::uint32_t wp, bool w
   mpfr_div_2ui(e1, vu, 1, U);
   mpfr_add(e0, e0, e1, U);
   times_ku(e0, 5 * n + 12, w);
-  mpfr_pow_ui(e1, vu, 2 * n + 2, U);
+  pow_up(e1, vu, 2 * n + 2, e2);
   mpfr_mul(e1, e1, plan->d_tail.inner(), U);
   mpfr_add(eps, e0, e1, U);
+  mpfr_add(eps, eps, el, U);
   if (m > 0) {
     // num and den are sums of products of positive numbers: relative errors
     // γ_2m and γ_m, so num / den is within γ_(3m+2) of the sum S. The final
@@ -422,8 +596,11 @@ std::optional<ArbBall> gamma(const ArbBall& x) {
   if (mpfr_sgn(lo.inner()) <= 0) return std::nullopt;
   if (x.is_exact()) {
     // The series at a few guard bits is several times cheaper than MPFR.
-    if (auto g = ball_detail::gamma_stirling(lo.inner(), p + 8, false))
-      return ball_detail::round_to(g->gamma, p);
+    // Three are enough when its result is rounded once, straight to p: its
+    // error then stays below a fraction of that rounding, and the fewer bits
+    // can save a limb in every operation.
+    if (auto g = ball_detail::gamma_stirling(lo.inner(), p + 3, false, p))
+      return std::move(g->gamma);
     return monotone(x, mpfr_gamma, true);
   }
   const BigFloat hi = x.hi();
