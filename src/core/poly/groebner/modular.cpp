@@ -182,8 +182,8 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
                  std::uint64_t coef) {
     if (first >= poly->size()) return;
     const auto id = static_cast<std::uint32_t>(ws.live.size());
-    ws.live.push_back(Live{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first,
-                           coef});
+    ws.live.push_back(
+        Live{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first, coef});
     ws.words.insert(ws.words.end(), shift, shift + w);
     ws.words.resize(ws.words.size() + w);
     std::uint32_t* words = ws.words.data();
