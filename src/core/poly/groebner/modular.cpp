@@ -151,14 +151,16 @@ struct Workspace {
 // next term stays at the top of the heap and sinks from there, which costs
 // one descent instead of a removal and an insertion. The hot loop works on
 // raw pointers, refreshed after each new stream, since the buffers may move
-// only then.
-template <MonomialOrder O>
+// only then. N > 0 fixes the number of variables at compile time, so that
+// the monomial loops (compared for almost every term) unroll; N = 0 reads it
+// from the ring.
+template <MonomialOrder O, std::size_t N>
 ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
                       std::span<const ModPoly* const> divisors, std::uint64_t p) {
   thread_local Workspace scratch;
   Workspace& ws = scratch;  // one thread-local lookup, not one per access
-  const std::size_t w = r.words();
-  const std::size_t n = r.n;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
   ws.live.clear();
   ws.words.clear();
   ws.heap.clear();
@@ -255,17 +257,42 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
   return rem;
 }
 
+// The division with the number of variables fixed for the small rings that
+// the Buchberger runs mostly see.
+template <MonomialOrder O>
+ModPoly reduce_mod_sized(const Ring& r, std::vector<Stream> init,
+                         std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  switch (r.n) {
+    case 2:
+      return reduce_mod_in<O, 2>(r, std::move(init), divisors, p);
+    case 3:
+      return reduce_mod_in<O, 3>(r, std::move(init), divisors, p);
+    case 4:
+      return reduce_mod_in<O, 4>(r, std::move(init), divisors, p);
+    case 5:
+      return reduce_mod_in<O, 5>(r, std::move(init), divisors, p);
+    case 6:
+      return reduce_mod_in<O, 6>(r, std::move(init), divisors, p);
+    case 7:
+      return reduce_mod_in<O, 7>(r, std::move(init), divisors, p);
+    case 8:
+      return reduce_mod_in<O, 8>(r, std::move(init), divisors, p);
+    default:
+      return reduce_mod_in<O, 0>(r, std::move(init), divisors, p);
+  }
+}
+
 ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p) {
   switch (r.order) {
     case MonomialOrder::Lex:
-      return reduce_mod_in<MonomialOrder::Lex>(r, std::move(init), divisors, p);
+      return reduce_mod_sized<MonomialOrder::Lex>(r, std::move(init), divisors, p);
     case MonomialOrder::GrLex:
-      return reduce_mod_in<MonomialOrder::GrLex>(r, std::move(init), divisors, p);
+      return reduce_mod_sized<MonomialOrder::GrLex>(r, std::move(init), divisors, p);
     case MonomialOrder::GRevLex:
       break;
   }
-  return reduce_mod_in<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
+  return reduce_mod_sized<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
 }
 
 }  // namespace

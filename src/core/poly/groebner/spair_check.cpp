@@ -97,11 +97,14 @@ struct Workspace {
 // one used. Without `remainder` it stops at the first remainder term and
 // answers false; with it, it collects the remainder and answers whether it
 // is zero. The hot loop works on raw pointers, refreshed after each new
-// stream, since the buffers may move only then.
-template <MonomialOrder O>
+// stream, since the buffers may move only then. N > 0 fixes the number of
+// variables at compile time, so that the monomial loops unroll; N = 0 reads
+// it from the ring.
+template <MonomialOrder O, std::size_t N>
 bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
   const Ring& r = im.r;
-  const std::size_t w = r.words(), n = r.n;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
   thread_local Workspace scratch;
   Workspace& ws = scratch;  // one thread-local lookup, not one per access
@@ -203,16 +206,38 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
   return remainder == nullptr || remainder->empty();
 }
 
+template <MonomialOrder O>
+bool divide_sized(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
+  switch (im.r.n) {
+    case 2:
+      return divide_in<O, 2>(im, starts, remainder);
+    case 3:
+      return divide_in<O, 3>(im, starts, remainder);
+    case 4:
+      return divide_in<O, 4>(im, starts, remainder);
+    case 5:
+      return divide_in<O, 5>(im, starts, remainder);
+    case 6:
+      return divide_in<O, 6>(im, starts, remainder);
+    case 7:
+      return divide_in<O, 7>(im, starts, remainder);
+    case 8:
+      return divide_in<O, 8>(im, starts, remainder);
+    default:
+      return divide_in<O, 0>(im, starts, remainder);
+  }
+}
+
 bool divide(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
   switch (im.r.order) {
     case MonomialOrder::Lex:
-      return divide_in<MonomialOrder::Lex>(im, starts, remainder);
+      return divide_sized<MonomialOrder::Lex>(im, starts, remainder);
     case MonomialOrder::GrLex:
-      return divide_in<MonomialOrder::GrLex>(im, starts, remainder);
+      return divide_sized<MonomialOrder::GrLex>(im, starts, remainder);
     case MonomialOrder::GRevLex:
       break;
   }
-  return divide_in<MonomialOrder::GRevLex>(im, starts, remainder);
+  return divide_sized<MonomialOrder::GRevLex>(im, starts, remainder);
 }
 
 struct Constants {
