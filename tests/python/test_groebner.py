@@ -176,6 +176,36 @@ def test_bases_match_sympy(pool, order):
     assert compared >= 20
 
 
+def point_system(n, seed):
+    """Inhomogeneous polynomials in n variables through one integer point, with
+    quadratic chains that give bases of a few dozen terms."""
+    rng = random.Random(seed)
+    xs = sympy.symbols(f"x0:{n}")
+    a = dict(zip(xs, (rng.randint(-2, 2) for _ in range(n))))
+    ps = [xs[0] + 2 * xs[1] - xs[-1], xs[0] * xs[1] - xs[2] ** 2]
+    ps += [xs[i] ** 2 - rng.randint(1, 3) * xs[i - 1] * xs[i - 2] for i in range(2, n)]
+    return [sympy.expand(p - p.subs(a)) for p in ps], list(xs)
+
+
+# The divisions run with the variable count fixed at compile time up to eight
+# variables and read from the ring past that; the grevlex route works in one
+# more (homogenizing) variable, so 4..10 covers both sides of the switch in
+# the modular runs and in the proof over the rationals.
+@pytest.mark.parametrize("n, orders", [(4, ("grevlex", "grlex", "lex")),
+                                       (5, ("grevlex", "grlex", "lex")),
+                                       (6, ("grevlex",)), (7, ("grevlex",)), (8, ("grevlex",)),
+                                       (9, ("grevlex",)), (10, ("grevlex",))])
+def test_bases_in_four_to_ten_variables_match_sympy(pool, n, orders):
+    polys, sv = point_system(n, n)
+    vs = [pool.symbol(str(s)) for s in sv]
+    exprs = [to_vx(pool, vs, p, sv) for p in polys]
+    for order in orders:
+        b = GB.compute(exprs, vs, order=order)
+        want = sympy.groebner(polys, *sv, order=SYMPY_ORDER[order])
+        assert len(want.exprs) > n  # not just the point's linear basis
+        assert vx_set(b) == sympy_monic_set(list(want.exprs), sv, order), (n, order)
+
+
 def test_results_are_certified_by_sympy_reduction(pool):
     # Independent of both engines: inputs reduce to zero modulo the result,
     # and so does every S-polynomial of the result.

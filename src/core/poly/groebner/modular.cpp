@@ -134,10 +134,14 @@ struct Stream {
 
 // Scratch of reduce_mod, kept per thread so that a run of thousands of
 // divisions allocates only while its buffers grow.
+struct Live {
+  const std::uint32_t* exps;  // the stream's current term
+  const std::uint64_t* coefs;
+  std::size_t left;  // terms from the current one on
+  std::uint64_t coef;
+};
 struct Workspace {
-  std::vector<const ModPoly*> poly;
-  std::vector<std::size_t> next;
-  std::vector<std::uint64_t> coef;
+  std::vector<Live> live;
   std::vector<std::uint32_t> words;  // per stream: shift, then current monomial
   std::vector<std::uint32_t> heap;
   std::vector<std::uint64_t> masks;
@@ -145,37 +149,31 @@ struct Workspace {
 
 // The division of packed::reduce, modulo p. A stream that moves on to its
 // next term stays at the top of the heap and sinks from there, which costs
-// one descent instead of a removal and an insertion.
-template <MonomialOrder O>
+// one descent instead of a removal and an insertion. The hot loop works on
+// raw pointers, refreshed after each new stream, since the buffers may move
+// only then. N > 0 fixes the number of variables at compile time, so that
+// the monomial loops (compared for almost every term) unroll; N = 0 reads it
+// from the ring.
+template <MonomialOrder O, std::size_t N>
 ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
                       std::span<const ModPoly* const> divisors, std::uint64_t p) {
   thread_local Workspace scratch;
   Workspace& ws = scratch;  // one thread-local lookup, not one per access
-  const std::size_t w = r.words();
-  const std::size_t n = r.n;
-  ws.poly.clear();
-  ws.next.clear();
-  ws.coef.clear();
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
+  ws.live.clear();
   ws.words.clear();
   ws.heap.clear();
-  auto cur = [&](std::uint32_t id) { return ws.words.data() + (2 * id + 1) * w; };
-  auto less = [&](std::uint32_t a, std::uint32_t b) { return cmp_in<O>(cur(a), cur(b), n) < 0; };
-  auto load = [&](std::uint32_t id) {
-    if (ws.next[id] >= ws.poly[id]->size()) return false;
-    mono_mul(ws.poly[id]->mono(r, ws.next[id]), ws.words.data() + 2 * id * w, cur(id), w);
-    return true;
-  };
-  // Restores the heap after its top entry became smaller.
-  auto sink_top = [&] {
-    std::uint32_t* h = ws.heap.data();
-    const std::size_t size = ws.heap.size();
+  // Restores the heap h[0, size) after its top entry became smaller.
+  auto sink_top = [n, w](std::uint32_t* h, std::size_t size, const std::uint32_t* words) {
+    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
     const std::uint32_t top = h[0];
     const std::uint32_t* key = cur(top);
     std::size_t hole = 0;
     while (true) {
       std::size_t child = 2 * hole + 1;
       if (child >= size) break;
-      if (child + 1 < size && less(h[child], h[child + 1])) ++child;
+      if (child + 1 < size && cmp_in<O>(cur(h[child]), cur(h[child + 1]), n) < 0) ++child;
       if (cmp_in<O>(key, cur(h[child]), n) >= 0) break;
       h[hole] = h[child];
       hole = child;
@@ -185,15 +183,19 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
   auto add = [&](const ModPoly* poly, std::size_t first, const std::uint32_t* shift,
                  std::uint64_t coef) {
     if (first >= poly->size()) return;
-    const auto id = static_cast<std::uint32_t>(ws.poly.size());
-    ws.poly.push_back(poly);
-    ws.next.push_back(first);
-    ws.coef.push_back(coef);
+    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    ws.live.push_back(
+        Live{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first, coef});
     ws.words.insert(ws.words.end(), shift, shift + w);
     ws.words.resize(ws.words.size() + w);
-    load(id);
+    std::uint32_t* words = ws.words.data();
+    mono_mul(ws.live[id].exps, words + 2 * std::size_t{id} * w,
+             words + (2 * std::size_t{id} + 1) * w, w);
     ws.heap.push_back(id);
-    std::push_heap(ws.heap.begin(), ws.heap.end(), less);
+    std::push_heap(ws.heap.begin(), ws.heap.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return cmp_in<O>(words + (2 * std::size_t{a} + 1) * w, words + (2 * std::size_t{b} + 1) * w,
+                       n) < 0;
+    });
   };
   for (Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
   ModPoly rem;
@@ -204,24 +206,33 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
   const std::uint64_t p2 = p * p;
   ws.masks.clear();
   for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
+  const std::uint64_t* masks = ws.masks.data();
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
-    std::copy_n(cur(ws.heap.front()), w, m.data());
+    std::uint32_t* words = ws.words.data();
+    Live* live = ws.live.data();
+    std::uint32_t* h = ws.heap.data();
+    std::size_t size = ws.heap.size();
+    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
+    std::copy_n(cur(h[0]), w, m.data());
     // Products stay below p² < 2^62 and the sum below 2p², so one division
     // per monomial replaces one per term.
     std::uint64_t c = 0;
-    while (!ws.heap.empty() && cmp_in<O>(cur(ws.heap.front()), m.data(), n) == 0) {
-      const std::uint32_t id = ws.heap.front();
-      c += ws.coef[id] * ws.poly[id]->coefs[ws.next[id]];
+    while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
+      const std::uint32_t id = h[0];
+      Live& s = live[id];
+      c += s.coef * *s.coefs;
       if (c >= p2) c -= p2;
-      ++ws.next[id];
-      if (load(id)) {
-        sink_top();
+      if (--s.left != 0) {
+        s.exps += w;
+        ++s.coefs;
+        mono_mul(s.exps, words + 2 * std::size_t{id} * w, cur(id), w);
       } else {
-        std::pop_heap(ws.heap.begin(), ws.heap.end(), less);
-        ws.heap.pop_back();
+        h[0] = h[--size];
       }
+      if (size != 0) sink_top(h, size, words);
     }
+    ws.heap.resize(size);
     c %= p;
     if (c == 0) continue;
     const ModPoly* g = nullptr;
@@ -229,7 +240,7 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
     for (std::size_t i = 0; i < k; ++i) {
       const std::size_t j = start + i < k ? start + i : start + i - k;
       const ModPoly* d = divisors[j];
-      if (d->empty() || (ws.masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), n)) continue;
+      if ((masks[j] & ~mm) != 0 || d->empty() || !Ring::divides(d->lm(), m.data(), n)) continue;
       g = d;
       start = j;
       break;
@@ -246,17 +257,42 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
   return rem;
 }
 
+// The division with the number of variables fixed for the small rings that
+// the Buchberger runs mostly see.
+template <MonomialOrder O>
+ModPoly reduce_mod_sized(const Ring& r, std::vector<Stream> init,
+                         std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  switch (r.n) {
+    case 2:
+      return reduce_mod_in<O, 2>(r, std::move(init), divisors, p);
+    case 3:
+      return reduce_mod_in<O, 3>(r, std::move(init), divisors, p);
+    case 4:
+      return reduce_mod_in<O, 4>(r, std::move(init), divisors, p);
+    case 5:
+      return reduce_mod_in<O, 5>(r, std::move(init), divisors, p);
+    case 6:
+      return reduce_mod_in<O, 6>(r, std::move(init), divisors, p);
+    case 7:
+      return reduce_mod_in<O, 7>(r, std::move(init), divisors, p);
+    case 8:
+      return reduce_mod_in<O, 8>(r, std::move(init), divisors, p);
+    default:
+      return reduce_mod_in<O, 0>(r, std::move(init), divisors, p);
+  }
+}
+
 ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p) {
   switch (r.order) {
     case MonomialOrder::Lex:
-      return reduce_mod_in<MonomialOrder::Lex>(r, std::move(init), divisors, p);
+      return reduce_mod_sized<MonomialOrder::Lex>(r, std::move(init), divisors, p);
     case MonomialOrder::GrLex:
-      return reduce_mod_in<MonomialOrder::GrLex>(r, std::move(init), divisors, p);
+      return reduce_mod_sized<MonomialOrder::GrLex>(r, std::move(init), divisors, p);
     case MonomialOrder::GRevLex:
       break;
   }
-  return reduce_mod_in<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
+  return reduce_mod_sized<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
 }
 
 }  // namespace

@@ -62,13 +62,6 @@ GbPoly to_gb(const Poly& p, const Ring& r) {
   return g;
 }
 
-void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t w) {
-  // The degree word is the largest sum, so checking it alone suffices.
-  const std::uint64_t deg = std::uint64_t{a[0]} + b[0];
-  if (deg > std::numeric_limits<std::uint32_t>::max()) throw ExponentOverflow(deg);
-  for (std::size_t i = 0; i < w; ++i) out[i] = a[i] + b[i];
-}
-
 void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t n) {
   std::uint64_t d = 0;
   for (std::size_t i = 1; i <= n; ++i) {
@@ -77,10 +70,6 @@ void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out
   }
   if (d > std::numeric_limits<std::uint32_t>::max()) throw ExponentOverflow(d);
   out[0] = static_cast<std::uint32_t>(d);
-}
-
-void mono_div(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t w) {
-  for (std::size_t i = 0; i < w; ++i) out[i] = a[i] - b[i];
 }
 
 bool coprime(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {

@@ -83,10 +83,20 @@ std::vector<std::uint32_t> pack(const Exponents& e);
 Exponents unpack(const std::uint32_t* m, std::size_t n);
 
 // out = a + b word by word (degree included), ExponentOverflow past 32 bits.
-void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t w);
+// Inline: the heaps of the divisions call it for every term they load.
+inline void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
+                     std::size_t w) {
+  // The degree word is the largest sum, so checking it alone suffices.
+  const std::uint64_t deg = std::uint64_t{a[0]} + b[0];
+  if (deg > 0xffffffffu) throw ExponentOverflow(deg);
+  for (std::size_t i = 0; i < w; ++i) out[i] = a[i] + b[i];
+}
 // out = lcm(a, b); out = a - b (b dividing a).
 void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t n);
-void mono_div(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t w);
+inline void mono_div(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
+                     std::size_t w) {
+  for (std::size_t i = 0; i < w; ++i) out[i] = a[i] - b[i];
+}
 bool coprime(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
 
 void make_monic(Poly& p);

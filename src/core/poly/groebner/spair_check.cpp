@@ -77,55 +77,72 @@ struct Start {
   const fmpq* coef;
 };
 
+// The state of one term stream of a division.
+struct Live {
+  const std::uint32_t* exps;  // the current term
+  const fmpq* coefs;
+  std::size_t left;  // terms from the current one on
+};
+
+// Scratch of a division, kept per thread: the proof runs thousands of them,
+// and the multipliers' FLINT rationals are reused rather than set up anew.
+struct Workspace {
+  std::vector<Live> live;
+  std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
+  QVec coef;                               // at least as many as live
+};
+
 // The division of packed::reduce: a heap of shifted term streams, the
 // leading term cancelled by the first divisor in cyclic order from the last
 // one used. Without `remainder` it stops at the first remainder term and
 // answers false; with it, it collects the remainder and answers whether it
-// is zero.
-template <MonomialOrder O>
+// is zero. The hot loop works on raw pointers, refreshed after each new
+// stream, since the buffers may move only then. N > 0 fixes the number of
+// variables at compile time, so that the monomial loops unroll; N = 0 reads
+// it from the ring.
+template <MonomialOrder O, std::size_t N>
 bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
   const Ring& r = im.r;
-  const std::size_t w = r.words(), n = r.n;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  std::vector<const Poly*> poly;
-  std::vector<const QVec*> pcoef;
-  std::vector<std::size_t> next;
-  std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
-  QVec coef;
-  auto cur = [&](std::uint32_t id) { return words.data() + (2 * std::size_t{id} + 1) * w; };
-  auto less = [&](std::uint32_t a, std::uint32_t b) { return cmp_in<O>(cur(a), cur(b), n) < 0; };
-  auto load = [&](std::uint32_t id) {
-    if (next[id] >= poly[id]->size()) return false;
-    mono_mul(poly[id]->mono(r, next[id]), words.data() + 2 * std::size_t{id} * w, cur(id), w);
-    return true;
-  };
-  auto sink_top = [&] {
-    const std::size_t size = heap.size();
-    const std::uint32_t top = heap[0];
+  thread_local Workspace scratch;
+  Workspace& ws = scratch;  // one thread-local lookup, not one per access
+  ws.live.clear();
+  ws.words.clear();
+  ws.heap.clear();
+  auto sink_top = [n, w](std::uint32_t* h, std::size_t size, const std::uint32_t* words) {
+    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
+    const std::uint32_t top = h[0];
     const std::uint32_t* key = cur(top);
     std::size_t hole = 0;
     while (true) {
       std::size_t child = 2 * hole + 1;
       if (child >= size) break;
-      if (child + 1 < size && less(heap[child], heap[child + 1])) ++child;
-      if (cmp_in<O>(key, cur(heap[child]), n) >= 0) break;
-      heap[hole] = heap[child];
+      if (child + 1 < size && cmp_in<O>(cur(h[child]), cur(h[child + 1]), n) < 0) ++child;
+      if (cmp_in<O>(key, cur(h[child]), n) >= 0) break;
+      h[hole] = h[child];
       hole = child;
     }
-    heap[hole] = top;
+    h[hole] = top;
   };
   auto add = [&](const Start& s) {
     if (s.first >= s.poly->size()) return;
-    const auto id = static_cast<std::uint32_t>(poly.size());
-    poly.push_back(s.poly);
-    pcoef.push_back(s.coefs);
-    next.push_back(s.first);
-    fmpq_set(coef.push(), s.coef);
-    words.insert(words.end(), s.shift, s.shift + w);
-    words.resize(words.size() + w);
-    load(id);
-    heap.push_back(id);
-    std::push_heap(heap.begin(), heap.end(), less);
+    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    ws.live.push_back(
+        Live{s.poly->mono(r, s.first), (*s.coefs)[s.first], s.poly->size() - s.first});
+    if (ws.coef.size() <= id) ws.coef.push();
+    fmpq_set(ws.coef[id], s.coef);
+    ws.words.insert(ws.words.end(), s.shift, s.shift + w);
+    ws.words.resize(ws.words.size() + w);
+    std::uint32_t* words = ws.words.data();
+    mono_mul(ws.live[id].exps, words + 2 * std::size_t{id} * w,
+             words + (2 * std::size_t{id} + 1) * w, w);
+    ws.heap.push_back(id);
+    std::push_heap(ws.heap.begin(), ws.heap.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return cmp_in<O>(words + (2 * std::size_t{a} + 1) * w, words + (2 * std::size_t{b} + 1) * w,
+                       n) < 0;
+    });
   };
   for (const Start& s : starts) add(s);
   std::vector<std::uint32_t> shift(w), m(w);
@@ -133,33 +150,42 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     fmpq_t c;
     Scratch() { fmpq_init(c); }
     ~Scratch() { fmpq_clear(c); }
-  } scratch;
-  fmpq* c = scratch.c;
+  } scratch_c;
+  fmpq* c = scratch_c.c;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = basis.size();
-  while (!heap.empty()) {
+  const std::uint64_t* masks = im.masks.data();
+  while (!ws.heap.empty()) {
     if (++steps % 256 == 0) poll_mod();
-    std::copy_n(cur(heap.front()), w, m.data());
+    std::uint32_t* words = ws.words.data();
+    Live* live = ws.live.data();
+    std::uint32_t* h = ws.heap.data();
+    std::size_t size = ws.heap.size();
+    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
+    std::copy_n(cur(h[0]), w, m.data());
     fmpq_zero(c);
-    while (!heap.empty() && cmp_in<O>(cur(heap.front()), m.data(), n) == 0) {
-      const std::uint32_t id = heap.front();
-      fmpq_addmul(c, coef[id], (*pcoef[id])[next[id]]);
-      ++next[id];
-      if (load(id)) {
-        sink_top();
+    while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
+      const std::uint32_t id = h[0];
+      Live& st = live[id];
+      fmpq_addmul(c, ws.coef[id], st.coefs);
+      if (--st.left != 0) {
+        st.exps += w;
+        ++st.coefs;
+        mono_mul(st.exps, words + 2 * std::size_t{id} * w, cur(id), w);
       } else {
-        std::pop_heap(heap.begin(), heap.end(), less);
-        heap.pop_back();
+        h[0] = h[--size];
       }
+      if (size != 0) sink_top(h, size, words);
     }
+    ws.heap.resize(size);
     if (fmpq_is_zero(c)) continue;
     const std::uint64_t mm = divmask(m.data(), n);
     std::size_t found = k;
     for (std::size_t s = 0; s < k; ++s) {
       const std::size_t d = start + s < k ? start + s : start + s - k;
       const Poly& g = basis[d];
-      if (g.empty() || (im.masks[d] & ~mm) != 0 || !Ring::divides(g.lm(), m.data(), n)) continue;
+      if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m.data(), n)) continue;
       found = d;
       break;
     }
@@ -180,16 +206,38 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
   return remainder == nullptr || remainder->empty();
 }
 
+template <MonomialOrder O>
+bool divide_sized(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
+  switch (im.r.n) {
+    case 2:
+      return divide_in<O, 2>(im, starts, remainder);
+    case 3:
+      return divide_in<O, 3>(im, starts, remainder);
+    case 4:
+      return divide_in<O, 4>(im, starts, remainder);
+    case 5:
+      return divide_in<O, 5>(im, starts, remainder);
+    case 6:
+      return divide_in<O, 6>(im, starts, remainder);
+    case 7:
+      return divide_in<O, 7>(im, starts, remainder);
+    case 8:
+      return divide_in<O, 8>(im, starts, remainder);
+    default:
+      return divide_in<O, 0>(im, starts, remainder);
+  }
+}
+
 bool divide(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
   switch (im.r.order) {
     case MonomialOrder::Lex:
-      return divide_in<MonomialOrder::Lex>(im, starts, remainder);
+      return divide_sized<MonomialOrder::Lex>(im, starts, remainder);
     case MonomialOrder::GrLex:
-      return divide_in<MonomialOrder::GrLex>(im, starts, remainder);
+      return divide_sized<MonomialOrder::GrLex>(im, starts, remainder);
     case MonomialOrder::GRevLex:
       break;
   }
-  return divide_in<MonomialOrder::GRevLex>(im, starts, remainder);
+  return divide_sized<MonomialOrder::GRevLex>(im, starts, remainder);
 }
 
 struct Constants {
