@@ -10,6 +10,7 @@
 
 #include "core/flint/integer.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/puiseux/flint_elem.hpp"
 #include "core/poly/puiseux/internal.hpp"
 
 namespace vortanix::puiseux {
@@ -120,65 +121,57 @@ RatPoly norm_by_resultants(const NumberField& k, const KPoly& g) {
 // Q(x)[t]/(m): one polynomial determinant in place of a resultant at each
 // of deg m · deg g + 1 points and the interpolation through them.
 RatPoly norm_by_determinant(const NumberField& k, const KPoly& g) {
-  const RatPoly m = detail::trimmed(k.minpoly());
-  const std::size_t n = m.size() - 1;
+  const detail::Elem m(detail::trimmed(k.minpoly()));
+  const auto n = static_cast<std::size_t>(fmpq_poly_degree(m.get()));
   const std::size_t len = g.coeffs.size();
   budget::poll_size(n * n * len);
-  // cols[i][j]: t^j · g_i reduced modulo m, as n rationals.
-  std::vector<std::vector<RatPoly>> cols(len, std::vector<RatPoly>(n));
-  BigInt den(1);
+  flint::install_abort_handler();
+  // cols[i·n + j]: t^j · g_i reduced modulo m; den: their common denominator.
+  std::vector<detail::Elem> cols(len * n);
+  fmpz_t den, z, scale;
+  fmpz_init_set_ui(den, 1);
+  fmpz_init(z);
+  fmpz_init(scale);
   for (std::size_t i = 0; i < len; ++i) {
     budget::poll();
-    RatPoly c = k.reduce(g.coeffs[i]);
-    c.resize(n);
+    detail::Elem c(g.coeffs[i]);
+    if (fmpq_poly_length(c.get()) > static_cast<slong>(n)) fmpq_poly_rem(c.get(), c.get(), m.get());
     for (std::size_t j = 0; j < n; ++j) {
-      for (const BigRat& v : c) den = detail::lcm(den, v.den());
-      cols[i][j] = c;
-      // c ← t·c mod m: shift up, then take away the top times m.
-      BigRat top = std::move(c[n - 1]);
-      for (std::size_t r = n - 1; r > 0; --r) c[r] = std::move(c[r - 1]);
-      c[0] = BigRat();
-      if (!top.is_zero())
-        for (std::size_t r = 0; r < n; ++r) c[r] -= top * m[r];
+      fmpz_lcm(den, den, fmpq_poly_denref(c.get()));
+      cols[i * n + j] = c;
+      fmpq_poly_shift_left(c.get(), c.get(), 1);
+      if (fmpq_poly_length(c.get()) > static_cast<slong>(n))
+        fmpq_poly_rem(c.get(), c.get(), m.get());
     }
   }
-  flint::install_abort_handler();
   fmpz_poly_mat_t a;
   fmpz_poly_mat_init(a, static_cast<slong>(n), static_cast<slong>(n));
-  fmpz_t z, dz;
-  fmpz_init(z);
-  fmpz_init(dz);
-  fmpz_set_mpz(dz, den.raw());
-  const BigRat d{den};
-  for (std::size_t r = 0; r < n; ++r)
+  for (std::size_t i = 0; i < len; ++i)
     for (std::size_t j = 0; j < n; ++j) {
-      fmpz_poly_struct* e = fmpz_poly_mat_entry(a, static_cast<slong>(r), static_cast<slong>(j));
-      for (std::size_t i = 0; i < len; ++i) {
-        const BigRat& v = cols[i][j][r];
-        if (v.is_zero()) continue;
-        fmpz_set_mpz(z, (v * d).num().raw());
-        fmpz_poly_set_coeff_fmpz(e, static_cast<slong>(i), z);
+      const fmpq_poly_struct* c = cols[i * n + j].get();
+      fmpz_divexact(scale, den, fmpq_poly_denref(c));
+      for (slong r = 0; r < fmpq_poly_length(c); ++r) {
+        const fmpz* v = fmpq_poly_numref(c) + r;
+        if (fmpz_is_zero(v)) continue;
+        fmpz_mul(z, v, scale);
+        fmpz_poly_set_coeff_fmpz(fmpz_poly_mat_entry(a, r, static_cast<slong>(j)),
+                                 static_cast<slong>(i), z);
       }
     }
   fmpz_poly_t det;
   fmpz_poly_init(det);
   fmpz_poly_mat_det(det, a);
-  // det(D·M) = D^n · det(M).
-  fmpz_pow_ui(dz, dz, n);
-  BigInt dn;
-  fmpz_get_mpz(dn.raw(), dz);
-  RatPoly out(static_cast<std::size_t>(fmpz_poly_length(det)));
-  BigInt c;
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    fmpz_poly_get_coeff_fmpz(z, det, static_cast<slong>(i));
-    fmpz_get_mpz(c.raw(), z);
-    out[i] = BigRat(c, dn);
-  }
-  fmpz_poly_clear(det);
-  fmpz_clear(z);
-  fmpz_clear(dz);
   fmpz_poly_mat_clear(a);
-  return detail::trimmed(std::move(out));
+  // det(D·M) = D^n · det(M).
+  detail::Elem out;
+  fmpq_poly_set_fmpz_poly(out.get(), det);
+  fmpz_pow_ui(den, den, n);
+  fmpq_poly_scalar_div_fmpz(out.get(), out.get(), den);
+  fmpz_poly_clear(det);
+  fmpz_clear(scale);
+  fmpz_clear(z);
+  fmpz_clear(den);
+  return detail::trimmed(out.to_list());
 }
 
 RatPoly norm_of(const NumberField& k, const KPoly& g) {
@@ -188,9 +181,39 @@ RatPoly norm_of(const NumberField& k, const KPoly& g) {
   return norm_by_resultants(k, g);
 }
 
+// Whether K is a field: then each factor of a squarefree norm has a gcd
+// with g of degree deg N_i / deg m, which the modular gcd needs to know.
+bool modulus_is_irreducible(const NumberField& k) {
+  const RatPoly m = detail::trimmed(k.minpoly());
+  if (m.size() == 2) return true;
+  if (m.size() < 2) return false;
+  const std::vector<RationalFactor> parts = factor_rational_poly(m);
+  return parts.size() == 1 && parts[0].degree + 1 == m.size();
+}
+
+// The factor of g over K that the norm factor nf (of a squarefree norm)
+// stands for; rest := rest / h when rest still holds.
+std::optional<KPoly> factor_for(const NumberField& k, bool field, const KPoly& g,
+                                const RationalFactor& nf, std::optional<KPoly>& rest,
+                                bool update_rest) {
+  const std::size_t n = k.minpoly().empty() ? 0 : detail::trimmed(k.minpoly()).size() - 1;
+  if (field && rest && n > 0 && nf.degree % n == 0) {
+    // gcd(rest, nf) = gcd(g, nf): the factors already taken out of g are
+    // prime to nf.
+    if (auto mg = detail::field_gcd_modular(k, *rest, nf.factor, nf.degree / n)) {
+      if (update_rest) rest = std::move(mg->quotient);
+      return std::move(mg->gcd);
+    }
+  }
+  std::optional<KPoly> h = detail::field_gcd(k, g, lift(k, nf.factor));
+  if (h && KPoly::degree(*h) >= 1 && update_rest && rest)
+    rest = detail::field_exact_quotient(k, *rest, *h);
+  return h;
+}
+
 // The factors of the winning shift, or nothing when this shift fails.
-std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, const KPoly& f,
-                                                         std::int64_t s) {
+std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, bool field,
+                                                         const KPoly& f, std::int64_t s) {
   // With rational coefficients the unshifted norm is f^(deg m): not
   // squarefree once deg m ≥ 2, so that try fails without computing it.
   if (s == 0 && detail::last_nonzero(k.minpoly()) >= 2 &&
@@ -205,14 +228,14 @@ std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, c
   std::vector<FieldFactor> out;
   const std::vector<RationalFactor> parts = factor_rational_poly(n);
   // The norm is squarefree, so monic g is the product of its gcds with the
-  // parts: the last one is what the others leave of g.
+  // parts: the last one is what the others leave of g, and a lone part is g.
   std::optional<KPoly> rest = g;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::optional<KPoly> h;
     if (i > 0 && i + 1 == parts.size() && rest) h = std::move(rest);
-    if (!h) h = detail::field_gcd(k, g, lift(k, parts[i].factor));
+    if (!h && field && parts.size() == 1) h = g;
+    if (!h) h = factor_for(k, field, g, parts[i], rest, i + 1 < parts.size());
     if (!h || KPoly::degree(*h) < 1) return std::nullopt;
-    if (i + 1 < parts.size() && rest) rest = detail::field_exact_quotient(k, *rest, *h);
     KPoly back = s == 0 ? *h : taylor_shift_in_field(k, *h, k.mul(k.from_int(s), alpha));
     // The gcd and the quotient are monic and a shift keeps the leading
     // coefficient, so the division by it is only a check.
@@ -229,9 +252,9 @@ std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, c
 
 // The shift search on monic squarefree f; f whole when no shift of the
 // search gives a squarefree norm.
-std::vector<FieldFactor> factors_by_shifts(const NumberField& k, const KPoly& f) {
+std::vector<FieldFactor> factors_by_shifts(const NumberField& k, bool field, const KPoly& f) {
   std::optional<std::vector<FieldFactor>> found;
-  for (std::int64_t s = 0; s <= 8 && !found; ++s) found = factors_at_shift(k, f, s);
+  for (std::int64_t s = 0; s <= 8 && !found; ++s) found = factors_at_shift(k, field, f, s);
   if (!found) found = std::vector<FieldFactor>{{f, static_cast<std::uint64_t>(KPoly::degree(f))}};
   return std::move(*found);
 }
@@ -241,7 +264,7 @@ std::vector<FieldFactor> factors_by_shifts(const NumberField& k, const KPoly& f)
 // norm of f, whose degree is deg m times deg f. Nothing when f is not of
 // that kind or is irreducible over Q.
 std::optional<std::vector<FieldFactor>> factors_over_rationals_first(const NumberField& k,
-                                                                     const KPoly& f) {
+                                                                     bool field, const KPoly& f) {
   RatPoly r;
   r.reserve(f.coeffs.size());
   for (const FieldElem& c : f.coeffs) {
@@ -258,7 +281,7 @@ std::optional<std::vector<FieldFactor>> factors_over_rationals_first(const Numbe
       out.push_back({std::move(h), 1});
       continue;
     }
-    for (FieldFactor& g : factors_by_shifts(k, h)) out.push_back(std::move(g));
+    for (FieldFactor& g : factors_by_shifts(k, field, h)) out.push_back(std::move(g));
   }
   return out;
 }
@@ -313,8 +336,9 @@ FieldFactorization factor_in_field(const NumberField& k, const KPoly& f0) {
     out.roots.push_back(k.negate(f->coeffs[0]));
     return out;
   }
-  std::optional<std::vector<FieldFactor>> found = factors_over_rationals_first(k, *f);
-  if (!found) found = factors_by_shifts(k, *f);
+  const bool field = modulus_is_irreducible(k);
+  std::optional<std::vector<FieldFactor>> found = factors_over_rationals_first(k, field, *f);
+  if (!found) found = factors_by_shifts(k, field, *f);
   for (FieldFactor& h : *found) {
     if (h.degree != 1) {
       out.factors.push_back(std::move(h));
