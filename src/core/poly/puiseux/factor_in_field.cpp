@@ -5,6 +5,7 @@
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_poly_mat.h>
 #include <flint/fmpz_vec.h>
+#include <flint/nmod_poly.h>
 
 #include <algorithm>
 
@@ -72,17 +73,96 @@ RatPoly interpolate(const std::vector<BigRat>& ys) {
   return detail::trimmed(std::move(out));
 }
 
+// A squarefree image modulo a prime that keeps the degree proves f
+// squarefree, for a fraction of the exact test; the images of a norm that is
+// not squarefree never are, and those go on to the exact test.
+bool squarefree_modulo_a_prime(const fmpq_poly_t f) {
+  const slong len = fmpq_poly_length(f);
+  if (len < 3) return false;
+  bool found = false;
+  for (const mp_limb_t q : {UWORD(4611686018427388039), UWORD(4611686018427388073)}) {
+    nmod_poly_t a, da, g;
+    nmod_poly_init(a, q);
+    nmod_poly_init(da, q);
+    nmod_poly_init(g, q);
+    for (slong i = 0; i < len; ++i)
+      nmod_poly_set_coeff_ui(a, i, fmpz_fdiv_ui(fmpq_poly_numref(f) + i, q));
+    if (nmod_poly_length(a) == len) {
+      nmod_poly_derivative(da, a);
+      nmod_poly_gcd(g, a, da);
+      found = nmod_poly_degree(g) == 0;
+    }
+    nmod_poly_clear(g);
+    nmod_poly_clear(da);
+    nmod_poly_clear(a);
+    if (found) break;
+  }
+  return found;
+}
+
 // Whether p is squarefree, by FLINT's gcd over Z rather than a rational
 // Euclid on the norm's large coefficients.
-bool squarefree(const RatPoly& p) {
+bool squarefree(const detail::Elem& p) {
   flint::install_abort_handler();
-  fmpq_poly_t f;
-  fmpq_poly_init(f);
-  for (std::size_t i = 0; i < p.size(); ++i)
-    fmpq_poly_set_coeff_mpq(f, static_cast<slong>(i), p[i].raw());
-  const bool out = fmpq_poly_is_squarefree(f) != 0;
-  fmpq_poly_clear(f);
+  return squarefree_modulo_a_prime(p.get()) || fmpq_poly_is_squarefree(p.get()) != 0;
+}
+bool squarefree(const RatPoly& p) { return squarefree(detail::Elem(p)); }
+
+// factor_rational_poly on a FLINT rational polynomial: its numerator is the
+// integer polynomial that one factors (the denominator of a canonical
+// fmpq_poly is the lcm of its coefficients' denominators).
+std::vector<RationalFactor> factor_norm(const detail::Elem& p) {
+  budget::poll();
+  const fmpq_poly_struct* q = p.get();
+  const slong len = fmpq_poly_length(q);
+  slong low = 0;
+  while (low < len && fmpz_is_zero(fmpq_poly_numref(q) + low)) ++low;
+  if (len - low < 2) return {};
+  flint::install_abort_handler();
+  fmpz_poly_t g;
+  fmpz_poly_init2(g, len - low);
+  for (slong i = low; i < len; ++i) fmpz_poly_set_coeff_fmpz(g, i - low, fmpq_poly_numref(q) + i);
+  fmpz_poly_factor_t fac;
+  fmpz_poly_factor_init(fac);
+  fmpz_poly_factor(fac, g);
+  std::vector<RationalFactor> out;
+  BigInt c, lead;
+  for (slong i = 0; i < fac->num; ++i) {
+    const fmpz_poly_struct* h = fac->p + i;
+    const slong deg = fmpz_poly_degree(h);
+    if (deg < 1) continue;
+    fmpz_get_mpz(lead.raw(), h->coeffs + deg);
+    RatPoly monic(static_cast<std::size_t>(deg) + 1);
+    for (slong j = 0; j <= deg; ++j) {
+      fmpz_get_mpz(c.raw(), h->coeffs + j);
+      monic[static_cast<std::size_t>(j)] = BigRat(c, lead);
+    }
+    out.push_back({std::move(monic), static_cast<std::uint64_t>(deg)});
+  }
+  fmpz_poly_factor_clear(fac);
+  fmpz_poly_clear(g);
   return out;
+}
+
+// k.inverse(c), without the extended Euclid when c is 1, as it is for the
+// monic factors.
+std::optional<FieldElem> inverse_of(const NumberField& k, const FieldElem& c) {
+  if (c.size() == 1 && c[0] == BigRat(BigInt(1))) return c;
+  return k.inverse(c);
+}
+
+// KPoly::monic, with the inverse through inverse_of.
+std::optional<KPoly> monic_of(const NumberField& k, const KPoly& p) {
+  if (std::all_of(p.coeffs.begin(), p.coeffs.end(), [](const FieldElem& c) {
+        return NumberField::is_zero(c);
+      }))
+    return KPoly{};
+  const auto inv = inverse_of(k, p.coeffs[static_cast<std::size_t>(KPoly::degree(p))]);
+  if (!inv) return std::nullopt;
+  KPoly r;
+  r.coeffs.reserve(p.coeffs.size());
+  for (const FieldElem& c : p.coeffs) r.coeffs.push_back(k.mul(c, *inv));
+  return KPoly::normalize(std::move(r));
 }
 
 KPoly lift(const NumberField& k, const RatPoly& p) {
@@ -120,7 +200,7 @@ RatPoly norm_by_resultants(const NumberField& k, const KPoly& g) {
 // For monic m the norm is the determinant of multiplication by g on
 // Q(x)[t]/(m): one polynomial determinant in place of a resultant at each
 // of deg m · deg g + 1 points and the interpolation through them.
-RatPoly norm_by_determinant(const NumberField& k, const KPoly& g) {
+detail::Elem norm_by_determinant(const NumberField& k, const KPoly& g) {
   const detail::Elem m(detail::trimmed(k.minpoly()));
   const auto n = static_cast<std::size_t>(fmpq_poly_degree(m.get()));
   const std::size_t len = g.coeffs.size();
@@ -171,24 +251,39 @@ RatPoly norm_by_determinant(const NumberField& k, const KPoly& g) {
   fmpz_clear(scale);
   fmpz_clear(z);
   fmpz_clear(den);
-  return detail::trimmed(out.to_list());
+  return out;
+}
+
+bool monic_modulus(const NumberField& k) {
+  const std::int64_t d = detail::last_nonzero(k.minpoly());
+  return d >= 1 && k.minpoly()[static_cast<std::size_t>(d)] == BigRat(BigInt(1));
+}
+
+detail::Elem norm_in_flint(const NumberField& k, const KPoly& g) {
+  if (monic_modulus(k) && !g.coeffs.empty()) return norm_by_determinant(k, g);
+  return detail::Elem(norm_by_resultants(k, g));
 }
 
 RatPoly norm_of(const NumberField& k, const KPoly& g) {
-  const RatPoly m = detail::trimmed(k.minpoly());
-  if (m.size() >= 2 && m.back() == BigRat(BigInt(1)) && !g.coeffs.empty())
-    return norm_by_determinant(k, g);
+  if (monic_modulus(k) && !g.coeffs.empty())
+    return detail::trimmed(norm_by_determinant(k, g).to_list());
   return norm_by_resultants(k, g);
 }
 
 // Whether K is a field: then each factor of a squarefree norm has a gcd
 // with g of degree deg N_i / deg m, which the modular gcd needs to know.
+// The recursions factor over one field many times in a row, so the answer
+// for the last modulus is kept.
 bool modulus_is_irreducible(const NumberField& k) {
-  const RatPoly m = detail::trimmed(k.minpoly());
+  RatPoly m = detail::trimmed(k.minpoly());
   if (m.size() == 2) return true;
   if (m.size() < 2) return false;
+  thread_local std::optional<std::pair<RatPoly, bool>> last;
+  if (last && last->first == m) return last->second;
   const std::vector<RationalFactor> parts = factor_rational_poly(m);
-  return parts.size() == 1 && parts[0].degree + 1 == m.size();
+  const bool out = parts.size() == 1 && parts[0].degree + 1 == m.size();
+  last.emplace(std::move(m), out);
+  return out;
 }
 
 // The factor of g over K that the norm factor nf (of a squarefree norm)
@@ -222,11 +317,11 @@ std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, b
     return std::nullopt;
   const FieldElem alpha = generator(k);
   const KPoly g = s == 0 ? f : taylor_shift_in_field(k, f, k.mul(k.from_int(-s), alpha));
-  const RatPoly n = norm_of(k, g);
-  if (n.size() < 2) return std::nullopt;
+  const detail::Elem n = norm_in_flint(k, g);
+  if (fmpq_poly_length(n.get()) < 2) return std::nullopt;
   if (!squarefree(n)) return std::nullopt;
   std::vector<FieldFactor> out;
-  const std::vector<RationalFactor> parts = factor_rational_poly(n);
+  const std::vector<RationalFactor> parts = factor_norm(n);
   // The norm is squarefree, so monic g is the product of its gcds with the
   // parts: the last one is what the others leave of g, and a lone part is g.
   std::optional<KPoly> rest = g;
@@ -329,7 +424,7 @@ FieldFactorization factor_in_field(const NumberField& k, const KPoly& f0) {
   const KPoly f1 = strip_x_power(f0, x_divides);
   if (x_divides) out.roots.emplace_back();
   if (KPoly::degree(f1) < 1) return out;
-  const auto f = KPoly::monic(k, f1);
+  const auto f = monic_of(k, f1);
   if (!f) return out;
   // A linear factor is its own root: every shift of the search finds it.
   if (KPoly::degree(*f) == 1) {
@@ -344,7 +439,7 @@ FieldFactorization factor_in_field(const NumberField& k, const KPoly& f0) {
       out.factors.push_back(std::move(h));
       continue;
     }
-    const auto inv = k.inverse(h.factor.coeffs[1]);
+    const auto inv = inverse_of(k, h.factor.coeffs[1]);
     if (!inv) continue;
     out.roots.push_back(k.negate(k.mul(h.factor.coeffs[0], *inv)));
   }

@@ -10,6 +10,7 @@
 #include <flint/nmod_poly.h>
 #include <flint/ulong_extras.h>
 
+#include <iterator>
 #include <vector>
 
 #include "core/flint/integer.hpp"
@@ -84,6 +85,17 @@ struct ModRing {
     }
   }
 };
+
+// The primes above 2^62 in order; the first ones from a table, since a
+// search costs as much as a whole gcd image.
+mp_limb_t next_prime(int index, mp_limb_t previous) {
+  static constexpr mp_limb_t kFirst[] = {
+      UWORD(4611686018427388039), UWORD(4611686018427388073), UWORD(4611686018427388081),
+      UWORD(4611686018427388091), UWORD(4611686018427388093), UWORD(4611686018427388097),
+      UWORD(4611686018427388157), UWORD(4611686018427388181)};
+  if (index < static_cast<int>(std::size(kFirst))) return kFirst[index];
+  return n_nextprime(previous, 1);
+}
 
 // e mod p into out; false when p divides e's denominator.
 bool reduce(NElem& out, const Elem& e, mp_limb_t p, nmod_t mod) {
@@ -197,9 +209,11 @@ std::optional<ModularGcd> field_gcd_modular(const NumberField& k, const KPoly& a
   while (!ae.empty() && ae.back().is_zero()) ae.pop_back();
   if (ae.size() < d + 1 || re.size() < d + 1) return std::nullopt;
 
+  // Rational constants are reduced elements as they stand (deg m ≥ 1).
   const KPoly r_k = [&] {
     KPoly out;
-    for (const BigRat& c : trimmed(r)) out.coeffs.push_back(k.from_rational(c));
+    for (const BigRat& c : trimmed(r))
+      out.coeffs.push_back(c.is_zero() ? FieldElem{} : FieldElem{c});
     return out;
   }();
   FmpzVec crt(d * n);
@@ -210,7 +224,7 @@ std::optional<ModularGcd> field_gcd_modular(const NumberField& k, const KPoly& a
   mp_limb_t p = UWORD(1) << 62;
   for (int used = 0, tried = 0; used < kMaxPrimes && tried < 4 * kMaxPrimes && !out; ++tried) {
     budget::poll();
-    p = n_nextprime(p, 1);
+    p = next_prime(tried, p);
     if (!gcd_image(image, ae, re, m, d, p)) continue;
     ++used;
     for (std::size_t i = 0; i < image.size(); ++i)
