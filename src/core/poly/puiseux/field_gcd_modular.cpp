@@ -139,6 +139,11 @@ bool gcd_image(std::vector<mp_limb_t>& out, const std::vector<Elem>& a, const st
   }
   NPoly x, y;
   if (!reduce_poly(x, r, p, mod) || !reduce_poly(y, a, p, mod)) return false;
+  // Reduced modulo m_p, as the inverse modulo m_p requires.
+  for (NPoly* v : {&x, &y}) {
+    for (NElem& c : *v) nmod_poly_rem(c.get(), c.get(), ring.m.get());
+    if (v->empty() || v->back().is_zero()) return false;
+  }
   while (!y.empty()) {
     budget::poll();
     if (!ring.make_monic(y)) return false;
