@@ -206,24 +206,25 @@ detail::Elem norm_by_determinant(const NumberField& k, const KPoly& g) {
   const std::size_t len = g.coeffs.size();
   budget::poll_size(n * n * len);
   flint::install_abort_handler();
-  // cols[i·n + j]: t^j · g_i reduced modulo m; den: their common denominator.
+  // cols[i·n + j]: t^j · g_i reduced modulo m.
   std::vector<detail::Elem> cols(len * n);
-  fmpz_t den, z, scale;
-  fmpz_init_set_ui(den, 1);
-  fmpz_init(z);
-  fmpz_init(scale);
   for (std::size_t i = 0; i < len; ++i) {
     budget::poll();
     detail::Elem c(g.coeffs[i]);
     if (fmpq_poly_length(c.get()) > static_cast<slong>(n)) fmpq_poly_rem(c.get(), c.get(), m.get());
     for (std::size_t j = 0; j < n; ++j) {
-      fmpz_lcm(den, den, fmpq_poly_denref(c.get()));
       cols[i * n + j] = c;
       fmpq_poly_shift_left(c.get(), c.get(), 1);
       if (fmpq_poly_length(c.get()) > static_cast<slong>(n))
         fmpq_poly_rem(c.get(), c.get(), m.get());
     }
   }
+  // No stop below: the raw FLINT values cannot leak.
+  fmpz_t den, z, scale;
+  fmpz_init_set_ui(den, 1);
+  fmpz_init(z);
+  fmpz_init(scale);
+  for (const detail::Elem& c : cols) fmpz_lcm(den, den, fmpq_poly_denref(c.get()));
   fmpz_poly_mat_t a;
   fmpz_poly_mat_init(a, static_cast<slong>(n), static_cast<slong>(n));
   for (std::size_t i = 0; i < len; ++i)

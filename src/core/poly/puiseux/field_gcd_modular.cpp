@@ -174,7 +174,7 @@ class FmpzVec {
 
 // The residues read as rationals: a candidate gcd, or nothing while some
 // coefficient does not reconstruct yet.
-std::optional<KPoly> reconstruct(FmpzVec& crt, const fmpz_t modulus, std::size_t d, std::size_t n) {
+std::optional<KPoly> reconstruct(FmpzVec& crt, const fmpz* modulus, std::size_t d, std::size_t n) {
   KPoly out;
   out.coeffs.resize(d + 1);
   fmpq_t q;
@@ -221,9 +221,10 @@ std::optional<ModularGcd> field_gcd_modular(const NumberField& k, const KPoly& a
       out.coeffs.push_back(c.is_zero() ? FieldElem{} : FieldElem{c});
     return out;
   }();
-  FmpzVec crt(d * n);
-  fmpz_t modulus;
-  fmpz_init_set_ui(modulus, 1);
+  // Owned, since a stop may leave the loop below.
+  FmpzVec crt(d * n), product(1);
+  fmpz* modulus = product[0];
+  fmpz_one(modulus);
   std::vector<mp_limb_t> image;
   std::optional<ModularGcd> out;
   mp_limb_t p = UWORD(1) << 62;
@@ -242,7 +243,6 @@ std::optional<ModularGcd> field_gcd_modular(const NumberField& k, const KPoly& a
     if (!q || !field_exact_quotient(k, r_k, *h)) continue;
     out = ModularGcd{std::move(*h), std::move(*q)};
   }
-  fmpz_clear(modulus);
   return out;
 }
 
