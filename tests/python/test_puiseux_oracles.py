@@ -166,6 +166,10 @@ FIELDS = [
     (t**2 + 3, sp.sqrt(3) * sp.I, x**3 - 1),
     (t**4 - 10 * t**2 + 1, sp.sqrt(2) + sp.sqrt(3), x**4 - 5 * x**2 + 6),
     (t**2 - 5, sp.sqrt(5), x**5 - 5 * x**3 + 5 * x - t),
+    # Factors whose coefficients outgrow one word prime.
+    (t**2 - 2, sp.sqrt(2),
+     (x**2 + sp.Rational(10**30, 7) * t * x - 3) * (x**3 - t * x + sp.Rational(10**25, 3))),
+    (t**3 - 2, sp.cbrt(2), (x**2 - sp.Rational(3**40, 11) * t**2) * (x**2 + t * x + 1)),
 ]
 
 

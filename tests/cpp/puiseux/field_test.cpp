@@ -4,6 +4,7 @@
 // substituted into the minimal polynomials they must satisfy.
 #include <gtest/gtest.h>
 
+#include "core/poly/puiseux/internal.hpp"
 #include "puiseux/support.hpp"
 
 namespace vortanix::puiseux {
@@ -101,6 +102,8 @@ TEST(PuiseuxTaylorShift, AgainstEvaluation) {
     EXPECT_EQ(eval(g, x0), eval(f, k3.add(x0, c))) << show_elem(x0);
 }
 
+BigRat big(const char* n, long d) { return BigRat(*BigInt::parse(n), BigInt(d)); }
+
 // The product of (x − root) over the roots and of the factors equals monic f.
 void expect_multiplies_back(const NumberField& k, const KPoly& f, const FieldFactorization& r) {
   KPoly prod{{k.from_int(1)}};
@@ -149,6 +152,15 @@ TEST(PuiseuxFactorInField, MultipliesBack) {
       {L({-2, 0, 1}), {kp({L({1}), {}, L({-10}), {}, L({1})})}, 0, 2},
       // (x^2 − 5)(x^2 − t·x + 7) over Q(i·√?) with m = t^2 + 3
       {L({3, 0, 1}), {kp({L({-5}), {}, L({1})}), kp({L({7}), L({0, -1}), L({1})})}, 0, 2},
+      // Coefficients past one word prime over Q(√2, √3), with a root in the field.
+      {L({1, 0, -10, 0, 1}),
+       {kp({FieldElem{big("-100000000000000000000", 3), q(0), q(0), q(5)},
+            FieldElem{big("1000000000000000000000000000000", 7), q(3)}, L({1})}),
+        kp({L({1}), L({0, 1}), {}, L({1})}), kp({FieldElem{big("99999999999999999989", 13)}, L({1})})},
+       1,
+       2},
+      // A modulus that is not monic: 2t^2 − 3.
+      {L({-3, 0, 2}), {kp({L({0, -1}), L({1})}), kp({L({1}), L({0, 1}), L({1})})}, 1, 1},
   };
   for (const Case& c : cases) {
     const NumberField k(c.m);
@@ -159,6 +171,47 @@ TEST(PuiseuxFactorInField, MultipliesBack) {
     EXPECT_EQ(r->roots.size(), c.roots) << show_kpoly(f);
     EXPECT_EQ(r->factors.size(), c.factors) << show_kpoly(f);
     expect_multiplies_back(k, f, *r);
+  }
+}
+
+KPoly lift_rational(const NumberField& k, const RatPoly& r) {
+  KPoly out;
+  for (const BigRat& c : r) out.coeffs.push_back(k.from_rational(c));
+  return out;
+}
+
+// The modular gcd against Euclid over K, on factors whose coefficients need
+// one word prime and several; a wrong degree is refused, not guessed.
+TEST(PuiseuxFieldGcdModular, AgreesWithEuclid) {
+  const NumberField k4(L({1, 0, -10, 0, 1}));
+  struct Case {
+    const NumberField& k;
+    KPoly h, cofactor;
+  };
+  const std::vector<Case> cases = {
+      {kSqrt2, kp({L({0, -1}), L({1})}), kp({L({3}), {}, L({1})})},
+      {k4,
+       kp({FieldElem{big("-100000000000000000000", 3), q(0), q(0), q(5)},
+           FieldElem{big("1000000000000000000000000000000", 7), q(3)}, L({1})}),
+       kp({L({1}), L({0, 1}), {}, L({1})})},
+      {kSqrt2, kp({FieldElem{q(0), big("-3486784401", 11)}, {}, L({1})}),
+       kp({L({1}), L({0, 1}), L({1})})},
+  };
+  for (const Case& c : cases) {
+    const KPoly a = KPoly::mul(c.k, c.h, c.cofactor);
+    const RatPoly r = *norm_poly(c.k, c.h);
+    const auto d = static_cast<std::size_t>(KPoly::degree(c.h));
+    const auto got = detail::field_gcd_modular(c.k, a, r, d);
+    ASSERT_TRUE(got.has_value()) << show_kpoly(c.h);
+    const auto euclid = detail::field_gcd(c.k, a, lift_rational(c.k, r));
+    ASSERT_TRUE(euclid.has_value());
+    EXPECT_TRUE(KPoly::eq(got->gcd, *euclid)) << show_kpoly(got->gcd);
+    EXPECT_TRUE(KPoly::eq(got->gcd, c.h)) << show_kpoly(got->gcd);
+    EXPECT_TRUE(KPoly::eq(got->quotient, c.cofactor)) << show_kpoly(got->quotient);
+    EXPECT_FALSE(detail::field_gcd_modular(c.k, a, r, d + 1).has_value());
+    if (d > 1) {
+      EXPECT_FALSE(detail::field_gcd_modular(c.k, a, r, d - 1).has_value());
+    }
   }
 }
 

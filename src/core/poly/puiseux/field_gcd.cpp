@@ -103,7 +103,15 @@ std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, 
 KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c) {
   flint::install_abort_handler();
   const Field field{Elem(detail::trimmed(k.minpoly()))};
-  const Elem ce(k.reduce(c));
+  const slong n = fmpq_poly_degree(field.m.get());
+  // Reduced in FLINT: the canonical reduction of each list costs more than
+  // the shift itself.
+  const auto reduced = [&](const FieldElem& e) {
+    Elem out(e);
+    if (n >= 0 && fmpq_poly_length(out.get()) > n) fmpq_poly_rem(out.get(), out.get(), field.m.get());
+    return out;
+  };
+  const Elem ce = reduced(c);
   // Horner in (x + c): r := r·(x + c) + f_i from the top coefficient down.
   Poly r;
   Elem prod;
@@ -115,7 +123,7 @@ KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c
       fmpq_poly_add(r[j].get(), r[j - 1].get(), prod.get());
     }
     field.mul(prod, ce, r[0]);
-    const Elem fi(k.reduce(f.coeffs[i - 1]));
+    const Elem fi = reduced(f.coeffs[i - 1]);
     fmpq_poly_add(r[0].get(), prod.get(), fi.get());
   }
   trim(r);

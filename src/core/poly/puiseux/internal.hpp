@@ -119,6 +119,15 @@ namespace vortanix::puiseux::detail {
 std::optional<KPoly> field_gcd(const NumberField& k, const KPoly& a, const KPoly& b);
 // a / b for monic b; nothing when the division leaves a remainder.
 std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, const KPoly& b);
+// a = gcd · quotient.
+struct ModularGcd {
+  KPoly gcd, quotient;
+};
+// The monic gcd over K of a and the rational r, for a field K and a gcd known
+// to have degree d (a factor of a squarefree norm); nothing when the primes
+// tried do not settle it. Polls the budget, throwing its stop.
+std::optional<ModularGcd> field_gcd_modular(const NumberField& k, const KPoly& a, const RatPoly& r,
+                                            std::size_t d);
 // f(x + c), normalised, on FLINT elements.
 KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c);
 }  // namespace vortanix::puiseux::detail
