@@ -137,9 +137,13 @@ ExtendedExpansions extended(std::span<const BivariateTerm> f, const RatPoly& m, 
 
 // ------------------------------------------------------------ at the origin
 
-FieldBivariate lift_bivariate(const NumberField& k, const RatBivariate& g) {
+// The terms that land below `cutoff` once moved by gamma·y_exp (all when absent).
+FieldBivariate lift_bivariate(const NumberField& k, const RatBivariate& g,
+                              const detail::Precision& cutoff = std::nullopt,
+                              const BigRat& gamma = BigRat()) {
   FieldBivariate out;
   for (const auto& [key, v] : g) {
+    if (cutoff && key.x_exp + gamma * BigRat(BigInt(key.y_exp)) >= *cutoff) continue;
     FieldElem e = k.from_rational(v);
     if (!NumberField::is_zero(e)) out.emplace_hint(out.end(), key, std::move(e));
   }
@@ -148,9 +152,11 @@ FieldBivariate lift_bivariate(const NumberField& k, const RatBivariate& g) {
 
 // The branches in the field of the factor f of degree d ≥ 2, whose root
 // alpha is the next coefficient at exponent e + gamma after the prefix.
+// g is known below `bound`; the edge is the one of slope gamma.
 void follow_factor(std::vector<PuiseuxExpansion>& out, const RatBivariate& g, const BigRat& rho,
-                   const std::vector<RatTerm>& prefix, const BigRat& e, const BigRat& gamma,
-                   const RationalFactor& f) {
+                   const std::vector<RatTerm>& prefix, const BigRat& e, const NewtonEdge& edge,
+                   const RationalFactor& f, const detail::Precision& bound) {
+  const BigRat& gamma = edge.gamma;
   const RatPoly m = detail::trimmed(f.factor);
   const NumberField k(m);
   const FieldElem alpha = generator(k);
@@ -165,8 +171,12 @@ void follow_factor(std::vector<PuiseuxExpansion>& out, const RatBivariate& g, co
     out.push_back(finish_expansion(f.factor, f.degree, std::move(terms), false, order));
     return;
   }
-  const FieldBivariate h = substitute_slope(k, lift_bivariate(k, g), gamma, alpha);
-  auto sub = recurse_with_extensions(k, h, rest, 0, f.degree);
+  auto sub = detail::descend(g, bound, edge, rest, [&](const detail::Precision& b) {
+    const detail::Precision cut = detail::cutoff_before_lowering(edge, b);
+    const FieldBivariate h = detail::substitute_slope(k, lift_bivariate(k, g, cut, gamma), gamma,
+                                                      alpha, cut);
+    return detail::recurse_with_extensions(k, h, rest, 0, f.degree, b);
+  });
   for (FieldPuiseuxBranch& b : sub.branches) {
     const NumberField kb(detail::trimmed(b.modulus));
     std::vector<FieldTerm> terms;
@@ -186,8 +196,11 @@ std::map<std::uint32_t, BigRat> at_x_zero(const RatBivariate& g) {
 
 }  // namespace
 
+namespace {
+
 std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g0, const BigRat& rho,
-                                                const std::vector<RatTerm>& prefix) {
+                                                const std::vector<RatTerm>& prefix,
+                                                const detail::Precision& bound) {
   budget::poll();
   // The rational prefix ends where the rational recursion cuts its branches;
   // without a bound, an order near 2^32 would recurse that deep.
@@ -201,6 +214,9 @@ std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g0, const Bi
   }
   const RatBivariate* gp = own ? &*own : &g0;
   if (gp->empty()) return {};
+  // Before the division by y^mu: a truncated g with no known y-free term may
+  // have one past the bound.
+  detail::require_known_at_y0(*gp, bound);
   std::uint32_t mu = gp->begin()->first.y_exp;
   for (const auto& [key, v] : *gp) mu = std::min(mu, key.y_exp);
   if (mu > 0) {
@@ -218,18 +234,29 @@ std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g0, const Bi
     const BigRat rest = rho - edge.gamma;
     for (const RationalFactor& f : factor_rational_poly(dense_rational_from_degree_map(chi))) {
       if (f.degree >= 2) {
-        follow_factor(out, g, rho, prefix, e, edge.gamma, f);
+        follow_factor(out, g, rho, prefix, e, edge, f, bound);
         continue;
       }
       if (rest.sign() <= 0) continue;  // a rational branch, reported by rational_branches
       std::vector<RatTerm> next = prefix;
       next.push_back({e + edge.gamma, -f.factor[0]});
-      for (PuiseuxExpansion& x :
-           recurse_algebraic(substitute_slope_rational(g, edge.gamma, -f.factor[0]), rest, next))
-        out.push_back(std::move(x));
+      auto more = detail::descend(g, bound, edge, rest, [&](const detail::Precision& b) {
+        return recurse_algebraic(
+            detail::substitute_slope_rational(g, edge.gamma, -f.factor[0],
+                                              detail::cutoff_before_lowering(edge, b)),
+            rest, next, b);
+      });
+      for (PuiseuxExpansion& x : more) out.push_back(std::move(x));
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g, const BigRat& rho,
+                                                const std::vector<RatTerm>& prefix) {
+  return recurse_algebraic(g, rho, prefix, std::nullopt);
 }
 
 namespace {

@@ -8,6 +8,10 @@
 
 namespace vortanix::puiseux {
 
+using detail::cutoff_before_lowering;
+using detail::descend;
+using detail::Precision;
+
 namespace {
 
 // Both recursions cut a branch at this depth.
@@ -58,8 +62,20 @@ std::vector<FieldTerm> prepend(const BigRat& gamma, FieldElem c, std::vector<Fie
 
 }  // namespace
 
-Branches<FieldBranch> recurse_in_field(const NumberField& k, const FieldBivariate& g0,
+Branches<FieldBranch> recurse_in_field(const NumberField& k, const FieldBivariate& g,
                                        const BigRat& rho, std::uint32_t depth) {
+  return detail::recurse_in_field(k, g, rho, depth, std::nullopt);
+}
+
+Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k, const FieldBivariate& g,
+                                                     const BigRat& rho, std::uint32_t depth,
+                                                     std::uint64_t degree) {
+  return detail::recurse_with_extensions(k, g, rho, depth, degree, std::nullopt);
+}
+
+Branches<FieldBranch> detail::recurse_in_field(const NumberField& k, const FieldBivariate& g0,
+                                               const BigRat& rho, std::uint32_t depth,
+                                               const Precision& bound) {
   budget::poll();
   Branches<FieldBranch> out;
   Prepared prep;
@@ -68,6 +84,9 @@ Branches<FieldBranch> recurse_in_field(const NumberField& k, const FieldBivariat
   const std::uint32_t mu = prep.mu;
   if (g.empty()) return {{FieldBranch{{}, true}}, 0};
   if (depth >= kMaxFieldDepth) return {{FieldBranch{{}, false}}, 0};
+  // g is G divided by y^mu: a truncated G with mu > 0 may have a y-free term
+  // past the bound.
+  if (bound && mu > 0) throw detail::Insufficient{};
   if (mu > 0) out.branches.push_back({{}, true});  // y = 0
   for (const NewtonEdge& edge : detail::newton_polygon_of(g)) {
     FieldRoots roots = detail::roots_in_field(k, characteristic(k, g, edge));
@@ -79,7 +98,11 @@ Branches<FieldBranch> recurse_in_field(const NumberField& k, const FieldBivariat
         out.branches.push_back({{FieldTerm{edge.gamma, c}}, false});
         continue;
       }
-      auto sub = recurse_in_field(k, substitute_slope(k, g, edge.gamma, c), rest, depth + 1);
+      auto sub = descend(g, bound, edge, rest, [&](const Precision& b) {
+        return recurse_in_field(
+            k, substitute_slope(k, g, edge.gamma, c, cutoff_before_lowering(edge, b)), rest,
+            depth + 1, b);
+      });
       out.missed += sub.missed;
       for (FieldBranch& b : sub.branches)
         out.branches.push_back({prepend(edge.gamma, c, std::move(b.terms)), b.exact});
@@ -88,9 +111,11 @@ Branches<FieldBranch> recurse_in_field(const NumberField& k, const FieldBivariat
   return out;
 }
 
-Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k, const FieldBivariate& g0,
-                                                     const BigRat& rho, std::uint32_t depth,
-                                                     std::uint64_t degree) {
+Branches<FieldPuiseuxBranch> detail::recurse_with_extensions(const NumberField& k,
+                                                             const FieldBivariate& g0,
+                                                             const BigRat& rho, std::uint32_t depth,
+                                                             std::uint64_t degree,
+                                                             const Precision& bound) {
   budget::poll();
   const FieldElem alpha = k.reduce(QList{BigRat(), BigRat(BigInt(1))});
   const auto in_k = [&](std::vector<FieldTerm> terms, bool exact) {
@@ -103,6 +128,9 @@ Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k, const
   const std::uint32_t mu = prep.mu;
   if (g.empty()) return {{in_k({}, true)}, 0};
   if (depth >= kMaxFieldDepth) return {{in_k({}, false)}, 0};
+  // g is G divided by y^mu: a truncated G with mu > 0 may have a y-free term
+  // past the bound.
+  if (bound && mu > 0) throw detail::Insufficient{};
   if (mu > 0) out.branches.push_back(in_k({}, true));
   for (const NewtonEdge& edge : detail::newton_polygon_of(g)) {
     FieldFactorization fac = detail::factor_in_field(k, characteristic(k, g, edge));
@@ -113,8 +141,11 @@ Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k, const
         out.branches.push_back(in_k({FieldTerm{edge.gamma, c}}, false));
         continue;
       }
-      auto sub = recurse_with_extensions(k, substitute_slope(k, g, edge.gamma, c), rest, depth + 1,
-                                         degree);
+      auto sub = descend(g, bound, edge, rest, [&](const Precision& b) {
+        return recurse_with_extensions(
+            k, substitute_slope(k, g, edge.gamma, c, cutoff_before_lowering(edge, b)), rest,
+            depth + 1, degree, b);
+      });
       out.missed += sub.missed;
       for (FieldPuiseuxBranch& b : sub.branches) {
         const NumberField kb(detail::trimmed(b.modulus));
@@ -136,9 +167,12 @@ Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k, const
             ext->modulus, ext->theta, {FieldTerm{edge.gamma, ext->beta}}, degree2, false});
         continue;
       }
-      const FieldBivariate g2 =
-          substitute_slope(k2, embed_map_coefficients(k2, g, ext->theta), edge.gamma, ext->beta);
-      auto sub = recurse_with_extensions(k2, g2, rest, depth + 1, degree2);
+      auto sub = descend(g, bound, edge, rest, [&](const Precision& b) {
+        const FieldBivariate g2 =
+            substitute_slope(k2, embed_map_coefficients(k2, g, ext->theta), edge.gamma, ext->beta,
+                             cutoff_before_lowering(edge, b));
+        return recurse_with_extensions(k2, g2, rest, depth + 1, degree2, b);
+      });
       out.missed += sub.missed;
       for (FieldPuiseuxBranch& b : sub.branches) {
         const NumberField kb(detail::trimmed(b.modulus));

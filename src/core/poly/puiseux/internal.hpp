@@ -86,6 +86,88 @@ std::vector<NewtonEdge> newton_polygon_of(const Map& g) {
   });
 }
 
+// ------------------------------------------------------------ truncation
+// Below the level where a recursion starts, its working polynomials are kept
+// only below an x-exponent `bound` (known exactly there; the terms at and past
+// it are dropped). A level whose value at y = 0 is not known to be nonzero
+// cannot tell its Newton polygon, nor whether y = 0 solves it: it throws
+// Insufficient, and the nearest level that holds its polynomial whole starts
+// the child again with a bound twice as far, or whole once the bound passes
+// the point where nothing could be dropped.
+using Precision = std::optional<BigRat>;
+struct Insufficient {};
+
+inline bool is_zero_value(const BigRat& c) { return c.is_zero(); }
+inline bool is_zero_value(const FieldElem& c) { return NumberField::is_zero(c); }
+
+// Throws Insufficient when g is truncated and has no known term free of y.
+template <class Map>
+void require_known_at_y0(const Map& g, const Precision& bound) {
+  if (!bound) return;
+  for (const auto& [key, v] : g)
+    if (key.y_exp == 0 && !is_zero_value(v)) return;
+  throw Insufficient{};
+}
+
+// v + gamma·j at the edge's points: the x-power the substitution removes.
+inline BigRat edge_value(const NewtonEdge& e) {
+  const BiKey& p = e.points.front();
+  return p.x_exp + e.gamma * BigRat(BigInt(p.y_exp));
+}
+
+// The child x^(−L)·G(x, x^gamma·(c + y)) of a level, and the recursion below
+// it, run by attempt(bound) (bound: the child's own, after the lowering by L).
+// A truncated parent hands its bound down; a whole one chooses, from 2·(rest
+// + 1) onwards, and gives up truncating once the bound reaches the x-degree
+// the child can have plus deg_y(G)·rest: the x-powers of the descendants stay
+// within that, since each step adds at most gamma·deg_y to the top and takes
+// L from both ends.
+template <class Map, class Attempt>
+auto descend(const Map& g, const Precision& bound, const NewtonEdge& edge, const BigRat& rest,
+             Attempt&& attempt) {
+  const BigRat lowered = edge_value(edge);
+  if (bound) return attempt(Precision(*bound - lowered));
+  BigRat top;
+  std::uint32_t deg_y = 0;
+  bool first = true;
+  for (const auto& [key, v] : g) {
+    BigRat e = key.x_exp + edge.gamma * BigRat(BigInt(key.y_exp));
+    if (first || e > top) top = std::move(e);
+    first = false;
+    deg_y = std::max(deg_y, key.y_exp);
+  }
+  const BigRat whole = top - lowered + rest * BigRat(BigInt(deg_y));
+  BigRat b = (rest + BigRat(BigInt(1))) * BigRat(BigInt(2));
+  for (;;) {
+    Precision p;
+    if (b < whole) p = b;
+    try {
+      return attempt(p);
+    } catch (const Insufficient&) {
+      if (!p) internal_fault("puiseux: a whole polynomial reported a truncation");
+      b *= BigRat(BigInt(2));
+    }
+  }
+}
+// substitute_slope_rational without the terms that land at or past `cutoff`
+// (before the lowering).
+RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma, const BigRat& c,
+                                       const Precision& cutoff);
+FieldBivariate substitute_slope(const NumberField& k, const FieldBivariate& g, const BigRat& gamma,
+                                const FieldElem& c, const Precision& cutoff);
+// The recursions over K on a polynomial known below `bound` only.
+Branches<FieldBranch> recurse_in_field(const NumberField& k, const FieldBivariate& g,
+                                       const BigRat& rho, std::uint32_t depth,
+                                       const Precision& bound);
+Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k, const FieldBivariate& g,
+                                                     const BigRat& rho, std::uint32_t depth,
+                                                     std::uint64_t degree, const Precision& bound);
+// The cut-off before the lowering that gives the child the bound `child`.
+inline Precision cutoff_before_lowering(const NewtonEdge& edge, const Precision& child) {
+  if (!child) return std::nullopt;
+  return *child + edge_value(edge);
+}
+
 inline RatPoly trimmed(RatPoly p) {
   while (!p.empty() && p.back().is_zero()) p.pop_back();
   return p;

@@ -100,17 +100,32 @@ RatBivariate shift_y_rational(const RatBivariate& g, const BigRat& r) {
 
 RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma,
                                        const BigRat& c) {
+  return detail::substitute_slope_rational(g, gamma, c, std::nullopt);
+}
+
+namespace detail {
+
+RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma, const BigRat& c,
+                                       const Precision& cutoff) {
   RatBivariate out;
   Shifter shift(c, max_y(g));
-  for (const auto& [k, a] : g)
-    shift.add(out, k.x_exp + gamma * BigRat(BigInt(k.y_exp)), k.y_exp, a);
+  for (const auto& [k, a] : g) {
+    const BigRat e = k.x_exp + gamma * BigRat(BigInt(k.y_exp));
+    // Every term of a·(c + y)^j lands at x^e.
+    if (cutoff && e >= *cutoff) continue;
+    shift.add(out, e, k.y_exp, a);
+  }
   drop_zeros(out);
   drop_least_x_power_rational(out);
   return out;
 }
 
+}  // namespace detail
+
+namespace {
+
 std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rho,
-                                        std::uint32_t depth) {
+                                        std::uint32_t depth, const detail::Precision& bound) {
   budget::poll();
   // A copy only when zeros or a power of y must go (the substitutions
   // never leave zeros, and most levels have no y factor).
@@ -122,6 +137,7 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
   const RatBivariate* g = own ? &*own : &g0;
   if (g->empty()) return {RatBranch{{}, true}};
   if (depth > kMaxRationalDepth) return {RatBranch{{}, false}};
+  detail::require_known_at_y0(*g, bound);
   std::vector<RatBranch> out;
   std::uint32_t mu = g->begin()->first.y_exp;
   for (const auto& [k, v] : *g) mu = std::min(mu, k.y_exp);
@@ -143,8 +159,12 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
         out.push_back({{RatTerm{edge.gamma, c}}, false});
         continue;
       }
-      const RatBivariate g1 = substitute_slope_rational(*g, edge.gamma, c);
-      for (RatBranch& sub : recurse_rational(g1, rest, depth + 1)) {
+      auto subs = detail::descend(*g, bound, edge, rest, [&](const detail::Precision& b) {
+        const RatBivariate g1 = detail::substitute_slope_rational(
+            *g, edge.gamma, c, detail::cutoff_before_lowering(edge, b));
+        return recurse_rational(g1, rest, depth + 1, b);
+      });
+      for (RatBranch& sub : subs) {
         RatBranch b{{RatTerm{edge.gamma, c}}, sub.exact};
         for (RatTerm& t : sub.terms) b.terms.push_back({edge.gamma + t.exp, std::move(t.coeff)});
         out.push_back(std::move(b));
@@ -152,6 +172,13 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<RatBranch> recurse_rational(const RatBivariate& g, const BigRat& rho,
+                                        std::uint32_t depth) {
+  return recurse_rational(g, rho, depth, std::nullopt);
 }
 
 namespace {
