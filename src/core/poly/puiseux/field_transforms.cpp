@@ -123,7 +123,7 @@ FieldBivariate substitute_slope(const NumberField& k, const FieldBivariate& g, c
 
 FieldBivariate detail::substitute_slope(const NumberField& k, const FieldBivariate& g,
                                         const BigRat& gamma, const FieldElem& c,
-                                        const Precision& cutoff) {
+                                        const Cutoff& cutoff) {
   Expander expand(k, c, max_y(g));
   FieldBivariate out;
   for (const auto& [key, v] : g) {

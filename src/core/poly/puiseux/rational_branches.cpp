@@ -10,8 +10,6 @@ namespace vortanix::puiseux {
 
 namespace {
 
-constexpr std::uint32_t kMaxRationalDepth = 64;
-
 // (x_exp, y_exp) of every nonzero term, accumulated.
 void add_into(RatBivariate& g, const BigRat& e, std::uint32_t j, BigRat w) {
   if (w.is_zero()) return;
@@ -106,7 +104,7 @@ RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamm
 namespace detail {
 
 RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma, const BigRat& c,
-                                       const Precision& cutoff) {
+                                       const Cutoff& cutoff) {
   RatBivariate out;
   Shifter shift(c, max_y(g));
   for (const auto& [k, a] : g) {
@@ -122,10 +120,8 @@ RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamm
 
 }  // namespace detail
 
-namespace {
-
-std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rho,
-                                        std::uint32_t depth, const detail::Precision& bound) {
+std::vector<RatBranch> detail::recurse_rational(const RatBivariate& g0, const BigRat& rho,
+                                                std::uint32_t depth, const Precision& bound) {
   budget::poll();
   // A copy only when zeros or a power of y must go (the substitutions
   // never leave zeros, and most levels have no y factor).
@@ -136,7 +132,7 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
   }
   const RatBivariate* g = own ? &*own : &g0;
   if (g->empty()) return {RatBranch{{}, true}};
-  if (depth > kMaxRationalDepth) return {RatBranch{{}, false}};
+  if (depth > detail::kMaxRationalDepth) return {RatBranch{{}, false}};
   detail::require_known_at_y0(*g, bound);
   std::vector<RatBranch> out;
   std::uint32_t mu = g->begin()->first.y_exp;
@@ -174,11 +170,9 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
   return out;
 }
 
-}  // namespace
-
 std::vector<RatBranch> recurse_rational(const RatBivariate& g, const BigRat& rho,
                                         std::uint32_t depth) {
-  return recurse_rational(g, rho, depth, std::nullopt);
+  return detail::recurse_rational(g, rho, depth, std::nullopt);
 }
 
 namespace {
