@@ -291,6 +291,10 @@ Walk walk(const RatBivariate& g0, const BigRat& rho, std::uint32_t depth,
     for (const auto& [key, v] : *gp) lowered.emplace(BiKey{key.x_exp, key.y_exp - mu}, v);
     own = std::move(lowered);
     gp = &*own;
+  } else if (auto chain = detail::simple_chain(*gp, rho, depth, bound)) {
+    // Every root below is simple and rational: no algebraic branch.
+    out.rational = std::move(*chain);
+    return out;
   }
   const RatBivariate& g = *gp;
   const BigRat e = prefix.empty() ? BigRat() : prefix.back().exp;

@@ -175,6 +175,11 @@ FieldBivariate substitute_slope(const NumberField& k, const FieldBivariate& g, c
 // looks for algebraic coefficients below this many rational terms.
 constexpr std::uint32_t kMaxRationalDepth = 64;
 constexpr std::size_t kMaxRationalPrefix = 65;
+// The branch below a level whose polynomial is a·y + (higher terms) with a
+// a nonzero constant and no constant term, as the level-by-level recursion
+// would give it; absent when g is not of that form or the series is long.
+std::optional<std::vector<RatBranch>> simple_chain(const RatBivariate& g, const BigRat& rho,
+                                                   std::uint32_t depth, const Precision& prec);
 // The recursions on a polynomial known below a bound only.
 std::vector<RatBranch> recurse_rational(const RatBivariate& g, const BigRat& rho,
                                         std::uint32_t depth, const Precision& bound);
