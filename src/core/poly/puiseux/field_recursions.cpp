@@ -56,6 +56,7 @@ KPoly characteristic(const NumberField& k, const FieldBivariate& g, const Newton
 
 // Past this many series coefficients a chain goes the level-by-level way.
 constexpr std::uint64_t kMaxChainCoefficients = 1024;
+constexpr std::uint64_t kMaxChainWork = std::uint64_t{1} << 24;
 
 struct Chain {
   std::vector<FieldTerm> terms;
@@ -90,6 +91,8 @@ std::optional<Chain> field_chain(const NumberField& k, const FieldBivariate& g, 
   if (whole_part.sign() < 0) whole_part = BigInt(0);
   if (whole_part >= BigInt(static_cast<long>(kMaxChainCoefficients))) return std::nullopt;
   const auto count = static_cast<std::size_t>(whole_part.to_i64()) + 1;
+  // The powers of y take deg_y·count entries and about deg_y·count²/2 products.
+  if (std::uint64_t{deg_y} * count * count > kMaxChainWork) return std::nullopt;
   flint::install_abort_handler();
   const detail::FastField field{detail::Elem(detail::trimmed(k.minpoly()))};
   detail::Elem minus_inv_a;
