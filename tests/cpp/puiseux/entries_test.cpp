@@ -154,6 +154,71 @@ TEST(PuiseuxExpandAtOrigin, Table) {
                      "((0, t), (1, -1/4)) r=1 d=2 order 2 over (-2, 0, 1)"}));
 }
 
+// Below its first level the recursion keeps its polynomials only to the
+// x-power the order needs and follows a simple root's series directly. An
+// exact branch, a next term far past that precision, and a branch that ends
+// with a zero series must still come out as the level-by-level substitution
+// gives them: every branch substituted back, exactly when it is marked exact
+// and below its order otherwise, where the exact check must fail.
+TEST(PuiseuxExpandAtOrigin, ExactnessAndGapsPastTheWorkingPrecision) {
+  struct Case {
+    const char* name;
+    std::vector<BivariateTerm> f;
+    std::uint32_t n;
+    Strings want;
+  };
+  const std::vector<Case> cases = {
+      {"(y - x - 2x^9)(y^2 - x^3)",
+       poly({{12, 0, 2}, {9, 2, -2}, {4, 0, 1}, {3, 1, -1}, {1, 2, -1}, {0, 3, 1}}),
+       12,
+       {"((3/2, 1)) r=2 d=1 exact", "((3/2, -1)) r=2 d=1 exact",
+        "((1, 1), (9, 2)) r=1 d=1 exact"}},
+      {"(y - x - x^30)(y + x)",
+       poly({{31, 0, -1}, {30, 1, -1}, {2, 0, -1}, {0, 2, 1}}),
+       20,
+       {"((1, 1)) r=1 d=1 order 20", "((1, -1)) r=1 d=1 exact"}},
+      {"y^2 - 2x^2 - x^30",
+       poly({{30, 0, -1}, {2, 0, -2}, {0, 2, 1}}),
+       10,
+       {"((1, t)) r=1 d=2 order 10 over (-2, 0, 1)"}},
+      {"(y^2 - 2x^2)(y - x)",
+       poly({{3, 0, 2}, {2, 1, -2}, {1, 2, -1}, {0, 3, 1}}),
+       6,
+       {"((1, 1)) r=1 d=1 exact", "((1, t)) r=1 d=2 exact over (-2, 0, 1)"}},
+      {"y^3 - x^7", poly({{7, 0, -1}, {0, 3, 1}}), 20,
+       {"((7/3, 1)) r=3 d=1 exact", "((7/3, t)) r=3 d=2 exact over (1, 1, 1)"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(at_origin(c.f, c.n), c.want) << c.name;
+    const auto r = expand_at_origin(c.f, c.n);
+    ASSERT_TRUE(r.has_value()) << c.name;
+    for (const PuiseuxExpansion& e : *r) {
+      if (!e.order) continue;
+      const RatPoly field = e.modulus ? trim(*e.modulus) : L({0, 1});
+      EXPECT_NE(substitution_failure(c.f, field, {}, e.terms, e.ramification, std::nullopt), "")
+          << c.name << ": " << show(e) << " solves F exactly";
+    }
+  }
+}
+
+// The series of a simple root over a number field stops at the field
+// recursion's depth, as the level-by-level recursion does: (1 − x)^2·y^2 =
+// 2x^2 has y = √2·(x + x^2 + …), one term for the edge and 49 below it.
+TEST(PuiseuxExpandAtOrigin, FieldSeriesStopsAtTheDepthLimit) {
+  const auto f = poly({{2, 2, 1}, {2, 0, -2}, {1, 2, -2}, {0, 2, 1}});
+  const auto r = expand_at_origin(f, 100);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->size(), 1u);
+  const PuiseuxExpansion& e = (*r)[0];
+  ASSERT_EQ(e.terms.size(), 50u);
+  for (std::size_t i = 0; i < e.terms.size(); ++i) {
+    EXPECT_EQ(e.terms[i].exp, q(long(i) + 1));
+    EXPECT_EQ(show_elem(e.terms[i].coeff), show_elem(L({0, 1})));
+  }
+  EXPECT_EQ(e.order, q(100));
+  EXPECT_EQ(substitution_failure(f, L({-2, 0, 1}), {}, e.terms, 1, q(50)), "");
+}
+
 // At a point where the branches are unramified and finite, Σ ramification ×
 // (degree over the point's field) is the y-degree of F.
 TEST(PuiseuxCounting, RegularPoints) {

@@ -10,7 +10,7 @@ namespace vortanix::puiseux {
 
 namespace {
 
-constexpr std::size_t kMaxRationalPrefix = 65;
+using detail::kMaxRationalPrefix;
 
 FieldElem generator(const NumberField& k) { return k.reduce(QList{BigRat(), BigRat(BigInt(1))}); }
 
@@ -137,9 +137,13 @@ ExtendedExpansions extended(std::span<const BivariateTerm> f, const RatPoly& m, 
 
 // ------------------------------------------------------------ at the origin
 
-FieldBivariate lift_bivariate(const NumberField& k, const RatBivariate& g) {
+// The terms that land below `cutoff` once moved by gamma·y_exp (all when absent).
+FieldBivariate lift_bivariate(const NumberField& k, const RatBivariate& g,
+                              const detail::Cutoff& cutoff = std::nullopt,
+                              const BigRat& gamma = BigRat()) {
   FieldBivariate out;
   for (const auto& [key, v] : g) {
+    if (cutoff && key.x_exp + gamma * BigRat(BigInt(key.y_exp)) >= *cutoff) continue;
     FieldElem e = k.from_rational(v);
     if (!NumberField::is_zero(e)) out.emplace_hint(out.end(), key, std::move(e));
   }
@@ -148,9 +152,11 @@ FieldBivariate lift_bivariate(const NumberField& k, const RatBivariate& g) {
 
 // The branches in the field of the factor f of degree d ≥ 2, whose root
 // alpha is the next coefficient at exponent e + gamma after the prefix.
+// g is known below `bound`; the edge is the one of slope gamma.
 void follow_factor(std::vector<PuiseuxExpansion>& out, const RatBivariate& g, const BigRat& rho,
-                   const std::vector<RatTerm>& prefix, const BigRat& e, const BigRat& gamma,
-                   const RationalFactor& f) {
+                   const std::vector<RatTerm>& prefix, const BigRat& e, const NewtonEdge& edge,
+                   const RationalFactor& f, const detail::Precision& bound) {
+  const BigRat& gamma = edge.gamma;
   const RatPoly m = detail::trimmed(f.factor);
   const NumberField k(m);
   const FieldElem alpha = generator(k);
@@ -165,8 +171,12 @@ void follow_factor(std::vector<PuiseuxExpansion>& out, const RatBivariate& g, co
     out.push_back(finish_expansion(f.factor, f.degree, std::move(terms), false, order));
     return;
   }
-  const FieldBivariate h = substitute_slope(k, lift_bivariate(k, g), gamma, alpha);
-  auto sub = recurse_with_extensions(k, h, rest, 0, f.degree);
+  auto sub = detail::descend(g, bound, edge, rest, [&](const detail::Precision& b) {
+    const detail::Cutoff cut = detail::cutoff_before_lowering(edge, b);
+    const FieldBivariate h = detail::substitute_slope(k, lift_bivariate(k, g, cut, gamma), gamma,
+                                                      alpha, cut);
+    return detail::recurse_with_extensions(k, h, rest, 0, f.degree, b);
+  });
   for (FieldPuiseuxBranch& b : sub.branches) {
     const NumberField kb(detail::trimmed(b.modulus));
     std::vector<FieldTerm> terms;
@@ -186,8 +196,11 @@ std::map<std::uint32_t, BigRat> at_x_zero(const RatBivariate& g) {
 
 }  // namespace
 
+namespace {
+
 std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g0, const BigRat& rho,
-                                                const std::vector<RatTerm>& prefix) {
+                                                const std::vector<RatTerm>& prefix,
+                                                const detail::Precision& bound) {
   budget::poll();
   // The rational prefix ends where the rational recursion cuts its branches;
   // without a bound, an order near 2^32 would recurse that deep.
@@ -201,6 +214,9 @@ std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g0, const Bi
   }
   const RatBivariate* gp = own ? &*own : &g0;
   if (gp->empty()) return {};
+  // Before the division by y^mu: a truncated g with no known y-free term may
+  // have one past the bound.
+  detail::require_known_at_y0(*gp, bound);
   std::uint32_t mu = gp->begin()->first.y_exp;
   for (const auto& [key, v] : *gp) mu = std::min(mu, key.y_exp);
   if (mu > 0) {
@@ -218,41 +234,156 @@ std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g0, const Bi
     const BigRat rest = rho - edge.gamma;
     for (const RationalFactor& f : factor_rational_poly(dense_rational_from_degree_map(chi))) {
       if (f.degree >= 2) {
-        follow_factor(out, g, rho, prefix, e, edge.gamma, f);
+        follow_factor(out, g, rho, prefix, e, edge, f, bound);
         continue;
       }
       if (rest.sign() <= 0) continue;  // a rational branch, reported by rational_branches
       std::vector<RatTerm> next = prefix;
       next.push_back({e + edge.gamma, -f.factor[0]});
-      for (PuiseuxExpansion& x :
-           recurse_algebraic(substitute_slope_rational(g, edge.gamma, -f.factor[0]), rest, next))
-        out.push_back(std::move(x));
+      auto more = detail::descend(g, bound, edge, rest, [&](const detail::Precision& b) {
+        return recurse_algebraic(
+            detail::substitute_slope_rational(g, edge.gamma, -f.factor[0],
+                                              detail::cutoff_before_lowering(edge, b)),
+            rest, next, b);
+      });
+      for (PuiseuxExpansion& x : more) out.push_back(std::move(x));
     }
   }
   return out;
+}
+
+// The rational branches (as recurse_rational at `depth` gives them) and the
+// algebraic ones (as recurse_algebraic below `prefix` gives them) of one g in
+// one pass: the two follow the same rational roots through the same
+// substitutions, which are made once here.
+struct Walk {
+  std::vector<RatBranch> rational;
+  std::vector<PuiseuxExpansion> algebraic;
+};
+
+Walk walk(const RatBivariate& g0, const BigRat& rho, std::uint32_t depth,
+          const std::vector<RatTerm>& prefix, const detail::Precision& bound) {
+  // Where either recursion stops, the other is all there is to do.
+  if (depth > detail::kMaxRationalDepth || prefix.size() > kMaxRationalPrefix) {
+    Walk out{detail::recurse_rational(g0, rho, depth, bound), {}};
+    out.algebraic = recurse_algebraic(g0, rho, prefix, bound);
+    return out;
+  }
+  budget::poll();
+  std::optional<RatBivariate> own;
+  if (std::any_of(g0.begin(), g0.end(), [](const auto& x) { return x.second.is_zero(); })) {
+    own.emplace();
+    for (const auto& [key, v] : g0)
+      if (!v.is_zero()) own->emplace_hint(own->end(), key, v);
+  }
+  const RatBivariate* gp = own ? &*own : &g0;
+  Walk out;
+  if (gp->empty()) {
+    out.rational.push_back({{}, true});
+    return out;
+  }
+  detail::require_known_at_y0(*gp, bound);
+  std::uint32_t mu = gp->begin()->first.y_exp;
+  for (const auto& [key, v] : *gp) mu = std::min(mu, key.y_exp);
+  if (mu > 0) {
+    out.rational.push_back({{}, true});  // y = 0
+    RatBivariate lowered;
+    for (const auto& [key, v] : *gp) lowered.emplace(BiKey{key.x_exp, key.y_exp - mu}, v);
+    own = std::move(lowered);
+    gp = &*own;
+  } else if (auto chain = detail::simple_chain(*gp, rho, depth, bound)) {
+    // Every root below is simple and rational: no algebraic branch.
+    out.rational = std::move(*chain);
+    return out;
+  }
+  const RatBivariate& g = *gp;
+  const BigRat e = prefix.empty() ? BigRat() : prefix.back().exp;
+  for (const NewtonEdge& edge : detail::newton_polygon_of(g)) {
+    std::map<std::uint32_t, BigRat> chi;
+    for (const BiKey& p : edge.points) chi[p.y_exp] += detail::entry_at(g, p);
+    const RatPoly chi_dense = dense_rational_from_degree_map(chi);
+    const BigRat rest = rho - edge.gamma;
+    // The algebraic branches below each rational root, for the second list.
+    std::vector<std::pair<BigRat, std::vector<PuiseuxExpansion>>> below;
+    for (const BigRat& c : rational_roots(chi_dense)) {
+      if (c.is_zero()) continue;
+      if (rest.sign() <= 0) {
+        out.rational.push_back({{RatTerm{edge.gamma, c}}, false});
+        continue;
+      }
+      std::vector<RatTerm> next = prefix;
+      next.push_back({e + edge.gamma, c});
+      Walk sub = detail::descend(g, bound, edge, rest, [&](const detail::Precision& b) {
+        return walk(detail::substitute_slope_rational(g, edge.gamma, c,
+                                                      detail::cutoff_before_lowering(edge, b)),
+                    rest, depth + 1, next, b);
+      });
+      for (RatBranch& s : sub.rational) {
+        RatBranch b{{RatTerm{edge.gamma, c}}, s.exact};
+        for (RatTerm& t : s.terms) b.terms.push_back({edge.gamma + t.exp, std::move(t.coeff)});
+        out.rational.push_back(std::move(b));
+      }
+      below.emplace_back(c, std::move(sub.algebraic));
+    }
+    for (const RationalFactor& f : factor_rational_poly(chi_dense)) {
+      if (f.degree >= 2) {
+        follow_factor(out.algebraic, g, rho, prefix, e, edge, f, bound);
+        continue;
+      }
+      if (rest.sign() <= 0) continue;
+      const BigRat c = -f.factor[0];
+      const auto it = std::find_if(below.begin(), below.end(),
+                                   [&](const auto& entry) { return entry.first == c; });
+      if (it == below.end()) internal_fault("puiseux: a linear factor without its rational root");
+      for (PuiseuxExpansion& x : it->second) out.algebraic.push_back(std::move(x));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<PuiseuxExpansion> recurse_algebraic(const RatBivariate& g, const BigRat& rho,
+                                                const std::vector<RatTerm>& prefix) {
+  return recurse_algebraic(g, rho, prefix, std::nullopt);
 }
 
 namespace {
 
 std::vector<PuiseuxExpansion> at_origin(std::span<const BivariateTerm> f, std::uint32_t n) {
   const std::uint32_t y_deg = detail::y_degree(f);
-  auto rational = rational_branches(f, n);
-  if (!rational) budget::stop(rational.error());
   std::vector<PuiseuxExpansion> out;
-  for (const RatPuiseuxExpansion& e : *rational) out.push_back(lift(e, std::nullopt));
   RatBivariate g = rat_bivariate(f);
   drop_least_x_power_rational(g);
   if (g.empty()) return out;
   const BigRat order{BigInt(n)};
   const RatPoly phi0 = dense_rational_from_degree_map(at_x_zero(g));
-  const auto append = [&](std::vector<PuiseuxExpansion> more) {
-    for (PuiseuxExpansion& x : more) out.push_back(std::move(x));
+  // The rational branches first, as rational_branches lists them; the
+  // algebraic ones below each rational root are kept for their turn.
+  std::vector<std::pair<BigRat, std::vector<PuiseuxExpansion>>> below;
+  for (const BigRat& r : rational_roots(phi0)) {
+    const bool zero = r.is_zero();
+    Walk w = walk(zero ? g : shift_y_rational(g, r), order, 0,
+                  zero ? std::vector<RatTerm>{} : std::vector<RatTerm>{RatTerm{BigRat(), r}},
+                  std::nullopt);
+    for (RatBranch& b : w.rational) {
+      if (!zero) b.terms.insert(b.terms.begin(), RatTerm{BigRat(), r});
+      RatPuiseuxExpansion e = finish_rational(std::move(b.terms), b.exact, order);
+      detail::check_ramification(e.ramification, y_deg);
+      out.push_back(lift(e, std::nullopt));
+    }
+    below.emplace_back(r, std::move(w.algebraic));
+  }
+  const auto append_below = [&](const BigRat& r) {
+    const auto it = std::find_if(below.begin(), below.end(),
+                                 [&](const auto& entry) { return entry.first == r; });
+    if (it == below.end()) internal_fault("puiseux: a linear factor without its rational root");
+    for (PuiseuxExpansion& x : it->second) out.push_back(std::move(x));
   };
-  if (phi0.empty() || phi0[0].is_zero()) append(recurse_algebraic(g, order, {}));
+  if (phi0.empty() || phi0[0].is_zero()) append_below(BigRat());
   for (const RationalFactor& fac : factor_rational_poly(phi0)) {
     if (fac.degree == 1) {
-      const BigRat r = -fac.factor[0];
-      append(recurse_algebraic(shift_y_rational(g, r), order, {RatTerm{BigRat(), r}}));
+      append_below(-fac.factor[0]);
       continue;
     }
     const RatPoly m = detail::trimmed(fac.factor);

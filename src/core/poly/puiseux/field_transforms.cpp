@@ -118,10 +118,20 @@ FieldBivariate shift_y_in_field(const NumberField& k, const FieldBivariate& g, c
 
 FieldBivariate substitute_slope(const NumberField& k, const FieldBivariate& g, const BigRat& gamma,
                                 const FieldElem& c) {
+  return detail::substitute_slope(k, g, gamma, c, std::nullopt);
+}
+
+FieldBivariate detail::substitute_slope(const NumberField& k, const FieldBivariate& g,
+                                        const BigRat& gamma, const FieldElem& c,
+                                        const Cutoff& cutoff) {
   Expander expand(k, c, max_y(g));
   FieldBivariate out;
-  for (const auto& [key, v] : g)
-    expand.add(out, key.x_exp + gamma * BigRat(BigInt(key.y_exp)), key.y_exp, v);
+  for (const auto& [key, v] : g) {
+    const BigRat e = key.x_exp + gamma * BigRat(BigInt(key.y_exp));
+    // Every term of v·(c + y)^j lands at x^e.
+    if (cutoff && e >= *cutoff) continue;
+    expand.add(out, e, key.y_exp, v);
+  }
   drop_zeros(out);
   drop_least_x_power(out);
   return out;

@@ -86,6 +86,110 @@ std::vector<NewtonEdge> newton_polygon_of(const Map& g) {
   });
 }
 
+// ------------------------------------------------------------ truncation
+// Below the level where a recursion starts, its working polynomials may be
+// kept only below an x-exponent `bound`: known exactly there, the terms at and
+// past it dropped. `top` bounds the x-exponents the whole polynomial can have,
+// `deg_y` its y-degree; once bound > top nothing was dropped and the level is
+// whole again. A truncated level whose value at y = 0 is not known to be
+// nonzero cannot tell its Newton polygon, nor whether y = 0 solves it: it
+// throws Insufficient, and the nearest whole level above starts its child
+// again with the bound twice as far.
+struct Truncation {
+  BigRat bound, top;
+  std::uint32_t deg_y = 0;
+};
+using Precision = std::optional<Truncation>;
+// Where the terms of a substitution are cut (before its lowering).
+using Cutoff = std::optional<BigRat>;
+struct Insufficient {};
+
+inline bool is_zero_value(const BigRat& c) { return c.is_zero(); }
+inline bool is_zero_value(const FieldElem& c) { return NumberField::is_zero(c); }
+
+// Throws Insufficient when g is truncated and has no known term free of y.
+template <class Map>
+void require_known_at_y0(const Map& g, const Precision& bound) {
+  if (!bound) return;
+  for (const auto& [key, v] : g)
+    if (key.y_exp == 0 && !is_zero_value(v)) return;
+  throw Insufficient{};
+}
+
+// v + gamma·j at the edge's points: the x-power the substitution removes.
+inline BigRat edge_value(const NewtonEdge& e) {
+  const BiKey& p = e.points.front();
+  return p.x_exp + e.gamma * BigRat(BigInt(p.y_exp));
+}
+
+// The child x^(−L)·G(x, x^gamma·(c + y)) of a level and the recursion below
+// it, run by attempt(precision of the child, after its lowering by L). A term
+// x^v·y^j lands at v + gamma·j − L, so a truncated parent hands down bound − L
+// and top + gamma·deg_y − L. A whole parent chooses the bound: rest + 1 first
+// (what a chain of simple roots needs when its next exponent is near), twice
+// as far at each retry.
+template <class Map, class Attempt>
+auto descend(const Map& g, const Precision& prec, const NewtonEdge& edge, const BigRat& rest,
+             Attempt&& attempt) {
+  const BigRat lowered = edge_value(edge);
+  const auto child = [](Truncation t) {
+    return t.bound > t.top ? Precision() : Precision(std::move(t));
+  };
+  if (prec)
+    return attempt(child({prec->bound - lowered,
+                          prec->top + edge.gamma * BigRat(BigInt(prec->deg_y)) - lowered,
+                          prec->deg_y}));
+  BigRat top;
+  std::uint32_t deg_y = 0;
+  bool first = true;
+  for (const auto& [key, v] : g) {
+    BigRat e = key.x_exp + edge.gamma * BigRat(BigInt(key.y_exp));
+    if (first || e > top) top = std::move(e);
+    first = false;
+    deg_y = std::max(deg_y, key.y_exp);
+  }
+  top -= lowered;
+  BigRat b = rest + BigRat(BigInt(1));
+  for (;;) {
+    const Precision p = child({b, top, deg_y});
+    try {
+      return attempt(p);
+    } catch (const Insufficient&) {
+      if (!p) internal_fault("puiseux: a whole polynomial reported a truncation");
+      b *= BigRat(BigInt(2));
+    }
+  }
+}
+// The cut-off before the lowering that leaves the child `child`.
+inline Cutoff cutoff_before_lowering(const NewtonEdge& edge, const Precision& child) {
+  if (!child) return std::nullopt;
+  return child->bound + edge_value(edge);
+}
+// substitute_slope_rational without the terms that land at or past `cutoff`
+// (before the lowering).
+RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma, const BigRat& c,
+                                       const Cutoff& cutoff);
+FieldBivariate substitute_slope(const NumberField& k, const FieldBivariate& g, const BigRat& gamma,
+                                const FieldElem& c, const Cutoff& cutoff);
+// The rational recursion cuts its branches below this depth, the one that
+// looks for algebraic coefficients below this many rational terms.
+constexpr std::uint32_t kMaxRationalDepth = 64;
+constexpr std::size_t kMaxRationalPrefix = 65;
+// The branch below a level whose polynomial is a·y + (higher terms) with a
+// a nonzero constant and no constant term, as the level-by-level recursion
+// would give it; absent when g is not of that form or the series is long.
+std::optional<std::vector<RatBranch>> simple_chain(const RatBivariate& g, const BigRat& rho,
+                                                   std::uint32_t depth, const Precision& prec);
+// The recursions on a polynomial known below a bound only.
+std::vector<RatBranch> recurse_rational(const RatBivariate& g, const BigRat& rho,
+                                        std::uint32_t depth, const Precision& bound);
+Branches<FieldBranch> recurse_in_field(const NumberField& k, const FieldBivariate& g,
+                                       const BigRat& rho, std::uint32_t depth,
+                                       const Precision& bound);
+Branches<FieldPuiseuxBranch> recurse_with_extensions(const NumberField& k, const FieldBivariate& g,
+                                                     const BigRat& rho, std::uint32_t depth,
+                                                     std::uint64_t degree, const Precision& bound);
+
 inline RatPoly trimmed(RatPoly p) {
   while (!p.empty() && p.back().is_zero()) p.pop_back();
   return p;

@@ -10,8 +10,6 @@ namespace vortanix::puiseux {
 
 namespace {
 
-constexpr std::uint32_t kMaxRationalDepth = 64;
-
 // (x_exp, y_exp) of every nonzero term, accumulated.
 void add_into(RatBivariate& g, const BigRat& e, std::uint32_t j, BigRat w) {
   if (w.is_zero()) return;
@@ -100,17 +98,126 @@ RatBivariate shift_y_rational(const RatBivariate& g, const BigRat& r) {
 
 RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma,
                                        const BigRat& c) {
+  return detail::substitute_slope_rational(g, gamma, c, std::nullopt);
+}
+
+namespace detail {
+
+RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamma, const BigRat& c,
+                                       const Cutoff& cutoff) {
   RatBivariate out;
   Shifter shift(c, max_y(g));
-  for (const auto& [k, a] : g)
-    shift.add(out, k.x_exp + gamma * BigRat(BigInt(k.y_exp)), k.y_exp, a);
+  for (const auto& [k, a] : g) {
+    const BigRat e = k.x_exp + gamma * BigRat(BigInt(k.y_exp));
+    // Every term of a·(c + y)^j lands at x^e.
+    if (cutoff && e >= *cutoff) continue;
+    shift.add(out, e, k.y_exp, a);
+  }
   drop_zeros(out);
   drop_least_x_power_rational(out);
   return out;
 }
 
-std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rho,
-                                        std::uint32_t depth) {
+}  // namespace detail
+
+namespace {
+
+// Past this many series coefficients a chain goes the level-by-level way.
+constexpr std::uint64_t kMaxChainCoefficients = 1024;
+constexpr std::uint64_t kMaxChainWork = std::uint64_t{1} << 24;
+
+}  // namespace
+
+// g = a·y + b(x) + (terms of higher order), a ≠ 0 a constant: the Newton
+// polygon has the one edge from (0, ord b) to (1, 0), the root of its
+// polynomial is simple, and so at every level below. The levels then follow
+// the one solution y(x) in powers of t = x^(1/q) (q the lcm of g's exponent
+// denominators), one nonzero coefficient per level; it is found here
+// coefficient by coefficient from g(x, y(x)) = 0: [t^m] of y^j for j ≥ 2 only
+// needs the coefficients below m. The levels' own rules apply unchanged:
+// the depth cut, the cut past the order (its term kept), and y = 0 where
+// the series ends. Truncated at bound, the coefficients below bound are
+// known; whole, the series ends once none is left up to the x-degree that
+// g(x, y_partial) can have. Absent where g is not of that form or the series
+// would be long.
+std::optional<std::vector<RatBranch>> detail::simple_chain(const RatBivariate& g, const BigRat& rho,
+                                                           std::uint32_t depth,
+                                                           const Precision& prec) {
+  const BigRat zero;
+  const auto lead = g.find(BiKeyView{zero, 1});
+  if (lead == g.end() || g.find(BiKeyView{zero, 0}) != g.end()) return std::nullopt;
+  BigInt q(1);
+  std::uint32_t deg_y = 0;
+  const BigRat* top = &g.begin()->first.x_exp;
+  for (const auto& [k, v] : g) {
+    q = lcm(q, k.x_exp.den());
+    deg_y = std::max(deg_y, k.y_exp);
+    if (k.x_exp > *top) top = &k.x_exp;
+  }
+  if (q > BigInt(1 << 16)) return std::nullopt;
+  // Coefficients m = 1 … count − 1.
+  const BigRat reach = (prec ? prec->bound : *top + rho * BigRat(BigInt(deg_y))) * BigRat(q);
+  BigInt whole_part = reach.num().tdiv(reach.den());
+  if (prec && BigRat(whole_part) == reach) whole_part -= BigInt(1);  // below the bound only
+  if (whole_part.sign() < 0) whole_part = BigInt(0);
+  if (whole_part >= BigInt(static_cast<long>(kMaxChainCoefficients))) return std::nullopt;
+  const auto count = static_cast<std::size_t>(whole_part.to_i64()) + 1;
+  // The powers of y take deg_y·count entries and about deg_y·count²/2 products.
+  if (std::uint64_t{deg_y} * count * count > kMaxChainWork) return std::nullopt;
+  // The terms other than a·y that land below count, by y-exponent.
+  std::vector<std::vector<std::pair<std::size_t, const BigRat*>>> by_j(std::size_t{deg_y} + 1);
+  for (const auto& [k, v] : g) {
+    if (k.y_exp == 1 && k.x_exp.is_zero()) continue;
+    const BigRat at = k.x_exp * BigRat(q);
+    if (at >= BigRat(BigInt(static_cast<long>(count)))) continue;
+    by_j[k.y_exp].emplace_back(static_cast<std::size_t>(at.num().to_i64()), &v);
+  }
+  const BigRat minus_inv_a = -(BigRat(BigInt(1)) / lead->second);
+  // pow[j][m] = [t^m] y^j for j ≥ 2; pow[1] is y itself.
+  std::vector<std::vector<BigRat>> pow(std::size_t{deg_y} + 1);
+  for (std::size_t j = 1; j <= deg_y; ++j) pow[j].resize(count);
+  std::vector<BigRat>& y = pow[1];
+  std::size_t done = 0;
+  const auto next_coefficient = [&] {
+    budget::poll();
+    const std::size_t m = ++done;
+    for (std::size_t j = 2; j <= deg_y; ++j) {
+      BigRat acc;
+      for (std::size_t i = 1; i < m; ++i)
+        if (!y[i].is_zero() && !pow[j - 1][m - i].is_zero()) acc += y[i] * pow[j - 1][m - i];
+      pow[j][m] = std::move(acc);
+    }
+    BigRat sum;
+    for (const auto& [at, c] : by_j[0])
+      if (at == m) sum += *c;
+    for (std::size_t j = 1; j <= deg_y; ++j)
+      for (const auto& [at, c] : by_j[j])
+        if (at < m && !pow[j][m - at].is_zero()) sum += *c * pow[j][m - at];
+    y[m] = sum * minus_inv_a;
+  };
+  std::vector<RatTerm> terms;
+  std::size_t last = 0;
+  for (std::uint32_t level = depth;; ++level) {
+    if (level > kMaxRationalDepth) return std::vector<RatBranch>{{std::move(terms), false}};
+    std::size_t m = last + 1;
+    for (; m < count; ++m) {
+      if (m > done) next_coefficient();
+      if (!y[m].is_zero()) break;
+    }
+    if (m >= count) {
+      if (prec) throw Insufficient{};
+      return std::vector<RatBranch>{{std::move(terms), true}};  // y = 0 at this level
+    }
+    BigRat e(BigInt(static_cast<long>(m)), q);
+    const bool cut = e >= rho;
+    terms.push_back({std::move(e), y[m]});
+    last = m;
+    if (cut) return std::vector<RatBranch>{{std::move(terms), false}};
+  }
+}
+
+std::vector<RatBranch> detail::recurse_rational(const RatBivariate& g0, const BigRat& rho,
+                                                std::uint32_t depth, const Precision& bound) {
   budget::poll();
   // A copy only when zeros or a power of y must go (the substitutions
   // never leave zeros, and most levels have no y factor).
@@ -121,7 +228,8 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
   }
   const RatBivariate* g = own ? &*own : &g0;
   if (g->empty()) return {RatBranch{{}, true}};
-  if (depth > kMaxRationalDepth) return {RatBranch{{}, false}};
+  if (depth > detail::kMaxRationalDepth) return {RatBranch{{}, false}};
+  detail::require_known_at_y0(*g, bound);
   std::vector<RatBranch> out;
   std::uint32_t mu = g->begin()->first.y_exp;
   for (const auto& [k, v] : *g) mu = std::min(mu, k.y_exp);
@@ -131,6 +239,8 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
     for (const auto& [k, v] : *g) lowered.emplace(BiKey{k.x_exp, k.y_exp - mu}, v);
     own = std::move(lowered);
     g = &*own;
+  } else if (auto chain = detail::simple_chain(*g, rho, depth, bound)) {
+    return std::move(*chain);
   }
   for (const NewtonEdge& edge : detail::newton_polygon_of(*g)) {
     if (edge.gamma.sign() <= 0) continue;
@@ -143,8 +253,12 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
         out.push_back({{RatTerm{edge.gamma, c}}, false});
         continue;
       }
-      const RatBivariate g1 = substitute_slope_rational(*g, edge.gamma, c);
-      for (RatBranch& sub : recurse_rational(g1, rest, depth + 1)) {
+      auto subs = detail::descend(*g, bound, edge, rest, [&](const detail::Precision& b) {
+        const RatBivariate g1 = detail::substitute_slope_rational(
+            *g, edge.gamma, c, detail::cutoff_before_lowering(edge, b));
+        return recurse_rational(g1, rest, depth + 1, b);
+      });
+      for (RatBranch& sub : subs) {
         RatBranch b{{RatTerm{edge.gamma, c}}, sub.exact};
         for (RatTerm& t : sub.terms) b.terms.push_back({edge.gamma + t.exp, std::move(t.coeff)});
         out.push_back(std::move(b));
@@ -152,6 +266,11 @@ std::vector<RatBranch> recurse_rational(const RatBivariate& g0, const BigRat& rh
     }
   }
   return out;
+}
+
+std::vector<RatBranch> recurse_rational(const RatBivariate& g, const BigRat& rho,
+                                        std::uint32_t depth) {
+  return detail::recurse_rational(g, rho, depth, std::nullopt);
 }
 
 namespace {
