@@ -14,7 +14,8 @@ by the same verifier.
         [--no-sympy] [--list] [--only SUBSTRING]
 
 Converted: integers, rationals, Floats whose decimal text is their exact
-binary value (other Floats are "float input"), pi (our symbol pi), E
+binary value as that rational, other Floats of 53 bits as our Float of the
+same double (wider ones are "float input"), pi (our symbol pi), E
 (exp(1)), I, the trigonometric and hyperbolic functions with sec … coth as
 negative powers (as our parser reads them), acot/asec/acsc as atan/acos/asin
 of 1/u, the inverse functions, erf/erfc/erfi, Ei, li, Si, Ci, Shi, Chi,
@@ -107,11 +108,10 @@ class NotConverted(ValueError):
 
 
 def exact_float(e):
-    """The exact rational of a SymPy Float whose decimal text is its binary value."""
+    """The exact rational of a SymPy Float whose decimal text is its binary value,
+    else None."""
     q = sympy.Rational(str(e))
-    if sympy.Rational(e) != q:
-        raise NotConverted("float input")
-    return q
+    return q if sympy.Rational(e) == q else None
 
 
 def to_ours(e, pool, x):
@@ -119,7 +119,13 @@ def to_ours(e, pool, x):
     if e == X:
         return x
     if e.is_Float:
-        e = exact_float(e)
+        q = exact_float(e)
+        if q is None:
+            if e._prec != 53:
+                raise NotConverted("float input")
+            # A 53-bit Float is one double, which our Float node holds exactly.
+            return pool.float(float(e))
+        e = q
     if e.is_Integer:
         return pool.integer(int(e))
     if e.is_Rational:
