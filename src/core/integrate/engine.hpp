@@ -74,6 +74,8 @@ std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e);
 // ---- verification
 bool symbolic_derivative_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
+// verify_antiderivative with the symbols named pi bound to π in the samples.
+Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 // The symbols named pi in e, each bound to π, for the double evaluator.
 std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool);
 // verify_antiderivative(...) != Unverified, with the samples asked first: when

@@ -60,17 +60,20 @@ std::optional<std::pair<std::string_view, ExprId>> unary(ExprId e, const ExprPoo
   return std::pair{f->head.name(), f->args[0]};
 }
 
-std::optional<double> constant_value(ExprId t, ExprId x, const ExprPool& pool) {
+std::optional<double> constant_value(ExprId t, ExprId x, const ExprPool& pool,
+                                     bool bind_pi = false) {
   if (!engine::free_of(t, x, pool)) return std::nullopt;
   if (auto v = eval_const::number_to_f64(pool, t)) return v;
-  auto v = jit::sampler::eval_at(t, engine::pi_bindings(t, pool), pool);
+  auto v = jit::sampler::eval_at(
+      t, bind_pi ? engine::pi_bindings(t, pool) : jit::sampler::Bindings{}, pool);
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
 }
 
 // (coefficient, degree 1 or 2) of a monomial in x.
 std::optional<std::pair<double, int>> monomial_coefficient(ExprId t, ExprId x,
-                                                           const ExprPool& pool) {
+                                                           const ExprPool& pool,
+                                                           bool bind_pi = false) {
   if (t == x) return std::pair{1.0, 1};
   if (auto p = pool.as_pow(t); p && p->first == x) {
     auto n = eval_const::number_to_f64(pool, p->second);
@@ -83,11 +86,11 @@ std::optional<std::pair<double, int>> monomial_coefficient(ExprId t, ExprId x,
     bool dependent = false;
     for (ExprId f : *m) {
       if (engine::free_of(f, x, pool)) {
-        auto v = constant_value(f, x, pool);
+        auto v = constant_value(f, x, pool, bind_pi);
         if (!v) return std::nullopt;
         c *= *v;
       } else {
-        auto r = monomial_coefficient(f, x, pool);
+        auto r = monomial_coefficient(f, x, pool, bind_pi);
         if (!r) return std::nullopt;
         c *= r->first;
         deg += r->second;
@@ -102,7 +105,9 @@ std::optional<std::pair<double, int>> monomial_coefficient(ExprId t, ExprId x,
 struct Quadratic {
   double a, b, c;
 };
-std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPool& pool) {
+// bind_pi reads the symbols named pi as π.
+std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPool& pool,
+                                                bool bind_pi = false) {
   const ExprId s = simp(e, pool);
   std::vector<ExprId> terms;
   if (auto add = pool.as_add(s))
@@ -112,12 +117,12 @@ std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPo
   Quadratic q{0.0, 0.0, 0.0};
   for (ExprId t : terms) {
     if (engine::free_of(t, x, pool)) {
-      auto v = constant_value(t, x, pool);
+      auto v = constant_value(t, x, pool, bind_pi);
       if (!v) return std::nullopt;
       q.c += *v;
       continue;
     }
-    auto m = monomial_coefficient(t, x, pool);
+    auto m = monomial_coefficient(t, x, pool, bind_pi);
     if (!m) return std::nullopt;
     (m->second == 1 ? q.b : q.a) += m->first;
   }
@@ -223,6 +228,7 @@ std::optional<ExprId> fresnel_completed_square(bool is_sine, const Quadratic& q,
   const ExprId arg = pool.mul({flt(sc, pool), h == 0.0 ? x : pool.add({x, flt(h, pool)})});
   const ExprId S = pool.func("fresnels", {arg}), C = pool.func("fresnelc", {arg});
   const double ck = std::cos(k), sk = std::sin(k);
+  if (k == 0.0) return is_sine ? pool.mul({flt(Ks, pool), S}) : pool.mul({flt(K, pool), C});
   // sin(θ + k) = sin θ·cos k + cos θ·sin k; cos(θ + k) = cos θ·cos k − sin θ·sin k.
   if (is_sine) return pool.add({pool.mul({flt(ck * Ks, pool), S}), pool.mul({flt(sk * K, pool), C})});
   return pool.add({pool.mul({flt(ck * K, pool), C}), pool.mul({flt(-sk * Ks, pool), S})});
@@ -287,7 +293,25 @@ std::optional<std::vector<BesselTerm>> bessel_terms(ExprId g, ExprId x, const Ex
   return out;
 }
 
+bool has_bessel(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::vector<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    seen.push_back(t);
+    if (auto u = unary(t, pool); u && (u->first == "bessel_j0" || u->first == "bessel_j1"))
+      return true;
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return false;
+}
+
 std::optional<ExprId> bessel_product_antiderivative(ExprId g, ExprId x, const ExprPool& pool) {
+  // Expanding builds nodes: only for an integrand that has a Bessel function.
+  if (!has_bessel(g, pool)) return std::nullopt;
   int d = 0;
   auto terms = bessel_terms(g, x, pool, d);
   if (!terms || terms->empty()) return std::nullopt;
@@ -425,9 +449,6 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
           else
             out.push_back(pool.mul({c, flt(K, pool), pool.func("fresnelc", {arg})}));
         }
-      } else if (q && std::isfinite(q->a) && std::isfinite(q->b) && std::isfinite(q->c)) {
-        if (auto F = fresnel_completed_square(u->first == "sin", *q, x, pool))
-          out.push_back(pool.mul({c, *F}));
       }
     }
   }
@@ -444,6 +465,28 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
           {pool.mul({pool.func("log", {x}), pool.func("log", {pool.add({pool.integer(1), w})})}),
            pool.func("dilog", {neg(w, pool)})});
       out.push_back(pool.mul({c, inv(p, pool), body}));
+    }
+  }
+  return out;
+}
+
+// Shapes tried only when the plain ones give nothing, so that those build
+// no more nodes than they need.
+std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  const Split s = split_constant_factor(g, x, pool);
+  const ExprId c = s.c;
+  if (s.dependent.size() == 1) {
+    auto u = unary(s.dependent[0], pool);
+    if (u && (u->first == "sin" || u->first == "cos")) {
+      // The plain shape took A·x² with numeric A.
+      auto plain = quadratic_coefficients(u->second, x, pool);
+      auto q = quadratic_coefficients(u->second, x, pool, true);
+      if (!(plain && plain->b == 0.0 && plain->c == 0.0) && q && std::isfinite(q->a) &&
+          std::isfinite(q->b) && std::isfinite(q->c)) {
+        if (auto F = fresnel_completed_square(u->first == "sin", *q, x, pool))
+          out.push_back(pool.mul({c, *F}));
+      }
     }
   }
   if (s.dependent.size() == 2) {
@@ -468,7 +511,7 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
           !is_zero(q, pool))
         continue;
       auto sm = shifted_monomial(fn->second, x, pool);
-      if (!sm || is_zero(pool.add({sm->n, pool.integer(-1)}), pool)) continue;
+      if (!sm || eval_const::number_to_f64(pool, sm->n) == 1.0) continue;
       out.push_back(pool.mul(
           {c, inv(p, pool), inv(sm->n, pool), kernel_at(fn->first, sm->z, sm->beta, pool)}));
     }
@@ -487,6 +530,11 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
   for (ExprId cand : candidates(g, x, pool)) {
     const ExprId v = simp(cand, pool);
     const auto ver = engine::verify_antiderivative(v, f, x, pool);
+    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
+  }
+  for (ExprId cand : later_candidates(g, x, pool)) {
+    const ExprId v = simp(cand, pool);
+    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
   return std::nullopt;

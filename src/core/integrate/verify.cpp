@@ -41,11 +41,14 @@ enum class Samples : std::uint8_t { Agree, Disagree, TooFew };
 
 // g and f at the sample points: a non-finite g where f is finite, or values
 // apart, is a disagreement; agreement needs two points where both are finite.
-Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
+Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool, bool bind_pi = false) {
   int agree = 0;
   const jit::sampler::PointEvaluator eval_g(g, pool), eval_f(f, pool);
-  jit::sampler::Bindings at = pi_bindings(g, pool);
-  at.merge(pi_bindings(f, pool));
+  jit::sampler::Bindings at;
+  if (bind_pi) {
+    at = pi_bindings(g, pool);
+    at.merge(pi_bindings(f, pool));
+  }
   for (double p : kSamplePoints) {
     at.insert_or_assign(x, p);
     auto a = eval_g(at);
@@ -92,6 +95,14 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
   if (residual_is_zero(*g, f, pool)) return Verification::Exact;
   return compare_samples(*g, f, x, pool) == Samples::Agree ? Verification::Numeric
                                                            : Verification::Unverified;
+}
+
+Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
+  const auto g = simplified_derivative(F, x, pool);
+  if (!g) return Verification::Unverified;
+  if (residual_is_zero(*g, f, pool)) return Verification::Exact;
+  return compare_samples(*g, f, x, pool, true) == Samples::Agree ? Verification::Numeric
+                                                                 : Verification::Unverified;
 }
 
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
