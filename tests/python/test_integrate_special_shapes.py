@@ -26,7 +26,7 @@ def uses(result, name):
     lambda x, pi: 3 * sin(x - x ** 2),
     lambda x, pi: sin(pi * x ** 2 / 2),
     lambda x, pi: cos(pi * x ** 2 / 2),
-    lambda x, pi: cos(pi * (x + 1) ** 2),
+    lambda x, pi: cos(pi * x ** 2 + x),
 ])
 def test_fresnel_integrals_of_a_quadratic(x, pool, build):
     r = answer(build(x, pool.symbol("pi", domain="real")), x)
