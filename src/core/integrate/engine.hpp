@@ -86,6 +86,11 @@ bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 // The budget-marked failure of a checkpoint, if the budget has run out or
 // cancellation was requested (the budget is ticked once otherwise).
 std::optional<IntegrateError> checkpoint();
+// ∫ of a piecewise integrand with linear conditions, continuous across its
+// finite break points; nothing when the conditions are of another kind or a
+// branch does not integrate.
+std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(ExprId f, ExprId x,
+                                                                             const ExprPool& pool);
 
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps);
