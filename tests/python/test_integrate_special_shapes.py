@@ -91,3 +91,41 @@ def test_bessel_products_of_one_degree(x, build):
 ])
 def test_bessel_products_outside_the_span_stay_declined(x, build):
     declines(build(x), x)
+
+
+# ------------------------------------------------------------ piecewise
+
+def _pw_cases(x, p):
+    n = p.integer
+    return [
+        (vx.piecewise([(p.pred_and([p.ge(x, n(0)), p.le(x, n(1))]), x)], n(0)), [0, 1]),
+        (vx.piecewise([(p.lt(x, n(0)), -x)], x), [0]),
+        (vx.piecewise([(p.lt(x, n(1)), sin(x)), (p.lt(x, n(3)), exp(x))], x ** 2), [1, 3]),
+        (vx.piecewise([(p.gt(2 * x, n(3)), 3 * x)], cos(x)), [1.5]),
+        (vx.piecewise([(p.le(x, n(0)), -1 / x)], 1 / x), []),
+        (exp(x) * vx.piecewise([(p.lt(x, n(2)), x)], n(4) - x), [2]),
+    ]
+
+
+@pytest.mark.parametrize("case", range(6))
+def test_piecewise_antiderivatives_are_continuous_and_differentiate_back(x, pool, case):
+    import mpmath
+    from test_integrate import value
+    f, breaks = _pw_cases(x, pool)[case]
+    F = vx.integrate(f, x).value
+    at = lambda e, t: value(e, {"x": t})  # noqa: E731
+    with mpmath.workdps(30):
+        for t in (-2.7, -0.4, 0.3, 0.8, 1.9, 2.6, 3.4, 5.1):
+            assert abs(mpmath.diff(lambda s: at(F, s), t) - at(f, t)) < 1e-15, t
+        for b in breaks:
+            b = mpmath.mpf(b)
+            eps = mpmath.mpf(10) ** -20
+            assert abs(at(F, b - eps) - at(F, b + eps)) < 1e-15, b
+
+
+@pytest.mark.parametrize("build", [
+    lambda x, p: vx.piecewise([(p.lt(x ** 2, p.integer(1)), p.integer(1))], x),
+    lambda x, p: vx.piecewise([(p.lt(x, p.integer(0)), exp(x ** 2))], x),
+])
+def test_piecewise_with_a_nonlinear_condition_or_branch_stays_declined(x, pool, build):
+    declines(build(x, pool), x)

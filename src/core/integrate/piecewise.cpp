@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/integrate/by_parts/by_parts.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/simplify/simplify.hpp"
@@ -121,8 +122,34 @@ std::expected<std::optional<ExprId>, bool> value_at(ExprId F, const BigRat& b, E
 
 std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(ExprId f, ExprId x,
                                                                              const ExprPool& pool) {
+  // A by-parts chain differentiates a piecewise factor without its jumps:
+  // no piecewise antiderivative is handed back to one.
+  if (by_parts::active_on_thread()) return std::nullopt;
   auto pw = pool.piecewise_view(f);
-  if (!pw) return std::nullopt;
+  if (!pw) {
+    // A product with one piecewise factor: the other factors go into its branches.
+    auto m = pool.as_mul(f);
+    if (!m) return std::nullopt;
+    std::optional<ExprId> inner;
+    std::vector<ExprId> rest;
+    for (ExprId t : *m) {
+      if (pool.piecewise_view(t)) {
+        if (inner) return std::nullopt;
+        inner = t;
+      } else {
+        rest.push_back(t);
+      }
+    }
+    if (!inner) return std::nullopt;
+    const ExprId c = rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
+    auto v = *pool.piecewise_view(*inner);
+    std::vector<node::Branch> branches;
+    for (const auto& [cond, value] : v.branches) branches.emplace_back(cond, pool.mul({c, value}));
+    const ExprId g = pool.piecewise(std::move(branches), pool.mul({c, v.default_value}));
+    auto r = integrate_piecewise(g, x, pool);
+    if (r && *r) (*r)->steps.front().before = f;
+    return r;
+  }
   std::vector<BigRat> breaks;
   for (const auto& [cond, value] : pw->branches)
     if (!collect_breaks(cond, x, pool, breaks)) return std::nullopt;
