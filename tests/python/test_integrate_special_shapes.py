@@ -1,9 +1,11 @@
 """Special-function integrals past the plain shapes: Fresnel integrals of a
 full quadratic (π in the coefficient included), exponential-integral kernels
 of a monomial over x, log of a monomial over a linear polynomial (dilog),
-and products of the Bessel functions J0 and J1 of one degree. Each answer
-is differentiated back by SymPy at sample points; each class has a case at
-its edge that stays declined."""
+and products of the Bessel functions J0 and J1 of one degree; piecewise
+integrands with linear conditions, and |L| or sign(L) of a linear L, split
+at their break points. Each answer is differentiated back (SymPy, or mpmath
+for the piecewise answers, which must also be continuous at their break
+points); each class has a case at its edge that stays declined."""
 import pytest
 
 import vortanix as vx
@@ -104,13 +106,19 @@ def _pw_cases(x, p):
         (vx.piecewise([(p.gt(2 * x, n(3)), 3 * x)], cos(x)), [1.5]),
         (vx.piecewise([(p.le(x, n(0)), -1 / x)], 1 / x), []),
         (exp(x) * vx.piecewise([(p.lt(x, n(2)), x)], n(4) - x), [2]),
+        (exp(-vx.abs(x)), [0]),
+        (exp(vx.abs(x - 2)), [2]),
+        (sin(vx.abs(2 * x + 1)), [-0.5]),
+        (exp(x) * vx.sign(x - 1), [1]),
     ]
 
 
-@pytest.mark.parametrize("case", range(6))
+@pytest.mark.parametrize("case", range(10))
 def test_piecewise_antiderivatives_are_continuous_and_differentiate_back(x, pool, case):
     import mpmath
-    from test_integrate import value
+    from test_integrate import MP, value
+    MP.setdefault("abs", abs)
+    MP.setdefault("sign", mpmath.sign)
     f, breaks = _pw_cases(x, pool)[case]
     F = vx.integrate(f, x).value
     at = lambda e, t: value(e, {"x": t})  # noqa: E731
@@ -126,6 +134,7 @@ def test_piecewise_antiderivatives_are_continuous_and_differentiate_back(x, pool
 @pytest.mark.parametrize("build", [
     lambda x, p: vx.piecewise([(p.lt(x ** 2, p.integer(1)), p.integer(1))], x),
     lambda x, p: vx.piecewise([(p.lt(x, p.integer(0)), exp(x ** 2))], x),
+    lambda x, p: exp(vx.abs(x ** 2 - 1)),
 ])
 def test_piecewise_with_a_nonlinear_condition_or_branch_stays_declined(x, pool, build):
     declines(build(x, pool), x)

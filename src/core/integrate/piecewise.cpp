@@ -118,6 +118,27 @@ std::expected<std::optional<ExprId>, bool> value_at(ExprId F, const BigRat& b, E
   return std::unexpected(false);
 }
 
+// The first |L| or sign(L) in e with L linear in x and rational coefficients.
+std::optional<ExprId> abs_or_sign_of_linear(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> stack{e}, seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    seen.push_back(t);
+    if (auto fv = pool.func_view(t); fv && fv->args.size() == 1 &&
+                                     (fv->head.name() == "abs" || fv->head.name() == "sign")) {
+      auto lin = linear_difference(fv->args[0], pool.integer(0), x, pool);
+      if (lin && !lin->first.is_zero()) return t;
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t)) {
+      const IdList ops = pool.operands(t);
+      for (auto it = ops.end(); it != ops.begin();) stack.push_back(*--it);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(ExprId f, ExprId x,
@@ -126,10 +147,27 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(Exp
   // no piecewise antiderivative is handed back to one.
   if (by_parts::active_on_thread()) return std::nullopt;
   auto pw = pool.piecewise_view(f);
+  const auto m = pool.as_mul(f);
+  const bool has_piecewise_factor =
+      m && std::any_of(m->begin(), m->end(), [&](ExprId t) { return pool.piecewise_view(t); });
+  if (!pw && !has_piecewise_factor) {
+    // |L| and sign(L) of a linear L: the two cases L < 0 and L > 0.
+    auto k = abs_or_sign_of_linear(f, x, pool);
+    if (!k) return std::nullopt;
+    const auto fv = *pool.func_view(*k);
+    const ExprId L = fv.args[0];
+    const bool is_abs = fv.head.name() == "abs";
+    const ExprId below = is_abs ? pool.mul({pool.integer(-1), L}) : pool.integer(-1);
+    const ExprId above = is_abs ? L : pool.integer(1);
+    const ExprId g = pool.piecewise(
+        {{pool.pred_lt(L, pool.integer(0)), simp(pool.substitute(f, {{*k, below}}), pool)}},
+        simp(pool.substitute(f, {{*k, above}}), pool));
+    auto r = integrate_piecewise(g, x, pool);
+    if (r && *r) (*r)->steps.front().before = f;
+    return r;
+  }
   if (!pw) {
     // A product with one piecewise factor: the other factors go into its branches.
-    auto m = pool.as_mul(f);
-    if (!m) return std::nullopt;
     std::optional<ExprId> inner;
     std::vector<ExprId> rest;
     for (ExprId t : *m) {
