@@ -65,6 +65,19 @@ def test_log_of_a_monomial_over_a_linear_polynomial(x, build):
     assert uses(r, "dilog")
 
 
+@pytest.mark.parametrize("build", [
+    lambda x: log(x) / (x ** 2 * (1 - 1 / x)),
+    lambda x: log(2 * x) / ((x + 1) * (x + 2)),
+    lambda x: log(x) * (x + 1) / (x - 1) ** 2,
+])
+def test_log_times_a_rational_function_by_partial_fractions(x, build):
+    answer(build(x), x)
+
+
+def test_log_over_an_irreducible_quadratic_stays_declined(x):
+    declines(log(x) / (x ** 2 + 1), x)
+
+
 def test_log_of_a_binomial_over_a_linear_polynomial_stays_declined(x):
     declines(log(x ** 2 + 1) / (x + 2), x)
 

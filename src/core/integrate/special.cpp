@@ -14,6 +14,7 @@
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/partial_fractions.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::special {
@@ -521,6 +522,37 @@ std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
   return out;
 }
 
+// c·log(u)·R(x) with R rational: the partial fractions of R, each term
+// times log(u) through the driver (the dilog shapes take the linear ones).
+std::optional<ExprId> log_times_partial_fractions(ExprId g, ExprId x, const ExprPool& pool) {
+  const Split s = split_constant_factor(g, x, pool);
+  std::optional<ExprId> lg;
+  std::vector<ExprId> rest;
+  for (ExprId d : s.dependent) {
+    auto u = unary(d, pool);
+    if (u && u->first == "log") {
+      if (lg) return std::nullopt;
+      lg = d;
+    } else {
+      rest.push_back(d);
+    }
+  }
+  if (!lg || rest.empty()) return std::nullopt;
+  const ExprId R = rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
+  auto A = partial_fractions::apart(R, x, pool);
+  if (!A) return std::nullopt;
+  auto terms = pool.as_add(*A);
+  if (!terms || terms->size() < 2) return std::nullopt;
+  std::vector<ExprId> parts{};
+  for (ExprId t : *terms) {
+    if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
+    auto F = engine::integrate(pool.mul({*lg, t}), x, pool);
+    if (!F) return std::nullopt;
+    parts.push_back(F->value);
+  }
+  return pool.mul({s.c, pool.add(std::move(parts))});
+}
+
 }  // namespace
 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
@@ -534,6 +566,11 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
   }
   for (ExprId cand : later_candidates(g, x, pool)) {
     const ExprId v = simp(cand, pool);
+    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
+    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
+  }
+  if (auto cand = log_times_partial_fractions(g, x, pool)) {
+    const ExprId v = simp(*cand, pool);
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
