@@ -14,14 +14,19 @@ by the same verifier.
         [--no-sympy] [--list] [--only SUBSTRING]
 
 Converted: integers, rationals, Floats whose decimal text is their exact
-binary value (other Floats are "float input"), pi (our symbol pi), E
+binary value as that rational, other Floats of 53 bits as our Float of the
+same double (wider ones are "float input"), pi (our symbol pi), E
 (exp(1)), I, the trigonometric and hyperbolic functions with sec … coth as
 negative powers (as our parser reads them), acot/asec/acsc as atan/acos/asin
 of 1/u, the inverse functions, erf/erfc/erfi, Ei, li, Si, Ci, Shi, Chi,
 the Fresnel integrals, LambertW, Abs, sign, Heaviside, DiracDelta of one
-argument, besselj of order 0 and 1, polylog(2, u) as dilog, gamma. Not
-converted (and named in the report): Piecewise, Min/Max, SingularityFunction,
-expint, besseli, sinc, Derivative, Sum, O(), Poly.
+argument, besselj of order 0 and 1, polylog(2, u) as dilog, gamma, Min/Max,
+Piecewise with a default branch (conditions as our predicates), Poly as its
+expression, sinc(u) as sin(u)/u, SingularityFunction of order -1 and
+upwards as delta and Heaviside terms, Derivative by our own diff and a Sum
+of one index by our own sum_definite. Not converted (and named in the
+report): Piecewise without a default, expint, besseli, meijerg, derivatives
+of DiracDelta, O().
 VX_SUITE_DATA=FILE reads another integrand list.
 """
 import collections
@@ -58,6 +63,7 @@ MP.update({
     "heaviside": lambda t: mpmath.mpf(1) if t > 0 else (mpmath.mpf(0) if t < 0 else mpmath.mpf(0.5)),
     "diracdelta": lambda t: mpmath.mpf(0) if t != 0 else mpmath.inf,
     "bessel_j0": lambda t: mpmath.besselj(0, t), "bessel_j1": lambda t: mpmath.besselj(1, t),
+    "min": min, "max": max,
 })
 ENV = {"pi": mpmath.pi, "I": mpmath.mpc(0, 1)}
 
@@ -102,11 +108,10 @@ class NotConverted(ValueError):
 
 
 def exact_float(e):
-    """The exact rational of a SymPy Float whose decimal text is its binary value."""
+    """The exact rational of a SymPy Float whose decimal text is its binary value,
+    else None."""
     q = sympy.Rational(str(e))
-    if sympy.Rational(e) != q:
-        raise NotConverted("float input")
-    return q
+    return q if sympy.Rational(e) == q else None
 
 
 def to_ours(e, pool, x):
@@ -114,7 +119,13 @@ def to_ours(e, pool, x):
     if e == X:
         return x
     if e.is_Float:
-        e = exact_float(e)
+        q = exact_float(e)
+        if q is None:
+            if e._prec != 53:
+                raise NotConverted("float input")
+            # A 53-bit Float is one double, which our Float node holds exactly.
+            return pool.float(float(e))
+        e = q
     if e.is_Integer:
         return pool.integer(int(e))
     if e.is_Rational:
@@ -125,9 +136,28 @@ def to_ours(e, pool, x):
         return vx.exp(pool.integer(1))
     if e is sympy.I:
         return pool.imaginary_unit()
+    if isinstance(e, sympy.Poly):
+        return to_ours(e.as_expr(), pool, x)
     if isinstance(e, sympy.Piecewise):
-        raise NotConverted("Piecewise")
+        return piecewise_to_ours(e, pool, x)
+    if isinstance(e, sympy.Derivative):
+        return derivative_to_ours(e, pool, x)
+    if isinstance(e, sympy.Sum):
+        return sum_to_ours(e, pool, x)
+    if e.is_Symbol:
+        return pool.symbol(e.name, domain="real")
+    if isinstance(e, sympy.SingularityFunction):
+        return singularity_to_ours(e, pool, x)
+    if e.func is sympy.sinc and len(e.args) == 1:
+        # sin(u)/u off the removable point u = 0, where sinc is 1.
+        u = to_ours(e.args[0], pool, x)
+        return vx.sin(u) * u ** pool.integer(-1)
     args = [to_ours(a, pool, x) for a in e.args]
+    if e.func in (sympy.Min, sympy.Max):
+        r = args[0]
+        for a in args[1:]:
+            r = (vx.min if e.func is sympy.Min else vx.max)(r, a)
+        return r
     if e.is_Add:
         return sum(args[1:], args[0])
     if e.is_Mul:
@@ -155,6 +185,60 @@ def to_ours(e, pool, x):
     if name is None or len(args) != 1:
         raise NotConverted(e.func.__name__)
     return pool.func(name, args)
+
+
+RELATION = {sympy.StrictLessThan: "lt", sympy.LessThan: "le", sympy.StrictGreaterThan: "gt",
+            sympy.GreaterThan: "ge", sympy.Equality: "pred_eq", sympy.Unequality: "pred_ne"}
+
+
+def condition_to_ours(c, pool, x):
+    if isinstance(c, (sympy.And, sympy.Or)):
+        parts = [condition_to_ours(a, pool, x) for a in c.args]
+        return (pool.pred_and if isinstance(c, sympy.And) else pool.pred_or)(parts)
+    kind = RELATION.get(type(c))
+    if kind is None:
+        raise NotConverted("Piecewise condition " + type(c).__name__)
+    return getattr(pool, kind)(to_ours(c.lhs, pool, x), to_ours(c.rhs, pool, x))
+
+
+def piecewise_to_ours(e, pool, x):
+    """Our piecewise; SymPy's last branch must hold everywhere (our default value)."""
+    *branches, (last, cond) = e.args
+    if cond is not sympy.true:
+        raise NotConverted("Piecewise without a default")
+    return vx.piecewise([(condition_to_ours(c, pool, x), to_ours(v, pool, x)) for v, c in branches],
+                        to_ours(last, pool, x))
+
+
+def derivative_to_ours(e, pool, x):
+    """The derivative taken by our own differentiation."""
+    r = to_ours(e.expr, pool, x)
+    for v, n in e.variable_count:
+        for _ in range(int(n)):
+            r = vx.diff(r, to_ours(v, pool, x)).value
+    return r
+
+
+def sum_to_ours(e, pool, x):
+    """A finite sum with symbolic bounds, summed by our own summation."""
+    if len(e.limits) != 1:
+        raise NotConverted("Sum")
+    k, lo, hi = e.limits[0]
+    kk = sympy.Symbol("__sum_k")
+    term = to_ours(e.function.subs(k, kk), pool, x)
+    return vx.sum_definite(term, pool.symbol("__sum_k", domain="real"), to_ours(lo, pool, x),
+                           to_ours(hi, pool, x)).value
+
+
+def singularity_to_ours(e, pool, x):
+    """<x - a>^n: (x - a)^n·θ(x - a) for n ≥ 0, δ(x - a) for n = -1."""
+    v, a, n = e.args
+    u = to_ours(v - a, pool, x)
+    if n.is_Integer and n >= 0:
+        return u ** pool.integer(int(n)) * pool.func("heaviside", [u])
+    if n == -1:
+        return pool.func("diracdelta", [u])
+    raise NotConverted("SingularityFunction of order %s" % n)
 
 
 # ------------------------------------------------------------ verification

@@ -258,7 +258,8 @@ def test_euler_maclaurin_constant_and_refusals(pool):
         (lambda: vx.euler_maclaurin(1 / k, k, 1, n, corrections=9), "corrections must be at most 8"),
         (lambda: vx.euler_maclaurin(1 / k, k, 1, k), "k and n must be different"),
         (lambda: vx.euler_maclaurin(1 / (k - 100), k, 1, n), GATE.replace("(", r"\(").replace(")", r"\)")),
-        (lambda: vx.euler_maclaurin(vx.exp(k**2) / k, k, 1, n), SCALE),
+        # ∫ exp(k²)/(k + 1) dk has no closed form here (exp(k²)/k is Ei(k²)/2).
+        (lambda: vx.euler_maclaurin(vx.exp(k**2) / (k + 1), k, 1, n), SCALE),
         (lambda: vx.euler_maclaurin(1 / k, k, -(2**40), n), GATE.replace("(", r"\(").replace(")", r"\)")),
     ]:
         with pytest.raises(ValueError, match=text):

@@ -323,6 +323,7 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
     if (!r) return std::unexpected(std::move(r.error()));
     if (*r) return std::move(**r);
   }
+  if (auto p = integrate_piecewise(f, x, pool)) return std::move(*p);
   if (remembered) return std::unexpected(std::move(*remembered));
   return elementary;
 }

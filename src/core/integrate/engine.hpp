@@ -74,6 +74,10 @@ std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e);
 // ---- verification
 bool symbolic_derivative_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
+// verify_antiderivative with the symbols named pi bound to π in the samples.
+Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
+// The symbols named pi in e, each bound to π, for the double evaluator.
+std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool);
 // verify_antiderivative(...) != Unverified, with the samples asked first: when
 // they agree, the exact residual is not needed.
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
@@ -82,6 +86,11 @@ bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 // The budget-marked failure of a checkpoint, if the budget has run out or
 // cancellation was requested (the budget is ticked once otherwise).
 std::optional<IntegrateError> checkpoint();
+// ∫ of a piecewise integrand with linear conditions, continuous across its
+// finite break points; nothing when the conditions are of another kind or a
+// branch does not integrate.
+std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(ExprId f, ExprId x,
+                                                                             const ExprPool& pool);
 
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps);

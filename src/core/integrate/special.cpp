@@ -14,6 +14,7 @@
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/partial_fractions.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::special {
@@ -60,17 +61,20 @@ std::optional<std::pair<std::string_view, ExprId>> unary(ExprId e, const ExprPoo
   return std::pair{f->head.name(), f->args[0]};
 }
 
-std::optional<double> constant_value(ExprId t, ExprId x, const ExprPool& pool) {
+std::optional<double> constant_value(ExprId t, ExprId x, const ExprPool& pool,
+                                     bool bind_pi = false) {
   if (!engine::free_of(t, x, pool)) return std::nullopt;
   if (auto v = eval_const::number_to_f64(pool, t)) return v;
-  auto v = jit::sampler::eval_at(t, {}, pool);
+  auto v = jit::sampler::eval_at(
+      t, bind_pi ? engine::pi_bindings(t, pool) : jit::sampler::Bindings{}, pool);
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
 }
 
 // (coefficient, degree 1 or 2) of a monomial in x.
 std::optional<std::pair<double, int>> monomial_coefficient(ExprId t, ExprId x,
-                                                           const ExprPool& pool) {
+                                                           const ExprPool& pool,
+                                                           bool bind_pi = false) {
   if (t == x) return std::pair{1.0, 1};
   if (auto p = pool.as_pow(t); p && p->first == x) {
     auto n = eval_const::number_to_f64(pool, p->second);
@@ -83,11 +87,11 @@ std::optional<std::pair<double, int>> monomial_coefficient(ExprId t, ExprId x,
     bool dependent = false;
     for (ExprId f : *m) {
       if (engine::free_of(f, x, pool)) {
-        auto v = constant_value(f, x, pool);
+        auto v = constant_value(f, x, pool, bind_pi);
         if (!v) return std::nullopt;
         c *= *v;
       } else {
-        auto r = monomial_coefficient(f, x, pool);
+        auto r = monomial_coefficient(f, x, pool, bind_pi);
         if (!r) return std::nullopt;
         c *= r->first;
         deg += r->second;
@@ -102,7 +106,9 @@ std::optional<std::pair<double, int>> monomial_coefficient(ExprId t, ExprId x,
 struct Quadratic {
   double a, b, c;
 };
-std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPool& pool) {
+// bind_pi reads the symbols named pi as π.
+std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPool& pool,
+                                                bool bind_pi = false) {
   const ExprId s = simp(e, pool);
   std::vector<ExprId> terms;
   if (auto add = pool.as_add(s))
@@ -112,12 +118,12 @@ std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPo
   Quadratic q{0.0, 0.0, 0.0};
   for (ExprId t : terms) {
     if (engine::free_of(t, x, pool)) {
-      auto v = constant_value(t, x, pool);
+      auto v = constant_value(t, x, pool, bind_pi);
       if (!v) return std::nullopt;
       q.c += *v;
       continue;
     }
-    auto m = monomial_coefficient(t, x, pool);
+    auto m = monomial_coefficient(t, x, pool, bind_pi);
     if (!m) return std::nullopt;
     (m->second == 1 ? q.b : q.a) += m->first;
   }
@@ -127,6 +133,8 @@ std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPo
 
 ExprId flt(double v, const ExprPool& pool) { return pool.float_(v, 53); }
 
+ExprId kernel_at(std::string_view name, ExprId z, ExprId d, const ExprPool& pool);
+
 // p·∫ K(α·x + β)/(p·x + q) dx for K in exp, sin, cos, sinh, cosh: with
 // z = α·(p·x + q)/p and δ = β − α·q/p the argument is z + δ, and the
 // addition formula leaves K(z)/z kernels.
@@ -135,6 +143,11 @@ ExprId shifted_kernel(std::string_view name, ExprId alpha, ExprId beta, ExprId p
   const ExprId ratio = pool.mul({alpha, inv(p, pool)});
   const ExprId z = simp(pool.mul({ratio, pool.add({pool.mul({p, x}), q})}), pool);
   const ExprId d = simp(pool.add({beta, neg(pool.mul({ratio, q}), pool)}), pool);
+  return kernel_at(name, z, d, pool);
+}
+
+// ∫ K(z + d)·z′/z dx by the addition formula, for K in exp, sin, cos, sinh, cosh.
+ExprId kernel_at(std::string_view name, ExprId z, ExprId d, const ExprPool& pool) {
   auto f = [&](std::string_view n, ExprId a) { return pool.func(n, {a}); };
   if (name == "exp") return pool.mul({f("exp", d), f("Ei", z)});
   if (name == "sin")
@@ -145,6 +158,229 @@ ExprId shifted_kernel(std::string_view name, ExprId alpha, ExprId beta, ExprId p
   if (name == "sinh")
     return pool.add({pool.mul({f("cosh", d), f("Shi", z)}), pool.mul({f("sinh", d), f("Chi", z)})});
   return pool.add({pool.mul({f("cosh", d), f("Chi", z)}), pool.mul({f("sinh", d), f("Shi", z)})});
+}
+
+// (c, n) for e = c·xⁿ, c free of x and n a number node.
+std::optional<std::pair<ExprId, ExprId>> monomial_of(ExprId e, ExprId x, const ExprPool& pool) {
+  auto power = [&](ExprId t) -> std::optional<ExprId> {
+    if (t == x) return pool.integer(1);
+    if (auto p = pool.as_pow(t); p && p->first == x && eval_const::number_to_f64(pool, p->second))
+      return p->second;
+    return std::nullopt;
+  };
+  if (auto n = power(e)) return std::pair{pool.integer(1), *n};
+  auto m = pool.as_mul(e);
+  if (!m) return std::nullopt;
+  std::vector<ExprId> free;
+  std::optional<ExprId> n;
+  for (ExprId f : *m) {
+    if (engine::free_of(f, x, pool)) {
+      free.push_back(f);
+    } else {
+      if (n) return std::nullopt;
+      n = power(f);
+      if (!n) return std::nullopt;
+    }
+  }
+  if (!n) return std::nullopt;
+  return std::pair{free.size() == 1 ? free[0] : pool.mul(std::move(free)), *n};
+}
+
+// u = β + z with z = c·xⁿ the one x-dependent term: (z, β, n).
+struct ShiftedMonomial {
+  ExprId z, beta, n;
+};
+std::optional<ShiftedMonomial> shifted_monomial(ExprId u, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> terms;
+  if (auto add = pool.as_add(u))
+    terms.assign(add->begin(), add->end());
+  else
+    terms.push_back(u);
+  std::vector<ExprId> free;
+  std::optional<ExprId> z;
+  for (ExprId t : terms) {
+    if (engine::free_of(t, x, pool)) {
+      free.push_back(t);
+    } else {
+      if (z) return std::nullopt;
+      z = t;
+    }
+  }
+  if (!z) return std::nullopt;
+  auto mono = monomial_of(*z, x, pool);
+  if (!mono) return std::nullopt;
+  const ExprId beta = free.empty()      ? pool.integer(0)
+                      : free.size() == 1 ? free[0]
+                                         : pool.add(std::move(free));
+  return ShiftedMonomial{*z, beta, mono->second};
+}
+
+// sin or cos of A·(x + h)² + k: the addition formula leaves the two Fresnel
+// integrals of s·(x + h).
+std::optional<ExprId> fresnel_completed_square(bool is_sine, const Quadratic& q, ExprId x,
+                                               const ExprPool& pool) {
+  const double h = q.b / (2 * q.a), k = q.c - q.a * h * h;
+  const double r = 2 * std::fabs(q.a) / kPi, sc = std::sqrt(r);
+  const double K = std::sqrt(kPi / (2 * std::fabs(q.a)));
+  if (!std::isfinite(h) || !std::isfinite(k) || !std::isfinite(sc) || !std::isfinite(K) ||
+      r == 0.0)
+    return std::nullopt;
+  const double Ks = q.a < 0 ? -K : K;
+  const ExprId arg = pool.mul({flt(sc, pool), h == 0.0 ? x : pool.add({x, flt(h, pool)})});
+  const ExprId S = pool.func("fresnels", {arg}), C = pool.func("fresnelc", {arg});
+  const double ck = std::cos(k), sk = std::sin(k);
+  if (k == 0.0) return is_sine ? pool.mul({flt(Ks, pool), S}) : pool.mul({flt(K, pool), C});
+  // sin(θ + k) = sin θ·cos k + cos θ·sin k; cos(θ + k) = cos θ·cos k − sin θ·sin k.
+  if (is_sine) return pool.add({pool.mul({flt(ck * Ks, pool), S}), pool.mul({flt(sk * K, pool), C})});
+  return pool.add({pool.mul({flt(ck * K, pool), C}), pool.mul({flt(-sk * Ks, pool), S})});
+}
+
+// Bessel products: g = Σ cᵢ·x^mᵢ·J₀(x)^aᵢ·J₁(x)^bᵢ with aᵢ + bᵢ = d for one d
+// in {1, 2} and rational cᵢ. J₀′ = −J₁ and J₁′ = J₀ − J₁/x keep the span of
+// x^k times the degree-d products closed under d/dx, so an antiderivative in
+// that span is the solution of a linear system over ℚ.
+struct BesselTerm {
+  std::int64_t m;
+  int a;  // power of J₀; the power of J₁ is d − a
+  BigRat c;
+};
+
+std::optional<std::vector<BesselTerm>> bessel_terms(ExprId g, ExprId x, const ExprPool& pool,
+                                                    int& d) {
+  const ExprId e = simplify::simplify_expanded(g, pool).value;
+  std::vector<ExprId> terms;
+  if (auto add = pool.as_add(e))
+    terms.assign(add->begin(), add->end());
+  else
+    terms.push_back(e);
+  std::vector<BesselTerm> out;
+  d = 0;
+  for (ExprId t : terms) {
+    std::vector<ExprId> factors;
+    if (auto m = pool.as_mul(t))
+      factors.assign(m->begin(), m->end());
+    else
+      factors.push_back(t);
+    BesselTerm bt{0, 0, BigRat(BigInt(1))};
+    int degree = 0;
+    for (ExprId f : factors) {
+      if (auto q = pool.as_rational(f)) {
+        bt.c *= *q;
+        continue;
+      }
+      ExprId base = f;
+      std::int64_t n = 1;
+      if (auto p = pool.as_pow(f)) {
+        const BigInt* k = pool.integer_view(p->second);
+        if (k == nullptr || !k->fits_i64() || k->to_i64() < -64 || k->to_i64() > 64)
+          return std::nullopt;
+        base = p->first;
+        n = k->to_i64();
+      }
+      if (base == x) {
+        bt.m += n;
+        continue;
+      }
+      auto u = unary(base, pool);
+      if (!u || u->second != x || n < 1 || (u->first != "bessel_j0" && u->first != "bessel_j1"))
+        return std::nullopt;
+      degree += static_cast<int>(n);
+      if (u->first == "bessel_j0") bt.a += static_cast<int>(n);
+    }
+    if (degree < 1 || degree > 2 || (d != 0 && degree != d)) return std::nullopt;
+    d = degree;
+    out.push_back(std::move(bt));
+  }
+  return out;
+}
+
+bool has_bessel(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::vector<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    seen.push_back(t);
+    if (auto u = unary(t, pool); u && (u->first == "bessel_j0" || u->first == "bessel_j1"))
+      return true;
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return false;
+}
+
+std::optional<ExprId> bessel_product_antiderivative(ExprId g, ExprId x, const ExprPool& pool) {
+  // Expanding builds nodes: only for an integrand that has a Bessel function.
+  if (!has_bessel(g, pool)) return std::nullopt;
+  int d = 0;
+  auto terms = bessel_terms(g, x, pool, d);
+  if (!terms || terms->empty()) return std::nullopt;
+  std::int64_t lo = terms->front().m, hi = lo;
+  for (const BesselTerm& t : *terms) lo = std::min(lo, t.m), hi = std::max(hi, t.m);
+  if (hi - lo > 16 || lo < -16 || hi > 16) return std::nullopt;
+  // The recurrences lower the power of x two steps at a time, down through 0.
+  hi = std::max<std::int64_t>(hi, 0);
+  lo = std::min<std::int64_t>(lo, 0) - 2;
+  // Unknowns x^k·(basis b), k in [lo, hi + 1]; the basis indexes the power of
+  // J₀ descending: b = 0 is J₀^d, b = d is J₁^d. Equations: x^j·(basis b),
+  // j in [lo − 1, hi + 1].
+  const int nb = d + 1;
+  const std::int64_t nk = hi - lo + 2;
+  const std::size_t cols = static_cast<std::size_t>(nk * nb), rows = static_cast<std::size_t>((nk + 1) * nb);
+  auto col = [&](std::int64_t k, int b) { return static_cast<std::size_t>((k - lo) * nb + b); };
+  auto row = [&](std::int64_t j, int b) { return static_cast<std::size_t>((j - lo + 1) * nb + b); };
+  std::vector<std::vector<BigRat>> A(rows, std::vector<BigRat>(cols + 1));
+  for (std::int64_t k = lo; k <= hi + 1; ++k) {
+    for (int b = 0; b < nb; ++b) {
+      // (x^k·J₀^(d−b)·J₁^b)′ by the product rule.
+      const int p0 = d - b, p1 = b;
+      const std::size_t c = col(k, b);
+      auto add = [&](std::int64_t j, int bb, std::int64_t v) {
+        if (v != 0) A[row(j, bb)][c] += BigRat(BigInt(v));
+      };
+      // x^k′ and the −J₁/x part of each J₁′ lower the power of x by one.
+      add(k - 1, b, k - p1);
+      if (p0 > 0) add(k, b + 1, -p0);  // J₀′ = −J₁
+      if (p1 > 0) add(k, b - 1, p1);   // J₁′ ∋ J₀
+    }
+  }
+  for (const BesselTerm& t : *terms) A[row(t.m, d - t.a)][cols] += t.c;
+  // Gauss–Jordan elimination over ℚ.
+  std::vector<std::size_t> pivot_col;
+  std::size_t r = 0;
+  for (std::size_t c = 0; c < cols && r < rows; ++c) {
+    if (!budget::tick()) return std::nullopt;
+    std::size_t p = r;
+    while (p < rows && A[p][c].is_zero()) ++p;
+    if (p == rows) continue;
+    std::swap(A[p], A[r]);
+    const BigRat inv_p = BigRat(BigInt(1)) / A[r][c];
+    for (BigRat& v : A[r]) v *= inv_p;
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (i == r || A[i][c].is_zero()) continue;
+      const BigRat f = A[i][c];
+      for (std::size_t j = c; j <= cols; ++j) A[i][j] -= f * A[r][j];
+    }
+    pivot_col.push_back(c);
+    ++r;
+  }
+  for (std::size_t i = r; i < rows; ++i)
+    if (!A[i][cols].is_zero()) return std::nullopt;
+  std::vector<ExprId> sum;
+  const ExprId j0 = pool.func("bessel_j0", {x}), j1 = pool.func("bessel_j1", {x});
+  for (std::size_t i = 0; i < r; ++i) {
+    if (A[i][cols].is_zero()) continue;
+    const std::size_t c = pivot_col[i];
+    const std::int64_t k = lo + static_cast<std::int64_t>(c) / nb;
+    const int b = static_cast<int>(c % nb);
+    std::vector<ExprId> f{pool.number(A[i][cols]), pool.pow(x, pool.integer_i64(k))};
+    if (d - b > 0) f.push_back(pool.pow(j0, pool.integer(d - b)));
+    if (b > 0) f.push_back(pool.pow(j1, pool.integer(b)));
+    sum.push_back(pool.mul(std::move(f)));
+  }
+  if (sum.empty()) return std::nullopt;
+  return sum.size() == 1 ? sum[0] : pool.add(std::move(sum));
 }
 
 std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
@@ -235,6 +471,88 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
   return out;
 }
 
+// Shapes tried only when the plain ones give nothing, so that those build
+// no more nodes than they need.
+std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  const Split s = split_constant_factor(g, x, pool);
+  const ExprId c = s.c;
+  if (s.dependent.size() == 1) {
+    auto u = unary(s.dependent[0], pool);
+    if (u && (u->first == "sin" || u->first == "cos")) {
+      // The plain shape took A·x² with numeric A.
+      auto plain = quadratic_coefficients(u->second, x, pool);
+      auto q = quadratic_coefficients(u->second, x, pool, true);
+      if (!(plain && plain->b == 0.0 && plain->c == 0.0) && q && std::isfinite(q->a) &&
+          std::isfinite(q->b) && std::isfinite(q->c)) {
+        if (auto F = fresnel_completed_square(u->first == "sin", *q, x, pool))
+          out.push_back(pool.mul({c, *F}));
+      }
+    }
+  }
+  if (s.dependent.size() == 2) {
+    for (int order = 0; order < 2; ++order) {
+      auto fn = unary(s.dependent[order], pool);
+      auto rl = reciprocal_linear(s.dependent[1 - order], x, pool);
+      if (!fn || !rl) continue;
+      const auto [p, q] = *rl;
+      // 6: log(c·xᵏ)/(p·x + q): by parts, with (log(c·xᵏ))′ = k/x.
+      if (fn->first == "log" && fn->second != x && !is_zero(q, pool)) {
+        auto mono = monomial_of(fn->second, x, pool);
+        if (!mono) continue;
+        const ExprId w = simp(pool.mul({simp(pool.mul({p, inv(q, pool)}), pool), x}), pool);
+        const ExprId body = pool.add(
+            {pool.mul({s.dependent[order], pool.func("log", {pool.add({pool.integer(1), w})})}),
+             pool.mul({mono->second, pool.func("dilog", {neg(w, pool)})})});
+        out.push_back(pool.mul({c, inv(p, pool), body}));
+      }
+      // 7: K(c·xⁿ + β)/(p·x), n ≠ 1: with z = c·xⁿ, z′/z = n/x.
+      static constexpr std::string_view kKernels[] = {"exp", "sin", "cos", "sinh", "cosh"};
+      if (std::find(std::begin(kKernels), std::end(kKernels), fn->first) == std::end(kKernels) ||
+          !is_zero(q, pool))
+        continue;
+      auto sm = shifted_monomial(fn->second, x, pool);
+      if (!sm || eval_const::number_to_f64(pool, sm->n) == 1.0) continue;
+      out.push_back(pool.mul(
+          {c, inv(p, pool), inv(sm->n, pool), kernel_at(fn->first, sm->z, sm->beta, pool)}));
+    }
+  }
+  // 8: Bessel products of one degree.
+  if (auto F = bessel_product_antiderivative(g, x, pool)) out.push_back(*F);
+  return out;
+}
+
+// c·log(u)·R(x) with R rational: the partial fractions of R, each term
+// times log(u) through the driver (the dilog shapes take the linear ones).
+std::optional<ExprId> log_times_partial_fractions(ExprId g, ExprId x, const ExprPool& pool) {
+  const Split s = split_constant_factor(g, x, pool);
+  std::optional<ExprId> lg;
+  std::vector<ExprId> rest;
+  for (ExprId d : s.dependent) {
+    auto u = unary(d, pool);
+    if (u && u->first == "log") {
+      if (lg) return std::nullopt;
+      lg = d;
+    } else {
+      rest.push_back(d);
+    }
+  }
+  if (!lg || rest.empty()) return std::nullopt;
+  const ExprId R = rest.size() == 1 ? rest[0] : pool.mul(std::move(rest));
+  auto A = partial_fractions::apart(R, x, pool);
+  if (!A) return std::nullopt;
+  auto terms = pool.as_add(*A);
+  if (!terms || terms->size() < 2) return std::nullopt;
+  std::vector<ExprId> parts{};
+  for (ExprId t : *terms) {
+    if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
+    auto F = engine::integrate(pool.mul({*lg, t}), x, pool);
+    if (!F) return std::nullopt;
+    parts.push_back(F->value);
+  }
+  return pool.mul({s.c, pool.add(std::move(parts))});
+}
+
 }  // namespace
 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
@@ -244,6 +562,16 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
   for (ExprId cand : candidates(g, x, pool)) {
     const ExprId v = simp(cand, pool);
     const auto ver = engine::verify_antiderivative(v, f, x, pool);
+    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
+  }
+  for (ExprId cand : later_candidates(g, x, pool)) {
+    const ExprId v = simp(cand, pool);
+    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
+    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
+  }
+  if (auto cand = log_times_partial_fractions(g, x, pool)) {
+    const ExprId v = simp(*cand, pool);
+    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
   return std::nullopt;

@@ -2,10 +2,12 @@
 // simplified residual is the number 0, else numerically at fixed points.
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine {
@@ -39,11 +41,16 @@ enum class Samples : std::uint8_t { Agree, Disagree, TooFew };
 
 // g and f at the sample points: a non-finite g where f is finite, or values
 // apart, is a disagreement; agreement needs two points where both are finite.
-Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
+Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool, bool bind_pi = false) {
   int agree = 0;
   const jit::sampler::PointEvaluator eval_g(g, pool), eval_f(f, pool);
+  jit::sampler::Bindings at;
+  if (bind_pi) {
+    at = pi_bindings(g, pool);
+    at.merge(pi_bindings(f, pool));
+  }
   for (double p : kSamplePoints) {
-    const jit::sampler::Bindings at{{x, p}};
+    at.insert_or_assign(x, p);
     auto a = eval_g(at);
     auto b = eval_f(at);
     if (!a || !b || !std::isfinite(*b)) continue;
@@ -55,6 +62,24 @@ Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
   return agree >= 2 ? Samples::Agree : Samples::TooFew;
 }
 
+}  // namespace
+
+std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool) {
+  std::unordered_map<ExprId, double> out;
+  std::unordered_set<ExprId> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (walk::is_pi_symbol(pool, t)) out.emplace(t, 3.141592653589793);
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return out;
+}
+
+namespace {
 // The simplified derivative of F.
 std::optional<ExprId> simplified_derivative(ExprId F, ExprId x, const ExprPool& pool) {
   auto d = diff::diff(F, x, pool);
@@ -70,6 +95,14 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
   if (residual_is_zero(*g, f, pool)) return Verification::Exact;
   return compare_samples(*g, f, x, pool) == Samples::Agree ? Verification::Numeric
                                                            : Verification::Unverified;
+}
+
+Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
+  const auto g = simplified_derivative(F, x, pool);
+  if (!g) return Verification::Unverified;
+  if (residual_is_zero(*g, f, pool)) return Verification::Exact;
+  return compare_samples(*g, f, x, pool, true) == Samples::Agree ? Verification::Numeric
+                                                                 : Verification::Unverified;
 }
 
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {

@@ -423,7 +423,9 @@ TEST_F(Integ, SpecialFunctionShapes) {
   EXPECT_FALSE(special(f("exp", p.pow(x, i(2)))));
   EXPECT_FALSE(special(f("exp", p.mul({i(-1), y, p.pow(x, i(2))}))));
   EXPECT_TRUE(special(f("sin", p.pow(x, i(2)))));
-  EXPECT_FALSE(special(f("sin", p.add({p.pow(x, i(2)), i(1)}))));
+  // A full quadratic: the Fresnel integrals of the completed square.
+  EXPECT_TRUE(special(f("sin", p.add({p.pow(x, i(2)), i(1)}))));
+  EXPECT_FALSE(special(f("sin", p.add({p.pow(x, i(3)), i(1)}))));
   EXPECT_TRUE(special(p.mul({f("log", x), inv(p.add({x, i(1)}))})));
   budget::request_cancel();
   EXPECT_FALSE(special(p.mul({f("exp", x), inv(x)})));
