@@ -66,6 +66,8 @@ class SPairCheck {
   SPairCheck(const SPairCheck&) = delete;
   SPairCheck& operator=(const SPairCheck&) = delete;
   bool vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const;
+  // Whether q reduces to zero by the basis.
+  bool reduces_to_zero(const Poly& q) const;
   // The remainder of the monomial (packed) on division by the basis.
   Poly normal_form(const std::uint32_t* monomial) const;
 

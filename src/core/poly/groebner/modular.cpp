@@ -503,16 +503,9 @@ bool agrees_mod(const std::vector<Poly>& lifted, const std::vector<ModPoly>& bas
   return true;
 }
 
-bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const std::vector<Poly>& basis,
-                           const Ring& r) {
-  std::vector<const Poly*> divs;
-  for (const Poly& g : basis) divs.push_back(&g);
-  for (const Poly& q : inputs) {
-    if (q.empty()) continue;
-    std::vector<Summand> s;
-    s.push_back({&q, 0, Mono(r.words(), 0), BigRat(BigInt(1))});
-    if (!reduce(r, std::move(s), divs).empty()) return false;
-  }
+bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const SPairCheck& check) {
+  for (const Poly& q : inputs)
+    if (!q.empty() && !check.reduces_to_zero(q)) return false;
   return true;
 }
 
@@ -528,6 +521,22 @@ bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
 constexpr auto kParallelAfter = std::chrono::milliseconds(20);
 constexpr std::size_t kBatch = 3;
 
+// The modular routes running in the process at this moment. Helper threads
+// pay off only on idle cores: when the callers alone fill the machine (many
+// bases computed side by side), every route keeps its work on its own thread.
+std::atomic<std::size_t> g_routes{0};
+struct RouteCount {
+  RouteCount() { g_routes.fetch_add(1, std::memory_order_relaxed); }
+  ~RouteCount() { g_routes.fetch_sub(1, std::memory_order_relaxed); }
+  RouteCount(const RouteCount&) = delete;
+  RouteCount& operator=(const RouteCount&) = delete;
+};
+// Whether every running route could use `threads` threads at once.
+bool threads_fit(std::size_t threads) {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return cores > 1 && g_routes.load(std::memory_order_relaxed) * threads <= cores;
+}
+
 // Buchberger's criterion over the rationals on the pairs that the product and
 // chain criteria keep: the same pair set as the rational run would take with
 // `basis` as input, so every kept pair reducing to zero proves a Gröbner
@@ -535,7 +544,7 @@ constexpr std::size_t kBatch = 3;
 // there already, so no modular pre-check is made.) The pairs are
 // independent of each other: past kParallelAfter, helper threads take pairs
 // too, and the first remainder anywhere ends them all.
-bool is_groebner(const std::vector<Poly>& basis, const Ring& r) {
+bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck& check) {
   const std::size_t w = r.words();
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
@@ -545,7 +554,6 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r) {
     sugars.push_back(basis[i].sugar(r));
     update_pairs(lms, sugars, pending, i, r.n);
   }
-  const SPairCheck check(basis, r);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   // Takes pairs until none is left or one fails (or, with `until_late`, until
@@ -568,7 +576,7 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r) {
   // calling thread stopped (its budget) and raised `failed` to end them.
   std::vector<std::exception_ptr> errors(kBatch - 1);
   std::vector<std::thread> helpers;
-  if (std::thread::hardware_concurrency() > 1)
+  if (threads_fit(kBatch))
     for (std::size_t i = 0; i + 1 < kBatch; ++i)
       helpers.emplace_back([&, i] {
         try {
@@ -685,6 +693,7 @@ std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
 }  // namespace
 
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
+  const RouteCount running;
   if (!homogeneous(inputs, r)) {
     if (r.order != MonomialOrder::GRevLex) return std::nullopt;
     return homogenized_route(inputs, r);
@@ -712,7 +721,7 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
     std::vector<Run> runs =
         batch == 1 ? std::vector<Run>{f4_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
     if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
-        std::thread::hardware_concurrency() > 1)
+        threads_fit(kBatch))
       batch = kBatch;
     // The primes are taken in order whatever ran in parallel, so the result
     // does not depend on the batching.
@@ -722,9 +731,15 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
       if (!basis) continue;
       if (candidate) {
         // A fresh prime that agrees with the lifted basis confirms it.
-        if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r)) {
-          if (is_groebner(*candidate, r)) return candidate;
-          return std::nullopt;
+        if (agrees_mod(*candidate, *basis, p)) {
+          bool proven = false, contains = false;
+          {
+            const SPairCheck check(*candidate, r);
+            contains = inputs_reduce_to_zero(inputs, check);
+            proven = contains && is_groebner(*candidate, r, check);
+          }
+          if (proven) return candidate;
+          if (contains) return std::nullopt;
         }
         candidate.reset();
       }
@@ -768,22 +783,28 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
     hom.push_back(std::move(h));
   }
-  // The run that gives the generation order needs only the inputs: it goes
-  // on in a helper thread meanwhile, stopped when the route ends early.
+  // The run that gives the generation order needs only the inputs: with a
+  // core to spare it goes on in a helper thread meanwhile, stopped when the
+  // route ends early; otherwise it follows the proof on this thread.
   std::optional<std::vector<ModPoly>> run;
+  auto order_run_body = [&] {
+    Primes primes;
+    for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+  };
   std::exception_ptr run_error;
   std::atomic<bool> abort{false}, order_done{false};
-  std::thread order_run([&] {
-    t_abort = &abort;
-    try {
-      Primes primes;
-      for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
-    } catch (const Aborted&) {
-    } catch (...) {
-      run_error = std::current_exception();
-    }
-    order_done.store(true);
-  });
+  std::thread order_run;
+  if (threads_fit(2))
+    order_run = std::thread([&] {
+      t_abort = &abort;
+      try {
+        order_run_body();
+      } catch (const Aborted&) {
+      } catch (...) {
+        run_error = std::current_exception();
+      }
+      order_done.store(true);
+    });
   struct Joiner {
     std::thread& t;
     std::atomic<bool>& abort;
@@ -833,14 +854,18 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   }
   // Generation order from the modular run of the inputs; a leading monomial
   // it lacks (an unlucky prime) goes last.
-  while (true) {
-    // Waits polling this thread's budget, which the helper cannot see.
-    budget::poll();
-    if (order_done.load()) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (order_run.joinable()) {
+    while (true) {
+      // Waits polling this thread's budget, which the helper cannot see.
+      budget::poll();
+      if (order_done.load()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    order_run.join();
+    if (run_error) std::rethrow_exception(run_error);
+  } else {
+    order_run_body();
   }
-  order_run.join();
-  if (run_error) std::rethrow_exception(run_error);
   auto rank = [&](const Poly& g) {
     if (run)
       for (std::size_t k = 0; k < run->size(); ++k)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,15 @@ class QVec {
   std::vector<fmpq> v_;
 };
 
+// An integer of at most 62 bits, so that a negation or a sum of two stays
+// in a word; none otherwise.
+std::optional<std::int64_t> word_of(const BigRat& c) {
+  if (mpz_cmp_ui(mpq_denref(c.raw()), 1) != 0) return std::nullopt;
+  const mpz_srcptr n = mpq_numref(c.raw());
+  if (mpz_sizeinbase(n, 2) > 62) return std::nullopt;
+  return static_cast<std::int64_t>(mpz_get_si(n));
+}
+
 }  // namespace
 
 struct SPairCheck::Impl {
@@ -50,6 +60,11 @@ struct SPairCheck::Impl {
   const std::vector<Poly>* basis;
   std::vector<QVec> coefs;
   std::vector<std::uint64_t> masks;
+  // When every coefficient of the basis is an integer of one word: the
+  // coefficients as such. Monic divisors keep a division of an integer
+  // polynomial in the integers, so it runs on machine words and falls back
+  // to the rationals only when a value outgrows them.
+  std::vector<std::vector<std::int64_t>> words;
 };
 
 SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
@@ -62,6 +77,14 @@ SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
     for (const BigRat& c : basis[k].coefs) fmpq_set_mpq(impl_->coefs[k].push(), c.raw());
     impl_->masks.push_back(basis[k].empty() ? 0 : divmask(basis[k].lm(), r.n));
   }
+  std::vector<std::vector<std::int64_t>> words(basis.size());
+  for (std::size_t k = 0; k < basis.size(); ++k)
+    for (const BigRat& c : basis[k].coefs) {
+      const auto v = word_of(c);
+      if (!v) return;
+      words[k].push_back(*v);
+    }
+  impl_->words = std::move(words);
 }
 
 SPairCheck::~SPairCheck() = default;
@@ -206,6 +229,165 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
   return remainder == nullptr || remainder->empty();
 }
 
+// The outcome of a division on machine words.
+enum class WordOutcome { Zero, Remainder, Overflow };
+
+// A summand c · x^shift · poly (its coefficients `coefs`), read from term
+// `first` on.
+struct WordStart {
+  const Poly* poly;
+  const std::int64_t* coefs;
+  std::size_t first;
+  const std::uint32_t* shift;
+  std::int64_t coef;
+};
+
+// The stream of a word division.
+struct WordLive {
+  const std::uint32_t* exps;  // the current term
+  const std::int64_t* coefs;
+  std::size_t left;  // terms from the current one on
+  std::int64_t coef;
+};
+
+struct WordWorkspace {
+  std::vector<WordLive> live;
+  std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
+};
+
+// divide_in without a remainder, on the one-word integers of the basis:
+// the same steps, so the same answer, unless a coefficient of the sum or a
+// multiplier outgrows 62 bits, which ends it with Overflow.
+template <MonomialOrder O, std::size_t N>
+WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  const Ring& r = im.r;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
+  const std::vector<Poly>& basis = *im.basis;
+  thread_local WordWorkspace scratch;
+  WordWorkspace& ws = scratch;
+  ws.live.clear();
+  ws.words.clear();
+  ws.heap.clear();
+  auto sink_top = [n, w](std::uint32_t* h, std::size_t size, const std::uint32_t* words) {
+    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
+    const std::uint32_t top = h[0];
+    const std::uint32_t* key = cur(top);
+    std::size_t hole = 0;
+    while (true) {
+      std::size_t child = 2 * hole + 1;
+      if (child >= size) break;
+      if (child + 1 < size && cmp_in<O>(cur(h[child]), cur(h[child + 1]), n) < 0) ++child;
+      if (cmp_in<O>(key, cur(h[child]), n) >= 0) break;
+      h[hole] = h[child];
+      hole = child;
+    }
+    h[hole] = top;
+  };
+  auto add = [&](const WordStart& s) {
+    const Poly& g = *s.poly;
+    if (s.first >= g.size()) return;
+    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    ws.live.push_back(WordLive{g.mono(r, s.first), s.coefs + s.first, g.size() - s.first, s.coef});
+    ws.words.insert(ws.words.end(), s.shift, s.shift + w);
+    ws.words.resize(ws.words.size() + w);
+    std::uint32_t* words = ws.words.data();
+    mono_mul(ws.live[id].exps, words + 2 * std::size_t{id} * w,
+             words + (2 * std::size_t{id} + 1) * w, w);
+    ws.heap.push_back(id);
+    std::push_heap(ws.heap.begin(), ws.heap.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return cmp_in<O>(words + (2 * std::size_t{a} + 1) * w, words + (2 * std::size_t{b} + 1) * w,
+                       n) < 0;
+    });
+  };
+  for (const WordStart& s : starts) add(s);
+  std::vector<std::uint32_t> shift(w), m(w);
+  constexpr std::int64_t kLimit = std::int64_t{1} << 62;
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = basis.size();
+  const std::uint64_t* masks = im.masks.data();
+  while (!ws.heap.empty()) {
+    if (++steps % 256 == 0) poll_mod();
+    std::uint32_t* words = ws.words.data();
+    WordLive* live = ws.live.data();
+    std::uint32_t* h = ws.heap.data();
+    std::size_t size = ws.heap.size();
+    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
+    std::copy_n(cur(h[0]), w, m.data());
+    __int128 c = 0;
+    bool overflow = false;
+    while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
+      const std::uint32_t id = h[0];
+      WordLive& st = live[id];
+      // Two factors below 2^62 give a product below 2^124.
+      overflow |= __builtin_add_overflow(c, static_cast<__int128>(st.coef) * *st.coefs, &c);
+      if (--st.left != 0) {
+        st.exps += w;
+        ++st.coefs;
+        mono_mul(st.exps, words + 2 * std::size_t{id} * w, cur(id), w);
+      } else {
+        h[0] = h[--size];
+      }
+      if (size != 0) sink_top(h, size, words);
+    }
+    ws.heap.resize(size);
+    if (overflow || c >= kLimit || c <= -kLimit) return WordOutcome::Overflow;
+    if (c == 0) continue;
+    const std::uint64_t mm = divmask(m.data(), n);
+    std::size_t found = k;
+    for (std::size_t s = 0; s < k; ++s) {
+      const std::size_t d = start + s < k ? start + s : start + s - k;
+      const Poly& g = basis[d];
+      if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m.data(), n)) continue;
+      found = d;
+      break;
+    }
+    if (found == k) return WordOutcome::Remainder;
+    start = found;
+    mono_div(m.data(), basis[found].lm(), shift.data(), w);
+    // Monic divisors: the multiplier is the coefficient negated.
+    const WordStart next{&basis[found], im.words[found].data(), 1, shift.data(),
+                         -static_cast<std::int64_t>(c)};
+    add(next);
+  }
+  return WordOutcome::Zero;
+}
+
+template <MonomialOrder O>
+WordOutcome divide_words_sized(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  switch (im.r.n) {
+    case 2:
+      return divide_words_in<O, 2>(im, starts);
+    case 3:
+      return divide_words_in<O, 3>(im, starts);
+    case 4:
+      return divide_words_in<O, 4>(im, starts);
+    case 5:
+      return divide_words_in<O, 5>(im, starts);
+    case 6:
+      return divide_words_in<O, 6>(im, starts);
+    case 7:
+      return divide_words_in<O, 7>(im, starts);
+    case 8:
+      return divide_words_in<O, 8>(im, starts);
+    default:
+      return divide_words_in<O, 0>(im, starts);
+  }
+}
+
+WordOutcome divide_words(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  switch (im.r.order) {
+    case MonomialOrder::Lex:
+      return divide_words_sized<MonomialOrder::Lex>(im, starts);
+    case MonomialOrder::GrLex:
+      return divide_words_sized<MonomialOrder::GrLex>(im, starts);
+    case MonomialOrder::GRevLex:
+      break;
+  }
+  return divide_words_sized<MonomialOrder::GRevLex>(im, starts);
+}
+
 template <MonomialOrder O>
 bool divide_sized(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
   switch (im.r.n) {
@@ -263,10 +445,40 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
   std::vector<std::uint32_t> u(w), v(w);
   mono_div(lcm, basis[i].lm(), u.data(), w);
   mono_div(lcm, basis[j].lm(), v.data(), w);
+  if (!im.words.empty()) {
+    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u.data(), 1},
+                                {&basis[j], im.words[j].data(), 1, v.data(), -1}};
+    const WordOutcome out = divide_words(im, starts);
+    if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
+  }
   const Constants k;
   // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
   const Start starts[] = {{&basis[i], &im.coefs[i], 1, u.data(), k.one},
                           {&basis[j], &im.coefs[j], 1, v.data(), k.minus_one}};
+  return divide(im, starts, nullptr);
+}
+
+bool SPairCheck::reduces_to_zero(const Poly& q) const {
+  const Impl& im = *impl_;
+  const std::size_t w = im.r.words();
+  const std::vector<std::uint32_t> one(w, 0);
+  if (!im.words.empty()) {
+    std::vector<std::int64_t> coefs;
+    for (const BigRat& c : q.coefs) {
+      const auto v = word_of(c);
+      if (!v) break;
+      coefs.push_back(*v);
+    }
+    if (coefs.size() == q.size()) {
+      const WordStart starts[] = {{&q, coefs.data(), 0, one.data(), 1}};
+      const WordOutcome out = divide_words(im, starts);
+      if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
+    }
+  }
+  QVec coefs;
+  for (const BigRat& c : q.coefs) fmpq_set_mpq(coefs.push(), c.raw());
+  const Constants k;
+  const Start starts[] = {{&q, &coefs, 0, one.data(), k.one}};
   return divide(im, starts, nullptr);
 }
 
