@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -415,7 +417,31 @@ std::optional<BigRat> reconstruct_euclid(const BigInt& a, const BigInt& m) {
 // thousands of bits of a lex lift. For odd m both bound |n| and d by
 // ⌊√((m − 1)/2)⌋, below which the fraction is unique, so both give the same
 // answer; FLINT wants 0 ≤ a < m, and anything else takes the loop above.
+// reconstruct_euclid on machine words, for a modulus below 2^62 (the lift
+// of one or two primes): the same steps, so the same fraction.
+std::optional<BigRat> reconstruct_word(std::uint64_t a, std::uint64_t m) {
+  std::uint64_t bound = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(m / 2)));
+  while (bound * bound > m / 2) --bound;
+  while ((bound + 1) * (bound + 1) <= m / 2) ++bound;
+  std::int64_t r0 = static_cast<std::int64_t>(m), r1 = static_cast<std::int64_t>(a), s0 = 0,
+               s1 = 1;
+  while (static_cast<std::uint64_t>(r1) > bound) {
+    const std::int64_t q = r0 / r1;
+    r0 -= q * r1;
+    std::swap(r0, r1);
+    s0 -= q * s1;
+    std::swap(s0, s1);
+  }
+  const std::uint64_t d = static_cast<std::uint64_t>(s1 < 0 ? -s1 : s1);
+  if (d > bound || d == 0 || std::gcd(static_cast<std::uint64_t>(r1), d) != 1) return std::nullopt;
+  BigRat out;
+  mpq_set_si(out.raw(), s1 < 0 ? -r1 : r1, d);
+  return out;
+}
+
 std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
+  if (mpz_sgn(a.raw()) >= 0 && mpz_cmp(a.raw(), m.raw()) < 0 && mpz_sizeinbase(m.raw(), 2) <= 62)
+    return reconstruct_word(mpz_get_ui(a.raw()), mpz_get_ui(m.raw()));
   if (mpz_sgn(a.raw()) < 0 || mpz_cmp(a.raw(), m.raw()) >= 0 || mpz_even_p(m.raw()) ||
       mpz_cmp_ui(m.raw(), 2) < 0)
     return reconstruct_euclid(a, m);

@@ -60,8 +60,8 @@ struct SPairCheck::Impl {
   const std::vector<Poly>* basis;
   std::vector<QVec> coefs;
   std::vector<std::uint64_t> masks;
-  // When every coefficient of the basis is an integer of one word: the
-  // coefficients as such. Monic divisors keep a division of an integer
+  // When every element is monic and every coefficient an integer of one
+  // word: the coefficients as such. Monic divisors keep a division of an integer
   // polynomial in the integers, so it runs on machine words and falls back
   // to the rationals only when a value outgrows them.
   std::vector<std::vector<std::int64_t>> words;
@@ -78,12 +78,14 @@ SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
     impl_->masks.push_back(basis[k].empty() ? 0 : divmask(basis[k].lm(), r.n));
   }
   std::vector<std::vector<std::int64_t>> words(basis.size());
-  for (std::size_t k = 0; k < basis.size(); ++k)
+  for (std::size_t k = 0; k < basis.size(); ++k) {
+    if (!basis[k].empty() && mpq_cmp_ui(basis[k].coefs[0].raw(), 1, 1) != 0) return;
     for (const BigRat& c : basis[k].coefs) {
       const auto v = word_of(c);
       if (!v) return;
       words[k].push_back(*v);
     }
+  }
   impl_->words = std::move(words);
 }
 
@@ -187,11 +189,17 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     std::size_t size = ws.heap.size();
     auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
     std::copy_n(cur(h[0]), w, m.data());
-    fmpq_zero(c);
+    // The first product is set, not added: most monomials come from one
+    // stream alone.
+    bool first = true;
     while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
       const std::uint32_t id = h[0];
       Live& st = live[id];
-      fmpq_addmul(c, ws.coef[id], st.coefs);
+      if (first)
+        fmpq_mul(c, ws.coef[id], st.coefs);
+      else
+        fmpq_addmul(c, ws.coef[id], st.coefs);
+      first = false;
       if (--st.left != 0) {
         st.exps += w;
         ++st.coefs;
