@@ -535,6 +535,23 @@ bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const SPairCheck& ch
   return true;
 }
 
+// Whether every numerator and denominator of the basis has at most half the
+// bits of the modulus less a margin of 4: residues that do not lift to the
+// basis give a fraction that small for one coefficient about once in 2^8,
+// and for all of them hardly ever.
+bool far_below_bound(const std::vector<Poly>& basis, const BigInt& modulus) {
+  constexpr std::size_t kMargin = 4;
+  const std::size_t bits = mpz_sizeinbase(modulus.raw(), 2);
+  if (bits < 2 * kMargin + 16) return false;
+  const std::size_t limit = bits / 2 - kMargin;
+  for (const Poly& g : basis)
+    for (const BigRat& c : g.coefs)
+      if (mpz_sizeinbase(mpq_numref(c.raw()), 2) > limit ||
+          mpz_sizeinbase(mpq_denref(c.raw()), 2) > limit)
+        return false;
+  return true;
+}
+
 bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
   for (const Poly& q : polys)
     for (std::size_t i = 1; i < q.size(); ++i)
@@ -735,6 +752,15 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
+  // The candidate holds the inputs but is no Gröbner basis: a confirming
+  // prime ends the route.
+  bool refuted = false;
+  enum class Proof { Proven, NotGroebner, Outside };
+  auto prove = [&](const std::vector<Poly>& g) {
+    const SPairCheck check(g, r);
+    if (!inputs_reduce_to_zero(inputs, check)) return Proof::Outside;
+    return is_groebner(g, r, check) ? Proof::Proven : Proof::NotGroebner;
+  };
   std::size_t batch = 1;
   int used = 0;
   // Batches start once the runs so far took kParallelAfter together: many
@@ -758,25 +784,40 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
       if (candidate) {
         // A fresh prime that agrees with the lifted basis confirms it.
         if (agrees_mod(*candidate, *basis, p)) {
-          bool proven = false, contains = false;
-          {
-            const SPairCheck check(*candidate, r);
-            contains = inputs_reduce_to_zero(inputs, check);
-            proven = contains && is_groebner(*candidate, r, check);
+          if (refuted) return std::nullopt;
+          switch (prove(*candidate)) {
+            case Proof::Proven:
+              return candidate;
+            case Proof::NotGroebner:
+              return std::nullopt;
+            case Proof::Outside:
+              break;
           }
-          if (proven) return candidate;
-          if (contains) return std::nullopt;
         }
         candidate.reset();
       }
+      const std::vector<ModPoly>* run = nullptr;
       if (!lift || !same_shape(lift->shape, *basis)) {
         // A different shape: one of the two primes was unlucky; start over
         // from the newer one, which a later prime confirms or replaces.
         lift = start_lift(std::move(*basis), p);
+        run = &lift->shape;
       } else {
         combine(*lift, *basis, p);
+        run = &*basis;
       }
       candidate = reconstruct_all(*lift);
+      refuted = false;
+      // Fractions far below the reconstruction bound are rarely a chance:
+      // the proof is tried at once, with this prime in the part of the
+      // confirming one (the candidate reduces to its run here). A failure
+      // leaves the candidate to the next prime, as without the attempt.
+      if (candidate && far_below_bound(*candidate, lift->modulus) &&
+          agrees_mod(*candidate, *run, p)) {
+        const Proof proof = prove(*candidate);
+        if (proof == Proof::Proven) return candidate;
+        refuted = proof == Proof::NotGroebner;
+      }
     }
   }
   return std::nullopt;
