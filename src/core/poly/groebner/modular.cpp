@@ -132,6 +132,7 @@ struct Stream {
   Mono shift;
   std::uint64_t coef;
   Mono cur;
+  const std::vector<std::uint64_t>* keys = nullptr;  // of the terms, for the keyed division
 };
 
 // Scratch of reduce_mod, kept per thread so that a run of thousands of
@@ -284,6 +285,187 @@ ModPoly reduce_mod_sized(const Ring& r, std::vector<Stream> init,
   }
 }
 
+// Monomials of a degree order as single words: the total degree in the top
+// digit, then the exponents, `bits` bits each (last variable first and
+// subtracted for grevlex, first variable first for grlex), so that integer
+// order is the term order and the key of a product is the sum of the keys.
+// Exact while every degree stays below 2^bits. None for lex, or with too
+// many variables for 8-bit digits.
+std::optional<unsigned> key_bits(const Ring& r) {
+  if (r.order == MonomialOrder::Lex) return std::nullopt;
+  const std::size_t bits = std::min<std::size_t>(64 / (r.n + 1), 32);
+  if (bits < 8) return std::nullopt;
+  return static_cast<unsigned>(bits);
+}
+std::uint64_t mono_key(const std::uint32_t* m, const Ring& r, unsigned bits) {
+  std::uint64_t k = std::uint64_t{m[0]} << (bits * r.n);
+  for (std::size_t i = 1; i <= r.n; ++i) {
+    if (r.order == MonomialOrder::GRevLex)
+      k -= std::uint64_t{m[i]} << (bits * (i - 1));
+    else
+      k += std::uint64_t{m[i]} << (bits * (r.n - i));
+  }
+  return k;
+}
+std::vector<std::uint64_t> term_keys(const ModPoly& g, const Ring& r, unsigned bits) {
+  std::vector<std::uint64_t> out(g.size());
+  for (std::size_t t = 0; t < g.size(); ++t) out[t] = mono_key(g.mono(r, t), r, bits);
+  return out;
+}
+
+// The term keys of the divisors, one list per divisor.
+using KeyLists = std::span<const std::vector<std::uint64_t>* const>;
+
+struct KeyedLive {
+  const std::uint32_t* exps;  // the stream's current term
+  const std::uint64_t* coefs;
+  const std::uint64_t* keys;
+  std::size_t left;  // terms from the current one on
+  std::uint64_t coef;
+  std::uint64_t shift_key;
+  std::uint64_t key;  // of the current monomial
+};
+struct KeyedWorkspace {
+  std::vector<KeyedLive> live;
+  std::vector<std::uint32_t> shifts;  // words() per stream
+  std::vector<std::uint32_t> heap;
+};
+
+// reduce_mod_in with the heap ordered by keys: one integer comparison per
+// heap step and one addition per term loaded; the exponents of a monomial
+// are formed only when it reaches the top. The same steps, so the same
+// remainder.
+template <std::size_t N>
+ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
+                         std::span<const ModPoly* const> divisors, KeyLists keys,
+                         std::uint64_t p) {
+  thread_local KeyedWorkspace scratch;
+  KeyedWorkspace& ws = scratch;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
+  ws.live.clear();
+  ws.shifts.clear();
+  ws.heap.clear();
+  auto sink_top = [](std::uint32_t* h, std::size_t size, const KeyedLive* live) {
+    const std::uint32_t top = h[0];
+    const std::uint64_t key = live[top].key;
+    std::size_t hole = 0;
+    while (true) {
+      std::size_t child = 2 * hole + 1;
+      if (child >= size) break;
+      if (child + 1 < size && live[h[child]].key < live[h[child + 1]].key) ++child;
+      if (key >= live[h[child]].key) break;
+      h[hole] = h[child];
+      hole = child;
+    }
+    h[hole] = top;
+  };
+  auto add = [&](const ModPoly* poly, const std::vector<std::uint64_t>& pk, std::size_t first,
+                 const std::uint32_t* shift, std::uint64_t coef) {
+    if (first >= poly->size()) return;
+    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    const std::uint64_t sk = mono_key(shift, r, bits);
+    ws.live.push_back(KeyedLive{poly->mono(r, first), poly->coefs.data() + first,
+                                pk.data() + first, poly->size() - first, coef, sk,
+                                pk[first] + sk});
+    ws.shifts.insert(ws.shifts.end(), shift, shift + w);
+    ws.heap.push_back(id);
+    const KeyedLive* live = ws.live.data();
+    std::push_heap(ws.heap.begin(), ws.heap.end(),
+                   [live](std::uint32_t a, std::uint32_t b) { return live[a].key < live[b].key; });
+  };
+  for (const Stream& st : init) add(st.poly, *st.keys, st.next, st.shift.data(), st.coef);
+  ModPoly rem;
+  Mono m(w), shift(w);
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = divisors.size();
+  const std::uint64_t p2 = p * p;
+  thread_local std::vector<std::uint64_t> mask_store;
+  mask_store.clear();
+  for (const ModPoly* d : divisors) mask_store.push_back(d->empty() ? 0 : divmask(d->lm(), n));
+  const std::uint64_t* masks = mask_store.data();
+  while (!ws.heap.empty()) {
+    if (++steps % 1024 == 0) poll();
+    KeyedLive* live = ws.live.data();
+    std::uint32_t* h = ws.heap.data();
+    std::size_t size = ws.heap.size();
+    const std::uint64_t top = live[h[0]].key;
+    mono_mul(live[h[0]].exps, ws.shifts.data() + std::size_t{h[0]} * w, m.data(), w);
+    std::uint64_t c = 0;
+    while (size != 0 && live[h[0]].key == top) {
+      KeyedLive& s = live[h[0]];
+      c += s.coef * *s.coefs;
+      if (c >= p2) c -= p2;
+      if (--s.left != 0) {
+        s.exps += w;
+        ++s.coefs;
+        ++s.keys;
+        s.key = *s.keys + s.shift_key;
+      } else {
+        h[0] = h[--size];
+      }
+      if (size != 0) sink_top(h, size, live);
+    }
+    ws.heap.resize(size);
+    c %= p;
+    if (c == 0) continue;
+    std::size_t found = k;
+    const std::uint64_t mm = divmask(m.data(), n);
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::size_t j = start + i < k ? start + i : start + i - k;
+      const ModPoly* d = divisors[j];
+      if ((masks[j] & ~mm) != 0 || d->empty() || !Ring::divides(d->lm(), m.data(), n)) continue;
+      found = j;
+      start = j;
+      break;
+    }
+    if (found == k) {
+      rem.exps.insert(rem.exps.end(), m.begin(), m.end());
+      rem.coefs.push_back(c);
+      continue;
+    }
+    mono_div(m.data(), divisors[found]->lm(), shift.data(), w);
+    // Divisors are monic.
+    add(divisors[found], *keys[found], 1, shift.data(), p - c);
+  }
+  return rem;
+}
+
+// The keyed division when the order and the degrees allow it (in a degree
+// order no term of a division has a larger degree than the largest of the
+// initial streams, so bounding those bounds every key), else reduce_mod.
+// `keys` belong to the divisors, each initial stream carries its own.
+ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
+                   std::span<const ModPoly* const> divisors, std::uint64_t p);
+ModPoly reduce_mod_fast(const Ring& r, std::vector<Stream> init,
+                        std::span<const ModPoly* const> divisors, KeyLists keys,
+                        std::uint64_t p) {
+  const auto bits = key_bits(r);
+  bool keyed = bits.has_value() && keys.size() == divisors.size();
+  std::uint64_t top = 0;
+  for (const Stream& s : init) {
+    keyed = keyed && s.keys != nullptr;
+    if (s.next < s.poly->size())
+      top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
+  }
+  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, std::move(init), divisors, p);
+  switch (r.n) {
+    case 3:
+      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, p);
+    case 4:
+      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, p);
+    case 5:
+      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, p);
+    case 6:
+      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, p);
+    case 7:
+      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, p);
+    default:
+      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, p);
+  }
+}
+
 ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p) {
   switch (r.order) {
@@ -316,21 +498,33 @@ std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, 
 
 void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p) {
   const std::size_t w = r.words();
+  const auto bits = key_bits(r);
+  // The keys of every element, kept up to date as the elements change.
+  std::vector<std::vector<std::uint64_t>> keys;
+  if (bits)
+    for (const ModPoly& g : basis) keys.push_back(term_keys(g, r, *bits));
   std::vector<const ModPoly*> divisors;
+  std::vector<const std::vector<std::uint64_t>*> divisor_keys;
   std::size_t i = 0;
   while (i < basis.size()) {
     poll();
     divisors.clear();
+    divisor_keys.clear();
     for (std::size_t j = 0; j < basis.size(); ++j)
-      if (j != i) divisors.push_back(&basis[j]);
+      if (j != i) {
+        divisors.push_back(&basis[j]);
+        if (bits) divisor_keys.push_back(&keys[j]);
+      }
     std::vector<Stream> s;
-    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}});
-    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
+    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}, bits ? &keys[i] : nullptr});
+    ModPoly red = reduce_mod_fast(r, std::move(s), divisors, divisor_keys, p);
     if (red.empty()) {
       basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
+      if (bits) keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       monic(red, p);
       basis[i] = std::move(red);
+      if (bits) keys[i] = term_keys(basis[i], r, *bits);
       ++i;
     }
   }
@@ -346,10 +540,13 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
   std::vector<Pair> pending;
+  const auto bits = key_bits(r);
+  std::vector<std::vector<std::uint64_t>> keys;
   auto append = [&](ModPoly m, std::uint32_t sugar) {
     const std::size_t row = basis.size();
     lms.emplace_back(m.lm(), m.lm() + w);
     sugars.push_back(sugar);
+    if (bits) keys.push_back(term_keys(m, r, *bits));
     basis.push_back(std::move(m));
     update_pairs(lms, sugars, pending, row, r.n);
   };
@@ -359,6 +556,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   for (const Poly& q : inputs)
     if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
+  std::vector<const std::vector<std::uint64_t>*> divisor_keys;
   while (!pending.empty()) {
     poll();
     auto best = std::min_element(pending.begin(), pending.end(), pair_before);
@@ -371,11 +569,15 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     mono_div(pr.lcm.data(), f.lm(), uf.data(), w);
     mono_div(pr.lcm.data(), g.lm(), ug.data(), w);
     std::vector<Stream> s;
-    s.push_back(Stream{&f, 1, std::move(uf), 1, {}});
-    s.push_back(Stream{&g, 1, std::move(ug), p - 1, {}});
+    s.push_back(Stream{&f, 1, std::move(uf), 1, {}, bits ? &keys[pr.first] : nullptr});
+    s.push_back(Stream{&g, 1, std::move(ug), p - 1, {}, bits ? &keys[pr.second] : nullptr});
     divisors.clear();
-    for (const ModPoly& b : basis) divisors.push_back(&b);
-    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
+    divisor_keys.clear();
+    for (std::size_t b = 0; b < basis.size(); ++b) {
+      divisors.push_back(&basis[b]);
+      if (bits) divisor_keys.push_back(&keys[b]);
+    }
+    ModPoly red = reduce_mod_fast(r, std::move(s), divisors, divisor_keys, p);
     if (red.empty()) continue;
     monic(red, p);
     std::uint32_t sugar = 0;
