@@ -44,13 +44,21 @@ class QVec {
   std::vector<fmpq> v_;
 };
 
-// An integer of at most 62 bits, so that a negation or a sum of two stays
-// in a word; none otherwise.
-std::optional<std::int64_t> word_of(const BigRat& c) {
-  if (mpz_cmp_ui(mpq_denref(c.raw()), 1) != 0) return std::nullopt;
+// A fraction in lowest terms on machine words: a numerator of at most 62
+// bits and a positive denominator of at most 31, so that a product of two
+// denominators and a product of two numerators (in 128 bits) do not overflow.
+struct WordQ {
+  std::int64_t num;
+  std::int64_t den;
+};
+constexpr std::int64_t kNumLimit = std::int64_t{1} << 62;
+constexpr std::int64_t kDenLimit = std::int64_t{1} << 31;
+
+std::optional<WordQ> word_of(const BigRat& c) {
   const mpz_srcptr n = mpq_numref(c.raw());
-  if (mpz_sizeinbase(n, 2) > 62) return std::nullopt;
-  return static_cast<std::int64_t>(mpz_get_si(n));
+  const mpz_srcptr d = mpq_denref(c.raw());
+  if (mpz_sizeinbase(n, 2) > 62 || mpz_sizeinbase(d, 2) > 31) return std::nullopt;
+  return WordQ{static_cast<std::int64_t>(mpz_get_si(n)), static_cast<std::int64_t>(mpz_get_si(d))};
 }
 
 }  // namespace
@@ -60,11 +68,10 @@ struct SPairCheck::Impl {
   const std::vector<Poly>* basis;
   std::vector<QVec> coefs;
   std::vector<std::uint64_t> masks;
-  // When every element is monic and every coefficient an integer of one
-  // word: the coefficients as such. Monic divisors keep a division of an integer
-  // polynomial in the integers, so it runs on machine words and falls back
-  // to the rationals only when a value outgrows them.
-  std::vector<std::vector<std::int64_t>> words;
+  // When every element is monic and every coefficient a WordQ: the
+  // coefficients as such. Divisions then run on machine words and fall back
+  // to FLINT's rationals only when a value outgrows them.
+  std::vector<std::vector<WordQ>> words;
 };
 
 SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
@@ -77,7 +84,7 @@ SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
     for (const BigRat& c : basis[k].coefs) fmpq_set_mpq(impl_->coefs[k].push(), c.raw());
     impl_->masks.push_back(basis[k].empty() ? 0 : divmask(basis[k].lm(), r.n));
   }
-  std::vector<std::vector<std::int64_t>> words(basis.size());
+  std::vector<std::vector<WordQ>> words(basis.size());
   for (std::size_t k = 0; k < basis.size(); ++k) {
     if (!basis[k].empty() && mpq_cmp_ui(basis[k].coefs[0].raw(), 1, 1) != 0) return;
     for (const BigRat& c : basis[k].coefs) {
@@ -244,18 +251,65 @@ enum class WordOutcome { Zero, Remainder, Overflow };
 // `first` on.
 struct WordStart {
   const Poly* poly;
-  const std::int64_t* coefs;
+  const WordQ* coefs;
   std::size_t first;
   const std::uint32_t* shift;
-  std::int64_t coef;
+  WordQ coef;
 };
 
 // The stream of a word division.
 struct WordLive {
   const std::uint32_t* exps;  // the current term
-  const std::int64_t* coefs;
+  const WordQ* coefs;
   std::size_t left;  // terms from the current one on
-  std::int64_t coef;
+  WordQ coef;
+};
+
+using i128 = __int128;
+
+std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
+  while (b != 0) {
+    const std::uint64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// The sum n/d of a monomial's products, d below 2^62; false on overflow.
+struct WordSum {
+  i128 num = 0;
+  std::int64_t den = 1;
+  bool add(const WordQ& a, const WordQ& b) {
+    const i128 pn = static_cast<i128>(a.num) * b.num;  // below 2^124
+    const std::int64_t pd = a.den * b.den;             // below 2^62
+    if (pd == den) return !__builtin_add_overflow(num, pn, &num);
+    const std::int64_t g = static_cast<std::int64_t>(gcd_u64(static_cast<std::uint64_t>(den),
+                                                             static_cast<std::uint64_t>(pd)));
+    const std::int64_t dg = den / g, pg = pd / g;
+    i128 x, y;
+    if (__builtin_mul_overflow(num, static_cast<i128>(pg), &x) ||
+        __builtin_mul_overflow(pn, static_cast<i128>(dg), &y) || __builtin_add_overflow(x, y, &num))
+      return false;
+    i128 nd = static_cast<i128>(dg) * pd;
+    if (nd >= kNumLimit) return false;
+    den = static_cast<std::int64_t>(nd);
+    return true;
+  }
+  // In lowest terms as a WordQ, if it fits one.
+  std::optional<WordQ> reduced() const {
+    const bool neg = num < 0;
+    const unsigned __int128 mag = neg ? static_cast<unsigned __int128>(-num)
+                                      : static_cast<unsigned __int128>(num);
+    const auto d = static_cast<std::uint64_t>(den);
+    const std::uint64_t g = gcd_u64(d, static_cast<std::uint64_t>(mag % d));
+    const unsigned __int128 n = mag / g;
+    const std::uint64_t dd = d / g;
+    if (n >= static_cast<unsigned __int128>(kNumLimit) || dd >= static_cast<std::uint64_t>(kDenLimit))
+      return std::nullopt;
+    const auto sn = static_cast<std::int64_t>(n);
+    return WordQ{neg ? -sn : sn, static_cast<std::int64_t>(dd)};
+  }
 };
 
 struct WordWorkspace {
@@ -263,9 +317,9 @@ struct WordWorkspace {
   std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
 };
 
-// divide_in without a remainder, on the one-word integers of the basis:
-// the same steps, so the same answer, unless a coefficient of the sum or a
-// multiplier outgrows 62 bits, which ends it with Overflow.
+// divide_in without a remainder, on the word fractions of the basis: the
+// same steps, so the same answer, unless a sum or a multiplier outgrows its
+// words, which ends it with Overflow.
 template <MonomialOrder O, std::size_t N>
 WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
   const Ring& r = im.r;
@@ -310,7 +364,6 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
   };
   for (const WordStart& s : starts) add(s);
   std::vector<std::uint32_t> shift(w), m(w);
-  constexpr std::int64_t kLimit = std::int64_t{1} << 62;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = basis.size();
@@ -323,13 +376,12 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
     std::size_t size = ws.heap.size();
     auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
     std::copy_n(cur(h[0]), w, m.data());
-    __int128 c = 0;
-    bool overflow = false;
+    WordSum c;
+    bool fits = true;
     while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
       const std::uint32_t id = h[0];
       WordLive& st = live[id];
-      // Two factors below 2^62 give a product below 2^124.
-      overflow |= __builtin_add_overflow(c, static_cast<__int128>(st.coef) * *st.coefs, &c);
+      fits = fits && c.add(st.coef, *st.coefs);
       if (--st.left != 0) {
         st.exps += w;
         ++st.coefs;
@@ -340,8 +392,8 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
       if (size != 0) sink_top(h, size, words);
     }
     ws.heap.resize(size);
-    if (overflow || c >= kLimit || c <= -kLimit) return WordOutcome::Overflow;
-    if (c == 0) continue;
+    if (!fits) return WordOutcome::Overflow;
+    if (c.num == 0) continue;
     const std::uint64_t mm = divmask(m.data(), n);
     std::size_t found = k;
     for (std::size_t s = 0; s < k; ++s) {
@@ -355,8 +407,10 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
     start = found;
     mono_div(m.data(), basis[found].lm(), shift.data(), w);
     // Monic divisors: the multiplier is the coefficient negated.
+    const auto q = c.reduced();
+    if (!q) return WordOutcome::Overflow;
     const WordStart next{&basis[found], im.words[found].data(), 1, shift.data(),
-                         -static_cast<std::int64_t>(c)};
+                         WordQ{-q->num, q->den}};
     add(next);
   }
   return WordOutcome::Zero;
@@ -454,8 +508,8 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
   mono_div(lcm, basis[i].lm(), u.data(), w);
   mono_div(lcm, basis[j].lm(), v.data(), w);
   if (!im.words.empty()) {
-    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u.data(), 1},
-                                {&basis[j], im.words[j].data(), 1, v.data(), -1}};
+    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u.data(), {1, 1}},
+                                {&basis[j], im.words[j].data(), 1, v.data(), {-1, 1}}};
     const WordOutcome out = divide_words(im, starts);
     if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
   }
@@ -471,14 +525,14 @@ bool SPairCheck::reduces_to_zero(const Poly& q) const {
   const std::size_t w = im.r.words();
   const std::vector<std::uint32_t> one(w, 0);
   if (!im.words.empty()) {
-    std::vector<std::int64_t> coefs;
+    std::vector<WordQ> coefs;
     for (const BigRat& c : q.coefs) {
       const auto v = word_of(c);
       if (!v) break;
       coefs.push_back(*v);
     }
     if (coefs.size() == q.size()) {
-      const WordStart starts[] = {{&q, coefs.data(), 0, one.data(), 1}};
+      const WordStart starts[] = {{&q, coefs.data(), 0, one.data(), {1, 1}}};
       const WordOutcome out = divide_words(im, starts);
       if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
     }
