@@ -762,7 +762,8 @@ bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
 }
 
 // Runs longer than this go on in batches of primes in parallel, and a proof
-// over the rationals longer than this goes on over as many threads.
+// over the rationals longer than this goes on over the cores' share of the
+// route.
 constexpr auto kParallelAfter = std::chrono::milliseconds(20);
 constexpr std::size_t kBatch = 3;
 
@@ -780,6 +781,14 @@ struct RouteCount {
 bool threads_fit(std::size_t threads) {
   const std::size_t cores = std::thread::hardware_concurrency();
   return cores > 1 && g_routes.load(std::memory_order_relaxed) * threads <= cores;
+}
+// The cores' share of one running route, at most kProofThreads: the threads
+// a proof may spread over.
+constexpr std::size_t kProofThreads = 8;
+std::size_t thread_share() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t routes = std::max<std::size_t>(g_routes.load(std::memory_order_relaxed), 1);
+  return std::clamp<std::size_t>(cores / routes, 1, kProofThreads);
 }
 
 // Buchberger's criterion over the rationals on the pairs that the product and
@@ -819,10 +828,10 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck
   if (next.load() >= pending.size()) return true;
   // Helpers stop between pairs: when all are taken, one failed, or the
   // calling thread stopped (its budget) and raised `failed` to end them.
-  std::vector<std::exception_ptr> errors(kBatch - 1);
+  const std::size_t threads = thread_share();
+  std::vector<std::exception_ptr> errors(threads - 1);
   std::vector<std::thread> helpers;
-  if (threads_fit(kBatch))
-    for (std::size_t i = 0; i + 1 < kBatch; ++i)
+  for (std::size_t i = 0; i + 1 < threads; ++i)
       helpers.emplace_back([&, i] {
         try {
           take(false);
