@@ -285,34 +285,6 @@ ModPoly reduce_mod_sized(const Ring& r, std::vector<Stream> init,
   }
 }
 
-// Monomials of a degree order as single words: the total degree in the top
-// digit, then the exponents, `bits` bits each (last variable first and
-// subtracted for grevlex, first variable first for grlex), so that integer
-// order is the term order and the key of a product is the sum of the keys.
-// Exact while every degree stays below 2^bits. None for lex, or with too
-// many variables for 8-bit digits.
-std::optional<unsigned> key_bits(const Ring& r) {
-  if (r.order == MonomialOrder::Lex) return std::nullopt;
-  const std::size_t bits = std::min<std::size_t>(64 / (r.n + 1), 32);
-  if (bits < 8) return std::nullopt;
-  return static_cast<unsigned>(bits);
-}
-std::uint64_t mono_key(const std::uint32_t* m, const Ring& r, unsigned bits) {
-  std::uint64_t k = std::uint64_t{m[0]} << (bits * r.n);
-  for (std::size_t i = 1; i <= r.n; ++i) {
-    if (r.order == MonomialOrder::GRevLex)
-      k -= std::uint64_t{m[i]} << (bits * (i - 1));
-    else
-      k += std::uint64_t{m[i]} << (bits * (r.n - i));
-  }
-  return k;
-}
-std::vector<std::uint64_t> term_keys(const ModPoly& g, const Ring& r, unsigned bits) {
-  std::vector<std::uint64_t> out(g.size());
-  for (std::size_t t = 0; t < g.size(); ++t) out[t] = mono_key(g.mono(r, t), r, bits);
-  return out;
-}
-
 // The term keys of the divisors, one list per divisor.
 using KeyLists = std::span<const std::vector<std::uint64_t>* const>;
 
@@ -482,6 +454,17 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
 }  // namespace
 
 void poll_mod() { poll(); }
+
+std::vector<std::uint64_t> term_keys(const ModPoly& g, const Ring& r, unsigned bits) {
+  std::vector<std::uint64_t> out(g.size());
+  for (std::size_t t = 0; t < g.size(); ++t) out[t] = mono_key(g.mono(r, t), r, bits);
+  return out;
+}
+std::vector<std::uint64_t> term_keys(const Poly& g, const Ring& r, unsigned bits) {
+  std::vector<std::uint64_t> out(g.size());
+  for (std::size_t t = 0; t < g.size(); ++t) out[t] = mono_key(g.mono(r, t), r, bits);
+  return out;
+}
 
 std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, const Ring& r,
                                                std::uint64_t p) {

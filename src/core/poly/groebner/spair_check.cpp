@@ -72,6 +72,9 @@ struct SPairCheck::Impl {
   // coefficients as such. Divisions then run on machine words and fall back
   // to FLINT's rationals only when a value outgrows them.
   std::vector<std::vector<WordQ>> words;
+  // With the words, in a degree order: the one-word keys of the terms.
+  std::optional<unsigned> key_bits;
+  std::vector<std::vector<std::uint64_t>> keys;
 };
 
 SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
@@ -94,6 +97,9 @@ SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
     }
   }
   impl_->words = std::move(words);
+  impl_->key_bits = packed::key_bits(r);
+  if (impl_->key_bits)
+    for (const Poly& g : basis) impl_->keys.push_back(term_keys(g, r, *impl_->key_bits));
 }
 
 SPairCheck::~SPairCheck() = default;
@@ -255,6 +261,7 @@ struct WordStart {
   std::size_t first;
   const std::uint32_t* shift;
   WordQ coef;
+  const std::uint64_t* keys;  // of the terms, when the division is keyed
 };
 
 // The stream of a word division.
@@ -410,7 +417,113 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
     const auto q = c.reduced();
     if (!q) return WordOutcome::Overflow;
     const WordStart next{&basis[found], im.words[found].data(), 1, shift.data(),
-                         WordQ{-q->num, q->den}};
+                         WordQ{-q->num, q->den}, nullptr};
+    add(next);
+  }
+  return WordOutcome::Zero;
+}
+
+// divide_words_in with the heap ordered by one-word keys (see key_bits):
+// one comparison per heap step, the exponents of a monomial formed when it
+// reaches the top. The same steps, so the same answer.
+template <std::size_t N>
+WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  struct Live {
+    const std::uint32_t* exps;
+    const WordQ* coefs;
+    const std::uint64_t* keys;
+    std::size_t left;
+    WordQ coef;
+    std::uint64_t shift_key, key;
+  };
+  struct Workspace {
+    std::vector<Live> live;
+    std::vector<std::uint32_t> shifts, heap;
+  };
+  const Ring& r = im.r;
+  const unsigned bits = *im.key_bits;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
+  const std::vector<Poly>& basis = *im.basis;
+  thread_local Workspace scratch;
+  Workspace& ws = scratch;
+  ws.live.clear();
+  ws.shifts.clear();
+  ws.heap.clear();
+  auto sink_top = [](std::uint32_t* h, std::size_t size, const Live* live) {
+    const std::uint32_t top = h[0];
+    const std::uint64_t key = live[top].key;
+    std::size_t hole = 0;
+    while (true) {
+      std::size_t child = 2 * hole + 1;
+      if (child >= size) break;
+      if (child + 1 < size && live[h[child]].key < live[h[child + 1]].key) ++child;
+      if (key >= live[h[child]].key) break;
+      h[hole] = h[child];
+      hole = child;
+    }
+    h[hole] = top;
+  };
+  auto add = [&](const WordStart& s) {
+    const Poly& g = *s.poly;
+    if (s.first >= g.size()) return;
+    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    const std::uint64_t sk = mono_key(s.shift, r, bits);
+    ws.live.push_back(Live{g.mono(r, s.first), s.coefs + s.first, s.keys + s.first,
+                           g.size() - s.first, s.coef, sk, s.keys[s.first] + sk});
+    ws.shifts.insert(ws.shifts.end(), s.shift, s.shift + w);
+    ws.heap.push_back(id);
+    const Live* live = ws.live.data();
+    std::push_heap(ws.heap.begin(), ws.heap.end(),
+                   [live](std::uint32_t a, std::uint32_t b) { return live[a].key < live[b].key; });
+  };
+  for (const WordStart& s : starts) add(s);
+  std::vector<std::uint32_t> shift(w), m(w);
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = basis.size();
+  const std::uint64_t* masks = im.masks.data();
+  while (!ws.heap.empty()) {
+    if (++steps % 256 == 0) poll_mod();
+    Live* live = ws.live.data();
+    std::uint32_t* h = ws.heap.data();
+    std::size_t size = ws.heap.size();
+    const std::uint64_t top = live[h[0]].key;
+    mono_mul(live[h[0]].exps, ws.shifts.data() + std::size_t{h[0]} * w, m.data(), w);
+    WordSum c;
+    bool fits = true;
+    while (size != 0 && live[h[0]].key == top) {
+      Live& st = live[h[0]];
+      fits = fits && c.add(st.coef, *st.coefs);
+      if (--st.left != 0) {
+        st.exps += w;
+        ++st.coefs;
+        ++st.keys;
+        st.key = *st.keys + st.shift_key;
+      } else {
+        h[0] = h[--size];
+      }
+      if (size != 0) sink_top(h, size, live);
+    }
+    ws.heap.resize(size);
+    if (!fits) return WordOutcome::Overflow;
+    if (c.num == 0) continue;
+    const std::uint64_t mm = divmask(m.data(), n);
+    std::size_t found = k;
+    for (std::size_t s = 0; s < k; ++s) {
+      const std::size_t d = start + s < k ? start + s : start + s - k;
+      const Poly& g = basis[d];
+      if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m.data(), n)) continue;
+      found = d;
+      break;
+    }
+    if (found == k) return WordOutcome::Remainder;
+    start = found;
+    mono_div(m.data(), basis[found].lm(), shift.data(), w);
+    const auto q = c.reduced();
+    if (!q) return WordOutcome::Overflow;
+    const WordStart next{&basis[found], im.words[found].data(), 1, shift.data(),
+                         WordQ{-q->num, q->den}, im.keys[found].data()};
     add(next);
   }
   return WordOutcome::Zero;
@@ -439,6 +552,31 @@ WordOutcome divide_words_sized(const SPairCheck::Impl& im, std::span<const WordS
 }
 
 WordOutcome divide_words(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  // Keyed when every start carries keys and no degree reaches 2^bits: in a
+  // degree order no term of the division exceeds the starts' largest.
+  bool keyed = im.key_bits.has_value();
+  std::uint64_t top = 0;
+  for (const WordStart& s : starts) {
+    keyed = keyed && s.keys != nullptr;
+    if (s.first < s.poly->size())
+      top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
+  }
+  if (keyed && (top >> *im.key_bits) == 0) {
+    switch (im.r.n) {
+      case 3:
+        return divide_words_keyed<3>(im, starts);
+      case 4:
+        return divide_words_keyed<4>(im, starts);
+      case 5:
+        return divide_words_keyed<5>(im, starts);
+      case 6:
+        return divide_words_keyed<6>(im, starts);
+      case 7:
+        return divide_words_keyed<7>(im, starts);
+      default:
+        return divide_words_keyed<0>(im, starts);
+    }
+  }
   switch (im.r.order) {
     case MonomialOrder::Lex:
       return divide_words_sized<MonomialOrder::Lex>(im, starts);
@@ -508,8 +646,10 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
   mono_div(lcm, basis[i].lm(), u.data(), w);
   mono_div(lcm, basis[j].lm(), v.data(), w);
   if (!im.words.empty()) {
-    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u.data(), {1, 1}},
-                                {&basis[j], im.words[j].data(), 1, v.data(), {-1, 1}}};
+    const std::uint64_t* ki = im.keys.empty() ? nullptr : im.keys[i].data();
+    const std::uint64_t* kj = im.keys.empty() ? nullptr : im.keys[j].data();
+    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u.data(), {1, 1}, ki},
+                                {&basis[j], im.words[j].data(), 1, v.data(), {-1, 1}, kj}};
     const WordOutcome out = divide_words(im, starts);
     if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
   }
@@ -532,7 +672,10 @@ bool SPairCheck::reduces_to_zero(const Poly& q) const {
       coefs.push_back(*v);
     }
     if (coefs.size() == q.size()) {
-      const WordStart starts[] = {{&q, coefs.data(), 0, one.data(), {1, 1}}};
+      const std::vector<std::uint64_t> keys =
+          im.key_bits ? term_keys(q, im.r, *im.key_bits) : std::vector<std::uint64_t>{};
+      const WordStart starts[] = {
+          {&q, coefs.data(), 0, one.data(), {1, 1}, keys.empty() ? nullptr : keys.data()}};
       const WordOutcome out = divide_words(im, starts);
       if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
     }
