@@ -515,7 +515,9 @@ void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p
 
 namespace {
 
-// One modular run; none when the prime cannot follow the rational one.
+// One modular run: the elements of its reduced basis in the order the run
+// appends them, with their leading monomials (their tails not reduced);
+// none when the prime cannot follow the rational one.
 std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, const Ring& r,
                                             std::uint64_t p) {
   const std::size_t w = r.words();
@@ -567,8 +569,21 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
     append(std::move(red), sugar);
   }
-  interreduce_mod(basis, r, p);
-  return basis;
+  // The elements that the final interreduction keeps, in their order: the
+  // list is a Gröbner basis, so an element reduces to zero by the others
+  // exactly when another leading monomial divides its own (for equal ones,
+  // a later one), and the others keep their leading monomials. Their tails
+  // are left unreduced: the callers read leading monomials only.
+  std::vector<ModPoly> kept;
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    bool redundant = false;
+    for (std::size_t j = 0; j < basis.size() && !redundant; ++j) {
+      if (j == i || !Ring::divides(lms[j].data(), lms[i].data(), r.n)) continue;
+      redundant = j > i || lms[j] != lms[i];
+    }
+    if (!redundant) kept.push_back(std::move(basis[i]));
+  }
+  return kept;
 }
 
 bool same_shape(const std::vector<ModPoly>& a, const std::vector<ModPoly>& b) {
