@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -185,6 +187,53 @@ TEST(GroebnerBuchberger, InhomogeneousGrevlexLiftIsTheRationalBasis) {
     for (std::size_t i = 0; i < exact.size(); ++i) {
       EXPECT_EQ((*lifted)[i].exps, exact[i].exps);
       EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
+    }
+  }
+}
+
+TEST(GroebnerBuchberger, RoutesRunningSideBySideGiveTheRationalBasis) {
+  // More routes at once than cores to spare: each keeps its order run and
+  // its proof on its own thread, and every result is still the rational
+  // run's basis in its order.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  const groebner::packed::Ring r{3, MonomialOrder::GRevLex};
+  std::vector<std::vector<groebner::packed::Poly>> systems;
+  std::vector<std::vector<groebner::packed::Poly>> exact;
+  for (int trial = 0; trial < 6; ++trial) {
+    std::vector<groebner::packed::Poly> inputs;
+    for (int k = count(rng); k > 0; --k) {
+      GbPoly p = GbPoly::constant(q(coef(rng)), 3);
+      for (int t = count(rng); t > 0; --t)
+        p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                              static_cast<std::uint32_t>(expo(rng)),
+                                              static_cast<std::uint32_t>(expo(rng))},
+                                             q(coef(rng), 1 + trial)));
+      p.n_vars = 3;
+      inputs.push_back(groebner::packed::from_gb(p, r));
+    }
+    exact.push_back(groebner::packed::buchberger_rational(inputs, r));
+    systems.push_back(std::move(inputs));
+  }
+  const std::size_t threads = 2 * std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::optional<std::vector<groebner::packed::Poly>>> got(threads * systems.size());
+  std::atomic<std::size_t> waiting{threads};
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) std::this_thread::yield();
+      for (std::size_t s = 0; s < systems.size(); ++s)
+        got[t * systems.size() + s] = groebner::packed::modular_basis(systems[s], r);
+    });
+  for (std::thread& t : pool) t.join();
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    const auto& want = exact[k % systems.size()];
+    ASSERT_TRUE(got[k]);
+    ASSERT_EQ(got[k]->size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ((*got[k])[i].exps, want[i].exps);
+      EXPECT_EQ((*got[k])[i].coefs, want[i].coefs);
     }
   }
 }
