@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -189,6 +191,53 @@ TEST(GroebnerBuchberger, InhomogeneousGrevlexLiftIsTheRationalBasis) {
   }
 }
 
+TEST(GroebnerBuchberger, RoutesRunningSideBySideGiveTheRationalBasis) {
+  // More routes at once than cores to spare: each keeps its order run and
+  // its proof on its own thread, and every result is still the rational
+  // run's basis in its order.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  const groebner::packed::Ring r{3, MonomialOrder::GRevLex};
+  std::vector<std::vector<groebner::packed::Poly>> systems;
+  std::vector<std::vector<groebner::packed::Poly>> exact;
+  for (int trial = 0; trial < 6; ++trial) {
+    std::vector<groebner::packed::Poly> inputs;
+    for (int k = count(rng); k > 0; --k) {
+      GbPoly p = GbPoly::constant(q(coef(rng)), 3);
+      for (int t = count(rng); t > 0; --t)
+        p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                              static_cast<std::uint32_t>(expo(rng)),
+                                              static_cast<std::uint32_t>(expo(rng))},
+                                             q(coef(rng), 1 + trial)));
+      p.n_vars = 3;
+      inputs.push_back(groebner::packed::from_gb(p, r));
+    }
+    exact.push_back(groebner::packed::buchberger_rational(inputs, r));
+    systems.push_back(std::move(inputs));
+  }
+  const std::size_t threads = 2 * std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::optional<std::vector<groebner::packed::Poly>>> got(threads * systems.size());
+  std::atomic<std::size_t> waiting{threads};
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < threads; ++t)
+    pool.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) std::this_thread::yield();
+      for (std::size_t s = 0; s < systems.size(); ++s)
+        got[t * systems.size() + s] = groebner::packed::modular_basis(systems[s], r);
+    });
+  for (std::thread& t : pool) t.join();
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    const auto& want = exact[k % systems.size()];
+    ASSERT_TRUE(got[k]);
+    ASSERT_EQ(got[k]->size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ((*got[k])[i].exps, want[i].exps);
+      EXPECT_EQ((*got[k])[i].coefs, want[i].coefs);
+    }
+  }
+}
+
 // Every monomial of degree d (or up to d) in n variables with a random
 // coefficient: dense rows, the worst case of the matrix reduction.
 groebner::packed::Poly dense_poly(std::mt19937& rng, const groebner::packed::Ring& r,
@@ -340,6 +389,107 @@ TEST(GroebnerProof, SPairCheckAgreesWithRationalDivision) {
             const auto got = check.normal_form(lcm.data());
             EXPECT_EQ(got.exps, want.exps);
             EXPECT_EQ(got.coefs, want.coefs);
+          }
+      }
+    }
+  }
+  EXPECT_GT(vanished, 0U);
+  EXPECT_GT(remained, 0U);
+}
+
+TEST(GroebnerProof, WordDivisionAgreesWithRationalDivision) {
+  // Integer monic sets, whose divisions run on machine words: with small
+  // coefficients throughout, and with coefficients near 2^61, where the sums
+  // outgrow a word partway and the division continues over the rationals.
+  // Both the S-pair answer and the reduction of a polynomial of the ideal
+  // (or off it) against the rational heap division.
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  std::size_t vanished = 0, remained = 0;
+  for (const long scale : {1L, 1L << 20, (1L << 61) / 9}) {
+    for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GRevLex}) {
+      const groebner::packed::Ring r{3, order};
+      for (int trial = 0; trial < 6; ++trial) {
+        std::vector<groebner::packed::Poly> set;
+        for (int k = count(rng); k > 0; --k) {
+          GbPoly p = GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)) + 1,
+                                        static_cast<std::uint32_t>(expo(rng)),
+                                        static_cast<std::uint32_t>(expo(rng))},
+                                       q(1));
+          for (int t = count(rng); t > 0; --t)
+            p = GbPoly::add(p, GbPoly::from_term({0, static_cast<std::uint32_t>(expo(rng)),
+                                                  static_cast<std::uint32_t>(expo(rng))},
+                                                 q(coef(rng) * scale)));
+          p.n_vars = 3;
+          auto packed = groebner::packed::from_gb(p, r);
+          if (packed.coefs.front() != q(1)) continue;  // a tail term overtook the lead
+          set.push_back(std::move(packed));
+        }
+        if (set.empty()) continue;
+        // Two multiples of one monic h by factors with coprime leads: their
+        // S-pair vanishes, its sums cancelling term by term.
+        GbPoly h = GbPoly::from_term({0, 0, 2}, q(1));
+        for (std::uint32_t e : {0u, 1u})
+          h = GbPoly::add(h, GbPoly::from_term({0, 0, e}, q(coef(rng) * scale)));
+        h.n_vars = 3;
+        const std::vector<groebner::packed::Poly> multiples = {
+            groebner::packed::from_gb(
+                GbPoly::mul(GbPoly::add(GbPoly::from_term({1, 0, 0}, q(1)),
+                                        GbPoly::from_term({0, 0, 1}, q(coef(rng)))),
+                            h),
+                r),
+            groebner::packed::from_gb(
+                GbPoly::mul(GbPoly::add(GbPoly::from_term({0, 1, 0}, q(1)),
+                                        GbPoly::from_term({0, 0, 0}, q(coef(rng)))),
+                            h),
+                r)};
+        {
+          const std::size_t i = 0, j = 1;
+          const groebner::packed::SPairCheck pair_check(multiples, r);
+          std::vector<const groebner::packed::Poly*> pair_divs{&multiples[0], &multiples[1]};
+          std::vector<std::uint32_t> lcm(r.words()), u(r.words()), v(r.words());
+          groebner::packed::mono_lcm(multiples[i].lm(), multiples[j].lm(), lcm.data(), r.n);
+          groebner::packed::mono_div(lcm.data(), multiples[i].lm(), u.data(), r.words());
+          groebner::packed::mono_div(lcm.data(), multiples[j].lm(), v.data(), r.words());
+          std::vector<groebner::packed::Summand> s;
+          s.push_back({&multiples[i], 1, u, q(1)});
+          s.push_back({&multiples[j], 1, v, q(-1)});
+          const bool zero = groebner::packed::reduce(r, std::move(s), pair_divs).empty();
+          EXPECT_EQ(pair_check.vanishes(i, j, lcm.data()), zero);
+          ++(zero ? vanished : remained);
+        }
+        const groebner::packed::SPairCheck check(set, r);
+        std::vector<const groebner::packed::Poly*> divs;
+        for (const auto& g : set) divs.push_back(&g);
+        auto rational = [&](std::vector<groebner::packed::Summand> s) {
+          return groebner::packed::reduce(r, std::move(s), divs).empty();
+        };
+        for (std::size_t i = 0; i < set.size(); ++i)
+          for (std::size_t j = i + 1; j < set.size(); ++j) {
+            std::vector<std::uint32_t> lcm(r.words()), u(r.words()), v(r.words());
+            groebner::packed::mono_lcm(set[i].lm(), set[j].lm(), lcm.data(), r.n);
+            groebner::packed::mono_div(lcm.data(), set[i].lm(), u.data(), r.words());
+            groebner::packed::mono_div(lcm.data(), set[j].lm(), v.data(), r.words());
+            std::vector<groebner::packed::Summand> s;
+            s.push_back({&set[i], 1, u, q(1)});
+            s.push_back({&set[j], 1, v, q(-1)});
+            const bool zero = rational(std::move(s));
+            EXPECT_EQ(check.vanishes(i, j, lcm.data()), zero);
+            ++(zero ? vanished : remained);
+            // u·set[i] + 3·v·set[j] lies in the ideal; adding 1 puts it off
+            // (for a set without a constant) or keeps it in.
+            for (const bool shifted : {false, true}) {
+              groebner::packed::Poly f = groebner::packed::sub_mul(
+                  r, groebner::packed::sub_mul(r, {}, q(-1), u.data(), set[i]), q(-3), v.data(),
+                  set[j]);
+              if (shifted)
+                f = groebner::packed::sub_mul(r, f, q(-1),
+                                              std::vector<std::uint32_t>(r.words(), 0).data(),
+                                              {std::vector<std::uint32_t>(r.words(), 0), {q(1)}});
+              std::vector<groebner::packed::Summand> whole;
+              whole.push_back({&f, 0, std::vector<std::uint32_t>(r.words(), 0), q(1)});
+              EXPECT_EQ(check.reduces_to_zero(f), rational(std::move(whole)));
+            }
           }
       }
     }

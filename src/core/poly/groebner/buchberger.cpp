@@ -26,31 +26,42 @@ bool pair_before(const Pair& a, const Pair& b) {
 void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>& sugars,
                   std::vector<Pair>& pending, std::size_t row, std::size_t n) {
   const Mono& lnew = lms[row];
+  const std::size_t w = n + 1;
   const std::uint32_t e_new = excess(sugars[row], lnew);
+  // The candidates' lcms side by side, with a divisibility mask each: the
+  // chain filter compares every candidate with every other one.
   struct Candidate {
-    Mono lcm;
     std::size_t first;
     std::uint32_t excess;
+    std::uint64_t mask;
   };
-  std::vector<Candidate> cands;
+  thread_local std::vector<Candidate> cands;
+  thread_local std::vector<std::uint32_t> lcms;
+  thread_local std::vector<char> keep;
+  cands.clear();
+  lcms.clear();
   for (std::size_t i = 0; i < row; ++i) {
     if (groebner::packed::coprime(lms[i].data(), lnew.data(), n)) continue;
-    Mono l(n + 1);
-    groebner::packed::mono_lcm(lms[i].data(), lnew.data(), l.data(), n);
-    cands.push_back({std::move(l), i, excess(sugars[i], lms[i])});
+    lcms.resize(lcms.size() + w);
+    std::uint32_t* l = lcms.data() + lcms.size() - w;
+    groebner::packed::mono_lcm(lms[i].data(), lnew.data(), l, n);
+    cands.push_back({i, excess(sugars[i], lms[i]), divmask(l, n)});
   }
-  std::vector<bool> keep(cands.size(), true);
+  // Each older element gives at most one candidate, so two candidates always
+  // differ in `first`.
+  keep.assign(cands.size(), 1);
   for (std::size_t a = 0; a < cands.size(); ++a) {
+    const std::uint32_t* la = lcms.data() + a * w;
     for (std::size_t b = 0; b < cands.size(); ++b) {
-      if (a == b || cands[a].first == cands[b].first) continue;
-      if (cands[b].lcm != cands[a].lcm &&
-          Ring::divides(cands[b].lcm.data(), cands[a].lcm.data(), n)) {
-        keep[a] = false;
+      if (a == b || (cands[b].mask & ~cands[a].mask) != 0) continue;
+      const std::uint32_t* lb = lcms.data() + b * w;
+      if (Ring::divides(lb, la, n) && !std::equal(lb, lb + w, la)) {
+        keep[a] = 0;
         break;
       }
     }
   }
-  Mono li(n + 1), lk(n + 1);
+  Mono li(w), lk(w);
   std::erase_if(pending, [&](const Pair& p) {
     if (!Ring::divides(lnew.data(), p.lcm.data(), n)) return false;
     groebner::packed::mono_lcm(lms[p.first].data(), lnew.data(), li.data(), n);
@@ -59,8 +70,9 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
   });
   for (std::size_t a = 0; a < cands.size(); ++a) {
     if (!keep[a]) continue;
-    const std::uint32_t deg = cands[a].lcm[0];
-    pending.push_back(Pair{std::move(cands[a].lcm), cands[a].first, row,
+    const std::uint32_t* la = lcms.data() + a * w;
+    const std::uint32_t deg = la[0];
+    pending.push_back(Pair{Mono(la, la + w), cands[a].first, row,
                            deg + std::max(cands[a].excess, e_new), deg});
   }
 }

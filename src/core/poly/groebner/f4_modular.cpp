@@ -22,48 +22,96 @@ namespace {
 
 using Mono = std::vector<std::uint32_t>;
 
+// The hash of a monomial: a sum of one random word per variable times its
+// exponent, so that the hash of a product is the sum of the hashes and a
+// multiple of a basis element costs one addition per term.
+std::uint64_t weight(std::size_t i) {
+  std::uint64_t z = 0x9E3779B97F4A7C15ull * (i + 1);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+std::uint64_t mono_hash(const std::uint32_t* m, std::size_t n) {
+  std::uint64_t h = 0;
+  for (std::size_t i = 1; i <= n; ++i)
+    if (m[i] != 0) h += weight(i) * m[i];
+  return h;
+}
+std::vector<std::uint64_t> term_hashes(const ModPoly& g, const Ring& r) {
+  std::vector<std::uint64_t> out(g.size());
+  for (std::size_t t = 0; t < g.size(); ++t) out[t] = mono_hash(g.mono(r, t), r.n);
+  return out;
+}
+
 // The monomials of one step, each stored once, numbered as they come.
 class MonoTable {
  public:
-  explicit MonoTable(std::size_t w) : w_(w), slots_(1024, kEmpty) {}
+  explicit MonoTable(std::size_t w) : w_(w), slots_(std::size_t{1} << kStartBits, kEmpty) {}
   std::uint32_t size() const { return static_cast<std::uint32_t>(hashes_.size()); }
   const std::uint32_t* at(std::uint32_t id) const { return store_.data() + std::size_t{id} * w_; }
+  std::uint64_t hash_of(std::uint32_t id) const { return hashes_[id]; }
 
-  std::uint32_t intern(const std::uint32_t* m) {
+  // The id of monomial m, whose hash is h.
+  std::uint32_t intern(const std::uint32_t* m, std::uint64_t h) {
     if (2 * (hashes_.size() + 1) > slots_.size()) grow();
-    const std::uint64_t h = hash(m);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    for (std::size_t i = slot(h);; i = (i + 1) & mask) {
       const std::uint32_t s = slots_[i];
       if (s == kEmpty) {
-        if (hashes_.size() >= kEmpty) internal_fault("matrix reduction: too many monomials");
-        slots_[i] = size();
-        hashes_.push_back(h);
         store_.insert(store_.end(), m, m + w_);
-        return slots_[i];
+        return insert(i, h);
       }
       if (hashes_[s] == h && std::equal(m, m + w_, at(s))) return s;
     }
   }
 
+  // The id of the product a · b, whose hash is h, formed only when new.
+  std::uint32_t intern_product(const std::uint32_t* a, const std::uint32_t* b, std::uint64_t h) {
+    if (2 * (hashes_.size() + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot(h);; i = (i + 1) & mask) {
+      const std::uint32_t s = slots_[i];
+      if (s == kEmpty) {
+        store_.resize(store_.size() + w_);
+        mono_mul(a, b, store_.data() + store_.size() - w_, w_);
+        return insert(i, h);
+      }
+      if (hashes_[s] != h) continue;
+      const std::uint32_t* m = at(s);
+      std::size_t k = 0;
+      // In 64 bits: a sum past 32 bits matches nothing and reaches mono_mul,
+      // which refuses it.
+      while (k < w_ && m[k] == std::uint64_t{a[k]} + b[k]) ++k;
+      if (k == w_) return s;
+    }
+  }
+
  private:
   static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
-  std::uint64_t hash(const std::uint32_t* m) const {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (std::size_t i = 0; i < w_; ++i) h = (h ^ m[i]) * 0x100000001B3ull;
-    return h ^ (h >> 29);
+  static constexpr unsigned kStartBits = 10;
+  // The top bits of the mixed hash pick the slot.
+  std::size_t slot(std::uint64_t h) const {
+    return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+  }
+  std::uint32_t insert(std::size_t i, std::uint64_t h) {
+    if (hashes_.size() >= kEmpty) internal_fault("matrix reduction: too many monomials");
+    slots_[i] = size();
+    hashes_.push_back(h);
+    return slots_[i];
   }
   void grow() {
     budget::poll_size(2 * slots_.size());
     slots_.assign(2 * slots_.size(), kEmpty);
+    ++bits_;
     const std::size_t mask = slots_.size() - 1;
     for (std::uint32_t id = 0; id < size(); ++id) {
-      std::size_t i = hashes_[id] & mask;
+      std::size_t i = slot(hashes_[id]);
       while (slots_[i] != kEmpty) i = (i + 1) & mask;
       slots_[i] = id;
     }
   }
   std::size_t w_;
+  unsigned bits_ = kStartBits;
   std::vector<std::uint32_t> slots_;
   std::vector<std::uint64_t> hashes_;
   std::vector<std::uint32_t> store_;
@@ -82,33 +130,34 @@ constexpr std::int32_t kNone = -1;
 class Step {
  public:
   Step(const Ring& r, const std::vector<ModPoly>& basis, const std::vector<std::uint64_t>& masks,
-       std::uint64_t p)
+       const std::vector<std::vector<std::uint64_t>>& hashes, std::uint64_t p)
       : r_(r),
         basis_(basis),
         masks_(masks),
+        hashes_(hashes),
         p_(p),
         table_(r.words()),
-        tmp_(r.words()),
         shift_(r.words()) {}
 
   // The two multiples of a pair whose S-polynomial they give: the first
   // becomes the pivot of the lcm's column unless another row holds it.
   void add_pair(const Pair& pr) {
-    const std::uint32_t lcm = intern(pr.lcm.data());
+    const std::uint64_t h = mono_hash(pr.lcm.data(), r_.n);
+    const std::uint32_t lcm = intern(pr.lcm.data(), h);
     for (std::size_t g : {pr.first, pr.second}) {
       if (!seen_.insert((std::uint64_t{lcm} << 32) | g).second) continue;
       mono_div(pr.lcm.data(), basis_[g].lm(), shift_.data(), r_.words());
-      add_multiple(static_cast<std::uint32_t>(g), shift_, lcm);
+      add_multiple(static_cast<std::uint32_t>(g), shift_, h - hashes_[g][0], lcm);
     }
   }
 
   // Basis element g itself as the pivot of its leading monomial.
   void add_element(std::uint32_t g) {
-    const std::uint32_t lead = intern(basis_[g].lm());
+    const std::uint32_t lead = intern(basis_[g].lm(), hashes_[g][0]);
     if (pivot_[lead] != kNone) internal_fault("matrix reduction: two elements with one lead");
     if (element_row_.size() <= g) element_row_.resize(g + 1, kNone);
     element_row_[g] = static_cast<std::int32_t>(rows_.size());
-    add_multiple(g, Mono(r_.words(), 0), lead);
+    add_multiple(g, Mono(r_.words(), 0), 0, lead);
   }
 
   // Every monomial of the rows that a leading monomial of the basis divides
@@ -128,7 +177,8 @@ class Step {
       }
       if (best == basis_.size()) continue;
       mono_div(m, basis_[best].lm(), shift.data(), r_.words());
-      add_multiple(static_cast<std::uint32_t>(best), shift, id);
+      add_multiple(static_cast<std::uint32_t>(best), shift, table_.hash_of(id) - hashes_[best][0],
+                   id);
     }
   }
 
@@ -283,23 +333,24 @@ class Step {
     return order;
   }
 
-  std::uint32_t intern(const std::uint32_t* m) {
-    const std::uint32_t id = table_.intern(m);
+  std::uint32_t intern(const std::uint32_t* m, std::uint64_t h) {
+    const std::uint32_t id = table_.intern(m, h);
     if (pivot_.size() < table_.size()) pivot_.resize(table_.size(), kNone);
     return id;
   }
-  // shift · basis[g], the pivot of column `lead` when that has none yet.
-  void add_multiple(std::uint32_t g, const Mono& shift, std::uint32_t lead) {
+  // shift · basis[g] (the shift's hash given), the pivot of column `lead`
+  // when that has none yet.
+  void add_multiple(std::uint32_t g, const Mono& shift, std::uint64_t shift_hash,
+                    std::uint32_t lead) {
     const ModPoly& b = basis_[g];
-    const std::size_t w = r_.words();
+    const std::uint64_t* hs = hashes_[g].data();
     entries_ += b.size();
     budget::poll_size(entries_);
     Row row{g, {}, {}};
-    row.cols.reserve(b.size());
-    for (std::size_t t = 0; t < b.size(); ++t) {
-      mono_mul(b.mono(r_, t), shift.data(), tmp_.data(), w);
-      row.cols.push_back(intern(tmp_.data()));
-    }
+    row.cols.resize(b.size());
+    for (std::size_t t = 0; t < b.size(); ++t)
+      row.cols[t] = table_.intern_product(b.mono(r_, t), shift.data(), hs[t] + shift_hash);
+    if (pivot_.size() < table_.size()) pivot_.resize(table_.size(), kNone);
     if (pivot_[lead] == kNone) {
       pivot_[lead] = static_cast<std::int32_t>(rows_.size());
       rows_.push_back(std::move(row));
@@ -311,9 +362,10 @@ class Step {
   const Ring& r_;
   const std::vector<ModPoly>& basis_;
   const std::vector<std::uint64_t>& masks_;
+  const std::vector<std::vector<std::uint64_t>>& hashes_;  // per basis term
   std::uint64_t p_;
   MonoTable table_;
-  Mono tmp_, shift_;                 // a product, and the shift of a pair's multiple
+  Mono shift_;                       // the shift of a pair's multiple
   std::vector<std::int32_t> pivot_;  // per monomial id, during the build
   std::vector<Row> rows_;            // pivots
   std::vector<Row> todo_;            // rows to reduce
@@ -349,8 +401,12 @@ std::vector<ModPoly> reduced_basis(std::vector<ModPoly> basis, const Ring& r, st
   for (std::size_t i = 0; i < basis.size(); ++i)
     if (!redundant[i]) minimal.push_back(std::move(basis[i]));
   std::vector<std::uint64_t> masks;
-  for (const ModPoly& g : minimal) masks.push_back(divmask(g.lm(), r.n));
-  Step step(r, minimal, masks, p);
+  std::vector<std::vector<std::uint64_t>> hashes;
+  for (const ModPoly& g : minimal) {
+    masks.push_back(divmask(g.lm(), r.n));
+    hashes.push_back(term_hashes(g, r));
+  }
+  Step step(r, minimal, masks, hashes, p);
   for (std::size_t g = 0; g < minimal.size(); ++g) step.add_element(static_cast<std::uint32_t>(g));
   step.preprocess();
   switch (r.order) {
@@ -375,12 +431,14 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
   std::vector<std::uint64_t> masks;
+  std::vector<std::vector<std::uint64_t>> hashes;
   std::vector<Pair> pending;
   auto append = [&](ModPoly m, std::uint32_t sugar) {
     const std::size_t row = basis.size();
     lms.emplace_back(m.lm(), m.lm() + w);
     sugars.push_back(sugar);
     masks.push_back(divmask(m.lm(), r.n));
+    hashes.push_back(term_hashes(m, r));
     basis.push_back(std::move(m));
     update_pairs(lms, sugars, pending, row, r.n);
   };
@@ -393,7 +451,7 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
     poll_mod();
     std::uint32_t sugar = std::numeric_limits<std::uint32_t>::max();
     for (const Pair& pr : pending) sugar = std::min(sugar, pr.sugar);
-    Step step(r, basis, masks, p);
+    Step step(r, basis, masks, hashes, p);
     auto chosen = std::partition(pending.begin(), pending.end(),
                                  [&](const Pair& pr) { return pr.sugar != sugar; });
     for (auto it = chosen; it != pending.end(); ++it) step.add_pair(*it);

@@ -2,6 +2,7 @@
 // Polynomials modulo a word-size prime, in the packed layout, shared by the
 // modular kernels of this folder (the Buchberger runs and the matrix
 // reduction). Only those kernels include it.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +33,33 @@ inline std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
     if (e & 1) r = mul_mod(r, a, p);
   return r;
 }
+
+// Monomials of a degree order as single words: the total degree in the top
+// digit, then the exponents, `bits` bits each (last variable first and
+// subtracted for grevlex, first variable first for grlex), so that integer
+// order is the term order and the key of a product is the sum of the keys.
+// Exact while every degree stays below 2^bits. None for lex, or with too
+// many variables for 8-bit digits.
+inline std::optional<unsigned> key_bits(const Ring& r) {
+  if (r.order == MonomialOrder::Lex) return std::nullopt;
+  const std::size_t bits = std::min<std::size_t>(64 / (r.n + 1), 32);
+  if (bits < 8) return std::nullopt;
+  return static_cast<unsigned>(bits);
+}
+inline std::uint64_t mono_key(const std::uint32_t* m, const Ring& r, unsigned bits) {
+  std::uint64_t k = std::uint64_t{m[0]} << (bits * r.n);
+  for (std::size_t i = 1; i <= r.n; ++i) {
+    if (r.order == MonomialOrder::GRevLex)
+      k -= std::uint64_t{m[i]} << (bits * (i - 1));
+    else
+      k += std::uint64_t{m[i]} << (bits * (r.n - i));
+  }
+  return k;
+}
+
+// The keys of the terms of g, and of the packed polynomial's terms.
+std::vector<std::uint64_t> term_keys(const ModPoly& g, const Ring& r, unsigned bits);
+std::vector<std::uint64_t> term_keys(const Poly& g, const Ring& r, unsigned bits);
 
 // The budget poll of the modular runs: on a helper thread of a batch of
 // primes it also stops when the batch is abandoned.
@@ -66,6 +94,8 @@ class SPairCheck {
   SPairCheck(const SPairCheck&) = delete;
   SPairCheck& operator=(const SPairCheck&) = delete;
   bool vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const;
+  // Whether q reduces to zero by the basis.
+  bool reduces_to_zero(const Poly& q) const;
   // The remainder of the monomial (packed) on division by the basis.
   Poly normal_form(const std::uint32_t* monomial) const;
 

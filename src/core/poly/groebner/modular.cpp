@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -130,6 +132,7 @@ struct Stream {
   Mono shift;
   std::uint64_t coef;
   Mono cur;
+  const std::vector<std::uint64_t>* keys = nullptr;  // of the terms, for the keyed division
 };
 
 // Scratch of reduce_mod, kept per thread so that a run of thousands of
@@ -282,6 +285,159 @@ ModPoly reduce_mod_sized(const Ring& r, std::vector<Stream> init,
   }
 }
 
+// The term keys of the divisors, one list per divisor.
+using KeyLists = std::span<const std::vector<std::uint64_t>* const>;
+
+struct KeyedLive {
+  const std::uint32_t* exps;  // the stream's current term
+  const std::uint64_t* coefs;
+  const std::uint64_t* keys;
+  std::size_t left;  // terms from the current one on
+  std::uint64_t coef;
+  std::uint64_t shift_key;
+  std::uint64_t key;  // of the current monomial
+};
+struct KeyedWorkspace {
+  std::vector<KeyedLive> live;
+  std::vector<std::uint32_t> shifts;  // words() per stream
+  std::vector<std::uint32_t> heap;
+};
+
+// reduce_mod_in with the heap ordered by keys: one integer comparison per
+// heap step and one addition per term loaded; the exponents of a monomial
+// are formed only when it reaches the top. The same steps, so the same
+// remainder.
+template <std::size_t N>
+ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
+                         std::span<const ModPoly* const> divisors, KeyLists keys,
+                         std::uint64_t p) {
+  thread_local KeyedWorkspace scratch;
+  KeyedWorkspace& ws = scratch;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
+  ws.live.clear();
+  ws.shifts.clear();
+  ws.heap.clear();
+  auto sink_top = [](std::uint32_t* h, std::size_t size, const KeyedLive* live) {
+    const std::uint32_t top = h[0];
+    const std::uint64_t key = live[top].key;
+    std::size_t hole = 0;
+    while (true) {
+      std::size_t child = 2 * hole + 1;
+      if (child >= size) break;
+      if (child + 1 < size && live[h[child]].key < live[h[child + 1]].key) ++child;
+      if (key >= live[h[child]].key) break;
+      h[hole] = h[child];
+      hole = child;
+    }
+    h[hole] = top;
+  };
+  auto add = [&](const ModPoly* poly, const std::vector<std::uint64_t>& pk, std::size_t first,
+                 const std::uint32_t* shift, std::uint64_t coef) {
+    if (first >= poly->size()) return;
+    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    const std::uint64_t sk = mono_key(shift, r, bits);
+    ws.live.push_back(KeyedLive{poly->mono(r, first), poly->coefs.data() + first,
+                                pk.data() + first, poly->size() - first, coef, sk,
+                                pk[first] + sk});
+    ws.shifts.insert(ws.shifts.end(), shift, shift + w);
+    ws.heap.push_back(id);
+    const KeyedLive* live = ws.live.data();
+    std::push_heap(ws.heap.begin(), ws.heap.end(),
+                   [live](std::uint32_t a, std::uint32_t b) { return live[a].key < live[b].key; });
+  };
+  for (const Stream& st : init) add(st.poly, *st.keys, st.next, st.shift.data(), st.coef);
+  ModPoly rem;
+  Mono m(w), shift(w);
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = divisors.size();
+  const std::uint64_t p2 = p * p;
+  thread_local std::vector<std::uint64_t> mask_store;
+  mask_store.clear();
+  for (const ModPoly* d : divisors) mask_store.push_back(d->empty() ? 0 : divmask(d->lm(), n));
+  const std::uint64_t* masks = mask_store.data();
+  while (!ws.heap.empty()) {
+    if (++steps % 1024 == 0) poll();
+    KeyedLive* live = ws.live.data();
+    std::uint32_t* h = ws.heap.data();
+    std::size_t size = ws.heap.size();
+    const std::uint64_t top = live[h[0]].key;
+    mono_mul(live[h[0]].exps, ws.shifts.data() + std::size_t{h[0]} * w, m.data(), w);
+    std::uint64_t c = 0;
+    while (size != 0 && live[h[0]].key == top) {
+      KeyedLive& s = live[h[0]];
+      c += s.coef * *s.coefs;
+      if (c >= p2) c -= p2;
+      if (--s.left != 0) {
+        s.exps += w;
+        ++s.coefs;
+        ++s.keys;
+        s.key = *s.keys + s.shift_key;
+      } else {
+        h[0] = h[--size];
+      }
+      if (size != 0) sink_top(h, size, live);
+    }
+    ws.heap.resize(size);
+    c %= p;
+    if (c == 0) continue;
+    std::size_t found = k;
+    const std::uint64_t mm = divmask(m.data(), n);
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::size_t j = start + i < k ? start + i : start + i - k;
+      const ModPoly* d = divisors[j];
+      if ((masks[j] & ~mm) != 0 || d->empty() || !Ring::divides(d->lm(), m.data(), n)) continue;
+      found = j;
+      start = j;
+      break;
+    }
+    if (found == k) {
+      rem.exps.insert(rem.exps.end(), m.begin(), m.end());
+      rem.coefs.push_back(c);
+      continue;
+    }
+    mono_div(m.data(), divisors[found]->lm(), shift.data(), w);
+    // Divisors are monic.
+    add(divisors[found], *keys[found], 1, shift.data(), p - c);
+  }
+  return rem;
+}
+
+// The keyed division when the order and the degrees allow it (in a degree
+// order no term of a division has a larger degree than the largest of the
+// initial streams, so bounding those bounds every key), else reduce_mod.
+// `keys` belong to the divisors, each initial stream carries its own.
+ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
+                   std::span<const ModPoly* const> divisors, std::uint64_t p);
+ModPoly reduce_mod_fast(const Ring& r, std::vector<Stream> init,
+                        std::span<const ModPoly* const> divisors, KeyLists keys,
+                        std::uint64_t p) {
+  const auto bits = key_bits(r);
+  bool keyed = bits.has_value() && keys.size() == divisors.size();
+  std::uint64_t top = 0;
+  for (const Stream& s : init) {
+    keyed = keyed && s.keys != nullptr;
+    if (s.next < s.poly->size())
+      top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
+  }
+  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, std::move(init), divisors, p);
+  switch (r.n) {
+    case 3:
+      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, p);
+    case 4:
+      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, p);
+    case 5:
+      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, p);
+    case 6:
+      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, p);
+    case 7:
+      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, p);
+    default:
+      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, p);
+  }
+}
+
 ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p) {
   switch (r.order) {
@@ -299,6 +455,17 @@ ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
 
 void poll_mod() { poll(); }
 
+std::vector<std::uint64_t> term_keys(const ModPoly& g, const Ring& r, unsigned bits) {
+  std::vector<std::uint64_t> out(g.size());
+  for (std::size_t t = 0; t < g.size(); ++t) out[t] = mono_key(g.mono(r, t), r, bits);
+  return out;
+}
+std::vector<std::uint64_t> term_keys(const Poly& g, const Ring& r, unsigned bits) {
+  std::vector<std::uint64_t> out(g.size());
+  for (std::size_t t = 0; t < g.size(); ++t) out[t] = mono_key(g.mono(r, t), r, bits);
+  return out;
+}
+
 std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, const Ring& r,
                                                std::uint64_t p) {
   std::vector<ModPoly> out;
@@ -314,21 +481,33 @@ std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, 
 
 void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p) {
   const std::size_t w = r.words();
+  const auto bits = key_bits(r);
+  // The keys of every element, kept up to date as the elements change.
+  std::vector<std::vector<std::uint64_t>> keys;
+  if (bits)
+    for (const ModPoly& g : basis) keys.push_back(term_keys(g, r, *bits));
   std::vector<const ModPoly*> divisors;
+  std::vector<const std::vector<std::uint64_t>*> divisor_keys;
   std::size_t i = 0;
   while (i < basis.size()) {
     poll();
     divisors.clear();
+    divisor_keys.clear();
     for (std::size_t j = 0; j < basis.size(); ++j)
-      if (j != i) divisors.push_back(&basis[j]);
+      if (j != i) {
+        divisors.push_back(&basis[j]);
+        if (bits) divisor_keys.push_back(&keys[j]);
+      }
     std::vector<Stream> s;
-    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}});
-    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
+    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}, bits ? &keys[i] : nullptr});
+    ModPoly red = reduce_mod_fast(r, std::move(s), divisors, divisor_keys, p);
     if (red.empty()) {
       basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
+      if (bits) keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
     } else {
       monic(red, p);
       basis[i] = std::move(red);
+      if (bits) keys[i] = term_keys(basis[i], r, *bits);
       ++i;
     }
   }
@@ -336,7 +515,9 @@ void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p
 
 namespace {
 
-// One modular run; none when the prime cannot follow the rational one.
+// One modular run: the elements of its reduced basis in the order the run
+// appends them, with their leading monomials (their tails not reduced);
+// none when the prime cannot follow the rational one.
 std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, const Ring& r,
                                             std::uint64_t p) {
   const std::size_t w = r.words();
@@ -344,10 +525,13 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
   std::vector<Pair> pending;
+  const auto bits = key_bits(r);
+  std::vector<std::vector<std::uint64_t>> keys;
   auto append = [&](ModPoly m, std::uint32_t sugar) {
     const std::size_t row = basis.size();
     lms.emplace_back(m.lm(), m.lm() + w);
     sugars.push_back(sugar);
+    if (bits) keys.push_back(term_keys(m, r, *bits));
     basis.push_back(std::move(m));
     update_pairs(lms, sugars, pending, row, r.n);
   };
@@ -357,6 +541,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   for (const Poly& q : inputs)
     if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
+  std::vector<const std::vector<std::uint64_t>*> divisor_keys;
   while (!pending.empty()) {
     poll();
     auto best = std::min_element(pending.begin(), pending.end(), pair_before);
@@ -369,19 +554,36 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     mono_div(pr.lcm.data(), f.lm(), uf.data(), w);
     mono_div(pr.lcm.data(), g.lm(), ug.data(), w);
     std::vector<Stream> s;
-    s.push_back(Stream{&f, 1, std::move(uf), 1, {}});
-    s.push_back(Stream{&g, 1, std::move(ug), p - 1, {}});
+    s.push_back(Stream{&f, 1, std::move(uf), 1, {}, bits ? &keys[pr.first] : nullptr});
+    s.push_back(Stream{&g, 1, std::move(ug), p - 1, {}, bits ? &keys[pr.second] : nullptr});
     divisors.clear();
-    for (const ModPoly& b : basis) divisors.push_back(&b);
-    ModPoly red = reduce_mod(r, std::move(s), divisors, p);
+    divisor_keys.clear();
+    for (std::size_t b = 0; b < basis.size(); ++b) {
+      divisors.push_back(&basis[b]);
+      if (bits) divisor_keys.push_back(&keys[b]);
+    }
+    ModPoly red = reduce_mod_fast(r, std::move(s), divisors, divisor_keys, p);
     if (red.empty()) continue;
     monic(red, p);
     std::uint32_t sugar = 0;
     for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
     append(std::move(red), sugar);
   }
-  interreduce_mod(basis, r, p);
-  return basis;
+  // The elements that the final interreduction keeps, in their order: the
+  // list is a Gröbner basis, so an element reduces to zero by the others
+  // exactly when another leading monomial divides its own (for equal ones,
+  // a later one), and the others keep their leading monomials. Their tails
+  // are left unreduced: the callers read leading monomials only.
+  std::vector<ModPoly> kept;
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    bool redundant = false;
+    for (std::size_t j = 0; j < basis.size() && !redundant; ++j) {
+      if (j == i || !Ring::divides(lms[j].data(), lms[i].data(), r.n)) continue;
+      redundant = j > i || lms[j] != lms[i];
+    }
+    if (!redundant) kept.push_back(std::move(basis[i]));
+  }
+  return kept;
 }
 
 bool same_shape(const std::vector<ModPoly>& a, const std::vector<ModPoly>& b) {
@@ -415,7 +617,31 @@ std::optional<BigRat> reconstruct_euclid(const BigInt& a, const BigInt& m) {
 // thousands of bits of a lex lift. For odd m both bound |n| and d by
 // ⌊√((m − 1)/2)⌋, below which the fraction is unique, so both give the same
 // answer; FLINT wants 0 ≤ a < m, and anything else takes the loop above.
+// reconstruct_euclid on machine words, for a modulus below 2^62 (the lift
+// of one or two primes): the same steps, so the same fraction.
+std::optional<BigRat> reconstruct_word(std::uint64_t a, std::uint64_t m) {
+  std::uint64_t bound = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(m / 2)));
+  while (bound * bound > m / 2) --bound;
+  while ((bound + 1) * (bound + 1) <= m / 2) ++bound;
+  std::int64_t r0 = static_cast<std::int64_t>(m), r1 = static_cast<std::int64_t>(a), s0 = 0,
+               s1 = 1;
+  while (static_cast<std::uint64_t>(r1) > bound) {
+    const std::int64_t q = r0 / r1;
+    r0 -= q * r1;
+    std::swap(r0, r1);
+    s0 -= q * s1;
+    std::swap(s0, s1);
+  }
+  const std::uint64_t d = static_cast<std::uint64_t>(s1 < 0 ? -s1 : s1);
+  if (d > bound || d == 0 || std::gcd(static_cast<std::uint64_t>(r1), d) != 1) return std::nullopt;
+  BigRat out;
+  mpq_set_si(out.raw(), s1 < 0 ? -r1 : r1, d);
+  return out;
+}
+
 std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
+  if (mpz_sgn(a.raw()) >= 0 && mpz_cmp(a.raw(), m.raw()) < 0 && mpz_sizeinbase(m.raw(), 2) <= 62)
+    return reconstruct_word(mpz_get_ui(a.raw()), mpz_get_ui(m.raw()));
   if (mpz_sgn(a.raw()) < 0 || mpz_cmp(a.raw(), m.raw()) >= 0 || mpz_even_p(m.raw()) ||
       mpz_cmp_ui(m.raw(), 2) < 0)
     return reconstruct_euclid(a, m);
@@ -503,16 +729,26 @@ bool agrees_mod(const std::vector<Poly>& lifted, const std::vector<ModPoly>& bas
   return true;
 }
 
-bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const std::vector<Poly>& basis,
-                           const Ring& r) {
-  std::vector<const Poly*> divs;
-  for (const Poly& g : basis) divs.push_back(&g);
-  for (const Poly& q : inputs) {
-    if (q.empty()) continue;
-    std::vector<Summand> s;
-    s.push_back({&q, 0, Mono(r.words(), 0), BigRat(BigInt(1))});
-    if (!reduce(r, std::move(s), divs).empty()) return false;
-  }
+bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const SPairCheck& check) {
+  for (const Poly& q : inputs)
+    if (!q.empty() && !check.reduces_to_zero(q)) return false;
+  return true;
+}
+
+// Whether every numerator and denominator of the basis has at most half the
+// bits of the modulus less a margin of 4: residues that do not lift to the
+// basis give a fraction that small for one coefficient about once in 2^8,
+// and for all of them hardly ever.
+bool far_below_bound(const std::vector<Poly>& basis, const BigInt& modulus) {
+  constexpr std::size_t kMargin = 4;
+  const std::size_t bits = mpz_sizeinbase(modulus.raw(), 2);
+  if (bits < 2 * kMargin + 16) return false;
+  const std::size_t limit = bits / 2 - kMargin;
+  for (const Poly& g : basis)
+    for (const BigRat& c : g.coefs)
+      if (mpz_sizeinbase(mpq_numref(c.raw()), 2) > limit ||
+          mpz_sizeinbase(mpq_denref(c.raw()), 2) > limit)
+        return false;
   return true;
 }
 
@@ -524,9 +760,34 @@ bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
 }
 
 // Runs longer than this go on in batches of primes in parallel, and a proof
-// over the rationals longer than this goes on over as many threads.
+// over the rationals longer than this goes on over the cores' share of the
+// route.
 constexpr auto kParallelAfter = std::chrono::milliseconds(20);
 constexpr std::size_t kBatch = 3;
+
+// The modular routes running in the process at this moment. Helper threads
+// pay off only on idle cores: when the callers alone fill the machine (many
+// bases computed side by side), every route keeps its work on its own thread.
+std::atomic<std::size_t> g_routes{0};
+struct RouteCount {
+  RouteCount() { g_routes.fetch_add(1, std::memory_order_relaxed); }
+  ~RouteCount() { g_routes.fetch_sub(1, std::memory_order_relaxed); }
+  RouteCount(const RouteCount&) = delete;
+  RouteCount& operator=(const RouteCount&) = delete;
+};
+// Whether every running route could use `threads` threads at once.
+bool threads_fit(std::size_t threads) {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return cores > 1 && g_routes.load(std::memory_order_relaxed) * threads <= cores;
+}
+// The cores' share of one running route, at most kProofThreads: the threads
+// a proof may spread over.
+constexpr std::size_t kProofThreads = 8;
+std::size_t thread_share() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t routes = std::max<std::size_t>(g_routes.load(std::memory_order_relaxed), 1);
+  return std::clamp<std::size_t>(cores / routes, 1, kProofThreads);
+}
 
 // Buchberger's criterion over the rationals on the pairs that the product and
 // chain criteria keep: the same pair set as the rational run would take with
@@ -535,7 +796,7 @@ constexpr std::size_t kBatch = 3;
 // there already, so no modular pre-check is made.) The pairs are
 // independent of each other: past kParallelAfter, helper threads take pairs
 // too, and the first remainder anywhere ends them all.
-bool is_groebner(const std::vector<Poly>& basis, const Ring& r) {
+bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck& check) {
   const std::size_t w = r.words();
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
@@ -545,7 +806,6 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r) {
     sugars.push_back(basis[i].sugar(r));
     update_pairs(lms, sugars, pending, i, r.n);
   }
-  const SPairCheck check(basis, r);
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   // Takes pairs until none is left or one fails (or, with `until_late`, until
@@ -566,10 +826,10 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r) {
   if (next.load() >= pending.size()) return true;
   // Helpers stop between pairs: when all are taken, one failed, or the
   // calling thread stopped (its budget) and raised `failed` to end them.
-  std::vector<std::exception_ptr> errors(kBatch - 1);
+  const std::size_t threads = thread_share();
+  std::vector<std::exception_ptr> errors(threads - 1);
   std::vector<std::thread> helpers;
-  if (std::thread::hardware_concurrency() > 1)
-    for (std::size_t i = 0; i + 1 < kBatch; ++i)
+  for (std::size_t i = 0; i + 1 < threads; ++i)
       helpers.emplace_back([&, i] {
         try {
           take(false);
@@ -685,6 +945,7 @@ std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
 }  // namespace
 
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
+  const RouteCount running;
   if (!homogeneous(inputs, r)) {
     if (r.order != MonomialOrder::GRevLex) return std::nullopt;
     return homogenized_route(inputs, r);
@@ -700,6 +961,15 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
+  // The candidate holds the inputs but is no Gröbner basis: a confirming
+  // prime ends the route.
+  bool refuted = false;
+  enum class Proof { Proven, NotGroebner, Outside };
+  auto prove = [&](const std::vector<Poly>& g) {
+    const SPairCheck check(g, r);
+    if (!inputs_reduce_to_zero(inputs, check)) return Proof::Outside;
+    return is_groebner(g, r, check) ? Proof::Proven : Proof::NotGroebner;
+  };
   std::size_t batch = 1;
   int used = 0;
   // Batches start once the runs so far took kParallelAfter together: many
@@ -712,7 +982,7 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
     std::vector<Run> runs =
         batch == 1 ? std::vector<Run>{f4_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
     if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
-        std::thread::hardware_concurrency() > 1)
+        threads_fit(kBatch))
       batch = kBatch;
     // The primes are taken in order whatever ran in parallel, so the result
     // does not depend on the batching.
@@ -722,20 +992,41 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
       if (!basis) continue;
       if (candidate) {
         // A fresh prime that agrees with the lifted basis confirms it.
-        if (agrees_mod(*candidate, *basis, p) && inputs_reduce_to_zero(inputs, *candidate, r)) {
-          if (is_groebner(*candidate, r)) return candidate;
-          return std::nullopt;
+        if (agrees_mod(*candidate, *basis, p)) {
+          if (refuted) return std::nullopt;
+          switch (prove(*candidate)) {
+            case Proof::Proven:
+              return candidate;
+            case Proof::NotGroebner:
+              return std::nullopt;
+            case Proof::Outside:
+              break;
+          }
         }
         candidate.reset();
       }
+      const std::vector<ModPoly>* run = nullptr;
       if (!lift || !same_shape(lift->shape, *basis)) {
         // A different shape: one of the two primes was unlucky; start over
         // from the newer one, which a later prime confirms or replaces.
         lift = start_lift(std::move(*basis), p);
+        run = &lift->shape;
       } else {
         combine(*lift, *basis, p);
+        run = &*basis;
       }
       candidate = reconstruct_all(*lift);
+      refuted = false;
+      // Fractions far below the reconstruction bound are rarely a chance:
+      // the proof is tried at once, with this prime in the part of the
+      // confirming one (the candidate reduces to its run here). A failure
+      // leaves the candidate to the next prime, as without the attempt.
+      if (candidate && far_below_bound(*candidate, lift->modulus) &&
+          agrees_mod(*candidate, *run, p)) {
+        const Proof proof = prove(*candidate);
+        if (proof == Proof::Proven) return candidate;
+        refuted = proof == Proof::NotGroebner;
+      }
     }
   }
   return std::nullopt;
@@ -768,22 +1059,28 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
     hom.push_back(std::move(h));
   }
-  // The run that gives the generation order needs only the inputs: it goes
-  // on in a helper thread meanwhile, stopped when the route ends early.
+  // The run that gives the generation order needs only the inputs: with a
+  // core to spare it goes on in a helper thread meanwhile, stopped when the
+  // route ends early; otherwise it follows the proof on this thread.
   std::optional<std::vector<ModPoly>> run;
+  auto order_run_body = [&] {
+    Primes primes;
+    for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+  };
   std::exception_ptr run_error;
   std::atomic<bool> abort{false}, order_done{false};
-  std::thread order_run([&] {
-    t_abort = &abort;
-    try {
-      Primes primes;
-      for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
-    } catch (const Aborted&) {
-    } catch (...) {
-      run_error = std::current_exception();
-    }
-    order_done.store(true);
-  });
+  std::thread order_run;
+  if (threads_fit(2))
+    order_run = std::thread([&] {
+      t_abort = &abort;
+      try {
+        order_run_body();
+      } catch (const Aborted&) {
+      } catch (...) {
+        run_error = std::current_exception();
+      }
+      order_done.store(true);
+    });
   struct Joiner {
     std::thread& t;
     std::atomic<bool>& abort;
@@ -833,14 +1130,18 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   }
   // Generation order from the modular run of the inputs; a leading monomial
   // it lacks (an unlucky prime) goes last.
-  while (true) {
-    // Waits polling this thread's budget, which the helper cannot see.
-    budget::poll();
-    if (order_done.load()) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  if (order_run.joinable()) {
+    while (true) {
+      // Waits polling this thread's budget, which the helper cannot see.
+      budget::poll();
+      if (order_done.load()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    order_run.join();
+    if (run_error) std::rethrow_exception(run_error);
+  } else {
+    order_run_body();
   }
-  order_run.join();
-  if (run_error) std::rethrow_exception(run_error);
   auto rank = [&](const Poly& g) {
     if (run)
       for (std::size_t k = 0; k < run->size(); ++k)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,23 @@ class QVec {
   std::vector<fmpq> v_;
 };
 
+// A fraction in lowest terms on machine words: a numerator of at most 62
+// bits and a positive denominator of at most 31, so that a product of two
+// denominators and a product of two numerators (in 128 bits) do not overflow.
+struct WordQ {
+  std::int64_t num;
+  std::int64_t den;
+};
+constexpr std::int64_t kNumLimit = std::int64_t{1} << 62;
+constexpr std::int64_t kDenLimit = std::int64_t{1} << 31;
+
+std::optional<WordQ> word_of(const BigRat& c) {
+  const mpz_srcptr n = mpq_numref(c.raw());
+  const mpz_srcptr d = mpq_denref(c.raw());
+  if (mpz_sizeinbase(n, 2) > 62 || mpz_sizeinbase(d, 2) > 31) return std::nullopt;
+  return WordQ{static_cast<std::int64_t>(mpz_get_si(n)), static_cast<std::int64_t>(mpz_get_si(d))};
+}
+
 }  // namespace
 
 struct SPairCheck::Impl {
@@ -50,6 +68,13 @@ struct SPairCheck::Impl {
   const std::vector<Poly>* basis;
   std::vector<QVec> coefs;
   std::vector<std::uint64_t> masks;
+  // When every element is monic and every coefficient a WordQ: the
+  // coefficients as such. Divisions then run on machine words and fall back
+  // to FLINT's rationals only when a value outgrows them.
+  std::vector<std::vector<WordQ>> words;
+  // With the words, in a degree order: the one-word keys of the terms.
+  std::optional<unsigned> key_bits;
+  std::vector<std::vector<std::uint64_t>> keys;
 };
 
 SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
@@ -62,6 +87,19 @@ SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
     for (const BigRat& c : basis[k].coefs) fmpq_set_mpq(impl_->coefs[k].push(), c.raw());
     impl_->masks.push_back(basis[k].empty() ? 0 : divmask(basis[k].lm(), r.n));
   }
+  std::vector<std::vector<WordQ>> words(basis.size());
+  for (std::size_t k = 0; k < basis.size(); ++k) {
+    if (!basis[k].empty() && mpq_cmp_ui(basis[k].coefs[0].raw(), 1, 1) != 0) return;
+    for (const BigRat& c : basis[k].coefs) {
+      const auto v = word_of(c);
+      if (!v) return;
+      words[k].push_back(*v);
+    }
+  }
+  impl_->words = std::move(words);
+  impl_->key_bits = packed::key_bits(r);
+  if (impl_->key_bits)
+    for (const Poly& g : basis) impl_->keys.push_back(term_keys(g, r, *impl_->key_bits));
 }
 
 SPairCheck::~SPairCheck() = default;
@@ -164,11 +202,17 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     std::size_t size = ws.heap.size();
     auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
     std::copy_n(cur(h[0]), w, m.data());
-    fmpq_zero(c);
+    // The first product is set, not added: most monomials come from one
+    // stream alone.
+    bool first = true;
     while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
       const std::uint32_t id = h[0];
       Live& st = live[id];
-      fmpq_addmul(c, ws.coef[id], st.coefs);
+      if (first)
+        fmpq_mul(c, ws.coef[id], st.coefs);
+      else
+        fmpq_addmul(c, ws.coef[id], st.coefs);
+      first = false;
       if (--st.left != 0) {
         st.exps += w;
         ++st.coefs;
@@ -204,6 +248,344 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     add(Start{&basis[found], &im.coefs[found], 1, shift.data(), c});
   }
   return remainder == nullptr || remainder->empty();
+}
+
+// The outcome of a division on machine words.
+enum class WordOutcome { Zero, Remainder, Overflow };
+
+// A summand c · x^shift · poly (its coefficients `coefs`), read from term
+// `first` on.
+struct WordStart {
+  const Poly* poly;
+  const WordQ* coefs;
+  std::size_t first;
+  const std::uint32_t* shift;
+  WordQ coef;
+  const std::uint64_t* keys;  // of the terms, when the division is keyed
+};
+
+// The stream of a word division.
+struct WordLive {
+  const std::uint32_t* exps;  // the current term
+  const WordQ* coefs;
+  std::size_t left;  // terms from the current one on
+  WordQ coef;
+};
+
+using i128 = __int128;
+
+std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
+  while (b != 0) {
+    const std::uint64_t t = a % b;
+    a = b;
+    b = t;
+  }
+  return a;
+}
+
+// The sum n/d of a monomial's products, d below 2^62; false on overflow.
+struct WordSum {
+  i128 num = 0;
+  std::int64_t den = 1;
+  bool add(const WordQ& a, const WordQ& b) {
+    const i128 pn = static_cast<i128>(a.num) * b.num;  // below 2^124
+    const std::int64_t pd = a.den * b.den;             // below 2^62
+    if (pd == den) return !__builtin_add_overflow(num, pn, &num);
+    const std::int64_t g = static_cast<std::int64_t>(gcd_u64(static_cast<std::uint64_t>(den),
+                                                             static_cast<std::uint64_t>(pd)));
+    const std::int64_t dg = den / g, pg = pd / g;
+    i128 x, y;
+    if (__builtin_mul_overflow(num, static_cast<i128>(pg), &x) ||
+        __builtin_mul_overflow(pn, static_cast<i128>(dg), &y) || __builtin_add_overflow(x, y, &num))
+      return false;
+    i128 nd = static_cast<i128>(dg) * pd;
+    if (nd >= kNumLimit) return false;
+    den = static_cast<std::int64_t>(nd);
+    return true;
+  }
+  // In lowest terms as a WordQ, if it fits one.
+  std::optional<WordQ> reduced() const {
+    const bool neg = num < 0;
+    const unsigned __int128 mag = neg ? static_cast<unsigned __int128>(-num)
+                                      : static_cast<unsigned __int128>(num);
+    const auto d = static_cast<std::uint64_t>(den);
+    const std::uint64_t g = gcd_u64(d, static_cast<std::uint64_t>(mag % d));
+    const unsigned __int128 n = mag / g;
+    const std::uint64_t dd = d / g;
+    if (n >= static_cast<unsigned __int128>(kNumLimit) || dd >= static_cast<std::uint64_t>(kDenLimit))
+      return std::nullopt;
+    const auto sn = static_cast<std::int64_t>(n);
+    return WordQ{neg ? -sn : sn, static_cast<std::int64_t>(dd)};
+  }
+};
+
+struct WordWorkspace {
+  std::vector<WordLive> live;
+  std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
+};
+
+// divide_in without a remainder, on the word fractions of the basis: the
+// same steps, so the same answer, unless a sum or a multiplier outgrows its
+// words, which ends it with Overflow.
+template <MonomialOrder O, std::size_t N>
+WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  const Ring& r = im.r;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
+  const std::vector<Poly>& basis = *im.basis;
+  thread_local WordWorkspace scratch;
+  WordWorkspace& ws = scratch;
+  ws.live.clear();
+  ws.words.clear();
+  ws.heap.clear();
+  auto sink_top = [n, w](std::uint32_t* h, std::size_t size, const std::uint32_t* words) {
+    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
+    const std::uint32_t top = h[0];
+    const std::uint32_t* key = cur(top);
+    std::size_t hole = 0;
+    while (true) {
+      std::size_t child = 2 * hole + 1;
+      if (child >= size) break;
+      if (child + 1 < size && cmp_in<O>(cur(h[child]), cur(h[child + 1]), n) < 0) ++child;
+      if (cmp_in<O>(key, cur(h[child]), n) >= 0) break;
+      h[hole] = h[child];
+      hole = child;
+    }
+    h[hole] = top;
+  };
+  auto add = [&](const WordStart& s) {
+    const Poly& g = *s.poly;
+    if (s.first >= g.size()) return;
+    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    ws.live.push_back(WordLive{g.mono(r, s.first), s.coefs + s.first, g.size() - s.first, s.coef});
+    ws.words.insert(ws.words.end(), s.shift, s.shift + w);
+    ws.words.resize(ws.words.size() + w);
+    std::uint32_t* words = ws.words.data();
+    mono_mul(ws.live[id].exps, words + 2 * std::size_t{id} * w,
+             words + (2 * std::size_t{id} + 1) * w, w);
+    ws.heap.push_back(id);
+    std::push_heap(ws.heap.begin(), ws.heap.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return cmp_in<O>(words + (2 * std::size_t{a} + 1) * w, words + (2 * std::size_t{b} + 1) * w,
+                       n) < 0;
+    });
+  };
+  for (const WordStart& s : starts) add(s);
+  std::vector<std::uint32_t> shift(w), m(w);
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = basis.size();
+  const std::uint64_t* masks = im.masks.data();
+  while (!ws.heap.empty()) {
+    if (++steps % 256 == 0) poll_mod();
+    std::uint32_t* words = ws.words.data();
+    WordLive* live = ws.live.data();
+    std::uint32_t* h = ws.heap.data();
+    std::size_t size = ws.heap.size();
+    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
+    std::copy_n(cur(h[0]), w, m.data());
+    WordSum c;
+    bool fits = true;
+    while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
+      const std::uint32_t id = h[0];
+      WordLive& st = live[id];
+      fits = fits && c.add(st.coef, *st.coefs);
+      if (--st.left != 0) {
+        st.exps += w;
+        ++st.coefs;
+        mono_mul(st.exps, words + 2 * std::size_t{id} * w, cur(id), w);
+      } else {
+        h[0] = h[--size];
+      }
+      if (size != 0) sink_top(h, size, words);
+    }
+    ws.heap.resize(size);
+    if (!fits) return WordOutcome::Overflow;
+    if (c.num == 0) continue;
+    const std::uint64_t mm = divmask(m.data(), n);
+    std::size_t found = k;
+    for (std::size_t s = 0; s < k; ++s) {
+      const std::size_t d = start + s < k ? start + s : start + s - k;
+      const Poly& g = basis[d];
+      if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m.data(), n)) continue;
+      found = d;
+      break;
+    }
+    if (found == k) return WordOutcome::Remainder;
+    start = found;
+    mono_div(m.data(), basis[found].lm(), shift.data(), w);
+    // Monic divisors: the multiplier is the coefficient negated.
+    const auto q = c.reduced();
+    if (!q) return WordOutcome::Overflow;
+    const WordStart next{&basis[found], im.words[found].data(), 1, shift.data(),
+                         WordQ{-q->num, q->den}, nullptr};
+    add(next);
+  }
+  return WordOutcome::Zero;
+}
+
+// divide_words_in with the heap ordered by one-word keys (see key_bits):
+// one comparison per heap step, the exponents of a monomial formed when it
+// reaches the top. The same steps, so the same answer.
+template <std::size_t N>
+WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  struct Live {
+    const std::uint32_t* exps;
+    const WordQ* coefs;
+    const std::uint64_t* keys;
+    std::size_t left;
+    WordQ coef;
+    std::uint64_t shift_key, key;
+  };
+  struct Workspace {
+    std::vector<Live> live;
+    std::vector<std::uint32_t> shifts, heap;
+  };
+  const Ring& r = im.r;
+  const unsigned bits = *im.key_bits;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
+  const std::vector<Poly>& basis = *im.basis;
+  thread_local Workspace scratch;
+  Workspace& ws = scratch;
+  ws.live.clear();
+  ws.shifts.clear();
+  ws.heap.clear();
+  auto sink_top = [](std::uint32_t* h, std::size_t size, const Live* live) {
+    const std::uint32_t top = h[0];
+    const std::uint64_t key = live[top].key;
+    std::size_t hole = 0;
+    while (true) {
+      std::size_t child = 2 * hole + 1;
+      if (child >= size) break;
+      if (child + 1 < size && live[h[child]].key < live[h[child + 1]].key) ++child;
+      if (key >= live[h[child]].key) break;
+      h[hole] = h[child];
+      hole = child;
+    }
+    h[hole] = top;
+  };
+  auto add = [&](const WordStart& s) {
+    const Poly& g = *s.poly;
+    if (s.first >= g.size()) return;
+    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    const std::uint64_t sk = mono_key(s.shift, r, bits);
+    ws.live.push_back(Live{g.mono(r, s.first), s.coefs + s.first, s.keys + s.first,
+                           g.size() - s.first, s.coef, sk, s.keys[s.first] + sk});
+    ws.shifts.insert(ws.shifts.end(), s.shift, s.shift + w);
+    ws.heap.push_back(id);
+    const Live* live = ws.live.data();
+    std::push_heap(ws.heap.begin(), ws.heap.end(),
+                   [live](std::uint32_t a, std::uint32_t b) { return live[a].key < live[b].key; });
+  };
+  for (const WordStart& s : starts) add(s);
+  std::vector<std::uint32_t> shift(w), m(w);
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = basis.size();
+  const std::uint64_t* masks = im.masks.data();
+  while (!ws.heap.empty()) {
+    if (++steps % 256 == 0) poll_mod();
+    Live* live = ws.live.data();
+    std::uint32_t* h = ws.heap.data();
+    std::size_t size = ws.heap.size();
+    const std::uint64_t top = live[h[0]].key;
+    mono_mul(live[h[0]].exps, ws.shifts.data() + std::size_t{h[0]} * w, m.data(), w);
+    WordSum c;
+    bool fits = true;
+    while (size != 0 && live[h[0]].key == top) {
+      Live& st = live[h[0]];
+      fits = fits && c.add(st.coef, *st.coefs);
+      if (--st.left != 0) {
+        st.exps += w;
+        ++st.coefs;
+        ++st.keys;
+        st.key = *st.keys + st.shift_key;
+      } else {
+        h[0] = h[--size];
+      }
+      if (size != 0) sink_top(h, size, live);
+    }
+    ws.heap.resize(size);
+    if (!fits) return WordOutcome::Overflow;
+    if (c.num == 0) continue;
+    const std::uint64_t mm = divmask(m.data(), n);
+    std::size_t found = k;
+    for (std::size_t s = 0; s < k; ++s) {
+      const std::size_t d = start + s < k ? start + s : start + s - k;
+      const Poly& g = basis[d];
+      if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m.data(), n)) continue;
+      found = d;
+      break;
+    }
+    if (found == k) return WordOutcome::Remainder;
+    start = found;
+    mono_div(m.data(), basis[found].lm(), shift.data(), w);
+    const auto q = c.reduced();
+    if (!q) return WordOutcome::Overflow;
+    const WordStart next{&basis[found], im.words[found].data(), 1, shift.data(),
+                         WordQ{-q->num, q->den}, im.keys[found].data()};
+    add(next);
+  }
+  return WordOutcome::Zero;
+}
+
+template <MonomialOrder O>
+WordOutcome divide_words_sized(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  switch (im.r.n) {
+    case 2:
+      return divide_words_in<O, 2>(im, starts);
+    case 3:
+      return divide_words_in<O, 3>(im, starts);
+    case 4:
+      return divide_words_in<O, 4>(im, starts);
+    case 5:
+      return divide_words_in<O, 5>(im, starts);
+    case 6:
+      return divide_words_in<O, 6>(im, starts);
+    case 7:
+      return divide_words_in<O, 7>(im, starts);
+    case 8:
+      return divide_words_in<O, 8>(im, starts);
+    default:
+      return divide_words_in<O, 0>(im, starts);
+  }
+}
+
+WordOutcome divide_words(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  // Keyed when every start carries keys and no degree reaches 2^bits: in a
+  // degree order no term of the division exceeds the starts' largest.
+  bool keyed = im.key_bits.has_value();
+  std::uint64_t top = 0;
+  for (const WordStart& s : starts) {
+    keyed = keyed && s.keys != nullptr;
+    if (s.first < s.poly->size())
+      top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
+  }
+  if (keyed && (top >> *im.key_bits) == 0) {
+    switch (im.r.n) {
+      case 3:
+        return divide_words_keyed<3>(im, starts);
+      case 4:
+        return divide_words_keyed<4>(im, starts);
+      case 5:
+        return divide_words_keyed<5>(im, starts);
+      case 6:
+        return divide_words_keyed<6>(im, starts);
+      case 7:
+        return divide_words_keyed<7>(im, starts);
+      default:
+        return divide_words_keyed<0>(im, starts);
+    }
+  }
+  switch (im.r.order) {
+    case MonomialOrder::Lex:
+      return divide_words_sized<MonomialOrder::Lex>(im, starts);
+    case MonomialOrder::GrLex:
+      return divide_words_sized<MonomialOrder::GrLex>(im, starts);
+    case MonomialOrder::GRevLex:
+      break;
+  }
+  return divide_words_sized<MonomialOrder::GRevLex>(im, starts);
 }
 
 template <MonomialOrder O>
@@ -263,10 +645,45 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
   std::vector<std::uint32_t> u(w), v(w);
   mono_div(lcm, basis[i].lm(), u.data(), w);
   mono_div(lcm, basis[j].lm(), v.data(), w);
+  if (!im.words.empty()) {
+    const std::uint64_t* ki = im.keys.empty() ? nullptr : im.keys[i].data();
+    const std::uint64_t* kj = im.keys.empty() ? nullptr : im.keys[j].data();
+    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u.data(), {1, 1}, ki},
+                                {&basis[j], im.words[j].data(), 1, v.data(), {-1, 1}, kj}};
+    const WordOutcome out = divide_words(im, starts);
+    if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
+  }
   const Constants k;
   // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
   const Start starts[] = {{&basis[i], &im.coefs[i], 1, u.data(), k.one},
                           {&basis[j], &im.coefs[j], 1, v.data(), k.minus_one}};
+  return divide(im, starts, nullptr);
+}
+
+bool SPairCheck::reduces_to_zero(const Poly& q) const {
+  const Impl& im = *impl_;
+  const std::size_t w = im.r.words();
+  const std::vector<std::uint32_t> one(w, 0);
+  if (!im.words.empty()) {
+    std::vector<WordQ> coefs;
+    for (const BigRat& c : q.coefs) {
+      const auto v = word_of(c);
+      if (!v) break;
+      coefs.push_back(*v);
+    }
+    if (coefs.size() == q.size()) {
+      const std::vector<std::uint64_t> keys =
+          im.key_bits ? term_keys(q, im.r, *im.key_bits) : std::vector<std::uint64_t>{};
+      const WordStart starts[] = {
+          {&q, coefs.data(), 0, one.data(), {1, 1}, keys.empty() ? nullptr : keys.data()}};
+      const WordOutcome out = divide_words(im, starts);
+      if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
+    }
+  }
+  QVec coefs;
+  for (const BigRat& c : q.coefs) fmpq_set_mpq(coefs.push(), c.raw());
+  const Constants k;
+  const Start starts[] = {{&q, &coefs, 0, one.data(), k.one}};
   return divide(im, starts, nullptr);
 }
 
