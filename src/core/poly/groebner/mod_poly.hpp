@@ -78,10 +78,6 @@ std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, 
 std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, const Ring& r,
                                            std::uint64_t p);
 
-// Interreduces a Gröbner basis modulo p in place, by heap division: each
-// element divided by the others, dropped when it vanishes, monic otherwise.
-void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p);
-
 // Division by a basis over the rationals, the steps of packed::reduce with
 // FLINT's rationals. `vanishes`: Buchberger's criterion for one pair of a
 // monic basis, whether S(basis[i], basis[j]) (their lcm given) reduces to

@@ -479,40 +479,6 @@ std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, 
   return out;
 }
 
-void interreduce_mod(std::vector<ModPoly>& basis, const Ring& r, std::uint64_t p) {
-  const std::size_t w = r.words();
-  const auto bits = key_bits(r);
-  // The keys of every element, kept up to date as the elements change.
-  std::vector<std::vector<std::uint64_t>> keys;
-  if (bits)
-    for (const ModPoly& g : basis) keys.push_back(term_keys(g, r, *bits));
-  std::vector<const ModPoly*> divisors;
-  std::vector<const std::vector<std::uint64_t>*> divisor_keys;
-  std::size_t i = 0;
-  while (i < basis.size()) {
-    poll();
-    divisors.clear();
-    divisor_keys.clear();
-    for (std::size_t j = 0; j < basis.size(); ++j)
-      if (j != i) {
-        divisors.push_back(&basis[j]);
-        if (bits) divisor_keys.push_back(&keys[j]);
-      }
-    std::vector<Stream> s;
-    s.push_back(Stream{&basis[i], 0, Mono(w, 0), 1, {}, bits ? &keys[i] : nullptr});
-    ModPoly red = reduce_mod_fast(r, std::move(s), divisors, divisor_keys, p);
-    if (red.empty()) {
-      basis.erase(basis.begin() + static_cast<std::ptrdiff_t>(i));
-      if (bits) keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(i));
-    } else {
-      monic(red, p);
-      basis[i] = std::move(red);
-      if (bits) keys[i] = term_keys(basis[i], r, *bits);
-      ++i;
-    }
-  }
-}
-
 namespace {
 
 // One modular run: the elements of its reduced basis in the order the run
