@@ -6,6 +6,7 @@
 // the lift never builds.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <queue>
 #include <set>
 
@@ -40,24 +41,92 @@ bool divides_any(const Exponents& m, const std::vector<Exponents>& leads) {
                      [&](const Exponents& l) { return groebner::monomial_divides(l, m); });
 }
 
-// Multiplication by x_k on the grevlex normal set: entry [k][j] holds the
-// coordinates of δ·NF(x_k·normal[j]), integers over the common denominator
-// δ. The grevlex basis has small coefficients, so the tables are computed
-// once over the rationals and read modulo each prime.
-struct Tables {
-  std::vector<std::vector<std::vector<BigInt>>> scaled;
-  BigInt delta{1};
-  // The nonzero entries once more, flat, for the reduction modulo each
-  // prime without a GMP call per entry: table k, column, row, and the
-  // magnitude's 64-bit limbs limbs[at, at + count).
-  struct Entry {
-    std::uint32_t k, col, row, count;
-    std::size_t at;
-    bool negative;
+// Multiplication by x_k on the grevlex normal set, one column at a time as
+// the walks ask for it: column (k, j) holds NF(x_k·normal[j]) as integers
+// over their common denominator. A walk in lex order reads few of the n·D
+// columns (for an ideal in shape position, one table and one column of each
+// other), so each is computed over the rationals once, on first use, and
+// read modulo every prime from its flat limbs without a GMP call per entry.
+class Tables {
+ public:
+  struct Column {
+    std::vector<BigInt> num;  // D entries
+    BigInt den{1};
+    struct Entry {
+      std::uint32_t row, count;
+      std::size_t at;
+      bool negative;
+    };
+    std::vector<Entry> entries;  // the nonzero num entries: their magnitude's limbs
+    std::vector<std::uint64_t> limbs;
   };
-  std::vector<Entry> entries;
-  std::vector<std::uint64_t> limbs;
-  std::size_t max_limbs = 0;
+
+  Tables(std::span<const GbPoly> basis, std::span<const Exponents> normal, std::uint64_t n)
+      : n_(n), normal_(normal), ring_{static_cast<std::size_t>(n), MonomialOrder::GRevLex},
+        columns_(n * normal.size()) {
+    for (std::size_t i = 0; i < normal.size(); ++i) index_.emplace(normal[i], i);
+    for (const GbPoly& g : basis)
+      packed_.push_back(g.n_vars == n ? groebner::packed::from_gb(g, ring_)
+                                      : groebner::packed::Poly{});
+    division_ = std::make_unique<groebner::packed::SPairCheck>(packed_, ring_);
+  }
+  Tables(const Tables&) = delete;
+  Tables& operator=(const Tables&) = delete;
+
+  std::size_t size() const { return normal_.size(); }
+  std::uint64_t slots() const { return n_; }
+  // Column j of table k; null when the normal form leaves the normal set
+  // (the input was no Gröbner basis).
+  const Column* column(std::uint64_t k, std::size_t j) {
+    auto& slot = columns_[k * normal_.size() + j];
+    if (!slot) slot = compute(k, j);
+    if (slot->num.empty()) broken_ = true;
+    return slot->num.empty() ? nullptr : &*slot;
+  }
+  // A normal form left the normal set: no prime can help.
+  bool broken() const { return broken_; }
+
+ private:
+  std::optional<Column> compute(std::uint64_t k, std::size_t j) {
+    budget::poll();
+    namespace pk = groebner::packed;
+    Exponents m = normal_[j];
+    m[k] = groebner::add_exponent(m[k], 1);
+    const pk::Poly r = division_->normal_form(pk::pack(m).data());
+    Column c;
+    std::vector<std::pair<std::size_t, const BigRat*>> at;
+    for (std::size_t t = 0; t < r.size(); ++t) {
+      auto it = index_.find(pk::unpack(r.mono(ring_, t), n_));
+      if (it == index_.end()) return Column{};
+      at.emplace_back(it->second, &r.coefs[t]);
+      mpz_lcm(c.den.raw(), c.den.raw(), mpq_denref(r.coefs[t].raw()));
+    }
+    c.num.resize(normal_.size());
+    static_assert(sizeof(mp_limb_t) == sizeof(std::uint64_t));
+    for (const auto& [row, q] : at) {
+      BigInt& x = c.num[row];
+      mpz_divexact(x.raw(), c.den.raw(), mpq_denref(q->raw()));
+      mpz_mul(x.raw(), x.raw(), mpq_numref(q->raw()));
+    }
+    for (std::size_t row = 0; row < c.num.size(); ++row) {
+      const BigInt& x = c.num[row];
+      if (x.is_zero()) continue;
+      const std::size_t count = mpz_size(x.raw());
+      c.entries.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(count),
+                           c.limbs.size(), mpz_sgn(x.raw()) < 0});
+      for (std::size_t l = 0; l < count; ++l) c.limbs.push_back(mpz_getlimbn(x.raw(), l));
+    }
+    return c;
+  }
+
+  std::uint64_t n_;
+  std::span<const Exponents> normal_;
+  groebner::packed::Ring ring_;
+  std::map<Exponents, std::size_t> index_;
+  std::vector<groebner::packed::Poly> packed_;
+  std::unique_ptr<groebner::packed::SPairCheck> division_;
+  std::vector<std::optional<Column>> columns_;
+  bool broken_ = false;
 };
 
 // a + b·c with a < 2p² and b, c < p stays below 2p² (p < 2^31, so 3p² fits
@@ -67,79 +136,60 @@ inline void add_product(std::uint64_t& a, std::uint64_t b, std::uint64_t c, std:
   if (a >= two_p2) a -= two_p2;
 }
 
-std::optional<Tables> rational_tables(std::span<const GbPoly> basis,
-                                      std::span<const Exponents> normal, std::uint64_t n) {
-  std::map<Exponents, std::size_t> column;
-  for (std::size_t i = 0; i < normal.size(); ++i) column.emplace(normal[i], i);
-  std::vector<std::vector<std::vector<BigRat>>> q(n);
-  Tables t;
-  // The basis is packed once for all the reductions.
-  namespace pk = groebner::packed;
-  const pk::Ring ring{static_cast<std::size_t>(n), MonomialOrder::GRevLex};
-  std::vector<pk::Poly> packed;
-  for (const GbPoly& g : basis) packed.push_back(g.n_vars == n ? pk::from_gb(g, ring) : pk::Poly{});
-  const pk::SPairCheck division(packed, ring);
-  for (std::uint64_t k = 0; k < n; ++k)
-    for (const Exponents& s : normal) {
-      budget::poll();
-      Exponents m = s;
-      m[k] = groebner::add_exponent(m[k], 1);
-      const GbPoly r = pk::to_gb(division.normal_form(pk::pack(m).data()), ring);
-      std::vector<BigRat> v(normal.size());
-      for (const auto& [e, c] : r.terms) {
-        auto it = column.find(e);
-        if (it == column.end()) return std::nullopt;
-        v[it->second] = c;
-        mpz_lcm(t.delta.raw(), t.delta.raw(), mpq_denref(c.raw()));
-      }
-      q[k].push_back(std::move(v));
-    }
-  t.scaled.resize(n);
-  for (std::uint64_t k = 0; k < n; ++k)
-    for (const auto& col : q[k]) {
-      std::vector<BigInt> a;
-      for (const BigRat& c : col) a.push_back((c * BigRat(t.delta)).num());
-      t.scaled[k].push_back(std::move(a));
-    }
-  static_assert(sizeof(mp_limb_t) == sizeof(std::uint64_t));
-  for (std::uint64_t k = 0; k < n; ++k)
-    for (std::size_t j = 0; j < t.scaled[k].size(); ++j)
-      for (std::size_t i = 0; i < t.scaled[k][j].size(); ++i) {
-        const BigInt& x = t.scaled[k][j][i];
-        if (x.is_zero()) continue;
-        const std::size_t count = mpz_size(x.raw());
-        t.entries.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(j),
-                             static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(count),
-                             t.limbs.size(), mpz_sgn(x.raw()) < 0});
-        for (std::size_t l = 0; l < count; ++l) t.limbs.push_back(mpz_getlimbn(x.raw(), l));
-        t.max_limbs = std::max(t.max_limbs, count);
-      }
-  return t;
-}
+// The tables modulo p, filled column by column on demand. A column whose
+// denominator p divides, or whose normal form is not on the normal set,
+// marks the prime as unusable.
+class TablesMod {
+ public:
+  TablesMod(Tables& t, std::uint64_t p) : t_(t), p_(p), cols_(t.slots() * t.size()) {}
 
-// The tables modulo p (δ divided out); none when p divides δ.
-std::optional<std::vector<std::vector<Vec>>> tables_mod(const Tables& t, std::uint64_t p) {
-  const std::uint64_t dm = mpz_fdiv_ui(t.delta.raw(), p);
-  if (dm == 0) return std::nullopt;
-  const std::uint64_t inv = inv_mod(dm, p);
-  // pw[l] = 2^(64 l) mod p.
-  std::vector<std::uint64_t> pw(std::max<std::size_t>(t.max_limbs, 1), 1);
-  const std::uint64_t base = mul_mod((std::uint64_t{1} << 32) % p, (std::uint64_t{1} << 32) % p, p);
-  for (std::size_t l = 1; l < pw.size(); ++l) pw[l] = mul_mod(pw[l - 1], base, p);
-  const std::uint64_t two_p2 = 2 * p * p;
-  std::vector<std::vector<Vec>> out(t.scaled.size());
-  for (std::size_t k = 0; k < t.scaled.size(); ++k)
-    for (const auto& col : t.scaled[k]) out[k].emplace_back(col.size(), 0);
-  for (const Tables::Entry& e : t.entries) {
-    std::uint64_t acc = 0;
-    for (std::uint32_t l = 0; l < e.count; ++l)
-      add_product(acc, t.limbs[e.at + l] % p, pw[l], two_p2);
-    std::uint64_t r = acc % p;
-    if (e.negative && r != 0) r = p - r;
-    out[e.k][e.col][e.row] = mul_mod(r, inv, p);
+  std::uint64_t prime() const { return p_; }
+  bool failed() const { return failed_; }
+  const Vec& column(std::uint64_t k, std::size_t j) {
+    Vec& v = cols_[k * t_.size() + j];
+    if (v.empty()) v = reduce(t_.column(k, j));
+    return v;
   }
-  return out;
-}
+
+ private:
+  Vec reduce(const Tables::Column* c) {
+    const std::size_t d = t_.size();
+    Vec out(d, 0);
+    if (!c) {
+      failed_ = true;
+      return out;
+    }
+    const std::uint64_t dm = mpz_fdiv_ui(c->den.raw(), p_);
+    if (dm == 0) {
+      failed_ = true;
+      return out;
+    }
+    const std::uint64_t inv = inv_mod(dm, p_);
+    const std::uint64_t two_p2 = 2 * p_ * p_;
+    for (const Tables::Column::Entry& e : c->entries) {
+      std::uint64_t acc = 0;
+      for (std::uint32_t l = 0; l < e.count; ++l) {
+        if (l >= pw_.size()) pw_.push_back(pw_.empty() ? 1 : mul_mod(pw_.back(), base(), p_));
+        add_product(acc, c->limbs[e.at + l] % p_, pw_[l], two_p2);
+      }
+      std::uint64_t r = acc % p_;
+      if (e.negative && r != 0) r = p_ - r;
+      out[e.row] = mul_mod(r, inv, p_);
+    }
+    return out;
+  }
+  // 2^64 mod p.
+  std::uint64_t base() const {
+    const std::uint64_t half = (std::uint64_t{1} << 32) % p_;
+    return mul_mod(half, half, p_);
+  }
+
+  Tables& t_;
+  std::uint64_t p_;
+  std::vector<Vec> cols_;
+  std::vector<std::uint64_t> pw_;  // pw_[l] = 2^(64 l) mod p
+  bool failed_ = false;
+};
 
 // The walk's outcome: leading monomials in the order found, the staircase,
 // and per found element the coefficients c_j of lead + Σ c_j·staircase_j.
@@ -202,24 +252,23 @@ struct Echelon {
 };
 
 // x_k · v on the normal set.
-Vec times_vector(const std::vector<Vec>& table, const Vec& base, std::uint64_t p) {
+Vec times_vector(TablesMod& tables, std::uint64_t k, const Vec& base) {
+  const std::uint64_t p = tables.prime();
   const std::size_t d = base.size();
   const std::uint64_t two_p2 = 2 * p * p;
   Vec sum(d, 0);
   for (std::size_t j = 0; j < d; ++j) {
     if (!base[j]) continue;
-    const std::uint64_t* col = table[j].data();
+    const std::uint64_t* col = tables.column(k, j).data();
     for (std::size_t i = 0; i < d; ++i) add_product(sum[i], base[j], col[i], two_p2);
   }
   for (std::size_t i = 0; i < d; ++i) sum[i] %= p;
   return sum;
 }
 
-std::optional<ModRun> walk_mod(const Tables& q, std::span<const Exponents> normal, std::uint64_t n,
+std::optional<ModRun> walk_mod(Tables& q, std::span<const Exponents> normal, std::uint64_t n,
                                std::uint64_t p) {
-  auto tables = tables_mod(q, p);
-  if (!tables) return std::nullopt;
-  const std::vector<std::vector<Vec>>& times = *tables;
+  TablesMod times(q, p);
   const std::size_t d = normal.size();
   Echelon ech{p, d, {}, {}, {}};
   ModRun run;
@@ -259,7 +308,8 @@ std::optional<ModRun> walk_mod(const Tables& q, std::span<const Exponents> norma
     if (++pops > limit) return std::nullopt;
     if (divides_any(m, run.leads)) continue;
     const auto [from, k] = parent.at(m);
-    Vec v = times_vector(times[k], stair_vectors[from], p);
+    Vec v = times_vector(times, k, stair_vectors[from]);
+    if (times.failed()) return std::nullopt;
     auto lambda = ech.insert(v, run.staircase.size());
     run.script.push_back({from, k, lambda.has_value()});
     if (!lambda) {
@@ -277,10 +327,8 @@ std::optional<ModRun> walk_mod(const Tables& q, std::span<const Exponents> norma
 }
 
 // The walk of `shape` replayed modulo p; none when p does not follow it.
-std::optional<ModRun> replay_mod(const Tables& q, const ModRun& shape, std::size_t d,
-                                 std::uint64_t p) {
-  auto tables = tables_mod(q, p);
-  if (!tables) return std::nullopt;
+std::optional<ModRun> replay_mod(Tables& q, const ModRun& shape, std::size_t d, std::uint64_t p) {
+  TablesMod times(q, p);
   Echelon ech{p, d, {}, {}, {}};
   ModRun run;
   run.leads = shape.leads;
@@ -293,7 +341,8 @@ std::optional<ModRun> replay_mod(const Tables& q, const ModRun& shape, std::size
   if (ech.insert(unit, 0)) return std::nullopt;
   stair_vectors.push_back(std::move(unit));
   for (const ModRun::Step& step : shape.script) {
-    Vec v = times_vector((*tables)[step.k], stair_vectors[step.from], p);
+    Vec v = times_vector(times, step.k, stair_vectors[step.from]);
+    if (times.failed()) return std::nullopt;
     auto lambda = ech.insert(v, stair_vectors.size());
     if (lambda.has_value() != step.lead) return std::nullopt;
     if (!lambda) {
@@ -343,24 +392,48 @@ void combine(Lift& l, const ModRun& run, std::uint64_t p) {
   mpz_mul_ui(l.modulus.raw(), l.modulus.raw(), p);
 }
 
-// The coefficient that failed last is tried first: while the modulus is too
-// small, one failing reconstruction is all a prime costs.
+// Whether the coefficient that failed last reconstructs now: while the
+// modulus is too small, this one reconstruction is all a prime costs.
+bool hard_one_ready(const Lift& l, std::pair<std::size_t, std::size_t> hard) {
+  if (hard.first >= l.residues.size() || hard.second >= l.residues[hard.first].size())
+    return true;
+  const BigInt& a = l.residues[hard.first][hard.second];
+  return a.is_zero() || groebner::packed::rational_reconstruct(a, l.modulus).has_value();
+}
+
+// The fractions n/d with |n|, d ≤ ⌊√(m/2)⌋ behind the residues. The tails of
+// one element mostly share their denominators, so a coefficient is first
+// tried over the lcm L of the denominators found so far in it: t = L·a mod m
+// (symmetric) with |t| and L within the bound gives t/L, which by uniqueness
+// is what the full reconstruction would give, at the price of one product.
 std::optional<std::vector<GbPoly>> reconstruct(const Lift& l, std::uint64_t n,
                                                std::pair<std::size_t, std::size_t>& hard) {
-  if (hard.first < l.residues.size() && hard.second < l.residues[hard.first].size()) {
-    const BigInt& a = l.residues[hard.first][hard.second];
-    if (!a.is_zero() && !groebner::packed::rational_reconstruct(a, l.modulus)) return std::nullopt;
-  }
+  BigInt bound, half, t;
+  mpz_fdiv_q_2exp(half.raw(), l.modulus.raw(), 1);
+  mpz_sqrt(bound.raw(), half.raw());
   std::vector<GbPoly> out;
   for (std::size_t i = 0; i < l.residues.size(); ++i) {
+    budget::poll();
     GbPoly g = GbPoly::from_term(l.shape.leads[i], BigRat(BigInt(1)));
+    BigInt den(1);
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
-      if (l.residues[i][j].is_zero()) continue;
-      auto q = groebner::packed::rational_reconstruct(l.residues[i][j], l.modulus);
+      const BigInt& a = l.residues[i][j];
+      if (a.is_zero()) continue;
+      if (mpz_cmp_ui(den.raw(), 1) > 0 && mpz_cmp(den.raw(), bound.raw()) <= 0) {
+        mpz_mul(t.raw(), a.raw(), den.raw());
+        mpz_mod(t.raw(), t.raw(), l.modulus.raw());
+        if (mpz_cmp(t.raw(), half.raw()) > 0) mpz_sub(t.raw(), t.raw(), l.modulus.raw());
+        if (mpz_cmpabs(t.raw(), bound.raw()) <= 0) {
+          g.terms.emplace(l.shape.staircase[j], BigRat(t, den));
+          continue;
+        }
+      }
+      auto q = groebner::packed::rational_reconstruct(a, l.modulus);
       if (!q) {
         hard = {i, j};
         return std::nullopt;
       }
+      mpz_lcm(den.raw(), den.raw(), mpq_denref(q->raw()));
       g.terms.emplace(l.shape.staircase[j], std::move(*q));
     }
     g.n_vars = n;
@@ -400,99 +473,106 @@ std::optional<std::uint64_t> staircase_count(const std::vector<Exponents>& leads
   return count;
 }
 
-// Exact normal forms over the normal set, scaled to integers: the vector of a
-// monomial m is δ^deg(m)·NF(m), with δ the common denominator of the
-// multiplication tables, so that no step takes a gcd.
-class ScaledForms {
- public:
-  ScaledForms(const Tables& t, std::span<const Exponents> normal, std::uint64_t n)
-      : n_(n), d_(normal.size()), delta_(t.delta), table_(t.scaled) {
-    for (std::size_t i = 0; i < normal.size(); ++i) column_.emplace(normal[i], i);
-    auto one = column_.find(Exponents(n, 0));
-    if (one == column_.end()) {
-      ok_ = false;
-      return;
-    }
-    std::vector<BigInt> unit(d_);
-    unit[one->second] = BigInt(1);
-    vectors_.emplace(Exponents(n, 0), std::move(unit));
-  }
-
-  bool ok() const { return ok_; }
-  const BigInt& delta() const { return delta_; }
-
-  // From m / x_k, the first slot k that m uses; false when that is unknown.
-  bool add(const Exponents& m) {
-    if (vectors_.count(m)) return true;
-    auto k = static_cast<std::size_t>(
-        std::find_if(m.begin(), m.end(), [](std::uint32_t e) { return e != 0; }) - m.begin());
-    if (k >= n_) return false;
-    Exponents from = m;
-    --from[k];
-    auto it = vectors_.find(from);
-    if (it == vectors_.end()) return false;
-    std::vector<BigInt> v(d_);
-    for (std::size_t j = 0; j < d_; ++j) {
-      if (it->second[j].is_zero()) continue;
-      const std::vector<BigInt>& col = table_[k][j];
-      for (std::size_t i = 0; i < d_; ++i)
-        if (!col[i].is_zero()) mpz_addmul(v[i].raw(), it->second[j].raw(), col[i].raw());
-    }
-    vectors_.emplace(m, std::move(v));
-    return true;
-  }
-
-  // Σ c·NF(term) = 0 exactly.
-  bool vanishes(const GbPoly& g) {
-    BigInt l(1);
-    std::uint64_t top = 0;
-    for (const auto& [e, c] : g.terms) {
-      mpz_lcm(l.raw(), l.raw(), mpq_denref(c.raw()));
-      top = std::max(top, groebner::total_degree(e));
-    }
-    std::vector<BigInt> sum(d_);
-    BigInt scale, t;
-    for (const auto& [e, c] : g.terms) {
-      budget::poll();
-      auto it = vectors_.find(e);
-      if (it == vectors_.end()) return false;
-      mpz_pow_ui(scale.raw(), delta_.raw(), top - groebner::total_degree(e));
-      mpz_mul(scale.raw(), scale.raw(), (c * BigRat(l)).num().raw());
-      for (std::size_t i = 0; i < d_; ++i)
-        if (!it->second[i].is_zero()) mpz_addmul(sum[i].raw(), scale.raw(), it->second[i].raw());
-    }
-    return std::all_of(sum.begin(), sum.end(), [](const BigInt& x) { return x.is_zero(); });
-  }
-
- private:
-  std::uint64_t n_;
-  std::size_t d_;
-  bool ok_ = true;
-  BigInt delta_;
-  const std::vector<std::vector<std::vector<BigInt>>>& table_;
-  std::map<Exponents, std::size_t> column_;
-  std::map<Exponents, std::vector<BigInt>> vectors_;
+// An exact normal form on the normal set: integers over one denominator,
+// kept without common content so that no entry outgrows the form itself.
+struct ExactForm {
+  std::vector<BigInt> num;
+  BigInt den{1};
 };
 
-// (C) ⊆ I, and C's staircase has dim Q[x]/I monomials: then (C) = I and C is
-// its reduced lex basis (its tails lie on the staircase).
-bool proven(const std::vector<GbPoly>& c, const ModRun& shape, const Tables& q,
-            std::span<const Exponents> normal, std::uint64_t n) {
-  auto count = staircase_count(shape.leads, n);
-  if (!count || *count != normal.size()) return false;
-  ScaledForms forms(q, normal, n);
-  if (!forms.ok()) return false;
-  // The staircase is an order ideal: by degree, every monomial's parent comes first.
-  std::vector<Exponents> order = shape.staircase;
-  std::stable_sort(order.begin(), order.end(), [](const Exponents& a, const Exponents& b) {
-    return groebner::total_degree(a) < groebner::total_degree(b);
-  });
-  order.insert(order.end(), shape.leads.begin(), shape.leads.end());
-  for (const Exponents& m : order) {
-    budget::poll();
-    if (!forms.add(m)) return false;
+// NF(x_k·s) from NF(s): Σ_j NF(s)_j · column (k, j); none when a column
+// leaves the normal set.
+std::optional<ExactForm> times_exact(Tables& t, std::uint64_t k, const ExactForm& base) {
+  const std::size_t d = base.num.size();
+  BigInt l(1), s;
+  for (std::size_t j = 0; j < d; ++j) {
+    if (base.num[j].is_zero()) continue;
+    const Tables::Column* col = t.column(k, j);
+    if (!col) return std::nullopt;
+    mpz_lcm(l.raw(), l.raw(), col->den.raw());
   }
-  return std::all_of(c.begin(), c.end(), [&](const GbPoly& g) { return forms.vanishes(g); });
+  ExactForm out;
+  out.num.resize(d);
+  for (std::size_t j = 0; j < d; ++j) {
+    if (base.num[j].is_zero()) continue;
+    budget::poll();
+    const Tables::Column* col = t.column(k, j);
+    mpz_divexact(s.raw(), l.raw(), col->den.raw());
+    mpz_mul(s.raw(), s.raw(), base.num[j].raw());
+    for (const Tables::Column::Entry& e : col->entries)
+      mpz_addmul(out.num[e.row].raw(), s.raw(), col->num[e.row].raw());
+  }
+  mpz_mul(out.den.raw(), base.den.raw(), l.raw());
+  BigInt g = out.den;
+  for (const BigInt& x : out.num)
+    if (!x.is_zero()) mpz_gcd(g.raw(), g.raw(), x.raw());
+  if (mpz_cmp_ui(g.raw(), 1) != 0) {
+    for (BigInt& x : out.num)
+      if (!x.is_zero()) mpz_divexact(x.raw(), x.raw(), g.raw());
+    mpz_divexact(out.den.raw(), out.den.raw(), g.raw());
+  }
+  return out;
+}
+
+// lead + Σ_j c_j·staircase_j lies in I: its normal form, Σ over the exact
+// forms, is zero.
+bool vanishes(const GbPoly& g, const Exponents& lead, const ExactForm& lead_form,
+              const std::vector<Exponents>& staircase, const std::vector<ExactForm>& forms) {
+  std::vector<std::pair<const BigRat*, const ExactForm*>> terms;
+  const BigRat one(BigInt(1));
+  for (const auto& [e, c] : g.terms) {
+    if (e == lead) {
+      terms.emplace_back(&c, &lead_form);
+      continue;
+    }
+    auto at = std::find(staircase.begin(), staircase.end(), e);
+    if (at == staircase.end()) return false;
+    terms.emplace_back(&c, &forms[static_cast<std::size_t>(at - staircase.begin())]);
+  }
+  BigInt l(1), t;
+  for (const auto& [c, f] : terms) {
+    mpz_mul(t.raw(), mpq_denref(c->raw()), f->den.raw());
+    mpz_lcm(l.raw(), l.raw(), t.raw());
+  }
+  std::vector<BigInt> sum(lead_form.num.size());
+  BigInt scale;
+  for (const auto& [c, f] : terms) {
+    budget::poll();
+    mpz_mul(t.raw(), mpq_denref(c->raw()), f->den.raw());
+    mpz_divexact(scale.raw(), l.raw(), t.raw());
+    mpz_mul(scale.raw(), scale.raw(), mpq_numref(c->raw()));
+    for (std::size_t i = 0; i < sum.size(); ++i)
+      if (!f->num[i].is_zero()) mpz_addmul(sum[i].raw(), scale.raw(), f->num[i].raw());
+  }
+  return std::all_of(sum.begin(), sum.end(), [](const BigInt& x) { return x.is_zero(); });
+}
+
+// (C) ⊆ I, and C's staircase has dim Q[x]/I monomials: then (C) = I and C is
+// its reduced lex basis (its tails lie on the staircase). The exact normal
+// forms follow the walk's own steps, so they read the columns it read.
+bool proven(const std::vector<GbPoly>& c, const ModRun& shape, Tables& q, std::uint64_t n) {
+  auto count = staircase_count(shape.leads, n);
+  if (!count || *count != q.size()) return false;
+  std::vector<ExactForm> stair;
+  std::vector<ExactForm> leads;
+  ExactForm unit;
+  unit.num.resize(q.size());
+  unit.num[shape.one_index] = BigInt(1);
+  stair.push_back(std::move(unit));
+  for (const ModRun::Step& step : shape.script) {
+    const std::size_t made = step.lead ? leads.size() : stair.size();
+    const Exponents& m = step.lead ? shape.leads.at(made) : shape.staircase.at(made);
+    Exponents want = shape.staircase.at(step.from);
+    want[step.k] = groebner::add_exponent(want[step.k], 1);
+    if (want != m) return false;
+    auto f = times_exact(q, step.k, stair[step.from]);
+    if (!f) return false;
+    (step.lead ? leads : stair).push_back(std::move(*f));
+  }
+  if (leads.size() != c.size()) return false;
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (!vanishes(c[i], shape.leads[i], leads[i], shape.staircase, stair)) return false;
+  return true;
 }
 
 }  // namespace
@@ -501,12 +581,10 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
                                                    std::span<const Exponents> normal,
                                                    std::uint64_t n) {
   if (normal.empty() || normal.size() > kMaxNormalSet) return std::nullopt;
-  const auto q = rational_tables(basis, normal, n);
-  if (!q) return std::nullopt;
+  auto q = std::make_unique<Tables>(basis, normal, n);
   std::optional<Lift> lift;
   std::optional<std::vector<GbPoly>> candidate;
   std::pair<std::size_t, std::size_t> hard{0, 0};
-  std::size_t lifted = 0, attempt_at = 1;
   std::uint64_t p = std::uint64_t{1} << 31;
   for (int used = 0; used < kMaxPrimes; ++used) {
     budget::poll();
@@ -514,6 +592,7 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
     std::optional<ModRun> run;
     if (lift) run = replay_mod(*q, lift->shape, normal.size(), p);
     if (!run) run = walk_mod(*q, normal, n, p);
+    if (q->broken()) return std::nullopt;
     if (!run) continue;
     if (candidate) {
       // A fresh prime that reproduces the lift confirms it, before the proof.
@@ -534,25 +613,17 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
           agrees = want == run->coefficients[i][j];
         }
       if (agrees) {
-        if (proven(*candidate, lift->shape, *q, normal, n)) return candidate;
+        if (proven(*candidate, lift->shape, *q, n)) return candidate;
         return std::nullopt;
       }
       candidate.reset();
     }
     if (!lift || !same_shape(lift->shape, *run)) {
       lift = start_lift(std::move(*run), p);
-      lifted = 1;
-      attempt_at = 1;
     } else {
       combine(*lift, *run, p);
-      ++lifted;
     }
-    // A reconstruction costs far more than a replayed prime once the modulus
-    // is large: it is attempted at prime counts growing by about 40%.
-    if (lifted >= attempt_at) {
-      candidate = reconstruct(*lift, n, hard);
-      attempt_at = std::max(lifted + 1, lifted * 7 / 5);
-    }
+    if (hard_one_ready(*lift, hard)) candidate = reconstruct(*lift, n, hard);
   }
   return std::nullopt;
 }
