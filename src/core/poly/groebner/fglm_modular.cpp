@@ -9,6 +9,9 @@
 #include <memory>
 #include <queue>
 #include <set>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
@@ -19,6 +22,10 @@
 namespace vortanix::fglm {
 
 namespace {
+struct TT { double t[8] = {}; int primes = 0, fulls = 0; };
+TT tt;
+struct Tick { int i; std::chrono::steady_clock::time_point a = std::chrono::steady_clock::now();
+  ~Tick() { tt.t[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count(); } };
 
 using Vec = std::vector<std::uint64_t>;
 constexpr int kMaxPrimes = 4000;
@@ -129,11 +136,16 @@ class Tables {
   bool broken_ = false;
 };
 
-// a + b·c with a < 2p² and b, c < p stays below 2p² (p < 2^31, so 3p² fits
-// 64 bits): sums of products reduced once at the end.
-inline void add_product(std::uint64_t& a, std::uint64_t b, std::uint64_t c, std::uint64_t two_p2) {
-  a += b * c;
-  if (a >= two_p2) a -= two_p2;
+// The primes lie below 2^28, so a product of two residues is below 2^56 and
+// a 64-bit sum of up to kFold of them, started from a residue, does not
+// overflow: the inner loops multiply and add, and reduce once per kFold
+// terms. (The extra primes against 31-bit ones cost less than a compare per
+// product.)
+constexpr std::uint64_t kPrimeCeiling = std::uint64_t{1} << 28;
+constexpr std::size_t kFold = 255;
+
+void fold(std::uint64_t* a, std::size_t count, std::uint64_t p) {
+  for (std::size_t k = 0; k < count; ++k) a[k] %= p;
 }
 
 // The tables modulo p, filled column by column on demand. A column whose
@@ -165,12 +177,16 @@ class TablesMod {
       return out;
     }
     const std::uint64_t inv = inv_mod(dm, p_);
-    const std::uint64_t two_p2 = 2 * p_ * p_;
+    // Each limb as two 32-bit halves times 2^(32h) mod p: products below
+    // 2^60, sixteen of which fit a word.
     for (const Tables::Column::Entry& e : c->entries) {
+      while (pw_.size() < 2 * std::size_t{e.count})
+        pw_.push_back(pw_.empty() ? 1 : mul_mod(pw_.back(), (std::uint64_t{1} << 32) % p_, p_));
       std::uint64_t acc = 0;
       for (std::uint32_t l = 0; l < e.count; ++l) {
-        if (l >= pw_.size()) pw_.push_back(pw_.empty() ? 1 : mul_mod(pw_.back(), base(), p_));
-        add_product(acc, c->limbs[e.at + l] % p_, pw_[l], two_p2);
+        const std::uint64_t limb = c->limbs[e.at + l];
+        acc += (limb & 0xffffffffu) * pw_[2 * l] + (limb >> 32) * pw_[2 * l + 1];
+        if ((l & 7) == 7) acc %= p_;
       }
       std::uint64_t r = acc % p_;
       if (e.negative && r != 0) r = p_ - r;
@@ -178,16 +194,11 @@ class TablesMod {
     }
     return out;
   }
-  // 2^64 mod p.
-  std::uint64_t base() const {
-    const std::uint64_t half = (std::uint64_t{1} << 32) % p_;
-    return mul_mod(half, half, p_);
-  }
 
   Tables& t_;
   std::uint64_t p_;
   std::vector<Vec> cols_;
-  std::vector<std::uint64_t> pw_;  // pw_[l] = 2^(64 l) mod p
+  std::vector<std::uint64_t> pw_;  // pw_[h] = 2^(32 h) mod p
   bool failed_ = false;
 };
 
@@ -210,7 +221,7 @@ struct ModRun {
 };
 
 // Echelon rows with pivot 1, each also written in the accepted vectors.
-// Sums of products are gathered below 2p² (add_product) and reduced once.
+// Sums of products are gathered unreduced (kFold) and reduced once.
 struct Echelon {
   std::uint64_t p;
   std::size_t d;
@@ -220,17 +231,26 @@ struct Echelon {
   // Accepts v as vector number `accepted` (none), or gives its coordinates in
   // the accepted vectors.
   std::optional<Vec> insert(Vec v, std::size_t accepted) {
-    const std::uint64_t two_p2 = 2 * p * p;
     Vec lambda(accepted + 1, 0);
     Vec acc(v.begin(), v.end()), lam(lambda.size(), 0);
+    std::size_t pending = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
       const std::uint64_t c = acc[pivots[r]] % p;
       if (!c) continue;
+      if (pending == kFold) {
+        fold(acc.data(), d, p);
+        fold(lam.data(), lam.size(), p);
+        pending = 0;
+      }
+      ++pending;
       const std::uint64_t minus = p - c;
       const std::uint64_t* row = rows[r].data();
-      for (std::size_t k = 0; k < d; ++k) add_product(acc[k], minus, row[k], two_p2);
+      std::uint64_t* a = acc.data();
+      for (std::size_t k = 0; k < d; ++k) a[k] += minus * row[k];
       const std::uint64_t* tr = transforms[r].data();
-      for (std::size_t k = 0; k < transforms[r].size(); ++k) add_product(lam[k], c, tr[k], two_p2);
+      std::uint64_t* l = lam.data();
+      const std::size_t width = transforms[r].size();
+      for (std::size_t k = 0; k < width; ++k) l[k] += c * tr[k];
     }
     for (std::size_t k = 0; k < d; ++k) v[k] = acc[k] % p;
     for (std::size_t k = 0; k < lambda.size(); ++k) lambda[k] = lam[k] % p;
@@ -255,12 +275,19 @@ struct Echelon {
 Vec times_vector(TablesMod& tables, std::uint64_t k, const Vec& base) {
   const std::uint64_t p = tables.prime();
   const std::size_t d = base.size();
-  const std::uint64_t two_p2 = 2 * p * p;
   Vec sum(d, 0);
+  std::size_t pending = 0;
   for (std::size_t j = 0; j < d; ++j) {
     if (!base[j]) continue;
+    if (pending == kFold) {
+      fold(sum.data(), d, p);
+      pending = 0;
+    }
+    ++pending;
+    const std::uint64_t b = base[j];
     const std::uint64_t* col = tables.column(k, j).data();
-    for (std::size_t i = 0; i < d; ++i) add_product(sum[i], base[j], col[i], two_p2);
+    std::uint64_t* out = sum.data();
+    for (std::size_t i = 0; i < d; ++i) out[i] += b * col[i];
   }
   for (std::size_t i = 0; i < d; ++i) sum[i] %= p;
   return sum;
@@ -359,10 +386,13 @@ bool same_shape(const ModRun& a, const ModRun& b) {
   return a.leads == b.leads && a.staircase == b.staircase;
 }
 
-// Residues of every coefficient modulo the product of the primes so far.
+// Residues of every coefficient modulo the product of the primes so far,
+// and the fraction each one has reconstructed to while later primes agree:
+// a coefficient is reconstructed about once, not at every attempt.
 struct Lift {
   ModRun shape;
   std::vector<std::vector<BigInt>> residues;
+  std::vector<std::vector<std::optional<BigRat>>> known;
   BigInt modulus;
 };
 
@@ -372,10 +402,17 @@ Lift start_lift(ModRun run, std::uint64_t p) {
     std::vector<BigInt> r;
     for (std::uint64_t c : row) r.emplace_back(static_cast<unsigned long>(c));
     l.residues.push_back(std::move(r));
+    l.known.emplace_back(row.size());
   }
   l.modulus = BigInt(static_cast<unsigned long>(p));
   l.shape = std::move(run);
   return l;
+}
+
+// q ≡ want (mod p), p not dividing q's denominator.
+bool agrees_mod(const BigRat& q, std::uint64_t want, std::uint64_t p) {
+  const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), p);
+  return den != 0 && mpz_fdiv_ui(mpq_numref(q.raw()), p) == mul_mod(want, den, p);
 }
 
 void combine(Lift& l, const ModRun& run, std::uint64_t p) {
@@ -383,13 +420,34 @@ void combine(Lift& l, const ModRun& run, std::uint64_t p) {
   BigInt t;
   for (std::size_t i = 0; i < l.residues.size(); ++i)
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
+      const std::uint64_t want = run.coefficients[i][j];
+      std::optional<BigRat>& q = l.known[i][j];
+      if (q && !agrees_mod(*q, want, p)) q.reset();
       BigInt& a = l.residues[i][j];
       const std::uint64_t am = mpz_fdiv_ui(a.raw(), p);
-      const std::uint64_t step = mul_mod((run.coefficients[i][j] + p - am) % p, m_inv, p);
+      const std::uint64_t step = mul_mod((want + p - am) % p, m_inv, p);
       mpz_mul_ui(t.raw(), l.modulus.raw(), step);
       mpz_add(a.raw(), a.raw(), t.raw());
     }
   mpz_mul_ui(l.modulus.raw(), l.modulus.raw(), p);
+}
+
+// Most residues modulo m reconstruct to some fraction within the balanced
+// bound, so a reconstruction is only taken when it is far inside it:
+// |n|·d·2^kMargin < m. A residue with no small fraction behind it then fails
+// at once instead of passing until the next prime, which costs the true
+// coefficients about two primes more.
+constexpr std::size_t kMargin = 48;
+
+bool well_inside(const BigInt& num, const BigInt& den, const BigInt& m) {
+  return mpz_sizeinbase(num.raw(), 2) + mpz_sizeinbase(den.raw(), 2) + kMargin <=
+         mpz_sizeinbase(m.raw(), 2);
+}
+
+std::optional<BigRat> reconstruct_one(const BigInt& a, const BigInt& m) {
+  auto q = groebner::packed::rational_reconstruct(a, m);
+  if (q && !well_inside(q->num(), q->den(), m)) q.reset();
+  return q;
 }
 
 // Whether the coefficient that failed last reconstructs now: while the
@@ -398,44 +456,55 @@ bool hard_one_ready(const Lift& l, std::pair<std::size_t, std::size_t> hard) {
   if (hard.first >= l.residues.size() || hard.second >= l.residues[hard.first].size())
     return true;
   const BigInt& a = l.residues[hard.first][hard.second];
-  return a.is_zero() || groebner::packed::rational_reconstruct(a, l.modulus).has_value();
+  return a.is_zero() || reconstruct_one(a, l.modulus).has_value();
 }
 
-// The fractions n/d with |n|, d ≤ ⌊√(m/2)⌋ behind the residues. The tails of
-// one element mostly share their denominators, so a coefficient is first
-// tried over the lcm L of the denominators found so far in it: t = L·a mod m
-// (symmetric) with |t| and L within the bound gives t/L, which by uniqueness
-// is what the full reconstruction would give, at the price of one product.
-std::optional<std::vector<GbPoly>> reconstruct(const Lift& l, std::uint64_t n,
+// The fractions n/d with |n|, d ≤ ⌊√(m/2)⌋ behind the residues not yet
+// known; all of them once each is known. The tails of one element mostly
+// share their denominators, so a coefficient is first tried over the lcm L of
+// the element's denominators: t = L·a mod m (symmetric) with |t| and L within
+// the bound gives t/L, which by uniqueness is what the full reconstruction
+// would give, at the price of one product.
+std::optional<std::vector<GbPoly>> reconstruct(Lift& l, std::uint64_t n,
                                                std::pair<std::size_t, std::size_t>& hard) {
   BigInt bound, half, t;
   mpz_fdiv_q_2exp(half.raw(), l.modulus.raw(), 1);
   mpz_sqrt(bound.raw(), half.raw());
-  std::vector<GbPoly> out;
   for (std::size_t i = 0; i < l.residues.size(); ++i) {
     budget::poll();
-    GbPoly g = GbPoly::from_term(l.shape.leads[i], BigRat(BigInt(1)));
     BigInt den(1);
+    for (const auto& q : l.known[i])
+      if (q) mpz_lcm(den.raw(), den.raw(), mpq_denref(q->raw()));
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
+      if (l.known[i][j]) continue;
       const BigInt& a = l.residues[i][j];
-      if (a.is_zero()) continue;
+      if (a.is_zero()) {
+        l.known[i][j] = BigRat();
+        continue;
+      }
       if (mpz_cmp_ui(den.raw(), 1) > 0 && mpz_cmp(den.raw(), bound.raw()) <= 0) {
         mpz_mul(t.raw(), a.raw(), den.raw());
         mpz_mod(t.raw(), t.raw(), l.modulus.raw());
         if (mpz_cmp(t.raw(), half.raw()) > 0) mpz_sub(t.raw(), t.raw(), l.modulus.raw());
-        if (mpz_cmpabs(t.raw(), bound.raw()) <= 0) {
-          g.terms.emplace(l.shape.staircase[j], BigRat(t, den));
+        if (mpz_cmpabs(t.raw(), bound.raw()) <= 0 && well_inside(t, den, l.modulus)) {
+          l.known[i][j] = BigRat(t, den);
           continue;
         }
       }
-      auto q = groebner::packed::rational_reconstruct(a, l.modulus);
+      auto q = reconstruct_one(a, l.modulus);
       if (!q) {
         hard = {i, j};
         return std::nullopt;
       }
       mpz_lcm(den.raw(), den.raw(), mpq_denref(q->raw()));
-      g.terms.emplace(l.shape.staircase[j], std::move(*q));
+      l.known[i][j] = std::move(*q);
     }
+  }
+  std::vector<GbPoly> out;
+  for (std::size_t i = 0; i < l.residues.size(); ++i) {
+    GbPoly g = GbPoly::from_term(l.shape.leads[i], BigRat(BigInt(1)));
+    for (std::size_t j = 0; j < l.known[i].size(); ++j)
+      if (!l.known[i][j]->is_zero()) g.terms.emplace(l.shape.staircase[j], *l.known[i][j]);
     g.n_vars = n;
     out.push_back(std::move(g));
   }
@@ -585,13 +654,16 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
   std::optional<Lift> lift;
   std::optional<std::vector<GbPoly>> candidate;
   std::pair<std::size_t, std::size_t> hard{0, 0};
-  std::uint64_t p = std::uint64_t{1} << 31;
+  std::uint64_t p = kPrimeCeiling;
   for (int used = 0; used < kMaxPrimes; ++used) {
     budget::poll();
     p = groebner::packed::prime_below(p);
     std::optional<ModRun> run;
+    ++tt.primes;
+    std::optional<Tick> k0(std::in_place, 0);
     if (lift) run = replay_mod(*q, lift->shape, normal.size(), p);
-    if (!run) run = walk_mod(*q, normal, n, p);
+    if (!run) { auto t0 = std::chrono::steady_clock::now(); run = walk_mod(*q, normal, n, p);
+        if (getenv("FGLM_TRACE")) fprintf(stderr, "walk %.2f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()*1e3); }
     if (q->broken()) return std::nullopt;
     if (!run) continue;
     if (candidate) {
@@ -600,30 +672,29 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
       for (std::size_t i = 0; agrees && i < candidate->size(); ++i)
         for (std::size_t j = 0; agrees && j < run->coefficients[i].size(); ++j) {
           auto it = (*candidate)[i].terms.find(run->staircase[j]);
-          std::uint64_t want = 0;
-          if (it != (*candidate)[i].terms.end()) {
-            const BigRat& q = it->second;
-            const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), p);
-            if (den == 0) {
-              agrees = false;
-              break;
-            }
-            want = mul_mod(mpz_fdiv_ui(mpq_numref(q.raw()), p), inv_mod(den, p), p);
-          }
-          agrees = want == run->coefficients[i][j];
+          agrees = it == (*candidate)[i].terms.end() ? run->coefficients[i][j] == 0
+                                                     : agrees_mod(it->second, run->coefficients[i][j], p);
         }
       if (agrees) {
-        if (proven(*candidate, lift->shape, *q, n)) return candidate;
+        Tick k3{3};
+        if (getenv("FGLM_TRACE")) fprintf(stderr, "primes %d fulls %d walk %.2f combine %.2f recon %.2f\n", tt.primes, tt.fulls, tt.t[0]*1e3, tt.t[1]*1e3, tt.t[2]*1e3);
+        auto t0 = std::chrono::steady_clock::now();
+        bool ok = proven(*candidate, lift->shape, *q, n);
+        if (getenv("FGLM_TRACE")) fprintf(stderr, "proof %.2f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()*1e3);
+        if (ok) return candidate;
         return std::nullopt;
       }
       candidate.reset();
     }
+    k0.reset();
+    Tick k1{1};
     if (!lift || !same_shape(lift->shape, *run)) {
       lift = start_lift(std::move(*run), p);
     } else {
       combine(*lift, *run, p);
     }
-    if (hard_one_ready(*lift, hard)) candidate = reconstruct(*lift, n, hard);
+    Tick k2{2};
+    if (hard_one_ready(*lift, hard)) { ++tt.fulls; candidate = reconstruct(*lift, n, hard); }
   }
   return std::nullopt;
 }
