@@ -386,13 +386,21 @@ bool same_shape(const ModRun& a, const ModRun& b) {
   return a.leads == b.leads && a.staircase == b.staircase;
 }
 
+// A fraction num/den (den > 0), not necessarily in lowest terms: the
+// coefficients of one element mostly share a denominator, and reducing each
+// costs a gcd that only the final candidate pays.
+struct Fraction {
+  BigInt num, den;
+};
+
 // Residues of every coefficient modulo the product of the primes so far,
 // and the fraction each one has reconstructed to while later primes agree:
 // a coefficient is reconstructed about once, not at every attempt.
 struct Lift {
   ModRun shape;
   std::vector<std::vector<BigInt>> residues;
-  std::vector<std::vector<std::optional<BigRat>>> known;
+  std::vector<std::vector<std::optional<Fraction>>> known;
+  std::vector<BigInt> dens;  // per element, a multiple of its known denominators
   BigInt modulus;
 };
 
@@ -403,16 +411,17 @@ Lift start_lift(ModRun run, std::uint64_t p) {
     for (std::uint64_t c : row) r.emplace_back(static_cast<unsigned long>(c));
     l.residues.push_back(std::move(r));
     l.known.emplace_back(row.size());
+    l.dens.emplace_back(1);
   }
   l.modulus = BigInt(static_cast<unsigned long>(p));
   l.shape = std::move(run);
   return l;
 }
 
-// q ≡ want (mod p), p not dividing q's denominator.
-bool agrees_mod(const BigRat& q, std::uint64_t want, std::uint64_t p) {
-  const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), p);
-  return den != 0 && mpz_fdiv_ui(mpq_numref(q.raw()), p) == mul_mod(want, den, p);
+// num/den ≡ want (mod p), p not dividing den.
+bool agrees_mod(const mpz_t num, const mpz_t den, std::uint64_t want, std::uint64_t p) {
+  const std::uint64_t d = mpz_fdiv_ui(den, p);
+  return d != 0 && mpz_fdiv_ui(num, p) == mul_mod(want, d, p);
 }
 
 void combine(Lift& l, const ModRun& run, std::uint64_t p) {
@@ -421,8 +430,8 @@ void combine(Lift& l, const ModRun& run, std::uint64_t p) {
   for (std::size_t i = 0; i < l.residues.size(); ++i)
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
       const std::uint64_t want = run.coefficients[i][j];
-      std::optional<BigRat>& q = l.known[i][j];
-      if (q && !agrees_mod(*q, want, p)) q.reset();
+      std::optional<Fraction>& f = l.known[i][j];
+      if (f && !agrees_mod(f->num.raw(), f->den.raw(), want, p)) f.reset();
       BigInt& a = l.residues[i][j];
       const std::uint64_t am = mpz_fdiv_ui(a.raw(), p);
       const std::uint64_t step = mul_mod((want + p - am) % p, m_inv, p);
@@ -459,35 +468,30 @@ bool hard_one_ready(const Lift& l, std::pair<std::size_t, std::size_t> hard) {
   return a.is_zero() || reconstruct_one(a, l.modulus).has_value();
 }
 
-// The fractions n/d with |n|, d ≤ ⌊√(m/2)⌋ behind the residues not yet
-// known; all of them once each is known. The tails of one element mostly
-// share their denominators, so a coefficient is first tried over the lcm L of
-// the element's denominators: t = L·a mod m (symmetric) with |t| and L within
-// the bound gives t/L, which by uniqueness is what the full reconstruction
-// would give, at the price of one product.
+// The fractions n/d with |n|·d well inside the modulus behind the residues
+// not yet known; all of them once each is known. A coefficient is first
+// tried over the element's denominator L so far: t = L·a mod m (symmetric)
+// within the bound gives t/L for the price of one product.
 std::optional<std::vector<GbPoly>> reconstruct(Lift& l, std::uint64_t n,
                                                std::pair<std::size_t, std::size_t>& hard) {
-  BigInt bound, half, t;
+  BigInt half, t;
   mpz_fdiv_q_2exp(half.raw(), l.modulus.raw(), 1);
-  mpz_sqrt(bound.raw(), half.raw());
   for (std::size_t i = 0; i < l.residues.size(); ++i) {
     budget::poll();
-    BigInt den(1);
-    for (const auto& q : l.known[i])
-      if (q) mpz_lcm(den.raw(), den.raw(), mpq_denref(q->raw()));
+    BigInt& den = l.dens[i];
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
       if (l.known[i][j]) continue;
       const BigInt& a = l.residues[i][j];
       if (a.is_zero()) {
-        l.known[i][j] = BigRat();
+        l.known[i][j] = Fraction{BigInt(), BigInt(1)};
         continue;
       }
-      if (mpz_cmp_ui(den.raw(), 1) > 0 && mpz_cmp(den.raw(), bound.raw()) <= 0) {
+      if (mpz_cmp_ui(den.raw(), 1) > 0) {
         mpz_mul(t.raw(), a.raw(), den.raw());
         mpz_mod(t.raw(), t.raw(), l.modulus.raw());
         if (mpz_cmp(t.raw(), half.raw()) > 0) mpz_sub(t.raw(), t.raw(), l.modulus.raw());
-        if (mpz_cmpabs(t.raw(), bound.raw()) <= 0 && well_inside(t, den, l.modulus)) {
-          l.known[i][j] = BigRat(t, den);
+        if (well_inside(t, den, l.modulus)) {
+          l.known[i][j] = Fraction{t, den};
           continue;
         }
       }
@@ -496,15 +500,17 @@ std::optional<std::vector<GbPoly>> reconstruct(Lift& l, std::uint64_t n,
         hard = {i, j};
         return std::nullopt;
       }
-      mpz_lcm(den.raw(), den.raw(), mpq_denref(q->raw()));
-      l.known[i][j] = std::move(*q);
+      if (!mpz_divisible_p(den.raw(), mpq_denref(q->raw())))
+        mpz_lcm(den.raw(), den.raw(), mpq_denref(q->raw()));
+      l.known[i][j] = Fraction{q->num(), q->den()};
     }
   }
   std::vector<GbPoly> out;
   for (std::size_t i = 0; i < l.residues.size(); ++i) {
     GbPoly g = GbPoly::from_term(l.shape.leads[i], BigRat(BigInt(1)));
     for (std::size_t j = 0; j < l.known[i].size(); ++j)
-      if (!l.known[i][j]->is_zero()) g.terms.emplace(l.shape.staircase[j], *l.known[i][j]);
+      if (!l.known[i][j]->num.is_zero())
+        g.terms.emplace(l.shape.staircase[j], BigRat(l.known[i][j]->num, l.known[i][j]->den));
     g.n_vars = n;
     out.push_back(std::move(g));
   }
@@ -672,8 +678,10 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
       for (std::size_t i = 0; agrees && i < candidate->size(); ++i)
         for (std::size_t j = 0; agrees && j < run->coefficients[i].size(); ++j) {
           auto it = (*candidate)[i].terms.find(run->staircase[j]);
-          agrees = it == (*candidate)[i].terms.end() ? run->coefficients[i][j] == 0
-                                                     : agrees_mod(it->second, run->coefficients[i][j], p);
+          agrees = it == (*candidate)[i].terms.end()
+                       ? run->coefficients[i][j] == 0
+                       : agrees_mod(mpq_numref(it->second.raw()), mpq_denref(it->second.raw()),
+                                    run->coefficients[i][j], p);
         }
       if (agrees) {
         Tick k3{3};
