@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/groebner.hpp"
@@ -148,6 +152,46 @@ void fold(std::uint64_t* a, std::size_t count, std::uint64_t p) {
   for (std::size_t k = 0; k < count; ++k) a[k] %= p;
 }
 
+// a[k] += b·x[k] for residues b, x[k] < 2^32: the multiply-add of every
+// inner loop of the walk. The products are 32 × 32 → 64 bits, which the
+// vector units do four (AVX2) or two (SSE2) at a time; AVX2 is chosen at run
+// time, as the module is built for any x86-64.
+void axpy_scalar(std::uint64_t* a, const std::uint64_t* x, std::uint64_t b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) a[k] += b * x[k];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void axpy_avx2(std::uint64_t* a, const std::uint64_t* x,
+                                               std::uint64_t b, std::size_t n) {
+  const __m256i vb = _mm256_set1_epi64x(static_cast<long long>(b));
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k));
+    __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+    va = _mm256_add_epi64(va, _mm256_mul_epu32(vx, vb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k), va);
+  }
+  axpy_scalar(a + k, x + k, b, n - k);
+}
+
+void axpy_sse2(std::uint64_t* a, const std::uint64_t* x, std::uint64_t b, std::size_t n) {
+  const __m128i vb = _mm_set1_epi64x(static_cast<long long>(b));
+  std::size_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    va = _mm_add_epi64(va, _mm_mul_epu32(vx, vb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), va);
+  }
+  axpy_scalar(a + k, x + k, b, n - k);
+}
+
+using Axpy = void (*)(std::uint64_t*, const std::uint64_t*, std::uint64_t, std::size_t);
+const Axpy axpy = __builtin_cpu_supports("avx2") ? axpy_avx2 : axpy_sse2;
+#else
+const auto axpy = axpy_scalar;
+#endif
+
 // The tables modulo p, filled column by column on demand. A column whose
 // denominator p divides, or whose normal form is not on the normal set,
 // marks the prime as unusable.
@@ -243,14 +287,8 @@ struct Echelon {
         pending = 0;
       }
       ++pending;
-      const std::uint64_t minus = p - c;
-      const std::uint64_t* row = rows[r].data();
-      std::uint64_t* a = acc.data();
-      for (std::size_t k = 0; k < d; ++k) a[k] += minus * row[k];
-      const std::uint64_t* tr = transforms[r].data();
-      std::uint64_t* l = lam.data();
-      const std::size_t width = transforms[r].size();
-      for (std::size_t k = 0; k < width; ++k) l[k] += c * tr[k];
+      axpy(acc.data(), rows[r].data(), p - c, d);
+      axpy(lam.data(), transforms[r].data(), c, transforms[r].size());
     }
     for (std::size_t k = 0; k < d; ++k) v[k] = acc[k] % p;
     for (std::size_t k = 0; k < lambda.size(); ++k) lambda[k] = lam[k] % p;
@@ -284,10 +322,7 @@ Vec times_vector(TablesMod& tables, std::uint64_t k, const Vec& base) {
       pending = 0;
     }
     ++pending;
-    const std::uint64_t b = base[j];
-    const std::uint64_t* col = tables.column(k, j).data();
-    std::uint64_t* out = sum.data();
-    for (std::size_t i = 0; i < d; ++i) out[i] += b * col[i];
+    axpy(sum.data(), tables.column(k, j).data(), base[j], d);
   }
   for (std::size_t i = 0; i < d; ++i) sum[i] %= p;
   return sum;
