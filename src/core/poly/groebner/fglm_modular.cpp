@@ -9,9 +9,6 @@
 #include <memory>
 #include <queue>
 #include <set>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -26,10 +23,6 @@
 namespace vortanix::fglm {
 
 namespace {
-struct TT { double t[8] = {}; int primes = 0, fulls = 0; };
-TT tt;
-struct Tick { int i; std::chrono::steady_clock::time_point a = std::chrono::steady_clock::now();
-  ~Tick() { tt.t[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count(); } };
 
 using Vec = std::vector<std::uint64_t>;
 constexpr int kMaxPrimes = 4000;
@@ -700,11 +693,8 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
     budget::poll();
     p = groebner::packed::prime_below(p);
     std::optional<ModRun> run;
-    ++tt.primes;
-    std::optional<Tick> k0(std::in_place, 0);
     if (lift) run = replay_mod(*q, lift->shape, normal.size(), p);
-    if (!run) { auto t0 = std::chrono::steady_clock::now(); run = walk_mod(*q, normal, n, p);
-        if (getenv("FGLM_TRACE")) fprintf(stderr, "walk %.2f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()*1e3); }
+    if (!run) run = walk_mod(*q, normal, n, p);
     if (q->broken()) return std::nullopt;
     if (!run) continue;
     if (candidate) {
@@ -719,25 +709,17 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
                                     run->coefficients[i][j], p);
         }
       if (agrees) {
-        Tick k3{3};
-        if (getenv("FGLM_TRACE")) fprintf(stderr, "primes %d fulls %d walk %.2f combine %.2f recon %.2f\n", tt.primes, tt.fulls, tt.t[0]*1e3, tt.t[1]*1e3, tt.t[2]*1e3);
-        auto t0 = std::chrono::steady_clock::now();
-        bool ok = proven(*candidate, lift->shape, *q, n);
-        if (getenv("FGLM_TRACE")) fprintf(stderr, "proof %.2f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count()*1e3);
-        if (ok) return candidate;
+        if (proven(*candidate, lift->shape, *q, n)) return candidate;
         return std::nullopt;
       }
       candidate.reset();
     }
-    k0.reset();
-    Tick k1{1};
     if (!lift || !same_shape(lift->shape, *run)) {
       lift = start_lift(std::move(*run), p);
     } else {
       combine(*lift, *run, p);
     }
-    Tick k2{2};
-    if (hard_one_ready(*lift, hard)) { ++tt.fulls; candidate = reconstruct(*lift, n, hard); }
+    if (hard_one_ready(*lift, hard)) candidate = reconstruct(*lift, n, hard);
   }
   return std::nullopt;
 }
