@@ -40,6 +40,21 @@ std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
 }
 std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) { return pow_mod(a, p - 2, p); }
 
+// Reduction modulo a fixed word prime by a multiplication with ⌊2^64/p⌋ in
+// place of a division: the walk reduces every entry of every vector.
+struct Modulus {
+  std::uint64_t p, m;
+  explicit Modulus(std::uint64_t prime)
+      : p(prime), m(static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / prime)) {}
+  // The quotient estimate is short by at most one, so one subtraction ends it.
+  std::uint64_t reduce(std::uint64_t x) const {
+    const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m) >> 64);
+    const std::uint64_t r = x - q * p;
+    return r >= p ? r - p : r;
+  }
+  std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return reduce(a * b); }
+};
+
 bool divides_any(const Exponents& m, const std::vector<Exponents>& leads) {
   return std::any_of(leads.begin(), leads.end(),
                      [&](const Exponents& l) { return groebner::monomial_divides(l, m); });
@@ -141,8 +156,8 @@ class Tables {
 constexpr std::uint64_t kPrimeCeiling = std::uint64_t{1} << 28;
 constexpr std::size_t kFold = 255;
 
-void fold(std::uint64_t* a, std::size_t count, std::uint64_t p) {
-  for (std::size_t k = 0; k < count; ++k) a[k] %= p;
+void fold(std::uint64_t* a, std::size_t count, const Modulus& mod) {
+  for (std::size_t k = 0; k < count; ++k) a[k] = mod.reduce(a[k]);
 }
 
 // a[k] += b·x[k] for residues b, x[k] < 2^32: the multiply-add of every
@@ -190,9 +205,9 @@ const auto axpy = axpy_scalar;
 // marks the prime as unusable.
 class TablesMod {
  public:
-  TablesMod(Tables& t, std::uint64_t p) : t_(t), p_(p), cols_(t.slots() * t.size()) {}
+  TablesMod(Tables& t, std::uint64_t p) : t_(t), p_(p), mod_(p), cols_(t.slots() * t.size()) {}
 
-  std::uint64_t prime() const { return p_; }
+  const Modulus& modulus() const { return mod_; }
   bool failed() const { return failed_; }
   const Vec& column(std::uint64_t k, std::size_t j) {
     Vec& v = cols_[k * t_.size() + j];
@@ -223,17 +238,18 @@ class TablesMod {
       for (std::uint32_t l = 0; l < e.count; ++l) {
         const std::uint64_t limb = c->limbs[e.at + l];
         acc += (limb & 0xffffffffu) * pw_[2 * l] + (limb >> 32) * pw_[2 * l + 1];
-        if ((l & 7) == 7) acc %= p_;
+        if ((l & 7) == 7) acc = mod_.reduce(acc);
       }
-      std::uint64_t r = acc % p_;
+      std::uint64_t r = mod_.reduce(acc);
       if (e.negative && r != 0) r = p_ - r;
-      out[e.row] = mul_mod(r, inv, p_);
+      out[e.row] = mod_.mul(r, inv);
     }
     return out;
   }
 
   Tables& t_;
   std::uint64_t p_;
+  Modulus mod_;
   std::vector<Vec> cols_;
   std::vector<std::uint64_t> pw_;  // pw_[h] = 2^(32 h) mod p
   bool failed_ = false;
@@ -257,67 +273,75 @@ struct ModRun {
   std::size_t one_index = 0;
 };
 
-// Echelon rows with pivot 1, each also written in the accepted vectors.
-// Sums of products are gathered unreduced (kFold) and reduced once.
-struct Echelon {
-  std::uint64_t p;
-  std::size_t d;
-  std::vector<Vec> rows, transforms;
-  std::vector<std::size_t> pivots;
+// Echelon rows with pivot 1, each also written in the accepted vectors,
+// stored flat (row r and its transform at r·D) with scratch space reused by
+// every insertion. Sums of products are gathered unreduced (kFold) and
+// reduced once.
+class Echelon {
+ public:
+  Echelon(std::uint64_t p, std::size_t d)
+      : mod_(p), d_(d), rows_(d * d), transforms_(d * (d + 1)), acc_(d), lam_(d + 1) {}
 
   // Accepts v as vector number `accepted` (none), or gives its coordinates in
-  // the accepted vectors.
-  std::optional<Vec> insert(Vec v, std::size_t accepted) {
-    Vec lambda(accepted + 1, 0);
-    Vec acc(v.begin(), v.end()), lam(lambda.size(), 0);
+  // the accepted vectors. At most D vectors are ever accepted.
+  std::optional<Vec> insert(const Vec& v, std::size_t accepted) {
+    const std::uint64_t p = mod_.p;
+    std::copy(v.begin(), v.end(), acc_.begin());
+    std::fill(lam_.begin(), lam_.begin() + accepted + 1, 0);
     std::size_t pending = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const std::uint64_t c = acc[pivots[r]] % p;
+    for (std::size_t r = 0; r < pivots_.size(); ++r) {
+      const std::uint64_t c = mod_.reduce(acc_[pivots_[r]]);
       if (!c) continue;
       if (pending == kFold) {
-        fold(acc.data(), d, p);
-        fold(lam.data(), lam.size(), p);
+        fold(acc_.data(), d_, mod_);
+        fold(lam_.data(), accepted + 1, mod_);
         pending = 0;
       }
       ++pending;
-      axpy(acc.data(), rows[r].data(), p - c, d);
-      axpy(lam.data(), transforms[r].data(), c, transforms[r].size());
+      axpy(acc_.data(), rows_.data() + r * d_, p - c, d_);
+      axpy(lam_.data(), transforms_.data() + r * (d_ + 1), c, r + 1);
     }
-    for (std::size_t k = 0; k < d; ++k) v[k] = acc[k] % p;
-    for (std::size_t k = 0; k < lambda.size(); ++k) lambda[k] = lam[k] % p;
-    auto q = std::find_if(v.begin(), v.end(), [](std::uint64_t x) { return x != 0; });
-    if (q == v.end()) {
-      lambda.resize(accepted);
-      return lambda;
-    }
+    fold(acc_.data(), d_, mod_);
+    fold(lam_.data(), accepted + 1, mod_);
+    auto q = std::find_if(acc_.begin(), acc_.end(), [](std::uint64_t x) { return x != 0; });
+    if (q == acc_.end()) return Vec(lam_.begin(), lam_.begin() + accepted);
+    if (pivots_.size() == d_) internal_fault("FGLM echelon: a vector independent of D rows");
     const std::uint64_t inv = inv_mod(*q, p);
-    for (auto& x : v) x = mul_mod(x, inv, p);
-    // row = (w_new − Σ c_r·row_r)/α, with Σ c_r·row_r = Σ lambda_j·w_j.
-    for (std::size_t k = 0; k + 1 < lambda.size(); ++k) lambda[k] = mul_mod(p - lambda[k], inv, p);
-    lambda.back() = inv;
-    pivots.push_back(static_cast<std::size_t>(q - v.begin()));
-    rows.push_back(std::move(v));
-    transforms.push_back(std::move(lambda));
+    const std::size_t r = pivots_.size();
+    std::uint64_t* row = rows_.data() + r * d_;
+    for (std::size_t k = 0; k < d_; ++k) row[k] = mod_.mul(acc_[k], inv);
+    // row = (w_new − Σ c_r·row_r)/α, with Σ c_r·row_r = Σ lam_j·w_j.
+    std::uint64_t* tr = transforms_.data() + r * (d_ + 1);
+    std::fill(tr, tr + d_ + 1, 0);
+    for (std::size_t k = 0; k < accepted; ++k) tr[k] = mod_.mul(p - lam_[k], inv);
+    tr[accepted] = inv;
+    pivots_.push_back(static_cast<std::size_t>(q - acc_.begin()));
     return std::nullopt;
   }
+
+ private:
+  Modulus mod_;
+  std::size_t d_;
+  Vec rows_, transforms_, acc_, lam_;
+  std::vector<std::size_t> pivots_;
 };
 
 // x_k · v on the normal set.
 Vec times_vector(TablesMod& tables, std::uint64_t k, const Vec& base) {
-  const std::uint64_t p = tables.prime();
+  const Modulus& mod = tables.modulus();
   const std::size_t d = base.size();
   Vec sum(d, 0);
   std::size_t pending = 0;
   for (std::size_t j = 0; j < d; ++j) {
     if (!base[j]) continue;
     if (pending == kFold) {
-      fold(sum.data(), d, p);
+      fold(sum.data(), d, mod);
       pending = 0;
     }
     ++pending;
     axpy(sum.data(), tables.column(k, j).data(), base[j], d);
   }
-  for (std::size_t i = 0; i < d; ++i) sum[i] %= p;
+  fold(sum.data(), d, mod);
   return sum;
 }
 
@@ -325,7 +349,7 @@ std::optional<ModRun> walk_mod(Tables& q, std::span<const Exponents> normal, std
                                std::uint64_t p) {
   TablesMod times(q, p);
   const std::size_t d = normal.size();
-  Echelon ech{p, d, {}, {}, {}};
+  Echelon ech(p, d);
   ModRun run;
   std::vector<Vec> stair_vectors;
   auto cmp = [](const Exponents& a, const Exponents& b) {
@@ -384,7 +408,7 @@ std::optional<ModRun> walk_mod(Tables& q, std::span<const Exponents> normal, std
 // The walk of `shape` replayed modulo p; none when p does not follow it.
 std::optional<ModRun> replay_mod(Tables& q, const ModRun& shape, std::size_t d, std::uint64_t p) {
   TablesMod times(q, p);
-  Echelon ech{p, d, {}, {}, {}};
+  Echelon ech(p, d);
   ModRun run;
   run.leads = shape.leads;
   run.staircase = shape.staircase;
