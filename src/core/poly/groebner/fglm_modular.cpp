@@ -53,6 +53,12 @@ struct Modulus {
     return r >= p ? r - p : r;
   }
   std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return reduce(a * b); }
+  std::uint64_t inv(std::uint64_t a) const {
+    std::uint64_t r = 1;
+    for (std::uint64_t e = p - 2; e; e >>= 1, a = mul(a, a))
+      if (e & 1) r = mul(r, a);
+    return r;
+  }
 };
 
 bool divides_any(const Exponents& m, const std::vector<Exponents>& leads) {
@@ -228,7 +234,7 @@ class TablesMod {
       failed_ = true;
       return out;
     }
-    const std::uint64_t inv = inv_mod(dm, p_);
+    const std::uint64_t inv = mod_.inv(dm);
     // Each limb as two 32-bit halves times 2^(32h) mod p: products below
     // 2^60, sixteen of which fit a word.
     for (const Tables::Column::Entry& e : c->entries) {
@@ -306,7 +312,7 @@ class Echelon {
     auto q = std::find_if(acc_.begin(), acc_.end(), [](std::uint64_t x) { return x != 0; });
     if (q == acc_.end()) return Vec(lam_.begin(), lam_.begin() + accepted);
     if (pivots_.size() == d_) internal_fault("FGLM echelon: a vector independent of D rows");
-    const std::uint64_t inv = inv_mod(*q, p);
+    const std::uint64_t inv = mod_.inv(*q);
     const std::size_t r = pivots_.size();
     std::uint64_t* row = rows_.data() + r * d_;
     for (std::size_t k = 0; k < d_; ++k) row[k] = mod_.mul(acc_[k], inv);
