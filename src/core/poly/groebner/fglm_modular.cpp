@@ -412,14 +412,11 @@ std::optional<ModRun> walk_mod(Tables& q, std::span<const Exponents> normal, std
 }
 
 // The walk of `shape` replayed modulo p; none when p does not follow it.
+// Only the coefficients are filled in: the rest is the shape's.
 std::optional<ModRun> replay_mod(Tables& q, const ModRun& shape, std::size_t d, std::uint64_t p) {
   TablesMod times(q, p);
   Echelon ech(p, d);
   ModRun run;
-  run.leads = shape.leads;
-  run.staircase = shape.staircase;
-  run.script = shape.script;
-  run.one_index = shape.one_index;
   std::vector<Vec> stair_vectors;
   Vec unit(d, 0);
   unit[shape.one_index] = 1;
@@ -718,21 +715,24 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
   std::optional<Lift> lift;
   std::optional<std::vector<GbPoly>> candidate;
   std::pair<std::size_t, std::size_t> hard{0, 0};
+  std::size_t primes_in_lift = 0;
   std::uint64_t p = kPrimeCeiling;
   for (int used = 0; used < kMaxPrimes; ++used) {
     budget::poll();
     p = groebner::packed::prime_below(p);
     std::optional<ModRun> run;
     if (lift) run = replay_mod(*q, lift->shape, normal.size(), p);
+    const bool replayed = run.has_value();
     if (!run) run = walk_mod(*q, normal, n, p);
     if (q->broken()) return std::nullopt;
     if (!run) continue;
+    const bool same = replayed || (lift && same_shape(lift->shape, *run));
     if (candidate) {
       // A fresh prime that reproduces the lift confirms it, before the proof.
-      bool agrees = same_shape(*run, lift->shape);
+      bool agrees = same;
       for (std::size_t i = 0; agrees && i < candidate->size(); ++i)
         for (std::size_t j = 0; agrees && j < run->coefficients[i].size(); ++j) {
-          auto it = (*candidate)[i].terms.find(run->staircase[j]);
+          auto it = (*candidate)[i].terms.find(lift->shape.staircase[j]);
           agrees = it == (*candidate)[i].terms.end()
                        ? run->coefficients[i][j] == 0
                        : agrees_mod(mpq_numref(it->second.raw()), mpq_denref(it->second.raw()),
@@ -744,12 +744,17 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
       }
       candidate.reset();
     }
-    if (!lift || !same_shape(lift->shape, *run)) {
+    if (!same) {
       lift = start_lift(std::move(*run), p);
+      primes_in_lift = 0;
     } else {
       combine(*lift, *run, p);
     }
-    if (hard_one_ready(*lift, hard)) candidate = reconstruct(*lift, n, hard);
+    // The coefficient that failed last is retried at every second prime: a
+    // retry costs about a third of a prime, so half the retries are worth
+    // more than the half prime lost on average.
+    if (++primes_in_lift % 2 == 0 || !same)
+      if (hard_one_ready(*lift, hard)) candidate = reconstruct(*lift, n, hard);
   }
   return std::nullopt;
 }
