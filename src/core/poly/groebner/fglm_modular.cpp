@@ -479,21 +479,32 @@ bool agrees_mod(const mpz_t num, const mpz_t den, std::uint64_t want, std::uint6
   return d != 0 && mpz_fdiv_ui(num, p) == mul_mod(want, d, p);
 }
 
-void combine(Lift& l, const ModRun& run, std::uint64_t p) {
+// Adds the residues of prime p. The residue of a known coefficient is left
+// as it was when it became known: every prime since agreed with its fraction,
+// so should p contradict it, the fraction itself is its residue modulo the
+// primes before p. False when that fraction cannot be inverted there (the
+// caller starts a new lift).
+bool combine(Lift& l, const ModRun& run, std::uint64_t p) {
   const std::uint64_t m_inv = inv_mod(mpz_fdiv_ui(l.modulus.raw(), p), p);
   BigInt t;
   for (std::size_t i = 0; i < l.residues.size(); ++i)
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
       const std::uint64_t want = run.coefficients[i][j];
       std::optional<Fraction>& f = l.known[i][j];
-      if (f && !agrees_mod(f->num.raw(), f->den.raw(), want, p)) f.reset();
       BigInt& a = l.residues[i][j];
+      if (f) {
+        if (agrees_mod(f->num.raw(), f->den.raw(), want, p)) continue;
+        if (!mpz_invert(t.raw(), f->den.raw(), l.modulus.raw())) return false;
+        mpz_mul(a.raw(), f->num.raw(), t.raw());
+        mpz_mod(a.raw(), a.raw(), l.modulus.raw());
+        f.reset();
+      }
       const std::uint64_t am = mpz_fdiv_ui(a.raw(), p);
       const std::uint64_t step = mul_mod((want + p - am) % p, m_inv, p);
-      mpz_mul_ui(t.raw(), l.modulus.raw(), step);
-      mpz_add(a.raw(), a.raw(), t.raw());
+      mpz_addmul_ui(a.raw(), l.modulus.raw(), step);
     }
   mpz_mul_ui(l.modulus.raw(), l.modulus.raw(), p);
+  return true;
 }
 
 // Most residues modulo m reconstruct to some fraction within the balanced
@@ -744,11 +755,13 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
       }
       candidate.reset();
     }
+    if (same && !combine(*lift, *run, p)) {
+      lift.reset();
+      continue;
+    }
     if (!same) {
       lift = start_lift(std::move(*run), p);
       primes_in_lift = 0;
-    } else {
-      combine(*lift, *run, p);
     }
     // The coefficient that failed last is retried at every second prime: a
     // retry costs about a third of a prime, so half the retries are worth
