@@ -45,7 +45,8 @@ std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) { return pow_mod(a, p - 
 struct Modulus {
   std::uint64_t p, m;
   explicit Modulus(std::uint64_t prime)
-      : p(prime), m(static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / prime)) {}
+      : p(prime),
+        m(static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / prime)) {}
   // The quotient estimate is short by at most one, so one subtraction ends it.
   std::uint64_t reduce(std::uint64_t x) const {
     const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m) >> 64);
@@ -201,7 +202,13 @@ void axpy_sse2(std::uint64_t* a, const std::uint64_t* x, std::uint64_t b, std::s
 }
 
 using Axpy = void (*)(std::uint64_t*, const std::uint64_t*, std::uint64_t, std::size_t);
-const Axpy axpy = __builtin_cpu_supports("avx2") ? axpy_avx2 : axpy_sse2;
+// Chosen while the module loads, before the processor model is known to be
+// read, hence the explicit initialisation.
+Axpy pick_axpy() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? axpy_avx2 : axpy_sse2;
+}
+const Axpy axpy = pick_axpy();
 #else
 const auto axpy = axpy_scalar;
 #endif
@@ -526,9 +533,11 @@ std::optional<BigRat> reconstruct_one(const BigInt& a, const BigInt& m) {
 }
 
 // Whether the coefficient that failed last reconstructs now: while the
-// modulus is too small, this one reconstruction is all a prime costs.
+// modulus is too small, this one reconstruction is all a prime costs. Once
+// known (its residue no longer kept), it has nothing to wait for.
 bool hard_one_ready(const Lift& l, std::pair<std::size_t, std::size_t> hard) {
-  if (hard.first >= l.residues.size() || hard.second >= l.residues[hard.first].size())
+  if (hard.first >= l.residues.size() || hard.second >= l.residues[hard.first].size() ||
+      l.known[hard.first][hard.second])
     return true;
   const BigInt& a = l.residues[hard.first][hard.second];
   return a.is_zero() || reconstruct_one(a, l.modulus).has_value();
@@ -660,7 +669,6 @@ std::optional<ExactForm> times_exact(Tables& t, std::uint64_t k, const ExactForm
 bool vanishes(const GbPoly& g, const Exponents& lead, const ExactForm& lead_form,
               const std::vector<Exponents>& staircase, const std::vector<ExactForm>& forms) {
   std::vector<std::pair<const BigRat*, const ExactForm*>> terms;
-  const BigRat one(BigInt(1));
   for (const auto& [e, c] : g.terms) {
     if (e == lead) {
       terms.emplace_back(&c, &lead_form);
