@@ -658,6 +658,11 @@ TEST(GroebnerFglm, ModularWalkGivesTheLexBasis) {
       {p3({{1, {1, 1, 0}}, {-13, {0, 0, 1}}, {2, {0, 0, 0}}}),
        p3({{3, {2, 0, 0}}, {1, {0, 1, 1}}, {-9, {0, 0, 0}}}),
        p3({{1, {0, 2, 0}}, {-1, {0, 0, 2}}, {5, {1, 0, 0}}})},
+      // A double component: the lex basis is not in shape position, so the
+      // walk multiplies by every variable and its staircase is no chain.
+      {p3({{1, {2, 0, 0}}, {3, {0, 1, 0}}, {-7, {0, 0, 1}}}),
+       p3({{1, {0, 2, 0}}, {-4, {0, 1, 1}}, {4, {0, 0, 2}}}),
+       p3({{1, {0, 0, 3}}, {-5, {0, 0, 1}}, {1, {0, 0, 0}}})},
   };
   for (const auto& sys : systems) {
     const auto grevlex = buchberger::groebner_basis(sys, MonomialOrder::GRevLex);

@@ -6,8 +6,13 @@
 // the lift never builds.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <queue>
 #include <set>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
@@ -35,111 +40,233 @@ std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
 }
 std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) { return pow_mod(a, p - 2, p); }
 
+// Reduction modulo a fixed word prime by a multiplication with ⌊2^64/p⌋ in
+// place of a division: the walk reduces every entry of every vector.
+struct Modulus {
+  std::uint64_t p, m;
+  explicit Modulus(std::uint64_t prime)
+      : p(prime),
+        m(static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / prime)) {}
+  // The quotient estimate is short by at most one, so one subtraction ends it.
+  std::uint64_t reduce(std::uint64_t x) const {
+    const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m) >> 64);
+    const std::uint64_t r = x - q * p;
+    return r >= p ? r - p : r;
+  }
+  std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return reduce(a * b); }
+  std::uint64_t inv(std::uint64_t a) const {
+    std::uint64_t r = 1;
+    for (std::uint64_t e = p - 2; e; e >>= 1, a = mul(a, a))
+      if (e & 1) r = mul(r, a);
+    return r;
+  }
+};
+
 bool divides_any(const Exponents& m, const std::vector<Exponents>& leads) {
   return std::any_of(leads.begin(), leads.end(),
                      [&](const Exponents& l) { return groebner::monomial_divides(l, m); });
 }
 
-// Multiplication by x_k on the grevlex normal set: entry [k][j] holds the
-// coordinates of δ·NF(x_k·normal[j]), integers over the common denominator
-// δ. The grevlex basis has small coefficients, so the tables are computed
-// once over the rationals and read modulo each prime.
-struct Tables {
-  std::vector<std::vector<std::vector<BigInt>>> scaled;
-  BigInt delta{1};
-  // The nonzero entries once more, flat, for the reduction modulo each
-  // prime without a GMP call per entry: table k, column, row, and the
-  // magnitude's 64-bit limbs limbs[at, at + count).
-  struct Entry {
-    std::uint32_t k, col, row, count;
-    std::size_t at;
-    bool negative;
+// Multiplication by x_k on the grevlex normal set, one column at a time as
+// the walks ask for it: column (k, j) holds NF(x_k·normal[j]) as integers
+// over their common denominator. A walk in lex order reads few of the n·D
+// columns (for an ideal in shape position, one table and one column of each
+// other), so each is computed over the rationals once, on first use, and
+// read modulo every prime from its flat limbs without a GMP call per entry.
+class Tables {
+ public:
+  struct Column {
+    std::vector<BigInt> num;  // D entries
+    BigInt den{1};
+    struct Entry {
+      std::uint32_t row, count;
+      std::size_t at;
+      bool negative;
+    };
+    std::vector<Entry> entries;  // the nonzero num entries: their magnitude's limbs
+    std::vector<std::uint64_t> limbs;
   };
-  std::vector<Entry> entries;
-  std::vector<std::uint64_t> limbs;
-  std::size_t max_limbs = 0;
+
+  Tables(std::span<const GbPoly> basis, std::span<const Exponents> normal, std::uint64_t n)
+      : n_(n), normal_(normal), ring_{static_cast<std::size_t>(n), MonomialOrder::GRevLex},
+        columns_(n * normal.size()) {
+    for (std::size_t i = 0; i < normal.size(); ++i) index_.emplace(normal[i], i);
+    for (const GbPoly& g : basis)
+      packed_.push_back(g.n_vars == n ? groebner::packed::from_gb(g, ring_)
+                                      : groebner::packed::Poly{});
+    division_ = std::make_unique<groebner::packed::SPairCheck>(packed_, ring_);
+  }
+  Tables(const Tables&) = delete;
+  Tables& operator=(const Tables&) = delete;
+
+  std::size_t size() const { return normal_.size(); }
+  std::uint64_t slots() const { return n_; }
+  // Column j of table k; null when the normal form leaves the normal set
+  // (the input was no Gröbner basis).
+  const Column* column(std::uint64_t k, std::size_t j) {
+    auto& slot = columns_[k * normal_.size() + j];
+    if (!slot) slot = compute(k, j);
+    if (slot->num.empty()) broken_ = true;
+    return slot->num.empty() ? nullptr : &*slot;
+  }
+  // A normal form left the normal set: no prime can help.
+  bool broken() const { return broken_; }
+
+ private:
+  std::optional<Column> compute(std::uint64_t k, std::size_t j) {
+    budget::poll();
+    namespace pk = groebner::packed;
+    Exponents m = normal_[j];
+    m[k] = groebner::add_exponent(m[k], 1);
+    const pk::Poly r = division_->normal_form(pk::pack(m).data());
+    Column c;
+    std::vector<std::pair<std::size_t, const BigRat*>> at;
+    for (std::size_t t = 0; t < r.size(); ++t) {
+      auto it = index_.find(pk::unpack(r.mono(ring_, t), n_));
+      if (it == index_.end()) return Column{};
+      at.emplace_back(it->second, &r.coefs[t]);
+      mpz_lcm(c.den.raw(), c.den.raw(), mpq_denref(r.coefs[t].raw()));
+    }
+    c.num.resize(normal_.size());
+    static_assert(sizeof(mp_limb_t) == sizeof(std::uint64_t));
+    for (const auto& [row, q] : at) {
+      BigInt& x = c.num[row];
+      mpz_divexact(x.raw(), c.den.raw(), mpq_denref(q->raw()));
+      mpz_mul(x.raw(), x.raw(), mpq_numref(q->raw()));
+    }
+    for (std::size_t row = 0; row < c.num.size(); ++row) {
+      const BigInt& x = c.num[row];
+      if (x.is_zero()) continue;
+      const std::size_t count = mpz_size(x.raw());
+      c.entries.push_back({static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(count),
+                           c.limbs.size(), mpz_sgn(x.raw()) < 0});
+      for (std::size_t l = 0; l < count; ++l) c.limbs.push_back(mpz_getlimbn(x.raw(), l));
+    }
+    return c;
+  }
+
+  std::uint64_t n_;
+  std::span<const Exponents> normal_;
+  groebner::packed::Ring ring_;
+  std::map<Exponents, std::size_t> index_;
+  std::vector<groebner::packed::Poly> packed_;
+  std::unique_ptr<groebner::packed::SPairCheck> division_;
+  std::vector<std::optional<Column>> columns_;
+  bool broken_ = false;
 };
 
-// a + b·c with a < 2p² and b, c < p stays below 2p² (p < 2^31, so 3p² fits
-// 64 bits): sums of products reduced once at the end.
-inline void add_product(std::uint64_t& a, std::uint64_t b, std::uint64_t c, std::uint64_t two_p2) {
-  a += b * c;
-  if (a >= two_p2) a -= two_p2;
+// The primes lie below 2^28, so a product of two residues is below 2^56 and
+// a 64-bit sum of up to kFold of them, started from a residue, does not
+// overflow: the inner loops multiply and add, and reduce once per kFold
+// terms. (The extra primes against 31-bit ones cost less than a compare per
+// product.)
+constexpr std::uint64_t kPrimeCeiling = std::uint64_t{1} << 28;
+constexpr std::size_t kFold = 255;
+
+void fold(std::uint64_t* a, std::size_t count, const Modulus& mod) {
+  for (std::size_t k = 0; k < count; ++k) a[k] = mod.reduce(a[k]);
 }
 
-std::optional<Tables> rational_tables(std::span<const GbPoly> basis,
-                                      std::span<const Exponents> normal, std::uint64_t n) {
-  std::map<Exponents, std::size_t> column;
-  for (std::size_t i = 0; i < normal.size(); ++i) column.emplace(normal[i], i);
-  std::vector<std::vector<std::vector<BigRat>>> q(n);
-  Tables t;
-  // The basis is packed once for all the reductions.
-  namespace pk = groebner::packed;
-  const pk::Ring ring{static_cast<std::size_t>(n), MonomialOrder::GRevLex};
-  std::vector<pk::Poly> packed;
-  for (const GbPoly& g : basis) packed.push_back(g.n_vars == n ? pk::from_gb(g, ring) : pk::Poly{});
-  const pk::SPairCheck division(packed, ring);
-  for (std::uint64_t k = 0; k < n; ++k)
-    for (const Exponents& s : normal) {
-      budget::poll();
-      Exponents m = s;
-      m[k] = groebner::add_exponent(m[k], 1);
-      const GbPoly r = pk::to_gb(division.normal_form(pk::pack(m).data()), ring);
-      std::vector<BigRat> v(normal.size());
-      for (const auto& [e, c] : r.terms) {
-        auto it = column.find(e);
-        if (it == column.end()) return std::nullopt;
-        v[it->second] = c;
-        mpz_lcm(t.delta.raw(), t.delta.raw(), mpq_denref(c.raw()));
-      }
-      q[k].push_back(std::move(v));
-    }
-  t.scaled.resize(n);
-  for (std::uint64_t k = 0; k < n; ++k)
-    for (const auto& col : q[k]) {
-      std::vector<BigInt> a;
-      for (const BigRat& c : col) a.push_back((c * BigRat(t.delta)).num());
-      t.scaled[k].push_back(std::move(a));
-    }
-  static_assert(sizeof(mp_limb_t) == sizeof(std::uint64_t));
-  for (std::uint64_t k = 0; k < n; ++k)
-    for (std::size_t j = 0; j < t.scaled[k].size(); ++j)
-      for (std::size_t i = 0; i < t.scaled[k][j].size(); ++i) {
-        const BigInt& x = t.scaled[k][j][i];
-        if (x.is_zero()) continue;
-        const std::size_t count = mpz_size(x.raw());
-        t.entries.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(j),
-                             static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(count),
-                             t.limbs.size(), mpz_sgn(x.raw()) < 0});
-        for (std::size_t l = 0; l < count; ++l) t.limbs.push_back(mpz_getlimbn(x.raw(), l));
-        t.max_limbs = std::max(t.max_limbs, count);
-      }
-  return t;
+// a[k] += b·x[k] for residues b, x[k] < 2^32: the multiply-add of every
+// inner loop of the walk. The products are 32 × 32 → 64 bits, which the
+// vector units do four (AVX2) or two (SSE2) at a time; AVX2 is chosen at run
+// time, as the module is built for any x86-64.
+void axpy_scalar(std::uint64_t* a, const std::uint64_t* x, std::uint64_t b, std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k) a[k] += b * x[k];
 }
 
-// The tables modulo p (δ divided out); none when p divides δ.
-std::optional<std::vector<std::vector<Vec>>> tables_mod(const Tables& t, std::uint64_t p) {
-  const std::uint64_t dm = mpz_fdiv_ui(t.delta.raw(), p);
-  if (dm == 0) return std::nullopt;
-  const std::uint64_t inv = inv_mod(dm, p);
-  // pw[l] = 2^(64 l) mod p.
-  std::vector<std::uint64_t> pw(std::max<std::size_t>(t.max_limbs, 1), 1);
-  const std::uint64_t base = mul_mod((std::uint64_t{1} << 32) % p, (std::uint64_t{1} << 32) % p, p);
-  for (std::size_t l = 1; l < pw.size(); ++l) pw[l] = mul_mod(pw[l - 1], base, p);
-  const std::uint64_t two_p2 = 2 * p * p;
-  std::vector<std::vector<Vec>> out(t.scaled.size());
-  for (std::size_t k = 0; k < t.scaled.size(); ++k)
-    for (const auto& col : t.scaled[k]) out[k].emplace_back(col.size(), 0);
-  for (const Tables::Entry& e : t.entries) {
-    std::uint64_t acc = 0;
-    for (std::uint32_t l = 0; l < e.count; ++l)
-      add_product(acc, t.limbs[e.at + l] % p, pw[l], two_p2);
-    std::uint64_t r = acc % p;
-    if (e.negative && r != 0) r = p - r;
-    out[e.k][e.col][e.row] = mul_mod(r, inv, p);
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) void axpy_avx2(std::uint64_t* a, const std::uint64_t* x,
+                                               std::uint64_t b, std::size_t n) {
+  const __m256i vb = _mm256_set1_epi64x(static_cast<long long>(b));
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + k));
+    __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + k));
+    va = _mm256_add_epi64(va, _mm256_mul_epu32(vx, vb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + k), va);
   }
-  return out;
+  axpy_scalar(a + k, x + k, b, n - k);
 }
+
+void axpy_sse2(std::uint64_t* a, const std::uint64_t* x, std::uint64_t b, std::size_t n) {
+  const __m128i vb = _mm_set1_epi64x(static_cast<long long>(b));
+  std::size_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k));
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+    va = _mm_add_epi64(va, _mm_mul_epu32(vx, vb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + k), va);
+  }
+  axpy_scalar(a + k, x + k, b, n - k);
+}
+
+using Axpy = void (*)(std::uint64_t*, const std::uint64_t*, std::uint64_t, std::size_t);
+// Chosen while the module loads, before the processor model is known to be
+// read, hence the explicit initialisation.
+Axpy pick_axpy() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? axpy_avx2 : axpy_sse2;
+}
+const Axpy axpy = pick_axpy();
+#else
+const auto axpy = axpy_scalar;
+#endif
+
+// The tables modulo p, filled column by column on demand. A column whose
+// denominator p divides, or whose normal form is not on the normal set,
+// marks the prime as unusable.
+class TablesMod {
+ public:
+  TablesMod(Tables& t, std::uint64_t p) : t_(t), p_(p), mod_(p), cols_(t.slots() * t.size()) {}
+
+  const Modulus& modulus() const { return mod_; }
+  bool failed() const { return failed_; }
+  const Vec& column(std::uint64_t k, std::size_t j) {
+    Vec& v = cols_[k * t_.size() + j];
+    if (v.empty()) v = reduce(t_.column(k, j));
+    return v;
+  }
+
+ private:
+  Vec reduce(const Tables::Column* c) {
+    const std::size_t d = t_.size();
+    Vec out(d, 0);
+    if (!c) {
+      failed_ = true;
+      return out;
+    }
+    const std::uint64_t dm = mpz_fdiv_ui(c->den.raw(), p_);
+    if (dm == 0) {
+      failed_ = true;
+      return out;
+    }
+    const std::uint64_t inv = mod_.inv(dm);
+    // Each limb as two 32-bit halves times 2^(32h) mod p: products below
+    // 2^60, sixteen of which fit a word.
+    for (const Tables::Column::Entry& e : c->entries) {
+      while (pw_.size() < 2 * std::size_t{e.count})
+        pw_.push_back(pw_.empty() ? 1 : mul_mod(pw_.back(), (std::uint64_t{1} << 32) % p_, p_));
+      std::uint64_t acc = 0;
+      for (std::uint32_t l = 0; l < e.count; ++l) {
+        const std::uint64_t limb = c->limbs[e.at + l];
+        acc += (limb & 0xffffffffu) * pw_[2 * l] + (limb >> 32) * pw_[2 * l + 1];
+        if ((l & 7) == 7) acc = mod_.reduce(acc);
+      }
+      std::uint64_t r = mod_.reduce(acc);
+      if (e.negative && r != 0) r = p_ - r;
+      out[e.row] = mod_.mul(r, inv);
+    }
+    return out;
+  }
+
+  Tables& t_;
+  std::uint64_t p_;
+  Modulus mod_;
+  std::vector<Vec> cols_;
+  std::vector<std::uint64_t> pw_;  // pw_[h] = 2^(32 h) mod p
+  bool failed_ = false;
+};
 
 // The walk's outcome: leading monomials in the order found, the staircase,
 // and per found element the coefficients c_j of lead + Σ c_j·staircase_j.
@@ -159,69 +286,83 @@ struct ModRun {
   std::size_t one_index = 0;
 };
 
-// Echelon rows with pivot 1, each also written in the accepted vectors.
-// Sums of products are gathered below 2p² (add_product) and reduced once.
-struct Echelon {
-  std::uint64_t p;
-  std::size_t d;
-  std::vector<Vec> rows, transforms;
-  std::vector<std::size_t> pivots;
+// Echelon rows with pivot 1, each also written in the accepted vectors,
+// stored flat (row r and its transform at r·D) with scratch space reused by
+// every insertion. Sums of products are gathered unreduced (kFold) and
+// reduced once.
+class Echelon {
+ public:
+  Echelon(std::uint64_t p, std::size_t d)
+      : mod_(p), d_(d), rows_(d * d), transforms_(d * (d + 1)), acc_(d), lam_(d + 1) {}
 
   // Accepts v as vector number `accepted` (none), or gives its coordinates in
-  // the accepted vectors.
-  std::optional<Vec> insert(Vec v, std::size_t accepted) {
-    const std::uint64_t two_p2 = 2 * p * p;
-    Vec lambda(accepted + 1, 0);
-    Vec acc(v.begin(), v.end()), lam(lambda.size(), 0);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      const std::uint64_t c = acc[pivots[r]] % p;
+  // the accepted vectors. At most D vectors are ever accepted.
+  std::optional<Vec> insert(const Vec& v, std::size_t accepted) {
+    const std::uint64_t p = mod_.p;
+    std::copy(v.begin(), v.end(), acc_.begin());
+    std::fill(lam_.begin(), lam_.begin() + accepted + 1, 0);
+    std::size_t pending = 0;
+    for (std::size_t r = 0; r < pivots_.size(); ++r) {
+      const std::uint64_t c = mod_.reduce(acc_[pivots_[r]]);
       if (!c) continue;
-      const std::uint64_t minus = p - c;
-      const std::uint64_t* row = rows[r].data();
-      for (std::size_t k = 0; k < d; ++k) add_product(acc[k], minus, row[k], two_p2);
-      const std::uint64_t* tr = transforms[r].data();
-      for (std::size_t k = 0; k < transforms[r].size(); ++k) add_product(lam[k], c, tr[k], two_p2);
+      if (pending == kFold) {
+        fold(acc_.data(), d_, mod_);
+        fold(lam_.data(), accepted + 1, mod_);
+        pending = 0;
+      }
+      ++pending;
+      axpy(acc_.data(), rows_.data() + r * d_, p - c, d_);
+      axpy(lam_.data(), transforms_.data() + r * (d_ + 1), c, r + 1);
     }
-    for (std::size_t k = 0; k < d; ++k) v[k] = acc[k] % p;
-    for (std::size_t k = 0; k < lambda.size(); ++k) lambda[k] = lam[k] % p;
-    auto q = std::find_if(v.begin(), v.end(), [](std::uint64_t x) { return x != 0; });
-    if (q == v.end()) {
-      lambda.resize(accepted);
-      return lambda;
-    }
-    const std::uint64_t inv = inv_mod(*q, p);
-    for (auto& x : v) x = mul_mod(x, inv, p);
-    // row = (w_new − Σ c_r·row_r)/α, with Σ c_r·row_r = Σ lambda_j·w_j.
-    for (std::size_t k = 0; k + 1 < lambda.size(); ++k) lambda[k] = mul_mod(p - lambda[k], inv, p);
-    lambda.back() = inv;
-    pivots.push_back(static_cast<std::size_t>(q - v.begin()));
-    rows.push_back(std::move(v));
-    transforms.push_back(std::move(lambda));
+    fold(acc_.data(), d_, mod_);
+    fold(lam_.data(), accepted + 1, mod_);
+    auto q = std::find_if(acc_.begin(), acc_.end(), [](std::uint64_t x) { return x != 0; });
+    if (q == acc_.end()) return Vec(lam_.begin(), lam_.begin() + accepted);
+    if (pivots_.size() == d_) internal_fault("FGLM echelon: a vector independent of D rows");
+    const std::uint64_t inv = mod_.inv(*q);
+    const std::size_t r = pivots_.size();
+    std::uint64_t* row = rows_.data() + r * d_;
+    for (std::size_t k = 0; k < d_; ++k) row[k] = mod_.mul(acc_[k], inv);
+    // row = (w_new − Σ c_r·row_r)/α, with Σ c_r·row_r = Σ lam_j·w_j.
+    std::uint64_t* tr = transforms_.data() + r * (d_ + 1);
+    std::fill(tr, tr + d_ + 1, 0);
+    for (std::size_t k = 0; k < accepted; ++k) tr[k] = mod_.mul(p - lam_[k], inv);
+    tr[accepted] = inv;
+    pivots_.push_back(static_cast<std::size_t>(q - acc_.begin()));
     return std::nullopt;
   }
+
+ private:
+  Modulus mod_;
+  std::size_t d_;
+  Vec rows_, transforms_, acc_, lam_;
+  std::vector<std::size_t> pivots_;
 };
 
 // x_k · v on the normal set.
-Vec times_vector(const std::vector<Vec>& table, const Vec& base, std::uint64_t p) {
+Vec times_vector(TablesMod& tables, std::uint64_t k, const Vec& base) {
+  const Modulus& mod = tables.modulus();
   const std::size_t d = base.size();
-  const std::uint64_t two_p2 = 2 * p * p;
   Vec sum(d, 0);
+  std::size_t pending = 0;
   for (std::size_t j = 0; j < d; ++j) {
     if (!base[j]) continue;
-    const std::uint64_t* col = table[j].data();
-    for (std::size_t i = 0; i < d; ++i) add_product(sum[i], base[j], col[i], two_p2);
+    if (pending == kFold) {
+      fold(sum.data(), d, mod);
+      pending = 0;
+    }
+    ++pending;
+    axpy(sum.data(), tables.column(k, j).data(), base[j], d);
   }
-  for (std::size_t i = 0; i < d; ++i) sum[i] %= p;
+  fold(sum.data(), d, mod);
   return sum;
 }
 
-std::optional<ModRun> walk_mod(const Tables& q, std::span<const Exponents> normal, std::uint64_t n,
+std::optional<ModRun> walk_mod(Tables& q, std::span<const Exponents> normal, std::uint64_t n,
                                std::uint64_t p) {
-  auto tables = tables_mod(q, p);
-  if (!tables) return std::nullopt;
-  const std::vector<std::vector<Vec>>& times = *tables;
+  TablesMod times(q, p);
   const std::size_t d = normal.size();
-  Echelon ech{p, d, {}, {}, {}};
+  Echelon ech(p, d);
   ModRun run;
   std::vector<Vec> stair_vectors;
   auto cmp = [](const Exponents& a, const Exponents& b) {
@@ -259,7 +400,8 @@ std::optional<ModRun> walk_mod(const Tables& q, std::span<const Exponents> norma
     if (++pops > limit) return std::nullopt;
     if (divides_any(m, run.leads)) continue;
     const auto [from, k] = parent.at(m);
-    Vec v = times_vector(times[k], stair_vectors[from], p);
+    Vec v = times_vector(times, k, stair_vectors[from]);
+    if (times.failed()) return std::nullopt;
     auto lambda = ech.insert(v, run.staircase.size());
     run.script.push_back({from, k, lambda.has_value()});
     if (!lambda) {
@@ -277,23 +419,19 @@ std::optional<ModRun> walk_mod(const Tables& q, std::span<const Exponents> norma
 }
 
 // The walk of `shape` replayed modulo p; none when p does not follow it.
-std::optional<ModRun> replay_mod(const Tables& q, const ModRun& shape, std::size_t d,
-                                 std::uint64_t p) {
-  auto tables = tables_mod(q, p);
-  if (!tables) return std::nullopt;
-  Echelon ech{p, d, {}, {}, {}};
+// Only the coefficients are filled in: the rest is the shape's.
+std::optional<ModRun> replay_mod(Tables& q, const ModRun& shape, std::size_t d, std::uint64_t p) {
+  TablesMod times(q, p);
+  Echelon ech(p, d);
   ModRun run;
-  run.leads = shape.leads;
-  run.staircase = shape.staircase;
-  run.script = shape.script;
-  run.one_index = shape.one_index;
   std::vector<Vec> stair_vectors;
   Vec unit(d, 0);
   unit[shape.one_index] = 1;
   if (ech.insert(unit, 0)) return std::nullopt;
   stair_vectors.push_back(std::move(unit));
   for (const ModRun::Step& step : shape.script) {
-    Vec v = times_vector((*tables)[step.k], stair_vectors[step.from], p);
+    Vec v = times_vector(times, step.k, stair_vectors[step.from]);
+    if (times.failed()) return std::nullopt;
     auto lambda = ech.insert(v, stair_vectors.size());
     if (lambda.has_value() != step.lead) return std::nullopt;
     if (!lambda) {
@@ -310,10 +448,21 @@ bool same_shape(const ModRun& a, const ModRun& b) {
   return a.leads == b.leads && a.staircase == b.staircase;
 }
 
-// Residues of every coefficient modulo the product of the primes so far.
+// A fraction num/den (den > 0), not necessarily in lowest terms: the
+// coefficients of one element mostly share a denominator, and reducing each
+// costs a gcd that only the final candidate pays.
+struct Fraction {
+  BigInt num, den;
+};
+
+// Residues of every coefficient modulo the product of the primes so far,
+// and the fraction each one has reconstructed to while later primes agree:
+// a coefficient is reconstructed about once, not at every attempt.
 struct Lift {
   ModRun shape;
   std::vector<std::vector<BigInt>> residues;
+  std::vector<std::vector<std::optional<Fraction>>> known;
+  std::vector<BigInt> dens;  // per element, a multiple of its known denominators
   BigInt modulus;
 };
 
@@ -323,46 +472,120 @@ Lift start_lift(ModRun run, std::uint64_t p) {
     std::vector<BigInt> r;
     for (std::uint64_t c : row) r.emplace_back(static_cast<unsigned long>(c));
     l.residues.push_back(std::move(r));
+    l.known.emplace_back(row.size());
+    l.dens.emplace_back(1);
   }
   l.modulus = BigInt(static_cast<unsigned long>(p));
   l.shape = std::move(run);
   return l;
 }
 
-void combine(Lift& l, const ModRun& run, std::uint64_t p) {
+// num/den ≡ want (mod p), p not dividing den.
+bool agrees_mod(const mpz_t num, const mpz_t den, std::uint64_t want, std::uint64_t p) {
+  const std::uint64_t d = mpz_fdiv_ui(den, p);
+  return d != 0 && mpz_fdiv_ui(num, p) == mul_mod(want, d, p);
+}
+
+// Adds the residues of prime p. The residue of a known coefficient is left
+// as it was when it became known: every prime since agreed with its fraction,
+// so should p contradict it, the fraction itself is its residue modulo the
+// primes before p. False when that fraction cannot be inverted there (the
+// caller starts a new lift).
+bool combine(Lift& l, const ModRun& run, std::uint64_t p) {
   const std::uint64_t m_inv = inv_mod(mpz_fdiv_ui(l.modulus.raw(), p), p);
   BigInt t;
   for (std::size_t i = 0; i < l.residues.size(); ++i)
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
+      const std::uint64_t want = run.coefficients[i][j];
+      std::optional<Fraction>& f = l.known[i][j];
       BigInt& a = l.residues[i][j];
+      if (f) {
+        if (agrees_mod(f->num.raw(), f->den.raw(), want, p)) continue;
+        if (!mpz_invert(t.raw(), f->den.raw(), l.modulus.raw())) return false;
+        mpz_mul(a.raw(), f->num.raw(), t.raw());
+        mpz_mod(a.raw(), a.raw(), l.modulus.raw());
+        f.reset();
+      }
       const std::uint64_t am = mpz_fdiv_ui(a.raw(), p);
-      const std::uint64_t step = mul_mod((run.coefficients[i][j] + p - am) % p, m_inv, p);
-      mpz_mul_ui(t.raw(), l.modulus.raw(), step);
-      mpz_add(a.raw(), a.raw(), t.raw());
+      const std::uint64_t step = mul_mod((want + p - am) % p, m_inv, p);
+      mpz_addmul_ui(a.raw(), l.modulus.raw(), step);
     }
   mpz_mul_ui(l.modulus.raw(), l.modulus.raw(), p);
+  return true;
 }
 
-// The coefficient that failed last is tried first: while the modulus is too
-// small, one failing reconstruction is all a prime costs.
-std::optional<std::vector<GbPoly>> reconstruct(const Lift& l, std::uint64_t n,
+// Most residues modulo m reconstruct to some fraction within the balanced
+// bound, so a reconstruction is only taken when it is far inside it:
+// |n|·d·2^kMargin < m. A residue with no small fraction behind it then fails
+// at once instead of passing until the next prime, which costs the true
+// coefficients about two primes more.
+constexpr std::size_t kMargin = 48;
+
+bool well_inside(const BigInt& num, const BigInt& den, const BigInt& m) {
+  return mpz_sizeinbase(num.raw(), 2) + mpz_sizeinbase(den.raw(), 2) + kMargin <=
+         mpz_sizeinbase(m.raw(), 2);
+}
+
+std::optional<BigRat> reconstruct_one(const BigInt& a, const BigInt& m) {
+  auto q = groebner::packed::rational_reconstruct(a, m);
+  if (q && !well_inside(q->num(), q->den(), m)) q.reset();
+  return q;
+}
+
+// Whether the coefficient that failed last reconstructs now: while the
+// modulus is too small, this one reconstruction is all a prime costs. Once
+// known (its residue no longer kept), it has nothing to wait for.
+bool hard_one_ready(const Lift& l, std::pair<std::size_t, std::size_t> hard) {
+  if (hard.first >= l.residues.size() || hard.second >= l.residues[hard.first].size() ||
+      l.known[hard.first][hard.second])
+    return true;
+  const BigInt& a = l.residues[hard.first][hard.second];
+  return a.is_zero() || reconstruct_one(a, l.modulus).has_value();
+}
+
+// The fractions n/d with |n|·d well inside the modulus behind the residues
+// not yet known; all of them once each is known. A coefficient is first
+// tried over the element's denominator L so far: t = L·a mod m (symmetric)
+// within the bound gives t/L for the price of one product.
+std::optional<std::vector<GbPoly>> reconstruct(Lift& l, std::uint64_t n,
                                                std::pair<std::size_t, std::size_t>& hard) {
-  if (hard.first < l.residues.size() && hard.second < l.residues[hard.first].size()) {
-    const BigInt& a = l.residues[hard.first][hard.second];
-    if (!a.is_zero() && !groebner::packed::rational_reconstruct(a, l.modulus)) return std::nullopt;
-  }
-  std::vector<GbPoly> out;
+  BigInt half, t;
+  mpz_fdiv_q_2exp(half.raw(), l.modulus.raw(), 1);
   for (std::size_t i = 0; i < l.residues.size(); ++i) {
-    GbPoly g = GbPoly::from_term(l.shape.leads[i], BigRat(BigInt(1)));
+    budget::poll();
+    BigInt& den = l.dens[i];
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
-      if (l.residues[i][j].is_zero()) continue;
-      auto q = groebner::packed::rational_reconstruct(l.residues[i][j], l.modulus);
+      if (l.known[i][j]) continue;
+      const BigInt& a = l.residues[i][j];
+      if (a.is_zero()) {
+        l.known[i][j] = Fraction{BigInt(), BigInt(1)};
+        continue;
+      }
+      if (mpz_cmp_ui(den.raw(), 1) > 0) {
+        mpz_mul(t.raw(), a.raw(), den.raw());
+        mpz_mod(t.raw(), t.raw(), l.modulus.raw());
+        if (mpz_cmp(t.raw(), half.raw()) > 0) mpz_sub(t.raw(), t.raw(), l.modulus.raw());
+        if (well_inside(t, den, l.modulus)) {
+          l.known[i][j] = Fraction{t, den};
+          continue;
+        }
+      }
+      auto q = reconstruct_one(a, l.modulus);
       if (!q) {
         hard = {i, j};
         return std::nullopt;
       }
-      g.terms.emplace(l.shape.staircase[j], std::move(*q));
+      if (!mpz_divisible_p(den.raw(), mpq_denref(q->raw())))
+        mpz_lcm(den.raw(), den.raw(), mpq_denref(q->raw()));
+      l.known[i][j] = Fraction{q->num(), q->den()};
     }
+  }
+  std::vector<GbPoly> out;
+  for (std::size_t i = 0; i < l.residues.size(); ++i) {
+    GbPoly g = GbPoly::from_term(l.shape.leads[i], BigRat(BigInt(1)));
+    for (std::size_t j = 0; j < l.known[i].size(); ++j)
+      if (!l.known[i][j]->num.is_zero())
+        g.terms.emplace(l.shape.staircase[j], BigRat(l.known[i][j]->num, l.known[i][j]->den));
     g.n_vars = n;
     out.push_back(std::move(g));
   }
@@ -400,99 +623,105 @@ std::optional<std::uint64_t> staircase_count(const std::vector<Exponents>& leads
   return count;
 }
 
-// Exact normal forms over the normal set, scaled to integers: the vector of a
-// monomial m is δ^deg(m)·NF(m), with δ the common denominator of the
-// multiplication tables, so that no step takes a gcd.
-class ScaledForms {
- public:
-  ScaledForms(const Tables& t, std::span<const Exponents> normal, std::uint64_t n)
-      : n_(n), d_(normal.size()), delta_(t.delta), table_(t.scaled) {
-    for (std::size_t i = 0; i < normal.size(); ++i) column_.emplace(normal[i], i);
-    auto one = column_.find(Exponents(n, 0));
-    if (one == column_.end()) {
-      ok_ = false;
-      return;
-    }
-    std::vector<BigInt> unit(d_);
-    unit[one->second] = BigInt(1);
-    vectors_.emplace(Exponents(n, 0), std::move(unit));
-  }
-
-  bool ok() const { return ok_; }
-  const BigInt& delta() const { return delta_; }
-
-  // From m / x_k, the first slot k that m uses; false when that is unknown.
-  bool add(const Exponents& m) {
-    if (vectors_.count(m)) return true;
-    auto k = static_cast<std::size_t>(
-        std::find_if(m.begin(), m.end(), [](std::uint32_t e) { return e != 0; }) - m.begin());
-    if (k >= n_) return false;
-    Exponents from = m;
-    --from[k];
-    auto it = vectors_.find(from);
-    if (it == vectors_.end()) return false;
-    std::vector<BigInt> v(d_);
-    for (std::size_t j = 0; j < d_; ++j) {
-      if (it->second[j].is_zero()) continue;
-      const std::vector<BigInt>& col = table_[k][j];
-      for (std::size_t i = 0; i < d_; ++i)
-        if (!col[i].is_zero()) mpz_addmul(v[i].raw(), it->second[j].raw(), col[i].raw());
-    }
-    vectors_.emplace(m, std::move(v));
-    return true;
-  }
-
-  // Σ c·NF(term) = 0 exactly.
-  bool vanishes(const GbPoly& g) {
-    BigInt l(1);
-    std::uint64_t top = 0;
-    for (const auto& [e, c] : g.terms) {
-      mpz_lcm(l.raw(), l.raw(), mpq_denref(c.raw()));
-      top = std::max(top, groebner::total_degree(e));
-    }
-    std::vector<BigInt> sum(d_);
-    BigInt scale, t;
-    for (const auto& [e, c] : g.terms) {
-      budget::poll();
-      auto it = vectors_.find(e);
-      if (it == vectors_.end()) return false;
-      mpz_pow_ui(scale.raw(), delta_.raw(), top - groebner::total_degree(e));
-      mpz_mul(scale.raw(), scale.raw(), (c * BigRat(l)).num().raw());
-      for (std::size_t i = 0; i < d_; ++i)
-        if (!it->second[i].is_zero()) mpz_addmul(sum[i].raw(), scale.raw(), it->second[i].raw());
-    }
-    return std::all_of(sum.begin(), sum.end(), [](const BigInt& x) { return x.is_zero(); });
-  }
-
- private:
-  std::uint64_t n_;
-  std::size_t d_;
-  bool ok_ = true;
-  BigInt delta_;
-  const std::vector<std::vector<std::vector<BigInt>>>& table_;
-  std::map<Exponents, std::size_t> column_;
-  std::map<Exponents, std::vector<BigInt>> vectors_;
+// An exact normal form on the normal set: integers over one denominator,
+// kept without common content so that no entry outgrows the form itself.
+struct ExactForm {
+  std::vector<BigInt> num;
+  BigInt den{1};
 };
 
-// (C) ⊆ I, and C's staircase has dim Q[x]/I monomials: then (C) = I and C is
-// its reduced lex basis (its tails lie on the staircase).
-bool proven(const std::vector<GbPoly>& c, const ModRun& shape, const Tables& q,
-            std::span<const Exponents> normal, std::uint64_t n) {
-  auto count = staircase_count(shape.leads, n);
-  if (!count || *count != normal.size()) return false;
-  ScaledForms forms(q, normal, n);
-  if (!forms.ok()) return false;
-  // The staircase is an order ideal: by degree, every monomial's parent comes first.
-  std::vector<Exponents> order = shape.staircase;
-  std::stable_sort(order.begin(), order.end(), [](const Exponents& a, const Exponents& b) {
-    return groebner::total_degree(a) < groebner::total_degree(b);
-  });
-  order.insert(order.end(), shape.leads.begin(), shape.leads.end());
-  for (const Exponents& m : order) {
-    budget::poll();
-    if (!forms.add(m)) return false;
+// NF(x_k·s) from NF(s): Σ_j NF(s)_j · column (k, j); none when a column
+// leaves the normal set.
+std::optional<ExactForm> times_exact(Tables& t, std::uint64_t k, const ExactForm& base) {
+  const std::size_t d = base.num.size();
+  BigInt l(1), s;
+  for (std::size_t j = 0; j < d; ++j) {
+    if (base.num[j].is_zero()) continue;
+    const Tables::Column* col = t.column(k, j);
+    if (!col) return std::nullopt;
+    mpz_lcm(l.raw(), l.raw(), col->den.raw());
   }
-  return std::all_of(c.begin(), c.end(), [&](const GbPoly& g) { return forms.vanishes(g); });
+  ExactForm out;
+  out.num.resize(d);
+  for (std::size_t j = 0; j < d; ++j) {
+    if (base.num[j].is_zero()) continue;
+    budget::poll();
+    const Tables::Column* col = t.column(k, j);
+    mpz_divexact(s.raw(), l.raw(), col->den.raw());
+    mpz_mul(s.raw(), s.raw(), base.num[j].raw());
+    for (const Tables::Column::Entry& e : col->entries)
+      mpz_addmul(out.num[e.row].raw(), s.raw(), col->num[e.row].raw());
+  }
+  mpz_mul(out.den.raw(), base.den.raw(), l.raw());
+  BigInt g = out.den;
+  for (const BigInt& x : out.num)
+    if (!x.is_zero()) mpz_gcd(g.raw(), g.raw(), x.raw());
+  if (mpz_cmp_ui(g.raw(), 1) != 0) {
+    for (BigInt& x : out.num)
+      if (!x.is_zero()) mpz_divexact(x.raw(), x.raw(), g.raw());
+    mpz_divexact(out.den.raw(), out.den.raw(), g.raw());
+  }
+  return out;
+}
+
+// lead + Σ_j c_j·staircase_j lies in I: its normal form, Σ over the exact
+// forms, is zero.
+bool vanishes(const GbPoly& g, const Exponents& lead, const ExactForm& lead_form,
+              const std::vector<Exponents>& staircase, const std::vector<ExactForm>& forms) {
+  std::vector<std::pair<const BigRat*, const ExactForm*>> terms;
+  for (const auto& [e, c] : g.terms) {
+    if (e == lead) {
+      terms.emplace_back(&c, &lead_form);
+      continue;
+    }
+    auto at = std::find(staircase.begin(), staircase.end(), e);
+    if (at == staircase.end()) return false;
+    terms.emplace_back(&c, &forms[static_cast<std::size_t>(at - staircase.begin())]);
+  }
+  BigInt l(1), t;
+  for (const auto& [c, f] : terms) {
+    mpz_mul(t.raw(), mpq_denref(c->raw()), f->den.raw());
+    mpz_lcm(l.raw(), l.raw(), t.raw());
+  }
+  std::vector<BigInt> sum(lead_form.num.size());
+  BigInt scale;
+  for (const auto& [c, f] : terms) {
+    budget::poll();
+    mpz_mul(t.raw(), mpq_denref(c->raw()), f->den.raw());
+    mpz_divexact(scale.raw(), l.raw(), t.raw());
+    mpz_mul(scale.raw(), scale.raw(), mpq_numref(c->raw()));
+    for (std::size_t i = 0; i < sum.size(); ++i)
+      if (!f->num[i].is_zero()) mpz_addmul(sum[i].raw(), scale.raw(), f->num[i].raw());
+  }
+  return std::all_of(sum.begin(), sum.end(), [](const BigInt& x) { return x.is_zero(); });
+}
+
+// (C) ⊆ I, and C's staircase has dim Q[x]/I monomials: then (C) = I and C is
+// its reduced lex basis (its tails lie on the staircase). The exact normal
+// forms follow the walk's own steps, so they read the columns it read.
+bool proven(const std::vector<GbPoly>& c, const ModRun& shape, Tables& q, std::uint64_t n) {
+  auto count = staircase_count(shape.leads, n);
+  if (!count || *count != q.size()) return false;
+  std::vector<ExactForm> stair;
+  std::vector<ExactForm> leads;
+  ExactForm unit;
+  unit.num.resize(q.size());
+  unit.num[shape.one_index] = BigInt(1);
+  stair.push_back(std::move(unit));
+  for (const ModRun::Step& step : shape.script) {
+    const std::size_t made = step.lead ? leads.size() : stair.size();
+    const Exponents& m = step.lead ? shape.leads.at(made) : shape.staircase.at(made);
+    Exponents want = shape.staircase.at(step.from);
+    want[step.k] = groebner::add_exponent(want[step.k], 1);
+    if (want != m) return false;
+    auto f = times_exact(q, step.k, stair[step.from]);
+    if (!f) return false;
+    (step.lead ? leads : stair).push_back(std::move(*f));
+  }
+  if (leads.size() != c.size()) return false;
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (!vanishes(c[i], shape.leads[i], leads[i], shape.staircase, stair)) return false;
+  return true;
 }
 
 }  // namespace
@@ -501,58 +730,52 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
                                                    std::span<const Exponents> normal,
                                                    std::uint64_t n) {
   if (normal.empty() || normal.size() > kMaxNormalSet) return std::nullopt;
-  const auto q = rational_tables(basis, normal, n);
-  if (!q) return std::nullopt;
+  auto q = std::make_unique<Tables>(basis, normal, n);
   std::optional<Lift> lift;
   std::optional<std::vector<GbPoly>> candidate;
   std::pair<std::size_t, std::size_t> hard{0, 0};
-  std::size_t lifted = 0, attempt_at = 1;
-  std::uint64_t p = std::uint64_t{1} << 31;
+  std::size_t primes_in_lift = 0;
+  std::uint64_t p = kPrimeCeiling;
   for (int used = 0; used < kMaxPrimes; ++used) {
     budget::poll();
     p = groebner::packed::prime_below(p);
     std::optional<ModRun> run;
     if (lift) run = replay_mod(*q, lift->shape, normal.size(), p);
+    const bool replayed = run.has_value();
     if (!run) run = walk_mod(*q, normal, n, p);
+    if (q->broken()) return std::nullopt;
     if (!run) continue;
+    const bool same = replayed || (lift && same_shape(lift->shape, *run));
     if (candidate) {
       // A fresh prime that reproduces the lift confirms it, before the proof.
-      bool agrees = same_shape(*run, lift->shape);
+      bool agrees = same;
       for (std::size_t i = 0; agrees && i < candidate->size(); ++i)
         for (std::size_t j = 0; agrees && j < run->coefficients[i].size(); ++j) {
-          auto it = (*candidate)[i].terms.find(run->staircase[j]);
-          std::uint64_t want = 0;
-          if (it != (*candidate)[i].terms.end()) {
-            const BigRat& q = it->second;
-            const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), p);
-            if (den == 0) {
-              agrees = false;
-              break;
-            }
-            want = mul_mod(mpz_fdiv_ui(mpq_numref(q.raw()), p), inv_mod(den, p), p);
-          }
-          agrees = want == run->coefficients[i][j];
+          auto it = (*candidate)[i].terms.find(lift->shape.staircase[j]);
+          agrees = it == (*candidate)[i].terms.end()
+                       ? run->coefficients[i][j] == 0
+                       : agrees_mod(mpq_numref(it->second.raw()), mpq_denref(it->second.raw()),
+                                    run->coefficients[i][j], p);
         }
       if (agrees) {
-        if (proven(*candidate, lift->shape, *q, normal, n)) return candidate;
+        if (proven(*candidate, lift->shape, *q, n)) return candidate;
         return std::nullopt;
       }
       candidate.reset();
     }
-    if (!lift || !same_shape(lift->shape, *run)) {
+    if (same && !combine(*lift, *run, p)) {
+      lift.reset();
+      continue;
+    }
+    if (!same) {
       lift = start_lift(std::move(*run), p);
-      lifted = 1;
-      attempt_at = 1;
-    } else {
-      combine(*lift, *run, p);
-      ++lifted;
+      primes_in_lift = 0;
     }
-    // A reconstruction costs far more than a replayed prime once the modulus
-    // is large: it is attempted at prime counts growing by about 40%.
-    if (lifted >= attempt_at) {
-      candidate = reconstruct(*lift, n, hard);
-      attempt_at = std::max(lifted + 1, lifted * 7 / 5);
-    }
+    // The coefficient that failed last is retried at every second prime: a
+    // retry costs about a third of a prime, so half the retries are worth
+    // more than the half prime lost on average.
+    if (++primes_in_lift % 2 == 0 || !same)
+      if (hard_one_ready(*lift, hard)) candidate = reconstruct(*lift, n, hard);
   }
   return std::nullopt;
 }
