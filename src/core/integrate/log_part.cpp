@@ -230,6 +230,17 @@ bool may_split_over_q(const Poly& p) {
   return true;
 }
 
+// For a squarefree quadratic d = d₂x² + d₁x + d₀ and deg a < 2: whether the
+// residues of a/d are rational. They are when d has rational roots; for an
+// irreducible d they are conjugates, rational exactly when a/d′ is one
+// constant c modulo d, that is a = c·d′ = c·(2d₂x + d₁).
+bool quadratic_residues_rational(const Poly& a, const Poly& d) {
+  const BigRat &d0 = d.coeffs[0], &d1 = d.coeffs[1], &d2 = d.coeffs[2];
+  if (rational_sqrt(d1 * d1 - BigRat(BigInt(4)) * d2 * d0)) return true;
+  const BigRat a0 = coefficient_or_zero(a.coeffs, 0), a1 = coefficient_or_zero(a.coeffs, 1);
+  return !a1.is_zero() && BigRat(BigInt(2)) * d2 * a0 == a1 * d1;
+}
+
 ExprId log_term(const BigRat& c, const Poly& g, ExprId x, const ExprPool& pool) {
   return scale_by_coefficient(c, pool.func("log", {poly_expr(g, x, pool)}), pool);
 }
@@ -384,6 +395,7 @@ std::optional<std::vector<ExprId>> rothstein_trager(const Poly& a, const Poly& d
                                                     const ExprPool& pool) {
   const Poly dd = derivative(d);
   const ExprId z = pool.symbol("$rt_param$", Domain::Complex);
+  if (d.degree() == 2 && a.degree() < 2 && !quadratic_residues_rational(a, d)) return std::nullopt;
   const Poly residues = residue_polynomial(a, dd, d);
   // Only rational residues are taken here: a proof of an irrational one
   // spares the factorisation (the factor-by-factor route follows).
