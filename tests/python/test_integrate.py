@@ -411,6 +411,14 @@ LOG_PART_SHAPES = [
     ("x**2/(x**6+x**3+1)", 0, 0, [2]),
     ("1/(x**5+x+1)", 1, 1, [3]),
     ("(x**2+1)/((x**3+x+1)*(x-1)**2)", 1, 0, [3]),
+    # Rational residues shared by all factors of a denominator of degree 3
+    # and more (one with 101 in each residue's denominator): one log.
+    ("(3*x**2-1)/(101*x**3-101*x)", 1, 0, []),
+    ("(4*x**3-10*x)/((x**2-1)*(x**2-4))", 1, 0, []),
+    # An irreducible quadratic: one log when the numerator is a multiple of
+    # the denominator's derivative, else a log and an arctangent.
+    ("(6*x+9)/(x**2+3*x+5)", 1, 0, []),
+    ("(x+2)/(x**2+3*x+5)", 1, 1, []),
 ]
 
 

@@ -28,6 +28,7 @@
 // FLINT last: its macros must not reach the headers above.
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
+#include <flint/nmod_poly.h>
 
 #include "core/flint/raw.hpp"
 
@@ -167,6 +168,77 @@ Poly residue_polynomial(const Poly& a, const Poly& b, const Poly& m) {
     scale *= d;
   }
   return Poly::trim(std::move(r));
+}
+
+// False proves that p (degree three or more) has an irreducible factor of
+// degree two or more over Q. A product of linear factors over Q stays one
+// modulo a prime that divides neither its leading coefficient nor a
+// denominator, and then its squarefree part there divides z^q − z; a few
+// primes of different residue classes catch the common quadratic factors.
+// Word-sized arithmetic only: no factorisation, no bignum pool.
+bool may_split_over_q(const Poly& p) {
+  // Small primes keep z^q short to reach.
+  static constexpr ulong kPrimes[] = {101, 103, 107, 109, 113, 127};
+  const slong n = static_cast<slong>(p.degree());
+  for (const ulong q : kPrimes) {
+    // Squarefree parts in characteristic q need q above the degree.
+    if (static_cast<ulong>(n) >= q) return true;
+    budget::poll();
+    nmod_poly_t a, da, g, s, xq, inv;
+    nmod_poly_init(a, q);
+    bool usable = true;
+    for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
+      const BigRat& c = p.coeffs[i];
+      const ulong den = mpz_fdiv_ui(mpq_denref(c.raw()), q);
+      if (den == 0) {
+        usable = false;
+        break;
+      }
+      const ulong num = mpz_fdiv_ui(mpq_numref(c.raw()), q);
+      nmod_poly_set_coeff_ui(a, static_cast<slong>(i), nmod_mul(num, nmod_inv(den, a->mod), a->mod));
+    }
+    if (!usable || nmod_poly_degree(a) != n) {
+      nmod_poly_clear(a);
+      continue;
+    }
+    nmod_poly_init(da, q);
+    nmod_poly_init(g, q);
+    nmod_poly_init(s, q);
+    nmod_poly_init(xq, q);
+    nmod_poly_init(inv, q);
+    nmod_poly_derivative(da, a);
+    nmod_poly_gcd(g, a, da);
+    nmod_poly_div(s, a, g);
+    bool splits = true;
+    if (nmod_poly_degree(s) >= 2) {
+      // x^q mod s, then x^q − x ≡ 0 mod s.
+      nmod_poly_reverse(inv, s, s->length);
+      nmod_poly_inv_series(inv, inv, s->length);
+      nmod_poly_powmod_x_ui_preinv(xq, q, s, inv);
+      nmod_poly_zero(g);
+      nmod_poly_set_coeff_ui(g, 1, 1);
+      splits = nmod_poly_equal(xq, g) != 0;
+    }
+    nmod_poly_clear(inv);
+    nmod_poly_clear(xq);
+    nmod_poly_clear(s);
+    nmod_poly_clear(g);
+    nmod_poly_clear(da);
+    nmod_poly_clear(a);
+    if (!splits) return false;
+  }
+  return true;
+}
+
+// For a squarefree quadratic d = d₂x² + d₁x + d₀ and deg a < 2: whether the
+// residues of a/d are rational. They are when d has rational roots; for an
+// irreducible d they are conjugates, rational exactly when a/d′ is one
+// constant c modulo d, that is a = c·d′ = c·(2d₂x + d₁).
+bool quadratic_residues_rational(const Poly& a, const Poly& d) {
+  const BigRat &d0 = d.coeffs[0], &d1 = d.coeffs[1], &d2 = d.coeffs[2];
+  if (rational_sqrt(d1 * d1 - BigRat(BigInt(4)) * d2 * d0)) return true;
+  const BigRat a0 = coefficient_or_zero(a.coeffs, 0), a1 = coefficient_or_zero(a.coeffs, 1);
+  return !a1.is_zero() && BigRat(BigInt(2)) * d2 * a0 == a1 * d1;
 }
 
 ExprId log_term(const BigRat& c, const Poly& g, ExprId x, const ExprPool& pool) {
@@ -323,7 +395,12 @@ std::optional<std::vector<ExprId>> rothstein_trager(const Poly& a, const Poly& d
                                                     const ExprPool& pool) {
   const Poly dd = derivative(d);
   const ExprId z = pool.symbol("$rt_param$", Domain::Complex);
-  auto roots = factor_monic(residue_polynomial(a, dd, d), z);
+  if (d.degree() == 2 && a.degree() < 2 && !quadratic_residues_rational(a, d)) return std::nullopt;
+  const Poly residues = residue_polynomial(a, dd, d);
+  // Only rational residues are taken here: a proof of an irrational one
+  // spares the factorisation (the factor-by-factor route follows).
+  if (residues.degree() >= 3 && !may_split_over_q(residues)) return std::nullopt;
+  auto roots = factor_monic(residues, z);
   if (!roots || roots->empty()) return std::nullopt;
   for (const Poly& r : *roots)
     if (r.degree() != 1) return std::nullopt;

@@ -115,12 +115,13 @@ std::optional<ExprId> run_chain(ExprId f1, ExprId x, const ExprPool& pool,
     auto d = diff::diff(cand.u, x, pool);
     if (!d) return std::nullopt;
     const ExprId du = simp(d->value, pool);
-    const ExprId uv = simp(pool.mul({cand.u, v}), pool);
     const ExprId w_raw = pool.mul({v, du});
     const ExprId w = simp(w_raw, pool);
     const bool exempt = step == 0 && cand.whole_integrand;
     if (!exempt && static_cast<double>(size_of(w, pool)) > kGrowth * static_cast<double>(size_of(cur, pool)))
       return std::nullopt;
+    // u·v only once the step is taken: the growth test does not read it.
+    const ExprId uv = simp(pool.mul({cand.u, v}), pool);
     acc = simp(pool.add({acc, pool.mul({pool.integer_i64(k), uv})}), pool);
     auto close = [&](ExprId G) { return simp(pool.add({acc, pool.mul({pool.integer_i64(-k), G})}), pool); };
     // w is always the first form: the others are built only when it does

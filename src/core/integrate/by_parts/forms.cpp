@@ -79,12 +79,20 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
     if (fresh) it->second = engine::operation_count(e, pool);
     return it->second;
   };
+  // The rewrites below are pure functions of a, and a round that moves to
+  // the smallest form often meets the same a again.
+  std::unordered_map<ExprId, std::vector<ExprId>> forms_of;
   for (int iter = 0; iter < 3; ++iter) {
     const ExprId a = simp(normalize_powers(expanded(cur, pool), pool), pool);
-    const ExprId b = normalize_powers(rationalize_denominators(a, pool), pool);
-    std::vector<ExprId> L{a, simp(b, pool), expanded(b, pool)};
-    for (std::size_t i = 0; i < 3; ++i)
-      add_if_new(L, simplify::simplify(combine_like_terms(L[i], pool), pool).value);
+    auto [known, fresh] = forms_of.try_emplace(a);
+    if (fresh) {
+      const ExprId b = normalize_powers(rationalize_denominators(a, pool), pool);
+      std::vector<ExprId> forms{a, simp(b, pool), expanded(b, pool)};
+      for (std::size_t i = 0; i < 3; ++i)
+        add_if_new(forms, simplify::simplify(combine_like_terms(forms[i], pool), pool).value);
+      known->second = std::move(forms);
+    }
+    std::vector<ExprId> L = known->second;
     const std::size_t n = L.size();
     for (std::size_t i = 0; i < n; ++i)
       if (auto c = cancelled_once(L[i])) add_if_new(L, *c);
