@@ -13,6 +13,7 @@
 
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/rational_ops.hpp"
 #include "core/integrate/rules_internal.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -208,6 +209,27 @@ std::optional<ExprId> log_constant_split(const ExprPool& pool, ExprId e, ExprId 
   return pool.add({pool.func("log", {pool.number(*c)}), pool.func("log", {g})});
 }
 
+// ---- acos(u) as π/2 − asin(u) beside an asin(u) of the same u: the pair
+// then meets in one function (an identity of the principal branches).
+std::optional<ExprId> acos_beside_asin(const ExprPool& pool, ExprId f, ExprId e) {
+  auto u = unary(pool, e);
+  if (!u || u->first != "acos") return std::nullopt;
+  const ExprId as = pool.func("asin", {u->second});
+  std::vector<ExprId> stack{f};
+  std::unordered_map<ExprId, bool> seen;
+  bool found = false;
+  while (!stack.empty() && !found) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second) continue;
+    found = t == as;
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (!found) return std::nullopt;
+  return pool.add({pool.mul({pool.rational(1, 2), pool.symbol("pi", Domain::Real)}), neg(pool, as)});
+}
+
 struct Rewrite {
   const char* tag;
   ExprId value;
@@ -234,6 +256,12 @@ std::vector<Rewrite> rewrites(ExprId f, ExprId x, const ExprPool& pool) {
     // Expanded, so that the base-angle powers meet and cancel.
     if (g != f)
       out.push_back({"rewrite_trig_base_angle", simplify::simplify_expanded(g, pool).value});
+  }
+  {
+    std::unordered_map<ExprId, ExprId> memo;
+    auto node = [&](ExprId e) { return acos_beside_asin(pool, f, e); };
+    const ExprId g = rebuild(f, x, pool, node, memo);
+    if (g != f) out.push_back({"rewrite_acos_as_asin", g});
   }
   {
     std::unordered_map<ExprId, ExprId> memo;
@@ -848,6 +876,212 @@ Outcome log_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   return Derivation{F, {RewriteStep{{}, "int_log_substitution", f, F}}};
 }
 
+// ---- square factors under a square root. B = N/D over Q, N = c·∏Nᵢ^i and
+// D = ∏Dⱼ^j squarefree, is Q²·R with Q = ∏Nᵢ^⌊i/2⌋·∏Dⱼ^(−⌈j/2⌉) and
+// R = c·∏Nᵢ^(i mod 2)·∏Dⱼ^(j mod 2). For odd k, B^(k/2) = s·Q^k·R^(k/2)
+// where s = B^(1/2)·Q⁻¹·R^(−1/2) is ±1 and constant between the zeros and
+// poles of B; with the s set aside, ∫f = (∏s)·∫g.
+struct SquareSplit {
+  ExprId q, r, s;
+};
+
+std::optional<SquareSplit> square_split(ExprId B, ExprId x, const ExprPool& pool) {
+  auto fr = rational_integrate::as_fraction(B, x, pool);
+  if (!fr || fr->first.is_zero()) return std::nullopt;
+  auto sn = rational_integrate::squarefree(fr->first.coeffs);
+  auto sd = rational_integrate::squarefree(fr->second.coeffs);
+  if (!sn || !sd) return std::nullopt;
+  std::vector<ExprId> q, r{pool.number(fr->first.lc())};
+  bool square = false;
+  auto take = [&](const std::vector<rational_integrate::SquarefreeFactor>& fs, bool den) {
+    for (const auto& f : fs) {
+      if (f.factor.size() <= 1) continue;
+      const ExprId p = rational_integrate::poly_expr(RatUniPoly{f.factor}, x, pool);
+      const std::int64_t m = f.multiplicity;
+      square |= m >= 2;
+      const std::int64_t e = den ? -((m + 1) / 2) : m / 2;
+      if (e != 0) q.push_back(pool.pow(p, pool.integer_i64(e)));
+      if (m % 2 != 0) r.push_back(p);
+    }
+  };
+  take(*sn, false);
+  take(*sd, true);
+  if (!square) return std::nullopt;
+  const ExprId Q = q.size() == 1 ? q[0] : pool.mul(std::move(q));
+  const ExprId R = r.size() == 1 ? r[0] : pool.mul(std::move(r));
+  const ExprId s = pool.mul({pool.pow(B, pool.rational(1, 2)), inv(pool, Q),
+                             pool.pow(R, pool.rational(-1, 2))});
+  return SquareSplit{Q, R, s};
+}
+
+// The exponent k/2 (k odd) of a square-root power, sqrt(B) counting as B^(1/2).
+std::optional<std::pair<ExprId, std::int64_t>> half_power(ExprId e, const ExprPool& pool) {
+  if (auto u = unary(pool, e); u && u->first == "sqrt") return std::pair{u->second, std::int64_t{1}};
+  auto p = pool.as_pow(e);
+  if (!p) return std::nullopt;
+  auto q = pool.as_rational(p->second);
+  if (!q || !(q->den() == BigInt(2)) || !q->num().fits_i64()) return std::nullopt;
+  const std::int64_t k = q->num().to_i64();
+  if (k > kMaxTrigPower || k < -kMaxTrigPower) return std::nullopt;
+  return std::pair{p->first, k};
+}
+
+Outcome square_factor_radicals(ExprId f, ExprId x, const ExprPool& pool) {
+  std::unordered_map<ExprId, ExprId> signs;
+  std::unordered_map<ExprId, ExprId> memo;
+  auto node = [&](ExprId e) -> std::optional<ExprId> {
+    auto h = half_power(e, pool);
+    if (!h || free_of(h->first, x, pool)) return std::nullopt;
+    auto sp = square_split(h->first, x, pool);
+    if (!sp) return std::nullopt;
+    signs.emplace(h->first, sp->s);
+    return pool.mul({pool.pow(sp->q, pool.integer_i64(h->second)),
+                     pool.pow(sp->r, pool.rational_i64(h->second, 2))});
+  };
+  const ExprId g = rebuild(f, x, pool, node, memo);
+  if (signs.empty() || g == f) return std::nullopt;
+  auto G = integrate_in(g, x, pool);
+  if (!G) return std::unexpected(std::move(G.error()));
+  if (!*G) return std::nullopt;
+  std::vector<ExprId> factors{**G};
+  for (const auto& [b, s] : signs) factors.push_back(s);
+  // Exact: s′ = 0 off the zeros and poles of B, so F′ = (∏s)·g = f there. No
+  // check at sample points, where a logarithm of G may leave the reals
+  // while F′ does not.
+  const ExprId F = simplify::simplify(pool.mul(std::move(factors)), pool).value;
+  return Derivation{F, {RewriteStep{{}, "int_square_factor_radical", f, F}}};
+}
+
+// ---- radicals of one linear L = a·x + b (up to positive rational factors),
+// u = L^(1/N) with N the common denominator of their exponents: x =
+// (u^N − b)/a, dx = N·u^(N−1)/a du, and (k·L)^(p/q) = k^(p/q)·u^(N·p/q).
+// Radicals of other bases are carried along in u.
+constexpr std::int64_t kMaxRootIndex = 12;
+
+struct LinearRadical {
+  BigRat a, b;
+};
+
+std::optional<std::pair<ExprId, BigRat>> radical_power(ExprId e, const ExprPool& pool) {
+  if (auto u = unary(pool, e); u && u->first == "sqrt")
+    return std::pair{u->second, BigRat(BigInt(1), BigInt(2))};
+  auto p = pool.as_pow(e);
+  if (!p) return std::nullopt;
+  auto q = pool.as_rational(p->second);
+  if (!q || q->is_integer()) return std::nullopt;
+  return std::pair{p->first, *q};
+}
+
+std::optional<LinearRadical> rational_linear(ExprId e, ExprId x, const ExprPool& pool) {
+  if (free_of(e, x, pool)) return std::nullopt;
+  auto lin = as_linear(e, x, pool);
+  if (!lin) return std::nullopt;
+  auto a = pool.as_rational(lin->first), b = pool.as_rational(lin->second);
+  if (!a || !b || a->is_zero()) return std::nullopt;
+  return LinearRadical{*a, *b};
+}
+
+Outcome linear_radical_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<LinearRadical> base;
+  BigInt index(1);
+  bool ok = true;
+  std::vector<ExprId> stack{f};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty() && ok) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+    if (auto r = radical_power(t, pool)) {
+      if (auto L = rational_linear(r->first, x, pool)) {
+        if (!base) base = *L;
+        // Another linear radicand must be a positive multiple of the first.
+        const BigRat k = L->a / base->a;
+        ok = k.sign() > 0 && L->b == k * base->b;
+        const BigInt d = r->second.den();
+        index = index * d.tdiv(BigInt::gcd(index, d));
+        ok = ok && index <= BigInt(static_cast<long>(kMaxRootIndex));
+        continue;
+      }
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (!ok || !base) return std::nullopt;
+  const std::int64_t N = index.to_i64();
+  const ExprId u = pool.symbol("__radical_u", Domain::Real);
+  const ExprId L = pool.add({pool.mul({pool.number(base->a), x}), pool.number(base->b)});
+  std::unordered_map<ExprId, ExprId> memo;
+  auto node = [&](ExprId e) -> std::optional<ExprId> {
+    auto r = radical_power(e, pool);
+    if (!r) return std::nullopt;
+    auto Li = rational_linear(r->first, x, pool);
+    if (!Li) return std::nullopt;
+    const BigRat k = Li->a / base->a;
+    const BigRat m = r->second * BigRat(BigInt(static_cast<long>(N)));
+    const ExprId um = pool.pow(u, pool.number(m));
+    if (k == BigRat(BigInt(1))) return um;
+    return pool.mul({pool.pow(pool.number(k), pool.number(r->second)), um});
+  };
+  const ExprId g0 = rebuild(f, x, pool, node, memo);
+  const ExprId uN = pool.pow(u, pool.integer_i64(N));
+  const ExprId ainv = pool.number(BigRat(BigInt(1)) / base->a);
+  const ExprId x_of_u = pool.mul({pool.add({uN, pool.number(-base->b)}), ainv});
+  const ExprId dx = pool.mul({pool.integer_i64(N), pool.pow(u, pool.integer_i64(N - 1)), ainv});
+  const ExprId g =
+      simplify::simplify(pool.mul({pool.substitute(g0, {{x, x_of_u}}), dx}), pool).value;
+  if (!free_of(g, x, pool)) return std::nullopt;
+  auto G = integrate_in(g, u, pool);
+  if (!G) return std::unexpected(std::move(G.error()));
+  if (!*G) return std::nullopt;
+  const ExprId back = pool.pow(L, pool.rational_i64(1, N));
+  const ExprId F = simplify::simplify(pool.substitute(**G, {{u, back}}), pool).value;
+  if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
+  return Derivation{F, {RewriteStep{{}, "int_linear_radical_substitution", f, F}}};
+}
+
+// ---- h(|L|), L = a·x + b linear and x nowhere else: with G = ∫h,
+// sign(L)·(G(|L|) − G(0))/a on both sides of the kink (G(0) dropped when it
+// is singular; the answer then holds on each side). The differentiation area
+// has no derivative of abs or sign, so this cannot be verified by it.
+Outcome abs_linear_argument(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<ExprId> L;
+  bool ok = true;
+  std::vector<ExprId> stack{f};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty() && ok) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+    if (auto v = unary(pool, t); v && v->first == "abs") {
+      ok = (!L || *L == v->second) && as_linear(v->second, x, pool);
+      L = v->second;
+      continue;
+    }
+    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))) {
+      ok = false;
+      continue;
+    }
+    for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (!ok || !L) return std::nullopt;
+  const ExprId a = as_linear(*L, x, pool)->first;
+  const ExprId u = pool.symbol("__abs_u", Domain::Real);
+  const ExprId absL = pool.func("abs", {*L});
+  const ExprId h = pool.substitute(f, {{absL, u}});
+  if (!free_of(h, x, pool)) return std::nullopt;
+  auto G = integrate_in(h, u, pool);
+  if (!G) return std::unexpected(std::move(G.error()));
+  if (!*G) return std::nullopt;
+  ExprId body = **G;
+  if (auto g0 = value_at(**G, u, pool.integer(0), pool)) body = pool.add({**G, neg(pool, *g0)});
+  const ExprId F = simplify::simplify(
+                       pool.mul({pool.func("sign", {*L}), inv(pool, a),
+                                 pool.substitute(body, {{u, absL}})}),
+                       pool)
+                       .value;
+  return Derivation{F, {RewriteStep{{}, "int_abs_linear_argument", f, F}}};
+}
+
 }  // namespace
 
 std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
@@ -868,7 +1102,9 @@ std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
     return Derivation{d->value, std::move(steps)};
   }
   for (auto* method : {&sin_cos_substitution, &trig_substitution, &linear_denominator,
-                       &step_function, &abs_of_polynomial, &linear_substitution}) {
+                       &step_function, &abs_of_polynomial, &linear_substitution,
+                       &square_factor_radicals, &linear_radical_substitution,
+                       &abs_linear_argument}) {
     auto r = method(f, x, pool);
     if (!r || *r) return r;
   }
