@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/diff/diff.hpp"
+#include "core/integrate/by_parts/by_parts.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rational_ops.hpp"
 #include "core/integrate/rules_internal.hpp"
@@ -260,12 +261,6 @@ std::vector<Rewrite> rewrites(ExprId f, ExprId x, const ExprPool& pool) {
     // Expanded, so that the base-angle powers meet and cancel.
     if (g != f)
       out.push_back({"rewrite_trig_base_angle", simplify::simplify_expanded(g, pool).value});
-  }
-  {
-    std::unordered_map<ExprId, ExprId> memo;
-    auto node = [&](ExprId e) { return acos_beside_asin(pool, f, e); };
-    const ExprId g = rebuild(f, x, pool, node, memo);
-    if (g != f) out.push_back({"rewrite_acos_as_asin", g});
   }
   {
     std::unordered_map<ExprId, ExprId> memo;
@@ -1306,6 +1301,77 @@ Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   return Derivation{F, {RewriteStep{{}, "int_exp_substitution", f, F}}};
 }
 
+// Whether e depends on x only through sums, products and integer powers.
+bool rational_in(ExprId e, ExprId x, const ExprPool& pool) {
+  if (free_of(e, x, pool) || e == x) return true;
+  if (auto p = pool.as_pow(e))
+    return small_integer_value(pool, p->second) && rational_in(p->first, x, pool);
+  if (!pool.as_add(e) && !pool.as_mul(e)) return false;
+  for (ExprId c : pool.operands(e))
+    if (!rational_in(c, x, pool)) return false;
+  return true;
+}
+
+// ---- c·log(g), g rational in x: x·log(g) − ∫x·g′/g, the rest rational.
+Outcome log_of_rational(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> constants;
+  std::optional<ExprId> lg;
+  for (ExprId t : pool.mul_factors(f)) {
+    if (free_of(t, x, pool)) {
+      constants.push_back(t);
+      continue;
+    }
+    auto u = unary(pool, t);
+    if (lg || !u || u->first != "log" || !rational_in(u->second, x, pool)) return std::nullopt;
+    lg = t;
+  }
+  if (!lg) return std::nullopt;
+  const ExprId g = unary(pool, *lg)->second;
+  auto dg = diff::diff(g, x, pool);
+  if (!dg) return std::nullopt;
+  const ExprId rest = simplify::simplify(pool.mul({x, dg->value, inv(pool, g)}), pool).value;
+  auto R = integrate(rest, x, pool);
+  if (!R) {
+    if (R.error().is_budget()) return std::unexpected(std::move(R.error()));
+    return std::nullopt;
+  }
+  constants.push_back(pool.add({pool.mul({x, *lg}), neg(pool, R->value)}));
+  const ExprId F = simplify::simplify(pool.mul(std::move(constants)), pool).value;
+  if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
+  return Derivation{F, {RewriteStep{{}, "int_log_of_rational", f, F}}};
+}
+
+// Methods that come after integration by parts and its companions, so
+// that they answer only what nothing before them does.
+Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
+  // Not inside an expansion by parts: its sub-integrals keep the answers
+  // they had, and the expansion picks the same pair.
+  if (by_parts::active_on_thread()) return std::nullopt;
+  {
+    std::unordered_map<ExprId, ExprId> memo;
+    auto node = [&](ExprId e) { return acos_beside_asin(pool, f, e); };
+    const ExprId g = rebuild(f, x, pool, node, memo);
+    if (g != f) {
+      if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+      auto d = integrate(simplify::simplify(g, pool).value, x, pool);
+      if (!d && d.error().is_budget()) return std::unexpected(std::move(d.error()));
+      if (d) {
+        std::vector<RewriteStep> steps{RewriteStep{{}, "rewrite_acos_as_asin", f, g}};
+        for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
+        return Derivation{d->value, std::move(steps)};
+      }
+    }
+  }
+  for (auto* method : {&square_factor_radicals, &linear_radical_substitution,
+                       &abs_linear_argument, &quadratic_denominator, &exp_substitution,
+                       &log_of_rational}) {
+    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    auto r = method(f, x, pool);
+    if (!r || *r) return r;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
@@ -1326,10 +1392,7 @@ std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
     return Derivation{d->value, std::move(steps)};
   }
   for (auto* method : {&sin_cos_substitution, &trig_substitution, &linear_denominator,
-                       &step_function, &abs_of_polynomial, &linear_substitution,
-                       &square_factor_radicals, &linear_radical_substitution,
-                       &abs_linear_argument, &quadratic_denominator,
-                       &exp_substitution}) {
+                       &step_function, &abs_of_polynomial, &linear_substitution}) {
     auto r = method(f, x, pool);
     if (!r || *r) return r;
   }
@@ -1352,8 +1415,9 @@ std::expected<std::optional<Derivation>, IntegrateError> integrate_after_parts(
   if (rewrite_depth() >= kMaxDepth) return std::nullopt;
   DepthScope scope;
   if (auto r = log_substitution(f, x, pool); !r || *r) return r;
-  if (!pool.as_mul(f)) return std::nullopt;
-  return by_linearity(f, x, pool, true);
+  if (pool.as_mul(f))
+    if (auto r = by_linearity(f, x, pool, true); !r || *r) return r;
+  return late_methods(f, x, pool);
 }
 
 }  // namespace vortanix::engine
