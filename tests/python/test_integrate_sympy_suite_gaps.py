@@ -183,8 +183,34 @@ def test_rational_functions_with_transcendental_constants(x, pool, build):
     answer(build(x, pool.integer), x)
 
 
-def test_a_quadratic_denominator_with_a_transcendental_constant_stays_declined(x, pool):
-    declines(x ** 3 / (x ** 2 + exp(pool.integer(1))), x)
+@pytest.mark.parametrize("build", [
+    lambda x, n: x ** 3 / (x ** 2 + exp(n(1))),
+    lambda x, n: (x ** 2 - exp(n(5))) / (x ** 2 + exp(n(5))),
+    lambda x, n: 1 / (x ** 2 - exp(n(1))),
+    lambda x, n: 1 / (x ** 2 + x - exp(n(1))) ** 2,
+    lambda x, n: x ** 3 / (x ** 2 + exp(n(1))) ** 2,
+    lambda x, n: log(x + exp(n(5)) / x),
+])
+def test_quadratic_denominators_with_transcendental_constants(x, pool, build):
+    answer(build(x, pool.integer), x)
+
+
+def test_a_cubic_denominator_with_a_transcendental_constant_stays_declined(x, pool):
+    declines(1 / (x ** 3 + exp(pool.integer(1))), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x, p: 1 / (1 + exp(x - p.rational(1, 2)) / (exp(x) + 1)),
+    lambda x, p: exp(x / 2) / (exp(x) + 1),
+    lambda x, p: exp(x) / (exp(2 * x) + exp(x + 1)),
+])
+def test_rational_functions_of_exponentials(x, pool, build):
+    answer(build(x, pool), x)
+
+
+def test_an_exponential_beside_a_bare_x_stays_declined(x):
+    # ∫ x/(eˣ + 1) needs the dilogarithm.
+    declines(x / (exp(x) + 1), x)
 
 
 # ------------------------------------------------------------ Abs, sign, steps
@@ -271,8 +297,16 @@ def test_x_squared_times_bessel_j0_stays_declined(x):
     declines(x ** 2 * vx.bessel_j0(x), x)
 
 
-def test_two_inverse_functions_of_one_argument_stay_declined(x):
-    declines(vx.acos(x / 4) * vx.asin(x / 4), x)
+@pytest.mark.parametrize("build", [
+    lambda x: vx.acos(x / 4) * vx.asin(x / 4),
+    lambda x: x * vx.acos(x) * vx.asin(x),
+])
+def test_acos_beside_asin_of_one_argument(x, build):
+    answer(build(x), x)
+
+
+def test_acos_and_asin_of_different_arguments_stay_declined(x):
+    declines(vx.acos(x / 4) * vx.asin(x / 2), x)
 
 
 @pytest.mark.parametrize("build", [
@@ -308,3 +342,43 @@ def test_functions_of_log_x_by_x_as_exp(x, pool, build):
 def test_a_square_of_log_in_an_exponential_stays_declined(x):
     # ∫ exp(log(x)²) dx = ∫ exp(u² + u) du: erfi again.
     declines(exp(log(x) ** 2), x)
+
+
+# ------------------------------------------------------------ radicals
+
+@pytest.mark.parametrize("build", [
+    lambda x, p: 1 / sqrt(4 * x ** 2 - 4 * x + 1),
+    lambda x, p: (x ** 2) ** p.rational(-1, 2),
+    lambda x, p: x * (x ** -4) ** p.rational(1, 2),
+    lambda x, p: sqrt(x ** 2 + x ** -2),
+    lambda x, p: 1 / (x ** 2 * sqrt(x ** 2 - 2 * x + 1)),
+])
+def test_square_factors_under_a_square_root(x, pool, build):
+    r = answer(build(x, pool), x)
+    assert r.steps[0]["rule"] == "int_square_factor_radical"
+
+
+@pytest.mark.parametrize("build", [
+    lambda x, p: sin(x / sqrt(-x)),
+    lambda x, p: sqrt(sqrt(x) + x),
+    lambda x, p: (2 * x + sqrt(4 * x + 5) + 3) ** p.rational(3, 2),
+])
+def test_radicals_of_one_linear_base(x, pool, build):
+    answer(build(x, pool), x)
+
+
+def test_radicals_of_two_linear_bases_stay_declined(x, pool):
+    declines(sin(sqrt(x) + sqrt(x + 1)), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x: exp(-vx.abs(x)),
+    lambda x: exp(vx.abs(x - 2)),
+    lambda x: 1 / (1 + vx.abs(2 * x + 1)),
+])
+def test_functions_of_the_absolute_value_of_a_linear_argument(x, build):
+    answer(build(x), x)
+
+
+def test_an_absolute_value_beside_a_bare_x_stays_declined(x):
+    declines(x * exp(-vx.abs(x)), x)

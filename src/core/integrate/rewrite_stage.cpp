@@ -1165,11 +1165,11 @@ Outcome quadratic_denominator(ExprId f, ExprId x, const ExprPool& pool) {
   {
     std::vector<ExprId> rest;
     for (ExprId t : pool.mul_factors(f)) {
-      auto p = pool.as_pow(t);
-      auto n = p ? small_integer_value(pool, p->second) : std::nullopt;
-      if (k == 0 && n && *n < 0 && *n >= -kMaxQuadraticPower && !free_of(p->first, x, pool)) {
+      auto p = flat_power(pool, t);
+      if (k == 0 && p && p->second < 0 && p->second >= -kMaxQuadraticPower &&
+          !free_of(p->first, x, pool)) {
         Q = p->first;
-        k = -*n;
+        k = -p->second;
         continue;
       }
       rest.push_back(t);
