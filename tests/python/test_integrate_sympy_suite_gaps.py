@@ -188,7 +188,7 @@ def test_rational_functions_with_transcendental_constants(x, pool, build):
     lambda x, n: (x ** 2 - exp(n(5))) / (x ** 2 + exp(n(5))),
     lambda x, n: 1 / (x ** 2 - exp(n(1))),
     lambda x, n: 1 / (x ** 2 + x - exp(n(1))) ** 2,
-    lambda x, n: x ** 3 / (x ** 2 + exp(n(1))) ** 2,
+    lambda x, n: x ** 2 / (x ** 2 + exp(n(1))) ** 2,
     lambda x, n: log(x + exp(n(5)) / x),
 ])
 def test_quadratic_denominators_with_transcendental_constants(x, pool, build):
@@ -201,7 +201,7 @@ def test_a_cubic_denominator_with_a_transcendental_constant_stays_declined(x, po
 
 @pytest.mark.parametrize("build", [
     lambda x, p: 1 / (1 + exp(x - p.rational(1, 2)) / (exp(x) + 1)),
-    lambda x, p: exp(x / 2) / (exp(x) + 1),
+    lambda x, p: 1 / (exp(x) + exp(-x) + exp(p.integer(1))),
     lambda x, p: exp(x) / (exp(2 * x) + exp(x + 1)),
 ])
 def test_rational_functions_of_exponentials(x, pool, build):
@@ -359,7 +359,7 @@ def test_square_factors_under_a_square_root(x, pool, build):
 
 
 @pytest.mark.parametrize("build", [
-    lambda x, p: sin(x / sqrt(-x)),
+    lambda x, p: 1 / (sqrt(x) + x ** p.rational(1, 3)),
     lambda x, p: sqrt(sqrt(x) + x),
     lambda x, p: (2 * x + sqrt(4 * x + 5) + 3) ** p.rational(3, 2),
 ])
