@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -875,6 +876,11 @@ Outcome log_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   return Derivation{F, {RewriteStep{{}, "int_log_substitution", f, F}}};
 }
 
+bool is_zero_expr(const ExprPool& pool, ExprId e) {
+  auto z = pool.integer_view(e);
+  return z != nullptr && z->is_zero();
+}
+
 // ---- square factors under a square root. B = N/D over Q, N = c·∏Nᵢ^i and
 // D = ∏Dⱼ^j squarefree, is Q²·R with Q = ∏Nᵢ^⌊i/2⌋·∏Dⱼ^(−⌈j/2⌉) and
 // R = c·∏Nᵢ^(i mod 2)·∏Dⱼ^(j mod 2). For odd k, B^(k/2) = s·Q^k·R^(k/2)
@@ -925,29 +931,61 @@ std::optional<std::pair<ExprId, std::int64_t>> half_power(ExprId e, const ExprPo
   return std::pair{p->first, k};
 }
 
-Outcome square_factor_radicals(ExprId f, ExprId x, const ExprPool& pool) {
-  std::unordered_map<ExprId, ExprId> signs;
+// f with B^(k/2) → σ·Q^k·R^(k/2) for the one radicand B of f that splits,
+// σ = ±1; nothing when none or two different ones split.
+std::optional<std::pair<ExprId, SquareSplit>> with_sign(ExprId f, ExprId x, const ExprPool& pool,
+                                                        std::int64_t sigma) {
+  std::optional<std::pair<ExprId, SquareSplit>> split;
+  bool two = false;
   std::unordered_map<ExprId, ExprId> memo;
   auto node = [&](ExprId e) -> std::optional<ExprId> {
     auto h = half_power(e, pool);
     if (!h || free_of(h->first, x, pool)) return std::nullopt;
-    auto sp = square_split(h->first, x, pool);
-    if (!sp) return std::nullopt;
-    signs.emplace(h->first, sp->s);
-    return pool.mul({pool.pow(sp->q, pool.integer_i64(h->second)),
-                     pool.pow(sp->r, pool.rational_i64(h->second, 2))});
+    if (split && split->first != h->first) {
+      two = true;
+      return std::nullopt;
+    }
+    if (!split) {
+      auto sp = square_split(h->first, x, pool);
+      if (!sp) return std::nullopt;
+      split = std::pair{h->first, *sp};
+    }
+    return pool.mul({pool.integer_i64(sigma), pool.pow(split->second.q, pool.integer_i64(h->second)),
+                     pool.pow(split->second.r, pool.rational_i64(h->second, 2))});
   };
   const ExprId g = rebuild(f, x, pool, node, memo);
-  if (signs.empty() || g == f) return std::nullopt;
-  auto G = integrate_in(g, x, pool);
-  if (!G) return std::unexpected(std::move(G.error()));
-  if (!*G) return std::nullopt;
-  std::vector<ExprId> factors{**G};
-  for (const auto& [b, s] : signs) factors.push_back(s);
-  // Exact: s′ = 0 off the zeros and poles of B, so F′ = (∏s)·g = f there. No
-  // check at sample points, where a logarithm of G may leave the reals
-  // while F′ does not.
-  const ExprId F = simplify::simplify(pool.mul(std::move(factors)), pool).value;
+  if (!split || two) return std::nullopt;
+  return std::pair{simplify::simplify(g, pool).value, split->second};
+}
+
+// With s = ±1 constant on each interval between the zeros and poles of B,
+// f = g₊ where s = 1 and f = g₋ where s = −1, so F = (1 + s)/2·G₊ + (1 − s)/2·G₋
+// has F′ = f off those points; when g₋ = −g₊ this is s·G₊. Exact, so no check
+// at sample points, where a logarithm of G may leave the reals while F′ does
+// not.
+Outcome square_factor_radicals(ExprId f, ExprId x, const ExprPool& pool) {
+  auto plus = with_sign(f, x, pool, 1);
+  if (!plus) return std::nullopt;
+  auto minus = with_sign(f, x, pool, -1);
+  if (!minus) return std::nullopt;
+  const ExprId s = plus->second.s;
+  auto Gp = integrate_in(plus->first, x, pool);
+  if (!Gp) return std::unexpected(std::move(Gp.error()));
+  if (!*Gp) return std::nullopt;
+  ExprId F;
+  const ExprId sum = simplify::simplify(pool.add({plus->first, minus->first}), pool).value;
+  if (is_zero_expr(pool, sum)) {
+    F = pool.mul({s, **Gp});
+  } else {
+    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    auto Gm = integrate_in(minus->first, x, pool);
+    if (!Gm) return std::unexpected(std::move(Gm.error()));
+    if (!*Gm) return std::nullopt;
+    const ExprId half = pool.rational(1, 2);
+    F = pool.add({pool.mul({half, pool.add({pool.integer(1), s}), **Gp}),
+                  pool.mul({half, pool.add({pool.integer(1), neg(pool, s)}), **Gm})});
+  }
+  F = simplify::simplify(F, pool).value;
   return Derivation{F, {RewriteStep{{}, "int_square_factor_radical", f, F}}};
 }
 
@@ -992,10 +1030,11 @@ Outcome linear_radical_substitution(ExprId f, ExprId x, const ExprPool& pool) {
     if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
     if (auto r = radical_power(t, pool)) {
       if (auto L = rational_linear(r->first, x, pool)) {
+        ok = r->second.num().abs() <= BigInt(static_cast<long>(kMaxTrigPower));
         if (!base) base = *L;
         // Another linear radicand must be a positive multiple of the first.
         const BigRat k = L->a / base->a;
-        ok = k.sign() > 0 && L->b == k * base->b;
+        ok = ok && k.sign() > 0 && L->b == k * base->b;
         const BigInt d = r->second.den();
         index = index * d.tdiv(BigInt::gcd(index, d));
         ok = ok && index <= BigInt(static_cast<long>(kMaxRootIndex));
@@ -1093,10 +1132,6 @@ using Coeffs = std::vector<ExprId>;  // constant term first
 
 ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
 
-bool is_zero_expr(const ExprPool& pool, ExprId e) {
-  auto z = pool.integer_view(e);
-  return z != nullptr && z->is_zero();
-}
 
 // The coefficients of e in x, e expanded first; nothing when e is no
 // polynomial in x with x-free coefficients or its degree passes the cap.
@@ -1179,10 +1214,12 @@ Outcome quadratic_denominator(ExprId f, ExprId x, const ExprPool& pool) {
   auto qc = k > 0 ? coefficients_in(Q, x, pool) : std::nullopt;
   auto pc = k > 0 ? coefficients_in(P, x, pool) : std::nullopt;
   if (!qc || !pc || qc->size() != 3) {
-    auto fr = cancel::to_fraction(f, std::span<const ExprId>(&x, 1), pool);
-    if (!fr) return std::nullopt;
-    qc = coefficients_in(fr->second, x, pool);
-    pc = coefficients_in(fr->first, x, pool);
+    auto fr = budget::catch_stop(
+        [&] { return cancel::to_fraction(f, std::span<const ExprId>(&x, 1), pool); });
+    if (!fr) return std::unexpected(integrate_error::budget_stop(fr.error()));
+    if (!*fr) return std::nullopt;
+    qc = coefficients_in((*fr)->second, x, pool);
+    pc = coefficients_in((*fr)->first, x, pool);
     k = 1;
     if (!qc || !pc || qc->size() != 3) return std::nullopt;
   }
@@ -1341,25 +1378,41 @@ Outcome log_of_rational(ExprId f, ExprId x, const ExprPool& pool) {
   return Derivation{F, {RewriteStep{{}, "int_log_of_rational", f, F}}};
 }
 
+// ---- tan(v)^(∓2) as sin(v)^(−2) − 1 and cos(v)^(−2) − 1: the squares by
+// parts then meet −cot and tan, not an antiderivative through atan(tan v).
+std::optional<ExprId> tan_square(const ExprPool& pool, ExprId e) {
+  auto p = pool.as_pow(e);
+  if (!p) return std::nullopt;
+  auto k = small_integer_value(pool, p->second);
+  auto u = unary(pool, p->first);
+  if (!k || (*k != 2 && *k != -2) || !u || u->first != "tan") return std::nullopt;
+  const ExprId base = pool.func(*k < 0 ? "sin" : "cos", {u->second});
+  return pool.add({pool.pow(base, pool.integer(-2)), pool.integer(-1)});
+}
+
 // Methods that come after integration by parts and its companions, so
 // that they answer only what nothing before them does.
 Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
   // Not inside an expansion by parts: its sub-integrals keep the answers
   // they had, and the expansion picks the same pair.
   if (by_parts::active_on_thread()) return std::nullopt;
-  {
+  // The substitutions below expand what they rebuild: no huge powers.
+  if (!by_parts::small_powers(f, pool)) return std::nullopt;
+  auto acos_node = [&](ExprId e) { return acos_beside_asin(pool, f, e); };
+  auto tan_node = [&](ExprId e) { return tan_square(pool, e); };
+  const std::pair<const char*, std::function<std::optional<ExprId>(ExprId)>> kRewrites[] = {
+      {"rewrite_acos_as_asin", acos_node}, {"rewrite_tan_square", tan_node}};
+  for (const auto& [tag, fn] : kRewrites) {
     std::unordered_map<ExprId, ExprId> memo;
-    auto node = [&](ExprId e) { return acos_beside_asin(pool, f, e); };
-    const ExprId g = rebuild(f, x, pool, node, memo);
-    if (g != f) {
-      if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-      auto d = integrate(simplify::simplify(g, pool).value, x, pool);
-      if (!d && d.error().is_budget()) return std::unexpected(std::move(d.error()));
-      if (d) {
-        std::vector<RewriteStep> steps{RewriteStep{{}, "rewrite_acos_as_asin", f, g}};
-        for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
-        return Derivation{d->value, std::move(steps)};
-      }
+    const ExprId g = rebuild(f, x, pool, fn, memo);
+    if (g == f) continue;
+    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    auto d = integrate(simplify::simplify(g, pool).value, x, pool);
+    if (!d && d.error().is_budget()) return std::unexpected(std::move(d.error()));
+    if (d) {
+      std::vector<RewriteStep> steps{RewriteStep{{}, tag, f, g}};
+      for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
+      return Derivation{d->value, std::move(steps)};
     }
   }
   for (auto* method : {&square_factor_radicals, &linear_radical_substitution,
