@@ -131,6 +131,18 @@ def test_powers_with_x_in_the_exponent(x, pool, build):
     answer(build(x, pool), x)
 
 
+@pytest.mark.parametrize("build", [
+    lambda x, p: p.integer(2) ** x / sqrt(p.integer(4) ** x + 1),
+    lambda x, p: p.integer(8) ** x / (p.integer(4) ** x + p.integer(2) ** x),
+])
+def test_powers_of_bases_that_are_powers_of_one_integer(x, pool, build):
+    answer(build(x, pool), x)
+
+
+def test_powers_of_unrelated_bases_in_one_fraction_stay_declined(x, pool):
+    declines(pool.integer(2) ** x / (pool.integer(3) ** x + 1), x)
+
+
 def test_a_negative_base_is_not_rewritten(x, pool):
     # (−2)^x would need the complex logarithm of −2.
     declines(pool.integer(-2) ** x, x)
@@ -358,6 +370,16 @@ def test_square_factors_under_a_square_root(x, pool, build):
     assert r.steps[0]["rule"] == "int_square_factor_radical"
 
 
+def test_a_square_factor_in_an_integrand_not_odd_in_the_root(x, pool):
+    # 1 + √(x²) is 1 + x on one side and 1 − x on the other: both branches.
+    answer(exp(x) * (1 + sqrt(x ** 2)), x)
+
+
+def test_a_square_factor_with_one_non_elementary_branch_stays_declined(x, pool):
+    # For x > −1 this is 2x·exp(x²); for x < −1 it is (2 − 2x)·exp(x²).
+    declines((1 + sqrt(x ** 2 + 2 * x + 1) * (2 * x - 1) / (x + 1)) * exp(x ** 2), x)
+
+
 @pytest.mark.parametrize("build", [
     lambda x, p: 1 / (sqrt(x) + x ** p.rational(1, 3)),
     lambda x, p: sqrt(sqrt(x) + x),
@@ -382,3 +404,16 @@ def test_functions_of_the_absolute_value_of_a_linear_argument(x, build):
 
 def test_an_absolute_value_beside_a_bare_x_stays_declined(x):
     declines(x * exp(-vx.abs(x)), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x: x / tan(x) ** 2,
+    lambda x: (x - tan(x)) / tan(x) ** 2 + tan(x),
+])
+def test_a_polynomial_times_a_square_of_tan_or_cot(x, build):
+    answer(build(x), x)
+
+
+def test_x_squared_times_a_square_of_cot_stays_declined(x):
+    # ∫ x²·cot²x needs ∫ x·cot x, a Clausen function.
+    declines(x ** 2 / tan(x) ** 2, x)

@@ -1298,11 +1298,12 @@ Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool) {
       if (ok && std::find(ratios.begin(), ratios.end(), *r) == ratios.end()) ratios.push_back(*r);
       continue;
     }
-    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t))) {
+    const bool root = unary(pool, t) && unary(pool, t)->first == "sqrt";
+    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || root)) {
       ok = false;
       continue;
     }
-    if (auto p = pool.as_pow(t); p && !small_integer_value(pool, p->second)) ok = false;
+    if (auto p = pool.as_pow(t); p && !pool.as_rational(p->second)) ok = false;
     for (ExprId c : pool.operands(t)) stack.push_back(c);
   }
   if (!ok || ratios.empty()) return std::nullopt;
@@ -1336,6 +1337,98 @@ Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId F = simplify::simplify(pool.substitute(**G, {{t, back}}), pool).value;
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
   return Derivation{F, {RewriteStep{{}, "int_exp_substitution", f, F}}};
+}
+
+// b = ρ^m with m as large as possible, for an integer b ≥ 2.
+std::pair<std::int64_t, std::int64_t> perfect_power(std::int64_t b) {
+  for (std::int64_t m = 62; m >= 2; --m) {
+    const auto r = static_cast<std::int64_t>(std::llround(std::pow(static_cast<double>(b), 1.0 / m)));
+    for (std::int64_t c = std::max<std::int64_t>(2, r - 1); c <= r + 1; ++c) {
+      std::int64_t v = 1;
+      bool over = false;
+      for (std::int64_t i = 0; i < m && !over; ++i) over = __builtin_mul_overflow(v, c, &v) || v > b;
+      if (!over && v == b) return {c, m};
+    }
+  }
+  return {b, 1};
+}
+
+// ---- R(b₁^(r₁·x + c₁), …) for integer bases bᵢ = ρ^mᵢ of one ρ, rᵢ
+// rational, x nowhere else: t = ρ^(θ·x) with θ the gcd of the mᵢ·rᵢ, and
+// dx = dt/(θ·log ρ·t).
+Outcome power_base_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+  std::optional<std::int64_t> rho;
+  std::vector<BigRat> ratios;
+  bool ok = true;
+  std::vector<ExprId> stack{f};
+  std::unordered_map<ExprId, bool> seen;
+  // (m, r) of a power b^(r·x + c) whose base b is an integer ≥ 2.
+  auto read = [&](ExprId e) -> std::optional<std::pair<std::int64_t, BigRat>> {
+    auto p = pool.as_pow(e);
+    if (!p || !free_of(p->first, x, pool) || free_of(p->second, x, pool)) return std::nullopt;
+    auto b = small_integer_value(pool, p->first);
+    auto lin = as_linear(p->second, x, pool);
+    auto r = lin ? pool.as_rational(lin->first) : std::nullopt;
+    if (!b || *b < 2 || !r || r->is_zero()) return std::nullopt;
+    const auto [root, m] = perfect_power(*b);
+    if (rho && *rho != root) return std::nullopt;
+    rho = root;
+    return std::pair{m, *r * BigRat(BigInt(static_cast<long>(m)))};
+  };
+  while (!stack.empty() && ok) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+    if (auto p = pool.as_pow(t); p && !free_of(p->second, x, pool)) {
+      auto q = read(t);
+      ok = q.has_value();
+      if (ok && std::find(ratios.begin(), ratios.end(), q->second) == ratios.end())
+        ratios.push_back(q->second);
+      continue;
+    }
+    const bool root = unary(pool, t) && unary(pool, t)->first == "sqrt";
+    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || root)) {
+      ok = false;
+      continue;
+    }
+    if (auto p = pool.as_pow(t); p && !pool.as_rational(p->second)) ok = false;
+    for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (!ok || ratios.size() < 2 || !rho) return std::nullopt;
+  BigInt g = ratios[0].num().abs(), l = ratios[0].den();
+  for (const BigRat& r : ratios) {
+    g = BigInt::gcd(g, r.num().abs());
+    l = l * r.den().tdiv(BigInt::gcd(l, r.den()));
+  }
+  const BigRat theta(g, l);
+  for (const BigRat& r : ratios)
+    if ((r / theta).num().abs() > BigInt(static_cast<long>(kMaxTrigPower))) return std::nullopt;
+  const ExprId t = pool.symbol("__power_t", Domain::Real);
+  std::unordered_map<ExprId, ExprId> memo;
+  auto node = [&](ExprId e) -> std::optional<ExprId> {
+    auto p = pool.as_pow(e);
+    if (!p || free_of(p->second, x, pool)) return std::nullopt;
+    auto q = read(e);
+    if (!q) return std::nullopt;
+    const ExprId c = as_linear(p->second, x, pool)->second;
+    const ExprId tk = pool.pow(t, pool.number(q->second / theta));
+    if (is_zero_expr(pool, c)) return tk;
+    return pool.mul({pool.pow(p->first, c), tk});
+  };
+  const ExprId g0 = rebuild(f, x, pool, node, memo);
+  const ExprId log_rho = pool.func("log", {pool.integer_i64(*rho)});
+  const ExprId h = simplify::simplify(
+                       pool.mul({g0, inv(pool, pool.mul({pool.number(theta), log_rho, t}))}), pool)
+                       .value;
+  if (!free_of(h, x, pool)) return std::nullopt;
+  auto G = integrate_in(h, t, pool);
+  if (!G) return std::unexpected(std::move(G.error()));
+  if (!*G) return std::nullopt;
+  // ρ^(θ·x) as exp(θ·x·log ρ), the form the exponential rules differentiate.
+  const ExprId back = pool.func("exp", {pool.mul({pool.number(theta), x, log_rho})});
+  const ExprId F = simplify::simplify(pool.substitute(**G, {{t, back}}), pool).value;
+  if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
+  return Derivation{F, {RewriteStep{{}, "int_power_base_substitution", f, F}}};
 }
 
 // Whether e depends on x only through sums, products and integer powers.
@@ -1381,12 +1474,11 @@ Outcome log_of_rational(ExprId f, ExprId x, const ExprPool& pool) {
 // ---- tan(v)^(∓2) as sin(v)^(−2) − 1 and cos(v)^(−2) − 1: the squares by
 // parts then meet −cot and tan, not an antiderivative through atan(tan v).
 std::optional<ExprId> tan_square(const ExprPool& pool, ExprId e) {
-  auto p = pool.as_pow(e);
-  if (!p) return std::nullopt;
-  auto k = small_integer_value(pool, p->second);
+  auto p = flat_power(pool, e);
+  if (!p || (p->second != 2 && p->second != -2)) return std::nullopt;
   auto u = unary(pool, p->first);
-  if (!k || (*k != 2 && *k != -2) || !u || u->first != "tan") return std::nullopt;
-  const ExprId base = pool.func(*k < 0 ? "sin" : "cos", {u->second});
+  if (!u || u->first != "tan") return std::nullopt;
+  const ExprId base = pool.func(p->second < 0 ? "sin" : "cos", {u->second});
   return pool.add({pool.pow(base, pool.integer(-2)), pool.integer(-1)});
 }
 
@@ -1400,11 +1492,26 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
   if (!by_parts::small_powers(f, pool)) return std::nullopt;
   auto acos_node = [&](ExprId e) { return acos_beside_asin(pool, f, e); };
   auto tan_node = [&](ExprId e) { return tan_square(pool, e); };
-  const std::pair<const char*, std::function<std::optional<ExprId>(ExprId)>> kRewrites[] = {
-      {"rewrite_acos_as_asin", acos_node}, {"rewrite_tan_square", tan_node}};
-  for (const auto& [tag, fn] : kRewrites) {
+  // (b^j)^k as b^(j·k) first, so that a reciprocal square of tan shows.
+  auto flat = [&](ExprId n) -> std::optional<ExprId> {
+    auto p = pool.as_pow(n);
+    if (!p || !pool.as_pow(p->first)) return std::nullopt;
+    auto q = flat_power(pool, n);
+    if (!q) return std::nullopt;
+    return pool.pow(q->first, pool.integer_i64(q->second));
+  };
+  std::unordered_map<ExprId, ExprId> flat_memo;
+  const ExprId flat_f = rebuild(f, x, pool, flat, flat_memo);
+  struct LateRewrite {
+    const char* tag;
+    ExprId source;
+    std::function<std::optional<ExprId>(ExprId)> node;
+  };
+  const LateRewrite kRewrites[] = {{"rewrite_acos_as_asin", f, acos_node},
+                                   {"rewrite_tan_square", flat_f, tan_node}};
+  for (const auto& [tag, source, fn] : kRewrites) {
     std::unordered_map<ExprId, ExprId> memo;
-    const ExprId g = rebuild(f, x, pool, fn, memo);
+    const ExprId g = rebuild(source, x, pool, fn, memo);
     if (g == f) continue;
     if (auto e = checkpoint()) return std::unexpected(std::move(*e));
     auto d = integrate(simplify::simplify(g, pool).value, x, pool);
@@ -1417,7 +1524,7 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
   }
   for (auto* method : {&square_factor_radicals, &linear_radical_substitution,
                        &abs_linear_argument, &quadratic_denominator, &exp_substitution,
-                       &log_of_rational}) {
+                       &power_base_substitution, &log_of_rational}) {
     if (auto e = checkpoint()) return std::unexpected(std::move(*e));
     auto r = method(f, x, pool);
     if (!r || *r) return r;
