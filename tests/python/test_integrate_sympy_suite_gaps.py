@@ -364,6 +364,7 @@ def test_a_square_of_log_in_an_exponential_stays_declined(x):
     lambda x, p: x * (x ** -4) ** p.rational(1, 2),
     lambda x, p: sqrt(x ** 2 + x ** -2),
     lambda x, p: 1 / (x ** 2 * sqrt(x ** 2 - 2 * x + 1)),
+    lambda x, p: 1 / sqrt((x ** 2 + 1) ** 2 * (x + 3)),
 ])
 def test_square_factors_under_a_square_root(x, pool, build):
     r = answer(build(x, pool), x)
@@ -417,3 +418,12 @@ def test_a_polynomial_times_a_square_of_tan_or_cot(x, build):
 def test_x_squared_times_a_square_of_cot_stays_declined(x):
     # ∫ x²·cot²x needs ∫ x·cot x, a Clausen function.
     declines(x ** 2 / tan(x) ** 2, x)
+
+
+def test_a_product_of_two_square_roots_in_an_expanded_square(x):
+    answer((sqrt(1 - x) + sqrt(x + 1)) ** 2 / x, x)
+
+
+def test_two_square_roots_that_also_occur_alone_stay_declined(x):
+    # √(1 − x) + √(1 + x) over x keeps both roots apart: no product to merge.
+    declines((sqrt(1 - x) + sqrt(x + 1)) / x ** 2 * exp(x), x)

@@ -958,27 +958,21 @@ std::optional<std::pair<ExprId, SquareSplit>> with_sign(ExprId f, ExprId x, cons
   return std::pair{simplify::simplify(g, pool).value, split->second};
 }
 
-// With s = ±1 constant on each interval between the zeros and poles of B,
-// f = g₊ where s = 1 and f = g₋ where s = −1, so F = (1 + s)/2·G₊ + (1 − s)/2·G₋
-// has F′ = f off those points; when g₋ = −g₊ this is s·G₊. Exact, so no check
-// at sample points, where a logarithm of G may leave the reals while F′ does
-// not.
-Outcome square_factor_radicals(ExprId f, ExprId x, const ExprPool& pool) {
-  auto plus = with_sign(f, x, pool, 1);
-  if (!plus) return std::nullopt;
-  auto minus = with_sign(f, x, pool, -1);
-  if (!minus) return std::nullopt;
-  const ExprId s = plus->second.s;
-  auto Gp = integrate_in(plus->first, x, pool);
+// F from the antiderivatives of the two branches of f: s = ±1 constant
+// between its jumps, F = (1 + s)/2·G₊ + (1 − s)/2·G₋ has F′ = g₊ where s = 1
+// and g₋ where s = −1; when g₋ = −g₊ this is s·G₊.
+Outcome by_sign_branches(ExprId f, ExprId x, const ExprPool& pool, ExprId s, ExprId g_plus,
+                         ExprId g_minus, const char* tag) {
+  auto Gp = integrate_in(g_plus, x, pool);
   if (!Gp) return std::unexpected(std::move(Gp.error()));
   if (!*Gp) return std::nullopt;
   ExprId F;
-  const ExprId sum = simplify::simplify(pool.add({plus->first, minus->first}), pool).value;
+  const ExprId sum = simplify::simplify(pool.add({g_plus, g_minus}), pool).value;
   if (is_zero_expr(pool, sum)) {
     F = pool.mul({s, **Gp});
   } else {
     if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-    auto Gm = integrate_in(minus->first, x, pool);
+    auto Gm = integrate_in(g_minus, x, pool);
     if (!Gm) return std::unexpected(std::move(Gm.error()));
     if (!*Gm) return std::nullopt;
     const ExprId half = pool.rational(1, 2);
@@ -986,7 +980,71 @@ Outcome square_factor_radicals(ExprId f, ExprId x, const ExprPool& pool) {
                   pool.mul({half, pool.add({pool.integer(1), neg(pool, s)}), **Gm})});
   }
   F = simplify::simplify(F, pool).value;
-  return Derivation{F, {RewriteStep{{}, "int_square_factor_radical", f, F}}};
+  return Derivation{F, {RewriteStep{{}, tag, f, F}}};
+}
+
+// ---- √a·√b as s·√(a·b), s = √a·√b/√(a·b) = ±1, for the two square roots
+// of polynomials that f (expanded) holds only as that product.
+Outcome root_products(ExprId f, ExprId x, const ExprPool& pool) {
+  const ExprId e = simplify::simplify_expanded(f, pool).value;
+  std::vector<ExprId> roots;
+  std::vector<ExprId> stack{e};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+    if (auto h = half_power(t, pool); h && h->second == 1 && is_polynomial_in(h->first, x, pool)) {
+      if (std::find(roots.begin(), roots.end(), t) == roots.end()) roots.push_back(t);
+      continue;
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  if (roots.size() != 2) return std::nullopt;
+  const ExprId A = roots[0], B = roots[1];
+  const ExprId ab = simplify::simplify_expanded(
+                        pool.mul({half_power(A, pool)->first, half_power(B, pool)->first}), pool)
+                        .value;
+  const ExprId C = pool.pow(ab, pool.rational(1, 2));
+  const ExprId s = pool.mul({A, B, inv(pool, C)});
+  auto branch = [&](std::int64_t sigma) -> std::optional<ExprId> {
+    std::vector<ExprId> terms;
+    for (ExprId t : pool.as_add(e) ? std::vector<ExprId>(pool.as_add(e)->begin(), pool.as_add(e)->end())
+                                   : std::vector<ExprId>{e}) {
+      std::vector<ExprId> fs;
+      int a = 0, b = 0;
+      for (ExprId fac : pool.mul_factors(t)) {
+        if (fac == A) ++a;
+        else if (fac == B) ++b;
+        else fs.push_back(fac);
+      }
+      if (a != b || a > 1) return std::nullopt;
+      if (a == 1) {
+        fs.push_back(pool.integer_i64(sigma));
+        fs.push_back(C);
+      }
+      const ExprId r = fs.empty() ? pool.integer(1) : fs.size() == 1 ? fs[0] : pool.mul(fs);
+      if (!free_of(r, A, pool) || !free_of(r, B, pool)) return std::nullopt;
+      terms.push_back(r);
+    }
+    return simplify::simplify(terms.size() == 1 ? terms[0] : pool.add(terms), pool).value;
+  };
+  auto gp = branch(1);
+  auto gm = branch(-1);
+  if (!gp || !gm) return std::nullopt;
+  return by_sign_branches(f, x, pool, s, *gp, *gm, "int_square_root_product");
+}
+
+// Exact, so no check at sample points, where a logarithm of G may leave
+// the reals while F′ does not.
+Outcome square_factor_radicals(ExprId f, ExprId x, const ExprPool& pool) {
+  auto plus = with_sign(f, x, pool, 1);
+  if (!plus) return std::nullopt;
+  auto minus = with_sign(f, x, pool, -1);
+  if (!minus) return std::nullopt;
+  return by_sign_branches(f, x, pool, plus->second.s, plus->first, minus->first,
+                          "int_square_factor_radical");
 }
 
 // ---- radicals of one linear L = a·x + b (up to positive rational factors),
@@ -1524,7 +1582,7 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
   }
   for (auto* method : {&square_factor_radicals, &linear_radical_substitution,
                        &abs_linear_argument, &quadratic_denominator, &exp_substitution,
-                       &power_base_substitution, &log_of_rational}) {
+                       &power_base_substitution, &log_of_rational, &root_products}) {
     if (auto e = checkpoint()) return std::unexpected(std::move(*e));
     auto r = method(f, x, pool);
     if (!r || *r) return r;
