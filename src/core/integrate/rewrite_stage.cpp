@@ -1540,12 +1540,24 @@ std::optional<ExprId> tan_square(const ExprPool& pool, ExprId e) {
   return pool.add({pool.pow(base, pool.integer(-2)), pool.integer(-1)});
 }
 
+constexpr std::uint32_t kMaxLateDepth = 2;
+
 // Methods that come after integration by parts and its companions, so
 // that they answer only what nothing before them does.
 Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
   // Not inside an expansion by parts: its sub-integrals keep the answers
   // they had, and the expansion picks the same pair.
   if (by_parts::active_on_thread()) return std::nullopt;
+  // Their nested integrals reach them again; two levels take every case
+  // they serve, more only multiply the work of integrands that fail.
+  thread_local std::uint32_t late_depth = 0;
+  if (late_depth >= kMaxLateDepth) return std::nullopt;
+  struct LateScope {
+    LateScope() { ++late_depth; }
+    ~LateScope() { --late_depth; }
+    LateScope(const LateScope&) = delete;
+    LateScope& operator=(const LateScope&) = delete;
+  } late_scope;
   // The substitutions below expand what they rebuild: no huge powers.
   if (!by_parts::small_powers(f, pool)) return std::nullopt;
   auto acos_node = [&](ExprId e) { return acos_beside_asin(pool, f, e); };
