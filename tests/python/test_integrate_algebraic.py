@@ -155,7 +155,6 @@ SIMPLE_RADICAL = ("simple-radical route: {} — reported without a logarithmic-p
     ("x**2/sqrt(x**6+2*x+1)", "NotDecided: residue divisor on y² = P, deg P = 6 squarefree ⇒ "
                                "genus 2: FIND-ORDER could not decide whether the divisor is "
                                "torsion, so elementarity is unknown\n"),
-    ("1/sqrt((x**2+1)**2*(x+3))", "radicand P is not a polynomial in the variable"),
     ("sqrt(x)*sin(x)", "∫ B(x)·sqrt(P(x)) with P linear: B = sin(x) not handled"),
 ])
 def test_undecided_integrands_decline_with_their_reason(pool, text, fragment):

@@ -131,6 +131,18 @@ def test_powers_with_x_in_the_exponent(x, pool, build):
     answer(build(x, pool), x)
 
 
+@pytest.mark.parametrize("build", [
+    lambda x, p: p.integer(2) ** x / sqrt(p.integer(4) ** x + 1),
+    lambda x, p: p.integer(8) ** x / (p.integer(4) ** x + p.integer(2) ** x),
+])
+def test_powers_of_bases_that_are_powers_of_one_integer(x, pool, build):
+    answer(build(x, pool), x)
+
+
+def test_powers_of_unrelated_bases_in_one_fraction_stay_declined(x, pool):
+    declines(pool.integer(2) ** x / (pool.integer(3) ** x + 1), x)
+
+
 def test_a_negative_base_is_not_rewritten(x, pool):
     # (−2)^x would need the complex logarithm of −2.
     declines(pool.integer(-2) ** x, x)
@@ -183,8 +195,34 @@ def test_rational_functions_with_transcendental_constants(x, pool, build):
     answer(build(x, pool.integer), x)
 
 
-def test_a_quadratic_denominator_with_a_transcendental_constant_stays_declined(x, pool):
-    declines(x ** 3 / (x ** 2 + exp(pool.integer(1))), x)
+@pytest.mark.parametrize("build", [
+    lambda x, n: x ** 3 / (x ** 2 + exp(n(1))),
+    lambda x, n: (x ** 2 - exp(n(5))) / (x ** 2 + exp(n(5))),
+    lambda x, n: 1 / (x ** 2 - exp(n(1))),
+    lambda x, n: 1 / (x ** 2 + x - exp(n(1))) ** 2,
+    lambda x, n: x ** 2 / (x ** 2 + exp(n(1))) ** 2,
+    lambda x, n: log(x + exp(n(5)) / x),
+])
+def test_quadratic_denominators_with_transcendental_constants(x, pool, build):
+    answer(build(x, pool.integer), x)
+
+
+def test_a_cubic_denominator_with_a_transcendental_constant_stays_declined(x, pool):
+    declines(1 / (x ** 3 + exp(pool.integer(1))), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x, p: 1 / (1 + exp(x - p.rational(1, 2)) / (exp(x) + 1)),
+    lambda x, p: 1 / (exp(x) + exp(-x) + exp(p.integer(1))),
+    lambda x, p: exp(x) / (exp(2 * x) + exp(x + 1)),
+])
+def test_rational_functions_of_exponentials(x, pool, build):
+    answer(build(x, pool), x)
+
+
+def test_an_exponential_beside_a_bare_x_stays_declined(x):
+    # ∫ x/(eˣ + 1) needs the dilogarithm.
+    declines(x / (exp(x) + 1), x)
 
 
 # ------------------------------------------------------------ Abs, sign, steps
@@ -271,8 +309,16 @@ def test_x_squared_times_bessel_j0_stays_declined(x):
     declines(x ** 2 * vx.bessel_j0(x), x)
 
 
-def test_two_inverse_functions_of_one_argument_stay_declined(x):
-    declines(vx.acos(x / 4) * vx.asin(x / 4), x)
+@pytest.mark.parametrize("build", [
+    lambda x: vx.acos(x / 4) * vx.asin(x / 4),
+    lambda x: x * vx.acos(x) * vx.asin(x),
+])
+def test_acos_beside_asin_of_one_argument(x, build):
+    answer(build(x), x)
+
+
+def test_acos_and_asin_of_different_arguments_stay_declined(x):
+    declines(vx.acos(x / 4) * vx.asin(x / 2), x)
 
 
 @pytest.mark.parametrize("build", [
@@ -308,3 +354,76 @@ def test_functions_of_log_x_by_x_as_exp(x, pool, build):
 def test_a_square_of_log_in_an_exponential_stays_declined(x):
     # ∫ exp(log(x)²) dx = ∫ exp(u² + u) du: erfi again.
     declines(exp(log(x) ** 2), x)
+
+
+# ------------------------------------------------------------ radicals
+
+@pytest.mark.parametrize("build", [
+    lambda x, p: 1 / sqrt(4 * x ** 2 - 4 * x + 1),
+    lambda x, p: (x ** 2) ** p.rational(-1, 2),
+    lambda x, p: x * (x ** -4) ** p.rational(1, 2),
+    lambda x, p: sqrt(x ** 2 + x ** -2),
+    lambda x, p: 1 / (x ** 2 * sqrt(x ** 2 - 2 * x + 1)),
+    lambda x, p: 1 / sqrt((x ** 2 + 1) ** 2 * (x + 3)),
+])
+def test_square_factors_under_a_square_root(x, pool, build):
+    r = answer(build(x, pool), x)
+    assert r.steps[0]["rule"] == "int_square_factor_radical"
+
+
+def test_a_square_factor_in_an_integrand_not_odd_in_the_root(x, pool):
+    # 1 + √(x²) is 1 + x on one side and 1 − x on the other: both branches.
+    answer(exp(x) * (1 + sqrt(x ** 2)), x)
+
+
+def test_a_square_factor_with_one_non_elementary_branch_stays_declined(x, pool):
+    # For x > −1 this is 2x·exp(x²); for x < −1 it is (2 − 2x)·exp(x²).
+    declines((1 + sqrt(x ** 2 + 2 * x + 1) * (2 * x - 1) / (x + 1)) * exp(x ** 2), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x, p: 1 / (sqrt(x) + x ** p.rational(1, 3)),
+    lambda x, p: sqrt(sqrt(x) + x),
+    lambda x, p: (2 * x + sqrt(4 * x + 5) + 3) ** p.rational(3, 2),
+])
+def test_radicals_of_one_linear_base(x, pool, build):
+    answer(build(x, pool), x)
+
+
+def test_radicals_of_two_linear_bases_stay_declined(x, pool):
+    declines(sin(sqrt(x) + sqrt(x + 1)), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x: exp(-vx.abs(x)),
+    lambda x: exp(vx.abs(x - 2)),
+    lambda x: 1 / (1 + vx.abs(2 * x + 1)),
+])
+def test_functions_of_the_absolute_value_of_a_linear_argument(x, build):
+    answer(build(x), x)
+
+
+def test_an_absolute_value_beside_a_bare_x_stays_declined(x):
+    declines(x * exp(-vx.abs(x)), x)
+
+
+@pytest.mark.parametrize("build", [
+    lambda x: x / tan(x) ** 2,
+    lambda x: (x - tan(x)) / tan(x) ** 2 + tan(x),
+])
+def test_a_polynomial_times_a_square_of_tan_or_cot(x, build):
+    answer(build(x), x)
+
+
+def test_x_squared_times_a_square_of_cot_stays_declined(x):
+    # ∫ x²·cot²x needs ∫ x·cot x, a Clausen function.
+    declines(x ** 2 / tan(x) ** 2, x)
+
+
+def test_a_product_of_two_square_roots_in_an_expanded_square(x):
+    answer((sqrt(1 - x) + sqrt(x + 1)) ** 2 / x, x)
+
+
+def test_two_square_roots_that_also_occur_alone_stay_declined(x):
+    # √(1 − x) + √(1 + x) over x keeps both roots apart: no product to merge.
+    declines((sqrt(1 - x) + sqrt(x + 1)) / x ** 2 * exp(x), x)

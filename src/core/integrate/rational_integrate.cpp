@@ -247,6 +247,13 @@ std::optional<BigRat> constant_quotient(ExprId a, ExprId b, ExprId x, const Expr
 RootSumPolicy rootsum_policy() { return t_policy; }
 void set_rootsum_policy(RootSumPolicy p) { t_policy = p; }
 
+std::optional<std::pair<RatUniPoly, RatUniPoly>> as_fraction(ExprId e, ExprId x,
+                                                             const ExprPool& pool) {
+  auto f = to_frac(e, x, pool);
+  if (!f) return std::nullopt;
+  return std::pair{std::move(f->num), std::move(f->den)};
+}
+
 std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool) {
   if (pool.depth(f) > kMaxConvertDepth) return std::nullopt;
   auto r = budget::catch_stop([&]() -> std::optional<ExprId> {

@@ -2,6 +2,7 @@
 // Helpers of rational integration over Q.
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/integrate/risch/poly_rde.hpp"
@@ -29,6 +30,11 @@ struct SquarefreeFactor {
 // increasing kᵢ; c is dropped. Empty for zero; [([1], 1)] for a constant;
 // nothing only if Yun's loop runs past its bound (a broken invariant).
 std::optional<std::vector<SquarefreeFactor>> squarefree(const QList& p);
+
+// e as num/den over Q, den monic and coprime to num; nothing when e is not a
+// rational function of x with rational coefficients.
+std::optional<std::pair<RatUniPoly, RatUniPoly>> as_fraction(ExprId e, ExprId x,
+                                                             const ExprPool& pool);
 
 // e itself for c = 1, else c·e (no simplification).
 ExprId scale_by_coefficient(const BigRat& c, ExprId e, const ExprPool& pool);
