@@ -6,10 +6,13 @@
 // parallel batch. Ratios in one run; nothing is asserted.
 //
 //   cmake -S . -B build/release -DVORTANIX_BUILD_BENCH=ON ... && build/release/bench/jit_bench
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include <tbb/task_arena.h>
 
 #include "core/jit/batch.hpp"
 #include "core/jit/kernel.hpp"
@@ -28,6 +31,11 @@ double seconds(auto&& f, int reps) {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   return best;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 // Through pointers the compiler cannot see through, so pow stays a call as in
@@ -87,8 +95,15 @@ int main() {
   std::vector<double> xs(n), out(n), ref(n);
   for (std::size_t k = 0; k < n; ++k) xs[k] = -1.5 + 5.5 * static_cast<double>(k) / n;
   const std::vector<std::span<const double>> cols{xs};
-  const double t_native = seconds([&] { jit::call_batch(**native, cols, out); }, 5);
-  const double t_par = seconds([&] { jit::call_batch_par(**native, cols, out); }, 5);
+  // Sequential and parallel in alternation, so a change of machine load moves
+  // both calls of a pair; medians of the times and of the per-pair ratio.
+  std::vector<double> seq_t, par_t, ratio;
+  for (int r = 0; r < 7; ++r) {
+    seq_t.push_back(seconds([&] { jit::call_batch(**native, cols, out); }, 1));
+    par_t.push_back(seconds([&] { jit::call_batch_par(**native, cols, out); }, 1));
+    ratio.push_back(seq_t.back() / par_t.back());
+  }
+  const double t_native = median(seq_t), t_par = median(par_t), t_ratio = median(ratio);
   const double t_same = seconds([&] { same_calls(xs.data(), ref.data(), n); }, 5);
   const double t_hand = seconds([&] { hand_written(xs.data(), ref.data(), n); }, 5);
   const double t_interp = seconds([&] { jit::call_batch(**interp, cols, out); }, 2);
@@ -98,7 +113,8 @@ int main() {
               t_same / n * 1e9, t_native / t_same);
   std::printf("hand-written C loop:               %8.2f ns/point\n", t_hand / n * 1e9);
   std::printf("interpreter batch:                 %8.2f ns/point\n", t_interp / n * 1e9);
-  std::printf("parallel native batch:             %8.2f ns/point  (sequential / parallel = %.2f)\n",
-              t_par / n * 1e9, t_native / t_par);
+  std::printf("parallel native batch:             %8.2f ns/point  (sequential / parallel = %.2f,"
+              " median of 7 pairs, %d threads)\n",
+              t_par / n * 1e9, t_ratio, tbb::this_task_arena::max_concurrency());
   return 0;
 }

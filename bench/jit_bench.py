@@ -13,6 +13,13 @@ bench/jit_bench.cpp.
     bench/setup   # once: installs SymPy
     VORTANIX_BUILD_DIR=build/release python3 bench/jit_bench.py
     python3 bench/jit_bench.py --bounds gamma,erf --runs 5   # those rows only, medians
+    taskset -c 4-7 python3 bench/jit_bench.py --batch --runs 9  # batch rows only, 4 threads
+
+The batch rows time the sequential and the parallel call in alternation and
+report medians over the runs (--runs, default 7) of the times and of the
+per-pair ratio, so a change of machine load moves both calls of a pair. The
+worker pool has one thread per core the process may run on (taskset limits
+it); the thread count and the load average are printed beside the figures.
 """
 import math
 import os
@@ -90,6 +97,31 @@ def bound_rows(x, only=None, runs=1):
               f"({t / tm:5.2f}x){arb}")
 
 
+def batch_rows(f, g, xs, out, runs):
+    """Sequential and parallel buffer calls on the interpreted kernel f and the
+    native kernel g (three copies of the expression, so times are divided by
+    3), timed in alternation; prints the median times per point and the
+    median, least and greatest per-pair ratio."""
+    threads = len(os.sched_getaffinity(0))
+    load = os.getloadavg()[0]
+    rows = []
+    for label, fn, div in (("interpreter", f, 1), ("native (3 copies)", g, 3)):
+        fn.call_batch_buffer_par([xs], out)  # the pool's threads start here
+        seq, par = [], []
+        for _ in range(runs):
+            seq.append(best(lambda: fn.call_batch_buffer([xs], out), 1) / N / div)
+            par.append(best(lambda: fn.call_batch_buffer_par([xs], out), 1) / N / div)
+        ratios = sorted(s / p for s, p in zip(seq, par))
+        suffix = " / 3" if div > 1 else ""
+        rows.append((f"{label}, call_batch_buffer{suffix}", statistics.median(seq)))
+        rows.append((f"{label}, call_batch_buffer_par{suffix}", statistics.median(par)))
+        print(f"{label:18s} sequential / parallel on {threads} threads: median {statistics.median(ratios):5.2f}x"
+              f"  (min {ratios[0]:5.2f}, max {ratios[-1]:5.2f}, {runs} runs)")
+    print(f"load average {load:.2f} before, {os.getloadavg()[0]:.2f} after the batch rows")
+    for name, t in rows:
+        print(f"{name:48s} {t * 1e9:9.1f} ns/point")
+
+
 def main():
     if "--bounds" in sys.argv:
         # Only these rows: --bounds gamma,erf [--runs N]
@@ -109,12 +141,11 @@ def main():
     f = vx.compile_expr(peer(x), [x])
     big = sum((peer(x + k) for k in range(3)), pool.integer(0))
     g = vx.compile_expr(big, [x])
+    runs = int(sys.argv[sys.argv.index("--runs") + 1]) if "--runs" in sys.argv else 7
+    batch_rows(f, g, xs, out, runs)
+    if "--batch" in sys.argv:
+        return
     rows = []
-    rows.append(("interpreter, call_batch_buffer", best(lambda: f.call_batch_buffer([xs], out)) / N))
-    rows.append(("interpreter, call_batch_buffer_par", best(lambda: f.call_batch_buffer_par([xs], out)) / N))
-    rows.append(("native (3 copies), call_batch_buffer / 3", best(lambda: g.call_batch_buffer([xs], out)) / N / 3))
-    rows.append(("native (3 copies), call_batch_buffer_par / 3",
-                 best(lambda: g.call_batch_buffer_par([xs], out)) / N / 3))
 
     def numpy_eval():
         return (np.sin(xs) * np.exp(-xs**2 / 3) + np.sqrt(1 + xs**2) * np.cos(3 * xs)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "core/jit/batch.hpp"
@@ -249,7 +250,11 @@ void fn_batch_buffer(PyObject* self, PyObject* inputs, PyObject* output) {
     throw_error(PyExc_ValueError,
                 fmt::format("expected {} input array(s), got {}", k.n_inputs(), count));
   const auto [out_lo, out_hi] = out_view.extent();
-  std::vector<double> flat(k.n_inputs() * n);
+  // Neither array is cleared first: every element is written before it is
+  // read. Cleared on one thread they would take the first touch of every page
+  // away from the parallel copies.
+  const auto flat_store = std::make_unique_for_overwrite<double[]>(k.n_inputs() * n);
+  const std::span<double> flat(flat_store.get(), k.n_inputs() * n);
   for (std::size_t j = 0; j < views.size(); ++j) {
     View& v = views[j];
     if (v.items() != n)
@@ -262,11 +267,14 @@ void fn_batch_buffer(PyObject* self, PyObject* inputs, PyObject* output) {
     const auto [lo, hi] = v.extent();
     if (n > 0 && lo < out_hi && out_lo < hi)
       throw_error(PyExc_ValueError, "output buffer overlaps an input buffer");
-    if (PyBuffer_ToContiguous(flat.data() + j * n, &*v, v->len, 'C') != 0)
+    if constexpr (Par)
+      jit::copy_par({static_cast<const double*>(v->buf), n}, flat.subspan(j * n, n));
+    else if (PyBuffer_ToContiguous(flat.data() + j * n, &*v, v->len, 'C') != 0)
       throw_error(PyExc_ValueError,
                   fmt::format("failed to read input buffer: {}", take_error_text()));
   }
-  std::vector<double> out(n);
+  const auto out_store = std::make_unique_for_overwrite<double[]>(n);
+  const std::span<double> out(out_store.get(), n);
   {
     GilRelease unlocked;
     std::vector<std::span<const double>> cols = columns_of(flat, k.n_inputs(), n);
@@ -279,7 +287,10 @@ void fn_batch_buffer(PyObject* self, PyObject* inputs, PyObject* output) {
   if (!writable.get(output, PyBUF_FORMAT | PyBUF_STRIDES | PyBUF_WRITABLE))
     throw_error(PyExc_ValueError,
                 fmt::format("failed to write output buffer: {}", take_error_text()));
-  if (PyBuffer_FromContiguous(&*writable, out.data(), writable->len, 'C') != 0)
+  if (Par && PyBuffer_IsContiguous(&*writable, 'C') &&
+      static_cast<std::size_t>(writable->len) == n * sizeof(double))
+    jit::copy_par(out, {static_cast<double*>(writable->buf), n});
+  else if (PyBuffer_FromContiguous(&*writable, out.data(), writable->len, 'C') != 0)
     throw_error(PyExc_ValueError,
                 fmt::format("failed to write output buffer: {}", take_error_text()));
 }

@@ -262,6 +262,32 @@ def test_batch_buffer_checks(pool):
         assert buf[6:].tolist() == [-1.0, 0.0, 1.0, 2.0, 3.0, 4.0]
 
 
+def test_parallel_buffer_call_copies_every_piece(pool):
+    # Long enough that the parallel call copies its inputs and output in
+    # several pieces, the last one short; two interpreted inputs and a native
+    # kernel, into a contiguous and a strided output.
+    x, y = pool.symbol("x"), pool.symbol("y")
+    n = 3 * 32768 + 5
+    xs, ys = np.arange(n, dtype=np.float64), np.arange(n, dtype=np.float64)[::-1].copy()
+    small = x + 10 * y
+    big = sum((vx.sin(x + k) * y for k in range(30)), pool.integer(0))
+    assert node_total(small) <= 64 < node_total(big)
+    for e in (small, big):
+        f = vx.compile_expr(e, [x, y])
+        seq = np.empty(n)
+        f.call_batch_buffer([xs, ys], seq)
+        for i in (0, 32767, 32768, 2 * 32768, n - 1):
+            assert seq[i] == f([xs[i], ys[i]]), i
+        if e is small:
+            assert np.array_equal(seq, xs + 10 * ys)
+        par = np.full(n, -1.0)
+        f.call_batch_buffer_par([xs, ys], par)
+        assert np.array_equal(par, seq)
+        wide = np.zeros(2 * n)
+        f.call_batch_buffer_par([xs, ys], wide[1::2])
+        assert np.array_equal(wide[1::2], seq) and not wide[::2].any()
+
+
 def test_buffer_calls_release_the_lock(pool):
     x = pool.symbol("x")
     e = x

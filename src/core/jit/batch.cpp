@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+
 #include "core/kernel/fault.hpp"
 
 namespace vortanix::jit {
@@ -82,6 +84,22 @@ void call_batch_par(const CompiledKernel& k, std::span<const std::span<const dou
                         out[i] = call_point(k, point);
                       }
                     });
+}
+
+void copy_par(std::span<const double> from, std::span<double> to) {
+  if (from.size() != to.size()) internal_fault("copy between spans of different lengths");
+  // 32K doubles (256 KiB) a piece: large enough that a piece costs far more
+  // than handing it out, small enough to spread a few megabytes over 8 threads.
+  constexpr std::size_t kPiece = 32 * 1024;
+  const std::size_t pieces = (from.size() + kPiece - 1) / kPiece;
+  if (pieces <= 1) {
+    std::copy(from.begin(), from.end(), to.begin());
+    return;
+  }
+  tbb::parallel_for(std::size_t{0}, pieces, [&](std::size_t p) {
+    const std::size_t lo = p * kPiece, hi = std::min(from.size(), lo + kPiece);
+    std::copy(from.begin() + lo, from.begin() + hi, to.begin() + lo);
+  });
 }
 
 }  // namespace vortanix::jit

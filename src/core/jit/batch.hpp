@@ -19,5 +19,9 @@ void call_batch_flat(const CompiledKernel& k, std::span<const double> flat, std:
 // The points spread over the worker pool, one single-point call each.
 void call_batch_par(const CompiledKernel& k, std::span<const std::span<const double>> columns,
                     std::span<double> out);
+// to = from (equal lengths), in pieces over the worker pool. The buffer calls
+// copy the whole batch in and out; on one thread those copies cap the gain of
+// the parallel batch.
+void copy_par(std::span<const double> from, std::span<double> to);
 
 }  // namespace vortanix::jit
