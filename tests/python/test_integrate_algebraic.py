@@ -118,6 +118,19 @@ def test_algebraic_integrands_are_answered_and_differentiate_back(pool, text, do
         assert sympy.diff(diff, X).equals(0), diff
 
 
+@pytest.mark.parametrize("text", [
+    "sqrt(x**2*(x+1))", "x*sqrt(x**2*(x+1))", "sqrt(x**3+x**2)", "1/sqrt((x**2+1)**2*(x+3))",
+])
+def test_a_radicand_with_a_repeated_factor_gets_an_exact_answer_on_both_sides_of_it(pool, text):
+    # the square factor is |x| or x² + 1 under the root, not a curve of genus 1: no elliptic
+    # form (whose coefficients would only be doubles), and no x pulled out of the root
+    # as if it were positive
+    x, f = build(pool, text)
+    r = vx.integrate(f, x)
+    assert "Elliptic" not in str(r.value)
+    assert_differentiates_back(r.value, f, -0.9, 3, seed=text)
+
+
 @pytest.mark.parametrize("text,rule", [
     ("sqrt(x+1)", "alg_poly_linear"),
     ("(x+1)**-2*sqrt(x+1)", "alg_p_power_linear"),

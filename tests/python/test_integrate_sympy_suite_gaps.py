@@ -28,6 +28,8 @@ _FUNCS = {
 _NUMERIC = [{"DiracDelta": lambda t, *k: 0 if t != 0 else mpmath.inf,
              "Heaviside": lambda t, *h: 1 if t > 0 else (0 if t < 0 else mpmath.mpf(1) / 2)},
             "mpmath"]
+_RELATIONS = {"lt": sympy.Lt, "le": sympy.Le, "gt": sympy.Gt, "ge": sympy.Ge, "eq": sympy.Eq,
+              "ne": sympy.Ne, "and": sympy.And, "or": sympy.Or}
 POINTS = [0.3141, 0.7719, 1.4331, 2.2718, 2.9182, -0.6123, -1.8311, -2.7473, 4.1373]
 
 
@@ -51,6 +53,11 @@ def to_sympy(e):
         return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
     if tag == "func":
         return _FUNCS[node[1]](*[to_sympy(a) for a in node[2]])
+    if tag == "piecewise":
+        return sympy.Piecewise(*[(to_sympy(v), to_sympy(c)) for c, v in node[1]],
+                               (to_sympy(node[2]), True))
+    if tag == "predicate":
+        return _RELATIONS[node[1]](*[to_sympy(a) for a in node[2]])
     raise AssertionError(f"unexpected node {tag}")
 
 
@@ -403,8 +410,13 @@ def test_functions_of_the_absolute_value_of_a_linear_argument(x, build):
     answer(build(x), x)
 
 
-def test_an_absolute_value_beside_a_bare_x_stays_declined(x):
-    declines(x * exp(-vx.abs(x)), x)
+def test_an_absolute_value_beside_a_bare_x_is_split_at_its_zero(x):
+    # not of the form h(|L|), so the piecewise method answers it, interval by interval
+    answer(x * exp(-vx.abs(x)), x)
+
+
+def test_an_absolute_value_of_a_quadratic_stays_declined(x):
+    declines(exp(-vx.abs(x ** 2 - 1)), x)
 
 
 @pytest.mark.parametrize("build", [

@@ -56,16 +56,34 @@ bool collect(ExprId e, const BigRat& mult, ExprId x, Factors& out, const ExprPoo
     out.m += mult;
     return true;
   }
+  // A fractional power is split over a product, or folded into an inner
+  // power, only where the principal branches agree for every real x:
+  // √(x²·(x + 1)) is |x|·√(x + 1), not x·√(x + 1).
+  const bool fractional = !mult.is_integer();
   if (auto m = pool.as_mul(e)) {
+    if (fractional) {
+      std::size_t varying = 0;
+      for (ExprId o : *m) {
+        if (!expr::is_free_of(pool, o, x)) {
+          ++varying;
+          continue;
+        }
+        auto v = number(o, pool);
+        if (!v || v->sign() <= 0) return false;
+      }
+      if (varying > 1) return false;
+    }
     for (ExprId o : *m)
       if (!collect(o, mult, x, out, pool)) return false;
     return true;
   }
   if (auto p = pool.as_pow(e)) {
     auto k = number(p->second, pool);
+    if (fractional) return false;
     return k && collect(p->first, mult * *k, x, out, pool);
   }
   if (auto f = pool.func_view(e); f && f->args.size() == 1) {
+    if (fractional) return false;
     const std::string_view name = f->head.name();
     if (name == "sqrt") return collect(f->args[0], mult / BigRat(BigInt(2)), x, out, pool);
     if (name == "cbrt") return collect(f->args[0], mult / BigRat(BigInt(3)), x, out, pool);

@@ -291,8 +291,19 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, con
     all.push_back(RewriteStep{std::move(conditions), tag, f, d.value});
     return Derivation{d.value, std::move(all)};
   };
-  if (!expr::is_zero_number(B1, pool)) {
-    auto Pp = poly_rde::from_expr(*P, x, pool);
+  // The genus-1 routes need a curve: a radicand with a repeated factor
+  // (x²·(x + 1)) gives a degenerate Legendre form whose fitted coefficients
+  // are only doubles, so such radicands go on to the chain below.
+  // The radicand is read as the elliptic routes read it, as a rational
+  // function, so a product of factors is seen too.
+  auto Pp = expr::is_zero_number(B1, pool) ? std::nullopt : poly_rde::from_expr(*P, x, pool);
+  bool repeated_factor = false;
+  if (!expr::is_zero_number(B1, pool))
+    if (auto pr = RatFn::from_expr(*P, x, pool)) {
+      const QList num = poly_rde::trim(RatFn::make(pr->num, pr->den).num);
+      repeated_factor = poly_rde::degree(rational_rde::gcd(num, dense::derivative(num))) >= 1;
+    }
+  if (!expr::is_zero_number(B1, pool) && !repeated_factor) {
     auto Ar = to_ratfn(A1, x, pool), Br = to_ratfn(B1, x, pool);
     if (Pp && Ar && Br)
       if (auto E = genus1_log::integrate(poly_rde::trim(*Pp), *Ar, *Br, x, pool,
