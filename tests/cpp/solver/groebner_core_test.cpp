@@ -1,6 +1,7 @@
 // The Gröbner kernels below the Python surface: term orders, the cyclic
 // divisor search, S-polynomials, pair order and pruning, the FGLM walk, and
 // the solver's exact views.
+#include <flint/flint.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -225,6 +226,8 @@ TEST(GroebnerBuchberger, RoutesRunningSideBySideGiveTheRationalBasis) {
       while (waiting.load() != 0) std::this_thread::yield();
       for (std::size_t s = 0; s < systems.size(); ++s)
         got[t * systems.size() + s] = groebner::packed::modular_basis(systems[s], r);
+      // FLINT keeps a per-thread pool of big integers until the thread hands it back.
+      flint_cleanup();
     });
   for (std::thread& t : pool) t.join();
   for (std::size_t k = 0; k < got.size(); ++k) {
