@@ -1,6 +1,7 @@
 // Buchberger's algorithm modulo word-size primes, step for step the rational
 // run (same pairs, same divisor search, same sugar), and the lift of its
 // reduced basis back to the rationals.
+#include <flint/flint.h>
 #include <flint/fmpq.h>
 #include <flint/fmpz.h>
 
@@ -24,6 +25,17 @@
 namespace vortanix::groebner::packed {
 
 namespace {
+
+// FLINT keeps a per-thread pool of big integers that only the thread itself
+// can hand back; a helper thread does so before it ends, or every call that
+// starts helpers would leave their pools behind.
+struct FlintThreadExit {
+  FlintThreadExit() = default;
+  FlintThreadExit(const FlintThreadExit&) = delete;
+  FlintThreadExit& operator=(const FlintThreadExit&) = delete;
+  ~FlintThreadExit() { flint_cleanup(); }
+};
+
 
 using Mono = std::vector<std::uint32_t>;
 
@@ -797,6 +809,7 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck
   std::vector<std::thread> helpers;
   for (std::size_t i = 0; i + 1 < threads; ++i)
       helpers.emplace_back([&, i] {
+        const FlintThreadExit flint_exit;
         try {
           take(false);
         } catch (...) {
@@ -832,6 +845,7 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
   std::vector<std::thread> helpers;
   for (std::size_t i = 1; i < ps.size(); ++i) {
     helpers.emplace_back([&, i] {
+      const FlintThreadExit flint_exit;
       t_abort = &abort;
       try {
         results[i] = f4_mod(inputs, r, ps[i]);
@@ -1038,6 +1052,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   std::thread order_run;
   if (threads_fit(2))
     order_run = std::thread([&] {
+      const FlintThreadExit flint_exit;
       t_abort = &abort;
       try {
         order_run_body();
