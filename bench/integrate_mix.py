@@ -207,8 +207,10 @@ def run_sympy(text):
 
 
 def _run(cmd, stdin):
+    # in a scratch folder: a peer may leave files (session.tex) where it runs
     try:
-        p = subprocess.run(cmd, input=stdin, capture_output=True, text=True, timeout=TIMEOUT)
+        p = subprocess.run(cmd, input=stdin, capture_output=True, text=True, timeout=TIMEOUT,
+                           cwd=tempfile.gettempdir())
     except subprocess.TimeoutExpired:
         return None
     return p.stdout + p.stderr
