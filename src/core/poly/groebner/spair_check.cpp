@@ -106,6 +106,23 @@ SPairCheck::~SPairCheck() = default;
 
 namespace {
 
+// The first basis element from `start` on, cyclically, whose leading
+// monomial divides m (its divisibility mask tested first); basis.size() when
+// none does.
+std::size_t find_divisor(const std::vector<Poly>& basis, const std::uint64_t* masks,
+                         const std::uint32_t* m, std::size_t n, std::size_t start) {
+  const std::size_t k = basis.size();
+  const std::uint64_t mm = divmask(m, n);
+  for (std::size_t s = 0; s < k; ++s) {
+    const std::size_t d = start + s < k ? start + s : start + s - k;
+    const Poly& g = basis[d];
+    if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m, n)) continue;
+    return d;
+  }
+  return k;
+}
+
+
 // A summand c · x^shift · poly read from term `first` on.
 struct Start {
   const Poly* poly;
@@ -224,15 +241,7 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     }
     ws.heap.resize(size);
     if (fmpq_is_zero(c)) continue;
-    const std::uint64_t mm = divmask(m.data(), n);
-    std::size_t found = k;
-    for (std::size_t s = 0; s < k; ++s) {
-      const std::size_t d = start + s < k ? start + s : start + s - k;
-      const Poly& g = basis[d];
-      if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m.data(), n)) continue;
-      found = d;
-      break;
-    }
+    const std::size_t found = find_divisor(basis, masks, m.data(), n, start);
     if (found == k) {
       if (remainder == nullptr) return false;
       remainder->exps.insert(remainder->exps.end(), m.begin(), m.end());
@@ -401,15 +410,7 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
     ws.heap.resize(size);
     if (!fits) return WordOutcome::Overflow;
     if (c.num == 0) continue;
-    const std::uint64_t mm = divmask(m.data(), n);
-    std::size_t found = k;
-    for (std::size_t s = 0; s < k; ++s) {
-      const std::size_t d = start + s < k ? start + s : start + s - k;
-      const Poly& g = basis[d];
-      if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m.data(), n)) continue;
-      found = d;
-      break;
-    }
+    const std::size_t found = find_divisor(basis, masks, m.data(), n, start);
     if (found == k) return WordOutcome::Remainder;
     start = found;
     mono_div(m.data(), basis[found].lm(), shift.data(), w);
@@ -508,15 +509,7 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
     ws.heap.resize(size);
     if (!fits) return WordOutcome::Overflow;
     if (c.num == 0) continue;
-    const std::uint64_t mm = divmask(m.data(), n);
-    std::size_t found = k;
-    for (std::size_t s = 0; s < k; ++s) {
-      const std::size_t d = start + s < k ? start + s : start + s - k;
-      const Poly& g = basis[d];
-      if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m.data(), n)) continue;
-      found = d;
-      break;
-    }
+    const std::size_t found = find_divisor(basis, masks, m.data(), n, start);
     if (found == k) return WordOutcome::Remainder;
     start = found;
     mono_div(m.data(), basis[found].lm(), shift.data(), w);
