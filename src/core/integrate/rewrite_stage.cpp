@@ -27,6 +27,36 @@ namespace vortanix::engine {
 
 namespace {
 
+enum class Step { Descend, Pass, Stop };
+
+// Each distinct subterm of f that depends on x, once, a node before its
+// operands (the last operand first); `visit` says whether to go into the
+// node's operands, pass over them, or end the walk.
+template <class Visit>
+void walk_x_dependent(ExprId f, ExprId x, const ExprPool& pool, Visit&& visit) {
+  std::vector<ExprId> stack{f};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+    switch (visit(t)) {
+      case Step::Descend:
+        for (ExprId c : pool.operands(t)) stack.push_back(c);
+        break;
+      case Step::Pass:
+        break;
+      case Step::Stop:
+        return;
+    }
+  }
+}
+
+bool has_operands(ExprId t, const ExprPool& pool) {
+  return pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t);
+}
+
+
 constexpr std::uint32_t kMaxDepth = 4;
 constexpr std::int64_t kMaxMultiple = 12;
 constexpr std::size_t kMaxTerms = 64;
@@ -135,23 +165,21 @@ bool is_trig_name(std::string_view n) { return n == "sin" || n == "cos" || n == 
 // The common angle θ of every sin, cos and tan in f, and whether a rewrite
 // is worth it: two different multiples occur, or tan occurs beside sin/cos.
 std::optional<BigRat> common_angle(ExprId f, ExprId x, const ExprPool& pool) {
-  std::vector<ExprId> stack{f};
-  std::unordered_map<ExprId, bool> seen;
   std::vector<BigRat> ratios;
-  bool has_tan = false, has_sin_cos = false;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+  bool has_tan = false, has_sin_cos = false, ok = true;
+  walk_x_dependent(f, x, pool, [&](ExprId t) {
     if (auto u = unary(pool, t); u && is_trig_name(u->first)) {
       auto r = linear_ratio(pool, u->second, x);
-      if (!r) return std::nullopt;
+      if (!r) {
+        ok = false;
+        return Step::Stop;
+      }
       (u->first == "tan" ? has_tan : has_sin_cos) = true;
       if (std::find(ratios.begin(), ratios.end(), *r) == ratios.end()) ratios.push_back(*r);
     }
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
+    return has_operands(t, pool) ? Step::Descend : Step::Pass;
+  });
+  if (!ok) return std::nullopt;
   if (ratios.empty() || (ratios.size() == 1 && !(has_tan && has_sin_cos))) return std::nullopt;
   BigInt g = ratios[0].num().abs(), l = ratios[0].den();
   for (const BigRat& r : ratios) {
@@ -378,23 +406,18 @@ struct TrigSubstitution {
 Outcome trig_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   std::optional<ExprId> angle;
   bool ok = true;
-  std::vector<ExprId> stack{f};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty() && ok) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+  walk_x_dependent(f, x, pool, [&](ExprId t) {
     if (auto u = unary(pool, t); u && is_trig_name(u->first)) {
       if ((angle && *angle != u->second) || !as_linear(u->second, x, pool)) ok = false;
       angle = u->second;
-      continue;
+      return ok ? Step::Pass : Step::Stop;
     }
     if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t))) {
       ok = false;
-      continue;
+      return Step::Stop;
     }
-    for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
+    return Step::Descend;
+  });
   if (!ok || !angle) return std::nullopt;
   const ExprId v = *angle;
   const ExprId a = as_linear(v, x, pool)->first;
@@ -988,19 +1011,13 @@ Outcome by_sign_branches(ExprId f, ExprId x, const ExprPool& pool, ExprId s, Exp
 Outcome root_products(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId e = simplify::simplify_expanded(f, pool).value;
   std::vector<ExprId> roots;
-  std::vector<ExprId> stack{e};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+  walk_x_dependent(e, x, pool, [&](ExprId t) {
     if (auto h = half_power(t, pool); h && h->second == 1 && is_polynomial_in(h->first, x, pool)) {
       if (std::find(roots.begin(), roots.end(), t) == roots.end()) roots.push_back(t);
-      continue;
+      return Step::Pass;
     }
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
+    return has_operands(t, pool) ? Step::Descend : Step::Pass;
+  });
   if (roots.size() != 2) return std::nullopt;
   const ExprId A = roots[0], B = roots[1];
   const ExprId ab = simplify::simplify_expanded(
@@ -1142,23 +1159,18 @@ Outcome linear_radical_substitution(ExprId f, ExprId x, const ExprPool& pool) {
 Outcome abs_linear_argument(ExprId f, ExprId x, const ExprPool& pool) {
   std::optional<ExprId> L;
   bool ok = true;
-  std::vector<ExprId> stack{f};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty() && ok) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+  walk_x_dependent(f, x, pool, [&](ExprId t) {
     if (auto v = unary(pool, t); v && v->first == "abs") {
       ok = (!L || *L == v->second) && as_linear(v->second, x, pool);
       L = v->second;
-      continue;
+      return ok ? Step::Pass : Step::Stop;
     }
-    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))) {
+    if (t == x || !has_operands(t, pool)) {
       ok = false;
-      continue;
+      return Step::Stop;
     }
-    for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
+    return Step::Descend;
+  });
   if (!ok || !L) return std::nullopt;
   const ExprId a = as_linear(*L, x, pool)->first;
   const ExprId u = pool.symbol("__abs_u", Domain::Real);
