@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/integrate/by_parts/by_parts.hpp"
@@ -39,15 +40,22 @@ std::optional<std::pair<BigRat, BigRat>> linear_difference(ExprId a, ExprId b, E
 constexpr std::size_t kMaxAbs = 3;
 
 bool abs_of_linear_terms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
-  if (auto fv = pool.func_view(e); fv && fv->head.name() == "abs") {
-    if (fv->args.size() != 1 || !linear_difference(fv->args[0], pool.integer(0), x, pool))
-      return false;
-    if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
-    return out.size() <= kMaxAbs;
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (auto fv = pool.func_view(t); fv && fv->head.name() == "abs") {
+      if (fv->args.size() != 1 || !linear_difference(fv->args[0], pool.integer(0), x, pool))
+        return false;
+      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+      if (out.size() > kMaxAbs) return false;
+      continue;
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
   }
-  if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e) || pool.func_view(e))
-    for (ExprId c : pool.operands(e))
-      if (!abs_of_linear_terms(c, x, pool, out)) return false;
   return true;
 }
 
@@ -246,27 +254,32 @@ std::optional<std::pair<ExprId, ExprId>> linear_comparison(ExprId a, ExprId b, E
 // piecewise (min(a, b) is a where a < b, else b); false when a min or max
 // compares its arguments in a way that is not linear.
 bool collect_switches(ExprId e, ExprId x, const ExprPool& pool,
-                      std::unordered_map<ExprId, ExprId>& out, std::vector<ExprId>& seen) {
-  if (std::find(seen.begin(), seen.end(), e) != seen.end()) return true;
-  seen.push_back(e);
-  if (free_of(e, x, pool)) return true;
-  if (pool.piecewise_view(e)) {
-    out.emplace(e, e);
-    return out.size() <= kMaxSwitches;
+                      std::unordered_map<ExprId, ExprId>& out) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second || free_of(t, x, pool)) continue;
+    if (pool.piecewise_view(t)) {
+      out.emplace(t, t);
+      if (out.size() > kMaxSwitches) return false;
+      continue;
+    }
+    if (auto fv = pool.func_view(t); fv && (fv->head.name() == "min" || fv->head.name() == "max")) {
+      if (fv->args.size() != 2) return false;
+      auto c = linear_comparison(fv->args[0], fv->args[1], x, pool);
+      if (!c) return false;
+      const bool is_min = fv->head.name() == "min";
+      out.emplace(t, pool.piecewise({{pool.pred_lt(c->first, c->second),
+                                      is_min ? fv->args[0] : fv->args[1]}},
+                                    is_min ? fv->args[1] : fv->args[0]));
+      if (out.size() > kMaxSwitches) return false;
+      continue;
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
   }
-  if (auto fv = pool.func_view(e); fv && (fv->head.name() == "min" || fv->head.name() == "max")) {
-    if (fv->args.size() != 2) return false;
-    auto c = linear_comparison(fv->args[0], fv->args[1], x, pool);
-    if (!c) return false;
-    const bool is_min = fv->head.name() == "min";
-    out.emplace(e, pool.piecewise({{pool.pred_lt(c->first, c->second),
-                                    is_min ? fv->args[0] : fv->args[1]}},
-                                  is_min ? fv->args[1] : fv->args[0]));
-    return out.size() <= kMaxSwitches;
-  }
-  if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e) || pool.func_view(e))
-    for (ExprId c : pool.operands(e))
-      if (!collect_switches(c, x, pool, out, seen)) return false;
   return true;
 }
 
@@ -277,8 +290,7 @@ bool collect_switches(ExprId e, ExprId x, const ExprPool& pool,
 std::optional<std::expected<Derivation, IntegrateError>> integrate_switches(ExprId f, ExprId x,
                                                                             const ExprPool& pool) {
   std::unordered_map<ExprId, ExprId> switches;
-  std::vector<ExprId> seen;
-  if (!collect_switches(f, x, pool, switches, seen) || switches.empty()) return std::nullopt;
+  if (!collect_switches(f, x, pool, switches) || switches.empty()) return std::nullopt;
   std::vector<BigRat> breaks;
   for (const auto& [node, pw] : switches) {
     const auto v = *pool.piecewise_view(pw);
@@ -291,6 +303,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_switches(Expr
   const std::vector<BigRat> samples = interval_samples(breaks);
   std::vector<ExprId> pieces;
   for (const BigRat& t : samples) {
+    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
     std::unordered_map<ExprId, ExprId> map;
     for (const auto& [node, pw] : switches) {
       const auto v = *pool.piecewise_view(pw);

@@ -218,6 +218,16 @@ std::optional<SineSquareForm> sine_square_form(ExprId B, ExprId x, const ExprPoo
   return out;
 }
 
+// √q for a positive rational whose numerator and denominator are squares.
+std::optional<BigRat> rational_sqrt(const BigRat& q) {
+  const BigInt n = q.num(), d = q.den();
+  if (!mpz_perfect_square_p(n.raw()) || !mpz_perfect_square_p(d.raw())) return std::nullopt;
+  BigInt rn, rd;
+  mpz_sqrt(rn.raw(), n.raw());
+  mpz_sqrt(rd.raw(), d.raw());
+  return BigRat(rn, rd);
+}
+
 // C·(a + b·sin²u)^(∓1/2) with a > 0 and a + b > 0, so that the radicand is
 // positive on the whole line: with m = −b/a,
 //   ∫ (a + b·sin²u)^(−1/2) du = a^(−1/2)·F(u | m),  ∫ (a + b·sin²u)^(1/2) du = a^(1/2)·E(u | m),
@@ -249,7 +259,8 @@ std::optional<ExprId> elliptic_sine_square(ExprId f, ExprId x, const ExprPool& p
   const ExprId alpha = as_linear(form->u, x, pool)->first;
   const ExprId modulus = pool.number(-form->b / form->a);
   const bool is_root = *e == half;
-  const ExprId scale = pool.pow(pool.number(form->a), pool.rational(is_root ? 1 : -1, 2));
+  ExprId scale = pool.pow(pool.number(form->a), pool.rational(is_root ? 1 : -1, 2));
+  if (auto r = rational_sqrt(form->a)) scale = pool.number(is_root ? *r : BigRat(BigInt(1)) / *r);
   constants.push_back(scale);
   constants.push_back(inv(pool, alpha));
   constants.push_back(pool.func(is_root ? "EllipticE" : "EllipticF", {form->u, modulus}));
