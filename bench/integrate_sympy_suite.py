@@ -315,8 +315,9 @@ def check(F_at, f_at):
 
 
 def check_all_real(F_at, f_at):
-    """'verified' or 'WRONG': F' against f at every real sample point where f is
-    finite, complex values included ('unchecked' below MIN_POINTS of them)."""
+    """'verified', 'WRONG' or 'unchecked' (fewer than MIN_POINTS points): F'
+    against f at every real sample point where f is finite, complex values
+    included."""
     n = 0
     with mpmath.workdps(30):
         for p in REAL_POINTS:
