@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -471,6 +472,181 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
   return out;
 }
 
+// ---- Gaussians with exact coefficients
+//
+// ∫ exp(A·u² + B·u + C)·u′ dx = √π/(2s)·exp(C − B²/(4A))·erf(s·(u + B/(2A)))
+// with s² = −A, for every nonzero constant A: for A > 0 or a complex A the
+// error function is taken at a complex argument. The float Gaussian above
+// serves a numeric negative A in x itself.
+
+// w as Σ coefficient·atomᵏ over integer k, the coefficients free of x and
+// summed per power; nothing when a term is another function of x.
+std::optional<std::map<std::int64_t, std::vector<ExprId>>> powers_of(ExprId w, ExprId atom,
+                                                                     ExprId x,
+                                                                     const ExprPool& pool) {
+  const ExprId e = simplify::simplify_expanded(w, pool).value;
+  std::vector<ExprId> terms;
+  if (auto add = pool.as_add(e))
+    terms.assign(add->begin(), add->end());
+  else
+    terms.push_back(e);
+  std::map<std::int64_t, std::vector<ExprId>> out;
+  for (ExprId t : terms) {
+    std::int64_t k = 0;
+    std::vector<ExprId> coefficient;
+    for (ExprId f : pool.mul_factors(t)) {
+      if (engine::free_of(f, x, pool)) {
+        coefficient.push_back(f);
+        continue;
+      }
+      std::optional<std::int64_t> n;
+      if (f == atom) n = 1;
+      if (auto p = pool.as_pow(f); p && p->first == atom)
+        n = engine::small_integer_value(pool, p->second);
+      if (!n || *n < -64 || *n > 64) return std::nullopt;
+      k += *n;
+    }
+    out[k].push_back(coefficient.empty()       ? pool.integer(1)
+                     : coefficient.size() == 1 ? coefficient[0]
+                                               : pool.mul(std::move(coefficient)));
+  }
+  return out;
+}
+
+ExprId sum_of(const std::vector<ExprId>& terms, const ExprPool& pool) {
+  if (terms.empty()) return pool.integer(0);
+  return simp(terms.size() == 1 ? terms[0] : pool.add(terms), pool);
+}
+
+struct ExactQuadratic {
+  ExprId a, b, c;
+};
+// w = A·atomⁿ·atomⁿ + B·atomⁿ + C for the given n ≥ 1, A not zero.
+std::optional<ExactQuadratic> quadratic_in_power(
+    const std::map<std::int64_t, std::vector<ExprId>>& powers, std::int64_t n,
+    const ExprPool& pool) {
+  ExactQuadratic q{pool.integer(0), pool.integer(0), pool.integer(0)};
+  for (const auto& [k, cs] : powers) {
+    if (k == 0)
+      q.c = sum_of(cs, pool);
+    else if (k == n)
+      q.b = sum_of(cs, pool);
+    else if (k == 2 * n)
+      q.a = sum_of(cs, pool);
+    else
+      return std::nullopt;
+  }
+  if (is_zero(q.a, pool)) return std::nullopt;
+  return q;
+}
+
+// √a, a positive rational as √p/√q so that square integers come out whole.
+ExprId sqrt_of(ExprId a, const ExprPool& pool) {
+  const auto r = pool.as_rational(a);
+  if (!r || r->sign() <= 0) return pool.func("sqrt", {a});
+  const ExprId num = pool.func("sqrt", {pool.number(BigRat(r->num()))});
+  if (r->is_integer()) return num;
+  return pool.mul({num, inv(pool.func("sqrt", {pool.number(BigRat(r->den()))}), pool)});
+}
+
+ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool& pool) {
+  const ExprId half = pool.rational(1, 2);
+  // A positive rational A has the square root i·√A of −A.
+  const auto ra = pool.as_rational(q.a);
+  const ExprId s = ra && ra->sign() > 0 ? pool.mul({pool.imaginary_unit(), sqrt_of(q.a, pool)})
+                                        : sqrt_of(simp(neg(q.a, pool), pool), pool);
+  const ExprId h = pool.mul({q.b, inv(pool.mul({pool.integer(2), q.a}), pool)});
+  const ExprId k = pool.add(
+      {q.c, neg(pool.mul({pool.pow(q.b, pool.integer(2)), inv(pool.mul({pool.integer(4), q.a}), pool)}),
+                pool)});
+  const ExprId sqrt_pi = pool.func("sqrt", {pool.symbol("pi", Domain::Real)});
+  return pool.mul({half, sqrt_pi, inv(s, pool), pool.func("exp", {k}),
+                   pool.func("erf", {pool.mul({s, pool.add({u, h})})})});
+}
+
+// exp(w)·xᵐ with w quadratic in xⁿ and m = n − 1 (u = xⁿ), or w quadratic in
+// log(x) (u = log(x), xᵐ·dx = e^((m+1)·u)·du): the Gaussian in u.
+std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
+                                           const ExprPool& pool) {
+  if (auto powers = powers_of(w, x, x, pool); powers && !powers->empty()) {
+    const std::int64_t top = powers->rbegin()->first;
+    if (top >= 2 && top % 2 == 0 && top / 2 == m + 1) {
+      const std::int64_t n = top / 2;
+      if (auto q = quadratic_in_power(*powers, n, pool)) {
+        const ExprId u = n == 1 ? x : pool.pow(x, pool.integer_i64(n));
+        return pool.mul({inv(pool.integer_i64(n), pool), gaussian_antiderivative(*q, u, pool)});
+      }
+    }
+  }
+  const ExprId lg = pool.func("log", {x});
+  if (auto powers = powers_of(w, lg, x, pool); powers && !powers->empty()) {
+    if (auto q = quadratic_in_power(*powers, 1, pool)) {
+      if (m != -1) q->b = simp(pool.add({q->b, pool.integer_i64(m + 1)}), pool);
+      return gaussian_antiderivative(*q, lg, pool);
+    }
+  }
+  return std::nullopt;
+}
+
+// c·exp(w)·K(v) for K in sin, cos, sinh, cosh: K as two exponentials, each
+// exp(w ± ε·v) a Gaussian in x.
+std::optional<ExprId> gaussian_times_kernel(ExprId w, std::string_view name, ExprId v, ExprId x,
+                                            const ExprPool& pool) {
+  const bool trig = name == "sin" || name == "cos";
+  if (!trig && name != "sinh" && name != "cosh") return std::nullopt;
+  const ExprId iv = trig ? pool.mul({pool.imaginary_unit(), v}) : v;
+  // K(v) = (exp(iv) + σ·exp(−iv))/(2·τ).
+  const bool odd = name == "sin" || name == "sinh";
+  const ExprId tau = name == "sin" ? pool.mul({pool.integer(2), pool.imaginary_unit()})
+                                   : pool.integer(2);
+  std::vector<ExprId> parts;
+  for (int sign : {1, -1}) {
+    const ExprId exponent = pool.add({w, sign > 0 ? iv : neg(iv, pool)});
+    auto powers = powers_of(exponent, x, x, pool);
+    if (!powers) return std::nullopt;
+    auto q = quadratic_in_power(*powers, 1, pool);
+    if (!q) return std::nullopt;
+    ExprId G = gaussian_antiderivative(*q, x, pool);
+    if (sign < 0 && odd) G = neg(G, pool);
+    parts.push_back(G);
+  }
+  return pool.mul({inv(tau, pool), pool.add(std::move(parts))});
+}
+
+// The exact Gaussian shapes of one product c·Π dependent.
+std::vector<ExprId> exact_gaussians(const Split& s, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  std::optional<ExprId> w;
+  std::optional<std::pair<std::string_view, ExprId>> kernel;
+  std::int64_t m = 0;
+  for (ExprId d : s.dependent) {
+    if (auto u = unary(d, pool); u && u->first == "exp" && !w) {
+      w = u->second;
+      continue;
+    }
+    if (auto u = unary(d, pool); u && !kernel) {
+      kernel = u;
+      continue;
+    }
+    if (d == x) {
+      ++m;
+      continue;
+    }
+    auto p = pool.as_pow(d);
+    auto n = p && p->first == x ? engine::small_integer_value(pool, p->second) : std::nullopt;
+    if (!n || *n < -64 || *n > 64) return out;
+    m += *n;
+  }
+  if (!w) return out;
+  if (!kernel) {
+    if (auto F = substituted_gaussian(*w, m, x, pool)) out.push_back(pool.mul({s.c, *F}));
+  } else if (m == 0) {
+    if (auto F = gaussian_times_kernel(*w, kernel->first, kernel->second, x, pool))
+      out.push_back(pool.mul({s.c, *F}));
+  }
+  return out;
+}
+
 // Shapes tried only when the plain ones give nothing, so that those build
 // no more nodes than they need.
 std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
@@ -519,6 +695,8 @@ std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
   }
   // 8: Bessel products of one degree.
   if (auto F = bessel_product_antiderivative(g, x, pool)) out.push_back(*F);
+  // 9: Gaussians with exact, possibly complex or positive, leading coefficients.
+  for (ExprId F : exact_gaussians(s, x, pool)) out.push_back(F);
   return out;
 }
 

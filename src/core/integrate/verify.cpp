@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/diff/diff.hpp"
+#include "core/eval/complex_eval.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
@@ -62,6 +63,55 @@ Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool, bool
   return agree >= 2 ? Samples::Agree : Samples::TooFew;
 }
 
+bool holds_imaginary_unit(ExprId e, const ExprPool& pool) {
+  std::unordered_set<ExprId> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (pool.is_imaginary_unit(t)) return true;
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return false;
+}
+
+// The same points and tolerance through the complex evaluator, for a g or f
+// that holds the imaginary unit and so has no value in real doubles. x stays
+// real: both sides are compared as the functions they are on the real line.
+Samples compare_complex_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool,
+                                bool bind_pi) {
+  ComplexBindings at;
+  if (bind_pi) {
+    for (const auto& [sym, v] : pi_bindings(g, pool)) at.emplace(sym, Complex{v, 0.0});
+    for (const auto& [sym, v] : pi_bindings(f, pool)) at.emplace(sym, Complex{v, 0.0});
+  }
+  int agree = 0;
+  for (double p : kSamplePoints) {
+    at.insert_or_assign(x, Complex{p, 0.0});
+    auto b = eval::eval_complex_finite(pool, f, at);
+    if (!b) continue;
+    auto a = eval::eval_complex(pool, g, at);
+    if (!a) continue;
+    if (!std::isfinite(a->real()) || !std::isfinite(a->imag())) return Samples::Disagree;
+    if (std::abs(*a - *b) > 1e-7 * (std::max(std::abs(*a), std::abs(*b)) + 1))
+      return Samples::Disagree;
+    ++agree;
+  }
+  return agree >= 2 ? Samples::Agree : Samples::TooFew;
+}
+
+// Real samples first; when too few points give real values and the imaginary
+// unit occurs, the complex samples decide.
+Samples compare_any_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool,
+                            bool bind_pi = false) {
+  const Samples s = compare_samples(g, f, x, pool, bind_pi);
+  if (s != Samples::TooFew) return s;
+  if (!holds_imaginary_unit(g, pool) && !holds_imaginary_unit(f, pool)) return s;
+  return compare_complex_samples(g, f, x, pool, bind_pi);
+}
+
 }  // namespace
 
 std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool) {
@@ -93,7 +143,7 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
   const auto g = simplified_derivative(F, x, pool);
   if (!g) return Verification::Unverified;
   if (residual_is_zero(*g, f, pool)) return Verification::Exact;
-  return compare_samples(*g, f, x, pool) == Samples::Agree ? Verification::Numeric
+  return compare_any_samples(*g, f, x, pool) == Samples::Agree ? Verification::Numeric
                                                            : Verification::Unverified;
 }
 
@@ -101,14 +151,14 @@ Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, cons
   const auto g = simplified_derivative(F, x, pool);
   if (!g) return Verification::Unverified;
   if (residual_is_zero(*g, f, pool)) return Verification::Exact;
-  return compare_samples(*g, f, x, pool, true) == Samples::Agree ? Verification::Numeric
+  return compare_any_samples(*g, f, x, pool, true) == Samples::Agree ? Verification::Numeric
                                                                  : Verification::Unverified;
 }
 
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
   const auto g = simplified_derivative(F, x, pool);
   if (!g) return false;
-  return compare_samples(*g, f, x, pool) == Samples::Agree || residual_is_zero(*g, f, pool);
+  return compare_any_samples(*g, f, x, pool) == Samples::Agree || residual_is_zero(*g, f, pool);
 }
 
 }  // namespace vortanix::engine
