@@ -78,6 +78,7 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
 Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 // The symbols named pi in e, each bound to π, for the double evaluator.
 std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool);
+bool holds_imaginary_unit(ExprId e, const ExprPool& pool);
 // verify_antiderivative(...) != Unverified, with the samples asked first: when
 // they agree, the exact residual is not needed.
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool);

@@ -540,6 +540,15 @@ std::optional<ExactQuadratic> quadratic_in_power(
   return q;
 }
 
+// A real quadratic with a negative leading coefficient is the float
+// Gaussian's, by itself or after the substitutions of other methods.
+bool float_gaussian_serves(const ExactQuadratic& q, ExprId x, const ExprPool& pool) {
+  for (ExprId c : {q.a, q.b, q.c})
+    if (engine::holds_imaginary_unit(c, pool)) return false;
+  auto a = constant_value(q.a, x, pool, true);
+  return a && *a < 0;
+}
+
 // √a, a positive rational as √p/√q so that square integers come out whole.
 ExprId sqrt_of(ExprId a, const ExprPool& pool) {
   const auto r = pool.as_rational(a);
@@ -572,7 +581,7 @@ std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
     const std::int64_t top = powers->rbegin()->first;
     if (top >= 2 && top % 2 == 0 && top / 2 == m + 1) {
       const std::int64_t n = top / 2;
-      if (auto q = quadratic_in_power(*powers, n, pool)) {
+      if (auto q = quadratic_in_power(*powers, n, pool); q && !float_gaussian_serves(*q, x, pool)) {
         const ExprId u = n == 1 ? x : pool.pow(x, pool.integer_i64(n));
         return pool.mul({inv(pool.integer_i64(n), pool), gaussian_antiderivative(*q, u, pool)});
       }
@@ -581,6 +590,7 @@ std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
   const ExprId lg = pool.func("log", {x});
   if (auto powers = powers_of(w, lg, x, pool); powers && !powers->empty()) {
     if (auto q = quadratic_in_power(*powers, 1, pool)) {
+      if (float_gaussian_serves(*q, x, pool)) return std::nullopt;
       if (m != -1) q->b = simp(pool.add({q->b, pool.integer_i64(m + 1)}), pool);
       return gaussian_antiderivative(*q, lg, pool);
     }

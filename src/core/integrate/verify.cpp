@@ -63,20 +63,6 @@ Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool, bool
   return agree >= 2 ? Samples::Agree : Samples::TooFew;
 }
 
-bool holds_imaginary_unit(ExprId e, const ExprPool& pool) {
-  std::unordered_set<ExprId> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
-    if (pool.is_imaginary_unit(t)) return true;
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
-  return false;
-}
-
 // The same points and tolerance through the complex evaluator, for a g or f
 // that holds the imaginary unit and so has no value in real doubles. x stays
 // real: both sides are compared as the functions they are on the real line.
@@ -127,6 +113,20 @@ std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool) {
       for (ExprId c : pool.operands(t)) stack.push_back(c);
   }
   return out;
+}
+
+bool holds_imaginary_unit(ExprId e, const ExprPool& pool) {
+  std::unordered_set<ExprId> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (pool.is_imaginary_unit(t)) return true;
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return false;
 }
 
 namespace {
