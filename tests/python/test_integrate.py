@@ -73,6 +73,8 @@ def value(e, env):
     tag = node[0]
     ev = lambda a: value(a, env)  # noqa: E731
     if tag == "symbol":
+        if node[1] not in env and node[1] in ("I", "pi"):
+            return mpmath.mpc(0, 1) if node[1] == "I" else +mpmath.pi
         return mpmath.mpf(env[node[1]]) if not isinstance(env[node[1]], mpmath.mpc) else env[node[1]]
     if tag == "integer":
         return mpmath.mpf(int(node[1]))
@@ -302,7 +304,8 @@ def _table():
     add("cos(x^2)", lambda p, x: cos(x**2))
     add("sin(-x^2)", lambda p, x: sin(-(x**2)))
     add("log(x)/(x+1)", lambda p, x: log(x) / (x + 1))
-    add("exp(x^2)", lambda p, x: exp(x**2), False)
+    add("exp(x^2)", lambda p, x: exp(x**2))
+    add("exp(x^3)", lambda p, x: exp(x**3), False)
     add("sqrt(x^2+1)", lambda p, x: sqrt(x**2 + 1), False)
     return t
 

@@ -477,7 +477,7 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
 // ∫ exp(A·u² + B·u + C)·u′ dx = √π/(2s)·exp(C − B²/(4A))·erf(s·(u + B/(2A)))
 // with s² = −A, for every nonzero constant A: for A > 0 or a complex A the
 // error function is taken at a complex argument. The float Gaussian above
-// serves a numeric negative A in x itself.
+// serves a numeric negative A in x itself; here A, B and C stay exact.
 
 // w as Σ coefficient·atomᵏ over integer k, the coefficients free of x and
 // summed per power; nothing when a term is another function of x.
@@ -559,7 +559,6 @@ ExprId sqrt_of(ExprId a, const ExprPool& pool) {
 }
 
 ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool& pool) {
-  const ExprId half = pool.rational(1, 2);
   // A positive rational A has the square root i·√A of −A.
   const auto ra = pool.as_rational(q.a);
   const ExprId s = ra && ra->sign() > 0 ? pool.mul({pool.imaginary_unit(), sqrt_of(q.a, pool)})
@@ -568,8 +567,9 @@ ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool
   const ExprId k = pool.add(
       {q.c, neg(pool.mul({pool.pow(q.b, pool.integer(2)), inv(pool.mul({pool.integer(4), q.a}), pool)}),
                 pool)});
-  const ExprId sqrt_pi = pool.func("sqrt", {pool.symbol("pi", Domain::Real)});
-  return pool.mul({half, sqrt_pi, inv(s, pool), pool.func("exp", {k}),
+  // √π/2 as a Float, as in the float Gaussian: the derivative's 2/√π is a
+  // Float too, so that the answer verifies without binding π.
+  return pool.mul({flt(kSqrtPi / 2, pool), inv(s, pool), pool.func("exp", {k}),
                    pool.func("erf", {pool.mul({s, pool.add({u, h})})})});
 }
 
