@@ -65,22 +65,41 @@ Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool, bool
 
 // The same points and tolerance through the complex evaluator, for a g or f
 // that holds the imaginary unit and so has no value in real doubles. x stays
-// real: both sides are compared as the functions they are on the real line.
+// real: both sides are compared as the functions they are on the real line,
+// so a side without i that the complex evaluator does not know (cosh, say)
+// takes its real value.
 Samples compare_complex_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool,
                                 bool bind_pi) {
   ComplexBindings at;
+  jit::sampler::Bindings real_at;
   if (bind_pi) {
-    for (const auto& [sym, v] : pi_bindings(g, pool)) at.emplace(sym, Complex{v, 0.0});
-    for (const auto& [sym, v] : pi_bindings(f, pool)) at.emplace(sym, Complex{v, 0.0});
+    real_at = pi_bindings(g, pool);
+    real_at.merge(pi_bindings(f, pool));
+    for (const auto& [sym, v] : real_at) at.emplace(sym, Complex{v, 0.0});
   }
+  struct Side {
+    ExprId e;
+    bool real;
+    jit::sampler::PointEvaluator eval;
+  };
+  Side sides[] = {{g, !holds_imaginary_unit(g, pool), {g, pool}},
+                  {f, !holds_imaginary_unit(f, pool), {f, pool}}};
+  auto value = [&](const Side& side) -> std::optional<Complex> {
+    if (auto v = eval::eval_complex(pool, side.e, at)) return *v;
+    if (!side.real) return std::nullopt;
+    if (auto v = side.eval(real_at)) return Complex{*v, 0.0};
+    return std::nullopt;
+  };
+  auto finite = [](Complex v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); };
   int agree = 0;
   for (double p : kSamplePoints) {
     at.insert_or_assign(x, Complex{p, 0.0});
-    auto b = eval::eval_complex_finite(pool, f, at);
-    if (!b) continue;
-    auto a = eval::eval_complex(pool, g, at);
+    real_at.insert_or_assign(x, p);
+    auto b = value(sides[1]);
+    if (!b || !finite(*b)) continue;
+    auto a = value(sides[0]);
     if (!a) continue;
-    if (!std::isfinite(a->real()) || !std::isfinite(a->imag())) return Samples::Disagree;
+    if (!finite(*a)) return Samples::Disagree;
     if (std::abs(*a - *b) > 1e-7 * (std::max(std::abs(*a), std::abs(*b)) + 1))
       return Samples::Disagree;
     ++agree;
