@@ -248,6 +248,48 @@ TEST_F(Integ, VerificationOutcomes) {
             Verification::Unverified);
 }
 
+// Candidates holding i are compared as complex values on the real line: a
+// right one passes, its conjugate (same real part), a multiple and one off
+// the integrand's exponent do not, and a side without i that only the real
+// sampler knows (cosh) still counts.
+TEST_F(Integ, VerificationComparesComplexValuesWhereIOccurs) {
+  using engine::Verification;
+  const ExprId I = p.imaginary_unit(), x2 = p.pow(x, i(2));
+  auto scaled_atan = [&](ExprId c) {
+    const ExprId r = f("sqrt", c);
+    return p.mul({inv(r), f("atan", p.mul({r, x}))});
+  };
+  const ExprId fn = inv(p.add({p.mul({I, x2}), i(1)}));  // 1/(i·x² + 1)
+  EXPECT_NE(engine::verify_antiderivative(scaled_atan(I), fn, x, p), Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(scaled_atan(p.mul({i(-1), I})), fn, x, p),
+            Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(p.mul({i(2), scaled_atan(I)}), fn, x, p),
+            Verification::Unverified);
+  // −i·(√π/2)·erf(i·x) for exp(x²), and not for exp(−x²).
+  const ExprId erfi = p.mul({i(-1), I, p.float_(0.88622692545275794, 53), f("erf", p.mul({I, x}))});
+  EXPECT_NE(engine::verify_antiderivative(erfi, f("exp", x2), x, p), Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(erfi, f("exp", p.mul({i(-1), x2})), x, p),
+            Verification::Unverified);
+  // (exp((1 + i)·x)/(1 + i) + exp((1 − i)·x)/(1 − i))/2 for exp(x)·cos(x).
+  auto half_wave = [&](long s) {
+    const ExprId k = p.add({i(1), p.mul({i(s), I})});
+    return p.mul({p.rational(1, 2), inv(k), f("exp", p.mul({k, x}))});
+  };
+  const ExprId ecos = p.add({half_wave(1), half_wave(-1)});
+  EXPECT_NE(engine::verify_antiderivative(ecos, p.mul({f("exp", x), f("cos", x)}), x, p),
+            Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(ecos, p.mul({f("exp", x), f("sin", x)}), x, p),
+            Verification::Unverified);
+  // −i·log(cos x + i·sin x) has the derivative 1, here against cosh² − sinh²,
+  // which only the real sampler evaluates, and against cosh².
+  const ExprId F = p.mul({i(-1), I, f("log", p.add({f("cos", x), p.mul({I, f("sin", x)})}))});
+  const ExprId ch2 = p.pow(f("cosh", x), i(2));
+  EXPECT_NE(engine::verify_antiderivative(
+                F, p.add({ch2, p.mul({i(-1), p.pow(f("sinh", x), i(2))})}), x, p),
+            Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(F, ch2, x, p), Verification::Unverified);
+}
+
 // The yes-or-no check asks the samples first; its answer is the full
 // check's on candidates it verifies exactly, only numerically, not at all
 // (wrong, undefined at every sample, infinite where the integrand is not),
