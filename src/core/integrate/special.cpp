@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/eval/eval_const.hpp"
@@ -479,11 +480,32 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
 // error function is taken at a complex argument. The float Gaussian above
 // serves a numeric negative A in x itself; here A, B and C stay exact.
 
+// Whether multiplying e out stays small: no power above the fourth of a sum
+// or product (a quadratic in the atom needs none above the second).
+bool small_to_expand(ExprId e, ExprId atom, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    auto p = pool.as_pow(t);
+    if (p && p->first != atom && (pool.as_add(p->first) || pool.as_mul(p->first))) {
+      auto n = engine::small_integer_value(pool, p->second);
+      if (n && (*n > 4 || *n < -4)) return false;
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return true;
+}
+
 // w as Σ coefficient·atomᵏ over integer k, the coefficients free of x and
-// summed per power; nothing when a term is another function of x.
+// listed per power; nothing when a term is another function of x.
 std::optional<std::map<std::int64_t, std::vector<ExprId>>> powers_of(ExprId w, ExprId atom,
                                                                      ExprId x,
                                                                      const ExprPool& pool) {
+  if (!small_to_expand(w, atom, pool)) return std::nullopt;
   const ExprId e = simplify::simplify_expanded(w, pool).value;
   std::vector<ExprId> terms;
   if (auto add = pool.as_add(e))
@@ -564,9 +586,9 @@ ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool
   const ExprId s = ra && ra->sign() > 0 ? pool.mul({pool.imaginary_unit(), sqrt_of(q.a, pool)})
                                         : sqrt_of(simp(neg(q.a, pool), pool), pool);
   const ExprId h = pool.mul({q.b, inv(pool.mul({pool.integer(2), q.a}), pool)});
-  const ExprId k = pool.add(
-      {q.c, neg(pool.mul({pool.pow(q.b, pool.integer(2)), inv(pool.mul({pool.integer(4), q.a}), pool)}),
-                pool)});
+  const ExprId b2 = pool.pow(q.b, pool.integer(2));
+  const ExprId k =
+      pool.add({q.c, neg(pool.mul({b2, inv(pool.mul({pool.integer(4), q.a}), pool)}), pool)});
   // √π/2 as a Float, as in the float Gaussian: the derivative's 2/√π is a
   // Float too, so that the answer verifies without binding π.
   return pool.mul({flt(kSqrtPi / 2, pool), inv(s, pool), pool.func("exp", {k}),
@@ -581,7 +603,8 @@ std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
     const std::int64_t top = powers->rbegin()->first;
     if (top >= 2 && top % 2 == 0 && top / 2 == m + 1) {
       const std::int64_t n = top / 2;
-      if (auto q = quadratic_in_power(*powers, n, pool); q && !float_gaussian_serves(*q, x, pool)) {
+      auto q = quadratic_in_power(*powers, n, pool);
+      if (q && !float_gaussian_serves(*q, x, pool)) {
         const ExprId u = n == 1 ? x : pool.pow(x, pool.integer_i64(n));
         return pool.mul({inv(pool.integer_i64(n), pool), gaussian_antiderivative(*q, u, pool)});
       }
@@ -605,7 +628,8 @@ std::optional<ExprId> gaussian_times_kernel(ExprId w, std::string_view name, Exp
   const bool trig = name == "sin" || name == "cos";
   if (!trig && name != "sinh" && name != "cosh") return std::nullopt;
   const ExprId iv = trig ? pool.mul({pool.imaginary_unit(), v}) : v;
-  // K(v) = (exp(iv) + σ·exp(−iv))/(2·τ).
+  // K(v) = (exp(ε·v) ± exp(−ε·v))/τ with ε = i for sin and cos, 1 else,
+  // the minus for the odd ones and τ = 2i for sin, 2 else.
   const bool odd = name == "sin" || name == "sinh";
   const ExprId tau = name == "sin" ? pool.mul({pool.integer(2), pool.imaginary_unit()})
                                    : pool.integer(2);
