@@ -304,8 +304,7 @@ def _table():
     add("cos(x^2)", lambda p, x: cos(x**2))
     add("sin(-x^2)", lambda p, x: sin(-(x**2)))
     add("log(x)/(x+1)", lambda p, x: log(x) / (x + 1))
-    add("exp(x^2)", lambda p, x: exp(x**2))
-    add("exp(x^3)", lambda p, x: exp(x**3), False)
+    add("exp(x^2)", lambda p, x: exp(x**2), False)
     add("sqrt(x^2+1)", lambda p, x: sqrt(x**2 + 1), False)
     return t
 

@@ -1,5 +1,5 @@
 """Integrals whose answers are complex-valued on the real line: Gaussians with
-a positive or complex leading coefficient (erf at a complex argument), also
+a complex leading coefficient or complex linear part (erf at a complex argument), also
 after the substitutions u = xⁿ and u = log(x) and times sin, cos, sinh or
 cosh; rational functions with Gaussian-rational coefficients; radicals of a
 complex shift of x; Ei of i·x by parts. Every answer is differentiated by
@@ -53,21 +53,16 @@ def answer(f, x):
 # ------------------------------------------------------------ Gaussians
 
 @pytest.mark.parametrize("build", [
-    lambda x, I, p: exp(x ** 2),
-    lambda x, I, p: 3 * exp(4 * x ** 2),
-    lambda x, I, p: exp(x ** 2 / 9 + x + 1),
     lambda x, I, p: exp(-I * x ** 2),
     lambda x, I, p: exp(-x ** 2 / (2 * (2 - I) ** 2)),
-    lambda x, I, p: exp((x + I) ** 2),
-    lambda x, I, p: x * exp(x ** 4),
-    lambda x, I, p: x ** 3 * exp(x ** 8 + x ** 4),
-    lambda x, I, p: exp(log(x) ** 2),
-    lambda x, I, p: x ** 2 * exp(log(x) ** 2),
-    lambda x, I, p: exp(log(x) ** 2) / x,
-    lambda x, I, p: exp(x ** 2) * cos(x),
+    lambda x, I, p: exp((1 + I) * x ** 2 + x),
+    lambda x, I, p: x * exp(-I * x ** 4),
+    lambda x, I, p: x ** 3 * exp(I * x ** 8 + x ** 4),
+    lambda x, I, p: exp(I * log(x) ** 2),
+    lambda x, I, p: exp(-log(x) ** 2 * (2 + I)) / x,
     lambda x, I, p: exp(-x ** 2) * sin(2 * x),
-    lambda x, I, p: exp(x ** 2) * cosh(x),
-    lambda x, I, p: exp(x ** 2) * sinh(2 * x + 1),
+    lambda x, I, p: exp(-x ** 2) * cos(x + 1),
+    lambda x, I, p: exp(-x ** 2) * cosh(x),
     lambda x, I, p: exp(x ** 2) * cos(x ** 2),
 ])
 def test_gaussians_with_erf_at_complex_arguments(x, I, pool, build):
@@ -75,13 +70,21 @@ def test_gaussians_with_erf_at_complex_arguments(x, I, pool, build):
 
 
 @pytest.mark.parametrize("build", [
-    lambda x, p: x ** 2 * exp(x ** 4),         # x^m beside exp(x^(2n)) with m ≠ n − 1
-    lambda x, p: exp(log(x) ** 3),
-    lambda x, p: exp(x ** 2) * cos(x) ** 2,
-    lambda x, p: exp(p.symbol("y") * x ** 2),  # a coefficient without a value
+    # A real positive leading coefficient gives nothing, as in the float
+    # Gaussian: erf would sit at i·x.
+    lambda x, I, p: exp(x ** 2),
+    lambda x, I, p: 3 * exp(4 * x ** 2),
+    lambda x, I, p: exp((x + I) ** 2),
+    lambda x, I, p: x * exp(x ** 4),
+    lambda x, I, p: exp(log(x) ** 2),
+    lambda x, I, p: exp(x ** 2) * cos(x),
+    lambda x, I, p: x ** 2 * exp(-I * x ** 4),  # x^m beside exp(x^(2n)) with m ≠ n − 1
+    lambda x, I, p: exp(log(x) ** 3),
+    lambda x, I, p: exp(-x ** 2) * cos(x) ** 2,
+    lambda x, I, p: exp(I * p.symbol("y") * x ** 2),  # a coefficient without a value
 ])
-def test_gaussians_past_the_shapes_stay_declined(x, pool, build):
-    declines(build(x, pool), x)
+def test_gaussians_past_the_shapes_stay_declined(x, I, pool, build):
+    declines(build(x, I, pool), x)
 
 
 def test_a_real_negative_gaussian_after_substitution_keeps_its_float_answer(x):

@@ -150,9 +150,9 @@ def test_log_squared_takes_the_degree_one_step_first(pool):
 # ------------------------------------------------------------ verdicts
 
 NON_ELEMENTARY = [
-    (lambda x: exp(x**3),
-     "the Risch DE v'(x) + 1·((3 * x^2)(x))·v(x) = 1(x) has no rational solution;\nthe integrand ∫ "
-     "1 · exp(η)^1 dx is not an elementary function\n(η = x^3)"),
+    (lambda x: exp(x**2),
+     "the Risch DE v'(x) + 1·((x * 2)(x))·v(x) = 1(x) has no rational solution;\nthe integrand ∫ "
+     "1 · exp(η)^1 dx is not an elementary function\n(η = x^2)"),
     (lambda x: exp(1 / x),
      "the Risch DE v'(x) + 1·η'(x)·v(x) = 1(x) has no rational solution; the integrand ∫ 1 · "
      "exp(η)^1 dx is not an elementary function (η = (1 * x^-1))"),

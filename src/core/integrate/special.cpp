@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/eval/complex_eval.hpp"
 #include "core/eval/eval_const.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
@@ -476,8 +477,8 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
 // ---- Gaussians with exact coefficients
 //
 // ∫ exp(A·u² + B·u + C)·u′ dx = √π/(2s)·exp(C − B²/(4A))·erf(s·(u + B/(2A)))
-// with s² = −A, for every nonzero constant A: for A > 0 or a complex A the
-// error function is taken at a complex argument. The float Gaussian above
+// with s² = −A, for a complex constant A or a negative one with complex B or
+// C: the error function is taken at a complex argument. The float Gaussian above
 // serves a numeric negative A in x itself; here A, B and C stay exact.
 
 // Whether multiplying e out stays small: no power above the fourth of a sum
@@ -571,6 +572,16 @@ bool float_gaussian_serves(const ExactQuadratic& q, ExprId x, const ExprPool& po
   return a && *a < 0;
 }
 
+// The exact shape takes a leading coefficient that is a number: complex, or
+// real and negative. A real positive one (exp(x²), whose error function
+// would sit at i·x) and a symbolic one (exp(−y·x²)) give nothing, as for the
+// float Gaussian.
+bool exact_leading_coefficient(const ExactQuadratic& q, const ExprPool& pool) {
+  const auto v = eval::eval_complex_finite(pool, q.a, {});
+  if (!v) return false;
+  return engine::holds_imaginary_unit(q.a, pool) || v->real() < 0;
+}
+
 // √a, a positive rational as √p/√q so that square integers come out whole.
 ExprId sqrt_of(ExprId a, const ExprPool& pool) {
   const auto r = pool.as_rational(a);
@@ -604,7 +615,7 @@ std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
     if (top >= 2 && top % 2 == 0 && top / 2 == m + 1) {
       const std::int64_t n = top / 2;
       auto q = quadratic_in_power(*powers, n, pool);
-      if (q && !float_gaussian_serves(*q, x, pool)) {
+      if (q && exact_leading_coefficient(*q, pool) && !float_gaussian_serves(*q, x, pool)) {
         const ExprId u = n == 1 ? x : pool.pow(x, pool.integer_i64(n));
         return pool.mul({inv(pool.integer_i64(n), pool), gaussian_antiderivative(*q, u, pool)});
       }
@@ -613,7 +624,8 @@ std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
   const ExprId lg = pool.func("log", {x});
   if (auto powers = powers_of(w, lg, x, pool); powers && !powers->empty()) {
     if (auto q = quadratic_in_power(*powers, 1, pool)) {
-      if (float_gaussian_serves(*q, x, pool)) return std::nullopt;
+      if (!exact_leading_coefficient(*q, pool) || float_gaussian_serves(*q, x, pool))
+        return std::nullopt;
       if (m != -1) q->b = simp(pool.add({q->b, pool.integer_i64(m + 1)}), pool);
       return gaussian_antiderivative(*q, lg, pool);
     }
@@ -639,7 +651,7 @@ std::optional<ExprId> gaussian_times_kernel(ExprId w, std::string_view name, Exp
     auto powers = powers_of(exponent, x, x, pool);
     if (!powers) return std::nullopt;
     auto q = quadratic_in_power(*powers, 1, pool);
-    if (!q) return std::nullopt;
+    if (!q || !exact_leading_coefficient(*q, pool)) return std::nullopt;
     ExprId G = gaussian_antiderivative(*q, x, pool);
     if (sign < 0 && odd) G = neg(G, pool);
     parts.push_back(G);

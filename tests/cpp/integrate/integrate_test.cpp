@@ -462,9 +462,7 @@ TEST_F(Integ, SpecialFunctionShapes) {
   EXPECT_TRUE(special(p.mul({f("sin", p.mul({i(3), x})), inv(x)})));
   EXPECT_TRUE(special(inv(f("log", lin(2, 1)))));
   EXPECT_TRUE(special(f("exp", p.add({p.mul({i(-1), p.pow(x, i(2))}), p.mul({i(2), x})}))));
-  // exp(x²) has erf at i·x; exp(x³) no shape.
-  EXPECT_TRUE(special(f("exp", p.pow(x, i(2)))));
-  EXPECT_FALSE(special(f("exp", p.pow(x, i(3)))));
+  EXPECT_FALSE(special(f("exp", p.pow(x, i(2)))));
   EXPECT_FALSE(special(f("exp", p.mul({i(-1), y, p.pow(x, i(2))}))));
   EXPECT_TRUE(special(f("sin", p.pow(x, i(2)))));
   // A full quadratic: the Fresnel integrals of the completed square.
