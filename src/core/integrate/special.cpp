@@ -386,6 +386,32 @@ std::optional<ExprId> bessel_product_antiderivative(ExprId g, ExprId x, const Ex
   return sum.size() == 1 ? sum[0] : pool.add(std::move(sum));
 }
 
+// F(α·x + β)/(p·x + q) where α·q − β·p is not zero and q is not zero for
+// exp (the rows the five shapes leave out): the kernel of the shifted
+// argument, e.g. exp(2x)/(x + 1) = e⁻²·exp(2(x + 1))/(x + 1).
+std::vector<ExprId> shifted_candidates(ExprId g, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  const Split s = split_constant_factor(g, x, pool);
+  if (s.dependent.size() != 2) return out;
+  for (int order = 0; order < 2; ++order) {
+    auto fn = unary(s.dependent[order], pool);
+    auto rl = reciprocal_linear(s.dependent[1 - order], x, pool);
+    if (!fn || !rl) continue;
+    if (fn->first != "exp" && fn->first != "sin" && fn->first != "cos" && fn->first != "sinh" &&
+        fn->first != "cosh")
+      continue;
+    auto lin = engine::as_linear(fn->second, x, pool);
+    if (!lin) continue;
+    const auto [alpha, beta] = *lin;
+    const auto [p, q] = *rl;
+    const ExprId det = pool.add({pool.mul({alpha, q}), neg(pool.mul({beta, p}), pool)});
+    if (is_zero(det, pool) || (fn->first == "exp" && is_zero(q, pool))) continue;
+    out.push_back(
+        pool.mul({s.c, inv(p, pool), shifted_kernel(fn->first, alpha, beta, p, q, x, pool)}));
+  }
+  return out;
+}
+
 std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> out;
   const Split s = split_constant_factor(g, x, pool);
@@ -411,9 +437,6 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
       } else if (fn->first == "exp" && is_zero(q, pool)) {
         out.push_back(pool.mul({c, pool.func("exp", {beta}), inv(p, pool),
                                 pool.func("Ei", {simp(pool.mul({alpha, x}), pool)})}));
-      } else {
-        out.push_back(
-            pool.mul({c, inv(p, pool), shifted_kernel(fn->first, alpha, beta, p, q, x, pool)}));
       }
     }
   }
@@ -788,6 +811,18 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
     const auto ver = engine::verify_antiderivative(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
+  return std::nullopt;
+}
+
+std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
+    ExprId f, ExprId x, const ExprPool& pool) {
+  if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
+  const ExprId g = simp(f, pool);
+  for (ExprId cand : shifted_candidates(g, x, pool)) {
+    const ExprId v = simp(cand, pool);
+    const auto ver = engine::verify_antiderivative(v, f, x, pool);
+    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
+  }
   for (ExprId cand : later_candidates(g, x, pool)) {
     const ExprId v = simp(cand, pool);
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
@@ -803,6 +838,13 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
 
 std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool) {
   auto r = integrate_special(f, x, pool);
+  if (!r) return std::nullopt;
+  return Derivation{r->first, {RewriteStep{{}, "special_function_integral", f, r->first}}};
+}
+
+std::optional<Derivation> further_special_function_integral(ExprId f, ExprId x,
+                                                            const ExprPool& pool) {
+  auto r = integrate_special_further(f, x, pool);
   if (!r) return std::nullopt;
   return Derivation{r->first, {RewriteStep{{}, "special_function_integral", f, r->first}}};
 }

@@ -453,21 +453,35 @@ TEST_F(Integ, NonElementaryVerdicts) {
 
 TEST_F(Integ, SpecialFunctionShapes) {
   auto special = [&](ExprId e) { return special::integrate_special(e, x, p); };
+  auto further = [&](ExprId e) { return special::integrate_special_further(e, x, p); };
   EXPECT_TRUE(special(p.mul({f("exp", p.mul({i(2), x})), inv(x)})));
   EXPECT_TRUE(special(p.mul({f("exp", lin(2, 1)), inv(x)})));
-  // exp(2x)/(x + 1) = e⁻²·exp(2(x + 1))/(x + 1): Ei after the shift.
-  EXPECT_TRUE(special(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({x, i(1)}))})));
-  EXPECT_TRUE(special(p.mul({f("cos", lin(2, 1)), inv(p.add({x, i(3)}))})));
+  // exp(2x)/(x + 1) = e⁻²·exp(2(x + 1))/(x + 1): no candidate of the five
+  // shapes, Ei after the shift among the further ones.
+  const ExprId shifted_exp = p.mul({f("exp", p.mul({i(2), x})), inv(p.add({x, i(1)}))});
+  const ExprId shifted_cos = p.mul({f("cos", lin(2, 1)), inv(p.add({x, i(3)}))});
+  EXPECT_FALSE(special(shifted_exp));
+  EXPECT_FALSE(special(shifted_cos));
+  EXPECT_TRUE(further(shifted_exp));
+  EXPECT_TRUE(further(shifted_cos));
   EXPECT_FALSE(special(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({p.pow(x, i(2)), i(1)}))})));
+  EXPECT_FALSE(further(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({p.pow(x, i(2)), i(1)}))})));
   EXPECT_TRUE(special(p.mul({f("sin", p.mul({i(3), x})), inv(x)})));
   EXPECT_TRUE(special(inv(f("log", lin(2, 1)))));
   EXPECT_TRUE(special(f("exp", p.add({p.mul({i(-1), p.pow(x, i(2))}), p.mul({i(2), x})}))));
-  EXPECT_FALSE(special(f("exp", p.pow(x, i(2)))));
-  EXPECT_FALSE(special(f("exp", p.mul({i(-1), y, p.pow(x, i(2))}))));
+  // exp(x²) (A > 0) and exp(−y·x²) (A not a number) give nothing, in the
+  // further shapes too; exp(−i·x²) has erf at a complex argument there.
+  for (const ExprId e : {f("exp", p.pow(x, i(2))), f("exp", p.mul({i(-1), y, p.pow(x, i(2))}))}) {
+    EXPECT_FALSE(special(e));
+    EXPECT_FALSE(further(e));
+  }
+  EXPECT_TRUE(further(f("exp", p.mul({i(-1), p.imaginary_unit(), p.pow(x, i(2))}))));
   EXPECT_TRUE(special(f("sin", p.pow(x, i(2)))));
-  // A full quadratic: the Fresnel integrals of the completed square.
-  EXPECT_TRUE(special(f("sin", p.add({p.pow(x, i(2)), i(1)}))));
-  EXPECT_FALSE(special(f("sin", p.add({p.pow(x, i(3)), i(1)}))));
+  // A full quadratic: not one of the five shapes (C ≠ 0); the Fresnel
+  // integrals of the completed square among the further ones.
+  EXPECT_FALSE(special(f("sin", p.add({p.pow(x, i(2)), i(1)}))));
+  EXPECT_TRUE(further(f("sin", p.add({p.pow(x, i(2)), i(1)}))));
+  EXPECT_FALSE(further(f("sin", p.add({p.pow(x, i(3)), i(1)}))));
   EXPECT_TRUE(special(p.mul({f("log", x), inv(p.add({x, i(1)}))})));
   budget::request_cancel();
   EXPECT_FALSE(special(p.mul({f("exp", x), inv(x)})));
