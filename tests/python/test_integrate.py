@@ -73,6 +73,8 @@ def value(e, env):
     tag = node[0]
     ev = lambda a: value(a, env)  # noqa: E731
     if tag == "symbol":
+        if node[1] not in env and node[1] in ("I", "pi"):
+            return mpmath.mpc(0, 1) if node[1] == "I" else +mpmath.pi
         return mpmath.mpf(env[node[1]]) if not isinstance(env[node[1]], mpmath.mpc) else env[node[1]]
     if tag == "integer":
         return mpmath.mpf(int(node[1]))

@@ -29,11 +29,13 @@ def mp_value(e, t):
     node = e.node()
     tag = node[0]
     if tag == "symbol":
-        return t
+        return {"I": mpmath.mpc(0, 1), "pi": mpmath.pi}.get(node[1], t)
     if tag == "integer":
         return mpmath.mpf(int(node[1]))
     if tag == "rational":
         return mpmath.mpf(int(node[1])) / int(node[2])
+    if tag == "float":
+        return mpmath.mpf(node[1])
     if tag == "add":
         return mpmath.fsum(mp_value(a, t) for a in node[1])
     if tag == "mul":
@@ -46,9 +48,11 @@ def mp_value(e, t):
 
 
 def check_antiderivative(F, f):
-    """F' = f: symbolically by SymPy, and numerically with mpmath.diff at
-    random points (real values only)."""
-    assert sympy.simplify(sympy.expand_func(sympy.diff(to_sympy(F), SX) - to_sympy(f))) == 0
+    """F' = f: symbolically by SymPy (when F holds no Float), and numerically
+    with mpmath.diff at random points (real values only)."""
+    Fs = to_sympy(F)
+    if not Fs.atoms(sympy.Float):
+        assert sympy.simplify(sympy.expand_func(sympy.diff(Fs, SX) - to_sympy(f))) == 0
     rng = random.Random(1729)
     checked = 0
     with mpmath.workdps(30):

@@ -230,6 +230,8 @@ std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateErr
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto v = special::integrate_special(f, x, pool))
     return Derivation{v->first, {RewriteStep{{}, "special_function_integral", f, v->first}}};
+  if (auto v = special::integrate_special_further(f, x, pool))
+    return Derivation{v->first, {RewriteStep{{}, "special_function_integral", f, v->first}}};
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto r = integrate_special_by_parts(f, x, pool); !r || *r) {
     if (!r) return std::unexpected(std::move(r.error()));
@@ -306,6 +308,7 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
     return with_simplified("risch_norman", f, rn->antiderivative, {}, pool);
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
+  if (auto d = special::further_special_function_integral(f, x, pool)) return std::move(*d);
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   {
     auto r = integrate_by_rewrite(f, x, pool);

@@ -78,6 +78,7 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
 Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 // The symbols named pi in e, each bound to π, for the double evaluator.
 std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool);
+bool holds_imaginary_unit(ExprId e, const ExprPool& pool);
 // verify_antiderivative(...) != Unverified, with the samples asked first: when
 // they agree, the exact residual is not needed.
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
@@ -118,6 +119,15 @@ namespace special {
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
                                                                          const ExprPool& pool);
 std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool);
+// The shapes past those five, tried after them on the same road and in the
+// same fallback: shifted kernels F(α·x + β)/(p·x + q), Fresnel integrals of a
+// full quadratic, kernels of c·xⁿ + β over x, log of a monomial over a linear
+// polynomial, Bessel J0/J1 products, Gaussians with complex coefficients, and
+// log(u) times a rational function by partial fractions. Same step tag.
+std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
+    ExprId f, ExprId x, const ExprPool& pool);
+std::optional<Derivation> further_special_function_integral(ExprId f, ExprId x,
+                                                            const ExprPool& pool);
 
 // The distinct special-function names (Ei, li, Si, Ci, Shi, Chi, erf, erfc,
 // fresnels, fresnelc, dilog, EllipticF, EllipticE, EllipticK) in e, sorted.

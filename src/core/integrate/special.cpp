@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "core/eval/complex_eval.hpp"
 #include "core/eval/eval_const.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
@@ -383,6 +386,32 @@ std::optional<ExprId> bessel_product_antiderivative(ExprId g, ExprId x, const Ex
   return sum.size() == 1 ? sum[0] : pool.add(std::move(sum));
 }
 
+// F(α·x + β)/(p·x + q) where α·q − β·p is not zero and q is not zero for
+// exp (the rows the five shapes leave out): the kernel of the shifted
+// argument, e.g. exp(2x)/(x + 1) = e⁻²·exp(2(x + 1))/(x + 1).
+std::vector<ExprId> shifted_candidates(ExprId g, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  const Split s = split_constant_factor(g, x, pool);
+  if (s.dependent.size() != 2) return out;
+  for (int order = 0; order < 2; ++order) {
+    auto fn = unary(s.dependent[order], pool);
+    auto rl = reciprocal_linear(s.dependent[1 - order], x, pool);
+    if (!fn || !rl) continue;
+    if (fn->first != "exp" && fn->first != "sin" && fn->first != "cos" && fn->first != "sinh" &&
+        fn->first != "cosh")
+      continue;
+    auto lin = engine::as_linear(fn->second, x, pool);
+    if (!lin) continue;
+    const auto [alpha, beta] = *lin;
+    const auto [p, q] = *rl;
+    const ExprId det = pool.add({pool.mul({alpha, q}), neg(pool.mul({beta, p}), pool)});
+    if (is_zero(det, pool) || (fn->first == "exp" && is_zero(q, pool))) continue;
+    out.push_back(
+        pool.mul({s.c, inv(p, pool), shifted_kernel(fn->first, alpha, beta, p, q, x, pool)}));
+  }
+  return out;
+}
+
 std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> out;
   const Split s = split_constant_factor(g, x, pool);
@@ -408,9 +437,6 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
       } else if (fn->first == "exp" && is_zero(q, pool)) {
         out.push_back(pool.mul({c, pool.func("exp", {beta}), inv(p, pool),
                                 pool.func("Ei", {simp(pool.mul({alpha, x}), pool)})}));
-      } else {
-        out.push_back(
-            pool.mul({c, inv(p, pool), shifted_kernel(fn->first, alpha, beta, p, q, x, pool)}));
       }
     }
   }
@@ -471,6 +497,225 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
   return out;
 }
 
+// ---- Gaussians with exact coefficients
+//
+// ∫ exp(A·u² + B·u + C)·u′ dx = √π/(2s)·exp(C − B²/(4A))·erf(s·(u + B/(2A)))
+// with s² = −A, for a complex constant A or a negative one with complex B or
+// C: the error function is taken at a complex argument. The float Gaussian above
+// serves a numeric negative A in x itself; here A, B and C stay exact.
+
+// Whether multiplying e out stays small: no power above the fourth of a sum
+// or product (a quadratic in the atom needs none above the second).
+bool small_to_expand(ExprId e, ExprId atom, const ExprPool& pool) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    auto p = pool.as_pow(t);
+    if (p && p->first != atom && (pool.as_add(p->first) || pool.as_mul(p->first))) {
+      auto n = engine::small_integer_value(pool, p->second);
+      if (n && (*n > 4 || *n < -4)) return false;
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return true;
+}
+
+// w as Σ coefficient·atomᵏ over integer k, the coefficients free of x and
+// listed per power; nothing when a term is another function of x.
+std::optional<std::map<std::int64_t, std::vector<ExprId>>> powers_of(ExprId w, ExprId atom,
+                                                                     ExprId x,
+                                                                     const ExprPool& pool) {
+  if (!small_to_expand(w, atom, pool)) return std::nullopt;
+  const ExprId e = simplify::simplify_expanded(w, pool).value;
+  std::vector<ExprId> terms;
+  if (auto add = pool.as_add(e))
+    terms.assign(add->begin(), add->end());
+  else
+    terms.push_back(e);
+  std::map<std::int64_t, std::vector<ExprId>> out;
+  for (ExprId t : terms) {
+    std::int64_t k = 0;
+    std::vector<ExprId> coefficient;
+    for (ExprId f : pool.mul_factors(t)) {
+      if (engine::free_of(f, x, pool)) {
+        coefficient.push_back(f);
+        continue;
+      }
+      std::optional<std::int64_t> n;
+      if (f == atom) n = 1;
+      if (auto p = pool.as_pow(f); p && p->first == atom)
+        n = engine::small_integer_value(pool, p->second);
+      if (!n || *n < -64 || *n > 64) return std::nullopt;
+      k += *n;
+    }
+    out[k].push_back(coefficient.empty()       ? pool.integer(1)
+                     : coefficient.size() == 1 ? coefficient[0]
+                                               : pool.mul(std::move(coefficient)));
+  }
+  return out;
+}
+
+ExprId sum_of(const std::vector<ExprId>& terms, const ExprPool& pool) {
+  if (terms.empty()) return pool.integer(0);
+  return simp(terms.size() == 1 ? terms[0] : pool.add(terms), pool);
+}
+
+struct ExactQuadratic {
+  ExprId a, b, c;
+};
+// w = A·atomⁿ·atomⁿ + B·atomⁿ + C for the given n ≥ 1, A not zero.
+std::optional<ExactQuadratic> quadratic_in_power(
+    const std::map<std::int64_t, std::vector<ExprId>>& powers, std::int64_t n,
+    const ExprPool& pool) {
+  ExactQuadratic q{pool.integer(0), pool.integer(0), pool.integer(0)};
+  for (const auto& [k, cs] : powers) {
+    if (k == 0)
+      q.c = sum_of(cs, pool);
+    else if (k == n)
+      q.b = sum_of(cs, pool);
+    else if (k == 2 * n)
+      q.a = sum_of(cs, pool);
+    else
+      return std::nullopt;
+  }
+  if (is_zero(q.a, pool)) return std::nullopt;
+  return q;
+}
+
+// A real quadratic with a negative leading coefficient is the float
+// Gaussian's, by itself or after the substitutions of other methods.
+bool float_gaussian_serves(const ExactQuadratic& q, ExprId x, const ExprPool& pool) {
+  for (ExprId c : {q.a, q.b, q.c})
+    if (engine::holds_imaginary_unit(c, pool)) return false;
+  auto a = constant_value(q.a, x, pool, true);
+  return a && *a < 0;
+}
+
+// The exact shape takes a leading coefficient that is a number: complex, or
+// real and negative. A real positive one (exp(x²), whose error function
+// would sit at i·x) and a symbolic one (exp(−y·x²)) give nothing, as for the
+// float Gaussian.
+bool exact_leading_coefficient(const ExactQuadratic& q, const ExprPool& pool) {
+  const auto v = eval::eval_complex_finite(pool, q.a, {});
+  if (!v) return false;
+  return engine::holds_imaginary_unit(q.a, pool) || v->real() < 0;
+}
+
+// √a, a positive rational as √p/√q so that square integers come out whole.
+ExprId sqrt_of(ExprId a, const ExprPool& pool) {
+  const auto r = pool.as_rational(a);
+  if (!r || r->sign() <= 0) return pool.func("sqrt", {a});
+  const ExprId num = pool.func("sqrt", {pool.number(BigRat(r->num()))});
+  if (r->is_integer()) return num;
+  return pool.mul({num, inv(pool.func("sqrt", {pool.number(BigRat(r->den()))}), pool)});
+}
+
+ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool& pool) {
+  // A positive rational A has the square root i·√A of −A.
+  const auto ra = pool.as_rational(q.a);
+  const ExprId s = ra && ra->sign() > 0 ? pool.mul({pool.imaginary_unit(), sqrt_of(q.a, pool)})
+                                        : sqrt_of(simp(neg(q.a, pool), pool), pool);
+  const ExprId h = pool.mul({q.b, inv(pool.mul({pool.integer(2), q.a}), pool)});
+  const ExprId b2 = pool.pow(q.b, pool.integer(2));
+  const ExprId k =
+      pool.add({q.c, neg(pool.mul({b2, inv(pool.mul({pool.integer(4), q.a}), pool)}), pool)});
+  // √π/2 as a Float, as in the float Gaussian: the derivative's 2/√π is a
+  // Float too, so that the answer verifies without binding π.
+  return pool.mul({flt(kSqrtPi / 2, pool), inv(s, pool), pool.func("exp", {k}),
+                   pool.func("erf", {pool.mul({s, pool.add({u, h})})})});
+}
+
+// exp(w)·xᵐ with w quadratic in xⁿ and m = n − 1 (u = xⁿ), or w quadratic in
+// log(x) (u = log(x), xᵐ·dx = e^((m+1)·u)·du): the Gaussian in u.
+std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
+                                           const ExprPool& pool) {
+  if (auto powers = powers_of(w, x, x, pool); powers && !powers->empty()) {
+    const std::int64_t top = powers->rbegin()->first;
+    if (top >= 2 && top % 2 == 0 && top / 2 == m + 1) {
+      const std::int64_t n = top / 2;
+      auto q = quadratic_in_power(*powers, n, pool);
+      if (q && exact_leading_coefficient(*q, pool) && !float_gaussian_serves(*q, x, pool)) {
+        const ExprId u = n == 1 ? x : pool.pow(x, pool.integer_i64(n));
+        return pool.mul({inv(pool.integer_i64(n), pool), gaussian_antiderivative(*q, u, pool)});
+      }
+    }
+  }
+  const ExprId lg = pool.func("log", {x});
+  if (auto powers = powers_of(w, lg, x, pool); powers && !powers->empty()) {
+    if (auto q = quadratic_in_power(*powers, 1, pool)) {
+      if (!exact_leading_coefficient(*q, pool) || float_gaussian_serves(*q, x, pool))
+        return std::nullopt;
+      if (m != -1) q->b = simp(pool.add({q->b, pool.integer_i64(m + 1)}), pool);
+      return gaussian_antiderivative(*q, lg, pool);
+    }
+  }
+  return std::nullopt;
+}
+
+// c·exp(w)·K(v) for K in sin, cos, sinh, cosh: K as two exponentials, each
+// exp(w ± ε·v) a Gaussian in x.
+std::optional<ExprId> gaussian_times_kernel(ExprId w, std::string_view name, ExprId v, ExprId x,
+                                            const ExprPool& pool) {
+  const bool trig = name == "sin" || name == "cos";
+  if (!trig && name != "sinh" && name != "cosh") return std::nullopt;
+  const ExprId iv = trig ? pool.mul({pool.imaginary_unit(), v}) : v;
+  // K(v) = (exp(ε·v) ± exp(−ε·v))/τ with ε = i for sin and cos, 1 else,
+  // the minus for the odd ones and τ = 2i for sin, 2 else.
+  const bool odd = name == "sin" || name == "sinh";
+  const ExprId tau = name == "sin" ? pool.mul({pool.integer(2), pool.imaginary_unit()})
+                                   : pool.integer(2);
+  std::vector<ExprId> parts;
+  for (int sign : {1, -1}) {
+    const ExprId exponent = pool.add({w, sign > 0 ? iv : neg(iv, pool)});
+    auto powers = powers_of(exponent, x, x, pool);
+    if (!powers) return std::nullopt;
+    auto q = quadratic_in_power(*powers, 1, pool);
+    if (!q || !exact_leading_coefficient(*q, pool)) return std::nullopt;
+    ExprId G = gaussian_antiderivative(*q, x, pool);
+    if (sign < 0 && odd) G = neg(G, pool);
+    parts.push_back(G);
+  }
+  return pool.mul({inv(tau, pool), pool.add(std::move(parts))});
+}
+
+// The exact Gaussian shapes of one product c·Π dependent.
+std::vector<ExprId> exact_gaussians(const Split& s, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  std::optional<ExprId> w;
+  std::optional<std::pair<std::string_view, ExprId>> kernel;
+  std::int64_t m = 0;
+  for (ExprId d : s.dependent) {
+    if (auto u = unary(d, pool); u && u->first == "exp" && !w) {
+      w = u->second;
+      continue;
+    }
+    if (auto u = unary(d, pool); u && !kernel) {
+      kernel = u;
+      continue;
+    }
+    if (d == x) {
+      ++m;
+      continue;
+    }
+    auto p = pool.as_pow(d);
+    auto n = p && p->first == x ? engine::small_integer_value(pool, p->second) : std::nullopt;
+    if (!n || *n < -64 || *n > 64) return out;
+    m += *n;
+  }
+  if (!w) return out;
+  if (!kernel) {
+    if (auto F = substituted_gaussian(*w, m, x, pool)) out.push_back(pool.mul({s.c, *F}));
+  } else if (m == 0) {
+    if (auto F = gaussian_times_kernel(*w, kernel->first, kernel->second, x, pool))
+      out.push_back(pool.mul({s.c, *F}));
+  }
+  return out;
+}
+
 // Shapes tried only when the plain ones give nothing, so that those build
 // no more nodes than they need.
 std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
@@ -519,6 +764,8 @@ std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
   }
   // 8: Bessel products of one degree.
   if (auto F = bessel_product_antiderivative(g, x, pool)) out.push_back(*F);
+  // 9: Gaussians with exact, possibly complex or positive, leading coefficients.
+  for (ExprId F : exact_gaussians(s, x, pool)) out.push_back(F);
   return out;
 }
 
@@ -564,6 +811,18 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
     const auto ver = engine::verify_antiderivative(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
+  return std::nullopt;
+}
+
+std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
+    ExprId f, ExprId x, const ExprPool& pool) {
+  if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
+  const ExprId g = simp(f, pool);
+  for (ExprId cand : shifted_candidates(g, x, pool)) {
+    const ExprId v = simp(cand, pool);
+    const auto ver = engine::verify_antiderivative(v, f, x, pool);
+    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
+  }
   for (ExprId cand : later_candidates(g, x, pool)) {
     const ExprId v = simp(cand, pool);
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
@@ -579,6 +838,13 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
 
 std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool) {
   auto r = integrate_special(f, x, pool);
+  if (!r) return std::nullopt;
+  return Derivation{r->first, {RewriteStep{{}, "special_function_integral", f, r->first}}};
+}
+
+std::optional<Derivation> further_special_function_integral(ExprId f, ExprId x,
+                                                            const ExprPool& pool) {
+  auto r = integrate_special_further(f, x, pool);
   if (!r) return std::nullopt;
   return Derivation{r->first, {RewriteStep{{}, "special_function_integral", f, r->first}}};
 }

@@ -114,6 +114,7 @@ std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, Ex
   const ExprId trig = simplify::simplify_trig(f, pool).value;
   if (trig != f) integrands.push_back(trig);
   const ExprId t = pool.symbol("__usub_u", Domain::Real);
+  const bool complex = holds_imaginary_unit(f, pool);
   std::set<std::pair<ExprId, ExprId>> tried;
   for (ExprId h : integrands) {
     std::unordered_set<ExprId> seen;
@@ -153,9 +154,14 @@ std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, Ex
         g = *r;
       }
       if (!tried.insert({u, g}).second) continue;
+      // A linear u that takes every i out of f (x shifted or scaled by a
+      // complex constant) leaves a real integrand: the whole driver takes it,
+      // its algebraic and special-function methods included. It cannot come
+      // back here, for g holds no i.
+      const bool real_shift = complex && as_linear(u, x, pool) && !holds_imaginary_unit(g, pool);
       std::expected<Derivation, IntegrateError> inner = [&] {
         rational_integrate::RootSumPolicyScope forbid(RootSumPolicy::Forbid);
-        return integrate_elementary(g, t, pool, depth + 1);
+        return real_shift ? integrate(g, t, pool) : integrate_elementary(g, t, pool, depth + 1);
       }();
       if (!inner) {
         if (inner.error().is_budget()) return std::unexpected(std::move(inner.error()));

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/diff/diff.hpp"
+#include "core/eval/complex_eval.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
@@ -62,6 +63,60 @@ Samples compare_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool, bool
   return agree >= 2 ? Samples::Agree : Samples::TooFew;
 }
 
+// The same points and tolerance through the complex evaluator, for a g or f
+// that holds the imaginary unit and so has no value in real doubles. x stays
+// real: both sides are compared as the functions they are on the real line,
+// so a side without i that the complex evaluator does not know (cosh, say)
+// takes its real value.
+Samples compare_complex_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool,
+                                bool bind_pi) {
+  ComplexBindings at;
+  jit::sampler::Bindings real_at;
+  if (bind_pi) {
+    real_at = pi_bindings(g, pool);
+    real_at.merge(pi_bindings(f, pool));
+    for (const auto& [sym, v] : real_at) at.emplace(sym, Complex{v, 0.0});
+  }
+  struct Side {
+    ExprId e;
+    bool real;
+    jit::sampler::PointEvaluator eval;
+  };
+  Side sides[] = {{g, !holds_imaginary_unit(g, pool), {g, pool}},
+                  {f, !holds_imaginary_unit(f, pool), {f, pool}}};
+  auto value = [&](const Side& side) -> std::optional<Complex> {
+    if (auto v = eval::eval_complex(pool, side.e, at)) return *v;
+    if (!side.real) return std::nullopt;
+    if (auto v = side.eval(real_at)) return Complex{*v, 0.0};
+    return std::nullopt;
+  };
+  auto finite = [](Complex v) { return std::isfinite(v.real()) && std::isfinite(v.imag()); };
+  int agree = 0;
+  for (double p : kSamplePoints) {
+    at.insert_or_assign(x, Complex{p, 0.0});
+    real_at.insert_or_assign(x, p);
+    auto b = value(sides[1]);
+    if (!b || !finite(*b)) continue;
+    auto a = value(sides[0]);
+    if (!a) continue;
+    if (!finite(*a)) return Samples::Disagree;
+    if (std::abs(*a - *b) > 1e-7 * (std::max(std::abs(*a), std::abs(*b)) + 1))
+      return Samples::Disagree;
+    ++agree;
+  }
+  return agree >= 2 ? Samples::Agree : Samples::TooFew;
+}
+
+// Real samples first; when too few points give real values and the imaginary
+// unit occurs, the complex samples decide.
+Samples compare_any_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool,
+                            bool bind_pi = false) {
+  const Samples s = compare_samples(g, f, x, pool, bind_pi);
+  if (s != Samples::TooFew) return s;
+  if (!holds_imaginary_unit(g, pool) && !holds_imaginary_unit(f, pool)) return s;
+  return compare_complex_samples(g, f, x, pool, bind_pi);
+}
+
 }  // namespace
 
 std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool) {
@@ -79,6 +134,20 @@ std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool) {
   return out;
 }
 
+bool holds_imaginary_unit(ExprId e, const ExprPool& pool) {
+  std::unordered_set<ExprId> seen;
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (pool.is_imaginary_unit(t)) return true;
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return false;
+}
+
 namespace {
 // The simplified derivative of F.
 std::optional<ExprId> simplified_derivative(ExprId F, ExprId x, const ExprPool& pool) {
@@ -93,7 +162,7 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
   const auto g = simplified_derivative(F, x, pool);
   if (!g) return Verification::Unverified;
   if (residual_is_zero(*g, f, pool)) return Verification::Exact;
-  return compare_samples(*g, f, x, pool) == Samples::Agree ? Verification::Numeric
+  return compare_any_samples(*g, f, x, pool) == Samples::Agree ? Verification::Numeric
                                                            : Verification::Unverified;
 }
 
@@ -101,14 +170,14 @@ Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, cons
   const auto g = simplified_derivative(F, x, pool);
   if (!g) return Verification::Unverified;
   if (residual_is_zero(*g, f, pool)) return Verification::Exact;
-  return compare_samples(*g, f, x, pool, true) == Samples::Agree ? Verification::Numeric
+  return compare_any_samples(*g, f, x, pool, true) == Samples::Agree ? Verification::Numeric
                                                                  : Verification::Unverified;
 }
 
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
   const auto g = simplified_derivative(F, x, pool);
   if (!g) return false;
-  return compare_samples(*g, f, x, pool) == Samples::Agree || residual_is_zero(*g, f, pool);
+  return compare_any_samples(*g, f, x, pool) == Samples::Agree || residual_is_zero(*g, f, pool);
 }
 
 }  // namespace vortanix::engine

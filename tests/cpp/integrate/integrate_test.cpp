@@ -248,6 +248,48 @@ TEST_F(Integ, VerificationOutcomes) {
             Verification::Unverified);
 }
 
+// Candidates holding i are compared as complex values on the real line: a
+// right one passes, its conjugate (same real part), a multiple and one off
+// the integrand's exponent do not, and a side without i that only the real
+// sampler knows (cosh) still counts.
+TEST_F(Integ, VerificationComparesComplexValuesWhereIOccurs) {
+  using engine::Verification;
+  const ExprId I = p.imaginary_unit(), x2 = p.pow(x, i(2));
+  auto scaled_atan = [&](ExprId c) {
+    const ExprId r = f("sqrt", c);
+    return p.mul({inv(r), f("atan", p.mul({r, x}))});
+  };
+  const ExprId fn = inv(p.add({p.mul({I, x2}), i(1)}));  // 1/(i·x² + 1)
+  EXPECT_NE(engine::verify_antiderivative(scaled_atan(I), fn, x, p), Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(scaled_atan(p.mul({i(-1), I})), fn, x, p),
+            Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(p.mul({i(2), scaled_atan(I)}), fn, x, p),
+            Verification::Unverified);
+  // −i·(√π/2)·erf(i·x) for exp(x²), and not for exp(−x²).
+  const ExprId erfi = p.mul({i(-1), I, p.float_(0.88622692545275794, 53), f("erf", p.mul({I, x}))});
+  EXPECT_NE(engine::verify_antiderivative(erfi, f("exp", x2), x, p), Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(erfi, f("exp", p.mul({i(-1), x2})), x, p),
+            Verification::Unverified);
+  // (exp((1 + i)·x)/(1 + i) + exp((1 − i)·x)/(1 − i))/2 for exp(x)·cos(x).
+  auto half_wave = [&](long s) {
+    const ExprId k = p.add({i(1), p.mul({i(s), I})});
+    return p.mul({p.rational(1, 2), inv(k), f("exp", p.mul({k, x}))});
+  };
+  const ExprId ecos = p.add({half_wave(1), half_wave(-1)});
+  EXPECT_NE(engine::verify_antiderivative(ecos, p.mul({f("exp", x), f("cos", x)}), x, p),
+            Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(ecos, p.mul({f("exp", x), f("sin", x)}), x, p),
+            Verification::Unverified);
+  // −i·log(cos x + i·sin x) has the derivative 1, here against cosh² − sinh²,
+  // which only the real sampler evaluates, and against cosh².
+  const ExprId F = p.mul({i(-1), I, f("log", p.add({f("cos", x), p.mul({I, f("sin", x)})}))});
+  const ExprId ch2 = p.pow(f("cosh", x), i(2));
+  EXPECT_NE(engine::verify_antiderivative(
+                F, p.add({ch2, p.mul({i(-1), p.pow(f("sinh", x), i(2))})}), x, p),
+            Verification::Unverified);
+  EXPECT_EQ(engine::verify_antiderivative(F, ch2, x, p), Verification::Unverified);
+}
+
 // The yes-or-no check asks the samples first; its answer is the full
 // check's on candidates it verifies exactly, only numerically, not at all
 // (wrong, undefined at every sample, infinite where the integrand is not),
@@ -411,21 +453,35 @@ TEST_F(Integ, NonElementaryVerdicts) {
 
 TEST_F(Integ, SpecialFunctionShapes) {
   auto special = [&](ExprId e) { return special::integrate_special(e, x, p); };
+  auto further = [&](ExprId e) { return special::integrate_special_further(e, x, p); };
   EXPECT_TRUE(special(p.mul({f("exp", p.mul({i(2), x})), inv(x)})));
   EXPECT_TRUE(special(p.mul({f("exp", lin(2, 1)), inv(x)})));
-  // exp(2x)/(x + 1) = e⁻²·exp(2(x + 1))/(x + 1): Ei after the shift.
-  EXPECT_TRUE(special(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({x, i(1)}))})));
-  EXPECT_TRUE(special(p.mul({f("cos", lin(2, 1)), inv(p.add({x, i(3)}))})));
+  // exp(2x)/(x + 1) = e⁻²·exp(2(x + 1))/(x + 1): no candidate of the five
+  // shapes, Ei after the shift among the further ones.
+  const ExprId shifted_exp = p.mul({f("exp", p.mul({i(2), x})), inv(p.add({x, i(1)}))});
+  const ExprId shifted_cos = p.mul({f("cos", lin(2, 1)), inv(p.add({x, i(3)}))});
+  EXPECT_FALSE(special(shifted_exp));
+  EXPECT_FALSE(special(shifted_cos));
+  EXPECT_TRUE(further(shifted_exp));
+  EXPECT_TRUE(further(shifted_cos));
   EXPECT_FALSE(special(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({p.pow(x, i(2)), i(1)}))})));
+  EXPECT_FALSE(further(p.mul({f("exp", p.mul({i(2), x})), inv(p.add({p.pow(x, i(2)), i(1)}))})));
   EXPECT_TRUE(special(p.mul({f("sin", p.mul({i(3), x})), inv(x)})));
   EXPECT_TRUE(special(inv(f("log", lin(2, 1)))));
   EXPECT_TRUE(special(f("exp", p.add({p.mul({i(-1), p.pow(x, i(2))}), p.mul({i(2), x})}))));
-  EXPECT_FALSE(special(f("exp", p.pow(x, i(2)))));
-  EXPECT_FALSE(special(f("exp", p.mul({i(-1), y, p.pow(x, i(2))}))));
+  // exp(x²) (A > 0) and exp(−y·x²) (A not a number) give nothing, in the
+  // further shapes too; exp(−i·x²) has erf at a complex argument there.
+  for (const ExprId e : {f("exp", p.pow(x, i(2))), f("exp", p.mul({i(-1), y, p.pow(x, i(2))}))}) {
+    EXPECT_FALSE(special(e));
+    EXPECT_FALSE(further(e));
+  }
+  EXPECT_TRUE(further(f("exp", p.mul({i(-1), p.imaginary_unit(), p.pow(x, i(2))}))));
   EXPECT_TRUE(special(f("sin", p.pow(x, i(2)))));
-  // A full quadratic: the Fresnel integrals of the completed square.
-  EXPECT_TRUE(special(f("sin", p.add({p.pow(x, i(2)), i(1)}))));
-  EXPECT_FALSE(special(f("sin", p.add({p.pow(x, i(3)), i(1)}))));
+  // A full quadratic: not one of the five shapes (C ≠ 0); the Fresnel
+  // integrals of the completed square among the further ones.
+  EXPECT_FALSE(special(f("sin", p.add({p.pow(x, i(2)), i(1)}))));
+  EXPECT_TRUE(further(f("sin", p.add({p.pow(x, i(2)), i(1)}))));
+  EXPECT_FALSE(further(f("sin", p.add({p.pow(x, i(3)), i(1)}))));
   EXPECT_TRUE(special(p.mul({f("log", x), inv(p.add({x, i(1)}))})));
   budget::request_cancel();
   EXPECT_FALSE(special(p.mul({f("exp", x), inv(x)})));
