@@ -11,6 +11,7 @@
 
 #include "core/eval/eval_const.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/special_polylog.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
@@ -574,7 +575,7 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
-  return std::nullopt;
+  return integrate_log_over_x(g, f, x, pool);
 }
 
 std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool) {

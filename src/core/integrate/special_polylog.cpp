@@ -1,0 +1,113 @@
+// ∫ log(a + b·xⁿ)/x dx. With z = −b·xⁿ/a, z′/z = n/x and
+// Li₂′(z) = −log(1 − z)/z, so (−Li₂(z)/n)′ = log(1 + b·xⁿ/a)/x; the
+// difference log(a + b·xⁿ) − log(a) − log(1 + b·xⁿ/a) is locally constant.
+#include "core/integrate/special_polylog.hpp"
+
+#include <vector>
+
+#include "core/kernel/walk.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::special {
+
+namespace {
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+
+bool is_integer(ExprId e, const ExprPool& pool, long v) {
+  const BigInt* z = pool.integer_view(e);
+  return z != nullptr && *z == v;
+}
+
+// A number node that is not zero.
+bool nonzero_number(ExprId e, const ExprPool& pool) {
+  if (const BigInt* z = pool.integer_view(e)) return !z->is_zero();
+  if (const BigRat* q = pool.rational_view(e)) return !q->is_zero();
+  return false;
+}
+
+// (b, n) with t = b·xⁿ, b free of x, n a nonzero rational number.
+std::optional<std::pair<ExprId, ExprId>> monomial(ExprId t, ExprId x, const ExprPool& pool) {
+  if (t == x) return std::pair{pool.integer(1), pool.integer(1)};
+  if (auto p = pool.as_pow(t)) {
+    if (p->first == x && nonzero_number(p->second, pool))
+      return std::pair{pool.integer(1), p->second};
+    return std::nullopt;
+  }
+  auto m = pool.as_mul(t);
+  if (!m) return std::nullopt;
+  std::vector<ExprId> free;
+  std::optional<ExprId> n;
+  for (ExprId f : *m) {
+    if (engine::free_of(f, x, pool)) {
+      free.push_back(f);
+      continue;
+    }
+    auto inner = monomial(f, x, pool);
+    if (n || !inner || !is_integer(inner->first, pool, 1)) return std::nullopt;
+    n = inner->second;
+  }
+  if (!n) return std::nullopt;
+  const ExprId b = free.empty() ? pool.integer(1) : free.size() == 1 ? free[0] : pool.mul(free);
+  return std::pair{b, *n};
+}
+
+// (a, b, n) with u = a + b·xⁿ, a nonzero.
+struct Binomial {
+  ExprId a, b, n;
+};
+std::optional<Binomial> binomial(ExprId u, ExprId x, const ExprPool& pool) {
+  auto terms = pool.as_add(u);
+  if (!terms) return std::nullopt;
+  std::vector<ExprId> free;
+  std::optional<std::pair<ExprId, ExprId>> mono;
+  for (ExprId t : *terms) {
+    if (engine::free_of(t, x, pool)) {
+      free.push_back(t);
+      continue;
+    }
+    if (mono) return std::nullopt;
+    mono = monomial(t, x, pool);
+    if (!mono) return std::nullopt;
+  }
+  if (!mono || free.empty()) return std::nullopt;
+  const ExprId a = simp(free.size() == 1 ? free[0] : pool.add(free), pool);
+  if (is_integer(a, pool, 0)) return std::nullopt;
+  return Binomial{a, mono->first, mono->second};
+}
+
+}  // namespace
+
+std::optional<std::pair<ExprId, engine::Verification>> integrate_log_over_x(ExprId g, ExprId f,
+                                                                            ExprId x,
+                                                                            const ExprPool& pool) {
+  auto m = pool.as_mul(g);
+  if (!m) return std::nullopt;
+  std::vector<ExprId> free, dependent;
+  for (ExprId e : *m) (engine::free_of(e, x, pool) ? free : dependent).push_back(e);
+  if (dependent.size() != 2) return std::nullopt;
+  for (int order = 0; order < 2; ++order) {
+    auto lg = pool.func_view(dependent[order]);
+    auto p = pool.as_pow(dependent[1 - order]);
+    if (!lg || lg->head.name() != "log" || lg->args.size() != 1 || !p || p->first != x ||
+        !walk::is_minus_one(pool, p->second))
+      continue;
+    auto B = binomial(lg->args[0], x, pool);
+    if (!B) continue;
+    const ExprId minus_one = pool.integer(-1);
+    const ExprId z = simp(pool.mul({minus_one, B->b, pool.pow(B->a, minus_one),
+                                    pool.pow(x, B->n)}),
+                          pool);
+    const ExprId li2 = pool.mul({minus_one, pool.pow(B->n, minus_one), pool.func("dilog", {z})});
+    const ExprId body =
+        pool.add({pool.mul({pool.func("log", {B->a}), pool.func("log", {x})}), li2});
+    free.push_back(body);
+    const ExprId v = simp(pool.mul(free), pool);
+    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
+    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
+    free.pop_back();
+  }
+  return std::nullopt;
+}
+
+}  // namespace vortanix::special

@@ -1,0 +1,346 @@
+// Routes tried when every other method of the driver has declined: the
+// integrand as a sum over the monomials of its generators, a logarithmic
+// derivative of a denominator factor, and two substitutions for a
+// transcendental generator, t = erf(v) when dt divides the integrand and
+// t = W(e^(a·x+b)) or t = W(c·x), which can be solved for x. Each re-enters
+// the driver for what it reduces to; an answer is taken only when it
+// differentiates back to the integrand.
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/diff/diff.hpp"
+#include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/risch.hpp"
+#include "core/integrate/transcendental/tower.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/cancel.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::risch {
+
+namespace {
+
+constexpr int kMaxDepth = 2;
+constexpr std::size_t kMaxTerms = 12;
+thread_local int late_depth = 0;
+
+struct DepthScope {
+  DepthScope() { ++late_depth; }
+  ~DepthScope() { --late_depth; }
+  DepthScope(const DepthScope&) = delete;
+  DepthScope& operator=(const DepthScope&) = delete;
+};
+
+using Outcome = std::optional<std::expected<ExprId, IntegrateError>>;
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !tower::is_free_of(e, x, pool); }
+ExprId inv(ExprId e, const ExprPool& pool) { return pool.pow(e, pool.integer(-1)); }
+
+bool stopped() { return budget::is_cancelled(); }
+
+std::optional<std::int64_t> integer_of(ExprId e, const ExprPool& pool) {
+  const BigInt* z = pool.integer_view(e);
+  if (z == nullptr || !z->fits_i64()) return std::nullopt;
+  return z->to_i64();
+}
+
+// Every node of e once, parents before children.
+std::vector<ExprId> nodes_of(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> out, stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    out.push_back(t);
+    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
+  }
+  return out;
+}
+
+std::optional<std::pair<std::string_view, ExprId>> unary(ExprId e, const ExprPool& pool) {
+  auto f = pool.func_view(e);
+  if (!f || f->args.size() != 1) return std::nullopt;
+  return std::pair{f->head.name(), f->args[0]};
+}
+
+// exp(k·u) as exp(u)^k for two exponentials of f, k an integer, so that the
+// cancellation below sees one generator.
+ExprId unify_exponentials(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> exps;
+  for (ExprId n : nodes_of(f, pool))
+    if (auto u = unary(n, pool); u && u->first == "exp" && depends(u->second, x, pool))
+      exps.push_back(n);
+  if (exps.size() < 2) return f;
+  std::unordered_map<ExprId, ExprId> map;
+  std::unordered_set<ExprId> bases;
+  for (ExprId a : exps) {
+    if (bases.contains(a)) continue;
+    const ExprId ua = pool.func_view(a)->args[0];
+    for (ExprId b : exps) {
+      if (a == b || map.contains(b)) continue;
+      const ExprId vars[] = {x};
+      auto ratio = cancel::cancel(pool.mul({ua, inv(pool.func_view(b)->args[0], pool)}), vars, pool);
+      if (!ratio) continue;
+      auto k = integer_of(*ratio, pool);
+      if (!k || *k == 1 || *k == 0 || (*k == -1 && a < b)) continue;
+      map.emplace(a, pool.pow(b, pool.integer_i64(*k)));
+      bases.insert(b);
+      break;
+    }
+  }
+  return map.empty() ? f : pool.substitute(f, map);
+}
+
+// exp(u)^k back as exp(k·u).
+ExprId exponentials_back(ExprId e, const ExprPool& pool) {
+  std::unordered_map<ExprId, ExprId> map;
+  for (ExprId n : nodes_of(e, pool))
+    if (auto p = pool.as_pow(n))
+      if (auto u = unary(p->first, pool); u && u->first == "exp" && integer_of(p->second, pool))
+        map.emplace(n, pool.func("exp", {simp(pool.mul({p->second, u->second}), pool)}));
+  return map.empty() ? e : pool.substitute(e, map);
+}
+
+// The exponent of a generator g in a product term; nothing when g occurs in
+// it other than as a power.
+std::optional<std::int64_t> exponent_in(ExprId term, ExprId g, const ExprPool& pool) {
+  std::int64_t k = 0;
+  for (ExprId fac : pool.mul_factors(term)) {
+    if (fac == g) {
+      ++k;
+      continue;
+    }
+    if (auto p = pool.as_pow(fac); p && p->first == g) {
+      auto n = integer_of(p->second, pool);
+      if (!n || __builtin_add_overflow(k, *n, &k)) return std::nullopt;
+      continue;
+    }
+    if (walk::occurs_in(pool, fac, g)) return std::nullopt;
+  }
+  return k;
+}
+
+std::vector<ExprId> terms_of(ExprId e, const ExprPool& pool) {
+  if (auto a = pool.as_add(e)) return {a->begin(), a->end()};
+  return {e};
+}
+
+// f as a sum over the monomials of the generators in which its denominator
+// is a monomial: f = Σ N_s/D with N_s the numerator terms of one monomial s.
+std::optional<std::vector<ExprId>> split_over_generators(ExprId f, ExprId x,
+                                                         const ExprPool& pool) {
+  const ExprId vars[] = {x};
+  auto fr = cancel::to_fraction(unify_exponentials(f, x, pool), vars, pool);
+  if (!fr) return std::nullopt;
+  const auto [num, den] = *fr;
+  std::vector<ExprId> gens;
+  cancel::collect_generators(num, vars, pool, gens);
+  const std::vector<ExprId> nterms = terms_of(num, pool), dterms = terms_of(den, pool);
+  if (nterms.size() < 2 || nterms.size() > 64) return std::nullopt;
+  std::vector<ExprId> split;
+  for (ExprId g : gens) {
+    if (!depends(g, x, pool)) continue;
+    std::optional<std::int64_t> first;
+    bool monomial = true;
+    for (ExprId t : dterms) {
+      auto k = exponent_in(t, g, pool);
+      if (!k || (first && *first != *k)) {
+        monomial = false;
+        break;
+      }
+      first = k;
+    }
+    if (monomial) split.push_back(g);
+  }
+  if (split.empty()) return std::nullopt;
+  std::map<std::vector<std::int64_t>, std::vector<ExprId>> groups;
+  for (ExprId t : nterms) {
+    std::vector<std::int64_t> key;
+    for (ExprId g : split) {
+      auto k = exponent_in(t, g, pool);
+      if (!k) return std::nullopt;
+      key.push_back(*k);
+    }
+    groups[key].push_back(t);
+  }
+  if (groups.size() < 2 || groups.size() > kMaxTerms) return std::nullopt;
+  std::vector<ExprId> out;
+  for (auto& [key, ts] : groups) {
+    (void)key;
+    const ExprId part = pool.mul({ts.size() == 1 ? ts[0] : pool.add(ts), inv(den, pool)});
+    auto c = cancel::cancel(part, vars, pool);
+    out.push_back(simp(exponentials_back(c ? *c : part, pool), pool));
+  }
+  return out;
+}
+
+// c·log(D) for a factor D of a denominator with f·D/D′ free of x.
+std::optional<ExprId> log_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> cands;
+  for (ExprId fac : pool.mul_factors(f)) {
+    auto p = pool.as_pow(fac);
+    if (!p || !walk::is_minus_one(pool, p->second)) continue;
+    for (ExprId b : pool.mul_factors(p->first))
+      if (pool.as_add(b) && depends(b, x, pool)) cands.push_back(b);
+  }
+  const ExprId vars[] = {x};
+  for (ExprId D : cands) {
+    if (stopped()) return std::nullopt;
+    auto d = diff::diff(D, x, pool);
+    if (!d) continue;
+    auto c = cancel::cancel(pool.mul({f, D, inv(d->value, pool)}), vars, pool);
+    if (!c || depends(*c, x, pool)) continue;
+    const ExprId k = simp(*c, pool);
+    if (walk::is_integer_zero(pool, k)) continue;
+    const ExprId F = pool.mul({k, pool.func("log", {D})});
+    if (hooks().verify(F, f, x, pool)) return F;
+  }
+  return std::nullopt;
+}
+
+Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag);
+
+// ∫ f dx through ∫ h(t) dt, F = H(T(x)); the driver first, then these routes.
+Outcome reduced_integral(ExprId h, ExprId t, ExprId back, const ExprPool& pool) {
+  auto r = hooks().integrate(h, t, pool);
+  ExprId H;
+  if (r) {
+    H = r->value;
+  } else {
+    if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+    const char* tag = nullptr;
+    auto l = integrate_in(h, t, pool, &tag);
+    if (!l || !*l) return l;
+    H = **l;
+  }
+  // F′ = H′(T)·T′ = h(T)·T′ = f: the check is on the reduced integral,
+  // where no cancellation of x-dependent terms loses precision.
+  if (!hooks().verify(H, h, t, pool)) return std::nullopt;
+  return simp(pool.substitute(H, {{t, back}}), pool);
+}
+
+// t = erf(v): dt = 2·π^(−1/2)·exp(−v²)·v′ dx.
+Outcome erf_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
+  for (ExprId n : nodes_of(f, pool)) {
+    auto u = unary(n, pool);
+    if (!u || u->first != "erf" || !depends(u->second, x, pool)) continue;
+    auto dv = diff::diff(u->second, x, pool);
+    if (!dv) continue;
+    const ExprId v = u->second;
+    const ExprId ft = pool.substitute(f, {{n, t}});
+    const ExprId q = pool.mul(
+        {ft, pool.rational(1, 2), pool.pow(pool.symbol("pi", Domain::Real), pool.rational(1, 2)),
+         pool.func("exp", {pool.pow(v, pool.integer(2))}), inv(dv->value, pool)});
+    const ExprId vars[] = {x, t};
+    auto c = cancel::cancel(unify_exponentials(q, x, pool), vars, pool);
+    if (!c) continue;
+    const ExprId h = simp(exponentials_back(*c, pool), pool);
+    if (depends(h, x, pool)) continue;
+    return reduced_integral(h, t, n, pool);
+  }
+  return std::nullopt;
+}
+
+// t = W(w): x = (t + log t − b)/a for w = e^(a·x+b), x = t·e^t/c for w = c·x.
+Outcome lambert_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
+  for (ExprId n : nodes_of(f, pool)) {
+    auto u = unary(n, pool);
+    if (!u || u->first != "lambert_w" || !depends(u->second, x, pool)) continue;
+    std::unordered_map<ExprId, ExprId> map{{n, t}};
+    ExprId X, dX;
+    if (auto e = unary(u->second, pool); e && e->first == "exp") {
+      auto g = poly_rde::from_expr(e->second, x, pool);
+      if (!g || g->size() != 2 || g->back().is_zero()) continue;
+      const ExprId a = pool.number((*g)[1]), b = pool.number((*g)[0]);
+      X = pool.mul({inv(a, pool), pool.add({t, pool.func("log", {t}), pool.mul({pool.integer(-1), b})})});
+      dX = pool.mul({inv(a, pool), pool.add({pool.integer(1), inv(t, pool)})});
+      map.emplace(u->second, pool.mul({t, pool.func("exp", {t})}));
+    } else {
+      auto g = poly_rde::from_expr(u->second, x, pool);
+      if (!g || g->size() != 2 || !(*g)[0].is_zero() || g->back().is_zero()) continue;
+      const ExprId c = pool.number((*g)[1]);
+      X = pool.mul({inv(c, pool), t, pool.func("exp", {t})});
+      dX = pool.mul({inv(c, pool), pool.add({pool.integer(1), t}), pool.func("exp", {t})});
+    }
+    map.emplace(x, X);
+    const ExprId h = simp(pool.mul({pool.substitute(f, map), dX}), pool);
+    if (depends(h, x, pool)) continue;
+    return reduced_integral(h, t, n, pool);
+  }
+  return std::nullopt;
+}
+
+ExprId fresh_variable(const ExprPool& pool) {
+  static constexpr const char* kNames[] = {"$late_t0$", "$late_t1$", "$late_t2$", "$late_t3$"};
+  return pool.symbol(kNames[late_depth < 0 ? 0 : late_depth > 3 ? 3 : late_depth], Domain::Real);
+}
+
+// One integrand: the routes in order; nothing when none answers.
+Outcome single(ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
+  if (auto F = log_of_denominator(f, x, pool)) {
+    *tag = "log_derivative_of_denominator";
+    return *F;
+  }
+  const ExprId t = fresh_variable(pool);
+  if (t == x) return std::nullopt;
+  if (auto r = erf_substitution(f, x, t, pool)) {
+    *tag = "erf_substitution";
+    return r;
+  }
+  if (auto r = lambert_substitution(f, x, t, pool)) {
+    *tag = "lambert_w_substitution";
+    return r;
+  }
+  return std::nullopt;
+}
+
+Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
+  if (stopped() || late_depth >= kMaxDepth) return std::nullopt;
+  const DepthScope scope;
+  if (auto parts = split_over_generators(f, x, pool)) {
+    std::vector<ExprId> values;
+    for (ExprId part : *parts) {
+      auto r = hooks().integrate(part, x, pool);
+      if (r) {
+        values.push_back(r->value);
+        continue;
+      }
+      if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+      const char* inner = nullptr;
+      auto s = single(part, x, pool, &inner);
+      if (!s) break;
+      if (!*s) return s;
+      values.push_back(**s);
+    }
+    if (values.size() == parts->size()) {
+      *tag = "generator_monomial_split";
+      return simp(pool.add(std::move(values)), pool);
+    }
+  }
+  return single(f, x, pool, tag);
+}
+
+}  // namespace
+
+MethodOutcome integrate_late(ExprId f, ExprId x, const ExprPool& pool) {
+  const Hooks& h = hooks();
+  if (h.verify == nullptr || !depends(f, x, pool)) return std::nullopt;
+  const char* tag = nullptr;
+  auto r = integrate_in(f, x, pool, &tag);
+  if (!r) return std::nullopt;
+  if (!*r) {
+    if (r->error().is_budget()) return std::unexpected(std::move(r->error()));
+    return std::nullopt;
+  }
+  // Every route verified its own pieces.
+  const ExprId F = **r;
+  if (tag == nullptr) return std::nullopt;
+  return Derivation{F, {RewriteStep{{}, tag, f, F}}};
+}
+
+}  // namespace vortanix::risch
