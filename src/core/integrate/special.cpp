@@ -575,6 +575,7 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
+  if (auto r = integrate_polynomial_gaussian(g, f, x, pool)) return r;
   return integrate_log_over_x(g, f, x, pool);
 }
 

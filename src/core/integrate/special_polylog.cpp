@@ -1,3 +1,4 @@
+// Also ∫ P(x)·e^w dx for a quadratic w, reduced to ∫e^w dx.
 // ∫ log(a + b·xⁿ)/x dx. With z = −b·xⁿ/a, z′/z = n/x and
 // Li₂′(z) = −log(1 − z)/z, so (−Li₂(z)/n)′ = log(1 + b·xⁿ/a)/x; the
 // difference log(a + b·xⁿ) − log(a) − log(1 + b·xⁿ/a) is locally constant.
@@ -5,6 +6,7 @@
 
 #include <vector>
 
+#include "core/integrate/risch/poly_rde.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -108,6 +110,53 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_log_over_x(Expr
     free.pop_back();
   }
   return std::nullopt;
+}
+
+std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaussian(
+    ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> free, poly;
+  std::optional<ExprId> w;
+  for (ExprId e : pool.mul_factors(g)) {
+    if (engine::free_of(e, x, pool)) {
+      free.push_back(e);
+      continue;
+    }
+    if (auto fn = pool.func_view(e); fn && fn->head.name() == "exp" && fn->args.size() == 1) {
+      if (w) return std::nullopt;
+      w = fn->args[0];
+      continue;
+    }
+    poly.push_back(e);
+  }
+  if (!w || poly.empty()) return std::nullopt;
+  auto W = poly_rde::from_expr(*w, x, pool);
+  auto P = poly_rde::from_expr(poly.size() == 1 ? poly[0] : pool.mul(poly), x, pool);
+  if (!W || !P) return std::nullopt;
+  *W = poly_rde::trim(*W);
+  *P = poly_rde::trim(*P);
+  if (W->size() != 3 || P->size() < 2 || P->size() > 64) return std::nullopt;
+  // Top down: the x^k coefficient of Y′ + (2A·x + B)·Y fixes Y's x^(k−1) one.
+  const BigRat two_a = BigRat(BigInt(2)) * (*W)[2], b = (*W)[1];
+  QList r = *P, Y(P->size() - 1);
+  for (std::size_t k = P->size() - 1; k >= 1; --k) {
+    const BigRat y = r[k] / two_a;
+    Y[k - 1] = y;
+    r[k] = BigRat();
+    r[k - 1] = r[k - 1] - b * y;
+    if (k >= 2) r[k - 2] = r[k - 2] - BigRat(BigInt(static_cast<long>(k - 1))) * y;
+  }
+  const ExprId e = pool.func("exp", {*w});
+  std::vector<ExprId> terms{pool.mul({poly_rde::to_expr(Y, x, pool), e})};
+  if (!r[0].is_zero()) {
+    auto G = integrate_special(e, x, pool);
+    if (!G) return std::nullopt;
+    terms.push_back(pool.mul({poly_rde::rational_to_expr(r[0], pool), G->first}));
+  }
+  free.push_back(pool.add(std::move(terms)));
+  const ExprId v = simp(pool.mul(std::move(free)), pool);
+  const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
+  if (ver == engine::Verification::Unverified) return std::nullopt;
+  return std::pair{v, ver};
 }
 
 }  // namespace vortanix::special

@@ -1,5 +1,5 @@
 #pragma once
-// Dilogarithm shapes of the special-function integrals.
+// Dilogarithm and Gaussian-moment shapes of the special-function integrals.
 #include <optional>
 #include <utility>
 
@@ -13,5 +13,11 @@ namespace vortanix::special {
 std::optional<std::pair<ExprId, engine::Verification>> integrate_log_over_x(ExprId g, ExprId f,
                                                                             ExprId x,
                                                                             const ExprPool& pool);
+
+// ∫ c·P(x)·e^(A·x² + B·x + C) dx with P a polynomial and A, B, C rational:
+// Y·e^w + K·∫e^w dx, Y the polynomial with Y′ + w′·Y = P − K, K a constant,
+// and ∫e^w from the other shapes.
+std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaussian(
+    ExprId g, ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::special

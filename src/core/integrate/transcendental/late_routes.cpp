@@ -1,8 +1,8 @@
 // Routes tried when every other method of the driver has declined: the
 // integrand as a sum over the monomials of its generators, a logarithmic
-// derivative of a denominator factor, and two substitutions for a
-// transcendental generator, t = erf(v) when dt divides the integrand and
-// t = W(e^(a·x+b)) or t = W(c·x), which can be solved for x. Each re-enters
+// derivative of a denominator factor, and substitutions for a
+// transcendental generator: t = erf(v) when dt divides the integrand, and
+// t = W(e^(a·x+b)), t = W(c·x) or t = log(x)^(1/q), which can be solved for x. Each re-enters
 // the driver for what it reduces to; an answer is taken only when it
 // differentiates back to the integrand.
 #include <map>
@@ -206,7 +206,8 @@ std::optional<ExprId> log_of_denominator(ExprId f, ExprId x, const ExprPool& poo
 Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag);
 
 // ∫ f dx through ∫ h(t) dt, F = H(T(x)); the driver first, then these routes.
-Outcome reduced_integral(ExprId h, ExprId t, ExprId back, const ExprPool& pool) {
+Outcome reduced_integral(ExprId h0, ExprId t, ExprId back, const ExprPool& pool) {
+  const ExprId h = simp(exponentials_back(h0, pool), pool);
   auto r = hooks().integrate(h, t, pool);
   ExprId H;
   if (r) {
@@ -222,6 +223,25 @@ Outcome reduced_integral(ExprId h, ExprId t, ExprId back, const ExprPool& pool) 
   // where no cancellation of x-dependent terms loses precision.
   if (!hooks().verify(H, h, t, pool)) return std::nullopt;
   return simp(pool.substitute(H, {{t, back}}), pool);
+}
+
+// erf(v) − 1 as −erfc(v) and 1 − erf(v) as erfc(v): the same function,
+// which keeps its digits where erf(v) is close to 1.
+ExprId with_erfc(ExprId F, ExprId erf_v, const ExprPool& pool) {
+  const ExprId one = pool.integer(1), minus_one = pool.integer(-1);
+  const ExprId erfc_v = pool.func("erfc", {pool.func_view(erf_v)->args[0]});
+  std::unordered_map<ExprId, ExprId> map;
+  for (ExprId n : nodes_of(F, pool)) {
+    auto a = pool.as_add(n);
+    if (!a || a->size() != 2) continue;
+    const ExprId p = (*a)[0], q = (*a)[1];
+    for (auto [u, w] : {std::pair{p, q}, std::pair{q, p}}) {
+      if (u == erf_v && w == minus_one) map.emplace(n, pool.mul({minus_one, erfc_v}));
+      if (w == one && pool.as_mul(u) && simp(pool.mul({minus_one, u}), pool) == erf_v)
+        map.emplace(n, erfc_v);
+    }
+  }
+  return map.empty() ? F : simp(pool.substitute(F, map), pool);
 }
 
 // t = erf(v): dt = 2·π^(−1/2)·exp(−v²)·v′ dx.
@@ -241,7 +261,9 @@ Outcome erf_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
     if (!c) continue;
     const ExprId h = simp(exponentials_back(*c, pool), pool);
     if (depends(h, x, pool)) continue;
-    return reduced_integral(h, t, n, pool);
+    auto F = reduced_integral(h, t, n, pool);
+    if (!F || !*F) return F;
+    return with_erfc(**F, n, pool);
   }
   return std::nullopt;
 }
@@ -275,6 +297,42 @@ Outcome lambert_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool)
   return std::nullopt;
 }
 
+// t = log(x)^(1/q) for a power log(x)^(p/q), q ≥ 2: x = exp(t^q), dx = q·t^(q−1)·exp(t^q) dt.
+Outcome log_root_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
+  const ExprId log_x = pool.func("log", {x});
+  for (ExprId n : nodes_of(f, pool)) {
+    std::optional<BigInt> q;
+    if (auto u = unary(n, pool); u && u->first == "sqrt" && u->second == log_x) q = BigInt(2);
+    if (auto p = pool.as_pow(n); p && p->first == log_x)
+      if (const BigRat* r = pool.rational_view(p->second); r && !(r->den() == 1L)) q = r->den();
+    if (!q || !q->fits_i64() || q->to_i64() > 16) continue;
+    const ExprId Q = pool.integer_i64(q->to_i64());
+    const ExprId tq = pool.pow(t, Q);
+    const ExprId X = pool.func("exp", {tq});
+    const ExprId dX = pool.mul({Q, pool.pow(t, pool.integer_i64(q->to_i64() - 1)), X});
+    std::unordered_map<ExprId, ExprId> map{{log_x, tq}, {x, X}};
+    // The powers log(x)^r with r·q an integer as powers of t, t > 0.
+    const BigRat qr{*q};
+    for (ExprId m : nodes_of(f, pool)) {
+      if (auto u = unary(m, pool); u && u->first == "sqrt" && u->second == log_x &&
+                                   q->to_i64() % 2 == 0)
+        map.emplace(m, pool.pow(t, pool.integer_i64(q->to_i64() / 2)));
+      auto p = pool.as_pow(m);
+      if (!p || p->first != log_x) continue;
+      const BigRat* r = pool.rational_view(p->second);
+      const BigInt* z = pool.integer_view(p->second);
+      const BigRat k = r != nullptr ? *r * qr : z != nullptr ? BigRat(*z) * qr : BigRat();
+      if ((r != nullptr || z != nullptr) && k.den() == 1L && k.num().fits_i64())
+        map.emplace(m, pool.pow(t, pool.integer_i64(k.num().to_i64())));
+    }
+    const ExprId h = simp(pool.mul({pool.substitute(f, map), dX}), pool);
+    if (depends(h, x, pool)) continue;
+    const ExprId back = pool.pow(log_x, pool.rational(1, static_cast<long>(q->to_i64())));
+    return reduced_integral(h, t, back, pool);
+  }
+  return std::nullopt;
+}
+
 ExprId fresh_variable(const ExprPool& pool) {
   static constexpr const char* kNames[] = {"$late_t0$", "$late_t1$", "$late_t2$", "$late_t3$"};
   return pool.symbol(kNames[late_depth < 0 ? 0 : late_depth > 3 ? 3 : late_depth], Domain::Real);
@@ -294,6 +352,10 @@ Outcome single(ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
   }
   if (auto r = lambert_substitution(f, x, t, pool)) {
     *tag = "lambert_w_substitution";
+    return r;
+  }
+  if (auto r = log_root_substitution(f, x, t, pool)) {
+    *tag = "log_root_substitution";
     return r;
   }
   return std::nullopt;
