@@ -383,6 +383,7 @@ std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId 
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
   register_risch_hooks();
+  const risch::DriverDepth depth;
   return on_deep_stack(
       pool, f, [&] { return integrate_error::catching_stop([&] { return driver(f, x, pool); }); });
 }

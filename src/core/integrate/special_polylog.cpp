@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -114,6 +115,7 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_log_over_x(Expr
 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaussian(
     ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
+  if (!risch::last_resort_open()) return std::nullopt;
   std::vector<ExprId> free, poly;
   std::optional<ExprId> w;
   for (ExprId e : pool.mul_factors(g)) {
@@ -130,8 +132,13 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaus
   }
   if (!w || poly.empty()) return std::nullopt;
   auto W = poly_rde::from_expr(*w, x, pool);
-  auto P = poly_rde::from_expr(poly.size() == 1 ? poly[0] : pool.mul(poly), x, pool);
-  if (!W || !P) return std::nullopt;
+  if (!W) return std::nullopt;
+  std::optional<QList> P = poly_rde::one();
+  for (ExprId e : poly) {
+    auto q = poly_rde::from_expr(e, x, pool);
+    if (!q) return std::nullopt;
+    P = poly_rde::mul(*P, *q);
+  }
   *W = poly_rde::trim(*W);
   *P = poly_rde::trim(*P);
   if (W->size() != 3 || P->size() < 2 || P->size() > 64) return std::nullopt;

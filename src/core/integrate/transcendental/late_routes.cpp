@@ -26,6 +26,7 @@ namespace {
 constexpr int kMaxDepth = 2;
 constexpr std::size_t kMaxTerms = 12;
 thread_local int late_depth = 0;
+thread_local int driver_depth = 0;
 
 struct DepthScope {
   DepthScope() { ++late_depth; }
@@ -206,7 +207,9 @@ std::optional<ExprId> log_of_denominator(ExprId f, ExprId x, const ExprPool& poo
 Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag);
 
 // ∫ f dx through ∫ h(t) dt, F = H(T(x)); the driver first, then these routes.
-Outcome reduced_integral(ExprId h0, ExprId t, ExprId back, const ExprPool& pool) {
+// back = radicand^(1/root) when root ≥ 2: t^m goes back as radicand^(m/root).
+Outcome reduced_integral(ExprId h0, ExprId t, ExprId back, const ExprPool& pool,
+                         std::int64_t root = 0, ExprId radicand = 0) {
   const ExprId h = simp(exponentials_back(h0, pool), pool);
   auto r = hooks().integrate(h, t, pool);
   ExprId H;
@@ -222,7 +225,13 @@ Outcome reduced_integral(ExprId h0, ExprId t, ExprId back, const ExprPool& pool)
   // F′ = H′(T)·T′ = h(T)·T′ = f: the check is on the reduced integral,
   // where no cancellation of x-dependent terms loses precision.
   if (!hooks().verify(H, h, t, pool)) return std::nullopt;
-  return simp(pool.substitute(H, {{t, back}}), pool);
+  std::unordered_map<ExprId, ExprId> map{{t, back}};
+  if (root >= 2)
+    for (ExprId n : nodes_of(H, pool))
+      if (auto p = pool.as_pow(n); p && p->first == t)
+        if (auto m = integer_of(p->second, pool))
+          map.emplace(n, pool.pow(radicand, pool.number(BigRat(BigInt(static_cast<long>(*m)), BigInt(static_cast<long>(root))))));
+  return simp(pool.substitute(H, map), pool);
 }
 
 // erf(v) − 1 as −erfc(v) and 1 − erf(v) as erfc(v): the same function,
@@ -327,8 +336,8 @@ Outcome log_root_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool
     }
     const ExprId h = simp(pool.mul({pool.substitute(f, map), dX}), pool);
     if (depends(h, x, pool)) continue;
-    const ExprId back = pool.pow(log_x, pool.rational(1, static_cast<long>(q->to_i64())));
-    return reduced_integral(h, t, back, pool);
+    const ExprId back = pool.pow(log_x, pool.rational(1, static_cast<std::int32_t>(q->to_i64())));
+    return reduced_integral(h, t, back, pool, q->to_i64(), log_x);
   }
   return std::nullopt;
 }
@@ -389,7 +398,12 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
 
 }  // namespace
 
+DriverDepth::DriverDepth() { ++driver_depth; }
+DriverDepth::~DriverDepth() { --driver_depth; }
+bool last_resort_open() { return driver_depth <= 1 || late_depth > 0; }
+
 MethodOutcome integrate_late(ExprId f, ExprId x, const ExprPool& pool) {
+  if (!last_resort_open()) return std::nullopt;
   const Hooks& h = hooks();
   if (h.verify == nullptr || !depends(f, x, pool)) return std::nullopt;
   const char* tag = nullptr;

@@ -65,6 +65,17 @@ bool applies(ExprId f, ExprId x, const ExprPool& pool);
 // factor, and the substitutions t = erf(v) and t = W(e^(a·x+b)) or W(c·x).
 // Nothing when none answers; a budget stop is the one error.
 MethodOutcome integrate_late(ExprId f, ExprId x, const ExprPool& pool);
+// The driver calls under way on this thread, kept by the driver. The last
+// resort runs for the outermost call and for what it hands on itself, so
+// that the sub-integrals of the other methods keep their answers.
+class DriverDepth {
+ public:
+  DriverDepth();
+  ~DriverDepth();
+  DriverDepth(const DriverDepth&) = delete;
+  DriverDepth& operator=(const DriverDepth&) = delete;
+};
+bool last_resort_open();
 std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, ExprId x,
                                                                    const ExprPool& pool);
 }  // namespace risch
