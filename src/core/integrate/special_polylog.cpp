@@ -135,9 +135,17 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaus
   if (!W) return std::nullopt;
   std::optional<QList> P = poly_rde::one();
   for (ExprId e : poly) {
+    std::int64_t k = 1;
+    if (auto p = pool.as_pow(e)) {
+      const BigInt* z = pool.integer_view(p->second);
+      if (z != nullptr && z->fits_i64() && z->to_i64() >= 1 && z->to_i64() <= 32) {
+        k = z->to_i64();
+        e = p->first;
+      }
+    }
     auto q = poly_rde::from_expr(e, x, pool);
     if (!q) return std::nullopt;
-    P = poly_rde::mul(*P, *q);
+    for (std::int64_t i = 0; i < k; ++i) P = poly_rde::mul(*P, *q);
   }
   *W = poly_rde::trim(*W);
   *P = poly_rde::trim(*P);

@@ -97,13 +97,32 @@ ExprId unify_exponentials(ExprId f, ExprId x, const ExprPool& pool) {
   return map.empty() ? f : pool.substitute(f, map);
 }
 
-// exp(u)^k back as exp(k·u).
+// exp(u)^k back as exp(k·u), also as a factor of a product raised to k.
 ExprId exponentials_back(ExprId e, const ExprPool& pool) {
   std::unordered_map<ExprId, ExprId> map;
-  for (ExprId n : nodes_of(e, pool))
-    if (auto p = pool.as_pow(n))
-      if (auto u = unary(p->first, pool); u && u->first == "exp" && integer_of(p->second, pool))
-        map.emplace(n, pool.func("exp", {simp(pool.mul({p->second, u->second}), pool)}));
+  auto exp_power = [&](ExprId b, ExprId k) -> std::optional<ExprId> {
+    auto u = unary(b, pool);
+    if (!u || u->first != "exp") return std::nullopt;
+    return pool.func("exp", {simp(pool.mul({k, u->second}), pool)});
+  };
+  for (ExprId n : nodes_of(e, pool)) {
+    auto p = pool.as_pow(n);
+    if (!p || !integer_of(p->second, pool)) continue;
+    if (auto r = exp_power(p->first, p->second)) {
+      map.emplace(n, *r);
+      continue;
+    }
+    auto m = pool.as_mul(p->first);
+    if (!m) continue;
+    std::vector<ExprId> fs;
+    bool any = false;
+    for (ExprId fac : *m) {
+      auto r = exp_power(fac, p->second);
+      any = any || r.has_value();
+      fs.push_back(r ? *r : pool.pow(fac, p->second));
+    }
+    if (any) map.emplace(n, pool.mul(std::move(fs)));
+  }
   return map.empty() ? e : pool.substitute(e, map);
 }
 
@@ -210,28 +229,41 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
 // back = radicand^(1/root) when root ≥ 2: t^m goes back as radicand^(m/root).
 Outcome reduced_integral(ExprId h0, ExprId t, ExprId back, const ExprPool& pool,
                          std::int64_t root = 0, ExprId radicand = 0) {
-  const ExprId h = simp(exponentials_back(h0, pool), pool);
-  auto r = hooks().integrate(h, t, pool);
-  ExprId H;
-  if (r) {
-    H = r->value;
-  } else {
+  // The integrand as it comes, then over one denominator with its
+  // exponentials as powers of one another.
+  ExprId h = simp(exponentials_back(h0, pool), pool);
+  std::optional<ExprId> H;
+  for (int attempt = 0; attempt < 2 && !H; ++attempt) {
+    if (attempt == 1) {
+      const ExprId vars[] = {t};
+      auto c = cancel::cancel(unify_exponentials(h0, t, pool), vars, pool);
+      if (!c) break;
+      const ExprId h1 = simp(exponentials_back(*c, pool), pool);
+      if (h1 == h) break;
+      h = h1;
+    }
+    auto r = hooks().integrate(h, t, pool);
+    if (r) {
+      H = r->value;
+      continue;
+    }
     if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
     const char* tag = nullptr;
     auto l = integrate_in(h, t, pool, &tag);
-    if (!l || !*l) return l;
-    H = **l;
+    if (l && !*l) return l;
+    if (l) H = **l;
   }
+  if (!H) return std::nullopt;
   // F′ = H′(T)·T′ = h(T)·T′ = f: the check is on the reduced integral,
   // where no cancellation of x-dependent terms loses precision.
-  if (!hooks().verify(H, h, t, pool)) return std::nullopt;
+  if (!hooks().verify(*H, h, t, pool)) return std::nullopt;
   std::unordered_map<ExprId, ExprId> map{{t, back}};
   if (root >= 2)
-    for (ExprId n : nodes_of(H, pool))
+    for (ExprId n : nodes_of(*H, pool))
       if (auto p = pool.as_pow(n); p && p->first == t)
         if (auto m = integer_of(p->second, pool))
           map.emplace(n, pool.pow(radicand, pool.number(BigRat(BigInt(static_cast<long>(*m)), BigInt(static_cast<long>(root))))));
-  return simp(pool.substitute(H, map), pool);
+  return simp(pool.substitute(*H, map), pool);
 }
 
 // erf(v) − 1 as −erfc(v) and 1 − erf(v) as erfc(v): the same function,
@@ -391,6 +423,19 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
     if (values.size() == parts->size()) {
       *tag = "generator_monomial_split";
       return simp(pool.add(std::move(values)), pool);
+    }
+  }
+  // One term over one denominator, its exponentials as powers of one another.
+  const ExprId vars[] = {x};
+  if (auto c = cancel::cancel(unify_exponentials(f, x, pool), vars, pool)) {
+    const ExprId g = simp(exponentials_back(*c, pool), pool);
+    if (g != f && g != simp(f, pool)) {
+      auto r = hooks().integrate(g, x, pool);
+      if (r) {
+        *tag = "generator_normal_form";
+        return r->value;
+      }
+      if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
     }
   }
   return single(f, x, pool, tag);
