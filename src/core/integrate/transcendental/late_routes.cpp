@@ -41,7 +41,7 @@ ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool)
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !tower::is_free_of(e, x, pool); }
 ExprId inv(ExprId e, const ExprPool& pool) { return pool.pow(e, pool.integer(-1)); }
 
-bool stopped() { return budget::is_cancelled(); }
+bool stopped() { return budget::is_cancelled() || !budget::tick(); }
 
 std::optional<std::int64_t> integer_of(ExprId e, const ExprPool& pool) {
   const BigInt* z = pool.integer_view(e);
@@ -67,6 +67,25 @@ std::optional<std::pair<std::string_view, ExprId>> unary(ExprId e, const ExprPoo
   auto f = pool.func_view(e);
   if (!f || f->args.size() != 1) return std::nullopt;
   return std::pair{f->head.name(), f->args[0]};
+}
+
+// Every power in e has an exponent of at most kMaxExponent in size: the
+// cancellations below multiply denominators out.
+constexpr long kMaxExponent = 64;
+bool small_powers(ExprId e, const ExprPool& pool) {
+  for (ExprId n : nodes_of(e, pool)) {
+    auto p = pool.as_pow(n);
+    if (!p) continue;
+    if (const BigInt* z = pool.integer_view(p->second)) {
+      if (!z->fits_i64() || z->to_i64() > kMaxExponent || z->to_i64() < -kMaxExponent)
+        return false;
+    } else if (const BigRat* q = pool.rational_view(p->second)) {
+      if (!q->num().fits_i64() || !q->den().fits_i64() || q->num().to_i64() > kMaxExponent ||
+          q->num().to_i64() < -kMaxExponent || q->den().to_i64() > kMaxExponent)
+        return false;
+    }
+  }
+  return true;
 }
 
 // exp(k·u) as exp(u)^k for two exponentials of f, k an integer, so that the
@@ -225,6 +244,76 @@ std::optional<ExprId> log_of_denominator(ExprId f, ExprId x, const ExprPool& poo
 
 Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag);
 
+// c·log(D) + ∫(f − c·D′/D) for a denominator factor D = α + β·g linear in a
+// generator g, c the value of f·D/D′ where D vanishes (g = −α/β): the
+// coefficient a logarithm of D must have; the rest goes to the driver.
+Outcome log_part_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
+  const ExprId vars[] = {x};
+  std::vector<ExprId> cands;
+  for (ExprId fac : pool.mul_factors(f)) {
+    auto p = pool.as_pow(fac);
+    if (!p || !walk::is_minus_one(pool, p->second)) continue;
+    for (ExprId b : pool.mul_factors(p->first))
+      if (pool.as_add(b) && depends(b, x, pool)) cands.push_back(b);
+  }
+  if (cands.size() > 4) return std::nullopt;
+  for (ExprId D : cands) {
+    if (stopped()) return std::nullopt;
+    auto d = diff::diff(D, x, pool);
+    if (!d) continue;
+    const ExprId dD = d->value;
+    for (ExprId g : nodes_of(D, pool)) {
+      auto fn = pool.func_view(g);
+      auto pw = pool.as_pow(g);
+      const BigRat* q = pw ? pool.rational_view(pw->second) : nullptr;
+      const bool sq = (fn && fn->head.name() == "sqrt" && fn->args.size() == 1) ||
+                      (q != nullptr && *q == BigRat(BigInt(1), BigInt(2)));
+      if (!sq && !(fn && fn->args.size() == 1)) continue;
+      if (!depends(g, x, pool)) continue;
+      // A square root √w as the one generator g: every w^(k/2) is g^k.
+      std::unordered_map<ExprId, ExprId> as_g;
+      if (sq) {
+        const ExprId w = fn ? fn->args[0] : pw->first;
+        const ExprId r = pool.func("sqrt", {w});
+        for (ExprId e : {f, dD}) {
+          for (ExprId n : nodes_of(e, pool)) {
+            if (n == r) as_g.emplace(n, g);
+            auto p = pool.as_pow(n);
+            const BigRat* k = p && p->first == w ? pool.rational_view(p->second) : nullptr;
+            if (k != nullptr && k->den() == 2L && k->num().fits_i64() && k->num().to_i64() <= 64 &&
+                k->num().to_i64() >= -64)
+              as_g.emplace(n, pool.pow(g, pool.integer_i64(k->num().to_i64())));
+          }
+        }
+        as_g.erase(g);
+      }
+      const ExprId fg = pool.substitute(f, as_g), dg = pool.substitute(dD, as_g);
+      auto co = tower::poly_coeffs(D, g, pool);
+      if (!co || co->size() != 2 || depends((*co)[1], g, pool) || depends((*co)[0], g, pool))
+        continue;
+      auto R = cancel::cancel(pool.mul({fg, D, inv(dg, pool)}), vars, pool);
+      if (!R) continue;
+      const ExprId s = simp(pool.mul({pool.integer(-1), (*co)[0], inv((*co)[1], pool)}), pool);
+      auto c = cancel::cancel(pool.substitute(*R, {{g, s}}), vars, pool);
+      if (!c || depends(*c, x, pool)) continue;
+      const ExprId k = simp(*c, pool);
+      if (walk::is_integer_zero(pool, k)) continue;
+      const ExprId L = pool.mul({k, pool.func("log", {D})});
+      auto rest = cancel::cancel(
+          pool.add({fg, pool.mul({pool.integer(-1), k, dg, inv(D, pool)})}), vars, pool);
+      if (!rest) continue;
+      auto r = hooks().integrate(simp(*rest, pool), x, pool);
+      if (!r) {
+        if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+        continue;
+      }
+      const ExprId F = simp(pool.add({L, r->value}), pool);
+      if (hooks().verify(F, f, x, pool)) return F;
+    }
+  }
+  return std::nullopt;
+}
+
 // ∫ f dx through ∫ h(t) dt, F = H(T(x)); the driver first, then these routes.
 // back = radicand^(1/root) when root ≥ 2: t^m goes back as radicand^(m/root).
 Outcome reduced_integral(ExprId h0, ExprId t, ExprId back, const ExprPool& pool,
@@ -379,11 +468,42 @@ ExprId fresh_variable(const ExprPool& pool) {
   return pool.symbol(kNames[late_depth < 0 ? 0 : late_depth > 3 ? 3 : late_depth], Domain::Real);
 }
 
+// The logarithmic case with the outermost logarithm of f as its top level.
+Outcome outer_log_case(ExprId f, ExprId x, const ExprPool& pool) {
+  const ExprId g = simp(f, pool);
+  const std::vector<TowerLevel> levels = tower::atoms(g, x, pool);
+  for (const TowerLevel& top : levels) {
+    if (top.kind != TowerLevel::Log || levels.size() < 2) continue;
+    // Outermost: in no other level's argument, and over at least one level.
+    bool outer = true, over = false;
+    for (const TowerLevel& o : levels) {
+      if (o == top) continue;
+      if (walk::occurs_in(pool, o.arg, top.term)) outer = false;
+      if (walk::occurs_in(pool, top.arg, o.term)) over = true;
+    }
+    if (!outer || !over) continue;
+    std::vector<RewriteStep> steps;
+    auto r = integrate_log_tower(g, top, x, pool, steps);
+    if (!r) {
+      if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+      return std::nullopt;
+    }
+    const ExprId F = simp(*r, pool);
+    if (hooks().verify(F, f, x, pool)) return F;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // One integrand: the routes in order; nothing when none answers.
 Outcome single(ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
   if (auto F = log_of_denominator(f, x, pool)) {
     *tag = "log_derivative_of_denominator";
     return *F;
+  }
+  if (auto r = log_part_of_denominator(f, x, pool)) {
+    *tag = "log_part_of_denominator";
+    return r;
   }
   const ExprId t = fresh_variable(pool);
   if (t == x) return std::nullopt;
@@ -403,7 +523,7 @@ Outcome single(ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
 }
 
 Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
-  if (stopped() || late_depth >= kMaxDepth) return std::nullopt;
+  if (late_depth >= kMaxDepth || !small_powers(f, pool) || stopped()) return std::nullopt;
   const DepthScope scope;
   if (auto parts = split_over_generators(f, x, pool)) {
     std::vector<ExprId> values;
@@ -423,6 +543,15 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
     if (values.size() == parts->size()) {
       *tag = "generator_monomial_split";
       return simp(pool.add(std::move(values)), pool);
+    }
+    // The parts may not integrate one by one (an integration by parts
+    // joins them); the sum of the parts is f with each coefficient of a
+    // generator monomial cancelled, which the logarithmic case takes with
+    // the outermost logarithm as its top level.
+    if (auto F = outer_log_case(pool.add(*parts), x, pool)) {
+      if (!*F) return F;
+      *tag = "generator_monomial_split";
+      return F;
     }
   }
   // One term over one denominator, its exponentials as powers of one another.
@@ -450,10 +579,16 @@ bool last_resort_open() { return driver_depth <= 1 || late_depth > 0; }
 MethodOutcome integrate_late(ExprId f, ExprId x, const ExprPool& pool) {
   if (!last_resort_open()) return std::nullopt;
   const Hooks& h = hooks();
-  if (h.verify == nullptr || !depends(f, x, pool)) return std::nullopt;
+  if (h.verify == nullptr || !depends(f, x, pool) || !small_powers(f, pool)) return std::nullopt;
   const char* tag = nullptr;
   auto r = integrate_in(f, x, pool, &tag);
-  if (!r) return std::nullopt;
+  if (!r) {
+    // A budget that ran out on the way is the call's outcome.
+    if (budget::is_cancelled())
+      return std::unexpected(integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{})));
+    if (auto t = budget::tick(); !t) return std::unexpected(integrate_error::budget_stop(t.error()));
+    return std::nullopt;
+  }
   if (!*r) {
     if (r->error().is_budget()) return std::unexpected(std::move(r->error()));
     return std::nullopt;
