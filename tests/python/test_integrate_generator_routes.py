@@ -105,6 +105,25 @@ def test_a_split_with_a_non_elementary_term_stays_declined(x):
     declines((-x * exp(x) + sin(1 / x)) / (x * (x * exp(x) - sin(1 / x)) + x * sin(1 / x)), x)
 
 
+# ------------------------------------------------------------ logarithms of denominators
+
+@pytest.mark.parametrize("build", [
+    # 2·√(x + log x) + 2·log(x + √(x + log x)): the coefficient 2 is read where x + √… vanishes.
+    lambda x, p: (x ** 2 + 2 * x + sqrt(x + log(x)) * (3 * x + 1) + 1)
+    / (x * (x + sqrt(x + log(x))) * sqrt(x + log(x))),
+    lambda x, p: (1 + p.rational(1, 2) * (1 + 1 / x) / sqrt(x + log(x)))
+    / (x + sqrt(x + log(x))),
+    lambda x, p: 3 * (1 + lambert_w(exp(x)) / (1 + lambert_w(exp(x)))) / (x + lambert_w(exp(x))),
+])
+def test_the_logarithm_of_a_denominator_factor(x, pool, build):
+    r = answer(build(x, pool), x)
+    assert "log" in names(r.value)
+
+
+def test_a_denominator_factor_without_a_logarithm_stays_declined(x):
+    declines(1 / (x + sqrt(x + log(x))), x)
+
+
 # ------------------------------------------------------------ substitutions
 
 def test_erf_substitution_gives_a_rational_integral_in_erf(x):

@@ -69,11 +69,15 @@ std::optional<std::pair<std::string_view, ExprId>> unary(ExprId e, const ExprPoo
   return std::pair{f->head.name(), f->args[0]};
 }
 
-// Every power in e has an exponent of at most kMaxExponent in size: the
-// cancellations below multiply denominators out.
+// e has at most kMaxNodes distinct nodes and every power in it an exponent
+// of at most kMaxExponent in size: the cancellations below multiply
+// denominators out, and each part they make goes through the whole driver.
 constexpr long kMaxExponent = 64;
+constexpr std::size_t kMaxNodes = 160;
 bool small_powers(ExprId e, const ExprPool& pool) {
-  for (ExprId n : nodes_of(e, pool)) {
+  const std::vector<ExprId> nodes = nodes_of(e, pool);
+  if (nodes.size() > kMaxNodes) return false;
+  for (ExprId n : nodes) {
     auto p = pool.as_pow(n);
     if (!p) continue;
     if (const BigInt* z = pool.integer_view(p->second)) {
