@@ -558,6 +558,7 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
       return F;
     }
   }
+  if (auto r = single(f, x, pool, tag)) return r;
   // One term over one denominator, its exponentials as powers of one another.
   const ExprId vars[] = {x};
   if (auto c = cancel::cancel(unify_exponentials(f, x, pool), vars, pool)) {
@@ -571,7 +572,7 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
       if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
     }
   }
-  return single(f, x, pool, tag);
+  return std::nullopt;
 }
 
 }  // namespace
