@@ -1,10 +1,11 @@
 // Routes tried when every other method of the driver has declined: the
-// integrand as a sum over the monomials of its generators, a logarithmic
-// derivative of a denominator factor, and substitutions for a
-// transcendental generator: t = erf(v) when dt divides the integrand, and
-// t = W(e^(a·x+b)), t = W(c·x) or t = log(x)^(1/q), which can be solved for x. Each re-enters
-// the driver for what it reduces to; an answer is taken only when it
-// differentiates back to the integrand.
+// integrand as a sum over the monomials of its generators (each part, or
+// their sum with the outermost logarithm on top, through the driver), the
+// logarithm of a denominator factor, and substitutions for a transcendental
+// generator: t = erf(v) when dt divides the integrand, and t = W(e^(a·x+b)),
+// t = W(c·x) or t = log(x)^(1/q), which can be solved for x. A reduced
+// integral is checked against its integrand in t, a logarithm against f, and
+// the parts come from the driver.
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
