@@ -7,6 +7,11 @@ integrated (5 s budget), and the answer verified by differentiation: F' = f
 at sample points, |F' - f| <= 1e-10 * max(1, |f|), at several real points
 where f is real and finite, or at complex points when f is real at too few of
 them. A derivative that differs at any sample point is WRONG, never verified.
+The answer is checked both against our conversion and against SymPy's
+original integrand (evaluated by SymPy, after its own doit() of a Derivative
+or Sum); it is verified only when both checks verify it. An integrand
+converted through an identity (expint) is also checked at every real sample
+point where the original is finite, complex values included.
 SymPy runs each integrand in a subprocess with a 5 s time-out and is checked
 by the same verifier.
 
@@ -23,10 +28,14 @@ the Fresnel integrals, LambertW, Abs, sign, Heaviside, DiracDelta of one
 argument, besselj of order 0 and 1, polylog(2, u) as dilog, gamma, Min/Max,
 Piecewise with a default branch (conditions as our predicates), Poly as its
 expression, sinc(u) as sin(u)/u, SingularityFunction of order -1 and
-upwards as delta and Heaviside terms, Derivative by our own diff and a Sum
-of one index by our own sum_definite. Not converted (and named in the
-report): Piecewise without a default, expint, besseli, meijerg, derivatives
-of DiracDelta, O().
+upwards as delta and Heaviside terms, Derivative by our own diff, a Sum
+of one index by our own sum_definite, and expint(n, u) of an integer
+n >= 0 and a real u by E_1(u) = -Ei(-u) - i*pi*H(-u) (exact for real u != 0,
+the principal branch) and E_n = (exp(-u) - u*E_(n-1))/(n - 1). Not converted
+(and named in the report): Piecewise without a default (our piecewise has no
+undefined value), expint of another order or a non-real argument, besseli,
+meijerg, derivatives of DiracDelta (SingularityFunction of order -2 and
+below), O().
 VX_SUITE_DATA=FILE reads another integrand list.
 """
 import collections
@@ -148,6 +157,8 @@ def to_ours(e, pool, x):
         return pool.symbol(e.name, domain="real")
     if isinstance(e, sympy.SingularityFunction):
         return singularity_to_ours(e, pool, x)
+    if e.func is sympy.expint:
+        return to_ours(expint_identity(e), pool, x)
     if e.func is sympy.sinc and len(e.args) == 1:
         # sin(u)/u off the removable point u = 0, where sinc is 1.
         u = to_ours(e.args[0], pool, x)
@@ -185,6 +196,28 @@ def to_ours(e, pool, x):
     if name is None or len(args) != 1:
         raise NotConverted(e.func.__name__)
     return pool.func(name, args)
+
+
+MAX_EXPINT_ORDER = 8
+_X_REAL = sympy.Symbol("x", real=True)
+# Set by to_ours when a conversion went through an identity of functions.
+IDENTITY_USED = []
+
+
+def expint_identity(e):
+    """E_n(u) in Ei, exp and Heaviside: E_1(u) = -Ei(-u) - i*pi*H(-u) for real
+    u != 0 (the principal branch, cut along u < 0), E_0(u) = exp(-u)/u and
+    E_n(u) = (exp(-u) - u*E_(n-1)(u))/(n - 1), expanded."""
+    n, u = e.args
+    if not (n.is_Integer and 0 <= n <= MAX_EXPINT_ORDER) or u.subs(X, _X_REAL).is_extended_real is not True:
+        raise NotConverted("expint")
+    IDENTITY_USED.append("expint")
+    if n == 0:
+        return sympy.exp(-u) / u
+    r = -sympy.Ei(-u) - sympy.I * sympy.pi * sympy.Heaviside(-u)
+    for k in range(2, int(n) + 1):
+        r = (sympy.exp(-u) - u * r) / (k - 1)
+    return sympy.expand(r)
 
 
 RELATION = {sympy.StrictLessThan: "lt", sympy.LessThan: "le", sympy.StrictGreaterThan: "gt",
@@ -281,8 +314,46 @@ def check(F_at, f_at):
     return "verified" if n >= MIN_POINTS else "unchecked"
 
 
+def check_all_real(F_at, f_at):
+    """'verified', 'WRONG' or 'unchecked' (fewer than MIN_POINTS points): F'
+    against f at every real sample point where f is finite, complex values
+    included."""
+    n = 0
+    with mpmath.workdps(30):
+        for p in REAL_POINTS:
+            t = mpmath.mpf(p)
+            try:
+                want = f_at(t)
+                got = mpmath.diff(F_at, t)
+                if not (mpmath.isfinite(want) and mpmath.isfinite(got)):
+                    continue
+            except (ZeroDivisionError, ValueError, OverflowError, TypeError, KeyError,
+                    AssertionError, NameError, AttributeError):
+                continue
+            if abs(got - want) > TOL * max(1, abs(want)):
+                return "WRONG"
+            n += 1
+    return "verified" if n >= MIN_POINTS else "unchecked"
+
+
+def combined(*kinds):
+    """WRONG when any check found a difference, verified when all verified."""
+    if "WRONG" in kinds:
+        return "WRONG"
+    return "verified" if all(k == "verified" for k in kinds) else "unchecked"
+
+
 def ours_at(e):
     return lambda t: value(e, {**ENV, "x": t})
+
+
+def original_at(e):
+    """SymPy's original integrand, evaluated by SymPy."""
+    if isinstance(e, sympy.Poly):
+        e = e.as_expr()
+    if e.has(sympy.Derivative, sympy.Sum):
+        e = e.doit()
+    return sympy_at(e)
 
 
 # ------------------------------------------------------------ ours
@@ -303,6 +374,7 @@ def run_ours(cases):
     for test, f_s in cases:
         pool = vx.ExprPool()
         x = pool.symbol("x", domain="real")
+        IDENTITY_USED.clear()
         try:
             f = to_ours(f_s, pool, x)
         except NotConverted as e:
@@ -327,7 +399,16 @@ def run_ours(cases):
         finally:
             vx.pop_budget()
         times.append(dt)
-        rows.append((test, f_s, check(ours_at(F), ours_at(f)), str(F), dt))
+        kinds = [check(ours_at(F), ours_at(f))]
+        try:
+            g_at = original_at(f_s)
+        except Exception:  # noqa: BLE001 - an integrand lambdify cannot translate
+            kinds.append("unchecked")
+        else:
+            kinds.append(check(ours_at(F), g_at))
+            if IDENTITY_USED:
+                kinds.append(check_all_real(ours_at(F), g_at))
+        rows.append((test, f_s, combined(*kinds), str(F), dt))
     return rows, times
 
 

@@ -155,12 +155,11 @@ std::vector<double> fn_batch_raw(PyObject* self, PyObject* inputs_flat, std::uin
                 fmt::format("expected {} variables, got {}", k.n_inputs(), n_vars));
   std::vector<double> out(n_points);
   const auto cols = columns_of(flat, n_vars, n_points);
-  if constexpr (Par) {
-    GilRelease unlocked;
+  GilRelease unlocked;
+  if constexpr (Par)
     jit::call_batch_par(k, cols, out);
-  } else {
+  else
     jit::call_batch(k, cols, out);
-  }
   return out;
 }
 

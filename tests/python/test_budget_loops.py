@@ -6,6 +6,7 @@ no budget are checked against SymPy."""
 import contextlib
 import random
 
+import numpy as np
 import pytest
 import sympy
 
@@ -316,3 +317,55 @@ def test_relation_search_stops_on_its_budget():
     with cancelled():
         raises_budget("E-BUDGET-003", lambda: vx.guess_relation(cs, precision_bits=5000))
     assert vx.guess_relation(["1", "2"]) is not None
+
+
+# ------------------------------------------------------------ compiled batches
+
+
+def _batch_kernels(pool):
+    """An interpreted and a native kernel of one input, with the points of a
+    batch that takes the native one well over 100 ms."""
+    x = pool.symbol("x")
+    small = 3 * x + 1
+    big = sum((vx.sin(x + k) * vx.cos(x - k) for k in range(40)), pool.integer(0))
+    return [vx.compile_expr(small, [x]), vx.compile_expr(big, [x])]
+
+
+BATCH_CALLS = {
+    "buffer": lambda f, xs, out: f.call_batch_buffer([xs], out),
+    "buffer_par": lambda f, xs, out: f.call_batch_buffer_par([xs], out),
+    "raw": lambda f, xs, out: f.call_batch_raw(xs.tolist(), 1, len(xs)),
+    "raw_par": lambda f, xs, out: f.call_batch_raw_par(xs.tolist(), 1, len(xs)),
+}
+
+
+@pytest.mark.parametrize("name", BATCH_CALLS)
+@pytest.mark.parametrize("code, stop", [
+    ("E-BUDGET-001", lambda: budget(wall_ms=2)),
+    ("E-BUDGET-002", lambda: budget(max_steps=2)),
+    ("E-BUDGET-003", cancelled),
+])
+def test_compiled_batches_stop_on_their_budget(pool, name, code, stop):
+    call = BATCH_CALLS[name]
+    for f in _batch_kernels(pool):
+        xs = np.linspace(-3.0, 3.0, 400_000)
+        out = np.full(len(xs), 7.0)
+        with stop():
+            raises_budget(code, lambda: call(f, xs, out))
+        assert (out == 7.0).all()  # a stopped call leaves the output as it was
+        # The same call under no budget runs to the last point, every point
+        # equal to a single-point call.
+        got = call(f, xs, out)
+        got = out if got is None else np.array(got)
+        for i in (0, 63, 64, 191, 200_001, len(xs) - 1):
+            assert got[i] == f([xs[i]]), (name, i)
+
+
+@pytest.mark.parametrize("name", ["buffer", "buffer_par", "raw"])
+def test_compiled_batch_stops_on_cancel_from_another_thread(pool, name):
+    from groebner_helpers import assert_releases_lock_and_stops_on_cancel
+
+    f = _batch_kernels(pool)[1]
+    xs = np.linspace(-3.0, 3.0, 4_000_000 if name == "buffer_par" else 1_500_000)
+    out = np.empty_like(xs)
+    assert_releases_lock_and_stops_on_cancel(lambda: BATCH_CALLS[name](f, xs, out), 0.05)

@@ -2,10 +2,13 @@
 full quadratic (π in the coefficient included), exponential-integral kernels
 of a monomial over x, log of a monomial over a linear polynomial (dilog),
 and products of the Bessel functions J0 and J1 of one degree; piecewise
-integrands with linear conditions, and |L| or sign(L) of a linear L, split
-at their break points. Each answer is differentiated back (SymPy, or mpmath
-for the piecewise answers, which must also be continuous at their break
-points); each class has a case at its edge that stays declined."""
+integrands with linear conditions (|L| < c of a linear L included), |L| or
+sign(L) of a linear L, products of piecewise factors and piecewise, min or
+max below a power, split at their break points; the square roots of
+a + b·sin²(u) as incomplete elliptic integrals of amplitude u. Each answer is
+differentiated back (SymPy, or mpmath for the piecewise and elliptic answers,
+which must also be continuous at their break points and across the periods);
+each class has a case at its edge that stays declined."""
 import pytest
 
 import vortanix as vx
@@ -123,15 +126,28 @@ def _pw_cases(x, p):
         (exp(vx.abs(x - 2)), [2]),
         (sin(vx.abs(2 * x + 1)), [-0.5]),
         (exp(x) * vx.sign(x - 1), [1]),
+        # several switches, and switches below a power or a function
+        (vx.min(exp(x), exp(-x)) ** 2, [0]),
+        (vx.piecewise([(p.gt(x, n(1)), n(4))], n(5))
+         * vx.piecewise([(p.lt(vx.abs(x - 1), n(1)), n(1)), (p.lt(vx.abs(x - 2), n(2)), n(2))], n(3)),
+         [0, 1, 2, 4]),
+        (vx.piecewise([(p.lt(vx.abs(2 * x - 1) + vx.abs(x), n(2)), x)], n(1)), [-1 / 3, 1]),
+        (x * vx.max(x, 1 - x), [0.5]),
+        (x * vx.min(vx.atan(2 * x), vx.atan(3 - x)), [1]),
+        (exp(vx.piecewise([(p.lt(x, n(1)), x)], 2 - x)) * vx.piecewise([(p.gt(x, n(0)), x)], n(0)),
+         [0, 1]),
+        (vx.min(x ** 2, x ** 2 + 1), []),
     ]
 
 
-@pytest.mark.parametrize("case", range(10))
+@pytest.mark.parametrize("case", range(17))
 def test_piecewise_antiderivatives_are_continuous_and_differentiate_back(x, pool, case):
     import mpmath
     from test_integrate import MP, value
     MP.setdefault("abs", abs)
     MP.setdefault("sign", mpmath.sign)
+    MP.setdefault("min", min)
+    MP.setdefault("max", max)
     f, breaks = _pw_cases(x, pool)[case]
     F = vx.integrate(f, x).value
     at = lambda e, t: value(e, {"x": t})  # noqa: E731
@@ -148,6 +164,46 @@ def test_piecewise_antiderivatives_are_continuous_and_differentiate_back(x, pool
     lambda x, p: vx.piecewise([(p.lt(x ** 2, p.integer(1)), p.integer(1))], x),
     lambda x, p: vx.piecewise([(p.lt(x, p.integer(0)), exp(x ** 2))], x),
     lambda x, p: exp(vx.abs(x ** 2 - 1)),
+    # min/max whose comparison is not linear, |…| of a nonlinear argument in a condition
+    lambda x, p: vx.min(x ** 2, x) ** 2,
+    lambda x, p: vx.max(exp(x), x + 2) * x,
+    lambda x, p: vx.piecewise([(p.lt(vx.abs(x ** 2 - 1), p.integer(1)), x)], p.integer(0)) * exp(x),
 ])
 def test_piecewise_with_a_nonlinear_condition_or_branch_stays_declined(x, pool, build):
+    declines(build(x, pool), x)
+
+
+# ------------------------------------------------------------ elliptic
+
+@pytest.mark.parametrize("build, name", [
+    (lambda x, p: 5 * (3 - 2 * sin(x) ** 2) ** p.rational(-1, 2), "EllipticF"),
+    (lambda x, p: (9 * sin(x) ** 2 + 4) ** p.rational(1, 2), "EllipticE"),
+    (lambda x, p: (p.rational(1, 2) + p.rational(1, 3) * cos(2 * x + 1) ** 2) ** p.rational(-1, 2),
+     "EllipticF"),
+    (lambda x, p: (5 + 3 * cos(3 * x - 1) ** 2) ** p.rational(1, 2) / 7, "EllipticE"),
+    (lambda x, p: (4 - 3 * sin(x / 2) ** 2 + cos(x / 2) ** 2) ** p.rational(1, 2), "EllipticE"),
+])
+def test_square_roots_of_a_plus_b_sine_squared_are_elliptic_integrals_of_amplitude_x(
+        x, pool, build, name):
+    import mpmath
+    from test_integrate import value
+    f = build(x, pool)
+    F = vx.integrate(f, x).value
+    assert name in str(F)
+    at = lambda e, t: value(e, {"x": t})  # noqa: E731
+    with mpmath.workdps(30):
+        for t in (-6.1, -2.3, -0.4, 0.3, 1.6, 3.3, 7.9):
+            assert abs(mpmath.diff(lambda s: at(F, s), t) - at(f, t)) < 1e-15, t
+        # no jump across the periods: F(b) − F(a) is the definite integral
+        for a, b in ((-1, 4), (0.5, 9.5)):
+            assert abs(at(F, b) - at(F, a) - mpmath.quad(lambda s: at(f, s), mpmath.linspace(a, b, 12))) \
+                < 1e-15
+
+
+@pytest.mark.parametrize("build", [
+    lambda x, p: (1 - 2 * sin(x) ** 2) ** p.rational(1, 2),  # radicand changes sign
+    lambda x, p: (2 + sin(x) ** 2) ** p.rational(3, 2),
+    lambda x, p: x * (2 + sin(x) ** 2) ** p.rational(-1, 2),
+])
+def test_elliptic_amplitude_edge_stays_declined(x, pool, build):
     declines(build(x, pool), x)

@@ -5,6 +5,8 @@
 // wherever both sides have a finite value at the break point.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/integrate/by_parts/by_parts.hpp"
@@ -33,6 +35,56 @@ std::optional<std::pair<BigRat, BigRat>> linear_difference(ExprId a, ExprId b, E
   return std::pair{std::move(*alpha), std::move(*beta)};
 }
 
+// The |L| in e with L linear in x and rational coefficients; false when e
+// holds another |…| or more than kMaxAbs of them.
+constexpr std::size_t kMaxAbs = 3;
+
+bool abs_of_linear_terms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second) continue;
+    if (auto fv = pool.func_view(t); fv && fv->head.name() == "abs") {
+      if (fv->args.size() != 1 || !linear_difference(fv->args[0], pool.integer(0), x, pool))
+        return false;
+      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+      if (out.size() > kMaxAbs) return false;
+      continue;
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return true;
+}
+
+// The break points of a comparison of a and b whose difference is linear in
+// x once each |L| in it is read as L or −L: the zeros of every L and, for
+// every choice of signs, the zero of the linear difference (a superset of the
+// points where the comparison changes; extra points only cut an interval).
+bool abs_linear_breaks(ExprId a, ExprId b, ExprId x, const ExprPool& pool,
+                       std::vector<BigRat>& out) {
+  const ExprId d = simp(pool.add({a, pool.mul({pool.integer(-1), b})}), pool);
+  std::vector<ExprId> abs_terms;
+  if (!abs_of_linear_terms(d, x, pool, abs_terms) || abs_terms.empty()) return false;
+  for (ExprId t : abs_terms) {
+    auto lin = linear_difference(pool.func_view(t)->args[0], pool.integer(0), x, pool);
+    out.push_back(-lin->second / lin->first);
+  }
+  for (std::size_t signs = 0; signs < (std::size_t{1} << abs_terms.size()); ++signs) {
+    std::unordered_map<ExprId, ExprId> map;
+    for (std::size_t i = 0; i < abs_terms.size(); ++i) {
+      const ExprId L = pool.func_view(abs_terms[i])->args[0];
+      map.emplace(abs_terms[i], (signs >> i) & 1 ? L : pool.mul({pool.integer(-1), L}));
+    }
+    auto lin = linear_difference(pool.substitute(d, map), pool.integer(0), x, pool);
+    if (!lin) return false;
+    if (!lin->first.is_zero()) out.push_back(-lin->second / lin->first);
+  }
+  return true;
+}
+
 // The break points of a condition; false when it is not of the linear kind.
 bool collect_breaks(ExprId c, ExprId x, const ExprPool& pool, std::vector<BigRat>& out) {
   auto p = pool.predicate_view(c);
@@ -51,9 +103,11 @@ bool collect_breaks(ExprId c, ExprId x, const ExprPool& pool, std::vector<BigRat
       break;
   }
   if (p->args.size() != 2) return false;
-  auto lin = linear_difference(p->args[0], p->args[1], x, pool);
-  if (!lin) return false;
-  if (!lin->first.is_zero()) out.push_back(-lin->second / lin->first);
+  if (auto lin = linear_difference(p->args[0], p->args[1], x, pool)) {
+    if (!lin->first.is_zero()) out.push_back(-lin->second / lin->first);
+  } else if (!abs_linear_breaks(p->args[0], p->args[1], x, pool, out)) {
+    return false;
+  }
   return out.size() <= kMaxBreaks * 4;
 }
 
@@ -86,9 +140,25 @@ std::optional<bool> holds_at(ExprId c, const BigRat& t, ExprId x, const ExprPool
       break;
   }
   if (p->args.size() != 2) return std::nullopt;
-  auto lin = linear_difference(p->args[0], p->args[1], x, pool);
-  if (!lin) return std::nullopt;
-  const int s = (lin->first * t + lin->second).sign();
+  int s = 0;
+  if (auto lin = linear_difference(p->args[0], p->args[1], x, pool)) {
+    s = (lin->first * t + lin->second).sign();
+  } else {
+    // A piecewise-linear difference: its exact value at the rational t, each
+    // |L| replaced by the value of |L(t)|.
+    const ExprId d = pool.add({p->args[0], pool.mul({pool.integer(-1), p->args[1]})});
+    std::vector<ExprId> abs_terms;
+    if (!abs_of_linear_terms(d, x, pool, abs_terms)) return std::nullopt;
+    std::unordered_map<ExprId, ExprId> map{{x, pool.number(t)}};
+    for (ExprId a : abs_terms) {
+      auto L = linear_difference(pool.func_view(a)->args[0], pool.integer(0), x, pool);
+      BigRat v = L->first * t + L->second;
+      map.emplace(a, pool.number(v.sign() < 0 ? -v : v));
+    }
+    auto q = pool.as_rational(simp(pool.substitute(d, map), pool));
+    if (!q) return std::nullopt;
+    s = q->sign();
+  }
   switch (p->kind) {
     case PredicateKind::Lt:
       return s < 0;
@@ -139,6 +209,138 @@ std::optional<ExprId> abs_or_sign_of_linear(ExprId e, ExprId x, const ExprPool& 
   return std::nullopt;
 }
 
+// One sample point inside each open interval the sorted break points cut.
+std::vector<BigRat> interval_samples(const std::vector<BigRat>& breaks) {
+  std::vector<BigRat> samples;
+  const BigRat one(BigInt(1)), two(BigInt(2));
+  if (breaks.empty()) {
+    samples.push_back(BigRat(BigInt(0)));
+  } else {
+    samples.push_back(breaks.front() - one);
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i)
+      samples.push_back((breaks[i] + breaks[i + 1]) / two);
+    samples.push_back(breaks.back() + one);
+  }
+  return samples;
+}
+
+constexpr std::size_t kMaxSwitches = 8;
+
+// Functions strictly increasing on the real line: h(u) < h(v) exactly where u < v.
+bool strictly_increasing(std::string_view name) {
+  return name == "exp" || name == "sinh" || name == "atan" || name == "asinh" ||
+         name == "tanh" || name == "erf";
+}
+
+// (u, v) with a < b exactly where u < v, and u − v linear in x: a and b
+// themselves, or the real linear arguments of one strictly increasing
+// function applied to both.
+std::optional<std::pair<ExprId, ExprId>> linear_comparison(ExprId a, ExprId b, ExprId x,
+                                                           const ExprPool& pool) {
+  if (linear_difference(a, b, x, pool)) return std::pair{a, b};
+  auto fa = pool.func_view(a);
+  auto fb = pool.func_view(b);
+  if (!fa || !fb || fa->args.size() != 1 || fb->args.size() != 1 ||
+      fa->head.name() != fb->head.name() || !strictly_increasing(fa->head.name()))
+    return std::nullopt;
+  const ExprId u = fa->args[0], v = fb->args[0];
+  if (!linear_difference(u, pool.integer(0), x, pool) ||
+      !linear_difference(v, pool.integer(0), x, pool))
+    return std::nullopt;
+  return std::pair{u, v};
+}
+
+// Every piecewise, min and max in e that depends on x, mapped to its
+// piecewise (min(a, b) is a where a < b, else b); false when a min or max
+// compares its arguments in a way that is not linear.
+bool collect_switches(ExprId e, ExprId x, const ExprPool& pool,
+                      std::unordered_map<ExprId, ExprId>& out) {
+  std::vector<ExprId> stack{e};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.insert(t).second || free_of(t, x, pool)) continue;
+    if (pool.piecewise_view(t)) {
+      out.emplace(t, t);
+      if (out.size() > kMaxSwitches) return false;
+      continue;
+    }
+    if (auto fv = pool.func_view(t); fv && (fv->head.name() == "min" || fv->head.name() == "max")) {
+      if (fv->args.size() != 2) return false;
+      auto c = linear_comparison(fv->args[0], fv->args[1], x, pool);
+      if (!c) return false;
+      const bool is_min = fv->head.name() == "min";
+      out.emplace(t, pool.piecewise({{pool.pred_lt(c->first, c->second),
+                                      is_min ? fv->args[0] : fv->args[1]}},
+                                    is_min ? fv->args[1] : fv->args[0]));
+      if (out.size() > kMaxSwitches) return false;
+      continue;
+    }
+    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
+      for (ExprId c : pool.operands(t)) stack.push_back(c);
+  }
+  return true;
+}
+
+// An integrand holding several piecewise factors, or a piecewise, min or max
+// below a power or a function: the break points of all of them cut the line,
+// and on each interval every one of them is its holding branch. The result
+// is one piecewise in x < b, integrated as such.
+std::optional<std::expected<Derivation, IntegrateError>> integrate_switches(ExprId f, ExprId x,
+                                                                            const ExprPool& pool) {
+  std::unordered_map<ExprId, ExprId> switches;
+  if (!collect_switches(f, x, pool, switches) || switches.empty()) return std::nullopt;
+  std::vector<BigRat> breaks;
+  for (const auto& [node, pw] : switches) {
+    const auto v = *pool.piecewise_view(pw);
+    for (const auto& [cond, value] : v.branches)
+      if (!collect_breaks(cond, x, pool, breaks)) return std::nullopt;
+  }
+  std::sort(breaks.begin(), breaks.end());
+  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  if (breaks.size() > kMaxBreaks) return std::nullopt;
+  const std::vector<BigRat> samples = interval_samples(breaks);
+  std::vector<ExprId> pieces;
+  for (const BigRat& t : samples) {
+    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    std::unordered_map<ExprId, ExprId> map;
+    for (const auto& [node, pw] : switches) {
+      const auto v = *pool.piecewise_view(pw);
+      ExprId value = v.default_value;
+      for (const auto& [cond, branch] : v.branches) {
+        auto h = holds_at(cond, t, x, pool);
+        if (!h) return std::nullopt;
+        if (*h) {
+          value = branch;
+          break;
+        }
+      }
+      map.emplace(node, value);
+    }
+    pieces.push_back(simp(pool.substitute(f, map), pool));
+  }
+  if (breaks.empty()) {
+    // One branch holds on the whole line.
+    auto F = integrate(pieces.front(), x, pool);
+    if (!F) {
+      if (F.error().is_budget()) return std::unexpected(std::move(F.error()));
+      return std::nullopt;
+    }
+    return Derivation{F->value, {RewriteStep{{}, "int_piecewise", f, F->value}}};
+  }
+  // A break point between equal pieces cuts nothing.
+  std::vector<node::Branch> branches;
+  for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+    if (pieces[i] != pieces[i + 1])
+      branches.emplace_back(pool.pred_lt(x, pool.number(breaks[i])), pieces[i]);
+  const ExprId g = pool.piecewise(std::move(branches), pieces.back());
+  if (!pool.piecewise_view(g)) return std::nullopt;
+  auto r = integrate_piecewise(g, x, pool);
+  if (r && *r) (*r)->steps.front().before = f;
+  return r;
+}
+
 }  // namespace
 
 std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(ExprId f, ExprId x,
@@ -153,7 +355,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(Exp
   if (!pw && !has_piecewise_factor) {
     // |L| and sign(L) of a linear L: the two cases L < 0 and L > 0.
     auto k = abs_or_sign_of_linear(f, x, pool);
-    if (!k) return std::nullopt;
+    if (!k) return integrate_switches(f, x, pool);
     const auto fv = *pool.func_view(*k);
     const ExprId L = fv.args[0];
     const bool is_abs = fv.head.name() == "abs";
@@ -172,7 +374,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(Exp
     std::vector<ExprId> rest;
     for (ExprId t : *m) {
       if (pool.piecewise_view(t)) {
-        if (inner) return std::nullopt;
+        if (inner) return integrate_switches(f, x, pool);
         inner = t;
       } else {
         rest.push_back(t);
@@ -194,17 +396,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(Exp
   std::sort(breaks.begin(), breaks.end());
   breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
   if (breaks.size() > kMaxBreaks) return std::nullopt;
-  // One sample point inside each open interval.
-  std::vector<BigRat> samples;
-  const BigRat one(BigInt(1)), two(BigInt(2));
-  if (breaks.empty()) {
-    samples.push_back(BigRat(BigInt(0)));
-  } else {
-    samples.push_back(breaks.front() - one);
-    for (std::size_t i = 0; i + 1 < breaks.size(); ++i)
-      samples.push_back((breaks[i] + breaks[i + 1]) / two);
-    samples.push_back(breaks.back() + one);
-  }
+  const std::vector<BigRat> samples = interval_samples(breaks);
   std::vector<ExprId> pieces;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (auto e = checkpoint()) return std::unexpected(std::move(*e));

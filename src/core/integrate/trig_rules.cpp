@@ -1,7 +1,8 @@
 // The trigonometric families of the rule table: sec², csc², tan², products
 // of up to eight sines and cosines by the product-to-sum identities, the
 // reduction formulas of sin⁻ⁿ and cos⁻ⁿ, and the tangent half-angle
-// substitution. Every candidate is verified before it is taken.
+// substitution, and the square roots of a + b·sin² as incomplete elliptic
+// integrals of amplitude x. Every candidate is verified before it is taken.
 #include <unordered_set>
 #include <vector>
 
@@ -166,6 +167,106 @@ std::optional<ExprId> reciprocal_power(ExprId f, ExprId x, const ExprPool& pool)
   return pool.mul({inv(pool, a), r});
 }
 
+// a + b·sin²(u) with rational a, b and u linear in x; cos²(u) reads as 1 − sin²(u).
+struct SineSquareForm {
+  BigRat a, b;
+  ExprId u;
+};
+
+std::optional<SineSquareForm> sine_square_form(ExprId B, ExprId x, const ExprPool& pool) {
+  auto sum = pool.as_add(B);
+  if (!sum) return std::nullopt;
+  SineSquareForm out{BigRat(BigInt(0)), BigRat(BigInt(0)), 0};
+  std::optional<ExprId> angle;
+  for (ExprId t : *sum) {
+    if (auto q = pool.as_rational(t)) {
+      out.a += *q;
+      continue;
+    }
+    BigRat c(BigInt(1));
+    ExprId square = t;
+    if (auto m = pool.as_mul(t)) {
+      // Rational factors and one square.
+      std::optional<ExprId> rest;
+      for (ExprId fac : *m) {
+        if (auto q = pool.as_rational(fac)) {
+          c *= *q;
+        } else if (rest) {
+          return std::nullopt;
+        } else {
+          rest = fac;
+        }
+      }
+      if (!rest) return std::nullopt;
+      square = *rest;
+    }
+    auto p = pool.as_pow(square);
+    if (!p || small_integer_value(pool, p->second) != std::optional<std::int64_t>(2))
+      return std::nullopt;
+    auto trig = trig_of_linear(p->first, x, pool);
+    if (!trig || (angle && *angle != trig->second)) return std::nullopt;
+    angle = trig->second;
+    if (trig->first) {
+      out.b += c;
+    } else {
+      out.a += c;
+      out.b -= c;
+    }
+  }
+  if (!angle) return std::nullopt;
+  out.u = *angle;
+  return out;
+}
+
+// √q for a positive rational whose numerator and denominator are squares.
+std::optional<BigRat> rational_sqrt(const BigRat& q) {
+  const BigInt n = q.num(), d = q.den();
+  if (!mpz_perfect_square_p(n.raw()) || !mpz_perfect_square_p(d.raw())) return std::nullopt;
+  BigInt rn, rd;
+  mpz_sqrt(rn.raw(), n.raw());
+  mpz_sqrt(rd.raw(), d.raw());
+  return BigRat(rn, rd);
+}
+
+// C·(a + b·sin²u)^(∓1/2) with a > 0 and a + b > 0, so that the radicand is
+// positive on the whole line: with m = −b/a,
+//   ∫ (a + b·sin²u)^(−1/2) du = a^(−1/2)·F(u | m),  ∫ (a + b·sin²u)^(1/2) du = a^(1/2)·E(u | m),
+// the incomplete elliptic integrals of amplitude u, which are smooth in u for m < 1.
+std::optional<ExprId> elliptic_sine_square(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> constants;
+  std::optional<ExprId> radical;
+  const auto m = pool.as_mul(f);
+  const std::vector<ExprId> factors = m ? std::vector<ExprId>(m->begin(), m->end())
+                                        : std::vector<ExprId>{f};
+  for (ExprId fac : factors) {
+    if (free_of(fac, x, pool)) {
+      constants.push_back(fac);
+    } else if (radical) {
+      return std::nullopt;
+    } else {
+      radical = fac;
+    }
+  }
+  if (!radical) return std::nullopt;
+  auto p = pool.as_pow(*radical);
+  if (!p) return std::nullopt;
+  auto e = pool.as_rational(p->second);
+  const BigRat half(BigInt(1), BigInt(2));
+  if (!e || (*e != half && *e != -half)) return std::nullopt;
+  auto form = sine_square_form(p->first, x, pool);
+  if (!form || form->b.is_zero() || form->a.sign() <= 0 || (form->a + form->b).sign() <= 0)
+    return std::nullopt;
+  const ExprId alpha = as_linear(form->u, x, pool)->first;
+  const ExprId modulus = pool.number(-form->b / form->a);
+  const bool is_root = *e == half;
+  ExprId scale = pool.pow(pool.number(form->a), pool.rational(is_root ? 1 : -1, 2));
+  if (auto r = rational_sqrt(form->a)) scale = pool.number(is_root ? *r : BigRat(BigInt(1)) / *r);
+  constants.push_back(scale);
+  constants.push_back(inv(pool, alpha));
+  constants.push_back(pool.func(is_root ? "EllipticE" : "EllipticF", {form->u, modulus}));
+  return pool.mul(std::move(constants));
+}
+
 bool is_trig_of_x(ExprId e, ExprId x, const ExprPool& pool) {
   auto f = pool.func_view(e);
   if (!f || f->args.size() != 1 || f->args[0] != x) return false;
@@ -247,6 +348,8 @@ std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPoo
     return RuleAnswer{*v, "int_trig_reciprocal_sq"};
   if (auto v = linearize(f, x, pool); v && candidate_verifies(*v, f, x, pool))
     return RuleAnswer{*v, "int_trig_linearize"};
+  if (auto v = elliptic_sine_square(f, x, pool); v && candidate_verifies(*v, f, x, pool))
+    return RuleAnswer{*v, "int_elliptic_sine_square"};
   return std::nullopt;
 }
 

@@ -4,11 +4,43 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <chrono>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 
 namespace vortanix::jit {
 namespace {
+
+// Runs body(lo, hi) over [0, n) in consecutive stretches and polls the budget
+// and cancellation before each one (budget::Stop ends the batch). Each stretch
+// is sized from the time per point of the one before, so that it takes about
+// `target` whatever one point costs: the first, of 64 points, measures; a
+// stretch grows at most 16-fold and shrinks at most by half at a step. A batch
+// of cheap points pays a clock read per stretch, and a kernel that takes a
+// millisecond a point is still stopped within a few targets.
+template <class Body>
+void in_polled_stretches(std::size_t n, std::chrono::nanoseconds target, Body&& body) {
+  using Clock = std::chrono::steady_clock;
+  std::size_t len = 64;
+  for (std::size_t lo = 0; lo < n;) {
+    budget::poll();
+    const std::size_t hi = lo + std::min(len, n - lo);
+    const Clock::time_point start = Clock::now();
+    body(lo, hi);
+    const double took = static_cast<double>(
+        std::max<std::int64_t>(1000, std::chrono::nanoseconds(Clock::now() - start).count()));
+    const double want = static_cast<double>(hi - lo) * static_cast<double>(target.count()) / took;
+    const double grown = std::clamp(want, static_cast<double>(len) / 2, static_cast<double>(len) * 16);
+    len = static_cast<std::size_t>(std::clamp(grown, 1.0, 1e15));
+    lo = hi;
+  }
+}
+
+constexpr std::chrono::milliseconds kSequentialPoll{2};
+// A parallel stretch ends with the workers idle until the slowest block is
+// done, so its stretches are longer.
+constexpr std::chrono::milliseconds kParallelPoll{10};
 
 double call_unchecked(const CompiledKernel& k, std::span<const double> point) {
   if (const NativeCode* n = k.native())
@@ -40,6 +72,7 @@ void call_batch(const CompiledKernel& k, std::span<const std::span<const double>
   // parallel path does, so no stale value survives in the output.
   if (columns.empty()) {
     if (n == 0) return;
+    budget::poll();
     const double v = call_unchecked(k, {});
     for (double& o : out) o = v;
     return;
@@ -58,16 +91,20 @@ void call_batch_flat(const CompiledKernel& k, std::span<const double> flat, std:
   if (out.size() < n) internal_fault("output shorter than the point count");
   if (n == 0) return;
   if (const NativeCode* nc = k.native()) {
-    nc->bulk(flat.data(), static_cast<std::int64_t>(k.n_inputs()), out.data(),
-             static_cast<std::int64_t>(n));
+    in_polled_stretches(n, kSequentialPoll, [&](std::size_t lo, std::size_t hi) {
+      nc->bulk(flat.data() + lo, static_cast<std::int64_t>(n), out.data() + lo,
+               static_cast<std::int64_t>(hi - lo));
+    });
     return;
   }
   const InterpreterKernel& ik = *k.interpreter();
   std::vector<double> scratch(k.n_inputs());
-  for (std::size_t i = 0; i < n; ++i) {
-    for (std::size_t j = 0; j < scratch.size(); ++j) scratch[j] = flat[i + j * n];
-    out[i] = ik.call(scratch);
-  }
+  in_polled_stretches(n, kSequentialPoll, [&](std::size_t lo, std::size_t hi) {
+    for (std::size_t i = lo; i < hi; ++i) {
+      for (std::size_t j = 0; j < scratch.size(); ++j) scratch[j] = flat[i + j * n];
+      out[i] = ik.call(scratch);
+    }
+  });
 }
 
 void call_batch_par(const CompiledKernel& k, std::span<const std::span<const double>> columns,
@@ -75,15 +112,18 @@ void call_batch_par(const CompiledKernel& k, std::span<const std::span<const dou
   check_columns(k, columns, out.size());
   const std::size_t m = columns.size();
   // Blocks rather than single points: one scratch point per block keeps the
-  // per-point cost at one call.
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size(), 256),
-                    [&](const tbb::blocked_range<std::size_t>& r) {
-                      std::vector<double> point(m);
-                      for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                        for (std::size_t j = 0; j < m; ++j) point[j] = columns[j][i];
-                        out[i] = call_point(k, point);
-                      }
-                    });
+  // per-point cost at one call. The budget is polled on this thread between
+  // stretches; the workers never read it.
+  in_polled_stretches(out.size(), kParallelPoll, [&](std::size_t lo, std::size_t hi) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(lo, hi, 256),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                        std::vector<double> point(m);
+                        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                          for (std::size_t j = 0; j < m; ++j) point[j] = columns[j][i];
+                          out[i] = call_point(k, point);
+                        }
+                      });
+  });
 }
 
 void copy_par(std::span<const double> from, std::span<double> to) {

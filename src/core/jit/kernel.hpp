@@ -27,8 +27,9 @@ struct CompileOptions {
 
 // double eval(const double* point, int64_t n_inputs)
 using EvalFn = double (*)(const double*, std::int64_t);
-// void eval_bulk(const double* inputs, int64_t n_inputs, double* out, int64_t n)
-// with input j of point i at inputs[j * n + i].
+// void eval_bulk(const double* inputs, int64_t stride, double* out, int64_t n)
+// with input j of point i at inputs[j * stride + i], for i < n. A stride
+// larger than n runs a stretch of a longer batch in place.
 using BulkFn = void (*)(const double*, std::int64_t, double*, std::int64_t);
 
 // Executable code of one kernel; releasing the handle releases the code.

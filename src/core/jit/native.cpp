@@ -124,8 +124,9 @@ std::mutex& runtime_mutex() {
 
 struct Inputs {
   x86::Gp base;
-  x86::Gp index;  // Bulk: the point index i, else invalid
-  x86::Gp count;  // Bulk: the point count n
+  x86::Gp index;   // Bulk: the point index i, else invalid
+  x86::Gp count;   // Bulk: the point count n
+  x86::Gp stride;  // Bulk: doubles from one input's column to the next
   bool bulk = false;
 };
 
@@ -156,7 +157,7 @@ class Lowering {
       return v;
     }
     x86::Gp off = cc_.newInt64();
-    cc_.mov(off, in.count);
+    cc_.mov(off, in.stride);
     cc_.imul(off, off, imm(static_cast<std::int64_t>(j)));
     cc_.add(off, in.index);
     cc_.movsd(v, x86::ptr(in.base, off, 3));
@@ -279,10 +280,10 @@ std::expected<void, JitError> emit_bulk(x86::Compiler& cc, Lowering& low, ExprId
   in.base = cc.newIntPtr();
   in.count = cc.newInt64();
   in.index = cc.newInt64();
-  x86::Gp n_inputs = cc.newInt64();
+  in.stride = cc.newInt64();
   x86::Gp out = cc.newIntPtr();
   f->setArg(0, in.base);
-  f->setArg(1, n_inputs);
+  f->setArg(1, in.stride);
   f->setArg(2, out);
   f->setArg(3, in.count);
   Label header = cc.newLabel();
