@@ -327,8 +327,13 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
     if (*r) return std::move(**r);
   }
   if (auto p = integrate_piecewise(f, x, pool)) return std::move(*p);
+  if (auto r = risch::integrate_late(f, x, pool)) return std::move(*r);
   if (remembered) return std::unexpected(std::move(*remembered));
   return elementary;
+}
+
+bool verifies_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
+  return verify_antiderivative_binding_pi(F, f, x, pool) != Verification::Unverified;
 }
 
 // The Risch equations over E = Q(x)[y]/(yⁿ − c) and over one tower level,
@@ -351,7 +356,8 @@ std::optional<TExpr> solve_tower_rde(TowerLevel::Kind kind, const RatFn& eta, co
 // The Risch cases re-enter the driver through these.
 void register_risch_hooks() {
   static const bool once = [] {
-    risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational});
+    risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational,
+                      &verifies_binding_pi});
     radical_risch::install();
     risch::RadicalMethods methods;
     methods.radical_over_transcendental = &tower_integrate::radical_over_transcendental;
@@ -380,6 +386,7 @@ std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId 
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
   register_risch_hooks();
+  const risch::DriverDepth depth;
   return on_deep_stack(
       pool, f, [&] { return integrate_error::catching_stop([&] { return driver(f, x, pool); }); });
 }

@@ -14,6 +14,7 @@
 #include "core/eval/complex_eval.hpp"
 #include "core/eval/eval_const.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/special_polylog.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
@@ -833,7 +834,8 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
-  return std::nullopt;
+  if (auto r = integrate_polynomial_gaussian(g, f, x, pool)) return r;
+  return integrate_log_over_x(g, f, x, pool);
 }
 
 std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool) {

@@ -28,6 +28,8 @@ struct Hooks {
   std::expected<ExprId, IntegrateError> (*integrate_by_rules)(
       ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) = nullptr;
   std::optional<ExprId> (*integrate_rational)(ExprId f, ExprId x, const ExprPool& pool) = nullptr;
+  // F′ = f exactly or at sample points.
+  bool (*verify)(ExprId F, ExprId f, ExprId x, const ExprPool& pool) = nullptr;
 };
 void set_hooks(const Hooks& h);
 // An internal fault when the driver has not registered them.
@@ -58,6 +60,22 @@ struct RadicalMethods {
 void set_radical_methods(const RadicalMethods& m);
 
 bool applies(ExprId f, ExprId x, const ExprPool& pool);
+// The routes of the driver's last resort: the integrand split over the
+// monomials of its generators, the logarithmic derivative of a denominator
+// factor, and the substitutions t = erf(v) and t = W(e^(a·x+b)) or W(c·x).
+// Nothing when none answers; a budget stop is the one error.
+MethodOutcome integrate_late(ExprId f, ExprId x, const ExprPool& pool);
+// The driver calls under way on this thread, kept by the driver. The last
+// resort runs for the outermost call and for what it hands on itself, so
+// that the sub-integrals of the other methods keep their answers.
+class DriverDepth {
+ public:
+  DriverDepth();
+  ~DriverDepth();
+  DriverDepth(const DriverDepth&) = delete;
+  DriverDepth& operator=(const DriverDepth&) = delete;
+};
+bool last_resort_open();
 std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, ExprId x,
                                                                    const ExprPool& pool);
 }  // namespace risch
