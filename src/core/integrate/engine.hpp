@@ -122,8 +122,9 @@ std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const Ex
 // The shapes past those five, tried after them on the same road and in the
 // same fallback: shifted kernels F(α·x + β)/(p·x + q), Fresnel integrals of a
 // full quadratic, kernels of c·xⁿ + β over x, log of a monomial over a linear
-// polynomial, Bessel J0/J1 products, Gaussians with complex coefficients, and
-// log(u) times a rational function by partial fractions. Same step tag.
+// polynomial, Bessel J0/J1 products, Gaussians with complex coefficients,
+// log(u) times a rational function by partial fractions, polynomials times a
+// Gaussian, and log(a + b·xⁿ)/x by the dilogarithm. Same step tag.
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
     ExprId f, ExprId x, const ExprPool& pool);
 std::optional<Derivation> further_special_function_integral(ExprId f, ExprId x,
