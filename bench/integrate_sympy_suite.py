@@ -276,11 +276,26 @@ def singularity_to_ours(e, pool, x):
 
 # ------------------------------------------------------------ verification
 
+def differs(F_at, f_at, p, want_real):
+    """True when F'(p) and f(p) still differ at 90 digits: a difference seen at
+    30 digits may be the integrand losing its digits to cancellation (a
+    denominator such as (1 - erf(x))^2 near x = 5)."""
+    with mpmath.workdps(90):
+        t = mpmath.mpf(p) if want_real else mpmath.mpc(p)
+        try:
+            want, got = f_at(t), mpmath.diff(F_at, t)
+        except (ZeroDivisionError, ValueError, OverflowError, TypeError, KeyError,
+                AssertionError, NameError, AttributeError):
+            return True
+        return not (mpmath.isfinite(want) and mpmath.isfinite(got)) or \
+            abs(got - want) > TOL * max(1, abs(want))
+
+
 def check(F_at, f_at):
     """'verified', 'WRONG' or 'unchecked': F' against f at the sample points.
 
-    F_at(t), f_at(t) evaluate at an mpmath number t (30 digits); a point where
-    either does not evaluate is skipped."""
+    F_at(t), f_at(t) evaluate at an mpmath number t (30 digits, a difference
+    checked again at 90); a point where either does not evaluate is skipped."""
     def compare(points, want_real):
         n = 0
         for p in points:
@@ -297,7 +312,7 @@ def check(F_at, f_at):
             except (ZeroDivisionError, ValueError, OverflowError, TypeError, KeyError,
                     AssertionError, NameError, AttributeError):
                 continue
-            if abs(got - want) > TOL * max(1, abs(want)):
+            if abs(got - want) > TOL * max(1, abs(want)) and differs(F_at, f_at, p, want_real):
                 return -1
             n += 1
         return n
@@ -330,7 +345,7 @@ def check_all_real(F_at, f_at):
             except (ZeroDivisionError, ValueError, OverflowError, TypeError, KeyError,
                     AssertionError, NameError, AttributeError):
                 continue
-            if abs(got - want) > TOL * max(1, abs(want)):
+            if abs(got - want) > TOL * max(1, abs(want)) and differs(F_at, f_at, p, True):
                 return "WRONG"
             n += 1
     return "verified" if n >= MIN_POINTS else "unchecked"
