@@ -493,11 +493,50 @@ std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, 
 
 namespace {
 
+// The reduced basis over the rationals of the ideal a modular run works in,
+// once known (published by the thread that proves it, read by a run on a
+// helper thread).
+using Goal = std::atomic<const std::vector<Poly>*>;
+
+// The leading monomials of `goal` when p divides none of its denominators;
+// empty otherwise. Then a run modulo p may stop as soon as its own leading
+// monomials divide all of these: for such p, F reduces to zero by G mod p,
+// and G mod p is a Gröbner basis there (the divisions by monic G mod p are
+// the images of those over the rationals), so the leading ideal of
+// <F mod p> lies in that of G; the run's elements lie in <F mod p>, so once
+// their leading ideal holds that of G they are a Gröbner basis of
+// <F mod p>, and every pair left would reduce to zero.
+std::vector<Mono> goal_leads(const std::vector<Poly>& goal, const Ring& r, std::uint64_t p) {
+  const std::size_t w = r.words();
+  std::vector<Mono> out;
+  for (const Poly& g : goal) {
+    if (g.empty()) return {};
+    for (const BigRat& c : g.coefs)
+      if (mpz_fdiv_ui(mpq_denref(c.raw()), p) == 0) return {};
+    out.emplace_back(g.lm(), g.lm() + w);
+  }
+  return out;
+}
+
+// Whether every monomial of `goal` is divisible by one of `lms`.
+bool leads_cover(const std::vector<Mono>& lms, const std::vector<Mono>& goal, const Ring& r) {
+  for (const Mono& g : goal) {
+    bool hit = false;
+    for (std::size_t j = 0; j < lms.size() && !hit; ++j)
+      hit = Ring::divides(lms[j].data(), g.data(), r.n);
+    if (!hit) return false;
+  }
+  return true;
+}
+
 // One modular run: the elements of its reduced basis in the order the run
 // appends them, with their leading monomials (their tails not reduced);
-// none when the prime cannot follow the rational one.
+// none when the prime cannot follow the rational one. With the reduced
+// basis of the ideal known (`goal`), the run ends once it has found every
+// element it would find (see goal_leads): the pairs left would all reduce
+// to zero, so the result is that of the whole run.
 std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, const Ring& r,
-                                            std::uint64_t p) {
+                                            std::uint64_t p, const Goal* goal = nullptr) {
   const std::size_t w = r.words();
   std::vector<ModPoly> basis;
   std::vector<Mono> lms;
@@ -520,8 +559,22 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
   std::vector<const std::vector<std::uint64_t>*> divisor_keys;
+  bool goal_seen = false;
+  std::vector<Mono> leads;   // of the goal, when usable for this prime
+  bool grown = true;         // elements appended since the last cover test
   while (!pending.empty()) {
     poll();
+    if (!goal_seen && goal != nullptr) {
+      if (const std::vector<Poly>* g = goal->load(std::memory_order_acquire)) {
+        goal_seen = true;
+        leads = goal_leads(*g, r, p);
+        grown = true;
+      }
+    }
+    if (grown && !leads.empty()) {
+      if (leads_cover(lms, leads, r)) break;
+      grown = false;
+    }
     auto best = std::min_element(pending.begin(), pending.end(), pair_before);
     Pair pr = std::move(*best);
     *best = std::move(pending.back());
@@ -546,6 +599,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     std::uint32_t sugar = 0;
     for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
     append(std::move(red), sugar);
+    grown = true;
   }
   // The elements that the final interreduction keeps, in their order: the
   // list is a Gröbner basis, so an element reduces to zero by the others
@@ -900,8 +954,9 @@ std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
                                                      const Ring& r) {
   const std::size_t w = r.words();
   Primes primes;
+  const Goal goal{&basis};
   for (int tries = 0; tries < 3; ++tries) {
-    auto run = run_mod(inputs, r, primes.next());
+    auto run = run_mod(inputs, r, primes.next(), &goal);
     if (!run || run->size() != basis.size()) continue;
     std::vector<Poly> out;
     for (const ModPoly& g : *run) {
@@ -1041,11 +1096,16 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   }
   // The run that gives the generation order needs only the inputs: with a
   // core to spare it goes on in a helper thread meanwhile, stopped when the
-  // route ends early; otherwise it follows the proof on this thread.
+  // route ends early; otherwise it follows the proof on this thread. The
+  // reduced basis is published to it once known, so that it can end early
+  // (declared before the thread, so that it outlives it).
+  std::vector<Poly> reduced;
+  Goal goal{nullptr};
   std::optional<std::vector<ModPoly>> run;
   auto order_run_body = [&] {
     Primes primes;
-    for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+    for (int tries = 0; tries < 3 && !run; ++tries)
+      run = run_mod(inputs, r, primes.next(), &goal);
   };
   std::exception_ptr run_error;
   std::atomic<bool> abort{false}, order_done{false};
@@ -1096,7 +1156,6 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   std::vector<Poly> minimal;
   for (std::size_t i = 0; i < low.size(); ++i)
     if (!redundant[i]) minimal.push_back(std::move(low[i]));
-  std::vector<Poly> reduced;
   for (std::size_t i = 0; i < minimal.size(); ++i) {
     poll();
     std::vector<const Poly*> others;
@@ -1111,6 +1170,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   }
   // Generation order from the modular run of the inputs; a leading monomial
   // it lacks (an unlucky prime) goes last.
+  goal.store(&reduced, std::memory_order_release);
   if (order_run.joinable()) {
     while (true) {
       // Waits polling this thread's budget, which the helper cannot see.
