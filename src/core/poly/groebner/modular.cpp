@@ -6,6 +6,7 @@
 #include <flint/fmpz.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -300,100 +301,136 @@ ModPoly reduce_mod_sized(const Ring& r, std::vector<Stream> init,
 // The term keys of the divisors, one list per divisor.
 using KeyLists = std::span<const std::vector<std::uint64_t>* const>;
 
-struct KeyedLive {
-  const std::uint32_t* exps;  // the stream's current term
-  const std::uint64_t* coefs;
-  const std::uint64_t* keys;
-  std::size_t left;  // terms from the current one on
-  std::uint64_t coef;
-  std::uint64_t shift_key;
-  std::uint64_t key;  // of the current monomial
+// The division of reduce_mod_in with the monomials as one-word keys and
+// the terms summed at once: every multiple that the division adds has its
+// terms entered into a hash table of the monomials met so far (one entry per
+// monomial, its coefficient summed modulo p² as it comes), and a heap of
+// those entries by key gives the next monomial to treat. A multiple's terms
+// lie below the monomial it cancels, so an entry is complete when it reaches
+// the top: the same monomials, sums and divisors as the division by streams,
+// hence the same remainder, for one table step per term rather than one heap
+// descent.
+struct KeyedEntry {
+  std::uint64_t key;
+  std::uint64_t acc;          // the sum so far, below p²
+  const std::uint32_t* exps;  // of the term that brought the monomial
+  std::uint32_t shift;        // its multiple's shift, an index into `shifts`
 };
 struct KeyedWorkspace {
-  std::vector<KeyedLive> live;
-  std::vector<std::uint32_t> shifts;  // words() per stream
-  std::vector<std::uint32_t> heap;
+  std::vector<KeyedEntry> entries;
+  std::vector<std::uint32_t> table;  // entry index per slot
+  std::vector<std::uint32_t> stamp;  // the call a slot belongs to
+  std::uint32_t call = 0;
+  std::vector<std::uint32_t> heap;    // entry indices, largest key on top
+  std::vector<std::uint32_t> shifts;  // words() per multiple
 };
 
-// reduce_mod_in with the heap ordered by keys: one integer comparison per
-// heap step and one addition per term loaded; the exponents of a monomial
-// are formed only when it reaches the top. The same steps, so the same
-// remainder.
 template <std::size_t N>
 ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, KeyLists keys,
                          std::uint64_t p) {
   thread_local KeyedWorkspace scratch;
-  KeyedWorkspace& ws = scratch;
+  // Through a plain pointer: a lambda that names the thread-local (or a
+  // reference to it) looks its address up again on every use.
+  KeyedWorkspace* const wsp = &scratch;
+  KeyedWorkspace& ws = *wsp;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
-  ws.live.clear();
-  ws.shifts.clear();
+  ws.entries.clear();
   ws.heap.clear();
-  auto sink_top = [](std::uint32_t* h, std::size_t size, const KeyedLive* live) {
-    const std::uint32_t top = h[0];
-    const std::uint64_t key = live[top].key;
-    std::size_t hole = 0;
-    while (true) {
-      std::size_t child = 2 * hole + 1;
-      if (child >= size) break;
-      if (child + 1 < size && live[h[child]].key < live[h[child + 1]].key) ++child;
-      if (key >= live[h[child]].key) break;
-      h[hole] = h[child];
-      hole = child;
+  ws.shifts.clear();
+  if (ws.table.empty()) {
+    ws.table.assign(std::size_t{1} << 10, 0);
+    ws.stamp.assign(ws.table.size(), 0);
+  }
+  if (++ws.call == 0) {
+    std::fill(ws.stamp.begin(), ws.stamp.end(), 0);
+    ws.call = 1;
+  }
+  const std::uint32_t call = ws.call;
+  unsigned table_bits = static_cast<unsigned>(std::countr_zero(ws.table.size()));
+  auto slot_of = [&](std::uint64_t key) {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - table_bits));
+  };
+  // A table of 2^bits slots with every entry so far.
+  auto rebuild = [&](unsigned new_bits) {
+    table_bits = new_bits;
+    wsp->table.assign(std::size_t{1} << table_bits, 0);
+    wsp->stamp.assign(wsp->table.size(), 0);
+    const std::size_t mask = wsp->table.size() - 1;
+    for (std::uint32_t e = 0; e < wsp->entries.size(); ++e) {
+      std::size_t i = slot_of(wsp->entries[e].key);
+      while (wsp->stamp[i] == call) i = (i + 1) & mask;
+      wsp->stamp[i] = call;
+      wsp->table[i] = e;
     }
-    h[hole] = top;
   };
-  auto add = [&](const ModPoly* poly, const std::vector<std::uint64_t>& pk, std::size_t first,
+  auto heap_less = [wsp](std::uint32_t a, std::uint32_t b) {
+    return wsp->entries[a].key < wsp->entries[b].key;
+  };
+  const std::uint64_t p2 = p * p;
+  // coef · poly[first..] · x^shift into the table.
+  auto add = [&](const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
                  const std::uint32_t* shift, std::uint64_t coef) {
-    if (first >= poly->size()) return;
-    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    if (first >= poly.size()) return;
     const std::uint64_t sk = mono_key(shift, r, bits);
-    ws.live.push_back(KeyedLive{poly->mono(r, first), poly->coefs.data() + first,
-                                pk.data() + first, poly->size() - first, coef, sk,
-                                pk[first] + sk});
-    ws.shifts.insert(ws.shifts.end(), shift, shift + w);
-    ws.heap.push_back(id);
-    const KeyedLive* live = ws.live.data();
-    std::push_heap(ws.heap.begin(), ws.heap.end(),
-                   [live](std::uint32_t a, std::uint32_t b) { return live[a].key < live[b].key; });
+    const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
+    wsp->shifts.insert(wsp->shifts.end(), shift, shift + w);
+    // At most half full once every term is in.
+    const std::size_t need = 2 * (wsp->entries.size() + poly.size());
+    if (need > wsp->table.size()) {
+      if (need >= std::numeric_limits<std::uint32_t>::max() / 2)
+        internal_fault("modular division: too many monomials");
+      unsigned b = table_bits;
+      while ((std::size_t{1} << b) < need) ++b;
+      rebuild(b);
+    }
+    const std::size_t mask = wsp->table.size() - 1;
+    std::uint32_t* const stamp = wsp->stamp.data();
+    std::uint32_t* const table = wsp->table.data();
+    const std::uint64_t* c = poly.coefs.data();
+    for (std::size_t t = first; t < poly.size(); ++t) {
+      const std::uint64_t key = pk[t] + sk;
+      const std::uint64_t prod = coef * c[t];
+      std::size_t i = slot_of(key);
+      while (true) {
+        if (stamp[i] != call) {
+          const auto e = static_cast<std::uint32_t>(wsp->entries.size());
+          stamp[i] = call;
+          table[i] = e;
+          wsp->entries.push_back(KeyedEntry{key, prod, poly.mono(r, t), shift_id});
+          wsp->heap.push_back(e);
+          std::push_heap(wsp->heap.begin(), wsp->heap.end(), heap_less);
+          break;
+        }
+        KeyedEntry& en = wsp->entries[table[i]];
+        if (en.key == key) {
+          en.acc += prod;
+          if (en.acc >= p2) en.acc -= p2;
+          break;
+        }
+        i = (i + 1) & mask;
+      }
+    }
   };
-  for (const Stream& st : init) add(st.poly, *st.keys, st.next, st.shift.data(), st.coef);
+  for (const Stream& st : init) add(*st.poly, st.keys->data(), st.next, st.shift.data(), st.coef);
   ModPoly rem;
   Mono m(w), shift(w);
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
-  const std::uint64_t p2 = p * p;
   thread_local std::vector<std::uint64_t> mask_store;
   mask_store.clear();
   for (const ModPoly* d : divisors) mask_store.push_back(d->empty() ? 0 : divmask(d->lm(), n));
   const std::uint64_t* masks = mask_store.data();
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
-    KeyedLive* live = ws.live.data();
-    std::uint32_t* h = ws.heap.data();
-    std::size_t size = ws.heap.size();
-    const std::uint64_t top = live[h[0]].key;
-    mono_mul(live[h[0]].exps, ws.shifts.data() + std::size_t{h[0]} * w, m.data(), w);
-    std::uint64_t c = 0;
-    while (size != 0 && live[h[0]].key == top) {
-      KeyedLive& s = live[h[0]];
-      c += s.coef * *s.coefs;
-      if (c >= p2) c -= p2;
-      if (--s.left != 0) {
-        s.exps += w;
-        ++s.coefs;
-        ++s.keys;
-        s.key = *s.keys + s.shift_key;
-      } else {
-        h[0] = h[--size];
-      }
-      if (size != 0) sink_top(h, size, live);
-    }
-    ws.heap.resize(size);
-    c %= p;
+    std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
+    const KeyedEntry top = ws.entries[ws.heap.back()];
+    ws.heap.pop_back();
+    const std::uint64_t c = top.acc % p;
     if (c == 0) continue;
+    mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
     std::size_t found = k;
     const std::uint64_t mm = divmask(m.data(), n);
     for (std::size_t i = 0; i < k; ++i) {
@@ -411,7 +448,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     }
     mono_div(m.data(), divisors[found]->lm(), shift.data(), w);
     // Divisors are monic.
-    add(divisors[found], *keys[found], 1, shift.data(), p - c);
+    add(*divisors[found], keys[found]->data(), 1, shift.data(), p - c);
   }
   return rem;
 }
