@@ -6,7 +6,6 @@
 #include <flint/fmpz.h>
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -316,13 +315,33 @@ struct KeyedEntry {
   const std::uint32_t* exps;  // of the term that brought the monomial
   std::uint32_t shift;        // its multiple's shift, an index into `shifts`
 };
+// A heap item: an entry's key beside its index, so that the heap compares
+// without looking the entry up.
+struct KeyedItem {
+  std::uint64_t key;
+  std::uint32_t entry;
+};
 struct KeyedWorkspace {
   std::vector<KeyedEntry> entries;
+  // Open addressing over the first 2^bits slots: a slot is in use when its
+  // stamp is the current one, and a new stamp empties the table at once.
   std::vector<std::uint32_t> table;  // entry index per slot
-  std::vector<std::uint32_t> stamp;  // the call a slot belongs to
-  std::uint32_t call = 0;
-  std::vector<std::uint32_t> heap;    // entry indices, largest key on top
+  std::vector<std::uint32_t> stamp;
+  std::uint32_t current = 0;
+  std::vector<KeyedItem> heap;        // largest key on top
   std::vector<std::uint32_t> shifts;  // words() per multiple
+  // A fresh stamp over 2^bits slots.
+  void reset(unsigned bits) {
+    const std::size_t size = std::size_t{1} << bits;
+    if (table.size() < size) {
+      table.resize(size);
+      stamp.resize(size, 0);
+    }
+    if (++current == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0);
+      current = 1;
+    }
+  }
 };
 
 template <std::size_t N>
@@ -339,35 +358,27 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   ws.entries.clear();
   ws.heap.clear();
   ws.shifts.clear();
-  if (ws.table.empty()) {
-    ws.table.assign(std::size_t{1} << 10, 0);
-    ws.stamp.assign(ws.table.size(), 0);
-  }
-  if (++ws.call == 0) {
-    std::fill(ws.stamp.begin(), ws.stamp.end(), 0);
-    ws.call = 1;
-  }
-  const std::uint32_t call = ws.call;
-  unsigned table_bits = static_cast<unsigned>(std::countr_zero(ws.table.size()));
-  auto slot_of = [&](std::uint64_t key) {
+  // Small to start with: most divisions meet few monomials, and a table
+  // sized for the largest one so far would spread them over many lines.
+  unsigned table_bits = 8;
+  ws.reset(table_bits);
+  auto slot_of = [&table_bits](std::uint64_t key) {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - table_bits));
   };
-  // A table of 2^bits slots with every entry so far.
+  // A table of 2^new_bits slots with every entry so far.
   auto rebuild = [&](unsigned new_bits) {
     table_bits = new_bits;
-    wsp->table.assign(std::size_t{1} << table_bits, 0);
-    wsp->stamp.assign(wsp->table.size(), 0);
-    const std::size_t mask = wsp->table.size() - 1;
+    wsp->reset(table_bits);
+    const std::uint32_t cur = wsp->current;
+    const std::size_t mask = (std::size_t{1} << table_bits) - 1;
     for (std::uint32_t e = 0; e < wsp->entries.size(); ++e) {
       std::size_t i = slot_of(wsp->entries[e].key);
-      while (wsp->stamp[i] == call) i = (i + 1) & mask;
-      wsp->stamp[i] = call;
+      while (wsp->stamp[i] == cur) i = (i + 1) & mask;
+      wsp->stamp[i] = cur;
       wsp->table[i] = e;
     }
   };
-  auto heap_less = [wsp](std::uint32_t a, std::uint32_t b) {
-    return wsp->entries[a].key < wsp->entries[b].key;
-  };
+  auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
   const std::uint64_t p2 = p * p;
   // coef · poly[first..] · x^shift into the table.
   auto add = [&](const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
@@ -378,14 +389,15 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     wsp->shifts.insert(wsp->shifts.end(), shift, shift + w);
     // At most half full once every term is in.
     const std::size_t need = 2 * (wsp->entries.size() + poly.size());
-    if (need > wsp->table.size()) {
+    if (need > (std::size_t{1} << table_bits)) {
       if (need >= std::numeric_limits<std::uint32_t>::max() / 2)
         internal_fault("modular division: too many monomials");
       unsigned b = table_bits;
       while ((std::size_t{1} << b) < need) ++b;
       rebuild(b);
     }
-    const std::size_t mask = wsp->table.size() - 1;
+    const std::size_t mask = (std::size_t{1} << table_bits) - 1;
+    const std::uint32_t cur = wsp->current;
     std::uint32_t* const stamp = wsp->stamp.data();
     std::uint32_t* const table = wsp->table.data();
     const std::uint64_t* c = poly.coefs.data();
@@ -394,12 +406,12 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
       const std::uint64_t prod = coef * c[t];
       std::size_t i = slot_of(key);
       while (true) {
-        if (stamp[i] != call) {
+        if (stamp[i] != cur) {
           const auto e = static_cast<std::uint32_t>(wsp->entries.size());
-          stamp[i] = call;
+          stamp[i] = cur;
           table[i] = e;
           wsp->entries.push_back(KeyedEntry{key, prod, poly.mono(r, t), shift_id});
-          wsp->heap.push_back(e);
+          wsp->heap.push_back(KeyedItem{key, e});
           std::push_heap(wsp->heap.begin(), wsp->heap.end(), heap_less);
           break;
         }
@@ -426,7 +438,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
     std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
-    const KeyedEntry top = ws.entries[ws.heap.back()];
+    const KeyedEntry top = ws.entries[ws.heap.back().entry];
     ws.heap.pop_back();
     const std::uint64_t c = top.acc % p;
     if (c == 0) continue;
