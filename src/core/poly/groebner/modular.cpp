@@ -321,6 +321,10 @@ struct KeyedItem {
   std::uint64_t key;
   std::uint32_t entry;
 };
+// The slot of a key in a table of 2^bits slots: the top bits of the mixed key.
+inline std::size_t table_slot(std::uint64_t key, unsigned bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
 struct KeyedWorkspace {
   std::vector<KeyedEntry> entries;
   // Open addressing over the first 2^bits slots: a slot is in use when its
@@ -362,9 +366,6 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   // sized for the largest one so far would spread them over many lines.
   unsigned table_bits = 8;
   ws.reset(table_bits);
-  auto slot_of = [&table_bits](std::uint64_t key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - table_bits));
-  };
   // A table of 2^new_bits slots with every entry so far.
   auto rebuild = [&](unsigned new_bits) {
     table_bits = new_bits;
@@ -372,7 +373,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     const std::uint32_t cur = wsp->current;
     const std::size_t mask = (std::size_t{1} << table_bits) - 1;
     for (std::uint32_t e = 0; e < wsp->entries.size(); ++e) {
-      std::size_t i = slot_of(wsp->entries[e].key);
+      std::size_t i = table_slot(wsp->entries[e].key, table_bits);
       while (wsp->stamp[i] == cur) i = (i + 1) & mask;
       wsp->stamp[i] = cur;
       wsp->table[i] = e;
@@ -396,7 +397,10 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
       while ((std::size_t{1} << b) < need) ++b;
       rebuild(b);
     }
-    const std::size_t mask = (std::size_t{1} << table_bits) - 1;
+    // Locals, so that the stores below (which may alias them) do not force
+    // reloads.
+    const unsigned bits_now = table_bits;
+    const std::size_t mask = (std::size_t{1} << bits_now) - 1;
     const std::uint32_t cur = wsp->current;
     std::uint32_t* const stamp = wsp->stamp.data();
     std::uint32_t* const table = wsp->table.data();
@@ -404,7 +408,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     for (std::size_t t = first; t < poly.size(); ++t) {
       const std::uint64_t key = pk[t] + sk;
       const std::uint64_t prod = coef * c[t];
-      std::size_t i = slot_of(key);
+      std::size_t i = table_slot(key, bits_now);
       while (true) {
         if (stamp[i] != cur) {
           const auto e = static_cast<std::uint32_t>(wsp->entries.size());
@@ -432,9 +436,10 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
   thread_local std::vector<std::uint64_t> mask_store;
-  mask_store.clear();
-  for (const ModPoly* d : divisors) mask_store.push_back(d->empty() ? 0 : divmask(d->lm(), n));
-  const std::uint64_t* masks = mask_store.data();
+  mask_store.resize(k);
+  std::uint64_t* const masks = mask_store.data();
+  for (std::size_t j = 0; j < k; ++j)
+    masks[j] = divisors[j]->empty() ? 0 : divmask(divisors[j]->lm(), n);
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
     std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);

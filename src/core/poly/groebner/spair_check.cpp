@@ -444,6 +444,10 @@ struct KeyedItem {
   std::uint64_t key;
   std::uint32_t entry;
 };
+// The slot of a key in a table of 2^bits slots: the top bits of the mixed key.
+inline std::size_t table_slot(std::uint64_t key, unsigned bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
 struct KeyedWorkspace {
   std::vector<KeyedEntry> entries;
   // Open addressing over the first 2^bits slots: a slot is in use when its
@@ -482,16 +486,13 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
   ws.shifts.clear();
   unsigned table_bits = 8;
   ws.reset(table_bits);
-  auto slot_of = [&table_bits](std::uint64_t key) {
-    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - table_bits));
-  };
   auto rebuild = [&](unsigned new_bits) {
     table_bits = new_bits;
     wsp->reset(table_bits);
     const std::uint32_t cur = wsp->current;
     const std::size_t mask = (std::size_t{1} << table_bits) - 1;
     for (std::uint32_t e = 0; e < wsp->entries.size(); ++e) {
-      std::size_t i = slot_of(wsp->entries[e].key);
+      std::size_t i = table_slot(wsp->entries[e].key, table_bits);
       while (wsp->stamp[i] == cur) i = (i + 1) & mask;
       wsp->stamp[i] = cur;
       wsp->table[i] = e;
@@ -512,13 +513,16 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
       while ((std::size_t{1} << b) < need) ++b;
       rebuild(b);
     }
-    const std::size_t mask = (std::size_t{1} << table_bits) - 1;
+    // Locals, so that the stores below (which may alias them) do not force
+    // reloads.
+    const unsigned bits_now = table_bits;
+    const std::size_t mask = (std::size_t{1} << bits_now) - 1;
     const std::uint32_t cur = wsp->current;
     std::uint32_t* const stamp = wsp->stamp.data();
     std::uint32_t* const table = wsp->table.data();
     for (std::size_t t = s.first; t < g.size(); ++t) {
       const std::uint64_t key = s.keys[t] + sk;
-      std::size_t i = slot_of(key);
+      std::size_t i = table_slot(key, bits_now);
       while (true) {
         if (stamp[i] != cur) {
           const auto e = static_cast<std::uint32_t>(wsp->entries.size());
