@@ -300,100 +300,154 @@ ModPoly reduce_mod_sized(const Ring& r, std::vector<Stream> init,
 // The term keys of the divisors, one list per divisor.
 using KeyLists = std::span<const std::vector<std::uint64_t>* const>;
 
-struct KeyedLive {
-  const std::uint32_t* exps;  // the stream's current term
-  const std::uint64_t* coefs;
-  const std::uint64_t* keys;
-  std::size_t left;  // terms from the current one on
-  std::uint64_t coef;
-  std::uint64_t shift_key;
-  std::uint64_t key;  // of the current monomial
+// The division of reduce_mod_in with the monomials as one-word keys and
+// the terms summed at once: every multiple that the division adds has its
+// terms entered into a hash table of the monomials met so far (one entry per
+// monomial, its coefficient summed modulo p² as it comes), and a heap of
+// those entries by key gives the next monomial to treat. A multiple's terms
+// lie below the monomial it cancels, so an entry is complete when it reaches
+// the top: the same monomials, sums and divisors as the division by streams,
+// hence the same remainder, for one table step per term rather than one heap
+// descent.
+struct KeyedEntry {
+  std::uint64_t key;
+  std::uint64_t acc;          // the sum so far, below p²
+  const std::uint32_t* exps;  // of the term that brought the monomial
+  std::uint32_t shift;        // its multiple's shift, an index into `shifts`
 };
+// A heap item: an entry's key beside its index, so that the heap compares
+// without looking the entry up.
+struct KeyedItem {
+  std::uint64_t key;
+  std::uint32_t entry;
+};
+// The slot of a key in a table of 2^bits slots: the top bits of the mixed key.
+inline std::size_t table_slot(std::uint64_t key, unsigned bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
 struct KeyedWorkspace {
-  std::vector<KeyedLive> live;
-  std::vector<std::uint32_t> shifts;  // words() per stream
-  std::vector<std::uint32_t> heap;
+  std::vector<KeyedEntry> entries;
+  // Open addressing over the first 2^bits slots: a slot is in use when its
+  // stamp is the current one, and a new stamp empties the table at once.
+  std::vector<std::uint32_t> table;  // entry index per slot
+  std::vector<std::uint32_t> stamp;
+  std::uint32_t current = 0;
+  std::vector<KeyedItem> heap;        // largest key on top
+  std::vector<std::uint32_t> shifts;  // words() per multiple
+  // A fresh stamp over 2^bits slots.
+  void reset(unsigned bits) {
+    const std::size_t size = std::size_t{1} << bits;
+    if (table.size() < size) {
+      table.resize(size);
+      stamp.resize(size, 0);
+    }
+    if (++current == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0);
+      current = 1;
+    }
+  }
 };
 
-// reduce_mod_in with the heap ordered by keys: one integer comparison per
-// heap step and one addition per term loaded; the exponents of a monomial
-// are formed only when it reaches the top. The same steps, so the same
-// remainder.
 template <std::size_t N>
 ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, KeyLists keys,
                          std::uint64_t p) {
   thread_local KeyedWorkspace scratch;
-  KeyedWorkspace& ws = scratch;
+  // Through a plain pointer: a lambda that names the thread-local (or a
+  // reference to it) looks its address up again on every use.
+  KeyedWorkspace* const wsp = &scratch;
+  KeyedWorkspace& ws = *wsp;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
-  ws.live.clear();
-  ws.shifts.clear();
+  ws.entries.clear();
   ws.heap.clear();
-  auto sink_top = [](std::uint32_t* h, std::size_t size, const KeyedLive* live) {
-    const std::uint32_t top = h[0];
-    const std::uint64_t key = live[top].key;
-    std::size_t hole = 0;
-    while (true) {
-      std::size_t child = 2 * hole + 1;
-      if (child >= size) break;
-      if (child + 1 < size && live[h[child]].key < live[h[child + 1]].key) ++child;
-      if (key >= live[h[child]].key) break;
-      h[hole] = h[child];
-      hole = child;
+  ws.shifts.clear();
+  // Small to start with: most divisions meet few monomials, and a table
+  // sized for the largest one so far would spread them over many lines.
+  unsigned table_bits = 8;
+  ws.reset(table_bits);
+  // A table of 2^new_bits slots with every entry so far.
+  auto rebuild = [&](unsigned new_bits) {
+    table_bits = new_bits;
+    wsp->reset(table_bits);
+    const std::uint32_t cur = wsp->current;
+    const std::size_t mask = (std::size_t{1} << table_bits) - 1;
+    for (std::uint32_t e = 0; e < wsp->entries.size(); ++e) {
+      std::size_t i = table_slot(wsp->entries[e].key, table_bits);
+      while (wsp->stamp[i] == cur) i = (i + 1) & mask;
+      wsp->stamp[i] = cur;
+      wsp->table[i] = e;
     }
-    h[hole] = top;
   };
-  auto add = [&](const ModPoly* poly, const std::vector<std::uint64_t>& pk, std::size_t first,
+  auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
+  const std::uint64_t p2 = p * p;
+  // coef · poly[first..] · x^shift into the table.
+  auto add = [&](const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
                  const std::uint32_t* shift, std::uint64_t coef) {
-    if (first >= poly->size()) return;
-    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    if (first >= poly.size()) return;
     const std::uint64_t sk = mono_key(shift, r, bits);
-    ws.live.push_back(KeyedLive{poly->mono(r, first), poly->coefs.data() + first,
-                                pk.data() + first, poly->size() - first, coef, sk,
-                                pk[first] + sk});
-    ws.shifts.insert(ws.shifts.end(), shift, shift + w);
-    ws.heap.push_back(id);
-    const KeyedLive* live = ws.live.data();
-    std::push_heap(ws.heap.begin(), ws.heap.end(),
-                   [live](std::uint32_t a, std::uint32_t b) { return live[a].key < live[b].key; });
+    const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
+    wsp->shifts.insert(wsp->shifts.end(), shift, shift + w);
+    // At most half full once every term is in.
+    const std::size_t need = 2 * (wsp->entries.size() + poly.size());
+    if (need > (std::size_t{1} << table_bits)) {
+      if (need >= std::numeric_limits<std::uint32_t>::max() / 2)
+        internal_fault("modular division: too many monomials");
+      unsigned b = table_bits;
+      while ((std::size_t{1} << b) < need) ++b;
+      rebuild(b);
+    }
+    // Locals, so that the stores below (which may alias them) do not force
+    // reloads.
+    const unsigned bits_now = table_bits;
+    const std::size_t mask = (std::size_t{1} << bits_now) - 1;
+    const std::uint32_t cur = wsp->current;
+    std::uint32_t* const stamp = wsp->stamp.data();
+    std::uint32_t* const table = wsp->table.data();
+    const std::uint64_t* c = poly.coefs.data();
+    for (std::size_t t = first; t < poly.size(); ++t) {
+      const std::uint64_t key = pk[t] + sk;
+      const std::uint64_t prod = coef * c[t];
+      std::size_t i = table_slot(key, bits_now);
+      while (true) {
+        if (stamp[i] != cur) {
+          const auto e = static_cast<std::uint32_t>(wsp->entries.size());
+          stamp[i] = cur;
+          table[i] = e;
+          wsp->entries.push_back(KeyedEntry{key, prod, poly.mono(r, t), shift_id});
+          wsp->heap.push_back(KeyedItem{key, e});
+          std::push_heap(wsp->heap.begin(), wsp->heap.end(), heap_less);
+          break;
+        }
+        KeyedEntry& en = wsp->entries[table[i]];
+        if (en.key == key) {
+          en.acc += prod;
+          if (en.acc >= p2) en.acc -= p2;
+          break;
+        }
+        i = (i + 1) & mask;
+      }
+    }
   };
-  for (const Stream& st : init) add(st.poly, *st.keys, st.next, st.shift.data(), st.coef);
+  for (const Stream& st : init) add(*st.poly, st.keys->data(), st.next, st.shift.data(), st.coef);
   ModPoly rem;
   Mono m(w), shift(w);
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
-  const std::uint64_t p2 = p * p;
   thread_local std::vector<std::uint64_t> mask_store;
-  mask_store.clear();
-  for (const ModPoly* d : divisors) mask_store.push_back(d->empty() ? 0 : divmask(d->lm(), n));
-  const std::uint64_t* masks = mask_store.data();
+  mask_store.resize(k);
+  std::uint64_t* const masks = mask_store.data();
+  for (std::size_t j = 0; j < k; ++j)
+    masks[j] = divisors[j]->empty() ? 0 : divmask(divisors[j]->lm(), n);
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
-    KeyedLive* live = ws.live.data();
-    std::uint32_t* h = ws.heap.data();
-    std::size_t size = ws.heap.size();
-    const std::uint64_t top = live[h[0]].key;
-    mono_mul(live[h[0]].exps, ws.shifts.data() + std::size_t{h[0]} * w, m.data(), w);
-    std::uint64_t c = 0;
-    while (size != 0 && live[h[0]].key == top) {
-      KeyedLive& s = live[h[0]];
-      c += s.coef * *s.coefs;
-      if (c >= p2) c -= p2;
-      if (--s.left != 0) {
-        s.exps += w;
-        ++s.coefs;
-        ++s.keys;
-        s.key = *s.keys + s.shift_key;
-      } else {
-        h[0] = h[--size];
-      }
-      if (size != 0) sink_top(h, size, live);
-    }
-    ws.heap.resize(size);
-    c %= p;
+    std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
+    const KeyedEntry top = ws.entries[ws.heap.back().entry];
+    ws.heap.pop_back();
+    const std::uint64_t c = top.acc % p;
     if (c == 0) continue;
+    mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
     std::size_t found = k;
     const std::uint64_t mm = divmask(m.data(), n);
     for (std::size_t i = 0; i < k; ++i) {
@@ -411,7 +465,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     }
     mono_div(m.data(), divisors[found]->lm(), shift.data(), w);
     // Divisors are monic.
-    add(divisors[found], *keys[found], 1, shift.data(), p - c);
+    add(*divisors[found], keys[found]->data(), 1, shift.data(), p - c);
   }
   return rem;
 }
@@ -493,11 +547,50 @@ std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, 
 
 namespace {
 
+// The reduced basis over the rationals of the ideal a modular run works in,
+// once known (published by the thread that proves it, read by a run on a
+// helper thread).
+using Goal = std::atomic<const std::vector<Poly>*>;
+
+// The leading monomials of `goal` when p divides none of its denominators;
+// empty otherwise. Then a run modulo p may stop as soon as its own leading
+// monomials divide all of these: for such p, F reduces to zero by G mod p,
+// and G mod p is a Gröbner basis there (the divisions by monic G mod p are
+// the images of those over the rationals), so the leading ideal of
+// <F mod p> lies in that of G; the run's elements lie in <F mod p>, so once
+// their leading ideal holds that of G they are a Gröbner basis of
+// <F mod p>, and every pair left would reduce to zero.
+std::vector<Mono> goal_leads(const std::vector<Poly>& goal, const Ring& r, std::uint64_t p) {
+  const std::size_t w = r.words();
+  std::vector<Mono> out;
+  for (const Poly& g : goal) {
+    if (g.empty()) return {};
+    for (const BigRat& c : g.coefs)
+      if (mpz_fdiv_ui(mpq_denref(c.raw()), p) == 0) return {};
+    out.emplace_back(g.lm(), g.lm() + w);
+  }
+  return out;
+}
+
+// Whether every monomial of `goal` is divisible by one of `lms`.
+bool leads_cover(const std::vector<Mono>& lms, const std::vector<Mono>& goal, const Ring& r) {
+  for (const Mono& g : goal) {
+    bool hit = false;
+    for (std::size_t j = 0; j < lms.size() && !hit; ++j)
+      hit = Ring::divides(lms[j].data(), g.data(), r.n);
+    if (!hit) return false;
+  }
+  return true;
+}
+
 // One modular run: the elements of its reduced basis in the order the run
 // appends them, with their leading monomials (their tails not reduced);
-// none when the prime cannot follow the rational one.
+// none when the prime cannot follow the rational one. With the reduced
+// basis of the ideal known (`goal`), the run ends once it has found every
+// element it would find (see goal_leads): the pairs left would all reduce
+// to zero, so the result is that of the whole run.
 std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, const Ring& r,
-                                            std::uint64_t p) {
+                                            std::uint64_t p, const Goal* goal = nullptr) {
   const std::size_t w = r.words();
   std::vector<ModPoly> basis;
   std::vector<Mono> lms;
@@ -520,8 +613,22 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
   std::vector<const std::vector<std::uint64_t>*> divisor_keys;
+  bool goal_seen = false;
+  std::vector<Mono> leads;   // of the goal, when usable for this prime
+  bool grown = true;         // elements appended since the last cover test
   while (!pending.empty()) {
     poll();
+    if (!goal_seen && goal != nullptr) {
+      if (const std::vector<Poly>* g = goal->load(std::memory_order_acquire)) {
+        goal_seen = true;
+        leads = goal_leads(*g, r, p);
+        grown = true;
+      }
+    }
+    if (grown && !leads.empty()) {
+      if (leads_cover(lms, leads, r)) break;
+      grown = false;
+    }
     auto best = std::min_element(pending.begin(), pending.end(), pair_before);
     Pair pr = std::move(*best);
     *best = std::move(pending.back());
@@ -546,6 +653,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     std::uint32_t sugar = 0;
     for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
     append(std::move(red), sugar);
+    grown = true;
   }
   // The elements that the final interreduction keeps, in their order: the
   // list is a Gröbner basis, so an element reduces to zero by the others
@@ -900,8 +1008,9 @@ std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
                                                      const Ring& r) {
   const std::size_t w = r.words();
   Primes primes;
+  const Goal goal{&basis};
   for (int tries = 0; tries < 3; ++tries) {
-    auto run = run_mod(inputs, r, primes.next());
+    auto run = run_mod(inputs, r, primes.next(), &goal);
     if (!run || run->size() != basis.size()) continue;
     std::vector<Poly> out;
     for (const ModPoly& g : *run) {
@@ -1041,11 +1150,16 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   }
   // The run that gives the generation order needs only the inputs: with a
   // core to spare it goes on in a helper thread meanwhile, stopped when the
-  // route ends early; otherwise it follows the proof on this thread.
+  // route ends early; otherwise it follows the proof on this thread. The
+  // reduced basis is published to it once known, so that it can end early
+  // (declared before the thread, so that it outlives it).
+  std::vector<Poly> reduced;
+  Goal goal{nullptr};
   std::optional<std::vector<ModPoly>> run;
   auto order_run_body = [&] {
     Primes primes;
-    for (int tries = 0; tries < 3 && !run; ++tries) run = run_mod(inputs, r, primes.next());
+    for (int tries = 0; tries < 3 && !run; ++tries)
+      run = run_mod(inputs, r, primes.next(), &goal);
   };
   std::exception_ptr run_error;
   std::atomic<bool> abort{false}, order_done{false};
@@ -1096,7 +1210,6 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   std::vector<Poly> minimal;
   for (std::size_t i = 0; i < low.size(); ++i)
     if (!redundant[i]) minimal.push_back(std::move(low[i]));
-  std::vector<Poly> reduced;
   for (std::size_t i = 0; i < minimal.size(); ++i) {
     poll();
     std::vector<const Poly*> others;
@@ -1111,6 +1224,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   }
   // Generation order from the modular run of the inputs; a leading monomial
   // it lacks (an unlucky prime) goes last.
+  goal.store(&reduced, std::memory_order_release);
   if (order_run.joinable()) {
     while (true) {
       // Waits polling this thread's budget, which the helper cannot see.

@@ -7,12 +7,14 @@
 #include <flint/fmpq.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "core/flint/integer.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 
 namespace vortanix::groebner::packed {
@@ -424,59 +426,123 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
   return WordOutcome::Zero;
 }
 
-// divide_words_in with the heap ordered by one-word keys (see key_bits):
-// one comparison per heap step, the exponents of a monomial formed when it
-// reaches the top. The same steps, so the same answer.
+// divide_words_in on one-word keys (see key_bits), its terms summed at
+// once: each multiple the division adds enters its terms into a hash table
+// of the monomials met so far, one sum per monomial, and a heap of those by
+// key gives the next monomial. A multiple's terms lie below the monomial it
+// cancels, so a sum is complete when it reaches the top: the same
+// monomials, sums and divisors as the division by streams, so the same
+// answer.
+struct KeyedEntry {
+  std::uint64_t key;
+  WordSum sum;
+  bool fits;
+  const std::uint32_t* exps;  // of the term that brought the monomial
+  std::uint32_t shift;        // its multiple's shift, an index into `shifts`
+};
+struct KeyedItem {
+  std::uint64_t key;
+  std::uint32_t entry;
+};
+// The slot of a key in a table of 2^bits slots: the top bits of the mixed key.
+inline std::size_t table_slot(std::uint64_t key, unsigned bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+struct KeyedWorkspace {
+  std::vector<KeyedEntry> entries;
+  // Open addressing over the first 2^bits slots: a slot is in use when its
+  // stamp is the current one, and a new stamp empties the table at once.
+  std::vector<std::uint32_t> table, stamp;
+  std::uint32_t current = 0;
+  std::vector<KeyedItem> heap;        // largest key on top
+  std::vector<std::uint32_t> shifts;  // words() per multiple
+  void reset(unsigned bits) {
+    const std::size_t size = std::size_t{1} << bits;
+    if (table.size() < size) {
+      table.resize(size);
+      stamp.resize(size, 0);
+    }
+    if (++current == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0);
+      current = 1;
+    }
+  }
+};
+
 template <std::size_t N>
 WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
-  struct Live {
-    const std::uint32_t* exps;
-    const WordQ* coefs;
-    const std::uint64_t* keys;
-    std::size_t left;
-    WordQ coef;
-    std::uint64_t shift_key, key;
-  };
-  struct Workspace {
-    std::vector<Live> live;
-    std::vector<std::uint32_t> shifts, heap;
-  };
   const Ring& r = im.r;
   const unsigned bits = *im.key_bits;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  thread_local Workspace scratch;
-  Workspace& ws = scratch;
-  ws.live.clear();
-  ws.shifts.clear();
+  thread_local KeyedWorkspace scratch;
+  // Through a plain pointer: a lambda that names the thread-local (or a
+  // reference to it) looks its address up again on every use.
+  KeyedWorkspace* const wsp = &scratch;
+  KeyedWorkspace& ws = *wsp;
+  ws.entries.clear();
   ws.heap.clear();
-  auto sink_top = [](std::uint32_t* h, std::size_t size, const Live* live) {
-    const std::uint32_t top = h[0];
-    const std::uint64_t key = live[top].key;
-    std::size_t hole = 0;
-    while (true) {
-      std::size_t child = 2 * hole + 1;
-      if (child >= size) break;
-      if (child + 1 < size && live[h[child]].key < live[h[child + 1]].key) ++child;
-      if (key >= live[h[child]].key) break;
-      h[hole] = h[child];
-      hole = child;
+  ws.shifts.clear();
+  unsigned table_bits = 8;
+  ws.reset(table_bits);
+  auto rebuild = [&](unsigned new_bits) {
+    table_bits = new_bits;
+    wsp->reset(table_bits);
+    const std::uint32_t cur = wsp->current;
+    const std::size_t mask = (std::size_t{1} << table_bits) - 1;
+    for (std::uint32_t e = 0; e < wsp->entries.size(); ++e) {
+      std::size_t i = table_slot(wsp->entries[e].key, table_bits);
+      while (wsp->stamp[i] == cur) i = (i + 1) & mask;
+      wsp->stamp[i] = cur;
+      wsp->table[i] = e;
     }
-    h[hole] = top;
   };
+  auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
   auto add = [&](const WordStart& s) {
     const Poly& g = *s.poly;
     if (s.first >= g.size()) return;
-    const auto id = static_cast<std::uint32_t>(ws.live.size());
     const std::uint64_t sk = mono_key(s.shift, r, bits);
-    ws.live.push_back(Live{g.mono(r, s.first), s.coefs + s.first, s.keys + s.first,
-                           g.size() - s.first, s.coef, sk, s.keys[s.first] + sk});
-    ws.shifts.insert(ws.shifts.end(), s.shift, s.shift + w);
-    ws.heap.push_back(id);
-    const Live* live = ws.live.data();
-    std::push_heap(ws.heap.begin(), ws.heap.end(),
-                   [live](std::uint32_t a, std::uint32_t b) { return live[a].key < live[b].key; });
+    const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
+    wsp->shifts.insert(wsp->shifts.end(), s.shift, s.shift + w);
+    const std::size_t need = 2 * (wsp->entries.size() + g.size());
+    if (need > (std::size_t{1} << table_bits)) {
+      if (need >= std::numeric_limits<std::uint32_t>::max() / 2)
+        internal_fault("S-pair division: too many monomials");
+      unsigned b = table_bits;
+      while ((std::size_t{1} << b) < need) ++b;
+      rebuild(b);
+    }
+    // Locals, so that the stores below (which may alias them) do not force
+    // reloads.
+    const unsigned bits_now = table_bits;
+    const std::size_t mask = (std::size_t{1} << bits_now) - 1;
+    const std::uint32_t cur = wsp->current;
+    std::uint32_t* const stamp = wsp->stamp.data();
+    std::uint32_t* const table = wsp->table.data();
+    for (std::size_t t = s.first; t < g.size(); ++t) {
+      const std::uint64_t key = s.keys[t] + sk;
+      std::size_t i = table_slot(key, bits_now);
+      while (true) {
+        if (stamp[i] != cur) {
+          const auto e = static_cast<std::uint32_t>(wsp->entries.size());
+          stamp[i] = cur;
+          table[i] = e;
+          KeyedEntry en{key, WordSum{}, true, g.mono(r, t), shift_id};
+          en.fits = en.sum.add(s.coef, s.coefs[t]);
+          wsp->entries.push_back(en);
+          wsp->heap.push_back(KeyedItem{key, e});
+          std::push_heap(wsp->heap.begin(), wsp->heap.end(), heap_less);
+          break;
+        }
+        KeyedEntry& en = wsp->entries[table[i]];
+        if (en.key == key) {
+          en.fits = en.fits && en.sum.add(s.coef, s.coefs[t]);
+          break;
+        }
+        i = (i + 1) & mask;
+      }
+    }
   };
   for (const WordStart& s : starts) add(s);
   std::vector<std::uint32_t> shift(w), m(w);
@@ -486,34 +552,17 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
   const std::uint64_t* masks = im.masks.data();
   while (!ws.heap.empty()) {
     if (++steps % 256 == 0) poll_mod();
-    Live* live = ws.live.data();
-    std::uint32_t* h = ws.heap.data();
-    std::size_t size = ws.heap.size();
-    const std::uint64_t top = live[h[0]].key;
-    mono_mul(live[h[0]].exps, ws.shifts.data() + std::size_t{h[0]} * w, m.data(), w);
-    WordSum c;
-    bool fits = true;
-    while (size != 0 && live[h[0]].key == top) {
-      Live& st = live[h[0]];
-      fits = fits && c.add(st.coef, *st.coefs);
-      if (--st.left != 0) {
-        st.exps += w;
-        ++st.coefs;
-        ++st.keys;
-        st.key = *st.keys + st.shift_key;
-      } else {
-        h[0] = h[--size];
-      }
-      if (size != 0) sink_top(h, size, live);
-    }
-    ws.heap.resize(size);
-    if (!fits) return WordOutcome::Overflow;
-    if (c.num == 0) continue;
+    std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
+    const KeyedEntry top = ws.entries[ws.heap.back().entry];
+    ws.heap.pop_back();
+    if (!top.fits) return WordOutcome::Overflow;
+    if (top.sum.num == 0) continue;
+    mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
     const std::size_t found = find_divisor(basis, masks, m.data(), n, start);
     if (found == k) return WordOutcome::Remainder;
     start = found;
     mono_div(m.data(), basis[found].lm(), shift.data(), w);
-    const auto q = c.reduced();
+    const auto q = top.sum.reduced();
     if (!q) return WordOutcome::Overflow;
     const WordStart next{&basis[found], im.words[found].data(), 1, shift.data(),
                          WordQ{-q->num, q->den}, im.keys[found].data()};
