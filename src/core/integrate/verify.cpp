@@ -119,33 +119,38 @@ Samples compare_any_samples(ExprId g, ExprId f, ExprId x, const ExprPool& pool,
 
 }  // namespace
 
-std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool) {
-  std::unordered_map<ExprId, double> out;
-  std::unordered_set<ExprId> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
-    if (walk::is_pi_symbol(pool, t)) out.emplace(t, 3.141592653589793);
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
-  return out;
-}
+namespace {
 
-bool holds_imaginary_unit(ExprId e, const ExprPool& pool) {
+// Calls visit on each distinct subterm of e (through sums, products, powers
+// and function arguments) until it returns true; whether one did.
+template <class Visit>
+bool any_subterm(ExprId e, const ExprPool& pool, Visit&& visit) {
   std::unordered_set<ExprId> seen;
   std::vector<ExprId> stack{e};
   while (!stack.empty()) {
     const ExprId t = stack.back();
     stack.pop_back();
     if (!seen.insert(t).second) continue;
-    if (pool.is_imaginary_unit(t)) return true;
+    if (visit(t)) return true;
     if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
       for (ExprId c : pool.operands(t)) stack.push_back(c);
   }
   return false;
+}
+
+}  // namespace
+
+std::unordered_map<ExprId, double> pi_bindings(ExprId e, const ExprPool& pool) {
+  std::unordered_map<ExprId, double> out;
+  any_subterm(e, pool, [&](ExprId t) {
+    if (walk::is_pi_symbol(pool, t)) out.emplace(t, 3.141592653589793);
+    return false;
+  });
+  return out;
+}
+
+bool holds_imaginary_unit(ExprId e, const ExprPool& pool) {
+  return any_subterm(e, pool, [&](ExprId t) { return pool.is_imaginary_unit(t); });
 }
 
 namespace {

@@ -223,8 +223,8 @@ std::optional<std::vector<ExprId>> split_over_generators(ExprId f, ExprId x,
   return out;
 }
 
-// c·log(D) for a factor D of a denominator with f·D/D′ free of x.
-std::optional<ExprId> log_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
+// The factors of f's denominator that are sums depending on x.
+std::vector<ExprId> denominator_sums(ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> cands;
   for (ExprId fac : pool.mul_factors(f)) {
     auto p = pool.as_pow(fac);
@@ -232,6 +232,12 @@ std::optional<ExprId> log_of_denominator(ExprId f, ExprId x, const ExprPool& poo
     for (ExprId b : pool.mul_factors(p->first))
       if (pool.as_add(b) && depends(b, x, pool)) cands.push_back(b);
   }
+  return cands;
+}
+
+// c·log(D) for a factor D of a denominator with f·D/D′ free of x.
+std::optional<ExprId> log_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
+  const std::vector<ExprId> cands = denominator_sums(f, x, pool);
   const ExprId vars[] = {x};
   for (ExprId D : cands) {
     if (stopped()) return std::nullopt;
@@ -254,13 +260,7 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
 // coefficient a logarithm of D must have; the rest goes to the driver.
 Outcome log_part_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId vars[] = {x};
-  std::vector<ExprId> cands;
-  for (ExprId fac : pool.mul_factors(f)) {
-    auto p = pool.as_pow(fac);
-    if (!p || !walk::is_minus_one(pool, p->second)) continue;
-    for (ExprId b : pool.mul_factors(p->first))
-      if (pool.as_add(b) && depends(b, x, pool)) cands.push_back(b);
-  }
+  const std::vector<ExprId> cands = denominator_sums(f, x, pool);
   if (cands.size() > 4) return std::nullopt;
   for (ExprId D : cands) {
     if (stopped()) return std::nullopt;
