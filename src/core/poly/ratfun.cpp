@@ -32,6 +32,15 @@ std::expected<RationalFunction, PolyExprError> RationalFunction::normalize(Multi
     num = num.div_content(c);
     den = den.div_content(c);
   }
+  // Once the integer contents are coprime, a constant side leaves nothing
+  // to cancel: the gcd is 1 (num = 0 still goes through, to become 0/1).
+  if (den.as_constant() || (!num.is_zero() && num.as_constant())) {
+    if (den.terms().rbegin()->second.sign() < 0) {
+      num = std::move(num).neg();
+      den = std::move(den).neg();
+    }
+    return RationalFunction{std::move(num), std::move(den)};
+  }
   bool reduced = false;
   if (auto g = MultiPoly::gcd(num, den); g && !g->is_unit()) {
     auto q1 = MultiPoly::exact_div_flint(num, *g);
