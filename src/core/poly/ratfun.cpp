@@ -71,6 +71,11 @@ RationalFunction RationalFunction::constant_i64(std::vector<ExprId> vars, std::i
 
 std::expected<RationalFunction, PolyExprError> RationalFunction::add(RationalFunction a,
                                                                      RationalFunction b) {
+  // Two polynomials (the common case of a fold without denominators): the
+  // products with the denominators 1 would only copy the numerators.
+  if (is_constant_one(a.denominator) && is_constant_one(b.denominator))
+    return normalize(MultiPoly::add(std::move(a.numerator), std::move(b.numerator)),
+                     std::move(a.denominator));
   auto left = MultiPoly::mul(std::move(a.numerator), b.denominator);
   if (!left) return std::unexpected(left.error());
   auto right = MultiPoly::mul(std::move(b.numerator), a.denominator);
@@ -89,6 +94,8 @@ std::expected<RationalFunction, PolyExprError> RationalFunction::mul(RationalFun
                                                                      RationalFunction b) {
   auto num = MultiPoly::mul(std::move(a.numerator), std::move(b.numerator));
   if (!num) return std::unexpected(num.error());
+  if (is_constant_one(a.denominator) && is_constant_one(b.denominator))
+    return normalize(std::move(*num), std::move(a.denominator));
   auto den = MultiPoly::mul(std::move(a.denominator), std::move(b.denominator));
   if (!den) return std::unexpected(den.error());
   return normalize(std::move(*num), std::move(*den));
