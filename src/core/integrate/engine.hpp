@@ -112,7 +112,7 @@ std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const Ex
 
 // Builds the process-wide tables that every integration reads (the re-entry
 // hooks, the primitive registry, the simplifier's default rule lists) so that
-// a first call does not pay for them; calling it again does nothing.
+// a first call does not pay for them; a second call builds nothing again.
 void prepare_tables();
 
 }  // namespace engine
