@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/diff/diff.hpp"
+#include "core/integrate/engine.hpp"
 #include "core/kernel/fault.hpp"
 #include "py/bind/kit.hpp"
 #include "py/registry.hpp"
@@ -183,6 +184,8 @@ void module_init(PyObject* module) {
   if (std::string faults = start_up_faults(); !faults.empty()) internal_fault(faults);
   // The built-ins differentiate their arguments through core/diff.
   diff::install_argument_derivative();
+  // Integration's shared tables, once here rather than inside a first call.
+  engine::prepare_tables();
   Ref module_name = check(PyUnicode_FromString("vortanix"));
   for (std::size_t i = 0; i < kNames.size(); ++i) register_one(module, module_name.get(), i);
 }

@@ -25,6 +25,7 @@
 #include "core/integrate/transcendental/tower.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/primitive/registry.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine {
@@ -382,6 +383,18 @@ std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId 
   return on_deep_stack(pool, f, [&] {
     return integrate_error::catching_stop([&] { return elementary_stage(f, x, pool, depth); });
   });
+}
+
+void prepare_tables() {
+  register_risch_hooks();
+  (void)plain_default_registry();
+  // The lists are built on their first use; a scratch pool serves for that.
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Complex);
+  const ExprId e = pool.add({pool.mul({pool.integer(2), pool.func("sin", {x})}), pool.integer(1)});
+  (void)simplify::simplify(e, pool);
+  (void)simplify::simplify_expanded(e, pool);
+  (void)simplify::simplify_trig(e, pool);
 }
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {

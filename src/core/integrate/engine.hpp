@@ -111,6 +111,11 @@ std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateErr
 // the method, the simplifier's steps follow.
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool);
 
+// Builds the process-wide tables that every integration reads (the re-entry
+// hooks, the primitive registry, the simplifier's default rule lists) so that
+// a first call does not pay for them; a second call builds nothing again.
+void prepare_tables();
+
 }  // namespace engine
 
 namespace special {

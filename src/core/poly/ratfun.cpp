@@ -1,10 +1,35 @@
 #include "core/poly/ratfun.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace vortanix {
 namespace {
 
 bool is_constant_one(const MultiPoly& p) {
   return p.term_count() == 1 && p.terms().begin()->first.empty() && p.terms().begin()->second == 1L;
+}
+
+// What MultiPoly::mul(p, 1) checks before it multiplies: one budget tick and
+// the size bound of the product (none for p = 0). The shortcuts below skip
+// such products and make these checks in their place, so that a budget runs
+// out at the same step as before.
+std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = 0;
+  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
+}
+void check_product_with_one(const MultiPoly& p) {
+  if (p.is_zero()) return;
+  const multipoly::Shape s = multipoly::shape_of(p);
+  std::uint64_t grid = 1;
+  for (std::uint32_t d : s.degrees) grid = sat_mul(grid, std::uint64_t{d} + 1);
+  // 1 has one term of one bit; the bound adds the bit width of min(terms) = 1.
+  multipoly::check_result_size(std::min(grid, s.terms), sat_add(sat_add(s.coeff_bits, 1), 1));
 }
 
 std::string layout(const RationalFunction& r, std::string num, std::string den) {
@@ -31,6 +56,15 @@ std::expected<RationalFunction, PolyExprError> RationalFunction::normalize(Multi
   if (c > 1L) {
     num = num.div_content(c);
     den = den.div_content(c);
+  }
+  // Once the integer contents are coprime, a constant side leaves nothing
+  // to cancel: the gcd is 1 (num = 0 still goes through, to become 0/1).
+  if (den.as_constant() || (!num.is_zero() && num.as_constant())) {
+    if (den.terms().rbegin()->second.sign() < 0) {
+      num = std::move(num).neg();
+      den = std::move(den).neg();
+    }
+    return RationalFunction{std::move(num), std::move(den)};
   }
   bool reduced = false;
   if (auto g = MultiPoly::gcd(num, den); g && !g->is_unit()) {
@@ -60,15 +94,35 @@ RationalFunction RationalFunction::constant_i64(std::vector<ExprId> vars, std::i
   return RationalFunction{MultiPoly::constant_i64(std::move(vars), v), std::move(one)};
 }
 
-std::expected<RationalFunction, PolyExprError> RationalFunction::add(RationalFunction a,
-                                                                     RationalFunction b) {
+namespace {
+std::expected<RationalFunction, PolyExprError> add_through_products(RationalFunction a,
+                                                                    RationalFunction b) {
   auto left = MultiPoly::mul(std::move(a.numerator), b.denominator);
   if (!left) return std::unexpected(left.error());
   auto right = MultiPoly::mul(std::move(b.numerator), a.denominator);
   if (!right) return std::unexpected(right.error());
   auto den = MultiPoly::mul(std::move(a.denominator), std::move(b.denominator));
   if (!den) return std::unexpected(den.error());
-  return normalize(MultiPoly::add(std::move(*left), std::move(*right)), std::move(*den));
+  return RationalFunction::normalize(MultiPoly::add(std::move(*left), std::move(*right)),
+                                     std::move(*den));
+}
+}  // namespace
+
+std::expected<RationalFunction, PolyExprError> RationalFunction::add(RationalFunction a,
+                                                                     RationalFunction b) {
+  // Two polynomials (the common case of a fold without denominators): the
+  // products with the denominators 1 would only copy the numerators.
+  if (is_constant_one(a.denominator) && is_constant_one(b.denominator)) {
+    if (!MultiPoly::same_vars(a.numerator.vars, b.denominator.vars) ||
+        !MultiPoly::same_vars(b.numerator.vars, a.denominator.vars))
+      return add_through_products(std::move(a), std::move(b));
+    check_product_with_one(a.numerator);
+    check_product_with_one(b.numerator);
+    check_product_with_one(a.denominator);
+    return normalize(MultiPoly::add(std::move(a.numerator), std::move(b.numerator)),
+                     std::move(a.denominator));
+  }
+  return add_through_products(std::move(a), std::move(b));
 }
 
 std::expected<RationalFunction, PolyExprError> RationalFunction::sub(RationalFunction a,
@@ -80,6 +134,11 @@ std::expected<RationalFunction, PolyExprError> RationalFunction::mul(RationalFun
                                                                      RationalFunction b) {
   auto num = MultiPoly::mul(std::move(a.numerator), std::move(b.numerator));
   if (!num) return std::unexpected(num.error());
+  if (is_constant_one(a.denominator) && is_constant_one(b.denominator) &&
+      MultiPoly::same_vars(a.denominator.vars, b.denominator.vars)) {
+    check_product_with_one(a.denominator);
+    return normalize(std::move(*num), std::move(a.denominator));
+  }
   auto den = MultiPoly::mul(std::move(a.denominator), std::move(b.denominator));
   if (!den) return std::unexpected(den.error());
   return normalize(std::move(*num), std::move(*den));

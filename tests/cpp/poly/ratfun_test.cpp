@@ -102,6 +102,40 @@ TEST_F(RatFun, ArithmeticStaysNormalAndMultipliesBack) {
   EXPECT_EQ(q->denominator, poly(i(1), xy));
 }
 
+// A constant side, and polynomials added or multiplied over the denominator
+// 1, are normalised without a polynomial gcd; the same fraction with a
+// common factor q on both sides goes through the gcd and must agree.
+TEST_F(RatFun, ConstantSidesAgreeWithTheGcdRoute) {
+  // 1 + 2x + ... + 40x^39 in x and y: past the size where products use FLINT.
+  std::vector<ExprId> terms;
+  for (std::int64_t k = 0; k < 40; ++k) terms.push_back(mul({i(k + 1), pow(x, k), pow(y, k % 3)}));
+  const ExprId big = add(terms);
+  const ExprId q = add({mul({x, y}), i(3)});
+  struct Case {
+    ExprId num, den;
+  };
+  const std::vector<Case> cases = {
+      {mul({i(-6), add({x, y})}), i(-4)}, {i(-12), add({mul({i(8), x}), i(4)})},
+      {big, i(-2)},                       {i(10), mul({i(-5), big})},
+      {add({pow(x, 3), neg(y)}), i(7)},   {i(3), i(-9)},
+  };
+  for (const Case& c : cases) {
+    const RationalFunction direct = rf(c.num, c.den, xy);
+    const RationalFunction through = rf(mul({c.num, q}), mul({c.den, q}), xy);
+    EXPECT_EQ(direct, through) << direct.fmt() << " vs " << through.fmt();
+  }
+  const std::vector<ExprId> polys = {big, add({x, i(-1)}), mul({i(-2), y}), i(5)};
+  for (ExprId a : polys) {
+    for (ExprId b : polys) {
+      auto sum = RationalFunction::add(rf(a, i(1), xy), rf(b, i(1), xy));
+      auto prod = RationalFunction::mul(rf(a, i(1), xy), rf(b, i(1), xy));
+      ASSERT_TRUE(sum && prod);
+      EXPECT_EQ(*sum, rf(mul({add({a, b}), q}), q, xy));
+      EXPECT_EQ(*prod, rf(mul({a, b, q}), q, xy));
+    }
+  }
+}
+
 TEST_F(RatFun, CancelCases) {
   const ExprId sx = pool.func("sin", {x});
   const ExprId root = pool.pow(x, pool.rational(1, 2));
