@@ -369,3 +369,17 @@ def test_compiled_batch_stops_on_cancel_from_another_thread(pool, name):
     xs = np.linspace(-3.0, 3.0, 4_000_000 if name == "buffer_par" else 1_500_000)
     out = np.empty_like(xs)
     assert_releases_lock_and_stops_on_cancel(lambda: BATCH_CALLS[name](f, xs, out), 0.05)
+
+
+# ------------------------------------------------------------ cancel of huge exponents
+
+
+@pytest.mark.parametrize("k", [2**26, 2**30, 2**32 - 2])
+def test_cancel_of_a_huge_power_stays_sparse(pool, k):
+    # The sparse gcd of 1 + y^(k+1) and y^k is 1: no dense copy of either
+    # (2^26 and more coefficients) is made to confirm it, so a short wall
+    # clock is enough.
+    y = pool.symbol("y")
+    with budget(wall_ms=2000):
+        r = vx.cancel(y + y ** pool.integer(-k))
+    assert r == (1 + y ** pool.integer(k + 1)) * (y ** pool.integer(k)) ** -1

@@ -471,6 +471,10 @@ namespace multipoly {
 
 std::optional<std::pair<MultiPoly, MultiPoly>> cancel_univariate(const MultiPoly& num,
                                                                  const MultiPoly& den) {
+  // Dense copies: each as long as its degree, which the caller's exponents set.
+  for (const MultiPoly* p : {&num, &den})
+    if (!p->terms().empty() && p->terms().rbegin()->first.size() == 1)
+      budget::poll_size(std::uint64_t{p->terms().rbegin()->first[0]} + 1);
   auto a = num.to_flint_univariate();
   auto b = den.to_flint_univariate();
   if (!a || !b) return std::nullopt;

@@ -67,7 +67,8 @@ std::expected<RationalFunction, PolyExprError> RationalFunction::normalize(Multi
     return RationalFunction{std::move(num), std::move(den)};
   }
   bool reduced = false;
-  if (auto g = MultiPoly::gcd(num, den); g && !g->is_unit()) {
+  const auto g = MultiPoly::gcd(num, den);
+  if (g && !g->is_unit()) {
     auto q1 = MultiPoly::exact_div_flint(num, *g);
     auto q2 = MultiPoly::exact_div_flint(den, *g);
     if (q1 && q2) {
@@ -76,7 +77,10 @@ std::expected<RationalFunction, PolyExprError> RationalFunction::normalize(Multi
       reduced = true;
     }
   }
-  if (!reduced) {
+  // The dense univariate route serves where the sparse gcd gave no answer (a
+  // zero numerator among them); after a unit gcd it has nothing to find, and
+  // its dense copies of y^(2^26) would hold 2^26 coefficients.
+  if (!reduced && !(g && g->is_unit())) {
     if (auto u = multipoly::cancel_univariate(num, den)) {
       num = std::move(u->first);
       den = std::move(u->second);
