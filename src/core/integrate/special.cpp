@@ -164,31 +164,6 @@ ExprId kernel_at(std::string_view name, ExprId z, ExprId d, const ExprPool& pool
   return pool.add({pool.mul({f("cosh", d), f("Chi", z)}), pool.mul({f("sinh", d), f("Shi", z)})});
 }
 
-// (c, n) for e = c·xⁿ, c free of x and n a number node.
-std::optional<std::pair<ExprId, ExprId>> monomial_of(ExprId e, ExprId x, const ExprPool& pool) {
-  auto power = [&](ExprId t) -> std::optional<ExprId> {
-    if (t == x) return pool.integer(1);
-    if (auto p = pool.as_pow(t); p && p->first == x && eval_const::number_to_f64(pool, p->second))
-      return p->second;
-    return std::nullopt;
-  };
-  if (auto n = power(e)) return std::pair{pool.integer(1), *n};
-  auto m = pool.as_mul(e);
-  if (!m) return std::nullopt;
-  std::vector<ExprId> free;
-  std::optional<ExprId> n;
-  for (ExprId f : *m) {
-    if (engine::free_of(f, x, pool)) {
-      free.push_back(f);
-    } else {
-      if (n) return std::nullopt;
-      n = power(f);
-      if (!n) return std::nullopt;
-    }
-  }
-  if (!n) return std::nullopt;
-  return std::pair{free.size() == 1 ? free[0] : pool.mul(std::move(free)), *n};
-}
 
 // u = β + z with z = c·xⁿ the one x-dependent term: (z, β, n).
 struct ShiftedMonomial {
@@ -802,6 +777,32 @@ std::optional<ExprId> log_times_partial_fractions(ExprId g, ExprId x, const Expr
 }
 
 }  // namespace
+
+// (c, n) for e = c·xⁿ, c free of x and n a number node.
+std::optional<std::pair<ExprId, ExprId>> monomial_of(ExprId e, ExprId x, const ExprPool& pool) {
+  auto power = [&](ExprId t) -> std::optional<ExprId> {
+    if (t == x) return pool.integer(1);
+    if (auto p = pool.as_pow(t); p && p->first == x && eval_const::number_to_f64(pool, p->second))
+      return p->second;
+    return std::nullopt;
+  };
+  if (auto n = power(e)) return std::pair{pool.integer(1), *n};
+  auto m = pool.as_mul(e);
+  if (!m) return std::nullopt;
+  std::vector<ExprId> free;
+  std::optional<ExprId> n;
+  for (ExprId f : *m) {
+    if (engine::free_of(f, x, pool)) {
+      free.push_back(f);
+    } else {
+      if (n) return std::nullopt;
+      n = power(f);
+      if (!n) return std::nullopt;
+    }
+  }
+  if (!n) return std::nullopt;
+  return std::pair{free.size() == 1 ? free[0] : pool.mul(std::move(free)), *n};
+}
 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
                                                                          const ExprPool& pool) {

@@ -31,28 +31,9 @@ bool nonzero_number(ExprId e, const ExprPool& pool) {
 
 // (b, n) with t = b·xⁿ, b free of x, n a nonzero rational number.
 std::optional<std::pair<ExprId, ExprId>> monomial(ExprId t, ExprId x, const ExprPool& pool) {
-  if (t == x) return std::pair{pool.integer(1), pool.integer(1)};
-  if (auto p = pool.as_pow(t)) {
-    if (p->first == x && nonzero_number(p->second, pool))
-      return std::pair{pool.integer(1), p->second};
-    return std::nullopt;
-  }
-  auto m = pool.as_mul(t);
-  if (!m) return std::nullopt;
-  std::vector<ExprId> free;
-  std::optional<ExprId> n;
-  for (ExprId f : *m) {
-    if (engine::free_of(f, x, pool)) {
-      free.push_back(f);
-      continue;
-    }
-    auto inner = monomial(f, x, pool);
-    if (n || !inner || !is_integer(inner->first, pool, 1)) return std::nullopt;
-    n = inner->second;
-  }
-  if (!n) return std::nullopt;
-  const ExprId b = free.empty() ? pool.integer(1) : free.size() == 1 ? free[0] : pool.mul(free);
-  return std::pair{b, *n};
+  auto m = monomial_of(t, x, pool);
+  if (!m || !nonzero_number(m->second, pool)) return std::nullopt;
+  return m;
 }
 
 // (a, b, n) with u = a + b·xⁿ, a nonzero.

@@ -7,6 +7,9 @@
 
 namespace vortanix::special {
 
+// (c, n) for e = c·xⁿ, c free of x and n a number node (special.cpp).
+std::optional<std::pair<ExprId, ExprId>> monomial_of(ExprId e, ExprId x, const ExprPool& pool);
+
 // ∫ c·log(a + b·xⁿ)·x⁻¹ dx = c·(log(a)·log(x) − Li₂(−b·xⁿ/a)/n), with a, b
 // and n free of x; g is the simplified integrand, f the integrand as given,
 // which the candidate is verified against.
