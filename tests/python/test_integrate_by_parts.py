@@ -25,7 +25,7 @@ def test_a_budget_exhausted_inside_by_parts_is_the_budget_error(pool):
     vx.push_budget(max_steps=350)
     try:
         with pytest.raises(vx.BudgetExceededError) as err:
-            vx.integrate(x * exp(x) * sin(x), x)
+            vx.integrate(exp(x) * sin(x) * cos(x), x)
     finally:
         vx.pop_budget()
     assert err.value.code == "E-BUDGET-002"

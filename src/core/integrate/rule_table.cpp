@@ -217,6 +217,15 @@ std::optional<ExprId> poly_exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
   const QList dc = poly_rde::add(poly_rde::add(dense::scale(A, *c), dense::scale(B, *a)),
                                  dense::derivative(B));
   if (!(is_sin ? ds == p && dc.empty() : dc == p && ds.empty())) return std::nullopt;
+  // Coefficients that outgrow P's by more than 2²⁶ cancel past double
+  // precision at the sample points of the answer's check, which then cannot
+  // confirm it: such integrands are declined.
+  BigRat bound;
+  for (const BigRat& q : p) bound = std::max(bound, q < BigRat() ? -q : q);
+  bound *= BigRat(BigInt(1L << 26));
+  for (const QList* list : {&A, &B})
+    for (const BigRat& q : *list)
+      if (q > bound || -q > bound) return std::nullopt;
   std::vector<ExprId> inner;
   if (!A.empty())
     inner.push_back(pool.mul({poly_rde::to_expr(A, x, pool), pool.func("sin", {v})}));
