@@ -402,6 +402,8 @@ def test_polynomial_exp_trig_products_close_in_one_step(pool, build):
         lambda p, x: x * exp(x) * exp(sin(x)),
         lambda p, x: x * exp(0.5 * x) * sin(x),
         lambda p, x: x * exp(sqrt(p.integer(2)) * x) * sin(x),
+        # Coefficients past what the sampled check of the answer confirms.
+        lambda p, x: x**16 * exp(x) * sin(x),
     ],
 )
 def test_other_exp_trig_products_are_not_taken_by_that_rule(pool, build):
