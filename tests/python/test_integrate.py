@@ -366,6 +366,57 @@ def test_the_first_steps_name_the_method(pool, build, first, want):
         assert vx.simplify(r.value - want(pool, x)).value == pool.integer(0)
 
 
+# A polynomial over Q times exp and sin or cos of linear arguments with
+# rational slopes closes in one step of the rule table.
+@pytest.mark.parametrize(
+    "build",
+    [
+        lambda p, x: x * exp(x) * sin(x),
+        lambda p, x: exp(x) * cos(x) * (x - 1),
+        lambda p, x: x**3 * exp(x) * sin(x),
+        lambda p, x: (x**2 + 1) * exp(2 * x + 1) * cos(3 * x - 1) / 7,
+        lambda p, x: x * (x + 1) * exp(-x) * sin(x / 2 + 2),
+        lambda p, x: 3 * x**12 * exp(-2 * x) * sin(5 * x),
+        lambda p, x: (x - 3) ** 2 * exp(x / 3) * cos(x),
+    ],
+)
+def test_polynomial_exp_trig_products_close_in_one_step(pool, build):
+    x = pool.symbol("x")
+    f = build(pool, x)
+    r = vx.integrate(f, x)
+    assert _rules(r)[0] == "int_poly_exp_trig"
+    assert_antiderivative(r.value, f, x)
+    assert r.verification["status"] in ("exactly_verified", "numerically_checked")
+
+
+# Products just outside that family: another method answers or none does,
+# and whatever comes back differentiates to the integrand.
+@pytest.mark.parametrize(
+    "build",
+    [
+        lambda p, x: exp(x) * sin(x) / x,
+        lambda p, x: x * exp(x**2) * sin(x),
+        lambda p, x: sqrt(x) * exp(x) * sin(x),
+        lambda p, x: x * exp(x) * sin(x) ** 2,
+        lambda p, x: exp(x) * sin(x) * cos(x),
+        lambda p, x: x * exp(x) * exp(sin(x)),
+        lambda p, x: x * exp(0.5 * x) * sin(x),
+        lambda p, x: x * exp(sqrt(p.integer(2)) * x) * sin(x),
+        # Coefficients past what the sampled check of the answer confirms.
+        lambda p, x: x**16 * exp(x) * sin(x),
+    ],
+)
+def test_other_exp_trig_products_are_not_taken_by_that_rule(pool, build):
+    x = pool.symbol("x")
+    f = build(pool, x)
+    try:
+        r = vx.integrate(f, x)
+    except vx.IntegrationError:
+        return
+    assert _rules(r)[0] != "int_poly_exp_trig"
+    assert_antiderivative(r.value, f, x)
+
+
 def test_an_irreducible_cubic_denominator_gives_one_root_sum(pool):
     x = pool.symbol("x")
     r = vx.integrate(1 / (x**3 + x + 1), x)

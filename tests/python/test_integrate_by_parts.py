@@ -7,8 +7,8 @@ from test_integrate import assert_antiderivative
 
 @pytest.mark.parametrize(
     "build",
-    [lambda x: sin(log(x)), lambda x: cos(log(x)), lambda x: x * exp(x) * sin(x),
-     lambda x: exp(x) * cos(x) * (x - 1)],
+    [lambda x: sin(log(x)), lambda x: cos(log(x)), lambda x: exp(x) * sin(x) * cos(x),
+     lambda x: x * sin(log(x)), lambda x: x / cos(x) ** 2],
 )
 def test_integrate_falls_back_to_integration_by_parts(pool, build):
     x = pool.symbol("x")
@@ -25,7 +25,7 @@ def test_a_budget_exhausted_inside_by_parts_is_the_budget_error(pool):
     vx.push_budget(max_steps=350)
     try:
         with pytest.raises(vx.BudgetExceededError) as err:
-            vx.integrate(x * exp(x) * sin(x), x)
+            vx.integrate(exp(x) * sin(x) * cos(x), x)
     finally:
         vx.pop_budget()
     assert err.value.code == "E-BUDGET-002"

@@ -9,6 +9,7 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/rules_internal.hpp"
 #include "core/kernel/display.hpp"
 #include "core/simplify/simplify.hpp"
@@ -154,6 +155,84 @@ std::optional<ExprId> exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
   s.free.push_back(pool.func("exp", {u0->second}));
   s.free.push_back(inner);
   s.free.push_back(norm);
+  return pool.mul(std::move(s.free));
+}
+
+// ---- family 5: P·exp(a·x + b)·sin or cos(c·x + d), P a polynomial over Q
+// and a, c rational. With λ = a + i·c, ∫P·e^(λx) = e^(λx)·G for
+// G = Σₖ (−1)ᵏ·P⁽ᵏ⁾/λᵏ⁺¹; the sine takes the imaginary part of e^(u + i·v)·G,
+// the cosine its real part, e^u·(A·sin v + B·cos v) with A, B in Q[x]. The
+// derivative is checked in that basis, exactly and without sampling.
+constexpr std::int64_t kMaxExpTrigDegree = 64;
+
+std::optional<ExprId> poly_exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
+  if (!pool.as_mul(f)) return std::nullopt;
+  Split s = split_factors(pool, f, x);
+  if (s.dependent.size() < 3) return std::nullopt;
+  std::optional<std::size_t> e_at, t_at;
+  for (std::size_t i = 0; i < s.dependent.size(); ++i) {
+    auto u = unary(pool, s.dependent[i]);
+    if (!u || (u->first != "exp" && u->first != "sin" && u->first != "cos")) continue;
+    auto& at = u->first == "exp" ? e_at : t_at;
+    if (at) return std::nullopt;
+    at = i;
+  }
+  if (!e_at || !t_at) return std::nullopt;
+  const auto [trig, v] = *unary(pool, s.dependent[*t_at]);
+  const ExprId u = unary(pool, s.dependent[*e_at])->second;
+  auto e_lin = as_linear(u, x, pool), t_lin = as_linear(v, x, pool);
+  if (!e_lin || !t_lin) return std::nullopt;
+  const auto a = poly_rde::const_value(e_lin->first, pool);
+  const auto c = poly_rde::const_value(t_lin->first, pool);
+  if (!a || !c) return std::nullopt;
+  std::vector<ExprId> rest;
+  for (std::size_t i = 0; i < s.dependent.size(); ++i)
+    if (i != *e_at && i != *t_at) rest.push_back(s.dependent[i]);
+  auto pq = RatFn::from_expr(product_or_one(pool, std::move(rest)), x, pool);
+  if (!pq) return std::nullopt;
+  const QList den = poly_rde::trim(pq->den);
+  if (den.size() != 1) return std::nullopt;
+  const QList p = dense::scale(pq->num, BigRat(BigInt(1)) / den[0]);
+  if (p.empty() || poly_rde::degree(p) > kMaxExpTrigDegree) return std::nullopt;
+  // μ = 1/λ = (a − i·c)/(a² + c²); (zr, zi) runs through μᵏ⁺¹.
+  const BigRat n = *a * *a + *c * *c;
+  if (n.is_zero()) return std::nullopt;
+  const BigRat mr = *a / n, mi = -*c / n;
+  BigRat zr = mr, zi = mi;
+  QList gr, gi, dk = p;
+  for (bool odd = false; !dk.empty(); odd = !odd) {
+    if (checkpoint()) return std::nullopt;
+    gr = poly_rde::add(gr, dense::scale(dk, odd ? -zr : zr));
+    gi = poly_rde::add(gi, dense::scale(dk, odd ? -zi : zi));
+    BigRat next_r = zr * mr - zi * mi;
+    zi = zr * mi + zi * mr;
+    zr = std::move(next_r);
+    dk = dense::derivative(dk);
+  }
+  const bool is_sin = trig == "sin";
+  const QList A = is_sin ? gr : dense::scale(gi, BigRat(BigInt(-1))), B = is_sin ? gi : gr;
+  // (e^u·(A·sin v + B·cos v))′ = e^u·((a·A + A′ − c·B)·sin v + (c·A + a·B + B′)·cos v).
+  const QList ds = poly_rde::add(poly_rde::add(dense::scale(A, *a), dense::derivative(A)),
+                                 dense::scale(B, -*c));
+  const QList dc = poly_rde::add(poly_rde::add(dense::scale(A, *c), dense::scale(B, *a)),
+                                 dense::derivative(B));
+  if (!(is_sin ? ds == p && dc.empty() : dc == p && ds.empty())) return std::nullopt;
+  // Coefficients that outgrow P's by more than 2²⁶ cancel past double
+  // precision at the sample points of the answer's check, which then cannot
+  // confirm it: such integrands are declined.
+  BigRat bound;
+  for (const BigRat& q : p) bound = std::max(bound, q < BigRat() ? -q : q);
+  bound *= BigRat(BigInt(1L << 26));
+  for (const QList* list : {&A, &B})
+    for (const BigRat& q : *list)
+      if (q > bound || -q > bound) return std::nullopt;
+  std::vector<ExprId> inner;
+  if (!A.empty())
+    inner.push_back(pool.mul({poly_rde::to_expr(A, x, pool), pool.func("sin", {v})}));
+  if (!B.empty())
+    inner.push_back(pool.mul({poly_rde::to_expr(B, x, pool), pool.func("cos", {v})}));
+  s.free.push_back(s.dependent[*e_at]);
+  s.free.push_back(inner.size() == 1 ? inner[0] : pool.add(std::move(inner)));
   return pool.mul(std::move(s.free));
 }
 
@@ -338,6 +417,10 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
   }
   if (auto v = exp_trig(pool, f, x); v && verified(*v, f, x, pool)) {
     record(steps, "int_exp_trig_ibp", f, *v);
+    return *v;
+  }
+  if (auto v = poly_exp_trig(pool, f, x)) {
+    record(steps, "int_poly_exp_trig", f, *v);
     return *v;
   }
   if (auto v = integrate_trig_rules(f, x, pool)) {

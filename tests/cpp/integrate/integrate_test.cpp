@@ -130,6 +130,19 @@ TEST_F(Integ, RuleTableFamilies) {
       {p.pow(f("atan", x), i(13)), nullptr},
       {p.mul({f("atan", x), f("asin", x)}), nullptr},
       {p.mul({x, f("atan", p.mul({i(2), x}))}), nullptr},
+      {p.mul({x, f("exp", x), s}), "int_poly_exp_trig"},
+      {p.mul({p.add({p.pow(x, i(2)), i(1)}), f("exp", lin(-2, 1)), f("cos", lin(3, 5))}),
+       "int_poly_exp_trig"},
+      {p.mul({i(4), p.pow(x, i(6)), f("exp", x), f("sin", p.mul({p.rational(1, 2), x}))}),
+       "int_poly_exp_trig"},
+      {p.mul({p.pow(x, i(24)), f("exp", p.mul({i(-2), x})), f("sin", p.mul({i(5), x}))}),
+       "int_poly_exp_trig"},
+      // Past the degree cap or the coefficient bound, a power of x below, or
+      // an exponential of x².
+      {p.mul({p.pow(x, i(65)), f("exp", p.mul({i(-2), x})), f("sin", p.mul({i(5), x}))}), nullptr},
+      {p.mul({p.pow(x, i(16)), f("exp", x), s}), nullptr},
+      {p.mul({inv(x), f("exp", x), s}), nullptr},
+      {p.mul({x, f("exp", p.pow(x, i(2))), s}), nullptr},
   };
   for (const Case& k : cases) {
     std::vector<RewriteStep> steps;
