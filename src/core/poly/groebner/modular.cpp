@@ -9,9 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -861,16 +865,22 @@ struct RouteCount {
   RouteCount(const RouteCount&) = delete;
   RouteCount& operator=(const RouteCount&) = delete;
 };
+// Read once: the standard library asks the system on every call, which cost
+// tens of microseconds on a loaded machine.
+std::size_t core_count() {
+  static const std::size_t cores = std::thread::hardware_concurrency();
+  return cores;
+}
 // Whether every running route could use `threads` threads at once.
 bool threads_fit(std::size_t threads) {
-  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t cores = core_count();
   return cores > 1 && g_routes.load(std::memory_order_relaxed) * threads <= cores;
 }
 // The cores' share of one running route, at most kProofThreads: the threads
 // a proof may spread over.
 constexpr std::size_t kProofThreads = 8;
 std::size_t thread_share() {
-  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t cores = core_count();
   const std::size_t routes = std::max<std::size_t>(g_routes.load(std::memory_order_relaxed), 1);
   return std::clamp<std::size_t>(cores / routes, 1, kProofThreads);
 }
@@ -979,6 +989,86 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
     if (e) std::rethrow_exception(e);
   return results;
 }
+
+// A piece of work that a route offers to the spare-core helper and runs
+// itself if the helper has not claimed it by the time the route needs it.
+struct SpareTask {
+  std::function<void()> body;
+  std::atomic<bool> abort{false};
+  std::atomic<int> state{0};  // kOpen, kClaimed, kDone
+  std::exception_ptr error;    // of the helper's run
+  static constexpr int kOpen = 0, kClaimed = 1, kDone = 2;
+  // Whether this caller took the task (from the other party).
+  bool claim() {
+    int open = kOpen;
+    return state.compare_exchange_strong(open, kClaimed);
+  }
+};
+
+// One thread for the whole process that runs offered tasks, kept for the
+// next call: a thread started per call cost its start and its scratch
+// buffers grown anew each time. It holds at most one task in waiting; a
+// route that finds the slot taken, or that claims its own task first, runs
+// the work on its own thread, so a late or busy helper delays nobody. The
+// slot is offered with try_lock, so that no route ever blocks on it.
+class SpareCore {
+ public:
+  static SpareCore& get() {
+    static SpareCore core;
+    return core;
+  }
+  bool offer(std::shared_ptr<SpareTask> task) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || waiting_ != nullptr) return false;
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    waiting_ = std::move(task);
+    wake_.notify_one();
+    return true;
+  }
+  SpareCore(const SpareCore&) = delete;
+  SpareCore& operator=(const SpareCore&) = delete;
+  ~SpareCore() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+      if (running_ != nullptr) running_->abort.store(true);
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  SpareCore() = default;
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return stop_ || waiting_ != nullptr; });
+      if (stop_) return;
+      std::shared_ptr<SpareTask> task = std::move(waiting_);
+      waiting_ = nullptr;
+      if (!task->claim()) continue;  // its route runs it
+      running_ = task.get();
+      lock.unlock();
+      t_abort = &task->abort;
+      try {
+        task->body();
+      } catch (const Aborted&) {
+      } catch (...) {
+        task->error = std::current_exception();
+      }
+      t_abort = nullptr;
+      lock.lock();
+      running_ = nullptr;
+      task->state.store(SpareTask::kDone);
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::shared_ptr<SpareTask> waiting_;
+  SpareTask* running_ = nullptr;
+  bool stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -1149,42 +1239,35 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     hom.push_back(std::move(h));
   }
   // The run that gives the generation order needs only the inputs: with a
-  // core to spare it goes on in a helper thread meanwhile, stopped when the
-  // route ends early; otherwise it follows the proof on this thread. The
-  // reduced basis is published to it once known, so that it can end early
-  // (declared before the thread, so that it outlives it).
+  // core to spare the spare-core helper may take it on meanwhile, stopped
+  // when the route ends early; otherwise, or when the helper has not taken
+  // it by then, it follows the proof on this thread. The reduced basis is
+  // published to it once known, so that it can end early (declared before
+  // the task, so that it outlives any run of it).
   std::vector<Poly> reduced;
   Goal goal{nullptr};
   std::optional<std::vector<ModPoly>> run;
-  auto order_run_body = [&] {
+  auto task = std::make_shared<SpareTask>();
+  task->body = [&] {
     Primes primes;
     for (int tries = 0; tries < 3 && !run; ++tries)
       run = run_mod(inputs, r, primes.next(), &goal);
   };
-  std::exception_ptr run_error;
-  std::atomic<bool> abort{false}, order_done{false};
-  std::thread order_run;
-  if (threads_fit(2))
-    order_run = std::thread([&] {
-      const FlintThreadExit flint_exit;
-      t_abort = &abort;
-      try {
-        order_run_body();
-      } catch (const Aborted&) {
-      } catch (...) {
-        run_error = std::current_exception();
-      }
-      order_done.store(true);
-    });
-  struct Joiner {
-    std::thread& t;
-    std::atomic<bool>& abort;
-    ~Joiner() {
-      if (!t.joinable()) return;
-      abort.store(true);
-      t.join();
+  const bool offered = threads_fit(2) && SpareCore::get().offer(task);
+  // Once settled the helper can no longer be on the task: never offered,
+  // claimed here, or run to its end there. On every way out it is settled:
+  // an unclaimed task is claimed, so the helper drops it; a claimed one is
+  // stopped and waited for.
+  bool settled = !offered;
+  struct Release {
+    SpareTask& task;
+    const bool& settled;
+    ~Release() {
+      if (settled || task.claim()) return;
+      task.abort.store(true);
+      while (task.state.load() != SpareTask::kDone) std::this_thread::yield();
     }
-  } joiner{order_run, abort};
+  } release{*task, settled};
   auto basis = lifted_basis(hom, rh);
   if (!basis) return std::nullopt;
   std::vector<Poly> low;
@@ -1225,17 +1308,20 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   // Generation order from the modular run of the inputs; a leading monomial
   // it lacks (an unlucky prime) goes last.
   goal.store(&reduced, std::memory_order_release);
-  if (order_run.joinable()) {
-    while (true) {
-      // Waits polling this thread's budget, which the helper cannot see.
-      budget::poll();
-      if (order_done.load()) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    order_run.join();
-    if (run_error) std::rethrow_exception(run_error);
+  if (!offered || task->claim()) {
+    settled = true;
+    task->body();
   } else {
-    order_run_body();
+    // The helper took it: waits polling this thread's budget, which the
+    // helper cannot see; a stop here stops the helper's run first.
+    while (task->state.load() != SpareTask::kDone) {
+      budget::poll();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    settled = true;
+    if (task->error) std::rethrow_exception(task->error);
+    // Stopped before its end (the process is exiting): run here.
+    if (!run && task->abort.load()) task->body();
   }
   auto rank = [&](const Poly& g) {
     if (run)
