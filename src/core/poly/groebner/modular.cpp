@@ -799,6 +799,7 @@ std::optional<std::vector<Poly>> reconstruct_all(const Lift& lift) {
   for (std::size_t i = 0; i < lift.shape.size(); ++i) {
     Poly g;
     g.exps = lift.shape[i].exps;
+    g.coefs.reserve(lift.residues[i].size());
     for (const BigInt& a : lift.residues[i]) {
       auto q = reconstruct(a, lift.modulus);
       if (!q) return std::nullopt;
@@ -1271,11 +1272,11 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   auto basis = lifted_basis(hom, rh);
   if (!basis) return std::nullopt;
   std::vector<Poly> low;
-  for (const Poly& h : *basis) {
+  for (Poly& h : *basis) {
     Poly g;
-    g.coefs = h.coefs;
-    g.exps.reserve(h.size() * w);
-    for (std::size_t i = 0; i < h.size(); ++i) {
+    g.coefs = std::move(h.coefs);  // h is not read again but for its monomials
+    g.exps.reserve(g.size() * w);
+    for (std::size_t i = 0; i < g.size(); ++i) {
       const std::uint32_t* m = h.mono(rh, i);
       g.exps.push_back(m[0] - m[wh - 1]);
       g.exps.insert(g.exps.end(), m + 1, m + w);
