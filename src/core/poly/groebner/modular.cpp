@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -1011,64 +1013,64 @@ struct SpareTask {
 // buffers grown anew each time. It holds at most one task in waiting; a
 // route that finds the slot taken, or that claims its own task first, runs
 // the work on its own thread, so a late or busy helper delays nobody. The
-// slot is offered with try_lock, so that no route ever blocks on it.
+// slot is offered with try_lock, so that no route ever blocks on it. The
+// thread is detached and the object never destroyed: the thread may wait on
+// it until the process ends, and in a forked child (which has no such
+// thread) nobody joins a thread that is not there; there every task is
+// claimed back by its own route.
 class SpareCore {
  public:
   static SpareCore& get() {
-    static SpareCore core;
-    return core;
+    alignas(SpareCore) static std::byte storage[sizeof(SpareCore)];
+    static SpareCore* const core = std::construct_at(reinterpret_cast<SpareCore*>(storage));
+    return *core;
   }
   bool offer(std::shared_ptr<SpareTask> task) {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock() || waiting_ != nullptr) return false;
-    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    if (!started_) {
+      try {
+        std::thread([this] { loop(); }).detach();
+      } catch (const std::system_error&) {
+        return false;  // no thread to be had: the route runs the work itself
+      }
+      started_ = true;
+    }
     waiting_ = std::move(task);
     wake_.notify_one();
     return true;
   }
+  SpareCore() = default;
   SpareCore(const SpareCore&) = delete;
   SpareCore& operator=(const SpareCore&) = delete;
-  ~SpareCore() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-      if (running_ != nullptr) running_->abort.store(true);
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
 
  private:
-  SpareCore() = default;
   void loop() {
     std::unique_lock lock(mutex_);
     while (true) {
-      wake_.wait(lock, [this] { return stop_ || waiting_ != nullptr; });
-      if (stop_) return;
+      wake_.wait(lock, [this] { return waiting_ != nullptr; });
       std::shared_ptr<SpareTask> task = std::move(waiting_);
       waiting_ = nullptr;
-      if (!task->claim()) continue;  // its route runs it
-      running_ = task.get();
       lock.unlock();
-      t_abort = &task->abort;
-      try {
-        task->body();
-      } catch (const Aborted&) {
-      } catch (...) {
-        task->error = std::current_exception();
+      if (task->claim()) {
+        t_abort = &task->abort;
+        try {
+          task->body();
+        } catch (const Aborted&) {
+        } catch (...) {
+          task->error = std::current_exception();
+        }
+        t_abort = nullptr;
+        task->state.store(SpareTask::kDone);
       }
-      t_abort = nullptr;
+      task.reset();  // the task's route may be gone: drop it before waiting again
       lock.lock();
-      running_ = nullptr;
-      task->state.store(SpareTask::kDone);
     }
   }
   std::mutex mutex_;
   std::condition_variable wake_;
   std::shared_ptr<SpareTask> waiting_;
-  SpareTask* running_ = nullptr;
-  bool stop_ = false;
-  std::thread thread_;
+  bool started_ = false;
 };
 
 }  // namespace
@@ -1321,8 +1323,6 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
     settled = true;
     if (task->error) std::rethrow_exception(task->error);
-    // Stopped before its end (the process is exiting): run here.
-    if (!run && task->abort.load()) task->body();
   }
   auto rank = [&](const Poly& g) {
     if (run)
