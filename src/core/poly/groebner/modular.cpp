@@ -454,16 +454,19 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     const std::uint64_t c = top.acc % p;
     if (c == 0) continue;
     mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
-    std::size_t found = k;
     const std::uint64_t mm = divmask(m.data(), n);
-    for (std::size_t i = 0; i < k; ++i) {
-      const std::size_t j = start + i < k ? start + i : start + i - k;
-      const ModPoly* d = divisors[j];
-      if ((masks[j] & ~mm) != 0 || d->empty() || !Ring::divides(d->lm(), m.data(), n)) continue;
-      found = j;
-      start = j;
-      break;
-    }
+    // The cyclic search from `start` as two straight runs, the masks read
+    // before any divisor: most monomials meet many divisors that fail there.
+    auto search = [&](std::size_t from, std::size_t to) {
+      for (std::size_t j = from; j < to; ++j)
+        if ((masks[j] & ~mm) == 0 && !divisors[j]->empty() &&
+            Ring::divides(divisors[j]->lm(), m.data(), n))
+          return j;
+      return k;
+    };
+    std::size_t found = search(start, k);
+    if (found == k) found = search(0, start);
+    if (found != k) start = found;
     if (found == k) {
       rem.exps.insert(rem.exps.end(), m.begin(), m.end());
       rem.coefs.push_back(c);
