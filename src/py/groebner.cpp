@@ -208,8 +208,8 @@ Ref basis_compute(std::vector<Expr> polys, std::vector<Expr> vars,
                 "GroebnerBasis.compute requires at least one polynomial and one variable");
   const MonomialOrder o = select_order(order);
   std::vector<ExprId> ids = expr_ids(vars);
-  GroebnerBasis b =
-      read_and_run(polys, ids, [o](std::vector<GbPoly> ps) { return compute_in(std::move(ps), o); });
+  GroebnerBasis b = read_and_run(
+      polys, ids, [o](std::vector<GbPoly> ps) { return compute_in(std::move(ps), o); });
   return new_basis(std::move(b), std::move(ids), Ref::borrow(polys.front().pool_obj));
 }
 

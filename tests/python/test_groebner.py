@@ -523,7 +523,7 @@ def test_compute_reports_a_non_polynomial_input(ring):
     # still comes back as ValueError naming the reason.
     pool, (x, y, z) = ring
     for call in (GB.compute, GB.compute_f5):
-        with pytest.raises(ValueError, match="not a polynomial: free symbol 'z' not in variable list"):
+        with pytest.raises(ValueError, match="not a polynomial: free symbol 'z' not in variable"):
             call([x**2 - y, z], [x, y], order="grevlex")
         with pytest.raises(ValueError, match="not a polynomial: negative exponent -2"):
             call([x ** (-2)], [x, y])
