@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,11 +167,36 @@ const Registrar kGbPolyClass{"GbPoly", &gbpoly_type};
 
 // ------------------------------------------------------------ GroebnerBasis
 
+GroebnerBasis compute_in(std::vector<GbPoly> polys, MonomialOrder order) {
+  return order == MonomialOrder::Lex ? groebner::compute(std::move(polys))
+                                     : groebner::compute_direct(std::move(polys), order);
+}
+
 GroebnerBasis run_compute(std::vector<GbPoly> polys, MonomialOrder order) {
-  return run_gb_engine([&] {
-    return order == MonomialOrder::Lex ? groebner::compute(std::move(polys))
-                                       : groebner::compute_direct(std::move(polys), order);
+  return run_gb_engine([&] { return compute_in(std::move(polys), order); });
+}
+
+// The polynomials of `polys` read and `engine` run on them, both without the
+// interpreter lock: reading the pool is safe from any thread, and the reading
+// was nearly all the work a call did holding the lock, which threads
+// computing side by side wait for in turn. A polynomial that does not read
+// raises ValueError once the lock is back.
+template <class F>
+GroebnerBasis read_and_run(const std::vector<Expr>& polys, std::span<const ExprId> ids,
+                           F&& engine) {
+  using Outcome = std::expected<GroebnerBasis, std::string>;
+  Outcome out = run_gb_engine([&]() -> Outcome {
+    std::vector<GbPoly> ps;
+    ps.reserve(polys.size());
+    for (const Expr& e : polys) {
+      auto p = solver::expr_to_poly(e.id, ids, e.pool);
+      if (!p) return std::unexpected(fmt::format("not a polynomial: {}", p.error()));
+      ps.push_back(std::move(*p));
+    }
+    return engine(std::move(ps));
   });
+  if (!out) throw_error(PyExc_ValueError, out.error());
+  return std::move(*out);
 }
 
 Ref basis_compute(std::vector<Expr> polys, std::vector<Expr> vars,
@@ -182,8 +208,8 @@ Ref basis_compute(std::vector<Expr> polys, std::vector<Expr> vars,
                 "GroebnerBasis.compute requires at least one polynomial and one variable");
   const MonomialOrder o = select_order(order);
   std::vector<ExprId> ids = expr_ids(vars);
-  std::vector<GbPoly> ps = read_gb_polys(polys, ids);
-  GroebnerBasis b = run_compute(std::move(ps), o);
+  GroebnerBasis b = read_and_run(
+      polys, ids, [o](std::vector<GbPoly> ps) { return compute_in(std::move(ps), o); });
   return new_basis(std::move(b), std::move(ids), Ref::borrow(polys.front().pool_obj));
 }
 
@@ -194,8 +220,8 @@ Ref basis_compute_f5(std::vector<Expr> polys, std::vector<Expr> vars,
                 "GroebnerBasis.compute_f5 requires at least one polynomial and one variable");
   const MonomialOrder o = select_order(order);
   std::vector<ExprId> ids = expr_ids(vars);
-  std::vector<GbPoly> ps = read_gb_polys(polys, ids);
-  GroebnerBasis b = run_gb_engine([&] { return groebner::compute_f5(std::move(ps), o); });
+  GroebnerBasis b = read_and_run(
+      polys, ids, [o](std::vector<GbPoly> ps) { return groebner::compute_f5(std::move(ps), o); });
   return new_basis(std::move(b), std::move(ids), Ref::borrow(polys.front().pool_obj));
 }
 

@@ -2,7 +2,11 @@
 groebner as an independent oracle, certificates checked by SymPy's
 reduction, and the refusals of bad input."""
 
+import os
 import random
+import select
+import threading
+import time
 from fractions import Fraction
 
 import pytest
@@ -453,6 +457,76 @@ def test_compute_releases_the_lock_and_stops_on_cancel(pool):
     assert_releases_lock_and_stops_on_cancel(
         lambda: GB.compute(polys, vs, order="grevlex"), spin_seconds=0.5
     )
+
+
+def test_bases_agree_alone_side_by_side_and_after_a_cancel(pool):
+    # A lone inhomogeneous grevlex call may hand its generation-order run to
+    # the spare-core helper; calls side by side mostly run it themselves.
+    # Every mode gives the same generators in the same order, and a call
+    # cancelled mid-route leaves the helper serving the next ones.
+    vs = [pool.symbol(f"a{i}") for i in range(5)]
+    polys = cyclic(5, vs)
+    want = [g.terms() for g in GB.compute(polys, vs, order="grevlex")]
+    assert len(want) == 20
+    got = []
+
+    def work():
+        for _ in range(3):
+            got.append([g.terms() for g in GB.compute(polys, vs, order="grevlex")])
+
+    threads = [threading.Thread(target=work) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert len(got) == 24 and all(g == want for g in got)
+    slow, slow_vs = slow_system(pool)
+    assert_releases_lock_and_stops_on_cancel(
+        lambda: GB.compute(slow, slow_vs, order="grevlex"), spin_seconds=0.3
+    )
+    assert [g.terms() for g in GB.compute(polys, vs, order="grevlex")] == want
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
+def test_a_forked_child_computes_without_the_parents_helper(pool):
+    # The spare-core helper is a thread of the parent: a forked child has
+    # none, so its routes must claim their own order runs back.
+    vs = [pool.symbol(f"a{i}") for i in range(5)]
+    polys = cyclic(5, vs)
+    want = [g.terms() for g in GB.compute(polys, vs, order="grevlex")]
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            got = [[g.terms() for g in GB.compute(polys, vs, order="grevlex")] for _ in range(3)]
+            os.write(w, repr(got).encode())
+        finally:
+            os._exit(0)
+    os.close(w)
+    data = b""
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([r], [], [], 1.0)
+        if ready:
+            chunk = os.read(r, 1 << 16)
+            if not chunk:
+                break
+            data += chunk
+    os.close(r)
+    _, status = os.waitpid(pid, 0)
+    assert status == 0
+    assert data.decode() == repr([want] * 3)
+
+
+def test_compute_reports_a_non_polynomial_input(ring):
+    # The inputs are read with the interpreter lock released; a refusal
+    # still comes back as ValueError naming the reason.
+    pool, (x, y, z) = ring
+    for call in (GB.compute, GB.compute_f5):
+        with pytest.raises(ValueError, match="not a polynomial: free symbol 'z' not in variable"):
+            call([x**2 - y, z], [x, y], order="grevlex")
+        with pytest.raises(ValueError, match="not a polynomial: negative exponent -2"):
+            call([x ** (-2)], [x, y])
 
 
 def test_compute_stops_on_the_budget(pool):

@@ -717,6 +717,48 @@ TEST(GroebnerBudget, StepLimitStopsBuchberger) {
   EXPECT_TRUE(std::holds_alternative<BudgetError::StepLimit>(r.error().variant()));
 }
 
+TEST(GroebnerBudget, StoppedRoutesLeaveTheSpareCoreHelperServing) {
+  // cyclic-5 is inhomogeneous: its grevlex route may hand the run that gives
+  // the generation order to the spare-core helper. Routes stopped at many
+  // points (before, during and after that run) must leave the helper able to
+  // serve the next route, whose result is still the rational run's.
+  const std::uint64_t n = 5;
+  const groebner::packed::Ring r{n, MonomialOrder::GRevLex};
+  std::vector<groebner::packed::Poly> cyc;
+  for (std::uint64_t k = 1; k < n; ++k) {
+    GbPoly s = GbPoly::constant(BigRat(), n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      Exponents e(n, 0);
+      for (std::uint64_t j = 0; j < k; ++j) e[(i + j) % n] = 1;
+      s = GbPoly::add(s, GbPoly::from_term(e, q(1)));
+    }
+    cyc.push_back(groebner::packed::from_gb(s, r));
+  }
+  GbPoly last = GbPoly::add(GbPoly::from_term(Exponents(n, 1), q(1)), GbPoly::constant(q(-1), n));
+  cyc.push_back(groebner::packed::from_gb(last, r));
+  const auto exact = groebner::packed::buchberger_rational(cyc, r);
+  auto expect_exact = [&](const std::vector<groebner::packed::Poly>& got) {
+    ASSERT_EQ(got.size(), exact.size());
+    for (std::size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_EQ(got[i].exps, exact[i].exps);
+      EXPECT_EQ(got[i].coefs, exact[i].coefs);
+    }
+  };
+  int stopped = 0;
+  for (std::uint64_t steps : {3, 30, 100, 300, 1000, 3000, 10000, 30000, 100000}) {
+    {
+      budget::Guard guard(Budget{std::nullopt, steps, std::nullopt});
+      auto got = budget::catch_stop([&] { return groebner::packed::modular_basis(cyc, r); });
+      if (!got) ++stopped;
+      else if (*got) expect_exact(**got);
+    }
+    auto after = groebner::packed::modular_basis(cyc, r);
+    ASSERT_TRUE(after);
+    expect_exact(*after);
+  }
+  EXPECT_GT(stopped, 0);
+}
+
 TEST(SolverViews, ExactConversions) {
   ExprPool pool;
   auto pw = [&](long b, long e) { return pool.pow(pool.integer_i64(b), pool.integer_i64(e)); };

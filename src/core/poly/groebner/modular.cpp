@@ -9,11 +9,17 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -448,16 +454,19 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     const std::uint64_t c = top.acc % p;
     if (c == 0) continue;
     mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
-    std::size_t found = k;
     const std::uint64_t mm = divmask(m.data(), n);
-    for (std::size_t i = 0; i < k; ++i) {
-      const std::size_t j = start + i < k ? start + i : start + i - k;
-      const ModPoly* d = divisors[j];
-      if ((masks[j] & ~mm) != 0 || d->empty() || !Ring::divides(d->lm(), m.data(), n)) continue;
-      found = j;
-      start = j;
-      break;
-    }
+    // The cyclic search from `start` as two straight runs, the masks read
+    // before any divisor: most monomials meet many divisors that fail there.
+    auto search = [&](std::size_t from, std::size_t to) {
+      for (std::size_t j = from; j < to; ++j)
+        if ((masks[j] & ~mm) == 0 && !divisors[j]->empty() &&
+            Ring::divides(divisors[j]->lm(), m.data(), n))
+          return j;
+      return k;
+    };
+    std::size_t found = search(start, k);
+    if (found == k) found = search(0, start);
+    if (found != k) start = found;
     if (found == k) {
       rem.exps.insert(rem.exps.end(), m.begin(), m.end());
       rem.coefs.push_back(c);
@@ -795,6 +804,7 @@ std::optional<std::vector<Poly>> reconstruct_all(const Lift& lift) {
   for (std::size_t i = 0; i < lift.shape.size(); ++i) {
     Poly g;
     g.exps = lift.shape[i].exps;
+    g.coefs.reserve(lift.residues[i].size());
     for (const BigInt& a : lift.residues[i]) {
       auto q = reconstruct(a, lift.modulus);
       if (!q) return std::nullopt;
@@ -861,16 +871,22 @@ struct RouteCount {
   RouteCount(const RouteCount&) = delete;
   RouteCount& operator=(const RouteCount&) = delete;
 };
+// Read once: the standard library asks the system on every call, which cost
+// tens of microseconds on a loaded machine.
+std::size_t core_count() {
+  static const std::size_t cores = std::thread::hardware_concurrency();
+  return cores;
+}
 // Whether every running route could use `threads` threads at once.
 bool threads_fit(std::size_t threads) {
-  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t cores = core_count();
   return cores > 1 && g_routes.load(std::memory_order_relaxed) * threads <= cores;
 }
 // The cores' share of one running route, at most kProofThreads: the threads
 // a proof may spread over.
 constexpr std::size_t kProofThreads = 8;
 std::size_t thread_share() {
-  const std::size_t cores = std::thread::hardware_concurrency();
+  const std::size_t cores = core_count();
   const std::size_t routes = std::max<std::size_t>(g_routes.load(std::memory_order_relaxed), 1);
   return std::clamp<std::size_t>(cores / routes, 1, kProofThreads);
 }
@@ -979,6 +995,86 @@ std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
     if (e) std::rethrow_exception(e);
   return results;
 }
+
+// A piece of work that a route offers to the spare-core helper and runs
+// itself if the helper has not claimed it by the time the route needs it.
+struct SpareTask {
+  std::function<void()> body;
+  std::atomic<bool> abort{false};
+  std::atomic<int> state{0};  // kOpen, kClaimed, kDone
+  std::exception_ptr error;    // of the helper's run
+  static constexpr int kOpen = 0, kClaimed = 1, kDone = 2;
+  // Whether this caller took the task (from the other party).
+  bool claim() {
+    int open = kOpen;
+    return state.compare_exchange_strong(open, kClaimed);
+  }
+};
+
+// One thread for the whole process that runs offered tasks, kept for the
+// next call: a thread started per call cost its start and its scratch
+// buffers grown anew each time. It holds at most one task in waiting; a
+// route that finds the slot taken, or that claims its own task first, runs
+// the work on its own thread, so a late or busy helper delays nobody. The
+// slot is offered with try_lock, so that no route ever blocks on it. The
+// thread is detached and the object never destroyed: the thread may wait on
+// it until the process ends, and in a forked child (which has no such
+// thread) nobody joins a thread that is not there; there every task is
+// claimed back by its own route.
+class SpareCore {
+ public:
+  static SpareCore& get() {
+    alignas(SpareCore) static std::byte storage[sizeof(SpareCore)];
+    static SpareCore* const core = std::construct_at(reinterpret_cast<SpareCore*>(storage));
+    return *core;
+  }
+  bool offer(std::shared_ptr<SpareTask> task) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || waiting_ != nullptr) return false;
+    if (!started_) {
+      try {
+        std::thread([this] { loop(); }).detach();
+      } catch (const std::system_error&) {
+        return false;  // no thread to be had: the route runs the work itself
+      }
+      started_ = true;
+    }
+    waiting_ = std::move(task);
+    wake_.notify_one();
+    return true;
+  }
+  SpareCore() = default;
+  SpareCore(const SpareCore&) = delete;
+  SpareCore& operator=(const SpareCore&) = delete;
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return waiting_ != nullptr; });
+      std::shared_ptr<SpareTask> task = std::move(waiting_);
+      waiting_ = nullptr;
+      lock.unlock();
+      if (task->claim()) {
+        t_abort = &task->abort;
+        try {
+          task->body();
+        } catch (const Aborted&) {
+        } catch (...) {
+          task->error = std::current_exception();
+        }
+        t_abort = nullptr;
+        task->state.store(SpareTask::kDone);
+      }
+      task.reset();  // the task's route may be gone: drop it before waiting again
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::shared_ptr<SpareTask> waiting_;
+  bool started_ = false;
+};
 
 }  // namespace
 
@@ -1149,50 +1245,43 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     hom.push_back(std::move(h));
   }
   // The run that gives the generation order needs only the inputs: with a
-  // core to spare it goes on in a helper thread meanwhile, stopped when the
-  // route ends early; otherwise it follows the proof on this thread. The
-  // reduced basis is published to it once known, so that it can end early
-  // (declared before the thread, so that it outlives it).
+  // core to spare the spare-core helper may take it on meanwhile, stopped
+  // when the route ends early; otherwise, or when the helper has not taken
+  // it by then, it follows the proof on this thread. The reduced basis is
+  // published to it once known, so that it can end early (declared before
+  // the task, so that it outlives any run of it).
   std::vector<Poly> reduced;
   Goal goal{nullptr};
   std::optional<std::vector<ModPoly>> run;
-  auto order_run_body = [&] {
+  auto task = std::make_shared<SpareTask>();
+  task->body = [&] {
     Primes primes;
     for (int tries = 0; tries < 3 && !run; ++tries)
       run = run_mod(inputs, r, primes.next(), &goal);
   };
-  std::exception_ptr run_error;
-  std::atomic<bool> abort{false}, order_done{false};
-  std::thread order_run;
-  if (threads_fit(2))
-    order_run = std::thread([&] {
-      const FlintThreadExit flint_exit;
-      t_abort = &abort;
-      try {
-        order_run_body();
-      } catch (const Aborted&) {
-      } catch (...) {
-        run_error = std::current_exception();
-      }
-      order_done.store(true);
-    });
-  struct Joiner {
-    std::thread& t;
-    std::atomic<bool>& abort;
-    ~Joiner() {
-      if (!t.joinable()) return;
-      abort.store(true);
-      t.join();
+  const bool offered = threads_fit(2) && SpareCore::get().offer(task);
+  // Once settled the helper can no longer be on the task: never offered,
+  // claimed here, or run to its end there. On every way out it is settled:
+  // an unclaimed task is claimed, so the helper drops it; a claimed one is
+  // stopped and waited for.
+  bool settled = !offered;
+  struct Release {
+    SpareTask& task;
+    const bool& settled;
+    ~Release() {
+      if (settled || task.claim()) return;
+      task.abort.store(true);
+      while (task.state.load() != SpareTask::kDone) std::this_thread::yield();
     }
-  } joiner{order_run, abort};
+  } release{*task, settled};
   auto basis = lifted_basis(hom, rh);
   if (!basis) return std::nullopt;
   std::vector<Poly> low;
-  for (const Poly& h : *basis) {
+  for (Poly& h : *basis) {
     Poly g;
-    g.coefs = h.coefs;
-    g.exps.reserve(h.size() * w);
-    for (std::size_t i = 0; i < h.size(); ++i) {
+    g.coefs = std::move(h.coefs);  // h is not read again but for its monomials
+    g.exps.reserve(g.size() * w);
+    for (std::size_t i = 0; i < g.size(); ++i) {
       const std::uint32_t* m = h.mono(rh, i);
       g.exps.push_back(m[0] - m[wh - 1]);
       g.exps.insert(g.exps.end(), m + 1, m + w);
@@ -1225,17 +1314,18 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   // Generation order from the modular run of the inputs; a leading monomial
   // it lacks (an unlucky prime) goes last.
   goal.store(&reduced, std::memory_order_release);
-  if (order_run.joinable()) {
-    while (true) {
-      // Waits polling this thread's budget, which the helper cannot see.
-      budget::poll();
-      if (order_done.load()) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    order_run.join();
-    if (run_error) std::rethrow_exception(run_error);
+  if (!offered || task->claim()) {
+    settled = true;
+    task->body();
   } else {
-    order_run_body();
+    // The helper took it: waits polling this thread's budget, which the
+    // helper cannot see; a stop here stops the helper's run first.
+    while (task->state.load() != SpareTask::kDone) {
+      budget::poll();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    settled = true;
+    if (task->error) std::rethrow_exception(task->error);
   }
   auto rank = [&](const Poly& g) {
     if (run)
