@@ -1,6 +1,7 @@
 // The integration driver: a fixed road of methods, the first success wins.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -159,6 +160,14 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
     auto dgr = RatFn::from_expr(dg->value, x, pool);
     auto gr = RatFn::from_expr(g, x, pool);
     if (!r || !dgr || !gr) return std::nullopt;
+    // Both sides are products of three polynomials: a zero factor or unequal
+    // degrees leave no constant ratio, so those products are not formed.
+    using poly_rde::degree;
+    const std::int64_t left[] = {degree(r->num), degree(dgr->den), degree(gr->num)};
+    const std::int64_t right[] = {degree(dgr->num), degree(gr->den), degree(r->den)};
+    if (std::ranges::min(left) < 0 || std::ranges::min(right) < 0 ||
+        left[0] + left[1] + left[2] != right[0] + right[1] + right[2])
+      return std::nullopt;
     const QList a = poly_rde::mul(dgr->num, gr->den), b = poly_rde::mul(dgr->den, gr->num);
     return constant_ratio(poly_rde::trim(poly_rde::mul(r->num, b)),
                           poly_rde::trim(poly_rde::mul(a, r->den)));

@@ -251,8 +251,8 @@ std::optional<ExprId> elliptic_sine_square(ExprId f, ExprId x, const ExprPool& p
   auto p = pool.as_pow(*radical);
   if (!p) return std::nullopt;
   auto e = pool.as_rational(p->second);
-  const BigRat half(BigInt(1), BigInt(2));
-  if (!e || (*e != half && *e != -half)) return std::nullopt;
+  static const BigRat half(BigInt(1), BigInt(2)), minus_half(BigInt(-1), BigInt(2));
+  if (!e || (*e != half && *e != minus_half)) return std::nullopt;
   auto form = sine_square_form(p->first, x, pool);
   if (!form || form->b.is_zero() || form->a.sign() <= 0 || (form->a + form->b).sign() <= 0)
     return std::nullopt;

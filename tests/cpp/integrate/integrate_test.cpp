@@ -234,6 +234,40 @@ TEST_F(Integ, ExpressionTests) {
   EXPECT_EQ(engine::operation_count(p.add({x, i(1)}), p), 2u);
 }
 
+// The node searches on both sides of the size where they stop walking on a
+// fixed stack, with the node sought first, last or absent, and below a
+// shared subexpression with 2^40 paths to it.
+TEST_F(Integ, NodeSearchesAcrossSizes) {
+  const ExprId pole = p.intern(node::Pow{i(0), i(-1)});
+  const ExprId at = f("atan", x);
+  for (int n : {1, 2, 30, 63, 64, 65, 150}) {
+    std::vector<ExprId> terms;
+    for (int k = 0; k < n; ++k) terms.push_back(p.mul({i(k + 2), p.pow(x, i(k + 1))}));
+    const ExprId none = p.add(terms);
+    EXPECT_FALSE(engine::divides_by_zero(none, p)) << n;
+    EXPECT_FALSE(engine::contains_inverse_trig(none, p)) << n;
+    for (bool front : {true, false}) {
+      std::vector<ExprId> with = terms;
+      (front ? with.front() : with.back()) = p.intern(node::Mul{{y, pole}});
+      EXPECT_TRUE(engine::divides_by_zero(p.add(with), p)) << n;
+      EXPECT_FALSE(engine::contains_inverse_trig(p.add(with), p)) << n;
+      (front ? with.front() : with.back()) = p.pow(at, i(2));
+      EXPECT_FALSE(engine::divides_by_zero(p.add(with), p)) << n;
+      EXPECT_TRUE(engine::contains_inverse_trig(p.add(with), p)) << n;
+    }
+  }
+  ExprId shared = p.intern(node::Add{{at, pole}});
+  ExprId clean = p.add({x, y});
+  for (int k = 0; k < 40; ++k) {
+    shared = p.intern(node::Add{{shared, shared}});
+    clean = p.intern(node::Add{{clean, clean}});
+  }
+  EXPECT_TRUE(engine::divides_by_zero(shared, p));
+  EXPECT_TRUE(engine::contains_inverse_trig(shared, p));
+  EXPECT_FALSE(engine::divides_by_zero(clean, p));
+  EXPECT_FALSE(engine::contains_inverse_trig(clean, p));
+}
+
 TEST_F(Integ, VerificationOutcomes) {
   using engine::Verification;
   EXPECT_EQ(engine::verify_antiderivative(p.mul({p.pow(x, i(2)), inv(i(2))}), x, x, p),
@@ -429,6 +463,36 @@ TEST_F(Integ, LogDerivativeRule) {
   ASSERT_TRUE(twice);
   EXPECT_NE(engine::verify_antiderivative(twice->value, p.mul({L, L, inv(x)}), x, p),
             engine::Verification::Unverified);
+}
+
+// Cofactors of log(g) whose quotient by g'/g is a constant, and ones of the
+// same or of another degree whose quotient is not: the degree test turns the
+// second kind away before any product, and every answer differentiates back.
+TEST_F(Integ, LogDerivativeRuleByDegrees) {
+  auto rule = [&](ExprId e) { return engine::log_derivative_rule(e, x, p); };
+  const ExprId g = p.add({p.pow(x, i(2)), i(1)});  // x² + 1, g' = 2x
+  const ExprId Lg = f("log", g);
+  const ExprId Lx = f("log", x);
+  const std::vector<std::pair<ExprId, bool>> cases = {
+      {p.mul({i(2), x, Lg, inv(g)}), true},
+      {p.mul({i(-3), x, p.pow(Lg, i(2)), inv(g)}), true},
+      {p.mul({x, inv(g), inv(Lg)}), true},
+      {p.mul({Lx, inv(x)}), true},
+      {Lx, false},                          // cofactor 1: degrees 1 and 0
+      {p.mul({x, Lx}), false},              // degrees 2 and 0
+      {p.mul({Lx, p.pow(x, i(-2))}), false},  // degrees 0 and 1
+      {p.mul({Lg, inv(g)}), false},         // degrees 2 and 3
+      {p.mul({Lg, inv(x)}), false},         // equal degrees, quotient (x² + 1)/(2x²)
+      {p.mul({i(0), Lx}), false},
+  };
+  for (const auto& [e, answered] : cases) {
+    auto d = rule(e);
+    EXPECT_EQ(d.has_value(), answered) << plain_text(p, e);
+    if (!d) continue;
+    EXPECT_EQ(d->steps.front().rule, "log_derivative_rule");
+    EXPECT_NE(engine::verify_antiderivative(d->value, e, x, p), engine::Verification::Unverified)
+        << plain_text(p, e);
+  }
 }
 
 TEST_F(Integ, NonElementaryVerdicts) {
