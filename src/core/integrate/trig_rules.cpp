@@ -3,6 +3,7 @@
 // reduction formulas of sin⁻ⁿ and cos⁻ⁿ, and the tangent half-angle
 // substitution, and the square roots of a + b·sin² as incomplete elliptic
 // integrals of amplitude x. Every candidate is verified before it is taken.
+#include <array>
 #include <unordered_set>
 #include <vector>
 
@@ -307,7 +308,28 @@ bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool,
   return false;
 }
 
+// Whether a function call occurs in e below sums, products and powers, or e
+// is too large to tell on a small fixed stack. The rules that ask need a
+// sine, cosine or tangent there, and none of them interns a node or polls
+// the budget before it has found one: without a call they decline at once.
+constexpr std::size_t kCallSearchVisits = 64;
+bool may_hold_a_call(ExprId e, const ExprPool& pool) {
+  std::array<ExprId, kCallSearchVisits> stack;
+  std::size_t top = 0, visits = 0;
+  stack[top++] = e;
+  while (top > 0) {
+    const ExprId t = stack[--top];
+    if (++visits > kCallSearchVisits || pool.func_view(t)) return true;
+    if (!pool.as_add(t) && !pool.as_mul(t) && !pool.as_pow(t)) continue;
+    const auto ops = pool.operands(t);
+    if (ops.size() > stack.size() - top) return true;
+    for (ExprId c : ops) stack[top++] = c;
+  }
+  return false;
+}
+
 bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool) {
+  if (!may_hold_a_call(e, pool)) return false;
   std::unordered_set<ExprId> seen, trig_seen;
   return weierstrass_applies(e, x, pool, seen, trig_seen);
 }
@@ -344,6 +366,7 @@ std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId x, ExprId t, const Ex
 }  // namespace
 
 std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPool& pool) {
+  if (!may_hold_a_call(f, pool)) return std::nullopt;
   if (auto v = reciprocal_sq(f, x, pool); v && candidate_verifies(*v, f, x, pool))
     return RuleAnswer{*v, "int_trig_reciprocal_sq"};
   if (auto v = linearize(f, x, pool); v && candidate_verifies(*v, f, x, pool))
