@@ -12,6 +12,7 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rational_ops.hpp"
+#include "core/integrate/rules_internal.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/ratfun.hpp"
 
@@ -142,6 +143,39 @@ TEST_F(Integ, RuleTableFamilies) {
     EXPECT_EQ(steps.back().rule, k.tag) << plain_text(p, k.f);
     EXPECT_NE(engine::verify_antiderivative(*r, k.f, x, p), engine::Verification::Unverified)
         << plain_text(p, k.f);
+  }
+}
+
+// The trigonometric families and the half-angle test decline integrands
+// without a function call before any work, and still answer when the call
+// sits behind a constant factor too large for their quick search.
+TEST_F(Integ, TrigFamiliesAnswerWhereverTheCallSits) {
+  std::vector<ExprId> big;
+  for (int k = 2; k <= 60; ++k) big.push_back(p.mul({i(k + 1), p.pow(i(k), p.rational(1, 2))}));
+  const ExprId c = p.add(big);  // a number with no call in it, more than 200 nodes
+  const ExprId s2 = p.pow(f("sin", x), i(2));
+  const std::vector<std::pair<ExprId, const char*>> answered = {
+      {s2, "int_trig_linearize"},
+      {p.mul({c, s2}), "int_trig_linearize"},
+      {p.mul({c, f("sin", x), f("cos", lin(3, 1))}), "int_trig_linearize"},
+      {p.pow(f("cos", lin(2, 1)), i(-2)), "int_trig_reciprocal_sq"},
+  };
+  for (const auto& [e, tag] : answered) {
+    auto r = engine::integrate_trig_rules(e, x, p);
+    ASSERT_TRUE(r) << plain_text(p, e);
+    EXPECT_STREQ(r->tag, tag);
+  }
+  auto w = engine::integrate_weierstrass(inv(p.add({i(2), f("cos", x)})), x, p);
+  ASSERT_TRUE(w && *w);
+  EXPECT_STREQ((*w)->tag, "int_weierstrass_trig");
+  const ExprId declined[] = {p.pow(x, i(5)), inv(p.add({p.pow(x, i(2)), i(1)})),
+                             p.pow(p.add({i(1), p.mul({i(-1), p.pow(x, i(2))})}), p.rational(1, 2)),
+                             p.mul({c, inv(p.add({x, i(2)}))})};
+  for (ExprId e : declined) {
+    EXPECT_FALSE(engine::integrate_trig_rules(e, x, p)) << plain_text(p, e);
+    auto d = engine::integrate_weierstrass(e, x, p);
+    ASSERT_TRUE(d) << plain_text(p, e);
+    EXPECT_FALSE(*d) << plain_text(p, e);
   }
 }
 
@@ -473,7 +507,7 @@ TEST_F(Integ, LogDerivativeRuleByDegrees) {
   const ExprId g = p.add({p.pow(x, i(2)), i(1)});  // x² + 1, g' = 2x
   const ExprId Lg = f("log", g);
   const ExprId Lx = f("log", x);
-  const std::vector<std::pair<ExprId, bool>> cases = {
+  std::vector<std::pair<ExprId, bool>> cases = {
       {p.mul({i(2), x, Lg, inv(g)}), true},
       {p.mul({i(-3), x, p.pow(Lg, i(2)), inv(g)}), true},
       {p.mul({x, inv(g), inv(Lg)}), true},
@@ -485,6 +519,15 @@ TEST_F(Integ, LogDerivativeRuleByDegrees) {
       {p.mul({Lg, inv(x)}), false},         // equal degrees, quotient (x² + 1)/(2x²)
       {p.mul({i(0), Lx}), false},
   };
+  // A P too large for the atom search's fixed stack: log(P)·P'/P still has
+  // its one atom, and a second log is still seen.
+  std::vector<ExprId> terms{i(7)};
+  for (int k = 1; k <= 30; ++k) terms.push_back(p.mul({i(k + 1), p.pow(x, i(k))}));
+  const ExprId P = p.add(terms);
+  const ExprId dP = diff::diff(P, x, p)->value;
+  const ExprId LP = f("log", P);
+  cases.push_back({p.mul({LP, dP, inv(P)}), true});
+  cases.push_back({p.mul({LP, Lx, dP, inv(P)}), false});
   for (const auto& [e, answered] : cases) {
     auto d = rule(e);
     EXPECT_EQ(d.has_value(), answered) << plain_text(p, e);
