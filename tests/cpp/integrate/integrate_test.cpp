@@ -274,6 +274,10 @@ TEST_F(Integ, ExpressionTests) {
 TEST_F(Integ, NodeSearchesAcrossSizes) {
   const ExprId pole = p.intern(node::Pow{i(0), i(-1)});
   const ExprId at = f("atan", x);
+  EXPECT_TRUE(engine::divides_by_zero(pole, p));
+  EXPECT_TRUE(engine::contains_inverse_trig(at, p));
+  EXPECT_FALSE(engine::divides_by_zero(at, p));
+  EXPECT_FALSE(engine::contains_inverse_trig(pole, p));
   for (int n : {1, 2, 30, 63, 64, 65, 150}) {
     std::vector<ExprId> terms;
     for (int k = 0; k < n; ++k) terms.push_back(p.mul({i(k + 2), p.pow(x, i(k + 1))}));
