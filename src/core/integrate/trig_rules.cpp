@@ -308,19 +308,28 @@ bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool,
   return false;
 }
 
-// Whether a function call occurs in e below sums, products and powers, or e
-// is too large to tell on a small fixed stack. The rules that ask need a
-// sine, cosine or tangent there, and none of them interns a node or polls
-// the budget before it has found one: without a call they decline at once.
+// Whether a function call (with `trig_only`, a sine, cosine or tangent)
+// occurs in e below sums, products and powers (and, with `trig_only`, calls),
+// or e is too large to tell on a small fixed stack. The families need such a
+// call there and intern no node and poll no budget before they reach one
+// (reciprocal_sq writes an inverse for any unary call, hence any call for
+// them); the half-angle test needs a trigonometric call of x and is a pure
+// walk. Without one they decline at once.
 constexpr std::size_t kCallSearchVisits = 64;
-bool may_hold_a_call(ExprId e, const ExprPool& pool) {
+bool may_hold_a_call(ExprId e, const ExprPool& pool, bool trig_only) {
   std::array<ExprId, kCallSearchVisits> stack;
   std::size_t top = 0, visits = 0;
   stack[top++] = e;
   while (top > 0) {
     const ExprId t = stack[--top];
-    if (++visits > kCallSearchVisits || pool.func_view(t)) return true;
-    if (!pool.as_add(t) && !pool.as_mul(t) && !pool.as_pow(t)) continue;
+    if (++visits > kCallSearchVisits) return true;
+    if (auto f = pool.func_view(t)) {
+      if (!trig_only) return true;
+      const std::string_view n = f->head.name();
+      if (n == "sin" || n == "cos" || n == "tan") return true;
+    } else if (!pool.as_add(t) && !pool.as_mul(t) && !pool.as_pow(t)) {
+      continue;
+    }
     const auto ops = pool.operands(t);
     if (ops.size() > stack.size() - top) return true;
     for (ExprId c : ops) stack[top++] = c;
@@ -329,7 +338,7 @@ bool may_hold_a_call(ExprId e, const ExprPool& pool) {
 }
 
 bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool) {
-  if (!may_hold_a_call(e, pool)) return false;
+  if (!may_hold_a_call(e, pool, true)) return false;
   std::unordered_set<ExprId> seen, trig_seen;
   return weierstrass_applies(e, x, pool, seen, trig_seen);
 }
@@ -366,7 +375,7 @@ std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId x, ExprId t, const Ex
 }  // namespace
 
 std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPool& pool) {
-  if (!may_hold_a_call(f, pool)) return std::nullopt;
+  if (!may_hold_a_call(f, pool, false)) return std::nullopt;
   if (auto v = reciprocal_sq(f, x, pool); v && candidate_verifies(*v, f, x, pool))
     return RuleAnswer{*v, "int_trig_reciprocal_sq"};
   if (auto v = linearize(f, x, pool); v && candidate_verifies(*v, f, x, pool))
