@@ -1,6 +1,8 @@
 // The integration driver: a fixed road of methods, the first success wins.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <unordered_set>
 #include <vector>
 
@@ -50,19 +52,46 @@ struct Atom {
   ExprId node;
   ExprId arg;
 };
+std::optional<Atom> atom_at(ExprId t, ExprId x, const ExprPool& pool) {
+  auto fn = pool.func_view(t);
+  if (!fn || fn->args.size() != 1) return std::nullopt;
+  const std::string_view name = fn->head.name();
+  if ((name != "exp" && name != "log") || free_of(fn->args[0], x, pool)) return std::nullopt;
+  return Atom{name == "log", t, fn->args[0]};
+}
+
+// The distinct exp and log atoms of f, each once. The rule reads them only
+// when there is exactly one, so their order does not matter: a small f is
+// walked on a fixed stack without a visited set (the atoms are told apart
+// by their nodes), a large one once per node.
+constexpr std::size_t kSmallAtomWalk = 64;
 std::vector<Atom> collect_atoms(ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<Atom> out;
+  std::array<ExprId, kSmallAtomWalk> small;
+  std::size_t top = 0, visits = 0;
+  small[top++] = f;
+  while (top > 0 && visits <= kSmallAtomWalk) {
+    const ExprId t = small[--top];
+    ++visits;
+    if (auto a = atom_at(t, x, pool);
+        a && std::ranges::none_of(out, [&](const Atom& b) { return b.node == t; }))
+      out.push_back(*a);
+    const IdList ops = walk::operands(pool, t);
+    if (ops.size() > small.size() - top) {
+      visits = kSmallAtomWalk + 1;
+      break;
+    }
+    for (ExprId c : ops) small[top++] = c;
+  }
+  if (visits <= kSmallAtomWalk) return out;
+  out.clear();
   std::vector<ExprId> stack{f};
   std::unordered_set<ExprId> seen;
   while (!stack.empty()) {
     const ExprId t = stack.back();
     stack.pop_back();
     if (!seen.insert(t).second) continue;
-    if (auto fn = pool.func_view(t); fn && fn->args.size() == 1) {
-      const std::string_view name = fn->head.name();
-      if ((name == "exp" || name == "log") && !free_of(fn->args[0], x, pool))
-        out.push_back({name == "log", t, fn->args[0]});
-    }
+    if (auto a = atom_at(t, x, pool)) out.push_back(*a);
     for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
   }
   return out;
@@ -159,6 +188,14 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
     auto dgr = RatFn::from_expr(dg->value, x, pool);
     auto gr = RatFn::from_expr(g, x, pool);
     if (!r || !dgr || !gr) return std::nullopt;
+    // Both sides are products of three polynomials: a zero factor or unequal
+    // degrees leave no constant ratio, so those products are not formed.
+    using poly_rde::degree;
+    const std::int64_t left[] = {degree(r->num), degree(dgr->den), degree(gr->num)};
+    const std::int64_t right[] = {degree(dgr->num), degree(gr->den), degree(r->den)};
+    if (std::ranges::min(left) < 0 || std::ranges::min(right) < 0 ||
+        left[0] + left[1] + left[2] != right[0] + right[1] + right[2])
+      return std::nullopt;
     const QList a = poly_rde::mul(dgr->num, gr->den), b = poly_rde::mul(dgr->den, gr->num);
     return constant_ratio(poly_rde::trim(poly_rde::mul(r->num, b)),
                           poly_rde::trim(poly_rde::mul(a, r->den)));

@@ -102,33 +102,56 @@ bool is_inverse_trig_name(std::string_view name) {
   return false;
 }
 
-bool contains_inverse_trig(ExprId e, const ExprPool& pool) {
+namespace {
+// Whether `hit` holds at e or at an operand below it. Small expressions are
+// walked on a fixed stack with no visited set (a shared node met twice gets
+// the same answer twice); past this many visits the walk starts over and
+// visits each node once.
+constexpr std::size_t kSmallWalkVisits = 64;
+template <class Hit>
+bool any_operand_node(ExprId e, const ExprPool& pool, Hit&& hit) {
+  std::array<ExprId, kSmallWalkVisits> small;
+  std::size_t top = 0, visits = 0;
+  small[top++] = e;
+  while (top > 0) {
+    const ExprId t = small[--top];
+    if (++visits > kSmallWalkVisits) break;
+    if (hit(t)) return true;
+    const IdList ops = walk::operands(pool, t);
+    if (ops.size() > small.size() - top) {
+      visits = kSmallWalkVisits + 1;
+      break;
+    }
+    for (ExprId c : ops) small[top++] = c;
+  }
+  if (visits <= kSmallWalkVisits) return false;
   std::vector<ExprId> stack{e};
   std::unordered_set<ExprId> seen;
   while (!stack.empty()) {
     const ExprId t = stack.back();
     stack.pop_back();
     if (!seen.insert(t).second) continue;
-    if (auto f = pool.func_view(t); f && is_inverse_trig_name(f->head.name())) return true;
+    if (hit(t)) return true;
     for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
   }
   return false;
 }
+}  // namespace
+
+bool contains_inverse_trig(ExprId e, const ExprPool& pool) {
+  return any_operand_node(e, pool, [&](ExprId t) {
+    auto f = pool.func_view(t);
+    return f && is_inverse_trig_name(f->head.name());
+  });
+}
 
 bool divides_by_zero(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
-    if (auto p = pool.as_pow(t); p && is_number_zero(pool, p->first)) {
-      auto n = walk::to_exact_rational(pool, p->second);
-      if (n && n->sign() < 0) return true;
-    }
-    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
-  }
-  return false;
+  return any_operand_node(e, pool, [&](ExprId t) {
+    auto p = pool.as_pow(t);
+    if (!p || !is_number_zero(pool, p->first)) return false;
+    auto n = walk::to_exact_rational(pool, p->second);
+    return n && n->sign() < 0;
+  });
 }
 
 std::uint64_t operation_count(ExprId e, const ExprPool& pool) {

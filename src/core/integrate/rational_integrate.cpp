@@ -28,22 +28,31 @@ struct Frac {
 // conversion below recurses.
 constexpr std::uint32_t kMaxConvertDepth = 256;
 
+const BigRat& rat_one() {
+  static const BigRat one(BigInt(1));
+  return one;
+}
+
 Frac normalized(Poly n, Poly d) {
-  const Poly g = Poly::gcd(n, d);
-  if (g.degree() > 0) {
-    n = Poly::exquo(n, g);
-    d = Poly::exquo(d, g);
+  // A nonzero constant on either side has no common factor of positive
+  // degree with the other, so its gcd need not be taken.
+  if (n.degree() != 0 && d.degree() != 0) {
+    const Poly g = Poly::gcd(n, d);
+    if (g.degree() > 0) {
+      n = Poly::exquo(n, g);
+      d = Poly::exquo(d, g);
+    }
   }
   const BigRat lc = d.lc();
-  if (!(lc == BigRat(BigInt(1)))) {
-    const BigRat s = BigRat(BigInt(1)) / lc;
+  if (!(lc == rat_one())) {
+    const BigRat s = rat_one() / lc;
     n = Poly::scale(n, s);
     d = Poly::scale(d, s);
   }
   return {std::move(n), std::move(d)};
 }
 
-bool is_one(const Poly& p) { return p.coeffs.size() == 1 && p.coeffs[0] == BigRat(BigInt(1)); }
+bool is_one(const Poly& p) { return p.coeffs.size() == 1 && p.coeffs[0] == rat_one(); }
 
 // p^e by squaring; the caller has bounded the result's degree.
 std::optional<Poly> power(const Poly& p, std::uint64_t e) {

@@ -3,6 +3,7 @@
 // reduction formulas of sin⁻ⁿ and cos⁻ⁿ, and the tangent half-angle
 // substitution, and the square roots of a + b·sin² as incomplete elliptic
 // integrals of amplitude x. Every candidate is verified before it is taken.
+#include <array>
 #include <unordered_set>
 #include <vector>
 
@@ -251,8 +252,8 @@ std::optional<ExprId> elliptic_sine_square(ExprId f, ExprId x, const ExprPool& p
   auto p = pool.as_pow(*radical);
   if (!p) return std::nullopt;
   auto e = pool.as_rational(p->second);
-  const BigRat half(BigInt(1), BigInt(2));
-  if (!e || (*e != half && *e != -half)) return std::nullopt;
+  static const BigRat half(BigInt(1), BigInt(2)), minus_half(BigInt(-1), BigInt(2));
+  if (!e || (*e != half && *e != minus_half)) return std::nullopt;
   auto form = sine_square_form(p->first, x, pool);
   if (!form || form->b.is_zero() || form->a.sign() <= 0 || (form->a + form->b).sign() <= 0)
     return std::nullopt;
@@ -307,7 +308,37 @@ bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool,
   return false;
 }
 
+// Whether a function call (with `trig_only`, a sine, cosine or tangent)
+// occurs in e below sums, products and powers (and, with `trig_only`, calls),
+// or e is too large to tell on a small fixed stack. The families need such a
+// call there and intern no node and poll no budget before they reach one
+// (reciprocal_sq writes an inverse for any unary call, hence any call for
+// them); the half-angle test needs a trigonometric call of x and is a pure
+// walk. Without one they decline at once.
+constexpr std::size_t kCallSearchVisits = 64;
+bool may_hold_a_call(ExprId e, const ExprPool& pool, bool trig_only) {
+  std::array<ExprId, kCallSearchVisits> stack;
+  std::size_t top = 0, visits = 0;
+  stack[top++] = e;
+  while (top > 0) {
+    const ExprId t = stack[--top];
+    if (++visits > kCallSearchVisits) return true;
+    if (auto f = pool.func_view(t)) {
+      if (!trig_only) return true;
+      const std::string_view n = f->head.name();
+      if (n == "sin" || n == "cos" || n == "tan") return true;
+    } else if (!pool.as_add(t) && !pool.as_mul(t) && !pool.as_pow(t)) {
+      continue;
+    }
+    const auto ops = pool.operands(t);
+    if (ops.size() > stack.size() - top) return true;
+    for (ExprId c : ops) stack[top++] = c;
+  }
+  return false;
+}
+
 bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool) {
+  if (!may_hold_a_call(e, pool, true)) return false;
   std::unordered_set<ExprId> seen, trig_seen;
   return weierstrass_applies(e, x, pool, seen, trig_seen);
 }
@@ -344,6 +375,7 @@ std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId x, ExprId t, const Ex
 }  // namespace
 
 std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPool& pool) {
+  if (!may_hold_a_call(f, pool, false)) return std::nullopt;
   if (auto v = reciprocal_sq(f, x, pool); v && candidate_verifies(*v, f, x, pool))
     return RuleAnswer{*v, "int_trig_reciprocal_sq"};
   if (auto v = linearize(f, x, pool); v && candidate_verifies(*v, f, x, pool))

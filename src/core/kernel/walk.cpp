@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <span>
 #include <unordered_set>
 
 namespace vortanix {
@@ -579,7 +582,56 @@ bool is_free_of_memo(const ExprPool& pool, ExprId expr, ExprId var, FreeOfMemo& 
   return true;
 }
 
+namespace {
+// Most questions are about small sums, products, powers and calls: those are
+// walked on a fixed stack, with no memo and nothing allocated. A node of
+// another kind, or more than this many visits, gives up (nothing), and the
+// memoised walk answers instead.
+constexpr std::size_t kSmallFreeOfVisits = 64;
+std::span<const ExprId> as_span(const OperandList& v) { return {v.data(), v.size()}; }
+std::optional<bool> small_is_free_of(const ExprPool& pool, ExprId expr, ExprId var) {
+  std::array<ExprId, kSmallFreeOfVisits> stack;
+  std::size_t top = 0, visits = 0;
+  stack[top++] = expr;
+  while (top > 0) {
+    const ExprId id = stack[--top];
+    if (id == var) return false;
+    if (++visits > kSmallFreeOfVisits) return std::nullopt;
+    const ExprData& d = pool.get(id);
+    std::span<const ExprId> kids;
+    ExprId pair[2];
+    switch (kind_of(d)) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+        continue;
+      case NodeKind::Add:
+        kids = as_span(std::get<node::Add>(d).terms);
+        break;
+      case NodeKind::Mul:
+        kids = as_span(std::get<node::Mul>(d).factors);
+        break;
+      case NodeKind::Pow:
+        pair[0] = std::get<node::Pow>(d).base;
+        pair[1] = std::get<node::Pow>(d).exp;
+        kids = pair;
+        break;
+      case NodeKind::Func:
+        kids = as_span(std::get<node::Func>(d).args);
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (kids.size() > stack.size() - top) return std::nullopt;
+    for (ExprId c : kids) stack[top++] = c;
+  }
+  return true;
+}
+}  // namespace
+
 bool is_free_of(const ExprPool& pool, ExprId expr, ExprId var) {
+  if (auto small = small_is_free_of(pool, expr, var)) return *small;
   FreeOfMemo memo;
   return is_free_of_memo(pool, expr, var, memo);
 }

@@ -117,6 +117,9 @@ RatUniPoly RatUniPoly::exquo(const RatUniPoly& a, const RatUniPoly& b) {
 }
 
 RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
+  // A nonzero constant divides everything: the monic gcd is 1, with no
+  // division by it.
+  if (a.degree() == 0 || b.degree() == 0) return one();
   // Euclid over Q swells the coefficients of every remainder; the integer
   // gcd of the primitive parts (multi-modular in FLINT) does not.
   if (a.degree() > 0 && b.degree() > 0) {

@@ -70,6 +70,49 @@ TEST(DenseQ, DivisionGcdPower) {
   EXPECT_FALSE(rational_rde::pow(L({q(0), q(1)}), 4294967295u).has_value());
 }
 
+// A constant or linear side takes the short road; FLINT's monic gcd over Q
+// is the oracle, with both argument orders and an other side past the short
+// road's length.
+TEST(DenseQ, GcdWithLowDegreeSideAgreesWithFlint) {
+  auto flint_gcd = [](const QList& a, const QList& b) {
+    auto to_fmpq = [](fmpq_poly_t out, const QList& p) {
+      for (std::size_t i = 0; i < p.size(); ++i)
+        fmpq_poly_set_coeff_mpq(out, static_cast<slong>(i), p[i].raw());
+    };
+    fmpq_poly_t fa, fb, g;
+    fmpq_poly_init(fa), fmpq_poly_init(fb), fmpq_poly_init(g);
+    to_fmpq(fa, a), to_fmpq(fb, b);
+    fmpq_poly_gcd(g, fa, fb);
+    QList out(static_cast<std::size_t>(fmpq_poly_length(g)));
+    for (std::size_t i = 0; i < out.size(); ++i)
+      fmpq_poly_get_coeff_mpq(out[i].raw(), g, static_cast<slong>(i));
+    fmpq_poly_clear(fa), fmpq_poly_clear(fb), fmpq_poly_clear(g);
+    return out;
+  };
+  // (x - 3/2)·(x² + 1), with the product written out.
+  const QList cubic = L({q(-3, 2), q(1), q(-3, 2), q(1)});
+  QList long_multiple = L({q(-3, 2), q(1)});  // (x - 3/2)·x^40: past the short road
+  long_multiple.insert(long_multiple.begin(), 40, q(0));
+  QList long_other = long_multiple;
+  long_other[0] = q(1);
+  const std::vector<std::pair<QList, QList>> cases = {
+      {L({q(7, 3)}), cubic},                          // a constant side
+      {L({q(-3), q(2)}), cubic},                      // 2x - 3 divides it
+      {L({q(3), q(2)}), cubic},                       // 2x + 3 does not
+      {L({q(0), q(5)}), L({q(0), q(0), q(1)})},       // 5x and x²: root 0
+      {L({q(0), q(5)}), L({q(1), q(0), q(1)})},       // 5x and x² + 1
+      {L({q(1, 2), q(-1, 3)}), L({q(-9, 4), q(0), q(1)})},  // x = 3/2 is a root
+      {L({q(-3), q(2)}), long_multiple},
+      {L({q(-3), q(2)}), long_other},
+      {L({q(1), q(1)}), L({q(2), q(2)})},             // two linear sides, equal roots
+      {L({q(1), q(1)}), L({q(2), q(1)})},
+  };
+  for (const auto& [a, b] : cases) {
+    EXPECT_EQ(show(rational_rde::gcd(a, b)), show(flint_gcd(a, b))) << show(a) << " " << show(b);
+    EXPECT_EQ(show(rational_rde::gcd(b, a)), show(flint_gcd(a, b))) << show(b) << " " << show(a);
+  }
+}
+
 TEST(DenseQ, GcdCheckedIsAbsentOnceCancelled) {
   budget::request_cancel();
   EXPECT_FALSE(rational_integrate::gcd_checked(L({q(1), q(1)}), L({q(1)})).has_value());

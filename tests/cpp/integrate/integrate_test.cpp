@@ -12,6 +12,7 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rational_ops.hpp"
+#include "core/integrate/rules_internal.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/ratfun.hpp"
 
@@ -158,6 +159,40 @@ TEST_F(Integ, RuleTableFamilies) {
   }
 }
 
+// The trigonometric families and the half-angle test decline integrands
+// without a function call before any work, and still answer when the call
+// sits behind a constant factor too large for their quick search.
+TEST_F(Integ, TrigFamiliesAnswerWhereverTheCallSits) {
+  std::vector<ExprId> big;
+  for (int k = 2; k <= 60; ++k) big.push_back(p.mul({i(k + 1), p.pow(i(k), p.rational(1, 2))}));
+  const ExprId c = p.add(big);  // a number with no call in it, more than 200 nodes
+  const ExprId s2 = p.pow(f("sin", x), i(2));
+  const std::vector<std::pair<ExprId, const char*>> answered = {
+      {s2, "int_trig_linearize"},
+      {p.mul({c, s2}), "int_trig_linearize"},
+      {p.mul({c, f("sin", x), f("cos", lin(3, 1))}), "int_trig_linearize"},
+      {p.pow(f("cos", lin(2, 1)), i(-2)), "int_trig_reciprocal_sq"},
+  };
+  for (const auto& [e, tag] : answered) {
+    auto r = engine::integrate_trig_rules(e, x, p);
+    ASSERT_TRUE(r) << plain_text(p, e);
+    EXPECT_STREQ(r->tag, tag);
+  }
+  auto w = engine::integrate_weierstrass(inv(p.add({i(2), f("cos", x)})), x, p);
+  ASSERT_TRUE(w && *w);
+  EXPECT_STREQ((*w)->tag, "int_weierstrass_trig");
+  const ExprId declined[] = {p.pow(x, i(5)), inv(p.add({p.pow(x, i(2)), i(1)})),
+                             p.pow(p.add({i(1), p.mul({i(-1), p.pow(x, i(2))})}), p.rational(1, 2)),
+                             p.mul({c, inv(p.add({x, i(2)}))}),
+                             p.mul({f("exp", x), inv(p.add({f("exp", p.mul({i(2), x})), i(1)}))})};
+  for (ExprId e : declined) {
+    EXPECT_FALSE(engine::integrate_trig_rules(e, x, p)) << plain_text(p, e);
+    auto d = engine::integrate_weierstrass(e, x, p);
+    ASSERT_TRUE(d) << plain_text(p, e);
+    EXPECT_FALSE(*d) << plain_text(p, e);
+  }
+}
+
 TEST_F(Integ, HalfAngleSubstitutionRestoresThePolicyOnABudgetStop) {
   // Budgets from tiny to ample: each run either answers or stops with the
   // step-limit error (some of them inside the nested integral), and the
@@ -245,6 +280,44 @@ TEST_F(Integ, ExpressionTests) {
   EXPECT_FALSE(engine::contains_inverse_trig(f("arg", x), p));
   EXPECT_EQ(engine::operation_count(p.pow(f("sin", x), i(2)), p), 3u);
   EXPECT_EQ(engine::operation_count(p.add({x, i(1)}), p), 2u);
+}
+
+// The node searches on both sides of the size where they stop walking on a
+// fixed stack, with the node sought first, last or absent, and below a
+// shared subexpression with 2^40 paths to it.
+TEST_F(Integ, NodeSearchesAcrossSizes) {
+  const ExprId pole = p.intern(node::Pow{i(0), i(-1)});
+  const ExprId at = f("atan", x);
+  EXPECT_TRUE(engine::divides_by_zero(pole, p));
+  EXPECT_TRUE(engine::contains_inverse_trig(at, p));
+  EXPECT_FALSE(engine::divides_by_zero(at, p));
+  EXPECT_FALSE(engine::contains_inverse_trig(pole, p));
+  for (int n : {1, 2, 30, 63, 64, 65, 150}) {
+    std::vector<ExprId> terms;
+    for (int k = 0; k < n; ++k) terms.push_back(p.mul({i(k + 2), p.pow(x, i(k + 1))}));
+    const ExprId none = p.add(terms);
+    EXPECT_FALSE(engine::divides_by_zero(none, p)) << n;
+    EXPECT_FALSE(engine::contains_inverse_trig(none, p)) << n;
+    for (bool front : {true, false}) {
+      std::vector<ExprId> with = terms;
+      (front ? with.front() : with.back()) = p.intern(node::Mul{{y, pole}});
+      EXPECT_TRUE(engine::divides_by_zero(p.add(with), p)) << n;
+      EXPECT_FALSE(engine::contains_inverse_trig(p.add(with), p)) << n;
+      (front ? with.front() : with.back()) = p.pow(at, i(2));
+      EXPECT_FALSE(engine::divides_by_zero(p.add(with), p)) << n;
+      EXPECT_TRUE(engine::contains_inverse_trig(p.add(with), p)) << n;
+    }
+  }
+  ExprId shared = p.intern(node::Add{{at, pole}});
+  ExprId clean = p.add({x, y});
+  for (int k = 0; k < 40; ++k) {
+    shared = p.intern(node::Add{{shared, shared}});
+    clean = p.intern(node::Add{{clean, clean}});
+  }
+  EXPECT_TRUE(engine::divides_by_zero(shared, p));
+  EXPECT_TRUE(engine::contains_inverse_trig(shared, p));
+  EXPECT_FALSE(engine::divides_by_zero(clean, p));
+  EXPECT_FALSE(engine::contains_inverse_trig(clean, p));
 }
 
 TEST_F(Integ, VerificationOutcomes) {
@@ -442,6 +515,45 @@ TEST_F(Integ, LogDerivativeRule) {
   ASSERT_TRUE(twice);
   EXPECT_NE(engine::verify_antiderivative(twice->value, p.mul({L, L, inv(x)}), x, p),
             engine::Verification::Unverified);
+}
+
+// Cofactors of log(g) whose quotient by g'/g is a constant, and ones of the
+// same or of another degree whose quotient is not: the degree test turns the
+// second kind away before any product, and every answer differentiates back.
+TEST_F(Integ, LogDerivativeRuleByDegrees) {
+  auto rule = [&](ExprId e) { return engine::log_derivative_rule(e, x, p); };
+  const ExprId g = p.add({p.pow(x, i(2)), i(1)});  // x² + 1, g' = 2x
+  const ExprId Lg = f("log", g);
+  const ExprId Lx = f("log", x);
+  std::vector<std::pair<ExprId, bool>> cases = {
+      {p.mul({i(2), x, Lg, inv(g)}), true},
+      {p.mul({i(-3), x, p.pow(Lg, i(2)), inv(g)}), true},
+      {p.mul({x, inv(g), inv(Lg)}), true},
+      {p.mul({Lx, inv(x)}), true},
+      {Lx, false},                          // cofactor 1: degrees 1 and 0
+      {p.mul({x, Lx}), false},              // degrees 2 and 0
+      {p.mul({Lx, p.pow(x, i(-2))}), false},  // degrees 0 and 1
+      {p.mul({Lg, inv(g)}), false},         // degrees 2 and 3
+      {p.mul({Lg, inv(x)}), false},         // equal degrees, quotient (x² + 1)/(2x²)
+      {p.mul({i(0), Lx}), false},
+  };
+  // A P too large for the atom search's fixed stack: log(P)·P'/P still has
+  // its one atom, and a second log is still seen.
+  std::vector<ExprId> terms{i(7)};
+  for (int k = 1; k <= 30; ++k) terms.push_back(p.mul({i(k + 1), p.pow(x, i(k))}));
+  const ExprId P = p.add(terms);
+  const ExprId dP = diff::diff(P, x, p)->value;
+  const ExprId LP = f("log", P);
+  cases.push_back({p.mul({LP, dP, inv(P)}), true});
+  cases.push_back({p.mul({LP, Lx, dP, inv(P)}), false});
+  for (const auto& [e, answered] : cases) {
+    auto d = rule(e);
+    EXPECT_EQ(d.has_value(), answered) << plain_text(p, e);
+    if (!d) continue;
+    EXPECT_EQ(d->steps.front().rule, "log_derivative_rule");
+    EXPECT_NE(engine::verify_antiderivative(d->value, e, x, p), engine::Verification::Unverified)
+        << plain_text(p, e);
+  }
 }
 
 TEST_F(Integ, NonElementaryVerdicts) {

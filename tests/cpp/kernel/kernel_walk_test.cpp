@@ -435,6 +435,36 @@ TEST_F(Walk, FreeOf) {
     EXPECT_EQ(expr::is_free_of_memo(pool, c.e, x, memo), c.free) << text(c.e);
 }
 
+// Sums and products on both sides of the size where is_free_of stops walking
+// on its fixed stack, with x first, last, deep inside, behind a binder or
+// absent: the answer is always the plain walk's.
+TEST_F(Walk, FreeOfAgreesWithThePlainWalkAcrossSizes) {
+  std::vector<ExprId> cases;
+  for (int n : {1, 2, 20, 31, 32, 33, 63, 64, 65, 200}) {
+    std::vector<ExprId> terms;
+    for (int k = 0; k < n; ++k)
+      terms.push_back(pool.mul({pool.integer(k + 3), pool.pow(y, pool.integer(k + 1))}));
+    cases.push_back(pool.add(terms));
+    cases.push_back(pool.mul({pool.func("g", terms), y}));
+    std::vector<ExprId> with_x = terms;
+    with_x.back() = pool.func("sin", {pool.add({pool.mul({two, x}), one})});
+    cases.push_back(pool.add(with_x));
+    with_x.back() = pool.forall(x, pool.pred_gt(x, two));
+    cases.push_back(pool.func("h", with_x));
+    with_x.front() = x;
+    cases.push_back(pool.func("h", with_x));
+  }
+  ExprId nested = y;
+  for (int k = 0; k < 80; ++k) nested = pool.func("f", {pool.add({nested, pool.integer(k + 2)})});
+  cases.push_back(nested);
+  cases.push_back(pool.func("f", {nested, x}));
+  cases.push_back(pool.pow(nested, x));
+  for (ExprId e : cases) {
+    EXPECT_EQ(expr::is_free_of(pool, e, x), expr::is_free_of_plain(pool, e, x)) << text(e);
+    EXPECT_EQ(expr::is_free_of(pool, e, y), expr::is_free_of_plain(pool, e, y)) << text(e);
+  }
+}
+
 TEST_F(Walk, NonCommutativeSearch) {
   EXPECT_TRUE(walk::has_noncommutative_symbol(pool, A));
   EXPECT_FALSE(walk::has_noncommutative_symbol(pool, x));

@@ -468,6 +468,11 @@ TEST(RatUniPoly, DivisionAndGcd) {
   EXPECT_EQ(RatUniPoly::gcd(rz({2, 4}), {}), rq({{1, 2}, {1, 1}}));
   EXPECT_TRUE(RatUniPoly::gcd({}, {}).is_zero());
   EXPECT_EQ(RatUniPoly::gcd(rz({3}), rz({5})), RatUniPoly::one());
+  // A nonzero constant on either side, against a polynomial or zero.
+  EXPECT_EQ(RatUniPoly::gcd(rq({{3, 2}}), rz({1, 0, 1})), RatUniPoly::one());
+  EXPECT_EQ(RatUniPoly::gcd(rz({1, 0, 1}), rz({-7})), RatUniPoly::one());
+  EXPECT_EQ(RatUniPoly::gcd(rz({-5}), {}), RatUniPoly::one());
+  EXPECT_EQ(RatUniPoly::gcd({}, rz({4})), RatUniPoly::one());
   EXPECT_EQ(RatUniPoly::exquo(rz({-1, 0, 1}), rz({1, 1})), rz({-1, 1}));
   EXPECT_EQ(fault_text([] {
               (void)RatUniPoly::exquo(rz({1, 0, 1}), rz({1, 1}));

@@ -318,10 +318,33 @@ std::vector<BigInt> rational_rde::to_integer_coeffs(const QList& p) {
   return out;
 }
 
+namespace {
+// The monic gcd of two nonzero trimmed polynomials when one of them is a
+// constant or linear (and the other small): 1, or the linear one made monic
+// when its root is a root of the other. The common small denominators then
+// never reach FLINT.
+constexpr std::size_t kLinearGcdMaxLen = 32;
+std::optional<QList> gcd_with_low_degree(const QList& x, const QList& y) {
+  const QList& low = x.size() <= y.size() ? x : y;
+  const QList& other = x.size() <= y.size() ? y : x;
+  if (low.size() == 1) return poly_rde::one();
+  if (low.size() != 2 || other.size() > kLinearGcdMaxLen) return std::nullopt;
+  const BigRat root = -(low[0] / low[1]);
+  BigRat value;
+  for (std::size_t i = other.size(); i > 0; --i) {
+    value *= root;
+    value += other[i - 1];
+  }
+  if (!value.is_zero()) return poly_rde::one();
+  return rational_rde::monic(low);
+}
+}  // namespace
+
 QList rational_rde::gcd(const QList& a, const QList& b) {
   QList x = trimmed(a), y = trimmed(b);
   if (x.empty()) return monic(y);
   if (y.empty()) return monic(x);
+  if (auto g = gcd_with_low_degree(x, y)) return std::move(*g);
   const std::vector<BigInt> xi = to_integer_coeffs(x), yi = to_integer_coeffs(y);
   const FlintPoly g = FlintPoly::gcd(FlintPoly::from_integers(xi), FlintPoly::from_integers(yi));
   QList out;
