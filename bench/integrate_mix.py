@@ -3,7 +3,9 @@ growing degree, against the peers that are installed: SymPy 1.14, giac
 (Debian xcas, threads:=1), Maxima and FriCAS.
 
 For every case and system: the first call in a fresh process and the mean of
-warm calls in that process, and whether the answer differentiates back to the
+warm calls in that process (giac through its C++ library, bench/giac_first_call.cpp, when
+libgiac-dev is installed: its interpreter's time(e) repeats e until the total is measurable,
+so it gives no first call), and whether the answer differentiates back to the
 integrand (ours with the mpmath oracle of tests/python/test_integrate.py,
 the peers with their own differentiation checked at sample points). Then the
 ratios over the cases that we answer.
@@ -229,13 +231,38 @@ def _numbers_after(out, tag):
     return vals
 
 
+_GIAC_HARNESS = None
+
+
+def giac_harness():
+    """The compiled bench/giac_first_call.cpp (built once into build/bench), or None without
+    libgiac-dev: giac's own time(e) repeats e until the total is measurable and reports the
+    mean, so only the library gives a first call."""
+    global _GIAC_HARNESS
+    if _GIAC_HARNESS is None:
+        _GIAC_HARNESS = ""
+        src = os.path.join(_root, "bench", "giac_first_call.cpp")
+        exe = os.path.join(_root, "build", "bench", "giac_first_call")
+        if os.path.exists("/usr/include/giac/giac.h"):
+            if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(src):
+                os.makedirs(os.path.dirname(exe), exist_ok=True)
+                subprocess.run(["g++", "-O2", "-o", exe, src, "-lgiac", "-lgmp"], check=False)
+            if os.path.exists(exe):
+                _GIAC_HARNESS = exe
+    return _GIAC_HARNESS or None
+
+
 def run_giac(text):
+    """The answer and its derivative check through the giac interpreter; the first call and the
+    warm mean through the library harness when it is there (fresh process, one evaluation per
+    timing), else giac's time(e), whose repeated-evaluation mean is a warm figure even for the
+    "first" call (marked by "time_mean")."""
     giac = shutil.which("giac")
     if giac is None:
         return None
     checks = ";".join("print(\"CHK\",evalf(subst(diff(F,x)-f,x=%r)/(1+abs(subst(f,x=%r)))))"
                       % (p, p) for p in POINTS)
-    # time(e) is [cpu, real] of one evaluation of e.
+    # time(e) is [cpu, real] of e, averaged over as many evaluations as it takes to measure.
     prog = ("threads:=1; f:=%s; tt:=time(integrate(f,x)); print(\"FIRST\",tt[1]); "
             "F:=integrate(f,x); hh:=when(has(F,integrate),1,0); print(\"HAS\",hh); %s; "
             "tw:=0; for k from 1 to %d do tw:=tw+time(integrate(f,x))[1]; od; "
@@ -253,9 +280,22 @@ def run_giac(text):
     chk = _numbers_after(out, "CHK")
     warm = _numbers_after(out, "WARM")
     answered = bool(first) and has == [0.0]
-    return {"answered": answered, "first": first[0] if first else None,
-            "warm": warm[0] if warm else None,
-            "checked": answered and len(chk) == len(POINTS) and all(abs(c) < 1e-8 for c in chk)}
+    result = {"answered": answered, "first": first[0] if first else None,
+              "warm": warm[0] if warm else None, "time_mean": True,
+              "checked": answered and len(chk) == len(POINTS) and all(abs(c) < 1e-8 for c in chk)}
+    exe = giac_harness()
+    if answered and exe:
+        firsts, warms = [], []
+        for _ in range(REPEAT):
+            m = re.search(r"^FIRST (\S+) WARM (\S+) ANSWER", _run([exe, text, str(WARM)], "") or "",
+                          re.M)
+            if m:
+                firsts.append(float(m.group(1)))
+                warms.append(float(m.group(2)))
+        if firsts:
+            result.update(first=statistics.median(firsts), warm=statistics.median(warms),
+                          time_mean=False)
+    return result
 
 
 def run_maxima(text):
@@ -376,6 +416,17 @@ def main():
                         if r[name].get("first")]
             print("   first call per case: %s" % ", ".join("%s %.0f×" % cv for cv in per_case))
             print("   under 100×: %s" % [c for c, v in per_case if v < 100])
+    shared = [(c, r["ours"], r["giac"]) for c, r in answered
+              if r.get("giac") and r["giac"].get("answered")]
+    if shared:
+        print("giac timed by %s" % (
+            "its interpreter's time(e), a repeated-evaluation mean even for the first call"
+            if any(g.get("time_mean") for _, _, g in shared)
+            else "the library harness, one evaluation per timing (bench/giac_first_call.cpp)"))
+        for kind in ("first", "warm"):
+            over = ["%s %.1f×" % (c, o[kind] / g[kind]) for c, o, g in shared
+                    if o.get(kind) and g.get(kind) and o[kind] > 2 * g[kind]]
+            print("   over 2× giac (%s): %s" % (kind, ", ".join(over) or "none"))
     for c, r in answered:
         g = r.get("giac")
         if c == "I17" and g and g.get("answered"):
