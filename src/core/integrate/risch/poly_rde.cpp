@@ -225,17 +225,22 @@ ExprId poly_rde::to_expr(const QList& p, ExprId x, const ExprPool& pool) {
 
 QList dense::scale(const QList& p, const BigRat& c) {
   if (c.is_zero() || p.empty()) return {};
-  QList r;
-  r.reserve(p.size());
-  for (const BigRat& a : p) r.push_back(a * c);
+  // Each product lands in its entry: a temporary per entry would allocate.
+  QList r(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (!p[i].is_zero()) mpq_mul(r[i].raw(), p[i].raw(), c.raw());
   pop_zeros(r);
   return r;
 }
 QList dense::derivative(const QList& p) {
   if (p.size() < 2) return {};
-  QList r;
-  for (std::size_t i = 1; i < p.size(); ++i)
-    r.push_back(p[i] * BigRat(BigInt(static_cast<unsigned long>(i))));
+  QList r(p.size() - 1);
+  BigRat k;
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    if (p[i].is_zero()) continue;
+    mpq_set_ui(k.raw(), static_cast<unsigned long>(i), 1);
+    mpq_mul(r[i - 1].raw(), p[i].raw(), k.raw());
+  }
   pop_zeros(r);
   return r;
 }
@@ -258,7 +263,12 @@ BigRat dense::eval(const QList& p, const BigRat& t) {
 QList rational_rde::monic(const QList& p) {
   QList q = trimmed(p);
   if (q.empty()) return q;
-  return dense::scale(q, rat_one() / q.back());
+  // In place: the same products as scaling a copy by 1/lc.
+  BigRat inv;
+  mpq_inv(inv.raw(), q.back().raw());
+  for (BigRat& a : q)
+    if (!a.is_zero()) mpq_mul(a.raw(), a.raw(), inv.raw());
+  return q;
 }
 
 std::pair<QList, QList> rational_rde::divrem(const QList& a, const QList& b) {
@@ -268,11 +278,17 @@ std::pair<QList, QList> rational_rde::divrem(const QList& a, const QList& b) {
   const std::size_t m = d.size();
   if (r.size() < m) return {QList{}, std::move(r)};
   QList q(r.size() - m + 1);
+  BigRat t;  // one product buffer: a temporary per entry would allocate
   while (!r.empty() && r.size() >= m) {
-    const BigRat c = r.back() / d.back();
     const std::size_t k = r.size() - m;
-    q[k] += c;
-    for (std::size_t i = 0; i < m; ++i) r[k + i] -= c * d[i];
+    // The remainder shrinks every round, so each quotient entry is set once.
+    BigRat& c = q[k];
+    mpq_div(c.raw(), r.back().raw(), d.back().raw());
+    for (std::size_t i = 0; i < m; ++i) {
+      if (d[i].is_zero()) continue;
+      mpq_mul(t.raw(), c.raw(), d[i].raw());
+      mpq_sub(r[k + i].raw(), r[k + i].raw(), t.raw());
+    }
     pop_zeros(r);
   }
   pop_zeros(q);
