@@ -73,14 +73,29 @@ QList poly_rde::add(const QList& a, const QList& b) {
 QList poly_rde::mul(const QList& a, const QList& b) {
   if (a.empty() || b.empty()) return {};
   QList r(a.size() + b.size() - 1);
+  // A product of two lists of one entry each, the most common, is one call.
+  if (r.size() == 1) {
+    mpq_mul(r[0].raw(), a[0].raw(), b[0].raw());
+    pop_zeros(r);
+    return r;
+  }
+  BigRat t;  // one product buffer: a temporary per term would allocate
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].is_zero()) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] += a[i] * b[j];
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (b[j].is_zero()) continue;
+      mpq_mul(t.raw(), a[i].raw(), b[j].raw());
+      mpq_add(r[i + j].raw(), r[i + j].raw(), t.raw());
+    }
   }
   pop_zeros(r);
   return r;
 }
-QList poly_rde::one() { return {rat_one()}; }
+QList poly_rde::one() {
+  QList r(1);
+  mpq_set_ui(r[0].raw(), 1, 1);
+  return r;
+}
 
 std::optional<BigRat> poly_rde::const_value(ExprId e, const ExprPool& pool) {
   if (const BigInt* v = pool.integer_view(e)) return BigRat(*v);
