@@ -6,6 +6,7 @@
 
 #include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
+#include "support/rat_arith.hpp"
 
 namespace vortanix {
 
@@ -73,8 +74,8 @@ RatUniPoly RatUniPoly::mul(const RatUniPoly& a, const RatUniPoly& b) {
     if (a.coeffs[i].is_zero()) continue;
     for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
       if (b.coeffs[j].is_zero()) continue;
-      mpq_mul(t.raw(), a.coeffs[i].raw(), b.coeffs[j].raw());
-      mpq_add(out.coeffs[i + j].raw(), out.coeffs[i + j].raw(), t.raw());
+      support::rat_mul(t.raw(), a.coeffs[i].raw(), b.coeffs[j].raw());
+      support::rat_add(out.coeffs[i + j].raw(), out.coeffs[i + j].raw(), t.raw());
     }
   }
   pop_zeros(out.coeffs);
@@ -119,8 +120,8 @@ std::pair<RatUniPoly, RatUniPoly> RatUniPoly::divrem(const RatUniPoly& a, const 
     mpq_div(c.raw(), r.lc().raw(), d_lc.raw());
     for (std::size_t j = 0; j < m; ++j) {
       if (b.coeffs[j].is_zero()) continue;
-      mpq_mul(t.raw(), c.raw(), b.coeffs[j].raw());
-      mpq_sub(r.coeffs[i + j].raw(), r.coeffs[i + j].raw(), t.raw());
+      support::rat_mul(t.raw(), c.raw(), b.coeffs[j].raw());
+      support::rat_sub(r.coeffs[i + j].raw(), r.coeffs[i + j].raw(), t.raw());
     }
     // The top entry cancels exactly; lower ones may too.
     pop_zeros(r.coeffs);

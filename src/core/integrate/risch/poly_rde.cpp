@@ -6,6 +6,7 @@
 #include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/walk.hpp"
+#include "support/rat_arith.hpp"
 
 namespace vortanix {
 
@@ -75,7 +76,7 @@ QList poly_rde::mul(const QList& a, const QList& b) {
   QList r(a.size() + b.size() - 1);
   // A product of two lists of one entry each, the most common, is one call.
   if (r.size() == 1) {
-    mpq_mul(r[0].raw(), a[0].raw(), b[0].raw());
+    support::rat_mul(r[0].raw(), a[0].raw(), b[0].raw());
     pop_zeros(r);
     return r;
   }
@@ -84,8 +85,8 @@ QList poly_rde::mul(const QList& a, const QList& b) {
     if (a[i].is_zero()) continue;
     for (std::size_t j = 0; j < b.size(); ++j) {
       if (b[j].is_zero()) continue;
-      mpq_mul(t.raw(), a[i].raw(), b[j].raw());
-      mpq_add(r[i + j].raw(), r[i + j].raw(), t.raw());
+      support::rat_mul(t.raw(), a[i].raw(), b[j].raw());
+      support::rat_add(r[i + j].raw(), r[i + j].raw(), t.raw());
     }
   }
   pop_zeros(r);
@@ -243,7 +244,7 @@ QList dense::scale(const QList& p, const BigRat& c) {
   // Each product lands in its entry: a temporary per entry would allocate.
   QList r(p.size());
   for (std::size_t i = 0; i < p.size(); ++i)
-    if (!p[i].is_zero()) mpq_mul(r[i].raw(), p[i].raw(), c.raw());
+    if (!p[i].is_zero()) support::rat_mul(r[i].raw(), p[i].raw(), c.raw());
   pop_zeros(r);
   return r;
 }
@@ -254,7 +255,7 @@ QList dense::derivative(const QList& p) {
   for (std::size_t i = 1; i < p.size(); ++i) {
     if (p[i].is_zero()) continue;
     mpq_set_ui(k.raw(), static_cast<unsigned long>(i), 1);
-    mpq_mul(r[i - 1].raw(), p[i].raw(), k.raw());
+    support::rat_mul(r[i - 1].raw(), p[i].raw(), k.raw());
   }
   pop_zeros(r);
   return r;
@@ -282,7 +283,7 @@ QList rational_rde::monic(const QList& p) {
   BigRat inv;
   mpq_inv(inv.raw(), q.back().raw());
   for (BigRat& a : q)
-    if (!a.is_zero()) mpq_mul(a.raw(), a.raw(), inv.raw());
+    if (!a.is_zero()) support::rat_mul(a.raw(), a.raw(), inv.raw());
   return q;
 }
 
@@ -301,8 +302,8 @@ std::pair<QList, QList> rational_rde::divrem(const QList& a, const QList& b) {
     mpq_div(c.raw(), r.back().raw(), d.back().raw());
     for (std::size_t i = 0; i < m; ++i) {
       if (d[i].is_zero()) continue;
-      mpq_mul(t.raw(), c.raw(), d[i].raw());
-      mpq_sub(r[k + i].raw(), r[k + i].raw(), t.raw());
+      support::rat_mul(t.raw(), c.raw(), d[i].raw());
+      support::rat_sub(r[k + i].raw(), r[k + i].raw(), t.raw());
     }
     pop_zeros(r);
   }
