@@ -1,4 +1,5 @@
 #include "support/bignum.hpp"
+#include "support/rat_arith.hpp"
 
 #include <cctype>
 #include <cmath>
@@ -194,15 +195,15 @@ BigRat BigRat::operator-() const {
 }
 
 BigRat& BigRat::operator+=(const BigRat& o) {
-  mpq_add(v_, v_, o.v_);
+  rat_add(v_, v_, o.v_);
   return *this;
 }
 BigRat& BigRat::operator-=(const BigRat& o) {
-  mpq_sub(v_, v_, o.v_);
+  rat_sub(v_, v_, o.v_);
   return *this;
 }
 BigRat& BigRat::operator*=(const BigRat& o) {
-  mpq_mul(v_, v_, o.v_);
+  rat_mul(v_, v_, o.v_);
   return *this;
 }
 BigRat& BigRat::operator/=(const BigRat& o) {

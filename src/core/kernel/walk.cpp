@@ -96,8 +96,65 @@ void append_children(const ExprData& d, ChildSet set, std::vector<ExprId>& out,
   }
 }
 
+// Most searches are through small sums, products, powers and calls: those
+// walk a fixed stack in the same order with no visited set, since a repeated
+// visit cannot change a yes-or-no answer. Past this many visits, or for a set
+// that lists other kinds' children, the search gives up (nothing) and the
+// walk that visits each node once answers instead.
+constexpr std::size_t kSmallReachVisits = 64;
+std::optional<bool> small_reaches(const ExprPool& pool, std::span<const ExprId> roots,
+                                  ExprId target, ChildSet set) {
+  if (set != ChildSet::Operands && set != ChildSet::Children) return std::nullopt;
+  std::array<ExprId, kSmallReachVisits> stack;
+  if (roots.size() > stack.size()) return std::nullopt;
+  std::size_t top = 0, visits = 0;
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) stack[top++] = *it;
+  while (top > 0) {
+    const ExprId id = stack[--top];
+    if (id == target) return true;
+    if (++visits > kSmallReachVisits) return std::nullopt;
+    const ExprData& d = pool.get(id);
+    const ExprId* kids = nullptr;
+    std::size_t n = 0;
+    ExprId pair[2];
+    switch (kind_of(d)) {
+      case NodeKind::Add: {
+        const auto& v = std::get<node::Add>(d).terms;
+        kids = v.data(), n = v.size();
+        break;
+      }
+      case NodeKind::Mul: {
+        const auto& v = std::get<node::Mul>(d).factors;
+        kids = v.data(), n = v.size();
+        break;
+      }
+      case NodeKind::Pow:
+        pair[0] = std::get<node::Pow>(d).base;
+        pair[1] = std::get<node::Pow>(d).exp;
+        kids = pair, n = 2;
+        break;
+      case NodeKind::Func: {
+        const auto& v = std::get<node::Func>(d).args;
+        kids = v.data(), n = v.size();
+        break;
+      }
+      case NodeKind::BigO:
+        if (set != ChildSet::Children) continue;
+        pair[0] = std::get<node::BigO>(d).arg;
+        kids = pair, n = 1;
+        break;
+      default:
+        continue;  // no children in either set
+    }
+    if (n > stack.size() - top) return std::nullopt;
+    for (std::size_t i = n; i-- > 0;) stack[top++] = kids[i];
+  }
+  return false;
+}
+
 // Is target one of `roots` or below one of them? Iterative, each node once.
 bool reaches(const ExprPool& pool, std::span<const ExprId> roots, ExprId target, ChildSet set) {
+  if (auto small = small_reaches(pool, roots, target, set)) return *small;
   std::vector<ExprId> stack(roots.rbegin(), roots.rend());
   std::unordered_set<ExprId> seen;
   while (!stack.empty()) {

@@ -6,6 +6,7 @@
 
 #include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
+#include "support/rat_arith.hpp"
 
 namespace vortanix {
 
@@ -31,7 +32,13 @@ FlintPoly integral(const RatUniPoly& p) {
 }  // namespace
 
 RatUniPoly RatUniPoly::x() { return {{BigRat(), BigRat(BigInt(1))}}; }
-RatUniPoly RatUniPoly::one() { return {{BigRat(BigInt(1))}}; }
+RatUniPoly RatUniPoly::one() {
+  // Built in place: an initializer list would copy its entry.
+  RatUniPoly p;
+  p.coeffs.resize(1);
+  mpq_set_ui(p.coeffs[0].raw(), 1, 1);
+  return p;
+}
 RatUniPoly RatUniPoly::constant(BigRat c) {
   if (c.is_zero()) return {};
   return {{std::move(c)}};
@@ -61,10 +68,15 @@ RatUniPoly RatUniPoly::mul(const RatUniPoly& a, const RatUniPoly& b) {
   if (a.is_zero() || b.is_zero()) return {};
   RatUniPoly out;
   out.coeffs.resize(a.coeffs.size() + b.coeffs.size() - 1);
+  // One product buffer for all terms: a temporary per term would allocate.
+  BigRat t;
   for (std::size_t i = 0; i < a.coeffs.size(); ++i) {
     if (a.coeffs[i].is_zero()) continue;
-    for (std::size_t j = 0; j < b.coeffs.size(); ++j)
-      out.coeffs[i + j] += a.coeffs[i] * b.coeffs[j];
+    for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
+      if (b.coeffs[j].is_zero()) continue;
+      support::rat_mul(t.raw(), a.coeffs[i].raw(), b.coeffs[j].raw());
+      support::rat_add(out.coeffs[i + j].raw(), out.coeffs[i + j].raw(), t.raw());
+    }
   }
   pop_zeros(out.coeffs);
   return out;
@@ -73,7 +85,7 @@ RatUniPoly RatUniPoly::mul(const RatUniPoly& a, const RatUniPoly& b) {
 RatUniPoly RatUniPoly::mul_owned(RatUniPoly a, RatUniPoly b) { return mul(a, b); }
 
 RatUniPoly RatUniPoly::scale(const RatUniPoly& p, const BigRat& c) {
-  if (p.is_zero() || c == BigRat(BigInt(1))) return p;
+  if (p.is_zero() || mpq_cmp_ui(c.raw(), 1, 1) == 0) return p;
   RatUniPoly out{p.coeffs};
   for (BigRat& x : out.coeffs) x *= c;
   pop_zeros(out.coeffs);
@@ -92,17 +104,25 @@ BigRat RatUniPoly::leading_coefficient(const RatUniPoly& p) {
 
 std::pair<RatUniPoly, RatUniPoly> RatUniPoly::divrem(const RatUniPoly& a, const RatUniPoly& b) {
   require_nonzero(b);
-  const RatUniPoly d = trim(b);
-  require_nonzero(d);
+  // b read up to its last nonzero entry, not copied trimmed.
+  std::size_t m = b.coeffs.size();
+  while (m > 0 && b.coeffs[m - 1].is_zero()) --m;
+  if (m == 0) internal_fault("assertion failed: !b.is_zero()");
+  const BigRat& d_lc = b.coeffs[m - 1];
   RatUniPoly r = a;
-  const std::size_t m = d.coeffs.size();
   RatUniPoly q;
   q.coeffs.resize(r.coeffs.size() < m ? 1 : r.coeffs.size() - m + 1);
+  BigRat t;  // one product buffer: a temporary per entry would allocate
   while (r.coeffs.size() >= m) {
-    const BigRat c = r.lc() / d.lc();
     const std::size_t i = r.coeffs.size() - m;
-    q.coeffs[i] += c;
-    for (std::size_t j = 0; j < m; ++j) r.coeffs[i + j] -= c * d.coeffs[j];
+    // The remainder shrinks every round, so each quotient entry is set once.
+    BigRat& c = q.coeffs[i];
+    mpq_div(c.raw(), r.lc().raw(), d_lc.raw());
+    for (std::size_t j = 0; j < m; ++j) {
+      if (b.coeffs[j].is_zero()) continue;
+      support::rat_mul(t.raw(), c.raw(), b.coeffs[j].raw());
+      support::rat_sub(r.coeffs[i + j].raw(), r.coeffs[i + j].raw(), t.raw());
+    }
     // The top entry cancels exactly; lower ones may too.
     pop_zeros(r.coeffs);
   }
@@ -162,7 +182,11 @@ std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::xgcd(const RatUniPoly
     t0 = std::move(t1);
     t1 = std::move(t2);
   }
-  const BigRat u = BigRat(BigInt(1)) / r0.lc();
+  BigRat u;
+  if (r0.lc().is_zero())  // an untrimmed b: the division reports it
+    u = BigRat(BigInt(1)) / r0.lc();
+  else
+    mpq_inv(u.raw(), r0.lc().raw());
   return {scale(s0, u), scale(t0, u), scale(r0, u)};
 }
 

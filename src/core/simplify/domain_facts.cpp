@@ -4,6 +4,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -24,9 +25,10 @@ class SeenIds {
  public:
   bool insert(ExprId id) {
     if (!bits_) {
-      if (std::find(few_.begin(), few_.end(), id) != few_.end()) return false;
-      if (few_.size() < kFew) {
-        few_.push_back(id);
+      if (std::find(few_.begin(), few_.begin() + n_few_, id) != few_.begin() + n_few_)
+        return false;
+      if (n_few_ < kFew) {
+        few_[n_few_++] = id;
         return true;
       }
       bits_ = std::make_unique<kernel::IdBits>();
@@ -38,7 +40,9 @@ class SeenIds {
  private:
   static constexpr std::size_t kFew = 32;
   bool set(ExprId id) { return bits_->set(id); }
-  std::vector<ExprId> few_;
+  // Inline, so that a small walk allocates nothing for it.
+  std::array<ExprId, kFew> few_;
+  std::size_t n_few_ = 0;
   std::unique_ptr<kernel::IdBits> bits_;
 };
 

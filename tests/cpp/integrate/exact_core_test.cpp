@@ -12,6 +12,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/risch/kpoly.hpp"
+#include "core/poly/dense_q.hpp"
 #include "core/integrate/risch/number_field.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/integrate/risch/ratfn.hpp"
@@ -397,6 +398,62 @@ void to_fmpq(fmpq_poly_t out, const QList& p) {
     fmpq_poly_set_coeff_fmpq(out, static_cast<slong>(i), c);
     fmpq_clear(c);
   }
+}
+
+// The dense division, product, scaling, derivative, monic and extended gcd
+// (both list forms) against FLINT's rational polynomials, on random inputs
+// with zero entries inside and, for the list forms, zeros on top.
+TEST(DenseQ, DivisionProductsAndGcdAgreeWithFlint) {
+  std::mt19937_64 rng(20261217);
+  std::uniform_int_distribution<long> small(-7, 7), den(1, 4), len(0, 6), coin(0, 3);
+  auto random_list = [&](bool zeros_on_top) {
+    QList p;
+    const long n = len(rng);
+    for (long i = 0; i < n; ++i) p.push_back(coin(rng) == 0 ? q(0) : q(small(rng), den(rng)));
+    if (zeros_on_top && coin(rng) == 0) p.push_back(q(0));
+    return p;
+  };
+  fmpq_poly_t fa, fb, fq, fr, fg, fs, ft;
+  for (auto* p : {fa, fb, fq, fr, fg, fs, ft}) fmpq_poly_init(p);
+  for (int round = 0; round < 400; ++round) {
+    const QList a = random_list(true), b = random_list(true);
+    to_fmpq(fa, a);
+    to_fmpq(fb, b);
+    const BigRat c = q(small(rng), den(rng));
+    fmpq_poly_scalar_mul_mpq(fr, fa, c.raw());
+    EXPECT_EQ(show(dense::scale(a, c)), show(from_fmpq(fr))) << show(a);
+    fmpq_poly_derivative(fr, fa);
+    EXPECT_EQ(show(dense::derivative(a)), show(from_fmpq(fr))) << show(a);
+    fmpq_poly_make_monic(fr, fa);
+    EXPECT_EQ(show(rational_rde::monic(a)), show(from_fmpq(fr))) << show(a);
+    const RatUniPoly pa = RatUniPoly::trim({a}), pb = RatUniPoly::trim({b});
+    fmpq_poly_mul(fr, fa, fb);
+    EXPECT_EQ(show(RatUniPoly::mul(pa, pb).coeffs), show(from_fmpq(fr))) << show(a) << show(b);
+    if (fmpq_poly_is_zero(fb)) continue;
+    fmpq_poly_divrem(fq, fr, fa, fb);
+    const auto [lq, lr] = rational_rde::divrem(a, b);
+    EXPECT_EQ(show(lq), show(from_fmpq(fq))) << show(a) << show(b);
+    EXPECT_EQ(show(lr), show(from_fmpq(fr))) << show(a) << show(b);
+    const auto [uq, ur] = RatUniPoly::divrem(pa, RatUniPoly{b});
+    EXPECT_EQ(show(uq.coeffs), show(from_fmpq(fq))) << show(a) << show(b);
+    EXPECT_EQ(show(ur.coeffs), show(from_fmpq(fr))) << show(a) << show(b);
+    // s·a + t·b is the monic gcd.
+    const auto [s, t, g] = RatUniPoly::xgcd(pa, pb);
+    fmpq_poly_gcd(fg, fa, fb);
+    EXPECT_EQ(show(g.coeffs), show(from_fmpq(fg))) << show(a) << show(b);
+    auto exact = [](fmpq_poly_t out, const QList& p) {  // entries of any size
+      fmpq_poly_zero(out);
+      for (std::size_t i = 0; i < p.size(); ++i)
+        fmpq_poly_set_coeff_mpq(out, static_cast<slong>(i), p[i].raw());
+    };
+    exact(fs, s.coeffs);
+    exact(ft, t.coeffs);
+    fmpq_poly_mul(fs, fs, fa);
+    fmpq_poly_mul(ft, ft, fb);
+    fmpq_poly_add(fs, fs, ft);
+    EXPECT_EQ(show(from_fmpq(fs)), show(g.coeffs)) << show(a) << show(b);
+  }
+  for (auto* p : {fa, fb, fq, fr, fg, fs, ft}) fmpq_poly_clear(p);
 }
 
 TEST(NumberFields, ArithmeticAgreesWithFlintModuloTheMinimalPolynomial) {

@@ -465,6 +465,67 @@ TEST_F(Walk, FreeOfAgreesWithThePlainWalkAcrossSizes) {
   }
 }
 
+// A recursive search through the operands (and, when asked, a BigO's
+// argument), as the oracle of the searches below.
+bool reaches_slowly(const ExprPool& pool, ExprId e, ExprId target, bool into_big_o) {
+  if (e == target) return true;
+  if (into_big_o)
+    if (const auto a = pool.big_o_view(e)) return reaches_slowly(pool, *a, target, true);
+  for (ExprId c : pool.operands(e))
+    if (reaches_slowly(pool, c, target, into_big_o)) return true;
+  return false;
+}
+
+// Searches on both sides of the size where they stop walking on a fixed
+// stack: long sums, deep nests, shared subterms that a walk without a visited
+// set would enter many times, leaves that hide x (a predicate, a BigO for the
+// operand search), and root lists longer than the stack.
+TEST_F(Walk, OccursAgreesWithARecursiveSearchAcrossSizes) {
+  std::vector<ExprId> cases;
+  for (int n : {1, 2, 31, 32, 33, 63, 64, 65, 200}) {
+    std::vector<ExprId> terms;
+    for (int k = 0; k < n; ++k)
+      terms.push_back(pool.mul({pool.integer(k + 3), pool.pow(y, pool.integer(k + 1))}));
+    cases.push_back(pool.add(terms));
+    std::vector<ExprId> with_x = terms;
+    with_x.back() = pool.func("sin", {pool.add({pool.mul({two, x}), one})});
+    cases.push_back(pool.add(with_x));
+    cases.push_back(pool.func("g", with_x));
+    with_x.back() = pool.pred_gt(x, two);
+    cases.push_back(pool.func("h", with_x));
+    with_x.back() = pool.big_o(pool.pow(x, two));
+    cases.push_back(pool.func("h", with_x));
+  }
+  ExprId nested = y, shared = pool.add({y, one});
+  for (int k = 0; k < 80; ++k) nested = pool.func("f", {pool.add({nested, pool.integer(k + 2)})});
+  for (int k = 0; k < 10; ++k) shared = pool.func("f", {shared, pool.mul({shared, two})});
+  for (ExprId e : {nested, shared}) {
+    cases.push_back(e);
+    cases.push_back(pool.func("f", {e, x}));
+    cases.push_back(pool.pow(e, x));
+    cases.push_back(pool.big_o(pool.add({e, x})));
+  }
+  const ExprId targets[] = {x, y, two, pool.pow(x, two), pool.pred_gt(x, two), nested};
+  for (ExprId e : cases)
+    for (ExprId t : targets) {
+      EXPECT_EQ(pool.occurs(e, t), reaches_slowly(pool, e, t, false)) << text(e) << " " << text(t);
+      const ExprId one_root[] = {e};
+      EXPECT_EQ(expr::any_descendant_is(pool, one_root, t), reaches_slowly(pool, e, t, true))
+          << text(e) << " " << text(t);
+    }
+  // Root lists: the answer is whether any root reaches the target.
+  for (std::size_t n : {1u, 63u, 64u, 65u, 100u}) {
+    std::vector<ExprId> roots;
+    for (std::size_t k = 0; k < n; ++k) roots.push_back(pool.pow(y, pool.integer(int(k) + 2)));
+    EXPECT_FALSE(expr::any_algebraic_descendant_is(pool, roots, x)) << n;
+    roots.back() = pool.func("f", {x});
+    EXPECT_TRUE(expr::any_algebraic_descendant_is(pool, roots, x)) << n;
+    roots.back() = pool.big_o(x);
+    EXPECT_FALSE(expr::any_algebraic_descendant_is(pool, roots, x)) << n;
+    EXPECT_TRUE(expr::any_descendant_is(pool, roots, x)) << n;
+  }
+}
+
 TEST_F(Walk, NonCommutativeSearch) {
   EXPECT_TRUE(walk::has_noncommutative_symbol(pool, A));
   EXPECT_FALSE(walk::has_noncommutative_symbol(pool, x));

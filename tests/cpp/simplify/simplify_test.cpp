@@ -196,6 +196,29 @@ TEST_F(Driver, FactsComeFromAssumptionsThenFromSymbolDomains) {
   EXPECT_EQ(facts, want2);
 }
 
+// Walks on both sides of the size where the set of entered nodes moves from
+// its inline list to the bitmap, with every symbol met again under shared
+// subterms: each symbol's facts come once, in the order the walk first meets
+// the symbol, which for f(s0, s1, ...) is the argument order.
+TEST_F(Driver, FactsOfEverySymbolOnceAcrossWalkSizes) {
+  for (int n : {1, 15, 16, 17, 31, 32, 33, 64, 90}) {
+    std::vector<ExprId> syms, args;
+    for (int i = 0; i < n; ++i)
+      syms.push_back(pool.symbol("s" + std::to_string(i),
+                                 i % 2 == 0 ? Domain::Positive : Domain::NonZero));
+    for (int i = 0; i < n; ++i) args.push_back(syms[i]);
+    for (int i = 0; i < n; ++i) args.push_back(pool.func("g", {syms[n - 1 - i], syms[i]}));
+    std::vector<SideCondition> facts;
+    assumptions::gather_domain_facts(pool, pool.func("f", args), facts);
+    std::vector<SideCondition> want;
+    for (int i = 0; i < n; ++i) {
+      if (i % 2 == 0) want.push_back(SideCondition::positive(syms[i]));
+      want.push_back(SideCondition::non_zero(syms[i]));
+    }
+    EXPECT_EQ(facts, want) << n;
+  }
+}
+
 TEST_F(Driver, APositiveSymbolStartsTheRebuildWithoutAssumptions) {
   // sqrt(p^2) is p only because p > 0: the conditional rewrite of the rebuild.
   const ExprId p = pool.symbol("p", Domain::Positive);

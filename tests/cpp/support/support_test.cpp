@@ -13,6 +13,7 @@
 #include "support/bignum.hpp"
 #include "support/fault.hpp"
 #include "support/interner.hpp"
+#include "support/rat_arith.hpp"
 
 namespace support {
 namespace {
@@ -135,6 +136,55 @@ TEST(BigNum, NearestDoubleAtTheEdgesOfTheRange) {
   }
   // to_double truncates instead: 0.1 is the double just above 1/10.
   EXPECT_LT(BigRat(BigInt(1), BigInt(10)).to_double(), 0.1);
+}
+
+// The integer road of the rational sums, differences and products against
+// GMP's rational routines, on integers (small, zero, negative, wider than a
+// limb) and fractions, into a fresh result and into either argument.
+TEST(BigNum, RationalArithmeticAgreesWithGmpAndAliases) {
+  std::vector<BigRat> values;
+  for (long n : {0L, 1L, -1L, 7L, -12L, 1L << 40})
+    values.push_back(BigRat(BigInt(n)));
+  values.push_back(BigRat(*BigInt::parse("-123456789012345678901234567890")));
+  values.push_back(BigRat::from_i64_pair(3, 4));
+  values.push_back(BigRat::from_i64_pair(-5, 6));
+  values.push_back(BigRat(*BigInt::parse("98765432109876543210"), BigInt(7)));
+  using Op = void (*)(mpq_ptr, mpq_srcptr, mpq_srcptr);
+  const std::pair<Op, Op> ops[] = {{support::rat_add, mpq_add},
+                                   {support::rat_sub, mpq_sub},
+                                   {support::rat_mul, mpq_mul}};
+  for (const auto& [ours, gmp] : ops)
+    for (const BigRat& a : values)
+      for (const BigRat& b : values) {
+        BigRat want, got;
+        gmp(want.raw(), a.raw(), b.raw());
+        ours(got.raw(), a.raw(), b.raw());
+        EXPECT_EQ(mpq_cmp(got.raw(), want.raw()), 0) << a.to_string() << " " << b.to_string();
+        EXPECT_EQ(got.to_string(), want.to_string());
+        BigRat left = a, right = b;
+        ours(left.raw(), left.raw(), b.raw());
+        ours(right.raw(), a.raw(), right.raw());
+        EXPECT_EQ(left.to_string(), want.to_string());
+        EXPECT_EQ(right.to_string(), want.to_string());
+        BigRat sum = a;
+        sum += b;
+        BigRat diff = a;
+        diff -= b;
+        BigRat prod = a;
+        prod *= b;
+        BigRat w;
+        mpq_add(w.raw(), a.raw(), b.raw());
+        EXPECT_EQ(sum.to_string(), w.to_string());
+        mpq_sub(w.raw(), a.raw(), b.raw());
+        EXPECT_EQ(diff.to_string(), w.to_string());
+        mpq_mul(w.raw(), a.raw(), b.raw());
+        EXPECT_EQ(prod.to_string(), w.to_string());
+      }
+  // Canonical form: the denominator of an integer result is 1, zero is 0/1.
+  BigRat z;
+  support::rat_mul(z.raw(), values[3].raw(), values[0].raw());
+  EXPECT_EQ(mpz_cmp_ui(mpq_denref(z.raw()), 1), 0);
+  EXPECT_TRUE(z.is_zero());
 }
 
 TEST(Interner, HandlesAcrossChunksFromSeveralThreads) {

@@ -6,6 +6,7 @@
 #include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/walk.hpp"
+#include "support/rat_arith.hpp"
 
 namespace vortanix {
 
@@ -73,14 +74,29 @@ QList poly_rde::add(const QList& a, const QList& b) {
 QList poly_rde::mul(const QList& a, const QList& b) {
   if (a.empty() || b.empty()) return {};
   QList r(a.size() + b.size() - 1);
+  // A product of two lists of one entry each, the most common, is one call.
+  if (r.size() == 1) {
+    support::rat_mul(r[0].raw(), a[0].raw(), b[0].raw());
+    pop_zeros(r);
+    return r;
+  }
+  BigRat t;  // one product buffer: a temporary per term would allocate
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].is_zero()) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] += a[i] * b[j];
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (b[j].is_zero()) continue;
+      support::rat_mul(t.raw(), a[i].raw(), b[j].raw());
+      support::rat_add(r[i + j].raw(), r[i + j].raw(), t.raw());
+    }
   }
   pop_zeros(r);
   return r;
 }
-QList poly_rde::one() { return {rat_one()}; }
+QList poly_rde::one() {
+  QList r(1);
+  mpq_set_ui(r[0].raw(), 1, 1);
+  return r;
+}
 
 std::optional<BigRat> poly_rde::const_value(ExprId e, const ExprPool& pool) {
   if (const BigInt* v = pool.integer_view(e)) return BigRat(*v);
@@ -225,17 +241,22 @@ ExprId poly_rde::to_expr(const QList& p, ExprId x, const ExprPool& pool) {
 
 QList dense::scale(const QList& p, const BigRat& c) {
   if (c.is_zero() || p.empty()) return {};
-  QList r;
-  r.reserve(p.size());
-  for (const BigRat& a : p) r.push_back(a * c);
+  // Each product lands in its entry: a temporary per entry would allocate.
+  QList r(p.size());
+  for (std::size_t i = 0; i < p.size(); ++i)
+    if (!p[i].is_zero()) support::rat_mul(r[i].raw(), p[i].raw(), c.raw());
   pop_zeros(r);
   return r;
 }
 QList dense::derivative(const QList& p) {
   if (p.size() < 2) return {};
-  QList r;
-  for (std::size_t i = 1; i < p.size(); ++i)
-    r.push_back(p[i] * BigRat(BigInt(static_cast<unsigned long>(i))));
+  QList r(p.size() - 1);
+  BigRat k;
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    if (p[i].is_zero()) continue;
+    mpq_set_ui(k.raw(), static_cast<unsigned long>(i), 1);
+    support::rat_mul(r[i - 1].raw(), p[i].raw(), k.raw());
+  }
   pop_zeros(r);
   return r;
 }
@@ -258,7 +279,12 @@ BigRat dense::eval(const QList& p, const BigRat& t) {
 QList rational_rde::monic(const QList& p) {
   QList q = trimmed(p);
   if (q.empty()) return q;
-  return dense::scale(q, rat_one() / q.back());
+  // In place: the same products as scaling a copy by 1/lc.
+  BigRat inv;
+  mpq_inv(inv.raw(), q.back().raw());
+  for (BigRat& a : q)
+    if (!a.is_zero()) support::rat_mul(a.raw(), a.raw(), inv.raw());
+  return q;
 }
 
 std::pair<QList, QList> rational_rde::divrem(const QList& a, const QList& b) {
@@ -268,11 +294,17 @@ std::pair<QList, QList> rational_rde::divrem(const QList& a, const QList& b) {
   const std::size_t m = d.size();
   if (r.size() < m) return {QList{}, std::move(r)};
   QList q(r.size() - m + 1);
+  BigRat t;  // one product buffer: a temporary per entry would allocate
   while (!r.empty() && r.size() >= m) {
-    const BigRat c = r.back() / d.back();
     const std::size_t k = r.size() - m;
-    q[k] += c;
-    for (std::size_t i = 0; i < m; ++i) r[k + i] -= c * d[i];
+    // The remainder shrinks every round, so each quotient entry is set once.
+    BigRat& c = q[k];
+    mpq_div(c.raw(), r.back().raw(), d.back().raw());
+    for (std::size_t i = 0; i < m; ++i) {
+      if (d[i].is_zero()) continue;
+      support::rat_mul(t.raw(), c.raw(), d[i].raw());
+      support::rat_sub(r[k + i].raw(), r[k + i].raw(), t.raw());
+    }
     pop_zeros(r);
   }
   pop_zeros(q);

@@ -15,13 +15,33 @@ bool is_one(const QList& p) { return p.size() == 1 && p[0] == rat_one(); }
 // At most this deep: the conversion recurses over the expression.
 constexpr std::uint32_t kMaxConvertDepth = 512;
 
+// The leaves' lists are filled in place: an initializer list would copy
+// each of its entries.
+QList one_list() {
+  QList r(1);
+  mpq_set_ui(r[0].raw(), 1, 1);
+  return r;
+}
+
 std::optional<RatFn::Pair> convert(ExprId e, ExprId x, const ExprPool& pool) {
   using Pair = RatFn::Pair;
-  if (e == x) return Pair{{BigRat(), rat_one()}, {rat_one()}};
-  if (const BigInt* v = pool.integer_view(e)) return Pair{{BigRat(*v)}, {rat_one()}};
-  if (const BigRat* q = pool.rational_view(e)) return Pair{{*q}, {rat_one()}};
+  if (e == x) {
+    QList n(2);
+    mpq_set_ui(n[1].raw(), 1, 1);
+    return Pair{std::move(n), one_list()};
+  }
+  if (const BigInt* v = pool.integer_view(e)) {
+    QList n(1);
+    mpq_set_z(n[0].raw(), v->raw());
+    return Pair{std::move(n), one_list()};
+  }
+  if (const BigRat* q = pool.rational_view(e)) {
+    QList n(1);
+    mpq_set(n[0].raw(), q->raw());
+    return Pair{std::move(n), one_list()};
+  }
   if (auto s = pool.as_add(e)) {
-    Pair acc{{}, {rat_one()}};
+    Pair acc{{}, one_list()};
     for (ExprId t : *s) {
       budget::poll();
       auto p = convert(t, x, pool);
@@ -32,7 +52,7 @@ std::optional<RatFn::Pair> convert(ExprId e, ExprId x, const ExprPool& pool) {
     return acc;
   }
   if (auto m = pool.as_mul(e)) {
-    Pair acc{{rat_one()}, {rat_one()}};
+    Pair acc{one_list(), one_list()};
     for (ExprId t : *m) {
       budget::poll();
       auto p = convert(t, x, pool);
