@@ -4,6 +4,7 @@
 // degree first, then the exponents), coefficients side by side. Leading data
 // is the first term, so no scan is needed. Only the kernels of this folder
 // include it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -91,13 +92,27 @@ inline void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32
   if (deg > 0xffffffffu) throw ExponentOverflow(deg);
   for (std::size_t i = 0; i < w; ++i) out[i] = a[i] + b[i];
 }
-// out = lcm(a, b); out = a - b (b dividing a).
-void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t n);
+// out = lcm(a, b); out = a - b (b dividing a). Inline, as coprime: the
+// pair updates call them for every older element.
+inline void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
+                     std::size_t n) {
+  std::uint64_t d = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    out[i] = std::max(a[i], b[i]);
+    d += out[i];
+  }
+  if (d > 0xffffffffu) throw ExponentOverflow(d);
+  out[0] = static_cast<std::uint32_t>(d);
+}
 inline void mono_div(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
                      std::size_t w) {
   for (std::size_t i = 0; i < w; ++i) out[i] = a[i] - b[i];
 }
-bool coprime(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+inline bool coprime(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+  for (std::size_t i = 1; i <= n; ++i)
+    if (a[i] != 0 && b[i] != 0) return false;
+  return true;
+}
 
 void make_monic(Poly& p);
 
