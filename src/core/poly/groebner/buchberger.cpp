@@ -41,11 +41,13 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
   thread_local std::vector<std::uint32_t> by_degree;
   thread_local std::vector<std::uint64_t> sorted_masks;
   cands.clear();
-  lcms.clear();
+  // At most one lcm per older element; read through a plain pointer, since
+  // a thread-local is looked up again at each use.
+  if (lcms.size() < row * w) lcms.resize(row * w);
+  std::uint32_t* const lc = lcms.data();
   for (std::size_t i = 0; i < row; ++i) {
     if (groebner::packed::coprime(lms[i].data(), lnew.data(), n)) continue;
-    lcms.resize(lcms.size() + w);
-    std::uint32_t* l = lcms.data() + lcms.size() - w;
+    std::uint32_t* l = lc + cands.size() * w;
     groebner::packed::mono_lcm(lms[i].data(), lnew.data(), l, n);
     cands.push_back({i, excess(sugars[i], lms[i]), divmask(l, n)});
   }
@@ -57,15 +59,15 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
   by_degree.resize(cands.size());
   for (std::size_t a = 0; a < cands.size(); ++a) by_degree[a] = static_cast<std::uint32_t>(a);
   std::sort(by_degree.begin(), by_degree.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return lcms[a * w] < lcms[b * w];
+    return lc[a * w] < lc[b * w];
   });
   sorted_masks.resize(cands.size());
   for (std::size_t t = 0; t < cands.size(); ++t) sorted_masks[t] = cands[by_degree[t]].mask;
   for (std::size_t a = 0; a < cands.size(); ++a) {
-    const std::uint32_t* la = lcms.data() + a * w;
+    const std::uint32_t* la = lc + a * w;
     const std::uint64_t ma = cands[a].mask;
     for (std::size_t t = 0; t < cands.size(); ++t) {
-      const std::uint32_t* lb = lcms.data() + std::size_t{by_degree[t]} * w;
+      const std::uint32_t* lb = lc + std::size_t{by_degree[t]} * w;
       if (lb[0] >= la[0]) break;
       if ((sorted_masks[t] & ~ma) != 0) continue;
       if (Ring::divides(lb, la, n)) {
@@ -88,7 +90,7 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
   });
   for (std::size_t a = 0; a < cands.size(); ++a) {
     if (!keep[a]) continue;
-    const std::uint32_t* la = lcms.data() + a * w;
+    const std::uint32_t* la = lc + a * w;
     const std::uint32_t deg = la[0];
     pending.push_back(Pair{Mono(la, la + w), cands[a].first, row,
                            deg + std::max(cands[a].excess, e_new), deg});
