@@ -35,11 +35,20 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
     std::uint32_t excess;
     std::uint64_t mask;
   };
-  thread_local std::vector<Candidate> cands;
-  thread_local std::vector<std::uint32_t> lcms;
-  thread_local std::vector<char> keep;
-  thread_local std::vector<std::uint32_t> by_degree;
-  thread_local std::vector<std::uint64_t> sorted_masks;
+  struct Scratch {
+    std::vector<Candidate> cands;
+    std::vector<std::uint32_t> lcms;
+    std::vector<char> keep;
+    std::vector<std::uint32_t> by_degree;
+    std::vector<std::uint64_t> sorted_masks;
+  };
+  thread_local Scratch scratch;
+  Scratch& sc = *thread_local_address(scratch);
+  auto& cands = sc.cands;
+  auto& lcms = sc.lcms;
+  auto& keep = sc.keep;
+  auto& by_degree = sc.by_degree;
+  auto& sorted_masks = sc.sorted_masks;
   cands.clear();
   // At most one lcm per older element; read through a plain pointer, since
   // a thread-local is looked up again at each use.

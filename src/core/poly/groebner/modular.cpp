@@ -179,7 +179,7 @@ template <MonomialOrder O, std::size_t N>
 ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
                       std::span<const ModPoly* const> divisors, std::uint64_t p) {
   thread_local Workspace scratch;
-  Workspace& ws = scratch;  // one thread-local lookup, not one per access
+  Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   ws.live.clear();
@@ -361,7 +361,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   thread_local KeyedWorkspace scratch;
   // Through a plain pointer: a lambda that names the thread-local (or a
   // reference to it) looks its address up again on every use.
-  KeyedWorkspace* const wsp = &scratch;
+  KeyedWorkspace* const wsp = thread_local_address(scratch);
   KeyedWorkspace& ws = *wsp;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;

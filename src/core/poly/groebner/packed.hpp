@@ -83,6 +83,16 @@ GbPoly to_gb(const Poly& p, const Ring& r);
 std::vector<std::uint32_t> pack(const Exponents& e);
 Exponents unpack(const std::uint32_t* m, std::size_t n);
 
+// The address of a thread-local, hidden from the optimiser: otherwise it
+// may compute the address again (a call) wherever registers run short, as
+// often as once per loop step.
+template <class T>
+inline T* thread_local_address(T& t) {
+  T* p = &t;
+  asm("" : "+r"(p));
+  return p;
+}
+
 // out = a + b word by word (degree included), ExponentOverflow past 32 bits.
 // Inline: the heaps of the divisions call it for every term they load.
 inline void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
