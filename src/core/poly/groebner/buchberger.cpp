@@ -16,13 +16,6 @@ std::uint32_t excess(std::uint32_t sugar, const Mono& lm) {
 }
 }  // namespace
 
-bool pair_before(const Pair& a, const Pair& b) {
-  if (a.sugar != b.sugar) return a.sugar < b.sugar;
-  if (a.degree != b.degree) return a.degree < b.degree;
-  if (a.first != b.first) return a.first > b.first;
-  return a.second > b.second;
-}
-
 void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>& sugars,
                   std::vector<Pair>& pending, std::size_t row, std::size_t n) {
   const Mono& lnew = lms[row];

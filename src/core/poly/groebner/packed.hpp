@@ -152,7 +152,13 @@ struct Pair {
   std::size_t first, second;
   std::uint32_t sugar, degree;
 };
-bool pair_before(const Pair& a, const Pair& b);
+// Inline: each step of a run scans every pending pair with it.
+inline bool pair_before(const Pair& a, const Pair& b) {
+  if (a.sugar != b.sugar) return a.sugar < b.sugar;
+  if (a.degree != b.degree) return a.degree < b.degree;
+  if (a.first != b.first) return a.first > b.first;
+  return a.second > b.second;
+}
 // The pair update after element `row` (the last) was appended; it depends on
 // leading monomials and sugars only, so every coefficient field shares it.
 void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
