@@ -115,6 +115,80 @@ TEST(GroebnerPairs, QueueOrderAndPruning) {
   EXPECT_EQ(run({{1, 0}, {1, 1}}, {3, 2}), (std::vector<CriticalPair>{{{1, 1}, 0, 1, 4, 2}}));
 }
 
+// The packed pair update against the criteria written out plainly: no pair
+// for coprime leading monomials; a new pair goes when another new pair's
+// lcm divides its own and differs from it; an old pair goes when the new
+// leading monomial divides its lcm and that lcm differs from both lcms with
+// the new one. Random monomials in few variables give many chains and ties.
+TEST(GroebnerPairs, PackedUpdateMatchesThePlainCriteria) {
+  using groebner::packed::Pair;
+  using Mono = std::vector<std::uint32_t>;
+  auto lcm = [](const Mono& a, const Mono& b) {
+    Mono l(a.size());
+    l[0] = 0;
+    for (std::size_t v = 1; v < a.size(); ++v) l[0] += (l[v] = std::max(a[v], b[v]));
+    return l;
+  };
+  auto divides = [](const Mono& a, const Mono& b) {
+    for (std::size_t v = 1; v < a.size(); ++v)
+      if (a[v] > b[v]) return false;
+    return true;
+  };
+  auto plain = [&](const std::vector<Mono>& lms, const std::vector<std::uint32_t>& sugars,
+                   std::vector<Pair>& pending, std::size_t row) {
+    const Mono& lnew = lms[row];
+    auto excess = [&](std::size_t i) { return sugars[i] > lms[i][0] ? sugars[i] - lms[i][0] : 0; };
+    std::vector<std::size_t> cands;
+    for (std::size_t i = 0; i < row; ++i) {
+      bool coprime = true;
+      for (std::size_t v = 1; v < lnew.size(); ++v) coprime = coprime && !(lms[i][v] && lnew[v]);
+      if (!coprime) cands.push_back(i);
+    }
+    std::vector<Pair> fresh;
+    for (std::size_t a : cands) {
+      const Mono la = lcm(lms[a], lnew);
+      bool chained = false;
+      for (std::size_t b : cands) {
+        const Mono lb = lcm(lms[b], lnew);
+        chained = chained || (b != a && divides(lb, la) && lb != la);
+      }
+      if (!chained)
+        fresh.push_back(Pair{la, a, row, la[0] + std::max(excess(a), excess(row)), la[0]});
+    }
+    std::erase_if(pending, [&](const Pair& p) {
+      return divides(lnew, p.lcm) && lcm(lms[p.first], lnew) != p.lcm &&
+             lcm(lms[p.second], lnew) != p.lcm;
+    });
+    pending.insert(pending.end(), fresh.begin(), fresh.end());
+  };
+  std::mt19937 rng(7);
+  std::size_t compared = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::size_t n = 2 + trial % 4;
+    std::vector<Mono> lms;
+    std::vector<std::uint32_t> sugars;
+    std::vector<Pair> packed_pending, plain_pending;
+    for (std::size_t row = 0; row < 25; ++row) {
+      Mono m(n + 1, 0);
+      for (std::size_t v = 1; v <= n; ++v) m[0] += (m[v] = rng() % 4);
+      lms.push_back(m);
+      sugars.push_back(m[0] + rng() % 2);
+      groebner::packed::update_pairs(lms, sugars, packed_pending, row, n);
+      plain(lms, sugars, plain_pending, row);
+      ASSERT_EQ(packed_pending.size(), plain_pending.size()) << trial << " " << row;
+      for (std::size_t k = 0; k < plain_pending.size(); ++k) {
+        const Pair& a = packed_pending[k];
+        const Pair& b = plain_pending[k];
+        ASSERT_TRUE(a.lcm == b.lcm && a.first == b.first && a.second == b.second &&
+                    a.sugar == b.sugar && a.degree == b.degree)
+            << trial << " " << row << " " << k;
+      }
+      compared += plain_pending.size();
+    }
+  }
+  EXPECT_GT(compared, 10000u);
+}
+
 TEST(GroebnerBuchberger, DefinedCases) {
   EXPECT_TRUE(buchberger::groebner_basis({}, MonomialOrder::Lex).empty());
   // {1, x} gives [1].

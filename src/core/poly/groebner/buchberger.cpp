@@ -16,61 +16,83 @@ std::uint32_t excess(std::uint32_t sugar, const Mono& lm) {
 }
 }  // namespace
 
-bool pair_before(const Pair& a, const Pair& b) {
-  if (a.sugar != b.sugar) return a.sugar < b.sugar;
-  if (a.degree != b.degree) return a.degree < b.degree;
-  if (a.first != b.first) return a.first > b.first;
-  return a.second > b.second;
-}
-
 void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>& sugars,
                   std::vector<Pair>& pending, std::size_t row, std::size_t n) {
   const Mono& lnew = lms[row];
   const std::size_t w = n + 1;
   const std::uint32_t e_new = excess(sugars[row], lnew);
-  // The candidates' lcms side by side, with a divisibility mask each: the
-  // chain filter compares every candidate with every other one.
+  // The candidates' lcms side by side, with a divisibility mask each, for
+  // the chain filter below.
   struct Candidate {
     std::size_t first;
     std::uint32_t excess;
     std::uint64_t mask;
   };
-  thread_local std::vector<Candidate> cands;
-  thread_local std::vector<std::uint32_t> lcms;
-  thread_local std::vector<char> keep;
+  struct Scratch {
+    std::vector<Candidate> cands;
+    std::vector<std::uint32_t> lcms;
+    std::vector<char> keep;
+    std::vector<std::uint32_t> by_degree;
+    std::vector<std::uint64_t> sorted_masks;
+  };
+  thread_local Scratch scratch;
+  Scratch& sc = *thread_local_address(scratch);
+  auto& cands = sc.cands;
+  auto& lcms = sc.lcms;
+  auto& keep = sc.keep;
+  auto& by_degree = sc.by_degree;
+  auto& sorted_masks = sc.sorted_masks;
   cands.clear();
-  lcms.clear();
+  // At most one lcm per older element; read through a plain pointer, since
+  // a thread-local is looked up again at each use.
+  if (lcms.size() < row * w) lcms.resize(row * w);
+  std::uint32_t* const lc = lcms.data();
   for (std::size_t i = 0; i < row; ++i) {
     if (groebner::packed::coprime(lms[i].data(), lnew.data(), n)) continue;
-    lcms.resize(lcms.size() + w);
-    std::uint32_t* l = lcms.data() + lcms.size() - w;
+    std::uint32_t* l = lc + cands.size() * w;
     groebner::packed::mono_lcm(lms[i].data(), lnew.data(), l, n);
     cands.push_back({i, excess(sugars[i], lms[i]), divmask(l, n)});
   }
-  // Each older element gives at most one candidate, so two candidates always
-  // differ in `first`.
+  // A candidate goes when another one's lcm divides its own and differs
+  // from it; that one has a smaller degree (the degree word is the sum of
+  // the exponents), so each candidate meets only those of smaller degree,
+  // kept in increasing degree with their masks side by side.
   keep.assign(cands.size(), 1);
+  by_degree.resize(cands.size());
+  for (std::size_t a = 0; a < cands.size(); ++a) by_degree[a] = static_cast<std::uint32_t>(a);
+  std::sort(by_degree.begin(), by_degree.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return lc[a * w] < lc[b * w];
+  });
+  sorted_masks.resize(cands.size());
+  for (std::size_t t = 0; t < cands.size(); ++t) sorted_masks[t] = cands[by_degree[t]].mask;
   for (std::size_t a = 0; a < cands.size(); ++a) {
-    const std::uint32_t* la = lcms.data() + a * w;
-    for (std::size_t b = 0; b < cands.size(); ++b) {
-      if (a == b || (cands[b].mask & ~cands[a].mask) != 0) continue;
-      const std::uint32_t* lb = lcms.data() + b * w;
-      if (Ring::divides(lb, la, n) && !std::equal(lb, lb + w, la)) {
+    const std::uint32_t* la = lc + a * w;
+    const std::uint64_t ma = cands[a].mask;
+    for (std::size_t t = 0; t < cands.size(); ++t) {
+      const std::uint32_t* lb = lc + std::size_t{by_degree[t]} * w;
+      if (lb[0] >= la[0]) break;
+      if ((sorted_masks[t] & ~ma) != 0) continue;
+      if (Ring::divides(lb, la, n)) {
         keep[a] = 0;
         break;
       }
     }
   }
-  Mono li(w), lk(w);
+  // A pending pair (i, k) goes when the new leading monomial divides its
+  // lcm and that lcm differs from both lcm(lm_i, lnew) and lcm(lm_k, lnew).
+  auto lcm_with_new_is = [&](const std::uint32_t* a, const std::uint32_t* l) {
+    for (std::size_t v = 1; v <= n; ++v)
+      if (std::max(a[v], lnew[v]) != l[v]) return false;
+    return true;
+  };
   std::erase_if(pending, [&](const Pair& p) {
-    if (!Ring::divides(lnew.data(), p.lcm.data(), n)) return false;
-    groebner::packed::mono_lcm(lms[p.first].data(), lnew.data(), li.data(), n);
-    groebner::packed::mono_lcm(lms[p.second].data(), lnew.data(), lk.data(), n);
-    return li != p.lcm && lk != p.lcm;
+    const std::uint32_t* l = p.lcm.data();
+    if (!Ring::divides(lnew.data(), l, n)) return false;
+    return !lcm_with_new_is(lms[p.first].data(), l) && !lcm_with_new_is(lms[p.second].data(), l);
   });
   for (std::size_t a = 0; a < cands.size(); ++a) {
     if (!keep[a]) continue;
-    const std::uint32_t* la = lcms.data() + a * w;
+    const std::uint32_t* la = lc + a * w;
     const std::uint32_t deg = la[0];
     pending.push_back(Pair{Mono(la, la + w), cands[a].first, row,
                            deg + std::max(cands[a].excess, e_new), deg});

@@ -179,7 +179,7 @@ template <MonomialOrder O, std::size_t N>
 ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
                       std::span<const ModPoly* const> divisors, std::uint64_t p) {
   thread_local Workspace scratch;
-  Workspace& ws = scratch;  // one thread-local lookup, not one per access
+  Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   ws.live.clear();
@@ -340,6 +340,8 @@ struct KeyedWorkspace {
   std::uint32_t current = 0;
   std::vector<KeyedItem> heap;        // largest key on top
   std::vector<std::uint32_t> shifts;  // words() per multiple
+  std::vector<std::uint32_t> m, shift, rem_exps;
+  std::vector<std::uint64_t> rem_coefs;
   // A fresh stamp over 2^bits slots.
   void reset(unsigned bits) {
     const std::size_t size = std::size_t{1} << bits;
@@ -361,7 +363,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   thread_local KeyedWorkspace scratch;
   // Through a plain pointer: a lambda that names the thread-local (or a
   // reference to it) looks its address up again on every use.
-  KeyedWorkspace* const wsp = &scratch;
+  KeyedWorkspace* const wsp = thread_local_address(scratch);
   KeyedWorkspace& ws = *wsp;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
@@ -436,8 +438,16 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     }
   };
   for (const Stream& st : init) add(*st.poly, st.keys->data(), st.next, st.shift.data(), st.coef);
-  ModPoly rem;
-  Mono m(w), shift(w);
+  // The remainder grows in the workspace and is copied out once at its
+  // size, so that a division allocates two blocks at most.
+  std::vector<std::uint32_t>& rem_exps = ws.rem_exps;
+  std::vector<std::uint64_t>& rem_coefs = ws.rem_coefs;
+  rem_exps.clear();
+  rem_coefs.clear();
+  ws.m.resize(w);
+  ws.shift.resize(w);
+  std::vector<std::uint32_t>& m = ws.m;
+  std::vector<std::uint32_t>& shift = ws.shift;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
@@ -468,14 +478,17 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     if (found == k) found = search(0, start);
     if (found != k) start = found;
     if (found == k) {
-      rem.exps.insert(rem.exps.end(), m.begin(), m.end());
-      rem.coefs.push_back(c);
+      rem_exps.insert(rem_exps.end(), m.begin(), m.end());
+      rem_coefs.push_back(c);
       continue;
     }
     mono_div(m.data(), divisors[found]->lm(), shift.data(), w);
     // Divisors are monic.
     add(*divisors[found], keys[found]->data(), 1, shift.data(), p - c);
   }
+  ModPoly rem;
+  rem.exps.assign(rem_exps.begin(), rem_exps.end());
+  rem.coefs.assign(rem_coefs.begin(), rem_coefs.end());
   return rem;
 }
 
@@ -648,6 +661,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     mono_div(pr.lcm.data(), f.lm(), uf.data(), w);
     mono_div(pr.lcm.data(), g.lm(), ug.data(), w);
     std::vector<Stream> s;
+    s.reserve(2);
     s.push_back(Stream{&f, 1, std::move(uf), 1, {}, bits ? &keys[pr.first] : nullptr});
     s.push_back(Stream{&g, 1, std::move(ug), p - 1, {}, bits ? &keys[pr.second] : nullptr});
     divisors.clear();

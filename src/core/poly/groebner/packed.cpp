@@ -62,22 +62,6 @@ GbPoly to_gb(const Poly& p, const Ring& r) {
   return g;
 }
 
-void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t n) {
-  std::uint64_t d = 0;
-  for (std::size_t i = 1; i <= n; ++i) {
-    out[i] = std::max(a[i], b[i]);
-    d += out[i];
-  }
-  if (d > std::numeric_limits<std::uint32_t>::max()) throw ExponentOverflow(d);
-  out[0] = static_cast<std::uint32_t>(d);
-}
-
-bool coprime(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
-  for (std::size_t i = 1; i <= n; ++i)
-    if (a[i] != 0 && b[i] != 0) return false;
-  return true;
-}
-
 void make_monic(Poly& p) {
   if (p.empty() || mpq_cmp_ui(p.coefs[0].raw(), 1, 1) == 0) return;
   BigRat inv;

@@ -4,6 +4,7 @@
 // degree first, then the exponents), coefficients side by side. Leading data
 // is the first term, so no scan is needed. Only the kernels of this folder
 // include it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -82,6 +83,16 @@ GbPoly to_gb(const Poly& p, const Ring& r);
 std::vector<std::uint32_t> pack(const Exponents& e);
 Exponents unpack(const std::uint32_t* m, std::size_t n);
 
+// The address of a thread-local, hidden from the optimiser: otherwise it
+// may compute the address again (a call) wherever registers run short, as
+// often as once per loop step.
+template <class T>
+inline T* thread_local_address(T& t) {
+  T* p = &t;
+  asm("" : "+r"(p));
+  return p;
+}
+
 // out = a + b word by word (degree included), ExponentOverflow past 32 bits.
 // Inline: the heaps of the divisions call it for every term they load.
 inline void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
@@ -91,13 +102,27 @@ inline void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32
   if (deg > 0xffffffffu) throw ExponentOverflow(deg);
   for (std::size_t i = 0; i < w; ++i) out[i] = a[i] + b[i];
 }
-// out = lcm(a, b); out = a - b (b dividing a).
-void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out, std::size_t n);
+// out = lcm(a, b); out = a - b (b dividing a). Inline, as coprime: the
+// pair updates call them for every older element.
+inline void mono_lcm(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
+                     std::size_t n) {
+  std::uint64_t d = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    out[i] = std::max(a[i], b[i]);
+    d += out[i];
+  }
+  if (d > 0xffffffffu) throw ExponentOverflow(d);
+  out[0] = static_cast<std::uint32_t>(d);
+}
 inline void mono_div(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
                      std::size_t w) {
   for (std::size_t i = 0; i < w; ++i) out[i] = a[i] - b[i];
 }
-bool coprime(const std::uint32_t* a, const std::uint32_t* b, std::size_t n);
+inline bool coprime(const std::uint32_t* a, const std::uint32_t* b, std::size_t n) {
+  for (std::size_t i = 1; i <= n; ++i)
+    if (a[i] != 0 && b[i] != 0) return false;
+  return true;
+}
 
 void make_monic(Poly& p);
 
@@ -127,7 +152,13 @@ struct Pair {
   std::size_t first, second;
   std::uint32_t sugar, degree;
 };
-bool pair_before(const Pair& a, const Pair& b);
+// Inline: each step of a run scans every pending pair with it.
+inline bool pair_before(const Pair& a, const Pair& b) {
+  if (a.sugar != b.sugar) return a.sugar < b.sugar;
+  if (a.degree != b.degree) return a.degree < b.degree;
+  if (a.first != b.first) return a.first > b.first;
+  return a.second > b.second;
+}
 // The pair update after element `row` (the last) was appended; it depends on
 // leading monomials and sugars only, so every coefficient field shares it.
 void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,

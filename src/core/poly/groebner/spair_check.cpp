@@ -164,7 +164,7 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
   thread_local Workspace scratch;
-  Workspace& ws = scratch;  // one thread-local lookup, not one per access
+  Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   ws.live.clear();
   ws.words.clear();
   ws.heap.clear();
@@ -345,7 +345,7 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
   thread_local WordWorkspace scratch;
-  WordWorkspace& ws = scratch;
+  WordWorkspace& ws = *thread_local_address(scratch);
   ws.live.clear();
   ws.words.clear();
   ws.heap.clear();
@@ -479,7 +479,7 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
   thread_local KeyedWorkspace scratch;
   // Through a plain pointer: a lambda that names the thread-local (or a
   // reference to it) looks its address up again on every use.
-  KeyedWorkspace* const wsp = &scratch;
+  KeyedWorkspace* const wsp = thread_local_address(scratch);
   KeyedWorkspace& ws = *wsp;
   ws.entries.clear();
   ws.heap.clear();
