@@ -36,6 +36,23 @@ GbPoly poly(std::initializer_list<std::pair<long, Exponents>> rows, std::uint64_
   return p;
 }
 
+// The cyclic-n system: the elementary symmetric sums of degrees 1 … n − 1 of
+// cyclically consecutive variables, and x₁·…·xₙ − 1.
+std::vector<GbPoly> cyclic(std::uint64_t n) {
+  std::vector<GbPoly> out;
+  for (std::uint64_t k = 1; k < n; ++k) {
+    GbPoly s = GbPoly::constant(BigRat(), n);
+    for (std::uint64_t i = 0; i < n; ++i) {
+      Exponents e(n, 0);
+      for (std::uint64_t j = 0; j < k; ++j) e[(i + j) % n] = 1;
+      s = GbPoly::add(s, GbPoly::from_term(e, q(1)));
+    }
+    out.push_back(s);
+  }
+  out.push_back(GbPoly::add(GbPoly::from_term(Exponents(n, 1), q(1)), GbPoly::constant(q(-1), n)));
+  return out;
+}
+
 TEST(GroebnerOrders, CompareTable) {
   using O = MonomialOrder;
   struct Case {
@@ -772,18 +789,7 @@ TEST(GroebnerF5, SignatureOrderAndResult) {
 
 TEST(GroebnerBudget, StepLimitStopsBuchberger) {
   // cyclic-5 needs far more than ten polls.
-  std::vector<GbPoly> cyc;
-  const std::uint64_t n = 5;
-  for (std::uint64_t k = 1; k < n; ++k) {
-    GbPoly s = GbPoly::constant(BigRat(), n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      Exponents e(n, 0);
-      for (std::uint64_t j = 0; j < k; ++j) e[(i + j) % n] = 1;
-      s = GbPoly::add(s, GbPoly::from_term(e, q(1)));
-    }
-    cyc.push_back(s);
-  }
-  cyc.push_back(GbPoly::add(GbPoly::from_term(Exponents(n, 1), q(1)), GbPoly::constant(q(-1), n)));
+  const std::vector<GbPoly> cyc = cyclic(5);
   budget::Guard guard(Budget{std::nullopt, 10, std::nullopt});
   auto r =
       budget::catch_stop([&] { return buchberger::groebner_basis(cyc, MonomialOrder::GRevLex); });
@@ -799,17 +805,7 @@ TEST(GroebnerBudget, StoppedRoutesLeaveTheSpareCoreHelperServing) {
   const std::uint64_t n = 5;
   const groebner::packed::Ring r{n, MonomialOrder::GRevLex};
   std::vector<groebner::packed::Poly> cyc;
-  for (std::uint64_t k = 1; k < n; ++k) {
-    GbPoly s = GbPoly::constant(BigRat(), n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      Exponents e(n, 0);
-      for (std::uint64_t j = 0; j < k; ++j) e[(i + j) % n] = 1;
-      s = GbPoly::add(s, GbPoly::from_term(e, q(1)));
-    }
-    cyc.push_back(groebner::packed::from_gb(s, r));
-  }
-  GbPoly last = GbPoly::add(GbPoly::from_term(Exponents(n, 1), q(1)), GbPoly::constant(q(-1), n));
-  cyc.push_back(groebner::packed::from_gb(last, r));
+  for (const GbPoly& f : cyclic(n)) cyc.push_back(groebner::packed::from_gb(f, r));
   const auto exact = groebner::packed::buchberger_rational(cyc, r);
   auto expect_exact = [&](const std::vector<groebner::packed::Poly>& got) {
     ASSERT_EQ(got.size(), exact.size());
