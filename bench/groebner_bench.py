@@ -136,8 +136,13 @@ def main():
 
     names = [f"x{i}" for i in range(5)]
     polys, vs = to_exprs(pool, names, cyclic_texts(5, names))
-    one = best(3, lambda: vx.GroebnerBasis.compute(polys, vs, order="grevlex"))
-    per_thread = 8
+    # Throughput over windows of a few hundred calls: one thread's mean, not its best call,
+    # against eight threads' (64 calls in all swung the ratio by 15-25 %).
+    per_thread = 50
+    t0 = time.perf_counter()
+    for _ in range(8 * per_thread):
+        vx.GroebnerBasis.compute(polys, vs, order="grevlex")
+    one = (time.perf_counter() - t0) / (8 * per_thread)
 
     def work():
         for _ in range(per_thread):
