@@ -8,8 +8,12 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "support/saturating.hpp"
 
 namespace vortanix {
+
+using support::sat_add;
+using support::sat_mul;
 namespace {
 
 constexpr std::uint64_t kU32Max = std::numeric_limits<std::uint32_t>::max();
@@ -18,15 +22,7 @@ constexpr std::uint64_t kFlintMulPairs = 4096;
 // Bits of a whole result (coefficients and their bookkeeping): 256 MiB.
 constexpr std::uint64_t kMaxTotalBits = std::uint64_t{1} << 31;
 
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
 
 void trim(ExpVec& e) {
   while (!e.empty() && e.back() == 0) e.pop_back();

@@ -20,8 +20,11 @@
 #include "core/poly/mpoly.hpp"
 // FLINT last: its macros must not reach the headers above.
 #include "core/flint/raw.hpp"
+#include "support/saturating.hpp"
 
 namespace vortanix {
+
+using support::sat_mul;
 
 using flint::raw;
 
@@ -212,10 +215,6 @@ namespace {
 // Powers up to about this many bits come from one call of FLINT's power.
 constexpr std::uint64_t kOneCallBits = std::uint64_t{1} << 24;
 
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
 
 // About the bits of a^j, a of t terms and of coefficients of up to `bits`
 // bits: C(t - 1 + j, t - 1) terms of up to j·(bits + log2 t) bits.

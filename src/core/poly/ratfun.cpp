@@ -1,10 +1,13 @@
 #include "core/poly/ratfun.hpp"
+#include "support/saturating.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 
 namespace vortanix {
+
+using support::sat_add;
+using support::sat_mul;
 namespace {
 
 bool is_constant_one(const MultiPoly& p) {
@@ -15,14 +18,6 @@ bool is_constant_one(const MultiPoly& p) {
 // the size bound of the product (none for p = 0). The shortcuts below skip
 // such products and make these checks in their place, so that a budget runs
 // out at the same step as before.
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_add_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? std::numeric_limits<std::uint64_t>::max() : r;
-}
 void check_product_with_one(const MultiPoly& p) {
   if (p.is_zero()) return;
   const multipoly::Shape s = multipoly::shape_of(p);

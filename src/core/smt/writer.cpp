@@ -7,8 +7,12 @@
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/stack_guard.hpp"
+#include "support/saturating.hpp"
 
 namespace vortanix::smtlib {
+
+using support::sat_add;
+using support::sat_mul;
 
 namespace {
 
@@ -16,16 +20,6 @@ using Info = SmtWriter::Info;
 using E = SmtExportError;
 using K = SmtErrorKind;
 
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a)
-    return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
 
 // Every child the writer or the symbol walk may visit, in reading order.
 void for_each_child(const ExprPool& pool, ExprId id, auto&& f) {

@@ -6,8 +6,11 @@
 #include "core/budget/budget.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/sum/gosper.hpp"
+#include "support/saturating.hpp"
 
 namespace vortanix::sum {
+
+using support::sat_mul;
 
 namespace {
 
@@ -15,10 +18,6 @@ using Ratio = std::expected<QFrac, std::string>;
 
 const BigRat kOne{BigInt{1}};
 
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t r = 0;
-  return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
-}
 
 // A refusal naming the size limit when `bits` would pass it. A budget or
 // cancellation stop met on the way is thrown as the stop it is.

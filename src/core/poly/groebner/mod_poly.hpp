@@ -4,10 +4,12 @@
 // reduction). Only those kernels include it.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/kernel/fault.hpp"
 #include "core/poly/groebner/packed.hpp"
 
 namespace vortanix::groebner::packed {
@@ -56,6 +58,55 @@ inline std::uint64_t mono_key(const std::uint32_t* m, const Ring& r, unsigned bi
   }
   return k;
 }
+
+// The monomial table of the keyed divisions (modular.cpp, spair_check.cpp):
+// open addressing over 2^bits slots of entry indices, a slot in use when its
+// stamp is the current one, so that a new stamp empties the table at once,
+// and a heap item that carries its entry's key so that the heap compares
+// without looking the entry up.
+struct KeyedItem {
+  std::uint64_t key;
+  std::uint32_t entry;
+};
+// The slot of a key in a table of 2^bits slots: the top bits of the mixed key.
+inline std::size_t table_slot(std::uint64_t key, unsigned bits) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+}
+struct KeyedSlots {
+  std::vector<std::uint32_t> table, stamp;
+  std::uint32_t current = 0;
+  unsigned bits = 0;
+  // Empty, over 2^new_bits slots.
+  void reset(unsigned new_bits) {
+    bits = new_bits;
+    const std::size_t size = std::size_t{1} << bits;
+    if (table.size() < size) {
+      table.resize(size);
+      stamp.resize(size, 0);
+    }
+    if (++current == 0) {
+      std::fill(stamp.begin(), stamp.end(), 0);
+      current = 1;
+    }
+  }
+  // At least `need` slots; when the table grows, every entry so far (each
+  // with its `key`) is entered again.
+  template <class Entry>
+  void make_room(std::size_t need, const std::vector<Entry>& entries, const char* what) {
+    if (need <= (std::size_t{1} << bits)) return;
+    if (need >= std::numeric_limits<std::uint32_t>::max() / 2) internal_fault(what);
+    unsigned b = bits;
+    while ((std::size_t{1} << b) < need) ++b;
+    reset(b);
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    for (std::uint32_t e = 0; e < entries.size(); ++e) {
+      std::size_t i = table_slot(entries[e].key, bits);
+      while (stamp[i] == current) i = (i + 1) & mask;
+      stamp[i] = current;
+      table[i] = e;
+    }
+  }
+};
 
 // The keys of the terms of g, and of the packed polynomial's terms.
 std::vector<std::uint64_t> term_keys(const ModPoly& g, const Ring& r, unsigned bits);

@@ -440,33 +440,11 @@ struct KeyedEntry {
   const std::uint32_t* exps;  // of the term that brought the monomial
   std::uint32_t shift;        // its multiple's shift, an index into `shifts`
 };
-struct KeyedItem {
-  std::uint64_t key;
-  std::uint32_t entry;
-};
-// The slot of a key in a table of 2^bits slots: the top bits of the mixed key.
-inline std::size_t table_slot(std::uint64_t key, unsigned bits) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-}
 struct KeyedWorkspace {
   std::vector<KeyedEntry> entries;
-  // Open addressing over the first 2^bits slots: a slot is in use when its
-  // stamp is the current one, and a new stamp empties the table at once.
-  std::vector<std::uint32_t> table, stamp;
-  std::uint32_t current = 0;
+  KeyedSlots slots;
   std::vector<KeyedItem> heap;        // largest key on top
   std::vector<std::uint32_t> shifts;  // words() per multiple
-  void reset(unsigned bits) {
-    const std::size_t size = std::size_t{1} << bits;
-    if (table.size() < size) {
-      table.resize(size);
-      stamp.resize(size, 0);
-    }
-    if (++current == 0) {
-      std::fill(stamp.begin(), stamp.end(), 0);
-      current = 1;
-    }
-  }
 };
 
 template <std::size_t N>
@@ -484,20 +462,7 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
   ws.entries.clear();
   ws.heap.clear();
   ws.shifts.clear();
-  unsigned table_bits = 8;
-  ws.reset(table_bits);
-  auto rebuild = [&](unsigned new_bits) {
-    table_bits = new_bits;
-    wsp->reset(table_bits);
-    const std::uint32_t cur = wsp->current;
-    const std::size_t mask = (std::size_t{1} << table_bits) - 1;
-    for (std::uint32_t e = 0; e < wsp->entries.size(); ++e) {
-      std::size_t i = table_slot(wsp->entries[e].key, table_bits);
-      while (wsp->stamp[i] == cur) i = (i + 1) & mask;
-      wsp->stamp[i] = cur;
-      wsp->table[i] = e;
-    }
-  };
+  ws.slots.reset(8);
   auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
   auto add = [&](const WordStart& s) {
     const Poly& g = *s.poly;
@@ -506,20 +471,14 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
     const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
     wsp->shifts.insert(wsp->shifts.end(), s.shift, s.shift + w);
     const std::size_t need = 2 * (wsp->entries.size() + g.size());
-    if (need > (std::size_t{1} << table_bits)) {
-      if (need >= std::numeric_limits<std::uint32_t>::max() / 2)
-        internal_fault("S-pair division: too many monomials");
-      unsigned b = table_bits;
-      while ((std::size_t{1} << b) < need) ++b;
-      rebuild(b);
-    }
+    wsp->slots.make_room(need, wsp->entries, "S-pair division: too many monomials");
     // Locals, so that the stores below (which may alias them) do not force
     // reloads.
-    const unsigned bits_now = table_bits;
+    const unsigned bits_now = wsp->slots.bits;
     const std::size_t mask = (std::size_t{1} << bits_now) - 1;
-    const std::uint32_t cur = wsp->current;
-    std::uint32_t* const stamp = wsp->stamp.data();
-    std::uint32_t* const table = wsp->table.data();
+    const std::uint32_t cur = wsp->slots.current;
+    std::uint32_t* const stamp = wsp->slots.stamp.data();
+    std::uint32_t* const table = wsp->slots.table.data();
     for (std::size_t t = s.first; t < g.size(); ++t) {
       const std::uint64_t key = s.keys[t] + sk;
       std::size_t i = table_slot(key, bits_now);
