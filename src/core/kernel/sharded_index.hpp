@@ -71,9 +71,7 @@ class ShardedIndex {
   // Lock-free probe. `eq` may see a value whose insertion has not completed.
   template <class Eq>
   std::optional<std::uint32_t> find(std::uint64_t hash, Eq&& eq) const {
-    const Table* t = shards_[shard_of(hash)].live.load(std::memory_order_acquire);
-    if (t == nullptr) return std::nullopt;
-    return t->find(hash, eq);
+    return shards_[shard_of(hash)].live.load(std::memory_order_acquire)->find(hash, eq);
   }
 
   // Under the shard's lock: the existing value for an equal key, or the value
@@ -93,8 +91,7 @@ class ShardedIndex {
     Shard& s = shards_[shard_of(hash)];
     for (unsigned waits = 0;; ++waits) {
       std::unique_lock lock(s.mu);
-      if (const Table* t = s.live.load(std::memory_order_relaxed))
-        if (auto hit = t->find(hash, eq)) return {*hit, false};
+      if (auto hit = s.live.load(std::memory_order_relaxed)->find(hash, eq)) return {*hit, false};
       const Room room = s.room_for_one();
       if (room == Room::Ready) {
         const std::uint32_t v = claim();
@@ -145,10 +142,16 @@ class ShardedIndex {
 
   // Fixed capacity; filled only under the shard's lock. A group's entries are
   // filled in order and a full group overflows into the next one, so a probe
-  // stops at the first empty control byte.
+  // stops at the first empty control byte. A table owns its groups, except a
+  // shard's first one, whose groups live inside the shard.
   struct Table {
     explicit Table(std::size_t group_count)
-        : mask(group_count - 1), groups(std::make_unique<Group[]>(group_count)) {}
+        : mask(group_count - 1),
+          owned(std::make_unique<Group[]>(group_count)),
+          groups(owned.get()) {}
+    Table(std::size_t group_count, Group* storage) : mask(group_count - 1), groups(storage) {}
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
 
     std::size_t capacity() const { return (mask + 1) * kGroupWidth; }
 
@@ -197,7 +200,8 @@ class ShardedIndex {
     }
 
     std::size_t mask;  // of the group count
-    std::unique_ptr<Group[]> groups;
+    std::unique_ptr<Group[]> owned;
+    Group* groups;
     std::unique_ptr<Table> replaced;  // still read by lookups that started before the swap
   };
 
@@ -210,9 +214,15 @@ class ShardedIndex {
 
   struct Shard {
     // Read by every lookup: kept off the line the writers dirty.
-    alignas(64) std::atomic<const Table*> live{nullptr};
+    alignas(64) std::atomic<const Table*> live{&first};
     alignas(64) SpinLock mu;
-    std::unique_ptr<Table> table;  // owns `live`
+    // The live table: `first` until the shard outgrows it, then an owned one.
+    // Most pools are small and short-lived, and each of their shards holds a
+    // handful of entries: those fit in `first`, which costs no allocation.
+    Table* table = &first;
+    std::unique_ptr<Table> grown_table;  // owns `table` once it is not `first`
+    Group first_groups[kFirstGroups];
+    Table first{kFirstGroups, first_groups};
     // Entries: written only under the lock, read without it. An entry is
     // placed and completed within one hold of the lock, so under the lock this
     // is also the number of entries in `table` (and in a table being grown,
@@ -229,13 +239,13 @@ class ShardedIndex {
     // allocation throws std::bad_alloc with the shard unchanged.
     Room room_for_one() {
       const std::size_t used = entries();
-      const bool fits = table != nullptr && (used + 1) * 8 <= table->capacity() * 7;
+      const bool fits = (used + 1) * 8 <= table->capacity() * 7;
       if (growing) return fits && log.size() < log.capacity() ? Room::Ready : Room::Wait;
-      if (table != nullptr && table->capacity() >= kConcurrentGrowth)
+      if (table->capacity() >= kConcurrentGrowth)
         return (used + 1) * 4 <= table->capacity() * 3 ? Room::Ready : Room::Grow;
       if (fits) return Room::Ready;
-      auto grown = std::make_unique<Table>(table == nullptr ? kFirstGroups : 2 * (table->mask + 1));
-      if (table != nullptr) copy_entries(*table, *grown);
+      auto grown = std::make_unique<Table>(2 * (table->mask + 1));
+      copy_entries(*table, *grown);
       publish(std::move(grown));
       return Room::Ready;
     }
@@ -278,10 +288,12 @@ class ShardedIndex {
       }
     }
 
+    // `first` stays readable as long as the shard, so it needs no keeping.
     void publish(std::unique_ptr<Table> grown) {
-      grown->replaced = std::move(table);
-      table = std::move(grown);
-      live.store(table.get(), std::memory_order_release);
+      grown->replaced = std::move(grown_table);
+      grown_table = std::move(grown);
+      table = grown_table.get();
+      live.store(table, std::memory_order_release);
     }
   };
 
