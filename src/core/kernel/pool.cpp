@@ -43,11 +43,24 @@ bool try_claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t& exp
 
 void fault_id_out_of_range() { internal_fault("ExprPool: ExprId out of range"); }
 
-// Nodes in slot blocks own heap memory (names, operand lists, limbs). The
+namespace {
+// Blocks up to this size come from the heap: most pools are small and
+// short-lived, and a mapping of their own cost each of them a system call for
+// every block, another to give it back, and a page fault on first touch,
+// where the heap hands back memory that an earlier pool just freed.
+constexpr std::size_t kHeapSlotBytes = std::size_t{16} << 10;
+}  // namespace
+
+// Nodes in slot blocks own heap memory (names, operand lists, limbs). Mapped
 // blocks come straight from the kernel, so LeakSanitizer would not look into
 // them for pointers: register them as roots, or every node of a pool still
 // alive at exit would count as a leak.
 void* map_slots(std::size_t bytes) {
+  if (bytes <= kHeapSlotBytes) {
+    void* p = std::aligned_alloc(alignof(Slot), bytes);
+    if (p != nullptr) std::memset(p, 0, bytes);
+    return p;
+  }
   void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
 #if defined(__SANITIZE_ADDRESS__)
@@ -57,6 +70,10 @@ void* map_slots(std::size_t bytes) {
 }
 
 void unmap_slots(void* block, std::size_t bytes) {
+  if (bytes <= kHeapSlotBytes) {
+    std::free(block);
+    return;
+  }
 #if defined(__SANITIZE_ADDRESS__)
   __lsan_unregister_root_region(block, bytes);
 #endif

@@ -266,8 +266,9 @@ bool try_claim_skewed_index(std::atomic<std::uint64_t>& next, std::uint64_t& exp
 [[noreturn]] void fault_id_out_of_range();
 [[noreturn]] void fault_capacity_overflow();
 
-// Slot blocks come zero-filled and page-aligned from the kernel (null when
-// that fails) and go back to it whole.
+// Slot blocks come zero-filled and aligned to a slot (null when that fails):
+// small ones from the heap, the others mapped from the kernel; each goes back
+// whole, by its size.
 void* map_slots(std::size_t bytes);
 void unmap_slots(void* block, std::size_t bytes);
 
