@@ -3,8 +3,6 @@
 // Results are built with the plain constructors; the caller simplifies.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
@@ -341,18 +339,8 @@ std::optional<ExprId> inverse_trig_ibp(const ExprPool& pool, ExprId f, ExprId x)
 // ∫ g(a·x + b) = G(a·x + b)/a for the functions whose G is known in closed
 // form; sin, cos, exp and log keep their own rows below (and the
 // u-substitution for other linear arguments).
-bool has_linear_argument_row(std::string_view name) {
-  static constexpr std::array<std::string_view, 14> kNames = {
-      "sinh", "cosh", "tanh", "abs", "sign", "Si",        "Ci",
-      "Shi",  "Chi",  "Ei",   "erf", "erfc", "bessel_j1", "lambert_w"};
-  return std::ranges::find(kNames, name) != kNames.end();
-}
-
 std::optional<RuleAnswer> linear_argument_rule(const ExprPool& pool, std::string_view name,
                                                ExprId u, ExprId x) {
-  // Any other name falls through every row below, so it is declined before
-  // the argument is read or a node is built.
-  if (!has_linear_argument_row(name)) return std::nullopt;
   auto lin = as_linear(u, x, pool);
   if (!lin || free_of(u, x, pool)) return std::nullopt;
   const ExprId a_inv = inv(pool, lin->first);
