@@ -138,19 +138,6 @@ std::optional<std::pair<ExprId, std::int64_t>> split_power(ExprId e, ExprId atom
   return std::nullopt;
 }
 
-// Whether f is a product of x-free factors and integer powers of `atom`:
-// then split_power leaves an x-free cofactor, or none.
-bool atom_powers_times_constant(ExprId f, ExprId atom, ExprId x, const ExprPool& pool) {
-  auto atom_power = [&](ExprId e) {
-    if (e == atom) return true;
-    auto p = pool.as_pow(e);
-    return p && p->first == atom && small_integer_value(pool, p->second).has_value();
-  };
-  if (atom_power(f)) return true;
-  auto m = pool.as_mul(f);
-  return m && std::ranges::all_of(*m, [&](ExprId t) { return atom_power(t) || free_of(t, x, pool); });
-}
-
 // ---- non-elementary verdicts
 
 std::optional<std::pair<std::string, ExprId>> log_reciprocal_verdict(ExprId e, ExprId x,
@@ -190,19 +177,20 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
   const std::vector<Atom> atoms = collect_atoms(f, x, pool);
   if (atoms.size() != 1 || !atoms[0].is_log) return std::nullopt;
   const ExprId L = atoms[0].node, g = atoms[0].arg;
-  // The rule answers when R·g/g' is a nonzero rational constant c. With R
-  // free of x that asks g'/g = R/c, a nonzero constant; but g is a rational
-  // function of x (or the rule declines), and then g'/g = u'/u − v'/v for
-  // g = u/v, whose numerator has a lower degree than its denominator: it is
-  // 0 (g constant, a zero g' that the rule declines) or tends to 0, never a
-  // nonzero constant. So ∫ c·log(g)^k declines here, before any node is made.
-  // Under a budget frame the full test runs, so the steps it counts stay.
-  if (!budget::is_active() && atom_powers_times_constant(f, L, x, pool)) return std::nullopt;
   auto sp = split_power(f, L, pool);
   if (!sp) return std::nullopt;
   const auto [R, k] = *sp;
   auto dg = diff::diff(g, x, pool);
   if (!dg) return std::nullopt;
+  // The rule answers when R·g/g' is a nonzero rational constant c. With R
+  // free of x that asks g'/g = R/c, a nonzero constant; but g is a rational
+  // function of x (or the rule declines), and then g'/g = u'/u − v'/v for
+  // g = u/v, whose numerator has a lower degree than its denominator: it is
+  // 0 (g constant, a zero g' that the rule declines) or tends to 0, never a
+  // nonzero constant. So ∫ c·log(g)^k declines here, without the rational
+  // functions; the nodes made so far are those the full test makes. Under a
+  // budget frame the full test runs, so the steps it counts stay.
+  if (!budget::is_active() && free_of(R, x, pool)) return std::nullopt;
   // R / (g'/g) = (Rn·Pd·Gn) / (Rd·Pn·Gd) must be a rational constant c.
   auto c = budget::catch_stop([&]() -> std::optional<BigRat> {
     auto r = RatFn::from_expr(R, x, pool);
