@@ -87,11 +87,13 @@ const RadicalHooks& radical_hooks() { return g_radical_hooks; }
 
 namespace {
 // Whether e is built of symbols and numbers by sums, products and powers
-// alone, read on a small fixed stack (false past it). The tests of applies
-// each need a call below such nodes: the exponential case an exp, the
-// logarithmic case a log, the tower atoms an exp or a log, and a radical
-// over the tower a tower atom under its power or its sqrt or cbrt. So
-// none of them holds for such an e.
+// alone, with no power of a product, read on a small fixed stack (false
+// past it). The tests of applies each need a call below such nodes: the
+// exponential case an exp, the logarithmic case a log, the tower atoms an
+// exp or a log, and a radical over the tower a tower atom under its power
+// or its sqrt or cbrt. So none of them holds for such an e; and as the
+// cases build nodes only for a power of a product (distributing it), they
+// would have built none.
 constexpr std::size_t kCallFreeVisits = 64;
 bool call_free(ExprId e, const ExprPool& pool) {
   std::array<ExprId, kCallFreeVisits> stack;
@@ -106,9 +108,11 @@ bool call_free(ExprId e, const ExprPool& pool) {
       case NodeKind::Rational:
       case NodeKind::Float:
         continue;
+      case NodeKind::Pow:
+        if (pool.kind(pool.as_pow(t)->first) == NodeKind::Mul) return false;
+        break;
       case NodeKind::Add:
       case NodeKind::Mul:
-      case NodeKind::Pow:
         break;
       default:
         return false;
