@@ -109,19 +109,41 @@ bool has_two_of_a_kind(std::span<const ExprId> factors, const ExprPool& pool) {
   return false;
 }
 
+// A product of Integer and Rational nodes, on machine words while the
+// factors and the product stay within them (support::SmallRat).
+class SmallProduct {
+ public:
+  // Times the number node f; false, unchanged, past the machine words.
+  bool multiply(ExprId f, const ExprPool& pool) {
+    const auto q = small_rational(f, pool);
+    return q && support::small_rat_mul(value_, *q, value_);
+  }
+  BigRat value() const { return BigRat::from_i64_pair(value_.num, value_.den); }
+
+ private:
+  support::SmallRat value_{1, 1};
+};
+
 std::optional<ExprId> fold_mul(std::span<const ExprId> factors, const ExprPool& pool) {
   if (!has_two_of_a_kind(factors, pool)) return std::nullopt;
+  SmallProduct small;
+  bool big = false;
   BigRat coefficient(BigInt(1));
   BigInt i_sum;
   std::vector<ExprId> others;
   for (const ExprId f : factors) {
-    if (auto v = numeric_value(f, pool))
-      coefficient *= *v;
-    else if (auto k = imaginary_exponent(f, pool))
+    if (is_number(f, pool)) {
+      if (!big && small.multiply(f, pool)) continue;
+      if (!big) coefficient = small.value();
+      big = true;
+      coefficient *= *numeric_value(f, pool);
+    } else if (auto k = imaginary_exponent(f, pool)) {
       i_sum += *k;
-    else
+    } else {
       others.push_back(f);
+    }
   }
+  if (!big) coefficient = small.value();
   switch (i_sum.mod4()) {
     case 1:
       others.push_back(pool.imaginary_unit());
