@@ -44,6 +44,12 @@ std::optional<support::SmallRat> small_rational(ExprId id, const ExprPool& pool)
   return support::SmallRat{*n, *d};
 }
 
+BigRat small_rat_value(support::SmallRat q) {
+  BigRat r;
+  mpq_set_si(r.raw(), q.num, static_cast<unsigned long>(q.den));
+  return r;
+}
+
 namespace {
 
 struct SmallIntegers {

@@ -208,7 +208,7 @@ class Coefficient {
 
  private:
   BigRat exact() const {
-    return big_ ? *big_ : BigRat::from_i64_pair(small_.num, small_.den);
+    return big_ ? *big_ : small_rat_value(small_);
   }
   void promote() {
     if (!big_) big_ = std::make_unique<BigRat>(exact());

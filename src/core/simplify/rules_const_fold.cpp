@@ -118,7 +118,7 @@ class SmallProduct {
     const auto q = small_rational(f, pool);
     return q && support::small_rat_mul(value_, *q, value_);
   }
-  BigRat value() const { return BigRat::from_i64_pair(value_.num, value_.den); }
+  BigRat value() const { return small_rat_value(value_); }
 
  private:
   support::SmallRat value_{1, 1};
@@ -180,9 +180,32 @@ std::optional<BigInt> bounded_power(const BigInt& m, const BigInt& n) {
   return m.pow(e);
 }
 
+// m^|n| on machine words, while it stays within ±2^62 (support::SmallRat);
+// nothing past that. Far below the size cap, so bounded_power gives it too.
+std::optional<std::int64_t> small_power(const BigInt& m, const BigInt& n) {
+  if (!m.fits_i64() || !n.fits_i64()) return std::nullopt;
+  const std::int64_t b = m.to_i64(), k = n.to_i64();
+  if (k == INT64_MIN || b > support::kSmallRatBound || b < -support::kSmallRatBound)
+    return std::nullopt;
+  const std::int64_t e = k < 0 ? -k : k;
+  if (b == 0) return e == 0 ? 1 : 0;
+  if (e > 62 && b != 1 && b != -1) return std::nullopt;
+  std::int64_t r = 1;
+  for (std::int64_t i = 0; i < e; ++i)
+    if (__builtin_mul_overflow(r, b, &r) || r > support::kSmallRatBound ||
+        r < -support::kSmallRatBound)
+      return std::nullopt;
+  return r;
+}
+
 std::optional<ExprId> fold_integer_power(const BigInt& m, const BigInt& n, const ExprPool& pool) {
   if (m == -1L) return pool.integer(n.mod4() % 2 == 0 ? 1 : -1);
   if (m == 1L) return pool.integer(1);
+  if (const auto r = small_power(m, n); r && (n.sign() >= 0 || *r != 0)) {
+    if (n.sign() >= 0) return pool.integer_i64(*r);
+    // 1/r, canonical with the sign on the numerator.
+    return number_node(small_rat_value({*r < 0 ? -1 : 1, *r < 0 ? -*r : *r}), pool);
+  }
   if (n.sign() >= 0) {
     auto r = bounded_power(m, n);
     if (!r) return std::nullopt;

@@ -216,6 +216,25 @@ TEST_F(Rules, ConstantFoldingOfProductsAroundOneMachineWord) {
   }
 }
 
+// Integer powers on machine words while they stay within ±2^62, through
+// BigInts past that: the same value either way.
+TEST_F(Rules, ConstantFoldingOfIntegerPowersAroundOneMachineWord) {
+  const rules::ConstFold fold;
+  struct Case {
+    std::int64_t base, exponent;
+  };
+  const Case cases[] = {{2, 61},  {2, 62},   {2, 63},  {-2, 62}, {-2, 63}, {-3, 39}, {-3, 40},
+                        {3, -39}, {-3, -40}, {2, -62}, {2, -63}, {7, 0},   {0, 5},   {(1L << 62) + 1, 1},
+                        {(1L << 62) + 1, -1}, {-(1L << 62), -1}, {INT64_MIN, 1}};
+  for (const Case& c : cases) {
+    const BigInt power = BigInt(c.base).pow(static_cast<std::uint32_t>(std::abs(c.exponent)));
+    const ExprId want = c.exponent >= 0 ? pool.integer_big(power)
+                                        : rules::number_node(BigRat(BigInt(1), power), pool);
+    EXPECT_EQ(show(run(fold, pw(n(c.base), n(c.exponent)))), show(want))
+        << c.base << "^" << c.exponent;
+  }
+}
+
 TEST_F(Rules, ConstantFoldingDeclinesHugePowers) {
   const rules::ConstFold fold;
   // 3^(2^31) has about 3.4e9 bits: far past the cap, and no GMP abort.
