@@ -489,16 +489,18 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
     }
     case NodeKind::Pow: {
       const auto [base, exp] = *pool.as_pow(f);
-      const IntegrateError nontrivial =
-          not_implemented("∫ (expr)^(exp) where base or exp is non-trivial");
+      // The decline's text is made only when the power declines.
+      const auto nontrivial = [] {
+        return not_implemented("∫ (expr)^(exp) where base or exp is non-trivial");
+      };
       auto n = small_integer_value(pool, exp);
       if (!n) {
         if (free_of(f, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
-        return std::unexpected(nontrivial);
+        return std::unexpected(nontrivial());
       }
       if (base == x) {
         if (*n == -1) return done("log_rule", pool.func("log", {x}));
-        if (*n == INT64_MAX) return std::unexpected(nontrivial);
+        if (*n == INT64_MAX) return std::unexpected(nontrivial());
         const ExprId m = pool.integer_i64(*n + 1);
         return done("int_power_rule", pool.mul({pool.pow(x, m), inv(pool, m)}));
       }
@@ -508,7 +510,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
                       pool.mul({inv(pool, lin->first), pool.func("log", {base})}));
       }
       if (free_of(base, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
-      return std::unexpected(nontrivial);
+      return std::unexpected(nontrivial());
     }
     case NodeKind::Func: {
       auto u = unary(pool, f);
