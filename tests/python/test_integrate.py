@@ -366,6 +366,62 @@ def test_the_first_steps_name_the_method(pool, build, first, want):
         assert vx.simplify(r.value - want(pool, x)).value == pool.integer(0)
 
 
+# The rows of the rule table for g(a·x + b); other names leave the row table
+# to the later rows and methods.
+@pytest.mark.parametrize(
+    "name,first",
+    [("sinh", "int_sinh"), ("cosh", "int_cosh"), ("tanh", "int_tanh"), ("abs", "int_abs_linear"),
+     ("sign", "int_sign_linear"), ("Si", "int_si"), ("Ci", "int_ci"), ("Shi", "int_shi"),
+     ("Chi", "int_chi"), ("Ei", "int_ei"), ("erf", "int_erf"), ("erfc", "int_erfc"),
+     ("bessel_j1", "int_bessel_j1"), ("lambert_w", "int_lambert_w"),
+     ("exp", "int_exp_linear"), ("sin", "u_substitution"), ("log", "u_substitution")],
+)
+def test_a_function_of_a_linear_argument_takes_its_row(pool, name, first):
+    x = pool.symbol("x")
+    assert _rules(vx.integrate(pool.func(name, [2 * x + 1]), x))[0] == first
+
+
+def _outcome(r_or_error):
+    if isinstance(r_or_error, Exception):
+        return type(r_or_error).__name__, str(r_or_error)
+    return str(r_or_error.value), r_or_error.steps, r_or_error.verification
+
+
+def _integrate_outcome(build, budget):
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    f = build(pool, x)
+    if budget:
+        vx.push_budget(max_steps=10**9)
+    try:
+        return _outcome(vx.integrate(f, x))
+    except vx.IntegrationError as e:
+        return _outcome(e)
+    finally:
+        if budget:
+            vx.pop_budget()
+
+
+# Outside a budget frame the logarithmic-derivative rule declines c·log(g)^k
+# with c free of x without testing it; inside one the full test runs. Both
+# roads give the same answer, steps and verdict.
+@pytest.mark.parametrize(
+    "build",
+    [
+        lambda p, x: log(x),
+        lambda p, x: 3 * log(x) ** 2,
+        lambda p, x: log(x**2 + 1),
+        lambda p, x: log(x) ** -2,
+        lambda p, x: 1 / log(2 * x + 1),
+        lambda p, x: p.symbol("a") * log(x / (x + 1)) ** 3,
+        lambda p, x: log(x) / x,
+        lambda p, x: 1 / (x * log(x)),
+    ],
+)
+def test_the_log_derivative_decline_matches_the_full_test(build):
+    assert _integrate_outcome(build, False) == _integrate_outcome(build, True)
+
+
 # A polynomial over Q times exp and sin or cos of linear arguments with
 # rational slopes closes in one step of the rule table.
 @pytest.mark.parametrize(

@@ -182,6 +182,15 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
   const auto [R, k] = *sp;
   auto dg = diff::diff(g, x, pool);
   if (!dg) return std::nullopt;
+  // The rule answers when R·g/g' is a nonzero rational constant c. With R
+  // free of x that asks g'/g = R/c, a nonzero constant; but g is a rational
+  // function of x (or the rule declines), and then g'/g = u'/u − v'/v for
+  // g = u/v, whose numerator has a lower degree than its denominator: it is
+  // 0 (g constant, a zero g' that the rule declines) or tends to 0, never a
+  // nonzero constant. So ∫ c·log(g)^k declines here, without the rational
+  // functions; the nodes made so far are those the full test makes. Under a
+  // budget frame the full test runs, so the steps it counts stay.
+  if (!budget::is_active() && free_of(R, x, pool)) return std::nullopt;
   // R / (g'/g) = (Rn·Pd·Gn) / (Rd·Pn·Gd) must be a rational constant c.
   auto c = budget::catch_stop([&]() -> std::optional<BigRat> {
     auto r = RatFn::from_expr(R, x, pool);

@@ -147,8 +147,9 @@ bool contains_inverse_trig(ExprId e, const ExprPool& pool) {
 
 bool divides_by_zero(ExprId e, const ExprPool& pool) {
   return any_operand_node(e, pool, [&](ExprId t) {
+    if (pool.kind(t) != NodeKind::Pow) return false;
     auto p = pool.as_pow(t);
-    if (!p || !is_number_zero(pool, p->first)) return false;
+    if (!is_number_zero(pool, p->first)) return false;
     auto n = walk::to_exact_rational(pool, p->second);
     return n && n->sign() < 0;
   });

@@ -55,39 +55,40 @@ ExprId product_or_one(const ExprPool& pool, std::vector<ExprId> items) {
 }
 
 // ---- family 1: c·x·exp(x)
-std::optional<ExprId> x_exp(const ExprPool& pool, ExprId f, ExprId x) {
-  if (!pool.as_mul(f)) return std::nullopt;
-  Split s = split_factors(pool, f, x);
-  if (s.dependent.size() != 2) return std::nullopt;
+// The families below take the split of a product f, or nothing for any
+// other f, which they all decline.
+std::optional<ExprId> x_exp(const ExprPool& pool, const Split* s, ExprId x) {
+  if (s == nullptr || s->dependent.size() != 2) return std::nullopt;
   const ExprId ex = pool.func("exp", {x});
-  const bool ok = (s.dependent[0] == x && s.dependent[1] == ex) ||
-                  (s.dependent[1] == x && s.dependent[0] == ex);
+  const bool ok = (s->dependent[0] == x && s->dependent[1] == ex) ||
+                  (s->dependent[1] == x && s->dependent[0] == ex);
   if (!ok) return std::nullopt;
-  s.free.push_back(ex);
-  s.free.push_back(pool.add({x, pool.integer(-1)}));
-  return pool.mul(std::move(s.free));
+  std::vector<ExprId> factors = s->free;
+  factors.push_back(ex);
+  factors.push_back(pool.add({x, pool.integer(-1)}));
+  return pool.mul(std::move(factors));
 }
 
 // ---- c·x·J₀(x) = c·(x·J₁(x))′
-std::optional<ExprId> x_bessel_j0(const ExprPool& pool, ExprId f, ExprId x) {
-  if (!pool.as_mul(f)) return std::nullopt;
-  Split s = split_factors(pool, f, x);
-  if (s.dependent.size() != 2) return std::nullopt;
+std::optional<ExprId> x_bessel_j0(const ExprPool& pool, const Split* s, ExprId x) {
+  if (s == nullptr || s->dependent.size() != 2) return std::nullopt;
   const ExprId j0 = pool.func("bessel_j0", {x});
-  const bool ok = (s.dependent[0] == x && s.dependent[1] == j0) ||
-                  (s.dependent[1] == x && s.dependent[0] == j0);
+  const bool ok = (s->dependent[0] == x && s->dependent[1] == j0) ||
+                  (s->dependent[1] == x && s->dependent[0] == j0);
   if (!ok) return std::nullopt;
-  s.free.push_back(x);
-  s.free.push_back(pool.func("bessel_j1", {x}));
-  return pool.mul(std::move(s.free));
+  std::vector<ExprId> factors = s->free;
+  factors.push_back(x);
+  factors.push_back(pool.func("bessel_j1", {x}));
+  return pool.mul(std::move(factors));
 }
 
 // ---- family 3: polynomial times sin, cos or exp of a linear argument, by
 // repeated parts: ∫P·g = P·G1 − P'·G2 + P''·G3 − …, G_k the k-th
 // antiderivative of g.
-std::optional<ExprId> poly_times_kernel(const ExprPool& pool, ExprId f, ExprId x, bool allow_exp) {
-  if (!pool.as_mul(f)) return std::nullopt;
-  Split s = split_factors(pool, f, x);
+std::optional<ExprId> poly_times_kernel(const ExprPool& pool, const Split* split, ExprId x,
+                                        bool allow_exp) {
+  if (split == nullptr) return std::nullopt;
+  const Split& s = *split;
   std::optional<std::size_t> k_at;
   for (std::size_t i = 0; i < s.dependent.size(); ++i) {
     auto u = unary(pool, s.dependent[i]);
@@ -129,15 +130,15 @@ std::optional<ExprId> poly_times_kernel(const ExprPool& pool, ExprId f, ExprId x
     if (k == 63) return std::nullopt;
   }
   if (terms.empty()) return std::nullopt;
-  s.free.push_back(pool.add(std::move(terms)));
-  return product_or_one(pool, std::move(s.free));
+  std::vector<ExprId> factors = s.free;
+  factors.push_back(pool.add(std::move(terms)));
+  return product_or_one(pool, std::move(factors));
 }
 
 // ---- family 4: exp(a·x + b)·sin or cos(c·x + d)
-std::optional<ExprId> exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
-  if (!pool.as_mul(f)) return std::nullopt;
-  Split s = split_factors(pool, f, x);
-  if (s.dependent.size() != 2) return std::nullopt;
+std::optional<ExprId> exp_trig(const ExprPool& pool, const Split* split, ExprId x) {
+  if (split == nullptr || split->dependent.size() != 2) return std::nullopt;
+  const Split& s = *split;
   auto u0 = unary(pool, s.dependent[0]), u1 = unary(pool, s.dependent[1]);
   if (!u0 || !u1) return std::nullopt;
   if (u1->first == "exp") std::swap(u0, u1);
@@ -152,10 +153,11 @@ std::optional<ExprId> exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
                            : pool.add({pool.mul({c, sv}), pool.mul({a, cv})});
   const ExprId two = pool.integer(2);
   const ExprId norm = inv(pool, pool.add({pool.pow(a, two), pool.pow(c, two)}));
-  s.free.push_back(pool.func("exp", {u0->second}));
-  s.free.push_back(inner);
-  s.free.push_back(norm);
-  return pool.mul(std::move(s.free));
+  std::vector<ExprId> factors = s.free;
+  factors.push_back(pool.func("exp", {u0->second}));
+  factors.push_back(inner);
+  factors.push_back(norm);
+  return pool.mul(std::move(factors));
 }
 
 // ---- family 5: P·exp(a·x + b)·sin or cos(c·x + d), P a polynomial over Q
@@ -165,10 +167,9 @@ std::optional<ExprId> exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
 // derivative is checked in that basis, exactly and without sampling.
 constexpr std::int64_t kMaxExpTrigDegree = 64;
 
-std::optional<ExprId> poly_exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
-  if (!pool.as_mul(f)) return std::nullopt;
-  Split s = split_factors(pool, f, x);
-  if (s.dependent.size() < 3) return std::nullopt;
+std::optional<ExprId> poly_exp_trig(const ExprPool& pool, const Split* split, ExprId x) {
+  if (split == nullptr || split->dependent.size() < 3) return std::nullopt;
+  const Split& s = *split;
   std::optional<std::size_t> e_at, t_at;
   for (std::size_t i = 0; i < s.dependent.size(); ++i) {
     auto u = unary(pool, s.dependent[i]);
@@ -231,9 +232,10 @@ std::optional<ExprId> poly_exp_trig(const ExprPool& pool, ExprId f, ExprId x) {
     inner.push_back(pool.mul({poly_rde::to_expr(A, x, pool), pool.func("sin", {v})}));
   if (!B.empty())
     inner.push_back(pool.mul({poly_rde::to_expr(B, x, pool), pool.func("cos", {v})}));
-  s.free.push_back(s.dependent[*e_at]);
-  s.free.push_back(inner.size() == 1 ? inner[0] : pool.add(std::move(inner)));
-  return pool.mul(std::move(s.free));
+  std::vector<ExprId> factors = s.free;
+  factors.push_back(s.dependent[*e_at]);
+  factors.push_back(inner.size() == 1 ? inner[0] : pool.add(std::move(inner)));
+  return pool.mul(std::move(factors));
 }
 
 // ---- family 2: g(x)^k·P, g an inverse trigonometric or hyperbolic function,
@@ -398,12 +400,16 @@ namespace {
 std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& pool,
                                             std::vector<RewriteStep>& steps) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  // The families, in order; each declines without leaving a step.
-  if (auto v = x_exp(pool, f, x)) {
+  // The families, in order; each declines without leaving a step. They
+  // share one split of a product f.
+  std::optional<Split> split;
+  if (pool.as_mul(f)) split = split_factors(pool, f, x);
+  const Split* factored = split ? &*split : nullptr;
+  if (auto v = x_exp(pool, factored, x)) {
     record(steps, "int_x_exp", f, *v);
     return *v;
   }
-  if (auto v = x_bessel_j0(pool, f, x); v && verified(*v, f, x, pool)) {
+  if (auto v = x_bessel_j0(pool, factored, x); v && verified(*v, f, x, pool)) {
     record(steps, "int_x_bessel_j0", f, *v);
     return *v;
   }
@@ -411,15 +417,15 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
     record(steps, "int_inverse_trig_ibp", f, *v);
     return *v;
   }
-  if (auto v = poly_times_kernel(pool, f, x, false); v && verified(*v, f, x, pool)) {
+  if (auto v = poly_times_kernel(pool, factored, x, false); v && verified(*v, f, x, pool)) {
     record(steps, "int_poly_trig_ibp", f, *v);
     return *v;
   }
-  if (auto v = exp_trig(pool, f, x); v && verified(*v, f, x, pool)) {
+  if (auto v = exp_trig(pool, factored, x); v && verified(*v, f, x, pool)) {
     record(steps, "int_exp_trig_ibp", f, *v);
     return *v;
   }
-  if (auto v = poly_exp_trig(pool, f, x)) {
+  if (auto v = poly_exp_trig(pool, factored, x)) {
     record(steps, "int_poly_exp_trig", f, *v);
     return *v;
   }
@@ -441,7 +447,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
   }
   // Not in the table's families so far: a polynomial times exp of a linear
   // argument, by the same repeated parts as the trigonometric family.
-  if (auto v = poly_times_kernel(pool, f, x, true); v && verified(*v, f, x, pool)) {
+  if (auto v = poly_times_kernel(pool, factored, x, true); v && verified(*v, f, x, pool)) {
     record(steps, "int_poly_exp_ibp", f, *v);
     return *v;
   }
@@ -470,7 +476,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
       return done("int_sum_rule", pool.add(std::move(parts)));
     }
     case NodeKind::Mul: {
-      Split s = split_factors(pool, f, x);
+      Split& s = *split;
       if (s.dependent.empty()) return done("int_constant_rule", pool.mul({f, x}));
       const ExprId d = product_or_one(pool, s.dependent);
       if (d == f)
@@ -483,16 +489,18 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
     }
     case NodeKind::Pow: {
       const auto [base, exp] = *pool.as_pow(f);
-      const IntegrateError nontrivial =
-          not_implemented("∫ (expr)^(exp) where base or exp is non-trivial");
+      // The decline's text is made only when the power declines.
+      const auto nontrivial = [] {
+        return not_implemented("∫ (expr)^(exp) where base or exp is non-trivial");
+      };
       auto n = small_integer_value(pool, exp);
       if (!n) {
         if (free_of(f, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
-        return std::unexpected(nontrivial);
+        return std::unexpected(nontrivial());
       }
       if (base == x) {
         if (*n == -1) return done("log_rule", pool.func("log", {x}));
-        if (*n == INT64_MAX) return std::unexpected(nontrivial);
+        if (*n == INT64_MAX) return std::unexpected(nontrivial());
         const ExprId m = pool.integer_i64(*n + 1);
         return done("int_power_rule", pool.mul({pool.pow(x, m), inv(pool, m)}));
       }
@@ -502,7 +510,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
                       pool.mul({inv(pool, lin->first), pool.func("log", {base})}));
       }
       if (free_of(base, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
-      return std::unexpected(nontrivial);
+      return std::unexpected(nontrivial());
     }
     case NodeKind::Func: {
       auto u = unary(pool, f);

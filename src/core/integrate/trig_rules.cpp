@@ -323,11 +323,12 @@ bool may_hold_a_call(ExprId e, const ExprPool& pool, bool trig_only) {
   while (top > 0) {
     const ExprId t = stack[--top];
     if (++visits > kCallSearchVisits) return true;
-    if (auto f = pool.func_view(t)) {
+    const NodeKind k = pool.kind(t);
+    if (k == NodeKind::Func) {
       if (!trig_only) return true;
-      const std::string_view n = f->head.name();
+      const std::string_view n = pool.func_view(t)->head.name();
       if (n == "sin" || n == "cos" || n == "tan") return true;
-    } else if (!pool.as_add(t) && !pool.as_mul(t) && !pool.as_pow(t)) {
+    } else if (k != NodeKind::Add && k != NodeKind::Mul && k != NodeKind::Pow) {
       continue;
     }
     const auto ops = pool.operands(t);

@@ -298,6 +298,10 @@ bool plain_node(ExprId id, const ExprPool& pool, FactorOf&& factor_of) {
 
 // plain_factor through the pass's cache.
 ExprId cached_plain_factor(ExprId f, const ExprPool& pool, PlainFactorCache& cache) {
+  if (!cache.cleared) {
+    std::fill(std::begin(cache.key), std::end(cache.key), PlainFactorCache::kFree);
+    cache.cleared = true;
+  }
   const std::size_t i = PlainFactorCache::slot(f);
   if (cache.key[i] == f && f != PlainFactorCache::kFree) return cache.base[i];
   const ExprId b = plain_factor(f, pool);

@@ -155,17 +155,17 @@ struct NodeInfo {
 using NodeTable = IdTable<NodeInfo>;
 
 // What factors are to a plain product, remembered per pass: a direct-mapped
-// table, since the terms of a sum share a few powers.
+// table, since the terms of a sum share a few powers. The keys are cleared
+// on the first lookup, so a pass that meets no plain product never writes
+// the table; a base is read only under its key, so it is never cleared.
 struct PlainFactorCache {
   static constexpr unsigned kBits = 10;
   static constexpr std::size_t kSlots = std::size_t{1} << kBits;
   static constexpr ExprId kFree = 0xFFFF'FFFFu;  // that id itself is never taken from the table
-  PlainFactorCache() {
-    for (ExprId& k : key) k = kFree;
-  }
   static std::size_t slot(ExprId f) { return (f * 0x9E37'79B1u) >> (32 - kBits); }
+  bool cleared = false;
   ExprId key[kSlots];
-  ExprId base[kSlots] = {};
+  ExprId base[kSlots];
 };
 
 // Node as the pass reached it → the id it became in this pass. With `table`

@@ -28,6 +28,28 @@ bool is_zero_to_negative_power(ExprId id, const ExprPool& pool) {
   return p && is_integer_zero(p->first, pool) && is_negative_number(p->second, pool);
 }
 
+std::optional<support::SmallRat> small_rational(ExprId id, const ExprPool& pool) {
+  auto word = [](mpz_srcptr z) -> std::optional<std::int64_t> {
+    if (mpz_sizeinbase(z, 2) > 62) return std::nullopt;
+    return mpz_get_si(z);
+  };
+  if (const auto n = small_integer(id, pool)) {
+    if (*n > support::kSmallRatBound || *n < -support::kSmallRatBound) return std::nullopt;
+    return support::SmallRat{*n, 1};
+  }
+  const BigRat* q = pool.rational_view(id);
+  if (q == nullptr) return std::nullopt;
+  const auto n = word(mpq_numref(q->raw())), d = word(mpq_denref(q->raw()));
+  if (!n || !d) return std::nullopt;
+  return support::SmallRat{*n, *d};
+}
+
+BigRat small_rat_value(support::SmallRat q) {
+  BigRat r;
+  mpq_set_si(r.raw(), q.num, static_cast<unsigned long>(q.den));
+  return r;
+}
+
 namespace {
 
 struct SmallIntegers {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/kernel/pool.hpp"
+#include "support/small_rat.hpp"
 
 namespace vortanix::rules {
 
@@ -22,6 +23,12 @@ inline std::optional<std::int64_t> small_integer(ExprId id, const ExprPool& pool
   const auto v = static_cast<std::int64_t>(limb);
   return z->_mp_size < 0 ? -v : v;
 }
+
+// The value of an Integer or Rational node as a machine rational within the
+// bound of support::SmallRat; nothing for a larger number or any other node.
+std::optional<support::SmallRat> small_rational(ExprId id, const ExprPool& pool);
+// The BigRat of a machine rational, set in place: it is canonical already.
+BigRat small_rat_value(support::SmallRat q);
 
 inline bool is_integer_zero(ExprId id, const ExprPool& pool) {
   return pool.kind(id) == NodeKind::Integer && pool.integer_view(id)->is_zero();

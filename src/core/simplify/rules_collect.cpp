@@ -136,42 +136,55 @@ class IntegerNodes {
 // Products of up to this many factors are spliced into collected terms.
 constexpr std::size_t kSpliceLimit = 64;
 
-// An exact coefficient: a machine integer while sums and products of
-// machine integers stay one, else a rational.
+// An exact coefficient: a machine rational (support::SmallRat) while sums
+// and products stay one, an integer through the whole machine word, else a
+// BigRat.
 class Coefficient {
  public:
   Coefficient() = default;
-  explicit Coefficient(std::int64_t v) : small_(v) {}
+  explicit Coefficient(std::int64_t v) : small_{v, 1} {}
 
-  bool is_zero() const { return big_ ? big_->is_zero() : small_ == 0; }
+  bool is_zero() const { return big_ ? big_->is_zero() : small_.num == 0; }
   void add(const Coefficient& o) {
-    std::int64_t r = 0;
-    if (!big_ && !o.big_ && !__builtin_add_overflow(small_, o.small_, &r)) {
-      small_ = r;
-      return;
+    if (!big_ && !o.big_) {
+      if (small_.den == 1 && o.small_.den == 1) {
+        std::int64_t r = 0;
+        if (!__builtin_add_overflow(small_.num, o.small_.num, &r)) {
+          small_.num = r;
+          return;
+        }
+      } else if (support::small_rat_add(small_, o.small_, small_)) {
+        return;
+      }
     }
     promote();
     *big_ += o.exact();
   }
   // Times the Integer or Rational node `f`.
   void multiply(ExprId f, const ExprPool& pool) {
-    std::int64_t r = 0;
-    if (!big_)
-      if (const auto n = small_integer(f, pool))
-        if (!__builtin_mul_overflow(small_, *n, &r)) {
-          small_ = r;
-          return;
-        }
+    if (!big_) {
+      std::int64_t r = 0;
+      if (small_.den == 1)
+        if (const auto n = small_integer(f, pool))
+          if (!__builtin_mul_overflow(small_.num, *n, &r)) {
+            small_.num = r;
+            return;
+          }
+      if (const auto q = small_rational(f, pool); q && support::small_rat_mul(small_, *q, small_))
+        return;
+    }
     promote();
     *big_ *= *numeric_value(f, pool);
   }
   ExprId node(const ExprPool& pool, IntegerNodes& ints) const {
-    return big_ ? number_node(*big_, pool) : ints.get(small_, pool);
+    if (big_) return number_node(*big_, pool);
+    if (small_.den == 1) return ints.get(small_.num, pool);
+    return number_node(exact(), pool);
   }
   // build_term of this coefficient and `rest`.
   ExprId term(ExprId rest, const ExprPool& pool, IntegerNodes& ints) const {
     if (is_integer_one(rest, pool)) return node(pool, ints);
-    if (big_ ? *big_ == BigRat(BigInt(1)) : small_ == 1) return rest;
+    if (big_ ? *big_ == BigRat(BigInt(1)) : small_.num == 1 && small_.den == 1) return rest;
     // The rest's factors spliced in as pool.mul would splice them, without
     // its flattening copies; long or nested lists go the general way.
     if (const auto fs = pool.as_mul(rest); fs && fs->size() < kSpliceLimit) {
@@ -194,11 +207,13 @@ class Coefficient {
   }
 
  private:
-  BigRat exact() const { return big_ ? *big_ : BigRat(BigInt(static_cast<long>(small_))); }
-  void promote() {
-    if (!big_) big_ = std::make_unique<BigRat>(BigInt(static_cast<long>(small_)));
+  BigRat exact() const {
+    return big_ ? *big_ : small_rat_value(small_);
   }
-  std::int64_t small_ = 1;
+  void promote() {
+    if (!big_) big_ = std::make_unique<BigRat>(exact());
+  }
+  support::SmallRat small_{1, 1};
   std::unique_ptr<BigRat> big_;
 };
 

@@ -109,19 +109,41 @@ bool has_two_of_a_kind(std::span<const ExprId> factors, const ExprPool& pool) {
   return false;
 }
 
+// A product of Integer and Rational nodes, on machine words while the
+// factors and the product stay within them (support::SmallRat).
+class SmallProduct {
+ public:
+  // Times the number node f; false, unchanged, past the machine words.
+  bool multiply(ExprId f, const ExprPool& pool) {
+    const auto q = small_rational(f, pool);
+    return q && support::small_rat_mul(value_, *q, value_);
+  }
+  BigRat value() const { return small_rat_value(value_); }
+
+ private:
+  support::SmallRat value_{1, 1};
+};
+
 std::optional<ExprId> fold_mul(std::span<const ExprId> factors, const ExprPool& pool) {
   if (!has_two_of_a_kind(factors, pool)) return std::nullopt;
+  SmallProduct small;
+  bool big = false;
   BigRat coefficient(BigInt(1));
   BigInt i_sum;
   std::vector<ExprId> others;
   for (const ExprId f : factors) {
-    if (auto v = numeric_value(f, pool))
-      coefficient *= *v;
-    else if (auto k = imaginary_exponent(f, pool))
+    if (is_number(f, pool)) {
+      if (!big && small.multiply(f, pool)) continue;
+      if (!big) coefficient = small.value();
+      big = true;
+      coefficient *= *numeric_value(f, pool);
+    } else if (auto k = imaginary_exponent(f, pool)) {
       i_sum += *k;
-    else
+    } else {
       others.push_back(f);
+    }
   }
+  if (!big) coefficient = small.value();
   switch (i_sum.mod4()) {
     case 1:
       others.push_back(pool.imaginary_unit());
@@ -158,9 +180,32 @@ std::optional<BigInt> bounded_power(const BigInt& m, const BigInt& n) {
   return m.pow(e);
 }
 
+// m^|n| on machine words, while it stays within ±2^62 (support::SmallRat);
+// nothing past that. Far below the size cap, so bounded_power gives it too.
+std::optional<std::int64_t> small_power(const BigInt& m, const BigInt& n) {
+  if (!m.fits_i64() || !n.fits_i64()) return std::nullopt;
+  const std::int64_t b = m.to_i64(), k = n.to_i64();
+  if (k == INT64_MIN || b > support::kSmallRatBound || b < -support::kSmallRatBound)
+    return std::nullopt;
+  const std::int64_t e = k < 0 ? -k : k;
+  if (b == 0) return e == 0 ? 1 : 0;
+  if (e > 62 && b != 1 && b != -1) return std::nullopt;
+  std::int64_t r = 1;
+  for (std::int64_t i = 0; i < e; ++i)
+    if (__builtin_mul_overflow(r, b, &r) || r > support::kSmallRatBound ||
+        r < -support::kSmallRatBound)
+      return std::nullopt;
+  return r;
+}
+
 std::optional<ExprId> fold_integer_power(const BigInt& m, const BigInt& n, const ExprPool& pool) {
   if (m == -1L) return pool.integer(n.mod4() % 2 == 0 ? 1 : -1);
   if (m == 1L) return pool.integer(1);
+  if (const auto r = small_power(m, n); r && (n.sign() >= 0 || *r != 0)) {
+    if (n.sign() >= 0) return pool.integer_i64(*r);
+    // 1/r, canonical with the sign on the numerator.
+    return number_node(small_rat_value({*r < 0 ? -1 : 1, *r < 0 ? -*r : *r}), pool);
+  }
   if (n.sign() >= 0) {
     auto r = bounded_power(m, n);
     if (!r) return std::nullopt;

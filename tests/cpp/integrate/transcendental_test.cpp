@@ -771,6 +771,27 @@ TEST_F(Applies, LogarithmicCaseAndEntryTable) {
   EXPECT_FALSE(risch::applies(pool.mul({x, ex(x)}), x, pool));
 }
 
+// Sums, products and powers of symbols and numbers: the entry declines them
+// at once, and each case test, run alone, declines them too.
+TEST_F(Applies, CallFreeIntegrandsPassNoCaseTest) {
+  const ExprId y = pool.symbol("y", Domain::Real);
+  const std::vector<ExprId> cases = {
+      x,
+      pool.add({pw(x, 5), pool.mul({n(-3), pw(x, 2)}), n(1)}),
+      pw(pool.add({x, n(1)}), -1),
+      pool.mul({pw(pool.add({pw(x, 2), n(1)}), -2), pw(pool.add({x, y}), 3)}),
+      pw(pool.add({x, n(2)}), pool.rational(1, 2)),
+      pw(pool.mul({x, y}), pool.rational(-1, 3)),
+      pool.mul({pool.rational(2, 3), pool.float_(0.5, 53), pool.pow(pool.add({x, n(1)}), x)}),
+  };
+  for (ExprId e : cases) {
+    EXPECT_FALSE(risch::applies(e, x, pool)) << plain_text(pool, e);
+    EXPECT_FALSE(exp_case::applies(e, x, pool)) << plain_text(pool, e);
+    EXPECT_FALSE(log_case::applies(e, x, pool)) << plain_text(pool, e);
+    EXPECT_TRUE(tower::atoms(e, x, pool).empty()) << plain_text(pool, e);
+  }
+}
+
 TEST_F(Applies, LevelsAndSplits) {
   const ExprId t = ex(x);
   const auto lv = tower::atoms(ex(lg(x)), x, pool);

@@ -177,6 +177,64 @@ TEST_F(Rules, ConstantFolding) {
   for (const Case& c : cases) EXPECT_EQ(show(run(fold, c.in)), show(c.out)) << show(c.in);
 }
 
+// The numbers of a product multiply on machine words while they fit and as
+// BigRats past that: either way the coefficient is their exact product.
+TEST_F(Rules, ConstantFoldingOfProductsAroundOneMachineWord) {
+  const rules::ConstFold fold;
+  auto big = [&](const char* digits) { return pool.integer_big(*BigInt::parse(digits)); };
+  const ExprId two62 = pool.integer_big(BigInt(1L << 62));
+  const std::vector<std::vector<ExprId>> cases = {
+      {n(3), n(-1), q(1, 3)},
+      {q(2, 3), q(9, 4), n(-5)},
+      {q(-7, 12), q(12, 7)},
+      {n(0), q(5, 7), n(3)},
+      {q(5, 7), n(0)},
+      {n(INT64_MAX), n(2)},
+      {n(INT64_MIN), n(-1)},
+      {n(INT64_MIN), q(1, 2)},
+      {two62, n(1), n(1)},
+      {pool.integer_big(BigInt((1L << 62) - 1)), n(2)},
+      {n(3037000499L), n(3037000499L), n(3)},
+      {q(1, 3037000499L), q(1, 3037000499L), n(7)},
+      {big("123456789012345678901234567890"), q(1, 10)},
+      {pool.rational_big(BigInt(1), *BigInt::parse("98765432109876543210")), n(2), n(5)},
+      {n(2), big("-9223372036854775809"), q(-1, 2)},
+  };
+  for (const auto& numbers : cases) {
+    BigRat want(BigInt(1));
+    for (ExprId c : numbers) want *= *rules::numeric_value(c, pool);
+    const ExprId coefficient = rules::number_node(want, pool);
+    std::vector<ExprId> factors = numbers;
+    factors.push_back(x);
+    const ExprId in = pool.intern(node::Mul{factors});
+    const ExprId expected = want.is_zero()                ? n(0)
+                            : want == BigRat(BigInt(1)) ? x
+                                                          : mul({coefficient, x});
+    EXPECT_EQ(show(run(fold, in)), show(expected)) << show(in);
+    // With the numbers alone the product is the number.
+    EXPECT_EQ(run(fold, pool.intern(node::Mul{numbers})), coefficient) << show(in);
+  }
+}
+
+// Integer powers on machine words while they stay within ±2^62, through
+// BigInts past that: the same value either way.
+TEST_F(Rules, ConstantFoldingOfIntegerPowersAroundOneMachineWord) {
+  const rules::ConstFold fold;
+  struct Case {
+    std::int64_t base, exponent;
+  };
+  const Case cases[] = {{2, 61},  {2, 62},   {2, 63},  {-2, 62}, {-2, 63}, {-3, 39}, {-3, 40},
+                        {3, -39}, {-3, -40}, {2, -62}, {2, -63}, {7, 0},   {0, 5},   {(1L << 62) + 1, 1},
+                        {(1L << 62) + 1, -1}, {-(1L << 62), -1}, {INT64_MIN, 1}};
+  for (const Case& c : cases) {
+    const BigInt power = BigInt(c.base).pow(static_cast<std::uint32_t>(std::abs(c.exponent)));
+    const ExprId want = c.exponent >= 0 ? pool.integer_big(power)
+                                        : rules::number_node(BigRat(BigInt(1), power), pool);
+    EXPECT_EQ(show(run(fold, pw(n(c.base), n(c.exponent)))), show(want))
+        << c.base << "^" << c.exponent;
+  }
+}
+
 TEST_F(Rules, ConstantFoldingDeclinesHugePowers) {
   const rules::ConstFold fold;
   // 3^(2^31) has about 3.4e9 bits: far past the cap, and no GMP abort.
@@ -279,6 +337,37 @@ TEST_F(Rules, CollectingCoefficientsPastOneMachineWord) {
       {{mul({n(-INT64_MAX), x}), mul({n(-1), x}), y}, add({mul({lowest, x}), y})},
   };
   for (const Case& k : cases) EXPECT_EQ(run(terms, add(k.in)), k.want);
+}
+
+// Rational coefficients add on machine words while they fit and as BigRats
+// past that: either way the collected coefficient is the exact sum.
+TEST_F(Rules, CollectingRationalCoefficientsAroundOneMachineWord) {
+  const rules::CollectAddTerms terms;
+  const std::int64_t p = 3037000493L;  // a prime near 2^31.5
+  const std::vector<std::vector<ExprId>> cases = {
+      {q(1, 6), q(1, 3)},
+      {q(1, 2), q(-1, 2), n(3)},
+      {q(2, 3), n(1), q(-5, 4)},
+      {q(1, p), q(1, p - 2)},
+      {q(1, p), q(1, p - 2), q(1, p - 4)},
+      {q((std::int64_t{1} << 62) - 1, 3), q((std::int64_t{1} << 62) - 1, 3)},
+      {n(INT64_MAX), q(1, 2)},
+      {n(INT64_MIN), q(1, 2), q(1, 2)},
+      {pool.rational_big(BigInt(1), BigInt(1L << 62)), q(1, 2)},
+  };
+  for (const auto& coefficients : cases) {
+    BigRat want;
+    std::vector<ExprId> in;
+    for (ExprId c : coefficients) {
+      want += *rules::numeric_value(c, pool);
+      in.push_back(pool.intern(node::Mul{{c, x}}));
+    }
+    in.push_back(y);
+    const ExprId sum = want.is_zero()                ? y
+                       : want == BigRat(BigInt(1)) ? add({x, y})
+                                                     : add({mul({rules::number_node(want, pool), x}), y});
+    EXPECT_EQ(show(run(terms, pool.intern(node::Add{in}))), show(sum));
+  }
 }
 
 TEST_F(Rules, ACollectedSumOfferedAgainDeclinesAndAddsNoNode) {

@@ -235,17 +235,23 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
 }
 
 bool contains_cbrt_of(ExprId e, ExprId x, const ExprPool& pool) {
-  if (pool.as_add(e) || pool.as_mul(e)) {
-    for (ExprId o : pool.operands(e))
-      if (contains_cbrt_of(o, x, pool)) return true;
-    return false;
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+      for (ExprId o : pool.operands(e))
+        if (contains_cbrt_of(o, x, pool)) return true;
+      return false;
+    case NodeKind::Pow:
+      return contains_cbrt_of(pool.as_pow(e)->first, x, pool);
+    case NodeKind::Func: {
+      const auto f = pool.func_view(e);
+      if (f->args.size() != 1) return false;
+      if (f->head.name() == "cbrt" && !expr::is_free_of(pool, f->args[0], x)) return true;
+      return contains_cbrt_of(f->args[0], x, pool);
+    }
+    default:
+      return false;
   }
-  if (auto p = pool.as_pow(e)) return contains_cbrt_of(p->first, x, pool);
-  if (auto f = pool.func_view(e); f && f->args.size() == 1) {
-    if (f->head.name() == "cbrt" && !expr::is_free_of(pool, f->args[0], x)) return true;
-    return contains_cbrt_of(f->args[0], x, pool);
-  }
-  return false;
 }
 
 }  // namespace vortanix::algebraic

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/simplify/simplify.hpp"
@@ -83,7 +85,48 @@ const Hooks& hooks() {
 void set_radical_hooks(const RadicalHooks& h) { g_radical_hooks = h; }
 const RadicalHooks& radical_hooks() { return g_radical_hooks; }
 
+namespace {
+// Whether e is built of symbols and numbers by sums, products and powers
+// alone, with no power of a product, read on a small fixed stack (false
+// past it). The tests of applies each need a call below such nodes: the
+// exponential case an exp, the logarithmic case a log, the tower atoms an
+// exp or a log, and a radical over the tower a tower atom under its power
+// or its sqrt or cbrt. So none of them holds for such an e; and as the
+// cases build nodes only for a power of a product (distributing it), they
+// would have built none.
+constexpr std::size_t kCallFreeVisits = 64;
+bool call_free(ExprId e, const ExprPool& pool) {
+  std::array<ExprId, kCallFreeVisits> stack;
+  std::size_t top = 0, visits = 0;
+  stack[top++] = e;
+  while (top > 0) {
+    const ExprId t = stack[--top];
+    if (++visits > kCallFreeVisits) return false;
+    switch (pool.kind(t)) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+        continue;
+      case NodeKind::Pow:
+        if (pool.kind(pool.as_pow(t)->first) == NodeKind::Mul) return false;
+        break;
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        break;
+      default:
+        return false;
+    }
+    const auto ops = pool.operands(t);
+    if (ops.size() > stack.size() - top) return false;
+    for (ExprId c : ops) stack[top++] = c;
+  }
+  return true;
+}
+}  // namespace
+
 bool applies(ExprId f, ExprId x, const ExprPool& pool) {
+  if (call_free(f, pool)) return false;
   if (exp_case::applies(f, x, pool) || log_case::applies(f, x, pool) ||
       tower_radical_applies(f, x, pool))
     return true;

@@ -360,27 +360,27 @@ bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
 namespace exp_case {
 
 bool contains_radical(ExprId e, const ExprPool& pool) {
-  if (auto a = pool.as_add(e)) {
-    for (ExprId c : *a)
-      if (contains_radical(c, pool)) return true;
-    return false;
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+      for (ExprId c : pool.operands(e))
+        if (contains_radical(c, pool)) return true;
+      return false;
+    case NodeKind::Func: {
+      const auto fn = pool.func_view(e);
+      if (fn->head.name() == "sqrt") return true;
+      for (ExprId c : fn->args)
+        if (contains_radical(c, pool)) return true;
+      return false;
+    }
+    case NodeKind::Pow: {
+      const auto p = pool.as_pow(e);
+      if (pool.kind(p->second) == NodeKind::Rational) return true;
+      return contains_radical(p->first, pool);
+    }
+    default:
+      return false;
   }
-  if (auto m = pool.as_mul(e)) {
-    for (ExprId c : *m)
-      if (contains_radical(c, pool)) return true;
-    return false;
-  }
-  if (auto fn = pool.func_view(e)) {
-    if (fn->head.name() == "sqrt") return true;
-    for (ExprId c : fn->args)
-      if (contains_radical(c, pool)) return true;
-    return false;
-  }
-  if (auto p = pool.as_pow(e)) {
-    if (pool.rational_view(p->second) != nullptr) return true;
-    return contains_radical(p->first, pool);
-  }
-  return false;
 }
 
 ExprId ratfn_to_expr(const QList& num, const QList& den, ExprId x, const ExprPool& pool) {
