@@ -109,9 +109,14 @@ std::optional<ModPoly> to_mod(const Poly& q, std::uint64_t p) {
   m.exps = q.exps;
   m.coefs.reserve(q.size());
   for (const BigRat& c : q.coefs) {
+    const std::uint64_t num = mpz_fdiv_ui(mpq_numref(c.raw()), p);
+    // Most coefficients are integers: no inverse for them.
+    if (mpz_cmp_ui(mpq_denref(c.raw()), 1) == 0) {
+      m.coefs.push_back(num);
+      continue;
+    }
     const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
     if (den == 0) return std::nullopt;
-    const std::uint64_t num = mpz_fdiv_ui(mpq_numref(c.raw()), p);
     m.coefs.push_back(mul_mod(num, inv_mod(den, p), p));
   }
   return m;
@@ -783,12 +788,21 @@ std::optional<std::vector<Poly>> reconstruct_all(const Lift& lift) {
   return out;
 }
 
+// Compared in place: a/d is b modulo p when p does not divide d and
+// a = b·d there, so no inverse is taken.
 bool agrees_mod(const std::vector<Poly>& lifted, const std::vector<ModPoly>& basis,
                 std::uint64_t p) {
   if (lifted.size() != basis.size()) return false;
   for (std::size_t i = 0; i < lifted.size(); ++i) {
-    auto m = to_mod(lifted[i], p);
-    if (!m || m->exps != basis[i].exps || m->coefs != basis[i].coefs) return false;
+    const Poly& g = lifted[i];
+    if (g.exps != basis[i].exps) return false;
+    for (std::size_t j = 0; j < g.size(); ++j) {
+      const BigRat& c = g.coefs[j];
+      const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
+      if (den == 0 ||
+          mpz_fdiv_ui(mpq_numref(c.raw()), p) != mul_mod(basis[i].coefs[j], den, p))
+        return false;
+    }
   }
   return true;
 }

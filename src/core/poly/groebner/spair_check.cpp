@@ -285,16 +285,23 @@ struct WordLive {
 
 using i128 = __int128;
 
+// Binary gcd: the operands are mostly small denominators, for which a few
+// shifts and subtractions beat the divisions of Euclid's algorithm.
 std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
-  while (b != 0) {
-    const std::uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int twos = __builtin_ctzll(a | b);
+  a >>= __builtin_ctzll(a);
+  do {
+    b >>= __builtin_ctzll(b);
+    if (a > b) std::swap(a, b);
+    b -= a;
+  } while (b != 0);
+  return a << twos;
 }
 
 // The sum n/d of a monomial's products, d below 2^62; false on overflow.
+// Not kept in lowest terms between products: the value alone is read.
 struct WordSum {
   i128 num = 0;
   std::int64_t den = 1;
@@ -302,8 +309,16 @@ struct WordSum {
     const i128 pn = static_cast<i128>(a.num) * b.num;  // below 2^124
     const std::int64_t pd = a.den * b.den;             // below 2^62
     if (pd == den) return !__builtin_add_overflow(num, pn, &num);
-    const std::int64_t g = static_cast<std::int64_t>(gcd_u64(static_cast<std::uint64_t>(den),
-                                                             static_cast<std::uint64_t>(pd)));
+    if (num == 0) {  // the first product, or a sum that cancelled
+      num = pn;
+      den = pd;
+      return true;
+    }
+    // Over the lcm of the denominators (a gcd of 1 when either is 1).
+    const std::int64_t g =
+        den == 1 || pd == 1 ? 1
+                            : static_cast<std::int64_t>(gcd_u64(static_cast<std::uint64_t>(den),
+                                                                static_cast<std::uint64_t>(pd)));
     const std::int64_t dg = den / g, pg = pd / g;
     i128 x, y;
     if (__builtin_mul_overflow(num, static_cast<i128>(pg), &x) ||
@@ -320,9 +335,22 @@ struct WordSum {
     const unsigned __int128 mag = neg ? static_cast<unsigned __int128>(-num)
                                       : static_cast<unsigned __int128>(num);
     const auto d = static_cast<std::uint64_t>(den);
-    const std::uint64_t g = gcd_u64(d, static_cast<std::uint64_t>(mag % d));
-    const unsigned __int128 n = mag / g;
-    const std::uint64_t dd = d / g;
+    // On machine words when the numerator fits one.
+    std::uint64_t g, dd;
+    unsigned __int128 n;
+    if (d == 1) {
+      n = mag;
+      dd = 1;
+    } else if ((mag >> 64) == 0) {
+      const auto m64 = static_cast<std::uint64_t>(mag);
+      g = gcd_u64(d, m64 % d);
+      n = m64 / g;
+      dd = d / g;
+    } else {
+      g = gcd_u64(d, static_cast<std::uint64_t>(mag % d));
+      n = mag / g;
+      dd = d / g;
+    }
     if (n >= static_cast<unsigned __int128>(kNumLimit) || dd >= static_cast<std::uint64_t>(kDenLimit))
       return std::nullopt;
     const auto sn = static_cast<std::int64_t>(n);
@@ -333,6 +361,7 @@ struct WordSum {
 struct WordWorkspace {
   std::vector<WordLive> live;
   std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
+  std::vector<std::uint32_t> shift, m;
 };
 
 // divide_in without a remainder, on the word fractions of the basis: the
@@ -381,7 +410,10 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
     });
   };
   for (const WordStart& s : starts) add(s);
-  std::vector<std::uint32_t> shift(w), m(w);
+  ws.shift.resize(w);
+  ws.m.resize(w);
+  std::vector<std::uint32_t>& shift = ws.shift;
+  std::vector<std::uint32_t>& m = ws.m;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = basis.size();
@@ -445,6 +477,7 @@ struct KeyedWorkspace {
   KeyedSlots slots;
   std::vector<KeyedItem> heap;        // largest key on top
   std::vector<std::uint32_t> shifts;  // words() per multiple
+  std::vector<std::uint32_t> shift, m;
 };
 
 template <std::size_t N>
@@ -504,7 +537,10 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
     }
   };
   for (const WordStart& s : starts) add(s);
-  std::vector<std::uint32_t> shift(w), m(w);
+  ws.shift.resize(w);
+  ws.m.resize(w);
+  std::vector<std::uint32_t>& shift = ws.shift;
+  std::vector<std::uint32_t>& m = ws.m;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = basis.size();
@@ -643,21 +679,26 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
   const Impl& im = *impl_;
   const std::size_t w = im.r.words();
   const std::vector<Poly>& basis = *im.basis;
-  std::vector<std::uint32_t> u(w), v(w);
-  mono_div(lcm, basis[i].lm(), u.data(), w);
-  mono_div(lcm, basis[j].lm(), v.data(), w);
+  // The multipliers, kept per thread: the proof checks every kept pair.
+  thread_local std::vector<std::uint32_t> scratch;
+  std::vector<std::uint32_t>& uv = *thread_local_address(scratch);
+  uv.resize(2 * w);
+  std::uint32_t* const u = uv.data();
+  std::uint32_t* const v = u + w;
+  mono_div(lcm, basis[i].lm(), u, w);
+  mono_div(lcm, basis[j].lm(), v, w);
   if (!im.words.empty()) {
     const std::uint64_t* ki = im.keys.empty() ? nullptr : im.keys[i].data();
     const std::uint64_t* kj = im.keys.empty() ? nullptr : im.keys[j].data();
-    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u.data(), {1, 1}, ki},
-                                {&basis[j], im.words[j].data(), 1, v.data(), {-1, 1}, kj}};
+    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u, {1, 1}, ki},
+                                {&basis[j], im.words[j].data(), 1, v, {-1, 1}, kj}};
     const WordOutcome out = divide_words(im, starts);
     if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
   }
   const Constants k;
   // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
-  const Start starts[] = {{&basis[i], &im.coefs[i], 1, u.data(), k.one},
-                          {&basis[j], &im.coefs[j], 1, v.data(), k.minus_one}};
+  const Start starts[] = {{&basis[i], &im.coefs[i], 1, u, k.one},
+                          {&basis[j], &im.coefs[j], 1, v, k.minus_one}};
   return divide(im, starts, nullptr);
 }
 
