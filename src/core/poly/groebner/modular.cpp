@@ -687,7 +687,9 @@ std::optional<BigRat> reconstruct_euclid(const BigInt& a, const BigInt& m) {
 // answer; FLINT wants 0 ≤ a < m, and anything else takes the loop above.
 // reconstruct_euclid on machine words, for a modulus below 2^62 (the lift
 // of one or two primes): the same steps, so the same fraction.
-std::optional<BigRat> reconstruct_word(std::uint64_t a, std::uint64_t m) {
+// Written into `out`, the place the fraction is kept: a BigRat made and
+// moved costs an allocation each time.
+bool reconstruct_word(std::uint64_t a, std::uint64_t m, BigRat& out) {
   std::uint64_t bound = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(m / 2)));
   while (bound * bound > m / 2) --bound;
   while ((bound + 1) * (bound + 1) <= m / 2) ++bound;
@@ -701,15 +703,18 @@ std::optional<BigRat> reconstruct_word(std::uint64_t a, std::uint64_t m) {
     std::swap(s0, s1);
   }
   const std::uint64_t d = static_cast<std::uint64_t>(s1 < 0 ? -s1 : s1);
-  if (d > bound || d == 0 || std::gcd(static_cast<std::uint64_t>(r1), d) != 1) return std::nullopt;
-  BigRat out;
+  if (d > bound || d == 0 || std::gcd(static_cast<std::uint64_t>(r1), d) != 1) return false;
   mpq_set_si(out.raw(), s1 < 0 ? -r1 : r1, d);
-  return out;
+  return true;
 }
 
 std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
-  if (mpz_sgn(a.raw()) >= 0 && mpz_cmp(a.raw(), m.raw()) < 0 && mpz_sizeinbase(m.raw(), 2) <= 62)
-    return reconstruct_word(mpz_get_ui(a.raw()), mpz_get_ui(m.raw()));
+  if (mpz_sgn(a.raw()) >= 0 && mpz_cmp(a.raw(), m.raw()) < 0 &&
+      mpz_sizeinbase(m.raw(), 2) <= 62) {
+    BigRat out;
+    if (!reconstruct_word(mpz_get_ui(a.raw()), mpz_get_ui(m.raw()), out)) return std::nullopt;
+    return out;
+  }
   if (mpz_sgn(a.raw()) < 0 || mpz_cmp(a.raw(), m.raw()) >= 0 || mpz_even_p(m.raw()) ||
       mpz_cmp_ui(m.raw(), 2) < 0)
     return reconstruct_euclid(a, m);
@@ -736,14 +741,24 @@ std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
   return out;
 }
 
-// Residues lifted so far (one BigInt per coefficient) and their modulus.
+// Residues lifted so far and their modulus. While the modulus is one prime
+// the residues are the shape's own coefficients; the first combination
+// makes them BigInts (one per coefficient).
 struct Lift {
   std::vector<ModPoly> shape;
-  std::vector<std::vector<BigInt>> residues;
+  std::vector<std::vector<BigInt>> residues;  // empty while one prime
   BigInt modulus;
+  std::uint64_t prime = 0;  // the one prime
 };
 
 void combine(Lift& lift, const std::vector<ModPoly>& next, std::uint64_t p) {
+  if (lift.residues.empty())
+    for (const ModPoly& g : lift.shape) {
+      std::vector<BigInt> row;
+      row.reserve(g.size());
+      for (std::uint64_t c : g.coefs) row.emplace_back(static_cast<unsigned long>(c));
+      lift.residues.push_back(std::move(row));
+    }
   // x = a mod M, x = b mod p: x = a + M·((b − a)·M^{-1} mod p).
   const std::uint64_t m_mod = mpz_fdiv_ui(lift.modulus.raw(), p);
   const std::uint64_t m_inv = inv_mod(m_mod, p);
@@ -762,26 +777,28 @@ void combine(Lift& lift, const std::vector<ModPoly>& next, std::uint64_t p) {
 
 Lift start_lift(std::vector<ModPoly> basis, std::uint64_t p) {
   Lift lift;
-  for (const ModPoly& g : basis) {
-    std::vector<BigInt> row;
-    for (std::uint64_t c : g.coefs) row.emplace_back(static_cast<unsigned long>(c));
-    lift.residues.push_back(std::move(row));
-  }
   lift.shape = std::move(basis);
   lift.modulus = BigInt(static_cast<unsigned long>(p));
+  lift.prime = p;
   return lift;
 }
 
 std::optional<std::vector<Poly>> reconstruct_all(const Lift& lift) {
   std::vector<Poly> out;
+  out.reserve(lift.shape.size());
   for (std::size_t i = 0; i < lift.shape.size(); ++i) {
     Poly g;
     g.exps = lift.shape[i].exps;
-    g.coefs.reserve(lift.residues[i].size());
-    for (const BigInt& a : lift.residues[i]) {
-      auto q = reconstruct(a, lift.modulus);
+    const std::size_t size = lift.shape[i].size();
+    g.coefs.resize(size);  // each fraction is written in its place
+    for (std::size_t j = 0; j < size; ++j) {
+      if (lift.residues.empty()) {
+        if (!reconstruct_word(lift.shape[i].coefs[j], lift.prime, g.coefs[j])) return std::nullopt;
+        continue;
+      }
+      auto q = reconstruct(lift.residues[i][j], lift.modulus);
       if (!q) return std::nullopt;
-      g.coefs.push_back(std::move(*q));
+      mpq_swap(g.coefs[j].raw(), q->raw());
     }
     out.push_back(std::move(g));
   }
