@@ -197,6 +197,7 @@ class Step {
     for (std::size_t k = 0; k < rows_.size(); ++k)
       pivot[rows_[k].cols[0]] = static_cast<std::int32_t>(k);
     const std::uint64_t p = p_, p2 = p_ * p_;
+    const Reducer mod(p);
     std::vector<std::uint64_t> acc(ncols, 0);
     std::uint32_t ops = 0;
     for (std::uint32_t lead = ncols; lead-- > 0;) {
@@ -209,7 +210,7 @@ class Step {
       std::uint32_t last = row.cols.back();
       for (std::uint32_t c = lead + 1; c <= last && row.cols.size() > 1; ++c) {
         if (acc[c] == 0) continue;
-        const std::uint64_t v = acc[c] % p;
+        const std::uint64_t v = mod(acc[c]);
         acc[c] = 0;
         if (v == 0) continue;
         if (pivot[c] == kNone) {
@@ -258,6 +259,7 @@ class Step {
               [](const Row& a, const Row& b) { return a.cols[0] < b.cols[0]; });
 
     const std::uint64_t p = p_, p2 = p_ * p_;
+    const Reducer mod(p);
     std::vector<std::uint64_t> acc(ncols, 0);
     std::vector<ModPoly> found;
     const std::size_t w = r_.words();
@@ -270,7 +272,7 @@ class Step {
       Row out{kOwn, {}, {}};
       for (std::uint32_t c = row.cols[0]; c <= last; ++c) {
         if (acc[c] == 0) continue;
-        const std::uint64_t v = acc[c] % p;
+        const std::uint64_t v = mod(acc[c]);
         acc[c] = 0;
         if (v == 0) continue;
         if (pivot[c] == kNone) {

@@ -29,6 +29,19 @@ struct ModPoly {
 inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
   return a * b % p;
 }
+// a mod p for a below 2^62 by a multiplication with a reciprocal fixed per
+// prime instead of a division: with m = ⌊(2^64 − 1)/p⌋ the quotient
+// estimate ⌊a·m / 2^64⌋ falls short of ⌊a/p⌋ by at most one, which one
+// subtraction corrects. The divisions' sums reduce once per monomial.
+struct Reducer {
+  std::uint64_t p, m;
+  explicit Reducer(std::uint64_t prime) : p(prime), m(~std::uint64_t{0} / prime) {}
+  std::uint64_t operator()(std::uint64_t a) const {
+    const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * m) >> 64);
+    const std::uint64_t r = a - q * p;
+    return r >= p ? r - p : r;
+  }
+};
 inline std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
   std::uint64_t r = 1, e = p - 2;
   for (; e; e >>= 1, a = mul_mod(a, a, p))

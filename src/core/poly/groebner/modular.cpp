@@ -229,6 +229,7 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
+  const Reducer mod(p);
   const std::uint64_t p2 = p * p;
   ws.masks.clear();
   for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
@@ -259,7 +260,7 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
       if (size != 0) sink_top(h, size, words);
     }
     ws.heap.resize(size);
-    c %= p;
+    c = mod(c);
     if (c == 0) continue;
     const ModPoly* g = nullptr;
     const std::uint64_t mm = divmask(m.data(), n);
@@ -353,6 +354,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   // sized for the largest one so far would spread them over many lines.
   ws.slots.reset(8);
   auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
+  const Reducer mod(p);
   const std::uint64_t p2 = p * p;
   // coef · poly[first..] · x^shift into the table.
   auto add = [&](const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
@@ -420,7 +422,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
     const KeyedEntry top = ws.entries[ws.heap.back().entry];
     ws.heap.pop_back();
-    const std::uint64_t c = top.acc % p;
+    const std::uint64_t c = mod(top.acc);
     if (c == 0) continue;
     mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
     const std::uint64_t mm = divmask(m.data(), n);

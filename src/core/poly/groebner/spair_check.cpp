@@ -300,6 +300,19 @@ std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
   return a << twos;
 }
 
+// a / b and a % b for b ≤ a, in 32 bits when a fits them: the
+// denominators are mostly small, and a 64-bit division costs several times
+// a 32-bit one.
+std::uint64_t small_quot(std::uint64_t a, std::uint64_t b) {
+  if ((a >> 32) == 0) return static_cast<std::uint32_t>(a) / static_cast<std::uint32_t>(b);
+  return a / b;
+}
+std::uint64_t small_rem(std::uint64_t a, std::uint64_t b) {
+  if ((a >> 32) == 0 && (b >> 32) == 0)
+    return static_cast<std::uint32_t>(a) % static_cast<std::uint32_t>(b);
+  return a % b;
+}
+
 // The sum n/d of a monomial's products, d below 2^62; false on overflow.
 // Not kept in lowest terms between products: the value alone is read.
 struct WordSum {
@@ -315,11 +328,10 @@ struct WordSum {
       return true;
     }
     // Over the lcm of the denominators (a gcd of 1 when either is 1).
-    const std::int64_t g =
-        den == 1 || pd == 1 ? 1
-                            : static_cast<std::int64_t>(gcd_u64(static_cast<std::uint64_t>(den),
-                                                                static_cast<std::uint64_t>(pd)));
-    const std::int64_t dg = den / g, pg = pd / g;
+    const auto ud = static_cast<std::uint64_t>(den), up = static_cast<std::uint64_t>(pd);
+    const std::uint64_t g = den == 1 || pd == 1 ? 1 : gcd_u64(ud, up);
+    const auto dg = static_cast<std::int64_t>(g == 1 ? ud : small_quot(ud, g));
+    const auto pg = static_cast<std::int64_t>(g == 1 ? up : small_quot(up, g));
     i128 x, y;
     if (__builtin_mul_overflow(num, static_cast<i128>(pg), &x) ||
         __builtin_mul_overflow(pn, static_cast<i128>(dg), &y) || __builtin_add_overflow(x, y, &num))
@@ -343,9 +355,9 @@ struct WordSum {
       dd = 1;
     } else if ((mag >> 64) == 0) {
       const auto m64 = static_cast<std::uint64_t>(mag);
-      g = gcd_u64(d, m64 % d);
-      n = m64 / g;
-      dd = d / g;
+      g = gcd_u64(d, small_rem(m64, d));
+      n = g == 1 ? m64 : small_quot(m64, g);
+      dd = g == 1 ? d : small_quot(d, g);
     } else {
       g = gcd_u64(d, static_cast<std::uint64_t>(mag % d));
       n = mag / g;
