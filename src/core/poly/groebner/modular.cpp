@@ -1092,7 +1092,8 @@ class SpareCore {
 // with N a product of two primes reads as <x - 1, y - 1> modulo both), so
 // inhomogeneous input is left to the rational run.
 std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r);
-std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r);
+std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
+                                              const std::function<void()>& on_late = {});
 
 namespace {
 
@@ -1142,8 +1143,10 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
 }
 
 // The proven reduced basis of homogeneous inputs, generators by decreasing
-// leading monomial.
-std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r) {
+// leading monomial. `on_late`, when given, is called once, after the first
+// run that ends past kParallelAfter.
+std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
+                                              const std::function<void()>& on_late) {
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
@@ -1161,15 +1164,18 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
   // Batches start once the runs so far took kParallelAfter together: many
   // short runs cost as much as a few long ones.
   const auto t0 = std::chrono::steady_clock::now();
+  bool late = false;
   while (used < kMaxPrimes) {
     std::vector<std::uint64_t> ps;
     for (std::size_t i = 0; i < batch; ++i) ps.push_back(primes.next());
     used += static_cast<int>(ps.size());
     std::vector<Run> runs =
         batch == 1 ? std::vector<Run>{f4_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
-    if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
-        threads_fit(kBatch))
-      batch = kBatch;
+    if (!late && std::chrono::steady_clock::now() - t0 > kParallelAfter) {
+      late = true;
+      if (on_late) on_late();
+    }
+    if (late && batch == 1 && threads_fit(kBatch)) batch = kBatch;
     // The primes are taken in order whatever ran in parallel, so the result
     // does not depend on the batching.
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -1245,12 +1251,15 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
     hom.push_back(std::move(h));
   }
-  // The run that gives the generation order needs only the inputs: with a
-  // core to spare the spare-core helper may take it on meanwhile, stopped
-  // when the route ends early; otherwise, or when the helper has not taken
-  // it by then, it follows the proof on this thread. The reduced basis is
-  // published to it once known, so that it can end early (declared before
-  // the task, so that it outlives any run of it).
+  // The run that gives the generation order needs only the inputs: once the
+  // route has run past kParallelAfter, with a core to spare, it is offered
+  // to the spare-core helper, which may take it on meanwhile, stopped when
+  // the route ends early; otherwise, or when the helper has not taken it by
+  // then, it follows the proof on this thread. (A shorter route keeps it: a
+  // lone call would gain a little, but calls side by side would lose the
+  // cores it took.) The reduced basis is published to it once known, so
+  // that it can end early (declared before the task, so that it outlives
+  // any run of it).
   std::vector<Poly> reduced;
   Goal goal{nullptr};
   std::optional<std::vector<ModPoly>> run;
@@ -1260,12 +1269,12 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     for (int tries = 0; tries < 3 && !run; ++tries)
       run = run_mod(inputs, r, primes.next(), &goal);
   };
-  const bool offered = threads_fit(2) && SpareCore::get().offer(task);
+  bool offered = false;
   // Once settled the helper can no longer be on the task: never offered,
   // claimed here, or run to its end there. On every way out it is settled:
   // an unclaimed task is claimed, so the helper drops it; a claimed one is
   // stopped and waited for.
-  bool settled = !offered;
+  bool settled = true;
   struct Release {
     SpareTask& task;
     const bool& settled;
@@ -1275,7 +1284,10 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
       while (task.state.load() != SpareTask::kDone) std::this_thread::yield();
     }
   } release{*task, settled};
-  auto basis = lifted_basis(hom, rh);
+  auto basis = lifted_basis(hom, rh, [&] {
+    offered = threads_fit(2) && SpareCore::get().offer(task);
+    settled = !offered;
+  });
   if (!basis) return std::nullopt;
   std::vector<Poly> low;
   for (Poly& h : *basis) {
