@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
@@ -799,9 +800,16 @@ TEST(GroebnerBudget, StepLimitStopsBuchberger) {
 
 TEST(GroebnerBudget, StoppedRoutesLeaveTheSpareCoreHelperServing) {
   // cyclic-5 is inhomogeneous: its grevlex route may hand the run that gives
-  // the generation order to the spare-core helper. Routes stopped at many
-  // points (before, during and after that run) must leave the helper able to
-  // serve the next route, whose result is still the rational run's.
+  // the generation order to the spare-core helper, here at once rather than
+  // past the route's first 20 ms, which cyclic-5 does not reach. Routes
+  // stopped at many points (before, during and after that run) must leave
+  // the helper able to serve the next route, whose result is still the
+  // rational run's.
+  struct OfferAtOnce {
+    std::chrono::nanoseconds before =
+        groebner::packed::set_spare_core_offer_after(std::chrono::nanoseconds(0));
+    ~OfferAtOnce() { groebner::packed::set_spare_core_offer_after(before); }
+  } offer_at_once;
   const std::uint64_t n = 5;
   const groebner::packed::Ring r{n, MonomialOrder::GRevLex};
   std::vector<groebner::packed::Poly> cyc;

@@ -861,6 +861,10 @@ bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
 // route.
 constexpr auto kParallelAfter = std::chrono::milliseconds(20);
 constexpr std::size_t kBatch = 3;
+// The time a route runs before it offers its generation-order run to the
+// spare-core helper; kParallelAfter but in tests.
+std::atomic<std::int64_t> g_offer_after_ns{
+    std::chrono::nanoseconds(kParallelAfter).count()};
 
 // The modular routes running in the process at this moment. Helper threads
 // pay off only on idle cores: when the callers alone fill the machine (many
@@ -1144,7 +1148,8 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
 
 // The proven reduced basis of homogeneous inputs, generators by decreasing
 // leading monomial. `on_late`, when given, is called once, after the first
-// run that ends past kParallelAfter.
+// run or before the first proof that ends or starts past the offer delay
+// (kParallelAfter unless a test set another).
 std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
                                               const std::function<void()>& on_late) {
   Primes primes;
@@ -1153,8 +1158,17 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
   // The candidate holds the inputs but is no Gröbner basis: a confirming
   // prime ends the route.
   bool refuted = false;
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::chrono::nanoseconds offer_after(g_offer_after_ns.load(std::memory_order_relaxed));
+  bool late = false;
+  auto note_time = [&] {
+    if (late || std::chrono::steady_clock::now() - t0 <= offer_after) return;
+    late = true;
+    if (on_late) on_late();
+  };
   enum class Proof { Proven, NotGroebner, Outside };
   auto prove = [&](const std::vector<Poly>& g) {
+    note_time();
     const SPairCheck check(g, r);
     if (!inputs_reduce_to_zero(inputs, check)) return Proof::Outside;
     return is_groebner(g, r, check) ? Proof::Proven : Proof::NotGroebner;
@@ -1163,19 +1177,16 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
   int used = 0;
   // Batches start once the runs so far took kParallelAfter together: many
   // short runs cost as much as a few long ones.
-  const auto t0 = std::chrono::steady_clock::now();
-  bool late = false;
   while (used < kMaxPrimes) {
     std::vector<std::uint64_t> ps;
     for (std::size_t i = 0; i < batch; ++i) ps.push_back(primes.next());
     used += static_cast<int>(ps.size());
     std::vector<Run> runs =
         batch == 1 ? std::vector<Run>{f4_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
-    if (!late && std::chrono::steady_clock::now() - t0 > kParallelAfter) {
-      late = true;
-      if (on_late) on_late();
-    }
-    if (late && batch == 1 && threads_fit(kBatch)) batch = kBatch;
+    note_time();
+    if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
+        threads_fit(kBatch))
+      batch = kBatch;
     // The primes are taken in order whatever ran in parallel, so the result
     // does not depend on the batching.
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -1349,6 +1360,10 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   std::stable_sort(reduced.begin(), reduced.end(),
                    [&](const Poly& a, const Poly& b) { return rank(a) < rank(b); });
   return reduced;
+}
+
+std::chrono::nanoseconds set_spare_core_offer_after(std::chrono::nanoseconds after) {
+  return std::chrono::nanoseconds(g_offer_after_ns.exchange(after.count()));
 }
 
 std::uint64_t prime_below(std::uint64_t n) {

@@ -5,6 +5,7 @@
 // is the first term, so no scan is needed. Only the kernels of this folder
 // include it.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -172,6 +173,11 @@ void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
 // rationals. None for inhomogeneous input or when a check fails, and the
 // caller runs over the rationals.
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r);
+// The time an inhomogeneous grevlex route runs before it offers the run
+// that gives the generation order to the spare-core helper (20 ms); tests
+// set zero so that short routes use the helper too. Returns the previous
+// value.
+std::chrono::nanoseconds set_spare_core_offer_after(std::chrono::nanoseconds after);
 // The largest prime below n (n ≤ 2^32).
 std::uint64_t prime_below(std::uint64_t n);
 // n/d with |n|, d ≤ √(m/2) and n ≡ a·d mod m, if any.
