@@ -158,6 +158,8 @@ class SPairCheck {
   bool reduces_to_zero(const Poly& q) const;
   // The remainder of the monomial (packed) on division by the basis.
   Poly normal_form(const std::uint32_t* monomial) const;
+  // The remainder of q, read from term `first` on, on division by the basis.
+  Poly remainder(const Poly& q, std::size_t first) const;
 
   struct Impl;  // FLINT's rationals, kept out of this header
 

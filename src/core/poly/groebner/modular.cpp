@@ -1323,15 +1323,22 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   std::vector<Poly> minimal;
   for (std::size_t i = 0; i < low.size(); ++i)
     if (!redundant[i]) minimal.push_back(std::move(low[i]));
+  // Each element is its leading term and the normal form of its tail by the
+  // minimal basis, a Gröbner basis of I, so that normal form does not depend
+  // on the divisors chosen on the way; and the element itself is never one
+  // of them (its tail lies below its leading monomial, which divides no
+  // smaller monomial). The division runs on FLINT's rationals.
+  const SPairCheck division(minimal, r);
   for (std::size_t i = 0; i < minimal.size(); ++i) {
     poll();
-    std::vector<const Poly*> others;
-    for (std::size_t j = 0; j < minimal.size(); ++j)
-      if (j != i) others.push_back(&minimal[j]);
-    std::vector<Summand> s;
-    s.push_back({&minimal[i], 0, Mono(w, 0), BigRat(BigInt(1))});
-    Poly g = reduce(r, std::move(s), others);
-    if (g.empty()) internal_fault("homogenized Gröbner route: a minimal element reduced to zero");
+    Poly tail = division.remainder(minimal[i], 1);
+    Poly g;
+    g.exps.reserve((tail.size() + 1) * w);
+    g.exps.assign(minimal[i].lm(), minimal[i].lm() + w);
+    g.exps.insert(g.exps.end(), tail.exps.begin(), tail.exps.end());
+    g.coefs.reserve(tail.size() + 1);
+    g.coefs.push_back(minimal[i].coefs[0]);
+    for (BigRat& c : tail.coefs) g.coefs.push_back(std::move(c));
     make_monic(g);
     reduced.push_back(std::move(g));
   }

@@ -741,6 +741,18 @@ bool SPairCheck::reduces_to_zero(const Poly& q) const {
   return divide(im, starts, nullptr);
 }
 
+Poly SPairCheck::remainder(const Poly& q, std::size_t first) const {
+  const Impl& im = *impl_;
+  const std::vector<std::uint32_t> one(im.r.words(), 0);
+  QVec coefs;
+  for (const BigRat& c : q.coefs) fmpq_set_mpq(coefs.push(), c.raw());
+  const Constants k;
+  const Start starts[] = {{&q, &coefs, first, one.data(), k.one}};
+  Poly rem;
+  divide(im, starts, &rem);
+  return rem;
+}
+
 Poly SPairCheck::normal_form(const std::uint32_t* monomial) const {
   const Impl& im = *impl_;
   const std::size_t w = im.r.words();
