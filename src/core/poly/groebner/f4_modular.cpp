@@ -216,7 +216,7 @@ class Step {
       if ((id & 255) == 0) poll_mod();
       if (pivot_[id] != kNone) continue;
       const std::uint32_t* m = table_.at(id);
-      const std::uint64_t mm = divmask(m, n);
+      const std::uint64_t mm = exp_mask(m, n);
       std::size_t best = basis_.size();
       for (std::size_t g = 0; g < basis_.size(); ++g) {
         if ((masks_[g] & ~mm) != 0 || !Ring::divides(basis_[g].lm(), m, n)) continue;
@@ -452,7 +452,7 @@ std::vector<ModPoly> reduced_basis(std::vector<ModPoly> basis, const Ring& r, st
   std::vector<std::uint64_t> masks;
   std::vector<std::vector<std::uint64_t>> hashes;
   for (const ModPoly& g : minimal) {
-    masks.push_back(divmask(g.lm(), r.n));
+    masks.push_back(exp_mask(g.lm(), r.n));
     hashes.push_back(term_hashes(g, r));
   }
   MonoTable table(r.words());
@@ -487,7 +487,7 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
     const std::size_t row = basis.size();
     lms.emplace_back(m.lm(), m.lm() + w);
     sugars.push_back(sugar);
-    masks.push_back(divmask(m.lm(), r.n));
+    masks.push_back(exp_mask(m.lm(), r.n));
     hashes.push_back(term_hashes(m, r));
     basis.push_back(std::move(m));
     update_pairs(lms, sugars, pending, row, r.n);

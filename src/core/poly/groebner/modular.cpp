@@ -232,7 +232,7 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
   const Reducer mod(p);
   const std::uint64_t p2 = p * p;
   ws.masks.clear();
-  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
+  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : exp_mask(d->lm(), n));
   const std::uint64_t* masks = ws.masks.data();
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
@@ -263,7 +263,7 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
     c = mod(c);
     if (c == 0) continue;
     const ModPoly* g = nullptr;
-    const std::uint64_t mm = divmask(m.data(), n);
+    const std::uint64_t mm = exp_mask(m.data(), n);
     for (std::size_t i = 0; i < k; ++i) {
       const std::size_t j = start + i < k ? start + i : start + i - k;
       const ModPoly* d = divisors[j];
@@ -339,7 +339,7 @@ struct KeyedWorkspace {
 template <std::size_t N>
 ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, KeyLists keys,
-                         std::uint64_t p) {
+                         const std::uint64_t* masks, std::uint64_t p) {
   thread_local KeyedWorkspace scratch;
   // Through a plain pointer: a lambda that names the thread-local (or a
   // reference to it) looks its address up again on every use.
@@ -412,11 +412,6 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
-  thread_local std::vector<std::uint64_t> mask_store;
-  mask_store.resize(k);
-  std::uint64_t* const masks = mask_store.data();
-  for (std::size_t j = 0; j < k; ++j)
-    masks[j] = divisors[j]->empty() ? 0 : divmask(divisors[j]->lm(), n);
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
     std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
@@ -425,7 +420,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     const std::uint64_t c = mod(top.acc);
     if (c == 0) continue;
     mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
-    const std::uint64_t mm = divmask(m.data(), n);
+    const std::uint64_t mm = exp_mask(m.data(), n);
     // The cyclic search from `start` as two straight runs, the masks read
     // before any divisor: most monomials meet many divisors that fail there.
     auto search = [&](std::size_t from, std::size_t to) {
@@ -456,12 +451,13 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
 // The keyed division when the order and the degrees allow it (in a degree
 // order no term of a division has a larger degree than the largest of the
 // initial streams, so bounding those bounds every key), else reduce_mod.
-// `keys` belong to the divisors, each initial stream carries its own.
+// `keys` belong to the divisors, each initial stream carries its own;
+// `masks` are the divisors' exp_mask (0 for an empty one).
 ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p);
 ModPoly reduce_mod_fast(const Ring& r, std::vector<Stream> init,
                         std::span<const ModPoly* const> divisors, KeyLists keys,
-                        std::uint64_t p) {
+                        std::span<const std::uint64_t> masks, std::uint64_t p) {
   const auto bits = key_bits(r);
   bool keyed = bits.has_value() && keys.size() == divisors.size();
   std::uint64_t top = 0;
@@ -471,19 +467,21 @@ ModPoly reduce_mod_fast(const Ring& r, std::vector<Stream> init,
       top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
   }
   if (!keyed || (top >> *bits) != 0) return reduce_mod(r, std::move(init), divisors, p);
+  if (masks.size() != divisors.size()) internal_fault("modular division: a mask per divisor");
+  const std::uint64_t* const m = masks.data();
   switch (r.n) {
     case 3:
-      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, m, p);
     case 4:
-      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, m, p);
     case 5:
-      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, m, p);
     case 6:
-      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, m, p);
     case 7:
-      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, m, p);
     default:
-      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, m, p);
   }
 }
 
@@ -581,10 +579,12 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   std::vector<Pair> pending;
   const auto bits = key_bits(r);
   std::vector<std::vector<std::uint64_t>> keys;
+  std::vector<std::uint64_t> masks;  // exp_mask of the leading monomials
   auto append = [&](ModPoly m, std::uint32_t sugar) {
     const std::size_t row = basis.size();
     lms.emplace_back(m.lm(), m.lm() + w);
     sugars.push_back(sugar);
+    masks.push_back(exp_mask(m.lm(), r.n));
     if (bits) keys.push_back(term_keys(m, r, *bits));
     basis.push_back(std::move(m));
     update_pairs(lms, sugars, pending, row, r.n);
@@ -631,7 +631,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
       divisors.push_back(&basis[b]);
       if (bits) divisor_keys.push_back(&keys[b]);
     }
-    ModPoly red = reduce_mod_fast(r, std::move(s), divisors, divisor_keys, p);
+    ModPoly red = reduce_mod_fast(r, std::move(s), divisors, divisor_keys, masks, p);
     if (red.empty()) continue;
     monic(red, p);
     std::uint32_t sugar = 0;

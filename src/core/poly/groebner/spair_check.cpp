@@ -87,7 +87,7 @@ SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
   impl_->coefs = std::vector<QVec>(basis.size());
   for (std::size_t k = 0; k < basis.size(); ++k) {
     for (const BigRat& c : basis[k].coefs) fmpq_set_mpq(impl_->coefs[k].push(), c.raw());
-    impl_->masks.push_back(basis[k].empty() ? 0 : divmask(basis[k].lm(), r.n));
+    impl_->masks.push_back(basis[k].empty() ? 0 : exp_mask(basis[k].lm(), r.n));
   }
   std::vector<std::vector<WordQ>> words(basis.size());
   for (std::size_t k = 0; k < basis.size(); ++k) {
@@ -114,7 +114,7 @@ namespace {
 std::size_t find_divisor(const std::vector<Poly>& basis, const std::uint64_t* masks,
                          const std::uint32_t* m, std::size_t n, std::size_t start) {
   const std::size_t k = basis.size();
-  const std::uint64_t mm = divmask(m, n);
+  const std::uint64_t mm = exp_mask(m, n);
   for (std::size_t s = 0; s < k; ++s) {
     const std::size_t d = start + s < k ? start + s : start + s - k;
     const Poly& g = basis[d];
