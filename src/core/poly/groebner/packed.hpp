@@ -66,6 +66,24 @@ inline std::uint64_t divmask(const std::uint32_t* m, std::size_t n) {
   return mask;
 }
 
+// A divisibility filter finer than divmask, for the divisor searches of the
+// divisions and the pair updates: each variable has B = 64/n bits (at most
+// 16, at least 1), of which the lowest min(e, B) are set for exponent e, so
+// that a divisor's bits lie within those of every multiple (with more than
+// 64 variables they share bits, as in divmask, which keeps that true). It
+// only passes over non-divisors, so every search finds what it found with
+// divmask.
+inline std::uint64_t exp_mask(const std::uint32_t* m, std::size_t n) {
+  if (n == 0 || n > 64) return divmask(m, n);
+  const std::size_t b = std::clamp<std::size_t>(64 / n, 1, 16);
+  std::uint64_t mask = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t e = std::min<std::size_t>(m[i], b);
+    mask |= ((std::uint64_t{1} << e) - 1) << ((i - 1) * b);
+  }
+  return mask;
+}
+
 struct Poly {
   std::vector<std::uint32_t> exps;  // words() per term
   std::vector<BigRat> coefs;
