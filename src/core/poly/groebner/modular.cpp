@@ -181,7 +181,7 @@ struct Workspace {
 // the monomial loops (compared for almost every term) unroll; N = 0 reads it
 // from the ring.
 template <MonomialOrder O, std::size_t N>
-ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
+ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
                       std::span<const ModPoly* const> divisors, std::uint64_t p) {
   thread_local Workspace scratch;
   Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
@@ -223,7 +223,7 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
                        n) < 0;
     });
   };
-  for (Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
+  for (const Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
   ModPoly rem;
   Mono m(w), shift(w);
   std::size_t start = 0;
@@ -287,25 +287,25 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
 // The division with the number of variables fixed for the small rings that
 // the Buchberger runs mostly see.
 template <MonomialOrder O>
-ModPoly reduce_mod_sized(const Ring& r, std::vector<Stream> init,
+ModPoly reduce_mod_sized(const Ring& r, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, std::uint64_t p) {
   switch (r.n) {
     case 2:
-      return reduce_mod_in<O, 2>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 2>(r, init, divisors, p);
     case 3:
-      return reduce_mod_in<O, 3>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 3>(r, init, divisors, p);
     case 4:
-      return reduce_mod_in<O, 4>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 4>(r, init, divisors, p);
     case 5:
-      return reduce_mod_in<O, 5>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 5>(r, init, divisors, p);
     case 6:
-      return reduce_mod_in<O, 6>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 6>(r, init, divisors, p);
     case 7:
-      return reduce_mod_in<O, 7>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 7>(r, init, divisors, p);
     case 8:
-      return reduce_mod_in<O, 8>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 8>(r, init, divisors, p);
     default:
-      return reduce_mod_in<O, 0>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 0>(r, init, divisors, p);
   }
 }
 
@@ -453,9 +453,9 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
 // initial streams, so bounding those bounds every key), else reduce_mod.
 // `keys` belong to the divisors, each initial stream carries its own;
 // `masks` are the divisors' exp_mask (0 for an empty one).
-ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
+ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p);
-ModPoly reduce_mod_fast(const Ring& r, std::vector<Stream> init,
+ModPoly reduce_mod_fast(const Ring& r, const std::vector<Stream>& init,
                         std::span<const ModPoly* const> divisors, KeyLists keys,
                         std::span<const std::uint64_t> masks, std::uint64_t p) {
   const auto bits = key_bits(r);
@@ -466,7 +466,7 @@ ModPoly reduce_mod_fast(const Ring& r, std::vector<Stream> init,
     if (s.next < s.poly->size())
       top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
   }
-  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, std::move(init), divisors, p);
+  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, init, divisors, p);
   if (masks.size() != divisors.size()) internal_fault("modular division: a mask per divisor");
   const std::uint64_t* const m = masks.data();
   switch (r.n) {
@@ -485,17 +485,17 @@ ModPoly reduce_mod_fast(const Ring& r, std::vector<Stream> init,
   }
 }
 
-ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
+ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p) {
   switch (r.order) {
     case MonomialOrder::Lex:
-      return reduce_mod_sized<MonomialOrder::Lex>(r, std::move(init), divisors, p);
+      return reduce_mod_sized<MonomialOrder::Lex>(r, init, divisors, p);
     case MonomialOrder::GrLex:
-      return reduce_mod_sized<MonomialOrder::GrLex>(r, std::move(init), divisors, p);
+      return reduce_mod_sized<MonomialOrder::GrLex>(r, init, divisors, p);
     case MonomialOrder::GRevLex:
       break;
   }
-  return reduce_mod_sized<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
+  return reduce_mod_sized<MonomialOrder::GRevLex>(r, init, divisors, p);
 }
 
 }  // namespace
@@ -596,6 +596,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
   std::vector<const std::vector<std::uint64_t>*> divisor_keys;
+  std::vector<Stream> s(2);
   bool goal_seen = false;
   std::vector<Mono> leads;   // of the goal, when usable for this prime
   bool grown = true;         // elements appended since the last cover test
@@ -616,22 +617,24 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     Pair pr = std::move(*best);
     *best = std::move(pending.back());
     pending.pop_back();
-    const ModPoly& f = basis[pr.first];
-    const ModPoly& g = basis[pr.second];
-    Mono uf(w), ug(w);
-    mono_div(pr.lcm.data(), f.lm(), uf.data(), w);
-    mono_div(pr.lcm.data(), g.lm(), ug.data(), w);
-    std::vector<Stream> s;
-    s.reserve(2);
-    s.push_back(Stream{&f, 1, std::move(uf), 1, {}, bits ? &keys[pr.first] : nullptr});
-    s.push_back(Stream{&g, 1, std::move(ug), p - 1, {}, bits ? &keys[pr.second] : nullptr});
+    // S(f, g) = uf·f − ug·g: the two streams, their shifts kept across pairs.
+    for (int side = 0; side < 2; ++side) {
+      Stream& st = s[side];
+      const std::size_t e = side == 0 ? pr.first : pr.second;
+      st.poly = &basis[e];
+      st.next = 1;
+      st.shift.resize(w);
+      mono_div(pr.lcm.data(), basis[e].lm(), st.shift.data(), w);
+      st.coef = side == 0 ? 1 : p - 1;
+      st.keys = bits ? &keys[e] : nullptr;
+    }
     divisors.clear();
     divisor_keys.clear();
     for (std::size_t b = 0; b < basis.size(); ++b) {
       divisors.push_back(&basis[b]);
       if (bits) divisor_keys.push_back(&keys[b]);
     }
-    ModPoly red = reduce_mod_fast(r, std::move(s), divisors, divisor_keys, masks, p);
+    ModPoly red = reduce_mod_fast(r, s, divisors, divisor_keys, masks, p);
     if (red.empty()) continue;
     monic(red, p);
     std::uint32_t sugar = 0;
