@@ -344,7 +344,7 @@ class Step {
       }
       if (out.cols.empty()) continue;
       const std::uint64_t inv = inv_mod(out.own[0], p);
-      for (auto& c : out.own) c = mul_mod(c, inv, p);
+      for (auto& c : out.own) c = mod(c * inv);
       ModPoly g;
       g.coefs = out.own;
       g.exps.reserve(out.cols.size() * w);

@@ -42,10 +42,14 @@ struct Reducer {
     return r >= p ? r - p : r;
   }
 };
+// a^(p−2) mod p, its products reduced by a Reducer: some sixty of them per
+// inverse, which divisions made the cost of one new element.
 inline std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
+  const Reducer mod(p);
+  if (a >= p) a %= p;
   std::uint64_t r = 1, e = p - 2;
-  for (; e; e >>= 1, a = mul_mod(a, a, p))
-    if (e & 1) r = mul_mod(r, a, p);
+  for (; e; e >>= 1, a = mod(a * a))
+    if (e & 1) r = mod(r * a);
   return r;
 }
 

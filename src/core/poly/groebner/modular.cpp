@@ -146,7 +146,8 @@ bool drop_zeros(ModPoly& m, const Ring& r, bool lead_must_survive) {
 void monic(ModPoly& m, std::uint64_t p) {
   if (m.empty() || m.coefs[0] == 1) return;
   const std::uint64_t inv = inv_mod(m.coefs[0], p);
-  for (auto& c : m.coefs) c = mul_mod(c, inv, p);
+  const Reducer mod(p);
+  for (auto& c : m.coefs) c = mod(c * inv);
 }
 
 struct Stream {
