@@ -460,39 +460,51 @@ def test_compute_releases_the_lock_and_stops_on_cancel(pool):
 
 
 def test_bases_agree_alone_side_by_side_and_after_a_cancel(pool):
-    # A lone inhomogeneous grevlex call may hand its generation-order run to
-    # the spare-core helper; calls side by side mostly run it themselves.
-    # Every mode gives the same generators in the same order, and a call
-    # cancelled mid-route leaves the helper serving the next ones.
-    vs = [pool.symbol(f"a{i}") for i in range(5)]
-    polys = cyclic(5, vs)
-    want = [g.terms() for g in GB.compute(polys, vs, order="grevlex")]
-    assert len(want) == 20
-    got = []
+    # A lone inhomogeneous grevlex call that runs past 20 ms (cyclic-6 does,
+    # cyclic-5 does not) may hand its generation-order run to the spare-core
+    # helper; calls side by side mostly run it themselves, and of two side by
+    # side at most one has the helper. Every mode gives the same generators
+    # in the same order, and a call cancelled mid-route leaves the helper
+    # serving the next ones.
+    cases = []
+    for n in (5, 6):
+        vs = [pool.symbol(f"a{i}") for i in range(n)]
+        polys = cyclic(n, vs)
+        cases.append((polys, vs, [g.terms() for g in GB.compute(polys, vs, order="grevlex")]))
+    assert [len(want) for _, _, want in cases] == [20, 45]
 
-    def work():
-        for _ in range(3):
-            got.append([g.terms() for g in GB.compute(polys, vs, order="grevlex")])
+    def side_by_side(case, threads, calls):
+        polys, vs, want = case
+        got = []
 
-    threads = [threading.Thread(target=work) for _ in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert len(got) == 24 and all(g == want for g in got)
+        def work():
+            for _ in range(calls):
+                got.append([g.terms() for g in GB.compute(polys, vs, order="grevlex")])
+
+        running = [threading.Thread(target=work) for _ in range(threads)]
+        for t in running:
+            t.start()
+        for t in running:
+            t.join()
+        assert len(got) == threads * calls and all(g == want for g in got)
+
+    side_by_side(cases[0], 8, 3)
+    side_by_side(cases[1], 2, 1)
     slow, slow_vs = slow_system(pool)
     assert_releases_lock_and_stops_on_cancel(
         lambda: GB.compute(slow, slow_vs, order="grevlex"), spin_seconds=0.3
     )
-    assert [g.terms() for g in GB.compute(polys, vs, order="grevlex")] == want
+    for polys, vs, want in cases:
+        assert [g.terms() for g in GB.compute(polys, vs, order="grevlex")] == want
 
 
 @pytest.mark.skipif(not hasattr(os, "fork"), reason="needs fork")
 def test_a_forked_child_computes_without_the_parents_helper(pool):
-    # The spare-core helper is a thread of the parent: a forked child has
-    # none, so its routes must claim their own order runs back.
-    vs = [pool.symbol(f"a{i}") for i in range(5)]
-    polys = cyclic(5, vs)
+    # The spare-core helper is a thread of the parent, started here by a
+    # route that runs past 20 ms (cyclic-6 does): a forked child has none,
+    # so its routes must claim their own order runs back.
+    vs = [pool.symbol(f"a{i}") for i in range(6)]
+    polys = cyclic(6, vs)
     want = [g.terms() for g in GB.compute(polys, vs, order="grevlex")]
     r, w = os.pipe()
     pid = os.fork()

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
@@ -673,6 +674,60 @@ TEST(GroebnerBuchberger, UnluckyPrimesDoNotReachTheResult) {
   for (std::size_t i = 0; i < exact.size(); ++i) EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
 }
 
+TEST(GroebnerDivision, ExponentMaskPassesEveryDivisor) {
+  // The divisor searches skip d for m when d's exponent mask is not within
+  // m's: that must never skip a divisor, and with several bits per variable
+  // it skips a non-divisor that divmask lets through. Random monomials in
+  // rings of 1 to 70 variables (one bit per variable past 64).
+  std::mt19937 rng(7);
+  for (std::size_t n : {1, 2, 5, 6, 16, 17, 64, 65, 70}) {
+    std::uniform_int_distribution<std::uint32_t> exp(0, n > 8 ? 3 : 40);
+    auto mono = [&] {
+      std::vector<std::uint32_t> m(n + 1, 0);
+      for (std::size_t i = 1; i <= n; ++i) m[0] += (m[i] = exp(rng));
+      return m;
+    };
+    for (int k = 0; k < 400; ++k) {
+      auto d = mono(), u = mono(), m = mono();
+      std::vector<std::uint32_t> du(n + 1);
+      groebner::packed::mono_mul(d.data(), u.data(), du.data(), n + 1);
+      for (const auto& multiple : {du, m}) {
+        const bool divides = groebner::packed::Ring::divides(d.data(), multiple.data(), n);
+        const bool passes = (groebner::packed::exp_mask(d.data(), n) &
+                             ~groebner::packed::exp_mask(multiple.data(), n)) == 0;
+        if (divides) {
+          EXPECT_TRUE(passes) << n;
+        }
+      }
+    }
+  }
+  // x² does not divide x·y, which divmask cannot tell.
+  const std::uint32_t x2[] = {2, 2, 0}, xy[] = {2, 1, 1};
+  EXPECT_EQ(groebner::packed::divmask(x2, 2) & ~groebner::packed::divmask(xy, 2), 0u);
+  EXPECT_NE(groebner::packed::exp_mask(x2, 2) & ~groebner::packed::exp_mask(xy, 2), 0u);
+}
+
+TEST(GroebnerLift, ReciprocalReductionIsTheRemainder) {
+  // Reducer(p)(a) is a mod p for every a below 2^62, and inv_mod inverts,
+  // for primes from the smallest to the largest the runs take.
+  std::mt19937_64 rng(11);
+  for (std::uint64_t p : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{65521},
+                          groebner::packed::prime_below(std::uint64_t{1} << 31)}) {
+    const groebner::packed::Reducer mod(p);
+    const std::uint64_t edges[] = {0, 1, p - 1, p, p + 1, p * p - 1, p * p,
+                                   (std::uint64_t{1} << 62) - 1};
+    for (std::uint64_t a : edges) EXPECT_EQ(mod(a), a % p) << a << " mod " << p;
+    for (int k = 0; k < 2000; ++k) {
+      const std::uint64_t a = rng() >> 2;
+      ASSERT_EQ(mod(a), a % p) << a << " mod " << p;
+      const std::uint64_t b = a % p;
+      if (b != 0) {
+        ASSERT_EQ(b * groebner::packed::inv_mod(b, p) % p, 1u) << b << " mod " << p;
+      }
+    }
+  }
+}
+
 TEST(GroebnerLift, RationalReconstructionAgainstSearch) {
   // m = 1009·1013, bound ⌊√((m − 1)/2)⌋ = 714: every residue in a stretch is
   // checked against the search over all denominators up to the bound.
@@ -799,9 +854,16 @@ TEST(GroebnerBudget, StepLimitStopsBuchberger) {
 
 TEST(GroebnerBudget, StoppedRoutesLeaveTheSpareCoreHelperServing) {
   // cyclic-5 is inhomogeneous: its grevlex route may hand the run that gives
-  // the generation order to the spare-core helper. Routes stopped at many
-  // points (before, during and after that run) must leave the helper able to
-  // serve the next route, whose result is still the rational run's.
+  // the generation order to the spare-core helper, here at once rather than
+  // past the route's first 20 ms, which cyclic-5 does not reach. Routes
+  // stopped at many points (before, during and after that run) must leave
+  // the helper able to serve the next route, whose result is still the
+  // rational run's.
+  struct OfferAtOnce {
+    std::chrono::nanoseconds before =
+        groebner::packed::set_spare_core_offer_after(std::chrono::nanoseconds(0));
+    ~OfferAtOnce() { groebner::packed::set_spare_core_offer_after(before); }
+  } offer_at_once;
   const std::uint64_t n = 5;
   const groebner::packed::Ring r{n, MonomialOrder::GRevLex};
   std::vector<groebner::packed::Poly> cyc;

@@ -51,7 +51,7 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
     if (groebner::packed::coprime(lms[i].data(), lnew.data(), n)) continue;
     std::uint32_t* l = lc + cands.size() * w;
     groebner::packed::mono_lcm(lms[i].data(), lnew.data(), l, n);
-    cands.push_back({i, excess(sugars[i], lms[i]), divmask(l, n)});
+    cands.push_back({i, excess(sugars[i], lms[i]), exp_mask(l, n)});
   }
   // A candidate goes when another one's lcm divides its own and differs
   // from it; that one has a smaller degree (the degree word is the sum of

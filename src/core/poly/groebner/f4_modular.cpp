@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -47,6 +46,13 @@ std::vector<std::uint64_t> term_hashes(const ModPoly& g, const Ring& r) {
 class MonoTable {
  public:
   explicit MonoTable(std::size_t w) : w_(w), slots_(std::size_t{1} << kStartBits, kEmpty) {}
+  // Empty again, as new, its buffers kept for the next step.
+  void clear() {
+    bits_ = kStartBits;
+    slots_.assign(std::size_t{1} << kStartBits, kEmpty);
+    hashes_.clear();
+    store_.clear();
+  }
   std::uint32_t size() const { return static_cast<std::uint32_t>(hashes_.size()); }
   const std::uint32_t* at(std::uint32_t id) const { return store_.data() + std::size_t{id} * w_; }
   std::uint64_t hash_of(std::uint32_t id) const { return hashes_[id]; }
@@ -117,6 +123,44 @@ class MonoTable {
   std::vector<std::uint32_t> store_;
 };
 
+// A set of words other than ~0 by open addressing: the pairs of a step
+// sharing a multiple, one table for the step rather than a node per entry.
+class WordSet {
+ public:
+  // Whether w was new.
+  bool insert(std::uint64_t w) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot(w, mask);; i = (i + 1) & mask) {
+      if (slots_[i] == w) return false;
+      if (slots_[i] == kEmpty) {
+        slots_[i] = w;
+        ++size_;
+        return true;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  static std::size_t slot(std::uint64_t w, std::size_t mask) {
+    return static_cast<std::size_t>((w * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+  }
+  void grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), kEmpty);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::uint64_t w : old) {
+      if (w == kEmpty) continue;
+      std::size_t i = slot(w, mask);
+      while (slots_[i] != kEmpty) i = (i + 1) & mask;
+      slots_[i] = w;
+    }
+  }
+  std::vector<std::uint64_t> slots_;
+  std::size_t size_ = 0;
+};
+
 // A row of the matrix: a multiple of basis element `poly` (its coefficients
 // read in place), or a new pivot with coefficients of its own.
 struct Row {
@@ -129,15 +173,18 @@ constexpr std::int32_t kNone = -1;
 
 class Step {
  public:
+  // `table` is emptied and serves as the step's monomial table.
   Step(const Ring& r, const std::vector<ModPoly>& basis, const std::vector<std::uint64_t>& masks,
-       const std::vector<std::vector<std::uint64_t>>& hashes, std::uint64_t p)
+       const std::vector<std::vector<std::uint64_t>>& hashes, std::uint64_t p, MonoTable& table)
       : r_(r),
         basis_(basis),
         masks_(masks),
         hashes_(hashes),
         p_(p),
-        table_(r.words()),
-        shift_(r.words()) {}
+        table_(table),
+        shift_(r.words()) {
+    table_.clear();
+  }
 
   // The two multiples of a pair whose S-polynomial they give: the first
   // becomes the pivot of the lcm's column unless another row holds it.
@@ -145,7 +192,7 @@ class Step {
     const std::uint64_t h = mono_hash(pr.lcm.data(), r_.n);
     const std::uint32_t lcm = intern(pr.lcm.data(), h);
     for (std::size_t g : {pr.first, pr.second}) {
-      if (!seen_.insert((std::uint64_t{lcm} << 32) | g).second) continue;
+      if (!seen_.insert((std::uint64_t{lcm} << 32) | g)) continue;
       mono_div(pr.lcm.data(), basis_[g].lm(), shift_.data(), r_.words());
       add_multiple(static_cast<std::uint32_t>(g), shift_, h - hashes_[g][0], lcm);
     }
@@ -169,7 +216,7 @@ class Step {
       if ((id & 255) == 0) poll_mod();
       if (pivot_[id] != kNone) continue;
       const std::uint32_t* m = table_.at(id);
-      const std::uint64_t mm = divmask(m, n);
+      const std::uint64_t mm = exp_mask(m, n);
       std::size_t best = basis_.size();
       for (std::size_t g = 0; g < basis_.size(); ++g) {
         if ((masks_[g] & ~mm) != 0 || !Ring::divides(basis_[g].lm(), m, n)) continue;
@@ -197,6 +244,7 @@ class Step {
     for (std::size_t k = 0; k < rows_.size(); ++k)
       pivot[rows_[k].cols[0]] = static_cast<std::int32_t>(k);
     const std::uint64_t p = p_, p2 = p_ * p_;
+    const Reducer mod(p);
     std::vector<std::uint64_t> acc(ncols, 0);
     std::uint32_t ops = 0;
     for (std::uint32_t lead = ncols; lead-- > 0;) {
@@ -209,7 +257,7 @@ class Step {
       std::uint32_t last = row.cols.back();
       for (std::uint32_t c = lead + 1; c <= last && row.cols.size() > 1; ++c) {
         if (acc[c] == 0) continue;
-        const std::uint64_t v = acc[c] % p;
+        const std::uint64_t v = mod(acc[c]);
         acc[c] = 0;
         if (v == 0) continue;
         if (pivot[c] == kNone) {
@@ -258,6 +306,7 @@ class Step {
               [](const Row& a, const Row& b) { return a.cols[0] < b.cols[0]; });
 
     const std::uint64_t p = p_, p2 = p_ * p_;
+    const Reducer mod(p);
     std::vector<std::uint64_t> acc(ncols, 0);
     std::vector<ModPoly> found;
     const std::size_t w = r_.words();
@@ -270,7 +319,7 @@ class Step {
       Row out{kOwn, {}, {}};
       for (std::uint32_t c = row.cols[0]; c <= last; ++c) {
         if (acc[c] == 0) continue;
-        const std::uint64_t v = acc[c] % p;
+        const std::uint64_t v = mod(acc[c]);
         acc[c] = 0;
         if (v == 0) continue;
         if (pivot[c] == kNone) {
@@ -295,7 +344,7 @@ class Step {
       }
       if (out.cols.empty()) continue;
       const std::uint64_t inv = inv_mod(out.own[0], p);
-      for (auto& c : out.own) c = mul_mod(c, inv, p);
+      for (auto& c : out.own) c = mod(c * inv);
       ModPoly g;
       g.coefs = out.own;
       g.exps.reserve(out.cols.size() * w);
@@ -364,13 +413,13 @@ class Step {
   const std::vector<std::uint64_t>& masks_;
   const std::vector<std::vector<std::uint64_t>>& hashes_;  // per basis term
   std::uint64_t p_;
-  MonoTable table_;
+  MonoTable& table_;
   Mono shift_;                       // the shift of a pair's multiple
   std::vector<std::int32_t> pivot_;  // per monomial id, during the build
   std::vector<Row> rows_;            // pivots
   std::vector<Row> todo_;            // rows to reduce
   std::vector<std::int32_t> element_row_;  // add_element's rows
-  std::unordered_set<std::uint64_t> seen_;
+  WordSet seen_;  // (lcm, element) of the pairs' multiples
   std::uint64_t entries_ = 0;
 };
 
@@ -403,10 +452,11 @@ std::vector<ModPoly> reduced_basis(std::vector<ModPoly> basis, const Ring& r, st
   std::vector<std::uint64_t> masks;
   std::vector<std::vector<std::uint64_t>> hashes;
   for (const ModPoly& g : minimal) {
-    masks.push_back(divmask(g.lm(), r.n));
+    masks.push_back(exp_mask(g.lm(), r.n));
     hashes.push_back(term_hashes(g, r));
   }
-  Step step(r, minimal, masks, hashes, p);
+  MonoTable table(r.words());
+  Step step(r, minimal, masks, hashes, p, table);
   for (std::size_t g = 0; g < minimal.size(); ++g) step.add_element(static_cast<std::uint32_t>(g));
   step.preprocess();
   switch (r.order) {
@@ -437,7 +487,7 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
     const std::size_t row = basis.size();
     lms.emplace_back(m.lm(), m.lm() + w);
     sugars.push_back(sugar);
-    masks.push_back(divmask(m.lm(), r.n));
+    masks.push_back(exp_mask(m.lm(), r.n));
     hashes.push_back(term_hashes(m, r));
     basis.push_back(std::move(m));
     update_pairs(lms, sugars, pending, row, r.n);
@@ -447,11 +497,12 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
     if (q.empty()) continue;
     append(std::move((*start)[k++]), q.sugar(r));
   }
+  MonoTable table(w);  // of every step in turn
   while (!pending.empty()) {
     poll_mod();
     std::uint32_t sugar = std::numeric_limits<std::uint32_t>::max();
     for (const Pair& pr : pending) sugar = std::min(sugar, pr.sugar);
-    Step step(r, basis, masks, hashes, p);
+    Step step(r, basis, masks, hashes, p, table);
     auto chosen = std::partition(pending.begin(), pending.end(),
                                  [&](const Pair& pr) { return pr.sugar != sugar; });
     for (auto it = chosen; it != pending.end(); ++it) step.add_pair(*it);

@@ -29,10 +29,27 @@ struct ModPoly {
 inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
   return a * b % p;
 }
+// a mod p for a below 2^62 by a multiplication with a reciprocal fixed per
+// prime instead of a division: with m = ⌊(2^64 − 1)/p⌋ the quotient
+// estimate ⌊a·m / 2^64⌋ falls short of ⌊a/p⌋ by at most one, which one
+// subtraction corrects. The divisions' sums reduce once per monomial.
+struct Reducer {
+  std::uint64_t p, m;
+  explicit Reducer(std::uint64_t prime) : p(prime), m(~std::uint64_t{0} / prime) {}
+  std::uint64_t operator()(std::uint64_t a) const {
+    const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * m) >> 64);
+    const std::uint64_t r = a - q * p;
+    return r >= p ? r - p : r;
+  }
+};
+// a^(p−2) mod p, its products reduced by a Reducer: some sixty of them per
+// inverse, which divisions made the cost of one new element.
 inline std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
+  const Reducer mod(p);
+  if (a >= p) a %= p;
   std::uint64_t r = 1, e = p - 2;
-  for (; e; e >>= 1, a = mul_mod(a, a, p))
-    if (e & 1) r = mul_mod(r, a, p);
+  for (; e; e >>= 1, a = mod(a * a))
+    if (e & 1) r = mod(r * a);
   return r;
 }
 
@@ -145,6 +162,8 @@ class SPairCheck {
   bool reduces_to_zero(const Poly& q) const;
   // The remainder of the monomial (packed) on division by the basis.
   Poly normal_form(const std::uint32_t* monomial) const;
+  // The remainder of q, read from term `first` on, on division by the basis.
+  Poly remainder(const Poly& q, std::size_t first) const;
 
   struct Impl;  // FLINT's rationals, kept out of this header
 

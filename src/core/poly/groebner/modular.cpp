@@ -109,9 +109,14 @@ std::optional<ModPoly> to_mod(const Poly& q, std::uint64_t p) {
   m.exps = q.exps;
   m.coefs.reserve(q.size());
   for (const BigRat& c : q.coefs) {
+    const std::uint64_t num = mpz_fdiv_ui(mpq_numref(c.raw()), p);
+    // Most coefficients are integers: no inverse for them.
+    if (mpz_cmp_ui(mpq_denref(c.raw()), 1) == 0) {
+      m.coefs.push_back(num);
+      continue;
+    }
     const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
     if (den == 0) return std::nullopt;
-    const std::uint64_t num = mpz_fdiv_ui(mpq_numref(c.raw()), p);
     m.coefs.push_back(mul_mod(num, inv_mod(den, p), p));
   }
   return m;
@@ -141,7 +146,8 @@ bool drop_zeros(ModPoly& m, const Ring& r, bool lead_must_survive) {
 void monic(ModPoly& m, std::uint64_t p) {
   if (m.empty() || m.coefs[0] == 1) return;
   const std::uint64_t inv = inv_mod(m.coefs[0], p);
-  for (auto& c : m.coefs) c = mul_mod(c, inv, p);
+  const Reducer mod(p);
+  for (auto& c : m.coefs) c = mod(c * inv);
 }
 
 struct Stream {
@@ -176,7 +182,7 @@ struct Workspace {
 // the monomial loops (compared for almost every term) unroll; N = 0 reads it
 // from the ring.
 template <MonomialOrder O, std::size_t N>
-ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
+ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
                       std::span<const ModPoly* const> divisors, std::uint64_t p) {
   thread_local Workspace scratch;
   Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
@@ -218,15 +224,16 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
                        n) < 0;
     });
   };
-  for (Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
+  for (const Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
   ModPoly rem;
   Mono m(w), shift(w);
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
+  const Reducer mod(p);
   const std::uint64_t p2 = p * p;
   ws.masks.clear();
-  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
+  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : exp_mask(d->lm(), n));
   const std::uint64_t* masks = ws.masks.data();
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
@@ -254,10 +261,10 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
       if (size != 0) sink_top(h, size, words);
     }
     ws.heap.resize(size);
-    c %= p;
+    c = mod(c);
     if (c == 0) continue;
     const ModPoly* g = nullptr;
-    const std::uint64_t mm = divmask(m.data(), n);
+    const std::uint64_t mm = exp_mask(m.data(), n);
     for (std::size_t i = 0; i < k; ++i) {
       const std::size_t j = start + i < k ? start + i : start + i - k;
       const ModPoly* d = divisors[j];
@@ -281,25 +288,25 @@ ModPoly reduce_mod_in(const Ring& r, std::vector<Stream> init,
 // The division with the number of variables fixed for the small rings that
 // the Buchberger runs mostly see.
 template <MonomialOrder O>
-ModPoly reduce_mod_sized(const Ring& r, std::vector<Stream> init,
+ModPoly reduce_mod_sized(const Ring& r, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, std::uint64_t p) {
   switch (r.n) {
     case 2:
-      return reduce_mod_in<O, 2>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 2>(r, init, divisors, p);
     case 3:
-      return reduce_mod_in<O, 3>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 3>(r, init, divisors, p);
     case 4:
-      return reduce_mod_in<O, 4>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 4>(r, init, divisors, p);
     case 5:
-      return reduce_mod_in<O, 5>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 5>(r, init, divisors, p);
     case 6:
-      return reduce_mod_in<O, 6>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 6>(r, init, divisors, p);
     case 7:
-      return reduce_mod_in<O, 7>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 7>(r, init, divisors, p);
     case 8:
-      return reduce_mod_in<O, 8>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 8>(r, init, divisors, p);
     default:
-      return reduce_mod_in<O, 0>(r, std::move(init), divisors, p);
+      return reduce_mod_in<O, 0>(r, init, divisors, p);
   }
 }
 
@@ -333,7 +340,7 @@ struct KeyedWorkspace {
 template <std::size_t N>
 ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, KeyLists keys,
-                         std::uint64_t p) {
+                         const std::uint64_t* masks, std::uint64_t p) {
   thread_local KeyedWorkspace scratch;
   // Through a plain pointer: a lambda that names the thread-local (or a
   // reference to it) looks its address up again on every use.
@@ -348,6 +355,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   // sized for the largest one so far would spread them over many lines.
   ws.slots.reset(8);
   auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
+  const Reducer mod(p);
   const std::uint64_t p2 = p * p;
   // coef · poly[first..] · x^shift into the table.
   auto add = [&](const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
@@ -405,20 +413,15 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = divisors.size();
-  thread_local std::vector<std::uint64_t> mask_store;
-  mask_store.resize(k);
-  std::uint64_t* const masks = mask_store.data();
-  for (std::size_t j = 0; j < k; ++j)
-    masks[j] = divisors[j]->empty() ? 0 : divmask(divisors[j]->lm(), n);
   while (!ws.heap.empty()) {
     if (++steps % 1024 == 0) poll();
     std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
     const KeyedEntry top = ws.entries[ws.heap.back().entry];
     ws.heap.pop_back();
-    const std::uint64_t c = top.acc % p;
+    const std::uint64_t c = mod(top.acc);
     if (c == 0) continue;
     mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
-    const std::uint64_t mm = divmask(m.data(), n);
+    const std::uint64_t mm = exp_mask(m.data(), n);
     // The cyclic search from `start` as two straight runs, the masks read
     // before any divisor: most monomials meet many divisors that fail there.
     auto search = [&](std::size_t from, std::size_t to) {
@@ -449,12 +452,13 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
 // The keyed division when the order and the degrees allow it (in a degree
 // order no term of a division has a larger degree than the largest of the
 // initial streams, so bounding those bounds every key), else reduce_mod.
-// `keys` belong to the divisors, each initial stream carries its own.
-ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
+// `keys` belong to the divisors, each initial stream carries its own;
+// `masks` are the divisors' exp_mask (0 for an empty one).
+ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p);
-ModPoly reduce_mod_fast(const Ring& r, std::vector<Stream> init,
+ModPoly reduce_mod_fast(const Ring& r, const std::vector<Stream>& init,
                         std::span<const ModPoly* const> divisors, KeyLists keys,
-                        std::uint64_t p) {
+                        std::span<const std::uint64_t> masks, std::uint64_t p) {
   const auto bits = key_bits(r);
   bool keyed = bits.has_value() && keys.size() == divisors.size();
   std::uint64_t top = 0;
@@ -463,34 +467,36 @@ ModPoly reduce_mod_fast(const Ring& r, std::vector<Stream> init,
     if (s.next < s.poly->size())
       top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
   }
-  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, std::move(init), divisors, p);
+  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, init, divisors, p);
+  if (masks.size() != divisors.size()) internal_fault("modular division: a mask per divisor");
+  const std::uint64_t* const m = masks.data();
   switch (r.n) {
     case 3:
-      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, m, p);
     case 4:
-      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, m, p);
     case 5:
-      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, m, p);
     case 6:
-      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, m, p);
     case 7:
-      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, m, p);
     default:
-      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, p);
+      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, m, p);
   }
 }
 
-ModPoly reduce_mod(const Ring& r, std::vector<Stream> init,
+ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
                    std::span<const ModPoly* const> divisors, std::uint64_t p) {
   switch (r.order) {
     case MonomialOrder::Lex:
-      return reduce_mod_sized<MonomialOrder::Lex>(r, std::move(init), divisors, p);
+      return reduce_mod_sized<MonomialOrder::Lex>(r, init, divisors, p);
     case MonomialOrder::GrLex:
-      return reduce_mod_sized<MonomialOrder::GrLex>(r, std::move(init), divisors, p);
+      return reduce_mod_sized<MonomialOrder::GrLex>(r, init, divisors, p);
     case MonomialOrder::GRevLex:
       break;
   }
-  return reduce_mod_sized<MonomialOrder::GRevLex>(r, std::move(init), divisors, p);
+  return reduce_mod_sized<MonomialOrder::GRevLex>(r, init, divisors, p);
 }
 
 }  // namespace
@@ -574,10 +580,12 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   std::vector<Pair> pending;
   const auto bits = key_bits(r);
   std::vector<std::vector<std::uint64_t>> keys;
+  std::vector<std::uint64_t> masks;  // exp_mask of the leading monomials
   auto append = [&](ModPoly m, std::uint32_t sugar) {
     const std::size_t row = basis.size();
     lms.emplace_back(m.lm(), m.lm() + w);
     sugars.push_back(sugar);
+    masks.push_back(exp_mask(m.lm(), r.n));
     if (bits) keys.push_back(term_keys(m, r, *bits));
     basis.push_back(std::move(m));
     update_pairs(lms, sugars, pending, row, r.n);
@@ -589,6 +597,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
   std::vector<const std::vector<std::uint64_t>*> divisor_keys;
+  std::vector<Stream> s(2);
   bool goal_seen = false;
   std::vector<Mono> leads;   // of the goal, when usable for this prime
   bool grown = true;         // elements appended since the last cover test
@@ -609,22 +618,24 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     Pair pr = std::move(*best);
     *best = std::move(pending.back());
     pending.pop_back();
-    const ModPoly& f = basis[pr.first];
-    const ModPoly& g = basis[pr.second];
-    Mono uf(w), ug(w);
-    mono_div(pr.lcm.data(), f.lm(), uf.data(), w);
-    mono_div(pr.lcm.data(), g.lm(), ug.data(), w);
-    std::vector<Stream> s;
-    s.reserve(2);
-    s.push_back(Stream{&f, 1, std::move(uf), 1, {}, bits ? &keys[pr.first] : nullptr});
-    s.push_back(Stream{&g, 1, std::move(ug), p - 1, {}, bits ? &keys[pr.second] : nullptr});
+    // S(f, g) = uf·f − ug·g: the two streams, their shifts kept across pairs.
+    for (int side = 0; side < 2; ++side) {
+      Stream& st = s[side];
+      const std::size_t e = side == 0 ? pr.first : pr.second;
+      st.poly = &basis[e];
+      st.next = 1;
+      st.shift.resize(w);
+      mono_div(pr.lcm.data(), basis[e].lm(), st.shift.data(), w);
+      st.coef = side == 0 ? 1 : p - 1;
+      st.keys = bits ? &keys[e] : nullptr;
+    }
     divisors.clear();
     divisor_keys.clear();
     for (std::size_t b = 0; b < basis.size(); ++b) {
       divisors.push_back(&basis[b]);
       if (bits) divisor_keys.push_back(&keys[b]);
     }
-    ModPoly red = reduce_mod_fast(r, std::move(s), divisors, divisor_keys, p);
+    ModPoly red = reduce_mod_fast(r, s, divisors, divisor_keys, masks, p);
     if (red.empty()) continue;
     monic(red, p);
     std::uint32_t sugar = 0;
@@ -682,7 +693,9 @@ std::optional<BigRat> reconstruct_euclid(const BigInt& a, const BigInt& m) {
 // answer; FLINT wants 0 ≤ a < m, and anything else takes the loop above.
 // reconstruct_euclid on machine words, for a modulus below 2^62 (the lift
 // of one or two primes): the same steps, so the same fraction.
-std::optional<BigRat> reconstruct_word(std::uint64_t a, std::uint64_t m) {
+// Written into `out`, the place the fraction is kept: a BigRat made and
+// moved costs an allocation each time.
+bool reconstruct_word(std::uint64_t a, std::uint64_t m, BigRat& out) {
   std::uint64_t bound = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(m / 2)));
   while (bound * bound > m / 2) --bound;
   while ((bound + 1) * (bound + 1) <= m / 2) ++bound;
@@ -696,15 +709,18 @@ std::optional<BigRat> reconstruct_word(std::uint64_t a, std::uint64_t m) {
     std::swap(s0, s1);
   }
   const std::uint64_t d = static_cast<std::uint64_t>(s1 < 0 ? -s1 : s1);
-  if (d > bound || d == 0 || std::gcd(static_cast<std::uint64_t>(r1), d) != 1) return std::nullopt;
-  BigRat out;
+  if (d > bound || d == 0 || std::gcd(static_cast<std::uint64_t>(r1), d) != 1) return false;
   mpq_set_si(out.raw(), s1 < 0 ? -r1 : r1, d);
-  return out;
+  return true;
 }
 
 std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
-  if (mpz_sgn(a.raw()) >= 0 && mpz_cmp(a.raw(), m.raw()) < 0 && mpz_sizeinbase(m.raw(), 2) <= 62)
-    return reconstruct_word(mpz_get_ui(a.raw()), mpz_get_ui(m.raw()));
+  if (mpz_sgn(a.raw()) >= 0 && mpz_cmp(a.raw(), m.raw()) < 0 &&
+      mpz_sizeinbase(m.raw(), 2) <= 62) {
+    BigRat out;
+    if (!reconstruct_word(mpz_get_ui(a.raw()), mpz_get_ui(m.raw()), out)) return std::nullopt;
+    return out;
+  }
   if (mpz_sgn(a.raw()) < 0 || mpz_cmp(a.raw(), m.raw()) >= 0 || mpz_even_p(m.raw()) ||
       mpz_cmp_ui(m.raw(), 2) < 0)
     return reconstruct_euclid(a, m);
@@ -731,14 +747,24 @@ std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
   return out;
 }
 
-// Residues lifted so far (one BigInt per coefficient) and their modulus.
+// Residues lifted so far and their modulus. While the modulus is one prime
+// the residues are the shape's own coefficients; the first combination
+// makes them BigInts (one per coefficient).
 struct Lift {
   std::vector<ModPoly> shape;
-  std::vector<std::vector<BigInt>> residues;
+  std::vector<std::vector<BigInt>> residues;  // empty while one prime
   BigInt modulus;
+  std::uint64_t prime = 0;  // the one prime
 };
 
 void combine(Lift& lift, const std::vector<ModPoly>& next, std::uint64_t p) {
+  if (lift.residues.empty())
+    for (const ModPoly& g : lift.shape) {
+      std::vector<BigInt> row;
+      row.reserve(g.size());
+      for (std::uint64_t c : g.coefs) row.emplace_back(static_cast<unsigned long>(c));
+      lift.residues.push_back(std::move(row));
+    }
   // x = a mod M, x = b mod p: x = a + M·((b − a)·M^{-1} mod p).
   const std::uint64_t m_mod = mpz_fdiv_ui(lift.modulus.raw(), p);
   const std::uint64_t m_inv = inv_mod(m_mod, p);
@@ -757,38 +783,49 @@ void combine(Lift& lift, const std::vector<ModPoly>& next, std::uint64_t p) {
 
 Lift start_lift(std::vector<ModPoly> basis, std::uint64_t p) {
   Lift lift;
-  for (const ModPoly& g : basis) {
-    std::vector<BigInt> row;
-    for (std::uint64_t c : g.coefs) row.emplace_back(static_cast<unsigned long>(c));
-    lift.residues.push_back(std::move(row));
-  }
   lift.shape = std::move(basis);
   lift.modulus = BigInt(static_cast<unsigned long>(p));
+  lift.prime = p;
   return lift;
 }
 
 std::optional<std::vector<Poly>> reconstruct_all(const Lift& lift) {
   std::vector<Poly> out;
+  out.reserve(lift.shape.size());
   for (std::size_t i = 0; i < lift.shape.size(); ++i) {
     Poly g;
     g.exps = lift.shape[i].exps;
-    g.coefs.reserve(lift.residues[i].size());
-    for (const BigInt& a : lift.residues[i]) {
-      auto q = reconstruct(a, lift.modulus);
+    const std::size_t size = lift.shape[i].size();
+    g.coefs.resize(size);  // each fraction is written in its place
+    for (std::size_t j = 0; j < size; ++j) {
+      if (lift.residues.empty()) {
+        if (!reconstruct_word(lift.shape[i].coefs[j], lift.prime, g.coefs[j])) return std::nullopt;
+        continue;
+      }
+      auto q = reconstruct(lift.residues[i][j], lift.modulus);
       if (!q) return std::nullopt;
-      g.coefs.push_back(std::move(*q));
+      mpq_swap(g.coefs[j].raw(), q->raw());
     }
     out.push_back(std::move(g));
   }
   return out;
 }
 
+// Compared in place: a/d is b modulo p when p does not divide d and
+// a = b·d there, so no inverse is taken.
 bool agrees_mod(const std::vector<Poly>& lifted, const std::vector<ModPoly>& basis,
                 std::uint64_t p) {
   if (lifted.size() != basis.size()) return false;
   for (std::size_t i = 0; i < lifted.size(); ++i) {
-    auto m = to_mod(lifted[i], p);
-    if (!m || m->exps != basis[i].exps || m->coefs != basis[i].coefs) return false;
+    const Poly& g = lifted[i];
+    if (g.exps != basis[i].exps) return false;
+    for (std::size_t j = 0; j < g.size(); ++j) {
+      const BigRat& c = g.coefs[j];
+      const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
+      if (den == 0 ||
+          mpz_fdiv_ui(mpq_numref(c.raw()), p) != mul_mod(basis[i].coefs[j], den, p))
+        return false;
+    }
   }
   return true;
 }
@@ -828,6 +865,10 @@ bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
 // route.
 constexpr auto kParallelAfter = std::chrono::milliseconds(20);
 constexpr std::size_t kBatch = 3;
+// The time a route runs before it offers its generation-order run to the
+// spare-core helper; kParallelAfter but in tests.
+std::atomic<std::int64_t> g_offer_after_ns{
+    std::chrono::nanoseconds(kParallelAfter).count()};
 
 // The modular routes running in the process at this moment. Helper threads
 // pay off only on idle cores: when the callers alone fill the machine (many
@@ -1059,7 +1100,8 @@ class SpareCore {
 // with N a product of two primes reads as <x - 1, y - 1> modulo both), so
 // inhomogeneous input is left to the rational run.
 std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r);
-std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r);
+std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
+                                              const std::function<void()>& on_late = {});
 
 namespace {
 
@@ -1109,16 +1151,28 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
 }
 
 // The proven reduced basis of homogeneous inputs, generators by decreasing
-// leading monomial.
-std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r) {
+// leading monomial. `on_late`, when given, is called once, after the first
+// run or before the first proof that ends or starts past the offer delay
+// (kParallelAfter unless a test set another).
+std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
+                                              const std::function<void()>& on_late) {
   Primes primes;
   std::optional<Lift> lift;
   std::optional<std::vector<Poly>> candidate;
   // The candidate holds the inputs but is no Gröbner basis: a confirming
   // prime ends the route.
   bool refuted = false;
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::chrono::nanoseconds offer_after(g_offer_after_ns.load(std::memory_order_relaxed));
+  bool late = false;
+  auto note_time = [&] {
+    if (late || std::chrono::steady_clock::now() - t0 <= offer_after) return;
+    late = true;
+    if (on_late) on_late();
+  };
   enum class Proof { Proven, NotGroebner, Outside };
   auto prove = [&](const std::vector<Poly>& g) {
+    note_time();
     const SPairCheck check(g, r);
     if (!inputs_reduce_to_zero(inputs, check)) return Proof::Outside;
     return is_groebner(g, r, check) ? Proof::Proven : Proof::NotGroebner;
@@ -1127,13 +1181,13 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
   int used = 0;
   // Batches start once the runs so far took kParallelAfter together: many
   // short runs cost as much as a few long ones.
-  const auto t0 = std::chrono::steady_clock::now();
   while (used < kMaxPrimes) {
     std::vector<std::uint64_t> ps;
     for (std::size_t i = 0; i < batch; ++i) ps.push_back(primes.next());
     used += static_cast<int>(ps.size());
     std::vector<Run> runs =
         batch == 1 ? std::vector<Run>{f4_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
+    note_time();
     if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
         threads_fit(kBatch))
       batch = kBatch;
@@ -1212,12 +1266,15 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
     hom.push_back(std::move(h));
   }
-  // The run that gives the generation order needs only the inputs: with a
-  // core to spare the spare-core helper may take it on meanwhile, stopped
-  // when the route ends early; otherwise, or when the helper has not taken
-  // it by then, it follows the proof on this thread. The reduced basis is
-  // published to it once known, so that it can end early (declared before
-  // the task, so that it outlives any run of it).
+  // The run that gives the generation order needs only the inputs: once the
+  // route has run past kParallelAfter, with a core to spare, it is offered
+  // to the spare-core helper, which may take it on meanwhile, stopped when
+  // the route ends early; otherwise, or when the helper has not taken it by
+  // then, it follows the proof on this thread. (A shorter route keeps it: a
+  // lone call would gain a little, but calls side by side would lose the
+  // cores it took.) The reduced basis is published to it once known, so
+  // that it can end early (declared before the task, so that it outlives
+  // any run of it).
   std::vector<Poly> reduced;
   Goal goal{nullptr};
   std::optional<std::vector<ModPoly>> run;
@@ -1227,12 +1284,12 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     for (int tries = 0; tries < 3 && !run; ++tries)
       run = run_mod(inputs, r, primes.next(), &goal);
   };
-  const bool offered = threads_fit(2) && SpareCore::get().offer(task);
+  bool offered = false;
   // Once settled the helper can no longer be on the task: never offered,
   // claimed here, or run to its end there. On every way out it is settled:
   // an unclaimed task is claimed, so the helper drops it; a claimed one is
   // stopped and waited for.
-  bool settled = !offered;
+  bool settled = true;
   struct Release {
     SpareTask& task;
     const bool& settled;
@@ -1242,7 +1299,10 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
       while (task.state.load() != SpareTask::kDone) std::this_thread::yield();
     }
   } release{*task, settled};
-  auto basis = lifted_basis(hom, rh);
+  auto basis = lifted_basis(hom, rh, [&] {
+    offered = threads_fit(2) && SpareCore::get().offer(task);
+    settled = !offered;
+  });
   if (!basis) return std::nullopt;
   std::vector<Poly> low;
   for (Poly& h : *basis) {
@@ -1267,15 +1327,22 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   std::vector<Poly> minimal;
   for (std::size_t i = 0; i < low.size(); ++i)
     if (!redundant[i]) minimal.push_back(std::move(low[i]));
+  // Each element is its leading term and the normal form of its tail by the
+  // minimal basis, a Gröbner basis of I, so that normal form does not depend
+  // on the divisors chosen on the way; and the element itself is never one
+  // of them (its tail lies below its leading monomial, which divides no
+  // smaller monomial). The division runs on FLINT's rationals.
+  const SPairCheck division(minimal, r);
   for (std::size_t i = 0; i < minimal.size(); ++i) {
     poll();
-    std::vector<const Poly*> others;
-    for (std::size_t j = 0; j < minimal.size(); ++j)
-      if (j != i) others.push_back(&minimal[j]);
-    std::vector<Summand> s;
-    s.push_back({&minimal[i], 0, Mono(w, 0), BigRat(BigInt(1))});
-    Poly g = reduce(r, std::move(s), others);
-    if (g.empty()) internal_fault("homogenized Gröbner route: a minimal element reduced to zero");
+    Poly tail = division.remainder(minimal[i], 1);
+    Poly g;
+    g.exps.reserve((tail.size() + 1) * w);
+    g.exps.assign(minimal[i].lm(), minimal[i].lm() + w);
+    g.exps.insert(g.exps.end(), tail.exps.begin(), tail.exps.end());
+    g.coefs.reserve(tail.size() + 1);
+    g.coefs.push_back(minimal[i].coefs[0]);
+    for (BigRat& c : tail.coefs) g.coefs.push_back(std::move(c));
     make_monic(g);
     reduced.push_back(std::move(g));
   }
@@ -1304,6 +1371,10 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   std::stable_sort(reduced.begin(), reduced.end(),
                    [&](const Poly& a, const Poly& b) { return rank(a) < rank(b); });
   return reduced;
+}
+
+std::chrono::nanoseconds set_spare_core_offer_after(std::chrono::nanoseconds after) {
+  return std::chrono::nanoseconds(g_offer_after_ns.exchange(after.count()));
 }
 
 std::uint64_t prime_below(std::uint64_t n) {

@@ -138,7 +138,7 @@ Poly reduce_in(const Ring& r, std::vector<Summand> summands,
   const std::size_t k = divisors.size();
   std::vector<std::uint64_t> masks;
   masks.reserve(k);
-  for (const Poly* d : divisors) masks.push_back(d->empty() ? 0 : divmask(d->lm(), n));
+  for (const Poly* d : divisors) masks.push_back(d->empty() ? 0 : exp_mask(d->lm(), n));
   while (!heap.empty()) {
     if (++steps % kPollEvery == 0) budget::poll();
     std::copy_n(streams[heap.front()].cur.data(), w, m.data());
@@ -157,7 +157,7 @@ Poly reduce_in(const Ring& r, std::vector<Summand> summands,
     }
     if (c.is_zero()) continue;
     const Poly* g = nullptr;
-    const std::uint64_t mm = divmask(m.data(), n);
+    const std::uint64_t mm = exp_mask(m.data(), n);
     for (std::size_t i = 0; i < k; ++i) {
       const std::size_t j = start + i < k ? start + i : start + i - k;
       const Poly* d = divisors[j];

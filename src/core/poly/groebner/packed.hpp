@@ -5,6 +5,7 @@
 // is the first term, so no scan is needed. Only the kernels of this folder
 // include it.
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -62,6 +63,24 @@ inline std::uint64_t divmask(const std::uint32_t* m, std::size_t n) {
   std::uint64_t mask = 0;
   for (std::size_t i = 1; i <= n; ++i)
     if (m[i] != 0) mask |= std::uint64_t{1} << ((i - 1) % 64);
+  return mask;
+}
+
+// A divisibility filter finer than divmask, for the divisor searches of the
+// divisions and the pair updates: each variable has B = 64/n bits (at most
+// 16, at least 1), of which the lowest min(e, B) are set for exponent e, so
+// that a divisor's bits lie within those of every multiple (with more than
+// 64 variables they share bits, as in divmask, which keeps that true). It
+// only passes over non-divisors, so every search finds what it found with
+// divmask.
+inline std::uint64_t exp_mask(const std::uint32_t* m, std::size_t n) {
+  if (n == 0 || n > 64) return divmask(m, n);
+  const std::size_t b = std::clamp<std::size_t>(64 / n, 1, 16);
+  std::uint64_t mask = 0;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t e = std::min<std::size_t>(m[i], b);
+    mask |= ((std::uint64_t{1} << e) - 1) << ((i - 1) * b);
+  }
   return mask;
 }
 
@@ -172,6 +191,11 @@ void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
 // rationals. None for inhomogeneous input or when a check fails, and the
 // caller runs over the rationals.
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r);
+// The time an inhomogeneous grevlex route runs before it offers the run
+// that gives the generation order to the spare-core helper (20 ms); tests
+// set zero so that short routes use the helper too. Returns the previous
+// value.
+std::chrono::nanoseconds set_spare_core_offer_after(std::chrono::nanoseconds after);
 // The largest prime below n (n ≤ 2^32).
 std::uint64_t prime_below(std::uint64_t n);
 // n/d with |n|, d ≤ √(m/2) and n ≡ a·d mod m, if any.

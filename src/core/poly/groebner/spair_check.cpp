@@ -87,7 +87,7 @@ SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
   impl_->coefs = std::vector<QVec>(basis.size());
   for (std::size_t k = 0; k < basis.size(); ++k) {
     for (const BigRat& c : basis[k].coefs) fmpq_set_mpq(impl_->coefs[k].push(), c.raw());
-    impl_->masks.push_back(basis[k].empty() ? 0 : divmask(basis[k].lm(), r.n));
+    impl_->masks.push_back(basis[k].empty() ? 0 : exp_mask(basis[k].lm(), r.n));
   }
   std::vector<std::vector<WordQ>> words(basis.size());
   for (std::size_t k = 0; k < basis.size(); ++k) {
@@ -114,7 +114,7 @@ namespace {
 std::size_t find_divisor(const std::vector<Poly>& basis, const std::uint64_t* masks,
                          const std::uint32_t* m, std::size_t n, std::size_t start) {
   const std::size_t k = basis.size();
-  const std::uint64_t mm = divmask(m, n);
+  const std::uint64_t mm = exp_mask(m, n);
   for (std::size_t s = 0; s < k; ++s) {
     const std::size_t d = start + s < k ? start + s : start + s - k;
     const Poly& g = basis[d];
@@ -285,16 +285,36 @@ struct WordLive {
 
 using i128 = __int128;
 
+// Binary gcd: the operands are mostly small denominators, for which a few
+// shifts and subtractions beat the divisions of Euclid's algorithm.
 std::uint64_t gcd_u64(std::uint64_t a, std::uint64_t b) {
-  while (b != 0) {
-    const std::uint64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
+  if (a == 0) return b;
+  if (b == 0) return a;
+  const int twos = __builtin_ctzll(a | b);
+  a >>= __builtin_ctzll(a);
+  do {
+    b >>= __builtin_ctzll(b);
+    if (a > b) std::swap(a, b);
+    b -= a;
+  } while (b != 0);
+  return a << twos;
+}
+
+// a / b and a % b for b ≤ a, in 32 bits when a fits them: the
+// denominators are mostly small, and a 64-bit division costs several times
+// a 32-bit one.
+std::uint64_t small_quot(std::uint64_t a, std::uint64_t b) {
+  if ((a >> 32) == 0) return static_cast<std::uint32_t>(a) / static_cast<std::uint32_t>(b);
+  return a / b;
+}
+std::uint64_t small_rem(std::uint64_t a, std::uint64_t b) {
+  if ((a >> 32) == 0 && (b >> 32) == 0)
+    return static_cast<std::uint32_t>(a) % static_cast<std::uint32_t>(b);
+  return a % b;
 }
 
 // The sum n/d of a monomial's products, d below 2^62; false on overflow.
+// Not kept in lowest terms between products: the value alone is read.
 struct WordSum {
   i128 num = 0;
   std::int64_t den = 1;
@@ -302,9 +322,16 @@ struct WordSum {
     const i128 pn = static_cast<i128>(a.num) * b.num;  // below 2^124
     const std::int64_t pd = a.den * b.den;             // below 2^62
     if (pd == den) return !__builtin_add_overflow(num, pn, &num);
-    const std::int64_t g = static_cast<std::int64_t>(gcd_u64(static_cast<std::uint64_t>(den),
-                                                             static_cast<std::uint64_t>(pd)));
-    const std::int64_t dg = den / g, pg = pd / g;
+    if (num == 0) {  // the first product, or a sum that cancelled
+      num = pn;
+      den = pd;
+      return true;
+    }
+    // Over the lcm of the denominators (a gcd of 1 when either is 1).
+    const auto ud = static_cast<std::uint64_t>(den), up = static_cast<std::uint64_t>(pd);
+    const std::uint64_t g = den == 1 || pd == 1 ? 1 : gcd_u64(ud, up);
+    const auto dg = static_cast<std::int64_t>(g == 1 ? ud : small_quot(ud, g));
+    const auto pg = static_cast<std::int64_t>(g == 1 ? up : small_quot(up, g));
     i128 x, y;
     if (__builtin_mul_overflow(num, static_cast<i128>(pg), &x) ||
         __builtin_mul_overflow(pn, static_cast<i128>(dg), &y) || __builtin_add_overflow(x, y, &num))
@@ -320,9 +347,22 @@ struct WordSum {
     const unsigned __int128 mag = neg ? static_cast<unsigned __int128>(-num)
                                       : static_cast<unsigned __int128>(num);
     const auto d = static_cast<std::uint64_t>(den);
-    const std::uint64_t g = gcd_u64(d, static_cast<std::uint64_t>(mag % d));
-    const unsigned __int128 n = mag / g;
-    const std::uint64_t dd = d / g;
+    // On machine words when the numerator fits one.
+    std::uint64_t g, dd;
+    unsigned __int128 n;
+    if (d == 1) {
+      n = mag;
+      dd = 1;
+    } else if ((mag >> 64) == 0) {
+      const auto m64 = static_cast<std::uint64_t>(mag);
+      g = gcd_u64(d, small_rem(m64, d));
+      n = g == 1 ? m64 : small_quot(m64, g);
+      dd = g == 1 ? d : small_quot(d, g);
+    } else {
+      g = gcd_u64(d, static_cast<std::uint64_t>(mag % d));
+      n = mag / g;
+      dd = d / g;
+    }
     if (n >= static_cast<unsigned __int128>(kNumLimit) || dd >= static_cast<std::uint64_t>(kDenLimit))
       return std::nullopt;
     const auto sn = static_cast<std::int64_t>(n);
@@ -333,6 +373,7 @@ struct WordSum {
 struct WordWorkspace {
   std::vector<WordLive> live;
   std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
+  std::vector<std::uint32_t> shift, m;
 };
 
 // divide_in without a remainder, on the word fractions of the basis: the
@@ -381,7 +422,10 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
     });
   };
   for (const WordStart& s : starts) add(s);
-  std::vector<std::uint32_t> shift(w), m(w);
+  ws.shift.resize(w);
+  ws.m.resize(w);
+  std::vector<std::uint32_t>& shift = ws.shift;
+  std::vector<std::uint32_t>& m = ws.m;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = basis.size();
@@ -445,6 +489,7 @@ struct KeyedWorkspace {
   KeyedSlots slots;
   std::vector<KeyedItem> heap;        // largest key on top
   std::vector<std::uint32_t> shifts;  // words() per multiple
+  std::vector<std::uint32_t> shift, m;
 };
 
 template <std::size_t N>
@@ -504,7 +549,10 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
     }
   };
   for (const WordStart& s : starts) add(s);
-  std::vector<std::uint32_t> shift(w), m(w);
+  ws.shift.resize(w);
+  ws.m.resize(w);
+  std::vector<std::uint32_t>& shift = ws.shift;
+  std::vector<std::uint32_t>& m = ws.m;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = basis.size();
@@ -643,21 +691,26 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
   const Impl& im = *impl_;
   const std::size_t w = im.r.words();
   const std::vector<Poly>& basis = *im.basis;
-  std::vector<std::uint32_t> u(w), v(w);
-  mono_div(lcm, basis[i].lm(), u.data(), w);
-  mono_div(lcm, basis[j].lm(), v.data(), w);
+  // The multipliers, kept per thread: the proof checks every kept pair.
+  thread_local std::vector<std::uint32_t> scratch;
+  std::vector<std::uint32_t>& uv = *thread_local_address(scratch);
+  uv.resize(2 * w);
+  std::uint32_t* const u = uv.data();
+  std::uint32_t* const v = u + w;
+  mono_div(lcm, basis[i].lm(), u, w);
+  mono_div(lcm, basis[j].lm(), v, w);
   if (!im.words.empty()) {
     const std::uint64_t* ki = im.keys.empty() ? nullptr : im.keys[i].data();
     const std::uint64_t* kj = im.keys.empty() ? nullptr : im.keys[j].data();
-    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u.data(), {1, 1}, ki},
-                                {&basis[j], im.words[j].data(), 1, v.data(), {-1, 1}, kj}};
+    const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u, {1, 1}, ki},
+                                {&basis[j], im.words[j].data(), 1, v, {-1, 1}, kj}};
     const WordOutcome out = divide_words(im, starts);
     if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
   }
   const Constants k;
   // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
-  const Start starts[] = {{&basis[i], &im.coefs[i], 1, u.data(), k.one},
-                          {&basis[j], &im.coefs[j], 1, v.data(), k.minus_one}};
+  const Start starts[] = {{&basis[i], &im.coefs[i], 1, u, k.one},
+                          {&basis[j], &im.coefs[j], 1, v, k.minus_one}};
   return divide(im, starts, nullptr);
 }
 
@@ -686,6 +739,18 @@ bool SPairCheck::reduces_to_zero(const Poly& q) const {
   const Constants k;
   const Start starts[] = {{&q, &coefs, 0, one.data(), k.one}};
   return divide(im, starts, nullptr);
+}
+
+Poly SPairCheck::remainder(const Poly& q, std::size_t first) const {
+  const Impl& im = *impl_;
+  const std::vector<std::uint32_t> one(im.r.words(), 0);
+  QVec coefs;
+  for (const BigRat& c : q.coefs) fmpq_set_mpq(coefs.push(), c.raw());
+  const Constants k;
+  const Start starts[] = {{&q, &coefs, first, one.data(), k.one}};
+  Poly rem;
+  divide(im, starts, &rem);
+  return rem;
 }
 
 Poly SPairCheck::normal_form(const std::uint32_t* monomial) const {
