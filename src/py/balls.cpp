@@ -30,10 +30,9 @@ namespace {
 
 const ArbBall& self_ball(PyObject* o) { return payload<ArbBall>(o); }
 
-// A NaN encloses nothing, so no ball is made from one.
+// A NaN part gives the ball of every real number (infinite radius), never an
+// exact one.
 Instance<ArbBall> ball_new(PyTypeObject* type, double mid, double rad, std::uint32_t prec) {
-  if (std::isnan(mid) || std::isnan(rad))
-    throw_error(PyExc_ValueError, "ArbBall midpoint and radius must not be NaN");
   return {type, ArbBall::make(mid, rad, unwrap(check_precision_bits(prec)))};
 }
 

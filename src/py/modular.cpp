@@ -124,8 +124,10 @@ const Registrar kRatRecon{function<py_modular_rational_reconstruction>(
     "modulo m; None when no such fraction exists.")};
 const Registrar kMignotte{function<py_modular_mignotte_bound>(
     "modular_mignotte_bound(poly)",
-    "2**d times the sum of the absolute coefficients (d the total degree), a bound on the\n"
-    "coefficients of every factor, as a decimal str.")};
+    "A bound on the coefficients of every factor over the integers, as a decimal str:\n"
+    "2**d times the largest absolute coefficient in one variable of degree d; in several\n"
+    "variables 2**D times the sum of the absolute coefficients, D the sum of the degrees in\n"
+    "each variable.")};
 const Registrar kLucky{function<py_modular_select_lucky_prime>(
     "modular_select_lucky_prime(avoid_divisor_str, used)",
     "The smallest prime not in `used` that does not divide the integer avoid_divisor_str\n"

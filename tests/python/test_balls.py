@@ -205,10 +205,19 @@ def test_an_infinite_ball_holds_every_real(mid, rad):
         assert (r.lo, r.hi) == (-INF, INF), r
 
 
-@pytest.mark.parametrize("mid, rad", [(float("nan"), 0.0), (float("nan"), 1.0), (1.0, float("nan"))])
-def test_a_nan_part_is_refused(mid, rad):
-    with pytest.raises(ValueError, match="^ArbBall midpoint and radius must not be NaN$"):
-        vx.ArbBall(mid, rad)
+@pytest.mark.parametrize("mid, rad", [(float("nan"), 0.0), (float("nan"), 1.0), (1.0, float("nan")),
+                                      (1.0, -float("nan")), (float("nan"), float("nan"))])
+def test_a_nan_part_gives_a_ball_without_information(mid, rad):
+    # NaN says nothing of where the number is: the ball is never exact and
+    # excludes no real number, nor does anything computed from it.
+    b = vx.ArbBall(mid, rad)
+    assert not b.is_exact
+    assert (b.lo, b.hi, b.rad) == (-INF, INF, INF)
+    assert b.contains(0.0) and b.contains(1.0) and b.contains(-1e308)
+    for r in (b + vx.ArbBall(1.0), b * vx.ArbBall(0.5), b - vx.ArbBall(2.0, 1.0), -b):
+        assert not r.is_exact and (r.lo, r.hi) == (-INF, INF), r
+    with pytest.raises(ZeroDivisionError):
+        vx.ArbBall(1.0) / b
 
 
 def test_methods_enclose():

@@ -155,6 +155,38 @@ def test_documented_decisions(pool):
         assert vx.decide(sentence) == want, str(sentence)
 
 
+def test_one_variable_witnesses_are_the_first_true_sample(pool):
+    # Samples: ±B for B = 2 + (sum of the lower |coefficients|)/|lead| of the
+    # polynomial of all atoms, the ends of its root intervals, refined and not,
+    # and the midpoints between them; the witness is the smallest that holds.
+    y, I = pool.symbol("y"), pool.integer
+    E, A = vx.Exists, vx.And
+    y2m2 = pool.add([sq(pool, y), I(-2)])
+    # y³ − 2y: B = 4, and −4 already holds.
+    assert vx.decide(E(y, A(pool.gt(y2m2, I(0)), pool.lt(y, I(0))))) == (True, {"y": "-4"})
+    # No atom polynomial: B = 1 and the samples are −1, 0, 1.
+    assert vx.decide(E(y, pool.lt(I(1), I(2)))) == (True, {"y": "-1"})
+    # Just above −√2: a refined end of the negative root's interval.
+    truth, w = vx.decide(E(y, pool.lt(y2m2, I(0))))
+    q = Fraction(w["y"])
+    assert truth and q * q < 2 and q < Fraction(-14142135, 10**7)
+    # y² ≥ 2 holds at −B.
+    assert vx.decide(E(y, pool.ge(y2m2, I(0)))) == (True, {"y": "-4"})
+    # True only at ±√2, through two non-strict atoms: no rational witness.
+    assert vx.decide(E(y, A(pool.le(y2m2, I(0)), pool.ge(y2m2, I(0))))) == (True, None)
+    # A non-strict atom that can hold only at irrational roots is decided at
+    # each of them exactly, never refused: y² = 2 ∧ (y − 1)(y + 2) < 0 holds at
+    # −√2 alone, y² = 2 ∧ y > 3/2 nowhere (a midpoint of √2's interval may lie
+    # above 3/2).
+    third = pool.mul([pool.add([y, I(-1)]), pool.add([y, I(2)])])
+    assert vx.decide(E(y, A(pool.pred_eq(y2m2, I(0)), pool.lt(third, I(0))))) == (True, None)
+    assert vx.decide(E(y, A(pool.pred_eq(y2m2, I(0)),
+                            pool.gt(y, pool.rational(3, 2))))) == (False, None)
+    # Rational coefficients are accepted (denominators cleared).
+    truth, w = vx.decide(E(y, pool.lt(pool.add([sq(pool, y), pool.rational(-1, 3)]), I(0))))
+    assert truth and 3 * Fraction(w["y"]) ** 2 < 1
+
+
 def test_refusals(pool):
     b = Builder(pool)
     x, y, z, a, I = b.x, b.y, pool.symbol("z"), pool.symbol("a"), pool.integer

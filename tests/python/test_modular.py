@@ -2,6 +2,7 @@
 reconstruction, the Mignotte bound, lucky primes, factoring modulo a prime
 and cyclotomic polynomials, checked against independent computations."""
 
+import itertools
 import random
 from fractions import Fraction
 
@@ -169,13 +170,49 @@ def test_mignotte_bound_bounds_the_factors(xy):
     pool, x, y = xy
     assert vx.modular_mignotte_bound(mpoly(pool.integer(0), [x])) == "1"
     assert vx.modular_mignotte_bound(mpoly(x**2 * y - 3, [x, y])) == "32"
-    assert vx.modular_mignotte_bound(mpoly(3 * x**2 - 7, [x])) == "40"
+    assert vx.modular_mignotte_bound(mpoly(3 * x**2 - 7, [x])) == "28"
     expr = (3 * x**2 - 70 * x + 11) * (5 * x**3 + 13 * x - 2) * (x + 17) ** 2
     bound = int(vx.modular_mignotte_bound(mpoly(expr, [x])))
     factors = vx.UniPoly.from_symbolic(expr, x).factor_z().factor_list()
     assert len(factors) == 3
     for factor, _ in factors:
         assert max(abs(c) for c in factor.coefficients()) <= bound
+
+
+def divisor_coefficients(text, names):
+    """The largest |coefficient| over every divisor of the polynomial over Z
+    (every product of its irreducible factors and of divisors of its content)."""
+    gens = sympy.symbols(names)
+    content, factors = sympy.factor_list(sympy.sympify(text), *gens)
+    best = 0
+    choices = [range(m + 1) for _, m in factors]
+    for exps in itertools.product(*choices):
+        g = sympy.Integer(1)
+        for (f, _), e in zip(factors, exps):
+            g *= f**e
+        coeffs = sympy.Poly(sympy.expand(g), *gens).coeffs()
+        best = max(best, max(abs(int(c)) for c in coeffs))
+    return best * abs(int(content))
+
+
+@pytest.mark.skipif(sympy is None, reason="needs sympy")
+@pytest.mark.parametrize("text, names, expected", [
+    ("3*x**2 - 7", "x", 28),
+    ("(x + 1)**6 * (x - 1)**5", "x", 2**11 * 10),
+    ("(x**2 - 2*x - 1)**3 * (x**3 + 4*x + 2) * 6", "x", None),
+    ("x**12 - 1", "x", 2**12),
+    ("x**2*y + x*y**2 - 3", "x y", 2**4 * 5),
+    ("(x + y)**3 * (x - y)**3", "x y", 2**12 * 8),
+    ("(x*y - 2*z + 1) * (x + y*z)**2", "x y z", None),
+])
+def test_mignotte_bound_holds_for_every_divisor(pool, text, names, expected):
+    syms = [pool.symbol(n) for n in names.split()]
+    env = dict(zip(names.split(), syms))
+    expr = eval(text, {}, env)
+    bound = int(vx.modular_mignotte_bound(mpoly(expr, syms)))
+    if expected is not None:
+        assert bound == expected
+    assert divisor_coefficients(text, names.split()) <= bound
 
 
 def test_select_lucky_prime():

@@ -26,17 +26,35 @@ std::expected<MultiPolyFp, ModularOpError> reduce_mod_p(const MultiPoly& poly, s
   return out;
 }
 
+// For g | f over Z: |g_α| <= ∏_i C(deg_i g, α_i)·M(g) (Mahler), M(g) <= M(f)
+// since the cofactor has measure at least 1, and M(f) <= |f|_2.
+// In one variable of degree d this gives 2^d·max|c|: a factor of degree d is
+// f over an integer, and for k < d, C(k, k/2)·sqrt(d + 1) <= 2^d. In several
+// variables only the sum of the partial degrees is proved to serve, so the
+// exponent is that sum, with |f|_1 >= |f|_2.
 BigInt mignotte_bound(const MultiPoly& poly) {
   if (poly.is_zero()) return BigInt(1);
-  BigInt norm;
-  for (const auto& [exps, c] : poly.terms()) mpz_add(norm.raw(), norm.raw(), c.abs().raw());
-  const std::uint64_t d = poly.total_degree();
-  // The bound has d bits more than the norm: past the size cap it is refused
-  // as the budget refuses any result of that size.
+  std::vector<std::uint64_t> degrees;
+  BigInt norm, top;
+  for (const auto& [exps, c] : poly.terms()) {
+    if (degrees.size() < exps.size()) degrees.resize(exps.size());
+    for (std::size_t i = 0; i < exps.size(); ++i)
+      degrees[i] = std::max<std::uint64_t>(degrees[i], exps[i]);
+    const BigInt a = c.abs();
+    mpz_add(norm.raw(), norm.raw(), a.raw());
+    if (a > top) top = a;
+  }
+  const auto occurring = std::count_if(degrees.begin(), degrees.end(),
+                                       [](std::uint64_t e) { return e > 0; });
+  std::uint64_t d = 0;
+  for (std::uint64_t e : degrees) d += e;  // each below 2^32
+  const BigInt& scale = occurring <= 1 ? top : norm;
+  // The bound has d bits more than the scale: past the size cap it is
+  // refused as the budget refuses any result of that size.
   if (d > support::kMaxBits)
     budget::stop(BudgetError(BudgetError::StepLimit{support::kMaxBits, d}));
   BigInt out;
-  mpz_mul_2exp(out.raw(), norm.raw(), static_cast<mp_bitcnt_t>(d));
+  mpz_mul_2exp(out.raw(), scale.raw(), static_cast<mp_bitcnt_t>(d));
   return out;
 }
 

@@ -22,8 +22,9 @@ namespace modular {
 std::expected<MultiPolyFp, ModularOpError> reduce_mod_p(const MultiPoly& poly, std::uint64_t p);
 // c mod p in [0, p); p = 0 is an internal fault.
 std::uint64_t reduce_coefficient(const BigInt& c, std::uint64_t p);
-// 2^D * |poly|_1, D the total degree: bounds every coefficient of a factor
-// of poly; 1 for the zero polynomial.
+// A bound on every coefficient of every factor of poly over Z: 2^d·max|c|
+// in one variable of degree d, 2^D·|poly|_1 in several, D the sum of the
+// degrees in each variable; 1 for the zero polynomial.
 BigInt mignotte_bound(const MultiPoly& poly);
 // (a, b) with b > 0, a = b*n (mod m), |a|, b <= floor(sqrt(m/2)) and
 // gcd(b, m) = 1; nothing when m < 2 or no such pair exists.

@@ -224,63 +224,170 @@ struct OneVar {
   std::optional<BigRat> value;
 };
 
-// ∃y φ for a quantifier-free φ in y alone, decided on every cell and root of
-// the square-free polynomial of all atoms.
-std::expected<OneVar, CadOpError> exists_one(ExprId y, const Formula& f, const ExprPool& pool) {
-  for (ExprId s : symbols_of(f, f.root(), pool))
-    if (s != y) return std::unexpected(cad_error(kOneVarSymbols));
-  auto atoms = atoms_of(f, f.root());
-  if (!atoms) return std::unexpected(std::move(atoms.error()));
-  std::unordered_map<std::uint32_t, std::size_t> index;
-  std::vector<UniPoly> polys;
-  for (std::uint32_t a : *atoms) {
-    const FormulaNode& n = f.node(a);
-    auto p = UniPoly::from_symbolic_rational(difference(n.lhs, n.rhs, pool), y, pool);
-    if (!p) return std::unexpected(poly_error(std::move(p.error())));
-    index.emplace(a, polys.size());
-    polys.push_back(std::move(*p));
-  }
-  auto all = combined(y, polys);
-  if (!all) return std::unexpected(std::move(all.error()));
-  auto roots = roots_of(*all);
-  if (!roots) return std::unexpected(std::move(roots.error()));
-  const Line line = decompose(std::move(*roots));
+// A bound strictly above |α| for every real root α of p: 2 + Σ_{i<d}|a_i|/|a_d|,
+// and 1 for a constant.
+BigRat root_bound(const UniPoly& p) {
+  if (p.is_zero() || p.degree() < 1) return BigRat(BigInt(1));
+  const std::vector<BigInt> c = p.coefficients();
+  BigInt sum;
+  for (std::size_t i = 0; i + 1 < c.size(); ++i) sum += c[i].abs();
+  return BigRat(BigInt(2)) + BigRat(sum, c.back().abs());
+}
 
-  auto at_rational = [&](const BigRat& q) {
-    auto sign = [&](std::uint32_t a) { return polys[index.at(a)].eval_rational(q).sign(); };
-    return evaluate(f, f.root(), sign);
-  };
-  // Rational points in ascending order: cells and exact roots interleaved.
-  for (std::size_t i = 0; i < line.cells.size(); ++i) {
+// The ends of [lo, hi] after at most 60 bisections against L, or the
+// rational root met on the way as both ends.
+std::pair<BigRat, BigRat> refined(const UniPoly& L, BigRat lo, BigRat hi) {
+  const int s_lo = L.eval_rational(lo).sign(), s_hi = L.eval_rational(hi).sign();
+  if (s_lo == 0 && s_hi == 0) return {std::move(lo), std::move(hi)};
+  const int low_side = s_lo != 0 ? s_lo : -s_hi;
+  for (int step = 0; step < 60; ++step) {
     budget::poll();
-    if (at_rational(line.cells[i])) return OneVar{true, line.cells[i]};
-    if (i < line.roots.size() && line.roots[i].lo == line.roots[i].hi &&
-        at_rational(line.roots[i].lo))
-      return OneVar{true, line.roots[i].lo};
+    BigRat m = midpoint(lo, hi);
+    const int v = L.eval_rational(m).sign();
+    if (v == 0) return {m, m};
+    (v == low_side ? lo : hi) = std::move(m);
   }
-  // An irrational root α lies alone between the samples of its two cells, and
-  // every atom's roots are roots of the combined polynomial: an atom vanishes
-  // at α exactly when its gcd with that polynomial changes sign across the
-  // bracket, and otherwise keeps its sign over the whole bracket.
-  for (std::size_t i = 0; i < line.roots.size(); ++i) {
-    if (line.roots[i].lo == line.roots[i].hi) continue;
-    budget::poll();
-    const BigRat& left = line.cells[i];
-    const BigRat& right = line.cells[i + 1];
-    auto sign = [&](std::uint32_t a) {
-      const UniPoly& p = polys[index.at(a)];
-      if (p.is_zero()) return 0;
-      if (p.degree() >= 1) {
-        auto g = UniPoly::gcd(*all, p);
-        if (g && g->degree() >= 1 &&
-            g->eval_rational(left).sign() * g->eval_rational(right).sign() < 0)
-          return 0;
+  return {std::move(lo), std::move(hi)};
+}
+
+bool is_nonstrict(PredicateKind r) {
+  return r == PredicateKind::Le || r == PredicateKind::Ge || r == PredicateKind::Eq;
+}
+
+// The decision of ∃y φ for a quantifier-free φ in y alone: its atoms as
+// polynomials in y, and L, the square-free polynomial of all of them, with
+// the isolating intervals of its real roots.
+class OneVarDecision {
+ public:
+  OneVarDecision(ExprId y, const Formula& f) : y_(y), f_(f), all_(UniPoly::constant(y, 1)) {}
+
+  std::expected<OneVar, CadOpError> run(const ExprPool& pool) {
+    for (ExprId s : symbols_of(f_, f_.root(), pool))
+      if (s != y_) return std::unexpected(cad_error(kOneVarSymbols));
+    auto atoms = atoms_of(f_, f_.root());
+    if (!atoms) return std::unexpected(std::move(atoms.error()));
+    atoms_ = std::move(*atoms);
+    for (std::uint32_t a : atoms_) {
+      const FormulaNode& n = f_.node(a);
+      auto p = UniPoly::from_symbolic_rational(difference(n.lhs, n.rhs, pool), y_, pool);
+      if (!p) return std::unexpected(poly_error(std::move(p.error())));
+      index_.emplace(a, polys_.size());
+      polys_.push_back(std::move(*p));
+    }
+    auto all = combined(y_, polys_);
+    if (!all) return std::unexpected(std::move(all.error()));
+    all_ = std::move(*all);
+    auto roots = roots_of(all_);
+    if (!roots) return std::unexpected(std::move(roots.error()));
+    roots_ = std::move(*roots);
+    // The non-strict atoms' polynomials, in order, square-free, with their roots.
+    for (std::uint32_t a : atoms_) {
+      const UniPoly& p = polys_[index_.at(a)];
+      if (!is_nonstrict(f_.node(a).relation) || p.is_zero()) continue;
+      UniPoly s = p.squarefree_part();
+      auto r = roots_of(s);
+      if (!r) return std::unexpected(std::move(r.error()));
+      nonstrict_.push_back({std::move(s), std::move(*r)});
+    }
+    for (const BigRat& q : samples()) {
+      budget::poll();
+      if (at_rational(q)) return OneVar{true, q};
+    }
+    // No rational sample holds. The truth set of the strict atoms is open and
+    // met a sample if it is not empty, so what is left are the roots of the
+    // non-strict atoms, each decided exactly.
+    for (const auto& [S, intervals] : nonstrict_)
+      for (std::size_t k = 0; k < intervals.size(); ++k) {
+        budget::poll();
+        if (!at_root(S, intervals, k)) continue;
+        const BigRat m = midpoint(intervals[k].lo, intervals[k].hi);
+        if (at_rational(m)) return OneVar{true, m};
+        return OneVar{true, std::nullopt};
       }
-      return p.eval_rational(left).sign();
-    };
-    if (evaluate(f, f.root(), sign)) return OneVar{true, std::nullopt};
+    return OneVar{false, std::nullopt};
   }
-  return OneVar{false, std::nullopt};
+
+ private:
+  struct Nonstrict {
+    UniPoly poly;
+    std::vector<RootInterval> roots;
+  };
+
+  // −B, every root interval's ends and refined ends, B; then the midpoints
+  // of neighbours and of every root interval of a non-strict atom. Every open
+  // cell of L and every rational root of L is among them.
+  std::vector<BigRat> samples() const {
+    const BigRat B = root_bound(all_);
+    std::vector<BigRat> v{-B, B};
+    for (const RootInterval& iv : roots_) {
+      v.push_back(iv.lo);
+      v.push_back(iv.hi);
+      auto [a, b] = refined(all_, iv.lo, iv.hi);
+      v.push_back(std::move(a));
+      v.push_back(std::move(b));
+    }
+    ascending(v);
+    std::vector<BigRat> out = v;
+    for (std::size_t i = 0; i + 1 < v.size(); ++i) out.push_back(midpoint(v[i], v[i + 1]));
+    for (const Nonstrict& n : nonstrict_)
+      for (const RootInterval& iv : n.roots) out.push_back(midpoint(iv.lo, iv.hi));
+    ascending(out);
+    return out;
+  }
+
+  static void ascending(std::vector<BigRat>& v) {
+    std::sort(v.begin(), v.end(), [](const BigRat& a, const BigRat& b) { return a < b; });
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  }
+
+  bool at_rational(const BigRat& q) const {
+    auto sign = [&](std::uint32_t a) { return polys_[index_.at(a)].eval_rational(q).sign(); };
+    return evaluate(f_, f_.root(), sign);
+  }
+
+  // φ at the k-th root α of S (square-free, dividing L). A rational root is
+  // evaluated as it stands. An irrational one is the root of L strictly
+  // inside one of L's isolating intervals, whose ends are no roots of L: an
+  // atom vanishes at α exactly when its gcd with L changes sign across that
+  // interval, and otherwise has its sign at the ends.
+  bool at_root(const UniPoly& S, const std::vector<RootInterval>& intervals, std::size_t k) const {
+    const RootInterval& J = intervals[k];
+    if (J.lo == J.hi) return at_rational(J.lo);
+    std::size_t rank = 0;
+    for (const RootInterval& I : roots_) {
+      const bool of_s = I.lo == I.hi ? S.eval_rational(I.lo).is_zero()
+                                     : S.eval_rational(I.lo).sign() * S.eval_rational(I.hi).sign() < 0;
+      if (!of_s) continue;
+      if (rank++ < k) continue;
+      if (I.lo == I.hi) return at_rational(I.lo);
+      auto sign = [&](std::uint32_t a) {
+        const UniPoly& p = polys_[index_.at(a)];
+        if (p.is_zero()) return 0;
+        if (p.degree() >= 1) {
+          auto g = UniPoly::gcd(all_, p);
+          if (g && g->degree() >= 1 &&
+              g->eval_rational(I.lo).sign() * g->eval_rational(I.hi).sign() < 0)
+            return 0;
+        }
+        return p.eval_rational(I.lo).sign();
+      };
+      return evaluate(f_, f_.root(), sign);
+    }
+    internal_fault("CAD: a root of an atom is not a root of the combined polynomial");
+  }
+
+  ExprId y_;
+  const Formula& f_;
+  std::vector<std::uint32_t> atoms_;
+  std::unordered_map<std::uint32_t, std::size_t> index_;
+  std::vector<UniPoly> polys_;
+  UniPoly all_;
+  std::vector<RootInterval> roots_;
+  std::vector<Nonstrict> nonstrict_;
+};
+
+std::expected<OneVar, CadOpError> exists_one(ExprId y, const Formula& f, const ExprPool& pool) {
+  return OneVarDecision(y, f).run(pool);
 }
 
 std::expected<Formula, CadOpError> substitute(const Formula& f, ExprId x, const BigRat& c,

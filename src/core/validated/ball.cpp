@@ -1,6 +1,7 @@
 #include "core/validated/ball.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "core/kernel/fault.hpp"
@@ -185,7 +186,15 @@ ArbBall::~ArbBall() {
 // --- constructors ------------------------------------------------------------
 
 ArbBall ArbBall::make(double mid, double rad, std::uint32_t prec) {
+  // A NaN part says nothing of where the number is: the ball then holds every
+  // real number, so no reader can take it for a point or exclude a value.
+  if (std::isnan(mid)) return unbounded(prec);
   ArbBall out(prec);
+  if (std::isnan(rad)) {
+    mpfr_set_d(out.mid_, mid, MPFR_RNDN);
+    mpfr_set_inf(out.rad_, 1);
+    return out;
+  }
   const int t = mpfr_set_d(out.mid_, mid, MPFR_RNDN);
   mpfr_set_d(out.rad_, rad, MPFR_RNDU);
   mpfr_abs(out.rad_, out.rad_, MPFR_RNDU);

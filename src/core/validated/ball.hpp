@@ -49,7 +49,8 @@ class ArbBall {
  public:
   // --- constructors ---
   // mid and |rad| as doubles; a midpoint that does not fit in `prec` bits
-  // widens the radius so that the given midpoint stays inside.
+  // widens the radius so that the given midpoint stays inside. A NaN radius
+  // is an infinite one, a NaN midpoint the unbounded ball.
   static ArbBall make(double mid, double rad, std::uint32_t prec);
   static ArbBall from_f64(double x, std::uint32_t prec) { return make(x, 0.0, prec); }
   static ArbBall from_integer(const BigInt& z, std::uint32_t prec);

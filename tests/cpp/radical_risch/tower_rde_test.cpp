@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/integrate/radical_risch/diff_field.hpp"
 #include "core/integrate/radical_risch/tower_integrate.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "fixture.hpp"
@@ -72,6 +73,65 @@ TEST(TowerRde, CandidatesAndBounds) {
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(tower_field::solve_linear({}, {}, 3), (QList{q(0), q(0), q(0)}));
   EXPECT_FALSE(tower_field::solve_linear({{q(0), q(0)}}, {q(1)}, 2));
+}
+
+TEST(DiffField, RationalDegreeBound) {
+  struct Case {
+    RatFn a, b;
+    std::optional<std::int64_t> bound;
+  };
+  const std::vector<Case> cases = {
+      {RatFn::one(), rf(poly({1}), poly({0, 0, 1})), 3},  // G = gcd(x², 2x) = x: g = 3
+      {rf(poly({0, 1})), RatFn::from_int(0), 0},
+      // N/D = (x³ + 1)/(x − 1)²: g = 3, h = max(3 − 2, deg a = 1) = 1.
+      {rf(poly({0, 1})), rf(poly({1, 0, 0, 1}), poly({1, -2, 1})), 4},
+      // a = 1/(x² + 1): its denominator's degree adds 2.
+      {rf(poly({1}), poly({1, 0, 1})), rf(poly({0, 1})), 5},
+      // b unreduced: (x² − 1)/(x − 1) is x + 1, D = 1.
+      {RatFn::one(), RatFn{poly({-1, 0, 1}), poly({-1, 1})}, 3},
+      {RatFn::one(), RatFn{poly({1}), {}}, std::nullopt},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k)
+    EXPECT_EQ(RatFn::rde_bound(cases[k].a, cases[k].b), cases[k].bound) << k;
+  EXPECT_EQ(RatFn::denominator_or_one(RatFn::from_int(0)), poly({1}));
+  EXPECT_EQ(RatFn::denominator_or_one(RatFn{poly({0, 0}), poly({2, 3})}), poly({1}));
+  EXPECT_EQ(RatFn::denominator_or_one(rf(poly({1}), poly({1, 1}))), poly({1, 1}));
+}
+
+TEST(DiffField, BothFieldsSolveThroughTheInterface) {
+  // The same generic check over Q(x) and over a tower level.
+  const diff_field::RationalField Q;
+  struct QCase {
+    RatFn A, B;
+  };
+  for (const QCase& c : std::vector<QCase>{
+           {RatFn::one(), rf(poly({0, 1}))},                       // y = x − 1
+           {RatFn::from_int(0), rf(poly({0, 2}))},                 // y = x²
+           {rf(poly({1}), poly({0, 1})), rf(poly({3, 0, 1}), poly({0, 1}))}}) {
+    auto y = Q.solve_rde(c.A, c.B);
+    ASSERT_TRUE(y);
+    EXPECT_TRUE(diff_field::solves_rde(Q, *y, c.A, c.B));
+    EXPECT_FALSE(diff_field::solves_rde(Q, Q.add(*y, Q.one()), c.A, c.B) && !c.A.is_zero());
+  }
+  EXPECT_FALSE(Q.solve_rde(RatFn::from_int(0), rf(poly({1}), poly({0, 1}))));  // ∫ 1/x
+  const TowerField E{TowerLevel::Exp, rf(poly({0, 2}))};                       // t = exp(x²)
+  const TExpr B = TExpr::mul(TExpr::from_ratfn(rf(poly({1, 0, 2}))), t);     // (2x² + 1)·t
+  auto y = E.solve_rde(TExpr::zero(), B);                                      // y = x·t
+  ASSERT_TRUE(y);
+  EXPECT_TRUE(diff_field::solves_rde(E, *y, TExpr::zero(), B));
+  EXPECT_EQ(*y, TExpr::mul(TExpr::from_ratfn(rf(poly({0, 1}))), t));
+  // The tower's bound: the largest x-degree (2) plus that of w (1) plus 2,
+  // and the bounded solver is the solver with that hint.
+  EXPECT_EQ(E.rde_bound(TExpr::zero(), B), 5);
+  EXPECT_EQ(tower_field::rde_bound(E, TExpr::zero(), B), tower_field::degree_bound(TExpr::zero(), B, 1));
+  EXPECT_EQ(tower_field::solve_rde_bounded(E, TExpr::zero(), B),
+            tower_field::solve_rde(E, TExpr::zero(), B, E.rde_bound(TExpr::zero(), B)));
+  EXPECT_EQ(tower_field::ansatz_degree(3), 5);
+  EXPECT_EQ(tower_field::ansatz_degree(100), 48);
+  EXPECT_EQ(tower_field::ansatz_degree(std::nullopt), 5);
+  // The derivation of the field: (1/t)' = −w/t.
+  EXPECT_EQ(E.derivative(*E.inverse(t)),
+            TExpr::make({RatFn::neg(E.w)}, {RatFn::from_int(0), RatFn::one()}));
 }
 
 TEST(TowerRadicalRde, ArithmeticAndSolution) {

@@ -21,7 +21,6 @@ BigRat rat(long n) { return BigRat(BigInt(n)); }
 RatFn entry(const std::vector<RatFn>& d, std::size_t i) {
   return i < d.size() ? d[i] : RatFn::from_int(0);
 }
-QList pole_polynomial(const RatFn& a) { return a.is_zero() ? poly_rde::one() : a.den; }
 QList rem(const QList& a, const QList& m) {
   return number_field::poly_divrem(number_field::Rationals{}, a, m).second;
 }
@@ -88,7 +87,7 @@ std::vector<ResidueComponent> algebraic_components(std::uint64_t n, const QList&
   if (n != 2) return out;
   const QList p = poly_rde::trim(p_in);
   const RatFn a0 = entry(d, 0), a1 = entry(d, 1);
-  const QList den0 = pole_polynomial(a0), den1 = pole_polynomial(a1);
+  const QList den0 = RatFn::denominator_or_one(a0), den1 = RatFn::denominator_or_one(a1);
   const QList l = poly_rde::trim(dense::lcm(den0, den1));
   if (poly_rde::degree(l) < 1) return out;
   const QList dl = poly_rde::trim(dense::derivative(l));
@@ -119,8 +118,8 @@ std::optional<ResidueDivisor> residue_divisor(std::uint64_t n, const QList& p_in
   const auto data = residue_data(p, d);
   if (!data) return std::nullopt;
   const RatFn a0 = entry(d, 0), a1 = entry(d, 1);
-  if (!coprime(pole_polynomial(a0), p)) return std::nullopt;
-  const QList l = dense::lcm(pole_polynomial(a0), pole_polynomial(a1));
+  if (!coprime(RatFn::denominator_or_one(a0), p)) return std::nullopt;
+  const QList l = dense::lcm(RatFn::denominator_or_one(a0), RatFn::denominator_or_one(a1));
   // The part of L coprime to P.
   QList rest = l;
   for (QList h = rational_rde::gcd(rest, p); poly_rde::degree(h) >= 1;

@@ -40,9 +40,39 @@ const TExpr& one() {
   return value;
 }
 
-std::int64_t degree_bound(const TExpr& P, const TExpr& Q, std::int64_t extra) {
-  const std::int64_t m = max_x_degree(Q, max_x_degree(P, -1));
+namespace {
+// The one x-degree bound of the tower solvers: m the largest x-degree of
+// their data, extra that of the field's datum.
+std::int64_t x_degree_bound(std::int64_t m, std::int64_t extra) {
   return std::max<std::int64_t>(0, m) + std::max<std::int64_t>(0, extra) + 2;
+}
+}  // namespace
+
+std::int64_t degree_bound(const TExpr& P, const TExpr& Q, std::int64_t extra) {
+  return x_degree_bound(max_x_degree(Q, max_x_degree(P, -1)), extra);
+}
+
+std::optional<std::int64_t> rde_bound(const TowerField& F, const TExpr& A, const TExpr& B) {
+  return degree_bound(A, B, datum_degree(F));
+}
+
+std::int64_t ansatz_degree(std::optional<std::int64_t> hint) {
+  return hint ? std::clamp(*hint, kMinXDegree, kMaxXDegree) : kMinXDegree;
+}
+
+TExpr TowerField::derivative(const TExpr& a) const {
+  return tower_field::derivative(kind, w, a);
+}
+std::optional<std::int64_t> TowerField::rde_bound(const TExpr& A, const TExpr& B) const {
+  return tower_field::rde_bound(*this, A, B);
+}
+std::optional<TExpr> TowerField::solve_rde(const TExpr& A, const TExpr& B) const {
+  return solve_rde_default(*this, A, B);
+}
+std::optional<std::vector<TExpr>> TowerField::solve_radical_rde(
+    std::int64_t n, const TExpr& b, const std::vector<TExpr>& A,
+    const std::vector<TExpr>& B) const {
+  return tower_field::solve_radical_rde(*this, n, b, A, B);
 }
 
 QList qpoly_lcm(const QList& a, const QList& b) {
@@ -200,7 +230,7 @@ BiPoly bi_derivative(TowerLevel::Kind kind, const BiPoly& p, const RatFn& w) {
 
 std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr& B,
                                std::optional<std::int64_t> hint) {
-  const std::int64_t D = hint ? std::clamp(*hint, kMinXDegree, kMaxXDegree) : kMinXDegree;
+  const std::int64_t D = ansatz_degree(hint);
   // A = An/Ad and B = Bn/Bd over Q[x][t].
   const QList cA = x_denominator(A.den, x_denominator(A.num, poly_rde::one()));
   const QList cB = x_denominator(B.den, x_denominator(B.num, poly_rde::one()));
@@ -287,7 +317,7 @@ std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr&
 }
 
 std::optional<TExpr> solve_rde_bounded(const TowerField& F, const TExpr& A, const TExpr& B) {
-  return solve_rde(F, A, B, degree_bound(A, B, datum_degree(F)));
+  return solve_rde(F, A, B, rde_bound(F, A, B));
 }
 
 std::optional<TExpr> solve_rde_default(const TowerField& F, const TExpr& A, const TExpr& B) {
@@ -374,12 +404,12 @@ std::pair<std::vector<QList>, QList> stacked_linear_system(const std::vector<Rad
 
 std::optional<RadicalCoeffs> solve_radical_rde(const TowerField& F, std::int64_t n, const TExpr& b,
                                                const RadicalCoeffs& A, const RadicalCoeffs& B) {
+  // The tower's bound over b and every entry of A and B (the entries past n
+  // included).
   std::int64_t m = max_x_degree(b, -1);
   for (const RadicalCoeffs* l : {&A, &B})
     for (const TExpr& e : *l) m = max_x_degree(e, m);
-  const std::int64_t D =
-      std::clamp(std::max<std::int64_t>(0, m) + std::max<std::int64_t>(0, datum_degree(F)) + 2,
-                 kMinXDegree, kMaxXDegree);
+  const std::int64_t D = ansatz_degree(x_degree_bound(m, datum_degree(F)));
   if (n < 2 || b.is_zero()) return std::nullopt;
   // The ansatz has n·4·(D+1) unknowns, so n itself is capped first.
   if (static_cast<std::uint64_t>(n) > alg_rde::kAnsatzCap) return std::nullopt;

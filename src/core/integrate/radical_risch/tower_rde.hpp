@@ -17,9 +17,28 @@ namespace vortanix::tower_field {
 // The element 1, formed once (TExpr::one() normalises every time).
 const TExpr& one();
 
+// One tower level as a differential field (the DiffField interface of
+// diff_field.hpp); the operations are those of TExpr and of this file.
 struct TowerField {
   TowerLevel::Kind kind;
   RatFn w;  // t' = w·t (exp) or t' = w (log)
+
+  using Elem = TExpr;
+  TExpr zero() const { return TExpr::zero(); }
+  TExpr one() const { return TExpr::one(); }
+  TExpr from_int(std::int64_t n) const { return TExpr::from_int(n); }
+  TExpr add(const TExpr& a, const TExpr& b) const { return TExpr::add(a, b); }
+  TExpr sub(const TExpr& a, const TExpr& b) const { return TExpr::sub(a, b); }
+  TExpr mul(const TExpr& a, const TExpr& b) const { return TExpr::mul(a, b); }
+  TExpr neg(const TExpr& a) const { return TExpr::neg(a); }
+  std::optional<TExpr> inverse(const TExpr& a) const { return TExpr::inverse(a); }
+  bool equals(const TExpr& a, const TExpr& b) const { return a == b; }
+  TExpr derivative(const TExpr& a) const;
+  std::optional<std::int64_t> rde_bound(const TExpr& A, const TExpr& B) const;
+  std::optional<TExpr> solve_rde(const TExpr& A, const TExpr& B) const;
+  std::optional<std::vector<TExpr>> solve_radical_rde(std::int64_t n, const TExpr& b,
+                                                      const std::vector<TExpr>& A,
+                                                      const std::vector<TExpr>& B) const;
 };
 
 // Gauss–Jordan over Q: first nonzero pivot, free unknowns 0; nothing when
@@ -51,13 +70,17 @@ class DenseSystem {
 inline constexpr std::int64_t kMinXDegree = 5, kMaxXDegree = 48;
 inline constexpr std::size_t kMaxTDegree = 3;
 
+// The x-degree of the ansatz: the hint clamped to [5, 48], 5 without one.
+std::int64_t ansatz_degree(std::optional<std::int64_t> hint);
 std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr& B,
                                std::optional<std::int64_t> hint);
-// With the hint degree_bound(A, B, max(deg w.num, deg w.den)).
+// With the hint rde_bound(F, A, B).
 std::optional<TExpr> solve_rde_bounded(const TowerField& F, const TExpr& A, const TExpr& B);
 std::optional<TExpr> solve_rde_default(const TowerField& F, const TExpr& A, const TExpr& B);
 // max(0, m) + max(0, extra) + 2, m the largest x-degree in P and Q.
 std::int64_t degree_bound(const TExpr& P, const TExpr& Q, std::int64_t extra);
+// The field's degree bound: degree_bound(A, B, e), e = max(deg w.num, deg w.den).
+std::optional<std::int64_t> rde_bound(const TowerField& F, const TExpr& A, const TExpr& B);
 // 1, dB, dA, dB·dA, dB², dB²·dA, dB·dA², neighbouring repeats removed.
 std::vector<TExpr> candidate_denominators(const TExpr& A, const TExpr& B);
 // The denominator of X as a polynomial in t over Q[x] (not monic).

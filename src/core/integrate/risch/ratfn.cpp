@@ -1,5 +1,7 @@
 #include "core/integrate/risch/ratfn.hpp"
 
+#include <algorithm>
+
 #include "core/budget/budget.hpp"
 #include "core/integrate/risch/modular_coprime.hpp"
 #include "core/kernel/fault.hpp"
@@ -156,6 +158,25 @@ RatFn RatFn::derivative(const RatFn& a) {
 std::optional<RatFn::Pair> RatFn::from_expr(ExprId e, ExprId x, const ExprPool& pool) {
   if (pool.depth(e) > kMaxConvertDepth) return std::nullopt;
   return convert(e, x, pool);
+}
+
+std::optional<std::int64_t> RatFn::rde_bound(const RatFn& a, const RatFn& b) {
+  QList bn = poly_rde::trim(b.num);
+  if (bn.empty()) return 0;
+  QList bd = poly_rde::trim(b.den);
+  if (bd.empty()) return std::nullopt;
+  const QList c = rational_rde::gcd(bn, bd);
+  const QList N = rational_rde::quo(bn, c), D = rational_rde::quo(bd, c);
+  const std::int64_t dG = poly_rde::degree(rational_rde::gcd(D, dense::derivative(D)));
+  const std::int64_t g = dG > 0 ? 2 + dG : 2;
+  const std::int64_t ad = std::max<std::int64_t>(poly_rde::degree(a.den), 0);
+  const std::int64_t h = std::max(
+      {poly_rde::degree(N) - poly_rde::degree(D), poly_rde::degree(a.num), std::int64_t{0}});
+  return g + ad + h;
+}
+
+QList RatFn::denominator_or_one(const RatFn& r) {
+  return poly_rde::trim(r.num).empty() ? poly_rde::one() : r.den;
 }
 
 }  // namespace vortanix

@@ -2,6 +2,7 @@
 // Q(x): rational functions of the integration variable with rational
 // coefficients, always in normal form (trimmed, coprime, monic denominator,
 // zero as [] / [1]), so equality is equality of the lists.
+#include <cstdint>
 #include <optional>
 
 #include "core/integrate/risch/poly_rde.hpp"
@@ -27,6 +28,14 @@ class RatFn {
   static RatFn derivative(const RatFn& a);
   static bool eq(const RatFn& a, const RatFn& b) { return a.num == b.num && a.den == b.den; }
   bool is_zero() const { return num.empty(); }
+
+  // The degree bound of y' + a·y = b over Q(x): 0 when b is zero, otherwise
+  // g + max(deg a.den, 0) + max(deg N − deg D, deg a.num, 0) for b = N/D in
+  // lowest terms, G = gcd(D, D') and g = 2 + deg G when deg G > 0, else 2.
+  // Nothing when b has no denominator.
+  static std::optional<std::int64_t> rde_bound(const RatFn& a, const RatFn& b);
+  // A copy of r.den, or [1] when r has no nonzero numerator coefficient.
+  static QList denominator_or_one(const RatFn& r);
 
   // e as a rational function of x over Q, as the (numerator, denominator)
   // pair of the expression, not reduced. Nothing for another symbol, a

@@ -107,9 +107,8 @@ Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden
   const QList P1p = trim(mul(P1, p));
   const QList E1dh = trim(mul(E1, dh));
   const QList R = trim(mul(B, h));
-  const std::int64_t N =
-      std::max<std::int64_t>(degree(h), 0) + 2 +
-      std::max({degree(B) - degree(E), std::max<std::int64_t>(degree(p), 0), std::int64_t{0}});
+  // Q(x)'s degree bound, with y = z/h and h = gcd(E, E') as above.
+  const std::int64_t N = *RatFn::rde_bound(RatFn{p, poly_rde::one()}, RatFn{B, E});
   if (N >= kAnsatzCap) return std::unexpected(RdeError::AnsatzSizeCap);
   const std::int64_t K = std::max(N + std::max({degree(P1p), degree(P1), degree(E1dh)}), degree(R));
   const std::size_t nrows = static_cast<std::size_t>(std::max<std::int64_t>(K, 0)) + 1;
