@@ -180,6 +180,31 @@ def test_search_stops_on_budget_and_cancellation(pool):
         vx.clear_cancel()
 
 
+def test_fast_moving_limits_are_decided_and_stop_on_the_budget(pool):
+    # sum_{k=0}^{256n} C(n+k, k)/2^k: 256 range-shift corrections whose
+    # coefficients are summed into one rational function of degree ~500 in n.
+    n, k = pool.symbol("n"), pool.symbol("k")
+    c = vx.zeilberger(pool.func("binomial", [n + k, k]) * pool.integer(2) ** (-k), n, k)
+    got = c.boundary_at(0, 256 * n)
+    assert got["boundary"] == "nonzero" and got["rhs"] is not None
+    witness = int(got["reason"].split("b(")[1].split(")")[0])
+
+    def S(m):
+        return sum(Fraction(comb(m + j, j), 2**j) for j in range(256 * m + 1))
+
+    a = [Fraction(str(to_sympy(e).subs(N, witness))) for e in c.coeffs]
+    assert sum(ai * S(witness + i) for i, ai in enumerate(a)) != 0
+    for enter, leave, code in [(lambda: vx.push_budget(max_steps=40), vx.pop_budget, "E-BUDGET-002"),
+                               (vx.request_cancel, vx.clear_cancel, "E-BUDGET-003")]:
+        enter()
+        try:
+            with pytest.raises(vx.BudgetExceededError) as info:
+                c.boundary_at(0, 256 * n)
+        finally:
+            leave()
+        assert info.value.code == code
+
+
 def test_verify_wz_pair(pool):
     n, k = pool.symbol("n"), pool.symbol("k")
     # F = G = 0 is trivially a pair; a pair whose differences differ is not.

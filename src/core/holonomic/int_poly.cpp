@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/budget/budget.hpp"
+#include "core/flint/poly.hpp"
+
 namespace vortanix {
 
 namespace {
@@ -110,62 +113,13 @@ IntPoly IntPoly::pow(const IntPoly& a, std::uint32_t e) {
   return r;
 }
 
-namespace {
-
-// lc(B)^(δ+1)·A reduced by B.
-IntPoly pseudo_rem(const IntPoly& a, const IntPoly& b) {
-  const std::int64_t delta = a.degree() - b.degree();
-  IntPoly r = a;
-  std::int64_t used = 0;
-  while (!r.is_zero() && r.degree() >= b.degree()) {
-    const std::size_t off = static_cast<std::size_t>(r.degree() - b.degree());
-    const BigInt lr = r.lc();
-    IntPoly t = IntPoly::scale(r, b.lc());
-    for (std::size_t j = 0; j < b.coeffs.size(); ++j)
-      mpz_submul(t.coeffs[off + j].raw(), lr.raw(), b.coeffs[j].raw());
-    r = IntPoly::trim(std::move(t));
-    ++used;
-  }
-  for (std::int64_t i = used; i < delta + 1; ++i) r = IntPoly::scale(r, b.lc());
-  return r;
-}
-
-}  // namespace
-
 IntPoly IntPoly::gcd(const IntPoly& a0, const IntPoly& b0) {
-  IntPoly a = trim(a0);
-  IntPoly b = trim(b0);
-  if (a.is_zero()) return scale(primitive_part(b), content(b));
-  if (b.is_zero()) return scale(primitive_part(a), content(a));
-  if (a.degree() < b.degree()) std::swap(a, b);
-  const BigInt ca = content(a);
-  const BigInt cb = content(b);
-  const BigInt c = BigInt::gcd(ca, cb).abs();
-  if (auto t = exquo_scalar(a, ca)) a = std::move(*t);
-  if (auto t = exquo_scalar(b, cb)) b = std::move(*t);
-  if (b.degree() == 0) return c.is_zero() ? IntPoly{} : IntPoly{{c}};
-  BigInt g{1};
-  BigInt h{1};
-  for (;;) {
-    const std::int64_t delta = a.degree() - b.degree();
-    IntPoly r = pseudo_rem(a, b);
-    if (r.is_zero()) break;
-    if (r.degree() == 0) {
-      b = IntPoly{{BigInt{1}}};
-      break;
-    }
-    a = std::move(b);
-    const BigInt d = g * h.pow(static_cast<std::uint32_t>(delta));
-    auto q = exquo_scalar(r, d);
-    b = q ? std::move(*q) : primitive_part(r);
-    g = a.lc();
-    if (delta != 0) {
-      BigInt gg = g.pow(static_cast<std::uint32_t>(delta));
-      BigInt hh = h.pow(static_cast<std::uint32_t>(delta - 1));
-      h = (!hh.is_zero() && divides(hh, gg)) ? exact_div(gg, hh) : gg;
-    }
-  }
-  return scale(primitive_part(b), c);
+  // FLINT's gcd (heuristic and modular): the subresultant sequence grows
+  // its coefficients with the degree and took minutes at degree ~500.
+  budget::poll();
+  const FlintPoly g = FlintPoly::gcd(FlintPoly::from_integers(trim(a0).coeffs),
+                                     FlintPoly::from_integers(trim(b0).coeffs));
+  return trim(IntPoly{g.coefficients()});
 }
 
 }  // namespace vortanix

@@ -30,7 +30,7 @@ struct IntPoly {
   // Exact quotient in Z[x]; absent when b is zero or does not divide a.
   static std::optional<IntPoly> exquo(const IntPoly& a, const IntPoly& b);
   static IntPoly pow(const IntPoly& a, std::uint32_t e);
-  // Subresultant gcd, leading coefficient positive; gcd(0, 0) = 0.
+  // Leading coefficient positive; gcd(0, 0) = 0.
   static IntPoly gcd(const IntPoly& a, const IntPoly& b);
 
   friend bool operator==(const IntPoly&, const IntPoly&) = default;

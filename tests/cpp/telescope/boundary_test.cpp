@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
 
@@ -42,14 +43,14 @@ struct Boundary : ::testing::Test {
     return *QFrac::eval(*parse_coefficient(e, n, k, pool), q(n0));
   }
   std::string shown(ExprId e) const { return ExprDisplay{pool, e}.to_string(); }
-  // Σ_i a_i(n)·S(n+i) for S(n) = Σ_{k=0}^{n} F(n, k).
+  // Σ_i a_i(n)·S(n+i) for S(n) = Σ_{k=0}^{slope·n} F(n, k).
   BigRat recurrence_at(const ZeilbergerCertificate& c, const std::function<BigRat(long, long)>& F,
-                       long n0) const {
+                       long n0, long slope = 1) const {
     BigRat acc;
     for (std::size_t i = 0; i < c.coeffs.size(); ++i) {
       const long m = n0 + static_cast<long>(i);
       BigRat S;
-      for (long j = 0; j <= m; ++j) S += F(m, j);
+      for (long j = 0; j <= slope * m; ++j) S += F(m, j);
       acc += coeff_at(c.coeffs[i], n0) * S;
     }
     return acc;
@@ -137,6 +138,38 @@ TEST_F(Boundary, UndecidedRangesSayWhy) {
             "supported limit of 256");
   EXPECT_TRUE(
       evaluate_boundary(four, t, n, k, std::pair{I(0), pool.mul({I(64), n})}, pool).vanishes());
+}
+
+TEST_F(Boundary, FastMovingLimitsSumTheirCorrections) {
+  // Σ_{k=0}^{V·n} C(n+k, k)/2^k, order 1: V upper corrections F(n+1, V·n + j),
+  // all of one gamma signature, whose coefficients (rational functions of
+  // degree about 2V in n) are summed into one. V = 256 is the limit.
+  const ExprId t = pool.mul({binomial(pool.add({n, k}), k), pool.pow(I(2), pool.mul({I(-1), k}))});
+  auto F = [](long a, long j) {
+    BigRat p = binom(a + j, j);
+    for (long i = 0; i < j; ++i) p = p / q(2);
+    return p;
+  };
+  auto c = zeilberger::zeilberger(t, n, k, pool, {});
+  ASSERT_TRUE(c);
+  ASSERT_EQ(c->order, 1u);
+  auto range = [&](long V) { return std::pair{I(0), pool.mul({I(static_cast<int>(V)), n})}; };
+  // V = 1: the classical identity, S(n) = 2^n.
+  ASSERT_TRUE(evaluate_boundary(*c, t, n, k, range(1), pool).vanishes());
+  for (long n0 = 0; n0 <= 12; ++n0) EXPECT_EQ(recurrence_at(*c, F, n0), q(0)) << n0;
+  for (long V : {2, 256}) {
+    SCOPED_TRACE(V);
+    const BoundaryVerdict v = evaluate_boundary(*c, t, n, k, range(V), pool);
+    const auto* nz = std::get_if<BoundaryVerdict::Nonzero>(&v.value);
+    ASSERT_TRUE(nz) << reason(v);
+    // The witness is one of the sum itself.
+    EXPECT_NE(recurrence_at(*c, F, static_cast<long>(nz->witness), V), q(0));
+  }
+  // Every correction and the summing of their coefficients poll the budget.
+  budget::Guard guard(Budget{.max_steps = 40});
+  auto stopped = budget::catch_stop([&] { return evaluate_boundary(*c, t, n, k, range(256), pool); });
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(std::holds_alternative<BudgetError::StepLimit>(stopped.error().variant()));
 }
 
 TEST_F(Boundary, EndpointValuesAndCanonicalForms) {

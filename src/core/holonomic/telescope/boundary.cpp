@@ -382,6 +382,7 @@ BoundaryVerdict decide(const std::vector<BoundaryTerm>& terms, ExprId n, const E
     BigRat b;
     bool skip = false;
     for (const BoundaryTerm& t : terms) {
+      budget::poll();
       auto v = sample(t, N);
       if (!v) {
         skip = true;
@@ -509,6 +510,7 @@ BoundaryVerdict evaluate_boundary(const ZeilbergerCertificate& cert, ExprId summ
     const auto ii = static_cast<std::int64_t>(i);
     const auto si = static_cast<std::int64_t>(i);
     for (const auto& [j, sg] : shift_offsets(1, H.slope * ii)) {
+      budget::poll();
       auto off = offset(H.offset, j);
       if (!off) return unknown("the upper range-shift correction failed: " + overflow);
       if (auto r = push_term(terms, term_at_endpoint(QFrac2::one(), *F, si, H.slope, *off),
@@ -516,6 +518,7 @@ BoundaryVerdict evaluate_boundary(const ZeilbergerCertificate& cert, ExprId summ
         return unknown("the upper range-shift correction failed: " + *r);
     }
     for (const auto& [j, sg] : shift_offsets(L.slope * ii, -1)) {
+      budget::poll();
       auto off = offset(L.offset, j);
       if (!off) return unknown("the lower range-shift correction failed: " + overflow);
       if (auto r = push_term(terms, term_at_endpoint(QFrac2::one(), *F, si, L.slope, *off),
