@@ -187,6 +187,48 @@ def test_one_variable_witnesses_are_the_first_true_sample(pool):
     assert truth and 3 * Fraction(w["y"]) ** 2 < 1
 
 
+def test_one_variable_roots_against_z3():
+    # Atoms built from products of quadratics with irrational roots, mixing
+    # non-strict atoms (true only at such roots) with strict ones: every
+    # decision matches Z3 and every witness satisfies the body exactly.
+    rng = random.Random(20261217)
+    roots_only = 0
+    for _ in range(120):
+        b = Builder(vx.ExprPool())
+
+        def factor():
+            c = rng.choice([2, 3, 5, 6, 7])
+            s = rng.randint(-2, 2)
+            return {(2, 0): Fraction(1), (1, 0): Fraction(-2 * s), (0, 0): Fraction(s * s - c)}
+
+        def times(p, q):
+            out = {}
+            for (i, _), a in p.items():
+                for (j, _), c in q.items():
+                    out[(i + j, 0)] = out.get((i + j, 0), 0) + a * c
+            return {key: v for key, v in out.items() if v}
+
+        atoms = []
+        for _ in range(rng.randint(1, 3)):
+            poly = factor() if rng.random() < 0.7 else times(factor(), factor())
+            if rng.random() < 0.4:
+                poly = {(1, 0): Fraction(1), (0, 0): Fraction(rng.randint(-6, 6), rng.choice([1, 2, 3]))}
+            atoms.append(b.atom(rng.choice(["eq", "le", "ge", "lt", "gt", "ne"]), poly))
+        body, zbody = atoms[0]
+        for e, z in atoms[1:]:
+            if rng.random() < 0.6:
+                body, zbody = vx.And(body, e), z3.And(zbody, z)
+            else:
+                body, zbody = vx.Or(body, e), z3.Or(zbody, z)
+        truth, witness = vx.decide(vx.Exists(b.x, body))
+        assert truth == z3_truth(z3.Exists([b.zx], zbody)), str(body)
+        if truth and witness is None:
+            roots_only += 1
+        if witness:
+            check_witness(b, zbody, witness)
+    assert roots_only >= 5
+
+
 def test_refusals(pool):
     b = Builder(pool)
     x, y, z, a, I = b.x, b.y, pool.symbol("z"), pool.symbol("a"), pool.integer

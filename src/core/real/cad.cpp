@@ -291,7 +291,7 @@ class OneVarDecision {
     }
     for (const BigRat& q : samples()) {
       budget::poll();
-      if (at_rational(q)) return OneVar{true, q};
+      if (eval_qf(q)) return OneVar{true, q};
     }
     // No rational sample holds. The truth set of the strict atoms is open and
     // met a sample if it is not empty, so what is left are the roots of the
@@ -299,9 +299,9 @@ class OneVarDecision {
     for (const auto& [S, intervals] : nonstrict_)
       for (std::size_t k = 0; k < intervals.size(); ++k) {
         budget::poll();
-        if (!at_root(S, intervals, k)) continue;
+        if (!eval_at_root(S, intervals, k)) continue;
         const BigRat m = midpoint(intervals[k].lo, intervals[k].hi);
-        if (at_rational(m)) return OneVar{true, m};
+        if (eval_qf(m)) return OneVar{true, m};
         return OneVar{true, std::nullopt};
       }
     return OneVar{false, std::nullopt};
@@ -340,7 +340,7 @@ class OneVarDecision {
     v.erase(std::unique(v.begin(), v.end()), v.end());
   }
 
-  bool at_rational(const BigRat& q) const {
+  bool eval_qf(const BigRat& q) const {
     auto sign = [&](std::uint32_t a) { return polys_[index_.at(a)].eval_rational(q).sign(); };
     return evaluate(f_, f_.root(), sign);
   }
@@ -350,16 +350,16 @@ class OneVarDecision {
   // inside one of L's isolating intervals, whose ends are no roots of L: an
   // atom vanishes at α exactly when its gcd with L changes sign across that
   // interval, and otherwise has its sign at the ends.
-  bool at_root(const UniPoly& S, const std::vector<RootInterval>& intervals, std::size_t k) const {
+  bool eval_at_root(const UniPoly& S, const std::vector<RootInterval>& intervals, std::size_t k) const {
     const RootInterval& J = intervals[k];
-    if (J.lo == J.hi) return at_rational(J.lo);
+    if (J.lo == J.hi) return eval_qf(J.lo);
     std::size_t rank = 0;
     for (const RootInterval& I : roots_) {
       const bool of_s = I.lo == I.hi ? S.eval_rational(I.lo).is_zero()
                                      : S.eval_rational(I.lo).sign() * S.eval_rational(I.hi).sign() < 0;
       if (!of_s) continue;
       if (rank++ < k) continue;
-      if (I.lo == I.hi) return at_rational(I.lo);
+      if (I.lo == I.hi) return eval_qf(I.lo);
       auto sign = [&](std::uint32_t a) {
         const UniPoly& p = polys_[index_.at(a)];
         if (p.is_zero()) return 0;
