@@ -293,9 +293,10 @@ class OneVarDecision {
       budget::poll();
       if (eval_qf(q)) return OneVar{true, q};
     }
-    // No rational sample holds. The truth set of the strict atoms is open and
-    // met a sample if it is not empty, so what is left are the roots of the
-    // non-strict atoms, each decided exactly.
+    // No rational sample holds. Where φ holds off the roots of its non-strict
+    // atoms it holds nearby as well (every atom true there stays true), so
+    // on an open cell, and a cell's sample would have held: what is left are
+    // those roots, each decided exactly.
     for (const auto& [S, intervals] : nonstrict_)
       for (std::size_t k = 0; k < intervals.size(); ++k) {
         budget::poll();
