@@ -249,6 +249,8 @@ def maxima_orders():
         lines.append(f'r: Zeilberger({text}, k, n)$ print("ORD", {i}, length(r[1][2]) - 1)$')
     out = subprocess.run([exe, "--very-quiet"], input="\n".join(lines) + "\n", text=True,
                          capture_output=True, timeout=600).stdout
+    if "zeilberger not found" in out:
+        pytest.skip("maxima's zeilberger package is not installed")
     return {int(m[1]): int(m[2]) for m in re.finditer(r"ORD (\d+) (\d+)", out)}
 
 

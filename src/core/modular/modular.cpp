@@ -44,8 +44,8 @@ BigInt mignotte_bound(const MultiPoly& poly) {
     mpz_add(norm.raw(), norm.raw(), a.raw());
     if (a > top) top = a;
   }
-  const auto occurring = std::count_if(degrees.begin(), degrees.end(),
-                                       [](std::uint64_t e) { return e > 0; });
+  const auto occurring =
+      std::count_if(degrees.begin(), degrees.end(), [](std::uint64_t e) { return e > 0; });
   std::uint64_t d = 0;
   for (std::uint64_t e : degrees) d += e;  // each below 2^32
   const BigInt& scale = occurring <= 1 ? top : norm;

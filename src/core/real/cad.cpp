@@ -351,13 +351,15 @@ class OneVarDecision {
   // inside one of L's isolating intervals, whose ends are no roots of L: an
   // atom vanishes at α exactly when its gcd with L changes sign across that
   // interval, and otherwise has its sign at the ends.
-  bool eval_at_root(const UniPoly& S, const std::vector<RootInterval>& intervals, std::size_t k) const {
+  bool eval_at_root(const UniPoly& S, const std::vector<RootInterval>& intervals,
+                    std::size_t k) const {
     const RootInterval& J = intervals[k];
     if (J.lo == J.hi) return eval_qf(J.lo);
     std::size_t rank = 0;
     for (const RootInterval& I : roots_) {
-      const bool of_s = I.lo == I.hi ? S.eval_rational(I.lo).is_zero()
-                                     : S.eval_rational(I.lo).sign() * S.eval_rational(I.hi).sign() < 0;
+      const bool of_s = I.lo == I.hi
+                            ? S.eval_rational(I.lo).is_zero()
+                            : S.eval_rational(I.lo).sign() * S.eval_rational(I.hi).sign() < 0;
       if (!of_s) continue;
       if (rank++ < k) continue;
       if (I.lo == I.hi) return eval_qf(I.lo);

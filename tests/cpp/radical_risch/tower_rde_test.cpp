@@ -104,18 +104,19 @@ TEST(DiffField, BothFieldsSolveThroughTheInterface) {
   struct QCase {
     RatFn A, B;
   };
-  for (const QCase& c : std::vector<QCase>{
-           {RatFn::one(), rf(poly({0, 1}))},                       // y = x − 1
-           {RatFn::from_int(0), rf(poly({0, 2}))},                 // y = x²
-           {rf(poly({1}), poly({0, 1})), rf(poly({3, 0, 1}), poly({0, 1}))}}) {
+  for (const QCase& c :
+       std::vector<QCase>{{RatFn::one(), rf(poly({0, 1}))},        // y = x − 1
+                          {RatFn::from_int(0), rf(poly({0, 2}))},  // y = x²
+                          {rf(poly({1}), poly({0, 1})), rf(poly({3, 0, 1}), poly({0, 1}))}}) {
     auto y = Q.solve_rde(c.A, c.B);
     ASSERT_TRUE(y);
     EXPECT_TRUE(diff_field::solves_rde(Q, *y, c.A, c.B));
-    EXPECT_FALSE(diff_field::solves_rde(Q, Q.add(*y, Q.one()), c.A, c.B) && !c.A.is_zero());
+    // y + 1 solves it only when A = 0.
+    EXPECT_EQ(diff_field::solves_rde(Q, Q.add(*y, Q.one()), c.A, c.B), c.A.is_zero());
   }
   EXPECT_FALSE(Q.solve_rde(RatFn::from_int(0), rf(poly({1}), poly({0, 1}))));  // ∫ 1/x
   const TowerField E{TowerLevel::Exp, rf(poly({0, 2}))};                       // t = exp(x²)
-  const TExpr B = TExpr::mul(TExpr::from_ratfn(rf(poly({1, 0, 2}))), t);     // (2x² + 1)·t
+  const TExpr B = TExpr::mul(TExpr::from_ratfn(rf(poly({1, 0, 2}))), t);       // (2x² + 1)·t
   auto y = E.solve_rde(TExpr::zero(), B);                                      // y = x·t
   ASSERT_TRUE(y);
   EXPECT_TRUE(diff_field::solves_rde(E, *y, TExpr::zero(), B));
@@ -123,7 +124,8 @@ TEST(DiffField, BothFieldsSolveThroughTheInterface) {
   // The tower's bound: the largest x-degree (2) plus that of w (1) plus 2,
   // and the bounded solver is the solver with that hint.
   EXPECT_EQ(E.rde_bound(TExpr::zero(), B), 5);
-  EXPECT_EQ(tower_field::rde_bound(E, TExpr::zero(), B), tower_field::degree_bound(TExpr::zero(), B, 1));
+  EXPECT_EQ(tower_field::rde_bound(E, TExpr::zero(), B),
+            tower_field::degree_bound(TExpr::zero(), B, 1));
   EXPECT_EQ(tower_field::solve_rde_bounded(E, TExpr::zero(), B),
             tower_field::solve_rde(E, TExpr::zero(), B, E.rde_bound(TExpr::zero(), B)));
   EXPECT_EQ(tower_field::ansatz_degree(3), 5);

@@ -167,7 +167,8 @@ TEST_F(Boundary, FastMovingLimitsSumTheirCorrections) {
   }
   // Every correction and the summing of their coefficients poll the budget.
   budget::Guard guard(Budget{.max_steps = 40});
-  auto stopped = budget::catch_stop([&] { return evaluate_boundary(*c, t, n, k, range(256), pool); });
+  auto stopped =
+      budget::catch_stop([&] { return evaluate_boundary(*c, t, n, k, range(256), pool); });
   ASSERT_FALSE(stopped);
   EXPECT_TRUE(std::holds_alternative<BudgetError::StepLimit>(stopped.error().variant()));
 }

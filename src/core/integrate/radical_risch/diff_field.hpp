@@ -32,7 +32,9 @@ concept DiffField = requires(const F& f, const typename F::Elem& a, std::int64_t
   // y with y' + A·y = B, or nothing.
   { f.solve_rde(a, a) } -> std::same_as<std::optional<typename F::Elem>>;
   // The coefficients of Y = Σ y_k·θ^k, θ^n = b, with Y' + A·Y = B, or nothing.
-  { f.solve_radical_rde(n, a, list, list) } -> std::same_as<std::optional<std::vector<typename F::Elem>>>;
+  {
+    f.solve_radical_rde(n, a, list, list)
+  } -> std::same_as<std::optional<std::vector<typename F::Elem>>>;
 };
 
 namespace diff_field {

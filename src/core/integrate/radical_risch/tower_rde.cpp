@@ -60,18 +60,16 @@ std::int64_t ansatz_degree(std::optional<std::int64_t> hint) {
   return hint ? std::clamp(*hint, kMinXDegree, kMaxXDegree) : kMinXDegree;
 }
 
-TExpr TowerField::derivative(const TExpr& a) const {
-  return tower_field::derivative(kind, w, a);
-}
+TExpr TowerField::derivative(const TExpr& a) const { return tower_field::derivative(kind, w, a); }
 std::optional<std::int64_t> TowerField::rde_bound(const TExpr& A, const TExpr& B) const {
   return tower_field::rde_bound(*this, A, B);
 }
 std::optional<TExpr> TowerField::solve_rde(const TExpr& A, const TExpr& B) const {
   return solve_rde_default(*this, A, B);
 }
-std::optional<std::vector<TExpr>> TowerField::solve_radical_rde(
-    std::int64_t n, const TExpr& b, const std::vector<TExpr>& A,
-    const std::vector<TExpr>& B) const {
+std::optional<std::vector<TExpr>> TowerField::solve_radical_rde(std::int64_t n, const TExpr& b,
+                                                                const std::vector<TExpr>& A,
+                                                                const std::vector<TExpr>& B) const {
   return tower_field::solve_radical_rde(*this, n, b, A, B);
 }
 
