@@ -44,3 +44,14 @@ def test_compiled_values_match_numpy():
     assert out.returncode == 0, out.stderr
     diff = float(re.search(r"largest difference from numpy over [\d,]+ points: (\S+)", out.stdout).group(1))
     assert diff < 1e-12
+
+
+def test_readme_quick_start_runs(tmp_path):
+    readme = (EXAMPLES.parent / "README.md").read_text(encoding="utf-8")
+    code = re.search(r"```python\n(.*?)```", readme, re.S).group(1)
+    script = tmp_path / "quick_start.py"
+    script.write_text(code, encoding="utf-8")
+    out = run(script)
+    assert out.returncode == 0, out.stderr
+    assert "numerically_checked" in out.stdout or "exactly_verified" in out.stdout
+    assert "theorem vortanix_nonneg" in out.stdout
