@@ -4,15 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/calculus/branch_cut.hpp"
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
+#include "core/eval/complex_eval.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -30,6 +33,7 @@ constexpr std::uint32_t kMaxNesting = 10;
 using Result = std::expected<ExprId, LimitError>;
 
 Result not_computable() { return std::unexpected(limit_error::NotComputable{}); }
+
 
 // Functions continuous wherever their value is finite, so a finite value at
 // the point is the limit.
@@ -84,9 +88,15 @@ class Engine {
     // log of the variable at 0: −∞ from above; from below it is not real,
     // which makes 0 a pole that only the side from above reaches.
     if (auto f = pool_.func_view(e); f && f->head == fn::log() && f->args.size() == 1 &&
-                                     f->args[0] == x && is_integer_zero(point))
-      return dir == LimitDirection::Plus ? Result(ninf_)
-                                         : std::unexpected(limit_error::TwoSidedPole{});
+                                     f->args[0] == x && is_integer_zero(point)) {
+      if (dir == LimitDirection::Plus) return ninf_;
+      if (dir == LimitDirection::TwoSided) return std::unexpected(limit_error::TwoSidedPole{});
+      return std::unexpected(limit_error::TwoSidedPole{
+          "log(x) has no limit as x tends to 0 from below: for x < 0 it is log|x| + i*pi, "
+          "whose real part tends to -oo while its imaginary part stays pi, which is neither a "
+          "number nor a real infinity",
+          "the limit from above exists: pass direction Plus (\"+\") for -oo"});
+    }
     return at_point(e, x, point, dir, depth + 1);
   }
 
@@ -298,7 +308,150 @@ class Engine {
     return limit(q, x, point, dir, depth + 1);
   }
 
+  // --- branch cuts ---------------------------------------------------------
+
+  // Real for real x and real symbols: such an argument runs along a cut on
+  // the real axis (or stays off it), where the principal values are the limit.
+  bool real_path(ExprId e, ExprId x) const {
+    if (e == x || pool_.as_rational(e)) return true;
+    if (pool_.is_imaginary_unit(e)) return false;
+    if (auto sym = pool_.symbol_view(e)) return sym->domain != Domain::Complex;
+    switch (pool_.kind(e)) {
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        for (ExprId c : pool_.children(e))
+          if (!real_path(c, x)) return false;
+        return true;
+      case NodeKind::Pow: {
+        auto [b, k] = *pool_.as_pow(e);
+        return pool_.as_integer(k) && real_path(b, x);
+      }
+      case NodeKind::Func: {
+        static constexpr std::string_view kReal[] = {
+            "exp", "sin", "cos", "tan", "atan", "sinh", "cosh", "tanh", "asinh", "erf", "erfc",
+            "abs", "Si",  "Shi", "gamma"};
+        auto f = *pool_.func_view(e);
+        return f.args.size() == 1 &&
+               std::find(std::begin(kReal), std::end(kReal), f.head.name()) != std::end(kReal) &&
+               real_path(f.args[0], x);
+      }
+      default:
+        return false;
+    }
+  }
+
+  // +1 or −1: the side of the cut the argument g comes from as x tends to
+  // the point from `side`, read off the first term of g's series that moves
+  // it across the cut's axis; 0: it runs along the axis; nothing: undecided.
+  std::optional<int> approach(ExprId g, ExprId x, ExprId point, int side, calc::CutAxis axis) {
+    const ExprId t = pool_.symbol("__sxp", Domain::Real);
+    const ExprId at = pool_.substitute(g, {{x, pool_.add({point, side > 0 ? t : neg(t)})}});
+    series::Expander ex(pool_, t);
+    auto tr = ex.expand(at, 12);
+    if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
+    if (!tr) return std::nullopt;
+    for (std::size_t k = 0; k < tr->coeffs.size(); ++k) {
+      if (tr->val + static_cast<std::int64_t>(k) <= 0) continue;
+      auto s = calc::crossing_sign(pool_, simp(tr->coeffs[k]), axis);
+      if (!s) return std::nullopt;
+      if (*s != 0) return s;
+    }
+    return std::nullopt;
+  }
+
+  std::map<std::tuple<ExprId, ExprId, ExprId, int>, ExprId> cut_memo_;
+
+  // e with every function whose argument tends into its branch cut replaced
+  // by the form that agrees with it on the side the argument comes from (x
+  // tending to the point from `side`). Refuses when the side is undecided.
+  std::expected<ExprId, LimitError> resolve_cuts(ExprId e, ExprId x, ExprId point, int side,
+                                                 std::uint32_t depth) {
+    if (!pool_.occurs(e, x)) return e;
+    const auto key = std::tuple{e, x, point, side};
+    if (auto it = cut_memo_.find(key); it != cut_memo_.end()) return it->second;
+    if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
+    std::vector<ExprId> kids;
+    bool changed = false;
+    for (ExprId c : pool_.children(e)) {
+      auto k = resolve_cuts(c, x, point, side, depth + 1);
+      if (!k) return k;
+      changed = changed || *k != c;
+      kids.push_back(*k);
+    }
+    ExprId r = changed ? expr::with_all_children(pool_, e, kids) : e;
+    auto resolved = resolve_node(r, x, point, side, depth);
+    if (!resolved) return resolved;
+    cut_memo_.emplace(key, *resolved);
+    return resolved;
+  }
+
+  std::expected<ExprId, LimitError> resolve_node(ExprId r, ExprId x, ExprId point, int side,
+                                                 std::uint32_t depth) {
+    auto axis = calc::cut_axis(pool_, r);
+    if (!axis) return r;
+    auto p = pool_.as_pow(r);
+    const ExprId g = p ? p->first : pool_.func_view(r)->args[0];
+    if (!pool_.occurs(g, x)) return r;
+    if (*axis == calc::CutAxis::Real && real_path(g, x)) return r;
+    const std::string name = p ? std::string("a power") : std::string(pool_.func_view(r)->head.name());
+    auto a = limit(g, x, point, side > 0 ? LimitDirection::Plus : LimitDirection::Minus, depth + 1);
+    if (!a) {
+      if (a.error().is<limit_error::Budget>()) return std::unexpected(a.error());
+      return r;  // the later rules meet the same argument
+    }
+    if (is_inf(*a) || pool_.occurs(*a, x)) return r;
+    const calc::CutSite site = calc::locate(pool_, r, *a);
+    if (site.verdict == calc::CutVerdict::Off) return r;
+    const std::string from = side > 0 ? "above" : "below";
+    if (site.verdict == calc::CutVerdict::Undecided)
+      return std::unexpected(limit_error::NotComputable{
+          "cannot decide whether the argument of " + name +
+          " tends to a point on its branch cut"});
+    auto s = approach(g, x, point, side, site.axis);
+    if (!s)
+      return std::unexpected(limit_error::NotComputable{
+          "the argument of " + name + " tends to a point on its branch cut, and from which side "
+          "of the cut it comes as the variable tends to the point from " + from +
+          " cannot be decided"});
+    if (*s == 0) return r;
+    auto form = calc::one_side_form(pool_, r, site, *s);
+    if (!form)
+      return std::unexpected(limit_error::NotComputable{
+          "the argument of " + name + " tends to a point on its branch cut from off the cut, "
+          "where no one-sided value of " + name + " is known"});
+    return *form;
+  }
+
+  // A two-sided limit across a branch cut: the two one-sided limits, which
+  // must agree.
+  Result across_cut(ExprId e, ExprId x, ExprId point, std::uint32_t depth) {
+    Result plus = limit(e, x, point, LimitDirection::Plus, depth + 1);
+    if (!plus) return plus;
+    Result minus = limit(e, x, point, LimitDirection::Minus, depth + 1);
+    if (!minus) return minus;
+    if (*plus == *minus) return plus;
+    if (!is_inf(*plus) && !is_inf(*minus) &&
+        series::is_zero_coefficient(pool_, pool_.add({*plus, neg(*minus)})))
+      return plus;
+    return std::unexpected(limit_error::TwoSidedPole{
+        "two-sided limit does not exist: the limits from above and from below differ, since an "
+        "argument crosses the branch cut of its function at this point; pass direction Plus or "
+        "Minus",
+        ""});
+  }
+
   Result at_point(ExprId e, ExprId x, ExprId point, LimitDirection dir, std::uint32_t depth) {
+    if (dir == LimitDirection::TwoSided) {
+      auto up = resolve_cuts(e, x, point, 1, depth);
+      if (!up) return std::unexpected(up.error());
+      auto down = resolve_cuts(e, x, point, -1, depth);
+      if (!down) return std::unexpected(down.error());
+      if (*up != e || *down != e) return across_cut(e, x, point, depth);
+    } else {
+      auto r = resolve_cuts(e, x, point, dir == LimitDirection::Plus ? 1 : -1, depth);
+      if (!r) return std::unexpected(r.error());
+      e = *r;
+    }
     Result r = at_point_by_series(e, x, point, dir, depth);
     if (r || !r.error().is<limit_error::NotComputable>()) return r;
     // A chain of quotients that never settles ends at the depth bound; that
