@@ -201,15 +201,19 @@ class Engine {
     const ExprId v = simp(fold_zero_roots(simp(pool_.substitute(e, {{x, point}}))));
     if (calc::has_zero_division(pool_, v) || pool_.occurs(v, x) || pool_.occurs(v, inf_))
       return std::nullopt;
+    if (has_singular_value(v)) return std::nullopt;
     // A value that evaluates (π and e included) must be approached by the
     // samples around the point: a finite value at a pole (tan(π/2) rounds
-    // to a large number) or a jump is not the limit.
-    if (auto value = calc::eval(pool_, v, {})) {
+    // to a large number) or a jump is not the limit. Parameters take sample
+    // values, so that a pole hidden behind them (y·log(0)) shows too.
+    std::unordered_map<ExprId, double> at = sample_parameters(e, x);
+    if (auto value = calc::eval(pool_, v, at)) {
       if (!std::isfinite(*value)) return std::nullopt;
-      auto p = calc::eval(pool_, point, {});
+      auto p = calc::eval(pool_, point, at);
       if (!p) return std::nullopt;
       for (double side : {-1.0, 1.0}) {
-        auto near = calc::eval(pool_, e, {{x, *p + side * 1e-7}});
+        at[x] = *p + side * 1e-7;
+        auto near = calc::eval(pool_, e, at);
         if (near && std::isfinite(*near) &&
             std::fabs(*near - *value) > 1e-3 * (1.0 + std::fabs(*value)))
           return std::nullopt;
@@ -219,6 +223,49 @@ class Engine {
       return std::nullopt;  // a constant that cannot be evaluated
     }
     return v;
+  }
+
+  // Values for the symbols other than x, of their domains and unlikely to
+  // meet a special point of the expression; π stays π.
+  std::unordered_map<ExprId, double> sample_parameters(ExprId e, ExprId x) const {
+    std::unordered_map<ExprId, double> at;
+    std::vector<ExprId> stack{e};
+    double next = 0.7236;
+    while (!stack.empty()) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      if (auto sym = pool_.symbol_view(n)) {
+        if (n == x || sym->name == "pi" || sym->name == "E" || pool_.is_imaginary_unit(n) ||
+            at.contains(n))
+          continue;
+        at.emplace(n, sym->domain == Domain::Integer ? std::round(next * 4) + 1 : next);
+        next += 0.4142;
+        continue;
+      }
+      for (ExprId c : pool_.children(n)) stack.push_back(c);
+    }
+    return at;
+  }
+
+  // A function at a point where it has no value: log and the logarithmic
+  // integrals at 0, li at 1, atanh at ±1.
+  bool has_singular_value(ExprId v) const {
+    std::vector<ExprId> stack{v};
+    while (!stack.empty()) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      if (auto f = pool_.func_view(n); f && f->args.size() == 1) {
+        const std::string_view name = f->head.name();
+        auto q = pool_.as_rational(simp(f->args[0]));
+        if (q && q->is_zero() && (name == "log" || name == "Ei" || name == "Ci" || name == "Chi"))
+          return true;
+        if (q && name == "li" && *q == BigRat(BigInt(1))) return true;
+        if (q && name == "atanh" && (*q == BigRat(BigInt(1)) || *q == BigRat(BigInt(-1))))
+          return true;
+      }
+      for (ExprId c : pool_.children(n)) stack.push_back(c);
+    }
+    return false;
   }
 
   // The leading term of the series in t of e(point + side·t); nullopt when
@@ -1106,6 +1153,29 @@ bool has_float(const ExprPool& pool, ExprId e) {
   return false;
 }
 
+// Integer powers of rationals as the rationals they are ((1/2)^-1 is 2),
+// small enough to be written out.
+ExprId fold_number_powers(const ExprPool& pool, ExprId e) {
+  if (pool.kind(e) == NodeKind::Pow) {
+    auto [b, k] = *pool.as_pow(e);
+    const ExprId fb = fold_number_powers(pool, b);
+    auto q = pool.as_rational(fb);
+    auto n = pool.as_integer(k);
+    if (q && n && n->fits_i64() && std::llabs(n->to_i64()) <= 64 &&
+        (q->num().bit_length() + q->den().bit_length()) * std::llabs(n->to_i64()) <= 4096)
+      if (auto r = eval::rational_powi(*q, n->to_i64())) return pool.number(*r);
+    return pool.pow(fb, fold_number_powers(pool, k));
+  }
+  if (pool.children(e).empty()) return e;
+  std::vector<ExprId> kids;
+  bool changed = false;
+  for (ExprId c : pool.children(e)) {
+    kids.push_back(fold_number_powers(pool, c));
+    changed = changed || kids.back() != c;
+  }
+  return changed ? expr::with_all_children(pool, e, kids) : e;
+}
+
 // The outermost call owns the scope, also when an exception unwinds.
 struct ScopeGuard {
   bool outermost;
@@ -1140,7 +1210,7 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
   if (has_float(pool, v) && !has_float(pool, expr))
     return std::unexpected(limit_error::NotComputable{});
   if (!calc::is_pos_infinity(pool, v) && !calc::is_neg_infinity(pool, v)) {
-    v = simplify::simplify(v, pool).value;
+    v = simplify::simplify(fold_number_powers(pool, simplify::simplify(v, pool).value), pool).value;
     if (calc::has_zero_division(pool, v)) return std::unexpected(limit_error::NotComputable{});
   }
   if (!numeric_check(pool, expr, var, point, v, dir))

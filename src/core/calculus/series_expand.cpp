@@ -26,6 +26,32 @@ constexpr std::int32_t kMaxPrecision = 1 << 21;
 // Poles of Γ farther out than this are not unwound into a product.
 constexpr std::int64_t kMaxPoleShift = 1 << 12;
 
+bool tiny_at_samples(const ExprPool& pool, ExprId s) {
+  std::unordered_map<ExprId, double> at;
+  std::vector<ExprId> stack{s}, params;
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (auto sym = pool.symbol_view(n)) {
+      if (sym->name != "pi" && !pool.is_imaginary_unit(n) &&
+          std::find(params.begin(), params.end(), n) == params.end())
+        params.push_back(n);
+      continue;
+    }
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  for (double base : {0.7236, 1.3817}) {
+    double v = base;
+    for (ExprId q : params) {
+      at[q] = pool.symbol_view(q)->domain == Domain::Integer ? std::round(v * 3) + 1 : v;
+      v += 0.4142;
+    }
+    auto r = calc::eval(pool, s, at);
+    if (!r || std::fabs(*r) >= 1e-10) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit) {
@@ -39,8 +65,13 @@ bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
   if (auto q = pool.as_rational(s)) return q->is_zero();
   if (uncertain != nullptr) {
     // A constant whose form did not simplify but whose value is tiny may be
-    // an unrecognised zero.
-    if (auto v = calc::eval(pool, s); v && std::fabs(*v) < 1e-10) *uncertain = true;
+    // an unrecognised zero; with parameters (1 − cos²a − sin²a), tiny at
+    // two sets of their values. The trigonometric rules may yet prove it.
+    if (tiny_at_samples(pool, s)) {
+      const ExprId t = simplify::simplify_trig(s, pool).value;
+      if (auto q = pool.as_rational(t); q && q->is_zero()) return true;
+      *uncertain = true;
+    }
   }
   return false;
 }
