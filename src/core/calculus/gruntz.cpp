@@ -1160,6 +1160,9 @@ ExprId fold_number_powers(const ExprPool& pool, ExprId e) {
     auto [b, k] = *pool.as_pow(e);
     const ExprId fb = fold_number_powers(pool, b);
     auto q = pool.as_rational(fb);
+    if (q && *q == BigRat(BigInt(1)) && !calc::has_zero_division(pool, k) &&
+        !pool.occurs(k, pool.pos_infinity()))
+      return pool.integer(1);
     auto n = pool.as_integer(k);
     if (q && n && n->fits_i64() && std::llabs(n->to_i64()) <= 64 &&
         (q->num().bit_length() + q->den().bit_length()) * std::llabs(n->to_i64()) <= 4096)

@@ -299,7 +299,8 @@ struct Expander::Impl {
     }
     // (a_0 + a_1 t + …)^α by b_m = 1/(m a_0) Σ_{k=1}^{m} ((α+1)k − m) a_k b_{m−k}.
     const ExprId inv_a0 = simp(pool.pow(c0, pool.integer(-1)));
-    std::vector<ExprId> out{simp(pool.pow(c0, x))};
+    // 1^x is 1 for every finite x, which the simplifier leaves written out.
+    std::vector<ExprId> out{c0 == one ? one : simp(pool.pow(c0, x))};
     for (std::int32_t m = 1; m < n; ++m) {
       std::vector<ExprId> terms;
       for (std::int32_t k = 1; k <= m; ++k) {
