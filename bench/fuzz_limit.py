@@ -415,7 +415,10 @@ def check(t, point, direction, use_sympy=False):
     if use_sympy:
         s = sympy_limit(t, point, direction)
         fault["sympy"] = s
-        if not isinstance(s, str):
+        # A growth with a lasting imaginary part, or sides that differ, is
+        # read off the samples directly; SymPy's real infinity does not
+        # overrule it.
+        if not isinstance(s, str) and read[0] in ("value", "inf"):
             if s == value or (mpmath.isfinite(s) and mpmath.isfinite(value)
                               and abs(s - value) < 1e-6 * (1 + abs(s))):
                 fault["kind"] = "oracle"

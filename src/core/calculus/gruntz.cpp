@@ -58,6 +58,36 @@ bool tail_head(std::string_view name) {
   return name == series::kErfcTail || name == series::kLogGammaTail;
 }
 
+// Real for real x and real symbols: such an argument runs along a cut on
+// the real axis (or stays off it), where the principal values are the limit.
+bool real_path(const ExprPool& pool, ExprId e, ExprId x) {
+  if (e == x || pool.as_rational(e)) return true;
+  if (pool.is_imaginary_unit(e)) return false;
+  if (auto sym = pool.symbol_view(e)) return sym->domain != Domain::Complex;
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+      for (ExprId c : pool.children(e))
+        if (!real_path(pool, c, x)) return false;
+      return true;
+    case NodeKind::Pow: {
+      auto [b, k] = *pool.as_pow(e);
+      return pool.as_integer(k) && real_path(pool, b, x);
+    }
+    case NodeKind::Func: {
+      static constexpr std::string_view kReal[] = {
+          "exp", "sin", "cos", "tan", "atan", "sinh", "cosh", "tanh", "asinh", "erf", "erfc",
+          "abs", "Si",  "Shi", "gamma"};
+      auto f = *pool.func_view(e);
+      return f.args.size() == 1 &&
+             std::find(std::begin(kReal), std::end(kReal), f.head.name()) != std::end(kReal) &&
+             real_path(pool, f.args[0], x);
+    }
+    default:
+      return false;
+  }
+}
+
 // Restores the nesting counter also on unwinding.
 struct NestGuard {
   std::uint32_t saved;
@@ -357,35 +387,7 @@ class Engine {
 
   // --- branch cuts ---------------------------------------------------------
 
-  // Real for real x and real symbols: such an argument runs along a cut on
-  // the real axis (or stays off it), where the principal values are the limit.
-  bool real_path(ExprId e, ExprId x) const {
-    if (e == x || pool_.as_rational(e)) return true;
-    if (pool_.is_imaginary_unit(e)) return false;
-    if (auto sym = pool_.symbol_view(e)) return sym->domain != Domain::Complex;
-    switch (pool_.kind(e)) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-        for (ExprId c : pool_.children(e))
-          if (!real_path(c, x)) return false;
-        return true;
-      case NodeKind::Pow: {
-        auto [b, k] = *pool_.as_pow(e);
-        return pool_.as_integer(k) && real_path(b, x);
-      }
-      case NodeKind::Func: {
-        static constexpr std::string_view kReal[] = {
-            "exp", "sin", "cos", "tan", "atan", "sinh", "cosh", "tanh", "asinh", "erf", "erfc",
-            "abs", "Si",  "Shi", "gamma"};
-        auto f = *pool_.func_view(e);
-        return f.args.size() == 1 &&
-               std::find(std::begin(kReal), std::end(kReal), f.head.name()) != std::end(kReal) &&
-               real_path(f.args[0], x);
-      }
-      default:
-        return false;
-    }
-  }
+  bool real_path(ExprId e, ExprId x) const { return gruntz::real_path(pool_, e, x); }
 
   // +1 or −1: the side of the cut the argument g comes from as x tends to
   // the point from `side`, read off the first term of g's series that moves
@@ -723,7 +725,14 @@ class Engine {
       else
         finite.push_back(*l);
     }
-    if (infinite != 0) return Result(signed_inf(infinite));
+    if (infinite != 0) {
+      // ±∞ plus a part that is not real (log(i/y) = log(i) − log(y)) is no
+      // real infinity.
+      for (ExprId f : finite)
+        if (calc::crossing_sign(pool_, simp(f), calc::CutAxis::Real) != 0)
+          return std::nullopt;
+      return Result(signed_inf(infinite));
+    }
     return constant_value(pool_.add(std::move(finite)));
   }
 
@@ -1142,6 +1151,31 @@ bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprI
   return true;
 }
 
+// An expression not real by its form, whose value grows: it tends to a real
+// infinity only if its imaginary part fades on the way (log(i·x) at 0 keeps
+// π/2). Samples in complex doubles; false when they cannot be taken.
+bool real_near(const ExprPool& pool, ExprId e, ExprId x, ExprId point, LimitDirection dir) {
+  std::vector<double> xs;
+  const int s = dir == LimitDirection::Minus ? -1 : 1;
+  if (calc::is_pos_infinity(pool, point) || calc::is_neg_infinity(pool, point)) {
+    const double sg = calc::is_pos_infinity(pool, point) ? 1.0 : -1.0;
+    xs = {sg * 1e3, sg * 1e6, sg * 1e9};
+  } else {
+    auto p = calc::eval(pool, point, {});
+    if (!p || !std::isfinite(*p)) return false;
+    for (double h : {1e-3, 1e-5, 1e-7}) xs.push_back(*p + s * h);
+  }
+  double last = std::numeric_limits<double>::infinity();
+  for (double xv : xs) {
+    auto v = eval::eval_complex(pool, e, {{x, Complex(xv, 0.0)}});
+    if (!v || !std::isfinite(v->real()) || !std::isfinite(v->imag())) return false;
+    const double im = std::fabs(v->imag());
+    if (im > last * 1.000001 + 1e-300) return false;
+    last = im;
+  }
+  return last < 1e-6;
+}
+
 bool has_float(const ExprPool& pool, ExprId e) {
   std::vector<ExprId> stack{e};
   while (!stack.empty()) {
@@ -1218,6 +1252,11 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
   }
   if (!numeric_check(pool, expr, var, point, v, dir))
     return std::unexpected(limit_error::NotComputable{});
+  if ((calc::is_pos_infinity(pool, v) || calc::is_neg_infinity(pool, v)) &&
+      !real_path(pool, expr, var) && !real_near(pool, expr, var, point, dir))
+    return std::unexpected(limit_error::NotComputable{
+        "the expression grows without bound but is not real near the point, so its limit is "
+        "no real infinity"});
   return v;
 }
 
