@@ -1153,7 +1153,8 @@ bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprI
 
 // An expression not real by its form, whose value grows: it tends to a real
 // infinity only if its imaginary part fades on the way (log(i·x) at 0 keeps
-// π/2). Samples in complex doubles; false when they cannot be taken.
+// π/2). Samples in complex doubles; only samples that show an imaginary part
+// that stays make it false.
 bool real_near(const ExprPool& pool, ExprId e, ExprId x, ExprId point, LimitDirection dir) {
   std::vector<double> xs;
   const int s = dir == LimitDirection::Minus ? -1 : 1;
@@ -1162,18 +1163,18 @@ bool real_near(const ExprPool& pool, ExprId e, ExprId x, ExprId point, LimitDire
     xs = {sg * 1e3, sg * 1e6, sg * 1e9};
   } else {
     auto p = calc::eval(pool, point, {});
-    if (!p || !std::isfinite(*p)) return false;
+    if (!p || !std::isfinite(*p)) return true;
     for (double h : {1e-3, 1e-5, 1e-7}) xs.push_back(*p + s * h);
   }
   double last = std::numeric_limits<double>::infinity();
   for (double xv : xs) {
     auto v = eval::eval_complex(pool, e, {{x, Complex(xv, 0.0)}});
-    if (!v || !std::isfinite(v->real()) || !std::isfinite(v->imag())) return false;
+    if (!v || !std::isfinite(v->real()) || !std::isfinite(v->imag())) return true;
     const double im = std::fabs(v->imag());
     if (im > last * 1.000001 + 1e-300) return false;
     last = im;
   }
-  return last < 1e-6;
+  return last < 1e-6 * (1.0 + std::fabs(last));
 }
 
 bool has_float(const ExprPool& pool, ExprId e) {
