@@ -47,10 +47,15 @@ MP = {
 VX = {name: getattr(vx, name) for name in MP if hasattr(vx, name)}
 
 
+PARAM = {"a": mpmath.mpf("0.7")}  # the value the oracle gives the parameter a
+
+
 def mp_eval(t, xv):
     tag = t[0]
     if tag == "x":
         return xv
+    if tag == "a":
+        return PARAM["a"]
     if tag == "n":
         return mpmath.mpf(t[1]) / t[2]
     if tag == "I":
@@ -78,6 +83,8 @@ def to_vx(t, pool, x):
     tag = t[0]
     if tag == "x":
         return x
+    if tag == "a":
+        return pool.symbol("a", vx.Domain.Positive)
     if tag == "n":
         return pool.rational(t[1], t[2]) if t[2] != 1 else pool.integer(t[1])
     if tag == "I":
@@ -104,6 +111,8 @@ def to_sympy(t, sx):
     tag = t[0]
     if tag == "x":
         return sx
+    if tag == "a":
+        return sympy.Symbol("a", positive=True)
     if tag == "n":
         return sympy.Rational(t[1], t[2])
     if tag == "I":
@@ -122,7 +131,7 @@ def to_sympy(t, sx):
 
 def text(t):
     tag = t[0]
-    if tag in ("x", "I", "pi"):
+    if tag in ("x", "I", "pi", "a"):
         return tag
     if tag == "n":
         return str(t[1]) if t[2] == 1 else f"({t[1]}/{t[2]})"
@@ -149,7 +158,7 @@ def vx_value(e):
         return mpmath.mpf(n[1])
     if tag == "symbol":
         return {"pi": +mpmath.pi, "E": +mpmath.e, "I": mpmath.mpc(0, 1),
-                "∞": mpmath.inf}[n[1]]
+                "∞": mpmath.inf, "a": PARAM["a"]}[n[1]]
     if tag == "add":
         return mpmath.fsum(vx_value(c) for c in n[1])
     if tag == "mul":
@@ -331,7 +340,61 @@ def gen_infinity(rng):
     return e, rng.choice(("oo", "oo", "-oo")), None
 
 
-GENERATORS = [gen_rational, gen_quotient, gen_cut, gen_cut, gen_infinity]
+def gen_param(rng):
+    """A positive parameter a in 0/0 forms, powers and growth; the oracle
+    reads the answer at two values of a."""
+    x, a = ("x",), ("a",)
+    k = rng.randrange(7)
+    if k == 0:
+        f = rng.choice(ZERO_AT_0)
+        e = ("div", ("f", f, ("mul", a, x)), ("f", rng.choice(ZERO_AT_0), ("mul", rnum(rng, 1, 3), x)))
+        return e, (0, 1), rng.choice(("+", "-", None))
+    if k == 1:
+        e = ("div", ("add", ("f", "exp", ("mul", ("pow", x, (rng.randint(1, 2), 1)), ("f", "log", ("add", a, ("n", 1, 1))))), ("n", -1, 1)), ("add", x, ("n", -1, 1)))
+        e = ("div", ("add", ("f", "exp", ("mul", a, ("f", "log", x))), ("n", -1, 1)), ("add", x, ("n", -1, 1)))
+        return e, (1, 1), rng.choice(("+", "-", None))
+    if k == 2:
+        e = ("f", "exp", ("mul", ("mul", rnum(rng, 1, 3), x), ("f", "log", ("add", ("n", 1, 1), ("div", a, x)))))
+        return e, "oo", None
+    if k == 3:
+        e = ("mul", ("add", a, rnum(rng, -2, 2, zero=True)), ("f", "log", x))
+        return e, (0, 1), "+"
+    if k == 4:
+        e = ("div", ("add", ("f", "sqrt", ("add", ("n", 1, 1), ("mul", a, x))), ("n", -1, 1)), x)
+        return e, (0, 1), rng.choice(("+", "-", None))
+    if k == 5:
+        e = ("div", ("add", ("f", "exp", ("mul", a, x)), ("mul", rnum(rng), ("f", "exp", x))), ("add", ("f", "exp", ("mul", ("n", 2, 1), x)), ("n", 1, 1)))
+        return e, "oo", None
+    e = ("div", ("mul", a, ("pow", x, (2, 1))), ("add", ("n", 1, 1), ("mul", ("n", -1, 1), ("f", "cos", ("mul", a, x)))))
+    return e, (0, 1), None
+
+
+def gen_nested(rng):
+    """Cut functions of cut functions, and cuts away from 0."""
+    inner, p, d = gen_cut(rng)
+    shift = rng.randint(-2, 2)
+    if shift:
+        inner = subst_shift(inner, shift)
+        p = (shift, 1)
+    outer = rng.choice(("log", "sqrt", "exp", "atan", "sin"))
+    e = ("f", outer, ("add", inner, rnum(rng, -3, 3, zero=True)))
+    return e, p, d
+
+
+def subst_shift(t, c):
+    """t with x replaced by x - c."""
+    if t[0] == "x":
+        return ("add", ("x",), ("n", -c, 1))
+    if t[0] in ("add", "mul", "div"):
+        return (t[0], subst_shift(t[1], c), subst_shift(t[2], c))
+    if t[0] == "pow":
+        return ("pow", subst_shift(t[1], c), t[2])
+    if t[0] == "f":
+        return ("f", t[1], subst_shift(t[2], c))
+    return t
+
+
+GENERATORS = [gen_rational, gen_quotient, gen_cut, gen_cut, gen_infinity, gen_param, gen_nested]
 
 
 def problems(seed, count):
@@ -356,7 +419,8 @@ def sympy_limit(t, point, direction, seconds=20):
     old = signal.signal(signal.SIGALRM, alarm)
     signal.alarm(seconds)
     try:
-        v = sympy.limit(to_sympy(t, sx), sx, pt, direction or "+-")
+        f = to_sympy(t, sx).subs(sympy.Symbol("a", positive=True), sympy.Rational(str(PARAM["a"])))
+        v = sympy.limit(f, sx, pt, direction or "+-")
         if v in (sympy.oo, -sympy.oo):
             return mpmath.inf if v == sympy.oo else -mpmath.inf
         if v.has(sympy.zoo, sympy.nan, sympy.AccumBounds, sympy.Limit):
@@ -397,19 +461,27 @@ def run_one(t, point, direction):
 CHECKED = [0]  # answers the samples could judge
 
 
+def has_param(t):
+    return t[0] == "a" or any(isinstance(c, tuple) and has_param(c) for c in t[1:])
+
+
 def check(t, point, direction, use_sympy=False):
     """None when fine, else a fault record (a dict)."""
     mpmath.mp.dps = DPS
     status, got = run_one(t, point, direction)
     if status != "value":
         return None
-    try:
-        value = vx_value(got)
-    except (KeyError, ValueError, ZeroDivisionError) as err:
-        return {"kind": "unreadable", "value": str(got), "why": str(err)}
-    read = oracle(t, point, direction)
-    CHECKED[0] += read is not None
-    if read is None or agrees(value, read):
+    for a in ("0.7", "2.3") if has_param(t) else ("0.7",):
+        PARAM["a"] = mpmath.mpf(a)
+        try:
+            value = vx_value(got)
+        except (KeyError, ValueError, ZeroDivisionError) as err:
+            return {"kind": "unreadable", "value": str(got), "why": str(err)}
+        read = oracle(t, point, direction)
+        CHECKED[0] += read is not None
+        if read is not None and not agrees(value, read):
+            break
+    else:
         return None
     fault = {"kind": "ours", "value": str(got), "numeric": value, "oracle": read}
     if use_sympy:
