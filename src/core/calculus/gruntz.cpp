@@ -237,6 +237,8 @@ class Engine {
     // to a large number) or a jump is not the limit. Parameters take sample
     // values, so that a pole hidden behind them (y·log(0)) shows too.
     std::unordered_map<ExprId, double> at = sample_parameters(e, x);
+    if (auto value = calc::eval(pool_, v, at); value && std::isnan(*value))
+      return complex_samples_agree(e, x, point, v, at) ? std::optional(v) : std::nullopt;
     if (auto value = calc::eval(pool_, v, at)) {
       if (!std::isfinite(*value)) return std::nullopt;
       auto p = calc::eval(pool_, point, at);
@@ -253,6 +255,23 @@ class Engine {
       return std::nullopt;  // a constant that cannot be evaluated
     }
     return v;
+  }
+
+  // A value that is not real (log(−2), √−3 along their cuts): the samples
+  // on both sides, in complex doubles, must close in on it.
+  bool complex_samples_agree(ExprId e, ExprId x, ExprId point, ExprId v,
+                             const std::unordered_map<ExprId, double>& at) const {
+    ComplexBindings c;
+    for (const auto& [k, d] : at) c.emplace(k, Complex(d, 0.0));
+    auto value = eval::eval_complex_finite(pool_, v, c);
+    auto p = calc::eval(pool_, point, at);
+    if (!value || !p) return false;
+    for (double side : {-1.0, 1.0}) {
+      c[x] = Complex(*p + side * 1e-7, 0.0);
+      auto near = eval::eval_complex_finite(pool_, e, c);
+      if (!near || std::abs(*near - *value) > 1e-3 * (1.0 + std::abs(*value))) return false;
+    }
+    return true;
   }
 
   // Values for the symbols other than x, of their domains and unlikely to
@@ -1160,7 +1179,7 @@ bool real_near(const ExprPool& pool, ExprId e, ExprId x, ExprId point, LimitDire
   const int s = dir == LimitDirection::Minus ? -1 : 1;
   if (calc::is_pos_infinity(pool, point) || calc::is_neg_infinity(pool, point)) {
     const double sg = calc::is_pos_infinity(pool, point) ? 1.0 : -1.0;
-    xs = {sg * 1e3, sg * 1e6, sg * 1e9};
+    xs = {sg * 20, sg * 40, sg * 80};  // exponentials stay within doubles
   } else {
     auto p = calc::eval(pool, point, {});
     if (!p || !std::isfinite(*p)) return true;
@@ -1170,11 +1189,14 @@ bool real_near(const ExprPool& pool, ExprId e, ExprId x, ExprId point, LimitDire
   for (double xv : xs) {
     auto v = eval::eval_complex(pool, e, {{x, Complex(xv, 0.0)}});
     if (!v || !std::isfinite(v->real()) || !std::isfinite(v->imag())) return true;
-    const double im = std::fabs(v->imag());
-    if (im > last * 1.000001 + 1e-300) return false;
+    // Rounding leaves a trace of an imaginary part on a real value.
+    const double im = std::fabs(v->imag()) <= 1e-9 * (1.0 + std::fabs(v->real()))
+                          ? 0.0
+                          : std::fabs(v->imag());
+    if (im > last * 1.000001) return false;
     last = im;
   }
-  return last < 1e-6 * (1.0 + std::fabs(last));
+  return last < 1e-6;
 }
 
 bool has_float(const ExprPool& pool, ExprId e) {

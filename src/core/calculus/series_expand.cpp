@@ -47,7 +47,7 @@ bool tiny_at_samples(const ExprPool& pool, ExprId s) {
       v += 0.4142;
     }
     auto r = calc::eval(pool, s, at);
-    if (!r || std::fabs(*r) >= 1e-10) return false;
+    if (!r || !(std::fabs(*r) < 1e-10)) return false;  // NaN too
   }
   return true;
 }
