@@ -394,7 +394,47 @@ def subst_shift(t, c):
     return t
 
 
-GENERATORS = [gen_rational, gen_quotient, gen_cut, gen_cut, gen_infinity, gen_param, gen_nested]
+def gen_cut_param(rng):
+    """A cut function whose argument's limit holds the parameter a."""
+    f = rng.choice(("log", "sqrt", "asin", "atanh", "acosh"))
+    c0 = ("add", ("mul", rnum(rng, -2, 2), ("a",)), rnum(rng, -2, 2, zero=True))
+    arg = ("add", c0, ("mul", ("mul", rnum(rng), ("I",)), ("x",)))
+    return ("f", f, arg), (0, 1), rng.choice(("+", "-"))
+
+
+def gen_cut_infinity(rng):
+    """Arguments that run off to infinity along or beside a cut."""
+    x = ("x",)
+    f = rng.choice(("log", "sqrt", "atan", "acot", "asinh"))
+    lead = ("mul", rnum(rng), ("pow", x, (rng.randint(1, 2), 1)))
+    side = ("mul", ("mul", rnum(rng), ("I",)), ("div", ("n", 1, 1), x) if rng.random() < 0.5 else x)
+    body = ("f", f, ("add", lead, side))
+    if f in ("log", "sqrt", "asinh"):
+        body = ("div", body, ("f", "log", ("add", ("pow", x, (2, 1)), ("n", 1, 1))))
+    return body, rng.choice(("oo", "-oo")), None
+
+
+def gen_zero_powers(rng):
+    """x log x, x^x and their kin at 0 from above, and real roots of
+    polynomials at their zeros from either side."""
+    x = ("x",)
+    k = rng.randrange(4)
+    if k == 0:
+        e = ("mul", ("pow", x, (rng.randint(1, 3), 1)), ("pow", ("f", "log", x), (rng.randint(1, 3), 1)))
+        return e, (0, 1), "+"
+    if k == 1:
+        e = ("f", "exp", ("mul", ("mul", rnum(rng), ("f", "sin", x)), ("f", "log", x)))
+        return e, (0, 1), "+"
+    if k == 2:
+        q = rng.choice((2, 3, 4))
+        e = ("pow", ("add", ("pow", x, (2, 1)), ("n", -1, 1)), (1, q))
+        return ("div", e, ("pow", ("add", x, ("n", -1, 1)), (1, q))), (1, 1), rng.choice(("+", "-"))
+    e = ("div", ("f", "log", ("add", ("n", 1, 1), ("mul", rnum(rng), x))), ("f", "sqrt", ("pow", x, (2, 1))))
+    return e, (0, 1), rng.choice(("+", "-", None))
+
+
+GENERATORS = [gen_rational, gen_quotient, gen_cut, gen_cut, gen_infinity, gen_param, gen_nested,
+              gen_cut_param, gen_cut_infinity, gen_zero_powers]
 
 
 def problems(seed, count):

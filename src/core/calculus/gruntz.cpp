@@ -187,8 +187,12 @@ class Engine {
         std::vector<ExprId> args;
         for (ExprId a : f.args) args.push_back(fold_zero_roots(a));
         const std::string_view name = f.head.name();
+        static constexpr std::string_view kZeroAtZero[] = {
+            "sqrt", "cbrt", "erf", "sin", "tan", "sinh", "tanh", "asin", "atan", "asinh",
+            "atanh", "Si", "Shi"};
         if (args.size() == 1 &&
-            (name == "sqrt" || name == "cbrt" || name == "erf" || name == "erfc"))
+            (name == "erfc" || std::find(std::begin(kZeroAtZero), std::end(kZeroAtZero), name) !=
+                                   std::end(kZeroAtZero)))
           if (auto z = pool_.as_rational(simp(args[0])); z && z->is_zero())
             return name == "erfc" ? one_ : zero_;
         return pool_.func(f.head, std::move(args));
@@ -265,11 +269,16 @@ class Engine {
     for (const auto& [k, d] : at) c.emplace(k, Complex(d, 0.0));
     auto value = eval::eval_complex_finite(pool_, v, c);
     auto p = calc::eval(pool_, point, at);
-    if (!value || !p) return false;
+    if (!p) return false;
+    // Beyond the complex evaluator (acos(2), atanh(3)): a value whose
+    // enclosure is finite; the heads are continuous at their arguments off
+    // their cuts, and the cuts were resolved before.
+    if (!value) return calc::crossing_sign(pool_, v, calc::CutAxis::Real).has_value();
     for (double side : {-1.0, 1.0}) {
       c[x] = Complex(*p + side * 1e-7, 0.0);
       auto near = eval::eval_complex_finite(pool_, e, c);
-      if (!near || std::abs(*near - *value) > 1e-3 * (1.0 + std::abs(*value))) return false;
+      if (!near) continue;
+      if (std::abs(*near - *value) > 1e-3 * (1.0 + std::abs(*value))) return false;
     }
     return true;
   }
@@ -468,6 +477,12 @@ class Engine {
       return r;  // the later rules meet the same argument
     }
     if (is_inf(*a) || pool_.occurs(*a, x)) return r;
+    // Off the real axis with a parameter in the point: whether the point is
+    // on the cut depends on the parameter's value (log(y + i·x) at 0).
+    if (!real_path(g, x) && calc::has_symbol(pool_, *a) && has_parameter(*a))
+      return std::unexpected(limit_error::NotComputable{
+          "whether the argument of " + name +
+          " tends to a point on its branch cut depends on the values of the parameters"});
     const calc::CutSite site = calc::locate(pool_, r, *a);
     if (site.verdict == calc::CutVerdict::Off) return r;
     const std::string from = side > 0 ? "above" : "below";
@@ -488,6 +503,20 @@ class Engine {
           "the argument of " + name + " tends to a point on its branch cut from off the cut, "
           "where no one-sided value of " + name + " is known"});
     return *form;
+  }
+
+  bool has_parameter(ExprId e) const {
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      if (auto sym = pool_.symbol_view(n)) {
+        if (sym->name != "pi" && sym->name != "E" && !pool_.is_imaginary_unit(n)) return true;
+        continue;
+      }
+      for (ExprId c : pool_.children(n)) stack.push_back(c);
+    }
+    return false;
   }
 
   // A two-sided limit across a branch cut: the two one-sided limits, which

@@ -59,10 +59,45 @@ std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit
 }
 std::optional<std::uint64_t> work_ceiling() { return t_ceiling; }
 
+// Zero by its form: functions that vanish at 0 (atanh(0), which the
+// simplifier leaves written out) of zero, sums of zeros, products with a zero
+// factor and no division by zero, positive powers of zero.
+bool vanishes_by_form(const ExprPool& pool, ExprId e) {
+  if (auto q = pool.as_rational(e)) return q->is_zero();
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+      for (ExprId c : pool.children(e))
+        if (!vanishes_by_form(pool, c)) return false;
+      return true;
+    case NodeKind::Mul:
+      if (calc::has_zero_division(pool, e)) return false;
+      for (ExprId c : pool.children(e))
+        if (vanishes_by_form(pool, c)) return true;
+      return false;
+    case NodeKind::Pow: {
+      auto [b, k] = *pool.as_pow(e);
+      auto q = pool.as_rational(k);
+      return q && q->sign() > 0 && vanishes_by_form(pool, b);
+    }
+    case NodeKind::Func: {
+      static constexpr std::string_view kOdd[] = {"sin",  "tan",   "sinh", "tanh", "asin",
+                                                  "atan", "asinh", "atanh", "erf", "Si",
+                                                  "Shi",  "sqrt",  "cbrt"};
+      auto f = *pool.func_view(e);
+      return f.args.size() == 1 &&
+             std::find(std::begin(kOdd), std::end(kOdd), f.head.name()) != std::end(kOdd) &&
+             vanishes_by_form(pool, f.args[0]);
+    }
+    default:
+      return false;
+  }
+}
+
 bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
   if (auto q = pool.as_rational(id)) return q->is_zero();
   const ExprId s = simplify::simplify(id, pool).value;
   if (auto q = pool.as_rational(s)) return q->is_zero();
+  if (vanishes_by_form(pool, s)) return true;
   if (uncertain != nullptr) {
     // A constant whose form did not simplify but whose value is tiny may be
     // an unrecognised zero; with parameters (1 − cos²a − sin²a), tiny at
