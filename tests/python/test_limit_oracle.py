@@ -101,11 +101,30 @@ def test_two_sided_limit_across_a_cut_is_refused_as_such(ns):
 
 def test_undecided_side_is_a_coded_refusal(ns):
     pool, x, i = ns
-    # Im(x^40) is the first term that leaves the cut, past the series' reach.
-    with pytest.raises(vx.LimitError) as err:
-        vx.limit(vx.log(-1 + i * x**40), x, pool.integer(0), "+")
-    assert err.value.code == "E-LIMIT-005"
-    assert "branch cut" in str(err.value)
+    y = pool.symbol("y")
+    cases = [
+        # Im(x^40) is the first term that leaves the cut, past the series' reach.
+        vx.log(-1 + i * x**40),
+        # whether y - 1 is on the cut of log depends on y
+        vx.log(y - 1 + i * x),
+    ]
+    for e in cases:
+        with pytest.raises(vx.LimitError) as err:
+            vx.limit(e, x, pool.integer(0), "+")
+        assert err.value.code == "E-LIMIT-005"
+        assert "branch cut" in str(err.value)
+
+
+def test_along_a_cut_the_principal_values_are_the_limit(ns):
+    pool, x, _ = ns
+    m = mpmath
+    cases = [(vx.log(x - 2), lambda t: m.log(t - 2), None),
+             (vx.sqrt(x**2 - 4), lambda t: m.sqrt(t**2 - 4), None),
+             (vx.log(x**3 - 1) * vx.sqrt(x - 1), lambda t: m.log(t**3 - 1) * m.sqrt(t - 1), "-")]
+    for e, f, d in cases:
+        got = fuzz.vx_value(vx.limit(e, x, pool.integer(0), d).value)
+        for side in ((1, -1) if d is None else (-1,)):
+            assert close(got, samples_limit(f, 0, side)), (e, got)
 
 
 def test_growth_that_is_not_real_is_no_infinity(ns):
@@ -163,10 +182,12 @@ def test_infinity_times_a_parameter_is_no_value(ns):
 
 def test_exact_values_in_canonical_form(ns):
     pool, x, _ = ns
-    cases = [(x**2 / (1 - vx.cos(x)), "2"), (x / vx.sin(x / 3), "3"),
-             (x / vx.sin(2 * x), "1/2"), (x**pool.symbol("n"), "1")]
-    for e, text in cases:
-        point = pool.integer(1) if text == "1" else pool.integer(0)
+    zero, one = pool.integer(0), pool.integer(1)
+    cases = [(x**2 / (1 - vx.cos(x)), zero, "2"), (x / vx.sin(x / 3), zero, "3"),
+             (x / vx.sin(2 * x), zero, "1/2"), (x**pool.symbol("n"), one, "1"),
+             # atanh(0) and asinh(0) are zero coefficients, not divisors
+             (vx.atanh(2 * x) / vx.atanh(x), zero, "2"), (vx.asinh(x) / vx.tan(x), zero, "1")]
+    for e, point, text in cases:
         assert str(vx.limit(e, x, point).value) == text, e
 
 
