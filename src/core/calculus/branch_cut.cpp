@@ -15,13 +15,13 @@ constexpr std::uint32_t kPrec = 192;
 
 // Which stretches a cut has; the form of each is in one_side_form.
 enum class Shape : std::uint8_t {
-  Negative,      // (−∞, 0): log, powers, sqrt, arg, Ei, Ci, Chi, li, cbrt
-  OutsideUnit,   // (−∞, −1) ∪ (1, ∞): asin, acos, atanh
-  BelowOne,      // (−∞, 1): acosh, stretch 1 up to −1 included
-  BelowInvE,     // (−∞, −1/e): lambert_w
-  AboveOne,      // (1, ∞): dilog
-  ImagOutside,   // i·(−∞, −1) ∪ i·(1, ∞): atan, asinh
-  ImagInside,    // i·[−1, 1] without the ends: acot (its jump at 0 included)
+  Negative,     // (−∞, 0): log, powers, sqrt, arg, Ei, Ci, Chi, li, cbrt
+  OutsideUnit,  // (−∞, −1) ∪ (1, ∞): asin, acos, atanh
+  BelowOne,     // (−∞, 1): acosh, stretch 1 up to −1 included
+  BelowInvE,    // (−∞, −1/e): lambert_w
+  AboveOne,     // (1, ∞): dilog
+  ImagOutside,  // i·(−∞, −1) ∪ i·(1, ∞): atan, asinh
+  ImagInside,   // i·[−1, 1] without the ends: acot (its jump at 0 included)
 };
 
 struct Cut {
@@ -31,14 +31,14 @@ struct Cut {
 };
 
 constexpr Cut kCuts[] = {
-    {"log", Shape::Negative, true},         {"sqrt", Shape::Negative, true},
-    {"asin", Shape::OutsideUnit, true},     {"acos", Shape::OutsideUnit, true},
-    {"atanh", Shape::OutsideUnit, true},    {"acosh", Shape::BelowOne, true},
-    {"atan", Shape::ImagOutside, true},     {"asinh", Shape::ImagOutside, true},
-    {"acot", Shape::ImagInside, true},      {"cbrt", Shape::Negative, false},
-    {"arg", Shape::Negative, false},        {"Ei", Shape::Negative, false},
-    {"Ci", Shape::Negative, false},         {"Chi", Shape::Negative, false},
-    {"li", Shape::Negative, false},         {"lambert_w", Shape::BelowInvE, false},
+    {"log", Shape::Negative, true},      {"sqrt", Shape::Negative, true},
+    {"asin", Shape::OutsideUnit, true},  {"acos", Shape::OutsideUnit, true},
+    {"atanh", Shape::OutsideUnit, true}, {"acosh", Shape::BelowOne, true},
+    {"atan", Shape::ImagOutside, true},  {"asinh", Shape::ImagOutside, true},
+    {"acot", Shape::ImagInside, true},   {"cbrt", Shape::Negative, false},
+    {"arg", Shape::Negative, false},     {"Ei", Shape::Negative, false},
+    {"Ci", Shape::Negative, false},      {"Chi", Shape::Negative, false},
+    {"li", Shape::Negative, false},      {"lambert_w", Shape::BelowInvE, false},
     {"dilog", Shape::AboveOne, false},
 };
 
@@ -201,8 +201,7 @@ std::optional<int> crossing_sign(const ExprPool& pool, ExprId c, CutAxis axis) {
   return std::nullopt;
 }
 
-std::optional<ExprId> one_side_form(const ExprPool& pool, ExprId node, const CutSite& site,
-                                    int s) {
+std::optional<ExprId> one_side_form(const ExprPool& pool, ExprId node, const CutSite& site, int s) {
   auto cut = cut_of(pool, node);
   if (!cut || !cut->has_form || site.verdict != CutVerdict::On) return std::nullopt;
   const ExprId g = argument_of(pool, node);
@@ -233,11 +232,15 @@ std::optional<ExprId> one_side_form(const ExprPool& pool, ExprId node, const Cut
   if (name == "acosh")
     return first ? times({sign, i, fn("acos", g)})
                  : pool.add({fn("acosh", minus_g), times({sign, i, pi})});
-  if (name == "atan") return pool.add({times({sign, half_pi(1)}), times({pool.integer(-1), fn("atan", inv(g))})});
-  if (name == "acot") return pool.add({times({sign, half_pi(1)}), times({pool.integer(-1), fn("atan", g)})});
+  if (name == "atan")
+    return pool.add({times({sign, half_pi(1)}), times({pool.integer(-1), fn("atan", inv(g))})});
+  if (name == "acot")
+    return pool.add({times({sign, half_pi(1)}), times({pool.integer(-1), fn("atan", g)})});
   if (name == "asinh")
-    return first ? pool.add({times({i, half_pi(1)}), times({sign, fn("acosh", times({pool.integer(-1), i, g}))})})
-                 : pool.add({times({pool.integer(-1), i, half_pi(1)}), times({sign, fn("acosh", times({i, g}))})});
+    return first ? pool.add({times({i, half_pi(1)}),
+                             times({sign, fn("acosh", times({pool.integer(-1), i, g}))})})
+                 : pool.add({times({pool.integer(-1), i, half_pi(1)}),
+                             times({sign, fn("acosh", times({i, g}))})});
   return std::nullopt;
 }
 
