@@ -210,9 +210,37 @@ def read_side(vals):
     return None
 
 
+def oscillates(t, point, side):
+    """True when values at nearby points of two small scales spread widely:
+    sin(1/x) at 0, sin(x) at +oo. Slowly varying functions (1/log x) do not."""
+    spreads = []
+    for k in (12, 18) if point not in ("oo", "-oo") else (6, 9):
+        vals = []
+        for j in range(6):
+            if point in ("oo", "-oo"):
+                xv = (1 if point == "oo" else -1) * mpmath.mpf(10) ** k * (1 + mpmath.mpf(j) * 0.37)
+            else:
+                p = mpmath.mpf(point[0]) / point[1]
+                xv = p + side * mpmath.mpf(10) ** -k * (1 + mpmath.mpf(j) * 0.37)
+            try:
+                vals.append(mpmath.mpc(mp_eval(t, xv)))
+            except (ZeroDivisionError, ValueError, OverflowError):
+                return False
+        if any(abs(v) > 1e6 for v in vals):
+            return False
+        mean = sum(vals) / len(vals)
+        spreads.append(max(abs(v - mean) for v in vals) / (1 + abs(mean)))
+    return all(sp > 0.1 for sp in spreads)
+
+
 def oracle(t, point, direction):
     if point in ("oo", "-oo"):
+        if oscillates(t, point, 1):
+            return ("dne",)
         return read_side(samples(t, point, 1))
+    sides0 = [1] if direction == "+" else [-1] if direction == "-" else [1, -1]
+    if any(oscillates(t, point, s) for s in sides0):
+        return ("dne",)
     sides = [1] if direction == "+" else [-1] if direction == "-" else [1, -1]
     reads = [read_side(samples(t, point, s)) for s in sides]
     if any(r is None for r in reads):
@@ -433,8 +461,31 @@ def gen_zero_powers(rng):
     return e, (0, 1), rng.choice(("+", "-", None))
 
 
+def gen_oscillating(rng):
+    """Bounded oscillations against parts that vanish, stay or grow: some have
+    a limit (x sin(1/x) at 0), some none (sin(1/x), x + sin(x)·x)."""
+    x = ("x",)
+    trig = rng.choice(("sin", "cos"))
+    at_zero = rng.random() < 0.5
+    inner = ("div", rnum(rng, 1, 3), x) if at_zero else ("mul", rnum(rng, 1, 3), x)
+    osc = ("f", trig, inner)
+    k = rng.randrange(4)
+    small = ("pow", x, (rng.randint(0, 2), 1)) if at_zero else ("div", ("n", 1, 1), ("pow", x, (rng.randint(0, 2), 1)))
+    if k == 0:
+        e = ("mul", small, osc)
+    elif k == 1:
+        e = ("add", ("mul", rnum(rng), small), ("mul", rnum(rng), osc))
+    elif k == 2:
+        e = ("div", ("add", x, ("mul", rnum(rng), osc)), ("add", x, ("n", 1, 1)))
+    else:
+        e = ("f", "exp", ("mul", ("mul", rnum(rng), osc), small))
+    if at_zero:
+        return e, (0, 1), rng.choice(("+", "-", None))
+    return e, rng.choice(("oo", "-oo")), None
+
+
 GENERATORS = [gen_rational, gen_quotient, gen_cut, gen_cut, gen_infinity, gen_param, gen_nested,
-              gen_cut_param, gen_cut_infinity, gen_zero_powers]
+              gen_cut_param, gen_cut_infinity, gen_zero_powers, gen_oscillating]
 
 
 def problems(seed, count):

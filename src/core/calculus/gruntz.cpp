@@ -88,6 +88,32 @@ bool real_path(const ExprPool& pool, ExprId e, ExprId x) {
   }
 }
 
+// A function at a point where it has no value: log and the logarithmic
+// integrals at 0, li at 1, atanh at ±1, atan and acot at ±i.
+bool has_singular_value(const ExprPool& pool, ExprId v) {
+  std::vector<ExprId> stack{v};
+  const BigRat one(BigInt(1)), minus_one(BigInt(-1));
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (auto f = pool.func_view(n); f && f->args.size() == 1) {
+      const std::string_view name = f->head.name();
+      const ExprId a = simplify::simplify(f->args[0], pool).value;
+      auto q = pool.as_rational(a);
+      if (q && q->is_zero() && (name == "log" || name == "Ei" || name == "Ci" || name == "Chi"))
+        return true;
+      if (q && name == "li" && *q == one) return true;
+      if (q && name == "atanh" && (*q == one || *q == minus_one)) return true;
+      if ((name == "atan" || name == "acot") && !q &&
+          (pool.is_imaginary_unit(a) ||
+           series::is_zero_coefficient(pool, pool.add({a, pool.imaginary_unit()}))))
+        return true;
+    }
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  return false;
+}
+
 // Restores the nesting counter also on unwinding.
 struct NestGuard {
   std::uint32_t saved;
@@ -204,7 +230,7 @@ class Engine {
 
   Result constant_value(ExprId e) const {
     const ExprId v = simp(fold_zero_roots(simp(e)));
-    if (calc::has_zero_division(pool_, v)) return not_computable();
+    if (calc::has_zero_division(pool_, v) || has_singular_value(v)) return not_computable();
     return v;
   }
 
@@ -305,26 +331,7 @@ class Engine {
     return at;
   }
 
-  // A function at a point where it has no value: log and the logarithmic
-  // integrals at 0, li at 1, atanh at ±1.
-  bool has_singular_value(ExprId v) const {
-    std::vector<ExprId> stack{v};
-    while (!stack.empty()) {
-      const ExprId n = stack.back();
-      stack.pop_back();
-      if (auto f = pool_.func_view(n); f && f->args.size() == 1) {
-        const std::string_view name = f->head.name();
-        auto q = pool_.as_rational(simp(f->args[0]));
-        if (q && q->is_zero() && (name == "log" || name == "Ei" || name == "Ci" || name == "Chi"))
-          return true;
-        if (q && name == "li" && *q == BigRat(BigInt(1))) return true;
-        if (q && name == "atanh" && (*q == BigRat(BigInt(1)) || *q == BigRat(BigInt(-1))))
-          return true;
-      }
-      for (ExprId c : pool_.children(n)) stack.push_back(c);
-    }
-    return false;
-  }
+  bool has_singular_value(ExprId v) const { return gruntz::has_singular_value(pool_, v); }
 
   // The leading term of the series in t of e(point + side·t); nullopt when
   // there is no Laurent series there.
@@ -1300,7 +1307,8 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
     return std::unexpected(limit_error::NotComputable{});
   if (!calc::is_pos_infinity(pool, v) && !calc::is_neg_infinity(pool, v)) {
     v = simplify::simplify(fold_number_powers(pool, simplify::simplify(v, pool).value), pool).value;
-    if (calc::has_zero_division(pool, v)) return std::unexpected(limit_error::NotComputable{});
+    if (calc::has_zero_division(pool, v) || has_singular_value(pool, v))
+      return std::unexpected(limit_error::NotComputable{});
   }
   if (!numeric_check(pool, expr, var, point, v, dir))
     return std::unexpected(limit_error::NotComputable{});
