@@ -139,6 +139,16 @@ def test_growth_that_is_not_real_is_no_infinity(ns):
         assert err.value.code == "E-LIMIT-005"
 
 
+def test_a_function_at_its_singular_point_is_no_value(ns):
+    # atan(i + 2x) = (i/2) log((1 - i z)/(1 + i z)) runs off through log(0):
+    # exp of it keeps turning, so there is no limit.
+    pool, x, i = ns
+    for e in (vx.exp(vx.atan(i + 2 * x)), vx.exp(vx.atan(-1 * i + x**2 - 3 * x))):
+        for d in (None, "+", "-"):
+            with pytest.raises(vx.LimitError):
+                vx.limit(e, x, pool.integer(0), d)
+
+
 # ------------------------------------------------------------ parameters
 
 def test_zero_over_zero_with_parameters(ns):
