@@ -42,7 +42,8 @@ MP = {
     "log": mpmath.log, "sqrt": mpmath.sqrt, "atan": mpmath.atan, "asin": mpmath.asin,
     "acos": mpmath.acos, "atanh": mpmath.atanh, "acosh": mpmath.acosh, "asinh": mpmath.asinh,
     "sinh": mpmath.sinh, "cosh": mpmath.cosh, "tanh": mpmath.tanh, "acot": mpmath.acot,
-    "erf": mpmath.erf,
+    "erf": mpmath.erf, "abs": abs, "sign": mpmath.sign, "floor": mpmath.floor,
+    "ceil": mpmath.ceil, "gamma": mpmath.gamma,
 }
 VX = {name: getattr(vx, name) for name in MP if hasattr(vx, name)}
 
@@ -170,7 +171,7 @@ def vx_value(e):
         return mpmath.power(vx_value(n[1]), vx_value(n[2]))
     if tag == "func":
         name = n[1]
-        fns = dict(MP, cot=mpmath.cot, gamma=mpmath.gamma, erfc=mpmath.erfc)
+        fns = dict(MP, cot=mpmath.cot, erfc=mpmath.erfc)
         return fns[name](*[vx_value(a) for a in n[2]])
     raise ValueError(f"cannot read {n}")
 
@@ -484,7 +485,25 @@ def gen_oscillating(rng):
     return e, rng.choice(("oo", "-oo")), None
 
 
-GENERATORS = [gen_rational, gen_quotient, gen_cut, gen_cut, gen_infinity, gen_param, gen_nested,
+def gen_jumps(rng):
+    """abs, sign, floor, ceil and gamma where they jump, bend or have poles."""
+    x = ("x",)
+    f = rng.choice(("abs", "sign", "floor", "ceil", "gamma"))
+    c = rng.randint(-2, 2)
+    arg = ("add", ("mul", rnum(rng, 1, 2), x), ("n", -c, 1)) if f != "gamma" else \
+        ("add", x, ("n", -c, 1))
+    body = ("f", f, arg)
+    k = rng.randrange(3)
+    if k == 0:
+        e = body
+    elif k == 1:
+        e = ("div", body, ("add", x, ("n", -c, 1)))
+    else:
+        e = ("mul", ("add", x, ("n", -c, 1)), body)
+    return e, (c, 1), rng.choice(("+", "-", None))
+
+
+GENERATORS = [gen_jumps, gen_rational, gen_quotient, gen_cut, gen_cut, gen_infinity, gen_param, gen_nested,
               gen_cut_param, gen_cut_infinity, gen_zero_powers, gen_oscillating]
 
 
