@@ -434,6 +434,19 @@ def gen_cut_param(rng):
 def gen_cut_infinity(rng):
     """Arguments that run off to infinity along or beside a cut."""
     x = ("x",)
+    if rng.random() < 0.5:
+        # the argument settles on a cut point, from a side 1/x decides
+        f = rng.choice(CUT_FUNCS)
+        c0 = ("mul", rnum(rng), ("I",)) if f in ("atan", "asinh", "acot") else rnum(rng, -4, 2)
+        step = ("div", rnum(rng), x)
+        if f not in ("atan", "asinh", "acot"):
+            step = ("mul", step, ("I",))
+        arg = ("add", c0, ("add", step, ("div", rnum(rng, zero=True), ("pow", x, (2, 1)))))
+        body = ("pow", arg, (1, 3)) if f == "cbrt" else ("f", f, arg)
+        if rng.random() < 0.3:
+            body = ("div", ("f", "sqrt", ("add", ("mul", rnum(rng), ("pow", x, (2, 1))),
+                                          ("mul", ("mul", rnum(rng), ("I",)), x))), x)
+        return body, rng.choice(("oo", "-oo")), None
     f = rng.choice(("log", "sqrt", "atan", "acot", "asinh"))
     lead = ("mul", rnum(rng), ("pow", x, (rng.randint(1, 2), 1)))
     side = ("mul", ("mul", rnum(rng), ("I",)), ("div", ("n", 1, 1), x) if rng.random() < 0.5 else x)

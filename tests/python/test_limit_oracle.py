@@ -86,6 +86,26 @@ def test_one_sided_limits_on_branch_cuts_take_the_side_of_approach(ns):
             assert close(got, exact), (e, d, got, exact)
 
 
+def test_cuts_met_at_infinity_take_the_side_of_approach(ns):
+    pool, x, i = ns
+    m = mpmath
+    oo = pool.pos_infinity()
+    cases = [
+        (vx.sqrt(-1 * x**2 - i * x) / x, lambda t: m.sqrt(-t**2 - 1j * t) / t, oo, -1j),
+        (vx.log(-1 - i / x), lambda t: m.log(-1 - 1j / t), oo, -1j * m.pi),
+        (vx.log(-1 + i / x), lambda t: m.log(-1 + 1j / t), -1 * oo, -1j * m.pi),
+        (vx.atan(2 * i - 1 / x), lambda t: m.atan(2j - 1 / t), oo, None),
+    ]
+    for e, f, point, exact in cases:
+        got = fuzz.vx_value(vx.limit(e, x, point).value)
+        sign = 1 if str(point) == str(oo) else -1
+        with m.workdps(60):
+            want = f(sign * m.mpf(10) ** 30)
+        assert close(got, want, 1e-9), (e, got, want)
+        if exact is not None:
+            assert close(got, exact), (e, got)
+
+
 def test_two_sided_limit_across_a_cut_is_refused_as_such(ns):
     pool, x, i = ns
     for e in (vx.log(i * x - 1), vx.sqrt(-1 * i * x - 4), vx.atan(x + 2 * i),

@@ -137,9 +137,13 @@ class Engine {
     if (auto s = work_check(); !s) return std::unexpected(s.error());
     if (!pool_.occurs(e, x)) return constant_value(e);
     if (calc::has_opaque_dependence(pool_, e, x)) return not_computable();
-    if (calc::is_pos_infinity(pool_, point)) return at_infinity(e, x, depth + 1);
-    if (calc::is_neg_infinity(pool_, point))
-      return at_infinity(pool_.substitute(e, {{x, neg(x)}}), x, depth + 1);
+    if (calc::is_pos_infinity(pool_, point) || calc::is_neg_infinity(pool_, point)) {
+      const ExprId f =
+          calc::is_pos_infinity(pool_, point) ? e : pool_.substitute(e, {{x, neg(x)}});
+      auto r = resolve_cuts(f, x, inf_, 1, depth + 1);
+      if (!r) return std::unexpected(r.error());
+      return at_infinity(*r, x, depth + 1);
+    }
     if (pool_.occurs(point, x)) return not_computable();
     // log of the variable at 0: −∞ from above; from below it is not real,
     // which makes 0 a pole that only the side from above reaches.
@@ -429,7 +433,11 @@ class Engine {
   // it across the cut's axis; 0: it runs along the axis; nothing: undecided.
   std::optional<int> approach(ExprId g, ExprId x, ExprId point, int side, calc::CutAxis axis) {
     const ExprId t = pool_.symbol("__sxp", Domain::Real);
-    const ExprId at = pool_.substitute(g, {{x, pool_.add({point, side > 0 ? t : neg(t)})}});
+    // At +∞ the argument is read in t = 1/x, from above.
+    const ExprId moved = calc::is_pos_infinity(pool_, point)
+                             ? pool_.pow(t, pool_.integer(-1))
+                             : pool_.add({point, side > 0 ? t : neg(t)});
+    const ExprId at = simp(pool_.substitute(g, {{x, moved}}));
     series::Expander ex(pool_, t);
     auto tr = ex.expand(at, 12);
     if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
@@ -437,6 +445,36 @@ class Engine {
     for (std::size_t k = 0; k < tr->coeffs.size(); ++k) {
       if (tr->val + static_cast<std::int64_t>(k) <= 0) continue;
       auto s = calc::crossing_sign(pool_, simp(tr->coeffs[k]), axis);
+      if (!s) return std::nullopt;
+      if (*s != 0) return s;
+    }
+    return std::nullopt;
+  }
+
+  // For g that grows without bound near the point: 0 when its leading term
+  // is not a negative real multiple (no cut of log or powers is met), ±1 the
+  // sign of the first term that moves it off the negative axis, nothing
+  // when undecided.
+  std::optional<int> far_side(ExprId g, ExprId x, ExprId point, int side) {
+    const ExprId t = pool_.symbol("__sxp", Domain::Real);
+    const ExprId moved = calc::is_pos_infinity(pool_, point)
+                             ? pool_.pow(t, pool_.integer(-1))
+                             : pool_.add({point, side > 0 ? t : neg(t)});
+    series::Expander ex(pool_, t);
+    auto tr = ex.expand(simp(pool_.substitute(g, {{x, moved}})), 8);
+    if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
+    if (!tr) return std::nullopt;
+    std::size_t k = 0;
+    while (k < tr->coeffs.size() && series::is_zero_coefficient(pool_, tr->coeffs[k])) ++k;
+    if (k == tr->coeffs.size()) return std::nullopt;
+    if (tr->val + static_cast<std::int64_t>(k) >= 0) return 0;
+    const ExprId lead = simp(tr->coeffs[k]);
+    auto im = calc::crossing_sign(pool_, lead, calc::CutAxis::Real);
+    auto re = calc::crossing_sign(pool_, lead, calc::CutAxis::Imaginary);
+    if (!im || !re) return std::nullopt;
+    if (*im != 0 || *re >= 0) return 0;
+    for (++k; k < tr->coeffs.size(); ++k) {
+      auto s = calc::crossing_sign(pool_, simp(tr->coeffs[k]), calc::CutAxis::Real);
       if (!s) return std::nullopt;
       if (*s != 0) return s;
     }
@@ -479,11 +517,22 @@ class Engine {
     if (*axis == calc::CutAxis::Real && real_path(g, x)) return r;
     const std::string name = p ? std::string("a power") : std::string(pool_.func_view(r)->head.name());
     auto a = limit(g, x, point, side > 0 ? LimitDirection::Plus : LimitDirection::Minus, depth + 1);
-    if (!a) {
-      if (a.error().is<limit_error::Budget>()) return std::unexpected(a.error());
-      return r;  // the later rules meet the same argument
+    if (a && !is_inf(*a) && pool_.occurs(*a, x)) return r;
+    if (!a || is_inf(*a)) {
+      if (!a && a.error().is<limit_error::Budget>()) return std::unexpected(a.error());
+      // log and powers of an argument that grows along the negative axis:
+      // their forms hold on a whole half-plane, so the side still decides.
+      if (name != "log" && name != "sqrt" && name != "a power") return r;
+      auto s = far_side(g, x, point, side);
+      if (!s)
+        return std::unexpected(limit_error::NotComputable{
+            "the argument of " + name + " grows along its branch cut, and from which side of "
+            "the cut it comes cannot be decided"});
+      if (*s == 0) return r;
+      auto form = calc::one_side_form(
+          pool_, r, calc::CutSite{calc::CutVerdict::On, calc::CutAxis::Real, 0, true}, *s);
+      return form ? *form : r;
     }
-    if (is_inf(*a) || pool_.occurs(*a, x)) return r;
     // Off the real axis with a parameter in the point: whether the point is
     // on the cut depends on the parameter's value (log(y + i·x) at 0).
     if (!real_path(g, x) && calc::has_symbol(pool_, *a) && has_parameter(*a))
