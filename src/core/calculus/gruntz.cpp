@@ -518,8 +518,12 @@ class Engine {
     const std::string name = p ? std::string("a power") : std::string(pool_.func_view(r)->head.name());
     auto a = limit(g, x, point, side > 0 ? LimitDirection::Plus : LimitDirection::Minus, depth + 1);
     if (a && !is_inf(*a) && pool_.occurs(*a, x)) return r;
-    if (!a || is_inf(*a)) {
-      if (!a && a.error().is<limit_error::Budget>()) return std::unexpected(a.error());
+    if (!a) {
+      if (a.error().is<limit_error::Budget>()) return std::unexpected(a.error());
+      return r;  // the later rules meet the same argument
+    }
+    if (calc::is_pos_infinity(pool_, *a)) return r;
+    if (is_inf(*a)) {
       // log and powers of an argument that grows along the negative axis:
       // their forms hold on a whole half-plane, so the side still decides.
       if (name != "log" && name != "sqrt" && name != "a power") return r;
