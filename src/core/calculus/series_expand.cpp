@@ -26,6 +26,32 @@ constexpr std::int32_t kMaxPrecision = 1 << 21;
 // Poles of Γ farther out than this are not unwound into a product.
 constexpr std::int64_t kMaxPoleShift = 1 << 12;
 
+bool tiny_at_samples(const ExprPool& pool, ExprId s) {
+  std::unordered_map<ExprId, double> at;
+  std::vector<ExprId> stack{s}, params;
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (auto sym = pool.symbol_view(n)) {
+      if (sym->name != "pi" && !pool.is_imaginary_unit(n) &&
+          std::find(params.begin(), params.end(), n) == params.end())
+        params.push_back(n);
+      continue;
+    }
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  for (double base : {0.7236, 1.3817}) {
+    double v = base;
+    for (ExprId q : params) {
+      at[q] = pool.symbol_view(q)->domain == Domain::Integer ? std::round(v * 3) + 1 : v;
+      v += 0.4142;
+    }
+    auto r = calc::eval(pool, s, at);
+    if (!r || !(std::fabs(*r) < 1e-10)) return false;  // NaN too
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit) {
@@ -33,14 +59,54 @@ std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit
 }
 std::optional<std::uint64_t> work_ceiling() { return t_ceiling; }
 
+// Zero by its form: functions that vanish at 0 (atanh(0), which the
+// simplifier leaves written out) of zero, sums of zeros, products with a zero
+// factor and no division by zero, positive powers of zero.
+bool vanishes_by_form(const ExprPool& pool, ExprId e) {
+  if (auto q = pool.as_rational(e)) return q->is_zero();
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+      for (ExprId c : pool.children(e))
+        if (!vanishes_by_form(pool, c)) return false;
+      return true;
+    case NodeKind::Mul:
+      if (calc::has_zero_division(pool, e)) return false;
+      for (ExprId c : pool.children(e))
+        if (vanishes_by_form(pool, c)) return true;
+      return false;
+    case NodeKind::Pow: {
+      auto [b, k] = *pool.as_pow(e);
+      auto q = pool.as_rational(k);
+      return q && q->sign() > 0 && vanishes_by_form(pool, b);
+    }
+    case NodeKind::Func: {
+      static constexpr std::string_view kOdd[] = {"sin",  "tan",   "sinh", "tanh", "asin",
+                                                  "atan", "asinh", "atanh", "erf", "Si",
+                                                  "Shi",  "sqrt",  "cbrt"};
+      auto f = *pool.func_view(e);
+      return f.args.size() == 1 &&
+             std::find(std::begin(kOdd), std::end(kOdd), f.head.name()) != std::end(kOdd) &&
+             vanishes_by_form(pool, f.args[0]);
+    }
+    default:
+      return false;
+  }
+}
+
 bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
   if (auto q = pool.as_rational(id)) return q->is_zero();
   const ExprId s = simplify::simplify(id, pool).value;
   if (auto q = pool.as_rational(s)) return q->is_zero();
+  if (vanishes_by_form(pool, s)) return true;
   if (uncertain != nullptr) {
     // A constant whose form did not simplify but whose value is tiny may be
-    // an unrecognised zero.
-    if (auto v = calc::eval(pool, s); v && std::fabs(*v) < 1e-10) *uncertain = true;
+    // an unrecognised zero; with parameters (1 − cos²a − sin²a), tiny at
+    // two sets of their values. The trigonometric rules may yet prove it.
+    if (tiny_at_samples(pool, s)) {
+      const ExprId t = simplify::simplify_trig(s, pool).value;
+      if (auto q = pool.as_rational(t); q && q->is_zero()) return true;
+      *uncertain = true;
+    }
   }
   return false;
 }
@@ -268,7 +334,8 @@ struct Expander::Impl {
     }
     // (a_0 + a_1 t + …)^α by b_m = 1/(m a_0) Σ_{k=1}^{m} ((α+1)k − m) a_k b_{m−k}.
     const ExprId inv_a0 = simp(pool.pow(c0, pool.integer(-1)));
-    std::vector<ExprId> out{simp(pool.pow(c0, x))};
+    // 1^x is 1 for every finite x, which the simplifier leaves written out.
+    std::vector<ExprId> out{c0 == one ? one : simp(pool.pow(c0, x))};
     for (std::int32_t m = 1; m < n; ++m) {
       std::vector<ExprId> terms;
       for (std::int32_t k = 1; k <= m; ++k) {

@@ -4,15 +4,68 @@
 #include <thread>
 
 #include "core/budget/budget.hpp"
+#include "core/calculus/branch_cut.hpp"
 #include "core/calculus/fps.hpp"
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/series.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "support/fault.hpp"
 
 namespace vortanix {
 namespace {
+
+// Where a point lies on a function's cut: strictly inside (On, with the
+// stretch that picks the one-sided form), off it or at a branch point (Off),
+// or too close to tell (Undecided).
+TEST(BranchCut, LocateDecidesOnBallsOnly) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), i = pool.imaginary_unit();
+  auto f = [&](std::string_view name) { return pool.func(name, {x}); };
+  auto q = [&](int n, int d = 1) { return d == 1 ? pool.integer(n) : pool.rational(n, d); };
+  const ExprId two = pool.integer(2);
+  // √2·√2 − 2 is zero, but no ball shows it exactly.
+  const ExprId fuzzy_zero = pool.add(
+      {pool.mul({pool.func("sqrt", {two}), pool.func("sqrt", {two})}), pool.integer(-2)});
+  struct Case {
+    ExprId node, point;
+    calc::CutVerdict verdict;
+    int stretch;
+  };
+  using V = calc::CutVerdict;
+  const Case cases[] = {
+      {f("log"), q(-1), V::On, 0},
+      {f("log"), q(0), V::Off, 0},  // the branch point
+      {f("log"), pool.add({q(-1), i}), V::Off, 0},
+      {f("log"), pool.add({q(-1), pool.mul({fuzzy_zero, i})}), V::Undecided, 0},
+      {pool.pow(x, q(1, 3)), q(-5, 2), V::On, 0},
+      {pool.pow(x, q(3)), q(-5, 2), V::Off, 0},  // an integer power has no cut
+      {f("asin"), q(2), V::On, 0},
+      {f("asin"), q(-2), V::On, 1},
+      {f("asin"), q(1), V::Off, 0},
+      {f("acosh"), q(-1), V::On, 1},
+      {f("acosh"), q(1, 2), V::On, 0},
+      {f("acosh"), q(1), V::Off, 0},
+      {f("atan"), pool.mul({q(2), i}), V::On, 0},
+      {f("atan"), i, V::Off, 0},
+      {f("acot"), q(0), V::On, 0},
+      {f("acot"), pool.mul({q(1, 2), i}), V::On, 0},
+      {f("log"), pool.symbol("y", Domain::Real), V::Off, 0},  // generic parameter
+  };
+  for (const Case& c : cases) {
+    const calc::CutSite site = calc::locate(pool, c.node, c.point);
+    EXPECT_EQ(site.verdict, c.verdict)
+        << plain_text(pool, c.node) << " at " << plain_text(pool, c.point);
+    if (site.verdict == V::On) {
+      EXPECT_EQ(site.stretch, c.stretch) << plain_text(pool, c.node);
+    }
+  }
+  EXPECT_EQ(calc::crossing_sign(pool, pool.mul({q(-3), i}), calc::CutAxis::Real), -1);
+  EXPECT_EQ(calc::crossing_sign(pool, q(-3), calc::CutAxis::Real), 0);
+  EXPECT_EQ(calc::crossing_sign(pool, q(-3), calc::CutAxis::Imaginary), -1);
+  EXPECT_FALSE(calc::crossing_sign(pool, pool.mul({fuzzy_zero, i}), calc::CutAxis::Real));
+}
 
 TEST(SeriesCells, NestedCeilingsRestoreWhenAFaultUnwinds) {
   ASSERT_FALSE(series::work_ceiling());
