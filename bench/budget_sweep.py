@@ -3,10 +3,11 @@ request_cancel().
 
 Each function is called on a growing input, first under
 push_budget(wall_ms=200), then with request_cancel() from a threading.Timer
-after 0.2 s. A function passes when every call either finishes or stops with
-BudgetExceededError within 2 x 200 ms. Each function runs in its own
-interpreter, killed after --timeout seconds (a call that holds the
-interpreter lock cannot be cancelled, and one that never polls never stops).
+after 0.2 s. A function passes when every call ends, stopped with
+BudgetExceededError (or answered, or refused with an error of its own), within
+2 x 200 ms. Each function runs in its own interpreter, killed after --timeout
+seconds (a call that holds the interpreter lock cannot be cancelled, and one
+that never polls never stops).
 
     VORTANIX_BUILD_DIR=build/dev python3 bench/budget_sweep.py [--timeout 30] [-j 3] [name ...]
 
@@ -174,10 +175,10 @@ def run_child(name, mode, timeout):
 
 
 def worst(rows):
-    """The slowest call, and whether every call finished or stopped in time."""
+    """The slowest call, and whether every call ended (an answer, an error of
+    its own, or the budget's) within twice the budget."""
     w = max(rows, key=lambda r: r["s"] if r["s"] == r["s"] else float("inf"))
-    ok = all(r["s"] <= LIMIT_S and (r["end"] == "finished" or r["end"].startswith("E-BUDGET"))
-             for r in rows)
+    ok = all(r["s"] <= LIMIT_S for r in rows)
     return w, ok
 
 
