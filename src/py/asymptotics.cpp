@@ -329,7 +329,8 @@ const Registrar kRecurrenceClass{"RecurrenceAsymptotics", &recurrence_type};
 // ------------------------------------------------------------ functions
 
 Ref py_coefficient_asymptotics(CheckedExpr gf, Expr z, Expr n) {
-  auto r = singularity::coefficient_asymptotics(gf.pool, gf.id, z.id, n.id);
+  auto r = run_without_gil(
+      [&] { return singularity::coefficient_asymptotics(gf.pool, gf.id, z.id, n.id); });
   if (!r) value_error(r.error());
   return new_report(gf.pool_obj, std::move(*r));
 }
@@ -418,7 +419,8 @@ Ref py_asymptotics_from_recurrence(PyObject* coeffs, Expr n, PyObject* terms, st
     const std::vector<Ref> t = sequence_items(terms, "terms");
     for (std::size_t i = 0; i < t.size(); ++i) exact.push_back(exact_term(t[i].get(), i));
   }
-  auto r = asymptotics::from_recurrence(n.pool, ids, n.id, exact, start);
+  auto r = run_without_gil(
+      [&] { return asymptotics::from_recurrence(n.pool, ids, n.id, exact, start); });
   if (!r) value_error(r.error());
   RecurrenceBox box{std::move(*r), std::nullopt, std::nullopt, Ref::borrow(n.pool_obj)};
   if (box.value.growth_rate_exact) box.rho_exact = n.pool.number(*box.value.growth_rate_exact);
@@ -433,7 +435,9 @@ Ref py_euler_maclaurin(CheckedExpr summand, Expr k, std::int64_t a, Expr n,
     throw_error(PyExc_ValueError, fmt::format("corrections must be at most {}, got {}",
                                               euler_maclaurin::kMaxCorrections, corrections));
   if (k.id == n.id) throw_error(PyExc_ValueError, "k and n must be different symbols");
-  auto r = euler_maclaurin::euler_maclaurin(summand.pool, summand.id, k.id, a, n.id, corrections);
+  auto r = run_without_gil([&] {
+    return euler_maclaurin::euler_maclaurin(summand.pool, summand.id, k.id, a, n.id, corrections);
+  });
   if (!r) value_error(r.error());
   return new_report(summand.pool_obj, std::move(*r));
 }

@@ -89,7 +89,7 @@ std::expected<DefiniteValue, IntegrateError> py_integrate_definite(CheckedExpr e
   return DefiniteValue{expr.pool_obj, {expr.id, var.id, lower.id, upper.id}, std::move(*d)};
 }
 
-const Registrar kIntegrateDefinite{function<py_integrate_definite>(
+const Registrar kIntegrateDefinite{function<py_integrate_definite, Gil::release>(
     "integrate_definite(expr, var, lower, upper)", "")};
 
 const Registrar kIntegrate{

@@ -18,7 +18,8 @@ Expr py_forall(Expr var, Expr body) { return var.with_id(var.pool.forall(var.id,
 Expr py_exists(Expr var, Expr body) { return var.with_id(var.pool.exists(var.id, body.id)); }
 
 Ref py_satisfiable(CheckedExpr formula) {
-  const logic::SatAnswer a = logic::satisfiable(formula.pool, formula.id);
+  const logic::SatAnswer a =
+      run_without_gil([&] { return logic::satisfiable(formula.pool, formula.id); });
   switch (a.kind) {
     case logic::SatKind::Unsat:
       return Ref::borrow(Py_False);

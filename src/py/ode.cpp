@@ -310,8 +310,9 @@ Ref py_rk4(OdeArg ode, PyObject* y0, double t_start, double t_end, double h,
   std::vector<double> y = read_floats(y0, "y0");
   refuse(ode_numeric::check_rk4_arguments(h));
   const OdeData& d = od(ode.obj);
-  return wrap_trajectory(
-      ode_numeric::rk4(d.sys, y, t_start, t_end, h, max_steps, pool_of_ref(d.pool)));
+  const ExprPool& pool = pool_of_ref(d.pool);
+  return wrap_trajectory(run_without_gil(
+      [&] { return ode_numeric::rk4(d.sys, y, t_start, t_end, h, max_steps, pool); }));
 }
 const Registrar kRk4{function<py_rk4>(
     "ode_integrate_rk4(ode, y0, t_start, t_end, h=0.01, max_steps=1000000)",
@@ -325,7 +326,9 @@ Ref py_rk45(OdeArg ode, PyObject* y0, double t_start, double t_end, double h_ini
   const Rk45Config c{h_init, h_min, h_max, rtol, atol, max_steps};
   refuse(ode_numeric::check_rk45_arguments(c));
   const OdeData& d = od(ode.obj);
-  return wrap_trajectory(ode_numeric::rk45(d.sys, y, t_start, t_end, c, pool_of_ref(d.pool)));
+  const ExprPool& pool = pool_of_ref(d.pool);
+  return wrap_trajectory(
+      run_without_gil([&] { return ode_numeric::rk45(d.sys, y, t_start, t_end, c, pool); }));
 }
 const Registrar kRk45{function<py_rk45>(
     "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, "

@@ -264,7 +264,7 @@ const Registrar kUniFactorClass{"UniPolyFactorization", &uni_factor_type};
 
 Ref uni_factor_z(PyObject* self) {
   const UniPoly& p = unipoly_of(self);
-  UniPolyFactorization f = value_or_raise(p.factor_z());
+  UniPolyFactorization f = value_or_raise(run_without_gil([&] { return p.factor_z(); }));
   return new_boxed(uni_factor_type(), UniFactorData{std::move(f), p.clone()});
 }
 
@@ -422,7 +422,7 @@ const Registrar kMultiFactorClass{"MultiPolyFactorization", &multi_factor_type};
 
 Ref multi_factor_z(PyObject* self) {
   const MultiPoly& p = mp(self).poly;
-  MultiPolyFactorization f = value_or_raise(p.factor_z());
+  MultiPolyFactorization f = value_or_raise(run_without_gil([&] { return p.factor_z(); }));
   return new_boxed(multi_factor_type(), MultiFactorData{std::move(f), p});
 }
 

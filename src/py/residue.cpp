@@ -62,7 +62,8 @@ std::expected<Expr, ResidueError> py_residue(CheckedExpr expr, Expr var, PyObjec
                 "point, so substitute a value first");
     throw ErrorSet{};
   }
-  auto r = residue::rational_residue(expr.id, var.id, std::move(*a), expr.pool);
+  auto r = run_without_gil(
+      [&] { return residue::rational_residue(expr.id, var.id, std::move(*a), expr.pool); });
   if (!r) return std::unexpected(r.error());
   return expr.with_id(*r);
 }

@@ -173,7 +173,8 @@ Ref path_dict(const Expr& like, const bivariate::PathResult& r) {
 
 Ref py_multilimit(CheckedExpr f, CheckedExpr x, CheckedExpr y, CheckedExpr a, CheckedExpr b) {
   for (const Expr* e : {&f, &a, &b}) refuse_reserved(f.pool, e->id);
-  const auto verdict = bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id);
+  const auto verdict =
+      run_without_gil([&] { return bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id); });
   Ref d(PyDict_New());
   if (!d) throw ErrorSet{};
   auto put = [&](const char* key, Ref value) {
@@ -194,7 +195,8 @@ Ref py_multilimit(CheckedExpr f, CheckedExpr x, CheckedExpr y, CheckedExpr a, Ch
 
 std::vector<Expr> py_asymptotic_expand(CheckedExpr f, CheckedExpr var, std::uint64_t n_terms) {
   refuse_reserved(f.pool, f.id);
-  auto r = asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms);
+  auto r =
+      run_without_gil([&] { return asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms); });
   if (!r) throw_error(PyExc_ValueError, asymptotic::message(r.error()));
   return exprs_like(f, *r);
 }

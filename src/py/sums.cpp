@@ -1,7 +1,8 @@
 // Closed-form sums and products: one engine call each, returned as a
 // DerivedResult with the problem it solved recorded for its certificate.
 // Every Expr argument must come from the summand's pool (PoolError), and the
-// summand is depth-checked before any engine work.
+// summand is depth-checked before any engine work. The engine runs without
+// the interpreter lock, so request_cancel() from another thread reaches it.
 #include <expected>
 #include <utility>
 
@@ -72,13 +73,13 @@ std::expected<Recorded, ProductOpError> py_product_definite(CheckedExpr expr, Ex
                   std::move(c));
 }
 
-const Registrar kSumIndefinite{
-    function<py_sum_indefinite>("sum_indefinite(expr, k)", "sum_indefinite(expr, k)")};
-const Registrar kSumDefinite{
-    function<py_sum_definite>("sum_definite(expr, k, lo, hi)", "sum_definite(expr, k, lo, hi)")};
-const Registrar kProductIndefinite{
-    function<py_product_indefinite>("product_indefinite(expr, k)", "product_indefinite(expr, k)")};
-const Registrar kProductDefinite{function<py_product_definite>(
+const Registrar kSumIndefinite{function<py_sum_indefinite, Gil::release>(
+    "sum_indefinite(expr, k)", "sum_indefinite(expr, k)")};
+const Registrar kSumDefinite{function<py_sum_definite, Gil::release>(
+    "sum_definite(expr, k, lo, hi)", "sum_definite(expr, k, lo, hi)")};
+const Registrar kProductIndefinite{function<py_product_indefinite, Gil::release>(
+    "product_indefinite(expr, k)", "product_indefinite(expr, k)")};
+const Registrar kProductDefinite{function<py_product_definite, Gil::release>(
     "product_definite(expr, k, lo, hi)", "product_definite(expr, k, lo, hi)")};
 
 }  // namespace

@@ -35,10 +35,14 @@ constexpr mp_limb_t kCurvesPerCall = 4;
 struct EcmLevel {
   std::size_t min_digits;  // of the cofactor
   mp_limb_t b1, b2, curves;
+  mp_limb_t per_call;  // curves per call: the budget is polled between calls
 };
 // Factors of about 15, 20 and 25 digits; above them the sieve is cheaper.
-constexpr EcmLevel kEcmLevels[] = {
-    {50, 2000, 147396, 24}, {50, 11000, 1873422, 88}, {70, 50000, 12746592, 300}};
+// A curve of the last level takes about a tenth of a second on a hundred
+// digits, so its calls take one curve each.
+constexpr EcmLevel kEcmLevels[] = {{50, 2000, 147396, 24, kCurvesPerCall},
+                                   {50, 11000, 1873422, 88, kCurvesPerCall},
+                                   {70, 50000, 12746592, 300, 1}};
 
 BudgetDuration seconds(double s) {
   if (!(s < 1e9)) s = 1e9;
@@ -221,9 +225,9 @@ class Splitter {
     FlintInteger f, rest;
     for (const EcmLevel& level : kEcmLevels) {
       if (d < level.min_digits) continue;
-      for (mp_limb_t done = 0; done < level.curves; done += kCurvesPerCall) {
+      for (mp_limb_t done = 0; done < level.curves; done += level.per_call) {
         budget::poll();
-        if (fmpz_factor_ecm(raw(f), kCurvesPerCall, level.b1, level.b2, rng_.s, n) == 0) continue;
+        if (fmpz_factor_ecm(raw(f), level.per_call, level.b1, level.b2, rng_.s, n) == 0) continue;
         if (fmpz_is_one(raw(f)) || fmpz_equal(raw(f), n)) continue;
         fmpz_divexact(raw(rest), n, raw(f));
         push(raw(f), mult);
