@@ -201,8 +201,13 @@ ExprId power_of(const ExprPool& pool, const BigInt& c, ExprId n) {
 
 // The product over the range of one side's factorisation (n factors), or
 // with no range (indefinite, n = k) when lo is absent.
+// Integer bounds of a range, where known.
+struct Bounds {
+  std::optional<std::int64_t> lo, hi;
+};
+
 Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId n,
-                     std::optional<std::pair<ExprId, ExprId>> range) {
+                     std::optional<std::pair<ExprId, ExprId>> range, Bounds bounds = {}) {
   std::vector<ExprId> parts;
   if (!(f.unit == 1L)) parts.push_back(power_of(pool, f.unit, n));
   for (const auto& [fac, mult] : f.factors) {
@@ -224,6 +229,30 @@ Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId
     if (!(c[1] == 1L)) parts.push_back(pool.pow(pool.integer_big(c[1]), ne));
     if (range) {
       if (mult == 0) continue;
+      // Γ(hi + r + 1)/Γ(lo + r) holds only while lo + r is not a pole of Γ.
+      // With r an integer and lo + r ≤ 0 the factors k + r are negative
+      // integers up to the root (a root inside the range was dealt with
+      // before): ∏ (k + r) = (−1)^n·Γ(1 − lo − r)/Γ(−hi − r).
+      if (r.den() == 1L && bounds.lo) {
+        const BigInt ri = r.num();
+        const BigInt first = BigInt(*bounds.lo) + ri;  // lo + r
+        if (first.sign() <= 0) {
+          if (!bounds.hi)
+            return std::unexpected(ProductOpError{product_op_error::BoundSubstitution{fmt::format(
+                "the factor k + {} vanishes at k = {}, which the range from {} reaches or not "
+                "depending on the upper bound; give it a numeric value",
+                ri.to_string(), (-ri).to_string(), *bounds.lo)}});
+          const ExprId minus_r = pool.integer_big(-ri);
+          const ExprId top = pool.func(
+              "gamma", {pool.add({pool.integer(1), pool.integer_big(-BigInt(*bounds.lo)), minus_r})});
+          const ExprId bottom =
+              pool.func("gamma", {pool.add({pool.integer_big(-BigInt(*bounds.hi)), minus_r})});
+          parts.push_back(pool.pow(pool.mul({pool.pow(pool.integer(-1), n), top,
+                                             pool.pow(bottom, pool.integer(-1))}),
+                                   pool.integer_i64(mult)));
+          continue;
+        }
+      }
       // Gamma arguments are left as built: simplifying the assembled product
       // reaches them, and one pass is cheaper than one per factor.
       const ExprId top = pool.func("gamma", {pool.add({range->second, pool.number(r + kOne)})});
@@ -307,9 +336,10 @@ std::expected<Derivation, ProductOpError> product_definite(const ExprPool& pool,
       return one_step("product_definite_zero", term, simp(pool, pool.integer(0)));
   }
   const ExprId n = pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)});
-  auto pn = factor_product(pool, fn->f, n, std::pair{lo, hi});
+  const Bounds bounds{a, b};
+  auto pn = factor_product(pool, fn->f, n, std::pair{lo, hi}, bounds);
   if (!pn) return std::unexpected(std::move(pn.error()));
-  auto pd = factor_product(pool, fd->f, n, std::pair{lo, hi});
+  auto pd = factor_product(pool, fd->f, n, std::pair{lo, hi}, bounds);
   if (!pd) return std::unexpected(std::move(pd.error()));
   const ExprId w = assemble(pool, fn->scale, fd->scale, n, *pn, *pd);
   return one_step("product_definite", term, strip_unit_factors(pool, w));
