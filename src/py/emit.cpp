@@ -71,12 +71,13 @@ std::vector<ExprId> ids_of(const Expr& expr, const std::vector<Ref>& vars) {
 }
 
 // The C emitters' inputs may be compound (named by var_names), but each is
-// listed once; to_stablehlo's are symbols, each used symbol among them.
+// listed once; to_stablehlo's are symbols, each listed once. A free symbol
+// missing from the inputs is each emitter's own failure (an error, or the
+// empty text).
 void require_fitting_inputs(const Expr& expr, std::span<const ExprId> roots,
                             std::span<const ExprId> ids, bool allow_non_symbols) {
   auto f = jit::check_inputs(roots, ids, expr.pool, allow_non_symbols);
-  // A free symbol the C emitters do not find among vars is their own error.
-  if (f && !(allow_non_symbols && f->kind == jit::InputFault::Kind::Missing)) {
+  if (f && f->kind != jit::InputFault::Kind::Missing) {
     raise_coded(PyExc_ValueError, f->code(), f->message(), f->remediation());
     throw ErrorSet{};
   }

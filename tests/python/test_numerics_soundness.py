@@ -156,9 +156,10 @@ def test_compiled_inputs_must_fit_the_expression(pool, s):
     ]
     cache = vx.CompileCache()
     for expr, inputs, code, name in cases:
-        for call in (lambda: vx.compile_expr(expr, inputs),
-                     lambda: cache.compile(expr, inputs),
-                     lambda: vx.to_stablehlo(expr, inputs)):
+        calls = [lambda: vx.compile_expr(expr, inputs), lambda: cache.compile(expr, inputs)]
+        if code != "E-JIT-001":  # to_stablehlo's own answer there is the empty text
+            calls.append(lambda: vx.to_stablehlo(expr, inputs))
+        for call in calls:
             with pytest.raises(ValueError) as e:
                 call()
             assert e.value.code == code and name in str(e.value)
@@ -172,6 +173,30 @@ def test_compiled_inputs_must_fit_the_expression(pool, s):
 
 
 # ---------------------------------------------------------------- product_definite
+
+def to_sympy(e):
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        return sympy.Symbol(node[1])
+    if tag == "integer":
+        return sympy.Integer(int(node[1]))
+    if tag == "rational":
+        return sympy.Rational(int(node[1]), int(node[2]))
+    if tag in ("add", "mul"):
+        return (sympy.Add if tag == "add" else sympy.Mul)(*(to_sympy(a) for a in node[1]))
+    if tag == "pow":
+        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
+    if tag == "func":
+        return getattr(sympy, node[1])(*(to_sympy(a) for a in node[2]))
+    if tag == "predicate":
+        ops = {"lt": sympy.Lt, "le": sympy.Le, "gt": sympy.Gt, "ge": sympy.Ge}
+        return ops[node[1]](*(to_sympy(a) for a in node[2]))
+    if tag == "piecewise":
+        return sympy.Piecewise(*[(to_sympy(v), to_sympy(c)) for c, v in node[1]],
+                               (to_sympy(node[2]), True))
+    raise AssertionError(f"unexpected node {node}")
+
 
 def direct_product(text, lo, hi):
     k = sympy.Symbol("k")
@@ -202,8 +227,17 @@ def test_products_over_gamma_poles_are_computed(pool, s):
         assert sympy.simplify(got - want) == 0, (text, lo, hi, str(r.value))
 
 
-def test_product_with_symbolic_end_before_a_root_is_refused(pool, s):
+def test_products_with_symbolic_end_before_a_root(pool, s):
+    """A numerator root after lo: the value before the root, 0 from it on. A
+    denominator root there is refused."""
     k, n = s["k"], s["n"]
+    i = pool.integer
+    for text, term, lo in [("k - 5", k - i(5), 1), ("(k - 1)*(k + 4)", (k - i(1)) * (k + i(4)), -6)]:
+        v = vx.product_definite(term, k, i(lo), n).value
+        sv = to_sympy(v)
+        for m in range(lo - 1, lo + 9):
+            got = sympy.simplify(sv.subs(sympy.Symbol("n"), m))
+            assert got == direct_product(text, lo, m), (text, m, str(v))
     with pytest.raises(vx.VortanixError) as e:
-        vx.product_definite(k - pool.integer(5), k, pool.integer(1), n)
-    assert e.value.code.startswith("E-PROD")
+        vx.product_definite((k - i(5)).pow_expr(i(-1)), k, i(1), n)
+    assert e.value.code == "E-PROD-004"

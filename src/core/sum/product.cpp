@@ -207,7 +207,8 @@ struct Bounds {
 };
 
 Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId n,
-                     std::optional<std::pair<ExprId, ExprId>> range, Bounds bounds = {}) {
+                     std::optional<std::pair<ExprId, ExprId>> range, Bounds bounds = {},
+                     bool numerator = true) {
   std::vector<ExprId> parts;
   if (!(f.unit == 1L)) parts.push_back(power_of(pool, f.unit, n));
   for (const auto& [fac, mult] : f.factors) {
@@ -237,19 +238,31 @@ Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId
         const BigInt ri = r.num();
         const BigInt first = BigInt(*bounds.lo) + ri;  // lo + r
         if (first.sign() <= 0) {
-          if (!bounds.hi)
+          // The root k = −r lies at or after lo: a symbolic hi reaches it or not.
+          if (!bounds.hi && !numerator)
             return std::unexpected(ProductOpError{product_op_error::BoundSubstitution{fmt::format(
-                "the factor k + {} vanishes at k = {}, which the range from {} reaches or not "
-                "depending on the upper bound; give it a numeric value",
+                "the denominator factor k + ({}) vanishes at k = {}, which the range from {} "
+                "reaches when the upper bound does: the product has no value there; give the "
+                "upper bound a numeric value",
                 ri.to_string(), (-ri).to_string(), *bounds.lo)}});
           const ExprId minus_r = pool.integer_big(-ri);
           const ExprId top = pool.func(
               "gamma", {pool.add({pool.integer(1), pool.integer_big(-BigInt(*bounds.lo)), minus_r})});
-          const ExprId bottom =
-              pool.func("gamma", {pool.add({pool.integer_big(-BigInt(*bounds.hi)), minus_r})});
-          parts.push_back(pool.pow(pool.mul({pool.pow(pool.integer(-1), n), top,
-                                             pool.pow(bottom, pool.integer(-1))}),
-                                   pool.integer_i64(mult)));
+          const ExprId hi_neg = pool.mul({range->second, pool.integer(-1)});
+          const ExprId reflected = pool.pow(
+              pool.mul({pool.pow(pool.integer(-1), n), top,
+                        pool.pow(pool.func("gamma", {pool.add({hi_neg, minus_r})}),
+                                 pool.integer(-1))}),
+              pool.integer_i64(mult));
+          if (bounds.hi) {
+            parts.push_back(reflected);
+          } else {
+            // Before the root the factors are negative integers; from it on, 0.
+            parts.push_back(pool.piecewise(
+                {{pool.predicate(PredicateKind::Lt, {range->second, pool.integer_big(-ri)}),
+                  reflected}},
+                pool.integer(0)));
+          }
           continue;
         }
       }
@@ -339,7 +352,7 @@ std::expected<Derivation, ProductOpError> product_definite(const ExprPool& pool,
   const Bounds bounds{a, b};
   auto pn = factor_product(pool, fn->f, n, std::pair{lo, hi}, bounds);
   if (!pn) return std::unexpected(std::move(pn.error()));
-  auto pd = factor_product(pool, fd->f, n, std::pair{lo, hi}, bounds);
+  auto pd = factor_product(pool, fd->f, n, std::pair{lo, hi}, bounds, false);
   if (!pd) return std::unexpected(std::move(pd.error()));
   const ExprId w = assemble(pool, fn->scale, fd->scale, n, *pn, *pd);
   return one_step("product_definite", term, strip_unit_factors(pool, w));
