@@ -61,6 +61,7 @@ Read add_to_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
   RatUniPoly sum;
   bool polynomial = true;
   for (ExprId t : *pool.as_add(m)) {
+    budget::poll();
     auto q = to_qfrac(pool, t, k, false);
     if (!q || q->den.degree() > 0) {
       polynomial = false;
@@ -134,6 +135,7 @@ Read read_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
       // Numerators and denominators multiply out; one gcd at the end.
       RatUniPoly num = RatUniPoly::one(), den = RatUniPoly::one();
       for (ExprId f : *pool.as_mul(m)) {
+        budget::poll();
         auto q = to_qfrac(pool, f, k, false);
         if (!q) return q;
         if (q->is_zero()) return QFrac::zero();
@@ -212,6 +214,7 @@ Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId
   std::vector<ExprId> parts;
   if (!(f.unit == 1L)) parts.push_back(power_of(pool, f.unit, n));
   for (const auto& [fac, mult] : f.factors) {
+    budget::poll();
     const ExprId ne = mult == 1 ? n : pool.mul({n, pool.integer_i64(mult)});
     const auto c = fac.coefficients();
     if (fac.degree() == 0) {

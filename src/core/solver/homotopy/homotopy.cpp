@@ -389,8 +389,22 @@ RootCheck check_root(std::span<const GbPoly> f, const DSystem& sys, std::span<co
       const GbPoly dr = partial_derivative(p, r);
       for (std::size_t c = 0; c < n; ++c) m = std::max(m, std::abs(eval_complex(partial_derivative(dr, c), x)));
     }
-  // Rounding of F at x makes β at least a few units in the last place.
-  out.beta = std::max(max_modulus(*delta), 4e-16 * (1.0 + max_modulus(x)));
+  // F at x in doubles is only known to within the rounding of its terms:
+  // near a multiple root (or two close ones) that noise, not F, sets the
+  // Newton step, so β is at least ‖J⁻¹‖ times it.
+  double noise = 0.0;
+  for (const DPoly& p : sys.f) {
+    double scale = 0.0;
+    for (const DTerm& t : p.terms) {
+      double v = std::abs(t.coef);
+      for (std::size_t i = 0; i < t.exps.size(); ++i)
+        if (t.exps[i] != 0) v *= std::pow(std::abs(x[i]), static_cast<double>(t.exps[i]));
+      scale += v;
+    }
+    noise = std::max(noise, scale);
+  }
+  noise *= 8.0 * std::numeric_limits<double>::epsilon();
+  out.beta = std::max({max_modulus(*delta), a * noise, 4e-16 * (1.0 + max_modulus(x))});
   out.gamma = std::max(a * m * std::max(std::sqrt(static_cast<double>(n)), 1.0), 1e-300);
   out.simple = std::isfinite(out.gamma) && out.beta * out.gamma < 0.125;
   return out;
