@@ -21,40 +21,48 @@ sys.path.insert(0, os.path.join(os.environ.get("VORTANIX_BUILD_DIR", "build/dev"
 import vortanix as vx  # noqa: E402
 
 
+# A blow-up at t_end itself: the integrator's own pole lies within its
+# tolerance of it, on either side, so neither answer is a fault.
+SKIP = object()
+
+
 def random_rhs(rng, pool, t, ys):
-    """(vortanix expr, mpmath function of (t, ys))."""
+    """(vortanix expr, mpmath function of (t, ys), closed form or None).
+
+    The closed form maps (y0, t_end) to the exact y(t_end), or to None when a
+    singularity lies in (0, t_end]; without one, mpmath.odefun is the oracle."""
     kind = rng.randrange(7)
     y = ys[0]
     c = rng.choice([-2, -1, 1, 2, 3])
     C = pool.integer(c)
     if kind == 0:
-        return C * y, lambda tt, v: c * v[0]
+        return C * y, None, lambda y0, te: y0 * math.exp(c * te)
     if kind == 1:
-        return y * y, lambda tt, v: v[0] ** 2
+        # y = y0/(1 − y0·t): blows up at t = 1/y0 when y0 > 0.
+        return y * y, None, lambda y0, te: (SKIP if y0 > 0 and abs(1 / y0 - te) < 1e-6 else
+                                            None if y0 > 0 and 1 / y0 <= te else y0 / (1 - y0 * te))
     if kind == 2:
         a = rng.choice([1, 2, 3])
-        return vx.tan(pool.integer(a) * t), lambda tt, v: mpmath.tan(a * tt)
+        pole = math.pi / (2 * a)
+        return (vx.tan(pool.integer(a) * t), None,
+                lambda y0, te: None if pole <= te else y0 - math.log(math.cos(a * te)) / a)
     if kind == 3:
-        p = pool.rational(rng.randint(1, 7), 4)
-        pf = mpmath.mpf(int(str(p).split("/")[0])) / 4 if "/" in str(p) else mpmath.mpf(int(str(p)))
-        return (t - p).pow_expr(pool.integer(-1)), lambda tt, v: 1 / (tt - pf)
+        q = rng.randint(1, 7)
+        p = q / 4
+        return ((t - pool.rational(q, 4)).pow_expr(pool.integer(-1)), None,
+                lambda y0, te: None if p <= te else y0 + math.log(abs(te - p)) - math.log(p))
     if kind == 4:
-        return vx.sin(t) * y + vx.cos(C * t), lambda tt, v: mpmath.sin(tt) * v[0] + mpmath.cos(c * tt)
+        return (vx.sin(t) * y + vx.cos(C * t),
+                lambda tt, v: mpmath.sin(tt) * v[0] + mpmath.cos(c * tt), None)
     if kind == 5:
-        return vx.exp(-t) - y, lambda tt, v: mpmath.exp(-tt) - v[0]
-    return C * y - y * y * y, lambda tt, v: c * v[0] - v[0] ** 3
+        return vx.exp(-t) - y, lambda tt, v: mpmath.exp(-tt) - v[0], None
+    return C * y - y * y * y, lambda tt, v: c * v[0] - v[0] ** 3, None
 
 
 def reference(f, y0, t_end):
-    mpmath.mp.dps = 25
-    try:
-        sol = mpmath.odefun(lambda tt, v: [f(tt, v)], 0, [mpmath.mpf(y0)])
-        val = sol(t_end)[0]
-        if not mpmath.isfinite(val) or abs(val) > 1e8:
-            return None
-        return float(val)
-    except Exception:
-        return None
+    mpmath.mp.dps = 20
+    sol = mpmath.odefun(lambda tt, v: [f(tt, v)], 0, [mpmath.mpf(y0)])
+    return float(sol(t_end)[0])
 
 
 def main():
@@ -65,10 +73,12 @@ def main():
     t, y = pool.symbol("t"), pool.symbol("y")
     faults = []
     for _ in range(count):
-        rhs, f = random_rhs(rng, pool, t, [y])
+        rhs, f, closed = random_rhs(rng, pool, t, [y])
         y0 = rng.choice([0.0, 0.5, 1.0, -1.0])
         t_end = rng.choice([0.5, 1.0, 2.0])
-        ref = reference(f, y0, t_end)
+        ref = closed(y0, t_end) if closed else reference(f, y0, t_end)
+        if ref is SKIP:
+            continue
         ode = vx.ODE([y], [rhs], t)
         try:
             tr = vx.ode_integrate_rk45(ode, [y0], 0.0, t_end, rtol=1e-8, atol=1e-10)

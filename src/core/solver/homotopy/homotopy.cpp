@@ -565,9 +565,6 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
   std::uint64_t reached = 0;
   std::map<std::string, std::uint64_t> lost;
   std::vector<RVec> candidates;
-  // Candidates on distinct simple roots are all kept; only the others (near
-  // a multiple root, where several paths end) are merged by distance.
-  std::vector<bool> simple_candidate;
   for (std::size_t i = 0; i < ends.size(); ++i) {
     const PathEnd& e = ends[i];
     if (e.diverged) continue;
@@ -584,7 +581,6 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
     for (const Complex& z : end) xr.push_back(z.real());
     if (auto p = newton_real(f, std::move(xr), opts.newton_tol, opts.max_newton_iters)) {
       candidates.push_back(std::move(*p));
-      simple_candidate.push_back(simple);
     } else {
       ++lost["real refinement"];
     }
@@ -606,49 +602,40 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
     return std::unexpected(
         Error(homotopy_op_error::TrackerFailed{"no continuation path reached t = 1"}));
 
-  // Simple roots first, each kept; the rest merged by distance into what is
-  // kept. A point that took in another path's end and still certifies as a
-  // simple root stands for two paths on one simple root: incomplete.
-  std::vector<RVec> kept;
-  std::vector<std::uint64_t> absorbed;
-  for (std::size_t ci = 0; ci < candidates.size(); ++ci)
-    if (simple_candidate[ci]) {
-      kept.push_back(candidates[ci]);
-      absorbed.push_back(0);
-    }
-  for (std::size_t ci = 0; ci < candidates.size(); ++ci) {
-    if (simple_candidate[ci]) continue;
-    const RVec& c = candidates[ci];
-    bool dup = false;
-    for (std::size_t ki = 0; ki < kept.size(); ++ki) {
-      const RVec& k = kept[ki];
-      double s = 0.0;
-      for (std::size_t i = 0; i < std::min(c.size(), k.size()); ++i)
-        s += (c[i] - k[i]) * (c[i] - k[i]);
-      if (std::sqrt(s) < opts.dedup_tol) {
-        dup = true;
-        ++absorbed[ki];
-        break;
-      }
-    }
-    if (!dup) {
-      kept.push_back(c);
-      absorbed.push_back(0);
-    }
-  }
+  // Each candidate is certified on its own (Newton from the exact residual
+  // first), so close simple roots stay apart. Certified points are all kept:
+  // two on one root are caught below. The others merge by distance; one that
+  // falls beside a certified point is a second path on a simple root.
   std::vector<CertifiedSolution> out;
-  for (std::size_t ki = 0; ki < kept.size(); ++ki) {
-    out.push_back(certify(f, sys, std::move(kept[ki]), opts));
-    if (out.back().smale_certified && absorbed[ki] != 0)
-      return std::unexpected(Error(homotopy_op_error::TrackerFailed{fmt::format(
-          "{} path(s) ended beside a certified simple root that only one path can reach, so "
-          "solutions may be missing",
-          absorbed[ki])}));
+  std::vector<CertifiedSolution> loose;
+  for (RVec& c : candidates) {
+    budget::poll();
+    CertifiedSolution cs = certify(f, sys, std::move(c), opts);
+    (cs.smale_certified ? out : loose).push_back(std::move(cs));
+  }
+  const std::size_t n_certified = out.size();
+  const auto near = [&](const RVec& a, const RVec& b) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(s) < opts.dedup_tol;
+  };
+  for (CertifiedSolution& c : loose) {
+    bool dup = false;
+    for (std::size_t ki = 0; ki < out.size() && !dup; ++ki) {
+      if (!near(c.coordinates, out[ki].coordinates)) continue;
+      if (ki < n_certified)
+        return std::unexpected(Error(homotopy_op_error::TrackerFailed{
+            "a path ended beside a certified simple root that only one path can reach, so "
+            "solutions may be missing"}));
+      dup = true;
+    }
+    if (!dup) out.push_back(std::move(c));
   }
   std::stable_sort(out.begin(), out.end(), lex_less);
   // Two certified points whose balls meet may hold one root reached twice.
   for (std::size_t i = 0; i < out.size(); ++i)
     for (std::size_t j = i + 1; j < out.size(); ++j) {
+      budget::poll();
       if (!out[i].smale_certified || !out[j].smale_certified) continue;
       bool meet = true;
       for (std::size_t c = 0; c < n && meet; ++c)
