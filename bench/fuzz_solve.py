@@ -2,9 +2,9 @@
 
 solve_numerical: systems [p(x), y − q(x)] and [p(x), r(y)] with p, r built
 from random (possibly very close, possibly repeated) rational roots and
-complex pairs. SymPy's exact real roots are the oracle: a list holding a
-certified point must hold every real root, each once, and each certified
-ball must contain its root (checked at 40 digits with mpmath). A coded
+complex pairs. SymPy's exact real roots are the oracle: each certified
+ball must contain its root (checked at 40 digits with mpmath), and a list
+whose points are all certified must hold every real root, each once. A coded
 HomotopyError is not a fault.
 
 solve(numeric=True): quadratics and products of them; every value is checked
@@ -90,7 +90,10 @@ def check_homotopy(rng, pool, x, y, faults):
                          for b, c in zip(balls, rt))]
         if len(inside) != 1:
             faults.append(("ball", [str(e) for e in eqs], s.coordinates, len(inside)))
-    if certified and len(sols) != len(real):
+    # A list whose every point is certified claims to be complete; one with an
+    # uncertified point (a multiple root, whose paths merge) claims only that
+    # each certified ball holds a distinct root.
+    if sols and len(certified) == len(sols) and len(sols) != len(real):
         faults.append(("count", [str(e) for e in eqs], [s.coordinates for s in sols],
                        [(float(a), float(b)) for a, b in real]))
 

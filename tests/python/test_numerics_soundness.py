@@ -241,3 +241,18 @@ def test_products_with_symbolic_end_before_a_root(pool, s):
     with pytest.raises(vx.VortanixError) as e:
         vx.product_definite((k - i(5)).pow_expr(i(-1)), k, i(1), n)
     assert e.value.code == "E-PROD-004"
+
+
+def test_long_product_stops_on_its_budget(pool, s):
+    import time
+
+    k, n = s["k"], s["n"]
+    term = pool.mul([k + pool.integer(j) for j in range(1, 3000)])
+    vx.push_budget(wall_ms=200)
+    start = time.monotonic()
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            vx.product_definite(term, k, pool.integer(1), n)
+    finally:
+        vx.pop_budget()
+    assert time.monotonic() - start < 2.0
