@@ -48,6 +48,15 @@ std::vector<ExprId> input_ids(const Expr& expr, PyObject* inputs) {
   return ids;
 }
 
+// A coded ValueError naming the input that does not fit the expression.
+void require_fitting_inputs(const Expr& expr, std::span<const ExprId> ids) {
+  const ExprId roots[] = {expr.id};
+  if (auto f = jit::check_inputs(roots, ids, expr.pool)) {
+    raise_coded(PyExc_ValueError, f->code(), f->message(), f->remediation());
+    throw ErrorSet{};
+  }
+}
+
 KernelRef unwrap_kernel(std::expected<KernelRef, jit::JitError>&& k) {
   if (!k) throw_error(PyExc_RuntimeError, k.error().message());
   return std::move(*k);
@@ -64,6 +73,7 @@ Ref new_compiled_fn(KernelRef k) { return new_boxed(compiled_fn_type(), std::mov
 
 Ref py_compile_expr(CheckedExpr expr, PyObject* inputs) {
   const auto ids = input_ids(expr, inputs);
+  require_fitting_inputs(expr, ids);
   return new_compiled_fn(unwrap_kernel(jit::compile_expr(expr.id, ids, expr.pool)));
 }
 
@@ -341,6 +351,7 @@ Instance<jit::CompileCache> cache_new(PyTypeObject* type) { return {type, jit::C
 
 Ref cache_compile(PyObject* self, CheckedExpr expr, PyObject* inputs) {
   const auto ids = input_ids(expr, inputs);
+  require_fitting_inputs(expr, ids);
   return new_compiled_fn(unwrap_kernel(cache_of(self).compile(expr.id, ids, expr.pool)));
 }
 

@@ -326,15 +326,39 @@ Ref py_rk45(OdeArg ode, PyObject* y0, double t_start, double t_end, double h_ini
   const Rk45Config c{h_init, h_min, h_max, rtol, atol, max_steps};
   refuse(ode_numeric::check_rk45_arguments(c));
   const OdeData& d = od(ode.obj);
+  OdeTrajectory partial;
   const ExprPool& pool = pool_of_ref(d.pool);
-  return wrap_trajectory(
-      run_without_gil([&] { return ode_numeric::rk45(d.sys, y, t_start, t_end, c, pool); }));
+  auto r = run_without_gil(
+      [&] { return ode_numeric::rk45(d.sys, y, t_start, t_end, c, pool, &partial); });
+  if (!r && r.error().is<ode_integration_error::StepCollapsed>()) {
+    // The error carries the trajectory up to where the step collapsed.
+    raise_error(r.error());
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    Ref held = new_boxed(traj_type(), std::move(partial));
+    if (value != nullptr) {
+      const auto& v = std::get<ode_integration_error::StepCollapsed>(r.error().variant());
+      Ref at = check(PyFloat_FromDouble(v.at.value_or(NAN)));
+      if (PyObject_SetAttrString(value, "trajectory", held.get()) < 0 ||
+          PyObject_SetAttrString(value, "t_stop", at.get()) < 0) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(tb);
+        throw ErrorSet{};
+      }
+    }
+    PyErr_Restore(type, value, tb);
+    throw ErrorSet{};
+  }
+  return wrap_trajectory(std::move(r));
 }
 const Registrar kRk45{function<py_rk45>(
     "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, "
     "rtol=1e-06, atol=1e-09, max_steps=1000000)",
     "Adaptive Dormand–Prince 5(4). Returns an OdeTrajectory; raises OdeError on\n"
-    "failure and ValueError for step sizes that are not finite and positive, h_min >\n"
+    "failure (E-ODE-021 when a step at h_min misses the tolerance: the error's\n"
+    "`trajectory` holds the steps up to `t_stop`, where it stopped), and ValueError for step sizes that are not finite and positive, h_min >\n"
     "h_max, or tolerances that are negative or not finite.")};
 
 Ref traj_t(PyObject* self) { return float_list(tr(self).t); }
