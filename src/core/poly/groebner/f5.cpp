@@ -1,6 +1,18 @@
-// Signature-based completion: pairs in increasing signature, reductions only
-// by reducers of strictly smaller multiplied signature.
+// Signature-based completion, incremental over the generators. Signatures
+// are compared position over term, the term part under the basis order, so
+// that the leading term of a Koszul syzygy is the product of a leading
+// monomial and a signature; pairs of the current generator are taken in
+// increasing signature, reduced only by reducers of strictly smaller
+// multiplied signature, and discarded by three criteria:
+// - syzygy: the signature is a multiple of a known syzygy's (Koszul
+//   syzygies, and the signatures of earlier reductions to zero);
+// - rewriting: an element added later has a signature dividing the pair's,
+//   and its multiple stands for the pair;
+// - one pair per signature.
+// Without them the same signatures come back again and again as new
+// elements whose leading monomials others already divide.
 #include <algorithm>
+#include <queue>
 
 #include "core/budget/budget.hpp"
 #include "core/poly/groebner/groebner.hpp"
@@ -12,89 +24,206 @@ namespace {
 
 using groebner::packed::Poly;
 using groebner::packed::Ring;
-using Mono = std::vector<std::uint32_t>;
+using Mono = std::vector<std::uint32_t>;  // packed: degree word, then exponents
 
-// Signatures compare their monomials by lex whatever the basis order, so
-// they are kept as plain exponent vectors.
+struct Sig {
+  Mono m;
+  std::size_t index;  // position of the generator in the input list
+};
+
 struct Labeled {
-  Signature sig;
+  Sig sig;
   Poly poly;  // monic
+  std::uint64_t mask;
 };
 
 struct SigPair {
-  Signature sig;
-  std::size_t i, j;
-  std::uint32_t degree;
+  Sig sig;
+  std::size_t a;  // the element whose multiple carries the signature
+  std::size_t b;
 };
 
-// Key: degree, then the signature monomial by lex, then the index.
-bool key_less(const SigPair& a, const SigPair& b) {
-  if (a.degree != b.degree) return a.degree < b.degree;
-  return compare(a.sig, b.sig) < 0;
-}
-
-// The array heap whose sift order for equal keys is part of the result: the
-// hole goes down into the smaller child, the right one on a tie.
-class PairHeap {
+class Run {
  public:
-  bool empty() const { return items_.empty(); }
-  void push(SigPair p) {
-    items_.push_back(std::move(p));
-    up(items_.size() - 1);
+  explicit Run(const Ring& r) : r_(r), w_(r.words()) {}
+
+  int sig_cmp(const Sig& x, const Sig& y) const {
+    if (x.index != y.index) return x.index < y.index ? -1 : 1;
+    return r_.cmp(x.m.data(), y.m.data());
   }
-  SigPair pop() {
-    SigPair root = std::move(items_.front());
-    SigPair last = std::move(items_.back());
-    items_.pop_back();
-    if (items_.empty()) return root;
-    std::size_t hole = 0;
-    for (;;) {
-      const std::size_t l = 2 * hole + 1, r = l + 1;
-      if (l >= items_.size()) break;
-      std::size_t child = l;
-      if (r < items_.size() && !key_less(items_[l], items_[r])) child = r;
-      items_[hole] = std::move(items_[child]);
-      hole = child;
+
+  // The reduced basis, or {1} as soon as a constant appears.
+  std::vector<Poly> complete(std::vector<std::pair<std::size_t, Poly>> gens) {
+    for (auto& [index, f] : gens) {
+      budget::poll();
+      // The leading monomials of the basis so far give the syzygies
+      // lm(g)·e_index of the Koszul pairs with this generator.
+      std::vector<Mono>& syz = syz_for(index);
+      for (const Labeled& g : list_) syz.emplace_back(g.poly.lm(), g.poly.lm() + w_);
+      Sig s{Mono(w_, 0), index};
+      groebner::packed::make_monic(f);
+      Poly p = reduce(std::move(f), s);
+      if (p.empty()) continue;
+      if (is_constant(p)) return unit();
+      add(std::move(s), std::move(p));
+      while (!queue_.empty()) {
+        budget::poll();
+        SigPair pr = queue_.top();
+        queue_.pop();
+        if (last_ && sig_cmp(*last_, pr.sig) == 0) continue;
+        if (syzygy(pr.sig) || rewritable(pr)) continue;
+        last_ = pr.sig;
+        Poly h = spoly(pr);
+        h = reduce(std::move(h), pr.sig);
+        if (h.empty()) {
+          syz_for(pr.sig.index).push_back(pr.sig.m);
+          continue;
+        }
+        if (is_constant(h)) return unit();
+        add(std::move(pr.sig), std::move(h));
+      }
+      last_.reset();
     }
-    items_[hole] = std::move(last);
-    up(hole);
-    return root;
+    std::vector<Poly> out;
+    out.reserve(list_.size());
+    for (Labeled& l : list_) out.push_back(std::move(l.poly));
+    return out;
   }
 
  private:
-  void up(std::size_t i) {
-    while (i > 0) {
-      const std::size_t parent = (i - 1) / 2;
-      if (!key_less(items_[i], items_[parent])) break;
-      std::swap(items_[i], items_[parent]);
-      i = parent;
+  struct PairAfter {
+    const Run* run;
+    bool operator()(const SigPair& x, const SigPair& y) const {
+      const int c = run->sig_cmp(x.sig, y.sig);
+      if (c != 0) return c > 0;
+      if (x.a != y.a) return x.a < y.a;  // the later element first
+      return x.b > y.b;
+    }
+  };
+
+  bool is_constant(const Poly& p) const { return p.lm()[0] == 0; }
+  std::vector<Poly> unit() const {
+    Poly one;
+    one.exps.assign(w_, 0);
+    one.coefs.push_back(BigRat(BigInt(1)));
+    std::vector<Poly> out;
+    out.push_back(std::move(one));
+    return out;
+  }
+
+  std::vector<Mono>& syz_for(std::size_t index) {
+    if (syz_.size() <= index) syz_.resize(index + 1);
+    return syz_[index];
+  }
+
+  bool syzygy(const Sig& s) const {
+    if (s.index >= syz_.size()) return false;
+    for (const Mono& m : syz_[s.index])
+      if (Ring::divides(m.data(), s.m.data(), r_.n)) return true;
+    return false;
+  }
+
+  bool rewritable(const SigPair& pr) const {
+    for (std::size_t c = pr.a + 1; c < list_.size(); ++c) {
+      const Sig& s = list_[c].sig;
+      if (s.index == pr.sig.index && Ring::divides(s.m.data(), pr.sig.m.data(), r_.n))
+        return true;
+    }
+    return false;
+  }
+
+  Mono times(const Mono& u, const Mono& m) const {
+    Mono out(w_);
+    groebner::packed::mono_mul(u.data(), m.data(), out.data(), w_);
+    return out;
+  }
+
+  Poly spoly(const SigPair& pr) const {
+    const Poly& f = list_[pr.a].poly;
+    const Poly& g = list_[pr.b].poly;
+    Mono l(w_), uf(w_), ug(w_);
+    groebner::packed::mono_lcm(f.lm(), g.lm(), l.data(), r_.n);
+    groebner::packed::mono_div(l.data(), f.lm(), uf.data(), w_);
+    groebner::packed::mono_div(l.data(), g.lm(), ug.data(), w_);
+    Poly zero;
+    Poly s = groebner::packed::sub_mul(r_, zero, BigRat(BigInt(-1)), uf.data(), f);
+    return groebner::packed::sub_mul(r_, s, BigRat(BigInt(1)), ug.data(), g);
+  }
+
+  // A reducer of the monomial m whose multiple has a signature below `sig`,
+  // with its multiplier in `u`.
+  const Labeled* reducer(const std::uint32_t* m, const Sig& sig, Mono& u) const {
+    const std::uint64_t mask = groebner::packed::exp_mask(m, r_.n);
+    Sig shifted{Mono(w_), 0};
+    for (const Labeled& p : list_) {
+      if ((p.mask & ~mask) != 0 || !Ring::divides(p.poly.lm(), m, r_.n)) continue;
+      if (p.sig.index < sig.index) {
+        groebner::packed::mono_div(m, p.poly.lm(), u.data(), w_);
+        return &p;
+      }
+      if (p.sig.index > sig.index) continue;
+      groebner::packed::mono_div(m, p.poly.lm(), u.data(), w_);
+      groebner::packed::mono_mul(u.data(), p.sig.m.data(), shifted.m.data(), w_);
+      shifted.index = p.sig.index;
+      if (sig_cmp(shifted, sig) < 0) return &p;
+    }
+    return nullptr;
+  }
+
+  // Every term that a reducer of smaller signature divides is cancelled,
+  // the leading ones first; the result is monic (or zero).
+  Poly reduce(Poly s, const Sig& sig) const {
+    Mono u(w_);
+    std::size_t k = 0;  // terms before k have no reducer
+    while (k < s.size()) {
+      budget::poll();
+      const Labeled* p = reducer(s.mono(r_, k), sig, u);
+      if (p == nullptr) {
+        ++k;
+        continue;
+      }
+      const BigRat q = s.coefs[k];
+      s = groebner::packed::sub_mul(r_, s, q, u.data(), p->poly);
+    }
+    groebner::packed::make_monic(s);
+    return s;
+  }
+
+  void add(Sig sig, Poly p) {
+    const std::size_t k = list_.size();
+    const std::uint64_t mask = groebner::packed::exp_mask(p.lm(), r_.n);
+    list_.push_back(Labeled{std::move(sig), std::move(p), mask});
+    const Labeled& h = list_[k];
+    Mono l(w_), uh(w_), ug(w_);
+    for (std::size_t g = 0; g < k; ++g) {
+      const Labeled& e = list_[g];
+      if (e.sig.index == h.sig.index) {
+        // The Koszul syzygy of two elements of one generator.
+        Sig x{times(Mono(e.poly.lm(), e.poly.lm() + w_), h.sig.m), h.sig.index};
+        Sig y{times(Mono(h.poly.lm(), h.poly.lm() + w_), e.sig.m), h.sig.index};
+        const int c = sig_cmp(x, y);
+        if (c != 0) syz_for(h.sig.index).push_back(c > 0 ? std::move(x.m) : std::move(y.m));
+      }
+      groebner::packed::mono_lcm(e.poly.lm(), h.poly.lm(), l.data(), r_.n);
+      groebner::packed::mono_div(l.data(), h.poly.lm(), uh.data(), w_);
+      groebner::packed::mono_div(l.data(), e.poly.lm(), ug.data(), w_);
+      Sig sh{times(uh, h.sig.m), h.sig.index};
+      Sig sg{times(ug, e.sig.m), e.sig.index};
+      const int c = sig_cmp(sh, sg);
+      if (c == 0) continue;  // singular: both multiples carry one signature
+      SigPair pr = c > 0 ? SigPair{std::move(sh), k, g} : SigPair{std::move(sg), g, k};
+      if (syzygy(pr.sig)) continue;
+      queue_.push(std::move(pr));
     }
   }
-  std::vector<SigPair> items_;
+
+  const Ring& r_;
+  std::size_t w_;
+  std::vector<Labeled> list_;
+  std::vector<std::vector<Mono>> syz_;  // per generator index, signature monomials
+  std::priority_queue<SigPair, std::vector<SigPair>, PairAfter> queue_{PairAfter{this}};
+  std::optional<Sig> last_;
 };
-
-Signature shifted(const Signature& s, const Exponents& u) {
-  Signature out = s;
-  for (std::size_t k = 0; k < out.monomial.size() && k < u.size(); ++k)
-    out.monomial[k] = groebner::add_exponent(out.monomial[k], u[k]);
-  return out;
-}
-
-Signature pair_signature(const Labeled& a, const Labeled& b, const Ring& r) {
-  Mono l(r.words());
-  groebner::packed::mono_lcm(a.poly.lm(), b.poly.lm(), l.data(), r.n);
-  Exponents ua(r.n), ub(r.n);
-  for (std::size_t k = 0; k < r.n; ++k) {
-    ua[k] = l[k + 1] - a.poly.lm()[k + 1];
-    ub[k] = l[k + 1] - b.poly.lm()[k + 1];
-  }
-  Signature sa = shifted(a.sig, ua), sb = shifted(b.sig, ub);
-  return compare(sa, sb) >= 0 ? sa : sb;
-}
-
-std::uint32_t degree_of(const Signature& s) {
-  return static_cast<std::uint32_t>(groebner::total_degree(s.monomial));
-}
 
 }  // namespace
 
@@ -116,65 +245,15 @@ std::vector<GbPoly> groebner_basis(std::vector<GbPoly> polys, MonomialOrder orde
       break;
     }
   const Ring r{static_cast<std::size_t>(n), order};
-  const std::size_t w = r.words();
-  std::vector<Labeled> list;
-  for (std::size_t t = 0; t < polys.size(); ++t) {
-    if (polys[t].is_zero()) continue;
-    Poly p = groebner::packed::from_gb(polys[t], r);
-    groebner::packed::make_monic(p);
-    list.push_back(Labeled{Signature::unit(n, t), std::move(p)});
-  }
-  if (list.empty()) return {};
-  PairHeap heap;
-  auto make_pair = [&](std::size_t i, std::size_t j) {
-    if (groebner::packed::coprime(list[i].poly.lm(), list[j].poly.lm(), r.n)) return;
-    Signature s = pair_signature(list[i], list[j], r);
-    const std::uint32_t d = degree_of(s);
-    heap.push(SigPair{std::move(s), i, j, d});
-  };
-  for (std::size_t i = 0; i < list.size(); ++i)
-    for (std::size_t j = i + 1; j < list.size(); ++j) make_pair(i, j);
-
-  Mono u(w);
-  while (!heap.empty()) {
-    budget::poll();
-    SigPair pr = heap.pop();
-    const Poly& f = list[pr.i].poly;
-    const Poly& g = list[pr.j].poly;
-    Mono l(w), uf(w), ug(w);
-    groebner::packed::mono_lcm(f.lm(), g.lm(), l.data(), r.n);
-    groebner::packed::mono_div(l.data(), f.lm(), uf.data(), w);
-    groebner::packed::mono_div(l.data(), g.lm(), ug.data(), w);
-    // s = x^uf f - x^ug g, both monic.
-    Poly zero;
-    Poly s = groebner::packed::sub_mul(r, zero, BigRat(BigInt(-1)), uf.data(), f);
-    s = groebner::packed::sub_mul(r, s, BigRat(BigInt(1)), ug.data(), g);
-    while (!s.empty()) {
-      budget::poll();
-      const Labeled* reducer = nullptr;
-      Exponents ue;
-      for (const Labeled& p : list) {
-        if (!Ring::divides(p.poly.lm(), s.lm(), r.n)) continue;
-        groebner::packed::mono_div(s.lm(), p.poly.lm(), u.data(), w);
-        ue.assign(u.begin() + 1, u.end());
-        if (compare(shifted(p.sig, ue), pr.sig) < 0) {
-          reducer = &p;
-          break;
-        }
-      }
-      if (reducer == nullptr) break;
-      const BigRat q = s.coefs[0];
-      s = groebner::packed::sub_mul(r, s, q, u.data(), reducer->poly);
-    }
-    if (s.empty()) continue;
-    groebner::packed::make_monic(s);
-    list.push_back(Labeled{std::move(pr.sig), std::move(s)});
-    const std::size_t k = list.size() - 1;
-    for (std::size_t a = 0; a < k; ++a) make_pair(a, k);
-  }
+  std::vector<std::pair<std::size_t, Poly>> gens;
+  for (std::size_t t = 0; t < polys.size(); ++t)
+    if (!polys[t].is_zero()) gens.emplace_back(t, groebner::packed::from_gb(polys[t], r));
+  if (gens.empty()) return {};
+  Run run(r);
+  std::vector<Poly> basis = run.complete(std::move(gens));
   std::vector<GbPoly> out;
-  out.reserve(list.size());
-  for (const Labeled& p : list) out.push_back(groebner::packed::to_gb(p.poly, r));
+  out.reserve(basis.size());
+  for (const Poly& p : basis) out.push_back(groebner::packed::to_gb(p, r));
   return buchberger::interreduce(std::move(out), order);
 }
 
