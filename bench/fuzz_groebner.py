@@ -248,14 +248,14 @@ def run(call, budget_ms):
         vx.pop_budget()
 
 
-def param_set(basis, sp_vars, a):
+def param_set(basis, sp_vars, a, order):
     """A parametric basis as a set of monic polynomials over Q(a), each a
     frozenset of (exponents, canonical coefficient text)."""
     import sympy
     out = set()
     for g in basis.to_exprs():
         e = sympy.sympify(str(g).replace("^", "**"))
-        out.add(sympy_monic(e, sp_vars, a))
+        out.add(sympy_monic(e, sp_vars, a, order))
     return out
 
 
@@ -330,7 +330,7 @@ def main():
                 counts["oracle_missing"] += 1
                 continue
             routes = {"param": lambda: GB.compute(exprs, vs, order=o, params=[pa])}
-            compare = lambda b: param_set(b, sp_vars, sa) == want_set
+            compare = lambda b: param_set(b, sp_vars, sa, o) == want_set
         else:
             exprs = [to_vx(pool, vs, p) for p in polys]
             want_set = monic_set_rational(want)

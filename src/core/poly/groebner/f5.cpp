@@ -244,13 +244,26 @@ std::vector<GbPoly> groebner_basis(std::vector<GbPoly> polys, MonomialOrder orde
       n = p.n_vars;
       break;
     }
+  auto run_in = [&](MonomialOrder o) {
+    const Ring r{static_cast<std::size_t>(n), o};
+    std::vector<std::pair<std::size_t, Poly>> gens;
+    for (std::size_t t = 0; t < polys.size(); ++t)
+      if (!polys[t].is_zero()) gens.emplace_back(t, groebner::packed::from_gb(polys[t], r));
+    Run run(r);
+    return run.complete(std::move(gens));
+  };
   const Ring r{static_cast<std::size_t>(n), order};
-  std::vector<std::pair<std::size_t, Poly>> gens;
-  for (std::size_t t = 0; t < polys.size(); ++t)
-    if (!polys[t].is_zero()) gens.emplace_back(t, groebner::packed::from_gb(polys[t], r));
-  if (gens.empty()) return {};
-  Run run(r);
-  std::vector<Poly> basis = run.complete(std::move(gens));
+  if (std::all_of(polys.begin(), polys.end(), [](const GbPoly& p) { return p.is_zero(); }))
+    return {};
+  // A lex run reaches the constant of a unit ideal only after lex-sized
+  // intermediate bases (seconds where grevlex takes milliseconds); {1} is
+  // the answer in every order, so a grevlex run settles that case first.
+  if (order == MonomialOrder::Lex && n >= 2) {
+    std::vector<Poly> g = run_in(MonomialOrder::GRevLex);
+    if (g.size() == 1 && g.front().lm()[0] == 0)
+      return {groebner::packed::to_gb(g.front(), r)};
+  }
+  std::vector<Poly> basis = run_in(order);
   std::vector<GbPoly> out;
   out.reserve(basis.size());
   for (const Poly& p : basis) out.push_back(groebner::packed::to_gb(p, r));
