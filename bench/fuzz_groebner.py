@@ -19,6 +19,7 @@ Singular answered is counted as a stall; a basis that differs is a fault.
         [--budget-ms MS] [--only KIND] [--verbose]
 """
 import argparse
+import itertools
 import os
 import random
 import shutil
@@ -86,8 +87,8 @@ def add(a, b):
 def random_system(rng):
     """(kind, n, polys): a system of one of the shapes the fuzzer covers."""
     n = rng.choice([2, 2, 3, 3, 4])
-    kind = rng.choices(["plain", "frac", "homog", "unit", "square", "param"],
-                       weights=[30, 15, 12, 15, 18, 10])[0]
+    kind = rng.choices(["plain", "frac", "homog", "unit", "square", "dense", "param"],
+                       weights=[30, 15, 12, 15, 18, 6, 10])[0]
     fractions = kind == "frac" or rng.random() < 0.15
     polys = []
     if kind == "homog":
@@ -107,6 +108,19 @@ def random_system(rng):
         if len(polys) > 1 and rng.random() < 0.7:
             i, j = rng.sample(range(len(polys)), 2)
             polys[i] = add(polys[i], mul(polys[j], rand_poly(rng, n, 1, 1, False)))
+    elif kind == "dense":
+        # n or n + 1 dense quadrics in n = 3 or 4 unknowns: bases of a few
+        # dozen terms, and n + 1 of them a unit ideal as a rule (the shape on
+        # which a lex run takes minutes).
+        n = rng.choice([3, 4])
+        every = [e for e in itertools.product(range(3), repeat=n) if sum(e) <= 2]
+        for _ in range(n + rng.randint(0, 1)):
+            p = {}
+            for e in every:
+                c = rng.randint(-3, 3)
+                if c:
+                    p[e] = Fraction(c)
+            polys.append(p)
     elif kind == "square":
         # n equations in n unknowns: zero-dimensional as a rule.
         for _ in range(n):

@@ -1,16 +1,20 @@
-// Signature-based completion, incremental over the generators. Signatures
-// are compared position over term, the term part under the basis order, so
-// that the leading term of a Koszul syzygy is the product of a leading
-// monomial and a signature; pairs of the current generator are taken in
-// increasing signature, reduced only by reducers of strictly smaller
-// multiplied signature, and discarded by three criteria:
-// - syzygy: the signature is a multiple of a known syzygy's (Koszul
-//   syzygies, and the signatures of earlier reductions to zero);
+// Signature-based completion. A signature m·e_i is ordered by its degree
+// (deg m + deg f_i), then the index i, then m under grevlex, whatever the
+// basis order: a lex or position-first signature order makes the run compute
+// lex bases of the partial ideals (f_1, ..., f_i), which are positive-
+// dimensional and large. Pairs (and the generators themselves) are taken in
+// increasing signature, reduced only by multiples of strictly smaller
+// signature, and discarded by three criteria:
+// - syzygy: the signature is a multiple of a known syzygy's (the Koszul
+//   syzygy of every two elements, whose signature is the larger of
+//   lm'(g)·sig(h) and lm'(h)·sig(g), lm' the grevlex leading monomial; and
+//   the signatures of earlier reductions to zero);
 // - rewriting: an element added later has a signature dividing the pair's,
 //   and its multiple stands for the pair;
 // - one pair per signature.
 // Without them the same signatures come back again and again as new
-// elements whose leading monomials others already divide.
+// elements whose leading monomials others already divide, and the run
+// stalls. A constant ends the run with {1}.
 #include <algorithm>
 #include <queue>
 
@@ -35,6 +39,7 @@ struct Labeled {
   Sig sig;
   Poly poly;  // monic
   std::uint64_t mask;
+  Mono slm;  // leading monomial under the signature order
 };
 
 struct SigPair {
@@ -45,44 +50,46 @@ struct SigPair {
 
 class Run {
  public:
-  explicit Run(const Ring& r) : r_(r), w_(r.words()) {}
+  Run(const Ring& r, MonomialOrder sig_order) : r_(r), sr_{r.n, sig_order}, w_(r.words()) {}
 
+  // Degree over position: the degree of m·e_i is deg m + deg f_i, then the
+  // index, then the monomials.
   int sig_cmp(const Sig& x, const Sig& y) const {
+    const std::uint64_t dx = std::uint64_t{x.m[0]} + gen_degree_[x.index];
+    const std::uint64_t dy = std::uint64_t{y.m[0]} + gen_degree_[y.index];
+    if (dx != dy) return dx < dy ? -1 : 1;
     if (x.index != y.index) return x.index < y.index ? -1 : 1;
-    return r_.cmp(x.m.data(), y.m.data());
+    return sr_.cmp(x.m.data(), y.m.data());
   }
 
   // The reduced basis, or {1} as soon as a constant appears.
   std::vector<Poly> complete(std::vector<std::pair<std::size_t, Poly>> gens) {
+    std::size_t top = 0;
+    for (auto& [index, f] : gens) top = std::max(top, index + 1);
+    gen_degree_.assign(top, 0);
     for (auto& [index, f] : gens) {
-      budget::poll();
-      // The leading monomials of the basis so far give the syzygies
-      // lm(g)·e_index of the Koszul pairs with this generator.
-      std::vector<Mono>& syz = syz_for(index);
-      for (const Labeled& g : list_) syz.emplace_back(g.poly.lm(), g.poly.lm() + w_);
-      Sig s{Mono(w_, 0), index};
       groebner::packed::make_monic(f);
-      Poly p = reduce(std::move(f), s);
-      if (p.empty()) continue;
-      if (is_constant(p)) return unit();
-      add(std::move(s), std::move(p));
-      while (!queue_.empty()) {
-        budget::poll();
-        SigPair pr = queue_.top();
-        queue_.pop();
-        if (last_ && sig_cmp(*last_, pr.sig) == 0) continue;
-        if (syzygy(pr.sig) || rewritable(pr)) continue;
-        last_ = pr.sig;
-        Poly h = spoly(pr);
-        h = reduce(std::move(h), pr.sig);
-        if (h.empty()) {
-          syz_for(pr.sig.index).push_back(pr.sig.m);
-          continue;
-        }
-        if (is_constant(h)) return unit();
-        add(std::move(pr.sig), std::move(h));
+      gen_degree_[index] = f.sugar(r_);
+    }
+    // The generators enter the queue as pairs of their own (a = kGenerator,
+    // b = position in gens), reduced when their signature comes.
+    for (std::size_t g = 0; g < gens.size(); ++g)
+      queue_.push(SigPair{Sig{Mono(w_, 0), gens[g].first}, kGenerator, g});
+    while (!queue_.empty()) {
+      budget::poll();
+      SigPair pr = queue_.top();
+      queue_.pop();
+      if (last_ && sig_cmp(*last_, pr.sig) == 0) continue;
+      if (syzygy(pr.sig) || (pr.a != kGenerator && rewritable(pr))) continue;
+      last_ = pr.sig;
+      Poly h = pr.a == kGenerator ? std::move(gens[pr.b].second) : spoly(pr);
+      h = reduce(std::move(h), pr.sig);
+      if (h.empty()) {
+        syz_for(pr.sig.index).push_back(pr.sig.m);
+        continue;
       }
-      last_.reset();
+      if (is_constant(h)) return unit();
+      add(std::move(pr.sig), std::move(h));
     }
     std::vector<Poly> out;
     out.reserve(list_.size());
@@ -157,11 +164,6 @@ class Run {
     Sig shifted{Mono(w_), 0};
     for (const Labeled& p : list_) {
       if ((p.mask & ~mask) != 0 || !Ring::divides(p.poly.lm(), m, r_.n)) continue;
-      if (p.sig.index < sig.index) {
-        groebner::packed::mono_div(m, p.poly.lm(), u.data(), w_);
-        return &p;
-      }
-      if (p.sig.index > sig.index) continue;
       groebner::packed::mono_div(m, p.poly.lm(), u.data(), w_);
       groebner::packed::mono_mul(u.data(), p.sig.m.data(), shifted.m.data(), w_);
       shifted.index = p.sig.index;
@@ -192,17 +194,20 @@ class Run {
   void add(Sig sig, Poly p) {
     const std::size_t k = list_.size();
     const std::uint64_t mask = groebner::packed::exp_mask(p.lm(), r_.n);
-    list_.push_back(Labeled{std::move(sig), std::move(p), mask});
+    list_.push_back(Labeled{std::move(sig), std::move(p), mask, Mono()});
+    list_[k].slm = sig_leading(list_[k].poly);
     const Labeled& h = list_[k];
     Mono l(w_), uh(w_), ug(w_);
     for (std::size_t g = 0; g < k; ++g) {
       const Labeled& e = list_[g];
-      if (e.sig.index == h.sig.index) {
-        // The Koszul syzygy of two elements of one generator.
-        Sig x{times(Mono(e.poly.lm(), e.poly.lm() + w_), h.sig.m), h.sig.index};
-        Sig y{times(Mono(h.poly.lm(), h.poly.lm() + w_), e.sig.m), h.sig.index};
+      {
+        // The Koszul syzygy e·h − h·e: its signature is the larger of the
+        // two products (they cannot cancel when they differ).
+        Sig x{times(e.slm, h.sig.m), h.sig.index};
+        Sig y{times(h.slm, e.sig.m), e.sig.index};
         const int c = sig_cmp(x, y);
-        if (c != 0) syz_for(h.sig.index).push_back(c > 0 ? std::move(x.m) : std::move(y.m));
+        if (c > 0) syz_for(x.index).push_back(std::move(x.m));
+        if (c < 0) syz_for(y.index).push_back(std::move(y.m));
       }
       groebner::packed::mono_lcm(e.poly.lm(), h.poly.lm(), l.data(), r_.n);
       groebner::packed::mono_div(l.data(), h.poly.lm(), uh.data(), w_);
@@ -217,7 +222,17 @@ class Run {
     }
   }
 
+  Mono sig_leading(const Poly& p) const {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < p.size(); ++i)
+      if (sr_.cmp(p.mono(r_, best), p.mono(r_, i)) < 0) best = i;
+    return Mono(p.mono(r_, best), p.mono(r_, best) + w_);
+  }
+
+  static constexpr std::size_t kGenerator = static_cast<std::size_t>(-1);
   const Ring& r_;
+  std::vector<std::uint32_t> gen_degree_;  // per input index
+  Ring sr_;  // signatures compare their monomials in this order
   std::size_t w_;
   std::vector<Labeled> list_;
   std::vector<std::vector<Mono>> syz_;  // per generator index, signature monomials
@@ -249,7 +264,7 @@ std::vector<GbPoly> groebner_basis(std::vector<GbPoly> polys, MonomialOrder orde
     std::vector<std::pair<std::size_t, Poly>> gens;
     for (std::size_t t = 0; t < polys.size(); ++t)
       if (!polys[t].is_zero()) gens.emplace_back(t, groebner::packed::from_gb(polys[t], r));
-    Run run(r);
+    Run run(r, MonomialOrder::GRevLex);
     return run.complete(std::move(gens));
   };
   const Ring r{static_cast<std::size_t>(n), order};
