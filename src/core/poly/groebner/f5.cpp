@@ -1,20 +1,28 @@
-// Signature-based completion. A signature m·e_i is ordered by its degree
-// (deg m + deg f_i), then the index i, then m under grevlex, whatever the
-// basis order: a lex or position-first signature order makes the run compute
-// lex bases of the partial ideals (f_1, ..., f_i), which are positive-
-// dimensional and large. Pairs (and the generators themselves) are taken in
-// increasing signature, reduced only by multiples of strictly smaller
-// signature, and discarded by three criteria:
+// Signature-based completion. The signature order extends the basis order
+// (within one index, m·e_i < m'·e_i exactly when m < m'): degree over
+// position (the degree of m·e_i is deg m + deg f_i, then the index, then m)
+// under grlex and grevlex; under lex the Schreyer order (m·lm(f_i) by lex,
+// then the index), since position over term there computes the lex bases
+// of the partial ideals (f_1, ..., f_i), positive-dimensional and large
+// (minutes where this takes seconds on four dense quadrics). An order that does
+// not extend the basis order lets the run add elements without end (on
+// {-3z - 2y^2 - 2xz, 2z - 5y} in grlex, y^3, y^5, y^7, ... one per
+// signature (xz)^k·e_2).
+// Pairs (and the generators themselves) are taken in increasing signature,
+// reduced only by multiples of strictly smaller signature, and discarded by
+// three criteria:
 // - syzygy: the signature is a multiple of a known syzygy's (the Koszul
 //   syzygy of every two elements, whose signature is the larger of
-//   lm'(g)·sig(h) and lm'(h)·sig(g), lm' the grevlex leading monomial; and
-//   the signatures of earlier reductions to zero);
+//   lm(g)·sig(h) and lm(h)·sig(g); and the signatures of earlier reductions
+//   to zero);
 // - rewriting: an element added later has a signature dividing the pair's,
 //   and its multiple stands for the pair;
-// - one pair per signature.
-// Without them the same signatures come back again and again as new
-// elements whose leading monomials others already divide, and the run
-// stalls. A constant ends the run with {1}.
+// - one pair per signature;
+// and a reduced element that a multiple of an older one matches in leading
+// monomial and signature is dropped (singular criterion). Without them the
+// same signatures come back again and again as new elements whose leading
+// monomials others already divide, and the run stalls. A constant ends the
+// run with {1}.
 #include <algorithm>
 #include <queue>
 
@@ -39,7 +47,7 @@ struct Labeled {
   Sig sig;
   Poly poly;  // monic
   std::uint64_t mask;
-  Mono slm;  // leading monomial under the signature order
+  Mono slm;  // the leading monomial, unpacked from the poly for the syzygies
 };
 
 struct SigPair {
@@ -50,16 +58,24 @@ struct SigPair {
 
 class Run {
  public:
-  Run(const Ring& r, MonomialOrder sig_order) : r_(r), sr_{r.n, sig_order}, w_(r.words()) {}
+  explicit Run(const Ring& r) : r_(r), w_(r.words()) {}
 
-  // Degree over position: the degree of m·e_i is deg m + deg f_i, then the
-  // index, then the monomials.
+  // The signature order of the header comment.
   int sig_cmp(const Sig& x, const Sig& y) const {
+    if (r_.order == MonomialOrder::Lex) {
+      // Schreyer: m·lm(f_i) under lex, then the index.
+      Mono a(w_), b(w_);
+      groebner::packed::mono_mul(x.m.data(), gen_lm_[x.index].data(), a.data(), w_);
+      groebner::packed::mono_mul(y.m.data(), gen_lm_[y.index].data(), b.data(), w_);
+      if (const int c = r_.cmp(a.data(), b.data()); c != 0) return c;
+      if (x.index != y.index) return x.index < y.index ? -1 : 1;
+      return 0;
+    }
     const std::uint64_t dx = std::uint64_t{x.m[0]} + gen_degree_[x.index];
     const std::uint64_t dy = std::uint64_t{y.m[0]} + gen_degree_[y.index];
     if (dx != dy) return dx < dy ? -1 : 1;
     if (x.index != y.index) return x.index < y.index ? -1 : 1;
-    return sr_.cmp(x.m.data(), y.m.data());
+    return r_.cmp(x.m.data(), y.m.data());
   }
 
   // The reduced basis, or {1} as soon as a constant appears.
@@ -67,9 +83,11 @@ class Run {
     std::size_t top = 0;
     for (auto& [index, f] : gens) top = std::max(top, index + 1);
     gen_degree_.assign(top, 0);
+    gen_lm_.assign(top, Mono(w_, 0));
     for (auto& [index, f] : gens) {
       groebner::packed::make_monic(f);
       gen_degree_[index] = f.sugar(r_);
+      gen_lm_[index].assign(f.lm(), f.lm() + w_);
     }
     // The generators enter the queue as pairs of their own (a = kGenerator,
     // b = position in gens), reduced when their signature comes.
@@ -89,6 +107,10 @@ class Run {
         continue;
       }
       if (is_constant(h)) return unit();
+      // Singular criterion: a multiple of an element already in the list has
+      // this leading monomial and this signature, so h adds nothing; kept,
+      // such elements can come back without end.
+      if (singular(h, pr.sig)) continue;
       add(std::move(pr.sig), std::move(h));
     }
     std::vector<Poly> out;
@@ -172,6 +194,19 @@ class Run {
     return nullptr;
   }
 
+  bool singular(const Poly& h, const Sig& sig) const {
+    Mono u(w_);
+    Sig shifted{Mono(w_), 0};
+    for (const Labeled& p : list_) {
+      if (!Ring::divides(p.poly.lm(), h.lm(), r_.n)) continue;
+      groebner::packed::mono_div(h.lm(), p.poly.lm(), u.data(), w_);
+      groebner::packed::mono_mul(u.data(), p.sig.m.data(), shifted.m.data(), w_);
+      shifted.index = p.sig.index;
+      if (sig_cmp(shifted, sig) == 0) return true;
+    }
+    return false;
+  }
+
   // Every term that a reducer of smaller signature divides is cancelled,
   // the leading ones first; the result is monic (or zero).
   Poly reduce(Poly s, const Sig& sig) const {
@@ -194,8 +229,8 @@ class Run {
   void add(Sig sig, Poly p) {
     const std::size_t k = list_.size();
     const std::uint64_t mask = groebner::packed::exp_mask(p.lm(), r_.n);
-    list_.push_back(Labeled{std::move(sig), std::move(p), mask, Mono()});
-    list_[k].slm = sig_leading(list_[k].poly);
+    Mono lm(p.lm(), p.lm() + w_);
+    list_.push_back(Labeled{std::move(sig), std::move(p), mask, std::move(lm)});
     const Labeled& h = list_[k];
     Mono l(w_), uh(w_), ug(w_);
     for (std::size_t g = 0; g < k; ++g) {
@@ -222,17 +257,10 @@ class Run {
     }
   }
 
-  Mono sig_leading(const Poly& p) const {
-    std::size_t best = 0;
-    for (std::size_t i = 1; i < p.size(); ++i)
-      if (sr_.cmp(p.mono(r_, best), p.mono(r_, i)) < 0) best = i;
-    return Mono(p.mono(r_, best), p.mono(r_, best) + w_);
-  }
-
   static constexpr std::size_t kGenerator = static_cast<std::size_t>(-1);
   const Ring& r_;
   std::vector<std::uint32_t> gen_degree_;  // per input index
-  Ring sr_;  // signatures compare their monomials in this order
+  std::vector<Mono> gen_lm_;
   std::size_t w_;
   std::vector<Labeled> list_;
   std::vector<std::vector<Mono>> syz_;  // per generator index, signature monomials
@@ -264,7 +292,7 @@ std::vector<GbPoly> groebner_basis(std::vector<GbPoly> polys, MonomialOrder orde
     std::vector<std::pair<std::size_t, Poly>> gens;
     for (std::size_t t = 0; t < polys.size(); ++t)
       if (!polys[t].is_zero()) gens.emplace_back(t, groebner::packed::from_gb(polys[t], r));
-    Run run(r, MonomialOrder::GRevLex);
+    Run run(r);
     return run.complete(std::move(gens));
   };
   const Ring r{static_cast<std::size_t>(n), order};
