@@ -95,3 +95,31 @@ def test_unit_ideal_in_four_unknowns_is_one_in_every_route_and_order(pool):
                 vx.pop_budget()
             assert [g.terms() for g in b] == [[((0, 0, 0, 0), 1)]], (route, order)
             assert b.order == order
+
+
+def test_parametric_unit_ideal_is_one_in_every_order(pool):
+    # Five equations in four unknowns over Q(a) without a common zero: the
+    # grevlex run over Q(a) reaches a constant at once, the lex and grlex runs
+    # once took 25 s and over 30 s before they did (found by the fuzzer).
+    x, y, z, w, a = (pool.symbol(n) for n in "xyzwa")
+    eqs = [-1 - 4 * w * a + 2 * x * w, 5 * w + 4 * x * z, -1 - 4 * x * w * a - 5 * x * y + 2 * x**2,
+           -1 + 2 * z * w - z**2 * w + 3 * x * w * a, 2 - 5 * w - 2 * z - 4 * x**2]
+    out = run_singular("ring r = (0,a),(x,y,z,w),dp; option(redSB); ideal i = "
+                       "-1-4*w*a+2*x*w, 5*w+4*x*z, -1-4*x*w*a-5*x*y+2*x^2, "
+                       "-1+2*z*w-z^2*w+3*x*w*a, 2-5*w-2*z-4*x^2; print(std(i)); quit;")
+    assert out.stdout.split() == ["1"]
+    at_one = run_singular("ring r = 0,(x,y,z,w),dp; option(redSB); ideal i = "
+                          "-1-4*w+2*x*w, 5*w+4*x*z, -1-4*x*w-5*x*y+2*x^2, "
+                          "-1+2*z*w-z^2*w+3*x*w, 2-5*w-2*z-4*x^2; print(std(i)); quit;")
+    assert at_one.stdout.split() == ["_[1]=1"] or at_one.stdout.split() == ["1"]
+    for order in ("lex", "grlex", "grevlex"):
+        vx.push_budget(wall_ms=10000)
+        try:
+            b = GB.compute(eqs, [x, y, z, w], order=order, params=[a])
+        finally:
+            vx.pop_budget()
+        assert [str(g) for g in b.to_exprs()] == ["1"], order
+        # {1} holds wherever the recorded conditions do not vanish; a = 1 is
+        # such a point (Singular: no zero there either).
+        assert b.is_regular_at([1]), order
+        assert [g.terms() for g in b.specialize([1])] == [[((0, 0, 0, 0), 1)]]
