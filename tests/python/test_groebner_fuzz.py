@@ -123,3 +123,34 @@ def test_parametric_unit_ideal_is_one_in_every_order(pool):
         # such a point (Singular: no zero there either).
         assert b.is_regular_at([1]), order
         assert [g.terms() for g in b.specialize([1])] == [[((0, 0, 0, 0), 1)]]
+
+
+# Systems on which signature completion once went wrong or ran without end
+# (found by the fuzzer), against Singular in every order: a grlex basis two
+# generators short (a criterion too many), and y^3, y^5, y^7, ... added one
+# per signature when the signature order did not extend the basis order.
+F5_CASES = [
+    ("x,y,z,w", ["-3*z+2*y+3*y*z-x*y", "6-x*z^2", "-5*y-2*y*z^2-4*y^2*w+x^2",
+                 "-2+3*z*w-3*x*z*w+3*x*y*z"]),
+    ("x,y,z", ["-3*z-2*y^2-2*x*z", "2*z-5*y"]),
+]
+
+
+@pytest.mark.parametrize("names, texts", F5_CASES)
+def test_signature_completion_cases_match_singular(fuzz, names, texts):
+    pool = vx.ExprPool()
+    vs = [pool.symbol(n) for n in names.split(",")]
+    env = dict(zip(names.split(","), vs))
+    exprs = [eval(t.replace("^", "**"), {}, env) for t in texts]
+    for order, ring in (("grevlex", "dp"), ("grlex", "Dp"), ("lex", "lp")):
+        out = run_singular(fuzz.DUMP + f"ring r = 0,({names}),{ring}; ideal i = {','.join(texts)};"
+                           ' print("@@0"); vxdump(std(i)); quit;')
+        gens = [[(tuple(int(v) for v in t.split(":")[0].split(",")), t.split(":")[1])
+                 for t in line.strip().split(";") if t]
+                for line in out.stdout.split("@@0", 1)[1].splitlines() if line.strip()]
+        vx.push_budget(wall_ms=10000)
+        try:
+            got = fuzz.vx_set(GB.compute_f5(exprs, vs, order=order))
+        finally:
+            vx.pop_budget()
+        assert got == fuzz.monic_set_rational(gens), order

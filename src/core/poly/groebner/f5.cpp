@@ -17,12 +17,10 @@
 //   to zero);
 // - rewriting: an element added later has a signature dividing the pair's,
 //   and its multiple stands for the pair;
-// - one pair per signature;
-// and a reduced element that a multiple of an older one matches in leading
-// monomial and signature is dropped (singular criterion). Without them the
-// same signatures come back again and again as new elements whose leading
-// monomials others already divide, and the run stalls. A constant ends the
-// run with {1}.
+// - one pair per signature.
+// Without them the same signatures come back again and again as new
+// elements whose leading monomials others already divide, and the run
+// stalls. A constant ends the run with {1}.
 #include <algorithm>
 #include <queue>
 
@@ -107,10 +105,10 @@ class Run {
         continue;
       }
       if (is_constant(h)) return unit();
-      // Singular criterion: a multiple of an element already in the list has
-      // this leading monomial and this signature, so h adds nothing; kept,
-      // such elements can come back without end.
-      if (singular(h, pr.sig)) continue;
+      // No singular criterion (dropping h when an older element's multiple
+      // has its leading monomial and signature): together with rewriting in
+      // the order of addition it loses elements (a grlex basis short of two
+      // generators on a four-variable system).
       add(std::move(pr.sig), std::move(h));
     }
     std::vector<Poly> out;
@@ -192,19 +190,6 @@ class Run {
       if (sig_cmp(shifted, sig) < 0) return &p;
     }
     return nullptr;
-  }
-
-  bool singular(const Poly& h, const Sig& sig) const {
-    Mono u(w_);
-    Sig shifted{Mono(w_), 0};
-    for (const Labeled& p : list_) {
-      if (!Ring::divides(p.poly.lm(), h.lm(), r_.n)) continue;
-      groebner::packed::mono_div(h.lm(), p.poly.lm(), u.data(), w_);
-      groebner::packed::mono_mul(u.data(), p.sig.m.data(), shifted.m.data(), w_);
-      shifted.index = p.sig.index;
-      if (sig_cmp(shifted, sig) == 0) return true;
-    }
-    return false;
   }
 
   // Every term that a reducer of smaller signature divides is cancelled,
