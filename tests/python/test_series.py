@@ -89,7 +89,10 @@ def test_acceptance_and_remainders(pool):
     # A Laurent expansion never claims terms it did not compute.
     text = str(vx.series(1 / (x**5 * (1 - x)), x, zero, 3))
     assert "O(x^-2)" in text and "x^-4" in text and "x^-3" in text
-    assert str(vx.series(x**5, x, zero, 3).expr) == "O(x^3)"
+    # Zero below the order: still the sum node, holding O(x^3) alone.
+    only = vx.series(x**5, x, zero, 3)
+    assert only.expr.node()[0] == "add" and [str(t) for t in only.expr.node()[1]] == ["O(x^3)"]
+    assert str(only) == "O(x^3)"
     # At a pole of gamma: Gamma(x) = Gamma(x + n + 1) / (x (x + 1) ... (x + n)).
     assert str(vx.series(x * vx.gamma(x), x, zero, 1)) == "(1 + O(x^1))"
     assert str(vx.series((x + 1) * vx.gamma(x), x, pool.integer(-1), 1)) == "(-1 + O((x + 1)^1))"
@@ -176,3 +179,44 @@ def test_series_text_reads_in_rising_powers_with_the_remainder_last(pool):
         e_big = rest[0].args[0].subs(sx, h + at).as_base_exp()[1]
         truth = sympy.series(se.subs(sx, h + at), h, 0, e_big).removeO()
         assert sympy.expand(got - truth) == 0, (text, truth)
+
+
+# Functions whose series a series writes with derivatives of its own:
+# gamma, digamma and trigamma away from their poles. Each coefficient against
+# mpmath's Taylor coefficients (digamma(n) folds to a double, so 1e-12).
+GAMMA_FAMILY = [
+    ("gamma", 1, 4, mpmath.gamma),
+    ("gamma", sympy.Rational(1, 2), 5, mpmath.gamma),
+    ("gamma", 3, 6, mpmath.gamma),
+    ("digamma", 1, 4, mpmath.digamma),
+    ("trigamma", 2, 5, lambda t: mpmath.psi(1, t)),
+    ("gamma_of_square", 1, 5, lambda t: mpmath.gamma(t * t)),
+]
+
+
+@pytest.mark.parametrize("name,point,order,oracle", GAMMA_FAMILY)
+def test_series_of_the_gamma_family_at_regular_points(pool, name, point, order, oracle):
+    x = pool.symbol("x")
+    build = {"gamma": vx.gamma, "digamma": vx.digamma, "trigamma": vx.trigamma,
+             "gamma_of_square": lambda e: vx.gamma(e * e)}[name]
+    at = pool.integer(int(point)) if point == int(point) else pool.rational(1, 2)
+    s = vx.series(build(x), x, at, order)
+    mpmath.mp.dps = 30
+    want = mpmath.taylor(oracle, mpmath.mpf(sympy.Rational(point).p) / sympy.Rational(point).q, order - 1)
+    got = _coefficients(s, point, order)
+    for k in range(order):
+        assert abs(got[k] - want[k]) <= 1e-12 * max(1, abs(want[k])), (name, k, got[k], want[k])
+
+
+def _coefficients(series_obj, point, order):
+    """The Taylor coefficients of a Series about point, numerically (mpmath)."""
+    text = str(series_obj.expr).replace("^", "**")
+    h = sympy.Symbol("h")
+    loc = {"O": sympy.Function("BigO"), "x": SX, "polygamma": sympy.polygamma,
+           "trigamma": lambda a: sympy.polygamma(1, a), "digamma": lambda a: sympy.polygamma(0, a),
+           "gamma": sympy.gamma}
+    parsed = sympy.sympify(text, locals=loc)
+    body = sum((t for t in sympy.Add.make_args(parsed) if not isinstance(t, sympy.Function("BigO"))),
+               sympy.Integer(0))
+    poly = sympy.expand(body.subs(SX, h + point))
+    return [mpmath.mpmathify(sympy.N(poly.coeff(h, k), 40)) for k in range(order)]
