@@ -1,10 +1,19 @@
 """series against SymPy's series on the same input, the remainder bounded
 numerically with mpmath, and the refusals."""
+import importlib.util
+import pathlib
+
 import mpmath
 import pytest
 import sympy
 
 import vortanix as vx
+
+# The fuzzer's readers of a Series (from its node tree) and its oracle.
+_spec = importlib.util.spec_from_file_location(
+    "fuzz_series", pathlib.Path(__file__).resolve().parents[2] / "bench" / "fuzz_series.py")
+FUZZ = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(FUZZ)
 
 SX = sympy.Symbol("x")
 
@@ -185,12 +194,12 @@ def test_series_text_reads_in_rising_powers_with_the_remainder_last(pool):
 # gamma, digamma and trigamma away from their poles. Each coefficient against
 # mpmath's Taylor coefficients (digamma(n) folds to a double, so 1e-12).
 GAMMA_FAMILY = [
-    ("gamma", 1, 4, mpmath.gamma),
-    ("gamma", sympy.Rational(1, 2), 5, mpmath.gamma),
-    ("gamma", 3, 6, mpmath.gamma),
-    ("digamma", 1, 4, mpmath.digamma),
-    ("trigamma", 2, 5, lambda t: mpmath.psi(1, t)),
-    ("gamma_of_square", 1, 5, lambda t: mpmath.gamma(t * t)),
+    ("gamma", (1, 1), 4, mpmath.gamma),
+    ("gamma", (1, 2), 5, mpmath.gamma),
+    ("gamma", (3, 1), 6, mpmath.gamma),
+    ("digamma", (1, 1), 4, mpmath.digamma),
+    ("trigamma", (2, 1), 5, lambda t: mpmath.psi(1, t)),
+    ("gamma_of_square", (1, 1), 5, lambda t: mpmath.gamma(t * t)),
 ]
 
 
@@ -199,24 +208,11 @@ def test_series_of_the_gamma_family_at_regular_points(pool, name, point, order, 
     x = pool.symbol("x")
     build = {"gamma": vx.gamma, "digamma": vx.digamma, "trigamma": vx.trigamma,
              "gamma_of_square": lambda e: vx.gamma(e * e)}[name]
-    at = pool.integer(int(point)) if point == int(point) else pool.rational(1, 2)
-    s = vx.series(build(x), x, at, order)
+    s = vx.series(build(x), x, pool.rational(*point), order)
     mpmath.mp.dps = 30
-    want = mpmath.taylor(oracle, mpmath.mpf(sympy.Rational(point).p) / sympy.Rational(point).q, order - 1)
-    got = _coefficients(s, point, order)
+    want = mpmath.taylor(oracle, mpmath.mpf(point[0]) / point[1], order - 1)
+    got, big = FUZZ.terms_of(s)
+    assert big == order and set(got) <= set(range(order))
     for k in range(order):
-        assert abs(got[k] - want[k]) <= 1e-12 * max(1, abs(want[k])), (name, k, got[k], want[k])
-
-
-def _coefficients(series_obj, point, order):
-    """The Taylor coefficients of a Series about point, numerically (mpmath)."""
-    text = str(series_obj.expr).replace("^", "**")
-    h = sympy.Symbol("h")
-    loc = {"O": sympy.Function("BigO"), "x": SX, "polygamma": sympy.polygamma,
-           "trigamma": lambda a: sympy.polygamma(1, a), "digamma": lambda a: sympy.polygamma(0, a),
-           "gamma": sympy.gamma}
-    parsed = sympy.sympify(text, locals=loc)
-    body = sum((t for t in sympy.Add.make_args(parsed) if not isinstance(t, sympy.Function("BigO"))),
-               sympy.Integer(0))
-    poly = sympy.expand(body.subs(SX, h + point))
-    return [mpmath.mpmathify(sympy.N(poly.coeff(h, k), 40)) for k in range(order)]
+        value = mpmath.fsum(mpmath.fprod(FUZZ.mp_value(f) for f in c) for c in got.get(k, []))
+        assert abs(value - want[k]) <= 1e-12 * max(1, abs(want[k])), (name, k, value, want[k])

@@ -66,12 +66,16 @@ struct Expander::Impl {
   ExprId add(ExprId a, ExprId b) const {
     if (is_zero(a)) return b;
     if (is_zero(b)) return a;
+    if (auto qa = pool.as_rational(a))
+      if (auto qb = pool.as_rational(b)) return num(*qa + *qb);
     return simp(pool.add({a, b}));
   }
   ExprId mul(ExprId a, ExprId b) const {
     if (is_zero(a) || is_zero(b)) return zero;
     if (a == one) return b;
     if (b == one) return a;
+    if (auto qa = pool.as_rational(a))
+      if (auto qb = pool.as_rational(b)) return num(*qa * *qb);
     return simp(pool.mul({a, b}));
   }
   ExprId scale(const BigRat& q, ExprId a) const { return mul(num(q), a); }
@@ -195,9 +199,66 @@ struct Expander::Impl {
     return r;
   }
 
-  std::optional<Trunc> expand_mul(ExprId e, std::int32_t p) {
+  // sin(A)^k·cos(A)^−k as tan(A)^k, and sinh/cosh as tanh: the quotient
+  // expands through tan's own recurrence.
+  std::vector<ExprId> pair_tangents(std::vector<ExprId> factors) const {
+    struct Seen {
+      std::size_t index;
+      std::int64_t power;
+    };
+    auto read = [&](ExprId f, std::string_view& name, ExprId& arg) -> std::optional<std::int64_t> {
+      ExprId base = f;
+      std::int64_t k = 1;
+      if (auto pw = pool.as_pow(f)) {
+        auto e = pool.as_integer(pw->second);
+        if (!e || !e->fits_i64()) return std::nullopt;
+        base = pw->first;
+        k = e->to_i64();
+      }
+      auto fv = pool.func_view(base);
+      if (!fv || fv->args.size() != 1) return std::nullopt;
+      name = fv->head.name();
+      if (name != "sin" && name != "cos" && name != "sinh" && name != "cosh") return std::nullopt;
+      arg = fv->args[0];
+      return k;
+    };
+    std::unordered_map<ExprId, Seen> sines, cosines, sinhs, coshs;
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+      std::string_view name;
+      ExprId arg = 0;
+      auto k = read(factors[i], name, arg);
+      if (!k) continue;
+      auto& table = name == "sin" ? sines : name == "cos" ? cosines : name == "sinh" ? sinhs : coshs;
+      table.try_emplace(arg, Seen{i, *k});
+    }
+    std::vector<bool> drop(factors.size(), false);
+    std::vector<ExprId> out;
+    auto pair = [&](auto& num, auto& den, const char* tan_name) {
+      for (auto& [arg, s] : num) {
+        auto it = den.find(arg);
+        if (it == den.end() || it->second.power != -s.power || drop[s.index] ||
+            drop[it->second.index])
+          continue;
+        drop[s.index] = drop[it->second.index] = true;
+        const ExprId t = pool.func(tan_name, {arg});
+        out.push_back(s.power == 1 ? t : pool.pow(t, pool.integer_i64(s.power)));
+      }
+    };
+    pair(sines, cosines, "tan");
+    pair(sinhs, coshs, "tanh");
+    if (out.empty()) return factors;
+    for (std::size_t i = 0; i < factors.size(); ++i)
+      if (!drop[i]) out.push_back(factors[i]);
+    return out;
+  }
+
+  std::optional<Trunc> expand_mul(ExprId e, std::int32_t p, bool pair = true) {
     std::vector<ExprId> factors;
     for (ExprId f : *pool.as_mul(e)) factors.push_back(f);
+    if (auto paired = pair ? pair_tangents(factors) : factors; paired.size() != factors.size()) {
+      if (paired.size() == 1) return expand(paired[0], p);
+      return expand(pool.mul(std::move(paired)), p);
+    }
     std::vector<std::int32_t> vals;
     std::int64_t total = 0;
     for (ExprId f : factors) {
@@ -355,9 +416,15 @@ struct Expander::Impl {
     if (name == "cbrt") return expand_pow(a, pool.rational(1, 3), p);
     if (name == "tan" || name == "tanh") {
       const bool hyp = name == "tanh";
-      return expand(pool.mul({pool.func(hyp ? "sinh" : "sin", {a}),
-                              pool.pow(pool.func(hyp ? "cosh" : "cos", {a}), pool.integer(-1))}),
-                    p);
+      if (auto r = expand_tan(hyp, a, p)) return r;
+      if (stop || diff_error) return std::nullopt;
+      // At a pole of the function (cos or cosh vanishing at the point): the
+      // quotient, whose denominator's valuation gives the Laurent part.
+      // (Expanded as it stands: paired again, it would be this tan.)
+      return expand_mul(pool.mul({pool.func(hyp ? "sinh" : "sin", {a}),
+                                  pool.pow(pool.func(hyp ? "cosh" : "cos", {a}),
+                                           pool.integer(-1))}),
+                        p, false);
     }
     if (name == "log") return expand_log(a, p);
     if (name == kErfcTail || name == kLogGammaTail) return expand_tail(name, a, p);
@@ -394,6 +461,79 @@ struct Expander::Impl {
       }
     }
     return expand_generic(f.head, g0, h, p);
+  }
+
+  // tan(g0 + h) and tanh(g0 + h) by F′ = (1 ± F²)·h′, F(0) = T = tan(g0) or
+  // tanh(g0): every coefficient is a polynomial in T (degree m + 1 for the
+  // m-th), so the coefficients stay small where the quotient sin/cos would
+  // pile up powers of sin(g0) and 1/cos(g0), and fold to numbers with T.
+  // Nothing when cos(g0) (cosh(g0)) is or may be zero: a pole, for the caller.
+  std::optional<Trunc> expand_tan(bool hyperbolic, ExprId a, std::int32_t p) {
+    if (p <= 0) return Trunc{0, {}};
+    auto split = split_argument(a, p);
+    if (!split) return std::nullopt;
+    const auto& [g0, h] = *split;
+    bool uncertain = false;
+    const ExprId c0 = simp(pool.func(hyperbolic ? "cosh" : "cos", {g0}));
+    if (is_zero_coefficient(pool, c0, &uncertain) || uncertain) return std::nullopt;
+    const ExprId big_t = simp(pool.func(hyperbolic ? "tanh" : "tan", {g0}));
+    using Poly = std::vector<ExprId>;  // coefficients of T^0, T^1, …
+    // The entries are numbers when h's are; otherwise polynomials in h's
+    // coefficients, kept multiplied out so that they do not nest.
+    auto entry = [&](ExprId e) {
+      return pool.as_rational(e) ? e : simplify::simplify_expanded(e, pool).value;
+    };
+    auto poly_mul = [&](const Poly& x, const Poly& y) {
+      Poly r(x.size() + y.size() - 1, zero);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (is_zero(x[i])) continue;
+        for (std::size_t j = 0; j < y.size(); ++j) r[i + j] = add(r[i + j], mul(x[i], y[j]));
+      }
+      for (ExprId& c : r) c = entry(c);
+      return r;
+    };
+    auto poly_axpy = [&](Poly& acc, ExprId c, const Poly& x) {
+      if (acc.size() < x.size()) acc.resize(x.size(), zero);
+      for (std::size_t i = 0; i < x.size(); ++i) acc[i] = entry(add(acc[i], mul(c, x[i])));
+    };
+    const ExprId tau = pool.integer(hyperbolic ? -1 : 1);
+    std::vector<Poly> f{Poly{zero, one}};
+    std::vector<Poly> sq;  // sq[j] = coefficient j of F², as a polynomial in T
+    Trunc out{0, {big_t}};
+    for (std::int32_t m = 1; m < p; ++m) {
+      if (!keep_going(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(m)))
+        return std::nullopt;
+      const auto j = static_cast<std::size_t>(m - 1);
+      Poly g{zero};
+      for (std::size_t i = 0; i <= j; ++i) {
+        const Poly prod = poly_mul(f[i], f[j - i]);
+        poly_axpy(g, one, prod);
+      }
+      sq.push_back(std::move(g));
+      // m·F_m = Σ_{k=1}^{m} k·h_k·(δ_{m−k,0} + τ·(F²)_{m−k})
+      Poly acc{zero};
+      for (std::int32_t k = 1; k <= m; ++k) {
+        const ExprId hk = coef(h, k, zero);
+        if (is_zero(hk)) continue;
+        const ExprId w = mul(pool.integer(k), hk);
+        const auto r = static_cast<std::size_t>(m - k);
+        if (r == 0) poly_axpy(acc, w, Poly{one});
+        poly_axpy(acc, mul(w, tau), sq[r]);
+      }
+      const ExprId inv_m = pool.rational(1, m);
+      for (ExprId& c : acc) c = mul(inv_m, c);
+      std::vector<ExprId> terms;
+      for (std::size_t i = 0; i < acc.size(); ++i)
+        if (!is_zero(acc[i]))
+          terms.push_back(i == 0   ? acc[i]
+                          : i == 1 ? mul(acc[i], big_t)
+                                   : mul(acc[i], pool.pow(big_t, pool.integer(static_cast<std::int32_t>(i)))));
+      out.coeffs.push_back(terms.empty()       ? zero
+                           : terms.size() == 1 ? terms[0]
+                                               : simp(pool.add(std::move(terms))));
+      f.push_back(std::move(acc));
+    }
+    return out;
   }
 
   // 1/√π in the form users write it, sqrt(pi)^-1, so that it cancels
