@@ -217,7 +217,10 @@ def to_vx(pool, x, e):
 def laurent(f, point, kmin, kmax):
     """Coefficients c_kmin … c_kmax of the function f about point, or None when
     the two radii disagree (the circle meets a singularity or a cut)."""
-    x0 = mpmath.mpf(sympy.N(point, DPS + 10)) if point != 0 else mpmath.mpf(0)
+    if isinstance(point, (mpmath.mpf, mpmath.mpc)):
+        x0 = point
+    else:
+        x0 = mpmath.mpf(sympy.N(point, DPS + 10)) if point != 0 else mpmath.mpf(0)
     results = []
     for r in RADII:
         vals = []

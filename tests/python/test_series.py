@@ -216,3 +216,52 @@ def test_series_of_the_gamma_family_at_regular_points(pool, name, point, order, 
     for k in range(order):
         value = mpmath.fsum(mpmath.fprod(FUZZ.mp_value(f) for f in c) for c in got.get(k, []))
         assert abs(value - want[k]) <= 1e-12 * max(1, abs(want[k])), (name, k, value, want[k])
+
+
+def _heads(e, out):
+    node = e.node()
+    if node[0] == "func":
+        out.add(node[1])
+    kids = node[1] if node[0] in ("add", "mul") else node[1:] if node[0] in ("pow", "big_o") else \
+        node[2] if node[0] == "func" else []
+    for k in kids:
+        _heads(k, out)
+    return out
+
+
+# At a regular point away from 0 the coefficients of tan and tanh (and of the
+# sin/cos quotient) are polynomials in tan(a) or tanh(a): no sin, cos, sinh or
+# cosh of the point is written, and each answers well inside a 5 s budget.
+TAN_AT_A_POINT = [
+    (lambda x: vx.tan(x**2 + x), ("pi", 6), 11, "tan"),
+    (lambda x: vx.tanh(x), (1, 6), 11, "tanh"),
+    (lambda x: vx.sin(x**2 + x) / vx.cos(x**2 + x), ("pi", 6), 11, "tan"),
+    (lambda x: vx.cosh(x) / vx.sinh(x), (12, 1), 6, "tanh"),
+    (lambda x: vx.tan(x), ("pi", 4), 9, "tan"),
+    (lambda x: vx.tanh(2 * x + 1) * vx.exp(x), (1, 3), 8, "tanh"),
+]
+
+
+@pytest.mark.parametrize("case", range(len(TAN_AT_A_POINT)))
+def test_tan_and_tanh_away_from_zero_stay_polynomials_in_their_value(pool, case):
+    make, (a, b), order, head = TAN_AT_A_POINT[case]
+    x = pool.symbol("x")
+    pi = pool.symbol("pi", vx.Domain.Positive)
+    point = pi / b if a == "pi" else pool.rational(a, b)
+    e = make(x)
+    vx.push_budget(wall_ms=5000)
+    try:
+        s = vx.series(e, x, point, order)
+    finally:
+        vx.pop_budget()
+    heads = _heads(s.expr, set())
+    assert head in heads, heads
+    assert not heads & ({"sin", "cos"} if head == "tan" else {"sinh", "cosh"}), heads
+    mpmath.mp.dps = 40
+    x0 = mpmath.pi / b if a == "pi" else mpmath.mpf(a) / b
+    got, big = FUZZ.terms_of(s)
+    want = FUZZ.laurent(lambda z: FUZZ.mp_value(e, {"x": z}), x0, 0, order - 1)
+    assert big == order and want is not None
+    for k in range(order):
+        value = mpmath.fsum(mpmath.fprod(FUZZ.mp_value(f) for f in c) for c in got.get(k, []))
+        assert abs(value - want[k]) <= mpmath.mpf(10) ** -20 * max(1, abs(want[k])), (k, value, want[k])
