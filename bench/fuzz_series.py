@@ -186,7 +186,18 @@ def sample(count, seed):
         e = rand_expr(rng, xs, rng.randint(1, 3))
         if not e.has(xs):
             continue
-        out.append((e, rng.choice(POINTS), rng.randint(1, 9)))
+        point = rng.choice(POINTS)
+        r = rng.random()
+        # A pole or a zero at the point itself: Laurent series and valuations.
+        if r < 0.1:
+            e = e / (xs - point) ** rng.randint(1, 3)
+        elif r < 0.16:
+            e = e / sympy.sin(rng.randint(1, 3) * (xs - point))
+        elif r < 0.22:
+            e = e * (sympy.exp(xs - point) - 1)
+        elif r < 0.26:
+            e = e / (sympy.cos(xs - point) - 1)
+        out.append((e, point, rng.randint(1, 12)))
     return out
 
 

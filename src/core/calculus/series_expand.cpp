@@ -79,6 +79,35 @@ struct Expander::Impl {
     return simp(pool.mul({a, b}));
   }
   ExprId scale(const BigRat& q, ExprId a) const { return mul(num(q), a); }
+  // b^e, exact when b is a rational and e a small integer (the simplifier
+  // leaves (−1/2)^−1 as it stands).
+  ExprId power(ExprId b, ExprId e) const {
+    auto qb = pool.as_rational(b);
+    auto k = pool.as_integer(e);
+    if (qb && k && k->fits_i64() && k->to_i64() >= -64 && k->to_i64() <= 64 &&
+        !(qb->is_zero() && k->sign() < 0)) {
+      BigRat r(BigInt(1));
+      const std::int64_t n = k->to_i64();
+      for (std::int64_t i = 0; i < (n < 0 ? -n : n); ++i) r *= *qb;
+      return num(n < 0 ? BigRat(BigInt(1)) / r : r);
+    }
+    return simp(pool.pow(b, e));
+  }
+  // f(g0) for a function of one argument, with the values at 0 (and log at
+  // 1) that the simplifier does not fold itself.
+  ExprId value_at(std::string_view name, ExprId g0) const {
+    if (auto q = pool.as_rational(g0)) {
+      if (q->is_zero()) {
+        for (std::string_view odd : {"sin", "tan", "sinh", "tanh", "asin", "atan", "asinh", "atanh",
+                                     "erf", "sqrt", "cbrt"})
+          if (name == odd) return zero;
+        for (std::string_view even : {"cos", "cosh", "exp", "erfc"})
+          if (name == even) return one;
+      }
+      if (*q == BigRat(BigInt(1)) && (name == "log" || name == "ln" || name == "acosh")) return zero;
+    }
+    return simp(pool.func(name, {g0}));
+  }
 
   // The ceiling, cancellation and the budget; a stop is recorded once.
   bool keep_going(std::uint32_t requested = 0, std::uint32_t reached = 0) {
@@ -328,8 +357,8 @@ struct Expander::Impl {
       return acc;
     }
     // (a_0 + a_1 t + …)^α by b_m = 1/(m a_0) Σ_{k=1}^{m} ((α+1)k − m) a_k b_{m−k}.
-    const ExprId inv_a0 = simp(pool.pow(c0, pool.integer(-1)));
-    std::vector<ExprId> out{simp(pool.pow(c0, x))};
+    const ExprId inv_a0 = power(c0, pool.integer(-1));
+    std::vector<ExprId> out{power(c0, x)};
     for (std::int32_t m = 1; m < n; ++m) {
       std::vector<ExprId> terms;
       for (std::int32_t k = 1; k <= m; ++k) {
@@ -433,15 +462,15 @@ struct Expander::Impl {
     if (!split) return std::nullopt;
     auto& [g0, h] = *split;
     if (name == "exp") {
-      const ExprId e0 = simp(pool.func(fn::exp(), {g0}));
+      const ExprId e0 = value_at("exp", g0);
       auto ser = exp_of(h, p);
       return combine(e0, ser, zero, ser);
     }
     if (name == "sin" || name == "cos" || name == "sinh" || name == "cosh") {
       const bool hyp = name == "sinh" || name == "cosh";
       auto [s, c] = trig_of(h, p, hyp);
-      const ExprId sg = simp(pool.func(hyp ? "sinh" : "sin", {g0}));
-      const ExprId cg = simp(pool.func(hyp ? "cosh" : "cos", {g0}));
+      const ExprId sg = value_at(hyp ? "sinh" : "sin", g0);
+      const ExprId cg = value_at(hyp ? "cosh" : "cos", g0);
       if (name == "sin" || name == "sinh") return combine(sg, c, cg, s);
       return combine(cg, c, hyp ? sg : simp(pool.mul({pool.integer(-1), sg})), s);
     }
@@ -474,9 +503,9 @@ struct Expander::Impl {
     if (!split) return std::nullopt;
     const auto& [g0, h] = *split;
     bool uncertain = false;
-    const ExprId c0 = simp(pool.func(hyperbolic ? "cosh" : "cos", {g0}));
+    const ExprId c0 = value_at(hyperbolic ? "cosh" : "cos", g0);
     if (is_zero_coefficient(pool, c0, &uncertain) || uncertain) return std::nullopt;
-    const ExprId big_t = simp(pool.func(hyperbolic ? "tanh" : "tan", {g0}));
+    const ExprId big_t = value_at(hyperbolic ? "tanh" : "tan", g0);
     using Poly = std::vector<ExprId>;  // coefficients of T^0, T^1, …
     // The entries are numbers when h's are; otherwise polynomials in h's
     // coefficients, kept multiplied out so that they do not nest.
@@ -565,7 +594,7 @@ struct Expander::Impl {
     const bool at_zero = is_zero(simp(g0));
     Trunc r{0, {}};
     r.coeffs.push_back(at_zero ? (complement ? one : zero)
-                               : simp(pool.func(complement ? "erfc" : "erf", {g0})));
+                               : value_at(complement ? "erfc" : "erf", g0));
     for (std::int32_t m = 1; m < p; ++m)
       r.coeffs.push_back(mul(c, scale(BigRat(BigInt(1), BigInt(m)), coef(integrand, m - 1, zero))));
     return r;
@@ -640,7 +669,7 @@ struct Expander::Impl {
     if (p <= 0) return Trunc{0, {}};
     auto an = normalized(a, v, p);
     if (!an) return std::nullopt;
-    const ExprId inv_a0 = simp(pool.pow(c0, pool.integer(-1)));
+    const ExprId inv_a0 = power(c0, pool.integer(-1));
     std::vector<ExprId> q;
     for (ExprId c : *an) q.push_back(mul(c, inv_a0));
     // log(1 + u): l_m = q_m − (1/m) Σ_{k=1}^{m−1} k l_k q_{m−k}.
@@ -653,7 +682,7 @@ struct Expander::Impl {
       }
       l.push_back(simp(pool.add(std::move(terms))));
     }
-    ExprId l0 = simp(pool.func(fn::log(), {c0}));
+    ExprId l0 = value_at("log", c0);
     if (v != 0) l0 = simp(pool.add({l0, pool.mul({pool.integer(v), *log_t})}));
     l[0] = l0;
     return Trunc{0, std::move(l)};
@@ -677,7 +706,7 @@ struct Expander::Impl {
         fact *= BigRat(BigInt(k));
         hk = times(hk, h, p);
       }
-      ExprId value = simp(pool.substitute(d, at));
+      ExprId value = k == 0 ? value_at(head.name(), g0) : simp(pool.substitute(d, at));
       if (calc::has_zero_division(pool, value)) return std::nullopt;
       if (auto x = calc::eval(pool, value); x && !std::isfinite(*x)) return std::nullopt;
       const ExprId c = simp(pool.mul({value, num(BigRat(BigInt(1)) / fact)}));
