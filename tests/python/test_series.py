@@ -230,21 +230,25 @@ def _heads(e, out):
 
 
 # At a regular point away from 0 the coefficients of tan and tanh (and of the
-# sin/cos quotient) are polynomials in tan(a) or tanh(a): no sin, cos, sinh or
-# cosh of the point is written, and each answers well inside a 5 s budget.
+# sin/cos quotient) are polynomials in tan(a) or tanh(a), and numbers where
+# tan(a) folds: no sin, cos, sinh or cosh of the point is written, and each
+# answers well inside a 5 s budget. The last field: the function heads the
+# series may hold.
 TAN_AT_A_POINT = [
-    (lambda x: vx.tan(x**2 + x), ("pi", 6), 11, "tan"),
-    (lambda x: vx.tanh(x), (1, 6), 11, "tanh"),
-    (lambda x: vx.sin(x**2 + x) / vx.cos(x**2 + x), ("pi", 6), 11, "tan"),
-    (lambda x: vx.cosh(x) / vx.sinh(x), (12, 1), 6, "tanh"),
-    (lambda x: vx.tan(x), ("pi", 4), 9, "tan"),
-    (lambda x: vx.tanh(2 * x + 1) * vx.exp(x), (1, 3), 8, "tanh"),
+    (lambda x: vx.tan(x**2 + x), ("pi", 6), 11, {"tan"}),
+    (lambda x: vx.tanh(x), (1, 6), 11, {"tanh"}),
+    (lambda x: vx.sin(x**2 + x) / vx.cos(x**2 + x), ("pi", 6), 11, {"tan"}),
+    (lambda x: vx.cosh(x) / vx.sinh(x), (12, 1), 6, {"tanh"}),
+    (lambda x: vx.tan(x), ("pi", 4), 9, set()),
+    (lambda x: vx.tan(2 * x), ("pi", 6), 9, {"sqrt"}),
+    (lambda x: vx.sin(x) / vx.cos(x), ("pi", 3), 7, {"sqrt"}),
+    (lambda x: vx.tanh(2 * x + 1) * vx.exp(x), (1, 3), 8, {"tanh", "exp"}),
 ]
 
 
 @pytest.mark.parametrize("case", range(len(TAN_AT_A_POINT)))
 def test_tan_and_tanh_away_from_zero_stay_polynomials_in_their_value(pool, case):
-    make, (a, b), order, head = TAN_AT_A_POINT[case]
+    make, (a, b), order, allowed = TAN_AT_A_POINT[case]
     x = pool.symbol("x")
     pi = pool.symbol("pi", vx.Domain.Positive)
     point = pi / b if a == "pi" else pool.rational(a, b)
@@ -254,9 +258,7 @@ def test_tan_and_tanh_away_from_zero_stay_polynomials_in_their_value(pool, case)
         s = vx.series(e, x, point, order)
     finally:
         vx.pop_budget()
-    heads = _heads(s.expr, set())
-    assert head in heads, heads
-    assert not heads & ({"sin", "cos"} if head == "tan" else {"sinh", "cosh"}), heads
+    assert _heads(s.expr, set()) == allowed
     mpmath.mp.dps = 40
     x0 = mpmath.pi / b if a == "pi" else mpmath.mpf(a) / b
     got, big = FUZZ.terms_of(s)

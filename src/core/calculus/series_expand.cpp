@@ -12,6 +12,7 @@
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::series {
@@ -106,7 +107,64 @@ struct Expander::Impl {
       }
       if (*q == BigRat(BigInt(1)) && (name == "log" || name == "ln" || name == "acosh")) return zero;
     }
+    if (name == "sin" || name == "cos" || name == "tan")
+      if (auto v = trig_at_pi_multiple(name, g0)) return *v;
     return simp(pool.func(name, {g0}));
+  }
+
+  // sin, cos and tan at q·π with 12·q an integer that is a multiple of 2 or
+  // 3 (the multiples of 30° and 45°): 0, ±1/2, ±√2/2, ±√3/2, ±1, and for tan
+  // 0, ±√3/3, ±1, ±√3. Nothing at a pole of tan.
+  std::optional<ExprId> trig_at_pi_multiple(std::string_view name, ExprId point) const {
+    const ExprId g0 = simp(point);
+    std::optional<BigRat> q;
+    if (walk::is_pi_symbol(pool, g0)) {
+      q = BigRat(BigInt(1));
+    } else if (auto m = pool.as_mul(g0); m && m->size() == 2) {
+      for (std::size_t i = 0; i < 2; ++i)
+        if (walk::is_pi_symbol(pool, (*m)[i])) q = pool.as_rational((*m)[1 - i]);
+    }
+    if (!q) return std::nullopt;
+    const BigRat twelve = *q * BigRat(BigInt(12));
+    if (!twelve.is_integer()) return std::nullopt;
+    const BigInt n24 = twelve.num().tmod(BigInt(24));
+    std::int64_t n = n24.to_i64();
+    if (n < 0) n += 24;
+    if (n % 2 != 0 && n % 3 != 0) return std::nullopt;
+    auto root = [&](long k, long num_, long den) {
+      // (num/den)·√k
+      const ExprId c = pool.rational(num_, den);
+      return k == 1 ? c : simp(pool.mul({c, pool.func("sqrt", {pool.integer(k)})}));
+    };
+    // sin of m·15° for m = 0 … 6.
+    auto sin_first = [&](std::int64_t m, long sign) -> ExprId {
+      switch (m) {
+        case 0: return zero;
+        case 2: return root(1, sign, 2);
+        case 3: return root(2, sign, 2);
+        case 4: return root(3, sign, 2);
+        default: return pool.integer(static_cast<std::int32_t>(sign));  // m = 6
+      }
+    };
+    auto sin_of = [&](std::int64_t k) {
+      k %= 24;
+      const long sign = k >= 12 ? -1 : 1;
+      std::int64_t m = k % 12;
+      if (m > 6) m = 12 - m;
+      return sin_first(m, sign);
+    };
+    if (name == "sin") return sin_of(n);
+    if (name == "cos") return sin_of(n + 6);
+    switch (n % 12) {
+      case 0: return zero;
+      case 2: return root(3, 1, 3);
+      case 3: return one;
+      case 4: return root(3, 1, 1);
+      case 8: return root(3, -1, 1);
+      case 9: return pool.integer(-1);
+      case 10: return root(3, -1, 3);
+      default: return std::nullopt;  // n ≡ 6: a pole
+    }
   }
 
   // The ceiling, cancellation and the budget; a stop is recorded once.
@@ -529,6 +587,7 @@ struct Expander::Impl {
     std::vector<Poly> f{Poly{zero, one}};
     std::vector<Poly> sq;  // sq[j] = coefficient j of F², as a polynomial in T
     Trunc out{0, {big_t}};
+    std::vector<ExprId> t_powers{one};
     for (std::int32_t m = 1; m < p; ++m) {
       if (!keep_going(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(m)))
         return std::nullopt;
@@ -551,12 +610,11 @@ struct Expander::Impl {
       }
       const ExprId inv_m = pool.rational(1, m);
       for (ExprId& c : acc) c = mul(inv_m, c);
+      // Powers of T by products, so that √3/3 squares to 1/3.
+      while (t_powers.size() < acc.size()) t_powers.push_back(mul(t_powers.back(), big_t));
       std::vector<ExprId> terms;
       for (std::size_t i = 0; i < acc.size(); ++i)
-        if (!is_zero(acc[i]))
-          terms.push_back(i == 0   ? acc[i]
-                          : i == 1 ? mul(acc[i], big_t)
-                                   : mul(acc[i], pool.pow(big_t, pool.integer(static_cast<std::int32_t>(i)))));
+        if (!is_zero(acc[i])) terms.push_back(mul(acc[i], t_powers[i]));
       out.coeffs.push_back(terms.empty()       ? zero
                            : terms.size() == 1 ? terms[0]
                                                : simp(pool.add(std::move(terms))));
