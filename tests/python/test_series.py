@@ -267,3 +267,15 @@ def test_tan_and_tanh_away_from_zero_stay_polynomials_in_their_value(pool, case)
     for k in range(order):
         value = mpmath.fsum(mpmath.fprod(FUZZ.mp_value(f) for f in c) for c in got.get(k, []))
         assert abs(value - want[k]) <= mpmath.mpf(10) ** -20 * max(1, abs(want[k])), (k, value, want[k])
+
+
+def test_a_value_the_evaluator_declines_is_not_taken_for_a_regular_one(pool):
+    # digamma(0) and trigamma(0) are poles that the double kernels decline:
+    # never a series starting with digamma(0) (the true one is Laurent).
+    x = pool.symbol("x")
+    for e in (vx.digamma(x), vx.trigamma(x) * x**2, vx.digamma(x) * x):
+        with pytest.raises(vx.SeriesError):
+            vx.series(e, x, pool.integer(0), 3)
+    # A symbolic point stays generic: gamma(a) is taken as regular there.
+    a = pool.symbol("a")
+    assert "digamma(a)" in str(vx.series(vx.gamma(x), x, a, 2))

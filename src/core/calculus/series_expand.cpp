@@ -13,6 +13,7 @@
 #include "core/diff/diff.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/mpoly.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::series {
@@ -746,6 +747,13 @@ struct Expander::Impl {
     return Trunc{0, std::move(l)};
   }
 
+  // No symbol but π: a number, whose value the evaluator should have given.
+  bool is_numeric_constant(ExprId e) const {
+    for (ExprId sym : multipoly::sorted_free_symbols(e, pool))
+      if (!walk::is_pi_symbol(pool, sym)) return false;
+    return true;
+  }
+
   // f(g0 + h) = Σ f⁽ᵏ⁾(g0)/k!·hᵏ, the derivatives taken in t and read at g0.
   std::optional<Trunc> expand_generic(FunctionId head, ExprId g0, const Trunc& h, std::int32_t p) {
     ExprId d = pool.func(head, {t});
@@ -766,7 +774,8 @@ struct Expander::Impl {
       }
       ExprId value = k == 0 ? value_at(head.name(), g0) : simp(pool.substitute(d, at));
       if (calc::has_zero_division(pool, value)) return std::nullopt;
-      if (auto x = calc::eval(pool, value); x && !std::isfinite(*x)) return std::nullopt;
+      if (auto x = calc::eval(pool, value); x ? !std::isfinite(*x) : is_numeric_constant(value))
+        return std::nullopt;  // a pole, or a number the evaluator declines (digamma(0))
       const ExprId c = simp(pool.mul({value, num(BigRat(BigInt(1)) / fact)}));
       for (std::int32_t j = k; j < p; ++j) {
         auto& slot = acc.coeffs[static_cast<std::size_t>(j)];
