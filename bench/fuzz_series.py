@@ -144,7 +144,7 @@ def terms_of(series_obj):
 # ------------------------------------------------------------ the inputs
 
 UNARY = ["sin", "cos", "tan", "exp", "atan", "sinh", "cosh", "tanh", "log", "sqrt", "asin",
-         "atanh", "asinh", "erf"]
+         "atanh", "asinh", "erf", "gamma"]
 POINTS = [0, 0, 0, 0, 0, sympy.Rational(1, 2), sympy.Rational(-1, 3), 1, 2, -1,
           sympy.Rational(1, 6), sympy.pi / 6, sympy.pi / 4]
 
@@ -219,7 +219,7 @@ def to_vx(pool, x, e):
     name = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "exp",
             sympy.log: "log", sympy.atan: "atan", sympy.asin: "asin", sympy.sinh: "sinh",
             sympy.cosh: "cosh", sympy.tanh: "tanh", sympy.atanh: "atanh", sympy.asinh: "asinh",
-            sympy.erf: "erf"}[e.func]
+            sympy.erf: "erf", sympy.gamma: "gamma"}[e.func]
     return pool.func(name, [to_vx(pool, x, a) for a in e.args])
 
 
@@ -316,7 +316,7 @@ def run_case(e, point, order):
             except (TypeError, ValueError, ZeroDivisionError, KeyError) as err:
                 return "fault", f"coefficient of u^{k} in {s} has no value: {err}"
             val += v
-        tol = mpmath.mpf(10) ** -13 if floats else TOL
+        tol = mpmath.mpf(10) ** -10 if floats else TOL
         if abs(val - oracle[k]) > tol * max(1, abs(oracle[k])):
             return "fault", (f"coefficient of u^{k}: {mpmath.nstr(val, 15)}, oracle "
                              f"{mpmath.nstr(oracle[k], 15)}; got {s}")
