@@ -166,11 +166,13 @@ std::optional<double> trigamma_f64(double x) {
 }
 
 std::optional<double> polygamma_f64(double m, double x) {
-  if (!std::isfinite(x) || !(x > 0) || !(m >= 0) || m > 64 || std::floor(m) != m)
-    return std::nullopt;
+  if (!std::isfinite(x) || !(m >= 0) || m > 64 || std::floor(m) != m) return std::nullopt;
+  // Poles at 0, −1, −2, …; left of 0 the same sum, from x up (at most 10⁶ terms).
+  if (x <= 0 && (x == std::floor(x) || x < -1e6)) return std::nullopt;
   if (m == 0) return digamma_f64(x);
   if (m == 1) return trigamma_f64(x);
-  // ζ(s, x) with s = m + 1: the terms below 30 summed, then Euler–Maclaurin.
+  // ζ(s, x) = Σ_{k≥0} (x + k)^−s with s = m + 1: the terms below 30 summed
+  // (s is an integer, so a negative x + k is fine), then Euler–Maclaurin.
   const double s = m + 1;
   long double sum = 0;
   double y = x;

@@ -325,7 +325,10 @@ TEST(Kernels, PolygammaAgreesWithMpmathAndDifferentiatesToTheNextOrder) {
   }
   EXPECT_FALSE(eval("polygamma", {2.5, 1.0}));   // the order is an integer
   EXPECT_FALSE(eval("polygamma", {-1.0, 1.0}));
-  EXPECT_FALSE(eval("polygamma", {2.0, -0.5}));  // declined left of 0
+  EXPECT_FALSE(eval("polygamma", {2.0, -2.0}));  // a pole
+  const auto left = eval("polygamma", {2.0, -5.0 / 3});
+  ASSERT_TRUE(left);
+  EXPECT_LE(std::fabs(*left + 47.9401223994016076), 1e-12 * 47.95);
   diff::install_argument_derivative();
   const ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
