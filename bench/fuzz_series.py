@@ -270,7 +270,7 @@ def run_case(e, point, order):
     try:
         s = vx.series(ve, x, vp, order)
     except vx.BudgetExceededError:
-        return "fault", f"budget stop after {time.perf_counter() - t0:.2f}s"
+        return "budget", f"stopped on its budget after {time.perf_counter() - t0:.2f}s"
     except vx.SeriesError as err:
         return "refused", err.code
     except Exception as err:  # noqa: BLE001 - every other exception is a fault
@@ -334,7 +334,7 @@ def main():
     for i, (e, point, order) in enumerate(sample(count, seed)):
         verdict, detail = run_case(e, point, order)
         tally[verdict] = tally.get(verdict, 0) + 1
-        if verdict in ("fault", "slow"):
+        if verdict in ("fault", "slow", "budget"):
             faults.append((i, e, point, order, detail))
             print(f"[{verdict}] #{i} series({e}, x, {point}, {order}): {detail}", flush=True)
     print(f"{count} inputs in {time.time() - t0:.0f}s: " +

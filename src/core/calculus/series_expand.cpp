@@ -60,6 +60,12 @@ struct Expander::Impl {
       : pool(p), t(var), log_t(lt), zero(p.integer(0)), one(p.integer(1)) {}
 
   ExprId simp(ExprId e) const { return simplify::simplify(e, pool).value; }
+  // Multiplied out: the coefficients of exp, sin and cos of a series are
+  // polynomials in the argument's coefficients, which nest when left factored.
+  ExprId expanded(ExprId e) const {
+    const ExprId s = simp(e);
+    return pool.as_rational(s) ? s : simplify::simplify_expanded(s, pool).value;
+  }
   bool is_zero(ExprId e) const {
     auto q = pool.as_rational(e);
     return q && q->is_zero();
@@ -464,7 +470,7 @@ struct Expander::Impl {
         if (ExprId hk = h_at(h, k, zero); !is_zero(hk))
           terms.push_back(pool.mul({pool.integer(k), hk, e[static_cast<std::size_t>(m - k)]}));
       e.push_back(
-          terms.empty() ? zero : simp(pool.mul({pool.add(std::move(terms)), pool.rational(1, m)})));
+          terms.empty() ? zero : expanded(pool.mul({pool.add(std::move(terms)), pool.rational(1, m)})));
     }
     return e;
   }
@@ -481,8 +487,8 @@ struct Expander::Impl {
         if (!is_zero(s[j])) tc.push_back(pool.mul({pool.integer(hyperbolic ? k : -k), hk, s[j]}));
       }
       const ExprId inv = pool.rational(1, m);
-      s.push_back(ts.empty() ? zero : simp(pool.mul({pool.add(std::move(ts)), inv})));
-      c.push_back(tc.empty() ? zero : simp(pool.mul({pool.add(std::move(tc)), inv})));
+      s.push_back(ts.empty() ? zero : expanded(pool.mul({pool.add(std::move(ts)), inv})));
+      c.push_back(tc.empty() ? zero : expanded(pool.mul({pool.add(std::move(tc)), inv})));
     }
     return {std::move(s), std::move(c)};
   }
