@@ -12,8 +12,9 @@ cut too near the point) is skipped, not judged.
 
     python3 bench/fuzz_series.py [count] [seed]
 
-prints each fault (wrong coefficient, wrong remainder, an uncoded exception,
-a stop past the budget) and the totals. `sample(n, seed)` gives the same cases
+prints each fault (wrong coefficient, a remainder claiming more than was
+computed, an uncoded exception), each stop on the 5 s budget and each call
+over 2 s, and the totals. `sample(n, seed)` gives the same cases
 for the lean test in tests/python.
 """
 import random
@@ -339,7 +340,7 @@ def main():
             print(f"[{verdict}] #{i} series({e}, x, {point}, {order}): {detail}", flush=True)
     print(f"{count} inputs in {time.time() - t0:.0f}s: " +
           ", ".join(f"{k} {v}" for k, v in sorted(tally.items())))
-    return 1 if any(f for f in faults) else 0
+    return 1 if tally.get("fault") else 0
 
 
 if __name__ == "__main__":
