@@ -287,8 +287,9 @@ DIFF_ERRORS = [
     # (builder, function, code, message)
     (lambda p, x: p.func("foo", [x]), vx.diff, "E-DIFF-001",
      "cannot differentiate unknown function 'foo'"),
-    (lambda p, x: vx.trigamma(x), vx.diff, "E-DIFF-001",
-     "cannot differentiate unknown function 'trigamma'"),
+    # A polygamma whose order is not a fixed integer has no derivative.
+    (lambda p, x: p.func("polygamma", [p.symbol("m"), x]), vx.diff, "E-DIFF-001",
+     "cannot differentiate unknown function 'polygamma'"),
     (lambda p, x: x ** p.symbol("n"), vx.diff, "E-DIFF-002",
      "cannot differentiate power with non-integer exponent"),
     (lambda p, x: vx.gamma(x), vx.diff_forward, "E-DIFF-003",
@@ -304,7 +305,7 @@ REMEDIATION = {
 }
 
 
-NO_DERIVATIVE = ["abs", "sign", "floor", "ceil", "round", "dirac_delta", "trigamma",
+NO_DERIVATIVE = ["abs", "sign", "floor", "ceil", "round", "dirac_delta",
                  "conjugate", "re", "im", "arg"]
 
 
