@@ -14,6 +14,8 @@
 #include "core/calculus/bivariate.hpp"
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/walk_tests.hpp"
+#include "core/budget/budget.hpp"
+#include "core/kernel/normal_form.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/print/series_text.hpp"
 #include "py/bind/boxed.hpp"
@@ -73,7 +75,7 @@ struct To<LimitValue> {
 
 namespace {
 
-std::expected<LimitValue, LimitError> py_limit(CheckedExpr expr, Expr var, Expr point,
+std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, NormalExpr var, NormalExpr point,
                                                std::optional<std::string_view> dir) {
   refuse_reserved(expr.pool, expr.id);
   const LimitDirection d = direction_of(dir);
@@ -137,16 +139,17 @@ ExprId point_id(const Expr& expr, PyObject* point) {
     }
     return derived_record(point).value();
   }
-  auto id = unwrap(operand_to_id(expr.pool_obj, point));
-  if (!id)
+  if (!is_expr(point) && !kit::is_number(point))
     throw_error(PyExc_TypeError,
                 fmt::format("point must be an Expr, a DerivedResult or a number, got {}",
                             py_type_name(point)));
-  return *id;
+  CallPools pools;
+  pools.admit(expr.pool_obj);
+  return kit::read_expr(point, "point", pools).id;
 }
 
-Ref py_series(CheckedExpr expr, Expr var, PyObject* point, std::uint32_t order) {
-  const ExprId p = point_id(expr, point);
+Ref py_series(NormalExpr expr, NormalExpr var, PyObject* point, std::uint32_t order) {
+  const ExprId p = expr::input_normal_form(expr.pool, point_id(expr, point), &budget::poll);
   refuse_reserved(expr.pool, expr.id);
   refuse_reserved(expr.pool, p);
   if (order > kMaxSeriesOrder)

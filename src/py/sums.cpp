@@ -1,7 +1,8 @@
 // Closed-form sums and products: one engine call each, returned as a
 // DerivedResult with the problem it solved recorded for its certificate.
-// Every Expr argument must come from the summand's pool (PoolError), and the
-// summand is depth-checked before any engine work.
+// Every Expr argument must come from the summand's pool (PoolError; a number
+// is made in it), is depth-checked before any engine work and reaches the
+// engine in the one input normal form.
 #include <expected>
 #include <utility>
 
@@ -41,14 +42,15 @@ struct To<Recorded> {
 
 namespace {
 
-std::expected<Recorded, SumOpError> py_sum_indefinite(CheckedExpr expr, Expr k) {
+std::expected<Recorded, SumOpError> py_sum_indefinite(NormalExpr expr, NormalExpr k) {
   auto d = sum::sum_indefinite(expr.pool, expr.id, k.id);
   DerivedContexts c;
   if (d) c.sum = DerivedContexts::Sum{expr.id, k.id, std::nullopt, d->value, std::nullopt};
   return recorded(expr, std::move(d), std::move(c));
 }
 
-std::expected<Recorded, SumOpError> py_sum_definite(CheckedExpr expr, Expr k, Expr lo, Expr hi) {
+std::expected<Recorded, SumOpError> py_sum_definite(NormalExpr expr, NormalExpr k, NormalExpr lo,
+                                                    NormalExpr hi) {
   ExprId g = 0;
   auto d = sum::sum_definite(expr.pool, expr.id, k.id, lo.id, hi.id, &g);
   DerivedContexts c;
@@ -60,12 +62,12 @@ std::expected<Recorded, SumOpError> py_sum_definite(CheckedExpr expr, Expr k, Ex
   return recorded(expr, std::move(d), std::move(c));
 }
 
-std::expected<Recorded, ProductOpError> py_product_indefinite(CheckedExpr expr, Expr k) {
+std::expected<Recorded, ProductOpError> py_product_indefinite(NormalExpr expr, NormalExpr k) {
   return recorded(expr, product::product_indefinite(expr.pool, expr.id, k.id), {});
 }
 
-std::expected<Recorded, ProductOpError> py_product_definite(CheckedExpr expr, Expr k, Expr lo,
-                                                            Expr hi) {
+std::expected<Recorded, ProductOpError> py_product_definite(NormalExpr expr, NormalExpr k,
+                                                            NormalExpr lo, NormalExpr hi) {
   DerivedContexts c;
   c.product = std::array<ExprId, 4>{expr.id, k.id, lo.id, hi.id};
   return recorded(expr, product::product_definite(expr.pool, expr.id, k.id, lo.id, hi.id),
