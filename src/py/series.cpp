@@ -81,7 +81,7 @@ std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, NormalExpr var, 
   const LimitDirection d = direction_of(dir);
   auto r = run_without_gil([&] { return gruntz::limit(expr.pool, expr.id, var.id, point.id, d); });
   if (!r) return std::unexpected(std::move(r.error()));
-  return LimitValue{expr.pool_obj, expr.id, var.id, *r};
+  return LimitValue{expr.pool_obj, expr.given, var.id, *r};
 }
 
 // ------------------------------------------------------------ Series

@@ -23,9 +23,10 @@ struct Recorded {
 };
 
 template <class E>
-std::expected<Recorded, E> recorded(const Expr& like, std::expected<Derivation, E>&& d,
+std::expected<Recorded, E> recorded(const NormalExpr& like, std::expected<Derivation, E>&& d,
                                     DerivedContexts contexts) {
   if (!d) return std::unexpected(std::move(d.error()));
+  kit::start_from_given(*d, like);
   DerivedRecord r = derived_from_core(std::move(*d), std::nullopt);
   r.contexts = std::move(contexts);
   return Recorded{like.pool_obj, std::move(r)};
@@ -45,7 +46,7 @@ namespace {
 std::expected<Recorded, SumOpError> py_sum_indefinite(NormalExpr expr, NormalExpr k) {
   auto d = sum::sum_indefinite(expr.pool, expr.id, k.id);
   DerivedContexts c;
-  if (d) c.sum = DerivedContexts::Sum{expr.id, k.id, std::nullopt, d->value, std::nullopt};
+  if (d) c.sum = DerivedContexts::Sum{expr.given, k.id, std::nullopt, d->value, std::nullopt};
   return recorded(expr, std::move(d), std::move(c));
 }
 
@@ -56,7 +57,7 @@ std::expected<Recorded, SumOpError> py_sum_definite(NormalExpr expr, NormalExpr 
   DerivedContexts c;
   // A sum to infinity offers no certificate.
   if (d && hi.id != expr.pool.pos_infinity()) {
-    c.sum = DerivedContexts::Sum{expr.id, k.id, std::array<ExprId, 2>{lo.id, hi.id},
+    c.sum = DerivedContexts::Sum{expr.given, k.id, std::array<ExprId, 2>{lo.given, hi.given},
                                  g != 0 ? std::optional<ExprId>(g) : std::nullopt, d->value};
   }
   return recorded(expr, std::move(d), std::move(c));
@@ -69,7 +70,7 @@ std::expected<Recorded, ProductOpError> py_product_indefinite(NormalExpr expr, N
 std::expected<Recorded, ProductOpError> py_product_definite(NormalExpr expr, NormalExpr k,
                                                             NormalExpr lo, NormalExpr hi) {
   DerivedContexts c;
-  c.product = std::array<ExprId, 4>{expr.id, k.id, lo.id, hi.id};
+  c.product = std::array<ExprId, 4>{expr.given, k.id, lo.given, hi.given};
   return recorded(expr, product::product_definite(expr.pool, expr.id, k.id, lo.id, hi.id),
                   std::move(c));
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/derivation.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/normal_form.hpp"
 #include "core/kernel/number.hpp"
@@ -184,8 +185,13 @@ void admit_pool_of(PyObject* o, CallPools& pools, bool operand) {
 
 NormalExpr read_normal_expr(PyObject* o, std::string_view param, CallPools& pools) {
   CheckedExpr e = read_checked_expr(o, param, pools);
+  const ExprId given = e.id;
   e.id = expr::input_normal_form(e.pool, e.id, &budget::poll);
-  return NormalExpr{e};
+  return NormalExpr{e, given};
+}
+
+void start_from_given(Derivation& d, const NormalExpr& e) {
+  if (!d.steps.empty() && d.steps.front().before == e.id) d.steps.front().before = e.given;
 }
 
 std::vector<Expr> read_exprs(PyObject* o, std::string_view param, CallPools& pools) {

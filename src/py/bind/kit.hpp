@@ -61,6 +61,7 @@ class BigInt;
 }
 namespace vortanix {
 class ExprPool;
+struct Derivation;
 using support::BigInt;
 enum class Domain : std::uint8_t;
 using ExprId = std::uint32_t;
@@ -88,7 +89,9 @@ struct CheckedExpr : Expr {};
 // (core/kernel/normal_form.hpp), so that equal inputs built differently
 // reach the engine as one node: the arguments of sums, products, limits,
 // integrals and series.
-struct NormalExpr : CheckedExpr {};
+struct NormalExpr : CheckedExpr {
+  ExprId given = 0;  // the argument as passed, for records and step logs
+};
 
 // An Expr that becomes an operand of the node a constructor builds: a pool
 // mismatch is the constructors' "expressions must belong to the same
@@ -173,6 +176,9 @@ Expr read_expr(PyObject* o, std::string_view param, CallPools& pools, bool opera
 void admit_pool_of(PyObject* o, CallPools& pools, bool operand);
 // `o` is a Python number that read_expr makes a node of.
 bool is_number(PyObject* o);
+// A derivation of the normal form, told from the argument as given: its first
+// step starts from what the caller passed.
+void start_from_given(Derivation& d, const NormalExpr& e);
 NormalExpr read_normal_expr(PyObject* o, std::string_view param, CallPools& pools);
 std::vector<Expr> read_exprs(PyObject* o, std::string_view param, CallPools& pools);
 CheckedExpr read_checked_expr(PyObject* o, std::string_view param, CallPools& pools);
