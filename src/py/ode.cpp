@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/kernel/pool.hpp"
@@ -17,6 +18,7 @@
 #include "py/bind/kit.hpp"
 #include "py/docs.hpp"
 #include "py/errors.hpp"
+#include "py/exceptions.hpp"
 #include "py/expr.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
@@ -305,8 +307,22 @@ Ref wrap_trajectory(std::expected<OdeTrajectory, OdeIntegrationError>&& r) {
   return new_boxed(traj_type(), std::move(*r));
 }
 
+// An end of the interval that is not a number (inf, nan) is refused before
+// anything else with the interval's code, naming the end that was wrong.
+void refuse_open_interval(double t_start, double t_end) {
+  const std::pair<const char*, double> ends[] = {{"t_start", t_start}, {"t_end", t_end}};
+  for (const auto& [name, v] : ends) {
+    if (std::isfinite(v)) continue;
+    raise_coded(exc::OdeError(), "E-ODE-026",
+                fmt::format("{} must be a finite number, got {}", name, v),
+                "integrate over a finite interval t_start < t_end");
+    throw ErrorSet{};
+  }
+}
+
 Ref py_rk4(OdeArg ode, PyObject* y0, double t_start, double t_end, double h,
            std::uint64_t max_steps) {
+  refuse_open_interval(t_start, t_end);
   std::vector<double> y = read_floats(y0, "y0");
   refuse(ode_numeric::check_rk4_arguments(h));
   const OdeData& d = od(ode.obj);
@@ -321,6 +337,7 @@ const Registrar kRk4{function<py_rk4>(
 
 Ref py_rk45(OdeArg ode, PyObject* y0, double t_start, double t_end, double h_init, double h_min,
             double h_max, double rtol, double atol, std::uint64_t max_steps) {
+  refuse_open_interval(t_start, t_end);
   std::vector<double> y = read_floats(y0, "y0");
   const Rk45Config c{h_init, h_min, h_max, rtol, atol, max_steps};
   refuse(ode_numeric::check_rk45_arguments(c));

@@ -206,3 +206,39 @@ def test_an_error_crosses_a_process_pool():
             future.result(timeout=60)
     assert info.value.code == "E-NT-002"
     assert info.value.remediation and str(info.value).startswith("[E-NT-002] ")
+
+
+# ------------------------------------------------------------ messages about what was given
+
+@pytest.mark.parametrize("end", ["t_start", "t_end"])
+@pytest.mark.parametrize("value", [math.inf, -math.inf, math.nan])
+def test_an_open_interval_is_refused_at_entry_naming_the_end(pool, end, value):
+    t, y = pool.symbol("t"), pool.symbol("y")
+    ode = vx.ODE([y], [-1 * y], t)
+    ends = {"t_start": 0.0, "t_end": 1.0, end: value}
+    for integrate in (vx.ode_integrate_rk4, vx.ode_integrate_rk45):
+        with pytest.raises(vx.OdeError) as info:
+            integrate(ode, [1.0], ends["t_start"], ends["t_end"])
+        assert info.value.code == "E-ODE-026" and isinstance(info.value, ValueError)
+        assert f"{end} must be a finite number, got {value}" in str(info.value)
+
+
+def test_a_zero_summand_sums_to_zero(pool):
+    k = pool.symbol("k")
+    for zero in (pool.integer(0), k - k, 0 * k):
+        assert str(vx.sum_definite(zero, k, 1, pool.pos_infinity()).value) == "0"
+    assert str(vx.sum_definite(0, k, 1, 5).value) == "0"
+
+
+def test_compiled_fn_messages_name_methods_that_exist(pool):
+    x, y = pool.symbol("x"), pool.symbol("y")
+    f = vx.compile_expr(x + y, [x, y])
+    texts = []
+    for call in (lambda: f(1.0, 2.0), lambda: f("ab"), lambda: f([1.0])):
+        with pytest.raises((TypeError, ValueError)) as info:
+            call()
+        texts.append(str(info.value))
+    for text in texts:
+        assert "numpy_eval" not in text
+        if "call_batch_buffer" in text:
+            assert hasattr(f, "call_batch_buffer")

@@ -175,6 +175,9 @@ std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprI
 std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId term, ExprId k,
                                                    ExprId lo, ExprId hi, ExprId* antidifference) {
   if (hi == pool.pos_infinity()) {
+    // A summand that is zero sums to zero; it is no failure of Gosper's method.
+    if (const BigInt* z = pool.integer_view(simp(pool, term)); z != nullptr && z->is_zero())
+      return one_step("gosper_definite_telescope", term, pool.integer(0));
     if (auto v = basel_zeta_even(pool, term, k, lo, hi))
       return one_step("basel_zeta_even", term, *v);
     return std::unexpected(SumOpError{sum_op_error::NotGosperSummable{}});
