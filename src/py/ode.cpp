@@ -117,11 +117,11 @@ OdeData make_ode_data(const std::vector<Expr>& state_vars, const std::vector<Exp
 }
 
 Instance<OdeData> ode_construct(PyTypeObject* type, std::vector<Expr> state_vars,
-                                std::vector<Expr> rhs, Expr time_var) {
+                                std::vector<Expr> rhs, VarExpr time_var) {
   return Instance<OdeData>{type, make_ode_data(state_vars, rhs, time_var)};
 }
 
-Ref ode_new_static(std::vector<Expr> state_vars, std::vector<Expr> rhs, Expr time_var) {
+Ref ode_new_static(std::vector<Expr> state_vars, std::vector<Expr> rhs, VarExpr time_var) {
   return new_boxed(ode_type(), make_ode_data(state_vars, rhs, time_var));
 }
 
@@ -135,7 +135,7 @@ bool ode_is_autonomous(PyObject* self) {
 Ref ode_simplify_rhs(PyObject* self) {
   return new_ode(od(self).sys.simplify_rhs(pool_of_ref(od(self).pool)), od(self).pool);
 }
-Ref ode_with_ic(OdeSelf self, Expr var, Expr value) {
+Ref ode_with_ic(OdeSelf self, VarExpr var, Expr value) {
   OdeSystem copy = od(self.obj).sys;
   return new_ode(std::move(copy).with_ic(var.id, value.id), od(self.obj).pool);
 }
@@ -177,7 +177,7 @@ PyObject* make_ode_type() {
 PyObject* ode_type() { return g_ode_type.get(make_ode_type); }
 const Registrar kOdeClass{"ODE", &ode_type};
 
-Ref py_lower_to_first_order(Expr var, Expr rhs, std::uint64_t order, Expr time_var) {
+Ref py_lower_to_first_order(VarExpr var, Expr rhs, std::uint64_t order, VarExpr time_var) {
   auto sys = ode::lower_to_first_order(var.id, rhs.id, order, time_var.id, var.pool);
   if (!sys) raise_and_throw(sys.error());
   return new_ode(std::move(*sys), Ref::borrow(var.pool_obj));

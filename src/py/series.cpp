@@ -75,7 +75,7 @@ struct To<LimitValue> {
 
 namespace {
 
-std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, NormalExpr var, NormalExpr point,
+std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, VarExpr var, NormalExpr point,
                                                std::optional<std::string_view> dir) {
   refuse_reserved(expr.pool, expr.id);
   const LimitDirection d = direction_of(dir);
@@ -148,7 +148,7 @@ ExprId point_id(const Expr& expr, PyObject* point) {
   return kit::read_expr(point, "point", pools).id;
 }
 
-Ref py_series(NormalExpr expr, NormalExpr var, PyObject* point, std::uint32_t order) {
+Ref py_series(NormalExpr expr, VarExpr var, PyObject* point, std::uint32_t order) {
   const ExprId p = expr::input_normal_form(expr.pool, point_id(expr, point), &budget::poll);
   refuse_reserved(expr.pool, expr.id);
   refuse_reserved(expr.pool, p);
@@ -174,7 +174,7 @@ Ref path_dict(const Expr& like, const bivariate::PathResult& r) {
   return d;
 }
 
-Ref py_multilimit(CheckedExpr f, CheckedExpr x, CheckedExpr y, CheckedExpr a, CheckedExpr b) {
+Ref py_multilimit(CheckedExpr f, VarExpr x, VarExpr y, CheckedExpr a, CheckedExpr b) {
   for (const Expr* e : {&f, &a, &b}) refuse_reserved(f.pool, e->id);
   const auto verdict = bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id);
   Ref d(PyDict_New());
@@ -195,7 +195,7 @@ Ref py_multilimit(CheckedExpr f, CheckedExpr x, CheckedExpr y, CheckedExpr a, Ch
   return d;
 }
 
-std::vector<Expr> py_asymptotic_expand(CheckedExpr f, CheckedExpr var, std::uint64_t n_terms) {
+std::vector<Expr> py_asymptotic_expand(CheckedExpr f, VarExpr var, std::uint64_t n_terms) {
   refuse_reserved(f.pool, f.id);
   auto r = asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms);
   if (!r) throw_error(PyExc_ValueError, asymptotic::message(r.error()));

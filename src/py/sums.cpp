@@ -43,14 +43,14 @@ struct To<Recorded> {
 
 namespace {
 
-std::expected<Recorded, SumOpError> py_sum_indefinite(NormalExpr expr, NormalExpr k) {
+std::expected<Recorded, SumOpError> py_sum_indefinite(NormalExpr expr, VarExpr k) {
   auto d = sum::sum_indefinite(expr.pool, expr.id, k.id);
   DerivedContexts c;
   if (d) c.sum = DerivedContexts::Sum{expr.given, k.id, std::nullopt, d->value, std::nullopt};
   return recorded(expr, std::move(d), std::move(c));
 }
 
-std::expected<Recorded, SumOpError> py_sum_definite(NormalExpr expr, NormalExpr k, NormalExpr lo,
+std::expected<Recorded, SumOpError> py_sum_definite(NormalExpr expr, VarExpr k, NormalExpr lo,
                                                     NormalExpr hi) {
   ExprId g = 0;
   auto d = sum::sum_definite(expr.pool, expr.id, k.id, lo.id, hi.id, &g);
@@ -63,11 +63,11 @@ std::expected<Recorded, SumOpError> py_sum_definite(NormalExpr expr, NormalExpr 
   return recorded(expr, std::move(d), std::move(c));
 }
 
-std::expected<Recorded, ProductOpError> py_product_indefinite(NormalExpr expr, NormalExpr k) {
+std::expected<Recorded, ProductOpError> py_product_indefinite(NormalExpr expr, VarExpr k) {
   return recorded(expr, product::product_indefinite(expr.pool, expr.id, k.id), {});
 }
 
-std::expected<Recorded, ProductOpError> py_product_definite(NormalExpr expr, NormalExpr k,
+std::expected<Recorded, ProductOpError> py_product_definite(NormalExpr expr, VarExpr k,
                                                             NormalExpr lo, NormalExpr hi) {
   DerivedContexts c;
   c.product = std::array<ExprId, 4>{expr.given, k.id, lo.given, hi.given};

@@ -59,6 +59,12 @@ def test_refused_number_arguments(syms):
         vx.integrate_definite(x, x, 0, math.inf)
     with pytest.raises(ValueError, match="argument 'point': nan"):
         vx.limit(x, x, math.nan)
+    # A number is no variable: the engines would read it as an opaque name.
+    for call, param in [(lambda: vx.diff(x, 2), "var"), (lambda: vx.integrate(x, 2), "var"),
+                        (lambda: vx.limit(x, 2, 0), "var"), (lambda: vx.series(x, 2, 0, 3), "var"),
+                        (lambda: vx.sum_indefinite(x, 2), "k"), (lambda: vx.product_definite(k, 1, 1, 3), "k")]:
+        with pytest.raises(TypeError, match=f"argument '{param}': 'int' object cannot be converted"):
+            call()
     # No Expr argument at all: nothing to take the pool from.
     with pytest.raises(TypeError, match="argument 'expr'.*this call has none"):
         vx.sum_indefinite(1, 2)
@@ -107,6 +113,14 @@ def test_basel_values_agree_with_mpmath(pool):
             v = vx.sum_definite(f, k, 1, pool.pos_infinity()).value
             got = vx.evaluate(v, {}, mode="f64").value
             assert got == pytest.approx(float(mpmath.zeta(p)), rel=1e-14)
+
+
+@pytest.mark.parametrize("build", [lambda k: k * k**-1, lambda k: (k**-1) ** -1 * k**-1,
+                                   lambda k: (k - 1) / (k - 1)])
+def test_a_pole_that_simplifying_cancels_is_still_refused(pool, build):
+    k = pool.symbol("k")
+    with pytest.raises(vx.SumError, match="E-SUM-003.*undefined at k = [01]"):
+        vx.sum_definite(build(k), k, 0, 3)
 
 
 def test_the_record_keeps_the_input_as_given(pool):

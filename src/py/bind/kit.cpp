@@ -173,6 +173,8 @@ Expr read_expr(PyObject* o, std::string_view param, CallPools& pools, bool opera
 
 bool is_number(PyObject* o) { return number_kind(o) != NumberKind::none; }
 
+bool is_expr_object(PyObject* o) { return is_expr(o); }
+
 void admit_pool_of(PyObject* o, CallPools& pools, bool operand) {
   if (is_expr(o)) return pools.admit(expr_pool_object(o), operand);
   if (!PyList_Check(o) && !PyTuple_Check(o)) return;

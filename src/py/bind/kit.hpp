@@ -93,6 +93,12 @@ struct NormalExpr : CheckedExpr {
   ExprId given = 0;  // the argument as passed, for records and step logs
 };
 
+// The variable of an engine entry (the x of diff, integrate, limit, series;
+// the k of a sum): an Expr only, depth-checked. A number is refused as any
+// other non-Expr is: the engines would read it as an opaque name and answer
+// nonsense.
+struct VarExpr : CheckedExpr {};
+
 // An Expr that becomes an operand of the node a constructor builds: a pool
 // mismatch is the constructors' "expressions must belong to the same
 // ExprPool" (PoolError) rather than the engine entries' text.
@@ -176,6 +182,8 @@ Expr read_expr(PyObject* o, std::string_view param, CallPools& pools, bool opera
 void admit_pool_of(PyObject* o, CallPools& pools, bool operand);
 // `o` is a Python number that read_expr makes a node of.
 bool is_number(PyObject* o);
+// `o` is an Expr object.
+bool is_expr_object(PyObject* o);
 // A derivation of the normal form, told from the argument as given: its first
 // step starts from what the caller passed.
 void start_from_given(Derivation& d, const NormalExpr& e);
@@ -302,6 +310,13 @@ template <>
 struct From<NormalExpr> {
   static NormalExpr read(PyObject* o, std::string_view p, CallPools& c) {
     return read_normal_expr(o, p, c);
+  }
+};
+template <>
+struct From<VarExpr> {
+  static VarExpr read(PyObject* o, std::string_view p, CallPools& c) {
+    if (!is_expr_object(o)) throw_conversion_error(p, o, "Expr");
+    return VarExpr{read_checked_expr(o, p, c)};
   }
 };
 template <>
