@@ -174,7 +174,7 @@ Ref path_dict(const Expr& like, const bivariate::PathResult& r) {
   return d;
 }
 
-Ref py_multilimit(CheckedExpr f, VarExpr x, VarExpr y, CheckedExpr a, CheckedExpr b) {
+Ref py_multilimit(CheckedExpr f, CheckedVarExpr x, CheckedVarExpr y, CheckedExpr a, CheckedExpr b) {
   for (const Expr* e : {&f, &a, &b}) refuse_reserved(f.pool, e->id);
   const auto verdict = bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id);
   Ref d(PyDict_New());
@@ -195,7 +195,7 @@ Ref py_multilimit(CheckedExpr f, VarExpr x, VarExpr y, CheckedExpr a, CheckedExp
   return d;
 }
 
-std::vector<Expr> py_asymptotic_expand(CheckedExpr f, VarExpr var, std::uint64_t n_terms) {
+std::vector<Expr> py_asymptotic_expand(CheckedExpr f, CheckedVarExpr var, std::uint64_t n_terms) {
   refuse_reserved(f.pool, f.id);
   auto r = asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms);
   if (!r) throw_error(PyExc_ValueError, asymptotic::message(r.error()));

@@ -82,8 +82,8 @@ struct To<NewZeil> {
 
 namespace {
 
-std::expected<NewZeil, HolonomicOpError> py_zeilberger(CheckedExpr term, VarExpr n,
-                                                       VarExpr k, PyObject* limits,
+std::expected<NewZeil, HolonomicOpError> py_zeilberger(CheckedExpr term, CheckedVarExpr n,
+                                                       CheckedVarExpr k, PyObject* limits,
                                                        std::uint64_t max_order,
                                                        std::uint64_t max_degree, Flag minimal) {
   ExprId lo = term.pool.integer(0), hi = n.id;

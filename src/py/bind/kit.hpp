@@ -94,10 +94,11 @@ struct NormalExpr : CheckedExpr {
 };
 
 // The variable of an engine entry (the x of diff, integrate, limit, series;
-// the k of a sum): an Expr only, depth-checked. A number is refused as any
-// other non-Expr is: the engines would read it as an opaque name and answer
-// nonsense.
-struct VarExpr : CheckedExpr {};
+// the k of a sum): an Expr only. A number is refused as any other non-Expr
+// is: the engines would read it as an opaque name and answer nonsense.
+// CheckedVarExpr is also depth-checked.
+struct VarExpr : Expr {};
+struct CheckedVarExpr : CheckedExpr {};
 
 // An Expr that becomes an operand of the node a constructor builds: a pool
 // mismatch is the constructors' "expressions must belong to the same
@@ -316,7 +317,14 @@ template <>
 struct From<VarExpr> {
   static VarExpr read(PyObject* o, std::string_view p, CallPools& c) {
     if (!is_expr_object(o)) throw_conversion_error(p, o, "Expr");
-    return VarExpr{read_checked_expr(o, p, c)};
+    return VarExpr{read_expr(o, p, c)};
+  }
+};
+template <>
+struct From<CheckedVarExpr> {
+  static CheckedVarExpr read(PyObject* o, std::string_view p, CallPools& c) {
+    if (!is_expr_object(o)) throw_conversion_error(p, o, "Expr");
+    return CheckedVarExpr{read_checked_expr(o, p, c)};
   }
 };
 template <>
