@@ -18,10 +18,13 @@
 // module from starting (binding_faults(), bind.hpp).
 //
 // Parameter types: Expr (all Expr arguments of one call, sequences included,
-// belong to one pool: PoolError otherwise), std::vector<Expr>, CheckedExpr
-// and std::vector<CheckedExpr> (an Expr whose nesting depth is checked as it
-// is read: DepthLimitError E-DEPTH-001), bool, Flag (True/False or a NumPy
-// boolean scalar),
+// belong to one pool: PoolError otherwise; a Python int, fractions.Fraction or
+// finite float is made in that pool, wherever it stands among the arguments),
+// std::vector<Expr>, CheckedExpr and std::vector<CheckedExpr> (an Expr whose
+// nesting depth is checked as it is read: DepthLimitError E-DEPTH-001),
+// NormalExpr (checked, then in the engines' input normal form), VarExpr and
+// CheckedVarExpr (a variable: an Expr object only), OperandExpr (an operand
+// of a constructed node), bool, Flag (True/False or a NumPy boolean scalar),
 // std::int64_t, std::uint64_t, std::uint32_t, double, std::string_view (valid
 // for the call), std::string, Domain, BigInt (any int, or its decimal text),
 // std::optional<T> (None or omitted -> nullopt, for "=None" defaults) and
