@@ -176,6 +176,9 @@ bool is_number(PyObject* o) { return number_kind(o) != NumberKind::none; }
 bool is_expr_object(PyObject* o) { return is_expr(o); }
 
 void admit_pool_of(PyObject* o, CallPools& pools, bool operand) {
+  // Only the first Expr fixes the pool here; the reads check the others in
+  // parameter order, so a deep first argument is still refused first.
+  if (pools.pool() != nullptr) return;
   if (is_expr(o)) return pools.admit(expr_pool_object(o), operand);
   if (!PyList_Check(o) && !PyTuple_Check(o)) return;
   const Py_ssize_t n = PySequence_Size(o);
