@@ -328,7 +328,7 @@ const Registrar kRecurrenceClass{"RecurrenceAsymptotics", &recurrence_type};
 
 // ------------------------------------------------------------ functions
 
-Ref py_coefficient_asymptotics(CheckedExpr gf, Expr z, Expr n) {
+Ref py_coefficient_asymptotics(CheckedExpr gf, Expr z, VarExpr n) {
   auto r = run_without_gil(
       [&] { return singularity::coefficient_asymptotics(gf.pool, gf.id, z.id, n.id); });
   if (!r) value_error(r.error());
@@ -409,7 +409,7 @@ BigRat exact_term(PyObject* item, std::size_t i) {
   return BigRat{unwrap(py_to_integer(item))};
 }
 
-Ref py_asymptotics_from_recurrence(PyObject* coeffs, Expr n, PyObject* terms, std::int64_t start) {
+Ref py_asymptotics_from_recurrence(PyObject* coeffs, VarExpr n, PyObject* terms, std::int64_t start) {
   const std::vector<Ref> items = sequence_items(coeffs, "coeffs");
   std::vector<ExprId> ids;
   for (std::size_t i = 0; i < items.size(); ++i)
@@ -429,7 +429,7 @@ Ref py_asymptotics_from_recurrence(PyObject* coeffs, Expr n, PyObject* terms, st
   return new_boxed(recurrence_type(), std::move(box));
 }
 
-Ref py_euler_maclaurin(CheckedExpr summand, Expr k, std::int64_t a, Expr n,
+Ref py_euler_maclaurin(CheckedExpr summand, VarExpr k, std::int64_t a, VarExpr n,
                        std::uint64_t corrections) {
   if (corrections > euler_maclaurin::kMaxCorrections)
     throw_error(PyExc_ValueError, fmt::format("corrections must be at most {}, got {}",

@@ -277,7 +277,7 @@ std::string py_verified_no_roots(Expr expr, PyObject* box, std::uint64_t order, 
       [&] { return bounds::verified_no_roots(expr.id, expr.pool, triples, config); })));
 }
 
-Ref py_verified_integral(Expr expr, Expr var, double a, double b, std::uint64_t order,
+Ref py_verified_integral(Expr expr, VarExpr var, double a, double b, std::uint64_t order,
                          std::uint32_t prec, double tol, std::uint64_t max_subdivisions) {
   unwrap(check_precision_bits(prec));
   require_depth(expr.pool, expr.id);

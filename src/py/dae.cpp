@@ -133,7 +133,7 @@ namespace {
 // ------------------------------------------------------------ DAE
 
 Ref py_dae_new(std::vector<Expr> equations, std::vector<Expr> variables,
-               std::vector<Expr> derivatives, Expr time_var) {
+               std::vector<Expr> derivatives, VarExpr time_var) {
   if (auto e = DAE::shape_error(variables.size(), derivatives.size()))
     throw_error(PyExc_ValueError, *e);
   DAE d;
@@ -491,7 +491,7 @@ void system_connect(PyObject* self, PyObject* a, PyObject* b) {
   same_pool(sd(self).pool, pd(b).pool.get());
   sd(self).system.connect(pd(a).port, pd(b).port);
 }
-Ref system_flatten(PyObject* self, Expr time_var) {
+Ref system_flatten(PyObject* self, VarExpr time_var) {
   same_pool(sd(self).pool, time_var.pool_obj);
   return new_dae(sd(self).system.flatten(time_var.id, time_var.pool), sd(self).pool);
 }

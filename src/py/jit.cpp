@@ -109,8 +109,8 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
           PyExc_TypeError,
           fmt::format("CompiledFn takes one argument: the {} input value(s) as a single sequence, "
                       "e.g. f([1.0, 2.0]) \u2014 got {} positional arguments. To evaluate over "
-                      "arrays of points use vortanix.numpy_eval(f, xs, ys), which does take one "
-                      "argument per input variable.",
+                      "arrays of points use f.call_batch_buffer(inputs, output), with one input "
+                      "array per variable.",
                       k.n_inputs(), nargs));
     PyObject* arg = PyTuple_GetItem(args, 0);
     std::vector<double> point;
@@ -132,13 +132,13 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
       throw_error(PyExc_TypeError,
                   fmt::format("CompiledFn takes the {} input value(s) as a single sequence, e.g. "
                               "f([1.0, 2.0]); got {}. To evaluate over arrays of points use "
-                              "vortanix.numpy_eval(f, xs, ys).",
+                              "f.call_batch_buffer(inputs, output).",
                               k.n_inputs(), py_type_name(arg)));
     if (point.size() != k.n_inputs())
       throw_error(PyExc_ValueError,
                   fmt::format("expected {} inputs, got {}; CompiledFn evaluates one point per call "
                               "\u2014 the sequence holds one value per input variable, not one "
-                              "point per element (use vortanix.numpy_eval(f, xs, ys) for a batch)",
+                              "point per element (use f.call_batch_buffer(inputs, output) for a batch)",
                               k.n_inputs(), point.size()));
     return PyFloat_FromDouble(jit::call_point(k, point));
   });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/kernel/pool.hpp"
@@ -17,6 +18,7 @@
 #include "py/bind/kit.hpp"
 #include "py/docs.hpp"
 #include "py/errors.hpp"
+#include "py/exceptions.hpp"
 #include "py/expr.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
@@ -115,11 +117,11 @@ OdeData make_ode_data(const std::vector<Expr>& state_vars, const std::vector<Exp
 }
 
 Instance<OdeData> ode_construct(PyTypeObject* type, std::vector<Expr> state_vars,
-                                std::vector<Expr> rhs, Expr time_var) {
+                                std::vector<Expr> rhs, VarExpr time_var) {
   return Instance<OdeData>{type, make_ode_data(state_vars, rhs, time_var)};
 }
 
-Ref ode_new_static(std::vector<Expr> state_vars, std::vector<Expr> rhs, Expr time_var) {
+Ref ode_new_static(std::vector<Expr> state_vars, std::vector<Expr> rhs, VarExpr time_var) {
   return new_boxed(ode_type(), make_ode_data(state_vars, rhs, time_var));
 }
 
@@ -133,7 +135,7 @@ bool ode_is_autonomous(PyObject* self) {
 Ref ode_simplify_rhs(PyObject* self) {
   return new_ode(od(self).sys.simplify_rhs(pool_of_ref(od(self).pool)), od(self).pool);
 }
-Ref ode_with_ic(OdeSelf self, Expr var, Expr value) {
+Ref ode_with_ic(OdeSelf self, VarExpr var, Expr value) {
   OdeSystem copy = od(self.obj).sys;
   return new_ode(std::move(copy).with_ic(var.id, value.id), od(self.obj).pool);
 }
@@ -175,7 +177,7 @@ PyObject* make_ode_type() {
 PyObject* ode_type() { return g_ode_type.get(make_ode_type); }
 const Registrar kOdeClass{"ODE", &ode_type};
 
-Ref py_lower_to_first_order(Expr var, Expr rhs, std::uint64_t order, Expr time_var) {
+Ref py_lower_to_first_order(VarExpr var, Expr rhs, std::uint64_t order, VarExpr time_var) {
   auto sys = ode::lower_to_first_order(var.id, rhs.id, order, time_var.id, var.pool);
   if (!sys) raise_and_throw(sys.error());
   return new_ode(std::move(*sys), Ref::borrow(var.pool_obj));
@@ -305,8 +307,22 @@ Ref wrap_trajectory(std::expected<OdeTrajectory, OdeIntegrationError>&& r) {
   return new_boxed(traj_type(), std::move(*r));
 }
 
+// An end of the interval that is not a number (inf, nan) is refused before
+// anything else with the interval's code, naming the end that was wrong.
+void refuse_open_interval(double t_start, double t_end) {
+  const std::pair<const char*, double> ends[] = {{"t_start", t_start}, {"t_end", t_end}};
+  for (const auto& [name, v] : ends) {
+    if (std::isfinite(v)) continue;
+    raise_coded(exc::OdeError(), "E-ODE-026",
+                fmt::format("{} must be a finite number, got {}", name, v),
+                "integrate over a finite interval t_start < t_end");
+    throw ErrorSet{};
+  }
+}
+
 Ref py_rk4(OdeArg ode, PyObject* y0, double t_start, double t_end, double h,
            std::uint64_t max_steps) {
+  refuse_open_interval(t_start, t_end);
   std::vector<double> y = read_floats(y0, "y0");
   refuse(ode_numeric::check_rk4_arguments(h));
   const OdeData& d = od(ode.obj);
@@ -322,6 +338,7 @@ const Registrar kRk4{function<py_rk4>(
 
 Ref py_rk45(OdeArg ode, PyObject* y0, double t_start, double t_end, double h_init, double h_min,
             double h_max, double rtol, double atol, std::uint64_t max_steps) {
+  refuse_open_interval(t_start, t_end);
   std::vector<double> y = read_floats(y0, "y0");
   const Rk45Config c{h_init, h_min, h_max, rtol, atol, max_steps};
   refuse(ode_numeric::check_rk45_arguments(c));

@@ -68,7 +68,7 @@ std::optional<FlintPseudoDivRem> checked_pseudo_divrem(const UniPoly& a, const U
   return FlintPoly::pseudo_divrem(a.poly, b.poly);
 }
 
-Ref uni_from_symbolic(CheckedExpr expr, Expr var) {
+Ref uni_from_symbolic(CheckedExpr expr, VarExpr var) {
   return new_unipoly(value_or_raise(UniPoly::from_symbolic(expr.id, var.id, expr.pool)));
 }
 
@@ -104,7 +104,7 @@ std::int64_t coefficient_at(PyObject* item, std::size_t i, const Expr& var) {
                           i));
 }
 
-Ref uni_from_coefficients(PyObject* coefficients, Expr var) {
+Ref uni_from_coefficients(PyObject* coefficients, VarExpr var) {
   const std::vector<Ref> items = sequence_arg(coefficients, "coefficients");
   std::vector<std::int64_t> values;
   values.reserve(items.size());

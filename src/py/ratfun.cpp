@@ -181,13 +181,13 @@ Expr py_poly_normal(CheckedExpr expr, std::vector<Expr> vars) {
       [&] { return multipoly::normalize_expr(expr.id, ids_of(vars), expr.pool); })));
 }
 
-Expr py_apart(CheckedExpr expr, Expr var) {
+Expr py_apart(CheckedExpr expr, VarExpr var) {
   auto r = run_without_gil([&] { return partial_fractions::apart(expr.id, var.id, expr.pool); });
   if (!r) raise_plain(r.error());
   return expr.with_id(*r);
 }
 
-Expr py_horner(CheckedExpr expr, Expr var) {
+Expr py_horner(CheckedExpr expr, VarExpr var) {
   auto r = run_without_gil([&] { return horner::horner_form(expr.id, var.id, expr.pool); });
   if (!r) raise_plain(r.error());
   return expr.with_id(*r);

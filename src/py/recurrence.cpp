@@ -45,7 +45,7 @@ std::optional<std::map<std::int64_t, ExprId>> read_initials(const Expr& like, Py
   return out;
 }
 
-std::expected<Expr, RsolveOpError> py_rsolve(CheckedExpr equation, Expr n,
+std::expected<Expr, RsolveOpError> py_rsolve(CheckedExpr equation, VarExpr n,
                                              std::string_view seq_name, PyObject* initials) {
   const auto init = read_initials(equation, initials);
   auto r = run_without_gil(
@@ -54,7 +54,7 @@ std::expected<Expr, RsolveOpError> py_rsolve(CheckedExpr equation, Expr n,
   return equation.with_id(simplify::simplify(*r, equation.pool).value);
 }
 
-std::expected<Expr, RecurrenceSolveError> py_solve_homogeneous(Expr n, PyObject* coeffs,
+std::expected<Expr, RecurrenceSolveError> py_solve_homogeneous(VarExpr n, PyObject* coeffs,
                                                                std::vector<CheckedExpr> initials) {
   if (PyUnicode_Check(coeffs) != 0 || PySequence_Check(coeffs) == 0)
     throw_conversion_error("coeffs", coeffs, "sequence of (int, int) pairs");

@@ -50,7 +50,7 @@ std::optional<GaussRational> point_of(PyObject* point) {
   return GaussRational{std::move(*re), BigRat()};
 }
 
-std::expected<Expr, ResidueError> py_residue(CheckedExpr expr, Expr var, PyObject* point) {
+std::expected<Expr, ResidueError> py_residue(CheckedExpr expr, VarExpr var, PyObject* point) {
   auto a = point_of(point);
   if (!a) {
     PyErr_Clear();

@@ -128,7 +128,7 @@ const Registrar kIntervalClass{"RootInterval", &interval_type};
 // A search that stopped early would silently miss roots: the stop is raised,
 // as the budget's own error when the budget ended it, else as the box limit
 // reached.
-Ref py_real_roots(CheckedExpr poly, Expr var) {
+Ref py_real_roots(CheckedExpr poly, VarExpr var) {
   RealRoots roots = value_or_raise(
       run_without_gil([&] { return real_roots::isolate_expr(poly.id, var.id, poly.pool); }));
   if (!roots.complete) {
@@ -147,7 +147,7 @@ Ref py_real_roots(CheckedExpr poly, Expr var) {
 
 // The interval narrowed to double precision, as the ball over its two ends:
 // an end that is not a double widens the ball to cover it.
-Ref py_refine_root(CheckedExpr poly, PyObject* interval, Expr var) {
+Ref py_refine_root(CheckedExpr poly, PyObject* interval, VarExpr var) {
   PyObject* type = interval_type();
   if (type == nullptr) throw ErrorSet{};
   if (!PyObject_TypeCheck(interval, reinterpret_cast<PyTypeObject*>(type)))
@@ -165,7 +165,7 @@ Ref py_refine_root(CheckedExpr poly, PyObject* interval, Expr var) {
                                     ArbBall::from_rational(narrowed.hi, kBits)));
 }
 
-std::vector<Expr> py_subresultant_prs(CheckedExpr p, CheckedExpr q, Expr var) {
+std::vector<Expr> py_subresultant_prs(CheckedExpr p, CheckedExpr q, VarExpr var) {
   auto seq = value_or_raise(
       run_without_gil([&] { return resultant::subresultant_prs(p.id, q.id, var.id, p.pool); }));
   std::vector<Expr> out;
@@ -188,7 +188,7 @@ const Registrar kSubresultantPrs{function<py_subresultant_prs>(
     "polynomials in `var`.")};
 
 #ifdef VX_HAS_DERIVED_RESULT
-Derived py_resultant(CheckedExpr p, CheckedExpr q, Expr var) {
+Derived py_resultant(CheckedExpr p, CheckedExpr q, VarExpr var) {
   auto r = value_or_raise(
       run_without_gil([&] { return resultant::resultant(p.id, q.id, var.id, p.pool); }));
   return Derived{p.pool_obj, Derivation{r.first, std::move(r.second)}};

@@ -18,7 +18,7 @@ void set(PyObject* dict, const char* key, const Ref& value) {
   if (PyDict_SetItemString(dict, key, value.get()) < 0) throw ErrorSet{};
 }
 
-Ref py_series_solve(Expr x, CheckedExpr p, CheckedExpr q, CheckedExpr r, Expr x0,
+Ref py_series_solve(VarExpr x, CheckedExpr p, CheckedExpr q, CheckedExpr r, Expr x0,
                     std::uint64_t order) {
   if (order > series_solve::kMaxOrder)
     throw_error(PyExc_ValueError, fmt::format("series_solve order must be at most {} (got {})",

@@ -17,17 +17,17 @@ Expr checked(const Expr& like, transform::Result&& r) {
   return like.with_id(*r);
 }
 
-Expr py_laplace(CheckedExpr f, Expr t, Expr s) {
+Expr py_laplace(CheckedExpr f, VarExpr t, Expr s) {
   return checked<transform::laplace_message>(
       f, run_without_gil([&] { return transform::laplace_transform(f.pool, f.id, t.id, s.id); }));
 }
-Expr py_inverse_laplace(CheckedExpr big_f, Expr s, Expr t) {
+Expr py_inverse_laplace(CheckedExpr big_f, Expr s, VarExpr t) {
   return checked<transform::laplace_message>(big_f, run_without_gil([&] {
                                                return transform::inverse_laplace_transform(
                                                    big_f.pool, big_f.id, s.id, t.id);
                                              }));
 }
-Expr py_z(CheckedExpr a, Expr n, Expr z) {
+Expr py_z(CheckedExpr a, VarExpr n, Expr z) {
   return checked<transform::z_message>(
       a, run_without_gil([&] { return transform::z_transform(a.pool, a.id, n.id, z.id); }));
 }

@@ -246,7 +246,7 @@ def test_grad_order_and_empty(pool, xy):
     with pytest.raises(TypeError, match="argument 'vars'"):
         vx.grad(e, "xy")
     with pytest.raises(TypeError, match="argument 'vars'"):
-        vx.grad(e, [x, 1])
+        vx.grad(e, [x, "1"])
 
 
 def test_jacobian_matrix(pool, xy):
@@ -346,7 +346,7 @@ def test_grad_refusal_is_a_diff_error(pool, xy):
 def test_argument_errors_name_the_parameter(pool, xy):
     x, _ = xy
     with pytest.raises(TypeError, match="argument 'expr'"):
-        vx.diff(2, x)
+        vx.diff("2", x)
     with pytest.raises(TypeError, match="argument 'var'"):
         vx.diff_forward(x, 2)
     with pytest.raises(TypeError, match="argument 'expr'"):
