@@ -311,6 +311,7 @@ struct ExactQuadratic {
 std::optional<ExactQuadratic> exact_quadratic(ExprId w, ExprId x, const ExprPool& pool);
 bool float_gaussian_serves(const ExactQuadratic& q, ExprId x, const ExprPool& pool);
 ExprId sqrt_of(ExprId a, const ExprPool& pool);
+std::pair<ExprId, ExprId> completed_square(const ExactQuadratic& q, const ExprPool& pool);
 ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool& pool);
 std::optional<ExprId> fresnel_exact(bool is_sine, const ExactQuadratic& q, ExprId x,
                                     const ExprPool& pool);
@@ -496,6 +497,24 @@ bool exact_leading_coefficient(const ExactQuadratic& q, const ExprPool& pool) {
   return engine::holds_imaginary_unit(q.a, pool) || v->real() < 0;
 }
 
+// (h, k) with A·u² + B·u + C = A·(u + h)² + k: h = B/(2A), k = C − B²/(4A),
+// in rationals when the coefficients are.
+std::pair<ExprId, ExprId> completed_square(const ExactQuadratic& q, const ExprPool& pool) {
+  auto A = pool.as_rational(simp(q.a, pool)), B = pool.as_rational(simp(q.b, pool)),
+       C = pool.as_rational(simp(q.c, pool));
+  if (A && B && C) {
+    const BigRat a = *A, b = *B, c = *C;
+    const BigRat h = b / (BigRat(BigInt(2)) * a);
+    return {pool.number(h), pool.number(c - b * h / BigRat(BigInt(2)))};
+  }
+  const ExprId h = simp(pool.mul({q.b, inv(pool.mul({pool.integer(2), q.a}), pool)}), pool);
+  const ExprId k = simp(pool.add({q.c, neg(pool.mul({pool.pow(q.b, pool.integer(2)),
+                                                     inv(pool.mul({pool.integer(4), q.a}), pool)}),
+                                            pool)}),
+                        pool);
+  return {h, k};
+}
+
 // √a, a positive rational as √p/√q so that square integers come out whole.
 ExprId sqrt_of(ExprId a, const ExprPool& pool) {
   const auto r = pool.as_rational(a);
@@ -510,11 +529,7 @@ ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool
   const auto ra = pool.as_rational(q.a);
   const ExprId s = ra && ra->sign() > 0 ? pool.mul({pool.imaginary_unit(), sqrt_of(q.a, pool)})
                                         : sqrt_of(simp(neg(q.a, pool), pool), pool);
-  const ExprId h = simp(pool.mul({q.b, inv(simp(pool.mul({pool.integer(2), q.a}), pool), pool)}), pool);
-  const ExprId b2 = pool.pow(q.b, pool.integer(2));
-  const ExprId k = simp(
-      pool.add({q.c, neg(pool.mul({b2, inv(simp(pool.mul({pool.integer(4), q.a}), pool), pool)}), pool)}),
-      pool);
+  const auto [h, k] = completed_square(q, pool);
   // √π/2 exactly, with the symbol pi.
   const ExprId half_sqrt_pi =
       pool.mul({pool.rational(1, 2), pool.pow(pool.symbol("pi", Domain::Real), pool.rational(1, 2))});
@@ -538,11 +553,7 @@ std::optional<ExprId> fresnel_exact(bool is_sine, const ExactQuadratic& q, ExprI
   const ExprId sc = pool.mul({root, pool.pow(pi, pool.rational(-1, 2))});
   const ExprId K = pool.mul({pool.pow(pi, pool.rational(1, 2)), inv(root, pool)});
   const ExprId Ks = negative ? neg(K, pool) : K;
-  const ExprId h = simp(pool.mul({q.b, inv(pool.mul({pool.integer(2), q.a}), pool)}), pool);
-  const ExprId k = simp(pool.add({q.c, neg(pool.mul({pool.pow(q.b, pool.integer(2)),
-                                                     inv(pool.mul({pool.integer(4), q.a}), pool)}),
-                                            pool)}),
-                        pool);
+  const auto [h, k] = completed_square(q, pool);
   const ExprId arg = pool.mul({sc, is_zero(h, pool) ? x : pool.add({x, h})});
   const ExprId S = pool.func("fresnels", {arg}), C = pool.func("fresnelc", {arg});
   if (is_zero(k, pool)) return is_sine ? pool.mul({Ks, S}) : pool.mul({K, C});

@@ -170,13 +170,24 @@ std::optional<ExprId> recognize_closed_form(double x, const ExprPool& pool) {
   return std::nullopt;
 }
 
+namespace {
+std::uint64_t& inexact_count() {
+  thread_local std::uint64_t n = 0;
+  return n;
+}
+}  // namespace
+
+std::uint64_t inexact_constants() { return inexact_count(); }
+
 ExprId recognize_constant(double x, const ExprPool& pool) {
   if (auto r = recognize_closed_form(x, pool)) return *r;
+  ++inexact_count();
   return pool.float_(x, 53);
 }
 
 ExprId recognize_float(double x, const ExprPool& pool) {
   if (auto r = recognize_closed_form(x, pool)) return *r;
+  ++inexact_count();
   auto exact = BigRat::from_double(x);
   if (!exact) return pool.integer(0);
   return pool.rational_of(std::move(*exact));
