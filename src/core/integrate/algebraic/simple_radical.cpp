@@ -131,11 +131,9 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& 
       return {Out::Failed{simple_radical_risch::rde_undecided(h.error(), integrand, pool)}};
     }
     if (!*h) {
-      // No algebraic part h·y^k, but the component may still integrate
-      // through logarithms, which this route does not look for: no proof.
-      return {Out::Failed{integrate_error::NotImplemented{fmt::format(
+      return {Out::Failed{integrate_error::NonElementary{fmt::format(
           "∫ {} dx: the Risch differential equation over ℚ(x) for a simple-radical component "
-          "has no rational solution; its logarithmic part is not searched, so this is undecided",
+          "has no rational solution",
           display(integrand, pool))}}};
     }
     const QList p = poly_rde::trim((*h)->num);

@@ -500,7 +500,7 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
     }
     if (nonzero)
       return std::unexpected(NonElementary{fmt::format(
-          "∫ {} · exp(kη) dx: the Risch DE D(v) + {}·θ·v = c over K(x)(θ), θ = {}, has no Laurent "
+          "∫ {} · exp(kη) dx: the Risch DE D(v) + {}·θ·v = c over ℚ(x)(θ), θ = {}, has no Laurent "
           "solution — the forced coefficient recursion leaves the non-zero residual {} at degree "
           "{}; with k ≠ 0 no new logarithm can arise either, so the integral is not elementary",
           plain_text(pool, c), plain_text(pool, kk), plain_text(pool, theta), plain_text(pool, s),

@@ -159,6 +159,9 @@ ExprId rational_times(std::int64_t p, std::int64_t q, ExprId e, const ExprPool& 
 }
 
 std::optional<ExprId> recognize_closed_form(double x, const ExprPool& pool) {
+  // A residue of rounding where the exact value is 0; the caller's check of
+  // the candidate decides, as for every other guess here.
+  if (std::fabs(x) < 1e-12) return pool.integer(0);
   if (std::fabs(x) <= 2147483647.0 && x == std::trunc(x))
     return pool.integer_i64(static_cast<std::int64_t>(x));
   if (auto r = by_rational(x, pool)) return *r;
