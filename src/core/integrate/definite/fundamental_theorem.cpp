@@ -405,9 +405,29 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
     // The terms with a finite value at the bound are taken by substitution
     // and the limit is asked of the others only, so that a special function
     // continuous there (Si(x) at 0) does not stop the limit.
-    if (auto terms = pool.as_add(F)) {
+    // c·(t₁ + t₂ + …) with c free of x is split as c·t₁ + c·t₂ + ….
+    std::vector<ExprId> terms;
+    if (auto add = pool.as_add(F)) {
+      terms.assign(add->begin(), add->end());
+    } else if (auto m = pool.as_mul(F)) {
+      std::vector<ExprId> rest;
+      std::optional<ExprId> sum;
+      for (ExprId fac : *m) {
+        if (!sum && pool.as_add(fac))
+          sum = fac;
+        else
+          rest.push_back(fac);
+      }
+      if (sum && std::ranges::none_of(rest, [&](ExprId c) { return contains(c, x, pool); }))
+        for (ExprId t : *pool.as_add(*sum)) {
+          std::vector<ExprId> fs = rest;
+          fs.push_back(t);
+          terms.push_back(pool.mul(std::move(fs)));
+        }
+    }
+    if (!terms.empty()) {
       std::vector<ExprId> regular, singular;
-      for (ExprId t : *terms) {
+      for (ExprId t : terms) {
         const ExprId tv = pool.substitute(t, {{x, y}});
         const bool finite = finite_at(tv);
         (finite ? regular : singular).push_back(finite ? tv : t);

@@ -181,6 +181,7 @@ std::uint64_t& inexact_count() {
 }  // namespace
 
 std::uint64_t inexact_constants() { return inexact_count(); }
+void set_inexact_constants(std::uint64_t n) { inexact_count() = n; }
 
 ExprId recognize_constant(double x, const ExprPool& pool) {
   if (auto r = recognize_closed_form(x, pool)) return *r;

@@ -23,6 +23,7 @@ ExprId recognize_constant(double x, const ExprPool& pool);
 // exact binary value or as a Float). An answer built while the count grew
 // carries a rounded number and is not exact: its caller declines it.
 std::uint64_t inexact_constants();
+void set_inexact_constants(std::uint64_t n);
 
 // p/q as an Integer or canonical Rational node; q = 0 is an internal fault.
 ExprId rational_node(std::int64_t p, std::int64_t q, const ExprPool& pool);
