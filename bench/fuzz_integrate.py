@@ -131,12 +131,16 @@ def to_cas(e, dialect):
     raise Unknown(tag)
 
 
-# Names of non-elementary functions in the peers' answers: such an answer
-# does not contradict a verdict.
-NON_ELEMENTARY = re.compile(
-    r"integrate|erf|expintegral|gamma_incomplete|\bli\b|li\[|elliptic|hypergeometric|"
-    r"polylog|dilog|Ei\(|Si\(|Ci\(|fresnel|lambert|%f|'|Gamma|airy|bessel|kummer|ellipt",
-    re.I)
+# The function names an elementary answer of the peers may hold.
+ELEMENTARY_NAMES = {
+    "exp", "log", "sin", "cos", "tan", "cot", "sec", "csc", "atan", "atan2", "asin", "acos",
+    "acot", "sinh", "cosh", "tanh", "coth", "asinh", "acosh", "atanh", "acoth", "sqrt",
+    "nthRoot", "abs", "rootOf", "float", "rectform"}
+
+
+def elementary_text(t, fricas):
+    heads = re.findall(r"\(([A-Za-z%][\w%]*)" if fricas else r"([A-Za-z%][\w%]*)\(", t)
+    return all(h in ELEMENTARY_NAMES for h in heads) and "integr" not in t and "'" not in t
 
 
 def maxima_elementary(text, params):
@@ -157,7 +161,7 @@ def maxima_elementary(text, params):
         return None
     res = re.search(r"RES (.*)", out)
     chk = re.search(r"CHK \[(.*)\]", out)
-    if not res or not chk or NON_ELEMENTARY.search(res.group(1)):
+    if not res or not chk or not elementary_text(res.group(1), False):
         return None
     try:
         vals = [float(v) for v in chk.group(1).split(",")]
@@ -171,22 +175,19 @@ def fricas_elementary(text, params):
     if shutil.which("fricas") is None:
         return None
     subs = ", ".join([f"x = {t}" for t in ("0.731",)] + [f"{p} = 0.61{i}" for i, p in enumerate(params)])
-    prog = (f")set output algebra on\n)set messages type off\nr_ := integrate({text}, x)\n"
-            f"unparse(r_::InputForm)\n"
-            f"abs(eval(D(r_, x) - ({text}), [{subs}])::Expression(Float))\n)quit\n")
+    prog = (f")set output algebra on\n)set messages type off\nrr := integrate({text}, x)\n"
+            f"rr::InputForm\nnumeric(abs(eval(D(rr, x) - ({text}), [{subs}])))\n)quit\n")
     try:
         out = subprocess.run(["fricas", "-nosman"], input=prog, capture_output=True,
                              text=True, timeout=90).stdout
     except subprocess.TimeoutExpired:
         return None
-    strings = re.findall(r'"(.*)"', out)
-    if not strings or NON_ELEMENTARY.search(strings[-1]) or "integral" in strings[-1]:
-        return None
-    nums = re.findall(r"\(\d+\)\s+([0-9.E+-]+)\s*\n\s*Type: Expression\(Float\)", out)
-    if not nums:
+    form = re.search(r"\(2\)\s+(\(.*)", out)
+    num = re.search(r"\(3\)\s+([0-9.E+-]+)\s*$", out, re.M)
+    if not form or not num or not elementary_text(form.group(1), True) or "integral" in out:
         return None
     try:
-        return strings[-1] if float(nums[-1]) < 1e-8 else None
+        return form.group(1) if float(num.group(1)) < 1e-8 else None
     except ValueError:
         return None
 
