@@ -140,7 +140,8 @@ ELEMENTARY_NAMES = {
 
 def elementary_text(t, fricas):
     heads = re.findall(r"\(([A-Za-z%][\w%]*)" if fricas else r"([A-Za-z%][\w%]*)\(", t)
-    return all(h in ELEMENTARY_NAMES for h in heads) and "integr" not in t and "'" not in t
+    return (all(h in ELEMENTARY_NAMES for h in heads) and "integr" not in t and "'" not in t
+            and "[" not in t)
 
 
 def maxima_elementary(text, params):
@@ -182,12 +183,16 @@ def fricas_elementary(text, params):
                              text=True, timeout=90).stdout
     except subprocess.TimeoutExpired:
         return None
-    form = re.search(r"\(2\)\s+(\(.*)", out)
+    # the InputForm is output (2), over as many lines as it takes
+    form = re.search(r"\(2\)\s+(\(.*?)\n\s*\(3\) ->", out, re.S)
     num = re.search(r"\(3\)\s+([0-9.E+-]+)\s*$", out, re.M)
-    if not form or not num or not elementary_text(form.group(1), True) or "integral" in out:
+    if not form or not num:
+        return None
+    text_form = " ".join(form.group(1).split())
+    if not elementary_text(text_form, True) or "integral" in out:
         return None
     try:
-        return form.group(1) if float(num.group(1)) < 1e-8 else None
+        return text_form if float(num.group(1)) < 1e-8 else None
     except ValueError:
         return None
 
