@@ -292,6 +292,20 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
 // at that value) and, for the quotients, where P's degree and its relation to
 // the logarithm's argument are proved; anything else gives no verdict.
 std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const ExprPool& pool) {
+  // The degree of Π baseᵢ^nᵢ from the factors' own degrees, each expanded
+  // alone (the product is never multiplied out).
+  auto product_degree =
+      [&](const std::vector<std::pair<ExprId, std::int64_t>>& fs) -> std::optional<std::int64_t> {
+    if (fs.empty()) return std::nullopt;
+    std::int64_t total = 0;
+    for (const auto& [base, n] : fs) {
+      auto d = proved_degree(base, x, pool);
+      std::int64_t dn = 0;
+      if (!d || __builtin_mul_overflow(*d, n, &dn) || __builtin_add_overflow(total, dn, &total))
+        return std::nullopt;
+    }
+    return total;
+  };
   auto slope_proved = [&](ExprId g) {
     auto lin = as_linear(g, x, pool);
     return lin && proved_nonzero_constant(lin->first, pool);
@@ -302,7 +316,7 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
   if (!m) return std::nullopt;
   std::optional<std::string> transcendental;
   std::optional<std::pair<std::string, ExprId>> li;
-  std::vector<ExprId> dens;
+  std::vector<std::pair<ExprId, std::int64_t>> dens;  // base^n, n ≥ 1
   for (ExprId fac : *m) {
     if (free_of(fac, x, pool)) continue;
     if (auto fn = pool.func_view(fac); fn && fn->args.size() == 1) {
@@ -321,7 +335,7 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
           continue;
         }
         if (!free_of(p->first, x, pool) && is_polynomial_in(p->first, x, pool)) {
-          dens.push_back(pool.pow(p->first, pool.integer_i64(-*n)));
+          dens.emplace_back(p->first, -*n);
           continue;
         }
       }
@@ -334,9 +348,7 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
   if (transcendental) {
     // ∫ R·e^(α·x) is elementary exactly when R = S′ + α·S for a rational S;
     // for R = 1/P with deg P ≥ 1 the degrees at infinity rule S out.
-    if (dens.empty()) return std::nullopt;
-    const ExprId P = dens.size() == 1 ? dens[0] : pool.mul(dens);
-    auto deg = proved_degree(P, x, pool);
+    auto deg = product_degree(dens);
     if (!deg || *deg < 1) return std::nullopt;
     return NonElementary{*transcendental +
                          " divided by a polynomial gives a special-function integral "
@@ -347,10 +359,11 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
   // With u = α·x + β the integrand is e^t/(P̃(e^t)·tⁿ) in t = log u, elementary
   // exactly when P̃(u) is a constant multiple of u: P of degree one with
   // p₁·β − p₀·α = 0. A verdict needs the degree, or that determinant, proved.
-  const ExprId P = dens.size() == 1 ? dens[0] : pool.mul(dens);
-  auto deg = proved_degree(P, x, pool);
+  auto deg = product_degree(dens);
   if (!deg || *deg < 1) return std::nullopt;
   if (*deg == 1) {
+    // one linear factor to the first power
+    const ExprId P = dens.front().first;
     auto pl = as_linear(simplify::simplify_expanded(P, pool).value, x, pool);
     auto gl = as_linear(li->second, x, pool);
     if (!pl || !gl) return std::nullopt;
