@@ -37,8 +37,8 @@ class Gen:
         self.x = pool.symbol("x")
         self.oo = pool.pos_infinity()
 
-    def q(self, lo=1, hi=4):
-        return self.p.rational(self.r.randint(lo, hi), self.r.choice([1, 1, 2, 3]))
+    def q(self, lo=1, hi=7):
+        return self.p.rational(self.r.randint(lo, hi), self.r.choice([1, 1, 2, 3, 5]))
 
     def I(self, n):  # noqa: E743
         return self.p.integer(n)
@@ -48,7 +48,7 @@ class Gen:
         x, r, p = self.x, self.r, self.p
         exp, log, sin, cos, sqrt = vx.exp, vx.log, vx.sin, vx.cos, vx.sqrt
         k = self.q()
-        b = self.I(r.randint(1, 3))
+        b = self.q(1, 5)
         shapes = [
             ("sin(kx)/x", lambda: sin(k * x) / x, self.I(0), b, True),
             ("sin(kx)/x sym", lambda: sin(k * x) / x, -b, b, True),
@@ -67,7 +67,7 @@ class Gen:
             ("x log(x)", lambda: x * log(x), self.I(0), b, True),
             ("1/x^n at 0", lambda: 1 / x ** r.randint(1, 3), self.I(0), b, False),
             ("1/x^2 sym", lambda: 1 / x**2, -b, b, False),
-            ("1/(x-r) inside", lambda: 1 / (x - p.rational(1, 2)), self.I(0), b, False),
+            ("1/(x-r) inside", lambda: 1 / (x - p.rational(1, 2)), self.I(0), b + 1, False),
             ("1/(x (x+1))", lambda: 1 / (x * (x + 1)), self.I(0), b, False),
             ("e^x/x", lambda: exp(x) / x, self.I(0), b, False),
             ("cos(x)/x", lambda: cos(x) / x, self.I(0), b, False),
