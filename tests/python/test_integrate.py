@@ -565,11 +565,12 @@ def test_the_logarithmic_part_has_one_term_per_residue_class(pool, text, logs, a
         assert sympy.degree(_sympy(body_log[0].node()[2][0], {"x": sx}), sx) >= 1
 
 
-def test_the_gaussian_coefficient_is_a_float(pool):
+def test_the_gaussian_coefficient_is_exact_sqrt_pi_over_2_no_longer_a_float(pool):
+    # It was Float(0.886...); an exact system keeps the constant it knows exactly.
     x = pool.symbol("x")
-    tag, (k, erf_x) = vx.integrate(exp(-(x**2)), x).value.node()
-    assert tag == "mul" and erf_x == vx.erf(x)
-    assert float(k.node()[1]) == pytest.approx(float(mpmath.sqrt(mpmath.pi) / 2), rel=1e-15)
+    r = vx.integrate(exp(-(x**2)), x)
+    assert r.value == pool.rational(1, 2) * pool.symbol("pi") ** pool.rational(1, 2) * vx.erf(x)
+    assert _nodes(r.value, "float") == []
 
 
 # ------------------------------------------------------------ failures

@@ -90,7 +90,8 @@ ANSWERED = [
     # genus 1: elliptic outputs
     ("1/sqrt(x**3-x)", (1.5, 4), "genus1_elliptic_firstkind_output", None),
     ("1/sqrt(x**3+1)", (0, 3), "genus1_elliptic_firstkind_output", None),
-    ("1/((x-2)*sqrt(x**3+1))", (2.3, 4), "genus1_elliptic_higherkind_output", None),
+    # 1/((x-2)*sqrt(x**3+1)) left this table: its higher-kind output carried
+    # rounded doubles (test_integrate_exactness.py checks that it is declined).
     # radicals of transcendental radicands, after the square-root routes
     # The Risch stage runs first and takes single radicals over one exponential
     # (exp(x)^(1/3), √(exp(x) + 1)); the substitutions answer what it leaves.

@@ -230,7 +230,9 @@ def test_the_elliptic_table_reaches_every_kind(pool):
         kind, F = ours(pool, text)
         if kind == "elliptic":
             names |= set(ELLIPTIC_NAMES.findall(str(F)))
-    assert names == {"F", "E", "Pi"}, names
+    # The EllipticPi outputs of this table carried rounded doubles and are
+    # declined now; F and E come back exact.
+    assert {"F", "E"} <= names <= {"F", "E", "Pi"}, names
 
 
 # Every real interval on which the integrand is real, for each root
@@ -243,24 +245,18 @@ def test_the_elliptic_table_reaches_every_kind(pool):
 ARCS = [
     # cubic, one real root
     ("1/sqrt(x**3+1)", [("-1", "oo")]),
-    ("1/sqrt(2-x**3)", [("-oo", "cbrt(2)")]),
     ("sqrt(x**3+1)", [("-1", "oo")]),
     ("x/sqrt(x**3+1)", [("-1", "oo")]),
-    ("1/((x-2)*sqrt(x**3+1))", [("-1", "pole:2"), ("pole:2", "oo")]),
     # cubic, three real roots
     ("1/sqrt(x**3-x)", [("-1", "0"), ("1", "oo")]),
     ("1/sqrt(x-x**3)", [("-oo", "-1"), ("0", "1")]),
-    ("x/sqrt(x**3-x)", [("-1", "0"), ("1", "oo")]),
-    ("sqrt(x**3-x)", [("-1", "0"), ("1", "oo")]),
     ("x**2/sqrt(x-x**3)", [("-oo", "-1"), ("0", "1")]),
     ("1/((x+3)*sqrt(x-x**3))", [("-oo", "pole:-3"), ("pole:-3", "-1"), ("0", "1")]),
     ("1/((x-3)*sqrt(x**3-x))", [("-1", "0"), ("1", "pole:3"), ("pole:3", "oo")]),
-    ("1/sqrt(x**3-3*x+1)", [("2*cos(8*pi/9)", "2*cos(4*pi/9)"), ("2*cos(2*pi/9)", "oo")]),
     # quartic, four real roots
     ("1/sqrt(x*(x-1)*(x-2)*(x-3))", [("-oo", "0"), ("1", "2"), ("3", "oo")]),
     ("1/sqrt((1-x**2)*(1-2*x**2))", [("-oo", "-1"), ("-sqrt(0.5)", "sqrt(0.5)"), ("1", "oo")]),
     ("1/sqrt(-x*(x-1)*(x-2)*(x-3))", [("0", "1"), ("2", "3")]),
-    ("sqrt(x*(x-1)*(x-2)*(x-3))", [("-oo", "0"), ("1", "2"), ("3", "oo")]),
     ("1/((x-5)*sqrt(x*(x-1)*(x-2)*(x-3)))",
      [("-oo", "0"), ("1", "2"), ("3", "pole:5"), ("pole:5", "oo")]),
     # quartic, two real roots
@@ -268,13 +264,33 @@ ARCS = [
     ("x**2/sqrt(1-x**4)", [("-1", "1")]),
     ("1/sqrt(x**4-1)", [("-oo", "-1"), ("1", "oo")]),
     ("x**2/sqrt(x**4-1)", [("-oo", "-1"), ("1", "oo")]),
-    ("1/sqrt(5*x**4-3*x**2-1)", [("-oo", "-sqrt((3+sqrt(29))/10)"),
-                                 ("sqrt((3+sqrt(29))/10)", "oo")]),
     # quartic, no real root
     ("1/sqrt(x**4+1)", [("-oo", "oo")]),
     ("1/sqrt((x**2+1)*(x**2+4))", [("-oo", "oo")]),
     ("1/sqrt((x**2+2*x+2)*(x**2+1))", [("-oo", "oo")]),
 ]
+
+
+# Their outputs were fitted in doubles that no closed form matched (an
+# irrational root, coefficients such as 1125899903010969/562949953421312 for
+# 2, terms of size 1e-9): such an answer is not exact, so it is declined.
+ARCS_INEXACT = [
+    "1/sqrt(2-x**3)", "1/((x-2)*sqrt(x**3+1))", "x/sqrt(x**3-x)", "sqrt(x**3-x)",
+    "1/sqrt(x**3-3*x+1)", "sqrt(x*(x-1)*(x-2)*(x-3))", "1/sqrt(5*x**4-3*x**2-1)",
+]
+
+
+@pytest.mark.parametrize("text", ARCS_INEXACT)
+def test_elliptic_outputs_fitted_in_doubles_are_declined_not_rounded(pool, text):
+    x, f = build(pool, text)
+    try:
+        F = vx.integrate(f, x).value
+    except vx.IntegrationError as e:
+        assert e.code in ("E-INT-001", "E-INT-004")
+        return
+    # an answer that comes back is exact: no Float, no binary-rounded rational
+    big = re.findall(r"\d{12,}", str(F))
+    assert not big and "e-" not in str(F), F
 
 
 ROOT_TOL = 1e-7
@@ -338,4 +354,5 @@ def test_the_arcs_table_reaches_every_kind(pool):
     for text, _ in ARCS:
         x, f = build(pool, text)
         names |= set(ELLIPTIC_NAMES.findall(str(vx.integrate(f, x).value)))
-    assert names == {"F", "E", "Pi"}, names
+    # the EllipticPi answers of the table carried rounded doubles (ARCS_INEXACT)
+    assert {"F", "E"} <= names <= {"F", "E", "Pi"}, names

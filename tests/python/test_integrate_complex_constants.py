@@ -87,10 +87,11 @@ def test_gaussians_past_the_shapes_stay_declined(x, I, pool, build):
     declines(build(x, I, pool), x)
 
 
-def test_a_real_negative_gaussian_after_substitution_keeps_its_float_answer(x):
-    # The float Gaussian takes exp(−u² + …) wherever another method brings it.
+def test_a_real_negative_gaussian_after_substitution_is_exact_no_longer_a_float(x):
+    # exp(−u² + …) wherever another method brings it: √π/2·e^(1/4)·erf(log x − 1/2),
+    # its constants exact (they were Floats once).
     r = answer(exp(-log(x) ** 2), x)
-    assert "I" not in str(r.value) and "e-1" in str(r.value)
+    assert "I" not in str(r.value) and "e-" not in str(r.value) and "pi^(1/2)" in str(r.value)
 
 
 # ------------------------------------------------------------ Ei of i·x

@@ -7,8 +7,10 @@
 // the integrators read.
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/engine.hpp"
@@ -29,6 +31,25 @@ inline bool& on_segment() {
 // The per-thread state of the inverse-trigonometric by-parts family.
 std::uint32_t& inverse_trig_guard();
 
+// Everything the integrators keep per thread for the call under way: the
+// budget frames aside, the nesting counters, the re-entry guards and the
+// policies. A hop onto a segment takes it along and brings it back, so a
+// deep integrand runs as a shallow one would.
+struct CallState {
+  RootSumPolicy policy = RootSumPolicy::Allow;
+  std::uint32_t trig_guard = 0;
+  std::uint32_t rewrite_depth = 0;
+  std::uint32_t rewrite_late_depth = 0;
+  std::uint32_t by_parts_active = 0;
+  int late_route_depth = 0;
+  int driver_depth = 0;
+  std::vector<std::tuple<ExprId, ExprId, ExprId>> log_bases;
+  std::optional<BudgetError> tower_slot;
+  std::uint64_t inexact_constants = 0;
+};
+CallState save_call_state();
+void restore_call_state(const CallState& s);
+
 template <class F>
 std::invoke_result_t<F> on_deep_stack(const ExprPool& pool, ExprId e, F&& f) {
   using R = std::invoke_result_t<F>;
@@ -36,19 +57,20 @@ std::invoke_result_t<F> on_deep_stack(const ExprPool& pool, ExprId e, F&& f) {
   struct Call {
     F& f;
     budget::Handoff budget;  // taken here, on the caller's thread
-    RootSumPolicy policy = rational_integrate::rootsum_policy();
-    std::uint32_t trig_guard = inverse_trig_guard();
+    CallState state;
     std::optional<R> out;
     static void run(void* raw) {
       auto* c = static_cast<Call*>(raw);
       const budget::Handoff::Enter caller(c->budget);
-      const rational_integrate::RootSumPolicyScope policy(c->policy);
-      inverse_trig_guard() = c->trig_guard;
+      const rational_integrate::RootSumPolicyScope policy(c->state.policy);
+      restore_call_state(c->state);
       on_segment() = true;
       c->out.emplace(c->f());
+      c->state = save_call_state();
     }
-  } call{f, {}, rational_integrate::rootsum_policy(), inverse_trig_guard(), std::nullopt};
+  } call{f, {}, save_call_state(), std::nullopt};
   kernel::run_on_big_stack(&Call::run, &call);
+  restore_call_state(call.state);
   return std::move(*call.out);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <unordered_set>
 #include <vector>
 
@@ -27,8 +28,11 @@
 #include "core/integrate/transcendental/tower.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/cancel.hpp"
+#include "core/poly/mpoly.hpp"
 #include "core/primitive/registry.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/validated/complex_interval_eval.hpp"
 
 namespace vortanix::engine {
 
@@ -163,6 +167,50 @@ std::optional<BigRat> constant_ratio(const QList& a, const QList& b) {
   return c;
 }
 
+// A constant proved nonzero: a nonzero number, or a closed constant whose
+// complex enclosure excludes 0. A parameter is never proved nonzero.
+bool proved_nonzero_constant(ExprId e, const ExprPool& pool) {
+  const ExprId s = simplify::simplify(e, pool).value;
+  if (auto q = pool.as_rational(s)) return !q->is_zero();
+  if (const BigInt* n = pool.integer_view(s)) return !n->is_zero();
+  const interval_eval::Context ctx(128);
+  auto b = interval_eval::eval_complex(ctx, s, pool);
+  return b && b->is_finite() && !b->contains_zero();
+}
+
+// The degree in x of a polynomial whose leading coefficient is proved
+// nonzero; nothing when a term is not c·x^k or the top coefficient may vanish.
+std::optional<std::int64_t> proved_degree(ExprId P, ExprId x, const ExprPool& pool) {
+  const ExprId e = simplify::simplify_expanded(P, pool).value;
+  std::map<std::int64_t, std::vector<ExprId>> by_degree;
+  std::vector<ExprId> terms{e};
+  if (auto a = pool.as_add(e)) terms.assign(a->begin(), a->end());
+  for (ExprId t : terms) {
+    std::int64_t k = 0;
+    std::vector<ExprId> coefficient;
+    for (ExprId fac : pool.mul_factors(t)) {
+      if (free_of(fac, x, pool)) {
+        coefficient.push_back(fac);
+      } else if (fac == x) {
+        ++k;
+      } else if (auto p = pool.as_pow(fac); p && p->first == x) {
+        auto n = small_integer_value(pool, p->second);
+        if (!n || *n < 1 || *n > 4096) return std::nullopt;
+        k += *n;
+      } else {
+        return std::nullopt;
+      }
+    }
+    by_degree[k].push_back(coefficient.empty()       ? pool.integer(1)
+                           : coefficient.size() == 1 ? coefficient[0]
+                                                     : pool.mul(std::move(coefficient)));
+  }
+  if (by_degree.empty()) return std::nullopt;
+  const auto& [top, cs] = *by_degree.rbegin();
+  if (!proved_nonzero_constant(cs.size() == 1 ? cs[0] : pool.add(cs), pool)) return std::nullopt;
+  return top;
+}
+
 IntegrateError marked(const BudgetError& e) { return integrate_error::budget_stop(e); }
 
 }  // namespace
@@ -209,34 +257,72 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
     return constant_ratio(poly_rde::trim(poly_rde::mul(r->num, b)),
                           poly_rde::trim(poly_rde::mul(a, r->den)));
   });
-  if (!c || !*c || (*c)->is_zero()) return std::nullopt;
+  if (!c || (*c && (*c)->is_zero())) return std::nullopt;
+  ExprId q;
+  if (*c) {
+    q = pool.number(**c);
+  } else {
+    // With parameters (log(c·x)) the ratio is not over Q(x): it is cancelled
+    // over x and the symbols, and must come out free of x and nonzero.
+    const ExprId ratio = pool.mul({R, g, pool.pow(dg->value, pool.integer(-1))});
+    const std::vector<ExprId> gens = multipoly::sorted_free_symbols(ratio, pool);
+    if (gens.size() < 2) return std::nullopt;
+    auto r = budget::catch_stop([&] { return cancel::cancel(ratio, gens, pool); });
+    if (!r || !*r || !free_of(**r, x, pool)) return std::nullopt;
+    const BigInt* z = pool.integer_view(**r);
+    if (z != nullptr && z->is_zero()) return std::nullopt;
+    q = **r;
+  }
   ExprId F;
-  BigRat q = **c;
   if (k == -1) {
     F = pool.func("log", {L});
   } else {
     if (k == INT64_MAX) return std::nullopt;
     F = pool.pow(L, pool.integer_i64(k + 1));
-    q = q / BigRat(BigInt(static_cast<long>(k + 1)));
+    q = pool.mul({q, pool.pow(pool.integer_i64(k + 1), pool.integer(-1))});
   }
-  if (!(q == BigRat(BigInt(1)))) F = pool.mul({pool.number(q), F});
+  F = pool.mul({q, F});
   return with_simplified("log_derivative_rule", f, F, {}, pool);
 }
 
+// The verdicts are theorems about exact shapes: κ·log(α·x + β)^(−n),
+// κ·log(α·x + β)^(−n)/P(x) and κ·T(α·x + β)/P(x) with T in exp, sin, cos,
+// sinh, cosh, κ free of x and P a polynomial. Each holds only where α is a
+// nonzero number (a parameter that may vanish makes the integrand elementary
+// at that value) and, for the quotients, where P's degree and its relation to
+// the logarithm's argument are proved; anything else gives no verdict.
 std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const ExprPool& pool) {
-  if (auto v = log_reciprocal_verdict(f, x, pool)) return NonElementary{std::move(v->first)};
+  // The degree of Π baseᵢ^nᵢ from the factors' own degrees, each expanded
+  // alone (the product is never multiplied out).
+  auto product_degree =
+      [&](const std::vector<std::pair<ExprId, std::int64_t>>& fs) -> std::optional<std::int64_t> {
+    if (fs.empty()) return std::nullopt;
+    std::int64_t total = 0;
+    for (const auto& [base, n] : fs) {
+      auto d = proved_degree(base, x, pool);
+      std::int64_t dn = 0;
+      if (!d || __builtin_mul_overflow(*d, n, &dn) || __builtin_add_overflow(total, dn, &total))
+        return std::nullopt;
+    }
+    return total;
+  };
+  auto slope_proved = [&](ExprId g) {
+    auto lin = as_linear(g, x, pool);
+    return lin && proved_nonzero_constant(lin->first, pool);
+  };
+  if (auto v = log_reciprocal_verdict(f, x, pool); v && slope_proved(v->second))
+    return NonElementary{std::move(v->first)};
   auto m = pool.as_mul(f);
   if (!m) return std::nullopt;
   std::optional<std::string> transcendental;
   std::optional<std::pair<std::string, ExprId>> li;
-  std::vector<ExprId> dens;
-  bool poly_den = false;
+  std::vector<std::pair<ExprId, std::int64_t>> dens;  // base^n, n ≥ 1
   for (ExprId fac : *m) {
     if (free_of(fac, x, pool)) continue;
     if (auto fn = pool.func_view(fac); fn && fn->args.size() == 1) {
       const std::string_view n = fn->head.name();
       const bool kind = n == "exp" || n == "sin" || n == "cos" || n == "sinh" || n == "cosh";
-      if (!kind || !as_linear(fn->args[0], x, pool) || transcendental) return std::nullopt;
+      if (!kind || !slope_proved(fn->args[0]) || transcendental) return std::nullopt;
       transcendental = plain_text(pool, fac);
       continue;
     }
@@ -244,29 +330,47 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
       auto n = small_integer_value(pool, p->second);
       if (n && *n < 0 && *n != INT64_MIN) {
         if (auto v = log_reciprocal_verdict(fac, x, pool)) {
-          if (li) return std::nullopt;
+          if (li || !slope_proved(v->second)) return std::nullopt;
           li = std::move(v);
           continue;
         }
         if (!free_of(p->first, x, pool) && is_polynomial_in(p->first, x, pool)) {
-          poly_den = true;
-          dens.push_back(pool.pow(p->first, pool.integer_i64(-*n)));
+          dens.emplace_back(p->first, -*n);
           continue;
         }
       }
     }
     return std::nullopt;
   }
-  if (poly_den && transcendental)
+  // One family per integrand: a transcendental factor beside a logarithm is
+  // neither shape.
+  if (transcendental && li) return std::nullopt;
+  if (transcendental) {
+    // ∫ R·e^(α·x) is elementary exactly when R = S′ + α·S for a rational S;
+    // for R = 1/P with deg P ≥ 1 the degrees at infinity rule S out.
+    auto deg = product_degree(dens);
+    if (!deg || *deg < 1) return std::nullopt;
     return NonElementary{*transcendental +
                          " divided by a polynomial gives a special-function integral "
                          "(Ei/Si/Ci/Shi/Chi), which is not elementary (Liouville's theorem)"};
+  }
   if (!li) return std::nullopt;
   if (dens.empty()) return NonElementary{std::move(li->first)};
-  const ExprId P = dens.size() == 1 ? dens[0] : pool.mul(dens);
-  const ExprId ratio =
-      simplify::simplify(pool.mul({P, pool.pow(li->second, pool.integer(-1))}), pool).value;
-  if (free_of(ratio, x, pool)) return std::nullopt;
+  // With u = α·x + β the integrand is e^t/(P̃(e^t)·tⁿ) in t = log u, elementary
+  // exactly when P̃(u) is a constant multiple of u: P of degree one with
+  // p₁·β − p₀·α = 0. A verdict needs the degree, or that determinant, proved.
+  auto deg = product_degree(dens);
+  if (!deg || *deg < 1) return std::nullopt;
+  if (*deg == 1) {
+    // one linear factor to the first power
+    const ExprId P = dens.front().first;
+    auto pl = as_linear(simplify::simplify_expanded(P, pool).value, x, pool);
+    auto gl = as_linear(li->second, x, pool);
+    if (!pl || !gl) return std::nullopt;
+    const ExprId det = pool.add({pool.mul({pl->first, gl->second}),
+                                 pool.mul({pool.integer(-1), pl->second, gl->first})});
+    if (!proved_nonzero_constant(det, pool)) return std::nullopt;
+  }
   return NonElementary{std::move(li->first)};
 }
 

@@ -25,6 +25,15 @@
 
 namespace vortanix::engine {
 
+std::uint32_t& rewrite_depth() {
+  thread_local std::uint32_t depth = 0;
+  return depth;
+}
+std::uint32_t& rewrite_late_depth() {
+  thread_local std::uint32_t depth = 0;
+  return depth;
+}
+
 namespace {
 
 enum class Step { Descend, Pass, Stop };
@@ -61,10 +70,6 @@ constexpr std::uint32_t kMaxDepth = 4;
 constexpr std::int64_t kMaxMultiple = 12;
 constexpr std::size_t kMaxTerms = 64;
 
-std::uint32_t& rewrite_depth() {
-  thread_local std::uint32_t depth = 0;
-  return depth;
-}
 
 struct DepthScope {
   DepthScope() { ++rewrite_depth(); }
@@ -1562,11 +1567,10 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
   if (by_parts::active_on_thread()) return std::nullopt;
   // Their nested integrals reach them again; two levels take every case
   // they serve, more only multiply the work of integrands that fail.
-  thread_local std::uint32_t late_depth = 0;
-  if (late_depth >= kMaxLateDepth) return std::nullopt;
+  if (rewrite_late_depth() >= kMaxLateDepth) return std::nullopt;
   struct LateScope {
-    LateScope() { ++late_depth; }
-    ~LateScope() { --late_depth; }
+    LateScope() { ++rewrite_late_depth(); }
+    ~LateScope() { --rewrite_late_depth(); }
     LateScope(const LateScope&) = delete;
     LateScope& operator=(const LateScope&) = delete;
   } late_scope;

@@ -2,6 +2,7 @@
 // The driver's rewrite stage: an antiderivative of an equal form of f (or of
 // its terms one by one), nothing when no rewrite applies or every attempt
 // declines; only a budget stop comes back as an error.
+#include <cstdint>
 #include <expected>
 #include <optional>
 
@@ -10,6 +11,11 @@
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::engine {
+
+// The stage's nesting counters on this thread (carried onto a deep-stack
+// segment with the rest of a call's state).
+std::uint32_t& rewrite_depth();
+std::uint32_t& rewrite_late_depth();
 
 std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(ExprId f, ExprId x,
                                                                               const ExprPool& pool);

@@ -25,8 +25,6 @@ namespace vortanix::special {
 
 namespace {
 
-constexpr double kSqrtPi = 1.7724538509055159;
-constexpr double kPi = 3.141592653589793;
 
 struct Split {
   ExprId c;
@@ -75,67 +73,6 @@ std::optional<double> constant_value(ExprId t, ExprId x, const ExprPool& pool,
   return v;
 }
 
-// (coefficient, degree 1 or 2) of a monomial in x.
-std::optional<std::pair<double, int>> monomial_coefficient(ExprId t, ExprId x,
-                                                           const ExprPool& pool,
-                                                           bool bind_pi = false) {
-  if (t == x) return std::pair{1.0, 1};
-  if (auto p = pool.as_pow(t); p && p->first == x) {
-    auto n = eval_const::number_to_f64(pool, p->second);
-    if (n && (*n == 1.0 || *n == 2.0)) return std::pair{1.0, static_cast<int>(*n)};
-    return std::nullopt;
-  }
-  if (auto m = pool.as_mul(t)) {
-    double c = 1.0;
-    int deg = 0;
-    bool dependent = false;
-    for (ExprId f : *m) {
-      if (engine::free_of(f, x, pool)) {
-        auto v = constant_value(f, x, pool, bind_pi);
-        if (!v) return std::nullopt;
-        c *= *v;
-      } else {
-        auto r = monomial_coefficient(f, x, pool, bind_pi);
-        if (!r) return std::nullopt;
-        c *= r->first;
-        deg += r->second;
-        dependent = true;
-      }
-    }
-    if (dependent && (deg == 1 || deg == 2)) return std::pair{c, deg};
-  }
-  return std::nullopt;
-}
-
-struct Quadratic {
-  double a, b, c;
-};
-// bind_pi reads the symbols named pi as π.
-std::optional<Quadratic> quadratic_coefficients(ExprId e, ExprId x, const ExprPool& pool,
-                                                bool bind_pi = false) {
-  const ExprId s = simp(e, pool);
-  std::vector<ExprId> terms;
-  if (auto add = pool.as_add(s))
-    terms.assign(add->begin(), add->end());
-  else
-    terms.push_back(s);
-  Quadratic q{0.0, 0.0, 0.0};
-  for (ExprId t : terms) {
-    if (engine::free_of(t, x, pool)) {
-      auto v = constant_value(t, x, pool, bind_pi);
-      if (!v) return std::nullopt;
-      q.c += *v;
-      continue;
-    }
-    auto m = monomial_coefficient(t, x, pool, bind_pi);
-    if (!m) return std::nullopt;
-    (m->second == 1 ? q.b : q.a) += m->first;
-  }
-  if (q.a == 0.0) return std::nullopt;
-  return q;
-}
-
-ExprId flt(double v, const ExprPool& pool) { return pool.float_(v, 53); }
 
 ExprId kernel_at(std::string_view name, ExprId z, ExprId d, const ExprPool& pool);
 
@@ -192,26 +129,6 @@ std::optional<ShiftedMonomial> shifted_monomial(ExprId u, ExprId x, const ExprPo
                       : free.size() == 1 ? free[0]
                                          : pool.add(std::move(free));
   return ShiftedMonomial{*z, beta, mono->second};
-}
-
-// sin or cos of A·(x + h)² + k: the addition formula leaves the two Fresnel
-// integrals of s·(x + h).
-std::optional<ExprId> fresnel_completed_square(bool is_sine, const Quadratic& q, ExprId x,
-                                               const ExprPool& pool) {
-  const double h = q.b / (2 * q.a), k = q.c - q.a * h * h;
-  const double r = 2 * std::fabs(q.a) / kPi, sc = std::sqrt(r);
-  const double K = std::sqrt(kPi / (2 * std::fabs(q.a)));
-  if (!std::isfinite(h) || !std::isfinite(k) || !std::isfinite(sc) || !std::isfinite(K) ||
-      r == 0.0)
-    return std::nullopt;
-  const double Ks = q.a < 0 ? -K : K;
-  const ExprId arg = pool.mul({flt(sc, pool), h == 0.0 ? x : pool.add({x, flt(h, pool)})});
-  const ExprId S = pool.func("fresnels", {arg}), C = pool.func("fresnelc", {arg});
-  const double ck = std::cos(k), sk = std::sin(k);
-  if (k == 0.0) return is_sine ? pool.mul({flt(Ks, pool), S}) : pool.mul({flt(K, pool), C});
-  // sin(θ + k) = sin θ·cos k + cos θ·sin k; cos(θ + k) = cos θ·cos k − sin θ·sin k.
-  if (is_sine) return pool.add({pool.mul({flt(ck * Ks, pool), S}), pool.mul({flt(sk * K, pool), C})});
-  return pool.add({pool.mul({flt(ck * K, pool), C}), pool.mul({flt(-sk * Ks, pool), S})});
 }
 
 // Bessel products: g = Σ cᵢ·x^mᵢ·J₀(x)^aᵢ·J₁(x)^bᵢ with aᵢ + bᵢ = d for one d
@@ -388,6 +305,17 @@ std::vector<ExprId> shifted_candidates(ExprId g, ExprId x, const ExprPool& pool)
   return out;
 }
 
+struct ExactQuadratic {
+  ExprId a, b, c;
+};
+std::optional<ExactQuadratic> exact_quadratic(ExprId w, ExprId x, const ExprPool& pool);
+bool float_gaussian_serves(const ExactQuadratic& q, ExprId x, const ExprPool& pool);
+ExprId sqrt_of(ExprId a, const ExprPool& pool);
+std::pair<ExprId, ExprId> completed_square(const ExactQuadratic& q, const ExprPool& pool);
+ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool& pool);
+std::optional<ExprId> fresnel_exact(bool is_sine, const ExactQuadratic& q, ExprId x,
+                                    const ExprPool& pool);
+
 std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> out;
   const Split s = split_constant_factor(g, x, pool);
@@ -426,32 +354,16 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
       }
     }
     auto u = unary(d, pool);
-    // 3: exp of a concave quadratic.
+    // 3: exp of a concave quadratic, its coefficients kept exact.
     if (u && u->first == "exp") {
-      if (auto q = quadratic_coefficients(u->second, x, pool);
-          q && std::isfinite(q->a) && q->a < 0) {
-        const double h = q->b / (2 * q->a), k = q->c - q->a * h * h;
-        const double sc = std::sqrt(-q->a), K = std::exp(k) * kSqrtPi / (2 * sc);
-        if (std::isfinite(h) && std::isfinite(k) && std::isfinite(K)) {
-          ExprId z = h == 0.0 ? x : pool.add({x, flt(h, pool)});
-          if (sc != 1.0) z = pool.mul({flt(sc, pool), z});
-          out.push_back(pool.mul({c, flt(K, pool), pool.func("erf", {z})}));
-        }
-      }
+      if (auto q = exact_quadratic(u->second, x, pool); q && float_gaussian_serves(*q, x, pool))
+        out.push_back(pool.mul({c, gaussian_antiderivative(*q, x, pool)}));
     }
     // 4: sin or cos of A·x².
     if (u && (u->first == "sin" || u->first == "cos")) {
-      if (auto q = quadratic_coefficients(u->second, x, pool); q && q->b == 0.0 && q->c == 0.0) {
-        const double r = 2 * std::fabs(q->a) / kPi, sc = std::sqrt(r);
-        const double K = std::sqrt(kPi / (2 * std::fabs(q->a)));
-        if (std::isfinite(sc) && std::isfinite(K) && r != 0.0) {
-          const ExprId arg = pool.mul({flt(sc, pool), x});
-          if (u->first == "sin")
-            out.push_back(
-                pool.mul({c, flt(q->a < 0 ? -K : K, pool), pool.func("fresnels", {arg})}));
-          else
-            out.push_back(pool.mul({c, flt(K, pool), pool.func("fresnelc", {arg})}));
-        }
+      if (auto q = exact_quadratic(u->second, x, pool);
+          q && is_zero(q->b, pool) && is_zero(q->c, pool)) {
+        if (auto F = fresnel_exact(u->first == "sin", *q, x, pool)) out.push_back(pool.mul({c, *F}));
       }
     }
   }
@@ -540,9 +452,6 @@ ExprId sum_of(const std::vector<ExprId>& terms, const ExprPool& pool) {
   return simp(terms.size() == 1 ? terms[0] : pool.add(terms), pool);
 }
 
-struct ExactQuadratic {
-  ExprId a, b, c;
-};
 // w = A·atomⁿ·atomⁿ + B·atomⁿ + C for the given n ≥ 1, A not zero.
 std::optional<ExactQuadratic> quadratic_in_power(
     const std::map<std::int64_t, std::vector<ExprId>>& powers, std::int64_t n,
@@ -560,6 +469,13 @@ std::optional<ExactQuadratic> quadratic_in_power(
   }
   if (is_zero(q.a, pool)) return std::nullopt;
   return q;
+}
+
+// w = A·x² + B·x + C with A, B, C free of x and A not zero, exactly.
+std::optional<ExactQuadratic> exact_quadratic(ExprId w, ExprId x, const ExprPool& pool) {
+  auto powers = powers_of(w, x, x, pool);
+  if (!powers || powers->empty() || powers->rbegin()->first != 2) return std::nullopt;
+  return quadratic_in_power(*powers, 1, pool);
 }
 
 // A real quadratic with a negative leading coefficient is the float
@@ -581,6 +497,24 @@ bool exact_leading_coefficient(const ExactQuadratic& q, const ExprPool& pool) {
   return engine::holds_imaginary_unit(q.a, pool) || v->real() < 0;
 }
 
+// (h, k) with A·u² + B·u + C = A·(u + h)² + k: h = B/(2A), k = C − B²/(4A),
+// in rationals when the coefficients are.
+std::pair<ExprId, ExprId> completed_square(const ExactQuadratic& q, const ExprPool& pool) {
+  auto A = pool.as_rational(simp(q.a, pool)), B = pool.as_rational(simp(q.b, pool)),
+       C = pool.as_rational(simp(q.c, pool));
+  if (A && B && C) {
+    const BigRat a = *A, b = *B, c = *C;
+    const BigRat h = b / (BigRat(BigInt(2)) * a);
+    return {pool.number(h), pool.number(c - b * h / BigRat(BigInt(2)))};
+  }
+  const ExprId h = simp(pool.mul({q.b, inv(pool.mul({pool.integer(2), q.a}), pool)}), pool);
+  const ExprId k = simp(pool.add({q.c, neg(pool.mul({pool.pow(q.b, pool.integer(2)),
+                                                     inv(pool.mul({pool.integer(4), q.a}), pool)}),
+                                            pool)}),
+                        pool);
+  return {h, k};
+}
+
 // √a, a positive rational as √p/√q so that square integers come out whole.
 ExprId sqrt_of(ExprId a, const ExprPool& pool) {
   const auto r = pool.as_rational(a);
@@ -595,14 +529,38 @@ ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool
   const auto ra = pool.as_rational(q.a);
   const ExprId s = ra && ra->sign() > 0 ? pool.mul({pool.imaginary_unit(), sqrt_of(q.a, pool)})
                                         : sqrt_of(simp(neg(q.a, pool), pool), pool);
-  const ExprId h = pool.mul({q.b, inv(pool.mul({pool.integer(2), q.a}), pool)});
-  const ExprId b2 = pool.pow(q.b, pool.integer(2));
-  const ExprId k =
-      pool.add({q.c, neg(pool.mul({b2, inv(pool.mul({pool.integer(4), q.a}), pool)}), pool)});
-  // √π/2 as a Float, as in the float Gaussian: the derivative's 2/√π is a
-  // Float too, so that the answer verifies without binding π.
-  return pool.mul({flt(kSqrtPi / 2, pool), inv(s, pool), pool.func("exp", {k}),
+  const auto [h, k] = completed_square(q, pool);
+  // √π/2 exactly, with the symbol pi.
+  const ExprId half_sqrt_pi =
+      pool.mul({pool.rational(1, 2), pool.pow(pool.symbol("pi", Domain::Real), pool.rational(1, 2))});
+  return pool.mul({half_sqrt_pi, inv(s, pool), pool.func("exp", {k}),
                    pool.func("erf", {pool.mul({s, pool.add({u, h})})})});
+}
+
+// sin or cos of A·(x + h)² + k with A a real number of known sign: the
+// addition formula leaves the Fresnel integrals of √(2|A|/π)·(x + h), all
+// constants exact.
+std::optional<ExprId> fresnel_exact(bool is_sine, const ExactQuadratic& q, ExprId x,
+                                    const ExprPool& pool) {
+  for (ExprId e : {q.a, q.b, q.c})
+    if (engine::holds_imaginary_unit(e, pool)) return std::nullopt;
+  auto av = constant_value(q.a, x, pool, true);
+  if (!av || *av == 0.0) return std::nullopt;
+  const bool negative = *av < 0;
+  const ExprId two_abs = simp(pool.mul({pool.integer(negative ? -2 : 2), q.a}), pool);
+  const ExprId pi = pool.symbol("pi", Domain::Real);
+  const ExprId root = sqrt_of(two_abs, pool);
+  const ExprId sc = pool.mul({root, pool.pow(pi, pool.rational(-1, 2))});
+  const ExprId K = pool.mul({pool.pow(pi, pool.rational(1, 2)), inv(root, pool)});
+  const ExprId Ks = negative ? neg(K, pool) : K;
+  const auto [h, k] = completed_square(q, pool);
+  const ExprId arg = pool.mul({sc, is_zero(h, pool) ? x : pool.add({x, h})});
+  const ExprId S = pool.func("fresnels", {arg}), C = pool.func("fresnelc", {arg});
+  if (is_zero(k, pool)) return is_sine ? pool.mul({Ks, S}) : pool.mul({K, C});
+  const ExprId ck = pool.func("cos", {k}), sk = pool.func("sin", {k});
+  // sin(θ + k) = sin θ·cos k + cos θ·sin k; cos(θ + k) = cos θ·cos k − sin θ·sin k.
+  if (is_sine) return pool.add({pool.mul({ck, Ks, S}), pool.mul({sk, K, C})});
+  return pool.add({pool.mul({ck, K, C}), neg(pool.mul({sk, Ks, S}), pool)});
 }
 
 // exp(w)·xᵐ with w quadratic in xⁿ and m = n − 1 (u = xⁿ), or w quadratic in
@@ -614,7 +572,7 @@ std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
     if (top >= 2 && top % 2 == 0 && top / 2 == m + 1) {
       const std::int64_t n = top / 2;
       auto q = quadratic_in_power(*powers, n, pool);
-      if (q && exact_leading_coefficient(*q, pool) && !float_gaussian_serves(*q, x, pool)) {
+      if (q && exact_leading_coefficient(*q, pool)) {
         const ExprId u = n == 1 ? x : pool.pow(x, pool.integer_i64(n));
         return pool.mul({inv(pool.integer_i64(n), pool), gaussian_antiderivative(*q, u, pool)});
       }
@@ -623,8 +581,7 @@ std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
   const ExprId lg = pool.func("log", {x});
   if (auto powers = powers_of(w, lg, x, pool); powers && !powers->empty()) {
     if (auto q = quadratic_in_power(*powers, 1, pool)) {
-      if (!exact_leading_coefficient(*q, pool) || float_gaussian_serves(*q, x, pool))
-        return std::nullopt;
+      if (!exact_leading_coefficient(*q, pool)) return std::nullopt;
       if (m != -1) q->b = simp(pool.add({q->b, pool.integer_i64(m + 1)}), pool);
       return gaussian_antiderivative(*q, lg, pool);
     }
@@ -702,12 +659,9 @@ std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
     auto u = unary(s.dependent[0], pool);
     if (u && (u->first == "sin" || u->first == "cos")) {
       // The plain shape took A·x² with numeric A.
-      auto plain = quadratic_coefficients(u->second, x, pool);
-      auto q = quadratic_coefficients(u->second, x, pool, true);
-      if (!(plain && plain->b == 0.0 && plain->c == 0.0) && q && std::isfinite(q->a) &&
-          std::isfinite(q->b) && std::isfinite(q->c)) {
-        if (auto F = fresnel_completed_square(u->first == "sin", *q, x, pool))
-          out.push_back(pool.mul({c, *F}));
+      auto q = exact_quadratic(u->second, x, pool);
+      if (q && !(is_zero(q->b, pool) && is_zero(q->c, pool))) {
+        if (auto F = fresnel_exact(u->first == "sin", *q, x, pool)) out.push_back(pool.mul({c, *F}));
       }
     }
   }
@@ -810,7 +764,8 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
   const ExprId g = simp(f, pool);
   for (ExprId cand : candidates(g, x, pool)) {
     const ExprId v = simp(cand, pool);
-    const auto ver = engine::verify_antiderivative(v, f, x, pool);
+    // The exact constants hold the symbol pi (√π/2 of the Gaussian).
+    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
   return std::nullopt;
@@ -822,7 +777,7 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further
   const ExprId g = simp(f, pool);
   for (ExprId cand : shifted_candidates(g, x, pool)) {
     const ExprId v = simp(cand, pool);
-    const auto ver = engine::verify_antiderivative(v, f, x, pool);
+    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
   for (ExprId cand : later_candidates(g, x, pool)) {

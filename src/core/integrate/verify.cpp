@@ -167,8 +167,9 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
   const auto g = simplified_derivative(F, x, pool);
   if (!g) return Verification::Unverified;
   if (residual_is_zero(*g, f, pool)) return Verification::Exact;
-  return compare_any_samples(*g, f, x, pool) == Samples::Agree ? Verification::Numeric
-                                                           : Verification::Unverified;
+  // The symbol pi is the constant π (the exact √π/2 of a Gaussian holds it).
+  return compare_any_samples(*g, f, x, pool, true) == Samples::Agree ? Verification::Numeric
+                                                                 : Verification::Unverified;
 }
 
 Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
@@ -182,7 +183,7 @@ Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, cons
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
   const auto g = simplified_derivative(F, x, pool);
   if (!g) return false;
-  return compare_any_samples(*g, f, x, pool) == Samples::Agree || residual_is_zero(*g, f, pool);
+  return compare_any_samples(*g, f, x, pool, true) == Samples::Agree || residual_is_zero(*g, f, pool);
 }
 
 }  // namespace vortanix::engine

@@ -573,7 +573,20 @@ TEST_F(Integ, NonElementaryVerdicts) {
   EXPECT_FALSE(verdict(p.mul({f("exp", x), f("sin", x), inv(x)})));
   EXPECT_FALSE(verdict(p.mul({f("exp", p.pow(x, i(2))), inv(x)})));
   EXPECT_FALSE(verdict(p.mul({f("exp", x), inv(f("sin", x))})));
-  EXPECT_TRUE(verdict(p.mul({f("exp", x), inv(f("log", x))})));
+  // exp(x)/log(x) is neither named shape (a transcendental factor beside the
+  // logarithm): no verdict, though li's would read the same.
+  EXPECT_FALSE(verdict(p.mul({f("exp", x), inv(f("log", x))})));
+  // A parameter that may vanish gives no verdict: exp(y·x)/x is log(x) at
+  // y = 0, exp(x)/(y·x + 1) is exp(x) there, 1/((x + 1)·log(y·x + 1)) is
+  // elementary at y = 1; 1/(x·log(y·x)) is log(log(y·x)) for every y.
+  EXPECT_FALSE(verdict(p.mul({f("exp", p.mul({y, x})), inv(x)})));
+  EXPECT_FALSE(verdict(p.mul({f("exp", x), inv(p.add({p.mul({y, x}), i(1)}))})));
+  EXPECT_FALSE(verdict(p.mul({inv(p.add({x, i(1)})), inv(f("log", p.add({p.mul({y, x}), i(1)})))})));
+  EXPECT_FALSE(verdict(p.mul({inv(x), inv(f("log", p.mul({x, y})))})));
+  // The leading coefficient and the determinant proved nonzero keep it.
+  EXPECT_TRUE(verdict(p.mul({f("exp", x), inv(p.add({x, y}))})));
+  EXPECT_TRUE(verdict(p.mul({inv(p.add({x, i(1)})), inv(f("log", lin(2, 1)))})));
+  EXPECT_FALSE(verdict(p.mul({inv(p.add({x, p.rational(1, 2)})), inv(f("log", lin(2, 1)))})));
 }
 
 TEST_F(Integ, SpecialFunctionShapes) {

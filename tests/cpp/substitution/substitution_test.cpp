@@ -130,15 +130,14 @@ TEST(Rationalizing, RationalIntegrandBeyondTheEngine) {
             "rational integrand this engine cannot integrate");
 }
 
-TEST(Rationalizing, AnsatzAnswerIsChecked) {
+TEST(Rationalizing, AnsatzWithRoundedConstantsIsDeclined) {
   // u^4 = tan x: the driver may not write the log part of 4u^4/(1 + u^8)
-  // without a RootSum, so the fitted logarithms and arctangents answer.
+  // without a RootSum, and the fitted logarithms and arctangents sit at the
+  // roots of 1 + u^8, which stay doubles: such an answer is not exact.
   Fx fx;
   const ExprId f = fx.pool.pow(fx.p("tan(x)"), fx.pool.rational(1, 4));
-  const ExprId F =
-      answer(subst::rationalizing_substitution(f, fx.x, fx.pool), "rationalizing_substitution");
-  // Fitted coefficients: the gate's tolerance, not exactness.
-  fx.expect_antiderivative(F, f, {0.2, 0.7, 1.3, 3.5}, 1e-7);
+  auto r = subst::rationalizing_substitution(f, fx.x, fx.pool);
+  EXPECT_FALSE(std::holds_alternative<RouteOutcome::Answered>(r.v)) << "an inexact fit answered";
 }
 
 TEST(Rationalizing, RadicalsAndRewriting) {

@@ -10,6 +10,7 @@
 #include "core/integrate/algebraic/sqrt_rde.hpp"
 #include "core/integrate/algfn/algfn.hpp"
 #include "core/integrate/algfn/elliptic/output.hpp"
+#include "core/integrate/algfn/elliptic/recognize.hpp"
 #include "core/integrate/algfn/sqrt_rules.hpp"
 #include "core/integrate/algfn/verdict/genus1_log.hpp"
 #include "core/integrate/algfn/verdict/genus_zero.hpp"
@@ -309,9 +310,15 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, con
       if (auto E = genus1_log::integrate(poly_rde::trim(*Pp), *Ar, *Br, x, pool,
                                          !pullback_shape(f, x, pool)))
         return answer("genus1_elliptic_log", *E);
-    if (auto E = elliptic_output::firstkind_output_default(A1, B1, *P, x, pool); E.accepted)
+    // An output fitted in doubles is taken only when every constant in it
+    // was recognised exactly.
+    std::uint64_t inexact = elliptic_output::inexact_constants();
+    if (auto E = elliptic_output::firstkind_output_default(A1, B1, *P, x, pool);
+        E.accepted && elliptic_output::inexact_constants() == inexact)
       return answer("genus1_elliptic_firstkind_output", E.candidate, std::move(E.conditions));
-    if (auto E = elliptic_output::higherkind_output_default(A1, B1, *P, x, pool); E.accepted)
+    inexact = elliptic_output::inexact_constants();
+    if (auto E = elliptic_output::higherkind_output_default(A1, B1, *P, x, pool);
+        E.accepted && elliptic_output::inexact_constants() == inexact)
       return answer("genus1_elliptic_higherkind_output", E.candidate, std::move(E.conditions));
   }
   const ExprId zero = pool.integer(0);

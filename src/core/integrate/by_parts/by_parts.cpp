@@ -185,6 +185,7 @@ std::string failure_text(ExprId f, const ExprPool& pool) {
 }  // namespace
 
 bool active_on_thread() { return t_active != 0; }
+std::uint32_t& active_count() { return t_active; }
 
 std::optional<ExprId> integrate_by_parts(ExprId f, ExprId x, const ExprPool& pool,
                                          std::vector<RewriteStep>& steps) {

@@ -90,6 +90,8 @@ std::expected<Derivation, IntegrateError> integrate_by_parts_result(ExprId f, Ex
                                                                     const ExprPool& pool);
 // Whether the calling thread is inside integrate_by_parts.
 bool active_on_thread();
+// The expansions under way on this thread.
+std::uint32_t& active_count();
 
 }  // namespace by_parts
 }  // namespace vortanix

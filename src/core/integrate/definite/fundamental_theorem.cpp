@@ -45,8 +45,35 @@ eval::DoubleBindings with_pi(const ExprPool& pool) {
   return {{residue_theorem::pi_symbol(pool), M_PI}};
 }
 
+// A one-sided limit that is a finite real number.
+bool finite_limit(ExprId f, ExprId x, ExprId r, LimitDirection side, const ExprPool& pool) {
+  auto L = budget::catch_stop([&] { return gruntz::limit(pool, f, x, r, side); });
+  if (!L || !*L) return false;
+  const ExprId v = **L;
+  return !contains(v, x, pool) && !has_infinity_or_pole(v, pool) && finite_value(v, pool);
+}
+
+// Whether |f| grows at least like 1/|x − r| on the side: the limit of
+// (x − r)·f is a nonzero number or infinite. Then ∫ |f| diverges there.
+bool grows_like_pole(ExprId f, ExprId x, ExprId r, LimitDirection side, const ExprPool& pool) {
+  const ExprId g = pool.mul({pool.add({x, pool.mul({pool.integer(-1), r})}), f});
+  auto L = budget::catch_stop([&] { return gruntz::limit(pool, g, x, r, side); });
+  if (!L || !*L || contains(**L, x, pool)) return false;
+  const ExprId v = simp(**L, pool);
+  const ExprId inf = pool.pos_infinity();
+  if (v == inf || is_infinite(v, pool)) return true;
+  if (has_infinity_or_pole(v, pool)) return false;
+  auto d = finite_value(v, pool);
+  return d && *d != 0.0;
+}
+
 // The exact pole check over [m, M]: the real roots of the denominator after
-// the common factor with the numerator is divided out.
+// the common factor with the numerator is divided out. With a polynomial
+// numerator such a root is a pole. Otherwise a rational root is looked at
+// from each side inside the interval: a finite limit there is a removable
+// singularity (no refusal), growth like 1/|x − r| or faster is a pole, and
+// anything else is refused without a claim of divergence; an irrational root
+// under a numerator that is not a polynomial is refused the same way.
 std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
                                        const ExprPool& pool) {
   const ExprId g = simp(f, pool);
@@ -70,7 +97,9 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
   const ExprId num = product(std::move(nums)), den = product(std::move(dens));
   auto D = UniPoly::from_symbolic(den, x, pool);
   if (!D || D->degree() <= 0) return std::nullopt;
-  if (auto P = UniPoly::from_symbolic(num, x, pool); P && P->var == D->var) {
+  auto P = UniPoly::from_symbolic(num, x, pool);
+  const bool polynomial_numerator = P && P->var == D->var;
+  if (polynomial_numerator) {
     if (auto G = UniPoly::gcd(*D, *P); G && G->degree() >= 1) {
       if (auto qr = UniPoly::pseudo_divrem(*D, *G); qr && qr->second.poly.length() == 0)
         D = std::move(qr->first);
@@ -81,14 +110,29 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
   if (!roots) return std::nullopt;
   for (const RootInterval& r : roots->intervals) {
     const double l = r.lo_f64(), h = r.hi_f64();
-    if (m <= l && h <= M) {
-      const std::string where = l == h ? plain_decimal(l)
-                                       : fmt::format("in [{}, {}]", plain_decimal(l), plain_decimal(h));
-      return fmt::format(
-          "improper integral: the integrand has a pole at {} = {}, inside the interval of "
-          "integration [{}, {}]. The integral does not converge (or converges only as a principal "
-          "value), so the fundamental-theorem difference F(b) - F(a) is not its value",
-          txt(x, pool), where, plain_decimal(m), plain_decimal(M));
+    if (!(m <= l && h <= M)) continue;
+    const std::string where = l == h ? plain_decimal(l)
+                                     : fmt::format("in [{}, {}]", plain_decimal(l), plain_decimal(h));
+    const std::string pole = fmt::format(
+        "improper integral: the integrand has a pole at {} = {}, inside the interval of "
+        "integration [{}, {}]. The integral does not converge (or converges only as a principal "
+        "value), so the fundamental-theorem difference F(b) - F(a) is not its value",
+        txt(x, pool), where, plain_decimal(m), plain_decimal(M));
+    if (polynomial_numerator) return pole;
+    const std::string undecided = fmt::format(
+        "improper integral: the denominator of the integrand vanishes at {} = {}, inside the "
+        "interval of integration [{}, {}], and whether the integrand stays bounded there (a "
+        "removable singularity) or grows like a pole was not decided; declining rather than "
+        "claiming a value or a divergence",
+        txt(x, pool), where, plain_decimal(m), plain_decimal(M));
+    if (!(r.lo == r.hi)) return undecided;
+    const ExprId at = pool.number(r.lo);
+    std::vector<LimitDirection> sides;
+    if (l > m) sides.push_back(LimitDirection::Minus);
+    if (l < M) sides.push_back(LimitDirection::Plus);
+    for (LimitDirection side : sides) {
+      if (finite_limit(g, x, at, side, pool)) continue;
+      return grows_like_pole(g, x, at, side, pool) ? pole : undecided;
     }
   }
   return std::nullopt;
@@ -296,8 +340,21 @@ void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<Ex
   }
 }
 
+namespace {
+std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprId y,
+                                                       std::optional<LimitDirection> inside,
+                                                       const ExprPool& pool);
+}  // namespace
+
 std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
                                                   const ExprPool& pool) {
+  return value_at_bound_from(F, x, y, std::nullopt, pool);
+}
+
+namespace {
+std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprId y,
+                                                       std::optional<LimitDirection> inside,
+                                                       const ExprPool& pool) {
   if (is_infinite(y, pool)) {
     const std::string head = fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {}",
                                          txt(x, pool), txt(y, pool), txt(F, pool));
@@ -328,6 +385,61 @@ std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
   }
   const ExprId v = pool.substitute(F, {{x, y}});
   if (contains(y, x, pool)) return v;
+  // An antiderivative with a removable singularity at the bound ((1 − cos x)/x
+  // at 0) is taken by its one-sided limit from inside the interval.
+  // A power of zero is looked for before simplifying, which may drop 0·0^-2.
+  auto finite_at = [&](ExprId e) {
+    const ExprId se = simp(e, pool);
+    return !has_infinity_or_pole(e, pool) && !has_infinity_or_pole(se, pool) &&
+           !non_real_reason(se, pool);
+  };
+  if (inside && !finite_at(v)) {
+    auto one_sided = [&](ExprId G) -> std::optional<ExprId> {
+      auto L = budget::catch_stop([&] { return gruntz::limit(pool, G, x, y, *inside); });
+      if (L && *L && !contains(**L, x, pool) && !has_infinity_or_pole(**L, pool) &&
+          finite_value(**L, pool))
+        return **L;
+      return std::nullopt;
+    };
+    if (auto L = one_sided(F)) return *L;
+    // The terms with a finite value at the bound are taken by substitution
+    // and the limit is asked of the others only, so that a special function
+    // continuous there (Si(x) at 0) does not stop the limit.
+    // c·(t₁ + t₂ + …) with c free of x is split as c·t₁ + c·t₂ + ….
+    std::vector<ExprId> terms;
+    if (auto add = pool.as_add(F)) {
+      terms.assign(add->begin(), add->end());
+    } else if (auto m = pool.as_mul(F)) {
+      std::vector<ExprId> rest;
+      std::optional<ExprId> sum;
+      for (ExprId fac : *m) {
+        if (!sum && pool.as_add(fac))
+          sum = fac;
+        else
+          rest.push_back(fac);
+      }
+      if (sum && std::ranges::none_of(rest, [&](ExprId c) { return contains(c, x, pool); }))
+        for (ExprId t : *pool.as_add(*sum)) {
+          std::vector<ExprId> fs = rest;
+          fs.push_back(t);
+          terms.push_back(pool.mul(std::move(fs)));
+        }
+    }
+    if (!terms.empty()) {
+      std::vector<ExprId> regular, singular;
+      for (ExprId t : terms) {
+        const ExprId tv = pool.substitute(t, {{x, y}});
+        const bool finite = finite_at(tv);
+        (finite ? regular : singular).push_back(finite ? tv : t);
+      }
+      if (!regular.empty() && !singular.empty()) {
+        if (auto L = one_sided(singular.size() == 1 ? singular[0] : pool.add(singular))) {
+          regular.push_back(*L);
+          return simp(pool.add(regular), pool);
+        }
+      }
+    }
+  }
   if (contains(v, x, pool))
     return std::unexpected(fmt::format(
         "the antiderivative {} could not be evaluated at {} = {}: the substituted value {} still "
@@ -335,6 +447,7 @@ std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
         txt(F, pool), txt(x, pool), txt(y, pool), txt(v, pool), txt(x, pool)));
   return v;
 }
+}  // namespace
 
 std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x, ExprId a,
                                                               ExprId b, const ExprPool& pool) {
@@ -399,9 +512,14 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
     }
   }
 
-  auto Fb = value_at_bound(F, x, b, pool);
+  std::optional<LimitDirection> side_b, side_a;
+  if (va && vb && *va != *vb) {
+    side_b = *vb > *va ? LimitDirection::Minus : LimitDirection::Plus;
+    side_a = *vb > *va ? LimitDirection::Plus : LimitDirection::Minus;
+  }
+  auto Fb = value_at_bound_from(F, x, b, side_b, pool);
   if (!Fb) return refuse(Fb.error());
-  auto Fa = value_at_bound(F, x, a, pool);
+  auto Fa = value_at_bound_from(F, x, a, side_a, pool);
   if (!Fa) return refuse(Fa.error());
   Derivation d = simplify::simplify(pool.add({*Fb, pool.mul({pool.integer(-1), *Fa})}), pool);
   const ExprId dv = d.value;
@@ -413,8 +531,8 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
   if (has_infinity_or_pole(dv, pool))
     return refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an "
-        "unresolved pole), so the integral diverges or converges only as a principal value over "
-        "[{}, {}]",
+        "unresolved pole), so it is not the value of the integral over [{}, {}], which may "
+        "diverge",
         txt(dv, pool), txt(a, pool), txt(b, pool)));
   if (va && vb)
     if (auto R = non_real_reason(dv, pool))
@@ -423,11 +541,10 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
           "antiderivative is not real and finite across [{}, {}] and the FTC does not apply (the "
           "integral diverges, or converges only as a principal value)",
           txt(dv, pool), *R, txt(a, pool), txt(b, pool)));
-  RewriteStep ftc;
+  RewriteStep& ftc = steps.emplace_back();
   ftc.rule = kFtcRule;
   ftc.before = f;
   ftc.after = dv;
-  steps.push_back(std::move(ftc));
   for (RewriteStep& s : d.steps) steps.push_back(std::move(s));
   return Derivation{dv, std::move(steps)};
 }

@@ -266,6 +266,7 @@ namespace {
 std::optional<ExprId> ansatz_candidate(const std::vector<double>& num,
                                        const std::vector<double>& den, ExprId u,
                                        const ExprPool& pool) {
+  const std::uint64_t inexact = elliptic_output::inexact_constants();
   auto basis = ansatz_basis(num, den, u, pool);
   if (!basis) return std::nullopt;
   const std::vector<double> d = trimmed(den), n = trimmed(num);
@@ -285,9 +286,12 @@ std::optional<ExprId> ansatz_candidate(const std::vector<double>& num,
   const gate::FitConfig fit{1e-7, 1e-10, 1e-12, 60};
   auto coeffs = gate::fit_coefficients(*basis, u, points, target, fit, pool);
   if (!coeffs) return std::nullopt;
-  return gate::build_combination(
+  auto built = gate::build_combination(
       *basis, *coeffs, fit,
       [](double v, const ExprPool& p) { return elliptic_output::recognize_float(v, p); }, pool);
+  // A root or coefficient left as a rounded double makes the candidate inexact.
+  if (elliptic_output::inexact_constants() != inexact) return std::nullopt;
+  return built;
 }
 
 // cbrt(u) as u^(1/3), for the gate only: cbrt is no primitive the

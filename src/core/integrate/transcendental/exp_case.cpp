@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
@@ -311,6 +312,19 @@ IntegrateResult rde_variants(ExprId c, std::int64_t k, const QList& deta, ExprId
 
 namespace {
 
+// Whether exp(η) is proved transcendental over Q(x) from η′ = N/D: η is
+// then not a combination of logarithms plus a constant, which shows as a
+// polynomial part of η′ or a pole of order two or more. A proper η′ with
+// simple poles (η = log(x)/2, exp(η) = √x) proves nothing.
+bool exp_proved_transcendental(const QList& dnum, const QList& dden) {
+  const QList n = poly_rde::trim(dnum), d = poly_rde::trim(dden);
+  if (n.empty() || d.empty()) return false;
+  const QList g = rational_rde::gcd(n, d);
+  const QList N = rational_rde::quo(n, g), D = rational_rde::quo(d, g);
+  if (poly_rde::degree(N) >= poly_rde::degree(D)) return true;
+  return poly_rde::degree(rational_rde::gcd(D, dense::derivative(D))) >= 1;
+}
+
 IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, ExprId eta, ExprId t,
                              const QList& dnum, const QList& dden, ExprId x, const ExprPool& pool,
                              std::vector<RewriteStep>& steps) {
@@ -339,6 +353,11 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
           "the Risch differential equation for ∫ {} · exp(η)^{} dx (η = {}) could not be decided: "
           "{}",
           show(pool, c), k, show(pool, eta), rde_error_text(s.error())));
+    if (!*s && !exp_proved_transcendental(dnum, dden))
+      return not_impl(fmt::format(
+          "the Risch DE for ∫ {} · exp(η)^{} dx has no rational solution, but exp(η) (η = {}) is "
+          "not shown transcendental over Q(x), so that is no proof",
+          show(pool, c), k, show(pool, eta)));
     if (!*s)
       return std::unexpected(NonElementary{fmt::format(
           "the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x) has no rational solution; the integrand ∫ "
@@ -372,14 +391,66 @@ enum class Cascade : std::uint8_t { Solved, GaveUp };
 
 // v = Σ v_j·θ^j with D(v) + k·θ·v = a, θ' = θ; a residual proved nonzero is
 // the Laurent verdict.
+std::optional<std::int64_t> small_int_of(ExprId e, const ExprPool& pool) {
+  if (!pool.integer_view(e)) return std::nullopt;
+  auto v = exp_case::eval_small_integer(e, pool, 1);
+  if (!v || *v < -64 || *v > 64) return std::nullopt;
+  return v;
+}
+
+// Whether e lies in K(x), K the constants: no function of x and no
+// non-integer power of an x-dependent base.
+bool rational_over_constants(ExprId e, ExprId x, const ExprPool& pool) {
+  if (tower::is_free_of(e, x, pool)) return true;
+  if (pool.func_view(e)) return false;
+  if (auto p = pool.as_pow(e)) {
+    if (!tower::is_free_of(p->second, x, pool) || !pool.integer_view(p->second)) return false;
+    return rational_over_constants(p->first, x, pool);
+  }
+  if (pool.as_add(e) || pool.as_mul(e)) {
+    for (ExprId o : pool.operands(e))
+      if (!rational_over_constants(o, x, pool)) return false;
+    return true;
+  }
+  return e == x;
+}
+
+// v = Σ v_j·θ^j with D(v) + K·θ·v = a, θ = exp(x), K = k·κ for the exponent
+// derivative κ·exp(x); a residual proved nonzero is the Laurent verdict. The
+// recursion is a proof only over K(x)(θ): every coefficient of a in θ is
+// checked to lie in K(x).
 std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, ExprId c,
-                                                                  std::int64_t k, ExprId theta,
-                                                                  ExprId x, const ExprPool& pool) {
+                                                                  std::int64_t k, ExprId kk,
+                                                                  ExprId theta, ExprId x,
+                                                                  const ExprPool& pool) {
   const std::pair<Cascade, ExprId> gave_up{Cascade::GaveUp, 0};
   auto dth = diff::diff(theta, x, pool);
   if (!dth || simp(dth->value, pool) != theta) return gave_up;
+  // exp(j·x + b) is exp(b)·θ^j: written so, the powers of θ are seen.
+  std::unordered_map<ExprId, ExprId> as_powers;
+  std::vector<ExprId> stack{a};
+  while (!stack.empty()) {
+    const ExprId e = stack.back();
+    stack.pop_back();
+    if (auto u = unary(e, pool); u && *u == "exp" && e != theta) {
+      const ExprId arg = pool.func_view(e)->args[0];
+      const ExprId slope = simp(pool.substitute(arg, {{x, pool.integer(1)}}), pool);
+      const ExprId b = simp(pool.substitute(arg, {{x, pool.integer(0)}}), pool);
+      auto j = small_int_of(slope, pool);
+      const ExprId back = simp(pool.add({pool.mul({slope, x}), b}), pool);
+      if (j && *j != 0 && tower::is_free_of(b, x, pool) && simp(arg, pool) == back)
+        as_powers[e] = pool.mul({pool.func("exp", {b}), pool.pow(theta, pool.integer_i64(*j))});
+      continue;
+    }
+    if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e))
+      for (ExprId o : pool.operands(e)) stack.push_back(o);
+  }
+  if (!as_powers.empty()) a = simplify::simplify_expanded(pool.substitute(a, as_powers), pool).value;
   auto [rest, split] = tower::split_by_powers(a, theta, pool);
-  if (!tower::free_of_node(rest, theta, pool)) return gave_up;
+  if (!tower::free_of_node(rest, theta, pool) || !rational_over_constants(rest, x, pool))
+    return gave_up;
+  for (const auto& [cj, j] : split)
+    if (!rational_over_constants(cj, x, pool)) return gave_up;
   std::map<std::int64_t, ExprId> coeffs;
   auto add_coeff = [&](std::int64_t j, ExprId v) {
     auto it = coeffs.find(j);
@@ -397,7 +468,8 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
   if (top - bottom > 64) return gave_up;
   std::map<std::int64_t, ExprId> sol;
   ExprId v = pool.integer(0), residual = 0;
-  const ExprId kinv = pool.pow(pool.integer_i64(k), pool.integer(-1));
+  const ExprId kinv = pool.pow(kk, pool.integer(-1));
+  const bool unit = is_int(kk, pool, 1);
   for (std::int64_t j = top; j >= bottom; --j) {
     auto it = coeffs.find(j);
     const ExprId cj = it == coeffs.end() ? pool.integer(0) : it->second;
@@ -407,7 +479,7 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
     const ExprId m = simp(pool.mul({pool.integer_i64(j), v}), pool);
     const ExprId u = simp(
         pool.add({cj, pool.mul({pool.integer(-1), d}), pool.mul({pool.integer(-1), m})}), pool);
-    const ExprId next = k == 1 ? u : simp(pool.mul({u, kinv}), pool);
+    const ExprId next = unit ? u : simp(pool.mul({u, kinv}), pool);
     if (j > bottom) {
       sol[j - 1] = next;
       v = next;
@@ -431,7 +503,8 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
           "∫ {} · exp(kη) dx: the Risch DE D(v) + {}·θ·v = c over ℚ(x)(θ), θ = {}, has no Laurent "
           "solution — the forced coefficient recursion leaves the non-zero residual {} at degree "
           "{}; with k ≠ 0 no new logarithm can arise either, so the integral is not elementary",
-          plain_text(pool, c), k, plain_text(pool, theta), plain_text(pool, s), bottom - 1)});
+          plain_text(pool, c), plain_text(pool, kk), plain_text(pool, theta), plain_text(pool, s),
+          bottom - 1)});
   }
   std::vector<ExprId> terms;
   for (const auto& [j, vj] : sol) {
@@ -480,8 +553,13 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
       parts.push_back(F);
       continue;
     }
-    if (exp_node) {
-      auto cs = cascade(a, c, k, theta, x, pool);
+    // θ′ = θ makes θ = κ·exp(x): the recursion runs over exp(x) itself, so
+    // that a coefficient written with exp(x) is read as a power of θ.
+    const ExprId ex = pool.func("exp", {x});
+    const ExprId kappa = simp(pool.mul({theta, pool.pow(ex, pool.integer(-1))}), pool);
+    if (exp_node && tower::is_free_of(kappa, x, pool)) {
+      const ExprId kk = simp(pool.mul({pool.integer_i64(k), kappa}), pool);
+      auto cs = cascade(a, c, k, kk, ex, x, pool);
       if (!cs) return std::unexpected(std::move(cs.error()));
       if (cs->first == Cascade::Solved) {
         const ExprId F =
@@ -490,8 +568,7 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
         parts.push_back(F);
         continue;
       }
-      auto dth = diff::diff(theta, x, pool);
-      if (dth && simp(dth->value, pool) == theta && simple_poles_only(a, theta, x, pool))
+      if (simple_poles_only(a, ex, x, pool))
         return std::unexpected(NonElementary{fmt::format(
             "∫ {} · exp(kη) dx: the coefficient has a simple pole in the inner exp generator {}, "
             "so the Risch DE D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to "

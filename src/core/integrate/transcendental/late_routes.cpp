@@ -580,6 +580,8 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
 
 DriverDepth::DriverDepth() { ++driver_depth; }
 DriverDepth::~DriverDepth() { --driver_depth; }
+int& late_route_depth() { return late_depth; }
+int& driver_call_depth() { return driver_depth; }
 bool last_resort_open() { return driver_depth <= 1 || late_depth > 0; }
 
 MethodOutcome integrate_late(ExprId f, ExprId x, const ExprPool& pool) {

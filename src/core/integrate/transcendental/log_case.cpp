@@ -265,6 +265,13 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::si
 
 namespace log_case {
 
+std::vector<std::tuple<ExprId, ExprId, ExprId>> active_bases() {
+  return {active_base_integrals.begin(), active_base_integrals.end()};
+}
+void set_active_bases(const std::vector<std::tuple<ExprId, ExprId, ExprId>>& bases) {
+  active_base_integrals = {bases.begin(), bases.end()};
+}
+
 bool applies(ExprId e, ExprId x, const ExprPool& pool) {
   auto is_log = [&](ExprId g) { return unary(g, pool) == std::optional<std::string_view>("log"); };
   if (auto p = pool.as_pow(e)) {

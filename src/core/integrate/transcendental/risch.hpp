@@ -7,6 +7,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/integrate/risch/integrate_error.hpp"
@@ -76,6 +77,9 @@ class DriverDepth {
   DriverDepth& operator=(const DriverDepth&) = delete;
 };
 bool last_resort_open();
+// The counters behind DriverDepth and the late routes, on this thread.
+int& late_route_depth();
+int& driver_call_depth();
 std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, ExprId x,
                                                                    const ExprPool& pool);
 }  // namespace risch
@@ -103,6 +107,10 @@ bool applies(ExprId e, ExprId x, const ExprPool& pool);
 // that contains t is refused.
 IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& pool,
                                std::vector<RewriteStep>& steps, bool reject_generator);
+// The integrands handed to the complete integrator and not yet back, on
+// this thread (the re-entry guard of integrate_base).
+std::vector<std::tuple<ExprId, ExprId, ExprId>> active_bases();
+void set_active_bases(const std::vector<std::tuple<ExprId, ExprId, ExprId>>& bases);
 }  // namespace log_case
 
 }  // namespace vortanix

@@ -174,6 +174,8 @@ std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, con
 
 BudgetSlotScope::~BudgetSlotScope() { tower_budget_slot.reset(); }
 
+std::optional<BudgetError>& budget_slot() { return tower_budget_slot; }
+
 std::optional<BudgetError> take_budget_error() {
   auto e = std::move(tower_budget_slot);
   tower_budget_slot.reset();

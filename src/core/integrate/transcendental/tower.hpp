@@ -44,6 +44,8 @@ std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, con
 // this thread's slot (take_budget_error).
 std::optional<std::vector<ExprId>> poly_coeffs(ExprId e, ExprId t, const ExprPool& pool);
 std::optional<BudgetError> take_budget_error();
+// The slot itself.
+std::optional<BudgetError>& budget_slot();
 // Empties this thread's budget slot when it ends, an unwinding fault
 // included, so no refusal outlives the call that met it.
 class BudgetSlotScope {

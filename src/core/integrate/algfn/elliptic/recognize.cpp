@@ -159,6 +159,9 @@ ExprId rational_times(std::int64_t p, std::int64_t q, ExprId e, const ExprPool& 
 }
 
 std::optional<ExprId> recognize_closed_form(double x, const ExprPool& pool) {
+  // A residue of rounding where the exact value is 0; the caller's check of
+  // the candidate decides, as for every other guess here.
+  if (std::fabs(x) < 1e-12) return pool.integer(0);
   if (std::fabs(x) <= 2147483647.0 && x == std::trunc(x))
     return pool.integer_i64(static_cast<std::int64_t>(x));
   if (auto r = by_rational(x, pool)) return *r;
@@ -170,13 +173,25 @@ std::optional<ExprId> recognize_closed_form(double x, const ExprPool& pool) {
   return std::nullopt;
 }
 
+namespace {
+std::uint64_t& inexact_count() {
+  thread_local std::uint64_t n = 0;
+  return n;
+}
+}  // namespace
+
+std::uint64_t inexact_constants() { return inexact_count(); }
+void set_inexact_constants(std::uint64_t n) { inexact_count() = n; }
+
 ExprId recognize_constant(double x, const ExprPool& pool) {
   if (auto r = recognize_closed_form(x, pool)) return *r;
+  ++inexact_count();
   return pool.float_(x, 53);
 }
 
 ExprId recognize_float(double x, const ExprPool& pool) {
   if (auto r = recognize_closed_form(x, pool)) return *r;
+  ++inexact_count();
   auto exact = BigRat::from_double(x);
   if (!exact) return pool.integer(0);
   return pool.rational_of(std::move(*exact));

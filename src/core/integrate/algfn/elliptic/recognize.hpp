@@ -19,6 +19,11 @@ std::optional<ExprId> recognize_closed_form(double x, const ExprPool& pool);
 // A closed form, else a Float node: a fitted coefficient that matches no
 // closed form stays visibly approximate.
 ExprId recognize_constant(double x, const ExprPool& pool);
+// How many doubles this thread has put into the pool unrecognised (as their
+// exact binary value or as a Float). An answer built while the count grew
+// carries a rounded number and is not exact: its caller declines it.
+std::uint64_t inexact_constants();
+void set_inexact_constants(std::uint64_t n);
 
 // p/q as an Integer or canonical Rational node; q = 0 is an internal fault.
 ExprId rational_node(std::int64_t p, std::int64_t q, const ExprPool& pool);
