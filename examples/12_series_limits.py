@@ -4,19 +4,24 @@ import vortanix
 
 pool = vortanix.ExprPool()
 x = pool.symbol("x")
-zero, oo = pool.integer(0), pool.pos_infinity()
+oo = pool.pos_infinity()
+I = pool.imaginary_unit()
 
-# A truncated expansion carries its O(...) term; the point may be any number.
-print("sin(x)/x   =", vortanix.series(vortanix.sin(x) / x, x, zero, 8).expr.display_unicode())
-print("eˣ·cos x   =", vortanix.series(vortanix.exp(x) * vortanix.cos(x), x, zero, 6).expr.display_unicode())
-print("log x at 1 =", vortanix.series(vortanix.log(x), x, pool.integer(1), 4).expr.display_unicode())
+# A truncated expansion carries its O(...) term; the point may be any number
+# (a Python int or Fraction is made in the pool of the other arguments).
+print("sin(x)/x   =", vortanix.series(vortanix.sin(x) / x, x, 0, 8).expr.display_unicode())
+print("eˣ·cos x   =", vortanix.series(vortanix.exp(x) * vortanix.cos(x), x, 0, 6).expr.display_unicode())
+print("log x at 1 =", vortanix.series(vortanix.log(x), x, 1, 4).expr.display_unicode())
 
 # Limits by the mrv method: answers are exact numbers or ±∞.
 for f, point, side in [
-    (vortanix.sin(x) / x, zero, None),
-    (x * vortanix.log(x), zero, "+"),
-    (1 / x, zero, "+"),
-    (1 / x, zero, "-"),
+    (vortanix.sin(x) / x, 0, None),
+    (x * vortanix.log(x), 0, "+"),
+    (1 / x, 0, "+"),
+    (1 / x, 0, "-"),
+    # On the branch cut of log: the side the argument comes from decides.
+    (vortanix.log(I * x - 1), 0, "+"),
+    (vortanix.log(I * x - 1), 0, "-"),
     ((1 + 1 / x) ** x, oo, None),
     (vortanix.exp(x) / x**5, oo, None),
 ]:
@@ -25,6 +30,6 @@ for f, point, side in [
 
 # A limit that does not exist is refused with a coded error, not guessed.
 try:
-    vortanix.limit(1 / x, x, zero)
+    vortanix.limit(1 / x, x, 0)
 except vortanix.LimitError as err:
     print("lim 1/x at 0:", err.code)

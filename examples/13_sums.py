@@ -5,12 +5,12 @@ import vortanix
 pool = vortanix.ExprPool()
 k = pool.symbol("k")
 n = pool.symbol("n", domain="positive")
-one, oo = pool.integer(1), pool.pos_infinity()
+oo = pool.pos_infinity()
 
 # Gosper: a hypergeometric term with a hypergeometric antidifference.
-print("Σ k² (k=1..n)       =", vortanix.sum_definite(k**2, k, one, n).value.display_unicode())
-print("Σ k·k! (k=1..n)     =", vortanix.sum_definite(k * vortanix.gamma(k + 1), k, one, n).value.display_unicode())
-print("Σ 1/k² (k=1..∞)     =", vortanix.sum_definite(k**-2, k, one, oo).value.display_unicode())
+print("Σ k² (k=1..n)       =", vortanix.sum_definite(k**2, k, 1, n).value.display_unicode())
+print("Σ k·k! (k=1..n)     =", vortanix.sum_definite(k * vortanix.gamma(k + 1), k, 1, n).value.display_unicode())
+print("Σ 1/k² (k=1..∞)     =", vortanix.sum_definite(1 / k**2, k, 1, oo).value.display_unicode())
 
 # Zeilberger: Σ_k binomial(n, k) satisfies a recurrence in n, with a certificate R.
 binom = vortanix.gamma(n + 1) / (vortanix.gamma(k + 1) * vortanix.gamma(n - k + 1))

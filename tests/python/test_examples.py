@@ -14,7 +14,12 @@ EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
 # Text each example must print: the checks a reader is told passed.
 EXPECTED = {
     "11_integration.py": ["verification: numerically_checked", "E-INT-004", "by residue_theorem"],
-    "12_series_limits.py": ["sin(x)/x   = 1 - ⅙·x² + 1/120·x⁴ - 1/5040·x⁶ + O(x⁸)", "E-LIMIT-003"],
+    "12_series_limits.py": [
+        "sin(x)/x   = 1 - ⅙·x² + 1/120·x⁴ - 1/5040·x⁶ + O(x⁸)",
+        "ln(x·I - 1) at  0+ = I·π",
+        "ln(x·I - 1) at  0- = -I·π",
+        "E-LIMIT-003",
+    ],
     "13_sums.py": ["n=5, k=2: 0", "n=7, k=3: 0", "n=9, k=0: 0", "⅙·π²"],
     "14_solving.py": ["certified True", "check: 1"],
     "15_groebner.py": ["-y² + x³", "in the ideal: True", "in the ideal: False"],
