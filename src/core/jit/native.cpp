@@ -7,6 +7,7 @@
 #include <asmjit/x86.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -118,7 +119,7 @@ const RuntimeFunction kRuntime[] = {
 constexpr std::size_t kPow = 7;
 
 bool has_fma() {
-  static const bool yes = __builtin_cpu_supports("fma");
+  static const bool yes = __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
   return yes;
 }
 
@@ -233,18 +234,35 @@ class Lowering {
     cc_.movapd(r, a);
     return r;
   }
+  // Three-operand AVX forms where the CPU has them (every FMA CPU does):
+  // no copy before each operation.
   x86::Xmm mul(x86::Xmm a, x86::Xmm b) {
-    x86::Xmm r = copy(a);
+    x86::Xmm r = cc_.newXmmSd();
+    if (has_fma()) {
+      cc_.vmulsd(r, a, b);
+      return r;
+    }
+    cc_.movapd(r, a);
     cc_.mulsd(r, b);
     return r;
   }
   x86::Xmm add(x86::Xmm a, x86::Xmm b) {
-    x86::Xmm r = copy(a);
+    x86::Xmm r = cc_.newXmmSd();
+    if (has_fma()) {
+      cc_.vaddsd(r, a, b);
+      return r;
+    }
+    cc_.movapd(r, a);
     cc_.addsd(r, b);
     return r;
   }
   x86::Xmm sub(x86::Xmm a, x86::Xmm b) {
-    x86::Xmm r = copy(a);
+    x86::Xmm r = cc_.newXmmSd();
+    if (has_fma()) {
+      cc_.vsubsd(r, a, b);
+      return r;
+    }
+    cc_.movapd(r, a);
     cc_.subsd(r, b);
     return r;
   }
@@ -265,7 +283,7 @@ class Lowering {
   // vortanix_pow(b, y) for a constant exponent y: inline where the runtime
   // function has a fixed operation sequence, else the call.
   x86::Xmm power(x86::Xmm b, double y) {
-    if (y == 1.0) return copy(b);
+    if (y == 1.0) return b;
     if (y == 2.0) return mul(b, b);
     if (y == -1.0) {
       x86::Xmm r = constant(1.0);
@@ -329,22 +347,35 @@ class Lowering {
     return out;
   }
 
+  bool nonzero_constant(ExprId id) const {
+    const NodeKind k = pool_.kind(id);
+    return (k == NodeKind::Integer || k == NodeKind::Rational || k == NodeKind::Float) &&
+           sampler::number_to_double(pool_, id) != 0.0;
+  }
+
+  // Sums start from 0.0 and products from 1.0, as the interpreter's. 1.0 * a
+  // is a, so a product starts from its first operand; 0.0 + a differs from a
+  // only at -0, which changes the sum only if every partial sum is zero, so a
+  // sum with a nonzero constant operand starts from its first operand too.
   std::expected<x86::Xmm, JitError> fold(std::span<const ExprId> ops, bool product) {
-    x86::Xmm acc = constant(product ? 1.0 : 0.0);
+    const bool from_first =
+        !ops.empty() && (product || std::ranges::any_of(ops, [&](ExprId op) {
+          return nonzero_constant(op);
+        }));
+    std::optional<x86::Xmm> acc;
+    if (!from_first) acc = constant(product ? 1.0 : 0.0);
     for (ExprId op : ops) {
       const auto v = value_of(op);
       if (!v)
         return std::unexpected(
             JitError::failed(product ? "missing Mul child" : "missing Add child"));
-      x86::Xmm next = cc_.newXmmSd();
-      cc_.movsd(next, acc);
-      if (product)
-        cc_.mulsd(next, *v);
-      else
-        cc_.addsd(next, *v);
-      acc = next;
+      if (!acc) {
+        acc = *v;  // values are never written in place
+        continue;
+      }
+      acc = product ? mul(*acc, *v) : add(*acc, *v);
     }
-    return acc;
+    return *acc;
   }
 
   std::expected<x86::Xmm, JitError> emit(ExprId id) {
