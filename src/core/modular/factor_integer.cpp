@@ -36,9 +36,14 @@ struct EcmLevel {
   std::size_t min_digits;  // of the cofactor
   mp_limb_t b1, b2, curves;
 };
-// Factors of about 15, 20 and 25 digits; above them the sieve is cheaper.
+// Factors of about 15, 20 and 25 digits; above them the sieve is cheaper. A
+// level runs only on cofactors whose sieve takes at least four times as long
+// as the level's curves, so a number without small factors loses at most a
+// fifth of its time here. Measured with FLINT 2.9 at sixty digits, in units
+// of the sieve's time there: the first level 0.07, the second 1.7, the
+// third about 26; the sieve gains a factor of ten every ten digits.
 constexpr EcmLevel kEcmLevels[] = {
-    {50, 2000, 147396, 24}, {50, 11000, 1873422, 88}, {70, 50000, 12746592, 300}};
+    {55, 2000, 147396, 24}, {70, 11000, 1873422, 88}, {85, 50000, 12746592, 300}};
 
 BudgetDuration seconds(double s) {
   if (!(s < 1e9)) s = 1e9;
