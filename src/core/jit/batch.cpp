@@ -31,7 +31,8 @@ void in_polled_stretches(std::size_t n, std::chrono::nanoseconds target, Body&& 
     const double took = static_cast<double>(
         std::max<std::int64_t>(1000, std::chrono::nanoseconds(Clock::now() - start).count()));
     const double want = static_cast<double>(hi - lo) * static_cast<double>(target.count()) / took;
-    const double grown = std::clamp(want, static_cast<double>(len) / 2, static_cast<double>(len) * 16);
+    const double grown =
+        std::clamp(want, static_cast<double>(len) / 2, static_cast<double>(len) * 16);
     len = static_cast<std::size_t>(std::clamp(grown, 1.0, 1e15));
     lo = hi;
   }
@@ -131,8 +132,7 @@ void call_batch_par(const CompiledKernel& k, std::span<const std::span<const dou
       tbb::parallel_for(tbb::blocked_range<std::size_t>(lo, hi, 256),
                         [&](const tbb::blocked_range<std::size_t>& r) {
                           nc->bulk(base + r.begin(), static_cast<std::int64_t>(n),
-                                   out.data() + r.begin(),
-                                   static_cast<std::int64_t>(r.size()));
+                                   out.data() + r.begin(), static_cast<std::int64_t>(r.size()));
                         });
     });
     return;

@@ -118,6 +118,32 @@ const RuntimeFunction kRuntime[] = {
 };
 constexpr std::size_t kPow = 7;
 
+// The C library function a wrapper only forwards to: the same value without
+// the wrapper's jump and the PLT's.
+void* direct_target(const RuntimeFunction& f) {
+  using Unary = double (*)(double);
+  static const std::pair<void*, Unary> kDirect[] = {
+      {addr(&vortanix_sin), static_cast<Unary>(&::sin)},
+      {addr(&vortanix_cos), static_cast<Unary>(&::cos)},
+      {addr(&vortanix_exp), static_cast<Unary>(&::exp)},
+      {addr(&vortanix_log), static_cast<Unary>(&::log)},
+      {addr(&vortanix_tan), static_cast<Unary>(&::tan)},
+      {addr(&vortanix_sinh), static_cast<Unary>(&::sinh)},
+      {addr(&vortanix_cosh), static_cast<Unary>(&::cosh)},
+      {addr(&vortanix_tanh), static_cast<Unary>(&::tanh)},
+      {addr(&vortanix_asin), static_cast<Unary>(&::asin)},
+      {addr(&vortanix_acos), static_cast<Unary>(&::acos)},
+      {addr(&vortanix_atan), static_cast<Unary>(&::atan)},
+      {addr(&vortanix_asinh), static_cast<Unary>(&::asinh)},
+      {addr(&vortanix_acosh), static_cast<Unary>(&::acosh)},
+      {addr(&vortanix_floor), static_cast<Unary>(&::floor)},
+      {addr(&vortanix_ceil), static_cast<Unary>(&::ceil)},
+      {addr(&vortanix_round), static_cast<Unary>(&::round)}};
+  for (const auto& [wrapper, fn] : kDirect)
+    if (wrapper == f.address) return addr(fn);
+  return f.address;
+}
+
 bool has_fma() {
   static const bool yes = __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
   return yes;
@@ -214,7 +240,7 @@ class Lowering {
 
   x86::Xmm call(const RuntimeFunction& f, x86::Xmm a, x86::Xmm b = {}, x86::Xmm out = {}) {
     x86::Gp target = cc_.newIntPtr();
-    cc_.mov(target, imm(reinterpret_cast<std::uintptr_t>(f.address)));
+    cc_.mov(target, imm(reinterpret_cast<std::uintptr_t>(direct_target(f))));
     if (!out.isValid()) out = cc_.newXmmSd();
     InvokeNode* node = nullptr;
     if (f.arity == 2) {
@@ -359,9 +385,8 @@ class Lowering {
   // sum with a nonzero constant operand starts from its first operand too.
   std::expected<x86::Xmm, JitError> fold(std::span<const ExprId> ops, bool product) {
     const bool from_first =
-        !ops.empty() && (product || std::ranges::any_of(ops, [&](ExprId op) {
-          return nonzero_constant(op);
-        }));
+        !ops.empty() &&
+        (product || std::ranges::any_of(ops, [&](ExprId op) { return nonzero_constant(op); }));
     std::optional<x86::Xmm> acc;
     if (!from_first) acc = constant(product ? 1.0 : 0.0);
     for (ExprId op : ops) {

@@ -162,7 +162,8 @@ TEST(JitNative, RuntimeFunctionsEdgeValues) {
       EXPECT_EQ(vortanix_powi(v, n), vortanix_pow(v, n));
       const double p = std::pow(v, n);  // within 0.52 ulp: at most one ulp apart
       if (std::isfinite(p) && std::fabs(p) > 0x1p-960) {
-        EXPECT_LE(std::fabs(vortanix_powi(v, n) - p), std::nextafter(std::fabs(p), inf) - std::fabs(p))
+        EXPECT_LE(std::fabs(vortanix_powi(v, n) - p),
+                  std::nextafter(std::fabs(p), inf) - std::fabs(p))
             << v << "^" << n;
       }
     }
@@ -260,7 +261,8 @@ TEST(JitBatch, LayoutsEmptyBatchesAndKernelsWithoutInputs) {
   // the exact formula, for one input and for two.
   constexpr std::size_t n = 10'007;
   std::vector<double> bx(n), by(n), par(n);
-  for (std::size_t i = 0; i < n; ++i) bx[i] = static_cast<double>(i), by[i] = 0.5 * static_cast<double>(i);
+  for (std::size_t i = 0; i < n; ++i)
+    bx[i] = static_cast<double>(i), by[i] = 0.5 * static_cast<double>(i);
   for (const CompileOptions& o : {kNative, kInterp}) {
     const auto k2 = compile(e, std::vector{x, y}, pool, o);
     call_batch_par(**k2, std::vector<std::span<const double>>{bx, by}, par);
