@@ -328,8 +328,9 @@ const Registrar kRecurrenceClass{"RecurrenceAsymptotics", &recurrence_type};
 
 // ------------------------------------------------------------ functions
 
-Ref py_coefficient_asymptotics(CheckedExpr gf, Expr z, Expr n) {
-  auto r = singularity::coefficient_asymptotics(gf.pool, gf.id, z.id, n.id);
+Ref py_coefficient_asymptotics(CheckedExpr gf, Expr z, VarExpr n) {
+  auto r = run_without_gil(
+      [&] { return singularity::coefficient_asymptotics(gf.pool, gf.id, z.id, n.id); });
   if (!r) value_error(r.error());
   return new_report(gf.pool_obj, std::move(*r));
 }
@@ -408,7 +409,7 @@ BigRat exact_term(PyObject* item, std::size_t i) {
   return BigRat{unwrap(py_to_integer(item))};
 }
 
-Ref py_asymptotics_from_recurrence(PyObject* coeffs, Expr n, PyObject* terms, std::int64_t start) {
+Ref py_asymptotics_from_recurrence(PyObject* coeffs, VarExpr n, PyObject* terms, std::int64_t start) {
   const std::vector<Ref> items = sequence_items(coeffs, "coeffs");
   std::vector<ExprId> ids;
   for (std::size_t i = 0; i < items.size(); ++i)
@@ -418,7 +419,8 @@ Ref py_asymptotics_from_recurrence(PyObject* coeffs, Expr n, PyObject* terms, st
     const std::vector<Ref> t = sequence_items(terms, "terms");
     for (std::size_t i = 0; i < t.size(); ++i) exact.push_back(exact_term(t[i].get(), i));
   }
-  auto r = asymptotics::from_recurrence(n.pool, ids, n.id, exact, start);
+  auto r = run_without_gil(
+      [&] { return asymptotics::from_recurrence(n.pool, ids, n.id, exact, start); });
   if (!r) value_error(r.error());
   RecurrenceBox box{std::move(*r), std::nullopt, std::nullopt, Ref::borrow(n.pool_obj)};
   if (box.value.growth_rate_exact) box.rho_exact = n.pool.number(*box.value.growth_rate_exact);
@@ -427,13 +429,15 @@ Ref py_asymptotics_from_recurrence(PyObject* coeffs, Expr n, PyObject* terms, st
   return new_boxed(recurrence_type(), std::move(box));
 }
 
-Ref py_euler_maclaurin(CheckedExpr summand, Expr k, std::int64_t a, Expr n,
+Ref py_euler_maclaurin(CheckedExpr summand, VarExpr k, std::int64_t a, VarExpr n,
                        std::uint64_t corrections) {
   if (corrections > euler_maclaurin::kMaxCorrections)
     throw_error(PyExc_ValueError, fmt::format("corrections must be at most {}, got {}",
                                               euler_maclaurin::kMaxCorrections, corrections));
   if (k.id == n.id) throw_error(PyExc_ValueError, "k and n must be different symbols");
-  auto r = euler_maclaurin::euler_maclaurin(summand.pool, summand.id, k.id, a, n.id, corrections);
+  auto r = run_without_gil([&] {
+    return euler_maclaurin::euler_maclaurin(summand.pool, summand.id, k.id, a, n.id, corrections);
+  });
   if (!r) value_error(r.error());
   return new_report(summand.pool_obj, std::move(*r));
 }

@@ -32,7 +32,7 @@ i128 signed_128(const BigInt& b) {
 std::uint64_t py_binomial_mod(std::uint64_t a, PyObject* b, std::uint64_t p, std::uint32_t k) {
   if (!PyIndex_Check(b)) throw_conversion_error("b", b, "int");
   const i128 lower = signed_128(unwrap(py_to_integer(b)));
-  auto r = modular_recurrence::binomial_mod(a, lower, p, k);
+  auto r = run_without_gil([&] { return modular_recurrence::binomial_mod(a, lower, p, k); });
   if (!r) {
     raise_error(r.error());
     throw ErrorSet{};

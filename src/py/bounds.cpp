@@ -242,8 +242,9 @@ std::string verdict_text(bounds::Verdict v) {
 Ref py_bound_on_box(Expr expr, PyObject* box, std::uint64_t order, std::uint32_t prec, double tol,
                     std::uint64_t max_subdivisions) {
   const auto triples = prepare("bound_on_box", expr, box, prec);
-  return new_enclosure(value_or_raise(bounds::enclose_on_box(
-      expr.id, expr.pool, triples, config_of(order, prec, tol, max_subdivisions))));
+  const auto config = config_of(order, prec, tol, max_subdivisions);
+  return new_enclosure(value_or_raise(run_without_gil(
+      [&] { return bounds::enclose_on_box(expr.id, expr.pool, triples, config); })));
 }
 
 std::string py_verified_sign(Expr expr, PyObject* box, std::string_view predicate,
@@ -262,23 +263,27 @@ std::string py_verified_sign(Expr expr, PyObject* box, std::string_view predicat
                 "verified_sign: predicate must be one of 'positive', 'negative', "
                 "'nonnegative', 'nonpositive', got " +
                     quoted(predicate));
-  return verdict_text(value_or_raise(bounds::verified_sign(
-      expr.id, expr.pool, triples, it->second, config_of(order, prec, tol, max_subdivisions))));
+  const auto config = config_of(order, prec, tol, max_subdivisions);
+  const bounds::SignPredicate pred = it->second;
+  return verdict_text(value_or_raise(run_without_gil(
+      [&] { return bounds::verified_sign(expr.id, expr.pool, triples, pred, config); })));
 }
 
 std::string py_verified_no_roots(Expr expr, PyObject* box, std::uint64_t order, std::uint32_t prec,
                                  double tol, std::uint64_t max_subdivisions) {
   const auto triples = prepare("verified_no_roots", expr, box, prec);
-  return verdict_text(value_or_raise(bounds::verified_no_roots(
-      expr.id, expr.pool, triples, config_of(order, prec, tol, max_subdivisions))));
+  const auto config = config_of(order, prec, tol, max_subdivisions);
+  return verdict_text(value_or_raise(run_without_gil(
+      [&] { return bounds::verified_no_roots(expr.id, expr.pool, triples, config); })));
 }
 
-Ref py_verified_integral(Expr expr, Expr var, double a, double b, std::uint64_t order,
+Ref py_verified_integral(Expr expr, VarExpr var, double a, double b, std::uint64_t order,
                          std::uint32_t prec, double tol, std::uint64_t max_subdivisions) {
   unwrap(check_precision_bits(prec));
   require_depth(expr.pool, expr.id);
-  return new_enclosure(value_or_raise(bounds::verified_integral(
-      expr.id, expr.pool, var.id, a, b, config_of(order, prec, tol, max_subdivisions))));
+  const auto config = config_of(order, prec, tol, max_subdivisions);
+  return new_enclosure(value_or_raise(run_without_gil(
+      [&] { return bounds::verified_integral(expr.id, expr.pool, var.id, a, b, config); })));
 }
 
 // The free symbols and function names of expr.

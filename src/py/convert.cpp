@@ -147,6 +147,16 @@ Converted<BigRat> py_to_rational(PyObject* obj) {
 
   Ref num(PyObject_GetAttrString(obj, "numerator"));
   Ref den(num ? PyObject_GetAttrString(obj, "denominator") : nullptr);
+  if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get())) {
+    // Exact ints cross as hexadecimal: the interpreter's str() of an int
+    // refuses more than a few thousand digits.
+    auto n = py_to_integer(num.get());
+    if (!n) return std::unexpected(std::move(n.error()));
+    auto d = py_to_integer(den.get());
+    if (!d) return std::unexpected(std::move(d.error()));
+    if (d->is_zero()) return fail(PyExc_ZeroDivisionError, kZeroDen);
+    return BigRat(*n, *d);
+  }
   if (num && den) {
     auto nt = str_of(num.get());
     if (!nt) return fail_pending();
@@ -179,18 +189,25 @@ Converted<Ref> integer_to_py(const BigInt& n) {
   return v;
 }
 
-Converted<Ref> rational_to_py(const BigRat& q) {
-  if (q.is_integer()) return integer_to_py(q.num());
+Converted<Ref> fraction_to_py(const BigRat& q) {
   Ref fractions(PyImport_ImportModule("fractions"));
   if (!fractions) return fail_pending();
   Ref fraction(PyObject_GetAttrString(fractions.get(), "Fraction"));
   if (!fraction) return fail_pending();
-  std::string text = fmt::format("{}/{}", q.num().to_string(), q.den().to_string());
-  Ref arg(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (!arg) return fail_pending();
-  Ref v(PyObject_CallFunctionObjArgs(fraction.get(), arg.get(), nullptr));
+  // Numerator and denominator as ints (hexadecimal inside), never as one
+  // decimal text, which the interpreter refuses past a few thousand digits.
+  auto num = integer_to_py(q.num());
+  if (!num) return num;
+  auto den = integer_to_py(q.den());
+  if (!den) return den;
+  Ref v(PyObject_CallFunctionObjArgs(fraction.get(), num->get(), den->get(), nullptr));
   if (!v) return fail_pending();
   return v;
+}
+
+Converted<Ref> rational_to_py(const BigRat& q) {
+  if (q.is_integer()) return integer_to_py(q.num());
+  return fraction_to_py(q);
 }
 
 // ------------------------------------------------------------ domains

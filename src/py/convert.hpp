@@ -69,6 +69,8 @@ Converted<BigRat> py_to_rational(PyObject* obj);
 Converted<Ref> integer_to_py(const BigInt& n);
 // A Python int when the denominator is 1, else a fractions.Fraction.
 Converted<Ref> rational_to_py(const BigRat& q);
+// A fractions.Fraction, also for an integer.
+Converted<Ref> fraction_to_py(const BigRat& q);
 
 // None -> Real; a Domain instance -> its value; a str by exact name ("complex",
 // "integer", "positive", "nonneg"/"nonnegative", "nonzero"; anything else

@@ -133,7 +133,7 @@ namespace {
 // ------------------------------------------------------------ DAE
 
 Ref py_dae_new(std::vector<Expr> equations, std::vector<Expr> variables,
-               std::vector<Expr> derivatives, Expr time_var) {
+               std::vector<Expr> derivatives, VarExpr time_var) {
   if (auto e = DAE::shape_error(variables.size(), derivatives.size()))
     throw_error(PyExc_ValueError, *e);
   DAE d;
@@ -193,7 +193,8 @@ const Registrar kDaeClass{"DAE", &dae_type};
 
 Ref py_pantelides(DaeArg dae) {
   const DaeData& d = dd(dae.obj);
-  auto r = dae::pantelides(d.dae, pool_of(d.pool.get()));
+  const ExprPool& pool = pool_of(d.pool.get());
+  auto r = run_without_gil([&] { return dae::pantelides(d.dae, pool); });
   if (!r) raise_value_error(r.error());
   return new_dae(std::move(r->dae), d.pool);
 }
@@ -213,7 +214,9 @@ Ref new_rg(RosenfeldGroebnerResult r, Ref pool) {
 Ref py_dae_index_reduce(DaeArg dae, std::optional<std::string_view> order) {
   const MonomialOrder o = select_order(order);
   const DaeData& d = dd(dae.obj);
-  auto r = guarded_groebner([&] { return dae::index_reduce(d.dae, pool_of(d.pool.get()), o); });
+  const ExprPool& pool = pool_of(d.pool.get());
+  auto r = guarded_groebner(
+      [&] { return run_without_gil([&] { return dae::index_reduce(d.dae, pool, o); }); });
   if (!r) raise_value_error(r.error());
   return new_boxed(reduction_type(), ReductionData{std::move(*r), d.pool});
 }
@@ -226,9 +229,10 @@ Ref py_rosenfeld_groebner(DaeArg dae, std::optional<std::string_view> order,
                           std::optional<std::uint64_t> max_prolong_rounds) {
   const MonomialOrder o = select_order(order);
   const DaeData& d = dd(dae.obj);
+  const ExprPool& pool = pool_of(d.pool.get());
+  const std::uint64_t rounds = max_prolong_rounds.value_or(diffalg::kDefaultRounds);
   auto r = guarded_groebner([&] {
-    return diffalg::rosenfeld_groebner(d.dae, pool_of(d.pool.get()), o,
-                                       max_prolong_rounds.value_or(diffalg::kDefaultRounds));
+    return run_without_gil([&] { return diffalg::rosenfeld_groebner(d.dae, pool, o, rounds); });
   });
   if (!r) raise_value_error(r.error());
   return new_rg(std::move(*r), d.pool);
@@ -487,7 +491,7 @@ void system_connect(PyObject* self, PyObject* a, PyObject* b) {
   same_pool(sd(self).pool, pd(b).pool.get());
   sd(self).system.connect(pd(a).port, pd(b).port);
 }
-Ref system_flatten(PyObject* self, Expr time_var) {
+Ref system_flatten(PyObject* self, VarExpr time_var) {
   same_pool(sd(self).pool, time_var.pool_obj);
   return new_dae(sd(self).system.flatten(time_var.id, time_var.pool), sd(self).pool);
 }

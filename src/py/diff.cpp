@@ -46,11 +46,11 @@ struct To<Derivative> {
 
 namespace {
 
-DiffResult py_diff(CheckedExpr expr, Expr var) {
+DiffResult py_diff(CheckedExpr expr, VarExpr var) {
   return with_variable(var, diff::diff(expr.id, var.id, expr.pool));
 }
 
-DiffResult py_diff_forward(CheckedExpr expr, Expr var) {
+DiffResult py_diff_forward(CheckedExpr expr, VarExpr var) {
   return with_variable(var, diff::diff_forward(expr.id, var.id, expr.pool));
 }
 

@@ -18,9 +18,9 @@ Ref expr_list(PyObject* pool_obj, std::span<const ExprId> ids) {
   return list;
 }
 
-Ref py_dsolve(CheckedExpr equation, Expr x, Expr y, std::vector<Expr> derivs) {
+Ref py_dsolve(CheckedExpr equation, VarExpr x, VarExpr y, std::vector<Expr> derivs) {
   DsolveInput in{expr_ids(derivs), x.id, y.id, equation.id};
-  auto r = dsolve::dsolve(in, equation.pool);
+  auto r = run_without_gil([&] { return dsolve::dsolve(in, equation.pool); });
   if (!r) throw_error(PyExc_ValueError, r.error().message());
   Ref list = check(PyList_New(0));
   for (const OdeSolution& s : *r) {

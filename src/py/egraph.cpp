@@ -96,11 +96,14 @@ struct From<ConfigArg> {
 namespace {
 
 Derived py_simplify_egraph(CheckedExpr e) {
-  return Derived{e.pool_obj, vortanix::egraph::simplify_forward(e.id, e.pool)};
+  return Derived{e.pool_obj,
+                 run_without_gil([&] { return vortanix::egraph::simplify_forward(e.id, e.pool); })};
 }
 
 Derived py_simplify_egraph_with(CheckedExpr e, ConfigArg config) {
-  return Derived{e.pool_obj, vortanix::egraph::simplify_with_forward(e.id, e.pool, config.config)};
+  return Derived{e.pool_obj, run_without_gil([&] {
+                   return vortanix::egraph::simplify_with_forward(e.id, e.pool, config.config);
+                 })};
 }
 
 const Registrar kSimplifyEgraph{function<py_simplify_egraph>("simplify_egraph(expr)", "")};

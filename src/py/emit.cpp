@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/jit/kernel.hpp"
 #include "core/poly/horner.hpp"
 #include "py/bind/kit.hpp"
 #include "py/errors.hpp"
@@ -67,6 +68,19 @@ std::vector<ExprId> ids_of(const Expr& expr, const std::vector<Ref>& vars) {
     ids.push_back(expr_id(v.get()));
   }
   return ids;
+}
+
+// The C emitters' inputs may be compound (named by var_names), but each is
+// listed once; to_stablehlo's are symbols, each listed once. A free symbol
+// missing from the inputs is each emitter's own failure (an error, or the
+// empty text).
+void require_fitting_inputs(const Expr& expr, std::span<const ExprId> roots,
+                            std::span<const ExprId> ids, bool allow_non_symbols) {
+  auto f = jit::check_inputs(roots, ids, expr.pool, allow_non_symbols);
+  if (f && f->kind != jit::InputFault::Kind::Missing) {
+    raise_coded(PyExc_ValueError, f->code(), f->message(), f->remediation());
+    throw ErrorSet{};
+  }
 }
 
 std::string text_of(PyObject* s) {
@@ -145,6 +159,8 @@ std::string py_emit_c(Expr expr, PyObject* var, std::string var_name, std::strin
 std::string py_emit_c_expr(Expr expr, PyObject* vars, PyObject* var_names, std::string fn_name) {
   const auto ids = ids_of(expr, read_vars(vars, "vars must be an Expr or a list of Expr"));
   require_depth(expr.pool, expr.id);
+  const ExprId root[] = {expr.id};
+  require_fitting_inputs(expr, root, ids, true);
   const auto names = read_names(expr, ids, var_names);
   require_identifier("fn_name", fn_name);
   return text_or_value_error(jit::emit_c_expr(expr.pool, expr.id, ids, names, fn_name));
@@ -157,6 +173,7 @@ std::string py_emit_c_vec(std::vector<Expr> exprs, PyObject* vars, PyObject* var
   const auto roots = expr_ids(exprs);
   for (ExprId r : roots) require_depth(first.pool, r);
   const auto ids = ids_of(first, read_vars(vars, "vars must be an Expr or a list of Expr"));
+  require_fitting_inputs(first, roots, ids, true);
   const auto names = read_names(first, ids, var_names);
   require_identifier("fn_name", fn_name);
   return text_or_value_error(jit::emit_c_vec(first.pool, roots, ids, names, fn_name));
@@ -164,7 +181,10 @@ std::string py_emit_c_vec(std::vector<Expr> exprs, PyObject* vars, PyObject* var
 
 std::string py_to_stablehlo(CheckedExpr expr, std::vector<Expr> inputs, std::string fn_name) {
   require_identifier("fn_name", fn_name);
-  return jit::to_stablehlo(expr.pool, expr.id, expr_ids(inputs), fn_name);
+  const auto ids = expr_ids(inputs);
+  const ExprId root[] = {expr.id};
+  require_fitting_inputs(expr, root, ids, false);
+  return jit::to_stablehlo(expr.pool, expr.id, ids, fn_name);
 }
 
 const Registrar kEmitC{function<py_emit_c>(

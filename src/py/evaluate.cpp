@@ -10,6 +10,7 @@
 
 #include "core/eval/complex_eval.hpp"
 #include "core/integrate/evaluate.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/validated/interval_eval.hpp"
 #include "py/balls.hpp"
 #include "py/bind/boxed.hpp"
@@ -146,14 +147,7 @@ std::string code_of(const EvalError& e, bool complex_mode) {
   return fmt::format("E-EVAL-{:03}", i + 1);
 }
 
-Ref fraction_of(const BigRat& q) {
-  Ref mod(PyImport_ImportModule("fractions"));
-  if (!mod) throw ErrorSet{};
-  Ref cls(PyObject_GetAttrString(mod.get(), "Fraction"));
-  if (!cls) throw ErrorSet{};
-  Ref text = new_str(fmt::format("{}/{}", q.num().to_string(10), q.den().to_string(10)));
-  return check(PyObject_CallFunctionObjArgs(cls.get(), text.get(), nullptr));
-}
+Ref fraction_of(const BigRat& q) { return unwrap(fraction_to_py(q)); }
 
 struct Outcome {
   std::optional<std::string> error;  // the reason code
@@ -240,6 +234,15 @@ Outcome ball_eval(const Expr& expr, PyObject* bindings, std::uint32_t bits) {
   return {std::nullopt, "mpfr_ball", new_arb_ball(std::move(*r)), prec, true};
 }
 
+// The exact-then-double path, unless the expression holds a constant that
+// has no rational value: the imaginary unit takes the complex evaluator, pi
+// the double one.
+Outcome auto_by_constants(const Expr& expr, PyObject* bindings) {
+  const walk::ConstantsUsed used = walk::constants_used(expr.pool, expr.id);
+  if (used.imaginary) return complex_eval(expr, bindings);
+  return exact_then_double(expr, bindings, used.pi ? Mode::F64 : Mode::Auto);
+}
+
 bool any_value(PyObject* bindings, bool (*test)(PyObject*)) {
   Py_ssize_t pos = 0;
   PyObject* key = nullptr;
@@ -268,7 +271,7 @@ Ref py_evaluate(CheckedExpr expr, PyObject* bindings, std::string_view mode,
       else if (any_value(bindings, [](PyObject* v) { return py_to_complex(v).has_value(); }))
         o = complex_eval(expr, bindings);
       else
-        o = exact_then_double(expr, bindings, m);
+        o = auto_by_constants(expr, bindings);
       break;
   }
   EvaluationRecord r;

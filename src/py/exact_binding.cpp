@@ -31,6 +31,17 @@ Converted<BigRat> exact_binding_to_rational(PyObject* obj) {
       fmt::format("exact bindings must be int or fractions.Fraction, got {}", py_type_name(obj));
   Ref num(PyObject_GetAttrString(obj, "numerator"));
   Ref den(num ? PyObject_GetAttrString(obj, "denominator") : nullptr);
+  if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get())) {
+    // A Fraction's parts cross as hexadecimal, whatever their size.
+    auto n = py_to_integer(num.get());
+    if (!n) return std::unexpected(std::move(n.error()));
+    auto d = py_to_integer(den.get());
+    if (!d) return std::unexpected(std::move(d.error()));
+    if (d->is_zero())
+      return std::unexpected(
+          PendingError::make(PyExc_ValueError, "exact binding denominator must be non-zero"));
+    return BigRat(*n, *d);
+  }
   auto nt = num ? str_text(num.get()) : std::nullopt;
   auto dt = den && nt ? str_text(den.get()) : std::nullopt;
   if (!nt || !dt) {

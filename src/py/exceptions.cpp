@@ -1,6 +1,7 @@
 #include "py/exceptions.hpp"
 
 #include <iterator>
+#include <string_view>
 
 #include "core/kernel/errors.hpp"
 #include "core/kernel/fault.hpp"
@@ -100,6 +101,39 @@ VX_EXCEPTION_CLASSES(VX_REGISTER)
 }  // namespace
 
 std::span<const ExceptionClass> all() { return kAll; }
+
+namespace {
+
+PyObject* qualified_class(PyObject* name) {
+  Py_ssize_t n = 0;
+  const char* text = PyUnicode_Check(name) ? PyUnicode_AsUTF8AndSize(name, &n) : nullptr;
+  if (text == nullptr) {
+    PyErr_Clear();
+  } else {
+    const std::string_view wanted(text, static_cast<std::size_t>(n));
+    if (wanted == "InternalFault") return Ref::borrow(internal_fault_type()).release();
+    if (wanted.starts_with("Py")) {
+      for (const ExceptionClass& c : kAll)
+        if (c.short_name == wanted.substr(2)) return Ref::borrow(c.getter()).release();
+    }
+  }
+  PyErr_Format(PyExc_AttributeError, "module 'vortanix' has no attribute %R", name);
+  return nullptr;
+}
+
+PyObject* module_getattr(PyObject*, PyObject* name) {
+  return guarded<PyObject*>(nullptr, [&] { return qualified_class(name); });
+}
+
+PyMethodDef kGetattr = {"__getattr__", &module_getattr, METH_O,
+                        "The exception classes under their qualified names, for pickle."};
+
+}  // namespace
+
+void install_qualified_names(PyObject* module) {
+  Ref fn = check(PyCFunction_NewEx(&kGetattr, nullptr, nullptr));
+  if (PyObject_SetAttrString(module, "__getattr__", fn.get()) != 0) throw ErrorSet{};
+}
 
 PyObject* class_of(ExceptionKind kind) {
   auto i = static_cast<std::size_t>(kind);

@@ -45,4 +45,11 @@ std::span<const ExceptionClass> all();
 // The class an engine error trait names.
 PyObject* class_of(ExceptionKind kind);
 
+// Makes the classes reachable under their qualified names ("vortanix.PyDiffError",
+// and "vortanix.InternalFault"), which is where pickle looks a class up, through
+// a module-level __getattr__: the module's attributes and __all__ stay the
+// short names. So an error crosses a process pool with its code, message and
+// remediation.
+void install_qualified_names(PyObject* module);
+
 }  // namespace vortanix::py::exc

@@ -66,7 +66,7 @@ std::int64_t item_i64(PyObject* item) {
 Ref py_factor_univariate_mod_p(PyObject* coeffs, std::uint64_t modulus) {
   std::vector<std::int64_t> values;
   for (const Ref& item : sequence_arg(coeffs, "coeffs")) values.push_back(item_i64(item.get()));
-  auto f = factor_mod_p(values, modulus);
+  auto f = run_without_gil([&] { return factor_mod_p(values, modulus); });
   if (!f) {
     std::visit([](const auto& e) { raise_error(e); }, f.error());
     throw ErrorSet{};

@@ -100,7 +100,7 @@ Ref fps_from_poly(PyObject* coeffs) { return wrap(Fps::from_poly(rationals(coeff
 Ref fps_from_rational(PyObject* num, PyObject* den) {
   return wrap(or_value_error(Fps::from_rational(rationals(num), rationals(den))));
 }
-Ref fps_from_expr(CheckedExpr expr, Expr var, std::uint32_t order) {
+Ref fps_from_expr(CheckedExpr expr, VarExpr var, std::uint32_t order) {
   check_size(order, "Fps order");
   if (auto name = calc::reserved_symbol(expr.pool, expr.id))
     throw_error(PyExc_ValueError, fmt::format("the symbol name \"{}\" is reserved for the series "
@@ -130,7 +130,7 @@ Ref fps_coeffs(PyObject* self, std::uint64_t n) {
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_py(cs[i]).release());
   return list;
 }
-Expr fps_to_expr(PyObject* self, Expr var, std::uint32_t order) {
+Expr fps_to_expr(PyObject* self, VarExpr var, std::uint32_t order) {
   check_size(order, "Fps order");
   return var.with_id(or_value_error(fps_of(self, "self").to_expr(var.pool, var.id, order)));
 }

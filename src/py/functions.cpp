@@ -228,8 +228,8 @@ const Registrar kBesselJ1{
 const Registrar kTrigamma{function<unary<"trigamma">>(
     "trigamma(expr)",
     "\u03c8\u2081(x) = \u03c8\u2032(x) = \u03a3_{k\u22650} (x+k)\u207b\u00b2, what digamma "
-    "differentiates to. It has no derivative of its own: differentiating it raises the "
-    "error of code E-DIFF-001.")};
+    "differentiates to; its own derivative is polygamma(2, x), and each polygamma(m, x) "
+    "differentiates to polygamma(m + 1, x).")};
 const Registrar kFresnelS{function<unary<"fresnels">>(
     "fresnels(expr)",
     "Fresnel sine integral S(x) = \u222b\u2080\u02e3 sin(\u03c0 t\u00b2/2) dt in the "

@@ -48,6 +48,15 @@ std::vector<ExprId> input_ids(const Expr& expr, PyObject* inputs) {
   return ids;
 }
 
+// A coded ValueError naming the input that does not fit the expression.
+void require_fitting_inputs(const Expr& expr, std::span<const ExprId> ids) {
+  const ExprId roots[] = {expr.id};
+  if (auto f = jit::check_inputs(roots, ids, expr.pool)) {
+    raise_coded(PyExc_ValueError, f->code(), f->message(), f->remediation());
+    throw ErrorSet{};
+  }
+}
+
 KernelRef unwrap_kernel(std::expected<KernelRef, jit::JitError>&& k) {
   if (!k) throw_error(PyExc_RuntimeError, k.error().message());
   return std::move(*k);
@@ -64,6 +73,7 @@ Ref new_compiled_fn(KernelRef k) { return new_boxed(compiled_fn_type(), std::mov
 
 Ref py_compile_expr(CheckedExpr expr, PyObject* inputs) {
   const auto ids = input_ids(expr, inputs);
+  require_fitting_inputs(expr, ids);
   return new_compiled_fn(unwrap_kernel(jit::compile_expr(expr.id, ids, expr.pool)));
 }
 
@@ -99,8 +109,8 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
           PyExc_TypeError,
           fmt::format("CompiledFn takes one argument: the {} input value(s) as a single sequence, "
                       "e.g. f([1.0, 2.0]) \u2014 got {} positional arguments. To evaluate over "
-                      "arrays of points use vortanix.numpy_eval(f, xs, ys), which does take one "
-                      "argument per input variable.",
+                      "arrays of points use f.call_batch_buffer(inputs, output), with one input "
+                      "array per variable.",
                       k.n_inputs(), nargs));
     PyObject* arg = PyTuple_GetItem(args, 0);
     std::vector<double> point;
@@ -122,13 +132,13 @@ PyObject* fn_call(PyObject* self, PyObject* args, PyObject* kwargs) {
       throw_error(PyExc_TypeError,
                   fmt::format("CompiledFn takes the {} input value(s) as a single sequence, e.g. "
                               "f([1.0, 2.0]); got {}. To evaluate over arrays of points use "
-                              "vortanix.numpy_eval(f, xs, ys).",
+                              "f.call_batch_buffer(inputs, output).",
                               k.n_inputs(), py_type_name(arg)));
     if (point.size() != k.n_inputs())
       throw_error(PyExc_ValueError,
                   fmt::format("expected {} inputs, got {}; CompiledFn evaluates one point per call "
                               "\u2014 the sequence holds one value per input variable, not one "
-                              "point per element (use vortanix.numpy_eval(f, xs, ys) for a batch)",
+                              "point per element (use f.call_batch_buffer(inputs, output) for a batch)",
                               k.n_inputs(), point.size()));
     return PyFloat_FromDouble(jit::call_point(k, point));
   });
@@ -341,6 +351,7 @@ Instance<jit::CompileCache> cache_new(PyTypeObject* type) { return {type, jit::C
 
 Ref cache_compile(PyObject* self, CheckedExpr expr, PyObject* inputs) {
   const auto ids = input_ids(expr, inputs);
+  require_fitting_inputs(expr, ids);
   return new_compiled_fn(unwrap_kernel(cache_of(self).compile(expr.id, ids, expr.pool)));
 }
 

@@ -48,7 +48,7 @@ lll::Rows read_rows(PyObject* rows) {
 std::vector<std::vector<std::int64_t>> py_lll(PyObject* rows, std::optional<std::int64_t> num,
                                               std::optional<std::int64_t> den) {
   const lll::Rows basis = read_rows(rows);
-  std::expected<lll::Rows, LllError> reduced = [&] {
+  std::expected<lll::Rows, LllError> reduced = run_without_gil([&] {
     if (!num && !den) return lll::reduce_default(basis);
     // Half a factor, or a zero denominator, is no factor at all: refuse it
     // rather than reduce for a δ the caller did not ask for. The row checks
@@ -61,7 +61,7 @@ std::vector<std::vector<std::int64_t>> py_lll(PyObject* rows, std::optional<std:
                                                 LllError(lattice_op_error::BadDelta{std::nullopt}));
     }
     return lll::reduce(basis, BigRat::from_i64_pair(*num, *den));
-  }();
+  });
   if (!reduced) raise_and_throw(reduced.error());
   std::vector<std::vector<std::int64_t>> out;
   out.reserve(reduced->size());
@@ -117,7 +117,8 @@ std::optional<std::vector<std::int64_t>> py_guess_relation(PyObject* constants,
     Ref item = Ref::borrow(PyList_GetItem(constants, i));
     values.push_back(read_constant(item.get(), precision_bits));
   }
-  auto found = guess_integer_relation(values, precision_bits, bound);
+  auto found =
+      run_without_gil([&] { return guess_integer_relation(values, precision_bits, bound); });
   if (!found) raise_and_throw(found.error());
   if (!*found) return std::nullopt;
   return to_i64(**found, "coefficient overflows i64; report for bigint output");

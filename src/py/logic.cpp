@@ -11,14 +11,17 @@
 namespace vortanix::py {
 namespace {
 
-Expr py_and(Expr a, Expr b) { return a.with_id(a.pool.pred_and({a.id, b.id})); }
-Expr py_or(Expr a, Expr b) { return a.with_id(a.pool.pred_or({a.id, b.id})); }
-Expr py_not(Expr a) { return a.with_id(a.pool.pred_not(a.id)); }
-Expr py_forall(Expr var, Expr body) { return var.with_id(var.pool.forall(var.id, body.id)); }
-Expr py_exists(Expr var, Expr body) { return var.with_id(var.pool.exists(var.id, body.id)); }
+// The connectives and quantifiers build a node of their operands: a pool
+// mismatch is the constructors' refusal.
+Expr py_and(OperandExpr a, OperandExpr b) { return a.with_id(a.pool.pred_and({a.id, b.id})); }
+Expr py_or(OperandExpr a, OperandExpr b) { return a.with_id(a.pool.pred_or({a.id, b.id})); }
+Expr py_not(OperandExpr a) { return a.with_id(a.pool.pred_not(a.id)); }
+Expr py_forall(OperandExpr var, OperandExpr body) { return var.with_id(var.pool.forall(var.id, body.id)); }
+Expr py_exists(OperandExpr var, OperandExpr body) { return var.with_id(var.pool.exists(var.id, body.id)); }
 
 Ref py_satisfiable(CheckedExpr formula) {
-  const logic::SatAnswer a = logic::satisfiable(formula.pool, formula.id);
+  const logic::SatAnswer a =
+      run_without_gil([&] { return logic::satisfiable(formula.pool, formula.id); });
   switch (a.kind) {
     case logic::SatKind::Unsat:
       return Ref::borrow(Py_False);

@@ -12,6 +12,7 @@
 #include "core/integrate/engine.hpp"
 #include "core/kernel/fault.hpp"
 #include "py/bind/kit.hpp"
+#include "py/exceptions.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
@@ -188,6 +189,7 @@ void module_init(PyObject* module) {
   engine::prepare_tables();
   Ref module_name = check(PyUnicode_FromString("vortanix"));
   for (std::size_t i = 0; i < kNames.size(); ++i) register_one(module, module_name.get(), i);
+  exc::install_qualified_names(module);
 }
 
 PyModuleDef kModuleDef = {

@@ -63,7 +63,9 @@ namespace {
 
 using Nt = NumberTheoryOpError;
 
-bool py_isprime(DecimalText n) { return value_or_raise(number_theory::isprime(n.text)); }
+bool py_isprime(DecimalText n) {
+  return value_or_raise(run_without_gil([&] { return number_theory::isprime(n.text); }));
+}
 
 // factorint, nextprime and totient can run for minutes: they are registered to
 // run without the interpreter lock, and their errors are raised once it is back.
@@ -78,15 +80,17 @@ std::expected<std::string, Nt> py_nextprime(DecimalText n, bool proved) {
 std::expected<std::string, Nt> py_totient(DecimalText n) { return number_theory::totient(n.text); }
 
 std::int32_t py_jacobi(DecimalText a, DecimalText n) {
-  return value_or_raise(number_theory::jacobi(a.text, n.text));
+  return value_or_raise(run_without_gil([&] { return number_theory::jacobi(a.text, n.text); }));
 }
 
 std::string py_nthroot_mod(DecimalText a, std::uint64_t k, DecimalText p) {
-  return value_or_raise(number_theory::nthroot_mod(a.text, k, p.text));
+  return value_or_raise(
+      run_without_gil([&] { return number_theory::nthroot_mod(a.text, k, p.text); }));
 }
 
 std::string py_discrete_log(DecimalText residue, DecimalText base, DecimalText modulus) {
-  return value_or_raise(number_theory::discrete_log(residue.text, base.text, modulus.text));
+  return value_or_raise(run_without_gil(
+      [&] { return number_theory::discrete_log(residue.text, base.text, modulus.text); }));
 }
 
 const Registrar kIsPrime{function<py_isprime>(

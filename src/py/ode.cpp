@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/kernel/pool.hpp"
@@ -17,6 +18,7 @@
 #include "py/bind/kit.hpp"
 #include "py/docs.hpp"
 #include "py/errors.hpp"
+#include "py/exceptions.hpp"
 #include "py/expr.hpp"
 #include "py/pool.hpp"
 #include "py/registry.hpp"
@@ -115,11 +117,11 @@ OdeData make_ode_data(const std::vector<Expr>& state_vars, const std::vector<Exp
 }
 
 Instance<OdeData> ode_construct(PyTypeObject* type, std::vector<Expr> state_vars,
-                                std::vector<Expr> rhs, Expr time_var) {
+                                std::vector<Expr> rhs, VarExpr time_var) {
   return Instance<OdeData>{type, make_ode_data(state_vars, rhs, time_var)};
 }
 
-Ref ode_new_static(std::vector<Expr> state_vars, std::vector<Expr> rhs, Expr time_var) {
+Ref ode_new_static(std::vector<Expr> state_vars, std::vector<Expr> rhs, VarExpr time_var) {
   return new_boxed(ode_type(), make_ode_data(state_vars, rhs, time_var));
 }
 
@@ -133,7 +135,7 @@ bool ode_is_autonomous(PyObject* self) {
 Ref ode_simplify_rhs(PyObject* self) {
   return new_ode(od(self).sys.simplify_rhs(pool_of_ref(od(self).pool)), od(self).pool);
 }
-Ref ode_with_ic(OdeSelf self, Expr var, Expr value) {
+Ref ode_with_ic(OdeSelf self, VarExpr var, Expr value) {
   OdeSystem copy = od(self.obj).sys;
   return new_ode(std::move(copy).with_ic(var.id, value.id), od(self.obj).pool);
 }
@@ -175,7 +177,7 @@ PyObject* make_ode_type() {
 PyObject* ode_type() { return g_ode_type.get(make_ode_type); }
 const Registrar kOdeClass{"ODE", &ode_type};
 
-Ref py_lower_to_first_order(Expr var, Expr rhs, std::uint64_t order, Expr time_var) {
+Ref py_lower_to_first_order(VarExpr var, Expr rhs, std::uint64_t order, VarExpr time_var) {
   auto sys = ode::lower_to_first_order(var.id, rhs.id, order, time_var.id, var.pool);
   if (!sys) raise_and_throw(sys.error());
   return new_ode(std::move(*sys), Ref::borrow(var.pool_obj));
@@ -305,13 +307,28 @@ Ref wrap_trajectory(std::expected<OdeTrajectory, OdeIntegrationError>&& r) {
   return new_boxed(traj_type(), std::move(*r));
 }
 
+// An end of the interval that is not a number (inf, nan) is refused before
+// anything else with the interval's code, naming the end that was wrong.
+void refuse_open_interval(double t_start, double t_end) {
+  const std::pair<const char*, double> ends[] = {{"t_start", t_start}, {"t_end", t_end}};
+  for (const auto& [name, v] : ends) {
+    if (std::isfinite(v)) continue;
+    raise_coded(exc::OdeError(), "E-ODE-026",
+                fmt::format("{} must be a finite number, got {}", name, v),
+                "integrate over a finite interval t_start < t_end");
+    throw ErrorSet{};
+  }
+}
+
 Ref py_rk4(OdeArg ode, PyObject* y0, double t_start, double t_end, double h,
            std::uint64_t max_steps) {
+  refuse_open_interval(t_start, t_end);
   std::vector<double> y = read_floats(y0, "y0");
   refuse(ode_numeric::check_rk4_arguments(h));
   const OdeData& d = od(ode.obj);
-  return wrap_trajectory(
-      ode_numeric::rk4(d.sys, y, t_start, t_end, h, max_steps, pool_of_ref(d.pool)));
+  const ExprPool& pool = pool_of_ref(d.pool);
+  return wrap_trajectory(run_without_gil(
+      [&] { return ode_numeric::rk4(d.sys, y, t_start, t_end, h, max_steps, pool); }));
 }
 const Registrar kRk4{function<py_rk4>(
     "ode_integrate_rk4(ode, y0, t_start, t_end, h=0.01, max_steps=1000000)",
@@ -321,17 +338,44 @@ const Registrar kRk4{function<py_rk4>(
 
 Ref py_rk45(OdeArg ode, PyObject* y0, double t_start, double t_end, double h_init, double h_min,
             double h_max, double rtol, double atol, std::uint64_t max_steps) {
+  refuse_open_interval(t_start, t_end);
   std::vector<double> y = read_floats(y0, "y0");
   const Rk45Config c{h_init, h_min, h_max, rtol, atol, max_steps};
   refuse(ode_numeric::check_rk45_arguments(c));
   const OdeData& d = od(ode.obj);
-  return wrap_trajectory(ode_numeric::rk45(d.sys, y, t_start, t_end, c, pool_of_ref(d.pool)));
+  OdeTrajectory partial;
+  const ExprPool& pool = pool_of_ref(d.pool);
+  auto r = run_without_gil(
+      [&] { return ode_numeric::rk45(d.sys, y, t_start, t_end, c, pool, &partial); });
+  if (!r && r.error().is<ode_integration_error::StepCollapsed>()) {
+    // The error carries the trajectory up to where the step collapsed.
+    raise_error(r.error());
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    Ref held = new_boxed(traj_type(), std::move(partial));
+    if (value != nullptr) {
+      const auto& v = std::get<ode_integration_error::StepCollapsed>(r.error().variant());
+      Ref at = check(PyFloat_FromDouble(v.at.value_or(NAN)));
+      if (PyObject_SetAttrString(value, "trajectory", held.get()) < 0 ||
+          PyObject_SetAttrString(value, "t_stop", at.get()) < 0) {
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(tb);
+        throw ErrorSet{};
+      }
+    }
+    PyErr_Restore(type, value, tb);
+    throw ErrorSet{};
+  }
+  return wrap_trajectory(std::move(r));
 }
 const Registrar kRk45{function<py_rk45>(
     "ode_integrate_rk45(ode, y0, t_start, t_end, h_init=0.01, h_min=1e-12, h_max=1.0, "
     "rtol=1e-06, atol=1e-09, max_steps=1000000)",
     "Adaptive Dormand–Prince 5(4). Returns an OdeTrajectory; raises OdeError on\n"
-    "failure and ValueError for step sizes that are not finite and positive, h_min >\n"
+    "failure (E-ODE-021 when a step at h_min misses the tolerance: the error's\n"
+    "`trajectory` holds the steps up to `t_stop`, where it stopped), and ValueError for step sizes that are not finite and positive, h_min >\n"
     "h_max, or tolerances that are negative or not finite.")};
 
 Ref traj_t(PyObject* self) { return float_list(tr(self).t); }

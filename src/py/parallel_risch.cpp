@@ -104,7 +104,7 @@ PyObject* make_type() {
 }
 PyObject* risch_type() { return g_type.get(make_type); }
 
-Ref py_integrate_parallel_risch(CheckedExpr expr, Expr var) {
+Ref py_integrate_parallel_risch(CheckedExpr expr, VarExpr var) {
   auto r =
       run_without_gil([&] { return norman::integrate_risch_norman(expr.id, var.id, expr.pool); });
   RischOutcome out;

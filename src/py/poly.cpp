@@ -68,7 +68,7 @@ std::optional<FlintPseudoDivRem> checked_pseudo_divrem(const UniPoly& a, const U
   return FlintPoly::pseudo_divrem(a.poly, b.poly);
 }
 
-Ref uni_from_symbolic(CheckedExpr expr, Expr var) {
+Ref uni_from_symbolic(CheckedExpr expr, VarExpr var) {
   return new_unipoly(value_or_raise(UniPoly::from_symbolic(expr.id, var.id, expr.pool)));
 }
 
@@ -104,7 +104,7 @@ std::int64_t coefficient_at(PyObject* item, std::size_t i, const Expr& var) {
                           i));
 }
 
-Ref uni_from_coefficients(PyObject* coefficients, Expr var) {
+Ref uni_from_coefficients(PyObject* coefficients, VarExpr var) {
   const std::vector<Ref> items = sequence_arg(coefficients, "coefficients");
   std::vector<std::int64_t> values;
   values.reserve(items.size());
@@ -264,7 +264,7 @@ const Registrar kUniFactorClass{"UniPolyFactorization", &uni_factor_type};
 
 Ref uni_factor_z(PyObject* self) {
   const UniPoly& p = unipoly_of(self);
-  UniPolyFactorization f = value_or_raise(p.factor_z());
+  UniPolyFactorization f = value_or_raise(run_without_gil([&] { return p.factor_z(); }));
   return new_boxed(uni_factor_type(), UniFactorData{std::move(f), p.clone()});
 }
 
@@ -422,7 +422,7 @@ const Registrar kMultiFactorClass{"MultiPolyFactorization", &multi_factor_type};
 
 Ref multi_factor_z(PyObject* self) {
   const MultiPoly& p = mp(self).poly;
-  MultiPolyFactorization f = value_or_raise(p.factor_z());
+  MultiPolyFactorization f = value_or_raise(run_without_gil([&] { return p.factor_z(); }));
   return new_boxed(multi_factor_type(), MultiFactorData{std::move(f), p});
 }
 

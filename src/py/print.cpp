@@ -31,7 +31,7 @@ std::string checked_text(const Expr& e, Render&& render) {
 
 std::string py_plot_dot(CheckedExpr expr) { return display::to_dot(expr.pool, expr.id); }
 
-std::string py_plot_svg(CheckedExpr expr, Expr var, double lo, double hi, std::uint32_t width,
+std::string py_plot_svg(CheckedExpr expr, VarExpr var, double lo, double hi, std::uint32_t width,
                         std::uint32_t height, std::uint64_t n_pts, std::uint32_t padding) {
   if (n_pts > kMaxPlotPoints)
     throw_error(PyExc_ValueError,

@@ -70,7 +70,7 @@ struct To<NewQRou> {
 namespace {
 
 std::expected<NewQZeil, QHolonomicError> py_q_zeilberger(CheckedExpr term, CheckedExpr q,
-                                                         CheckedExpr n, CheckedExpr k,
+                                                         CheckedVarExpr n, CheckedVarExpr k,
                                                          std::uint64_t max_order,
                                                          std::uint64_t max_degree, Flag minimal,
                                                          std::int64_t n_min) {

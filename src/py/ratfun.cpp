@@ -166,26 +166,29 @@ template <class E>
 
 Expr py_cancel(CheckedExpr expr, std::optional<std::vector<Expr>> vars) {
   const std::vector<ExprId> gens = generators(expr, vars);
-  return expr.with_id(value_or_raise(cancel::cancel(expr.id, gens, expr.pool)));
+  return expr.with_id(
+      value_or_raise(run_without_gil([&] { return cancel::cancel(expr.id, gens, expr.pool); })));
 }
 
 Expr py_together(CheckedExpr expr, std::optional<std::vector<Expr>> vars) {
   const std::vector<ExprId> gens = generators(expr, vars);
-  return expr.with_id(value_or_raise(cancel::together(expr.id, gens, expr.pool)));
+  return expr.with_id(
+      value_or_raise(run_without_gil([&] { return cancel::together(expr.id, gens, expr.pool); })));
 }
 
 Expr py_poly_normal(CheckedExpr expr, std::vector<Expr> vars) {
-  return expr.with_id(value_or_raise(multipoly::normalize_expr(expr.id, ids_of(vars), expr.pool)));
+  return expr.with_id(value_or_raise(run_without_gil(
+      [&] { return multipoly::normalize_expr(expr.id, ids_of(vars), expr.pool); })));
 }
 
-Expr py_apart(CheckedExpr expr, Expr var) {
-  auto r = partial_fractions::apart(expr.id, var.id, expr.pool);
+Expr py_apart(CheckedExpr expr, VarExpr var) {
+  auto r = run_without_gil([&] { return partial_fractions::apart(expr.id, var.id, expr.pool); });
   if (!r) raise_plain(r.error());
   return expr.with_id(*r);
 }
 
-Expr py_horner(CheckedExpr expr, Expr var) {
-  auto r = horner::horner_form(expr.id, var.id, expr.pool);
+Expr py_horner(CheckedExpr expr, VarExpr var) {
+  auto r = run_without_gil([&] { return horner::horner_form(expr.id, var.id, expr.pool); });
   if (!r) raise_plain(r.error());
   return expr.with_id(*r);
 }

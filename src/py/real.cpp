@@ -15,8 +15,8 @@
 namespace vortanix::py {
 namespace {
 
-Ref py_routh_hurwitz(Expr poly, Expr var) {
-  auto t = routh::routh_hurwitz(poly.id, var.id, poly.pool);
+Ref py_routh_hurwitz(Expr poly, VarExpr var) {
+  auto t = run_without_gil([&] { return routh::routh_hurwitz(poly.id, var.id, poly.pool); });
   if (!t) raise_and_throw(t.error());
   Ref column = check(PyList_New(static_cast<Py_ssize_t>(t->first_column.size())));
   for (std::size_t i = 0; i < t->first_column.size(); ++i)
@@ -33,7 +33,7 @@ Ref py_routh_hurwitz(Expr poly, Expr var) {
 }
 
 Ref py_decide(CheckedExpr formula) {
-  auto d = cad::decide(formula.id, formula.pool);
+  auto d = run_without_gil([&] { return cad::decide(formula.id, formula.pool); });
   if (!d) raise_and_throw(d.error());
   Ref truth = Ref::borrow(d->truth ? Py_True : Py_False);
   Ref witness = Ref::borrow(Py_None);
@@ -51,13 +51,14 @@ Ref py_decide(CheckedExpr formula) {
 }
 
 std::vector<Expr> py_cad_project(std::vector<Expr> polys, Expr elim_var) {
-  auto r = cad::project(expr_ids(polys), elim_var.id, elim_var.pool);
+  auto r =
+      run_without_gil([&] { return cad::project(expr_ids(polys), elim_var.id, elim_var.pool); });
   if (!r) raise_and_throw(r.error());
   return exprs_like(elim_var, *r);
 }
 
 Ref py_cad_lift(std::vector<Expr> polys, Expr main_var) {
-  auto r = cad::lift(expr_ids(polys), main_var.id, main_var.pool);
+  auto r = run_without_gil([&] { return cad::lift(expr_ids(polys), main_var.id, main_var.pool); });
   if (!r) raise_and_throw(r.error());
   PyObject* type = interval_type();
   if (type == nullptr) throw ErrorSet{};

@@ -45,15 +45,16 @@ std::optional<std::map<std::int64_t, ExprId>> read_initials(const Expr& like, Py
   return out;
 }
 
-std::expected<Expr, RsolveOpError> py_rsolve(CheckedExpr equation, Expr n,
+std::expected<Expr, RsolveOpError> py_rsolve(CheckedExpr equation, VarExpr n,
                                              std::string_view seq_name, PyObject* initials) {
   const auto init = read_initials(equation, initials);
-  auto r = rsolve::solve(equation.pool, equation.id, n.id, seq_name, init);
+  auto r = run_without_gil(
+      [&] { return rsolve::solve(equation.pool, equation.id, n.id, seq_name, init); });
   if (!r) return std::unexpected(std::move(r.error()));
   return equation.with_id(simplify::simplify(*r, equation.pool).value);
 }
 
-std::expected<Expr, RecurrenceSolveError> py_solve_homogeneous(Expr n, PyObject* coeffs,
+std::expected<Expr, RecurrenceSolveError> py_solve_homogeneous(VarExpr n, PyObject* coeffs,
                                                                std::vector<CheckedExpr> initials) {
   if (PyUnicode_Check(coeffs) != 0 || PySequence_Check(coeffs) == 0)
     throw_conversion_error("coeffs", coeffs, "sequence of (int, int) pairs");
@@ -70,7 +71,8 @@ std::expected<Expr, RecurrenceSolveError> py_solve_homogeneous(Expr n, PyObject*
     if (q == 0) throw_error(PyExc_ValueError, "coeffs: a coefficient has denominator 0");
     c.push_back(BigRat::from_i64_pair(p, q));
   }
-  auto r = recurrence::solve_homogeneous(n.pool, n.id, c, expr_ids(initials));
+  auto r = run_without_gil(
+      [&] { return recurrence::solve_homogeneous(n.pool, n.id, c, expr_ids(initials)); });
   if (!r) return std::unexpected(std::move(r.error()));
   return n.with_id(*r);
 }

@@ -50,7 +50,7 @@ std::optional<GaussRational> point_of(PyObject* point) {
   return GaussRational{std::move(*re), BigRat()};
 }
 
-std::expected<Expr, ResidueError> py_residue(CheckedExpr expr, Expr var, PyObject* point) {
+std::expected<Expr, ResidueError> py_residue(CheckedExpr expr, VarExpr var, PyObject* point) {
   auto a = point_of(point);
   if (!a) {
     PyErr_Clear();
@@ -62,7 +62,8 @@ std::expected<Expr, ResidueError> py_residue(CheckedExpr expr, Expr var, PyObjec
                 "point, so substitute a value first");
     throw ErrorSet{};
   }
-  auto r = residue::rational_residue(expr.id, var.id, std::move(*a), expr.pool);
+  auto r = run_without_gil(
+      [&] { return residue::rational_residue(expr.id, var.id, std::move(*a), expr.pool); });
   if (!r) return std::unexpected(r.error());
   return expr.with_id(*r);
 }

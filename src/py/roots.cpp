@@ -128,8 +128,9 @@ const Registrar kIntervalClass{"RootInterval", &interval_type};
 // A search that stopped early would silently miss roots: the stop is raised,
 // as the budget's own error when the budget ended it, else as the box limit
 // reached.
-Ref py_real_roots(CheckedExpr poly, Expr var) {
-  RealRoots roots = value_or_raise(real_roots::isolate_expr(poly.id, var.id, poly.pool));
+Ref py_real_roots(CheckedExpr poly, VarExpr var) {
+  RealRoots roots = value_or_raise(
+      run_without_gil([&] { return real_roots::isolate_expr(poly.id, var.id, poly.pool); }));
   if (!roots.complete) {
     auto ok = budget::checkpoint();
     raise_error(
@@ -146,7 +147,7 @@ Ref py_real_roots(CheckedExpr poly, Expr var) {
 
 // The interval narrowed to double precision, as the ball over its two ends:
 // an end that is not a double widens the ball to cover it.
-Ref py_refine_root(CheckedExpr poly, PyObject* interval, Expr var) {
+Ref py_refine_root(CheckedExpr poly, PyObject* interval, VarExpr var) {
   PyObject* type = interval_type();
   if (type == nullptr) throw ErrorSet{};
   if (!PyObject_TypeCheck(interval, reinterpret_cast<PyTypeObject*>(type)))
@@ -157,14 +158,16 @@ Ref py_refine_root(CheckedExpr poly, PyObject* interval, Expr var) {
     throw ErrorSet{};
   }
   constexpr std::uint32_t kBits = 53;
-  const RootInterval narrowed =
-      value_or_raise(real_roots::refine_interval(p->poly, iv(interval), kBits));
+  const RootInterval& box = iv(interval);
+  const RootInterval narrowed = value_or_raise(
+      run_without_gil([&] { return real_roots::refine_interval(p->poly, box, kBits); }));
   return new_arb_ball(ArbBall::hull(ArbBall::from_rational(narrowed.lo, kBits),
                                     ArbBall::from_rational(narrowed.hi, kBits)));
 }
 
-std::vector<Expr> py_subresultant_prs(CheckedExpr p, CheckedExpr q, Expr var) {
-  auto seq = value_or_raise(resultant::subresultant_prs(p.id, q.id, var.id, p.pool));
+std::vector<Expr> py_subresultant_prs(CheckedExpr p, CheckedExpr q, VarExpr var) {
+  auto seq = value_or_raise(
+      run_without_gil([&] { return resultant::subresultant_prs(p.id, q.id, var.id, p.pool); }));
   std::vector<Expr> out;
   out.reserve(seq.first.size());
   for (ExprId id : seq.first) out.push_back(p.with_id(id));
@@ -185,8 +188,9 @@ const Registrar kSubresultantPrs{function<py_subresultant_prs>(
     "polynomials in `var`.")};
 
 #ifdef VX_HAS_DERIVED_RESULT
-Derived py_resultant(CheckedExpr p, CheckedExpr q, Expr var) {
-  auto r = value_or_raise(resultant::resultant(p.id, q.id, var.id, p.pool));
+Derived py_resultant(CheckedExpr p, CheckedExpr q, VarExpr var) {
+  auto r = value_or_raise(
+      run_without_gil([&] { return resultant::resultant(p.id, q.id, var.id, p.pool); }));
   return Derived{p.pool_obj, Derivation{r.first, std::move(r.second)}};
 }
 

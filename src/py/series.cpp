@@ -14,6 +14,8 @@
 #include "core/calculus/bivariate.hpp"
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/walk_tests.hpp"
+#include "core/budget/budget.hpp"
+#include "core/kernel/normal_form.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/print/series_text.hpp"
 #include "py/bind/boxed.hpp"
@@ -73,13 +75,13 @@ struct To<LimitValue> {
 
 namespace {
 
-std::expected<LimitValue, LimitError> py_limit(CheckedExpr expr, Expr var, Expr point,
+std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, VarExpr var, NormalExpr point,
                                                std::optional<std::string_view> dir) {
   refuse_reserved(expr.pool, expr.id);
   const LimitDirection d = direction_of(dir);
   auto r = run_without_gil([&] { return gruntz::limit(expr.pool, expr.id, var.id, point.id, d); });
   if (!r) return std::unexpected(std::move(r.error()));
-  return LimitValue{expr.pool_obj, expr.id, var.id, *r};
+  return LimitValue{expr.pool_obj, expr.given, var.id, *r};
 }
 
 // ------------------------------------------------------------ Series
@@ -137,16 +139,17 @@ ExprId point_id(const Expr& expr, PyObject* point) {
     }
     return derived_record(point).value();
   }
-  auto id = unwrap(operand_to_id(expr.pool_obj, point));
-  if (!id)
+  if (!is_expr(point) && !kit::is_number(point))
     throw_error(PyExc_TypeError,
                 fmt::format("point must be an Expr, a DerivedResult or a number, got {}",
                             py_type_name(point)));
-  return *id;
+  CallPools pools;
+  pools.admit(expr.pool_obj);
+  return kit::read_expr(point, "point", pools).id;
 }
 
-Ref py_series(CheckedExpr expr, Expr var, PyObject* point, std::uint32_t order) {
-  const ExprId p = point_id(expr, point);
+Ref py_series(NormalExpr expr, VarExpr var, PyObject* point, std::uint32_t order) {
+  const ExprId p = expr::input_normal_form(expr.pool, point_id(expr, point), &budget::poll);
   refuse_reserved(expr.pool, expr.id);
   refuse_reserved(expr.pool, p);
   if (order > kMaxSeriesOrder)
@@ -171,9 +174,10 @@ Ref path_dict(const Expr& like, const bivariate::PathResult& r) {
   return d;
 }
 
-Ref py_multilimit(CheckedExpr f, CheckedExpr x, CheckedExpr y, CheckedExpr a, CheckedExpr b) {
+Ref py_multilimit(CheckedExpr f, CheckedVarExpr x, CheckedVarExpr y, CheckedExpr a, CheckedExpr b) {
   for (const Expr* e : {&f, &a, &b}) refuse_reserved(f.pool, e->id);
-  const auto verdict = bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id);
+  const auto verdict =
+      run_without_gil([&] { return bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id); });
   Ref d(PyDict_New());
   if (!d) throw ErrorSet{};
   auto put = [&](const char* key, Ref value) {
@@ -192,9 +196,10 @@ Ref py_multilimit(CheckedExpr f, CheckedExpr x, CheckedExpr y, CheckedExpr a, Ch
   return d;
 }
 
-std::vector<Expr> py_asymptotic_expand(CheckedExpr f, CheckedExpr var, std::uint64_t n_terms) {
+std::vector<Expr> py_asymptotic_expand(CheckedExpr f, CheckedVarExpr var, std::uint64_t n_terms) {
   refuse_reserved(f.pool, f.id);
-  auto r = asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms);
+  auto r =
+      run_without_gil([&] { return asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms); });
   if (!r) throw_error(PyExc_ValueError, asymptotic::message(r.error()));
   return exprs_like(f, *r);
 }

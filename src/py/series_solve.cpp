@@ -18,7 +18,7 @@ void set(PyObject* dict, const char* key, const Ref& value) {
   if (PyDict_SetItemString(dict, key, value.get()) < 0) throw ErrorSet{};
 }
 
-Ref py_series_solve(Expr x, CheckedExpr p, CheckedExpr q, CheckedExpr r, Expr x0,
+Ref py_series_solve(VarExpr x, CheckedExpr p, CheckedExpr q, CheckedExpr r, Expr x0,
                     std::uint64_t order) {
   if (order > series_solve::kMaxOrder)
     throw_error(PyExc_ValueError, fmt::format("series_solve order must be at most {} (got {})",
@@ -29,7 +29,16 @@ Ref py_series_solve(Expr x, CheckedExpr p, CheckedExpr q, CheckedExpr r, Expr x0
                   fmt::format("the symbol name \"{}\" is reserved for the series solver; rename "
                               "that symbol",
                               series_solve::kExpansionSymbol));
-  auto res = series_solve::series_solve(x.pool, x.id, p.id, q.id, r.id, x0.id, order);
+  // The solver and the solutions' expressions run without the interpreter
+  // lock: both grow with the order.
+  std::vector<ExprId> exprs;
+  auto res = run_without_gil([&] {
+    auto s = series_solve::series_solve(x.pool, x.id, p.id, q.id, r.id, x0.id, order);
+    if (s)
+      for (const SeriesSolution& sol : s->solutions)
+        exprs.push_back(series_solve::solution_to_expr(x.pool, sol, x.id, s->x0, order));
+    return s;
+  });
   if (!res) throw_error(PyExc_ValueError, res.error().message());
   Ref out = check(PyDict_New());
   set(out.get(), "kind",
@@ -37,7 +46,8 @@ Ref py_series_solve(Expr x, CheckedExpr p, CheckedExpr q, CheckedExpr r, Expr x0
   set(out.get(), "order", check(PyLong_FromUnsignedLongLong(res->order)));
   set(out.get(), "x0", Ref(wrap_expr(x.pool_obj, res->x0)));
   Ref sols = check(PyList_New(0));
-  for (const SeriesSolution& s : res->solutions) {
+  for (std::size_t k = 0; k < res->solutions.size(); ++k) {
+    const SeriesSolution& s = res->solutions[k];
     Ref d = check(PyDict_New());
     set(d.get(), "exponent", rational(s.exponent));
     Ref coeffs = check(PyList_New(static_cast<Py_ssize_t>(s.coeffs.size())));
@@ -45,9 +55,7 @@ Ref py_series_solve(Expr x, CheckedExpr p, CheckedExpr q, CheckedExpr r, Expr x0
       PyList_SetItem(coeffs.get(), static_cast<Py_ssize_t>(i), rational(s.coeffs[i]).release());
     set(d.get(), "coeffs", coeffs);
     set(d.get(), "log_coeff", s.log_coeff ? rational(*s.log_coeff) : Ref::borrow(Py_None));
-    set(d.get(), "expr",
-        Ref(wrap_expr(x.pool_obj,
-                      series_solve::solution_to_expr(x.pool, s, x.id, res->x0, order))));
+    set(d.get(), "expr", Ref(wrap_expr(x.pool_obj, exprs[k])));
     if (PyList_Append(sols.get(), d.get()) < 0) throw ErrorSet{};
   }
   set(out.get(), "solutions", sols);

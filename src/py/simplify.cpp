@@ -42,22 +42,23 @@ RuleList default_plus(RuleList extra) {
 
 Derived py_simplify(Expr e) {
   gate(e);
-  return derived(e, simplify::simplify(e.id, e.pool));
+  return derived(e, run_without_gil([&] { return simplify::simplify(e.id, e.pool); }));
 }
 
 Derived py_simplify_expanded(Expr e) {
   gate(e);
-  return derived(e, simplify::simplify_expanded(e.id, e.pool));
+  return derived(e, run_without_gil([&] { return simplify::simplify_expanded(e.id, e.pool); }));
 }
 
 Derived py_simplify_trig(Expr e) {
   gate(e);
-  return derived(e, with_list(e, rulesets::trig_rules()));
+  return derived(e, run_without_gil([&] { return with_list(e, rulesets::trig_rules()); }));
 }
 
 Derived py_simplify_trig_normal_form(Expr e) {
   gate(e);
-  return derived(e, simplify::simplify_trig_normal_form(e.id, e.pool));
+  return derived(
+      e, run_without_gil([&] { return simplify::simplify_trig_normal_form(e.id, e.pool); }));
 }
 
 // Checked after the assumptions are read: facts of another pool are a
@@ -66,7 +67,8 @@ Derived py_simplify_log_exp(Expr e, std::optional<AssumptionFacts> assumptions) 
   require_depth(e.pool, e.id);
   std::vector<SideCondition> facts;
   if (assumptions) facts = std::move(assumptions->facts);
-  return derived(e, simplify::simplify_log_exp(e.id, e.pool, facts));
+  return derived(e,
+                 run_without_gil([&] { return simplify::simplify_log_exp(e.id, e.pool, facts); }));
 }
 
 Derived py_simplify_with(Expr e, UserRules rules) {
@@ -75,22 +77,24 @@ Derived py_simplify_with(Expr e, UserRules rules) {
   list.reserve(rules.rules.size());
   for (const UserRule& r : rules.rules)
     list.push_back(std::make_unique<RewriteRule>(e.pool, r.lhs, r.rhs));
-  return derived(e, with_list(e, std::move(list)));
+  return derived(e, run_without_gil([&] { return with_list(e, std::move(list)); }));
 }
 
 Derived py_collect_like_terms(Expr e) {
   gate(e);
-  return derived(e, with_list(e, rulesets::default_rule_list()));
+  return derived(e, run_without_gil([&] { return with_list(e, rulesets::default_rule_list()); }));
 }
 
 Derived py_simplify_pauli(Expr e) {
   gate(e);
-  return derived(e, with_list(e, default_plus(rulesets::pauli_rule())));
+  return derived(
+      e, run_without_gil([&] { return with_list(e, default_plus(rulesets::pauli_rule())); }));
 }
 
 Derived py_simplify_clifford_orthogonal(Expr e) {
   gate(e);
-  return derived(e, with_list(e, default_plus(rulesets::clifford_rule())));
+  return derived(
+      e, run_without_gil([&] { return with_list(e, default_plus(rulesets::clifford_rule())); }));
 }
 
 // ------------------------------------------------------------ parallel

@@ -2,11 +2,13 @@
 // inversion, then the lex-basis solver) and the homotopy route.
 #include <fmt/format.h>
 
+#include <cmath>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/eval/complex_eval.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/poly/groebner/groebner.hpp"
@@ -56,17 +58,34 @@ Ref homotopy_route(const Expr& like, std::span<const ExprId> eqs, std::span<cons
   return float_dicts(like, vars, rows);
 }
 
+// A root as a float, or as a complex number when it needs i on the way
+// (radicals of a negative number, a cubic's three real roots); a root neither
+// evaluator can reach stays exact rather than becoming nan.
+Ref numeric_value(const Expr& like, ExprId v) {
+  if (auto d = jit::sampler::eval_at(v, {}, like.pool); d && std::isfinite(*d))
+    return check(PyFloat_FromDouble(*d));
+  if (auto z = eval::eval_complex_finite(like.pool, v, {})) {
+    if (z->imag() == 0.0) return check(PyFloat_FromDouble(z->real()));
+    return check(PyComplex_FromDoubles(z->real(), z->imag()));
+  }
+  return Ref(wrap_expr(like.pool_obj, v));
+}
+
 Ref solutions_to_py(const Expr& like, std::span<const ExprId> vars, const Tuples& tuples,
                     bool numeric) {
   const ExprPool& pool = like.pool;
   if (numeric) {
-    std::vector<std::vector<double>> rows;
+    Ref list = check(PyList_New(0));
     for (const auto& t : tuples) {
-      std::vector<double> row;
-      for (ExprId v : t) row.push_back(jit::sampler::eval_at(v, {}, pool).value_or(NAN));
-      rows.push_back(std::move(row));
+      Ref dict = check(PyDict_New());
+      for (std::size_t i = 0; i < vars.size() && i < t.size(); ++i) {
+        Ref key(wrap_expr(like.pool_obj, vars[i]));
+        Ref value = numeric_value(like, t[i]);
+        dict = put_dict(std::move(dict), key.get(), value.get());
+      }
+      if (PyList_Append(list.get(), dict.get()) < 0) throw ErrorSet{};
     }
-    return float_dicts(like, vars, rows);
+    return list;
   }
   std::vector<ExprId> flat;
   for (const auto& t : tuples) flat.insert(flat.end(), t.begin(), t.end());

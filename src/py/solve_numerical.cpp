@@ -122,8 +122,10 @@ Ref py_solve_numerical(std::vector<Expr> equations, std::vector<Expr> vars,
 const Registrar kSolveNumerical{function<py_solve_numerical>(
     "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)",
     "Real solutions of a square polynomial system by homotopy continuation, each a\n"
-    "CertifiedSolution with its residual and Smale α verdict. Paths lost at bounded points\n"
-    "raise HomotopyError E-HOMOTOPY-004 rather than return an incomplete list.")};
+    "CertifiedSolution with its residual and Smale α verdict. Paths lost at bounded points,\n"
+    "or two paths ending at one simple root, raise HomotopyError E-HOMOTOPY-004 rather than\n"
+    "return an incomplete list: a list whose points are all certified holds every real root\n"
+    "once; a point that is not certified (a multiple root) may stand for several close ones.")};
 
 }  // namespace
 

@@ -112,13 +112,18 @@ Ref wrap(const Expr& anchor, std::expected<sos::PositivityCertificate, SosOpErro
 }
 
 Ref py_sos_decompose(Expr expr, std::vector<Expr> vars, std::optional<std::uint32_t> basis_degree) {
-  return wrap(expr, sos::decompose(expr.pool, expr.id, expr_ids(vars), basis_degree));
+  const std::vector<ExprId> ids = expr_ids(vars);
+  return wrap(
+      expr, run_without_gil([&] { return sos::decompose(expr.pool, expr.id, ids, basis_degree); }));
 }
 
 Ref py_prove_nonneg(Expr expr, std::vector<Expr> vars, std::optional<std::vector<Expr>> constraints,
                     std::optional<std::uint32_t> basis_degree, std::uint32_t level) {
   const std::vector<ExprId> gs = constraints ? expr_ids(*constraints) : std::vector<ExprId>{};
-  return wrap(expr, sos::prove_nonneg(expr.pool, expr.id, gs, expr_ids(vars), basis_degree, level));
+  const std::vector<ExprId> ids = expr_ids(vars);
+  return wrap(expr, run_without_gil([&] {
+                return sos::prove_nonneg(expr.pool, expr.id, gs, ids, basis_degree, level);
+              }));
 }
 
 const Registrar kSosDecompose{function<py_sos_decompose>(

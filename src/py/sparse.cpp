@@ -226,7 +226,8 @@ Ref py_gcd_sparse(MultiPolyArg f, MultiPolyArg g, std::uint64_t term_bound,
                   std::uint32_t degree_bound, std::uint64_t seed) {
   const MultiPolyData& a = f.get();
   const MultiPolyData& b = g.get();
-  auto r = interp::sparse_gcd(a.poly, b.poly, term_bound, degree_bound, seed);
+  auto r = run_without_gil(
+      [&] { return interp::sparse_gcd(a.poly, b.poly, term_bound, degree_bound, seed); });
   if (!r) {
     raise_error(r.error());
     throw ErrorSet{};

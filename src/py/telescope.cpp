@@ -82,8 +82,8 @@ struct To<NewZeil> {
 
 namespace {
 
-std::expected<NewZeil, HolonomicOpError> py_zeilberger(CheckedExpr term, CheckedExpr n,
-                                                       CheckedExpr k, PyObject* limits,
+std::expected<NewZeil, HolonomicOpError> py_zeilberger(CheckedExpr term, CheckedVarExpr n,
+                                                       CheckedVarExpr k, PyObject* limits,
                                                        std::uint64_t max_order,
                                                        std::uint64_t max_degree, Flag minimal) {
   ExprId lo = term.pool.integer(0), hi = n.id;
@@ -116,7 +116,7 @@ std::expected<NewZeil, HolonomicOpError> py_zeilberger(CheckedExpr term, Checked
                           term.id, n.id, k.id, lo, hi, out.g, std::move(out.derivation)}};
 }
 
-bool py_verify_wz_pair(Expr f, Expr g, Expr n, Expr k) {
+bool py_verify_wz_pair(Expr f, Expr g, VarExpr n, VarExpr k) {
   return sum::verify_wz_pair(f.pool, f.id, g.id, n.id, k.id);
 }
 

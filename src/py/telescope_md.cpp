@@ -97,7 +97,7 @@ struct To<NewTMd> {
 
 namespace {
 
-std::expected<NewT2d, Telescoping2dError> py_telescope2d(CheckedExpr term, Expr n, Expr j, Expr k,
+std::expected<NewT2d, Telescoping2dError> py_telescope2d(CheckedExpr term, VarExpr n, Expr j, VarExpr k,
                                                          std::uint64_t max_order,
                                                          std::uint64_t max_a_degree,
                                                          std::uint64_t max_cert_degree) {
@@ -110,7 +110,7 @@ std::expected<NewT2d, Telescoping2dError> py_telescope2d(CheckedExpr term, Expr 
   return NewT2d{T2dData{Ref::borrow(term.pool_obj), std::move(*r), term.id, n.id, j.id, k.id}};
 }
 
-std::expected<NewTMd, Telescoping2dError> py_telescope_md(CheckedExpr term, Expr n,
+std::expected<NewTMd, Telescoping2dError> py_telescope_md(CheckedExpr term, VarExpr n,
                                                           std::vector<Expr> indices,
                                                           std::uint64_t max_order,
                                                           std::uint64_t max_a_degree,

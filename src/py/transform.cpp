@@ -17,28 +17,33 @@ Expr checked(const Expr& like, transform::Result&& r) {
   return like.with_id(*r);
 }
 
-Expr py_laplace(CheckedExpr f, Expr t, Expr s) {
+Expr py_laplace(CheckedExpr f, VarExpr t, Expr s) {
   return checked<transform::laplace_message>(
-      f, transform::laplace_transform(f.pool, f.id, t.id, s.id));
+      f, run_without_gil([&] { return transform::laplace_transform(f.pool, f.id, t.id, s.id); }));
 }
-Expr py_inverse_laplace(CheckedExpr big_f, Expr s, Expr t) {
-  return checked<transform::laplace_message>(
-      big_f, transform::inverse_laplace_transform(big_f.pool, big_f.id, s.id, t.id));
+Expr py_inverse_laplace(CheckedExpr big_f, Expr s, VarExpr t) {
+  return checked<transform::laplace_message>(big_f, run_without_gil([&] {
+                                               return transform::inverse_laplace_transform(
+                                                   big_f.pool, big_f.id, s.id, t.id);
+                                             }));
 }
-Expr py_z(CheckedExpr a, Expr n, Expr z) {
-  return checked<transform::z_message>(a, transform::z_transform(a.pool, a.id, n.id, z.id));
+Expr py_z(CheckedExpr a, VarExpr n, Expr z) {
+  return checked<transform::z_message>(
+      a, run_without_gil([&] { return transform::z_transform(a.pool, a.id, n.id, z.id); }));
 }
 Expr py_inverse_z(CheckedExpr big_x, Expr z, Expr n) {
   return checked<transform::z_message>(
-      big_x, transform::inverse_z_transform(big_x.pool, big_x.id, z.id, n.id));
+      big_x, run_without_gil(
+                 [&] { return transform::inverse_z_transform(big_x.pool, big_x.id, z.id, n.id); }));
 }
 Expr py_fourier(CheckedExpr f, Expr x, Expr xi) {
   return checked<transform::fourier_message>(
-      f, transform::fourier_transform(f.pool, f.id, x.id, xi.id));
+      f, run_without_gil([&] { return transform::fourier_transform(f.pool, f.id, x.id, xi.id); }));
 }
 Expr py_inverse_fourier(CheckedExpr g, Expr xi, Expr x) {
   return checked<transform::fourier_message>(
-      g, transform::inverse_fourier_transform(g.pool, g.id, xi.id, x.id));
+      g, run_without_gil(
+             [&] { return transform::inverse_fourier_transform(g.pool, g.id, xi.id, x.id); }));
 }
 
 const Registrar kLaplace{

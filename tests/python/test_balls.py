@@ -305,7 +305,8 @@ def test_interval_eval_of_a_sum_of_primitives_against_mpmath(pool):
 
 
 BALLLESS = {"EllipticK", "EllipticE", "EllipticF", "EllipticPi", "sign", "heaviside",
-            "diracdelta", "round", "atan2", "min", "max", "conjugate", "re", "im", "arg"}
+            "diracdelta", "round", "atan2", "min", "max", "conjugate", "re", "im", "arg",
+            "polygamma"}
 
 
 def test_registry_reports_ball_kernels():

@@ -171,5 +171,5 @@ def test_sequence_arguments_are_read_by_iteration(pool):
     assert pool.func("f", LengthlessSequence(x, y)) == pool.func("f", [x, y])
     assert pool.add(LengthlessSequence(y, x)) == pool.add((x, y))
     with pytest.raises(TypeError) as err:
-        pool.add(LengthlessSequence(x, 3))
-    assert str(err.value) == "argument 'args': 'int' object cannot be converted to 'Expr'"
+        pool.add(LengthlessSequence(x, "3"))
+    assert str(err.value) == "argument 'args': 'str' object cannot be converted to 'Expr'"

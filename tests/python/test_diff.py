@@ -246,7 +246,7 @@ def test_grad_order_and_empty(pool, xy):
     with pytest.raises(TypeError, match="argument 'vars'"):
         vx.grad(e, "xy")
     with pytest.raises(TypeError, match="argument 'vars'"):
-        vx.grad(e, [x, 1])
+        vx.grad(e, [x, "1"])
 
 
 def test_jacobian_matrix(pool, xy):
@@ -287,8 +287,9 @@ DIFF_ERRORS = [
     # (builder, function, code, message)
     (lambda p, x: p.func("foo", [x]), vx.diff, "E-DIFF-001",
      "cannot differentiate unknown function 'foo'"),
-    (lambda p, x: vx.trigamma(x), vx.diff, "E-DIFF-001",
-     "cannot differentiate unknown function 'trigamma'"),
+    # A polygamma whose order is not a fixed integer has no derivative.
+    (lambda p, x: p.func("polygamma", [p.symbol("m"), x]), vx.diff, "E-DIFF-001",
+     "cannot differentiate unknown function 'polygamma'"),
     (lambda p, x: x ** p.symbol("n"), vx.diff, "E-DIFF-002",
      "cannot differentiate power with non-integer exponent"),
     (lambda p, x: vx.gamma(x), vx.diff_forward, "E-DIFF-003",
@@ -304,7 +305,7 @@ REMEDIATION = {
 }
 
 
-NO_DERIVATIVE = ["abs", "sign", "floor", "ceil", "round", "dirac_delta", "trigamma",
+NO_DERIVATIVE = ["abs", "sign", "floor", "ceil", "round", "dirac_delta",
                  "conjugate", "re", "im", "arg"]
 
 
@@ -345,7 +346,7 @@ def test_grad_refusal_is_a_diff_error(pool, xy):
 def test_argument_errors_name_the_parameter(pool, xy):
     x, _ = xy
     with pytest.raises(TypeError, match="argument 'expr'"):
-        vx.diff(2, x)
+        vx.diff("2", x)
     with pytest.raises(TypeError, match="argument 'var'"):
         vx.diff_forward(x, 2)
     with pytest.raises(TypeError, match="argument 'expr'"):

@@ -64,8 +64,9 @@ def test_stablehlo_lowerings(pool, xyz):
         "%v0 = stablehlo.constant dense<3.0> : tensor<f64>",
         "%v1 = stablehlo.power %arg0, %v0 : tensor<f64>"]
     assert "multiply %v0, %v1" in vx.to_stablehlo(vx.sin(x) * vx.cos(x), [x])
-    text = vx.to_stablehlo(x, [x, x])
-    assert "@vortanix_fn(%arg0: tensor<f64>, %arg1: tensor<f64>)" in text and "return %arg1" in text
+    # A repeated input would silently read its last argument: refused.
+    with pytest.raises(ValueError, match="E-JIT-003"):
+        vx.to_stablehlo(x, [x, x])
     for value, spelt in [(10**30, "1e30"), (pool.rational(1, 10000), "0.0001"),
                          (10**16, "1e16"), (pool.rational(247, 2), "123.5"),
                          (pool.rational(3, 2 * 10**7), "1.5e-7")]:

@@ -161,7 +161,8 @@ class TestPowExpr:
     def test_argument_errors(self, pool):
         x = pool.symbol("x")
         with pytest.raises(TypeError, match="^argument 'exp': "):
-            x.pow_expr(2)
+            x.pow_expr("2")
+        assert x.pow_expr(2) == x ** pool.integer(2)  # a number is made in x's pool
         with pytest.raises(TypeError, match="'exp'$"):
             x.pow_expr()
 

@@ -43,6 +43,10 @@ def syms(pool):
 def test_every_primitive_has_exactly_one_constructor(syms):
     names = set(UNARY.values()) | {v[0] for v in MULTI.values()} | {"EllipticE"}
     assert len(names) == 50
+    # polygamma(m, x) is what derivatives of trigamma are written in; it has
+    # no constructor of its own (pool.func builds it).
+    assert not hasattr(vx, "polygamma")
+    names.add("polygamma")
     registry = vx.PrimitiveRegistry()
     assert names == {row["name"] for row in registry.coverage_report()}
 
@@ -94,7 +98,7 @@ def test_docstrings_begin_with_the_signature():
     assert inspect.signature(vx.elliptic_e).parameters["arg2"].default is None
     assert str(inspect.signature(vx.atan2)) == "(y, x)"
     assert "Cauchy principal value" in vx.log_integral.__doc__
-    assert "E-DIFF-001" in vx.trigamma.__doc__
+    assert "polygamma(2, x)" in vx.trigamma.__doc__
     assert "Predicate" in vx.piecewise.__doc__
     assert "vortanix.subs(expr, {x: pool.integer(3)})" in vx.subs.__doc__
 

@@ -165,19 +165,15 @@ def test_bases_match_sympy(pool, order):
         b = GB.compute(exprs, vs, order=order)
         want = sympy.groebner(polys, *sv, order=SYMPY_ORDER[order])
         assert vx_set(b) == sympy_monic_set(list(want.exprs), sv, order), (polys, order)
-        # Signature completion without a rewrite criterion grows large on some
-        # of these; a step budget (deterministic) leaves those out.
+        # Signature completion once stalled on a third of these (no syzygy or
+        # rewrite criterion: the same signatures came back as ever new
+        # elements); under a step budget (deterministic) it now finishes each.
         vx.push_budget(max_steps=20000)
         try:
             f5 = GB.compute_f5(exprs, vs, order=order)
-        except vx.BudgetExceededError:
-            f5 = None
         finally:
             vx.pop_budget()
-        if f5 is not None:
-            compared += 1
-            assert vx_set(f5) == vx_set(b), (polys, order)
-    assert compared >= 20
+        assert vx_set(f5) == vx_set(b), (polys, order)
 
 
 def point_system(n, seed):

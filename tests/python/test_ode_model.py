@@ -21,7 +21,9 @@ def test_model_text_symbols_and_initial_conditions(pool, sym):
     assert repr(ode) == f"ODE(\n  dx/dt = v\n  dv/dt = {-x}\n)"
     # The suffix does not follow the time variable's name.
     assert str(vx.ODE([x], [x], s).derivatives()[0]) == "dx/dt"
-    assert str(vx.ODE([x + 1], [x], t).derivatives()[0]) == "d?/dt"
+    # A state that is no symbol has no slot of its own: refused, naming it.
+    with pytest.raises(vx.OdeError, match="E-ODE-004"):
+        vx.ODE([x + 1], [x], t)
     with_ic = ode.with_ic(x, pool.integer(1)).with_ic(x, pool.integer(1))
     assert repr(ode).count("(0)") == 0
     assert repr(with_ic).count("  x(0) = 1") == 2
@@ -53,7 +55,7 @@ def test_autonomy_sees_time_under_every_node_kind(pool, sym):
         ([vx.piecewise([(pool.lt(x, pool.integer(1)), x)], y)], True),
     ]
     for rhs, expected in cases:
-        assert vx.ODE([x] * len(rhs), rhs, t).is_autonomous() is expected, rhs
+        assert vx.ODE([x, y][: len(rhs)], rhs, t).is_autonomous() is expected, rhs
 
 
 def test_simplify_rhs_keeps_everything_else(pool, sym):

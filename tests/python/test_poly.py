@@ -85,7 +85,7 @@ def test_from_symbolic_and_its_conversion_errors(pool, x, y):
         assert info.value.code == code and text in str(info.value)
         assert str(info.value).startswith(f"[{code}] ")
     with pytest.raises(TypeError, match="argument 'var'"):
-        vx.UniPoly.from_symbolic(x, 3)
+        vx.UniPoly.from_symbolic(x, "x")
 
 
 def horner(coeffs, t):
@@ -366,7 +366,7 @@ def test_multipoly_arguments(pool, x, y):
     with pytest.raises(TypeError, match="argument 'vars'"):
         vx.MultiPoly.from_symbolic(x * y, "xy")
     with pytest.raises(TypeError, match="argument 'vars'"):
-        vx.MultiPoly.from_symbolic(x * y, [x, 1])
+        vx.MultiPoly.from_symbolic(x * y, [x, "y"])
     with pytest.raises(vx.ConversionError) as info:
         vx.MultiPoly.from_symbolic(x * y, [x])
     assert info.value.code == "E-POLY-001"

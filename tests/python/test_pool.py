@@ -200,7 +200,7 @@ class TestCompound:
         with pytest.raises(TypeError):
             getattr(pool, method)("xy")
         with pytest.raises(TypeError):
-            getattr(pool, method)([x, 1])
+            getattr(pool, method)([x, "1"])
         assert getattr(pool, method)([]).node()[-1] == []
 
     def test_predicates_and_quantifiers(self, pool):
@@ -284,7 +284,7 @@ class TestReferenceCounts:
     def test_failed_conversions_keep_nothing(self, pool):
         x = pool.symbol("x")
         other = vx.ExprPool().symbol("y")
-        args = [x, 1]
+        args = [x, "1"]
         base = (sys.getrefcount(pool), sys.getrefcount(x), sys.getrefcount(args))
         calls = [
             lambda: pool.add(args),

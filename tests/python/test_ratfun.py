@@ -168,7 +168,7 @@ def test_apart_errors_are_plain(pool, x):
         vx.apart(pool.func("sin", [x]), x)
     assert not hasattr(info.value, "code") and type(info.value) is ValueError
     with pytest.raises(TypeError, match="argument 'expr'"):
-        vx.apart(2, x)
+        vx.apart("2", x)
 
 
 @pytest.mark.parametrize(

@@ -15,7 +15,7 @@ def registry():
 
 
 def test_construction_and_repr(registry):
-    assert repr(registry) == "PrimitiveRegistry(50 primitives)"
+    assert repr(registry) == "PrimitiveRegistry(51 primitives)"
     other = vx.PrimitiveRegistry.default_registry()
     assert isinstance(other, vx.PrimitiveRegistry) and other is not registry
     assert other.coverage_report() == registry.coverage_report()
@@ -49,7 +49,7 @@ def test_name_must_be_a_string(registry):
 def test_coverage_report_rows(registry):
     rows = registry.coverage_report()
     names = [r["name"] for r in rows]
-    assert len(rows) == 50
+    assert len(rows) == 51
     assert names == sorted(names, key=lambda n: n.encode())
     for row in rows:
         assert set(row) == {"name", *FLAGS}
@@ -57,7 +57,7 @@ def test_coverage_report_rows(registry):
         assert {k: row[k] for k in FLAGS} == registry.capabilities(row["name"])
     by_name = {r["name"]: r for r in rows}
     assert by_name["sin"]["numeric_f64"] and by_name["gamma"]["numeric_f64"]
-    assert not by_name["trigamma"]["diff_forward"]
+    assert by_name["trigamma"]["diff_forward"] and not by_name["abs"]["diff_forward"]
 
 
 def test_coverage_markdown_agrees_with_the_report(registry):

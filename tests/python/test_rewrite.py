@@ -23,7 +23,7 @@ class TestRewriteRule:
     @pytest.mark.parametrize("lhs_bad", [True, False])
     def test_make_rule_argument_errors(self, pool, lhs_bad):
         x = pool.symbol("x")
-        args = (2, x) if lhs_bad else (x, 2)
+        args = ("2", x) if lhs_bad else (x, "2")
         with pytest.raises(TypeError, match="lhs" if lhs_bad else "rhs"):
             vx.make_rule(*args)
 
@@ -98,9 +98,9 @@ class TestMatchPattern:
         with pytest.raises(TypeError):
             vx.match_pattern(x, y, True)
         with pytest.raises(TypeError, match="pattern_expr"):
-            vx.match_pattern(1, y)
+            vx.match_pattern("1", y)
         with pytest.raises(TypeError, match="expr"):
-            vx.match_pattern(x, 1)
+            vx.match_pattern(x, "1")
         with pytest.raises(vx.PoolError, match="^expressions belong to different ExprPool"):
             vx.match_pattern(x, vx.ExprPool().symbol("y"))
 

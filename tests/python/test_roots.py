@@ -138,7 +138,7 @@ def test_real_root_errors(pool, x, y):
             vx.real_roots(expr, x)
         assert info.value.code == "E-ROOT-001" and f"not a polynomial: {detail}" in str(info.value)
     with pytest.raises(TypeError, match="argument 'var'"):
-        vx.real_roots(x, 1)
+        vx.real_roots(x, "x")
 
 
 # ---------------------------------------------------------------- resultants

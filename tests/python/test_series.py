@@ -1,10 +1,19 @@
 """series against SymPy's series on the same input, the remainder bounded
 numerically with mpmath, and the refusals."""
+import importlib.util
+import pathlib
+
 import mpmath
 import pytest
 import sympy
 
 import vortanix as vx
+
+# The fuzzer's readers of a Series (from its node tree) and its oracle.
+_spec = importlib.util.spec_from_file_location(
+    "fuzz_series", pathlib.Path(__file__).resolve().parents[2] / "bench" / "fuzz_series.py")
+FUZZ = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(FUZZ)
 
 SX = sympy.Symbol("x")
 
@@ -89,7 +98,10 @@ def test_acceptance_and_remainders(pool):
     # A Laurent expansion never claims terms it did not compute.
     text = str(vx.series(1 / (x**5 * (1 - x)), x, zero, 3))
     assert "O(x^-2)" in text and "x^-4" in text and "x^-3" in text
-    assert str(vx.series(x**5, x, zero, 3).expr) == "O(x^3)"
+    # Zero below the order: still the sum node, holding O(x^3) alone.
+    only = vx.series(x**5, x, zero, 3)
+    assert only.expr.node()[0] == "add" and [str(t) for t in only.expr.node()[1]] == ["O(x^3)"]
+    assert str(only) == "O(x^3)"
     # At a pole of gamma: Gamma(x) = Gamma(x + n + 1) / (x (x + 1) ... (x + n)).
     assert str(vx.series(x * vx.gamma(x), x, zero, 1)) == "(1 + O(x^1))"
     assert str(vx.series((x + 1) * vx.gamma(x), x, pool.integer(-1), 1)) == "(-1 + O((x + 1)^1))"
@@ -176,3 +188,94 @@ def test_series_text_reads_in_rising_powers_with_the_remainder_last(pool):
         e_big = rest[0].args[0].subs(sx, h + at).as_base_exp()[1]
         truth = sympy.series(se.subs(sx, h + at), h, 0, e_big).removeO()
         assert sympy.expand(got - truth) == 0, (text, truth)
+
+
+# Functions whose series a series writes with derivatives of its own:
+# gamma, digamma and trigamma away from their poles. Each coefficient against
+# mpmath's Taylor coefficients (digamma(n) folds to a double, so 1e-12).
+GAMMA_FAMILY = [
+    ("gamma", (1, 1), 4, mpmath.gamma),
+    ("gamma", (1, 2), 5, mpmath.gamma),
+    ("gamma", (3, 1), 6, mpmath.gamma),
+    ("digamma", (1, 1), 4, mpmath.digamma),
+    ("trigamma", (2, 1), 5, lambda t: mpmath.psi(1, t)),
+    ("gamma_of_square", (1, 1), 5, lambda t: mpmath.gamma(t * t)),
+]
+
+
+@pytest.mark.parametrize("name,point,order,oracle", GAMMA_FAMILY)
+def test_series_of_the_gamma_family_at_regular_points(pool, name, point, order, oracle):
+    x = pool.symbol("x")
+    build = {"gamma": vx.gamma, "digamma": vx.digamma, "trigamma": vx.trigamma,
+             "gamma_of_square": lambda e: vx.gamma(e * e)}[name]
+    s = vx.series(build(x), x, pool.rational(*point), order)
+    mpmath.mp.dps = 30
+    want = mpmath.taylor(oracle, mpmath.mpf(point[0]) / point[1], order - 1)
+    got, big = FUZZ.terms_of(s)
+    assert big == order and set(got) <= set(range(order))
+    for k in range(order):
+        value = mpmath.fsum(mpmath.fprod(FUZZ.mp_value(f) for f in c) for c in got.get(k, []))
+        assert abs(value - want[k]) <= 1e-12 * max(1, abs(want[k])), (name, k, value, want[k])
+
+
+def _heads(e, out):
+    node = e.node()
+    if node[0] == "func":
+        out.add(node[1])
+    kids = node[1] if node[0] in ("add", "mul") else node[1:] if node[0] in ("pow", "big_o") else \
+        node[2] if node[0] == "func" else []
+    for k in kids:
+        _heads(k, out)
+    return out
+
+
+# At a regular point away from 0 the coefficients of tan and tanh (and of the
+# sin/cos quotient) are polynomials in tan(a) or tanh(a), and numbers where
+# tan(a) folds: no sin, cos, sinh or cosh of the point is written, and each
+# answers well inside a 5 s budget. The last field: the function heads the
+# series may hold.
+TAN_AT_A_POINT = [
+    (lambda x: vx.tan(x**2 + x), ("pi", 6), 11, {"tan"}),
+    (lambda x: vx.tanh(x), (1, 6), 11, {"tanh"}),
+    (lambda x: vx.sin(x**2 + x) / vx.cos(x**2 + x), ("pi", 6), 11, {"tan"}),
+    (lambda x: vx.cosh(x) / vx.sinh(x), (12, 1), 6, {"tanh"}),
+    (lambda x: vx.tan(x), ("pi", 4), 9, set()),
+    (lambda x: vx.tan(2 * x), ("pi", 6), 9, {"sqrt"}),
+    (lambda x: vx.sin(x) / vx.cos(x), ("pi", 3), 7, {"sqrt"}),
+    (lambda x: vx.tanh(2 * x + 1) * vx.exp(x), (1, 3), 8, {"tanh", "exp"}),
+]
+
+
+@pytest.mark.parametrize("case", range(len(TAN_AT_A_POINT)))
+def test_tan_and_tanh_away_from_zero_stay_polynomials_in_their_value(pool, case):
+    make, (a, b), order, allowed = TAN_AT_A_POINT[case]
+    x = pool.symbol("x")
+    pi = pool.symbol("pi", vx.Domain.Positive)
+    point = pi / b if a == "pi" else pool.rational(a, b)
+    e = make(x)
+    vx.push_budget(wall_ms=5000)
+    try:
+        s = vx.series(e, x, point, order)
+    finally:
+        vx.pop_budget()
+    assert _heads(s.expr, set()) == allowed
+    mpmath.mp.dps = 40
+    x0 = mpmath.pi / b if a == "pi" else mpmath.mpf(a) / b
+    got, big = FUZZ.terms_of(s)
+    want = FUZZ.laurent(lambda z: FUZZ.mp_value(e, {"x": z}), x0, 0, order - 1)
+    assert big == order and want is not None
+    for k in range(order):
+        value = mpmath.fsum(mpmath.fprod(FUZZ.mp_value(f) for f in c) for c in got.get(k, []))
+        assert abs(value - want[k]) <= mpmath.mpf(10) ** -20 * max(1, abs(want[k])), (k, value, want[k])
+
+
+def test_a_value_the_evaluator_declines_is_not_taken_for_a_regular_one(pool):
+    # digamma(0) and trigamma(0) are poles that the double kernels decline:
+    # never a series starting with digamma(0) (the true one is Laurent).
+    x = pool.symbol("x")
+    for e in (vx.digamma(x), vx.trigamma(x) * x**2, vx.digamma(x) * x):
+        with pytest.raises(vx.SeriesError):
+            vx.series(e, x, pool.integer(0), 3)
+    # A symbolic point stays generic: gamma(a) is taken as regular there.
+    a = pool.symbol("a")
+    assert "digamma(a)" in str(vx.series(vx.gamma(x), x, a, 2))

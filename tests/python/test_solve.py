@@ -161,9 +161,10 @@ def test_parameters_carry_side_conditions(pool):
     assert sympy.simplify(value - SYMS["b"] / SYMS["a"]) == 0
     assert vx.solve_side_conditions() == ["a ≠ 0"]
     assert vx.solve_side_conditions() == ["a ≠ 0"]
-    # numeric=True: the parameter has no value.
+    # numeric=True: the parameter has no value, so the root stays exact (not nan).
     (sol,) = vx.solve([a * x - b], [x], numeric=True)
-    assert sol[x] != sol[x]
+    assert isinstance(sol[x], vx.Expr)
+    assert sympy.simplify(to_sympy(sol[x]) - SYMS["b"] / SYMS["a"]) == 0
     # An unknown method (case matters) is refused after the list was emptied.
     with pytest.raises(ValueError, match="unknown solve method: Groebner"):
         vx.solve([a * x - b], [x], method="Groebner")

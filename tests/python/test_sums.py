@@ -162,8 +162,10 @@ def test_refusals_and_argument_checks(pool, kn):
     # The gamma argument must be an integer polynomial in k.
     with pytest.raises(vx.SumError, match=r"E-SUM-001.*gamma argument must be polynomial"):
         vx.sum_indefinite(vx.gamma(k + pool.rational(1, 2)), k)
+    # A number stands for an Expr of the summand's pool; other objects do not.
+    assert vx.sum_definite(k, k, 1, n).value == vx.sum_definite(k, k, pool.integer(1), n).value
     with pytest.raises(TypeError, match="argument 'lo'"):
-        vx.sum_definite(k, k, 1, n)
+        vx.sum_definite(k, k, "1", n)
     other = vx.ExprPool()
     with pytest.raises(vx.PoolError):
         vx.sum_definite(k, k, pool.integer(1), other.symbol("n"))

@@ -89,10 +89,16 @@ std::string LimitError::message() const {
       support::Overload{
           [](const Series& v) { return v.error.message(); },
           [](const Diff& v) { return v.error.message(); },
-          VX_FIXED(TwoSidedPole,
-                   "two-sided limit undefined at this pole; pass direction Plus or Minus"),
+          [](const TwoSidedPole& v) -> std::string {
+            return v.detail.empty()
+                       ? "two-sided limit undefined at this pole; pass direction Plus or Minus"
+                       : v.detail;
+          },
           VX_FIXED(DepthExceeded, "limit refinement depth exceeded"),
-          VX_FIXED(NotComputable, "limit could not be computed with current rules"),
+          [](const NotComputable& v) -> std::string {
+            return v.detail.empty() ? "limit could not be computed with current rules"
+                                    : "limit could not be computed: " + v.detail;
+          },
           [](const limit_error::Budget& v) { return budget::error_message(v.error); },
       },
       variant());
@@ -103,6 +109,8 @@ std::string_view LimitError::code() const {
 }
 std::optional<std::string_view> LimitError::remediation() const {
   if (is<limit_error::Budget>()) return std::nullopt;
+  if (const auto* p = get_if<limit_error::TwoSidedPole>(); p != nullptr && !p->hint.empty())
+    return std::string_view(p->hint);
   return error_row(ErrorTraits<LimitError>::rows(), index()).remediation_or_none();
 }
 

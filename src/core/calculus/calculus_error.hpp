@@ -66,13 +66,19 @@ struct Diff {
   DiffOpError error;
   friend bool operator==(const Diff&, const Diff&) = default;
 };
+// `detail` and `hint`, when set, say what was wrong with the call in place
+// of the general text (a one-sided limit that is not real, sides that differ).
 struct TwoSidedPole {
+  std::string detail;
+  std::string hint;
   friend bool operator==(const TwoSidedPole&, const TwoSidedPole&) = default;
 };
 struct DepthExceeded {
   friend bool operator==(const DepthExceeded&, const DepthExceeded&) = default;
 };
+// `detail`, when set, names what could not be decided.
 struct NotComputable {
+  std::string detail;
   friend bool operator==(const NotComputable&, const NotComputable&) = default;
 };
 // A budget or cancellation stop; raised as the budget's error.

@@ -433,4 +433,110 @@ Fps Fps::integral() const {
   });
 }
 
+Fps Fps::mul_x_pow(std::uint64_t k) const {
+  return make([a = *this, k](const Fps&, std::uint64_t n) -> Coeff {
+    if (n < k) return BigRat();
+    return a.coeff(n - k);
+  });
+}
+
+namespace {
+
+// c_n times a weight in e = n + r, as a polynomial series.
+template <typename Weight>
+Fps weighted(std::vector<BigRat> c, BigRat r, Weight w) {
+  std::vector<BigRat> out;
+  out.reserve(c.size());
+  for (std::size_t n = 0; n < c.size(); ++n) {
+    const BigRat e = BigRat(BigInt(static_cast<std::int64_t>(n))) + r;
+    out.push_back(c[n].is_zero() ? BigRat() : w(e) * c[n]);
+  }
+  return Fps::from_poly(std::move(out));
+}
+
+}  // namespace
+
+Fps Fps::theta_weighted(std::vector<BigRat> c, BigRat r) {
+  return weighted(std::move(c), std::move(r), [](const BigRat& e) { return e; });
+}
+Fps Fps::theta2_weighted(std::vector<BigRat> c, BigRat r) {
+  return weighted(std::move(c), std::move(r), [](const BigRat& e) { return e * (e - q(1)); });
+}
+Fps Fps::theta2_dr_weighted(std::vector<BigRat> c, BigRat r) {
+  return weighted(std::move(c), std::move(r), [](const BigRat& e) { return q(2) * e - q(1); });
+}
+
+namespace {
+
+// The constant term of f, checked against `want`; the coefficient's own
+// failure comes first.
+std::expected<void, FpsError> constant_is(const Fps& f, long want, FpsError otherwise) {
+  auto f0 = f.coeff(0);
+  if (!f0) return std::unexpected(f0.error());
+  if (*f0 != q(want)) return std::unexpected(std::move(otherwise));
+  return {};
+}
+
+}  // namespace
+
+std::expected<Fps, FpsError> Fps::exp(const Fps& f) {
+  if (auto ok = constant_is(f, 0, FpsError{fps_error::RequiresZeroConstant{}}); !ok)
+    return std::unexpected(ok.error());
+  // E′ = f′·E: n·E_n = Σ_{i=1}^{n} i·f_i·E_{n−i}.
+  return make([f](const Fps& self, std::uint64_t n) -> Coeff {
+    if (n == 0) return q(1);
+    if (auto top = f.coeff(n); !top) return top;
+    BigRat s;
+    for (std::uint64_t i = 1; i <= n; ++i) {
+      const BigRat fi = *f.coeff(i);
+      if (!fi.is_zero()) s += BigRat(BigInt(i)) * fi * *self.coeff(n - i);
+    }
+    return s / BigRat(BigInt(n));
+  });
+}
+
+std::expected<Fps, FpsError> Fps::log(const Fps& f) {
+  if (auto ok = constant_is(f, 1, FpsError{fps_error::RequiresUnitConstant{}}); !ok)
+    return std::unexpected(ok.error());
+  // f·L′ = f′ with f_0 = 1: n·L_n = n·f_n − Σ_{e=1}^{n−1} e·L_e·f_{n−e}.
+  return make([f](const Fps& self, std::uint64_t n) -> Coeff {
+    if (n == 0) return BigRat();
+    auto fn = f.coeff(n);
+    if (!fn) return fn;
+    const BigRat nn{BigInt(n)};
+    BigRat s = nn * *fn;
+    for (std::uint64_t e = 1; e < n; ++e) {
+      const BigRat fe = *f.coeff(n - e);
+      if (!fe.is_zero()) s -= BigRat(BigInt(e)) * *self.coeff(e) * fe;
+    }
+    return s / nn;
+  });
+}
+
+std::expected<Fps, FpsError> Fps::pow1p(const Fps& f, BigRat alpha) {
+  if (auto ok = constant_is(f, 0, FpsError{fps_error::RequiresZeroConstant{}}); !ok)
+    return std::unexpected(ok.error());
+  // P = h^α with h = 1 + f, by h·P′ = α·h′·P (Miller's recurrence):
+  // n·P_n = Σ_{i=1}^{n} (α·i − (n − i))·h_i·P_{n−i}.
+  return make([f, a = std::move(alpha)](const Fps& self, std::uint64_t n) -> Coeff {
+    if (n == 0) return q(1);
+    if (auto top = f.coeff(n); !top) return top;
+    BigRat s;
+    for (std::uint64_t i = 1; i <= n; ++i) {
+      const BigRat hi = *f.coeff(i);
+      if (hi.is_zero()) continue;
+      const BigRat w = a * BigRat(BigInt(i)) - BigRat(BigInt(n - i));
+      if (!w.is_zero()) s += w * hi * *self.coeff(n - i);
+    }
+    return s / BigRat(BigInt(n));
+  });
+}
+
+std::expected<Fps, FpsError> Fps::nth_root(const Fps& f, std::uint32_t k) {
+  if (k == 0) return std::unexpected(FpsError{fps_error::RequiresUnitConstant{}});
+  if (auto ok = constant_is(f, 1, FpsError{fps_error::RequiresUnitConstant{}}); !ok)
+    return std::unexpected(ok.error());
+  return pow1p(f.sub(constant(q(1))), BigRat(BigInt(1), BigInt(static_cast<std::int64_t>(k))));
+}
+
 }  // namespace vortanix

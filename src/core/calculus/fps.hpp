@@ -82,6 +82,21 @@ class Fps {
   std::expected<Fps, FpsError> revert() const;
   Fps derivative() const;
   Fps integral() const;
+  // x^k·f: coefficient n is f_{n−k}, 0 below k.
+  Fps mul_x_pow(std::uint64_t k) const;
+
+  // The polynomials with coefficient n equal to (n + r)·c_n, (n + r)(n + r − 1)·c_n
+  // and (2(n + r) − 1)·c_n (c_n = 0 past the list): for y = Σ c_n x^(n+r), the
+  // coefficients of x·y′, x²·y″ and of ∂/∂r of the x²·y″ weights, over x^r.
+  static Fps theta_weighted(std::vector<BigRat> c, BigRat r);
+  static Fps theta2_weighted(std::vector<BigRat> c, BigRat r);
+  static Fps theta2_dr_weighted(std::vector<BigRat> c, BigRat r);
+
+  // exp(f) and (1 + f)^α need f(0) = 0; log(f) and f^(1/k) need f(0) = 1 (and k ≥ 1).
+  static std::expected<Fps, FpsError> exp(const Fps& f);
+  static std::expected<Fps, FpsError> log(const Fps& f);
+  static std::expected<Fps, FpsError> pow1p(const Fps& f, BigRat alpha);
+  static std::expected<Fps, FpsError> nth_root(const Fps& f, std::uint32_t k);
 
   std::thread::id creator() const;
 

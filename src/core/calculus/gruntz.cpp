@@ -4,15 +4,18 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/calculus/branch_cut.hpp"
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
+#include "core/eval/complex_eval.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -30,6 +33,7 @@ constexpr std::uint32_t kMaxNesting = 10;
 using Result = std::expected<ExprId, LimitError>;
 
 Result not_computable() { return std::unexpected(limit_error::NotComputable{}); }
+
 
 // Functions continuous wherever their value is finite, so a finite value at
 // the point is the limit.
@@ -52,6 +56,62 @@ bool bounded_head(std::string_view name) {
 // infinity, so their growth class is the argument's, as for log.
 bool tail_head(std::string_view name) {
   return name == series::kErfcTail || name == series::kLogGammaTail;
+}
+
+// Real for real x and real symbols: such an argument runs along a cut on
+// the real axis (or stays off it), where the principal values are the limit.
+bool real_path(const ExprPool& pool, ExprId e, ExprId x) {
+  if (e == x || pool.as_rational(e)) return true;
+  if (pool.is_imaginary_unit(e)) return false;
+  if (auto sym = pool.symbol_view(e)) return sym->domain != Domain::Complex;
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+      for (ExprId c : pool.children(e))
+        if (!real_path(pool, c, x)) return false;
+      return true;
+    case NodeKind::Pow: {
+      auto [b, k] = *pool.as_pow(e);
+      return pool.as_integer(k) && real_path(pool, b, x);
+    }
+    case NodeKind::Func: {
+      static constexpr std::string_view kReal[] = {
+          "exp", "sin", "cos", "tan", "atan", "sinh", "cosh", "tanh", "asinh", "erf", "erfc",
+          "abs", "Si",  "Shi", "gamma"};
+      auto f = *pool.func_view(e);
+      return f.args.size() == 1 &&
+             std::find(std::begin(kReal), std::end(kReal), f.head.name()) != std::end(kReal) &&
+             real_path(pool, f.args[0], x);
+    }
+    default:
+      return false;
+  }
+}
+
+// A function at a point where it has no value: log and the logarithmic
+// integrals at 0, li at 1, atanh at ±1, atan and acot at ±i.
+bool has_singular_value(const ExprPool& pool, ExprId v) {
+  std::vector<ExprId> stack{v};
+  const BigRat one(BigInt(1)), minus_one(BigInt(-1));
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (auto f = pool.func_view(n); f && f->args.size() == 1) {
+      const std::string_view name = f->head.name();
+      const ExprId a = simplify::simplify(f->args[0], pool).value;
+      auto q = pool.as_rational(a);
+      if (q && q->is_zero() && (name == "log" || name == "Ei" || name == "Ci" || name == "Chi"))
+        return true;
+      if (q && name == "li" && *q == one) return true;
+      if (q && name == "atanh" && (*q == one || *q == minus_one)) return true;
+      if ((name == "atan" || name == "acot") && !q &&
+          (pool.is_imaginary_unit(a) ||
+           series::is_zero_coefficient(pool, pool.add({a, pool.imaginary_unit()}))))
+        return true;
+    }
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  return false;
 }
 
 // Restores the nesting counter also on unwinding.
@@ -77,16 +137,26 @@ class Engine {
     if (auto s = work_check(); !s) return std::unexpected(s.error());
     if (!pool_.occurs(e, x)) return constant_value(e);
     if (calc::has_opaque_dependence(pool_, e, x)) return not_computable();
-    if (calc::is_pos_infinity(pool_, point)) return at_infinity(e, x, depth + 1);
-    if (calc::is_neg_infinity(pool_, point))
-      return at_infinity(pool_.substitute(e, {{x, neg(x)}}), x, depth + 1);
+    if (calc::is_pos_infinity(pool_, point) || calc::is_neg_infinity(pool_, point)) {
+      const ExprId f =
+          calc::is_pos_infinity(pool_, point) ? e : pool_.substitute(e, {{x, neg(x)}});
+      auto r = resolve_cuts(f, x, inf_, 1, depth + 1);
+      if (!r) return std::unexpected(r.error());
+      return at_infinity(*r, x, depth + 1);
+    }
     if (pool_.occurs(point, x)) return not_computable();
     // log of the variable at 0: −∞ from above; from below it is not real,
     // which makes 0 a pole that only the side from above reaches.
     if (auto f = pool_.func_view(e); f && f->head == fn::log() && f->args.size() == 1 &&
-                                     f->args[0] == x && is_integer_zero(point))
-      return dir == LimitDirection::Plus ? Result(ninf_)
-                                         : std::unexpected(limit_error::TwoSidedPole{});
+                                     f->args[0] == x && is_integer_zero(point)) {
+      if (dir == LimitDirection::Plus) return ninf_;
+      if (dir == LimitDirection::TwoSided) return std::unexpected(limit_error::TwoSidedPole{});
+      return std::unexpected(limit_error::TwoSidedPole{
+          "log(x) has no limit as x tends to 0 from below: for x < 0 it is log|x| + i*pi, "
+          "whose real part tends to -oo while its imaginary part stays pi, which is neither a "
+          "number nor a real infinity",
+          "the limit from above exists: pass direction Plus (\"+\") for -oo"});
+    }
     return at_point(e, x, point, dir, depth + 1);
   }
 
@@ -147,8 +217,12 @@ class Engine {
         std::vector<ExprId> args;
         for (ExprId a : f.args) args.push_back(fold_zero_roots(a));
         const std::string_view name = f.head.name();
+        static constexpr std::string_view kZeroAtZero[] = {
+            "sqrt", "cbrt", "erf", "sin", "tan", "sinh", "tanh", "asin", "atan", "asinh",
+            "atanh", "Si", "Shi"};
         if (args.size() == 1 &&
-            (name == "sqrt" || name == "cbrt" || name == "erf" || name == "erfc"))
+            (name == "erfc" || std::find(std::begin(kZeroAtZero), std::end(kZeroAtZero), name) !=
+                                   std::end(kZeroAtZero)))
           if (auto z = pool_.as_rational(simp(args[0])); z && z->is_zero())
             return name == "erfc" ? one_ : zero_;
         return pool_.func(f.head, std::move(args));
@@ -160,7 +234,7 @@ class Engine {
 
   Result constant_value(ExprId e) const {
     const ExprId v = simp(fold_zero_roots(simp(e)));
-    if (calc::has_zero_division(pool_, v)) return not_computable();
+    if (calc::has_zero_division(pool_, v) || has_singular_value(v)) return not_computable();
     return v;
   }
 
@@ -191,15 +265,21 @@ class Engine {
     const ExprId v = simp(fold_zero_roots(simp(pool_.substitute(e, {{x, point}}))));
     if (calc::has_zero_division(pool_, v) || pool_.occurs(v, x) || pool_.occurs(v, inf_))
       return std::nullopt;
+    if (has_singular_value(v)) return std::nullopt;
     // A value that evaluates (π and e included) must be approached by the
     // samples around the point: a finite value at a pole (tan(π/2) rounds
-    // to a large number) or a jump is not the limit.
-    if (auto value = calc::eval(pool_, v, {})) {
+    // to a large number) or a jump is not the limit. Parameters take sample
+    // values, so that a pole hidden behind them (y·log(0)) shows too.
+    std::unordered_map<ExprId, double> at = sample_parameters(e, x);
+    if (auto value = calc::eval(pool_, v, at); value && std::isnan(*value))
+      return complex_samples_agree(e, x, point, v, at) ? std::optional(v) : std::nullopt;
+    if (auto value = calc::eval(pool_, v, at)) {
       if (!std::isfinite(*value)) return std::nullopt;
-      auto p = calc::eval(pool_, point, {});
+      auto p = calc::eval(pool_, point, at);
       if (!p) return std::nullopt;
       for (double side : {-1.0, 1.0}) {
-        auto near = calc::eval(pool_, e, {{x, *p + side * 1e-7}});
+        at[x] = *p + side * 1e-7;
+        auto near = calc::eval(pool_, e, at);
         if (near && std::isfinite(*near) &&
             std::fabs(*near - *value) > 1e-3 * (1.0 + std::fabs(*value)))
           return std::nullopt;
@@ -210,6 +290,52 @@ class Engine {
     }
     return v;
   }
+
+  // A value that is not real (log(−2), √−3 along their cuts): the samples
+  // on both sides, in complex doubles, must close in on it.
+  bool complex_samples_agree(ExprId e, ExprId x, ExprId point, ExprId v,
+                             const std::unordered_map<ExprId, double>& at) const {
+    ComplexBindings c;
+    for (const auto& [k, d] : at) c.emplace(k, Complex(d, 0.0));
+    auto value = eval::eval_complex_finite(pool_, v, c);
+    auto p = calc::eval(pool_, point, at);
+    if (!p) return false;
+    // Beyond the complex evaluator (acos(2), atanh(3)): a value whose
+    // enclosure is finite; the heads are continuous at their arguments off
+    // their cuts, and the cuts were resolved before.
+    if (!value) return calc::crossing_sign(pool_, v, calc::CutAxis::Real).has_value();
+    for (double side : {-1.0, 1.0}) {
+      c[x] = Complex(*p + side * 1e-7, 0.0);
+      auto near = eval::eval_complex_finite(pool_, e, c);
+      if (!near) continue;
+      if (std::abs(*near - *value) > 1e-3 * (1.0 + std::abs(*value))) return false;
+    }
+    return true;
+  }
+
+  // Values for the symbols other than x, of their domains and unlikely to
+  // meet a special point of the expression; π stays π.
+  std::unordered_map<ExprId, double> sample_parameters(ExprId e, ExprId x) const {
+    std::unordered_map<ExprId, double> at;
+    std::vector<ExprId> stack{e};
+    double next = 0.7236;
+    while (!stack.empty()) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      if (auto sym = pool_.symbol_view(n)) {
+        if (n == x || sym->name == "pi" || sym->name == "E" || pool_.is_imaginary_unit(n) ||
+            at.contains(n))
+          continue;
+        at.emplace(n, sym->domain == Domain::Integer ? std::round(next * 4) + 1 : next);
+        next += 0.4142;
+        continue;
+      }
+      for (ExprId c : pool_.children(n)) stack.push_back(c);
+    }
+    return at;
+  }
+
+  bool has_singular_value(ExprId v) const { return gruntz::has_singular_value(pool_, v); }
 
   // The leading term of the series in t of e(point + side·t); nullopt when
   // there is no Laurent series there.
@@ -298,7 +424,191 @@ class Engine {
     return limit(q, x, point, dir, depth + 1);
   }
 
+  // --- branch cuts ---------------------------------------------------------
+
+  bool real_path(ExprId e, ExprId x) const { return gruntz::real_path(pool_, e, x); }
+
+  // +1 or −1: the side of the cut the argument g comes from as x tends to
+  // the point from `side`, read off the first term of g's series that moves
+  // it across the cut's axis; 0: it runs along the axis; nothing: undecided.
+  std::optional<int> approach(ExprId g, ExprId x, ExprId point, int side, calc::CutAxis axis) {
+    const ExprId t = pool_.symbol("__sxp", Domain::Real);
+    // At +∞ the argument is read in t = 1/x, from above.
+    const ExprId moved = calc::is_pos_infinity(pool_, point)
+                             ? pool_.pow(t, pool_.integer(-1))
+                             : pool_.add({point, side > 0 ? t : neg(t)});
+    const ExprId at = simp(pool_.substitute(g, {{x, moved}}));
+    series::Expander ex(pool_, t);
+    auto tr = ex.expand(at, 12);
+    if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
+    if (!tr) return std::nullopt;
+    for (std::size_t k = 0; k < tr->coeffs.size(); ++k) {
+      if (tr->val + static_cast<std::int64_t>(k) <= 0) continue;
+      auto s = calc::crossing_sign(pool_, simp(tr->coeffs[k]), axis);
+      if (!s) return std::nullopt;
+      if (*s != 0) return s;
+    }
+    return std::nullopt;
+  }
+
+  // For g that grows without bound near the point: 0 when its leading term
+  // is not a negative real multiple (no cut of log or powers is met), ±1 the
+  // sign of the first term that moves it off the negative axis, nothing
+  // when undecided.
+  std::optional<int> far_side(ExprId g, ExprId x, ExprId point, int side) {
+    const ExprId t = pool_.symbol("__sxp", Domain::Real);
+    const ExprId moved = calc::is_pos_infinity(pool_, point)
+                             ? pool_.pow(t, pool_.integer(-1))
+                             : pool_.add({point, side > 0 ? t : neg(t)});
+    series::Expander ex(pool_, t);
+    auto tr = ex.expand(simp(pool_.substitute(g, {{x, moved}})), 8);
+    if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
+    if (!tr) return std::nullopt;
+    std::size_t k = 0;
+    while (k < tr->coeffs.size() && series::is_zero_coefficient(pool_, tr->coeffs[k])) ++k;
+    if (k == tr->coeffs.size()) return std::nullopt;
+    if (tr->val + static_cast<std::int64_t>(k) >= 0) return 0;
+    const ExprId lead = simp(tr->coeffs[k]);
+    auto im = calc::crossing_sign(pool_, lead, calc::CutAxis::Real);
+    auto re = calc::crossing_sign(pool_, lead, calc::CutAxis::Imaginary);
+    if (!im || !re) return std::nullopt;
+    if (*im != 0 || *re >= 0) return 0;
+    for (++k; k < tr->coeffs.size(); ++k) {
+      auto s = calc::crossing_sign(pool_, simp(tr->coeffs[k]), calc::CutAxis::Real);
+      if (!s) return std::nullopt;
+      if (*s != 0) return s;
+    }
+    return std::nullopt;
+  }
+
+  std::map<std::tuple<ExprId, ExprId, ExprId, int>, ExprId> cut_memo_;
+
+  // e with every function whose argument tends into its branch cut replaced
+  // by the form that agrees with it on the side the argument comes from (x
+  // tending to the point from `side`). Refuses when the side is undecided.
+  std::expected<ExprId, LimitError> resolve_cuts(ExprId e, ExprId x, ExprId point, int side,
+                                                 std::uint32_t depth) {
+    if (!pool_.occurs(e, x)) return e;
+    const auto key = std::tuple{e, x, point, side};
+    if (auto it = cut_memo_.find(key); it != cut_memo_.end()) return it->second;
+    if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
+    std::vector<ExprId> kids;
+    bool changed = false;
+    for (ExprId c : pool_.children(e)) {
+      auto k = resolve_cuts(c, x, point, side, depth + 1);
+      if (!k) return k;
+      changed = changed || *k != c;
+      kids.push_back(*k);
+    }
+    ExprId r = changed ? expr::with_all_children(pool_, e, kids) : e;
+    auto resolved = resolve_node(r, x, point, side, depth);
+    if (!resolved) return resolved;
+    cut_memo_.emplace(key, *resolved);
+    return resolved;
+  }
+
+  std::expected<ExprId, LimitError> resolve_node(ExprId r, ExprId x, ExprId point, int side,
+                                                 std::uint32_t depth) {
+    auto axis = calc::cut_axis(pool_, r);
+    if (!axis) return r;
+    auto p = pool_.as_pow(r);
+    const ExprId g = p ? p->first : pool_.func_view(r)->args[0];
+    if (!pool_.occurs(g, x)) return r;
+    if (*axis == calc::CutAxis::Real && real_path(g, x)) return r;
+    const std::string name = p ? std::string("a power") : std::string(pool_.func_view(r)->head.name());
+    auto a = limit(g, x, point, side > 0 ? LimitDirection::Plus : LimitDirection::Minus, depth + 1);
+    if (a && !is_inf(*a) && pool_.occurs(*a, x)) return r;
+    if (!a) {
+      if (a.error().is<limit_error::Budget>()) return std::unexpected(a.error());
+      return r;  // the later rules meet the same argument
+    }
+    if (calc::is_pos_infinity(pool_, *a)) return r;
+    if (is_inf(*a)) {
+      // log and powers of an argument that grows along the negative axis:
+      // their forms hold on a whole half-plane, so the side still decides.
+      if (name != "log" && name != "sqrt" && name != "a power") return r;
+      auto s = far_side(g, x, point, side);
+      if (!s)
+        return std::unexpected(limit_error::NotComputable{
+            "the argument of " + name + " grows along its branch cut, and from which side of "
+            "the cut it comes cannot be decided"});
+      if (*s == 0) return r;
+      auto form = calc::one_side_form(
+          pool_, r, calc::CutSite{calc::CutVerdict::On, calc::CutAxis::Real, 0, true}, *s);
+      return form ? *form : r;
+    }
+    // Off the real axis with a parameter in the point: whether the point is
+    // on the cut depends on the parameter's value (log(y + i·x) at 0).
+    if (!real_path(g, x) && calc::has_symbol(pool_, *a) && has_parameter(*a))
+      return std::unexpected(limit_error::NotComputable{
+          "whether the argument of " + name +
+          " tends to a point on its branch cut depends on the values of the parameters"});
+    const calc::CutSite site = calc::locate(pool_, r, *a);
+    if (site.verdict == calc::CutVerdict::Off) return r;
+    const std::string from = side > 0 ? "above" : "below";
+    if (site.verdict == calc::CutVerdict::Undecided)
+      return std::unexpected(limit_error::NotComputable{
+          "cannot decide whether the argument of " + name +
+          " tends to a point on its branch cut"});
+    auto s = approach(g, x, point, side, site.axis);
+    if (!s)
+      return std::unexpected(limit_error::NotComputable{
+          "the argument of " + name + " tends to a point on its branch cut, and from which side "
+          "of the cut it comes as the variable tends to the point from " + from +
+          " cannot be decided"});
+    if (*s == 0) return r;
+    auto form = calc::one_side_form(pool_, r, site, *s);
+    if (!form)
+      return std::unexpected(limit_error::NotComputable{
+          "the argument of " + name + " tends to a point on its branch cut from off the cut, "
+          "where no one-sided value of " + name + " is known"});
+    return *form;
+  }
+
+  bool has_parameter(ExprId e) const {
+    std::vector<ExprId> stack{e};
+    while (!stack.empty()) {
+      const ExprId n = stack.back();
+      stack.pop_back();
+      if (auto sym = pool_.symbol_view(n)) {
+        if (sym->name != "pi" && sym->name != "E" && !pool_.is_imaginary_unit(n)) return true;
+        continue;
+      }
+      for (ExprId c : pool_.children(n)) stack.push_back(c);
+    }
+    return false;
+  }
+
+  // A two-sided limit across a branch cut: the two one-sided limits, which
+  // must agree.
+  Result across_cut(ExprId e, ExprId x, ExprId point, std::uint32_t depth) {
+    Result plus = limit(e, x, point, LimitDirection::Plus, depth + 1);
+    if (!plus) return plus;
+    Result minus = limit(e, x, point, LimitDirection::Minus, depth + 1);
+    if (!minus) return minus;
+    if (*plus == *minus) return plus;
+    if (!is_inf(*plus) && !is_inf(*minus) &&
+        series::is_zero_coefficient(pool_, pool_.add({*plus, neg(*minus)})))
+      return plus;
+    return std::unexpected(limit_error::TwoSidedPole{
+        "two-sided limit does not exist: the limits from above and from below differ, since an "
+        "argument crosses the branch cut of its function at this point; pass direction Plus or "
+        "Minus",
+        ""});
+  }
+
   Result at_point(ExprId e, ExprId x, ExprId point, LimitDirection dir, std::uint32_t depth) {
+    if (dir == LimitDirection::TwoSided) {
+      auto up = resolve_cuts(e, x, point, 1, depth);
+      if (!up) return std::unexpected(up.error());
+      auto down = resolve_cuts(e, x, point, -1, depth);
+      if (!down) return std::unexpected(down.error());
+      if (*up != e || *down != e) return across_cut(e, x, point, depth);
+    } else {
+      auto r = resolve_cuts(e, x, point, dir == LimitDirection::Plus ? 1 : -1, depth);
+      if (!r) return std::unexpected(r.error());
+      e = *r;
+    }
     Result r = at_point_by_series(e, x, point, dir, depth);
     if (r || !r.error().is<limit_error::NotComputable>()) return r;
     // A chain of quotients that never settles ends at the depth bound; that
@@ -523,7 +833,14 @@ class Engine {
       else
         finite.push_back(*l);
     }
-    if (infinite != 0) return Result(signed_inf(infinite));
+    if (infinite != 0) {
+      // ±∞ plus a part that is not real (log(i/y) = log(i) − log(y)) is no
+      // real infinity.
+      for (ExprId f : finite)
+        if (calc::crossing_sign(pool_, simp(f), calc::CutAxis::Real) != 0)
+          return std::nullopt;
+      return Result(signed_inf(infinite));
+    }
     return constant_value(pool_.add(std::move(finite)));
   }
 
@@ -942,6 +1259,35 @@ bool numeric_check(const ExprPool& pool, ExprId e, ExprId x, ExprId point, ExprI
   return true;
 }
 
+// An expression not real by its form, whose value grows: it tends to a real
+// infinity only if its imaginary part fades on the way (log(i·x) at 0 keeps
+// π/2). Samples in complex doubles; only samples that show an imaginary part
+// that stays make it false.
+bool real_near(const ExprPool& pool, ExprId e, ExprId x, ExprId point, LimitDirection dir) {
+  std::vector<double> xs;
+  const int s = dir == LimitDirection::Minus ? -1 : 1;
+  if (calc::is_pos_infinity(pool, point) || calc::is_neg_infinity(pool, point)) {
+    const double sg = calc::is_pos_infinity(pool, point) ? 1.0 : -1.0;
+    xs = {sg * 20, sg * 40, sg * 80};  // exponentials stay within doubles
+  } else {
+    auto p = calc::eval(pool, point, {});
+    if (!p || !std::isfinite(*p)) return true;
+    for (double h : {1e-3, 1e-5, 1e-7}) xs.push_back(*p + s * h);
+  }
+  double last = std::numeric_limits<double>::infinity();
+  for (double xv : xs) {
+    auto v = eval::eval_complex(pool, e, {{x, Complex(xv, 0.0)}});
+    if (!v || !std::isfinite(v->real()) || !std::isfinite(v->imag())) return true;
+    // Rounding leaves a trace of an imaginary part on a real value.
+    const double im = std::fabs(v->imag()) <= 1e-9 * (1.0 + std::fabs(v->real()))
+                          ? 0.0
+                          : std::fabs(v->imag());
+    if (im > last * 1.000001) return false;
+    last = im;
+  }
+  return last < 1e-6;
+}
+
 bool has_float(const ExprPool& pool, ExprId e) {
   std::vector<ExprId> stack{e};
   while (!stack.empty()) {
@@ -951,6 +1297,32 @@ bool has_float(const ExprPool& pool, ExprId e) {
     for (ExprId c : pool.children(n)) stack.push_back(c);
   }
   return false;
+}
+
+// Integer powers of rationals as the rationals they are ((1/2)^-1 is 2),
+// small enough to be written out.
+ExprId fold_number_powers(const ExprPool& pool, ExprId e) {
+  if (pool.kind(e) == NodeKind::Pow) {
+    auto [b, k] = *pool.as_pow(e);
+    const ExprId fb = fold_number_powers(pool, b);
+    auto q = pool.as_rational(fb);
+    if (q && *q == BigRat(BigInt(1)) && !calc::has_zero_division(pool, k) &&
+        !pool.occurs(k, pool.pos_infinity()))
+      return pool.integer(1);
+    auto n = pool.as_integer(k);
+    if (q && n && n->fits_i64() && std::llabs(n->to_i64()) <= 64 &&
+        (q->num().bit_length() + q->den().bit_length()) * std::llabs(n->to_i64()) <= 4096)
+      if (auto r = eval::rational_powi(*q, n->to_i64())) return pool.number(*r);
+    return pool.pow(fb, fold_number_powers(pool, k));
+  }
+  if (pool.children(e).empty()) return e;
+  std::vector<ExprId> kids;
+  bool changed = false;
+  for (ExprId c : pool.children(e)) {
+    kids.push_back(fold_number_powers(pool, c));
+    changed = changed || kids.back() != c;
+  }
+  return changed ? expr::with_all_children(pool, e, kids) : e;
 }
 
 // The outermost call owns the scope, also when an exception unwinds.
@@ -987,11 +1359,17 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
   if (has_float(pool, v) && !has_float(pool, expr))
     return std::unexpected(limit_error::NotComputable{});
   if (!calc::is_pos_infinity(pool, v) && !calc::is_neg_infinity(pool, v)) {
-    v = simplify::simplify(v, pool).value;
-    if (calc::has_zero_division(pool, v)) return std::unexpected(limit_error::NotComputable{});
+    v = simplify::simplify(fold_number_powers(pool, simplify::simplify(v, pool).value), pool).value;
+    if (calc::has_zero_division(pool, v) || has_singular_value(pool, v))
+      return std::unexpected(limit_error::NotComputable{});
   }
   if (!numeric_check(pool, expr, var, point, v, dir))
     return std::unexpected(limit_error::NotComputable{});
+  if ((calc::is_pos_infinity(pool, v) || calc::is_neg_infinity(pool, v)) &&
+      !real_path(pool, expr, var) && !real_near(pool, expr, var, point, dir))
+    return std::unexpected(limit_error::NotComputable{
+        "the expression grows without bound but is not real near the point, so its limit is "
+        "no real infinity"});
   return v;
 }
 

@@ -100,7 +100,8 @@ std::expected<ExprId, SeriesError> series(const ExprPool& pool, ExprId expr, Exp
     ++k;
   }
   terms.push_back(pool.big_o(pool.pow(r->u, pool.integer(static_cast<std::int32_t>(big_o)))));
-  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+  // Always a sum, also when it holds the remainder alone (x⁵ to order 3).
+  return pool.add(std::move(terms));
 }
 
 }  // namespace vortanix::series

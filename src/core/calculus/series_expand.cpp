@@ -12,6 +12,8 @@
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/mpoly.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::series {
@@ -26,6 +28,32 @@ constexpr std::int32_t kMaxPrecision = 1 << 21;
 // Poles of Γ farther out than this are not unwound into a product.
 constexpr std::int64_t kMaxPoleShift = 1 << 12;
 
+bool tiny_at_samples(const ExprPool& pool, ExprId s) {
+  std::unordered_map<ExprId, double> at;
+  std::vector<ExprId> stack{s}, params;
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (auto sym = pool.symbol_view(n)) {
+      if (sym->name != "pi" && !pool.is_imaginary_unit(n) &&
+          std::find(params.begin(), params.end(), n) == params.end())
+        params.push_back(n);
+      continue;
+    }
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  for (double base : {0.7236, 1.3817}) {
+    double v = base;
+    for (ExprId q : params) {
+      at[q] = pool.symbol_view(q)->domain == Domain::Integer ? std::round(v * 3) + 1 : v;
+      v += 0.4142;
+    }
+    auto r = calc::eval(pool, s, at);
+    if (!r || !(std::fabs(*r) < 1e-10)) return false;  // NaN too
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit) {
@@ -33,14 +61,54 @@ std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit
 }
 std::optional<std::uint64_t> work_ceiling() { return t_ceiling; }
 
+// Zero by its form: functions that vanish at 0 (atanh(0), which the
+// simplifier leaves written out) of zero, sums of zeros, products with a zero
+// factor and no division by zero, positive powers of zero.
+bool vanishes_by_form(const ExprPool& pool, ExprId e) {
+  if (auto q = pool.as_rational(e)) return q->is_zero();
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+      for (ExprId c : pool.children(e))
+        if (!vanishes_by_form(pool, c)) return false;
+      return true;
+    case NodeKind::Mul:
+      if (calc::has_zero_division(pool, e)) return false;
+      for (ExprId c : pool.children(e))
+        if (vanishes_by_form(pool, c)) return true;
+      return false;
+    case NodeKind::Pow: {
+      auto [b, k] = *pool.as_pow(e);
+      auto q = pool.as_rational(k);
+      return q && q->sign() > 0 && vanishes_by_form(pool, b);
+    }
+    case NodeKind::Func: {
+      static constexpr std::string_view kOdd[] = {"sin",  "tan",   "sinh", "tanh", "asin",
+                                                  "atan", "asinh", "atanh", "erf", "Si",
+                                                  "Shi",  "sqrt",  "cbrt"};
+      auto f = *pool.func_view(e);
+      return f.args.size() == 1 &&
+             std::find(std::begin(kOdd), std::end(kOdd), f.head.name()) != std::end(kOdd) &&
+             vanishes_by_form(pool, f.args[0]);
+    }
+    default:
+      return false;
+  }
+}
+
 bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
   if (auto q = pool.as_rational(id)) return q->is_zero();
   const ExprId s = simplify::simplify(id, pool).value;
   if (auto q = pool.as_rational(s)) return q->is_zero();
+  if (vanishes_by_form(pool, s)) return true;
   if (uncertain != nullptr) {
     // A constant whose form did not simplify but whose value is tiny may be
-    // an unrecognised zero.
-    if (auto v = calc::eval(pool, s); v && std::fabs(*v) < 1e-10) *uncertain = true;
+    // an unrecognised zero; with parameters (1 − cos²a − sin²a), tiny at
+    // two sets of their values. The trigonometric rules may yet prove it.
+    if (tiny_at_samples(pool, s)) {
+      const ExprId t = simplify::simplify_trig(s, pool).value;
+      if (auto q = pool.as_rational(t); q && q->is_zero()) return true;
+      *uncertain = true;
+    }
   }
   return false;
 }
@@ -58,6 +126,12 @@ struct Expander::Impl {
       : pool(p), t(var), log_t(lt), zero(p.integer(0)), one(p.integer(1)) {}
 
   ExprId simp(ExprId e) const { return simplify::simplify(e, pool).value; }
+  // Multiplied out: the coefficients of exp, sin and cos of a series are
+  // polynomials in the argument's coefficients, which nest when left factored.
+  ExprId expanded(ExprId e) const {
+    const ExprId s = simp(e);
+    return pool.as_rational(s) ? s : simplify::simplify_expanded(s, pool).value;
+  }
   bool is_zero(ExprId e) const {
     auto q = pool.as_rational(e);
     return q && q->is_zero();
@@ -66,15 +140,105 @@ struct Expander::Impl {
   ExprId add(ExprId a, ExprId b) const {
     if (is_zero(a)) return b;
     if (is_zero(b)) return a;
+    if (auto qa = pool.as_rational(a))
+      if (auto qb = pool.as_rational(b)) return num(*qa + *qb);
     return simp(pool.add({a, b}));
   }
   ExprId mul(ExprId a, ExprId b) const {
     if (is_zero(a) || is_zero(b)) return zero;
     if (a == one) return b;
     if (b == one) return a;
+    if (auto qa = pool.as_rational(a))
+      if (auto qb = pool.as_rational(b)) return num(*qa * *qb);
     return simp(pool.mul({a, b}));
   }
   ExprId scale(const BigRat& q, ExprId a) const { return mul(num(q), a); }
+  // b^e, exact when b is a rational and e a small integer (the simplifier
+  // leaves (−1/2)^−1 as it stands).
+  ExprId power(ExprId b, ExprId e) const {
+    auto qb = pool.as_rational(b);
+    auto k = pool.as_integer(e);
+    if (qb && k && k->fits_i64() && k->to_i64() >= -64 && k->to_i64() <= 64 &&
+        !(qb->is_zero() && k->sign() < 0)) {
+      BigRat r(BigInt(1));
+      const std::int64_t n = k->to_i64();
+      for (std::int64_t i = 0; i < (n < 0 ? -n : n); ++i) r *= *qb;
+      return num(n < 0 ? BigRat(BigInt(1)) / r : r);
+    }
+    return simp(pool.pow(b, e));
+  }
+  // f(g0) for a function of one argument, with the values at 0 (and log at
+  // 1) that the simplifier does not fold itself.
+  ExprId value_at(std::string_view name, ExprId g0) const {
+    if (auto q = pool.as_rational(g0)) {
+      if (q->is_zero()) {
+        for (std::string_view odd : {"sin", "tan", "sinh", "tanh", "asin", "atan", "asinh", "atanh",
+                                     "erf", "sqrt", "cbrt"})
+          if (name == odd) return zero;
+        for (std::string_view even : {"cos", "cosh", "exp", "erfc"})
+          if (name == even) return one;
+      }
+      if (*q == BigRat(BigInt(1)) && (name == "log" || name == "ln" || name == "acosh")) return zero;
+    }
+    if (name == "sin" || name == "cos" || name == "tan")
+      if (auto v = trig_at_pi_multiple(name, g0)) return *v;
+    return simp(pool.func(name, {g0}));
+  }
+
+  // sin, cos and tan at q·π with 12·q an integer that is a multiple of 2 or
+  // 3 (the multiples of 30° and 45°): 0, ±1/2, ±√2/2, ±√3/2, ±1, and for tan
+  // 0, ±√3/3, ±1, ±√3. Nothing at a pole of tan.
+  std::optional<ExprId> trig_at_pi_multiple(std::string_view name, ExprId point) const {
+    const ExprId g0 = simp(point);
+    std::optional<BigRat> q;
+    if (walk::is_pi_symbol(pool, g0)) {
+      q = BigRat(BigInt(1));
+    } else if (auto m = pool.as_mul(g0); m && m->size() == 2) {
+      for (std::size_t i = 0; i < 2; ++i)
+        if (walk::is_pi_symbol(pool, (*m)[i])) q = pool.as_rational((*m)[1 - i]);
+    }
+    if (!q) return std::nullopt;
+    const BigRat twelve = *q * BigRat(BigInt(12));
+    if (!twelve.is_integer()) return std::nullopt;
+    const BigInt n24 = twelve.num().tmod(BigInt(24));
+    std::int64_t n = n24.to_i64();
+    if (n < 0) n += 24;
+    if (n % 2 != 0 && n % 3 != 0) return std::nullopt;
+    auto root = [&](long k, long num_, long den) {
+      // (num/den)·√k
+      const ExprId c = pool.rational(num_, den);
+      return k == 1 ? c : simp(pool.mul({c, pool.func("sqrt", {pool.integer(k)})}));
+    };
+    // sin of m·15° for m = 0 … 6.
+    auto sin_first = [&](std::int64_t m, long sign) -> ExprId {
+      switch (m) {
+        case 0: return zero;
+        case 2: return root(1, sign, 2);
+        case 3: return root(2, sign, 2);
+        case 4: return root(3, sign, 2);
+        default: return pool.integer(static_cast<std::int32_t>(sign));  // m = 6
+      }
+    };
+    auto sin_of = [&](std::int64_t k) {
+      k %= 24;
+      const long sign = k >= 12 ? -1 : 1;
+      std::int64_t m = k % 12;
+      if (m > 6) m = 12 - m;
+      return sin_first(m, sign);
+    };
+    if (name == "sin") return sin_of(n);
+    if (name == "cos") return sin_of(n + 6);
+    switch (n % 12) {
+      case 0: return zero;
+      case 2: return root(3, 1, 3);
+      case 3: return one;
+      case 4: return root(3, 1, 1);
+      case 8: return root(3, -1, 1);
+      case 9: return pool.integer(-1);
+      case 10: return root(3, -1, 3);
+      default: return std::nullopt;  // n ≡ 6: a pole
+    }
+  }
 
   // The ceiling, cancellation and the budget; a stop is recorded once.
   bool keep_going(std::uint32_t requested = 0, std::uint32_t reached = 0) {
@@ -195,9 +359,66 @@ struct Expander::Impl {
     return r;
   }
 
-  std::optional<Trunc> expand_mul(ExprId e, std::int32_t p) {
+  // sin(A)^k·cos(A)^−k as tan(A)^k, and sinh/cosh as tanh: the quotient
+  // expands through tan's own recurrence.
+  std::vector<ExprId> pair_tangents(std::vector<ExprId> factors) const {
+    struct Seen {
+      std::size_t index;
+      std::int64_t power;
+    };
+    auto read = [&](ExprId f, std::string_view& name, ExprId& arg) -> std::optional<std::int64_t> {
+      ExprId base = f;
+      std::int64_t k = 1;
+      if (auto pw = pool.as_pow(f)) {
+        auto e = pool.as_integer(pw->second);
+        if (!e || !e->fits_i64()) return std::nullopt;
+        base = pw->first;
+        k = e->to_i64();
+      }
+      auto fv = pool.func_view(base);
+      if (!fv || fv->args.size() != 1) return std::nullopt;
+      name = fv->head.name();
+      if (name != "sin" && name != "cos" && name != "sinh" && name != "cosh") return std::nullopt;
+      arg = fv->args[0];
+      return k;
+    };
+    std::unordered_map<ExprId, Seen> sines, cosines, sinhs, coshs;
+    for (std::size_t i = 0; i < factors.size(); ++i) {
+      std::string_view name;
+      ExprId arg = 0;
+      auto k = read(factors[i], name, arg);
+      if (!k) continue;
+      auto& table = name == "sin" ? sines : name == "cos" ? cosines : name == "sinh" ? sinhs : coshs;
+      table.try_emplace(arg, Seen{i, *k});
+    }
+    std::vector<bool> drop(factors.size(), false);
+    std::vector<ExprId> out;
+    auto pair = [&](auto& num, auto& den, const char* tan_name) {
+      for (auto& [arg, s] : num) {
+        auto it = den.find(arg);
+        if (it == den.end() || it->second.power != -s.power || drop[s.index] ||
+            drop[it->second.index])
+          continue;
+        drop[s.index] = drop[it->second.index] = true;
+        const ExprId t = pool.func(tan_name, {arg});
+        out.push_back(s.power == 1 ? t : pool.pow(t, pool.integer_i64(s.power)));
+      }
+    };
+    pair(sines, cosines, "tan");
+    pair(sinhs, coshs, "tanh");
+    if (out.empty()) return factors;
+    for (std::size_t i = 0; i < factors.size(); ++i)
+      if (!drop[i]) out.push_back(factors[i]);
+    return out;
+  }
+
+  std::optional<Trunc> expand_mul(ExprId e, std::int32_t p, bool pair = true) {
     std::vector<ExprId> factors;
     for (ExprId f : *pool.as_mul(e)) factors.push_back(f);
+    if (auto paired = pair ? pair_tangents(factors) : factors; paired.size() != factors.size()) {
+      if (paired.size() == 1) return expand(paired[0], p);
+      return expand(pool.mul(std::move(paired)), p);
+    }
     std::vector<std::int32_t> vals;
     std::int64_t total = 0;
     for (ExprId f : factors) {
@@ -267,8 +488,9 @@ struct Expander::Impl {
       return acc;
     }
     // (a_0 + a_1 t + …)^α by b_m = 1/(m a_0) Σ_{k=1}^{m} ((α+1)k − m) a_k b_{m−k}.
-    const ExprId inv_a0 = simp(pool.pow(c0, pool.integer(-1)));
-    std::vector<ExprId> out{simp(pool.pow(c0, x))};
+    const ExprId inv_a0 = power(c0, pool.integer(-1));
+    // 1^x is 1 for every finite x, which the simplifier leaves written out.
+    std::vector<ExprId> out{c0 == one ? one : power(c0, x)};
     for (std::int32_t m = 1; m < n; ++m) {
       std::vector<ExprId> terms;
       for (std::int32_t k = 1; k <= m; ++k) {
@@ -315,7 +537,7 @@ struct Expander::Impl {
         if (ExprId hk = h_at(h, k, zero); !is_zero(hk))
           terms.push_back(pool.mul({pool.integer(k), hk, e[static_cast<std::size_t>(m - k)]}));
       e.push_back(
-          terms.empty() ? zero : simp(pool.mul({pool.add(std::move(terms)), pool.rational(1, m)})));
+          terms.empty() ? zero : expanded(pool.mul({pool.add(std::move(terms)), pool.rational(1, m)})));
     }
     return e;
   }
@@ -332,8 +554,8 @@ struct Expander::Impl {
         if (!is_zero(s[j])) tc.push_back(pool.mul({pool.integer(hyperbolic ? k : -k), hk, s[j]}));
       }
       const ExprId inv = pool.rational(1, m);
-      s.push_back(ts.empty() ? zero : simp(pool.mul({pool.add(std::move(ts)), inv})));
-      c.push_back(tc.empty() ? zero : simp(pool.mul({pool.add(std::move(tc)), inv})));
+      s.push_back(ts.empty() ? zero : expanded(pool.mul({pool.add(std::move(ts)), inv})));
+      c.push_back(tc.empty() ? zero : expanded(pool.mul({pool.add(std::move(tc)), inv})));
     }
     return {std::move(s), std::move(c)};
   }
@@ -355,9 +577,15 @@ struct Expander::Impl {
     if (name == "cbrt") return expand_pow(a, pool.rational(1, 3), p);
     if (name == "tan" || name == "tanh") {
       const bool hyp = name == "tanh";
-      return expand(pool.mul({pool.func(hyp ? "sinh" : "sin", {a}),
-                              pool.pow(pool.func(hyp ? "cosh" : "cos", {a}), pool.integer(-1))}),
-                    p);
+      if (auto r = expand_tan(hyp, a, p)) return r;
+      if (stop || diff_error) return std::nullopt;
+      // At a pole of the function (cos or cosh vanishing at the point): the
+      // quotient, whose denominator's valuation gives the Laurent part.
+      // (Expanded as it stands: paired again, it would be this tan.)
+      return expand_mul(pool.mul({pool.func(hyp ? "sinh" : "sin", {a}),
+                                  pool.pow(pool.func(hyp ? "cosh" : "cos", {a}),
+                                           pool.integer(-1))}),
+                        p, false);
     }
     if (name == "log") return expand_log(a, p);
     if (name == kErfcTail || name == kLogGammaTail) return expand_tail(name, a, p);
@@ -366,15 +594,15 @@ struct Expander::Impl {
     if (!split) return std::nullopt;
     auto& [g0, h] = *split;
     if (name == "exp") {
-      const ExprId e0 = simp(pool.func(fn::exp(), {g0}));
+      const ExprId e0 = value_at("exp", g0);
       auto ser = exp_of(h, p);
       return combine(e0, ser, zero, ser);
     }
     if (name == "sin" || name == "cos" || name == "sinh" || name == "cosh") {
       const bool hyp = name == "sinh" || name == "cosh";
       auto [s, c] = trig_of(h, p, hyp);
-      const ExprId sg = simp(pool.func(hyp ? "sinh" : "sin", {g0}));
-      const ExprId cg = simp(pool.func(hyp ? "cosh" : "cos", {g0}));
+      const ExprId sg = value_at(hyp ? "sinh" : "sin", g0);
+      const ExprId cg = value_at(hyp ? "cosh" : "cos", g0);
       if (name == "sin" || name == "sinh") return combine(sg, c, cg, s);
       return combine(cg, c, hyp ? sg : simp(pool.mul({pool.integer(-1), sg})), s);
     }
@@ -394,6 +622,79 @@ struct Expander::Impl {
       }
     }
     return expand_generic(f.head, g0, h, p);
+  }
+
+  // tan(g0 + h) and tanh(g0 + h) by F′ = (1 ± F²)·h′, F(0) = T = tan(g0) or
+  // tanh(g0): every coefficient is a polynomial in T (degree m + 1 for the
+  // m-th), so the coefficients stay small where the quotient sin/cos would
+  // pile up powers of sin(g0) and 1/cos(g0), and fold to numbers with T.
+  // Nothing when cos(g0) (cosh(g0)) is or may be zero: a pole, for the caller.
+  std::optional<Trunc> expand_tan(bool hyperbolic, ExprId a, std::int32_t p) {
+    if (p <= 0) return Trunc{0, {}};
+    auto split = split_argument(a, p);
+    if (!split) return std::nullopt;
+    const auto& [g0, h] = *split;
+    bool uncertain = false;
+    const ExprId c0 = value_at(hyperbolic ? "cosh" : "cos", g0);
+    if (is_zero_coefficient(pool, c0, &uncertain) || uncertain) return std::nullopt;
+    const ExprId big_t = value_at(hyperbolic ? "tanh" : "tan", g0);
+    using Poly = std::vector<ExprId>;  // coefficients of T^0, T^1, …
+    // The entries are numbers when h's are; otherwise polynomials in h's
+    // coefficients, kept multiplied out so that they do not nest.
+    auto entry = [&](ExprId e) {
+      return pool.as_rational(e) ? e : simplify::simplify_expanded(e, pool).value;
+    };
+    auto poly_mul = [&](const Poly& x, const Poly& y) {
+      Poly r(x.size() + y.size() - 1, zero);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (is_zero(x[i])) continue;
+        for (std::size_t j = 0; j < y.size(); ++j) r[i + j] = add(r[i + j], mul(x[i], y[j]));
+      }
+      for (ExprId& c : r) c = entry(c);
+      return r;
+    };
+    auto poly_axpy = [&](Poly& acc, ExprId c, const Poly& x) {
+      if (acc.size() < x.size()) acc.resize(x.size(), zero);
+      for (std::size_t i = 0; i < x.size(); ++i) acc[i] = entry(add(acc[i], mul(c, x[i])));
+    };
+    const ExprId tau = pool.integer(hyperbolic ? -1 : 1);
+    std::vector<Poly> f{Poly{zero, one}};
+    std::vector<Poly> sq;  // sq[j] = coefficient j of F², as a polynomial in T
+    Trunc out{0, {big_t}};
+    std::vector<ExprId> t_powers{one};
+    for (std::int32_t m = 1; m < p; ++m) {
+      if (!keep_going(static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(m)))
+        return std::nullopt;
+      const auto j = static_cast<std::size_t>(m - 1);
+      Poly g{zero};
+      for (std::size_t i = 0; i <= j; ++i) {
+        const Poly prod = poly_mul(f[i], f[j - i]);
+        poly_axpy(g, one, prod);
+      }
+      sq.push_back(std::move(g));
+      // m·F_m = Σ_{k=1}^{m} k·h_k·(δ_{m−k,0} + τ·(F²)_{m−k})
+      Poly acc{zero};
+      for (std::int32_t k = 1; k <= m; ++k) {
+        const ExprId hk = coef(h, k, zero);
+        if (is_zero(hk)) continue;
+        const ExprId w = mul(pool.integer(k), hk);
+        const auto r = static_cast<std::size_t>(m - k);
+        if (r == 0) poly_axpy(acc, w, Poly{one});
+        poly_axpy(acc, mul(w, tau), sq[r]);
+      }
+      const ExprId inv_m = pool.rational(1, m);
+      for (ExprId& c : acc) c = mul(inv_m, c);
+      // Powers of T by products, so that √3/3 squares to 1/3.
+      while (t_powers.size() < acc.size()) t_powers.push_back(mul(t_powers.back(), big_t));
+      std::vector<ExprId> terms;
+      for (std::size_t i = 0; i < acc.size(); ++i)
+        if (!is_zero(acc[i])) terms.push_back(mul(acc[i], t_powers[i]));
+      out.coeffs.push_back(terms.empty()       ? zero
+                           : terms.size() == 1 ? terms[0]
+                                               : simp(pool.add(std::move(terms))));
+      f.push_back(std::move(acc));
+    }
+    return out;
   }
 
   // 1/√π in the form users write it, sqrt(pi)^-1, so that it cancels
@@ -425,7 +726,7 @@ struct Expander::Impl {
     const bool at_zero = is_zero(simp(g0));
     Trunc r{0, {}};
     r.coeffs.push_back(at_zero ? (complement ? one : zero)
-                               : simp(pool.func(complement ? "erfc" : "erf", {g0})));
+                               : value_at(complement ? "erfc" : "erf", g0));
     for (std::int32_t m = 1; m < p; ++m)
       r.coeffs.push_back(mul(c, scale(BigRat(BigInt(1), BigInt(m)), coef(integrand, m - 1, zero))));
     return r;
@@ -500,7 +801,7 @@ struct Expander::Impl {
     if (p <= 0) return Trunc{0, {}};
     auto an = normalized(a, v, p);
     if (!an) return std::nullopt;
-    const ExprId inv_a0 = simp(pool.pow(c0, pool.integer(-1)));
+    const ExprId inv_a0 = power(c0, pool.integer(-1));
     std::vector<ExprId> q;
     for (ExprId c : *an) q.push_back(mul(c, inv_a0));
     // log(1 + u): l_m = q_m − (1/m) Σ_{k=1}^{m−1} k l_k q_{m−k}.
@@ -513,10 +814,17 @@ struct Expander::Impl {
       }
       l.push_back(simp(pool.add(std::move(terms))));
     }
-    ExprId l0 = simp(pool.func(fn::log(), {c0}));
+    ExprId l0 = value_at("log", c0);
     if (v != 0) l0 = simp(pool.add({l0, pool.mul({pool.integer(v), *log_t})}));
     l[0] = l0;
     return Trunc{0, std::move(l)};
+  }
+
+  // No symbol but π: a number, whose value the evaluator should have given.
+  bool is_numeric_constant(ExprId e) const {
+    for (ExprId sym : multipoly::sorted_free_symbols(e, pool))
+      if (!walk::is_pi_symbol(pool, sym)) return false;
+    return true;
   }
 
   // f(g0 + h) = Σ f⁽ᵏ⁾(g0)/k!·hᵏ, the derivatives taken in t and read at g0.
@@ -537,9 +845,10 @@ struct Expander::Impl {
         fact *= BigRat(BigInt(k));
         hk = times(hk, h, p);
       }
-      ExprId value = simp(pool.substitute(d, at));
+      ExprId value = k == 0 ? value_at(head.name(), g0) : simp(pool.substitute(d, at));
       if (calc::has_zero_division(pool, value)) return std::nullopt;
-      if (auto x = calc::eval(pool, value); x && !std::isfinite(*x)) return std::nullopt;
+      if (auto x = calc::eval(pool, value); x ? !std::isfinite(*x) : is_numeric_constant(value))
+        return std::nullopt;  // a pole, or a number the evaluator declines (digamma(0))
       const ExprId c = simp(pool.mul({value, num(BigRat(BigInt(1)) / fact)}));
       for (std::int32_t j = k; j < p; ++j) {
         auto& slot = acc.coeffs[static_cast<std::size_t>(j)];

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/calculus/branch_cut.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -114,8 +115,14 @@ int definite_sign(const ExprPool& pool, ExprId id) {
   if (auto q = pool.as_rational(id)) return q->sign();
   if (is_pos_infinity(pool, id)) return 1;
   if (is_neg_infinity(pool, id)) return -1;
+  // A constant: its enclosure decides when it can be taken; doubles only
+  // when the value stands well clear of 0.
+  if (auto re = crossing_sign(pool, id, CutAxis::Imaginary); re && *re != 0) {
+    auto im = crossing_sign(pool, id, CutAxis::Real);
+    return im && *im == 0 ? *re : 0;
+  }
   if (auto v = eval(pool, id)) {
-    if (v && std::isfinite(*v) && std::fabs(*v) > 1e-12) return *v > 0 ? 1 : -1;
+    if (v && std::isfinite(*v) && std::fabs(*v) > 1e-6) return *v > 0 ? 1 : -1;
     return 0;
   }
   switch (pool.kind(id)) {

@@ -1,12 +1,14 @@
 #include "core/eval/complex_eval.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::eval {
 namespace {
@@ -110,7 +112,8 @@ class Evaluator {
       case NodeKind::Symbol:
         if (!bindings_.empty())
           if (auto it = bindings_.find(id); it != bindings_.end()) return Result(it->second);
-        if (pool_.is_imaginary_unit(id)) return Result(Complex{0.0, 1.0});
+        if (walk::is_imaginary_symbol(pool_, id)) return Result(Complex{0.0, 1.0});
+        if (walk::is_pi_symbol(pool_, id)) return Result(Complex{std::numbers::pi, 0.0});
         return Result(std::unexpected(eval_error::UnboundSymbol{id}));
       case NodeKind::Integer:
         return Result(Complex{pool_.integer_view(id)->to_double(), 0.0});

@@ -30,7 +30,8 @@ struct UnsupportedFunction {
   friend bool operator==(const UnsupportedFunction&, const UnsupportedFunction&) = default;
 };
 // `kind` is one of the static texts "Forall", "Exists", "BigO", "RootSum",
-// "unknown" (Piecewise, Predicate) or "branch_cut".
+// "unknown" (Piecewise, Predicate), "branch_cut", "irrational_constant" (pi
+// in exact mode) or "imaginary_unit" (I outside complex mode).
 struct UnsupportedExpression {
   std::string_view kind;
   friend bool operator==(const UnsupportedExpression&, const UnsupportedExpression&) = default;

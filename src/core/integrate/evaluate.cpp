@@ -1,10 +1,12 @@
 #include "core/integrate/evaluate.hpp"
 
 #include <cmath>
+#include <numbers>
 #include <string_view>
 
 #include "core/eval/complex_eval.hpp"
 #include "core/integrate/deep_stack.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/validated/ball.hpp"
 #include "core/validated/interval_eval.hpp"
 
@@ -52,8 +54,18 @@ struct Evaluator {
     switch (pool.kind(e)) {
       case NodeKind::Symbol: {
         auto it = bindings.find(e);
-        if (it == bindings.end()) return std::unexpected(eval_error::UnboundSymbol{e});
-        return it->second;
+        if (it != bindings.end()) return it->second;
+        // The constants the engines write: pi has a double, no rational;
+        // the imaginary unit has neither.
+        if (walk::is_pi_symbol(pool, e)) {
+          if constexpr (std::is_same_v<V, double>)
+            return std::numbers::pi;
+          else
+            return std::unexpected(eval_error::UnsupportedExpression{"irrational_constant"});
+        }
+        if (walk::is_imaginary_symbol(pool, e))
+          return std::unexpected(eval_error::UnsupportedExpression{"imaginary_unit"});
+        return std::unexpected(eval_error::UnboundSymbol{e});
       }
       case NodeKind::Integer:
         if constexpr (std::is_same_v<V, double>)

@@ -29,6 +29,7 @@
 #include <flint/fmpq.h>
 #include <flint/fmpq_mat.h>
 #include <flint/nmod_poly.h>
+#include <flint/ulong_extras.h>
 
 #include "core/flint/raw.hpp"
 
@@ -121,6 +122,8 @@ std::optional<std::vector<Poly>> factor_monic(const Poly& p, ExprId v) {
 // and squarefree, b invertible modulo m), with their multiplicities; the
 // factorisation that follows drops them.
 constexpr std::size_t kBerkowitzMax = 12;
+// The largest denominator whose residues the whole-denominator route takes.
+constexpr std::int64_t kWholeDenominatorMax = 64;
 
 Poly residue_polynomial(const Poly& a, const Poly& b, const Poly& m) {
   const std::size_t n = static_cast<std::size_t>(m.degree());
@@ -228,6 +231,55 @@ bool may_split_over_q(const Poly& p) {
     if (!splits) return false;
   }
   return true;
+}
+
+// p with its coefficients reduced modulo q into out (initialised modulo q);
+// false when q divides a denominator.
+bool reduce_mod(const Poly& p, nmod_poly_t out) {
+  const ulong q = out->mod.n;
+  nmod_poly_zero(out);
+  for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
+    const BigRat& c = p.coeffs[i];
+    const ulong den = mpz_fdiv_ui(mpq_denref(c.raw()), q);
+    if (den == 0) return false;
+    const ulong num = mpz_fdiv_ui(mpq_numref(c.raw()), q);
+    nmod_poly_set_coeff_ui(out, static_cast<slong>(i), nmod_mul(num, nmod_inv(den, out->mod), out->mod));
+  }
+  return true;
+}
+
+// True proves that the residues a(β)/b(β) over the roots β of m (monic,
+// squarefree, b invertible modulo m) are not all rational. Modulo a prime q
+// at which m stays squarefree and b invertible, w = a·b⁻¹ takes the values
+// of the reduced residues at the roots of m; they all lie in F_q exactly
+// when w^q ≡ w in F_q[x]/(m). One modular power per prime, in place of the
+// residue polynomial over Q, whose cost grows past any budget with deg m.
+bool residues_proved_irrational(const Poly& a, const Poly& b, const Poly& m) {
+  const slong n = static_cast<slong>(m.degree());
+  if (n < 2) return false;
+  ulong q = ulong{1} << 40;
+  int tried = 0;
+  bool proved = false;
+  for (int attempt = 0; attempt < 8 && tried < 3 && !proved; ++attempt) {
+    budget::poll();
+    q = n_nextprime(q, 1);
+    nmod_poly_t A, B, M, dM, g, w, wq;
+    for (auto* p : {A, B, M, dM, g, w, wq}) nmod_poly_init(p, q);
+    if (reduce_mod(a, A) && reduce_mod(b, B) && reduce_mod(m, M) && nmod_poly_degree(M) == n) {
+      nmod_poly_derivative(dM, M);
+      nmod_poly_gcd(g, M, dM);
+      nmod_poly_rem(A, A, M);
+      nmod_poly_rem(B, B, M);
+      if (nmod_poly_degree(g) == 0 && !nmod_poly_is_zero(B) && nmod_poly_invmod(w, B, M) != 0) {
+        ++tried;
+        nmod_poly_mulmod(w, w, A, M);
+        nmod_poly_powmod_ui_binexp(wq, w, q, M);
+        proved = nmod_poly_equal(wq, w) == 0;
+      }
+    }
+    for (auto* p : {A, B, M, dM, g, w, wq}) nmod_poly_clear(p);
+  }
+  return proved;
 }
 
 // For a squarefree quadratic d = d₂x² + d₁x + d₀ and deg a < 2: whether the
@@ -396,6 +448,11 @@ std::optional<std::vector<ExprId>> rothstein_trager(const Poly& a, const Poly& d
   const Poly dd = derivative(d);
   const ExprId z = pool.symbol("$rt_param$", Domain::Complex);
   if (d.degree() == 2 && a.degree() < 2 && !quadratic_residues_rational(a, d)) return std::nullopt;
+  // Past this degree the residue polynomial over Q (its characteristic
+  // polynomial is one FLINT call that nothing interrupts) costs more than
+  // factoring d, and the factor-by-factor route gives the same logarithms.
+  if (d.degree() > kWholeDenominatorMax) return std::nullopt;
+  if (d.degree() >= 3 && residues_proved_irrational(a, dd, d)) return std::nullopt;
   const Poly residues = residue_polynomial(a, dd, d);
   // Only rational residues are taken here: a proof of an irrational one
   // spares the factorisation (the factor-by-factor route follows).

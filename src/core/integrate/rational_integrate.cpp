@@ -2,6 +2,7 @@
 // reduction of the repeated factors, then the logarithmic part of the
 // squarefree remainder (log_part.cpp).
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -237,6 +238,39 @@ std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& po
   return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
+// A sum whose terms' denominators add up past this degree is integrated term
+// by term: over one common denominator it would be built only to be split
+// again by factoring, and its Hermite and log parts cost far more than the
+// terms' own.
+constexpr std::int64_t kSplitDegree = 64;
+
+struct ByTerms {
+  bool taken = false;  // false: no such sum, the whole-fraction route takes it
+  std::optional<ExprId> value;
+};
+
+ByTerms integrate_by_terms(ExprId f, ExprId x, const ExprPool& pool) {
+  const auto terms = pool.as_add(f);
+  if (!terms || terms->size() < 2) return {};
+  std::vector<Frac> fracs;
+  std::int64_t degrees = 0;
+  for (ExprId t : *terms) {
+    budget::poll();
+    auto ft = to_frac(t, x, pool);
+    if (!ft || ft->den.is_zero()) return {true, std::nullopt};
+    degrees += std::max<std::int64_t>(ft->den.degree(), 0);
+    fracs.push_back(std::move(*ft));
+  }
+  if (degrees <= kSplitDegree) return {};
+  std::vector<ExprId> parts;
+  for (const Frac& ft : fracs) {
+    auto part = integrate_frac(ft, x, pool);
+    if (!part) return {true, std::nullopt};
+    parts.push_back(*part);
+  }
+  return {true, pool.add(std::move(parts))};
+}
+
 }  // namespace
 
 std::optional<BigRat> constant_quotient(ExprId a, ExprId b, ExprId x, const ExprPool& pool) {
@@ -266,6 +300,7 @@ std::optional<std::pair<RatUniPoly, RatUniPoly>> as_fraction(ExprId e, ExprId x,
 std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool) {
   if (pool.depth(f) > kMaxConvertDepth) return std::nullopt;
   auto r = budget::catch_stop([&]() -> std::optional<ExprId> {
+    if (ByTerms t = integrate_by_terms(f, x, pool); t.taken) return t.value;
     auto frac = to_frac(f, x, pool);
     if (!frac || frac->den.is_zero()) return std::nullopt;
     return integrate_frac(*frac, x, pool);

@@ -1,11 +1,14 @@
 #include "core/jit/kernel.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <unordered_set>
 
 #include "core/jit/native.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/primitive/registry.hpp"
 
@@ -308,6 +311,64 @@ std::vector<ExprId> post_order(ExprId root, const ExprPool& pool) {
     const auto c = pool.children(id);
     return std::vector<ExprId>(c.begin(), c.end());
   });
+}
+
+std::string_view InputFault::code() const {
+  switch (kind) {
+    case Kind::Missing:
+      return "E-JIT-001";
+    case Kind::NotSymbol:
+      return "E-JIT-002";
+    case Kind::Repeated:
+      break;
+  }
+  return "E-JIT-003";
+}
+
+std::string InputFault::message() const {
+  switch (kind) {
+    case Kind::Missing:
+      return fmt::format("the expression uses the symbol `{}`, which is not among the inputs",
+                         text);
+    case Kind::NotSymbol:
+      return fmt::format("input {} (`{}`) is not a symbol", index, text);
+    case Kind::Repeated:
+      break;
+  }
+  return fmt::format("input {} (`{}`) is listed more than once", index, text);
+}
+
+std::string_view InputFault::remediation() const {
+  switch (kind) {
+    case Kind::Missing:
+      return "list every free symbol of the expression among the inputs, or substitute a value "
+             "for it first";
+    case Kind::NotSymbol:
+      return "pass symbols as inputs; substitute a fresh symbol for a compound input first";
+    case Kind::Repeated:
+      break;
+  }
+  return "list each input symbol once";
+}
+
+std::optional<InputFault> check_inputs(std::span<const ExprId> roots,
+                                       std::span<const ExprId> inputs, const ExprPool& pool,
+                                       bool allow_non_symbols) {
+  using Kind = InputFault::Kind;
+  std::unordered_set<ExprId> listed;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const ExprId v = inputs[i];
+    if (!allow_non_symbols && !pool.symbol_view(v))
+      return InputFault{Kind::NotSymbol, plain_text(pool, v), i};
+    if (!listed.insert(v).second) return InputFault{Kind::Repeated, plain_text(pool, v), i};
+  }
+  for (ExprId root : roots) {
+    for (ExprId id : post_order_by(root, [&](ExprId e) { return snapshot_children(pool, e); })) {
+      if (!pool.symbol_view(id) || listed.contains(id)) continue;
+      return InputFault{Kind::Missing, plain_text(pool, id), 0};
+    }
+  }
+  return std::nullopt;
 }
 
 bool use_native(ExprId root, const ExprPool& pool, const CompileOptions& opts) {

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -91,6 +93,24 @@ std::expected<KernelRef, JitError> compile(ExprId root, std::span<const ExprId> 
                                            const ExprPool& pool, const CompileOptions& opts);
 std::expected<KernelRef, JitError> compile_expr(ExprId root, std::span<const ExprId> inputs,
                                                 const ExprPool& pool);
+
+// Why an input list does not fit the expressions it is to evaluate: an
+// input that is not a symbol, a symbol listed twice (the last value would
+// silently win), or a free symbol of an expression that is not listed (it
+// would read as nan).
+struct InputFault {
+  enum class Kind : std::uint8_t { Missing, NotSymbol, Repeated };
+  Kind kind;
+  std::string text;    // the symbol or input as written
+  std::size_t index;   // its position in the input list (Missing: none, 0)
+  std::string_view code() const;
+  std::string message() const;
+  std::string_view remediation() const;
+};
+// `allow_non_symbols` for the C emitters, whose inputs may name subexpressions.
+std::optional<InputFault> check_inputs(std::span<const ExprId> roots,
+                                       std::span<const ExprId> inputs, const ExprPool& pool,
+                                       bool allow_non_symbols = false);
 
 // A content-addressed store of kernels. The key holds the pool's identity as
 // well as the ids, so two pools never share an entry. No lock of its own: the

@@ -534,6 +534,28 @@ bool is_pi_symbol(const ExprPool& pool, ExprId id) {
   return s && s->name == "pi";
 }
 
+bool is_imaginary_symbol(const ExprPool& pool, ExprId id) {
+  const auto s = pool.symbol_view(id);
+  return s && s->domain == Domain::Complex && (s->name == "I" || s->name == "ImagUnit");
+}
+
+ConstantsUsed constants_used(const ExprPool& pool, ExprId id) {
+  ConstantsUsed used;
+  std::vector<ExprId> stack{id}, kids;
+  std::unordered_set<ExprId> seen{id};
+  while (!stack.empty()) {
+    const ExprId e = stack.back();
+    stack.pop_back();
+    used.pi = used.pi || is_pi_symbol(pool, e);
+    used.imaginary = used.imaginary || is_imaginary_symbol(pool, e);
+    kids.clear();
+    expr::append_all_children(pool, e, kids);
+    for (ExprId k : kids)
+      if (seen.insert(k).second) stack.push_back(k);
+  }
+  return used;
+}
+
 bool is_integer_symbol(const ExprPool& pool, ExprId id) {
   const auto s = pool.symbol_view(id);
   return s && s->domain == Domain::Integer;

@@ -37,6 +37,15 @@ bool is_mul(const ExprPool& pool, ExprId id);
 // exp(x) with exactly one argument.
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId x);
 bool is_pi_symbol(const ExprPool& pool, ExprId id);
+// The imaginary unit as the module writes it: "I" (ExprPool::imaginary_unit)
+// or "ImagUnit", of domain Complex.
+bool is_imaginary_symbol(const ExprPool& pool, ExprId id);
+// Which of those constants occur at or below `id` (any node kind).
+struct ConstantsUsed {
+  bool pi = false;
+  bool imaginary = false;
+};
+ConstantsUsed constants_used(const ExprPool& pool, ExprId id);
 bool is_integer_symbol(const ExprPool& pool, ExprId id);
 // Add 1, Mul 2, Pow 4, Func 8, Integer 16, Rational 32, Float 64, Symbol 128, other 256.
 std::uint16_t kind_bit(const ExprPool& pool, ExprId id);

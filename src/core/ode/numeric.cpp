@@ -437,7 +437,8 @@ std::expected<OdeTrajectory, OdeIntegrationError> rk4(const OdeSystem& ode,
 std::expected<OdeTrajectory, OdeIntegrationError> rk45(const OdeSystem& ode,
                                                        std::span<const double> y0, double t_start,
                                                        double t_end, const Rk45Config& c,
-                                                       const ExprPool& pool) {
+                                                       const ExprPool& pool,
+                                                       OdeTrajectory* partial) {
   using namespace ode_integration_error;
   if (auto e = common_checks(ode, y0.size(), t_start, t_end)) return std::unexpected(*e);
   if (check_rk45_arguments(c)) internal_fault("rk45: unchecked step-size configuration");
@@ -499,7 +500,14 @@ std::expected<OdeTrajectory, OdeIntegrationError> rk45(const OdeSystem& ode,
     }
     const double mean = sq / static_cast<double>(n);
     const double err = std::sqrt(mean);
-    if (err <= 1.0 || k <= 2 * c.h_min) {
+    if (!(err <= 1.0) && k <= 2 * c.h_min) {
+      // The step cannot shrink further and still misses the tolerance: a
+      // singularity or a stiffness no step resolves. Accepting it would carry
+      // a value past the singularity.
+      if (partial) *partial = std::move(out);
+      return std::unexpected(OdeIntegrationError(StepCollapsed{t, k, err}));
+    }
+    if (err <= 1.0) {
       y = ynew;
       t = t + k;
       out.push(t, y);

@@ -67,10 +67,14 @@ std::expected<OdeTrajectory, OdeIntegrationError> rk4(const OdeSystem& ode,
                                                       double t_end, double h,
                                                       std::uint64_t max_steps,
                                                       const ExprPool& pool);
+// A step at h_min that misses the tolerance ends the integration with
+// StepCollapsed (where, the step, its error); `partial`, when given, then
+// receives the trajectory up to the last accepted step.
 std::expected<OdeTrajectory, OdeIntegrationError> rk45(const OdeSystem& ode,
                                                        std::span<const double> y0, double t_start,
                                                        double t_end, const Rk45Config& config,
-                                                       const ExprPool& pool);
+                                                       const ExprPool& pool,
+                                                       OdeTrajectory* partial = nullptr);
 }  // namespace ode_numeric
 
 }  // namespace vortanix

@@ -12,6 +12,7 @@ constexpr ErrorRow kOdeBuild[] = {
     {"E-ODE-002", "use lower_to_first_order() to reduce higher-order ODEs to first-order form"},
     {"E-ODE-003",
      "check that all functions in the ODE are differentiable; unknown functions block lowering"},
+    {"E-ODE-004", "give each state variable its own symbol, distinct from the time variable"},
 };
 
 constexpr ErrorRow kOdeIntegration[] = {
@@ -41,6 +42,7 @@ std::string OdeBuildError::message() const {
           VX_FIXED(CountMismatch, "variable and RHS count mismatch"),
           VX_FIXED(NotFirstOrder, "ODE is not first-order"),
           [](const Differentiation& v) { return fmt::format("differentiation error: {}", v.text); },
+          [](const BadState& v) { return fmt::format("state variable `{}` {}", v.text, v.why); },
       },
       variant());
 }
@@ -51,8 +53,15 @@ std::string OdeIntegrationError::message() const {
   return std::visit(
       support::Overload{
           VX_FIXED(NoState, "ODE system has no state variables"),
-          VX_FIXED(StepCollapsed,
-                   "adaptive step size collapsed below minimum — stiff problem or singularity?"),
+          [](const StepCollapsed& v) {
+            std::string text =
+                "adaptive step size collapsed below minimum — stiff problem or singularity?";
+            if (v.at)
+              text += fmt::format(" (stopped at t = {}: a step of {} had {:.3g} times the "
+                                  "allowed error)",
+                                  *v.at, v.step, v.error_ratio);
+            return text;
+          },
           VX_FIXED(MaxSteps, "maximum step count exceeded before reaching t_end"),
           [](const NonFinite& v) {
             return fmt::format("vector field produced a non-finite value: {}", v.text);

@@ -21,12 +21,19 @@ struct Differentiation {
   std::string text;
   friend bool operator==(const Differentiation&, const Differentiation&) = default;
 };
+// A state that is not a symbol of its own: repeated, the time variable, or
+// not a symbol at all.
+struct BadState {
+  std::string text;  // the state as written
+  std::string why;
+  friend bool operator==(const BadState&, const BadState&) = default;
+};
 }  // namespace ode_build_error
 
-// ODE construction ("E-ODE-001".."003").
+// ODE construction ("E-ODE-001".."004").
 class OdeBuildError
     : public VariantError<ode_build_error::CountMismatch, ode_build_error::NotFirstOrder,
-                          ode_build_error::Differentiation> {
+                          ode_build_error::Differentiation, ode_build_error::BadState> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;
@@ -37,6 +44,11 @@ struct NoState {
   friend bool operator==(const NoState&, const NoState&) = default;
 };
 struct StepCollapsed {
+  // Where the step was refused, its size and its error over the tolerance;
+  // absent when the step collapsed before any was tried.
+  std::optional<double> at;
+  double step = 0.0;
+  double error_ratio = 0.0;
   friend bool operator==(const StepCollapsed&, const StepCollapsed&) = default;
 };
 struct MaxSteps {

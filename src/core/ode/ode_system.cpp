@@ -14,6 +14,19 @@ std::expected<OdeSystem, OdeBuildError> OdeSystem::make(std::vector<ExprId> stat
                                                         const ExprPool& pool) {
   if (state_vars.size() != rhs.size())
     return std::unexpected(OdeBuildError(ode_build_error::CountMismatch{}));
+  // Each state names one slot of the state vector: a repeated one would have
+  // two right-hand sides for one value.
+  for (std::size_t i = 0; i < state_vars.size(); ++i) {
+    const ExprId v = state_vars[i];
+    auto bad = [&](std::string why) {
+      return std::unexpected(OdeBuildError(ode_build_error::BadState{plain_text(pool, v), std::move(why)}));
+    };
+    if (!pool.symbol_view(v)) return bad(fmt::format("(state {}) is not a symbol", i));
+    if (v == time_var) return bad(fmt::format("(state {}) is the time variable", i));
+    for (std::size_t j = 0; j < i; ++j)
+      if (state_vars[j] == v)
+        return bad(fmt::format("is listed twice, as states {} and {}", j, i));
+  }
   OdeSystem s;
   s.derivatives.reserve(state_vars.size());
   for (ExprId v : state_vars) s.derivatives.push_back(ode::derivative_symbol(v, pool));

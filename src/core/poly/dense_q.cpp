@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/budget/budget.hpp"
 #include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
 #include "support/rat_arith.hpp"
@@ -72,6 +73,9 @@ RatUniPoly RatUniPoly::mul(const RatUniPoly& a, const RatUniPoly& b) {
   BigRat t;
   for (std::size_t i = 0; i < a.coeffs.size(); ++i) {
     if (a.coeffs[i].is_zero()) continue;
+    // Exact rational coefficients swell with the degree: one poll per row
+    // keeps a long product stoppable.
+    budget::poll();
     for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
       if (b.coeffs[j].is_zero()) continue;
       support::rat_mul(t.raw(), a.coeffs[i].raw(), b.coeffs[j].raw());
@@ -114,6 +118,7 @@ std::pair<RatUniPoly, RatUniPoly> RatUniPoly::divrem(const RatUniPoly& a, const 
   q.coeffs.resize(r.coeffs.size() < m ? 1 : r.coeffs.size() - m + 1);
   BigRat t;  // one product buffer: a temporary per entry would allocate
   while (r.coeffs.size() >= m) {
+    budget::poll();
     const std::size_t i = r.coeffs.size() - m;
     // The remainder shrinks every round, so each quotient entry is set once.
     BigRat& c = q.coeffs[i];
@@ -152,6 +157,7 @@ RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
   RatUniPoly x = a, y = b;
   if (x.degree() < y.degree()) std::swap(x, y);
   while (!y.is_zero()) {
+    budget::poll();
     RatUniPoly r = divrem(x, y).second;
     x = std::move(y);
     y = std::move(r);
@@ -172,6 +178,7 @@ std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::xgcd(const RatUniPoly
   RatUniPoly r0 = a, r1 = b;
   RatUniPoly s0 = one(), s1{}, t0{}, t1 = one();
   while (!r1.is_zero()) {
+    budget::poll();
     auto [q, r] = divrem(r0, r1);
     RatUniPoly s2 = sub(s0, mul(q, s1));
     RatUniPoly t2 = sub(t0, mul(q, t1));

@@ -1,7 +1,8 @@
 #pragma once
 // Dense univariate polynomials over the rationals: coefficients constant term
 // first, always trimmed (no zero top entry; zero is the empty list). No
-// variable of its own: the caller knows what x stands for.
+// variable of its own: the caller knows what x stands for. Products,
+// divisions and gcds poll the budget (budget::poll, throwing budget::Stop).
 #include <tuple>
 #include <utility>
 #include <vector>

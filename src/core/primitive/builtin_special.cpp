@@ -19,6 +19,7 @@ ExprId d_lambert_w(ExprId u, const ExprPool& p) {
   return mul(p, {w, recip(p, mul(p, {u, add(p, {p.integer(1), w})}))});
 }
 ExprId d_digamma(ExprId u, const ExprPool& p) { return call(p, "trigamma", u); }
+ExprId d_trigamma(ExprId u, const ExprPool& p) { return p.func("polygamma", {p.integer(2), u}); }
 ExprId d_bessel_j0(ExprId u, const ExprPool& p) {
   return mul(p, {p.integer(-1), call(p, "bessel_j1", u)});
 }
@@ -67,7 +68,57 @@ constexpr UnarySpec kFresnelS{"fresnels", "S(", ")", d_fresnels, true, fresnels_
 constexpr UnarySpec kFresnelC{"fresnelc", "C(", ")", d_fresnelc, true, fresnelc_value, true};
 constexpr UnarySpec kDilog{
     "dilog", "Li₂(", ")", d_dilog, true, polylog::dilog_f64, true, special::simplify_dilog};
-constexpr UnarySpec kTrigamma{"trigamma", "ψ₁(", ")", nullptr, false, special::trigamma_f64, true};
+constexpr UnarySpec kTrigamma{"trigamma", "ψ₁(", ")", d_trigamma, true, special::trigamma_f64, true};
+
+// polygamma(m, x) = ψ⁽ᵐ⁾(x) for an order m that is a non-negative integer:
+// d/dx is polygamma(m + 1, x), so every derivative of gamma, digamma and
+// trigamma is one more polygamma. The order is not a variable.
+class Polygamma final : public PrimitiveFunction {
+ public:
+  std::string_view name() const override { return "polygamma"; }
+  std::string display(std::span<const ExprId> args, const ExprPool& pool) const override {
+    return "polygamma(" + arg_text(args, 0, pool) + ", " + arg_text(args, 1, pool) + ")";
+  }
+  std::optional<ExprId> simplify(std::span<const ExprId> args,
+                                 const ExprPool& pool) const override {
+    const auto m = order(args, pool);
+    if (!m || *m > 1) return std::nullopt;
+    return call(pool, *m == 0 ? "digamma" : "trigamma", args[1]);
+  }
+  std::optional<ExprId> chain_rule(std::span<const ExprId> args, std::span<const ExprId> d,
+                                   const ExprPool& pool) const override {
+    const auto m = order(args, pool);
+    if (!m || d.size() < 2 || !is_zero(d[0], pool)) return std::nullopt;
+    return pool.mul({next(*m, args[1], pool), d[1]});
+  }
+  std::optional<ExprId> diff_forward(std::span<const ExprId> args, ExprId var,
+                                     const ExprPool& pool) const override {
+    if (!order(args, pool)) return std::nullopt;
+    const auto d = leading_derivatives(args, 2, var, pool);
+    if (!d) return std::nullopt;
+    return chain_rule(args, *d, pool);
+  }
+  std::optional<double> eval_f64(std::span<const double> v) const override {
+    if (v.size() != 2) return std::nullopt;
+    return special::polygamma_f64(v[0], v[1]);
+  }
+
+ private:
+  static std::optional<std::int64_t> order(std::span<const ExprId> args, const ExprPool& pool) {
+    if (args.size() != 2) return std::nullopt;
+    const BigInt* m = pool.integer_view(args[0]);
+    if (m == nullptr || m->sign() < 0 || !m->fits_i64() || m->to_i64() > (1 << 20))
+      return std::nullopt;
+    return m->to_i64();
+  }
+  static bool is_zero(ExprId id, const ExprPool& pool) {
+    const BigInt* v = pool.integer_view(id);
+    return v != nullptr && v->is_zero();
+  }
+  static ExprId next(std::int64_t m, ExprId u, const ExprPool& pool) {
+    return pool.func("polygamma", {pool.integer_i64(m + 1), u});
+  }
+};
 
 // Ei, Si, Ci, Shi, Chi: f(u)/u with f the integrand's function.
 struct ExpIntSpec {
@@ -129,6 +180,7 @@ void add_special_last(BuiltinList& out) {
   push<kLi>(out);
   push_expint<kSi>(out), push_expint<kCi>(out), push_expint<kShi>(out), push_expint<kChi>(out);
   push<kFresnelS>(out), push<kFresnelC>(out), push<kDilog>(out), push<kTrigamma>(out);
+  out.push_back(std::make_unique<Polygamma>());
 }
 
 }  // namespace vortanix::primitive

@@ -165,6 +165,36 @@ std::optional<double> trigamma_f64(double x) {
   return mpfr_get_d(out.get(), MPFR_RNDN);
 }
 
+std::optional<double> polygamma_f64(double m, double x) {
+  if (!std::isfinite(x) || !(m >= 0) || m > 64 || std::floor(m) != m) return std::nullopt;
+  // Poles at 0, −1, −2, …; left of 0 the same sum, from x up (at most 10⁶ terms).
+  if (x <= 0 && (x == std::floor(x) || x < -1e6)) return std::nullopt;
+  if (m == 0) return digamma_f64(x);
+  if (m == 1) return trigamma_f64(x);
+  // ζ(s, x) = Σ_{k≥0} (x + k)^−s with s = m + 1: the terms below 30 summed
+  // (s is an integer, so a negative x + k is fine), then Euler–Maclaurin.
+  const double s = m + 1;
+  long double sum = 0;
+  double y = x;
+  for (; y < 30; y += 1) sum += std::pow(static_cast<long double>(y), -s);
+  static constexpr double kB[] = {1.0 / 6, -1.0 / 30, 1.0 / 42, -1.0 / 30, 5.0 / 66,
+                                  -691.0 / 2730, 7.0 / 6, -3617.0 / 510};
+  long double tail = std::pow(static_cast<long double>(y), 1 - s) / (s - 1) +
+                     std::pow(static_cast<long double>(y), -s) / 2;
+  long double rising = s;  // s (s + 1) … (s + 2j − 2) / (2j)!
+  long double fact = 2;
+  for (int j = 1; j <= 8; ++j) {
+    tail += kB[j - 1] * rising / fact * std::pow(static_cast<long double>(y), -s - 2 * j + 1);
+    rising *= (s + 2 * j - 1) * (s + 2 * j);
+    fact *= (2 * j + 1) * (2 * j + 2);
+  }
+  long double mfact = 1;
+  for (int k = 2; k <= static_cast<int>(m); ++k) mfact *= k;
+  const long double v = (static_cast<int>(m) % 2 == 1 ? 1 : -1) * mfact * (sum + tail);
+  if (!std::isfinite(static_cast<double>(v))) return std::nullopt;
+  return static_cast<double>(v);
+}
+
 double bessel_j_f64(int order, double x) {
   Mpfr v(53);
   mpfr_set_d(v.get(), x, MPFR_RNDN);

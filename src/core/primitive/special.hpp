@@ -15,6 +15,9 @@ std::optional<double> lambert_w_f64(double x);
 std::optional<double> digamma_f64(double x);
 // At 96 bits, rounded to double; nothing when not finite or at a pole.
 std::optional<double> trigamma_f64(double x);
+// ψ⁽ᵐ⁾(x) = (−1)^(m+1)·m!·Σ_{k≥0} (x + k)^−(m+1) for an integer m ≥ 0 and
+// x off the poles 0, −1, −2, … (and above −10⁶); nothing elsewhere.
+std::optional<double> polygamma_f64(double m, double x);
 // MPFR's J₀ or J₁ at 53 bits.
 double bessel_j_f64(int order, double x);
 

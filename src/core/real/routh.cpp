@@ -309,12 +309,12 @@ std::pair<bool, std::uint32_t> degree_in(ExprId e, ExprId var, const ExprPool& p
 }
 
 std::expected<RouthTable, CadOpError> routh_hurwitz(ExprId poly, ExprId var, const ExprPool& pool) {
-  const auto [ok, n] = degree_in(poly, var, pool);
+  const auto [ok, n_written] = degree_in(poly, var, pool);
   if (!ok) return std::unexpected(cad("Routh: not a polynomial in the analysis variable"));
-  if (n > kMaxDegree)
+  if (n_written > kMaxDegree)
     return std::unexpected(
         cad("Routh: characteristic polynomial degree exceeds the supported cap"));
-  std::vector<ExprId> coeff(n + 1, pool.integer(0));
+  std::vector<ExprId> coeff(n_written + 1, pool.integer(0));
   if (auto r = collect_coefficients(poly, var, coeff, pool); !r)
     return std::unexpected(std::move(r.error()));
   std::set<ExprId> syms;
@@ -328,11 +328,6 @@ std::expected<RouthTable, CadOpError> routh_hurwitz(ExprId poly, ExprId var, con
       c = *r;
     }
   }
-  RouthTable table{{}, Formula::constant(true), n};
-  if (n == 0) {
-    table.first_column.push_back(coeff[0]);
-    return table;
-  }
   // The array over rational functions of the parameters, kept in normal
   // form: entries never grow as unreduced trees from row to row.
   auto fraction = [&](ExprId e) -> std::expected<RationalFunction, CadOpError> {
@@ -342,6 +337,29 @@ std::expected<RouthTable, CadOpError> routh_hurwitz(ExprId poly, ExprId var, con
     if (!r) return std::unexpected(CadOpError{cad_op_error::Poly{std::move(r.error())}});
     return std::move(*r);
   };
+  // The degree is that of the polynomial once leading terms that cancel
+  // (s³ − s³, 0·s²) are gone: a table one row too tall reads a zero pivot
+  // or a spurious sign change.
+  std::uint32_t n = n_written;
+  for (; n > 0; --n) {
+    auto lead = fraction(coeff[n]);
+    if (!lead) return std::unexpected(std::move(lead.error()));
+    if (!lead->numerator.is_zero()) break;
+  }
+  coeff.resize(n + 1);
+  if (n == 0) {
+    auto c = fraction(coeff[0]);
+    if (!c) return std::unexpected(std::move(c.error()));
+    if (c->numerator.is_zero())
+      return std::unexpected(
+          cad("Routh: the characteristic polynomial is identically zero, so it has no "
+              "stability verdict"));
+  }
+  RouthTable table{{}, Formula::constant(true), n};
+  if (n == 0) {
+    table.first_column.push_back(coeff[0]);
+    return table;
+  }
   auto lift = [](std::expected<RationalFunction, PolyExprError>&& r)
       -> std::expected<RationalFunction, CadOpError> {
     if (!r) return std::unexpected(CadOpError{cad_op_error::Poly{std::move(r.error())}});

@@ -61,6 +61,7 @@ Read add_to_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
   RatUniPoly sum;
   bool polynomial = true;
   for (ExprId t : *pool.as_add(m)) {
+    budget::poll();
     auto q = to_qfrac(pool, t, k, false);
     if (!q || q->den.degree() > 0) {
       polynomial = false;
@@ -134,6 +135,7 @@ Read read_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
       // Numerators and denominators multiply out; one gcd at the end.
       RatUniPoly num = RatUniPoly::one(), den = RatUniPoly::one();
       for (ExprId f : *pool.as_mul(m)) {
+        budget::poll();
         auto q = to_qfrac(pool, f, k, false);
         if (!q) return q;
         if (q->is_zero()) return QFrac::zero();
@@ -201,11 +203,18 @@ ExprId power_of(const ExprPool& pool, const BigInt& c, ExprId n) {
 
 // The product over the range of one side's factorisation (n factors), or
 // with no range (indefinite, n = k) when lo is absent.
+// Integer bounds of a range, where known.
+struct Bounds {
+  std::optional<std::int64_t> lo, hi;
+};
+
 Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId n,
-                     std::optional<std::pair<ExprId, ExprId>> range) {
+                     std::optional<std::pair<ExprId, ExprId>> range, Bounds bounds = {},
+                     bool numerator = true) {
   std::vector<ExprId> parts;
   if (!(f.unit == 1L)) parts.push_back(power_of(pool, f.unit, n));
   for (const auto& [fac, mult] : f.factors) {
+    budget::poll();
     const ExprId ne = mult == 1 ? n : pool.mul({n, pool.integer_i64(mult)});
     const auto c = fac.coefficients();
     if (fac.degree() == 0) {
@@ -224,6 +233,42 @@ Built factor_product(const ExprPool& pool, const UniPolyFactorization& f, ExprId
     if (!(c[1] == 1L)) parts.push_back(pool.pow(pool.integer_big(c[1]), ne));
     if (range) {
       if (mult == 0) continue;
+      // Γ(hi + r + 1)/Γ(lo + r) holds only while lo + r is not a pole of Γ.
+      // With r an integer and lo + r ≤ 0 the factors k + r are negative
+      // integers up to the root (a root inside the range was dealt with
+      // before): ∏ (k + r) = (−1)^n·Γ(1 − lo − r)/Γ(−hi − r).
+      if (r.den() == 1L && bounds.lo) {
+        const BigInt ri = r.num();
+        const BigInt first = BigInt(*bounds.lo) + ri;  // lo + r
+        if (first.sign() <= 0) {
+          // The root k = −r lies at or after lo: a symbolic hi reaches it or not.
+          if (!bounds.hi && !numerator)
+            return std::unexpected(ProductOpError{product_op_error::BoundSubstitution{fmt::format(
+                "the denominator factor k + ({}) vanishes at k = {}, which the range from {} "
+                "reaches when the upper bound does: the product has no value there; give the "
+                "upper bound a numeric value",
+                ri.to_string(), (-ri).to_string(), *bounds.lo)}});
+          const ExprId minus_r = pool.integer_big(-ri);
+          const ExprId top = pool.func(
+              "gamma", {pool.add({pool.integer(1), pool.integer_big(-BigInt(*bounds.lo)), minus_r})});
+          const ExprId hi_neg = pool.mul({range->second, pool.integer(-1)});
+          const ExprId reflected = pool.pow(
+              pool.mul({pool.pow(pool.integer(-1), n), top,
+                        pool.pow(pool.func("gamma", {pool.add({hi_neg, minus_r})}),
+                                 pool.integer(-1))}),
+              pool.integer_i64(mult));
+          if (bounds.hi) {
+            parts.push_back(reflected);
+          } else {
+            // Before the root the factors are negative integers; from it on, 0.
+            parts.push_back(pool.piecewise(
+                {{pool.predicate(PredicateKind::Lt, {range->second, pool.integer_big(-ri)}),
+                  reflected}},
+                pool.integer(0)));
+          }
+          continue;
+        }
+      }
       // Gamma arguments are left as built: simplifying the assembled product
       // reaches them, and one pass is cheaper than one per factor.
       const ExprId top = pool.func("gamma", {pool.add({range->second, pool.number(r + kOne)})});
@@ -307,9 +352,10 @@ std::expected<Derivation, ProductOpError> product_definite(const ExprPool& pool,
       return one_step("product_definite_zero", term, simp(pool, pool.integer(0)));
   }
   const ExprId n = pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)});
-  auto pn = factor_product(pool, fn->f, n, std::pair{lo, hi});
+  const Bounds bounds{a, b};
+  auto pn = factor_product(pool, fn->f, n, std::pair{lo, hi}, bounds);
   if (!pn) return std::unexpected(std::move(pn.error()));
-  auto pd = factor_product(pool, fd->f, n, std::pair{lo, hi});
+  auto pd = factor_product(pool, fd->f, n, std::pair{lo, hi}, bounds, false);
   if (!pd) return std::unexpected(std::move(pd.error()));
   const ExprId w = assemble(pool, fn->scale, fd->scale, n, *pn, *pd);
   return one_step("product_definite", term, strip_unit_factors(pool, w));

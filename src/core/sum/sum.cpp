@@ -70,6 +70,10 @@ std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, Exp
   const ExprId s = simp(pool, term);
   std::vector<ExprId> bases;
   negative_power_bases(pool, s, bases);
+  // Simplifying may cancel a pole (k·k^-1 is 1): the bases of the summand as
+  // given count too.
+  const std::size_t simplified_bases = bases.size();
+  negative_power_bases(pool, term, bases);
   std::vector<std::int64_t> points;
   bool full = false;
   for (ExprId base : bases) {
@@ -99,9 +103,17 @@ std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, Exp
     }
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
+  auto vanishes_at = [&](ExprId base, ExprId at) {
+    const BigInt* v = pool.integer_view(simp(pool, subst(pool, base, k, at)));
+    return v != nullptr && v->is_zero();
+  };
   for (std::int64_t x : points) {
     budget::poll();
-    if (has_zero_division(pool, simp(pool, subst(pool, s, k, pool.integer_i64(x)))))
+    const ExprId at = pool.integer_i64(x);
+    bool pole = has_zero_division(pool, simp(pool, subst(pool, s, k, at)));
+    for (std::size_t i = simplified_bases; !pole && i < bases.size(); ++i)
+      pole = vanishes_at(bases[i], at);
+    if (pole)
       return std::unexpected(bound_error(fmt::format(
           "the summand is undefined at k = {}, which lies inside the summation range: that term "
           "of the sum is a division by zero, so the sum has no value and the telescoped "
@@ -175,6 +187,9 @@ std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprI
 std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId term, ExprId k,
                                                    ExprId lo, ExprId hi, ExprId* antidifference) {
   if (hi == pool.pos_infinity()) {
+    // A summand that is zero sums to zero; it is no failure of Gosper's method.
+    if (const BigInt* z = pool.integer_view(simp(pool, term)); z != nullptr && z->is_zero())
+      return one_step("gosper_definite_telescope", term, pool.integer(0));
     if (auto v = basel_zeta_even(pool, term, k, lo, hi))
       return one_step("basel_zeta_even", term, *v);
     return std::unexpected(SumOpError{sum_op_error::NotGosperSummable{}});

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::interval_eval {
 namespace {
@@ -68,8 +69,9 @@ std::optional<ArbBall> eval_node(const Context& ctx, ExprId e, const ExprPool& p
   switch (pool.kind(e)) {
     case NodeKind::Symbol: {
       const ArbBall* b = ctx.lookup(e);
-      if (b == nullptr) return std::nullopt;
-      return *b;
+      if (b != nullptr) return *b;
+      if (walk::is_pi_symbol(pool, e)) return ArbBall::pi(p);  // the engines' pi
+      return std::nullopt;
     }
     case NodeKind::Integer:
       return ArbBall::from_integer(*pool.integer_view(e), p);

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/validated/taylor_expint.hpp"
 #include "core/validated/taylor_trig.hpp"
@@ -153,6 +154,9 @@ Built TaylorContext::build(ExprId e) {
 }
 
 Built TaylorContext::build_node(ExprId e) {
+  // One poll per distinct node: a model of a large expression (a high
+  // derivative) is built once per piece of every search.
+  budget::poll();
   switch (pool_->kind(e)) {
     case NodeKind::Symbol:
       for (std::size_t i = 0; i < variables_.size(); ++i)

@@ -5,11 +5,15 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/budget/budget.hpp"
+#include "core/kernel/derivation.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/normal_form.hpp"
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
 #include "py/convert.hpp"
 #include "py/errors.hpp"
+#include "py/exceptions.hpp"
 #include "py/expr.hpp"
 #include "py/pool.hpp"
 
@@ -20,13 +24,14 @@ void CallPools::anchor(PyObject* pool_obj, bool own) {
   own_ = own;
 }
 
-void CallPools::admit(PyObject* pool_obj) {
+void CallPools::admit(PyObject* pool_obj, bool operand) {
   if (!pool_) {
     pool_ = Ref::borrow(pool_obj);
     return;
   }
   if (pool_.get() == pool_obj) return;
   if (own_) throw_error(PyExc_ValueError, "expressions must belong to the same ExprPool");
+  if (operand) throw_error(exc::PoolError(), "expressions must belong to the same ExprPool");
   raise_pool_mismatch();
   throw ErrorSet{};
 }
@@ -102,11 +107,96 @@ std::expected<Domain, std::string> domain_literal(std::string_view text) {
 
 // ------------------------------------------------------------ arguments
 
-Expr read_expr(PyObject* o, std::string_view param, CallPools& pools) {
-  if (!is_expr(o)) throw_conversion_error(param, o, "Expr");
-  PyObject* p = expr_pool_object(o);
-  pools.admit(p);
-  return Expr{p, pool_of(p), expr_id(o)};
+namespace {
+
+enum class NumberKind { none, integer, rational, real };
+
+// Which Python number `o` is, if any. A bool is not taken for a number here:
+// passed for an expression it is more likely a slip than the integer 0 or 1.
+NumberKind number_kind(PyObject* o) {
+  if (PyBool_Check(o)) return NumberKind::none;
+  if (PyLong_Check(o) || PyIndex_Check(o)) return NumberKind::integer;
+  if (PyFloat_Check(o)) return NumberKind::real;
+  // fractions.Fraction, read by its exact parts (its float conversion would
+  // round it).
+  Ref num(PyObject_GetAttrString(o, "numerator"));
+  Ref den(num ? PyObject_GetAttrString(o, "denominator") : nullptr);
+  PyErr_Clear();
+  if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get()))
+    return NumberKind::rational;
+  return NumberKind::none;
+}
+
+ExprId number_node(const ExprPool& pool, PyObject* o, NumberKind kind, std::string_view param) {
+  switch (kind) {
+    case NumberKind::integer:
+      return pool.integer_big(unwrap(py_to_integer(o)));
+    case NumberKind::rational:
+      return pool.number(unwrap(py_to_rational(o)));
+    case NumberKind::real: {
+      const double d = PyFloat_AsDouble(o);
+      if (d == -1.0 && PyErr_Occurred()) throw ErrorSet{};
+      if (!std::isfinite(d)) {
+        throw_error(PyExc_ValueError,
+                    fmt::format("argument '{}': {} is not a finite number (+oo is "
+                                "pool.pos_infinity())",
+                                param, d));
+      }
+      return pool.float_(d, 53);
+    }
+    case NumberKind::none:
+      break;
+  }
+  internal_fault("number_node of a non-number");
+}
+
+}  // namespace
+
+Expr read_expr(PyObject* o, std::string_view param, CallPools& pools, bool operand) {
+  if (is_expr(o)) {
+    PyObject* p = expr_pool_object(o);
+    pools.admit(p, operand);
+    return Expr{p, pool_of(p), expr_id(o)};
+  }
+  const NumberKind kind = number_kind(o);
+  if (kind == NumberKind::none) throw_conversion_error(param, o, "Expr");
+  PyObject* p = pools.pool();
+  if (p == nullptr) {
+    throw_argument_error(
+        param, fmt::format("'{}' object cannot be converted to 'Expr': a number is made in the "
+                           "pool of the call's Expr arguments, and this call has none",
+                           short_type_name(o)));
+  }
+  const ExprPool& pool = pool_of(p);
+  return Expr{p, pool_of(p), number_node(pool, o, kind, param)};
+}
+
+bool is_number(PyObject* o) { return number_kind(o) != NumberKind::none; }
+
+bool is_expr_object(PyObject* o) { return is_expr(o); }
+
+void admit_pool_of(PyObject* o, CallPools& pools, bool operand) {
+  // Only the first Expr fixes the pool here; the reads check the others in
+  // parameter order, so a deep first argument is still refused first.
+  if (pools.pool() != nullptr) return;
+  if (is_expr(o)) return pools.admit(expr_pool_object(o), operand);
+  if (!PyList_Check(o) && !PyTuple_Check(o)) return;
+  const Py_ssize_t n = PySequence_Size(o);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = PyList_Check(o) ? PyList_GetItem(o, i) : PyTuple_GetItem(o, i);
+    if (item != nullptr && is_expr(item)) return pools.admit(expr_pool_object(item), operand);
+  }
+}
+
+NormalExpr read_normal_expr(PyObject* o, std::string_view param, CallPools& pools) {
+  CheckedExpr e = read_checked_expr(o, param, pools);
+  const ExprId given = e.id;
+  e.id = expr::input_normal_form(e.pool, e.id, &budget::poll);
+  return NormalExpr{e, given};
+}
+
+void start_from_given(Derivation& d, const NormalExpr& e) {
+  if (!d.steps.empty() && d.steps.front().before == e.id) d.steps.front().before = e.given;
 }
 
 std::vector<Expr> read_exprs(PyObject* o, std::string_view param, CallPools& pools) {

@@ -18,10 +18,13 @@
 // module from starting (binding_faults(), bind.hpp).
 //
 // Parameter types: Expr (all Expr arguments of one call, sequences included,
-// belong to one pool: PoolError otherwise), std::vector<Expr>, CheckedExpr
-// and std::vector<CheckedExpr> (an Expr whose nesting depth is checked as it
-// is read: DepthLimitError E-DEPTH-001), bool, Flag (True/False or a NumPy
-// boolean scalar),
+// belong to one pool: PoolError otherwise; a Python int, fractions.Fraction or
+// finite float is made in that pool, wherever it stands among the arguments),
+// std::vector<Expr>, CheckedExpr and std::vector<CheckedExpr> (an Expr whose
+// nesting depth is checked as it is read: DepthLimitError E-DEPTH-001),
+// NormalExpr (checked, then in the engines' input normal form), VarExpr and
+// CheckedVarExpr (a variable: an Expr object only), OperandExpr (an operand
+// of a constructed node), bool, Flag (True/False or a NumPy boolean scalar),
 // std::int64_t, std::uint64_t, std::uint32_t, double, std::string_view (valid
 // for the call), std::string, Domain, BigInt (any int, or its decimal text),
 // std::optional<T> (None or omitted -> nullopt, for "=None" defaults) and
@@ -61,6 +64,7 @@ class BigInt;
 }
 namespace vortanix {
 class ExprPool;
+struct Derivation;
 using support::BigInt;
 enum class Domain : std::uint8_t;
 using ExprId = std::uint32_t;
@@ -84,6 +88,26 @@ struct Expr {
 // for bodies whose engine call recurses over the expression.
 struct CheckedExpr : Expr {};
 
+// A CheckedExpr read through the engines' one input normal form
+// (core/kernel/normal_form.hpp), so that equal inputs built differently
+// reach the engine as one node: the arguments of sums, products, limits,
+// integrals and series.
+struct NormalExpr : CheckedExpr {
+  ExprId given = 0;  // the argument as passed, for records and step logs
+};
+
+// The variable of an engine entry (the x of diff, integrate, limit, series;
+// the k of a sum): an Expr only. A number is refused as any other non-Expr
+// is: the engines would read it as an opaque name and answer nonsense.
+// CheckedVarExpr is also depth-checked.
+struct VarExpr : Expr {};
+struct CheckedVarExpr : CheckedExpr {};
+
+// An Expr that becomes an operand of the node a constructor builds: a pool
+// mismatch is the constructors' "expressions must belong to the same
+// ExprPool" (PoolError) rather than the engine entries' text.
+struct OperandExpr : Expr {};
+
 // A flag parameter: True/False, or a NumPy boolean scalar; ints are refused.
 struct Flag {
   bool value;
@@ -104,7 +128,10 @@ class CallPools {
   // (ExprPool methods) instead of PoolError.
   void anchor(PyObject* pool_obj, bool own);
   // Checks (or fixes) the pool of one Expr argument; raises and throws ErrorSet.
-  void admit(PyObject* pool_obj);
+  // `operand`: the argument is an OperandExpr.
+  void admit(PyObject* pool_obj, bool operand = false);
+  // The call's pool object so far, or nullptr.
+  PyObject* pool() const { return pool_.get(); }
 
  private:
   Ref pool_;
@@ -148,7 +175,23 @@ std::expected<double, std::string> float_literal(std::string_view text);
 std::expected<std::string_view, std::string> str_literal(std::string_view text);
 std::expected<Domain, std::string> domain_literal(std::string_view text);
 
-Expr read_expr(PyObject* o, std::string_view param, CallPools& pools);
+// An Expr argument: an Expr, or a Python number (an int of any size, a
+// fractions.Fraction, a finite float; not a bool) made in the call's pool:
+// Integer, Rational and 53-bit Float nodes. A number in a call with no Expr
+// argument has no pool to be made in: TypeError.
+Expr read_expr(PyObject* o, std::string_view param, CallPools& pools, bool operand = false);
+// Fixes the call's pool from an Expr argument (or the Expr items of a list or
+// tuple) before any argument is read, so that a number may come before the
+// Expr whose pool it joins.
+void admit_pool_of(PyObject* o, CallPools& pools, bool operand);
+// `o` is a Python number that read_expr makes a node of.
+bool is_number(PyObject* o);
+// `o` is an Expr object.
+bool is_expr_object(PyObject* o);
+// A derivation of the normal form, told from the argument as given: its first
+// step starts from what the caller passed.
+void start_from_given(Derivation& d, const NormalExpr& e);
+NormalExpr read_normal_expr(PyObject* o, std::string_view param, CallPools& pools);
 std::vector<Expr> read_exprs(PyObject* o, std::string_view param, CallPools& pools);
 CheckedExpr read_checked_expr(PyObject* o, std::string_view param, CallPools& pools);
 std::vector<CheckedExpr> read_checked_exprs(PyObject* o, std::string_view param, CallPools& pools);
@@ -267,6 +310,32 @@ struct From<std::vector<CheckedExpr>> {
     return read_checked_exprs(o, p, c);
   }
 };
+template <>
+struct From<NormalExpr> {
+  static NormalExpr read(PyObject* o, std::string_view p, CallPools& c) {
+    return read_normal_expr(o, p, c);
+  }
+};
+template <>
+struct From<VarExpr> {
+  static VarExpr read(PyObject* o, std::string_view p, CallPools& c) {
+    if (!is_expr_object(o)) throw_conversion_error(p, o, "Expr");
+    return VarExpr{read_expr(o, p, c)};
+  }
+};
+template <>
+struct From<CheckedVarExpr> {
+  static CheckedVarExpr read(PyObject* o, std::string_view p, CallPools& c) {
+    if (!is_expr_object(o)) throw_conversion_error(p, o, "Expr");
+    return CheckedVarExpr{read_checked_expr(o, p, c)};
+  }
+};
+template <>
+struct From<OperandExpr> {
+  static OperandExpr read(PyObject* o, std::string_view p, CallPools& c) {
+    return OperandExpr{read_expr(o, p, c, true)};
+  }
+};
 template <class T>
 struct From<std::optional<T>> {
   static std::optional<T> read(PyObject* o, std::string_view p, CallPools& c) {
@@ -367,6 +436,19 @@ struct To<std::expected<T, E>> {
 
 template <class T>
 using Plain = std::remove_cvref_t<T>;
+
+// Parameter types that read Expr arguments (and so take part in the pool
+// scan made before any argument is read).
+template <class P>
+inline constexpr bool kReadsExpr = std::is_base_of_v<Expr, P>;
+template <class P>
+inline constexpr bool kReadsExpr<std::vector<P>> = kReadsExpr<P>;
+template <class P>
+inline constexpr bool kReadsExpr<std::optional<P>> = kReadsExpr<P>;
+template <class P>
+inline constexpr bool kIsOperand = std::is_same_v<P, OperandExpr>;
+template <class P>
+inline constexpr bool kIsOperand<std::optional<P>> = kIsOperand<P>;
 
 template <class T>
 concept Defaultable = requires(std::string_view t) { From<Plain<T>>::parse_default(t); };
@@ -487,6 +569,16 @@ struct Entry {
     return P(*d);
   }
 
+  template <class P>
+  static void scan_one(PyObject* o, CallPools& pools) {
+    if constexpr (kReadsExpr<P>)
+      if (o != nullptr) admit_pool_of(o, pools, kIsOperand<P>);
+  }
+  template <std::size_t... I>
+  static void scan_pools(const Args& a, CallPools& pools, std::index_sequence<I...>) {
+    (scan_one<Plain<std::tuple_element_t<I, Params>>>(a[I], pools), ...);
+  }
+
   template <class Self, std::size_t... I>
   static Ref run(Self self, const Args& a, std::index_sequence<I...>) {
     CallPools pools;
@@ -494,15 +586,18 @@ struct Entry {
       if constexpr (kHasReceiver) {
         using S = Plain<typename Tail<typename B::Params>::Head>;
         if constexpr (K == Kind::constructor) {
+          scan_pools(a, pools, std::index_sequence<I...>{});
           std::tuple<Plain<std::tuple_element_t<I, Params>>...> values{read_at<I>(a, pools)...};
           return with_lock_policy([&]() -> R { return F(self, std::get<I>(values)...); });
         } else {
           S receiver = Receiver<S>::read(self, pools);
+          scan_pools(a, pools, std::index_sequence<I...>{});
           std::tuple<Plain<std::tuple_element_t<I, Params>>...> values{read_at<I>(a, pools)...};
           return with_lock_policy([&]() -> R { return F(receiver, std::get<I>(values)...); });
         }
       } else {
         (void)self;
+        scan_pools(a, pools, std::index_sequence<I...>{});
         std::tuple<Plain<std::tuple_element_t<I, Params>>...> values{read_at<I>(a, pools)...};
         return with_lock_policy([&]() -> R { return F(std::get<I>(values)...); });
       }

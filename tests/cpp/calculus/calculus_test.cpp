@@ -1,18 +1,73 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "core/budget/budget.hpp"
+#include "core/calculus/branch_cut.hpp"
 #include "core/calculus/fps.hpp"
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/series.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "support/fault.hpp"
 
 namespace vortanix {
 namespace {
+
+// Where a point lies on a function's cut: strictly inside (On, with the
+// stretch that picks the one-sided form), off it or at a branch point (Off),
+// or too close to tell (Undecided).
+TEST(BranchCut, LocateDecidesOnBallsOnly) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), i = pool.imaginary_unit();
+  auto f = [&](std::string_view name) { return pool.func(name, {x}); };
+  auto q = [&](int n, int d = 1) { return d == 1 ? pool.integer(n) : pool.rational(n, d); };
+  const ExprId two = pool.integer(2);
+  // √2·√2 − 2 is zero, but no ball shows it exactly.
+  const ExprId fuzzy_zero = pool.add(
+      {pool.mul({pool.func("sqrt", {two}), pool.func("sqrt", {two})}), pool.integer(-2)});
+  struct Case {
+    ExprId node, point;
+    calc::CutVerdict verdict;
+    int stretch;
+  };
+  using V = calc::CutVerdict;
+  const Case cases[] = {
+      {f("log"), q(-1), V::On, 0},
+      {f("log"), q(0), V::Off, 0},  // the branch point
+      {f("log"), pool.add({q(-1), i}), V::Off, 0},
+      {f("log"), pool.add({q(-1), pool.mul({fuzzy_zero, i})}), V::Undecided, 0},
+      {pool.pow(x, q(1, 3)), q(-5, 2), V::On, 0},
+      {pool.pow(x, q(3)), q(-5, 2), V::Off, 0},  // an integer power has no cut
+      {f("asin"), q(2), V::On, 0},
+      {f("asin"), q(-2), V::On, 1},
+      {f("asin"), q(1), V::Off, 0},
+      {f("acosh"), q(-1), V::On, 1},
+      {f("acosh"), q(1, 2), V::On, 0},
+      {f("acosh"), q(1), V::Off, 0},
+      {f("atan"), pool.mul({q(2), i}), V::On, 0},
+      {f("atan"), i, V::Off, 0},
+      {f("acot"), q(0), V::On, 0},
+      {f("acot"), pool.mul({q(1, 2), i}), V::On, 0},
+      {f("log"), pool.symbol("y", Domain::Real), V::Off, 0},  // generic parameter
+  };
+  for (const Case& c : cases) {
+    const calc::CutSite site = calc::locate(pool, c.node, c.point);
+    EXPECT_EQ(site.verdict, c.verdict)
+        << plain_text(pool, c.node) << " at " << plain_text(pool, c.point);
+    if (site.verdict == V::On) {
+      EXPECT_EQ(site.stretch, c.stretch) << plain_text(pool, c.node);
+    }
+  }
+  EXPECT_EQ(calc::crossing_sign(pool, pool.mul({q(-3), i}), calc::CutAxis::Real), -1);
+  EXPECT_EQ(calc::crossing_sign(pool, q(-3), calc::CutAxis::Real), 0);
+  EXPECT_EQ(calc::crossing_sign(pool, q(-3), calc::CutAxis::Imaginary), -1);
+  EXPECT_FALSE(calc::crossing_sign(pool, pool.mul({fuzzy_zero, i}), calc::CutAxis::Real));
+}
 
 TEST(SeriesCells, NestedCeilingsRestoreWhenAFaultUnwinds) {
   ASSERT_FALSE(series::work_ceiling());
@@ -108,6 +163,85 @@ TEST(FpsMemo, UseFromAnotherThreadIsAFault) {
   }).join();
   EXPECT_TRUE(faulted);
   EXPECT_EQ(*e.coeff(2), BigRat(BigInt(1), BigInt(2)));
+}
+
+BigRat r(long n, long d = 1) { return BigRat(BigInt(n), BigInt(d)); }
+
+std::vector<BigRat> first(const Fps& f, std::uint64_t n) {
+  auto c = f.coeffs(n);
+  EXPECT_TRUE(c);
+  return c ? *c : std::vector<BigRat>{};
+}
+
+std::string error_text(const std::expected<Fps, FpsError>& f) {
+  return f ? std::string("ok") : f.error().message();
+}
+
+TEST(FpsArithmetic, ShiftAndWeightedPolynomials) {
+  const Fps e = Fps::exp();
+  EXPECT_EQ(first(e.mul_x_pow(0), 5), first(e, 5));
+  EXPECT_EQ(first(e.mul_x_pow(2), 5), (std::vector{r(0), r(0), r(1), r(1), r(1, 2)}));
+  EXPECT_EQ(first(Fps::x().mul_x_pow(1u << 30), 3), (std::vector{r(0), r(0), r(0)}));
+  EXPECT_EQ(first(Fps::theta_weighted({r(1), r(1)}, r(1, 2)), 4),
+            (std::vector{r(1, 2), r(3, 2), r(0), r(0)}));
+  EXPECT_EQ(first(Fps::theta2_weighted({r(1)}, r(0)), 3), (std::vector{r(0), r(0), r(0)}));
+  EXPECT_EQ(first(Fps::theta2_dr_weighted({r(1)}, r(0)), 3), (std::vector{r(-1), r(0), r(0)}));
+  // (n + r)(n + r − 1) at r = −1/3 on 3, 0, 5: 4/9·3, 0, (5/3)(2/3)·5.
+  EXPECT_EQ(first(Fps::theta2_weighted({r(3), r(0), r(5)}, r(-1, 3)), 4),
+            (std::vector{r(4, 3), r(0), r(50, 9), r(0)}));
+}
+
+TEST(FpsFunctions, ExpLogPowersAndRoots) {
+  auto log1p = Fps::log1p();
+  auto ex = Fps::exp(log1p);
+  ASSERT_TRUE(ex);
+  EXPECT_EQ(first(*ex, 6), (std::vector{r(1), r(1), r(0), r(0), r(0), r(0)}));
+  auto lg = Fps::log(Fps::exp());
+  ASSERT_TRUE(lg);
+  EXPECT_EQ(first(*lg, 5), (std::vector{r(0), r(1), r(0), r(0), r(0)}));
+  auto geo = Fps::from_rational({r(1)}, {r(1), r(-1)});
+  ASSERT_TRUE(geo);
+  auto lg2 = Fps::log(*geo);
+  ASSERT_TRUE(lg2);
+  EXPECT_EQ(first(*lg2, 5), (std::vector{r(0), r(1), r(1, 2), r(1, 3), r(1, 4)}));
+  // exp(sin x): 1, 1, 1/2, 0, −1/8, −1/15.
+  auto es = Fps::exp(Fps::sin());
+  ASSERT_TRUE(es);
+  EXPECT_EQ(first(*es, 6), (std::vector{r(1), r(1), r(1, 2), r(0), r(-1, 8), r(-1, 15)}));
+  auto half = Fps::pow1p(Fps::x(), r(1, 2));
+  ASSERT_TRUE(half);
+  EXPECT_EQ(first(*half, 6), first(Fps::binomial(r(1, 2)), 6));
+  EXPECT_EQ(first(*half, 6), (std::vector{r(1), r(1, 2), r(-1, 8), r(1, 16), r(-5, 128), r(7, 256)}));
+  auto sq = Fps::nth_root(Fps::from_poly({r(1), r(2), r(1)}), 2);
+  ASSERT_TRUE(sq);
+  EXPECT_EQ(first(*sq, 5), (std::vector{r(1), r(1), r(0), r(0), r(0)}));
+  auto cube = Fps::nth_root(Fps::exp(), 3);
+  ASSERT_TRUE(cube);
+  EXPECT_EQ(first(*cube, 3), (std::vector{r(1), r(1, 3), r(1, 18)}));
+  // A root cubed is the series again, far out.
+  auto c3 = cube->mul(*cube).mul(*cube);
+  EXPECT_EQ(first(c3, 12), first(Fps::exp(), 12));
+}
+
+TEST(FpsFunctions, PreconditionsAndTheirTexts) {
+  const std::string zero = "operation requires f(0) = 0", unit = "operation requires f(0) = 1";
+  EXPECT_EQ(error_text(Fps::exp(Fps::exp())), zero);
+  EXPECT_EQ(error_text(Fps::pow1p(Fps::constant(r(1)), r(1, 3))), zero);
+  EXPECT_EQ(error_text(Fps::log(Fps::x())), unit);
+  EXPECT_EQ(error_text(Fps::log(Fps::constant(r(2)))), unit);
+  EXPECT_EQ(error_text(Fps::nth_root(Fps::exp(), 0)), unit);
+  EXPECT_EQ(error_text(Fps::nth_root(Fps::x(), 2)), unit);
+  EXPECT_EQ(error_text(Fps::nth_root(Fps::constant(r(4)), 2)), unit);
+  // The check reads f(0) and leaves it memoised; a failing operand's own
+  // error comes through unchanged.
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  auto past = Fps::from_expr(pool, pool.func("exp", {x}), x, 3);
+  ASSERT_TRUE(past);
+  auto ex = Fps::exp(past->sub(Fps::constant(r(1))));
+  ASSERT_TRUE(ex);
+  EXPECT_TRUE(ex->coeff(2));
+  EXPECT_FALSE(ex->coeff(3));  // past the order the operand was taken to, never a 0
 }
 
 }  // namespace

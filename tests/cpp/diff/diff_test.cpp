@@ -98,13 +98,15 @@ TEST_F(DiffTrace, Refusals) {
   EXPECT_EQ(diff(p.pow(x, y), x, p).error(), DiffOpError(NonIntegerExponent{}));
   EXPECT_EQ(diff(p.pow(x, p.float_(0.5, 53)), x, p).error(), DiffOpError(NonIntegerExponent{}));
   EXPECT_EQ(diff(f("f", x), x, p).error(), DiffOpError(UnknownFunction{"f"}));
-  EXPECT_EQ(diff(f("trigamma", x), x, p).error(), DiffOpError(UnknownFunction{"trigamma"}));
+  // polygamma's order is a fixed integer, never the variable.
+  EXPECT_EQ(diff(p.func("polygamma", {x, x}), x, p).error(), DiffOpError(UnknownFunction{"polygamma"}));
   EXPECT_EQ(diff(f("abs", x), x, p).error(), DiffOpError(UnknownFunction{"abs"}));
   EXPECT_EQ(diff(p.func("k", {}), x, p).error(), DiffOpError(UnknownFunction{"k"}));
   EXPECT_EQ(diff(p.add({f("sin", x), f("g", y)}), x, p).error().message(),
             "cannot differentiate unknown function 'g'");
-  // digamma differentiates to trigamma, which itself has no derivative.
+  // digamma differentiates to trigamma, trigamma to polygamma(2, x).
   EXPECT_EQ(diff(f("digamma", x), x, p)->value, f("trigamma", x));
+  EXPECT_EQ(diff(f("trigamma", x), x, p)->value, p.func("polygamma", {i(2), x}));
 }
 
 TEST_F(DiffTrace, RootSums) {

@@ -24,9 +24,9 @@ namespace {
 
 const PrimitiveRegistry& probed() { return probed_default_registry(); }
 
-TEST(Registry, HoldsTheFiftyBuiltinsInByteOrder) {
+TEST(Registry, HoldsTheFiftyOneBuiltinsInByteOrder) {
   const auto entries = probed().coverage_entries();
-  ASSERT_EQ(entries.size(), 50u);
+  ASSERT_EQ(entries.size(), 51u);
   EXPECT_EQ(entries.front().first, "Chi");
   EXPECT_EQ(entries[1].first, "Ci");
   EXPECT_EQ(entries.back().first, "trigamma");
@@ -54,7 +54,9 @@ TEST(Registry, ProbeMeasuresWhatEachBuiltinAnswers) {
       {"bessel_j0", true, true, true, false},    {"min", false, false, true, false},
       {"conjugate", false, false, false, false}, {"Ei", true, true, true, false},
       {"li", true, true, true, false},           {"fresnelc", true, true, true, false},
-      {"dilog", true, true, true, false},        {"trigamma", false, false, true, false},
+      {"dilog", true, true, true, false},        {"trigamma", true, true, true, false},
+      // A symbol as the order: no derivative; the double kernel answers its probe.
+      {"polygamma", false, false, true, false},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -66,14 +68,14 @@ TEST(Registry, ProbeMeasuresWhatEachBuiltinAnswers) {
     EXPECT_FALSE(c.contains(Capabilities::SIMPLIFY));
     EXPECT_FALSE(c.contains(Capabilities::LOWER_LLVM));
   }
-  // Totals over the table: 37 forward, 36 reverse, 45 double, 11 lemmas.
+  // Totals over the table: 38 forward, 37 reverse, 46 double, 11 lemmas.
   std::map<std::uint32_t, int> count;
   for (const auto& [name, caps] : probed().coverage_entries())
     for (const CapabilityFlag& f : capability_flags())
       if (caps.contains(f.value)) ++count[f.value];
-  EXPECT_EQ(count[Capabilities::DIFF_FORWARD], 37);
-  EXPECT_EQ(count[Capabilities::DIFF_REVERSE], 36);
-  EXPECT_EQ(count[Capabilities::NUMERIC_F64], 45);
+  EXPECT_EQ(count[Capabilities::DIFF_FORWARD], 38);
+  EXPECT_EQ(count[Capabilities::DIFF_REVERSE], 37);
+  EXPECT_EQ(count[Capabilities::NUMERIC_F64], 46);
   EXPECT_EQ(count[Capabilities::LEAN_THEOREM], 11);
   EXPECT_EQ(count[Capabilities::SIMPLIFY], 0);
 }
@@ -84,7 +86,7 @@ TEST(Registry, UnknownNamesAndPlainRegistries) {
   EXPECT_FALSE(probed().is_registered("Sin"));  // names are case-sensitive
   EXPECT_EQ(probed().get("no_such_function"), nullptr);
   const PrimitiveRegistry plain = PrimitiveRegistry::with_defaults(false);
-  EXPECT_EQ(plain.size(), 50u);
+  EXPECT_EQ(plain.size(), 51u);
   // Nothing stored, yet the ball flag is measured at query time.
   EXPECT_EQ(plain.capabilities("sin"),
             Capabilities(Capabilities::NUMERIC_BALL | Capabilities::TAYLOR_MODEL));
@@ -116,7 +118,7 @@ TEST(Registry, RegisterReplacesAnEntryOfTheSameName) {
       r.capabilities("sin").bits() & (Capabilities::NUMERIC_BALL | Capabilities::TAYLOR_MODEL);
   EXPECT_NE(memo_bits & Capabilities::NUMERIC_BALL, 0u);
   r.register_(std::make_unique<Constant>(7.0));
-  EXPECT_EQ(r.size(), 50u);
+  EXPECT_EQ(r.size(), 51u);
   EXPECT_EQ(r.capabilities("sin"), Capabilities(memo_bits));
   const double one = 1.0;
   EXPECT_EQ(r.get("sin")->eval_f64(std::span(&one, 1)), 7.0);
@@ -133,7 +135,7 @@ TEST(Registry, CoverageReportAndCapabilityText) {
   std::vector<std::string> lines;
   std::stringstream in(md);
   for (std::string l; std::getline(in, l);) lines.push_back(l);
-  ASSERT_EQ(lines.size(), 52u);
+  ASSERT_EQ(lines.size(), 53u);
   EXPECT_NE(md.back(), '\n');
   EXPECT_EQ(lines[2], "| Chi | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✗ | ✓ |");
   EXPECT_NE(std::find(lines.begin(), lines.end(), "| sin | ✗ | ✓ | ✓ | ✓ | ✓ | ✗ | ✓ | ✓ |"),
@@ -305,6 +307,38 @@ double tolerance(const std::string& name, std::size_t arity) {
   if (name == "lambert_w") return 1e-7;
   if (name == "gamma") return 1e-12;
   return 2e-13;
+}
+
+// polygamma(m, x) against mpmath's psi(m, x); its x-derivative raises the
+// order, so every derivative of gamma is a function with a derivative again.
+TEST(Kernels, PolygammaAgreesWithMpmathAndDifferentiatesToTheNextOrder) {
+  const struct {
+    double m, x, want;
+  } rows[] = {{2, 1, -2.40411380631918857},        {3, 0.5, 97.4090910340024372},
+              {5, 7.0 / 3, 0.857814321602379217},  {2, 0.01, -2000002.34039867696},
+              {4, 40.5, -2.34253023036913045e-6},  {12, 0.1, -4.79001600000013532e+21},
+              {7, 3.25, 0.464235292426556715}};
+  for (const auto& r : rows) {
+    const auto got = eval("polygamma", {r.m, r.x});
+    ASSERT_TRUE(got) << r.m << " " << r.x;
+    EXPECT_LE(std::fabs(*got - r.want), 1e-13 * std::fabs(r.want)) << r.m << " " << r.x;
+  }
+  EXPECT_FALSE(eval("polygamma", {2.5, 1.0}));   // the order is an integer
+  EXPECT_FALSE(eval("polygamma", {-1.0, 1.0}));
+  EXPECT_FALSE(eval("polygamma", {2.0, -2.0}));  // a pole
+  const auto left = eval("polygamma", {2.0, -5.0 / 3});
+  ASSERT_TRUE(left);
+  EXPECT_LE(std::fabs(*left + 47.9401223994016076), 1e-12 * 47.95);
+  diff::install_argument_derivative();
+  const ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  auto d = diff::diff(p.func("trigamma", {x}), x, p);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->value, p.func("polygamma", {p.integer(2), x}));
+  d = diff::diff(d->value, x, p);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->value, p.func("polygamma", {p.integer(3), x}));
+  EXPECT_FALSE(diff::diff(p.func("polygamma", {p.symbol("m", Domain::Real), x}), x, p));
 }
 
 TEST(Kernels, AgreeWithMpmath) {

@@ -233,10 +233,15 @@ TEST_F(Kit, ExprArgumentsOfOneCallShareOnePool) {
       {"count(y, [])", "ok: 1"},
       {"count(x, [y])", mismatch},
       {"count(x, (x, y))", mismatch},
-      {"count(x, [x, 1])", "TypeError: argument 'rest': 'int' object cannot be converted to 'Expr'"},
+      // a number is made in the call's pool, wherever it stands
+      {"count(x, [x, 1])", "ok: 3"},
+      {"count(1, [x])", "ok: 2"},
+      {"count(x, [x, '1'])", "TypeError: argument 'rest': 'str' object cannot be converted to 'Expr'"},
       {"count(x, 'xy')", "TypeError: argument 'rest': 'str' object cannot be converted to "
                          "'Sequence'"},
-      {"count(1, [])", "TypeError: argument 'first': 'int' object cannot be converted to 'Expr'"},
+      {"count(1, [])", "TypeError: argument 'first': 'int' object cannot be converted to 'Expr': a "
+                       "number is made in the pool of the call's Expr arguments, and this call "
+                       "has none"},
   });
 }
 
@@ -245,7 +250,7 @@ TEST_F(Kit, FailedConversionsAndResultsLeaveReferenceCountsAsTheyWere) {
   expose<twice>("twice", "twice(e, none)");
   run("p, q = vortanix.ExprPool(), vortanix.ExprPool()\n"
       "x, y = p.symbol('x'), q.symbol('y')\n"
-      "items = [x, x, 1]\n");
+      "items = [x, x, '1']\n");
   PyObject* pool = global("p");
   PyObject* x = global("x");
   const Py_ssize_t pool_refs = Py_REFCNT(pool);
@@ -294,7 +299,8 @@ TEST_F(Kit, CheckedExprsAreRefusedAsTheyAreRead) {
   starts("all_of([x, shallow, deep])", too_deep);
   starts("all_of([x, y])", "PyPoolError: ");
   starts("all_of([])", "ok: 0");
-  starts("pair(1, x)", "TypeError: argument 'a': 'int' object cannot be converted to 'Expr'");
+  starts("pair(1, x)", "ok: ");
+  starts("pair('1', x)", "TypeError: argument 'a': 'str' object cannot be converted to 'Expr'");
   run("try:\n    pair(deep, x)\nexcept vortanix.DepthLimitError as e:\n    code = e.code\n");
   EXPECT_EQ(testing::text_of(global("code")), "E-DEPTH-001");
 }

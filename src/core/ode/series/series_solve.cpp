@@ -61,35 +61,26 @@ struct Raw {
       : p(Fps::from_poly(pc)),
         q(Fps::from_poly(qc)),
         r(Fps::from_poly(rc)),
-        tq(Fps::from_poly(shifted(qc, 1))),
-        t2r(Fps::from_poly(shifted(rc, 2))) {}
+        tq(q.mul_x_pow(1)),
+        t2r(r.mul_x_pow(1).mul_x_pow(1)) {}
 };
 
 // t^{2−ρ}·(p·y'' + q·y' + r·y) as a lazy series.
 Fps residual_series(const Raw& raw, const BigRat& rho, const Coefficients& c,
                     const std::optional<BigRat>& gamma, const LogBase* base) {
-  Coefficients w1, w2;
-  for (std::size_t n = 0; n < c.size(); ++n) {
-    const BigRat e = BigRat(BigInt(static_cast<std::int64_t>(n))) + rho;
-    w1.push_back(e * c[n]);
-    w2.push_back(e * (e - BigRat(1)) * c[n]);
-  }
-  Fps main = raw.p.mul(Fps::from_poly(w2))
-                 .add(raw.tq.mul(Fps::from_poly(w1)))
+  Fps main = raw.p.mul(Fps::theta2_weighted(c, rho))
+                 .add(raw.tq.mul(Fps::theta_weighted(c, rho)))
                  .add(raw.t2r.mul(Fps::from_poly(c)));
   if (!gamma || base == nullptr) return main;
+  // γ·ln t·y_b adds γ·t^k·(P·W₃ + tQ·B) with k = ρ_b − ρ, since L[y_b] = 0.
   const BigRat k = base->exponent - rho;
-  if (!k.is_integer() || k < BigRat(0))
+  if (!k.is_integer() || k < BigRat(0) || !k.num().fits_i64())
     internal_fault("series_solve: the log base's exponent is not an integer step above");
-  const std::uint64_t shift = static_cast<std::uint64_t>(k.num().to_i64());
-  Coefficients w3;
-  for (std::size_t n = 0; n < base->coeffs.size(); ++n) {
-    const BigRat e = BigRat(BigInt(static_cast<std::int64_t>(n))) + base->exponent;
-    w3.push_back((BigRat(2) * e - BigRat(1)) * base->coeffs[n]);
-  }
-  Fps extra = raw.p.mul(Fps::from_poly(shifted(w3, shift)))
-                  .add(raw.tq.mul(Fps::from_poly(shifted(base->coeffs, shift))))
-                  .scale(*gamma);
+  const auto shift = static_cast<std::uint64_t>(k.num().to_i64());
+  Fps extra = raw.p.mul(Fps::theta2_dr_weighted(base->coeffs, base->exponent))
+                  .add(raw.tq.mul(Fps::from_poly(base->coeffs)))
+                  .scale(*gamma)
+                  .mul_x_pow(shift);
   return main.add(extra);
 }
 

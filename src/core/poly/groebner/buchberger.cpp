@@ -167,8 +167,18 @@ std::vector<Poly> groebner::packed::buchberger_rational(std::vector<Poly> inputs
     basis.push_back(std::move(p));
     update_pairs(lms, sugars, pending, row, r.n);
   };
+  // A non-zero constant in the ideal ends the run: the reduced basis of the
+  // unit ideal is {1} in every order, and the pairs still pending could only
+  // grow (a lex run may take minutes to reach a constant it then discards).
+  auto unit = [](Poly c) {
+    groebner::packed::make_monic(c);
+    std::vector<Poly> out;
+    out.push_back(std::move(c));
+    return out;
+  };
   for (Poly& p : inputs) {
     if (p.empty()) continue;
+    if (p.lm()[0] == 0) return unit(std::move(p));
     groebner::packed::make_monic(p);
     append(std::move(p));
   }
@@ -195,6 +205,7 @@ std::vector<Poly> groebner::packed::buchberger_rational(std::vector<Poly> inputs
     for (const Poly& b : basis) divisors.push_back(&b);
     Poly red = groebner::packed::reduce(r, std::move(s), divisors);
     if (red.empty()) continue;
+    if (red.lm()[0] == 0) return unit(std::move(red));
     groebner::packed::make_monic(red);
     append(std::move(red));
   }

@@ -1,6 +1,28 @@
-// Signature-based completion: pairs in increasing signature, reductions only
-// by reducers of strictly smaller multiplied signature.
+// Signature-based completion. The signature order extends the basis order
+// (within one index, m·e_i < m'·e_i exactly when m < m'): degree over
+// position (the degree of m·e_i is deg m + deg f_i, then the index, then m)
+// under grlex and grevlex; under lex the Schreyer order (m·lm(f_i) by lex,
+// then the index), since position over term there computes the lex bases
+// of the partial ideals (f_1, ..., f_i), positive-dimensional and large
+// (minutes where this takes seconds on four dense quadrics). An order that does
+// not extend the basis order lets the run add elements without end (on
+// {-3z - 2y^2 - 2xz, 2z - 5y} in grlex, y^3, y^5, y^7, ... one per
+// signature (xz)^k·e_2).
+// Pairs (and the generators themselves) are taken in increasing signature,
+// reduced only by multiples of strictly smaller signature, and discarded by
+// three criteria:
+// - syzygy: the signature is a multiple of a known syzygy's (the Koszul
+//   syzygy of every two elements, whose signature is the larger of
+//   lm(g)·sig(h) and lm(h)·sig(g); and the signatures of earlier reductions
+//   to zero);
+// - rewriting: an element added later has a signature dividing the pair's,
+//   and its multiple stands for the pair;
+// - one pair per signature.
+// Without them the same signatures come back again and again as new
+// elements whose leading monomials others already divide, and the run
+// stalls. A constant ends the run with {1}.
 #include <algorithm>
+#include <queue>
 
 #include "core/budget/budget.hpp"
 #include "core/poly/groebner/groebner.hpp"
@@ -12,89 +34,224 @@ namespace {
 
 using groebner::packed::Poly;
 using groebner::packed::Ring;
-using Mono = std::vector<std::uint32_t>;
+using Mono = std::vector<std::uint32_t>;  // packed: degree word, then exponents
 
-// Signatures compare their monomials by lex whatever the basis order, so
-// they are kept as plain exponent vectors.
+struct Sig {
+  Mono m;
+  std::size_t index;  // position of the generator in the input list
+};
+
 struct Labeled {
-  Signature sig;
+  Sig sig;
   Poly poly;  // monic
+  std::uint64_t mask;
+  Mono slm;  // the leading monomial, unpacked from the poly for the syzygies
 };
 
 struct SigPair {
-  Signature sig;
-  std::size_t i, j;
-  std::uint32_t degree;
+  Sig sig;
+  std::size_t a;  // the element whose multiple carries the signature
+  std::size_t b;
 };
 
-// Key: degree, then the signature monomial by lex, then the index.
-bool key_less(const SigPair& a, const SigPair& b) {
-  if (a.degree != b.degree) return a.degree < b.degree;
-  return compare(a.sig, b.sig) < 0;
-}
-
-// The array heap whose sift order for equal keys is part of the result: the
-// hole goes down into the smaller child, the right one on a tie.
-class PairHeap {
+class Run {
  public:
-  bool empty() const { return items_.empty(); }
-  void push(SigPair p) {
-    items_.push_back(std::move(p));
-    up(items_.size() - 1);
-  }
-  SigPair pop() {
-    SigPair root = std::move(items_.front());
-    SigPair last = std::move(items_.back());
-    items_.pop_back();
-    if (items_.empty()) return root;
-    std::size_t hole = 0;
-    for (;;) {
-      const std::size_t l = 2 * hole + 1, r = l + 1;
-      if (l >= items_.size()) break;
-      std::size_t child = l;
-      if (r < items_.size() && !key_less(items_[l], items_[r])) child = r;
-      items_[hole] = std::move(items_[child]);
-      hole = child;
+  explicit Run(const Ring& r) : r_(r), w_(r.words()) {}
+
+  // The signature order of the header comment.
+  int sig_cmp(const Sig& x, const Sig& y) const {
+    if (r_.order == MonomialOrder::Lex) {
+      // Schreyer: m·lm(f_i) under lex, then the index.
+      Mono a(w_), b(w_);
+      groebner::packed::mono_mul(x.m.data(), gen_lm_[x.index].data(), a.data(), w_);
+      groebner::packed::mono_mul(y.m.data(), gen_lm_[y.index].data(), b.data(), w_);
+      if (const int c = r_.cmp(a.data(), b.data()); c != 0) return c;
+      if (x.index != y.index) return x.index < y.index ? -1 : 1;
+      return 0;
     }
-    items_[hole] = std::move(last);
-    up(hole);
-    return root;
+    const std::uint64_t dx = std::uint64_t{x.m[0]} + gen_degree_[x.index];
+    const std::uint64_t dy = std::uint64_t{y.m[0]} + gen_degree_[y.index];
+    if (dx != dy) return dx < dy ? -1 : 1;
+    if (x.index != y.index) return x.index < y.index ? -1 : 1;
+    return r_.cmp(x.m.data(), y.m.data());
+  }
+
+  // The reduced basis, or {1} as soon as a constant appears.
+  std::vector<Poly> complete(std::vector<std::pair<std::size_t, Poly>> gens) {
+    std::size_t top = 0;
+    for (auto& [index, f] : gens) top = std::max(top, index + 1);
+    gen_degree_.assign(top, 0);
+    gen_lm_.assign(top, Mono(w_, 0));
+    for (auto& [index, f] : gens) {
+      groebner::packed::make_monic(f);
+      gen_degree_[index] = f.sugar(r_);
+      gen_lm_[index].assign(f.lm(), f.lm() + w_);
+    }
+    // The generators enter the queue as pairs of their own (a = kGenerator,
+    // b = position in gens), reduced when their signature comes.
+    for (std::size_t g = 0; g < gens.size(); ++g)
+      queue_.push(SigPair{Sig{Mono(w_, 0), gens[g].first}, kGenerator, g});
+    while (!queue_.empty()) {
+      budget::poll();
+      SigPair pr = queue_.top();
+      queue_.pop();
+      if (last_ && sig_cmp(*last_, pr.sig) == 0) continue;
+      if (syzygy(pr.sig) || (pr.a != kGenerator && rewritable(pr))) continue;
+      last_ = pr.sig;
+      Poly h = pr.a == kGenerator ? std::move(gens[pr.b].second) : spoly(pr);
+      h = reduce(std::move(h), pr.sig);
+      if (h.empty()) {
+        syz_for(pr.sig.index).push_back(pr.sig.m);
+        continue;
+      }
+      if (is_constant(h)) return unit();
+      // No singular criterion (dropping h when an older element's multiple
+      // has its leading monomial and signature): together with rewriting in
+      // the order of addition it loses elements (a grlex basis short of two
+      // generators on a four-variable system).
+      add(std::move(pr.sig), std::move(h));
+    }
+    std::vector<Poly> out;
+    out.reserve(list_.size());
+    for (Labeled& l : list_) out.push_back(std::move(l.poly));
+    return out;
   }
 
  private:
-  void up(std::size_t i) {
-    while (i > 0) {
-      const std::size_t parent = (i - 1) / 2;
-      if (!key_less(items_[i], items_[parent])) break;
-      std::swap(items_[i], items_[parent]);
-      i = parent;
+  struct PairAfter {
+    const Run* run;
+    bool operator()(const SigPair& x, const SigPair& y) const {
+      const int c = run->sig_cmp(x.sig, y.sig);
+      if (c != 0) return c > 0;
+      if (x.a != y.a) return x.a < y.a;  // the later element first
+      return x.b > y.b;
+    }
+  };
+
+  bool is_constant(const Poly& p) const { return p.lm()[0] == 0; }
+  std::vector<Poly> unit() const {
+    Poly one;
+    one.exps.assign(w_, 0);
+    one.coefs.push_back(BigRat(BigInt(1)));
+    std::vector<Poly> out;
+    out.push_back(std::move(one));
+    return out;
+  }
+
+  std::vector<Mono>& syz_for(std::size_t index) {
+    if (syz_.size() <= index) syz_.resize(index + 1);
+    return syz_[index];
+  }
+
+  bool syzygy(const Sig& s) const {
+    if (s.index >= syz_.size()) return false;
+    for (const Mono& m : syz_[s.index])
+      if (Ring::divides(m.data(), s.m.data(), r_.n)) return true;
+    return false;
+  }
+
+  bool rewritable(const SigPair& pr) const {
+    for (std::size_t c = pr.a + 1; c < list_.size(); ++c) {
+      const Sig& s = list_[c].sig;
+      if (s.index == pr.sig.index && Ring::divides(s.m.data(), pr.sig.m.data(), r_.n))
+        return true;
+    }
+    return false;
+  }
+
+  Mono times(const Mono& u, const Mono& m) const {
+    Mono out(w_);
+    groebner::packed::mono_mul(u.data(), m.data(), out.data(), w_);
+    return out;
+  }
+
+  Poly spoly(const SigPair& pr) const {
+    const Poly& f = list_[pr.a].poly;
+    const Poly& g = list_[pr.b].poly;
+    Mono l(w_), uf(w_), ug(w_);
+    groebner::packed::mono_lcm(f.lm(), g.lm(), l.data(), r_.n);
+    groebner::packed::mono_div(l.data(), f.lm(), uf.data(), w_);
+    groebner::packed::mono_div(l.data(), g.lm(), ug.data(), w_);
+    Poly zero;
+    Poly s = groebner::packed::sub_mul(r_, zero, BigRat(BigInt(-1)), uf.data(), f);
+    return groebner::packed::sub_mul(r_, s, BigRat(BigInt(1)), ug.data(), g);
+  }
+
+  // A reducer of the monomial m whose multiple has a signature below `sig`,
+  // with its multiplier in `u`.
+  const Labeled* reducer(const std::uint32_t* m, const Sig& sig, Mono& u) const {
+    const std::uint64_t mask = groebner::packed::exp_mask(m, r_.n);
+    Sig shifted{Mono(w_), 0};
+    for (const Labeled& p : list_) {
+      if ((p.mask & ~mask) != 0 || !Ring::divides(p.poly.lm(), m, r_.n)) continue;
+      groebner::packed::mono_div(m, p.poly.lm(), u.data(), w_);
+      groebner::packed::mono_mul(u.data(), p.sig.m.data(), shifted.m.data(), w_);
+      shifted.index = p.sig.index;
+      if (sig_cmp(shifted, sig) < 0) return &p;
+    }
+    return nullptr;
+  }
+
+  // Every term that a reducer of smaller signature divides is cancelled,
+  // the leading ones first; the result is monic (or zero).
+  Poly reduce(Poly s, const Sig& sig) const {
+    Mono u(w_);
+    std::size_t k = 0;  // terms before k have no reducer
+    while (k < s.size()) {
+      budget::poll();
+      const Labeled* p = reducer(s.mono(r_, k), sig, u);
+      if (p == nullptr) {
+        ++k;
+        continue;
+      }
+      const BigRat q = s.coefs[k];
+      s = groebner::packed::sub_mul(r_, s, q, u.data(), p->poly);
+    }
+    groebner::packed::make_monic(s);
+    return s;
+  }
+
+  void add(Sig sig, Poly p) {
+    const std::size_t k = list_.size();
+    const std::uint64_t mask = groebner::packed::exp_mask(p.lm(), r_.n);
+    Mono lm(p.lm(), p.lm() + w_);
+    list_.push_back(Labeled{std::move(sig), std::move(p), mask, std::move(lm)});
+    const Labeled& h = list_[k];
+    Mono l(w_), uh(w_), ug(w_);
+    for (std::size_t g = 0; g < k; ++g) {
+      const Labeled& e = list_[g];
+      {
+        // The Koszul syzygy e·h − h·e: its signature is the larger of the
+        // two products (they cannot cancel when they differ).
+        Sig x{times(e.slm, h.sig.m), h.sig.index};
+        Sig y{times(h.slm, e.sig.m), e.sig.index};
+        const int c = sig_cmp(x, y);
+        if (c > 0) syz_for(x.index).push_back(std::move(x.m));
+        if (c < 0) syz_for(y.index).push_back(std::move(y.m));
+      }
+      groebner::packed::mono_lcm(e.poly.lm(), h.poly.lm(), l.data(), r_.n);
+      groebner::packed::mono_div(l.data(), h.poly.lm(), uh.data(), w_);
+      groebner::packed::mono_div(l.data(), e.poly.lm(), ug.data(), w_);
+      Sig sh{times(uh, h.sig.m), h.sig.index};
+      Sig sg{times(ug, e.sig.m), e.sig.index};
+      const int c = sig_cmp(sh, sg);
+      if (c == 0) continue;  // singular: both multiples carry one signature
+      SigPair pr = c > 0 ? SigPair{std::move(sh), k, g} : SigPair{std::move(sg), g, k};
+      if (syzygy(pr.sig)) continue;
+      queue_.push(std::move(pr));
     }
   }
-  std::vector<SigPair> items_;
+
+  static constexpr std::size_t kGenerator = static_cast<std::size_t>(-1);
+  const Ring& r_;
+  std::vector<std::uint32_t> gen_degree_;  // per input index
+  std::vector<Mono> gen_lm_;
+  std::size_t w_;
+  std::vector<Labeled> list_;
+  std::vector<std::vector<Mono>> syz_;  // per generator index, signature monomials
+  std::priority_queue<SigPair, std::vector<SigPair>, PairAfter> queue_{PairAfter{this}};
+  std::optional<Sig> last_;
 };
-
-Signature shifted(const Signature& s, const Exponents& u) {
-  Signature out = s;
-  for (std::size_t k = 0; k < out.monomial.size() && k < u.size(); ++k)
-    out.monomial[k] = groebner::add_exponent(out.monomial[k], u[k]);
-  return out;
-}
-
-Signature pair_signature(const Labeled& a, const Labeled& b, const Ring& r) {
-  Mono l(r.words());
-  groebner::packed::mono_lcm(a.poly.lm(), b.poly.lm(), l.data(), r.n);
-  Exponents ua(r.n), ub(r.n);
-  for (std::size_t k = 0; k < r.n; ++k) {
-    ua[k] = l[k + 1] - a.poly.lm()[k + 1];
-    ub[k] = l[k + 1] - b.poly.lm()[k + 1];
-  }
-  Signature sa = shifted(a.sig, ua), sb = shifted(b.sig, ub);
-  return compare(sa, sb) >= 0 ? sa : sb;
-}
-
-std::uint32_t degree_of(const Signature& s) {
-  return static_cast<std::uint32_t>(groebner::total_degree(s.monomial));
-}
 
 }  // namespace
 
@@ -115,66 +272,29 @@ std::vector<GbPoly> groebner_basis(std::vector<GbPoly> polys, MonomialOrder orde
       n = p.n_vars;
       break;
     }
-  const Ring r{static_cast<std::size_t>(n), order};
-  const std::size_t w = r.words();
-  std::vector<Labeled> list;
-  for (std::size_t t = 0; t < polys.size(); ++t) {
-    if (polys[t].is_zero()) continue;
-    Poly p = groebner::packed::from_gb(polys[t], r);
-    groebner::packed::make_monic(p);
-    list.push_back(Labeled{Signature::unit(n, t), std::move(p)});
-  }
-  if (list.empty()) return {};
-  PairHeap heap;
-  auto make_pair = [&](std::size_t i, std::size_t j) {
-    if (groebner::packed::coprime(list[i].poly.lm(), list[j].poly.lm(), r.n)) return;
-    Signature s = pair_signature(list[i], list[j], r);
-    const std::uint32_t d = degree_of(s);
-    heap.push(SigPair{std::move(s), i, j, d});
+  auto run_in = [&](MonomialOrder o) {
+    const Ring r{static_cast<std::size_t>(n), o};
+    std::vector<std::pair<std::size_t, Poly>> gens;
+    for (std::size_t t = 0; t < polys.size(); ++t)
+      if (!polys[t].is_zero()) gens.emplace_back(t, groebner::packed::from_gb(polys[t], r));
+    Run run(r);
+    return run.complete(std::move(gens));
   };
-  for (std::size_t i = 0; i < list.size(); ++i)
-    for (std::size_t j = i + 1; j < list.size(); ++j) make_pair(i, j);
-
-  Mono u(w);
-  while (!heap.empty()) {
-    budget::poll();
-    SigPair pr = heap.pop();
-    const Poly& f = list[pr.i].poly;
-    const Poly& g = list[pr.j].poly;
-    Mono l(w), uf(w), ug(w);
-    groebner::packed::mono_lcm(f.lm(), g.lm(), l.data(), r.n);
-    groebner::packed::mono_div(l.data(), f.lm(), uf.data(), w);
-    groebner::packed::mono_div(l.data(), g.lm(), ug.data(), w);
-    // s = x^uf f - x^ug g, both monic.
-    Poly zero;
-    Poly s = groebner::packed::sub_mul(r, zero, BigRat(BigInt(-1)), uf.data(), f);
-    s = groebner::packed::sub_mul(r, s, BigRat(BigInt(1)), ug.data(), g);
-    while (!s.empty()) {
-      budget::poll();
-      const Labeled* reducer = nullptr;
-      Exponents ue;
-      for (const Labeled& p : list) {
-        if (!Ring::divides(p.poly.lm(), s.lm(), r.n)) continue;
-        groebner::packed::mono_div(s.lm(), p.poly.lm(), u.data(), w);
-        ue.assign(u.begin() + 1, u.end());
-        if (compare(shifted(p.sig, ue), pr.sig) < 0) {
-          reducer = &p;
-          break;
-        }
-      }
-      if (reducer == nullptr) break;
-      const BigRat q = s.coefs[0];
-      s = groebner::packed::sub_mul(r, s, q, u.data(), reducer->poly);
-    }
-    if (s.empty()) continue;
-    groebner::packed::make_monic(s);
-    list.push_back(Labeled{std::move(pr.sig), std::move(s)});
-    const std::size_t k = list.size() - 1;
-    for (std::size_t a = 0; a < k; ++a) make_pair(a, k);
+  const Ring r{static_cast<std::size_t>(n), order};
+  if (std::all_of(polys.begin(), polys.end(), [](const GbPoly& p) { return p.is_zero(); }))
+    return {};
+  // A lex run reaches the constant of a unit ideal only after lex-sized
+  // intermediate bases (seconds where grevlex takes milliseconds); {1} is
+  // the answer in every order, so a grevlex run settles that case first.
+  if (order == MonomialOrder::Lex && n >= 2) {
+    std::vector<Poly> g = run_in(MonomialOrder::GRevLex);
+    if (g.size() == 1 && g.front().lm()[0] == 0)
+      return {groebner::packed::to_gb(g.front(), r)};
   }
+  std::vector<Poly> basis = run_in(order);
   std::vector<GbPoly> out;
-  out.reserve(list.size());
-  for (const Labeled& p : list) out.push_back(groebner::packed::to_gb(p.poly, r));
+  out.reserve(basis.size());
+  for (const Poly& p : basis) out.push_back(groebner::packed::to_gb(p, r));
   return buchberger::interreduce(std::move(out), order);
 }
 

@@ -91,7 +91,9 @@ struct Signature {
   static Signature unit(std::uint64_t n, std::uint64_t index);
   friend bool operator==(const Signature&, const Signature&) = default;
 };
-// Lex on the monomials, then the index.
+// Lex on the monomials, then the index: an order of signatures as values.
+// The completion itself orders them so as to extend the basis order (see
+// f5.cpp).
 std::strong_ordering compare(const Signature& a, const Signature& b);
 std::vector<GbPoly> groebner_basis(std::vector<GbPoly> polys, MonomialOrder order);
 }  // namespace f5

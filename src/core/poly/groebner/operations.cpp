@@ -11,6 +11,11 @@ GroebnerBasis compute(std::vector<GbPoly> polys) {
                          MonomialOrder::Lex};
   const std::uint64_t n = polys.front().n_vars;
   std::vector<GbPoly> grevlex = buchberger::groebner_basis(polys, MonomialOrder::GRevLex);
+  // The unit ideal: {1} is its reduced basis in every order, and a lex run
+  // on the inputs would have to rediscover the constant the hard way.
+  for (const GbPoly& g : grevlex)
+    if (auto c = GbPoly::constant_value(g); c && !g.is_zero())
+      return GroebnerBasis{{GbPoly::constant(BigRat(BigInt(1)), n)}, MonomialOrder::Lex};
   if (is_zero_dimensional(grevlex, n)) {
     if (auto lex = fglm::convert(grevlex, n))
       return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};

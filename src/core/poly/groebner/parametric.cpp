@@ -210,6 +210,14 @@ ParametricGbPoly reduce(const ParametricGbPoly& p, std::span<const ParametricGbP
 
 namespace {
 
+// The monic constant 1 of the variables.
+bool is_unit(const PGb& g) {
+  if (g.terms.size() != 1) return false;
+  const Exponents& e = g.terms.begin()->first;
+  return std::all_of(e.begin(), e.end(), [](std::uint32_t v) { return v == 0; }) &&
+         ParamRatFn::is_one(g.terms.begin()->second);
+}
+
 PGb s_polynomial(const PGb& f, const PGb& g, MonomialOrder order,
                  std::vector<ParamPoly>& recorded) {
   if (f.is_zero() || g.is_zero()) return zero_like(f);
@@ -245,6 +253,17 @@ std::expected<ParametricGroebnerBasis, ParamGbError> buchberger(std::vector<PGb>
   for (const PGb& g : generators)
     for (const auto& [e, c] : g.terms)
       if (!ParamPoly::is_constant(c.den)) recorded.push_back(c.den);
+  // The unit ideal: {1} is its basis in every order, and a grevlex run
+  // reaches the constant in a fraction of the time a lex or grlex run takes
+  // (seconds against milliseconds); the conditions are those under which
+  // that run found it.
+  if (order != MonomialOrder::GRevLex && nv >= 2) {
+    auto grevlex = buchberger(generators, MonomialOrder::GRevLex);
+    if (grevlex && grevlex->generators.size() == 1 && is_unit(grevlex->generators.front())) {
+      grevlex->order = order;
+      return grevlex;
+    }
+  }
   std::vector<PGb> monic;
   for (const PGb& g : generators)
     if (!g.is_zero()) monic.push_back(PGb::monic(g, order, recorded));
@@ -268,7 +287,18 @@ std::expected<ParametricGroebnerBasis, ParamGbError> buchberger(std::vector<PGb>
     basis.push_back(std::move(h));
     pairs::update(leading, sugars, pending, basis.size() - 1);
   };
-  for (PGb& h : monic) append(std::move(h));
+  // A constant in the variables (a non-zero element of the parameter field)
+  // makes the ideal the unit ideal: {1}, with the conditions met so far.
+  auto unit = [&](PGb one) {
+    basis.clear();
+    basis.push_back(std::move(one));
+    out.conditions = finish_conditions(std::move(recorded));
+    return out;
+  };
+  for (PGb& h : monic) {
+    if (is_unit(h)) return unit(std::move(h));
+    append(std::move(h));
+  }
   while (!pending.empty()) {
     budget::poll();
     auto best = std::min_element(pending.begin(), pending.end(), pairs::before);
@@ -279,7 +309,10 @@ std::expected<ParametricGroebnerBasis, ParamGbError> buchberger(std::vector<PGb>
       internal_fault("parametric Buchberger: pair index outside the basis");
     PGb s = s_polynomial(basis[pr.first], basis[pr.second], order, recorded);
     PGb r = reduce(s, basis, order, recorded);
-    if (!r.is_zero()) append(PGb::monic(r, order, recorded));
+    if (r.is_zero()) continue;
+    PGb h = PGb::monic(r, order, recorded);
+    if (is_unit(h)) return unit(std::move(h));
+    append(std::move(h));
   }
   // One interreduction pass, each generator by the others as they stand.
   for (std::size_t i = 0; i < basis.size();) {

@@ -160,10 +160,42 @@ double max_abs(std::span<const double> v) {
   return m;
 }
 
+RMat real_jacobian(const DSystem& sys, std::span<const double> x) {
+  const std::size_t n = x.size();
+  RMat j(n, RVec(n));
+  CVec cx(x.begin(), x.end());
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t c = 0; c < n; ++c) j[r][c] = sys.jac[r][c].eval(cx).real();
+  return j;
+}
+
+// Newton steps from the exact residual: F in doubles cancels to noise near
+// two close roots, and the steps taken from it stall between them.
+RVec refine_exactly(std::span<const GbPoly> f, const DSystem& sys, RVec x) {
+  double last = INFINITY;
+  for (int it = 0; it < 12; ++it) {
+    budget::poll();
+    RVec minus_f;
+    for (const BigRat& v : exact_residual(f, x)) minus_f.push_back(-v.to_double());
+    if (max_abs(minus_f) == 0.0) break;
+    auto delta = gauss_jordan_real(real_jacobian(sys, x), minus_f);
+    if (!delta) break;
+    const double step = max_abs(*delta);
+    if (!std::isfinite(step) || !(step < last)) break;
+    RVec next = x;
+    for (std::size_t i = 0; i < x.size(); ++i) next[i] += (*delta)[i];
+    if (next == x) break;
+    x = std::move(next);
+    last = step;
+  }
+  return x;
+}
+
 CertifiedSolution certify(std::span<const GbPoly> f, const DSystem& sys, RVec x,
                           const HomotopyOpts& opts) {
   CertifiedSolution s;
   const std::size_t n = x.size();
+  x = refine_exactly(f, sys, std::move(x));
   s.max_residual = max_abs(residual_real(f, x));
   RMat j(n, RVec(n));
   {
@@ -298,67 +330,163 @@ PathEnd run_path(const Tracker& tracker, const DSystem& sys, CVec start) {
   return out;
 }
 
-// Whether F's Jacobian is well conditioned at x: only a regular root has a
-// single path ending on it, so two paths there mean one jumped.
-bool regular_at(const DSystem& sys, std::span<const Complex> x) {
+// Newton's method on F in complex arithmetic, run until its steps stop
+// shrinking: the tracker's own end point is only as good as its corrector
+// tolerance, which cannot tell two close roots apart.
+CVec polish(const DSystem& sys, CVec x) {
+  const std::size_t n = x.size();
+  double last = INFINITY;
+  for (int it = 0; it < 64; ++it) {
+    CVec fx;
+    for (const DPoly& p : sys.f) fx.push_back(-p.eval(x));
+    if (residual(fx) == 0.0) break;
+    CMat j(n, CVec(n));
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = 0; b < n; ++b) j[a][b] = sys.jac[a][b].eval(x);
+    auto delta = gauss_jordan_complex(std::move(j), std::move(fx));
+    if (!delta) break;
+    const double step = max_modulus(*delta);
+    if (!std::isfinite(step) || !(step < 2.0 * last)) break;
+    for (std::size_t i = 0; i < n; ++i) x[i] += (*delta)[i];
+    if (step <= 1e-15 * (1.0 + max_modulus(x))) break;
+    last = step;
+  }
+  return x;
+}
+
+// An end point with Smale's α test in complex arithmetic. When simple, the
+// point lies within 2β of a regular root and no other root comes within about
+// 0.2/γ of that one; γ here is the same overestimate the certificate uses.
+struct RootCheck {
+  bool simple = false;
+  double beta = INFINITY;
+  double gamma = INFINITY;
+};
+
+RootCheck check_root(std::span<const GbPoly> f, const DSystem& sys, std::span<const Complex> x) {
+  RootCheck out;
   const std::size_t n = x.size();
   CMat j(n, CVec(n));
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = 0; b < n; ++b) j[a][b] = sys.jac[a][b].eval(x);
+  CVec fx;
+  for (const DPoly& p : sys.f) fx.push_back(-p.eval(x));
+  auto delta = gauss_jordan_complex(j, std::move(fx));
+  if (!delta) return out;
+  double a = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
     CVec e(n, Complex{0.0, 0.0});
     e[k] = {1.0, 0.0};
-    auto col = gauss_jordan_complex(j, std::move(e));
-    if (!col || !(max_modulus(*col) < 1e6)) return false;
+    auto y = gauss_jordan_complex(j, std::move(e));
+    if (!y) return out;
+    double col = 0.0;
+    for (const Complex& v : *y) col += std::abs(v);
+    a = std::max(a, col);
   }
-  return true;
-}
-
-bool close(std::span<const Complex> a, std::span<const Complex> b) {
-  double dist = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) dist = std::max(dist, std::abs(a[i] - b[i]));
-  return dist < 1e-6 * (1.0 + max_modulus(a));
-}
-
-// The pairs (i, j), i < j, of reached paths whose end points are close:
-// sorted by the first coordinate's real part, only near neighbours compared.
-std::vector<std::pair<std::size_t, std::size_t>> close_pairs(const std::vector<PathEnd>& ends) {
-  std::vector<std::size_t> order;
-  double scale = 0.0;
-  for (std::size_t i = 0; i < ends.size(); ++i)
-    if (ends[i].reached && !ends[i].end->empty()) {
-      order.push_back(i);
-      scale = std::max(scale, max_modulus(*ends[i].end));
+  double m = 0.0;
+  for (const GbPoly& p : f)
+    for (std::size_t r = 0; r < n; ++r) {
+      const GbPoly dr = partial_derivative(p, r);
+      for (std::size_t c = 0; c < n; ++c) m = std::max(m, std::abs(eval_complex(partial_derivative(dr, c), x)));
     }
-  const auto key = [&](std::size_t i) { return (*ends[i].end)[0].real(); };
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
-  const double window = 1e-6 * (1.0 + scale);
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  for (std::size_t a = 0; a < order.size(); ++a) {
+  // F at x in doubles is only known to within the rounding of its terms:
+  // near a multiple root (or two close ones) that noise, not F, sets the
+  // Newton step, so β is at least ‖J⁻¹‖ times it.
+  double noise = 0.0;
+  for (const DPoly& p : sys.f) {
+    double scale = 0.0;
+    for (const DTerm& t : p.terms) {
+      double v = std::abs(t.coef);
+      for (std::size_t i = 0; i < t.exps.size(); ++i)
+        if (t.exps[i] != 0) v *= std::pow(std::abs(x[i]), static_cast<double>(t.exps[i]));
+      scale += v;
+    }
+    noise = std::max(noise, scale);
+  }
+  noise *= 8.0 * std::numeric_limits<double>::epsilon();
+  out.beta = std::max({max_modulus(*delta), a * noise, 4e-16 * (1.0 + max_modulus(x))});
+  out.gamma = std::max(a * m * std::max(std::sqrt(static_cast<double>(n)), 1.0), 1e-300);
+  out.simple = std::isfinite(out.gamma) && out.beta * out.gamma < 0.125;
+  return out;
+}
+
+struct Examined {
+  CVec x;
+  RootCheck check;
+};
+
+// How two simple end points relate: one root (well inside its uniqueness
+// radius), two roots (their enclosures are disjoint), or neither shown.
+enum class Relation { Same, Distinct, Unclear };
+
+Relation relate(const Examined& p, const Examined& q) {
+  double dist = 0.0;
+  for (std::size_t i = 0; i < p.x.size(); ++i) dist = std::max(dist, std::abs(p.x[i] - q.x[i]));
+  if (dist > 2.0 * (p.check.beta + q.check.beta) * (1.0 + 1e-6)) return Relation::Distinct;
+  if (dist < 0.05 / std::max(p.check.gamma, q.check.gamma)) return Relation::Same;
+  return Relation::Unclear;
+}
+
+std::vector<Examined> examine_ends(std::span<const GbPoly> f, const DSystem& sys,
+                                   const std::vector<PathEnd>& ends) {
+  std::vector<Examined> out(ends.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    if (!ends[i].reached) continue;
     budget::poll();
-    for (std::size_t b = a + 1; b < order.size() && key(order[b]) - key(order[a]) <= window; ++b)
-      if (close(*ends[order[a]].end, *ends[order[b]].end))
-        out.emplace_back(std::min(order[a], order[b]), std::max(order[a], order[b]));
+    out[i].x = polish(sys, *ends[i].end);
+    out[i].check = check_root(f, sys, out[i].x);
   }
   return out;
 }
 
-// Paths sharing a regular end point are tracked again with smaller steps
-// and a short corrector, which keeps a path from jumping to its neighbour.
-void retrack_merged_paths(std::vector<PathEnd>& ends, const Tracker& base, const DSystem& sys) {
+// The later path of every pair of reached paths whose polished end points are
+// one simple root, or cannot be told apart from one: a simple root is the end
+// of exactly one path, so each such pair means a root was skipped.
+std::set<std::size_t> shared_simple_ends(const std::vector<PathEnd>& ends,
+                                         const std::vector<Examined>& ex) {
+  std::vector<std::size_t> order;
+  double reach = 0.0;
+  for (std::size_t i = 0; i < ends.size(); ++i)
+    if (ends[i].reached && ex[i].check.simple && !ex[i].x.empty()) {
+      order.push_back(i);
+      reach = std::max(reach, 4.0 * ex[i].check.beta * (1.0 + 1e-6));
+    }
+  const auto key = [&](std::size_t i) { return ex[i].x[0].real(); };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::set<std::size_t> out;
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    budget::poll();
+    for (std::size_t b = a + 1; b < order.size() && key(order[b]) - key(order[a]) <= reach; ++b)
+      if (relate(ex[order[a]], ex[order[b]]) != Relation::Distinct)
+        out.insert(std::max(order[a], order[b]));
+  }
+  return out;
+}
+
+// Paths sharing a simple end point are tracked again with smaller steps and
+// a short corrector, which keeps a path from jumping to its neighbour; what
+// still shares one is marked merged.
+std::vector<Examined> retrack_merged_paths(std::vector<PathEnd>& ends, const Tracker& base,
+                                           const DSystem& sys, std::span<const GbPoly> f) {
   Tracker tight = base;
+  std::vector<Examined> ex = examine_ends(f, sys, ends);
   for (int round = 0; round < 3; ++round) {
-    std::set<std::size_t> redo;
-    for (const auto& [i, j] : close_pairs(ends))
-      if (regular_at(sys, *ends[i].end)) redo.insert({i, j});
-    if (redo.empty()) return;
+    const std::set<std::size_t> later = shared_simple_ends(ends, ex);
+    if (later.empty()) return ex;
+    // Retrack both members of each pair: either may be the one that jumped.
+    std::set<std::size_t> redo = later;
+    for (std::size_t j : later)
+      for (std::size_t i = 0; i < j; ++i)
+        if (ends[i].reached && ex[i].check.simple && relate(ex[i], ex[j]) != Relation::Distinct)
+          redo.insert(i);
     tight.opts.dt_initial /= 8.0;
     tight.corrector_iters = std::min<std::uint64_t>(tight.corrector_iters, 3);
     for (std::size_t i : redo) ends[i] = run_path(tight, sys, ends[i].start);
+    ex = examine_ends(f, sys, ends);
   }
-  for (const auto& [i, j] : close_pairs(ends))
-    if (regular_at(sys, *ends[j].end)) ends[j].merged = true;
+  for (std::size_t j : shared_simple_ends(ends, ex)) ends[j].merged = true;
+  return ex;
 }
 
 }  // namespace
@@ -432,29 +560,33 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
     }
     ends.push_back(run_path(tracker, sys, std::move(start)));
   }
-  retrack_merged_paths(ends, tracker, sys);
+  const std::vector<Examined> ex = retrack_merged_paths(ends, tracker, sys, f);
 
   std::uint64_t reached = 0;
   std::map<std::string, std::uint64_t> lost;
   std::vector<RVec> candidates;
-  for (const PathEnd& e : ends) {
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const PathEnd& e = ends[i];
     if (e.diverged) continue;
     if (!e.lost.empty()) {
       ++lost[e.lost];
       continue;
     }
     ++reached;
-    if (!e.reached) continue;  // counted as reached, end point unclassified
-    if (!is_real(*e.end)) continue;  // a complex solution
+    if (!e.reached || e.merged) continue;  // counted as reached, end point unclassified
+    const bool simple = ex[i].check.simple;
+    const CVec& end = simple ? ex[i].x : *e.end;
+    if (!is_real(end)) continue;  // a complex solution
     RVec xr;
-    for (const Complex& z : *e.end) xr.push_back(z.real());
-    if (auto p = newton_real(f, std::move(xr), opts.newton_tol, opts.max_newton_iters))
+    for (const Complex& z : end) xr.push_back(z.real());
+    if (auto p = newton_real(f, std::move(xr), opts.newton_tol, opts.max_newton_iters)) {
       candidates.push_back(std::move(*p));
-    else
+    } else {
       ++lost["real refinement"];
+    }
   }
   for (const PathEnd& e : ends)
-    if (e.merged) ++lost["converged onto another path's regular end point"];
+    if (e.merged) ++lost["two paths ended at one simple root, so another root was skipped"];
   if (!lost.empty()) {
     std::uint64_t count = 0;
     std::string reasons;
@@ -470,23 +602,49 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
     return std::unexpected(
         Error(homotopy_op_error::TrackerFailed{"no continuation path reached t = 1"}));
 
-  std::vector<RVec> kept;
-  for (RVec& c : candidates) {
-    bool dup = false;
-    for (const RVec& k : kept) {
-      double s = 0.0;
-      for (std::size_t i = 0; i < std::min(c.size(), k.size()); ++i)
-        s += (c[i] - k[i]) * (c[i] - k[i]);
-      if (std::sqrt(s) < opts.dedup_tol) {
-        dup = true;
-        break;
-      }
-    }
-    if (!dup) kept.push_back(std::move(c));
-  }
+  // Each candidate is certified on its own (Newton from the exact residual
+  // first), so close simple roots stay apart. Certified points are all kept:
+  // two on one root are caught below. The others merge by distance; one that
+  // falls beside a certified point is a second path on a simple root.
   std::vector<CertifiedSolution> out;
-  for (RVec& x : kept) out.push_back(certify(f, sys, std::move(x), opts));
+  std::vector<CertifiedSolution> loose;
+  for (RVec& c : candidates) {
+    budget::poll();
+    CertifiedSolution cs = certify(f, sys, std::move(c), opts);
+    (cs.smale_certified ? out : loose).push_back(std::move(cs));
+  }
+  const std::size_t n_certified = out.size();
+  const auto near = [&](const RVec& a, const RVec& b) {
+    double s = 0.0;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) s += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(s) < opts.dedup_tol;
+  };
+  for (CertifiedSolution& c : loose) {
+    bool dup = false;
+    for (std::size_t ki = 0; ki < out.size() && !dup; ++ki) {
+      if (!near(c.coordinates, out[ki].coordinates)) continue;
+      if (ki < n_certified)
+        return std::unexpected(Error(homotopy_op_error::TrackerFailed{
+            "a path ended beside a certified simple root that only one path can reach, so "
+            "solutions may be missing"}));
+      dup = true;
+    }
+    if (!dup) out.push_back(std::move(c));
+  }
   std::stable_sort(out.begin(), out.end(), lex_less);
+  // Two certified points whose balls meet may hold one root reached twice.
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (std::size_t j = i + 1; j < out.size(); ++j) {
+      budget::poll();
+      if (!out[i].smale_certified || !out[j].smale_certified) continue;
+      bool meet = true;
+      for (std::size_t c = 0; c < n && meet; ++c)
+        meet = !(out[i].enclosures[c].hi_f64() < out[j].enclosures[c].lo_f64() ||
+                 out[j].enclosures[c].hi_f64() < out[i].enclosures[c].lo_f64());
+      if (meet)
+        return std::unexpected(Error(homotopy_op_error::TrackerFailed{
+            "two paths ended at one simple root, so another root was skipped"}));
+    }
   return out;
 }
 

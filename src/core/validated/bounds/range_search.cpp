@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/budget/budget.hpp"
 #include "core/validated/bounds/bounds.hpp"
 
 namespace vortanix::bounds {
@@ -183,6 +184,7 @@ std::expected<SearchBound, EnclosureError> search_from(
     }
   }
   while (!list.empty()) {
+    budget::poll();
     std::size_t sel = 0;
     for (std::size_t i = 1; i < list.size(); ++i)
       if (!mpfr_lessequal_p(list[sel].key.inner(), list[i].key.inner())) sel = i;

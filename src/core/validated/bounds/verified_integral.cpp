@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/simplify/simplify.hpp"
@@ -71,6 +72,7 @@ std::optional<ArbBall> mean_value_route(const Quotient& q, const ExprPool& pool,
   std::vector<BigFloat> candidates{lo, hi, midpoint(lo, hi, prec)};
   BigFloat x = candidates.back();
   for (int it = 0; it < 6; ++it) {
+    budget::poll();
     const auto dv = taylor::value_at(q.d, pool, var, x, c.order, prec);
     const auto ddv = taylor::value_at(q.dd, pool, var, x, c.order, prec);
     if (!dv || !ddv || mpfr_zero_p(ddv->inner()) || !mpfr_number_p(ddv->inner())) break;
@@ -181,6 +183,7 @@ std::expected<RangeEnclosure, EnclosureError> verified_integral(ExprId expr, con
     sum = sum ? ArbBall::add(*sum, p) : p;
   };
   while (!stack.empty()) {
+    budget::poll();
     auto [lo, hi] = std::move(stack.back());
     stack.pop_back();
     BigFloat t(0.0, prec);

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <deque>
 
+#include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/validated/bounds/bounds.hpp"
@@ -114,6 +115,7 @@ struct Collar {
 };
 
 bool extend_derivatives(std::vector<ExprId>& list, ExprId var, const ExprPool& pool) {
+  budget::poll();
   auto d = diff::diff(list.back(), var, pool);
   if (!d) return false;
   list.push_back(simplify::simplify(d->value, pool).value);
@@ -147,6 +149,7 @@ std::optional<Collar> endpoint_collar(ExprId g, const ExprPool& pool, ExprId var
   const Box whole{BoxEntry{var, a, b}};
   std::optional<ArbBall> last;
   for (std::uint64_t i = 0; i <= n; ++i) {
+    budget::poll();
     auto e = enclosure_search(ders[i], pool, whole, c);
     if (!e || !finite_ball(e->ball)) return std::nullopt;
     last = e->ball;
@@ -193,6 +196,7 @@ std::optional<std::pair<BigFloat, int>> collar_width(const Collar& col, std::uin
   }
   BigFloat delta = col.width;
   for (int attempt = 0; attempt < 240; ++attempt) {
+    budget::poll();
     const ArbBall t = ArbBall::from_float_padded(delta.inner(), prec);
     ArbBall s = ArbBall::zero(prec);
     for (std::size_t j = 0; j < col.tail.size(); ++j)
@@ -259,6 +263,7 @@ std::expected<Verdict, EnclosureError> verified_sign(ExprId expr, const ExprPool
     return BigFloat(centre[i].lo, c.prec);
   });
   for (const auto& p : points) {
+    budget::poll();
     std::vector<BoxTriple> pt;
     for (std::size_t i = 0; i < p.size(); ++i) {
       const double v = p[i].to_double();
@@ -298,6 +303,7 @@ std::expected<Verdict, EnclosureError> verified_no_roots(ExprId expr, const Expr
   std::deque<Box> queue{box};
   std::uint64_t taken = 0;
   while (!queue.empty()) {
+    budget::poll();
     if (taken >= c.max_subdivisions) break;
     ++taken;
     Box piece = std::move(queue.front());

@@ -1,0 +1,213 @@
+"""How fast every long-running module function stops on its budget and on
+request_cancel().
+
+Each function is called on a growing input, first under
+push_budget(wall_ms=200), then with request_cancel() from a threading.Timer
+after 0.2 s. A function passes when every call ends, stopped with
+BudgetExceededError (or answered, or refused with an error of its own), within
+2 x 200 ms. Each function runs in its own interpreter, killed after --timeout
+seconds (a call that holds the interpreter lock cannot be cancelled, and one
+that never polls never stops).
+
+    VORTANIX_BUILD_DIR=build/dev python3 bench/budget_sweep.py [--timeout 30] [-j 3] [name ...]
+
+The table gives, per function, the largest input that ran, the longest time
+to stop in each mode, how that call ended, and "ok" or "SLOW".
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+WALL_MS = 200
+LIMIT_S = 2 * WALL_MS / 1000
+
+# name: (setup, call, sizes). `setup` runs once with vx, pool, x, y, k, n, t,
+# s in scope; `call` is an expression in N (the size), built before the stop
+# is armed when it is written "lambda: ..." inside PREP (see run_child).
+CASES = {
+    "integrate Σ1/(x^k+k)": ("", "vx.integrate(pool.add([1/(x**j + j) for j in range(5, N)]), x)",
+                             [13, 25, 41]),
+    "integrate 1/Π(x^k+k)": ("", "vx.integrate(1 / vx.simplify_expanded(pool.mul([x**j + j for j in "
+                             "range(5, N)])).value, x)", [9, 13, 17]),
+    "integrate Σx^k·cos(kx)": ("", "vx.integrate(pool.add([x**(j % 50) * vx.cos((j + 1) * x) "
+                               "for j in range(1, N)]), x)", [500, 2000, 5000]),
+    "integrate_definite": ("", "vx.integrate_definite(pool.add([x**(j % 40) * vx.cos((j + 1) * x) "
+                           "for j in range(1, N)]), x, pool.integer(0), pool.integer(1))",
+                           [200, 1000, 3000]),
+    "sum_definite": ("", "vx.sum_definite(k**N * pool.integer(3)**k, k, pool.integer(0), n)",
+                     [20, 80, 200]),
+    "sum_indefinite": ("", "vx.sum_indefinite(k**N * pool.integer(2)**k, k)", [20, 80, 200]),
+    "product_definite": ("", "vx.product_definite(pool.mul([k + j for j in range(1, N)]), k, "
+                         "pool.integer(1), n)", [100, 1000, 3000]),
+    "product_indefinite": ("", "vx.product_indefinite(pool.mul([k + j for j in range(1, N)]), k)",
+                           [100, 1000, 3000]),
+    "ode_integrate_rk4": ("ode = vx.ODE([y], [-y], t)",
+                          "vx.ode_integrate_rk4(ode, [1.0], 0.0, 1.0, h=1.0/N, max_steps=10**9)",
+                          [10**4, 10**6, 10**7]),
+    "ode_integrate_rk45": ("ode = vx.ODE([x, y], [y, -x], t)",
+                           "vx.ode_integrate_rk45(ode, [1.0, 0.0], 0.0, float(N), h_max=1e-3, "
+                           "max_steps=10**9)", [10, 1000, 100000]),
+    "series_solve": ("", "vx.series_solve(x, x, pool.integer(1), pool.integer(1), pool.integer(0), "
+                     "order=N)", [1000, 20000, 200000]),
+    "series": ("", "vx.series(vx.tan(x), x, pool.integer(0), N)", [20, 60, 120]),
+    "limit": ("", "vx.limit(pool.add([vx.exp(x**-j) * x**(j % 5) for j in range(1, N)]), x, "
+              "pool.pos_infinity())", [5, 20, 60]),
+    "bound_on_box": ("", "vx.bound_on_box(vx.sin(1/x), [(x, 1e-6, 1.0)], tol=1e-12, "
+                     "max_subdivisions=N)", [100, 10000, 10**6]),
+    "verified_sign": ("", "vx.verified_sign(vx.sin(1/x) + 1, [(x, 10.0**-N, 1.0)], 'nonnegative')",
+                      [2, 4, 6]),
+    "verified_no_roots": ("", "vx.verified_no_roots(vx.sin(1/x) + 2, [(x, 10.0**-N, 1.0)], "
+                          "max_subdivisions=10**7)", [2, 4, 6]),
+    "verified_integral": ("", "vx.verified_integral(vx.sin(1/x), x, 10.0**-N, 1.0)", [2, 4, 6]),
+    "simplify": ("", "vx.simplify(pool.add([vx.sin(x + j)**2 + vx.cos(x + j)**2 for j in "
+                 "range(N)]))", [50, 300, 1500]),
+    "simplify_expanded": ("", "vx.simplify_expanded((x + y + 1)**N)", [10, 40, 120]),
+    "simplify_trig": ("", "vx.simplify_trig(vx.sin(x)**N * vx.cos(x)**N)", [10, 60, 200]),
+    "cancel": ("", "vx.cancel(((x + 1)**N - 1) / x)", [50, 400, 1500]),
+    "together": ("", "vx.together(pool.add([1 / (x + j) for j in range(N)]))", [20, 100, 300]),
+    "apart": ("", "vx.apart(1 / pool.mul([x + j for j in range(N)]), x)", [10, 40, 120]),
+    "resultant": ("import random; rng = random.Random(1)",
+                  "vx.resultant(pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * y**j "
+                  "for i in range(N) for j in range(N)]), pool.add([pool.integer(rng.randrange("
+                  "-9, 10)) * x**i * y**j for i in range(N) for j in range(N)]), x)",
+                  [5, 12, 24]),
+    "real_roots": ("", "vx.real_roots(pool.add([x**N, -pool.integer(3) * x**(N // 2), "
+                   "pool.integer(1)]) * pool.mul([x - j for j in range(1, 20)]), x)",
+                   [100, 800, 3000]),
+    "solve": ("", "vx.solve([x**N + y - 1, y**2 - x - 2], [x, y], numeric=True)", [5, 12, 25]),
+    "decide": ("", "vx.decide(vx.Exists(x, vx.Exists(y, pool.lt(x**N + y**N - 3 * x * y + "
+               "pool.integer(1), pool.integer(0)))))", [2, 4, 8]),
+    "sos_decompose": ("", "vx.sos_decompose((x**2 + y**2 + 1)**N, [x, y])", [2, 4, 6]),
+    "zeilberger": ("", "vx.zeilberger(vx.binomial(n, k)**N if hasattr(vx, 'binomial') else "
+                   "pool.func('binomial', [n, k])**N, n, k, max_order=6, max_degree=12)",
+                   [2, 3, 4]),
+    "rsolve": ("f = lambda e: pool.func('f', [e])",
+               "vx.rsolve(pool.add([pool.integer(j + 1) * f(n - j) for j in range(N)]) - n**N, n, 'f')",
+               [2, 4, 8]),
+    "dsolve": ("D = [pool.symbol('y' + 'p' * j) for j in range(1, 12)]",
+               "vx.dsolve(pool.add([pool.integer(j + 2) * D[j] for j in range(N)]) + y, x, y, D[:N])",
+               [2, 4, 8]),
+    "laplace_transform": ("", "vx.laplace_transform(t**N * vx.sin(t), t, s)", [10, 100, 999]),
+    "euler_maclaurin": ("", "vx.euler_maclaurin(1 / (k**N + k), k, 1, n, corrections=8)",
+                        [1, 3, 6]),
+    "nt_factorint": ("", "vx.nt_factorint(str((10**N + 9) * (3 * 10**N + 117)))", [10, 25, 49]),
+    "nt_nextprime": ("", "vx.nt_nextprime('1' + '0' * N)", [100, 1000, 3000]),
+    "guess_relation": ("import random; rng = random.Random(2)",
+                       "vx.guess_relation([str(rng.random()) + str(rng.randrange(10**60)) "
+                       "for _ in range(N)], precision_bits=20000)", [5, 40, 200]),
+    "resultant univariate": ("import random; rng = random.Random(1)",
+                             "vx.resultant(pool.add([pool.integer(rng.randrange(-10**20, 10**20)) * "
+                             "x**i for i in range(N)]), pool.add([pool.integer(rng.randrange("
+                             "-10**20, 10**20)) * x**i for i in range(N - 1)]), x)", [50, 200, 400]),
+    "UniPoly.factor_z": ("", "vx.UniPoly.from_symbolic(pool.mul([x**j + j for j in range(2, N)]), "
+                         "x).factor_z()", [10, 20, 30]),
+    "GroebnerBasis cyclic": ("", "vx.GroebnerBasis.compute(CYC, V)", [4, 5, 6]),
+    "evaluate exact": ("", "vx.evaluate(pool.integer(3)**(10**N) * x, {x: 1}, mode='exact')",
+                       [3, 5, 7]),
+}
+
+PREP = """
+import sys, threading, time, json, os
+sys.path.insert(0, os.path.join(os.environ.get('VORTANIX_BUILD_DIR', 'build/dev'), 'python'))
+import vortanix as vx
+pool = vx.ExprPool()
+x, y, k, n, t, s = (pool.symbol(c) for c in 'xyknts')
+"""
+
+CHILD = PREP + """
+setup, call, sizes, mode = json.loads(sys.argv[1])
+exec(setup)
+def cyclic(m):
+    v = [pool.symbol('c' + str(i)) for i in range(m)]
+    eqs = []
+    for d in range(1, m):
+        eqs.append(pool.add([pool.mul([v[(i + j) % m] for j in range(d)]) for i in range(m)]))
+    eqs.append(pool.mul(v) - 1)
+    return v, eqs
+for N in sizes:
+    if 'CYC' in call:
+        V, CYC = cyclic(N)
+    out = {'size': N}
+    if mode == 'budget':
+        t0 = time.perf_counter()
+        vx.push_budget(wall_ms=WALL_MS)
+    else:
+        timer = threading.Timer(WALL_MS / 1000, vx.request_cancel)
+        t0 = time.perf_counter()
+        timer.start()
+    try:
+        eval(call)
+        out['end'] = 'finished'
+    except vx.BudgetExceededError as e:
+        out['end'] = e.code
+    except Exception as e:
+        out['end'] = type(e).__name__ + ': ' + str(e).splitlines()[0][:80]
+    out['s'] = time.perf_counter() - t0
+    if mode == 'budget':
+        vx.pop_budget()
+    else:
+        timer.cancel()
+        vx.clear_cancel()
+    print(json.dumps(out), flush=True)
+""".replace("WALL_MS", str(WALL_MS))
+
+
+def run_child(name, mode, timeout):
+    setup, call, sizes = CASES[name]
+    t0 = time.perf_counter()
+    try:
+        p = subprocess.run([sys.executable, "-c", CHILD, json.dumps([setup, call, sizes, mode])],
+                           capture_output=True, text=True, timeout=timeout)
+        lines, err = p.stdout, p.stderr
+    except subprocess.TimeoutExpired as e:
+        lines = e.stdout.decode() if isinstance(e.stdout, bytes) else (e.stdout or "")
+        err = "timeout"
+    rows = [json.loads(line) for line in lines.splitlines() if line.startswith("{")]
+    if len(rows) < len(sizes):
+        rows.append({"size": sizes[len(rows)], "end": "killed" if err == "timeout" else
+                     "crashed: " + err.strip().splitlines()[-1][:60] if err.strip() else "crashed",
+                     "s": time.perf_counter() - t0 if err == "timeout" else float("nan")})
+    return rows
+
+
+def worst(rows):
+    """The slowest call, and whether every call ended (an answer, an error of
+    its own, or the budget's) within twice the budget."""
+    w = max(rows, key=lambda r: r["s"] if r["s"] == r["s"] else float("inf"))
+    ok = all(r["s"] <= LIMIT_S for r in rows)
+    return w, ok
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--timeout", type=float, default=30.0)
+    ap.add_argument("-j", type=int, default=3)
+    ap.add_argument("--json")
+    ap.add_argument("names", nargs="*")
+    a = ap.parse_args()
+    names = [nm for nm in CASES if not a.names or any(sel in nm for sel in a.names)]
+    jobs = [(nm, mode) for nm in names for mode in ("budget", "cancel")]
+    with ThreadPoolExecutor(a.j) as ex:
+        results = dict(zip(jobs, ex.map(lambda j: run_child(j[0], j[1], a.timeout), jobs)))
+    print("%-26s %-8s | %-9s %-26s | %-9s %-26s | %s" % (
+        "function", "size", "budget s", "ended", "cancel s", "ended", "verdict"))
+    report = {}
+    for nm in names:
+        wb, okb = worst(results[(nm, "budget")])
+        wc, okc = worst(results[(nm, "cancel")])
+        size = max(r["size"] for r in results[(nm, "budget")] + results[(nm, "cancel")])
+        verdict = "ok" if okb and okc else "SLOW"
+        report[nm] = {"budget": results[(nm, "budget")], "cancel": results[(nm, "cancel")]}
+        print("%-26s %-8s | %9.3f %-26s | %9.3f %-26s | %s" % (
+            nm[:26], size, wb["s"], wb["end"][:26], wc["s"], wc["end"][:26], verdict), flush=True)
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(report, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

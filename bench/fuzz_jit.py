@@ -1,0 +1,140 @@
+"""Fuzz compile_expr (native and interpreted kernels) against mpmath.
+
+Random expression trees over x, y of sums, products, integer and rational
+powers and the elementary functions, evaluated at random points, including
+points on and just beside the edges of their domains (0, ±1, the poles of
+tan, log at 0). The oracle is the same tree evaluated by mpmath at 30
+digits. A compiled value must agree to 1e-9 relative (or both be non-finite
+/ outside the real domain); the input checks must refuse missing, repeated
+and non-symbol inputs.
+
+    VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_jit.py [count] [seed]
+"""
+import math
+import os
+import random
+import sys
+
+import mpmath
+
+sys.path.insert(0, os.path.join(os.environ.get("VORTANIX_BUILD_DIR", "build/dev"), "python"))
+import vortanix as vx  # noqa: E402
+
+def real(v):
+    """A node's value in the real domain of doubles: complex intermediates and
+    magnitudes doubles cannot hold end the reference (no claim is checked)."""
+    if isinstance(v, mpmath.mpc):
+        raise ValueError("complex")
+    if not mpmath.isfinite(v) or abs(v) > 1e300 or (v != 0 and abs(v) < 1e-300):
+        raise OverflowError
+    return v
+
+
+def rsqrt(v):
+    if v < 0:
+        raise ValueError("sqrt of a negative")
+    return mpmath.sqrt(v)
+
+
+def rlog(v):
+    if v <= 0:
+        raise ValueError("log outside its domain")
+    return mpmath.log(v)
+
+
+FUNCS = [
+    ("sin", vx.sin, mpmath.sin), ("cos", vx.cos, mpmath.cos), ("exp", vx.exp, mpmath.exp),
+    ("log", vx.log, rlog), ("sqrt", vx.sqrt, rsqrt), ("tan", vx.tan, mpmath.tan),
+    ("atan", vx.atan, mpmath.atan), ("tanh", vx.tanh, mpmath.tanh),
+]
+EDGES = [0.0, 1.0, -1.0, 1e-300, -1e-300, math.pi / 2, 1e-8, 0.5, 2.0, -2.0, 700.0]
+
+
+def random_tree(rng, pool, syms, depth):
+    """(vortanix expr, function of an mpmath environment)."""
+    if depth == 0 or rng.random() < 0.25:
+        if rng.random() < 0.6:
+            name = rng.choice(list(syms))
+            return syms[name], (lambda env, n=name: real(env[n]))
+        c = rng.randint(-5, 5)
+        return pool.integer(c), (lambda env, c=c: mpmath.mpf(c))
+    kind = rng.randrange(5)
+    a, fa = random_tree(rng, pool, syms, depth - 1)
+    if kind == 0:
+        b, fb = random_tree(rng, pool, syms, depth - 1)
+        return a + b, (lambda env: real(fa(env) + fb(env)))
+    if kind == 1:
+        b, fb = random_tree(rng, pool, syms, depth - 1)
+        return a * b, (lambda env: real(fa(env) * fb(env)))
+    if kind == 2:
+        e = rng.choice([-2, -1, 2, 3])
+        return a.pow_expr(pool.integer(e)), (lambda env: real(fa(env) ** e))
+    if kind == 3:
+        return a.pow_expr(pool.rational(1, 2)), (lambda env: real(rsqrt(fa(env))))
+    name, vf, mf = rng.choice(FUNCS)
+    return vf(a), (lambda env: real(mf(fa(env))))
+
+
+def reference(f, env):
+    mpmath.mp.dps = 30
+    try:
+        v = f({k: mpmath.mpf(x) for k, x in env.items()})
+    except (ZeroDivisionError, ValueError, OverflowError):
+        return None
+    if isinstance(v, mpmath.mpc):
+        if abs(v.imag) > 1e-25 * max(1, abs(v.real)):
+            return None
+        v = v.real
+    if not mpmath.isfinite(v) or abs(v) > 1e300:
+        return None
+    return float(v)
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261217
+    rng = random.Random(seed)
+    pool = vx.ExprPool()
+    syms = {"x": pool.symbol("x"), "y": pool.symbol("y")}
+    faults = []
+    checked = 0
+    for _ in range(count):
+        expr, f = random_tree(rng, pool, syms, rng.randint(1, 4))
+        try:
+            fn = vx.compile_expr(expr, [syms["x"], syms["y"]])
+        except ValueError as e:
+            faults.append(("compile refused", str(expr), getattr(e, "code", None)))
+            continue
+        for _ in range(4):
+            env = {k: (rng.choice(EDGES) * rng.choice([1, 1, -1]) if rng.random() < 0.4
+                       else rng.uniform(-3, 3)) for k in syms}
+            ref = reference(f, env)
+            got = fn([env["x"], env["y"]])
+            if ref is None:
+                continue  # outside the real domain or overflowing: no claim checked
+            checked += 1
+            if not math.isfinite(got):
+                # A value that overflows doubles only in an intermediate step.
+                if abs(ref) < 1e250:
+                    faults.append(("nonfinite", str(expr), env, got, ref))
+                continue
+            if abs(got - ref) > 1e-9 * max(1.0, abs(ref)):
+                faults.append(("value", str(expr), env, got, ref))
+    # The input checks, once per shape.
+    x, y = syms["x"], syms["y"]
+    for expr, inputs, code in [(x + y, [x], "E-JIT-001"), (x, [x + 1], "E-JIT-002"),
+                               (x, [x, x], "E-JIT-003")]:
+        try:
+            vx.compile_expr(expr, inputs)
+            faults.append(("accepted bad inputs", str(expr), [str(i) for i in inputs]))
+        except ValueError as e:
+            if getattr(e, "code", None) != code:
+                faults.append(("wrong code", str(expr), getattr(e, "code", None)))
+    for f in faults[:50]:
+        print("FAULT", f)
+    print(f"fuzz_jit: {count} expressions, {checked} points checked, {len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,347 @@
+"""Differential fuzzing of `series`: random elementary functions of
+polynomials, expanded at 0 and at other points to various orders, each
+coefficient checked against an independent oracle.
+
+The oracle is Cauchy's formula evaluated by mpmath at 40 digits: the Laurent
+coefficient c_k of f about x0 is the mean of f(x0 + r·e^{iθ})·(r·e^{iθ})^(−k)
+over N equally spaced θ, exact up to (r/R)^N for the nearest singularity at
+distance R. It never evaluates f at x0, so poles and removable singularities
+need no special care, and it shares nothing with the engine. Every value is
+taken at two radii; a case where the two disagree (a singularity or a branch
+cut too near the point) is skipped, not judged.
+
+    python3 bench/fuzz_series.py [count] [seed]
+
+prints each fault (wrong coefficient, a remainder claiming more than was
+computed, an uncoded exception), each stop on the 5 s budget and each call
+over 2 s, and the totals. `sample(n, seed)` gives the same cases
+for the lean test in tests/python.
+"""
+import random
+import sys
+import time
+
+import mpmath
+import sympy
+
+import vortanix as vx
+
+DPS = 40
+RADII = (mpmath.mpf(1) / 16, mpmath.mpf(1) / 32)
+NODES = 96
+BUDGET_MS = 5000
+TOL = mpmath.mpf(10) ** -20
+
+SP_FUNCS = {
+    "sin": sympy.sin, "cos": sympy.cos, "tan": sympy.tan, "exp": sympy.exp, "log": sympy.log,
+    "sqrt": sympy.sqrt, "atan": sympy.atan, "asin": sympy.asin, "acos": sympy.acos,
+    "sinh": sympy.sinh, "cosh": sympy.cosh, "tanh": sympy.tanh, "asinh": sympy.asinh,
+    "atanh": sympy.atanh, "erf": sympy.erf, "erfc": sympy.erfc, "gamma": sympy.gamma,
+    "digamma": lambda a: sympy.polygamma(0, a), "trigamma": lambda a: sympy.polygamma(1, a),
+    "polygamma": sympy.polygamma, "cbrt": sympy.cbrt,
+}
+
+
+def to_sympy(e):
+    """SymPy form of a vortanix Expr, read from its node tree (never its text)."""
+    node = e.node()
+    kind = node[0]
+    if kind == "symbol":
+        return sympy.pi if node[1] == "pi" else sympy.Symbol(node[1])
+    if kind == "integer":
+        return sympy.Integer(int(node[1]))
+    if kind == "rational":
+        return sympy.Rational(int(node[1]), int(node[2]))
+    if kind == "float":
+        return sympy.Float(node[1], 17)
+    if kind == "add":
+        return sympy.Add(*[to_sympy(a) for a in node[1]])
+    if kind == "mul":
+        return sympy.Mul(*[to_sympy(a) for a in node[1]])
+    if kind == "pow":
+        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
+    if kind == "func":
+        return SP_FUNCS[node[1]](*[to_sympy(a) for a in node[2]])
+    raise NotImplementedError(kind)
+
+
+MP_FUNCS = {
+    "sin": mpmath.sin, "cos": mpmath.cos, "tan": mpmath.tan, "exp": mpmath.exp,
+    "log": mpmath.log, "sqrt": mpmath.sqrt, "atan": mpmath.atan, "asin": mpmath.asin,
+    "acos": mpmath.acos, "sinh": mpmath.sinh, "cosh": mpmath.cosh, "tanh": mpmath.tanh,
+    "asinh": mpmath.asinh, "atanh": mpmath.atanh, "erf": mpmath.erf, "erfc": mpmath.erfc,
+    "gamma": mpmath.gamma, "digamma": mpmath.digamma, "trigamma": lambda a: mpmath.psi(1, a),
+    "polygamma": mpmath.psi, "cbrt": mpmath.cbrt,
+}
+
+
+def mp_value(e, env=None):
+    """The value of a vortanix Expr at mpmath precision, read from its node tree."""
+    node = e.node()
+    kind = node[0]
+    if kind == "symbol":
+        if node[1] == "pi":
+            return mpmath.pi
+        return env[node[1]]
+    if kind == "integer":
+        return mpmath.mpf(int(node[1]))
+    if kind == "rational":
+        return mpmath.mpf(int(node[1])) / int(node[2])
+    if kind == "float":
+        return mpmath.mpf(node[1])
+    if kind == "add":
+        return mpmath.fsum(mp_value(a, env) for a in node[1])
+    if kind == "mul":
+        out = mpmath.mpf(1)
+        for a in node[1]:
+            out *= mp_value(a, env)
+        return out
+    if kind == "pow":
+        b, k = mp_value(node[1], env), mp_value(node[2], env)
+        return b ** int(k) if k == int(k) else b ** k
+    if kind == "func":
+        return MP_FUNCS[node[1]](*[mp_value(a, env) for a in node[2]])
+    raise NotImplementedError(kind)
+
+
+def has_float(e):
+    node = e.node()
+    if node[0] == "float":
+        return True
+    kids = node[1] if node[0] in ("add", "mul") else node[1:] if node[0] == "pow" else \
+        node[2] if node[0] == "func" else []
+    return any(has_float(k) for k in kids)
+
+
+def terms_of(series_obj):
+    """{exponent: [coefficient Exprs]} and the remainder exponent of a Series."""
+    node = series_obj.expr.node()
+    parts = node[1] if node[0] == "add" else [series_obj.expr]
+    rest = [t for t in parts if t.node()[0] == "big_o"]
+    if len(rest) != 1:
+        return None, None
+    arg = rest[0].node()[1]
+    an = arg.node()
+    u, big = (an[1], int(an[2].node()[1])) if an[0] == "pow" else (arg, 1)
+    got = {}
+    for t in parts:
+        if t is rest[0] or t == rest[0]:
+            continue
+        n = t.node()
+        factors = n[1] if n[0] == "mul" else [t]
+        k, coef = 0, []
+        for f in factors:
+            fn = f.node()
+            if k == 0 and f == u:
+                k = 1
+            elif k == 0 and fn[0] == "pow" and fn[1] == u and fn[2].node()[0] == "integer":
+                k = int(fn[2].node()[1])
+            else:
+                coef.append(f)
+        got.setdefault(k, []).append(coef)
+    return got, big
+
+
+# ------------------------------------------------------------ the inputs
+
+UNARY = ["sin", "cos", "tan", "exp", "atan", "sinh", "cosh", "tanh", "log", "sqrt", "asin",
+         "atanh", "asinh", "erf", "gamma"]
+POINTS = [0, 0, 0, 0, 0, sympy.Rational(1, 2), sympy.Rational(-1, 3), 1, 2, -1,
+          sympy.Rational(1, 6), sympy.pi / 6, sympy.pi / 4]
+
+
+def rand_poly(rng, xs, degree):
+    return sum(rng.randint(-3, 3) * xs**k for k in range(degree + 1)) + xs * rng.choice([1, 2, -1])
+
+
+def rand_expr(rng, xs, depth):
+    """A SymPy expression: elementary functions of polynomials, nested up to depth."""
+    r = rng.random()
+    if depth == 0 or r < 0.25:
+        return rand_poly(rng, xs, rng.randint(0, 2))
+    if r < 0.7:
+        f = rng.choice(UNARY)
+        inner = rand_expr(rng, xs, depth - 1)
+        if f in ("log", "sqrt"):
+            inner = rng.randint(1, 3) + inner ** 2 if rng.random() < 0.5 else rng.randint(2, 4) + inner
+        if f in ("asin", "atanh"):
+            inner = inner / rng.randint(4, 8)
+        return SP_FUNCS[f](inner)
+    a, b = rand_expr(rng, xs, depth - 1), rand_expr(rng, xs, depth - 1)
+    op = rng.random()
+    if op < 0.35:
+        return a + b
+    if op < 0.7:
+        return a * b
+    if op < 0.9:
+        return a / b
+    return a ** rng.randint(2, 3)
+
+
+def sample(count, seed):
+    """count cases (sympy expression, point, order) from a fixed seed."""
+    rng = random.Random(seed)
+    xs = sympy.Symbol("x")
+    out = []
+    while len(out) < count:
+        e = rand_expr(rng, xs, rng.randint(1, 3))
+        if not e.has(xs):
+            continue
+        point = rng.choice(POINTS)
+        r = rng.random()
+        # A pole or a zero at the point itself: Laurent series and valuations.
+        if r < 0.1:
+            e = e / (xs - point) ** rng.randint(1, 3)
+        elif r < 0.16:
+            e = e / sympy.sin(rng.randint(1, 3) * (xs - point))
+        elif r < 0.22:
+            e = e * (sympy.exp(xs - point) - 1)
+        elif r < 0.26:
+            e = e / (sympy.cos(xs - point) - 1)
+        out.append((e, point, rng.randint(1, 12)))
+    return out
+
+
+def to_vx(pool, x, e):
+    if e.is_Symbol:
+        return x
+    if e == sympy.pi:
+        return pool.symbol("pi", vx.Domain.Positive)
+    if e.is_Integer:
+        return pool.integer(int(e))
+    if e.is_Rational:
+        return pool.rational(int(e.p), int(e.q))
+    if e.is_Add:
+        return pool.add([to_vx(pool, x, a) for a in e.args])
+    if e.is_Mul:
+        return pool.mul([to_vx(pool, x, a) for a in e.args])
+    if e.is_Pow:
+        return to_vx(pool, x, e.base) ** to_vx(pool, x, e.exp)
+    name = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "exp",
+            sympy.log: "log", sympy.atan: "atan", sympy.asin: "asin", sympy.sinh: "sinh",
+            sympy.cosh: "cosh", sympy.tanh: "tanh", sympy.atanh: "atanh", sympy.asinh: "asinh",
+            sympy.erf: "erf", sympy.gamma: "gamma"}[e.func]
+    return pool.func(name, [to_vx(pool, x, a) for a in e.args])
+
+
+# ------------------------------------------------------------ the oracle
+
+def laurent(f, point, kmin, kmax):
+    """Coefficients c_kmin … c_kmax of the function f about point, or None when
+    the two radii disagree (the circle meets a singularity or a cut)."""
+    if isinstance(point, (mpmath.mpf, mpmath.mpc)):
+        x0 = point
+    else:
+        x0 = mpmath.mpf(sympy.N(point, DPS + 10)) if point != 0 else mpmath.mpf(0)
+    results = []
+    for r in RADII:
+        vals = []
+        for j in range(NODES):
+            z = r * mpmath.expjpi(mpmath.mpf(2 * j) / NODES)
+            try:
+                vals.append((z, f(x0 + z)))
+            except (ZeroDivisionError, ValueError, OverflowError):
+                return None
+        cs = {}
+        for k in range(kmin, kmax + 1):
+            cs[k] = mpmath.fsum(v * z ** (-k) for z, v in vals) / NODES
+        results.append(cs)
+    a, b = results
+    for k in a:
+        scale = max(1, abs(a[k]), abs(b[k]))
+        if abs(a[k] - b[k]) > mpmath.mpf(10) ** -25 * scale:
+            return None
+    return a
+
+
+# ------------------------------------------------------------ one case
+
+def run_case(e, point, order):
+    """('ok' | 'refused' | 'skipped' | 'fault', detail)."""
+    mpmath.mp.dps = DPS
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    try:
+        ve = to_vx(pool, x, e)
+        vp = to_vx(pool, x, sympy.sympify(point))
+    except (KeyError, NotImplementedError) as err:
+        return "skipped", f"no input form: {err}"
+    vx.push_budget(wall_ms=BUDGET_MS)
+    t0 = time.perf_counter()
+    try:
+        s = vx.series(ve, x, vp, order)
+    except vx.BudgetExceededError:
+        return "budget", f"stopped on its budget after {time.perf_counter() - t0:.2f}s"
+    except vx.SeriesError as err:
+        return "refused", err.code
+    except Exception as err:  # noqa: BLE001 - every other exception is a fault
+        return "fault", f"{type(err).__name__}: {err}"
+    finally:
+        vx.pop_budget()
+    elapsed = time.perf_counter() - t0
+    got, big = terms_of(s)
+    if big is None:
+        return "fault", f"no single remainder term in {s}"
+    kmin = min([big - order - 2] + list(got))
+    f = lambda z: mp_value(ve, {"x": z})  # noqa: E731
+    oracle = laurent(f, point, kmin, max(big - 1, 0))
+    if oracle is None:
+        return "skipped", "oracle radii disagree"
+    # A finite value at the point itself must be the constant term, with no
+    # negative powers: otherwise a singularity lies inside the circle.
+    try:
+        f0 = f(mpmath.mpf(sympy.N(point, DPS + 10)) if point != 0 else mpmath.mpf(0))
+    except (ZeroDivisionError, ValueError, OverflowError):
+        f0 = None
+    if f0 is not None and mpmath.isfinite(f0):
+        neg = any(abs(oracle[k]) > TOL for k in oracle if k < 0)
+        if neg or abs(oracle.get(0, 0) - f0) > mpmath.mpf(10) ** -25 * max(1, abs(f0)):
+            return "skipped", "a singularity inside the oracle's circle"
+    lowest = next((k for k in range(kmin, big) if abs(oracle[k]) > TOL), None)
+    # The remainder claims no more than was computed: order past the
+    # valuation for a Taylor series, at most 1 for a Laurent one.
+    if lowest is not None:
+        want_big = order if lowest >= 0 else min(1, lowest + order)
+        if big > want_big:
+            return "fault", f"remainder O(u^{big}) claims more than order {order} (valuation {lowest})"
+    if any(k >= big for k in got):
+        return "fault", f"a term at or past the remainder O(u^{big}) in {s}"
+    for k in range(kmin, big):
+        val, floats = mpmath.mpf(0), False
+        for coef in got.get(k, []):
+            try:
+                v = mpmath.mpf(1)
+                for f in coef:
+                    v *= mp_value(f)
+                    floats = floats or has_float(f)
+            except (TypeError, ValueError, ZeroDivisionError, KeyError) as err:
+                return "fault", f"coefficient of u^{k} in {s} has no value: {err}"
+            val += v
+        tol = mpmath.mpf(10) ** -10 if floats else TOL
+        if abs(val - oracle[k]) > tol * max(1, abs(oracle[k])):
+            return "fault", (f"coefficient of u^{k}: {mpmath.nstr(val, 15)}, oracle "
+                             f"{mpmath.nstr(oracle[k], 15)}; got {s}")
+    if elapsed > 2.0:
+        return "slow", f"{elapsed:.2f}s"
+    return "ok", ""
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261217
+    tally = {}
+    faults = []
+    t0 = time.time()
+    for i, (e, point, order) in enumerate(sample(count, seed)):
+        verdict, detail = run_case(e, point, order)
+        tally[verdict] = tally.get(verdict, 0) + 1
+        if verdict in ("fault", "slow", "budget"):
+            faults.append((i, e, point, order, detail))
+            print(f"[{verdict}] #{i} series({e}, x, {point}, {order}): {detail}", flush=True)
+    print(f"{count} inputs in {time.time() - t0:.0f}s: " +
+          ", ".join(f"{k} {v}" for k, v in sorted(tally.items())))
+    return 1 if tally.get("fault") else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,161 @@
+"""Fuzz product_definite and sum_definite against direct evaluation.
+
+Random rational terms built from linear factors a·k + b (integer roots in and
+near the range included), random integer ranges; every answer is compared
+with the exact product or sum of the term's values computed by SymPy. A
+refusal with a coded error is not a fault; a wrong value is.
+
+    VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_sum.py [count] [seed]
+"""
+import os
+import random
+import sys
+
+import sympy
+
+sys.path.insert(0, os.path.join(os.environ.get("VORTANIX_BUILD_DIR", "build/dev"), "python"))
+import vortanix as vx  # noqa: E402
+
+SK = sympy.Symbol("k")
+
+
+def to_sympy(e):
+    node = e.node()
+    tag = node[0]
+    if tag == "symbol":
+        return sympy.pi if node[1] == "pi" else sympy.Symbol(node[1])
+    if tag == "integer":
+        return sympy.Integer(int(node[1]))
+    if tag == "rational":
+        return sympy.Rational(int(node[1]), int(node[2]))
+    if tag in ("add", "mul"):
+        return (sympy.Add if tag == "add" else sympy.Mul)(*(to_sympy(a) for a in node[1]))
+    if tag == "pow":
+        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
+    if tag == "func":
+        return getattr(sympy, node[1])(*(to_sympy(a) for a in node[2]))
+    if tag == "predicate":
+        ops = {"lt": sympy.Lt, "le": sympy.Le, "gt": sympy.Gt, "ge": sympy.Ge, "eq": sympy.Eq}
+        return ops[node[1]](*(to_sympy(a) for a in node[2]))
+    if tag == "piecewise":
+        return sympy.Piecewise(*[(to_sympy(v), to_sympy(c)) for c, v in node[1]],
+                               (to_sympy(node[2]), True))
+    raise ValueError(f"node {tag}")
+
+
+def random_term(rng, pool, k):
+    """A product of 1–3 linear factors over at most 2, as (vortanix, sympy)."""
+    num, den = [], []
+    for side, count in ((num, rng.randint(1, 3)), (den, rng.randint(0, 2))):
+        for _ in range(count):
+            a = rng.choice([1, 1, 1, 2, -1, 3])
+            b = rng.randint(-8, 8)
+            side.append((a, b))
+    vt = pool.integer(rng.choice([1, 1, 2, -3]))
+    st = sympy.Integer(int(str(vt)))
+    for a, b in num:
+        vt = vt * (pool.integer(a) * k + pool.integer(b))
+        st = st * (a * SK + b)
+    for a, b in den:
+        vt = vt * (pool.integer(a) * k + pool.integer(b)).pow_expr(pool.integer(-1))
+        st = st / (a * SK + b)
+    # The term is read in lowest terms: (2k + 2)/(k + 1) is 2 everywhere.
+    return vt, sympy.cancel(st)
+
+
+def same(got, want):
+    """Equal at 30 digits (gamma quotients SymPy does not fold)."""
+    d = sympy.N(got - want, 40)
+    if d.is_finite is False or d.has(sympy.nan, sympy.zoo):
+        return False
+    return abs(d) <= sympy.Float(1e-25) * max(1, abs(sympy.N(want, 40)))
+
+
+def check_product(rng, pool, k, faults):
+    vt, st = random_term(rng, pool, k)
+    lo = rng.randint(-6, 6)
+    hi = lo + rng.randint(-1, 8)
+    try:
+        r = vx.product_definite(vt, k, pool.integer(lo), pool.integer(hi))
+    except vx.VortanixError:
+        # Refused: right only when some factor of the term's denominator
+        # vanishes in the range (then there is no value).
+        vals = [st.subs(SK, j) for j in range(lo, hi + 1)]
+        if all(v.is_finite for v in vals):
+            faults.append(("product refused", str(vt), lo, hi))
+        return
+    want = sympy.Integer(1)
+    for j in range(lo, hi + 1):
+        want *= st.subs(SK, j)
+    got = to_sympy(r.value)
+    if not want.is_finite or not same(got, want):
+        faults.append(("product", str(vt), lo, hi, str(r.value), str(want)))
+
+
+def check_product_symbolic(rng, pool, k, n, faults):
+    vt, st = random_term(rng, pool, k)
+    lo = rng.randint(-4, 4)
+    try:
+        r = vx.product_definite(vt, k, pool.integer(lo), n)
+    except vx.VortanixError:
+        return
+    sv = to_sympy(r.value)
+    for m in range(lo - 1, lo + 7):
+        want = sympy.Integer(1)
+        for j in range(lo, m + 1):
+            want *= st.subs(SK, j)
+        if not want.is_finite:
+            break  # past a pole nothing is claimed beyond the formula's own poles
+        got = sv.subs(sympy.Symbol("n"), m)
+        if not same(got, want):
+            faults.append(("product n", str(vt), lo, m, str(r.value), str(want)))
+            return
+
+
+def check_sum(rng, pool, k, faults):
+    d = rng.randint(0, 3)
+    coeffs = [rng.randint(-5, 5) for _ in range(d + 1)]
+    vt = pool.integer(0)
+    st = sympy.Integer(0)
+    for p, c in enumerate(coeffs):
+        vt = vt + pool.integer(c) * (k.pow_expr(pool.integer(p)) if p else pool.integer(1))
+        st += c * SK**p
+    if rng.random() < 0.5:
+        base = rng.choice([2, 3, -2])
+        vt = vt * pool.integer(base).pow_expr(k)
+        st = st * sympy.Integer(base) ** SK
+    lo = rng.randint(-5, 5)
+    hi = lo + rng.randint(-1, 10)
+    try:
+        r = vx.sum_definite(vt, k, pool.integer(lo), pool.integer(hi))
+    except vx.VortanixError:
+        return
+    want = sum((st.subs(SK, j) for j in range(lo, hi + 1)), sympy.Integer(0))
+    got = to_sympy(r.value)
+    if not same(got, want):
+        faults.append(("sum", str(vt), lo, hi, str(r.value), str(want)))
+
+
+def main():
+    count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
+    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261217
+    rng = random.Random(seed)
+    pool = vx.ExprPool()
+    k, n = pool.symbol("k"), pool.symbol("n")
+    faults = []
+    for i in range(count):
+        which = i % 4
+        if which == 0 or which == 1:
+            check_product(rng, pool, k, faults)
+        elif which == 2:
+            check_product_symbolic(rng, pool, k, n, faults)
+        else:
+            check_sum(rng, pool, k, faults)
+    for f in faults:
+        print("FAULT", f)
+    print(f"fuzz_sum: {count} inputs, {len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

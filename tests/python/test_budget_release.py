@@ -1,0 +1,160 @@
+"""Long calls stop on a wall-clock budget and on request_cancel() from another
+thread: the engine work runs without the interpreter lock (a watchdog thread
+runs meanwhile) and polls the budget in every loop whose length the input
+controls. Each input below runs for seconds or more when left alone; under a
+100 ms budget, or cancelled by a timer after 100 ms, it must raise
+BudgetExceededError well within the generous bound."""
+import threading
+import time
+
+import mpmath
+import numpy
+import pytest
+
+import vortanix as vx
+
+BOUND_S = 2.0
+
+
+@pytest.fixture(autouse=True)
+def clean_state():
+    yield
+    while vx.is_budget_active():
+        vx.pop_budget()
+    vx.clear_cancel()
+
+
+def ode_case(pool, x, y):
+    ode = vx.ODE([y], [-y], pool.symbol("t"))
+    return lambda: vx.ode_integrate_rk4(ode, [1.0], 0.0, 1.0, h=1e-8, max_steps=10**9)
+
+
+# name, builder(pool, x, y) -> the call; inputs are built before the stop is armed.
+CASES = [
+    ("integrate_definite", lambda pool, x, y: lambda: vx.integrate_definite(
+        pool.add([x ** (j % 40) * vx.cos((j + 1) * x) for j in range(1, 3000)]), x,
+        pool.integer(0), pool.integer(1))),
+    ("sum_definite", lambda pool, x, y: (lambda k, n: lambda: vx.sum_definite(
+        k**200 * pool.integer(3) ** k, k, pool.integer(0), n))(pool.symbol("k"), pool.symbol("n"))),
+    ("product_indefinite", lambda pool, x, y: (lambda k: lambda: vx.product_indefinite(
+        pool.mul([k + j for j in range(1, 3000)]), k))(pool.symbol("k"))),
+    ("ode_integrate_rk4", ode_case),
+    ("series_solve", lambda pool, x, y: lambda: vx.series_solve(
+        x, x, pool.integer(1), pool.integer(1), pool.integer(0), order=10**5)),
+    ("bound_on_box", lambda pool, x, y: lambda: vx.bound_on_box(
+        vx.sin(1 / x), [(x, 1e-6, 1.0)], tol=1e-12, max_subdivisions=10**6)),
+    ("verified_sign", lambda pool, x, y: lambda: vx.verified_sign(
+        vx.sin(1 / x) + 1, [(x, 1e-6, 1.0)], "nonnegative")),
+    ("verified_no_roots", lambda pool, x, y: lambda: vx.verified_no_roots(
+        vx.sin(1 / x) + 2, [(x, 1e-6, 1.0)], max_subdivisions=10**7)),
+    ("verified_integral", lambda pool, x, y: lambda: vx.verified_integral(
+        vx.sin(1 / x), x, 1e-6, 1.0)),
+    ("real_roots", lambda pool, x, y: lambda: vx.real_roots(
+        pool.add([x**3000, -pool.integer(3) * x**1500, pool.integer(1)])
+        * pool.mul([x - j for j in range(1, 20)]), x)),
+    ("sos_decompose", lambda pool, x, y: lambda: vx.sos_decompose((x**2 + y**2 + 1) ** 6, [x, y])),
+    ("laplace_transform", lambda pool, x, y: lambda: vx.laplace_transform(
+        x**250 * vx.sin(x), x, y)),
+    ("integrate rational, rational residues", lambda pool, x, y: (lambda f: lambda: vx.integrate(
+        f, x))(vx.together(pool.add([pool.integer(j) / (x + j) for j in range(1, 61)])))),
+]
+
+
+def stopped_in_time(call, arm):
+    arm()
+    start = time.perf_counter()
+    with pytest.raises(vx.BudgetExceededError) as info:
+        call()
+    return time.perf_counter() - start, info.value.code
+
+
+@pytest.mark.parametrize("name, build", CASES, ids=[c[0] for c in CASES])
+def test_a_wall_budget_stops_the_call(pool, name, build):
+    call = build(pool, pool.symbol("x"), pool.symbol("y"))
+    took, code = stopped_in_time(call, lambda: vx.push_budget(wall_ms=100))
+    assert code == "E-BUDGET-001"
+    assert took < BOUND_S
+
+
+@pytest.mark.parametrize("name, build", CASES, ids=[c[0] for c in CASES])
+def test_a_cancel_from_another_thread_stops_the_call(pool, name, build):
+    call = build(pool, pool.symbol("x"), pool.symbol("y"))
+    timer = threading.Timer(0.1, vx.request_cancel)
+    try:
+        took, code = stopped_in_time(call, timer.start)
+    finally:
+        timer.cancel()
+    assert code == "E-BUDGET-003"
+    assert took < BOUND_S
+
+
+def leaves(e):
+    node = e.node()
+    parts = [b for a in node[1:] for b in (a if isinstance(a, list) else [a])]
+    return node[0], [p for p in parts if isinstance(p, vx.Expr)]
+
+
+def poly_coefficients(e, var):
+    """The coefficients of a polynomial in var with rational coefficients."""
+    head, args = leaves(e)
+    out = {}
+    for term in (args if head == "add" else [e]):
+        th, ta = leaves(term)
+        factors = ta if th == "mul" else [term]
+        c, d = mpmath.mpf(1), 0
+        for f in factors:
+            fh, fa = leaves(f)
+            if f == var:
+                d += 1
+            elif fh == "pow" and fa[0] == var:
+                d += int(fa[1].node()[1])
+            else:
+                c *= value(f, {}, {})
+        out[d] = out.get(d, 0) + c
+    return [out.get(i, 0) for i in range(max(out), -1, -1)]
+
+
+def value(e, env, roots):
+    """e at the point env by mpmath, a RootSum summed over its roots (kept in
+    `roots` by polynomial)."""
+    head, args = leaves(e)
+    if head == "integer":
+        return mpmath.mpf(int(e.node()[1]))
+    if head == "rational":
+        return mpmath.mpf(int(e.node()[1])) / int(e.node()[2])
+    if head == "symbol":
+        return env[e.node()[1]]
+    if head == "add":
+        return mpmath.fsum(value(a, env, roots) for a in args)
+    if head == "mul":
+        return mpmath.fprod(value(a, env, roots) for a in args)
+    if head == "pow":
+        return value(args[0], env, roots) ** value(args[1], env, roots)
+    if head == "func":
+        return getattr(mpmath, e.node()[1])(*(value(a, env, roots) for a in args))
+    if head == "root_sum":
+        poly, var, body = args
+        if poly not in roots:
+            cs = poly_coefficients(poly, var)
+            # Double-precision roots, each polished by Newton's method.
+            roots[poly] = [mpmath.findroot(lambda z: mpmath.polyval(cs, z), mpmath.mpc(r))
+                           for r in numpy.roots([complex(c) for c in cs])]
+        return mpmath.fsum(value(body, {**env, var.node()[1]: r}, roots) for r in roots[poly])
+    raise AssertionError(f"no value for {head}")
+
+
+def test_a_sum_of_rational_terms_of_high_total_degree_integrates_term_by_term(pool):
+    """Σ 1/(x^k + k) for k = 5..24 over one denominator has degree 290 (whose
+    whole-denominator residues ran for minutes); each term has one of its
+    own. The antiderivative's derivative, by mpmath, is the integrand."""
+    x = pool.symbol("x")
+    f = pool.add([1 / (x**j + j) for j in range(5, 25)])
+    vx.push_budget(wall_ms=2000)
+    r = vx.integrate(f, x)
+    vx.pop_budget()
+    roots = {}
+    with mpmath.workdps(25):
+        for point in ("0.3", "1.7"):
+            got = mpmath.diff(lambda v: value(r.value, {"x": v}, roots), mpmath.mpf(point))
+            want = sum(1 / (mpmath.mpf(point) ** j + j) for j in range(5, 25))
+            assert abs(got - want) < mpmath.mpf(10) ** -12
