@@ -4,7 +4,9 @@ argument contracts."""
 import math
 import random
 import threading
+from fractions import Fraction
 
+import mpmath
 import numpy as np
 import pytest
 
@@ -30,6 +32,58 @@ def _pow(a, b):
         return math.nan
 
 
+def _fma(a, b, c):
+    return float(Fraction(a) * Fraction(b) + Fraction(c))
+
+
+def _dd_mul(hi, lo, bhi, blo):
+    p = hi * bhi
+    e = _fma(hi, bhi, -p)
+    s = e + _fma(hi, blo, lo * bhi)
+    h = p + s
+    return h, s - (h - p)
+
+
+def _powi(a, n):
+    """The kernels' integer power: binary powering in double-double with a
+    correctly rounded fma, C's pow where the result leaves [2^-960, 2^1000]."""
+    if not math.isfinite(a) or a == 0.0:
+        return _pow(a, n)
+    m, hi, lo = abs(n), a, 0.0
+    for bit in range(m.bit_length() - 2, -1, -1):
+        if not math.isfinite(hi):
+            return _pow(a, n)
+        hi, lo = _dd_mul(hi, lo, hi, lo)
+        if (m >> bit) & 1 and math.isfinite(hi):
+            hi, lo = _dd_mul(hi, lo, a, 0.0)
+    if not 2.0**-960 <= abs(hi) <= 2.0**1000:
+        return _pow(a, n)
+    if n > 0:
+        return hi
+    q = 1.0 / hi
+    return _fma(q, _fma(-q, lo, _fma(-q, hi, 1.0)), q)
+
+
+def kernel_pow(a, b):
+    """The kernels' power: exact operations for the exponents 2, 1, -1, 1/2,
+    _powi for other integers up to 64 in size, C's pow otherwise."""
+    if b == 2.0:
+        return a * a
+    if b == 1.0:
+        return a
+    if b == -1.0:
+        return math.copysign(math.inf, a) if a == 0.0 else 1.0 / a
+    if b == 0.5:
+        if a == -math.inf:
+            return math.inf
+        if math.isnan(a) or a < 0.0:
+            return math.nan
+        return math.sqrt(a) + 0.0
+    if b != 0.0 and abs(b) <= 64 and b == math.floor(b):
+        return _powi(a, int(b))
+    return _pow(a, b)
+
+
 _FUNCS = {name: _guard(getattr(math, name)) for name in (
     "sin", "cos", "exp", "sqrt", "tan", "tanh", "atan", "asinh", "asin", "acos", "acosh")}
 _FUNCS["abs"] = math.fabs
@@ -41,8 +95,8 @@ _FUNCS["atanh"] = lambda a: math.inf if a == 1.0 else 0.5 * (
 
 def oracle(expr, names):
     """A closure over a point that follows the expression's stored structure:
-    sums from 0.0, products from 1.0, operands in stored order, pow for every
-    power."""
+    sums from 0.0, products from 1.0, operands in stored order, kernel_pow for
+    every power."""
     node = expr.node()
     tag = node[0]
     if tag == "symbol":
@@ -75,7 +129,7 @@ def oracle(expr, names):
         return mul
     if tag == "pow":
         b, e = oracle(node[1], names), oracle(node[2], names)
-        return lambda p: _pow(b(p), e(p))
+        return lambda p: kernel_pow(b(p), e(p))
     if tag == "func":
         f, a = _FUNCS[node[1]], oracle(node[2][0], names)
         return lambda p: f(a(p))
@@ -168,6 +222,67 @@ def test_peer_expression_at_ten_thousand_points(pool):
     for i in range(len(xs)):
         want = ref([float(xs[i])])
         assert same(float(out[i]), want) and same(raw[i], want)
+
+
+def _c_pow(a, b):
+    """C's pow, with the infinities where math.pow raises OverflowError."""
+    try:
+        return _pow(a, b)
+    except OverflowError:
+        odd = b == math.floor(b) and math.fmod(b, 2.0) != 0.0
+        return -math.inf if a < 0 and odd else math.inf
+
+
+def _ulps(got, want):
+    """Distance in units in the last place of `want` (a float)."""
+    return abs(got - want) / math.ulp(want)
+
+
+def _both_back_ends(pool, e, x):
+    """e compiled as it stands (interpreted when small) and multiplied by 70
+    inputs bound to 1.0, which makes the kernel native."""
+    pads = [pool.symbol(f"pad{i}") for i in range(70)]
+    small = vx.compile_expr(e, [x])
+    big = vx.compile_expr(e * math.prod(pads), [x] + pads)
+    return (lambda v: small([v])), (lambda v: big([v] + [1.0] * 70)), big
+
+
+@pytest.mark.parametrize("num,den", [(2, 1), (3, 1), (4, 1), (5, 1), (7, 1), (64, 1), (-1, 1),
+                                     (-2, 1), (-3, 1), (-4, 1), (-64, 1), (1, 2), (3, 2),
+                                     (-1, 2), (1, 3), (65, 1), (0, 1)])
+def test_powers_against_mpmath_and_at_the_edges(pool, num, den):
+    """Constant powers agree bit for bit between the interpreter, native point
+    calls and native batches, lie within an ulp of mpmath at random points,
+    and equal C's pow at zeros, infinities, NaN, negative bases and where the
+    result overflows or underflows."""
+    x = pool.symbol("x")
+    y = pool.rational(num, den)
+    interp, native, big = _both_back_ends(pool, x ** y, x)
+    rng = random.Random(num * 31 + den)
+    pts = [rng.uniform(-3.0, 3.0) for _ in range(300)] + [rng.uniform(0.0, 1e-3) for _ in range(50)]
+    pts += [math.ldexp(rng.uniform(0.5, 1.0), rng.randrange(-1074, 1024)) for _ in range(200)]
+    edges = [0.0, -0.0, math.inf, -math.inf, math.nan, -1.0, -2.5, 1e-300, -1e-300, 1e300, -1e300,
+             5e-324, 2.0**-960, 2.0**1000, 1.0, -1.0]
+    cols = [np.array(pts + edges)] + [np.ones(len(pts) + len(edges))] * 70
+    batch = np.empty(len(pts) + len(edges))
+    big.call_batch_buffer(cols, batch)
+    e = num / den
+    with mpmath.workdps(40):
+        for i, v in enumerate(pts + edges):
+            got = interp(v)
+            assert same(native(v), got) and same(float(batch[i]), got), (v, native(v), got)
+            try:
+                want = kernel_pow(v, e)
+            except OverflowError:
+                want = _c_pow(v, e)
+            assert same(got, want), (v, got, want)
+            if v in edges or not math.isfinite(got) or got == 0.0 or abs(got) < 2.0**-1000:
+                assert same(got, _c_pow(v, e)), (v, got, _c_pow(v, e))
+            elif v < 0 and den != 1:
+                assert math.isnan(got)
+            else:
+                exact = mpmath.power(mpmath.mpf(v), mpmath.mpf(e))  # the double exponent
+                assert _ulps(got, float(exact)) <= 1.0, (v, got, exact)
 
 
 def test_call_errors(pool):

@@ -390,3 +390,15 @@ def test_factorint_in_a_removed_working_directory(tmp_path):
                          capture_output=True, text=True, timeout=300)
     assert out.returncode == 0, out.stderr[-2000:]
     assert out.stdout.split() == ["True", "True"]
+
+
+def test_factorint_finds_a_small_factor_of_a_large_cofactor_by_ecm():
+    """A 12-digit prime times a 44-digit one: the cofactor is above the ECM
+    threshold, whose first level splits it; factors are proved primes whose
+    product is the input."""
+    p = int(vx.nt_nextprime(10**11 + 12345))
+    q = int(vx.nt_nextprime(3 * 10**43))
+    sign, factors = vx.nt_factorint(-p * q)
+    assert sign == -1
+    assert [(int(f), e) for f, e in factors] == [(p, 1), (q, 1)]
+    assert all(vx.nt_isprime(int(f)) for f, _ in factors)

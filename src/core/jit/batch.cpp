@@ -31,7 +31,8 @@ void in_polled_stretches(std::size_t n, std::chrono::nanoseconds target, Body&& 
     const double took = static_cast<double>(
         std::max<std::int64_t>(1000, std::chrono::nanoseconds(Clock::now() - start).count()));
     const double want = static_cast<double>(hi - lo) * static_cast<double>(target.count()) / took;
-    const double grown = std::clamp(want, static_cast<double>(len) / 2, static_cast<double>(len) * 16);
+    const double grown =
+        std::clamp(want, static_cast<double>(len) / 2, static_cast<double>(len) * 16);
     len = static_cast<std::size_t>(std::clamp(grown, 1.0, 1e15));
     lo = hi;
   }
@@ -77,6 +78,15 @@ void call_batch(const CompiledKernel& k, std::span<const std::span<const double>
     for (double& o : out) o = v;
     return;
   }
+  // Columns already one after another in one buffer (as the Python binding
+  // lays them out) are read in place.
+  bool adjacent = true;
+  for (std::size_t j = 1; j < columns.size() && adjacent; ++j)
+    adjacent = columns[j].data() == columns[0].data() + j * n;
+  if (adjacent) {
+    call_batch_flat(k, {columns[0].data(), columns.size() * n}, out, n);
+    return;
+  }
   std::vector<double> flat;
   flat.reserve(columns.size() * n);
   for (const auto& c : columns) flat.insert(flat.end(), c.begin(), c.end());
@@ -111,6 +121,22 @@ void call_batch_par(const CompiledKernel& k, std::span<const std::span<const dou
                     std::span<double> out) {
   check_columns(k, columns, out.size());
   const std::size_t m = columns.size();
+  const std::size_t n = out.size();
+  bool adjacent = m > 0;
+  for (std::size_t j = 1; j < m && adjacent; ++j)
+    adjacent = columns[j].data() == columns[0].data() + j * n;
+  if (const NativeCode* nc = k.native(); nc != nullptr && adjacent) {
+    // Native code over adjacent columns runs each block as one counted loop.
+    const double* base = columns[0].data();
+    in_polled_stretches(n, kParallelPoll, [&](std::size_t lo, std::size_t hi) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(lo, hi, 256),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          nc->bulk(base + r.begin(), static_cast<std::int64_t>(n),
+                                   out.data() + r.begin(), static_cast<std::int64_t>(r.size()));
+                        });
+    });
+    return;
+  }
   // Blocks rather than single points: one scratch point per block keeps the
   // per-point cost at one call. The budget is polled on this thread between
   // stretches; the workers never read it.

@@ -211,7 +211,7 @@ double InterpreterKernel::call(std::span<const double> point) const {
       }
       case NodeKind::Pow:
         if (present(nd.kids[0]) && present(nd.kids[1]))
-          v = std::pow(s.vals[nd.kids[0]], s.vals[nd.kids[1]]);
+          v = vortanix_pow(s.vals[nd.kids[0]], s.vals[nd.kids[1]]);
         break;
       case NodeKind::Func: {
         s.args.clear();

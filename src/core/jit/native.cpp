@@ -7,6 +7,8 @@
 #include <asmjit/x86.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +28,36 @@ double vortanix_log(double x) { return std::log(x); }
 double vortanix_sqrt(double x) { return std::sqrt(x); }
 double vortanix_tan(double x) { return std::tan(x); }
 double vortanix_abs(double x) { return std::fabs(x); }
-double vortanix_pow(double x, double y) { return std::pow(x, y); }
+double vortanix_pow(double x, double y) {
+  if (y == 2.0) return x * x;
+  if (y == 1.0) return x;
+  if (y == -1.0) return 1.0 / x;
+  // pow's value at -0 and -inf, sqrt's correct rounding elsewhere.
+  if (y == 0.5) return x == -HUGE_VAL ? HUGE_VAL : std::sqrt(x) + 0.0;
+  if (y != 0.0 && std::fabs(y) <= vortanix::jit::native::kMaxPowi && y == std::trunc(y))
+    return vortanix_powi(x, static_cast<int>(y));
+  return std::pow(x, y);
+}
+double vortanix_powi(double x, int n) {
+  // Left-to-right binary powering in double-double: each product carries its
+  // rounding error (fma), so the result is within about 0.5 ulp, where pow
+  // gives 0.52. The generated code repeats these operations one for one.
+  const unsigned m = static_cast<unsigned>(n < 0 ? -n : n);
+  double hi = x, lo = 0.0;
+  for (int bit = std::bit_width(m) - 2; bit >= 0; --bit) {
+    vortanix::jit::native::dd_mul(hi, lo, hi, lo);
+    if ((m >> bit) & 1u) vortanix::jit::native::dd_mul(hi, lo, x, 0.0);
+  }
+  // Outside this range an error term may underflow or a product overflow:
+  // pow then decides (zeros, infinities, NaN, subnormal results).
+  const double a = std::fabs(hi);
+  if (!(a >= 0x1p-960 && a <= 0x1p1000)) return std::pow(x, static_cast<double>(n));
+  if (n > 0) return hi;
+  // 1 / (hi + lo): one Newton step from the rounded quotient.
+  const double q = 1.0 / hi;
+  const double r = std::fma(-q, lo, std::fma(-q, hi, 1.0));
+  return std::fma(q, r, q);
+}
 double vortanix_sinh(double x) { return std::sinh(x); }
 double vortanix_cosh(double x) { return std::cosh(x); }
 double vortanix_tanh(double x) { return std::tanh(x); }
@@ -86,6 +117,37 @@ const RuntimeFunction kRuntime[] = {
     {"vortanix_sign", addr(&vortanix_sign), 1},
 };
 constexpr std::size_t kPow = 7;
+
+// The C library function a wrapper only forwards to: the same value without
+// the wrapper's jump and the PLT's.
+void* direct_target(const RuntimeFunction& f) {
+  using Unary = double (*)(double);
+  static const std::pair<void*, Unary> kDirect[] = {
+      {addr(&vortanix_sin), static_cast<Unary>(&::sin)},
+      {addr(&vortanix_cos), static_cast<Unary>(&::cos)},
+      {addr(&vortanix_exp), static_cast<Unary>(&::exp)},
+      {addr(&vortanix_log), static_cast<Unary>(&::log)},
+      {addr(&vortanix_tan), static_cast<Unary>(&::tan)},
+      {addr(&vortanix_sinh), static_cast<Unary>(&::sinh)},
+      {addr(&vortanix_cosh), static_cast<Unary>(&::cosh)},
+      {addr(&vortanix_tanh), static_cast<Unary>(&::tanh)},
+      {addr(&vortanix_asin), static_cast<Unary>(&::asin)},
+      {addr(&vortanix_acos), static_cast<Unary>(&::acos)},
+      {addr(&vortanix_atan), static_cast<Unary>(&::atan)},
+      {addr(&vortanix_asinh), static_cast<Unary>(&::asinh)},
+      {addr(&vortanix_acosh), static_cast<Unary>(&::acosh)},
+      {addr(&vortanix_floor), static_cast<Unary>(&::floor)},
+      {addr(&vortanix_ceil), static_cast<Unary>(&::ceil)},
+      {addr(&vortanix_round), static_cast<Unary>(&::round)}};
+  for (const auto& [wrapper, fn] : kDirect)
+    if (wrapper == f.address) return addr(fn);
+  return f.address;
+}
+
+bool has_fma() {
+  static const bool yes = __builtin_cpu_supports("avx") && __builtin_cpu_supports("fma");
+  return yes;
+}
 
 // The runtime function of a one-argument Func name ("sin" -> vortanix_sin).
 const RuntimeFunction* unary_for(std::string_view name) {
@@ -176,10 +238,10 @@ class Lowering {
     return it->second;
   }
 
-  x86::Xmm call(const RuntimeFunction& f, x86::Xmm a, x86::Xmm b = {}) {
+  x86::Xmm call(const RuntimeFunction& f, x86::Xmm a, x86::Xmm b = {}, x86::Xmm out = {}) {
     x86::Gp target = cc_.newIntPtr();
-    cc_.mov(target, imm(reinterpret_cast<std::uintptr_t>(f.address)));
-    x86::Xmm out = cc_.newXmmSd();
+    cc_.mov(target, imm(reinterpret_cast<std::uintptr_t>(direct_target(f))));
+    if (!out.isValid()) out = cc_.newXmmSd();
     InvokeNode* node = nullptr;
     if (f.arity == 2) {
       cc_.invoke(&node, target, FuncSignatureT<double, double, double>(CallConvId::kHost));
@@ -193,22 +255,152 @@ class Lowering {
     return out;
   }
 
+  x86::Xmm copy(x86::Xmm a) {
+    x86::Xmm r = cc_.newXmmSd();
+    cc_.movapd(r, a);
+    return r;
+  }
+  // Three-operand AVX forms where the CPU has them (every FMA CPU does):
+  // no copy before each operation.
+  x86::Xmm mul(x86::Xmm a, x86::Xmm b) {
+    x86::Xmm r = cc_.newXmmSd();
+    if (has_fma()) {
+      cc_.vmulsd(r, a, b);
+      return r;
+    }
+    cc_.movapd(r, a);
+    cc_.mulsd(r, b);
+    return r;
+  }
+  x86::Xmm add(x86::Xmm a, x86::Xmm b) {
+    x86::Xmm r = cc_.newXmmSd();
+    if (has_fma()) {
+      cc_.vaddsd(r, a, b);
+      return r;
+    }
+    cc_.movapd(r, a);
+    cc_.addsd(r, b);
+    return r;
+  }
+  x86::Xmm sub(x86::Xmm a, x86::Xmm b) {
+    x86::Xmm r = cc_.newXmmSd();
+    if (has_fma()) {
+      cc_.vsubsd(r, a, b);
+      return r;
+    }
+    cc_.movapd(r, a);
+    cc_.subsd(r, b);
+    return r;
+  }
+
+  // dd_mul, operation for operation.
+  void dd_mul(x86::Xmm& hi, x86::Xmm& lo, x86::Xmm bhi, x86::Xmm blo) {
+    const x86::Xmm p = mul(hi, bhi);
+    const x86::Xmm e = copy(p);
+    cc_.vfmsub231sd(e, hi, bhi);  // hi*bhi - p
+    const x86::Xmm t = mul(lo, bhi);
+    cc_.vfmadd231sd(t, hi, blo);  // hi*blo + lo*bhi
+    const x86::Xmm s = add(e, t);
+    const x86::Xmm nhi = add(p, s);
+    lo = sub(s, sub(nhi, p));
+    hi = nhi;
+  }
+
+  // vortanix_pow(b, y) for a constant exponent y: inline where the runtime
+  // function has a fixed operation sequence, else the call.
+  x86::Xmm power(x86::Xmm b, double y) {
+    if (y == 1.0) return b;
+    if (y == 2.0) return mul(b, b);
+    if (y == -1.0) {
+      x86::Xmm r = constant(1.0);
+      cc_.divsd(r, b);
+      return r;
+    }
+    if (y == 0.5) {
+      // sqrt(b) + 0, and +inf where b is -inf (NaN compares unordered).
+      x86::Xmm r = cc_.newXmmSd();
+      cc_.sqrtsd(r, b);
+      cc_.addsd(r, constant(0.0));
+      Label done = cc_.newLabel();
+      cc_.ucomisd(b, constant(-HUGE_VAL));
+      cc_.jne(done);
+      cc_.jp(done);
+      cc_.movsd(r, constant(HUGE_VAL));
+      cc_.bind(done);
+      return r;
+    }
+    const bool integral = std::fabs(y) <= kMaxPowi && y == std::trunc(y) && y != 0.0;
+    if (!integral || !has_fma()) return call(kRuntime[kPow], b, constant(y));
+    const int n = static_cast<int>(y);
+    const unsigned m = static_cast<unsigned>(n < 0 ? -n : n);
+    x86::Xmm hi = copy(b);
+    x86::Xmm lo = constant(0.0);
+    const x86::Xmm zero = constant(0.0);
+    for (int bit = std::bit_width(m) - 2; bit >= 0; --bit) {
+      dd_mul(hi, lo, hi, lo);
+      if ((m >> bit) & 1u) dd_mul(hi, lo, b, zero);
+    }
+    x86::Xmm out = cc_.newXmmSd();
+    Label slow = cc_.newLabel();
+    Label done = cc_.newLabel();
+    // |hi| in [2^-960, 2^1000] as an unsigned range test on its bits
+    // shifted past the sign; NaN lies above it.
+    x86::Gp bits = cc_.newInt64();
+    x86::Gp k = cc_.newInt64();
+    cc_.movq(bits, hi);
+    cc_.shl(bits, 1);
+    cc_.mov(k, imm(std::bit_cast<std::uint64_t>(0x1p-960) << 1));
+    cc_.sub(bits, k);
+    cc_.mov(k, imm((std::bit_cast<std::uint64_t>(0x1p1000) - std::bit_cast<std::uint64_t>(0x1p-960))
+                   << 1));
+    cc_.cmp(bits, k);
+    cc_.ja(slow);
+    if (n > 0) {
+      cc_.movapd(out, hi);
+    } else {
+      const x86::Xmm q = constant(1.0);
+      cc_.divsd(q, hi);
+      const x86::Xmm r = constant(1.0);
+      cc_.vfnmadd231sd(r, q, hi);  // 1 - q*hi
+      cc_.vfnmadd231sd(r, q, lo);  // - q*lo
+      cc_.movapd(out, q);
+      cc_.vfmadd231sd(out, q, r);  // q*r + q
+    }
+    cc_.jmp(done);
+    cc_.bind(slow);
+    call(kRuntime[kPow], b, constant(y), out);
+    cc_.bind(done);
+    return out;
+  }
+
+  bool nonzero_constant(ExprId id) const {
+    const NodeKind k = pool_.kind(id);
+    return (k == NodeKind::Integer || k == NodeKind::Rational || k == NodeKind::Float) &&
+           sampler::number_to_double(pool_, id) != 0.0;
+  }
+
+  // Sums start from 0.0 and products from 1.0, as the interpreter's. 1.0 * a
+  // is a, so a product starts from its first operand; 0.0 + a differs from a
+  // only at -0, which changes the sum only if every partial sum is zero, so a
+  // sum with a nonzero constant operand starts from its first operand too.
   std::expected<x86::Xmm, JitError> fold(std::span<const ExprId> ops, bool product) {
-    x86::Xmm acc = constant(product ? 1.0 : 0.0);
+    const bool from_first =
+        !ops.empty() &&
+        (product || std::ranges::any_of(ops, [&](ExprId op) { return nonzero_constant(op); }));
+    std::optional<x86::Xmm> acc;
+    if (!from_first) acc = constant(product ? 1.0 : 0.0);
     for (ExprId op : ops) {
       const auto v = value_of(op);
       if (!v)
         return std::unexpected(
             JitError::failed(product ? "missing Mul child" : "missing Add child"));
-      x86::Xmm next = cc_.newXmmSd();
-      cc_.movsd(next, acc);
-      if (product)
-        cc_.mulsd(next, *v);
-      else
-        cc_.addsd(next, *v);
-      acc = next;
+      if (!acc) {
+        acc = *v;  // values are never written in place
+        continue;
+      }
+      acc = product ? mul(*acc, *v) : add(*acc, *v);
     }
-    return acc;
+    return *acc;
   }
 
   std::expected<x86::Xmm, JitError> emit(ExprId id) {
@@ -230,6 +422,9 @@ class Lowering {
         if (!b) return std::unexpected(JitError::failed("missing Pow base"));
         const auto e = value_of(exp);
         if (!e) return std::unexpected(JitError::failed("missing Pow exp"));
+        if (const NodeKind k = pool_.kind(exp);
+            k == NodeKind::Integer || k == NodeKind::Rational || k == NodeKind::Float)
+          return power(*b, sampler::number_to_double(pool_, exp));
         return call(kRuntime[kPow], *b, *e);
       }
       case NodeKind::Func: {
@@ -241,6 +436,11 @@ class Lowering {
               JitError::unsupported(fmt::format("function '{}'", f.head.name())));
         const auto a = value_of(f.args[0]);
         if (!a) return std::unexpected(JitError::failed("missing Func arg"));
+        if (rf->address == addr(&vortanix_sqrt)) {  // correctly rounded, as the libm call
+          x86::Xmm r = cc_.newXmmSd();
+          cc_.sqrtsd(r, *a);
+          return r;
+        }
         return call(*rf, *a);
       }
       default:

@@ -3,6 +3,7 @@
 // a counted loop over points, calling back into the runtime functions below
 // for powers and the elementary functions. native.cpp is the only file that
 // sees the code generator.
+#include <cmath>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -23,6 +24,20 @@ struct RuntimeFunction {
 // The 21 runtime functions, in their fixed order (vortanix_sin .. vortanix_sign).
 std::span<const RuntimeFunction> runtime_functions();
 
+// Integer exponents up to this size go through vortanix_powi.
+inline constexpr double kMaxPowi = 64.0;
+
+// (hi, lo) *= (bhi, blo) in double-double, renormalised; the exact operation
+// order that the generated code repeats.
+inline void dd_mul(double& hi, double& lo, double bhi, double blo) {
+  const double p = hi * bhi;
+  const double e = std::fma(hi, bhi, -p);
+  const double t = std::fma(hi, blo, lo * bhi);
+  const double s = e + t;
+  hi = p + s;
+  lo = s - (hi - p);
+}
+
 }  // namespace vortanix::jit::native
 
 // What generated code calls; pure and thread-safe.
@@ -34,7 +49,10 @@ double vortanix_log(double);
 double vortanix_sqrt(double);
 double vortanix_tan(double);
 double vortanix_abs(double);
+// pow, with x*x, x, 1/x, sqrt for the exponents 2, 1, -1, 1/2 and
+// vortanix_powi for other integers up to kMaxPowi in size.
 double vortanix_pow(double, double);
+double vortanix_powi(double, int);
 double vortanix_sinh(double);
 double vortanix_cosh(double);
 double vortanix_tanh(double);

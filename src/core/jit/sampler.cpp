@@ -7,6 +7,7 @@
 
 #include "core/eval/eval_const.hpp"
 #include "core/eval/root_sum.hpp"
+#include "core/jit/native.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/primitive/registry.hpp"
 
@@ -20,7 +21,7 @@ Value eval_pow(ExprId base_id, ExprId exp, const Bindings& b, const ExprPool& po
   if (!base) return std::nullopt;
   const Value exponent = eval(exp, b, pool, memo);
   if (!exponent) return std::nullopt;
-  return std::pow(*base, *exponent);
+  return vortanix_pow(*base, *exponent);
 }
 
 template <bool Product>
@@ -308,7 +309,7 @@ std::optional<double> Tape::eval(const Bindings& bindings) const {
         break;
       }
       case NodeKind::Pow:
-        if (all_known()) v[i] = std::pow(*v[in[0]], *v[in[1]]);
+        if (all_known()) v[i] = vortanix_pow(*v[in[0]], *v[in[1]]);
         break;
       case NodeKind::Func: {
         if (!all_known() || op.fn == nullptr) break;

@@ -37,12 +37,17 @@ struct EcmLevel {
   mp_limb_t b1, b2, curves;
   mp_limb_t per_call;  // curves per call: the budget is polled between calls
 };
-// Factors of about 15, 20 and 25 digits; above them the sieve is cheaper.
-// A curve of the last level takes about a tenth of a second on a hundred
-// digits, so its calls take one curve each.
-constexpr EcmLevel kEcmLevels[] = {{50, 2000, 147396, 24, kCurvesPerCall},
-                                   {50, 11000, 1873422, 88, kCurvesPerCall},
-                                   {70, 50000, 12746592, 300, 1}};
+// Factors of about 15, 20 and 25 digits; above them the sieve is cheaper. A
+// level runs only on cofactors whose sieve takes at least four times as long
+// as the level's curves, so a number without small factors loses at most a
+// fifth of its time here. Measured with FLINT 2.9 at sixty digits, in units
+// of the sieve's time there: the first level 0.07, the second 1.7, the
+// third about 26; the sieve gains a factor of ten every ten digits. A curve
+// of the last level takes about a tenth of a second on a hundred digits, so
+// its calls take one curve each.
+constexpr EcmLevel kEcmLevels[] = {{55, 2000, 147396, 24, kCurvesPerCall},
+                                   {70, 11000, 1873422, 88, kCurvesPerCall},
+                                   {85, 50000, 12746592, 300, 1}};
 
 BudgetDuration seconds(double s) {
   if (!(s < 1e9)) s = 1e9;

@@ -148,6 +148,26 @@ TEST(JitNative, RuntimeFunctionsEdgeValues) {
   EXPECT_TRUE(std::isnan(vortanix_sqrt(-1.0)));
   EXPECT_EQ(vortanix_pow(-3.0, 2.0), 9.0);
   EXPECT_TRUE(std::isnan(vortanix_pow(-1.0, 0.5)));
+  // The exact forms keep pow's values at zeros, infinities and overflow.
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(std::signbit(vortanix_pow(-0.0, 0.5)));
+  EXPECT_EQ(vortanix_pow(-inf, 0.5), inf);
+  EXPECT_EQ(vortanix_pow(-0.0, -3.0), -inf);
+  EXPECT_EQ(vortanix_pow(-1e300, 3.0), -inf);
+  EXPECT_EQ(vortanix_pow(1e-300, 4.0), 0.0);
+  EXPECT_EQ(vortanix_pow(kNaN, 0.0), 1.0);
+  EXPECT_EQ(vortanix_pow(-2.0, -3.0), -0.125);
+  for (const double v : {-7.25, 0.3, 1.0 + 0x1p-30, 3e100}) {
+    for (const int n : {3, 4, 5, -2, -5, 64, -64}) {
+      EXPECT_EQ(vortanix_powi(v, n), vortanix_pow(v, n));
+      const double p = std::pow(v, n);  // within 0.52 ulp: at most one ulp apart
+      if (std::isfinite(p) && std::fabs(p) > 0x1p-960) {
+        EXPECT_LE(std::fabs(vortanix_powi(v, n) - p),
+                  std::nextafter(std::fabs(p), inf) - std::fabs(p))
+            << v << "^" << n;
+      }
+    }
+  }
 }
 
 TEST(JitNative, GeneratedCodeCallsTheRuntimeFunctions) {
@@ -241,7 +261,8 @@ TEST(JitBatch, LayoutsEmptyBatchesAndKernelsWithoutInputs) {
   // the exact formula, for one input and for two.
   constexpr std::size_t n = 10'007;
   std::vector<double> bx(n), by(n), par(n);
-  for (std::size_t i = 0; i < n; ++i) bx[i] = static_cast<double>(i), by[i] = 0.5 * static_cast<double>(i);
+  for (std::size_t i = 0; i < n; ++i)
+    bx[i] = static_cast<double>(i), by[i] = 0.5 * static_cast<double>(i);
   for (const CompileOptions& o : {kNative, kInterp}) {
     const auto k2 = compile(e, std::vector{x, y}, pool, o);
     call_batch_par(**k2, std::vector<std::span<const double>>{bx, by}, par);
