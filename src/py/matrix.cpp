@@ -45,10 +45,13 @@ std::expected<T, E> fresh_record(std::expected<T, E> r) {
   if (r) zero_test::clear_undecided();
   return r;
 }
+// The engine runs without the interpreter lock, so request_cancel() from another
+// thread reaches it: a Matrix never changes once made, and the caller holds
+// self and every other operand for the whole call.
 template <class F>
 auto matrix_call(F&& f) {
   zero_test::clear_undecided();
-  return fresh_record(std::forward<F>(f)());
+  return fresh_record(run_without_gil(std::forward<F>(f)));
 }
 
 Ref wrap(PyObject* self, Matrix m) { return new_matrix(as_matrix(self)->pool, std::move(m)); }

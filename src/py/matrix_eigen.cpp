@@ -21,10 +21,13 @@ constexpr std::string_view C = "Matrix";
 const ExprPool& pool_of_self(PyObject* self) { return pool_of(matrix_pool_object(self)); }
 
 // One call's undecided record: none from an older call, none left on success.
+// The engine runs without the interpreter lock (a Matrix never changes).
 template <class F>
 auto eigen_call(PyObject* self, F&& f) {
   zero_test::clear_undecided();
-  auto r = std::forward<F>(f)(matrix_of(self), pool_of_self(self));
+  const Matrix& m = matrix_of(self);
+  const ExprPool& pool = pool_of_self(self);
+  auto r = run_without_gil([&] { return std::forward<F>(f)(m, pool); });
   if (r) zero_test::clear_undecided();
   return r;
 }

@@ -17,7 +17,9 @@ std::expected<Ref, LinAlgError> matrix_rational_canonical_form(PyObject* self) {
   // A record left by an earlier call must not be reported for this one.
   zero_test::clear_undecided();
   PyObject* pool_obj = matrix_pool_object(self);
-  auto r = rational_canonical_form(matrix_of(self), pool_of(pool_obj));
+  const Matrix& m = matrix_of(self);
+  const ExprPool& pool = pool_of(pool_obj);
+  auto r = run_without_gil([&] { return rational_canonical_form(m, pool); });
   if (!r) return std::unexpected(r.error());
   Ref p = new_matrix(pool_obj, std::move(r->p));
   Ref c = new_matrix(pool_obj, std::move(r->c));

@@ -29,6 +29,10 @@ def ode_case(pool, x, y):
     return lambda: vx.ode_integrate_rk4(ode, [1.0], 0.0, 1.0, h=1e-8, max_steps=10**9)
 
 
+def symbolic_matrix(pool, n):
+    return vx.Matrix([[pool.symbol(f"a{i}_{j}") for j in range(n)] for i in range(n)])
+
+
 # name, builder(pool, x, y) -> the call; inputs are built before the stop is armed.
 CASES = [
     ("integrate_definite", lambda pool, x, y: lambda: vx.integrate_definite(
@@ -55,6 +59,9 @@ CASES = [
     ("sos_decompose", lambda pool, x, y: lambda: vx.sos_decompose((x**2 + y**2 + 1) ** 6, [x, y])),
     ("laplace_transform", lambda pool, x, y: lambda: vx.laplace_transform(
         x**250 * vx.sin(x), x, y)),
+    ("Matrix.det", lambda pool, x, y: symbolic_matrix(pool, 9).det),
+    ("Matrix.characteristic_polynomial", lambda pool, x, y:
+        symbolic_matrix(pool, 9).characteristic_polynomial_lambda_minus_m),
     ("integrate rational, rational residues", lambda pool, x, y: (lambda f: lambda: vx.integrate(
         f, x))(vx.together(pool.add([pool.integer(j) / (x + j) for j in range(1, 61)])))),
 ]
