@@ -262,36 +262,19 @@ class Lowering {
   }
   // Three-operand AVX forms where the CPU has them (every FMA CPU does):
   // no copy before each operation.
-  x86::Xmm mul(x86::Xmm a, x86::Xmm b) {
+  x86::Xmm binary(InstId avx, InstId sse, x86::Xmm a, x86::Xmm b) {
     x86::Xmm r = cc_.newXmmSd();
     if (has_fma()) {
-      cc_.vmulsd(r, a, b);
+      cc_.emit(avx, r, a, b);
       return r;
     }
     cc_.movapd(r, a);
-    cc_.mulsd(r, b);
+    cc_.emit(sse, r, b);
     return r;
   }
-  x86::Xmm add(x86::Xmm a, x86::Xmm b) {
-    x86::Xmm r = cc_.newXmmSd();
-    if (has_fma()) {
-      cc_.vaddsd(r, a, b);
-      return r;
-    }
-    cc_.movapd(r, a);
-    cc_.addsd(r, b);
-    return r;
-  }
-  x86::Xmm sub(x86::Xmm a, x86::Xmm b) {
-    x86::Xmm r = cc_.newXmmSd();
-    if (has_fma()) {
-      cc_.vsubsd(r, a, b);
-      return r;
-    }
-    cc_.movapd(r, a);
-    cc_.subsd(r, b);
-    return r;
-  }
+  x86::Xmm mul(x86::Xmm a, x86::Xmm b) { return binary(x86::Inst::kIdVmulsd, x86::Inst::kIdMulsd, a, b); }
+  x86::Xmm add(x86::Xmm a, x86::Xmm b) { return binary(x86::Inst::kIdVaddsd, x86::Inst::kIdAddsd, a, b); }
+  x86::Xmm sub(x86::Xmm a, x86::Xmm b) { return binary(x86::Inst::kIdVsubsd, x86::Inst::kIdSubsd, a, b); }
 
   // dd_mul, operation for operation.
   void dd_mul(x86::Xmm& hi, x86::Xmm& lo, x86::Xmm bhi, x86::Xmm blo) {
