@@ -72,25 +72,31 @@ std::string subscripted(std::string_view base, std::string_view sub) {
   return out;
 }
 
+constexpr detail::Spelling kLatex{
+    .cases_open = "\\begin{cases} ",
+    .cases_if = " & \\text{if } ",
+    .cases_next = " \\\\ ",
+    .cases_otherwise = " & \\text{otherwise} \\end{cases}",
+    .predicate_ops = {" < ", " \\le ", " > ", " \\ge ", " = ", " \\ne ", " \\land ", " \\lor "},
+    .not_prefix = "\\lnot ",
+    .not_empty = "\\lnot\\!\\left(\\right)",
+    .top = "\\top",
+    .bottom = "\\bot",
+    .forall = "\\forall ",
+    .exists = "\\exists ",
+    .bound_body = " \\, . \\, ",
+    .big_o_open = "\\mathcal{O}\\!\\left(",
+    .big_o_close = "\\right)",
+    .root_sum_open = "\\sum_{",
+    .root_sum_colon = " \\, : \\, ",
+    .root_sum_close = " = 0} ",
+};
+
 class LatexWriter final : public detail::TextWriter {
  public:
-  using TextWriter::TextWriter;
+  LatexWriter(const ExprPool& pool, std::string& out) : TextWriter(pool, out, kLatex) {}
 
-  void add(std::span<const ExprId> terms) {
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      const int s = detail::term_sign(pool_, terms[i]);
-      if (i == 0) {
-        if (s < 0) seq_text("-");
-      } else {
-        seq_text(s < 0 ? " - " : " + ");
-      }
-      seq_node(terms[i], Mode::Magnitude);
-    }
-    commit();
-  }
-
-  // The text of the product without its sign.
-  void mul(MulPlan plan) {
+  void mul(MulPlan plan) override {
     const bool fraction = plan.denominator_count != 0;
     if (fraction) seq_text("\\frac{");
     bool first = true;
@@ -124,7 +130,7 @@ class LatexWriter final : public detail::TextWriter {
     commit();
   }
 
-  void pow(ExprId base, ExprId exp) {
+  void pow(ExprId base, ExprId exp) override {
     const bool wrap = detail::precedence(pool_, base) <= kPrecPower;
     if (auto q = detail::unit_fraction_denominator(pool_, exp); q && *q >= 2L && q->fits_i64()) {
       if (*q == 2L) {
@@ -148,7 +154,7 @@ class LatexWriter final : public detail::TextWriter {
     commit();
   }
 
-  void func(std::string_view name, std::span<const ExprId> args) {
+  void func(std::string_view name, std::span<const ExprId> args) override {
     // Whole forms read fixed argument positions; with fewer arguments the
     // call is written like any other.
     struct Whole {
@@ -216,44 +222,6 @@ class LatexWriter final : public detail::TextWriter {
     commit();
   }
 
-  void piecewise(std::span<const node::Branch> branches, ExprId default_value) {
-    seq_text("\\begin{cases} ");
-    for (const auto& [c, v] : branches) {
-      seq_node(v);
-      seq_text(" & \\text{if } ");
-      seq_node(c);
-      seq_text(" \\\\ ");
-    }
-    seq_node(default_value);
-    seq_text(" & \\text{otherwise} \\end{cases}");
-    commit();
-  }
-
-  void predicate(PredicateKind kind, std::span<const ExprId> args) {
-    static constexpr std::string_view kOps[] = {" < ", " \\le ", " > ",      " \\ge ",
-                                                " = ", " \\ne ", " \\land ", " \\lor "};
-    switch (kind) {
-      case PredicateKind::Not:
-        if (args.empty()) {
-          seq_text("\\lnot\\!\\left(\\right)");
-        } else {
-          seq_text("\\lnot ");
-          seq_node(args[0]);
-        }
-        break;
-      case PredicateKind::True:
-        seq_text("\\top");
-        break;
-      case PredicateKind::False:
-        seq_text("\\bot");
-        break;
-      default:
-        seq_joined(args, kOps[static_cast<std::size_t>(kind)]);
-        break;
-    }
-    commit();
-  }
-
   // Whether the written text of `id` is exactly one byte, decided without
   // writing it: only a chain of one-operand forms can lead to such a text.
   bool single_byte(ExprId id) const {
@@ -303,74 +271,9 @@ class LatexWriter final : public detail::TextWriter {
   }
 
  protected:
-  void expand(ExprId id, Mode mode) override {
-    switch (pool_.kind(id)) {
-      case NodeKind::Symbol:
-        out_ += latex_symbol(pool_.symbol_view(id)->name);
-        return;
-      case NodeKind::Integer: {
-        const BigInt& v = *pool_.integer_view(id);
-        out_ += (mode == Mode::Magnitude ? v.abs() : v).to_string();
-        return;
-      }
-      case NodeKind::Rational: {
-        const BigRat& q = *pool_.rational_view(id);
-        if (q.sign() < 0 && mode == Mode::Written) out_ += "-";
-        out_ += latex_frac(q.num().abs().to_string(), q.den().to_string());
-        return;
-      }
-      case NodeKind::Float:
-        out_ += pool_.float_view(id)->to_decimal_string();
-        return;
-      case NodeKind::Add:
-        return add(*pool_.as_add(id));
-      case NodeKind::Mul: {
-        MulPlan plan = detail::plan_mul(pool_, *pool_.as_mul(id));
-        if (mode == Mode::Written && plan.sign < 0) out_ += "-";
-        return mul(std::move(plan));
-      }
-      case NodeKind::Pow: {
-        const auto [b, e] = *pool_.as_pow(id);
-        return pow(b, e);
-      }
-      case NodeKind::Func: {
-        const view::Func f = *pool_.func_view(id);
-        return func(f.head.name(), f.args);
-      }
-      case NodeKind::Piecewise: {
-        const view::Piecewise pw = *pool_.piecewise_view(id);
-        return piecewise(pw.branches, pw.default_value);
-      }
-      case NodeKind::Predicate: {
-        const view::Predicate p = *pool_.predicate_view(id);
-        return predicate(p.kind, p.args);
-      }
-      case NodeKind::Forall:
-      case NodeKind::Exists: {
-        const bool all = pool_.kind(id) == NodeKind::Forall;
-        const view::Quantifier q = all ? *pool_.forall_view(id) : *pool_.exists_view(id);
-        seq_text(all ? "\\forall " : "\\exists ");
-        seq_node(q.var);
-        seq_text(" \\, . \\, ");
-        seq_node(q.body);
-        return commit();
-      }
-      case NodeKind::BigO:
-        seq_text("\\mathcal{O}\\!\\left(");
-        seq_node(*pool_.big_o_view(id));
-        seq_text("\\right)");
-        return commit();
-      case NodeKind::RootSum: {
-        const view::RootSum r = *pool_.root_sum_view(id);
-        seq_text("\\sum_{");
-        seq_node(r.var);
-        seq_text(" \\, : \\, ");
-        seq_node(r.poly);
-        seq_text(" = 0} ");
-        seq_node(r.body);
-        return commit();
-      }
-    }
+  std::string symbol(std::string_view name) const override { return latex_symbol(name); }
+  std::string fraction(const BigInt& num, const BigInt& den) const override {
+    return latex_frac(num.to_string(), den.to_string());
   }
 
  private:

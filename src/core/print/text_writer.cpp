@@ -102,6 +102,125 @@ void TextWriter::run() {
   }
 }
 
+void TextWriter::add(std::span<const ExprId> terms) {
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const int s = term_sign(pool_, terms[i]);
+    if (i == 0) {
+      if (s < 0) seq_text("-");
+    } else {
+      seq_text(s < 0 ? " - " : " + ");
+    }
+    seq_node(terms[i], Mode::Magnitude);
+  }
+  commit();
+}
+
+void TextWriter::piecewise(std::span<const node::Branch> branches, ExprId default_value) {
+  seq_text(spelling_.cases_open);
+  for (const auto& [c, v] : branches) {
+    seq_node(v);
+    seq_text(spelling_.cases_if);
+    seq_node(c);
+    seq_text(spelling_.cases_next);
+  }
+  seq_node(default_value);
+  seq_text(spelling_.cases_otherwise);
+  commit();
+}
+
+void TextWriter::predicate(PredicateKind kind, std::span<const ExprId> args) {
+  switch (kind) {
+    case PredicateKind::Not:
+      if (args.empty()) {
+        seq_text(spelling_.not_empty);
+      } else {
+        seq_text(spelling_.not_prefix);
+        seq_node(args[0]);
+      }
+      break;
+    case PredicateKind::True:
+      seq_text(spelling_.top);
+      break;
+    case PredicateKind::False:
+      seq_text(spelling_.bottom);
+      break;
+    default:
+      seq_joined(args, spelling_.predicate_ops[static_cast<std::size_t>(kind)]);
+      break;
+  }
+  commit();
+}
+
+void TextWriter::expand(ExprId id, Mode mode) {
+  switch (pool_.kind(id)) {
+    case NodeKind::Symbol:
+      out_ += symbol(pool_.symbol_view(id)->name);
+      return;
+    case NodeKind::Integer: {
+      const BigInt& v = *pool_.integer_view(id);
+      out_ += (mode == Mode::Magnitude ? v.abs() : v).to_string();
+      return;
+    }
+    case NodeKind::Rational: {
+      const BigRat& q = *pool_.rational_view(id);
+      if (q.sign() < 0 && mode == Mode::Written) out_ += "-";
+      out_ += fraction(q.num().abs(), q.den());
+      return;
+    }
+    case NodeKind::Float:
+      out_ += pool_.float_view(id)->to_decimal_string();
+      return;
+    case NodeKind::Add:
+      return add(*pool_.as_add(id));
+    case NodeKind::Mul: {
+      MulPlan plan = plan_mul(pool_, *pool_.as_mul(id));
+      if (mode == Mode::Written && plan.sign < 0) out_ += "-";
+      return mul(std::move(plan));
+    }
+    case NodeKind::Pow: {
+      const auto [b, e] = *pool_.as_pow(id);
+      return pow(b, e);
+    }
+    case NodeKind::Func: {
+      const view::Func f = *pool_.func_view(id);
+      return func(f.head.name(), f.args);
+    }
+    case NodeKind::Piecewise: {
+      const view::Piecewise pw = *pool_.piecewise_view(id);
+      return piecewise(pw.branches, pw.default_value);
+    }
+    case NodeKind::Predicate: {
+      const view::Predicate p = *pool_.predicate_view(id);
+      return predicate(p.kind, p.args);
+    }
+    case NodeKind::Forall:
+    case NodeKind::Exists: {
+      const bool all = pool_.kind(id) == NodeKind::Forall;
+      const view::Quantifier q = all ? *pool_.forall_view(id) : *pool_.exists_view(id);
+      seq_text(all ? spelling_.forall : spelling_.exists);
+      seq_node(q.var);
+      seq_text(spelling_.bound_body);
+      seq_node(q.body);
+      return commit();
+    }
+    case NodeKind::BigO:
+      seq_text(spelling_.big_o_open);
+      seq_node(*pool_.big_o_view(id));
+      seq_text(spelling_.big_o_close);
+      return commit();
+    case NodeKind::RootSum: {
+      const view::RootSum r = *pool_.root_sum_view(id);
+      seq_text(spelling_.root_sum_open);
+      seq_node(r.var);
+      seq_text(spelling_.root_sum_colon);
+      seq_node(r.poly);
+      seq_text(spelling_.root_sum_close);
+      seq_node(r.body);
+      return commit();
+    }
+  }
+}
+
 void TextWriter::seq_text(std::string_view lit) {
   if (!lit.empty()) seq_.push_back({0, Mode::Written, false, lit, {}});
 }

@@ -52,12 +52,25 @@ MulPlan plan_mul(const ExprPool& pool, std::span<const ExprId> factors);
 // Rational with numerator 1.
 std::optional<BigInt> unit_fraction_denominator(const ExprPool& pool, ExprId exp);
 
+// The fixed texts of the forms both writers lay out alike: sums, piecewise
+// expressions, predicates, quantifiers, the order symbol and root sums.
+struct Spelling {
+  std::string_view cases_open, cases_if, cases_next, cases_otherwise;  // piecewise
+  std::string_view predicate_ops[8];  // <, <=, >, >=, =, !=, and, or: in PredicateKind order
+  std::string_view not_prefix, not_empty, top, bottom;
+  std::string_view forall, exists, bound_body;            // forall x . body
+  std::string_view big_o_open, big_o_close;               // O(arg)
+  std::string_view root_sum_open, root_sum_colon, root_sum_close;  // sum over roots v of p
+};
+
 // The pending pieces of one rendering. A writer expands a node into a
 // sequence of texts and child nodes (seq_*), then commit() puts the sequence
-// on the stack; run() writes until the stack is empty.
+// on the stack; run() writes until the stack is empty. The walk over node
+// kinds is here; each writer supplies the forms that differ in layout.
 class TextWriter {
  public:
-  TextWriter(const ExprPool& pool, std::string& out) : pool_(pool), out_(out) {}
+  TextWriter(const ExprPool& pool, std::string& out, const Spelling& spelling)
+      : pool_(pool), out_(out), spelling_(spelling) {}
   virtual ~TextWriter() = default;
   TextWriter(const TextWriter&) = delete;
   TextWriter& operator=(const TextWriter&) = delete;
@@ -66,8 +79,18 @@ class TextWriter {
   void write(ExprId id, Mode mode = Mode::Written);
   void run();
 
+  void add(std::span<const ExprId> terms);
+  void piecewise(std::span<const node::Branch> branches, ExprId default_value);
+  void predicate(PredicateKind kind, std::span<const ExprId> args);
+  // The text of the product without its sign.
+  virtual void mul(MulPlan plan) = 0;
+  virtual void pow(ExprId base, ExprId exp) = 0;
+  virtual void func(std::string_view name, std::span<const ExprId> args) = 0;
+
  protected:
-  virtual void expand(ExprId id, Mode mode) = 0;
+  virtual std::string symbol(std::string_view name) const = 0;
+  // The positive fraction num/den, den > 1.
+  virtual std::string fraction(const BigInt& num, const BigInt& den) const = 0;
 
   // A literal that outlives the rendering (static text, pool or interner text).
   void seq_text(std::string_view lit);
@@ -83,6 +106,8 @@ class TextWriter {
   std::string& out_;
 
  private:
+  void expand(ExprId id, Mode mode);
+
   struct Task {
     ExprId id = 0;
     Mode mode = Mode::Written;
@@ -90,6 +115,7 @@ class TextWriter {
     std::string_view lit{};
     std::string own{};
   };
+  const Spelling& spelling_;
   std::vector<Task> tasks_;
   std::vector<Task> seq_;
 };

@@ -71,24 +71,32 @@ bool superscriptable(std::string_view s) {
 // Digits only, as superscripts; for texts already known to be superscriptable.
 std::string superscript_digits(std::string_view s) { return *unicode_superscript(s); }
 
+constexpr detail::Spelling kUnicode{
+    .cases_open = "{ ",
+    .cases_if = "  if ",
+    .cases_next = "\n  ",
+    .cases_otherwise = "  otherwise",
+    .predicate_ops = {" < ", " \u2264 ", " > ", " \u2265 ", " = ", " \u2260 ", " \u2227 ",
+                      " \u2228 "},
+    .not_prefix = "\u00AC",
+    .not_empty = "\u00AC()",
+    .top = "\u22A4",
+    .bottom = "\u22A5",
+    .forall = "\u2200",
+    .exists = "\u2203",
+    .bound_body = ".",
+    .big_o_open = "O(",
+    .big_o_close = ")",
+    .root_sum_open = "\u2211_{",
+    .root_sum_colon = ":",
+    .root_sum_close = "=0} ",
+};
+
 class UnicodeWriter final : public detail::TextWriter {
  public:
-  using TextWriter::TextWriter;
+  UnicodeWriter(const ExprPool& pool, std::string& out) : TextWriter(pool, out, kUnicode) {}
 
-  void add(std::span<const ExprId> terms) {
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      const int s = detail::term_sign(pool_, terms[i]);
-      if (i == 0) {
-        if (s < 0) seq_text("-");
-      } else {
-        seq_text(s < 0 ? " - " : " + ");
-      }
-      seq_node(terms[i], Mode::Magnitude);
-    }
-    commit();
-  }
-
-  void mul(MulPlan plan) {
+  void mul(MulPlan plan) override {
     const std::size_t below = plan.denominator_count;
     const bool grouped = below >= 2;
     if (grouped) seq_text("(");
@@ -123,7 +131,7 @@ class UnicodeWriter final : public detail::TextWriter {
     commit();
   }
 
-  void pow(ExprId base, ExprId exp) {
+  void pow(ExprId base, ExprId exp) override {
     const bool wrap = detail::precedence(pool_, base) <= kPrecPower;
     const BigInt* n = pool_.integer_view(exp);
     if (auto q = detail::unit_fraction_denominator(pool_, exp); q && *q >= 2L) {
@@ -148,7 +156,7 @@ class UnicodeWriter final : public detail::TextWriter {
     commit();
   }
 
-  void func(std::string_view name, std::span<const ExprId> args) {
+  void func(std::string_view name, std::span<const ExprId> args) override {
     // Whole forms read the first argument; without one the call is written
     // like any other.
     if (!args.empty()) {
@@ -173,43 +181,6 @@ class UnicodeWriter final : public detail::TextWriter {
     seq_text("(");
     seq_joined(args, ", ");
     seq_text(")");
-    commit();
-  }
-
-  void piecewise(std::span<const node::Branch> branches, ExprId default_value) {
-    seq_text("{ ");
-    for (const auto& [c, v] : branches) {
-      seq_node(v);
-      seq_text("  if ");
-      seq_node(c);
-      seq_text("\n  ");
-    }
-    seq_node(default_value);
-    seq_text("  otherwise");
-    commit();
-  }
-
-  void predicate(PredicateKind kind, std::span<const ExprId> args) {
-    static constexpr std::string_view kOps[] = {" < ", " \u2264 ", " > ",      " \u2265 ",
-                                                " = ", " \u2260 ", " \u2227 ", " \u2228 "};
-    switch (kind) {
-      case PredicateKind::Not:
-        seq_text("\u00AC");
-        if (args.empty())
-          seq_text("()");
-        else
-          seq_node(args[0]);
-        break;
-      case PredicateKind::True:
-        seq_text("\u22A4");
-        break;
-      case PredicateKind::False:
-        seq_text("\u22A5");
-        break;
-      default:
-        seq_joined(args, kOps[static_cast<std::size_t>(kind)]);
-        break;
-    }
     commit();
   }
 
@@ -283,71 +254,9 @@ class UnicodeWriter final : public detail::TextWriter {
   }
 
  protected:
-  void expand(ExprId id, Mode mode) override {
-    switch (pool_.kind(id)) {
-      case NodeKind::Symbol:
-        out_ += unicode_symbol(pool_.symbol_view(id)->name);
-        return;
-      case NodeKind::Integer: {
-        const BigInt& v = *pool_.integer_view(id);
-        out_ += (mode == Mode::Magnitude ? v.abs() : v).to_string();
-        return;
-      }
-      case NodeKind::Rational: {
-        const BigRat& q = *pool_.rational_view(id);
-        if (q.sign() < 0 && mode == Mode::Written) out_ += "-";
-        out_ += unicode_vulgar_fraction(q.num().abs(), q.den());
-        return;
-      }
-      case NodeKind::Float:
-        out_ += pool_.float_view(id)->to_decimal_string();
-        return;
-      case NodeKind::Add:
-        return add(*pool_.as_add(id));
-      case NodeKind::Mul: {
-        MulPlan plan = detail::plan_mul(pool_, *pool_.as_mul(id));
-        if (mode == Mode::Written && plan.sign < 0) out_ += "-";
-        return mul(std::move(plan));
-      }
-      case NodeKind::Pow: {
-        const auto [b, e] = *pool_.as_pow(id);
-        return pow(b, e);
-      }
-      case NodeKind::Func: {
-        const view::Func f = *pool_.func_view(id);
-        return func(f.head.name(), f.args);
-      }
-      case NodeKind::Piecewise: {
-        const view::Piecewise pw = *pool_.piecewise_view(id);
-        return piecewise(pw.branches, pw.default_value);
-      }
-      case NodeKind::Predicate: {
-        const view::Predicate p = *pool_.predicate_view(id);
-        return predicate(p.kind, p.args);
-      }
-      case NodeKind::Forall:
-      case NodeKind::Exists: {
-        const bool all = pool_.kind(id) == NodeKind::Forall;
-        const view::Quantifier q = all ? *pool_.forall_view(id) : *pool_.exists_view(id);
-        seq_text(all ? "\u2200" : "\u2203");
-        seq_node(q.var);
-        seq_text(".");
-        seq_node(q.body);
-        return commit();
-      }
-      case NodeKind::BigO:
-        return enclosed("O(", *pool_.big_o_view(id), ")");
-      case NodeKind::RootSum: {
-        const view::RootSum r = *pool_.root_sum_view(id);
-        seq_text("\u2211_{");
-        seq_node(r.var);
-        seq_text(":");
-        seq_node(r.poly);
-        seq_text("=0} ");
-        seq_node(r.body);
-        return commit();
-      }
-    }
+  std::string symbol(std::string_view name) const override { return unicode_symbol(name); }
+  std::string fraction(const BigInt& num, const BigInt& den) const override {
+    return unicode_vulgar_fraction(num, den);
   }
 
  private:
