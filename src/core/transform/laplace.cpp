@@ -194,45 +194,15 @@ struct Laplace : Builders {
   // --- inverse
 
   Result pole_table(ExprId term, ExprId s, ExprId t) const {
-    std::optional<ExprId> base;
-    std::uint64_t m = 0;
-    std::vector<ExprId> num;
-    for (ExprId f : factor_list(term)) {
-      auto p = pool.as_pow(f);
-      auto k = p ? pool.as_integer(p->second) : std::nullopt;
-      if (k && k->sign() < 0) {
-        const BigInt mag = -*k;
-        if (!mag.fits_i64() || (base && *base != p->first))
-          return std::unexpected(cannot_invert(text(term)));
-        base = p->first;
-        m = static_cast<std::uint64_t>(mag.to_i64());
-      } else {
-        num.push_back(f);
-      }
-    }
-    if (!base)
+    auto split = split_pole(term);
+    if (!split) return std::unexpected(cannot_invert(text(term)));
+    if (!split->base)
       return std::unexpected(cannot_invert(fmt::format(
           "polynomial part {} (\u03b4 / derivatives of \u03b4 \u2014 improper rational)",
           text(term))));
-    const ExprId big_d = *base, big_n = from_list(num, false);
-    std::optional<std::uint64_t> deg;
-    if (big_d == s) {
-      deg = 1;
-    } else if (auto add = pool.as_add(big_d)) {
-      deg = 0;
-      for (ExprId op : *add) {
-        auto dg = monomial_degree(op, s);
-        if (!dg) {
-          deg.reset();
-          break;
-        }
-        deg = std::max(*deg, *dg);
-      }
-    } else if (pool.kind(big_d) == NodeKind::Mul || pool.kind(big_d) == NodeKind::Pow) {
-      deg = monomial_degree(big_d, s);
-    } else if (expr::is_free_of(pool, big_d, s)) {
-      deg = 0;
-    }
+    const std::uint64_t m = split->order;
+    const ExprId big_d = *split->base, big_n = from_list(split->num, false);
+    const std::optional<std::uint64_t> deg = polynomial_degree(big_d, s);
     if (!deg || (*deg != 1 && *deg != 2))
       return std::unexpected(
           cannot_invert(fmt::format("denominator factor of degree > 2: {}", text(big_d))));

@@ -1,5 +1,6 @@
 #include "core/transform/transform_util.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/kernel/display.hpp"
@@ -91,6 +92,43 @@ std::optional<std::uint64_t> Builders::monomial_degree(ExprId e, ExprId x) const
     return d;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> Builders::polynomial_degree(ExprId e, ExprId x) const {
+  if (e == x) return 1;
+  if (auto a = pool.as_add(e)) {
+    std::uint64_t d = 0;
+    for (ExprId t : *a) {
+      auto td = monomial_degree(t, x);
+      if (!td) return std::nullopt;
+      d = std::max(d, *td);
+    }
+    return d;
+  }
+  if (pool.kind(e) == NodeKind::Mul || pool.kind(e) == NodeKind::Pow) return monomial_degree(e, x);
+  if (expr::is_free_of(pool, e, x)) return 0;
+  return std::nullopt;
+}
+
+std::optional<Builders::PoleSplit> Builders::split_pole(ExprId term) const {
+  PoleSplit out;
+  for (ExprId f : factor_list(term)) {
+    auto p = pool.as_pow(f);
+    auto k = p ? pool.as_integer(p->second) : std::nullopt;
+    if (!k || k->sign() >= 0) {
+      out.num.push_back(f);
+      continue;
+    }
+    const BigInt mag = -*k;
+    if (!mag.fits_i64() || (out.base && *out.base != p->first)) return std::nullopt;
+    // Two powers of one base multiply: their orders add.
+    const auto add = static_cast<std::uint64_t>(mag.to_i64());
+    if (add > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - out.order)
+      return std::nullopt;
+    out.base = p->first;
+    out.order += add;
+  }
+  return out;
 }
 
 std::optional<ExprId> Builders::monomial_coefficient(ExprId e, ExprId x, std::uint64_t d) const {

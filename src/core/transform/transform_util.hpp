@@ -38,6 +38,17 @@ struct Builders {
   std::optional<std::pair<ExprId, ExprId>> affine_parts(ExprId e, ExprId x) const;
   std::optional<std::pair<ExprId, ExprId>> linear_term(ExprId e, ExprId x) const;
   std::optional<std::uint64_t> monomial_degree(ExprId e, ExprId x) const;
+  // The degree in x of x, of a monomial in x or of a sum of them; 0 when free of x.
+  std::optional<std::uint64_t> polynomial_degree(ExprId e, ExprId x) const;
+  // A term read as num · base^(-order), base the one base of its negative
+  // integer powers (unset when it has none). Nullopt when two such powers
+  // have different bases or the order passes 63 bits.
+  struct PoleSplit {
+    std::optional<ExprId> base;
+    std::uint64_t order = 0;
+    std::vector<ExprId> num;
+  };
+  std::optional<PoleSplit> split_pole(ExprId term) const;
   std::optional<ExprId> monomial_coefficient(ExprId e, ExprId x, std::uint64_t d) const;
   // e = key·c (key one factor of the product, or e itself): c, which must be free of
   // `free_of` when one is given.

@@ -220,28 +220,15 @@ struct ZTable : Builders {
   }
 
   Result term(ExprId u, ExprId z, ExprId n) const {
-    std::optional<ExprId> base;
-    std::uint64_t k = 0;
-    std::vector<ExprId> num;
-    for (ExprId f : factor_list(u)) {
-      auto p = pool.as_pow(f);
-      auto e = p ? pool.as_integer(p->second) : std::nullopt;
-      if (e && e->sign() < 0) {
-        const BigInt mag = -*e;
-        if (!mag.fits_i64() || (base && *base != p->first))
-          return std::unexpected(cannot_invert(text(u)));
-        base = p->first;
-        k = static_cast<std::uint64_t>(mag.to_i64());
-      } else {
-        num.push_back(f);
-      }
-    }
-    if (!base)
+    auto split = split_pole(u);
+    if (!split) return std::unexpected(cannot_invert(text(u)));
+    if (!split->base)
       return std::unexpected(cannot_invert(fmt::format(
           "constant term {} (Kronecker delta \u03b4[n] \u2014 no discrete-impulse primitive)",
           text(u))));
-    const ExprId big_d = *base, a = from_list(num, false);
-    auto deg = degree_in(big_d, z);
+    const std::uint64_t k = split->order;
+    const ExprId big_d = *split->base, a = from_list(split->num, false);
+    auto deg = polynomial_degree(big_d, z);
     if (deg && *deg == 2) {
       if (k != 1)
         return std::unexpected(cannot_invert(fmt::format(
@@ -328,23 +315,6 @@ struct ZTable : Builders {
     }
     return std::unexpected(cannot_invert(
         fmt::format("repeated linear pole of order {} (only k = 1, 2 are tabulated)", k)));
-  }
-
-  std::optional<std::uint64_t> degree_in(ExprId e, ExprId z) const {
-    if (e == z) return 1;
-    if (auto a = pool.as_add(e)) {
-      std::uint64_t d = 0;
-      for (ExprId t : *a) {
-        auto td = monomial_degree(t, z);
-        if (!td) return std::nullopt;
-        d = std::max(d, *td);
-      }
-      return d;
-    }
-    if (pool.kind(e) == NodeKind::Mul || pool.kind(e) == NodeKind::Pow)
-      return monomial_degree(e, z);
-    if (expr::is_free_of(pool, e, z)) return 0;
-    return std::nullopt;
   }
 
   Result inverse(ExprId x, ExprId z, ExprId n) const {
