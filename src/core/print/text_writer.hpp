@@ -58,8 +58,8 @@ struct Spelling {
   std::string_view cases_open, cases_if, cases_next, cases_otherwise;  // piecewise
   std::string_view predicate_ops[8];  // <, <=, >, >=, =, !=, and, or: in PredicateKind order
   std::string_view not_prefix, not_empty, top, bottom;
-  std::string_view forall, exists, bound_body;            // forall x . body
-  std::string_view big_o_open, big_o_close;               // O(arg)
+  std::string_view forall, exists, bound_body;                     // forall x . body
+  std::string_view big_o_open, big_o_close;                        // O(arg)
   std::string_view root_sum_open, root_sum_colon, root_sum_close;  // sum over roots v of p
 };
 

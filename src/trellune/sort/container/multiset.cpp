@@ -62,11 +62,9 @@ std::size_t MultisetValues::hash() const {
 
 std::expected<SortHandle, TypeError> MultiSetSort::make_sort(TypeInfo& info, EngineSymbol name,
                                                              std::span<const SurfaceExpr> args) {
-  auto element = presort_single_element_sort(
+  return make_element_sort<MultiSetSort>(
       info, name, args, "MultiSet sort must have sort as argument",
       "Multisets nested with other EqSort containers are not allowed");
-  if (!element) return std::unexpected(std::move(element.error()));
-  return std::make_shared<const MultiSetSort>(name, std::move(*element));
 }
 
 std::string MultiSetSort::fmt() const {

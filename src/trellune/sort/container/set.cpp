@@ -48,11 +48,8 @@ std::size_t SetValues::hash() const { return hash_words(elements); }
 
 std::expected<SortHandle, TypeError> SetSort::make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args) {
-  auto element = presort_single_element_sort(
-      info, name, args, "Set sort must have sort as argument",
-      "Sets nested with other EqSort containers are not allowed");
-  if (!element) return std::unexpected(std::move(element.error()));
-  return std::make_shared<const SetSort>(name, std::move(*element));
+  return make_element_sort<SetSort>(info, name, args, "Set sort must have sort as argument",
+                                    "Sets nested with other EqSort containers are not allowed");
 }
 
 std::string SetSort::fmt() const {

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,16 +91,37 @@ class MapSort final : public Sort {
   mutable InternTable<MapContents> store_{"map store"};
 };
 
-class SetSort final : public Sort {
+// The state and the plain members of a container sort over one element sort
+// whose values are interned as `Values` (Set, Vec and MultiSet).
+template <class Values>
+class ElementSort : public Sort {
  public:
-  SetSort(EngineSymbol name, SortHandle element) : name_(name), element_(std::move(element)) {}
+  EngineSymbol name() const override { return name_; }
+  bool is_container_sort() const override { return true; }
+  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
+
+  const SortHandle& element() const { return element_; }
+  Value intern(Values c) const { return store_.intern(std::move(c)); }
+  Values load(Value v) const { return store_.get(v); }
+  std::size_t store_size() const { return store_.size(); }
+
+ protected:
+  ElementSort(EngineSymbol name, SortHandle element, const char* store_name)
+      : name_(name), element_(std::move(element)), store_{store_name} {}
+
+  EngineSymbol name_;
+  SortHandle element_;
+  mutable InternTable<Values> store_;
+};
+
+class SetSort final : public ElementSort<SetValues> {
+ public:
+  SetSort(EngineSymbol name, SortHandle element)
+      : ElementSort(name, std::move(element), "set store") {}
   static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args);
 
   std::string fmt() const override;
-  EngineSymbol name() const override { return name_; }
-  bool is_container_sort() const override { return true; }
-  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
   void for_each_inner_value(Value v, InnerValueCallback f) const override;
   bool canonicalize(Value& v, ClassFinder& uf) const override;
   EngineSymbol value_sort_name(Value v) const override;
@@ -106,28 +129,16 @@ class SetSort final : public Sort {
   void register_primitives(SortHandle self, TypeInfo& info) const override;
   std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
                                             TermBuilder& terms) const override;
-
-  const SortHandle& element() const { return element_; }
-  Value intern(SetValues c) const { return store_.intern(std::move(c)); }
-  SetValues load(Value v) const { return store_.get(v); }
-  std::size_t store_size() const { return store_.size(); }
-
- private:
-  EngineSymbol name_;
-  SortHandle element_;
-  mutable InternTable<SetValues> store_{"set store"};
 };
 
-class VecSort final : public Sort {
+class VecSort final : public ElementSort<VecValues> {
  public:
-  VecSort(EngineSymbol name, SortHandle element) : name_(name), element_(std::move(element)) {}
+  VecSort(EngineSymbol name, SortHandle element)
+      : ElementSort(name, std::move(element), "vec store") {}
   static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args);
 
   std::string fmt() const override;
-  EngineSymbol name() const override { return name_; }
-  bool is_container_sort() const override { return true; }
-  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
   void for_each_inner_value(Value v, InnerValueCallback f) const override;
   bool canonicalize(Value& v, ClassFinder& uf) const override;
   EngineSymbol value_sort_name(Value v) const override;
@@ -135,30 +146,29 @@ class VecSort final : public Sort {
   void register_primitives(SortHandle self, TypeInfo& info) const override;
   std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
                                             TermBuilder& terms) const override;
-
-  const SortHandle& element() const { return element_; }
-  Value intern(VecValues c) const { return store_.intern(std::move(c)); }
-  VecValues load(Value v) const { return store_.get(v); }
-  std::size_t store_size() const { return store_.size(); }
-
- private:
-  EngineSymbol name_;
-  SortHandle element_;
-  mutable InternTable<VecValues> store_{"vec store"};
 };
+
+// The sort S a presort of one element declares, or the presort's error.
+template <class S>
+std::expected<SortHandle, TypeError> make_element_sort(TypeInfo& info, EngineSymbol name,
+                                                       std::span<const SurfaceExpr> args,
+                                                       std::string_view usage,
+                                                       std::string_view nested) {
+  auto element = presort_single_element_sort(info, name, args, usage, nested);
+  if (!element) return std::unexpected(std::move(element.error()));
+  return std::make_shared<const S>(name, std::move(*element));
+}
 
 class FunctionSort;
 
-class MultiSetSort final : public Sort {
+class MultiSetSort final : public ElementSort<MultisetValues> {
  public:
-  MultiSetSort(EngineSymbol name, SortHandle element) : name_(name), element_(std::move(element)) {}
+  MultiSetSort(EngineSymbol name, SortHandle element)
+      : ElementSort(name, std::move(element), "multiset store") {}
   static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args);
 
   std::string fmt() const override;
-  EngineSymbol name() const override { return name_; }
-  bool is_container_sort() const override { return true; }
-  bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
   void for_each_inner_value(Value v, InnerValueCallback f) const override;
   bool canonicalize(Value& v, ClassFinder& uf) const override;
   EngineSymbol value_sort_name(Value v) const override;
@@ -166,16 +176,6 @@ class MultiSetSort final : public Sort {
   void register_primitives(SortHandle self, TypeInfo& info) const override;
   std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
                                             TermBuilder& terms) const override;
-
-  const SortHandle& element() const { return element_; }
-  Value intern(MultisetValues c) const { return store_.intern(std::move(c)); }
-  MultisetValues load(Value v) const { return store_.get(v); }
-  std::size_t store_size() const { return store_.size(); }
-
- private:
-  EngineSymbol name_;
-  SortHandle element_;
-  mutable InternTable<MultisetValues> store_{"multiset store"};
 };
 
 class FunctionSort final : public Sort {

@@ -39,11 +39,8 @@ std::size_t VecValues::hash() const { return hash_words(elements); }
 
 std::expected<SortHandle, TypeError> VecSort::make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args) {
-  auto element = presort_single_element_sort(
-      info, name, args, "Vec sort must have sort as argument",
-      "Vectors nested with other EqSort containers are not allowed");
-  if (!element) return std::unexpected(std::move(element.error()));
-  return std::make_shared<const VecSort>(name, std::move(*element));
+  return make_element_sort<VecSort>(info, name, args, "Vec sort must have sort as argument",
+                                    "Vectors nested with other EqSort containers are not allowed");
 }
 
 std::string VecSort::fmt() const {
