@@ -63,11 +63,6 @@ inline bool operator==(const BudgetError::Cancelled&, const BudgetError::Cancell
   return true;
 }
 
-template <>
-struct ErrorTraits<BudgetError> {
-  static constexpr std::string_view family = "budget";
-  static constexpr ExceptionKind exception = ExceptionKind::BudgetExceededError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(BudgetError, "budget", BudgetExceededError);
 
 }  // namespace vortanix

@@ -93,12 +93,7 @@ class EvalError {
 
 // Rows of the variants, then of the branch cut. No evaluation path of the
 // module raises these yet; the root class until one does.
-template <>
-struct ErrorTraits<EvalError> {
-  static constexpr std::string_view family = "evaluation";
-  static constexpr ExceptionKind exception = ExceptionKind::VortanixError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(EvalError, "evaluation", VortanixError);
 
 // Failure of evaluating an expression at a point, for point evaluators.
 enum class PointEvalError : std::uint8_t { Unevaluable, NonFinite };

@@ -22,11 +22,6 @@ class FlintFactorError {
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<FlintFactorError> {
-  static constexpr std::string_view family = "factorisation";
-  static constexpr ExceptionKind exception = ExceptionKind::FactorError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(FlintFactorError, "factorisation", FactorError);
 
 }  // namespace vortanix

@@ -18,21 +18,11 @@ enum class HolonomicOpKind : std::uint8_t {
   InvalidInput
 };
 // Zeilberger search ("E-HOLO-001".."004").
-class HolonomicOpError : public KindTextError<HolonomicOpKind> {
- public:
-  using Kind = HolonomicOpKind;
-  HolonomicOpError(Kind k, std::string t) : KindTextError{k, std::move(t)} {}
-  VX_ERROR_TABLE_ACCESS;
-};
+VX_KIND_TEXT_ERROR(HolonomicOpError, HolonomicOpKind);
 
 enum class Telescoping2dKind : std::uint8_t { NotProper, SearchExhausted, InvalidInput };
 // Creative telescoping in two variables ("E-HOLO-040".."042").
-class Telescoping2dError : public KindTextError<Telescoping2dKind> {
- public:
-  using Kind = Telescoping2dKind;
-  Telescoping2dError(Kind k, std::string t) : KindTextError{k, std::move(t)} {}
-  VX_ERROR_TABLE_ACCESS;
-};
+VX_KIND_TEXT_ERROR(Telescoping2dError, Telescoping2dKind);
 
 enum class ModRecurrenceKind : std::uint8_t {
   UnsupportedModulus,
@@ -41,32 +31,12 @@ enum class ModRecurrenceKind : std::uint8_t {
   InvalidInput
 };
 // Recurrences modulo prime powers ("E-HOLO-006".."008", "E-HOLO-004").
-class ModRecurrenceError : public KindTextError<ModRecurrenceKind> {
- public:
-  using Kind = ModRecurrenceKind;
-  ModRecurrenceError(Kind k, std::string t) : KindTextError{k, std::move(t)} {}
-  VX_ERROR_TABLE_ACCESS;
-};
+VX_KIND_TEXT_ERROR(ModRecurrenceError, ModRecurrenceKind);
 
-template <>
-struct ErrorTraits<HolonomicOpError> {
-  static constexpr std::string_view family = "holonomic";
-  static constexpr ExceptionKind exception = ExceptionKind::HolonomicError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(HolonomicOpError, "holonomic", HolonomicError);
 
-template <>
-struct ErrorTraits<Telescoping2dError> {
-  static constexpr std::string_view family = "telescoping2d";
-  static constexpr ExceptionKind exception = ExceptionKind::HolonomicError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(Telescoping2dError, "telescoping2d", HolonomicError);
 
-template <>
-struct ErrorTraits<ModRecurrenceError> {
-  static constexpr std::string_view family = "modular recurrence";
-  static constexpr ExceptionKind exception = ExceptionKind::HolonomicError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(ModRecurrenceError, "modular recurrence", HolonomicError);
 
 }  // namespace vortanix

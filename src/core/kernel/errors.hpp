@@ -171,16 +171,25 @@ struct MessageError {
   std::string_view code() const; \
   std::optional<std::string_view> remediation() const
 
+// A kind-plus-text error type `Name` over the enumeration `KindEnum`, its
+// message, code and remediation read from its table.
+#define VX_KIND_TEXT_ERROR(Name, KindEnum)                          \
+  class Name : public KindTextError<KindEnum> {                     \
+   public:                                                          \
+    using Kind = KindEnum;                                          \
+    Name(Kind k, std::string t) : KindTextError{k, std::move(t)} {} \
+    VX_ERROR_TABLE_ACCESS;                                          \
+  }
+
 // For the sources of the error types: a visitor arm for an alternative whose
 // text takes no field, and code()/remediation() read from the row of index().
 #define VX_FIXED(Alt, text) [](const Alt&) -> std::string { return text; }
-#define VX_TABLE_MEMBERS(Type)                                                \
-  std::string_view Type::code() const {                                       \
-    return ::vortanix::error_row(ErrorTraits<Type>::rows(), index()).code;    \
-  }                                                                           \
-  std::optional<std::string_view> Type::remediation() const {                 \
-    return ::vortanix::error_row(ErrorTraits<Type>::rows(), index())          \
-        .remediation_or_none();                                               \
+#define VX_TABLE_MEMBERS(Type)                                                              \
+  std::string_view Type::code() const {                                                     \
+    return ::vortanix::error_row(ErrorTraits<Type>::rows(), index()).code;                  \
+  }                                                                                         \
+  std::optional<std::string_view> Type::remediation() const {                               \
+    return ::vortanix::error_row(ErrorTraits<Type>::rows(), index()).remediation_or_none(); \
   }
 
 // ------------------------------------------------------- reports
@@ -266,6 +275,15 @@ inline constexpr std::size_t kExceptionKindCount = 41;
 //   report(e)         the report when it is not make_report(e)
 template <class E>
 struct ErrorTraits {};
+
+// The traits of a family whose exception class is fixed and which needs no hook.
+#define VX_ERROR_TRAITS(Type, family_name, exception_kind)                    \
+  template <>                                                                 \
+  struct ErrorTraits<Type> {                                                  \
+    static constexpr std::string_view family = family_name;                   \
+    static constexpr ExceptionKind exception = ExceptionKind::exception_kind; \
+    static std::span<const ErrorRow> rows();                                  \
+  }
 
 template <class E>
 concept TraitedError = requires(const E& e) {

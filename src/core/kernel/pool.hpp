@@ -188,12 +188,7 @@ struct DepthLimit {
   friend bool operator==(const DepthLimit&, const DepthLimit&) = default;
 };
 
-template <>
-struct ErrorTraits<DepthLimit> {
-  static constexpr std::string_view family = "depth";
-  static constexpr ExceptionKind exception = ExceptionKind::DepthLimitError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(DepthLimit, "depth", DepthLimitError);
 
 inline constexpr std::uint32_t kMaxDepth = 2048;
 // Flattening of sums and products stops short of lists longer than this.

@@ -67,12 +67,7 @@ class PoolFileError {
   Variant v_;
 };
 
-template <>
-struct ErrorTraits<PoolFileError> {
-  static constexpr std::string_view family = "pool file";
-  static constexpr ExceptionKind exception = ExceptionKind::IoError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(PoolFileError, "pool file", IoError);
 
 namespace poolfile {
 

@@ -83,18 +83,8 @@ class OdeIntegrationError
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<OdeBuildError> {
-  static constexpr std::string_view family = "ode build";
-  static constexpr ExceptionKind exception = ExceptionKind::OdeError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(OdeBuildError, "ode build", OdeError);
 
-template <>
-struct ErrorTraits<OdeIntegrationError> {
-  static constexpr std::string_view family = "ode integration";
-  static constexpr ExceptionKind exception = ExceptionKind::OdeError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(OdeIntegrationError, "ode integration", OdeError);
 
 }  // namespace vortanix

@@ -58,26 +58,11 @@ enum class SosOpKind : std::uint8_t {
   VerificationFailed
 };
 // Positivity certificates ("E-SOS-001".."005").
-class SosOpError : public KindTextError<SosOpKind> {
- public:
-  using Kind = SosOpKind;
-  SosOpError(Kind k, std::string t) : KindTextError{k, std::move(t)} {}
-  VX_ERROR_TABLE_ACCESS;
-};
+VX_KIND_TEXT_ERROR(SosOpError, SosOpKind);
 
 // Rows of the two own variants (Logic, Cad); wrapped errors keep their own.
-template <>
-struct ErrorTraits<CadOpError> {
-  static constexpr std::string_view family = "decision procedure";
-  static constexpr ExceptionKind exception = ExceptionKind::CadError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(CadOpError, "decision procedure", CadError);
 
-template <>
-struct ErrorTraits<SosOpError> {
-  static constexpr std::string_view family = "sos";
-  static constexpr ExceptionKind exception = ExceptionKind::SosError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(SosOpError, "sos", SosError);
 
 }  // namespace vortanix

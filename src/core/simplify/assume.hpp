@@ -30,12 +30,7 @@ struct AssumptionContradictionError {
                          const AssumptionContradictionError&) = default;
 };
 
-template <>
-struct ErrorTraits<AssumptionContradictionError> {
-  static constexpr std::string_view family = "simplify";
-  static constexpr ExceptionKind exception = ExceptionKind::AssumptionError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(AssumptionContradictionError, "simplify", AssumptionError);
 
 namespace assumptions {
 

@@ -20,18 +20,8 @@ enum class SmtErrorKind : std::uint8_t {
 };
 
 // Renders as "to_smtlib: <kind words>: <text>"; code "E-SMT-002" for every kind.
-class SmtExportError : public KindTextError<SmtErrorKind> {
- public:
-  using Kind = SmtErrorKind;
-  SmtExportError(Kind k, std::string t) : KindTextError{k, std::move(t)} {}
-  VX_ERROR_TABLE_ACCESS;
-};
+VX_KIND_TEXT_ERROR(SmtExportError, SmtErrorKind);
 
-template <>
-struct ErrorTraits<SmtExportError> {
-  static constexpr std::string_view family = "smt";
-  static constexpr ExceptionKind exception = ExceptionKind::VortanixError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(SmtExportError, "smt", VortanixError);
 
 }  // namespace vortanix

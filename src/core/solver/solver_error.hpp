@@ -67,12 +67,7 @@ class HomotopyOpError
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<PolySystemError> {
-  static constexpr std::string_view family = "polynomial system";
-  static constexpr ExceptionKind exception = ExceptionKind::SolverError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(PolySystemError, "polynomial system", SolverError);
 
 // Rows from the second variant on: the wrapped system error keeps its own.
 template <>

@@ -113,32 +113,12 @@ class RsolveOpError : public VariantError<rsolve_error::Malformed, rsolve_error:
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<RecurrenceSolveError> {
-  static constexpr std::string_view family = "linear recurrence";
-  static constexpr ExceptionKind exception = ExceptionKind::LinearRecurrenceError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(RecurrenceSolveError, "linear recurrence", LinearRecurrenceError);
 
-template <>
-struct ErrorTraits<RsolveOpError> {
-  static constexpr std::string_view family = "rsolve";
-  static constexpr ExceptionKind exception = ExceptionKind::RsolveError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(RsolveOpError, "rsolve", RsolveError);
 
-template <>
-struct ErrorTraits<ProductOpError> {
-  static constexpr std::string_view family = "product";
-  static constexpr ExceptionKind exception = ExceptionKind::ProductError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(ProductOpError, "product", ProductError);
 
-template <>
-struct ErrorTraits<SumOpError> {
-  static constexpr std::string_view family = "sum";
-  static constexpr ExceptionKind exception = ExceptionKind::SumError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(SumOpError, "sum", SumError);
 
 }  // namespace vortanix

@@ -18,18 +18,8 @@ enum class EnclosureKind : std::uint8_t {
   InvalidRequest
 };
 // Validated numerics ("E-VALIDATED-001".."005").
-class EnclosureError : public KindTextError<EnclosureKind> {
- public:
-  using Kind = EnclosureKind;
-  EnclosureError(Kind k, std::string t) : KindTextError{k, std::move(t)} {}
-  VX_ERROR_TABLE_ACCESS;
-};
+VX_KIND_TEXT_ERROR(EnclosureError, EnclosureKind);
 
-template <>
-struct ErrorTraits<EnclosureError> {
-  static constexpr std::string_view family = "validated";
-  static constexpr ExceptionKind exception = ExceptionKind::ValidatedError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(EnclosureError, "validated", ValidatedError);
 
 }  // namespace vortanix

@@ -18,18 +18,8 @@ enum class QHolonomicKind : std::uint8_t {
   Unsupported
 };
 // q-holonomic summation ("E-HOLO-020".."024").
-class QHolonomicError : public KindTextError<QHolonomicKind> {
- public:
-  using Kind = QHolonomicKind;
-  QHolonomicError(Kind k, std::string t) : KindTextError{k, std::move(t)} {}
-  VX_ERROR_TABLE_ACCESS;
-};
+VX_KIND_TEXT_ERROR(QHolonomicError, QHolonomicKind);
 
-template <>
-struct ErrorTraits<QHolonomicError> {
-  static constexpr std::string_view family = "q-holonomic";
-  static constexpr ExceptionKind exception = ExceptionKind::HolonomicError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(QHolonomicError, "q-holonomic", HolonomicError);
 
 }  // namespace vortanix

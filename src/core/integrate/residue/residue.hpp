@@ -30,12 +30,7 @@ class ResidueError {
   friend bool operator==(const ResidueError&, const ResidueError&) = default;
 };
 
-template <>
-struct ErrorTraits<ResidueError> {
-  static constexpr std::string_view family = "residue";
-  static constexpr ExceptionKind exception = ExceptionKind::VortanixError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(ResidueError, "residue", VortanixError);
 
 namespace residue {
 

@@ -48,12 +48,7 @@ class DiophantineSolveError
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<DiophantineSolveError> {
-  static constexpr std::string_view family = "diophantine";
-  static constexpr ExceptionKind exception = ExceptionKind::DiophantineError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(DiophantineSolveError, "diophantine", DiophantineError);
 
 using Pair = std::array<ExprId, 2>;
 
