@@ -246,7 +246,7 @@ def test_pending_names_still_lack_examples():
 
 
 def test_the_runner_catches_a_wrong_example():
-    result, report = run_examples("probe", ">>> vx.diff(x**2, x).value\nx * 3\n")
+    result, report = run_examples("probe", ">>> vx.diff(x**2, x).value\n(x * 3)\n")
     assert result.failed == 1 and "Expected" in report
-    result, _ = run_examples("probe", ">>> x + y\nx + y\n")
+    result, _ = run_examples("probe", ">>> vx.diff(x**2, x).value\n(x * 2)\n")
     assert result.failed == 0
