@@ -31,7 +31,14 @@ ClassDocRow kRows[] = {
      "Python-visible configuration for the e-graph simplifier.\n"
      "\n"
      "All arguments are keyword-only and take the defaults of the e-graph engine's\n"
-     "own configuration, as the signature shows.",
+     "own configuration, as the signature shows.\n"
+     "\n"
+     "Raises `TypeError` for an argument of the wrong type and `OverflowError` for a negative\n"
+     "count.\n"
+     "\n"
+     ">>> c = vx.EgraphConfig(explore_iters=5, include_trig_rules=False)\n"
+     ">>> c.explore_iters, c.shrink_iters, c.include_trig_rules\n"
+     "(5, 5, False)",
      {}},
     {"ParallelRischResult",
      "",
@@ -53,7 +60,11 @@ ClassDocRow kRows[] = {
      "``terms`` is ordered most significant first, so the claim is\n"
      "``f ~ terms[0] + terms[1] + …``. The other fields say which hypotheses were\n"
      "checked mechanically and which were assumed, and how the truncated expansion\n"
-     "compared with an independently computed reference.",
+     "compared with an independently computed reference.\n"
+     "\n"
+     ">>> r = vx.coefficient_asymptotics(1 / (1 - 2 * z), z, n)\n"
+     ">>> r.terms, r.rigor\n"
+     "([2^n], 'numerically_consistent')",
      {}},
     {"ZeilbergerCertificate",
      "",
@@ -160,7 +171,11 @@ ClassDocRow kRows[] = {
      "coefficient polynomials (Poincaré–Perron). Only ``connection_constant`` is\n"
      "fitted numerically, with ``connection_constant_converged`` and\n"
      "``connection_constant_drift``. ``evidence`` returns both halves as a dict and\n"
-     "``report`` an :class:`vortanix.AsymptoticReport`.",
+     "``report`` an :class:`vortanix.AsymptoticReport`.\n"
+     "\n"
+     ">>> r = vx.asymptotics_from_recurrence([-(4*n + 2), n + 2], n)  # the Catalan numbers\n"
+     ">>> r.growth_rate_exact, r.polynomial_exponent_exact\n"
+     "(4, -3/2)",
      {}},
     {"Fps",
      "",
@@ -172,7 +187,13 @@ ClassDocRow kRows[] = {
      "for a coefficient at or past that order, directly or through a series built\n"
      "on it, raises ValueError naming the order (pass a larger order for deeper\n"
      "work). All other constructors and operations stay lazy. A series belongs to\n"
-     "the thread that made it.",
+     "the thread that made it.\n"
+     "\n"
+     ">>> e = vx.Fps.exp_series()\n"
+     ">>> e.coeffs(5)\n"
+     "[1, 1, Fraction(1, 2), Fraction(1, 6), Fraction(1, 24)]\n"
+     ">>> e.derivative().coeff(3)\n"
+     "Fraction(1, 6)",
      {}},
     {"Domain",
      "",
@@ -182,7 +203,11 @@ ClassDocRow kRows[] = {
     {"Expr", "", "", {}},
     {"EvaluationResult",
      "",
-     "Structured result returned by the unified evaluator (stable top-level).",
+     "Structured result returned by the unified evaluator (stable top-level).\n"
+     "\n"
+     ">>> r = vx.evaluate(x / 2, {x: 3})\n"
+     ">>> r.status, r.value\n"
+     "('ok', Fraction(3, 2))",
      {}},
     {"Assumptions",
      "(pool)",
@@ -221,7 +246,15 @@ ClassDocRow kRows[] = {
      "Implicit equations ``F(t, variables, derivatives) = 0`` built by ``DAE.new``\n"
      "from ``equations``, ``variables``, ``derivatives`` and ``time_var``. Attributes\n"
      "``n_equations``, ``n_variables``, ``time_var`` and ``index`` (set by\n"
-     "``pantelides`` on the DAE it returns, None before index reduction).",
+     "``pantelides`` on the DAE it returns, None before index reduction).\n"
+     "\n"
+     "``DAE.new`` raises `ValueError` when the variables and derivatives do not pair up, and\n"
+     "`PoolError` for a mix of pools.\n"
+     "\n"
+     ">>> dx = pool.symbol(\"dx\")\n"
+     ">>> d = vx.DAE.new([dx - x], [x], [dx], t)\n"
+     ">>> d.n_equations, d.index\n"
+     "(1, None)",
      {}},
     {"Port", "", "", {}},
     {"Component",
@@ -231,7 +264,11 @@ ClassDocRow kRows[] = {
      "\n"
      "Components made by ``resistor``, ``capacitor`` and ``voltage_source`` are\n"
      "added to an :class:`AcausalSystem` with ``add_component`` and wired with\n"
-     "``connect`` through their :class:`Port` objects (potential and flow pairs).",
+     "``connect`` through their :class:`Port` objects (potential and flow pairs).\n"
+     "\n"
+     ">>> c = vx.resistor(\"R1\", pool.integer(10))[\"component\"]\n"
+     ">>> c.name, c.n_ports, [p.name for p in c.ports()]\n"
+     "('R1', 2, ['R1.p', 'R1.n'])",
      {}},
     {"AcausalSystem",
      "(pool)",
@@ -239,7 +276,18 @@ ClassDocRow kRows[] = {
      "\n"
      "Components are added with ``add_component``, wired with ``connect`` through\n"
      "their ports (potential and flow pairs), and ``flatten(t)`` turns the network\n"
-     "into an equivalent :class:`DAE`.",
+     "into an equivalent :class:`DAE`.\n"
+     "\n"
+     ">>> s = vx.AcausalSystem(pool)\n"
+     ">>> v = vx.voltage_source(\"V1\", pool.integer(5))[\"component\"]\n"
+     ">>> r = vx.resistor(\"R1\", pool.integer(10))[\"component\"]\n"
+     ">>> s.add_component(v)\n"
+     ">>> s.add_component(r)\n"
+     ">>> s.connect(v.port(\"V1.p\"), r.port(\"R1.p\"))\n"
+     ">>> s.connect(v.port(\"V1.n\"), r.port(\"R1.n\"))\n"
+     ">>> d = s.flatten(t)\n"
+     ">>> d.n_equations, d.n_variables\n"
+     "(6, 8)",
      {}},
     {"SensitivitySystem", "", "", {}},
     {"Event", "", "", {}},
@@ -259,7 +307,13 @@ ClassDocRow kRows[] = {
      "Keyed by the hash-consed expression id: the first ``compile`` of an\n"
      "expression with its inputs compiles, later calls with the same expression and\n"
      "inputs return the same :class:`CompiledFn` in constant time. ``stats()`` gives\n"
-     "a dict with the keys ``'len'``, ``'compiles'``, ``'hits'`` and ``'hit_rate'``.",
+     "a dict with the keys ``'len'``, ``'compiles'``, ``'hits'`` and ``'hit_rate'``.\n"
+     "\n"
+     ">>> c = vx.CompileCache()\n"
+     ">>> f = c.compile(x * y, [x, y])\n"
+     ">>> g = c.compile(x * y, [x, y])\n"
+     ">>> c.stats()[\"compiles\"], c.stats()[\"hits\"], g([2.0, 3.0])\n"
+     "(1.0, 1.0, 6.0)",
      {}},
     {"ArbBall", "(mid, rad=0.0, prec=128)", "", {}},
     {"PrimitiveRegistry", "()", "Python-visible wrapper around [`PrimitiveRegistry`].", {}},
@@ -270,7 +324,11 @@ ClassDocRow kRows[] = {
      "\n"
      "Returned by :func:`vortanix.bound_on_box` and\n"
      ":func:`vortanix.verified_integral`. The bound may be wide but is never wrong;\n"
-     "``budget_exhausted`` says whether it is as tight as requested.",
+     "``budget_exhausted`` says whether it is as tight as requested.\n"
+     "\n"
+     ">>> e = vx.verified_integral(x**2, x, 0.0, 1.0)\n"
+     ">>> e.contains(1/3), e.budget_exhausted\n"
+     "(True, False)",
      {}},
     {"BoundsSupport",
      "",
@@ -281,7 +339,11 @@ ClassDocRow kRows[] = {
      "the verdict (equal to the truth value), ``blocker`` the first construct\n"
      "without a rule (such as ``\"function `bessel_j0`\"``) or None, ``functions``\n"
      "every function without a rule, sorted (empty when supported, and possibly\n"
-     "empty when not, if the blocker is a node kind), and ``detail`` one sentence.",
+     "empty when not, if the blocker is a node kind), and ``detail`` one sentence.\n"
+     "\n"
+     ">>> s = vx.bounds_supported(vx.exp(x))\n"
+     ">>> bool(s), s.blocker, s.functions\n"
+     "(True, None, [])",
      {}},
     {"PositivityCertificate",
      "",
@@ -297,7 +359,11 @@ ClassDocRow kRows[] = {
      "\n"
      "It stores exponent vectors, not names; polynomials handed out by the module\n"
      "carry their variable list (``variables``), so ``to_expr`` normally takes no\n"
-     "argument. Attributes ``is_zero``, ``n_vars`` and ``n_terms``.",
+     "argument. Attributes ``is_zero``, ``n_vars`` and ``n_terms``.\n"
+     "\n"
+     ">>> p = vx.expr_to_gbpoly(x*y - 1, [x, y])\n"
+     ">>> p.n_terms, p.to_expr()\n"
+     "(2, ((x * y) + -1))",
      {}},
     {"GroebnerBasis",
      "",
@@ -306,7 +372,13 @@ ClassDocRow kRows[] = {
      "A sequence (``len()``, integer indexing, iteration) of :class:`GbPoly`\n"
      "generators, built by ``GroebnerBasis.compute`` from polynomials and variables;\n"
      "``to_exprs`` reads them back. Attribute ``order``: one of ``\"lex\"``,\n"
-     "``\"grlex\"``, ``\"grevlex\"``.",
+     "``\"grlex\"``, ``\"grevlex\"``.\n"
+     "\n"
+     ">>> g = vx.GroebnerBasis.compute([x**2 - y, x*y - 1], [x, y])\n"
+     ">>> g.to_exprs()\n"
+     "[(-1 + y^3), (x + (-1 * y^2))]\n"
+     ">>> g.contains(x**3 - 1)\n"
+     "True",
      {}},
     {"ParametricGbPoly",
      "",
@@ -337,7 +409,12 @@ ClassDocRow kRows[] = {
      "reached; ``truncated`` is True when prolongation stopped at\n"
      "``max_prolong_rounds`` rather than by saturation (the basis is then sound but\n"
      "may be incomplete); ``prolongation_rounds`` counts the rounds that added\n"
-     "relations.",
+     "relations.\n"
+     "\n"
+     ">>> dx = pool.symbol(\"dx\")\n"
+     ">>> r = vx.rosenfeld_groebner(vx.DAE.new([dx - x], [x], [dx], t), max_prolong_rounds=1)\n"
+     ">>> r.consistent, r.truncated\n"
+     "(True, True)",
      {}},
     {"DaeIndexReduction", "", "", {}},
     {"PrimaryComponent", "", "", {}},
@@ -356,7 +433,11 @@ ClassDocRow kRows[] = {
      "\n"
      "For kind \"parametric_linear\", ``families`` lists every family [x(t), y(t)] whose\n"
      "union is the solution set (the two lines of a homogeneous quadratic such as\n"
-     "x² − 4y², or the one family of a linear equation); ``parametric`` is the first.",
+     "x² − 4y², or the one family of a linear equation); ``parametric`` is the first.\n"
+     "\n"
+     ">>> s = vx.diophantine(x**2 + y**2 - 5, [x, y])\n"
+     ">>> s.kind, s.points\n"
+     "('finite', [[1, 2], [2, 1]])",
      {}},
     {"RootInterval",
      "",

@@ -138,6 +138,8 @@ FIXED_TEXTS = {
     "sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "asin", "acos",
     "atan", "asinh", "acosh", "atanh", "erf", "erfc", "abs", "sign", "floor", "ceil",
     "round", "gamma", "atan2", "min", "max",
+    # classes with an exact text
+    "Assumptions",
     # classes without documentation
     "Expr", "DerivedResult", "UniPolyFactorModP", "Port", "CompiledFn", "ArbBall",
     "DaeIndexReduction", "PrimaryComponent",
