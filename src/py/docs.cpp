@@ -51,7 +51,13 @@ ClassDocRow kRows[] = {
      "passed verification, or **declined**, carrying a human-readable reason. The\n"
      "caller must not infer non-elementarity from a declined result: ``exp(x**2)``\n"
      "(non-elementary) and ``1/(x**2+1)`` (an arctangent, which needs a constant field\n"
-     "larger than ℚ) both come back declined.",
+     "larger than ℚ) both come back declined.\n"
+     "\n"
+     ">>> r = vx.integrate_parallel_risch(x * vx.exp(x), x)\n"
+     ">>> r.solved, r.verification, r.antiderivative()\n"
+     "(True, 'exact', ((x * exp(x)) + (exp(x) * -1)))\n"
+     ">>> vx.integrate_parallel_risch(vx.exp(x**2), x).solved\n"
+     "False",
      {}},
     {"AsymptoticReport",
      "",
@@ -83,7 +89,11 @@ ClassDocRow kRows[] = {
      "\n"
      "Example: for ``Σ_{k=0}^{n} C(n,k)/(k+1)`` the certificate is valid but the\n"
      "homogeneous recurrence is false; the true relation is\n"
-     "``(n+2)·S(n+1) − (2n+2)·S(n) = 1``.",
+     "``(n+2)·S(n+1) − (2n+2)·S(n) = 1``.\n"
+     "\n"
+     ">>> c = vx.zeilberger(pool.func(\"binomial\", [n, k]), n, k)\n"
+     ">>> c.coeffs, c.boundary  # -2·S(n) + S(n+1) = 0 for S(n) = 2**n\n"
+     "([-2, 1], 'vanishes')",
      {}},
     {"QZeilbergerCertificate",
      "",
@@ -94,7 +104,12 @@ ClassDocRow kRows[] = {
      "exactly in ``Q(q)(q**n)(q**k)``. ``boundary`` is two-valued: ``\"vanishes\"``\n"
      "(over the proved ``support`` window) or ``\"unknown\"``; there is no\n"
      "``\"nonzero\"`` arm. ``q`` is treated as transcendental, and a verdict does not\n"
-     "license specialising ``q`` to a root of unity.",
+     "license specialising ``q`` to a root of unity.\n"
+     "\n"
+     ">>> q = pool.symbol(\"q\")\n"
+     ">>> c = vx.q_zeilberger(pool.func(\"qbinomial\", [n, k]), q, n, k)\n"
+     ">>> c.order, c.boundary\n"
+     "(2, 'vanishes')",
      {}},
     {"QRootOfUnitySpecialization",
      "",
@@ -110,7 +125,13 @@ ClassDocRow kRows[] = {
      "``is_vacuous`` (every coefficient vanished, so the recurrence reads 0 = 0),\n"
      "``leading_coefficient_survives`` and ``support_shrinks``; ``sum_valuation`` is\n"
      "the exact integer ``v`` with ``Φ_d(q)**v`` dividing ``S(n)`` and\n"
-     "``Φ_d(q)**(v+1)`` not.",
+     "``Φ_d(q)**(v+1)`` not.\n"
+     "\n"
+     ">>> q = pool.symbol(\"q\")\n"
+     ">>> c = vx.q_zeilberger(pool.func(\"qbinomial\", [n, k]), q, n, k)\n"
+     ">>> s = c.specialize_at_root_of_unity(3, 1)\n"
+     ">>> s.status, s.specializes\n"
+     "('specializes', True)",
      {}},
     {"Telescoping2dCertificate",
      "",
@@ -122,7 +143,13 @@ ClassDocRow kRows[] = {
      "``Q(n,j,k)``. The double sum over a rectangle is decided separately by\n"
      "``boundary_status``, with the same three verdicts as\n"
      ":class:`vortanix.ZeilbergerCertificate`. Scoped to proper hypergeometric\n"
-     "terms and constant rectangles only.",
+     "terms and constant rectangles only.\n"
+     "\n"
+     ">>> a, b = pool.symbol(\"a\"), pool.symbol(\"b\")\n"
+     ">>> term = pool.func(\"binomial\", [n, a]) * pool.func(\"binomial\", [n, b])\n"
+     ">>> c = vx.telescope2d(term, n, a, b)\n"
+     ">>> c.order, c.coeffs  # the double sum 4**n: 4·S(n) − S(n+1) = 0\n"
+     "(1, [4, -1])",
      {}},
     {"TelescopingMdCertificate",
      "",
@@ -134,7 +161,13 @@ ClassDocRow kRows[] = {
      "``m`` certificates ``c_1 … c_m`` with\n"
      "``Σ_i a_i(n)·F(n+i,x) = Σ_t Δ_t(c_t·F)``. Resource ceilings\n"
      "(``MAX_ANSATZ_UNKNOWNS``, ``MAX_CUMULATIVE_LARGE_PROBE_UNKNOWNS``) make a\n"
-     "search without a certificate in reach a fast refusal.",
+     "search without a certificate in reach a fast refusal.\n"
+     "\n"
+     ">>> a, b = pool.symbol(\"a\"), pool.symbol(\"b\")\n"
+     ">>> term = pool.func(\"binomial\", [n, a]) * pool.func(\"binomial\", [n, b])\n"
+     ">>> c = vx.telescope_md(term, n, [a, b])\n"
+     ">>> c.order, c.coeffs(), len(c.certs())\n"
+     "(1, [4, -1], 2)",
      {}},
     {"ModularRecurrence",
      "(coeffs, initial, *, rhs=None, start=0)",
@@ -150,7 +183,11 @@ ClassDocRow kRows[] = {
      "Example: the Apéry recurrence with ``coeffs``\n"
      "``[[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]]`` and ``initial``\n"
      "``[1, 5]`` gives 1 for ``value_mod(12, 13, 3)`` and for\n"
-     "``value_mod(10006, 10007, 3)``.",
+     "``value_mod(10006, 10007, 3)``.\n"
+     "\n"
+     ">>> r = vx.ModularRecurrence([[-1, -1], [1]], [1])  # S(n+1) = (n+1)·S(n): n!\n"
+     ">>> r.values_mod([3, 4, 5], 7, 1)\n"
+     "[6, 3, 1]",
      {}},
     {"ModularEvaluation",
      "",
@@ -158,7 +195,12 @@ ClassDocRow kRows[] = {
      "steps that needed care.\n"
      "\n"
      "``singular_indices`` lists the steps where the leading coefficient was not a\n"
-     "unit mod ``p`` and the working precision absorbed the loss.",
+     "unit mod ``p`` and the working precision absorbed the loss.\n"
+     "\n"
+     ">>> r = vx.ModularRecurrence([[-1, -1], [1]], [1])\n"
+     ">>> e = r.evaluate([5, 10], 7, 1)\n"
+     ">>> e.residues(), e.singular_indices()\n"
+     "([1, 0], [])",
      {}},
     {"RecurrenceAsymptotics",
      "",
@@ -228,7 +270,11 @@ ClassDocRow kRows[] = {
      "Symbolic system of first-order ordinary differential equations.\n"
      "\n"
      "The system ``d(state_vars)/dt = rhs`` driven by ``time_var``: ``state_vars`` is\n"
-     "a list of :class:`Expr`, ``rhs`` one expression per state variable.",
+     "a list of :class:`Expr`, ``rhs`` one expression per state variable.\n"
+     "\n"
+     ">>> ode = vx.ODE([x, y], [y, -x], t)\n"
+     ">>> ode.state_vars(), ode.rhs()\n"
+     "([x, y], [y, (x * -1)])",
      {}},
     {"OdeTrajectory",
      "",
@@ -237,7 +283,13 @@ ClassDocRow kRows[] = {
      "\n"
      "``t`` holds the time points (accepted steps + 1 of them, ``t_start``\n"
      "included) and ``y`` the states (``y[i][j]`` is state ``j`` at ``t[i]``);\n"
-     "``t_final()`` and ``y_final()`` return the last point, or None.",
+     "``t_final()`` and ``y_final()`` return the last point, or None.\n"
+     "\n"
+     ">>> tr = vx.ode_integrate_rk4(vx.ODE([x, y], [y, -x], t), [1.0, 0.0], 0.0, 1.0, h=0.01)\n"
+     ">>> len(tr.t), tr.t_final\n"
+     "(101, 1.0)\n"
+     ">>> [round(v, 6) for v in tr.y_final()]  # cos(1), -sin(1)\n"
+     "[0.540302, -0.841471]",
      {}},
     {"DAE",
      "",
@@ -297,7 +349,13 @@ ClassDocRow kRows[] = {
      "\n"
      "A continuous :class:`ODE` plus a list of :class:`Event` objects, each with a guard\n"
      "and a reset map applied when the guard crosses zero; built by\n"
-     "``HybridODE.new(ode)`` and ``add_event(event)``. Attribute ``n_events``.",
+     "``HybridODE.new(ode)`` and ``add_event(event)``. Attribute ``n_events``.\n"
+     "\n"
+     ">>> v = pool.symbol(\"v\")\n"
+     ">>> h = vx.HybridODE.new(vx.ODE([y, v], [v, pool.integer(-10)], t))\n"
+     ">>> bounce = vx.Event.new(\"bounce\", y, [(v, pool.rational(-4, 5) * v)])\n"
+     ">>> h.add_event(bounce).n_events\n"
+     "1",
      {}},
     {"CompiledFn", "", "", {}},
     {"CompileCache",
@@ -351,7 +409,11 @@ ClassDocRow kRows[] = {
      "\n"
      "Returned by :func:`vortanix.sos_decompose` and :func:`vortanix.prove_nonneg`.\n"
      "The identity was re-expanded and compared with the target exactly before the\n"
-     "object exists; ``verify`` re-runs that check on demand.",
+     "object exists; ``verify`` re-runs that check on demand.\n"
+     "\n"
+     ">>> c = vx.sos_decompose(x**2 - 2*x + 1, [x])\n"
+     ">>> c.kind, c.identity, c.verify()\n"
+     "('sos', 'x^2 + -2*x + 1 = (-1*x + 1)^2', True)",
      {}},
     {"GbPoly",
      "",
@@ -387,7 +449,12 @@ ClassDocRow kRows[] = {
      "\n"
      "Exponent slots name the variables only; the parameters live in the\n"
      "coefficients. Attributes ``is_zero``, ``n_vars``, ``n_params`` and\n"
-     "``n_terms``.",
+     "``n_terms``.\n"
+     "\n"
+     ">>> a = pool.symbol(\"a\")\n"
+     ">>> p = vx.GroebnerBasis.compute([a*x - 1], [x], params=[a])[0]\n"
+     ">>> p.n_vars, p.n_params, p.n_terms\n"
+     "(1, 1, 2)",
      {}},
     {"ParametricGroebnerBasis",
      "",
@@ -398,7 +465,12 @@ ClassDocRow kRows[] = {
      "``conditions`` lists the polynomials whose non-vanishing was assumed, the basis\n"
      "holds exactly where none vanishes, and ``specialize`` refuses elsewhere rather\n"
      "than return something that is not a basis. Attributes ``order`` and\n"
-     "``n_params``.",
+     "``n_params``.\n"
+     "\n"
+     ">>> a = pool.symbol(\"a\")\n"
+     ">>> g = vx.GroebnerBasis.compute([a*x - 1], [x], params=[a])\n"
+     ">>> g.to_exprs(), g.conditions()  # valid wherever a != 0\n"
+     "([(x + (-1 * a^-1))], [a])",
      {}},
     {"RosenfeldGroebnerResult",
      "",
@@ -423,9 +495,15 @@ ClassDocRow kRows[] = {
      "One triangular component of a decomposition, as returned by\n"
      ":func:`triangularize`.\n"
      "\n"
-     "Its polynomials are :class:`GbPoly` objects carrying the variable order of the call.",
+     "Its polynomials are :class:`GbPoly` objects carrying the variable order of the call.\n"
+     "\n"
+     ">>> [c.to_exprs() for c in vx.triangularize([x**2 - 1, x*y - 1], [x, y])]\n"
+     "[[(x + (y * -1)), (y + -1)], [(x + (y * -1)), (y + 1)]]",
      {}},
-    {"CertifiedSolution", "", "One homotopy endpoint with optional Smale diagnostics.", {}},
+    {"CertifiedSolution", "", "One homotopy endpoint with optional Smale diagnostics.\n"
+     "\n"
+     ">>> [(s.smale_certified, s.coordinates) for s in vx.solve_numerical([x**2 - 2], [x])]\n"
+     "[(True, [-1.4142135623730951]), (True, [1.4142135623730951])]", {}},
     {"DiophantineSolution",
      "",
      "Result of [`diophantine`](py_diophantine): a parametric linear family,\n"
@@ -443,7 +521,12 @@ ClassDocRow kRows[] = {
      "",
      "A closed rational interval `[lo, hi]` isolating exactly one real root.\n"
      "\n"
-     "For an exact rational root ``r``, ``lo == hi == r``.",
+     "For an exact rational root ``r``, ``lo == hi == r``.\n"
+     "\n"
+     ">>> [(r.lo, r.hi) for r in vx.real_roots(x**2 - 2, x)]\n"
+     "[(-2.0, -1.0), (1.0, 2.0)]\n"
+     ">>> vx.real_roots(x - 3, x)[0].lo_exact()\n"
+     "('3', '1')",
      {}},
     {"MultiPolyFp", "", "", {}},
     {"DirichletChi",
@@ -451,7 +534,11 @@ ClassDocRow kRows[] = {
      "Quadratic Dirichlet character modulo an odd square-free conductor \\(q \\ge 3\\).\n"
      "\n"
      "It matches the Jacobi symbol ``(· | q)`` on residues coprime to ``q`` and is\n"
-     "0 otherwise.",
+     "0 otherwise.\n"
+     "\n"
+     ">>> chi = vx.DirichletChi(5)\n"
+     ">>> [chi.eval(a) for a in range(6)]  # the Legendre symbol (a | 5)\n"
+     "[0, 1, -1, -1, 1, 0]",
      {}},
 };
 

@@ -138,46 +138,39 @@ FIXED_TEXTS = {
     "sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "asin", "acos",
     "atan", "asinh", "acosh", "atanh", "erf", "erfc", "abs", "sign", "floor", "ceil",
     "round", "gamma", "atan2", "min", "max",
-    # classes with an exact text
-    "Assumptions",
+    # classes with an exact text (Domain's is one line)
+    "Assumptions", "Domain", "PrimitiveRegistry",
     # classes without documentation
     "Expr", "DerivedResult", "UniPolyFactorModP", "Port", "CompiledFn", "ArbBall",
-    "DaeIndexReduction", "PrimaryComponent",
+    "DaeIndexReduction", "PrimaryComponent", "ExprPool", "Series", "UniPoly", "MultiPoly",
+    "UniPolyFactorization", "MultiPolyFactorization", "RationalFunction", "RewriteRule",
+    "Matrix", "SensitivitySystem", "Event", "MultiPolyFp",
 }
 
-# PENDING: names bound in src/py/[m-z]*.cpp whose examples are written on a
-# branch not merged yet. Once it is merged, empty this set (moving any name of
+# PENDING: module functions bound in src/py/[m-z]*.cpp whose examples are
+# written on a branch not merged yet. Once it is merged, empty this set (moving any name of
 # it whose text is fixed into FIXED_TEXTS); test_pending_names_still_lack_examples
 # points at the names that already have examples.
 PENDING_EXAMPLES = {
     'version', 'simplify', 'simplify_with', 'simplify_expanded', 'simplify_trig',
-    'simplify_trig_normal_form', 'simplify_log_exp', 'ParallelRischResult',
-    'integrate_parallel_risch', 'apart', 'residue', 'series', 'limit', 'sum_indefinite',
-    'sum_definite', 'product_indefinite', 'product_definite',
-    'solve_linear_recurrence_homogeneous', 'rsolve', 'verify_wz_pair',
-    'ZeilbergerCertificate', 'zeilberger', 'QZeilbergerCertificate',
-    'QRootOfUnitySpecialization', 'q_zeilberger', 'cyclotomic_polynomial',
-    'Telescoping2dCertificate', 'telescope2d', 'TelescopingMdCertificate', 'telescope_md',
-    'ModularRecurrence', 'ModularEvaluation', 'match_pattern', 'make_rule',
-    'laplace_transform', 'inverse_laplace_transform', 'fourier_transform',
-    'inverse_fourier_transform', 'z_transform', 'inverse_z_transform', 'multilimit',
-    'asymptotic_expand', 'series_solve', 'Domain', 'ExprPool', 'Series', 'UniPoly',
-    'MultiPoly', 'UniPolyFactorization', 'MultiPolyFactorization', 'RationalFunction',
-    'RewriteRule', 'Matrix', 'ODE', 'lower_to_first_order', 'OdeTrajectory',
-    'ode_integrate_rk4', 'ode_integrate_rk45', 'SensitivitySystem', 'sensitivity_system',
-    'adjoint_system', 'Event', 'HybridODE', '_build_features', 'simplify_par',
-    'simplify_redex', 'simplify_auto', 'simplify_strategy', 'horner', 'collect_like_terms',
-    'simplify_pauli', 'simplify_clifford_orthogonal', 'poly_normal', 'cancel', 'together',
-    'PrimitiveRegistry', 'decide', 'cad_project', 'PositivityCertificate', 'sos_decompose',
-    'prove_nonneg', 'cad_lift', 'routh_hurwitz', 'ParametricGbPoly',
-    'ParametricGroebnerBasis', 'RegularChain', 'CertifiedSolution', 'solve_numerical',
-    'solve', 'solve_side_conditions', 'triangularize', 'resultant', 'subresultant_prs',
-    'sparse_interp_univariate', 'sparse_interp', 'gcd_sparse', 'RootInterval',
-    'real_roots', 'refine_root', 'MultiPolyFp', 'modular_reduce', 'modular_lift_crt',
+    'simplify_trig_normal_form', 'simplify_log_exp', 'integrate_parallel_risch', 'apart',
+    'residue', 'series', 'limit', 'sum_indefinite', 'sum_definite', 'product_indefinite',
+    'product_definite', 'solve_linear_recurrence_homogeneous', 'rsolve', 'verify_wz_pair',
+    'zeilberger', 'q_zeilberger', 'cyclotomic_polynomial', 'telescope2d', 'telescope_md',
+    'match_pattern', 'make_rule', 'laplace_transform', 'inverse_laplace_transform',
+    'fourier_transform', 'inverse_fourier_transform', 'z_transform', 'inverse_z_transform',
+    'multilimit', 'asymptotic_expand', 'series_solve', 'lower_to_first_order',
+    'ode_integrate_rk4', 'ode_integrate_rk45', 'sensitivity_system', 'adjoint_system',
+    '_build_features', 'simplify_par', 'simplify_redex', 'simplify_auto',
+    'simplify_strategy', 'horner', 'collect_like_terms', 'simplify_pauli',
+    'simplify_clifford_orthogonal', 'poly_normal', 'cancel', 'together', 'decide',
+    'cad_project', 'sos_decompose', 'prove_nonneg', 'cad_lift', 'routh_hurwitz',
+    'solve_numerical', 'solve', 'solve_side_conditions', 'triangularize', 'resultant',
+    'subresultant_prs', 'sparse_interp_univariate', 'sparse_interp', 'gcd_sparse',
+    'real_roots', 'refine_root', 'modular_reduce', 'modular_lift_crt',
     'modular_rational_reconstruction', 'modular_mignotte_bound',
-    'modular_select_lucky_prime', 'DirichletChi', 'nt_isprime', 'nt_factorint',
-    'nt_nextprime', 'nt_totient', 'nt_jacobi', 'nt_nthroot_mod', 'nt_discrete_log',
-    'plot_svg', 'plot_dot',
+    'modular_select_lucky_prime', 'nt_isprime', 'nt_factorint', 'nt_nextprime',
+    'nt_totient', 'nt_jacobi', 'nt_nthroot_mod', 'nt_discrete_log', 'plot_svg', 'plot_dot',
 }
 
 # Ellipsis lets an example elide what is long or machine-dependent; whitespace
@@ -224,6 +217,32 @@ def test_every_docstring_example_runs_and_shows_its_result(name):
         if name in FIXED_TEXTS or name in PENDING_EXAMPLES:
             pytest.skip(f"{name}: documentation without an example by design")
         pytest.fail(f"{name}: the documentation shows no example")
+    result, report = run_examples(name, doc)
+    assert result.failed == 0, report
+
+
+def method_docs():
+    """(Class.name, doc) for the public methods and attributes of the module's
+    classes whose own documentation shows examples (these are optional)."""
+    found = []
+    for cls_name in documented_names():
+        cls = getattr(vx, cls_name)
+        if not isinstance(cls, type):
+            continue
+        for attr, obj in vars(cls).items():
+            # Data such as an int constant would report its type's documentation.
+            if attr.startswith("_") or not (callable(obj) or hasattr(obj, "__get__")):
+                continue
+            if isinstance(obj, (int, float, str, bytes, tuple)):
+                continue
+            doc = getattr(obj, "__doc__", None) or ""
+            if _parser.get_examples(doc):
+                found.append((f"{cls_name}.{attr}", doc))
+    return found
+
+
+@pytest.mark.parametrize("name,doc", method_docs())
+def test_method_examples_run_and_show_their_results(name, doc):
     result, report = run_examples(name, doc)
     assert result.failed == 0, report
 
