@@ -175,7 +175,7 @@ constexpr const char* kSubsDoc =
     "Example: result = vortanix.subs(expr, {x: pool.integer(3)})\n"
     "\n"
     "Returns the new `Expr` (not simplified). Raises `TypeError` when `mapping` is not a dict of\n"
-    "`Expr` and `ValueError` for expressions of different pools.\n"
+    "`Expr` and `PoolError` for expressions of different pools.\n"
     "\n"
     ">>> vx.subs(x**2 + y, {x: pool.integer(3)})\n"
     "(y + 3^2)";

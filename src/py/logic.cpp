@@ -41,13 +41,13 @@ Ref py_satisfiable(CheckedExpr formula) {
 
 const Registrar kAnd{function<py_and>("And(a, b)", "The conjunction of two predicates.\n"
     "\n"
-    "Returns an `Expr`; raises `PoolError` when the operands come from different pools.\n"
+    "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
     "\n"
     ">>> vx.And(pool.gt(x, pool.integer(0)), pool.lt(x, pool.integer(1)))\n"
     "((x > 0) ∧ (x < 1))")};
 const Registrar kOr{function<py_or>("Or(a, b)", "The disjunction of two predicates.\n"
     "\n"
-    "Returns an `Expr`; raises `PoolError` when the operands come from different pools.\n"
+    "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
     "\n"
     ">>> vx.Or(pool.gt(x, pool.integer(0)), pool.lt(x, pool.integer(-1)))\n"
     "((x > 0) ∨ (x < -1))")};
@@ -60,14 +60,14 @@ const Registrar kNot{function<py_not>("Not(a)", "The negation of a predicate.\n"
 const Registrar kForall{
     function<py_forall>("Forall(var, body)", "The universal sentence: for all var, body.\n"
     "\n"
-    "Returns an `Expr`; raises `PoolError` when the operands come from different pools.\n"
+    "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
     "\n"
     ">>> vx.Forall(x, pool.ge(x**2, pool.integer(0)))\n"
     "∀ x . (x^2 ≥ 0)")};
 const Registrar kExists{
     function<py_exists>("Exists(var, body)", "The existential sentence: some var has body.\n"
     "\n"
-    "Returns an `Expr`; raises `PoolError` when the operands come from different pools.\n"
+    "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
     "\n"
     ">>> vx.Exists(x, pool.pred_eq(x**2, pool.integer(4)))\n"
     "∃ x . (x^2 = 4)")};
