@@ -465,11 +465,11 @@ const Registrar kEulerMaclaurin{function<py_euler_maclaurin>(
     ">>> r.leading, r.rigor\n"
     "(log(n), 'numerically_consistent')")};
 
-const Registrar kCoefficientAsymptotics{
-    function<py_coefficient_asymptotics>("coefficient_asymptotics(gf, z, n)",
-                                         "coefficient_asymptotics(gf, z, n)\n\nThe growth of [z^n] "
-                                         "gf for a rational generating function, from its "
-                                         "pole of smallest modulus, as an AsymptoticReport.\n"
+const Registrar kCoefficientAsymptotics{function<py_coefficient_asymptotics>(
+    "coefficient_asymptotics(gf, z, n)",
+    "coefficient_asymptotics(gf, z, n)\n\nThe growth of [z^n] "
+    "gf for a rational generating function, from its "
+    "pole of smallest modulus, as an AsymptoticReport.\n"
     "\n"
     "Raises `ValueError` when `gf` is not a rational function of `z` with a pole, and\n"
     "`PoolError` for a symbol of another pool.\n"

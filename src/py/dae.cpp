@@ -427,8 +427,9 @@ const Registrar kCapacitor{function<py_capacitor>(
     "\n"
     "Raises `TypeError` when `name` is not a string or `capacitance` not an `Expr`.\n"
     "\n"
-    ">>> vx.capacitor(\"C1\", pool.integer(2))\n"
-    "{'name': 'C1', 'n_equations': 2, 'n_ports': 2, 'component': Component(name=\"C1\", n_ports=2, n_equations=2)}")};
+    ">>> r = vx.capacitor(\"C1\", pool.integer(2))\n"
+    ">>> r[\"n_equations\"], r[\"component\"]\n"
+    "(2, Component(name=\"C1\", n_ports=2, n_equations=2))")};
 const Registrar kVoltageSource{function<py_voltage_source>(
     "voltage_source(name, voltage)",
     "An ideal voltage source: v_p − v_n = V. Returns a component record dict.\n"

@@ -83,9 +83,9 @@ constexpr const char* kGradDoc =
     "[(y * 2 * 1 * x^1), (x^2 * 1)]";
 constexpr const char* kJacobianDoc =
     "`vortanix.jacobian(f_vec, x_vec)` \u2014 compute the Jacobian matrix.\n\n"
-    "Returns the `Matrix` whose entry (i, j) is \u2202f_vec[i]/\u2202x_vec[j]. Raises `ValueError`\n"
-    "for an empty list or a failed differentiation, `PoolError` for a mix of pools and\n"
-    "`BudgetExceededError` when the budget runs out.\n\n"
+    "Returns the `Matrix` whose entry (i, j) is \u2202f_vec[i]/\u2202x_vec[j]. Raises\n"
+    "`ValueError` for an empty list or a failed differentiation, `PoolError` for a mix of\n"
+    "pools and `BudgetExceededError` when the budget runs out.\n\n"
     ">>> vx.jacobian([x * y, x + y], [x, y])\n"
     "[[y, x], [1, 1]]";
 constexpr const char* kDiffDoc =

@@ -500,10 +500,13 @@ ClassDocRow kRows[] = {
      ">>> [c.to_exprs() for c in vx.triangularize([x**2 - 1, x*y - 1], [x, y])]\n"
      "[[(x + (y * -1)), (y + -1)], [(x + (y * -1)), (y + 1)]]",
      {}},
-    {"CertifiedSolution", "", "One homotopy endpoint with optional Smale diagnostics.\n"
+    {"CertifiedSolution",
+     "",
+     "One homotopy endpoint with optional Smale diagnostics.\n"
      "\n"
      ">>> [(s.smale_certified, s.coordinates) for s in vx.solve_numerical([x**2 - 2], [x])]\n"
-     "[(True, [-1.4142135623730951]), (True, [1.4142135623730951])]", {}},
+     "[(True, [-1.4142135623730951]), (True, [1.4142135623730951])]",
+     {}},
     {"DiophantineSolution",
      "",
      "Result of [`diophantine`](py_diophantine): a parametric linear family,\n"

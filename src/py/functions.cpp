@@ -186,20 +186,25 @@ const Registrar kCos{function<unary<"cos">>("cos(expr)", "")};
 const Registrar kExp{function<unary<"exp">>("exp(expr)", "")};
 const Registrar kLog{function<unary<"log">>("log(expr)", "")};
 const Registrar kSqrt{function<unary<"sqrt">>("sqrt(expr)", "")};
-const Registrar kConjugate{
-    function<unary<"conjugate">>("conjugate(expr)", "Symbolic complex conjugation.\n"
+const Registrar kConjugate{function<unary<"conjugate">>(
+    "conjugate(expr)",
+    "Symbolic complex conjugation.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
     ">>> vx.conjugate(x)\n"
     "conjugate(x)")};
-const Registrar kRe{function<unary<"re">>("re(expr)", "Symbolic real part.\n"
+const Registrar kRe{function<unary<"re">>(
+    "re(expr)",
+    "Symbolic real part.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
     ">>> vx.re(x)\n"
     "re(x)")};
-const Registrar kIm{function<unary<"im">>("im(expr)", "Symbolic imaginary part.\n"
+const Registrar kIm{function<unary<"im">>(
+    "im(expr)",
+    "Symbolic imaginary part.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
@@ -227,7 +232,8 @@ const Registrar kAtanh{function<unary<"atanh">>("atanh(expr)", "")};
 const Registrar kErf{function<unary<"erf">>("erf(expr)", "")};
 const Registrar kErfc{function<unary<"erfc">>("erfc(expr)", "")};
 const Registrar kEi{function<unary<"Ei">>(
-    "exp_integral_ei(expr)", "Exponential integral Ei(x) (DLMF 6.2.5), d/dx Ei(x) = exp(x)/x.\n"
+    "exp_integral_ei(expr)",
+    "Exponential integral Ei(x) (DLMF 6.2.5), d/dx Ei(x) = exp(x)/x.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
@@ -243,7 +249,8 @@ const Registrar kLi{function<unary<"li">>(
     ">>> vx.diff(vx.log_integral(x), x).value\n"
     "log(x)^-1")};
 const Registrar kSi{function<unary<"Si">>(
-    "sin_integral(expr)", "Sine integral Si(x) (DLMF 6.2.9), d/dx Si(x) = sin(x)/x.\n"
+    "sin_integral(expr)",
+    "Sine integral Si(x) (DLMF 6.2.9), d/dx Si(x) = sin(x)/x.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
@@ -252,7 +259,8 @@ const Registrar kSi{function<unary<"Si">>(
     ">>> vx.eval_expr(vx.sin_integral(x), {x: 1.0})  # mpmath.si(1)\n"
     "0.946083070367183")};
 const Registrar kCi{function<unary<"Ci">>(
-    "cos_integral(expr)", "Cosine integral Ci(x) (DLMF 6.2.11), d/dx Ci(x) = cos(x)/x.\n"
+    "cos_integral(expr)",
+    "Cosine integral Ci(x) (DLMF 6.2.11), d/dx Ci(x) = cos(x)/x.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
@@ -288,22 +296,25 @@ const Registrar kLambertW{function<unary<"lambert_w">>(
     "\n"
     ">>> vx.eval_expr(vx.lambert_w(x), {x: 1.0})  # the omega constant\n"
     "0.5671432904097838")};
-const Registrar kDigamma{
-    function<unary<"digamma">>("digamma(expr)", "\u03c8(x) = \u0393\u2032(x)/\u0393(x).\n"
+const Registrar kDigamma{function<unary<"digamma">>(
+    "digamma(expr)",
+    "\u03c8(x) = \u0393\u2032(x)/\u0393(x).\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
     ">>> vx.diff(vx.digamma(x), x).value\n"
     "trigamma(x)")};
-const Registrar kBesselJ0{
-    function<unary<"bessel_j0">>("bessel_j0(expr)", "Bessel function of the first kind, order 0.\n"
+const Registrar kBesselJ0{function<unary<"bessel_j0">>(
+    "bessel_j0(expr)",
+    "Bessel function of the first kind, order 0.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
     ">>> vx.diff(vx.bessel_j0(x), x).value\n"
     "(-1 * bessel_j1(x))")};
-const Registrar kBesselJ1{
-    function<unary<"bessel_j1">>("bessel_j1(expr)", "Bessel function of the first kind, order 1.\n"
+const Registrar kBesselJ1{function<unary<"bessel_j1">>(
+    "bessel_j1(expr)",
+    "Bessel function of the first kind, order 1.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
@@ -348,14 +359,16 @@ const Registrar kDilog{function<unary<"dilog">>(
     ">>> vx.dilog(x)\n"
     "dilog(x)")};
 const Registrar kHeaviside{function<unary<"heaviside">>(
-    "heaviside(expr)", "Heaviside step \u03b8(x) with \u03b8(0) = 1/2.\n"
+    "heaviside(expr)",
+    "Heaviside step \u03b8(x) with \u03b8(0) = 1/2.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
     ">>> vx.heaviside(x)\n"
     "heaviside(x)")};
 const Registrar kDiracDelta{function<unary<"diracdelta">>(
-    "dirac_delta(expr)", "Dirac delta \u03b4(x), the derivative of the Heaviside step.\n"
+    "dirac_delta(expr)",
+    "Dirac delta \u03b4(x), the derivative of the Heaviside step.\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
@@ -366,8 +379,9 @@ const Registrar kDiracDelta{function<unary<"diracdelta">>(
 const Registrar kAtan2{function<py_atan2>("atan2(y, x)", "")};
 const Registrar kMin{function<py_min>("min(a, b)", "")};
 const Registrar kMax{function<py_max>("max(a, b)", "")};
-const Registrar kEllipticK{
-    function<py_elliptic_k>("elliptic_k(m)", "Complete elliptic integral of the first kind K(m).\n"
+const Registrar kEllipticK{function<py_elliptic_k>(
+    "elliptic_k(m)",
+    "Complete elliptic integral of the first kind K(m).\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
     "\n"
@@ -384,7 +398,8 @@ const Registrar kEllipticE{function<py_elliptic_e>(
     ">>> vx.elliptic_e(x), vx.elliptic_e(y, x)\n"
     "(EllipticE(x), EllipticE(y, x))")};
 const Registrar kEllipticF{function<py_elliptic_f>(
-    "elliptic_f(phi, m)", "Incomplete elliptic integral of the first kind F(phi, m).\n"
+    "elliptic_f(phi, m)",
+    "Incomplete elliptic integral of the first kind F(phi, m).\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`\n"
     "and `ValueError` for arguments of different pools.\n"
@@ -392,7 +407,8 @@ const Registrar kEllipticF{function<py_elliptic_f>(
     ">>> vx.elliptic_f(y, x)\n"
     "EllipticF(y, x)")};
 const Registrar kEllipticPi{function<py_elliptic_pi>(
-    "elliptic_pi(n, phi, m)", "Incomplete elliptic integral of the third kind \u03a0(n, phi, m).\n"
+    "elliptic_pi(n, phi, m)",
+    "Incomplete elliptic integral of the third kind \u03a0(n, phi, m).\n"
     "\n"
     "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`\n"
     "and `ValueError` for arguments of different pools.\n"

@@ -441,12 +441,13 @@ const Registrar kCompileExpr{function<py_compile_expr>(
     ">>> f([3.0, 1.0])\n"
     "10.0")};
 const Registrar kJitAvailable{
-    function<py_jit_is_available>("jit_is_available()", "True: native compilation is built in.\n"
-    "\n"
-    "Returns a `bool`; never raises.\n"
-    "\n"
-    ">>> vx.jit_is_available()\n"
-    "True")};
+    function<py_jit_is_available>("jit_is_available()",
+                                  "True: native compilation is built in.\n"
+                                  "\n"
+                                  "Returns a `bool`; never raises.\n"
+                                  "\n"
+                                  ">>> vx.jit_is_available()\n"
+                                  "True")};
 const Registrar kFnClass{"CompiledFn", &compiled_fn_type};
 const Registrar kCacheClass{"CompileCache", &cache_type};
 

@@ -39,33 +39,41 @@ Ref py_satisfiable(CheckedExpr formula) {
   return dict;
 }
 
-const Registrar kAnd{function<py_and>("And(a, b)", "The conjunction of two predicates.\n"
+const Registrar kAnd{function<py_and>(
+    "And(a, b)",
+    "The conjunction of two predicates.\n"
     "\n"
     "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
     "\n"
     ">>> vx.And(pool.gt(x, pool.integer(0)), pool.lt(x, pool.integer(1)))\n"
     "((x > 0) ∧ (x < 1))")};
-const Registrar kOr{function<py_or>("Or(a, b)", "The disjunction of two predicates.\n"
+const Registrar kOr{function<py_or>(
+    "Or(a, b)",
+    "The disjunction of two predicates.\n"
     "\n"
     "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
     "\n"
     ">>> vx.Or(pool.gt(x, pool.integer(0)), pool.lt(x, pool.integer(-1)))\n"
     "((x > 0) ∨ (x < -1))")};
-const Registrar kNot{function<py_not>("Not(a)", "The negation of a predicate.\n"
+const Registrar kNot{function<py_not>(
+    "Not(a)",
+    "The negation of a predicate.\n"
     "\n"
     "Returns an `Expr`; raises `TypeError` for an argument that is not an expression.\n"
     "\n"
     ">>> vx.Not(pool.gt(x, pool.integer(0)))\n"
     "¬((x > 0))")};
-const Registrar kForall{
-    function<py_forall>("Forall(var, body)", "The universal sentence: for all var, body.\n"
+const Registrar kForall{function<py_forall>(
+    "Forall(var, body)",
+    "The universal sentence: for all var, body.\n"
     "\n"
     "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
     "\n"
     ">>> vx.Forall(x, pool.ge(x**2, pool.integer(0)))\n"
     "∀ x . (x^2 ≥ 0)")};
-const Registrar kExists{
-    function<py_exists>("Exists(var, body)", "The existential sentence: some var has body.\n"
+const Registrar kExists{function<py_exists>(
+    "Exists(var, body)",
+    "The existential sentence: some var has body.\n"
     "\n"
     "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
     "\n"
