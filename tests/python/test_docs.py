@@ -148,9 +148,9 @@ FIXED_TEXTS = {
 }
 
 # PENDING: module functions bound in src/py/[m-z]*.cpp whose examples are
-# written on a branch not merged yet. Once it is merged, empty this set (moving any name of
-# it whose text is fixed into FIXED_TEXTS); test_pending_names_still_lack_examples
-# points at the names that already have examples.
+# written on a branch not merged yet. Once it is merged, empty this set, moving
+# any of its names whose text is fixed into FIXED_TEXTS;
+# test_pending_names_still_lack_examples names those that already have one.
 PENDING_EXAMPLES = {
     'version', 'simplify', 'simplify_with', 'simplify_expanded', 'simplify_trig',
     'simplify_trig_normal_form', 'simplify_log_exp', 'integrate_parallel_risch', 'apart',
@@ -214,8 +214,10 @@ def run_examples(name, doc):
 def test_every_docstring_example_runs_and_shows_its_result(name):
     doc = getattr(vx, name).__doc__ or ""
     if not _parser.get_examples(doc):
-        if name in FIXED_TEXTS or name in PENDING_EXAMPLES:
-            pytest.skip(f"{name}: documentation without an example by design")
+        if name in FIXED_TEXTS:
+            pytest.skip(f"{name}: its documentation text is fixed")
+        if name in PENDING_EXAMPLES:
+            pytest.skip(f"{name}: its example is still to come")
         pytest.fail(f"{name}: the documentation shows no example")
     result, report = run_examples(name, doc)
     assert result.failed == 0, report
@@ -232,8 +234,6 @@ def method_docs():
         for attr, obj in vars(cls).items():
             # Data such as an int constant would report its type's documentation.
             if attr.startswith("_") or not (callable(obj) or hasattr(obj, "__get__")):
-                continue
-            if isinstance(obj, (int, float, str, bytes, tuple)):
                 continue
             doc = getattr(obj, "__doc__", None) or ""
             if _parser.get_examples(doc):
