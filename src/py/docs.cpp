@@ -526,7 +526,7 @@ ClassDocRow kRows[] = {
      "x² − 4y², or the one family of a linear equation); ``parametric`` is the first.\n"
      "\n"
      ">>> s = vx.diophantine(x**2 + y**2 - 5, [x, y])\n"
-     ">>> s.kind, s.points\n"
+     ">>> s.kind, s.points  # the points with x, y >= 0\n"
      "('finite', [[1, 2], [2, 1]])",
      {}},
     {"RootInterval",
