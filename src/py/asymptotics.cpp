@@ -455,18 +455,41 @@ const Registrar kEulerMaclaurin{function<py_euler_maclaurin>(
     "an "
     "explicitly assumed hypothesis). An error is raised rather than a guess when the summand has "
     "no "
-    "symbolic antiderivative or no term survives the numeric gate.")};
+    "symbolic antiderivative or no term survives the numeric gate.\n"
+    "\n"
+    "Returns an `AsymptoticReport`. Raises `ValueError` when no expansion is found, when\n"
+    "`k` and `n` are the same symbol or `corrections` is too large, and `PoolError` for a\n"
+    "symbol of another pool.\n"
+    "\n"
+    ">>> r = vx.euler_maclaurin(1 / k, k, 1, n)\n"
+    ">>> r.leading, r.rigor\n"
+    "(log(n), 'numerically_consistent')")};
 
-const Registrar kCoefficientAsymptotics{
-    function<py_coefficient_asymptotics>("coefficient_asymptotics(gf, z, n)",
-                                         "coefficient_asymptotics(gf, z, n)\n\nThe growth of [z^n] "
-                                         "gf for a rational generating function, from its "
-                                         "pole of smallest modulus, as an AsymptoticReport.")};
+const Registrar kCoefficientAsymptotics{function<py_coefficient_asymptotics>(
+    "coefficient_asymptotics(gf, z, n)",
+    "coefficient_asymptotics(gf, z, n)\n\nThe growth of [z^n] "
+    "gf for a rational generating function, from its "
+    "pole of smallest modulus, as an AsymptoticReport.\n"
+    "\n"
+    "Raises `ValueError` when `gf` is not a rational function of `z` with a pole, and\n"
+    "`PoolError` for a symbol of another pool.\n"
+    "\n"
+    ">>> vx.coefficient_asymptotics(1 / (1 - 2 * z), z, n).terms\n"
+    "[2^n]")};
 const Registrar kAsymptoticsFromRecurrence{function<py_asymptotics_from_recurrence>(
     "asymptotics_from_recurrence(coeffs, n, *, terms=None, start=0)",
     "asymptotics_from_recurrence(coeffs, n, *, terms=None, start=0)\n\nThe growth u(n) ~ C·ρⁿ·n^α "
     "of a sequence "
-    "with Σ coeffs[i](n)·u(n+i) = 0, as a RecurrenceAsymptotics.")};
+    "with Σ coeffs[i](n)·u(n+i) = 0, as a RecurrenceAsymptotics.\n"
+    "\n"
+    "`terms` are initial values u(start), u(start+1), … for the connection constant.\n"
+    "Raises `ValueError` for a recurrence the analysis cannot read (no coefficient, a zero\n"
+    "leading coefficient, …), `ZeroDivisionError` for a term with a zero denominator and\n"
+    "`PoolError` for coefficients of different pools.\n"
+    "\n"
+    ">>> r = vx.asymptotics_from_recurrence([-(4*n + 2), n + 2], n)\n"
+    ">>> r.growth_rate_exact, r.polynomial_exponent_exact\n"
+    "(4, -3/2)")};
 
 }  // namespace
 }  // namespace vortanix::py

@@ -43,7 +43,16 @@ std::uint64_t py_binomial_mod(std::uint64_t a, PyObject* b, std::uint64_t p, std
 const Registrar kBinomialMod{function<py_binomial_mod>(
     "binomial_mod(a, b, p, k)",
     "binomial(a, b) mod p**k in [0, p**k) for a prime p with p**k < 2**62; 0 when b < 0 or "
-    "b > a. The cost grows with a only through its number of base-p digits.")};
+    "b > a. The cost grows with a only through its number of base-p digits.\n"
+    "\n"
+    "Returns an `int`. Raises `HolonomicError` (E-HOLO-006 when p is not prime, k < 1 or\n"
+    "p**k is past 2**62; E-HOLO-008 when the work budget would be exceeded) and `TypeError`\n"
+    "or `OverflowError` for arguments that are not integers of the right range.\n"
+    "\n"
+    ">>> vx.binomial_mod(10, 3, 7, 1)\n"
+    "1\n"
+    ">>> vx.binomial_mod(10**5, 777, 7, 3)  # math.comb(10**5, 777) % 343\n"
+    "238")};
 
 }  // namespace
 }  // namespace vortanix::py

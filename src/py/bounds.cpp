@@ -339,22 +339,65 @@ Ref py_bounds_supported(Expr expr) {
 const Registrar kBoundOnBox{function<py_bound_on_box>(
     "bound_on_box(expr, box, *, order=6, prec=128, tol=1e-09, max_subdivisions=2048)",
     "A rigorous Enclosure of the range of expr over the box [(var, lo, hi), ...]: wide but "
-    "true, also when the budget runs out.")};
+    "true, also when the budget runs out.\n"
+    "\n"
+    "Raises `ValidatedError` (E-VALIDATED-001 for a construct without a rigorous rule,\n"
+    "E-VALIDATED-003 for a domain violation on the box), `ValueError` for an empty or\n"
+    "malformed box, `PoolError` for a box variable of another pool and `DepthLimitError` for\n"
+    "an expression nested too deep.\n"
+    "\n"
+    ">>> e = vx.bound_on_box(x**2 - x, [(x, 0.0, 1.0)])\n"
+    ">>> e.lower <= -0.25 <= e.upper, e.width < 0.3\n"
+    "(True, True)")};
 const Registrar kVerifiedSign{function<py_verified_sign>(
     "verified_sign(expr, box, predicate, *, order=6, prec=128, tol=1e-09, "
     "max_subdivisions=2048)",
     "\"true\", \"false\" or \"undecided\": whether expr is positive, negative, nonnegative or "
-    "nonpositive on the whole box; both definite answers are proven.")};
+    "nonpositive on the whole box; both definite answers are proven.\n"
+    "\n"
+    "Raises `ValidatedError` (E-VALIDATED-001 for a construct without a rigorous rule,\n"
+    "E-VALIDATED-003 for a domain violation on the box), `ValueError` for an empty or\n"
+    "malformed box, `PoolError` for a box variable of another pool and `DepthLimitError` for\n"
+    "an expression nested too deep.\n"
+    "An unknown `predicate` is a `ValueError`.\n"
+    "\n"
+    ">>> vx.verified_sign(x**2 + 1, [(x, -2.0, 2.0)], \"positive\")\n"
+    "'true'\n"
+    ">>> vx.verified_sign(x - 1, [(x, 0.0, 2.0)], \"positive\")\n"
+    "'false'")};
 const Registrar kVerifiedNoRoots{function<py_verified_no_roots>(
     "verified_no_roots(expr, box, *, order=6, prec=128, tol=1e-09, max_subdivisions=2048)",
-    "\"true\" (no root in the box), \"false\" (a root is proven) or \"undecided\".")};
+    "\"true\" (no root in the box), \"false\" (a root is proven) or \"undecided\".\n"
+    "\n"
+    "Raises `ValidatedError` (E-VALIDATED-001 for a construct without a rigorous rule,\n"
+    "E-VALIDATED-003 for a domain violation on the box), `ValueError` for an empty or\n"
+    "malformed box, `PoolError` for a box variable of another pool and `DepthLimitError` for\n"
+    "an expression nested too deep.\n"
+    "\n"
+    ">>> vx.verified_no_roots(x**2 + 1, [(x, -2.0, 2.0)])\n"
+    "'true'")};
 const Registrar kVerifiedIntegral{function<py_verified_integral>(
     "verified_integral(expr, var, a, b, *, order=8, prec=128, tol=1e-09, "
     "max_subdivisions=4096)",
-    "A rigorous Enclosure of the integral of expr d(var) from a to b.")};
+    "A rigorous Enclosure of the integral of expr d(var) from a to b.\n"
+    "\n"
+    "Raises `ValidatedError` (E-VALIDATED-001 for a construct without a rigorous rule,\n"
+    "E-VALIDATED-003 for a domain violation such as a singular integrand), `TypeError`\n"
+    "for bounds that are not numbers, `PoolError` for a variable of another pool and\n"
+    "`DepthLimitError` for an expression nested too deep.\n"
+    "\n"
+    ">>> e = vx.verified_integral(vx.exp(x), x, 0.0, 1.0)\n"
+    ">>> e.lower <= 1.718281828459045 <= e.upper, e.budget_exhausted\n"
+    "(True, False)")};
 const Registrar kBoundsSupported{function<py_bounds_supported>(
     "bounds_supported(expr)",
-    "Whether every construct of expr has a rigorous Taylor-model rule (BoundsSupport).")};
+    "Whether every construct of expr has a rigorous Taylor-model rule (BoundsSupport).\n"
+    "\n"
+    "Returns a `BoundsSupport`. Raises `DepthLimitError` for an expression nested too deep\n"
+    "and `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.bounds_supported(vx.sin(x) * x).supported\n"
+    "True")};
 const Registrar kEnclosureClass{"Enclosure", &enclosure_type};
 const Registrar kSupportClass{"BoundsSupport", &support_type};
 

@@ -205,7 +205,15 @@ const Registrar kPantelides{function<py_pantelides>(
     "equations and raises the order of its variables until every equation is matched.\n"
     "The result's `index` is the differentiation index: the most differentiations of\n"
     "one equation, plus one when a matched variable occurs only undifferentiated.\n"
-    "ValueError when an equation would need more than ten differentiations.")};
+    "ValueError when an equation would need more than ten differentiations.\n"
+    "\n"
+    "Returns a new `DAE` over the same pool; ValueError also for a structurally\n"
+    "inconsistent system or an equation that cannot be differentiated.\n"
+    "\n"
+    ">>> dx, dy = pool.symbol(\"dx\"), pool.symbol(\"dy\")\n"
+    ">>> d = vx.pantelides(vx.DAE.new([dx - y, x - t], [x, y], [dx, dy], t))\n"
+    ">>> d.index, d.n_equations\n"
+    "(2, 3)")};
 
 Ref new_rg(RosenfeldGroebnerResult r, Ref pool) {
   return new_boxed(rg_type(), RgData{std::move(r), std::move(pool)});
@@ -223,7 +231,14 @@ Ref py_dae_index_reduce(DaeArg dae, std::optional<std::string_view> order) {
 const Registrar kIndexReduce{function<py_dae_index_reduce>(
     "dae_index_reduce(dae, order=None)",
     "Pantelides reduction, or Rosenfeld–Gröbner elimination (8 rounds) when the\n"
-    "structural index is above ten. `order` names the term order (grevlex when None).")};
+    "structural index is above ten. `order` names the term order (grevlex when None).\n"
+    "\n"
+    "Returns a `DaeIndexReduction`. Raises `ValueError` for an unknown order, a structurally\n"
+    "inconsistent system or a failed reduction.\n"
+    "\n"
+    ">>> dx, dy = pool.symbol(\"dx\"), pool.symbol(\"dy\")\n"
+    ">>> vx.dae_index_reduce(vx.DAE.new([dx - y, x - t], [x, y], [dx, dy], t))\n"
+    "DaeIndexReduction(pantelides, differentiation_steps=1)")};
 
 Ref py_rosenfeld_groebner(DaeArg dae, std::optional<std::string_view> order,
                           std::optional<std::uint64_t> max_prolong_rounds) {
@@ -241,7 +256,14 @@ const Registrar kRosenfeldGroebner{function<py_rosenfeld_groebner>(
     "rosenfeld_groebner(dae, order=None, max_prolong_rounds=None)",
     "Differential elimination: prolongs the equations round by round (8 when None)\n"
     "and closes each round with a Gröbner basis over the jets. `order` names the term\n"
-    "order (grevlex when None; ValueError for an unknown name).")};
+    "order (grevlex when None; ValueError for an unknown name).\n"
+    "\n"
+    "Returns a `RosenfeldGroebnerResult`; also `ValueError` for an empty system or equations\n"
+    "that are not polynomial in the jets. An inconsistent system gives `consistent` False.\n"
+    "\n"
+    ">>> dx = pool.symbol(\"dx\")\n"
+    ">>> vx.rosenfeld_groebner(vx.DAE.new([x - 1, x - 2], [x], [dx], t)).consistent\n"
+    "False")};
 
 bool red_used_pantelides(PyObject* self) {
   return std::holds_alternative<PantelidesResult>(rd(self).result);
@@ -392,14 +414,30 @@ Ref py_voltage_source(std::string name, Expr voltage) {
 const Registrar kResistor{function<py_resistor>(
     "resistor(name, resistance)",
     "A resistor: ports <name>.p and <name>.n and the equation v_p − v_n = R·i_p.\n"
-    "Returns a dict with the keys name, n_equations, n_ports and component.")};
+    "Returns a dict with the keys name, n_equations, n_ports and component.\n"
+    "\n"
+    "Raises `TypeError` when `name` is not a string or `resistance` not an `Expr`.\n"
+    "\n"
+    ">>> vx.resistor(\"R1\", pool.integer(10))[\"n_equations\"]\n"
+    "1")};
 const Registrar kCapacitor{function<py_capacitor>(
     "capacitor(name, capacitance)",
     "A capacitor: ports <name>.p and <name>.n, the state <name>.vc and the equations\n"
-    "C·d(vc)/dt = i_p and vc = v_p − v_n. Returns a component record dict.")};
+    "C·d(vc)/dt = i_p and vc = v_p − v_n. Returns a component record dict.\n"
+    "\n"
+    "Raises `TypeError` when `name` is not a string or `capacitance` not an `Expr`.\n"
+    "\n"
+    ">>> r = vx.capacitor(\"C1\", pool.integer(2))\n"
+    ">>> r[\"n_equations\"], r[\"component\"]\n"
+    "(2, Component(name=\"C1\", n_ports=2, n_equations=2))")};
 const Registrar kVoltageSource{function<py_voltage_source>(
     "voltage_source(name, voltage)",
-    "An ideal voltage source: v_p − v_n = V. Returns a component record dict.")};
+    "An ideal voltage source: v_p − v_n = V. Returns a component record dict.\n"
+    "\n"
+    "Raises `TypeError` when `name` is not a string or `voltage` not an `Expr`.\n"
+    "\n"
+    ">>> vx.voltage_source(\"V1\", pool.integer(5))[\"component\"].port(\"V1.p\").name\n"
+    "'V1.p'")};
 
 std::string comp_name(PyObject* self) { return cd(self).component.name; }
 std::uint64_t comp_n_equations(PyObject* self) { return cd(self).component.equations.size(); }

@@ -523,7 +523,13 @@ Ref py_context_simplify(DerivedArg dr) {
 const Registrar kContextSimplify{function<py_context_simplify>(
     "_derived_result_context_simplify(dr)",
     "Post-process a `DerivedResult` with algebraic `simplify` when the Python-side context\n"
-    "has simplification switched on; the Python layer calls it.")};
+    "has simplification switched on; the Python layer calls it.\n"
+    "\n"
+    "Returns a new `DerivedResult` (the argument itself is unchanged); raises `TypeError`\n"
+    "when `dr` is not a `DerivedResult`.\n"
+    "\n"
+    ">>> vx._derived_result_context_simplify(vx.diff(x**2, x)).value\n"
+    "(x * 2)")};
 
 }  // namespace
 

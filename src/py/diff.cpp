@@ -76,12 +76,37 @@ constexpr const char* kGradDoc =
     "`vortanix.grad(expr, vars)` \u2014 compute all partial derivatives at once.\n\n"
     "Returns a list of `Expr` objects `[\u2202expr/\u2202vars[0], \u2202expr/\u2202vars[1], "
     "\u2026]`.\nReverse-mode (adjoint) accumulation costs O(DAG size) whatever the number of "
-    "variables,\nagainst O(#vars \u00d7 DAG size) for repeated `diff`.";
+    "variables,\nagainst O(#vars \u00d7 DAG size) for repeated `diff`.\n\n"
+    "Raises `PoolError` when an argument comes from another pool, `DepthLimitError` for an\n"
+    "expression nested too deep and `DiffError` for a function without a derivative rule.\n\n"
+    ">>> vx.grad(x**2 * y, [x, y])\n"
+    "[(y * 2 * 1 * x^1), (x^2 * 1)]";
 constexpr const char* kJacobianDoc =
-    "`vortanix.jacobian(f_vec, x_vec)` \u2014 compute the Jacobian matrix.";
+    "`vortanix.jacobian(f_vec, x_vec)` \u2014 compute the Jacobian matrix.\n\n"
+    "Returns the `Matrix` whose entry (i, j) is \u2202f_vec[i]/\u2202x_vec[j]. Raises\n"
+    "`ValueError` for an empty list or a failed differentiation, `PoolError` for a mix of\n"
+    "pools and `BudgetExceededError` when the budget runs out.\n\n"
+    ">>> vx.jacobian([x * y, x + y], [x, y])\n"
+    "[[y, x], [1, 1]]";
+constexpr const char* kDiffDoc =
+    "The derivative of `expr` with respect to the symbol `var`, as a `DerivedResult` whose\n"
+    "`value` is the simplified derivative and whose steps are the rules applied.\n\n"
+    "Raises `DiffError` (E-DIFF-001 a function without a derivative rule, E-DIFF-002 a power\n"
+    "with a non-integer exponent), `PoolError` when `var` comes from another pool and\n"
+    "`DepthLimitError` for an expression nested too deep.\n\n"
+    ">>> vx.diff(x**2, x)\n"
+    "DerivedResult(value=(x * 2))";
+constexpr const char* kDiffForwardDoc =
+    "The derivative of `expr` with respect to `var` by forward-mode (dual number)\n"
+    "differentiation, as a `DerivedResult`.\n\n"
+    "Raises `DiffError` (E-DIFF-003 a function forward mode has no rule for, E-DIFF-004 a\n"
+    "non-integer exponent), `PoolError` when `var` comes from another pool and\n"
+    "`DepthLimitError` for an expression nested too deep.\n\n"
+    ">>> vx.diff_forward(x**3, x).value\n"
+    "(3 * x^2)";
 
-const Registrar kDiff{function<py_diff>("diff(expr, var)", "")};
-const Registrar kDiffForward{function<py_diff_forward>("diff_forward(expr, var)", "")};
+const Registrar kDiff{function<py_diff>("diff(expr, var)", kDiffDoc)};
+const Registrar kDiffForward{function<py_diff_forward>("diff_forward(expr, var)", kDiffForwardDoc)};
 const Registrar kGrad{function<py_grad>("grad(expr, vars)", kGradDoc)};
 const Registrar kJacobian{function<py_jacobian>("jacobian(f_vec, x_vec)", kJacobianDoc)};
 

@@ -147,7 +147,15 @@ const Registrar kDiophantine{function<py_diophantine>(
     "diophantine(equation, vars)",
     "Integer solutions of equation = 0 in the two variables: a linear family (with every\n"
     "family of a homogeneous quadratic in `families`), the points of x² + y² = n, or the data\n"
-    "of a Pell-type equation.")};
+    "of a Pell-type equation.\n"
+    "\n"
+    "Returns a `DiophantineSolution`. Raises `DiophantineError` for an equation outside these\n"
+    "shapes, `ValueError` unless `vars` holds exactly two symbols and `PoolError` for a mix of\n"
+    "pools.\n"
+    "\n"
+    ">>> s = vx.diophantine(2*x + 3*y - 1, [x, y])\n"
+    ">>> s.kind, s.parametric\n"
+    "('parametric_linear', [(-1 + (3 * _t)), (1 + (2 * -1 * _t))])")};
 
 }  // namespace
 

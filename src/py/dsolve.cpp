@@ -45,7 +45,14 @@ const Registrar kDsolve{function<py_dsolve>(
     "Returns a list of solution dictionaries with the keys `y_of_x` (the Expr for\n"
     "y(x)), `constants` (a list of Expr) and `method`. Every solution is checked\n"
     "against the equation before it is returned. Raises ValueError \"dsolve: …\" when\n"
-    "no implemented method applies or a candidate fails its check.")};
+    "no implemented method applies or a candidate fails its check.\n"
+    "\n"
+    "Also `PoolError` for a symbol of another pool and `DepthLimitError` for an equation\n"
+    "nested too deep.\n"
+    "\n"
+    ">>> d1, d2 = pool.symbol(\"y1\"), pool.symbol(\"y2\")\n"
+    ">>> [s[\"method\"] for s in vx.dsolve(d2 + y, x, y, [d1, d2])]\n"
+    "['constant_coefficient']")};
 
 }  // namespace
 }  // namespace vortanix::py

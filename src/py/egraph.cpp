@@ -111,7 +111,14 @@ const Registrar kSimplifyEgraphWith{function<py_simplify_egraph_with>(
     "simplify_egraph_with(expr, config)",
     "Simplify using the e-graph backend with a custom [`EgraphConfig`].\n\n"
     "Use it to disable specific rule sets (e.g. trig or log/exp rules) or to tune the\n"
-    "phase iteration counts.")};
+    "phase iteration counts.\n"
+    "\n"
+    "Returns a `DerivedResult` (the simplified value and the rewrite steps). Raises\n"
+    "`TypeError` when `config` is not an `EgraphConfig` and `DepthLimitError` for an\n"
+    "expression nested too deep.\n"
+    "\n"
+    ">>> vx.simplify_egraph_with(x + x, vx.EgraphConfig(include_trig_rules=False))\n"
+    "DerivedResult(value=(x * 2))")};
 
 }  // namespace
 

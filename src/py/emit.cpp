@@ -189,15 +189,63 @@ std::string py_to_stablehlo(CheckedExpr expr, std::vector<Expr> inputs, std::str
 
 const Registrar kEmitC{function<py_emit_c>(
     "emit_c(expr, var, var_name='x', fn_name='eval_poly')",
-    "C source of a function evaluating the integer polynomial expr in var, in Horner form.")};
+    "C source of a function evaluating the integer polynomial expr in var, in Horner form.\n"
+    "\n"
+    "Returns a `str`. Raises `ValueError` when expr is not a polynomial in var with integer\n"
+    "coefficients or a name is not a C identifier, `TypeError` when var is not an `Expr` (or a\n"
+    "one-element list of one), `PoolError` for a mix of pools and `DepthLimitError` for an\n"
+    "expression nested too deep.\n"
+    "\n"
+    ">>> print(vx.emit_c(x**2 + 3*x + 1, x))\n"
+    "double eval_poly(double x) {\n"
+    "    return 1.0 + x * (3.0 + x * (1.0));\n"
+    "}")};
 const Registrar kEmitCExpr{function<py_emit_c_expr>(
     "emit_c_expr(expr, vars, var_names=None, fn_name='f')",
-    "C source of a double function of vars computing expr with <math.h>.")};
+    "C source of a double function of vars computing expr with <math.h>.\n"
+    "\n"
+    "Returns a `str`. Raises `ValueError` for a name that is not a C identifier, a symbol\n"
+    "missing from `vars` or an expression without a <math.h> equivalent, `TypeError` for\n"
+    "`vars` that are not `Expr`, `PoolError` for a mix of pools and `DepthLimitError` for an\n"
+    "expression nested too deep.\n"
+    "\n"
+    ">>> print(vx.emit_c_expr(vx.sin(x) * y, [x, y]))\n"
+    "double f(double x, double y) {\n"
+    "    return (y * sin(x));\n"
+    "}")};
 const Registrar kEmitCVec{function<py_emit_c_vec>(
     "emit_c_vec(exprs, vars, var_names=None, fn_name='eval_vec')",
-    "C source of a void function of vars writing each of exprs into out[i].")};
+    "C source of a void function of vars writing each of exprs into out[i].\n"
+    "\n"
+    "Returns a `str`. Raises `ValueError` for a name that is not a C identifier, a symbol\n"
+    "missing from `vars` or an expression without a <math.h> equivalent, `TypeError` for\n"
+    "`vars` that are not `Expr`, `PoolError` for a mix of pools and `DepthLimitError` for an\n"
+    "expression nested too deep.\n"
+    "\n"
+    ">>> print(vx.emit_c_vec([x + y, x * y], [x, y]))\n"
+    "void eval_vec(double x, double y, double *out) {\n"
+    "    out[0] = (x + y);\n"
+    "    out[1] = (x * y);\n"
+    "}")};
 const Registrar kToStablehlo{function<py_to_stablehlo>(
-    "to_stablehlo(expr, inputs, fn_name='vortanix_fn')", "Complete MLIR text module.")};
+    "to_stablehlo(expr, inputs, fn_name='vortanix_fn')",
+    "Complete MLIR text module.\n"
+    "\n"
+    "One function of scalar `tensor<f64>` arguments, one per input, returning the value of\n"
+    "`expr` as a `tensor<f64>`, as a `str`; the empty string when the expression cannot be\n"
+    "lowered (a symbol that is not among the inputs included). Raises `ValueError` when\n"
+    "`fn_name` is not an identifier, `TypeError` for inputs that are not `Expr`, `PoolError`\n"
+    "for a mix of pools and `DepthLimitError` for an expression nested too deep.\n"
+    "\n"
+    ">>> vx.to_stablehlo(x * y, [x])\n"
+    "''\n"
+    ">>> print(vx.to_stablehlo(x * y, [x, y]))\n"
+    "module {\n"
+    "  func.func @vortanix_fn(%arg0: tensor<f64>, %arg1: tensor<f64>) -> tensor<f64> {\n"
+    "    %v0 = stablehlo.multiply %arg0, %arg1 : tensor<f64>\n"
+    "    return %v0 : tensor<f64>\n"
+    "  }\n"
+    "}")};
 
 }  // namespace
 }  // namespace vortanix::py

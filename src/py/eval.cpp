@@ -27,9 +27,14 @@ void require_dict(PyObject* bindings) {
   if (!PyDict_Check(bindings)) throw_conversion_error("bindings", bindings, "PyDict");
 }
 
-// The key's id; the pool of a key is not compared with the expression's.
-ExprId key_id(PyObject* key) {
+// The key's id. A key of another pool is refused (PoolError): its id would
+// name an unrelated node of this pool, or none, and bind the wrong symbol.
+ExprId key_id(PyObject* key, PyObject* pool_obj) {
   if (!is_expr(key)) not_an_expr(key);
+  if (expr_pool_object(key) != pool_obj) {
+    raise_pool_mismatch();
+    throw ErrorSet{};
+  }
   return expr_id(key);
 }
 
@@ -53,7 +58,7 @@ double py_eval_expr(PyObject* expr, PyObject* bindings) {
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   while (PyDict_Next(bindings, &pos, &key, &value)) {
-    const ExprId k = key_id(key);
+    const ExprId k = key_id(key, pool_obj);
     const double v = PyFloat_AsDouble(value);
     if (v == -1.0 && PyErr_Occurred()) throw ErrorSet{};
     values.insert_or_assign(k, v);
@@ -80,7 +85,7 @@ Ref py_interval_eval(CheckedExpr expr, PyObject* bindings, std::optional<std::ui
   PyObject* key = nullptr;
   PyObject* value = nullptr;
   while (PyDict_Next(bindings, &pos, &key, &value)) {
-    const ExprId k = key_id(key);
+    const ExprId k = key_id(key, expr.pool_obj);
     ctx.bind(k, read_arb_ball(value));
   }
   auto r = interval_eval::eval(ctx, expr.id, expr.pool);
@@ -92,12 +97,25 @@ const Registrar kEvalExpr{function<py_eval_expr>(
     "eval_expr(expr, bindings)",
     "The double value of `expr` (an Expr or a DerivedResult) with the symbols of `bindings`\n"
     "(a dict of Expr keys and float values) substituted. Raises ValueError when a symbol is\n"
-    "unbound or a node cannot be evaluated, DomainError when the value is not finite.")};
+    "unbound or a node cannot be evaluated, DomainError when the value is not finite.\n"
+    "\n"
+    "Returns a `float`; also `PoolError` for a key of another pool.\n"
+    "\n"
+    ">>> vx.eval_expr(x**2 + y, {x: 3.0, y: 0.5})\n"
+    "9.5")};
 const Registrar kIntervalEval{function<py_interval_eval>(
     "interval_eval(expr, bindings, prec=None)",
     "A rigorous ArbBall enclosing `expr` while each symbol of `bindings` (a dict of Expr keys\n"
     "and ArbBall values) ranges over its ball; numbers are taken at `prec` bits (default\n"
-    "128).")};
+    "128).\n"
+    "\n"
+    "Returns an `ArbBall`. Raises `ValueError` when the expression cannot be evaluated with\n"
+    "ball arithmetic, `TypeError` for a binding that is not an `ArbBall` and `PoolError` for a\n"
+    "key of another pool.\n"
+    "\n"
+    ">>> b = vx.interval_eval(x**2, {x: vx.ArbBall(3.0, 0.5)})\n"
+    ">>> b.contains(6.25), b.contains(12.25), b.contains(13.0)\n"
+    "(True, True, False)")};
 
 }  // namespace
 }  // namespace vortanix::py

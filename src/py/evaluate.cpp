@@ -300,7 +300,15 @@ constexpr const char* kDoc =
     "value selects the ball evaluator, a complex-like value the complex one, else exact "
     "evaluation when every value is exact and double evaluation otherwise. A failure of the "
     "evaluator is a result with status \"unsupported\" and its code as reason; malformed "
-    "arguments raise. Keys must belong to the pool of `expr` (PoolError otherwise).";
+    "arguments raise. Keys must belong to the pool of `expr` (PoolError otherwise).\n"
+    "\n"
+    "Returns an `EvaluationResult`. Raises `PoolError` for a key of another pool, `TypeError`\n"
+    "for a value of an unusable type and `ValueError` for an unknown mode.\n"
+    "\n"
+    ">>> vx.evaluate(x**2 + 1, {x: 3}).value\n"
+    "Fraction(10, 1)\n"
+    ">>> vx.evaluate(x / 4, {x: 1.0}, mode=\"f64\").value\n"
+    "0.25";
 
 const Registrar kEvaluate{function<py_evaluate>(
     "evaluate(expr, bindings, *, mode='auto', precision_bits=None)", kDoc)};

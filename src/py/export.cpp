@@ -50,11 +50,34 @@ const Registrar kRegistrations[] = {
     Registrar{function<py_to_lean>(
         "to_lean(arg)",
         "A Lean 4 source file certifying the default simplification of an Expr, one `example`\n"
-        "per rewrite step; the empty string when no sound certificate can be written.")},
+        "per rewrite step; the empty string when no sound certificate can be written.\n"
+        "\n"
+        "Accepts an `Expr` or a `DerivedResult`; returns a `str`. Raises `TypeError` for any "
+        "other\n"
+        "argument and `DepthLimitError` for an expression nested too deep.\n"
+        "\n"
+        ">>> print(vx.to_lean(x + 0))\n"
+        "import Mathlib.Tactic\n"
+        "...\n"
+        "-- Step 1: add_zero\n"
+        "example : ((x : ℝ) + (0 : ℝ)) = (x : ℝ) :=\n"
+        "  by simp [add_zero]")},
     Registrar{function<py_to_smtlib>(
         "to_smtlib(formula, logic='auto', *, check_sat=True, get_model=True)",
         "The formula as a runnable SMT-LIB 2 script: declarations, domain assertions, the\n"
-        "assertion and the commands. logic=\"auto\" picks the weakest logic that fits.")},
+        "assertion and the commands. logic=\"auto\" picks the weakest logic that fits.\n"
+        "\n"
+        "Returns a `str`. Raises `VortanixError` (E-SMT-002 when `formula` is not a predicate or\n"
+        "quantified formula, and the other E-SMT codes for what SMT-LIB cannot express).\n"
+        "\n"
+        ">>> print(vx.to_smtlib(pool.gt(x, pool.integer(1))))\n"
+        "; vortanix SMT-LIB 2 export\n"
+        "(set-logic QF_LRA)\n"
+        "(set-option :produce-models true)\n"
+        "(declare-fun x () Real)\n"
+        "(assert (> x 1))\n"
+        "(check-sat)\n"
+        "(get-model)")},
 };
 
 }  // namespace

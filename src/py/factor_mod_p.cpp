@@ -77,7 +77,15 @@ Ref py_factor_univariate_mod_p(PyObject* coeffs, std::uint64_t modulus) {
 const Registrar kFactorModP{function<py_factor_univariate_mod_p>(
     "factor_univariate_mod_p(coeffs, modulus)",
     "The factorisation of c0 + c1*x + ... (64-bit coefficients) over the field of `modulus`\n"
-    "elements, a prime; the leading coefficient is dropped.")};
+    "elements, a prime; the leading coefficient is dropped.\n"
+    "\n"
+    "Returns a `UniPolyFactorModP`, whose `factor_list()` gives (coefficients, multiplicity)\n"
+    "pairs of the monic factors. Raises `ModularError` (E-MOD-001) when `modulus` is not a prime,\n"
+    "`FactorError` (E-POLY-008) for the zero polynomial and `OverflowError` for a coefficient\n"
+    "past 64 bits.\n"
+    "\n"
+    ">>> vx.factor_univariate_mod_p([1, 0, 1], 2).factor_list()  # x**2 + 1 = (x + 1)**2 mod 2\n"
+    "[([1, 1], 2)]")};
 
 }  // namespace
 }  // namespace vortanix::py

@@ -162,11 +162,23 @@ constexpr const char* kPiecewiseDoc =
     "Build a piecewise expression from a list of (condition_expr, value_expr) pairs and a "
     "default value.\n\nConditions must be `Predicate` expressions built with the pool's "
     "predicate constructors (`pool.lt`, `pool.le`, `pool.gt`, `pool.ge`, `pool.eq`, "
-    "`pool.ne`, ...).";
+    "`pool.ne`, ...).\n"
+    "\n"
+    "Returns the `Expr` of the Piecewise node. Raises `TypeError` when an item is not a\n"
+    "(condition, value) pair of `Expr` and `ValueError` for expressions of different pools.\n"
+    "\n"
+    ">>> vx.piecewise([(pool.lt(x, pool.integer(0)), -x)], x)\n"
+    "Piecewise(((x < 0), (x * -1)); default=x)";
 constexpr const char* kSubsDoc =
     "Substitute sub-expressions.\n\n`mapping` is a dict mapping `Expr` to `Expr`; every "
     "sub-expression of `expr` that is a key is replaced by the corresponding value.\n\n"
-    "Example: result = vortanix.subs(expr, {x: pool.integer(3)})";
+    "Example: result = vortanix.subs(expr, {x: pool.integer(3)})\n"
+    "\n"
+    "Returns the new `Expr` (not simplified). Raises `TypeError` when `mapping` is not a dict of\n"
+    "`Expr` and `PoolError` for expressions of different pools.\n"
+    "\n"
+    ">>> vx.subs(x**2 + y, {x: pool.integer(3)})\n"
+    "(y + 3^2)";
 
 const Registrar kSubs{function<py_subs>("subs(expr, mapping)", kSubsDoc)};
 const Registrar kSin{function<unary<"sin">>("sin(expr)", "")};
@@ -174,14 +186,39 @@ const Registrar kCos{function<unary<"cos">>("cos(expr)", "")};
 const Registrar kExp{function<unary<"exp">>("exp(expr)", "")};
 const Registrar kLog{function<unary<"log">>("log(expr)", "")};
 const Registrar kSqrt{function<unary<"sqrt">>("sqrt(expr)", "")};
-const Registrar kConjugate{
-    function<unary<"conjugate">>("conjugate(expr)", "Symbolic complex conjugation.")};
-const Registrar kRe{function<unary<"re">>("re(expr)", "Symbolic real part.")};
-const Registrar kIm{function<unary<"im">>("im(expr)", "Symbolic imaginary part.")};
+const Registrar kConjugate{function<unary<"conjugate">>(
+    "conjugate(expr)",
+    "Symbolic complex conjugation.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.conjugate(x)\n"
+    "conjugate(x)")};
+const Registrar kRe{function<unary<"re">>(
+    "re(expr)",
+    "Symbolic real part.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.re(x)\n"
+    "re(x)")};
+const Registrar kIm{function<unary<"im">>(
+    "im(expr)",
+    "Symbolic imaginary part.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.im(x)\n"
+    "im(x)")};
 const Registrar kArg{function<unary<"arg">>(
     "arg(expr)",
     "Principal argument, in (\u2212\u03c0, \u03c0]; only domain-safe literal simplifications "
-    "apply, branch-cut cases stay symbolic.")};
+    "apply, branch-cut cases stay symbolic.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.arg(x)\n"
+    "arg(x)")};
 const Registrar kTan{function<unary<"tan">>("tan(expr)", "")};
 const Registrar kSinh{function<unary<"sinh">>("sinh(expr)", "")};
 const Registrar kCosh{function<unary<"cosh">>("cosh(expr)", "")};
@@ -195,21 +232,56 @@ const Registrar kAtanh{function<unary<"atanh">>("atanh(expr)", "")};
 const Registrar kErf{function<unary<"erf">>("erf(expr)", "")};
 const Registrar kErfc{function<unary<"erfc">>("erfc(expr)", "")};
 const Registrar kEi{function<unary<"Ei">>(
-    "exp_integral_ei(expr)", "Exponential integral Ei(x) (DLMF 6.2.5), d/dx Ei(x) = exp(x)/x.")};
+    "exp_integral_ei(expr)",
+    "Exponential integral Ei(x) (DLMF 6.2.5), d/dx Ei(x) = exp(x)/x.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.diff(vx.exp_integral_ei(x), x).value\n"
+    "(exp(x) * x^-1)")};
 const Registrar kLi{function<unary<"li">>(
     "log_integral(expr)",
     "Logarithmic integral li(x) (DLMF 6.2.8), a Cauchy principal value for x > 1, "
-    "d/dx li(x) = 1/log(x).")};
+    "d/dx li(x) = 1/log(x).\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.diff(vx.log_integral(x), x).value\n"
+    "log(x)^-1")};
 const Registrar kSi{function<unary<"Si">>(
-    "sin_integral(expr)", "Sine integral Si(x) (DLMF 6.2.9), d/dx Si(x) = sin(x)/x.")};
+    "sin_integral(expr)",
+    "Sine integral Si(x) (DLMF 6.2.9), d/dx Si(x) = sin(x)/x.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.sin_integral(x)\n"
+    "Si(x)\n"
+    ">>> vx.eval_expr(vx.sin_integral(x), {x: 1.0})  # mpmath.si(1)\n"
+    "0.946083070367183")};
 const Registrar kCi{function<unary<"Ci">>(
-    "cos_integral(expr)", "Cosine integral Ci(x) (DLMF 6.2.11), d/dx Ci(x) = cos(x)/x.")};
+    "cos_integral(expr)",
+    "Cosine integral Ci(x) (DLMF 6.2.11), d/dx Ci(x) = cos(x)/x.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.diff(vx.cos_integral(x), x).value\n"
+    "(cos(x) * x^-1)")};
 const Registrar kShi{function<unary<"Shi">>(
     "sinh_integral(expr)",
-    "Hyperbolic sine integral Shi(x) (DLMF 6.2.15), d/dx Shi(x) = sinh(x)/x.")};
+    "Hyperbolic sine integral Shi(x) (DLMF 6.2.15), d/dx Shi(x) = sinh(x)/x.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.diff(vx.sinh_integral(x), x).value\n"
+    "(sinh(x) * x^-1)")};
 const Registrar kChi{function<unary<"Chi">>(
     "cosh_integral(expr)",
-    "Hyperbolic cosine integral Chi(x) (DLMF 6.2.16), d/dx Chi(x) = cosh(x)/x.")};
+    "Hyperbolic cosine integral Chi(x) (DLMF 6.2.16), d/dx Chi(x) = cosh(x)/x.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.diff(vx.cosh_integral(x), x).value\n"
+    "(cosh(x) * x^-1)")};
 const Registrar kAbs{function<unary<"abs">>("abs(expr)", "")};
 const Registrar kSign{function<unary<"sign">>("sign(expr)", "")};
 const Registrar kFloor{function<unary<"floor">>("floor(expr)", "")};
@@ -218,48 +290,131 @@ const Registrar kRound{function<unary<"round">>("round(expr)", "")};
 const Registrar kGamma{function<unary<"gamma">>("gamma(expr)", "")};
 const Registrar kLambertW{function<unary<"lambert_w">>(
     "lambert_w(expr)",
-    "Principal branch W\u2080(x) of the Lambert function, W(x)\u00b7e^W(x) = x.")};
-const Registrar kDigamma{
-    function<unary<"digamma">>("digamma(expr)", "\u03c8(x) = \u0393\u2032(x)/\u0393(x).")};
-const Registrar kBesselJ0{
-    function<unary<"bessel_j0">>("bessel_j0(expr)", "Bessel function of the first kind, order 0.")};
-const Registrar kBesselJ1{
-    function<unary<"bessel_j1">>("bessel_j1(expr)", "Bessel function of the first kind, order 1.")};
+    "Principal branch W\u2080(x) of the Lambert function, W(x)\u00b7e^W(x) = x.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.eval_expr(vx.lambert_w(x), {x: 1.0})  # the omega constant\n"
+    "0.5671432904097838")};
+const Registrar kDigamma{function<unary<"digamma">>(
+    "digamma(expr)",
+    "\u03c8(x) = \u0393\u2032(x)/\u0393(x).\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.diff(vx.digamma(x), x).value\n"
+    "trigamma(x)")};
+const Registrar kBesselJ0{function<unary<"bessel_j0">>(
+    "bessel_j0(expr)",
+    "Bessel function of the first kind, order 0.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.diff(vx.bessel_j0(x), x).value\n"
+    "(-1 * bessel_j1(x))")};
+const Registrar kBesselJ1{function<unary<"bessel_j1">>(
+    "bessel_j1(expr)",
+    "Bessel function of the first kind, order 1.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.bessel_j1(x)\n"
+    "bessel_j1(x)")};
 const Registrar kTrigamma{function<unary<"trigamma">>(
     "trigamma(expr)",
     "\u03c8\u2081(x) = \u03c8\u2032(x) = \u03a3_{k\u22650} (x+k)\u207b\u00b2, what digamma "
     "differentiates to; its own derivative is polygamma(2, x), and each polygamma(m, x) "
-    "differentiates to polygamma(m + 1, x).")};
+    "differentiates to polygamma(m + 1, x).\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.diff(vx.trigamma(x), x).value\n"
+    "polygamma(2, x)")};
 const Registrar kFresnelS{function<unary<"fresnels">>(
     "fresnels(expr)",
     "Fresnel sine integral S(x) = \u222b\u2080\u02e3 sin(\u03c0 t\u00b2/2) dt in the "
-    "normalised (\u03c0/2) convention, S(\u221e) = 1/2, d/dx S(x) = sin(\u03c0 x\u00b2/2).")};
+    "normalised (\u03c0/2) convention, S(\u221e) = 1/2, d/dx S(x) = sin(\u03c0 x\u00b2/2).\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.fresnels(x)\n"
+    "fresnels(x)")};
 const Registrar kFresnelC{function<unary<"fresnelc">>(
     "fresnelc(expr)",
     "Fresnel cosine integral C(x) = \u222b\u2080\u02e3 cos(\u03c0 t\u00b2/2) dt in the "
-    "normalised (\u03c0/2) convention, C(\u221e) = 1/2, d/dx C(x) = cos(\u03c0 x\u00b2/2).")};
+    "normalised (\u03c0/2) convention, C(\u221e) = 1/2, d/dx C(x) = cos(\u03c0 x\u00b2/2).\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.fresnelc(x)\n"
+    "fresnelc(x)")};
 const Registrar kDilog{function<unary<"dilog">>(
     "dilog(expr)",
     "Dilogarithm Li\u2082(x) = \u03a3_{k\u22651} x\u1d4f/k\u00b2, principal branch with its "
     "cut along [1, \u221e), real on (\u2212\u221e, 1] with Li\u2082(1) = \u03c0\u00b2/6; "
-    "numeric evaluation declines for x > 1; d/dx Li\u2082(x) = \u2212log(1 \u2212 x)/x.")};
+    "numeric evaluation declines for x > 1; d/dx Li\u2082(x) = \u2212log(1 \u2212 x)/x.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.dilog(x)\n"
+    "dilog(x)")};
 const Registrar kHeaviside{function<unary<"heaviside">>(
-    "heaviside(expr)", "Heaviside step \u03b8(x) with \u03b8(0) = 1/2.")};
+    "heaviside(expr)",
+    "Heaviside step \u03b8(x) with \u03b8(0) = 1/2.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.heaviside(x)\n"
+    "heaviside(x)")};
 const Registrar kDiracDelta{function<unary<"diracdelta">>(
-    "dirac_delta(expr)", "Dirac delta \u03b4(x), the derivative of the Heaviside step.")};
+    "dirac_delta(expr)",
+    "Dirac delta \u03b4(x), the derivative of the Heaviside step.\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.dirac_delta(x)\n"
+    "diracdelta(x)\n"
+    ">>> vx.diff(vx.heaviside(x), x).value\n"
+    "diracdelta(x)")};
 const Registrar kAtan2{function<py_atan2>("atan2(y, x)", "")};
 const Registrar kMin{function<py_min>("min(a, b)", "")};
 const Registrar kMax{function<py_max>("max(a, b)", "")};
-const Registrar kEllipticK{
-    function<py_elliptic_k>("elliptic_k(m)", "Complete elliptic integral of the first kind K(m).")};
+const Registrar kEllipticK{function<py_elliptic_k>(
+    "elliptic_k(m)",
+    "Complete elliptic integral of the first kind K(m).\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`.\n"
+    "\n"
+    ">>> vx.eval_expr(vx.elliptic_k(x), {x: 0.5})  # mpmath.ellipk(0.5)\n"
+    "1.8540746773013717")};
 const Registrar kEllipticE{function<py_elliptic_e>(
     "elliptic_e(arg1, arg2=None)",
     "With one argument the complete elliptic integral of the second kind E(m); with two the "
-    "incomplete integral E(phi, m).")};
+    "incomplete integral E(phi, m).\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`\n"
+    "and `ValueError` for arguments of different pools.\n"
+    "\n"
+    ">>> vx.elliptic_e(x), vx.elliptic_e(y, x)\n"
+    "(EllipticE(x), EllipticE(y, x))")};
 const Registrar kEllipticF{function<py_elliptic_f>(
-    "elliptic_f(phi, m)", "Incomplete elliptic integral of the first kind F(phi, m).")};
+    "elliptic_f(phi, m)",
+    "Incomplete elliptic integral of the first kind F(phi, m).\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`\n"
+    "and `ValueError` for arguments of different pools.\n"
+    "\n"
+    ">>> vx.elliptic_f(y, x)\n"
+    "EllipticF(y, x)")};
 const Registrar kEllipticPi{function<py_elliptic_pi>(
-    "elliptic_pi(n, phi, m)", "Incomplete elliptic integral of the third kind \u03a0(n, phi, m).")};
+    "elliptic_pi(n, phi, m)",
+    "Incomplete elliptic integral of the third kind \u03a0(n, phi, m).\n"
+    "\n"
+    "Returns the `Expr` of the node; raises `TypeError` for an argument that is not an `Expr`\n"
+    "and `ValueError` for arguments of different pools.\n"
+    "\n"
+    ">>> vx.elliptic_pi(n, y, x)\n"
+    "EllipticPi(n, y, x)")};
 const Registrar kPiecewise{function<py_piecewise>("piecewise(branches, default)", kPiecewiseDoc)};
 
 }  // namespace

@@ -137,7 +137,12 @@ Ref py_expr_to_gbpoly(Expr expr, std::vector<Expr> vars) {
 const Registrar kExprToGbPoly{function<py_expr_to_gbpoly>(
     "expr_to_gbpoly(expr, vars)",
     "The GbPoly of a polynomial expression over `vars` (slot i is vars[i]).\n"
-    "Raises ValueError if *expr* is not polynomial in *vars*.")};
+    "Raises ValueError if *expr* is not polynomial in *vars*.\n"
+    "\n"
+    "Returns a `GbPoly`; `PoolError` for a variable of another pool.\n"
+    "\n"
+    ">>> vx.expr_to_gbpoly(x**2 * y + 3, [x, y]).terms()\n"
+    "[((0, 0), 3), ((2, 1), 1)]")};
 
 PyObject* make_gbpoly_type() {
   constexpr std::string_view C = "GbPoly";

@@ -66,8 +66,10 @@ constexpr const char* kIntegrateDoc =
     "symbol `var`.\n\n"
     "Returns a `DerivedResult`: `value` is the antiderivative (without a constant of "
     "integration),\nthe first step names the method (a rule of the rule table such as "
-    "`int_power_rule`,\n`rothstein_trager`, `u_substitution`, `log_derivative_rule`, `risch_norman`, "
-    "`special_function_integral`, `int_by_parts`),\nfollowed by the simplifier's steps; `verification` "
+    "`int_power_rule`,\n`rothstein_trager`, `u_substitution`, `log_derivative_rule`, "
+    "`risch_norman`, "
+    "`special_function_integral`, `int_by_parts`),\nfollowed by the simplifier's steps; "
+    "`verification` "
     "differentiates the value back.\n\n"
     "The interpreter lock is released for the whole engine call, so a watchdog thread can\n"
     "call `request_cancel()` while it runs. `integrate` and `limit` are the two engines that\n"
@@ -77,7 +79,10 @@ constexpr const char* kIntegrateDoc =
     "Raises `IntegrationError` (E-INT-001 not implemented, E-INT-002 division by zero,\n"
     "E-INT-003 algebraic extension, E-INT-004 no elementary antiderivative) or\n"
     "`BudgetExceededError` (E-BUDGET-001..003) when the budget runs out or the call is "
-    "cancelled.";
+    "cancelled.\n"
+    "\n"
+    ">>> vx.integrate(x**2, x).value\n"
+    "(x^3 * 1/3)";
 
 // Every argument is read as an Expr of the call (PoolError for another
 // pool's), and the integrand's depth is checked before any engine work: the
@@ -90,8 +95,21 @@ std::expected<DefiniteValue, IntegrateError> py_integrate_definite(CheckedExpr e
   return DefiniteValue{expr.pool_obj, {expr.id, var.id, lower.id, upper.id}, std::move(*d)};
 }
 
+constexpr const char* kIntegrateDefiniteDoc =
+    "The definite integral of `expr` d`var` from `lower` to `upper` (infinite bounds\n"
+    "allowed), as a `DerivedResult` whose `value` is the exact value.\n"
+    "\n"
+    "Raises `IntegrationError` when no route evaluates the integral exactly (a divergent or\n"
+    "unsupported integral is refused, never guessed), `PoolError` for an argument of another\n"
+    "pool, `DepthLimitError` for an integrand nested too deep and `BudgetExceededError` when the\n"
+    "budget runs out or the call is cancelled.\n"
+    "\n"
+    ">>> oo = pool.pos_infinity()\n"
+    ">>> vx.integrate_definite(1 / (x**2 + 1), x, -oo, oo).value\n"
+    "pi";
+
 const Registrar kIntegrateDefinite{function<py_integrate_definite, Gil::release>(
-    "integrate_definite(expr, var, lower, upper)", "")};
+    "integrate_definite(expr, var, lower, upper)", kIntegrateDefiniteDoc)};
 
 const Registrar kIntegrate{
     function<py_integrate, Gil::release>("integrate(expr, var)", kIntegrateDoc)};

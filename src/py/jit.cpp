@@ -430,9 +430,24 @@ bool py_jit_is_available() { return true; }
 const Registrar kCompileExpr{function<py_compile_expr>(
     "compile_expr(expr, inputs)",
     "Compiles expr over the ordered input list into a CompiledFn (native code for large "
-    "expressions, an interpreter otherwise).")};
+    "expressions, an interpreter otherwise).\n"
+    "\n"
+    "Returns a `CompiledFn`, called with one sequence of input values. Raises `ValueError`\n"
+    "(E-JIT-001) when the expression uses a symbol not among the inputs, `RuntimeError` when\n"
+    "compilation fails, `TypeError` unless `inputs` is a list of `Expr`\n"
+    "and `PoolError` for a mix of pools.\n"
+    "\n"
+    ">>> f = vx.compile_expr(x**2 + y, [x, y])\n"
+    ">>> f([3.0, 1.0])\n"
+    "10.0")};
 const Registrar kJitAvailable{
-    function<py_jit_is_available>("jit_is_available()", "True: native compilation is built in.")};
+    function<py_jit_is_available>("jit_is_available()",
+                                  "True: native compilation is built in.\n"
+                                  "\n"
+                                  "Returns a `bool`; never raises.\n"
+                                  "\n"
+                                  ">>> vx.jit_is_available()\n"
+                                  "True")};
 const Registrar kFnClass{"CompiledFn", &compiled_fn_type};
 const Registrar kCacheClass{"CompileCache", &cache_type};
 

@@ -124,17 +124,33 @@ std::optional<std::vector<std::int64_t>> py_guess_relation(PyObject* constants,
   return to_i64(**found, "coefficient overflows i64; report for bigint output");
 }
 
-const Registrar kLll{
-    function<py_lll>("lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)",
-                     "LLL-reduce the basis given as rows of integers, with Lovász factor\n"
-                     "delta_num/delta_den (default 3/4, strictly between 1/4 and 1). Returns the\n"
-                     "reduced rows; raises LatticeError.")};
+const Registrar kLll{function<py_lll>(
+    "lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)",
+    "LLL-reduce the basis given as rows of integers, with Lovász factor\n"
+    "delta_num/delta_den (default 3/4, strictly between 1/4 and 1). Returns the\n"
+    "reduced rows; raises LatticeError.\n"
+    "\n"
+    "Returns a `list` of `list` of `int`. `LatticeError` (E-LAT-002) for rows of unequal length,\n"
+    "and the other E-LAT codes for a bad factor; `BudgetExceededError` when the budget runs out.\n"
+    "\n"
+    ">>> vx.lat_lll_reduce_rows([[1, 1, 1], [-1, 0, 2], [3, 5, 6]])\n"
+    "[[0, 1, 0], [1, 0, 1], [-1, 0, 2]]")};
 
 const Registrar kGuessRelation{function<py_guess_relation>(
     "guess_relation(constants, precision_bits=664, max_abs_coeff=None)",
     "Search for integers [a_i] such that sum(a_i * constants_i) ~ 0. Constants\n"
     "are floats or decimal strings, read at precision_bits (664 bits is about\n"
-    "200 decimal digits). Returns the list, or None when none is found.")};
+    "200 decimal digits). Returns the list, or None when none is found.\n"
+    "\n"
+    "Raises `PslqError` (E-PSLQ-001 for fewer than two constants, and the other E-PSLQ codes\n"
+    "for unusable parameters), `ValueError` for a string that is not a decimal number,\n"
+    "`TypeError` for a constant of another type and `BudgetExceededError` when the budget\n"
+    "runs out.\n"
+    "\n"
+    ">>> s2 = \"1.41421356237309504880168872420969807856967187537694807317667973799\"\n"
+    ">>> t2 = \"2.82842712474619009760337744841939615713934375075389614635335947598\"\n"
+    ">>> vx.guess_relation([s2, t2])  # 2·s2 = t2\n"
+    "[-2, 1]")};
 
 }  // namespace
 }  // namespace vortanix::py

@@ -39,19 +39,59 @@ Ref py_satisfiable(CheckedExpr formula) {
   return dict;
 }
 
-const Registrar kAnd{function<py_and>("And(a, b)", "The conjunction of two predicates.")};
-const Registrar kOr{function<py_or>("Or(a, b)", "The disjunction of two predicates.")};
-const Registrar kNot{function<py_not>("Not(a)", "The negation of a predicate.")};
-const Registrar kForall{
-    function<py_forall>("Forall(var, body)", "The universal sentence: for all var, body.")};
-const Registrar kExists{
-    function<py_exists>("Exists(var, body)", "The existential sentence: some var has body.")};
+const Registrar kAnd{function<py_and>(
+    "And(a, b)",
+    "The conjunction of two predicates.\n"
+    "\n"
+    "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
+    "\n"
+    ">>> vx.And(pool.gt(x, pool.integer(0)), pool.lt(x, pool.integer(1)))\n"
+    "((x > 0) ∧ (x < 1))")};
+const Registrar kOr{function<py_or>(
+    "Or(a, b)",
+    "The disjunction of two predicates.\n"
+    "\n"
+    "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
+    "\n"
+    ">>> vx.Or(pool.gt(x, pool.integer(0)), pool.lt(x, pool.integer(-1)))\n"
+    "((x > 0) ∨ (x < -1))")};
+const Registrar kNot{function<py_not>(
+    "Not(a)",
+    "The negation of a predicate.\n"
+    "\n"
+    "Returns an `Expr`; raises `TypeError` for an argument that is not an expression.\n"
+    "\n"
+    ">>> vx.Not(pool.gt(x, pool.integer(0)))\n"
+    "¬((x > 0))")};
+const Registrar kForall{function<py_forall>(
+    "Forall(var, body)",
+    "The universal sentence: for all var, body.\n"
+    "\n"
+    "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
+    "\n"
+    ">>> vx.Forall(x, pool.ge(x**2, pool.integer(0)))\n"
+    "∀ x . (x^2 ≥ 0)")};
+const Registrar kExists{function<py_exists>(
+    "Exists(var, body)",
+    "The existential sentence: some var has body.\n"
+    "\n"
+    "Returns an `Expr`; raises `ValueError` when the operands come from different pools.\n"
+    "\n"
+    ">>> vx.Exists(x, pool.pred_eq(x**2, pool.integer(4)))\n"
+    "∃ x . (x^2 = 4)")};
 const Registrar kSatisfiable{function<py_satisfiable>(
     "satisfiable(formula)",
     "Whether a Boolean combination of one-variable bounds (a symbol against a rational\n"
     "literal) can hold: False when it cannot, True when it holds with no variable\n"
     "constrained, a dict of symbol name to rational text for a witness, and None outside\n"
-    "that fragment. Domains count: an Integer symbol gets an integer witness.")};
+    "that fragment. Domains count: an Integer symbol gets an integer witness.\n"
+    "\n"
+    "Raises `DepthLimitError` for a formula nested too deep.\n"
+    "\n"
+    ">>> vx.satisfiable(vx.And(pool.gt(x, pool.integer(1)), pool.lt(x, pool.integer(3))))\n"
+    "{'x': '2'}\n"
+    ">>> vx.satisfiable(vx.And(pool.gt(x, pool.integer(3)), pool.lt(x, pool.integer(1))))\n"
+    "False")};
 
 }  // namespace
 }  // namespace vortanix::py

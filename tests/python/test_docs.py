@@ -115,3 +115,159 @@ def test_promised_docstrings_carry_their_contracts():
     assert "keyword-only" in vx.EgraphConfig.__doc__
     assert vx.Domain.__doc__.count("\n") == 0
     assert vx.ArbBall.__doc__ == ""
+
+
+# ---------------------------------------------------------------------------
+# Every module function and class shows one example in its documentation, and
+# every example runs and prints what it claims. Each docstring's examples run
+# with `vx`, a fresh `pool` and the symbols x, y, z, t, n, k of that pool.
+
+import doctest
+import io
+
+# Names whose documentation text is fixed as it stands (an exact text, the
+# signature alone, or no class documentation at all): they keep that text and
+# carry no example.
+FIXED_TEXTS = {
+    # budget and context hooks: exact texts
+    "push_budget", "_note_context_push", "_note_context_pop", "pop_budget",
+    "is_budget_active", "budget_seed", "request_cancel", "clear_cancel", "is_cancelled",
+    # the e-graph entry with the default configuration: the signature alone
+    "simplify_egraph",
+    # constructors whose meaning is the plain function name: the signature alone
+    "sin", "cos", "exp", "log", "sqrt", "tan", "sinh", "cosh", "tanh", "asin", "acos",
+    "atan", "asinh", "acosh", "atanh", "erf", "erfc", "abs", "sign", "floor", "ceil",
+    "round", "gamma", "atan2", "min", "max",
+    # classes with an exact text (Domain's is one line)
+    "Assumptions", "Domain", "PrimitiveRegistry",
+    # classes without documentation
+    "Expr", "DerivedResult", "UniPolyFactorModP", "Port", "CompiledFn", "ArbBall",
+    "DaeIndexReduction", "PrimaryComponent", "ExprPool", "Series", "UniPoly", "MultiPoly",
+    "UniPolyFactorization", "MultiPolyFactorization", "RationalFunction", "RewriteRule",
+    "Matrix", "SensitivitySystem", "Event", "MultiPolyFp",
+}
+
+# PENDING: module functions bound in src/py/[m-z]*.cpp whose examples are
+# written on a branch not merged yet. Once it is merged, empty this set, moving
+# any of its names whose text is fixed into FIXED_TEXTS;
+# test_pending_names_still_lack_examples names those that already have one.
+PENDING_EXAMPLES = {
+    'version', 'simplify', 'simplify_with', 'simplify_expanded', 'simplify_trig',
+    'simplify_trig_normal_form', 'simplify_log_exp', 'integrate_parallel_risch', 'apart',
+    'residue', 'series', 'limit', 'sum_indefinite', 'sum_definite', 'product_indefinite',
+    'product_definite', 'solve_linear_recurrence_homogeneous', 'rsolve', 'verify_wz_pair',
+    'zeilberger', 'q_zeilberger', 'cyclotomic_polynomial', 'telescope2d', 'telescope_md',
+    'match_pattern', 'make_rule', 'laplace_transform', 'inverse_laplace_transform',
+    'fourier_transform', 'inverse_fourier_transform', 'z_transform', 'inverse_z_transform',
+    'multilimit', 'asymptotic_expand', 'series_solve', 'lower_to_first_order',
+    'ode_integrate_rk4', 'ode_integrate_rk45', 'sensitivity_system', 'adjoint_system',
+    '_build_features', 'simplify_par', 'simplify_redex', 'simplify_auto',
+    'simplify_strategy', 'horner', 'collect_like_terms', 'simplify_pauli',
+    'simplify_clifford_orthogonal', 'poly_normal', 'cancel', 'together', 'decide',
+    'cad_project', 'sos_decompose', 'prove_nonneg', 'cad_lift', 'routh_hurwitz',
+    'solve_numerical', 'solve', 'solve_side_conditions', 'triangularize', 'resultant',
+    'subresultant_prs', 'sparse_interp_univariate', 'sparse_interp', 'gcd_sparse',
+    'real_roots', 'refine_root', 'modular_reduce', 'modular_lift_crt',
+    'modular_rational_reconstruction', 'modular_mignotte_bound',
+    'modular_select_lucky_prime', 'nt_isprime', 'nt_factorint', 'nt_nextprime',
+    'nt_totient', 'nt_jacobi', 'nt_nthroot_mod', 'nt_discrete_log', 'plot_svg', 'plot_dot',
+}
+
+# Ellipsis lets an example elide what is long or machine-dependent; whitespace
+# is normalised so that long reprs may wrap. Both keep the shown value checked.
+DOCTEST_FLAGS = doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE
+_parser = doctest.DocTestParser()
+
+
+def documented_names():
+    """Module functions and the classes that are not exceptions."""
+    names = []
+    for name in vx.__all__:
+        obj = getattr(vx, name)
+        if isinstance(obj, type):
+            if not issubclass(obj, BaseException):
+                names.append(name)
+        elif callable(obj):
+            names.append(name)
+    return names
+
+
+def examples_of(name):
+    return _parser.get_examples(getattr(vx, name).__doc__ or "")
+
+
+def doc_globals():
+    pool = vx.ExprPool()
+    names = ("x", "y", "z", "t", "n", "k")
+    return {"vx": vx, "pool": pool, **{s: pool.symbol(s) for s in names}}
+
+
+def run_examples(name, doc):
+    test = _parser.get_doctest(doc, doc_globals(), f"vortanix.{name}", None, 0)
+    out = io.StringIO()
+    runner = doctest.DocTestRunner(optionflags=DOCTEST_FLAGS, verbose=False)
+    result = runner.run(test, out=out.write, clear_globs=True)
+    return result, out.getvalue()
+
+
+@pytest.mark.parametrize("name", documented_names())
+def test_every_docstring_example_runs_and_shows_its_result(name):
+    doc = getattr(vx, name).__doc__ or ""
+    if not _parser.get_examples(doc):
+        if name in FIXED_TEXTS:
+            pytest.skip(f"{name}: its documentation text is fixed")
+        if name in PENDING_EXAMPLES:
+            pytest.skip(f"{name}: its example is still to come")
+        pytest.fail(f"{name}: the documentation shows no example")
+    result, report = run_examples(name, doc)
+    assert result.failed == 0, report
+
+
+def method_docs():
+    """(Class.name, doc) for the public methods and attributes of the module's
+    classes whose own documentation shows examples (these are optional)."""
+    found = []
+    for cls_name in documented_names():
+        cls = getattr(vx, cls_name)
+        if not isinstance(cls, type):
+            continue
+        for attr, obj in vars(cls).items():
+            # Data such as an int constant would report its type's documentation.
+            if attr.startswith("_") or not (callable(obj) or hasattr(obj, "__get__")):
+                continue
+            doc = getattr(obj, "__doc__", None) or ""
+            if _parser.get_examples(doc):
+                found.append((f"{cls_name}.{attr}", doc))
+    return found
+
+
+@pytest.mark.parametrize("name,doc", method_docs())
+def test_method_examples_run_and_show_their_results(name, doc):
+    result, report = run_examples(name, doc)
+    assert result.failed == 0, report
+
+
+def test_fixed_and_pending_tables_name_module_names_only():
+    known = set(documented_names())
+    assert not (FIXED_TEXTS - known), sorted(FIXED_TEXTS - known)
+    assert not (PENDING_EXAMPLES - known), sorted(PENDING_EXAMPLES - known)
+    assert not (FIXED_TEXTS & PENDING_EXAMPLES)
+
+
+def test_fixed_texts_carry_no_example():
+    # A name with an example needs no exemption; a stale row would hide a
+    # function that lost its example.
+    stale = sorted(n for n in FIXED_TEXTS if examples_of(n))
+    assert not stale, stale
+
+
+def test_pending_names_still_lack_examples():
+    done = sorted(n for n in PENDING_EXAMPLES if examples_of(n))
+    assert not done, f"remove from PENDING_EXAMPLES: {done}"
+
+
+def test_the_runner_catches_a_wrong_example():
+    result, report = run_examples("probe", ">>> vx.diff(x**2, x).value\n(x * 3)\n")
+    assert result.failed == 1 and "Expected" in report
+    result, _ = run_examples("probe", ">>> vx.diff(x**2, x).value\n(x * 2)\n")
+    assert result.failed == 0

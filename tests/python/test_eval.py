@@ -86,6 +86,17 @@ def test_eval_expr_arguments(pool, xy):
         vx.eval_expr(x, {x: 10**400})
 
 
+def test_a_key_of_another_pool_is_refused(pool, xy):
+    # The other pool's x has the same id as this pool's x: bound silently, it
+    # would give this x a value it was never given.
+    x, _ = xy
+    other = vx.ExprPool().symbol("x")
+    with pytest.raises(vx.PoolError):
+        vx.eval_expr(x, {other: 1.0})
+    with pytest.raises(vx.PoolError):
+        vx.interval_eval(x, {other: vx.ArbBall(1.0)})
+
+
 def test_eval_expr_of_a_derived_result(pool, xy):
     x, _ = xy
     d = vx.diff(vx.sin(x) * x, x)
