@@ -159,6 +159,11 @@ Ref py_refine_root(CheckedExpr poly, PyObject* interval, VarExpr var) {
   }
   constexpr std::uint32_t kBits = 53;
   const RootInterval& box = iv(interval);
+  // The bisection trusts its interval: one of another polynomial would narrow
+  // to a ball around no root at all.
+  if (!real_roots::brackets_root(p->poly, box))
+    throw_error(PyExc_ValueError, "the interval isolates no root of poly; pass an interval that "
+                                  "real_roots gave for this polynomial");
   const RootInterval narrowed = value_or_raise(
       run_without_gil([&] { return real_roots::refine_interval(p->poly, box, kBits); }));
   return new_arb_ball(ArbBall::hull(ArbBall::from_rational(narrowed.lo, kBits),
@@ -187,9 +192,9 @@ const Registrar kRefineRoot{function<py_refine_root>(
     "refine_root(poly, interval, var)",
     "A ball of double precision around the root that `interval` (from real_roots of the same\n"
     "integer polynomial) isolates.\n\n"
-    "Returns an ArbBall. Raises RealRootError (E-ROOT-...) when poly is not an integer\n"
-    "polynomial in var or the interval does not isolate one of its roots, and PoolError for\n"
-    "arguments of different pools.\n"
+    "Returns an ArbBall. Raises RealRootError (E-ROOT-001) when poly is not an integer\n"
+    "polynomial in var, ValueError when the interval holds no root of poly, and PoolError\n"
+    "for arguments of different pools.\n"
     "\n"
     ">>> vx.refine_root(x**2 - 2, vx.real_roots(x**2 - 2, x)[1], x)\n"
     "ArbBall(1.414214 \u00b1 2.22e-16)")};
