@@ -76,7 +76,7 @@ const Registrar kDecide{function<py_decide>(
     "rational text for a true existential sentence, else None. Raises CadError outside\n"
     "that fragment, and where the answer would hinge on an irrational root it cannot\n"
     "reach.\n\n"
-    "A formula of another pool's symbols raises PoolError.\n"
+    "A formula that is not an Expr raises TypeError.\n"
     "\n"
     ">>> vx.decide(pool.forall(x, pool.ge(x**2, pool.integer(0))))\n"
     "(True, None)")};
