@@ -44,11 +44,7 @@ ClassDocRow kRows[] = {
      "passed verification, or **declined**, carrying a human-readable reason. The\n"
      "caller must not infer non-elementarity from a declined result: ``exp(x**2)``\n"
      "(non-elementary) and ``1/(x**2+1)`` (an arctangent, which needs a constant field\n"
-     "larger than ℚ) both come back declined.\n"
-     "\n"
-     ">>> r = vx.integrate_parallel_risch(vx.exp(x**2), x)\n"
-     ">>> r.solved, r.antiderivative()\n"
-     "(False, None)",
+     "larger than ℚ) both come back declined.",
      {}},
     {"AsymptoticReport",
      "",
@@ -76,11 +72,7 @@ ClassDocRow kRows[] = {
      "\n"
      "Example: for ``Σ_{k=0}^{n} C(n,k)/(k+1)`` the certificate is valid but the\n"
      "homogeneous recurrence is false; the true relation is\n"
-     "``(n+2)·S(n+1) − (2n+2)·S(n) = 1``.\n"
-     "\n"
-     ">>> cert = vx.zeilberger(pool.func(\"binomial\", [n, k]), n, k)\n"
-     ">>> cert.order, cert.coeffs, cert.boundary\n"
-     "(1, [-2, 1], 'vanishes')",
+     "``(n+2)·S(n+1) − (2n+2)·S(n) = 1``.",
      {}},
     {"QZeilbergerCertificate",
      "",
@@ -91,12 +83,7 @@ ClassDocRow kRows[] = {
      "exactly in ``Q(q)(q**n)(q**k)``. ``boundary`` is two-valued: ``\"vanishes\"``\n"
      "(over the proved ``support`` window) or ``\"unknown\"``; there is no\n"
      "``\"nonzero\"`` arm. ``q`` is treated as transcendental, and a verdict does not\n"
-     "license specialising ``q`` to a root of unity.\n"
-     "\n"
-     ">>> q = pool.symbol(\"q\")\n"
-     ">>> cert = vx.q_zeilberger(pool.func(\"qbinomial\", [n, k]), q, n, k)\n"
-     ">>> cert.boundary, cert.sum_term(3)\n"
-     "('vanishes', (4 + (q * 2) + (2 * q^2)))",
+     "license specialising ``q`` to a root of unity.",
      {}},
     {"QRootOfUnitySpecialization",
      "",
@@ -112,12 +99,7 @@ ClassDocRow kRows[] = {
      "``is_vacuous`` (every coefficient vanished, so the recurrence reads 0 = 0),\n"
      "``leading_coefficient_survives`` and ``support_shrinks``; ``sum_valuation`` is\n"
      "the exact integer ``v`` with ``Φ_d(q)**v`` dividing ``S(n)`` and\n"
-     "``Φ_d(q)**(v+1)`` not.\n"
-     "\n"
-     ">>> q = pool.symbol(\"q\")\n"
-     ">>> cert = vx.q_zeilberger(pool.func(\"qbinomial\", [n, k]), q, n, k)\n"
-     ">>> cert.specialize_at_root_of_unity(3, 1)\n"
-     "QRootOfUnitySpecialization(d=3, n=1, status=specializes)",
+     "``Φ_d(q)**(v+1)`` not.",
      {}},
     {"Telescoping2dCertificate",
      "",
@@ -129,12 +111,7 @@ ClassDocRow kRows[] = {
      "``Q(n,j,k)``. The double sum over a rectangle is decided separately by\n"
      "``boundary_status``, with the same three verdicts as\n"
      ":class:`vortanix.ZeilbergerCertificate`. Scoped to proper hypergeometric\n"
-     "terms and constant rectangles only.\n"
-     "\n"
-     ">>> j = pool.symbol(\"j\")\n"
-     ">>> cert = vx.telescope2d(pool.func(\"binomial\", [n, j]) * pool.func(\"binomial\", [n, k]), n, j, k)\n"
-     ">>> cert.coeffs\n"
-     "[4, -1]",
+     "terms and constant rectangles only.",
      {}},
     {"TelescopingMdCertificate",
      "",
@@ -146,11 +123,7 @@ ClassDocRow kRows[] = {
      "``m`` certificates ``c_1 … c_m`` with\n"
      "``Σ_i a_i(n)·F(n+i,x) = Σ_t Δ_t(c_t·F)``. Resource ceilings\n"
      "(``MAX_ANSATZ_UNKNOWNS``, ``MAX_CUMULATIVE_LARGE_PROBE_UNKNOWNS``) make a\n"
-     "search without a certificate in reach a fast refusal.\n"
-     "\n"
-     ">>> cert = vx.telescope_md(pool.func(\"binomial\", [n, k]), n, [k])\n"
-     ">>> cert.order, cert.coeffs()\n"
-     "(1, [2, -1])",
+     "search without a certificate in reach a fast refusal.",
      {}},
     {"ModularRecurrence",
      "(coeffs, initial, *, rhs=None, start=0)",
@@ -166,14 +139,7 @@ ClassDocRow kRows[] = {
      "Example: the Apéry recurrence with ``coeffs``\n"
      "``[[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]]`` and ``initial``\n"
      "``[1, 5]`` gives 1 for ``value_mod(12, 13, 3)`` and for\n"
-     "``value_mod(10006, 10007, 3)``.\n"
-     "\n"
-     "The constructor raises HolonomicError (E-HOLO-004) for a recurrence without a shift or\n"
-     "with initial values that do not match its order.\n"
-     "\n"
-     ">>> rec = vx.ModularRecurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5])\n"
-     ">>> rec.value_mod(12, 13, 3)\n"
-     "1",
+     "``value_mod(10006, 10007, 3)``.",
      {}},
     {"ModularEvaluation",
      "",
@@ -181,11 +147,7 @@ ClassDocRow kRows[] = {
      "steps that needed care.\n"
      "\n"
      "``singular_indices`` lists the steps where the leading coefficient was not a\n"
-     "unit mod ``p`` and the working precision absorbed the loss.\n"
-     "\n"
-     ">>> rec = vx.ModularRecurrence([[1, 3, 3, 1], [-117, -231, -153, -34], [8, 12, 6, 1]], [1, 5])\n"
-     ">>> rec.evaluate([12], 13, 3)\n"
-     "ModularEvaluation(residues=[1], prime=13, precision=3, working_precision=3, n_singular=0, steps=11)",
+     "unit mod ``p`` and the working precision absorbed the loss.",
      {}},
     {"RecurrenceAsymptotics",
      "",
@@ -241,15 +203,7 @@ ClassDocRow kRows[] = {
      "Symbolic system of first-order ordinary differential equations.\n"
      "\n"
      "The system ``d(state_vars)/dt = rhs`` driven by ``time_var``: ``state_vars`` is\n"
-     "a list of :class:`Expr`, ``rhs`` one expression per state variable.\n"
-     "\n"
-     "The constructor raises OdeError (E-ODE-001) when the lists differ in length and\n"
-     "PoolError for expressions of different pools.\n"
-     "\n"
-     ">>> vx.ODE([x], [-x], t)\n"
-     "ODE(\n"
-     "  dx/dt = (x * -1)\n"
-     ")",
+     "a list of :class:`Expr`, ``rhs`` one expression per state variable.",
      {}},
     {"OdeTrajectory",
      "",
@@ -258,11 +212,7 @@ ClassDocRow kRows[] = {
      "\n"
      "``t`` holds the time points (accepted steps + 1 of them, ``t_start``\n"
      "included) and ``y`` the states (``y[i][j]`` is state ``j`` at ``t[i]``);\n"
-     "``t_final()`` and ``y_final()`` return the last point, or None.\n"
-     "\n"
-     ">>> traj = vx.ode_integrate_rk4(vx.ODE([x], [-x], t), [1.0], 0.0, 1.0, h=0.5)\n"
-     ">>> traj.t\n"
-     "[0.0, 0.5, 1.0]",
+     "``t_final()`` and ``y_final()`` return the last point, or None.",
      {}},
     {"DAE",
      "",
@@ -299,12 +249,7 @@ ClassDocRow kRows[] = {
      "\n"
      "A continuous :class:`ODE` plus a list of :class:`Event` objects, each with a guard\n"
      "and a reset map applied when the guard crosses zero; built by\n"
-     "``HybridODE.new(ode)`` and ``add_event(event)``. Attribute ``n_events``.\n"
-     "\n"
-     ">>> ode = vx.ODE([x], [pool.integer(-1)], t)\n"
-     ">>> hybrid = vx.HybridODE.new(ode).add_event(vx.Event.new(\"ground\", x, [(x, pool.integer(1))]))\n"
-     ">>> hybrid.n_events\n"
-     "1",
+     "``HybridODE.new(ode)`` and ``add_event(event)``. Attribute ``n_events``.",
      {}},
     {"CompiledFn", "", "", {}},
     {"CompileCache",
@@ -344,11 +289,7 @@ ClassDocRow kRows[] = {
      "\n"
      "Returned by :func:`vortanix.sos_decompose` and :func:`vortanix.prove_nonneg`.\n"
      "The identity was re-expanded and compared with the target exactly before the\n"
-     "object exists; ``verify`` re-runs that check on demand.\n"
-     "\n"
-     ">>> cert = vx.sos_decompose(x**2 - 2*x + 1, [x])\n"
-     ">>> cert.kind, cert.verify()\n"
-     "('sos', True)",
+     "object exists; ``verify`` re-runs that check on demand.",
      {}},
     {"GbPoly",
      "",
@@ -374,11 +315,7 @@ ClassDocRow kRows[] = {
      "\n"
      "Exponent slots name the variables only; the parameters live in the\n"
      "coefficients. Attributes ``is_zero``, ``n_vars``, ``n_params`` and\n"
-     "``n_terms``.\n"
-     "\n"
-     ">>> basis = vx.GroebnerBasis.compute([y*x - 1], [x], params=[y])\n"
-     ">>> basis.polynomials()\n"
-     "[ParametricGbPoly(n_terms=2, n_params=1)]",
+     "``n_terms``.",
      {}},
     {"ParametricGroebnerBasis",
      "",
@@ -389,11 +326,7 @@ ClassDocRow kRows[] = {
      "``conditions`` lists the polynomials whose non-vanishing was assumed, the basis\n"
      "holds exactly where none vanishes, and ``specialize`` refuses elsewhere rather\n"
      "than return something that is not a basis. Attributes ``order`` and\n"
-     "``n_params``.\n"
-     "\n"
-     ">>> basis = vx.GroebnerBasis.compute([y*x - 1], [x], params=[y])\n"
-     ">>> basis.to_exprs(), basis.conditions()\n"
-     "([(x + (-1 * y^-1))], [y])",
+     "``n_params``.",
      {}},
     {"RosenfeldGroebnerResult",
      "",
@@ -413,11 +346,7 @@ ClassDocRow kRows[] = {
      "One triangular component of a decomposition, as returned by\n"
      ":func:`triangularize`.\n"
      "\n"
-     "Its polynomials are :class:`GbPoly` objects carrying the variable order of the call.\n"
-     "\n"
-     ">>> chains = vx.triangularize([x*y - 1, x**2 - 1], [x, y])\n"
-     ">>> [c.to_exprs() for c in chains]\n"
-     "[[(x + (y * -1)), (y + -1)], [(x + (y * -1)), (y + 1)]]",
+     "Its polynomials are :class:`GbPoly` objects carrying the variable order of the call.",
      {}},
     {"CertifiedSolution", "", "One homotopy endpoint with optional Smale diagnostics.", {}},
     {"DiophantineSolution",
@@ -433,13 +362,7 @@ ClassDocRow kRows[] = {
      "",
      "A closed rational interval `[lo, hi]` isolating exactly one real root.\n"
      "\n"
-     "For an exact rational root ``r``, ``lo == hi == r``.\n"
-     "\n"
-     ">>> vx.real_roots(x**2 - 4, x)\n"
-     "[RootInterval(-2), RootInterval(2)]\n"
-     ">>> root = vx.real_roots(x**2 - 2, x)[1]\n"
-     ">>> root.lo, root.hi\n"
-     "(1.0, 2.0)",
+     "For an exact rational root ``r``, ``lo == hi == r``.",
      {}},
     {"MultiPolyFp", "", "", {}},
     {"DirichletChi",
@@ -447,14 +370,7 @@ ClassDocRow kRows[] = {
      "Quadratic Dirichlet character modulo an odd square-free conductor \\(q \\ge 3\\).\n"
      "\n"
      "It matches the Jacobi symbol ``(· | q)`` on residues coprime to ``q`` and is\n"
-     "0 otherwise.\n"
-     "\n"
-     "The constructor raises NumberTheoryError (E-NT-002) for a conductor that is even, below\n"
-     "3 or not square-free.\n"
-     "\n"
-     ">>> chi = vx.DirichletChi(5)\n"
-     ">>> [chi.eval(a) for a in range(5)]\n"
-     "[0, 1, -1, -1, 1]",
+     "0 otherwise.",
      {}},
 };
 
