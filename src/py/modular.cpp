@@ -113,29 +113,60 @@ Expr py_cyclotomic_polynomial(PyObject* pool_obj, std::uint32_t d, std::optional
 
 const Registrar kReduce{function<py_modular_reduce>(
     "modular_reduce(poly, p)",
-    "The image of the MultiPoly `poly` modulo the prime p, as a MultiPolyFp.")};
+    "The image of the MultiPoly `poly` modulo the prime p, as a MultiPolyFp.\n\n"
+    "Raises ModularError (E-MOD-001) when p is not a prime.\n"
+    "\n"
+    ">>> f = vx.MultiPoly.from_symbolic(x**2 + 3*x + 5, [x])\n"
+    ">>> vx.modular_reduce(f, 3)\n"
+    "MultiPolyFp(2 + 1*x0^2 (mod 3))")};
 const Registrar kLiftCrt{function<py_modular_lift_crt>(
     "modular_lift_crt(polys, primes)",
     "The MultiPoly whose coefficients are the symmetric Chinese-remainder lifts of the\n"
-    "images polys[i] modulo primes[i] (distinct primes, each its image's modulus).")};
+    "images polys[i] modulo primes[i] (distinct primes, each its image's modulus).\n\n"
+    "Raises ValueError when the two lists differ in length, TypeError for an item that is not\n"
+    "a MultiPolyFp, and ModularError: E-MOD-002 for images whose variables or moduli do not\n"
+    "agree with the primes, E-MOD-003 for empty lists.\n"
+    "\n"
+    ">>> f = vx.MultiPoly.from_symbolic(x - 4, [x])\n"
+    ">>> vx.modular_lift_crt([vx.modular_reduce(f, 3), vx.modular_reduce(f, 5)], [3, 5])\n"
+    "MultiPoly(-4 + x0)")};
 const Registrar kRatRecon{function<py_modular_rational_reconstruction>(
     "modular_rational_reconstruction(n_str, m_str)",
     "(a, b) as decimal strs with a = b*n (mod m), |a|, b <= floor(sqrt(m/2)) and b a unit\n"
-    "modulo m; None when no such fraction exists.")};
+    "modulo m; None when no such fraction exists.\n\n"
+    "Raises ValueError when either text is not a decimal integer.\n"
+    "\n"
+    ">>> vx.modular_rational_reconstruction(\"34\", \"101\")\n"
+    "('1', '3')")};
 const Registrar kMignotte{function<py_modular_mignotte_bound>(
     "modular_mignotte_bound(poly)",
     "A bound on the coefficients of every factor over the integers, as a decimal str:\n"
     "2**d times the largest absolute coefficient in one variable of degree d; in several\n"
     "variables 2**D times the sum of the absolute coefficients, D the sum of the degrees in\n"
-    "each variable.")};
+    "each variable.\n\n"
+    "Raises TypeError when poly is not a MultiPoly.\n"
+    "\n"
+    ">>> vx.modular_mignotte_bound(vx.MultiPoly.from_symbolic(x**2 + 3*x + 5, [x]))\n"
+    "'20'")};
 const Registrar kLucky{function<py_modular_select_lucky_prime>(
     "modular_select_lucky_prime(avoid_divisor_str, used)",
     "The smallest prime not in `used` that does not divide the integer avoid_divisor_str\n"
-    "(\"0\": any).")};
+    "(\"0\": any).\n\n"
+    "Returns the prime as an int. Raises ValueError when avoid_divisor_str is not a decimal\n"
+    "integer.\n"
+    "\n"
+    ">>> vx.modular_select_lucky_prime(\"6\", [5, 7])\n"
+    "11")};
 const Registrar kCyclotomic{function<py_cyclotomic_polynomial>(
     "cyclotomic_polynomial(pool, d, var=None)",
     "The d-th cyclotomic polynomial (1 <= d <= 512) in `var`, or in the real symbol q of\n"
-    "`pool`.")};
+    "`pool`.\n\n"
+    "Returns a new Expr of pool: the monic Phi_d, of degree phi(d), with integer\n"
+    "coefficients. Raises ValueError for d = 0 or d > 512, and TypeError when pool is not an\n"
+    "ExprPool.\n"
+    "\n"
+    ">>> vx.cyclotomic_polynomial(pool, 6, x)\n"
+    "(1 + (x * -1) + x^2)")};
 
 }  // namespace
 }  // namespace vortanix::py

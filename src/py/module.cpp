@@ -116,7 +116,11 @@ Ref py_build_features() {
 }
 const Registrar kBuildFeatures{function<py_build_features>(
     "_build_features()",
-    "A new dict from feature name to bool: what this build of the module contains.")};
+    "A new dict from feature name to bool: what this build of the module contains.\n\n"
+    "It takes no arguments and raises only TypeError, when given one.\n"
+    "\n"
+    ">>> vx._build_features()[\"egraph\"]\n"
+    "True")};
 
 // Appends `name` to __all__ (created on first use), then sets the attribute.
 // A failure of the first step is a broken invariant; of the second, an ordinary

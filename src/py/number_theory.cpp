@@ -94,23 +94,58 @@ std::string py_discrete_log(DecimalText residue, DecimalText base, DecimalText m
 }
 
 const Registrar kIsPrime{function<py_isprime>(
-    "nt_isprime(n)", "Whether n is prime (FLINT's primality proof); n as an int or decimal text.")};
+    "nt_isprime(n)", "Whether n is prime (FLINT's primality proof); n as an int or decimal text.\n\n"
+    "Returns a bool. Raises NumberTheoryError (E-NT-001) for a text that is not a decimal\n"
+    "integer.\n"
+    "\n"
+    ">>> vx.nt_isprime(\"97\")\n"
+    "True")};
 const Registrar kFactorInt{function<py_factorint, Gil::release>(
     "nt_factorint(n)",
-    "(sign, [(prime, exponent), ...]) of n, the primes as decimal strs in ascending order.")};
+    "(sign, [(prime, exponent), ...]) of n, the primes as decimal strs in ascending order.\n\n"
+    "Raises NumberTheoryError: E-NT-001 for a text that is not a decimal integer, E-NT-002\n"
+    "for n = 0; BudgetExceededError when a budget or a cancellation stopped it.\n"
+    "\n"
+    ">>> vx.nt_factorint(\"360\")\n"
+    "(1, [('2', 3), ('3', 2), ('5', 1)])")};
 const Registrar kNextPrime{function<py_nextprime, Gil::release>(
     "nt_nextprime(n, proved=True)",
-    "The smallest prime above n as a decimal str; proved=False accepts a probable prime.")};
+    "The smallest prime above n as a decimal str; proved=False accepts a probable prime.\n\n"
+    "Raises NumberTheoryError (E-NT-001) for a text that is not a decimal integer, and\n"
+    "BudgetExceededError when a budget or a cancellation stopped the search.\n"
+    "\n"
+    ">>> vx.nt_nextprime(\"100\")\n"
+    "'101'")};
 const Registrar kTotient{function<py_totient, Gil::release>(
-    "nt_totient(n)", "Euler's totient of n > 0 as a decimal str.")};
+    "nt_totient(n)", "Euler's totient of n > 0 as a decimal str.\n\n"
+    "Raises NumberTheoryError: E-NT-001 for a text that is not a decimal integer, E-NT-002\n"
+    "for n <= 0; BudgetExceededError when a budget or a cancellation stopped it.\n"
+    "\n"
+    ">>> vx.nt_totient(\"36\")\n"
+    "'12'")};
 const Registrar kJacobi{
-    function<py_jacobi>("nt_jacobi(a, n)", "The Jacobi symbol (a | n) for odd n > 1: -1, 0 or 1.")};
+    function<py_jacobi>("nt_jacobi(a, n)", "The Jacobi symbol (a | n) for odd n > 1: -1, 0 or 1.\n\n"
+    "Returns an int. Raises NumberTheoryError: E-NT-001 for a text that is not a decimal\n"
+    "integer, E-NT-002 for an even n or n <= 1.\n"
+    "\n"
+    ">>> vx.nt_jacobi(\"2\", \"7\")\n"
+    "1")};
 const Registrar kNthRoot{function<py_nthroot_mod>(
     "nt_nthroot_mod(a, k, p)",
-    "A k-th root of a modulo the prime p as a decimal str (k = 2, or gcd(k, p - 1) = 1).")};
+    "A k-th root of a modulo the prime p as a decimal str (k = 2, or gcd(k, p - 1) = 1).\n\n"
+    "Raises NumberTheoryError: E-NT-001 for a text that is not a decimal integer, E-NT-003\n"
+    "when a has no k-th root modulo p, E-NT-004 when p is not a prime.\n"
+    "\n"
+    ">>> vx.nt_nthroot_mod(\"4\", 2, \"7\")\n"
+    "'2'")};
 const Registrar kDiscreteLog{function<py_discrete_log>(
     "nt_discrete_log(residue, base, modulus)",
-    "The smallest e >= 0 with base**e = residue modulo the prime modulus, as a decimal str.")};
+    "The smallest e >= 0 with base**e = residue modulo the prime modulus, as a decimal str.\n\n"
+    "Raises NumberTheoryError: E-NT-001 for a text that is not a decimal integer, E-NT-003\n"
+    "when residue is not a power of base, E-NT-004 when modulus is not a prime.\n"
+    "\n"
+    ">>> vx.nt_discrete_log(\"8\", \"2\", \"11\")\n"
+    "'3'")};
 
 // ============================================================ DirichletChi
 

@@ -185,7 +185,15 @@ Ref py_lower_to_first_order(VarExpr var, Expr rhs, std::uint64_t order, VarExpr 
 const Registrar kLower{function<py_lower_to_first_order>(
     "lower_to_first_order(var, rhs, order, time_var)",
     "The first-order ODE of d^order(var)/dt^order = rhs: states var, var_1, …,\n"
-    "var_{order-1} with right-hand sides var_1, …, rhs. Order 0 raises OdeError.")};
+    "var_{order-1} with right-hand sides var_1, …, rhs. Order 0 raises OdeError.\n\n"
+    "Returns a new ODE. Raises OdeError (E-ODE-002) for order 0, and PoolError for\n"
+    "arguments of different pools.\n"
+    "\n"
+    ">>> vx.lower_to_first_order(x, -x, 2, t)\n"
+    "ODE(\n"
+    "  dx/dt = x_1\n"
+    "  dx_1/dt = (x * -1)\n"
+    ")")};
 
 // ------------------------------------------------------------ Event, HybridODE
 
@@ -334,7 +342,13 @@ const Registrar kRk4{function<py_rk4>(
     "ode_integrate_rk4(ode, y0, t_start, t_end, h=0.01, max_steps=1000000)",
     "Classical fourth-order Runge–Kutta with the fixed step `h` (the last step is\n"
     "shortened to end at t_end). Returns an OdeTrajectory; raises OdeError on failure\n"
-    "and ValueError for an `h` that is not finite and positive.")};
+    "and ValueError for an `h` that is not finite and positive.\n\n"
+    "OdeError carries its code: E-ODE-025 for a y0 of the wrong length, E-ODE-023 for a\n"
+    "non-finite value of the vector field; a budget or a cancellation raises\n"
+    "BudgetExceededError.\n"
+    "\n"
+    ">>> vx.ode_integrate_rk4(vx.ODE([x], [-x], t), [1.0], 0.0, 1.0, h=0.5).y\n"
+    "[[1.0], [0.6067708333333334], [0.36817084418402785]]")};
 
 Ref py_rk45(OdeArg ode, PyObject* y0, double t_start, double t_end, double h_init, double h_min,
             double h_max, double rtol, double atol, std::uint64_t max_steps) {
@@ -376,7 +390,13 @@ const Registrar kRk45{function<py_rk45>(
     "Adaptive Dormand–Prince 5(4). Returns an OdeTrajectory; raises OdeError on\n"
     "failure (E-ODE-021 when a step at h_min misses the tolerance: the error's\n"
     "`trajectory` holds the steps up to `t_stop`, where it stopped), and ValueError for step sizes that are not finite and positive, h_min >\n"
-    "h_max, or tolerances that are negative or not finite.")};
+    "h_max, or tolerances that are negative or not finite.\n\n"
+    "E-ODE-025 is a y0 of the wrong length and E-ODE-023 a non-finite value of the vector\n"
+    "field; a budget or a cancellation raises BudgetExceededError.\n"
+    "\n"
+    ">>> traj = vx.ode_integrate_rk45(vx.ODE([x], [-x], t), [1.0], 0.0, 1.0)\n"
+    ">>> traj.t[-1], round(traj.y[-1][0], 4)\n"
+    "(1.0, 0.3679)")};
 
 Ref traj_t(PyObject* self) { return float_list(tr(self).t); }
 Ref traj_y(PyObject* self) {
@@ -435,7 +455,12 @@ Ref py_sensitivity_system(OdeArg ode, std::vector<Expr> params) {
 const Registrar kSensitivity{function<py_sensitivity_system>(
     "sensitivity_system(ode, params)",
     "The forward sensitivity system: the states followed by dS_<state>_<param>\n"
-    "(parameter-major) with dS/dt = J_y·S + ∂f/∂p.")};
+    "(parameter-major) with dS/dt = J_y·S + ∂f/∂p.\n\n"
+    "Returns a SensitivitySystem. Raises PoolError for parameters of another pool and\n"
+    "OdeError when the system cannot be differentiated.\n"
+    "\n"
+    ">>> vx.sensitivity_system(vx.ODE([x], [-y*x], t), [y])\n"
+    "SensitivitySystem(dim=1, n_params=1)")};
 
 Ref py_adjoint_system(OdeArg ode, std::vector<Expr> objective_grad) {
   const OdeData& d = od(ode.obj);
@@ -445,7 +470,15 @@ Ref py_adjoint_system(OdeArg ode, std::vector<Expr> objective_grad) {
 }
 const Registrar kAdjoint{function<py_adjoint_system>(
     "adjoint_system(ode, objective_grad)",
-    "The adjoint ODE dλ/dt = −J_yᵀ·λ with λ_i(0) = objective_grad[i].")};
+    "The adjoint ODE dλ/dt = −J_yᵀ·λ with λ_i(0) = objective_grad[i].\n\n"
+    "Returns a new ODE over the pool of ode. Raises PoolError for a gradient of another pool\n"
+    "and OdeError when the system cannot be differentiated.\n"
+    "\n"
+    ">>> vx.adjoint_system(vx.ODE([x], [-y*x], t), [pool.integer(1)])\n"
+    "ODE(\n"
+    "  dlambda_x/dt = (y * lambda_x)\n"
+    "  lambda_x(0) = 1\n"
+    ")")};
 
 Ref sens_extended(PyObject* self) { return new_ode(se(self).sys.extended_ode, se(self).pool); }
 std::uint64_t sens_original_dim(PyObject* self) { return se(self).sys.original_dim; }

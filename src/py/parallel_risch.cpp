@@ -127,7 +127,13 @@ constexpr const char* kDoc =
     "gate.\n\n"
     "It does **not** raise on failure and does **not** go through the routing of `integrate`: "
     "a declined attempt is a result whose `reason` says why. The interpreter lock is released "
-    "for the attempt; a budget stop or a cancellation is a decline with the budget's text.";
+    "for the attempt; a budget stop or a cancellation is a decline with the budget's text.\n\n"
+    "Only its arguments raise: TypeError when either is not an Expr, PoolError when they\n"
+    "come from different pools.\n"
+    "\n"
+    ">>> r = vx.integrate_parallel_risch(x * vx.exp(x), x)\n"
+    ">>> r.solved, r.antiderivative()\n"
+    "(True, ((x * exp(x)) + (exp(x) * -1)))";
 
 const Registrar kFunction{
     function<py_integrate_parallel_risch>("integrate_parallel_risch(expr, var)", kDoc)};

@@ -42,9 +42,21 @@ std::string py_plot_svg(CheckedExpr expr, VarExpr var, double lo, double hi, std
 
 const Registrar kPlotSvg{function<py_plot_svg>(
     "plot_svg(expr, var, lo, hi, width=640, height=400, n_pts=300, padding=10)",
-    "An SVG line plot of expr over var from lo to hi, as a str.")};
+    "An SVG line plot of expr over var from lo to hi, as a str.\n\n"
+    "Points where expr is not finite are left out; with none finite the picture says \"no\n"
+    "finite values\". Raises ValueError for n_pts above the ceiling, PoolError when var comes\n"
+    "from another pool.\n"
+    "\n"
+    ">>> svg = vx.plot_svg(x, x, 0.0, 1.0, width=40, height=30, n_pts=3, padding=5)\n"
+    ">>> svg.splitlines()[2].split('\"')[1]\n"
+    "'5.00,25.00 20.00,15.00 35.00,5.00'")};
 const Registrar kPlotDot{
-    function<py_plot_dot>("plot_dot(expr)", "The Graphviz DOT graph of expr's nodes, as a str.")};
+    function<py_plot_dot>("plot_dot(expr)", "The Graphviz DOT graph of expr's nodes, as a str.\n\n"
+    "Raises TypeError when expr is not an Expr.\n"
+    "\n"
+    ">>> dot = vx.plot_dot(x + 1)\n"
+    ">>> dot.splitlines()[0], dot.count(\" -> \")\n"
+    "('digraph expr {', 2)")};
 
 }  // namespace
 

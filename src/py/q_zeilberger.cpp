@@ -364,7 +364,13 @@ const Registrar kQZeilberger{function<py_q_zeilberger>(
     "gamma, a sin), \"E-HOLO-021\" when the bounded search is exhausted, \"E-HOLO-023\" for a "
     "malformed call, \"E-HOLO-024\" for an input that looks like the class but whose shift "
     "quotient is not rational (the canonical case being (q; q**2)_k under k -> k+1). n_min is "
-    "the smallest n the boundary verdict is asserted for and is echoed in side_conditions.")};
+    "the smallest n the boundary verdict is asserted for and is echoed in side_conditions.\n\n"
+    "Returns a QZeilbergerCertificate.\n"
+    "\n"
+    ">>> q = pool.symbol(\"q\")\n"
+    ">>> cert = vx.q_zeilberger(pool.func(\"qbinomial\", [n, k]), q, n, k)\n"
+    ">>> cert.order, cert.boundary\n"
+    "(2, 'vanishes')")};
 
 }  // namespace
 }  // namespace vortanix::py

@@ -204,24 +204,46 @@ constexpr const char* kCancelDoc =
     "cancel((x**2 - 1)/(x - 1)); cancel(1/x + 1/(x + 1), [x]) gives\n"
     "(2*x + 1)/(x**2 + x); cancel(x/x) gives 1.\n\n"
     "Limitation: generators are matched structurally (sin(x) and sin(2*x/2) are\n"
-    "distinct), and a base raised to a symbolic exponent is opaque as a whole.";
+    "distinct), and a base raised to a symbolic exponent is opaque as a whole.\n\n"
+    "Returns the cancelled Expr, in the pool of expr. Raises ConversionError (E-POLY-...)\n"
+    "when expr cannot be read as a quotient of polynomials (a zero denominator, for one) and\n"
+    "PoolError for variables of another pool.\n"
+    "\n"
+    ">>> vx.cancel((x**2 - 1)/(x - 1), [x])\n"
+    "(x + 1)";
 constexpr const char* kTogetherDoc =
     "Combine a rational expression over a single common denominator.\n\n"
     "Behaves like `cancel` (the GCD of numerator and denominator is divided out by the\n"
     "rational-function constructor); a companion name for callers who mean \"put over a\n"
     "common denominator\". Omitted `vars` mean the free symbols of `expr`.\n\n"
-    "Example: together(1/x + 1/(x + 1), [x]) gives (2*x + 1)/(x**2 + x).";
+    "Example: together(1/x + 1/(x + 1), [x]) gives (2*x + 1)/(x**2 + x).\n\n"
+    "Returns the combined Expr, in the pool of expr. Raises ConversionError and PoolError as\n"
+    "`cancel` does.\n"
+    "\n"
+    ">>> vx.together(1/x + 1/(x + 1), [x])\n"
+    "((1 + (x * 2)) * (x + x^2)^-1)";
 constexpr const char* kPolyNormalDoc =
     "Normalize a polynomial expression to canonical sum-of-products form.\n\n"
     "Converts `expr` to a MultiPoly over `vars` (expanding all products, collecting like\n"
     "terms) and back to an expression, with the result in sorted monomial order. Fails\n"
     "with a ValueError (ConversionError) when `expr` is not a polynomial in the\n"
     "variables.\n\n"
-    "Example: poly_normal((x+1)*(x-1), [x]) gives x**2 - 1.";
+    "Example: poly_normal((x+1)*(x-1), [x]) gives x**2 - 1.\n\n"
+    "Returns the normalised Expr, in the pool of expr. Raises ConversionError (E-POLY-...)\n"
+    "for an expression that is not a polynomial in vars and PoolError for variables of\n"
+    "another pool.\n"
+    "\n"
+    ">>> vx.poly_normal((x + 1)*(x - 1), [x])\n"
+    "(-1 + x^2)";
 constexpr const char* kHornerDoc =
     "Convert a polynomial expression to Horner form.\n\n"
     "`expr` must be a univariate polynomial in `var`; the result is a new Expr in\n"
-    "Horner form a\u2080 + x*(a\u2081 + x*(\u2026)).";
+    "Horner form a\u2080 + x*(a\u2081 + x*(\u2026)).\n\n"
+    "Raises ValueError with the reason when expr is not a polynomial in var (a function\n"
+    "call, another free symbol) and PoolError for a var of another pool.\n"
+    "\n"
+    ">>> vx.horner(x**2 + 2*x + 1, x)\n"
+    "(1 + (x * (2 + (x * 1))))";
 
 const Registrar kCancel{function<py_cancel>("cancel(expr, vars=None)", kCancelDoc)};
 const Registrar kTogether{function<py_together>("together(expr, vars=None)", kTogetherDoc)};

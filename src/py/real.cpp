@@ -75,21 +75,42 @@ const Registrar kDecide{function<py_decide>(
     "polynomial atoms: (truth, witness), the witness a dict of bound symbol name to\n"
     "rational text for a true existential sentence, else None. Raises CadError outside\n"
     "that fragment, and where the answer would hinge on an irrational root it cannot\n"
-    "reach.")};
+    "reach.\n\n"
+    "A formula that is not an Expr raises TypeError.\n"
+    "\n"
+    ">>> vx.decide(pool.forall(x, pool.ge(x**2, pool.integer(0))))\n"
+    "(True, None)")};
 const Registrar kCadProject{function<py_cad_project>(
     "cad_project(polys, elim_var)",
-    "Brown-style CAD projection polynomials after eliminating ``elim_var``.")};
+    "Brown-style CAD projection polynomials after eliminating ``elim_var``.\n\n"
+    "Returns a list of Expr in the remaining variables. Raises CadError (E-POLY-... or\n"
+    "E-CAD-...) for an input that is not polynomial, and PoolError for arguments of\n"
+    "different pools.\n"
+    "\n"
+    ">>> vx.cad_project([x**2 + y**2 - 1], y)\n"
+    "[(-4 + (x^2 * 4))]")};
 const Registrar kCadLift{function<py_cad_lift>(
     "cad_lift(polys, main_var)",
     "Isolating intervals (RootInterval) of the distinct real roots of univariate\n"
-    "integer polynomials in ``main_var``, ascending.")};
+    "integer polynomials in ``main_var``, ascending.\n\n"
+    "Returns a list of RootInterval. Raises CadError (E-POLY-...) for a polynomial with\n"
+    "another free symbol or a non-polynomial input, and PoolError for arguments of\n"
+    "different pools.\n"
+    "\n"
+    ">>> vx.cad_lift([x**2 - 2], x)\n"
+    "[RootInterval(-2, -1), RootInterval(1, 2)]")};
 const Registrar kRouthHurwitz{function<py_routh_hurwitz>(
     "routh_hurwitz(poly, var)",
     "The Routh\u2013Hurwitz table of a characteristic polynomial in `var` whose\n"
     "coefficients may hold parameters: a dict with \"degree\", \"first_column\" (the\n"
     "entries, numerators over the parameters) and \"condition\", the predicate under\n"
     "which every root lies in the open left half-plane: the first column keeps the\n"
-    "leading coefficient's sign (either sign when that coefficient is symbolic).")};
+    "leading coefficient's sign (either sign when that coefficient is symbolic).\n\n"
+    "Raises CadError (E-CAD-001) when poly is not a polynomial in var, and PoolError for a\n"
+    "var of another pool.\n"
+    "\n"
+    ">>> vx.routh_hurwitz(x**2 + y*x + 1, x)\n"
+    "{'degree': 2, 'first_column': [1, y, 1], 'condition': (y > 0)}")};
 
 }  // namespace
 }  // namespace vortanix::py

@@ -66,10 +66,12 @@ const Registrar kMakeRule{function<py_make_rule>(
     "to any sub-expression; the same names in `rhs` are replaced by the bound values.\n"
     "Both sides must come from one pool, and the rule applies only to expressions of\n"
     "that pool.\n\n"
-    "Example::\n\n"
-    "    a, b, c = pool.symbol(\"a\"), pool.symbol(\"b\"), pool.symbol(\"c\")\n"
-    "    rule = vortanix.make_rule(a * b + a * c, a * (b + c))\n"
-    "    vortanix.simplify_with(expr, [rule])")};
+    "Returns a new RewriteRule. Raises PoolError when lhs and rhs come from different pools\n"
+    "and TypeError when either is not an Expr.\n\n"
+    ">>> a, b, c = pool.symbol(\"a\"), pool.symbol(\"b\"), pool.symbol(\"c\")\n"
+    ">>> rule = vx.make_rule(a * b + a * c, a * (b + c))\n"
+    ">>> vx.simplify_with(x * y + x * z, [rule]).value\n"
+    "(x * (y + z))")};
 
 // Every position of `expr` where `pattern_expr` matches, one dict of wildcard
 // bindings each, in the matcher's pre-order.
@@ -95,7 +97,10 @@ const Registrar kMatchPattern{function<py_match_pattern>(
     "Each match is a dict mapping wildcard names to the matched sub-expressions. Wildcards\n"
     "are symbols whose names start with a lower-case letter; `wildcards=False` treats every\n"
     "symbol as a literal (for instance when the pattern is a single variable like `x`).\n"
-    "Both expressions must come from one pool.")};
+    "Both expressions must come from one pool.\n\n"
+    "Raises PoolError when they do not, and TypeError when either is not an Expr.\n\n"
+    ">>> vx.match_pattern(pool.symbol(\"a\") + 1, y + 1)\n"
+    "[{'a': y}]")};
 
 }  // namespace
 

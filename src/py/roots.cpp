@@ -159,6 +159,11 @@ Ref py_refine_root(CheckedExpr poly, PyObject* interval, VarExpr var) {
   }
   constexpr std::uint32_t kBits = 53;
   const RootInterval& box = iv(interval);
+  // The bisection trusts its interval: one of another polynomial would narrow
+  // to a ball around no root at all.
+  if (!real_roots::brackets_root(p->poly, box))
+    throw_error(PyExc_ValueError, "the interval isolates no root of poly; pass an interval that "
+                                  "real_roots gave for this polynomial");
   const RootInterval narrowed = value_or_raise(
       run_without_gil([&] { return real_roots::refine_interval(p->poly, box, kBits); }));
   return new_arb_ball(ArbBall::hull(ArbBall::from_rational(narrowed.lo, kBits),
@@ -177,15 +182,32 @@ std::vector<Expr> py_subresultant_prs(CheckedExpr p, CheckedExpr q, VarExpr var)
 const Registrar kRealRoots{function<py_real_roots>(
     "real_roots(poly, var)",
     "The distinct real roots of a univariate polynomial, one isolating RootInterval each,\n"
-    "ascending; rational coefficients are scaled to integers first.")};
+    "ascending; rational coefficients are scaled to integers first.\n\n"
+    "Returns a list of RootInterval. Raises RealRootError (E-ROOT-001) when poly is not a\n"
+    "polynomial in var alone, and PoolError for a var of another pool.\n"
+    "\n"
+    ">>> vx.real_roots(x**2 - 2, x)\n"
+    "[RootInterval(-2, -1), RootInterval(1, 2)]")};
 const Registrar kRefineRoot{function<py_refine_root>(
     "refine_root(poly, interval, var)",
     "A ball of double precision around the root that `interval` (from real_roots of the same\n"
-    "integer polynomial) isolates.")};
+    "integer polynomial) isolates.\n\n"
+    "Returns an ArbBall. Raises RealRootError (E-ROOT-001) when poly is not an integer\n"
+    "polynomial in var, ValueError when the interval holds no root of poly, and PoolError\n"
+    "for arguments of different pools.\n"
+    "\n"
+    ">>> vx.refine_root(x**2 - 2, vx.real_roots(x**2 - 2, x)[1], x)\n"
+    "ArbBall(1.414214 \u00b1 2.22e-16)")};
 const Registrar kSubresultantPrs{function<py_subresultant_prs>(
     "subresultant_prs(p, q, var)",
     "The subresultant remainder sequence [p, q, S2, ..., Sk] of two univariate integer\n"
-    "polynomials in `var`.")};
+    "polynomials in `var`.\n\n"
+    "Returns a list of Expr in the pool of p. Raises ResultantError (E-RES-001) when p or q\n"
+    "is not an integer polynomial in var alone, and PoolError for arguments of different\n"
+    "pools.\n"
+    "\n"
+    ">>> vx.subresultant_prs(x**2 - 1, x - 1, x)\n"
+    "[(x^2 + -1), (x + -1)]")};
 
 #ifdef VX_HAS_DERIVED_RESULT
 Derived py_resultant(CheckedExpr p, CheckedExpr q, VarExpr var) {
@@ -198,7 +220,13 @@ const Registrar kResultant{function<py_resultant>(
     "resultant(p, q, var)",
     "The resultant of p and q with respect to `var`, as a DerivedResult whose one step is\n"
     "\"Resultant\": an integer when `var` is their only symbol, else a polynomial in the\n"
-    "others.")};
+    "others.\n\n"
+    "Raises ResultantError (E-RES-001) when p or q is not a polynomial with integer\n"
+    "coefficients, BudgetExceededError when a budget or a cancellation stopped it, and\n"
+    "PoolError for arguments of different pools.\n"
+    "\n"
+    ">>> vx.resultant(x**2 - 2, x - 1, x).value\n"
+    "-1")};
 #endif
 
 }  // namespace

@@ -209,13 +209,23 @@ constexpr const char* kMultilimitDoc =
     "Returns a dict: {\"status\": \"value\", \"value\": Expr} when the limit exists; "
     "{\"status\": \"dne\", \"path_a\": ..., \"path_b\": ...} when two approach paths give "
     "different limits, each path a dict with \"description\", \"value\" and "
-    "\"value_numeric\"; {\"status\": \"undecided\"} otherwise.";
+    "\"value_numeric\"; {\"status\": \"undecided\"} otherwise.\n\n"
+    "Raises PoolError when the five Exprs do not share one pool and ValueError for a symbol\n"
+    "name reserved by the limit engines.\n"
+    "\n"
+    ">>> vx.multilimit(x + y, x, y, pool.integer(0), pool.integer(0))\n"
+    "{'status': 'value', 'value': 0}";
 
 constexpr const char* kAsymptoticDoc =
     "`experimental.asymptotic_expand(f, var, n_terms)` \u2014 asymptotic expansion at\n"
     "+oo, returned as a list of term Exprs, most significant first. Only the terms that a "
     "numeric test at three large points confirms are kept, so fewer than n_terms may come "
-    "back.";
+    "back.\n\n"
+    "Raises ValueError when no rule gives the asymptotic scale of f, and PoolError for a\n"
+    "var of another pool.\n"
+    "\n"
+    ">>> vx.asymptotic_expand(1/(x + 1), x, 3)\n"
+    "[x^-1, (-1 * x^-2), x^-3]";
 
 const Registrar kMultilimit{function<py_multilimit>("multilimit(f, x, y, a, b)", kMultilimitDoc)};
 const Registrar kAsymptotic{
@@ -226,15 +236,34 @@ constexpr const char* kLimitDoc =
     "is \"+\" (from above), \"-\" (from below) or anything else for both sides. The engine runs "
     "with the interpreter lock released for the whole call and honours an active budget, like "
     "integrate: a stop raises BudgetExceededError. Returns a DerivedResult whose value is the "
-    "limit; a limit that cannot be decided raises LimitError with a code, never a wrong value.";
+    "limit; a limit that cannot be decided raises LimitError with a code, never a wrong value.\n\n"
+    "Raises LimitError (E-LIMIT-...) when the rules cannot decide the limit,\n"
+    "BudgetExceededError when a budget or a cancellation stopped it, PoolError for\n"
+    "arguments of different pools and ValueError for a symbol name reserved by the engine.\n"
+    "\n"
+    ">>> vx.limit(vx.sin(x)/x, x, pool.integer(0)).value\n"
+    "1\n"
+    ">>> vx.limit(1/x, x, pool.integer(0), \"+\").value\n"
+    "\u221e";
 
 constexpr const char* kSeriesDoc =
     "`vortanix.series(expr, var, point, order) -> Series`\n\n"
     "The truncated Taylor / Laurent expansion of expr in var about point with an explicit "
     "O(h^order) remainder (O(h^min(1, s + order)) for a Laurent expansion starting at h^s). "
     "The expansion is bounded: it honours an active budget and, with none, an internal work "
-    "ceiling. Running out of room raises SeriesError with code E-SERIES-003 (or "
-    "BudgetExceededError when a budget stopped it), never a shorter series.";
+    "ceiling. Coefficients are formed by repeated differentiation without re-simplifying, so "
+    "an expression whose derivatives do not close grows by a constant factor per coefficient "
+    "and a high order is unreachable rather than slow. Running out of room raises SeriesError "
+    "with code E-SERIES-003 (or BudgetExceededError when a budget stopped it), never a shorter "
+    "series.\n\n"
+    "Returns a Series whose `expr` is the expansion with its O(.) term. Raises SeriesError\n"
+    "(E-SERIES-002 when the expansion is not available at that order, E-SERIES-003 when it\n"
+    "ran out of room), BudgetExceededError, PoolError for a point of another pool, TypeError\n"
+    "for a point that is not an Expr, DerivedResult or number, and ValueError for an order\n"
+    "above 1048576 or a symbol name reserved by the engine.\n"
+    "\n"
+    ">>> vx.series(vx.sin(x), x, 0, 4)\n"
+    "Series((x + (-1/6 * x^3) + O(x^4)))";
 
 const Registrar kLimit{function<py_limit>("limit(expr, var, point, dir=None)", kLimitDoc)};
 const Registrar kSeries{function<py_series>("series(expr, var, point, order)", kSeriesDoc)};

@@ -68,7 +68,14 @@ const Registrar kSeriesSolve{function<py_series_solve>(
     "(\"ordinary\" or \"regular_singular\"), order, x0 and solutions, each a dict with\n"
     "exponent, coeffs, log_coeff (None without a logarithmic part) and expr. Every\n"
     "solution's residual is checked to vanish exactly below the order; failures raise\n"
-    "ValueError \"series_solve: …\".")};
+    "ValueError \"series_solve: …\".\n\n"
+    "A budget or a cancellation raises BudgetExceededError, arguments of different pools\n"
+    "PoolError, and an order above the ceiling ValueError.\n"
+    "\n"
+    ">>> one, zero = pool.integer(1), pool.integer(0)\n"
+    ">>> res = vx.series_solve(x, one, zero, one, zero, 4)\n"
+    ">>> res[\"kind\"], [s[\"coeffs\"] for s in res[\"solutions\"]]\n"
+    "('ordinary', [[1, 0, Fraction(-1, 2), 0], [0, 1, 0, Fraction(-1, 6)]])")};
 
 }  // namespace
 }  // namespace vortanix::py

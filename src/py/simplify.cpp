@@ -114,7 +114,12 @@ std::string_view py_simplify_strategy(Expr e) {
 
 constexpr const char* kExpandedDoc =
     "`vortanix.simplify_expanded(expr)` \u2014 simplify with distributive expansion.\n\n"
-    "Applies `(a + b) * c \u2192 a*c + b*c` in addition to all default rules.";
+    "Applies `(a + b) * c \u2192 a*c + b*c` in addition to all default rules.\n\n"
+    "Returns a DerivedResult whose value is the simplified Expr. Raises DepthLimitError when\n"
+    "expr is nested past the pool's depth limit with Positive or NonZero symbols in it.\n"
+    "\n"
+    ">>> vx.simplify_expanded((x + 1)*(x - 1)).value\n"
+    "(-1 + x^2)";
 constexpr const char* kTrigDoc =
     "`vortanix.simplify_trig(expr)` \u2014 simplify with trigonometric identities.";
 constexpr const char* kTrigNormalDoc =
@@ -124,45 +129,89 @@ constexpr const char* kTrigNormalDoc =
     "multi-angle case) to a fixed point, unlike `simplify_trig` (identities only, no\n"
     "expansion). Its headline use is checking that a rotation (direction-cosine) matrix is\n"
     "orthogonal: every entry of R^T R - I collapses to 0. It stays in the sin/cos monomial\n"
-    "basis and introduces no compound-angle forms. Heavier than `simplify`; opt-in.";
+    "basis and introduces no compound-angle forms. Heavier than `simplify`; opt-in.\n\n"
+    "Returns a DerivedResult whose value is the simplified Expr. Raises DepthLimitError when\n"
+    "expr is nested past the pool's depth limit with Positive or NonZero symbols in it.\n"
+    "\n"
+    ">>> vx.simplify_trig_normal_form(vx.sin(x)**2 + vx.cos(x)**2).value\n"
+    "1";
 constexpr const char* kLogExpDoc =
     "`vortanix.simplify_log_exp(expr, assumptions=None)` \u2014 simplify with log/exp "
     "identities.\n\n"
     "`log(exp(x))\u2192x` and `exp(x)\u00b7exp(y)\u2192exp(x+y)` are unconditional; the branch-cut\n"
     "identities (`exp(log(x))\u2192x`, sum/power/quotient of logs) need positivity facts from\n"
-    "`assumptions` or symbols of domain Positive.";
+    "`assumptions` or symbols of domain Positive.\n\n"
+    "Returns a DerivedResult whose value is the simplified Expr. Raises PoolError for\n"
+    "assumptions of another pool and DepthLimitError for an expression nested past the\n"
+    "pool's depth limit.\n"
+    "\n"
+    ">>> vx.simplify_log_exp(vx.log(vx.exp(x))).value\n"
+    "x";
 constexpr const char* kWithDoc =
     "`vortanix.simplify_with(expr, rules)` \u2014 simplify using a custom rule list.\n\n"
     "`rules` is a list of `RewriteRule` objects (e.g. from `make_rule`) made in the pool of\n"
-    "`expr`; the default arithmetic rules are not included.";
+    "`expr`; the default arithmetic rules are not included.\n\n"
+    "Returns a DerivedResult whose value is the rewritten Expr. Raises TypeError when an\n"
+    "item of rules is not a RewriteRule, PoolError for a rule of another pool and\n"
+    "DepthLimitError as `simplify_expanded` does.\n"
+    "\n"
+    ">>> a, b, c = pool.symbol(\"a\"), pool.symbol(\"b\"), pool.symbol(\"c\")\n"
+    ">>> rule = vx.make_rule(a*b + a*c, a*(b + c))\n"
+    ">>> vx.simplify_with(x*y + x*z, [rule]).value\n"
+    "(x * (y + z))";
 constexpr const char* kCollectDoc =
     "Collect like terms in an expression: `2*x + 3*x \u2192 5*x`.\n\n"
     "A post-expansion pass: call it after `simplify_expanded` for full polynomial\n"
-    "simplification.";
+    "simplification.\n\n"
+    "Returns a DerivedResult whose value is the collected Expr. Raises DepthLimitError when\n"
+    "expr is nested past the pool's depth limit with Positive or NonZero symbols in it.\n"
+    "\n"
+    ">>> vx.collect_like_terms(2*x + 3*x).value\n"
+    "(x * 5)";
 constexpr const char* kParDoc =
     "Simplify an expression using a recursive fork-join traversal.\n\n"
     "Fork-join keeps each subtree on one worker and suits wide expressions (a large sum or\n"
     "product of independent terms); deep, narrow expressions suit `simplify_redex` better.\n"
     "The result matches `simplify` exactly; the order of the derivation log may vary between\n"
     "runs because two workers can reach the same node concurrently. A build without the\n"
-    "parallel feature falls back to `simplify`.";
+    "parallel feature falls back to `simplify`.\n\n"
+    "Returns a DerivedResult whose value is the simplified Expr. Raises DepthLimitError when\n"
+    "expr is nested past the pool's depth limit with Positive or NonZero symbols in it.\n"
+    "\n"
+    ">>> vx.simplify_par(x + x).value\n"
+    "(x * 2)";
 constexpr const char* kRedexDoc =
     "Simplify an expression by scheduling independent rewrites level by level.\n\n"
     "Nodes are bucketed by height and every node of one height is rewritten concurrently,\n"
     "which suits deep expressions. Each node is visited exactly once, so the derivation log\n"
     "is deterministic: identical across runs and across CPU counts. The result matches\n"
-    "`simplify` exactly. A build without the parallel feature falls back to `simplify`.";
+    "`simplify` exactly. A build without the parallel feature falls back to `simplify`.\n\n"
+    "Returns a DerivedResult whose value is the simplified Expr. Raises DepthLimitError when\n"
+    "expr is nested past the pool's depth limit with Positive or NonZero symbols in it.\n"
+    "\n"
+    ">>> vx.simplify_redex(x + x).value\n"
+    "(x * 2)";
 constexpr const char* kAutoDoc =
     "Simplify in parallel, choosing the strategy from the expression's shape.\n\n"
     "Dispatches to `simplify_par` for wide expressions when enough CPU cores are available\n"
     "and to `simplify_redex` otherwise; `simplify_strategy` tells which without running it.\n"
     "The result matches `simplify` exactly. A build without the parallel feature falls back\n"
-    "to `simplify`.";
+    "to `simplify`.\n\n"
+    "Returns a DerivedResult whose value is the simplified Expr. Raises DepthLimitError when\n"
+    "expr is nested past the pool's depth limit with Positive or NonZero symbols in it.\n"
+    "\n"
+    ">>> vx.simplify_auto(x + x).value\n"
+    "(x * 2)";
 constexpr const char* kStrategyDoc =
     "Report which strategy :func:`simplify_auto` would use for ``expr``.\n\n"
     "The answer (\"fork_join\" or \"level_scheduled\") depends on the number of worker\n"
     "threads as well as on the expression and can differ between machines; a build without\n"
-    "the parallel feature answers \"sequential\".";
+    "the parallel feature answers \"sequential\".\n\n"
+    "Returns the str \"fork_join\" or \"level_scheduled\" (a lone symbol is never wide). Raises\n"
+    "DepthLimitError as `simplify_auto` does.\n"
+    "\n"
+    ">>> vx.simplify_strategy(x)\n"
+    "'level_scheduled'";
 
 const Registrar kSimplify{function<py_simplify>("simplify(expr)", "")};
 const Registrar kSimplifyExpanded{

@@ -168,10 +168,23 @@ const Registrar kSolve{function<py_solve>(
     "of dicts from variable to value, [] when there is no solution, or the GroebnerBasis when\n"
     "no finite list can be given. numeric=True gives floats and falls back to homotopy\n"
     "continuation for higher degrees; method=\"homotopy\" uses it directly. Hypotheses the\n"
-    "solver assumed (\"a ≠ 0\") are read with solve_side_conditions().")};
+    "solver assumed (\"a ≠ 0\") are read with solve_side_conditions().\n\n"
+    "Raises SolverError (E-SOLVE-001 for an equation that is not polynomial in vars),\n"
+    "HomotopyError from the numeric route, ValueError for an unknown method and PoolError\n"
+    "for arguments of different pools.\n"
+    "\n"
+    ">>> vx.solve([x + y - 3, x - y - 1], [x, y])\n"
+    "[{x: 2, y: 1}]")};
 const Registrar kSolveSideConditions{function<py_solve_side_conditions>(
     "solve_side_conditions()",
-    "The non-vanishing hypotheses of this thread's last solve, as texts \"e ≠ 0\".")};
+    "The non-vanishing hypotheses of this thread's last solve, as texts \"e ≠ 0\".\n\n"
+    "Returns a list of str, [] when the last solve assumed nothing; it raises only\n"
+    "TypeError, when given an argument.\n"
+    "\n"
+    ">>> vx.solve([y*x - 1], [x])\n"
+    "[{x: y^-1}]\n"
+    ">>> vx.solve_side_conditions()\n"
+    "['y \u2260 0']")};
 
 }  // namespace
 

@@ -125,7 +125,14 @@ const Registrar kSolveNumerical{function<py_solve_numerical>(
     "CertifiedSolution with its residual and Smale α verdict. Paths lost at bounded points,\n"
     "or two paths ending at one simple root, raise HomotopyError E-HOMOTOPY-004 rather than\n"
     "return an incomplete list: a list whose points are all certified holds every real root\n"
-    "once; a point that is not certified (a multiple root) may stand for several close ones.")};
+    "once; a point that is not certified (a multiple root) may stand for several close ones.\n\n"
+    "Returns a list of CertifiedSolution. Raises SolverError (E-SOLVE-003) when the system is\n"
+    "not square, HomotopyError for the cases above and PoolError for arguments of different\n"
+    "pools.\n"
+    "\n"
+    ">>> sols = vx.solve_numerical([x**2 - 4], [x])\n"
+    ">>> sorted((round(s.coordinates[0], 9), s.smale_certified) for s in sols)\n"
+    "[(-2.0, True), (2.0, True)]")};
 
 }  // namespace
 

@@ -131,12 +131,24 @@ const Registrar kSosDecompose{function<py_sos_decompose>(
     "An exactly verified sum-of-squares certificate that `expr` is non-negative on all of\n"
     "R^n (possibly after the multiplier (sum of x_i^2)^N), or SosError: E-SOS-003 with a\n"
     "point where it is negative, E-SOS-002 when no certificate was found (not a\n"
-    "refutation).")};
+    "refutation).\n\n"
+    "Returns a PositivityCertificate. Raises PoolError for variables of another pool.\n"
+    "\n"
+    ">>> cert = vx.sos_decompose(x**2 - 2*x + 1, [x])\n"
+    ">>> cert.kind, cert.verify()\n"
+    "('sos', True)")};
 const Registrar kProveNonneg{function<py_prove_nonneg>(
     "prove_nonneg(expr, vars, *, constraints=None, basis_degree=None, level=2)",
     "An exactly verified certificate that `expr` >= 0 wherever every constraint is >= 0:\n"
     "a Handelman combination of constraint products up to `level`, or, without\n"
-    "constraints, the certificate of sos_decompose.")};
+    "constraints, the certificate of sos_decompose.\n\n"
+    "Returns a PositivityCertificate. Raises SosError: E-SOS-003 with a point satisfying\n"
+    "every constraint where expr is negative, E-SOS-002 when no certificate was found (not a\n"
+    "refutation); PoolError for arguments of different pools.\n"
+    "\n"
+    ">>> cert = vx.prove_nonneg(x*y, [x, y], constraints=[x, y])\n"
+    ">>> cert.kind, cert.verify()\n"
+    "('handelman', True)")};
 
 }  // namespace
 }  // namespace vortanix::py

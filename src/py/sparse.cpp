@@ -239,19 +239,36 @@ const Registrar kSparseInterpUnivariate{function<py_sparse_interp_univariate>(
     "sparse_interp_univariate(eval, term_bound, prime)",
     "The terms (coefficient, exponent) of the polynomial over F_prime with at most term_bound\n"
     "terms whose values eval(x) returns, found from 2*term_bound evaluations at powers of a\n"
-    "primitive root (Ben-Or/Tiwari). The first exception eval raises is raised afterwards.")};
+    "primitive root (Ben-Or/Tiwari). The first exception eval raises is raised afterwards.\n\n"
+    "Returns a list of (int, int) pairs. Raises SparseInterpError (E-INTERP-001 for a prime\n"
+    "below 3 or not prime, other E-INTERP codes when the values fit no such polynomial).\n"
+    "\n"
+    ">>> vx.sparse_interp_univariate(lambda v: (3*v**5 + 2) % 101, 2, 101)\n"
+    "[(2, 0), (3, 5)]")};
 
 const Registrar kSparseInterp{function<py_sparse_interp>(
     "sparse_interp(eval, vars, term_bound, degree_bound, prime, seed=0)",
     "The MultiPolyFp over F_prime in vars (at most term_bound terms, degree at most\n"
     "degree_bound in each variable) whose values eval(point) returns, point being a list of\n"
     "ints, one per variable (Zippel's method, checked at random points). The first exception\n"
-    "eval raises is raised afterwards.")};
+    "eval raises is raised afterwards.\n\n"
+    "Raises SparseInterpError (E-INTERP-001 for a prime below 3 or not prime, other\n"
+    "E-INTERP codes when the values fit no polynomial within the bounds).\n"
+    "\n"
+    ">>> vx.sparse_interp(lambda p: (p[0]*p[1] + 2) % 101, [x, y], 2, 1, 101)\n"
+    "MultiPolyFp(2 + 1*x0*x1 (mod 101))")};
 
 const Registrar kGcdSparse{function<py_gcd_sparse>(
     "gcd_sparse(f, g, term_bound, degree_bound, seed=0)",
     "The gcd of two MultiPoly over the same variables, primitive with a positive leading\n"
-    "coefficient, by sparse interpolation modulo primes; it divides both inputs.")};
+    "coefficient, by sparse interpolation modulo primes; it divides both inputs.\n\n"
+    "Returns a new MultiPoly. Raises SparseGcdError (E-INTERP-010 for different variable\n"
+    "lists, other E-INTERP codes when the gcd is past the bounds).\n"
+    "\n"
+    ">>> f = vx.MultiPoly.from_symbolic((x + 1)*(x + 2), [x])\n"
+    ">>> g = vx.MultiPoly.from_symbolic((x + 1)*(x + 3), [x])\n"
+    ">>> vx.gcd_sparse(f, g, 4, 4)\n"
+    "MultiPoly(1 + x0)")};
 
 }  // namespace
 }  // namespace vortanix::py

@@ -262,7 +262,12 @@ const Registrar kZeilberger{function<py_zeilberger>(
     "False to say so) unless ``minimal=True``, which searches order-ascending (every degree "
     "0..=max_degree at order J is refused before order J+1 is tried) at a higher cost.\n\n"
     "Raises HolonomicError when ``term`` is outside the proper hypergeometric class "
-    "(\"E-HOLO-001\") or when the bounded search is exhausted (\"E-HOLO-002\").")};
+    "(\"E-HOLO-001\") or when the bounded search is exhausted (\"E-HOLO-002\").\n\n"
+    "Returns a ZeilbergerCertificate.\n"
+    "\n"
+    ">>> cert = vx.zeilberger(pool.func(\"binomial\", [n, k]), n, k)\n"
+    ">>> cert.coeffs, cert.boundary\n"
+    "([-2, 1], 'vanishes')")};
 
 const Registrar kVerifyWz{
     function<py_verify_wz_pair>("verify_wz_pair(f, g, n, k)", "verify_wz_pair(f, g, n, k)")};

@@ -281,7 +281,13 @@ const Registrar kTelescope2d{function<py_telescope2d>(
     "the certificate's ``boundary_status``. The (order, a_degree, cert_degree) grid is searched "
     "in ascending order under fixed resource ceilings; certificate denominators are fixed, not "
     "minimal. Raises HolonomicError: \"E-HOLO-040\" outside the class, \"E-HOLO-041\" when the "
-    "search is exhausted, \"E-HOLO-042\" for invalid input.")};
+    "search is exhausted, \"E-HOLO-042\" for invalid input.\n\n"
+    "Returns a Telescoping2dCertificate.\n"
+    "\n"
+    ">>> j = pool.symbol(\"j\")\n"
+    ">>> cert = vx.telescope2d(pool.func(\"binomial\", [n, j]) * pool.func(\"binomial\", [n, k]), n, j, k)\n"
+    ">>> cert.order, cert.coeffs\n"
+    "(1, [4, -1])")};
 
 const Registrar kTelescopeMd{function<py_telescope_md>(
     "telescope_md(term, n, indices, *, max_order=2, max_a_degree=2, max_cert_degree=2)",
@@ -292,7 +298,12 @@ const Registrar kTelescopeMd{function<py_telescope_md>(
     "than guesses. What follows for the sum over a box is decided by ``boundary_status``. "
     "Raises HolonomicError: \"E-HOLO-040\" outside the class, \"E-HOLO-041\" when the search is "
     "exhausted (the message names the resource ceilings when a probe was refused), "
-    "\"E-HOLO-042\" for invalid input.")};
+    "\"E-HOLO-042\" for invalid input.\n\n"
+    "Returns a TelescopingMdCertificate.\n"
+    "\n"
+    ">>> cert = vx.telescope_md(pool.func(\"binomial\", [n, k]), n, [k])\n"
+    ">>> cert.order, cert.coeffs()\n"
+    "(1, [2, -1])")};
 
 }  // namespace
 }  // namespace vortanix::py

@@ -46,30 +46,29 @@ Expr py_inverse_fourier(CheckedExpr g, Expr xi, Expr x) {
              [&] { return transform::inverse_fourier_transform(g.pool, g.id, xi.id, x.id); }));
 }
 
-const Registrar kLaplace{
-    function<py_laplace>("laplace_transform(f, t, s)",
-                         "The unilateral Laplace transform F(s) = \u222b\u2080^\u221e "
-                         "f(t)\u00b7e^(\u2212st) dt by a table "
-                         "of rules; ValueError naming the piece without a rule otherwise.")};
+// The bodies name the functions as the Python package's experimental namespace
+// re-exports them.
+const Registrar kLaplace{function<py_laplace>(
+    "laplace_transform(f, t, s)",
+    "`experimental.laplace_transform(f, t, s)` \u2192 `Expr` for `L{f}(s)`.")};
 const Registrar kInverseLaplace{function<py_inverse_laplace>(
     "inverse_laplace_transform(big_f, s, t)",
-    "f(t) from a rational image with delay factors e^(\u2212a\u00b7s) and constant factors, by "
-    "partial fractions and a table of pole forms.")};
-const Registrar kZ{function<py_z>("z_transform(a, n, z)",
-                                  "The unilateral Z transform X(z) = \u2211_{n\u22650} "
-                                  "a[n]\u00b7z^(\u2212n) by a table of rules.")};
+    "`experimental.inverse_laplace_transform(F, s, t)` \u2192 `Expr` for "
+    "`L\u207b\u00b9{F}(t)`.")};
+const Registrar kZ{function<py_z>(
+    "z_transform(a, n, z)",
+    "`experimental.z_transform(a, n, z)` \u2192 `Expr` for the unilateral `Z{a[n]}(z)`.")};
 const Registrar kInverseZ{function<py_inverse_z>(
     "inverse_z_transform(big_x, z, n)",
-    "The causal sequence x[n] whose Z transform is X(z), by partial fractions of X(z)/z.")};
-const Registrar kFourier{
-    function<py_fourier>("fourier_transform(f, x, xi)",
-                         "The Fourier transform \u222b f(x)\u00b7e^(\u22122\u03c0ix\u03be) dx "
-                         "(unitary, ordinary frequency) "
-                         "by a table of rules.")};
+    "`experimental.inverse_z_transform(X, z, n)` \u2192 `Expr` for `Z\u207b\u00b9{X}[n]`.")};
+const Registrar kFourier{function<py_fourier>(
+    "fourier_transform(f, x, xi)",
+    "`experimental.fourier_transform(f, x, xi)` \u2192 `Expr` for `F{f}(\u03be)` (unitary,\n"
+    "ordinary-frequency convention).")};
 const Registrar kInverseFourier{function<py_inverse_fourier>(
     "inverse_fourier_transform(g, xi, x)",
-    "The inverse Fourier transform \u222b g(\u03be)\u00b7e^(2\u03c0ix\u03be) d\u03be, computed as "
-    "F{g}(\u2212x).")};
+    "`experimental.inverse_fourier_transform(g, xi, x)` \u2192 `Expr` for "
+    "`F\u207b\u00b9{g}(x)`.")};
 
 }  // namespace
 

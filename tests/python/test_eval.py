@@ -152,3 +152,18 @@ def test_refine_root_errors(pool):
         vx.refine_root(x**2 - 2, ivs[0], x, 100)
     with pytest.raises(TypeError, match="argument 'interval'"):
         vx.refine_root(x**2 - 2, (1, 2), x)
+
+
+def test_refine_root_refuses_an_interval_without_a_root(pool):
+    # The bisection would narrow these to a ball around no root of the polynomial.
+    x = pool.symbol("x")
+    sqrt2 = vx.real_roots(x**2 - 2, x)[1]          # [1, 2]
+    two = vx.real_roots(x**2 - 4, x)[1]            # the point 2
+    for poly, iv in [(x**2 - 9, sqrt2), (x**2 - 9, two), (pool.integer(5), sqrt2)]:
+        with pytest.raises(ValueError, match="isolates no root"):
+            vx.refine_root(poly, iv, x)
+    # An end that is a root, a sign change, and a double root's point still refine.
+    for poly, iv, root in [(x - 1, sqrt2, 1.0), (x**2 - 3, sqrt2, math.sqrt(3)),
+                           ((x - 2)**2, two, 2.0)]:
+        b = vx.refine_root(poly, iv, x)
+        assert b.lo <= root <= b.hi and b.hi - b.lo < 1e-12

@@ -66,4 +66,13 @@ std::expected<RootInterval, BudgetError> refine_interval(const FlintPoly& poly,
   return RootInterval{lo, hi};
 }
 
+bool brackets_root(const FlintPoly& poly, const RootInterval& interval) {
+  if (fmpz_poly_is_zero(raw(poly))) return true;
+  if (fmpz_poly_degree(raw(poly)) < 1) return false;
+  const FlintPoly sq = squarefree(poly);
+  const int s_lo = sign_at(raw(sq), interval.lo);
+  const int s_hi = sign_at(raw(sq), interval.hi);
+  return s_lo == 0 || s_hi == 0 || s_lo != s_hi;
+}
+
 }  // namespace vortanix::real_roots

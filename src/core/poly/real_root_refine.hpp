@@ -17,4 +17,10 @@ std::expected<RootInterval, BudgetError> refine_interval(const FlintPoly& poly,
                                                          const RootInterval& interval,
                                                          std::uint32_t bits);
 
+// Whether bisection of `interval` keeps a root of `poly` inside: a point that
+// is a root, or ends where the square-free part vanishes or changes sign. An
+// interval of another polynomial usually fails this; the zero polynomial
+// passes every interval.
+bool brackets_root(const FlintPoly& poly, const RootInterval& interval);
+
 }  // namespace vortanix::real_roots
