@@ -145,32 +145,16 @@ FIXED_TEXTS = {
     "DaeIndexReduction", "PrimaryComponent", "ExprPool", "Series", "UniPoly", "MultiPoly",
     "UniPolyFactorization", "MultiPolyFactorization", "RationalFunction", "RewriteRule",
     "Matrix", "SensitivitySystem", "Event", "MultiPolyFp",
-}
-
-# PENDING: module functions bound in src/py/[m-z]*.cpp whose examples are
-# written on a branch not merged yet. Once it is merged, empty this set, moving
-# any of its names whose text is fixed into FIXED_TEXTS;
-# test_pending_names_still_lack_examples names those that already have one.
-PENDING_EXAMPLES = {
-    'version', 'simplify', 'simplify_with', 'simplify_expanded', 'simplify_trig',
-    'simplify_trig_normal_form', 'simplify_log_exp', 'integrate_parallel_risch', 'apart',
-    'residue', 'series', 'limit', 'sum_indefinite', 'sum_definite', 'product_indefinite',
-    'product_definite', 'solve_linear_recurrence_homogeneous', 'rsolve', 'verify_wz_pair',
-    'zeilberger', 'q_zeilberger', 'cyclotomic_polynomial', 'telescope2d', 'telescope_md',
-    'match_pattern', 'make_rule', 'laplace_transform', 'inverse_laplace_transform',
-    'fourier_transform', 'inverse_fourier_transform', 'z_transform', 'inverse_z_transform',
-    'multilimit', 'asymptotic_expand', 'series_solve', 'lower_to_first_order',
-    'ode_integrate_rk4', 'ode_integrate_rk45', 'sensitivity_system', 'adjoint_system',
-    '_build_features', 'simplify_par', 'simplify_redex', 'simplify_auto',
-    'simplify_strategy', 'horner', 'collect_like_terms', 'simplify_pauli',
-    'simplify_clifford_orthogonal', 'poly_normal', 'cancel', 'together', 'decide',
-    'cad_project', 'sos_decompose', 'prove_nonneg', 'cad_lift', 'routh_hurwitz',
-    'solve_numerical', 'solve', 'solve_side_conditions', 'triangularize', 'resultant',
-    'subresultant_prs', 'sparse_interp_univariate', 'sparse_interp', 'gcd_sparse',
-    'real_roots', 'refine_root', 'modular_reduce', 'modular_lift_crt',
-    'modular_rational_reconstruction', 'modular_mignotte_bound',
-    'modular_select_lucky_prime', 'nt_isprime', 'nt_factorint', 'nt_nextprime',
-    'nt_totient', 'nt_jacobi', 'nt_nthroot_mod', 'nt_discrete_log', 'plot_svg', 'plot_dot',
+    # an exact text
+    "version",
+    # the signature alone, or a text that says no more than the name
+    "simplify", "apart", "residue", "sum_indefinite", "sum_definite", "product_indefinite",
+    "product_definite", "solve_linear_recurrence_homogeneous", "rsolve", "verify_wz_pair",
+    # exact one-line texts
+    "simplify_trig", "simplify_pauli", "simplify_clifford_orthogonal", "triangularize",
+    # exact bodies
+    "laplace_transform", "inverse_laplace_transform", "fourier_transform",
+    "inverse_fourier_transform", "z_transform", "inverse_z_transform",
 }
 
 # Ellipsis lets an example elide what is long or machine-dependent; whitespace
@@ -216,8 +200,6 @@ def test_every_docstring_example_runs_and_shows_its_result(name):
     if not _parser.get_examples(doc):
         if name in FIXED_TEXTS:
             pytest.skip(f"{name}: its documentation text is fixed")
-        if name in PENDING_EXAMPLES:
-            pytest.skip(f"{name}: its example is still to come")
         pytest.fail(f"{name}: the documentation shows no example")
     result, report = run_examples(name, doc)
     assert result.failed == 0, report
@@ -247,11 +229,9 @@ def test_method_examples_run_and_show_their_results(name, doc):
     assert result.failed == 0, report
 
 
-def test_fixed_and_pending_tables_name_module_names_only():
+def test_the_fixed_table_names_module_names_only():
     known = set(documented_names())
     assert not (FIXED_TEXTS - known), sorted(FIXED_TEXTS - known)
-    assert not (PENDING_EXAMPLES - known), sorted(PENDING_EXAMPLES - known)
-    assert not (FIXED_TEXTS & PENDING_EXAMPLES)
 
 
 def test_fixed_texts_carry_no_example():
@@ -259,11 +239,6 @@ def test_fixed_texts_carry_no_example():
     # function that lost its example.
     stale = sorted(n for n in FIXED_TEXTS if examples_of(n))
     assert not stale, stale
-
-
-def test_pending_names_still_lack_examples():
-    done = sorted(n for n in PENDING_EXAMPLES if examples_of(n))
-    assert not done, f"remove from PENDING_EXAMPLES: {done}"
 
 
 def test_the_runner_catches_a_wrong_example():
