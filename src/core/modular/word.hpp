@@ -94,8 +94,7 @@ namespace m61 {
 
 inline constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
 
-// Any v below 2^125 (a product of two residues, or of a residue and a word
-// below 2^64).
+// Any v below 2^122, a product of two residues among them.
 inline std::uint64_t fold(unsigned __int128 v) {
   std::uint64_t r = static_cast<std::uint64_t>(v & kPrime) + static_cast<std::uint64_t>(v >> 61);
   while (r >= kPrime) r -= kPrime;
