@@ -94,14 +94,12 @@ namespace m61 {
 
 inline constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
 
-// Any v below 2^122, a product of two residues among them.
-inline std::uint64_t fold(unsigned __int128 v) {
-  std::uint64_t r = static_cast<std::uint64_t>(v & kPrime) + static_cast<std::uint64_t>(v >> 61);
-  while (r >= kPrime) r -= kPrime;
-  return r;
-}
+// The product's low 61 bits plus its high bits are below 2p for residues a
+// and b: one correction.
 inline std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
-  return fold(static_cast<unsigned __int128>(a) * b);
+  const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+  const std::uint64_t r = (static_cast<std::uint64_t>(t) & kPrime) + static_cast<std::uint64_t>(t >> 61);
+  return r >= kPrime ? r - kPrime : r;
 }
 inline std::uint64_t add(std::uint64_t a, std::uint64_t b) {
   const std::uint64_t s = a + b;
