@@ -17,9 +17,9 @@ using u128 = unsigned __int128;
 // The largest working modulus.
 inline constexpr u64 kModulusCeiling = u64{1} << 62;
 
-// a·b mod m for a, b < m ≤ 2^62.
+// a·b and a + b mod m for a, b < m ≤ 2^62.
 inline u64 mul_mod(u64 a, u64 b, u64 m) { return modular::mul_mod_below_2_62(a, b, m); }
-using modular::add_mod;
+inline u64 add_mod(u64 a, u64 b, u64 m) { return modular::add_mod_below_2_63(a, b, m); }
 using modular::inverse_mod;
 using modular::sub_mod;
 

@@ -19,6 +19,11 @@ inline std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) 
 inline std::uint64_t sub_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
   return a >= b ? a - b : a + (m - b);
 }
+// a + b for a, b < m <= 2^63, where the sum cannot wrap: one comparison less.
+inline std::uint64_t add_mod_below_2_63(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  const std::uint64_t s = a + b;
+  return s >= m ? s - m : s;
+}
 // a * b mod m for any a and b.
 inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
   return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % m);

@@ -80,6 +80,9 @@ TEST(WordArithmetic, AgreesWithGmpAcrossModulusSizes) {
       mpz_add(want.raw(), A.raw(), B.raw());
       mpz_fdiv_r(want.raw(), want.raw(), M.raw());
       ASSERT_EQ(modular::add_mod(a, b, m), gmp_word(want)) << a << " + " << b << " mod " << m;
+      if (m <= (1ull << 63)) {
+        ASSERT_EQ(modular::add_mod_below_2_63(a, b, m), gmp_word(want)) << a << " + " << b << " mod " << m;
+      }
       mpz_sub(want.raw(), A.raw(), B.raw());
       mpz_fdiv_r(want.raw(), want.raw(), M.raw());
       ASSERT_EQ(modular::sub_mod(a, b, m), gmp_word(want)) << a << " - " << b << " mod " << m;
