@@ -91,21 +91,17 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> residue_inverse(std::uint
   if (m == 0) internal_fault("division by zero");
   if (value == 0) return std::nullopt;
   if (m == 1) return std::make_pair(std::uint64_t{0}, std::uint64_t{1});
-  __int128 r0 = value;
-  __int128 r1 = m;
-  __int128 s0 = 1;
-  __int128 s1 = 0;
-  while (r1 != 0) {
-    const __int128 q = r0 / r1;
-    const __int128 r2 = r0 - q * r1;
-    const __int128 s2 = s0 - q * s1;
-    r0 = r1;
-    r1 = r2;
-    s0 = s1;
-    s1 = s2;
-  }
-  const __int128 mm = m;
-  return std::make_pair(static_cast<std::uint64_t>(((s0 % mm) + mm) % mm), m);
+  // The cofactor, with no check that the last remainder is 1.
+  return std::make_pair(bezout_mod(value, m).cofactor, m);
+}
+
+std::uint64_t crt_inverse(const BigInt& m, std::uint64_t p) {
+  return inv_mod(reduce_coefficient(m, p), p);
+}
+
+void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv) {
+  const std::uint64_t t = mul_mod(sub_mod(r, reduce_coefficient(x, p), p), m_inv, p);
+  mpz_addmul_ui(x.raw(), m.raw(), static_cast<unsigned long>(t));
 }
 
 namespace {
@@ -138,8 +134,7 @@ std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images)
       MultiPolyFp::Exponents e = exps;
       while (!e.empty() && e.back() == 0) e.pop_back();
       std::uint64_t& slot = t[e];
-      slot = static_cast<std::uint64_t>((static_cast<unsigned __int128>(slot) + c % im.prime) %
-                                        im.prime);
+      slot = add_mod(slot, c % im.prime, im.prime);
       keys.insert(std::move(e));
     }
   }
@@ -148,23 +143,25 @@ std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images)
   BigInt half;
   mpz_fdiv_q_2exp(half.raw(), modulus.raw(), 1);
 
+  // The product of the primes before each image and its inverse modulo the
+  // image's prime, the same for every coefficient.
+  std::vector<BigInt> before;
+  std::vector<std::uint64_t> inverse;
+  BigInt m(1);
+  for (const Image& im : images) {
+    inverse.push_back(crt_inverse(m, im.prime));
+    before.push_back(m);
+    m *= BigInt(im.prime);
+  }
+
   MultiPoly out(images.front().poly->vars, {});
   TermMap& out_terms = out.mutable_terms();
   for (const auto& e : keys) {
     BigInt x;
-    BigInt m(1);
     for (std::size_t i = 0; i < images.size(); ++i) {
-      const Image& im = images[i];
       const auto it = trimmed[i].find(e);
       const std::uint64_t r = it == trimmed[i].end() ? 0 : it->second;
-      const std::uint64_t a = reduce_coefficient(x, im.prime);
-      const std::uint64_t diff =
-          static_cast<std::uint64_t>((static_cast<unsigned __int128>(r) + im.prime - a) % im.prime);
-      const std::uint64_t u = reduce_coefficient(m, im.prime);
-      const auto inv = residue_inverse(u, im.prime);
-      const std::uint64_t t = inv ? mul_mod(diff, inv->first, im.prime) : 0;
-      x += m * BigInt(t);
-      m *= BigInt(im.prime);
+      crt_step(x, before[i], r, images[i].prime, inverse[i]);
     }
     if (x > half) x -= modulus;
     if (!x.is_zero()) out_terms.emplace_hint(out_terms.end(), e, std::move(x));

@@ -40,6 +40,13 @@ struct Image {
 // from the others' (IncompatibleImages otherwise).
 std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images);
 
+// One step of Chinese remaindering: x in [0, m) becomes the value in
+// [0, m·p) that is x modulo m and r modulo p, for a prime p not dividing m,
+// r < p and m_inv = crt_inverse(m, p). x stays as it is when p divides m.
+void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv);
+// The inverse of m modulo the prime p; 0 when p divides m.
+std::uint64_t crt_inverse(const BigInt& m, std::uint64_t p);
+
 // The inverse of value modulo m as a (value, modulus) residue; nothing for 0.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> residue_inverse(std::uint64_t value,
                                                                        std::uint64_t m);

@@ -1,4 +1,4 @@
-// Modular toolkit internals: word-size primality, prime-field images, lifting,
+// Modular toolkit internals: word-size arithmetic and primality, prime-field images, lifting,
 // number theory and factorisation modulo a prime.
 #include "core/modular/modular.hpp"
 
@@ -15,6 +15,7 @@
 #include "core/modular/multipoly_fp.hpp"
 #include "core/modular/number_theory.hpp"
 #include "core/modular/prime.hpp"
+#include "core/modular/word.hpp"
 
 namespace vortanix {
 namespace {
@@ -48,6 +49,102 @@ TEST(IsPrimeU64, PseudoprimesAndLargePrimes) {
       {(1ull << 61) - 1, true},
   };
   for (const auto& c : cases) EXPECT_EQ(modular::is_prime_u64(c.n), c.prime) << c.n;
+}
+
+// GMP as the oracle of the word operations.
+std::uint64_t gmp_word(const BigInt& v) { return mpz_get_ui(v.raw()); }
+
+TEST(WordArithmetic, AgreesWithGmpAcrossModulusSizes) {
+  const std::uint64_t moduli[] = {1,
+                                  2,
+                                  7,
+                                  1'000'000'007ull,
+                                  3'215'031'751ull,        // composite
+                                  (1ull << 61) - 1,
+                                  (1ull << 62) - 57,       // largest for the extended-precision product
+                                  (1ull << 62),            // a power of two
+                                  (1ull << 63) - 25,       // signed cofactors up to here
+                                  (1ull << 63) + 29,       // and 128-bit ones past it
+                                  18'446'744'073'709'551'557ull,
+                                  18'446'744'073'709'551'615ull};
+  std::mt19937_64 rng(51);
+  for (const std::uint64_t m : moduli) {
+    const BigInt M(static_cast<unsigned long long>(m));
+    for (int round = 0; round < 200; ++round) {
+      // The edges of [0, m) first, then random residues.
+      const std::uint64_t a = round == 0 ? m - 1 : round == 1 ? 0 : rng() % m;
+      const std::uint64_t b = round == 0 ? m - 1 : round == 1 ? m - 1 : rng() % m;
+      const std::uint64_t e = round < 2 ? round : rng();
+      const BigInt A(static_cast<unsigned long long>(a)), B(static_cast<unsigned long long>(b));
+      BigInt want;
+      mpz_add(want.raw(), A.raw(), B.raw());
+      mpz_fdiv_r(want.raw(), want.raw(), M.raw());
+      ASSERT_EQ(modular::add_mod(a, b, m), gmp_word(want)) << a << " + " << b << " mod " << m;
+      if (m <= (1ull << 63)) {
+        ASSERT_EQ(modular::add_mod_below_2_63(a, b, m), gmp_word(want)) << a << " + " << b << " mod " << m;
+      }
+      mpz_sub(want.raw(), A.raw(), B.raw());
+      mpz_fdiv_r(want.raw(), want.raw(), M.raw());
+      ASSERT_EQ(modular::sub_mod(a, b, m), gmp_word(want)) << a << " - " << b << " mod " << m;
+      mpz_mul(want.raw(), A.raw(), B.raw());
+      mpz_fdiv_r(want.raw(), want.raw(), M.raw());
+      ASSERT_EQ(modular::mul_mod(a, b, m), gmp_word(want)) << a << " * " << b << " mod " << m;
+      if (m <= (1ull << 62)) {
+        ASSERT_EQ(modular::mul_mod_below_2_62(a, b, m), gmp_word(want)) << a << " * " << b << " mod " << m;
+      }
+      mpz_powm_ui(want.raw(), A.raw(), static_cast<unsigned long>(e), M.raw());
+      ASSERT_EQ(modular::pow_mod(a, e, m), gmp_word(want)) << a << "^" << e << " mod " << m;
+
+      const modular::Bezout bz = modular::bezout_mod(a, m);
+      BigInt g;
+      mpz_gcd(g.raw(), A.raw(), M.raw());
+      ASSERT_EQ(bz.gcd, gmp_word(g)) << a << " mod " << m;
+      ASSERT_LT(bz.cofactor, m);
+      ASSERT_EQ(modular::mul_mod(bz.cofactor, a, m), bz.gcd % m) << a << " mod " << m;
+      const auto inv = modular::inverse_mod(a, m);
+      ASSERT_EQ(inv.has_value(), bz.gcd == 1) << a << " mod " << m;
+      if (inv) {
+        ASSERT_EQ(modular::mul_mod(*inv, a, m), 1 % m) << a << " mod " << m;
+      }
+    }
+  }
+}
+
+TEST(WordArithmetic, MersenneFoldingMatchesTheDividingForms) {
+  namespace m61 = modular::m61;
+  const std::uint64_t p = m61::kPrime;
+  std::mt19937_64 rng(61);
+  for (int round = 0; round < 2000; ++round) {
+    const std::uint64_t a = round == 0 ? p - 1 : rng() % p, b = round == 0 ? p - 1 : rng() % p;
+    ASSERT_EQ(m61::mul(a, b), modular::mul_mod(a, b, p)) << a << " * " << b;
+    ASSERT_EQ(m61::add(a, b), modular::add_mod(a, b, p)) << a << " + " << b;
+    ASSERT_EQ(m61::sub(a, b), modular::sub_mod(a, b, p)) << a << " - " << b;
+    ASSERT_EQ(m61::pow(a, b), modular::pow_mod(a, b, p)) << a << "^" << b;
+    if (a != 0) {
+      ASSERT_EQ(m61::inv(a), *modular::inverse_mod(a, p)) << a;
+    }
+  }
+  EXPECT_EQ(m61::inv(0), 0u);
+}
+
+TEST(CrtStep, JoinsResiduesOneIntoTheRange) {
+  // x = 123456789012345 rebuilt from its residues modulo three primes.
+  const BigInt x_true(123'456'789'012'345ll);
+  const std::uint64_t primes[] = {1'000'003, 999'983, 18'446'744'073'709'551'557ull};
+  BigInt x, m(1);
+  for (const std::uint64_t p : primes) {
+    const std::uint64_t r = modular::reduce_coefficient(x_true, p);
+    modular::crt_step(x, m, r, p, modular::crt_inverse(m, p));
+    m *= BigInt(static_cast<unsigned long long>(p));
+    ASSERT_EQ(modular::reduce_coefficient(x, p), r);
+    ASSERT_TRUE(x.sign() >= 0 && x < m);
+  }
+  EXPECT_EQ(x, x_true);
+  // A prime dividing the modulus leaves x as it is.
+  const BigInt before = x;
+  modular::crt_step(x, m, 5, 999'983, modular::crt_inverse(m, 999'983));
+  EXPECT_EQ(modular::crt_inverse(m, 999'983), 0u);
+  EXPECT_EQ(x, before);
 }
 
 TEST(MultiPolyFp, DisplayOrdersTermsAndWritesPositions) {

@@ -10,6 +10,7 @@
 #include "core/budget/budget.hpp"
 #include "core/holonomic/telescope/md_term.hpp"
 #include "core/holonomic/telescope/node_text.hpp"
+#include "core/modular/word.hpp"
 
 namespace vortanix::telescoping2d {
 
@@ -74,23 +75,9 @@ std::vector<std::size_t> gauss_jordan(std::vector<std::vector<BigRat>>& M, std::
   return pivots;
 }
 
-constexpr std::uint64_t kRowPrime = (std::uint64_t{1} << 61) - 1;
-
-// Reduction modulo the Mersenne prime 2^61 - 1 by folding, without a division.
-std::uint64_t mulm(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
-  std::uint64_t r =
-      (static_cast<std::uint64_t>(t) & kRowPrime) + static_cast<std::uint64_t>(t >> 61);
-  if (r >= kRowPrime) r -= kRowPrime;
-  return r;
-}
-std::uint64_t subm(std::uint64_t a, std::uint64_t b) { return a >= b ? a - b : a + kRowPrime - b; }
-std::uint64_t invm(std::uint64_t a) {
-  std::uint64_t r = 1, e = kRowPrime - 2;
-  for (; e > 0; e >>= 1, a = mulm(a, a))
-    if (e & 1u) r = mulm(r, a);
-  return r;
-}
+// Residues modulo the Mersenne prime 2^61 - 1, whose products reduce by folding.
+namespace fp = modular::m61;
+constexpr std::uint64_t kRowPrime = fp::kPrime;
 
 // Indices of rows of M independent over F_p, as many as its rank there;
 // absent when an entry's denominator vanishes mod p.
@@ -109,19 +96,19 @@ std::optional<std::vector<std::size_t>> independent_rows(const std::vector<std::
       }
       const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), kRowPrime);
       if (den == 0) return std::nullopt;
-      row[c] = mulm(mpz_fdiv_ui(mpq_numref(q.raw()), kRowPrime), invm(den));
+      row[c] = fp::mul(mpz_fdiv_ui(mpq_numref(q.raw()), kRowPrime), fp::inv(den));
     }
     for (std::size_t b = 0; b < basis.size(); ++b) {
       const std::uint64_t f = row[pivot_of[b]];
       if (f == 0) continue;
       for (std::size_t c = pivot_of[b]; c < cols; ++c)
-        if (basis[b][c] != 0) row[c] = subm(row[c], mulm(f, basis[b][c]));
+        if (basis[b][c] != 0) row[c] = fp::sub(row[c], fp::mul(f, basis[b][c]));
     }
     std::size_t p = 0;
     while (p < cols && row[p] == 0) ++p;
     if (p == cols) continue;
-    const std::uint64_t inv = invm(row[p]);
-    for (std::size_t c = p; c < cols; ++c) row[c] = mulm(row[c], inv);
+    const std::uint64_t inv = fp::inv(row[p]);
+    for (std::size_t c = p; c < cols; ++c) row[c] = fp::mul(row[c], inv);
     basis.push_back(row);
     pivot_of.push_back(p);
     picked.push_back(r);

@@ -16,6 +16,7 @@
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/word.hpp"
 
 namespace vortanix::zeilberger {
 
@@ -23,42 +24,22 @@ namespace {
 
 using Kind = HolonomicOpKind;
 
+// Residues modulo the Mersenne prime 2^61 - 1, whose products reduce by folding.
+namespace fp = modular::m61;
+
 // A cheap screen before the exact solve: the candidate's system with n set to
 // a fixed point, over F_p. A system consistent over Q(n) stays consistent at
 // every point where its solution has no pole, so a point where it is not
 // rules the candidate out unless that point is one of the finitely many bad
 // ones; two unrelated points must both rule it out. Only the candidates that
 // pass are solved (and verified) exactly.
-constexpr std::uint64_t kScreenPrime = (std::uint64_t{1} << 61) - 1;
+constexpr std::uint64_t kScreenPrime = fp::kPrime;
 constexpr std::uint64_t kScreenPoints[] = {1000000007u * 7919u + 13u, 2305843009213693917u};
-
-// Reduction modulo the Mersenne prime 2^61 - 1 by folding, without a division.
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b) {
-  const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
-  std::uint64_t r =
-      (static_cast<std::uint64_t>(t) & kScreenPrime) + static_cast<std::uint64_t>(t >> 61);
-  if (r >= kScreenPrime) r -= kScreenPrime;
-  return r;
-}
-std::uint64_t add_mod(std::uint64_t a, std::uint64_t b) {
-  const std::uint64_t s = a + b;
-  return s >= kScreenPrime ? s - kScreenPrime : s;
-}
-std::uint64_t sub_mod(std::uint64_t a, std::uint64_t b) {
-  return a >= b ? a - b : a + kScreenPrime - b;
-}
-std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e) {
-  std::uint64_t r = 1;
-  for (; e > 0; e >>= 1, a = mul_mod(a, a))
-    if (e & 1u) r = mul_mod(r, a);
-  return r;
-}
-std::uint64_t inv_mod(std::uint64_t a) { return pow_mod(a, kScreenPrime - 2); }
 
 // p(k + h) over F_p.
 std::vector<std::uint64_t> taylor_shift(std::vector<std::uint64_t> p, std::uint64_t h) {
   for (std::size_t i = 0; i + 1 < p.size(); ++i)
-    for (std::size_t j = p.size() - 1; j > i; --j) p[j - 1] = add_mod(p[j - 1], mul_mod(h, p[j]));
+    for (std::size_t j = p.size() - 1; j > i; --j) p[j - 1] = fp::add(p[j - 1], fp::mul(h, p[j]));
   return p;
 }
 
@@ -72,11 +53,11 @@ int gcd_degree_mod(std::vector<std::uint64_t> a, std::vector<std::uint64_t> b) {
   trim_mod(b);
   while (!b.empty()) {
     // a mod b
-    const std::uint64_t inv = inv_mod(b.back());
+    const std::uint64_t inv = fp::inv(b.back());
     while (a.size() >= b.size()) {
-      const std::uint64_t f = mul_mod(a.back(), inv);
+      const std::uint64_t f = fp::mul(a.back(), inv);
       const std::size_t off = a.size() - b.size();
-      for (std::size_t i = 0; i < b.size(); ++i) a[off + i] = sub_mod(a[off + i], mul_mod(f, b[i]));
+      for (std::size_t i = 0; i < b.size(); ++i) a[off + i] = fp::sub(a[off + i], fp::mul(f, b[i]));
       trim_mod(a);
       if (a.empty()) break;
     }
@@ -468,7 +449,7 @@ std::vector<std::uint64_t> image(const ZP& a, std::uint64_t x) {
   for (slong i = 0; i < len; ++i) {
     fmpz_mpoly_get_term_coeff_fmpz(c, a.p, i, zctx());
     fmpz_mpoly_get_term_exp_ui(e, a.p, i, zctx());
-    out[e[0]] = add_mod(out[e[0]], mul_mod(fmpz_mod_p(c), pow_mod(x, e[1])));
+    out[e[0]] = fp::add(out[e[0]], fp::mul(fmpz_mod_p(c), fp::pow(x, e[1])));
   }
   fmpz_clear(c);
   return out;
@@ -558,7 +539,7 @@ std::vector<std::uint64_t> mul_poly(const std::vector<std::uint64_t>& a,
   if (a.empty() || b.empty()) return {};
   std::vector<std::uint64_t> r(a.size() + b.size() - 1, 0);
   for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = add_mod(r[i + j], mul_mod(a[i], b[j]));
+    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = fp::add(r[i + j], fp::mul(a[i], b[j]));
   return r;
 }
 
@@ -570,14 +551,14 @@ bool consistent_at(const ScreenImage& s, std::uint64_t J, std::uint64_t d) {
   for (std::uint64_t e = 0; e <= d; ++e) {
     auto u = mul_poly(s.a, k1p), v = mul_poly(s.b, kp);
     if (u.size() < v.size()) u.resize(v.size(), 0);
-    for (std::size_t i = 0; i < v.size(); ++i) u[i] = sub_mod(u[i], v[i]);
+    for (std::size_t i = 0; i < v.size(); ++i) u[i] = fp::sub(u[i], v[i]);
     cols.push_back(std::move(u));
     kp = mul_poly(kp, k);
     k1p = mul_poly(k1p, k1);
   }
   for (std::uint64_t j = 0; j < J; ++j) {
     std::vector<std::uint64_t> c = s.p[j];
-    for (auto& x : c) x = sub_mod(0, x);
+    for (auto& x : c) x = fp::sub(0, x);
     cols.push_back(std::move(c));
   }
   cols.push_back(s.p[J]);  // the right-hand side, last
@@ -593,12 +574,12 @@ bool consistent_at(const ScreenImage& s, std::uint64_t J, std::uint64_t d) {
     while (piv < rows && M[piv][c] == 0) ++piv;
     if (piv == rows) continue;
     std::swap(M[piv], M[r]);
-    const std::uint64_t inv = inv_mod(M[r][c]);
-    for (std::size_t j = c; j < ncols; ++j) M[r][j] = mul_mod(M[r][j], inv);
+    const std::uint64_t inv = fp::inv(M[r][c]);
+    for (std::size_t j = c; j < ncols; ++j) M[r][j] = fp::mul(M[r][j], inv);
     for (std::size_t i = r + 1; i < rows; ++i) {
       if (M[i][c] == 0) continue;
       const std::uint64_t f = M[i][c];
-      for (std::size_t j = c; j < ncols; ++j) M[i][j] = sub_mod(M[i][j], mul_mod(f, M[r][j]));
+      for (std::size_t j = c; j < ncols; ++j) M[i][j] = fp::sub(M[i][j], fp::mul(f, M[r][j]));
     }
     ++r;
   }

@@ -3,30 +3,17 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/risch/number_field.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/word.hpp"
 
 namespace vortanix::jacobian_torsion {
 
 namespace {
-std::uint64_t mulm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
-}
-std::uint64_t addm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return a >= p - b ? a - (p - b) : a + b;
-}
-std::uint64_t subm(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return a >= b ? a - b : a + (p - b);
-}
-std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  std::uint64_t r = 1 % p;
-  a %= p;
-  while (e > 0) {
-    if (e & 1u) r = mulm(r, a, p);
-    a = mulm(a, a, p);
-    e >>= 1;
-  }
-  return r;
-}
-std::uint64_t invm(std::uint64_t a, std::uint64_t p) { return powm(a, p - 2, p); }
+// Residue arithmetic modulo the prime p; every inverse taken is of a nonzero
+// residue.
+using modular::inv_mod;
+using modular::mul_mod;
+using modular::pow_mod;
+
 
 ModPoly trim(ModPoly a) {
   while (!a.empty() && a.back() == 0) a.pop_back();
@@ -35,13 +22,13 @@ ModPoly trim(ModPoly a) {
 ModPoly add_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p) {
   ModPoly r(std::max(a.size(), b.size()), 0);
   for (std::size_t i = 0; i < r.size(); ++i)
-    r[i] = addm(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
+    r[i] = modular::add_mod(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
   return trim(std::move(r));
 }
 ModPoly sub_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p) {
   ModPoly r(std::max(a.size(), b.size()), 0);
   for (std::size_t i = 0; i < r.size(); ++i)
-    r[i] = subm(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
+    r[i] = modular::sub_mod(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
   return trim(std::move(r));
 }
 
@@ -116,7 +103,7 @@ ModPoly poly_mul_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p) {
   if (a.empty() || b.empty()) return {};
   ModPoly r(a.size() + b.size() - 1, 0);
   for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = addm(r[i + j], mulm(a[i], b[j], p), p);
+    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = modular::add_mod(r[i + j], mul_mod(a[i], b[j], p), p);
   return trim(std::move(r));
 }
 
@@ -126,13 +113,13 @@ std::pair<ModPoly, ModPoly> poly_divrem_mod(const ModPoly& a, const ModPoly& b_i
   if (b.empty()) internal_fault("jacobian_torsion::poly_divrem_mod: division by zero");
   ModPoly r = trim(a);
   if (r.size() < b.size()) return {{}, std::move(r)};
-  const std::uint64_t inv = invm(b.back(), p);
+  const std::uint64_t inv = inv_mod(b.back(), p);
   ModPoly q(r.size() - b.size() + 1, 0);
   while (r.size() >= b.size()) {
     const std::size_t k = r.size() - b.size();
-    const std::uint64_t c = mulm(r.back(), inv, p);
+    const std::uint64_t c = mul_mod(r.back(), inv, p);
     q[k] = c;
-    for (std::size_t j = 0; j < b.size(); ++j) r[k + j] = subm(r[k + j], mulm(c, b[j], p), p);
+    for (std::size_t j = 0; j < b.size(); ++j) r[k + j] = modular::sub_mod(r[k + j], mul_mod(c, b[j], p), p);
     r = trim(std::move(r));
   }
   return {trim(std::move(q)), std::move(r)};
@@ -141,8 +128,8 @@ std::pair<ModPoly, ModPoly> poly_divrem_mod(const ModPoly& a, const ModPoly& b_i
 std::pair<ModPoly, std::uint64_t> poly_monic_mod(const ModPoly& a_in, std::uint64_t p) {
   ModPoly a = trim(a_in);
   if (a.empty()) return {{}, 0};
-  const std::uint64_t lc = a.back(), inv = invm(lc, p);
-  for (auto& c : a) c = mulm(c, inv, p);
+  const std::uint64_t lc = a.back(), inv = inv_mod(lc, p);
+  for (auto& c : a) c = mul_mod(c, inv, p);
   return {std::move(a), lc};
 }
 
@@ -158,7 +145,7 @@ std::tuple<ModPoly, ModPoly, ModPoly> poly_xgcd_mod(const ModPoly& a, const ModP
     t0 = std::exchange(t1, sub_mod(t0, poly_mul_mod(q, t1, p), p));
   }
   if (r0.empty()) return {{}, {}, {}};
-  const std::uint64_t inv = invm(r0.back(), p);
+  const std::uint64_t inv = inv_mod(r0.back(), p);
   const ModPoly k{inv};
   return {poly_mul_mod(r0, k, p), poly_mul_mod(s0, k, p), poly_mul_mod(t0, k, p)};
 }
@@ -169,7 +156,7 @@ std::optional<std::uint64_t> rat_mod(const BigRat& x, std::uint64_t p) {
   const std::uint64_t den = mpz_fdiv_ui(mpq_denref(x.raw()), p);
   const std::uint64_t num = mpz_fdiv_ui(mpq_numref(x.raw()), p);
   if (den == 0) return std::nullopt;
-  return mulm(num, invm(den, p), p);
+  return mul_mod(num, inv_mod(den, p), p);
 }
 
 std::optional<ModPoly> poly_mod(const QList& a, std::uint64_t p) {

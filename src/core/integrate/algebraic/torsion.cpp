@@ -5,6 +5,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/jacobian.hpp"
+#include "core/modular/word.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::jacobian_torsion {
@@ -14,21 +15,10 @@ using V = TorsionVerdict;
 constexpr V kUndecided{V::kUndecided, 0};
 
 BigRat one() { return BigRat(BigInt(1)); }
-std::uint64_t powm(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  std::uint64_t r = 1;
-  for (a %= p; e; e >>= 1, a = a * a % p)
-    if (e & 1u) r = r * a % p;
-  return r;
-}
 std::uint64_t eval_mod(const ModPoly& f, std::uint64_t x, std::uint64_t p) {
   std::uint64_t r = 0;
   for (std::size_t i = f.size(); i > 0; --i) r = (r * x + f[i - 1]) % p;
   return r;
-}
-bool is_small_prime(std::uint64_t p) {
-  for (std::uint64_t d = 2; d * d <= p; ++d)
-    if (p % d == 0) return false;
-  return p >= 2;
 }
 std::optional<std::uint64_t> magnitude_u64(const BigInt& w) {
   if (w.bit_length() > 64) return std::nullopt;
@@ -57,14 +47,14 @@ std::optional<std::uint64_t> order_mod(const QList& P, const std::vector<Divisor
   if (!red || red->size() != d + 1) return std::nullopt;
   const std::uint64_t lc = red->back();
   ModPoly f(d + 1);
-  for (std::size_t i = 0; i < d; ++i) f[i] = (*red)[i] * powm(lc, d - 1 - i, p) % p;
+  for (std::size_t i = 0; i < d; ++i) f[i] = (*red)[i] * modular::pow_mod(lc, d - 1 - i, p) % p;
   f[d] = 1;
   // Squarefree modulo p.
   ModPoly df;
   for (std::size_t i = 1; i <= d; ++i) df.push_back(f[i] * (i % p) % p);
   while (!df.empty() && df.back() == 0) df.pop_back();
   if (df.empty() || std::get<0>(poly_xgcd_mod(f, df, p)).size() != 1) return std::nullopt;
-  const std::uint64_t lambda = powm(lc, g, p);
+  const std::uint64_t lambda = modular::pow_mod(lc, g, p);
   const HyperellipticCurveModP c{f, p, g};
   MumfordDivisorModP acc{{1}, {}};
   for (const DivisorPoint& pt : points) {
@@ -175,7 +165,7 @@ TorsionVerdict search_order(const QList& p_in, const std::vector<DivisorPoint>& 
   const auto g = static_cast<std::uint64_t>((d - 1) / 2);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs;
   for (std::uint64_t p = 3; p < 200 && pairs.size() < 4; p += 2) {
-    if (!is_small_prime(p)) continue;
+    if (!modular::is_prime_word(p)) continue;
     if (auto n = order_mod(P, points, algebraic, p, g)) pairs.emplace_back(p, *n);
   }
   if (pairs.size() < 2) return kUndecided;

@@ -4,35 +4,24 @@
 #include <optional>
 #include <utility>
 
+#include "core/modular/word.hpp"
+
 namespace vortanix::modular_coprime {
 
 namespace {
 
 using u64 = std::uint64_t;
 using Image = std::vector<u64>;
-constexpr u64 kP = (u64{1} << 61) - 1;
+// Residues modulo the Mersenne prime 2^61 - 1.
+constexpr u64 kP = modular::m61::kPrime;
 // Where coefficients in Q(x) are evaluated: away from the small integers
 // that radicands and denominators tend to vanish at.
 constexpr u64 kPoint = 0x2f1e3d5bu;
 
-u64 fold(unsigned __int128 v) {
-  u64 r = static_cast<u64>(v & kP) + static_cast<u64>(v >> 61);
-  while (r >= kP) r -= kP;
-  return r;
-}
-u64 mul(u64 a, u64 b) { return fold(static_cast<unsigned __int128>(a) * b); }
-u64 add(u64 a, u64 b) {
-  const u64 s = a + b;
-  return s >= kP ? s - kP : s;
-}
-u64 sub(u64 a, u64 b) { return a >= b ? a - b : a + kP - b; }
-u64 inv(u64 a) {
-  // a^(p−2) for a ≠ 0.
-  u64 r = 1, e = kP - 2;
-  for (; e != 0; e >>= 1, a = mul(a, a))
-    if (e & 1u) r = mul(r, a);
-  return r;
-}
+using modular::m61::add;
+using modular::m61::inv;  // of a nonzero residue
+using modular::m61::mul;
+using modular::m61::sub;
 
 std::optional<u64> image(const BigRat& q) {
   const u64 d = mpz_fdiv_ui(mpq_denref(q.raw()), kP);

@@ -38,37 +38,6 @@ void poll_budget() { budget::poll(); }
 
 void check_alloc(std::uint64_t entries) { budget::poll_size(entries); }
 
-std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  if (p == 1) return 0;
-  return n_powmod2_ui_preinv(a % p, e, p, n_preinvert_limb(p));
-}
-
-std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
-  if (p < (std::uint64_t{1} << 63)) {
-    // The Bezout coefficients stay within p in size: 64-bit division suffices.
-    std::int64_t r0 = static_cast<std::int64_t>(p), r1 = static_cast<std::int64_t>(a % p);
-    std::int64_t s0 = 0, s1 = 1;
-    while (r1 != 0) {
-      const std::int64_t q = r0 / r1;
-      r0 -= q * r1;
-      std::swap(r0, r1);
-      s0 -= q * s1;
-      std::swap(s0, s1);
-    }
-    return static_cast<std::uint64_t>(s0 < 0 ? s0 + static_cast<std::int64_t>(p) : s0);
-  }
-  __int128 r0 = p, r1 = a, s0 = 0, s1 = 1;
-  while (r1 != 0) {
-    const __int128 q = r0 / r1;
-    std::swap(r0, r1);
-    r1 -= q * r0;
-    std::swap(s0, s1);
-    s1 -= q * s0;
-  }
-  const __int128 m = p;
-  return static_cast<std::uint64_t>(((s0 % m) + m) % m);
-}
-
 std::int64_t degree(const DensePolyFp& a) {
   for (std::size_t i = a.size(); i-- > 0;)
     if (a[i] != 0) return static_cast<std::int64_t>(i);

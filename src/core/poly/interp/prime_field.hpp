@@ -12,6 +12,7 @@
 
 #include "core/modular/modular_error.hpp"
 #include "core/modular/multipoly_fp.hpp"
+#include "core/modular/word.hpp"
 
 namespace vortanix {
 
@@ -50,17 +51,11 @@ class Xorshift64 {
 
 namespace interp {
 
-inline std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  const std::uint64_t s = a + b;
-  return (s < a || s >= p) ? s - p : s;
-}
-inline std::uint64_t sub_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return a >= b ? a - b : a + (p - b);
-}
-inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
-}
-std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p);
+using modular::add_mod;
+using modular::inv_mod;  // of a nonzero residue
+using modular::mul_mod;
+using modular::pow_mod;
+using modular::sub_mod;
 
 // Multiplication modulo an odd p below 2^64 without division, for the inner
 // loops: residues in Montgomery form x 2^64 mod p multiply with one wide
@@ -94,9 +89,6 @@ class Montgomery {
  private:
   std::uint64_t p_, pinv_ = 0, r2_ = 0;
 };
-
-// a must be a nonzero residue.
-std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p);
 
 // Degree of a (-1 for zero) and its normal form.
 std::int64_t degree(const DensePolyFp& a);

@@ -12,6 +12,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/modular/modular.hpp"
 #include "core/modular/prime.hpp"
 #include "core/poly/interp/sparse_interp.hpp"
 
@@ -447,12 +448,8 @@ std::expected<MultiPoly, SparseGcdError> Gcd::primitive_gcd(const MultiPoly& f,
     }
     // Incremental Chinese remaindering of every coefficient.
     const BigInt qb = BigInt(static_cast<unsigned long>(q));
-    const std::uint64_t inv = modulus == 1 ? 1 : inv_mod(reduce(modulus, q), q);
-    for (const auto& [e, r] : img.terms) {
-      BigInt& x = lifted[e];
-      const std::uint64_t t = mul_mod(sub_mod(r, reduce(x, q), q), inv, q);
-      x += modulus * BigInt(static_cast<unsigned long>(t));
-    }
+    const std::uint64_t inv = modular::crt_inverse(modulus, q);
+    for (const auto& [e, r] : img.terms) modular::crt_step(lifted[e], modulus, r, q, inv);
     modulus *= qb;
     images.push_back(std::move(img));
     // The symmetric representatives, primitive, leading coefficient positive.

@@ -1,0 +1,126 @@
+#pragma once
+// Residues in one machine word: sums and differences with one correction,
+// products through 128-bit intermediates, powers and primality through
+// FLINT, inverses by the extended Euclidean algorithm, and the folding
+// reduction modulo the Mersenne prime 2^61 - 1. Every operand is a residue
+// in [0, m) unless a function says otherwise; m is never 0.
+#include <cstdint>
+#include <optional>
+
+#include "core/flint/word.hpp"
+
+namespace vortanix::modular {
+
+// a + b and a - b for any modulus below 2^64 (a wrapped sum is corrected).
+inline std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  const std::uint64_t s = a + b;
+  return (s < a || s >= m) ? s - m : s;
+}
+inline std::uint64_t sub_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  return a >= b ? a - b : a + (m - b);
+}
+// a + b for a, b < m <= 2^63, where the sum cannot wrap: one comparison less.
+inline std::uint64_t add_mod_below_2_63(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  const std::uint64_t s = a + b;
+  return s >= m ? s - m : s;
+}
+// a * b mod m for any a and b.
+inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % m);
+}
+// a * b mod m for a, b < m <= 2^62 without a 128-bit division: the quotient
+// estimated in extended precision (64-bit mantissa) is off by at most one,
+// and the remainder computed modulo 2^64 is corrected once.
+inline std::uint64_t mul_mod_below_2_62(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+  const auto q = static_cast<std::uint64_t>(static_cast<long double>(a) * b / m);
+  const auto r = static_cast<std::int64_t>(a * b - q * m);
+  const auto sm = static_cast<std::int64_t>(m);
+  return static_cast<std::uint64_t>(r < 0 ? r + sm : (r >= sm ? r - sm : r));
+}
+// a^e mod m for any a; 1 % m for e = 0.
+inline std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t m) {
+  return flint::word_pow_mod(a, e, m);
+}
+
+struct Bezout {
+  std::uint64_t gcd;
+  std::uint64_t cofactor;  // in [0, m), cofactor * a = gcd (mod m)
+};
+// The extended Euclidean algorithm on (m, a mod m), any a and m >= 1: the
+// last nonzero remainder and its cofactor of a. The cofactors stay within m
+// in size: below 2^63 signed words hold them.
+inline Bezout bezout_mod(std::uint64_t a, std::uint64_t m) {
+  if (m < (std::uint64_t{1} << 63)) {
+    auto r0 = static_cast<std::int64_t>(m), r1 = static_cast<std::int64_t>(a % m);
+    std::int64_t s0 = 0, s1 = 1;
+    while (r1 != 0) {
+      const std::int64_t q = r0 / r1;
+      const std::int64_t r2 = r0 - q * r1;
+      const std::int64_t s2 = s0 - q * s1;
+      r0 = r1;
+      r1 = r2;
+      s0 = s1;
+      s1 = s2;
+    }
+    const auto sm = static_cast<std::int64_t>(m);
+    return {static_cast<std::uint64_t>(r0), static_cast<std::uint64_t>(s0 < 0 ? s0 + sm : s0 % sm)};
+  }
+  std::uint64_t r0 = m, r1 = a % m;
+  __int128 s0 = 0, s1 = 1;
+  while (r1 != 0) {
+    const std::uint64_t q = r0 / r1;
+    const std::uint64_t r2 = r0 - q * r1;
+    const __int128 s2 = s0 - static_cast<__int128>(q) * s1;
+    r0 = r1;
+    r1 = r2;
+    s0 = s1;
+    s1 = s2;
+  }
+  const __int128 sm = m;
+  return {r0, static_cast<std::uint64_t>(((s0 % sm) + sm) % sm)};
+}
+// The inverse of a modulo m >= 1; nothing when gcd(a, m) != 1.
+inline std::optional<std::uint64_t> inverse_mod(std::uint64_t a, std::uint64_t m) {
+  const Bezout b = bezout_mod(a, m);
+  if (b.gcd != 1) return std::nullopt;
+  return b.cofactor;
+}
+// The inverse of a unit modulo m, unchecked: for a nonzero residue of a
+// prime. A residue sharing a factor with m gets its Bezout cofactor, which is
+// no inverse.
+inline std::uint64_t inv_mod(std::uint64_t a, std::uint64_t m) { return bezout_mod(a, m).cofactor; }
+
+// Primality of any 64-bit n, exact.
+inline bool is_prime_word(std::uint64_t n) { return flint::word_is_prime(n); }
+
+// Arithmetic modulo the Mersenne prime 2^61 - 1, reducing a product by
+// folding its high bits onto its low ones instead of dividing.
+namespace m61 {
+
+inline constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
+
+// The product's low 61 bits plus its high bits are below 2p for residues a
+// and b: one correction.
+inline std::uint64_t mul(std::uint64_t a, std::uint64_t b) {
+  const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+  const std::uint64_t r = (static_cast<std::uint64_t>(t) & kPrime) + static_cast<std::uint64_t>(t >> 61);
+  return r >= kPrime ? r - kPrime : r;
+}
+inline std::uint64_t add(std::uint64_t a, std::uint64_t b) {
+  const std::uint64_t s = a + b;
+  return s >= kPrime ? s - kPrime : s;
+}
+inline std::uint64_t sub(std::uint64_t a, std::uint64_t b) {
+  return a >= b ? a - b : a + kPrime - b;
+}
+inline std::uint64_t pow(std::uint64_t a, std::uint64_t e) {
+  std::uint64_t r = 1;
+  for (; e != 0; e >>= 1, a = mul(a, a))
+    if ((e & 1u) != 0) r = mul(r, a);
+  return r;
+}
+// a^(p - 2): the inverse of a nonzero residue, 0 for 0.
+inline std::uint64_t inv(std::uint64_t a) { return pow(a, kPrime - 2); }
+
+}  // namespace m61
+}  // namespace vortanix::modular
