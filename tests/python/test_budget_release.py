@@ -68,6 +68,9 @@ CASES = [
     ("resultant, dense bivariate", lambda pool, x, y: (lambda rng: (lambda p, q: lambda: vx.resultant(
         p, q, x))(*(pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * y**j for i in range(26)
                               for j in range(26)]) for _ in range(2))))(__import__("random").Random(1))),
+    ("nt_nextprime near 10^3000", lambda pool, x, y: lambda: vx.nt_nextprime("1" + "0" * 3000)),
+    ("nt_nextprime near 10^3000, unproved", lambda pool, x, y: lambda: vx.nt_nextprime(
+        "1" + "0" * 3000, False)),
     ("integrate rational, rational residues", lambda pool, x, y: (lambda f: lambda: vx.integrate(
         f, x))(vx.together(pool.add([pool.integer(j) / (x + j) for j in range(1, 61)])))),
 ]
@@ -202,3 +205,13 @@ def test_the_multivariate_resultant_by_images_matches_pari(pool):
         out = subprocess.run(["gp", "-q", "-f", "-s", "200000000"], input=script,
                              capture_output=True, text=True, timeout=60)
         assert out.stdout.strip() == "0", (deg, out.stdout[:200], out.stderr[:200])
+
+
+def test_nextprime_above_four_thousand_bits_finds_paris_primes():
+    """Above 4096 bits candidates are sieved in windows and tested by the
+    polled Baillie-PSW test; 10^1240 + 3199 and 10^1240 + 12273 are
+    consecutive primes by PARI's nextprime."""
+    p, q = 10**1240 + 3199, 10**1240 + 12273
+    assert vx.nt_nextprime(str(p - 30), False) == str(p)
+    assert vx.nt_nextprime(str(q - 50), False) == str(q)
+    assert vx.nt_nextprime(str(q - 1), False) == str(q)
