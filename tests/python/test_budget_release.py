@@ -68,9 +68,16 @@ CASES = [
     ("resultant, dense bivariate", lambda pool, x, y: (lambda rng: (lambda p, q: lambda: vx.resultant(
         p, q, x))(*(pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * y**j for i in range(26)
                               for j in range(26)]) for _ in range(2))))(__import__("random").Random(1))),
+    ("resultant, dense trivariate", lambda pool, x, y: (lambda rng, z: (lambda p, q: lambda: vx.resultant(
+        p, q, x))(*(pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * y**j * z**h for i in range(10)
+                              for j in range(10) for h in range(10)]) for _ in range(2))))(
+        random.Random(1), pool.symbol("z"))),
     ("nt_nextprime near 10^3000", lambda pool, x, y: lambda: vx.nt_nextprime("1" + "0" * 3000)),
     ("nt_nextprime near 10^3000, unproved", lambda pool, x, y: lambda: vx.nt_nextprime(
         "1" + "0" * 3000, False)),
+    ("guess_relation, 200 constants of 20000 bits", lambda pool, x, y: (lambda rng: (lambda vals: lambda:
+        vx.guess_relation(vals, precision_bits=20000))([str(rng.random()) + str(rng.randrange(10**60))
+                                                        for _ in range(200)]))(random.Random(2))),
     ("integrate rational, rational residues", lambda pool, x, y: (lambda f: lambda: vx.integrate(
         f, x))(vx.together(pool.add([pool.integer(j) / (x + j) for j in range(1, 61)])))),
 ]
@@ -215,3 +222,21 @@ def test_nextprime_above_four_thousand_bits_finds_paris_primes():
     assert vx.nt_nextprime(str(p - 30), False) == str(p)
     assert vx.nt_nextprime(str(q - 50), False) == str(q)
     assert vx.nt_nextprime(str(q - 1), False) == str(q)
+
+
+@pytest.mark.skipif(shutil.which("gp") is None, reason="PARI/GP is not installed")
+def test_a_trivariate_resultant_that_fills_its_degree_box_matches_pari(pool):
+    """Three variables, every monomial of degree < 6 in each: the image route
+    (the grid is then no larger than the result); PARI's polresultant."""
+    x, y, z = (pool.symbol(c) for c in "xyz")
+    rng = random.Random(3)
+    exprs, texts = [], []
+    for _ in range(2):
+        cs = {(i, j, h): rng.randrange(-9, 10) for i in range(6) for j in range(6) for h in range(6)}
+        exprs.append(pool.add([pool.integer(c) * x**i * y**j * z**h for (i, j, h), c in cs.items()]))
+        texts.append("+".join(f"({c})*x^{i}*y^{j}*z^{h}" for (i, j, h), c in cs.items()))
+    got = str(vx.resultant(exprs[0], exprs[1], x).value).replace(" ", "")
+    script = f"print(polresultant({texts[0]},{texts[1]},x)-({got}))\n"
+    out = subprocess.run(["gp", "-q", "-f", "-s", "200000000"], input=script,
+                         capture_output=True, text=True, timeout=60)
+    assert out.stdout.strip() == "0", (out.stdout[:200], out.stderr[:200])

@@ -152,9 +152,7 @@ std::uint64_t l1_bits(const TermMap& t) {
 
 std::optional<TermMap> modular_resultant(const TermMap& p, const TermMap& q, std::size_t nvars,
                                          std::size_t k) {
-  // With more variables the dense grid of degree bounds is far larger than
-  // the result, and FLINT's sparse algorithm is the faster one.
-  if (nvars != 2 || p.empty() || q.empty()) return std::nullopt;
+  if (nvars < 2 || p.empty() || q.empty()) return std::nullopt;
   const auto at = [](const ExpVec& e, std::size_t i) -> std::uint32_t {
     return i < e.size() ? e[i] : 0;
   };
@@ -177,6 +175,18 @@ std::optional<TermMap> modular_resultant(const TermMap& p, const TermMap& q, std
   pr.m = static_cast<std::uint32_t>(dp[k]);
   pr.n = static_cast<std::uint32_t>(dq[k]);
   if (pr.m == 0 || pr.n == 0) return std::nullopt;
+  // With more variables the grid of degree bounds is far larger than a
+  // sparse result (or one of bounded total degree), and FLINT's sparse
+  // algorithm is then the faster one; inputs that fill at least half their
+  // box of degrees come here.
+  if (nvars > 2) {
+    const auto fills_box = [&](const TermMap& t, const std::vector<std::uint64_t>& d) {
+      double box = 1;
+      for (std::uint64_t e : d) box *= static_cast<double>(e + 1);
+      return 2.0 * static_cast<double>(t.size()) >= box;
+    };
+    if (!fills_box(p, dp) || !fills_box(q, dq)) return std::nullopt;
+  }
   std::vector<std::size_t> others;
   for (std::size_t i = 0; i < nvars; ++i)
     if (i != k) others.push_back(i);
