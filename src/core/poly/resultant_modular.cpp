@@ -14,13 +14,15 @@
 // most n·deg_j P + m·deg_j Q, and the sum of the absolute values of its
 // coefficients at most |P|_1^n · |Q|_1^m (each Sylvester row sums to |P|_1 or
 // |Q|_1), so the images determine it exactly.
+#include "core/poly/resultant_modular.hpp"
+
 #include <algorithm>
 #include <map>
 #include <vector>
 
 #include "core/budget/budget.hpp"
-#include "core/poly/resultant_modular.hpp"
 #include "core/flint/integer.hpp"
+#include "core/flint/nmod_poly.hpp"
 // FLINT last: its macros must not reach the headers above.
 #include "core/flint/raw.hpp"
 
@@ -78,7 +80,7 @@ Terms substitute(const Terms& t, ulong a, nmod_t mod, std::vector<ulong>& powers
 // The univariate images of P and Q at y = a (their one free variable), as
 // dense coefficient vectors; false when a leading coefficient vanishes.
 bool last_variable_at(const Terms& t, std::uint32_t deg, ulong a, nmod_t mod,
-                      std::vector<ulong>& powers, nmod_poly_t out) {
+                      std::vector<ulong>& powers, nmod_poly_struct* out) {
   nmod_poly_zero(out);
   nmod_poly_fit_length(out, deg + 1);
   std::fill(out->coeffs, out->coeffs + deg + 1, 0);
@@ -104,9 +106,10 @@ void image(const Terms& P, const Terms& Q, std::size_t free, const Problem& pr, 
   // A point is bad when a leading coefficient vanishes there; each has at
   // most its degree in this variable of such roots, so the loops end.
   if (v == 0) {
-    nmod_poly_t a_x, b_x;
-    nmod_poly_init_mod(a_x, pr.mod);
-    nmod_poly_init_mod(b_x, pr.mod);
+    // Owned: a budget stop unwinds through here.
+    NmodPoly a_poly(pr.mod.n), b_poly(pr.mod.n);
+    nmod_poly_struct* a_x = raw(a_poly);
+    nmod_poly_struct* b_x = raw(b_poly);
     std::vector<ulong> pw;
     for (ulong a = 0; xs.size() < points; ++a) {
       pw.clear();
@@ -117,8 +120,6 @@ void image(const Terms& P, const Terms& Q, std::size_t free, const Problem& pr, 
       values[xs.size()] = nmod_poly_resultant(a_x, b_x);
       xs.push_back(a);
     }
-    nmod_poly_clear(a_x);
-    nmod_poly_clear(b_x);
   }
   for (ulong a = 0; xs.size() < points; ++a) {
     std::vector<ulong> pw;
@@ -130,8 +131,8 @@ void image(const Terms& P, const Terms& Q, std::size_t free, const Problem& pr, 
     image(Pa, Qa, v, pr, values.data() + xs.size() * width);
     xs.push_back(a);
   }
-  nmod_poly_t f;
-  nmod_poly_init_mod(f, pr.mod);
+  NmodPoly f_poly(pr.mod.n);
+  nmod_poly_struct* f = raw(f_poly);
   std::vector<ulong> ys(points);
   for (std::uint64_t i = 0; i < width; ++i) {
     if (i % 64 == 0) budget::poll();
@@ -139,7 +140,6 @@ void image(const Terms& P, const Terms& Q, std::size_t free, const Problem& pr, 
     nmod_poly_interpolate_nmod_vec_fast(f, xs.data(), ys.data(), static_cast<slong>(points));
     for (std::uint64_t e = 0; e < points; ++e) out[i + e * width] = nmod_poly_get_coeff_ui(f, e);
   }
-  nmod_poly_clear(f);
 }
 
 std::uint64_t l1_bits(const TermMap& t) {
