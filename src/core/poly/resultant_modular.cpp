@@ -177,8 +177,10 @@ std::optional<TermMap> modular_resultant(const TermMap& p, const TermMap& q, std
   if (pr.m == 0 || pr.n == 0) return std::nullopt;
   // With more variables the grid of degree bounds is far larger than a
   // sparse result (or one of bounded total degree), and FLINT's sparse
-  // algorithm is then the faster one; inputs that fill at least half their
-  // box of degrees come here.
+  // algorithm is then the faster one; three-variable inputs that fill at
+  // least half their box of degrees come here. With four or more even a
+  // full box is faster by FLINT's (twice at degree 3).
+  if (nvars > 3) return std::nullopt;
   if (nvars > 2) {
     const auto fills_box = [&](const TermMap& t, const std::vector<std::uint64_t>& d) {
       double box = 1;
