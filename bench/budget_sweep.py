@@ -96,9 +96,14 @@ CASES = {
                         [1, 3, 6]),
     "nt_factorint": ("", "vx.nt_factorint(str((10**N + 9) * (3 * 10**N + 117)))", [10, 25, 49]),
     "nt_nextprime": ("", "vx.nt_nextprime('1' + '0' * N)", [100, 1000, 3000]),
+    "nt_nextprime unproved": ("", "vx.nt_nextprime('1' + '0' * N, False)", [1000, 1300, 3000]),
     "guess_relation": ("import random; rng = random.Random(2)",
                        "vx.guess_relation([str(rng.random()) + str(rng.randrange(10**60)) "
                        "for _ in range(N)], precision_bits=20000)", [5, 40, 200]),
+    "resultant 3 variables": ("import random; rng = random.Random(1)",
+                              "vx.resultant(*(pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * "
+                              "y**j * t**h for i in range(N) for j in range(N) for h in range(N)]) "
+                              "for _ in range(2)), x)", [4, 6, 8]),
     "resultant univariate": ("import random; rng = random.Random(1)",
                              "vx.resultant(pool.add([pool.integer(rng.randrange(-10**20, 10**20)) * "
                              "x**i for i in range(N)]), pool.add([pool.integer(rng.randrange("

@@ -4,6 +4,9 @@ runs meanwhile) and polls the budget in every loop whose length the input
 controls. Each input below runs for seconds or more when left alone; under a
 100 ms budget, or cancelled by a timer after 100 ms, it must raise
 BudgetExceededError well within the generous bound."""
+import random
+import shutil
+import subprocess
 import threading
 import time
 
@@ -62,6 +65,19 @@ CASES = [
     ("Matrix.det", lambda pool, x, y: symbolic_matrix(pool, 9).det),
     ("Matrix.characteristic_polynomial", lambda pool, x, y:
         symbolic_matrix(pool, 9).characteristic_polynomial_lambda_minus_m),
+    ("resultant, dense bivariate", lambda pool, x, y: (lambda rng: (lambda p, q: lambda: vx.resultant(
+        p, q, x))(*(pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * y**j for i in range(26)
+                              for j in range(26)]) for _ in range(2))))(__import__("random").Random(1))),
+    ("resultant, dense trivariate", lambda pool, x, y: (lambda rng, z: (lambda p, q: lambda: vx.resultant(
+        p, q, x))(*(pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * y**j * z**h for i in range(10)
+                              for j in range(10) for h in range(10)]) for _ in range(2))))(
+        random.Random(1), pool.symbol("z"))),
+    ("nt_nextprime near 10^3000", lambda pool, x, y: lambda: vx.nt_nextprime("1" + "0" * 3000)),
+    ("nt_nextprime near 10^3000, unproved", lambda pool, x, y: lambda: vx.nt_nextprime(
+        "1" + "0" * 3000, False)),
+    ("guess_relation, 200 constants of 20000 bits", lambda pool, x, y: (lambda rng: (lambda vals: lambda:
+        vx.guess_relation(vals, precision_bits=20000))([str(rng.random()) + str(rng.randrange(10**60))
+                                                        for _ in range(200)]))(random.Random(2))),
     ("integrate rational, rational residues", lambda pool, x, y: (lambda f: lambda: vx.integrate(
         f, x))(vx.together(pool.add([pool.integer(j) / (x + j) for j in range(1, 61)])))),
 ]
@@ -165,3 +181,62 @@ def test_a_sum_of_rational_terms_of_high_total_degree_integrates_term_by_term(po
             got = mpmath.diff(lambda v: value(r.value, {"x": v}, roots), mpmath.mpf(point))
             want = sum(1 / (mpmath.mpf(point) ** j + j) for j in range(5, 25))
             assert abs(got - want) < mpmath.mpf(10) ** -12
+
+
+def dense_bivariate(pool, x, y, rng, deg, cmax=9):
+    """A random dense polynomial of degree < deg in x and in y, as a vortanix
+    expression and as PARI text."""
+    cs = {(i, j): rng.randrange(-cmax, cmax + 1) for i in range(deg) for j in range(deg)}
+    e = pool.add([pool.integer(c) * x**i * y**j for (i, j), c in cs.items()])
+    return e, "+".join(f"({c})*x^{i}*y^{j}" for (i, j), c in cs.items())
+
+
+@pytest.mark.skipif(shutil.which("gp") is None, reason="PARI/GP is not installed")
+def test_the_multivariate_resultant_by_images_matches_pari(pool):
+    """Dense bivariate inputs take the evaluation-interpolation route (each
+    image polled); its answer is PARI's polresultant, also when the leading
+    coefficients vanish at the first points (y(y - 1)(y - 2)) or modulo the
+    first prime (a multiple of 2^62 + 135)."""
+    x, y = pool.symbol("x"), pool.symbol("y")
+    rng = random.Random(7)
+    bad_point = (y * (y - 1) * (y - 2), "y*(y-1)*(y-2)")
+    bad_prime = (pool.integer(4611686018427388039 * 3), str(4611686018427388039 * 3))
+    for deg, lead in ((11, None), (14, bad_point), (12, bad_prime), (20, None)):
+        p, sp = dense_bivariate(pool, x, y, rng, deg)
+        q, sq = dense_bivariate(pool, x, y, rng, deg - 1, cmax=10**6)
+        if lead is not None:
+            p, sp = p + lead[0] * x**deg, f"{sp}+({lead[1]})*x^{deg}"
+            q, sq = q + lead[0] * x ** (deg - 1), f"{sq}+({lead[1]})*x^{deg - 1}"
+        got = str(vx.resultant(p, q, x).value).replace(" ", "")
+        script = f"print(polresultant({sp},{sq},x)-({got}))\n"
+        out = subprocess.run(["gp", "-q", "-f", "-s", "200000000"], input=script,
+                             capture_output=True, text=True, timeout=60)
+        assert out.stdout.strip() == "0", (deg, out.stdout[:200], out.stderr[:200])
+
+
+def test_nextprime_above_four_thousand_bits_finds_paris_primes():
+    """Above 4096 bits candidates are sieved in windows and tested by the
+    polled Baillie-PSW test; 10^1240 + 3199 and 10^1240 + 12273 are
+    consecutive primes by PARI's nextprime."""
+    p, q = 10**1240 + 3199, 10**1240 + 12273
+    assert vx.nt_nextprime(str(p - 30), False) == str(p)
+    assert vx.nt_nextprime(str(q - 50), False) == str(q)
+    assert vx.nt_nextprime(str(q - 1), False) == str(q)
+
+
+@pytest.mark.skipif(shutil.which("gp") is None, reason="PARI/GP is not installed")
+def test_a_trivariate_resultant_that_fills_its_degree_box_matches_pari(pool):
+    """Three variables, every monomial of degree < 6 in each: the image route
+    (the grid is then no larger than the result); PARI's polresultant."""
+    x, y, z = (pool.symbol(c) for c in "xyz")
+    rng = random.Random(3)
+    exprs, texts = [], []
+    for _ in range(2):
+        cs = {(i, j, h): rng.randrange(-9, 10) for i in range(6) for j in range(6) for h in range(6)}
+        exprs.append(pool.add([pool.integer(c) * x**i * y**j * z**h for (i, j, h), c in cs.items()]))
+        texts.append("+".join(f"({c})*x^{i}*y^{j}*z^{h}" for (i, j, h), c in cs.items()))
+    got = str(vx.resultant(exprs[0], exprs[1], x).value).replace(" ", "")
+    script = f"print(polresultant({texts[0]},{texts[1]},x)-({got}))\n"
+    out = subprocess.run(["gp", "-q", "-f", "-s", "200000000"], input=script,
+                         capture_output=True, text=True, timeout=60)
+    assert out.stdout.strip() == "0", (out.stdout[:200], out.stderr[:200])

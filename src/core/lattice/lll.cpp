@@ -11,6 +11,7 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <utility>
 
@@ -84,10 +85,13 @@ class Integral {
     fmpz_set_mpz(q_, mpq_denref(delta.raw()));
   }
 
-  // False when some B_i is zero (the rows are dependent after all).
-  bool init() {
+  // False when some B_i is zero (the rows are dependent after all). A row
+  // costs O(k^2) products of numbers of up to n·(entry bits) bits: the
+  // budget is polled per row.
+  std::expected<bool, LllError> init() {
     fmpz_one(D(0));
     for (std::size_t k = 0; k < n_; ++k) {
+      if (auto ok = budget::checkpoint(); !ok) return std::unexpected(budget_stop(ok.error()));
       for (std::size_t j = 0; j <= k; ++j) {
         Tmp u;
         fmpz_zero(u);
@@ -272,14 +276,30 @@ constexpr ulong kStageBits = 128;
 // stage's basis spans the lattice of [U | U·c] (U is unimodular), and the
 // last stage is that basis at full precision; one reduction of the full
 // column at once nothing interrupts, and it runs for many seconds.
+// A FLINT reduction of an n × (n + 1) basis costs at least about
+// 1e-8·n^3 s here whatever the bits added (its Gram–Schmidt data at working
+// precision: 0.2 s at n = 200), and a stage at least about half the one
+// before it (later stages carry more bits). Nothing interrupts a stage, and
+// one may run for many seconds, so the stages left are refused before the
+// next one starts when together they cannot finish within the wall budget.
+BudgetDuration least_time_left(std::size_t n, ulong stages_left, std::chrono::nanoseconds last) {
+  const double cube = static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(n);
+  const double stage = std::max(10.0 * cube, static_cast<double>(last.count()) / 2.0);
+  return BudgetDuration::from_nanos(
+      static_cast<std::uint64_t>(std::min(1e18, stage * static_cast<double>(stages_left))));
+}
+
 std::expected<void, LllError> staged_prereduce(Mat& b, std::size_t n, const BigRat& delta) {
+  std::chrono::nanoseconds last{0};
   ulong bits = 0;
   for (std::size_t i = 0; i < n; ++i) bits = std::max<ulong>(bits, fmpz_bits(b.at(i, n)));
   Mat u(n, n);
   for (std::size_t i = 0; i < n; ++i) fmpz_one(u.at(i, i));
   Tmp t;
   for (ulong keep = kStageBits;; keep += kStageBits) {
-    if (auto ok = budget::checkpoint(); !ok) return std::unexpected(budget_stop(ok.error()));
+    const ulong left = bits > keep ? (bits - keep + kStageBits - 1) / kStageBits + 1 : 1;
+    if (auto ok = budget::check_time(least_time_left(n, left, last)); !ok)
+      return std::unexpected(budget_stop(ok.error()));
     const ulong shift = bits > keep ? bits - keep : 0;
     Mat m(n, n + 1);
     for (std::size_t i = 0; i < n; ++i) {
@@ -289,7 +309,9 @@ std::expected<void, LllError> staged_prereduce(Mat& b, std::size_t n, const BigR
         fmpz_addmul(m.at(i, n), u.at(i, k), t);
       }
     }
+    const auto started = std::chrono::steady_clock::now();
     flint_prereduce(m, delta);
+    last = std::chrono::steady_clock::now() - started;
     if (shift == 0) {
       fmpz_mat_swap(b.raw(), m.raw());
       return {};
@@ -319,7 +341,9 @@ std::expected<Rows, LllError> reduce(const Rows& rows, BigRat delta) {
     return std::unexpected(ok.error());
   }
   Integral exact(b, n, d, delta);
-  if (!exact.init()) internal_fault("LLL: a full-rank basis lost its rank");
+  auto ranked = exact.init();
+  if (!ranked) return std::unexpected(ranked.error());
+  if (!*ranked) internal_fault("LLL: a full-rank basis lost its rank");
   if (auto ok = exact.run(); !ok) return std::unexpected(ok.error());
 
   Rows out(n, std::vector<BigInt>(d));

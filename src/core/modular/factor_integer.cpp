@@ -13,10 +13,12 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/flint/raw.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/probable_prime.hpp"
 
 namespace vortanix::number_theory {
 namespace {
@@ -279,6 +281,68 @@ std::vector<PrimeFactor> factor_staged(const BigInt& n) {
   return s.take();
 }
 
+namespace {
+
+// From this size on one probable-prime test takes tens of milliseconds: the
+// candidates are sieved deeper, in windows, and tested by the polled test in
+// place of FLINT's single call.
+constexpr ulong kPolledTestBits = 4096;
+// Odd candidates per window: a few average prime gaps at that size.
+constexpr std::size_t kWindow = 1u << 13;
+
+// The sieve bound for candidates of `bits` bits: one residue per prime costs
+// about as much as a probable-prime test when the primes run to it, and the
+// tests saved pay for it (a deeper sieve removes a share of the candidates
+// that falls like 1/log of the bound).
+ulong sieve_bound(ulong bits) {
+  const double scale = static_cast<double>(bits) / 4096.0;
+  return static_cast<ulong>(std::min(double(1u << 24), double(1u << 20) * scale * scale));
+}
+
+// The smallest probable prime (prime, when `proved`) from the odd c on.
+void next_prime_sieved(FlintInteger& c, bool proved) {
+  const ulong bound = sieve_bound(fmpz_bits(raw(c)));
+  std::vector<ulong> primes;
+  {
+    Primes it;
+    it.next();  // 2: the candidates are odd
+    for (ulong p = it.next(); p < bound; p = it.next()) {
+      if (primes.size() % 65536 == 0) budget::poll();
+      primes.push_back(p);
+    }
+  }
+  std::vector<char> composite(kWindow);
+  FlintInteger cand;
+  while (true) {
+    // composite[i] for c + 2i: p divides it when i ≡ -r·(p + 1)/2 (mod p).
+    std::fill(composite.begin(), composite.end(), 0);
+    for (std::size_t j = 0; j < primes.size(); ++j) {
+      if (j % 4096 == 0) budget::poll();
+      const ulong p = primes[j];
+      const ulong r = fmpz_fdiv_ui(raw(c), p);
+      ulong i = n_mulmod2_preinv(r == 0 ? 0 : p - r, (p + 1) / 2, p, n_preinvert_limb(p));
+      for (; i < kWindow; i += p) composite[i] = 1;
+    }
+    for (std::size_t i = 0; i < kWindow; ++i) {
+      if (composite[i]) continue;
+      budget::poll();
+      fmpz_add_ui(raw(cand), raw(c), 2 * static_cast<ulong>(i));
+      FlintInteger v;
+      fmpz_set(raw(v), raw(cand));
+      if (!is_probable_prime_polled(flint::integer_to_big_int(v))) continue;
+      if (proved) {
+        budget::poll_time(proof_time(digits(raw(cand))));
+        if (!fmpz_is_prime(raw(cand))) continue;
+      }
+      fmpz_swap(raw(c), raw(cand));
+      return;
+    }
+    fmpz_add_ui(raw(c), raw(c), 2 * static_cast<ulong>(kWindow));
+  }
+}
+
+}  // namespace
+
 BigInt next_prime_staged(const BigInt& n, bool proved) {
   flint::install_abort_handler();
   FlintInteger c = flint::integer_from_big_int(n);
@@ -291,6 +355,10 @@ BigInt next_prime_staged(const BigInt& n, bool proved) {
   // The first odd number above n, and its residues modulo the odd primes
   // below the trial bound, stepped along with it.
   fmpz_add_ui(raw(c), raw(c), fmpz_is_even(raw(c)) ? 1 : 2);
+  if (fmpz_bits(raw(c)) >= kPolledTestBits) {
+    next_prime_sieved(c, proved);
+    return flint::integer_to_big_int(c);
+  }
   std::vector<ulong> primes, residues;
   Primes it;
   it.next();

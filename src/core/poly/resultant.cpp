@@ -6,6 +6,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/poly/mpoly.hpp"
+#include "core/poly/resultant_modular.hpp"
 #include "core/poly/uni_poly.hpp"
 
 namespace vortanix::resultant {
@@ -153,7 +154,8 @@ std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> res
       return std::pair{out, std::vector<RewriteStep>{RewriteStep{{}, "Resultant", p, out}}};
     }
   }
-  auto r = multipoly::flint_kernel::resultant(*tp, *tq, list.size(), k);
+  auto r = modular_resultant(*tp, *tq, list.size(), k);
+  if (!r) r = multipoly::flint_kernel::resultant(*tp, *tq, list.size(), k);
   if (!r) return std::unexpected(resultant_op_error::FlintFailed{});
   std::vector<ExprId> rest = list;
   rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));

@@ -1,6 +1,7 @@
 #pragma once
 // Eliminating one variable from two integer polynomial expressions: the
-// resultant through FLINT's multivariate resultant, and the subresultant
+// resultant by polled modular images (resultant_modular.hpp) or FLINT's
+// multivariate resultant, and the subresultant
 // remainder sequence of two univariate polynomials in exact integer
 // arithmetic of its own.
 #include <expected>

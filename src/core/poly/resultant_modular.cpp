@@ -1,0 +1,259 @@
+// The resultant of two multivariate integer polynomials in one of their
+// variables by evaluation and interpolation modulo word-size primes. FLINT's
+// multivariate resultant is one call that nothing interrupts, and on dense
+// bivariate inputs of degree 20 or so it runs for many seconds; here each
+// image is one univariate resultant modulo a prime at one point, the budget
+// is polled before every image, and the number of images is known before
+// the first: (primes for the coefficient bound) × Π (degree bound + 1).
+//
+// Correctness: with P, Q of degrees m, n in x, res_x(P, Q) is the Sylvester
+// determinant of formal degrees m, n, which commutes with reduction modulo p
+// and with substituting values for the other variables. A point or a prime
+// is used only when both leading coefficients in x stay nonzero there, so
+// each image is that determinant. The degree of the resultant in y_j is at
+// most n·deg_j P + m·deg_j Q, and the sum of the absolute values of its
+// coefficients at most |P|_1^n · |Q|_1^m (each Sylvester row sums to |P|_1 or
+// |Q|_1), so the images determine it exactly.
+#include "core/poly/resultant_modular.hpp"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/flint/integer.hpp"
+#include "core/flint/nmod_poly.hpp"
+// FLINT last: its macros must not reach the headers above.
+#include "core/flint/raw.hpp"
+
+namespace vortanix::resultant {
+
+using flint::raw;
+
+namespace {
+
+// One term modulo p: its degree in x, its exponents in the other variables
+// still free (the last one is substituted first), its coefficient.
+struct Term {
+  std::uint32_t dx;
+  std::vector<std::uint32_t> ey;
+  ulong c;
+};
+
+using Terms = std::vector<Term>;
+
+// The largest point grid the route takes: above it the dense images would
+// cost more than FLINT's sparse algorithm.
+constexpr std::uint64_t kMaxPoints = std::uint64_t{1} << 22;
+// Images × (m + n)^2 below which FLINT's one call takes a few milliseconds.
+constexpr std::uint64_t kSmallWork = std::uint64_t{1} << 17;
+
+struct Problem {
+  nmod_t mod;
+  std::uint32_t m, n;                 // degrees in x
+  std::vector<std::uint64_t> bound;   // degree bound of the result per other variable
+  std::vector<std::uint64_t> stride;  // dense index strides, stride[0] = 1
+};
+
+bool has_lead(const Terms& t, std::uint32_t d) {
+  return std::ranges::any_of(t, [d](const Term& u) { return u.dx == d && u.c != 0; });
+}
+
+// t with its last free variable set to a, like terms merged, zeros dropped.
+Terms substitute(const Terms& t, ulong a, nmod_t mod, std::vector<ulong>& powers) {
+  std::map<std::pair<std::uint32_t, std::vector<std::uint32_t>>, ulong> merged;
+  for (const Term& u : t) {
+    const std::uint32_t e = u.ey.back();
+    while (powers.size() <= e)
+      powers.push_back(powers.empty() ? 1 : nmod_mul(powers.back(), a, mod));
+    std::vector<std::uint32_t> rest(u.ey.begin(), u.ey.end() - 1);
+    ulong& slot = merged[{u.dx, std::move(rest)}];
+    slot = nmod_add(slot, nmod_mul(u.c, powers[e], mod), mod);
+  }
+  Terms out;
+  out.reserve(merged.size());
+  for (auto& [key, c] : merged)
+    if (c != 0) out.push_back(Term{key.first, key.second, c});
+  return out;
+}
+
+// The univariate images of P and Q at y = a (their one free variable), as
+// dense coefficient vectors; false when a leading coefficient vanishes.
+bool last_variable_at(const Terms& t, std::uint32_t deg, ulong a, nmod_t mod,
+                      std::vector<ulong>& powers, nmod_poly_struct* out) {
+  nmod_poly_zero(out);
+  nmod_poly_fit_length(out, deg + 1);
+  std::fill(out->coeffs, out->coeffs + deg + 1, 0);
+  for (const Term& u : t) {
+    const std::uint32_t e = u.ey[0];
+    while (powers.size() <= e)
+      powers.push_back(powers.empty() ? 1 : nmod_mul(powers.back(), a, mod));
+    out->coeffs[u.dx] = nmod_add(out->coeffs[u.dx], nmod_mul(u.c, powers[e], mod), mod);
+  }
+  if (out->coeffs[deg] == 0) return false;
+  _nmod_poly_set_length(out, deg + 1);
+  return true;
+}
+
+// The dense image of the resultant modulo pr.mod over the first `free` ≥ 1
+// other variables, written to out[0, stride[free]).
+void image(const Terms& P, const Terms& Q, std::size_t free, const Problem& pr, ulong* out) {
+  const std::size_t v = free - 1;
+  const std::uint64_t points = pr.bound[v] + 1;
+  const std::uint64_t width = pr.stride[v];
+  std::vector<ulong> xs, values(points * width);
+  xs.reserve(points);
+  // A point is bad when a leading coefficient vanishes there; each has at
+  // most its degree in this variable of such roots, so the loops end.
+  if (v == 0) {
+    // Owned: a budget stop unwinds through here.
+    NmodPoly a_poly(pr.mod.n), b_poly(pr.mod.n);
+    nmod_poly_struct* a_x = raw(a_poly);
+    nmod_poly_struct* b_x = raw(b_poly);
+    std::vector<ulong> pw;
+    for (ulong a = 0; xs.size() < points; ++a) {
+      pw.clear();
+      if (!last_variable_at(P, pr.m, a, pr.mod, pw, a_x)) continue;
+      pw.clear();
+      if (!last_variable_at(Q, pr.n, a, pr.mod, pw, b_x)) continue;
+      budget::poll();
+      values[xs.size()] = nmod_poly_resultant(a_x, b_x);
+      xs.push_back(a);
+    }
+  }
+  for (ulong a = 0; xs.size() < points; ++a) {
+    std::vector<ulong> pw;
+    Terms Pa = substitute(P, a, pr.mod, pw);
+    if (!has_lead(Pa, pr.m)) continue;
+    pw.clear();
+    Terms Qa = substitute(Q, a, pr.mod, pw);
+    if (!has_lead(Qa, pr.n)) continue;
+    image(Pa, Qa, v, pr, values.data() + xs.size() * width);
+    xs.push_back(a);
+  }
+  NmodPoly f_poly(pr.mod.n);
+  nmod_poly_struct* f = raw(f_poly);
+  std::vector<ulong> ys(points);
+  for (std::uint64_t i = 0; i < width; ++i) {
+    if (i % 64 == 0) budget::poll();
+    for (std::uint64_t t = 0; t < points; ++t) ys[t] = values[t * width + i];
+    nmod_poly_interpolate_nmod_vec_fast(f, xs.data(), ys.data(), static_cast<slong>(points));
+    for (std::uint64_t e = 0; e < points; ++e) out[i + e * width] = nmod_poly_get_coeff_ui(f, e);
+  }
+}
+
+std::uint64_t l1_bits(const TermMap& t) {
+  BigInt s(0);
+  for (const auto& [e, c] : t) s += c.sign() < 0 ? -c : c;
+  return s.bit_length();
+}
+
+}  // namespace
+
+std::optional<TermMap> modular_resultant(const TermMap& p, const TermMap& q, std::size_t nvars,
+                                         std::size_t k) {
+  if (nvars < 2 || p.empty() || q.empty()) return std::nullopt;
+  const auto at = [](const ExpVec& e, std::size_t i) -> std::uint32_t {
+    return i < e.size() ? e[i] : 0;
+  };
+  Problem pr;
+  pr.m = pr.n = 0;
+  std::vector<std::uint64_t> dp(nvars, 0), dq(nvars, 0);
+  std::uint64_t tp = 0, tq = 0;  // total degrees
+  const auto degrees = [&](const TermMap& t, std::vector<std::uint64_t>& d, std::uint64_t& total) {
+    for (const auto& [e, c] : t) {
+      std::uint64_t sum = 0;
+      for (std::size_t i = 0; i < nvars; ++i) {
+        d[i] = std::max<std::uint64_t>(d[i], at(e, i));
+        sum += at(e, i);
+      }
+      total = std::max(total, sum);
+    }
+  };
+  degrees(p, dp, tp);
+  degrees(q, dq, tq);
+  pr.m = static_cast<std::uint32_t>(dp[k]);
+  pr.n = static_cast<std::uint32_t>(dq[k]);
+  if (pr.m == 0 || pr.n == 0) return std::nullopt;
+  // With more variables the grid of degree bounds is far larger than a
+  // sparse result (or one of bounded total degree), and FLINT's sparse
+  // algorithm is then the faster one; three-variable inputs that fill at
+  // least half their box of degrees come here. With four or more even a
+  // full box is faster by FLINT's (twice at degree 3).
+  if (nvars > 3) return std::nullopt;
+  if (nvars > 2) {
+    const auto fills_box = [&](const TermMap& t, const std::vector<std::uint64_t>& d) {
+      double box = 1;
+      for (std::uint64_t e : d) box *= static_cast<double>(e + 1);
+      return 2.0 * static_cast<double>(t.size()) >= box;
+    };
+    if (!fills_box(p, dp) || !fills_box(q, dq)) return std::nullopt;
+  }
+  std::vector<std::size_t> others;
+  for (std::size_t i = 0; i < nvars; ++i)
+    if (i != k) others.push_back(i);
+  std::uint64_t cells = 1;
+  pr.stride.push_back(1);
+  for (std::size_t i : others) {
+    // The Sylvester bound, and the one of the forms homogenised to total
+    // degrees tp, tq: Res_x is then homogeneous of degree n·tp + m·tq - m·n.
+    const std::uint64_t m = pr.m, n = pr.n;
+    const std::uint64_t b = std::min(n * dp[i] + m * dq[i], n * tp + m * tq - m * n);
+    pr.bound.push_back(b);
+    if (b + 1 > kMaxPoints / cells) return std::nullopt;
+    cells *= b + 1;
+    pr.stride.push_back(cells);
+  }
+  // |coefficient| ≤ |P|_1^n·|Q|_1^m < 2^need; the primes' product must pass 2^(need + 1).
+  const std::uint64_t need = std::uint64_t{pr.n} * l1_bits(p) + std::uint64_t{pr.m} * l1_bits(q);
+  // Small problems are FLINT's: its call is then shorter than a poll
+  // interval, and faster than the images.
+  const std::uint64_t primes = need / 62 + 2;
+  if (cells * primes * (std::uint64_t{pr.m} + pr.n) * (pr.m + pr.n) < kSmallWork) return std::nullopt;
+
+  std::vector<FlintInteger> acc(cells);
+  FlintInteger M;
+  fmpz_one(raw(M));
+  std::vector<ulong> img(cells);
+  ulong prime = UWORD(1) << 62;
+  while (fmpz_bits(raw(M)) <= need + 1) {
+    budget::poll();
+    prime = n_nextprime(prime, 1);
+    nmod_t mod;
+    nmod_init(&mod, prime);
+    pr.mod = mod;
+    const auto reduce = [&](const TermMap& t) {
+      Terms out;
+      out.reserve(t.size());
+      for (const auto& [e, c] : t) {
+        Term u{at(e, k), {}, mpz_fdiv_ui(c.raw(), prime)};
+        for (std::size_t i : others) u.ey.push_back(at(e, i));
+        if (u.c != 0) out.push_back(std::move(u));
+      }
+      return out;
+    };
+    const Terms P = reduce(p), Q = reduce(q);
+    if (!has_lead(P, pr.m) || !has_lead(Q, pr.n)) continue;
+    image(P, Q, others.size(), pr, img.data());
+    for (std::uint64_t i = 0; i < cells; ++i) {
+      if (i % 1024 == 0) budget::poll();
+      fmpz_CRT_ui(raw(acc[i]), raw(acc[i]), raw(M), img[i], prime, 1);
+    }
+    fmpz_mul_ui(raw(M), raw(M), prime);
+  }
+
+  TermMap out;
+  for (std::uint64_t i = 0; i < cells; ++i) {
+    if (fmpz_is_zero(raw(acc[i]))) continue;
+    ExpVec e(nvars, 0);
+    std::uint64_t rest = i;
+    for (std::size_t j = others.size(); j-- > 0;) {
+      e[others[j]] = static_cast<std::uint32_t>(rest / pr.stride[j]);
+      rest %= pr.stride[j];
+    }
+    out.emplace(std::move(e), flint::integer_to_big_int(acc[i]));
+  }
+  return out;
+}
+
+}  // namespace vortanix::resultant
