@@ -56,6 +56,14 @@ namespace {
 
 BigRat q(long n) { return BigRat(BigInt(n)); }
 
+// The sums of one coefficient run over all earlier indices, so a single
+// coefficient of a high index is long work of its own: its loops poll every
+// so many terms.
+constexpr std::uint64_t kPollEvery = 256;
+void poll_at(std::uint64_t i) {
+  if (i % kPollEvery == kPollEvery - 1) budget::poll();
+}
+
 }  // namespace
 
 Fps Fps::make(std::function<Coeff(const Fps&, std::uint64_t)> gen, Kind kind) {
@@ -66,6 +74,8 @@ Fps Fps::make(std::function<Coeff(const Fps&, std::uint64_t)> gen, Kind kind) {
 }
 
 std::thread::id Fps::creator() const { return node_->creator; }
+
+std::uint64_t Fps::computed() const { return node_->memo.size(); }
 
 Fps::Coeff Fps::coeff(std::uint64_t n) const {
   Node& node = *node_;
@@ -230,8 +240,10 @@ std::expected<Fps, FpsError> Fps::from_rational(std::vector<BigRat> num, std::ve
     return std::unexpected(FpsError{fps_error::DenominatorVanishes{}});
   return make([p = std::move(num), d = std::move(den)](const Fps& self, std::uint64_t n) -> Coeff {
     BigRat c = n < p.size() ? p[n] : BigRat();
-    for (std::uint64_t k = 1; k < d.size() && k <= n; ++k)
+    for (std::uint64_t k = 1; k < d.size() && k <= n; ++k) {
+      poll_at(k);
       if (!d[k].is_zero()) c -= d[k] * *self.coeff(n - k);
+    }
     return c / d[0];
   });
 }
@@ -338,6 +350,7 @@ Fps::Coeff convolve(const Fps& a, const Fps& b, std::uint64_t n, std::uint64_t l
   if (auto y = b.coeff(n - lo); !y) return y;
   BigRat s;
   for (std::uint64_t k = lo; k <= n; ++k) {
+    poll_at(k);
     const BigRat x = *a.coeff(k);
     if (x.is_zero()) continue;
     const BigRat y = *b.coeff(n - k);
@@ -488,6 +501,7 @@ std::expected<Fps, FpsError> Fps::exp(const Fps& f) {
     if (auto top = f.coeff(n); !top) return top;
     BigRat s;
     for (std::uint64_t i = 1; i <= n; ++i) {
+      poll_at(i);
       const BigRat fi = *f.coeff(i);
       if (!fi.is_zero()) s += BigRat(BigInt(i)) * fi * *self.coeff(n - i);
     }
@@ -506,6 +520,7 @@ std::expected<Fps, FpsError> Fps::log(const Fps& f) {
     const BigRat nn{BigInt(n)};
     BigRat s = nn * *fn;
     for (std::uint64_t e = 1; e < n; ++e) {
+      poll_at(e);
       const BigRat fe = *f.coeff(n - e);
       if (!fe.is_zero()) s -= BigRat(BigInt(e)) * *self.coeff(e) * fe;
     }
@@ -523,6 +538,7 @@ std::expected<Fps, FpsError> Fps::pow1p(const Fps& f, BigRat alpha) {
     if (auto top = f.coeff(n); !top) return top;
     BigRat s;
     for (std::uint64_t i = 1; i <= n; ++i) {
+      poll_at(i);
       const BigRat hi = *f.coeff(i);
       if (hi.is_zero()) continue;
       const BigRat w = a * BigRat(BigInt(i)) - BigRat(BigInt(n - i));
