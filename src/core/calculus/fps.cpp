@@ -179,17 +179,14 @@ std::vector<BigRat> from_flint(const QPoly& in, std::uint64_t len) {
 // operands have when one of them stops earlier.
 //
 // One FLINT call cannot be interrupted, and its cost grows nearly as the
-// cube of the length (the coefficients grow with their index). A jump to a length
-// far past the cache therefore goes through blocks of an eighth of the length
-// each (a few thousandths of the work on top), and each block's time,
-// predicted from the block before, is refused up front with the budget's
+// cube of the length (the coefficients grow with their index). Coefficients
+// are asked for in index order, so blocks double; each block's time is
+// predicted from the block before and refused up front with the budget's
 // error when it would pass the wall-clock limit. The time measured is the
 // thread's CPU time: a block slowed down by a busy machine must not make the
 // next one look longer than it is.
 using BlockOp = std::function<void(QPoly& out, const std::vector<QPoly*>& in, slong len)>;
 
-constexpr std::uint64_t kLadderStep = 8;
-constexpr std::uint64_t kLadderFloor = 64;
 // Measured over Q: 2.1 to 3.1 for the series of exp, sin, compositions and
 // reversion, rising with the length; the bound errs towards refusing.
 constexpr double kCostExponent = 3.0;
@@ -217,57 +214,46 @@ struct Blocks {
 
 std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> ops, BlockOp op) {
   auto state = std::make_shared<Blocks>();
-  // Makes the block of (up to) `len` coefficients, of which coefficient n
-  // must exist.
-  auto fill = [ops = std::move(ops), op = std::move(op), state](
-                  std::uint64_t n, std::uint64_t len) -> std::expected<void, FpsError> {
-    for (const Fps& a : ops) {
-      if (a.coeff(len - 1)) continue;
-      // The largest length the operand has, at least n + 1 or the error.
-      if (auto need = a.coeff(n); !need) return std::unexpected(need.error());
-      std::uint64_t lo = n + 1, hi = len - 1;  // coeff(lo − 1) exists, coeff(hi) fails
-      while (lo < hi) {
-        const std::uint64_t mid = lo + (hi - lo) / 2;
-        if (a.coeff(mid))
-          lo = mid + 1;
-        else
-          hi = mid;
-      }
-      len = lo;
-    }
-    std::vector<std::unique_ptr<QPoly>> held;
-    std::vector<QPoly*> in;
-    for (const Fps& a : ops) {
-      std::vector<BigRat> cs;
-      cs.reserve(len);
-      for (std::uint64_t k = 0; k < len; ++k) cs.push_back(*a.coeff(k));
-      held.push_back(std::make_unique<QPoly>());
-      to_flint(*held.back(), cs);
-      in.push_back(held.back().get());
-    }
-    budget::poll_time(state->predicted(len));
-    QPoly out;
-    const std::uint64_t start = thread_cpu_ns();
-    op(out, in, static_cast<slong>(len));
-    state->last_ns = thread_cpu_ns() - start;
-    state->last_len = len;
-    state->cache = from_flint(out, len);
-    return {};
-  };
-  return [fill = std::move(fill), state](const Fps&, std::uint64_t n) -> Fps::Coeff {
-    const std::vector<BigRat>& cache = state->cache;
-    if (n < cache.size()) return cache[n];
-    const std::uint64_t len = std::max<std::uint64_t>({n + 1, 2 * cache.size(), 16});
-    // The lengths on the way, longest first.
-    std::vector<std::uint64_t> ladder;
-    for (std::uint64_t l = len / kLadderStep; l >= kLadderFloor && l > 2 * cache.size();
-         l /= kLadderStep)
-      ladder.push_back(l);
-    for (auto it = ladder.rbegin(); it != ladder.rend(); ++it)
-      if (!fill(*it - 1, *it)) break;  // an operand stops below: the last block says how
-    if (auto ok = fill(n, len); !ok) return std::unexpected(ok.error());
-    return state->cache[n];
-  };
+  return
+      [ops = std::move(ops), op = std::move(op), state](const Fps&, std::uint64_t n) -> Fps::Coeff {
+        std::vector<BigRat>& cache = state->cache;
+        if (n < cache.size()) return cache[n];
+        std::uint64_t len = std::max<std::uint64_t>({n + 1, 2 * cache.size(), 16});
+        for (const Fps& a : ops) {
+          if (a.coeff(len - 1)) continue;
+          // The largest length the operand has, at least n + 1 or the error.
+          if (auto need = a.coeff(n); !need) return std::unexpected(need.error());
+          std::uint64_t lo = n + 1, hi = len - 1;  // coeff(lo − 1) exists, coeff(hi) fails
+          while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            if (a.coeff(mid))
+              lo = mid + 1;
+            else
+              hi = mid;
+          }
+          len = lo;
+        }
+        // The block's time, conversions included: reading back the canonical
+        // coefficients costs more than the series operation.
+        const std::uint64_t start = thread_cpu_ns();
+        std::vector<std::unique_ptr<QPoly>> held;
+        std::vector<QPoly*> in;
+        for (const Fps& a : ops) {
+          std::vector<BigRat> cs;
+          cs.reserve(len);
+          for (std::uint64_t k = 0; k < len; ++k) cs.push_back(*a.coeff(k));
+          held.push_back(std::make_unique<QPoly>());
+          to_flint(*held.back(), cs);
+          in.push_back(held.back().get());
+        }
+        budget::poll_time(state->predicted(len));
+        QPoly out;
+        op(out, in, static_cast<slong>(len));
+        cache = from_flint(out, len);
+        state->last_ns = thread_cpu_ns() - start;
+        state->last_len = len;
+        return cache[n];
+      };
 }
 
 }  // namespace
