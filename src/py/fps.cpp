@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
@@ -149,8 +150,11 @@ Ref fps_coeffs(PyObject* self, std::uint64_t n) {
       engine(n <= f.computed() && n <= kShortList, [&] { return f.coeffs(n); }));
   Ref list(PyList_New(static_cast<Py_ssize_t>(cs.size())));
   if (!list) throw ErrorSet{};
-  for (std::size_t i = 0; i < cs.size(); ++i)
+  // A million coefficients take a second or more to become Python numbers.
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (i % 1024 == 1023) budget::poll();
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_py(cs[i]).release());
+  }
   return list;
 }
 Expr fps_to_expr(PyObject* self, VarExpr var, std::uint32_t order) {

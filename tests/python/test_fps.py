@@ -201,6 +201,23 @@ def test_threads_compute_their_own_series_side_by_side_and_cannot_share_one():
     assert errors and "unsendable" in errors[0]
 
 
+def test_a_memo_past_the_size_cap_is_refused():
+    """The coefficients of 1/(2 - x) have n bits: the first 2^20 of them would
+    take 64 GB. The memo stops at the budget's size cap (the step cap when a
+    frame sets one, 2^26 words otherwise) with the budget's error, and keeps
+    what it made."""
+    f = Fps.from_rational([1], [2, -1])
+    # The wall clock only keeps a memo that ignores the cap from filling memory.
+    vx.push_budget(max_steps=10**6, wall_ms=5000)
+    try:
+        with pytest.raises(vx.BudgetExceededError) as info:
+            f.coeffs(1 << 20)
+    finally:
+        vx.pop_budget()
+    assert info.value.code == "E-BUDGET-002"
+    assert f.coeff(5000) == Fraction(1, 2**5001)
+
+
 def test_budget_stops_a_series_from_an_expression(pool):
     x = pool.symbol("x")
     vx.push_budget(max_steps=3)

@@ -50,6 +50,7 @@ struct Fps::Node {
   std::deque<BigRat> memo;         // append-only: earlier entries never move
   std::optional<FpsError> failed;  // sticky once a coefficient failed
   bool computing = false;          // a coefficient of this series is being made
+  std::uint64_t words = 0;         // limbs held by the memo's numerators and denominators
   std::thread::id creator = std::this_thread::get_id();
   Kind kind = Kind::Generic;
 };
@@ -99,6 +100,11 @@ Fps::Coeff Fps::coeff(std::uint64_t n) const {
       node.failed = c.error();
       return c;
     }
+    // Coefficients can grow with their index (those of 1/(2 − x) have n
+    // bits): a memo past the budget's size cap is refused, not left to
+    // exhaust memory.
+    node.words += mpz_size(mpq_numref(c->raw())) + mpz_size(mpq_denref(c->raw()));
+    if (node.words > budget::kDefaultSizeCap) budget::poll_size(node.words);
     node.memo.push_back(std::move(*c));
   }
   return node.memo[n];
