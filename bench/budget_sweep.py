@@ -113,6 +113,15 @@ CASES = {
     "GroebnerBasis cyclic": ("", "vx.GroebnerBasis.compute(CYC, V)", [4, 5, 6]),
     "evaluate exact": ("", "vx.evaluate(pool.integer(3)**(10**N) * x, {x: 1}, mode='exact')",
                        [3, 5, 7]),
+    "Fps.coeffs": ("ones = vx.Fps.from_rational([1], [1, -1])", "ones.mul(ones).coeffs(N)",
+                   [1000, 10000, 100000]),
+    "Fps.compose": ("g = vx.Fps.from_poly([0, 1, 1])", "vx.Fps.sin_series().compose(g).coeff(N)",
+                    [500, 4000, 32000]),
+    "Fps.revert": ("", "vx.Fps.from_poly([0, 1, 1]).revert().coeff(N)", [500, 4000, 32000]),
+    "sparse_interp_univariate": ("", "vx.sparse_interp_univariate(lambda v: pow(3, v, 1000003), N, "
+                                 "1000003)", [100, 1500, 6000]),
+    "sparse_interp": ("", "vx.sparse_interp(lambda pt: pow(3, pt[0], 1000003), [x, y], 4000, N, "
+                      "1000003)", [30, 300, 3000]),
 }
 
 PREP = """

@@ -1,5 +1,12 @@
 // The Fps class: lazy formal power series over Q. Coefficients cross as int
 // or fractions.Fraction; a series stays on the thread that made it.
+//
+// Coefficient work runs without the interpreter lock, so request_cancel()
+// from another thread reaches it. The memos need no lock of their own: every
+// series of one graph was made on one thread (fps_of admits operands of the
+// calling thread only, and Fps::coeff refuses any other), so the thread
+// running the call is the only one that reads or grows them; other threads
+// can at most drop their references, which fps_dealloc leaves untouched.
 #include "core/calculus/fps.hpp"
 
 #include <fmt/format.h>
@@ -10,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
@@ -43,6 +51,18 @@ const Fps& fps_of(PyObject* o, std::string_view param) {
 }
 
 Ref wrap(Fps f) { return new_boxed(fps_type(), std::move(f)); }
+
+// Runs `work` without the interpreter lock, unless it only reads memoised
+// coefficients (`lookup`): a short read is not worth two lock hand-overs.
+// Errors cross back as values and are raised once the lock is held again.
+template <class F>
+auto engine(bool lookup, F&& work) {
+  if (lookup) return std::forward<F>(work)();
+  return run_without_gil(std::forward<F>(work));
+}
+
+// Lists longer than this are copied without the lock even when memoised.
+constexpr std::uint64_t kShortList = 256;
 
 template <class T>
 T or_value_error(std::expected<T, FpsError>&& r) {
@@ -106,7 +126,8 @@ Ref fps_from_expr(CheckedExpr expr, VarExpr var, std::uint32_t order) {
     throw_error(PyExc_ValueError, fmt::format("the symbol name \"{}\" is reserved for the series "
                                               "engine; rename that symbol",
                                               *name));
-  return wrap(or_value_error(Fps::from_expr(expr.pool, expr.id, var.id, order)));
+  return wrap(or_value_error(
+      run_without_gil([&] { return Fps::from_expr(expr.pool, expr.id, var.id, order); })));
 }
 Ref fps_exp() { return wrap(Fps::exp()); }
 Ref fps_sin() { return wrap(Fps::sin()); }
@@ -119,20 +140,28 @@ Ref fps_binomial(PyObject* alpha) { return wrap(Fps::binomial(rational_arg(alpha
 
 Ref fps_coeff(PyObject* self, std::uint64_t n) {
   check_size(n, "Fps coefficient index");
-  return to_py(or_value_error(fps_of(self, "self").coeff(n)));
+  const Fps& f = fps_of(self, "self");
+  return to_py(or_value_error(engine(n < f.computed(), [&] { return f.coeff(n); })));
 }
 Ref fps_coeffs(PyObject* self, std::uint64_t n) {
   check_size(n, "Fps coefficient count");
-  auto cs = or_value_error(fps_of(self, "self").coeffs(n));
+  const Fps& f = fps_of(self, "self");
+  auto cs = or_value_error(
+      engine(n <= f.computed() && n <= kShortList, [&] { return f.coeffs(n); }));
   Ref list(PyList_New(static_cast<Py_ssize_t>(cs.size())));
   if (!list) throw ErrorSet{};
-  for (std::size_t i = 0; i < cs.size(); ++i)
+  // A million coefficients take a second or more to become Python numbers.
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    if (i % 1024 == 1023) budget::poll();
     PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_py(cs[i]).release());
+  }
   return list;
 }
 Expr fps_to_expr(PyObject* self, VarExpr var, std::uint32_t order) {
   check_size(order, "Fps order");
-  return var.with_id(or_value_error(fps_of(self, "self").to_expr(var.pool, var.id, order)));
+  const Fps& f = fps_of(self, "self");
+  return var.with_id(
+      or_value_error(run_without_gil([&] { return f.to_expr(var.pool, var.id, order); })));
 }
 Ref fps_add(PyObject* self, PyObject* other) {
   return wrap(fps_of(self, "self").add(fps_of(other, "other")));
@@ -146,14 +175,26 @@ Ref fps_mul(PyObject* self, PyObject* other) {
 Ref fps_scale(PyObject* self, PyObject* c) {
   return wrap(fps_of(self, "self").scale(rational_arg(c)));
 }
+// The checks of these four read the leading coefficients of an operand,
+// which may be long to make.
 Ref fps_div(PyObject* self, PyObject* other) {
-  return wrap(or_value_error(fps_of(self, "self").div(fps_of(other, "other"))));
+  const Fps& f = fps_of(self, "self");
+  const Fps& g = fps_of(other, "other");
+  return wrap(or_value_error(engine(g.computed() >= 1, [&] { return f.div(g); })));
 }
-Ref fps_inverse(PyObject* self) { return wrap(or_value_error(fps_of(self, "self").inverse())); }
+Ref fps_inverse(PyObject* self) {
+  const Fps& f = fps_of(self, "self");
+  return wrap(or_value_error(engine(f.computed() >= 1, [&] { return f.inverse(); })));
+}
 Ref fps_compose(PyObject* self, PyObject* g) {
-  return wrap(or_value_error(fps_of(self, "self").compose(fps_of(g, "g"))));
+  const Fps& f = fps_of(self, "self");
+  const Fps& inner = fps_of(g, "g");
+  return wrap(or_value_error(engine(inner.computed() >= 1, [&] { return f.compose(inner); })));
 }
-Ref fps_revert(PyObject* self) { return wrap(or_value_error(fps_of(self, "self").revert())); }
+Ref fps_revert(PyObject* self) {
+  const Fps& f = fps_of(self, "self");
+  return wrap(or_value_error(engine(f.computed() >= 2, [&] { return f.revert(); })));
+}
 Ref fps_derivative(PyObject* self) { return wrap(fps_of(self, "self").derivative()); }
 Ref fps_integral(PyObject* self) { return wrap(fps_of(self, "self").integral()); }
 

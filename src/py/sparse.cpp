@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,17 @@ namespace {
 
 // Calls the Python callable for the engine and keeps the first exception it
 // raises (or the failed conversion of its result); after that it answers 0
-// without calling Python. The engine is never interrupted.
-class BlackBox {
+// without calling Python. The engine is never interrupted by a failed call.
+//
+// The interpreter lock: the engine's own work runs without it, so that
+// request_cancel() from another thread reaches it, and each evaluation takes
+// it back on the calling thread. Handing the lock over costs about as much as
+// a cheap callable, so a run of evaluations with little work between them
+// keeps it: it is released at the second budget poll after an evaluation
+// (long engine work polls often) or at a poll after 64 evaluations (other
+// threads run meanwhile at the interpreter's own switches inside the
+// callable, and at least that often for a callable that runs no bytecode).
+class BlackBox final : interp::PollHook {
  public:
   explicit BlackBox(PyObject* callable) : callable_(Ref::borrow(callable)) {}
   BlackBox(const BlackBox&) = delete;
@@ -120,34 +130,36 @@ class BlackBox {
     Py_XDECREF(traceback_);
   }
 
-  std::uint64_t call(Ref argument) {
+  // One evaluation; `build()` makes the callable's argument (an empty Ref:
+  // the conversion failed) and runs with the lock held, as the call does.
+  template <class Build>
+  std::uint64_t evaluate(Build&& build) {
     if (failed()) return 0;
-    if (!argument) return store();
-    Ref result(PyObject_CallFunctionObjArgs(callable_.get(), argument.get(), nullptr));
-    if (!result) return store();
-    Ref index(PyNumber_Index(result.get()));
-    if (!index) return store();
-    const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return store();
+    unlocked_.reset();
+    polls_ = 0;
+    ++calls_;
+    // A black box that runs interpolation itself installs its own hook.
+    interp::PollHook* const mine = interp::exchange_poll_hook(nullptr);
+    const std::uint64_t v = call(std::forward<Build>(build)());
+    interp::exchange_poll_hook(mine);
     return v;
-  }
-
-  bool failed() const { return type_ != nullptr; }
-
-  // Raises the kept exception as it was raised and throws ErrorSet; nothing
-  // when none was kept.
-  void raise_kept() {
-    if (!failed()) return;
-    PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr),
-                  std::exchange(traceback_, nullptr));
-    throw ErrorSet{};
   }
 
   // The engine's outcome, unless the black box failed first.
   template <class F>
   auto run(F&& engine) {
     try {
-      auto r = std::forward<F>(engine)();
+      auto r = [&] {
+        struct Installed {
+          BlackBox& box;
+          interp::PollHook* before;
+          ~Installed() {
+            interp::exchange_poll_hook(before);
+            box.unlocked_.reset();
+          }
+        } installed{*this, interp::exchange_poll_hook(this)};
+        return std::forward<F>(engine)();
+      }();
       raise_kept();
       return r;
     } catch (const ErrorSet&) {
@@ -166,6 +178,36 @@ class BlackBox {
   }
 
  private:
+  void at_poll() override {
+    if (unlocked_) return;
+    if (++polls_ >= 2 || calls_ >= 64) {
+      calls_ = 0;
+      unlocked_.emplace();
+    }
+  }
+
+  bool failed() const { return type_ != nullptr; }
+
+  std::uint64_t call(Ref argument) {
+    if (!argument) return store();
+    Ref result(PyObject_CallFunctionObjArgs(callable_.get(), argument.get(), nullptr));
+    if (!result) return store();
+    Ref index(PyNumber_Index(result.get()));
+    if (!index) return store();
+    const unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return store();
+    return v;
+  }
+
+  // Raises the kept exception as it was raised and throws ErrorSet; nothing
+  // when none was kept.
+  void raise_kept() {
+    if (!failed()) return;
+    PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr),
+                  std::exchange(traceback_, nullptr));
+    throw ErrorSet{};
+  }
+
   std::uint64_t store() {
     PyErr_Fetch(&type_, &value_, &traceback_);
     if (type_ == nullptr) type_ = Py_NewRef(PyExc_SystemError);
@@ -173,6 +215,9 @@ class BlackBox {
   }
 
   Ref callable_;
+  std::optional<GilRelease> unlocked_;  // engaged while the engine runs without the lock
+  unsigned polls_ = 0;                  // budget polls since the last evaluation
+  unsigned calls_ = 0;                  // evaluations since the lock was last released
   PyObject* type_ = nullptr;
   PyObject* value_ = nullptr;
   PyObject* traceback_ = nullptr;
@@ -182,14 +227,15 @@ Ref py_sparse_interp(PyObject* eval, VarIds vars, std::uint64_t term_bound,
                      std::uint32_t degree_bound, std::uint64_t prime, std::uint64_t seed) {
   BlackBox box(eval);
   const PointOracle oracle = [&](std::span<const std::uint64_t> point) -> std::uint64_t {
-    if (box.failed()) return 0;
-    Ref list(PyList_New(static_cast<Py_ssize_t>(point.size())));
-    for (std::size_t i = 0; list && i < point.size(); ++i) {
-      PyObject* item = PyLong_FromUnsignedLongLong(point[i]);
-      if (item == nullptr) return box.call(Ref());
-      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return box.call(std::move(list));
+    return box.evaluate([&] {
+      Ref list(PyList_New(static_cast<Py_ssize_t>(point.size())));
+      for (std::size_t i = 0; list && i < point.size(); ++i) {
+        PyObject* item = PyLong_FromUnsignedLongLong(point[i]);
+        if (item == nullptr) return Ref();
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), item);
+      }
+      return list;
+    });
   };
   auto r = box.run([&] {
     return interp::zippel_interp(oracle, vars.ids, term_bound, degree_bound, prime, seed);
@@ -204,8 +250,7 @@ Ref py_sparse_interp(PyObject* eval, VarIds vars, std::uint64_t term_bound,
 Ref py_sparse_interp_univariate(PyObject* eval, std::uint64_t term_bound, std::uint64_t prime) {
   BlackBox box(eval);
   const UnivariateOracle oracle = [&](std::uint64_t x) -> std::uint64_t {
-    if (box.failed()) return 0;
-    return box.call(Ref(PyLong_FromUnsignedLongLong(x)));
+    return box.evaluate([&] { return Ref(PyLong_FromUnsignedLongLong(x)); });
   };
   auto r = box.run([&] { return interp::sparse_interp_univariate(oracle, term_bound, prime); });
   if (!r) {

@@ -80,6 +80,15 @@ CASES = [
                                                         for _ in range(200)]))(random.Random(2))),
     ("integrate rational, rational residues", lambda pool, x, y: (lambda f: lambda: vx.integrate(
         f, x))(vx.together(pool.add([pool.integer(j) / (x + j) for j in range(1, 61)])))),
+    # 1/(1-x)², each coefficient a sum over all earlier ones: small numbers, long sums.
+    ("Fps.coeffs", lambda pool, x, y: (lambda ones: lambda: ones.mul(ones).coeffs(10**6))(
+        vx.Fps.from_rational([1], [1, -1]))),
+    # Black boxes whose values follow no sparse polynomial: cheap callbacks,
+    # then long root finding (univariate) or dense elimination (sparse_interp).
+    ("sparse_interp_univariate", lambda pool, x, y: lambda: vx.sparse_interp_univariate(
+        lambda v: pow(3, v, 1_000_003), 6000, 1_000_003)),
+    ("sparse_interp", lambda pool, x, y: lambda: vx.sparse_interp(
+        lambda pt: pow(3, pt[0], 1_000_003), [x, y], 4000, 3000, 1_000_003)),
 ]
 
 

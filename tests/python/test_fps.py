@@ -162,6 +162,62 @@ def test_series_stays_on_its_thread():
     assert f.coeff(3) == Fraction(1, 6)
 
 
+def test_threads_compute_their_own_series_side_by_side_and_cannot_share_one():
+    """Coefficients are made without the interpreter lock: series of two
+    threads are computed at once and agree with one computed alone, and a
+    thread reaching for a series being computed on another is refused and
+    leaves it intact."""
+    n = 400
+
+    def build():
+        return Fps.from_rational([1, 2], [1, -1, -1]).mul(Fps.exp_series().compose(
+            Fps.from_poly([0, 1, 1])))
+
+    alone = build().coeffs(n)
+    results, errors = {}, []
+    shared = build()
+    go = threading.Event()
+
+    def own(i):
+        go.wait()
+        results[i] = build().coeffs(n)
+
+    def intrude():
+        go.wait()
+        try:
+            shared.coeff(n - 1)
+        except BaseException as e:  # an internal fault, raised in Python
+            errors.append(str(e))
+
+    threads = [threading.Thread(target=own, args=(i,)) for i in range(2)]
+    threads.append(threading.Thread(target=intrude))
+    for t in threads:
+        t.start()
+    go.set()
+    mine = shared.coeffs(n)
+    for t in threads:
+        t.join()
+    assert results == {0: alone, 1: alone} and mine == alone
+    assert errors and "unsendable" in errors[0]
+
+
+def test_a_memo_past_the_size_cap_is_refused():
+    """The coefficients of 1/(2 - x) have n bits: the first 2^20 of them would
+    take 64 GB. The memo stops at the budget's size cap (the step cap when a
+    frame sets one, 2^26 words otherwise) with the budget's error, and keeps
+    what it made."""
+    f = Fps.from_rational([1], [2, -1])
+    # The wall clock only keeps a memo that ignores the cap from filling memory.
+    vx.push_budget(max_steps=10**6, wall_ms=5000)
+    try:
+        with pytest.raises(vx.BudgetExceededError) as info:
+            f.coeffs(1 << 20)
+    finally:
+        vx.pop_budget()
+    assert info.value.code == "E-BUDGET-002"
+    assert f.coeff(5000) == Fraction(1, 2**5001)
+
+
 def test_budget_stops_a_series_from_an_expression(pool):
     x = pool.symbol("x")
     vx.push_budget(max_steps=3)

@@ -1,6 +1,7 @@
 """Sparse interpolation with a Python black box, MultiPolyFp and gcd_sparse."""
 
 import random
+import threading
 
 import pytest
 
@@ -135,6 +136,41 @@ def test_first_exception_is_raised_after_the_engine_and_python_is_not_called_aga
     with pytest.raises(ZeroDivisionError):
         vx.sparse_interp_univariate(boom, 3, 1009)
     assert len(calls) == 1
+
+
+def test_black_box_runs_on_the_calling_thread_and_may_interpolate_again(pool):
+    """The engine works without the interpreter lock and takes it back for
+    each evaluation: the callable runs on the caller's thread, may run an
+    interpolation of its own, and a late exception comes out as it was
+    raised, after many evaluations and much engine work."""
+    p = 1_000_003
+    threads = set()
+
+    def inner(v):
+        return (3 * pow(v, 5, p) + 2) % p
+
+    def outer(pt):
+        threads.add(threading.get_ident())
+        assert sorted(vx.sparse_interp_univariate(inner, 2, p)) == [(2, 0), (3, 5)]
+        return (7 * pt[0] ** 2 * pt[1] + 1) % p
+
+    got = vx.sparse_interp(outer, [pool.symbol("x"), pool.symbol("y")], 3, 4, p)
+    assert got.terms == {(): 1, (2, 1): 7}
+    assert threads == {threading.get_ident()}
+
+    raised = LookupError("the 300th value")
+    calls = []
+
+    def late(v):
+        calls.append(v)
+        if len(calls) == 300:
+            raise raised
+        return pow(3, v, p)
+
+    with pytest.raises(LookupError) as info:
+        vx.sparse_interp_univariate(late, 400, p)
+    assert info.value is raised and info.traceback[-1].name == "late"
+    assert len(calls) == 300
 
 
 @pytest.mark.parametrize(

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <ctime>
 #include <deque>
 #include <optional>
 #include <utility>
@@ -48,6 +50,7 @@ struct Fps::Node {
   std::deque<BigRat> memo;         // append-only: earlier entries never move
   std::optional<FpsError> failed;  // sticky once a coefficient failed
   bool computing = false;          // a coefficient of this series is being made
+  std::uint64_t words = 0;         // limbs held by the memo's numerators and denominators
   std::thread::id creator = std::this_thread::get_id();
   Kind kind = Kind::Generic;
 };
@@ -55,6 +58,14 @@ struct Fps::Node {
 namespace {
 
 BigRat q(long n) { return BigRat(BigInt(n)); }
+
+// The sums of one coefficient run over all earlier indices, so a single
+// coefficient of a high index is long work of its own: its loops poll every
+// so many terms.
+constexpr std::uint64_t kPollEvery = 256;
+void poll_at(std::uint64_t i) {
+  if (i % kPollEvery == kPollEvery - 1) budget::poll();
+}
 
 }  // namespace
 
@@ -66,6 +77,8 @@ Fps Fps::make(std::function<Coeff(const Fps&, std::uint64_t)> gen, Kind kind) {
 }
 
 std::thread::id Fps::creator() const { return node_->creator; }
+
+std::uint64_t Fps::computed() const { return node_->memo.size(); }
 
 Fps::Coeff Fps::coeff(std::uint64_t n) const {
   Node& node = *node_;
@@ -87,6 +100,11 @@ Fps::Coeff Fps::coeff(std::uint64_t n) const {
       node.failed = c.error();
       return c;
     }
+    // Coefficients can grow with their index (those of 1/(2 − x) have n
+    // bits): a memo past the budget's size cap is refused, not left to
+    // exhaust memory.
+    node.words += mpz_size(mpq_numref(c->raw())) + mpz_size(mpq_denref(c->raw()));
+    if (node.words > budget::kDefaultSizeCap) budget::poll_size(node.words);
     node.memo.push_back(std::move(*c));
   }
   return node.memo[n];
@@ -165,14 +183,48 @@ std::vector<BigRat> from_flint(const QPoly& in, std::uint64_t len) {
 // only coefficients 0 … n of each operand; a block asks for more (doubling, so
 // all blocks together cost about twice the last), and shrinks to what the
 // operands have when one of them stops earlier.
+//
+// One FLINT call cannot be interrupted, and its cost grows nearly as the
+// cube of the length (the coefficients grow with their index). Coefficients
+// are asked for in index order, so blocks double; each block's time is
+// predicted from the block before and refused up front with the budget's
+// error when it would pass the wall-clock limit. The time measured is the
+// thread's CPU time: a block slowed down by a busy machine must not make the
+// next one look longer than it is.
 using BlockOp = std::function<void(QPoly& out, const std::vector<QPoly*>& in, slong len)>;
 
+// Measured over Q: 2.1 to 3.1 for the series of exp, sin, compositions and
+// reversion, rising with the length; the bound errs towards refusing.
+constexpr double kCostExponent = 3.0;
+
+std::uint64_t thread_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+struct Blocks {
+  std::vector<BigRat> cache;
+  std::uint64_t last_len = 0;  // the length and thread CPU time of the last FLINT call
+  std::uint64_t last_ns = 0;
+
+  BudgetDuration predicted(std::uint64_t len) const {
+    if (last_len == 0) return {};
+    const double ratio = static_cast<double>(len) / static_cast<double>(last_len);
+    const double ns = static_cast<double>(last_ns) * std::pow(ratio, kCostExponent);
+    constexpr double kCap = 1e18;  // 30 years: no budget is that long
+    return BudgetDuration::from_nanos(static_cast<std::uint64_t>(std::min(ns, kCap)));
+  }
+};
+
 std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> ops, BlockOp op) {
-  auto cache = std::make_shared<std::vector<BigRat>>();
+  auto state = std::make_shared<Blocks>();
   return
-      [ops = std::move(ops), op = std::move(op), cache](const Fps&, std::uint64_t n) -> Fps::Coeff {
-        if (n < cache->size()) return (*cache)[n];
-        std::uint64_t len = std::max<std::uint64_t>({n + 1, 2 * cache->size(), 16});
+      [ops = std::move(ops), op = std::move(op), state](const Fps&, std::uint64_t n) -> Fps::Coeff {
+        std::vector<BigRat>& cache = state->cache;
+        if (n < cache.size()) return cache[n];
+        std::uint64_t len = std::max<std::uint64_t>({n + 1, 2 * cache.size(), 16});
         for (const Fps& a : ops) {
           if (a.coeff(len - 1)) continue;
           // The largest length the operand has, at least n + 1 or the error.
@@ -187,6 +239,9 @@ std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> 
           }
           len = lo;
         }
+        // The block's time, conversions included: reading back the canonical
+        // coefficients costs more than the series operation.
+        const std::uint64_t start = thread_cpu_ns();
         std::vector<std::unique_ptr<QPoly>> held;
         std::vector<QPoly*> in;
         for (const Fps& a : ops) {
@@ -197,11 +252,13 @@ std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> 
           to_flint(*held.back(), cs);
           in.push_back(held.back().get());
         }
-        budget::poll();
+        budget::poll_time(state->predicted(len));
         QPoly out;
         op(out, in, static_cast<slong>(len));
-        *cache = from_flint(out, len);
-        return (*cache)[n];
+        cache = from_flint(out, len);
+        state->last_ns = thread_cpu_ns() - start;
+        state->last_len = len;
+        return cache[n];
       };
 }
 
@@ -230,8 +287,10 @@ std::expected<Fps, FpsError> Fps::from_rational(std::vector<BigRat> num, std::ve
     return std::unexpected(FpsError{fps_error::DenominatorVanishes{}});
   return make([p = std::move(num), d = std::move(den)](const Fps& self, std::uint64_t n) -> Coeff {
     BigRat c = n < p.size() ? p[n] : BigRat();
-    for (std::uint64_t k = 1; k < d.size() && k <= n; ++k)
+    for (std::uint64_t k = 1; k < d.size() && k <= n; ++k) {
+      poll_at(k);
       if (!d[k].is_zero()) c -= d[k] * *self.coeff(n - k);
+    }
     return c / d[0];
   });
 }
@@ -338,6 +397,7 @@ Fps::Coeff convolve(const Fps& a, const Fps& b, std::uint64_t n, std::uint64_t l
   if (auto y = b.coeff(n - lo); !y) return y;
   BigRat s;
   for (std::uint64_t k = lo; k <= n; ++k) {
+    poll_at(k);
     const BigRat x = *a.coeff(k);
     if (x.is_zero()) continue;
     const BigRat y = *b.coeff(n - k);
@@ -488,6 +548,7 @@ std::expected<Fps, FpsError> Fps::exp(const Fps& f) {
     if (auto top = f.coeff(n); !top) return top;
     BigRat s;
     for (std::uint64_t i = 1; i <= n; ++i) {
+      poll_at(i);
       const BigRat fi = *f.coeff(i);
       if (!fi.is_zero()) s += BigRat(BigInt(i)) * fi * *self.coeff(n - i);
     }
@@ -506,6 +567,7 @@ std::expected<Fps, FpsError> Fps::log(const Fps& f) {
     const BigRat nn{BigInt(n)};
     BigRat s = nn * *fn;
     for (std::uint64_t e = 1; e < n; ++e) {
+      poll_at(e);
       const BigRat fe = *f.coeff(n - e);
       if (!fe.is_zero()) s -= BigRat(BigInt(e)) * *self.coeff(e) * fe;
     }
@@ -523,6 +585,7 @@ std::expected<Fps, FpsError> Fps::pow1p(const Fps& f, BigRat alpha) {
     if (auto top = f.coeff(n); !top) return top;
     BigRat s;
     for (std::uint64_t i = 1; i <= n; ++i) {
+      poll_at(i);
       const BigRat hi = *f.coeff(i);
       if (hi.is_zero()) continue;
       const BigRat w = a * BigRat(BigInt(i)) - BigRat(BigInt(n - i));

@@ -99,6 +99,8 @@ class Fps {
   static std::expected<Fps, FpsError> nth_root(const Fps& f, std::uint32_t k);
 
   std::thread::id creator() const;
+  // The number of memoised coefficients (a coefficient below it is a lookup).
+  std::uint64_t computed() const;
 
   struct Node;
   // Series whose composition has a recurrence of its own.

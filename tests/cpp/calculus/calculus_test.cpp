@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,6 +164,55 @@ TEST(FpsMemo, UseFromAnotherThreadIsAFault) {
   }).join();
   EXPECT_TRUE(faulted);
   EXPECT_EQ(*e.coeff(2), BigRat(BigInt(1), BigInt(2)));
+}
+
+TEST(FpsMemo, ThreadsComputeTheirOwnSeriesAtOnceAndStopOnTheirBudgets) {
+  // Each thread builds and reads series of its own: nothing is shared.
+  const std::vector<BigRat> x_plus_x2{BigRat(), BigRat(BigInt(1)), BigRat(BigInt(1))};
+  const auto build = [&] {
+    auto fib = Fps::from_rational({BigRat(BigInt(1))},
+                                  {BigRat(BigInt(1)), BigRat(BigInt(-1)), BigRat(BigInt(-1))});
+    return fib->mul(Fps::exp()).add(*Fps::sin().compose(Fps::from_poly(x_plus_x2)));
+  };
+  const std::vector<BigRat> alone = *build().coeffs(300);
+  std::vector<BigRat> a, b;
+  std::thread ta([&] { a = *build().coeffs(300); });
+  std::thread tb([&] { b = *build().coeffs(300); });
+  ta.join();
+  tb.join();
+  EXPECT_EQ(a, alone);
+  EXPECT_EQ(b, alone);
+
+  // A cancel from another thread stops a long run of long sums (1/(1 − x)²).
+  const Fps ones = *Fps::from_rational({BigRat(BigInt(1))}, {BigRat(BigInt(1)), BigRat(BigInt(-1))});
+  const Fps square = ones.mul(ones);
+  std::thread watchdog([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    budget::request_cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    (void)square.coeff(1u << 20);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const budget::Stop& s) {
+    EXPECT_EQ(s.error().code(), "E-BUDGET-003");
+  }
+  watchdog.join();
+  budget::clear_cancel();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // One long FLINT call is refused before it starts when the wall clock would pass.
+  const Fps sin_g = *Fps::sin().compose(Fps::from_poly(x_plus_x2));
+  budget::push(Budget{.wall_clock = BudgetDuration::from_nanos(100'000'000)});
+  const auto again = std::chrono::steady_clock::now();
+  try {
+    (void)sin_g.coeff(40000);
+    ADD_FAILURE() << "not stopped";
+  } catch (const budget::Stop& s) {
+    EXPECT_EQ(s.error().code(), "E-BUDGET-001");
+  }
+  budget::pop();
+  EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
 }
 
 BigRat r(long n, long d = 1) { return BigRat(BigInt(n), BigInt(d)); }

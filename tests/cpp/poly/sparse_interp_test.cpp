@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -231,6 +233,37 @@ TEST(BenOrTiwari, DegenerateCasesAndErrors) {
     EXPECT_EQ(r.error().code(), c.code);
     EXPECT_EQ(r.error().message(), c.message);
   }
+}
+
+TEST(BenOrTiwari, PollsReachTheHookAndACancelFromAnotherThread) {
+  struct Count final : PollHook {
+    int polls = 0;
+    void at_poll() override { ++polls; }
+  } count;
+  PollHook* const before = exchange_poll_hook(&count);
+  const UnivariateOracle f = [](std::uint64_t x) { return (3 * pow_mod(x, 17, 997) + 5) % 997; };
+  EXPECT_EQ(sparse_interp_univariate(f, 3, 997), (std::vector<SparseTermFp>{{5, 0}, {3, 17}}));
+  EXPECT_GE(count.polls, 6);  // one before each of the six evaluations at least
+  EXPECT_EQ(exchange_poll_hook(before), &count);
+
+  // Values of no sparse polynomial: cheap evaluations, then a long root
+  // search on a connection polynomial of degree 6000, which the cancel stops.
+  const std::uint64_t p = 1'000'003;
+  const UnivariateOracle noise = [&](std::uint64_t x) { return pow_mod(3, x, p); };
+  std::thread watchdog([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    budget::request_cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    (void)sparse_interp_univariate(noise, 6000, p);
+    ADD_FAILURE() << "not cancelled";
+  } catch (const budget::Stop& s) {
+    EXPECT_EQ(s.error().code(), "E-BUDGET-003");
+  }
+  watchdog.join();
+  budget::clear_cancel();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // ------------------------------------------------------------ Zippel

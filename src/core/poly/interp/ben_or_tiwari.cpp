@@ -9,10 +9,11 @@ DensePolyFp berlekamp_massey(std::span<const std::uint64_t> s, std::uint64_t p) 
   DensePolyFp c{1}, b{1};
   std::size_t len = 0, m = 1;
   std::uint64_t bd = 1;
+  WorkPoll poll;
   for (std::size_t n = 0; n < s.size(); ++n) {
-    if ((n & 255) == 255) poll_budget();
     std::uint64_t d = s[n] % p;
     const std::size_t k = std::min(c.size() - 1, len);
+    poll(k + b.size() + 1);
     for (std::size_t i = 1; i <= k; ++i) d = add_mod(d, mul_mod(c[i], s[n - i] % p, p), p);
     if (d == 0) {
       ++m;
@@ -70,8 +71,11 @@ std::expected<std::vector<SparseTermFp>, SparseInterpError> ben_or_tiwari(
   check_alloc(static_cast<std::uint64_t>(t) * t);
   std::vector<std::vector<std::uint64_t>> v(t, std::vector<std::uint64_t>(t));
   std::uint64_t wi = 1;
-  for (std::size_t i = 0; i < t; ++i, wi = mul_mod(wi, omega, p))
+  WorkPoll poll;
+  for (std::size_t i = 0; i < t; ++i, wi = mul_mod(wi, omega, p)) {
+    poll(64 * t);  // a power costs up to 64 products
     for (std::size_t j = 0; j < t; ++j) v[i][j] = pow_mod(wi, exps[j], p);
+  }
   auto sol = solve_linear(std::move(v), std::vector<std::uint64_t>(s.begin(), s.begin() + t), p);
   if (!sol) return std::unexpected(SingularVandermonde{});
   std::vector<SparseTermFp> out;

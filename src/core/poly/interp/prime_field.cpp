@@ -34,9 +34,21 @@ bool is_zero(const DensePolyFp& a) { return degree(a) < 0; }
 
 }  // namespace
 
-void poll_budget() { budget::poll(); }
+namespace {
+thread_local PollHook* t_poll_hook = nullptr;
+}  // namespace
 
-void check_alloc(std::uint64_t entries) { budget::poll_size(entries); }
+PollHook* exchange_poll_hook(PollHook* hook) { return std::exchange(t_poll_hook, hook); }
+
+void poll_budget() {
+  if (t_poll_hook != nullptr) t_poll_hook->at_poll();
+  budget::poll();
+}
+
+void check_alloc(std::uint64_t entries) {
+  if (t_poll_hook != nullptr) t_poll_hook->at_poll();
+  budget::poll_size(entries);
+}
 
 std::int64_t degree(const DensePolyFp& a) {
   for (std::size_t i = a.size(); i-- > 0;)
@@ -64,7 +76,9 @@ std::optional<DivRem> poly_divrem(const DensePolyFp& a0, const DensePolyFp& b0, 
   if (dr < db) return DivRem{{0}, std::move(a)};
   DensePolyFp q(static_cast<std::size_t>(dr - db + 1), 0);
   DensePolyFp& r = a;
+  WorkPoll poll;
   while (dr >= db) {
+    poll(static_cast<std::uint64_t>(db) + 1);
     const std::uint64_t t = mul_mod(r[static_cast<std::size_t>(dr)], c, p);
     const auto shift = static_cast<std::size_t>(dr - db);
     q[shift] = add_mod(q[shift], t, p);
@@ -81,8 +95,10 @@ DensePolyFp poly_mulmod(const DensePolyFp& a, const DensePolyFp& b, const DenseP
   if (is_zero(a) || is_zero(b) || is_zero(m)) return {0};
   const auto da = static_cast<std::size_t>(degree(a)), dbb = static_cast<std::size_t>(degree(b));
   DensePolyFp prod(da + dbb + 1, 0);
+  WorkPoll poll;
   for (std::size_t i = 0; i <= da; ++i) {
     if (a[i] == 0) continue;
+    poll(dbb + 1);
     for (std::size_t j = 0; j <= dbb; ++j)
       prod[i + j] = add_mod(prod[i + j], mul_mod(a[i], b[j], p), p);
   }
@@ -293,8 +309,8 @@ std::optional<std::vector<std::uint64_t>> solve_linear(std::vector<std::vector<s
                                                        std::vector<std::uint64_t> rhs,
                                                        std::uint64_t p) {
   const std::size_t n = a.size();
+  WorkPoll poll;
   for (std::size_t c = 0; c < n; ++c) {
-    if ((c & 15) == 15) poll_budget();
     std::size_t r = c;
     while (r < n && a[r][c] == 0) ++r;
     if (r == n) return std::nullopt;
@@ -304,7 +320,9 @@ std::optional<std::vector<std::uint64_t>> solve_linear(std::vector<std::vector<s
     for (std::size_t k = c; k < a[c].size(); ++k) a[c][k] = mul_mod(a[c][k], inv, p);
     rhs[c] = mul_mod(rhs[c], inv, p);
     for (std::size_t j = 0; j < n; ++j) {
+      poll(1);
       if (j == c || a[j][c] == 0) continue;
+      poll(a[c].size() - c);
       const std::uint64_t f = a[j][c];
       for (std::size_t k = c; k < a[c].size(); ++k)
         a[j][k] = sub_mod(a[j][k], mul_mod(f, a[c][k], p), p);
@@ -319,7 +337,9 @@ std::vector<SparseTermFp> interpolate_dense(std::span<const std::uint64_t> value
   const std::size_t n = values.size();
   check_alloc(static_cast<std::uint64_t>(n) * n);
   std::vector<std::vector<std::uint64_t>> rows(n, std::vector<std::uint64_t>(n));
+  WorkPoll poll;
   for (std::size_t i = 0; i < n; ++i) {
+    poll(n);
     const std::uint64_t x = (i + 1) % p;
     std::uint64_t acc = 1 % p;
     for (std::size_t k = 0; k < n; ++k, acc = mul_mod(acc, x, p)) rows[i][k] = acc;

@@ -200,11 +200,41 @@ inline std::uint64_t twice_saturated(std::uint64_t t) {
   return t >= (std::uint64_t{1} << 63) ? UINT64_MAX : 2 * t;
 }
 
+// Work run at every budget poll of this thread's interpolation, before the
+// check: the Python binding hands the interpreter lock over there once the
+// engine has run a while without calling its black box.
+class PollHook {
+ public:
+  virtual void at_poll() = 0;
+
+ protected:
+  ~PollHook() = default;
+};
+// Installs `hook` (nullptr: none) for this thread; returns the one it replaces.
+PollHook* exchange_poll_hook(PollHook* hook);
+
 // Stops the operation with the budget's fault when the budget or a
 // cancellation says so.
 void poll_budget();
 // The same stop when `entries` words would pass the budget's size cap.
 void check_alloc(std::uint64_t entries);
+
+// Polls once per about 2^16 word operations, for loops whose steps differ
+// widely in cost (a step of an elimination or a division is a whole row).
+class WorkPoll {
+ public:
+  void operator()(std::uint64_t ops) {
+    pending_ += ops;
+    if (pending_ >= kEvery) {
+      pending_ = 0;
+      poll_budget();
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kEvery = std::uint64_t{1} << 16;
+  std::uint64_t pending_ = 0;
+};
 
 }  // namespace interp
 }  // namespace vortanix

@@ -16,8 +16,8 @@ using sparse_interp_op_error::SingularVandermonde;
 bool solve_many(std::vector<std::vector<std::uint64_t>> a,
                 std::vector<std::vector<std::uint64_t>>& rhs, std::uint64_t p) {
   const std::size_t n = a.size();
+  WorkPoll poll;
   for (std::size_t c = 0; c < n; ++c) {
-    if ((c & 15) == 15) poll_budget();
     std::size_t r = c;
     while (r < n && a[r][c] == 0) ++r;
     if (r == n) return false;
@@ -27,7 +27,9 @@ bool solve_many(std::vector<std::vector<std::uint64_t>> a,
     for (std::size_t k = c; k < n; ++k) a[c][k] = mul_mod(a[c][k], inv, p);
     for (auto& x : rhs[c]) x = mul_mod(x, inv, p);
     for (std::size_t j = 0; j < n; ++j) {
+      poll(1);
       if (j == c || a[j][c] == 0) continue;
+      poll(n - c + rhs[j].size());
       const std::uint64_t f = a[j][c];
       for (std::size_t k = c; k < n; ++k) a[j][k] = sub_mod(a[j][k], mul_mod(f, a[c][k], p), p);
       for (std::size_t m = 0; m < rhs[j].size(); ++m)
@@ -83,7 +85,9 @@ struct Attempt {
     std::vector<std::uint64_t> mu;
     mu.reserve(support.size());
     std::unordered_set<std::uint64_t> seen;
+    WorkPoll poll;
     for (const auto& [e, c] : support) {
+      poll(64 * e.size() + 1);
       std::uint64_t v = 1;
       for (std::size_t l = 0; l < e.size(); ++l) v = mul_mod(v, pow_mod(alpha[l], e[l], p), p);
       if (v == 0 || !seen.insert(v).second) return std::nullopt;
@@ -106,7 +110,9 @@ struct Attempt {
     check_alloc(static_cast<std::uint64_t>(t) * t);
     std::vector<std::vector<std::uint64_t>> r(t, std::vector<std::uint64_t>(t));
     std::vector<std::vector<std::uint64_t>> prefix(t, std::vector<std::uint64_t>(k));
+    WorkPoll poll;
     for (std::size_t j = 0; j < t; ++j) {
+      poll(64 * (t + k));  // a power costs up to 64 products
       for (std::size_t i = 0; i < t; ++i) r[j][i] = pow_mod((*mu)[i], j + 1, p);
       for (std::size_t l = 0; l < k; ++l) prefix[j][l] = pow_mod(alpha[l], j + 1, p);
     }
@@ -139,7 +145,9 @@ struct Attempt {
     for (int check = 0; check < 6; ++check) {
       for (auto& x : point) x = rng.nonzero(p);
       std::uint64_t value = 0;
+      WorkPoll poll;
       for (const auto& [e, c] : support) {
+        poll(64 * e.size() + 1);
         std::uint64_t term = c % p;
         for (std::size_t l = 0; l < e.size(); ++l)
           if (e[l] != 0) term = mul_mod(term, pow_mod(point[l], e[l], p), p);
