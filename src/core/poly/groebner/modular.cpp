@@ -1098,8 +1098,11 @@ class SpareCore {
 // monomials in the leading ideal of G = dim K_d, and I ⊆ K forces I = K.
 // Without homogeneity that count fails (x - y, x^2 + (N-1)y^2 - (N+1)y + 1
 // with N a product of two primes reads as <x - 1, y - 1> modulo both), so
-// inhomogeneous input is left to the rational run.
-std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r);
+// inhomogeneous input takes the homogenized route (grevlex), has its lift
+// checked against that route's basis (grlex), or is left to the rational
+// run (lex).
+std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r,
+                                                   bool generation_order = true);
 std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
                                               const std::function<void()>& on_late = {});
 
@@ -1137,11 +1140,58 @@ std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
   return std::nullopt;
 }
 
+// The terms of q (packed in ring `from`) sorted again for ring `to` over the
+// same slots.
+Poly resorted(const Poly& q, const Ring& from, const Ring& to) {
+  const std::size_t w = from.words();
+  std::vector<std::size_t> idx(q.size());
+  std::iota(idx.begin(), idx.end(), std::size_t{0});
+  std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+    return to.cmp(q.mono(from, a), q.mono(from, b)) > 0;
+  });
+  Poly out;
+  out.exps.reserve(q.exps.size());
+  out.coefs.reserve(q.size());
+  for (std::size_t i : idx) {
+    out.exps.insert(out.exps.end(), q.mono(from, i), q.mono(from, i) + w);
+    out.coefs.push_back(q.coefs[i]);
+  }
+  return out;
+}
+
+// Inhomogeneous input in grlex: the lift G of the runs modulo primes is
+// proven a Gröbner basis over Q that F reduces to zero by (I ⊆ <G>, as in
+// lifted_basis), and every element of G is proven to lie in I by reducing to
+// zero over Q by the proven reduced grevlex basis of I (the homogenized
+// route). Then <G> = I, and G, whose shape is that of a reduced basis modulo
+// a prime, is the reduced basis of I. The grevlex basis costs about as much
+// as the lift and spares the rational run its coefficient growth.
+std::optional<std::vector<Poly>> grlex_route(const std::vector<Poly>& inputs, const Ring& r) {
+  const Ring rg{r.n, MonomialOrder::GRevLex};
+  // In at most two variables grlex is grevlex, term for term: the same
+  // packed polynomials, the same run.
+  if (r.n <= 2) return homogenized_route(inputs, rg);
+  auto basis = lifted_basis(inputs, r);
+  if (!basis) return std::nullopt;
+  std::vector<Poly> in_grevlex;
+  in_grevlex.reserve(inputs.size());
+  for (const Poly& q : inputs) in_grevlex.push_back(resorted(q, r, rg));
+  auto ideal = homogenized_route(in_grevlex, rg, false);
+  if (!ideal) return std::nullopt;
+  const SPairCheck membership(*ideal, rg);
+  for (const Poly& g : *basis) {
+    poll();
+    if (!membership.reduces_to_zero(resorted(g, r, rg))) return std::nullopt;
+  }
+  return in_generation_order(std::move(*basis), inputs, r);
+}
+
 }  // namespace
 
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
   const RouteCount running;
   if (!homogeneous(inputs, r)) {
+    if (r.order == MonomialOrder::GrLex) return grlex_route(inputs, r);
     if (r.order != MonomialOrder::GRevLex) return std::nullopt;
     return homogenized_route(inputs, r);
   }
@@ -1246,7 +1296,8 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
 // reduction then yields the reduced basis, which is unique; its generators
 // are put in the order of one modular run of the inputs themselves, the
 // order the rational run would give them.
-std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r) {
+std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r,
+                                                   bool generation_order) {
   const std::size_t w = r.words();
   const Ring rh{r.n + 1, r.order};
   const std::size_t wh = rh.words();
@@ -1300,7 +1351,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
   } release{*task, settled};
   auto basis = lifted_basis(hom, rh, [&] {
-    offered = threads_fit(2) && SpareCore::get().offer(task);
+    offered = generation_order && threads_fit(2) && SpareCore::get().offer(task);
     settled = !offered;
   });
   if (!basis) return std::nullopt;
@@ -1348,6 +1399,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   }
   // Generation order from the modular run of the inputs; a leading monomial
   // it lacks (an unlucky prime) goes last.
+  if (!generation_order) return reduced;
   goal.store(&reduced, std::memory_order_release);
   if (!offered || task->claim()) {
     settled = true;
