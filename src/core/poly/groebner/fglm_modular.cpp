@@ -171,8 +171,10 @@ class Tables {
 // terms. (The extra primes against 31-bit ones cost less than a compare per
 // product.)
 constexpr std::uint64_t kPrimeCeiling = std::uint64_t{1} << 28;
-// Replays of one shape run this many primes at a time.
+// Replays of one shape run this many primes at a time, once this many
+// primes were used (small conversions need no more).
 constexpr std::size_t kReplayBatch = 4;
+constexpr int kReplayAloneFor = 6;
 constexpr std::size_t kFold = 255;
 
 void fold(std::uint64_t* a, std::size_t count, const Modulus& mod) {
@@ -748,8 +750,8 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
   std::pair<std::size_t, std::size_t> hard{0, 0};
   std::size_t primes_in_lift = 0;
   std::uint64_t p = kPrimeCeiling;
-  // Once a shape is known, the replays of the next kReplayBatch primes run
-  // at once on the pool; they are taken one by one in prime order as below,
+  // Once a shape is known (and kReplayAloneFor primes were used), the
+  // replays of the next kReplayBatch primes run at once on the pool; they are taken one by one in prime order as below,
   // so the primes used and their order do not depend on the batching. A
   // batch made for another lift is dropped, and its primes not taken yet
   // come again.
@@ -763,17 +765,22 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
     if (lift && (batch_at >= batch_primes.size() || batch_serial != lift_serial)) {
       if (batch_at < batch_primes.size()) p = batch_primes[batch_at] + 1;
       batch_primes.clear();
-      for (std::size_t i = 0; i < kReplayBatch; ++i) {
+      const std::size_t size = used < kReplayAloneFor ? 1 : kReplayBatch;
+      for (std::size_t i = 0; i < size; ++i) {
         p = groebner::packed::prime_below(p);
         batch_primes.push_back(p);
       }
-      batch_runs.assign(kReplayBatch, std::nullopt);
+      batch_runs.assign(size, std::nullopt);
       const ModRun& shape = lift->shape;
-      tbb::this_task_arena::isolate([&] {
-        tbb::parallel_for(std::size_t{0}, kReplayBatch, [&](std::size_t i) {
-          batch_runs[i] = replay_mod(*q, shape, normal.size(), batch_primes[i]);
+      if (size == 1) {
+        batch_runs[0] = replay_mod(*q, shape, normal.size(), batch_primes[0]);
+      } else {
+        tbb::this_task_arena::isolate([&] {
+          tbb::parallel_for(std::size_t{0}, size, [&](std::size_t i) {
+            batch_runs[i] = replay_mod(*q, shape, normal.size(), batch_primes[i]);
+          });
         });
-      });
+      }
       batch_at = 0;
       batch_serial = lift_serial;
     }

@@ -859,9 +859,9 @@ constexpr auto kBatchAfter = std::chrono::milliseconds(2);
 constexpr auto kProofAloneFor = std::chrono::microseconds(300);
 constexpr std::size_t kBatch = 3;
 // The time a route runs before it offers its generation-order run to the
-// spare-core helper: at once, after the first run modulo a prime (tests may
-// set another).
-std::atomic<std::int64_t> g_offer_after_ns{0};
+// spare-core helper (tests may set another): a shorter route would spend on
+// the hand-over about what the helper saves it.
+std::atomic<std::int64_t> g_offer_after_ns{std::chrono::nanoseconds(kProofAloneFor).count()};
 
 // The modular routes running in the process at this moment. Helper threads
 // pay off only on idle cores: when the callers alone fill the machine (many
@@ -1201,7 +1201,7 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
 // The proven reduced basis of homogeneous inputs, generators by decreasing
 // leading monomial. `on_late`, when given, is called once, after the first
 // run or before the first proof that ends or starts past the offer delay
-// (at once unless a test set another).
+// (kProofAloneFor unless a test set another).
 std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
                                               const std::function<void()>& on_late) {
   Primes primes;
@@ -1315,8 +1315,8 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
     hom.push_back(std::move(h));
   }
-  // The run that gives the generation order needs only the inputs: after
-  // the route's first run modulo a prime, with a core to spare, it is
+  // The run that gives the generation order needs only the inputs: once the
+  // route has run past the offer delay, with a core to spare, it is
   // offered to the spare-core helper, which may take it on meanwhile,
   // stopped when the route ends early; otherwise, or when the helper has not
   // taken it by then, it follows the proof on this thread. (Calls side by
