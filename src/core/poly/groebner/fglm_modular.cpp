@@ -751,10 +751,10 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
   std::size_t primes_in_lift = 0;
   std::uint64_t p = kPrimeCeiling;
   // Once a shape is known (and kReplayAloneFor primes were used), the
-  // replays of the next kReplayBatch primes run at once on the pool; they are taken one by one in prime order as below,
-  // so the primes used and their order do not depend on the batching. A
-  // batch made for another lift is dropped, and its primes not taken yet
-  // come again.
+  // replays of the next kReplayBatch primes run at once on the pool; they
+  // are taken one by one in prime order as below, so the primes used and
+  // their order do not depend on the batching. A batch made for another
+  // lift is dropped, and its primes not taken yet come again.
   std::vector<std::uint64_t> batch_primes;
   std::vector<std::optional<ModRun>> batch_runs;
   std::size_t batch_at = 0;

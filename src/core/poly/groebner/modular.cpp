@@ -34,7 +34,6 @@ namespace vortanix::groebner::packed {
 
 namespace {
 
-
 using Mono = std::vector<std::uint32_t>;
 
 // A helper thread of a batch of primes stops when the batch is abandoned;
@@ -978,12 +977,23 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck
       if (!check.vanishes(pr.first, pr.second, pr.lcm.data())) failed.store(true);
     }
   };
+  const auto t0 = std::chrono::steady_clock::now();
   take(true);
   if (failed.load()) return false;
-  if (next.load() >= pending.size()) return true;
+  const std::size_t taken = next.load();
+  if (taken >= pending.size()) return true;
   // Every run takes pairs until all are taken or one failed; an abort (this
   // thread stopped on its budget) raises `failed` too, through the poll.
-  const std::size_t threads = std::min(thread_share(), pending.size() - next.load());
+  // The pairs so far tell how long the rest takes: a thread for each
+  // kProofAloneFor of it, as one that woke for less would mostly wait.
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+  const double per_pair = spent.count() / static_cast<double>(std::max<std::size_t>(taken, 1));
+  const double rest = per_pair * static_cast<double>(pending.size() - taken) /
+                      std::chrono::duration<double>(kProofAloneFor).count();
+  const std::size_t share = thread_share();
+  const std::size_t threads = rest >= static_cast<double>(share)
+                                  ? share
+                                  : std::max<std::size_t>(static_cast<std::size_t>(rest), 1);
   std::atomic<bool> abort{false};
   share_out(threads, [&](std::size_t) { take(false); }, abort);
   return !failed.load();
