@@ -258,14 +258,15 @@ TEST(GroebnerBuchberger, ModularLiftFollowsTheRationalRun) {
 }
 
 TEST(GroebnerBuchberger, InhomogeneousLiftIsTheRationalBasis) {
-  // Grevlex through the homogenized system, grlex in three variables by its
-  // own lift checked against that: the same reduced basis, in the same order.
+  // Grevlex through the homogenized system, grlex in two variables the same
+  // way (there it is grevlex) and in three by its own lift checked against
+  // that: the same reduced basis, in the same order.
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
   for (int trial = 0; trial < 24; ++trial) {
     const std::uint64_t n = trial < 12 ? 2 : 3;
-    const groebner::packed::Ring r{n, trial < 12 || trial % 2 == 0 ? MonomialOrder::GRevLex
-                                                                   : MonomialOrder::GrLex};
+    const groebner::packed::Ring r{n, trial % 2 == 0 ? MonomialOrder::GRevLex
+                                                     : MonomialOrder::GrLex};
     std::vector<groebner::packed::Poly> inputs;
     for (int k = count(rng); k > 0; --k) {
       GbPoly p = GbPoly::constant(BigRat(), n);
