@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -115,7 +116,16 @@ struct SPairCheck::Impl {
   Ring r;
   const std::vector<Poly>* basis;
   std::vector<QVec> coefs;
-  std::vector<OverOne> over_one;  // the same coefficients over one denominator
+  // The same coefficients over one denominator, made on the first division
+  // on FLINT's rationals: with word fractions there may be none.
+  mutable std::vector<OverOne> over_one;
+  mutable std::once_flag over_one_made;
+  const std::vector<OverOne>& integers() const {
+    std::call_once(over_one_made, [this] {
+      for (const QVec& c : coefs) over_one.emplace_back(c);
+    });
+    return over_one;
+  }
   std::vector<std::uint64_t> masks;
   // When every element is monic and every coefficient a WordQ: the
   // coefficients as such. Divisions then run on machine words and fall back
@@ -135,7 +145,6 @@ SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
   for (std::size_t k = 0; k < basis.size(); ++k) {
     for (const BigRat& c : basis[k].coefs) fmpq_set_mpq(impl_->coefs[k].push(), c.raw());
     impl_->masks.push_back(basis[k].empty() ? 0 : exp_mask(basis[k].lm(), r.n));
-    impl_->over_one.emplace_back(impl_->coefs[k]);
   }
   std::vector<std::vector<WordQ>> words(basis.size());
   for (std::size_t k = 0; k < basis.size(); ++k) {
@@ -213,6 +222,7 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
+  const std::vector<OverOne>& integers = im.integers();
   thread_local Workspace scratch;
   Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   ws.live.clear();
@@ -330,7 +340,7 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     mono_div(m.data(), basis[found].lm(), shift.data(), w);
     fmpq_neg(c, c);
     if (!fmpq_is_one(im.coefs[found][0])) fmpq_div(c, c, im.coefs[found][0]);
-    add(Start{&basis[found], &im.over_one[found], 1, shift.data(), c});
+    add(Start{&basis[found], &integers[found], 1, shift.data(), c});
   }
   return remainder == nullptr || remainder->empty();
 }
@@ -783,8 +793,9 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
   }
   const Constants k;
   // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
-  const Start starts[] = {{&basis[i], &im.over_one[i], 1, u, k.one},
-                          {&basis[j], &im.over_one[j], 1, v, k.minus_one}};
+  const std::vector<OverOne>& integers = im.integers();
+  const Start starts[] = {{&basis[i], &integers[i], 1, u, k.one},
+                          {&basis[j], &integers[j], 1, v, k.minus_one}};
   return divide(im, starts, nullptr);
 }
 
