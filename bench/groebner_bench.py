@@ -5,6 +5,8 @@ installs the peers, and a missing one is reported as such):
 - cyclic-5 and cyclic-6 in grevlex (Singular std, giac gbasis, SymPy groebner);
 - cyclic-7 in grevlex by Buchberger and by compute_f5, each under a 600 s cap;
 - the lex route (grevlex, then FGLM) on katsura-5 against Singular's stdfglm;
+- a grlex basis with 40- to 60-digit coefficients (two bivariate polynomials of degree 8
+  from SymPy's tests) against Singular's std in Dp and SymPy's groebner;
 - eight Python threads each computing cyclic-5, against one thread.
 
     python3 bench/groebner_bench.py [--quick] [--runs N]
@@ -56,16 +58,24 @@ def katsura_texts(n, names):
     return eqs
 
 
+def czichowski_texts(x, t):
+    return [f"9*{x}^8 + 36*{x}^7 - 32*{x}^6 - 252*{x}^5 - 78*{x}^4 + 468*{x}^3 + 288*{x}^2"
+            f" - 108*{x} + 9",
+            f"(-72 - 72*{t})*{x}^7 + (-256 - 252*{t})*{x}^6 + (192 + 192*{t})*{x}^5"
+            f" + (1280 + 1260*{t})*{x}^4 + (312 + 312*{t})*{x}^3 + (-404*{t})*{x}^2"
+            f" + (-576 - 576*{t})*{x} + 96 + 108*{t}"]
+
+
 def to_exprs(pool, names, texts):
     env = {n: pool.symbol(n) for n in names}
     return [eval(t.replace("^", "**"), {}, dict(env)) for t in texts], [env[n] for n in names]
 
 
-def singular_time(names, texts, command):
+def singular_time(names, texts, command, order="dp"):
     exe = shutil.which("Singular")
     if exe is None:
         return None
-    script = (f"ring r = 0, ({','.join(names)}), dp;\nideal i = {','.join(texts)};\n"
+    script = (f"ring r = 0, ({','.join(names)}), {order};\nideal i = {','.join(texts)};\n"
               "option(redSB); system(\"--ticks-per-sec\", 1000000); int t = rtimer;\n"
               f"ideal g = {command};\nprint(rtimer - t);\nquit;\n")
     out = subprocess.run([exe, "-q", "--no-warn"], input=script, capture_output=True, text=True,
@@ -133,6 +143,27 @@ def main():
     figures["katsura-5 lex ms"] = ours * 1e3
     print(ratio_line("katsura-5 lex", ours, "Singular stdfglm",
                      singular_time(names, texts, "stdfglm(i)"), figures))
+
+    names = ["x0", "x1"]
+    texts = czichowski_texts(*names)
+    polys, vs = to_exprs(pool, names, texts)
+    # Under a cap: before the modular route took this case, it ran for minutes.
+    vx.push_budget(wall_ms=600_000.0)
+    try:
+        ours = best(3, lambda: vx.GroebnerBasis.compute(polys, vs, order="grlex"))
+    except vx.BudgetExceededError:
+        ours = None
+    finally:
+        vx.pop_budget()
+    if ours is None:
+        print("grlex, 40-digit basis (SymPy's czichowski case): stopped at the 600 s cap")
+    else:
+        print(f"grlex, 40-digit basis (SymPy's czichowski case): ours {fmt(ours)}")
+        figures["czichowski grlex ms"] = ours * 1e3
+        print(ratio_line("czichowski grlex", ours, "Singular std Dp",
+                         singular_time(names, texts, "std(i)", "Dp"), figures))
+        s = sympy_time(names, texts, "grlex", 600)
+        print(f"  SymPy {fmt(s)}: SymPy / ours = {s / ours:.0f}")
 
     names = [f"x{i}" for i in range(5)]
     polys, vs = to_exprs(pool, names, cyclic_texts(5, names))

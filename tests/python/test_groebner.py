@@ -299,6 +299,44 @@ def test_bases_match_singular(pool, name):
     assert vx_set(b) == sympy_monic_set(want, list(sv), "grevlex")
 
 
+def czichowski(x, t):
+    """Two bivariate polynomials of degree 8 whose grlex basis holds 40- to
+    60-digit coefficients."""
+    return [9*x**8 + 36*x**7 - 32*x**6 - 252*x**5 - 78*x**4 + 468*x**3 + 288*x**2 - 108*x + 9,
+            (-72 - 72*t)*x**7 + (-256 - 252*t)*x**6 + (192 + 192*t)*x**5
+            + (1280 + 1260*t)*x**4 + (312 + 312*t)*x**3 + (-404*t)*x**2 + (-576 - 576*t)*x
+            + 96 + 108*t]
+
+
+def test_grlex_with_big_coefficients_is_modular_and_exact(pool):
+    # Inhomogeneous grlex input goes through the lift (the rational run took
+    # minutes here): under a 5 s budget, against SymPy in two variables and
+    # against Singular's Dp with a third variable, where grlex and grevlex
+    # differ.
+    sx, st, sz = sympy.symbols("x t z")
+    vs = [pool.symbol(n) for n in ("x", "t", "z")]
+    two = czichowski(sx, st)
+    three = two + [sz**2 - 3*sx*st + 5*sz - 2]
+    vx.push_budget(wall_ms=5000.0)
+    try:
+        b2 = GB.compute([to_vx(pool, vs[:2], p, [sx, st]) for p in two], vs[:2], order="grlex")
+        b3 = GB.compute([to_vx(pool, vs, p, [sx, st, sz]) for p in three], vs, order="grlex")
+    finally:
+        vx.pop_budget()
+    want2 = sympy.groebner(two, sx, st, order="grlex")
+    assert vx_set(b2) == sympy_monic_set(list(want2.exprs), [sx, st], "grlex")
+    assert max(len(str(abs(c.numerator))) for g in b2.polynomials() for _, c in g.terms()) >= 40
+    # Names of several letters, so that Singular writes its powers with ^.
+    names = ["x0", "x1", "x2"]
+    texts = [str(sympy.expand(p).subs({sx: sympy.Symbol("x0"), st: sympy.Symbol("x1"),
+                                       sz: sympy.Symbol("x2")}, simultaneous=True))
+             for p in three]
+    lines = singular_std(names, [t.replace("**", "^") for t in texts], "Dp")
+    want3 = [sympy.sympify(l.replace("^", "**"), locals=dict(zip(names, (sx, st, sz))))
+             for l in lines]
+    assert vx_set(b3) == sympy_monic_set(want3, [sx, st, sz], "grlex")
+
+
 # ------------------------------------------------------------ reading and refusals
 
 

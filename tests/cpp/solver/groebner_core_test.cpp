@@ -257,20 +257,26 @@ TEST(GroebnerBuchberger, ModularLiftFollowsTheRationalRun) {
   }
 }
 
-TEST(GroebnerBuchberger, InhomogeneousGrevlexLiftIsTheRationalBasis) {
-  // Through the homogenized system: the same reduced basis, in the same order.
+TEST(GroebnerBuchberger, InhomogeneousLiftIsTheRationalBasis) {
+  // Grevlex through the homogenized system, grlex in two variables the same
+  // way (there it is grevlex) and in three by its own lift checked against
+  // that: the same reduced basis, in the same order.
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
-  const groebner::packed::Ring r{2, MonomialOrder::GRevLex};
-  for (int trial = 0; trial < 12; ++trial) {
+  for (int trial = 0; trial < 24; ++trial) {
+    const std::uint64_t n = trial < 12 ? 2 : 3;
+    const groebner::packed::Ring r{n, trial % 2 == 0 ? MonomialOrder::GRevLex
+                                                     : MonomialOrder::GrLex};
     std::vector<groebner::packed::Poly> inputs;
     for (int k = count(rng); k > 0; --k) {
-      GbPoly p = GbPoly::constant(BigRat(), 2);
-      for (int t = count(rng); t > 0; --t)
-        p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
-                                              static_cast<std::uint32_t>(expo(rng))},
-                                             q(coef(rng), 7 + trial)));
-      p.n_vars = 2;
+      GbPoly p = GbPoly::constant(BigRat(), n);
+      for (int t = count(rng); t > 0; --t) {
+        Exponents e(n);
+        for (auto& x : e) x = static_cast<std::uint32_t>(expo(rng));
+        p = GbPoly::add(p, GbPoly::from_term(e, q(coef(rng) * (trial % 3 == 0 ? 1000003L : 1),
+                                                  7 + trial)));
+      }
+      p.n_vars = n;
       inputs.push_back(groebner::packed::from_gb(p, r));
     }
     auto lifted = groebner::packed::modular_basis(inputs, r);
@@ -656,6 +662,29 @@ TEST(GroebnerBuchberger, UnluckyPrimesDoNotReachTheResult) {
     ASSERT_EQ(b.size(), 2U);
     EXPECT_EQ(b[0], f1);
     EXPECT_EQ(b[1], univariate);
+  }
+  // In grlex over three variables (z - 1 added) the lift <x - 1, y - 1, z - 1>
+  // passes its own proof but not the membership check by the grevlex basis:
+  // the route declines and the rational run keeps both points.
+  {
+    const groebner::packed::Ring r{3, MonomialOrder::GrLex};
+    auto widen = [](GbPoly p) {
+      GbPoly out = GbPoly::constant(BigRat(), 3);
+      for (const auto& [e, c] : p.terms) out.terms.emplace(Exponents{e[0], e[1], 0}, c);
+      out.n_vars = 3;
+      return out;
+    };
+    const GbPoly f3 = poly({{1, {0, 0, 1}}, {-1, {0, 0, 0}}}, 3);
+    const std::vector<GbPoly> in = {widen(f1), widen(f2), f3};
+    std::vector<groebner::packed::Poly> packed_in;
+    for (const GbPoly& p : in) packed_in.push_back(groebner::packed::from_gb(p, r));
+    EXPECT_FALSE(groebner::packed::modular_basis(packed_in, r).has_value());
+    auto b = buchberger::groebner_basis(in, MonomialOrder::GrLex);
+    auto exact = groebner::packed::buchberger_rational(packed_in, r);
+    ASSERT_EQ(b.size(), 3U);
+    ASSERT_EQ(exact.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(groebner::packed::from_gb(b[i], r).coefs, exact[i].coefs);
+    EXPECT_EQ(b[2].terms.size(), 3U);  // (y - 1)(y - 1/N)
   }
   // The homogenized system goes through the modular route and keeps both
   // points at infinity apart: its basis is the rational run's.

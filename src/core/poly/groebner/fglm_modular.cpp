@@ -4,9 +4,13 @@
 // coefficients of a zero-dimensional ideal grow far beyond those of its
 // grevlex basis, so the rational walk spends its time on big fractions that
 // the lift never builds.
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <queue>
 #include <set>
 
@@ -102,15 +106,20 @@ class Tables {
   std::size_t size() const { return normal_.size(); }
   std::uint64_t slots() const { return n_; }
   // Column j of table k; null when the normal form leaves the normal set
-  // (the input was no Gröbner basis).
+  // (the input was no Gröbner basis). Replays of several primes at once ask
+  // for columns side by side: a column, once made, stays where it is.
   const Column* column(std::uint64_t k, std::size_t j) {
+    const std::lock_guard lock(mutex_);
     auto& slot = columns_[k * normal_.size() + j];
     if (!slot) slot = compute(k, j);
     if (slot->num.empty()) broken_ = true;
     return slot->num.empty() ? nullptr : &*slot;
   }
   // A normal form left the normal set: no prime can help.
-  bool broken() const { return broken_; }
+  bool broken() const {
+    const std::lock_guard lock(mutex_);
+    return broken_;
+  }
 
  private:
   std::optional<Column> compute(std::uint64_t k, std::size_t j) {
@@ -153,6 +162,7 @@ class Tables {
   std::unique_ptr<groebner::packed::SPairCheck> division_;
   std::vector<std::optional<Column>> columns_;
   bool broken_ = false;
+  mutable std::mutex mutex_;
 };
 
 // The primes lie below 2^28, so a product of two residues is below 2^56 and
@@ -161,6 +171,10 @@ class Tables {
 // terms. (The extra primes against 31-bit ones cost less than a compare per
 // product.)
 constexpr std::uint64_t kPrimeCeiling = std::uint64_t{1} << 28;
+// Replays of one shape run this many primes at a time, once this many
+// primes were used (small conversions need no more).
+constexpr std::size_t kReplayBatch = 4;
+constexpr int kReplayAloneFor = 6;
 constexpr std::size_t kFold = 255;
 
 void fold(std::uint64_t* a, std::size_t count, const Modulus& mod) {
@@ -736,11 +750,50 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
   std::pair<std::size_t, std::size_t> hard{0, 0};
   std::size_t primes_in_lift = 0;
   std::uint64_t p = kPrimeCeiling;
+  // Once a shape is known (and kReplayAloneFor primes were used), the
+  // replays of the next kReplayBatch primes run at once on the pool; they
+  // are taken one by one in prime order as below, so the primes used and
+  // their order do not depend on the batching. A batch made for another
+  // lift is dropped, and its primes not taken yet come again.
+  std::vector<std::uint64_t> batch_primes;
+  std::vector<std::optional<ModRun>> batch_runs;
+  std::size_t batch_at = 0;
+  std::uint64_t lift_serial = 0, batch_serial = 0;  // a new serial per lift started
   for (int used = 0; used < kMaxPrimes; ++used) {
     budget::poll();
-    p = groebner::packed::prime_below(p);
     std::optional<ModRun> run;
-    if (lift) run = replay_mod(*q, lift->shape, normal.size(), p);
+    if (lift && (batch_at >= batch_primes.size() || batch_serial != lift_serial)) {
+      if (batch_at < batch_primes.size()) p = batch_primes[batch_at] + 1;
+      batch_primes.clear();
+      const std::size_t size = used < kReplayAloneFor ? 1 : kReplayBatch;
+      for (std::size_t i = 0; i < size; ++i) {
+        p = groebner::packed::prime_below(p);
+        batch_primes.push_back(p);
+      }
+      batch_runs.assign(size, std::nullopt);
+      const ModRun& shape = lift->shape;
+      if (size == 1) {
+        batch_runs[0] = replay_mod(*q, shape, normal.size(), batch_primes[0]);
+      } else {
+        tbb::this_task_arena::isolate([&] {
+          tbb::parallel_for(std::size_t{0}, size, [&](std::size_t i) {
+            batch_runs[i] = replay_mod(*q, shape, normal.size(), batch_primes[i]);
+          });
+        });
+      }
+      batch_at = 0;
+      batch_serial = lift_serial;
+    }
+    if (lift) {
+      p = batch_primes[batch_at];
+      run = std::move(batch_runs[batch_at]);
+      ++batch_at;
+    } else {
+      if (batch_at < batch_primes.size()) p = batch_primes[batch_at] + 1;
+      batch_primes.clear();
+      batch_at = 0;
+      p = groebner::packed::prime_below(p);
+    }
     const bool replayed = run.has_value();
     if (!run) run = walk_mod(*q, normal, n, p);
     if (q->broken()) return std::nullopt;
@@ -765,10 +818,12 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
     }
     if (same && !combine(*lift, *run, p)) {
       lift.reset();
+      ++lift_serial;
       continue;
     }
     if (!same) {
       lift = start_lift(std::move(*run), p);
+      ++lift_serial;
       primes_in_lift = 0;
     }
     // The coefficient that failed last is retried at every second prime: a

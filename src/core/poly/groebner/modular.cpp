@@ -4,6 +4,8 @@
 #include <flint/flint.h>
 #include <flint/fmpq.h>
 #include <flint/fmpz.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,17 +33,6 @@
 namespace vortanix::groebner::packed {
 
 namespace {
-
-// FLINT keeps a per-thread pool of big integers that only the thread itself
-// can hand back; a helper thread does so before it ends, or every call that
-// starts helpers would leave their pools behind.
-struct FlintThreadExit {
-  FlintThreadExit() = default;
-  FlintThreadExit(const FlintThreadExit&) = delete;
-  FlintThreadExit& operator=(const FlintThreadExit&) = delete;
-  ~FlintThreadExit() { flint_cleanup(); }
-};
-
 
 using Mono = std::vector<std::uint32_t>;
 
@@ -860,15 +851,16 @@ bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
   return true;
 }
 
-// Runs longer than this go on in batches of primes in parallel, and a proof
-// over the rationals longer than this goes on over the cores' share of the
-// route.
-constexpr auto kParallelAfter = std::chrono::milliseconds(20);
+// Runs after this go on in batches of primes in parallel; a proof over the
+// rationals longer than kProofAloneFor goes on over the cores' share of the
+// route. The pool threads cost little to wake, so both start early.
+constexpr auto kBatchAfter = std::chrono::milliseconds(2);
+constexpr auto kProofAloneFor = std::chrono::microseconds(300);
 constexpr std::size_t kBatch = 3;
 // The time a route runs before it offers its generation-order run to the
-// spare-core helper; kParallelAfter but in tests.
-std::atomic<std::int64_t> g_offer_after_ns{
-    std::chrono::nanoseconds(kParallelAfter).count()};
+// spare-core helper (tests may set another): a shorter route would spend on
+// the hand-over about what the helper saves it.
+std::atomic<std::int64_t> g_offer_after_ns{std::chrono::nanoseconds(kProofAloneFor).count()};
 
 // The modular routes running in the process at this moment. Helper threads
 // pay off only on idle cores: when the callers alone fill the machine (many
@@ -900,12 +892,65 @@ std::size_t thread_share() {
   return std::clamp<std::size_t>(cores / routes, 1, kProofThreads);
 }
 
+// Runs body(i) for every i below `count`: 0 on this thread, the others
+// offered to the pool of worker threads (oneTBB), each run exactly once by
+// whichever thread claims it first, so that an index no pool thread has
+// started by the time this thread is free runs here and nothing waits on a
+// busy pool. While pool threads run, this thread polls its own budget; a stop
+// (or any error) here raises `abort`, which the others see at their next
+// poll, and is rethrown once they ended. The first error of another run
+// (other than its abort) is rethrown after all ended.
+void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
+               std::atomic<bool>& abort) {
+  const auto claimed = std::make_unique<std::atomic<bool>[]>(count);
+  std::vector<std::exception_ptr> errors(count);
+  std::atomic<std::size_t> done{1};
+  auto run = [&](std::size_t i) {
+    if (claimed[i].exchange(true)) return;
+    const std::atomic<bool>* const saved = t_abort;
+    t_abort = &abort;
+    try {
+      body(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+      abort.store(true);
+    }
+    t_abort = saved;
+    done.fetch_add(1);
+  };
+  tbb::this_task_arena::isolate([&] {
+    tbb::task_group group;
+    for (std::size_t i = 1; i < count; ++i) group.run([&run, i] { run(i); });
+    claimed[0].store(true);
+    try {
+      body(0);
+      for (std::size_t i = 1; i < count; ++i) run(i);
+      while (done.load() < count) {
+        budget::poll();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    } catch (...) {
+      abort.store(true);
+      group.wait();
+      throw;
+    }
+    group.wait();
+  });
+  for (const std::exception_ptr& e : errors) {
+    if (!e) continue;
+    try {
+      std::rethrow_exception(e);
+    } catch (const Aborted&) {
+    }
+  }
+}
+
 // Buchberger's criterion over the rationals on the pairs that the product and
 // chain criteria keep: the same pair set as the rational run would take with
 // `basis` as input, so every kept pair reducing to zero proves a Gröbner
 // basis. (The candidate modulo its confirming prime is a Gröbner basis
 // there already, so no modular pre-check is made.) The pairs are
-// independent of each other: past kParallelAfter, helper threads take pairs
+// independent of each other: past kProofAloneFor, pool threads take pairs
 // too, and the first remainder anywhere ends them all.
 bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck& check) {
   const std::size_t w = r.words();
@@ -920,11 +965,11 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   // Takes pairs until none is left or one fails (or, with `until_late`, until
-  // kParallelAfter has passed).
+  // kProofAloneFor has passed).
   auto take = [&](bool until_late) {
     const auto t0 = std::chrono::steady_clock::now();
     while (!failed.load(std::memory_order_relaxed)) {
-      if (until_late && std::chrono::steady_clock::now() - t0 > kParallelAfter) return;
+      if (until_late && std::chrono::steady_clock::now() - t0 > kProofAloneFor) return;
       const std::size_t k = next.fetch_add(1);
       if (k >= pending.size()) return;
       poll();
@@ -932,34 +977,25 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck
       if (!check.vanishes(pr.first, pr.second, pr.lcm.data())) failed.store(true);
     }
   };
+  const auto t0 = std::chrono::steady_clock::now();
   take(true);
   if (failed.load()) return false;
-  if (next.load() >= pending.size()) return true;
-  // Helpers stop between pairs: when all are taken, one failed, or the
-  // calling thread stopped (its budget) and raised `failed` to end them.
-  const std::size_t threads = thread_share();
-  std::vector<std::exception_ptr> errors(threads - 1);
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 0; i + 1 < threads; ++i)
-      helpers.emplace_back([&, i] {
-        const FlintThreadExit flint_exit;
-        try {
-          take(false);
-        } catch (...) {
-          errors[i] = std::current_exception();
-          failed.store(true);
-        }
-      });
-  try {
-    take(false);
-  } catch (...) {
-    failed.store(true);
-    for (auto& t : helpers) t.join();
-    throw;
-  }
-  for (auto& t : helpers) t.join();
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
+  const std::size_t taken = next.load();
+  if (taken >= pending.size()) return true;
+  // Every run takes pairs until all are taken or one failed; an abort (this
+  // thread stopped on its budget) raises `failed` too, through the poll.
+  // The pairs so far tell how long the rest takes: a thread for each
+  // kProofAloneFor of it, as one that woke for less would mostly wait.
+  const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
+  const double per_pair = spent.count() / static_cast<double>(std::max<std::size_t>(taken, 1));
+  const double rest = per_pair * static_cast<double>(pending.size() - taken) /
+                      std::chrono::duration<double>(kProofAloneFor).count();
+  const std::size_t share = thread_share();
+  const std::size_t threads = rest >= static_cast<double>(share)
+                                  ? share
+                                  : std::max<std::size_t>(static_cast<std::size_t>(rest), 1);
+  std::atomic<bool> abort{false};
+  share_out(threads, [&](std::size_t) { take(false); }, abort);
   return !failed.load();
 }
 
@@ -967,41 +1003,13 @@ constexpr int kMaxPrimes = 400;
 
 using Run = std::optional<std::vector<ModPoly>>;
 
-// The runs of several primes at once, one per thread; the calling thread runs
-// the first, then waits polling its budget, and a stop there ends the helpers.
+// The runs of several primes at once, the first on this thread, the others
+// on the pool (see share_out).
 std::vector<Run> run_batch(const std::vector<Poly>& inputs, const Ring& r,
                            const std::vector<std::uint64_t>& ps) {
   std::vector<Run> results(ps.size());
-  std::vector<std::exception_ptr> errors(ps.size());
   std::atomic<bool> abort{false};
-  std::atomic<std::size_t> done{0};
-  std::vector<std::thread> helpers;
-  for (std::size_t i = 1; i < ps.size(); ++i) {
-    helpers.emplace_back([&, i] {
-      const FlintThreadExit flint_exit;
-      t_abort = &abort;
-      try {
-        results[i] = f4_mod(inputs, r, ps[i]);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-      done.fetch_add(1);
-    });
-  }
-  try {
-    results[0] = f4_mod(inputs, r, ps[0]);
-    while (done.load() + 1 < ps.size()) {
-      budget::poll();
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-  } catch (...) {
-    abort.store(true);
-    for (auto& t : helpers) t.join();
-    throw;
-  }
-  for (auto& t : helpers) t.join();
-  for (auto& e : errors)
-    if (e) std::rethrow_exception(e);
+  share_out(ps.size(), [&](std::size_t i) { results[i] = f4_mod(inputs, r, ps[i]); }, abort);
   return results;
 }
 
@@ -1098,8 +1106,11 @@ class SpareCore {
 // monomials in the leading ideal of G = dim K_d, and I ⊆ K forces I = K.
 // Without homogeneity that count fails (x - y, x^2 + (N-1)y^2 - (N+1)y + 1
 // with N a product of two primes reads as <x - 1, y - 1> modulo both), so
-// inhomogeneous input is left to the rational run.
-std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r);
+// inhomogeneous input takes the homogenized route (grevlex), has its lift
+// checked against that route's basis (grlex), or is left to the rational
+// run (lex).
+std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r,
+                                                   bool generation_order = true);
 std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
                                               const std::function<void()>& on_late = {});
 
@@ -1137,11 +1148,58 @@ std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
   return std::nullopt;
 }
 
+// The terms of q (packed in ring `from`) sorted again for ring `to` over the
+// same slots.
+Poly resorted(const Poly& q, const Ring& from, const Ring& to) {
+  const std::size_t w = from.words();
+  std::vector<std::size_t> idx(q.size());
+  std::iota(idx.begin(), idx.end(), std::size_t{0});
+  std::sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) {
+    return to.cmp(q.mono(from, a), q.mono(from, b)) > 0;
+  });
+  Poly out;
+  out.exps.reserve(q.exps.size());
+  out.coefs.reserve(q.size());
+  for (std::size_t i : idx) {
+    out.exps.insert(out.exps.end(), q.mono(from, i), q.mono(from, i) + w);
+    out.coefs.push_back(q.coefs[i]);
+  }
+  return out;
+}
+
+// Inhomogeneous input in grlex: the lift G of the runs modulo primes is
+// proven a Gröbner basis over Q that F reduces to zero by (I ⊆ <G>, as in
+// lifted_basis), and every element of G is proven to lie in I by reducing to
+// zero over Q by the proven reduced grevlex basis of I (the homogenized
+// route). Then <G> = I, and G, whose shape is that of a reduced basis modulo
+// a prime, is the reduced basis of I. The grevlex basis costs about as much
+// as the lift and spares the rational run its coefficient growth.
+std::optional<std::vector<Poly>> grlex_route(const std::vector<Poly>& inputs, const Ring& r) {
+  const Ring rg{r.n, MonomialOrder::GRevLex};
+  // In at most two variables grlex is grevlex, term for term: the same
+  // packed polynomials, the same run.
+  if (r.n <= 2) return homogenized_route(inputs, rg);
+  auto basis = lifted_basis(inputs, r);
+  if (!basis) return std::nullopt;
+  std::vector<Poly> in_grevlex;
+  in_grevlex.reserve(inputs.size());
+  for (const Poly& q : inputs) in_grevlex.push_back(resorted(q, r, rg));
+  auto ideal = homogenized_route(in_grevlex, rg, false);
+  if (!ideal) return std::nullopt;
+  const SPairCheck membership(*ideal, rg);
+  for (const Poly& g : *basis) {
+    poll();
+    if (!membership.reduces_to_zero(resorted(g, r, rg))) return std::nullopt;
+  }
+  return in_generation_order(std::move(*basis), inputs, r);
+}
+
 }  // namespace
 
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
   const RouteCount running;
   if (!homogeneous(inputs, r)) {
+    if (r.order == MonomialOrder::GrLex) return grlex_route(inputs, r);
     if (r.order != MonomialOrder::GRevLex) return std::nullopt;
     return homogenized_route(inputs, r);
   }
@@ -1153,7 +1211,7 @@ std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, 
 // The proven reduced basis of homogeneous inputs, generators by decreasing
 // leading monomial. `on_late`, when given, is called once, after the first
 // run or before the first proof that ends or starts past the offer delay
-// (kParallelAfter unless a test set another).
+// (kProofAloneFor unless a test set another).
 std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
                                               const std::function<void()>& on_late) {
   Primes primes;
@@ -1179,7 +1237,7 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
   };
   std::size_t batch = 1;
   int used = 0;
-  // Batches start once the runs so far took kParallelAfter together: many
+  // Batches start once the runs so far took kBatchAfter together: many
   // short runs cost as much as a few long ones.
   while (used < kMaxPrimes) {
     std::vector<std::uint64_t> ps;
@@ -1188,7 +1246,7 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
     std::vector<Run> runs =
         batch == 1 ? std::vector<Run>{f4_mod(inputs, r, ps[0])} : run_batch(inputs, r, ps);
     note_time();
-    if (batch == 1 && std::chrono::steady_clock::now() - t0 > kParallelAfter &&
+    if (batch == 1 && std::chrono::steady_clock::now() - t0 > kBatchAfter &&
         threads_fit(kBatch))
       batch = kBatch;
     // The primes are taken in order whatever ran in parallel, so the result
@@ -1246,7 +1304,8 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
 // reduction then yields the reduced basis, which is unique; its generators
 // are put in the order of one modular run of the inputs themselves, the
 // order the rational run would give them.
-std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r) {
+std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inputs, const Ring& r,
+                                                   bool generation_order) {
   const std::size_t w = r.words();
   const Ring rh{r.n + 1, r.order};
   const std::size_t wh = rh.words();
@@ -1267,14 +1326,13 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     hom.push_back(std::move(h));
   }
   // The run that gives the generation order needs only the inputs: once the
-  // route has run past kParallelAfter, with a core to spare, it is offered
-  // to the spare-core helper, which may take it on meanwhile, stopped when
-  // the route ends early; otherwise, or when the helper has not taken it by
-  // then, it follows the proof on this thread. (A shorter route keeps it: a
-  // lone call would gain a little, but calls side by side would lose the
-  // cores it took.) The reduced basis is published to it once known, so
-  // that it can end early (declared before the task, so that it outlives
-  // any run of it).
+  // route has run past the offer delay, with a core to spare, it is
+  // offered to the spare-core helper, which may take it on meanwhile,
+  // stopped when the route ends early; otherwise, or when the helper has not
+  // taken it by then, it follows the proof on this thread. (Calls side by
+  // side that fill the cores keep it: they would only lose the cores it
+  // took.) The reduced basis is published to it once known, so that it can
+  // end early (declared before the task, so that it outlives any run of it).
   std::vector<Poly> reduced;
   Goal goal{nullptr};
   std::optional<std::vector<ModPoly>> run;
@@ -1300,7 +1358,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     }
   } release{*task, settled};
   auto basis = lifted_basis(hom, rh, [&] {
-    offered = threads_fit(2) && SpareCore::get().offer(task);
+    offered = generation_order && threads_fit(2) && SpareCore::get().offer(task);
     settled = !offered;
   });
   if (!basis) return std::nullopt;
@@ -1348,6 +1406,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   }
   // Generation order from the modular run of the inputs; a leading monomial
   // it lacks (an unlucky prime) goes last.
+  if (!generation_order) return reduced;
   goal.store(&reduced, std::memory_order_release);
   if (!offered || task->claim()) {
     settled = true;

@@ -192,9 +192,8 @@ void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
 // caller runs over the rationals.
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r);
 // The time an inhomogeneous grevlex route runs before it offers the run
-// that gives the generation order to the spare-core helper (20 ms); tests
-// set zero so that short routes use the helper too. Returns the previous
-// value.
+// that gives the generation order to the spare-core helper (300 µs); tests
+// set other values. Returns the previous value.
 std::chrono::nanoseconds set_spare_core_offer_after(std::chrono::nanoseconds after);
 // The largest prime below n (n ≤ 2^32).
 std::uint64_t prime_below(std::uint64_t n);

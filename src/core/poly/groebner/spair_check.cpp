@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -46,6 +47,52 @@ class QVec {
   std::vector<fmpq> v_;
 };
 
+// FLINT integers in a vector, as QVec.
+class ZVec {
+ public:
+  ZVec() = default;
+  ZVec(const ZVec&) = delete;
+  ZVec& operator=(const ZVec&) = delete;
+  ZVec(ZVec&& o) noexcept : v_(std::move(o.v_)) {}
+  ZVec& operator=(ZVec&&) = delete;
+  ~ZVec() {
+    for (fmpz& x : v_) fmpz_clear(&x);
+  }
+  std::size_t size() const { return v_.size(); }
+  fmpz* operator[](std::size_t i) { return &v_[i]; }
+  const fmpz* operator[](std::size_t i) const { return &v_[i]; }
+  fmpz* push() {
+    v_.emplace_back();
+    fmpz_init(&v_.back());
+    return &v_.back();
+  }
+
+ private:
+  std::vector<fmpz> v_;
+};
+
+// The coefficients of a polynomial as integers over one positive
+// denominator (the lcm of theirs): `ints[t] / den` is coefficient t. The
+// division sums integer products and reduces a fraction once per monomial,
+// where rational products cost a gcd or two each.
+struct OverOne {
+  ZVec ints;
+  ZVec den;  // one entry
+  explicit OverOne(const QVec& q) {
+    fmpz* d = den.push();
+    fmpz_one(d);
+    for (std::size_t t = 0; t < q.size(); ++t) fmpz_lcm(d, d, fmpq_denref(q[t]));
+    fmpz_t scale;
+    fmpz_init(scale);
+    for (std::size_t t = 0; t < q.size(); ++t) {
+      fmpz_divexact(scale, d, fmpq_denref(q[t]));
+      fmpz_mul(ints.push(), scale, fmpq_numref(q[t]));
+    }
+    fmpz_clear(scale);
+  }
+  OverOne(OverOne&&) noexcept = default;
+};
+
 // A fraction in lowest terms on machine words: a numerator of at most 62
 // bits and a positive denominator of at most 31, so that a product of two
 // denominators and a product of two numerators (in 128 bits) do not overflow.
@@ -69,6 +116,16 @@ struct SPairCheck::Impl {
   Ring r;
   const std::vector<Poly>* basis;
   std::vector<QVec> coefs;
+  // The same coefficients over one denominator, made on the first division
+  // on FLINT's rationals: with word fractions there may be none.
+  mutable std::vector<OverOne> over_one;
+  mutable std::once_flag over_one_made;
+  const std::vector<OverOne>& integers() const {
+    std::call_once(over_one_made, [this] {
+      for (const QVec& c : coefs) over_one.emplace_back(c);
+    });
+    return over_one;
+  }
   std::vector<std::uint64_t> masks;
   // When every element is monic and every coefficient a WordQ: the
   // coefficients as such. Divisions then run on machine words and fall back
@@ -128,7 +185,7 @@ std::size_t find_divisor(const std::vector<Poly>& basis, const std::uint64_t* ma
 // A summand c · x^shift · poly read from term `first` on.
 struct Start {
   const Poly* poly;
-  const QVec* coefs;
+  const OverOne* coefs;
   std::size_t first;
   const std::uint32_t* shift;
   const fmpq* coef;
@@ -137,16 +194,18 @@ struct Start {
 // The state of one term stream of a division.
 struct Live {
   const std::uint32_t* exps;  // the current term
-  const fmpq* coefs;
-  std::size_t left;  // terms from the current one on
+  const fmpz* ints;           // its integer numerator (over the stream's denominator)
+  std::size_t left;           // terms from the current one on
 };
 
 // Scratch of a division, kept per thread: the proof runs thousands of them,
-// and the multipliers' FLINT rationals are reused rather than set up anew.
+// and the multipliers' FLINT integers are reused rather than set up anew.
+// Stream i contributes num[i] · ints[t] / den[i] for its term t: num/den is
+// its multiplier over the denominator of its polynomial's integers.
 struct Workspace {
   std::vector<Live> live;
   std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
-  QVec coef;                               // at least as many as live
+  ZVec num, den;                           // at least as many as live
 };
 
 // The division of packed::reduce: a heap of shifted term streams, the
@@ -163,6 +222,7 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
+  const std::vector<OverOne>& integers = im.integers();
   thread_local Workspace scratch;
   Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   ws.live.clear();
@@ -187,9 +247,13 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     if (s.first >= s.poly->size()) return;
     const auto id = static_cast<std::uint32_t>(ws.live.size());
     ws.live.push_back(
-        Live{s.poly->mono(r, s.first), (*s.coefs)[s.first], s.poly->size() - s.first});
-    if (ws.coef.size() <= id) ws.coef.push();
-    fmpq_set(ws.coef[id], s.coef);
+        Live{s.poly->mono(r, s.first), s.coefs->ints[s.first], s.poly->size() - s.first});
+    if (ws.num.size() <= id) {
+      ws.num.push();
+      ws.den.push();
+    }
+    fmpz_set(ws.num[id], fmpq_numref(s.coef));
+    fmpz_mul(ws.den[id], fmpq_denref(s.coef), s.coefs->den[0]);
     ws.words.insert(ws.words.end(), s.shift, s.shift + w);
     ws.words.resize(ws.words.size() + w);
     std::uint32_t* words = ws.words.data();
@@ -205,10 +269,20 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
   std::vector<std::uint32_t> shift(w), m(w);
   struct Scratch {
     fmpq_t c;
-    Scratch() { fmpq_init(c); }
-    ~Scratch() { fmpq_clear(c); }
+    fmpz_t t;
+    Scratch() {
+      fmpq_init(c);
+      fmpz_init(t);
+    }
+    ~Scratch() {
+      fmpq_clear(c);
+      fmpz_clear(t);
+    }
   } scratch_c;
   fmpq* c = scratch_c.c;
+  fmpz* cn = fmpq_numref(c);
+  fmpz* cd = fmpq_denref(c);
+  fmpz* t = scratch_c.t;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = basis.size();
@@ -222,19 +296,28 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
     std::copy_n(cur(h[0]), w, m.data());
     // The first product is set, not added: most monomials come from one
-    // stream alone.
+    // stream alone. The sum cn/cd is left unreduced until it is complete.
     bool first = true;
     while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
       const std::uint32_t id = h[0];
       Live& st = live[id];
-      if (first)
-        fmpq_mul(c, ws.coef[id], st.coefs);
-      else
-        fmpq_addmul(c, ws.coef[id], st.coefs);
+      if (first) {
+        fmpz_mul(cn, ws.num[id], st.ints);
+        fmpz_set(cd, ws.den[id]);
+      } else if (fmpz_equal(cd, ws.den[id])) {
+        fmpz_addmul(cn, ws.num[id], st.ints);
+      } else {
+        // cn/cd + a/b = (cn·b + a·cd)/(cd·b)
+        fmpz_mul(t, ws.num[id], st.ints);
+        fmpz_mul(t, t, cd);
+        fmpz_mul(cn, cn, ws.den[id]);
+        fmpz_add(cn, cn, t);
+        fmpz_mul(cd, cd, ws.den[id]);
+      }
       first = false;
       if (--st.left != 0) {
         st.exps += w;
-        ++st.coefs;
+        ++st.ints;
         mono_mul(st.exps, words + 2 * std::size_t{id} * w, cur(id), w);
       } else {
         h[0] = h[--size];
@@ -242,7 +325,8 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
       if (size != 0) sink_top(h, size, words);
     }
     ws.heap.resize(size);
-    if (fmpq_is_zero(c)) continue;
+    if (fmpz_is_zero(cn)) continue;
+    fmpq_canonicalise(c);
     const std::size_t found = find_divisor(basis, masks, m.data(), n, start);
     if (found == k) {
       if (remainder == nullptr) return false;
@@ -256,7 +340,7 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     mono_div(m.data(), basis[found].lm(), shift.data(), w);
     fmpq_neg(c, c);
     if (!fmpq_is_one(im.coefs[found][0])) fmpq_div(c, c, im.coefs[found][0]);
-    add(Start{&basis[found], &im.coefs[found], 1, shift.data(), c});
+    add(Start{&basis[found], &integers[found], 1, shift.data(), c});
   }
   return remainder == nullptr || remainder->empty();
 }
@@ -709,8 +793,9 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
   }
   const Constants k;
   // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
-  const Start starts[] = {{&basis[i], &im.coefs[i], 1, u, k.one},
-                          {&basis[j], &im.coefs[j], 1, v, k.minus_one}};
+  const std::vector<OverOne>& integers = im.integers();
+  const Start starts[] = {{&basis[i], &integers[i], 1, u, k.one},
+                          {&basis[j], &integers[j], 1, v, k.minus_one}};
   return divide(im, starts, nullptr);
 }
 
@@ -736,8 +821,9 @@ bool SPairCheck::reduces_to_zero(const Poly& q) const {
   }
   QVec coefs;
   for (const BigRat& c : q.coefs) fmpq_set_mpq(coefs.push(), c.raw());
+  const OverOne ints(coefs);
   const Constants k;
-  const Start starts[] = {{&q, &coefs, 0, one.data(), k.one}};
+  const Start starts[] = {{&q, &ints, 0, one.data(), k.one}};
   return divide(im, starts, nullptr);
 }
 
@@ -746,8 +832,9 @@ Poly SPairCheck::remainder(const Poly& q, std::size_t first) const {
   const std::vector<std::uint32_t> one(im.r.words(), 0);
   QVec coefs;
   for (const BigRat& c : q.coefs) fmpq_set_mpq(coefs.push(), c.raw());
+  const OverOne ints(coefs);
   const Constants k;
-  const Start starts[] = {{&q, &coefs, first, one.data(), k.one}};
+  const Start starts[] = {{&q, &ints, first, one.data(), k.one}};
   Poly rem;
   divide(im, starts, &rem);
   return rem;
@@ -761,8 +848,9 @@ Poly SPairCheck::normal_form(const std::uint32_t* monomial) const {
   unit.coefs.emplace_back(BigInt(1));  // the size of the stream; its value is read from unit_coef
   QVec unit_coef;
   fmpq_one(unit_coef.push());
+  const OverOne unit_ints(unit_coef);
   const Constants k;
-  const Start starts[] = {{&unit, &unit_coef, 0, monomial, k.one}};
+  const Start starts[] = {{&unit, &unit_ints, 0, monomial, k.one}};
   Poly rem;
   divide(im, starts, &rem);
   return rem;
