@@ -1,6 +1,6 @@
 // The Gröbner kernels below the Python surface: term orders, the cyclic
-// divisor search, S-polynomials, pair order and pruning, the FGLM walk, and
-// the solver's exact views.
+// divisor search, S-polynomials, pair order and pruning, the FGLM walk, the
+// Gröbner walk, and the solver's exact views.
 #include <flint/flint.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
+#include "core/poly/groebner/walk.hpp"
 #include "core/solver/mod.hpp"
 #include "core/solver/regular_chains.hpp"
 #include "core/solver/views.hpp"
@@ -827,6 +828,56 @@ TEST(GroebnerFglm, ModularWalkGivesTheLexBasis) {
     });
     EXPECT_EQ(*lifted, want);
   }
+}
+
+namespace {
+std::vector<GbPoly> lex_sorted(std::vector<GbPoly> b) {
+  std::sort(b.begin(), b.end(), [](const GbPoly& x, const GbPoly& y) {
+    return monomial_order::compare(MonomialOrder::Lex,
+                                   *GbPoly::leading_monomial(x, MonomialOrder::Lex),
+                                   *GbPoly::leading_monomial(y, MonomialOrder::Lex)) < 0;
+  });
+  return b;
+}
+}  // namespace
+
+TEST(GroebnerWalk, CurvesToLex) {
+  auto p3 = [](std::initializer_list<std::pair<long, Exponents>> rows) { return poly(rows, 3); };
+  auto p4 = [](std::initializer_list<std::pair<long, Exponents>> rows) { return poly(rows, 4); };
+  // The twisted cubic (y - x^2, z - x^3) over x > y > z: grevlex
+  // [x^2 - y, xy - z, y^2 - xz]; lex has y^3 - z^2 = y·(y^2 - xz) + z·(xy - z)
+  // besides, and xz - y^2 now leads with xz.
+  const std::vector<GbPoly> cubic = {p3({{1, {0, 1, 0}}, {-1, {2, 0, 0}}}),
+                                     p3({{1, {0, 0, 1}}, {-1, {3, 0, 0}}})};
+  const auto grevlex = buchberger::groebner_basis(cubic, MonomialOrder::GRevLex);
+  EXPECT_FALSE(groebner::is_zero_dimensional(grevlex, 3));
+  auto lex = walk::grevlex_to_lex(grevlex, 3);
+  ASSERT_TRUE(lex);
+  EXPECT_EQ(*lex, (std::vector<GbPoly>{p3({{1, {0, 3, 0}}, {-1, {0, 0, 2}}}),
+                                       p3({{1, {1, 0, 1}}, {-1, {0, 2, 0}}}),
+                                       p3({{1, {1, 1, 0}}, {-1, {0, 0, 1}}}),
+                                       p3({{1, {2, 0, 0}}, {-1, {0, 1, 0}}})}));
+  // Curves and surfaces in four unknowns whose lex bases reach degree 19:
+  // the walk gives lex Buchberger's basis, ascending by leading monomial.
+  const std::vector<std::vector<GbPoly>> systems = {
+      {p4({{1, {1, 1, 0, 0}}, {-1, {0, 0, 1, 1}}}),
+       p4({{1, {3, 0, 0, 0}}, {-1, {0, 1, 0, 2}}, {1, {0, 0, 1, 0}}}),
+       p4({{1, {0, 2, 1, 0}}, {-1, {1, 0, 0, 1}}})},
+      {p4({{2, {2, 0, 0, 0}}, {3, {0, 1, 1, 0}}, {-1, {0, 0, 0, 0}}}),
+       p4({{1, {1, 1, 1, 0}}, {-5, {0, 0, 0, 1}}})},
+      {p4({{1, {0, 3, 0, 0}}, {-2, {1, 0, 1, 1}}, {7, {0, 0, 2, 0}}}),
+       p4({{3, {1, 2, 0, 0}}, {1, {0, 0, 0, 3}}, {-1, {1, 0, 0, 0}}})},
+  };
+  for (const auto& sys : systems) {
+    const auto start = buchberger::groebner_basis(sys, MonomialOrder::GRevLex);
+    ASSERT_FALSE(groebner::is_zero_dimensional(start, 4));
+    auto walked = walk::grevlex_to_lex(start, 4);
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(*walked, lex_sorted(buchberger::groebner_basis(sys, MonomialOrder::Lex)));
+  }
+  // The unit ideal and a single variable are left to the caller.
+  EXPECT_FALSE(walk::grevlex_to_lex(std::vector<GbPoly>{}, 3));
+  EXPECT_FALSE(walk::grevlex_to_lex(std::vector<GbPoly>{poly({{1, {1}}}, 1)}, 1));
 }
 
 TEST(GroebnerF5, SignatureOrderAndResult) {
