@@ -240,9 +240,9 @@ std::vector<Poly> basis_under(std::vector<Poly> gens, const Ord& o, const Path& 
   return reduce_basis(std::move(basis), o);
 }
 
-// The leading term of every element of g (sorted under o) lies in its
-// initial form under `at`'s weight, which the walk's choice of points keeps.
-// One conversion: g reduced under `from` becomes g reduced under `to`.
+// One conversion: g, reduced under `from`, becomes reduced under `to`. The
+// leading term under `from` of every element lies in its initial form under
+// `to`'s weight: the walk stops at the first point where another term ties.
 void convert(std::vector<Poly>& g, const Ord& from, const Ord& to, const Path& path) {
   std::vector<Poly> in(g.size());
   bool monomials = true;
@@ -387,8 +387,7 @@ std::vector<GbPoly> walk(std::span<const GbPoly> start, std::uint64_t n) {
     // leading terms.
     bool lex = true;
     for (const Poly& f : g)
-      for (std::size_t j = 1; j < f.size() && lex; ++j)
-        lex = lex_cmp(f.front().k.e, f[j].k.e) > 0;
+      for (std::size_t j = 1; j < f.size() && lex; ++j) lex = lex_cmp(f.front().k.e, f[j].k.e) > 0;
     if (lex) break;
     if (round == 8) throw Decline{};
     // On from tau to a tau of larger base; the basis is reduced for

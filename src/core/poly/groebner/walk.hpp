@@ -13,6 +13,5 @@ namespace vortanix::walk {
 // reduced grevlex basis over n slots is `grevlex`; none when the weights
 // the walk needs leave the range it computes in, and the caller runs lex
 // Buchberger instead. Polls the budget.
-std::optional<std::vector<GbPoly>> grevlex_to_lex(std::span<const GbPoly> grevlex,
-                                                  std::uint64_t n);
+std::optional<std::vector<GbPoly>> grevlex_to_lex(std::span<const GbPoly> grevlex, std::uint64_t n);
 }  // namespace vortanix::walk
