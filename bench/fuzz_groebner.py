@@ -147,6 +147,8 @@ def random_system(rng):
         for _ in range(rng.randint(2, n + 1)):
             polys.append(rand_poly(rng, n, rng.choice([2, 2, 3]), rng.randint(2, 4), fractions))
     polys = [p for p in polys if p]
+    if not polys:  # every term cancelled: an ideal the oracle can read
+        polys = [{(1,) + (0,) * (n - 1): Fraction(1)}]
     if kind == "param":
         # One more slot, read as the parameter a: coefficients in Z[a].
         ext = []
