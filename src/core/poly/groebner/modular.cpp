@@ -1103,7 +1103,6 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
 std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
                                               const std::function<void()>& on_late = {});
 
-namespace {
 
 // The generators of a proven basis in the order the rational run appends
 // them: the order of a modular Buchberger run, whose steps are the rational
@@ -1137,7 +1136,6 @@ std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
   return std::nullopt;
 }
 
-}  // namespace
 
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r) {
   const RouteCount running;

@@ -21,7 +21,7 @@ GroebnerBasis compute(std::vector<GbPoly> polys) {
     if (auto lex = fglm::convert(grevlex, n))
       return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
   }
-  if (auto lex = walk::grevlex_to_lex(grevlex, n))
+  if (auto lex = walk::from_grevlex(grevlex, n, MonomialOrder::Lex))
     return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
   grevlex.clear();
   return GroebnerBasis{buchberger::groebner_basis(std::move(polys), MonomialOrder::Lex),

@@ -1,6 +1,7 @@
-// The Gröbner walk from grevlex to lex. Both orders are stood for by integer
-// weight vectors: sigma, inside the grevlex cone of the start basis, and
-// tau, which orders the exponents met like lex. The orders along the
+// The Gröbner walk from grevlex to lex or grlex. The orders are stood for by
+// integer weight vectors: sigma, inside the grevlex cone of the start basis,
+// and tau, which orders the exponents met like lex (for grlex, all ones:
+// [tau; lex] is grlex itself, and the walk ends at t = 1). The orders along the
 // segment are [u(t); tau; lex] with u(t) = (1 - t)·sigma + t·tau. At each
 // point t where the leading term of some basis element ties with another
 // term under u(t), the initial forms of the basis under u(t) (a
@@ -336,7 +337,8 @@ std::uint32_t max_exponent(const std::vector<Poly>& g) {
   return m;
 }
 
-std::vector<GbPoly> walk(std::span<const GbPoly> start, std::uint64_t n) {
+std::vector<GbPoly> walk(std::span<const GbPoly> start, std::uint64_t n, MonomialOrder target) {
+  const bool graded = target == MonomialOrder::GrLex;
   std::uint64_t dmax = 0;
   std::uint32_t emax = 0;
   for (const GbPoly& f : start)
@@ -352,7 +354,8 @@ std::vector<GbPoly> walk(std::span<const GbPoly> start, std::uint64_t n) {
   std::vector<Poly> g;
   for (std::int64_t base = static_cast<std::int64_t>(dmax) + 2;; base *= 2) {
     path.sigma = grevlex_weight(n, base);
-    path.tau = lex_weight(n, lex_base);
+    // grlex is [1, ..., 1; lex] itself, the order at the end of the path.
+    path.tau = graded ? std::vector<std::int64_t>(n, 1) : lex_weight(n, lex_base);
     g.clear();
     bool inside = true;
     for (const GbPoly& f : start) {
@@ -383,9 +386,10 @@ std::vector<GbPoly> walk(std::span<const GbPoly> start, std::uint64_t n) {
       if (at.end()) break;
       at = next_point(g, at).value_or(Point{1, 1});
     }
-    // Reduced under [tau; lex]: the lex basis when lex picks the same
-    // leading terms.
+    // Reduced under [tau; lex]: grlex, or the lex basis when lex picks the
+    // same leading terms.
     bool lex = true;
+    if (graded) break;
     for (const Poly& f : g)
       for (std::size_t j = 1; j < f.size() && lex; ++j) lex = lex_cmp(f.front().k.e, f[j].k.e) > 0;
     if (lex) break;
@@ -408,20 +412,20 @@ std::vector<GbPoly> walk(std::span<const GbPoly> start, std::uint64_t n) {
     for (const Term& t : f) p.terms.emplace(t.k.e, t.c);
     out.push_back(std::move(p));
   }
-  std::sort(out.begin(), out.end(), [](const GbPoly& a, const GbPoly& b) {
-    return lex_cmp(*GbPoly::leading_monomial(a, MonomialOrder::Lex),
-                   *GbPoly::leading_monomial(b, MonomialOrder::Lex)) < 0;
+  std::sort(out.begin(), out.end(), [&](const GbPoly& a, const GbPoly& b) {
+    return monomial_order::compare(target, *GbPoly::leading_monomial(a, target),
+                                   *GbPoly::leading_monomial(b, target)) < 0;
   });
   return out;
 }
 
 }  // namespace
 
-std::optional<std::vector<GbPoly>> grevlex_to_lex(std::span<const GbPoly> grevlex,
-                                                  std::uint64_t n) {
-  if (n < 2 || grevlex.empty()) return std::nullopt;
+std::optional<std::vector<GbPoly>> from_grevlex(std::span<const GbPoly> grevlex, std::uint64_t n,
+                                                MonomialOrder target) {
+  if (n < 2 || grevlex.empty() || target == MonomialOrder::GRevLex) return std::nullopt;
   try {
-    return walk(grevlex, n);
+    return walk(grevlex, n, target);
   } catch (const Decline&) {
     return std::nullopt;
   }
