@@ -2,7 +2,7 @@
 
 Random systems from a fixed seed (2 to 4 variables, small degrees and
 coefficients, some with fractions, some homogeneous, some unit ideals built
-to look consistent, some with a parameter over Q(a)); for each system and
+to look consistent, some with a parameter over Q(a), some with fewer equations than unknowns); for each system and
 each order (grevlex, grlex, lex) every route the module offers computes the
 reduced basis:
 
@@ -87,8 +87,8 @@ def add(a, b):
 def random_system(rng):
     """(kind, n, polys): a system of one of the shapes the fuzzer covers."""
     n = rng.choice([2, 2, 3, 3, 4])
-    kind = rng.choices(["plain", "frac", "homog", "unit", "square", "dense", "param"],
-                       weights=[30, 15, 12, 15, 18, 6, 10])[0]
+    kind = rng.choices(["plain", "frac", "homog", "unit", "square", "dense", "param", "curve"],
+                       weights=[30, 15, 12, 15, 18, 6, 10, 12])[0]
     fractions = kind == "frac" or rng.random() < 0.15
     polys = []
     if kind == "homog":
@@ -121,6 +121,24 @@ def random_system(rng):
                 if c:
                     p[e] = Fraction(c)
             polys.append(p)
+    elif kind == "curve":
+        # Fewer equations than unknowns: positive-dimensional as a rule, so
+        # the lex route cannot go through FGLM.
+        n = rng.choice([3, 4])
+        if rng.random() < 0.3:
+            # n - 1 dense quadrics: a curve whose lex basis has elements of
+            # a hundred terms (a lex run on the inputs took minutes).
+            every = [e for e in itertools.product(range(3), repeat=n) if sum(e) <= 2]
+            for _ in range(n - 1):
+                p = {}
+                for e in every:
+                    c = rng.randint(-3, 3)
+                    if c:
+                        p[e] = Fraction(c)
+                polys.append(p)
+        else:
+            for _ in range(n - rng.randint(1, 2)):
+                polys.append(rand_poly(rng, n, rng.choice([2, 3]), rng.randint(2, 4), fractions))
     elif kind == "square":
         # n equations in n unknowns: zero-dimensional as a rule.
         for _ in range(n):
@@ -129,6 +147,8 @@ def random_system(rng):
         for _ in range(rng.randint(2, n + 1)):
             polys.append(rand_poly(rng, n, rng.choice([2, 2, 3]), rng.randint(2, 4), fractions))
     polys = [p for p in polys if p]
+    if not polys:  # every term cancelled: an ideal the oracle can read
+        polys = [{(1,) + (0,) * (n - 1): Fraction(1)}]
     if kind == "param":
         # One more slot, read as the parameter a: coefficients in Z[a].
         ext = []
@@ -382,8 +402,14 @@ def main():
     for key, st in sorted(per_route.items()):
         print(f"  {key:16s} calls {st['calls']:5d}  faults {st['faults']:3d}  "
               f"stalls {st['stalls']:3d}  time {st['time']:8.2f} s")
-    for dt, key, si in sorted(slow, reverse=True)[:10]:
-        print(f"  slow: {dt:.2f} s {key} #{si}")
+    # The slowest few of each route, so that one slow route does not hide
+    # the others.
+    shown = {}
+    for dt, key, si in sorted(slow, reverse=True):
+        shown[key] = shown.get(key, 0) + 1
+        if shown[key] <= 4:
+            print(f"  slow: {dt:.2f} s {key} [{systems[si][0]}] #{si}")
+    print("  runs past 1 s:", {k: v for k, v in sorted(shown.items())})
     print(counts)
     return 1 if counts["faults"] else 0
 

@@ -107,16 +107,17 @@ def test_routes_give_the_defined_generators_in_order(ring):
         assert got == want, (inputs, order, method)
 
 
-def test_lex_buchberger_keeps_generation_order(ring):
+def test_lex_bases_keep_their_routes_order(ring):
     # One variable goes straight to lex Buchberger: inputs first, new ones after.
     pool, (x, y, z) = ring
     b = GB.compute([x**3 - 1, x**2 - 1], [x])
     assert [g.terms() for g in b] == [[((0,), -1), ((1,), 1)]]
-    # Three variables, not zero-dimensional: lex Buchberger on the inputs.
+    # Three variables, not zero-dimensional: the walk from the grevlex basis,
+    # ascending by leading monomial as FGLM leaves its bases.
     b = GB.compute([x**2 - y, x - y, z * x - z * y], [x, y, z], order="lex")
     assert [g.terms() for g in b] == [
-        vx.expr_to_gbpoly(x - y, [x, y, z]).terms(),
         vx.expr_to_gbpoly(y**2 - y, [x, y, z]).terms(),
+        vx.expr_to_gbpoly(x - y, [x, y, z]).terms(),
     ]
 
 
@@ -266,10 +267,10 @@ def test_membership_of_combinations_and_perturbations(ring):
 # ------------------------------------------------------------ against Singular
 
 
-def singular_std(ring_vars, polys, order):
-    script = (f"ring r = 0, ({','.join(ring_vars)}), {order};\n"
+def singular_std(ring_vars, polys, order, method="std"):
+    script = (f"ring r = 0, ({','.join(ring_vars)}), {order}; short = 0;\n"
               f"ideal i = {','.join(polys)};\n"
-              "option(redSB); ideal g = std(i);\n"
+              f"option(redSB); ideal g = interred({method}(i));\n"
               "int k; for (k = 1; k <= size(g); k++) { print(g[k]); }\nquit;\n")
     out = run_singular(script)
     return [line.strip() for line in out.stdout.splitlines() if line.strip()]
@@ -335,6 +336,54 @@ def test_grlex_with_big_coefficients_is_modular_and_exact(pool):
     want3 = [sympy.sympify(l.replace("^", "**"), locals=dict(zip(names, (sx, st, sz))))
              for l in lines]
     assert vx_set(b3) == sympy_monic_set(want3, [sx, st, sz], "grlex")
+
+
+# Ideals of positive dimension, whose lex bases FGLM cannot reach: the walk
+# from the grevlex basis. The three dense quadrics cut out a curve whose lex
+# basis has elements of 133 terms; a lex run on the inputs took minutes (and
+# so does Singular's lex std: its groebner, Hilbert-driven, is the oracle).
+# Membership of combinations is checked on the sparse ones only: a lex normal
+# form on the dense curve takes seconds (in Singular too).
+CURVES = [
+    ("x,y,z,w", ["x*y-z*w", "x^3-y*w^2+z", "y^2*z-x*w"], True),
+    ("x,y,z", ["x^2*y-z^3+1", "x*z-y^2"], True),
+    ("x,y,z,w", ["-2+w+3*w^2+3*z+3*z*w-3*z^2-y-3*y*w+3*y^2+2*x*z+3*x^2",
+                 "-2-3*w-3*z+3*z*w+y*w+3*y*z+3*y^2-3*x+2*x*w-x*y+2*x^2",
+                 "3-2*w+w^2-3*z-z*w-3*z^2-3*y-3*y*w+2*y*z+y^2-3*x+2*x*z-2*x*y"], False),
+]
+
+
+@pytest.mark.parametrize("names, texts, combos", CURVES)
+def test_lex_bases_of_curves_match_singular(pool, names, texts, combos):
+    ns = names.split(",")
+    sv = sympy.symbols(ns)
+    env = dict(zip(ns, sv))
+    sp = [sympy.sympify(t.replace("^", "**"), locals=env) for t in texts]
+    want = [sympy.sympify(l.replace("^", "**"), locals=env)
+            for l in singular_std(ns, texts, "lp", method="groebner")]
+    vs = [pool.symbol(n) for n in ns]
+    exprs = [to_vx(pool, vs, p, list(sv)) for p in sp]
+    vx.push_budget(wall_ms=20000)  # a bound: it answers in a fraction of a second
+    try:
+        b = GB.compute(exprs, vs, order="lex")
+    finally:
+        vx.pop_budget()
+    assert b.order == "lex"
+    assert vx_set(b) == sympy_monic_set(want, list(sv), "lex")
+    # Membership: combinations of the inputs lie in the ideal, a unit more
+    # does not, and neither does a power of the last variable (the ideal is
+    # not zero-dimensional, so no power of it is a member).
+    rng = random.Random(7)
+    for _ in range(4 if combos else 0):
+        combo = pool.integer(0)
+        for e in exprs:
+            combo = combo + (pool.integer(rng.randint(-3, 3)) * vs[rng.randrange(len(vs))]
+                             + pool.integer(rng.randint(1, 3))) * e
+        assert b.contains(combo)
+        assert not b.contains(combo + 1)
+    assert not b.contains(vs[-1] ** 12)
+    for g in b.to_exprs():
+        assert b.reduce(g).is_zero
 
 
 # ------------------------------------------------------------ reading and refusals

@@ -35,7 +35,8 @@ def test_sample_of_the_fuzzer_matches_singular(fuzz):
     # Dense quadrics in four unknowns take seconds in a direct lex run; the
     # fuzzer covers them, the sample keeps to three unknowns there.
     systems = [s for s in systems if not (s[0] == "dense" and s[1] == 4)]
-    assert {k for k, _, _ in systems} >= {"plain", "frac", "homog", "unit", "square", "param"}
+    assert {k for k, _, _ in systems} >= {"plain", "frac", "homog", "unit", "square", "param",
+                                         "curve"}
     jobs = [(n, polys, o, kind == "param") for kind, n, polys in systems
             for o in ("grevlex", "grlex", "lex")]
     oracle = fuzz.singular_bases(jobs)

@@ -1,6 +1,6 @@
 // The Gröbner kernels below the Python surface: term orders, the cyclic
-// divisor search, S-polynomials, pair order and pruning, the FGLM walk, and
-// the solver's exact views.
+// divisor search, S-polynomials, pair order and pruning, the FGLM walk, the
+// Gröbner walk, and the solver's exact views.
 #include <flint/flint.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
+#include "core/poly/groebner/walk.hpp"
 #include "core/solver/mod.hpp"
 #include "core/solver/regular_chains.hpp"
 #include "core/solver/views.hpp"
@@ -856,6 +857,100 @@ TEST(GroebnerFglm, ModularWalkGivesTheLexBasis) {
     });
     EXPECT_EQ(*lifted, want);
   }
+}
+
+namespace {
+std::vector<GbPoly> lex_sorted(std::vector<GbPoly> b) {
+  std::sort(b.begin(), b.end(), [](const GbPoly& x, const GbPoly& y) {
+    return monomial_order::compare(MonomialOrder::Lex,
+                                   *GbPoly::leading_monomial(x, MonomialOrder::Lex),
+                                   *GbPoly::leading_monomial(y, MonomialOrder::Lex)) < 0;
+  });
+  return b;
+}
+}  // namespace
+
+TEST(GroebnerWalk, CurvesToLex) {
+  auto p3 = [](std::initializer_list<std::pair<long, Exponents>> rows) { return poly(rows, 3); };
+  auto p4 = [](std::initializer_list<std::pair<long, Exponents>> rows) { return poly(rows, 4); };
+  // The twisted cubic (y - x^2, z - x^3) over x > y > z: grevlex
+  // [x^2 - y, xy - z, y^2 - xz]; lex has y^3 - z^2 = y·(y^2 - xz) + z·(xy - z)
+  // besides, and xz - y^2 now leads with xz.
+  const std::vector<GbPoly> cubic = {p3({{1, {0, 1, 0}}, {-1, {2, 0, 0}}}),
+                                     p3({{1, {0, 0, 1}}, {-1, {3, 0, 0}}})};
+  const auto grevlex = buchberger::groebner_basis(cubic, MonomialOrder::GRevLex);
+  EXPECT_FALSE(groebner::is_zero_dimensional(grevlex, 3));
+  auto lex = walk::from_grevlex(grevlex, 3, MonomialOrder::Lex);
+  ASSERT_TRUE(lex);
+  EXPECT_EQ(*lex, (std::vector<GbPoly>{p3({{1, {0, 3, 0}}, {-1, {0, 0, 2}}}),
+                                       p3({{1, {1, 0, 1}}, {-1, {0, 2, 0}}}),
+                                       p3({{1, {1, 1, 0}}, {-1, {0, 0, 1}}}),
+                                       p3({{1, {2, 0, 0}}, {-1, {0, 1, 0}}})}));
+  // Curves and surfaces in four unknowns whose lex bases reach degree 19:
+  // the walk gives lex Buchberger's basis, ascending by leading monomial.
+  const std::vector<std::vector<GbPoly>> systems = {
+      {p4({{1, {1, 1, 0, 0}}, {-1, {0, 0, 1, 1}}}),
+       p4({{1, {3, 0, 0, 0}}, {-1, {0, 1, 0, 2}}, {1, {0, 0, 1, 0}}}),
+       p4({{1, {0, 2, 1, 0}}, {-1, {1, 0, 0, 1}}})},
+      {p4({{2, {2, 0, 0, 0}}, {3, {0, 1, 1, 0}}, {-1, {0, 0, 0, 0}}}),
+       p4({{1, {1, 1, 1, 0}}, {-5, {0, 0, 0, 1}}})},
+      {p4({{1, {0, 3, 0, 0}}, {-2, {1, 0, 1, 1}}, {7, {0, 0, 2, 0}}}),
+       p4({{3, {1, 2, 0, 0}}, {1, {0, 0, 0, 3}}, {-1, {1, 0, 0, 0}}})},
+  };
+  for (const auto& sys : systems) {
+    const auto start = buchberger::groebner_basis(sys, MonomialOrder::GRevLex);
+    ASSERT_FALSE(groebner::is_zero_dimensional(start, 4));
+    auto walked = walk::from_grevlex(start, 4, MonomialOrder::Lex);
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(*walked, lex_sorted(buchberger::groebner_basis(sys, MonomialOrder::Lex)));
+  }
+  // The unit ideal and a single variable are left to the caller.
+  EXPECT_FALSE(walk::from_grevlex(std::vector<GbPoly>{}, 3, MonomialOrder::Lex));
+  EXPECT_FALSE(
+      walk::from_grevlex(std::vector<GbPoly>{poly({{1, {1}}}, 1)}, 1, MonomialOrder::Lex));
+}
+
+TEST(GroebnerWalk, GrlexThroughGrevlexInGenerationOrder) {
+  // Inhomogeneous grlex input goes through the grevlex basis and the walk;
+  // the generators come in the rational run's order, with its coefficients.
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> coef(-9, 9), expo(0, 2), count(2, 4);
+  const groebner::packed::Ring r{3, MonomialOrder::GrLex};
+  for (int trial = 0; trial < 12; ++trial) {
+    std::vector<GbPoly> sys;
+    for (int k = count(rng); k > 0; --k) {
+      GbPoly p = GbPoly::constant(q(coef(rng)), 3);
+      for (int t = count(rng); t > 0; --t)
+        p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                              static_cast<std::uint32_t>(expo(rng)),
+                                              static_cast<std::uint32_t>(expo(rng))},
+                                             q(coef(rng), 1 + trial % 3)));
+      p.n_vars = 3;
+      sys.push_back(p);
+    }
+    std::vector<groebner::packed::Poly> packed;
+    for (const GbPoly& p : sys) packed.push_back(groebner::packed::from_gb(p, r));
+    std::vector<GbPoly> exact;
+    for (const auto& p : groebner::packed::buchberger_rational(packed, r))
+      exact.push_back(groebner::packed::to_gb(p, r));
+    EXPECT_EQ(buchberger::groebner_basis(sys, MonomialOrder::GrLex), exact) << trial;
+  }
+  // Found by the fuzzer: the rational run chains pairs of falling sugar, each
+  // new element from the last two, its coefficients doubling (past 10^5
+  // digits before a minute is out); F5 gives the same basis at once.
+  auto p4 = [](std::initializer_list<std::pair<long, Exponents>> rows) { return poly(rows, 4); };
+  const std::vector<GbPoly> chain = {
+      p4({{1, {0, 0, 0, 0}}, {-1, {0, 0, 0, 2}}, {3, {0, 0, 1, 1}}, {4, {0, 0, 2, 1}}}),
+      p4({{-1, {0, 0, 0, 0}}, {-2, {0, 0, 0, 2}}, {-4, {0, 1, 0, 1}}, {-3, {1, 0, 0, 0}}}),
+      p4({{-4, {0, 1, 1, 0}}, {1, {0, 2, 1, 0}}}),
+      p4({{-4, {0, 0, 1, 1}}, {5, {0, 1, 1, 0}}, {1, {1, 0, 0, 1}}}),
+      p4({{4, {0, 0, 2, 1}}, {4, {1, 1, 1, 0}}})};
+  auto b = buchberger::groebner_basis(chain, MonomialOrder::GrLex);
+  auto f = f5::groebner_basis(chain, MonomialOrder::GrLex);
+  EXPECT_EQ(b.size(), 4u);
+  std::sort(b.begin(), b.end(), [](const GbPoly& x, const GbPoly& y) { return x.terms < y.terms; });
+  std::sort(f.begin(), f.end(), [](const GbPoly& x, const GbPoly& y) { return x.terms < y.terms; });
+  EXPECT_EQ(b, f);
 }
 
 TEST(GroebnerF5, SignatureOrderAndResult) {

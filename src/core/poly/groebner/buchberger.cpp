@@ -5,6 +5,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/packed.hpp"
+#include "core/poly/groebner/walk.hpp"
 
 namespace vortanix {
 
@@ -216,8 +217,33 @@ namespace {
 
 // The same steps modulo primes give the same basis without the growth of the
 // rational intermediates; the rational run is the fallback.
+std::vector<Poly> buchberger_packed(std::vector<Poly> inputs, const Ring& r);
+
+// Inhomogeneous grlex input whose modular route declined: the grevlex basis,
+// walked to grlex, in the rational run's generation order. The rational run can chain S-pairs of ever smaller sugar, each new
+// element built from the last two, their coefficients doubling in size at
+// every step (a basis of four, or the unit ideal, after a minute with
+// coefficients of a million bits), where the grevlex route and the walk take
+// milliseconds. None when the walk or the ordering gives up.
+std::optional<std::vector<Poly>> grlex_by_walk(const std::vector<Poly>& inputs, const Ring& r) {
+  const Ring rg{r.n, MonomialOrder::GRevLex};
+  std::vector<GbPoly> start;
+  for (const Poly& p : inputs)
+    if (!p.empty()) start.push_back(groebner::packed::to_gb(p, r));
+  if (start.empty()) return std::nullopt;
+  std::vector<Poly> grevlex = buchberger_packed(pack_all(start, rg), rg);
+  if (grevlex.size() == 1 && grevlex.front().lm()[0] == 0) return grevlex;  // {1}
+  std::vector<GbPoly> g;
+  for (const Poly& p : grevlex) g.push_back(groebner::packed::to_gb(p, rg));
+  auto walked = walk::from_grevlex(g, r.n, MonomialOrder::GrLex);
+  if (!walked) return std::nullopt;
+  return groebner::packed::in_generation_order(pack_all(*walked, r), inputs, r);
+}
+
 std::vector<Poly> buchberger_packed(std::vector<Poly> inputs, const Ring& r) {
   if (auto lifted = groebner::packed::modular_basis(inputs, r)) return std::move(*lifted);
+  if (r.order == MonomialOrder::GrLex && r.n >= 2)
+    if (auto walked = grlex_by_walk(inputs, r)) return std::move(*walked);
   return groebner::packed::buchberger_rational(std::move(inputs), r);
 }
 

@@ -25,6 +25,7 @@
 #include <queue>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/packed.hpp"
 
@@ -253,6 +254,47 @@ class Run {
   std::optional<Sig> last_;
 };
 
+// The reduced basis from the completion, a Gröbner basis: an element whose
+// leading monomial another's divides is redundant and goes (of equal ones
+// the last stays), and the rest are reduced in increasing leading monomial,
+// each by those already reduced (only they can divide its tail). Reducing
+// each by all the others as they stand, as an interreduction of an
+// arbitrary list must, spends seconds on four dense quadrics in lex: the
+// tails the signature run leaves swell the rational coefficients by orders
+// of magnitude on their way to a basis of four.
+std::vector<GbPoly> reduced(std::vector<Poly> basis, const Ring& r) {
+  std::vector<char> redundant(basis.size(), 0);
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    budget::poll();
+    for (std::size_t j = 0; j < basis.size() && !redundant[i]; ++j) {
+      if (j == i || !Ring::divides(basis[j].lm(), basis[i].lm(), r.n)) continue;
+      redundant[i] = r.cmp(basis[j].lm(), basis[i].lm()) != 0 || j > i;
+    }
+  }
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < basis.size(); ++i)
+    if (!redundant[i]) kept.push_back(i);
+  std::vector<std::size_t> by_lead = kept;
+  std::sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) {
+    return r.cmp(basis[a].lm(), basis[b].lm()) < 0;
+  });
+  std::vector<const Poly*> done;
+  for (const std::size_t i : by_lead) {
+    std::vector<groebner::packed::Summand> s;
+    s.push_back({&basis[i], 0, Mono(r.words(), 0), BigRat(BigInt(1))});
+    Poly red = groebner::packed::reduce(r, std::move(s), done);
+    if (red.empty() || r.cmp(red.lm(), basis[i].lm()) != 0)
+      internal_fault("F5: a leading monomial of the minimal basis reduced away");
+    groebner::packed::make_monic(red);
+    basis[i] = std::move(red);
+    done.push_back(&basis[i]);
+  }
+  std::vector<GbPoly> out;
+  out.reserve(kept.size());
+  for (const std::size_t i : kept) out.push_back(groebner::packed::to_gb(basis[i], r));
+  return out;
+}
+
 }  // namespace
 
 Signature Signature::unit(std::uint64_t n, std::uint64_t index) {
@@ -292,10 +334,7 @@ std::vector<GbPoly> groebner_basis(std::vector<GbPoly> polys, MonomialOrder orde
       return {groebner::packed::to_gb(g.front(), r)};
   }
   std::vector<Poly> basis = run_in(order);
-  std::vector<GbPoly> out;
-  out.reserve(basis.size());
-  for (const Poly& p : basis) out.push_back(groebner::packed::to_gb(p, r));
-  return buchberger::interreduce(std::move(out), order);
+  return reduced(std::move(basis), r);
 }
 
 }  // namespace vortanix::f5

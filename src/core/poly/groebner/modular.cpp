@@ -1114,7 +1114,6 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
 std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, const Ring& r,
                                               const std::function<void()>& on_late = {});
 
-namespace {
 
 // The generators of a proven basis in the order the rational run appends
 // them: the order of a modular Buchberger run, whose steps are the rational
@@ -1147,6 +1146,8 @@ std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
   }
   return std::nullopt;
 }
+
+namespace {
 
 // The terms of q (packed in ring `from`) sorted again for ring `to` over the
 // same slots.

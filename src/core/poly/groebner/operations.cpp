@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "core/poly/groebner/groebner.hpp"
+#include "core/poly/groebner/walk.hpp"
 
 namespace vortanix::groebner {
 
@@ -20,6 +21,8 @@ GroebnerBasis compute(std::vector<GbPoly> polys) {
     if (auto lex = fglm::convert(grevlex, n))
       return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
   }
+  if (auto lex = walk::from_grevlex(grevlex, n, MonomialOrder::Lex))
+    return GroebnerBasis{std::move(*lex), MonomialOrder::Lex};
   grevlex.clear();
   return GroebnerBasis{buchberger::groebner_basis(std::move(polys), MonomialOrder::Lex),
                        MonomialOrder::Lex};

@@ -191,6 +191,12 @@ void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
 // rationals. None for inhomogeneous input or when a check fails, and the
 // caller runs over the rationals.
 std::optional<std::vector<Poly>> modular_basis(const std::vector<Poly>& inputs, const Ring& r);
+// The reduced basis `basis` of <inputs> in the order the rational run appends
+// its generators (from a modular run with its steps); none when three primes
+// disagree.
+std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
+                                                     const std::vector<Poly>& inputs,
+                                                     const Ring& r);
 // The time an inhomogeneous grevlex route runs before it offers the run
 // that gives the generation order to the spare-core helper (300 µs); tests
 // set other values. Returns the previous value.
