@@ -47,6 +47,9 @@ SCRATCH = tempfile.mkdtemp(prefix="speed_table_")
 # ------------------------------------------------------------------ timing and peers
 
 
+FAILURES = []  # a failed peer's last words, numbered in the table's cells
+
+
 class Cell:
     """One system's figure in a row: a median time in seconds, or a reason for none."""
 
@@ -93,7 +96,7 @@ def run(cmd, stdin="", timeout=TIMEOUT):
                            cwd=SCRATCH)
     except subprocess.TimeoutExpired:
         return None
-    return p.stdout + ("\n" + p.stderr if p.returncode else "")
+    return p.stdout + "\n" + p.stderr  # giac prints to stderr
 
 
 def parse(out, scale=1.0):
@@ -103,7 +106,8 @@ def parse(out, scale=1.0):
     ts = [float(v) * scale for v in re.findall(r"^\s*T[ ,]+([0-9.eE+-]+)\s*$", out, re.M)]
     res = re.findall(r"^\s*RESULT[ ,]+(.*?)\s*$", out, re.M)
     if not ts:
-        return None, "failed: " + " ".join(out.strip().splitlines()[-2:])[:80]
+        FAILURES.append(" ".join(out.strip().splitlines()[-2:])[:160])
+        return None, f"failed [{len(FAILURES)}]"
     return statistics.median(ts), (res[-1] if res else "")
 
 
@@ -144,7 +148,7 @@ def pari(setup, op, result, loops=1, reps=None):
 
 
 # giac: time(e) is [cpu, real] of e (a mean over repeated evaluations when e is quick).
-def giac(setup, op, result, reps=None):
+def giac(setup, op, result, reps=None, timeout=TIMEOUT):
     if not have("giac"):
         return None
     prog = (f"threads:=1:;\n{setup}\n{op}:;\n"
@@ -153,7 +157,7 @@ def giac(setup, op, result, reps=None):
     path = os.path.join(SCRATCH, "row.giac")
     with open(path, "w") as fh:
         fh.write(prog)
-    out = run(["giac", path])
+    out = run(["giac", path], timeout=timeout)
     return None if out is None else out.replace('"', "")
 
 
@@ -259,9 +263,10 @@ def construction():
     cells = {
         "SymPy": peer_cell(sympy_run("x, y = sympy.symbols('x y')",
                                      f"return sympy.Add(*[x**i * y**({n} - i) for i in range({n} + 1)])",
-                                     "print('RESULT', len(out.args))"), want),
+                                     "print('RESULT', len(out.args))", reps=1), want, runs=1),
         "GiNaC": peer_cell(ginac("build", n), want),
-        "giac": peer_cell(giac("", f"e:=sum(seq(x^i*y^({n}-i),i,0,{n}))", 'print("RESULT",nops(e));'),
+        "giac": peer_cell(giac("", f"ee:=sum(seq(x^kk*y^({n}-kk),kk,0,{n}))", 'print("RESULT",nops(ee));',
+                          timeout=120),
                           lambda r: r.strip(" ,") == str(terms)),
     }
     return "construction", f"Σ x^i·y^(N−i), i ≤ N = 10^5 ({terms} terms)", Cell(t), cells
@@ -282,7 +287,7 @@ def expansion():
                                      "return sympy.expand((x + y + z + w + 1)**20)",
                                      "print('RESULT', len(out.args))"), want),
         "GiNaC": peer_cell(ginac("expand", 20), want),
-        "giac": peer_cell(giac("", "e:=expand((x+y+z+w+1)^20)", 'print("RESULT",nops(e));'), want),
+        "giac": peer_cell(giac("", "ee:=expand((x+y+z+w+1)^20)", 'print("RESULT",nops(ee));'), want),
     }
     return ("expansion", f"expand((x+y+z+w+1)^20) as an expression ({terms} terms; `poly_normal`)",
             Cell(t), cells)
@@ -378,7 +383,7 @@ def factor_row(label, text, coeffs, sympy_reps):
         return p.factor_z()
 
     t, f = timed(ours)
-    shape = sorted((u.degree(), m) for u, m in f.factor_list() if u.degree() > 0)
+    shape = sorted((u.degree, m) for u, m in f.factor_list() if u.degree > 0)
     want_text = ";".join(f"{d},{m}" for d, m in shape)
     same = lambda r: ";".join(sorted(r.strip(" ,;").split(";"), key=lambda s: tuple(map(int, s.split(","))))) == want_text  # noqa: E731
     poly = "+".join(f"({c})*x^{i}" for i, c in enumerate(coeffs) if c)
@@ -840,7 +845,7 @@ def main():
                                        for _, (_, _, _, cells) in results)]
     if missing:
         lines.append("Peers with no figure in this run: " + ", ".join(missing) + ".")
-    lines += [""] + notes
+    lines += [""] + notes + [f"[{i + 1}] {m}" for i, m in enumerate(FAILURES)]
     text = "\n".join(lines)
     print(text)
     if OUT:
