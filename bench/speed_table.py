@@ -501,19 +501,21 @@ def det_symbolic():
     cells = {
         "SymPy": peer_cell(sympy_run(
             f"M = sympy.Matrix({n}, {n}, lambda i, j: sympy.Symbol(f'a{{i}}_{{j}}'))",
-            "return M.det()", "print('RESULT', len(sympy.expand(out).args))"), want),
+            "return M.det(method='berkowitz')", "print('RESULT', len(sympy.expand(out).args))",
+            timeout=300), want),
         "Singular": peer_cell(singular(
             f"ring r = 0, ({allv}), dp; matrix M[{n}][{n}] = {allv}; poly d;", "d = det(M);",
             'print("RESULT " + string(size(d)));'), want, scale=1e-6),
         "PARI": peer_cell(pari("nt(p) = if(type(p) != \"t_POL\", p != 0, "
-                               "sum(i = 0, poldegree(p), nt(polcoef(p, i))));"
+                               "sum(i = 0, poldegree(p), nt(polcoef(p, i))))\n"
                                f"M = Mat([{';'.join(','.join(r) for r in names)}])",
                                "d = matdet(M)", 'print("RESULT ", nt(d))'), want),
         "giac": peer_cell(giac(f"M:=[{','.join('[' + ','.join(r) + ']' for r in names)}]:;",
                                "d:=det(M)", 'print("RESULT",nops(expand(d)));'), want),
         "GiNaC": peer_cell(ginac("detsym", n), want),
     }
-    return ("determinant", f"{n}×{n} distinct symbols ({terms} terms)", Cell(t, ok), cells)
+    return ("determinant", f"{n}×{n} distinct symbols ({terms} terms; SymPy: `det(method='berkowitz')`, "
+            "its default Bareiss route takes minutes)", Cell(t, ok), cells)
 
 
 @row("integrate")
