@@ -164,7 +164,7 @@ def giac(setup, op, result, reps=None, timeout=TIMEOUT):
 GINAC_EXE = None
 
 
-def ginac(mode, n, stdin="", reps=None):
+def ginac(mode, n, stdin="", reps=None, copies=None):
     """Output of bench/speed_table_ginac.cpp (compiled once per run), or None without GiNaC."""
     global GINAC_EXE
     if GINAC_EXE is None:
@@ -180,7 +180,8 @@ def ginac(mode, n, stdin="", reps=None):
             GINAC_EXE = exe
     if not GINAC_EXE:
         return None
-    return run([GINAC_EXE, mode, str(n), str(reps or REPEATS)], stdin)
+    return run([GINAC_EXE, mode, str(n), str(reps or REPEATS)] + ([str(copies)] if copies else []),
+               stdin)
 
 
 # SymPy in a fresh interpreter (so a timeout can stop it), its cache cleared before each run.
@@ -636,9 +637,11 @@ def puiseux():
 
     runs = [once() for _ in range(REPEATS + 1)][1:]
     t = statistics.median(sum(r["usec"] for r in rr) for rr in runs) * 1e-6
-    # Branches counted with their ramification: Σ ram·degree is the order of f(0, y) at 0.
+    # The roots y(x) -> 0 that the answer accounts for: an expansion stands for its `degree`
+    # conjugate series (x^(1/ram) fixed), a Singular branch with x = t^m for m of them; both
+    # must come to the order of f(0, y) at y = 0.
     truth = [sympy.Poly(c.subs(pv.x, 0), pv.y).monoms()[-1][0] for c in pv.CURVES]
-    mine = [sum(e["ram"] * e["degree"] for e in r["expansions"]) for r in runs[0]]
+    mine = [sum(e["degree"] for e in r["expansions"]) for r in runs[0]]
     ok = mine == truth
     cells = {}
     if have("Singular"):
@@ -700,7 +703,8 @@ def nffactor():
 
     runs = [once() for _ in range(REPEATS + 1)][1:]
     t = statistics.median(sum(r["usec"] for r in rr) for rr in runs) * 1e-6
-    mine = [len(r["factors"]) for r in runs[0]]
+    # Linear factors come as "roots", the others as "factors".
+    mine = [len(r["roots"]) + len(r["factors"]) for r in runs[0]]
     cells = {}
     if have("gp"):
         import sympy as sp
@@ -724,21 +728,30 @@ def nffactor():
             Cell(t), cells)
 
 
-@row("compiled")
-def compiled():
+def compiled_row(copies):
+    """The peer expression at 10^6 points, or the sum of `copies` shifted copies of it (large
+    enough for compile_expr to emit native code rather than interpret)."""
     n = 1_000_000
     pool = vx.ExprPool()
     x = pool.symbol("x")
-    e = (vx.sin(x) * vx.exp(-x ** 2 / 3) + vx.sqrt(1 + x ** 2) * vx.cos(3 * x) - vx.log(2 + x)
-         + x ** 3 / (1 + x ** 4))
+
+    def peer(v):
+        return (vx.sin(v) * vx.exp(-v ** 2 / 3) + vx.sqrt(1 + v ** 2) * vx.cos(3 * v)
+                - vx.log(2 + v) + v ** 3 / (1 + v ** 4))
+
+    e = peer(x) if copies == 1 else sum((peer(x + k) for k in range(copies)), pool.integer(0))
     f = vx.compile_expr(e, [x])
     xs = np.linspace(-1.5, 4.0, n)
     out = np.empty_like(xs)
     t, _ = timed(lambda: f.call_batch_buffer([xs], out))
 
     def numpy_eval():
-        return (np.sin(xs) * np.exp(-xs ** 2 / 3) + np.sqrt(1 + xs ** 2) * np.cos(3 * xs)
-                - np.log(2 + xs) + xs ** 3 / (1 + xs ** 4))
+        acc = 0.0
+        for k in range(copies):
+            v = xs + k
+            acc = acc + (np.sin(v) * np.exp(-v ** 2 / 3) + np.sqrt(1 + v ** 2) * np.cos(3 * v)
+                         - np.log(2 + v) + v ** 3 / (1 + v ** 4))
+        return acc
 
     tn, ref = timed(numpy_eval)
     ok = bool(np.allclose(out, ref, rtol=1e-12, atol=1e-12))
@@ -748,15 +761,28 @@ def compiled():
         "numpy": Cell(tn),
         "SymPy": peer_cell(sympy_run(
             f"import numpy as np\ns = sympy.Symbol('x')\nxs = np.linspace(-1.5, 4.0, {n})\n"
-            "lam = sympy.lambdify(s, sympy.sin(s) * sympy.exp(-s**2 / 3) + sympy.sqrt(1 + s**2) * "
-            "sympy.cos(3 * s) - sympy.log(2 + s) + s**3 / (1 + s**4), 'numpy')",
+            "peer = lambda v: sympy.sin(v) * sympy.exp(-v**2 / 3) + sympy.sqrt(1 + v**2) * "
+            "sympy.cos(3 * v) - sympy.log(2 + v) + v**3 / (1 + v**4)\n"
+            f"lam = sympy.lambdify(s, sum(peer(s + k) for k in range({copies})), 'numpy')",
             "return lam(xs)", "print('RESULT', float(np.sum(out)))"), close),
-        "GiNaC": peer_cell(ginac("compile", n), close),
+        "GiNaC": peer_cell(ginac("compile", n, copies=copies), close),
     }
+    what = ("sin(x)e^(−x²/3)+√(1+x²)cos 3x−log(2+x)+x³/(1+x⁴) at 10^6 doubles in [−1.5, 4]"
+            if copies == 1 else
+            f"the sum of {copies} copies of it at x, x+1, x+2 (large enough for native code)")
     return ("compiled evaluation",
-            "sin(x)e^(−x²/3)+√(1+x²)cos 3x−log(2+x)+x³/(1+x⁴) at 10^6 doubles "
-            "(`compile_expr`, `call_batch_buffer`, one thread; SymPy: `lambdify` to numpy; "
-            "GiNaC: `compile_ex` in a loop)", Cell(t, ok), cells)
+            what + " (`compile_expr`, `call_batch_buffer`, one thread; SymPy: `lambdify` to "
+            "numpy; GiNaC: `compile_ex`, called point by point)", Cell(t, ok), cells)
+
+
+@row("compiled")
+def compiled():
+    return compiled_row(1)
+
+
+@row("compiled3")
+def compiled3():
+    return compiled_row(3)
 
 
 @row("import")
@@ -780,7 +806,7 @@ def versions():
     for name, mod in (("SymPy", "sympy"), ("numpy", "numpy"), ("python-flint", "flint")):
         m = try_import(mod)
         v[name] = getattr(m, "__version__", "?") if m else "not installed"
-    for name, pkg in (("giac", "giac"), ("Singular", "singular"), ("PARI/GP", "pari-gp"),
+    for name, pkg in (("giac", "xcas"), ("Singular", "singular"), ("PARI/GP", "pari-gp"),
                       ("GiNaC", "libginac-dev")):
         p = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", pkg], capture_output=True,
                            text=True)
@@ -836,11 +862,11 @@ def main():
         cells_txt = [cells[p].text() if p in cells else "—" for p in PEERS]
         lines.append("| " + " | ".join([op, label, vcell] + cells_txt + [ratio, cmd(key)]) + " |")
         if getattr(ours, "detail", None) is not None:
-            notes.append(f"{key}: vortanix Σ ram·degree per curve {ours.detail[0]}, "
+            notes.append(f"{key}: roots y(x) -> 0 per curve by vortanix {ours.detail[0]}, "
                          f"order of f(0, y) {ours.detail[1]}")
         for p, c in cells.items():
             if getattr(c, "detail", None) is not None:
-                notes.append(f"{key}: {p} Σ branch multiplicities per curve {c.detail}")
+                notes.append(f"{key}: roots y(x) -> 0 per curve by {p} {c.detail}")
     lines.append("")
     lines.append("Versions: " + ", ".join(f"{k} {v}" for k, v in versions().items()) + ".")
     missing = [p for p in PEERS if all(p not in cells or cells[p].t is None

@@ -6,7 +6,8 @@
 //   speed_table_ginac diff K REPS        K successive d/dx of the differentiation input
 //   speed_table_ginac detsym N REPS      det of the NxN matrix of distinct symbols
 //   speed_table_ginac detrat N REPS      det of the NxN rational matrix read from stdin
-//   speed_table_ginac compile N REPS     compile_ex, then N points of linspace(-1.5, 4, N)
+//   speed_table_ginac compile N REPS [C] compile_ex of C shifted copies, then N points of
+//                                        linspace(-1.5, 4, N)
 #include <ginac/ginac.h>
 
 #include <chrono>
@@ -84,8 +85,14 @@ int main(int argc, char** argv) {
       std::cout << "RESULT det=" << d << std::endl;
     }
   } else if (mode == "compile") {
-    const ex e = sin(x) * exp(-pow(x, 2) / 3) + sqrt(1 + pow(x, 2)) * cos(3 * x) - log(2 + x) +
-                 pow(x, 3) / (1 + pow(x, 4));
+    // argv[4]: the number of shifted copies x, x+1, ... summed (default 1)
+    const long copies = argc > 4 ? std::atol(argv[4]) : 1;
+    ex e = 0;
+    for (long k = 0; k < copies; ++k) {
+      const ex v = x + k;
+      e += sin(v) * exp(-pow(v, 2) / 3) + sqrt(1 + pow(v, 2)) * cos(3 * v) - log(2 + v) +
+           pow(v, 3) / (1 + pow(v, 4));
+    }
     FUNCP_1P fp;
     compile_ex(e, x, fp);  // writes C, runs the compiler, loads it: not timed
     std::vector<double> out(static_cast<std::size_t>(n));
