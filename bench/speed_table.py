@@ -102,7 +102,7 @@ def run(cmd, stdin="", timeout=TIMEOUT):
 def parse(out, scale=1.0):
     """(median of the "T <s>" lines, the text after "RESULT ") of a peer's output."""
     if out is None:
-        return None, "timeout"
+        return None, "timeout"  # run() gave up: the cell says so
     ts = [float(v) * scale for v in re.findall(r"^\s*T[ ,]+([0-9.eE+-]+)\s*$", out, re.M)]
     res = re.findall(r"^\s*RESULT[ ,]+(.*?)\s*$", out, re.M)
     if not ts:
@@ -412,7 +412,8 @@ def factor_row(label, text, coeffs, sympy_reps):
         fp = flint.fmpz_poly(coeffs)
         tf, fl = timed(fp.factor)
         cells["FLINT"] = Cell(tf, sorted((g.degree(), m) for g, m in fl[1]) == shape)
-    return ("factorisation", f"{text}: {len(shape)} factors over ℤ (`UniPoly.factor_z`)", Cell(t), cells)
+    count = f"{len(shape)} factor" + ("s" if len(shape) != 1 else "")
+    return ("factorisation", f"{text}: {count} over ℤ (`UniPoly.factor_z`)", Cell(t), cells)
 
 
 def giac_factor_shape(text):
@@ -590,7 +591,7 @@ def groebner_row(label, names, texts, order, singular_cmd, singular_ring, giac_o
                            f"F = [sympy.sympify(s.replace('^', '**'), locals=dict(zip(names, syms))) "
                            f"for s in {texts!r}]",
                            f"return sympy.groebner(F, *syms, order={sympy_order!r})",
-                           "for p in out.exprs:\n    print('G', p)", reps=1),
+                           "for p in out.exprs:\n    print('G', p)", reps=1, timeout=300),
     }
     cells = {}
     for k, out in outs.items():
