@@ -847,8 +847,9 @@ def main():
              f"{load1[0]:.1f} at the end (a shared machine: compare the ratios, not the times).",
              f"Each time is the median of {REPEATS} runs after a warm-up; ✗: the peer's answer "
              "differs from vortanix's and it takes no part in the ratio; — : the peer has no such "
-             "operation here. Ratio: vortanix's time over the fastest peer's (below 1: vortanix "
-             "is faster).", ""]
+             "operation here; timeout: stopped unfinished (after 120 s for giac's construction, "
+             f"300 s for SymPy's Gröbner bases, {TIMEOUT} s otherwise). Ratio: vortanix's time "
+             "over the fastest peer's (below 1: vortanix is faster).", ""]
     cols = ["operation", "input", "vortanix"] + PEERS + ["vortanix / fastest peer", "command"]
     lines.append("| " + " | ".join(cols) + " |")
     lines.append("|" + "---|" * len(cols))
