@@ -13,7 +13,14 @@ SymPy runs of the Gröbner and Swinnerton-Dyer rows are marked (1 run). Each pee
 checked against vortanix's (term counts, exact values, factor degrees, reduced bases, a value
 at a point): a peer whose answer differs is shown with ✗ and takes no part in the ratio. The
 ratio is vortanix's time over the fastest peer's (below 1: vortanix is faster).
+
+Rows (--rows takes their keys): construction, expansion, polypow, diff, factor_sd7,
+factor_cyclo, det_rational, det_symbolic, integrate, cyclic6, katsura5, puiseux, nffactor,
+compiled, compiled3, import. The Puiseux and number-field rows need the C++ test driver
+(cmake --build build/dev --target puiseux_probe). A whole run takes about 20 minutes, most of it
+SymPy's.
 """
+import atexit
 import fractions
 import json
 import os
@@ -41,7 +48,8 @@ REPEATS = int(sys.argv[sys.argv.index("--repeats") + 1]) if "--repeats" in sys.a
 ONLY = set(sys.argv[sys.argv.index("--rows") + 1].split(",")) if "--rows" in sys.argv else None
 OUT = sys.argv[sys.argv.index("--out") + 1] if "--out" in sys.argv else None
 TIMEOUT = 600  # seconds for one peer program
-SCRATCH = tempfile.mkdtemp(prefix="speed_table_")
+SCRATCH = tempfile.mkdtemp(prefix="speed_table_")  # peers' scripts, and GiNaC's compile_ex files
+atexit.register(shutil.rmtree, SCRATCH, True)
 
 
 # ------------------------------------------------------------------ timing and peers
