@@ -815,6 +815,11 @@ def versions():
     for name, mod in (("SymPy", "sympy"), ("numpy", "numpy"), ("python-flint", "flint")):
         m = try_import(mod)
         v[name] = getattr(m, "__version__", "?") if m else "not installed"
+    try:  # with python-flint installed, SymPy's polynomials run on FLINT
+        from sympy.external.gmpy import GROUND_TYPES
+        v["SymPy ground types"] = GROUND_TYPES
+    except ImportError:
+        pass
     for name, pkg in (("giac", "xcas"), ("Singular", "singular"), ("PARI/GP", "pari-gp"),
                       ("GiNaC", "libginac-dev")):
         p = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", pkg], capture_output=True,
