@@ -141,8 +141,10 @@ def main():
     ours = best(1, lambda: vx.GroebnerBasis.compute(polys, vs))
     print(f"katsura-5 lex route (grevlex, FGLM): ours {fmt(ours)}")
     figures["katsura-5 lex ms"] = ours * 1e3
+    # stdfglm converts to the ring's order: in a dp ring it would stop at the
+    # grevlex basis, so the ring is lp.
     print(ratio_line("katsura-5 lex", ours, "Singular stdfglm",
-                     singular_time(names, texts, "stdfglm(i)"), figures))
+                     singular_time(names, texts, "stdfglm(i)", order="lp"), figures))
 
     names = ["x0", "x1"]
     texts = czichowski_texts(*names)
