@@ -4,7 +4,6 @@
 // GMP integer), held here as such and reinterpreted by core/flint/raw.hpp.
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "core/kernel/number.hpp"
 
@@ -14,7 +13,6 @@ class FlintInteger {
  public:
   FlintInteger() = default;  // 0, which owns nothing
   static FlintInteger from_i64(std::int64_t v);
-  static FlintInteger from_u64(std::uint64_t v);
   FlintInteger(const FlintInteger& o);
   FlintInteger(FlintInteger&& o) noexcept : v_(o.v_) { o.v_ = 0; }
   FlintInteger& operator=(const FlintInteger& o);
@@ -44,7 +42,6 @@ class FlintInteger {
   FlintInteger operator-() const;
 
   static FlintInteger gcd(const FlintInteger& a, const FlintInteger& b);
-  void mul_u64(std::uint64_t v);  // in place
   // A result above support::kMaxBits bits is an internal fault.
   FlintInteger pow(std::uint64_t exp) const;
 
@@ -72,32 +69,6 @@ inline BigInt integer_to_bigint(const FlintInteger& v) { return integer_to_big_i
 // FLINT's decimal text; "<err>" when FLINT gives none, "<utf8-err>" when it is
 // not UTF-8.
 std::string fmpz_to_string(const FlintInteger& v);
-
-// True only when FLINT proves n prime (fmpz_is_prime); false for a
-// composite and when it cannot tell.
-bool proved_prime(const BigInt& n);
-
-struct WordPrimePower {
-  std::uint64_t prime = 0;
-  std::uint32_t exponent = 0;
-};
-// The prime factorisation of n ≥ 1, primes ascending and proved (FLINT's
-// n_factor); empty for 1.
-std::vector<WordPrimePower> word_factor(std::uint64_t n);
-
-// The smallest prime above n (FLINT's n_nextprime, proved); n at or above
-// the largest 64-bit prime is an internal fault.
-std::uint64_t word_next_prime(std::uint64_t n);
-
-// The value ≡ r1 (mod m1) and ≡ r2 (mod m2) in [0, m1·m2), for m1 ≥ 1 and a
-// prime m2 not dividing m1 (both the caller's to ensure); r1 in [0, m1).
-// `out` may alias r1.
-void crt_word(FlintInteger& out, const FlintInteger& r1, const FlintInteger& m1, std::uint64_t r2,
-              std::uint64_t m2);
-// The rational n/d ≡ a (mod m) with |n|, d ≤ √(m/2) (FLINT's
-// fmpq_reconstruct_fmpz), into `out`; false when there is none. m ≥ 1 and
-// 0 ≤ a < m, else an internal fault.
-bool reconstruct_rational(BigRat& out, const FlintInteger& a, const FlintInteger& m);
 
 // Makes FLINT's aborts (division by zero and the like) throw InternalFault
 // instead of ending the process. Idempotent; every wrapper's constructor

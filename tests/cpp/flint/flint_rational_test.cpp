@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/flint/integer.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/flint/mat.hpp"
 #include "core/flint/nmod_poly.hpp"
 #include "core/flint/poly.hpp"
@@ -250,15 +251,15 @@ TEST(FlintWords, PrimesFactorsCrtAndReconstruction) {
   };
   FlintInteger r, m = FlintInteger::from_i64(1);
   flint::crt_word(r, r, m, image(p1), p1);
-  m.mul_u64(p1);
+  flint::mul_word(m, p1);
   flint::crt_word(r, r, m, image(p2), p2);
-  m.mul_u64(p2);
+  flint::mul_word(m, p2);
   BigRat out;
   ASSERT_TRUE(flint::reconstruct_rational(out, r, m));
   EXPECT_EQ(out, q(-2, 3));
   EXPECT_TRUE(faults_with(fault_text([&] { (void)flint::reconstruct_rational(out, m, m); }),
                           "out of range"));
-  EXPECT_EQ(FlintInteger::from_u64(~std::uint64_t{0}).to_string(), "18446744073709551615");
+  EXPECT_EQ(flint::integer_from_word(~std::uint64_t{0}).to_string(), "18446744073709551615");
 }
 
 }  // namespace

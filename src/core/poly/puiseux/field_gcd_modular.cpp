@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/flint/integer.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/flint/nmod_poly.hpp"
 #include "core/poly/puiseux/flint_elem.hpp"
 #include "core/poly/puiseux/internal.hpp"
@@ -178,7 +179,7 @@ std::optional<ModularGcd> field_gcd_modular(const NumberField& k, const KPoly& a
     ++used;
     for (std::size_t i = 0; i < image.size(); ++i)
       flint::crt_word(crt[i], crt[i], modulus, image[i], p);
-    modulus.mul_u64(p);
+    flint::mul_word(modulus, p);
     std::optional<KPoly> h = reconstruct(crt, modulus, d, n);
     if (!h) continue;
     // h | a and h | r with the degree of gcd(a, r): h is that gcd.

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/budget/budget.hpp"
-#include "core/flint/integer.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/integrate/algebraic/squarefree.hpp"
 #include "core/integrate/algfn/verdict/alg_tower.hpp"
 #include "core/integrate/risch/number_field.hpp"
