@@ -28,7 +28,12 @@ FlintQPoly::FlintQPoly() {
   fmpq_poly_init(raw(*this));
 }
 
-FlintQPoly::FlintQPoly(const FlintQPoly& o) : FlintQPoly() { fmpq_poly_set(raw(*this), raw(o)); }
+// o's construction installed the abort handler already.
+FlintQPoly::FlintQPoly(const FlintQPoly& o) {
+  std::construct_at(reinterpret_cast<fmpq_poly_struct*>(storage_));
+  fmpq_poly_init(raw(*this));
+  fmpq_poly_set(raw(*this), raw(o));
+}
 
 FlintQPoly::FlintQPoly(FlintQPoly&& o) noexcept {
   std::construct_at(reinterpret_cast<fmpq_poly_struct*>(storage_));
@@ -142,10 +147,25 @@ void FlintQPoly::get_coeff(FlintRational& out, std::int64_t i) const {
   fmpq_poly_get_coeff_fmpq(raw(out), raw(*this), static_cast<slong>(i));
 }
 
+void FlintQPoly::coeffs_to_double(std::span<double> out) const {
+  fmpq_t c;
+  fmpq_init(c);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    fmpq_poly_get_coeff_fmpq(c, raw(*this), static_cast<slong>(i));
+    out[i] = fmpq_get_d(c);
+  }
+  fmpq_clear(c);
+}
+
 void FlintQPoly::set_coeff_integral_double(std::int64_t i, double v) {
   check_index(i, "FlintQPoly::set_coeff_integral_double");
   if (!std::isfinite(v) || std::rint(v) != v)
     internal_fault("FlintQPoly::set_coeff_integral_double: value not integral");
+  // A word when it fits, as the hot callers' values do: no temporary fmpz.
+  if (std::fabs(v) < 0x1p62) {
+    fmpq_poly_set_coeff_si(raw(*this), static_cast<slong>(i), static_cast<slong>(v));
+    return;
+  }
   FlintInteger k;
   fmpz_set_d(raw(k), v);
   fmpq_poly_set_coeff_fmpz(raw(*this), static_cast<slong>(i), raw(k));

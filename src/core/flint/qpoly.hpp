@@ -46,6 +46,9 @@ class FlintQPoly {
   // The same into reused storage, for hot loops.
   void set_coeff(std::int64_t i, const FlintRational& c);
   void get_coeff(FlintRational& out, std::int64_t i) const;
+  // Coefficients 0 … out.size() − 1 (zeros beyond the length) as FLINT's
+  // doubles (fmpq_get_d).
+  void coeffs_to_double(std::span<double> out) const;
   // Coefficient i := v, an integral double (as std::rint gives); a value
   // that is not integral or not finite is an internal fault.
   void set_coeff_integral_double(std::int64_t i, double v);

@@ -18,7 +18,9 @@ FlintRational::FlintRational() {
   fmpq_init(raw(*this));
 }
 
-FlintRational::FlintRational(const FlintRational& o) : FlintRational() {
+// o's construction installed the abort handler already.
+FlintRational::FlintRational(const FlintRational& o) {
+  fmpq_init(raw(*this));
   fmpq_set(raw(*this), raw(o));
 }
 

@@ -34,16 +34,13 @@ FlintQPoly to_flint(const RatUniPoly& p) { return FlintQPoly::from_rationals(p);
 
 // Taylor coefficients 0..K of n/d at s = 0, in doubles.
 std::vector<double> series_quotient(const FlintQPoly& n, const FlintQPoly& d, std::int64_t K) {
-  Q c;
-  auto coeff = [&](const FlintQPoly& p, std::int64_t k) {
-    p.get_coeff(c, k);
-    return c.to_double();
-  };
   std::vector<double> dd(static_cast<std::size_t>(d.length()));
-  for (std::size_t k = 0; k < dd.size(); ++k) dd[k] = coeff(d, static_cast<std::int64_t>(k));
+  d.coeffs_to_double(dd);
+  std::vector<double> nn(static_cast<std::size_t>(K + 1));
+  n.coeffs_to_double(nn);
   std::vector<double> out(static_cast<std::size_t>(K + 1));
   for (std::int64_t k = 0; k <= K; ++k) {
-    double v = coeff(n, k);
+    double v = nn[static_cast<std::size_t>(k)];
     for (std::int64_t j = 1; j <= k && j < static_cast<std::int64_t>(dd.size()); ++j)
       v -= dd[static_cast<std::size_t>(j)] * out[static_cast<std::size_t>(k - j)];
     out[static_cast<std::size_t>(k)] = v / dd[0];
