@@ -1,5 +1,6 @@
 #include "core/flint/integer.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 
@@ -25,8 +26,12 @@ void check_bits(std::uint64_t bits, const char* what) {
 namespace flint {
 
 void install_abort_handler() {
+  // Every wrapper's constructor lands here: one relaxed-cost load once done.
+  static std::atomic<bool> done{false};
+  if (done.load(std::memory_order_acquire)) return;
   static std::once_flag once;
   std::call_once(once, [] { flint_set_abort(&throw_on_abort); });
+  done.store(true, std::memory_order_release);
 }
 
 std::string fmpz_to_string(const FlintInteger& v) {

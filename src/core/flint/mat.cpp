@@ -5,6 +5,7 @@
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
 #include "core/flint/raw.hpp"
+#include <flint/fmpz_lll.h>
 
 namespace vortanix {
 
@@ -60,6 +61,36 @@ FlintInteger FlintMat::entry(std::uint64_t i, std::uint64_t j) const {
 
 void FlintMat::set_entry(std::uint64_t i, std::uint64_t j, const FlintInteger& v) {
   fmpz_set(fmpz_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j)), raw(v));
+}
+
+BigInt FlintMat::entry_big(std::uint64_t i, std::uint64_t j) const {
+  BigInt out;
+  fmpz_get_mpz(out.raw(),
+               fmpz_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j)));
+  return out;
+}
+
+void FlintMat::set_entry_big(std::uint64_t i, std::uint64_t j, const BigInt& v) {
+  fmpz_set_mpz(fmpz_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j)), v.raw());
+}
+
+void FlintMat::lll(double delta, double eta, bool heuristic_only) {
+  fmpz_lll_t ctx;
+  fmpz_lll_context_init(ctx, delta, eta, Z_BASIS, APPROX);
+  if (heuristic_only)
+    fmpz_lll_d_heuristic(raw(*this), nullptr, ctx);
+  else
+    fmpz_lll_wrapper(raw(*this), nullptr, ctx);
+}
+
+FlintPoly FlintMat::charpoly(bool berkowitz) const {
+  if (rows() != cols()) internal_fault("FlintMat::charpoly: matrix not square");
+  FlintPoly out;
+  if (berkowitz)
+    fmpz_mat_charpoly_berkowitz(raw(out), raw(*this));
+  else
+    fmpz_mat_charpoly(raw(out), raw(*this));
+  return out;
 }
 
 bool operator==(const FlintMat& a, const FlintMat& b) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "core/flint/integer.hpp"
+#include "core/flint/poly.hpp"
+#include "core/kernel/number.hpp"
 
 namespace vortanix {
 
@@ -26,7 +28,20 @@ class FlintMat {
   // Indices are the caller's to check: 0 ≤ i < rows, 0 ≤ j < cols.
   FlintInteger entry(std::uint64_t i, std::uint64_t j) const;
   void set_entry(std::uint64_t i, std::uint64_t j, const FlintInteger& v);
+  // The same through GMP directly, with no FlintInteger between.
+  BigInt entry_big(std::uint64_t i, std::uint64_t j) const;
+  void set_entry_big(std::uint64_t i, std::uint64_t j, const BigInt& v);
   friend bool operator==(const FlintMat& a, const FlintMat& b);
+
+  // LLL-reduces the rows in place (a Z-basis, approximate Gram matrix):
+  // FLINT's fmpz_lll_wrapper, or with `heuristic_only` its floating-point
+  // heuristic alone (fmpz_lll_d_heuristic), which is faster but may stop
+  // short of a reduced basis.
+  void lll(double delta, double eta, bool heuristic_only);
+
+  // det(x·I − a) of a square matrix (else an internal fault): FLINT's
+  // division-free Berkowitz method, or its multimodular default.
+  FlintPoly charpoly(bool berkowitz) const;
 
   // The Hermite normal form H of a with the unimodular U, U·a = H.
   struct HnfTransform;

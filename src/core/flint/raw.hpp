@@ -8,6 +8,10 @@
 #include <flint/fmpz_mpoly.h>
 #include <flint/fmpz_mpoly_factor.h>
 #include <flint/fmpz_poly.h>
+#include <flint/fmpz_poly_mat.h>
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
 #include <flint/nmod_poly.h>
 
 #include <new>
@@ -17,6 +21,10 @@
 #include "core/flint/mpoly.hpp"
 #include "core/flint/nmod_poly.hpp"
 #include "core/flint/poly.hpp"
+#include "core/flint/poly_mat.hpp"
+#include "core/flint/qmat.hpp"
+#include "core/flint/qpoly.hpp"
+#include "core/flint/rational.hpp"
 
 namespace vortanix::flint {
 
@@ -26,6 +34,9 @@ static_assert(sizeof(fmpz_mat_struct) == FlintMat::kStorage);
 static_assert(sizeof(nmod_poly_struct) == NmodPoly::kStorage);
 static_assert(sizeof(nmod_poly_factor_struct) == NmodPolyFactor::kStorage);
 static_assert(sizeof(fmpz_mpoly_struct) == FlintMPoly::kStorage);
+static_assert(sizeof(fmpq_poly_struct) == FlintQPoly::kStorage);
+static_assert(sizeof(fmpq_mat_struct) == FlintQMat::kStorage);
+static_assert(sizeof(fmpz_poly_mat_struct) == FlintPolyMat::kStorage);
 static_assert(sizeof(fmpz_mpoly_factor_struct) == FlintMPolyFactor::kStorage);
 
 inline fmpz* raw(FlintInteger& v) { return reinterpret_cast<fmpz*>(v.word()); }
@@ -42,6 +53,16 @@ inline const Struct* as(const W& w) {
 
 inline fmpz_poly_struct* raw(FlintPoly& p) { return as<fmpz_poly_struct>(p); }
 inline const fmpz_poly_struct* raw(const FlintPoly& p) { return as<fmpz_poly_struct>(p); }
+inline fmpq* raw(FlintRational& q) { return static_cast<fmpq*>(q.storage()); }
+inline const fmpq* raw(const FlintRational& q) { return static_cast<const fmpq*>(q.storage()); }
+inline fmpq_poly_struct* raw(FlintQPoly& p) { return as<fmpq_poly_struct>(p); }
+inline const fmpq_poly_struct* raw(const FlintQPoly& p) { return as<fmpq_poly_struct>(p); }
+inline fmpz_poly_mat_struct* raw(FlintPolyMat& m) { return as<fmpz_poly_mat_struct>(m); }
+inline const fmpz_poly_mat_struct* raw(const FlintPolyMat& m) {
+  return as<fmpz_poly_mat_struct>(m);
+}
+inline fmpq_mat_struct* raw(FlintQMat& m) { return as<fmpq_mat_struct>(m); }
+inline const fmpq_mat_struct* raw(const FlintQMat& m) { return as<fmpq_mat_struct>(m); }
 inline fmpz_mat_struct* raw(FlintMat& m) { return as<fmpz_mat_struct>(m); }
 inline const fmpz_mat_struct* raw(const FlintMat& m) { return as<fmpz_mat_struct>(m); }
 inline nmod_poly_struct* raw(NmodPoly& p) { return as<nmod_poly_struct>(p); }

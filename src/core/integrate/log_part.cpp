@@ -18,20 +18,16 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/integer.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/flint/mat.hpp"
+#include "core/flint/nmod_poly.hpp"
 #include "core/flint/poly.hpp"
+#include "core/flint/qmat.hpp"
 #include "core/integrate/algfn/rootsum.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rational_ops.hpp"
 #include "core/integrate/risch/kpoly.hpp"
 #include "core/poly/uni_poly.hpp"
-// FLINT last: its macros must not reach the headers above.
-#include <flint/fmpq.h>
-#include <flint/fmpq_mat.h>
-#include <flint/nmod_poly.h>
-#include <flint/ulong_extras.h>
-
-#include "core/flint/raw.hpp"
 
 namespace vortanix::rational_integrate {
 
@@ -76,11 +72,6 @@ BigInt lcm_of_denominators(const Poly& p) {
     mpz_lcm(l.raw(), l.raw(), d.raw());
   }
   return l;
-}
-
-FlintInteger to_flint(const BigInt& v) {
-  if (v.fits_i64()) return FlintInteger::from_i64(v.to_i64());
-  return flint::integer_from_big_int(v);
 }
 
 std::optional<BigRat> rational_sqrt(const BigRat& q);
@@ -148,21 +139,15 @@ Poly residue_polynomial(const Poly& a, const Poly& b, const Poly& m) {
     mpz_lcm(d.raw(), d.raw(), l.raw());
   }
   FlintMat mat(n, n);
-  fmpz_mat_struct* raw = flint::as<fmpz_mat_struct>(mat);
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i < cols[j].coeffs.size(); ++i) {
       const BigRat& q = cols[j].coeffs[i];
       if (q.is_zero()) continue;
-      const FlintInteger v = to_flint(q.num() * d.tdiv(q.den()));
-      fmpz_set(fmpz_mat_entry(raw, static_cast<slong>(i), static_cast<slong>(j)), flint::raw(v));
+      mat.set_entry_big(i, j, q.num() * d.tdiv(q.den()));
     }
-  FlintPoly cp;
   // Small matrices: the division-free method stays in word-sized entries,
   // where the multimodular one builds its products of primes as bignums.
-  if (n <= kBerkowitzMax)
-    fmpz_mat_charpoly_berkowitz(flint::as<fmpz_poly_struct>(cp), raw);
-  else
-    fmpz_mat_charpoly(flint::as<fmpz_poly_struct>(cp), raw);
+  const FlintPoly cp = mat.charpoly(n <= kBerkowitzMax);
   const std::vector<BigInt> ak = cp.coefficients();
   Poly r;
   BigInt scale(1);  // d^k, from k = 0 up: det(z − M)·d^n, integral
@@ -181,69 +166,27 @@ Poly residue_polynomial(const Poly& a, const Poly& b, const Poly& m) {
 // Word-sized arithmetic only: no factorisation, no bignum pool.
 bool may_split_over_q(const Poly& p) {
   // Small primes keep z^q short to reach.
-  static constexpr ulong kPrimes[] = {101, 103, 107, 109, 113, 127};
-  const slong n = static_cast<slong>(p.degree());
-  for (const ulong q : kPrimes) {
+  static constexpr std::uint64_t kPrimes[] = {101, 103, 107, 109, 113, 127};
+  const std::int64_t n = p.degree();
+  for (const std::uint64_t q : kPrimes) {
     // Squarefree parts in characteristic q need q above the degree.
-    if (static_cast<ulong>(n) >= q) return true;
+    if (static_cast<std::uint64_t>(n) >= q) return true;
     budget::poll();
-    nmod_poly_t a, da, g, s, xq, inv;
-    nmod_poly_init(a, q);
-    bool usable = true;
-    for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
-      const BigRat& c = p.coeffs[i];
-      const ulong den = mpz_fdiv_ui(mpq_denref(c.raw()), q);
-      if (den == 0) {
-        usable = false;
-        break;
-      }
-      const ulong num = mpz_fdiv_ui(mpq_numref(c.raw()), q);
-      nmod_poly_set_coeff_ui(a, static_cast<slong>(i), nmod_mul(num, nmod_inv(den, a->mod), a->mod));
-    }
-    if (!usable || nmod_poly_degree(a) != n) {
-      nmod_poly_clear(a);
-      continue;
-    }
-    nmod_poly_init(da, q);
-    nmod_poly_init(g, q);
-    nmod_poly_init(s, q);
-    nmod_poly_init(xq, q);
-    nmod_poly_init(inv, q);
-    nmod_poly_derivative(da, a);
-    nmod_poly_gcd(g, a, da);
-    nmod_poly_div(s, a, g);
+    NmodPoly a(q);
+    if (!a.set_reduced(p.coeffs) || a.degree() != n) continue;
+    NmodPoly da(q), g(q), s(q), xq(q);
+    NmodPoly::derivative(da, a);
+    NmodPoly::gcd(g, a, da);
+    NmodPoly::div(s, a, g);
     bool splits = true;
-    if (nmod_poly_degree(s) >= 2) {
+    if (s.degree() >= 2) {
       // x^q mod s, then x^q − x ≡ 0 mod s.
-      nmod_poly_reverse(inv, s, s->length);
-      nmod_poly_inv_series(inv, inv, s->length);
-      nmod_poly_powmod_x_ui_preinv(xq, q, s, inv);
-      nmod_poly_zero(g);
-      nmod_poly_set_coeff_ui(g, 1, 1);
-      splits = nmod_poly_equal(xq, g) != 0;
+      NmodPoly::powmod_x(xq, q, s);
+      g.zero();
+      g.set_coeff(1, 1);
+      splits = xq == g;
     }
-    nmod_poly_clear(inv);
-    nmod_poly_clear(xq);
-    nmod_poly_clear(s);
-    nmod_poly_clear(g);
-    nmod_poly_clear(da);
-    nmod_poly_clear(a);
     if (!splits) return false;
-  }
-  return true;
-}
-
-// p with its coefficients reduced modulo q into out (initialised modulo q);
-// false when q divides a denominator.
-bool reduce_mod(const Poly& p, nmod_poly_t out) {
-  const ulong q = out->mod.n;
-  nmod_poly_zero(out);
-  for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
-    const BigRat& c = p.coeffs[i];
-    const ulong den = mpz_fdiv_ui(mpq_denref(c.raw()), q);
-    if (den == 0) return false;
-    const ulong num = mpz_fdiv_ui(mpq_numref(c.raw()), q);
-    nmod_poly_set_coeff_ui(out, static_cast<slong>(i), nmod_mul(num, nmod_inv(den, out->mod), out->mod));
   }
   return true;
 }
@@ -255,29 +198,28 @@ bool reduce_mod(const Poly& p, nmod_poly_t out) {
 // when w^q ≡ w in F_q[x]/(m). One modular power per prime, in place of the
 // residue polynomial over Q, whose cost grows past any budget with deg m.
 bool residues_proved_irrational(const Poly& a, const Poly& b, const Poly& m) {
-  const slong n = static_cast<slong>(m.degree());
+  const std::int64_t n = m.degree();
   if (n < 2) return false;
-  ulong q = ulong{1} << 40;
+  std::uint64_t q = std::uint64_t{1} << 40;
   int tried = 0;
   bool proved = false;
   for (int attempt = 0; attempt < 8 && tried < 3 && !proved; ++attempt) {
     budget::poll();
-    q = n_nextprime(q, 1);
-    nmod_poly_t A, B, M, dM, g, w, wq;
-    for (auto* p : {A, B, M, dM, g, w, wq}) nmod_poly_init(p, q);
-    if (reduce_mod(a, A) && reduce_mod(b, B) && reduce_mod(m, M) && nmod_poly_degree(M) == n) {
-      nmod_poly_derivative(dM, M);
-      nmod_poly_gcd(g, M, dM);
-      nmod_poly_rem(A, A, M);
-      nmod_poly_rem(B, B, M);
-      if (nmod_poly_degree(g) == 0 && !nmod_poly_is_zero(B) && nmod_poly_invmod(w, B, M) != 0) {
+    q = flint::word_next_prime(q);
+    NmodPoly A(q), B(q), M(q), dM(q), g(q), w(q), wq(q);
+    if (A.set_reduced(a.coeffs) && B.set_reduced(b.coeffs) && M.set_reduced(m.coeffs) &&
+        M.degree() == n) {
+      NmodPoly::derivative(dM, M);
+      NmodPoly::gcd(g, M, dM);
+      NmodPoly::rem(A, A, M);
+      NmodPoly::rem(B, B, M);
+      if (g.degree() == 0 && !B.is_zero() && NmodPoly::invmod(w, B, M)) {
         ++tried;
-        nmod_poly_mulmod(w, w, A, M);
-        nmod_poly_powmod_ui_binexp(wq, w, q, M);
-        proved = nmod_poly_equal(wq, w) == 0;
+        NmodPoly::mulmod(w, w, A, M);
+        NmodPoly::powmod(wq, w, q, M);
+        proved = !(wq == w);
       }
     }
-    for (auto* p : {A, B, M, dM, g, w, wq}) nmod_poly_clear(p);
   }
   return proved;
 }
@@ -378,36 +320,17 @@ std::optional<ExprId> linear_gcd(const Poly& n, const Poly& df, const Poly& f, E
                                  const ExprPool& pool) {
   const std::size_t deg = static_cast<std::size_t>(f.degree());
   const Poly w = solve_mod(df, f, n);
-  fmpq_mat_t m, rhs, sol;
-  fmpq_mat_init(m, static_cast<slong>(deg), static_cast<slong>(deg));
-  fmpq_mat_init(rhs, static_cast<slong>(deg), 1);
-  fmpq_mat_init(sol, static_cast<slong>(deg), 1);
+  FlintQMat m(deg, deg), rhs(deg, 1), sol(deg, 1);
   Poly power = Poly::one();
   for (std::size_t j = 0; j < deg; ++j) {
     budget::poll();
-    for (std::size_t i = 0; i < power.coeffs.size(); ++i) {
-      const BigRat& q = power.coeffs[i];
-      const FlintInteger num = to_flint(q.num()), den = to_flint(q.den());
-      fmpq_set_fmpz_frac(fmpq_mat_entry(m, static_cast<slong>(i), static_cast<slong>(j)),
-                         flint::raw(num), flint::raw(den));
-    }
+    for (std::size_t i = 0; i < power.coeffs.size(); ++i) m.set_entry(i, j, power.coeffs[i]);
     power = Poly::divrem(Poly::mul(power, w), f).second;
   }
-  fmpq_set_si(fmpq_mat_entry(rhs, 1, 0), 1, 1);
-  const bool solved = fmpq_mat_solve(sol, m, rhs) != 0;
+  rhs.set_entry(1, 0, BigRat(BigInt(1)));
+  if (!FlintQMat::solve(sol, m, rhs)) return std::nullopt;
   Poly beta;
-  if (solved)
-    for (std::size_t j = 0; j < deg; ++j) {
-      const fmpq* e = fmpq_mat_entry(sol, static_cast<slong>(j), 0);
-      BigInt num, den;
-      fmpz_get_mpz(num.raw(), fmpq_numref(e));
-      fmpz_get_mpz(den.raw(), fmpq_denref(e));
-      beta.coeffs.emplace_back(num, den);
-    }
-  fmpq_mat_clear(sol);
-  fmpq_mat_clear(rhs);
-  fmpq_mat_clear(m);
-  if (!solved) return std::nullopt;
+  for (std::size_t j = 0; j < deg; ++j) beta.coeffs.push_back(sol.entry(j, 0));
   beta = Poly::trim(std::move(beta));
   if (beta.is_zero()) return x;
   return pool.add({x, poly_expr(Poly::scale(beta, BigRat(BigInt(-1))), t, pool)});

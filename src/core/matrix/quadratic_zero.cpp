@@ -1,7 +1,5 @@
 #include "core/matrix/quadratic_zero.hpp"
 
-#include <flint/ulong_extras.h>
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -289,16 +288,12 @@ class Field {
     const BigRat& q = x.begin()->second;
     const BigInt n = q.num().abs() * q.den();
     if (mpz_fits_ulong_p(n.raw()) == 0) return std::nullopt;
-    n_factor_t f;
-    n_factor_init(&f);
-    n_factor(&f, mpz_get_ui(n.raw()), 1);
     BigInt s(1);
     std::uint32_t mask = 0;
-    for (int i = 0; i < f.num; ++i) {
-      s *= BigInt(static_cast<unsigned long long>(f.p[i]))
-               .pow(static_cast<std::uint32_t>(f.exp[i] / 2));
-      if (f.exp[i] % 2 == 0) continue;
-      const auto g = generator(f.p[i]);
+    for (const flint::WordPrimePower& f : flint::word_factor(mpz_get_ui(n.raw()))) {
+      s *= BigInt(static_cast<unsigned long long>(f.prime)).pow(f.exponent / 2);
+      if (f.exponent % 2 == 0) continue;
+      const auto g = generator(f.prime);
       if (!g) return std::nullopt;
       mask |= 1u << *g;
     }

@@ -1,16 +1,15 @@
 // Integer-relation search by a single lattice reduction.
 #include "core/numeric/pslq.hpp"
 
-#include <flint/fmpz.h>
-#include <flint/fmpz_lll.h>
-#include <flint/fmpz_mat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
 
+#include <mpfr.h>
+
 #include "core/budget/budget.hpp"
+#include "core/flint/mat.hpp"
 #include "core/lattice/lll.hpp"
 
 namespace vortanix {
@@ -49,26 +48,14 @@ constexpr std::size_t kMaxFloatingRows = 48;
 // `quick`: only FLINT's double-precision heuristic stage, which is fast but may
 // stop short of a reduced basis; its rows are still lattice vectors.
 lll::Rows reduce_floating(const lll::Rows& rows, bool quick) {
-  const slong r = static_cast<slong>(rows.size());
-  const slong c = static_cast<slong>(rows[0].size());
-  fmpz_mat_t b;
-  fmpz_mat_init(b, r, c);
-  for (slong i = 0; i < r; ++i)
-    for (slong j = 0; j < c; ++j)
-      fmpz_set_mpz(fmpz_mat_entry(b, i, j),
-                   rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)].raw());
-  fmpz_lll_t ctx;
-  fmpz_lll_context_init(ctx, 0.75, 0.51, Z_BASIS, APPROX);
-  if (quick)
-    fmpz_lll_d_heuristic(b, nullptr, ctx);
-  else
-    fmpz_lll_wrapper(b, nullptr, ctx);
-  lll::Rows out(rows.size(), std::vector<BigInt>(rows[0].size()));
-  for (slong i = 0; i < r; ++i)
-    for (slong j = 0; j < c; ++j)
-      fmpz_get_mpz(out[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)].raw(),
-                   fmpz_mat_entry(b, i, j));
-  fmpz_mat_clear(b);
+  const std::size_t r = rows.size(), c = rows[0].size();
+  FlintMat b(r, c);
+  for (std::size_t i = 0; i < r; ++i)
+    for (std::size_t j = 0; j < c; ++j) b.set_entry_big(i, j, rows[i][j]);
+  b.lll(0.75, 0.51, quick);
+  lll::Rows out(r, std::vector<BigInt>(c));
+  for (std::size_t i = 0; i < r; ++i)
+    for (std::size_t j = 0; j < c; ++j) out[i][j] = b.entry_big(i, j);
   return out;
 }
 

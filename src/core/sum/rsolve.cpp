@@ -4,8 +4,6 @@
 // the constants.
 #include "core/sum/rsolve.hpp"
 
-#include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include "core/budget/budget.hpp"
 #include "core/holonomic/qfield.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/modular/factor_integer.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -533,28 +532,20 @@ std::vector<BigInt> positive_divisors(const BigInt& m) {
   std::vector<BigInt> divs{BigInt{1}};
   const BigInt a = m.abs();
   if (a <= 1L) return divs;
-  fmpz_t z;
-  fmpz_init(z);
-  fmpz_set_mpz(z, a.raw());
-  fmpz_factor_t f;
-  fmpz_factor_init(f);
-  fmpz_factor(f, z);
-  for (slong i = 0; i < f->num; ++i) {
-    BigInt p;
-    fmpz_get_mpz(p.raw(), f->p + i);
+  // In stages that poll the budget: one FLINT call could run for minutes on
+  // a large coefficient.
+  for (const number_theory::PrimeFactor& f : number_theory::factor_staged(a)) {
     std::vector<BigInt> next;
     for (const BigInt& d : divs) {
       BigInt pe = d;
-      for (ulong e = 0; e <= f->exp[i]; ++e) {
+      for (std::uint64_t e = 0; e <= f.exponent; ++e) {
         next.push_back(pe);
-        pe *= p;
+        pe *= f.prime;
       }
       budget::poll_size(next.size());
     }
     divs = std::move(next);
   }
-  fmpz_factor_clear(f);
-  fmpz_clear(z);
   std::sort(divs.begin(), divs.end());
   divs.erase(std::unique(divs.begin(), divs.end()), divs.end());
   return divs;

@@ -1,6 +1,5 @@
 #include "core/holonomic/telescope/boundary.hpp"
 
-#include <flint/fmpq_poly.h>
 #include <fmt/format.h>
 #include <gmp.h>
 
@@ -8,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/qpoly.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
 #include "core/simplify/simplify.hpp"
@@ -46,46 +46,8 @@ QFrac affine(std::int64_t g, const BigRat& h) {
   return QFrac::add(QFrac::mul(QFrac::from_i64(g), QFrac::x()), QFrac::from_rational(h));
 }
 
-// A FLINT polynomial over Q, owned.
-struct QPoly {
-  fmpq_poly_t p;
-  QPoly() { fmpq_poly_init(p); }
-  QPoly(const QPoly& o) {
-    fmpq_poly_init(p);
-    fmpq_poly_set(p, o.p);
-  }
-  QPoly(QPoly&& o) noexcept {
-    fmpq_poly_init(p);
-    fmpq_poly_swap(p, o.p);
-  }
-  QPoly& operator=(const QPoly& o) {
-    fmpq_poly_set(p, o.p);
-    return *this;
-  }
-  QPoly& operator=(QPoly&& o) noexcept {
-    fmpq_poly_swap(p, o.p);
-    return *this;
-  }
-  ~QPoly() { fmpq_poly_clear(p); }
-
-  static QPoly from(const RatUniPoly& r) {
-    QPoly q;
-    for (std::size_t i = 0; i < r.coeffs.size(); ++i)
-      fmpq_poly_set_coeff_mpq(q.p, static_cast<slong>(i), r.coeffs[i].raw());
-    return q;
-  }
-  RatUniPoly to_rat() const {
-    RatUniPoly r;
-    mpq_t c;
-    mpq_init(c);
-    for (slong i = 0; i < fmpq_poly_length(p); ++i) {
-      fmpq_poly_get_coeff_mpq(c, p, i);
-      r.coeffs.emplace_back(BigInt{mpq_numref(c)}, BigInt{mpq_denref(c)});
-    }
-    mpq_clear(c);
-    return RatUniPoly::trim(std::move(r));
-  }
-};
+FlintQPoly qpoly(const RatUniPoly& r) { return FlintQPoly::from_rationals(r.coeffs); }
+RatUniPoly to_rat(const FlintQPoly& p) { return RatUniPoly::trim(RatUniPoly{p.coefficients()}); }
 
 // Canonical form: every gamma constant in [0, 1), integer constants with
 // slope 0 folded into the coefficient, factors sorted and merged.
@@ -93,7 +55,7 @@ std::optional<boundary::BoundaryTerm> canonical(const boundary::BoundaryTerm& t)
   boundary::BoundaryTerm out{t.coeff, {}, t.base};
   // The factors taken out of the gammas, as one numerator and denominator:
   // the coefficient is reduced once at the end rather than after each.
-  QPoly num = QPoly::from(RatUniPoly::one()), den = QPoly::from(RatUniPoly::one());
+  FlintQPoly num = qpoly(RatUniPoly::one()), den = qpoly(RatUniPoly::one());
   bool changed = false;
   for (const boundary::GammaPower& g : t.gammas) {
     const BigInt fl = floor_of(g.constant);
@@ -104,17 +66,17 @@ std::optional<boundary::BoundaryTerm> canonical(const boundary::BoundaryTerm& t)
     if (g.slope != 0 || !c0.is_zero()) {
       // Γ(x + f) = Γ(x)·∏_{i<f} (x + i), x = slope·n + c0; no factor is zero
       // since slope ≠ 0 or c0 is not an integer.
-      QPoly P = QPoly::from(RatUniPoly::one());
+      FlintQPoly P = qpoly(RatUniPoly::one());
       const std::int64_t lo = f > 0 ? 0 : f, hi = f > 0 ? f : 0;
       for (std::int64_t i = lo; i < hi; ++i)
-        fmpq_poly_mul(P.p, P.p,
-                      QPoly::from(RatUniPoly::trim(RatUniPoly{
-                                      {c0 + BigRat{BigInt{i}}, BigRat{BigInt{g.slope}}}}))
-                          .p);
+        FlintQPoly::mul(
+            P, P,
+            qpoly(RatUniPoly::trim(RatUniPoly{{c0 + BigRat{BigInt{i}}, BigRat{BigInt{g.slope}}}})));
       const bool below = (f < 0) != (g.exponent < 0);
       for (std::int64_t i = 0; i < std::llabs(g.exponent); ++i) {
         budget::poll();
-        fmpq_poly_mul(below ? den.p : num.p, below ? den.p : num.p, P.p);
+        FlintQPoly& side = below ? den : num;
+        FlintQPoly::mul(side, side, P);
       }
       changed = changed || lo < hi;
       out.gammas.push_back({g.slope, c0, g.exponent});
@@ -122,17 +84,17 @@ std::optional<boundary::BoundaryTerm> canonical(const boundary::BoundaryTerm& t)
       if (f < 1) return std::nullopt;
       auto v = boundary::rat_pow(BigRat{factorial(static_cast<std::uint64_t>(f - 1))}, g.exponent);
       if (!v) return std::nullopt;
-      fmpq_poly_scalar_mul_mpq(num.p, num.p, v->raw());
+      FlintQPoly::scalar_mul(num, num, *v);
       changed = true;
     }
   }
   if (changed) {
     // num/den reduced: the gcd and the exact quotients in FLINT.
-    QPoly g;
-    fmpq_poly_gcd(g.p, num.p, den.p);
-    fmpq_poly_div(num.p, num.p, g.p);
-    fmpq_poly_div(den.p, den.p, g.p);
-    out.coeff = QFrac::mul(out.coeff, QFrac::from_coprime(num.to_rat(), den.to_rat()));
+    FlintQPoly g;
+    FlintQPoly::gcd(g, num, den);
+    FlintQPoly::div(num, num, g);
+    FlintQPoly::div(den, den, g);
+    out.coeff = QFrac::mul(out.coeff, QFrac::from_coprime(to_rat(num), to_rat(den)));
   }
   std::sort(out.gammas.begin(), out.gammas.end(), [](const auto& a, const auto& b) {
     return a.slope != b.slope ? a.slope < b.slope : a.constant < b.constant;
@@ -254,38 +216,38 @@ std::pair<std::uint64_t, QFrac> root_order_and_value(const QFracPoly& p, const Q
   if (t.is_zero()) return {0, QFrac::zero()};
   // Over one denominator L (the product of the distinct ones), the division
   // by y − point runs on FLINT polynomials of Q[x] without a gcd per step.
-  QPoly L = QPoly::from(RatUniPoly::one());
+  FlintQPoly L = qpoly(RatUniPoly::one());
   std::vector<const RatUniPoly*> dens;
   for (const QFrac& c : t.coeffs)
     if (!c.is_zero() &&
         std::none_of(dens.begin(), dens.end(), [&](const RatUniPoly* d) { return *d == c.den; })) {
       dens.push_back(&c.den);
-      fmpq_poly_mul(L.p, L.p, QPoly::from(c.den).p);
+      FlintQPoly::mul(L, L, qpoly(c.den));
     }
-  std::vector<QPoly> cur(t.coeffs.size());
-  QPoly tmp;
+  std::vector<FlintQPoly> cur(t.coeffs.size());
+  FlintQPoly tmp;
   for (std::size_t i = 0; i < t.coeffs.size(); ++i) {
     if (t.coeffs[i].is_zero()) continue;
-    fmpq_poly_div(tmp.p, L.p, QPoly::from(t.coeffs[i].den).p);
-    fmpq_poly_mul(cur[i].p, QPoly::from(t.coeffs[i].num).p, tmp.p);
+    FlintQPoly::div(tmp, L, qpoly(t.coeffs[i].den));
+    FlintQPoly::mul(cur[i], qpoly(t.coeffs[i].num), tmp);
   }
-  const QPoly P = QPoly::from(point.num);
+  const FlintQPoly P = qpoly(point.num);
   std::uint64_t m = 0;
   while (cur.size() >= 2) {
     budget::poll();
     const std::size_t d = cur.size() - 1;
-    std::vector<QPoly> q(d);
-    QPoly carry = cur[d];
+    std::vector<FlintQPoly> q(d);
+    FlintQPoly carry = cur[d];
     for (std::size_t i = d; i-- > 0;) {
       q[i] = carry;
-      fmpq_poly_mul(tmp.p, carry.p, P.p);
-      fmpq_poly_add(carry.p, cur[i].p, tmp.p);
+      FlintQPoly::mul(tmp, carry, P);
+      FlintQPoly::add(carry, cur[i], tmp);
     }
-    if (!fmpq_poly_is_zero(carry.p)) return {m, QFrac::make(carry.to_rat(), L.to_rat())};
+    if (!carry.is_zero()) return {m, QFrac::make(to_rat(carry), to_rat(L))};
     cur = std::move(q);
     ++m;
   }
-  return {m, QFrac::make(cur[0].to_rat(), L.to_rat())};
+  return {m, QFrac::make(to_rat(cur[0]), to_rat(L))};
 }
 
 std::pair<std::uint64_t, QFracPoly> split_root(const QFracPoly& p, const QFrac& point) {

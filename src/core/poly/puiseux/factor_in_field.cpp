@@ -1,15 +1,12 @@
 // Polynomials over K = Q[t]/(m): norms over Q, roots in K and the
 // factorisation over K by the squarefree norm of a shift.
-#include <flint/fmpq.h>
-#include <flint/fmpq_poly.h>
-#include <flint/fmpz_poly.h>
-#include <flint/fmpz_poly_mat.h>
-#include <flint/fmpz_vec.h>
-#include <flint/nmod_poly.h>
-
 #include <algorithm>
 
 #include "core/flint/integer.hpp"
+#include "core/flint/nmod_poly.hpp"
+#include "core/flint/poly.hpp"
+#include "core/flint/poly_mat.hpp"
+#include "core/flint/qpoly.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/puiseux/flint_elem.hpp"
 #include "core/poly/puiseux/internal.hpp"
@@ -20,92 +17,42 @@ namespace {
 
 // Res(a, b) of two rational polynomials, through FLINT.
 BigRat resultant(const RatPoly& a, const RatPoly& b) {
-  flint::install_abort_handler();
-  fmpq_poly_t fa, fb;
-  fmpq_poly_init(fa);
-  fmpq_poly_init(fb);
-  for (std::size_t i = 0; i < a.size(); ++i)
-    fmpq_poly_set_coeff_mpq(fa, static_cast<slong>(i), a[i].raw());
-  for (std::size_t i = 0; i < b.size(); ++i)
-    fmpq_poly_set_coeff_mpq(fb, static_cast<slong>(i), b[i].raw());
-  fmpq_t r;
-  fmpq_init(r);
-  fmpq_poly_resultant(r, fa, fb);
-  BigRat out;
-  fmpq_get_mpq(out.raw(), r);
-  fmpq_clear(r);
-  fmpq_poly_clear(fa);
-  fmpq_poly_clear(fb);
-  return out;
+  return FlintQPoly::resultant(FlintQPoly::from_rationals(a), FlintQPoly::from_rationals(b));
 }
 
 // The polynomial of degree < n through the points (i, ys_i), i = 0 … n − 1:
 // FLINT's interpolation of the integer values D·ys_i, divided by D.
 RatPoly interpolate(const std::vector<BigRat>& ys) {
-  const std::size_t n = ys.size();
   BigInt d(1);
   for (const BigRat& v : ys) d = detail::lcm(d, v.den());
-  fmpz* xs = _fmpz_vec_init(static_cast<slong>(n));
-  fmpz* vs = _fmpz_vec_init(static_cast<slong>(n));
-  for (std::size_t i = 0; i < n; ++i) {
-    fmpz_set_ui(xs + i, i);
-    fmpz_set_mpz(vs + i, (ys[i] * BigRat(d)).num().raw());
-  }
-  fmpq_poly_t p;
-  fmpq_poly_init(p);
-  fmpq_poly_interpolate_fmpz_vec(p, xs, vs, static_cast<slong>(n));
-  fmpz_t den;
-  fmpz_init(den);
-  fmpz_set_mpz(den, d.raw());
-  fmpq_poly_scalar_div_fmpz(p, p, den);
-  RatPoly out(static_cast<std::size_t>(fmpq_poly_length(p)));
-  fmpq_t c;
-  fmpq_init(c);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    fmpq_poly_get_coeff_fmpq(c, p, static_cast<slong>(i));
-    fmpq_get_mpq(out[i].raw(), c);
-  }
-  fmpq_clear(c);
-  fmpz_clear(den);
-  fmpq_poly_clear(p);
-  _fmpz_vec_clear(xs, static_cast<slong>(n));
-  _fmpz_vec_clear(vs, static_cast<slong>(n));
-  return detail::trimmed(std::move(out));
+  std::vector<BigInt> vs;
+  vs.reserve(ys.size());
+  for (const BigRat& v : ys) vs.push_back((v * BigRat(d)).num());
+  FlintQPoly p = FlintQPoly::interpolate_naturals(vs);
+  FlintQPoly::scalar_div(p, p, d);
+  return detail::trimmed(p.coefficients());
 }
 
 // A squarefree image modulo a prime that keeps the degree proves f
 // squarefree, for a fraction of the exact test; the images of a norm that is
 // not squarefree never are, and those go on to the exact test.
-bool squarefree_modulo_a_prime(const fmpq_poly_t f) {
-  const slong len = fmpq_poly_length(f);
+bool squarefree_modulo_a_prime(const FlintQPoly& f) {
+  const std::int64_t len = f.length();
   if (len < 3) return false;
-  bool found = false;
-  for (const mp_limb_t q : {UWORD(4611686018427388039), UWORD(4611686018427388073)}) {
-    nmod_poly_t a, da, g;
-    nmod_poly_init(a, q);
-    nmod_poly_init(da, q);
-    nmod_poly_init(g, q);
-    for (slong i = 0; i < len; ++i)
-      nmod_poly_set_coeff_ui(a, i, fmpz_fdiv_ui(fmpq_poly_numref(f) + i, q));
-    if (nmod_poly_length(a) == len) {
-      nmod_poly_derivative(da, a);
-      nmod_poly_gcd(g, a, da);
-      found = nmod_poly_degree(g) == 0;
-    }
-    nmod_poly_clear(g);
-    nmod_poly_clear(da);
-    nmod_poly_clear(a);
-    if (found) break;
+  for (const std::uint64_t q : {4611686018427388039u, 4611686018427388073u}) {
+    NmodPoly a(q), da(q), g(q);
+    a.set_numerator_mod(f);
+    if (a.length() != len) continue;
+    NmodPoly::derivative(da, a);
+    NmodPoly::gcd(g, a, da);
+    if (g.degree() == 0) return true;
   }
-  return found;
+  return false;
 }
 
 // Whether p is squarefree, by FLINT's gcd over Z rather than a rational
 // Euclid on the norm's large coefficients.
-bool squarefree(const detail::Elem& p) {
-  flint::install_abort_handler();
-  return squarefree_modulo_a_prime(p.get()) || fmpq_poly_is_squarefree(p.get()) != 0;
-}
+bool squarefree(const detail::Elem& p) { return squarefree_modulo_a_prime(p) || p.is_squarefree(); }
 bool squarefree(const RatPoly& p) { return squarefree(detail::Elem(p)); }
 
 // factor_rational_poly on a FLINT rational polynomial: its numerator is the
@@ -113,34 +60,20 @@ bool squarefree(const RatPoly& p) { return squarefree(detail::Elem(p)); }
 // fmpq_poly is the lcm of its coefficients' denominators).
 std::vector<RationalFactor> factor_norm(const detail::Elem& p) {
   budget::poll();
-  const fmpq_poly_struct* q = p.get();
-  const slong len = fmpq_poly_length(q);
-  slong low = 0;
-  while (low < len && fmpz_is_zero(fmpq_poly_numref(q) + low)) ++low;
-  if (len - low < 2) return {};
-  flint::install_abort_handler();
-  fmpz_poly_t g;
-  fmpz_poly_init2(g, len - low);
-  for (slong i = low; i < len; ++i) fmpz_poly_set_coeff_fmpz(g, i - low, fmpq_poly_numref(q) + i);
-  fmpz_poly_factor_t fac;
-  fmpz_poly_factor_init(fac);
-  fmpz_poly_factor(fac, g);
+  const std::int64_t low = p.valuation();
+  if (p.length() - low < 2) return {};
+  const std::optional<FlintPolyFactors> fac = p.numerator_shifted_right(low).factor();
   std::vector<RationalFactor> out;
-  BigInt c, lead;
-  for (slong i = 0; i < fac->num; ++i) {
-    const fmpz_poly_struct* h = fac->p + i;
-    const slong deg = fmpz_poly_degree(h);
+  if (!fac) return out;
+  for (const auto& [h, e] : fac->factors) {
+    const std::int64_t deg = h.degree();
     if (deg < 1) continue;
-    fmpz_get_mpz(lead.raw(), h->coeffs + deg);
-    RatPoly monic(static_cast<std::size_t>(deg) + 1);
-    for (slong j = 0; j <= deg; ++j) {
-      fmpz_get_mpz(c.raw(), h->coeffs + j);
-      monic[static_cast<std::size_t>(j)] = BigRat(c, lead);
-    }
+    const std::vector<BigInt> cs = h.coefficients();
+    const BigInt& lead = cs.back();
+    RatPoly monic(cs.size());
+    for (std::size_t j = 0; j < cs.size(); ++j) monic[j] = BigRat(cs[j], lead);
     out.push_back({std::move(monic), static_cast<std::uint64_t>(deg)});
   }
-  fmpz_poly_factor_clear(fac);
-  fmpz_poly_clear(g);
   return out;
 }
 
@@ -202,56 +135,37 @@ RatPoly norm_by_resultants(const NumberField& k, const KPoly& g) {
 // of deg m · deg g + 1 points and the interpolation through them.
 detail::Elem norm_by_determinant(const NumberField& k, const KPoly& g) {
   const detail::Elem m(detail::trimmed(k.minpoly()));
-  const auto n = static_cast<std::size_t>(fmpq_poly_degree(m.get()));
+  const auto n = static_cast<std::size_t>(m.degree());
   const std::size_t len = g.coeffs.size();
   budget::poll_size(n * n * len);
-  flint::install_abort_handler();
+  const auto sn = static_cast<std::int64_t>(n);
   // cols[i·n + j]: t^j · g_i reduced modulo m.
   std::vector<detail::Elem> cols(len * n);
   for (std::size_t i = 0; i < len; ++i) {
     budget::poll();
     detail::Elem c(g.coeffs[i]);
-    if (fmpq_poly_length(c.get()) > static_cast<slong>(n)) fmpq_poly_rem(c.get(), c.get(), m.get());
+    if (c.length() > sn) FlintQPoly::rem(c, c, m);
     for (std::size_t j = 0; j < n; ++j) {
       cols[i * n + j] = c;
-      fmpq_poly_shift_left(c.get(), c.get(), 1);
-      if (fmpq_poly_length(c.get()) > static_cast<slong>(n))
-        fmpq_poly_rem(c.get(), c.get(), m.get());
+      FlintQPoly::shift_left(c, c, 1);
+      if (c.length() > sn) FlintQPoly::rem(c, c, m);
     }
   }
-  // No stop below: the raw FLINT values cannot leak.
-  fmpz_t den, z, scale;
-  fmpz_init_set_ui(den, 1);
-  fmpz_init(z);
-  fmpz_init(scale);
-  for (const detail::Elem& c : cols) fmpz_lcm(den, den, fmpq_poly_denref(c.get()));
-  fmpz_poly_mat_t a;
-  fmpz_poly_mat_init(a, static_cast<slong>(n), static_cast<slong>(n));
+  FlintInteger den = FlintInteger::from_i64(1);
+  for (const detail::Elem& c : cols) {
+    const FlintInteger d = c.denominator_integer();
+    den = den / FlintInteger::gcd(den, d) * d;
+  }
+  FlintPolyMat a(n, n);
   for (std::size_t i = 0; i < len; ++i)
     for (std::size_t j = 0; j < n; ++j) {
-      const fmpq_poly_struct* c = cols[i * n + j].get();
-      fmpz_divexact(scale, den, fmpq_poly_denref(c));
-      for (slong r = 0; r < fmpq_poly_length(c); ++r) {
-        const fmpz* v = fmpq_poly_numref(c) + r;
-        if (fmpz_is_zero(v)) continue;
-        fmpz_mul(z, v, scale);
-        fmpz_poly_set_coeff_fmpz(fmpz_poly_mat_entry(a, r, static_cast<slong>(j)),
-                                 static_cast<slong>(i), z);
-      }
+      const detail::Elem& c = cols[i * n + j];
+      a.set_scaled_numerator_column(j, static_cast<std::int64_t>(i), c,
+                                    den / c.denominator_integer());
     }
-  fmpz_poly_t det;
-  fmpz_poly_init(det);
-  fmpz_poly_mat_det(det, a);
-  fmpz_poly_mat_clear(a);
   // det(D·M) = D^n · det(M).
-  detail::Elem out;
-  fmpq_poly_set_fmpz_poly(out.get(), det);
-  fmpz_pow_ui(den, den, n);
-  fmpq_poly_scalar_div_fmpz(out.get(), out.get(), den);
-  fmpz_poly_clear(det);
-  fmpz_clear(scale);
-  fmpz_clear(z);
-  fmpz_clear(den);
+  detail::Elem out(FlintQPoly::from_flint_poly(a.det()));
+  FlintQPoly::scalar_div(out, out, den.pow(n));
   return out;
 }
 
@@ -319,7 +233,7 @@ std::optional<std::vector<FieldFactor>> factors_at_shift(const NumberField& k, b
   const FieldElem alpha = generator(k);
   const KPoly g = s == 0 ? f : taylor_shift_in_field(k, f, k.mul(k.from_int(-s), alpha));
   const detail::Elem n = norm_in_flint(k, g);
-  if (fmpq_poly_length(n.get()) < 2) return std::nullopt;
+  if (n.length() < 2) return std::nullopt;
   if (!squarefree(n)) return std::nullopt;
   std::vector<FieldFactor> out;
   const std::vector<RationalFactor> parts = factor_norm(n);

@@ -21,7 +21,7 @@ using Field = FastField;
 
 // p made monic; false when its leading element has no inverse.
 bool make_monic(const Field& k, Poly& p) {
-  if (fmpq_poly_is_one(p.back().get())) return true;
+  if (p.back().is_one()) return true;
   Elem inv, tmp;
   if (!k.inverse(inv, p.back())) return false;
   for (Elem& c : p) {
@@ -40,7 +40,7 @@ void rem_monic(const Field& k, Poly& a, const Poly& b) {
     const std::size_t shift = a.size() - b.size();
     for (std::size_t j = 0; j + 1 < b.size(); ++j) {
       k.mul(prod, lead, b[j]);
-      fmpq_poly_sub(a[shift + j].get(), a[shift + j].get(), prod.get());
+      FlintQPoly::sub(a[shift + j], a[shift + j], prod);
     }
     a.pop_back();
     trim(a);
@@ -79,7 +79,7 @@ std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, 
   const Field field{Elem(detail::trimmed(k.minpoly()))};
   Poly r = from_kpoly(a);
   const Poly d = from_kpoly(b);
-  if (d.empty() || !fmpq_poly_is_one(d.back().get())) return std::nullopt;
+  if (d.empty() || !d.back().is_one()) return std::nullopt;
   if (r.size() < d.size()) return r.empty() ? std::optional<KPoly>(KPoly{}) : std::nullopt;
   Poly q(r.size() - d.size() + 1);
   Elem prod;
@@ -89,7 +89,7 @@ std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, 
     q[shift] = r.back();
     for (std::size_t j = 0; j + 1 < d.size(); ++j) {
       field.mul(prod, q[shift], d[j]);
-      fmpq_poly_sub(r[shift + j].get(), r[shift + j].get(), prod.get());
+      FlintQPoly::sub(r[shift + j], r[shift + j], prod);
     }
     r.pop_back();
     trim(r);
@@ -103,12 +103,12 @@ std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, 
 KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c) {
   flint::install_abort_handler();
   const Field field{Elem(detail::trimmed(k.minpoly()))};
-  const slong n = fmpq_poly_degree(field.m.get());
+  const std::int64_t n = field.m.degree();
   // Reduced in FLINT: the canonical reduction of each list costs more than
   // the shift itself.
   const auto reduced = [&](const FieldElem& e) {
     Elem out(e);
-    if (n >= 0 && fmpq_poly_length(out.get()) > n) fmpq_poly_rem(out.get(), out.get(), field.m.get());
+    if (n >= 0 && out.length() > n) FlintQPoly::rem(out, out, field.m);
     return out;
   };
   const Elem ce = reduced(c);
@@ -120,11 +120,11 @@ KPoly fast_taylor_shift(const NumberField& k, const KPoly& f, const FieldElem& c
     r.emplace_back();
     for (std::size_t j = r.size() - 1; j > 0; --j) {
       field.mul(prod, ce, r[j]);
-      fmpq_poly_add(r[j].get(), r[j - 1].get(), prod.get());
+      FlintQPoly::add(r[j], r[j - 1], prod);
     }
     field.mul(prod, ce, r[0]);
     const Elem fi = reduced(f.coeffs[i - 1]);
-    fmpq_poly_add(r[0].get(), prod.get(), fi.get());
+    FlintQPoly::add(r[0], prod, fi);
   }
   trim(r);
   KPoly out;

@@ -97,7 +97,7 @@ std::optional<Chain> field_chain(const NumberField& k, const FieldBivariate& g, 
   const detail::FastField field{detail::Elem(detail::trimmed(k.minpoly()))};
   detail::Elem minus_inv_a;
   if (!field.inverse(minus_inv_a, detail::Elem(lead->second))) return std::nullopt;
-  fmpq_poly_neg(minus_inv_a.get(), minus_inv_a.get());
+  FlintQPoly::neg(minus_inv_a, minus_inv_a);
   std::vector<std::vector<std::pair<std::size_t, detail::Elem>>> by_j(std::size_t{deg_y} + 1);
   for (const auto& [key, v] : g) {
     if (key.y_exp == 1 && key.x_exp.is_zero()) continue;
@@ -114,24 +114,24 @@ std::optional<Chain> field_chain(const NumberField& k, const FieldBivariate& g, 
     budget::poll();
     const std::size_t m = ++done;
     for (std::size_t j = 2; j <= deg_y; ++j) {
-      fmpq_poly_zero(sum.get());
+      sum.zero();
       for (std::size_t i = 1; i < m; ++i) {
         if (y[i].is_zero() || pow[j - 1][m - i].is_zero()) continue;
-        fmpq_poly_mul(prod.get(), y[i].get(), pow[j - 1][m - i].get());
-        fmpq_poly_add(sum.get(), sum.get(), prod.get());
+        FlintQPoly::mul(prod, y[i], pow[j - 1][m - i]);
+        FlintQPoly::add(sum, sum, prod);
       }
-      fmpq_poly_rem(pow[j][m].get(), sum.get(), field.m.get());
+      FlintQPoly::rem(pow[j][m], sum, field.m);
     }
-    fmpq_poly_zero(sum.get());
+    sum.zero();
     for (const auto& [at, c] : by_j[0])
-      if (at == m) fmpq_poly_add(sum.get(), sum.get(), c.get());
+      if (at == m) FlintQPoly::add(sum, sum, c);
     for (std::size_t j = 1; j <= deg_y; ++j)
       for (const auto& [at, c] : by_j[j]) {
         if (at >= m || pow[j][m - at].is_zero()) continue;
-        fmpq_poly_mul(prod.get(), c.get(), pow[j][m - at].get());
-        fmpq_poly_add(sum.get(), sum.get(), prod.get());
+        FlintQPoly::mul(prod, c, pow[j][m - at]);
+        FlintQPoly::add(sum, sum, prod);
       }
-    fmpq_poly_rem(sum.get(), sum.get(), field.m.get());
+    FlintQPoly::rem(sum, sum, field.m);
     field.mul(y[m], sum, minus_inv_a);
   };
   Chain out;

@@ -61,20 +61,15 @@ class Expander {
   void add(FieldBivariate& out, const BigRat& e, std::uint32_t j, const FieldElem& v) {
     const detail::Elem ve(v);
     detail::Elem w;
-    fmpq_t b;
-    fmpq_init(b);
     BigInt bin(1);
     for (std::uint32_t i = 0; i <= j; ++i) {
       budget::poll();
       field_.mul(w, ve, cpow_[j - i]);
-      fmpz_set_mpz(fmpq_numref(b), bin.raw());
-      fmpz_one(fmpq_denref(b));
-      fmpq_poly_scalar_mul_fmpq(w.get(), w.get(), b);
+      FlintQPoly::scalar_mul(w, w, bin);
       add_into(k_, out, e, i, w.to_list());
       if (i == j) break;
       bin = (bin * BigInt(j - i)).tdiv(BigInt(i + 1));
     }
-    fmpq_clear(b);
   }
 
  private:

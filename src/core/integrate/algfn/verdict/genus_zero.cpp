@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/integrate/algebraic/squarefree.hpp"
 #include "core/integrate/algfn/verdict/alg_tower.hpp"
 #include "core/integrate/risch/number_field.hpp"
-// FLINT last: its macros must not reach the headers above.
-#include <flint/fmpz.h>
 
 namespace vortanix::genus_zero {
 
@@ -30,14 +29,7 @@ std::optional<BigInt> exact_isqrt(const BigInt& n) {
 }
 
 // Proved prime (FLINT's primality proof); false when it cannot tell.
-bool proved_prime(const BigInt& n) {
-  fmpz_t f;
-  fmpz_init(f);
-  fmpz_set_mpz(f, n.raw());
-  const int r = fmpz_is_prime(f);
-  fmpz_clear(f);
-  return r == 1;
-}
+bool proved_prime(const BigInt& n) { return flint::proved_prime(n); }
 
 std::vector<Row> place_rows(const std::vector<RationalPlace>& places, std::size_t n) {
   std::vector<Row> rows;

@@ -1,0 +1,54 @@
+#pragma once
+// Owning wrapper of one FLINT rational matrix (fmpq_mat), opaque like
+// FlintPoly, with the steps of a Gauss–Jordan elimination that touches only
+// the nonzero entries of each pivot row, for sparse systems; the caller
+// drives the loop (and polls its budget between pivots).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/kernel/number.hpp"
+
+namespace vortanix {
+
+class FlintQMat {
+ public:
+  static constexpr std::size_t kStorage = 32;
+
+  // All zeros; more entries than the size cap allows is an internal fault.
+  FlintQMat(std::uint64_t rows, std::uint64_t cols);
+  FlintQMat(const FlintQMat&) = delete;
+  FlintQMat& operator=(const FlintQMat&) = delete;
+  ~FlintQMat();
+
+  std::uint64_t rows() const;
+  std::uint64_t cols() const;
+  // Indices are the caller's to check: 0 ≤ i < rows, 0 ≤ j < cols.
+  bool is_zero_at(std::uint64_t i, std::uint64_t j) const;
+  BigRat entry(std::uint64_t i, std::uint64_t j) const;
+  void set_entry(std::uint64_t i, std::uint64_t j, const BigRat& v);
+  // entry += v, and entry += k·v.
+  void add_to_entry(std::uint64_t i, std::uint64_t j, const BigRat& v);
+  void add_scaled_to_entry(std::uint64_t i, std::uint64_t j, const BigRat& v, std::int64_t k);
+
+  // x with a·x = b for a square nonsingular a (FLINT's fmpq_mat_solve);
+  // false when a is singular. Shapes that do not match are an internal fault.
+  static bool solve(FlintQMat& x, const FlintQMat& a, const FlintQMat& b);
+
+  void swap_rows(std::uint64_t i, std::uint64_t j);
+  // Row `row` divided by its entry in column `col` (nonzero, else an internal
+  // fault), then column `col` cleared from every other row; only the nonzero
+  // entries of row `row` right of `col` are touched.
+  void pivot(std::uint64_t row, std::uint64_t col);
+
+  void* storage() { return storage_; }
+  const void* storage() const { return storage_; }
+
+ private:
+  void* term() { return term_; }
+  alignas(8) unsigned char storage_[kStorage];
+  alignas(8) unsigned char term_[16];  // an fmpq, scratch of the additions
+  std::vector<std::int64_t> nonzero_;  // scratch of pivot()
+};
+
+}  // namespace vortanix
