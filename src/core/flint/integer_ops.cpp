@@ -12,23 +12,6 @@ bool proved_prime(const BigInt& n) {
   return fmpz_is_prime(raw(f)) == 1;
 }
 
-std::vector<WordPrimePower> word_factor(std::uint64_t n) {
-  std::vector<WordPrimePower> out;
-  if (n < 2) return out;
-  n_factor_t f;
-  n_factor_init(&f);
-  n_factor(&f, n, 1);
-  for (int i = 0; i < f.num; ++i)
-    out.push_back({static_cast<std::uint64_t>(f.p[i]), static_cast<std::uint32_t>(f.exp[i])});
-  return out;
-}
-
-std::uint64_t word_next_prime(std::uint64_t n) {
-  // 2^64 − 59 is the largest prime below 2^64.
-  if (n >= UINT64_MAX - 58) internal_fault("word_next_prime: no 64-bit prime above the argument");
-  return n_nextprime(n, 1);
-}
-
 FlintInteger integer_from_word(std::uint64_t v) {
   FlintInteger out;
   fmpz_set_ui(raw(out), v);

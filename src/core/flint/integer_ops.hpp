@@ -1,8 +1,7 @@
 #pragma once
-// Number theory on FLINT integers and machine words, beside FlintInteger so
-// that the widely included integer.hpp stays small: primality proofs, word
-// factorisation and prime search, the Chinese remainder step and rational
-// reconstruction.
+// Number theory on FLINT integers, beside FlintInteger so that the widely
+// included integer.hpp stays small: primality proofs, the Chinese remainder
+// step and rational reconstruction. Word-size functions are in word.hpp.
 #include <cstdint>
 #include <vector>
 
@@ -14,18 +13,6 @@ namespace vortanix::flint {
 // True only when FLINT proves n prime (fmpz_is_prime); false for a
 // composite and when it cannot tell.
 bool proved_prime(const BigInt& n);
-
-struct WordPrimePower {
-  std::uint64_t prime = 0;
-  std::uint32_t exponent = 0;
-};
-// The prime factorisation of n ≥ 1, primes ascending and proved (FLINT's
-// n_factor); empty for 1.
-std::vector<WordPrimePower> word_factor(std::uint64_t n);
-
-// The smallest prime above n (FLINT's n_nextprime, proved); n at or above
-// the largest 64-bit prime is an internal fault.
-std::uint64_t word_next_prime(std::uint64_t n);
 
 // v as a FlintInteger, and a := a·v in place, for any 64-bit word.
 FlintInteger integer_from_word(std::uint64_t v);

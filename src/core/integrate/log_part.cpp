@@ -18,7 +18,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/integer.hpp"
-#include "core/flint/integer_ops.hpp"
+#include "core/flint/word.hpp"
 #include "core/flint/mat.hpp"
 #include "core/flint/nmod_poly.hpp"
 #include "core/flint/poly.hpp"

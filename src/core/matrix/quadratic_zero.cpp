@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
-#include "core/flint/integer_ops.hpp"
+#include "core/flint/word.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 

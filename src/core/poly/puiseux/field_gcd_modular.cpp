@@ -8,6 +8,7 @@
 
 #include "core/flint/integer.hpp"
 #include "core/flint/integer_ops.hpp"
+#include "core/flint/word.hpp"
 #include "core/flint/nmod_poly.hpp"
 #include "core/poly/puiseux/flint_elem.hpp"
 #include "core/poly/puiseux/internal.hpp"
