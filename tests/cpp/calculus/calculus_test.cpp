@@ -1,3 +1,4 @@
+#include <flint/flint.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -176,8 +177,15 @@ TEST(FpsMemo, ThreadsComputeTheirOwnSeriesAtOnceAndStopOnTheirBudgets) {
   };
   const std::vector<BigRat> alone = *build().coeffs(300);
   std::vector<BigRat> a, b;
-  std::thread ta([&] { a = *build().coeffs(300); });
-  std::thread tb([&] { b = *build().coeffs(300); });
+  // FLINT keeps a per-thread pool of big integers until the thread hands it back.
+  std::thread ta([&] {
+    a = *build().coeffs(300);
+    flint_cleanup();
+  });
+  std::thread tb([&] {
+    b = *build().coeffs(300);
+    flint_cleanup();
+  });
   ta.join();
   tb.join();
   EXPECT_EQ(a, alone);
