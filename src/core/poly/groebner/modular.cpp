@@ -36,6 +36,15 @@ namespace {
 
 using Mono = std::vector<std::uint32_t>;
 
+// FLINT keeps a pool of big integers per thread until flint_cleanup() hands
+// it back; a pool thread that ran a task here does so when it ends.
+struct FlintThreadExit {
+  ~FlintThreadExit() { flint_cleanup(); }
+};
+thread_local FlintThreadExit t_flint_exit;
+// Using the thread-local makes it live, and so its destructor due, on this thread.
+void hand_back_flint_at_exit() { (void)&t_flint_exit; }
+
 // A helper thread of a batch of primes stops when the batch is abandoned;
 // the calling thread polls its own budget.
 struct Aborted {};
@@ -907,6 +916,7 @@ void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
   std::atomic<std::size_t> done{1};
   auto run = [&](std::size_t i) {
     if (claimed[i].exchange(true)) return;
+    hand_back_flint_at_exit();
     const std::atomic<bool>* const saved = t_abort;
     t_abort = &abort;
     try {
