@@ -20,6 +20,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/modular.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
@@ -35,14 +36,7 @@ constexpr std::uint64_t kMaxBox = 1u << 20;
 // The multiplication tables are dense: n·D² words.
 constexpr std::size_t kMaxNormalSet = 600;
 
-std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) { return a * b % p; }
-std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  std::uint64_t r = 1;
-  for (; e; e >>= 1, a = mul_mod(a, a, p))
-    if (e & 1) r = mul_mod(r, a, p);
-  return r;
-}
-std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) { return pow_mod(a, p - 2, p); }
+using groebner::packed::mul_mod;
 
 // Reduction modulo a fixed word prime by a multiplication with ⌊2^64/p⌋ in
 // place of a division: the walk reduces every entry of every vector.
@@ -58,12 +52,7 @@ struct Modulus {
     return r >= p ? r - p : r;
   }
   std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return reduce(a * b); }
-  std::uint64_t inv(std::uint64_t a) const {
-    std::uint64_t r = 1;
-    for (std::uint64_t e = p - 2; e; e >>= 1, a = mul(a, a))
-      if (e & 1) r = mul(r, a);
-    return r;
-  }
+  std::uint64_t inv(std::uint64_t a) const { return modular::inv_mod(a, p); }
 };
 
 bool divides_any(const Exponents& m, const std::vector<Exponents>& leads) {
@@ -424,7 +413,7 @@ std::optional<ModRun> walk_mod(Tables& q, std::span<const Exponents> normal, std
       push_neighbours(run.staircase.size() - 1);
       continue;
     }
-    for (auto& x : *lambda) x = (p - x) % p;
+    for (auto& x : *lambda) x = modular::sub_mod(0, x, p);
     run.leads.push_back(std::move(m));
     run.coefficients.push_back(std::move(*lambda));
   }
@@ -452,7 +441,7 @@ std::optional<ModRun> replay_mod(Tables& q, const ModRun& shape, std::size_t d, 
       stair_vectors.push_back(std::move(v));
       continue;
     }
-    for (auto& x : *lambda) x = (p - x) % p;
+    for (auto& x : *lambda) x = modular::sub_mod(0, x, p);
     run.coefficients.push_back(std::move(*lambda));
   }
   return run;
@@ -506,7 +495,7 @@ bool agrees_mod(const mpz_t num, const mpz_t den, std::uint64_t want, std::uint6
 // primes before p. False when that fraction cannot be inverted there (the
 // caller starts a new lift).
 bool combine(Lift& l, const ModRun& run, std::uint64_t p) {
-  const std::uint64_t m_inv = inv_mod(mpz_fdiv_ui(l.modulus.raw(), p), p);
+  const std::uint64_t m_inv = modular::crt_inverse(l.modulus, p);
   BigInt t;
   for (std::size_t i = 0; i < l.residues.size(); ++i)
     for (std::size_t j = 0; j < l.residues[i].size(); ++j) {
@@ -520,9 +509,7 @@ bool combine(Lift& l, const ModRun& run, std::uint64_t p) {
         mpz_mod(a.raw(), a.raw(), l.modulus.raw());
         f.reset();
       }
-      const std::uint64_t am = mpz_fdiv_ui(a.raw(), p);
-      const std::uint64_t step = mul_mod((want + p - am) % p, m_inv, p);
-      mpz_addmul_ui(a.raw(), l.modulus.raw(), step);
+      modular::crt_step(a, l.modulus, want, p, m_inv);
     }
   mpz_mul_ui(l.modulus.raw(), l.modulus.raw(), p);
   return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/modular/word.hpp"
 #include "core/poly/groebner/packed.hpp"
 
 namespace vortanix::groebner::packed {
@@ -25,7 +26,8 @@ struct ModPoly {
   const std::uint32_t* lm() const { return exps.data(); }
 };
 
-// The primes are below 2^31, so a product of two residues fits 64 bits.
+// The primes are below 2^31, so a product of two residues fits 64 bits: one
+// 64-bit division, where modular::mul_mod for any modulus divides 128 bits.
 inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
   return a * b % p;
 }
@@ -42,16 +44,9 @@ struct Reducer {
     return r >= p ? r - p : r;
   }
 };
-// a^(p−2) mod p, its products reduced by a Reducer: some sixty of them per
-// inverse, which divisions made the cost of one new element.
-inline std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {
-  const Reducer mod(p);
-  if (a >= p) a %= p;
-  std::uint64_t r = 1, e = p - 2;
-  for (; e; e >>= 1, a = mod(a * a))
-    if (e & 1) r = mod(r * a);
-  return r;
-}
+// Inverses by the extended Euclidean algorithm, which for these primes is
+// about twice as fast as a^(p−2) with a Reducer.
+using modular::inv_mod;
 
 // Monomials of a degree order as single words: the total degree in the top
 // digit, then the exponents, `bits` bits each (last variable first and

@@ -28,6 +28,7 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/integer.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/modular.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 
 namespace vortanix::groebner::packed {
@@ -54,48 +55,12 @@ void poll() {
   budget::poll();  // on a helper: the cancellation flag
 }
 
-std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t p) {
-  std::uint64_t r = 1;
-  while (e) {
-    if (e & 1) r = mul_mod(r, a, p);
-    a = mul_mod(a, a, p);
-    e >>= 1;
-  }
-  return r;
-}
-
-// Miller–Rabin with the bases 2, 7 and 61, exact below 2^32 (the primes here
-// are below 2^31, so residue products fit 64 bits). Trial division up to
-// √n cost about a millisecond per prime, which small bases paid every call.
-bool is_prime(std::uint64_t n) {
-  if (n < 2) return false;
-  for (std::uint64_t d : {2u, 3u, 5u, 7u, 11u, 13u, 61u})
-    if (n % d == 0) return n == d;
-  std::uint64_t odd = n - 1;
-  int twos = 0;
-  while (odd % 2 == 0) {
-    odd /= 2;
-    ++twos;
-  }
-  for (std::uint64_t a : {2u, 7u, 61u}) {
-    std::uint64_t x = pow_mod(a, odd, n);
-    if (x == 1 || x == n - 1) continue;
-    bool composite = true;
-    for (int k = 1; k < twos && composite; ++k) {
-      x = mul_mod(x, x, n);
-      composite = x != n - 1;
-    }
-    if (composite) return false;
-  }
-  return true;
-}
-
 // Primes below 2^31, so that a product of two residues fits 64 bits.
 class Primes {
  public:
   std::uint64_t next() {
     do --current_;
-    while (!is_prime(current_));
+    while (!modular::is_prime_word(current_));
     return current_;
   }
 
@@ -765,19 +730,10 @@ void combine(Lift& lift, const std::vector<ModPoly>& next, std::uint64_t p) {
       for (std::uint64_t c : g.coefs) row.emplace_back(static_cast<unsigned long>(c));
       lift.residues.push_back(std::move(row));
     }
-  // x = a mod M, x = b mod p: x = a + M·((b − a)·M^{-1} mod p).
-  const std::uint64_t m_mod = mpz_fdiv_ui(lift.modulus.raw(), p);
-  const std::uint64_t m_inv = inv_mod(m_mod, p);
-  BigInt t;
-  for (std::size_t i = 0; i < next.size(); ++i) {
-    for (std::size_t j = 0; j < next[i].size(); ++j) {
-      BigInt& a = lift.residues[i][j];
-      const std::uint64_t a_mod = mpz_fdiv_ui(a.raw(), p);
-      const std::uint64_t k = mul_mod((next[i].coefs[j] + p - a_mod) % p, m_inv, p);
-      mpz_mul_ui(t.raw(), lift.modulus.raw(), k);
-      mpz_add(a.raw(), a.raw(), t.raw());
-    }
-  }
+  const std::uint64_t m_inv = modular::crt_inverse(lift.modulus, p);
+  for (std::size_t i = 0; i < next.size(); ++i)
+    for (std::size_t j = 0; j < next[i].size(); ++j)
+      modular::crt_step(lift.residues[i][j], lift.modulus, next[i].coefs[j], p, m_inv);
   mpz_mul_ui(lift.modulus.raw(), lift.modulus.raw(), p);
 }
 
@@ -1449,7 +1405,7 @@ std::chrono::nanoseconds set_spare_core_offer_after(std::chrono::nanoseconds aft
 
 std::uint64_t prime_below(std::uint64_t n) {
   do --n;
-  while (n > 2 && !is_prime(n));
+  while (n > 2 && !modular::is_prime_word(n));
   return n;
 }
 
