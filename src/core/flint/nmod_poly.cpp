@@ -7,19 +7,13 @@
 #include "core/flint/integer.hpp"
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
-#include "core/flint/raw.hpp"
 #include <flint/ulong_extras.h>
+
+#include "core/flint/raw.hpp"
 
 namespace vortanix {
 
 using flint::raw;
-
-namespace {
-void check_index(std::int64_t i) {
-  if (i < 0 || static_cast<std::uint64_t>(i) >= support::kMaxBits)
-    internal_fault("NmodPoly::set_coeff: coefficient index outside the size cap");
-}
-}  // namespace
 
 NmodPoly::NmodPoly(std::uint64_t modulus) {
   flint::install_abort_handler();
@@ -61,7 +55,7 @@ std::uint64_t NmodPoly::get_coeff(std::int64_t i) const {
 }
 
 void NmodPoly::set_coeff(std::int64_t i, std::uint64_t v) {
-  check_index(i);
+  flint::check_coeff_index(i, "NmodPoly::set_coeff");
   if (v >= modulus()) internal_fault("NmodPoly::set_coeff: value not reduced");
   nmod_poly_set_coeff_ui(raw(*this), i, v);
 }
@@ -118,7 +112,7 @@ bool NmodPoly::set_reduced(const FlintQPoly& q) {
 }
 
 bool NmodPoly::set_reduced(std::span<const BigRat> coeffs) {
-  check_index(static_cast<std::int64_t>(coeffs.size()));
+  flint::check_coeff_index(static_cast<std::int64_t>(coeffs.size()), "NmodPoly::set_coeff");
   nmod_poly_struct* out = raw(*this);
   const mp_limb_t n = modulus();
   nmod_poly_zero(out);

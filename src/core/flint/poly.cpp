@@ -12,14 +12,10 @@ namespace vortanix {
 
 using flint::raw;
 
-namespace {
-
-void check_index(std::int64_t i, const char* what) {
+void flint::check_coeff_index(std::int64_t i, const char* what) {
   if (i < 0 || static_cast<std::uint64_t>(i) >= support::kMaxBits)
     internal_fault(std::string(what) + ": coefficient index outside the size cap");
 }
-
-}  // namespace
 
 FlintPoly::FlintPoly() {
   flint::install_abort_handler();
@@ -50,7 +46,8 @@ FlintPoly FlintPoly::clone() const {
 }
 
 FlintPoly FlintPoly::from_coefficients(std::span<const std::int64_t> coeffs) {
-  check_index(static_cast<std::int64_t>(coeffs.size()), "FlintPoly::from_coefficients");
+  flint::check_coeff_index(static_cast<std::int64_t>(coeffs.size()),
+                           "FlintPoly::from_coefficients");
   FlintPoly out;
   fmpz_poly_fit_length(raw(out), static_cast<slong>(coeffs.size()));
   for (std::size_t i = 0; i < coeffs.size(); ++i)
@@ -59,7 +56,7 @@ FlintPoly FlintPoly::from_coefficients(std::span<const std::int64_t> coeffs) {
 }
 
 FlintPoly FlintPoly::from_integers(std::span<const BigInt> coeffs) {
-  check_index(static_cast<std::int64_t>(coeffs.size()), "FlintPoly::from_integers");
+  flint::check_coeff_index(static_cast<std::int64_t>(coeffs.size()), "FlintPoly::from_integers");
   FlintPoly out;
   fmpz_poly_fit_length(raw(out), static_cast<slong>(coeffs.size()));
   for (std::size_t i = 0; i < coeffs.size(); ++i) {
@@ -101,7 +98,7 @@ std::int64_t FlintPoly::coeff_i64(std::int64_t i) const {
 }
 
 void FlintPoly::set_coeff(std::int64_t i, const FlintInteger& c) {
-  check_index(i, "FlintPoly::set_coeff");
+  flint::check_coeff_index(i, "FlintPoly::set_coeff");
   fmpz_poly_set_coeff_fmpz(raw(*this), i, raw(c));
 }
 

@@ -6,21 +6,13 @@
 
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
-#include "core/flint/raw.hpp"
 #include <flint/fmpz_vec.h>
+
+#include "core/flint/raw.hpp"
 
 namespace vortanix {
 
 using flint::raw;
-
-namespace {
-
-void check_index(std::int64_t i, const char* what) {
-  if (i < 0 || static_cast<std::uint64_t>(i) >= support::kMaxBits)
-    internal_fault(std::string(what) + ": coefficient index outside the size cap");
-}
-
-}  // namespace
 
 FlintQPoly::FlintQPoly() {
   flint::install_abort_handler();
@@ -56,7 +48,7 @@ FlintQPoly::~FlintQPoly() { fmpq_poly_clear(raw(*this)); }
 void FlintQPoly::swap(FlintQPoly& o) noexcept { fmpq_poly_swap(raw(*this), raw(o)); }
 
 FlintQPoly FlintQPoly::from_rationals(std::span<const BigRat> coeffs) {
-  check_index(static_cast<std::int64_t>(coeffs.size()), "FlintQPoly::from_rationals");
+  flint::check_coeff_index(static_cast<std::int64_t>(coeffs.size()), "FlintQPoly::from_rationals");
   FlintQPoly out;
   for (std::size_t i = 0; i < coeffs.size(); ++i)
     if (!coeffs[i].is_zero())
@@ -65,7 +57,7 @@ FlintQPoly FlintQPoly::from_rationals(std::span<const BigRat> coeffs) {
 }
 
 FlintQPoly FlintQPoly::from_integers(std::span<const BigInt> coeffs) {
-  check_index(static_cast<std::int64_t>(coeffs.size()), "FlintQPoly::from_integers");
+  flint::check_coeff_index(static_cast<std::int64_t>(coeffs.size()), "FlintQPoly::from_integers");
   FlintQPoly out;
   for (std::size_t i = 0; i < coeffs.size(); ++i)
     if (!coeffs[i].is_zero())
@@ -81,7 +73,7 @@ FlintQPoly FlintQPoly::from_flint_poly(const FlintPoly& p) {
 
 FlintQPoly FlintQPoly::interpolate_naturals(std::span<const BigInt> ys) {
   const auto n = static_cast<slong>(ys.size());
-  check_index(n, "FlintQPoly::interpolate_naturals");
+  flint::check_coeff_index(n, "FlintQPoly::interpolate_naturals");
   FlintQPoly out;
   fmpz* xs = _fmpz_vec_init(n);
   fmpz* vs = _fmpz_vec_init(n);
@@ -110,13 +102,14 @@ std::int64_t FlintQPoly::valuation() const {
 }
 
 FlintPoly FlintQPoly::numerator_shifted_right(std::int64_t n) const {
-  check_index(n, "FlintQPoly::numerator_shifted_right");
+  flint::check_coeff_index(n, "FlintQPoly::numerator_shifted_right");
   const fmpq_poly_struct* q = raw(*this);
   const slong len = fmpq_poly_length(q);
   FlintPoly out;
   if (n >= len) return out;
   fmpz_poly_fit_length(raw(out), len - n);
-  for (slong i = n; i < len; ++i) fmpz_poly_set_coeff_fmpz(raw(out), i - n, fmpq_poly_numref(q) + i);
+  for (slong i = n; i < len; ++i)
+    fmpz_poly_set_coeff_fmpz(raw(out), i - n, fmpq_poly_numref(q) + i);
   return out;
 }
 
@@ -127,7 +120,7 @@ bool FlintQPoly::is_one() const { return fmpq_poly_is_one(raw(*this)) != 0; }
 void FlintQPoly::zero() { fmpq_poly_zero(raw(*this)); }
 
 void FlintQPoly::set_coeff(std::int64_t i, const BigRat& c) {
-  check_index(i, "FlintQPoly::set_coeff");
+  flint::check_coeff_index(i, "FlintQPoly::set_coeff");
   fmpq_poly_set_coeff_mpq(raw(*this), static_cast<slong>(i), c.raw());
 }
 
@@ -138,7 +131,7 @@ BigRat FlintQPoly::coeff(std::int64_t i) const {
 }
 
 void FlintQPoly::set_coeff(std::int64_t i, const FlintRational& c) {
-  check_index(i, "FlintQPoly::set_coeff");
+  flint::check_coeff_index(i, "FlintQPoly::set_coeff");
   fmpq_poly_set_coeff_fmpq(raw(*this), static_cast<slong>(i), raw(c));
 }
 
@@ -158,7 +151,7 @@ void FlintQPoly::coeffs_to_double(std::span<double> out) const {
 }
 
 void FlintQPoly::set_coeff_integral_double(std::int64_t i, double v) {
-  check_index(i, "FlintQPoly::set_coeff_integral_double");
+  flint::check_coeff_index(i, "FlintQPoly::set_coeff_integral_double");
   if (!std::isfinite(v) || std::rint(v) != v)
     internal_fault("FlintQPoly::set_coeff_integral_double: value not integral");
   // A word when it fits, as the hot callers' values do: no temporary fmpz.
@@ -266,8 +259,7 @@ void FlintQPoly::gcd(FlintQPoly& out, const FlintQPoly& a, const FlintQPoly& b) 
 
 void FlintQPoly::xgcd(FlintQPoly& g, FlintQPoly& s, FlintQPoly& t, const FlintQPoly& a,
                       const FlintQPoly& b) {
-  if (&g == &s || &g == &t || &s == &t)
-    internal_fault("FlintQPoly::xgcd: aliased outputs");
+  if (&g == &s || &g == &t || &s == &t) internal_fault("FlintQPoly::xgcd: aliased outputs");
   fmpq_poly_xgcd(raw(g), raw(s), raw(t), raw(a), raw(b));
 }
 
@@ -276,7 +268,7 @@ void FlintQPoly::compose(FlintQPoly& out, const FlintQPoly& a, const FlintQPoly&
 }
 
 void FlintQPoly::shift_left(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
-  check_index(n, "FlintQPoly::shift_left");
+  flint::check_coeff_index(n, "FlintQPoly::shift_left");
   fmpq_poly_shift_left(raw(out), raw(a), static_cast<slong>(n));
 }
 

@@ -3,15 +3,15 @@
 // FLINT, never from a header: FLINT defines the macros ulong, slong and
 // byte_swap, which must not leak into other translation units.
 #include <flint/flint.h>
+#include <flint/fmpq.h>
+#include <flint/fmpq_mat.h>
+#include <flint/fmpq_poly.h>
 #include <flint/fmpz.h>
 #include <flint/fmpz_mat.h>
 #include <flint/fmpz_mpoly.h>
 #include <flint/fmpz_mpoly_factor.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_poly_mat.h>
-#include <flint/fmpq.h>
-#include <flint/fmpq_mat.h>
-#include <flint/fmpq_poly.h>
 #include <flint/nmod_poly.h>
 
 #include <new>
@@ -38,6 +38,10 @@ static_assert(sizeof(fmpq_poly_struct) == FlintQPoly::kStorage);
 static_assert(sizeof(fmpq_mat_struct) == FlintQMat::kStorage);
 static_assert(sizeof(fmpz_poly_mat_struct) == FlintPolyMat::kStorage);
 static_assert(sizeof(fmpz_mpoly_factor_struct) == FlintMPolyFactor::kStorage);
+
+// A coefficient index of a polynomial wrapper: below the size cap, else an
+// internal fault "{what}: coefficient index outside the size cap".
+void check_coeff_index(std::int64_t i, const char* what);
 
 inline fmpz* raw(FlintInteger& v) { return reinterpret_cast<fmpz*>(v.word()); }
 inline const fmpz* raw(const FlintInteger& v) { return reinterpret_cast<const fmpz*>(v.word()); }
