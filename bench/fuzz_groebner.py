@@ -84,6 +84,18 @@ def add(a, b):
     return {e: c for e, c in out.items() if c != 0}
 
 
+def dense_quadric(rng, n):
+    """Every monomial of degree at most 2 in n unknowns, each with a coefficient
+    in [-3, 3] (a zero drops it)."""
+    p = {}
+    for e in itertools.product(range(3), repeat=n):
+        if sum(e) <= 2:
+            c = rng.randint(-3, 3)
+            if c:
+                p[e] = Fraction(c)
+    return p
+
+
 def random_system(rng):
     """(kind, n, polys): a system of one of the shapes the fuzzer covers."""
     n = rng.choice([2, 2, 3, 3, 4])
@@ -113,14 +125,7 @@ def random_system(rng):
         # dozen terms, and n + 1 of them a unit ideal as a rule (the shape on
         # which a lex run takes minutes).
         n = rng.choice([3, 4])
-        every = [e for e in itertools.product(range(3), repeat=n) if sum(e) <= 2]
-        for _ in range(n + rng.randint(0, 1)):
-            p = {}
-            for e in every:
-                c = rng.randint(-3, 3)
-                if c:
-                    p[e] = Fraction(c)
-            polys.append(p)
+        polys += [dense_quadric(rng, n) for _ in range(n + rng.randint(0, 1))]
     elif kind == "curve":
         # Fewer equations than unknowns: positive-dimensional as a rule, so
         # the lex route cannot go through FGLM.
@@ -128,14 +133,7 @@ def random_system(rng):
         if rng.random() < 0.3:
             # n - 1 dense quadrics: a curve whose lex basis has elements of
             # a hundred terms (a lex run on the inputs took minutes).
-            every = [e for e in itertools.product(range(3), repeat=n) if sum(e) <= 2]
-            for _ in range(n - 1):
-                p = {}
-                for e in every:
-                    c = rng.randint(-3, 3)
-                    if c:
-                        p[e] = Fraction(c)
-                polys.append(p)
+            polys += [dense_quadric(rng, n) for _ in range(n - 1)]
         else:
             for _ in range(n - rng.randint(1, 2)):
                 polys.append(rand_poly(rng, n, rng.choice([2, 3]), rng.randint(2, 4), fractions))
