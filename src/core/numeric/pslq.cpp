@@ -9,7 +9,6 @@
 #include <mpfr.h>
 
 #include "core/budget/budget.hpp"
-#include "core/flint/mat.hpp"
 #include "core/lattice/lll.hpp"
 
 namespace vortanix {
@@ -39,25 +38,8 @@ class Mpfr {
   mpfr_t v_;
 };
 
-// Up to this many constants the lattice goes to FLINT's floating-point LLL
-// (exact integer output, Gram–Schmidt in doubles or MPFR as it needs); it
-// cannot be interrupted, so larger lattices take the exact reduction, which
-// polls the budget.
+// Up to this many constants the quick floating-point passes are tried first.
 constexpr std::size_t kMaxFloatingRows = 48;
-
-// `quick`: only FLINT's double-precision heuristic stage, which is fast but may
-// stop short of a reduced basis; its rows are still lattice vectors.
-lll::Rows reduce_floating(const lll::Rows& rows, bool quick) {
-  const std::size_t r = rows.size(), c = rows[0].size();
-  FlintMat b(r, c);
-  for (std::size_t i = 0; i < r; ++i)
-    for (std::size_t j = 0; j < c; ++j) b.set_entry_big(i, j, rows[i][j]);
-  b.lll(0.75, 0.51, quick);
-  lll::Rows out(r, std::vector<BigInt>(c));
-  for (std::size_t i = 0; i < r; ++i)
-    for (std::size_t j = 0; j < c; ++j) out[i][j] = b.entry_big(i, j);
-  return out;
-}
 
 // The exponent of the tolerance: −⌊0.75·p⌋ saturated to 32 bits, at most −1.
 long tolerance_exponent(std::uint32_t p) {
@@ -148,27 +130,26 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
   };
 
   budget::poll();
+  auto lattice_error = [](const LllError& e) { return RelationSearchError(Lattice{e}); };
   if (n <= kMaxFloatingRows && k / 4 >= 64) {
     // A lattice scaled by a quarter of the bits reduces several times faster
     // and finds the small relations; a row it gives is taken only when its
     // residual at the full precision passes the same tolerance.
     if (auto coarse = lattice(k / 4)) {
-      lll::Rows quick = reduce_floating(*coarse, true);
-      if (auto best = pick(quick); best && !mpfr_greater_p(best_r.get(), tol.get())) return best;
-      budget::poll();
+      auto quick = lll::reduce_floating(*coarse);
+      if (!quick) return std::unexpected(lattice_error(quick.error()));
+      if (auto best = pick(*quick); best && !mpfr_greater_p(best_r.get(), tol.get())) return best;
     }
   }
   if (n <= kMaxFloatingRows) {
-    // The quick stage answers when one of its rows passes; otherwise the full
+    // The quick pass answers when one of its rows passes; otherwise the full
     // reduction decides, so no relation is missed for want of reduction.
-    lll::Rows quick = reduce_floating(rows, true);
-    if (auto best = pick(quick); best && !mpfr_greater_p(best_r.get(), tol.get())) return best;
-    budget::poll();
+    auto quick = lll::reduce_floating(rows);
+    if (!quick) return std::unexpected(lattice_error(quick.error()));
+    if (auto best = pick(*quick); best && !mpfr_greater_p(best_r.get(), tol.get())) return best;
   }
-  auto reduced = n <= kMaxFloatingRows
-                     ? std::expected<lll::Rows, LllError>(reduce_floating(rows, false))
-                     : lll::reduce_default(rows);
-  if (!reduced) return std::unexpected(RelationSearchError(Lattice{reduced.error()}));
+  auto reduced = lll::reduce_default(rows);
+  if (!reduced) return std::unexpected(lattice_error(reduced.error()));
   auto best = pick(*reduced);
   if (!best) return std::optional<std::vector<BigInt>>();
   if (mpfr_greater_p(best_r.get(), tol.get())) return std::optional<std::vector<BigInt>>();

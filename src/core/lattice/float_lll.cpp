@@ -1,0 +1,181 @@
+// Schnorr–Euchner LLL: exact integer rows, floating-point Gram–Schmidt data
+// recomputed for the row at hand from approximations of the rows, with an
+// exact inner product wherever the approximate one cancels too much.
+#include "core/lattice/float_lll.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/flint/integer.hpp"
+#include "core/flint/mat_rows.hpp"
+
+namespace vortanix::lll::detail {
+
+namespace {
+
+// Entries up to this many bits go through doubles (squares and sums stay far
+// below the double range), larger ones through long doubles.
+constexpr std::uint64_t kDoubleBits = 400;
+// Long doubles carry squares of entries up to about 8000 bits.
+constexpr std::uint64_t kLongDoubleBits = 7000;
+constexpr std::uint64_t kMaxLoops = 4'000'000;
+
+LllError stop(const BudgetError& e) { return LllError(lattice_op_error::Budget{e}); }
+
+template <class F>
+struct Traits;
+template <>
+struct Traits<double> {
+  static constexpr int kHalfBits = 26;
+  static constexpr int kMantissa = 52;
+  static void load(const FlintMat& m, std::size_t i, double* out) { flint::row_to_double(m, i, out); }
+  static double of(const FlintInteger& v) { return flint::to_double(v); }
+};
+template <>
+struct Traits<long double> {
+  static constexpr int kHalfBits = 32;
+  static constexpr int kMantissa = 62;
+  static void load(const FlintMat& m, std::size_t i, long double* out) {
+    flint::row_to_long_double(m, i, out);
+  }
+  static long double of(const FlintInteger& v) { return flint::to_long_double(v); }
+};
+
+template <class F>
+class Reducer {
+ public:
+  Reducer(FlintMat& b, double delta, double eta)
+      : b_(b),
+        n_(b.rows()),
+        d_(b.cols()),
+        appr_(n_ * d_),
+        norm_(n_),
+        r_(n_ * n_),
+        mu_(n_ * n_),
+        delta_(static_cast<F>(delta)),
+        eta_(static_cast<F>(eta)) {}
+
+  std::expected<bool, LllError> run() {
+    for (std::size_t i = 0; i < n_; ++i) load(i);
+    r(0, 0) = norm_[0];
+    if (!usable(norm_[0])) return false;
+    std::size_t k = 1;
+    for (std::uint64_t loops = 0; k < n_; ++loops) {
+      if (loops == kMaxLoops) return false;
+      auto sized = size_reduce(k);
+      if (!sized) return std::unexpected(sized.error());
+      if (!*sized) return false;
+      // ‖b_k‖² − Σ_{l<k−1} μ_kl·r_kl is B_k + μ²·B_{k−1}.
+      F s = norm_[k];
+      for (std::size_t l = 0; l + 1 < k; ++l) s -= mu(k, l) * r(k, l);
+      if (delta_ * r(k - 1, k - 1) <= s) {
+        r(k, k) = s - mu(k, k - 1) * r(k, k - 1);
+        if (!usable(r(k, k))) return false;
+        ++k;
+      } else {
+        flint::swap_rows(b_, k, k - 1);
+        std::swap_ranges(row(k), row(k) + d_, row(k - 1));
+        std::swap(norm_[k], norm_[k - 1]);
+        k = std::max<std::size_t>(k - 1, 1);
+        if (k == 1) r(0, 0) = norm_[0];
+      }
+    }
+    return true;
+  }
+
+ private:
+  static bool usable(F v) { return std::isfinite(v) && v > 0 && std::isnormal(v); }
+
+  F* row(std::size_t i) { return appr_.data() + i * d_; }
+  F& r(std::size_t i, std::size_t j) { return r_[i * n_ + j]; }
+  F& mu(std::size_t i, std::size_t j) { return mu_[i * n_ + j]; }
+
+  void load(std::size_t i) {
+    Traits<F>::load(b_, i, row(i));
+    F s = 0;
+    for (std::size_t c = 0; c < d_; ++c) s += row(i)[c] * row(i)[c];
+    norm_[i] = s;
+  }
+
+  // ⟨b_i, b_j⟩ from the approximations, or exactly when they cancel.
+  F dot(std::size_t i, std::size_t j) {
+    const F* a = row(i);
+    const F* b = row(j);
+    F s = 0;
+    for (std::size_t c = 0; c < d_; ++c) s += a[c] * b[c];
+    if (std::ldexp(s * s, 2 * Traits<F>::kHalfBits) <= norm_[i] * norm_[j]) {
+      flint::row_dot(scratch_, b_, i, j);
+      s = Traits<F>::of(scratch_);
+    }
+    return s;
+  }
+
+  // Size-reduces b_k against b_0 … b_{k−1} until every |μ_kj| ≤ η; false
+  // when that does not converge.
+  std::expected<bool, LllError> size_reduce(std::size_t k) {
+    F last = norm_[k];
+    int stalls = 0;
+    for (int pass = 0;; ++pass) {
+      if (auto ok = budget::checkpoint(); !ok) return std::unexpected(stop(ok.error()));
+      F worst = 0;
+      for (std::size_t j = 0; j < k; ++j) {
+        F v = dot(k, j);
+        for (std::size_t l = 0; l < j; ++l) v -= mu(j, l) * r(k, l);
+        r(k, j) = v;
+        mu(k, j) = v / r(j, j);
+        worst = std::max(worst, std::fabs(mu(k, j)));
+      }
+      if (!std::isfinite(worst)) return false;
+      if (worst <= eta_) return true;
+      for (std::size_t j = k; j-- > 0;) {
+        const F x = std::nearbyint(mu(k, j));
+        if (x == 0) continue;
+        int e = 0;
+        const F m = std::frexp(x, &e);
+        F used = x;
+        if (e <= Traits<F>::kMantissa) {
+          flint::row_submul_2exp(b_, k, j, static_cast<std::int64_t>(x), 0);
+        } else {
+          const auto top = static_cast<std::int64_t>(std::ldexp(m, Traits<F>::kMantissa));
+          const int shift = e - Traits<F>::kMantissa;
+          flint::row_submul_2exp(b_, k, j, top, static_cast<std::uint64_t>(shift));
+          used = std::ldexp(static_cast<F>(top), shift);
+        }
+        for (std::size_t l = 0; l < j; ++l) mu(k, l) -= used * mu(j, l);
+        mu(k, j) -= used;
+      }
+      load(k);
+      // A pass that leaves ‖b_k‖ where it was, again and again, means the
+      // precision no longer decides the rounding.
+      if (!(norm_[k] < last)) {
+        if (++stalls > 8) return false;
+      } else {
+        stalls = 0;
+      }
+      last = norm_[k];
+      if (pass > 10'000) return false;
+    }
+  }
+
+  FlintMat& b_;
+  std::size_t n_, d_;
+  std::vector<F> appr_, norm_, r_, mu_;
+  F delta_, eta_;
+  FlintInteger scratch_;
+};
+
+}  // namespace
+
+std::expected<bool, LllError> float_reduce(FlintMat& b, double delta, double eta) {
+  if (b.rows() < 2) return true;
+  const std::uint64_t bits = flint::max_bits(b);
+  if (bits <= kDoubleBits) return Reducer<double>(b, delta, eta).run();
+  if (bits <= kLongDoubleBits) return Reducer<long double>(b, delta, eta).run();
+  return false;
+}
+
+}  // namespace vortanix::lll::detail
