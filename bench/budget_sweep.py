@@ -9,7 +9,11 @@ BudgetExceededError (or answered, or refused with an error of its own), within
 seconds (a call that holds the interpreter lock cannot be cancelled, and one
 that never polls never stops).
 
-    VORTANIX_BUILD_DIR=build/dev python3 bench/budget_sweep.py [--timeout 30] [-j 3] [name ...]
+    VORTANIX_BUILD_DIR=build/dev python3 bench/budget_sweep.py [--timeout 30] [-j 3]
+        [--wall-ms 200] [name ...]
+
+--wall-ms sets the budget and the delay of the cancellation (default 200 ms);
+the bound is twice that.
 
 The table gives, per function, the largest input that ran, the longest time
 to stop in each mode, how that call ended, and "ok" or "SLOW".
@@ -100,6 +104,12 @@ CASES = {
     "guess_relation": ("import random; rng = random.Random(2)",
                        "vx.guess_relation([str(rng.random()) + str(rng.randrange(10**60)) "
                        "for _ in range(N)], precision_bits=20000)", [5, 40, 200]),
+    "lat_lll_reduce_rows knapsack": ("import random; rng = random.Random(3)",
+                                     "vx.lat_lll_reduce_rows([[int(i == j) for j in range(N)] + "
+                                     "[rng.getrandbits(60)] for i in range(N)])", [60, 200, 400]),
+    "lat_lll_reduce_rows dense": ("import random; rng = random.Random(4)",
+                                  "vx.lat_lll_reduce_rows([[rng.randint(-2**30, 2**30) for _ in "
+                                  "range(N)] for _ in range(N)])", [20, 60, 120]),
     "resultant 3 variables": ("import random; rng = random.Random(1)",
                               "vx.resultant(*(pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * "
                               "y**j * t**h for i in range(N) for j in range(N) for h in range(N)]) "
@@ -167,14 +177,15 @@ for N in sizes:
         timer.cancel()
         vx.clear_cancel()
     print(json.dumps(out), flush=True)
-""".replace("WALL_MS", str(WALL_MS))
+"""
 
 
 def run_child(name, mode, timeout):
     setup, call, sizes = CASES[name]
     t0 = time.perf_counter()
     try:
-        p = subprocess.run([sys.executable, "-c", CHILD, json.dumps([setup, call, sizes, mode])],
+        p = subprocess.run([sys.executable, "-c", CHILD.replace("WALL_MS", str(WALL_MS)),
+                            json.dumps([setup, call, sizes, mode])],
                            capture_output=True, text=True, timeout=timeout)
         lines, err = p.stdout, p.stderr
     except subprocess.TimeoutExpired as e:

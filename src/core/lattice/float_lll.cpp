@@ -63,31 +63,66 @@ class Reducer {
     for (std::size_t i = 0; i < n_; ++i) load(i);
     r(0, 0) = norm_[0];
     if (!usable(norm_[0])) return false;
+    std::vector<F> s(n_ + 1), keep_r(n_), keep_mu(n_);
     std::size_t k = 1;
     for (std::uint64_t loops = 0; k < n_; ++loops) {
       if (loops == kMaxLoops) return false;
       auto sized = size_reduce(k);
       if (!sized) return std::unexpected(sized.error());
       if (!*sized) return false;
-      // ‖b_k‖² − Σ_{l<k−1} μ_kl·r_kl is B_k + μ²·B_{k−1}.
-      F s = norm_[k];
-      for (std::size_t l = 0; l + 1 < k; ++l) s -= mu(k, l) * r(k, l);
-      if (delta_ * r(k - 1, k - 1) <= s) {
-        r(k, k) = s - mu(k, k - 1) * r(k, k - 1);
+      // s[j] = ‖b_k‖² − Σ_{l<j} μ_kl·r_kl, the squared length of b_k projected
+      // away from b_0 … b_{j−1}; s[k] is B_k.
+      s[0] = norm_[k];
+      for (std::size_t j = 0; j < k; ++j) s[j + 1] = s[j] - mu(k, j) * r(k, j);
+      if (delta_ * r(k - 1, k - 1) <= s[k - 1]) {
+        r(k, k) = s[k];
         if (!usable(r(k, k))) return false;
         ++k;
-      } else {
-        flint::swap_rows(b_, k, k - 1);
-        std::swap_ranges(row(k), row(k) + d_, row(k - 1));
-        std::swap(norm_[k], norm_[k - 1]);
-        k = std::max<std::size_t>(k - 1, 1);
-        if (k == 1) r(0, 0) = norm_[0];
+        continue;
       }
+      // Lovász fails: b_k goes down to the first place i from which it fails
+      // at every place (δ·B_j > s[j] for i ≤ j < k), the rows between move up
+      // by one. Its data below i stay valid; the rows above i are redone.
+      std::size_t i = k - 1;
+      while (i > 0 && delta_ * r(i - 1, i - 1) > s[i - 1]) --i;
+      for (std::size_t j = 0; j < i; ++j) {
+        keep_r[j] = r(k, j);
+        keep_mu[j] = mu(k, j);
+      }
+      for (std::size_t j = k; j > i; --j) flint::swap_rows(b_, j, j - 1);
+      std::rotate(row(i), row(k), row(k) + d_);
+      std::rotate(norm_.begin() + static_cast<std::ptrdiff_t>(i),
+                  norm_.begin() + static_cast<std::ptrdiff_t>(k),
+                  norm_.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      for (std::size_t j = 0; j < i; ++j) {
+        r(i, j) = keep_r[j];
+        mu(i, j) = keep_mu[j];
+      }
+      r(i, i) = s[i];
+      if (!usable(r(i, i))) return false;
+      k = i + 1;
     }
     return true;
   }
 
  private:
+  static constexpr F kCancel = static_cast<F>(1ull << Traits<F>::kHalfBits) *
+                               static_cast<F>(1ull << Traits<F>::kHalfBits);
+
+  // Four running sums, so that the loop pipelines.
+  static F dot(const F* a, const F* b, std::size_t len) {
+    F s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    std::size_t c = 0;
+    for (; c + 4 <= len; c += 4) {
+      s0 += a[c] * b[c];
+      s1 += a[c + 1] * b[c + 1];
+      s2 += a[c + 2] * b[c + 2];
+      s3 += a[c + 3] * b[c + 3];
+    }
+    for (; c < len; ++c) s0 += a[c] * b[c];
+    return (s0 + s1) + (s2 + s3);
+  }
+
   static bool usable(F v) { return std::isfinite(v) && v > 0 && std::isnormal(v); }
 
   F* row(std::size_t i) { return appr_.data() + i * d_; }
@@ -96,18 +131,13 @@ class Reducer {
 
   void load(std::size_t i) {
     Traits<F>::load(b_, i, row(i));
-    F s = 0;
-    for (std::size_t c = 0; c < d_; ++c) s += row(i)[c] * row(i)[c];
-    norm_[i] = s;
+    norm_[i] = dot(row(i), row(i), d_);
   }
 
   // ⟨b_i, b_j⟩ from the approximations, or exactly when they cancel.
   F dot(std::size_t i, std::size_t j) {
-    const F* a = row(i);
-    const F* b = row(j);
-    F s = 0;
-    for (std::size_t c = 0; c < d_; ++c) s += a[c] * b[c];
-    if (std::ldexp(s * s, 2 * Traits<F>::kHalfBits) <= norm_[i] * norm_[j]) {
+    F s = dot(row(i), row(j), d_);
+    if (s * s * kCancel <= norm_[i] * norm_[j]) {
       flint::row_dot(scratch_, b_, i, j);
       s = Traits<F>::of(scratch_);
     }
@@ -123,8 +153,7 @@ class Reducer {
       if (auto ok = budget::checkpoint(); !ok) return std::unexpected(stop(ok.error()));
       F worst = 0;
       for (std::size_t j = 0; j < k; ++j) {
-        F v = dot(k, j);
-        for (std::size_t l = 0; l < j; ++l) v -= mu(j, l) * r(k, l);
+        const F v = dot(k, j) - dot(&mu(j, 0), &r(k, 0), j);
         r(k, j) = v;
         mu(k, j) = v / r(j, j);
         worst = std::max(worst, std::fabs(mu(k, j)));

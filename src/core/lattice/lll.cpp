@@ -200,9 +200,11 @@ std::expected<void, LllError> check_size(const Rows& rows) {
   return {};
 }
 
-// A little stronger than δ, so the exact pass mostly only confirms.
+// A little stronger than δ, so the exact pass mostly only confirms, and no
+// weaker than about 3/4: a basis reduced for a larger δ is reduced for a
+// smaller one, and a small δ would give needlessly long vectors.
 double float_delta(const BigRat& delta) {
-  const double dd = delta.to_double();
+  const double dd = std::max(delta.to_double(), 0.75);
   return dd + (1.0 - dd) * 0.01;
 }
 constexpr double kFloatEta = 0.501;
