@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -147,7 +148,7 @@ class Reducer {
   // Size-reduces b_k against b_0 … b_{k−1} until every |μ_kj| ≤ η; false
   // when that does not converge.
   std::expected<bool, LllError> size_reduce(std::size_t k) {
-    F last = norm_[k];
+    F last = std::numeric_limits<F>::infinity();
     int stalls = 0;
     for (int pass = 0;; ++pass) {
       if (auto ok = budget::checkpoint(); !ok) return std::unexpected(stop(ok.error()));
@@ -178,14 +179,16 @@ class Reducer {
         mu(k, j) -= used;
       }
       load(k);
-      // A pass that leaves ‖b_k‖ where it was, again and again, means the
-      // precision no longer decides the rounding.
-      if (!(norm_[k] < last)) {
+      // Each pass takes some bits off the largest |μ_kj| (not necessarily off
+      // ‖b_k‖, which its last Gram–Schmidt component may dominate); passes
+      // that take none, again and again, mean the precision no longer
+      // decides the rounding.
+      if (!(worst < last)) {
         if (++stalls > 8) return false;
       } else {
         stalls = 0;
       }
-      last = norm_[k];
+      last = worst;
       if (pass > 10'000) return false;
     }
   }

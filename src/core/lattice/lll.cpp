@@ -36,15 +36,15 @@ class Integral {
     flint::set_big(q_, delta.den());
   }
 
-  // False when some B_i is zero (the rows are dependent after all). A row
-  // costs O(k^2) products of numbers of up to n·(entry bits) bits: the
-  // budget is polled per row.
+  // False when some B_i is zero (the rows are dependent after all).
   std::expected<bool, LllError> init() {
     flint::set_one(D(0));
     Int u;
     for (std::size_t k = 0; k < n_; ++k) {
-      if (auto ok = budget::checkpoint(); !ok) return std::unexpected(budget_stop(ok.error()));
       for (std::size_t j = 0; j <= k; ++j) {
+        // A row's entries cost up to k products of numbers of k·(entry
+        // bits) bits each: polled per entry.
+        if (auto ok = budget::checkpoint(); !ok) return std::unexpected(budget_stop(ok.error()));
         flint::row_dot(u, b_, k, j);
         for (std::size_t i = 0; i < j; ++i) {
           flint::mul(u, u, D(i + 1));
@@ -223,7 +223,7 @@ bool identity_and_column(const FlintMat& b) {
 }
 
 // Bits of the column added per stage of the staged pre-reduction.
-constexpr std::uint64_t kStageBits = 128;
+constexpr std::uint64_t kStageBits = 64;
 
 // [I | c] pre-reduced in stages: the column is taken to kStageBits more of
 // its leading bits at a time, the transform U found so far applied to it and
@@ -307,6 +307,7 @@ std::expected<Rows, LllError> reduce(const Rows& rows, BigRat delta) {
   if (auto ok = prereduce(b, float_delta(delta)); !ok) return std::unexpected(ok.error());
   Integral exact(b, delta);
   auto ranked = exact.init();
+
   if (!ranked) return std::unexpected(ranked.error());
   if (!*ranked) internal_fault("LLL: a full-rank basis lost its rank");
   if (auto ok = exact.run(); !ok) return std::unexpected(ok.error());
