@@ -139,12 +139,12 @@ def main():
         t = time.perf_counter()
         try:
             out = vx.lat_lll_reduce_rows(rows, num, den)
+            took = time.perf_counter() - t
         except OverflowError:
             continue  # a reduced entry beyond 64 bits: refused as it should be
         except Exception as e:  # noqa: BLE001 — every other failure is a fault
             faults.append((case, kind, "raised " + type(e).__name__ + ": " + str(e)[:80]))
             continue
-        ours_t += time.perf_counter() - t
         kinds[kind] = kinds.get(kind, 0) + 1
         why = why_not_reduced(out, delta)
         if why:
@@ -155,6 +155,7 @@ def main():
             if hnf_rows(out) != hnf_rows(rows):
                 faults.append((case, kind, "another lattice"))
             if integral_data(rows) is not None:
+                ours_t += took
                 m = flint.fmpz_mat(rows)
                 t = time.perf_counter()
                 f = m.lll(delta=float(delta), eta=0.501)
@@ -171,7 +172,8 @@ def main():
         ratios.sort()
         print(f"first vector ‖b₀‖² / FLINT's (full-rank cases, {len(ratios)}): median {ratios[len(ratios) // 2]:.3f}, "
               f"min {ratios[0]:.3f}, max {ratios[-1]:.3f}, equal in {sum(r == 1 for r in ratios)}")
-        print(f"time: ours {ours_t:.3f} s (all cases), FLINT's fmpz_lll {flint_t:.3f} s (full-rank cases)")
+        print(f"time on the full-rank cases: ours {ours_t:.3f} s, FLINT's fmpz_lll {flint_t:.3f} s "
+              f"(ratio {ours_t / flint_t:.2f})")
     return 1 if faults else 0
 
 

@@ -5,8 +5,6 @@
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
 #include "core/flint/raw.hpp"
-#include <flint/nmod_mat.h>
-#include <flint/ulong_extras.h>
 
 namespace vortanix::flint {
 
@@ -76,19 +74,6 @@ long double to_long_double(const FlintInteger& v) { return approx<long double>(r
 std::uint64_t max_bits(const FlintMat& m) {
   const slong b = fmpz_mat_max_bits(mat(m));
   return static_cast<std::uint64_t>(b < 0 ? -b : b);
-}
-
-bool rows_independent_mod_p(const FlintMat& m) {
-  const slong n = fmpz_mat_nrows(mat(m)), d = ncols(m);
-  if (n > d) return false;
-  const ulong p = n_nextprime(UWORD(1) << 62, 1);
-  nmod_mat_t r;
-  nmod_mat_init(r, n, d, p);
-  for (slong i = 0; i < n; ++i)
-    for (slong j = 0; j < d; ++j) nmod_mat_entry(r, i, j) = fmpz_fdiv_ui(fmpz_mat_entry(mat(m), i, j), p);
-  const slong rank = nmod_mat_rank(r);
-  nmod_mat_clear(r);
-  return rank == n;
 }
 
 void set_big(FlintInteger& out, const BigInt& v) { fmpz_set_mpz(raw(out), v.raw()); }

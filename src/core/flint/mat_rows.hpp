@@ -27,10 +27,6 @@ double to_double(const FlintInteger& v);
 long double to_long_double(const FlintInteger& v);
 // Largest bit length of an entry.
 std::uint64_t max_bits(const FlintMat& m);
-// True when the rank modulo a prime near 2^62 is the number of rows, which
-// proves the rows linearly independent over ℚ (false may still be full rank).
-bool rows_independent_mod_p(const FlintMat& m);
-
 void set_big(FlintInteger& out, const BigInt& v);
 void set_one(FlintInteger& out);
 // a ← a + b·c, a ← a − b·c, out ← a·b (out may alias).

@@ -302,14 +302,13 @@ std::expected<Rows, LllError> reduce(const Rows& rows, BigRat delta) {
   if (!prepared) return std::unexpected(prepared.error());
   FlintMat& b = *prepared;
   if (rows.size() == 1) return rows;
-  if (!flint::rows_independent_mod_p(b)) return reduce_rational(rows, delta);
-
+  // Dependent rows stop the floating-point pass early (a zero vector) and
+  // show in the exact data as a zero d_i: they take the rational algorithm.
   if (auto ok = prereduce(b, float_delta(delta)); !ok) return std::unexpected(ok.error());
   Integral exact(b, delta);
   auto ranked = exact.init();
-
   if (!ranked) return std::unexpected(ranked.error());
-  if (!*ranked) internal_fault("LLL: a full-rank basis lost its rank");
+  if (!*ranked) return reduce_rational(rows, delta);
   if (auto ok = exact.run(); !ok) return std::unexpected(ok.error());
   return to_rows(b);
 }
@@ -323,7 +322,7 @@ std::expected<Rows, LllError> reduce_floating(const Rows& rows) {
   auto prepared = prepare(rows);
   if (!prepared) return std::unexpected(prepared.error());
   FlintMat& b = *prepared;
-  if (rows.size() == 1 || !flint::rows_independent_mod_p(b)) return rows;
+  if (rows.size() == 1) return rows;
   if (auto ok = prereduce(b, 0.75); !ok) return std::unexpected(ok.error());
   return to_rows(b);
 }

@@ -35,8 +35,9 @@ std::expected<Rows, LllError> reduce(const Rows& rows, BigRat delta);
 // reduce with δ = 3/4.
 std::expected<Rows, LllError> reduce_default(const Rows& rows);
 // The floating-point pass of reduce alone, for δ about 3/4: fast, polled,
-// the same lattice, but not proved reduced (a rank-deficient basis comes back
-// as given). Errors as reduce's but for δ.
+// the same lattice, but not proved reduced (nor reduced at all where the
+// floating point gave up, as it does on dependent rows). Errors as reduce's
+// but for δ.
 std::expected<Rows, LllError> reduce_floating(const Rows& rows);
 
 std::expected<void, LllError> check_delta(const BigRat& delta);
