@@ -103,10 +103,10 @@ CASES = {
     "nt_nextprime unproved": ("", "vx.nt_nextprime('1' + '0' * N, False)", [1000, 1300, 3000]),
     "guess_relation": ("import random; rng = random.Random(2)",
                        "vx.guess_relation([str(rng.random()) + str(rng.randrange(10**60)) "
-                       "for _ in range(N)], precision_bits=20000)", [5, 40, 200]),
+                       "for _ in range(N)], precision_bits=20000)", [5, 40, 200, 400]),
     "lat_lll_reduce_rows knapsack": ("import random; rng = random.Random(3)",
                                      "vx.lat_lll_reduce_rows([[int(i == j) for j in range(N)] + "
-                                     "[rng.getrandbits(60)] for i in range(N)])", [60, 200, 400]),
+                                     "[rng.getrandbits(60)] for i in range(N)])", [60, 200, 600]),
     "lat_lll_reduce_rows dense": ("import random; rng = random.Random(4)",
                                   "vx.lat_lll_reduce_rows([[rng.randint(-2**30, 2**30) for _ in "
                                   "range(N)] for _ in range(N)])", [20, 60, 120]),

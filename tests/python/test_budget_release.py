@@ -9,6 +9,7 @@ import shutil
 import subprocess
 import threading
 import time
+from fractions import Fraction
 
 import mpmath
 import numpy
@@ -78,6 +79,9 @@ CASES = [
     ("guess_relation, 200 constants of 20000 bits", lambda pool, x, y: (lambda rng: (lambda vals: lambda:
         vx.guess_relation(vals, precision_bits=20000))([str(rng.random()) + str(rng.randrange(10**60))
                                                         for _ in range(200)]))(random.Random(2))),
+    ("lat_lll_reduce_rows, knapsack of 600 rows", lambda pool, x, y: (lambda rows: lambda:
+        vx.lat_lll_reduce_rows(rows))((lambda rng: [[int(i == j) for j in range(600)] + [rng.getrandbits(60)]
+                                                    for i in range(600)])(random.Random(3)))),
     ("integrate rational, rational residues", lambda pool, x, y: (lambda f: lambda: vx.integrate(
         f, x))(vx.together(pool.add([pool.integer(j) / (x + j) for j in range(1, 61)])))),
     # 1/(1-x)², each coefficient a sum over all earlier ones: small numbers, long sums.
@@ -118,6 +122,27 @@ def test_a_cancel_from_another_thread_stops_the_call(pool, name, build):
         timer.cancel()
     assert code == "E-BUDGET-003"
     assert took < BOUND_S
+
+
+def test_a_relation_search_ends_within_twice_a_budget_of_seconds():
+    """The pre-reduction's stage at 200 constants once ran 25 s past a 4 s
+    budget or a cancel after 3 s; each stage now polls, so the call answers
+    or stops within twice the budget."""
+    rng = random.Random(2)
+    vals = [str(rng.random()) + str(rng.randrange(10**60)) for _ in range(200)]
+    timer = threading.Timer(3.0, vx.request_cancel)
+    start = time.perf_counter()
+    timer.start()
+    try:
+        found = vx.guess_relation(vals, precision_bits=20000)
+        # The constants are exact decimals, far below the working precision:
+        # the relation holds exactly.
+        assert any(found) and sum(a * Fraction(v) for a, v in zip(found, vals)) == 0
+    except vx.BudgetExceededError as e:
+        assert e.code == "E-BUDGET-003"
+    finally:
+        timer.cancel()
+    assert time.perf_counter() - start < 6.0
 
 
 def leaves(e):
