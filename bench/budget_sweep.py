@@ -208,12 +208,15 @@ def worst(rows):
 
 
 def main():
+    global WALL_MS, LIMIT_S
     ap = argparse.ArgumentParser()
     ap.add_argument("--timeout", type=float, default=30.0)
     ap.add_argument("-j", type=int, default=3)
     ap.add_argument("--json")
+    ap.add_argument("--wall-ms", type=int, default=WALL_MS)
     ap.add_argument("names", nargs="*")
     a = ap.parse_args()
+    WALL_MS, LIMIT_S = a.wall_ms, 2 * a.wall_ms / 1000
     names = [nm for nm in CASES if not a.names or any(sel in nm for sel in a.names)]
     jobs = [(nm, mode) for nm in names for mode in ("budget", "cancel")]
     with ThreadPoolExecutor(a.j) as ex:
