@@ -81,8 +81,56 @@ def why_not_reduced(rows, delta):
 
 
 def hnf_rows(rows):
-    h = flint.fmpz_mat(rows).hnf().tolist()
-    return [[int(v) for v in r] for r in h if any(r)]
+    """The nonzero rows of the Hermite normal form: equal for two bases
+    exactly when they generate the same lattice. FLINT's when installed,
+    else a plain elimination (small inputs only)."""
+    if flint is not None:
+        h = flint.fmpz_mat(rows).hnf().tolist()
+        return [[int(v) for v in r] for r in h if any(r)]
+    a = [list(r) for r in rows]
+    top = 0
+    for c in range(len(a[0])):
+        while True:
+            live = [i for i in range(top, len(a)) if a[i][c]]
+            if not live:
+                break
+            p = min(live, key=lambda i: abs(a[i][c]))
+            a[top], a[p] = a[p], a[top]
+            for i in range(top + 1, len(a)):
+                if a[i][c]:
+                    q = a[i][c] // a[top][c]
+                    a[i] = [x - q * y for x, y in zip(a[i], a[top])]
+            if not any(a[i][c] for i in range(top + 1, len(a))):
+                break
+        if top < len(a) and a[top][c]:
+            if a[top][c] < 0:
+                a[top] = [-x for x in a[top]]
+            for i in range(top):
+                q = a[i][c] // a[top][c]
+                a[i] = [x - q * y for x, y in zip(a[i], a[top])]
+            top += 1
+    return a[:top]
+
+
+def check(rows, num, den):
+    """The faults of lat_lll_reduce_rows on one input (empty when none), its
+    answer (None when refused with OverflowError, as a reduced entry beyond
+    64 bits must be) and the seconds the call took."""
+    t = time.perf_counter()
+    try:
+        out = vx.lat_lll_reduce_rows(rows, num, den)
+    except OverflowError:
+        return [], None, 0.0
+    took = time.perf_counter() - t
+    faults = []
+    if len(out) != len(rows) or any(len(r) != len(rows[0]) for r in out):
+        return ["shape"], out, took
+    why = why_not_reduced(out, Fraction(num, den))
+    if why:
+        faults.append("not reduced: " + why)
+    if hnf_rows(out) != hnf_rows(rows):
+        faults.append("another lattice")
+    return faults, out, took
 
 
 def knapsack(rng, n, bits):
@@ -136,24 +184,16 @@ def main():
         kind, rows = gen(rng)
         num, den = rng.choice(DELTAS)
         delta = Fraction(num, den)
-        t = time.perf_counter()
         try:
-            out = vx.lat_lll_reduce_rows(rows, num, den)
-            took = time.perf_counter() - t
-        except OverflowError:
-            continue  # a reduced entry beyond 64 bits: refused as it should be
-        except Exception as e:  # noqa: BLE001 — every other failure is a fault
+            found, out, took = check(rows, num, den)
+        except Exception as e:  # noqa: BLE001 — every failure but the overflow is a fault
             faults.append((case, kind, "raised " + type(e).__name__ + ": " + str(e)[:80]))
             continue
+        if out is None:
+            continue
         kinds[kind] = kinds.get(kind, 0) + 1
-        why = why_not_reduced(out, delta)
-        if why:
-            faults.append((case, kind, "not reduced: " + why))
-        if len(out) != len(rows) or any(len(r) != len(rows[0]) for r in out):
-            faults.append((case, kind, "shape"))
+        faults += [(case, kind, f) for f in found]
         if flint is not None:
-            if hnf_rows(out) != hnf_rows(rows):
-                faults.append((case, kind, "another lattice"))
             if integral_data(rows) is not None:
                 ours_t += took
                 m = flint.fmpz_mat(rows)

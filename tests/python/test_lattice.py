@@ -194,3 +194,30 @@ def test_guess_relation_engine_errors(args, kwargs, code, message):
         vx.guess_relation(*args, **kwargs)
     assert info.value.code == code
     assert str(info.value).startswith(f"[{code}] {message}\nRemediation: ")
+
+
+def test_sample_of_the_lattice_fuzzer():
+    """A fixed-seed sample of bench/fuzz_lll.py: dense, knapsack, nearly
+    dependent, dependent and wide bases and hidden relations, each answer
+    checked exactly (size reduction and Lovász for its δ, and the same
+    Hermite normal form as the input)."""
+    import importlib.util
+    import pathlib
+
+    path = pathlib.Path(__file__).resolve().parents[2] / "bench" / "fuzz_lll.py"
+    spec = importlib.util.spec_from_file_location("fuzz_lll", path)
+    fuzz = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(fuzz)
+    rng = random.Random(52)
+    seen, faults = set(), []
+    for case in range(120):
+        kind, rows = fuzz.gen(rng)
+        num, den = rng.choice(fuzz.DELTAS)
+        if len(rows) > 16:
+            continue
+        found, out, _ = fuzz.check(rows, num, den)
+        if out is not None:
+            seen.add(kind)
+        faults += [(case, kind, f) for f in found]
+    assert seen == {"dense", "knapsack", "near", "dependent", "wide", "relation"}
+    assert faults == []
