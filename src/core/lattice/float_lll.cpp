@@ -18,11 +18,15 @@ namespace vortanix::lll::detail {
 
 namespace {
 
-// Entries up to this many bits go through doubles (squares and sums stay far
-// below the double range), larger ones through long doubles.
-constexpr std::uint64_t kDoubleBits = 400;
-// Long doubles carry squares of entries up to about 8000 bits.
-constexpr std::uint64_t kLongDoubleBits = 7000;
+// Entries up to this many bits go through doubles, larger ones through long
+// doubles: the cancellation test multiplies two squared norms (of up to 4096
+// columns), which must stay inside the exponent range.
+constexpr std::uint64_t kDoubleBits = 240;
+constexpr std::uint64_t kLongDoubleBits = 4000;
+// Long doubles help only where they are x87's 64-bit significand with a
+// 15-bit exponent; elsewhere larger entries are left to the exact pass.
+constexpr bool kWideLongDouble = std::numeric_limits<long double>::digits >= 64 &&
+                                 std::numeric_limits<long double>::max_exponent >= 16384;
 constexpr std::uint64_t kMaxLoops = 4'000'000;
 
 LllError stop(const BudgetError& e) { return LllError(lattice_op_error::Budget{e}); }
@@ -206,7 +210,7 @@ std::expected<bool, LllError> float_reduce(FlintMat& b, double delta, double eta
   if (b.rows() < 2) return true;
   const std::uint64_t bits = flint::max_bits(b);
   if (bits <= kDoubleBits) return Reducer<double>(b, delta, eta).run();
-  if (bits <= kLongDoubleBits) return Reducer<long double>(b, delta, eta).run();
+  if (kWideLongDouble && bits <= kLongDoubleBits) return Reducer<long double>(b, delta, eta).run();
   return false;
 }
 

@@ -62,8 +62,11 @@ class Integral {
     std::size_t k = 1;
     for (std::uint64_t t = 0; k < n_; ++t) {
       if (t == kMaxIterations) return std::unexpected(LllError(SwapLimit{kMaxIterations + 1}));
-      if (auto ok = budget::checkpoint(); !ok) return std::unexpected(budget_stop(ok.error()));
-      for (std::size_t j = k; j-- > 0;) reduce(k, j);
+      for (std::size_t j = k; j-- > 0;) {
+        // One step is a row operation of d products and j more: polled each.
+        if (auto ok = budget::checkpoint(); !ok) return std::unexpected(budget_stop(ok.error()));
+        reduce(k, j);
+      }
       if (lovasz(k)) {
         ++k;
       } else {
@@ -243,12 +246,12 @@ std::expected<void, LllError> staged_prereduce(FlintMat& b, double delta) {
   for (std::size_t i = 0; i < n; ++i) u.set_entry(i, i, Int::from_i64(1));
   Int t, s;
   for (std::uint64_t keep = kStageBits;; keep += kStageBits) {
-    if (auto ok = budget::checkpoint(); !ok) return std::unexpected(budget_stop(ok.error()));
     const std::uint64_t shift = bits > keep ? bits - keep : 0;
     std::vector<Int> cs(n);
     for (std::size_t k = 0; k < n; ++k) flint::fdiv_q_2exp(cs[k], c[k], shift);
     FlintMat m(n, n + 1);
     for (std::size_t i = 0; i < n; ++i) {
+      if (auto ok = budget::checkpoint(); !ok) return std::unexpected(budget_stop(ok.error()));
       s = Int();
       for (std::size_t k = 0; k < n; ++k) {
         t = u.entry(i, k);
