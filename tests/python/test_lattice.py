@@ -205,9 +205,9 @@ def test_sample_of_the_lattice_fuzzer():
     import pathlib
 
     path = pathlib.Path(__file__).resolve().parents[2] / "bench" / "fuzz_lll.py"
-    spec = importlib.util.spec_from_file_location("fuzz_lll", path)
-    fuzz = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(fuzz)
+    where = importlib.util.spec_from_file_location("fuzz_lll", path)
+    fuzz = importlib.util.module_from_spec(where)
+    where.loader.exec_module(fuzz)
     rng = random.Random(52)
     seen, faults = set(), []
     for case in range(120):
