@@ -10,6 +10,7 @@
 
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/modular_internal.hpp"
+#include "core/poly/groebner/stream_heap.hpp"
 
 namespace vortanix::groebner::packed {
 
@@ -106,38 +107,13 @@ ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
   ws.live.clear();
   ws.words.clear();
   ws.heap.clear();
-  // Restores the heap h[0, size) after its top entry became smaller.
-  auto sink_top = [n, w](std::uint32_t* h, std::size_t size, const std::uint32_t* words) {
-    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
-    const std::uint32_t top = h[0];
-    const std::uint32_t* key = cur(top);
-    std::size_t hole = 0;
-    while (true) {
-      std::size_t child = 2 * hole + 1;
-      if (child >= size) break;
-      if (child + 1 < size && cmp_in<O>(cur(h[child]), cur(h[child + 1]), n) < 0) ++child;
-      if (cmp_in<O>(key, cur(h[child]), n) >= 0) break;
-      h[hole] = h[child];
-      hole = child;
-    }
-    h[hole] = top;
-  };
   auto add = [&](const ModPoly* poly, std::size_t first, const std::uint32_t* shift,
                  std::uint64_t coef) {
     if (first >= poly->size()) return;
     const auto id = static_cast<std::uint32_t>(ws.live.size());
     ws.live.push_back(
         Live{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first, coef});
-    ws.words.insert(ws.words.end(), shift, shift + w);
-    ws.words.resize(ws.words.size() + w);
-    std::uint32_t* words = ws.words.data();
-    mono_mul(ws.live[id].exps, words + 2 * std::size_t{id} * w,
-             words + (2 * std::size_t{id} + 1) * w, w);
-    ws.heap.push_back(id);
-    std::push_heap(ws.heap.begin(), ws.heap.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return cmp_in<O>(words + (2 * std::size_t{a} + 1) * w, words + (2 * std::size_t{b} + 1) * w,
-                       n) < 0;
-    });
+    streams::enter<O, N>(ws.words, ws.heap, id, shift, ws.live[id].exps, n);
   };
   for (const Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
   ModPoly rem;
@@ -156,43 +132,34 @@ ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
     Live* live = ws.live.data();
     std::uint32_t* h = ws.heap.data();
     std::size_t size = ws.heap.size();
-    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
-    std::copy_n(cur(h[0]), w, m.data());
+    std::copy_n(streams::current(words, h[0], w), w, m.data());
     // Products stay below p² < 2^62 and the sum below 2p², so one division
     // per monomial replaces one per term.
     std::uint64_t c = 0;
-    while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
-      const std::uint32_t id = h[0];
-      Live& s = live[id];
+    while (size != 0 && cmp_in<O>(streams::current(words, h[0], w), m.data(), n) == 0) {
+      Live& s = live[h[0]];
       c += s.coef * *s.coefs;
       if (c >= p2) c -= p2;
-      if (--s.left != 0) {
+      const bool more = --s.left != 0;
+      if (more) {
         s.exps += w;
         ++s.coefs;
-        mono_mul(s.exps, words + 2 * std::size_t{id} * w, cur(id), w);
-      } else {
-        h[0] = h[--size];
       }
-      if (size != 0) sink_top(h, size, words);
+      streams::step_top<O, N>(h, size, words, more, s.exps, n);
     }
     ws.heap.resize(size);
     c = mod(c);
     if (c == 0) continue;
-    const ModPoly* g = nullptr;
-    const std::uint64_t mm = exp_mask(m.data(), n);
-    for (std::size_t i = 0; i < k; ++i) {
-      const std::size_t j = start + i < k ? start + i : start + i - k;
-      const ModPoly* d = divisors[j];
-      if ((masks[j] & ~mm) != 0 || d->empty() || !Ring::divides(d->lm(), m.data(), n)) continue;
-      g = d;
-      start = j;
-      break;
-    }
-    if (g == nullptr) {
+    const std::size_t found = streams::find_divisor(
+        k, masks, m.data(), n, start,
+        [&](std::size_t j) { return divisors[j]->empty() ? nullptr : divisors[j]->lm(); });
+    if (found == k) {
       rem.exps.insert(rem.exps.end(), m.begin(), m.end());
       rem.coefs.push_back(c);
       continue;
     }
+    start = found;
+    const ModPoly* g = divisors[found];
     mono_div(m.data(), g->lm(), shift.data(), w);
     // Divisors are monic.
     add(g, 1, shift.data(), p - c);
