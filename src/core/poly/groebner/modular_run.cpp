@@ -246,40 +246,17 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
     const std::uint64_t sk = mono_key(shift, r, bits);
     const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
     wsp->shifts.insert(wsp->shifts.end(), shift, shift + w);
-    // At most half full once every term is in.
-    const std::size_t need = 2 * (wsp->entries.size() + poly.size());
-    wsp->slots.make_room(need, wsp->entries, "modular division: too many monomials");
-    // Locals, so that the stores below (which may alias them) do not force
-    // reloads.
-    const unsigned bits_now = wsp->slots.bits;
-    const std::size_t mask = (std::size_t{1} << bits_now) - 1;
-    const std::uint32_t cur = wsp->slots.current;
-    std::uint32_t* const stamp = wsp->slots.stamp.data();
-    std::uint32_t* const table = wsp->slots.table.data();
     const std::uint64_t* c = poly.coefs.data();
-    for (std::size_t t = first; t < poly.size(); ++t) {
-      const std::uint64_t key = pk[t] + sk;
-      const std::uint64_t prod = coef * c[t];
-      std::size_t i = table_slot(key, bits_now);
-      while (true) {
-        if (stamp[i] != cur) {
-          const auto e = static_cast<std::uint32_t>(wsp->entries.size());
-          stamp[i] = cur;
-          table[i] = e;
-          wsp->entries.push_back(KeyedEntry{key, prod, poly.mono(r, t), shift_id});
-          wsp->heap.push_back(KeyedItem{key, e});
-          std::push_heap(wsp->heap.begin(), wsp->heap.end(), heap_less);
-          break;
-        }
-        KeyedEntry& en = wsp->entries[table[i]];
-        if (en.key == key) {
-          en.acc += prod;
+    streams::enter_keyed(
+        wsp->slots, wsp->entries, wsp->heap, pk, first, poly.size(), sk,
+        "modular division: too many monomials",
+        [&](std::uint64_t key, std::size_t t) {
+          return KeyedEntry{key, coef * c[t], poly.mono(r, t), shift_id};
+        },
+        [&](KeyedEntry& en, std::size_t t) {
+          en.acc += coef * c[t];
           if (en.acc >= p2) en.acc -= p2;
-          break;
-        }
-        i = (i + 1) & mask;
-      }
-    }
+        });
   };
   for (const Stream& st : init) add(*st.poly, st.keys->data(), st.next, st.shift.data(), st.coef);
   // The remainder grows in the workspace and is copied out once at its

@@ -540,38 +540,17 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
     const std::uint64_t sk = mono_key(s.shift, r, bits);
     const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
     wsp->shifts.insert(wsp->shifts.end(), s.shift, s.shift + w);
-    const std::size_t need = 2 * (wsp->entries.size() + g.size());
-    wsp->slots.make_room(need, wsp->entries, "S-pair division: too many monomials");
-    // Locals, so that the stores below (which may alias them) do not force
-    // reloads.
-    const unsigned bits_now = wsp->slots.bits;
-    const std::size_t mask = (std::size_t{1} << bits_now) - 1;
-    const std::uint32_t cur = wsp->slots.current;
-    std::uint32_t* const stamp = wsp->slots.stamp.data();
-    std::uint32_t* const table = wsp->slots.table.data();
-    for (std::size_t t = s.first; t < g.size(); ++t) {
-      const std::uint64_t key = s.keys[t] + sk;
-      std::size_t i = table_slot(key, bits_now);
-      while (true) {
-        if (stamp[i] != cur) {
-          const auto e = static_cast<std::uint32_t>(wsp->entries.size());
-          stamp[i] = cur;
-          table[i] = e;
+    streams::enter_keyed(
+        wsp->slots, wsp->entries, wsp->heap, s.keys, s.first, g.size(), sk,
+        "S-pair division: too many monomials",
+        [&](std::uint64_t key, std::size_t t) {
           KeyedEntry en{key, WordSum{}, true, g.mono(r, t), shift_id};
           en.fits = en.sum.add(s.coef, s.coefs[t]);
-          wsp->entries.push_back(en);
-          wsp->heap.push_back(KeyedItem{key, e});
-          std::push_heap(wsp->heap.begin(), wsp->heap.end(), heap_less);
-          break;
-        }
-        KeyedEntry& en = wsp->entries[table[i]];
-        if (en.key == key) {
+          return en;
+        },
+        [&](KeyedEntry& en, std::size_t t) {
           en.fits = en.fits && en.sum.add(s.coef, s.coefs[t]);
-          break;
-        }
-        i = (i + 1) & mask;
-      }
-    }
+        });
   };
   for (const WordStart& s : starts) add(s);
   ws.shift.resize(w);

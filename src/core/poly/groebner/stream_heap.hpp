@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
 
 namespace vortanix::groebner::packed::streams {
@@ -100,6 +101,49 @@ inline std::size_t find_divisor(std::size_t k, const std::uint64_t* masks,
     return d;
   }
   return k;
+}
+
+// Enters terms first..last-1 of a multiple, term t at key keys[t] + shift_key,
+// into the keyed table of a division: a monomial met for the first time
+// gets fresh(key, t) as its entry (an Entry with the field `key`) and goes
+// on the heap of keys; a known one has merge(entry, t) add the term's part.
+// The table is grown first to stay at most half full. `what` names the
+// division in the fault a table past 2^31 entries raises.
+template <class Entry, class Fresh, class Merge>
+inline void enter_keyed(KeyedSlots& slots, std::vector<Entry>& entries,
+                        std::vector<KeyedItem>& heap, const std::uint64_t* keys,
+                        std::size_t first, std::size_t last, std::uint64_t shift_key,
+                        const char* what, const Fresh& fresh, const Merge& merge) {
+  slots.make_room(2 * (entries.size() + last), entries, what);
+  // Locals, so that the stores below (which may alias them) do not force
+  // reloads.
+  const unsigned bits = slots.bits;
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  const std::uint32_t cur = slots.current;
+  std::uint32_t* const stamp = slots.stamp.data();
+  std::uint32_t* const table = slots.table.data();
+  auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
+  for (std::size_t t = first; t < last; ++t) {
+    const std::uint64_t key = keys[t] + shift_key;
+    std::size_t i = table_slot(key, bits);
+    while (true) {
+      if (stamp[i] != cur) {
+        const auto e = static_cast<std::uint32_t>(entries.size());
+        stamp[i] = cur;
+        table[i] = e;
+        entries.push_back(fresh(key, t));
+        heap.push_back(KeyedItem{key, e});
+        std::push_heap(heap.begin(), heap.end(), heap_less);
+        break;
+      }
+      Entry& en = entries[table[i]];
+      if (en.key == key) {
+        merge(en, t);
+        break;
+      }
+      i = (i + 1) & mask;
+    }
+  }
 }
 
 }  // namespace vortanix::groebner::packed::streams
