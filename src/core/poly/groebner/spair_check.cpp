@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/flint/integer.hpp"
+#include "core/flint/raw_vec.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/stream_heap.hpp"
@@ -23,54 +24,8 @@ namespace vortanix::groebner::packed {
 
 namespace {
 
-// FLINT rationals in a vector: initialised zero, cleared on destruction
-// (also when a budget stop unwinds through a division).
-class QVec {
- public:
-  QVec() = default;
-  QVec(const QVec&) = delete;
-  QVec& operator=(const QVec&) = delete;
-  ~QVec() {
-    for (fmpq& x : v_) fmpq_clear(&x);
-  }
-  std::size_t size() const { return v_.size(); }
-  fmpq* operator[](std::size_t i) { return &v_[i]; }
-  const fmpq* operator[](std::size_t i) const { return &v_[i]; }
-  // fmpq is two words that own their storage by value, so relocation by the
-  // vector is a plain copy.
-  fmpq* push() {
-    v_.emplace_back();
-    fmpq_init(&v_.back());
-    return &v_.back();
-  }
-
- private:
-  std::vector<fmpq> v_;
-};
-
-// FLINT integers in a vector, as QVec.
-class ZVec {
- public:
-  ZVec() = default;
-  ZVec(const ZVec&) = delete;
-  ZVec& operator=(const ZVec&) = delete;
-  ZVec(ZVec&& o) noexcept : v_(std::move(o.v_)) {}
-  ZVec& operator=(ZVec&&) = delete;
-  ~ZVec() {
-    for (fmpz& x : v_) fmpz_clear(&x);
-  }
-  std::size_t size() const { return v_.size(); }
-  fmpz* operator[](std::size_t i) { return &v_[i]; }
-  const fmpz* operator[](std::size_t i) const { return &v_[i]; }
-  fmpz* push() {
-    v_.emplace_back();
-    fmpz_init(&v_.back());
-    return &v_.back();
-  }
-
- private:
-  std::vector<fmpz> v_;
-};
+using QVec = flint::FmpqVec;
+using ZVec = flint::FmpzVec;
 
 // The coefficients of a polynomial as integers over one positive
 // denominator (the lcm of theirs): `ints[t] / den` is coefficient t. The
