@@ -75,5 +75,9 @@ std::string fmpz_to_string(const FlintInteger& v);
 // calls it, so nothing reaches FLINT before it ran.
 void install_abort_handler();
 
+// Hands this thread's cache of FLINT integers back (flint_cleanup): for
+// threads that end while the process goes on.
+void release_thread_memory();
+
 }  // namespace flint
 }  // namespace vortanix

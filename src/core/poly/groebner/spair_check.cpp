@@ -15,61 +15,17 @@
 #include <vector>
 
 #include "core/flint/integer.hpp"
+#include "core/flint/raw_vec.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
+#include "core/poly/groebner/stream_heap.hpp"
 
 namespace vortanix::groebner::packed {
 
 namespace {
 
-// FLINT rationals in a vector: initialised zero, cleared on destruction
-// (also when a budget stop unwinds through a division).
-class QVec {
- public:
-  QVec() = default;
-  QVec(const QVec&) = delete;
-  QVec& operator=(const QVec&) = delete;
-  ~QVec() {
-    for (fmpq& x : v_) fmpq_clear(&x);
-  }
-  std::size_t size() const { return v_.size(); }
-  fmpq* operator[](std::size_t i) { return &v_[i]; }
-  const fmpq* operator[](std::size_t i) const { return &v_[i]; }
-  // fmpq is two words that own their storage by value, so relocation by the
-  // vector is a plain copy.
-  fmpq* push() {
-    v_.emplace_back();
-    fmpq_init(&v_.back());
-    return &v_.back();
-  }
-
- private:
-  std::vector<fmpq> v_;
-};
-
-// FLINT integers in a vector, as QVec.
-class ZVec {
- public:
-  ZVec() = default;
-  ZVec(const ZVec&) = delete;
-  ZVec& operator=(const ZVec&) = delete;
-  ZVec(ZVec&& o) noexcept : v_(std::move(o.v_)) {}
-  ZVec& operator=(ZVec&&) = delete;
-  ~ZVec() {
-    for (fmpz& x : v_) fmpz_clear(&x);
-  }
-  std::size_t size() const { return v_.size(); }
-  fmpz* operator[](std::size_t i) { return &v_[i]; }
-  const fmpz* operator[](std::size_t i) const { return &v_[i]; }
-  fmpz* push() {
-    v_.emplace_back();
-    fmpz_init(&v_.back());
-    return &v_.back();
-  }
-
- private:
-  std::vector<fmpz> v_;
-};
+using QVec = flint::FmpqVec;
+using ZVec = flint::FmpzVec;
 
 // The coefficients of a polynomial as integers over one positive
 // denominator (the lcm of theirs): `ints[t] / den` is coefficient t. The
@@ -170,15 +126,9 @@ namespace {
 // none does.
 std::size_t find_divisor(const std::vector<Poly>& basis, const std::uint64_t* masks,
                          const std::uint32_t* m, std::size_t n, std::size_t start) {
-  const std::size_t k = basis.size();
-  const std::uint64_t mm = exp_mask(m, n);
-  for (std::size_t s = 0; s < k; ++s) {
-    const std::size_t d = start + s < k ? start + s : start + s - k;
-    const Poly& g = basis[d];
-    if ((masks[d] & ~mm) != 0 || g.empty() || !Ring::divides(g.lm(), m, n)) continue;
-    return d;
-  }
-  return k;
+  return streams::find_divisor(basis.size(), masks, m, n, start, [&](std::size_t d) {
+    return basis[d].empty() ? nullptr : basis[d].lm();
+  });
 }
 
 
@@ -228,21 +178,6 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
   ws.live.clear();
   ws.words.clear();
   ws.heap.clear();
-  auto sink_top = [n, w](std::uint32_t* h, std::size_t size, const std::uint32_t* words) {
-    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
-    const std::uint32_t top = h[0];
-    const std::uint32_t* key = cur(top);
-    std::size_t hole = 0;
-    while (true) {
-      std::size_t child = 2 * hole + 1;
-      if (child >= size) break;
-      if (child + 1 < size && cmp_in<O>(cur(h[child]), cur(h[child + 1]), n) < 0) ++child;
-      if (cmp_in<O>(key, cur(h[child]), n) >= 0) break;
-      h[hole] = h[child];
-      hole = child;
-    }
-    h[hole] = top;
-  };
   auto add = [&](const Start& s) {
     if (s.first >= s.poly->size()) return;
     const auto id = static_cast<std::uint32_t>(ws.live.size());
@@ -254,16 +189,7 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     }
     fmpz_set(ws.num[id], fmpq_numref(s.coef));
     fmpz_mul(ws.den[id], fmpq_denref(s.coef), s.coefs->den[0]);
-    ws.words.insert(ws.words.end(), s.shift, s.shift + w);
-    ws.words.resize(ws.words.size() + w);
-    std::uint32_t* words = ws.words.data();
-    mono_mul(ws.live[id].exps, words + 2 * std::size_t{id} * w,
-             words + (2 * std::size_t{id} + 1) * w, w);
-    ws.heap.push_back(id);
-    std::push_heap(ws.heap.begin(), ws.heap.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return cmp_in<O>(words + (2 * std::size_t{a} + 1) * w, words + (2 * std::size_t{b} + 1) * w,
-                       n) < 0;
-    });
+    streams::enter<O, N>(ws.words, ws.heap, id, s.shift, ws.live[id].exps, n);
   };
   for (const Start& s : starts) add(s);
   std::vector<std::uint32_t> shift(w), m(w);
@@ -293,12 +219,11 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     Live* live = ws.live.data();
     std::uint32_t* h = ws.heap.data();
     std::size_t size = ws.heap.size();
-    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
-    std::copy_n(cur(h[0]), w, m.data());
+    std::copy_n(streams::current(words, h[0], w), w, m.data());
     // The first product is set, not added: most monomials come from one
     // stream alone. The sum cn/cd is left unreduced until it is complete.
     bool first = true;
-    while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
+    while (size != 0 && cmp_in<O>(streams::current(words, h[0], w), m.data(), n) == 0) {
       const std::uint32_t id = h[0];
       Live& st = live[id];
       if (first) {
@@ -315,14 +240,12 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
         fmpz_mul(cd, cd, ws.den[id]);
       }
       first = false;
-      if (--st.left != 0) {
+      const bool more = --st.left != 0;
+      if (more) {
         st.exps += w;
         ++st.ints;
-        mono_mul(st.exps, words + 2 * std::size_t{id} * w, cur(id), w);
-      } else {
-        h[0] = h[--size];
       }
-      if (size != 0) sink_top(h, size, words);
+      streams::step_top<O, N>(h, size, words, more, st.exps, n);
     }
     ws.heap.resize(size);
     if (fmpz_is_zero(cn)) continue;
@@ -474,36 +397,12 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
   ws.live.clear();
   ws.words.clear();
   ws.heap.clear();
-  auto sink_top = [n, w](std::uint32_t* h, std::size_t size, const std::uint32_t* words) {
-    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
-    const std::uint32_t top = h[0];
-    const std::uint32_t* key = cur(top);
-    std::size_t hole = 0;
-    while (true) {
-      std::size_t child = 2 * hole + 1;
-      if (child >= size) break;
-      if (child + 1 < size && cmp_in<O>(cur(h[child]), cur(h[child + 1]), n) < 0) ++child;
-      if (cmp_in<O>(key, cur(h[child]), n) >= 0) break;
-      h[hole] = h[child];
-      hole = child;
-    }
-    h[hole] = top;
-  };
   auto add = [&](const WordStart& s) {
     const Poly& g = *s.poly;
     if (s.first >= g.size()) return;
     const auto id = static_cast<std::uint32_t>(ws.live.size());
     ws.live.push_back(WordLive{g.mono(r, s.first), s.coefs + s.first, g.size() - s.first, s.coef});
-    ws.words.insert(ws.words.end(), s.shift, s.shift + w);
-    ws.words.resize(ws.words.size() + w);
-    std::uint32_t* words = ws.words.data();
-    mono_mul(ws.live[id].exps, words + 2 * std::size_t{id} * w,
-             words + (2 * std::size_t{id} + 1) * w, w);
-    ws.heap.push_back(id);
-    std::push_heap(ws.heap.begin(), ws.heap.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return cmp_in<O>(words + (2 * std::size_t{a} + 1) * w, words + (2 * std::size_t{b} + 1) * w,
-                       n) < 0;
-    });
+    streams::enter<O, N>(ws.words, ws.heap, id, s.shift, ws.live[id].exps, n);
   };
   for (const WordStart& s : starts) add(s);
   ws.shift.resize(w);
@@ -520,22 +419,19 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
     WordLive* live = ws.live.data();
     std::uint32_t* h = ws.heap.data();
     std::size_t size = ws.heap.size();
-    auto cur = [&](std::uint32_t id) { return words + (2 * std::size_t{id} + 1) * w; };
-    std::copy_n(cur(h[0]), w, m.data());
+    std::copy_n(streams::current(words, h[0], w), w, m.data());
     WordSum c;
     bool fits = true;
-    while (size != 0 && cmp_in<O>(cur(h[0]), m.data(), n) == 0) {
+    while (size != 0 && cmp_in<O>(streams::current(words, h[0], w), m.data(), n) == 0) {
       const std::uint32_t id = h[0];
       WordLive& st = live[id];
       fits = fits && c.add(st.coef, *st.coefs);
-      if (--st.left != 0) {
+      const bool more = --st.left != 0;
+      if (more) {
         st.exps += w;
         ++st.coefs;
-        mono_mul(st.exps, words + 2 * std::size_t{id} * w, cur(id), w);
-      } else {
-        h[0] = h[--size];
       }
-      if (size != 0) sink_top(h, size, words);
+      streams::step_top<O, N>(h, size, words, more, st.exps, n);
     }
     ws.heap.resize(size);
     if (!fits) return WordOutcome::Overflow;
@@ -599,38 +495,17 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
     const std::uint64_t sk = mono_key(s.shift, r, bits);
     const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
     wsp->shifts.insert(wsp->shifts.end(), s.shift, s.shift + w);
-    const std::size_t need = 2 * (wsp->entries.size() + g.size());
-    wsp->slots.make_room(need, wsp->entries, "S-pair division: too many monomials");
-    // Locals, so that the stores below (which may alias them) do not force
-    // reloads.
-    const unsigned bits_now = wsp->slots.bits;
-    const std::size_t mask = (std::size_t{1} << bits_now) - 1;
-    const std::uint32_t cur = wsp->slots.current;
-    std::uint32_t* const stamp = wsp->slots.stamp.data();
-    std::uint32_t* const table = wsp->slots.table.data();
-    for (std::size_t t = s.first; t < g.size(); ++t) {
-      const std::uint64_t key = s.keys[t] + sk;
-      std::size_t i = table_slot(key, bits_now);
-      while (true) {
-        if (stamp[i] != cur) {
-          const auto e = static_cast<std::uint32_t>(wsp->entries.size());
-          stamp[i] = cur;
-          table[i] = e;
+    streams::enter_keyed(
+        wsp->slots, wsp->entries, wsp->heap, s.keys, s.first, g.size(), sk,
+        "S-pair division: too many monomials",
+        [&](std::uint64_t key, std::size_t t) {
           KeyedEntry en{key, WordSum{}, true, g.mono(r, t), shift_id};
           en.fits = en.sum.add(s.coef, s.coefs[t]);
-          wsp->entries.push_back(en);
-          wsp->heap.push_back(KeyedItem{key, e});
-          std::push_heap(wsp->heap.begin(), wsp->heap.end(), heap_less);
-          break;
-        }
-        KeyedEntry& en = wsp->entries[table[i]];
-        if (en.key == key) {
+          return en;
+        },
+        [&](KeyedEntry& en, std::size_t t) {
           en.fits = en.fits && en.sum.add(s.coef, s.coefs[t]);
-          break;
-        }
-        i = (i + 1) & mask;
-      }
-    }
+        });
   };
   for (const WordStart& s : starts) add(s);
   ws.shift.resize(w);

@@ -1,0 +1,522 @@
+// Buchberger's algorithm modulo a word-size prime, step for step the
+// rational run (same pairs, same divisor search, same sugar): the division
+// of packed polynomials modulo p and the run itself.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/kernel/fault.hpp"
+#include "core/poly/groebner/modular_internal.hpp"
+#include "core/poly/groebner/stream_heap.hpp"
+
+namespace vortanix::groebner::packed {
+
+using detail::Mono;
+using detail::poll;
+
+namespace {
+
+// None when p divides a denominator.
+std::optional<ModPoly> to_mod(const Poly& q, std::uint64_t p) {
+  ModPoly m;
+  m.exps = q.exps;
+  m.coefs.reserve(q.size());
+  for (const BigRat& c : q.coefs) {
+    const std::uint64_t num = mpz_fdiv_ui(mpq_numref(c.raw()), p);
+    // Most coefficients are integers: no inverse for them.
+    if (mpz_cmp_ui(mpq_denref(c.raw()), 1) == 0) {
+      m.coefs.push_back(num);
+      continue;
+    }
+    const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
+    if (den == 0) return std::nullopt;
+    m.coefs.push_back(mul_mod(num, inv_mod(den, p), p));
+  }
+  return m;
+}
+
+// A leading coefficient that vanishes modulo p changes the leading monomial:
+// such a prime cannot follow the rational run. Zero coefficients elsewhere
+// are dropped.
+bool drop_zeros(ModPoly& m, const Ring& r, bool lead_must_survive) {
+  if (!m.empty() && m.coefs[0] == 0 && lead_must_survive) return false;
+  const std::size_t w = r.words();
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < m.size(); ++i) {
+    if (m.coefs[i] == 0) continue;
+    if (out != i) {
+      std::copy_n(m.exps.begin() + static_cast<std::ptrdiff_t>(i * w), w,
+                  m.exps.begin() + static_cast<std::ptrdiff_t>(out * w));
+      m.coefs[out] = m.coefs[i];
+    }
+    ++out;
+  }
+  m.coefs.resize(out);
+  m.exps.resize(out * w);
+  return true;
+}
+
+void monic(ModPoly& m, std::uint64_t p) {
+  if (m.empty() || m.coefs[0] == 1) return;
+  const std::uint64_t inv = inv_mod(m.coefs[0], p);
+  const Reducer mod(p);
+  for (auto& c : m.coefs) c = mod(c * inv);
+}
+
+struct Stream {
+  const ModPoly* poly;
+  std::size_t next;
+  Mono shift;
+  std::uint64_t coef;
+  Mono cur;
+  const std::vector<std::uint64_t>* keys = nullptr;  // of the terms, for the keyed division
+};
+
+// Scratch of reduce_mod, kept per thread so that a run of thousands of
+// divisions allocates only while its buffers grow.
+struct Live {
+  const std::uint32_t* exps;  // the stream's current term
+  const std::uint64_t* coefs;
+  std::size_t left;  // terms from the current one on
+  std::uint64_t coef;
+};
+struct Workspace {
+  std::vector<Live> live;
+  std::vector<std::uint32_t> words;  // per stream: shift, then current monomial
+  std::vector<std::uint32_t> heap;
+  std::vector<std::uint64_t> masks;
+};
+
+// The division of packed::reduce, modulo p. A stream that moves on to its
+// next term stays at the top of the heap and sinks from there, which costs
+// one descent instead of a removal and an insertion. The hot loop works on
+// raw pointers, refreshed after each new stream, since the buffers may move
+// only then. N > 0 fixes the number of variables at compile time, so that
+// the monomial loops (compared for almost every term) unroll; N = 0 reads it
+// from the ring.
+template <MonomialOrder O, std::size_t N>
+ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
+                      std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  thread_local Workspace scratch;
+  Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
+  ws.live.clear();
+  ws.words.clear();
+  ws.heap.clear();
+  auto add = [&](const ModPoly* poly, std::size_t first, const std::uint32_t* shift,
+                 std::uint64_t coef) {
+    if (first >= poly->size()) return;
+    const auto id = static_cast<std::uint32_t>(ws.live.size());
+    ws.live.push_back(
+        Live{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first, coef});
+    streams::enter<O, N>(ws.words, ws.heap, id, shift, ws.live[id].exps, n);
+  };
+  for (const Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
+  ModPoly rem;
+  Mono m(w), shift(w);
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = divisors.size();
+  const Reducer mod(p);
+  const std::uint64_t p2 = p * p;
+  ws.masks.clear();
+  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : exp_mask(d->lm(), n));
+  const std::uint64_t* masks = ws.masks.data();
+  while (!ws.heap.empty()) {
+    if (++steps % 1024 == 0) poll();
+    std::uint32_t* words = ws.words.data();
+    Live* live = ws.live.data();
+    std::uint32_t* h = ws.heap.data();
+    std::size_t size = ws.heap.size();
+    std::copy_n(streams::current(words, h[0], w), w, m.data());
+    // Products stay below p² < 2^62 and the sum below 2p², so one division
+    // per monomial replaces one per term.
+    std::uint64_t c = 0;
+    while (size != 0 && cmp_in<O>(streams::current(words, h[0], w), m.data(), n) == 0) {
+      Live& s = live[h[0]];
+      c += s.coef * *s.coefs;
+      if (c >= p2) c -= p2;
+      const bool more = --s.left != 0;
+      if (more) {
+        s.exps += w;
+        ++s.coefs;
+      }
+      streams::step_top<O, N>(h, size, words, more, s.exps, n);
+    }
+    ws.heap.resize(size);
+    c = mod(c);
+    if (c == 0) continue;
+    const std::size_t found = streams::find_divisor(
+        k, masks, m.data(), n, start,
+        [&](std::size_t j) { return divisors[j]->empty() ? nullptr : divisors[j]->lm(); });
+    if (found == k) {
+      rem.exps.insert(rem.exps.end(), m.begin(), m.end());
+      rem.coefs.push_back(c);
+      continue;
+    }
+    start = found;
+    const ModPoly* g = divisors[found];
+    mono_div(m.data(), g->lm(), shift.data(), w);
+    // Divisors are monic.
+    add(g, 1, shift.data(), p - c);
+  }
+  return rem;
+}
+
+// The division with the number of variables fixed for the small rings that
+// the Buchberger runs mostly see.
+template <MonomialOrder O>
+ModPoly reduce_mod_sized(const Ring& r, const std::vector<Stream>& init,
+                         std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  switch (r.n) {
+    case 2:
+      return reduce_mod_in<O, 2>(r, init, divisors, p);
+    case 3:
+      return reduce_mod_in<O, 3>(r, init, divisors, p);
+    case 4:
+      return reduce_mod_in<O, 4>(r, init, divisors, p);
+    case 5:
+      return reduce_mod_in<O, 5>(r, init, divisors, p);
+    case 6:
+      return reduce_mod_in<O, 6>(r, init, divisors, p);
+    case 7:
+      return reduce_mod_in<O, 7>(r, init, divisors, p);
+    case 8:
+      return reduce_mod_in<O, 8>(r, init, divisors, p);
+    default:
+      return reduce_mod_in<O, 0>(r, init, divisors, p);
+  }
+}
+
+// The term keys of the divisors, one list per divisor.
+using KeyLists = std::span<const std::vector<std::uint64_t>* const>;
+
+// The division of reduce_mod_in with the monomials as one-word keys and
+// the terms summed at once: every multiple that the division adds has its
+// terms entered into a hash table of the monomials met so far (one entry per
+// monomial, its coefficient summed modulo p² as it comes), and a heap of
+// those entries by key gives the next monomial to treat. A multiple's terms
+// lie below the monomial it cancels, so an entry is complete when it reaches
+// the top: the same monomials, sums and divisors as the division by streams,
+// hence the same remainder, for one table step per term rather than one heap
+// descent.
+struct KeyedEntry {
+  std::uint64_t key;
+  std::uint64_t acc;          // the sum so far, below p²
+  const std::uint32_t* exps;  // of the term that brought the monomial
+  std::uint32_t shift;        // its multiple's shift, an index into `shifts`
+};
+struct KeyedWorkspace {
+  std::vector<KeyedEntry> entries;
+  KeyedSlots slots;
+  std::vector<KeyedItem> heap;        // largest key on top
+  std::vector<std::uint32_t> shifts;  // words() per multiple
+  std::vector<std::uint32_t> m, shift, rem_exps;
+  std::vector<std::uint64_t> rem_coefs;
+};
+
+template <std::size_t N>
+ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
+                         std::span<const ModPoly* const> divisors, KeyLists keys,
+                         const std::uint64_t* masks, std::uint64_t p) {
+  thread_local KeyedWorkspace scratch;
+  // Through a plain pointer: a lambda that names the thread-local (or a
+  // reference to it) looks its address up again on every use.
+  KeyedWorkspace* const wsp = thread_local_address(scratch);
+  KeyedWorkspace& ws = *wsp;
+  const std::size_t n = N != 0 ? N : r.n;
+  const std::size_t w = n + 1;
+  ws.entries.clear();
+  ws.heap.clear();
+  ws.shifts.clear();
+  // Small to start with: most divisions meet few monomials, and a table
+  // sized for the largest one so far would spread them over many lines.
+  ws.slots.reset(8);
+  auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
+  const Reducer mod(p);
+  const std::uint64_t p2 = p * p;
+  // coef · poly[first..] · x^shift into the table.
+  auto add = [&](const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
+                 const std::uint32_t* shift, std::uint64_t coef) {
+    if (first >= poly.size()) return;
+    const std::uint64_t sk = mono_key(shift, r, bits);
+    const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
+    wsp->shifts.insert(wsp->shifts.end(), shift, shift + w);
+    const std::uint64_t* c = poly.coefs.data();
+    streams::enter_keyed(
+        wsp->slots, wsp->entries, wsp->heap, pk, first, poly.size(), sk,
+        "modular division: too many monomials",
+        [&](std::uint64_t key, std::size_t t) {
+          return KeyedEntry{key, coef * c[t], poly.mono(r, t), shift_id};
+        },
+        [&](KeyedEntry& en, std::size_t t) {
+          en.acc += coef * c[t];
+          if (en.acc >= p2) en.acc -= p2;
+        });
+  };
+  for (const Stream& st : init) add(*st.poly, st.keys->data(), st.next, st.shift.data(), st.coef);
+  // The remainder grows in the workspace and is copied out once at its
+  // size, so that a division allocates two blocks at most.
+  std::vector<std::uint32_t>& rem_exps = ws.rem_exps;
+  std::vector<std::uint64_t>& rem_coefs = ws.rem_coefs;
+  rem_exps.clear();
+  rem_coefs.clear();
+  ws.m.resize(w);
+  ws.shift.resize(w);
+  std::vector<std::uint32_t>& m = ws.m;
+  std::vector<std::uint32_t>& shift = ws.shift;
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = divisors.size();
+  while (!ws.heap.empty()) {
+    if (++steps % 1024 == 0) poll();
+    std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
+    const KeyedEntry top = ws.entries[ws.heap.back().entry];
+    ws.heap.pop_back();
+    const std::uint64_t c = mod(top.acc);
+    if (c == 0) continue;
+    mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
+    const std::uint64_t mm = exp_mask(m.data(), n);
+    // The cyclic search from `start` as two straight runs, the masks read
+    // before any divisor: most monomials meet many divisors that fail there.
+    auto search = [&](std::size_t from, std::size_t to) {
+      for (std::size_t j = from; j < to; ++j)
+        if ((masks[j] & ~mm) == 0 && !divisors[j]->empty() &&
+            Ring::divides(divisors[j]->lm(), m.data(), n))
+          return j;
+      return k;
+    };
+    std::size_t found = search(start, k);
+    if (found == k) found = search(0, start);
+    if (found != k) start = found;
+    if (found == k) {
+      rem_exps.insert(rem_exps.end(), m.begin(), m.end());
+      rem_coefs.push_back(c);
+      continue;
+    }
+    mono_div(m.data(), divisors[found]->lm(), shift.data(), w);
+    // Divisors are monic.
+    add(*divisors[found], keys[found]->data(), 1, shift.data(), p - c);
+  }
+  ModPoly rem;
+  rem.exps.assign(rem_exps.begin(), rem_exps.end());
+  rem.coefs.assign(rem_coefs.begin(), rem_coefs.end());
+  return rem;
+}
+
+// The keyed division when the order and the degrees allow it (in a degree
+// order no term of a division has a larger degree than the largest of the
+// initial streams, so bounding those bounds every key), else reduce_mod.
+// `keys` belong to the divisors, each initial stream carries its own;
+// `masks` are the divisors' exp_mask (0 for an empty one).
+ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
+                   std::span<const ModPoly* const> divisors, std::uint64_t p);
+ModPoly reduce_mod_fast(const Ring& r, const std::vector<Stream>& init,
+                        std::span<const ModPoly* const> divisors, KeyLists keys,
+                        std::span<const std::uint64_t> masks, std::uint64_t p) {
+  const auto bits = key_bits(r);
+  bool keyed = bits.has_value() && keys.size() == divisors.size();
+  std::uint64_t top = 0;
+  for (const Stream& s : init) {
+    keyed = keyed && s.keys != nullptr;
+    if (s.next < s.poly->size())
+      top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
+  }
+  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, init, divisors, p);
+  if (masks.size() != divisors.size()) internal_fault("modular division: a mask per divisor");
+  const std::uint64_t* const m = masks.data();
+  switch (r.n) {
+    case 3:
+      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, m, p);
+    case 4:
+      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, m, p);
+    case 5:
+      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, m, p);
+    case 6:
+      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, m, p);
+    case 7:
+      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, m, p);
+    default:
+      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, m, p);
+  }
+}
+
+ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
+                   std::span<const ModPoly* const> divisors, std::uint64_t p) {
+  switch (r.order) {
+    case MonomialOrder::Lex:
+      return reduce_mod_sized<MonomialOrder::Lex>(r, init, divisors, p);
+    case MonomialOrder::GrLex:
+      return reduce_mod_sized<MonomialOrder::GrLex>(r, init, divisors, p);
+    case MonomialOrder::GRevLex:
+      break;
+  }
+  return reduce_mod_sized<MonomialOrder::GRevLex>(r, init, divisors, p);
+}
+
+}  // namespace
+
+void poll_mod() { poll(); }
+
+std::vector<std::uint64_t> term_keys(const ModPoly& g, const Ring& r, unsigned bits) {
+  std::vector<std::uint64_t> out(g.size());
+  for (std::size_t t = 0; t < g.size(); ++t) out[t] = mono_key(g.mono(r, t), r, bits);
+  return out;
+}
+std::vector<std::uint64_t> term_keys(const Poly& g, const Ring& r, unsigned bits) {
+  std::vector<std::uint64_t> out(g.size());
+  for (std::size_t t = 0; t < g.size(); ++t) out[t] = mono_key(g.mono(r, t), r, bits);
+  return out;
+}
+
+std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, const Ring& r,
+                                               std::uint64_t p) {
+  std::vector<ModPoly> out;
+  for (const Poly& q : inputs) {
+    if (q.empty()) continue;
+    auto m = to_mod(q, p);
+    if (!m || !drop_zeros(*m, r, true)) return std::nullopt;
+    monic(*m, p);
+    out.push_back(std::move(*m));
+  }
+  return out;
+}
+
+namespace detail {
+
+namespace {
+
+// The leading monomials of `goal` when p divides none of its denominators;
+// empty otherwise. Then a run modulo p may stop as soon as its own leading
+// monomials divide all of these: for such p, F reduces to zero by G mod p,
+// and G mod p is a Gröbner basis there (the divisions by monic G mod p are
+// the images of those over the rationals), so the leading ideal of
+// <F mod p> lies in that of G; the run's elements lie in <F mod p>, so once
+// their leading ideal holds that of G they are a Gröbner basis of
+// <F mod p>, and every pair left would reduce to zero.
+std::vector<Mono> goal_leads(const std::vector<Poly>& goal, const Ring& r, std::uint64_t p) {
+  const std::size_t w = r.words();
+  std::vector<Mono> out;
+  for (const Poly& g : goal) {
+    if (g.empty()) return {};
+    for (const BigRat& c : g.coefs)
+      if (mpz_fdiv_ui(mpq_denref(c.raw()), p) == 0) return {};
+    out.emplace_back(g.lm(), g.lm() + w);
+  }
+  return out;
+}
+
+// Whether every monomial of `goal` is divisible by one of `lms`.
+bool leads_cover(const std::vector<Mono>& lms, const std::vector<Mono>& goal, const Ring& r) {
+  for (const Mono& g : goal) {
+    bool hit = false;
+    for (std::size_t j = 0; j < lms.size() && !hit; ++j)
+      hit = Ring::divides(lms[j].data(), g.data(), r.n);
+    if (!hit) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// One modular run: the elements of its reduced basis in the order the run
+// appends them, with their leading monomials (their tails not reduced);
+// none when the prime cannot follow the rational one. With the reduced
+// basis of the ideal known (`goal`), the run ends once it has found every
+// element it would find (see goal_leads): the pairs left would all reduce
+// to zero, so the result is that of the whole run.
+std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, const Ring& r,
+                                            std::uint64_t p, const Goal* goal) {
+  const std::size_t w = r.words();
+  std::vector<ModPoly> basis;
+  std::vector<Mono> lms;
+  std::vector<std::uint32_t> sugars;
+  std::vector<Pair> pending;
+  const auto bits = key_bits(r);
+  std::vector<std::vector<std::uint64_t>> keys;
+  std::vector<std::uint64_t> masks;  // exp_mask of the leading monomials
+  auto append = [&](ModPoly m, std::uint32_t sugar) {
+    const std::size_t row = basis.size();
+    lms.emplace_back(m.lm(), m.lm() + w);
+    sugars.push_back(sugar);
+    masks.push_back(exp_mask(m.lm(), r.n));
+    if (bits) keys.push_back(term_keys(m, r, *bits));
+    basis.push_back(std::move(m));
+    update_pairs(lms, sugars, pending, row, r.n);
+  };
+  auto start = inputs_mod(inputs, r, p);
+  if (!start) return std::nullopt;
+  std::size_t k = 0;
+  for (const Poly& q : inputs)
+    if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
+  std::vector<const ModPoly*> divisors;
+  std::vector<const std::vector<std::uint64_t>*> divisor_keys;
+  std::vector<Stream> s(2);
+  bool goal_seen = false;
+  std::vector<Mono> leads;   // of the goal, when usable for this prime
+  bool grown = true;         // elements appended since the last cover test
+  while (!pending.empty()) {
+    poll();
+    if (!goal_seen && goal != nullptr) {
+      if (const std::vector<Poly>* g = goal->load(std::memory_order_acquire)) {
+        goal_seen = true;
+        leads = goal_leads(*g, r, p);
+        grown = true;
+      }
+    }
+    if (grown && !leads.empty()) {
+      if (leads_cover(lms, leads, r)) break;
+      grown = false;
+    }
+    auto best = std::min_element(pending.begin(), pending.end(), pair_before);
+    Pair pr = std::move(*best);
+    *best = std::move(pending.back());
+    pending.pop_back();
+    // S(f, g) = uf·f − ug·g: the two streams, their shifts kept across pairs.
+    for (int side = 0; side < 2; ++side) {
+      Stream& st = s[side];
+      const std::size_t e = side == 0 ? pr.first : pr.second;
+      st.poly = &basis[e];
+      st.next = 1;
+      st.shift.resize(w);
+      mono_div(pr.lcm.data(), basis[e].lm(), st.shift.data(), w);
+      st.coef = side == 0 ? 1 : p - 1;
+      st.keys = bits ? &keys[e] : nullptr;
+    }
+    divisors.clear();
+    divisor_keys.clear();
+    for (std::size_t b = 0; b < basis.size(); ++b) {
+      divisors.push_back(&basis[b]);
+      if (bits) divisor_keys.push_back(&keys[b]);
+    }
+    ModPoly red = reduce_mod_fast(r, s, divisors, divisor_keys, masks, p);
+    if (red.empty()) continue;
+    monic(red, p);
+    std::uint32_t sugar = 0;
+    for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
+    append(std::move(red), sugar);
+    grown = true;
+  }
+  // The elements that the final interreduction keeps, in their order: the
+  // list is a Gröbner basis, so an element reduces to zero by the others
+  // exactly when another leading monomial divides its own (for equal ones,
+  // a later one), and the others keep their leading monomials. Their tails
+  // are left unreduced: the callers read leading monomials only.
+  std::vector<ModPoly> kept;
+  for (std::size_t i = 0; i < basis.size(); ++i) {
+    bool redundant = false;
+    for (std::size_t j = 0; j < basis.size() && !redundant; ++j) {
+      if (j == i || !Ring::divides(lms[j].data(), lms[i].data(), r.n)) continue;
+      redundant = j > i || lms[j] != lms[i];
+    }
+    if (!redundant) kept.push_back(std::move(basis[i]));
+  }
+  return kept;
+}
+
+}  // namespace detail
+}  // namespace vortanix::groebner::packed
