@@ -1,6 +1,7 @@
 #include "core/flint/integer_ops.hpp"
 
 #include <string>
+#include <type_traits>
 
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
@@ -86,6 +87,10 @@ std::uint64_t remove_factor(FlintInteger& a, const FlintInteger& p) {
   return static_cast<std::uint64_t>(fmpz_remove(raw(a), raw(a), raw(p)));
 }
 
+void negate(FlintInteger& a) { fmpz_neg(raw(a), raw(a)); }
+void addmul(FlintInteger& acc, const FlintInteger& a, const FlintInteger& b) {
+  fmpz_addmul(raw(acc), raw(a), raw(b));
+}
 void mul_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& b) {
   fmpz_mul(raw(out), raw(a), raw(b));
 }
@@ -104,6 +109,23 @@ FlintInteger integer_from_word(std::uint64_t v) {
 }
 
 void mul_word(FlintInteger& a, std::uint64_t v) { fmpz_mul_ui(raw(a), raw(a), v); }
+
+FlintInteger multi_crt_words(std::span<const std::uint64_t> residues,
+                             std::span<const std::uint64_t> primes, bool symmetric) {
+  if (primes.empty() || residues.size() != primes.size())
+    internal_fault("multi_crt_words: one residue per prime, at least one");
+  install_abort_handler();
+  static_assert(std::is_same_v<mp_limb_t, std::uint64_t>);
+  fmpz_comb_t comb;
+  fmpz_comb_temp_t temp;
+  fmpz_comb_init(comb, primes.data(), static_cast<slong>(primes.size()));
+  fmpz_comb_temp_init(temp, comb);
+  FlintInteger out;
+  fmpz_multi_CRT_ui(raw(out), residues.data(), comb, temp, symmetric ? 1 : 0);
+  fmpz_comb_temp_clear(temp);
+  fmpz_comb_clear(comb);
+  return out;
+}
 
 void crt_word(FlintInteger& out, const FlintInteger& r1, const FlintInteger& m1, std::uint64_t r2,
               std::uint64_t m2) {

@@ -5,6 +5,7 @@
 // reconstruction is modular/'s; word-size functions are in word.hpp.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/flint/integer.hpp"
@@ -53,6 +54,9 @@ void divexact(FlintInteger& out, const FlintInteger& a, const FlintInteger& b);
 std::uint64_t remove_factor(FlintInteger& a, const FlintInteger& p);
 // out := a·b, out := gcd(a, b) (non-negative), out := a mod m in [0, |m|)
 // for m ≠ 0 (else an internal fault); out may alias an operand.
+void negate(FlintInteger& a);
+// acc += a·b.
+void addmul(FlintInteger& acc, const FlintInteger& a, const FlintInteger& b);
 void mul_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& b);
 void gcd_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& b);
 void mod_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& m);
@@ -64,6 +68,11 @@ void mul_word(FlintInteger& a, std::uint64_t v);
 // The value ≡ r1 (mod m1) and ≡ r2 (mod m2) in [0, m1·m2), for m1 ≥ 1 and a
 // prime m2 not dividing m1 (both the caller's to ensure); r1 in [0, m1).
 // `out` may alias r1.
+// The value with the given residues modulo distinct word primes (one each,
+// at least one, else an internal fault), in [0, Π p) or as the symmetric
+// residue (fmpz_multi_CRT_ui).
+FlintInteger multi_crt_words(std::span<const std::uint64_t> residues,
+                             std::span<const std::uint64_t> primes, bool symmetric);
 void crt_word(FlintInteger& out, const FlintInteger& r1, const FlintInteger& m1, std::uint64_t r2,
               std::uint64_t m2);
 
