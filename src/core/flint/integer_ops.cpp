@@ -127,10 +127,4 @@ FlintInteger multi_crt_words(std::span<const std::uint64_t> residues,
   return out;
 }
 
-void crt_word(FlintInteger& out, const FlintInteger& r1, const FlintInteger& m1, std::uint64_t r2,
-              std::uint64_t m2) {
-  if (m1.sign() <= 0 || m2 < 2) internal_fault("crt_word: moduli out of range");
-  fmpz_CRT_ui(raw(out), raw(r1), raw(m1), r2 % m2, m2, 0);
-}
-
 }  // namespace vortanix::flint

@@ -1,7 +1,7 @@
 #pragma once
 // Number theory on FLINT integers, beside FlintInteger so that the widely
 // included integer.hpp stays small: primality, symbols and roots modulo a
-// prime, the Chinese remainder step, and in-place steps for loops. Rational
+// prime, the multimodular Chinese remainder, and in-place steps for loops. Rational
 // reconstruction is modular/'s; word-size functions are in word.hpp.
 #include <cstdint>
 #include <optional>
@@ -65,15 +65,10 @@ void mod_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& m);
 FlintInteger integer_from_word(std::uint64_t v);
 void mul_word(FlintInteger& a, std::uint64_t v);
 
-// The value ≡ r1 (mod m1) and ≡ r2 (mod m2) in [0, m1·m2), for m1 ≥ 1 and a
-// prime m2 not dividing m1 (both the caller's to ensure); r1 in [0, m1).
-// `out` may alias r1.
 // The value with the given residues modulo distinct word primes (one each,
 // at least one, else an internal fault), in [0, Π p) or as the symmetric
 // residue (fmpz_multi_CRT_ui).
 FlintInteger multi_crt_words(std::span<const std::uint64_t> residues,
                              std::span<const std::uint64_t> primes, bool symmetric);
-void crt_word(FlintInteger& out, const FlintInteger& r1, const FlintInteger& m1, std::uint64_t r2,
-              std::uint64_t m2);
 
 }  // namespace vortanix::flint
