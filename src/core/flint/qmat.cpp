@@ -86,6 +86,39 @@ std::uint64_t FlintQMat::den_bits(std::uint64_t i, std::uint64_t j) const {
       fmpq_denref(fmpq_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j))));
 }
 
+void FlintQMat::row_bits(std::uint64_t i, std::vector<std::uint64_t>& num,
+                         std::vector<std::uint64_t>& den) const {
+  if (i >= rows()) internal_fault("FlintQMat::row_bits: index out of range");
+  const fmpq* row = raw(*this)->rows[static_cast<slong>(i)];
+  const std::size_t n = cols();
+  num.resize(n);
+  den.resize(n);
+  std::uint64_t* nb = num.data();
+  std::uint64_t* db = den.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    nb[j] = fmpz_bits(fmpq_numref(row + j));
+    db[j] = fmpz_bits(fmpq_denref(row + j));
+  }
+}
+
+std::vector<FlintQMat::Run> FlintQMat::runs() const {
+  std::vector<Run> out;
+  const fmpq_mat_struct* m = raw(*this);
+  out.reserve(rows());
+  const fmpq* last = nullptr;
+  std::uint64_t k = 0;
+  for (slong i = 0; i < fmpq_mat_nrows(m); ++i)
+    for (slong j = 0; j < fmpq_mat_ncols(m); ++j, ++k) {
+      const fmpq* e = fmpq_mat_entry(m, i, j);
+      if (last != nullptr && fmpq_equal(e, last)) continue;
+      BigRat v;
+      fmpq_get_mpq(v.raw(), e);
+      out.push_back({k, std::move(v)});
+      last = e;
+    }
+  return out;
+}
+
 void FlintQMat::add_to_entry(std::uint64_t i, std::uint64_t j, const BigRat& v) {
   fmpq* e = fmpq_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j));
   if (fmpq_is_zero(e)) {

@@ -39,6 +39,17 @@ class FlintQMat {
   // Bits of |numerator| and of the denominator of entry (i, j).
   std::uint64_t num_bits(std::uint64_t i, std::uint64_t j) const;
   std::uint64_t den_bits(std::uint64_t i, std::uint64_t j) const;
+  // The same for every entry of row i, into num and den (resized to cols).
+  void row_bits(std::uint64_t i, std::vector<std::uint64_t>& num,
+                std::vector<std::uint64_t>& den) const;
+  // The entries in row-major order as runs of equal values: each run's
+  // first index (i·cols + j) and value, so that repeats (the zeros and ones
+  // of reduced forms) are converted once.
+  struct Run {
+    std::uint64_t start;
+    BigRat value;
+  };
+  std::vector<Run> runs() const;
   // entry += v, and entry += k·v.
   void add_to_entry(std::uint64_t i, std::uint64_t j, const BigRat& v);
   void add_scaled_to_entry(std::uint64_t i, std::uint64_t j, const BigRat& v, std::int64_t k);

@@ -75,26 +75,19 @@ bool load_entry(FlintQMat& m, std::size_t i, std::size_t j, const ExprPool& pool
 }
 
 // Interns canonical values as Rational nodes, the same nodes grid_to_matrix
-// makes, row by row; the last value is remembered, since reduced forms
-// repeat 0 and 1.
+// makes; a run of equal entries (the zeros and ones of reduced forms) is
+// read and interned once.
 Matrix to_matrix(const FlintQMat& m, const ExprPool& pool) {
   const auto rows = static_cast<std::size_t>(m.rows());
   const auto cols = static_cast<std::size_t>(m.cols());
   std::vector<ExprId> entries;
   entries.reserve(rows * cols);
-  bool have_last = false;
-  std::size_t li = 0, lj = 0;
-  ExprId last_id{};
-  for (std::size_t i = 0; i < rows; ++i)
-    for (std::size_t j = 0; j < cols; ++j) {
-      if (!have_last || !m.entries_equal(i, j, li, lj)) {
-        last_id = pool.rational_of(m.entry(i, j));
-        li = i;
-        lj = j;
-        have_last = true;
-      }
-      entries.push_back(last_id);
-    }
+  std::vector<FlintQMat::Run> runs = m.runs();
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::size_t end = r + 1 < runs.size() ? runs[r + 1].start : rows * cols;
+    const ExprId id = pool.rational_of(std::move(runs[r].value));
+    entries.resize(end, id);
+  }
   return Matrix(rows, rows == 0 ? 0 : cols, std::move(entries));
 }
 
@@ -124,15 +117,17 @@ std::size_t ExactMatrix::cols() const { return impl_->m.cols(); }
 std::uint64_t ExactMatrix::result_bits() const {
   const FlintQMat& m = impl_->m;
   std::uint64_t total = 0;
-  for (std::uint64_t i = 0; i < m.rows(); ++i) {
+  std::vector<std::uint64_t> num, den;
+  const std::uint64_t rows = m.rows(), cols = m.cols();
+  for (std::uint64_t i = 0; i < rows; ++i) {
     std::uint64_t row_bits = 0;
     std::uint64_t widest = 0;
-    for (std::uint64_t j = 0; j < m.cols(); ++j) {
-      const std::uint64_t den = m.den_bits(i, j);
-      row_bits += den;
-      widest = std::max({widest, den, m.num_bits(i, j)});
+    m.row_bits(i, num, den);
+    for (std::uint64_t j = 0; j < cols; ++j) {
+      row_bits += den[j];
+      widest = std::max({widest, den[j], num[j]});
     }
-    total += row_bits + widest + std::bit_width(cols()) + 1;
+    total += row_bits + widest + std::bit_width(cols) + 1;
   }
   return total;
 }

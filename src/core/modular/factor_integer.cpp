@@ -101,6 +101,17 @@ bool sieve_file_writable() {
   return true;
 }
 
+// The primes below kTrialBound, ascending, made once.
+const std::vector<std::uint64_t>& trial_primes() {
+  static const std::vector<std::uint64_t> table = [] {
+    std::vector<std::uint64_t> out;
+    flint::WordPrimes it;
+    for (std::uint64_t p = it.next(); p < kTrialBound; p = it.next()) out.push_back(p);
+    return out;
+  }();
+  return table;
+}
+
 struct Piece {
   FlintInteger n;
   std::uint64_t mult;
@@ -116,18 +127,18 @@ class Splitter {
     work_.push_back(Piece{n, mult});
   }
 
-  // Divides the primes below kTrialBound out of n.
-  void trial(FlintInteger& n) {
-    flint::WordPrimes primes;
-    std::uint64_t count = 0;
-    for (std::uint64_t p = primes.next(); p < kTrialBound && !flint::is_one(n);
-         p = primes.next()) {
-      if (++count % kTrialPollEvery == 0) budget::poll();
-      if (flint::mod_word(n, p) != 0) continue;
+  // Divides the primes below kTrialBound out of n ≠ 0, through GMP: one
+  // library call per prime.
+  void trial(BigInt& n) {
+    const std::vector<std::uint64_t>& primes = trial_primes();
+    for (std::size_t k = 0; k < primes.size() && n != 1; ++k) {
+      if ((k + 1) % kTrialPollEvery == 0) budget::poll();
+      if (mpz_fdiv_ui(n.raw(), primes[k]) != 0) continue;
       // The whole power at once: one division per unit of the exponent is
       // quadratic in the size of n for 3^400000.
-      const FlintInteger q = flint::integer_from_word(p);
-      add_prime(q, flint::remove_factor(n, q));
+      BigInt q(primes[k]);
+      const auto e = static_cast<std::uint64_t>(mpz_remove(n.raw(), n.raw(), q.raw()));
+      out_.push_back({std::move(q), e});
     }
   }
 
@@ -237,11 +248,10 @@ class Splitter {
 
 std::vector<PrimeFactor> factor_staged(const BigInt& n) {
   flint::install_abort_handler();
-  FlintInteger m = flint::integer_from_big_int(n);
-  flint::abs_in_place(m);
+  BigInt m = n.abs();
   Splitter s;
   s.trial(m);
-  s.push(m, 1);
+  s.push(flint::integer_from_big_int(m), 1);
   s.run();
   return s.take();
 }
@@ -323,13 +333,10 @@ BigInt next_prime_staged(const BigInt& n, bool proved) {
     next_prime_sieved(c, proved);
     return flint::integer_to_big_int(c);
   }
-  std::vector<std::uint64_t> primes, residues;
-  flint::WordPrimes it;
-  it.next();
-  for (std::uint64_t p = it.next(); p < kTrialBound; p = it.next()) {
-    primes.push_back(p);
-    residues.push_back(flint::mod_word(c, p));
-  }
+  const std::vector<std::uint64_t> primes(trial_primes().begin() + 1, trial_primes().end());
+  std::vector<std::uint64_t> residues;
+  residues.reserve(primes.size());
+  for (const std::uint64_t p : primes) residues.push_back(flint::mod_word(c, p));
   for (std::uint64_t k = 0;; ++k) {
     if (k % kTrialPollEvery == 0) budget::poll();
     const bool sieved =

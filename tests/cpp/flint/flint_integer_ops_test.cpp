@@ -164,6 +164,17 @@ TEST(FlintQMat, DeterminantInverseEchelonAndIntegerRows) {
   EXPECT_EQ(FlintQMat::rref(r, s), 1);
   EXPECT_EQ(r.entry(0, 1), BigRat(BigInt(2)));
   EXPECT_TRUE(r.entries_equal(1, 0, 1, 1));
+  // r = [[1, 2], [0, 0]]: runs start at 0 (1), 1 (2) and 2 (the two zeros).
+  const std::vector<FlintQMat::Run> runs = r.runs();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[1].start, 1u);
+  EXPECT_EQ(runs[1].value, BigRat(BigInt(2)));
+  EXPECT_EQ(runs[2].start, 2u);
+  EXPECT_EQ(runs[2].value, BigRat(0));
+  std::vector<std::uint64_t> nb, db;
+  m.row_bits(0, nb, db);
+  EXPECT_EQ(nb, (std::vector<std::uint64_t>{1, 1}));
+  EXPECT_EQ(db, (std::vector<std::uint64_t>{2, 2}));
   FlintInteger num = FlintInteger::from_i64(-7), den = FlintInteger::from_i64(3);
   r.swap_entry_parts(1, 1, num, den);
   EXPECT_EQ(r.entry(1, 1), BigRat(BigInt(-7), BigInt(3)));
