@@ -11,7 +11,7 @@
 namespace vortanix::flint {
 
 namespace {
-void check_positive_divisor(const FlintInteger& b, const char* what) {
+void check_nonzero_divisor(const FlintInteger& b, const char* what) {
   if (b.is_zero()) internal_fault(std::string(what) + ": division by zero");
 }
 }  // namespace
@@ -78,13 +78,8 @@ void divexact_word(FlintInteger& a, std::uint64_t d) {
 }
 
 void divexact(FlintInteger& out, const FlintInteger& a, const FlintInteger& b) {
-  check_positive_divisor(b, "divexact");
+  check_nonzero_divisor(b, "divexact");
   fmpz_divexact(raw(out), raw(a), raw(b));
-}
-
-std::uint64_t remove_factor(FlintInteger& a, const FlintInteger& p) {
-  if (a.is_zero() || fmpz_cmp_ui(raw(p), 1) <= 0) internal_fault("remove_factor: arguments out of range");
-  return static_cast<std::uint64_t>(fmpz_remove(raw(a), raw(a), raw(p)));
 }
 
 void negate(FlintInteger& a) { fmpz_neg(raw(a), raw(a)); }
@@ -98,7 +93,7 @@ void gcd_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& b) {
   fmpz_gcd(raw(out), raw(a), raw(b));
 }
 void mod_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& m) {
-  check_positive_divisor(m, "mod");
+  check_nonzero_divisor(m, "mod");
   fmpz_mod(raw(out), raw(a), raw(m));
 }
 

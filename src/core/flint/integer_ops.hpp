@@ -49,9 +49,6 @@ std::uint64_t mod_word(const FlintInteger& a, std::uint64_t m);
 // (a zero divisor is an internal fault; an inexact division is not checked).
 void divexact_word(FlintInteger& a, std::uint64_t d);
 void divexact(FlintInteger& out, const FlintInteger& a, const FlintInteger& b);
-// Removes every factor p > 1 from a ≠ 0 (else an internal fault); returns
-// how many.
-std::uint64_t remove_factor(FlintInteger& a, const FlintInteger& p);
 // out := a·b, out := gcd(a, b) (non-negative), out := a mod m in [0, |m|)
 // for m ≠ 0 (else an internal fault); out may alias an operand.
 void negate(FlintInteger& a);
