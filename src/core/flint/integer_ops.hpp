@@ -1,8 +1,11 @@
 #pragma once
 // Number theory on FLINT integers, beside FlintInteger so that the widely
-// included integer.hpp stays small: primality proofs, the Chinese remainder
-// step and rational reconstruction. Word-size functions are in word.hpp.
+// included integer.hpp stays small: primality, symbols and roots modulo a
+// prime, the multimodular Chinese remainder, and in-place steps for loops. Rational
+// reconstruction is modular/'s; word-size functions are in word.hpp.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "core/flint/integer.hpp"
@@ -10,22 +13,59 @@
 
 namespace vortanix::flint {
 
-// True only when FLINT proves n prime (fmpz_is_prime); false for a
-// composite and when it cannot tell.
+// FLINT's primality proof (fmpz_is_prime): a proof, a composite, or, past
+// what its methods reach, neither.
+enum class PrimeProof { composite, prime, undecided };
+PrimeProof prime_proof(const BigInt& n);
+PrimeProof prime_proof(const FlintInteger& n);
+// True only when FLINT proves n prime; false for a composite and when it
+// cannot tell.
 bool proved_prime(const BigInt& n);
+// FLINT's BPSW probable-prime test (fmpz_is_probabprime), n ≥ 0.
+bool is_probable_prime(const FlintInteger& n);
+// The smallest prime above n, proved or probable (fmpz_nextprime), in place.
+void next_prime(FlintInteger& n, bool proved);
+
+// The Jacobi symbol (a/n) for 0 ≤ a < n and an odd n ≥ 3, else an internal
+// fault.
+int jacobi(const BigInt& a, const BigInt& n);
+// A square root of a modulo the prime p (the caller's to ensure), for
+// 0 ≤ a < p; nothing when a is not a square. The root FLINT picks
+// (fmpz_sqrtmod).
+std::optional<FlintInteger> sqrt_mod(const BigInt& a, const BigInt& p);
+// a^e mod m in [0, m), for 0 ≤ a < m, e ≥ 0 and m ≥ 1, else an internal
+// fault.
+FlintInteger pow_mod(const BigInt& a, const BigInt& e, const BigInt& m);
+
+// In-place integer steps for loops that reuse their values.
+std::uint64_t bits(const FlintInteger& a);  // of |a|; 0 for 0
+bool is_one(const FlintInteger& a);
+bool is_even(const FlintInteger& a);
+void abs_in_place(FlintInteger& a);
+void add_word(FlintInteger& a, std::uint64_t v);
+// a mod m in [0, m), m ≥ 1 (0 is an internal fault).
+std::uint64_t mod_word(const FlintInteger& a, std::uint64_t m);
+// a := a / d for d ≥ 1 dividing a, and out := a / b for b ≠ 0 dividing a
+// (a zero divisor is an internal fault; an inexact division is not checked).
+void divexact_word(FlintInteger& a, std::uint64_t d);
+void divexact(FlintInteger& out, const FlintInteger& a, const FlintInteger& b);
+// out := a·b, out := gcd(a, b) (non-negative), out := a mod m in [0, |m|)
+// for m ≠ 0 (else an internal fault); out may alias an operand.
+void negate(FlintInteger& a);
+// acc += a·b.
+void addmul(FlintInteger& acc, const FlintInteger& a, const FlintInteger& b);
+void mul_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& b);
+void gcd_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& b);
+void mod_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& m);
 
 // v as a FlintInteger, and a := a·v in place, for any 64-bit word.
 FlintInteger integer_from_word(std::uint64_t v);
 void mul_word(FlintInteger& a, std::uint64_t v);
 
-// The value ≡ r1 (mod m1) and ≡ r2 (mod m2) in [0, m1·m2), for m1 ≥ 1 and a
-// prime m2 not dividing m1 (both the caller's to ensure); r1 in [0, m1).
-// `out` may alias r1.
-void crt_word(FlintInteger& out, const FlintInteger& r1, const FlintInteger& m1, std::uint64_t r2,
-              std::uint64_t m2);
-// The rational n/d ≡ a (mod m) with |n|, d ≤ √(m/2) (FLINT's
-// fmpq_reconstruct_fmpz), into `out`; false when there is none. m ≥ 1 and
-// 0 ≤ a < m, else an internal fault.
-bool reconstruct_rational(BigRat& out, const FlintInteger& a, const FlintInteger& m);
+// The value with the given residues modulo distinct word primes (one each,
+// at least one, else an internal fault), in [0, Π p) or as the symmetric
+// residue (fmpz_multi_CRT_ui).
+FlintInteger multi_crt_words(std::span<const std::uint64_t> residues,
+                             std::span<const std::uint64_t> primes, bool symmetric);
 
 }  // namespace vortanix::flint

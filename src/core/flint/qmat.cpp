@@ -6,6 +6,7 @@
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
 #include "core/flint/raw.hpp"
+#include <flint/fmpz_vec.h>
 
 namespace vortanix {
 
@@ -56,6 +57,68 @@ void FlintQMat::set_entry(std::uint64_t i, std::uint64_t j, const BigRat& v) {
   fmpq_set_mpq(fmpq_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j)), v.raw());
 }
 
+void FlintQMat::set_entry(std::uint64_t i, std::uint64_t j, const BigInt& v) {
+  fmpq* e = fmpq_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j));
+  fmpz_set_mpz(fmpq_numref(e), v.raw());
+  fmpz_one(fmpq_denref(e));
+}
+
+void FlintQMat::swap_entry_parts(std::uint64_t i, std::uint64_t j, FlintInteger& num,
+                                 FlintInteger& den) {
+  check_indices(*this, i, j, "FlintQMat::swap_entry_parts");
+  fmpq* e = fmpq_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j));
+  fmpz_swap(fmpq_numref(e), raw(num));
+  fmpz_swap(fmpq_denref(e), raw(den));
+}
+
+bool FlintQMat::entries_equal(std::uint64_t i, std::uint64_t j, std::uint64_t k,
+                              std::uint64_t l) const {
+  return fmpq_equal(fmpq_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j)),
+                    fmpq_mat_entry(raw(*this), static_cast<slong>(k), static_cast<slong>(l))) != 0;
+}
+
+std::uint64_t FlintQMat::num_bits(std::uint64_t i, std::uint64_t j) const {
+  return fmpz_bits(
+      fmpq_numref(fmpq_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j))));
+}
+std::uint64_t FlintQMat::den_bits(std::uint64_t i, std::uint64_t j) const {
+  return fmpz_bits(
+      fmpq_denref(fmpq_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j))));
+}
+
+void FlintQMat::row_bits(std::uint64_t i, std::vector<std::uint64_t>& num,
+                         std::vector<std::uint64_t>& den) const {
+  if (i >= rows()) internal_fault("FlintQMat::row_bits: index out of range");
+  const fmpq* row = raw(*this)->rows[static_cast<slong>(i)];
+  const std::size_t n = cols();
+  num.resize(n);
+  den.resize(n);
+  std::uint64_t* nb = num.data();
+  std::uint64_t* db = den.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    nb[j] = fmpz_bits(fmpq_numref(row + j));
+    db[j] = fmpz_bits(fmpq_denref(row + j));
+  }
+}
+
+std::vector<FlintQMat::Run> FlintQMat::runs() const {
+  std::vector<Run> out;
+  const fmpq_mat_struct* m = raw(*this);
+  out.reserve(rows());
+  const fmpq* last = nullptr;
+  std::uint64_t k = 0;
+  for (slong i = 0; i < fmpq_mat_nrows(m); ++i)
+    for (slong j = 0; j < fmpq_mat_ncols(m); ++j, ++k) {
+      const fmpq* e = fmpq_mat_entry(m, i, j);
+      if (last != nullptr && fmpq_equal(e, last)) continue;
+      BigRat v;
+      fmpq_get_mpq(v.raw(), e);
+      out.push_back({k, std::move(v)});
+      last = e;
+    }
+  return out;
+}
+
 void FlintQMat::add_to_entry(std::uint64_t i, std::uint64_t j, const BigRat& v) {
   fmpq* e = fmpq_mat_entry(raw(*this), static_cast<slong>(i), static_cast<slong>(j));
   if (fmpq_is_zero(e)) {
@@ -81,6 +144,40 @@ bool FlintQMat::solve(FlintQMat& x, const FlintQMat& a, const FlintQMat& b) {
       x.cols() != b.cols())
     internal_fault("FlintQMat::solve: shapes do not match");
   return fmpq_mat_solve(raw(x), raw(a), raw(b)) != 0;
+}
+
+BigRat FlintQMat::det() const {
+  if (rows() != cols()) internal_fault("FlintQMat::det: matrix not square");
+  fmpq_t d;
+  fmpq_init(d);
+  fmpq_mat_det(d, raw(*this));
+  BigRat out;
+  fmpq_get_mpq(out.raw(), d);
+  fmpq_clear(d);
+  return out;
+}
+
+std::int64_t FlintQMat::rref(FlintQMat& out, const FlintQMat& a) {
+  if (out.rows() != a.rows() || out.cols() != a.cols())
+    internal_fault("FlintQMat::rref: shapes do not match");
+  return fmpq_mat_rref(raw(out), raw(a));
+}
+
+bool FlintQMat::inv(FlintQMat& out, const FlintQMat& a) {
+  if (a.rows() != a.cols() || out.rows() != a.rows() || out.cols() != a.cols())
+    internal_fault("FlintQMat::inv: shapes do not match");
+  return fmpq_mat_inv(raw(out), raw(a)) != 0;
+}
+
+FlintMat FlintQMat::integer_rows(std::vector<FlintInteger>& scale) const {
+  FlintMat out(rows(), cols());
+  const auto n = static_cast<slong>(rows());
+  fmpz* den = _fmpz_vec_init(n);
+  fmpq_mat_get_fmpz_mat_rowwise(raw(out), den, raw(*this));
+  scale.assign(rows(), FlintInteger{});
+  for (slong i = 0; i < n; ++i) fmpz_swap(raw(scale[static_cast<std::size_t>(i)]), den + i);
+  _fmpz_vec_clear(den, n);
+  return out;
 }
 
 void FlintQMat::swap_rows(std::uint64_t i, std::uint64_t j) {

@@ -12,6 +12,7 @@
 #include <flint/fmpz_mpoly_factor.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_poly_mat.h>
+#include <flint/nmod_mat.h>
 #include <flint/nmod_poly.h>
 
 #include <new>
@@ -19,6 +20,7 @@
 #include "core/flint/integer.hpp"
 #include "core/flint/mat.hpp"
 #include "core/flint/mpoly.hpp"
+#include "core/flint/nmod_mat.hpp"
 #include "core/flint/nmod_poly.hpp"
 #include "core/flint/poly.hpp"
 #include "core/flint/poly_mat.hpp"
@@ -32,6 +34,7 @@ static_assert(sizeof(fmpz) == sizeof(std::int64_t));
 static_assert(sizeof(fmpz_poly_struct) == FlintPoly::kStorage);
 static_assert(sizeof(fmpz_mat_struct) == FlintMat::kStorage);
 static_assert(sizeof(nmod_poly_struct) == NmodPoly::kStorage);
+static_assert(sizeof(nmod_mat_struct) == NmodMat::kStorage);
 static_assert(sizeof(nmod_poly_factor_struct) == NmodPolyFactor::kStorage);
 static_assert(sizeof(fmpz_mpoly_struct) == FlintMPoly::kStorage);
 static_assert(sizeof(fmpq_poly_struct) == FlintQPoly::kStorage);
@@ -71,6 +74,8 @@ inline fmpz_mat_struct* raw(FlintMat& m) { return as<fmpz_mat_struct>(m); }
 inline const fmpz_mat_struct* raw(const FlintMat& m) { return as<fmpz_mat_struct>(m); }
 inline nmod_poly_struct* raw(NmodPoly& p) { return as<nmod_poly_struct>(p); }
 inline const nmod_poly_struct* raw(const NmodPoly& p) { return as<nmod_poly_struct>(p); }
+inline nmod_mat_struct* raw(NmodMat& m) { return as<nmod_mat_struct>(m); }
+inline const nmod_mat_struct* raw(const NmodMat& m) { return as<nmod_mat_struct>(m); }
 inline nmod_poly_factor_struct* raw(NmodPolyFactor& f) { return as<nmod_poly_factor_struct>(f); }
 inline const nmod_poly_factor_struct* raw(const NmodPolyFactor& f) {
   return as<nmod_poly_factor_struct>(f);

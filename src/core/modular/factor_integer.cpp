@@ -1,11 +1,6 @@
 #include "core/modular/factor_integer.hpp"
 
-// fmpz_factor.h does not include the fmpz.h it needs.
 #include <fcntl.h>
-#include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
-#include <flint/qsieve.h>
-#include <flint/ulong_extras.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,28 +11,29 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
-#include "core/flint/raw.hpp"
+#include "core/flint/integer_factor.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/modular/probable_prime.hpp"
+#include "core/modular/word.hpp"
 
 namespace vortanix::number_theory {
 namespace {
 
-using flint::raw;
-
 // Primes below this divide out by trial, one residue each.
-constexpr ulong kTrialBound = 1u << 16;
-constexpr ulong kTrialPollEvery = 1024;
+constexpr std::uint64_t kTrialBound = 1u << 16;
+constexpr std::uint64_t kTrialPollEvery = 1024;
 // Up to this many bits FLINT's own factorisation finishes in well under a
 // tenth of a second, so it runs as one stage.
-constexpr ulong kDirectBits = 128;
+constexpr std::uint64_t kDirectBits = 128;
+constexpr std::uint64_t kWordBits = 64;
 // ECM curves per call: each call sets up its prime tables afresh.
-constexpr mp_limb_t kCurvesPerCall = 4;
+constexpr std::uint64_t kCurvesPerCall = 4;
 
 struct EcmLevel {
   std::size_t min_digits;  // of the cofactor
-  mp_limb_t b1, b2, curves;
-  mp_limb_t per_call;  // curves per call: the budget is polled between calls
+  std::uint64_t b1, b2, curves;
+  std::uint64_t per_call;  // curves per call: the budget is polled between calls
 };
 // Factors of about 15, 20 and 25 digits; above them the sieve is cheaper. A
 // level runs only on cofactors whose sieve takes at least four times as long
@@ -56,8 +52,8 @@ BudgetDuration seconds(double s) {
   return BudgetDuration::from_nanos(static_cast<std::uint64_t>(s * 1e9));
 }
 
-std::size_t digits(const fmpz* n) {
-  return static_cast<std::size_t>(static_cast<double>(fmpz_bits(n)) * 0.30103) + 1;
+std::size_t digits(const FlintInteger& n) {
+  return static_cast<std::size_t>(static_cast<double>(flint::bits(n)) * 0.30103) + 1;
 }
 
 // Measured on these machines, rounded down: the sieve gains a factor of ten
@@ -105,31 +101,16 @@ bool sieve_file_writable() {
   return true;
 }
 
-struct Rand {
-  flint_rand_t s;
-  Rand() { flint_randinit(s); }
-  ~Rand() { flint_randclear(s); }
-  Rand(const Rand&) = delete;
-  Rand& operator=(const Rand&) = delete;
-};
-
-struct Factors {
-  fmpz_factor_t f;
-  Factors() { fmpz_factor_init(f); }
-  ~Factors() { fmpz_factor_clear(f); }
-  Factors(const Factors&) = delete;
-  Factors& operator=(const Factors&) = delete;
-};
-
-// A prime iterator cleared on every exit, a budget stop's included.
-struct Primes {
-  n_primes_t it;
-  Primes() { n_primes_init(it); }
-  ~Primes() { n_primes_clear(it); }
-  Primes(const Primes&) = delete;
-  Primes& operator=(const Primes&) = delete;
-  ulong next() { return n_primes_next(it); }
-};
+// The primes below kTrialBound, ascending, made once.
+const std::vector<std::uint64_t>& trial_primes() {
+  static const std::vector<std::uint64_t> table = [] {
+    std::vector<std::uint64_t> out;
+    flint::WordPrimes it;
+    for (std::uint64_t p = it.next(); p < kTrialBound; p = it.next()) out.push_back(p);
+    return out;
+  }();
+  return table;
+}
 
 struct Piece {
   FlintInteger n;
@@ -138,31 +119,26 @@ struct Piece {
 
 class Splitter {
  public:
-  void add_prime(const fmpz* p, std::uint64_t e) {
-    FlintInteger v;
-    fmpz_set(raw(v), p);
-    out_.push_back({flint::integer_to_big_int(v), e});
+  void add_prime(const FlintInteger& p, std::uint64_t e) {
+    out_.push_back({flint::integer_to_big_int(p), e});
   }
-  void push(const fmpz* n, std::uint64_t mult) {
-    if (fmpz_is_one(n)) return;
-    Piece w{FlintInteger{}, mult};
-    fmpz_set(raw(w.n), n);
-    work_.push_back(std::move(w));
+  void push(const FlintInteger& n, std::uint64_t mult) {
+    if (flint::is_one(n)) return;
+    work_.push_back(Piece{n, mult});
   }
 
-  // Divides the primes below kTrialBound out of n.
-  void trial(FlintInteger& n) {
-    Primes primes;
-    std::uint64_t count = 0;
-    for (ulong p = primes.next(); p < kTrialBound && !fmpz_is_one(raw(n)); p = primes.next()) {
-      if (++count % kTrialPollEvery == 0) budget::poll();
-      if (fmpz_fdiv_ui(raw(n), p) != 0) continue;
+  // Divides the primes below kTrialBound out of n ≠ 0, through GMP: one
+  // library call per prime.
+  void trial(BigInt& n) {
+    const std::vector<std::uint64_t>& primes = trial_primes();
+    for (std::size_t k = 0; k < primes.size() && n != 1; ++k) {
+      if ((k + 1) % kTrialPollEvery == 0) budget::poll();
+      if (mpz_fdiv_ui(n.raw(), primes[k]) != 0) continue;
       // The whole power at once: one division per unit of the exponent is
       // quadratic in the size of n for 3^400000.
-      FlintInteger q;
-      fmpz_set_ui(raw(q), p);
-      const auto e = static_cast<std::uint64_t>(fmpz_remove(raw(n), raw(n), raw(q)));
-      add_prime(raw(q), e);
+      BigInt q(primes[k]);
+      const auto e = static_cast<std::uint64_t>(mpz_remove(n.raw(), n.raw(), q.raw()));
+      out_.push_back({std::move(q), e});
     }
   }
 
@@ -171,7 +147,7 @@ class Splitter {
       Piece w = std::move(work_.back());
       work_.pop_back();
       budget::poll();
-      split(raw(w.n), w.mult);
+      split(w.n, w.mult);
     }
   }
 
@@ -189,57 +165,61 @@ class Splitter {
   }
 
  private:
-  void split(const fmpz* n, std::uint64_t mult) {
-    if (fmpz_bits(n) <= kDirectBits && direct(n, mult)) return;
-    if (fmpz_is_probabprime(n)) {
+  void split(const FlintInteger& n, std::uint64_t mult) {
+    if (flint::bits(n) <= kDirectBits && direct(n, mult)) return;
+    if (flint::is_probable_prime(n)) {
       budget::poll_time(proof_time(digits(n)));
-      if (fmpz_is_prime(n)) return add_prime(n, mult);
+      if (flint::prime_proof(n) != flint::PrimeProof::composite) return add_prime(n, mult);
     }
     FlintInteger root;
-    if (const int e = fmpz_is_perfect_power(raw(root), n); e > 1)
-      return push(raw(root), mult * static_cast<std::uint64_t>(e));
+    if (const int e = flint::perfect_power(root, n); e > 1)
+      return push(root, mult * static_cast<std::uint64_t>(e));
     if (ecm(n, mult)) return;
     budget::poll_time(sieve_time(digits(n)));
-    Factors fac;
+    std::vector<flint::FlintPrimePower> fac;
     {
       const SieveLock one_sieve;
       if (!sieve_file_writable()) return ecm_without_bound(n, mult);
-      qsieve_factor(fac.f, n);
+      fac = flint::quadratic_sieve(n);
     }
     // The sieve's factors need not be prime or distinct; they go round again.
-    if (fac.f->num == 1 && fac.f->exp[0] == 1 && fmpz_equal(fac.f->p, n))
+    if (fac.size() == 1 && fac[0].exponent == 1 && fac[0].prime == n)
       internal_fault("factorint: the quadratic sieve found no factor");
-    for (slong i = 0; i < fac.f->num; ++i)
-      push(fac.f->p + i, mult * static_cast<std::uint64_t>(fac.f->exp[i]));
+    for (const flint::FlintPrimePower& f : fac) push(f.prime, mult * f.exponent);
   }
 
   // False, having done nothing, when n passes one word and the sieve that
   // fmpz_factor may run cannot keep its file.
-  bool direct(const fmpz* n, std::uint64_t mult) {
-    Factors fac;
+  bool direct(const FlintInteger& n, std::uint64_t mult) {
+    std::vector<flint::FlintPrimePower> fac;
     {
       const SieveLock one_sieve;
-      if (fmpz_bits(n) > FLINT_BITS && !sieve_file_writable()) return false;
-      fmpz_factor(fac.f, n);
+      if (flint::bits(n) > kWordBits && !sieve_file_writable()) return false;
+      fac = flint::factor_integer(n);
     }
-    for (slong i = 0; i < fac.f->num; ++i)
-      add_prime(fac.f->p + i, mult * static_cast<std::uint64_t>(fac.f->exp[i]));
+    for (const flint::FlintPrimePower& f : fac) add_prime(f.prime, mult * f.exponent);
     return true;
   }
 
-  bool ecm(const fmpz* n, std::uint64_t mult) {
+  // Pushes the two cofactors when f splits n properly.
+  bool split_by(const FlintInteger& f, const FlintInteger& n, std::uint64_t mult) {
+    if (flint::is_one(f) || f == n) return false;
+    FlintInteger rest;
+    flint::divexact(rest, n, f);
+    push(f, mult);
+    push(rest, mult);
+    return true;
+  }
+
+  bool ecm(const FlintInteger& n, std::uint64_t mult) {
     const std::size_t d = digits(n);
-    FlintInteger f, rest;
+    FlintInteger f;
     for (const EcmLevel& level : kEcmLevels) {
       if (d < level.min_digits) continue;
-      for (mp_limb_t done = 0; done < level.curves; done += level.per_call) {
+      for (std::uint64_t done = 0; done < level.curves; done += level.per_call) {
         budget::poll();
-        if (fmpz_factor_ecm(raw(f), level.per_call, level.b1, level.b2, rng_.s, n) == 0) continue;
-        if (fmpz_is_one(raw(f)) || fmpz_equal(raw(f), n)) continue;
-        fmpz_divexact(raw(rest), n, raw(f));
-        push(raw(f), mult);
-        push(raw(rest), mult);
-        return true;
+        if (!flint::ecm_factor(f, level.per_call, level.b1, level.b2, rng_, n)) continue;
+        if (split_by(f, n, mult)) return true;
       }
     }
     return false;
@@ -248,35 +228,30 @@ class Splitter {
   // ECM with ever larger bounds until it splits n (composite, no perfect
   // power, no factor below kTrialBound): the slower way on where the sieve
   // cannot run.
-  void ecm_without_bound(const fmpz* n, std::uint64_t mult) {
-    FlintInteger f, rest;
-    for (mp_limb_t b1 = 2000;; b1 = std::min<mp_limb_t>(2 * b1, mp_limb_t{1} << 32)) {
+  void ecm_without_bound(const FlintInteger& n, std::uint64_t mult) {
+    FlintInteger f;
+    for (std::uint64_t b1 = 2000;; b1 = std::min<std::uint64_t>(2 * b1, std::uint64_t{1} << 32)) {
       for (int i = 0; i < 8; ++i) {
         budget::poll();
-        if (fmpz_factor_ecm(raw(f), kCurvesPerCall, b1, 100 * b1, rng_.s, n) == 0) continue;
-        if (fmpz_is_one(raw(f)) || fmpz_equal(raw(f), n)) continue;
-        fmpz_divexact(raw(rest), n, raw(f));
-        push(raw(f), mult);
-        push(raw(rest), mult);
-        return;
+        if (!flint::ecm_factor(f, kCurvesPerCall, b1, 100 * b1, rng_, n)) continue;
+        if (split_by(f, n, mult)) return;
       }
     }
   }
 
   std::vector<Piece> work_;
   std::vector<PrimeFactor> out_;
-  Rand rng_;
+  flint::FlintRandom rng_;
 };
 
 }  // namespace
 
 std::vector<PrimeFactor> factor_staged(const BigInt& n) {
   flint::install_abort_handler();
-  FlintInteger m = flint::integer_from_big_int(n);
-  fmpz_abs(raw(m), raw(m));
+  BigInt m = n.abs();
   Splitter s;
   s.trial(m);
-  s.push(raw(m), 1);
+  s.push(flint::integer_from_big_int(m), 1);
   s.run();
   return s.take();
 }
@@ -286,7 +261,7 @@ namespace {
 // From this size on one probable-prime test takes tens of milliseconds: the
 // candidates are sieved deeper, in windows, and tested by the polled test in
 // place of FLINT's single call.
-constexpr ulong kPolledTestBits = 4096;
+constexpr std::uint64_t kPolledTestBits = 4096;
 // Odd candidates per window: a few average prime gaps at that size.
 constexpr std::size_t kWindow = 1u << 13;
 
@@ -294,19 +269,19 @@ constexpr std::size_t kWindow = 1u << 13;
 // about as much as a probable-prime test when the primes run to it, and the
 // tests saved pay for it (a deeper sieve removes a share of the candidates
 // that falls like 1/log of the bound).
-ulong sieve_bound(ulong bits) {
+std::uint64_t sieve_bound(std::uint64_t bits) {
   const double scale = static_cast<double>(bits) / 4096.0;
-  return static_cast<ulong>(std::min(double(1u << 24), double(1u << 20) * scale * scale));
+  return static_cast<std::uint64_t>(std::min(double(1u << 24), double(1u << 20) * scale * scale));
 }
 
 // The smallest probable prime (prime, when `proved`) from the odd c on.
 void next_prime_sieved(FlintInteger& c, bool proved) {
-  const ulong bound = sieve_bound(fmpz_bits(raw(c)));
-  std::vector<ulong> primes;
+  const std::uint64_t bound = sieve_bound(flint::bits(c));
+  std::vector<std::uint64_t> primes;
   {
-    Primes it;
+    flint::WordPrimes it;
     it.next();  // 2: the candidates are odd
-    for (ulong p = it.next(); p < bound; p = it.next()) {
+    for (std::uint64_t p = it.next(); p < bound; p = it.next()) {
       if (primes.size() % 65536 == 0) budget::poll();
       primes.push_back(p);
     }
@@ -318,26 +293,25 @@ void next_prime_sieved(FlintInteger& c, bool proved) {
     std::fill(composite.begin(), composite.end(), 0);
     for (std::size_t j = 0; j < primes.size(); ++j) {
       if (j % 4096 == 0) budget::poll();
-      const ulong p = primes[j];
-      const ulong r = fmpz_fdiv_ui(raw(c), p);
-      ulong i = n_mulmod2_preinv(r == 0 ? 0 : p - r, (p + 1) / 2, p, n_preinvert_limb(p));
+      const std::uint64_t p = primes[j];
+      const std::uint64_t r = flint::mod_word(c, p);
+      std::uint64_t i = modular::mul_mod(r == 0 ? 0 : p - r, (p + 1) / 2, p);
       for (; i < kWindow; i += p) composite[i] = 1;
     }
     for (std::size_t i = 0; i < kWindow; ++i) {
       if (composite[i]) continue;
       budget::poll();
-      fmpz_add_ui(raw(cand), raw(c), 2 * static_cast<ulong>(i));
-      FlintInteger v;
-      fmpz_set(raw(v), raw(cand));
-      if (!is_probable_prime_polled(flint::integer_to_big_int(v))) continue;
+      cand = c;
+      flint::add_word(cand, 2 * static_cast<std::uint64_t>(i));
+      if (!is_probable_prime_polled(flint::integer_to_big_int(cand))) continue;
       if (proved) {
-        budget::poll_time(proof_time(digits(raw(cand))));
-        if (!fmpz_is_prime(raw(cand))) continue;
+        budget::poll_time(proof_time(digits(cand)));
+        if (flint::prime_proof(cand) == flint::PrimeProof::composite) continue;
       }
-      fmpz_swap(raw(c), raw(cand));
+      std::swap(c, cand);
       return;
     }
-    fmpz_add_ui(raw(c), raw(c), 2 * static_cast<ulong>(kWindow));
+    flint::add_word(c, 2 * static_cast<std::uint64_t>(kWindow));
   }
 }
 
@@ -345,40 +319,37 @@ void next_prime_sieved(FlintInteger& c, bool proved) {
 
 BigInt next_prime_staged(const BigInt& n, bool proved) {
   flint::install_abort_handler();
-  FlintInteger c = flint::integer_from_big_int(n);
   // Large negative n would otherwise walk up through every odd number to 2.
-  if (fmpz_cmp_ui(raw(c), 2) < 0) return BigInt(2);
-  if (fmpz_bits(raw(c)) <= kDirectBits) {
-    fmpz_nextprime(raw(c), raw(c), proved ? 1 : 0);
+  if (n < 2) return BigInt(2);
+  FlintInteger c = flint::integer_from_big_int(n);
+  if (flint::bits(c) <= kDirectBits) {
+    flint::next_prime(c, proved);
     return flint::integer_to_big_int(c);
   }
   // The first odd number above n, and its residues modulo the odd primes
   // below the trial bound, stepped along with it.
-  fmpz_add_ui(raw(c), raw(c), fmpz_is_even(raw(c)) ? 1 : 2);
-  if (fmpz_bits(raw(c)) >= kPolledTestBits) {
+  flint::add_word(c, flint::is_even(c) ? 1 : 2);
+  if (flint::bits(c) >= kPolledTestBits) {
     next_prime_sieved(c, proved);
     return flint::integer_to_big_int(c);
   }
-  std::vector<ulong> primes, residues;
-  Primes it;
-  it.next();
-  for (ulong p = it.next(); p < kTrialBound; p = it.next()) {
-    primes.push_back(p);
-    residues.push_back(fmpz_fdiv_ui(raw(c), p));
-  }
+  const std::vector<std::uint64_t> primes(trial_primes().begin() + 1, trial_primes().end());
+  std::vector<std::uint64_t> residues;
+  residues.reserve(primes.size());
+  for (const std::uint64_t p : primes) residues.push_back(flint::mod_word(c, p));
   for (std::uint64_t k = 0;; ++k) {
     if (k % kTrialPollEvery == 0) budget::poll();
     const bool sieved =
-        std::none_of(residues.begin(), residues.end(), [](ulong r) { return r == 0; });
+        std::none_of(residues.begin(), residues.end(), [](std::uint64_t r) { return r == 0; });
     if (sieved) {
       budget::poll();
-      if (fmpz_is_probabprime(raw(c))) {
+      if (flint::is_probable_prime(c)) {
         if (!proved) break;
-        budget::poll_time(proof_time(digits(raw(c))));
-        if (fmpz_is_prime(raw(c))) break;
+        budget::poll_time(proof_time(digits(c)));
+        if (flint::prime_proof(c) != flint::PrimeProof::composite) break;
       }
     }
-    fmpz_add_ui(raw(c), raw(c), 2);
+    flint::add_word(c, 2);
     for (std::size_t i = 0; i < primes.size(); ++i) {
       residues[i] += 2;
       if (residues[i] >= primes[i]) residues[i] -= primes[i];

@@ -58,32 +58,65 @@ BigInt mignotte_bound(const MultiPoly& poly) {
   return out;
 }
 
+namespace {
+
+// ⌊√⌊v/2⌋⌋.
+BigInt sqrt_half(const BigInt& v) {
+  BigInt out;
+  mpz_fdiv_q_2exp(out.raw(), v.raw(), 1);
+  mpz_sqrt(out.raw(), out.raw());
+  return out;
+}
+
+}  // namespace
+
+ReconstructionRule balanced_rule(const BigInt& m) {
+  BigInt b = sqrt_half(m);
+  return {b, b, ReconstructionRule::Check::unit_denominator};
+}
+
+ReconstructionRule unique_rule(const BigInt& m) {
+  BigInt b = sqrt_half(m - BigInt(1));
+  return {b, b, ReconstructionRule::Check::lowest_terms};
+}
+
+bool reconstruct_rational(BigRat& out, const BigInt& a, const BigInt& m,
+                          const ReconstructionRule& rule) {
+  if (m.sign() <= 0 || a.sign() < 0 || a >= m)
+    internal_fault("reconstruct_rational: residue or modulus out of range");
+  if (a.is_zero()) {
+    mpq_set_ui(out.raw(), 0, 1);
+    return true;
+  }
+  // Remainders r and cofactors s of a: r ≡ s·a (mod m) along the way.
+  BigInt r0 = m, r1 = a, s0(0), s1(1), q;
+  while (r1 > rule.num) {
+    mpz_fdiv_q(q.raw(), r0.raw(), r1.raw());
+    mpz_submul(r0.raw(), q.raw(), r1.raw());
+    std::swap(r0, r1);
+    mpz_submul(s0.raw(), q.raw(), s1.raw());
+    std::swap(s0, s1);
+  }
+  if (s1.is_zero() || mpz_cmpabs(s1.raw(), rule.den.raw()) > 0) return false;
+  const BigInt& other = rule.check == ReconstructionRule::Check::unit_denominator ? m : r1;
+  mpz_gcd(q.raw(), s1.raw(), other.raw());
+  if (mpz_cmp_ui(q.raw(), 1) != 0) return false;
+  if (s1.sign() < 0) {
+    mpz_neg(s1.raw(), s1.raw());
+    mpz_neg(r1.raw(), r1.raw());
+  }
+  mpz_swap(mpq_numref(out.raw()), r1.raw());
+  mpz_swap(mpq_denref(out.raw()), s1.raw());
+  return true;
+}
+
 std::optional<std::pair<BigInt, BigInt>> rational_reconstruction(const BigInt& n, const BigInt& m) {
   if (m < 2) return std::nullopt;
-  BigInt r1;
-  mpz_fdiv_r(r1.raw(), n.raw(), m.raw());
-  if (r1.is_zero()) return std::make_pair(BigInt(0), BigInt(1));
-  BigInt bound;
-  mpz_fdiv_q_2exp(bound.raw(), m.raw(), 1);
-  mpz_sqrt(bound.raw(), bound.raw());
-  BigInt r0 = m;
-  BigInt t0(0);
-  BigInt t1(1);
-  while (r1 > bound) {
-    BigInt q;
-    mpz_fdiv_q(q.raw(), r0.raw(), r1.raw());
-    BigInt r2 = r0 - q * r1;
-    BigInt t2 = t0 - q * t1;
-    r0 = std::move(r1);
-    r1 = std::move(r2);
-    t0 = std::move(t1);
-    t1 = std::move(t2);
-  }
-  if (r1.is_zero() || t1.is_zero() || t1.abs() > bound || r1.abs() > bound) return std::nullopt;
-  // a/b only stands for n when b is a unit modulo m.
-  if (BigInt::gcd(t1, m) != 1) return std::nullopt;
-  if (t1.sign() < 0) return std::make_pair(-r1, -t1);
-  return std::make_pair(std::move(r1), std::move(t1));
+  BigInt a;
+  mpz_fdiv_r(a.raw(), n.raw(), m.raw());
+  BigRat q;
+  if (!reconstruct_rational(q, a, m, balanced_rule(m))) return std::nullopt;
+  return std::make_pair(q.num(), q.den());
 }
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> residue_inverse(std::uint64_t value,
@@ -97,6 +130,19 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> residue_inverse(std::uint
 
 std::uint64_t crt_inverse(const BigInt& m, std::uint64_t p) {
   return inv_mod(reduce_coefficient(m, p), p);
+}
+
+void crt_combine(BigInt& x, BigInt& m, const BigInt& r, const BigInt& q) {
+  BigInt inv, t;
+  mpz_fdiv_r(t.raw(), m.raw(), q.raw());
+  if (mpz_invert(inv.raw(), t.raw(), q.raw()) == 0 && q != 1)
+    internal_fault("crt_combine: moduli not coprime");
+  // x + m·((r − x)·m⁻¹ mod q).
+  mpz_sub(t.raw(), r.raw(), x.raw());
+  mpz_mul(t.raw(), t.raw(), inv.raw());
+  mpz_fdiv_r(t.raw(), t.raw(), q.raw());
+  mpz_addmul(x.raw(), m.raw(), t.raw());
+  mpz_mul(m.raw(), m.raw(), q.raw());
 }
 
 void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv) {

@@ -26,8 +26,35 @@ std::uint64_t reduce_coefficient(const BigInt& c, std::uint64_t p);
 // in one variable of degree d, 2^D·|poly|_1 in several, D the sum of the
 // degrees in each variable; 1 for the zero polynomial.
 BigInt mignotte_bound(const MultiPoly& poly);
+// Rational reconstruction: the fraction n/d ≡ a (mod m) read off the
+// extended Euclidean algorithm on (m, a) at its first remainder n with
+// |n| ≤ num (d the cofactor of a there), then accepted when 0 < d ≤ den and
+// the check holds. A zero residue is 0/1 under every rule. When 2·num·den < m
+// at most one fraction in lowest terms meets the bounds, and this finds it.
+struct ReconstructionRule {
+  enum class Check {
+    lowest_terms,      // gcd(n, d) = 1
+    unit_denominator,  // gcd(d, m) = 1, so that n/d stands for a (n/d is then in lowest terms)
+  };
+  BigInt num;
+  BigInt den;
+  Check check = Check::lowest_terms;
+};
+// |n|, d ≤ ⌊√⌊m/2⌋⌋ with gcd(d, m) = 1: modular_rational_reconstruction's
+// rule. For m = 2k² the bounds meet (2k² = m) and k/1 is taken where a
+// unique-answer rule would give nothing.
+ReconstructionRule balanced_rule(const BigInt& m);
+// |n|, d ≤ ⌊√((m − 1)/2)⌋ in lowest terms: the answer is unique, and it is
+// the one FLINT's fmpq_reconstruct_fmpz gives.
+ReconstructionRule unique_rule(const BigInt& m);
+// The fraction for 0 ≤ a < m (else an internal fault), into `out`; false,
+// `out` left unspecified, when the rule refuses it.
+bool reconstruct_rational(BigRat& out, const BigInt& a, const BigInt& m,
+                          const ReconstructionRule& rule);
+
 // (a, b) with b > 0, a = b*n (mod m), |a|, b <= floor(sqrt(m/2)) and
-// gcd(b, m) = 1; nothing when m < 2 or no such pair exists.
+// gcd(b, m) = 1 (the balanced rule on n mod m); nothing when m < 2 or the
+// rule refuses.
 std::optional<std::pair<BigInt, BigInt>> rational_reconstruction(const BigInt& n, const BigInt& m);
 
 struct Image {
@@ -46,6 +73,11 @@ std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images)
 void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv);
 // The inverse of m modulo the prime p; 0 when p divides m.
 std::uint64_t crt_inverse(const BigInt& m, std::uint64_t p);
+// Chinese remaindering of two big moduli: for coprime m ≥ 1 and q ≥ 1,
+// x in [0, m) and r in [0, q), x becomes the value in [0, m·q) that is x
+// modulo m and r modulo q, and m becomes m·q. Moduli not coprime are an
+// internal fault.
+void crt_combine(BigInt& x, BigInt& m, const BigInt& r, const BigInt& q);
 
 // The inverse of value modulo m as a (value, modulus) residue; nothing for 0.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> residue_inverse(std::uint64_t value,

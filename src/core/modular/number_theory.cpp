@@ -1,17 +1,14 @@
 #include "core/modular/number_theory.hpp"
 
-// fmpz_factor.h does not include the fmpz.h it needs.
-#include <flint/fmpz.h>
-#include <flint/fmpz_factor.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
 #include "core/budget/budget.hpp"
-#include "core/flint/raw.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/modular/factor_integer.hpp"
+#include "core/modular/modular.hpp"
 
 namespace vortanix {
 namespace {
@@ -58,12 +55,9 @@ std::string_view trim(std::string_view s) {
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-FlintInteger to_flint(const BigInt& v) { return flint::integer_from_big_int(v); }
-
+// Prime unless FLINT proves it composite.
 bool flint_is_prime(const BigInt& p) {
-  flint::install_abort_handler();
-  const FlintInteger f = to_flint(p);
-  return fmpz_is_prime(flint::raw(f)) != 0;
+  return flint::prime_proof(p) != flint::PrimeProof::composite;
 }
 
 // The non-negative residue of x modulo m > 0.
@@ -210,11 +204,7 @@ std::optional<BigInt> pohlig_hellman(const BigInt& g, const BigInt& h, const Big
       qj *= q;
     }
     // x = x (mod modulus) and x = xi (mod qe).
-    BigInt inv;
-    mpz_invert(inv.raw(), floor_mod(modulus, qe).raw(), qe.raw());
-    const BigInt t = floor_mod((xi - x) * inv, qe);
-    x += modulus * t;
-    modulus *= qe;
+    modular::crt_combine(x, modulus, xi, qe);
   }
   return floor_mod(x, ord);
 }
@@ -274,11 +264,8 @@ std::expected<std::int32_t, NtResult> jacobi(std::string_view a_text, std::strin
   if (auto ok = check_positive(*n); !ok) return std::unexpected(ok.error());
   if (*n == 1 || !is_odd(*n))
     return std::unexpected(out_of_domain("Jacobi denominator must be odd and greater than 1"));
-  flint::install_abort_handler();
   // The symbol depends on a modulo n only; FLINT wants it reduced.
-  const FlintInteger fa = to_flint(floor_mod(*a, *n));
-  const FlintInteger fn = to_flint(*n);
-  return static_cast<std::int32_t>(fmpz_jacobi(flint::raw(fa), flint::raw(fn)));
+  return static_cast<std::int32_t>(flint::jacobi(floor_mod(*a, *n), *n));
 }
 
 std::expected<std::string, NtResult> nthroot_mod(std::string_view a_text, std::uint64_t k,
@@ -293,12 +280,9 @@ std::expected<std::string, NtResult> nthroot_mod(std::string_view a_text, std::u
   // Roots of a and of its residue agree; FLINT wants the residue.
   const BigInt r = floor_mod(*a, *p);
   if (k == 2) {
-    const FlintInteger fa = to_flint(r);
-    const FlintInteger fp = to_flint(*p);
-    FlintInteger root;
-    if (fmpz_sqrtmod(flint::raw(root), flint::raw(fa), flint::raw(fp)) == 0)
-      return std::unexpected(Err(nte::NoSolution{}));
-    return flint::fmpz_to_string(root);
+    auto root = flint::sqrt_mod(r, *p);
+    if (!root) return std::unexpected(Err(nte::NoSolution{}));
+    return flint::fmpz_to_string(*root);
   }
   // Over F_2 every x is its own k-th power.
   if (*p == 2) return r.to_string();
@@ -306,12 +290,7 @@ std::expected<std::string, NtResult> nthroot_mod(std::string_view a_text, std::u
   if (BigInt::gcd(BigInt(k), order) != 1) return std::unexpected(Err(nte::RootUnsupported{}));
   auto d = mod_inverse(BigInt(k), order);
   if (!d) return std::unexpected(Err(nte::RootUnsupported{}));
-  const FlintInteger fa = to_flint(r);
-  const FlintInteger fd = to_flint(*d);
-  const FlintInteger fp = to_flint(*p);
-  FlintInteger root;
-  fmpz_powm(flint::raw(root), flint::raw(fa), flint::raw(fd), flint::raw(fp));
-  return flint::fmpz_to_string(root);
+  return flint::fmpz_to_string(flint::pow_mod(r, *d, *p));
 }
 
 std::expected<std::string, NtResult> discrete_log(std::string_view residue_text,

@@ -225,7 +225,7 @@ TEST(FlintMatrices, CharpolyDeterminantAndLll) {
   }
 }
 
-TEST(FlintWords, PrimesFactorsCrtAndReconstruction) {
+TEST(FlintWords, PrimesFactorsAndNextPrime) {
   EXPECT_TRUE(flint::proved_prime(*BigInt::parse("170141183460469231731687303715884105727")));
   EXPECT_FALSE(flint::proved_prime(BigInt(1)));
   EXPECT_FALSE(flint::proved_prime(*BigInt::parse("170141183460469231731687303715884105729")));
@@ -243,23 +243,6 @@ TEST(FlintWords, PrimesFactorsCrtAndReconstruction) {
   EXPECT_EQ(flint::word_next_prime(std::uint64_t{1} << 62), 4611686018427388039u);
   EXPECT_TRUE(faults_with(fault_text([] { (void)flint::word_next_prime(~std::uint64_t{0}); }),
                           "no 64-bit prime"));
-  // −2/3 modulo 101·103: CRT of the two images, then reconstruction.
-  const std::uint64_t p1 = 101, p2 = 103;
-  const auto image = [](std::uint64_t p) {
-    std::uint64_t inv3 = 1;
-    while (inv3 * 3 % p != 1) ++inv3;
-    return (p - 2) * inv3 % p;
-  };
-  FlintInteger r, m = FlintInteger::from_i64(1);
-  flint::crt_word(r, r, m, image(p1), p1);
-  flint::mul_word(m, p1);
-  flint::crt_word(r, r, m, image(p2), p2);
-  flint::mul_word(m, p2);
-  BigRat out;
-  ASSERT_TRUE(flint::reconstruct_rational(out, r, m));
-  EXPECT_EQ(out, q(-2, 3));
-  EXPECT_TRUE(faults_with(fault_text([&] { (void)flint::reconstruct_rational(out, m, m); }),
-                          "out of range"));
   EXPECT_EQ(flint::integer_from_word(~std::uint64_t{0}).to_string(), "18446744073709551615");
 }
 

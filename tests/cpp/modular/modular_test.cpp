@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "fault_text.hpp"
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/modular/factor_mod_p.hpp"
@@ -281,6 +283,84 @@ TEST(RationalReconstruction, RequiresAUnitDenominator) {
     EXPECT_EQ(r->first, an);
     EXPECT_EQ(r->second, bn);
   }
+}
+
+bool faults_with(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Every fraction n/d with |n| ≤ rule.num, 0 < d ≤ rule.den, n ≡ a·d (mod m)
+// and the rule's check: the brute-force oracle of reconstruct_rational.
+std::vector<BigRat> fractions_within(std::int64_t a, std::int64_t m,
+                                     const modular::ReconstructionRule& rule) {
+  std::vector<BigRat> out;
+  const std::int64_t nb = std::stoll(rule.num.to_string()), db = std::stoll(rule.den.to_string());
+  for (std::int64_t d = 1; d <= db; ++d)
+    for (std::int64_t n = -nb; n <= nb; ++n) {
+      if (((n - a * d) % m + m) % m != 0) continue;
+      const bool unit = rule.check == modular::ReconstructionRule::Check::unit_denominator;
+      if (BigInt::gcd(d, unit ? m : n) != 1) continue;
+      out.emplace_back(BigInt(n), BigInt(d));
+    }
+  return out;
+}
+
+TEST(RationalReconstruction, BothRulesAgainstEveryFractionWithinTheBounds) {
+  for (std::int64_t m = 2; m <= 400; ++m)
+    for (const bool balanced : {true, false}) {
+      const modular::ReconstructionRule rule =
+          balanced ? modular::balanced_rule(BigInt(m)) : modular::unique_rule(BigInt(m));
+      for (std::int64_t a = 0; a < m; ++a) {
+        BigRat got;
+        const bool found = modular::reconstruct_rational(got, BigInt(a), BigInt(m), rule);
+        const std::vector<BigRat> all = fractions_within(a, m, rule);
+        SCOPED_TRACE(::testing::Message() << "a=" << a << " m=" << m << " balanced=" << balanced);
+        if (a == 0) {
+          ASSERT_TRUE(found);
+          EXPECT_EQ(got, BigRat(0));
+          continue;
+        }
+        // The unique rule finds a fraction exactly when one exists; the
+        // balanced one may find none of two (m = 2k²), never one outside.
+        if (!balanced) {
+          ASSERT_LE(all.size(), 1u);
+          ASSERT_EQ(found, all.size() == 1);
+        } else if (all.size() == 1) {
+          ASSERT_TRUE(found);
+        }
+        if (found) {
+          ASSERT_NE(std::find(all.begin(), all.end(), got), all.end());
+        }
+      }
+    }
+  // m = 2k²: k/1 meets the balanced bounds, and nothing meets the unique ones.
+  BigRat got;
+  EXPECT_TRUE(modular::reconstruct_rational(got, BigInt(7), BigInt(98), modular::balanced_rule(98)));
+  EXPECT_EQ(got, BigRat(7));
+  EXPECT_FALSE(modular::reconstruct_rational(got, BigInt(7), BigInt(98), modular::unique_rule(98)));
+  EXPECT_TRUE(faults_with(fault_text([&] {
+                            (void)modular::reconstruct_rational(got, BigInt(98), BigInt(98),
+                                                                modular::unique_rule(98));
+                          }),
+                          "out of range"));
+}
+
+TEST(CrtCombine, BigModuliJoinIntoTheRange) {
+  // 2^70 + 12345 from its residues modulo 3^30, 5^25 and 7^20.
+  const BigInt x_true = BigInt(2).pow(70) + BigInt(12345);
+  BigInt x(0), m(1);
+  for (const BigInt& q : {BigInt(3).pow(30), BigInt(5).pow(25), BigInt(7).pow(20)}) {
+    BigInt r;
+    mpz_fdiv_r(r.raw(), x_true.raw(), q.raw());
+    modular::crt_combine(x, m, r, q);
+    BigInt back;
+    mpz_fdiv_r(back.raw(), x.raw(), q.raw());
+    ASSERT_EQ(back, r);
+    ASSERT_TRUE(x.sign() >= 0 && x < m);
+  }
+  EXPECT_EQ(x, x_true);
+  EXPECT_TRUE(faults_with(fault_text([&] { modular::crt_combine(x, m, BigInt(1), BigInt(9)); }),
+                          "not coprime"));
 }
 
 MultiPoly poly_of(std::vector<ExprId> vars, std::vector<std::pair<ExpVec, std::int64_t>> terms) {

@@ -1,27 +1,21 @@
 #include "core/poly/interp/prime_field.hpp"
 
-#include <flint/flint.h>
-#include <flint/ulong_extras.h>
-
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/word.hpp"
 #include "core/kernel/fault.hpp"
 
 namespace vortanix::interp {
 namespace {
 
+// Primes ascending, each with its exponent.
 std::vector<std::pair<std::uint64_t, std::uint32_t>> factor_u64(std::uint64_t n) {
-  n_factor_t fac;
-  n_factor_init(&fac);
-  n_factor(&fac, n, 0);
   std::vector<std::pair<std::uint64_t, std::uint32_t>> out;
-  for (int i = 0; i < fac.num; ++i)
-    out.emplace_back(fac.p[i], static_cast<std::uint32_t>(fac.exp[i]));
-  std::sort(out.begin(), out.end());
+  for (const flint::WordPrimePower& f : flint::word_factor(n)) out.emplace_back(f.prime, f.exponent);
   return out;
 }
 

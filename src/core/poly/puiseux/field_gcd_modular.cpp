@@ -6,10 +6,9 @@
 #include <iterator>
 #include <vector>
 
-#include "core/flint/integer.hpp"
-#include "core/flint/integer_ops.hpp"
 #include "core/flint/word.hpp"
 #include "core/flint/nmod_poly.hpp"
+#include "core/modular/modular.hpp"
 #include "core/poly/puiseux/flint_elem.hpp"
 #include "core/poly/puiseux/internal.hpp"
 
@@ -131,15 +130,16 @@ bool gcd_image(std::vector<std::uint64_t>& out, const std::vector<Elem>& a,
 
 // The residues read as rationals: a candidate gcd, or nothing while some
 // coefficient does not reconstruct yet.
-std::optional<KPoly> reconstruct(const std::vector<FlintInteger>& crt, const FlintInteger& modulus,
+std::optional<KPoly> reconstruct(const std::vector<BigInt>& crt, const BigInt& modulus,
                                  std::size_t d, std::size_t n) {
+  const modular::ReconstructionRule rule = modular::unique_rule(modulus);
   KPoly out;
   out.coeffs.resize(d + 1);
   for (std::size_t i = 0; i < d; ++i) {
     FieldElem& c = out.coeffs[i];
     c.resize(n);
     for (std::size_t j = 0; j < n; ++j)
-      if (!flint::reconstruct_rational(c[j], crt[i * n + j], modulus)) return std::nullopt;
+      if (!modular::reconstruct_rational(c[j], crt[i * n + j], modulus, rule)) return std::nullopt;
     c = trimmed(std::move(c));
   }
   out.coeffs[d] = FieldElem{BigRat(BigInt(1))};
@@ -168,8 +168,8 @@ std::optional<ModularGcd> field_gcd_modular(const NumberField& k, const KPoly& a
       out.coeffs.push_back(c.is_zero() ? FieldElem{} : FieldElem{c});
     return out;
   }();
-  std::vector<FlintInteger> crt(d * n);
-  FlintInteger modulus = FlintInteger::from_i64(1);
+  std::vector<BigInt> crt(d * n);
+  BigInt modulus(1);
   std::vector<std::uint64_t> image;
   std::optional<ModularGcd> out;
   std::uint64_t p = std::uint64_t{1} << 62;
@@ -178,9 +178,10 @@ std::optional<ModularGcd> field_gcd_modular(const NumberField& k, const KPoly& a
     p = next_prime(tried, p);
     if (!gcd_image(image, ae, re, m, d, p)) continue;
     ++used;
+    const std::uint64_t m_inv = modular::crt_inverse(modulus, p);
     for (std::size_t i = 0; i < image.size(); ++i)
-      flint::crt_word(crt[i], crt[i], modulus, image[i], p);
-    flint::mul_word(modulus, p);
+      modular::crt_step(crt[i], modulus, image[i], p, m_inv);
+    modulus *= BigInt(p);
     std::optional<KPoly> h = reconstruct(crt, modulus, d, n);
     if (!h) continue;
     // h | a and h | r with the degree of gcd(a, r): h is that gcd.
