@@ -122,4 +122,15 @@ FlintInteger multi_crt_words(std::span<const std::uint64_t> residues,
   return out;
 }
 
+bool reconstruct_unique(BigRat& out, const BigInt& a, const BigInt& m) {
+  if (mpz_cmp_ui(m.raw(), 3) < 0 || mpz_sgn(a.raw()) < 0 || mpz_cmp(a.raw(), m.raw()) >= 0)
+    internal_fault("reconstruct_unique: residue or modulus out of range");
+  const FlintInteger fa = integer_from_big_int(a), fm = integer_from_big_int(m);
+  FlintInteger num, den;
+  if (_fmpq_reconstruct_fmpz(raw(num), raw(den), raw(fa), raw(fm)) == 0) return false;
+  fmpz_get_mpz(mpq_numref(out.raw()), raw(num));
+  fmpz_get_mpz(mpq_denref(out.raw()), raw(den));
+  return true;
+}
+
 }  // namespace vortanix::flint

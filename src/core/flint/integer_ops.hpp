@@ -68,4 +68,9 @@ void mul_word(FlintInteger& a, std::uint64_t v);
 FlintInteger multi_crt_words(std::span<const std::uint64_t> residues,
                              std::span<const std::uint64_t> primes, bool symmetric);
 
+// The fraction n/d ≡ a (mod m) with |n|, d ≤ ⌊√((m − 1)/2)⌋ in lowest
+// terms, unique when it exists, by FLINT's half-gcd reconstruction; false
+// when there is none. m ≥ 3 and 0 ≤ a < m, else an internal fault.
+bool reconstruct_unique(BigRat& out, const BigInt& a, const BigInt& m);
+
 }  // namespace vortanix::flint

@@ -78,9 +78,6 @@ std::uint64_t max_bits(const FlintMat& m) {
 
 void set_big(FlintInteger& out, const BigInt& v) { fmpz_set_mpz(raw(out), v.raw()); }
 void set_one(FlintInteger& out) { fmpz_one(raw(out)); }
-void addmul(FlintInteger& a, const FlintInteger& b, const FlintInteger& c) {
-  fmpz_addmul(raw(a), raw(b), raw(c));
-}
 void submul(FlintInteger& a, const FlintInteger& b, const FlintInteger& c) {
   fmpz_submul(raw(a), raw(b), raw(c));
 }
@@ -103,6 +100,5 @@ void fdiv_q_2exp(FlintInteger& out, const FlintInteger& a, std::uint64_t e) {
 }
 int cmp(const FlintInteger& a, const FlintInteger& b) { return fmpz_cmp(raw(a), raw(b)); }
 int cmpabs(const FlintInteger& a, const FlintInteger& b) { return fmpz_cmpabs(raw(a), raw(b)); }
-std::uint64_t bits(const FlintInteger& a) { return fmpz_bits(raw(a)); }
 
 }  // namespace vortanix::flint

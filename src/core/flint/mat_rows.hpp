@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/flint/integer.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/flint/mat.hpp"
 #include "core/kernel/number.hpp"
 
@@ -29,8 +30,8 @@ long double to_long_double(const FlintInteger& v);
 std::uint64_t max_bits(const FlintMat& m);
 void set_big(FlintInteger& out, const BigInt& v);
 void set_one(FlintInteger& out);
-// a ← a + b·c, a ← a − b·c, out ← a·b (out may alias).
-void addmul(FlintInteger& a, const FlintInteger& b, const FlintInteger& c);
+// a ← a − b·c, out ← a·b (out may alias); addmul and bits are in
+// integer_ops.hpp.
 void submul(FlintInteger& a, const FlintInteger& b, const FlintInteger& c);
 void mul(FlintInteger& out, const FlintInteger& a, const FlintInteger& b);
 // a ← a / b, b dividing a; a zero b is an internal fault.
@@ -41,6 +42,5 @@ void fdiv_q(FlintInteger& out, const FlintInteger& a, const FlintInteger& b);
 void fdiv_q_2exp(FlintInteger& out, const FlintInteger& a, std::uint64_t e);
 int cmp(const FlintInteger& a, const FlintInteger& b);
 int cmpabs(const FlintInteger& a, const FlintInteger& b);
-std::uint64_t bits(const FlintInteger& a);
 
 }  // namespace vortanix::flint

@@ -1,9 +1,12 @@
 #include "core/modular/modular.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <set>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/kernel/fault.hpp"
 
 namespace vortanix {
@@ -77,7 +80,34 @@ ReconstructionRule balanced_rule(const BigInt& m) {
 
 ReconstructionRule unique_rule(const BigInt& m) {
   BigInt b = sqrt_half(m - BigInt(1));
+  return {b, b, ReconstructionRule::Check::lowest_terms, true};
+}
+
+ReconstructionRule lowest_terms_rule(const BigInt& m) {
+  if (mpz_odd_p(m.raw())) return unique_rule(m);
+  BigInt b = sqrt_half(m);
   return {b, b, ReconstructionRule::Check::lowest_terms};
+}
+
+bool reconstruct_rational_word(BigRat& out, std::uint64_t a, std::uint64_t m) {
+  if (m == 0 || a >= m || (m >> 62) != 0)
+    internal_fault("reconstruct_rational_word: residue or modulus out of range");
+  std::uint64_t bound = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(m / 2)));
+  while (bound * bound > m / 2) --bound;
+  while ((bound + 1) * (bound + 1) <= m / 2) ++bound;
+  std::int64_t r0 = static_cast<std::int64_t>(m), r1 = static_cast<std::int64_t>(a), s0 = 0,
+               s1 = 1;
+  while (static_cast<std::uint64_t>(r1) > bound) {
+    const std::int64_t q = r0 / r1;
+    r0 -= q * r1;
+    std::swap(r0, r1);
+    s0 -= q * s1;
+    std::swap(s0, s1);
+  }
+  const std::uint64_t d = static_cast<std::uint64_t>(s1 < 0 ? -s1 : s1);
+  if (d > bound || d == 0 || std::gcd(static_cast<std::uint64_t>(r1), d) != 1) return false;
+  mpq_set_si(out.raw(), s1 < 0 ? -r1 : r1, d);
+  return true;
 }
 
 bool reconstruct_rational(BigRat& out, const BigInt& a, const BigInt& m,
@@ -88,6 +118,7 @@ bool reconstruct_rational(BigRat& out, const BigInt& a, const BigInt& m,
     mpq_set_ui(out.raw(), 0, 1);
     return true;
   }
+  if (rule.unique && mpz_sizeinbase(m.raw(), 2) > 62) return flint::reconstruct_unique(out, a, m);
   // Remainders r and cofactors s of a: r ≡ s·a (mod m) along the way.
   BigInt r0 = m, r1 = a, s0(0), s1(1), q;
   while (r1 > rule.num) {

@@ -39,6 +39,9 @@ struct ReconstructionRule {
   BigInt num;
   BigInt den;
   Check check = Check::lowest_terms;
+  // Set by unique_rule: above a word, FLINT's half-gcd reconstruction gives
+  // the same answer faster.
+  bool unique = false;
 };
 // |n|, d ≤ ⌊√⌊m/2⌋⌋ with gcd(d, m) = 1: modular_rational_reconstruction's
 // rule. For m = 2k² the bounds meet (2k² = m) and k/1 is taken where a
@@ -47,10 +50,16 @@ ReconstructionRule balanced_rule(const BigInt& m);
 // |n|, d ≤ ⌊√((m − 1)/2)⌋ in lowest terms: the answer is unique, and it is
 // the one FLINT's fmpq_reconstruct_fmpz gives.
 ReconstructionRule unique_rule(const BigInt& m);
+// |n|, d ≤ ⌊√⌊m/2⌋⌋ in lowest terms: the rule of the Gröbner lifts, which for
+// odd m is unique_rule.
+ReconstructionRule lowest_terms_rule(const BigInt& m);
 // The fraction for 0 ≤ a < m (else an internal fault), into `out`; false,
 // `out` left unspecified, when the rule refuses it.
 bool reconstruct_rational(BigRat& out, const BigInt& a, const BigInt& m,
                           const ReconstructionRule& rule);
+// lowest_terms_rule's reconstruction for a modulus below 2^62 on machine
+// words: the same steps, so the same fraction, without big integers.
+bool reconstruct_rational_word(BigRat& out, std::uint64_t a, std::uint64_t m);
 
 // (a, b) with b > 0, a = b*n (mod m), |a|, b <= floor(sqrt(m/2)) and
 // gcd(b, m) = 1 (the balanced rule on n mod m); nothing when m < 2 or the

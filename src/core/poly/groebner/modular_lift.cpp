@@ -22,74 +22,37 @@ bool same_shape(const std::vector<ModPoly>& a, const std::vector<ModPoly>& b) {
   return true;
 }
 
-namespace {
-
-// n/d with |n|, d <= sqrt(m/2) and n/d = a mod m, if any, by the extended
-// Euclidean algorithm on (m, a) stopped at the bound.
-std::optional<BigRat> reconstruct_euclid(const BigInt& a, const BigInt& m) {
-  BigInt bound;
-  mpz_fdiv_q_2exp(bound.raw(), m.raw(), 1);
-  mpz_sqrt(bound.raw(), bound.raw());
-  BigInt r0 = m, r1 = a, s0(0), s1(1), q, t;
-  while (mpz_cmp(r1.raw(), bound.raw()) > 0) {
-    mpz_fdiv_q(q.raw(), r0.raw(), r1.raw());
-    mpz_submul(r0.raw(), q.raw(), r1.raw());
-    std::swap(r0, r1);
-    mpz_submul(s0.raw(), q.raw(), s1.raw());
-    std::swap(s0, s1);
-  }
-  if (mpz_cmpabs(s1.raw(), bound.raw()) > 0 || s1.is_zero()) return std::nullopt;
-  mpz_gcd(t.raw(), r1.raw(), s1.raw());
-  if (mpz_cmp_ui(t.raw(), 1) != 0) return std::nullopt;
-  return BigRat(r1, s1);
-}
-
-// The same fraction by FLINT's reconstruction, several times faster on the
-// thousands of bits of a lex lift. For odd m both bound |n| and d by
-// ⌊√((m − 1)/2)⌋, below which the fraction is unique, so both give the same
-// answer; FLINT wants 0 ≤ a < m, and anything else takes the loop above.
-// reconstruct_euclid on machine words, for a modulus below 2^62 (the lift
-// of one or two primes): the same steps, so the same fraction.
-// Written into `out`, the place the fraction is kept: a BigRat made and
-// moved costs an allocation each time.
-bool reconstruct_word(std::uint64_t a, std::uint64_t m, BigRat& out) {
-  std::uint64_t bound = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(m / 2)));
-  while (bound * bound > m / 2) --bound;
-  while ((bound + 1) * (bound + 1) <= m / 2) ++bound;
-  std::int64_t r0 = static_cast<std::int64_t>(m), r1 = static_cast<std::int64_t>(a), s0 = 0,
-               s1 = 1;
-  while (static_cast<std::uint64_t>(r1) > bound) {
-    const std::int64_t q = r0 / r1;
-    r0 -= q * r1;
-    std::swap(r0, r1);
-    s0 -= q * s1;
-    std::swap(s0, s1);
-  }
-  const std::uint64_t d = static_cast<std::uint64_t>(s1 < 0 ? -s1 : s1);
-  if (d > bound || d == 0 || std::gcd(static_cast<std::uint64_t>(r1), d) != 1) return false;
-  mpq_set_si(out.raw(), s1 < 0 ? -r1 : r1, d);
-  return true;
-}
-
-}  // namespace
-
-std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
-  if (mpz_sgn(a.raw()) >= 0 && mpz_cmp(a.raw(), m.raw()) < 0 &&
-      mpz_sizeinbase(m.raw(), 2) <= 62) {
-    BigRat out;
-    if (!reconstruct_word(mpz_get_ui(a.raw()), mpz_get_ui(m.raw()), out)) return std::nullopt;
-    return out;
-  }
-  if (mpz_sgn(a.raw()) < 0 || mpz_cmp(a.raw(), m.raw()) >= 0 || mpz_even_p(m.raw()) ||
-      mpz_cmp_ui(m.raw(), 2) < 0)
-    return reconstruct_euclid(a, m);
+// The fraction of a coefficient: modular's reconstruction under the
+// lowest-terms rule |n|, d ≤ ⌊√⌊m/2⌋⌋ (for the odd moduli of the lifts,
+// FLINT's half-gcd does it, several times faster on the thousands of bits of
+// a lex lift), on machine words below 2^62 (the lift of one or two primes).
+// `rule` is lowest_terms_rule(m), made once per modulus.
+std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m,
+                                  const modular::ReconstructionRule& rule) {
   BigRat out;
-  if (!flint::reconstruct_rational(out, flint::integer_from_big_int(a),
-                                   flint::integer_from_big_int(m)))
-    return std::nullopt;
+  bool found = false;
+  if (mpz_sgn(a.raw()) >= 0 && mpz_cmp(a.raw(), m.raw()) < 0) {
+    found = modular::reconstruct_rational(out, a, m, rule);
+  } else {
+    BigInt residue;
+    mpz_fdiv_r(residue.raw(), a.raw(), m.raw());
+    found = modular::reconstruct_rational(out, residue, m, rule);
+  }
+  if (!found) return std::nullopt;
   return out;
 }
 
+std::optional<BigRat> reconstruct(const BigInt& a, const BigInt& m) {
+  if (mpz_sizeinbase(m.raw(), 2) <= 62) {
+    BigInt residue;
+    mpz_fdiv_r(residue.raw(), a.raw(), m.raw());
+    BigRat out;
+    if (!modular::reconstruct_rational_word(out, mpz_get_ui(residue.raw()), mpz_get_ui(m.raw())))
+      return std::nullopt;
+    return out;
+  }
+  return reconstruct(a, m, modular::lowest_terms_rule(m));
+}
 
 void combine(Lift& lift, const std::vector<ModPoly>& next, std::uint64_t p) {
   if (lift.residues.empty())
@@ -115,6 +78,9 @@ Lift start_lift(std::vector<ModPoly> basis, std::uint64_t p) {
 }
 
 std::optional<std::vector<Poly>> reconstruct_all(const Lift& lift) {
+  const std::optional<modular::ReconstructionRule> rule =
+      lift.residues.empty() ? std::nullopt
+                            : std::optional(modular::lowest_terms_rule(lift.modulus));
   std::vector<Poly> out;
   out.reserve(lift.shape.size());
   for (std::size_t i = 0; i < lift.shape.size(); ++i) {
@@ -124,10 +90,11 @@ std::optional<std::vector<Poly>> reconstruct_all(const Lift& lift) {
     g.coefs.resize(size);  // each fraction is written in its place
     for (std::size_t j = 0; j < size; ++j) {
       if (lift.residues.empty()) {
-        if (!reconstruct_word(lift.shape[i].coefs[j], lift.prime, g.coefs[j])) return std::nullopt;
+        if (!modular::reconstruct_rational_word(g.coefs[j], lift.shape[i].coefs[j], lift.prime))
+          return std::nullopt;
         continue;
       }
-      auto q = reconstruct(lift.residues[i][j], lift.modulus);
+      auto q = reconstruct(lift.residues[i][j], lift.modulus, *rule);
       if (!q) return std::nullopt;
       mpq_swap(g.coefs[j].raw(), q->raw());
     }
