@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/poly_factor.hpp"
 #include "core/poly/uni_poly.hpp"
 // FLINT last: its macros must not reach the headers above.
 #include <flint/fmpz_poly_factor.h>
@@ -220,7 +221,7 @@ std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
   if (!even_lift_is_irreducible(fg->factors[0].first)) {
     // f0 is primitive and squarefree (g is irreducible and g(0) != 0): FLINT's
     // recombination alone, without its deflation pass factoring g again.
-    auto rest = f0.factor_squarefree_primitive();
+    auto rest = factor_squarefree_primitive_stepwise(f0, &budget::poll);
     if (!rest) return std::nullopt;
     rest->content = std::move(fg->content);
     return rest;
@@ -281,145 +282,10 @@ std::optional<FlintPolyFactors> factor_affine_even(const FlintPoly& f) {
   return out;
 }
 
-// From this degree on the modular factorisations that start FLINT's
-// algorithm take seconds each, so they run here in steps that poll the
-// budget; below it the whole factorisation is one short call.
-constexpr slong kPolledMinDegree = 256;
-// Frobenius powers multiplied together before one gcd.
-constexpr slong kDistinctDegreeBlock = 16;
-
-// The degrees of the irreducible factors of f (monic, squarefree) modulo its
-// prime, by distinct-degree factorisation one degree at a time, added to Z;
-// the number of factors.
-slong add_local_degrees(const NmodPoly& f, zassenhaus_prune_t Z) {
-  const ulong p = f.modulus();
-  NmodPoly rest = f.clone(), h(p), x(p), prod(p), g(p), t(p);
-  nmod_poly_set_coeff_ui(raw(x), 1, 1);
-  nmod_poly_set(raw(h), raw(x));
-  std::vector<NmodPoly> powers;
-  slong count = 0, d = 0;
-  const auto found = [&](slong degree, const NmodPoly& part) {
-    const slong k = nmod_poly_degree(raw(part)) / degree;
-    zassenhaus_prune_add_factor(Z, degree, k);
-    count += k;
-    nmod_poly_div(raw(rest), raw(rest), raw(part));
-  };
-  zassenhaus_prune_start_add_factors(Z);
-  while (true) {
-    const slong n = nmod_poly_degree(raw(rest));
-    if (2 * (d + 1) > n) {
-      if (n > 0) found(n, rest.clone());
-      break;
-    }
-    // h = x^(p^d) mod rest; prod collects h - x over the block.
-    const slong first = d + 1;
-    powers.clear();
-    nmod_poly_one(raw(prod));
-    for (slong i = 0; i < kDistinctDegreeBlock && 2 * (d + 1) <= n; ++i, ++d) {
-      budget::poll();
-      nmod_poly_powmod_ui_binexp(raw(h), raw(h), p, raw(rest));
-      powers.push_back(h.clone());
-      nmod_poly_sub(raw(t), raw(h), raw(x));
-      nmod_poly_mulmod(raw(prod), raw(prod), raw(t), raw(rest));
-    }
-    nmod_poly_gcd(raw(g), raw(prod), raw(rest));
-    if (nmod_poly_degree(raw(g)) <= 0) continue;
-    for (std::size_t j = 0; j < powers.size(); ++j) {
-      nmod_poly_sub(raw(t), raw(powers[j]), raw(x));
-      nmod_poly_gcd(raw(g), raw(t), raw(rest));
-      if (nmod_poly_degree(raw(g)) > 0) found(first + static_cast<slong>(j), g);
-    }
-    nmod_poly_rem(raw(h), raw(h), raw(rest));
-  }
-  zassenhaus_prune_end_add_factors(Z);
-  return count;
-}
-
-struct Prune {
-  zassenhaus_prune_t z;
-  Prune() { zassenhaus_prune_init(z); }
-  ~Prune() { zassenhaus_prune_clear(z); }
-  Prune(const Prune&) = delete;
-  Prune& operator=(const Prune&) = delete;
-};
-
-// Whether g (primitive, squarefree, g(0) != 0) is proved irreducible by the
-// local factor degrees at the first three primes that keep it squarefree of
-// full degree, the primes FLINT's algorithm starts from.
-bool local_degrees_prove_irreducible(const fmpz_poly_struct* g) {
-  Prune prune;
-  zassenhaus_prune_set_degree(prune.z, g->length - 1);
-  ulong p = 2;
-  for (int i = 0; i < 3; ++i, p = n_nextprime(p, 0)) {
-    for (;; p = n_nextprime(p, 0)) {
-      budget::poll();
-      NmodPoly t(p), d(p), e(p);
-      fmpz_poly_get_nmod_poly(raw(t), g);
-      if (raw(t)->length != g->length || raw(t)->coeffs[0] == 0) continue;
-      nmod_poly_derivative(raw(d), raw(t));
-      nmod_poly_gcd(raw(e), raw(t), raw(d));
-      if (!nmod_poly_is_one(raw(e))) continue;
-      nmod_poly_make_monic(raw(t), raw(t));
-      if (add_local_degrees(t, prune.z) == 1) return true;
-      break;
-    }
-  }
-  return zassenhaus_prune_must_be_irreducible(prune.z) != 0;
-}
-
-struct FactorList {
-  fmpz_poly_factor_t f;
-  FactorList() { fmpz_poly_factor_init(f); }
-  ~FactorList() { fmpz_poly_factor_clear(f); }
-  FactorList(const FactorList&) = delete;
-  FactorList& operator=(const FactorList&) = delete;
-};
-
-void append(FlintPolyFactors& out, const fmpz_poly_factor_struct* fac) {
-  for (slong i = 0; i < fac->num; ++i) {
-    FlintPoly g;
-    fmpz_poly_set(raw(g), fac->p + i);
-    out.factors.emplace_back(std::move(g), static_cast<std::uint32_t>(fac->exp[i]));
-  }
-}
-
-// FLINT's factorisation with its squarefree split, its prime selection and
-// its irreducibility test by local degrees done here, polled in between; the
-// lifting and recombination, when the degrees prove nothing, are FLINT's.
-// Powers of x and deflatable inputs take FLINT's path whole: its handling of
-// them is short. So does every input when no budget frame is active: FLINT's
-// distinct-degree factorisation is about three times faster than the polled
-// one, and without a frame only a cancellation could stop the call.
-std::optional<FlintPolyFactors> factor_polled(const FlintPoly& f) {
-  const fmpz_poly_struct* r = raw(f);
-  const bool unbudgeted = !budget::is_active() && !budget::is_cancelled();
-  if (unbudgeted || r->length - 1 < kPolledMinDegree || fmpz_is_zero(r->coeffs) ||
-      fmpz_poly_deflation(r) != 1)
-    return f.factor();
-  FactorList sqf;
-  fmpz_poly_factor_squarefree(sqf.f, r);
-  FlintPolyFactors out;
-  fmpz_set(raw(out.content), &sqf.f->c);
-  for (slong i = 0; i < sqf.f->num; ++i) {
-    budget::poll();
-    const fmpz_poly_struct* g = sqf.f->p + i;
-    if (g->length - 1 >= kPolledMinDegree && local_degrees_prove_irreducible(g)) {
-      FlintPoly h;
-      fmpz_poly_set(raw(h), g);
-      out.factors.emplace_back(std::move(h), static_cast<std::uint32_t>(sqf.f->exp[i]));
-      continue;
-    }
-    FactorList fac;
-    _fmpz_poly_factor_zassenhaus(fac.f, sqf.f->exp[i], g, 10, 1);
-    append(out, fac.f);
-  }
-  return out;
-}
-
 std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f) {
   if (auto e = factor_even(f)) return e;
   if (auto e = factor_affine_even(f)) return e;
-  return factor_polled(f);
+  return factor_stepwise(f, &budget::poll);
 }
 
 }  // namespace
