@@ -110,14 +110,19 @@ struct Tree {
 };
 
 // Modular factorisations from this degree on run in polled steps; below it
-// one nmod_poly_factor call is short.
-constexpr slong kSteppedLocalDegree = 256;
+// one nmod_poly_factor call takes under about 50 ms (degree 512: 20-40 ms,
+// 1024: about 0.1 s, 2048: 0.5-0.8 s), and the polled distinct-degree loop
+// is several times slower than FLINT's baby-step giant-step one.
+constexpr slong kSteppedLocalDegree = 768;
 // Subsets tried between polls in the Zassenhaus recombination.
 constexpr slong kSubsetsPerPoll = 32;
 
 class Factorer {
  public:
   explicit Factorer(FactorPoll poll) : poll_(poll) {}
+
+  // nmod_poly_factor(out, t) for t squarefree of full degree.
+  void local_factor(nmod_poly_factor_t out, const nmod_poly_t t);
 
   void poll() const {
     if (poll_ != nullptr) poll_();
@@ -129,7 +134,6 @@ class Factorer {
   void zassenhaus(fmpz_poly_factor_t final_fac, slong exp, const fmpz_poly_t f, slong cutoff);
 
  private:
-  void local_factor(nmod_poly_factor_t out, const nmod_poly_t t);
   using Parts = std::vector<std::pair<slong, std::unique_ptr<NPoly>>>;
   void distinct_degree(Parts& parts, const nmod_poly_t f);
   slong start_lift(fmpz_poly_factor_t lifted, Tree& tree, const fmpz_poly_t f,
@@ -205,10 +209,16 @@ constexpr slong kDistinctDegreeBlock = 16;
 
 void Factorer::distinct_degree(Parts& parts, const nmod_poly_t f) {
   const ulong p = f->mod.n;
-  NPoly rest(p), h(p), x(p), prod(p), g(p), t(p);
+  NPoly rest(p), inv(p), h(p), x(p), prod(p), g(p), t(p);
   nmod_poly_set(rest.p, f);
   nmod_poly_set_coeff_ui(x.p, 1, 1);
   nmod_poly_set(h.p, x.p);
+  // The inverse of reversed rest, for divisions by rest without a division.
+  const auto reinvert = [&] {
+    nmod_poly_reverse(inv.p, rest.p, rest.p->length);
+    nmod_poly_inv_series(inv.p, inv.p, rest.p->length);
+  };
+  reinvert();
   std::vector<std::unique_ptr<NPoly>> powers;
   const auto found = [&](slong degree, const nmod_poly_t part) {
     parts.emplace_back(degree, std::make_unique<NPoly>(p));
@@ -231,19 +241,25 @@ void Factorer::distinct_degree(Parts& parts, const nmod_poly_t f) {
     nmod_poly_one(prod.p);
     for (slong i = 0; i < kDistinctDegreeBlock && 2 * (d + 1) <= n; ++i, ++d) {
       poll();
-      nmod_poly_powmod_ui_binexp(h.p, h.p, p, rest.p);
+      nmod_poly_powmod_ui_binexp_preinv(h.p, h.p, p, rest.p, inv.p);
       powers.push_back(std::make_unique<NPoly>(p));
       nmod_poly_set(powers.back()->p, h.p);
       nmod_poly_sub(t.p, h.p, x.p);
-      nmod_poly_mulmod(prod.p, prod.p, t.p, rest.p);
+      nmod_poly_mulmod_preinv(prod.p, prod.p, t.p, rest.p, inv.p);
     }
     nmod_poly_gcd(g.p, prod.p, rest.p);
     if (nmod_poly_degree(g.p) <= 0) continue;
-    for (std::size_t j = 0; j < powers.size(); ++j) {
+    for (std::size_t j = 0; j < powers.size() && nmod_poly_degree(g.p) > 0; ++j) {
+      // g holds what is left of the block's factors; each power takes its own.
+      NPoly e(p);
       nmod_poly_sub(t.p, powers[j]->p, x.p);
-      nmod_poly_gcd(g.p, t.p, rest.p);
-      if (nmod_poly_degree(g.p) > 0) found(first + static_cast<slong>(j), g.p);
+      nmod_poly_gcd(e.p, t.p, g.p);
+      if (nmod_poly_degree(e.p) > 0) {
+        found(first + static_cast<slong>(j), e.p);
+        nmod_poly_div(g.p, g.p, e.p);
+      }
     }
+    reinvert();
     nmod_poly_rem(h.p, h.p, rest.p);
   }
 }
@@ -658,6 +674,19 @@ std::optional<FlintPolyFactors> factor_stepwise(const FlintPoly& f, FactorPoll p
   ZFac fac;
   run.factor(fac.f, raw(f), true);
   return take_factors(fac.f);
+}
+
+std::vector<NmodPoly> factor_mod_stepwise(const NmodPoly& t, FactorPoll poll) {
+  if (t.degree() < 1) internal_fault("factor_mod_stepwise: a constant has no factors");
+  Factorer run(poll);
+  NFac fac;
+  run.local_factor(fac.f, raw(t));
+  std::vector<NmodPoly> out;
+  for (slong i = 0; i < fac.f->num; ++i) {
+    out.emplace_back(t.modulus());
+    nmod_poly_set(raw(out.back()), fac.f->p + i);
+  }
+  return out;
 }
 
 std::optional<FlintPolyFactors> factor_squarefree_primitive_stepwise(const FlintPoly& f,

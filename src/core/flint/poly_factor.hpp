@@ -8,7 +8,9 @@
 // released on the way out.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "core/flint/nmod_poly.hpp"
 #include "core/flint/poly.hpp"
 
 namespace vortanix {
@@ -22,5 +24,10 @@ std::optional<FlintPolyFactors> factor_stepwise(const FlintPoly& f, FactorPoll p
 // (the same conditions, the same cutoff of 10 local factors for subsets).
 std::optional<FlintPolyFactors> factor_squarefree_primitive_stepwise(const FlintPoly& f,
                                                                      FactorPoll poll);
+
+// nmod_poly_factor's monic irreducible factors of t (squarefree, of degree
+// at least 1 over a prime modulus) in FLINT's order; degrees from 768 on run
+// in polled steps.
+std::vector<NmodPoly> factor_mod_stepwise(const NmodPoly& t, FactorPoll poll);
 
 }  // namespace vortanix

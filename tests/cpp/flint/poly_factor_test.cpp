@@ -74,6 +74,8 @@ std::vector<FlintPoly> cases() {
     out.push_back(p * random_poly(rng, 3, 5));
   }
   out.push_back(random_poly(rng, 300, 3));
+  // From degree 768 on the modular factorisations run in polled steps.
+  out.push_back(random_poly(rng, 420, 3) * random_poly(rng, 380, 3) * poly({-1, 0, 1}));
   return out;
 }
 
@@ -88,6 +90,32 @@ TEST(FactorStepwise, SquarefreePrimitiveAgreesWithFlint) {
     if (p.degree() >= 1 && FlintPoly::gcd(p, p.derivative()).degree() == 0)
       expect_same(p, factor_squarefree_primitive_stepwise(p, nullptr),
                   p.factor_squarefree_primitive());
+}
+
+// The polled modular factorisation lists FLINT's factors in FLINT's order,
+// the part its baby-step giant-step split leaves over first.
+TEST(FactorStepwise, ModularFactorsInFlintsOrder) {
+  std::mt19937_64 rng(7);
+  int checked = 0;
+  for (std::uint64_t p : {3u, 5u, 7u, 11u, 13u, 101u}) {
+    for (int degree : {800, 1100}) {
+      NmodPoly t(p);
+      for (int i = 0; i < degree; ++i) t.set_coeff(i, rng() % p);
+      t.set_coeff(degree, 1);
+      NmodPoly d(p), g(p);
+      NmodPoly::derivative(d, t);
+      NmodPoly::gcd(g, t, d);
+      if (!g.is_one() || t.get_coeff(0) == 0) continue;
+      NmodPolyFactor want;
+      want.factor(t);
+      const auto mine = factor_mod_stepwise(t, nullptr);
+      ASSERT_EQ(static_cast<std::int64_t>(mine.size()), want.count()) << p;
+      for (std::size_t i = 0; i < mine.size(); ++i)
+        EXPECT_TRUE(mine[i] == want.factor_at(static_cast<std::int64_t>(i))) << p << " #" << i;
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 4);
 }
 
 int g_polls = 0;
