@@ -8,6 +8,7 @@
 #include "core/flint/poly_factor.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -124,8 +125,8 @@ class Factorer {
   // nmod_poly_factor(out, t) for t squarefree of full degree.
   void local_factor(nmod_poly_factor_t out, const nmod_poly_t t);
 
-  void poll() const {
-    if (poll_ != nullptr) poll_();
+  void poll(std::uint64_t need_ns = 0) const {
+    if (poll_ != nullptr) poll_(need_ns);
   }
 
   // fmpz_poly_factor_deflation.
@@ -614,6 +615,10 @@ void Factorer::van_hoeij(fmpz_poly_factor_t final_fac, const nmod_poly_factor_t 
   ZMat col(r, 1);
   fmpz_lll_t fl;
   fmpz_lll_context_init_default(fl);
+  // One LLL call cannot be interrupted and its time varies widely with the
+  // lattice; the longest call so far in this run is the estimate for the next,
+  // which the poll may refuse up front.
+  std::uint64_t longest_lll_ns = 0;
   while (true) {
     poll();
     if (fmpz_poly_factor_van_hoeij_check_if_solved(M, final_fac, lifted.f, f, P.v, exp, lc.v))
@@ -635,8 +640,12 @@ void Factorer::van_hoeij(fmpz_poly_factor_t final_fac, const nmod_poly_factor_t 
         const slong worst_exp = static_cast<slong>(fmpz_bits(bound_sum.v));
         for (slong i = 0; i < r; i++) fmpz_set(col.m->rows[i], data.m->rows[i] + alt_col);
         if (fmpz_mat_next_col_van_hoeij(M, P.v, col.m, worst_exp, U_exp)) {
-          poll();
+          poll(longest_lll_ns);
+          const auto start = std::chrono::steady_clock::now();
           const slong num_rows = fmpz_lll_wrapper_with_removal_knapsack(M, nullptr, B.v, fl);
+          const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+              std::chrono::steady_clock::now() - start);
+          longest_lll_ns = std::max(longest_lll_ns, static_cast<std::uint64_t>(took.count()));
           resize_rows(M, num_rows);
           poll();
           if (fmpz_poly_factor_van_hoeij_check_if_solved(M, final_fac, lifted.f, f, P.v, exp,

@@ -5,7 +5,9 @@
 // (subsets for few local factors, the knapsack lattice for many) as
 // fmpz_poly_factor, so the factors, their order and the content are FLINT's.
 // `poll` runs between steps and may throw to abandon the call; everything is
-// released on the way out.
+// released on the way out. Its argument is the expected time in nanoseconds
+// of the step about to start when that step cannot be interrupted and is
+// worth refusing up front (0 otherwise).
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -15,7 +17,7 @@
 
 namespace vortanix {
 
-using FactorPoll = void (*)();
+using FactorPoll = void (*)(std::uint64_t need_ns);
 
 // fmpz_poly_factor(f); absent for the zero polynomial.
 std::optional<FlintPolyFactors> factor_stepwise(const FlintPoly& f, FactorPoll poll);

@@ -205,6 +205,14 @@ bool even_lift_is_irreducible(const FlintPoly& g) {
 
 std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f);
 
+// Between the steps of the factorisation: the budget and cancellation, and
+// for a step that nothing interrupts once started, its expected time against
+// the wall budget.
+void poll_step(std::uint64_t need_ns) {
+  if (need_ns == 0) return budget::poll();
+  budget::poll_time(BudgetDuration::from_nanos(need_ns));
+}
+
 // f = g(x^2) with f(0) != 0 and g irreducible: the factorisation of f, by
 // the proof above when one turns up; nothing when f is not of that shape.
 std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
@@ -221,7 +229,7 @@ std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
   if (!even_lift_is_irreducible(fg->factors[0].first)) {
     // f0 is primitive and squarefree (g is irreducible and g(0) != 0): FLINT's
     // recombination alone, without its deflation pass factoring g again.
-    auto rest = factor_squarefree_primitive_stepwise(f0, &budget::poll);
+    auto rest = factor_squarefree_primitive_stepwise(f0, &poll_step);
     if (!rest) return std::nullopt;
     rest->content = std::move(fg->content);
     return rest;
@@ -285,7 +293,7 @@ std::optional<FlintPolyFactors> factor_affine_even(const FlintPoly& f) {
 std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f) {
   if (auto e = factor_even(f)) return e;
   if (auto e = factor_affine_even(f)) return e;
-  return factor_stepwise(f, &budget::poll);
+  return factor_stepwise(f, &poll_step);
 }
 
 }  // namespace

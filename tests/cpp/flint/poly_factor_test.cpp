@@ -120,7 +120,7 @@ TEST(FactorStepwise, ModularFactorsInFlintsOrder) {
 
 int g_polls = 0;
 int g_stop_at = 0;
-void counting_poll() {
+void counting_poll(std::uint64_t) {
   if (++g_polls == g_stop_at) throw std::runtime_error("stop");
 }
 
