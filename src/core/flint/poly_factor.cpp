@@ -136,6 +136,7 @@ class Factorer {
 
  private:
   using Parts = std::vector<std::pair<slong, std::unique_ptr<NPoly>>>;
+  void kaltofen_shoup(nmod_poly_factor_t out, const nmod_poly_t t);
   void distinct_degree(Parts& parts, const nmod_poly_t f);
   slong start_lift(fmpz_poly_factor_t lifted, Tree& tree, const fmpz_poly_t f,
                    const nmod_poly_factor_t local, slong N);
@@ -272,11 +273,35 @@ void Factorer::distinct_degree(Parts& parts, const nmod_poly_t f) {
 // done here in the same order with polls between.
 void Factorer::local_factor(nmod_poly_factor_t out, const nmod_poly_t t) {
   const slong n = nmod_poly_degree(t);
-  if (n < kSteppedLocalDegree || nmod_poly_deflation(t) != 1) {
+  if (n < kSteppedLocalDegree) {
     nmod_poly_factor(out, t);
     return;
   }
   out->num = 0;
+  const ulong deflation = nmod_poly_deflation(t);
+  if (deflation == 1) return kaltofen_shoup(out, t);
+  // As nmod_poly_factor: the deflated polynomial's factors, each inflated
+  // back and factored in turn (all squarefree, since t is).
+  NPoly def(t->mod.n);
+  nmod_poly_deflate(def.p, t, deflation);
+  NFac low;
+  kaltofen_shoup(low.f, def.p);
+  for (slong i = 0; i < low.f->num; ++i) {
+    poll();
+    NPoly up(t->mod.n);
+    nmod_poly_inflate(up.p, low.f->p + i, deflation);
+    kaltofen_shoup(out, up.p);
+  }
+}
+
+// nmod_poly_factor_kaltofen_shoup(out, t) for t squarefree, appended to out;
+// polled steps from kSteppedLocalDegree on.
+void Factorer::kaltofen_shoup(nmod_poly_factor_t out, const nmod_poly_t t) {
+  const slong n = nmod_poly_degree(t);
+  if (n < kSteppedLocalDegree) {
+    nmod_poly_factor_kaltofen_shoup(out, t);
+    return;
+  }
   NPoly v(t->mod.n);
   nmod_poly_make_monic(v.p, t);
   Parts parts;

@@ -5,7 +5,9 @@
 // get a cheap irreducibility proof modulo one prime in place of FLINT's
 // lattice recombination: on inputs with many local factors at every prime
 // (Swinnerton-Dyer polynomials) nearly all of its time goes to LLL reduction
-// and to checking the reduced bases.
+// and to checking the reduced bases. Everything else runs FLINT's algorithm
+// in steps polled for the budget and cancellation (core/flint/poly_factor),
+// which keeps FLINT's factors and their order.
 #include <algorithm>
 #include <vector>
 

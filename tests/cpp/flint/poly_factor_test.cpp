@@ -76,6 +76,14 @@ std::vector<FlintPoly> cases() {
   out.push_back(random_poly(rng, 300, 3));
   // From degree 768 on the modular factorisations run in polled steps.
   out.push_back(random_poly(rng, 420, 3) * random_poly(rng, 380, 3) * poly({-1, 0, 1}));
+  // g(x^2) of degree 800: each factor of g comes back as h(x^2), whose
+  // modular images FLINT deflates before splitting.
+  {
+    const FlintPoly g = random_poly(rng, 400, 3);
+    std::vector<std::int64_t> c(801, 0);
+    for (std::int64_t i = 0; i <= 400; ++i) c[static_cast<std::size_t>(2 * i)] = g.coeff_i64(i);
+    out.push_back(poly(c));
+  }
   return out;
 }
 
@@ -98,9 +106,11 @@ TEST(FactorStepwise, ModularFactorsInFlintsOrder) {
   std::mt19937_64 rng(7);
   int checked = 0;
   for (std::uint64_t p : {3u, 5u, 7u, 11u, 13u, 101u}) {
-    for (int degree : {800, 1100}) {
+    for (int degree : {800, 1000}) {
+      // The largest as s(x^2), which nmod_poly_factor deflates first.
+      const int step = degree == 1000 ? 2 : 1;
       NmodPoly t(p);
-      for (int i = 0; i < degree; ++i) t.set_coeff(i, rng() % p);
+      for (int i = 0; i < degree; i += step) t.set_coeff(i, rng() % p);
       t.set_coeff(degree, 1);
       NmodPoly d(p), g(p);
       NmodPoly::derivative(d, t);
