@@ -119,7 +119,18 @@ CASES = {
                              "x**i for i in range(N)]), pool.add([pool.integer(rng.randrange("
                              "-10**20, 10**20)) * x**i for i in range(N - 1)]), x)", [50, 200, 400]),
     "UniPoly.factor_z": ("", "vx.UniPoly.from_symbolic(pool.mul([x**j + j for j in range(2, N)]), "
-                         "x).factor_z()", [10, 20, 30]),
+                         "x).factor_z()", [10, 20, 30, 40]),
+    "UniPoly.factor_z S_N·S_(N-1)": (
+        "import flint\n"
+        "def sd_pair(m):\n"
+        "    c = (flint.fmpz_poly.swinnerton_dyer(m) * flint.fmpz_poly.swinnerton_dyer(m - 1)).coeffs()\n"
+        "    return vx.UniPoly.from_symbolic(pool.add([pool.integer(int(v)) * x**i "
+        "for i, v in enumerate(c) if v]), x)",
+        "sd_pair(N).factor_z()", [5, 6, 7]),
+    "UniPoly.factor_z dense": (
+        "import random; rng = random.Random(3)",
+        "vx.UniPoly.from_symbolic(pool.add([pool.integer(rng.randint(-3, 3)) * x**i for i in range(N)] "
+        "+ [x**N]), x).factor_z()", [300, 800, 1500]),
     "GroebnerBasis cyclic": ("", "vx.GroebnerBasis.compute(CYC, V)", [4, 5, 6]),
     "evaluate exact": ("", "vx.evaluate(pool.integer(3)**(10**N) * x, {x: 1}, mode='exact')",
                        [3, 5, 7]),

@@ -84,6 +84,14 @@ CASES = [
                                                     for i in range(600)])(random.Random(3)))),
     ("integrate rational, rational residues", lambda pool, x, y: (lambda f: lambda: vx.integrate(
         f, x))(vx.together(pool.add([pool.integer(j) / (x + j) for j in range(1, 61)])))),
+    # Over 100 local factors at every prime: Hensel lifting and lattice
+    # recombination (seconds); and a dense degree whose modular
+    # factorisations run in polled steps.
+    ("UniPoly.factor_z, many local factors", lambda pool, x, y: (lambda u: u.factor_z)(
+        vx.UniPoly.from_symbolic(pool.mul([x**j + j for j in range(2, 34)]), x))),
+    ("UniPoly.factor_z, dense degree 2000", lambda pool, x, y: (lambda rng: (lambda u: u.factor_z)(
+        vx.UniPoly.from_symbolic(pool.add([pool.integer(rng.randint(-3, 3)) * x**i for i in range(2000)]
+                                          + [x**2000]), x)))(random.Random(3))),
     # 1/(1-x)², each coefficient a sum over all earlier ones: small numbers, long sums.
     ("Fps.coeffs", lambda pool, x, y: (lambda ones: lambda: ones.mul(ones).coeffs(10**6))(
         vx.Fps.from_rational([1], [1, -1]))),

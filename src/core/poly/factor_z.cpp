@@ -5,20 +5,21 @@
 // get a cheap irreducibility proof modulo one prime in place of FLINT's
 // lattice recombination: on inputs with many local factors at every prime
 // (Swinnerton-Dyer polynomials) nearly all of its time goes to LLL reduction
-// and to checking the reduced bases.
+// and to checking the reduced bases. Everything else runs FLINT's algorithm
+// in steps polled for the budget and cancellation (core/flint/poly_factor),
+// which keeps FLINT's factors and their order.
 #include <algorithm>
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/poly_factor.hpp"
+#include "core/flint/poly_ops.hpp"
+#include "core/flint/word.hpp"
 #include "core/poly/uni_poly.hpp"
-// FLINT last: its macros must not reach the headers above.
-#include <flint/fmpz_poly_factor.h>
-
-#include "core/flint/raw.hpp"
 
 namespace vortanix {
 
-using flint::raw;
+using namespace flint;
 
 namespace {
 
@@ -37,25 +38,24 @@ std::optional<std::vector<std::uint64_t>> divisors(std::uint64_t m) {
 }
 
 struct Binomial {
-  slong shift;       // power of x divided out
-  std::uint64_t n;   // degree of x^n ± 1
-  bool plus;         // x^n + 1
-  const fmpz* lead;  // the unit
+  std::int64_t shift;  // power of x divided out
+  std::uint64_t n;     // degree of x^n ± 1
+  bool plus;           // x^n + 1
+  FlintInteger lead;   // the unit
 };
 
 // p = lead·x^shift·(x^n ± 1) with n ≥ 2.
 std::optional<Binomial> as_binomial(const FlintPoly& p) {
-  const fmpz_poly_struct* r = raw(p);
-  slong low = 0;
-  while (fmpz_is_zero(r->coeffs + low)) ++low;
-  const slong top = r->length - 1;
+  std::int64_t low = 0;
+  while (p.coeff(low).is_zero()) ++low;
+  const std::int64_t top = p.degree();
   if (top - low < 2) return std::nullopt;
-  for (slong i = low + 1; i < top; ++i)
-    if (!fmpz_is_zero(r->coeffs + i)) return std::nullopt;
-  const fmpz* c0 = r->coeffs + low;
-  const fmpz* cn = r->coeffs + top;
-  if (fmpz_cmpabs(c0, cn) != 0) return std::nullopt;
-  return Binomial{low, static_cast<std::uint64_t>(top - low), fmpz_equal(c0, cn) != 0, cn};
+  for (std::int64_t i = low + 1; i < top; ++i)
+    if (!p.coeff(i).is_zero()) return std::nullopt;
+  const FlintInteger c0 = p.coeff(low);
+  FlintInteger cn = p.coeff(top);
+  if (integer_cmpabs(c0, cn) != 0) return std::nullopt;
+  return Binomial{low, static_cast<std::uint64_t>(top - low), c0 == cn, std::move(cn)};
 }
 
 // Phi_n for small n without FLINT's prime table, whose one-time sieve costs
@@ -64,23 +64,23 @@ std::optional<Binomial> as_binomial(const FlintPoly& p) {
 // distinct prime p of n, then Phi_n(x) = Phi_rad(n)(x^(n / rad(n))).
 constexpr std::uint64_t kSmallCyclotomic = 64;
 
-void small_cyclotomic(fmpz_poly_struct* out, std::uint64_t n) {
-  fmpz_poly_zero(out);
-  fmpz_poly_set_coeff_si(out, 1, 1);
-  fmpz_poly_set_coeff_si(out, 0, -1);
+FlintPoly small_cyclotomic(std::uint64_t n) {
+  const std::int64_t x_minus_1[] = {-1, 1};
+  FlintPoly out = FlintPoly::from_coefficients(x_minus_1);
   std::uint64_t rest = n, rad = 1;
-  FlintPoly up;
   for (std::uint64_t p = 2; rest > 1; ++p) {
     if (rest % p != 0) continue;
     while (rest % p == 0) rest /= p;
     rad *= p;
-    fmpz_poly_inflate(raw(up), out, p);
-    fmpz_poly_div(out, raw(up), out);
+    out = *FlintPoly::div(poly_inflate(out, p), out);
   }
-  if (n / rad > 1) {
-    fmpz_poly_inflate(raw(up), out, n / rad);
-    fmpz_poly_swap(out, raw(up));
-  }
+  if (n / rad > 1) out = poly_inflate(out, n / rad);
+  return out;
+}
+
+FlintPoly monomial_x() {
+  const std::int64_t x[] = {0, 1};
+  return FlintPoly::from_coefficients(x);
 }
 
 std::optional<UniPolyFactorization> factor_binomial(const Binomial& b, ExprId var) {
@@ -97,20 +97,11 @@ std::optional<UniPolyFactorization> factor_binomial(const Binomial& b, ExprId va
   auto ds = divisors(m);
   if (!ds) return std::nullopt;
   UniPolyFactorization out;
-  FlintInteger unit;
-  fmpz_set(raw(unit), b.lead);
-  out.unit = flint::integer_to_big_int(unit);
-  if (b.shift > 0) {
-    FlintPoly x;
-    fmpz_poly_set_coeff_si(raw(x), 1, 1);
-    out.factors.emplace_back(UniPoly(std::move(x), var), static_cast<std::uint32_t>(b.shift));
-  }
+  out.unit = integer_to_big_int(b.lead);
+  if (b.shift > 0) out.factors.emplace_back(UniPoly(monomial_x(), var), static_cast<std::uint32_t>(b.shift));
   for (std::uint64_t d : *ds) {
-    FlintPoly phi;
-    if (d * scale <= kSmallCyclotomic)
-      small_cyclotomic(raw(phi), d * scale);
-    else
-      fmpz_poly_cyclotomic(raw(phi), d * scale);
+    FlintPoly phi =
+        d * scale <= kSmallCyclotomic ? small_cyclotomic(d * scale) : FlintPoly::cyclotomic(d * scale);
     out.factors.emplace_back(UniPoly(std::move(phi), var), 1u);
   }
   return out;
@@ -118,15 +109,14 @@ std::optional<UniPolyFactorization> factor_binomial(const Binomial& b, ExprId va
 
 // Below this degree FLINT factors even polynomials fast enough that the
 // search for a proof would cost more than it saves.
-constexpr slong kEvenMinDegree = 32;
+constexpr std::int64_t kEvenMinDegree = 32;
 
 // f0 = g(x^2) with g primitive, irreducible, deg g = n, g(0) != 0. If f0 is
 // reducible then f0 = ±h(x)·h(-x), so g(0)·lc(g) = (-1)^n·(h(0)·lc(h))^2.
-bool square_class_rules_out_split(const fmpz_poly_struct* g) {
-  FlintInteger s;
-  fmpz_mul(raw(s), g->coeffs, g->coeffs + g->length - 1);
-  if ((g->length - 1) % 2 != 0) fmpz_neg(raw(s), raw(s));
-  return fmpz_sgn(raw(s)) < 0 || !fmpz_is_square(raw(s));
+bool square_class_rules_out_split(const FlintPoly& g) {
+  FlintInteger s = g.coeff(0) * g.leading_coefficient();
+  if (g.degree() % 2 != 0) s = -s;
+  return s.sign() < 0 || !integer_is_square(s);
 }
 
 // With f0 = ±h(x)·h(-x) and an odd prime p dividing neither lc(g) nor g(0),
@@ -134,46 +124,39 @@ bool square_class_rules_out_split(const fmpz_poly_struct* g) {
 // h(-x) alike and its square divides f0 mod p; that cannot happen when a is a
 // simple root of g mod p. The roots a of g mod p that are no squares are
 // those of gcd(g, x^((p-1)/2) + 1). True when p gives that proof.
-bool prime_rules_out_split(const fmpz_poly_struct* g, ulong p) {
-  NmodPoly gp(p);
-  fmpz_poly_get_nmod_poly(raw(gp), g);
-  if (nmod_poly_degree(raw(gp)) != fmpz_poly_degree(g) || raw(gp)->coeffs[0] == 0) return false;
-  NmodPoly inv(p), s(p), e(p);
-  nmod_poly_reverse(raw(inv), raw(gp), raw(gp)->length);
-  nmod_poly_inv_series(raw(inv), raw(inv), raw(gp)->length);
-  nmod_poly_powmod_x_ui_preinv(raw(s), (p - 1) / 2, raw(gp), raw(inv));
-  nmod_poly_add_ui(raw(s), raw(s), 1);
-  nmod_poly_gcd(raw(e), raw(gp), raw(s));
-  if (nmod_poly_degree(raw(e)) < 1) return false;
+bool prime_rules_out_split(const FlintPoly& g, std::uint64_t p) {
+  const NmodPoly gp = nmod_reduce(g, p);
+  if (gp.degree() != g.degree() || gp.get_coeff(0) == 0) return false;
+  NmodPoly s(p), e(p), d(p);
+  NmodPoly::powmod_x(s, (p - 1) / 2, gp);
+  s.set_coeff(0, (s.get_coeff(0) + 1) % p);
+  NmodPoly::gcd(e, gp, s);
+  if (e.degree() < 1) return false;
   // Some of those roots must be simple: gcd(e, g') = 1 makes all of them so.
-  nmod_poly_derivative(raw(s), raw(gp));
-  nmod_poly_gcd(raw(inv), raw(e), raw(s));
-  return nmod_poly_degree(raw(inv)) == 0;
+  NmodPoly::derivative(s, gp);
+  NmodPoly::gcd(d, e, s);
+  return d.degree() == 0;
 }
 
 // FLINT recombines this many local factors or fewer by subsets, cheaply;
 // above it the lattice method runs, which is what the proof saves.
-constexpr slong kSubsetCutoff = 10;
+constexpr std::int64_t kSubsetCutoff = 10;
 
 // The number of irreducible factors of g modulo the first odd prime that keeps
 // g squarefree of full degree (g(x^2) has between that and twice as many
 // there); nothing when none of the first few primes does.
-std::optional<slong> local_factor_count(const fmpz_poly_struct* g) {
-  const slong n = fmpz_poly_degree(g);
-  std::vector<slong> degs(static_cast<std::size_t>(n));
-  ulong p = 3;
-  for (int i = 0; i < 16; ++i, p = n_nextprime(p, 1)) {
-    NmodPoly gp(p);
-    fmpz_poly_get_nmod_poly(raw(gp), g);
-    if (nmod_poly_degree(raw(gp)) != n || raw(gp)->coeffs[0] == 0) continue;
-    nmod_poly_make_monic(raw(gp), raw(gp));
-    if (!nmod_poly_is_squarefree(raw(gp))) continue;
-    NmodPolyFactor fac;
-    slong* d = degs.data();
-    nmod_poly_factor_distinct_deg(raw(fac), raw(gp), &d);
-    slong count = 0;
-    for (slong j = 0; j < raw(fac)->num; ++j) count += nmod_poly_degree(raw(fac)->p + j) / degs[j];
-    return count;
+std::optional<std::int64_t> local_factor_count(const FlintPoly& g) {
+  const std::int64_t n = g.degree();
+  std::uint64_t p = 3;
+  for (int i = 0; i < 16; ++i, p = word_next_prime(p)) {
+    NmodPoly gp = nmod_reduce(g, p);
+    if (gp.degree() != n || gp.get_coeff(0) == 0) continue;
+    NmodPoly::make_monic(gp, gp);
+    NmodPoly d(p), e(p);
+    NmodPoly::derivative(d, gp);
+    NmodPoly::gcd(e, gp, d);
+    if (!e.is_one()) continue;
+    return nmod_factor_count(gp);
   }
   return std::nullopt;
 }
@@ -183,44 +166,48 @@ std::optional<slong> local_factor_count(const fmpz_poly_struct* g) {
 // gives it, so at most 16n are tried. The search is skipped when FLINT would
 // recombine by subsets anyway, since a miss costs it on top.
 bool even_lift_is_irreducible(const FlintPoly& g) {
-  const fmpz_poly_struct* r = raw(g);
-  if (square_class_rules_out_split(r)) return true;
-  const auto count = local_factor_count(r);
+  if (square_class_rules_out_split(g)) return true;
+  const auto count = local_factor_count(g);
   if (count && 2 * *count <= kSubsetCutoff) return false;
   // Proof primes are rarest when g has many local factors (a small Galois
   // group: the g of a Swinnerton-Dyer polynomial has n/2 at every prime, and
   // the share 1/(2n) asks for about 16n tries). With few local factors a
   // split ±h(x)·h(-x) is the likelier case, where no prime can prove
   // anything, so the search stays short before FLINT takes over.
-  const slong n = r->length - 1;
-  const slong tries = count ? std::min(16 * n, 32 * std::max(*count, kSubsetCutoff)) : 16 * n;
-  ulong p = 3;
-  for (slong i = 0; i < tries; ++i, p = n_nextprime(p, 1)) {
+  const std::int64_t n = g.degree();
+  const std::int64_t tries =
+      count ? std::min(16 * n, 32 * std::max(*count, kSubsetCutoff)) : 16 * n;
+  std::uint64_t p = 3;
+  for (std::int64_t i = 0; i < tries; ++i, p = word_next_prime(p)) {
     if (i % 32 == 31 && !budget::checkpoint()) return false;
-    if (prime_rules_out_split(r, p)) return true;
+    if (prime_rules_out_split(g, p)) return true;
   }
   return false;
 }
 
 std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f);
 
+// Between the steps of the factorisation: the budget and cancellation, and
+// for a step that nothing interrupts once started, its expected time against
+// the wall budget.
+void poll_step(std::uint64_t need_ns) {
+  if (need_ns == 0) return budget::poll();
+  budget::poll_time(BudgetDuration::from_nanos(need_ns));
+}
+
 // f = g(x^2) with f(0) != 0 and g irreducible: the factorisation of f, by
 // the proof above when one turns up; nothing when f is not of that shape.
 std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
-  const fmpz_poly_struct* r = raw(f);
-  if (r->length - 1 < kEvenMinDegree || fmpz_is_zero(r->coeffs)) return std::nullopt;
-  for (slong i = 1; i < r->length; i += 2)
-    if (!fmpz_is_zero(r->coeffs + i)) return std::nullopt;
-  FlintPoly g;
-  fmpz_poly_deflate(raw(g), r, 2);
-  auto fg = factor_flint(g);
+  if (f.degree() < kEvenMinDegree || f.coeff(0).is_zero()) return std::nullopt;
+  for (std::int64_t i = 1; i < f.length(); i += 2)
+    if (!f.coeff(i).is_zero()) return std::nullopt;
+  auto fg = factor_flint(poly_deflate(f, 2));
   if (!fg || fg->factors.size() != 1 || fg->factors[0].second != 1) return std::nullopt;
-  FlintPoly f0;
-  fmpz_poly_inflate(raw(f0), raw(fg->factors[0].first), 2);
+  FlintPoly f0 = poly_inflate(fg->factors[0].first, 2);
   if (!even_lift_is_irreducible(fg->factors[0].first)) {
     // f0 is primitive and squarefree (g is irreducible and g(0) != 0): FLINT's
     // recombination alone, without its deflation pass factoring g again.
-    auto rest = f0.factor_squarefree_primitive();
+    auto rest = factor_squarefree_primitive_stepwise(f0, &poll_step);
     if (!rest) return std::nullopt;
     rest->content = std::move(fg->content);
     return rest;
@@ -238,188 +225,42 @@ std::optional<FlintPolyFactors> factor_even(const FlintPoly& f) {
 // max(|u|, |v|)^n, so it is tried only when f's own coefficients are about
 // that large, as they are for a true image of an even polynomial.
 std::optional<FlintPolyFactors> factor_affine_even(const FlintPoly& f) {
-  const fmpz_poly_struct* r = raw(f);
-  const slong n = r->length - 1;
+  const std::int64_t n = f.degree();
   // An even F with F(0) != 0 has even degree.
-  if (n < kEvenMinDegree || n % 2 != 0 || fmpz_is_zero(r->coeffs + n - 1)) return std::nullopt;
-  FlintInteger u, v, d;
-  fmpz_mul_si(raw(v), r->coeffs + n, n);
-  fmpz_neg(raw(u), r->coeffs + n - 1);
-  fmpz_gcd(raw(d), raw(u), raw(v));
-  if (fmpz_sgn(raw(v)) < 0) fmpz_neg(raw(d), raw(d));
-  fmpz_divexact(raw(u), raw(u), raw(d));
-  fmpz_divexact(raw(v), raw(v), raw(d));
-  const slong size = static_cast<slong>(std::max(fmpz_bits(raw(u)), fmpz_bits(raw(v))));
-  if (size - 1 > FLINT_ABS(fmpz_poly_max_bits(r)) / n) return std::nullopt;
-  FlintPoly e;
-  fmpz_poly_set(raw(e), r);
-  if (!fmpz_is_one(raw(v))) {
-    FlintInteger w;
-    fmpz_one(raw(w));
-    for (slong i = n; i >= 0; --i) {
-      fmpz_mul(raw(e)->coeffs + i, raw(e)->coeffs + i, raw(w));
-      fmpz_mul(raw(w), raw(w), raw(v));
+  if (n < kEvenMinDegree || n % 2 != 0 || f.coeff(n - 1).is_zero()) return std::nullopt;
+  FlintInteger v = f.coeff(n) * FlintInteger::from_i64(n);
+  FlintInteger u = -f.coeff(n - 1);
+  FlintInteger d = FlintInteger::gcd(u, v);
+  if (v.sign() < 0) d = -d;
+  u = u / d;
+  v = v / d;
+  const std::uint64_t size = std::max(integer_bits(u), integer_bits(v));
+  if (size - 1 > poly_max_bits(f) / static_cast<std::uint64_t>(n)) return std::nullopt;
+  FlintPoly e = f.clone();
+  if (!(v == FlintInteger::from_i64(1))) {
+    FlintInteger w = FlintInteger::from_i64(1);
+    for (std::int64_t i = n; i >= 0; --i) {
+      e.set_coeff(i, e.coeff(i) * w);
+      w = w * v;
     }
   }
-  fmpz_poly_taylor_shift(raw(e), raw(e), raw(u));
-  auto fe = factor_even(e);
+  auto fe = factor_even(poly_taylor_shift(e, u));
   if (!fe) return std::nullopt;
   FlintPoly back;
-  fmpz_poly_set_coeff_fmpz(raw(back), 1, raw(v));
-  fmpz_neg(raw(u), raw(u));
-  fmpz_poly_set_coeff_fmpz(raw(back), 0, raw(u));
+  back.set_coeff(1, v);
+  back.set_coeff(0, -u);
   FlintPolyFactors out;
-  fmpz_poly_content(raw(out.content), r);
-  fmpz_abs(raw(out.content), raw(out.content));
-  if (fmpz_sgn(r->coeffs + n) < 0) fmpz_neg(raw(out.content), raw(out.content));
-  for (auto& [g, m] : fe->factors) {
-    FlintPoly h;
-    fmpz_poly_compose(raw(h), raw(g), raw(back));
-    fmpz_poly_primitive_part(raw(h), raw(h));
-    out.factors.emplace_back(std::move(h), m);
-  }
-  return out;
-}
-
-// From this degree on the modular factorisations that start FLINT's
-// algorithm take seconds each, so they run here in steps that poll the
-// budget; below it the whole factorisation is one short call.
-constexpr slong kPolledMinDegree = 256;
-// Frobenius powers multiplied together before one gcd.
-constexpr slong kDistinctDegreeBlock = 16;
-
-// The degrees of the irreducible factors of f (monic, squarefree) modulo its
-// prime, by distinct-degree factorisation one degree at a time, added to Z;
-// the number of factors.
-slong add_local_degrees(const NmodPoly& f, zassenhaus_prune_t Z) {
-  const ulong p = f.modulus();
-  NmodPoly rest = f.clone(), h(p), x(p), prod(p), g(p), t(p);
-  nmod_poly_set_coeff_ui(raw(x), 1, 1);
-  nmod_poly_set(raw(h), raw(x));
-  std::vector<NmodPoly> powers;
-  slong count = 0, d = 0;
-  const auto found = [&](slong degree, const NmodPoly& part) {
-    const slong k = nmod_poly_degree(raw(part)) / degree;
-    zassenhaus_prune_add_factor(Z, degree, k);
-    count += k;
-    nmod_poly_div(raw(rest), raw(rest), raw(part));
-  };
-  zassenhaus_prune_start_add_factors(Z);
-  while (true) {
-    const slong n = nmod_poly_degree(raw(rest));
-    if (2 * (d + 1) > n) {
-      if (n > 0) found(n, rest.clone());
-      break;
-    }
-    // h = x^(p^d) mod rest; prod collects h - x over the block.
-    const slong first = d + 1;
-    powers.clear();
-    nmod_poly_one(raw(prod));
-    for (slong i = 0; i < kDistinctDegreeBlock && 2 * (d + 1) <= n; ++i, ++d) {
-      budget::poll();
-      nmod_poly_powmod_ui_binexp(raw(h), raw(h), p, raw(rest));
-      powers.push_back(h.clone());
-      nmod_poly_sub(raw(t), raw(h), raw(x));
-      nmod_poly_mulmod(raw(prod), raw(prod), raw(t), raw(rest));
-    }
-    nmod_poly_gcd(raw(g), raw(prod), raw(rest));
-    if (nmod_poly_degree(raw(g)) <= 0) continue;
-    for (std::size_t j = 0; j < powers.size(); ++j) {
-      nmod_poly_sub(raw(t), raw(powers[j]), raw(x));
-      nmod_poly_gcd(raw(g), raw(t), raw(rest));
-      if (nmod_poly_degree(raw(g)) > 0) found(first + static_cast<slong>(j), g);
-    }
-    nmod_poly_rem(raw(h), raw(h), raw(rest));
-  }
-  zassenhaus_prune_end_add_factors(Z);
-  return count;
-}
-
-struct Prune {
-  zassenhaus_prune_t z;
-  Prune() { zassenhaus_prune_init(z); }
-  ~Prune() { zassenhaus_prune_clear(z); }
-  Prune(const Prune&) = delete;
-  Prune& operator=(const Prune&) = delete;
-};
-
-// Whether g (primitive, squarefree, g(0) != 0) is proved irreducible by the
-// local factor degrees at the first three primes that keep it squarefree of
-// full degree, the primes FLINT's algorithm starts from.
-bool local_degrees_prove_irreducible(const fmpz_poly_struct* g) {
-  Prune prune;
-  zassenhaus_prune_set_degree(prune.z, g->length - 1);
-  ulong p = 2;
-  for (int i = 0; i < 3; ++i, p = n_nextprime(p, 0)) {
-    for (;; p = n_nextprime(p, 0)) {
-      budget::poll();
-      NmodPoly t(p), d(p), e(p);
-      fmpz_poly_get_nmod_poly(raw(t), g);
-      if (raw(t)->length != g->length || raw(t)->coeffs[0] == 0) continue;
-      nmod_poly_derivative(raw(d), raw(t));
-      nmod_poly_gcd(raw(e), raw(t), raw(d));
-      if (!nmod_poly_is_one(raw(e))) continue;
-      nmod_poly_make_monic(raw(t), raw(t));
-      if (add_local_degrees(t, prune.z) == 1) return true;
-      break;
-    }
-  }
-  return zassenhaus_prune_must_be_irreducible(prune.z) != 0;
-}
-
-struct FactorList {
-  fmpz_poly_factor_t f;
-  FactorList() { fmpz_poly_factor_init(f); }
-  ~FactorList() { fmpz_poly_factor_clear(f); }
-  FactorList(const FactorList&) = delete;
-  FactorList& operator=(const FactorList&) = delete;
-};
-
-void append(FlintPolyFactors& out, const fmpz_poly_factor_struct* fac) {
-  for (slong i = 0; i < fac->num; ++i) {
-    FlintPoly g;
-    fmpz_poly_set(raw(g), fac->p + i);
-    out.factors.emplace_back(std::move(g), static_cast<std::uint32_t>(fac->exp[i]));
-  }
-}
-
-// FLINT's factorisation with its squarefree split, its prime selection and
-// its irreducibility test by local degrees done here, polled in between; the
-// lifting and recombination, when the degrees prove nothing, are FLINT's.
-// Powers of x and deflatable inputs take FLINT's path whole: its handling of
-// them is short. So does every input when no budget frame is active: FLINT's
-// distinct-degree factorisation is about three times faster than the polled
-// one, and without a frame only a cancellation could stop the call.
-std::optional<FlintPolyFactors> factor_polled(const FlintPoly& f) {
-  const fmpz_poly_struct* r = raw(f);
-  const bool unbudgeted = !budget::is_active() && !budget::is_cancelled();
-  if (unbudgeted || r->length - 1 < kPolledMinDegree || fmpz_is_zero(r->coeffs) ||
-      fmpz_poly_deflation(r) != 1)
-    return f.factor();
-  FactorList sqf;
-  fmpz_poly_factor_squarefree(sqf.f, r);
-  FlintPolyFactors out;
-  fmpz_set(raw(out.content), &sqf.f->c);
-  for (slong i = 0; i < sqf.f->num; ++i) {
-    budget::poll();
-    const fmpz_poly_struct* g = sqf.f->p + i;
-    if (g->length - 1 >= kPolledMinDegree && local_degrees_prove_irreducible(g)) {
-      FlintPoly h;
-      fmpz_poly_set(raw(h), g);
-      out.factors.emplace_back(std::move(h), static_cast<std::uint32_t>(sqf.f->exp[i]));
-      continue;
-    }
-    FactorList fac;
-    _fmpz_poly_factor_zassenhaus(fac.f, sqf.f->exp[i], g, 10, 1);
-    append(out, fac.f);
-  }
+  out.content = poly_content(f);
+  if (f.leading_coefficient().sign() < 0) out.content = -out.content;
+  for (auto& [g, m] : fe->factors)
+    out.factors.emplace_back(poly_primitive_part(poly_compose(g, back)), m);
   return out;
 }
 
 std::optional<FlintPolyFactors> factor_flint(const FlintPoly& f) {
   if (auto e = factor_even(f)) return e;
   if (auto e = factor_affine_even(f)) return e;
-  return factor_polled(f);
+  return factor_stepwise(f, &poll_step);
 }
 
 }  // namespace
@@ -431,7 +272,7 @@ std::expected<UniPolyFactorization, FlintFactorError> UniPoly::factor_z() const 
   auto f = factor_flint(poly);
   if (!f) return std::unexpected(FlintFactorError(FlintFactorError::Tag::Internal));
   UniPolyFactorization out;
-  out.unit = flint::integer_to_big_int(f->content);
+  out.unit = integer_to_big_int(f->content);
   out.factors.reserve(f->factors.size());
   for (auto& [g, e] : f->factors) out.factors.emplace_back(UniPoly(std::move(g), var), e);
   return out;
