@@ -194,6 +194,10 @@ def test_documented_refusals(pool, v):
          "function application"),
         (lambda: vx.sos_decompose(y, [x]), "E-SOS-001", "symbol `y` is not among"),
         (lambda: vx.sos_decompose(pool.mul([pool.float(0.5), x]), [x]), "E-SOS-001", "floating"),
+        # x^(2^32): its exponent sum is refused, not wrapped to a constant.
+        (lambda: vx.sos_decompose(pool.mul([x.pow_expr(pool.integer(2**31 - 1))] * 2
+                                           + [x.pow_expr(pool.integer(2))]), [x]),
+         "E-SOS-001", "exponent 4294967296 exceeds"),
         (lambda: vx.prove_nonneg(x, [x], constraints=[x], level=9), "E-SOS-004", "level"),
         (lambda: vx.prove_nonneg(pool.add([x, pool.integer(-1)]), [x], constraints=[x]),
          "E-SOS-003", "p(x = 0) = -1 < 0 at a point satisfying every constraint"),

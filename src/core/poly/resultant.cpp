@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/poly/mpoly.hpp"
 #include "core/poly/resultant_modular.hpp"
 #include "core/poly/uni_poly.hpp"
@@ -131,33 +132,27 @@ std::optional<CoeffList> exact_div_scalar(const CoeffList& l, const BigInt& t) {
   return out;
 }
 
-std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> resultant(
-    ExprId p, ExprId q, ExprId var, const ExprPool& pool) {
-  std::set<ExprId> symbols{var};
-  multipoly::free_symbols_into(p, pool, symbols);
-  multipoly::free_symbols_into(q, pool, symbols);
-  const std::vector<ExprId> list(symbols.begin(), symbols.end());
-  const auto k = static_cast<std::size_t>(std::ranges::find(list, var) - list.begin());
-  auto tp = MultiPoly::from_expr(p, list, pool);
-  if (!tp) return std::unexpected(resultant_op_error::NotPolynomial{tp.error()});
-  auto tq = MultiPoly::from_expr(q, list, pool);
-  if (!tq) return std::unexpected(resultant_op_error::NotPolynomial{tq.error()});
-  if (auto ok = check_resultant_size(*tp, *tq, list.size(), k); !ok)
-    return std::unexpected(ok.error());
-  if (list.size() == 1) {
-    const CoeffList a = dense(*tp), b = dense(*tq);
+std::expected<MultiPoly, ResultantOpError> resultant(const MultiPoly& p, const MultiPoly& q,
+                                                     std::size_t k) {
+  if (!MultiPoly::same_vars(p.vars, q.vars) || k >= p.vars.size())
+    internal_fault("resultant: operands over different lists or no such variable");
+  const std::size_t nvars = p.vars.size();
+  const TermMap& tp = p.terms();
+  const TermMap& tq = q.terms();
+  if (auto ok = check_resultant_size(tp, tq, nvars, k); !ok) return std::unexpected(ok.error());
+  if (nvars == 1) {
+    const CoeffList a = dense(tp), b = dense(tq);
     if (a.size() >= 2 && b.size() >= 2) {
       const BigInt r = univariate_resultant(a, b);
       MultiPoly value{{}, {}};
       if (!r.is_zero()) value.mutable_terms().emplace(ExpVec{}, r);
-      const ExprId out = value.to_expr(pool);
-      return std::pair{out, std::vector<RewriteStep>{RewriteStep{{}, "Resultant", p, out}}};
+      return value;
     }
   }
-  auto r = modular_resultant(*tp, *tq, list.size(), k);
-  if (!r) r = multipoly::flint_kernel::resultant(*tp, *tq, list.size(), k);
+  auto r = modular_resultant(tp, tq, nvars, k);
+  if (!r) r = multipoly::flint_kernel::resultant(tp, tq, nvars, k);
   if (!r) return std::unexpected(resultant_op_error::FlintFailed{});
-  std::vector<ExprId> rest = list;
+  std::vector<ExprId> rest = p.vars;
   rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(k));
   MultiPoly value{std::move(rest), {}};
   for (auto& [e, c] : *r) {
@@ -168,7 +163,23 @@ std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> res
     if (!inserted) it->second += c;
   }
   std::erase_if(value.mutable_terms(), [](const auto& t) { return t.second.is_zero(); });
-  const ExprId out = value.to_expr(pool);
+  return value;
+}
+
+std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> resultant(
+    ExprId p, ExprId q, ExprId var, const ExprPool& pool) {
+  std::set<ExprId> symbols{var};
+  multipoly::free_symbols_into(p, pool, symbols);
+  multipoly::free_symbols_into(q, pool, symbols);
+  std::vector<ExprId> list(symbols.begin(), symbols.end());
+  const auto k = static_cast<std::size_t>(std::ranges::find(list, var) - list.begin());
+  auto tp = MultiPoly::from_expr(p, list, pool);
+  if (!tp) return std::unexpected(resultant_op_error::NotPolynomial{tp.error()});
+  auto tq = MultiPoly::from_expr(q, list, pool);
+  if (!tq) return std::unexpected(resultant_op_error::NotPolynomial{tq.error()});
+  auto r = resultant(MultiPoly(list, std::move(*tp)), MultiPoly(list, std::move(*tq)), k);
+  if (!r) return std::unexpected(std::move(r.error()));
+  const ExprId out = r->to_expr(pool);
   return std::pair{out, std::vector<RewriteStep>{RewriteStep{{}, "Resultant", p, out}}};
 }
 

@@ -4,6 +4,7 @@
 // multivariate resultant, and the subresultant
 // remainder sequence of two univariate polynomials in exact integer
 // arithmetic of its own.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <utility>
@@ -12,11 +13,20 @@
 #include "core/kernel/derivation.hpp"
 #include "core/poly/poly_error.hpp"
 
+namespace vortanix {
+class MultiPoly;
+}
+
 namespace vortanix::resultant {
 
 // Coefficients in ascending order, trimmed (the last entry is nonzero).
 using CoeffList = std::vector<BigInt>;
 
+// The resultant in variable k of two polynomials over one list (callers
+// include core/poly/mpoly.hpp), over the list without variable k.
+std::expected<MultiPoly, ResultantOpError> resultant(const MultiPoly& p, const MultiPoly& q,
+                                                     std::size_t k);
+// The same on expressions, over the sorted symbols of both and var.
 std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> resultant(
     ExprId p, ExprId q, ExprId var, const ExprPool& pool);
 std::expected<std::pair<std::vector<ExprId>, std::vector<RewriteStep>>, ResultantOpError>

@@ -418,6 +418,22 @@ std::expected<UniPoly, CadOpError> in_x(ExprId e, ExprId x, const ExprPool& pool
   return std::move(*p);
 }
 
+// The polynomial in x that a term map stands for, x in the given slot and no
+// other variable present; a degree past the converters' bound is refused as
+// they refuse it.
+std::expected<UniPoly, CadOpError> in_x(const TermMap& t, std::size_t slot, ExprId x) {
+  std::vector<BigInt> c;
+  for (const auto& [e, v] : t) {
+    const std::size_t d = slot < e.size() ? e[slot] : 0;
+    if (d >= support::kMaxBits)
+      return std::unexpected(poly_error(PolyExprError(poly_expr_error::ExponentTooLarge{})));
+    budget::poll_size(d);
+    if (c.size() <= d) c.resize(d + 1);
+    c[d] += v;
+  }
+  return UniPoly(FlintPoly::from_integers(c), x);
+}
+
 // Over the variables (y, x): the degree in y and the coefficient of its top power.
 std::uint32_t degree_in_y(const MultiPoly& f) {
   std::uint32_t top = 0;
@@ -425,8 +441,7 @@ std::uint32_t degree_in_y(const MultiPoly& f) {
   return top;
 }
 
-std::expected<UniPoly, CadOpError> leading_in_y(const MultiPoly& f, ExprId x,
-                                                const ExprPool& pool) {
+std::expected<UniPoly, CadOpError> leading_in_y(const MultiPoly& f, ExprId x) {
   const std::uint32_t top = degree_in_y(f);
   TermMap lead;
   for (const auto& [e, c] : f.terms()) {
@@ -436,7 +451,7 @@ std::expected<UniPoly, CadOpError> leading_in_y(const MultiPoly& f, ExprId x,
     while (!rest.empty() && rest.back() == 0) rest.pop_back();
     lead.emplace(std::move(rest), c);
   }
-  return in_x(MultiPoly(f.vars, std::move(lead)).to_expr(pool), x, pool);
+  return in_x(lead, 1, x);
 }
 
 std::expected<OuterLine, CadOpError> outer_line(ExprId x, ExprId y, const Formula& f,
@@ -475,19 +490,19 @@ std::expected<OuterLine, CadOpError> outer_line(ExprId x, ExprId y, const Formul
   if (product) {
     // The leading coefficient of the whole product also carries the factors
     // free of y, which the square-free step divides out with the gcd.
-    auto lc_all = leading_in_y(*product, x, pool);
+    auto lc_all = leading_in_y(*product, x);
     if (!lc_all) return std::unexpected(std::move(lc_all.error()));
     xs.push_back(std::move(*lc_all));
     MultiPoly F = std::move(*product);
     if (auto g = MultiPoly::gcd(F, F.derivative(0)); g && !g->as_constant())
       if (auto q = MultiPoly::exact_div_flint(F, *g)) F = std::move(*q);
-    auto lc = leading_in_y(F, x, pool);
+    auto lc = leading_in_y(F, x);
     if (!lc) return std::unexpected(std::move(lc.error()));
     xs.push_back(std::move(*lc));
     if (degree_in_y(F) >= 1) {
-      auto r = resultant::resultant(F.to_expr(pool), F.derivative(0).to_expr(pool), y, pool);
+      auto r = resultant::resultant(F, F.derivative(0), 0);
       if (!r) return std::unexpected(CadOpError{cad_op_error::Resultant{std::move(r.error())}});
-      auto disc = in_x(r->first, x, pool);
+      auto disc = in_x(r->terms(), 0, x);
       if (!disc) return std::unexpected(std::move(disc.error()));
       if (disc->is_zero())
         internal_fault("CAD: the discriminant of a square-free polynomial vanished");

@@ -82,26 +82,26 @@ RatPoly RatPoly::one(std::size_t n) { return constant(n, BigRat(BigInt(1))); }
 
 RatPoly RatPoly::from_terms(std::size_t n, const Terms& terms) {
   RatPoly p(n);
-  p.terms_ = terms;
+  p.p_.terms = terms;
   return p;
 }
 
 std::pair<bool, std::uint32_t> RatPoly::homogeneous_degree() const {
-  if (terms_.empty()) return {true, 0};
+  if (p_.terms.empty()) return {true, 0};
   auto deg = [](const Exponents& e) {
     std::uint64_t s = 0;
     for (std::uint32_t k : e) s += k;
     return s;
   };
-  const std::uint64_t first = deg(terms_.begin()->first);
-  const bool same = std::all_of(terms_.begin(), terms_.end(),
+  const std::uint64_t first = deg(p_.terms.begin()->first);
+  const bool same = std::all_of(p_.terms.begin(), p_.terms.end(),
                                 [&](const auto& t) { return deg(t.first) == first; });
   return {same, static_cast<std::uint32_t>(first)};
 }
 
 BigInt RatPoly::denominator_lcm() const {
   BigInt l(1);
-  for (const auto& [e, c] : terms_) {
+  for (const auto& [e, c] : p_.terms) {
     const BigInt d = c.den();
     mpz_lcm(l.raw(), l.raw(), d.raw());
   }
@@ -120,43 +120,43 @@ RatPoly RatPoly::sum_of_variable_squares(std::size_t n) {
 
 void RatPoly::add_term(const Exponents& e, const BigRat& c) {
   if (c.is_zero()) return;
-  auto it = terms_.find(e);
-  if (it == terms_.end()) {
-    terms_.emplace(e, c);
-    return;
-  }
+  auto [it, inserted] = p_.terms.try_emplace(e, c);
+  if (inserted) return;
   it->second += c;
-  if (it->second.is_zero()) terms_.erase(it);
+  if (it->second.is_zero()) p_.terms.erase(it);
 }
 
 RatPoly RatPoly::add(const RatPoly& a, const RatPoly& b) {
-  RatPoly r = a;
-  for (const auto& [e, c] : b.terms_) r.add_term(e, c);
-  return r;
+  return RatPoly(GbPoly::add(a.p_, b.p_));
 }
 
 RatPoly RatPoly::sub(const RatPoly& a, const RatPoly& b) {
-  RatPoly r = a;
-  for (const auto& [e, c] : b.terms_) r.add_term(e, -c);
-  return r;
+  return RatPoly(GbPoly::sub(a.p_, b.p_));
 }
 
 RatPoly RatPoly::mul(const RatPoly& a, const RatPoly& b) {
-  budget::poll_size(static_cast<std::uint64_t>(a.terms_.size()) * b.terms_.size());
-  RatPoly r(a.n_);
-  for (const auto& [ea, ca] : a.terms_) {
+  budget::poll_size(static_cast<std::uint64_t>(a.p_.terms.size()) * b.p_.terms.size());
+  // Row by row, so that the budget is polled per term of a.
+  RatPoly r(a.n());
+  for (const auto& [ea, ca] : a.p_.terms) {
     budget::poll();
-    for (const auto& [eb, cb] : b.terms_) {
-      Exponents e(a.n_, 0);
-      for (std::size_t i = 0; i < std::min(ea.size(), eb.size()); ++i) e[i] = ea[i] + eb[i];
-      r.add_term(e, ca * cb);
+    GbPoly row = GbPoly::mul_term(b.p_, ea, ca);
+    while (!row.terms.empty()) {
+      auto node = row.terms.extract(row.terms.begin());
+      auto it = r.p_.terms.lower_bound(node.key());
+      if (it == r.p_.terms.end() || it->first != node.key()) {
+        r.p_.terms.insert(it, std::move(node));
+        continue;
+      }
+      it->second += node.mapped();
+      if (it->second.is_zero()) r.p_.terms.erase(it);
     }
   }
   return r;
 }
 
 RatPoly RatPoly::pow(const RatPoly& a, std::uint32_t e) {
-  RatPoly result = constant(a.n_, BigRat(BigInt(1)));
+  RatPoly result = constant(a.n(), BigRat(BigInt(1)));
   RatPoly base = a;
   while (e > 0) {
     if (e & 1u) result = mul(result, base);
@@ -166,21 +166,16 @@ RatPoly RatPoly::pow(const RatPoly& a, std::uint32_t e) {
   return result;
 }
 
-RatPoly RatPoly::scale(const BigRat& c) const {
-  RatPoly r(n_);
-  if (c.is_zero()) return r;
-  for (const auto& [e, v] : terms_) r.terms_.emplace(e, v * c);
-  return r;
-}
+RatPoly RatPoly::scale(const BigRat& c) const { return RatPoly(GbPoly::scale(p_, c)); }
 
 BigRat RatPoly::coeff(const Exponents& e) const {
-  auto it = terms_.find(e);
-  return it == terms_.end() ? BigRat() : it->second;
+  auto it = p_.terms.find(e);
+  return it == p_.terms.end() ? BigRat() : it->second;
 }
 
 BigRat RatPoly::eval(std::span<const BigRat> point) const {
   BigRat sum;
-  for (const auto& [e, c] : terms_) {
+  for (const auto& [e, c] : p_.terms) {
     BigRat t = c;
     for (std::size_t i = 0; i < e.size(); ++i)
       for (std::uint32_t k = 0; k < e[i]; ++k) t *= point[i];
@@ -189,18 +184,9 @@ BigRat RatPoly::eval(std::span<const BigRat> point) const {
   return sum;
 }
 
-std::optional<BigRat> RatPoly::constant_value() const {
-  if (terms_.empty()) return BigRat();
-  if (terms_.size() != 1) return std::nullopt;
-  const auto& [e, c] = *terms_.begin();
-  for (std::uint32_t k : e)
-    if (k != 0) return std::nullopt;
-  return c;
-}
-
 std::uint32_t RatPoly::total_degree() const {
   std::uint32_t best = 0;
-  for (const auto& [e, c] : terms_) {
+  for (const auto& [e, c] : p_.terms) {
     std::uint32_t s = 0;
     for (std::uint32_t k : e) s += k;
     best = std::max(best, s);
@@ -208,17 +194,10 @@ std::uint32_t RatPoly::total_degree() const {
   return best;
 }
 
-std::uint32_t RatPoly::degree_in(std::size_t i) const {
-  std::uint32_t best = 0;
-  for (const auto& [e, c] : terms_)
-    if (i < e.size()) best = std::max(best, e[i]);
-  return best;
-}
-
 std::string RatPoly::to_text(std::span<const std::string> names) const {
-  if (terms_.empty()) return "0";
+  if (p_.terms.empty()) return "0";
   std::string out;
-  for (auto it = terms_.rbegin(); it != terms_.rend(); ++it) {
+  for (auto it = p_.terms.rbegin(); it != p_.terms.rend(); ++it) {
     const auto& [e, c] = *it;
     if (!out.empty()) out += " + ";
     std::string vars;
@@ -240,10 +219,10 @@ std::string RatPoly::to_text(std::span<const std::string> names) const {
 }
 
 std::string RatPoly::to_lean(std::span<const std::string> names) const {
-  if (terms_.empty()) return "(0 : ℝ)";
+  if (p_.terms.empty()) return "(0 : ℝ)";
   std::string out = "(";
   bool first = true;
-  for (auto it = terms_.rbegin(); it != terms_.rend(); ++it) {
+  for (auto it = p_.terms.rbegin(); it != p_.terms.rend(); ++it) {
     const auto& [e, c] = *it;
     if (!first) out += " + ";
     first = false;
@@ -267,9 +246,9 @@ std::string RatPoly::to_lean(std::span<const std::string> names) const {
 }
 
 ExprId RatPoly::to_expr(std::span<const ExprId> vars, const ExprPool& pool) const {
-  if (terms_.empty()) return pool.integer(0);
+  if (p_.terms.empty()) return pool.integer(0);
   std::vector<ExprId> terms;
-  for (auto it = terms_.rbegin(); it != terms_.rend(); ++it) {
+  for (auto it = p_.terms.rbegin(); it != p_.terms.rend(); ++it) {
     const auto& [e, c] = *it;
     std::vector<ExprId> factors;
     const bool constant_term =
@@ -288,6 +267,17 @@ ExprId RatPoly::to_expr(std::span<const ExprId> vars, const ExprPool& pool) cons
 
 std::expected<RatPoly, std::string> RatPoly::from_expr(ExprId e, std::span<const ExprId> vars,
                                                        const ExprPool& pool) {
+  // Products and powers add exponents; a sum past 32 bits is refused, not
+  // wrapped.
+  try {
+    return read(e, vars, pool);
+  } catch (const groebner::ExponentOverflow& o) {
+    return std::unexpected(o.message());
+  }
+}
+
+std::expected<RatPoly, std::string> RatPoly::read(ExprId e, std::span<const ExprId> vars,
+                                                  const ExprPool& pool) {
   const std::size_t n = vars.size();
   budget::poll();
   if (auto s = pool.symbol_view(e)) {
@@ -310,7 +300,7 @@ std::expected<RatPoly, std::string> RatPoly::from_expr(ExprId e, std::span<const
   if (auto a = pool.as_add(e)) {
     RatPoly sum(n);
     for (ExprId t : *a) {
-      auto p = from_expr(t, vars, pool);
+      auto p = read(t, vars, pool);
       if (!p) return p;
       sum = add(sum, *p);
     }
@@ -319,7 +309,7 @@ std::expected<RatPoly, std::string> RatPoly::from_expr(ExprId e, std::span<const
   if (auto m = pool.as_mul(e)) {
     RatPoly prod = constant(n, BigRat(BigInt(1)));
     for (ExprId t : *m) {
-      auto p = from_expr(t, vars, pool);
+      auto p = read(t, vars, pool);
       if (!p) return p;
       prod = mul(prod, *p);
     }
@@ -331,7 +321,7 @@ std::expected<RatPoly, std::string> RatPoly::from_expr(ExprId e, std::span<const
       return std::unexpected(
           std::string("only integer exponents are supported in positivity certificates"));
     const std::int64_t x = k->to_i64();
-    auto base = from_expr(pw->first, vars, pool);
+    auto base = read(pw->first, vars, pool);
     if (!base) return base;
     if (x >= 0) return pow(*base, static_cast<std::uint32_t>(x));
     auto c = base->constant_value();

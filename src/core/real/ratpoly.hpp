@@ -13,17 +13,19 @@
 #include <vector>
 
 #include "core/kernel/pool.hpp"
+#include "core/poly/groebner/gb_poly.hpp"
 
 namespace vortanix {
 
-using Exponents = std::vector<std::uint32_t>;
-
+// A GbPoly over n variables whose terms run in the lexicographic order of its
+// map, with the conversions and queries of the certificate code; the
+// arithmetic is GbPoly's.
 class RatPoly {
  public:
   using Terms = std::map<Exponents, BigRat>;
 
   RatPoly() = default;
-  explicit RatPoly(std::size_t n) : n_(n) {}
+  explicit RatPoly(std::size_t n) { p_.n_vars = n; }
 
   // The error is a plain text naming the first part that is not polynomial.
   static std::expected<RatPoly, std::string> from_expr(ExprId e, std::span<const ExprId> vars,
@@ -35,14 +37,17 @@ class RatPoly {
   // Copies every entry as it is; the caller keeps the no-zero invariant.
   static RatPoly from_terms(std::size_t n, const Terms& terms);
 
-  std::size_t n() const { return n_; }
-  const Terms& terms() const { return terms_; }
-  bool is_zero() const { return terms_.empty(); }
+  std::size_t n() const { return static_cast<std::size_t>(p_.n_vars); }
+  const Terms& terms() const { return p_.terms; }
+  const GbPoly& gb() const { return p_; }
+  bool is_zero() const { return p_.is_zero(); }
 
   void add_term(const Exponents& e, const BigRat& c);
   static RatPoly add(const RatPoly& a, const RatPoly& b);
   static RatPoly sub(const RatPoly& a, const RatPoly& b);
-  // Polls the budget's size check with the product's term bound.
+  // Polls the budget's size check with the product's term bound, and the
+  // budget once per term of a. An exponent past 32 bits throws
+  // groebner::ExponentOverflow.
   static RatPoly mul(const RatPoly& a, const RatPoly& b);
   // Square and multiply.
   static RatPoly pow(const RatPoly& a, std::uint32_t e);
@@ -51,9 +56,9 @@ class RatPoly {
 
   BigRat coeff(const Exponents& e) const;
   BigRat eval(std::span<const BigRat> point) const;
-  std::optional<BigRat> constant_value() const;
+  std::optional<BigRat> constant_value() const { return GbPoly::constant_value(p_); }
   std::uint32_t total_degree() const;
-  std::uint32_t degree_in(std::size_t i) const;
+  std::uint32_t degree_in(std::size_t i) const { return GbPoly::degree_in(p_, i); }
   // (all terms share one total degree, that of the first term in ascending
   // order); (true, 0) for the zero polynomial.
   std::pair<bool, std::uint32_t> homogeneous_degree() const;
@@ -66,13 +71,13 @@ class RatPoly {
   std::string to_lean(std::span<const std::string> names) const;
   ExprId to_expr(std::span<const ExprId> vars, const ExprPool& pool) const;
 
-  friend bool operator==(const RatPoly& a, const RatPoly& b) {
-    return a.n_ == b.n_ && a.terms_ == b.terms_;
-  }
+  friend bool operator==(const RatPoly& a, const RatPoly& b) { return a.p_ == b.p_; }
 
  private:
-  std::size_t n_ = 0;
-  Terms terms_;
+  explicit RatPoly(GbPoly p) : p_(std::move(p)) {}
+  static std::expected<RatPoly, std::string> read(ExprId e, std::span<const ExprId> vars,
+                                                  const ExprPool& pool);
+  GbPoly p_;
 };
 
 namespace ratpoly {

@@ -10,6 +10,7 @@
 #include "core/poly/cancel.hpp"
 #include "core/poly/gaussian.hpp"
 #include "core/poly/genus_one_map.hpp"
+#include "core/poly/mpoly.hpp"
 #include "core/poly/resultant.hpp"
 #include "fault_text.hpp"
 
@@ -254,6 +255,25 @@ TEST_F(RatFun, ResultantAgainstSylvesterDeterminants) {
   EXPECT_EQ(bad.error().code(), "E-RES-001");
   EXPECT_EQ(ResultantOpError(resultant_op_error::FlintFailed{}).message(),
             "FLINT resultant computation failed (E-RES-003)");
+}
+
+// On MultiPolys: the eliminated slot may come first, and a variable that
+// does not occur stays in the result's list.
+TEST_F(RatFun, ResultantOfMultiPolys) {
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const std::vector<ExprId> yxz{y, x, z};
+  // x² + y² - 1 and y - x over (y, x, z): exponent vectors (y, x, z).
+  const MultiPoly circle(yxz, TermMap{{{2}, BigInt(1)}, {{0, 2}, BigInt(1)}, {{}, BigInt(-1)}});
+  const MultiPoly line(yxz, TermMap{{{1}, BigInt(1)}, {{0, 1}, BigInt(-1)}});
+  auto r = resultant::resultant(circle, line, 0);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->vars, (std::vector<ExprId>{x, z}));
+  EXPECT_EQ(r->terms(), (TermMap{{{2}, BigInt(2)}, {{}, BigInt(-1)}}));
+  // Eliminating x (slot 1) instead: 2y² - 1 over (y, z).
+  auto s = resultant::resultant(circle, line, 1);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->vars, (std::vector<ExprId>{y, z}));
+  EXPECT_EQ(s->terms(), (TermMap{{{2}, BigInt(2)}, {{}, BigInt(-1)}}));
 }
 
 TEST_F(RatFun, SubresultantSequences) {

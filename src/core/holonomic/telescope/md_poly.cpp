@@ -12,22 +12,12 @@ namespace {
 constexpr std::uint32_t kMaxReadDepth = 64;
 constexpr std::int32_t kMaxReadPower = 32;
 
-void drop_zeros(MdPoly& p) {
-  std::erase_if(p.terms, [](const auto& t) { return t.second.is_zero(); });
-}
-
 ExprId coefficient_expr(const ExprPool& pool, const BigRat& c) {
   if (c.is_integer()) return pool.integer_big(c.num());
   return pool.rational_big(c.num(), c.den());
 }
 
 }  // namespace
-
-MdPoly MdPoly::constant(const BigRat& c, std::size_t nvars) {
-  MdPoly p;
-  if (!c.is_zero()) p.terms.emplace(MdExponents(nvars, 0), c);
-  return p;
-}
 
 MdPoly MdPoly::from_i64(std::int64_t a, std::size_t nvars) {
   return constant(BigRat{BigInt{a}}, nvars);
@@ -44,46 +34,10 @@ MdPoly MdPoly::var(std::size_t i, std::size_t nvars) {
   return p;
 }
 
-MdPoly MdPoly::add(const MdPoly& a, const MdPoly& b) {
-  MdPoly r = a;
-  for (const auto& [e, c] : b.terms) r.terms[e] += c;
-  drop_zeros(r);
-  return r;
-}
-
 MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
-  MdPoly r;
-  if (a.is_zero() || b.is_zero()) return r;
+  if (a.is_zero() || b.is_zero()) return {};
   budget::poll_size(static_cast<std::uint64_t>(a.terms.size()) * b.terms.size());
-  MdExponents e;
-  for (const auto& [e1, c1] : a.terms) {
-    for (const auto& [e2, c2] : b.terms) {
-      const std::size_t len = std::min(e1.size(), e2.size());
-      e.assign(len, 0);
-      for (std::size_t i = 0; i < len; ++i) e[i] = groebner::add_exponent(e1[i], e2[i]);
-      BigRat& slot = r.terms[e];
-      mpq_t prod;
-      mpq_init(prod);
-      mpq_mul(prod, c1.raw(), c2.raw());
-      mpq_add(slot.raw(), slot.raw(), prod);
-      mpq_clear(prod);
-    }
-  }
-  drop_zeros(r);
-  return r;
-}
-
-MdPoly MdPoly::scale(const MdPoly& p, const BigRat& c) {
-  if (c.is_zero()) return {};
-  MdPoly r = p;
-  for (auto& [e, v] : r.terms) v *= c;
-  return r;
-}
-
-MdPoly MdPoly::neg(const MdPoly& p) {
-  MdPoly r = p;
-  for (auto& [e, v] : r.terms) v = -v;
-  return r;
+  return GbPoly::mul(a, b);
 }
 
 MdPoly MdPoly::pow(const MdPoly& p, std::uint32_t k) {
@@ -111,11 +65,10 @@ MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
     if (it == powers.end()) it = powers.emplace(g, pow(q, g)).first;
     MdExponents rest = e;
     rest[i] = 0;
-    MdPoly mono;
-    mono.terms.emplace(std::move(rest), c);
-    for (const auto& [e2, c2] : mul(mono, it->second).terms) r.terms[e2] += c2;
+    budget::poll_size(it->second.terms.size());
+    for (auto& [e2, c2] : GbPoly::mul_term(it->second, rest, c).terms) r.terms[e2] += c2;
   }
-  drop_zeros(r);
+  std::erase_if(r.terms, [](const auto& t) { return t.second.is_zero(); });
   return r;
 }
 
@@ -123,13 +76,6 @@ MdPoly MdPoly::shift(const MdPoly& p, std::size_t i, std::int64_t a) {
   if (a == 0 || p.is_zero()) return p;
   const std::size_t v = p.vars();
   return substitute(p, i, add(var(i, v), from_i64(a, v)));
-}
-
-std::optional<BigRat> MdPoly::constant_value(const MdPoly& p) {
-  GbPoly g;
-  g.terms = p.terms;
-  g.n_vars = p.vars();
-  return GbPoly::constant_value(g);
 }
 
 ExprId MdPoly::to_expr(const MdPoly& p, const ExprPool& pool, ExprId n,

@@ -6,40 +6,42 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/kernel/pool.hpp"
+#include "core/poly/groebner/gb_poly.hpp"
 
 namespace vortanix {
 
-using MdExponents = std::vector<std::uint32_t>;
+using MdExponents = Exponents;
 
-struct MdPoly {
-  // Never holds a zero coefficient; the zero polynomial is the empty map.
-  std::map<MdExponents, BigRat> terms;
+// A GbPoly read in the key order of its map, with the operations this code
+// needs beyond GbPoly's own. Its variable count is that of the first exponent
+// vector (0 for zero), so GbPoly's n_vars is not part of equality.
+struct MdPoly : GbPoly {
+  MdPoly() = default;
+  MdPoly(GbPoly p) : GbPoly(std::move(p)) {}  // NOLINT(google-explicit-constructor)
 
-  bool is_zero() const { return terms.empty(); }
-  // The variable count read from the first exponent vector (0 for zero).
   std::size_t vars() const { return terms.empty() ? 0 : terms.begin()->first.size(); }
 
-  static MdPoly constant(const BigRat& c, std::size_t nvars);
+  static MdPoly constant(const BigRat& c, std::size_t nvars) { return GbPoly::constant(c, nvars); }
   static MdPoly from_i64(std::int64_t a, std::size_t nvars);
   static MdPoly one(std::size_t nvars);
   static MdPoly var(std::size_t i, std::size_t nvars);
-  static MdPoly add(const MdPoly& a, const MdPoly& b);
+  static MdPoly add(const MdPoly& a, const MdPoly& b) { return GbPoly::add(a, b); }
+  // Polls the budget's size check with the product's term bound.
   static MdPoly mul(const MdPoly& a, const MdPoly& b);
-  static MdPoly scale(const MdPoly& p, const BigRat& c);
-  static MdPoly neg(const MdPoly& p);
+  static MdPoly scale(const MdPoly& p, const BigRat& c) { return GbPoly::scale(p, c); }
+  static MdPoly neg(const MdPoly& p) { return GbPoly::neg(p); }
   // The zero polynomial to any power, k = 0 included, is zero.
   static MdPoly pow(const MdPoly& p, std::uint32_t k);
   static MdPoly substitute(const MdPoly& p, std::size_t i, const MdPoly& q);
   static MdPoly shift(const MdPoly& p, std::size_t i, std::int64_t a);
-  // The constant the polynomial stands for, or absent when it is not one.
-  static std::optional<BigRat> constant_value(const MdPoly& p);
   static ExprId to_expr(const MdPoly& p, const ExprPool& pool, ExprId n,
                         std::span<const ExprId> indices);
 
-  friend bool operator==(const MdPoly&, const MdPoly&) = default;
+  friend bool operator==(const MdPoly& a, const MdPoly& b) { return a.terms == b.terms; }
 };
 
 struct MdFrac {

@@ -24,21 +24,12 @@ std::unexpected<Telescoping2dError> fail(Kind k, std::string text) {
   return std::unexpected(Telescoping2dError{k, std::move(text)});
 }
 
+const BigRat kOne{BigInt{1}};
+
 MdPoly product(std::span<const MdPoly> ps, std::size_t skip, std::size_t nvars) {
   MdPoly r = MdPoly::one(nvars);
   for (std::size_t i = 0; i < ps.size(); ++i)
     if (i != skip) r = MdPoly::mul(r, ps[i]);
-  return r;
-}
-
-// p·∏ x_i^e_i for a monomial e.
-MdPoly times_monomial(const MdPoly& p, const MdExponents& e) {
-  MdPoly r;
-  for (const auto& [k, v] : p.terms) {
-    MdExponents s = k;
-    for (std::size_t i = 0; i < s.size(); ++i) s[i] += e[i];
-    r.terms.emplace_hint(r.terms.end(), std::move(s), v);
-  }
   return r;
 }
 
@@ -259,7 +250,7 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
     for (std::uint64_t e = 0; e <= a; ++e) {
       std::fill(mono.begin(), mono.end(), 0);
       mono[0] = static_cast<std::uint32_t>(e);
-      add_to_column(times_monomial(NR, mono), static_cast<std::size_t>(i * (a + 1) + e));
+      add_to_column(GbPoly::mul_term(NR, mono, kOne), static_cast<std::size_t>(i * (a + 1) + e));
     }
   }
   for (std::size_t t = 0; t < m; ++t) {
@@ -283,8 +274,8 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
       const std::uint32_t et = mono[t + 1];
       MdExponents others = mono;
       others[t + 1] = 0;
-      const MdPoly col =
-          MdPoly::add(times_monomial(VB, mono), MdPoly::neg(times_monomial(shifted[et], others)));
+      const MdPoly col = MdPoly::add(GbPoly::mul_term(VB, mono, kOne),
+                                     MdPoly::neg(GbPoly::mul_term(shifted[et], others, kOne)));
       add_to_column(col, alpha_cols + t * box + k);
     }
   }

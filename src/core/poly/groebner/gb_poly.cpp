@@ -162,11 +162,13 @@ GbPoly GbPoly::mul_term(const GbPoly& p, const Exponents& m, const BigRat& c) {
   GbPoly r;
   r.n_vars = p.n_vars;
   if (c.is_zero()) return r;
+  // A monomial shift copies the coefficients (no product, no gcd).
+  const bool unit = c == BigRat(BigInt(1));
   for (const auto& [e, a] : p.terms) {
     Exponents s = e;
     for (std::size_t i = 0; i < std::min(s.size(), m.size()); ++i)
       s[i] = groebner::add_exponent(s[i], m[i]);
-    r.terms.emplace_hint(r.terms.end(), std::move(s), a * c);
+    r.terms.emplace_hint(r.terms.end(), std::move(s), unit ? a : a * c);
   }
   return r;
 }
@@ -175,14 +177,19 @@ GbPoly GbPoly::mul(const GbPoly& a, const GbPoly& b) {
   GbPoly r;
   r.n_vars = a.n_vars;
   BigRat prod;
+  // One exponent buffer: a key is copied only when it is new.
+  Exponents s;
   for (const auto& [ea, ca] : a.terms) {
     for (const auto& [eb, cb] : b.terms) {
       const std::size_t n = std::min(ea.size(), eb.size());
-      Exponents s(n);
+      s.resize(n);
       for (std::size_t i = 0; i < n; ++i) s[i] = groebner::add_exponent(ea[i], eb[i]);
       mpq_mul(prod.raw(), ca.raw(), cb.raw());
-      auto [it, inserted] = r.terms.try_emplace(std::move(s), prod);
-      if (!inserted) it->second += prod;
+      auto it = r.terms.lower_bound(s);
+      if (it != r.terms.end() && it->first == s)
+        it->second += prod;
+      else
+        r.terms.emplace_hint(it, s, prod);
     }
   }
   std::erase_if(r.terms, [](const auto& t) { return t.second.is_zero(); });
