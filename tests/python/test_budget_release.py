@@ -73,6 +73,9 @@ CASES = [
                               for j in range(10) for h in range(10)]) for _ in range(2))))(
         random.Random(1), pool.symbol("z"))),
     ("nt_nextprime near 10^3000", lambda pool, x, y: lambda: vx.nt_nextprime("1" + "0" * 3000)),
+    # The search ends at once; the proof (about a minute) polls.
+    ("nt_nextprime, the proof of a 1000-digit prime", lambda pool, x, y: (lambda p: lambda:
+        vx.nt_nextprime(str(p - 1)))(int(vx.nt_nextprime("1" + "0" * 999, False)))),
     ("nt_nextprime near 10^3000, unproved", lambda pool, x, y: lambda: vx.nt_nextprime(
         "1" + "0" * 3000, False)),
     ("guess_relation, 200 constants of 20000 bits", lambda pool, x, y: (lambda rng: (lambda vals: lambda:
@@ -231,6 +234,21 @@ def test_nextprime_above_four_thousand_bits_finds_paris_primes():
     assert vx.nt_nextprime(str(p - 30), False) == str(p)
     assert vx.nt_nextprime(str(q - 50), False) == str(q)
     assert vx.nt_nextprime(str(q - 1), False) == str(q)
+
+
+@pytest.mark.skipif(shutil.which("gp") is None, reason="PARI/GP is not installed")
+def test_proved_nextprime_matches_paris_on_a_fixed_sample():
+    """The polled proof decides: random inputs of 30 to 160 digits and the
+    numbers just below Carmichael numbers (6k+1)(12k+1)(18k+1) above 2^64,
+    each answer PARI's nextprime, proved by PARI's isprime (a lean sample of
+    bench/fuzz_nextprime.py)."""
+    rng = random.Random(52)
+    ns = [rng.randrange(10 ** rng.randrange(30, 160)) for _ in range(6)]
+    ns += [(6 * k + 1) * (12 * k + 1) * (18 * k + 1) - 1 for k in (1000051, 1000181)]
+    ours = [vx.nt_nextprime(str(n)) for n in ns]
+    script = "".join(f"print(nextprime({n}+1)==({p}) && isprime({p}))\n" for n, p in zip(ns, ours))
+    out = subprocess.run(["gp", "-q", "-f"], input=script, capture_output=True, text=True, timeout=60)
+    assert out.stdout.split() == ["1"] * len(ns), (ours, out.stdout, out.stderr[:200])
 
 
 @pytest.mark.skipif(shutil.which("gp") is None, reason="PARI/GP is not installed")
