@@ -1,7 +1,6 @@
 // Lazy formal power series; see fps.hpp.
 #include "core/calculus/fps.hpp"
 
-#include <flint/fmpq_poly.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/calculus/series.hpp"
+#include "core/flint/qpoly.hpp"
 #include "core/kernel/fault.hpp"
 #include "support/overload.hpp"
 
@@ -139,42 +139,10 @@ std::expected<ExprId, FpsError> Fps::to_expr(const ExprPool& pool, ExprId var,
 
 namespace {
 
-// A truncated power series held by FLINT, over one common denominator.
-struct QPoly {
-  fmpq_poly_t p;
-  QPoly() { fmpq_poly_init(p); }
-  ~QPoly() { fmpq_poly_clear(p); }
-  QPoly(const QPoly&) = delete;
-  QPoly& operator=(const QPoly&) = delete;
-};
-
-// c₀ … c_{len−1} as one FLINT polynomial: numerators over the lcm of the
-// denominators, so no coefficient is set (and the polynomial rescaled) singly.
-void to_flint(QPoly& out, const std::vector<BigRat>& cs) {
-  mpz_t lcm, t;
-  mpz_init_set_ui(lcm, 1);
-  mpz_init(t);
-  for (const BigRat& c : cs) mpz_lcm(lcm, lcm, mpq_denref(c.raw()));
-  const slong len = static_cast<slong>(cs.size());
-  fmpq_poly_fit_length(out.p, len);
-  for (slong k = 0; k < len; ++k) {
-    const mpq_srcptr c = cs[static_cast<std::size_t>(k)].raw();
-    mpz_divexact(t, lcm, mpq_denref(c));
-    mpz_mul(t, t, mpq_numref(c));
-    fmpz_set_mpz(out.p->coeffs + k, t);
-  }
-  fmpz_set_mpz(out.p->den, lcm);
-  _fmpq_poly_set_length(out.p, len);
-  _fmpq_poly_normalise(out.p);
-  fmpq_poly_canonicalise(out.p);
-  mpz_clear(t);
-  mpz_clear(lcm);
-}
-
-std::vector<BigRat> from_flint(const QPoly& in, std::uint64_t len) {
+// c₀ … c_{len−1} of a FLINT series, zeros past its length.
+std::vector<BigRat> from_flint(const FlintQPoly& in, std::uint64_t len) {
   std::vector<BigRat> out(len);
-  for (std::uint64_t k = 0; k < len; ++k)
-    fmpq_poly_get_coeff_mpq(out[k].raw(), in.p, static_cast<slong>(k));
+  for (std::uint64_t k = 0; k < len; ++k) out[k] = in.coeff(static_cast<std::int64_t>(k));
   return out;
 }
 
@@ -191,7 +159,8 @@ std::vector<BigRat> from_flint(const QPoly& in, std::uint64_t len) {
 // error when it would pass the wall-clock limit. The time measured is the
 // thread's CPU time: a block slowed down by a busy machine must not make the
 // next one look longer than it is.
-using BlockOp = std::function<void(QPoly& out, const std::vector<QPoly*>& in, slong len)>;
+using BlockOp =
+    std::function<void(FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len)>;
 
 // Measured over Q: 2.1 to 3.1 for the series of exp, sin, compositions and
 // reversion, rising with the length; the bound errs towards refusing.
@@ -242,19 +211,19 @@ std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> 
         // The block's time, conversions included: reading back the canonical
         // coefficients costs more than the series operation.
         const std::uint64_t start = thread_cpu_ns();
-        std::vector<std::unique_ptr<QPoly>> held;
-        std::vector<QPoly*> in;
+        std::vector<FlintQPoly> held;
+        held.reserve(ops.size());
         for (const Fps& a : ops) {
           std::vector<BigRat> cs;
           cs.reserve(len);
           for (std::uint64_t k = 0; k < len; ++k) cs.push_back(*a.coeff(k));
-          held.push_back(std::make_unique<QPoly>());
-          to_flint(*held.back(), cs);
-          in.push_back(held.back().get());
+          held.push_back(FlintQPoly::from_rationals_common_denominator(cs));
         }
+        std::vector<FlintQPoly*> in;
+        for (FlintQPoly& h : held) in.push_back(&h);
         budget::poll_time(state->predicted(len));
-        QPoly out;
-        op(out, in, static_cast<slong>(len));
+        FlintQPoly out;
+        op(out, in, static_cast<std::int64_t>(len));
         cache = from_flint(out, len);
         state->last_ns = thread_cpu_ns() - start;
         state->last_len = len;
@@ -438,27 +407,28 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
   // outer series by fast (Brent–Kung) composition of the truncations.
   switch (node_->kind) {
     case Kind::Exp:
-      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-        fmpq_poly_exp_series(out.p, in[0]->p, len);
+      return make(blockwise({g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+        FlintQPoly::exp_series(out, *in[0], len);
       }));
     case Kind::Log1p:
-      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-        fmpq_poly_add_si(in[0]->p, in[0]->p, 1);
-        fmpq_poly_log_series(out.p, in[0]->p, len);
+      return make(blockwise({g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+        const BigRat one[] = {BigRat(BigInt(1))};
+        FlintQPoly::add(*in[0], *in[0], FlintQPoly::from_rationals(one));
+        FlintQPoly::log_series(out, *in[0], len);
       }));
     case Kind::Sin:
-      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-        fmpq_poly_sin_series(out.p, in[0]->p, len);
+      return make(blockwise({g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+        FlintQPoly::sin_series(out, *in[0], len);
       }));
     case Kind::Cos:
-      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-        fmpq_poly_cos_series(out.p, in[0]->p, len);
+      return make(blockwise({g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+        FlintQPoly::cos_series(out, *in[0], len);
       }));
     case Kind::Generic:
       break;
   }
-  return make(blockwise({*this, g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-    fmpq_poly_compose_series(out.p, in[0]->p, in[1]->p, len);
+  return make(blockwise({*this, g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+    FlintQPoly::compose_series(out, *in[0], *in[1], len);
   }));
 }
 
@@ -471,9 +441,9 @@ std::expected<Fps, FpsError> Fps::revert() const {
   if (f1->is_zero()) return std::unexpected(FpsError{fps_error::RequiresNonzeroConstant{}});
   // The checks above are what FLINT's reversion needs of every truncation of
   // length two or more; a block of length one is the constant 0.
-  return make(blockwise({*this}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-    if (len < 2) return fmpq_poly_zero(out.p);
-    fmpq_poly_revert_series(out.p, in[0]->p, len);
+  return make(blockwise({*this}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+    if (len < 2) return out.zero();
+    FlintQPoly::revert_series(out, *in[0], len);
   }));
 }
 
