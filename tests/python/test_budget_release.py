@@ -4,6 +4,7 @@ runs meanwhile) and polls the budget in every loop whose length the input
 controls. Each input below runs for seconds or more when left alone; under a
 100 ms budget, or cancelled by a timer after 100 ms, it must raise
 BudgetExceededError well within the generous bound."""
+import math
 import random
 import shutil
 import subprocess
@@ -86,6 +87,11 @@ CASES = [
     # 1/(1-x)², each coefficient a sum over all earlier ones: small numbers, long sums.
     ("Fps.coeffs", lambda pool, x, y: (lambda ones: lambda: ones.mul(ones).coeffs(10**6))(
         vx.Fps.from_rational([1], [1, -1]))),
+    # One long FLINT series call per block: it runs on a helper while the caller polls.
+    ("Fps.compose", lambda pool, x, y: (lambda f: lambda: f.coeff(20000))(
+        vx.Fps.sin_series().compose(vx.Fps.from_poly([0, 1, 1])))),
+    ("Fps.revert", lambda pool, x, y: (lambda f: lambda: f.coeff(20000))(
+        vx.Fps.from_poly([0, 1, 1]).revert())),
     # Black boxes whose values follow no sparse polynomial: cheap callbacks,
     # then long root finding (univariate) or dense elimination (sparse_interp).
     ("sparse_interp_univariate", lambda pool, x, y: lambda: vx.sparse_interp_univariate(
@@ -224,6 +230,23 @@ def test_the_multivariate_resultant_by_images_matches_pari(pool):
         out = subprocess.run(["gp", "-q", "-f", "-s", "200000000"], input=script,
                              capture_output=True, text=True, timeout=60)
         assert out.stdout.strip() == "0", (deg, out.stdout[:200], out.stderr[:200])
+
+
+def test_a_cancelled_series_block_leaves_the_series_whole():
+    """A cancel leaves the block's helper to end on its own: the series then
+    answers from where it was, here the reversion of x + x², whose
+    coefficients are the signed Catalan numbers (-1)^(n+1)·C(2n-2, n-1)/n."""
+    r = vx.Fps.from_poly([0, 1, 1]).revert()
+    assert r.coeff(40) == -math.comb(78, 39) // 40
+    timer = threading.Timer(0.1, vx.request_cancel)
+    try:
+        took, code = stopped_in_time(lambda: r.coeff(20000), timer.start)
+    finally:
+        timer.cancel()
+    vx.clear_cancel()
+    assert code == "E-BUDGET-003" and took < BOUND_S
+    assert r.coeffs(300)[1:] == [(-1) ** (n + 1) * math.comb(2 * n - 2, n - 1) // n
+                                 for n in range(1, 300)]
 
 
 def test_nextprime_above_four_thousand_bits_finds_paris_primes():

@@ -4,15 +4,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "core/budget/budget.hpp"
 #include "core/calculus/series.hpp"
 #include "core/flint/qpoly.hpp"
+#include "core/flint/thread.hpp"
 #include "core/kernel/fault.hpp"
 #include "support/overload.hpp"
 
@@ -139,10 +145,14 @@ std::expected<ExprId, FpsError> Fps::to_expr(const ExprPool& pool, ExprId var,
 
 namespace {
 
-// c₀ … c_{len−1} of a FLINT series, zeros past its length.
+// c₀ … c_{len−1} of a FLINT series, zeros past its length. Each is put in
+// lowest terms (a gcd with the common denominator): polled.
 std::vector<BigRat> from_flint(const FlintQPoly& in, std::uint64_t len) {
   std::vector<BigRat> out(len);
-  for (std::uint64_t k = 0; k < len; ++k) out[k] = in.coeff(static_cast<std::int64_t>(k));
+  for (std::uint64_t k = 0; k < len; ++k) {
+    if (k % 16 == 0) budget::poll();
+    out[k] = in.coeff(static_cast<std::int64_t>(k));
+  }
   return out;
 }
 
@@ -187,6 +197,60 @@ struct Blocks {
   }
 };
 
+// A FLINT call predicted to take longer than this runs on a helper thread
+// while the caller polls, so that a stop (a cancel, which no prediction can
+// refuse) is seen within milliseconds. On a stop the helper is left to end on
+// its own and drop its result. Shorter calls stay inline: a thread costs tens
+// of microseconds.
+constexpr std::uint64_t kHelperNs = 20'000'000;
+
+struct HelperJob {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  FlintQPoly out;
+  std::uint64_t cpu_ns = 0;
+  std::exception_ptr error;
+};
+
+// op(out, held, len) on a helper thread; the helper's CPU time into cpu_ns.
+// A stop throws budget::Stop; an error of the operation is rethrown here.
+void run_on_helper(const BlockOp& op, std::vector<FlintQPoly> held, std::int64_t len,
+                   FlintQPoly& out, std::uint64_t& cpu_ns) {
+  auto job = std::make_shared<HelperJob>();
+  std::thread([job, op, held = std::move(held), len]() mutable {
+    const std::uint64_t start = thread_cpu_ns();
+    FlintQPoly r;
+    std::exception_ptr error;
+    try {
+      std::vector<FlintQPoly*> in;
+      for (FlintQPoly& h : held) in.push_back(&h);
+      op(r, in, len);
+    } catch (...) {
+      error = std::current_exception();  // rethrown on the calling thread
+    }
+    held.clear();
+    {
+      const std::lock_guard lock(job->m);
+      job->out = std::move(r);
+      job->cpu_ns = thread_cpu_ns() - start;
+      job->error = error;
+      job->done = true;
+    }
+    job->cv.notify_one();
+    flint::release_thread_memory();
+  }).detach();
+  std::unique_lock lock(job->m);
+  while (!job->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return job->done; })) {
+    lock.unlock();
+    budget::poll();
+    lock.lock();
+  }
+  if (job->error) std::rethrow_exception(job->error);
+  out = std::move(job->out);
+  cpu_ns = job->cpu_ns;
+}
+
 std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> ops, BlockOp op) {
   auto state = std::make_shared<Blocks>();
   return
@@ -216,16 +280,26 @@ std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> 
         for (const Fps& a : ops) {
           std::vector<BigRat> cs;
           cs.reserve(len);
-          for (std::uint64_t k = 0; k < len; ++k) cs.push_back(*a.coeff(k));
+          for (std::uint64_t k = 0; k < len; ++k) {
+            if (k % 64 == 0) budget::poll();
+            cs.push_back(*a.coeff(k));
+          }
           held.push_back(FlintQPoly::from_rationals_common_denominator(cs));
         }
-        std::vector<FlintQPoly*> in;
-        for (FlintQPoly& h : held) in.push_back(&h);
-        budget::poll_time(state->predicted(len));
+        const BudgetDuration predicted = state->predicted(len);
+        budget::poll_time(predicted);
         FlintQPoly out;
-        op(out, in, static_cast<std::int64_t>(len));
-        cache = from_flint(out, len);
-        state->last_ns = thread_cpu_ns() - start;
+        std::uint64_t helper_ns = 0;
+        if (predicted > BudgetDuration::from_nanos(kHelperNs)) {
+          run_on_helper(op, std::move(held), static_cast<std::int64_t>(len), out, helper_ns);
+        } else {
+          std::vector<FlintQPoly*> in;
+          for (FlintQPoly& h : held) in.push_back(&h);
+          op(out, in, static_cast<std::int64_t>(len));
+        }
+        std::vector<BigRat> fresh = from_flint(out, len);
+        cache = std::move(fresh);
+        state->last_ns = thread_cpu_ns() - start + helper_ns;
         state->last_len = len;
         return cache[n];
       };

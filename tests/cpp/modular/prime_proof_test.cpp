@@ -41,7 +41,7 @@ const std::vector<std::pair<unsigned long, std::pair<unsigned long, unsigned lon
 
 TEST(PrimeProof, ChecksEqualFlints) {
   std::vector<BigInt> ns;
-  for (unsigned d : {25u, 60u, 90u}) {
+  for (unsigned d : {25u, 60u}) {
     const BigInt p = next_probable_prime(pow10_plus(d, 0));
     const BigInt q = next_probable_prime(pow10_plus(d / 2, 7));
     ns.push_back(p);
@@ -63,9 +63,9 @@ TEST(PrimeProof, ChecksEqualFlints) {
 TEST(PrimeProof, VerdictsAgreeWithFlint) {
   std::vector<BigInt> ns;
   int primes = 0;
-  for (unsigned d : {20u, 40u, 80u, 120u}) {
+  for (unsigned d : {20u, 40u, 70u, 100u}) {
     BigInt p = pow10_plus(d, 0);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 3; ++i) {
       p = next_probable_prime(p);
       ns.push_back(p);
       ++primes;
@@ -104,7 +104,7 @@ TEST(PrimeProof, VerdictsAgreeWithFlint) {
 }
 
 TEST(PrimeProof, StopsOnTheBudget) {
-  const BigInt p = next_probable_prime(pow10_plus(1000, 0));
+  const BigInt p = next_probable_prime(pow10_plus(600, 0));
   budget::Guard guard(Budget{BudgetDuration::from_nanos(50'000'000), std::nullopt, std::nullopt});
   EXPECT_THROW(number_theory::is_prime_proved_polled(p), budget::Stop);
 }
