@@ -4,6 +4,7 @@
 #include <flint/ulong_extras.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -235,34 +236,50 @@ AprclVerdict aprcl_prove_polled(const BigInt& big, void (*poll)()) {
   const fmpz* n = raw(fn);
   if (fmpz_bits(n) <= 64 || fmpz_is_even(n))
     internal_fault("aprcl_prove_polled: n must be odd and above 2^64");
-  const ulong t = aprcl_R_value(n);
+  // t: FLINT's choice for the size of n, else a larger one of its table
+  // where that leaves a Jacobi sum over a prime q above kMaxQ (the sum takes
+  // O(q) memory and time in one call: 3·10^8 words at 3000 digits).
+  constexpr ulong kMaxQ = ulong{1} << 22;
+  constexpr ulong kLargerT[] = {8648640,   24504480,   73513440,
+                                367567200, 1396755360, 6983776800};
+  ulong t = aprcl_R_value(n);
   n_factor_t tf;
-  n_factor_init(&tf);
-  n_factor(&tf, t, 1);
-  poll();
-  std::vector<Modulus> ms = moduli(t, tf);
-  Fz s(1), s2, pe;
-  for (const Modulus& m : ms) {
-    fmpz_set_ui(pe.v, m.q);
-    fmpz_pow_ui(pe.v, pe.v, m.e);
-    fmpz_mul(s.v, s.v, pe.v);
-  }
-  // Largest q first out while s² > n: a Jacobi sum for q costs O(q) time
-  // and memory in one call.
-  std::vector<bool> kept(ms.size(), true);
-  for (std::size_t i = ms.size(); i-- > 1;) {
-    fmpz_set_ui(pe.v, ms[i].q);
-    fmpz_pow_ui(pe.v, pe.v, ms[i].e);
-    Fz smaller;
-    fmpz_divexact(smaller.v, s.v, pe.v);
-    fmpz_mul(s2.v, smaller.v, smaller.v);
-    if (fmpz_cmp(s2.v, n) > 0) {
-      fmpz_swap(s.v, smaller.v);
-      kept[i] = false;
+  std::vector<Modulus> ms;
+  std::vector<bool> kept;
+  Fz s, s2, pe;
+  for (std::size_t next = 0;;) {
+    poll();
+    n_factor_init(&tf);
+    n_factor(&tf, t, 1);
+    ms = moduli(t, tf);
+    fmpz_one(s.v);
+    for (const Modulus& m : ms) {
+      fmpz_set_ui(pe.v, m.q);
+      fmpz_pow_ui(pe.v, pe.v, m.e);
+      fmpz_mul(s.v, s.v, pe.v);
     }
+    // Largest q first out while s² > n.
+    kept.assign(ms.size(), true);
+    ulong max_q = 0;
+    for (std::size_t i = ms.size(); i-- > 1;) {
+      fmpz_set_ui(pe.v, ms[i].q);
+      fmpz_pow_ui(pe.v, pe.v, ms[i].e);
+      Fz smaller;
+      fmpz_divexact(smaller.v, s.v, pe.v);
+      fmpz_mul(s2.v, smaller.v, smaller.v);
+      if (fmpz_cmp(s2.v, n) > 0) {
+        fmpz_swap(s.v, smaller.v);
+        kept[i] = false;
+      } else {
+        max_q = std::max(max_q, ms[i].q);
+      }
+    }
+    fmpz_mul(s2.v, s.v, s.v);
+    if (fmpz_cmp(s2.v, n) > 0 && max_q <= kMaxQ) break;
+    while (next < std::size(kLargerT) && kLargerT[next] <= t) ++next;
+    if (next == std::size(kLargerT)) return AprclVerdict::Undecided;  // n past the table
+    t = kLargerT[next];
   }
-  fmpz_mul(s2.v, s.v, s.v);
-  if (fmpz_cmp(s2.v, n) <= 0) return AprclVerdict::Undecided;  // n past FLINT's table of t
   {
     Fz g, st;
     fmpz_mul_ui(st.v, s.v, t);
