@@ -1,7 +1,8 @@
 // The polled Jacobi-sum proof against FLINT: each check equals FLINT's own
 // check function on primes and composites, and the verdicts agree with
 // fmpz_is_prime (a composite is never called prime, a prime at most left
-// open) on primes, semiprimes, Carmichael numbers and strong pseudoprimes.
+// open) on primes, semiprimes, Carmichael numbers and strong pseudoprimes
+// to base 2.
 #include "core/modular/prime_proof.hpp"
 
 #include <gmp.h>
@@ -89,6 +90,26 @@ TEST(PrimeProof, VerdictsAgreeWithFlint) {
     if (mpz_sizeinbase(m.raw(), 2) <= 64) continue;
     ns.push_back(m);
     ++carmichael;
+  }
+  // Strong pseudoprimes to base 2 of the form (k+1)(2k+1), k+1 and 2k+1
+  // prime, above 2^64.
+  int strong = 0;
+  for (unsigned long k = 1ul << 33; strong < 6; ++k) {
+    BigInt a(k + 1), b(2 * k + 1), m, d, x, m1;
+    if (!mpz_probab_prime_p(a.raw(), 30) || !mpz_probab_prime_p(b.raw(), 30)) continue;
+    mpz_mul(m.raw(), a.raw(), b.raw());
+    mpz_sub_ui(m1.raw(), m.raw(), 1);
+    const mp_bitcnt_t r = mpz_scan1(m1.raw(), 0);
+    mpz_fdiv_q_2exp(d.raw(), m1.raw(), r);
+    mpz_powm(x.raw(), BigInt(2).raw(), d.raw(), m.raw());
+    bool passes = mpz_cmp_ui(x.raw(), 1) == 0 || mpz_cmp(x.raw(), m1.raw()) == 0;
+    for (mp_bitcnt_t i = 1; i < r && !passes; ++i) {
+      mpz_powm_ui(x.raw(), x.raw(), 2, m.raw());
+      passes = mpz_cmp(x.raw(), m1.raw()) == 0;
+    }
+    if (!passes) continue;
+    ns.push_back(m);
+    ++strong;
   }
   int undecided = 0;
   for (const BigInt& n : ns) {
