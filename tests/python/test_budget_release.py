@@ -87,10 +87,11 @@ CASES = [
     # 1/(1-x)², each coefficient a sum over all earlier ones: small numbers, long sums.
     ("Fps.coeffs", lambda pool, x, y: (lambda ones: lambda: ones.mul(ones).coeffs(10**6))(
         vx.Fps.from_rational([1], [1, -1]))),
-    # One long FLINT series call per block: it runs on a helper while the caller polls.
-    ("Fps.compose", lambda pool, x, y: (lambda f: lambda: f.coeff(20000))(
+    # One long FLINT series call per block (about 4 s each here): it runs on a
+    # helper while the caller polls, and on a cancel runs on to its end.
+    ("Fps.compose", lambda pool, x, y: (lambda f: lambda: f.coeff(3000))(
         vx.Fps.sin_series().compose(vx.Fps.from_poly([0, 1, 1])))),
-    ("Fps.revert", lambda pool, x, y: (lambda f: lambda: f.coeff(20000))(
+    ("Fps.revert", lambda pool, x, y: (lambda f: lambda: f.coeff(1000))(
         vx.Fps.from_poly([0, 1, 1]).revert())),
     # Black boxes whose values follow no sparse polynomial: cheap callbacks,
     # then long root finding (univariate) or dense elimination (sparse_interp).
@@ -240,7 +241,7 @@ def test_a_cancelled_series_block_leaves_the_series_whole():
     assert r.coeff(40) == -math.comb(78, 39) // 40
     timer = threading.Timer(0.1, vx.request_cancel)
     try:
-        took, code = stopped_in_time(lambda: r.coeff(20000), timer.start)
+        took, code = stopped_in_time(lambda: r.coeff(1000), timer.start)
     finally:
         timer.cancel()
     vx.clear_cancel()

@@ -232,7 +232,7 @@ TEST(FpsMemo, ThreadsComputeTheirOwnSeriesAtOnceAndStopOnTheirBudgets) {
   });
   const auto third = std::chrono::steady_clock::now();
   try {
-    (void)rev.coeff(20000);
+    (void)rev.coeff(1000);  // about 4 s alone
     ADD_FAILURE() << "not cancelled";
   } catch (const budget::Stop& s) {
     EXPECT_EQ(s.error().code(), "E-BUDGET-003");
