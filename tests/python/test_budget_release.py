@@ -107,7 +107,11 @@ def stopped_in_time(call, arm):
     start = time.perf_counter()
     with pytest.raises(vx.BudgetExceededError) as info:
         call()
-    return time.perf_counter() - start, info.value.code
+    took, code = time.perf_counter() - start, info.value.code
+    # The traceback holds this frame: without the cycle, the series in it die
+    # here, not in a collection on a timer's thread (where Fps refuses to go).
+    info = None
+    return took, code
 
 
 @pytest.mark.parametrize("name, build", CASES, ids=[c[0] for c in CASES])
