@@ -219,18 +219,18 @@ void run_on_helper(const BlockOp& op, std::vector<FlintQPoly> held, std::int64_t
                    FlintQPoly& out, std::uint64_t& cpu_ns) {
   auto job = std::make_shared<HelperJob>();
   std::thread([job, op, held = std::move(held), len]() mutable {
-    const std::uint64_t start = thread_cpu_ns();
-    FlintQPoly r;
-    std::exception_ptr error;
-    try {
-      std::vector<FlintQPoly*> in;
-      for (FlintQPoly& h : held) in.push_back(&h);
-      op(r, in, len);
-    } catch (...) {
-      error = std::current_exception();  // rethrown on the calling thread
-    }
-    held.clear();
     {
+      const std::uint64_t start = thread_cpu_ns();
+      FlintQPoly r;
+      std::exception_ptr error;
+      try {
+        std::vector<FlintQPoly*> in;
+        for (FlintQPoly& h : held) in.push_back(&h);
+        op(r, in, len);
+      } catch (...) {
+        error = std::current_exception();  // rethrown on the calling thread
+      }
+      held.clear();
       const std::lock_guard lock(job->m);
       job->out = std::move(r);
       job->cpu_ns = thread_cpu_ns() - start;
@@ -238,6 +238,8 @@ void run_on_helper(const BlockOp& op, std::vector<FlintQPoly> held, std::int64_t
       job->done = true;
     }
     job->cv.notify_one();
+    // An abandoned result is freed here, before FLINT's cache of this thread.
+    job.reset();
     flint::release_thread_memory();
   }).detach();
   std::unique_lock lock(job->m);
