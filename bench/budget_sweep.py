@@ -100,6 +100,9 @@ CASES = {
                         [1, 3, 6]),
     "nt_factorint": ("", "vx.nt_factorint(str((10**N + 9) * (3 * 10**N + 117)))", [10, 25, 49]),
     "nt_nextprime": ("", "vx.nt_nextprime('1' + '0' * N)", [100, 1000, 3000]),
+    # The search ends at once: the time is the proof's.
+    "nt_nextprime proof": ("PR = {d: int(vx.nt_nextprime('1' + '0' * d, False)) for d in (100, 1000, 3000)}",
+                           "vx.nt_nextprime(str(PR[N] - 1))", [100, 1000, 3000]),
     "nt_nextprime unproved": ("", "vx.nt_nextprime('1' + '0' * N, False)", [1000, 1300, 3000]),
     "guess_relation": ("import random; rng = random.Random(2)",
                        "vx.guess_relation([str(rng.random()) + str(rng.randrange(10**60)) "

@@ -203,12 +203,15 @@ PyObject* fps_repr(PyObject*) {
 }
 
 // A series dropped on another thread is left allocated: its handles are not
-// safe to release there.
+// safe to release there. (The garbage collector drops it on whichever thread
+// collects a cycle holding it.) The report names no object: the hook would
+// hold this one, whose count is already zero, and its release would come
+// back here without end.
 void fps_dealloc(PyObject* self) {
   if (payload<Fps>(self).creator() != std::this_thread::get_id()) {
     PyErr_SetString(PyExc_RuntimeError,
                     "Fps is unsendable: dropped on another thread than its creator's");
-    PyErr_WriteUnraisable(self);
+    PyErr_WriteUnraisable(nullptr);
     return;
   }
   boxed_dealloc<Fps>(self);

@@ -4,6 +4,7 @@ runs meanwhile) and polls the budget in every loop whose length the input
 controls. Each input below runs for seconds or more when left alone; under a
 100 ms budget, or cancelled by a timer after 100 ms, it must raise
 BudgetExceededError well within the generous bound."""
+import math
 import random
 import shutil
 import subprocess
@@ -74,6 +75,9 @@ CASES = [
                               for j in range(10) for h in range(10)]) for _ in range(2))))(
         random.Random(1), pool.symbol("z"))),
     ("nt_nextprime near 10^3000", lambda pool, x, y: lambda: vx.nt_nextprime("1" + "0" * 3000)),
+    # The search ends at once; the proof (about a minute) polls.
+    ("nt_nextprime, the proof of a 1000-digit prime", lambda pool, x, y: (lambda p: lambda:
+        vx.nt_nextprime(str(p - 1)))(int(vx.nt_nextprime("1" + "0" * 999, False)))),
     ("nt_nextprime near 10^3000, unproved", lambda pool, x, y: lambda: vx.nt_nextprime(
         "1" + "0" * 3000, False)),
     ("guess_relation, 200 constants of 20000 bits", lambda pool, x, y: (lambda rng: (lambda vals: lambda:
@@ -95,6 +99,12 @@ CASES = [
     # 1/(1-x)², each coefficient a sum over all earlier ones: small numbers, long sums.
     ("Fps.coeffs", lambda pool, x, y: (lambda ones: lambda: ones.mul(ones).coeffs(10**6))(
         vx.Fps.from_rational([1], [1, -1]))),
+    # One long FLINT series call per block (about 4 s each here): it runs on a
+    # helper while the caller polls, and on a cancel runs on to its end.
+    ("Fps.compose", lambda pool, x, y: (lambda f: lambda: f.coeff(3000))(
+        vx.Fps.sin_series().compose(vx.Fps.from_poly([0, 1, 1])))),
+    ("Fps.revert", lambda pool, x, y: (lambda f: lambda: f.coeff(1000))(
+        vx.Fps.from_poly([0, 1, 1]).revert())),
     # Black boxes whose values follow no sparse polynomial: cheap callbacks,
     # then long root finding (univariate) or dense elimination (sparse_interp).
     ("sparse_interp_univariate", lambda pool, x, y: lambda: vx.sparse_interp_univariate(
@@ -109,7 +119,11 @@ def stopped_in_time(call, arm):
     start = time.perf_counter()
     with pytest.raises(vx.BudgetExceededError) as info:
         call()
-    return time.perf_counter() - start, info.value.code
+    took, code = time.perf_counter() - start, info.value.code
+    # The traceback holds this frame: without the cycle, the series in it die
+    # here, not in a collection on a timer's thread (where Fps refuses to go).
+    info = None
+    return took, code
 
 
 @pytest.mark.parametrize("name, build", CASES, ids=[c[0] for c in CASES])
@@ -256,6 +270,23 @@ def test_the_multivariate_resultant_by_images_matches_pari(pool):
         assert out.stdout.strip() == "0", (deg, out.stdout[:200], out.stderr[:200])
 
 
+def test_a_cancelled_series_block_leaves_the_series_whole():
+    """A cancel leaves the block's helper to end on its own: the series then
+    answers from where it was, here the reversion of x + x², whose
+    coefficients are the signed Catalan numbers (-1)^(n+1)·C(2n-2, n-1)/n."""
+    r = vx.Fps.from_poly([0, 1, 1]).revert()
+    assert r.coeff(40) == -math.comb(78, 39) // 40
+    timer = threading.Timer(0.1, vx.request_cancel)
+    try:
+        took, code = stopped_in_time(lambda: r.coeff(1000), timer.start)
+    finally:
+        timer.cancel()
+    vx.clear_cancel()
+    assert code == "E-BUDGET-003" and took < BOUND_S
+    assert r.coeffs(300)[1:] == [(-1) ** (n + 1) * math.comb(2 * n - 2, n - 1) // n
+                                 for n in range(1, 300)]
+
+
 def test_nextprime_above_four_thousand_bits_finds_paris_primes():
     """Above 4096 bits candidates are sieved in windows and tested by the
     polled Baillie-PSW test; 10^1240 + 3199 and 10^1240 + 12273 are
@@ -264,6 +295,21 @@ def test_nextprime_above_four_thousand_bits_finds_paris_primes():
     assert vx.nt_nextprime(str(p - 30), False) == str(p)
     assert vx.nt_nextprime(str(q - 50), False) == str(q)
     assert vx.nt_nextprime(str(q - 1), False) == str(q)
+
+
+@pytest.mark.skipif(shutil.which("gp") is None, reason="PARI/GP is not installed")
+def test_proved_nextprime_matches_paris_on_a_fixed_sample():
+    """The polled proof decides: random inputs of 30 to 160 digits and the
+    numbers just below Carmichael numbers (6k+1)(12k+1)(18k+1) above 2^64,
+    each answer PARI's nextprime, proved by PARI's isprime (a lean sample of
+    bench/fuzz_nextprime.py)."""
+    rng = random.Random(52)
+    ns = [rng.randrange(10 ** rng.randrange(30, 160)) for _ in range(6)]
+    ns += [(6 * k + 1) * (12 * k + 1) * (18 * k + 1) - 1 for k in (1000051, 1000181)]
+    ours = [vx.nt_nextprime(str(n)) for n in ns]
+    script = "".join(f"print(nextprime({n}+1)==({p}) && isprime({p}))\n" for n, p in zip(ns, ours))
+    out = subprocess.run(["gp", "-q", "-f"], input=script, capture_output=True, text=True, timeout=60)
+    assert out.stdout.split() == ["1"] * len(ns), (ours, out.stdout, out.stderr[:200])
 
 
 @pytest.mark.skipif(shutil.which("gp") is None, reason="PARI/GP is not installed")

@@ -1,5 +1,8 @@
 """Fps: identities to 200 terms, coefficients against SymPy, the snapshot
 order of series from expressions, and the refusals."""
+import os
+import subprocess
+import sys
 import threading
 from fractions import Fraction
 
@@ -160,6 +163,22 @@ def test_series_stays_on_its_thread():
     t.join()
     assert errors and "unsendable" in errors[0]
     assert f.coeff(3) == Fraction(1, 6)
+
+
+def test_a_series_dropped_on_another_thread_is_reported_and_the_interpreter_lives():
+    """The last reference goes on another thread (as when a collection there
+    frees a cycle holding it): the series is left allocated and reported as
+    unraisable. Reporting it by name once recursed until the stack overflowed."""
+    code = ("import threading, vortanix as vx\n"
+            "held = [vx.Fps.exp_series()]\n"
+            "t = threading.Thread(target=held.clear)\n"
+            "t.start(); t.join()\n"
+            "print('alive')\n")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(vx.__file__))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env,
+                         timeout=60)
+    assert out.returncode == 0 and out.stdout.strip() == "alive", out.stderr[-500:]
+    assert "unsendable" in out.stderr
 
 
 def test_threads_compute_their_own_series_side_by_side_and_cannot_share_one():

@@ -1,18 +1,24 @@
 // Lazy formal power series; see fps.hpp.
 #include "core/calculus/fps.hpp"
 
-#include <flint/fmpq_poly.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "core/budget/budget.hpp"
 #include "core/calculus/series.hpp"
+#include "core/flint/qpoly.hpp"
+#include "core/flint/thread.hpp"
 #include "core/kernel/fault.hpp"
 #include "support/overload.hpp"
 
@@ -139,42 +145,14 @@ std::expected<ExprId, FpsError> Fps::to_expr(const ExprPool& pool, ExprId var,
 
 namespace {
 
-// A truncated power series held by FLINT, over one common denominator.
-struct QPoly {
-  fmpq_poly_t p;
-  QPoly() { fmpq_poly_init(p); }
-  ~QPoly() { fmpq_poly_clear(p); }
-  QPoly(const QPoly&) = delete;
-  QPoly& operator=(const QPoly&) = delete;
-};
-
-// c₀ … c_{len−1} as one FLINT polynomial: numerators over the lcm of the
-// denominators, so no coefficient is set (and the polynomial rescaled) singly.
-void to_flint(QPoly& out, const std::vector<BigRat>& cs) {
-  mpz_t lcm, t;
-  mpz_init_set_ui(lcm, 1);
-  mpz_init(t);
-  for (const BigRat& c : cs) mpz_lcm(lcm, lcm, mpq_denref(c.raw()));
-  const slong len = static_cast<slong>(cs.size());
-  fmpq_poly_fit_length(out.p, len);
-  for (slong k = 0; k < len; ++k) {
-    const mpq_srcptr c = cs[static_cast<std::size_t>(k)].raw();
-    mpz_divexact(t, lcm, mpq_denref(c));
-    mpz_mul(t, t, mpq_numref(c));
-    fmpz_set_mpz(out.p->coeffs + k, t);
-  }
-  fmpz_set_mpz(out.p->den, lcm);
-  _fmpq_poly_set_length(out.p, len);
-  _fmpq_poly_normalise(out.p);
-  fmpq_poly_canonicalise(out.p);
-  mpz_clear(t);
-  mpz_clear(lcm);
-}
-
-std::vector<BigRat> from_flint(const QPoly& in, std::uint64_t len) {
+// c₀ … c_{len−1} of a FLINT series, zeros past its length. Each is put in
+// lowest terms (a gcd with the common denominator): polled.
+std::vector<BigRat> from_flint(const FlintQPoly& in, std::uint64_t len) {
   std::vector<BigRat> out(len);
-  for (std::uint64_t k = 0; k < len; ++k)
-    fmpq_poly_get_coeff_mpq(out[k].raw(), in.p, static_cast<slong>(k));
+  for (std::uint64_t k = 0; k < len; ++k) {
+    if (k % 16 == 0) budget::poll();
+    out[k] = in.coeff(static_cast<std::int64_t>(k));
+  }
   return out;
 }
 
@@ -191,7 +169,8 @@ std::vector<BigRat> from_flint(const QPoly& in, std::uint64_t len) {
 // error when it would pass the wall-clock limit. The time measured is the
 // thread's CPU time: a block slowed down by a busy machine must not make the
 // next one look longer than it is.
-using BlockOp = std::function<void(QPoly& out, const std::vector<QPoly*>& in, slong len)>;
+using BlockOp =
+    std::function<void(FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len)>;
 
 // Measured over Q: 2.1 to 3.1 for the series of exp, sin, compositions and
 // reversion, rising with the length; the bound errs towards refusing.
@@ -218,6 +197,62 @@ struct Blocks {
   }
 };
 
+// A FLINT call predicted to take longer than this runs on a helper thread
+// while the caller polls, so that a stop (a cancel, which no prediction can
+// refuse) is seen within milliseconds. On a stop the helper is left to end on
+// its own and drop its result. Shorter calls stay inline: a thread costs tens
+// of microseconds.
+constexpr std::uint64_t kHelperNs = 20'000'000;
+
+struct HelperJob {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  FlintQPoly out;
+  std::uint64_t cpu_ns = 0;
+  std::exception_ptr error;
+};
+
+// op(out, held, len) on a helper thread; the helper's CPU time into cpu_ns.
+// A stop throws budget::Stop; an error of the operation is rethrown here.
+void run_on_helper(const BlockOp& op, std::vector<FlintQPoly> held, std::int64_t len,
+                   FlintQPoly& out, std::uint64_t& cpu_ns) {
+  auto job = std::make_shared<HelperJob>();
+  std::thread([job, op, held = std::move(held), len]() mutable {
+    {
+      const std::uint64_t start = thread_cpu_ns();
+      FlintQPoly r;
+      std::exception_ptr error;
+      try {
+        std::vector<FlintQPoly*> in;
+        for (FlintQPoly& h : held) in.push_back(&h);
+        op(r, in, len);
+      } catch (...) {
+        error = std::current_exception();  // rethrown on the calling thread
+      }
+      held.clear();
+      const std::lock_guard lock(job->m);
+      job->out = std::move(r);
+      job->cpu_ns = thread_cpu_ns() - start;
+      job->error = error;
+      job->done = true;
+    }
+    job->cv.notify_one();
+    // An abandoned result is freed here, before FLINT's cache of this thread.
+    job.reset();
+    flint::release_thread_memory();
+  }).detach();
+  std::unique_lock lock(job->m);
+  while (!job->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return job->done; })) {
+    lock.unlock();
+    budget::poll();
+    lock.lock();
+  }
+  if (job->error) std::rethrow_exception(job->error);
+  out = std::move(job->out);
+  cpu_ns = job->cpu_ns;
+}
+
 std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> ops, BlockOp op) {
   auto state = std::make_shared<Blocks>();
   return
@@ -242,21 +277,31 @@ std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> 
         // The block's time, conversions included: reading back the canonical
         // coefficients costs more than the series operation.
         const std::uint64_t start = thread_cpu_ns();
-        std::vector<std::unique_ptr<QPoly>> held;
-        std::vector<QPoly*> in;
+        std::vector<FlintQPoly> held;
+        held.reserve(ops.size());
         for (const Fps& a : ops) {
           std::vector<BigRat> cs;
           cs.reserve(len);
-          for (std::uint64_t k = 0; k < len; ++k) cs.push_back(*a.coeff(k));
-          held.push_back(std::make_unique<QPoly>());
-          to_flint(*held.back(), cs);
-          in.push_back(held.back().get());
+          for (std::uint64_t k = 0; k < len; ++k) {
+            if (k % 64 == 0) budget::poll();
+            cs.push_back(*a.coeff(k));
+          }
+          held.push_back(FlintQPoly::from_rationals_common_denominator(cs));
         }
-        budget::poll_time(state->predicted(len));
-        QPoly out;
-        op(out, in, static_cast<slong>(len));
-        cache = from_flint(out, len);
-        state->last_ns = thread_cpu_ns() - start;
+        const BudgetDuration predicted = state->predicted(len);
+        budget::poll_time(predicted);
+        FlintQPoly out;
+        std::uint64_t helper_ns = 0;
+        if (predicted > BudgetDuration::from_nanos(kHelperNs)) {
+          run_on_helper(op, std::move(held), static_cast<std::int64_t>(len), out, helper_ns);
+        } else {
+          std::vector<FlintQPoly*> in;
+          for (FlintQPoly& h : held) in.push_back(&h);
+          op(out, in, static_cast<std::int64_t>(len));
+        }
+        std::vector<BigRat> fresh = from_flint(out, len);
+        cache = std::move(fresh);
+        state->last_ns = thread_cpu_ns() - start + helper_ns;
         state->last_len = len;
         return cache[n];
       };
@@ -438,27 +483,28 @@ std::expected<Fps, FpsError> Fps::compose(const Fps& g) const {
   // outer series by fast (Brent–Kung) composition of the truncations.
   switch (node_->kind) {
     case Kind::Exp:
-      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-        fmpq_poly_exp_series(out.p, in[0]->p, len);
+      return make(blockwise({g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+        FlintQPoly::exp_series(out, *in[0], len);
       }));
     case Kind::Log1p:
-      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-        fmpq_poly_add_si(in[0]->p, in[0]->p, 1);
-        fmpq_poly_log_series(out.p, in[0]->p, len);
+      return make(blockwise({g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+        const BigRat one[] = {BigRat(BigInt(1))};
+        FlintQPoly::add(*in[0], *in[0], FlintQPoly::from_rationals(one));
+        FlintQPoly::log_series(out, *in[0], len);
       }));
     case Kind::Sin:
-      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-        fmpq_poly_sin_series(out.p, in[0]->p, len);
+      return make(blockwise({g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+        FlintQPoly::sin_series(out, *in[0], len);
       }));
     case Kind::Cos:
-      return make(blockwise({g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-        fmpq_poly_cos_series(out.p, in[0]->p, len);
+      return make(blockwise({g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+        FlintQPoly::cos_series(out, *in[0], len);
       }));
     case Kind::Generic:
       break;
   }
-  return make(blockwise({*this, g}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-    fmpq_poly_compose_series(out.p, in[0]->p, in[1]->p, len);
+  return make(blockwise({*this, g}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+    FlintQPoly::compose_series(out, *in[0], *in[1], len);
   }));
 }
 
@@ -471,9 +517,9 @@ std::expected<Fps, FpsError> Fps::revert() const {
   if (f1->is_zero()) return std::unexpected(FpsError{fps_error::RequiresNonzeroConstant{}});
   // The checks above are what FLINT's reversion needs of every truncation of
   // length two or more; a block of length one is the constant 0.
-  return make(blockwise({*this}, [](QPoly& out, const std::vector<QPoly*>& in, slong len) {
-    if (len < 2) return fmpq_poly_zero(out.p);
-    fmpq_poly_revert_series(out.p, in[0]->p, len);
+  return make(blockwise({*this}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {
+    if (len < 2) return out.zero();
+    FlintQPoly::revert_series(out, *in[0], len);
   }));
 }
 

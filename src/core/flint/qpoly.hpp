@@ -92,6 +92,20 @@ class FlintQPoly {
                    const FlintQPoly& b);
   // a(b(x)).
   static void compose(FlintQPoly& out, const FlintQPoly& a, const FlintQPoly& b);
+  // Coefficients 0 … size − 1 set at once over the lcm of their
+  // denominators: no rescaling per coefficient, for long series.
+  static FlintQPoly from_rationals_common_denominator(std::span<const BigRat> coeffs);
+  // Truncated power series to length n ≥ 1 (FLINT's *_series, in
+  // qpoly_series.cpp). An operand FLINT would abort on is an internal fault:
+  // constant term 0 for exp, sin, cos, revert and the inner series of
+  // compose_series, 1 for log; revert also needs a nonzero linear term.
+  static void exp_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void log_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void sin_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void cos_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void compose_series(FlintQPoly& out, const FlintQPoly& a, const FlintQPoly& b,
+                             std::int64_t n);
+  static void revert_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
   // x^n · a; n above the size cap is an internal fault.
   static void shift_left(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
   static BigRat resultant(const FlintQPoly& a, const FlintQPoly& b);

@@ -9,6 +9,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/modular/factor_integer.hpp"
 #include "core/modular/modular.hpp"
+#include "core/modular/prime_proof.hpp"
 
 namespace vortanix {
 namespace {
@@ -338,7 +339,10 @@ std::expected<std::string, NtResult> totient(std::string_view text) {
 std::expected<std::string, NtResult> nextprime(std::string_view text, bool proved) {
   auto n = parse_decimal(text);
   if (!n) return std::unexpected(n.error());
-  return next_prime_staged(*n, proved).to_string();
+  // The search finds probable primes; the proof polls, which FLINT's does not.
+  BigInt c = next_prime_staged(*n, false);
+  while (proved && !is_prime_proved_polled(c)) c = next_prime_staged(c, false);
+  return c.to_string();
 }
 
 std::optional<BigInt> mod_inverse(const BigInt& a, const BigInt& m) {

@@ -221,6 +221,32 @@ TEST(FpsMemo, ThreadsComputeTheirOwnSeriesAtOnceAndStopOnTheirBudgets) {
   }
   budget::pop();
   EXPECT_LT(std::chrono::steady_clock::now() - again, std::chrono::seconds(2));
+
+  // A cancel during one long FLINT call (it runs on a helper thread): the
+  // caller stops at once, and the series answers afterwards; the reversion
+  // of x + x² has the signed Catalan numbers (-1)^(n+1)·C(2n-2, n-1)/n.
+  const Fps rev = *Fps::from_poly(x_plus_x2).revert();
+  std::thread canceller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    budget::request_cancel();
+  });
+  const auto third = std::chrono::steady_clock::now();
+  try {
+    (void)rev.coeff(1000);  // about 4 s alone
+    ADD_FAILURE() << "not cancelled";
+  } catch (const budget::Stop& s) {
+    EXPECT_EQ(s.error().code(), "E-BUDGET-003");
+  }
+  canceller.join();
+  budget::clear_cancel();
+  EXPECT_LT(std::chrono::steady_clock::now() - third, std::chrono::seconds(2));
+  for (unsigned long n : {1ul, 2ul, 7ul, 150ul}) {
+    BigInt c;
+    mpz_bin_uiui(c.raw(), 2 * n - 2, n - 1);
+    mpz_divexact_ui(c.raw(), c.raw(), n);
+    if (n % 2 == 0) mpz_neg(c.raw(), c.raw());
+    EXPECT_EQ(*rev.coeff(n), BigRat(c)) << n;
+  }
 }
 
 BigRat r(long n, long d = 1) { return BigRat(BigInt(n), BigInt(d)); }
