@@ -254,6 +254,125 @@ class Run {
   std::optional<Sig> last_;
 };
 
+// A polynomial with integer coefficients in the packed layout, for the
+// fraction-free tail reduction below.
+struct IntPoly {
+  std::vector<std::uint32_t> exps;
+  std::vector<BigInt> coefs;
+  std::size_t size() const { return coefs.size(); }
+  const std::uint32_t* mono(std::size_t w, std::size_t i) const { return exps.data() + i * w; }
+};
+
+void remove_content(IntPoly& p) {
+  BigInt g(0);
+  for (const BigInt& c : p.coefs) {
+    mpz_gcd(g.raw(), g.raw(), c.raw());
+    if (mpz_cmp_ui(g.raw(), 1) == 0) return;
+  }
+  if (mpz_sgn(g.raw()) == 0) return;
+  for (BigInt& c : p.coefs) mpz_divexact(c.raw(), c.raw(), g.raw());
+}
+
+// p times the lcm of its denominators, made primitive.
+IntPoly integral(const Poly& p) {
+  BigInt l(1);
+  for (const BigRat& c : p.coefs) mpz_lcm(l.raw(), l.raw(), mpq_denref(c.raw()));
+  IntPoly out;
+  out.exps = p.exps;
+  out.coefs.reserve(p.size());
+  for (const BigRat& c : p.coefs) {
+    BigInt v;
+    mpz_divexact(v.raw(), l.raw(), mpq_denref(c.raw()));
+    mpz_mul(v.raw(), v.raw(), mpq_numref(c.raw()));
+    out.coefs.push_back(std::move(v));
+  }
+  remove_content(out);
+  return out;
+}
+
+// The monic form of a non-zero p.
+Poly rational(const IntPoly& p) {
+  Poly out;
+  out.exps = p.exps;
+  out.coefs.reserve(p.size());
+  for (const BigInt& c : p.coefs) out.coefs.push_back(BigRat(c, p.coefs.front()));
+  return out;
+}
+
+// Every term of f that a leading monomial of `done` divides is cancelled,
+// f scaled by integers as it goes (a multiple of the remainder over the
+// rationals) and kept primitive. Rational steps spend nearly all their time
+// in the gcds that keep each coefficient in lowest terms, on coefficients
+// of thousands of bits.
+IntPoly tail_reduce(IntPoly f, const std::vector<const IntPoly*>& done,
+                    const std::vector<std::uint64_t>& masks, const Ring& r) {
+  const std::size_t w = r.words();
+  std::vector<std::uint32_t> u(w), mb(w);
+  BigInt h, a, b, t;
+  std::size_t k = 0;  // terms before k have no divisor
+  while (k < f.size()) {
+    budget::poll();
+    const std::uint32_t* m = f.mono(w, k);
+    const std::uint64_t mm = groebner::packed::exp_mask(m, r.n);
+    const IntPoly* d = nullptr;
+    for (std::size_t j = 0; j < done.size() && d == nullptr; ++j)
+      if ((masks[j] & ~mm) == 0 && Ring::divides(done[j]->exps.data(), m, r.n)) d = done[j];
+    if (d == nullptr) {
+      ++k;
+      continue;
+    }
+    groebner::packed::mono_div(m, d->exps.data(), u.data(), w);
+    // f := a·f − b·x^u·d with a·c_k = b·lc(d).
+    mpz_gcd(h.raw(), f.coefs[k].raw(), d->coefs.front().raw());
+    mpz_divexact(a.raw(), d->coefs.front().raw(), h.raw());
+    mpz_divexact(b.raw(), f.coefs[k].raw(), h.raw());
+    IntPoly out;
+    out.exps.reserve(w * (f.size() + d->size()));
+    out.coefs.reserve(f.size() + d->size());
+    auto push = [&](const std::uint32_t* mono, BigInt c) {
+      out.exps.insert(out.exps.end(), mono, mono + w);
+      out.coefs.push_back(std::move(c));
+    };
+    for (std::size_t i = 0; i < k; ++i) {
+      BigInt c;
+      mpz_mul(c.raw(), f.coefs[i].raw(), a.raw());
+      push(f.mono(w, i), std::move(c));
+    }
+    // The term k cancels against d's leading term.
+    std::size_t i = k + 1, j = 1;
+    auto load = [&] {
+      if (j < d->size()) groebner::packed::mono_mul(d->mono(w, j), u.data(), mb.data(), w);
+    };
+    load();
+    while (i < f.size() || j < d->size()) {
+      const int side =
+          i >= f.size() ? 1 : j >= d->size() ? -1 : -r.cmp(f.mono(w, i), mb.data());
+      BigInt c;
+      if (side < 0) {
+        mpz_mul(c.raw(), f.coefs[i].raw(), a.raw());
+        push(f.mono(w, i), std::move(c));
+        ++i;
+      } else if (side > 0) {
+        mpz_mul(c.raw(), d->coefs[j].raw(), b.raw());
+        mpz_neg(c.raw(), c.raw());
+        push(mb.data(), std::move(c));
+        ++j;
+        load();
+      } else {
+        mpz_mul(c.raw(), f.coefs[i].raw(), a.raw());
+        mpz_submul(c.raw(), d->coefs[j].raw(), b.raw());
+        if (mpz_sgn(c.raw()) != 0) push(mb.data(), std::move(c));
+        ++i;
+        ++j;
+        load();
+      }
+    }
+    remove_content(out);
+    f = std::move(out);
+  }
+  return f;
+}
+
 // The reduced basis from the completion, a Gröbner basis: an element whose
 // leading monomial another's divides is redundant and goes (of equal ones
 // the last stays), and the rest are reduced in increasing leading monomial,
@@ -261,7 +380,10 @@ class Run {
 // each by all the others as they stand, as an interreduction of an
 // arbitrary list must, spends seconds on four dense quadrics in lex: the
 // tails the signature run leaves swell the rational coefficients by orders
-// of magnitude on their way to a basis of four.
+// of magnitude on their way to a basis of four. The reduction itself runs
+// over the integers (see tail_reduce): on dense lex curves, whose reduced
+// bases have coefficients of thousands of bits, the rational one took
+// 10 to 30 s where the signature run took 0.1 s.
 std::vector<GbPoly> reduced(std::vector<Poly> basis, const Ring& r) {
   std::vector<char> redundant(basis.size(), 0);
   for (std::size_t i = 0; i < basis.size(); ++i) {
@@ -278,16 +400,17 @@ std::vector<GbPoly> reduced(std::vector<Poly> basis, const Ring& r) {
   std::sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) {
     return r.cmp(basis[a].lm(), basis[b].lm()) < 0;
   });
-  std::vector<const Poly*> done;
+  std::vector<IntPoly> ints(basis.size());
+  std::vector<const IntPoly*> done;
+  std::vector<std::uint64_t> masks;
   for (const std::size_t i : by_lead) {
-    std::vector<groebner::packed::Summand> s;
-    s.push_back({&basis[i], 0, Mono(r.words(), 0), BigRat(BigInt(1))});
-    Poly red = groebner::packed::reduce(r, std::move(s), done);
-    if (red.empty() || r.cmp(red.lm(), basis[i].lm()) != 0)
+    const Mono lead(basis[i].lm(), basis[i].lm() + r.words());
+    ints[i] = tail_reduce(integral(basis[i]), done, masks, r);
+    if (ints[i].size() == 0 || r.cmp(ints[i].exps.data(), lead.data()) != 0)
       internal_fault("F5: a leading monomial of the minimal basis reduced away");
-    groebner::packed::make_monic(red);
-    basis[i] = std::move(red);
-    done.push_back(&basis[i]);
+    basis[i] = rational(ints[i]);
+    done.push_back(&ints[i]);
+    masks.push_back(groebner::packed::exp_mask(ints[i].exps.data(), r.n));
   }
   std::vector<GbPoly> out;
   out.reserve(kept.size());
