@@ -241,17 +241,21 @@ PGb s_polynomial(const PGb& f, const PGb& g, MonomialOrder order,
   return PGb::add(PGb::mul_term(f, tf, *af), PGb::neg(PGb::mul_term(g, tg, *ag)));
 }
 
+// The smallest quotient dimension converted by FGLM.
+constexpr std::size_t kConvertFrom = 8;
+
 // The change of order of a zero-dimensional reduced grevlex basis over
 // Q(params) to `order` by linear algebra in the quotient (FGLM), or none when
-// the basis is not zero-dimensional. Where the grevlex basis holds, its
-// specialisation is the reduced grevlex basis there, normal forms by it
-// specialise to normal forms (it is monic; its denominators are among its
-// conditions), and so this run specialises step by step to the same
-// conversion over Q, provided the pivots stay non-zero: every pivot is
-// recorded (numerator and denominator), and each elimination step divides
-// only by pivots. Then each dependency found here is one there, each
-// independent vector stays independent with the same pivot, and the
-// specialised result is the reduced basis in `order` at that point.
+// the basis is not zero-dimensional or its quotient is small. At a point
+// where the grevlex basis holds, its specialisation is the reduced grevlex
+// basis there, and normal forms by it specialise to normal forms (it is
+// monic; its denominators are among its conditions). Every pivot is
+// recorded (numerator and denominator) and each elimination step divides
+// only by pivots, so where no condition vanishes this run specialises step
+// by step to a conversion over Q: a vector reduced to zero here is zero
+// there (the same dependency), one that is not keeps its pivot non-zero
+// there (still independent), and the specialised result is the reduced
+// basis in `order` at that point.
 std::optional<std::vector<PGb>> convert_zero_dimensional(const std::vector<PGb>& grevlex,
                                                          MonomialOrder order,
                                                          std::vector<ParamPoly>& recorded) {
@@ -292,6 +296,8 @@ std::optional<std::vector<PGb>> convert_zero_dimensional(const std::vector<PGb>&
     }
   }
   const std::size_t big_n = column.size();
+  // Below that the direct run is as quick, and keeps its generation order.
+  if (big_n < kConvertFrom) return std::nullopt;
   budget::poll_size(big_n * big_n);
   const ParamRatFn zero = ParamRatFn::zero(np);
   auto coordinates = [&](const PGb& p) {
