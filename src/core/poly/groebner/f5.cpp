@@ -371,11 +371,8 @@ class Run {
   std::optional<Sig> last_;
 };
 
-// Every term of f that a leading monomial of `done` divides is cancelled,
-// f scaled by integers as it goes (a multiple of the remainder over the
-// rationals) and kept primitive. Rational steps spend nearly all their time
-// in the gcds that keep each coefficient in lowest terms, on coefficients
-// of thousands of bits.
+// Every term of f that a leading monomial of `done` divides is cancelled:
+// a multiple of the remainder over the rationals, kept primitive.
 IntPoly tail_reduce(IntPoly f, const std::vector<const IntPoly*>& done,
                     const std::vector<std::uint64_t>& masks, const Ring& r) {
   const std::size_t w = r.words();
@@ -405,10 +402,9 @@ IntPoly tail_reduce(IntPoly f, const std::vector<const IntPoly*>& done,
 // each by all the others as they stand, as an interreduction of an
 // arbitrary list must, spends seconds on four dense quadrics in lex: the
 // tails the signature run leaves swell the rational coefficients by orders
-// of magnitude on their way to a basis of four. The reduction itself runs
-// over the integers (see tail_reduce): on dense lex curves, whose reduced
-// bases have coefficients of thousands of bits, the rational one took
-// 10 to 30 s where the signature run took 0.1 s.
+// of magnitude on their way to a basis of four. Over the rationals this
+// reduction took 10 to 30 s on dense lex curves, whose reduced bases have
+// coefficients of thousands of bits, where the signature run took 0.1 s.
 std::vector<GbPoly> reduced(std::vector<IntPoly> basis, const Ring& r) {
   std::vector<char> redundant(basis.size(), 0);
   for (std::size_t i = 0; i < basis.size(); ++i) {
