@@ -241,8 +241,11 @@ PGb s_polynomial(const PGb& f, const PGb& g, MonomialOrder order,
   return PGb::add(PGb::mul_term(f, tf, *af), PGb::neg(PGb::mul_term(g, tg, *ag)));
 }
 
-// The smallest quotient dimension converted by FGLM.
-constexpr std::size_t kConvertFrom = 8;
+// The smallest quotient dimension converted by FGLM. Below it (a single
+// point: the basis is linear) the direct run is as quick and keeps its
+// generation order; from a quotient of dimension 3 on it has met budgets of
+// 30 s where the conversion takes a second.
+constexpr std::size_t kConvertFrom = 2;
 
 // The change of order of a zero-dimensional reduced grevlex basis over
 // Q(params) to `order` by linear algebra in the quotient (FGLM), or none when
@@ -296,7 +299,6 @@ std::optional<std::vector<PGb>> convert_zero_dimensional(const std::vector<PGb>&
     }
   }
   const std::size_t big_n = column.size();
-  // Below that the direct run is as quick, and keeps its generation order.
   if (big_n < kConvertFrom) return std::nullopt;
   budget::poll_size(big_n * big_n);
   const ParamRatFn zero = ParamRatFn::zero(np);
