@@ -246,19 +246,21 @@ PGb s_polynomial(const PGb& f, const PGb& g, MonomialOrder order,
 // generation order; from a quotient of dimension 3 on it has met budgets of
 // 30 s where the conversion takes a second.
 constexpr std::size_t kConvertFrom = 2;
+// The largest: the rows are dense, N² coefficients over Q(params).
+constexpr std::size_t kConvertUpTo = 1024;
 
 // The change of order of a zero-dimensional reduced grevlex basis over
 // Q(params) to `order` by linear algebra in the quotient (FGLM), or none when
-// the basis is not zero-dimensional or its quotient is small. At a point
-// where the grevlex basis holds, its specialisation is the reduced grevlex
-// basis there, and normal forms by it specialise to normal forms (it is
-// monic; its denominators are among its conditions). Every pivot is
-// recorded (numerator and denominator) and each elimination step divides
-// only by pivots, so where no condition vanishes this run specialises step
-// by step to a conversion over Q: a vector reduced to zero here is zero
-// there (the same dependency), one that is not keeps its pivot non-zero
-// there (still independent), and the specialised result is the reduced
-// basis in `order` at that point.
+// the basis is not zero-dimensional or its quotient is too small or too
+// large. At a point where the grevlex basis holds, its specialisation is the
+// reduced grevlex basis there, and normal forms by it specialise to normal
+// forms (it is monic; its denominators are among its conditions). Every
+// pivot is recorded (numerator and denominator) and each elimination step
+// divides only by pivots, so where no condition vanishes this run
+// specialises step by step to a conversion over Q: a vector reduced to zero
+// here is zero there (the same dependency), one that is not keeps its pivot
+// non-zero there (still independent), and the specialised result is the
+// reduced basis in `order` at that point.
 std::optional<std::vector<PGb>> convert_zero_dimensional(const std::vector<PGb>& grevlex,
                                                          MonomialOrder order,
                                                          std::vector<ParamPoly>& recorded) {
@@ -293,6 +295,7 @@ std::optional<std::vector<PGb>> convert_zero_dimensional(const std::vector<PGb>&
         Exponents next = m;
         next[k] = groebner::add_exponent(next[k], 1);
         if (divisible(next, leads) || column.contains(next)) continue;
+        if (column.size() >= kConvertUpTo) return std::nullopt;
         column.emplace(next, column.size());
         todo.push_back(std::move(next));
       }
