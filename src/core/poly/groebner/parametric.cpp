@@ -449,7 +449,8 @@ std::expected<ParametricGroebnerBasis, ParamGbError> buchberger(std::vector<PGb>
       grevlex->order = order;
       return grevlex;
     }
-    if (grevlex) {
+    // Without parameters the direct run is the rational one, order and all.
+    if (grevlex && np > 0) {
       std::vector<ParamPoly> conv = grevlex->conditions;
       if (auto g = convert_zero_dimensional(grevlex->generators, order, conv)) {
         ParametricGroebnerBasis out{std::move(*g), finish_conditions(std::move(conv)), nv, np,
