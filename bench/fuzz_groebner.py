@@ -382,7 +382,7 @@ def main():
             if isinstance(got, str):
                 counts["stalls"] += 1
                 st["stalls"] += 1
-                print(f"STALL {key} [{kind}] #{si}: {[poly_text(p, NAMES[:n] + ['a']) for p in polys]}")
+                print(f"STALL {key} [{kind}] #{si} (stopped after {dt:.2f} s): {[poly_text(p, NAMES[:n] + ['a']) for p in polys]}")
                 continue
             if isinstance(got, Exception):
                 ok = False

@@ -155,3 +155,35 @@ def test_signature_completion_cases_match_singular(fuzz, names, texts):
         finally:
             vx.pop_budget()
         assert got == fuzz.monic_set_rational(gens), order
+
+
+# Three dense quadrics in four unknowns: a curve whose reduced lex basis has
+# coefficients of 2,700 bits (found by the fuzzer). Signature completion in
+# lex spent 12-15 s here, nearly all of it in the gcds of rational
+# coefficients, and met the fuzzer's 10 s budget; it now keeps its
+# polynomials over the integers.
+CURVE4 = [
+    "-3-2*w-2*z+z^2+2*y+3*y*w+3*y*z+y^2+2*x+x*w-3*x*y-3*x^2",
+    "-1-3*z*w+z^2+y+y*z-2*y^2+3*x*w+2*x*y-2*x^2",
+    "-2*w+3*w^2+3*z-3*z*w+z^2-2*y-2*y*w+3*y*z+3*y^2+2*x+x*w+3*x*z+2*x*y+3*x^2",
+]
+
+
+def test_signature_completion_of_a_dense_lex_curve_matches_singular(fuzz):
+    pool = vx.ExprPool()
+    vs = [pool.symbol(n) for n in "xyzw"]
+    env = dict(zip("xyzw", vs))
+    exprs = [eval(t.replace("^", "**"), {}, env) for t in CURVE4]
+    out = run_singular(fuzz.DUMP + "ring r = 0,(x,y,z,w),lp; ideal i = " + ",".join(CURVE4)
+                       + '; print("@@0"); vxdump(groebner(i)); quit;')
+    gens = [[(tuple(int(v) for v in t.split(":")[0].split(",")), t.split(":")[1])
+             for t in line.strip().split(";") if t]
+            for line in out.stdout.split("@@0", 1)[1].splitlines() if line.strip()]
+    want = fuzz.monic_set_rational(gens)
+    assert max(abs(c.numerator).bit_length() for g in want for _, c in g) > 1000
+    vx.push_budget(wall_ms=10000)  # a bound the old run did not meet
+    try:
+        got = GB.compute_f5(exprs, vs, order="lex")
+    finally:
+        vx.pop_budget()
+    assert fuzz.vx_set(got) == want and got.order == "lex"

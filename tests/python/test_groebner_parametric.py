@@ -32,6 +32,13 @@ SYSTEMS = [
     ("x**2 - a*y, x*y - b, y**2 - x", "x y", "a b", "grlex"),
     ("a*x + y + z - 1, x + b*y - z, x - y + a*b*z - 2", "x y z", "a b", "lex"),
     ("x**3 - a*x + 1, a*x**2*y - y + b", "x y", "a b", "lex"),
+    # Quotients of dimension 8 and 16 (found by the fuzzer), which go from
+    # the grevlex basis to lex or grlex by linear algebra over Q(a): the
+    # pivots of that change of order are conditions of their own.
+    ("-3*z*a - 3*y**2*a - 2*x*y*z, -3 + 4*x*y - 5*x*y*z + 3*x**2*z*a, 4 + 4*z*a + x*a + 4*x*y",
+     "x y z", "a", "lex"),
+    ("3*a + 2*y*a + 5*y*z + 5*x**3, -5*a - y**2*z, 1 + 4*z**2 - 5*x*y - 3*x**2", "x y z", "a",
+     "grlex"),
 ]
 
 
@@ -168,6 +175,31 @@ def test_compute_and_eliminate_refusals(syms):
         b.eliminate([y])
     with pytest.raises(ValueError, match="needs a lex basis"):
         PGB.compute([a * x - y, x + y - 1], [x, y], [a], order="grevlex").eliminate([x])
+
+
+def test_zero_dimensional_lex_basis_over_q_a_holds_off_its_conditions(pool):
+    # Quotient of dimension 17 (found by the fuzzer): the direct lex run over
+    # Q(a) met a 30 s budget; the grevlex basis (0.1 s) goes to lex by a
+    # change of order over Q(a) that records its pivots. Off the conditions,
+    # the specialisation is the lex basis of the specialised system.
+    x, y, z, w, a = (pool.symbol(n) for n in "xyzwa")
+    vs = [x, y, z, w]
+    polys = [-5 - 2 * z * w - 3 * y, 2 * a + 2 * z**2 * a - 4 * x + 2 * x * w,
+             -2 - x * z * w * a - 4 * x**2 * w, y * w**2 - y * z * a + 2 * x * z - 5 * x * y**2]
+    vx.push_budget(wall_ms=30000)  # a bound the direct run did not meet
+    try:
+        b = PGB.compute(polys, vs, [a], order="lex")
+    finally:
+        vx.pop_budget()
+    assert [max(sum(e) for e, _ in g.terms()) for g in b] == [17, 16, 16, 16]
+    for point in (1, -2, Fraction(3, 7)):
+        assert b.is_regular_at([point])
+        at = [vx.subs(p, {a: pool.rational(Fraction(point).numerator,
+                                           Fraction(point).denominator)}) for p in polys]
+        want = vx.GroebnerBasis.compute(at, vs, order="lex")
+        assert vx_set(b.specialize([point])) == vx_set(want), point
+    # a = 0 is on the degeneracy locus (the grevlex run divides by a).
+    assert not b.is_regular_at([0])
 
 
 def test_compute_releases_the_lock_and_stops_on_cancel(pool):

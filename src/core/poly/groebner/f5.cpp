@@ -37,6 +37,118 @@ using groebner::packed::Poly;
 using groebner::packed::Ring;
 using Mono = std::vector<std::uint32_t>;  // packed: degree word, then exponents
 
+// The signature run and the final reduction keep their polynomials
+// primitive over the integers, never monic over the rationals: every step is
+// the rational one up to a non-zero scalar, so the leading monomials, the
+// signatures and the zero tests are the same, and the gcds that keep each
+// rational coefficient in lowest terms (nearly all the time of a dense lex
+// curve, on coefficients of thousands of bits) are left out.
+struct IntPoly {
+  std::vector<std::uint32_t> exps;
+  std::vector<BigInt> coefs;
+  std::size_t size() const { return coefs.size(); }
+  bool empty() const { return coefs.empty(); }
+  const std::uint32_t* mono(std::size_t w, std::size_t i) const { return exps.data() + i * w; }
+  const std::uint32_t* lm() const { return exps.data(); }
+  // Largest total degree over the terms.
+  std::uint32_t sugar(std::size_t w) const {
+    std::uint32_t d = 0;
+    for (std::size_t i = 0; i < size(); ++i) d = std::max(d, exps[i * w]);
+    return d;
+  }
+};
+
+void remove_content(IntPoly& p) {
+  BigInt g(0);
+  for (const BigInt& c : p.coefs) {
+    mpz_gcd(g.raw(), g.raw(), c.raw());
+    if (mpz_cmp_ui(g.raw(), 1) == 0) return;
+  }
+  if (mpz_sgn(g.raw()) == 0) return;
+  for (BigInt& c : p.coefs) mpz_divexact(c.raw(), c.raw(), g.raw());
+}
+
+// p times the lcm of its denominators, made primitive.
+IntPoly integral(const Poly& p) {
+  BigInt l(1);
+  for (const BigRat& c : p.coefs) mpz_lcm(l.raw(), l.raw(), mpq_denref(c.raw()));
+  IntPoly out;
+  out.exps = p.exps;
+  out.coefs.reserve(p.size());
+  for (const BigRat& c : p.coefs) {
+    BigInt v;
+    mpz_divexact(v.raw(), l.raw(), mpq_denref(c.raw()));
+    mpz_mul(v.raw(), v.raw(), mpq_numref(c.raw()));
+    out.coefs.push_back(std::move(v));
+  }
+  remove_content(out);
+  return out;
+}
+
+// The monic form of a non-zero p.
+Poly rational(const IntPoly& p) {
+  Poly out;
+  out.exps = p.exps;
+  out.coefs.reserve(p.size());
+  for (const BigInt& c : p.coefs) out.coefs.push_back(BigRat(c, p.coefs.front()));
+  return out;
+}
+
+// a·f − b·x^u·d, merged; a zero coefficient is dropped.
+IntPoly sub_scaled(const Ring& r, const IntPoly& f, const BigInt& a, const BigInt& b,
+                   const std::uint32_t* u, const IntPoly& d) {
+  const std::size_t w = r.words();
+  IntPoly out;
+  out.exps.reserve(w * (f.size() + d.size()));
+  out.coefs.reserve(f.size() + d.size());
+  std::vector<std::uint32_t> mb(w);
+  auto push = [&](const std::uint32_t* mono, BigInt c) {
+    out.exps.insert(out.exps.end(), mono, mono + w);
+    out.coefs.push_back(std::move(c));
+  };
+  std::size_t i = 0, j = 0;
+  auto load = [&] {
+    if (j < d.size()) groebner::packed::mono_mul(d.mono(w, j), u, mb.data(), w);
+  };
+  load();
+  while (i < f.size() || j < d.size()) {
+    const int side = i >= f.size() ? 1 : j >= d.size() ? -1 : -r.cmp(f.mono(w, i), mb.data());
+    BigInt c;
+    if (side < 0) {
+      mpz_mul(c.raw(), f.coefs[i].raw(), a.raw());
+      push(f.mono(w, i), std::move(c));
+      ++i;
+    } else if (side > 0) {
+      mpz_mul(c.raw(), d.coefs[j].raw(), b.raw());
+      mpz_neg(c.raw(), c.raw());
+      push(mb.data(), std::move(c));
+      ++j;
+      load();
+    } else {
+      mpz_mul(c.raw(), f.coefs[i].raw(), a.raw());
+      mpz_submul(c.raw(), d.coefs[j].raw(), b.raw());
+      if (mpz_sgn(c.raw()) != 0) push(mb.data(), std::move(c));
+      ++i;
+      ++j;
+      load();
+    }
+  }
+  return out;
+}
+
+// f with the term of coefficient c cancelled by x^u·d: a·f − b·x^u·d with
+// a·c = b·lc(d), made primitive.
+IntPoly cancel_term(const Ring& r, const IntPoly& f, const BigInt& c, const std::uint32_t* u,
+                    const IntPoly& d) {
+  BigInt h, a, b;
+  mpz_gcd(h.raw(), c.raw(), d.coefs.front().raw());
+  mpz_divexact(a.raw(), d.coefs.front().raw(), h.raw());
+  mpz_divexact(b.raw(), c.raw(), h.raw());
+  IntPoly out = sub_scaled(r, f, a, b, u, d);
+  remove_content(out);
+  return out;
+}
+
 struct Sig {
   Mono m;
   std::size_t index;  // position of the generator in the input list
@@ -44,7 +156,7 @@ struct Sig {
 
 struct Labeled {
   Sig sig;
-  Poly poly;  // monic
+  IntPoly poly;  // primitive
   std::uint64_t mask;
   Mono slm;  // the leading monomial, unpacked from the poly for the syzygies
 };
@@ -78,14 +190,13 @@ class Run {
   }
 
   // The reduced basis, or {1} as soon as a constant appears.
-  std::vector<Poly> complete(std::vector<std::pair<std::size_t, Poly>> gens) {
+  std::vector<IntPoly> complete(std::vector<std::pair<std::size_t, IntPoly>> gens) {
     std::size_t top = 0;
     for (auto& [index, f] : gens) top = std::max(top, index + 1);
     gen_degree_.assign(top, 0);
     gen_lm_.assign(top, Mono(w_, 0));
     for (auto& [index, f] : gens) {
-      groebner::packed::make_monic(f);
-      gen_degree_[index] = f.sugar(r_);
+      gen_degree_[index] = f.sugar(w_);
       gen_lm_[index].assign(f.lm(), f.lm() + w_);
     }
     // The generators enter the queue as pairs of their own (a = kGenerator,
@@ -99,7 +210,7 @@ class Run {
       if (last_ && sig_cmp(*last_, pr.sig) == 0) continue;
       if (syzygy(pr.sig) || (pr.a != kGenerator && rewritable(pr))) continue;
       last_ = pr.sig;
-      Poly h = pr.a == kGenerator ? std::move(gens[pr.b].second) : spoly(pr);
+      IntPoly h = pr.a == kGenerator ? std::move(gens[pr.b].second) : spoly(pr);
       h = reduce(std::move(h), pr.sig);
       if (h.empty()) {
         syz_for(pr.sig.index).push_back(pr.sig.m);
@@ -112,7 +223,7 @@ class Run {
       // generators on a four-variable system).
       add(std::move(pr.sig), std::move(h));
     }
-    std::vector<Poly> out;
+    std::vector<IntPoly> out;
     out.reserve(list_.size());
     for (Labeled& l : list_) out.push_back(std::move(l.poly));
     return out;
@@ -129,12 +240,12 @@ class Run {
     }
   };
 
-  bool is_constant(const Poly& p) const { return p.lm()[0] == 0; }
-  std::vector<Poly> unit() const {
-    Poly one;
+  bool is_constant(const IntPoly& p) const { return p.lm()[0] == 0; }
+  std::vector<IntPoly> unit() const {
+    IntPoly one;
     one.exps.assign(w_, 0);
-    one.coefs.push_back(BigRat(BigInt(1)));
-    std::vector<Poly> out;
+    one.coefs.push_back(BigInt(1));
+    std::vector<IntPoly> out;
     out.push_back(std::move(one));
     return out;
   }
@@ -166,16 +277,24 @@ class Run {
     return out;
   }
 
-  Poly spoly(const SigPair& pr) const {
-    const Poly& f = list_[pr.a].poly;
-    const Poly& g = list_[pr.b].poly;
+  // lc(g)·uf·f − lc(f)·ug·g, both scalars divided by their gcd.
+  IntPoly spoly(const SigPair& pr) const {
+    const IntPoly& f = list_[pr.a].poly;
+    const IntPoly& g = list_[pr.b].poly;
     Mono l(w_), uf(w_), ug(w_);
     groebner::packed::mono_lcm(f.lm(), g.lm(), l.data(), r_.n);
     groebner::packed::mono_div(l.data(), f.lm(), uf.data(), w_);
     groebner::packed::mono_div(l.data(), g.lm(), ug.data(), w_);
-    Poly zero;
-    Poly s = groebner::packed::sub_mul(r_, zero, BigRat(BigInt(-1)), uf.data(), f);
-    return groebner::packed::sub_mul(r_, s, BigRat(BigInt(1)), ug.data(), g);
+    BigInt h, a, b;
+    mpz_gcd(h.raw(), f.coefs.front().raw(), g.coefs.front().raw());
+    mpz_divexact(a.raw(), g.coefs.front().raw(), h.raw());
+    mpz_divexact(b.raw(), f.coefs.front().raw(), h.raw());
+    IntPoly zero;
+    IntPoly s = sub_scaled(r_, zero, BigInt(0), BigInt(-1), uf.data(), f);
+    for (BigInt& c : s.coefs) mpz_mul(c.raw(), c.raw(), a.raw());
+    s = sub_scaled(r_, s, BigInt(1), b, ug.data(), g);
+    remove_content(s);
+    return s;
   }
 
   // A reducer of the monomial m whose multiple has a signature below `sig`,
@@ -194,25 +313,23 @@ class Run {
   }
 
   // Every term that a reducer of smaller signature divides is cancelled,
-  // the leading ones first; the result is monic (or zero).
-  Poly reduce(Poly s, const Sig& sig) const {
+  // the leading ones first; the result is primitive (or zero).
+  IntPoly reduce(IntPoly s, const Sig& sig) const {
     Mono u(w_);
     std::size_t k = 0;  // terms before k have no reducer
     while (k < s.size()) {
       budget::poll();
-      const Labeled* p = reducer(s.mono(r_, k), sig, u);
+      const Labeled* p = reducer(s.mono(w_, k), sig, u);
       if (p == nullptr) {
         ++k;
         continue;
       }
-      const BigRat q = s.coefs[k];
-      s = groebner::packed::sub_mul(r_, s, q, u.data(), p->poly);
+      s = cancel_term(r_, s, s.coefs[k], u.data(), p->poly);
     }
-    groebner::packed::make_monic(s);
     return s;
   }
 
-  void add(Sig sig, Poly p) {
+  void add(Sig sig, IntPoly p) {
     const std::size_t k = list_.size();
     const std::uint64_t mask = groebner::packed::exp_mask(p.lm(), r_.n);
     Mono lm(p.lm(), p.lm() + w_);
@@ -254,6 +371,30 @@ class Run {
   std::optional<Sig> last_;
 };
 
+// Every term of f that a leading monomial of `done` divides is cancelled:
+// a multiple of the remainder over the rationals, kept primitive.
+IntPoly tail_reduce(IntPoly f, const std::vector<const IntPoly*>& done,
+                    const std::vector<std::uint64_t>& masks, const Ring& r) {
+  const std::size_t w = r.words();
+  std::vector<std::uint32_t> u(w);
+  std::size_t k = 0;  // terms before k have no divisor
+  while (k < f.size()) {
+    budget::poll();
+    const std::uint32_t* m = f.mono(w, k);
+    const std::uint64_t mm = groebner::packed::exp_mask(m, r.n);
+    const IntPoly* d = nullptr;
+    for (std::size_t j = 0; j < done.size() && d == nullptr; ++j)
+      if ((masks[j] & ~mm) == 0 && Ring::divides(done[j]->exps.data(), m, r.n)) d = done[j];
+    if (d == nullptr) {
+      ++k;
+      continue;
+    }
+    groebner::packed::mono_div(m, d->exps.data(), u.data(), w);
+    f = cancel_term(r, f, f.coefs[k], u.data(), *d);
+  }
+  return f;
+}
+
 // The reduced basis from the completion, a Gröbner basis: an element whose
 // leading monomial another's divides is redundant and goes (of equal ones
 // the last stays), and the rest are reduced in increasing leading monomial,
@@ -261,8 +402,10 @@ class Run {
 // each by all the others as they stand, as an interreduction of an
 // arbitrary list must, spends seconds on four dense quadrics in lex: the
 // tails the signature run leaves swell the rational coefficients by orders
-// of magnitude on their way to a basis of four.
-std::vector<GbPoly> reduced(std::vector<Poly> basis, const Ring& r) {
+// of magnitude on their way to a basis of four. Over the rationals this
+// reduction took 10 to 30 s on dense lex curves, whose reduced bases have
+// coefficients of thousands of bits, where the signature run took 0.1 s.
+std::vector<GbPoly> reduced(std::vector<IntPoly> basis, const Ring& r) {
   std::vector<char> redundant(basis.size(), 0);
   for (std::size_t i = 0; i < basis.size(); ++i) {
     budget::poll();
@@ -278,20 +421,19 @@ std::vector<GbPoly> reduced(std::vector<Poly> basis, const Ring& r) {
   std::sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) {
     return r.cmp(basis[a].lm(), basis[b].lm()) < 0;
   });
-  std::vector<const Poly*> done;
+  std::vector<const IntPoly*> done;
+  std::vector<std::uint64_t> masks;
   for (const std::size_t i : by_lead) {
-    std::vector<groebner::packed::Summand> s;
-    s.push_back({&basis[i], 0, Mono(r.words(), 0), BigRat(BigInt(1))});
-    Poly red = groebner::packed::reduce(r, std::move(s), done);
-    if (red.empty() || r.cmp(red.lm(), basis[i].lm()) != 0)
+    const Mono lead(basis[i].lm(), basis[i].lm() + r.words());
+    basis[i] = tail_reduce(std::move(basis[i]), done, masks, r);
+    if (basis[i].empty() || r.cmp(basis[i].lm(), lead.data()) != 0)
       internal_fault("F5: a leading monomial of the minimal basis reduced away");
-    groebner::packed::make_monic(red);
-    basis[i] = std::move(red);
     done.push_back(&basis[i]);
+    masks.push_back(groebner::packed::exp_mask(basis[i].lm(), r.n));
   }
   std::vector<GbPoly> out;
   out.reserve(kept.size());
-  for (const std::size_t i : kept) out.push_back(groebner::packed::to_gb(basis[i], r));
+  for (const std::size_t i : kept) out.push_back(groebner::packed::to_gb(rational(basis[i]), r));
   return out;
 }
 
@@ -316,9 +458,10 @@ std::vector<GbPoly> groebner_basis(std::vector<GbPoly> polys, MonomialOrder orde
     }
   auto run_in = [&](MonomialOrder o) {
     const Ring r{static_cast<std::size_t>(n), o};
-    std::vector<std::pair<std::size_t, Poly>> gens;
+    std::vector<std::pair<std::size_t, IntPoly>> gens;
     for (std::size_t t = 0; t < polys.size(); ++t)
-      if (!polys[t].is_zero()) gens.emplace_back(t, groebner::packed::from_gb(polys[t], r));
+      if (!polys[t].is_zero())
+        gens.emplace_back(t, integral(groebner::packed::from_gb(polys[t], r)));
     Run run(r);
     return run.complete(std::move(gens));
   };
@@ -329,11 +472,11 @@ std::vector<GbPoly> groebner_basis(std::vector<GbPoly> polys, MonomialOrder orde
   // intermediate bases (seconds where grevlex takes milliseconds); {1} is
   // the answer in every order, so a grevlex run settles that case first.
   if (order == MonomialOrder::Lex && n >= 2) {
-    std::vector<Poly> g = run_in(MonomialOrder::GRevLex);
+    std::vector<IntPoly> g = run_in(MonomialOrder::GRevLex);
     if (g.size() == 1 && g.front().lm()[0] == 0)
-      return {groebner::packed::to_gb(g.front(), r)};
+      return {groebner::packed::to_gb(rational(g.front()), r)};
   }
-  std::vector<Poly> basis = run_in(order);
+  std::vector<IntPoly> basis = run_in(order);
   return reduced(std::move(basis), r);
 }
 

@@ -105,6 +105,13 @@ ParamPoly ParamPoly::mul(const ParamPoly& a, const ParamPoly& b) {
   if (is_constant(a)) return scale(b, constant_of(a));
   if (is_constant(b)) return scale(a, constant_of(b));
   budget::poll_size(a.terms.size() * b.terms.size());
+  // Long products (the coefficients of a change of order reach dozens of
+  // terms of hundreds of digits) go through FLINT: the term-by-term map
+  // below spends most of its time in allocation there.
+  if (a.terms.size() * b.terms.size() >= 256) {
+    auto ctx = context(a.nparams);
+    return from_flint(to_flint(a, ctx) * to_flint(b, ctx), a.nparams);
+  }
   ParamPoly r;
   r.nparams = a.nparams;
   for (const auto& [e, c] : a.terms) {

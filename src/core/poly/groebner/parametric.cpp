@@ -3,6 +3,8 @@
 #include "core/poly/groebner/parametric.hpp"
 
 #include <algorithm>
+#include <map>
+#include <queue>
 #include <set>
 
 #include "core/budget/budget.hpp"
@@ -239,6 +241,186 @@ PGb s_polynomial(const PGb& f, const PGb& g, MonomialOrder order,
   return PGb::add(PGb::mul_term(f, tf, *af), PGb::neg(PGb::mul_term(g, tg, *ag)));
 }
 
+// The smallest quotient dimension converted by FGLM. Below it (a single
+// point: the basis is linear) the direct run is as quick and keeps its
+// generation order; from a quotient of dimension 3 on it has met budgets of
+// 30 s where the conversion takes a second.
+constexpr std::size_t kConvertFrom = 2;
+// The largest: the rows are dense, N² coefficients over Q(params).
+constexpr std::size_t kConvertUpTo = 1024;
+
+// The change of order of a zero-dimensional reduced grevlex basis over
+// Q(params) to `order` by linear algebra in the quotient (FGLM), or none when
+// the basis is not zero-dimensional or its quotient is too small or too
+// large. At a point where the grevlex basis holds, its specialisation is the
+// reduced grevlex basis there, and normal forms by it specialise to normal
+// forms (it is monic; its denominators are among its conditions). Every
+// pivot is recorded (numerator and denominator) and each elimination step
+// divides only by pivots, so where no condition vanishes this run
+// specialises step by step to a conversion over Q: a vector reduced to zero
+// here is zero there (the same dependency), one that is not keeps its pivot
+// non-zero there (still independent), and the specialised result is the
+// reduced basis in `order` at that point.
+std::optional<std::vector<PGb>> convert_zero_dimensional(const std::vector<PGb>& grevlex,
+                                                         MonomialOrder order,
+                                                         std::vector<ParamPoly>& recorded) {
+  if (grevlex.empty()) return std::nullopt;
+  const std::uint64_t n = grevlex.front().n_vars, np = grevlex.front().n_params;
+  std::vector<Exponents> leads;
+  for (const PGb& g : grevlex) leads.push_back(*PGb::leading_monomial(g, MonomialOrder::GRevLex));
+  auto divisible = [](const Exponents& m, const std::vector<Exponents>& ls) {
+    return std::any_of(ls.begin(), ls.end(),
+                       [&](const Exponents& l) { return groebner::monomial_divides(l, m); });
+  };
+  // Zero-dimensional: a pure power of every variable leads some element.
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const bool pure = std::any_of(leads.begin(), leads.end(), [&](const Exponents& l) {
+      for (std::uint64_t s = 0; s < l.size(); ++s)
+        if ((s == i) != (l[s] != 0)) return false;
+      return true;
+    });
+    if (!pure) return std::nullopt;
+  }
+  // The grevlex normal set: the monomials below the staircase, found by
+  // stepping up from 1 (every divisor of a standard monomial is standard).
+  std::map<Exponents, std::size_t> column;
+  {
+    std::vector<Exponents> todo{Exponents(n, 0)};
+    column.emplace(todo.front(), 0);
+    while (!todo.empty()) {
+      budget::poll();
+      Exponents m = std::move(todo.back());
+      todo.pop_back();
+      for (std::uint64_t k = 0; k < n; ++k) {
+        Exponents next = m;
+        next[k] = groebner::add_exponent(next[k], 1);
+        if (divisible(next, leads) || column.contains(next)) continue;
+        if (column.size() >= kConvertUpTo) return std::nullopt;
+        column.emplace(next, column.size());
+        todo.push_back(std::move(next));
+      }
+    }
+  }
+  const std::size_t big_n = column.size();
+  if (big_n < kConvertFrom) return std::nullopt;
+  budget::poll_size(big_n * big_n);
+  const ParamRatFn zero = ParamRatFn::zero(np);
+  auto coordinates = [&](const PGb& p) {
+    std::vector<ParamRatFn> v(big_n, zero);
+    for (const auto& [e, c] : p.terms) {
+      auto it = column.find(e);
+      if (it == column.end()) internal_fault("parametric FGLM: a normal form off the normal set");
+      v[it->second] = c;
+    }
+    return v;
+  };
+  // Echelon rows, each with its pivot 1, and the combination of accepted
+  // staircase monomials each row stands for.
+  std::vector<std::vector<ParamRatFn>> rows, transforms;
+  std::vector<std::size_t> pivots;
+  auto insert_or_combine = [&](std::vector<ParamRatFn> v) -> std::optional<std::vector<ParamRatFn>> {
+    const std::size_t accepted = rows.size();
+    std::vector<ParamRatFn> c(accepted, zero);
+    for (std::size_t r = 0; r < accepted; ++r) {
+      budget::poll();
+      if (v[pivots[r]].is_zero()) continue;
+      c[r] = v[pivots[r]];
+      for (std::size_t k = 0; k < big_n; ++k)
+        if (!rows[r][k].is_zero()) v[k] = ParamRatFn::sub(v[k], ParamRatFn::mul(c[r], rows[r][k]));
+    }
+    auto combine = [&](std::size_t width) {
+      std::vector<ParamRatFn> lambda(width, zero);
+      for (std::size_t r = 0; r < accepted; ++r) {
+        if (c[r].is_zero()) continue;
+        budget::poll();
+        for (std::size_t k = 0; k < transforms[r].size() && k < width; ++k)
+          if (!transforms[r][k].is_zero())
+            lambda[k] = ParamRatFn::add(lambda[k], ParamRatFn::mul(c[r], transforms[r][k]));
+      }
+      return lambda;
+    };
+    // The pivot is the smallest non-zero entry (a rational number records
+    // nothing): any non-zero entry serves, and small ones keep both the
+    // recorded conditions and the growth of the rows down.
+    auto size = [](const ParamRatFn& x) { return x.num.terms.size() + x.den.terms.size(); };
+    auto q = v.end();
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (!it->is_zero() && (q == v.end() || size(*it) < size(*q))) q = it;
+    if (q == v.end()) return combine(accepted);
+    const ParamRatFn alpha = *q;
+    record_condition(recorded, alpha);
+    const ParamRatFn inv = *ParamRatFn::inv(alpha);
+    for (ParamRatFn& x : v)
+      if (!x.is_zero()) x = ParamRatFn::mul(x, inv);
+    std::vector<ParamRatFn> tr = combine(accepted + 1);
+    for (std::size_t k = 0; k < accepted; ++k)
+      if (!tr[k].is_zero()) tr[k] = ParamRatFn::neg(ParamRatFn::mul(tr[k], inv));
+    tr[accepted] = inv;
+    pivots.push_back(static_cast<std::size_t>(q - v.begin()));
+    rows.push_back(std::move(v));
+    transforms.push_back(std::move(tr));
+    return std::nullopt;
+  };
+  PGb unit_poly;
+  unit_poly.n_vars = n;
+  unit_poly.n_params = np;
+  const Exponents one(n, 0);
+  unit_poly.terms.emplace(one, ParamRatFn::one(np));
+  auto greater = [order](const Exponents& a, const Exponents& b) {
+    return monomial_order::compare(order, a, b) > 0;
+  };
+  std::priority_queue<Exponents, std::vector<Exponents>, decltype(greater)> queue(greater);
+  std::set<Exponents> visited{one};
+  // Each queued monomial is x_k times a staircase monomial, whose normal
+  // form is kept: the normal form of x_k·m is that of x_k·NF(m).
+  std::map<Exponents, std::pair<Exponents, std::uint64_t>> parent;
+  std::map<Exponents, PGb> normal_form;
+  std::vector<Exponents> staircase{one}, found_leads;
+  std::vector<PGb> found;
+  auto queue_neighbours = [&](const Exponents& m) {
+    for (std::uint64_t k = 0; k < n; ++k) {
+      Exponents next = m;
+      next[k] = groebner::add_exponent(next[k], 1);
+      if (divisible(next, found_leads) || !visited.insert(next).second) continue;
+      parent.emplace(next, std::pair{m, k});
+      queue.push(std::move(next));
+    }
+  };
+  insert_or_combine(coordinates(unit_poly));
+  normal_form.emplace(one, unit_poly);
+  queue_neighbours(one);
+  std::vector<ParamPoly> none;  // the grevlex basis is monic: nothing to record
+  while (!queue.empty()) {
+    budget::poll();
+    Exponents m = queue.top();
+    queue.pop();
+    if (divisible(m, found_leads)) continue;
+    const auto& [from, k] = parent.at(m);
+    Exponents shift(n, 0);
+    shift[k] = 1;
+    PGb nf = reduce(PGb::mul_term(normal_form.at(from), shift, ParamRatFn::one(np)), grevlex,
+                    MonomialOrder::GRevLex, none);
+    auto lambda = insert_or_combine(coordinates(nf));
+    if (!lambda) {
+      if (staircase.size() >= big_n)
+        internal_fault("parametric FGLM: more independent normal forms than the normal set");
+      normal_form.emplace(m, std::move(nf));
+      staircase.push_back(m);
+      queue_neighbours(m);
+      continue;
+    }
+    PGb g = zero_like(unit_poly);
+    g.terms.emplace(m, ParamRatFn::one(np));
+    for (std::size_t s = 0; s < staircase.size() && s < lambda->size(); ++s)
+      if (!(*lambda)[s].is_zero()) g.terms.emplace(staircase[s], ParamRatFn::neg((*lambda)[s]));
+    found.push_back(std::move(g));
+    found_leads.push_back(std::move(m));
+  }
+  if (staircase.size() != big_n)
+    internal_fault("parametric FGLM: the staircase is smaller than the normal set");
+  return found;
+}
+
 }  // namespace
 
 std::expected<ParametricGroebnerBasis, ParamGbError> buchberger(std::vector<PGb> generators,
@@ -257,11 +439,24 @@ std::expected<ParametricGroebnerBasis, ParamGbError> buchberger(std::vector<PGb>
   // reaches the constant in a fraction of the time a lex or grlex run takes
   // (seconds against milliseconds); the conditions are those under which
   // that run found it.
+  // A zero-dimensional ideal goes from that grevlex basis to the order
+  // asked for by FGLM over Q(params) (a lex run over Q(a) took minutes
+  // where this takes a second); its conditions are the grevlex run's and
+  // the conversion's pivots.
   if (order != MonomialOrder::GRevLex && nv >= 2) {
     auto grevlex = buchberger(generators, MonomialOrder::GRevLex);
     if (grevlex && grevlex->generators.size() == 1 && is_unit(grevlex->generators.front())) {
       grevlex->order = order;
       return grevlex;
+    }
+    // Without parameters the direct run is the rational one, order and all.
+    if (grevlex && np > 0) {
+      std::vector<ParamPoly> conv = grevlex->conditions;
+      if (auto g = convert_zero_dimensional(grevlex->generators, order, conv)) {
+        ParametricGroebnerBasis out{std::move(*g), finish_conditions(std::move(conv)), nv, np,
+                                    order};
+        return out;
+      }
     }
   }
   std::vector<PGb> monic;
