@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,36 @@ P<F> gcd(const F& f, const P<F>& a, const P<F>& b) {
     }
     return monic(f, x);
   }
+}
+
+// (g, s, t) with s·a + t·b = g monic; (0, 1, 0) for a = b = 0.
+template <class F>
+std::tuple<P<F>, P<F>, P<F>> xgcd(const F& f, const P<F>& a, const P<F>& b) {
+  P<F> r0 = trim(f, a), r1 = trim(f, b);
+  P<F> s0{{f.one()}}, s1, t0, t1{{f.one()}};
+  while (degree(f, r1) >= 0) {
+    budget::poll();
+    auto [q, r] = *divrem(f, r0, r1);
+    r0 = std::move(r1);
+    r1 = std::move(r);
+    P<F> s = sub(f, s0, mul(f, q, s1));
+    s0 = std::move(s1);
+    s1 = std::move(s);
+    P<F> t = sub(f, t0, mul(f, q, t1));
+    t0 = std::move(t1);
+    t1 = std::move(t);
+  }
+  if (degree(f, r0) < 0) return {P<F>{}, std::move(s0), std::move(t0)};
+  const auto inv = *f.inv(leading_coeff(f, r0));
+  return {scale(f, r0, inv), scale(f, s0, inv), scale(f, t0, inv)};
+}
+
+// a^-1 mod m; absent when gcd(a, m) is not 1. m must not be zero.
+template <class F>
+std::optional<P<F>> inverse_mod(const F& f, const P<F>& a, const P<F>& m) {
+  auto [g, s, t] = xgcd(f, a, m);
+  if (degree(f, g) != 0) return std::nullopt;
+  return std::move(divrem(f, s, m)->second);
 }
 
 template <class F>
