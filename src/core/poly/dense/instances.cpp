@@ -8,6 +8,7 @@
 #include "core/flint/poly.hpp"
 #include "core/poly/dense/dense_poly_impl.hpp"
 #include "core/poly/dense/fraction_impl.hpp"
+#include "core/poly/dense/linear_solve_impl.hpp"
 #include "core/poly/dense/qx.hpp"
 #include "core/poly/dense/ring_poly_impl.hpp"
 
@@ -273,5 +274,8 @@ template struct RingPoly<ZxRing>;
 template struct Fraction<QxRing>;
 template struct DensePoly<QxFracField>;
 template struct Fraction<QxyRing>;
+template std::optional<std::vector<QxFrac>> solve_system(const QxFracField&,
+                                                        std::vector<std::vector<QxFrac>>,
+                                                        std::vector<QxFrac>);
 
 }  // namespace vortanix::dense

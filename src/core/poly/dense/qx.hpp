@@ -14,6 +14,7 @@
 #include "core/kernel/number.hpp"
 #include "core/poly/dense/dense_poly.hpp"
 #include "core/poly/dense/fraction.hpp"
+#include "core/poly/dense/linear_solve.hpp"
 #include "core/poly/dense/ring_poly.hpp"
 #include "core/poly/dense_q.hpp"
 
@@ -212,5 +213,8 @@ extern template struct RingPoly<ZxRing>;
 extern template struct Fraction<QxRing>;
 extern template struct DensePoly<QxFracField>;
 extern template struct Fraction<QxyRing>;
+extern template std::optional<std::vector<QxFrac>> solve_system(const QxFracField&,
+                                                               std::vector<std::vector<QxFrac>>,
+                                                               std::vector<QxFrac>);
 
 }  // namespace vortanix::dense
