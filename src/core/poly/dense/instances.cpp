@@ -36,7 +36,10 @@ ZPoly ZRing::poly_gcd(const ZPoly& a, const ZPoly& b) {
   return ZPoly::trim(ZPoly{g.coefficients()});
 }
 
-bool ZxRing::is_one(const Elem& a) { return a == one(); }
+bool ZxRing::is_one(const Elem& a) {
+  static const ZPoly kOne = one();
+  return a == kOne;
+}
 
 // ------------------------------------------------------------------- Q[x]
 

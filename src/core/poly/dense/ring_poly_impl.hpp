@@ -147,7 +147,7 @@ RingPoly<R> RingPoly<R>::pseudo_rem(const RingPoly& a, const RingPoly& b) {
   while (!r.is_zero() && r.degree() >= db) {
     const std::int64_t dr = r.degree();
     const std::int64_t k = dr - db;
-    const Elem lr = r.coeffs[static_cast<std::size_t>(dr)];
+    const Elem& lr = r.coeffs[static_cast<std::size_t>(dr)];
     RingPoly out;
     out.coeffs.resize(static_cast<std::size_t>(dr) + 1, R::zero());
     for (std::int64_t i = 0; i <= dr; ++i) {
