@@ -83,10 +83,10 @@ std::optional<AzeilRelation> solve_rde(const AzeilSystem& s, std::uint64_t c, st
   const QFracPoly T = QFracPoly::mul(power_of(Ld, 2 * c + 1), s.common_den);
   std::vector<QFracPoly> Q;
   for (const QFracPoly& P : s.p_polys) Q.push_back(QFracPoly::mul(T, P));
-  std::int32_t h = -1;
+  std::int64_t h = -1;
   for (const QFracPoly& p : Nj) h = std::max(h, p.degree());
   for (const QFracPoly& p : Q) h = std::max(h, p.degree());
-  const std::size_t rows_n = static_cast<std::size_t>(std::max(h, 0)) + 1;
+  const std::size_t rows_n = static_cast<std::size_t>(std::max<std::int64_t>(h, 0)) + 1;
   std::vector<std::vector<QFrac>> rows(rows_n);
   std::vector<QFrac> rhs(rows_n);
   for (std::size_t r = 0; r < rows_n; ++r) {

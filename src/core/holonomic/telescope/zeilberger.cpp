@@ -1,6 +1,5 @@
 #include "core/holonomic/telescope/zeilberger.hpp"
 
-#include <flint/fmpq_poly.h>
 #include <flint/fmpz_mpoly.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_poly_q.h>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/raw.hpp"
 #include "core/holonomic/telescope/hyperterm.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
@@ -251,13 +251,9 @@ ZP shift_k(const ZP& a, std::int64_t h) {
 
 // An integer polynomial and the common denominator of a rational one.
 void from_rat(const RatUniPoly& r, FP& num, fmpz_t den) {
-  fmpq_poly_t q;
-  fmpq_poly_init(q);
-  for (std::size_t i = 0; i < r.coeffs.size(); ++i)
-    fmpq_poly_set_coeff_mpq(q, static_cast<slong>(i), r.coeffs[i].raw());
-  fmpq_poly_get_numerator(num.p, q);
-  fmpz_set(den, fmpq_poly_denref(q));
-  fmpq_poly_clear(q);
+  const FlintQPoly q = FlintQPoly::from_rationals(r.coeffs);
+  fmpq_poly_get_numerator(num.p, flint::raw(q));
+  fmpz_set(den, fmpq_poly_denref(flint::raw(q)));
 }
 
 RatUniPoly to_rat(const fmpz_poly_t p) {
