@@ -14,19 +14,17 @@
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
-#include "core/integrate/radical_risch/alg_rde.hpp"
-#include "core/integrate/radical_risch/install.hpp"
+#include "core/integrate/radical_risch/exp_radicals.hpp"
 #include "core/integrate/radical_risch/tower_integrate.hpp"
-#include "core/integrate/radical_risch/tower_rde.hpp"
 #include "core/integrate/rewrite_stage.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/tower_radical/exp_algebraic.hpp"
 #include "core/integrate/tower_radical/exp_times_radical.hpp"
-#include "core/integrate/tower_radical/radical_ext.hpp"
 #include "core/integrate/tower_radical/radical_subst.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/integrate/transcendental/tower.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/mpoly.hpp"
@@ -416,7 +414,8 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
   return std::unexpected(std::move(held));
 }
 
-std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprPool& pool) {
+std::expected<Derivation, IntegrateError> driver(const integrate::Integrator& in, ExprId f,
+                                                 ExprId x, const ExprPool& pool) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (divides_by_zero(f, pool)) return std::unexpected(integrate_error::DivisionByZero{});
   // The transcendental Risch and the algebraic stage; the first undecided
@@ -426,7 +425,7 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   const bool skip_algebraic = !algebraic || contains_inverse_trig(f, pool);
   std::optional<IntegrateError> remembered;
   if (risch::applies(f, x, pool)) {
-    auto r = risch::integrate_transcendental(f, x, pool);
+    auto r = risch::integrate_transcendental(in, f, x, pool);
     if (r) return r;
     if (!r.error().is<NotImplemented>())
       return special_function_fallback(std::move(r.error()), f, x, pool);
@@ -434,11 +433,11 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
     remembered = std::move(r.error());
     if (!skip_algebraic) {
       // After a failed Risch stage only a success or a budget stop counts.
-      auto a = algebraic::integrate(f, x, pool);
+      auto a = algebraic::integrate(in, f, x, pool);
       if (a || a.error().is_budget()) return a;
     }
   } else if (!skip_algebraic) {
-    auto a = algebraic::integrate(f, x, pool);
+    auto a = algebraic::integrate(in, f, x, pool);
     if (a) return a;
     if (!a.error().is<NotImplemented>())
       return special_function_fallback(std::move(a.error()), f, x, pool);
@@ -455,7 +454,7 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   if (elementary.error().is_budget()) return elementary;
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   // A decline's reason is dropped; a budget decline surfaces at the next checkpoint.
-  if (auto rn = norman::integrate_risch_norman(f, x, pool))
+  if (auto rn = norman::integrate_risch_norman(in, f, x, pool))
     return with_simplified("risch_norman", f, rn->antiderivative, {}, pool);
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
   if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
@@ -468,7 +467,7 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
   }
   {
     std::vector<RewriteStep> parts;
-    if (auto v = by_parts::integrate_by_parts(f, x, pool, parts))
+    if (auto v = by_parts::integrate_by_parts(in, f, x, pool, parts))
       return with_simplified(nullptr, f, *v, std::move(parts), pool);
   }
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
@@ -478,65 +477,95 @@ std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprP
     if (*r) return std::move(**r);
   }
   if (auto p = integrate_piecewise(f, x, pool)) return std::move(*p);
-  if (auto r = risch::integrate_late(f, x, pool)) return std::move(*r);
+  if (auto r = risch::integrate_late(in, f, x, pool)) return std::move(*r);
   if (remembered) return std::unexpected(std::move(*remembered));
   return elementary;
 }
 
-bool verifies_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-  return verify_antiderivative_binding_pi(F, f, x, pool) != Verification::Unverified;
+// The driver's road with `in` as the call under way: one driver call more
+// in its state, on a deep stack when f is deep, a budget stop thrown below
+// (by a kernel that returns plain values) reported as the budget-marked
+// failure, like the checkpoints' own.
+std::expected<Derivation, IntegrateError> run_driver(const integrate::Integrator& in, ExprId f,
+                                                     ExprId x, const ExprPool& pool) {
+  const risch::DriverDepth depth(in);
+  return on_deep_stack(pool, f, [&] {
+    return integrate_error::catching_stop([&] { return driver(in, f, x, pool); });
+  });
 }
 
-// The Risch equations over E = Q(x)[y]/(yⁿ − c) and over one tower level,
-// for the radical methods of tower_radical, which sits beside their area.
-exp_algebraic::RdeAnswer solve_algebraic_rde(const AlgField& field, std::uint64_t n, const QList& c,
-                                             const AlgElem& dbeta, const AlgElem& r) {
-  using Kind = exp_algebraic::RdeAnswer::Kind;
-  const bool unproved = n > static_cast<std::uint64_t>(INT64_MAX) ||
-                        alg_rde::irreducibility_unproved(static_cast<std::int64_t>(n), c);
-  auto o = alg_rde::solve(field, dbeta, r, unproved);
-  if (!o) return {Kind::Failed, {}, std::string(rde_error_text(o.error()))};
-  if (!*o) return {Kind::NoSolution, {}, {}};
-  return {Kind::Solved, std::move(**o), {}};
-}
-std::optional<TExpr> solve_tower_rde(TowerLevel::Kind kind, const RatFn& eta, const TExpr& A,
-                                     const TExpr& B) {
-  return tower_field::solve_rde_bounded({kind, eta}, A, B);
-}
-
-// The Risch cases re-enter the driver through these.
-void register_risch_hooks() {
-  static const bool once = [] {
-    risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational,
-                      &verifies_binding_pi});
-    radical_risch::install();
-    risch::RadicalMethods methods;
-    methods.radical_over_transcendental = &tower_integrate::radical_over_transcendental;
-    methods.exp_or_log_times_radical = &tower_integrate::exp_or_log_times_radical;
-    methods.exp_of_algebraic = &risch_exp_of_algebraic;
-    methods.radical_over_exp_subst = &risch_radical_over_exp_subst;
-    risch::set_radical_methods(methods);
-    exp_algebraic::set_rde_solver(&solve_algebraic_rde);
-    radical_ext::set_tower_solver(&solve_tower_rde);
-    return true;
-  }();
-  (void)once;
-}
+thread_local const integrate::Integrator* t_call = nullptr;
 
 }  // namespace
+
+void set_active_call(const integrate::Integrator* call) { t_call = call; }
+const integrate::Integrator* active_call() { return t_call; }
+const integrate::Integrator& current() {
+  if (t_call == nullptr) internal_fault("integrate: a driver entry ran outside its call scope");
+  return *t_call;
+}
+
+CallScope::CallScope() : previous_(t_call) {
+  if (t_call == nullptr) {
+    own_.emplace();
+    t_call = &*own_;
+  }
+}
+CallScope::CallScope(const integrate::Integrator& in) : previous_(t_call) { t_call = &in; }
+CallScope::~CallScope() { t_call = previous_; }
+
+std::expected<Derivation, IntegrateError> Driver::integrate(ExprId f, ExprId x,
+                                                            const ExprPool& pool) const {
+  const CallScope call(*this);
+  return run_driver(*this, f, x, pool);
+}
+std::expected<ExprId, IntegrateError> Driver::integrate_by_rules(
+    ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const {
+  const CallScope call(*this);
+  return engine::integrate_by_rules(f, x, pool, steps);
+}
+std::optional<ExprId> Driver::integrate_rational(ExprId f, ExprId x, const ExprPool& pool) const {
+  const CallScope call(*this);
+  return rational_integrate::integrate_rational(f, x, pool);
+}
+bool Driver::verify(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const {
+  return verify_antiderivative_binding_pi(F, f, x, pool) != Verification::Unverified;
+}
+Verification Driver::verify_antiderivative(ExprId F, ExprId f, ExprId x,
+                                           const ExprPool& pool) const {
+  return engine::verify_antiderivative(F, f, x, pool);
+}
+bool Driver::antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const {
+  return engine::antiderivative_holds(F, f, x, pool);
+}
+std::uint64_t Driver::operation_count(ExprId e, const ExprPool& pool) const {
+  return engine::operation_count(e, pool);
+}
+std::optional<IntegrateResult> Driver::radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
+                                                        ExprId E, ExprId c0, ExprId c, ExprId x,
+                                                        const ExprPool& pool,
+                                                        std::vector<RewriteStep>& steps) const {
+  return exp_case::radical_delegates({r, k, deta, E, c0, c, x, pool, steps});
+}
+integrate::MethodOutcome Driver::radical_methods(ExprId f, ExprId x, const ExprPool& pool) const {
+  if (auto r = tower_integrate::radical_over_transcendental(*this, f, x, pool)) return r;
+  if (auto r = tower_integrate::exp_or_log_times_radical(f, x, pool)) return r;
+  if (auto r = risch_exp_of_algebraic(f, x, pool)) return r;
+  return risch_radical_over_exp_subst(*this, f, x, pool);
+}
 
 // A budget stop thrown below (by a kernel that returns plain values) is
 // reported as the budget-marked failure, like the checkpoints' own.
 std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
                                                                const ExprPool& pool,
                                                                std::uint32_t depth) {
+  const CallScope call;
   return on_deep_stack(pool, f, [&] {
     return integrate_error::catching_stop([&] { return elementary_stage(f, x, pool, depth); });
   });
 }
 
 void prepare_tables() {
-  register_risch_hooks();
   (void)plain_default_registry();
   // The lists are built on their first use; a scratch pool serves for that.
   const ExprPool pool;
@@ -548,10 +577,8 @@ void prepare_tables() {
 }
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
-  register_risch_hooks();
-  const risch::DriverDepth depth;
-  return on_deep_stack(
-      pool, f, [&] { return integrate_error::catching_stop([&] { return driver(f, x, pool); }); });
+  const CallScope call;
+  return run_driver(current(), f, x, pool);
 }
 
 }  // namespace vortanix::engine

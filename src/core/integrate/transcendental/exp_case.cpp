@@ -9,8 +9,8 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
-#include "core/integrate/transcendental/case_helpers.hpp"
 #include "core/integrate/transcendental/algebraic.hpp"
+#include "core/integrate/transcendental/case_helpers.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/display.hpp"
@@ -225,9 +225,9 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
 
 }  // namespace
 
-IntegrateResult rde_variants(ExprId c, std::int64_t k, const QList& deta, ExprId deta_expr,
-                             ExprId eta, ExprId t, ExprId x, const ExprPool& pool,
-                             std::vector<RewriteStep>& steps) {
+IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t k,
+                             const QList& deta, ExprId deta_expr, ExprId eta, ExprId t, ExprId x,
+                             const ExprPool& pool, std::vector<RewriteStep>& steps) {
   const ExprId E = exp_power_expr(k, eta, t, pool);
   const auto [c0, r] = split_constant_factor(c, x, pool);
   auto finish = [&](const char* tag, ExprId V) -> IntegrateResult {
@@ -298,8 +298,8 @@ IntegrateResult rde_variants(ExprId c, std::int64_t k, const QList& deta, ExprId
     if (!*done) return *done;
     return finish("risch_exp_poly_in_log", V.front());
   }
-  if (auto hook = risch::radical_hooks().exp_term)
-    if (auto done = hook(r, k, deta, E, c0, c, x, pool, steps)) return std::move(*done);
+  if (auto done = in.radical_exp_term(r, k, deta, E, c0, c, x, pool, steps))
+    return std::move(*done);
   return not_impl(fmt::format(
       "coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported "
       "algebraic extension; mixed/nested generators are not yet supported",
@@ -587,8 +587,9 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
 
 }  // namespace
 
-IntegrateResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x,
-                                    const ExprPool& pool, std::vector<RewriteStep>& steps) {
+IntegrateResult integrate_exp_tower(const risch::Integrator& in, ExprId f, const TowerLevel& level,
+                                    ExprId x, const ExprPool& pool,
+                                    std::vector<RewriteStep>& steps) {
   if (level.kind != TowerLevel::Exp)
     return not_impl("integrate_exp_tower called with non-Exp level");
   const ExprId t = level.term, eta = level.arg;
@@ -605,7 +606,7 @@ IntegrateResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x,
   ExprId F0 = pool.integer(0);
   if (!is_int(f0, pool, 0)) {
     std::vector<RewriteStep> local;
-    auto r = risch::hooks().integrate_by_rules(f0, x, pool, local);
+    auto r = in.integrate_by_rules(f0, x, pool, local);
     if (!r) return std::unexpected(std::move(r.error()));
     F0 = *r;
     for (RewriteStep& s : local) steps.push_back(std::move(s));
@@ -632,7 +633,7 @@ IntegrateResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x,
   std::vector<ExprId> parts;
   if (!is_int(F0, pool, 0)) parts.push_back(F0);
   for (const auto& [c, k] : terms) {
-    auto r = exp_case::rde_variants(c, k, *dp, deta, eta, t, x, pool, steps);
+    auto r = exp_case::rde_variants(in, c, k, *dp, deta, eta, t, x, pool, steps);
     if (!r) return r;
     parts.push_back(*r);
   }
