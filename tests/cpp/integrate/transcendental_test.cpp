@@ -483,14 +483,13 @@ TEST_F(RischCases, TowerElementsBackToExpressions) {
   EXPECT_EQ(*back, *a);
 }
 
-TEST_F(RischCases, PolyCoeffsRefusesAHugePowerIntoTheBudgetSlot) {
+TEST_F(RischCases, PolyCoeffsRefusesAHugePowerWithABudgetStop) {
   const ExprId t = lg(x);
-  EXPECT_FALSE(tower::poly_coeffs(pool.pow(t, pool.integer(100000000)), t, pool));
-  auto b = tower::take_budget_error();
-  ASSERT_TRUE(b.has_value());
-  EXPECT_FALSE(tower::take_budget_error().has_value());
+  auto r = budget::catch_stop(
+      [&] { return tower::poly_coeffs(pool.pow(t, pool.integer(100000000)), t, pool); });
+  EXPECT_FALSE(r.has_value());
+  // A negative power is no polynomial: nothing, and no stop.
   EXPECT_FALSE(tower::poly_coeffs(pool.pow(t, pool.integer(-1)), t, pool));
-  EXPECT_FALSE(tower::take_budget_error().has_value());
 }
 
 // Values that are not numbers are no evidence for a candidate.

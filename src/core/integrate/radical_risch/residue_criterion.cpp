@@ -117,12 +117,7 @@ bool residue_criterion_fails(const std::vector<TExpr>& A, const TExpr& R,
   if (!S) return false;
   auto Q = resultant::resultant(S->first, integer_expr(De, x, T, Y, Z, pool), T, pool);
   if (!Q) return false;
-  std::optional<std::vector<ExprId>> coeffs;
-  {
-    const tower::BudgetSlotScope slot;
-    coeffs = tower::poly_coeffs(Q->first, Z, pool);
-    if (auto b = tower::take_budget_error()) budget::stop(*b);
-  }
+  const std::optional<std::vector<ExprId>> coeffs = tower::poly_coeffs(Q->first, Z, pool);
   if (!coeffs) return false;
   std::vector<RatFn> c;
   for (ExprId e : *coeffs) {

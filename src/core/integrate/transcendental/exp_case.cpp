@@ -167,12 +167,8 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
   const auto levels = tower::atoms(r, x, pool);
   if (levels.size() != 1 || levels[0].kind != TowerLevel::Log) return std::nullopt;
   const ExprId theta = levels[0].term, g = levels[0].arg;
-  const tower::BudgetSlotScope slot;
   auto coeffs = tower::poly_coeffs(r, theta, pool);
-  if (!coeffs) {
-    if (auto b = tower::take_budget_error()) return budget_failure(*b);
-    return std::nullopt;
-  }
+  if (!coeffs) return std::nullopt;
   auto dg = diff::diff(g, x, pool);
   if (!dg) return std::nullopt;
   const ExprId dtheta_e =

@@ -360,11 +360,8 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
   if (level.kind != TowerLevel::Log)
     return not_impl("integrate_log_tower called with non-Log level");
   const ExprId u = level.arg, t = level.term;
-  const tower::BudgetSlotScope slot;
   auto coeffs = tower::poly_coeffs(f, t, pool);
   if (!coeffs) {
-    if (auto b = tower::take_budget_error())
-      return std::unexpected(integrate_error::budget_stop(*b));
     return not_impl(fmt::format("could not decompose {} as a polynomial in log({})", show(pool, f),
                                 show(pool, u)));
   }
