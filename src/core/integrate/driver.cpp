@@ -414,72 +414,158 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
   return std::unexpected(std::move(held));
 }
 
-std::expected<Derivation, IntegrateError> driver(const integrate::Integrator& in, ExprId f,
-                                                 ExprId x, const ExprPool& pool) {
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  if (divides_by_zero(f, pool)) return std::unexpected(integrate_error::DivisionByZero{});
-  // The transcendental Risch and the algebraic stage; the first undecided
-  // failure is what the call reports when every later method fails too.
-  const bool algebraic =
-      exp_case::contains_radical(f, pool) || algebraic::contains_cbrt_of(f, x, pool);
-  const bool skip_algebraic = !algebraic || contains_inverse_trig(f, pool);
+// ---- the road: a fixed table of stages over one integrand, the first
+// that settles the call ending it.
+
+using Result = std::expected<Derivation, IntegrateError>;
+
+// One integrand on its way along the road, and what its stages leave for the
+// end: the first undecided failure of the Risch or the algebraic stage, which
+// the call reports when every later method fails too, and the elementary
+// stage's decline, reported otherwise.
+struct Road {
+  const integrate::Integrator& in;
+  ExprId f;
+  ExprId x;
+  const ExprPool& pool;
+  bool skip_algebraic = true;
+  bool risch_applied = false;
   std::optional<IntegrateError> remembered;
-  if (risch::applies(f, x, pool)) {
-    auto r = risch::integrate_transcendental(in, f, x, pool);
-    if (r) return r;
-    if (!r.error().is<NotImplemented>())
-      return special_function_fallback(std::move(r.error()), f, x, pool);
-    if (r.error().is_budget()) return r;
-    remembered = std::move(r.error());
-    if (!skip_algebraic) {
-      // After a failed Risch stage only a success or a budget stop counts.
-      auto a = algebraic::integrate(in, f, x, pool);
-      if (a || a.error().is_budget()) return a;
-    }
-  } else if (!skip_algebraic) {
-    auto a = algebraic::integrate(in, f, x, pool);
-    if (a) return a;
-    if (!a.error().is<NotImplemented>())
-      return special_function_fallback(std::move(a.error()), f, x, pool);
-    if (a.error().is_budget()) return a;
-    remembered = std::move(a.error());
-  }
-  if (auto d = log_derivative_rule(f, x, pool)) return std::move(*d);
-  if (auto v = non_elementary_verdict(f, x, pool))
-    return special_function_fallback(std::move(*v), f, x, pool);
-  auto elementary = integrate_elementary(f, x, pool, 0);
-  if (elementary) return elementary;
-  if (!elementary.error().is<NotImplemented>())
-    return special_function_fallback(std::move(elementary.error()), f, x, pool);
-  if (elementary.error().is_budget()) return elementary;
+  std::optional<IntegrateError> elementary;
+};
+
+// A stage settles the call (a result) or hands the integrand on (nothing).
+using Stage = std::optional<Result> (*)(Road& r);
+
+// An undecided failure is handed on; any other failure ends the call through
+// the special-function fallback, a budget stop as it is.
+std::optional<Result> settled_or_undecided(Result&& a, Road& r,
+                                           std::optional<IntegrateError>& into) {
+  if (a) return std::move(a);
+  if (!a.error().is<NotImplemented>())
+    return special_function_fallback(std::move(a.error()), r.f, r.x, r.pool);
+  if (a.error().is_budget()) return std::move(a);
+  into = std::move(a.error());
+  return std::nullopt;
+}
+
+std::optional<Result> entry_stage(Road& r) {
   if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  // A decline's reason is dropped; a budget decline surfaces at the next checkpoint.
-  if (auto rn = norman::integrate_risch_norman(in, f, x, pool))
-    return with_simplified("risch_norman", f, rn->antiderivative, {}, pool);
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
-  if (auto d = special::further_special_function_integral(f, x, pool)) return std::move(*d);
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  {
-    auto r = integrate_by_rewrite(f, x, pool);
-    if (!r) return std::unexpected(std::move(r.error()));
-    if (*r) return std::move(**r);
+  if (divides_by_zero(r.f, r.pool)) return std::unexpected(integrate_error::DivisionByZero{});
+  const bool algebraic =
+      exp_case::contains_radical(r.f, r.pool) || algebraic::contains_cbrt_of(r.f, r.x, r.pool);
+  r.skip_algebraic = !algebraic || contains_inverse_trig(r.f, r.pool);
+  return std::nullopt;
+}
+
+std::optional<Result> risch_stage(Road& r) {
+  r.risch_applied = risch::applies(r.f, r.x, r.pool);
+  if (!r.risch_applied) return std::nullopt;
+  return settled_or_undecided(risch::integrate_transcendental(r.in, r.f, r.x, r.pool), r,
+                              r.remembered);
+}
+
+std::optional<Result> algebraic_stage(Road& r) {
+  if (r.skip_algebraic) return std::nullopt;
+  auto a = algebraic::integrate(r.in, r.f, r.x, r.pool);
+  // After a failed Risch stage only a success or a budget stop counts.
+  if (r.risch_applied) {
+    if (a || a.error().is_budget()) return a;
+    return std::nullopt;
   }
-  {
-    std::vector<RewriteStep> parts;
-    if (auto v = by_parts::integrate_by_parts(in, f, x, pool, parts))
-      return with_simplified(nullptr, f, *v, std::move(parts), pool);
+  return settled_or_undecided(std::move(a), r, r.remembered);
+}
+
+std::optional<Result> log_derivative_stage(Road& r) {
+  if (auto d = log_derivative_rule(r.f, r.x, r.pool)) return std::move(*d);
+  return std::nullopt;
+}
+
+std::optional<Result> verdict_stage(Road& r) {
+  if (auto v = non_elementary_verdict(r.f, r.x, r.pool))
+    return special_function_fallback(std::move(*v), r.f, r.x, r.pool);
+  return std::nullopt;
+}
+
+std::optional<Result> elementary_road_stage(Road& r) {
+  return settled_or_undecided(integrate_elementary(r.f, r.x, r.pool, 0), r, r.elementary);
+}
+
+// A decline's reason is dropped; a budget decline surfaces at the next checkpoint.
+std::optional<Result> norman_stage(Road& r) {
+  if (auto rn = norman::integrate_risch_norman(r.in, r.f, r.x, r.pool))
+    return with_simplified("risch_norman", r.f, rn->antiderivative, {}, r.pool);
+  return std::nullopt;
+}
+
+std::optional<Result> special_stage(Road& r) {
+  if (auto d = special::special_function_integral(r.f, r.x, r.pool)) return std::move(*d);
+  if (auto d = special::further_special_function_integral(r.f, r.x, r.pool)) return std::move(*d);
+  return std::nullopt;
+}
+
+// Nothing, an answer, or a failure that ends the call.
+std::optional<Result> ending(std::expected<std::optional<Derivation>, IntegrateError>&& o) {
+  if (!o) return std::unexpected(std::move(o.error()));
+  if (*o) return std::move(**o);
+  return std::nullopt;
+}
+
+std::optional<Result> rewrite_road_stage(Road& r) {
+  return ending(integrate_by_rewrite(r.f, r.x, r.pool));
+}
+
+std::optional<Result> by_parts_stage(Road& r) {
+  std::vector<RewriteStep> parts;
+  if (auto v = by_parts::integrate_by_parts(r.in, r.f, r.x, r.pool, parts))
+    return with_simplified(nullptr, r.f, *v, std::move(parts), r.pool);
+  return std::nullopt;
+}
+
+std::optional<Result> after_parts_stage(Road& r) {
+  return ending(integrate_after_parts(r.f, r.x, r.pool));
+}
+
+std::optional<Result> piecewise_stage(Road& r) {
+  if (auto p = integrate_piecewise(r.f, r.x, r.pool)) return std::move(*p);
+  return std::nullopt;
+}
+
+std::optional<Result> late_stage(Road& r) {
+  if (auto l = risch::integrate_late(r.in, r.f, r.x, r.pool)) return std::move(*l);
+  return std::nullopt;
+}
+
+struct RoadStage {
+  Stage run;
+  // The budget is asked first: a stop ends the call before the stage.
+  bool checkpoint_first;
+};
+constexpr RoadStage kRoad[] = {
+    {&entry_stage, false},           // the budget, a division by zero
+    {&risch_stage, false},           // transcendental Risch
+    {&algebraic_stage, false},       // algebraic functions
+    {&log_derivative_stage, false},  // c·log(g)^k·g'/g
+    {&verdict_stage, false},         // NonElementary by shape
+    {&elementary_road_stage, false}, // rules, rational functions, u-substitution
+    {&norman_stage, true},           // Risch–Norman
+    {&special_stage, true},          // special-function antiderivatives
+    {&rewrite_road_stage, true},     // equal forms
+    {&by_parts_stage, false},        // integration by parts
+    {&after_parts_stage, true},      // what by parts would answer first
+    {&piecewise_stage, false},       // piecewise integrands
+    {&late_stage, false},            // the last resort
+};
+
+Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+  Road road{in, f, x, pool, true, false, std::nullopt, std::nullopt};
+  for (const RoadStage& stage : kRoad) {
+    if (stage.checkpoint_first)
+      if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    if (auto r = stage.run(road)) return std::move(*r);
   }
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  {
-    auto r = integrate_after_parts(f, x, pool);
-    if (!r) return std::unexpected(std::move(r.error()));
-    if (*r) return std::move(**r);
-  }
-  if (auto p = integrate_piecewise(f, x, pool)) return std::move(*p);
-  if (auto r = risch::integrate_late(in, f, x, pool)) return std::move(*r);
-  if (remembered) return std::unexpected(std::move(*remembered));
-  return elementary;
+  if (road.remembered) return std::unexpected(std::move(*road.remembered));
+  return std::unexpected(std::move(*road.elementary));
 }
 
 // The driver's road with `in` as the call under way: one driver call more
