@@ -308,27 +308,30 @@ TEST(NumberFieldRde, TopCoefficientHelper) {
   EXPECT_EQ((*none)->kind, Kind::NoSolution);
 }
 
-// Stops and missing inverses are undecided, never a proof of "none".
+// Stops are thrown as they are, missing inverses are undecided: neither is a
+// proof of "none".
 TEST(NumberFieldRde, BudgetStopsAndZeroDivisorsAreUndecided) {
   const NumberField k = sqrt2();
   {
     budget::Guard g(Budget{std::nullopt, 1, std::nullopt});
-    auto y =
-        rational_rde::solve_over_number_field(k, kp({0, 1}), kp({1, 2, 3}), kp({1, 0, 0, 1, 5}));
+    auto y = budget::catch_stop([&] {
+      return rational_rde::solve_over_number_field(k, kp({0, 1}), kp({1, 2, 3}),
+                                                   kp({1, 0, 0, 1, 5}));
+    });
     ASSERT_FALSE(y.has_value());
-    ASSERT_TRUE(y.error().budget.has_value());
-    EXPECT_EQ(y.error().budget->code(), "E-BUDGET-002");
+    EXPECT_EQ(y.error().code(), "E-BUDGET-002");
   }
   // Q[t]/(t² − 1) is no field: 1 + t has no inverse.
   const NumberField ring(QList{q(-1), q(0), q(1)});
   auto s = rational_rde::solve_linear_over_k(ring, {{QList{q(1), q(1)}}}, {QList{q(1)}}, 1);
   ASSERT_FALSE(s.has_value());
-  EXPECT_FALSE(s.error().budget.has_value());
+  EXPECT_EQ(s.error().reason, "a field element had no inverse");
   budget::request_cancel();
-  auto c = rational_rde::solve_over_number_field(k, {}, kp({1}), kp({0, 1}));
+  auto c = budget::catch_stop(
+      [&] { return rational_rde::solve_over_number_field(k, {}, kp({1}), kp({0, 1})); });
   budget::clear_cancel();
   ASSERT_FALSE(c.has_value());
-  EXPECT_TRUE(c.error().budget.has_value());
+  EXPECT_EQ(c.error().code(), "E-BUDGET-003");
 }
 
 // ------------------------------------------------------------ tower elements

@@ -25,9 +25,6 @@ using integrate_error::NonElementary;
 using integrate_error::NotImplemented;
 using namespace risch_case;
 
-IntegrateResult budget_failure(const BudgetError& e) {
-  return std::unexpected(integrate_error::budget_stop(e));
-}
 ExprId sum_of(std::vector<ExprId> parts, const ExprPool& pool) {
   if (parts.empty()) return pool.integer(0);
   if (parts.size() == 1) return parts[0];
@@ -251,7 +248,6 @@ IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t
     const NumberField K(F.minpoly);
     const KPoly deta_k = embed(deta);
     auto undecided = [&](const rational_rde::Undecided& u) -> IntegrateResult {
-      if (u.budget) return budget_failure(*u.budget);
       return not_impl(fmt::format(
           "the Risch differential equation for ∫ {} · exp(η)^{} dx could not be decided: {}",
           show(pool, c), k, u.reason));
