@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
 #include "core/print/unicode.hpp"
 #include "py/bind/boxed.hpp"
@@ -105,8 +106,9 @@ PyObject* make_type() {
 PyObject* risch_type() { return g_type.get(make_type); }
 
 Ref py_integrate_parallel_risch(CheckedExpr expr, VarExpr var) {
-  auto r =
-      run_without_gil([&] { return norman::integrate_risch_norman(expr.id, var.id, expr.pool); });
+  const engine::Driver in;
+  auto r = run_without_gil(
+      [&] { return norman::integrate_risch_norman(in, expr.id, var.id, expr.pool); });
   RischOutcome out;
   out.pool_obj = Ref::borrow(expr.pool_obj);
   if (r) {

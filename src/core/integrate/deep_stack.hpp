@@ -3,8 +3,7 @@
 // level in places (differentiation, the rule families, the evaluators); the
 // caller's thread may have a small stack, so an input nested deeper than a
 // few dozen levels is handled on a 16 MiB segment while the caller waits.
-// The segment sees the caller's budget frames and the per-thread settings
-// the integrators read.
+// The segment sees the caller's budget frames and the integration under way.
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -28,27 +27,20 @@ inline bool& on_segment() {
   return flag;
 }
 
-// The per-thread state of the inverse-trigonometric by-parts family.
-std::uint32_t& inverse_trig_guard();
-
-// Everything the integrators keep per thread for the call under way: the
-// budget frames aside, the nesting counters, the re-entry guards and the
-// policies. A hop onto a segment takes it along and brings it back, so a
-// deep integrand runs as a shallow one would.
-struct CallState {
-  RootSumPolicy policy = RootSumPolicy::Allow;
-  std::uint32_t trig_guard = 0;
-  std::uint32_t rewrite_depth = 0;
-  std::uint32_t rewrite_late_depth = 0;
-  std::uint32_t by_parts_active = 0;
-  int late_route_depth = 0;
-  int driver_depth = 0;
-  std::vector<std::tuple<ExprId, ExprId, ExprId>> log_bases;
-  std::optional<BudgetError> tower_slot;
+// What a hop onto a segment takes along and brings back, the budget frames
+// aside: the integration under way (its Integrator, whose state the segment
+// then works on) and the elliptic fits' count of inexact constants, kept per
+// thread below the methods' context. A deep integrand so runs as a shallow
+// one would.
+struct SegmentCarry {
+  const integrate::Integrator* call = nullptr;
   std::uint64_t inexact_constants = 0;
 };
-CallState save_call_state();
-void restore_call_state(const CallState& s);
+SegmentCarry take_along();
+void arrive(const SegmentCarry& s);
+// The driver's record of the call under way on this thread; a segment's
+// thread starts without one.
+void set_active_call(const integrate::Integrator* call);
 
 template <class F>
 std::invoke_result_t<F> on_deep_stack(const ExprPool& pool, ExprId e, F&& f) {
@@ -57,20 +49,19 @@ std::invoke_result_t<F> on_deep_stack(const ExprPool& pool, ExprId e, F&& f) {
   struct Call {
     F& f;
     budget::Handoff budget;  // taken here, on the caller's thread
-    CallState state;
+    SegmentCarry carry;
     std::optional<R> out;
     static void run(void* raw) {
       auto* c = static_cast<Call*>(raw);
       const budget::Handoff::Enter caller(c->budget);
-      const rational_integrate::RootSumPolicyScope policy(c->state.policy);
-      restore_call_state(c->state);
+      arrive(c->carry);
       on_segment() = true;
       c->out.emplace(c->f());
-      c->state = save_call_state();
+      c->carry = take_along();
     }
-  } call{f, {}, save_call_state(), std::nullopt};
+  } call{f, {}, take_along(), std::nullopt};
   kernel::run_on_big_stack(&Call::run, &call);
-  restore_call_state(call.state);
+  arrive(call.carry);
   return std::move(*call.out);
 }
 

@@ -14,19 +14,17 @@
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
-#include "core/integrate/radical_risch/alg_rde.hpp"
-#include "core/integrate/radical_risch/install.hpp"
+#include "core/integrate/radical_risch/exp_radicals.hpp"
 #include "core/integrate/radical_risch/tower_integrate.hpp"
-#include "core/integrate/radical_risch/tower_rde.hpp"
 #include "core/integrate/rewrite_stage.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/tower_radical/exp_algebraic.hpp"
 #include "core/integrate/tower_radical/exp_times_radical.hpp"
-#include "core/integrate/tower_radical/radical_ext.hpp"
 #include "core/integrate/tower_radical/radical_subst.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/integrate/transcendental/tower.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/mpoly.hpp"
@@ -416,127 +414,244 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
   return std::unexpected(std::move(held));
 }
 
-std::expected<Derivation, IntegrateError> driver(ExprId f, ExprId x, const ExprPool& pool) {
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  if (divides_by_zero(f, pool)) return std::unexpected(integrate_error::DivisionByZero{});
-  // The transcendental Risch and the algebraic stage; the first undecided
-  // failure is what the call reports when every later method fails too.
-  const bool algebraic =
-      exp_case::contains_radical(f, pool) || algebraic::contains_cbrt_of(f, x, pool);
-  const bool skip_algebraic = !algebraic || contains_inverse_trig(f, pool);
+// ---- the road: a fixed table of stages over one integrand, the first
+// that settles the call ending it.
+
+using Result = std::expected<Derivation, IntegrateError>;
+
+// One integrand on its way along the road, and what its stages leave for the
+// end: the first undecided failure of the Risch or the algebraic stage, which
+// the call reports when every later method fails too, and the elementary
+// stage's decline, reported otherwise.
+struct Road {
+  const integrate::Integrator& in;
+  ExprId f;
+  ExprId x;
+  const ExprPool& pool;
+  bool skip_algebraic = true;
+  bool risch_applied = false;
   std::optional<IntegrateError> remembered;
-  if (risch::applies(f, x, pool)) {
-    auto r = risch::integrate_transcendental(f, x, pool);
-    if (r) return r;
-    if (!r.error().is<NotImplemented>())
-      return special_function_fallback(std::move(r.error()), f, x, pool);
-    if (r.error().is_budget()) return r;
-    remembered = std::move(r.error());
-    if (!skip_algebraic) {
-      // After a failed Risch stage only a success or a budget stop counts.
-      auto a = algebraic::integrate(f, x, pool);
-      if (a || a.error().is_budget()) return a;
-    }
-  } else if (!skip_algebraic) {
-    auto a = algebraic::integrate(f, x, pool);
-    if (a) return a;
-    if (!a.error().is<NotImplemented>())
-      return special_function_fallback(std::move(a.error()), f, x, pool);
-    if (a.error().is_budget()) return a;
-    remembered = std::move(a.error());
-  }
-  if (auto d = log_derivative_rule(f, x, pool)) return std::move(*d);
-  if (auto v = non_elementary_verdict(f, x, pool))
-    return special_function_fallback(std::move(*v), f, x, pool);
-  auto elementary = integrate_elementary(f, x, pool, 0);
-  if (elementary) return elementary;
-  if (!elementary.error().is<NotImplemented>())
-    return special_function_fallback(std::move(elementary.error()), f, x, pool);
-  if (elementary.error().is_budget()) return elementary;
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  // A decline's reason is dropped; a budget decline surfaces at the next checkpoint.
-  if (auto rn = norman::integrate_risch_norman(f, x, pool))
-    return with_simplified("risch_norman", f, rn->antiderivative, {}, pool);
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  if (auto d = special::special_function_integral(f, x, pool)) return std::move(*d);
-  if (auto d = special::further_special_function_integral(f, x, pool)) return std::move(*d);
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  {
-    auto r = integrate_by_rewrite(f, x, pool);
-    if (!r) return std::unexpected(std::move(r.error()));
-    if (*r) return std::move(**r);
-  }
-  {
-    std::vector<RewriteStep> parts;
-    if (auto v = by_parts::integrate_by_parts(f, x, pool, parts))
-      return with_simplified(nullptr, f, *v, std::move(parts), pool);
-  }
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  {
-    auto r = integrate_after_parts(f, x, pool);
-    if (!r) return std::unexpected(std::move(r.error()));
-    if (*r) return std::move(**r);
-  }
-  if (auto p = integrate_piecewise(f, x, pool)) return std::move(*p);
-  if (auto r = risch::integrate_late(f, x, pool)) return std::move(*r);
-  if (remembered) return std::unexpected(std::move(*remembered));
-  return elementary;
+  std::optional<IntegrateError> elementary;
+};
+
+// A stage settles the call (a result) or hands the integrand on (nothing).
+using Stage = std::optional<Result> (*)(Road& r);
+
+// An undecided failure is handed on; any other failure ends the call through
+// the special-function fallback, a budget stop as it is.
+std::optional<Result> settled_or_undecided(Result&& a, Road& r,
+                                           std::optional<IntegrateError>& into) {
+  if (a) return std::move(a);
+  if (!a.error().is<NotImplemented>())
+    return special_function_fallback(std::move(a.error()), r.f, r.x, r.pool);
+  if (a.error().is_budget()) return std::move(a);
+  into = std::move(a.error());
+  return std::nullopt;
 }
 
-bool verifies_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
-  return verify_antiderivative_binding_pi(F, f, x, pool) != Verification::Unverified;
+std::optional<Result> entry_stage(Road& r) {
+  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  if (divides_by_zero(r.f, r.pool)) return std::unexpected(integrate_error::DivisionByZero{});
+  const bool algebraic =
+      exp_case::contains_radical(r.f, r.pool) || algebraic::contains_cbrt_of(r.f, r.x, r.pool);
+  r.skip_algebraic = !algebraic || contains_inverse_trig(r.f, r.pool);
+  return std::nullopt;
 }
 
-// The Risch equations over E = Q(x)[y]/(yⁿ − c) and over one tower level,
-// for the radical methods of tower_radical, which sits beside their area.
-exp_algebraic::RdeAnswer solve_algebraic_rde(const AlgField& field, std::uint64_t n, const QList& c,
-                                             const AlgElem& dbeta, const AlgElem& r) {
-  using Kind = exp_algebraic::RdeAnswer::Kind;
-  const bool unproved = n > static_cast<std::uint64_t>(INT64_MAX) ||
-                        alg_rde::irreducibility_unproved(static_cast<std::int64_t>(n), c);
-  auto o = alg_rde::solve(field, dbeta, r, unproved);
-  if (!o) return {Kind::Failed, {}, std::string(rde_error_text(o.error()))};
-  if (!*o) return {Kind::NoSolution, {}, {}};
-  return {Kind::Solved, std::move(**o), {}};
-}
-std::optional<TExpr> solve_tower_rde(TowerLevel::Kind kind, const RatFn& eta, const TExpr& A,
-                                     const TExpr& B) {
-  return tower_field::solve_rde_bounded({kind, eta}, A, B);
+std::optional<Result> risch_stage(Road& r) {
+  r.risch_applied = risch::applies(r.f, r.x, r.pool);
+  if (!r.risch_applied) return std::nullopt;
+  return settled_or_undecided(risch::integrate_transcendental(r.in, r.f, r.x, r.pool), r,
+                              r.remembered);
 }
 
-// The Risch cases re-enter the driver through these.
-void register_risch_hooks() {
-  static const bool once = [] {
-    risch::set_hooks({&integrate, &integrate_by_rules, &rational_integrate::integrate_rational,
-                      &verifies_binding_pi});
-    radical_risch::install();
-    risch::RadicalMethods methods;
-    methods.radical_over_transcendental = &tower_integrate::radical_over_transcendental;
-    methods.exp_or_log_times_radical = &tower_integrate::exp_or_log_times_radical;
-    methods.exp_of_algebraic = &risch_exp_of_algebraic;
-    methods.radical_over_exp_subst = &risch_radical_over_exp_subst;
-    risch::set_radical_methods(methods);
-    exp_algebraic::set_rde_solver(&solve_algebraic_rde);
-    radical_ext::set_tower_solver(&solve_tower_rde);
-    return true;
-  }();
-  (void)once;
+std::optional<Result> algebraic_stage(Road& r) {
+  if (r.skip_algebraic) return std::nullopt;
+  auto a = algebraic::integrate(r.in, r.f, r.x, r.pool);
+  // After a failed Risch stage only a success or a budget stop counts.
+  if (r.risch_applied) {
+    if (a || a.error().is_budget()) return a;
+    return std::nullopt;
+  }
+  return settled_or_undecided(std::move(a), r, r.remembered);
 }
+
+std::optional<Result> log_derivative_stage(Road& r) {
+  if (auto d = log_derivative_rule(r.f, r.x, r.pool)) return std::move(*d);
+  return std::nullopt;
+}
+
+std::optional<Result> verdict_stage(Road& r) {
+  if (auto v = non_elementary_verdict(r.f, r.x, r.pool))
+    return special_function_fallback(std::move(*v), r.f, r.x, r.pool);
+  return std::nullopt;
+}
+
+std::optional<Result> elementary_road_stage(Road& r) {
+  return settled_or_undecided(integrate_elementary(r.f, r.x, r.pool, 0), r, r.elementary);
+}
+
+// A decline's reason is dropped; a budget decline surfaces at the next checkpoint.
+std::optional<Result> norman_stage(Road& r) {
+  if (auto rn = norman::integrate_risch_norman(r.in, r.f, r.x, r.pool))
+    return with_simplified("risch_norman", r.f, rn->antiderivative, {}, r.pool);
+  return std::nullopt;
+}
+
+std::optional<Result> special_stage(Road& r) {
+  if (auto d = special::special_function_integral(r.f, r.x, r.pool)) return std::move(*d);
+  if (auto d = special::further_special_function_integral(r.f, r.x, r.pool)) return std::move(*d);
+  return std::nullopt;
+}
+
+// Nothing, an answer, or a failure that ends the call.
+std::optional<Result> ending(std::expected<std::optional<Derivation>, IntegrateError>&& o) {
+  if (!o) return std::unexpected(std::move(o.error()));
+  if (*o) return std::move(**o);
+  return std::nullopt;
+}
+
+std::optional<Result> rewrite_road_stage(Road& r) {
+  return ending(integrate_by_rewrite(r.f, r.x, r.pool));
+}
+
+std::optional<Result> by_parts_stage(Road& r) {
+  std::vector<RewriteStep> parts;
+  if (auto v = by_parts::integrate_by_parts(r.in, r.f, r.x, r.pool, parts))
+    return with_simplified(nullptr, r.f, *v, std::move(parts), r.pool);
+  return std::nullopt;
+}
+
+std::optional<Result> after_parts_stage(Road& r) {
+  return ending(integrate_after_parts(r.f, r.x, r.pool));
+}
+
+std::optional<Result> piecewise_stage(Road& r) {
+  if (auto p = integrate_piecewise(r.f, r.x, r.pool)) return std::move(*p);
+  return std::nullopt;
+}
+
+std::optional<Result> late_stage(Road& r) {
+  if (auto l = risch::integrate_late(r.in, r.f, r.x, r.pool)) return std::move(*l);
+  return std::nullopt;
+}
+
+struct RoadStage {
+  Stage run;
+  // The budget is asked first: a stop ends the call before the stage.
+  bool checkpoint_first;
+};
+constexpr RoadStage kRoad[] = {
+    {&entry_stage, false},           // the budget, a division by zero
+    {&risch_stage, false},           // transcendental Risch
+    {&algebraic_stage, false},       // algebraic functions
+    {&log_derivative_stage, false},  // c·log(g)^k·g'/g
+    {&verdict_stage, false},         // NonElementary by shape
+    {&elementary_road_stage, false}, // rules, rational functions, u-substitution
+    {&norman_stage, true},           // Risch–Norman
+    {&special_stage, true},          // special-function antiderivatives
+    {&rewrite_road_stage, true},     // equal forms
+    {&by_parts_stage, false},        // integration by parts
+    {&after_parts_stage, true},      // what by parts would answer first
+    {&piecewise_stage, false},       // piecewise integrands
+    {&late_stage, false},            // the last resort
+};
+
+Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+  Road road{in, f, x, pool, true, false, std::nullopt, std::nullopt};
+  for (const RoadStage& stage : kRoad) {
+    if (stage.checkpoint_first)
+      if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    if (auto r = stage.run(road)) return std::move(*r);
+  }
+  if (road.remembered) return std::unexpected(std::move(*road.remembered));
+  return std::unexpected(std::move(*road.elementary));
+}
+
+// The driver's road with `in` as the call under way: one driver call more
+// in its state, on a deep stack when f is deep, a budget stop thrown below
+// (by a kernel that returns plain values) reported as the budget-marked
+// failure, like the checkpoints' own.
+std::expected<Derivation, IntegrateError> run_driver(const integrate::Integrator& in, ExprId f,
+                                                     ExprId x, const ExprPool& pool) {
+  const risch::DriverDepth depth(in);
+  return on_deep_stack(pool, f, [&] {
+    return integrate_error::catching_stop([&] { return driver(in, f, x, pool); });
+  });
+}
+
+thread_local const integrate::Integrator* t_call = nullptr;
 
 }  // namespace
+
+void set_active_call(const integrate::Integrator* call) { t_call = call; }
+const integrate::Integrator* active_call() { return t_call; }
+const integrate::Integrator& current() {
+  if (t_call == nullptr) internal_fault("integrate: a driver entry ran outside its call scope");
+  return *t_call;
+}
+
+CallScope::CallScope() : previous_(t_call) {
+  if (t_call == nullptr) {
+    own_.emplace();
+    t_call = &*own_;
+  }
+}
+CallScope::CallScope(const integrate::Integrator& in) : previous_(t_call) { t_call = &in; }
+CallScope::~CallScope() { t_call = previous_; }
+
+std::expected<Derivation, IntegrateError> Driver::integrate(ExprId f, ExprId x,
+                                                            const ExprPool& pool) const {
+  const CallScope call(*this);
+  return run_driver(*this, f, x, pool);
+}
+std::expected<ExprId, IntegrateError> Driver::integrate_by_rules(
+    ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const {
+  const CallScope call(*this);
+  return engine::integrate_by_rules(f, x, pool, steps);
+}
+std::optional<ExprId> Driver::integrate_rational(ExprId f, ExprId x, const ExprPool& pool) const {
+  const CallScope call(*this);
+  return rational_integrate::integrate_rational(f, x, pool);
+}
+bool Driver::verify(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const {
+  return verify_antiderivative_binding_pi(F, f, x, pool) != Verification::Unverified;
+}
+Verification Driver::verify_antiderivative(ExprId F, ExprId f, ExprId x,
+                                           const ExprPool& pool) const {
+  return engine::verify_antiderivative(F, f, x, pool);
+}
+bool Driver::antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const {
+  return engine::antiderivative_holds(F, f, x, pool);
+}
+std::uint64_t Driver::operation_count(ExprId e, const ExprPool& pool) const {
+  return engine::operation_count(e, pool);
+}
+std::optional<IntegrateResult> Driver::radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
+                                                        ExprId E, ExprId c0, ExprId c, ExprId x,
+                                                        const ExprPool& pool,
+                                                        std::vector<RewriteStep>& steps) const {
+  return exp_case::radical_delegates({r, k, deta, E, c0, c, x, pool, steps});
+}
+integrate::MethodOutcome Driver::radical_methods(ExprId f, ExprId x, const ExprPool& pool) const {
+  if (auto r = tower_integrate::radical_over_transcendental(*this, f, x, pool)) return r;
+  if (auto r = tower_integrate::exp_or_log_times_radical(f, x, pool)) return r;
+  if (auto r = risch_exp_of_algebraic(f, x, pool)) return r;
+  return risch_radical_over_exp_subst(*this, f, x, pool);
+}
 
 // A budget stop thrown below (by a kernel that returns plain values) is
 // reported as the budget-marked failure, like the checkpoints' own.
 std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
                                                                const ExprPool& pool,
                                                                std::uint32_t depth) {
+  const CallScope call;
   return on_deep_stack(pool, f, [&] {
     return integrate_error::catching_stop([&] { return elementary_stage(f, x, pool, depth); });
   });
 }
 
 void prepare_tables() {
-  register_risch_hooks();
   (void)plain_default_registry();
   // The lists are built on their first use; a scratch pool serves for that.
   const ExprPool pool;
@@ -548,10 +663,8 @@ void prepare_tables() {
 }
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
-  register_risch_hooks();
-  const risch::DriverDepth depth;
-  return on_deep_stack(
-      pool, f, [&] { return integrate_error::catching_stop([&] { return driver(f, x, pool); }); });
+  const CallScope call;
+  return run_driver(current(), f, x, pool);
 }
 
 }  // namespace vortanix::engine

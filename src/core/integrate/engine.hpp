@@ -12,41 +12,21 @@
 #include <vector>
 
 #include "core/integrate/integrate_error.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix {
 
-// Whether rational integration may answer with RootSum nodes. Per thread:
-// nested integrals that must come back in closed form forbid them.
-// ExpandableOnly (a RootSum only when its roots can be written with square
-// roots, so that the caller can expand it) is set while a genus-0 route of
-// the algebraic integrator integrates its substituted integrand.
-enum class RootSumPolicy : std::uint8_t { Allow = 0, ExpandableOnly = 1, Forbid = 2 };
-
 namespace rational_integrate {
-RootSumPolicy rootsum_policy();
-void set_rootsum_policy(RootSumPolicy p);
-
-// Sets the policy for its lifetime and restores the previous value on every
-// exit, an unwinding fault included.
-class RootSumPolicyScope {
- public:
-  explicit RootSumPolicyScope(RootSumPolicy p) : saved_(rootsum_policy()) { set_rootsum_policy(p); }
-  ~RootSumPolicyScope() { set_rootsum_policy(saved_); }
-  RootSumPolicyScope(const RootSumPolicyScope&) = delete;
-  RootSumPolicyScope& operator=(const RootSumPolicyScope&) = delete;
-
- private:
-  RootSumPolicy saved_;
-};
-
 // An antiderivative of a rational function of x over Q (Hermite reduction,
 // then the logarithmic part over the irreducible factors of the squarefree
 // denominator), unsimplified; nothing when f is not such a function, when a
 // RootSum would be needed but the policy forbids it, or when the budget
 // runs out.
 std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool);
+// The root-sum policy of the call under way on this thread; Allow outside one.
+RootSumPolicy rootsum_policy();
 
 // a/b when both are rational functions of x over Q and their quotient is a
 // constant.
@@ -55,7 +35,49 @@ std::optional<BigRat> constant_quotient(ExprId a, ExprId b, ExprId x, const Expr
 
 namespace engine {
 
-enum class Verification : std::uint8_t { Exact = 0, Numeric = 1, Unverified = 2 };
+// The complete integrator as the context its methods receive: integrate
+// builds one for each outermost call, and every method under it gets it
+// passed down. Its overrides run the driver's own entries below with this
+// object as the call under way.
+class Driver : public integrate::Integrator {
+ public:
+  std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x,
+                                                      const ExprPool& pool) const override;
+  std::expected<ExprId, IntegrateError> integrate_by_rules(
+      ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const override;
+  std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool) const override;
+  bool verify(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const override;
+  Verification verify_antiderivative(ExprId F, ExprId f, ExprId x,
+                                     const ExprPool& pool) const override;
+  bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const override;
+  std::uint64_t operation_count(ExprId e, const ExprPool& pool) const override;
+  std::optional<IntegrateResult> radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
+                                                  ExprId E, ExprId c0, ExprId c, ExprId x,
+                                                  const ExprPool& pool,
+                                                  std::vector<RewriteStep>& steps) const override;
+  integrate::MethodOutcome radical_methods(ExprId f, ExprId x, const ExprPool& pool) const override;
+};
+
+// The driver's entries run under one call: the integration under way on
+// this thread, or, outside one, a fresh Driver that this scope owns. The
+// driver's files read the call's state through current().
+class CallScope {
+ public:
+  CallScope();
+  // Makes `in` the call under way for the scope's lifetime.
+  explicit CallScope(const integrate::Integrator& in);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  std::optional<Driver> own_;
+  const integrate::Integrator* previous_;
+};
+// The call under way on this thread: nullptr outside one.
+const integrate::Integrator* active_call();
+// The call under way on this thread (a CallScope is alive).
+const integrate::Integrator& current();
 
 // ---- expression tests
 // Descends into every child, respecting bound variables.
@@ -111,9 +133,10 @@ std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateErr
 // the method, the simplifier's steps follow.
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool);
 
-// Builds the process-wide tables that every integration reads (the re-entry
-// hooks, the primitive registry, the simplifier's default rule lists) so that
-// a first call does not pay for them; a second call builds nothing again.
+// Builds the process-wide tables that every integration reads (the primitive
+// registry, the simplifier's default rule lists) so that a first call does
+// not pay for them; a second call builds nothing again. Integration needs
+// none of it done first.
 void prepare_tables();
 
 }  // namespace engine

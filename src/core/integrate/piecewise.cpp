@@ -196,8 +196,8 @@ std::optional<ExprId> abs_or_sign_of_linear(ExprId e, ExprId x, const ExprPool& 
     stack.pop_back();
     if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
     seen.push_back(t);
-    if (auto fv = pool.func_view(t); fv && fv->args.size() == 1 &&
-                                     (fv->head.name() == "abs" || fv->head.name() == "sign")) {
+    if (auto fv = pool.func_view(t);
+        fv && fv->args.size() == 1 && (fv->head.name() == "abs" || fv->head.name() == "sign")) {
       auto lin = linear_difference(fv->args[0], pool.integer(0), x, pool);
       if (lin && !lin->first.is_zero()) return t;
     }
@@ -228,8 +228,8 @@ constexpr std::size_t kMaxSwitches = 8;
 
 // Functions strictly increasing on the real line: h(u) < h(v) exactly where u < v.
 bool strictly_increasing(std::string_view name) {
-  return name == "exp" || name == "sinh" || name == "atan" || name == "asinh" ||
-         name == "tanh" || name == "erf";
+  return name == "exp" || name == "sinh" || name == "atan" || name == "asinh" || name == "tanh" ||
+         name == "erf";
 }
 
 // (u, v) with a < b exactly where u < v, and u − v linear in x: a and b
@@ -271,9 +271,9 @@ bool collect_switches(ExprId e, ExprId x, const ExprPool& pool,
       auto c = linear_comparison(fv->args[0], fv->args[1], x, pool);
       if (!c) return false;
       const bool is_min = fv->head.name() == "min";
-      out.emplace(t, pool.piecewise({{pool.pred_lt(c->first, c->second),
-                                      is_min ? fv->args[0] : fv->args[1]}},
-                                    is_min ? fv->args[1] : fv->args[0]));
+      out.emplace(t, pool.piecewise(
+                         {{pool.pred_lt(c->first, c->second), is_min ? fv->args[0] : fv->args[1]}},
+                         is_min ? fv->args[1] : fv->args[0]));
       if (out.size() > kMaxSwitches) return false;
       continue;
     }
@@ -345,9 +345,10 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_switches(Expr
 
 std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(ExprId f, ExprId x,
                                                                              const ExprPool& pool) {
+  const CallScope call;
   // A by-parts chain differentiates a piecewise factor without its jumps:
   // no piecewise antiderivative is handed back to one.
-  if (by_parts::active_on_thread()) return std::nullopt;
+  if (by_parts::active(current())) return std::nullopt;
   auto pw = pool.piecewise_view(f);
   const auto m = pool.as_mul(f);
   const bool has_piecewise_factor =

@@ -17,8 +17,6 @@ namespace vortanix::rational_integrate {
 
 namespace {
 
-thread_local RootSumPolicy t_policy = RootSumPolicy::Allow;
-
 using Poly = RatUniPoly;
 struct Frac {
   Poly num;
@@ -287,8 +285,10 @@ std::optional<BigRat> constant_quotient(ExprId a, ExprId b, ExprId x, const Expr
   return *r;
 }
 
-RootSumPolicy rootsum_policy() { return t_policy; }
-void set_rootsum_policy(RootSumPolicy p) { t_policy = p; }
+RootSumPolicy rootsum_policy() {
+  const integrate::Integrator* in = engine::active_call();
+  return in != nullptr ? in->state().policy : RootSumPolicy::Allow;
+}
 
 std::optional<std::pair<RatUniPoly, RatUniPoly>> as_fraction(ExprId e, ExprId x,
                                                              const ExprPool& pool) {

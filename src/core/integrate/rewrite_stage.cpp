@@ -25,14 +25,8 @@
 
 namespace vortanix::engine {
 
-std::uint32_t& rewrite_depth() {
-  thread_local std::uint32_t depth = 0;
-  return depth;
-}
-std::uint32_t& rewrite_late_depth() {
-  thread_local std::uint32_t depth = 0;
-  return depth;
-}
+std::uint32_t& rewrite_depth() { return current().state().rewrite_depth; }
+std::uint32_t& rewrite_late_depth() { return current().state().rewrite_late_depth; }
 
 namespace {
 
@@ -311,7 +305,8 @@ using Outcome = std::expected<std::optional<Derivation>, IntegrateError>;
 // nothing; a budget stop comes back as the error.
 std::expected<std::optional<ExprId>, IntegrateError> integrate_in(ExprId g, ExprId u,
                                                                   const ExprPool& pool) {
-  rational_integrate::RootSumPolicyScope forbid(RootSumPolicy::Forbid);
+  const CallScope call;
+  const integrate::RootSumPolicyScope forbid(current(), RootSumPolicy::Forbid);
   auto r = integrate(simplify::simplify(g, pool).value, u, pool);
   if (!r) {
     if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
@@ -1564,7 +1559,7 @@ constexpr std::uint32_t kMaxLateDepth = 2;
 Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
   // Not inside an expansion by parts: its sub-integrals keep the answers
   // they had, and the expansion picks the same pair.
-  if (by_parts::active_on_thread()) return std::nullopt;
+  if (by_parts::active(current())) return std::nullopt;
   // Their nested integrals reach them again; two levels take every case
   // they serve, more only multiply the work of integrands that fail.
   if (rewrite_late_depth() >= kMaxLateDepth) return std::nullopt;
@@ -1622,6 +1617,7 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
 
 std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
     ExprId f, ExprId x, const ExprPool& pool) {
+  const CallScope call;
   if (rewrite_depth() >= kMaxDepth) return std::nullopt;
   DepthScope scope;
   for (const Rewrite& r : rewrites(f, x, pool)) {
@@ -1647,6 +1643,7 @@ std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
 
 std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_parts(
     ExprId f, ExprId x, const ExprPool& pool) {
+  const CallScope call;
   if (rewrite_depth() >= kMaxDepth) return std::nullopt;
   DepthScope scope;
   if (auto r = reciprocal_power_parts(f, x, pool); !r || *r) return r;
@@ -1658,6 +1655,7 @@ std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_pa
 
 std::expected<std::optional<Derivation>, IntegrateError> integrate_after_parts(
     ExprId f, ExprId x, const ExprPool& pool) {
+  const CallScope call;
   if (rewrite_depth() >= kMaxDepth) return std::nullopt;
   DepthScope scope;
   if (auto r = log_substitution(f, x, pool); !r || *r) return r;

@@ -12,8 +12,7 @@
 
 namespace vortanix::engine {
 
-// The stage's nesting counters on this thread (carried onto a deep-stack
-// segment with the rest of a call's state).
+// The stage's nesting counters in the state of the call under way.
 std::uint32_t& rewrite_depth();
 std::uint32_t& rewrite_late_depth();
 

@@ -16,14 +16,11 @@
 
 namespace vortanix::engine {
 
-// Nonzero while the inverse-trigonometric by-parts family runs on this
-// thread: its nested integrals must not enter it again.
-std::uint32_t& inverse_trig_guard() {
-  thread_local std::uint32_t guard = 0;
-  return guard;
-}
-
+// Nonzero while the inverse-trigonometric by-parts family runs in the call
+// under way: its nested integrals must not enter it again.
 namespace {
+
+std::uint32_t& inverse_trig_guard() { return current().state().trig_guard; }
 
 using integrate_error::NotImplemented;
 
@@ -545,6 +542,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
 
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps) {
+  const CallScope call;
   return integrate_error::catching_stop([&] { return rules(f, x, pool, steps); });
 }
 

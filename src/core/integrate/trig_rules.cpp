@@ -403,7 +403,8 @@ std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
       {pool.integer(2), inv(pool, pool.add({pool.integer(1), pool.pow(t, pool.integer(2))}))});
   const ExprId u = simp(pool, pool.mul({*r, two_over}));
   std::expected<Derivation, IntegrateError> inner = [&] {
-    rational_integrate::RootSumPolicyScope forbid(RootSumPolicy::Forbid);
+    const CallScope call;
+    const integrate::RootSumPolicyScope forbid(current(), RootSumPolicy::Forbid);
     return integrate(u, t, pool);
   }();
   if (!inner) {

@@ -109,6 +109,7 @@ std::optional<ExprId> rational_cofactor(ExprId h, ExprId du, ExprId x, const Exp
 std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, ExprId x,
                                                                     const ExprPool& pool,
                                                                     std::uint32_t depth) {
+  const CallScope call;
   if (depth >= kMaxDepth) return std::nullopt;
   std::vector<ExprId> integrands{f};
   const ExprId trig = simplify::simplify_trig(f, pool).value;
@@ -160,7 +161,7 @@ std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, Ex
       // back here, for g holds no i.
       const bool real_shift = complex && as_linear(u, x, pool) && !holds_imaginary_unit(g, pool);
       std::expected<Derivation, IntegrateError> inner = [&] {
-        rational_integrate::RootSumPolicyScope forbid(RootSumPolicy::Forbid);
+        const integrate::RootSumPolicyScope forbid(current(), RootSumPolicy::Forbid);
         return real_shift ? integrate(g, t, pool) : integrate_elementary(g, t, pool, depth + 1);
       }();
       if (!inner) {

@@ -25,6 +25,7 @@ namespace vortanix {
 namespace {
 
 struct AlgFn : ::testing::Test {
+  const engine::Driver in;
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
   ExprId t = p.symbol("t", Domain::Real);
@@ -153,10 +154,11 @@ TEST_F(AlgFn, SquareRootsOfRationals) {
 }
 
 TEST_F(AlgFn, TheSubstitutionContextIsRestoredOnEveryExit) {
+  const engine::CallScope call(in);
   ASSERT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
   EXPECT_THROW(
       {
-        const parametrize::SubstitutionContext c;
+        const parametrize::SubstitutionContext c(in);
         EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::ExpandableOnly);
         internal_fault("a route fails");
       },
@@ -168,7 +170,7 @@ TEST_F(AlgFn, TheSubstitutionContextIsRestoredOnEveryExit) {
             i(-1));
   for (std::uint64_t steps : {1u, 5u, 20u, 80u, 300u, 1000u}) {
     budget::push(Budget{.max_steps = steps});
-    (void)budget::catch_stop([&] { return parametrize::euler_rational(f, x, p).v.index(); });
+    (void)budget::catch_stop([&] { return parametrize::euler_rational(in, f, x, p).v.index(); });
     budget::pop();
     EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow) << steps;
   }
@@ -186,8 +188,8 @@ TEST_F(AlgFn, ExpandableOnlyAdmitsExactlyTheRootSumsThatExpand) {
                                          {cubic, RootSumPolicy::ExpandableOnly, false},
                                          {quartic, RootSumPolicy::ExpandableOnly, true},
                                          {quartic, RootSumPolicy::Forbid, false}}) {
-    const rational_integrate::RootSumPolicyScope scope(c.policy);
-    EXPECT_EQ(rational_integrate::integrate_rational(c.f, x, p).has_value(), c.answered)
+    const integrate::RootSumPolicyScope scope(in, c.policy);
+    EXPECT_EQ(in.integrate_rational(c.f, x, p).has_value(), c.answered)
         << text(c.f) << " " << static_cast<int>(c.policy);
   }
 }
@@ -228,7 +230,7 @@ TEST_F(AlgFn, PulledBackForms) {
   ASSERT_TRUE(inv.has_value());
   EXPECT_EQ(inv->second, 2);
   EXPECT_TRUE(p.occurs(inv->first, p.pow(u, i(-1))));
-  auto d = pullback::power_pullback(f, x, p);
+  auto d = pullback::power_pullback(in, f, x, p);
   ASSERT_TRUE(d.has_value()) << text(
       engine::integrate(simplify::simplify(g->first, p).value, u, p).value().value);
   EXPECT_EQ(d->steps.back().rule, "alg_power_pullback");
@@ -256,8 +258,8 @@ TEST_F(AlgFn, ThePullbackRunsOnlyOnRadicalsOfTheVariable) {
   // An integration variable that is the pullback's own symbol switches it off.
   const ExprId w = p.symbol("$pullback_u$", Domain::Real);
   EXPECT_FALSE(
-      pullback::power_pullback(p.mul({w, p.func("sqrt", {p.add({p.pow(w, i(2)), i(1)})})}), w, p));
-  EXPECT_TRUE(pullback::power_pullback(p.mul({x, sq}), x, p).has_value());
+      pullback::power_pullback(in, p.mul({w, p.func("sqrt", {p.add({p.pow(w, i(2)), i(1)})})}), w, p));
+  EXPECT_TRUE(pullback::power_pullback(in, p.mul({x, sq}), x, p).has_value());
 }
 
 TEST_F(AlgFn, CubeRootsAreFoundWhereTheDriverLooks) {

@@ -17,6 +17,7 @@ namespace vortanix::by_parts {
 namespace {
 
 struct ByParts : ::testing::Test {
+  const engine::Driver in;
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
   ExprId y = p.symbol("y", Domain::Real);
@@ -47,7 +48,7 @@ struct ByParts : ::testing::Test {
 
 TEST_F(ByParts, XTimesExpTakesOneStep) {
   const ExprId f = mul({x, fn("exp", x)});
-  auto r = integrate_by_parts_result(f, x, p);
+  auto r = integrate_by_parts_result(in, f, x, p);
   ASSERT_TRUE(r.has_value()) << r.error().message();
   ASSERT_EQ(r->steps.size(), 1u);
   EXPECT_EQ(r->steps[0].rule, "int_by_parts");
@@ -67,7 +68,7 @@ TEST_F(ByParts, ChainsCloseOrCycle) {
       mul({pw(x, 3), fn("log", x)}),
   };
   for (ExprId f : cases) {
-    auto F = integrate_by_parts_value(f, x, p);
+    auto F = integrate_by_parts_value(in, f, x, p);
     ASSERT_TRUE(F.has_value()) << text(f) << ": " << F.error();
     expect_antiderivative(*F, f);
   }
@@ -75,19 +76,19 @@ TEST_F(ByParts, ChainsCloseOrCycle) {
 
 TEST_F(ByParts, NothingForXOrAConstantOrWhileActive) {
   std::vector<RewriteStep> steps;
-  EXPECT_FALSE(integrate_by_parts(x, x, p, steps));
-  EXPECT_FALSE(integrate_by_parts(mul({i(3), y}), x, p, steps));
+  EXPECT_FALSE(integrate_by_parts(in, x, x, p, steps));
+  EXPECT_FALSE(integrate_by_parts(in, mul({i(3), y}), x, p, steps));
   // A power the cancellations of the forms would expand densely.
-  EXPECT_FALSE(integrate_by_parts(p.pow(add({p.pow(x, p.integer_i64(4294967295)), i(1)}), i(-1)),
+  EXPECT_FALSE(integrate_by_parts(in, p.pow(add({p.pow(x, p.integer_i64(4294967295)), i(1)}), i(-1)),
                                   x, p, steps));
   EXPECT_TRUE(steps.empty());
-  EXPECT_FALSE(active_on_thread());
-  EXPECT_EQ(integrate_by_parts_value(fn("exp", pw(x, 2)), x, p).error(),
+  EXPECT_FALSE(active(in));
+  EXPECT_EQ(integrate_by_parts_value(in, fn("exp", pw(x, 2)), x, p).error(),
             "∫ " + text(fn("exp", pw(x, 2))) +
                 " — no integration-by-parts split closed the integral");
-  EXPECT_EQ(integrate_by_parts_result(x, x, p).error().message(),
+  EXPECT_EQ(integrate_by_parts_result(in, x, x, p).error().message(),
             "integrate: not implemented: ∫ x — no integration-by-parts split closed the integral");
-  EXPECT_FALSE(active_on_thread());
+  EXPECT_FALSE(active(in));
 }
 
 TEST_F(ByParts, CandidatesFollowLiate) {

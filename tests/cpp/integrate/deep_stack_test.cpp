@@ -1,25 +1,22 @@
-// A deep integrand runs on a fresh stack segment; the per-call state of the
-// integrators (nesting counters, re-entry guards, slots) goes with it and
+// A deep integrand runs on a fresh stack segment; the integration under way
+// (its Integrator and the state the methods keep in it) goes with it and
 // comes back, so deep and shallow inputs see the same state.
 #include <gtest/gtest.h>
 
 #include <tuple>
 #include <vector>
 
-#include "core/integrate/by_parts/by_parts.hpp"
 #include "core/integrate/deep_stack.hpp"
+#include "core/integrate/engine.hpp"
 #include "core/integrate/rewrite_stage.hpp"
 #include "core/integrate/transcendental/risch.hpp"
-#include "core/integrate/transcendental/tower.hpp"
 
 namespace vortanix {
 namespace {
 
 struct Seen {
-  int driver_depth = -1;
-  int late_depth = -1;
-  std::uint32_t rewrite = 0, by_parts = 0, trig = 0;
-  std::vector<std::tuple<ExprId, ExprId, ExprId>> bases;
+  const integrate::Integrator* call = nullptr;
+  integrate::CallState state;
   bool segment = false;
 };
 
@@ -33,12 +30,8 @@ ExprId nested(const ExprPool& p, ExprId x, int depth) {
 Seen run_at(const ExprPool& p, ExprId e) {
   return engine::on_deep_stack(p, e, [&] {
     Seen s;
-    s.driver_depth = risch::driver_call_depth();
-    s.late_depth = risch::late_route_depth();
-    s.rewrite = engine::rewrite_depth();
-    s.by_parts = by_parts::active_count();
-    s.trig = engine::inverse_trig_guard();
-    s.bases = log_case::active_bases();
+    s.call = engine::active_call();
+    if (s.call != nullptr) s.state = s.call->state();
     s.segment = engine::on_segment();
     // What the call leaves behind comes back to the caller.
     ++engine::rewrite_depth();
@@ -49,12 +42,15 @@ Seen run_at(const ExprPool& p, ExprId e) {
 TEST(DeepStack, TheCallStateCrossesToTheSegmentAndBack) {
   const ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
-  const risch::DriverDepth outer, inner;  // two driver calls under way
-  ++risch::late_route_depth();
-  ++by_parts::active_count();
-  ++engine::inverse_trig_guard();
-  log_case::set_active_bases({{x, x, x}});
-  const int depth0 = risch::driver_call_depth();
+  const engine::Driver in;
+  const engine::CallScope call(in);
+  const risch::DriverDepth outer(in), inner(in);  // two driver calls under way
+  integrate::CallState& state = in.state();
+  ++state.late_route_depth;
+  ++state.by_parts_active;
+  ++state.trig_guard;
+  state.policy = RootSumPolicy::Forbid;
+  state.log_bases.insert({x, x, x});
   std::vector<Seen> seen;
   for (int d : {40, 60}) {
     const std::uint32_t before = engine::rewrite_depth();
@@ -65,16 +61,27 @@ TEST(DeepStack, TheCallStateCrossesToTheSegmentAndBack) {
   EXPECT_FALSE(seen[0].segment);
   EXPECT_TRUE(seen[1].segment);
   for (const Seen& s : seen) {
-    EXPECT_EQ(s.driver_depth, depth0);
-    EXPECT_EQ(s.late_depth, 1);
-    EXPECT_EQ(s.by_parts, 1u);
-    EXPECT_EQ(s.trig, 1u);
-    EXPECT_EQ(s.bases.size(), 1u);
+    EXPECT_EQ(s.call, &in);
+    EXPECT_EQ(s.state.driver_depth, 2);
+    EXPECT_EQ(s.state.late_route_depth, 1);
+    EXPECT_EQ(s.state.by_parts_active, 1u);
+    EXPECT_EQ(s.state.trig_guard, 1u);
+    EXPECT_EQ(s.state.policy, RootSumPolicy::Forbid);
+    EXPECT_EQ(s.state.log_bases.size(), 1u);
   }
-  --risch::late_route_depth();
-  --by_parts::active_count();
-  --engine::inverse_trig_guard();
-  log_case::set_active_bases({});
+  // Back on the caller's thread the call under way is the caller's again.
+  EXPECT_EQ(engine::active_call(), &in);
+}
+
+TEST(DeepStack, OutsideACallTheSegmentHasNone) {
+  const ExprPool p;
+  const ExprId x = p.symbol("x", Domain::Real);
+  const Seen s = engine::on_deep_stack(p, nested(p, x, 60), [&] {
+    return Seen{engine::active_call(), {}, engine::on_segment()};
+  });
+  EXPECT_TRUE(s.segment);
+  EXPECT_EQ(s.call, nullptr);
+  EXPECT_EQ(engine::active_call(), nullptr);
 }
 
 }  // namespace

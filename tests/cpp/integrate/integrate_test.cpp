@@ -407,13 +407,14 @@ TEST_F(Integ, YesOrNoCheckAgreesWithTheFullCheck) {
 }
 
 TEST_F(Integ, RootSumPolicy) {
-  using rational_integrate::RootSumPolicyScope;
+  const engine::Driver in;
+  const engine::CallScope call(in);
   const ExprId cubic = inv(p.add({p.pow(x, i(3)), x, i(1)}));
   auto allowed = rational_integrate::integrate_rational(cubic, x, p);
   ASSERT_TRUE(allowed.has_value());
   EXPECT_EQ(p.kind(*allowed), NodeKind::RootSum);
   {
-    RootSumPolicyScope forbid(RootSumPolicy::Forbid);
+    const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
     EXPECT_FALSE(rational_integrate::integrate_rational(cubic, x, p).has_value());
     // Quadratic factors need no RootSum.
     EXPECT_TRUE(rational_integrate::integrate_rational(inv(p.add({p.pow(x, i(2)), i(1)})), x, p));
@@ -430,7 +431,7 @@ TEST_F(Integ, RootSumPolicy) {
   EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
   // Restored when the method ends by an exception, a fault included.
   try {
-    RootSumPolicyScope forbid(RootSumPolicy::Forbid);
+    const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
     internal_fault("unwinding through the scope");
   } catch (const InternalFault&) {
   }

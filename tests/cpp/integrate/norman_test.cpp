@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/engine.hpp"
 #include "core/integrate/risch/integrate_error.hpp"
 #include "core/kernel/display.hpp"
 
@@ -16,6 +17,7 @@ namespace vortanix::norman {
 namespace {
 
 struct Norman : ::testing::Test {
+  const engine::Driver in;
   ExprPool p;
   ExprId x = p.symbol("x", Domain::Real);
   ExprId i(long v) const { return p.integer_i64(v); }
@@ -27,7 +29,7 @@ struct Norman : ::testing::Test {
   ExprId inv(ExprId a) const { return p.pow(a, i(-1)); }
   std::string text(ExprId e) const { return plain_text(p, e); }
   std::string decline(ExprId f) {
-    auto r = integrate_risch_norman(f, x, p);
+    auto r = integrate_risch_norman(in, f, x, p);
     EXPECT_FALSE(r.has_value()) << text(r->antiderivative);
     return r ? "" : r.error().message();
   }
@@ -247,10 +249,10 @@ TEST_F(Norman, AnsatzSizeCountsTheCandidateLogarithms) {
 TEST_F(Norman, TheGateRejectsAWrongCandidate) {
   auto ring = build_tower(ex(x), x, p);
   auto f = to_ring(*ring, ex(x), p, 0);
-  auto bad = verify_gate(*ring, p.pow(x, i(2)), f->numerator, f->denominator, x, p, ex(x));
+  auto bad = verify_gate(in, *ring, p.pow(x, i(2)), f->numerator, f->denominator, x, p, ex(x));
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error().message(), "the candidate antiderivative failed the d/dx F = f gate");
-  auto good = verify_gate(*ring, ex(x), f->numerator, f->denominator, x, p, ex(x));
+  auto good = verify_gate(in, *ring, ex(x), f->numerator, f->denominator, x, p, ex(x));
   ASSERT_TRUE(good.has_value());
   EXPECT_EQ(good->verification, Verified::Exact);
 }
@@ -318,7 +320,7 @@ TEST_F(Norman, SolvedAndDeclinedAttempts) {
       {inv(mul(x, lg(x))), "log(log(x))"},
   };
   for (const Case& c : solved) {
-    auto r = integrate_risch_norman(c.f, x, p);
+    auto r = integrate_risch_norman(in, c.f, x, p);
     ASSERT_TRUE(r.has_value()) << text(c.f) << ": " << r.error().message();
     EXPECT_EQ(text(r->antiderivative), c.F);
     EXPECT_EQ(r->verification, Verified::Exact);
@@ -332,7 +334,7 @@ TEST_F(Norman, SolvedAndDeclinedAttempts) {
 TEST_F(Norman, IntegrandNestingDepthIs256) {
   ExprId e = x;
   for (int k = 1; k < 256; ++k) e = ex(e);  // 256 nodes on the chain
-  auto r = integrate_risch_norman(e, x, p);
+  auto r = integrate_risch_norman(in, e, x, p);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "exponential atom count exceeded the size cap");
   EXPECT_EQ(decline(ex(e)), "expression nesting depth exceeded the size cap");
@@ -340,7 +342,7 @@ TEST_F(Norman, IntegrandNestingDepthIs256) {
 
 TEST_F(Norman, ACancellationIsADeclineWithTheBudgetText) {
   budget::request_cancel();
-  auto r = integrate_risch_norman(ex(x), x, p);
+  auto r = integrate_risch_norman(in, ex(x), x, p);
   budget::clear_cancel();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, NormanError::Kind::Budget);

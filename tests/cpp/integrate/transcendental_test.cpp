@@ -308,27 +308,30 @@ TEST(NumberFieldRde, TopCoefficientHelper) {
   EXPECT_EQ((*none)->kind, Kind::NoSolution);
 }
 
-// Stops and missing inverses are undecided, never a proof of "none".
+// Stops are thrown as they are, missing inverses are undecided: neither is a
+// proof of "none".
 TEST(NumberFieldRde, BudgetStopsAndZeroDivisorsAreUndecided) {
   const NumberField k = sqrt2();
   {
     budget::Guard g(Budget{std::nullopt, 1, std::nullopt});
-    auto y =
-        rational_rde::solve_over_number_field(k, kp({0, 1}), kp({1, 2, 3}), kp({1, 0, 0, 1, 5}));
+    auto y = budget::catch_stop([&] {
+      return rational_rde::solve_over_number_field(k, kp({0, 1}), kp({1, 2, 3}),
+                                                   kp({1, 0, 0, 1, 5}));
+    });
     ASSERT_FALSE(y.has_value());
-    ASSERT_TRUE(y.error().budget.has_value());
-    EXPECT_EQ(y.error().budget->code(), "E-BUDGET-002");
+    EXPECT_EQ(y.error().code(), "E-BUDGET-002");
   }
   // Q[t]/(t² − 1) is no field: 1 + t has no inverse.
   const NumberField ring(QList{q(-1), q(0), q(1)});
   auto s = rational_rde::solve_linear_over_k(ring, {{QList{q(1), q(1)}}}, {QList{q(1)}}, 1);
   ASSERT_FALSE(s.has_value());
-  EXPECT_FALSE(s.error().budget.has_value());
+  EXPECT_EQ(s.error().reason, "a field element had no inverse");
   budget::request_cancel();
-  auto c = rational_rde::solve_over_number_field(k, {}, kp({1}), kp({0, 1}));
+  auto c = budget::catch_stop(
+      [&] { return rational_rde::solve_over_number_field(k, {}, kp({1}), kp({0, 1})); });
   budget::clear_cancel();
   ASSERT_FALSE(c.has_value());
-  EXPECT_TRUE(c.error().budget.has_value());
+  EXPECT_EQ(c.error().code(), "E-BUDGET-003");
 }
 
 // ------------------------------------------------------------ tower elements
@@ -377,11 +380,7 @@ TEST(TowerElements, PolynomialsOverTheTowerHaveGcds) {
 
 class RischCases : public ::testing::Test {
  protected:
-  void SetUp() override {
-    risch::set_hooks(
-        {&engine::integrate, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
-    x = pool.symbol("x", Domain::Real);
-  }
+  void SetUp() override { x = pool.symbol("x", Domain::Real); }
   ExprId ex(ExprId a) { return pool.func("exp", {a}); }
   ExprId lg(ExprId a) { return pool.func("log", {a}); }
   bool is_zero(ExprId e) { return simplify::simplify_expanded(e, pool).value == pool.integer(0); }
@@ -390,6 +389,7 @@ class RischCases : public ::testing::Test {
     auto d = diff::diff(F, x, pool);
     return d && is_zero(pool.add({d->value, pool.mul({pool.integer(-1), f})}));
   }
+  const engine::Driver in;
   ExprPool pool;
   ExprId x = 0;
 };
@@ -398,7 +398,7 @@ TEST_F(RischCases, ExponentialTermThroughThePolynomialRde) {
   // c = 3x, η = x, k = 2.
   std::vector<RewriteStep> steps;
   const ExprId c = pool.mul({pool.integer(3), x});
-  auto F = exp_case::rde_variants(c, 2, {q(1)}, pool.integer(1), x, ex(x), x, pool, steps);
+  auto F = exp_case::rde_variants(in, c, 2, {q(1)}, pool.integer(1), x, ex(x), x, pool, steps);
   ASSERT_TRUE(F.has_value());
   ASSERT_EQ(steps.size(), 1u);
   EXPECT_EQ(steps[0].rule, "risch_exp_rde");
@@ -411,7 +411,7 @@ TEST_F(RischCases, SixtyFourBitPowers) {
   std::vector<RewriteStep> steps;
   const std::int64_t k = std::int64_t{1} << 40;
   const ExprId c = pool.pow(x, pool.integer(2));
-  auto F = exp_case::rde_variants(c, k, {q(1)}, pool.integer(1), x, ex(x), x, pool, steps);
+  auto F = exp_case::rde_variants(in, c, k, {q(1)}, pool.integer(1), x, ex(x), x, pool, steps);
   ASSERT_TRUE(F.has_value());
   const ExprId E = ex(pool.mul({pool.integer_i64(k), x}));
   EXPECT_NE(plain_text(pool, *F).find("1099511627776"), std::string::npos);
@@ -423,7 +423,7 @@ TEST_F(RischCases, NotALaurentPolynomialIsUndecided) {
   std::vector<RewriteStep> steps;
   const ExprId t = ex(x);
   const ExprId f = pool.mul({t, pool.pow(pool.add({pool.integer(1), t}), pool.integer(-1))});
-  auto r = integrate_exp_tower(f, {TowerLevel::Exp, x, t}, x, pool, steps);
+  auto r = integrate_exp_tower(in, f, {TowerLevel::Exp, x, t}, x, pool, steps);
   ASSERT_FALSE(r.has_value());
   ASSERT_TRUE(r.error().is<integrate_error::NotImplemented>());
   const std::string m = r.error().message();
@@ -435,11 +435,11 @@ TEST_F(RischCases, NotALaurentPolynomialIsUndecided) {
 TEST_F(RischCases, LevelKindsAreChecked) {
   std::vector<RewriteStep> steps;
   const TowerLevel e{TowerLevel::Exp, x, ex(x)}, l{TowerLevel::Log, x, lg(x)};
-  auto a = integrate_log_tower(ex(x), e, x, pool, steps);
+  auto a = integrate_log_tower(in, ex(x), e, x, pool, steps);
   ASSERT_FALSE(a.has_value());
   EXPECT_EQ(a.error().message(),
             "integrate: not implemented: integrate_log_tower called with non-Log level");
-  auto b = integrate_exp_tower(lg(x), l, x, pool, steps);
+  auto b = integrate_exp_tower(in, lg(x), l, x, pool, steps);
   ASSERT_FALSE(b.has_value());
   EXPECT_EQ(b.error().message(),
             "integrate: not implemented: integrate_exp_tower called with non-Exp level");
@@ -451,7 +451,7 @@ TEST_F(RischCases, ZerothPowerTermJoinsTheFreePart) {
   const ExprId t = ex(pool.pow(x, pool.integer(2)));
   const ExprId f = pool.add({pool.pow(t, pool.integer(0)), pool.mul({x, t})});
   auto F =
-      integrate_exp_tower(f, {TowerLevel::Exp, pool.pow(x, pool.integer(2)), t}, x, pool, steps);
+      integrate_exp_tower(in, f, {TowerLevel::Exp, pool.pow(x, pool.integer(2)), t}, x, pool, steps);
   ASSERT_TRUE(F.has_value()) << F.error().message();
   EXPECT_TRUE(differentiates_to(*F, pool.add({pool.integer(1), pool.mul({x, t})})));
 }
@@ -462,7 +462,7 @@ TEST_F(RischCases, BaseIntegrationPassesBudgetStopsThrough) {
   // A coefficient that only the complete integrator could take.
   const ExprId g = pool.mul({pool.func("atan", {x}), pool.func("sin", {x})});
   budget::request_cancel();
-  auto r = log_case::integrate_base(g, t, x, pool, steps, true);
+  auto r = log_case::integrate_base(in, g, t, x, pool, steps, true);
   budget::clear_cancel();
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().is_budget()) << r.error().message();
@@ -486,14 +486,13 @@ TEST_F(RischCases, TowerElementsBackToExpressions) {
   EXPECT_EQ(*back, *a);
 }
 
-TEST_F(RischCases, PolyCoeffsRefusesAHugePowerIntoTheBudgetSlot) {
+TEST_F(RischCases, PolyCoeffsRefusesAHugePowerWithABudgetStop) {
   const ExprId t = lg(x);
-  EXPECT_FALSE(tower::poly_coeffs(pool.pow(t, pool.integer(100000000)), t, pool));
-  auto b = tower::take_budget_error();
-  ASSERT_TRUE(b.has_value());
-  EXPECT_FALSE(tower::take_budget_error().has_value());
+  auto r = budget::catch_stop(
+      [&] { return tower::poly_coeffs(pool.pow(t, pool.integer(100000000)), t, pool); });
+  EXPECT_FALSE(r.has_value());
+  // A negative power is no polynomial: nothing, and no stop.
   EXPECT_FALSE(tower::poly_coeffs(pool.pow(t, pool.integer(-1)), t, pool));
-  EXPECT_FALSE(tower::take_budget_error().has_value());
 }
 
 // Values that are not numbers are no evidence for a candidate.
@@ -658,21 +657,21 @@ namespace {
 
 // ------------------------------------------------------------ per-thread state
 
-struct Nested {
+// A driver whose complete integrator re-enters the base integration of the
+// log generator (and must be refused), or faults.
+struct Nested : engine::Driver {
   static inline int calls = 0;
   static inline ExprId t = 0;
   static inline std::string inner;
-  static std::expected<Derivation, IntegrateError> reentering(ExprId f, ExprId x,
-                                                              const ExprPool& pool) {
+  bool fault = false;
+  std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x,
+                                                      const ExprPool& pool) const override {
     ++calls;
+    if (fault) internal_fault("a fault inside the nested integrator");
     std::vector<RewriteStep> steps;
-    auto r = log_case::integrate_base(f, t, x, pool, steps, false);
+    auto r = log_case::integrate_base(*this, f, t, x, pool, steps, false);
     inner = r ? "value" : r.error().message();
     return std::unexpected(IntegrateError(integrate_error::NotImplemented{"nested"}));
-  }
-  static std::expected<Derivation, IntegrateError> faulting(ExprId, ExprId, const ExprPool&) {
-    ++calls;
-    internal_fault("a fault inside the nested integrator");
   }
 };
 
@@ -683,16 +682,13 @@ TEST(BaseIntegration, ReentryIsRefusedAndTheGuardEndsWithTheCall) {
   // Nothing below the complete integrator takes atan(x)·sin(x).
   const ExprId g = pool.mul({pool.func("atan", {x}), pool.func("sin", {x})});
   std::vector<RewriteStep> steps;
-  // The driver registers its own hooks on its first call; the test's go after.
-  ASSERT_TRUE(engine::integrate(x, x, pool).has_value());
-  risch::set_hooks(
-      {&Nested::faulting, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+  Nested in;
+  in.fault = true;
   Nested::calls = 0;
-  EXPECT_THROW(log_case::integrate_base(g, Nested::t, x, pool, steps, false), InternalFault);
-  risch::set_hooks(
-      {&Nested::reentering, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+  EXPECT_THROW(log_case::integrate_base(in, g, Nested::t, x, pool, steps, false), InternalFault);
+  in.fault = false;
   for (int round = 0; round < 2; ++round) {
-    auto r = log_case::integrate_base(g, Nested::t, x, pool, steps, false);
+    auto r = log_case::integrate_base(in, g, Nested::t, x, pool, steps, false);
     ASSERT_FALSE(r.has_value());
     EXPECT_NE(r.error().message().find("is not integrable in the base field"), std::string::npos);
     EXPECT_EQ(Nested::inner,
@@ -701,8 +697,7 @@ TEST(BaseIntegration, ReentryIsRefusedAndTheGuardEndsWithTheCall) {
   }
   // The fault and each round reached the nested integrator: nothing stayed behind.
   EXPECT_EQ(Nested::calls, 3);
-  risch::set_hooks(
-      {&engine::integrate, &engine::integrate_by_rules, &rational_integrate::integrate_rational});
+  EXPECT_TRUE(in.state().log_bases.empty());
 }
 
 }  // namespace

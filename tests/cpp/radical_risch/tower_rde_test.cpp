@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/integrate/engine.hpp"
 #include "core/integrate/radical_risch/diff_field.hpp"
 #include "core/integrate/radical_risch/tower_integrate.hpp"
 #include "core/integrate/transcendental/risch.hpp"
@@ -206,19 +207,26 @@ const IntegrateError& the_stop() {
       integrate_error::budget_stop(BudgetError(BudgetError::StepLimit{7, 8}));
   return e;
 }
-std::expected<Derivation, IntegrateError> stopped(ExprId, ExprId, const ExprPool&) {
-  return std::unexpected(the_stop());
-}
-std::expected<ExprId, IntegrateError> no_rules(ExprId, ExprId, const ExprPool&,
-                                               std::vector<RewriteStep>&) {
-  return std::unexpected(integrate_error::NotImplemented{"none"});
-}
-std::optional<ExprId> no_rational(ExprId, ExprId, const ExprPool&) { return std::nullopt; }
+// A driver whose complete integrator stops, with no rules and no rational
+// integration.
+struct Stopping : engine::Driver {
+  std::expected<Derivation, IntegrateError> integrate(ExprId, ExprId,
+                                                      const ExprPool&) const override {
+    return std::unexpected(the_stop());
+  }
+  std::expected<ExprId, IntegrateError> integrate_by_rules(
+      ExprId, ExprId, const ExprPool&, std::vector<RewriteStep>&) const override {
+    return std::unexpected(integrate_error::NotImplemented{"none"});
+  }
+  std::optional<ExprId> integrate_rational(ExprId, ExprId, const ExprPool&) const override {
+    return std::nullopt;
+  }
+};
 
 TEST(RadicalOverTower, BudgetStopOfTheFreePartPassesThrough) {
-  risch::set_hooks({&stopped, &no_rules, &no_rational});
+  const Stopping in;
   test::Fx f;
-  auto r = tower_integrate::radical_over_transcendental(f.p("x*exp(x) + exp(x)*sqrt(exp(x)+1)"),
+  auto r = tower_integrate::radical_over_transcendental(in, f.p("x*exp(x) + exp(x)*sqrt(exp(x)+1)"),
                                                         f.x, f.pool);
   ASSERT_TRUE(r);
   ASSERT_FALSE(*r);

@@ -23,6 +23,7 @@ using algebraic::RouteOutcome;
 namespace gs = generator_subst;
 
 struct Fx {
+  const engine::Driver in;
   ExprPool pool;
   parse::NameTable names;
   ExprId x = pool.symbol("x", Domain::Real);
@@ -83,7 +84,7 @@ TEST(Rationalizing, CubeRootOfExp) {
   Fx fx;
   const ExprId f = fx.pool.pow(fx.p("exp(x)"), fx.pool.rational(1, 3));
   const ExprId F =
-      answer(subst::rationalizing_substitution(f, fx.x, fx.pool), "rationalizing_substitution");
+      answer(subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool), "rationalizing_substitution");
   const ExprId cbrt = fx.pool.func("cbrt", {fx.p("exp(x)")});
   EXPECT_EQ(F, fx.pool.mul({fx.pool.integer(3), cbrt})) << fx.show(F);
   // The differentiator knows the power, not cbrt.
@@ -94,7 +95,7 @@ TEST(Rationalizing, SquareRootOfTan) {
   Fx fx;
   const ExprId f = fx.p("sqrt(tan(x))");
   const ExprId F =
-      answer(subst::rationalizing_substitution(f, fx.x, fx.pool), "rationalizing_substitution");
+      answer(subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool), "rationalizing_substitution");
   EXPECT_NE(fx.show(F).find("sqrt(tan(x))"), std::string::npos) << fx.show(F);
   fx.expect_antiderivative(F, f, {0.2, 0.7, 1.3, 3.5});
 }
@@ -110,14 +111,14 @@ TEST(Rationalizing, NotApplicable) {
   };
   for (const char* c : cases)
     EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(
-        subst::rationalizing_substitution(fx.p(c), fx.x, fx.pool).v))
+        subst::rationalizing_substitution(fx.in, fx.p(c), fx.x, fx.pool).v))
         << c;
   // Indices 5 and 7: lcm 35 > 12.
   const ExprId tan = fx.p("tan(x)");
   const ExprId f57 = fx.pool.add(
       {fx.pool.pow(tan, fx.pool.rational(1, 5)), fx.pool.pow(tan, fx.pool.rational(1, 7))});
   EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(
-      subst::rationalizing_substitution(f57, fx.x, fx.pool).v));
+      subst::rationalizing_substitution(fx.in, f57, fx.x, fx.pool).v));
 }
 
 TEST(Rationalizing, RationalIntegrandBeyondTheEngine) {
@@ -125,7 +126,7 @@ TEST(Rationalizing, RationalIntegrandBeyondTheEngine) {
   // call may not give, and degree 10 is past the ansatz.
   Fx fx;
   const ExprId f = fx.pool.pow(fx.p("tan(x)"), fx.pool.rational(1, 5));
-  EXPECT_EQ(failure(subst::rationalizing_substitution(f, fx.x, fx.pool)),
+  EXPECT_EQ(failure(subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool)),
             "integrate: not implemented: rationalizing substitution u^5 = tan(x) produced a "
             "rational integrand this engine cannot integrate");
 }
@@ -136,7 +137,7 @@ TEST(Rationalizing, AnsatzWithRoundedConstantsIsDeclined) {
   // roots of 1 + u^8, which stay doubles: such an answer is not exact.
   Fx fx;
   const ExprId f = fx.pool.pow(fx.p("tan(x)"), fx.pool.rational(1, 4));
-  auto r = subst::rationalizing_substitution(f, fx.x, fx.pool);
+  auto r = subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool);
   EXPECT_FALSE(std::holds_alternative<RouteOutcome::Answered>(r.v)) << "an inexact fit answered";
 }
 
@@ -193,7 +194,7 @@ TEST(Rationalizing, BudgetStopIsPassedOn) {
   Fx fx;
   const ExprId f = fx.pool.pow(fx.p("exp(x)"), fx.pool.rational(1, 3));
   budget::request_cancel();
-  RouteOutcome r = subst::rationalizing_substitution(f, fx.x, fx.pool);
+  RouteOutcome r = subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool);
   budget::clear_cancel();
   auto failed = std::get_if<RouteOutcome::Failed>(&r.v);
   ASSERT_TRUE(failed);
@@ -207,7 +208,7 @@ TEST(Generator, SquareUnderTheRoot) {
   Fx fx;
   const ExprId f = fx.p("sqrt(sin(x)^2 + 2*sin(x) + 1)*cos(x)");
   const ExprId F =
-      answer(subst::generator_substitution(f, fx.x, fx.pool), "generator_substitution");
+      answer(subst::generator_substitution(fx.in, f, fx.x, fx.pool), "generator_substitution");
   fx.expect_antiderivative(F, f, {-1.0, 0.3, 1.2, 2.5, 4.0});
 }
 
@@ -217,7 +218,7 @@ TEST(Generator, SignOfARewrittenRadical) {
   Fx fx;
   const ExprId f = fx.p("sqrt(sin(x)^2)*cos(x)");
   const ExprId F =
-      answer(subst::generator_substitution(f, fx.x, fx.pool), "generator_substitution");
+      answer(subst::generator_substitution(fx.in, f, fx.x, fx.pool), "generator_substitution");
   fx.expect_antiderivative(F, f, {-1.0, -0.4, 0.3, 1.2, 2.5, 4.0});
 }
 
@@ -226,7 +227,7 @@ TEST(Generator, FailedAttemptsGiveTheLastReason) {
   // rationalizing substitution did not apply.
   Fx fx;
   const ExprId f = fx.p("sqrt(1 + sin(x)^5)*cos(x)");
-  const std::string text = failure(subst::generator_substitution(f, fx.x, fx.pool));
+  const std::string text = failure(subst::generator_substitution(fx.in, f, fx.x, fx.pool));
   EXPECT_NE(text.find("generator substitution t = g(x) reduced the integrand, but the reduced "
                       "integral ∫h(t) dt"),
             std::string::npos)
@@ -237,19 +238,19 @@ TEST(Generator, NotApplicable) {
   Fx fx;
   for (const char* c : {"sin(x)^2", "sqrt(x^2 + 1)*cos(x)", "sqrt(sin(x^2) + 2)"})
     EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(
-        subst::generator_substitution(fx.p(c), fx.x, fx.pool).v))
+        subst::generator_substitution(fx.in, fx.p(c), fx.x, fx.pool).v))
         << c;
   // In the substitution's own variable the search does not start again.
   const ExprId ft = fx.p("sqrt(1 + sin(t))*cos(t)");
   EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(
-      subst::generator_substitution(ft, fx.t, fx.pool).v));
+      subst::generator_substitution(fx.in, ft, fx.t, fx.pool).v));
 }
 
 TEST(Generator, BudgetStopsEndTheSearch) {
   Fx fx;
   const ExprId f = fx.p("sqrt(1 + sin(x))*cos(x)");
   budget::request_cancel();
-  RouteOutcome cancelled = subst::generator_substitution(f, fx.x, fx.pool);
+  RouteOutcome cancelled = subst::generator_substitution(fx.in, f, fx.x, fx.pool);
   budget::clear_cancel();
   auto failed = std::get_if<RouteOutcome::Failed>(&cancelled.v);
   ASSERT_TRUE(failed) << failure(cancelled);
@@ -259,12 +260,12 @@ TEST(Generator, BudgetStopsEndTheSearch) {
   Budget steps;
   steps.max_steps = 20;
   budget::Guard guard(steps);
-  RouteOutcome capped = subst::generator_substitution(f, fx.x, fx.pool);
+  RouteOutcome capped = subst::generator_substitution(fx.in, f, fx.x, fx.pool);
   auto capped_failure = std::get_if<RouteOutcome::Failed>(&capped.v);
   ASSERT_TRUE(capped_failure) << "a capped search must not answer or decline";
   EXPECT_EQ(capped_failure->error.code(), "E-BUDGET-002");
   // The nested calls forbade RootSums only while they ran.
-  EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+  EXPECT_EQ(fx.in.state().policy, RootSumPolicy::Allow);
 }
 
 TEST(Reduce, KindsOnSineIntegrands) {

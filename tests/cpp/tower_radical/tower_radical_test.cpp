@@ -399,7 +399,7 @@ TEST(ExpOfAlgebraic, NumericCheckSkipsPointsWhereTheIntegrandIsNotFinite) {
 
 TEST(RadicalSubstitution, ABudgetStopOfTheNestedIntegrationIsPassedOn) {
   Fx f;
-  (void)engine::integrate(f.x, f.x, f.pool);  // registers the driver's hooks
+  const engine::Driver in;
   const ExprId e = f.p("sqrt(1 + exp(x))");
   // Step caps from nothing up to enough: wherever the cap falls, the method
   // declines before the nested integration, answers, or reports the stop;
@@ -408,7 +408,7 @@ TEST(RadicalSubstitution, ABudgetStopOfTheNestedIntegrationIsPassedOn) {
   for (std::uint64_t cap = 1; cap <= 4096; cap *= 2) {
     SCOPED_TRACE(cap);
     budget::Guard g(Budget{std::nullopt, cap, std::nullopt});
-    auto r = budget::catch_stop([&] { return risch_radical_over_exp_subst(e, f.x, f.pool); });
+    auto r = budget::catch_stop([&] { return risch_radical_over_exp_subst(in, e, f.x, f.pool); });
     if (!r || !*r) continue;
     if (**r) {
       ++answers;
@@ -425,9 +425,9 @@ TEST(RadicalSubstitution, ABudgetStopOfTheNestedIntegrationIsPassedOn) {
 
 TEST(RadicalSubstitution, TheBareRootOfExpPlusFour) {
   Fx f;
-  (void)engine::integrate(f.x, f.x, f.pool);
+  const engine::Driver in;
   const ExprId e = f.p("exp(x)/sqrt(exp(x) + 4)");
-  auto r = risch_radical_over_exp_subst(e, f.x, f.pool);
+  auto r = risch_radical_over_exp_subst(in, e, f.x, f.pool);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->value, f.p("2*(exp(x) + 4)^(1/2)"));
   ASSERT_EQ((*r)->steps.size(), 1u);
@@ -437,13 +437,13 @@ TEST(RadicalSubstitution, TheBareRootOfExpPlusFour) {
 
 TEST(RadicalSubstitution, ShapesThatDoNotApply) {
   Fx f;
-  (void)engine::integrate(f.x, f.x, f.pool);
+  const engine::Driver in;
   for (const char* s :
        {"sqrt(1 + exp(x) + exp(x)^2)", "sqrt(1 + x + exp(x))",
         "sqrt(1 + exp(x)) + cbrt(1 + exp(x))", "sqrt(1 + exp(x))*log(x)",
         "sqrt(1 + exp(x))*exp(x^2)", "sqrt(1 + exp(x*x))", "(1 + exp(x))^(1/1099511627776)"}) {
     SCOPED_TRACE(s);
-    EXPECT_FALSE(risch_radical_over_exp_subst(f.p(s), f.x, f.pool));
+    EXPECT_FALSE(risch_radical_over_exp_subst(in, f.p(s), f.x, f.pool));
   }
 }
 

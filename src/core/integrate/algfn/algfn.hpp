@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/integrate/risch/integrate_error.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -14,14 +15,16 @@ namespace vortanix::algebraic {
 
 // The antiderivative of f by x, a proof that none is elementary
 // (NonElementary), or NotImplemented with the reason (a decline).
-std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool);
+std::expected<Derivation, IntegrateError> integrate(const integrate::Integrator& in, ExprId f,
+                                                    ExprId x, const ExprPool& pool);
 
 // f holds cbrt(u) with u depending on x (Add, Mul, Pow bases and
 // one-argument functions are searched).
 bool contains_cbrt_of(ExprId e, ExprId x, const ExprPool& pool);
 
 // ∫ A + B·√P for an integrand with exactly one square-root generator.
-std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, const ExprPool& pool);
+std::expected<Derivation, IntegrateError> integrate_sqrt(const integrate::Integrator& in, ExprId f,
+                                                         ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::algebraic
 
@@ -34,5 +37,6 @@ std::optional<std::pair<ExprId, std::int64_t>> pull_back_power(ExprId e, ExprId 
                                                                const ExprPool& pool);
 // The antiderivative by u = x^n for the first n from 12 down to 2 whose
 // pulled-back integral checks at twelve points.
-std::optional<Derivation> power_pullback(ExprId f, ExprId x, const ExprPool& pool);
+std::optional<Derivation> power_pullback(const integrate::Integrator& in, ExprId f, ExprId x,
+                                         const ExprPool& pool);
 }  // namespace vortanix::pullback

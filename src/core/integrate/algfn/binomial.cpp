@@ -180,7 +180,7 @@ std::optional<Substitution> rationalize(const Binomial& B, ExprId x, ExprId t,
   return Substitution{simplify::simplify(h, pool).value, T, which};
 }
 
-RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   const RouteOutcome declined{RouteOutcome::Declined{}};
   auto B = match(f, x, pool);
   if (!B) return declined;
@@ -189,8 +189,8 @@ RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool) {
   auto s = rationalize(*B, x, t, pool);
   if (!s) return declined;
   std::expected<Derivation, IntegrateError> G = [&] {
-    const parametrize::SubstitutionContext context;
-    return engine::integrate(s->integrand, t, pool);
+    const parametrize::SubstitutionContext context(in);
+    return in.integrate(s->integrand, t, pool);
   }();
   if (!G) {
     // A budget stop ends the integration; anything else is a decline.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/integrate/algebraic/route_outcome.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/kernel/pool.hpp"
 #include "support/bignum.hpp"
 
@@ -34,7 +35,8 @@ std::optional<Substitution> rationalize(const Binomial& b, ExprId x, ExprId t,
 
 // Answered with the step "alg_binomial_chebyshev", Failed only for a budget
 // stop, Declined otherwise.
-algebraic::RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool);
+algebraic::RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x,
+                                  const ExprPool& pool);
 
 // p is a half-integer: the square-root routes come first for these.
 bool square_root_only(const Binomial& b);

@@ -4,7 +4,6 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/radicand_shape.hpp"
 #include "core/integrate/algfn/sqrt_rules.hpp"
-#include "core/integrate/engine.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 
@@ -78,9 +77,10 @@ std::pair<std::vector<ExprId>, std::vector<ExprId>> partition_terms(std::span<co
   return {std::move(free), std::move(dep)};
 }
 
-std::expected<ExprId, IntegrateError> rule_const_radicand(ExprId B, ExprId g, ExprId x,
-                                                          const ExprPool& pool, Steps& steps) {
-  auto F = engine::integrate_by_rules(B, x, pool, steps);
+std::expected<ExprId, IntegrateError> rule_const_radicand(const integrate::Integrator& in, ExprId B,
+                                                          ExprId g, ExprId x, const ExprPool& pool,
+                                                          Steps& steps) {
+  auto F = in.integrate_by_rules(B, x, pool, steps);
   if (!F) return std::unexpected(std::move(F.error()));
   return step(steps, "alg_sqrt_const", B, pool.mul({g, *F}));
 }

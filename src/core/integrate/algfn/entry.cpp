@@ -8,7 +8,6 @@
 #include "core/integrate/algfn/binomial.hpp"
 #include "core/integrate/algfn/genus0.hpp"
 #include "core/integrate/algfn/reciprocal.hpp"
-#include "core/integrate/engine.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/substitution/substitution.hpp"
 #include "core/jit/sampler.hpp"
@@ -130,7 +129,8 @@ bool agrees_at_points(ExprId dF, ExprId f, ExprId x, const ExprPool& pool) {
 
 }  // namespace
 
-std::optional<Derivation> power_pullback(ExprId f, ExprId x, const ExprPool& pool) {
+std::optional<Derivation> power_pullback(const integrate::Integrator& in, ExprId f, ExprId x,
+                                         const ExprPool& pool) {
   const ExprId u = pool.symbol("$pullback_u$", Domain::Real);
   if (u == x || !has_radical(f, x, pool)) return std::nullopt;
   const bool f_constant = expr::is_free_of(pool, f, x);
@@ -139,7 +139,7 @@ std::optional<Derivation> power_pullback(ExprId f, ExprId x, const ExprPool& poo
     if (!gk || gk->second != n - 1 || !expr::is_free_of(pool, gk->first, x)) continue;
     const ExprId g1 = simplify::simplify(gk->first, pool).value;
     if (expr::is_free_of(pool, g1, u) && !f_constant) continue;
-    auto D = engine::integrate(g1, u, pool);
+    auto D = in.integrate(g1, u, pool);
     if (!D) continue;
     const ExprId G = pool.substitute(D->value, {{u, pool.pow(x, pool.integer_i64(n))}});
     Derivation F =
@@ -186,16 +186,16 @@ bool sqrt_of_linear(ExprId f, ExprId x, const ExprPool& pool) {
 
 }  // namespace
 
-Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
+Result integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   std::optional<Result> first;
   if (sqrt_of_linear(f, x, pool)) {
-    first = integrate_sqrt(f, x, pool);
+    first = integrate_sqrt(in, f, x, pool);
     if (*first) return std::move(*first);
   }
-  if (auto r = decided(parametrize::genus0_parametrize(f, x, pool))) return std::move(*r);
-  const RuleIntegrator rules = [](ExprId g, ExprId v, const ExprPool& p,
-                                  std::vector<RewriteStep>& steps) {
-    return engine::integrate_by_rules(g, v, p, steps);
+  if (auto r = decided(parametrize::genus0_parametrize(in, f, x, pool))) return std::move(*r);
+  const RuleIntegrator rules = [&in](ExprId g, ExprId v, const ExprPool& p,
+                                     std::vector<RewriteStep>& steps) {
+    return in.integrate_by_rules(g, v, p, steps);
   };
   std::optional<Result> radical = decided(simple_radical_risch(f, x, pool, rules));
   if (radical && *radical) return std::move(*radical);
@@ -205,9 +205,9 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
   const bool radical_declined = radical && radical->error().is<NonElementary>();
   if (!radical || radical_declined)
     if (auto b = binomial::match(f, x, pool); b && !binomial::square_root_only(*b))
-      if (auto r = decided(binomial::integrate(f, x, pool))) return std::move(*r);
+      if (auto r = decided(binomial::integrate(in, f, x, pool))) return std::move(*r);
   if (radical_declined) {
-    if (auto d = pullback::power_pullback(f, x, pool)) return std::move(*d);
+    if (auto d = pullback::power_pullback(in, f, x, pool)) return std::move(*d);
     return std::unexpected(NotImplemented{fmt::format(
         "simple-radical route: {} — reported without a logarithmic-part analysis, so it is a "
         "decline, not a proof of non-elementarity",
@@ -215,22 +215,22 @@ Result integrate(ExprId f, ExprId x, const ExprPool& pool) {
   }
   if (radical) return std::move(*radical);
   if (auto r = decided(parametrize::arcsin_quadratic(f, x, pool))) return std::move(*r);
-  Result carried = first ? std::move(*first) : integrate_sqrt(f, x, pool);
+  Result carried = first ? std::move(*first) : integrate_sqrt(in, f, x, pool);
   if (not_implemented(carried)) {
-    using Route = RouteOutcome (*)(ExprId, ExprId, const ExprPool&);
+    using Route = RouteOutcome (*)(const integrate::Integrator&, ExprId, ExprId, const ExprPool&);
     for (Route route : {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
                         Route{&parametrize::euler_conic_point},
                         Route{&subst::generator_substitution}, Route{&reciprocal::integrate}})
-      if (auto r = decided(route(f, x, pool))) return std::move(*r);
+      if (auto r = decided(route(in, f, x, pool))) return std::move(*r);
     // The dispatcher's answer does not change on a second run with the same
     // arguments, so the first one is kept: a second run would only repeat
     // the elliptic fits.
   }
   if (not_implemented(carried))
-    if (auto d = pullback::power_pullback(f, x, pool)) return std::move(*d);
+    if (auto d = pullback::power_pullback(in, f, x, pool)) return std::move(*d);
   if (not_implemented(carried))
     if (auto b = binomial::match(f, x, pool); b && binomial::square_root_only(*b))
-      if (auto r = decided(binomial::integrate(f, x, pool))) return std::move(*r);
+      if (auto r = decided(binomial::integrate(in, f, x, pool))) return std::move(*r);
   return carried;
 }
 

@@ -38,16 +38,17 @@ std::optional<Front> common_front(ExprId f, ExprId x, const ExprPool& pool) {
 
 // Substituting, integrating in t under the substitution context, writing
 // the RootSums out, substituting back and checking.
-RouteOutcome common_tail(const char* tag, ExprId f, ExprId x, const Front& fr, ExprId t, ExprId X,
-                         ExprId Y, ExprId T, const ExprPool& pool) {
+RouteOutcome common_tail(const integrate::Integrator& in, const char* tag, ExprId f, ExprId x,
+                         const Front& fr, ExprId t, ExprId X, ExprId Y, ExprId T,
+                         const ExprPool& pool) {
   auto g = substitute_sqrt(f, x, fr.Pnum, Y, X, pool);
   if (!g) return declined();
   auto dX = diff::diff(X, t, pool);
   if (!dX) return declined();
   const ExprId H = simp(pool.mul({*g, simp(dX->value, pool)}), pool);
   std::expected<Derivation, IntegrateError> R = [&] {
-    const SubstitutionContext context;
-    return engine::integrate(H, t, pool);
+    const SubstitutionContext context(in);
+    return in.integrate(H, t, pool);
   }();
   if (!R) return declined();
   auto G = rootsum_expand::expand_rootsums(R->value, pool);
@@ -85,7 +86,8 @@ std::optional<std::pair<BigRat, BigRat>> conic_rational_point(const BigRat& a, c
   return std::nullopt;
 }
 
-RouteOutcome euler_rational(ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome euler_rational(const integrate::Integrator& in, ExprId f, ExprId x,
+                            const ExprPool& pool) {
   auto fr = common_front(f, x, pool);
   if (!fr) return declined();
   const ExprId t = pool.symbol("$euler_t$", Domain::Real);
@@ -99,7 +101,7 @@ RouteOutcome euler_rational(ExprId f, ExprId x, const ExprPool& pool) {
                   pool.integer(-1))});
     const ExprId Y = simp(pool.add({t, pool.mul({num(-*r, pool), X})}), pool);
     const ExprId T = pool.add({S, pool.mul({num(*r, pool), x})});
-    return common_tail("algebraic_genus0_euler", f, x, *fr, t, X, Y, T, pool);
+    return common_tail(in, "algebraic_genus0_euler", f, x, *fr, t, X, Y, T, pool);
   }
   if (auto s = rational_sqrt(fr->c)) {
     // √P = x·t + s.
@@ -109,12 +111,13 @@ RouteOutcome euler_rational(ExprId f, ExprId x, const ExprPool& pool) {
                            pool.integer(-1))});
     const ExprId Y = simp(pool.add({pool.mul({X, t}), num(*s, pool)}), pool);
     const ExprId T = pool.mul({pool.add({S, num(-*s, pool)}), pool.pow(x, pool.integer(-1))});
-    return common_tail("algebraic_genus0_euler", f, x, *fr, t, X, Y, T, pool);
+    return common_tail(in, "algebraic_genus0_euler", f, x, *fr, t, X, Y, T, pool);
   }
   return declined();
 }
 
-std::optional<ExprId> integrate_termwise(ExprId h, ExprId t, const ExprPool& pool) {
+std::optional<ExprId> integrate_termwise(const integrate::Integrator& in, ExprId h, ExprId t,
+                                         const ExprPool& pool) {
   std::vector<ExprId> terms;
   if (auto a = pool.as_add(h))
     terms.assign(a->begin(), a->end());
@@ -143,7 +146,7 @@ std::optional<ExprId> integrate_termwise(ExprId h, ExprId t, const ExprPool& poo
     const ExprId rebuilt =
         pool.mul({poly_rde::to_expr(r->num, t, pool),
                   pool.pow(poly_rde::to_expr(r->den, t, pool), pool.integer(-1))});
-    auto G = engine::integrate(rebuilt, t, pool);
+    auto G = in.integrate(rebuilt, t, pool);
     if (!G) return std::nullopt;
     constant.push_back(G->value);
     out.push_back(pool.mul(std::move(constant)));
@@ -159,7 +162,8 @@ std::pair<bool, ExprId> finish_candidate(ExprId F0, ExprId f, ExprId P, ExprId x
   return {verify_candidate(F0, f, P, x, pool), F0};
 }
 
-RouteOutcome euler_general(ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
+                           const ExprPool& pool) {
   auto fr = common_front(f, x, pool);
   if (!fr || fr->a.sign() <= 0) return declined();
   const BigRat two(BigInt(2)), four(BigInt(4));
@@ -180,8 +184,8 @@ RouteOutcome euler_general(ExprId f, ExprId x, const ExprPool& pool) {
   if (!dX) return declined();
   const ExprId H = simp(pool.mul({*g, simp(dX->value, pool)}), pool);
   std::optional<ExprId> G = [&] {
-    const SubstitutionContext context;
-    return integrate_termwise(H, t, pool);
+    const SubstitutionContext context(in);
+    return integrate_termwise(in, H, t, pool);
   }();
   if (!G) return declined();
   auto Ge = rootsum_expand::expand_rootsums(*G, pool);
@@ -194,7 +198,8 @@ RouteOutcome euler_general(ExprId f, ExprId x, const ExprPool& pool) {
       Derivation{F, {RewriteStep{{}, "algebraic_genus0_euler_general", f, F}}}}};
 }
 
-RouteOutcome euler_conic_point(ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome euler_conic_point(const integrate::Integrator& in, ExprId f, ExprId x,
+                               const ExprPool& pool) {
   auto fr = common_front(f, x, pool);
   if (!fr) return declined();
   const BigRat D = fr->b * fr->b - BigRat(BigInt(4)) * fr->a * fr->c;
@@ -214,7 +219,7 @@ RouteOutcome euler_conic_point(ExprId f, ExprId x, const ExprPool& pool) {
       simp(pool.add({num(y0, pool), pool.mul({t, pool.add({X, num(-x0, pool)})})}), pool);
   const ExprId T = pool.mul(
       {pool.add({S, num(-y0, pool)}), pool.pow(pool.add({x, num(-x0, pool)}), pool.integer(-1))});
-  return common_tail("algebraic_genus0_euler_conic_point", f, x, *fr, t, X, Y, T, pool);
+  return common_tail(in, "algebraic_genus0_euler_conic_point", f, x, *fr, t, X, Y, T, pool);
 }
 
 }  // namespace vortanix::parametrize

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/integrate/algebraic/route_outcome.hpp"
-#include "core/integrate/engine.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::parametrize {
@@ -40,15 +40,16 @@ ExprId distribute_power(ExprId e, std::int64_t n, const ExprPool& pool);
 std::optional<ExprId> merge_linear_radicals(ExprId f, ExprId x, const ExprPool& pool);
 ExprId cbrt_as_power(ExprId e, const ExprPool& pool);
 
-// While alive, rational integration on this thread gives a RootSum log
-// part only when its roots can be written out; the previous setting comes
-// back on every exit, an unwinding fault included.
+// While alive, rational integration in the call under way gives a RootSum
+// log part only when its roots can be written out; the previous setting
+// comes back on every exit, an unwinding fault included.
 class SubstitutionContext {
  public:
-  SubstitutionContext() : scope_(RootSumPolicy::ExpandableOnly) {}
+  explicit SubstitutionContext(const integrate::Integrator& in)
+      : scope_(in, RootSumPolicy::ExpandableOnly) {}
 
  private:
-  rational_integrate::RootSumPolicyScope scope_;
+  integrate::RootSumPolicyScope scope_;
 };
 
 // Accepts F for the integrand f with radicand P: no placeholder symbol is
@@ -56,11 +57,15 @@ class SubstitutionContext {
 bool verify_candidate(ExprId F, ExprId f, ExprId P, ExprId x, const ExprPool& pool);
 
 // ---- routes (each Answered or Declined)
-algebraic::RouteOutcome genus0_parametrize(ExprId f, ExprId x, const ExprPool& pool);
+algebraic::RouteOutcome genus0_parametrize(const integrate::Integrator& in, ExprId f, ExprId x,
+                                           const ExprPool& pool);
 algebraic::RouteOutcome arcsin_quadratic(ExprId f, ExprId x, const ExprPool& pool);
-algebraic::RouteOutcome euler_rational(ExprId f, ExprId x, const ExprPool& pool);
-algebraic::RouteOutcome euler_general(ExprId f, ExprId x, const ExprPool& pool);
-algebraic::RouteOutcome euler_conic_point(ExprId f, ExprId x, const ExprPool& pool);
+algebraic::RouteOutcome euler_rational(const integrate::Integrator& in, ExprId f, ExprId x,
+                                       const ExprPool& pool);
+algebraic::RouteOutcome euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
+                                      const ExprPool& pool);
+algebraic::RouteOutcome euler_conic_point(const integrate::Integrator& in, ExprId f, ExprId x,
+                                          const ExprPool& pool);
 
 // ---- pieces of the routes
 std::optional<ExprId> substitute_parameter(ExprId e, ExprId x, const QList& N, const QList& D,
@@ -78,7 +83,8 @@ ExprId arcsin_moments(const CoefficientMap& M, ExprId w, ExprId s, const BigRat&
 std::optional<BigRat> rational_sqrt(const BigRat& q);
 std::optional<std::pair<BigRat, BigRat>> conic_rational_point(const BigRat& a, const BigRat& b,
                                                               const BigRat& c, const BigRat& D);
-std::optional<ExprId> integrate_termwise(ExprId h, ExprId t, const ExprPool& pool);
+std::optional<ExprId> integrate_termwise(const integrate::Integrator& in, ExprId h, ExprId t,
+                                         const ExprPool& pool);
 std::pair<bool, ExprId> finish_candidate(ExprId F0, ExprId f, ExprId P, ExprId x,
                                          const ExprPool& pool);
 

@@ -86,7 +86,8 @@ std::optional<ExprId> substitute_parameter(ExprId e, ExprId x, const QList& N, c
   return std::nullopt;
 }
 
-RouteOutcome genus0_parametrize(ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome genus0_parametrize(const integrate::Integrator& in, ExprId f, ExprId x,
+                                const ExprPool& pool) {
   auto rad = single_radical(f, x, pool);
   // Radicals of two linear factors may combine into one of their quotient;
   // the candidate is still checked against f itself.
@@ -115,8 +116,8 @@ RouteOutcome genus0_parametrize(ExprId f, ExprId x, const ExprPool& pool) {
   if (!dX) return declined();
   const ExprId I = simp(pool.mul({*g, simp(dX->value, pool)}), pool);
   std::expected<Derivation, IntegrateError> G = [&] {
-    const SubstitutionContext context;
-    return engine::integrate(I, s, pool);
+    const SubstitutionContext context(in);
+    return in.integrate(I, s, pool);
   }();
   if (!G) return declined();
   auto Ge = rootsum_expand::expand_rootsums(G->value, pool);

@@ -251,7 +251,7 @@ std::optional<Reduced> reduce(const RatFn& W, const QList& P, ExprId u, const Ex
 
 }  // namespace
 
-RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   const RouteOutcome declined{RouteOutcome::Declined{}};
   auto rad = parametrize::single_radical(f, x, pool);
   if (!rad || rad->index != 2) return declined;
@@ -274,8 +274,8 @@ RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool) {
   auto R = reduce(RatFn::make(Wp->num, Wp->den), P, u, pool);
   if (!R) return declined;
   std::expected<Derivation, IntegrateError> G = [&] {
-    const parametrize::SubstitutionContext context;
-    return engine::integrate(R->g, u, pool);
+    const parametrize::SubstitutionContext context(in);
+    return in.integrate(R->g, u, pool);
   }();
   if (!G) {
     if (G.error().is_budget()) return RouteOutcome{RouteOutcome::Failed{std::move(G.error())}};

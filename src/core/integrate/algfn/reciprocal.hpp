@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/integrate/algebraic/route_outcome.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -15,6 +16,7 @@ std::optional<QList> in_u(const QList& poly, std::int64_t shift, const BigRat& c
 
 // Answered with the step "alg_reciprocal_substitution", Failed only for a
 // budget stop, Declined otherwise.
-algebraic::RouteOutcome integrate(ExprId f, ExprId x, const ExprPool& pool);
+algebraic::RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x,
+                                  const ExprPool& pool);
 
 }  // namespace vortanix::reciprocal

@@ -15,7 +15,6 @@
 #include "core/integrate/algfn/verdict/genus1_log.hpp"
 #include "core/integrate/algfn/verdict/genus_zero.hpp"
 #include "core/integrate/algfn/verdict/torsion_log.hpp"
-#include "core/integrate/engine.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -260,7 +259,8 @@ std::optional<Pair> split_a_plus_b_sqrt(ExprId e, ExprId g, ExprId P, const Expr
   return std::nullopt;
 }
 
-std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, const ExprPool& pool) {
+std::expected<Derivation, IntegrateError> integrate_sqrt(const integrate::Integrator& in, ExprId f,
+                                                         ExprId x, const ExprPool& pool) {
   std::vector<ExprId> atoms;
   collect_radicals(f, atoms, pool);
   std::sort(atoms.begin(), atoms.end());
@@ -324,7 +324,7 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, con
   const ExprId zero = pool.integer(0);
   ExprId intA = zero, intB = zero;
   if (!expr::is_zero_number(A1, pool)) {
-    auto r = engine::integrate_by_rules(A1, x, pool, steps);
+    auto r = in.integrate_by_rules(A1, x, pool, steps);
     if (!r) return std::unexpected(std::move(r.error()));
     intA = *r;
   }
@@ -339,7 +339,7 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(ExprId f, ExprId x, con
       }
     std::expected<ExprId, IntegrateError> r =
         !d        ? higher_degree(B1, *P, g, x, pool, steps)
-        : *d == 0 ? rule_const_radicand(B1, g, x, pool, steps)
+        : *d == 0 ? rule_const_radicand(in, B1, g, x, pool, steps)
         : *d == 1 ? rule_linear_radicand(B1, *P, g, x, pool, steps)
         : *d == 2 ? rule_quadratic_radicand(B1, *P, g, x, pool, steps)
                   : higher_degree(B1, *P, g, x, pool, steps);

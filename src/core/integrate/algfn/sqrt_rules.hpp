@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/integrate/risch/integrate_error.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
@@ -17,8 +18,9 @@ namespace vortanix::algebraic {
 
 using Steps = std::vector<RewriteStep>;
 
-std::expected<ExprId, IntegrateError> rule_const_radicand(ExprId B, ExprId g, ExprId x,
-                                                          const ExprPool& pool, Steps& steps);
+std::expected<ExprId, IntegrateError> rule_const_radicand(const integrate::Integrator& in, ExprId B,
+                                                          ExprId g, ExprId x, const ExprPool& pool,
+                                                          Steps& steps);
 std::expected<ExprId, IntegrateError> rule_linear_radicand(ExprId B, ExprId P, ExprId g, ExprId x,
                                                            const ExprPool& pool, Steps& steps);
 std::expected<ExprId, IntegrateError> rule_quadratic_radicand(ExprId B, ExprId P, ExprId g,

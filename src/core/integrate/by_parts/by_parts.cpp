@@ -1,6 +1,8 @@
 // Integration by parts, the driver's last method. Sub-integrals go back to
-// the driver, which must not start a second by-parts expansion on the same
-// thread: a per-thread depth, restored by a scope guard on every exit.
+// the driver, which must not start a second by-parts expansion in the same
+// call: a depth in the call's state, restored by a scope guard on every exit.
+#include "core/integrate/by_parts/by_parts.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -8,8 +10,6 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
-#include "core/integrate/by_parts/by_parts.hpp"
-#include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/simplify/simplify.hpp"
@@ -18,16 +18,19 @@ namespace vortanix::by_parts {
 
 namespace {
 
-thread_local std::uint32_t t_active = 0;
-
 class ActiveScope {
  public:
-  ActiveScope() { ++t_active; }
+  explicit ActiveScope(const integrate::Integrator& in) : active_(in.state().by_parts_active) {
+    ++active_;
+  }
   ~ActiveScope() {
-    if (t_active > 0) --t_active;
+    if (active_ > 0) --active_;
   }
   ActiveScope(const ActiveScope&) = delete;
   ActiveScope& operator=(const ActiveScope&) = delete;
+
+ private:
+  std::uint32_t& active_;
 };
 
 constexpr int kChainLength = 3;
@@ -40,12 +43,13 @@ ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool)
 
 bool stopped() { return budget::is_cancelled() || !budget::tick(); }
 
-std::uint64_t size_of(ExprId e, const ExprPool& pool) {
-  return engine::operation_count(split_coefficient(e, pool).second, pool) + 1;
+std::uint64_t size_of(const integrate::Integrator& in, ExprId e, const ExprPool& pool) {
+  return in.operation_count(split_coefficient(e, pool).second, pool) + 1;
 }
 
-std::optional<ExprId> integral_of(ExprId e, ExprId x, const ExprPool& pool) {
-  auto r = engine::integrate(e, x, pool);
+std::optional<ExprId> integral_of(const integrate::Integrator& in, ExprId e, ExprId x,
+                                  const ExprPool& pool) {
+  auto r = in.integrate(e, x, pool);
   if (!r) return std::nullopt;
   return r->value;
 }
@@ -95,8 +99,8 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId w, ExprI
   return std::pair{n, d};
 }
 
-std::optional<ExprId> run_chain(ExprId f1, ExprId x, const ExprPool& pool,
-                                ByPartsCandidate cand) {
+std::optional<ExprId> run_chain(const integrate::Integrator& in, ExprId f1, ExprId x,
+                                const ExprPool& pool, ByPartsCandidate cand) {
   ExprId acc = pool.integer(0);
   std::int64_t k = 1;
   ExprId cur = f1;
@@ -108,9 +112,9 @@ std::optional<ExprId> run_chain(ExprId f1, ExprId x, const ExprPool& pool,
     if (integrate::is_integer_one(cand.dv, pool)) {
       v = x;
     } else {
-      auto v0 = integral_of(cand.dv, x, pool);
+      auto v0 = integral_of(in, cand.dv, x, pool);
       if (!v0) return std::nullopt;
-      v = antiderivative_form(simp(*v0, pool), cand.dv, x, pool);
+      v = antiderivative_form(in, simp(*v0, pool), cand.dv, x, pool);
     }
     auto d = diff::diff(cand.u, x, pool);
     if (!d) return std::nullopt;
@@ -118,7 +122,8 @@ std::optional<ExprId> run_chain(ExprId f1, ExprId x, const ExprPool& pool,
     const ExprId w_raw = pool.mul({v, du});
     const ExprId w = simp(w_raw, pool);
     const bool exempt = step == 0 && cand.whole_integrand;
-    if (!exempt && static_cast<double>(size_of(w, pool)) > kGrowth * static_cast<double>(size_of(cur, pool)))
+    if (!exempt && static_cast<double>(size_of(in, w, pool)) >
+                       kGrowth * static_cast<double>(size_of(in, cur, pool)))
       return std::nullopt;
     // u·v only once the step is taken: the growth test does not read it.
     const ExprId uv = simp(pool.mul({cand.u, v}), pool);
@@ -128,7 +133,7 @@ std::optional<ExprId> run_chain(ExprId f1, ExprId x, const ExprPool& pool,
     // not close, which is the same order of attempts at less cost.
     bool halted = stopped();
     if (!halted)
-      if (auto G = integral_of(w, x, pool)) return close(*G);
+      if (auto G = integral_of(in, w, x, pool)) return close(*G);
     const std::vector<ExprId> forms =
         halted ? std::vector<ExprId>{w} : integrand_forms(w, w_raw, x, pool);
     for (std::size_t i = 1; i < forms.size() && !halted; ++i) {
@@ -136,7 +141,7 @@ std::optional<ExprId> run_chain(ExprId f1, ExprId x, const ExprPool& pool,
         halted = true;
         break;
       }
-      if (auto G = integral_of(forms[i], x, pool)) return close(*G);
+      if (auto G = integral_of(in, forms[i], x, pool)) return close(*G);
     }
     for (std::size_t i = 0; i < forms.size() && !halted; ++i) {
       auto a = pool.as_add(forms[i]);
@@ -147,7 +152,7 @@ std::optional<ExprId> run_chain(ExprId f1, ExprId x, const ExprPool& pool,
           halted = true;
           break;
         }
-        auto G = integral_of(t, x, pool);
+        auto G = integral_of(in, t, x, pool);
         if (!G) break;
         parts.push_back(*G);
       }
@@ -184,13 +189,12 @@ std::string failure_text(ExprId f, const ExprPool& pool) {
 
 }  // namespace
 
-bool active_on_thread() { return t_active != 0; }
-std::uint32_t& active_count() { return t_active; }
+bool active(const integrate::Integrator& in) { return in.state().by_parts_active != 0; }
 
-std::optional<ExprId> integrate_by_parts(ExprId f, ExprId x, const ExprPool& pool,
-                                         std::vector<RewriteStep>& steps) {
-  if (t_active != 0) return std::nullopt;
-  ActiveScope scope;
+std::optional<ExprId> integrate_by_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+                                         const ExprPool& pool, std::vector<RewriteStep>& steps) {
+  if (active(in)) return std::nullopt;
+  const ActiveScope scope(in);
   if (f == x || is_constant_in(f, x, pool)) return std::nullopt;
   // The rewriters recurse over the integrand, and a huge power would be
   // expanded by the cancellations of its forms.
@@ -198,26 +202,28 @@ std::optional<ExprId> integrate_by_parts(ExprId f, ExprId x, const ExprPool& poo
   const ExprId f1 = simp(f, pool);
   for (const ByPartsCandidate& cand : candidate_pairs(f1, x, pool)) {
     if (stopped()) return std::nullopt;
-    auto F = run_chain(f1, x, pool, cand);
+    auto F = run_chain(in, f1, x, pool, cand);
     if (!F) continue;
-    if (!engine::antiderivative_holds(*F, f, x, pool)) continue;
+    if (!in.antiderivative_holds(*F, f, x, pool)) continue;
     steps.push_back(RewriteStep{{}, "int_by_parts", f, *F});
     return F;
   }
   return std::nullopt;
 }
 
-std::expected<ExprId, std::string> integrate_by_parts_value(ExprId f, ExprId x,
+std::expected<ExprId, std::string> integrate_by_parts_value(const integrate::Integrator& in,
+                                                            ExprId f, ExprId x,
                                                             const ExprPool& pool) {
   std::vector<RewriteStep> steps;
-  if (auto F = integrate_by_parts(f, x, pool, steps)) return *F;
+  if (auto F = integrate_by_parts(in, f, x, pool, steps)) return *F;
   return std::unexpected(failure_text(f, pool));
 }
 
-std::expected<Derivation, IntegrateError> integrate_by_parts_result(ExprId f, ExprId x,
+std::expected<Derivation, IntegrateError> integrate_by_parts_result(const integrate::Integrator& in,
+                                                                    ExprId f, ExprId x,
                                                                     const ExprPool& pool) {
   std::vector<RewriteStep> steps;
-  if (auto F = integrate_by_parts(f, x, pool, steps)) return Derivation{*F, std::move(steps)};
+  if (auto F = integrate_by_parts(in, f, x, pool, steps)) return Derivation{*F, std::move(steps)};
   return std::unexpected(integrate_error::NotImplemented{failure_text(f, pool)});
 }
 

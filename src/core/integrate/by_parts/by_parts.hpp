@@ -10,7 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/integrate/integrate_error.hpp"
+#include "core/integrate/risch/integrate_error.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
@@ -76,22 +77,23 @@ SqrtAgreement sqrt_quotient_agreement(ExprId a, ExprId b, ExprId c, ExprId x,
 ExprId negate_simplified(ExprId e, const ExprPool& pool);
 
 // ---- forms.cpp
-ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& pool);
+ExprId antiderivative_form(const integrate::Integrator& in, ExprId initial, ExprId dv, ExprId x,
+                           const ExprPool& pool);
 std::vector<ExprId> integrand_forms(ExprId w, ExprId w_raw, ExprId x, const ExprPool& pool);
 
 // ---- by_parts.cpp
 // The driver's method: on success one "int_by_parts" step is appended.
-std::optional<ExprId> integrate_by_parts(ExprId f, ExprId x, const ExprPool& pool,
-                                         std::vector<RewriteStep>& steps);
+std::optional<ExprId> integrate_by_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+                                         const ExprPool& pool, std::vector<RewriteStep>& steps);
 // "∫ {f} — no integration-by-parts split closed the integral" on failure.
-std::expected<ExprId, std::string> integrate_by_parts_value(ExprId f, ExprId x,
+std::expected<ExprId, std::string> integrate_by_parts_value(const integrate::Integrator& in,
+                                                            ExprId f, ExprId x,
                                                             const ExprPool& pool);
-std::expected<Derivation, IntegrateError> integrate_by_parts_result(ExprId f, ExprId x,
+std::expected<Derivation, IntegrateError> integrate_by_parts_result(const integrate::Integrator& in,
+                                                                    ExprId f, ExprId x,
                                                                     const ExprPool& pool);
-// Whether the calling thread is inside integrate_by_parts.
-bool active_on_thread();
-// The expansions under way on this thread.
-std::uint32_t& active_count();
+// Whether the call is inside integrate_by_parts.
+bool active(const integrate::Integrator& in);
 
 }  // namespace by_parts
 }  // namespace vortanix

@@ -7,7 +7,6 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/by_parts/by_parts.hpp"
-#include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/uni_poly.hpp"
@@ -61,7 +60,8 @@ bool wants_sqrt_rewriting(ExprId w, ExprId x, const ExprPool& pool) {
 
 }  // namespace
 
-ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& pool) {
+ExprId antiderivative_form(const integrate::Integrator& in, ExprId initial, ExprId dv, ExprId x,
+                           const ExprPool& pool) {
   ExprId cur = initial, best = initial;
   // The forms repeat within and across the rounds; cancel is the costly
   // step, so each distinct form is cancelled once.
@@ -76,7 +76,7 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
   std::unordered_map<ExprId, std::uint64_t> counts;
   auto count_of = [&](ExprId e) {
     auto [it, fresh] = counts.try_emplace(e, 0);
-    if (fresh) it->second = engine::operation_count(e, pool);
+    if (fresh) it->second = in.operation_count(e, pool);
     return it->second;
   };
   // The rewrites below are pure functions of a, and a round that moves to
@@ -102,7 +102,7 @@ ExprId antiderivative_form(ExprId initial, ExprId dv, ExprId x, const ExprPool& 
     const ExprId before = best;
     for (ExprId e : L) {
       if (e == best) continue;
-      if (count_of(e) < count_of(best) && engine::antiderivative_holds(e, dv, x, pool)) best = e;
+      if (count_of(e) < count_of(best) && in.antiderivative_holds(e, dv, x, pool)) best = e;
     }
     if (smallest == cur && best == before) break;
     cur = smallest;

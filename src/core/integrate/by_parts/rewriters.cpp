@@ -8,7 +8,6 @@
 #include "core/integrate/by_parts/by_parts.hpp"
 #include "core/integrate/by_parts/rebuild.hpp"
 #include "core/budget/budget.hpp"
-#include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/uni_poly.hpp"

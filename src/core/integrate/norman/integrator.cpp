@@ -6,7 +6,6 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
-#include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -38,7 +37,8 @@ bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
   return false;
 }
 
-Result<NormanSolution> attempt(ExprId f, ExprId x, const ExprPool& pool) {
+Result<NormanSolution> attempt(const integrate::Integrator& in, ExprId f, ExprId x,
+                               const ExprPool& pool) {
   if (deeper_than(f, kMaxDepth, pool))
     return std::unexpected(NormanError::cap("expression nesting depth"));
   budget::poll();
@@ -50,7 +50,7 @@ Result<NormanSolution> attempt(ExprId f, ExprId x, const ExprPool& pool) {
   if (!fr) return std::unexpected(fr.error());
   const MultiPoly& nf = fr->numerator;
   const MultiPoly& df = fr->denominator;
-  if (nf.is_zero()) return verify_gate(*ring, pool.integer(0), nf, df, x, pool, f);
+  if (nf.is_zero()) return verify_gate(in, *ring, pool.integer(0), nf, df, x, pool, f);
   budget::poll();
   auto ansatz = build_ansatz(*ring, nf, df);
   if (!ansatz) return std::unexpected(ansatz.error());
@@ -72,14 +72,14 @@ Result<NormanSolution> attempt(ExprId f, ExprId x, const ExprPool& pool) {
   budget::poll();
   const ExprId F = reconstruct_antiderivative(*ring, cols->first, sol.values, df, pool);
   budget::poll();
-  return verify_gate(*ring, F, nf, df, x, pool, f);
+  return verify_gate(in, *ring, F, nf, df, x, pool, f);
 }
 
 }  // namespace
 
-Result<NormanSolution> verify_gate(const NormanRing& ring, ExprId F, const MultiPoly& nf,
-                                   const MultiPoly& df, ExprId x, const ExprPool& pool,
-                                   ExprId original) {
+Result<NormanSolution> verify_gate(const integrate::Integrator& in, const NormanRing& ring,
+                                   ExprId F, const MultiPoly& nf, const MultiPoly& df, ExprId x,
+                                   const ExprPool& pool, ExprId original) {
   if (auto dF = diff::diff(F, x, pool)) {
     const ExprId s = simplify::simplify(dF->value, pool).value;
     if (auto r = to_ring(ring, s, pool, 0)) {
@@ -87,7 +87,7 @@ Result<NormanSolution> verify_gate(const NormanRing& ring, ExprId F, const Multi
       if (d && d->numerator.is_zero()) return NormanSolution{F, Verified::Exact};
     }
   }
-  switch (engine::verify_antiderivative(F, original, x, pool)) {
+  switch (in.verify_antiderivative(F, original, x, pool)) {
     case engine::Verification::Exact:
       return NormanSolution{F, Verified::Exact};
     case engine::Verification::Numeric:
@@ -98,8 +98,9 @@ Result<NormanSolution> verify_gate(const NormanRing& ring, ExprId F, const Multi
   return std::unexpected(NormanError{NormanError::Kind::GateFailed, {}});
 }
 
-Result<NormanSolution> integrate_risch_norman(ExprId f, ExprId x, const ExprPool& pool) {
-  auto r = budget::catch_stop([&] { return attempt(f, x, pool); });
+Result<NormanSolution> integrate_risch_norman(const integrate::Integrator& in, ExprId f, ExprId x,
+                                              const ExprPool& pool) {
+  auto r = budget::catch_stop([&] { return attempt(in, f, x, pool); });
   if (!r) return std::unexpected(NormanError::budget(r.error()));
   return std::move(*r);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/budget/budget_error.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/mpoly.hpp"
@@ -147,9 +148,10 @@ ExprId reconstruct_antiderivative(const NormanRing& ring, const std::vector<Ansa
 
 // ---- the integrator (integrator.cpp)
 // Never throws for a decline: a budget stop is the Budget decline.
-Result<NormanSolution> integrate_risch_norman(ExprId f, ExprId x, const ExprPool& pool);
-Result<NormanSolution> verify_gate(const NormanRing& ring, ExprId F, const MultiPoly& nf,
-                                   const MultiPoly& df, ExprId x, const ExprPool& pool,
-                                   ExprId original);
+Result<NormanSolution> integrate_risch_norman(const integrate::Integrator& in, ExprId f, ExprId x,
+                                              const ExprPool& pool);
+Result<NormanSolution> verify_gate(const integrate::Integrator& in, const NormanRing& ring,
+                                   ExprId F, const MultiPoly& nf, const MultiPoly& df, ExprId x,
+                                   const ExprPool& pool, ExprId original);
 
 }  // namespace vortanix::norman

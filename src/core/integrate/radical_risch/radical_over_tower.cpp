@@ -175,7 +175,8 @@ std::optional<std::vector<TExpr>> expr_to_radical_elem(ExprId f, std::int64_t n,
   return convert(c, f, 0);
 }
 
-Outcome radical_over_transcendental(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome radical_over_transcendental(const integrate::Integrator& in, ExprId f, ExprId x,
+                                    const ExprPool& pool) {
   auto rad = applies(f, x, pool);
   if (!rad) return std::nullopt;
   const std::vector<TowerLevel> levels = tower::atoms(rad->R, x, pool);
@@ -226,7 +227,7 @@ Outcome radical_over_transcendental(ExprId f, ExprId x, const ExprPool& pool) {
     terms.push_back(pool.mul({tower::texpr_poly_to_expr(*b, x, t, pool), pool.pow(rad->R, e)}));
   }
   if (!A->empty() && !(*A)[0].is_zero()) {
-    auto r = risch::hooks().integrate(tower::texpr_poly_to_expr((*A)[0], x, t, pool), x, pool);
+    auto r = in.integrate(tower::texpr_poly_to_expr((*A)[0], x, t, pool), x, pool);
     if (!r) {
       // A budget stop is the caller's, not a reason to try another method.
       if (r.error().is_budget())

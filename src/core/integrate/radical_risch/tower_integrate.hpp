@@ -11,6 +11,7 @@
 
 #include "core/integrate/radical_risch/tower_rde.hpp"
 #include "core/integrate/risch/integrate_error.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/kernel/derivation.hpp"
 
 namespace vortanix::tower_integrate {
@@ -44,6 +45,6 @@ std::optional<std::vector<TExpr>> expr_to_radical_elem(ExprId f, std::int64_t n,
 // The antiderivative, a failure that ends the integration, or nothing
 // (declined).
 std::optional<std::expected<Derivation, IntegrateError>> radical_over_transcendental(
-    ExprId f, ExprId x, const ExprPool& pool);
+    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::tower_integrate

@@ -9,7 +9,6 @@
 #include <functional>
 #include <set>
 
-#include "core/integrate/engine.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/integrate/substitution/substitution.hpp"
 #include "core/kernel/display.hpp"
@@ -144,13 +143,13 @@ std::size_t score_of(ExprId c, ExprId x, std::span<const double> evaluable, cons
   return n;
 }
 
-Attempt attempt(const generator_subst::Reduction& r, ExprId f, ExprId x, ExprId t,
-                const gate::Domain& domain, std::span<const double> evaluable,
+Attempt attempt(const integrate::Integrator& in, const generator_subst::Reduction& r, ExprId f,
+                ExprId x, ExprId t, const gate::Domain& domain, std::span<const double> evaluable,
                 const ExprPool& pool) {
   Attempt out;
   std::expected<Derivation, IntegrateError> H = [&] {
-    rational_integrate::RootSumPolicyScope forbid(RootSumPolicy::Forbid);
-    return engine::integrate(r.h, t, pool);
+    const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
+    return in.integrate(r.h, t, pool);
   }();
   if (!H) {
     if (H.error().is_budget()) {
@@ -206,8 +205,8 @@ std::vector<GeneratorKind> kinds_for(const std::set<std::string>& names) {
 
 constexpr int kMaxAttempts = 8;
 
-RouteOutcome search(ExprId f, ExprId x, const ExprPool& pool) {
-  RouteOutcome first = rationalizing_substitution(f, x, pool);
+RouteOutcome search(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+  RouteOutcome first = rationalizing_substitution(in, f, x, pool);
   if (!std::holds_alternative<RouteOutcome::Declined>(first.v)) {
     // An answer, and also a budget stop, end the call here.
     if (std::holds_alternative<RouteOutcome::Answered>(first.v)) return first;
@@ -250,7 +249,7 @@ RouteOutcome search(ExprId f, ExprId x, const ExprPool& pool) {
       budget::poll();
       auto r = generator_subst::reduce(f1, f, x, g, a, k, t, pool);
       if (!r) continue;
-      Attempt at = attempt(*r, f, x, t, domain, evaluable, pool);
+      Attempt at = attempt(in, *r, f, x, t, domain, evaluable, pool);
       ++attempts;
       if (at.stop) return {RouteOutcome::Failed{*at.stop}};
       if (at.reason) reason = at.reason;
@@ -275,9 +274,10 @@ RouteOutcome search(ExprId f, ExprId x, const ExprPool& pool) {
 
 }  // namespace
 
-RouteOutcome generator_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome generator_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                    const ExprPool& pool) {
   try {
-    return search(f, x, pool);
+    return search(in, f, x, pool);
   } catch (const budget::Stop& s) {
     return {RouteOutcome::Failed{integrate_error::budget_stop(s.error())}};
   }

@@ -9,7 +9,6 @@
 #include "core/integrate/algfn/elliptic/legendre.hpp"
 #include "core/integrate/algfn/elliptic/numeric.hpp"
 #include "core/integrate/algfn/elliptic/recognize.hpp"
-#include "core/integrate/engine.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/integrate/substitution/substitution.hpp"
 #include "core/kernel/display.hpp"
@@ -316,7 +315,8 @@ std::vector<double> doubles(const QList& p) {
   return out;
 }
 
-RouteOutcome rationalize(ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
+                         const ExprPool& pool) {
   using Declined = RouteOutcome::Declined;
   const std::vector<Radical> rs = collect_radicals(f, x, pool);
   if (rs.empty()) return {Declined{}};
@@ -353,8 +353,8 @@ RouteOutcome rationalize(ExprId f, ExprId x, const ExprPool& pool) {
 
   std::vector<ExprId> candidates;
   {
-    rational_integrate::RootSumPolicyScope forbid(RootSumPolicy::Forbid);
-    auto H = engine::integrate(h, u, pool);
+    const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
+    auto H = in.integrate(h, u, pool);
     if (H && !contains_root_sum(H->value, pool)) candidates.push_back(H->value);
     // A stop below is the caller's, not a failed attempt: it ends here.
     if (!H && H.error().is_budget()) return {RouteOutcome::Failed{H.error()}};
@@ -391,9 +391,10 @@ RouteOutcome rationalize(ExprId f, ExprId x, const ExprPool& pool) {
 
 }  // namespace
 
-RouteOutcome rationalizing_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome rationalizing_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                        const ExprPool& pool) {
   try {
-    return rationalize(f, x, pool);
+    return rationalize(in, f, x, pool);
   } catch (const budget::Stop& s) {
     return {RouteOutcome::Failed{integrate_error::budget_stop(s.error())}};
   }

@@ -17,6 +17,7 @@
 
 #include "core/integrate/algebraic/route_outcome.hpp"
 #include "core/integrate/algfn/gate/gate.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::subst {
@@ -24,10 +25,12 @@ namespace vortanix::subst {
 using algebraic::RouteOutcome;
 
 // u = w^(1/L) for one radicand w = tan, cot, tanh or exp of a x + b.
-RouteOutcome rationalizing_substitution(ExprId f, ExprId x, const ExprPool& pool);
+RouteOutcome rationalizing_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                        const ExprPool& pool);
 // The rationalizing substitution, then t = T(a x + b) for a generator of
 // the integrand (tan, cot, sin, csc, cos, sec, their hyperbolic kin, exp).
-RouteOutcome generator_substitution(ExprId f, ExprId x, const ExprPool& pool);
+RouteOutcome generator_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                    const ExprPool& pool);
 
 // --- shared pieces, exposed for their tests ---
 

@@ -8,6 +8,7 @@
 
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/radical_field.hpp"
+#include "core/integrate/radical_risch/alg_rde.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/kernel/display.hpp"
 #include "core/simplify/simplify.hpp"
@@ -17,10 +18,21 @@ namespace vortanix {
 namespace exp_algebraic {
 
 namespace {
-std::atomic<RdeSolver> g_solver{nullptr};
+// The equation over E = Q(x)[y]/(yⁿ − c), by the algebraic Risch solver.
+RdeAnswer algebraic_solver(const AlgField& field, std::uint64_t n, const QList& c,
+                           const AlgElem& dbeta, const AlgElem& r) {
+  using Kind = RdeAnswer::Kind;
+  const bool unproved = n > static_cast<std::uint64_t>(INT64_MAX) ||
+                        alg_rde::irreducibility_unproved(static_cast<std::int64_t>(n), c);
+  auto o = alg_rde::solve(field, dbeta, r, unproved);
+  if (!o) return {Kind::Failed, {}, std::string(rde_error_text(o.error()))};
+  if (!*o) return {Kind::NoSolution, {}, {}};
+  return {Kind::Solved, std::move(**o), {}};
+}
+std::atomic<RdeSolver> g_solver{&algebraic_solver};
 }  // namespace
 
-void set_rde_solver(RdeSolver s) { g_solver.store(s); }
+void set_rde_solver(RdeSolver s) { g_solver.store(s != nullptr ? s : &algebraic_solver); }
 
 bool is_algebraic_exponent(ExprId beta, ExprId x, const ExprPool& pool) {
   if (tower::is_free_of(beta, x, pool)) return false;
@@ -118,7 +130,6 @@ risch::MethodOutcome risch_exp_of_algebraic(ExprId f, ExprId x, const ExprPool& 
   if (!r) return std::nullopt;
 
   const exp_algebraic::RdeSolver solve = exp_algebraic::g_solver.load();
-  if (solve == nullptr) return std::nullopt;
   const exp_algebraic::RdeAnswer ans = solve(*field, rad->n, rad->c, dbeta, *r);
   using Kind = exp_algebraic::RdeAnswer::Kind;
   const std::string shown = plain_text(pool, f);

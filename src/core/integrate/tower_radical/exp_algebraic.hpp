@@ -25,9 +25,8 @@ struct RdeAnswer {
   AlgElem v;            // Solved: the coefficients of 1, y, …, y^(n−1)
   std::string failure;  // Failed: the solver's own account
 };
-// The solver lives in the area of the algebraic Risch equation, above this
-// one's dependencies; it is registered at start-up. Without one the method
-// does not apply.
+// The algebraic Risch equation's solver. Tests put another in its place;
+// nullptr puts the solver back.
 using RdeSolver = RdeAnswer (*)(const AlgField& field, std::uint64_t n, const QList& c,
                                 const AlgElem& dbeta, const AlgElem& r);
 void set_rde_solver(RdeSolver s);

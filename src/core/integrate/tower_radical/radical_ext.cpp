@@ -2,13 +2,18 @@
 
 #include <atomic>
 
+#include "core/integrate/radical_risch/tower_rde.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::radical_ext {
 
 namespace {
-std::atomic<TowerRdeSolver> g_solver{nullptr};
+std::optional<TExpr> bounded_solver(TowerLevel::Kind kind, const RatFn& eta, const TExpr& A,
+                                    const TExpr& B) {
+  return tower_field::solve_rde_bounded({kind, eta}, A, B);
+}
+std::atomic<TowerRdeSolver> g_solver{&bounded_solver};
 
 constexpr number_field::ExpTower kField{};
 
@@ -16,7 +21,7 @@ TExpr mul_raw(const TExpr& a, const TExpr& b) { return TExpr::mul(a, b); }
 Elem trimmed(Elem a) { return number_field::poly_trim(kField, std::move(a)); }
 }  // namespace
 
-void set_tower_solver(TowerRdeSolver s) { g_solver.store(s); }
+void set_tower_solver(TowerRdeSolver s) { g_solver.store(s != nullptr ? s : &bounded_solver); }
 
 TExpr integer(std::int64_t k) { return TExpr::from_int(k); }
 
@@ -112,7 +117,6 @@ std::optional<Derivation> exp_times_radical_over_tower(const RatFn& eta, ExprId 
   const auto c = ext.radicand_log_derivative();
   if (!c) return std::nullopt;
   const TowerRdeSolver solve = g_solver.load();
-  if (solve == nullptr) return std::nullopt;
 
   const TExpr u1 = TExpr::from_ratfn(du);
   Elem H(Gt.size(), TExpr::zero());

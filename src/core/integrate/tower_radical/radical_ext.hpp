@@ -35,9 +35,9 @@ TExpr integer(std::int64_t k);
 // b/a; a = 0 is an internal fault.
 TExpr int_ratio(std::int64_t a, std::int64_t b);
 
-// y with y' + A·y = B in K under the level's derivation, or none. The
-// solver is the tower Risch equation's, registered at start-up; without one
-// every call declines.
+// y with y' + A·y = B in K under the level's derivation, or none: the tower
+// Risch equation's bounded solver. Tests put another in its place; nullptr
+// puts the solver back.
 using TowerRdeSolver = std::optional<TExpr> (*)(TowerLevel::Kind kind, const RatFn& eta,
                                                 const TExpr& A, const TExpr& B);
 void set_tower_solver(TowerRdeSolver s);

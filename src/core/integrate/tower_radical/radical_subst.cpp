@@ -165,7 +165,8 @@ std::optional<BigRat> linear_coefficient(ExprId u, ExprId x, const ExprPool& poo
 }
 }  // namespace
 
-risch::MethodOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, const ExprPool& pool) {
+risch::MethodOutcome risch_radical_over_exp_subst(const risch::Integrator& in, ExprId f, ExprId x,
+                                                  const ExprPool& pool) {
   std::vector<Radical> found, rads;
   radical_subst::collect_radicals(f, x, pool, found);
   for (const Radical& r : found)
@@ -206,7 +207,7 @@ risch::MethodOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, const Expr
   if (!tower::is_free_of(h, x, pool) || !tower::atoms(h, U, pool).empty()) return std::nullopt;
   if (auto r = radical_subst::normalise_rational(h, U, pool)) h = *r;
 
-  auto G = risch::hooks().integrate(h, U, pool);
+  auto G = in.integrate(h, U, pool);
   if (!G) {
     // A budget stop is the caller's to see; any other failure only means
     // that the substitution did not help.

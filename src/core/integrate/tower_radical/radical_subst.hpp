@@ -14,7 +14,8 @@ namespace vortanix {
 
 // Does not apply (nothing), or the antiderivative with its one step. A
 // budget failure of the nested integration is passed on unchanged.
-risch::MethodOutcome risch_radical_over_exp_subst(ExprId f, ExprId x, const ExprPool& pool);
+risch::MethodOutcome risch_radical_over_exp_subst(const risch::Integrator& in, ExprId f, ExprId x,
+                                                  const ExprPool& pool);
 
 namespace radical_subst {
 

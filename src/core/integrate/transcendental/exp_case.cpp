@@ -9,8 +9,8 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
-#include "core/integrate/transcendental/case_helpers.hpp"
 #include "core/integrate/transcendental/algebraic.hpp"
+#include "core/integrate/transcendental/case_helpers.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/kernel/display.hpp"
@@ -25,9 +25,6 @@ using integrate_error::NonElementary;
 using integrate_error::NotImplemented;
 using namespace risch_case;
 
-IntegrateResult budget_failure(const BudgetError& e) {
-  return std::unexpected(integrate_error::budget_stop(e));
-}
 ExprId sum_of(std::vector<ExprId> parts, const ExprPool& pool) {
   if (parts.empty()) return pool.integer(0);
   if (parts.size() == 1) return parts[0];
@@ -167,12 +164,8 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
   const auto levels = tower::atoms(r, x, pool);
   if (levels.size() != 1 || levels[0].kind != TowerLevel::Log) return std::nullopt;
   const ExprId theta = levels[0].term, g = levels[0].arg;
-  const tower::BudgetSlotScope slot;
   auto coeffs = tower::poly_coeffs(r, theta, pool);
-  if (!coeffs) {
-    if (auto b = tower::take_budget_error()) return budget_failure(*b);
-    return std::nullopt;
-  }
+  if (!coeffs) return std::nullopt;
   auto dg = diff::diff(g, x, pool);
   if (!dg) return std::nullopt;
   const ExprId dtheta_e =
@@ -225,9 +218,9 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
 
 }  // namespace
 
-IntegrateResult rde_variants(ExprId c, std::int64_t k, const QList& deta, ExprId deta_expr,
-                             ExprId eta, ExprId t, ExprId x, const ExprPool& pool,
-                             std::vector<RewriteStep>& steps) {
+IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t k,
+                             const QList& deta, ExprId deta_expr, ExprId eta, ExprId t, ExprId x,
+                             const ExprPool& pool, std::vector<RewriteStep>& steps) {
   const ExprId E = exp_power_expr(k, eta, t, pool);
   const auto [c0, r] = split_constant_factor(c, x, pool);
   auto finish = [&](const char* tag, ExprId V) -> IntegrateResult {
@@ -255,7 +248,6 @@ IntegrateResult rde_variants(ExprId c, std::int64_t k, const QList& deta, ExprId
     const NumberField K(F.minpoly);
     const KPoly deta_k = embed(deta);
     auto undecided = [&](const rational_rde::Undecided& u) -> IntegrateResult {
-      if (u.budget) return budget_failure(*u.budget);
       return not_impl(fmt::format(
           "the Risch differential equation for ∫ {} · exp(η)^{} dx could not be decided: {}",
           show(pool, c), k, u.reason));
@@ -298,8 +290,8 @@ IntegrateResult rde_variants(ExprId c, std::int64_t k, const QList& deta, ExprId
     if (!*done) return *done;
     return finish("risch_exp_poly_in_log", V.front());
   }
-  if (auto hook = risch::radical_hooks().exp_term)
-    if (auto done = hook(r, k, deta, E, c0, c, x, pool, steps)) return std::move(*done);
+  if (auto done = in.radical_exp_term(r, k, deta, E, c0, c, x, pool, steps))
+    return std::move(*done);
   return not_impl(fmt::format(
       "coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported "
       "algebraic extension; mixed/nested generators are not yet supported",
@@ -587,8 +579,9 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
 
 }  // namespace
 
-IntegrateResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x,
-                                    const ExprPool& pool, std::vector<RewriteStep>& steps) {
+IntegrateResult integrate_exp_tower(const risch::Integrator& in, ExprId f, const TowerLevel& level,
+                                    ExprId x, const ExprPool& pool,
+                                    std::vector<RewriteStep>& steps) {
   if (level.kind != TowerLevel::Exp)
     return not_impl("integrate_exp_tower called with non-Exp level");
   const ExprId t = level.term, eta = level.arg;
@@ -605,7 +598,7 @@ IntegrateResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x,
   ExprId F0 = pool.integer(0);
   if (!is_int(f0, pool, 0)) {
     std::vector<RewriteStep> local;
-    auto r = risch::hooks().integrate_by_rules(f0, x, pool, local);
+    auto r = in.integrate_by_rules(f0, x, pool, local);
     if (!r) return std::unexpected(std::move(r.error()));
     F0 = *r;
     for (RewriteStep& s : local) steps.push_back(std::move(s));
@@ -632,7 +625,7 @@ IntegrateResult integrate_exp_tower(ExprId f, const TowerLevel& level, ExprId x,
   std::vector<ExprId> parts;
   if (!is_int(F0, pool, 0)) parts.push_back(F0);
   for (const auto& [c, k] : terms) {
-    auto r = exp_case::rde_variants(c, k, *dp, deta, eta, t, x, pool, steps);
+    auto r = exp_case::rde_variants(in, c, k, *dp, deta, eta, t, x, pool, steps);
     if (!r) return r;
     parts.push_back(*r);
   }

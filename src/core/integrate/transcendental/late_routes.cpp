@@ -26,14 +26,12 @@ namespace {
 
 constexpr int kMaxDepth = 2;
 constexpr std::size_t kMaxTerms = 12;
-thread_local int late_depth = 0;
-thread_local int driver_depth = 0;
-
 struct DepthScope {
-  DepthScope() { ++late_depth; }
-  ~DepthScope() { --late_depth; }
+  explicit DepthScope(const Integrator& in) : depth(in.state().late_route_depth) { ++depth; }
+  ~DepthScope() { --depth; }
   DepthScope(const DepthScope&) = delete;
   DepthScope& operator=(const DepthScope&) = delete;
+  int& depth;
 };
 
 using Outcome = std::optional<std::expected<ExprId, IntegrateError>>;
@@ -236,7 +234,8 @@ std::vector<ExprId> denominator_sums(ExprId f, ExprId x, const ExprPool& pool) {
 }
 
 // c·log(D) for a factor D of a denominator with f·D/D′ free of x.
-std::optional<ExprId> log_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
+std::optional<ExprId> log_of_denominator(const Integrator& in, ExprId f, ExprId x,
+                                         const ExprPool& pool) {
   const std::vector<ExprId> cands = denominator_sums(f, x, pool);
   const ExprId vars[] = {x};
   for (ExprId D : cands) {
@@ -248,17 +247,18 @@ std::optional<ExprId> log_of_denominator(ExprId f, ExprId x, const ExprPool& poo
     const ExprId k = simp(*c, pool);
     if (walk::is_integer_zero(pool, k)) continue;
     const ExprId F = pool.mul({k, pool.func("log", {D})});
-    if (hooks().verify(F, f, x, pool)) return F;
+    if (in.verify(F, f, x, pool)) return F;
   }
   return std::nullopt;
 }
 
-Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag);
+Outcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+                     const char** tag);
 
 // c·log(D) + ∫(f − c·D′/D) for a denominator factor D = α + β·g linear in a
 // generator g, c the value of f·D/D′ where D vanishes (g = −α/β): the
 // coefficient a logarithm of D must have; the rest goes to the driver.
-Outcome log_part_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId vars[] = {x};
   const std::vector<ExprId> cands = denominator_sums(f, x, pool);
   if (cands.size() > 4) return std::nullopt;
@@ -293,7 +293,9 @@ Outcome log_part_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
         as_g.erase(g);
       }
       const ExprId fg = pool.substitute(f, as_g), dg = pool.substitute(dD, as_g);
-      auto co = tower::poly_coeffs(D, g, pool);
+      // A denominator too large to take apart is passed over, not a stop.
+      auto co = budget::catch_stop([&] { return tower::poly_coeffs(D, g, pool); })
+                    .value_or(std::nullopt);
       if (!co || co->size() != 2 || depends((*co)[1], g, pool) || depends((*co)[0], g, pool))
         continue;
       auto R = cancel::cancel(pool.mul({fg, D, inv(dg, pool)}), vars, pool);
@@ -307,13 +309,13 @@ Outcome log_part_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
       auto rest = cancel::cancel(
           pool.add({fg, pool.mul({pool.integer(-1), k, dg, inv(D, pool)})}), vars, pool);
       if (!rest) continue;
-      auto r = hooks().integrate(simp(*rest, pool), x, pool);
+      auto r = in.integrate(simp(*rest, pool), x, pool);
       if (!r) {
         if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
         continue;
       }
       const ExprId F = simp(pool.add({L, r->value}), pool);
-      if (hooks().verify(F, f, x, pool)) return F;
+      if (in.verify(F, f, x, pool)) return F;
     }
   }
   return std::nullopt;
@@ -321,8 +323,8 @@ Outcome log_part_of_denominator(ExprId f, ExprId x, const ExprPool& pool) {
 
 // ∫ f dx through ∫ h(t) dt, F = H(T(x)); the driver first, then these routes.
 // back = radicand^(1/root) when root ≥ 2: t^m goes back as radicand^(m/root).
-Outcome reduced_integral(ExprId h0, ExprId t, ExprId back, const ExprPool& pool,
-                         std::int64_t root = 0, ExprId radicand = 0) {
+Outcome reduced_integral(const Integrator& in, ExprId h0, ExprId t, ExprId back,
+                         const ExprPool& pool, std::int64_t root = 0, ExprId radicand = 0) {
   // The integrand as it comes, then over one denominator with its
   // exponentials as powers of one another.
   ExprId h = simp(exponentials_back(h0, pool), pool);
@@ -336,21 +338,21 @@ Outcome reduced_integral(ExprId h0, ExprId t, ExprId back, const ExprPool& pool,
       if (h1 == h) break;
       h = h1;
     }
-    auto r = hooks().integrate(h, t, pool);
+    auto r = in.integrate(h, t, pool);
     if (r) {
       H = r->value;
       continue;
     }
     if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
     const char* tag = nullptr;
-    auto l = integrate_in(h, t, pool, &tag);
+    auto l = integrate_in(in, h, t, pool, &tag);
     if (l && !*l) return l;
     if (l) H = **l;
   }
   if (!H) return std::nullopt;
   // F′ = H′(T)·T′ = h(T)·T′ = f: the check is on the reduced integral,
   // where no cancellation of x-dependent terms loses precision.
-  if (!hooks().verify(*H, h, t, pool)) return std::nullopt;
+  if (!in.verify(*H, h, t, pool)) return std::nullopt;
   std::unordered_map<ExprId, ExprId> map{{t, back}};
   if (root >= 2)
     for (ExprId n : nodes_of(*H, pool))
@@ -380,7 +382,7 @@ ExprId with_erfc(ExprId F, ExprId erf_v, const ExprPool& pool) {
 }
 
 // t = erf(v): dt = 2·π^(−1/2)·exp(−v²)·v′ dx.
-Outcome erf_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
+Outcome erf_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
   for (ExprId n : nodes_of(f, pool)) {
     auto u = unary(n, pool);
     if (!u || u->first != "erf" || !depends(u->second, x, pool)) continue;
@@ -396,7 +398,7 @@ Outcome erf_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
     if (!c) continue;
     const ExprId h = simp(exponentials_back(*c, pool), pool);
     if (depends(h, x, pool)) continue;
-    auto F = reduced_integral(h, t, n, pool);
+    auto F = reduced_integral(in, h, t, n, pool);
     if (!F || !*F) return F;
     return with_erfc(**F, n, pool);
   }
@@ -404,7 +406,8 @@ Outcome erf_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
 }
 
 // t = W(w): x = (t + log t − b)/a for w = e^(a·x+b), x = t·e^t/c for w = c·x.
-Outcome lambert_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
+Outcome lambert_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
+                             const ExprPool& pool) {
   for (ExprId n : nodes_of(f, pool)) {
     auto u = unary(n, pool);
     if (!u || u->first != "lambert_w" || !depends(u->second, x, pool)) continue;
@@ -427,13 +430,14 @@ Outcome lambert_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool)
     map.emplace(x, X);
     const ExprId h = simp(pool.mul({pool.substitute(f, map), dX}), pool);
     if (depends(h, x, pool)) continue;
-    return reduced_integral(h, t, n, pool);
+    return reduced_integral(in, h, t, n, pool);
   }
   return std::nullopt;
 }
 
 // t = log(x)^(1/q) for a power log(x)^(p/q), q ≥ 2: x = exp(t^q), dx = q·t^(q−1)·exp(t^q) dt.
-Outcome log_root_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
+Outcome log_root_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
+                              const ExprPool& pool) {
   const ExprId log_x = pool.func("log", {x});
   for (ExprId n : nodes_of(f, pool)) {
     std::optional<BigInt> q;
@@ -463,18 +467,19 @@ Outcome log_root_substitution(ExprId f, ExprId x, ExprId t, const ExprPool& pool
     const ExprId h = simp(pool.mul({pool.substitute(f, map), dX}), pool);
     if (depends(h, x, pool)) continue;
     const ExprId back = pool.pow(log_x, pool.rational(1, static_cast<std::int32_t>(q->to_i64())));
-    return reduced_integral(h, t, back, pool, q->to_i64(), log_x);
+    return reduced_integral(in, h, t, back, pool, q->to_i64(), log_x);
   }
   return std::nullopt;
 }
 
-ExprId fresh_variable(const ExprPool& pool) {
+ExprId fresh_variable(const Integrator& in, const ExprPool& pool) {
   static constexpr const char* kNames[] = {"$late_t0$", "$late_t1$", "$late_t2$", "$late_t3$"};
+  const int late_depth = in.state().late_route_depth;
   return pool.symbol(kNames[late_depth < 0 ? 0 : late_depth > 3 ? 3 : late_depth], Domain::Real);
 }
 
 // The logarithmic case with the outermost logarithm of f as its top level.
-Outcome outer_log_case(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome outer_log_case(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId g = simp(f, pool);
   const std::vector<TowerLevel> levels = tower::atoms(g, x, pool);
   for (const TowerLevel& top : levels) {
@@ -488,59 +493,61 @@ Outcome outer_log_case(ExprId f, ExprId x, const ExprPool& pool) {
     }
     if (!outer || !over) continue;
     std::vector<RewriteStep> steps;
-    auto r = integrate_log_tower(g, top, x, pool, steps);
+    auto r = integrate_log_tower(in, g, top, x, pool, steps);
     if (!r) {
       if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
       return std::nullopt;
     }
     const ExprId F = simp(*r, pool);
-    if (hooks().verify(F, f, x, pool)) return F;
+    if (in.verify(F, f, x, pool)) return F;
     return std::nullopt;
   }
   return std::nullopt;
 }
 
 // One integrand: the routes in order; nothing when none answers.
-Outcome single(ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
-  if (auto F = log_of_denominator(f, x, pool)) {
+Outcome single(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
+  if (auto F = log_of_denominator(in, f, x, pool)) {
     *tag = "log_derivative_of_denominator";
     return *F;
   }
-  if (auto r = log_part_of_denominator(f, x, pool)) {
+  if (auto r = log_part_of_denominator(in, f, x, pool)) {
     *tag = "log_part_of_denominator";
     return r;
   }
-  const ExprId t = fresh_variable(pool);
+  const ExprId t = fresh_variable(in, pool);
   if (t == x) return std::nullopt;
-  if (auto r = erf_substitution(f, x, t, pool)) {
+  if (auto r = erf_substitution(in, f, x, t, pool)) {
     *tag = "erf_substitution";
     return r;
   }
-  if (auto r = lambert_substitution(f, x, t, pool)) {
+  if (auto r = lambert_substitution(in, f, x, t, pool)) {
     *tag = "lambert_w_substitution";
     return r;
   }
-  if (auto r = log_root_substitution(f, x, t, pool)) {
+  if (auto r = log_root_substitution(in, f, x, t, pool)) {
     *tag = "log_root_substitution";
     return r;
   }
   return std::nullopt;
 }
 
-Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
-  if (late_depth >= kMaxDepth || !small_powers(f, pool) || stopped()) return std::nullopt;
-  const DepthScope scope;
+Outcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+                     const char** tag) {
+  if (in.state().late_route_depth >= kMaxDepth || !small_powers(f, pool) || stopped())
+    return std::nullopt;
+  const DepthScope scope(in);
   if (auto parts = split_over_generators(f, x, pool)) {
     std::vector<ExprId> values;
     for (ExprId part : *parts) {
-      auto r = hooks().integrate(part, x, pool);
+      auto r = in.integrate(part, x, pool);
       if (r) {
         values.push_back(r->value);
         continue;
       }
       if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
       const char* inner = nullptr;
-      auto s = single(part, x, pool, &inner);
+      auto s = single(in, part, x, pool, &inner);
       if (!s) break;
       if (!*s) return s;
       values.push_back(**s);
@@ -553,19 +560,19 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
     // joins them); the sum of the parts is f with each coefficient of a
     // generator monomial cancelled, which the logarithmic case takes with
     // the outermost logarithm as its top level.
-    if (auto F = outer_log_case(pool.add(*parts), x, pool)) {
+    if (auto F = outer_log_case(in, pool.add(*parts), x, pool)) {
       if (!*F) return F;
       *tag = "generator_monomial_split";
       return F;
     }
   }
-  if (auto r = single(f, x, pool, tag)) return r;
+  if (auto r = single(in, f, x, pool, tag)) return r;
   // One term over one denominator, its exponentials as powers of one another.
   const ExprId vars[] = {x};
   if (auto c = cancel::cancel(unify_exponentials(f, x, pool), vars, pool)) {
     const ExprId g = simp(exponentials_back(*c, pool), pool);
     if (g != f && g != simp(f, pool)) {
-      auto r = hooks().integrate(g, x, pool);
+      auto r = in.integrate(g, x, pool);
       if (r) {
         *tag = "generator_normal_form";
         return r->value;
@@ -578,18 +585,18 @@ Outcome integrate_in(ExprId f, ExprId x, const ExprPool& pool, const char** tag)
 
 }  // namespace
 
-DriverDepth::DriverDepth() { ++driver_depth; }
-DriverDepth::~DriverDepth() { --driver_depth; }
-int& late_route_depth() { return late_depth; }
-int& driver_call_depth() { return driver_depth; }
-bool last_resort_open() { return driver_depth <= 1 || late_depth > 0; }
+DriverDepth::DriverDepth(const Integrator& in) : state_(in.state()) { ++state_.driver_depth; }
+DriverDepth::~DriverDepth() { --state_.driver_depth; }
+bool last_resort_open(const Integrator& in) {
+  const integrate::CallState& s = in.state();
+  return s.driver_depth <= 1 || s.late_route_depth > 0;
+}
 
-MethodOutcome integrate_late(ExprId f, ExprId x, const ExprPool& pool) {
-  if (!last_resort_open()) return std::nullopt;
-  const Hooks& h = hooks();
-  if (h.verify == nullptr || !depends(f, x, pool) || !small_powers(f, pool)) return std::nullopt;
+MethodOutcome integrate_late(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+  if (!last_resort_open(in)) return std::nullopt;
+  if (!depends(f, x, pool) || !small_powers(f, pool)) return std::nullopt;
   const char* tag = nullptr;
-  auto r = integrate_in(f, x, pool, &tag);
+  auto r = integrate_in(in, f, x, pool, &tag);
   if (!r) {
     // A budget that ran out on the way is the call's outcome.
     if (budget::is_cancelled())

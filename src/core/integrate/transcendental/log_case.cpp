@@ -8,8 +8,8 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
-#include "core/integrate/transcendental/case_helpers.hpp"
 #include "core/integrate/transcendental/algebraic.hpp"
+#include "core/integrate/transcendental/case_helpers.hpp"
 #include "core/integrate/transcendental/k_rational.hpp"
 #include "core/integrate/transcendental/rde.hpp"
 #include "core/integrate/transcendental/risch.hpp"
@@ -30,21 +30,23 @@ ExprId simp_into(ExprId e, const ExprPool& pool, std::vector<RewriteStep>& steps
   return d.value;
 }
 
-// Integrands handed to the complete integrator and not yet back, per thread.
+// An integrand handed to the complete integrator and not yet back, kept in
+// the call's state.
 using BaseKey = std::tuple<ExprId, ExprId, ExprId>;
-thread_local std::set<BaseKey> active_base_integrals;
 
 class ActiveBase {
  public:
-  explicit ActiveBase(BaseKey k) : key_(k), inserted_(active_base_integrals.insert(k).second) {}
+  ActiveBase(const risch::Integrator& in, BaseKey k)
+      : bases_(in.state().log_bases), key_(k), inserted_(bases_.insert(k).second) {}
   ~ActiveBase() {
-    if (inserted_) active_base_integrals.erase(key_);
+    if (inserted_) bases_.erase(key_);
   }
   ActiveBase(const ActiveBase&) = delete;
   ActiveBase& operator=(const ActiveBase&) = delete;
   bool inserted() const { return inserted_; }
 
  private:
+  std::set<BaseKey>& bases_;
   BaseKey key_;
   bool inserted_;
 };
@@ -81,10 +83,7 @@ std::optional<ExprId> antiderivative_in_k(ExprId g, ExprId x, const ExprPool& po
   auto q = to_field(g, x, *p, pool);
   if (!q) return std::nullopt;
   auto s = rational_rde::solve_over_number_field(p->k, {}, q->num, q->den);
-  if (!s) {
-    if (s.error().budget) budget::stop(*s.error().budget);
-    return std::nullopt;
-  }
+  if (!s) return std::nullopt;
   if (!*s) return std::nullopt;
   return exp_case::kpoly_ratio_to_expr((*s)->num, (*s)->den, x, printer(*p), pool);
 }
@@ -138,20 +137,20 @@ std::pair<bool, ExprId> log_derivative_ratio(ExprId A, ExprId u, ExprId x, const
   return {tower::is_free_of(w, x, pool), w};
 }
 
-IntegrateResult integrate_log_poly(std::vector<ExprId> c, std::size_t len, ExprId t, ExprId u,
-                                   ExprId x, const ExprPool& pool,
-                                   std::vector<RewriteStep>& steps) {
+IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<ExprId> c,
+                                   std::size_t len, ExprId t, ExprId u, ExprId x,
+                                   const ExprPool& pool, std::vector<RewriteStep>& steps) {
   if (len == 0) return pool.integer(0);
   const std::size_t n = top_degree(c, len, pool);
   if (n == 0) {
     const ExprId c0 = simp(c[0], pool);
     const auto [kf, R] = exp_case::split_constant_factor(c0, x, pool);
-    auto r = log_case::integrate_base(R, t, x, pool, steps, false);
+    auto r = log_case::integrate_base(in, R, t, x, pool, steps, false);
     if (!r) return r;
     return exp_case::mul_unless_one(kf, *r, pool);
   }
   const ExprId lc = simp(c[n], pool);
-  if (is_int(lc, pool, 0)) return integrate_log_poly(std::move(c), n, t, u, x, pool, steps);
+  if (is_int(lc, pool, 0)) return integrate_log_poly(in, std::move(c), n, t, u, x, pool, steps);
   const auto [v, A] = exp_case::split_constant_factor(lc, x, pool);
   const ExprId np1 = pool.integer_i64(static_cast<std::int64_t>(n + 1));
   auto shortcut_term = [&](ExprId w) {
@@ -171,7 +170,7 @@ IntegrateResult integrate_log_poly(std::vector<ExprId> c, std::size_t len, ExprI
   };
   if (auto [ok, w] = log_derivative_ratio(A, u, x, pool); ok) {
     const ExprId Q = shortcut_term(w);
-    auto R = integrate_log_poly(c, n, t, u, x, pool, steps);
+    auto R = integrate_log_poly(in, c, n, t, u, x, pool, steps);
     if (!R) return R;
     const ExprId F = simp_into(is_int(*R, pool, 0) ? Q : pool.add({Q, *R}), pool, steps);
     steps.push_back(make_step("risch_log_deriv_poly", lc, F));
@@ -190,7 +189,7 @@ IntegrateResult integrate_log_poly(std::vector<ExprId> c, std::size_t len, ExprI
       ExprId M = pool.integer(0);
       std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
       if (!is_int(sB, pool, 0)) {
-        auto r = log_case::integrate_base(sB, t, x, pool, steps, true);
+        auto r = log_case::integrate_base(in, sB, t, x, pool, steps, true);
         if (!r) return r;
         const ExprId N = simp(exp_case::mul_unless_one(v, *r, pool), pool);
         M = is_int(N, pool, 1) ? generator_power(t, n, pool)
@@ -199,7 +198,7 @@ IntegrateResult integrate_log_poly(std::vector<ExprId> c, std::size_t len, ExprI
         if (!ql) return std::unexpected(std::move(ql.error()));
         q = std::move(*ql);
       }
-      auto R = integrate_log_poly(q, n, t, u, x, pool, steps);
+      auto R = integrate_log_poly(in, q, n, t, u, x, pool, steps);
       if (!R) return R;
       std::vector<ExprId> keep;
       for (ExprId e : {Q, M, *R})
@@ -208,14 +207,14 @@ IntegrateResult integrate_log_poly(std::vector<ExprId> c, std::size_t len, ExprI
       return simp_into(S, pool, steps);
     }
   }
-  auto r = log_case::integrate_base(A, t, x, pool, steps, true);
+  auto r = log_case::integrate_base(in, A, t, x, pool, steps, true);
   if (!r) return r;
   const ExprId I = simp(exp_case::mul_unless_one(v, *r, pool), pool);
   ExprId L = generator_power(t, n, pool);
   if (!is_int(I, pool, 1)) L = pool.mul({I, L});
   auto q = lowered(I);
   if (!q) return std::unexpected(std::move(q.error()));
-  auto R = integrate_log_poly(std::move(*q), n, t, u, x, pool, steps);
+  auto R = integrate_log_poly(in, std::move(*q), n, t, u, x, pool, steps);
   if (!R) return R;
   const ExprId F = simp_into(is_int(*R, pool, 0) ? L : pool.add({L, *R}), pool, steps);
   steps.push_back(make_step("risch_log_ibp", lc, F));
@@ -249,10 +248,7 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::si
   if (!e) return std::nullopt;
   auto r = rational_rde::over_k_helper(p->k, a->num, a->den, e->num, e->den,
                                        static_cast<std::int64_t>(n));
-  if (!r) {
-    if (r.error().budget) budget::stop(*r.error().budget);
-    return std::nullopt;
-  }
+  if (!r) return std::nullopt;
   if (!*r || (*r)->kind != rational_rde::TopCoefficient::Kind::NoSolution) return std::nullopt;
   return NonElementary{fmt::format(
       "∫ Σ c_k·log({})^k dx: the top coefficient has a K-irrational pole whose residue is not a "
@@ -264,13 +260,6 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::si
 }  // namespace
 
 namespace log_case {
-
-std::vector<std::tuple<ExprId, ExprId, ExprId>> active_bases() {
-  return {active_base_integrals.begin(), active_base_integrals.end()};
-}
-void set_active_bases(const std::vector<std::tuple<ExprId, ExprId, ExprId>>& bases) {
-  active_base_integrals = {bases.begin(), bases.end()};
-}
 
 bool applies(ExprId e, ExprId x, const ExprPool& pool) {
   auto is_log = [&](ExprId g) { return unary(g, pool) == std::optional<std::string_view>("log"); };
@@ -308,15 +297,15 @@ bool applies(ExprId e, ExprId x, const ExprPool& pool) {
   return false;
 }
 
-IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& pool,
-                               std::vector<RewriteStep>& steps, bool reject_generator) {
+IntegrateResult integrate_base(const risch::Integrator& in, ExprId g, ExprId t, ExprId x,
+                               const ExprPool& pool, std::vector<RewriteStep>& steps,
+                               bool reject_generator) {
   auto rejected = [&](ExprId e) { return reject_generator && exp_case::depends_on(e, t, pool); };
   const ExprId G = simp(g, pool);
   if (is_int(G, pool, 0)) return pool.integer(0);
-  const risch::Hooks& h = risch::hooks();
   {
     std::vector<RewriteStep> local;
-    auto r = h.integrate_by_rules(G, x, pool, local);
+    auto r = in.integrate_by_rules(G, x, pool, local);
     if (r) {
       const ExprId E = simp(*r, pool);
       if (!rejected(E)) {
@@ -327,7 +316,7 @@ IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& poo
       return r;
     }
   }
-  if (auto r = h.integrate_rational(G, x, pool)) {
+  if (auto r = in.integrate_rational(G, x, pool)) {
     const ExprId E = simp(*r, pool);
     if (!rejected(E)) return E;
   }
@@ -339,10 +328,10 @@ IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& poo
     const ExprId E = simp(*r, pool);
     if (!rejected(E)) return E;
   }
-  ActiveBase guard({G, t, x});
+  ActiveBase guard(in, {G, t, x});
   if (!guard.inserted())
     return not_impl("lower-tower integration would re-enter the active log generator");
-  auto d = h.integrate(G, x, pool);
+  auto d = in.integrate(G, x, pool);
   if (budget::is_cancelled())
     return std::unexpected(integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{})));
   if (!d) {
@@ -359,26 +348,24 @@ IntegrateResult integrate_base(ExprId g, ExprId t, ExprId x, const ExprPool& poo
 
 }  // namespace log_case
 
-IntegrateResult integrate_log_tower(ExprId f, const TowerLevel& level, ExprId x,
-                                    const ExprPool& pool, std::vector<RewriteStep>& steps) {
+IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const TowerLevel& level,
+                                    ExprId x, const ExprPool& pool,
+                                    std::vector<RewriteStep>& steps) {
   if (level.kind != TowerLevel::Log)
     return not_impl("integrate_log_tower called with non-Log level");
   const ExprId u = level.arg, t = level.term;
-  const tower::BudgetSlotScope slot;
   auto coeffs = tower::poly_coeffs(f, t, pool);
   if (!coeffs) {
-    if (auto b = tower::take_budget_error())
-      return std::unexpected(integrate_error::budget_stop(*b));
     return not_impl(fmt::format("could not decompose {} as a polynomial in log({})", show(pool, f),
                                 show(pool, u)));
   }
   std::vector<ExprId> c = std::move(*coeffs);
   while (!c.empty() && is_int(c.back(), pool, 0)) c.pop_back();
   if (c.empty()) c.push_back(pool.integer(0));
-  if (c.size() == 1) return log_case::integrate_base(c[0], t, x, pool, steps, false);
+  if (c.size() == 1) return log_case::integrate_base(in, c[0], t, x, pool, steps, false);
   const std::size_t n = top_degree(c, c.size(), pool);
   if (auto v = residue_test(c, n, u, x, pool)) return std::unexpected(std::move(*v));
-  return integrate_log_poly(c, c.size(), t, u, x, pool, steps);
+  return integrate_log_poly(in, c, c.size(), t, u, x, pool, steps);
 }
 
 }  // namespace vortanix

@@ -269,11 +269,11 @@ std::optional<RatFn> solve_ratfn(const RatFn& f, const RatFn& g) {
 
 namespace {
 
-Undecided no_inverse() { return Undecided{std::nullopt, "a field element had no inverse"}; }
+Undecided no_inverse() { return Undecided{"a field element had no inverse"}; }
 
 template <class T>
 std::expected<T, Undecided> need(KResult<T> r) {
-  if (!r) return std::unexpected(Undecided{r.error(), {}});
+  if (!r) budget::stop(r.error());
   if (!*r) return std::unexpected(no_inverse());
   return std::move(**r);
 }
@@ -283,8 +283,8 @@ std::expected<KPoly, Undecided> need_monic(const NumberField& k, const KPoly& p)
   return std::move(*m);
 }
 std::optional<Undecided> poll() {
-  if (budget::is_cancelled()) return Undecided{BudgetError(BudgetError::Cancelled{}), {}};
-  if (auto t = budget::checkpoint(); !t) return Undecided{t.error(), {}};
+  if (budget::is_cancelled()) budget::stop(BudgetError(BudgetError::Cancelled{}));
+  if (auto t = budget::checkpoint(); !t) budget::stop(t.error());
   return std::nullopt;
 }
 KPoly kscale_int(const NumberField& k, const KPoly& p, std::int64_t c) {
@@ -360,7 +360,7 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::size_t n = static_cast<std::size_t>(e + u + 3);
   if (n > kKAnsatzCap)
-    return std::unexpected(Undecided{std::nullopt, "the ansatz over K exceeds the size cap"});
+    return std::unexpected(Undecided{"the ansatz over K exceeds the size cap"});
   const std::int64_t R = std::max(std::max({kdeg(Q), kdeg(M), kdeg(L)}) + e + u + 2, kdeg(J)) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));
@@ -416,7 +416,7 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
   const std::int64_t N = e + u + 2;
   const std::size_t n = static_cast<std::size_t>(N + 2);
   if (n > kKAnsatzCap)
-    return std::unexpected(Undecided{std::nullopt, "the ansatz over K exceeds the size cap"});
+    return std::unexpected(Undecided{"the ansatz over K exceeds the size cap"});
   const std::int64_t R = std::max({std::max(kdeg(M), kdeg(L)) + e + u + 2, kdeg(P), kdeg(Q)}) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));
@@ -481,7 +481,7 @@ rational_rde::KOutcome<KPoly> solve_poly_rde_k(const NumberField& field, std::in
   if (N < 0) return std::optional<KPoly>{};
   const QList kk = field.from_int(k);
   auto cinv = field.inverse(field.mul(kk, a.coeffs.back()));
-  if (!cinv) return std::unexpected(Undecided{std::nullopt, "a field element had no inverse"});
+  if (!cinv) return std::unexpected(Undecided{"a field element had no inverse"});
   std::vector<QList> y(static_cast<std::size_t>(N) + 1);
   for (std::int64_t i = N; i >= 0; --i) {
     QList r = field.reduce(KPoly::coeff(b, i + da));

@@ -53,10 +53,9 @@ std::optional<RatFn> solve_ratfn(const RatFn& f, const RatFn& g);
 
 // ---- over a number field K
 
-// Why a solver over K did not decide: a budget stop (kept, so that it
-// reaches the caller with its own code) or another reason (text).
+// Why a solver over K did not decide (a budget stop is thrown as its
+// budget::Stop, not reported here).
 struct Undecided {
-  std::optional<BudgetError> budget;
   std::string reason;
 };
 template <class T>

@@ -7,16 +7,11 @@
 #include <array>
 
 #include "core/kernel/display.hpp"
-#include "core/kernel/fault.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::risch {
 
 namespace {
-Hooks g_hooks;
-RadicalHooks g_radical_hooks;
-RadicalMethods g_radical_methods;
-
 std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool& pool,
                                              std::vector<std::pair<std::int64_t, ExprId>>& out) {
   if (auto a = pool.as_add(e)) {
@@ -73,18 +68,6 @@ IntegrateError interactions_error(const std::vector<TowerLevel>& levels, const E
 }
 }  // namespace
 
-void set_hooks(const Hooks& h) { g_hooks = h; }
-void set_radical_methods(const RadicalMethods& m) { g_radical_methods = m; }
-const Hooks& hooks() {
-  if (g_hooks.integrate == nullptr || g_hooks.integrate_by_rules == nullptr ||
-      g_hooks.integrate_rational == nullptr)
-    internal_fault("risch: the integration driver registered no hooks");
-  return g_hooks;
-}
-
-void set_radical_hooks(const RadicalHooks& h) { g_radical_hooks = h; }
-const RadicalHooks& radical_hooks() { return g_radical_hooks; }
-
 namespace {
 // Whether e is built of symbols and numbers by sums, products and powers
 // alone, with no power of a product, read on a small fixed stack (false
@@ -135,13 +118,9 @@ bool applies(ExprId f, ExprId x, const ExprPool& pool) {
   return e && l;
 }
 
-std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, ExprId x,
-                                                                   const ExprPool& pool) {
-  const RadicalMethods& rm = g_radical_methods;
-  for (Method m : {rm.radical_over_transcendental, rm.exp_or_log_times_radical, rm.exp_of_algebraic,
-                   rm.radical_over_exp_subst})
-    if (m != nullptr)
-      if (auto r = m(f, x, pool)) return std::move(*r);
+std::expected<Derivation, IntegrateError> integrate_transcendental(const Integrator& in, ExprId f,
+                                                                   ExprId x, const ExprPool& pool) {
+  if (auto r = in.radical_methods(f, x, pool)) return std::move(*r);
   const std::vector<TowerLevel> levels = tower::atoms(f, x, pool);
   std::vector<TowerLevel> E, L;
   for (const TowerLevel& lv : levels) (lv.kind == TowerLevel::Exp ? E : L).push_back(lv);
@@ -157,12 +136,12 @@ std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, Exp
         break;
       }
     }
-    auto r = integrate_exp_tower(f, *top, x, pool, steps);
+    auto r = integrate_exp_tower(in, f, *top, x, pool, steps);
     if (r) return with_simplified(*r, std::move(steps), pool);
     if (L.empty() || !r.error().is<integrate_error::NotImplemented>() || r.error().is_budget())
       return std::unexpected(std::move(r.error()));
   } else if (!L.empty()) {
-    auto r = integrate_log_tower(f, L.front(), x, pool, steps);
+    auto r = integrate_log_tower(in, f, L.front(), x, pool, steps);
     if (r) return with_simplified(*r, std::move(steps), pool);
     return std::unexpected(std::move(r.error()));
   }
@@ -172,7 +151,7 @@ std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, Exp
   std::vector<ExprId> values;
   for (ExprId term : *terms) {
     if (applies(term, x, pool)) {
-      auto r = integrate_transcendental(term, x, pool);
+      auto r = integrate_transcendental(in, term, x, pool);
       if (!r) {
         if (r.error().is_budget()) return r;
         return std::unexpected(interactions_error(levels, pool));
@@ -181,7 +160,7 @@ std::expected<Derivation, IntegrateError> integrate_transcendental(ExprId f, Exp
       for (RewriteStep& s : r->steps) acc.push_back(std::move(s));
     } else {
       std::vector<RewriteStep> local;
-      auto r = hooks().integrate_by_rules(term, x, pool, local);
+      auto r = in.integrate_by_rules(term, x, pool, local);
       if (!r) {
         if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
         return std::unexpected(interactions_error(levels, pool));

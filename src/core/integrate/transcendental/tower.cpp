@@ -13,8 +13,6 @@
 namespace vortanix {
 
 namespace {
-thread_local std::optional<BudgetError> tower_budget_slot;
-
 std::optional<std::int64_t> small_int(ExprId e, const ExprPool& pool) {
   return exp_case::eval_small_integer(e, pool, 8);
 }
@@ -172,23 +170,10 @@ std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, con
   return {r, std::move(terms)};
 }
 
-BudgetSlotScope::~BudgetSlotScope() { tower_budget_slot.reset(); }
-
-std::optional<BudgetError>& budget_slot() { return tower_budget_slot; }
-
-std::optional<BudgetError> take_budget_error() {
-  auto e = std::move(tower_budget_slot);
-  tower_budget_slot.reset();
-  return e;
-}
-
 namespace {
 bool ensure_coeff_len(std::vector<ExprId>& list, std::uint64_t i, const ExprPool& pool) {
   if (i < list.size()) return true;
-  if (auto c = budget::check_size(i - list.size() + 1); !c) {
-    tower_budget_slot = c.error();
-    return false;
-  }
+  if (auto c = budget::check_size(i - list.size() + 1); !c) budget::stop(c.error());
   list.resize(i + 1, pool.integer(0));
   return true;
 }
@@ -262,7 +247,6 @@ bool collect(ExprId a, ExprId c, int depth, ExprId t, const ExprPool& pool,
 }  // namespace
 
 std::optional<std::vector<ExprId>> poly_coeffs(ExprId e, ExprId t, const ExprPool& pool) {
-  tower_budget_slot.reset();
   std::vector<ExprId> list{pool.integer(0)};
   if (!collect(e, pool.integer(1), 20, t, pool, list)) return std::nullopt;
   return list;

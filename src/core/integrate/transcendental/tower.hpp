@@ -40,21 +40,9 @@ ExprId pow_small(ExprId a, std::int64_t n, const ExprPool& pool);
 // (rest, terms in ascending power).
 std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, const ExprPool& pool);
 // Coefficients of e as a polynomial in t, constant first, unsimplified;
-// nothing when e is not one. A refused growth leaves its budget error in
-// this thread's slot (take_budget_error).
+// nothing when e is not one. A growth the budget refuses throws its
+// budget::Stop.
 std::optional<std::vector<ExprId>> poly_coeffs(ExprId e, ExprId t, const ExprPool& pool);
-std::optional<BudgetError> take_budget_error();
-// The slot itself.
-std::optional<BudgetError>& budget_slot();
-// Empties this thread's budget slot when it ends, an unwinding fault
-// included, so no refusal outlives the call that met it.
-class BudgetSlotScope {
- public:
-  BudgetSlotScope() = default;
-  ~BudgetSlotScope();
-  BudgetSlotScope(const BudgetSlotScope&) = delete;
-  BudgetSlotScope& operator=(const BudgetSlotScope&) = delete;
-};
 std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool);
 
 // The double value of e at x = v: nothing for a symbol other than x, a float
