@@ -17,7 +17,6 @@
 
 #include "core/flint/thread.hpp"
 #include "core/kernel/fault.hpp"
-#include <cstdio>
 // FLINT last: its macros must not reach the headers above.
 #include <flint/fmpz_lll.h>
 #include <flint/fmpz_poly_factor.h>
@@ -711,7 +710,6 @@ void Factorer::van_hoeij(fmpz_poly_factor_t final_fac, const nmod_poly_factor_t 
               M, B.v, fl, r >= kHelperLatticeRows || longest_lll_ns > kHelperLllNs);
           const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
               std::chrono::steady_clock::now() - start);
-          if (std::getenv("VX_LLL_TRACE")) fprintf(stderr, "lll r=%ld rows=%ld c=%ld %.3f ms\n", (long)r, (long)M->r, (long)M->c, took.count()/1e6);
           longest_lll_ns = std::max(longest_lll_ns, static_cast<std::uint64_t>(took.count()));
           resize_rows(M, num_rows);
           poll();
