@@ -15,7 +15,10 @@ void release_thread_memory();
 // value, never references to the caller's data). The helper destroys work,
 // and with it an abandoned result, before it hands back FLINT's memory of
 // its thread. An exception of work is rethrown here. When no thread can be
-// started, work runs here.
+// started, or a few abandoned calls still hold their cores, work runs here.
 void run_abandonable(std::function<void()> work, const std::function<void()>& poll);
+
+// Abandoned calls of run_abandonable still running.
+int abandoned_helpers();
 
 }  // namespace vortanix::flint
