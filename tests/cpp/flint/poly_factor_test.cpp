@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "core/flint/poly.hpp"
 #include "core/flint/poly_factor.hpp"
-#include "core/flint/thread.hpp"
 
 namespace vortanix {
 namespace {
@@ -157,25 +154,6 @@ TEST(FactorStepwise, StopsAtEveryPoll) {
     g_stop_at = stop;
     EXPECT_THROW(factor_stepwise(p, &counting_poll), std::runtime_error) << stop;
   }
-}
-
-std::chrono::steady_clock::time_point g_deadline;
-void late_poll(std::uint64_t) {
-  if (std::chrono::steady_clock::now() > g_deadline) throw std::runtime_error("stop");
-}
-
-// From 40 local factors each knapsack LLL call runs on a helper, on a copy of
-// the lattice: the factors and their order stay FLINT's, and a stop during a
-// call (most of this run is LLL) leaves the helper to finish on its copy
-// alone (the sanitizer builds check that nothing else is touched).
-TEST(FactorStepwise, LatticeOnAHelperAgreesAndCanBeAbandoned) {
-  const FlintPoly p = FlintPoly::swinnerton_dyer(7) * FlintPoly::swinnerton_dyer(6);
-  expect_same(p, factor_stepwise(p, nullptr), p.factor());
-  g_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  EXPECT_THROW(factor_stepwise(p, &late_poll), std::runtime_error);
-  for (int i = 0; i < 6000 && flint::abandoned_helpers() != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(flint::abandoned_helpers(), 0);
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
-// A FLINT call run on a helper while the caller polls: the result and an
-// error come back; a stop leaves at once, and the abandoned work ends on its
-// own, freeing its data on the helper.
+// A FLINT call run on a helper (a std::thread) while the caller polls: the
+// result and an error come back; a stop leaves at once, and the abandoned
+// work ends on its own, freeing its data on the helper.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
 #include "core/flint/integer.hpp"
+#include "core/flint/poly.hpp"
+#include "core/flint/poly_factor.hpp"
 #include "core/flint/thread.hpp"
 
 namespace vortanix {
@@ -63,6 +66,33 @@ TEST(FlintHelperThread, AStopLeavesAtOnceAndTheHelperDropsItsWork) {
   for (int i = 0; i < 2000 && (!freed->load() || flint::abandoned_helpers() != 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(freed->load());
+  EXPECT_EQ(flint::abandoned_helpers(), 0);
+}
+
+std::chrono::steady_clock::time_point g_deadline;
+void late_poll(std::uint64_t) {
+  if (std::chrono::steady_clock::now() > g_deadline) throw Stop{};
+}
+
+// From 40 local factors each knapsack LLL call of factor_z's recombination
+// runs on a helper, on a copy of the lattice: the factors and their order stay
+// FLINT's, and a stop during a call (most of this run is LLL) leaves the
+// helper to finish on its copy alone, touching nothing the caller freed.
+TEST(FlintHelperThread, FactorLatticeAgreesWithFlintAndCanBeAbandoned) {
+  const FlintPoly p = FlintPoly::swinnerton_dyer(7) * FlintPoly::swinnerton_dyer(6);
+  const auto mine = factor_stepwise(p, nullptr);
+  const auto want = p.factor();
+  ASSERT_TRUE(mine.has_value() && want.has_value());
+  EXPECT_EQ(mine->content, want->content);
+  ASSERT_EQ(mine->factors.size(), want->factors.size());
+  for (std::size_t i = 0; i < mine->factors.size(); ++i) {
+    EXPECT_EQ(mine->factors[i].first, want->factors[i].first) << i;
+    EXPECT_EQ(mine->factors[i].second, want->factors[i].second) << i;
+  }
+  g_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  EXPECT_THROW(factor_stepwise(p, &late_poll), Stop);
+  for (int i = 0; i < 6000 && flint::abandoned_helpers() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(flint::abandoned_helpers(), 0);
 }
 
