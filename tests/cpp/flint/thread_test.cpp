@@ -69,15 +69,18 @@ TEST(FlintHelperThread, AStopLeavesAtOnceAndTheHelperDropsItsWork) {
   EXPECT_EQ(flint::abandoned_helpers(), 0);
 }
 
-std::chrono::steady_clock::time_point g_deadline;
-void late_poll(std::uint64_t) {
-  if (std::chrono::steady_clock::now() > g_deadline) throw Stop{};
+// Stops at the first poll after an LLL call predicted past 20 ms has begun:
+// on the helper's first wait, while that call runs.
+bool g_armed = false;
+void poll_into_a_long_lll(std::uint64_t need_ns) {
+  if (g_armed) throw Stop{};
+  g_armed = need_ns > 20'000'000;
 }
 
 // From 40 local factors each knapsack LLL call of factor_z's recombination
 // runs on a helper, on a copy of the lattice: the factors and their order stay
-// FLINT's, and a stop during a call (most of this run is LLL) leaves the
-// helper to finish on its copy alone, touching nothing the caller freed.
+// FLINT's, and a stop during a call leaves the helper to finish on its copy
+// alone, touching nothing the caller freed.
 TEST(FlintHelperThread, FactorLatticeAgreesWithFlintAndCanBeAbandoned) {
   const FlintPoly p = FlintPoly::swinnerton_dyer(7) * FlintPoly::swinnerton_dyer(6);
   const auto mine = factor_stepwise(p, nullptr);
@@ -89,8 +92,8 @@ TEST(FlintHelperThread, FactorLatticeAgreesWithFlintAndCanBeAbandoned) {
     EXPECT_EQ(mine->factors[i].first, want->factors[i].first) << i;
     EXPECT_EQ(mine->factors[i].second, want->factors[i].second) << i;
   }
-  g_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  EXPECT_THROW(factor_stepwise(p, &late_poll), Stop);
+  EXPECT_THROW(factor_stepwise(p, &poll_into_a_long_lll), Stop);
+  EXPECT_EQ(flint::abandoned_helpers(), 1);
   for (int i = 0; i < 6000 && flint::abandoned_helpers() != 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(flint::abandoned_helpers(), 0);
