@@ -129,7 +129,7 @@ CASES = {
         "    c = (flint.fmpz_poly.swinnerton_dyer(m) * flint.fmpz_poly.swinnerton_dyer(m - 1)).coeffs()\n"
         "    return vx.UniPoly.from_symbolic(pool.add([pool.integer(int(v)) * x**i "
         "for i, v in enumerate(c) if v]), x)",
-        "sd_pair(N).factor_z()", [5, 6, 7]),
+        "sd_pair(N).factor_z()", [5, 6, 7, 8, 9]),
     "UniPoly.factor_z dense": (
         "import random; rng = random.Random(3)",
         "vx.UniPoly.from_symbolic(pool.add([pool.integer(rng.randint(-3, 3)) * x**i for i in range(N)] "

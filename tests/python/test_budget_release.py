@@ -287,6 +287,35 @@ def test_a_cancelled_series_block_leaves_the_series_whole():
                                  for n in range(1, 300)]
 
 
+def test_a_cancel_does_not_wait_for_the_recombination_lattice(pool):
+    """S_9·S_8 has 192 local factors: its first knapsack LLL call (near 2 s)
+    starts within 0.2 s and used to hold a cancel until it ended. The call runs
+    on a helper now, on its own copy of the lattice, and the caller leaves at
+    once. S_7·S_6 (65 local factors, every LLL call on a helper) then factors
+    as FLINT does while the abandoned call is still running."""
+    flint = pytest.importorskip("flint")
+    x = pool.symbol("x")
+
+    def uni(p):
+        return vx.UniPoly.from_symbolic(pool.add([pool.integer(int(c)) * x**i
+                                                  for i, c in enumerate(p.coeffs()) if c]), x)
+
+    sd = flint.fmpz_poly.swinnerton_dyer
+    u = uni(sd(9) * sd(8))
+    timer = threading.Timer(0.2, vx.request_cancel)
+    try:
+        took, code = stopped_in_time(u.factor_z, timer.start)
+    finally:
+        timer.cancel()
+    vx.clear_cancel()
+    assert code == "E-BUDGET-003" and took < 1.2
+    p = sd(7) * sd(6)
+    f = uni(p).factor_z()
+    mine = sorted(([int(c) for c in g.coefficients()], m) for g, m in f.factor_list())
+    assert mine == sorted(([int(c) for c in g.coeffs()], m) for g, m in p.factor()[1])
+    assert int(f.unit) == 1
+
+
 def test_nextprime_above_four_thousand_bits_finds_paris_primes():
     """Above 4096 bits candidates are sieved in windows and tested by the
     polled Baillie-PSW test; 10^1240 + 3199 and 10^1240 + 12273 are

@@ -4,13 +4,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <ctime>
 #include <deque>
-#include <exception>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -204,53 +201,28 @@ struct Blocks {
 // of microseconds.
 constexpr std::uint64_t kHelperNs = 20'000'000;
 
-struct HelperJob {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  FlintQPoly out;
-  std::uint64_t cpu_ns = 0;
-  std::exception_ptr error;
-};
-
 // op(out, held, len) on a helper thread; the helper's CPU time into cpu_ns.
 // A stop throws budget::Stop; an error of the operation is rethrown here.
 void run_on_helper(const BlockOp& op, std::vector<FlintQPoly> held, std::int64_t len,
                    FlintQPoly& out, std::uint64_t& cpu_ns) {
-  auto job = std::make_shared<HelperJob>();
-  std::thread([job, op, held = std::move(held), len]() mutable {
-    {
-      const std::uint64_t start = thread_cpu_ns();
-      FlintQPoly r;
-      std::exception_ptr error;
-      try {
-        std::vector<FlintQPoly*> in;
-        for (FlintQPoly& h : held) in.push_back(&h);
-        op(r, in, len);
-      } catch (...) {
-        error = std::current_exception();  // rethrown on the calling thread
-      }
-      held.clear();
-      const std::lock_guard lock(job->m);
-      job->out = std::move(r);
-      job->cpu_ns = thread_cpu_ns() - start;
-      job->error = error;
-      job->done = true;
-    }
-    job->cv.notify_one();
-    // An abandoned result is freed here, before FLINT's cache of this thread.
-    job.reset();
-    flint::release_thread_memory();
-  }).detach();
-  std::unique_lock lock(job->m);
-  while (!job->cv.wait_for(lock, std::chrono::milliseconds(5), [&] { return job->done; })) {
-    lock.unlock();
-    budget::poll();
-    lock.lock();
-  }
-  if (job->error) std::rethrow_exception(job->error);
-  out = std::move(job->out);
-  cpu_ns = job->cpu_ns;
+  struct Result {
+    FlintQPoly out;
+    std::uint64_t cpu_ns = 0;
+  };
+  auto result = std::make_shared<Result>();
+  auto in = std::make_shared<std::vector<FlintQPoly>>(std::move(held));
+  flint::run_abandonable(
+      [result, in, op, len] {
+        const std::uint64_t start = thread_cpu_ns();
+        std::vector<FlintQPoly*> ptrs;
+        for (FlintQPoly& h : *in) ptrs.push_back(&h);
+        op(result->out, ptrs, len);
+        in->clear();
+        result->cpu_ns = thread_cpu_ns() - start;
+      },
+      [] { budget::poll(); });
+  out = std::move(result->out);
+  cpu_ns = result->cpu_ns;
 }
 
 std::function<Fps::Coeff(const Fps&, std::uint64_t)> blockwise(std::vector<Fps> ops, BlockOp op) {

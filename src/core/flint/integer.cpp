@@ -34,8 +34,6 @@ void install_abort_handler() {
   done.store(true, std::memory_order_release);
 }
 
-void release_thread_memory() { flint_cleanup(); }
-
 std::string fmpz_to_string(const FlintInteger& v) {
   char* text = fmpz_get_str(nullptr, 10, raw(v));
   if (text == nullptr) return "<err>";

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/flint/thread.hpp"
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
 #include <flint/fmpz_lll.h>
@@ -117,6 +118,11 @@ struct Tree {
 constexpr slong kSteppedLocalDegree = 768;
 // Subsets tried between polls in the Zassenhaus recombination.
 constexpr slong kSubsetsPerPoll = 32;
+// The knapsack LLL runs on a helper thread from this many local factors, or
+// once a call of the run took this long: smaller calls take milliseconds, and
+// a thread and a copy of the lattice would cost more than they save.
+constexpr slong kHelperLatticeRows = 40;
+constexpr std::uint64_t kHelperLllNs = 20'000'000;
 
 class Factorer {
  public:
@@ -146,6 +152,7 @@ class Factorer {
                  const fmpz_poly_t F, const fmpz_t P, slong exp, const zassenhaus_prune_t Z);
   void van_hoeij(fmpz_poly_factor_t final_fac, const nmod_poly_factor_t fac, const fmpz_poly_t f,
                  slong exp, ulong p);
+  slong knapsack_lll(fmpz_mat_t M, const fmpz_t B, const fmpz_lll_t fl, bool on_helper) const;
 
   FactorPoll poll_;
 };
@@ -603,6 +610,38 @@ void resize_rows(fmpz_mat_t M, slong num_rows) {
   M->r = num_rows;
 }
 
+// One knapsack LLL call cannot be interrupted (it takes up to about a second
+// on lattices of a hundred local factors). On a lattice this large it runs on
+// a helper thread, on its own copy of M and the bound, while the caller
+// polls: on a stop the caller leaves at once and the helper drops its copy.
+// The reduced rows come back into M in their order, so the result is the
+// inline call's.
+struct LllCopy {
+  ZMat m;
+  Fz bound;
+  fmpz_lll_struct fl{};
+  slong rows = 0;
+  LllCopy(slong r, slong c) : m(r, c) {}
+};
+
+slong Factorer::knapsack_lll(fmpz_mat_t M, const fmpz_t B, const fmpz_lll_t fl,
+                             bool on_helper) const {
+  if (!on_helper) return fmpz_lll_wrapper_with_removal_knapsack(M, nullptr, B, fl);
+  auto copy = std::make_shared<LllCopy>(M->r, M->c);
+  fmpz_mat_set(copy->m.m, M);
+  fmpz_set(copy->bound.v, B);
+  copy->fl = *fl;
+  flint::run_abandonable(
+      [copy] {
+        copy->rows =
+            fmpz_lll_wrapper_with_removal_knapsack(copy->m.m, nullptr, copy->bound.v, &copy->fl);
+      },
+      [this] { poll(); });
+  for (slong i = 0; i < M->r; i++)
+    for (slong j = 0; j < M->c; j++) fmpz_swap(M->rows[i] + j, copy->m.m->rows[i] + j);
+  return copy->rows;
+}
+
 // fmpz_poly_factor_van_hoeij: the knapsack lattice on the lifted factors'
 // logarithmic-derivative coefficients, one column and one LLL call at a time,
 // the lift doubled when the columns run out. Polled between kernel calls.
@@ -667,7 +706,8 @@ void Factorer::van_hoeij(fmpz_poly_factor_t final_fac, const nmod_poly_factor_t 
         if (fmpz_mat_next_col_van_hoeij(M, P.v, col.m, worst_exp, U_exp)) {
           poll(longest_lll_ns);
           const auto start = std::chrono::steady_clock::now();
-          const slong num_rows = fmpz_lll_wrapper_with_removal_knapsack(M, nullptr, B.v, fl);
+          const slong num_rows = knapsack_lll(
+              M, B.v, fl, r >= kHelperLatticeRows || longest_lll_ns > kHelperLllNs);
           const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
               std::chrono::steady_clock::now() - start);
           longest_lll_ns = std::max(longest_lll_ns, static_cast<std::uint64_t>(took.count()));

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 
 #include "core/budget/budget.hpp"
 #include "core/flint/aprcl.hpp"
 #include "core/flint/integer_ops.hpp"
+#include "core/flint/thread.hpp"
 
 namespace vortanix::number_theory {
 namespace {
@@ -39,7 +41,11 @@ bool is_prime_proved_polled(const BigInt& n) {
     case flint::AprclVerdict::Undecided: break;
   }
   budget::poll_time(flint_proof_time(bits));
-  return flint::proved_prime(n);
+  // FLINT's proof is one call: it runs on a helper thread on its own copy of
+  // n, so that a cancel, which no prediction refuses, is seen at once.
+  auto proved = std::make_shared<bool>(false);
+  flint::run_abandonable([proved, n] { *proved = flint::proved_prime(n); }, &poll);
+  return *proved;
 }
 
 }  // namespace vortanix::number_theory
