@@ -226,8 +226,10 @@ def test_a_memo_past_the_size_cap_is_refused():
     frame sets one, 2^26 words otherwise) with the budget's error, and keeps
     what it made."""
     f = Fps.from_rational([1], [2, -1])
-    # The wall clock only keeps a memo that ignores the cap from filling memory.
-    vx.push_budget(max_steps=10**6, wall_ms=5000)
+    # The wall clock only keeps a memo that ignores the cap from filling memory;
+    # generous, as the capped run takes about a second alone and more on a
+    # loaded machine.
+    vx.push_budget(max_steps=10**6, wall_ms=30000)
     try:
         with pytest.raises(vx.BudgetExceededError) as info:
             f.coeffs(1 << 20)
