@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "core/diff/diff.hpp"
-#include "core/simplify/simplify.hpp"
 #include "core/integrate/rules_internal.hpp"
+#include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine::rewrite {
 

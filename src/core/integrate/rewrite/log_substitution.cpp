@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/simplify/simplify.hpp"
 #include "core/integrate/rules_internal.hpp"
+#include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine::rewrite {
 

@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
+#include "core/integrate/rules_internal.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/simplify/simplify.hpp"
-#include "core/integrate/rules_internal.hpp"
 
 namespace vortanix::engine::rewrite {
 

@@ -4,15 +4,14 @@
 
 #include <vector>
 
-#include "core/simplify/simplify.hpp"
 #include "core/integrate/rules_internal.hpp"
+#include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine::rewrite {
 
 namespace {
 
 // ---- c·sin(v)^m·cos(v)^n (tan counted as sin/cos), v = a·x + b, m, n integers
-
 struct SinCosPowers {
   std::vector<ExprId> constants;
   std::optional<ExprId> angle;

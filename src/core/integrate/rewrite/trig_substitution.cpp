@@ -5,8 +5,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/simplify/simplify.hpp"
 #include "core/integrate/rules_internal.hpp"
+#include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine::rewrite {
 
