@@ -1,0 +1,127 @@
+#pragma once
+// Inside the rewrite stage (rewrite_stage.cpp keeps its entries and the
+// order in which the families are tried): what the families of this folder
+// share, and each family's entry. Included only by the stage and this folder.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/integrate/engine.hpp"
+
+namespace vortanix::engine::rewrite {
+
+using Outcome = std::expected<std::optional<Derivation>, IntegrateError>;
+
+// The largest integer power (and multiple) the substitutions rebuild.
+constexpr std::int64_t kMaxTrigPower = 32;
+
+enum class Step { Descend, Pass, Stop };
+// Each distinct subterm of f that depends on x, once, a node before its
+// operands (the last operand first); `visit` says whether to go into the
+// node's operands, pass over them, or end the walk.
+template <class Visit>
+void walk_x_dependent(ExprId f, ExprId x, const ExprPool& pool, Visit&& visit) {
+  std::vector<ExprId> stack{f};
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty()) {
+    const ExprId t = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+    switch (visit(t)) {
+      case Step::Descend:
+        for (ExprId c : pool.operands(t)) stack.push_back(c);
+        break;
+      case Step::Pass:
+        break;
+      case Step::Stop:
+        return;
+    }
+  }
+}
+
+bool has_operands(ExprId t, const ExprPool& pool);
+ExprId neg(const ExprPool& pool, ExprId e);
+ExprId inv(const ExprPool& pool, ExprId e);
+// The head's name and the argument of a one-argument function.
+std::optional<std::pair<std::string_view, ExprId>> unary(const ExprPool& pool, ExprId e);
+bool is_trig_name(std::string_view n);
+
+// Rebuilds e bottom-up through sums, products, powers and functions, with
+// `node` applied to every rebuilt node that depends on x.
+template <class Node>
+ExprId rebuild(ExprId e, ExprId x, const ExprPool& pool, Node& node,
+               std::unordered_map<ExprId, ExprId>& memo) {
+  if (free_of(e, x, pool)) return e;
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  ExprId out = e;
+  if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e) || pool.func_view(e)) {
+    std::vector<ExprId> ops;
+    bool changed = false;
+    for (ExprId c : pool.operands(e)) {
+      ops.push_back(rebuild(c, x, pool, node, memo));
+      changed |= ops.back() != c;
+    }
+    if (changed) {
+      if (pool.as_add(e))
+        out = pool.add(std::move(ops));
+      else if (pool.as_mul(e))
+        out = pool.mul(std::move(ops));
+      else if (pool.as_pow(e))
+        out = pool.pow(ops[0], ops[1]);
+      else
+        out = pool.func(pool.func_view(e)->head, std::move(ops));
+    }
+    if (auto r = node(out)) out = *r;
+  }
+  memo.emplace(e, out);
+  return out;
+}
+
+// The integral of g in the fresh symbol u, in closed form (no RootSum), or
+// nothing; a budget stop comes back as the error.
+std::expected<std::optional<ExprId>, IntegrateError> integrate_in(ExprId g, ExprId u,
+                                                                  const ExprPool& pool);
+// (b, k) with e = b^k, nested integer powers multiplied out.
+std::optional<std::pair<ExprId, std::int64_t>> flat_power(const ExprPool& pool, ExprId e);
+bool is_zero_expr(const ExprPool& pool, ExprId e);
+// e at x = x₀ with steps of numbers evaluated; nothing when it is singular.
+std::optional<ExprId> value_at(ExprId e, ExprId x, ExprId x0, const ExprPool& pool);
+
+// Node rewrites to an equal form (equal_forms.cpp, multiple_angle.cpp).
+std::optional<ExprId> hyperbolic_as_exp(const ExprPool& pool, ExprId e);
+std::optional<ExprId> power_as_exp(const ExprPool& pool, ExprId e, ExprId x);
+std::optional<ExprId> log_constant_split(const ExprPool& pool, ExprId e, ExprId x);
+std::optional<ExprId> acos_beside_asin(const ExprPool& pool, ExprId f, ExprId e);
+std::optional<ExprId> tan_square(const ExprPool& pool, ExprId e);
+// The common angle θ of every sin, cos and tan in f, when a rewrite into it
+// is worth it, and a sin, cos or tan of k·θ in sin θ and cos θ.
+std::optional<BigRat> common_angle(ExprId f, ExprId x, const ExprPool& pool);
+std::optional<ExprId> trig_in_base_angle(const ExprPool& pool, ExprId e, ExprId x,
+                                         const BigRat& theta);
+
+// The families that integrate: an answer, nothing when they do not apply or
+// decline, or a budget stop as the error.
+Outcome sin_cos_substitution(ExprId f, ExprId x, const ExprPool& pool);
+Outcome trig_substitution(ExprId f, ExprId x, const ExprPool& pool);
+Outcome linear_denominator(ExprId f, ExprId x, const ExprPool& pool);
+Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool, bool expand);
+Outcome step_function(ExprId f, ExprId x, const ExprPool& pool);
+Outcome linear_substitution(ExprId f, ExprId x, const ExprPool& pool);
+Outcome abs_of_polynomial(ExprId f, ExprId x, const ExprPool& pool);
+Outcome abs_linear_argument(ExprId f, ExprId x, const ExprPool& pool);
+Outcome reciprocal_power_parts(ExprId f, ExprId x, const ExprPool& pool);
+Outcome log_factor_parts(ExprId f, ExprId x, const ExprPool& pool);
+Outcome log_substitution(ExprId f, ExprId x, const ExprPool& pool);
+Outcome root_products(ExprId f, ExprId x, const ExprPool& pool);
+Outcome square_factor_radicals(ExprId f, ExprId x, const ExprPool& pool);
+Outcome linear_radical_substitution(ExprId f, ExprId x, const ExprPool& pool);
+Outcome quadratic_denominator(ExprId f, ExprId x, const ExprPool& pool);
+Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool);
+Outcome power_base_substitution(ExprId f, ExprId x, const ExprPool& pool);
+Outcome log_of_rational(ExprId f, ExprId x, const ExprPool& pool);
+
+}  // namespace vortanix::engine::rewrite
