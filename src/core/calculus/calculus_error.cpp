@@ -74,6 +74,10 @@ std::string SeriesError::message() const {
 }
 VX_TABLE_MEMBERS(SeriesError)
 
+ExceptionKind ErrorTraits<SeriesError>::exception_for(const SeriesError& e) {
+  return e.budget() != nullptr ? ExceptionKind::BudgetExceededError : exception;
+}
+
 ErrorReport ErrorTraits<SeriesError>::report(const SeriesError& e) {
   if (const BudgetError* b = e.budget()) return make_report(*b);
   return make_report(e);

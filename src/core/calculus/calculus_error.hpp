@@ -44,16 +44,11 @@ class SeriesError : public VariantError<series_error::Diff, series_error::OrderU
   const BudgetError* budget() const;
 };
 
-template <>
-struct ErrorTraits<SeriesError> {
-  static constexpr std::string_view family = "series";
-  static constexpr ExceptionKind exception = ExceptionKind::SeriesError;
-  static std::span<const ErrorRow> rows();
-  static ExceptionKind exception_for(const SeriesError& e) {
-    return e.budget() != nullptr ? ExceptionKind::BudgetExceededError : exception;
-  }
-  static ErrorReport report(const SeriesError& e);
-};
+// A budget stop, in a stopped expansion or in a derivative, raises and
+// reports as the budget's own error.
+VX_ERROR_TRAITS(SeriesError, "series", SeriesError,
+                static ExceptionKind exception_for(const SeriesError& e);
+                static ErrorReport report(const SeriesError& e););
 
 enum class LimitDirection : std::uint8_t { TwoSided = 0, Plus = 1, Minus = 2 };
 
@@ -96,15 +91,9 @@ class LimitError : public VariantError<limit_error::Series, limit_error::Diff,
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<LimitError> {
-  static constexpr std::string_view family = "limit";
-  static constexpr ExceptionKind exception = ExceptionKind::LimitError;
-  static std::span<const ErrorRow> rows();
-  static ExceptionKind exception_for(const LimitError& e) {
-    return e.is<limit_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
-  }
-  static ErrorReport report(const LimitError& e);
-};
+// The budget variant raises and reports as the budget's own error.
+VX_ERROR_TRAITS(LimitError, "limit", LimitError,
+                VX_STOP_RAISES_AS_BUDGET(LimitError, limit_error::Budget);
+                static ErrorReport report(const LimitError& e););
 
 }  // namespace vortanix

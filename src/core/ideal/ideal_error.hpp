@@ -56,12 +56,7 @@ ErrorRow refusal_row(RefusedOperation op);
 ErrorReport report_with_refusal(const IdealError& e);
 
 // Rows of the four variants, then of the two refusals.
-template <>
-struct ErrorTraits<IdealError> {
-  static constexpr std::string_view family = "ideal";
-  static constexpr ExceptionKind exception = ExceptionKind::VortanixError;
-  static std::span<const ErrorRow> rows();
-  static ErrorReport report(const IdealError& e) { return report_with_refusal(e); }
-};
+VX_ERROR_TRAITS(IdealError, "ideal", VortanixError,
+                VX_REPORTS_THROUGH(IdealError, report_with_refusal));
 
 }  // namespace vortanix

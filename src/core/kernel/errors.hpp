@@ -191,6 +191,17 @@ struct MessageError {
   std::optional<std::string_view> Type::remediation() const {                               \
     return ::vortanix::error_row(ErrorTraits<Type>::rows(), index()).remediation_or_none(); \
   }
+// The same, save that the alternative `Alt` reports the code and remediation
+// of the error it wraps (its member `error`: a budget stop, a lower family's).
+#define VX_TABLE_MEMBERS_THROUGH(Type, Alt)                                                 \
+  std::string_view Type::code() const {                                                     \
+    if (const auto* w = get_if<Alt>()) return w->error.code();                              \
+    return ::vortanix::error_row(ErrorTraits<Type>::rows(), index()).code;                  \
+  }                                                                                         \
+  std::optional<std::string_view> Type::remediation() const {                               \
+    if (const auto* w = get_if<Alt>()) return w->error.remediation();                       \
+    return ::vortanix::error_row(ErrorTraits<Type>::rows(), index()).remediation_or_none(); \
+  }
 
 // ------------------------------------------------------- reports
 
@@ -276,14 +287,32 @@ inline constexpr std::size_t kExceptionKindCount = 41;
 template <class E>
 struct ErrorTraits {};
 
-// The traits of a family whose exception class is fixed and which needs no hook.
-#define VX_ERROR_TRAITS(Type, family_name, exception_kind)                    \
-  template <>                                                                 \
-  struct ErrorTraits<Type> {                                                  \
-    static constexpr std::string_view family = family_name;                   \
-    static constexpr ExceptionKind exception = ExceptionKind::exception_kind; \
-    static std::span<const ErrorRow> rows();                                  \
+// The traits of a family: its name, its exception class and its table, then
+// the hooks it needs, if any (the members after the third argument; the
+// hook macros below, or members of its own).
+#define VX_ERROR_TRAITS(Type, family_name, exception_class, ...)               \
+  template <>                                                                  \
+  struct ErrorTraits<Type> {                                                   \
+    static constexpr std::string_view family = family_name;                    \
+    static constexpr ExceptionKind exception = ExceptionKind::exception_class; \
+    static std::span<const ErrorRow> rows();                                   \
+    __VA_ARGS__                                                                \
   }
+
+// Hook: when the error that alternative `Alt` wraps (its member `error`)
+// raises as BudgetExceededError, a budget or cancellation stop, so does Type.
+#define VX_STOP_RAISES_AS_BUDGET(Type, Alt)                                                   \
+  static ExceptionKind exception_for(const Type& e) {                                         \
+    const auto* w = e.get_if<Alt>();                                                          \
+    return w != nullptr &&                                                                    \
+                   ::vortanix::exception_kind(w->error) == ExceptionKind::BudgetExceededError \
+               ? ExceptionKind::BudgetExceededError                                           \
+               : exception;                                                                   \
+  }
+
+// Hook: the report of Type is `report_fn(e)` (one that reads a per-thread record).
+#define VX_REPORTS_THROUGH(Type, report_fn) \
+  static ErrorReport report(const Type& e) { return report_fn(e); }
 
 template <class E>
 concept TraitedError = requires(const E& e) {

@@ -40,13 +40,6 @@ std::string LatticeOpError::message() const {
       },
       variant());
 }
-std::string_view LatticeOpError::code() const {
-  if (const auto* b = get_if<lattice_op_error::Budget>()) return b->error.code();
-  return error_row(ErrorTraits<LatticeOpError>::rows(), index()).code;
-}
-std::optional<std::string_view> LatticeOpError::remediation() const {
-  if (const auto* b = get_if<lattice_op_error::Budget>()) return b->error.remediation();
-  return error_row(ErrorTraits<LatticeOpError>::rows(), index()).remediation_or_none();
-}
+VX_TABLE_MEMBERS_THROUGH(LatticeOpError, lattice_op_error::Budget)
 
 }  // namespace vortanix

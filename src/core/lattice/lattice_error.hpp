@@ -46,15 +46,8 @@ class LatticeOpError : public VariantError<lattice_op_error::NoRows, lattice_op_
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<LatticeOpError> {
-  static constexpr std::string_view family = "lattice";
-  static constexpr ExceptionKind exception = ExceptionKind::LatticeError;
-  static std::span<const ErrorRow> rows();
-  static ExceptionKind exception_for(const LatticeOpError& e) {
-    return e.is<lattice_op_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
-  }
-};
+VX_ERROR_TRAITS(LatticeOpError, "lattice", LatticeError,
+                VX_STOP_RAISES_AS_BUDGET(LatticeOpError, lattice_op_error::Budget));
 
 using LllError = LatticeOpError;
 

@@ -113,14 +113,7 @@ std::string MatrixOpError::message() const {
       },
       variant());
 }
-std::string_view MatrixOpError::code() const {
-  if (const auto* b = get_if<matrix_op_error::Budget>()) return b->error.code();
-  return error_row(ErrorTraits<MatrixOpError>::rows(), index()).code;
-}
-std::optional<std::string_view> MatrixOpError::remediation() const {
-  if (const auto* b = get_if<matrix_op_error::Budget>()) return b->error.remediation();
-  return error_row(ErrorTraits<MatrixOpError>::rows(), index()).remediation_or_none();
-}
+VX_TABLE_MEMBERS_THROUGH(MatrixOpError, matrix_op_error::Budget)
 
 std::string MatrixOpError::debug() const {
   using namespace matrix_op_error;
@@ -168,14 +161,7 @@ std::string EigenOpError::message() const {
       },
       variant());
 }
-std::string_view EigenOpError::code() const {
-  if (const auto* b = get_if<eigen_op_error::Budget>()) return b->error.code();
-  return error_row(ErrorTraits<EigenOpError>::rows(), index()).code;
-}
-std::optional<std::string_view> EigenOpError::remediation() const {
-  if (const auto* b = get_if<eigen_op_error::Budget>()) return b->error.remediation();
-  return error_row(ErrorTraits<EigenOpError>::rows(), index()).remediation_or_none();
-}
+VX_TABLE_MEMBERS_THROUGH(EigenOpError, eigen_op_error::Budget)
 
 std::string LinAlgError::message() const {
   using namespace lin_alg_error;
@@ -203,14 +189,7 @@ std::string LinAlgError::message() const {
       },
       variant());
 }
-std::string_view LinAlgError::code() const {
-  if (const auto* b = get_if<lin_alg_error::Budget>()) return b->error.code();
-  return error_row(ErrorTraits<LinAlgError>::rows(), index()).code;
-}
-std::optional<std::string_view> LinAlgError::remediation() const {
-  if (const auto* b = get_if<lin_alg_error::Budget>()) return b->error.remediation();
-  return error_row(ErrorTraits<LinAlgError>::rows(), index()).remediation_or_none();
-}
+VX_TABLE_MEMBERS_THROUGH(LinAlgError, lin_alg_error::Budget)
 
 namespace {
 template <class E>

@@ -170,45 +170,20 @@ ErrorReport report_with_zero_test(const MatrixOpError& e);
 ErrorReport report_with_zero_test(const EigenOpError& e);
 ErrorReport report_with_zero_test(const LinAlgError& e);
 
-template <>
-struct ErrorTraits<ZeroTestError> {
-  static constexpr std::string_view family = "zero test";
-  static constexpr ExceptionKind exception = ExceptionKind::MatrixError;
-  static constexpr std::size_t alternatives = 2;  // a determinant, an entry
-  static std::span<const ErrorRow> rows();
-};
+// Two alternatives: a determinant, an entry.
+VX_ERROR_TRAITS(ZeroTestError, "zero test", MatrixError,
+                static constexpr std::size_t alternatives = 2;);
 
-template <>
-struct ErrorTraits<MatrixOpError> {
-  static constexpr std::string_view family = "matrix";
-  static constexpr ExceptionKind exception = ExceptionKind::MatrixError;
-  static std::span<const ErrorRow> rows();
-  static ErrorReport report(const MatrixOpError& e) { return report_with_zero_test(e); }
-  static ExceptionKind exception_for(const MatrixOpError& e) {
-    return e.is<matrix_op_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
-  }
-};
+VX_ERROR_TRAITS(MatrixOpError, "matrix", MatrixError,
+                VX_REPORTS_THROUGH(MatrixOpError, report_with_zero_test);
+                VX_STOP_RAISES_AS_BUDGET(MatrixOpError, matrix_op_error::Budget));
 
-template <>
-struct ErrorTraits<EigenOpError> {
-  static constexpr std::string_view family = "eigen";
-  static constexpr ExceptionKind exception = ExceptionKind::EigenError;
-  static std::span<const ErrorRow> rows();
-  static ErrorReport report(const EigenOpError& e) { return report_with_zero_test(e); }
-  static ExceptionKind exception_for(const EigenOpError& e) {
-    return e.is<eigen_op_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
-  }
-};
+VX_ERROR_TRAITS(EigenOpError, "eigen", EigenError,
+                VX_REPORTS_THROUGH(EigenOpError, report_with_zero_test);
+                VX_STOP_RAISES_AS_BUDGET(EigenOpError, eigen_op_error::Budget));
 
-template <>
-struct ErrorTraits<LinAlgError> {
-  static constexpr std::string_view family = "linear algebra";
-  static constexpr ExceptionKind exception = ExceptionKind::LinearAlgebraError;
-  static std::span<const ErrorRow> rows();
-  static ErrorReport report(const LinAlgError& e) { return report_with_zero_test(e); }
-  static ExceptionKind exception_for(const LinAlgError& e) {
-    return e.is<lin_alg_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
-  }
-};
+VX_ERROR_TRAITS(LinAlgError, "linear algebra", LinearAlgebraError,
+                VX_REPORTS_THROUGH(LinAlgError, report_with_zero_test);
+                VX_STOP_RAISES_AS_BUDGET(LinAlgError, lin_alg_error::Budget));
 
 }  // namespace vortanix

@@ -120,32 +120,12 @@ class SparseGcdOpError
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<ModularOpError> {
-  static constexpr std::string_view family = "modular";
-  static constexpr ExceptionKind exception = ExceptionKind::ModularError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(ModularOpError, "modular", ModularError);
 
-template <>
-struct ErrorTraits<NumberTheoryOpError> {
-  static constexpr std::string_view family = "number theory";
-  static constexpr ExceptionKind exception = ExceptionKind::NumberTheoryError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(NumberTheoryOpError, "number theory", NumberTheoryError);
 
-template <>
-struct ErrorTraits<SparseInterpOpError> {
-  static constexpr std::string_view family = "sparse interpolation";
-  static constexpr ExceptionKind exception = ExceptionKind::SparseInterpError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(SparseInterpOpError, "sparse interpolation", SparseInterpError);
 
-template <>
-struct ErrorTraits<SparseGcdOpError> {
-  static constexpr std::string_view family = "sparse gcd";
-  static constexpr ExceptionKind exception = ExceptionKind::SparseGcdError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(SparseGcdOpError, "sparse gcd", SparseGcdError);
 
 }  // namespace vortanix

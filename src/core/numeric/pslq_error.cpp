@@ -35,13 +35,6 @@ std::string RelationSearchError::message() const {
       },
       variant());
 }
-std::string_view RelationSearchError::code() const {
-  if (const auto* l = get_if<relation_search_error::Lattice>()) return l->error.code();
-  return error_row(ErrorTraits<RelationSearchError>::rows(), index()).code;
-}
-std::optional<std::string_view> RelationSearchError::remediation() const {
-  if (const auto* l = get_if<relation_search_error::Lattice>()) return l->error.remediation();
-  return error_row(ErrorTraits<RelationSearchError>::rows(), index()).remediation_or_none();
-}
+VX_TABLE_MEMBERS_THROUGH(RelationSearchError, relation_search_error::Lattice)
 
 }  // namespace vortanix

@@ -39,18 +39,8 @@ class RelationSearchError
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<RelationSearchError> {
-  static constexpr std::string_view family = "pslq";
-  static constexpr ExceptionKind exception = ExceptionKind::PslqError;
-  static std::span<const ErrorRow> rows();
-  // A budget stop inside the reduction is raised as the budget's own error.
-  static ExceptionKind exception_for(const RelationSearchError& e) {
-    const auto* l = e.get_if<relation_search_error::Lattice>();
-    return l != nullptr && l->error.is<lattice_op_error::Budget>()
-               ? ExceptionKind::BudgetExceededError
-               : exception;
-  }
-};
+// A budget stop inside the reduction is raised as the budget's own error.
+VX_ERROR_TRAITS(RelationSearchError, "pslq", PslqError,
+                VX_STOP_RAISES_AS_BUDGET(RelationSearchError, relation_search_error::Lattice));
 
 }  // namespace vortanix

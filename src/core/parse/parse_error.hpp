@@ -29,12 +29,8 @@ struct ExprParseError {
   friend bool operator==(const ExprParseError&, const ExprParseError&) = default;
 };
 
-template <>
-struct ErrorTraits<ExprParseError> {
-  static constexpr std::string_view family = "parse";
-  static constexpr ExceptionKind exception = ExceptionKind::ParseError;
-  static constexpr std::size_t alternatives = 4;  // kinds 1..4
-  static std::span<const ErrorRow> rows();
-};
+// Four alternatives: the kinds 1..4.
+VX_ERROR_TRAITS(ExprParseError, "parse", ParseError,
+                static constexpr std::size_t alternatives = 4;);
 
 }  // namespace vortanix

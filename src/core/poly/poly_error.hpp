@@ -104,25 +104,10 @@ class ApartError : public VariantError<apart_error::NotRational, apart_error::Ze
   std::string message() const;
 };
 
-template <>
-struct ErrorTraits<PolyExprError> {
-  static constexpr std::string_view family = "polynomial conversion";
-  static constexpr ExceptionKind exception = ExceptionKind::ConversionError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(PolyExprError, "polynomial conversion", ConversionError);
 
-template <>
-struct ErrorTraits<ResultantOpError> {
-  static constexpr std::string_view family = "resultant";
-  static constexpr ExceptionKind exception = ExceptionKind::ResultantError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(ResultantOpError, "resultant", ResultantError);
 
-template <>
-struct ErrorTraits<RealRootOpError> {
-  static constexpr std::string_view family = "real root";
-  static constexpr ExceptionKind exception = ExceptionKind::RealRootError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(RealRootOpError, "real root", RealRootError);
 
 }  // namespace vortanix

@@ -42,15 +42,6 @@ std::string DiffOpError::message() const {
       },
       variant());
 }
-
-std::string_view DiffOpError::code() const {
-  if (const auto* b = get_if<diff_op_error::Budget>()) return b->error.code();
-  return error_row(ErrorTraits<DiffOpError>::rows(), index()).code;
-}
-
-std::optional<std::string_view> DiffOpError::remediation() const {
-  if (const auto* b = get_if<diff_op_error::Budget>()) return b->error.remediation();
-  return error_row(ErrorTraits<DiffOpError>::rows(), index()).remediation_or_none();
-}
+VX_TABLE_MEMBERS_THROUGH(DiffOpError, diff_op_error::Budget)
 
 }  // namespace vortanix

@@ -52,14 +52,7 @@ class DiffOpError
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<DiffOpError> {
-  static constexpr std::string_view family = "differentiation";
-  static constexpr ExceptionKind exception = ExceptionKind::DiffError;
-  static std::span<const ErrorRow> rows();
-  static ExceptionKind exception_for(const DiffOpError& e) {
-    return e.is<diff_op_error::Budget>() ? ExceptionKind::BudgetExceededError : exception;
-  }
-};
+VX_ERROR_TRAITS(DiffOpError, "differentiation", DiffError,
+                VX_STOP_RAISES_AS_BUDGET(DiffOpError, diff_op_error::Budget));
 
 }  // namespace vortanix

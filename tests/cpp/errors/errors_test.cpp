@@ -834,6 +834,36 @@ TEST(ErrorTraits, ExceptionKinds) {
   EXPECT_EQ(exception_kind(HomotopyOpError(homotopy_op_error::SingularJacobian{})),
             K::HomotopyError);
 
+  // a carried budget stop raises as the budget's error and reports its code
+  BudgetError stop(BudgetError::Cancelled{});
+  struct Stop {
+    ExceptionKind got;
+    std::string_view code;
+  };
+  const Stop stops[] = {
+      {exception_kind(MatrixOpError(matrix_op_error::Budget{stop})),
+       MatrixOpError(matrix_op_error::Budget{stop}).code()},
+      {exception_kind(EigenOpError(eigen_op_error::Budget{stop})),
+       EigenOpError(eigen_op_error::Budget{stop}).code()},
+      {exception_kind(LinAlgError(lin_alg_error::Budget{stop})),
+       LinAlgError(lin_alg_error::Budget{stop}).code()},
+      {exception_kind(LatticeOpError(lattice_op_error::Budget{stop})),
+       LatticeOpError(lattice_op_error::Budget{stop}).code()},
+      {exception_kind(DiffOpError(diff_op_error::Budget{stop})),
+       DiffOpError(diff_op_error::Budget{stop}).code()},
+  };
+  for (const Stop& s : stops) {
+    EXPECT_EQ(s.got, K::BudgetExceededError);
+    EXPECT_EQ(s.code, stop.code());
+  }
+  EXPECT_EQ(exception_kind(EigenOpError(eigen_op_error::Eigenvectors{})), K::EigenError);
+  EXPECT_EQ(exception_kind(LatticeOpError(lattice_op_error::NoRows{})), K::LatticeError);
+  EXPECT_EQ(exception_kind(DiffOpError(diff_op_error::NonIntegerExponent{})), K::DiffError);
+  EXPECT_EQ(exception_kind(PolyExprError(poly_expr_error::ZeroDenominator{})),
+            K::ConversionError);
+  EXPECT_EQ(exception_kind(SparseGcdOpError(sparse_gcd_op_error::IncompatibleVariables{})),
+            K::SparseGcdError);
+
   BudgetError steps(BudgetError::StepLimit{10, 11});
   EXPECT_EQ(exception_kind(IntegrateError(integrate_error::NotImplemented{
                 budget::error_message(steps)})),
