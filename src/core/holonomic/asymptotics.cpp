@@ -13,6 +13,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/derivation.hpp"
+#include "core/poly/dense/squarefree.hpp"
 #include "core/poly/dense_q.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -145,18 +146,11 @@ std::complex<double> polish(const std::vector<double>& c, std::complex<double> z
 std::optional<std::vector<CharRoot>> characteristic_roots(const Dense& chi) {
   RatUniPoly f = monic(to_rat(chi));
   if (f.degree() <= 0) return std::vector<CharRoot>{};
-  // Yun: the factor a_i holds the roots of multiplicity exactly i.
-  const RatUniPoly fp = derivative(f);
-  const RatUniPoly g = RatUniPoly::gcd(f, fp);
-  RatUniPoly b = RatUniPoly::divrem(f, g).first;
-  RatUniPoly c = RatUniPoly::divrem(fp, g).first;
-  RatUniPoly d = RatUniPoly::sub(c, derivative(b));
+  // The factor a_i of Yun's decomposition holds the roots of multiplicity i.
+  const std::vector<RatUniPoly> parts = vortanix::dense::yun_squarefree(f);
   std::vector<CharRoot> out;
-  for (std::uint64_t i = 1; i <= static_cast<std::uint64_t>(f.degree()) && b.degree() >= 1; ++i) {
-    const RatUniPoly a = RatUniPoly::gcd(b, d);
-    b = RatUniPoly::divrem(b, a).first;
-    c = RatUniPoly::divrem(d, a).first;
-    d = RatUniPoly::sub(c, derivative(b));
+  for (std::uint64_t i = 1; i <= parts.size(); ++i) {
+    const RatUniPoly& a = parts[i - 1];
     if (a.degree() < 1) continue;
     std::vector<double> dc;
     for (const BigRat& v : a.coeffs) dc.push_back(v.to_double());

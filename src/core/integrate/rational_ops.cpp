@@ -1,10 +1,11 @@
-// Squarefree decomposition over Q (Yun) and the small coefficient helpers
-// of the logarithmic part.
+// Squarefree factors over Q with their multiplicities (Yun, in poly/dense)
+// and the small coefficient helpers of the logarithmic part.
 #include "core/integrate/rational_ops.hpp"
 
 #include <algorithm>
 
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/poly/dense/squarefree.hpp"
 #include "core/poly/mpoly.hpp"
 
 namespace vortanix::rational_integrate {
@@ -13,25 +14,14 @@ std::optional<std::vector<SquarefreeFactor>> squarefree(const QList& p) {
   std::vector<SquarefreeFactor> out;
   const QList a = rational_rde::monic(p);
   if (a.empty()) return out;
-  const QList b = dense::derivative(a);
-  const QList c = rational_rde::gcd(a, b);
-  if (poly_rde::degree(c) == 0) {
+  if (poly_rde::degree(a) == 0) {
     out.push_back({a, 1});
     return out;
   }
-  QList w = rational_rde::quo(a, c);
-  QList y = rational_rde::quo(b, c);
-  QList z = rational_rde::sub(y, dense::derivative(w));
-  const std::int64_t cap = poly_rde::degree(a) + 3;
-  for (std::int64_t i = 1; poly_rde::degree(w) >= 1; ++i) {
-    if (i == cap) return std::nullopt;
-    const QList g = rational_rde::gcd(w, z);
-    if (poly_rde::degree(g) >= 1)
-      out.push_back({rational_rde::monic(g), static_cast<std::uint32_t>(i)});
-    w = rational_rde::quo(w, g);
-    y = rational_rde::quo(z, g);
-    z = rational_rde::sub(y, dense::derivative(w));
-  }
+  std::vector<RatUniPoly> f = dense::yun_squarefree(RatUniPoly{a});
+  for (std::size_t j = 0; j < f.size(); ++j)
+    if (f[j].degree() >= 1)
+      out.push_back({std::move(f[j].coeffs), static_cast<std::uint32_t>(j + 1)});
   return out;
 }
 

@@ -27,8 +27,8 @@ struct SquarefreeFactor {
 };
 
 // p = c·∏ Vᵢ^kᵢ, the Vᵢ monic, squarefree and pairwise coprime, by
-// increasing kᵢ; c is dropped. Empty for zero; [([1], 1)] for a constant;
-// nothing only if Yun's loop runs past its bound (a broken invariant).
+// increasing kᵢ; c is dropped. Empty for zero; [([1], 1)] for a constant.
+// Always a value (Yun's bound is an internal fault); polls the budget.
 std::optional<std::vector<SquarefreeFactor>> squarefree(const QList& p);
 
 // e as num/den over Q, den monic and coprime to num; nothing when e is not a

@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include "core/budget/budget.hpp"
+#include "core/poly/dense/yun.hpp"
 
 namespace vortanix {
 
@@ -32,6 +33,22 @@ std::optional<T> get(KResult<T> r) {
 
 KPoly one(const NumberField& k) { return KPoly{{k.from_int(1)}}; }
 std::int64_t deg(const KPoly& p) { return KPoly::degree(p); }
+
+// K[x] for Yun: an operation's "no" is absent, a stop is thrown.
+struct KRing {
+  using Poly = KPoly;
+  const NumberField& k;
+  std::int64_t degree(const KPoly& p) const { return KPoly::degree(p); }
+  KPoly derivative(const KPoly& p) const { return KPoly::derivative(k, p); }
+  KPoly sub(const KPoly& a, const KPoly& b) const { return KPoly::sub(k, a, b); }
+  std::optional<KPoly> monic(const KPoly& p) const { return KPoly::monic(k, p); }
+  std::optional<KPoly> gcd(const KPoly& a, const KPoly& b) const {
+    return get(KPoly::gcd(k, a, b));
+  }
+  std::optional<KPoly> exquo(const KPoly& a, const KPoly& b) const {
+    return get(KPoly::exquo(k, a, b));
+  }
+};
 }  // namespace
 
 std::optional<Hermite> hermite_reduce(const NumberField& k, const KPoly& A_in, const KPoly& D) {
@@ -39,32 +56,12 @@ std::optional<Hermite> hermite_reduce(const NumberField& k, const KPoly& A_in, c
   if (!D0o) return std::nullopt;
   const KPoly D0 = KPoly::normalize(*D0o), A = KPoly::normalize(A_in);
   if (deg(D0) < 1) return Hermite{{}, A_in, D};
-  // Yun's squarefree decomposition.
+  // Yun's squarefree decomposition, as (factor, multiplicity).
+  auto parts = dense::yun(KRing{k}, D0);
+  if (!parts) return std::nullopt;
   std::vector<std::pair<KPoly, std::uint64_t>> sqf;
-  const KPoly dD = KPoly::derivative(k, D0);
-  VX_GET(g, KPoly::gcd(k, D0, dD));
-  if (deg(g) == 0) {
-    sqf.push_back({D0, 1});
-  } else {
-    VX_GET(w0, KPoly::exquo(k, D0, g));
-    VX_GET(y0, KPoly::exquo(k, dD, g));
-    KPoly w = std::move(w0), z = KPoly::sub(k, y0, KPoly::derivative(k, w));
-    for (std::uint64_t i = 1;; ++i) {
-      budget::poll();
-      if (deg(w) < 1) break;
-      if (i >= static_cast<std::uint64_t>(deg(D0)) + 3) return std::nullopt;
-      VX_GET(a, KPoly::gcd(k, w, z));
-      if (deg(a) > 0) {
-        auto am = KPoly::monic(k, a);
-        if (!am) return std::nullopt;
-        sqf.push_back({*am, i});
-      }
-      VX_GET(w1, KPoly::exquo(k, w, a));
-      VX_GET(y1, KPoly::exquo(k, z, a));
-      w = std::move(w1);
-      z = KPoly::sub(k, y1, KPoly::derivative(k, w));
-    }
-  }
+  for (std::size_t j = 0; j < parts->size(); ++j)
+    if (deg((*parts)[j]) > 0) sqf.push_back({std::move((*parts)[j]), j + 1});
   if (sqf.empty()) return std::nullopt;
   std::vector<KPoly> P;
   for (const auto& [a, m] : sqf) {

@@ -1,0 +1,14 @@
+#pragma once
+// Squarefree decomposition over Q (Yun, yun.hpp), on FLINT's gcd.
+#include <vector>
+
+#include "core/poly/dense_q.hpp"
+
+namespace vortanix::dense {
+
+// [f₁, …, f_k] with p = lc(p)·f₁·f₂²·…·f_k^k: fⱼ monic, the product of the
+// factors of multiplicity exactly j ([1] for none), f_k not constant.
+// Empty for a constant or zero. Polls the budget (budget::Stop).
+std::vector<RatUniPoly> yun_squarefree(const RatUniPoly& p);
+
+}  // namespace vortanix::dense
