@@ -12,6 +12,7 @@
 #include "core/calculus/fps.hpp"
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/series.hpp"
+#include "core/flint/thread.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
@@ -247,6 +248,13 @@ TEST(FpsMemo, ThreadsComputeTheirOwnSeriesAtOnceAndStopOnTheirBudgets) {
     if (n % 2 == 0) mpz_neg(c.raw(), c.raw());
     EXPECT_EQ(*rev.coeff(n), BigRat(c)) << n;
   }
+  // The abandoned helper still holds FLINT's memory of its thread until its
+  // call ends: wait for it, or the leak check at exit sees that memory.
+  const auto waiting = std::chrono::steady_clock::now();
+  while (flint::abandoned_helpers() != 0 &&
+         std::chrono::steady_clock::now() - waiting < std::chrono::seconds(180))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(flint::abandoned_helpers(), 0);
 }
 
 BigRat r(long n, long d = 1) { return BigRat(BigInt(n), BigInt(d)); }
