@@ -2,8 +2,8 @@
 // already in FLINT form is used as it is; otherwise its terms are copied into
 // a fresh lex context. Results stay in FLINT form until their map is read.
 // Every FLINT object is released on every path (the wrappers of core/flint
-// own them). Coefficients cross as GMP integers (fmpz_set_mpz /
-// fmpz_get_mpz): exact, and without a decimal round trip.
+// own them). Coefficients cross as GMP integers: exact, and without a
+// decimal round trip.
 //
 // Two lex contexts of the same variable count are interchangeable: an
 // fmpz_mpoly context is its monomial layout alone, which depends on nothing
@@ -16,37 +16,17 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/mpoly.hpp"
+#include "core/flint/mpoly_steps.hpp"
 #include "core/flint/poly.hpp"
+#include "core/flint/zpoly_steps.hpp"
 #include "core/poly/mpoly.hpp"
-// FLINT last: its macros must not reach the headers above.
-#include "core/flint/raw.hpp"
 #include "support/saturating.hpp"
 
 namespace vortanix {
 
 using support::sat_mul;
 
-using flint::raw;
-
 namespace {
-
-class Fmpz {
- public:
-  Fmpz() { fmpz_init(v_); }
-  ~Fmpz() { fmpz_clear(v_); }
-  Fmpz(const Fmpz&) = delete;
-  Fmpz& operator=(const Fmpz&) = delete;
-  fmpz* get() { return v_; }
-  void set(const BigInt& b) { fmpz_set_mpz(v_, b.raw()); }
-  BigInt to_big() const {
-    BigInt b;
-    fmpz_get_mpz(b.raw(), v_);
-    return b;
-  }
-
- private:
-  fmpz_t v_;
-};
 
 std::size_t width(const TermMap& m) {
   std::size_t n = 0;
@@ -77,29 +57,25 @@ FlintMPolyCtxHandle context_for(const MultiPoly& a) {
 
 FlintMPoly flint_of(const TermMap& m, const FlintMPolyCtxHandle& ctx) {
   FlintMPoly p(ctx);
-  const fmpz_mpoly_ctx_struct* c = raw(*ctx);
-  std::vector<ulong> exp(ctx->nvars(), 0);
-  Fmpz coeff;
-  fmpz_mpoly_fit_length(raw(p), static_cast<slong>(m.size()), c);
+  std::vector<std::uint64_t> exp(ctx->nvars(), 0);
+  flint::mpoly_reserve(p, static_cast<std::int64_t>(m.size()));
   for (const auto& [e, v] : m) {
     std::fill(exp.begin(), exp.end(), 0);
     for (std::size_t i = 0; i < e.size() && i < exp.size(); ++i) exp[i] = e[i];
-    coeff.set(v);
-    fmpz_mpoly_push_term_fmpz_ui(raw(p), coeff.get(), exp.data(), c);
+    flint::mpoly_push_term(p, v, exp);
   }
-  fmpz_mpoly_sort_terms(raw(p), c);
-  fmpz_mpoly_combine_like_terms(raw(p), c);
+  p.sort_and_combine();
   return p;
 }
 
 // p in a context of ctx's size: its own FLINT form when that has the size,
 // else its terms copied into `scratch`.
-const fmpz_mpoly_struct* flint_in(const MultiPoly& p, const FlintMPolyCtxHandle& ctx,
-                                  std::optional<FlintMPoly>& scratch) {
+const FlintMPoly* flint_in(const MultiPoly& p, const FlintMPolyCtxHandle& ctx,
+                           std::optional<FlintMPoly>& scratch) {
   if (const FlintMPoly* f = p.flint_form(); f != nullptr && f->ctx()->nvars() == ctx->nvars())
-    return raw(*f);
+    return f;
   scratch.emplace(flint_of(p.terms(), ctx));
-  return raw(*scratch);
+  return &*scratch;
 }
 
 // Two operands in one context wide enough for both: each its own FLINT form
@@ -113,14 +89,13 @@ struct FlintOperands {
 
   FlintMPolyCtxHandle ctx;
   std::optional<FlintMPoly> sa, sb;
-  const fmpz_mpoly_struct* pa;
-  const fmpz_mpoly_struct* pb;
+  const FlintMPoly* pa;
+  const FlintMPoly* pb;
 };
 
 // FLINT's first term is the lex-largest, the map's last.
 void make_leading_positive(FlintMPoly& p) {
-  fmpz_mpoly_struct* a = raw(p);
-  if (a->length > 0 && fmpz_sgn(a->coeffs) < 0) fmpz_mpoly_neg(a, a, raw(*p.ctx()));
+  if (flint::mpoly_leading_sign(p) < 0) flint::mpoly_neg(p, p);
 }
 
 std::optional<MultiPolyFactorization> factor_flint(const MultiPoly& poly) {
@@ -145,57 +120,35 @@ namespace multipoly {
 
 namespace {
 
-std::uint32_t checked_u32(ulong e) {
+std::uint32_t checked_u32(std::uint64_t e) {
   if (e > std::numeric_limits<std::uint32_t>::max())
     internal_fault("MultiPoly: FLINT result exponent beyond 32 bits");
   return static_cast<std::uint32_t>(e);
 }
 
-// One term appended at the end of `out` (terms arrive in ascending order):
-// the vector is sized to its last nonzero exponent, so it is allocated once,
-// and the coefficient is read straight from FLINT's array.
-void append_term(TermMap& out, const ulong* exps, std::size_t n, const fmpz* coeff) {
-  std::size_t len = n;
-  while (len > 0 && exps[len - 1] == 0) --len;
-  ExpVec e(len);
-  for (std::size_t j = 0; j < len; ++j) e[j] = checked_u32(exps[j]);
-  BigInt c;
-  fmpz_get_mpz(c.raw(), coeff);
-  out.emplace_hint(out.end(), std::move(e), std::move(c));
-}
+// Each term appended at the end of the map (terms arrive in ascending order):
+// the vector is sized to its last nonzero exponent, so it is allocated once.
+class TermMapSink final : public flint::MPolyTermSink {
+ public:
+  explicit TermMapSink(TermMap& out) : out_(out) {}
+  void term(std::span<const std::uint64_t> exps, BigInt&& c) override {
+    std::size_t len = exps.size();
+    while (len > 0 && exps[len - 1] == 0) --len;
+    ExpVec e(len);
+    for (std::size_t j = 0; j < len; ++j) e[j] = checked_u32(exps[j]);
+    out_.emplace_hint(out_.end(), std::move(e), std::move(c));
+  }
+
+ private:
+  TermMap& out_;
+};
 
 }  // namespace
 
-// FLINT keeps terms in descending order: they are read backwards and appended
-// at the end of the map. Exponents that fit one word are unpacked for all
-// terms at once; their fields are stored last variable first in a lex context.
 TermMap terms_of(const FlintMPoly& p) {
   TermMap out;
-  const fmpz_mpoly_ctx_struct* c = raw(*p.ctx());
-  const fmpz_mpoly_struct* a = raw(p);
-  const slong len = a->length;
-  const std::size_t n = p.ctx()->nvars();
-  std::vector<ulong> exp(n, 0);
-  if (a->bits > FLINT_BITS) {
-    for (slong i = len - 1; i >= 0; --i) {
-      if (fmpz_is_zero(a->coeffs + i)) continue;
-      if (fmpz_mpoly_term_exp_fits_ui(a, i, c) == 0)
-        internal_fault("MultiPoly: FLINT result exponent beyond 64 bits");
-      fmpz_mpoly_get_term_exp_ui(exp.data(), a, i, c);
-      append_term(out, exp.data(), n, a->coeffs + i);
-    }
-    return out;
-  }
-  const auto nfields = static_cast<std::size_t>(c->minfo->nfields);
-  const bool rev = c->minfo->rev != 0;
-  std::vector<ulong> fields(nfields * static_cast<std::size_t>(len));
-  mpoly_unpack_vec_ui(fields.data(), a->exps, a->bits, static_cast<slong>(nfields), len);
-  for (slong i = len - 1; i >= 0; --i) {
-    if (fmpz_is_zero(a->coeffs + i)) continue;
-    const ulong* f = fields.data() + static_cast<std::size_t>(i) * nfields;
-    for (std::size_t v = 0; v < n; ++v) exp[v] = f[rev ? v : n - 1 - v];
-    append_term(out, exp.data(), n, a->coeffs + i);
-  }
+  TermMapSink sink(out);
+  flint::mpoly_read_terms(p, sink);
   return out;
 }
 
@@ -234,23 +187,22 @@ constexpr std::uint64_t kSquaringLength = 16;
 // largest power that stays small is one call and the rest are squarings (and
 // products by a), with a budget poll before each, so a stop waits for one
 // product.
-void staged_pow(fmpz_mpoly_struct* r, const fmpz_mpoly_struct* a, std::uint32_t k,
-                const fmpz_mpoly_ctx_struct* ctx) {
+void staged_pow(FlintMPoly& r, const FlintMPoly& a, std::uint32_t k) {
   budget::poll();
-  const auto t = static_cast<std::uint64_t>(fmpz_mpoly_length(a, ctx));
+  const auto t = static_cast<std::uint64_t>(a.length());
   int low = 0;  // exponent bits left to the squarings
   if (t >= kSquaringLength) {
-    const auto bits = static_cast<std::uint64_t>(FLINT_ABS(fmpz_mpoly_max_bits(a)));
+    const std::uint64_t bits = flint::mpoly_max_bits(a);
     while (low < 31 && (k >> low) > 1 && power_size(t, bits, k >> low) > kOneCallBits) ++low;
   }
-  if (fmpz_mpoly_pow_ui(r, a, k >> low, ctx) == 0)
+  if (!flint::mpoly_pow(r, a, k >> low))
     internal_fault("MultiPoly: FLINT refused a power within the size cap");
   for (int i = low - 1; i >= 0; --i) {
     budget::poll();
-    fmpz_mpoly_mul(r, r, r, ctx);
+    flint::mpoly_mul(r, r, r);
     if (((k >> i) & 1u) != 0) {
       budget::poll();
-      fmpz_mpoly_mul(r, r, a, ctx);
+      flint::mpoly_mul(r, r, a);
     }
   }
 }
@@ -261,34 +213,33 @@ TermMap pow(const TermMap& base, std::uint32_t k) {
   const auto ctx = FlintMPolyCtx::make(width(base));
   const FlintMPoly a = flint_of(base, ctx);
   FlintMPoly r(ctx);
-  staged_pow(raw(r), raw(a), k, raw(*ctx));
+  staged_pow(r, a, k);
   return terms_of(r);
 }
 
 namespace {
 
-using BinaryOp = void (*)(fmpz_mpoly_struct*, const fmpz_mpoly_struct*, const fmpz_mpoly_struct*,
-                          const fmpz_mpoly_ctx_struct*);
+using BinaryOp = void (*)(FlintMPoly&, const FlintMPoly&, const FlintMPoly&);
 
 MultiPoly binary(BinaryOp op, const MultiPoly& a, const MultiPoly& b) {
   const FlintOperands in(a, b);
   FlintMPoly r(in.ctx);
-  op(raw(r), in.pa, in.pb, raw(*in.ctx));
+  op(r, *in.pa, *in.pb);
   return MultiPoly::from_flint(a.vars, std::move(r));
 }
 
 }  // namespace
 
-MultiPoly add(const MultiPoly& a, const MultiPoly& b) { return binary(&fmpz_mpoly_add, a, b); }
-MultiPoly sub(const MultiPoly& a, const MultiPoly& b) { return binary(&fmpz_mpoly_sub, a, b); }
-MultiPoly mul(const MultiPoly& a, const MultiPoly& b) { return binary(&fmpz_mpoly_mul, a, b); }
+MultiPoly add(const MultiPoly& a, const MultiPoly& b) { return binary(&flint::mpoly_add, a, b); }
+MultiPoly sub(const MultiPoly& a, const MultiPoly& b) { return binary(&flint::mpoly_sub, a, b); }
+MultiPoly mul(const MultiPoly& a, const MultiPoly& b) { return binary(&flint::mpoly_mul, a, b); }
 
 MultiPoly pow(const MultiPoly& base, std::uint32_t k) {
   const auto ctx = context_for(base);
   std::optional<FlintMPoly> scratch;
-  const fmpz_mpoly_struct* a = flint_in(base, ctx, scratch);
+  const FlintMPoly* a = flint_in(base, ctx, scratch);
   FlintMPoly r(ctx);
-  staged_pow(raw(r), a, k, raw(*ctx));
+  staged_pow(r, *a, k);
   return MultiPoly::from_flint(base.vars, std::move(r));
 }
 
@@ -351,14 +302,14 @@ bool operator==(const MultiPoly& a, const MultiPoly& b) {
   const FlintMPoly* fa = a.flint_form();
   const FlintMPoly* fb = b.flint_form();
   if (fa != nullptr && fb != nullptr && fa->ctx()->nvars() == fb->ctx()->nvars())
-    return fmpz_mpoly_equal(raw(*fa), raw(*fb), raw(*fa->ctx())) != 0;
+    return flint::mpoly_equal(*fa, *fb);
   return a.terms() == b.terms();
 }
 
 MultiPoly MultiPoly::neg() && {
   if (const FlintMPoly* f = flint_form()) {
     FlintMPoly out(f->ctx());
-    fmpz_mpoly_neg(raw(out), raw(*f), raw(*f->ctx()));
+    flint::mpoly_neg(out, *f);
     return from_flint(std::move(vars), std::move(out));
   }
   for (auto& [e, c] : terms_) c = -c;
@@ -366,11 +317,7 @@ MultiPoly MultiPoly::neg() && {
 }
 
 std::uint64_t MultiPoly::total_degree() const {
-  if (const FlintMPoly* f = flint_form()) {
-    Fmpz d;
-    fmpz_mpoly_total_degree_fmpz(d.get(), raw(*f), raw(*f->ctx()));
-    return fmpz_sgn(d.get()) <= 0 ? 0 : fmpz_get_ui(d.get());
-  }
+  if (const FlintMPoly* f = flint_form()) return flint::mpoly_total_degree(*f);
   std::uint64_t best = 0;
   for (const auto& [e, c] : terms_) {
     std::uint64_t s = 0;
@@ -385,18 +332,14 @@ namespace multipoly {
 Shape shape_of(const MultiPoly& p) {
   const FlintMPoly* f = p.flint_form();
   if (f == nullptr) return shape_of(p.terms());
-  const fmpz_mpoly_ctx_struct* c = raw(*f->ctx());
-  const fmpz_mpoly_struct* a = raw(*f);
-  if (fmpz_mpoly_degrees_fit_si(a, c) == 0)
-    internal_fault("MultiPoly: FLINT form exponent beyond 64 bits");
-  std::vector<slong> d(f->ctx()->nvars(), 0);
-  fmpz_mpoly_degrees_si(d.data(), a, c);
+  const auto d = flint::mpoly_degrees(*f);
+  if (!d) internal_fault("MultiPoly: FLINT form exponent beyond 64 bits");
   Shape s;
-  s.terms = static_cast<std::uint64_t>(a->length);
-  s.degrees.reserve(d.size());
-  for (slong x : d) s.degrees.push_back(checked_u32(static_cast<ulong>(std::max<slong>(x, 0))));
-  const slong bits = fmpz_mpoly_max_bits(a);
-  s.coeff_bits = static_cast<std::uint64_t>(bits < 0 ? -bits : bits);
+  s.terms = static_cast<std::uint64_t>(f->length());
+  s.degrees.reserve(d->size());
+  for (std::int64_t x : *d)
+    s.degrees.push_back(checked_u32(static_cast<std::uint64_t>(std::max<std::int64_t>(x, 0))));
+  s.coeff_bits = flint::mpoly_max_bits(*f);
   return s;
 }
 
@@ -407,7 +350,7 @@ Shape shape_of(const MultiPoly& p) {
 FlintMPoly MultiPoly::to_flint(const FlintMPolyCtxHandle& ctx) const {
   if (const FlintMPoly* f = flint_form(); f != nullptr && f->ctx()->nvars() == ctx->nvars()) {
     FlintMPoly out(ctx);
-    fmpz_mpoly_set(raw(out), raw(*f), raw(*ctx));
+    flint::mpoly_set(out, *f);
     return out;
   }
   return flint_of(terms(), ctx);
@@ -417,7 +360,7 @@ std::optional<MultiPoly> MultiPoly::gcd(const MultiPoly& a, const MultiPoly& b) 
   if (!same_vars(a.vars, b.vars) || a.is_zero() || b.is_zero()) return std::nullopt;
   const FlintOperands in(a, b);
   FlintMPoly g(in.ctx);
-  if (fmpz_mpoly_gcd(raw(g), in.pa, in.pb, raw(*in.ctx)) == 0) return std::nullopt;
+  if (!flint::mpoly_gcd(g, *in.pa, *in.pb)) return std::nullopt;
   make_leading_positive(g);
   return from_flint(a.vars, std::move(g));
 }
@@ -439,29 +382,26 @@ std::optional<MultiPoly> MultiPoly::exact_div_flint(const MultiPoly& dividend,
   if (divisor.is_zero()) return std::nullopt;
   const FlintOperands in(dividend, divisor);
   FlintMPoly q(in.ctx);
-  if (fmpz_mpoly_divides(raw(q), in.pa, in.pb, raw(*in.ctx)) == 0) return std::nullopt;
+  if (!flint::mpoly_divides(q, *in.pa, *in.pb)) return std::nullopt;
   return from_flint(dividend.vars, std::move(q));
 }
 
 std::optional<FlintPoly> MultiPoly::to_flint_univariate() const {
   FlintPoly out;
-  Fmpz c;
   for (const auto& [e, coeff] : terms()) {
     if (e.size() > 1) return std::nullopt;
-    c.set(coeff);
-    fmpz_poly_set_coeff_fmpz(raw(out), e.empty() ? 0 : static_cast<slong>(e[0]), c.get());
+    flint::poly_set_coeff_big(out, e.empty() ? 0 : std::int64_t{e[0]}, coeff);
   }
   return out;
 }
 
 MultiPoly MultiPoly::from_flint_univariate(const FlintPoly& p, std::vector<ExprId> vars) {
   TermMap out;
-  Fmpz c;
-  for (slong i = 0; i < fmpz_poly_length(raw(p)); ++i) {
-    fmpz_poly_get_coeff_fmpz(c.get(), raw(p), i);
-    if (fmpz_is_zero(c.get())) continue;
+  std::vector<BigInt> c = p.coefficients();
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i].is_zero()) continue;
     out.emplace_hint(out.end(), i == 0 ? ExpVec{} : ExpVec{static_cast<std::uint32_t>(i)},
-                     c.to_big());
+                     std::move(c[i]));
   }
   return MultiPoly{std::move(vars), std::move(out)};
 }

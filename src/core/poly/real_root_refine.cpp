@@ -2,28 +2,18 @@
 
 #include <utility>
 
-#include "core/flint/raw.hpp"
+#include "core/flint/zpoly_steps.hpp"
 
 namespace vortanix::real_roots {
 namespace {
 
-using flint::raw;
-
-// The sign of p at q, from FLINT's exact rational evaluation.
-int sign_at(const fmpz_poly_struct* p, const BigRat& q) {
-  BigRat v;
-  fmpz_poly_evaluate_mpq(v.raw(), p, q.raw());
-  return mpq_sgn(v.raw());
-}
+using flint::poly_sign_at;
 
 // p / gcd(p, p'): its roots are simple, so the sign changes across each.
 FlintPoly squarefree(const FlintPoly& poly) {
-  FlintPoly d, g, out;
-  fmpz_poly_derivative(raw(d), raw(poly));
-  fmpz_poly_gcd(raw(g), raw(poly), raw(d));
-  if (fmpz_poly_degree(raw(g)) <= 0) return poly.clone();
-  fmpz_poly_div(raw(out), raw(poly), raw(g));
-  return out;
+  const FlintPoly g = FlintPoly::gcd(poly, poly.derivative());
+  if (g.degree() <= 0) return poly.clone();
+  return std::move(*FlintPoly::div(poly, g));
 }
 
 BigRat magnitude(const BigRat& q) { return q < BigRat() ? -q : q; }
@@ -43,11 +33,10 @@ std::expected<RootInterval, BudgetError> refine_interval(const FlintPoly& poly,
                                                          std::uint32_t bits) {
   BigRat lo = interval.lo, hi = interval.hi;
   if (hi < lo) std::swap(lo, hi);
-  if (lo == hi || fmpz_poly_degree(raw(poly)) < 1) return RootInterval{lo, hi};
+  if (lo == hi || poly.degree() < 1) return RootInterval{lo, hi};
   const FlintPoly sq = squarefree(poly);
-  const fmpz_poly_struct* p = raw(sq);
-  const int s_lo = sign_at(p, lo);
-  const int s_hi = sign_at(p, hi);
+  const int s_lo = poly_sign_at(sq, lo);
+  const int s_hi = poly_sign_at(sq, hi);
   if (s_lo == 0 && s_hi == 0) return RootInterval{lo, hi};
   const BigRat half(BigInt(1), BigInt(2));
   BigInt power(1);
@@ -56,7 +45,7 @@ std::expected<RootInterval, BudgetError> refine_interval(const FlintPoly& poly,
   while (!narrow(lo, hi, tiny)) {
     if (auto ok = budget::checkpoint(); !ok) return std::unexpected(ok.error());
     BigRat mid = (lo + hi) * half;
-    const int s = sign_at(p, mid);
+    const int s = poly_sign_at(sq, mid);
     if (s == 0) return RootInterval{mid, mid};
     // Keep the half whose ends differ in sign, judged from the end that is
     // not itself a root.
@@ -67,11 +56,11 @@ std::expected<RootInterval, BudgetError> refine_interval(const FlintPoly& poly,
 }
 
 bool brackets_root(const FlintPoly& poly, const RootInterval& interval) {
-  if (fmpz_poly_is_zero(raw(poly))) return true;
-  if (fmpz_poly_degree(raw(poly)) < 1) return false;
+  if (poly.is_zero()) return true;
+  if (poly.degree() < 1) return false;
   const FlintPoly sq = squarefree(poly);
-  const int s_lo = sign_at(raw(sq), interval.lo);
-  const int s_hi = sign_at(raw(sq), interval.hi);
+  const int s_lo = poly_sign_at(sq, interval.lo);
+  const int s_hi = poly_sign_at(sq, interval.hi);
   return s_lo == 0 || s_hi == 0 || s_lo != s_hi;
 }
 

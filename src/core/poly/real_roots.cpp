@@ -9,97 +9,38 @@
 // uninitialised payloads (a known false positive of its variant inlining).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// FLINT last: its macros must not reach the headers above.
-#include "core/flint/raw.hpp"
+#include "core/flint/integer_ops.hpp"
+#include "core/flint/poly_ops.hpp"
+#include "core/flint/zpoly_steps.hpp"
 
 namespace vortanix {
-
-using flint::raw;
 
 namespace real_roots {
 namespace {
 
-// Thin RAII over one fmpz for the hot loops, which stay inside FLINT.
-struct Z {
-  fmpz_t v;
-  Z() { fmpz_init(v); }
-  explicit Z(slong x) { fmpz_init_set_si(v, x); }
-  Z(const Z&) = delete;
-  Z& operator=(const Z&) = delete;
-  ~Z() { fmpz_clear(v); }
-};
+using flint::poly_sign_at_one;
+using flint::poly_sign_at_zero;
 
-BigInt to_big(const fmpz_t x) {
-  FlintInteger f;
-  fmpz_set(raw(f), x);
-  return flint::integer_to_big_int(f);
+using Z = FlintInteger;
+
+BigRat ratio(const Z& n, const Z& d) {
+  return BigRat(flint::integer_to_big_int(n), flint::integer_to_big_int(d));
 }
 
-BigRat ratio(const fmpz_t n, const fmpz_t d) { return BigRat(to_big(n), to_big(d)); }
+int sgn_at(const FlintPoly& p, const BigRat& x) { return flint::poly_sign_at(p, x); }
 
-int sgn_at_zero(const FlintPoly& p) { return fmpz_sgn(raw(p)->coeffs); }
-
-int sgn_at_one(const FlintPoly& p) {
-  Z s;
-  _fmpz_vec_sum(s.v, raw(p)->coeffs, raw(p)->length);
-  return fmpz_sgn(s.v);
-}
-
-int sgn_at_integer(const FlintPoly& p, std::uint64_t k) {
-  Z x, r;
-  fmpz_set_ui(x.v, k);
-  fmpz_poly_evaluate_fmpz(r.v, raw(p), x.v);
-  return fmpz_sgn(r.v);
-}
-
-// Sign of p(num/den), den > 0, from den^(n-1)·p(num/den) in integers.
-int sgn_at(const FlintPoly& p, const BigRat& x) {
-  const FlintInteger num = flint::integer_from_big_int(x.num());
-  const FlintInteger den = flint::integer_from_big_int(x.den());
-  const fmpz_poly_struct* q = raw(p);
-  Z acc, w(1), t;
-  for (slong i = q->length - 1; i >= 0; --i) {
-    fmpz_mul(acc.v, acc.v, raw(num));
-    fmpz_mul(t.v, q->coeffs + i, w.v);
-    fmpz_add(acc.v, acc.v, t.v);
-    fmpz_mul(w.v, w.v, raw(den));
-  }
-  return fmpz_sgn(acc.v);
-}
-
-long sign_changes(const FlintPoly& p) {
-  long v = 0;
-  int last = 0;
-  const fmpz_poly_struct* q = raw(p);
-  for (slong i = 0; i < q->length; ++i) {
-    const int s = fmpz_sgn(q->coeffs + i);
-    if (s == 0) continue;
-    if (last != 0 && s != last) ++v;
-    last = s;
-  }
-  return v;
-}
+long sign_changes(const FlintPoly& p) { return static_cast<long>(flint::poly_sign_changes(p)); }
 
 // Divided by the content, signs kept.
-void make_primitive(FlintPoly& p) {
-  if (p.is_zero()) return;
-  Z c;
-  fmpz_poly_content(c.v, raw(p));
-  if (!fmpz_is_one(c.v)) fmpz_poly_scalar_divexact_fmpz(raw(p), raw(p), c.v);
-}
+void make_primitive(FlintPoly& p) { flint::poly_remove_content_in_place(p); }
 
-FlintPoly shifted(const FlintPoly& p, const fmpz_t u) {
-  FlintPoly out;
-  fmpz_poly_taylor_shift(raw(out), raw(p), u);
+FlintPoly shifted(const FlintPoly& p, const Z& u) {
+  FlintPoly out = flint::poly_taylor_shift(p, u);
   make_primitive(out);
   return out;
 }
 
-FlintPoly reversed(const FlintPoly& p) {
-  FlintPoly out;
-  fmpz_poly_reverse(raw(out), raw(p), p.length());
-  return out;
-}
+FlintPoly reversed(const FlintPoly& p) { return flint::poly_reverse(p); }
 
 struct Box {
   FlintPoly p;
@@ -107,41 +48,33 @@ struct Box {
   bool must_split = false;
 };
 
-std::unique_ptr<Box> make_box(FlintPoly p, const fmpz_t a, const fmpz_t b, const fmpz_t c,
-                              const fmpz_t d, bool must_split) {
+std::unique_ptr<Box> make_box(FlintPoly p, const Z& a, const Z& b, const Z& c, const Z& d,
+                              bool must_split) {
   auto box = std::make_unique<Box>();
   box->p = std::move(p);
-  fmpz_set(box->a.v, a);
-  fmpz_set(box->b.v, b);
-  fmpz_set(box->c.v, c);
-  fmpz_set(box->d.v, d);
+  box->a = a;
+  box->b = b;
+  box->c = c;
+  box->d = d;
   box->must_split = must_split;
   return box;
 }
 
 // True when p has no root in (0, u): x^(n-1)·p(u/x) shifted by one shows no
 // sign change.
-bool no_root_below(const FlintPoly& p, const fmpz_t u) {
-  FlintPoly scaled;
-  fmpz_poly_set(raw(scaled), raw(p));
-  Z power(1);
-  const fmpz_poly_struct* q = raw(p);
-  for (slong i = 0; i < q->length; ++i) {
-    fmpz_mul(raw(scaled)->coeffs + i, q->coeffs + i, power.v);
-    fmpz_mul(power.v, power.v, u);
-  }
-  const Z one(1);
-  return sign_changes(shifted(reversed(scaled), one.v)) == 0;
+bool no_root_below(const FlintPoly& p, const Z& u) {
+  const FlintPoly scaled = flint::poly_scale_variable(p, u);
+  return sign_changes(shifted(reversed(scaled), Z::from_i64(1))) == 0;
 }
 
 // The integer shift u ≥ 1 that jumps a root-free stretch (0, u), or 0.
 std::uint64_t shift_for(const FlintPoly& p, long v) {
-  const int s0 = sgn_at_zero(p);
-  if (s0 != sgn_at_one(p)) return 0;
+  const int s0 = poly_sign_at_zero(p);
+  if (s0 != poly_sign_at_one(p)) return 0;
   std::uint64_t u = 1, k = 2;
   bool beyond = false;  // every probe kept the sign
   for (;; k *= 2) {
-    const int s = sgn_at_integer(p, k);
+    const int s = flint::poly_sign_at_word(p, k);
     if (s == 0 || s != s0) break;
     u = k;
     if (k > 500'000) {
@@ -151,7 +84,7 @@ std::uint64_t shift_for(const FlintPoly& p, long v) {
   }
   while (!beyond && k - u >= 2) {
     const std::uint64_t m = u + (k - u) / 2;
-    const int s = sgn_at_integer(p, m);
+    const int s = flint::poly_sign_at_word(p, m);
     if (s != 0 && s == s0)
       u = m;
     else
@@ -163,10 +96,8 @@ std::uint64_t shift_for(const FlintPoly& p, long v) {
   // largest probe is a valid shift too: far roots then cost a few shifts
   // instead of one split per unit of distance.
   if (v >= 2) {
-    Z zu;
     while (u > 0) {
-      fmpz_set_ui(zu.v, u);
-      if (no_root_below(p, zu.v)) break;
+      if (no_root_below(p, flint::integer_from_word(u))) break;
       u /= 2;
     }
   }
@@ -179,9 +110,9 @@ std::vector<std::pair<BigRat, BigRat>> isolate_positive(const FlintPoly& start, 
                                                         std::uint64_t box_limit) {
   std::vector<std::pair<BigRat, BigRat>> found;
   if (start.is_zero()) return found;
-  const Z one(1), zero(0);
+  const Z one = Z::from_i64(1), zero;
   std::vector<std::unique_ptr<Box>> stack;
-  stack.push_back(make_box(start.clone(), one.v, zero.v, zero.v, one.v, false));
+  stack.push_back(make_box(start.clone(), one, zero, zero, one, false));
   std::uint64_t taken = 0;
   while (!stack.empty()) {
     if (taken >= box_limit || !budget::checkpoint()) {
@@ -193,28 +124,25 @@ std::vector<std::pair<BigRat, BigRat>> isolate_positive(const FlintPoly& start, 
     ++taken;
     FlintPoly& p = box->p;
     if (p.is_zero()) continue;
-    if (sgn_at_zero(p) == 0) {
-      const BigRat r = ratio(box->b.v, box->d.v);
+    if (poly_sign_at_zero(p) == 0) {
+      const BigRat r = ratio(box->b, box->d);
       found.emplace_back(r, r);
-      fmpz_poly_shift_right(raw(p), raw(p), 1);
+      flint::poly_shift_right_in_place(p, 1);
       if (!p.is_zero()) {
         box->must_split = true;
         stack.push_back(std::move(box));
       }
       continue;
     }
-    if (sgn_at_one(p) == 0) {
-      Z num, den;
-      fmpz_add(num.v, box->a.v, box->b.v);
-      fmpz_add(den.v, box->c.v, box->d.v);
-      if (!fmpz_is_zero(den.v)) {
-        const BigRat r = ratio(num.v, den.v);
+    if (poly_sign_at_one(p) == 0) {
+      const Z num = box->a + box->b;
+      const Z den = box->c + box->d;
+      if (!den.is_zero()) {
+        const BigRat r = ratio(num, den);
         found.emplace_back(r, r);
       }
-      FlintPoly q;
-      FlintPoly x_minus_one = FlintPoly::from_coefficients(std::vector<std::int64_t>{-1, 1});
-      fmpz_poly_div(raw(q), raw(p), raw(x_minus_one));
-      p = std::move(q);
+      const FlintPoly x_minus_one = FlintPoly::from_coefficients(std::vector<std::int64_t>{-1, 1});
+      p = std::move(*FlintPoly::div(p, x_minus_one));
       if (!p.is_zero()) {
         box->must_split = true;
         stack.push_back(std::move(box));
@@ -223,33 +151,29 @@ std::vector<std::pair<BigRat, BigRat>> isolate_positive(const FlintPoly& start, 
     }
     const long v = sign_changes(p);
     if (v == 0) continue;
-    if (v == 1 && !box->must_split && !fmpz_is_zero(box->c.v)) {
-      BigRat lo = ratio(box->b.v, box->d.v), hi = ratio(box->a.v, box->c.v);
+    if (v == 1 && !box->must_split && !box->c.is_zero()) {
+      BigRat lo = ratio(box->b, box->d), hi = ratio(box->a, box->c);
       if (hi < lo) std::swap(lo, hi);
       found.emplace_back(std::move(lo), std::move(hi));
       continue;
     }
     box->must_split = false;
     if (const std::uint64_t u = shift_for(p, v); u > 0) {
-      Z zu, t;
-      fmpz_set_ui(zu.v, u);
-      p = shifted(p, zu.v);
-      fmpz_mul(t.v, box->a.v, zu.v);
-      fmpz_add(box->b.v, box->b.v, t.v);
-      fmpz_mul(t.v, box->c.v, zu.v);
-      fmpz_add(box->d.v, box->d.v, t.v);
+      const Z zu = flint::integer_from_word(u);
+      p = shifted(p, zu);
+      flint::addmul(box->b, box->a, zu);
+      flint::addmul(box->d, box->c, zu);
       stack.push_back(std::move(box));
       continue;
     }
-    Z ab, cd;
-    fmpz_add(ab.v, box->a.v, box->b.v);
-    fmpz_add(cd.v, box->c.v, box->d.v);
-    FlintPoly above = shifted(p, one.v);
-    FlintPoly below = shifted(reversed(p), one.v);
+    const Z ab = box->a + box->b;
+    const Z cd = box->c + box->d;
+    FlintPoly above = shifted(p, one);
+    FlintPoly below = shifted(reversed(p), one);
     if (!above.is_zero())
-      stack.push_back(make_box(std::move(above), box->a.v, ab.v, box->c.v, cd.v, false));
+      stack.push_back(make_box(std::move(above), box->a, ab, box->c, cd, false));
     if (!below.is_zero())
-      stack.push_back(make_box(std::move(below), box->b.v, ab.v, box->d.v, cd.v, false));
+      stack.push_back(make_box(std::move(below), box->b, ab, box->d, cd, false));
   }
   return found;
 }
@@ -335,16 +259,14 @@ std::expected<RealRoots, RealRootOpError> isolate(const FlintPoly& poly) {
   make_primitive(q);
   if (q.leading_coefficient().sign() < 0) q = q.neg();
   const FlintPoly square_free = q.clone();
-  if (sgn_at_zero(q) == 0) {
+  if (poly_sign_at_zero(q) == 0) {
     out.intervals.push_back({BigRat(), BigRat()});
-    fmpz_poly_shift_right(raw(q), raw(q), 1);
+    flint::poly_shift_right_in_place(q, 1);
   }
   if (q.degree() >= 1) {
     for (auto& [lo, hi] : isolate_positive(q, out.complete))
       out.intervals.push_back({std::move(lo), std::move(hi)});
-    FlintPoly neg = q.clone();
-    for (slong i = 1; i < neg.length(); i += 2)
-      fmpz_neg(raw(neg)->coeffs + i, raw(neg)->coeffs + i);
+    const FlintPoly neg = flint::poly_negate_odd(q);
     for (auto& [lo, hi] : isolate_positive(neg, out.complete)) out.intervals.push_back({-hi, -lo});
     exact_root_pass(q, out.intervals);
   }

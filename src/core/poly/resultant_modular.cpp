@@ -22,22 +22,23 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/integer.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/flint/nmod_poly.hpp"
-// FLINT last: its macros must not reach the headers above.
-#include "core/flint/raw.hpp"
+#include "core/flint/nmod_steps.hpp"
+#include "core/flint/word.hpp"
 
 namespace vortanix::resultant {
 
-using flint::raw;
-
 namespace {
+
+using flint::WordModulus;
 
 // One term modulo p: its degree in x, its exponents in the other variables
 // still free (the last one is substituted first), its coefficient.
 struct Term {
   std::uint32_t dx;
   std::vector<std::uint32_t> ey;
-  ulong c;
+  std::uint64_t c;
 };
 
 using Terms = std::vector<Term>;
@@ -49,7 +50,7 @@ constexpr std::uint64_t kMaxPoints = std::uint64_t{1} << 22;
 constexpr std::uint64_t kSmallWork = std::uint64_t{1} << 17;
 
 struct Problem {
-  nmod_t mod;
+  WordModulus mod{2};
   std::uint32_t m, n;                 // degrees in x
   std::vector<std::uint64_t> bound;   // degree bound of the result per other variable
   std::vector<std::uint64_t> stride;  // dense index strides, stride[0] = 1
@@ -60,15 +61,15 @@ bool has_lead(const Terms& t, std::uint32_t d) {
 }
 
 // t with its last free variable set to a, like terms merged, zeros dropped.
-Terms substitute(const Terms& t, ulong a, nmod_t mod, std::vector<ulong>& powers) {
-  std::map<std::pair<std::uint32_t, std::vector<std::uint32_t>>, ulong> merged;
+Terms substitute(const Terms& t, std::uint64_t a, const WordModulus& mod,
+                 std::vector<std::uint64_t>& powers) {
+  std::map<std::pair<std::uint32_t, std::vector<std::uint32_t>>, std::uint64_t> merged;
   for (const Term& u : t) {
     const std::uint32_t e = u.ey.back();
-    while (powers.size() <= e)
-      powers.push_back(powers.empty() ? 1 : nmod_mul(powers.back(), a, mod));
+    while (powers.size() <= e) powers.push_back(powers.empty() ? 1 : mod.mul(powers.back(), a));
     std::vector<std::uint32_t> rest(u.ey.begin(), u.ey.end() - 1);
-    ulong& slot = merged[{u.dx, std::move(rest)}];
-    slot = nmod_add(slot, nmod_mul(u.c, powers[e], mod), mod);
+    std::uint64_t& slot = merged[{u.dx, std::move(rest)}];
+    slot = mod.add(slot, mod.mul(u.c, powers[e]));
   }
   Terms out;
   out.reserve(merged.size());
@@ -77,52 +78,42 @@ Terms substitute(const Terms& t, ulong a, nmod_t mod, std::vector<ulong>& powers
   return out;
 }
 
-// The univariate images of P and Q at y = a (their one free variable), as
-// dense coefficient vectors; false when a leading coefficient vanishes.
-bool last_variable_at(const Terms& t, std::uint32_t deg, ulong a, nmod_t mod,
-                      std::vector<ulong>& powers, nmod_poly_struct* out) {
-  nmod_poly_zero(out);
-  nmod_poly_fit_length(out, deg + 1);
-  std::fill(out->coeffs, out->coeffs + deg + 1, 0);
-  for (const Term& u : t) {
-    const std::uint32_t e = u.ey[0];
-    while (powers.size() <= e)
-      powers.push_back(powers.empty() ? 1 : nmod_mul(powers.back(), a, mod));
-    out->coeffs[u.dx] = nmod_add(out->coeffs[u.dx], nmod_mul(u.c, powers[e], mod), mod);
-  }
-  if (out->coeffs[deg] == 0) return false;
-  _nmod_poly_set_length(out, deg + 1);
-  return true;
+// P's terms in x and its one free variable, for the images at each point.
+std::vector<flint::WordTerm> word_terms(const Terms& t) {
+  std::vector<flint::WordTerm> out;
+  out.reserve(t.size());
+  for (const Term& u : t) out.push_back({u.dx, u.ey[0], u.c});
+  return out;
 }
 
 // The dense image of the resultant modulo pr.mod over the first `free` ≥ 1
 // other variables, written to out[0, stride[free]).
-void image(const Terms& P, const Terms& Q, std::size_t free, const Problem& pr, ulong* out) {
+void image(const Terms& P, const Terms& Q, std::size_t free, const Problem& pr,
+           std::uint64_t* out) {
   const std::size_t v = free - 1;
   const std::uint64_t points = pr.bound[v] + 1;
   const std::uint64_t width = pr.stride[v];
-  std::vector<ulong> xs, values(points * width);
+  std::vector<std::uint64_t> xs, values(points * width);
   xs.reserve(points);
   // A point is bad when a leading coefficient vanishes there; each has at
   // most its degree in this variable of such roots, so the loops end.
   if (v == 0) {
     // Owned: a budget stop unwinds through here.
-    NmodPoly a_poly(pr.mod.n), b_poly(pr.mod.n);
-    nmod_poly_struct* a_x = raw(a_poly);
-    nmod_poly_struct* b_x = raw(b_poly);
-    std::vector<ulong> pw;
-    for (ulong a = 0; xs.size() < points; ++a) {
-      pw.clear();
-      if (!last_variable_at(P, pr.m, a, pr.mod, pw, a_x)) continue;
-      pw.clear();
-      if (!last_variable_at(Q, pr.n, a, pr.mod, pw, b_x)) continue;
+    // The univariate images of P and Q at y = a; a point where a leading
+    // coefficient vanishes is skipped.
+    NmodPoly a_x(pr.mod.n()), b_x(pr.mod.n());
+    const std::vector<flint::WordTerm> p_terms = word_terms(P), q_terms = word_terms(Q);
+    std::vector<std::uint64_t> pw;
+    for (std::uint64_t a = 0; xs.size() < points; ++a) {
+      if (!flint::nmod_image_at(a_x, p_terms, pr.m, a, pw)) continue;
+      if (!flint::nmod_image_at(b_x, q_terms, pr.n, a, pw)) continue;
       budget::poll();
-      values[xs.size()] = nmod_poly_resultant(a_x, b_x);
+      values[xs.size()] = flint::nmod_resultant(a_x, b_x);
       xs.push_back(a);
     }
   }
-  for (ulong a = 0; xs.size() < points; ++a) {
-    std::vector<ulong> pw;
+  for (std::uint64_t a = 0; xs.size() < points; ++a) {
+    std::vector<std::uint64_t> pw;
     Terms Pa = substitute(P, a, pr.mod, pw);
     if (!has_lead(Pa, pr.m)) continue;
     pw.clear();
@@ -131,14 +122,14 @@ void image(const Terms& P, const Terms& Q, std::size_t free, const Problem& pr, 
     image(Pa, Qa, v, pr, values.data() + xs.size() * width);
     xs.push_back(a);
   }
-  NmodPoly f_poly(pr.mod.n);
-  nmod_poly_struct* f = raw(f_poly);
-  std::vector<ulong> ys(points);
+  NmodPoly f(pr.mod.n());
+  std::vector<std::uint64_t> ys(points);
   for (std::uint64_t i = 0; i < width; ++i) {
     if (i % 64 == 0) budget::poll();
     for (std::uint64_t t = 0; t < points; ++t) ys[t] = values[t * width + i];
-    nmod_poly_interpolate_nmod_vec_fast(f, xs.data(), ys.data(), static_cast<slong>(points));
-    for (std::uint64_t e = 0; e < points; ++e) out[i + e * width] = nmod_poly_get_coeff_ui(f, e);
+    flint::nmod_interpolate(f, xs, ys);
+    for (std::uint64_t e = 0; e < points; ++e)
+      out[i + e * width] = f.get_coeff(static_cast<std::int64_t>(e));
   }
 }
 
@@ -212,16 +203,13 @@ std::optional<TermMap> modular_resultant(const TermMap& p, const TermMap& q, std
   if (cells * primes * (std::uint64_t{pr.m} + pr.n) * (pr.m + pr.n) < kSmallWork) return std::nullopt;
 
   std::vector<FlintInteger> acc(cells);
-  FlintInteger M;
-  fmpz_one(raw(M));
-  std::vector<ulong> img(cells);
-  ulong prime = UWORD(1) << 62;
-  while (fmpz_bits(raw(M)) <= need + 1) {
+  FlintInteger M = FlintInteger::from_i64(1);
+  std::vector<std::uint64_t> img(cells);
+  std::uint64_t prime = std::uint64_t{1} << 62;
+  while (flint::bits(M) <= need + 1) {
     budget::poll();
-    prime = n_nextprime(prime, 1);
-    nmod_t mod;
-    nmod_init(&mod, prime);
-    pr.mod = mod;
+    prime = flint::word_next_prime(prime);
+    pr.mod = WordModulus(prime);
     const auto reduce = [&](const TermMap& t) {
       Terms out;
       out.reserve(t.size());
@@ -237,14 +225,14 @@ std::optional<TermMap> modular_resultant(const TermMap& p, const TermMap& q, std
     image(P, Q, others.size(), pr, img.data());
     for (std::uint64_t i = 0; i < cells; ++i) {
       if (i % 1024 == 0) budget::poll();
-      fmpz_CRT_ui(raw(acc[i]), raw(acc[i]), raw(M), img[i], prime, 1);
+      flint::crt_word_step(acc[i], M, img[i], prime);
     }
-    fmpz_mul_ui(raw(M), raw(M), prime);
+    flint::mul_word(M, prime);
   }
 
   TermMap out;
   for (std::uint64_t i = 0; i < cells; ++i) {
-    if (fmpz_is_zero(raw(acc[i]))) continue;
+    if (acc[i].is_zero()) continue;
     ExpVec e(nvars, 0);
     std::uint64_t rest = i;
     for (std::size_t j = others.size(); j-- > 0;) {

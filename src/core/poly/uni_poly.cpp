@@ -4,12 +4,10 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
-// FLINT last: its macros must not reach the headers above.
-#include "core/flint/raw.hpp"
+#include "core/flint/poly_ops.hpp"
+#include "core/flint/zpoly_steps.hpp"
 
 namespace vortanix {
-
-using flint::raw;
 
 namespace {
 
@@ -22,17 +20,12 @@ void require_same_var(const UniPoly& a, const UniPoly& b) {
 }
 
 // Bits of |c|, bounded above, for the size checks.
-std::uint64_t max_bits(const FlintPoly& p) {
-  const slong b = fmpz_poly_max_bits(raw(p));
-  return static_cast<std::uint64_t>(b < 0 ? -b : b);
-}
+std::uint64_t max_bits(const FlintPoly& p) { return flint::poly_max_bits(p); }
 
 }  // namespace
 
 UniPoly UniPoly::constant(ExprId var, std::int64_t c) {
-  FlintPoly p;
-  fmpz_poly_set_si(raw(p), c);
-  return {std::move(p), var};
+  return {FlintPoly::from_coefficients(std::span<const std::int64_t>(&c, 1)), var};
 }
 
 BigInt UniPoly::leading_coeff() const {
@@ -40,14 +33,7 @@ BigInt UniPoly::leading_coeff() const {
 }
 
 std::optional<std::vector<std::int64_t>> UniPoly::checked_coefficients_i64() const {
-  const slong n = poly.length();
-  std::vector<std::int64_t> out(static_cast<std::size_t>(n));
-  for (slong i = 0; i < n; ++i) {
-    const fmpz* c = raw(poly)->coeffs + i;
-    if (!fmpz_fits_si(c)) return std::nullopt;
-    out[static_cast<std::size_t>(i)] = fmpz_get_si(c);
-  }
-  return out;
+  return flint::poly_coefficients_i64_checked(poly);
 }
 
 BigRat UniPoly::eval_rational(const BigRat& x) const {
@@ -138,30 +124,24 @@ std::optional<UniPoly> UniPoly::floor_div(const UniPoly& a, const UniPoly& b) {
 
 std::optional<UniPoly> UniPoly::rem(const UniPoly& a, const UniPoly& b) {
   if (a.var != b.var || b.is_zero()) return std::nullopt;
-  FlintPoly r;
-  fmpz_poly_rem(raw(r), raw(a.poly), raw(b.poly));
-  return UniPoly(std::move(r), a.var);
+  return UniPoly(std::move(*flint::poly_rem(a.poly, b.poly)), a.var);
 }
 
 std::optional<UniPoly> UniPoly::exact_div(const UniPoly& a, const UniPoly& b) {
   if (a.var != b.var || b.is_zero()) return std::nullopt;
-  FlintPoly q;
-  if (!fmpz_poly_divides(raw(q), raw(a.poly), raw(b.poly))) return std::nullopt;
-  return UniPoly(std::move(q), a.var);
+  auto q = flint::poly_divides(a.poly, b.poly);
+  if (!q) return std::nullopt;
+  return UniPoly(std::move(*q), a.var);
 }
 
 BigInt UniPoly::content() const {
-  FlintInteger c;
-  fmpz_poly_content(raw(c), raw(poly));
-  return flint::integer_to_big_int(c);
+  return flint::integer_to_big_int(flint::poly_content_of(poly));
 }
 
 std::optional<UniPoly> UniPoly::div_content(const BigInt& c) const {
   if (c.is_zero()) return std::nullopt;
   const FlintInteger fc = flint::integer_from_big_int(c);
-  FlintInteger g;
-  fmpz_poly_content(raw(g), raw(poly));
-  if (!fmpz_divisible(raw(g), raw(fc))) return std::nullopt;
+  if (!flint::integer_divides(flint::poly_content_of(poly), fc)) return std::nullopt;
   return UniPoly(std::move(*poly.scalar_divexact(fc)), var);
 }
 

@@ -9,8 +9,8 @@
 // uninitialised payloads (a known false positive of its variant inlining).
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-// FLINT last: its macros must not reach the headers above.
-#include "core/flint/raw.hpp"
+#include "core/flint/poly_ops.hpp"
+#include "core/flint/zpoly_steps.hpp"
 
 namespace vortanix {
 namespace {
@@ -98,7 +98,7 @@ struct IntPoly {
   }
   // Bits of the largest coefficient.
   std::uint64_t max_bits() const {
-    if (dense) return static_cast<std::uint64_t>(FLINT_ABS(fmpz_poly_max_bits(flint::raw(*dense))));
+    if (dense) return flint::poly_max_bits(*dense);
     std::uint64_t b = 0;
     for (const auto& [d, c] : sparse) b = std::max<std::uint64_t>(b, c.bit_length());
     return b;
@@ -127,7 +127,7 @@ void accumulate(IntPoly& acc, IntPoly t) {
   }
   if (!acc.dense) acc = dense_value(to_flint(acc.sparse));
   const FlintPoly term = t.dense ? std::move(*t.dense) : to_flint(t.sparse);
-  fmpz_poly_add(flint::raw(*acc.dense), flint::raw(*acc.dense), flint::raw(term));
+  flint::poly_add_in_place(*acc.dense, term);
 }
 
 IntWalk product(const IntPoly& a, const IntPoly& b) {
@@ -147,28 +147,15 @@ IntWalk product(const IntPoly& a, const IntPoly& b) {
   budget::poll();
   const FlintPoly fa = dense_of(a);
   const FlintPoly fb = dense_of(b);
-  FlintPoly out;
-  fmpz_poly_mul(flint::raw(out), flint::raw(fa), flint::raw(fb));
-  return dense_value(std::move(out));
+  return dense_value(fa * fb);
 }
 
 // Whether b^e, degree d·e and coefficients of at most e·log2‖b‖₁ + 1 bits,
 // stays within the dense size cap and the bit caps of every product.
-bool power_fits(const fmpz_poly_struct* b, std::uint32_t e) {
-  const auto deg = static_cast<std::uint64_t>(fmpz_poly_degree(b));
+bool power_fits(const FlintPoly& b, std::uint32_t e) {
+  const auto deg = static_cast<std::uint64_t>(b.degree());
   if (!checked_degree(deg * e)) return false;
-  fmpz_t norm;
-  fmpz_t a;
-  fmpz_init(norm);
-  fmpz_init(a);
-  for (slong i = 0; i < b->length; ++i) {
-    fmpz_abs(a, b->coeffs + i);
-    fmpz_add(norm, norm, a);
-  }
-  BigInt n;
-  fmpz_get_mpz(n.raw(), norm);
-  fmpz_clear(a);
-  fmpz_clear(norm);
+  const BigInt n = flint::poly_abs_coeff_sum(b);
   const std::uint64_t bits = multipoly::power_coeff_bits(n, e);
   return !multipoly::size_refusal(deg * e + 1, bits);
 }
@@ -179,7 +166,7 @@ constexpr std::uint64_t kOneCallBits = std::uint64_t{1} << 24;
 // too; shorter ones by its multinomial expansion, which is many times faster
 // than squaring and is left to one call (a power within the size cap takes
 // well under a second that way).
-constexpr slong kSquaringLength = 32;
+constexpr std::int64_t kSquaringLength = 32;
 
 // b^e through FLINT's power, bounded by power_fits. For a long base, the
 // largest power that stays small is one call and the rest are squarings (and
@@ -187,22 +174,21 @@ constexpr slong kSquaringLength = 32;
 FlintPoly flint_power(const FlintPoly& b, std::uint32_t e) {
   budget::poll();
   FlintPoly r;
-  const fmpz_poly_struct* rb = flint::raw(b);
   int low = 0;  // exponent bits left to the squarings
-  if (rb->length >= kSquaringLength) {
-    const auto deg = static_cast<std::uint64_t>(rb->length - 1);
-    const auto bits = static_cast<std::uint64_t>(FLINT_ABS(fmpz_poly_max_bits(rb))) + 1;
+  if (b.length() >= kSquaringLength) {
+    const auto deg = static_cast<std::uint64_t>(b.length() - 1);
+    const auto bits = flint::poly_max_bits(b) + 1;
     while (low < 31 && (e >> low) > 1 &&
            (deg * (e >> low) + 1) * (bits * (e >> low) + 64) > kOneCallBits)
       ++low;
   }
-  fmpz_poly_pow(flint::raw(r), rb, e >> low);
+  flint::poly_pow_into(r, b, e >> low);
   for (int i = low - 1; i >= 0; --i) {
     budget::poll();
-    fmpz_poly_sqr(flint::raw(r), flint::raw(r));
+    flint::poly_sqr_in_place(r);
     if (((e >> i) & 1u) != 0) {
       budget::poll();
-      fmpz_poly_mul(flint::raw(r), flint::raw(r), rb);
+      flint::poly_mul_in_place(r, b);
     }
   }
   return r;
@@ -225,7 +211,7 @@ IntWalk power(const IntPoly& base, std::uint32_t n) {
     return IntPoly{{{*deg, c.pow(n)}}, std::nullopt};
   }
   const FlintPoly b = dense_of(base);
-  if (!power_fits(flint::raw(b), n)) return std::unexpected(PolyExprError(ExponentTooLarge{}));
+  if (!power_fits(b, n)) return std::unexpected(PolyExprError(ExponentTooLarge{}));
   return dense_value(flint_power(b, n));
 }
 
@@ -397,7 +383,7 @@ std::expected<UniPoly, PolyExprError> from_degree_map(const DegreeMap<BigInt>& m
   if (!m.empty()) {
     if (!checked_degree(m.rbegin()->first))
       return std::unexpected(PolyExprError(ExponentTooLarge{}));
-    fmpz_poly_fit_length(flint::raw(p), static_cast<slong>(m.rbegin()->first) + 1);
+    flint::poly_reserve(p, static_cast<std::int64_t>(m.rbegin()->first) + 1);
   }
   for (const auto& [d, c] : m) p.set_coeff(d, flint::integer_from_big_int(c));
   return UniPoly(std::move(p), var);

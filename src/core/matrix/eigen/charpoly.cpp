@@ -11,8 +11,6 @@
 #include "core/matrix/echelon.hpp"
 #include "core/matrix/eigen/build.hpp"
 #include "core/matrix/eigen/eigen.hpp"
-// FLINT last: its macros must not reach the headers above.
-#include "core/flint/raw.hpp"
 
 namespace vortanix::eigen {
 namespace {
@@ -66,15 +64,12 @@ std::optional<std::vector<support::BigRat>> rational_charpoly(const Matrix& m,
       d = d.tdiv(support::BigInt::gcd(d, den)) * den;
     }
   FlintMat a(n, n);
-  fmpz_mat_struct* ra = flint::as<fmpz_mat_struct>(a);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
       const support::BigRat& q = (*grid)[i][j];
-      const FlintInteger v = to_flint(q.num() * d.tdiv(q.den()));
-      fmpz_set(fmpz_mat_entry(ra, static_cast<slong>(i), static_cast<slong>(j)), flint::raw(v));
+      a.set_entry(i, j, to_flint(q.num() * d.tdiv(q.den())));
     }
-  FlintPoly cp;
-  fmpz_mat_charpoly(flint::as<fmpz_poly_struct>(cp), ra);
+  const FlintPoly cp = a.charpoly(false);
   std::vector<support::BigInt> ak = cp.coefficients();
   std::vector<support::BigRat> out;
   out.reserve(n + 1);

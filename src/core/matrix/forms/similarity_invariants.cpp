@@ -4,18 +4,15 @@
 #include <utility>
 
 #include "core/flint/mat.hpp"
+#include "core/flint/mat_ops.hpp"
 #include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/matrix/forms/shape_check.hpp"
 #include "core/poly/uni_poly.hpp"
-// FLINT last: its macros must not reach the headers above.
-#include "core/flint/raw.hpp"
 
 namespace vortanix::forms_detail {
 
 namespace {
-
-using flint::raw;
 
 // l·M with l the lcm of the denominators: an integer matrix.
 FlintMat integer_multiple(const std::vector<std::vector<BigRat>>& m, BigInt& l) {
@@ -32,11 +29,7 @@ FlintMat integer_multiple(const std::vector<std::vector<BigRat>>& m, BigInt& l) 
   return a;
 }
 
-FlintMat product(const FlintMat& a, const FlintMat& b) {
-  FlintMat out(a.rows(), b.cols());
-  fmpz_mat_mul(raw(out), raw(a), raw(b));
-  return out;
-}
+FlintMat product(const FlintMat& a, const FlintMat& b) { return flint::mat_mul(a, b); }
 
 // p(A) by Horner's rule.
 FlintMat evaluate(const FlintMat& a, const std::vector<BigInt>& p) {
@@ -51,7 +44,7 @@ FlintMat evaluate(const FlintMat& a, const std::vector<BigInt>& p) {
   return acc;
 }
 
-std::uint64_t rank(const FlintMat& a) { return static_cast<std::uint64_t>(fmpz_mat_rank(raw(a))); }
+std::uint64_t rank(const FlintMat& a) { return flint::mat_rank(a); }
 
 // The exponents e₁ ≥ e₂ ≥ … of the elementary divisors p^e of A.
 std::vector<std::size_t> exponents(const FlintMat& a, const std::vector<BigInt>& p,
@@ -104,8 +97,7 @@ std::vector<RatUniPoly> similarity_invariants(const std::vector<std::vector<BigR
   const std::size_t n = m.size();
   BigInt l;
   const FlintMat a = integer_multiple(m, l);
-  FlintPoly chi;
-  fmpz_mat_charpoly(raw(chi), raw(a));
+  FlintPoly chi = a.charpoly(false);
   auto factors = UniPoly(std::move(chi), ExprId{}).factor_z();
   if (!factors) internal_fault("characteristic polynomial did not factor");
 

@@ -243,8 +243,7 @@ class Step {
     std::vector<std::int32_t> pivot(ncols, kNone);
     for (std::size_t k = 0; k < rows_.size(); ++k)
       pivot[rows_[k].cols[0]] = static_cast<std::int32_t>(k);
-    const std::uint64_t p = p_, p2 = p_ * p_;
-    const Reducer mod(p);
+    const Reducer mod(p_);
     std::vector<std::uint64_t> acc(ncols, 0);
     std::uint32_t ops = 0;
     for (std::uint32_t lead = ncols; lead-- > 0;) {
@@ -254,44 +253,14 @@ class Step {
       const std::uint64_t* coefs = basis_[row.poly].coefs.data();
       for (std::size_t k = 1; k < row.cols.size(); ++k) acc[row.cols[k]] = coefs[k];
       Row out{kOwn, {lead}, {1}};
-      std::uint32_t last = row.cols.back();
-      for (std::uint32_t c = lead + 1; c <= last && row.cols.size() > 1; ++c) {
-        if (acc[c] == 0) continue;
-        const std::uint64_t v = mod(acc[c]);
-        acc[c] = 0;
-        if (v == 0) continue;
-        if (pivot[c] == kNone) {
-          out.cols.push_back(c);
-          out.own.push_back(v);
-          continue;
-        }
-        const Row& pr = rows_[static_cast<std::size_t>(pivot[c])];
-        const std::uint64_t f = p - v;
-        const std::size_t len = pr.cols.size();
-        for (std::size_t k = 1; k < len; ++k) {
-          std::uint64_t& a = acc[pr.cols[k]];
-          a += f * pr.own[k];
-          if (a >= p2) a -= p2;
-        }
-        if (len > 1) last = std::max(last, pr.cols[len - 1]);
-        if ((ops += static_cast<std::uint32_t>(len)) > (1u << 16)) {
-          ops = 0;
-          poll_mod();
-        }
-      }
+      // The pivots right of the lead are rewritten already: own coefficients.
+      eliminate<true>(acc, lead + 1, row.cols.back(), pivot, mod, out, ops);
       out.poly = row.poly;
       row = std::move(out);
     }
     std::vector<ModPoly> result(count);
-    const std::size_t w = r_.words();
-    for (std::size_t g = 0; g < count; ++g) {
-      const Row& row = rows_[static_cast<std::size_t>(element_row_.at(g))];
-      result[g].coefs = row.own;
-      for (std::uint32_t c : row.cols) {
-        const std::uint32_t* m = table_.at(order[c]);
-        result[g].exps.insert(result[g].exps.end(), m, m + w);
-      }
-    }
+    for (std::size_t g = 0; g < count; ++g)
+      result[g] = mod_poly_of(rows_[static_cast<std::size_t>(element_row_.at(g))], order);
     return result;
   }
 
@@ -305,54 +274,20 @@ class Step {
     std::sort(todo_.begin(), todo_.end(),
               [](const Row& a, const Row& b) { return a.cols[0] < b.cols[0]; });
 
-    const std::uint64_t p = p_, p2 = p_ * p_;
-    const Reducer mod(p);
+    const Reducer mod(p_);
     std::vector<std::uint64_t> acc(ncols, 0);
     std::vector<ModPoly> found;
-    const std::size_t w = r_.words();
     std::uint32_t ops = 0;
     for (const Row& row : todo_) {
       poll_mod();
       const std::uint64_t* coefs = basis_[row.poly].coefs.data();
       for (std::size_t k = 0; k < row.cols.size(); ++k) acc[row.cols[k]] = coefs[k];
-      std::uint32_t last = row.cols.back();
       Row out{kOwn, {}, {}};
-      for (std::uint32_t c = row.cols[0]; c <= last; ++c) {
-        if (acc[c] == 0) continue;
-        const std::uint64_t v = mod(acc[c]);
-        acc[c] = 0;
-        if (v == 0) continue;
-        if (pivot[c] == kNone) {
-          out.cols.push_back(c);
-          out.own.push_back(v);
-          continue;
-        }
-        const Row& pr = rows_[static_cast<std::size_t>(pivot[c])];
-        const std::uint64_t* pc = pr.poly == kOwn ? pr.own.data() : basis_[pr.poly].coefs.data();
-        const std::uint64_t f = p - v;  // pivots are monic
-        const std::size_t len = pr.cols.size();
-        for (std::size_t k = 1; k < len; ++k) {
-          std::uint64_t& a = acc[pr.cols[k]];
-          a += f * pc[k];
-          if (a >= p2) a -= p2;
-        }
-        last = std::max(last, pr.cols[len - 1]);
-        if ((ops += static_cast<std::uint32_t>(len)) > (1u << 16)) {
-          ops = 0;
-          poll_mod();
-        }
-      }
+      eliminate<false>(acc, row.cols[0], row.cols.back(), pivot, mod, out, ops);
       if (out.cols.empty()) continue;
-      const std::uint64_t inv = inv_mod(out.own[0], p);
+      const std::uint64_t inv = inv_mod(out.own[0], p_);
       for (auto& c : out.own) c = mod(c * inv);
-      ModPoly g;
-      g.coefs = out.own;
-      g.exps.reserve(out.cols.size() * w);
-      for (std::uint32_t c : out.cols) {
-        const std::uint32_t* m = table_.at(order[c]);
-        g.exps.insert(g.exps.end(), m, m + w);
-      }
-      found.push_back(std::move(g));
+      found.push_back(mod_poly_of(out, order));
       pivot[out.cols[0]] = static_cast<std::int32_t>(rows_.size());
       rows_.push_back(std::move(out));
     }
@@ -380,6 +315,59 @@ class Step {
     for (Row& row : todo_)
       for (std::uint32_t& c : row.cols) c = rank[c];
     return order;
+  }
+
+  // Clears the accumulator over columns first … last (the last growing with
+  // the pivots' tails): a nonzero entry with no pivot moves to `out`, one
+  // with a pivot is cancelled by a multiple of the pivot's tail (pivots are
+  // monic). Entries stay below p², each reduced once when reached.
+  // `kOwnPivots`: every pivot met holds its own coefficients (the back
+  // substitution's rewritten rows); else a pivot that is a basis multiple
+  // reads the element's.
+  template <bool kOwnPivots>
+  void eliminate(std::vector<std::uint64_t>& acc, std::uint32_t first, std::uint32_t last,
+                 const std::vector<std::int32_t>& pivot, const Reducer& mod, Row& out,
+                 std::uint32_t& ops) {
+    const std::uint64_t p = p_, p2 = p_ * p_;
+    for (std::uint32_t c = first; c <= last; ++c) {
+      if (acc[c] == 0) continue;
+      const std::uint64_t v = mod(acc[c]);
+      acc[c] = 0;
+      if (v == 0) continue;
+      if (pivot[c] == kNone) {
+        out.cols.push_back(c);
+        out.own.push_back(v);
+        continue;
+      }
+      const Row& pr = rows_[static_cast<std::size_t>(pivot[c])];
+      const std::uint64_t* pc = kOwnPivots || pr.poly == kOwn ? pr.own.data()
+                                                              : basis_[pr.poly].coefs.data();
+      const std::uint64_t f = p - v;
+      const std::size_t len = pr.cols.size();
+      for (std::size_t k = 1; k < len; ++k) {
+        std::uint64_t& a = acc[pr.cols[k]];
+        a += f * pc[k];
+        if (a >= p2) a -= p2;
+      }
+      last = std::max(last, pr.cols[len - 1]);
+      if ((ops += static_cast<std::uint32_t>(len)) > (1u << 16)) {
+        ops = 0;
+        poll_mod();
+      }
+    }
+  }
+
+  // A row's polynomial: its own coefficients, the monomials of its columns.
+  ModPoly mod_poly_of(const Row& row, const std::vector<std::uint32_t>& order) const {
+    const std::size_t w = r_.words();
+    ModPoly g;
+    g.coefs = row.own;
+    g.exps.reserve(row.cols.size() * w);
+    for (std::uint32_t c : row.cols) {
+      const std::uint32_t* m = table_.at(order[c]);
+      g.exps.insert(g.exps.end(), m, m + w);
+    }
+    return g;
   }
 
   std::uint32_t intern(const std::uint32_t* m, std::uint64_t h) {

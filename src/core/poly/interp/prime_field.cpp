@@ -8,6 +8,7 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/word.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/modular.hpp"
 
 namespace vortanix::interp {
 namespace {
@@ -263,7 +264,7 @@ std::optional<std::uint64_t> DiscreteLog::operator()(std::uint64_t y) const {
   if (p_ == 2) return 0;
   const std::uint64_t n = p_ - 1;
   // Residue of the logarithm modulo each prime power, then the CRT.
-  unsigned __int128 x = 0, modulus = 1;
+  BigInt x(0), modulus(1);
   for (const Factor& f : factors_) {
     std::uint64_t qk = 1;
     for (std::uint32_t i = 0; i < f.k; ++i) qk *= f.q;
@@ -281,14 +282,11 @@ std::optional<std::uint64_t> DiscreteLog::operator()(std::uint64_t y) const {
       qj *= f.q;
     }
     // x = x mod modulus, xi mod qk: combine.
-    const std::uint64_t inv = inv_mod(static_cast<std::uint64_t>(modulus % qk), qk);
-    const auto xr = static_cast<std::uint64_t>(x % qk);
-    const std::uint64_t diff = (xi % qk + qk - xr) % qk;
-    const auto t = static_cast<std::uint64_t>(static_cast<unsigned __int128>(diff) * inv % qk);
-    x += modulus * t;
-    modulus *= qk;
+    modular::crt_combine(x, modulus, BigInt(static_cast<unsigned long>(xi % qk)),
+                         BigInt(static_cast<unsigned long>(qk)));
   }
-  const auto e = static_cast<std::uint64_t>(x % n);
+  // The moduli multiply to n, so x < n.
+  const auto e = static_cast<std::uint64_t>(mpz_get_ui(x.raw()) % n);
   if (pow_mod(g_, e, p_) != y) return std::nullopt;
   return e;
 }
