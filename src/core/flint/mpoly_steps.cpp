@@ -27,11 +27,9 @@ void mpoly_reserve(FlintMPoly& p, std::int64_t n) {
 
 void mpoly_push_term(FlintMPoly& p, const BigInt& c, std::span<const std::uint64_t> exps) {
   if (exps.size() != p.ctx()->nvars()) internal_fault("mpoly_push_term: exponent count");
-  fmpz_t v;
-  fmpz_init(v);
-  fmpz_set_mpz(v, c.raw());
-  fmpz_mpoly_push_term_fmpz_ui(raw(p), v, exps.data(), ctx_struct(p));
-  fmpz_clear(v);
+  FlintInteger v;
+  fmpz_set_mpz(raw(v), c.raw());
+  fmpz_mpoly_push_term_fmpz_ui(raw(p), raw(v), exps.data(), ctx_struct(p));
 }
 
 // FLINT keeps terms in descending order: they are read backwards. Exponents
@@ -126,12 +124,9 @@ int mpoly_leading_sign(const FlintMPoly& a) {
 }
 
 std::uint64_t mpoly_total_degree(const FlintMPoly& a) {
-  fmpz_t d;
-  fmpz_init(d);
-  fmpz_mpoly_total_degree_fmpz(d, raw(a), ctx_struct(a));
-  const std::uint64_t out = fmpz_sgn(d) <= 0 ? 0 : fmpz_get_ui(d);
-  fmpz_clear(d);
-  return out;
+  FlintInteger d;
+  fmpz_mpoly_total_degree_fmpz(raw(d), raw(a), ctx_struct(a));
+  return d.sign() <= 0 ? 0 : fmpz_get_ui(raw(d));
 }
 
 std::optional<std::vector<std::int64_t>> mpoly_degrees(const FlintMPoly& a) {

@@ -1,44 +1,38 @@
 #include "core/flint/zpoly_steps.hpp"
 
+#include "core/flint/integer_ops.hpp"
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
 #include "core/flint/raw.hpp"
 
 namespace vortanix::flint {
 
-namespace {
-
-// One fmpz for the loops below, cleared on every path.
-struct ZpolyStepInt {
-  fmpz_t v;
-  ZpolyStepInt() { fmpz_init(v); }
-  ZpolyStepInt(const ZpolyStepInt&) = delete;
-  ZpolyStepInt& operator=(const ZpolyStepInt&) = delete;
-  ~ZpolyStepInt() { fmpz_clear(v); }
-};
-
-}  // namespace
 
 int poly_sign_at(const FlintPoly& p, const BigRat& x) {
   const fmpz_poly_struct* q = raw(p);
-  ZpolyStepInt num, den, acc, w, t;
-  fmpz_set_mpz(num.v, mpq_numref(x.raw()));
-  fmpz_set_mpz(den.v, mpq_denref(x.raw()));
-  fmpz_one(w.v);
+  FlintInteger num_i, den_i, acc_i, w_i, t_i;
+  fmpz* num = raw(num_i);
+  fmpz* den = raw(den_i);
+  fmpz* acc = raw(acc_i);
+  fmpz* w = raw(w_i);
+  fmpz* t = raw(t_i);
+  fmpz_set_mpz(num, mpq_numref(x.raw()));
+  fmpz_set_mpz(den, mpq_denref(x.raw()));
+  fmpz_one(w);
   for (slong i = q->length - 1; i >= 0; --i) {
-    fmpz_mul(acc.v, acc.v, num.v);
-    fmpz_mul(t.v, q->coeffs + i, w.v);
-    fmpz_add(acc.v, acc.v, t.v);
-    fmpz_mul(w.v, w.v, den.v);
+    fmpz_mul(acc, acc, num);
+    fmpz_mul(t, q->coeffs + i, w);
+    fmpz_add(acc, acc, t);
+    fmpz_mul(w, w, den);
   }
-  return fmpz_sgn(acc.v);
+  return fmpz_sgn(acc);
 }
 
 int poly_sign_at_word(const FlintPoly& p, std::uint64_t k) {
-  ZpolyStepInt x, r;
-  fmpz_set_ui(x.v, k);
-  fmpz_poly_evaluate_fmpz(r.v, raw(p), x.v);
-  return fmpz_sgn(r.v);
+  const FlintInteger x = integer_from_word(k);
+  FlintInteger r;
+  fmpz_poly_evaluate_fmpz(raw(r), raw(p), raw(x));
+  return r.sign();
 }
 
 int poly_sign_at_zero(const FlintPoly& p) {
@@ -46,9 +40,9 @@ int poly_sign_at_zero(const FlintPoly& p) {
 }
 
 int poly_sign_at_one(const FlintPoly& p) {
-  ZpolyStepInt s;
-  _fmpz_vec_sum(s.v, raw(p)->coeffs, raw(p)->length);
-  return fmpz_sgn(s.v);
+  FlintInteger s;
+  _fmpz_vec_sum(raw(s), raw(p)->coeffs, raw(p)->length);
+  return s.sign();
 }
 
 std::int64_t poly_sign_changes(const FlintPoly& p) {
@@ -66,13 +60,13 @@ std::int64_t poly_sign_changes(const FlintPoly& p) {
 
 BigInt poly_abs_coeff_sum(const FlintPoly& p) {
   const fmpz_poly_struct* q = raw(p);
-  ZpolyStepInt norm, a;
+  FlintInteger norm, a;
   for (slong i = 0; i < q->length; ++i) {
-    fmpz_abs(a.v, q->coeffs + i);
-    fmpz_add(norm.v, norm.v, a.v);
+    fmpz_abs(raw(a), q->coeffs + i);
+    fmpz_add(raw(norm), raw(norm), raw(a));
   }
   BigInt out;
-  fmpz_get_mpz(out.raw(), norm.v);
+  fmpz_get_mpz(out.raw(), raw(norm));
   return out;
 }
 
@@ -102,12 +96,11 @@ FlintPoly poly_reverse(const FlintPoly& p) {
 
 FlintPoly poly_scale_variable(const FlintPoly& p, const FlintInteger& u) {
   FlintPoly out = p.clone();
-  ZpolyStepInt power;
-  fmpz_one(power.v);
+  FlintInteger power = FlintInteger::from_i64(1);
   const fmpz_poly_struct* q = raw(p);
   for (slong i = 0; i < q->length; ++i) {
-    fmpz_mul(raw(out)->coeffs + i, q->coeffs + i, power.v);
-    fmpz_mul(power.v, power.v, raw(u));
+    fmpz_mul(raw(out)->coeffs + i, q->coeffs + i, raw(power));
+    fmpz_mul(raw(power), raw(power), raw(u));
   }
   return out;
 }
@@ -119,9 +112,9 @@ void poly_shift_right_in_place(FlintPoly& p, std::int64_t k) {
 
 void poly_remove_content_in_place(FlintPoly& p) {
   if (p.is_zero()) return;
-  ZpolyStepInt c;
-  fmpz_poly_content(c.v, raw(p));
-  if (!fmpz_is_one(c.v)) fmpz_poly_scalar_divexact_fmpz(raw(p), raw(p), c.v);
+  FlintInteger c;
+  fmpz_poly_content(raw(c), raw(p));
+  if (!fmpz_is_one(raw(c))) fmpz_poly_scalar_divexact_fmpz(raw(p), raw(p), raw(c));
 }
 
 FlintInteger poly_content_of(const FlintPoly& p) {
@@ -175,9 +168,9 @@ void poly_pow_into(FlintPoly& out, const FlintPoly& b, std::uint64_t e) {
 
 void poly_set_coeff_big(FlintPoly& p, std::int64_t i, const BigInt& c) {
   check_coeff_index(i, "poly_set_coeff_big");
-  ZpolyStepInt v;
-  fmpz_set_mpz(v.v, c.raw());
-  fmpz_poly_set_coeff_fmpz(raw(p), i, v.v);
+  FlintInteger v;
+  fmpz_set_mpz(raw(v), c.raw());
+  fmpz_poly_set_coeff_fmpz(raw(p), i, raw(v));
 }
 
 void poly_reserve(FlintPoly& p, std::int64_t n) {
