@@ -43,8 +43,8 @@ bool nmod_image_at(NmodPoly& out, std::span<const WordTerm> terms, std::uint32_t
 // The resultant of a and b, of one prime modulus (else an internal fault).
 std::uint64_t nmod_resultant(const NmodPoly& a, const NmodPoly& b);
 // out := the polynomial of length < n through (xs_i, ys_i), for n points at
-// distinct residues xs of out's prime modulus (sizes that differ are an
-// internal fault).
+// distinct residues xs of out's prime modulus (sizes that differ, and a
+// repeated point, are an internal fault).
 void nmod_interpolate(NmodPoly& out, std::span<const std::uint64_t> xs,
                       std::span<const std::uint64_t> ys);
 
