@@ -167,7 +167,7 @@ void poly_pow_into(FlintPoly& out, const FlintPoly& b, std::uint64_t e) {
 }
 
 void poly_set_coeff_big(FlintPoly& p, std::int64_t i, const BigInt& c) {
-  check_coeff_index(i, "poly_set_coeff_big");
+  if (i < 0) internal_fault("poly_set_coeff_big: negative index");
   FlintInteger v;
   fmpz_set_mpz(raw(v), c.raw());
   fmpz_poly_set_coeff_fmpz(raw(p), i, raw(v));

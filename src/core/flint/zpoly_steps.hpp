@@ -66,8 +66,8 @@ void poly_add_in_place(FlintPoly& acc, const FlintPoly& t);
 void poly_mul_in_place(FlintPoly& acc, const FlintPoly& b);
 void poly_sqr_in_place(FlintPoly& acc);
 void poly_pow_into(FlintPoly& out, const FlintPoly& b, std::uint64_t e);
-// Coefficient i := c, crossing as a GMP integer; an index beyond the size
-// cap is an internal fault.
+// Coefficient i ≥ 0 := c, crossing as a GMP integer. The index is the
+// caller's to bound (a length FLINT cannot allocate is an internal fault).
 void poly_set_coeff_big(FlintPoly& p, std::int64_t i, const BigInt& c);
 // Room for n coefficients (indices below the size cap, else an internal
 // fault).
