@@ -1,8 +1,9 @@
 #pragma once
 // The bodies of DensePoly<F>: include only where a DensePoly is instantiated.
-// The algorithms are free functions over a field object f (alg::), so that
-// fields with a state (a prime, a modulus) use them as they stand; the static
-// members call them with a default-built field.
+// The algorithms are free functions over a field object f, on bare
+// coefficient lists (list::) and on DensePoly (alg::, the same loops on
+// p.coeffs), so that fields with a state (a prime, a modulus) use them as
+// they stand; the static members call them with a default-built field.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -56,7 +57,7 @@ typename F::Elem leading_coeff(const F& f, const Coeffs<F>& p) {
 }
 
 // Trimmed lists, compared entry by entry (F::equal where the field's
-// elements have more than one form of a value, ==otherwise).
+// elements have more than one form of a value, == otherwise).
 template <class F>
 bool equal(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
   const std::size_t n = static_cast<std::size_t>(degree(f, a) + 1);

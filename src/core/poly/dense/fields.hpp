@@ -82,7 +82,6 @@ class QuotientField {
   QuotientField(F field, Base minpoly)
       : field_(std::move(field)), minpoly_(std::move(minpoly.coeffs)) {}
   const F& base_field() const { return field_; }
-  const F& field() const { return field_; }
   const Elem& minpoly() const { return minpoly_; }
 
   Elem zero() const { return {}; }
