@@ -95,6 +95,29 @@ TEST(DenseQuotient, SqrtTwoArithmetic) {
   EXPECT_EQ(alg::gcd(k, a, b), (KPoly{{Q2::Elem{{q(0), q(-1)}}, k.one()}}));
 }
 
+// The list loops tell "no answer" from a value where a divisor's leading
+// coefficient is a zero divisor, and the quotient refuses powers predicted
+// past its cap without multiplying.
+TEST(DenseQuotient, NonUnitDivisorsAndPowerCap) {
+  const Q2 bad(QField{}, QPoly{{q(0), q(-1), q(1)}});  // t^2 - t: t is a zero divisor
+  using K = DensePoly<Q2>;
+  const K a{{bad.one(), {}, bad.one()}};
+  const K b{{bad.one(), Q2::Elem{{q(0), q(1)}}}};  // t·x + 1
+  EXPECT_FALSE(alg::divrem(bad, a, b).has_value());
+  EXPECT_FALSE(list::xgcd(bad, a.coeffs, b.coeffs).has_value());
+  EXPECT_FALSE(list::monic(bad, b.coeffs).has_value());
+  // Over Q(√2) the same division has an answer: a = q·b + r.
+  const Q2 k(QField{}, QPoly{{q(-2), q(0), q(1)}});
+  const auto [quo, rem] = *alg::divrem(k, a, b);
+  EXPECT_EQ(alg::add(k, alg::mul(k, quo, b), rem), a);
+
+  const Q2::Elem one_t{{q(1), q(1)}};
+  EXPECT_FALSE(k.pow(one_t, std::int64_t{1} << 40).has_value());
+  EXPECT_FALSE(k.pow(one_t, -(std::int64_t{1} << 40)).has_value());
+  EXPECT_EQ(*k.pow(Q2::Elem{{q(-1)}}, (std::int64_t{1} << 40) + 1), (Q2::Elem{{q(-1)}}));
+  EXPECT_TRUE(k.pow(one_t, 1000).has_value());
+}
+
 // Z without FLINT's gcd, so RingPoly falls back to the subresultant sequence.
 struct PlainZNoHook {
   using Elem = BigInt;

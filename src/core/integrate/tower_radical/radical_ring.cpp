@@ -3,6 +3,12 @@
 #include <limits>
 
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/quotient_impl.hpp"
+
+namespace vortanix::dense {
+template class QuotientField<number_field::ExpTower>;
+template class QuotientField<number_field::LogTower>;
+}  // namespace vortanix::dense
 
 namespace vortanix::radical_ext {
 

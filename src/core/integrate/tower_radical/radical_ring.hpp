@@ -15,6 +15,15 @@ template <TowerLevel::Kind K>
 using Ring = QuotientRing<number_field::TowerElements<K>>;
 using Elem = number_field::TExprPoly;
 
+}  // namespace vortanix::radical_ext
+
+namespace vortanix::dense {
+extern template class QuotientField<number_field::ExpTower>;
+extern template class QuotientField<number_field::LogTower>;
+}  // namespace vortanix::dense
+
+namespace vortanix::radical_ext {
+
 // Radical degrees above this are declined: an element has n coefficients.
 inline constexpr std::uint64_t kMaxDegree = 4096;
 

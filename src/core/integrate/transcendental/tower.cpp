@@ -475,18 +475,8 @@ std::optional<TExpr> TExpr::pow(const TExpr& a, std::int64_t e) {
   TExpr base = e < 0 ? make(a.den, a.num) : a;
   const bool unit = base == one() || base == from_int(-1);
   if (!unit && base.power_words(mag) > kMaxPowerWords) return std::nullopt;
-  TExpr acc = one();
-  while (true) {
-    if (mag & 1) {
-      budget::poll();
-      acc = mul(acc, base);
-    }
-    mag >>= 1;
-    if (mag == 0) break;
-    budget::poll();
-    base = mul(base, base);
-  }
-  return acc;
+  // The generator's kind plays no part in the arithmetic.
+  return dense::list::power(number_field::ExpTower{}, std::move(base), mag);
 }
 
 namespace tower_field {

@@ -14,6 +14,11 @@
 
 namespace vortanix::dense {
 
+// A bare coefficient list over F, constant term first: DensePoly's storage,
+// and the element type of F[t]/(m) (QuotientField).
+template <class F>
+using Coeffs = std::vector<typename F::Elem>;
+
 template <class F>
 struct DensePoly {
   using Field = F;

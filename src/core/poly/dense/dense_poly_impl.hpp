@@ -1,8 +1,9 @@
 #pragma once
 // The bodies of DensePoly<F>: include only where a DensePoly is instantiated.
-// The algorithms are free functions over a field object f (alg::), so that
-// fields with a state (a prime, a modulus) use them as they stand; the static
-// members call them with a default-built field.
+// The algorithms are free functions over a field object f, on bare
+// coefficient lists (list::) and on DensePoly (alg::, the same loops on
+// p.coeffs), so that fields with a state (a prime, a modulus) use them as
+// they stand; the static members call them with a default-built field.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,277 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/poly/dense/dense_poly.hpp"
+
+namespace vortanix::dense::list {
+
+// The loops on coefficient lists (Coeffs<F>, constant first): DensePoly's
+// members and the alg:: functions below are these on p.coeffs, and users
+// whose elements are bare lists (number fields, the radical rings over a
+// tower level) call them directly. Divisions tell "no answer" (a zero or
+// non-invertible divisor) from a value; none polls the budget unless its
+// caller asks (Polls), so each user keeps its own step accounting.
+
+// Where a loop polls (budget::poll, throwing budget::Stop): once per pass of
+// a gcd or xgcd (step), once per pass of a division (division).
+struct Polls {
+  bool step = false;
+  bool division = false;
+};
+
+template <class F>
+Coeffs<F> trim(const F& f, Coeffs<F> p) {
+  while (!p.empty() && f.is_zero(p.back())) p.pop_back();
+  return p;
+}
+
+template <class F>
+std::int64_t degree(const F& f, const Coeffs<F>& p) {
+  for (std::size_t i = p.size(); i > 0; --i)
+    if (!f.is_zero(p[i - 1])) return static_cast<std::int64_t>(i - 1);
+  return -1;
+}
+
+template <class F>
+typename F::Elem coeff(const F& f, const Coeffs<F>& p, std::int64_t i) {
+  if (i < 0 || static_cast<std::uint64_t>(i) >= p.size()) return f.zero();
+  return p[static_cast<std::size_t>(i)];
+}
+
+template <class F>
+typename F::Elem leading_coeff(const F& f, const Coeffs<F>& p) {
+  const std::int64_t d = degree(f, p);
+  return d < 0 ? f.zero() : p[static_cast<std::size_t>(d)];
+}
+
+// Trimmed lists, compared entry by entry (F::equal where the field's
+// elements have more than one form of a value, == otherwise).
+template <class F>
+bool equal(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
+  const std::size_t n = static_cast<std::size_t>(degree(f, a) + 1);
+  if (static_cast<std::size_t>(degree(f, b) + 1) != n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if constexpr (requires { f.equal(a[i], b[i]); }) {
+      if (!f.equal(a[i], b[i])) return false;
+    } else if (!(a[i] == b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Elements are in normal form, so 0 + c is c itself: sums and products
+// start from the terms, not from a zero each.
+template <class F>
+Coeffs<F> add(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
+  const std::size_t n = std::max(a.size(), b.size());
+  Coeffs<F> r;
+  r.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < a.size() && i < b.size())
+      r.push_back(f.add(a[i], b[i]));
+    else
+      r.push_back(i < a.size() ? a[i] : b[i]);
+  }
+  return trim(f, std::move(r));
+}
+
+template <class F>
+Coeffs<F> sub(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
+  const std::size_t n = std::max(a.size(), b.size());
+  Coeffs<F> r;
+  r.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i < a.size() && i < b.size())
+      r.push_back(f.sub(a[i], b[i]));
+    else
+      r.push_back(i < a.size() ? a[i] : f.sub(f.zero(), b[i]));
+  }
+  return trim(f, std::move(r));
+}
+
+// Entry by entry, not trimmed.
+template <class F>
+Coeffs<F> neg(const F& f, const Coeffs<F>& p) {
+  Coeffs<F> r;
+  r.reserve(p.size());
+  for (const auto& c : p) r.push_back(f.neg(c));
+  return r;
+}
+
+template <class F>
+Coeffs<F> mul(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
+  if (a.empty() || b.empty()) return {};
+  Coeffs<F> r(a.size() + b.size() - 1, f.zero());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (f.is_zero(a[i])) continue;
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      if (f.is_zero(b[j])) continue;
+      if (f.is_zero(r[i + j]))
+        r[i + j] = f.mul(a[i], b[j]);
+      else
+        r[i + j] = f.add(r[i + j], f.mul(a[i], b[j]));
+    }
+  }
+  return trim(f, std::move(r));
+}
+
+template <class F>
+Coeffs<F> scale(const F& f, const Coeffs<F>& p, const typename F::Elem& c) {
+  if (p.empty() || f.is_zero(c)) return {};
+  Coeffs<F> r;
+  r.reserve(p.size());
+  for (const auto& a : p) r.push_back(f.mul(a, c));
+  return trim(f, std::move(r));
+}
+
+// Zero stays zero; absent when the leading coefficient has no inverse.
+template <class F>
+std::optional<Coeffs<F>> monic(const F& f, const Coeffs<F>& p) {
+  const auto l = leading_coeff(f, p);
+  if (f.is_zero(l)) return p;
+  auto inv = f.inv(l);
+  if (!inv) return std::nullopt;
+  return scale(f, p, *inv);
+}
+
+// Absent for a zero divisor or one whose leading coefficient has no
+// inverse. A trimmed divisor (the usual modulus) is used in place, and a
+// monic one needs no inverse.
+template <class F>
+std::optional<std::pair<Coeffs<F>, Coeffs<F>>> divrem(const F& f, const Coeffs<F>& a,
+                                                      const Coeffs<F>& m, bool poll = false) {
+  Coeffs<F> trimmed_m;
+  const bool untrimmed = !m.empty() && f.is_zero(m.back());
+  if (untrimmed) trimmed_m = trim(f, m);
+  const Coeffs<F>& d = untrimmed ? trimmed_m : m;
+  if (d.empty()) return std::nullopt;
+  const std::size_t n = d.size() - 1;
+  const bool is_monic = d.back() == f.one();
+  auto inv = is_monic ? std::optional<typename F::Elem>(f.one()) : f.inv(d.back());
+  if (!inv) return std::nullopt;
+  Coeffs<F> r = trim(f, a);
+  if (r.size() < d.size()) return std::pair{Coeffs<F>{}, std::move(r)};
+  Coeffs<F> q(r.size() - n, f.zero());
+  while (!r.empty()) {
+    if (poll) budget::poll();
+    if (r.size() - 1 < n) break;
+    const std::size_t deg = r.size() - 1, k = deg - n;
+    // Each quotient term is written once, and the leading term cancels
+    // exactly.
+    q[k] = is_monic ? r[deg] : f.mul(r[deg], *inv);
+    const auto& c = q[k];
+    for (std::size_t j = 0; j < n; ++j)
+      if (!f.is_zero(d[j])) r[k + j] = f.sub(r[k + j], f.mul(c, d[j]));
+    r.pop_back();
+    r = trim(f, std::move(r));
+  }
+  return std::pair{trim(f, std::move(q)), std::move(r)};
+}
+
+// Monic; gcd(0, 0) = 0. Absent where a division has no answer.
+template <class F>
+std::optional<Coeffs<F>> gcd(const F& f, const Coeffs<F>& a, const Coeffs<F>& b,
+                             Polls polls = {true, false}) {
+  Coeffs<F> x = trim(f, a);
+  Coeffs<F> y = trim(f, b);
+  if (x.size() < y.size()) std::swap(x, y);
+  while (!y.empty()) {
+    if (polls.step) budget::poll();
+    auto qr = divrem(f, x, y, polls.division);
+    if (!qr) return std::nullopt;
+    x = std::move(y);
+    y = std::move(qr->second);
+  }
+  return monic(f, x);
+}
+
+// (g, s, t) with s·a + t·b = g monic; (0, 1, 0) for a = b = 0. Absent where
+// a division or the last inverse has no answer.
+template <class F>
+std::optional<std::tuple<Coeffs<F>, Coeffs<F>, Coeffs<F>>> xgcd(const F& f, const Coeffs<F>& a,
+                                                                const Coeffs<F>& b,
+                                                                Polls polls = {}) {
+  Coeffs<F> r0 = trim(f, a), r1 = trim(f, b);
+  Coeffs<F> s0{f.one()}, s1, t0, t1{f.one()};
+  while (!r1.empty()) {
+    if (polls.step) budget::poll();
+    auto qr = divrem(f, r0, r1, polls.division);
+    if (!qr) return std::nullopt;
+    auto& [q, r] = *qr;
+    r0 = std::move(r1);
+    r1 = std::move(r);
+    Coeffs<F> s = sub(f, s0, mul(f, q, s1));
+    s0 = std::move(s1);
+    s1 = std::move(s);
+    Coeffs<F> t = sub(f, t0, mul(f, q, t1));
+    t0 = std::move(t1);
+    t1 = std::move(t);
+  }
+  if (r0.empty()) return std::tuple{Coeffs<F>{}, std::move(s0), std::move(t0)};
+  auto inv = f.inv(r0.back());
+  if (!inv) return std::nullopt;
+  return std::tuple{scale(f, r0, *inv), scale(f, s0, *inv), scale(f, t0, *inv)};
+}
+
+// a^-1 mod m; absent when gcd(a, m) is not a nonzero constant or a step
+// has no answer (m = 0 among them).
+template <class F>
+std::optional<Coeffs<F>> inverse_mod(const F& f, const Coeffs<F>& a, const Coeffs<F>& m,
+                                     Polls polls = {}) {
+  auto x = xgcd(f, a, m, polls);
+  if (!x) return std::nullopt;
+  auto& [g, s, t] = *x;
+  if (g.size() != 1) return std::nullopt;
+  auto qr = divrem(f, s, m, polls.division);
+  if (!qr) return std::nullopt;
+  return std::move(qr->second);
+}
+
+template <class F>
+Coeffs<F> derivative(const F& f, const Coeffs<F>& p) {
+  if (p.size() < 2) return {};
+  Coeffs<F> r;
+  r.reserve(p.size() - 1);
+  for (std::size_t i = 1; i < p.size(); ++i)
+    r.push_back(f.mul(p[i], f.from_int(static_cast<std::int64_t>(i))));
+  return trim(f, std::move(r));
+}
+
+// The antiderivative with constant term 0.
+template <class F>
+Coeffs<F> antiderivative(const F& f, const Coeffs<F>& p) {
+  const Coeffs<F> q = trim(f, p);
+  if (q.empty()) return {};
+  Coeffs<F> r{f.zero()};
+  r.reserve(q.size() + 1);
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    auto inv = f.inv(f.from_int(static_cast<std::int64_t>(i + 1)));
+    if (!inv) internal_fault("nonzero integer is invertible in a field");
+    r.push_back(f.mul(q[i], *inv));
+  }
+  return trim(f, std::move(r));
+}
+
+// base^mag by squaring, polling the budget per product; acc starts at one.
+template <class F>
+typename F::Elem power(const F& f, typename F::Elem base, std::uint64_t mag) {
+  auto acc = f.one();
+  while (true) {
+    if (mag & 1) {
+      budget::poll();
+      acc = f.mul(acc, base);
+    }
+    mag >>= 1;
+    if (mag == 0) break;
+    budget::poll();
+    base = f.mul(base, base);
+  }
+  return acc;
+}
+
+}  // namespace vortanix::dense::list
 
 namespace vortanix::dense::alg {
 
@@ -20,109 +291,61 @@ using P = DensePoly<F>;
 
 template <class F>
 P<F> trim(const F& f, P<F> p) {
-  while (!p.coeffs.empty() && f.is_zero(p.coeffs.back())) p.coeffs.pop_back();
-  return p;
+  return P<F>{list::trim(f, std::move(p.coeffs))};
 }
 
 template <class F>
 std::int64_t degree(const F& f, const P<F>& p) {
-  for (std::size_t i = p.coeffs.size(); i > 0; --i)
-    if (!f.is_zero(p.coeffs[i - 1])) return static_cast<std::int64_t>(i - 1);
-  return -1;
+  return list::degree(f, p.coeffs);
 }
 
 template <class F>
 typename F::Elem coeff(const F& f, const P<F>& p, std::int64_t i) {
-  if (i < 0 || static_cast<std::uint64_t>(i) >= p.coeffs.size()) return f.zero();
-  return p.coeffs[static_cast<std::size_t>(i)];
+  return list::coeff(f, p.coeffs, i);
 }
 
 template <class F>
 typename F::Elem leading_coeff(const F& f, const P<F>& p) {
-  const std::int64_t d = degree(f, p);
-  return d < 0 ? f.zero() : p.coeffs[static_cast<std::size_t>(d)];
+  return list::leading_coeff(f, p.coeffs);
 }
 
 template <class F>
 P<F> add(const F& f, const P<F>& a, const P<F>& b) {
-  const std::size_t n = std::max(a.coeffs.size(), b.coeffs.size());
-  P<F> r;
-  r.coeffs.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i >= a.coeffs.size())
-      r.coeffs.push_back(b.coeffs[i]);
-    else if (i >= b.coeffs.size())
-      r.coeffs.push_back(a.coeffs[i]);
-    else
-      r.coeffs.push_back(f.add(a.coeffs[i], b.coeffs[i]));
-  }
-  return trim(f, std::move(r));
+  return P<F>{list::add(f, a.coeffs, b.coeffs)};
 }
 
 template <class F>
 P<F> neg(const F& f, const P<F>& p) {
-  P<F> r;
-  r.coeffs.reserve(p.coeffs.size());
-  for (const auto& c : p.coeffs) r.coeffs.push_back(f.neg(c));
-  return r;
+  return P<F>{list::neg(f, p.coeffs)};
 }
 
 template <class F>
 P<F> sub(const F& f, const P<F>& a, const P<F>& b) {
-  return add(f, a, neg(f, b));
+  return P<F>{list::sub(f, a.coeffs, b.coeffs)};
 }
 
 template <class F>
 P<F> mul(const F& f, const P<F>& a, const P<F>& b) {
-  if (degree(f, a) < 0 || degree(f, b) < 0) return {};
-  P<F> r;
-  r.coeffs.assign(a.coeffs.size() + b.coeffs.size() - 1, f.zero());
-  for (std::size_t i = 0; i < a.coeffs.size(); ++i) {
-    if (f.is_zero(a.coeffs[i])) continue;
-    for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
-      if (f.is_zero(b.coeffs[j])) continue;
-      r.coeffs[i + j] = f.add(r.coeffs[i + j], f.mul(a.coeffs[i], b.coeffs[j]));
-    }
-  }
-  return trim(f, std::move(r));
+  return P<F>{list::mul(f, a.coeffs, b.coeffs)};
 }
 
 template <class F>
 P<F> scale(const F& f, const P<F>& p, const typename F::Elem& u) {
-  if (f.is_zero(u)) return {};
-  P<F> r;
-  r.coeffs.reserve(p.coeffs.size());
-  for (const auto& c : p.coeffs) r.coeffs.push_back(f.mul(c, u));
-  return trim(f, std::move(r));
+  return P<F>{list::scale(f, p.coeffs, u)};
 }
 
 template <class F>
 P<F> monic(const F& f, const P<F>& p) {
-  const auto l = leading_coeff(f, p);
-  if (f.is_zero(l)) return p;
-  return scale(f, p, *f.inv(l));
+  auto m = list::monic(f, p.coeffs);
+  if (!m) internal_fault("dense::monic: the leading coefficient has no inverse");
+  return P<F>{std::move(*m)};
 }
 
 template <class F>
 std::optional<std::pair<P<F>, P<F>>> divrem(const F& f, const P<F>& a, const P<F>& b) {
-  const std::int64_t db = degree(f, b);
-  if (db < 0) return std::nullopt;
-  const auto linv = *f.inv(leading_coeff(f, b));
-  P<F> r = trim(f, a);
-  P<F> q;
-  q.coeffs.assign(static_cast<std::size_t>(std::max<std::int64_t>(degree(f, r) - db + 1, 0)),
-                  f.zero());
-  while (degree(f, r) >= db) {
-    const auto k = static_cast<std::size_t>(degree(f, r) - db);
-    const auto c = f.mul(leading_coeff(f, r), linv);
-    if (k >= q.coeffs.size()) q.coeffs.resize(k + 1, f.zero());
-    q.coeffs[k] = f.add(q.coeffs[k], c);
-    P<F> t;
-    t.coeffs.assign(k, f.zero());
-    for (const auto& bi : b.coeffs) t.coeffs.push_back(f.mul(bi, c));
-    r = sub(f, r, t);
-  }
-  return std::pair{trim(f, std::move(q)), std::move(r)};
+  auto qr = list::divrem(f, a.coeffs, b.coeffs);
+  if (!qr) return std::nullopt;
+  return std::pair{P<F>{std::move(qr->first)}, P<F>{std::move(qr->second)}};
 }
 
 template <class F>
@@ -137,39 +360,19 @@ P<F> gcd(const F& f, const P<F>& a, const P<F>& b) {
   if constexpr (requires { F::poly_gcd(a, b); }) {
     return F::poly_gcd(a, b);
   } else {
-    P<F> x = trim(f, a);
-    P<F> y = trim(f, b);
-    if (degree(f, x) < degree(f, y)) std::swap(x, y);
-    while (degree(f, y) >= 0) {
-      budget::poll();
-      P<F> r = std::move(divrem(f, x, y)->second);
-      x = std::move(y);
-      y = std::move(r);
-    }
-    return monic(f, x);
+    auto g = list::gcd(f, a.coeffs, b.coeffs);
+    if (!g) internal_fault("dense::gcd: a division has no answer");
+    return P<F>{std::move(*g)};
   }
 }
 
 // (g, s, t) with s·a + t·b = g monic; (0, 1, 0) for a = b = 0.
 template <class F>
 std::tuple<P<F>, P<F>, P<F>> xgcd(const F& f, const P<F>& a, const P<F>& b) {
-  P<F> r0 = trim(f, a), r1 = trim(f, b);
-  P<F> s0{{f.one()}}, s1, t0, t1{{f.one()}};
-  while (degree(f, r1) >= 0) {
-    budget::poll();
-    auto [q, r] = *divrem(f, r0, r1);
-    r0 = std::move(r1);
-    r1 = std::move(r);
-    P<F> s = sub(f, s0, mul(f, q, s1));
-    s0 = std::move(s1);
-    s1 = std::move(s);
-    P<F> t = sub(f, t0, mul(f, q, t1));
-    t0 = std::move(t1);
-    t1 = std::move(t);
-  }
-  if (degree(f, r0) < 0) return {P<F>{}, std::move(s0), std::move(t0)};
-  const auto inv = *f.inv(leading_coeff(f, r0));
-  return {scale(f, r0, inv), scale(f, s0, inv), scale(f, t0, inv)};
+  auto x = list::xgcd(f, a.coeffs, b.coeffs, {.step = true});
+  if (!x) internal_fault("dense::xgcd: a division has no answer");
+  auto& [g, s, t] = *x;
+  return {P<F>{std::move(g)}, P<F>{std::move(s)}, P<F>{std::move(t)}};
 }
 
 // a^-1 mod m; absent when gcd(a, m) is not 1. m must not be zero.
@@ -182,12 +385,7 @@ std::optional<P<F>> inverse_mod(const F& f, const P<F>& a, const P<F>& m) {
 
 template <class F>
 P<F> derivative(const F& f, const P<F>& p) {
-  if (p.coeffs.size() < 2) return {};
-  P<F> r;
-  r.coeffs.reserve(p.coeffs.size() - 1);
-  for (std::size_t i = 1; i < p.coeffs.size(); ++i)
-    r.coeffs.push_back(f.mul(p.coeffs[i], f.from_int(static_cast<std::int64_t>(i))));
-  return trim(f, std::move(r));
+  return P<F>{list::derivative(f, p.coeffs)};
 }
 
 template <class F>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/kernel/number.hpp"
 #include "core/modular/word.hpp"
@@ -29,6 +30,11 @@ struct QField {
     return one() / a;
   }
   static Elem from_int(std::int64_t k) { return BigRat::from_i64_pair(k, 1); }
+  // Words of a^mag: its bits grow mag-fold; saturates.
+  static std::uint64_t power_words(const Elem& a, std::uint64_t mag) {
+    std::uint64_t w = 0;
+    return __builtin_mul_overflow(a.bit_length() / 64 + 1, mag, &w) ? UINT64_MAX : w;
+  }
 };
 
 // Residues in [0, p) for a prime p < 2^63 (not checked here: the caller
@@ -57,18 +63,26 @@ class FpField {
   std::uint64_t p_;
 };
 
-// F[t]/(m): elements are polynomials in t reduced below deg m. Nothing
-// checks that m is irreducible; with a reducible m some nonzero elements
-// have no inverse (inv is absent there). Bodies in quotient_impl.hpp.
+// F[t]/(m): elements are coefficient lists in t reduced below deg m and
+// trimmed (the number fields Q[t]/(m), and the radical rings K[y]/(yⁿ − P)
+// over a tower level). Nothing checks that m is irreducible; with a
+// reducible m some nonzero elements have no inverse (inv is absent there).
+// A field F that tells the machine words c^k may occupy (F::power_words)
+// gets its powers predicted before any product: past kMaxPowerWords they
+// are refused, so an exponent the input controls never decides how long a
+// product chain runs. Bodies in quotient_impl.hpp.
 template <class F>
 class QuotientField {
  public:
   using Base = DensePoly<F>;
-  using Elem = Base;
+  using Elem = Coeffs<F>;
+  static constexpr std::uint64_t kMaxPowerWords = std::uint64_t{1} << 20;
 
-  QuotientField(F field, Base minpoly) : field_(std::move(field)), minpoly_(std::move(minpoly)) {}
+  QuotientField(F field, Elem minpoly) : field_(std::move(field)), minpoly_(std::move(minpoly)) {}
+  QuotientField(F field, Base minpoly)
+      : field_(std::move(field)), minpoly_(std::move(minpoly.coeffs)) {}
   const F& base_field() const { return field_; }
-  const Base& minpoly() const { return minpoly_; }
+  const Elem& minpoly() const { return minpoly_; }
 
   Elem zero() const { return {}; }
   Elem one() const;
@@ -78,15 +92,25 @@ class QuotientField {
   Elem sub(const Elem& a, const Elem& b) const;
   Elem neg(const Elem& a) const;
   Elem mul(const Elem& a, const Elem& b) const;
+  // Absent for zero and for a non-unit.
   std::optional<Elem> inv(const Elem& a) const;
+  // a^-1 mod m as the extended Euclid gives it: absent when gcd(a, m) is
+  // not a nonzero constant (for a constant m, every a has the inverse 0).
+  std::optional<Elem> inverse(const Elem& a) const;
   Elem from_int(std::int64_t k) const;
   // a^e by squaring, polling the budget per product; absent when e < 0 and
-  // a is not invertible.
+  // a is not invertible, or when the power is predicted past
+  // kMaxPowerWords.
   std::optional<Elem> pow(const Elem& a, std::int64_t e) const;
+  // Whether a power of a with exponent magnitude mag stays within the cap:
+  // every coefficient of the product chain is bounded by the largest power
+  // of a coefficient of a or of m, and there are deg m of them. Constants
+  // ±1 fit at every exponent, and so does everything when F tells no sizes.
+  bool power_fits(const Elem& a, std::uint64_t mag) const;
 
  private:
   F field_;
-  Base minpoly_;
+  Elem minpoly_;
 };
 
 }  // namespace vortanix::dense

@@ -31,8 +31,7 @@ KPoly reduce_mod(const NumberField& k, const KPoly& f, const KPoly& g) {
 }
 
 RatPoly reduced_mod(RatPoly p, const RatPoly& m) {
-  return number_field::poly_divrem(number_field::Rationals{}, detail::trimmed(std::move(p)), m)
-      .second;
+  return dense::rational_rem(detail::trimmed(std::move(p)), m);
 }
 
 std::optional<PrimitiveExtension> extend(const NumberField& k, const KPoly& f0) {

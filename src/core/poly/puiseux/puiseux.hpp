@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "core/budget/budget_error.hpp"
-#include "core/integrate/risch/kpoly.hpp"
-#include "core/integrate/risch/number_field.hpp"
 #include "core/kernel/number.hpp"
+#include "core/poly/dense/kpoly.hpp"
+#include "core/poly/dense/number_field.hpp"
 
 namespace vortanix::puiseux {
 

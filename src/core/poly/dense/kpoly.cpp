@@ -1,0 +1,145 @@
+// K[x] over a number field (kpoly.hpp): the dense layer's list loops over
+// the field object, with the stops told apart from "no".
+#include "core/poly/dense/kpoly.hpp"
+
+#include "core/budget/budget.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
+
+namespace vortanix {
+
+namespace {
+// The elements as a zero test for the operations that take no field: a list
+// is zero when all its entries are, and two are equal when they agree
+// trimmed.
+struct KElements {
+  using Elem = QList;
+  static QList zero() { return {}; }
+  static bool is_zero(const QList& a) { return NumberField::is_zero(a); }
+  static bool equal(const QList& a, const QList& b) {
+    return dense::list::trim(dense::QField{}, a) == dense::list::trim(dense::QField{}, b);
+  }
+};
+
+// The poll of every pass: the cancellation flag first, then one tick.
+std::optional<BudgetError> kpoly_stopped() {
+  if (budget::is_cancelled()) return BudgetError(BudgetError::Cancelled{});
+  if (auto t = budget::tick(); !t) return t.error();
+  return std::nullopt;
+}
+
+// f's value, "no" for an absent one, or the stop its polls threw.
+template <class T, class Fn, class Wrap>
+KResult<T> kpoly_run(Fn&& f, Wrap&& wrap) {
+  auto r = budget::catch_stop(std::forward<Fn>(f));
+  if (!r) return std::unexpected(r.error());
+  if (!*r) return std::optional<T>{};
+  return std::optional<T>{wrap(std::move(**r))};
+}
+}  // namespace
+
+KPoly KPoly::normalize(KPoly p) {
+  return KPoly{dense::list::trim(KElements{}, std::move(p.coeffs))};
+}
+std::int64_t KPoly::degree(const KPoly& p) { return dense::list::degree(KElements{}, p.coeffs); }
+QList KPoly::coeff(const KPoly& p, std::int64_t i) {
+  return dense::list::coeff(KElements{}, p.coeffs, i);
+}
+KPoly KPoly::add(const NumberField& k, const KPoly& a, const KPoly& b) {
+  return KPoly{dense::list::add(k, a.coeffs, b.coeffs)};
+}
+KPoly KPoly::sub(const NumberField& k, const KPoly& a, const KPoly& b) {
+  return KPoly{dense::list::sub(k, a.coeffs, b.coeffs)};
+}
+KPoly KPoly::mul(const NumberField& k, const KPoly& a, const KPoly& b) {
+  return KPoly{dense::list::mul(k, a.coeffs, b.coeffs)};
+}
+KPoly KPoly::scale(const NumberField& k, const KPoly& p, const QList& s) {
+  return KPoly{dense::list::scale(k, p.coeffs, s)};
+}
+
+KResult<KPoly> KPoly::pow(const NumberField& k, const KPoly& p, std::uint32_t e) {
+  const KPoly one{{k.from_int(1)}};
+  if (e == 0) return one;
+  KPoly base = normalize(p);
+  if (base.coeffs.empty() || e == 1) return base;
+  // A constant ±1 needs no products at all.
+  if (base.coeffs.size() == 1 && (eq(base, one) || eq(base, KPoly{{k.from_int(-1)}})))
+    return (e % 2 == 0) ? one : base;
+  const std::uint64_t size = static_cast<std::uint64_t>(base.coeffs.size() - 1) * e + 1;
+  if (size > budget::kDefaultSizeCap) return std::optional<KPoly>{};
+  if (auto ok = budget::check_size(size); !ok) return std::unexpected(ok.error());
+  KPoly result = one;
+  while (e > 0) {
+    if (auto s = kpoly_stopped()) return std::unexpected(*s);
+    if (e & 1u) result = mul(k, result, base);
+    e >>= 1;
+    if (e > 0) base = mul(k, base, base);
+  }
+  return result;
+}
+
+std::optional<KPoly> KPoly::monic(const NumberField& k, const KPoly& p) {
+  if (degree(p) < 0) return KPoly{};
+  auto m = dense::list::monic(k, p.coeffs);
+  if (!m) return std::nullopt;
+  return KPoly{std::move(*m)};
+}
+KPoly KPoly::derivative(const NumberField& k, const KPoly& p) {
+  return KPoly{dense::list::derivative(k, p.coeffs)};
+}
+KPoly KPoly::antiderivative(const NumberField& k, const KPoly& p) {
+  return KPoly{dense::list::antiderivative(k, p.coeffs)};
+}
+bool KPoly::eq(const KPoly& a, const KPoly& b) {
+  return dense::list::equal(KElements{}, a.coeffs, b.coeffs);
+}
+
+KResult<std::pair<KPoly, KPoly>> KPoly::divrem(const NumberField& k, const KPoly& a,
+                                               const KPoly& b) {
+  return kpoly_run<std::pair<KPoly, KPoly>>(
+      [&] { return dense::list::divrem(k, a.coeffs, b.coeffs, true); },
+      [](auto qr) { return std::pair{KPoly{std::move(qr.first)}, KPoly{std::move(qr.second)}}; });
+}
+
+KResult<KPoly> KPoly::rem(const NumberField& k, const KPoly& a, const KPoly& b) {
+  auto d = divrem(k, a, b);
+  if (!d) return std::unexpected(d.error());
+  if (!*d) return std::optional<KPoly>{};
+  return std::move((*d)->second);
+}
+KResult<KPoly> KPoly::exquo(const NumberField& k, const KPoly& a, const KPoly& b) {
+  auto d = divrem(k, a, b);
+  if (!d) return std::unexpected(d.error());
+  if (!*d || degree((*d)->second) >= 0) return std::optional<KPoly>{};
+  return std::move((*d)->first);
+}
+
+KResult<KPoly> KPoly::gcd(const NumberField& k, const KPoly& a, const KPoly& b) {
+  // gcd(0, 0) is "no". The layer's gcd swaps a lower-degree first operand;
+  // this one takes the Euclid step that swaps them, and polls it.
+  if (degree(a) < 0 && degree(b) < 0) return std::optional<KPoly>{};
+  return kpoly_run<KPoly>(
+      [&] {
+        if (degree(a) < degree(b)) budget::poll();
+        return dense::list::gcd(k, a.coeffs, b.coeffs, {.step = true, .division = true});
+      },
+      [](auto g) { return KPoly{std::move(g)}; });
+}
+
+KResult<std::tuple<KPoly, KPoly, KPoly>> KPoly::xgcd(const NumberField& k, const KPoly& a,
+                                                     const KPoly& b) {
+  return kpoly_run<std::tuple<KPoly, KPoly, KPoly>>(
+      [&] { return dense::list::xgcd(k, a.coeffs, b.coeffs, {.division = true}); },
+      [](auto x) {
+        auto& [g, s, t] = x;
+        return std::tuple{KPoly{std::move(g)}, KPoly{std::move(s)}, KPoly{std::move(t)}};
+      });
+}
+
+KResult<KPoly> KPoly::inverse_mod(const NumberField& k, const KPoly& a, const KPoly& b) {
+  return kpoly_run<KPoly>(
+      [&] { return dense::list::inverse_mod(k, a.coeffs, b.coeffs, {.division = true}); },
+      [](auto c) { return KPoly{std::move(c)}; });
+}
+
+}  // namespace vortanix
