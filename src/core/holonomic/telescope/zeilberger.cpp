@@ -1,17 +1,18 @@
 #include "core/holonomic/telescope/zeilberger.hpp"
 
-#include <flint/fmpz_mpoly.h>
-#include <flint/fmpz_poly.h>
-#include <flint/fmpz_poly_q.h>
 #include <fmt/format.h>
-#include <gmp.h>
 
 #include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "core/budget/budget.hpp"
-#include "core/flint/raw.hpp"
+#include "core/flint/integer.hpp"
+#include "core/flint/mpoly2.hpp"
+#include "core/flint/poly.hpp"
+#include "core/flint/poly_inplace.hpp"
+#include "core/flint/poly_q.hpp"
+#include "core/flint/qpoly.hpp"
 #include "core/holonomic/telescope/hyperterm.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
@@ -66,216 +67,68 @@ int gcd_degree_mod(std::vector<std::uint64_t> a, std::vector<std::uint64_t> b) {
   return static_cast<int>(a.size()) - 1;
 }
 
-// Z[n] polynomials, Z[k, n] polynomials and Q(n) fractions of FLINT, owned.
-// The search works on integer forms throughout: every step is a FLINT call
-// instead of rational-function arithmetic with a gcd per coefficient.
-struct FP {
-  fmpz_poly_t p;
-  FP() { fmpz_poly_init(p); }
-  FP(const FP& o) {
-    fmpz_poly_init(p);
-    fmpz_poly_set(p, o.p);
-  }
-  FP(FP&& o) noexcept {
-    fmpz_poly_init(p);
-    fmpz_poly_swap(p, o.p);
-  }
-  FP& operator=(const FP& o) {
-    fmpz_poly_set(p, o.p);
-    return *this;
-  }
-  FP& operator=(FP&& o) noexcept {
-    fmpz_poly_swap(p, o.p);
-    return *this;
-  }
-  ~FP() { fmpz_poly_clear(p); }
-  bool is_zero() const { return fmpz_poly_is_zero(p) != 0; }
-};
+// Z[n] polynomials, Z[k, n] polynomials (k is x0, n is x1) and Q(n)
+// fractions, all FLINT's. The search works on integer forms throughout: every
+// step is a FLINT call instead of rational-function arithmetic with a gcd per
+// coefficient.
+using FP = FlintPoly;
+using FQ = FlintPolyQ;
+using ZP = FlintMPoly2;
 
-struct FQ {
-  fmpz_poly_q_t q;
-  FQ() { fmpz_poly_q_init(q); }
-  FQ(const FQ& o) {
-    fmpz_poly_q_init(q);
-    fmpz_poly_q_set(q, o.q);
-  }
-  FQ& operator=(const FQ& o) {
-    fmpz_poly_q_set(q, o.q);
-    return *this;
-  }
-  ~FQ() { fmpz_poly_q_clear(q); }
-};
+using flint::poly_div_to;
+using flint::poly_gcd_to;
+using flint::poly_lcm_to;
+using flint::poly_mul_to;
 
-// p/1, already canonical.
-void set_poly(FQ& q, const FP& p) {
-  fmpz_poly_set(fmpz_poly_q_numref(q.q), p.p);
-  fmpz_poly_one(fmpz_poly_q_denref(q.q));
-}
-
-// Variable 0 is k, variable 1 is n.
-const fmpz_mpoly_ctx_struct* zctx() {
-  struct Ctx {
-    fmpz_mpoly_ctx_t c;
-    Ctx() { fmpz_mpoly_ctx_init(c, 2, ORD_LEX); }
-    ~Ctx() { fmpz_mpoly_ctx_clear(c); }
-  };
-  static const Ctx ctx;
-  return ctx.c;
-}
-
-struct ZP {
-  fmpz_mpoly_t p;
-  ZP() { fmpz_mpoly_init(p, zctx()); }
-  ZP(const ZP& o) {
-    fmpz_mpoly_init(p, zctx());
-    fmpz_mpoly_set(p, o.p, zctx());
-  }
-  ZP(ZP&& o) noexcept {
-    fmpz_mpoly_init(p, zctx());
-    fmpz_mpoly_swap(p, o.p, zctx());
-  }
-  ZP& operator=(const ZP& o) {
-    fmpz_mpoly_set(p, o.p, zctx());
-    return *this;
-  }
-  ZP& operator=(ZP&& o) noexcept {
-    fmpz_mpoly_swap(p, o.p, zctx());
-    return *this;
-  }
-  ~ZP() { fmpz_mpoly_clear(p, zctx()); }
-  static ZP one() {
-    ZP r;
-    fmpz_mpoly_one(r.p, zctx());
-    return r;
-  }
-  bool is_zero() const { return fmpz_mpoly_is_zero(p, zctx()) != 0; }
-  std::int64_t deg_k() const { return fmpz_mpoly_degree_si(p, 0, zctx()); }
-};
-
-ZP operator*(const ZP& a, const ZP& b) {
-  ZP r;
-  fmpz_mpoly_mul(r.p, a.p, b.p, zctx());
-  return r;
-}
-ZP operator-(const ZP& a, const ZP& b) {
-  ZP r;
-  fmpz_mpoly_sub(r.p, a.p, b.p, zctx());
-  return r;
-}
-ZP operator+(const ZP& a, const ZP& b) {
-  ZP r;
-  fmpz_mpoly_add(r.p, a.p, b.p, zctx());
-  return r;
-}
-bool operator==(const ZP& a, const ZP& b) { return fmpz_mpoly_equal(a.p, b.p, zctx()) != 0; }
+std::int64_t deg_k(const ZP& a) { return a.degree(0); }
 
 constexpr std::int64_t kSmallGcdDegree = 4;
 
 ZP gcd(const ZP& a, const ZP& b) {
-  ZP g;
   // On small inputs the subresultant sequence costs less than the general
   // routine's set-up; past a few degrees in k the general routine wins.
-  const bool small = std::max(a.deg_k(), b.deg_k()) <= kSmallGcdDegree;
-  if ((!small || fmpz_mpoly_gcd_subresultant(g.p, a.p, b.p, zctx()) == 0) &&
-      fmpz_mpoly_gcd(g.p, a.p, b.p, zctx()) == 0)
-    internal_fault("zeilberger: gcd in Z[k, n] failed");
-  return g;
+  const bool small = std::max(deg_k(a), deg_k(b)) <= kSmallGcdDegree;
+  std::optional<ZP> g;
+  if (small) g = ZP::gcd_subresultant(a, b);
+  if (!g) g = ZP::gcd(a, b);
+  if (!g) internal_fault("zeilberger: gcd in Z[k, n] failed");
+  return std::move(*g);
 }
 // a/b, known to be exact.
 ZP exact_div(const ZP& a, const ZP& b) {
-  ZP q;
-  if (fmpz_mpoly_divides(q.p, a.p, b.p, zctx()) == 0)
-    internal_fault("zeilberger: an exact division in Z[k, n] left a remainder");
-  return q;
+  std::optional<ZP> q = ZP::divides(a, b);
+  if (!q) internal_fault("zeilberger: an exact division in Z[k, n] left a remainder");
+  return std::move(*q);
 }
 
 // Dense in k: entry i is the coefficient of k^i, a polynomial in n.
-std::vector<FP> to_dense(const ZP& a) {
-  std::vector<FP> out(static_cast<std::size_t>(std::max<std::int64_t>(a.deg_k() + 1, 0)));
-  fmpz_t c;
-  fmpz_init(c);
-  ulong e[2];
-  const slong len = fmpz_mpoly_length(a.p, zctx());
-  for (slong i = 0; i < len; ++i) {
-    fmpz_mpoly_get_term_coeff_fmpz(c, a.p, i, zctx());
-    fmpz_mpoly_get_term_exp_ui(e, a.p, i, zctx());
-    fmpz_poly_set_coeff_fmpz(out[e[0]].p, static_cast<slong>(e[1]), c);
-  }
-  fmpz_clear(c);
-  return out;
-}
+std::vector<FP> to_dense(const ZP& a) { return a.x0_coefficients(); }
+ZP from_dense(const std::vector<FP>& d) { return ZP::from_x0_coefficients(d); }
+ZP from_fp(const FP& p) { return ZP::from_x1_poly(p); }
 
-ZP from_dense(const std::vector<FP>& d) {
-  ZP r;
-  ulong e[2];
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    const slong len = fmpz_poly_length(d[i].p);
-    for (slong j = 0; j < len; ++j) {
-      const fmpz* c = d[i].p->coeffs + j;
-      if (fmpz_is_zero(c)) continue;
-      e[0] = i;
-      e[1] = static_cast<ulong>(j);
-      fmpz_mpoly_push_term_fmpz_ui(r.p, c, e, zctx());
-    }
-  }
-  fmpz_mpoly_sort_terms(r.p, zctx());
-  fmpz_mpoly_combine_like_terms(r.p, zctx());
-  return r;
-}
-
-ZP from_fp(const FP& p) {
-  std::vector<FP> d(1);
-  d[0] = p;
-  return from_dense(d);
-}
-
-// p(k + h), by Horner's rule on the dense form.
-ZP shift_k(const ZP& a, std::int64_t h) {
-  if (h == 0 || a.deg_k() < 1) return a;
-  const std::vector<FP> d = to_dense(a);
-  std::vector<FP> acc;
-  FP t;
-  for (std::size_t i = d.size(); i-- > 0;) {
-    // acc ← acc·(k + h) + d[i]
-    std::vector<FP> next(acc.size() + 1);
-    for (std::size_t j = 0; j < acc.size(); ++j) {
-      fmpz_poly_add(next[j + 1].p, next[j + 1].p, acc[j].p);
-      fmpz_poly_scalar_mul_si(t.p, acc[j].p, h);
-      fmpz_poly_add(next[j].p, next[j].p, t.p);
-    }
-    fmpz_poly_add(next[0].p, next[0].p, d[i].p);
-    acc = std::move(next);
-  }
-  return from_dense(acc);
-}
+ZP shift_k(const ZP& a, std::int64_t h) { return a.shift_x0(h); }
 
 // An integer polynomial and the common denominator of a rational one.
-void from_rat(const RatUniPoly& r, FP& num, fmpz_t den) {
+void from_rat(const RatUniPoly& r, FP& num, FlintInteger& den) {
   const FlintQPoly q = FlintQPoly::from_rationals(r.coeffs);
-  fmpq_poly_get_numerator(num.p, flint::raw(q));
-  fmpz_set(den, fmpq_poly_denref(flint::raw(q)));
+  num = q.numerator_shifted_right(0);
+  den = q.denominator_integer();
 }
 
-RatUniPoly to_rat(const fmpz_poly_t p) {
+RatUniPoly to_rat(const FP& p) {
   RatUniPoly r;
-  mpz_t z;
-  mpz_init(z);
-  for (slong i = 0; i < fmpz_poly_length(p); ++i) {
-    fmpz_get_mpz(z, p->coeffs + i);
-    r.coeffs.emplace_back(BigInt{z});
-  }
-  mpz_clear(z);
+  for (BigInt& c : p.coefficients()) r.coeffs.emplace_back(std::move(c));
   return RatUniPoly::trim(std::move(r));
 }
 
 // num/den over Z[n] as the reduced element of Q(n).
-QFrac to_qfrac(const fmpz_poly_t num, const fmpz_poly_t den) {
-  if (fmpz_poly_is_zero(num)) return QFrac::zero();
+QFrac to_qfrac(const FP& num, const FP& den) {
+  if (num.is_zero()) return QFrac::zero();
   FP g, a, b;
-  fmpz_poly_gcd(g.p, num, den);
-  fmpz_poly_div(a.p, num, g.p);
-  fmpz_poly_div(b.p, den, g.p);
-  return QFrac::from_coprime(to_rat(a.p), to_rat(b.p));
+  poly_gcd_to(g, num, den);
+  poly_div_to(a, num, g);
+  poly_div_to(b, den, g);
+  return QFrac::from_coprime(to_rat(a), to_rat(b));
 }
 
 // Both polynomials of an element of Q(n)(k) over one denominator: a pair in
@@ -283,34 +136,30 @@ QFrac to_qfrac(const fmpz_poly_t num, const fmpz_poly_t den) {
 std::pair<ZP, ZP> integer_pair(const QFrac2& f) {
   std::vector<std::pair<FP, FP>> parts;  // (numerator, denominator) of each coefficient
   FP L;
-  fmpz_poly_one(L.p);
-  fmpz_t a, b;
-  fmpz_init(a);
-  fmpz_init(b);
+  flint::poly_set_one(L);
+  FlintInteger a, b;
   auto take = [&](const QFracPoly& p) {
     for (const QFrac& c : p.coeffs) {
       FP cn, cd;
       from_rat(c.num, cn, a);
       from_rat(c.den, cd, b);
       // (cn/a)/(cd/b) = cn·b/(cd·a)
-      fmpz_poly_scalar_mul_fmpz(cn.p, cn.p, b);
-      fmpz_poly_scalar_mul_fmpz(cd.p, cd.p, a);
-      if (!cn.is_zero()) fmpz_poly_lcm(L.p, L.p, cd.p);
+      flint::poly_scalar_mul_to(cn, cn, b);
+      flint::poly_scalar_mul_to(cd, cd, a);
+      if (!cn.is_zero()) poly_lcm_to(L, L, cd);
       parts.emplace_back(std::move(cn), std::move(cd));
     }
   };
   take(f.num);
   const std::size_t split = parts.size();
   take(f.den);
-  fmpz_clear(a);
-  fmpz_clear(b);
   auto build = [&](std::size_t lo, std::size_t hi) {
     std::vector<FP> d(hi - lo);
     FP t;
     for (std::size_t i = lo; i < hi; ++i) {
       if (parts[i].first.is_zero()) continue;
-      fmpz_poly_div(t.p, L.p, parts[i].second.p);
-      fmpz_poly_mul(d[i - lo].p, parts[i].first.p, t.p);
+      poly_div_to(t, L, parts[i].second);
+      poly_mul_to(d[i - lo], parts[i].first, t);
     }
     return from_dense(d);
   };
@@ -318,58 +167,17 @@ std::pair<ZP, ZP> integer_pair(const QFrac2& f) {
 }
 
 // p(n + s), k untouched.
-ZP shift_n(const ZP& a, std::int64_t s) {
-  if (s == 0) return a;
-  std::vector<FP> d = to_dense(a);
-  fmpz_t c;
-  fmpz_init(c);
-  fmpz_set_si(c, s);
-  for (FP& x : d) fmpz_poly_taylor_shift(x.p, x.p, c);
-  fmpz_clear(c);
-  return from_dense(d);
-}
+ZP shift_n(const ZP& a, std::int64_t s) { return a.shift_x1(s); }
 
-ZP scalar(const BigInt& v) {
-  ZP r;
-  fmpz_t c;
-  fmpz_init(c);
-  fmpz_set_mpz(c, v.raw());
-  fmpz_mpoly_set_fmpz(r.p, c, zctx());
-  fmpz_clear(c);
-  return r;
-}
+ZP scalar(const BigInt& v) { return ZP::constant(flint::integer_from_big_int(v)); }
 
 // den(c)·(a·n + b·k + c + off), an integer form of a gamma argument plus off.
 ZP gamma_linear(const GammaFactor& g, std::int64_t off) {
   ZP r;
-  fmpz_t d, t;
-  fmpz_init(d);
-  fmpz_init(t);
-  fmpz_set_mpz(d, g.c.den().raw());
-  ulong e[2] = {1, 0};
-  fmpz_mul_si(t, d, g.b);
-  fmpz_mpoly_set_coeff_fmpz_ui(r.p, t, e, zctx());
-  e[0] = 0;
-  e[1] = 1;
-  fmpz_mul_si(t, d, g.a);
-  fmpz_mpoly_set_coeff_fmpz_ui(r.p, t, e, zctx());
-  e[1] = 0;
-  fmpz_mul_si(t, d, off);
-  fmpz_t cn;
-  fmpz_init(cn);
-  fmpz_set_mpz(cn, g.c.num().raw());
-  fmpz_add(t, t, cn);
-  fmpz_mpoly_set_coeff_fmpz_ui(r.p, t, e, zctx());
-  fmpz_clear(cn);
-  fmpz_clear(d);
-  fmpz_clear(t);
-  return r;
-}
-
-ZP power(const ZP& a, std::uint64_t e) {
-  ZP r;
-  if (fmpz_mpoly_pow_ui(r.p, a.p, e, zctx()) == 0)
-    internal_fault("zeilberger: a power in Z[k, n] failed");
+  const FlintInteger d = flint::integer_from_big_int(g.c.den());
+  r.set_coeff(1, 0, d * FlintInteger::from_i64(g.b));
+  r.set_coeff(0, 1, d * FlintInteger::from_i64(g.a));
+  r.set_coeff(0, 0, d * FlintInteger::from_i64(off) + flint::integer_from_big_int(g.c.num()));
   return r;
 }
 
@@ -413,41 +221,40 @@ hyperterm::Result<std::pair<ZP, ZP>> integer_quotient(const HyperTerm& t,
       prod = prod * gamma_linear(g, sg > 0 ? i : -(i + 1));
     }
     if (prod.is_zero()) return fallback();
-    ZP dm = power(scalar(g.c.den()), static_cast<std::uint64_t>(m));
-    ZP up = sg > 0 ? std::move(prod) : std::move(dm);
-    ZP down = sg > 0 ? std::move(dm) : std::move(prod);
+    // A power past the size cap cannot come from a parsed term; should one
+    // come, the rational quotient refuses it with its own error.
+    std::optional<ZP> dm = ZP::pow(scalar(g.c.den()), static_cast<std::uint64_t>(m));
+    if (!dm) return fallback();
+    ZP up = sg > 0 ? std::move(prod) : std::move(*dm);
+    ZP down = sg > 0 ? std::move(*dm) : std::move(prod);
     if (g.e < 0) std::swap(up, down);
     const std::uint64_t count = g.e < 0
                                     ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(g.e))
                                     : static_cast<std::uint64_t>(g.e);
     // The size the rational version refuses before it builds the power.
-    budget::poll_size(static_cast<std::uint64_t>(std::max<std::int64_t>(up.deg_k(), 0) +
-                                                 std::max<std::int64_t>(down.deg_k(), 0) + 1) *
+    budget::poll_size(static_cast<std::uint64_t>(std::max<std::int64_t>(deg_k(up), 0) +
+                                                 std::max<std::int64_t>(deg_k(down), 0) + 1) *
                       count);
-    N = N * power(up, count);
-    E = E * power(down, count);
+    std::optional<ZP> pu = ZP::pow(up, count), pd = ZP::pow(down, count);
+    if (!pu || !pd) return fallback();
+    N = N * *pu;
+    E = E * *pd;
   }
   if (N.is_zero()) return std::pair{ZP{}, ZP::one()};
   const ZP g = gcd(N, E);
   return std::pair{exact_div(N, g), exact_div(E, g)};
 }
 
-std::uint64_t fmpz_mod_p(const fmpz* c) { return fmpz_fdiv_ui(c, kScreenPrime); }
-
 // A polynomial in k over Z[n] at n = x, coefficients mod p, dense to its k-degree.
 std::vector<std::uint64_t> image(const ZP& a, std::uint64_t x) {
-  std::vector<std::uint64_t> out(static_cast<std::size_t>(std::max<std::int64_t>(a.deg_k() + 1, 0)),
+  std::vector<std::uint64_t> out(static_cast<std::size_t>(std::max<std::int64_t>(deg_k(a) + 1, 0)),
                                  0);
-  fmpz_t c;
-  fmpz_init(c);
-  ulong e[2];
-  const slong len = fmpz_mpoly_length(a.p, zctx());
-  for (slong i = 0; i < len; ++i) {
-    fmpz_mpoly_get_term_coeff_fmpz(c, a.p, i, zctx());
-    fmpz_mpoly_get_term_exp_ui(e, a.p, i, zctx());
-    out[e[0]] = fp::add(out[e[0]], fp::mul(fmpz_mod_p(c), fp::pow(x, e[1])));
+  std::uint64_t e0 = 0, e1 = 0;
+  const std::int64_t len = a.length();
+  for (std::int64_t i = 0; i < len; ++i) {
+    a.term_exponents(i, e0, e1);
+    out[e0] = fp::add(out[e0], fp::mul(a.term_coeff_mod(i, kScreenPrime), fp::pow(x, e1)));
   }
-  fmpz_clear(c);
   return out;
 }
 
@@ -479,17 +286,16 @@ std::optional<OrderAnsatz> build_ansatz(const Ratios& q, std::size_t order) {
   std::vector<ZP> p;
   for (std::size_t i = 0; i <= order; ++i) {
     budget::poll();
-    ZP t;
-    if (fmpz_mpoly_divides(t.p, (D * q.r[i].first).p, q.r[i].second.p, zctx()) == 0)
-      return std::nullopt;
-    p.push_back(std::move(t));
+    std::optional<ZP> t = ZP::divides(D * q.r[i].first, q.r[i].second);
+    if (!t) return std::nullopt;
+    p.push_back(std::move(*t));
   }
   ZP A = q.rho.first * D;
   ZP B = q.rho.second * shift_k(D, 1);
   if (A.is_zero() || B.is_zero()) return std::nullopt;
   ZP C = ZP::one();
   const std::int64_t s =
-      std::max<std::int64_t>(A.deg_k(), 0) + std::max<std::int64_t>(B.deg_k(), 0);
+      std::max<std::int64_t>(deg_k(A), 0) + std::max<std::int64_t>(deg_k(B), 0);
   const std::int64_t H = s < 2 ? 33 : s + 32;
   // At a point where the leading coefficients of A and B survive, the gcd
   // only grows: a constant gcd there proves a constant one over Q(n).
@@ -500,7 +306,7 @@ std::optional<OrderAnsatz> build_ansatz(const Ratios& q, std::size_t order) {
         gcd_degree_mod(Am, taylor_shift(Bm, static_cast<std::uint64_t>(h))) < 1)
       continue;
     const ZP g = gcd(A, shift_k(B, h));
-    if (g.deg_k() < 1) continue;
+    if (deg_k(g) < 1) continue;
     // A/B keeps its value exactly: u/v = A/B · C(k+1)/C(k) throughout.
     A = exact_div(A, g);
     B = exact_div(B, shift_k(g, -h));
@@ -599,26 +405,25 @@ std::optional<std::vector<FQ>> solve_integer_system(std::vector<std::vector<FP>>
     std::size_t best = rows;
     for (std::size_t i = r; i < rows; ++i)
       if (!M[i][c].is_zero() &&
-          (best == rows || fmpz_poly_length(M[i][c].p) < fmpz_poly_length(M[best][c].p)))
+          (best == rows || M[i][c].length() < M[best][c].length()))
         best = i;
     if (best == rows) continue;
     std::swap(M[best], M[r]);
     for (std::size_t l = r + 1; l < rows; ++l) {
       if (M[l][c].is_zero()) continue;
-      fmpz_poly_gcd(g.p, M[l][c].p, M[r][c].p);
-      fmpz_poly_div(f.p, M[l][c].p, g.p);
-      fmpz_poly_div(p.p, M[r][c].p, g.p);
+      poly_gcd_to(g, M[l][c], M[r][c]);
+      poly_div_to(f, M[l][c], g);
+      poly_div_to(p, M[r][c], g);
       FP content;
       for (std::size_t j = c; j <= cols; ++j) {
-        fmpz_poly_mul(M[l][j].p, M[l][j].p, p.p);
-        fmpz_poly_mul(t.p, M[r][j].p, f.p);
-        fmpz_poly_sub(M[l][j].p, M[l][j].p, t.p);
-        if (!M[l][j].is_zero()) fmpz_poly_gcd(content.p, content.p, M[l][j].p);
+        poly_mul_to(M[l][j], M[l][j], p);
+        poly_mul_to(t, M[r][j], f);
+        flint::poly_sub_to(M[l][j], M[l][j], t);
+        if (!M[l][j].is_zero()) poly_gcd_to(content, content, M[l][j]);
       }
-      if (!content.is_zero() &&
-          (fmpz_poly_degree(content.p) > 0 || !fmpz_is_one(content.p->coeffs)))
+      if (!content.is_zero() && !flint::poly_is_one(content))
         for (std::size_t j = c; j <= cols; ++j)
-          if (!M[l][j].is_zero()) fmpz_poly_div(M[l][j].p, M[l][j].p, content.p);
+          if (!M[l][j].is_zero()) poly_div_to(M[l][j], M[l][j], content);
     }
     pivots.push_back(c);
     ++r;
@@ -629,16 +434,16 @@ std::optional<std::vector<FQ>> solve_integer_system(std::vector<std::vector<FP>>
   FQ acc, term, e;
   for (std::size_t l = r; l-- > 0;) {
     budget::poll();
-    set_poly(acc, M[l][cols]);
+    acc.set_poly(M[l][cols]);
     for (std::size_t i = l + 1; i < r; ++i) {
       const std::size_t c = pivots[i];
-      if (M[l][c].is_zero() || fmpz_poly_q_is_zero(x[c].q)) continue;
-      set_poly(e, M[l][c]);
-      fmpz_poly_q_mul(term.q, e.q, x[c].q);
-      fmpz_poly_q_sub(acc.q, acc.q, term.q);
+      if (M[l][c].is_zero() || x[c].is_zero()) continue;
+      e.set_poly(M[l][c]);
+      FQ::mul(term, e, x[c]);
+      FQ::sub(acc, acc, term);
     }
-    set_poly(e, M[l][pivots[l]]);
-    fmpz_poly_q_div(x[pivots[l]].q, acc.q, e.q);
+    e.set_poly(M[l][pivots[l]]);
+    FQ::div(x[pivots[l]], acc, e);
   }
   return x;
 }
@@ -654,12 +459,12 @@ QFrac2 to_frac2(const ZP& U, const ZP& V) {
   const std::vector<FP> un = to_dense(U), vd = to_dense(V);
   const FP& lc = vd.back();
   QFracPoly num, den;
-  for (const FP& c : un) num.coeffs.push_back(to_qfrac(c.p, lc.p));
-  for (const FP& c : vd) den.coeffs.push_back(to_qfrac(c.p, lc.p));
+  for (const FP& c : un) num.coeffs.push_back(to_qfrac(c, lc));
+  for (const FP& c : vd) den.coeffs.push_back(to_qfrac(c, lc));
   return QFrac2{QFracPoly::trim(std::move(num)), QFracPoly::trim(std::move(den))};
 }
 
-ZP from_int_coeffs(const RatUniPoly& p, fmpz_t den) {
+ZP from_int_coeffs(const RatUniPoly& p, FlintInteger& den) {
   FP q;
   from_rat(p, q, den);
   return from_fp(q);
@@ -692,24 +497,20 @@ std::vector<std::vector<FP>> ansatz_rows(const OrderAnsatz& z, std::uint64_t J, 
   colpolys.reserve(cols + 1);
   ZP kp = ZP::one();  // k^e
   ZP k;
-  {
-    ulong e[2] = {1, 0};
-    fmpz_mpoly_set_coeff_si_ui(k.p, 1, e, zctx());
-  }
+  k.set_coeff(1, 0, FlintInteger::from_i64(1));
   for (std::uint64_t e = 0; e <= d; ++e) {
     budget::poll();
     colpolys.push_back(to_dense(z.gosper_a * shift_k(kp, 1) - z.gosper_b * kp));
     kp = kp * k;
   }
   for (std::uint64_t j = 0; j < J; ++j) {
-    ZP neg;
-    fmpz_mpoly_neg(neg.p, z.p_polys[j].p, zctx());
-    colpolys.push_back(to_dense(neg));
+    colpolys.push_back(to_dense(-z.p_polys[j]));
   }
   colpolys.push_back(to_dense(z.p_polys[J]));
   std::size_t m = 0;
   for (const auto& c : colpolys) m = std::max(m, c.size());
-  std::vector<std::vector<FP>> rows(m, std::vector<FP>(cols + 1));
+  std::vector<std::vector<FP>> rows(m);
+  for (std::vector<FP>& row : rows) row.resize(cols + 1);
   for (std::size_t c = 0; c <= cols; ++c)
     for (std::size_t r = 0; r < colpolys[c].size(); ++r) rows[r][c] = std::move(colpolys[c][r]);
   return rows;
@@ -722,37 +523,32 @@ std::optional<Found> try_candidate(const OrderAnsatz& z, const Ratios& q, std::u
   if (!s) return std::nullopt;
   std::vector<QFrac> a;
   for (std::size_t j = d + 1; j < cols; ++j)
-    a.push_back(to_qfrac(fmpz_poly_q_numref((*s)[j].q), fmpz_poly_q_denref((*s)[j].q)));
+    a.push_back(to_qfrac((*s)[j].numerator(), (*s)[j].denominator()));
   a.push_back(QFrac::one());
   std::vector<RatUniPoly> ai = qfield::clear_common_denominator(a);
   if (std::all_of(ai.begin(), ai.end(), [](const RatUniPoly& p) { return p.is_zero(); }))
     return std::nullopt;
   // x = X/δ over one denominator δ in Z[n].
   FP delta;
-  fmpz_poly_one(delta.p);
+  flint::poly_set_one(delta);
   for (std::size_t e = 0; e <= d; ++e)
-    if (!fmpz_poly_q_is_zero((*s)[e].q))
-      fmpz_poly_lcm(delta.p, delta.p, fmpz_poly_q_denref((*s)[e].q));
+    if (!(*s)[e].is_zero()) poly_lcm_to(delta, delta, (*s)[e].denominator());
   std::vector<FP> X(d + 1);
   FP t;
   for (std::size_t e = 0; e <= d; ++e) {
-    if (fmpz_poly_q_is_zero((*s)[e].q)) continue;
-    fmpz_poly_div(t.p, delta.p, fmpz_poly_q_denref((*s)[e].q));
-    fmpz_poly_mul(X[e].p, fmpz_poly_q_numref((*s)[e].q), t.p);
+    if ((*s)[e].is_zero()) continue;
+    poly_div_to(t, delta, (*s)[e].denominator());
+    poly_mul_to(X[e], (*s)[e].numerator(), t);
   }
   // a_J was 1, so its new value is the factor every coefficient took.
   std::vector<ZP> az;
-  fmpz_t den;
-  fmpz_init(den);
-  ZP fac_den;
+  FlintInteger den;
+  const FlintInteger one = FlintInteger::from_i64(1);
   for (const RatUniPoly& p : ai) {
     az.push_back(from_int_coeffs(p, den));
-    if (!fmpz_is_one(den)) {
-      fmpz_clear(den);
+    if (!(den == one))
       internal_fault("zeilberger: cleared recurrence coefficients are not integral");
-    }
   }
-  fmpz_clear(den);
   ZP U = z.gosper_b * from_dense(X) * az.back();
   ZP V = z.gosper_c * z.common_den * from_fp(delta);
   if (U.is_zero()) {
