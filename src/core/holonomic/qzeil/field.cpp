@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
+#include "core/poly/dense/fraction_impl.hpp"
 
 namespace vortanix {
 
@@ -136,95 +139,90 @@ QFrac2 mul_frac2(const QFrac2& a, const QFrac2& b) {
   return QFrac2::normalize(QFracPoly::mul(a.num, b.num), QFracPoly::mul(a.den, b.den));
 }
 
+QFrac2 Frac2Field::zero() { return QFrac2::zero(); }
+QFrac2 Frac2Field::one() { return QFrac2::one(); }
+bool Frac2Field::is_zero(const QFrac2& a) { return frac2_zero(a); }
+QFrac2 Frac2Field::add(const QFrac2& a, const QFrac2& b) { return QFrac2::add(a, b); }
+QFrac2 Frac2Field::sub(const QFrac2& a, const QFrac2& b) { return QFrac2::sub(a, b); }
+QFrac2 Frac2Field::neg(const QFrac2& a) { return QFrac2::neg(a); }
+QFrac2 Frac2Field::mul(const QFrac2& a, const QFrac2& b) { return mul_frac2(a, b); }
+std::optional<QFrac2> Frac2Field::inv(const QFrac2& a) { return frac2_inverse(a); }
+QFrac2 Frac2Field::from_int(std::int64_t k) { return QFrac2::from_i64(k); }
+QFrac2 Frac2Field::shift(const QFrac2& a, std::int64_t s) { return q_shift(a, s); }
+
+void Frac2PolyRing::cancel(QFrac2Poly& num, QFrac2Poly& den) {
+  const QFrac2Poly g = QFrac2Poly::gcd(num, den);
+  if (QFrac2Poly::degree(g).value_or(0) < 1) return;
+  auto qn = QFrac2Poly::exact_div(num, g);
+  auto qd = QFrac2Poly::exact_div(den, g);
+  if (qn && qd) {
+    num = std::move(*qn);
+    den = std::move(*qd);
+  }
+}
+
+QFrac2 Frac2PolyRing::eval(const QFrac2Poly& p, const QFrac2& t) {
+  return dense::alg::eval(Frac2Field{}, p, t);
+}
+
+QFrac2 Frac2PolyRing::scalar_inv(const QFrac2& c) {
+  auto r = frac2_inverse(c);
+  if (!r) internal_fault("qzeil: the inverse of zero in Q(q)(y)");
+  return std::move(*r);
+}
+
+QFrac2 Frac2PolyRing::scalar_div(const QFrac2& a, const QFrac2& b) {
+  auto r = QFrac2::div(a, b);
+  if (!r) internal_fault("qzeil: a division by zero in Q(q)(y)");
+  return std::move(*r);
+}
+
 }  // namespace qzeil
+
+}  // namespace vortanix
+
+namespace vortanix::dense {
+template struct DensePoly<qzeil::Frac2Field>;
+template struct Fraction<qzeil::Frac2PolyRing>;
+}  // namespace vortanix::dense
+
+namespace vortanix {
 
 // ------------------------------------------------------------ QFrac2Poly
 
-QFrac2Poly QFrac2Poly::one() { return QFrac2Poly{{QFrac2::one()}}; }
-QFrac2Poly QFrac2Poly::x() { return QFrac2Poly{{QFrac2::zero(), QFrac2::one()}}; }
-QFrac2Poly QFrac2Poly::constant(QFrac2 w) {
-  if (frac2_zero(w)) return {};
-  return QFrac2Poly{{std::move(w)}};
-}
-
-QFrac2Poly QFrac2Poly::trim(QFrac2Poly p) {
-  while (!p.coeffs.empty() && frac2_zero(p.coeffs.back())) p.coeffs.pop_back();
-  return p;
-}
-
-bool QFrac2Poly::is_zero(const QFrac2Poly& p) {
-  for (const QFrac2& c : p.coeffs)
-    if (!frac2_zero(c)) return false;
-  return true;
-}
+QFrac2Poly QFrac2Poly::one() { return Base::one(); }
+QFrac2Poly QFrac2Poly::x() { return Base::var(); }
+QFrac2Poly QFrac2Poly::constant(QFrac2 w) { return Base::constant(std::move(w)); }
+QFrac2Poly QFrac2Poly::trim(QFrac2Poly p) { return Base::trim(std::move(p)); }
+bool QFrac2Poly::is_zero(const QFrac2Poly& p) { return p.Base::degree() < 0; }
 
 std::optional<std::size_t> QFrac2Poly::degree(const QFrac2Poly& p) {
-  for (std::size_t i = p.coeffs.size(); i > 0; --i)
-    if (!frac2_zero(p.coeffs[i - 1])) return i - 1;
-  return std::nullopt;
+  const std::int64_t d = p.Base::degree();
+  if (d < 0) return std::nullopt;
+  return static_cast<std::size_t>(d);
 }
 
-QFrac2 QFrac2Poly::leading_coefficient(const QFrac2Poly& p) {
-  const auto d = degree(p);
-  return d ? p.coeffs[*d] : QFrac2::zero();
-}
+QFrac2 QFrac2Poly::leading_coefficient(const QFrac2Poly& p) { return Base::leading_coeff(p); }
 
 QFrac2 QFrac2Poly::coeff(const QFrac2Poly& p, std::size_t i) {
   return i < p.coeffs.size() ? p.coeffs[i] : QFrac2::zero();
 }
 
-QFrac2Poly QFrac2Poly::add(const QFrac2Poly& a, const QFrac2Poly& b) {
-  const std::size_t n = std::max(a.coeffs.size(), b.coeffs.size());
-  QFrac2Poly r;
-  r.coeffs.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (i >= a.coeffs.size())
-      r.coeffs.push_back(b.coeffs[i]);
-    else if (i >= b.coeffs.size())
-      r.coeffs.push_back(a.coeffs[i]);
-    else
-      r.coeffs.push_back(QFrac2::add(a.coeffs[i], b.coeffs[i]));
-  }
-  return trim(std::move(r));
-}
-
-QFrac2Poly QFrac2Poly::neg(const QFrac2Poly& p) {
-  QFrac2Poly r;
-  r.coeffs.reserve(p.coeffs.size());
-  for (const QFrac2& c : p.coeffs) r.coeffs.push_back(QFrac2::neg(c));
-  return r;
-}
-
-QFrac2Poly QFrac2Poly::sub(const QFrac2Poly& a, const QFrac2Poly& b) { return add(a, neg(b)); }
+QFrac2Poly QFrac2Poly::add(const QFrac2Poly& a, const QFrac2Poly& b) { return Base::add(a, b); }
+QFrac2Poly QFrac2Poly::neg(const QFrac2Poly& p) { return Base::neg(p); }
+QFrac2Poly QFrac2Poly::sub(const QFrac2Poly& a, const QFrac2Poly& b) { return Base::sub(a, b); }
 
 QFrac2Poly QFrac2Poly::mul(const QFrac2Poly& a, const QFrac2Poly& b) {
   if (is_zero(a) || is_zero(b)) return {};
+  // The hook of this area: the product's length against the dense limit
+  // before any coefficient is formed (each coefficient product checks its
+  // own through Frac2Field::mul).
   guard_degree(a.coeffs.size() + b.coeffs.size());
-  QFrac2Poly r;
-  r.coeffs.assign(a.coeffs.size() + b.coeffs.size() - 1, QFrac2::zero());
-  for (std::size_t i = 0; i < a.coeffs.size(); ++i) {
-    if (frac2_zero(a.coeffs[i])) continue;
-    for (std::size_t j = 0; j < b.coeffs.size(); ++j) {
-      if (frac2_zero(b.coeffs[j])) continue;
-      r.coeffs[i + j] = QFrac2::add(r.coeffs[i + j], qzeil::mul_frac2(a.coeffs[i], b.coeffs[j]));
-    }
-  }
-  return trim(std::move(r));
+  return Base::mul(a, b);
 }
 
-QFrac2Poly QFrac2Poly::scale(const QFrac2Poly& p, const QFrac2& c) {
-  if (frac2_zero(c)) return {};
-  QFrac2Poly r;
-  r.coeffs.reserve(p.coeffs.size());
-  for (const QFrac2& e : p.coeffs) r.coeffs.push_back(qzeil::mul_frac2(e, c));
-  return trim(std::move(r));
-}
-
-QFrac2Poly QFrac2Poly::monic(const QFrac2Poly& p) {
-  if (is_zero(p)) return p;
-  const auto inv = frac2_inverse(leading_coefficient(p));
-  return inv ? scale(p, *inv) : p;
-}
+QFrac2Poly QFrac2Poly::scale(const QFrac2Poly& p, const QFrac2& c) { return Base::scale(p, c); }
+QFrac2Poly QFrac2Poly::monic(const QFrac2Poly& p) { return Base::monic(p); }
 
 std::optional<std::pair<QFrac2Poly, QFrac2Poly>> QFrac2Poly::divrem(const QFrac2Poly& a,
                                                                     const QFrac2Poly& b) {
@@ -319,13 +317,7 @@ QFrac2Poly QFrac2Poly::lcm(const QFrac2Poly& a, const QFrac2Poly& b) {
 
 bool QFrac2Poly::eq(const QFrac2Poly& a, const QFrac2Poly& b) { return is_zero(sub(a, b)); }
 
-QFrac2Poly QFrac2Poly::shift_n(const QFrac2Poly& p, std::int64_t s) {
-  if (s == 0) return p;
-  QFrac2Poly r;
-  r.coeffs.reserve(p.coeffs.size());
-  for (const QFrac2& c : p.coeffs) r.coeffs.push_back(qzeil::q_shift(c, s));
-  return trim(std::move(r));
-}
+QFrac2Poly QFrac2Poly::shift_n(const QFrac2Poly& p, std::int64_t s) { return Base::shift(p, s); }
 
 QFrac2Poly QFrac2Poly::shift(const QFrac2Poly& p, std::int64_t s) {
   if (s == 0) return p;
@@ -363,8 +355,8 @@ bool QFrac2Poly::single_term(const QFrac2Poly& p) {
 
 // ------------------------------------------------------------ QFrac3
 
-QFrac3 QFrac3::zero() { return QFrac3{{}, QFrac2Poly::one()}; }
-QFrac3 QFrac3::one() { return QFrac3{QFrac2Poly::one(), QFrac2Poly::one()}; }
+QFrac3 QFrac3::zero() { return Base::zero(); }
+QFrac3 QFrac3::one() { return Base::one(); }
 QFrac3 QFrac3::x() { return QFrac3{QFrac2Poly::x(), QFrac2Poly::one()}; }
 QFrac3 QFrac3::from_poly(QFrac2Poly p) { return normalize(std::move(p), QFrac2Poly::one()); }
 QFrac3 QFrac3::constant(QFrac2 w) { return from_poly(QFrac2Poly::constant(std::move(w))); }
@@ -374,27 +366,7 @@ QFrac3 QFrac3::from_qfrac(QFrac w) {
 
 QFrac3 QFrac3::normalize(QFrac2Poly num, QFrac2Poly den) {
   if (QFrac2Poly::is_zero(num)) return zero();
-  num = QFrac2Poly::trim(std::move(num));
-  den = QFrac2Poly::trim(std::move(den));
-  if (QFrac2Poly::is_zero(den)) return QFrac3{std::move(num), std::move(den)};
-  const auto dn = QFrac2Poly::degree(num), dd = QFrac2Poly::degree(den);
-  if (*dn >= 1 && *dd >= 1) {
-    const QFrac2Poly g = QFrac2Poly::gcd(num, den);
-    if (QFrac2Poly::degree(g).value_or(0) >= 1) {
-      auto qn = QFrac2Poly::exact_div(num, g);
-      auto qd = QFrac2Poly::exact_div(den, g);
-      if (qn && qd) {
-        num = std::move(*qn);
-        den = std::move(*qd);
-      }
-    }
-  }
-  const QFrac2 lc = QFrac2Poly::leading_coefficient(den);
-  if (auto inv = frac2_inverse(lc)) {
-    num = QFrac2Poly::scale(num, *inv);
-    den = QFrac2Poly::scale(den, *inv);
-  }
-  return QFrac3{std::move(num), std::move(den)};
+  return Base::make(QFrac2Poly::trim(std::move(num)), QFrac2Poly::trim(std::move(den)));
 }
 
 QFrac3 QFrac3::monomial(std::int64_t a, std::int64_t b, std::int64_t e) {
@@ -412,23 +384,20 @@ QFrac3 QFrac3::monomial(std::int64_t a, std::int64_t b, std::int64_t e) {
   return mul(r, zb);
 }
 
-QFrac3 QFrac3::add(const QFrac3& a, const QFrac3& b) {
-  return normalize(QFrac2Poly::add(QFrac2Poly::mul(a.num, b.den), QFrac2Poly::mul(b.num, a.den)),
-                   QFrac2Poly::mul(a.den, b.den));
-}
-
-QFrac3 QFrac3::neg(const QFrac3& a) { return QFrac3{QFrac2Poly::neg(a.num), a.den}; }
-QFrac3 QFrac3::sub(const QFrac3& a, const QFrac3& b) { return add(a, neg(b)); }
-
-QFrac3 QFrac3::mul(const QFrac3& a, const QFrac3& b) {
-  return normalize(QFrac2Poly::mul(a.num, b.num), QFrac2Poly::mul(a.den, b.den));
-}
+// Operands are in normal form (trimmed), so the layer's single reduction per
+// operation sees what normalize would.
+QFrac3 QFrac3::add(const QFrac3& a, const QFrac3& b) { return Base::add(a, b); }
+QFrac3 QFrac3::neg(const QFrac3& a) { return Base::neg(a); }
+QFrac3 QFrac3::sub(const QFrac3& a, const QFrac3& b) { return Base::sub(a, b); }
+QFrac3 QFrac3::mul(const QFrac3& a, const QFrac3& b) { return Base::mul(a, b); }
 
 std::optional<QFrac3> QFrac3::inv(const QFrac3& a) {
   if (is_zero(a)) return std::nullopt;
   return normalize(a.den, a.num);
 }
 
+// One reduction of the cross products, not the layer's product with the
+// inverse (two).
 std::optional<QFrac3> QFrac3::div(const QFrac3& a, const QFrac3& b) {
   if (is_zero(b)) return std::nullopt;
   return normalize(QFrac2Poly::mul(a.num, b.den), QFrac2Poly::mul(a.den, b.num));
@@ -454,15 +423,13 @@ std::optional<QFrac3> QFrac3::pow(const QFrac3& a, std::int32_t e) {
   return acc;
 }
 
-bool QFrac3::eq(const QFrac3& a, const QFrac3& b) { return is_zero(sub(a, b)); }
+bool QFrac3::eq(const QFrac3& a, const QFrac3& b) { return Base::equals(a, b); }
 
 QFrac3 QFrac3::shift_n(const QFrac3& a, std::int64_t s) {
   return normalize(QFrac2Poly::shift_n(a.num, s), QFrac2Poly::shift_n(a.den, s));
 }
 
-QFrac3 QFrac3::shift(const QFrac3& a, std::int64_t s) {
-  return normalize(QFrac2Poly::shift(a.num, s), QFrac2Poly::shift(a.den, s));
-}
+QFrac3 QFrac3::shift(const QFrac3& a, std::int64_t s) { return Base::shift(a, s); }
 
 std::optional<QFrac> QFrac3::eval_at(const QFrac3& f, std::int64_t a, std::int64_t b) {
   auto d = QFrac2Poly::eval_at(f.den, a, b);

@@ -2,6 +2,10 @@
 // The tower Q(q) ⊂ Q(q)(y) ⊂ Q(q)(y)(z) with y = q^n and z = q^k, built on
 // QFrac and QFrac2: a shift n → n + s is y → q^s·y and k → k + s is
 // z → q^s·z, so every shift is a substitution. Values are plain and owned.
+// Q(q)(y)[z] and Q(q)(y)(z) are the dense layer's DensePoly and Fraction over
+// the field and ring policies below; this area's guards stay here as hooks
+// of the user: every coefficient product checks the dense limit, division
+// polls the budget once per step, and the gcd screens for coprimality first.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +13,8 @@
 #include <vector>
 
 #include "core/holonomic/telescope/qfrac2.hpp"
+#include "core/poly/dense/dense_poly.hpp"
+#include "core/poly/dense/fraction.hpp"
 
 namespace vortanix {
 
@@ -40,11 +46,45 @@ std::optional<QFrac> eval_at(const QFrac2& r, std::int64_t a);
 // entries.
 std::pair<std::vector<QFracPoly>, QFracPoly> clear_denominators(const std::vector<QFrac2>& list);
 QFrac2 mul_frac2(const QFrac2& a, const QFrac2& b);
+
+// Q(q)(y) as the dense layer's coefficient field: QFrac2's arithmetic, the
+// product through mul_frac2 (the dense limit), zero when every numerator
+// coefficient is, shift n → n + s.
+struct Frac2Field {
+  using Elem = QFrac2;
+  static Elem zero();
+  static Elem one();
+  static bool is_zero(const Elem& a);
+  static Elem add(const Elem& a, const Elem& b);
+  static Elem sub(const Elem& a, const Elem& b);
+  static Elem neg(const Elem& a);
+  static Elem mul(const Elem& a, const Elem& b);
+  // Absent for zero.
+  static std::optional<Elem> inv(const Elem& a);
+  static Elem from_int(std::int64_t k);
+  static Elem shift(const Elem& a, std::int64_t s);
+};
+
+struct Frac2PolyRing;
 }  // namespace qzeil
 
-// A polynomial in z over Q(q)(y), coefficient of z^i at position i, trimmed.
-struct QFrac2Poly {
-  std::vector<QFrac2> coeffs;
+}  // namespace vortanix
+
+namespace vortanix::dense {
+extern template struct DensePoly<qzeil::Frac2Field>;
+}  // namespace vortanix::dense
+
+namespace vortanix {
+
+// A polynomial in z over Q(q)(y), coefficient of z^i at position i, trimmed:
+// the dense layer's polynomial under this area's names, its products guarded
+// by the dense limit and its division polled per step.
+struct QFrac2Poly : dense::DensePoly<qzeil::Frac2Field> {
+  using Base = dense::DensePoly<qzeil::Frac2Field>;
+  QFrac2Poly() = default;
+  QFrac2Poly(Base p) : Base(std::move(p)) {}  // NOLINT(google-explicit-constructor)
+  // The coefficient list as it stands, constant term first.
+  QFrac2Poly(std::vector<QFrac2> c) : Base{std::move(c)} {}  // NOLINT(google-explicit-constructor)
 
   static QFrac2Poly one();
   static QFrac2Poly x();
@@ -79,11 +119,56 @@ struct QFrac2Poly {
   friend bool operator==(const QFrac2Poly&, const QFrac2Poly&) = default;
 };
 
+namespace qzeil {
+// Q(q)(y)[z] as the dense layer's ring policy for Fraction: one reduction of
+// the whole numerator and denominator per operation, through QFrac2Poly's
+// screened gcd.
+struct Frac2PolyRing {
+  using Poly = QFrac2Poly;
+  using Scalar = QFrac2;
+  static constexpr bool kHenrici = false;
+  static Poly zero() { return {}; }
+  static Poly one() { return QFrac2Poly::one(); }
+  static Poly var() { return QFrac2Poly::x(); }
+  static Poly constant(const Scalar& c) { return QFrac2Poly::constant(c); }
+  static Poly trim(Poly p) { return QFrac2Poly::trim(std::move(p)); }
+  static bool is_zero(const Poly& p) { return QFrac2Poly::is_zero(p); }
+  static std::int64_t degree(const Poly& p) { return p.Base::degree(); }
+  static Scalar lc(const Poly& p) { return QFrac2Poly::leading_coefficient(p); }
+  static Poly add(const Poly& a, const Poly& b) { return QFrac2Poly::add(a, b); }
+  static Poly sub(const Poly& a, const Poly& b) { return QFrac2Poly::sub(a, b); }
+  static Poly neg(const Poly& p) { return QFrac2Poly::neg(p); }
+  static Poly mul(const Poly& a, const Poly& b) { return QFrac2Poly::mul(a, b); }
+  static Poly scale(const Poly& p, const Scalar& c) { return QFrac2Poly::scale(p, c); }
+  static Poly shift(const Poly& p, std::int64_t s) { return QFrac2Poly::shift(p, s); }
+  static Poly derivative(const Poly& p) { return Poly::Base::derivative(p); }
+  // Divides both by their gcd when it has positive degree.
+  static void cancel(Poly& num, Poly& den);
+  static Scalar eval(const Poly& p, const Scalar& t);
+  static bool scalar_is_zero(const Scalar& c) { return Frac2Field::is_zero(c); }
+  static bool scalar_is_one(const Scalar& c) { return QFrac2::equals(c, QFrac2::one()); }
+  static Scalar scalar_inv(const Scalar& c);
+  static Scalar scalar_div(const Scalar& a, const Scalar& b);
+  static Scalar scalar_from_int(std::int64_t n) { return Frac2Field::from_int(n); }
+};
+}  // namespace qzeil
+
+}  // namespace vortanix
+
+namespace vortanix::dense {
+extern template struct Fraction<qzeil::Frac2PolyRing>;
+}  // namespace vortanix::dense
+
+namespace vortanix {
+
 // num/den in Q(q)(y)(z): no common factor of positive degree in z when both
-// have one, den monic in z; zero is []/[1].
-struct QFrac3 {
-  QFrac2Poly num;
-  QFrac2Poly den;
+// have one, den monic in z; zero is []/[1]. The dense layer's fraction under
+// this area's names.
+struct QFrac3 : dense::Fraction<qzeil::Frac2PolyRing> {
+  using Base = dense::Fraction<qzeil::Frac2PolyRing>;
+  QFrac3() = default;
+  QFrac3(Base f) : Base(std::move(f)) {}  // NOLINT(google-explicit-constructor)
+  QFrac3(QFrac2Poly n, QFrac2Poly d) : Base{std::move(n), std::move(d)} {}
 
   static QFrac3 zero();
   static QFrac3 one();
