@@ -25,6 +25,7 @@ function(vx_core_area name)
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src")
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
     target_precompile_headers(${target} REUSE_FROM vx_pch)
+    vx_unity(${target})
   else()
     # Headers only so far.
     add_library(${target} INTERFACE)

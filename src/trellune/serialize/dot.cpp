@@ -19,7 +19,7 @@ namespace trellune::serialize {
 namespace {
 
 // A DOT quoted string.
-std::string quoted(std::string_view s) {
+std::string dot_quoted(std::string_view s) {
   std::string out = "\"";
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -156,18 +156,18 @@ std::string to_dot(const SerializedEGraph& g) {
         auto child = g.nodes.find(n.children[port]);
         if (child == g.nodes.end())
           engine_fault(fmt::format("node {} has a child {} with no e-class", id, n.children[port]));
-        out += fmt::format("  {}:{}:s -> {} [lhead={}]\n", quoted(id), port,
-                           quoted(n.children[port]), quoted("cluster_" + child->second.eclass));
+        out += fmt::format("  {}:{}:s -> {} [lhead={}]\n", dot_quoted(id), port,
+                           dot_quoted(n.children[port]), dot_quoted("cluster_" + child->second.eclass));
       }
     }
     if (std::find(g.root_eclasses.begin(), g.root_eclasses.end(), *c.id) != g.root_eclasses.end())
       out += "  penwidth=2\n";
     out += fmt::format("  subgraph {} {{\n    subgraph {} {{\n      subgraph {{\n",
-                       quoted("outer_" + cluster), quoted(cluster));
+                       dot_quoted("outer_" + cluster), dot_quoted(cluster));
     for (const NodeId& id : *c.nodes) {
       const SerializedNode& n = g.nodes.at(id);
-      out += fmt::format("        {} [label={}, tooltip={}]\n", quoted(id), label(n),
-                         quoted(fmt::format("{}: {}", *c.id, id)));
+      out += fmt::format("        {} [label={}, tooltip={}]\n", dot_quoted(id), label(n),
+                         dot_quoted(fmt::format("{}: {}", *c.id, id)));
     }
     out += "      }\n    }\n    style=invis\n    cluster=true\n  }\n";
   }
