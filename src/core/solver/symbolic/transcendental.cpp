@@ -21,6 +21,10 @@ void add_to(UPoly& m, std::uint32_t k, const BigRat& c) {
 // m += multiplier·p, p's written degrees becoming m's.
 void add_scaled(UPoly& m, const UPoly& p, const BigRat& multiplier) {
   m.written |= p.written;
+  if (multiplier == BigRat(BigInt(1))) {
+    FlintQPoly::add(m.coeffs, m.coeffs, p.coeffs);
+    return;
+  }
   FlintQPoly t;
   FlintQPoly::scalar_mul(t, p.coeffs, multiplier);
   FlintQPoly::add(m.coeffs, m.coeffs, t);
