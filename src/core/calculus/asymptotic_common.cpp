@@ -40,30 +40,6 @@ bool is_zero(const Dense& a) {
   return std::all_of(a.begin(), a.end(), [](const BigRat& c) { return c.is_zero(); });
 }
 
-Dense add(const Dense& a, const Dense& b) {
-  Dense r(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < a.size(); ++i) r[i] += a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) r[i] += b[i];
-  return normalize(std::move(r));
-}
-
-Dense mul(const Dense& a, const Dense& b) {
-  if (is_zero(a) || is_zero(b)) return Dense{BigRat{}};
-  Dense r(a.size() + b.size() - 1);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].is_zero()) continue;
-    for (std::size_t j = 0; j < b.size(); ++j)
-      if (!b[j].is_zero()) r[i + j] += a[i] * b[j];
-  }
-  return normalize(std::move(r));
-}
-
-Dense pow(const Dense& a, std::uint32_t k) {
-  Dense r{BigRat{BigInt{1}}};
-  for (std::uint32_t i = 0; i < k; ++i) r = mul(r, a);
-  return r;
-}
-
 BigRat eval(const Dense& a, const BigRat& x) {
   BigRat v;
   for (auto it = a.rbegin(); it != a.rend(); ++it) {
@@ -170,28 +146,38 @@ std::optional<std::vector<std::pair<double, double>>> complex_roots(std::vector<
   return std::nullopt;
 }
 
+namespace {
+
+// a^k by k products (k ≤ 64, as the reader bounds it).
+RatUniPoly quotient_power(const RatUniPoly& a, std::uint32_t k) {
+  RatUniPoly r = RatUniPoly::one();
+  for (std::uint32_t i = 0; i < k; ++i) r = RatUniPoly::mul(r, a);
+  return r;
+}
+
+}  // namespace
+
 std::optional<DenseQuotient> to_rational_function(const ExprPool& pool, ExprId e, ExprId var) {
-  const BigRat one{BigInt{1}};
-  if (e == var) return DenseQuotient{{BigRat{}, one}, {one}};
+  using P = RatUniPoly;
+  if (e == var) return DenseQuotient{P::x(), P::one()};
   if (auto q = pool.as_rational(e);
       q && (pool.kind(e) == NodeKind::Integer || pool.kind(e) == NodeKind::Rational))
-    return DenseQuotient{{*q}, {one}};
+    return DenseQuotient{P::constant(*q), P::one()};
   if (auto ops = pool.as_add(e)) {
-    DenseQuotient acc{{BigRat{}}, {one}};
+    DenseQuotient acc{P{}, P::one()};
     for (ExprId t : *ops) {
       auto q = to_rational_function(pool, t, var);
       if (!q) return std::nullopt;
-      acc = {dense::add(dense::mul(acc.num, q->den), dense::mul(q->num, acc.den)),
-             dense::mul(acc.den, q->den)};
+      acc = {P::add(P::mul(acc.num, q->den), P::mul(q->num, acc.den)), P::mul(acc.den, q->den)};
     }
     return acc;
   }
   if (auto ops = pool.as_mul(e)) {
-    DenseQuotient acc{{one}, {one}};
+    DenseQuotient acc{P::one(), P::one()};
     for (ExprId t : *ops) {
       auto q = to_rational_function(pool, t, var);
       if (!q) return std::nullopt;
-      acc = {dense::mul(acc.num, q->num), dense::mul(acc.den, q->den)};
+      acc = {P::mul(acc.num, q->num), P::mul(acc.den, q->den)};
     }
     return acc;
   }
@@ -202,9 +188,9 @@ std::optional<DenseQuotient> to_rational_function(const ExprPool& pool, ExprId e
     auto b = to_rational_function(pool, pw->first, var);
     if (!b) return std::nullopt;
     const auto mag = static_cast<std::uint32_t>(k < 0 ? -k : k);
-    if (k >= 0) return DenseQuotient{dense::pow(b->num, mag), dense::pow(b->den, mag)};
-    if (dense::is_zero(b->num)) return std::nullopt;
-    return DenseQuotient{dense::pow(b->den, mag), dense::pow(b->num, mag)};
+    if (k >= 0) return DenseQuotient{quotient_power(b->num, mag), quotient_power(b->den, mag)};
+    if (b->num.is_zero()) return std::nullopt;
+    return DenseQuotient{quotient_power(b->den, mag), quotient_power(b->num, mag)};
   }
   return std::nullopt;
 }

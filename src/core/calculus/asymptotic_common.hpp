@@ -10,6 +10,7 @@
 
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poly/dense_q.hpp"
 
 namespace vortanix {
 
@@ -47,20 +48,22 @@ struct AsymptoticReport {
   bool all_hypotheses_checked() const;
 };
 
-// Dense polynomials over Q, constant first; the zero polynomial is [0].
-using Dense = std::vector<BigRat>;
+// A rational function as a quotient of polynomials over Q (the dense
+// layer's Q[x]), neither reduced nor normalised.
 struct DenseQuotient {
-  Dense num;
-  Dense den;
+  RatUniPoly num;
+  RatUniPoly den;
 };
+
+// Coefficient lists over Q, constant first, as the recurrence reader keeps
+// them; the zero list is [0]. No arithmetic: products and sums are
+// RatUniPoly's.
+using Dense = std::vector<BigRat>;
 
 namespace asymptotic_common::dense {
 Dense normalize(Dense a);
 std::uint64_t degree(const Dense& a);
 bool is_zero(const Dense& a);
-Dense add(const Dense& a, const Dense& b);
-Dense mul(const Dense& a, const Dense& b);
-Dense pow(const Dense& a, std::uint32_t k);
 BigRat eval(const Dense& a, const BigRat& x);
 }  // namespace asymptotic_common::dense
 

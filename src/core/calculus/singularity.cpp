@@ -12,15 +12,15 @@
 
 namespace vortanix::singularity {
 
-namespace dense = asymptotic_common::dense;
-
 namespace {
 
 using asymptotic::AsymptoticError;
 constexpr int kCoefficients = 49;
 constexpr unsigned kMaxOrder = 8;
 
-std::optional<std::vector<BigRat>> series_coefficients(const Dense& p, const Dense& q) {
+std::optional<std::vector<BigRat>> series_coefficients(const RatUniPoly& num, const RatUniPoly& den) {
+  const std::vector<BigRat>& p = num.coeffs;
+  const std::vector<BigRat>& q = den.coeffs;
   if (q.empty() || q[0].is_zero()) return std::nullopt;
   std::vector<BigRat> a;
   for (int i = 0; i < kCoefficients; ++i) {
@@ -49,14 +49,15 @@ std::expected<AsymptoticReport, AsymptoticError> coefficient_asymptotics(const E
   if (z == n) return std::unexpected(AsymptoticError::NTermsZero);
   auto rf = asymptotic_common::to_rational_function(pool, gf, z);
   if (!rf) return std::unexpected(AsymptoticError::ScaleUnsupported);
-  const Dense& p = rf->num;
-  const Dense& q = rf->den;
-  if (dense::is_zero(q)) return std::unexpected(AsymptoticError::ScaleUnsupported);
-  if (dense::eval(q, BigRat{}).is_zero()) return std::unexpected(AsymptoticError::ScaleUnsupported);
-  if (dense::is_zero(p)) return std::unexpected(AsymptoticError::GateRejected);
-  if (dense::degree(q) == 0) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  const RatUniPoly& p = rf->num;
+  const RatUniPoly& q = rf->den;
+  if (q.is_zero()) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  // A pole at the origin: no constant term.
+  if (q.coeffs.front().is_zero()) return std::unexpected(AsymptoticError::ScaleUnsupported);
+  if (p.is_zero()) return std::unexpected(AsymptoticError::GateRejected);
+  if (q.degree() == 0) return std::unexpected(AsymptoticError::ScaleUnsupported);
   std::vector<double> qd;
-  for (const BigRat& c : q) qd.push_back(c.to_double());
+  for (const BigRat& c : q.coeffs) qd.push_back(c.to_double());
   auto roots = asymptotic_common::complex_roots(qd);
   if (!roots || roots->empty()) return std::unexpected(AsymptoticError::ScaleUnsupported);
   std::vector<std::pair<double, std::pair<double, double>>> by_mod;

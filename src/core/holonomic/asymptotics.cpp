@@ -548,10 +548,10 @@ std::expected<RecurrenceAsymptotics, AsymptoticError> from_recurrence(
   for (ExprId c : coeffs) {
     auto q = asymptotic_common::to_rational_function(pool, c, n);
     if (!q) return std::unexpected(AsymptoticError::ScaleUnsupported);
-    const Dense den = dense::normalize(q->den);
+    const Dense den = dense::normalize(q->den.coeffs);
     if (dense::degree(den) != 0 || den[0].is_zero())
       return std::unexpected(AsymptoticError::ScaleUnsupported);
-    Dense num = q->num;
+    Dense num = q->num.coeffs;
     for (BigRat& v : num) v /= den[0];
     p.push_back(dense::normalize(std::move(num)));
   }

@@ -3,10 +3,13 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
@@ -584,6 +587,89 @@ Formula subtree(const Formula& f, std::uint32_t i) {
   return g;
 }
 
+// Two operands of one resultant, over one list, and the place of the
+// eliminated variable in it.
+struct MultiPolyPair {
+  MultiPoly first;
+  MultiPoly second;
+  std::size_t k = 0;
+};
+
+// The inputs of a projection as polynomials, each read once, when first used,
+// over the sorted symbols it contains and the eliminated variable; a pair is
+// taken over the union of its two lists, as the resultant of the two
+// expressions would read them.
+class ProjectionInputs {
+ public:
+  ProjectionInputs(std::span<const ExprId> polys, ExprId x, const ExprPool& pool)
+      : polys_(polys), x_(x), pool_(pool), lists_(polys.size()), read_(polys.size()) {
+    for (std::size_t i = 0; i < polys.size(); ++i) {
+      std::set<ExprId> syms{x};
+      multipoly::free_symbols_into(polys[i], pool, syms);
+      lists_[i].assign(syms.begin(), syms.end());
+    }
+  }
+
+  std::expected<MultiPolyPair, CadOpError> with_derivative(std::size_t i) {
+    auto f = read(i);
+    if (!f) return std::unexpected(std::move(f.error()));
+    const std::size_t k = slot(lists_[i], x_);
+    MultiPoly p(lists_[i], **f);
+    MultiPoly dp = p.derivative(k);
+    return MultiPolyPair{std::move(p), std::move(dp), k};
+  }
+
+  std::expected<MultiPolyPair, CadOpError> pair(std::size_t i, std::size_t j) {
+    std::vector<ExprId> list;
+    std::ranges::set_union(lists_[i], lists_[j], std::back_inserter(list));
+    auto f = read(i);
+    if (!f) return std::unexpected(std::move(f.error()));
+    auto g = read(j);
+    if (!g) return std::unexpected(std::move(g.error()));
+    MultiPoly p(list, widened(**f, lists_[i], list));
+    MultiPoly q(list, widened(**g, lists_[j], list));
+    return MultiPolyPair{std::move(p), std::move(q), slot(list, x_)};
+  }
+
+ private:
+  static std::size_t slot(const std::vector<ExprId>& list, ExprId v) {
+    return static_cast<std::size_t>(std::ranges::find(list, v) - list.begin());
+  }
+
+  std::expected<const TermMap*, CadOpError> read(std::size_t i) {
+    if (!read_[i]) {
+      auto t = MultiPoly::from_expr(polys_[i], lists_[i], pool_);
+      if (!t)
+        return std::unexpected(
+            CadOpError{cad_op_error::Resultant{resultant_op_error::NotPolynomial{t.error()}}});
+      read_[i] = std::move(*t);
+    }
+    return &*read_[i];
+  }
+
+  // The terms over `from` rewritten over `to`, a sorted list containing it;
+  // the order of the terms is kept.
+  static TermMap widened(const TermMap& t, const std::vector<ExprId>& from,
+                         const std::vector<ExprId>& to) {
+    if (from == to) return t;
+    std::vector<std::size_t> at(from.size());
+    for (std::size_t c = 0; c < from.size(); ++c) at[c] = slot(to, from[c]);
+    TermMap out;
+    for (const auto& [e, c] : t) {
+      ExpVec v(e.empty() ? 0 : at[e.size() - 1] + 1, 0);
+      for (std::size_t c2 = 0; c2 < e.size(); ++c2) v[at[c2]] = e[c2];
+      out.emplace_hint(out.end(), std::move(v), c);
+    }
+    return out;
+  }
+
+  std::span<const ExprId> polys_;
+  ExprId x_;
+  const ExprPool& pool_;
+  std::vector<std::vector<ExprId>> lists_;
+  std::vector<std::optional<TermMap>> read_;
+};
+
 }  // namespace
 
 std::expected<Decision, CadOpError> decide(ExprId sentence, const ExprPool& pool) {
@@ -629,41 +715,43 @@ std::expected<Decision, CadOpError> decide(ExprId sentence, const ExprPool& pool
 std::expected<std::vector<ExprId>, CadOpError> project(std::span<const ExprId> polys, ExprId x,
                                                        const ExprPool& pool) {
   if (polys.empty()) return std::vector<ExprId>{};
-  std::set<ExprId> syms{x};
-  for (ExprId p : polys) multipoly::free_symbols_into(p, pool, syms);
-  syms.erase(x);
-  const std::vector<ExprId> others(syms.begin(), syms.end());
+  ProjectionInputs inputs(polys, x, pool);
   auto is_zero = [&](ExprId p) {
     auto u = UniPoly::from_symbolic(p, x, pool);
     return u && u->is_zero();
   };
   std::vector<ExprId> found;
   std::set<ExprId> seen;
-  auto keep = [&](ExprId f, ExprId g) -> std::expected<void, CadOpError> {
-    budget::poll();
-    auto r = resultant::resultant(f, g, x, pool);
+  auto keep = [&](const std::expected<MultiPolyPair, CadOpError>& pair)
+      -> std::expected<void, CadOpError> {
+    if (!pair) return std::unexpected(pair.error());
+    auto r = resultant::resultant(pair->first, pair->second, pair->k);
     if (!r) return std::unexpected(CadOpError{cad_op_error::Resultant{std::move(r.error())}});
-    if (seen.insert(r->first).second) found.push_back(r->first);
+    // Written at once, in the order of the pairs: the output runs by id.
+    const ExprId e = r->to_expr(pool);
+    if (seen.insert(e).second) found.push_back(e);
     return {};
   };
   for (std::size_t i = 0; i < polys.size(); ++i) {
     const ExprId f = polys[i];
+    // The derivative as an expression only decides, as it always has, which
+    // pairs take part (and reports what cannot be differentiated); the
+    // resultant takes the derivative of f's polynomial.
     auto d = diff::diff(f, x, pool);
     if (!d) return std::unexpected(CadOpError{cad_op_error::Diff{std::move(d.error())}});
     const bool f_zero = is_zero(f);
-    if (!f_zero && !is_zero(d->value))
-      if (auto r = keep(f, d->value); !r) return std::unexpected(std::move(r.error()));
-    for (std::size_t j = i + 1; j < polys.size(); ++j)
-      if (!f_zero && !is_zero(polys[j]))
-        if (auto r = keep(f, polys[j]); !r) return std::unexpected(std::move(r.error()));
-  }
-  if (!others.empty()) {
-    for (ExprId& r : found) {
-      auto n = multipoly::normalize_expr(r, others, pool);
-      if (!n) return std::unexpected(poly_error(std::move(n.error())));
-      r = *n;
+    if (!f_zero && !is_zero(d->value)) {
+      budget::poll();
+      if (auto r = keep(inputs.with_derivative(i)); !r) return std::unexpected(std::move(r.error()));
     }
+    for (std::size_t j = i + 1; j < polys.size(); ++j)
+      if (!f_zero && !is_zero(polys[j])) {
+        budget::poll();
+        if (auto r = keep(inputs.pair(i, j)); !r) return std::unexpected(std::move(r.error()));
+      }
   }
+  // Each resultant is written over the sorted symbols of its pair, which
+  // prints it as it reads over all the other symbols: no second pass.
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
   return found;

@@ -135,7 +135,9 @@ TEST(Transcendental, KernelPolynomialsAndTheirDegreeCap) {
   transcendental::UPoly m;
   const ExprId e = pool.mul({pool.add({u, pool.integer(1)}), pool.add({u, pool.integer(-1)})});
   ASSERT_TRUE(transcendental::poly_coefficients(e, u, pool, q(1), 0, m));
-  EXPECT_EQ(m, (transcendental::UPoly{{0, q(-1)}, {1, q(0)}, {2, q(1)}}));
+  // The cancelled degree 1 stays written.
+  EXPECT_EQ(m.coeffs.coefficients(), (std::vector<BigRat>{q(-1), q(0), q(1)}));
+  EXPECT_EQ(m.written.to_ulong(), 0b111u);
   transcendental::UPoly ok, over;
   EXPECT_TRUE(transcendental::poly_coefficients(pool.pow(u, pool.integer(64)), u, pool, q(1), 0, ok));
   EXPECT_FALSE(
@@ -144,7 +146,7 @@ TEST(Transcendental, KernelPolynomialsAndTheirDegreeCap) {
   transcendental::UPoly c;
   ASSERT_TRUE(transcendental::poly_coefficients(pool.pow(pool.integer(3), pool.integer(40)), u,
                                                 pool, q(1), 0, c));
-  EXPECT_EQ(c.at(0), BigRat(BigInt(3).pow(40)));
+  EXPECT_EQ(c.coeffs.coeff(0), BigRat(BigInt(3).pow(40)));
 }
 
 TEST(Transcendental, LinearSplitKeepsItsProducts) {

@@ -59,8 +59,8 @@ TEST(RationalFunction, ReadsQuotientsAndRefusesTheRest) {
       pool.pow(pool.add({i(1), pool.mul({i(-1), x}), pool.mul({i(-1), pool.pow(x, i(2))})}), i(-1)),
       x);
   ASSERT_TRUE(q);
-  EXPECT_EQ(q->num, (Dense{BigRat{BigInt{1}}}));
-  EXPECT_EQ(q->den, (Dense{BigRat{BigInt{1}}, BigRat{BigInt{-1}}, BigRat{BigInt{-1}}}));
+  EXPECT_EQ(q->num.coeffs, (Dense{BigRat{BigInt{1}}}));
+  EXPECT_EQ(q->den.coeffs, (Dense{BigRat{BigInt{1}}, BigRat{BigInt{-1}}, BigRat{BigInt{-1}}}));
   EXPECT_FALSE(ac::to_rational_function(pool, pool.pow(x, i(65)), x));
   EXPECT_FALSE(ac::to_rational_function(pool, pool.func("sin", {x}), x));
   EXPECT_FALSE(ac::to_rational_function(pool, pool.symbol("y", Domain::Real), x));

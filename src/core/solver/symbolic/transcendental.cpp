@@ -13,11 +13,40 @@ namespace vortanix::transcendental {
 
 namespace {
 
-void add_to(UPoly& m, std::uint32_t k, const BigRat& c) { m[k] += c; }
+void add_to(UPoly& m, std::uint32_t k, const BigRat& c) {
+  m.written.set(k);
+  m.coeffs.set_coeff(k, m.coeffs.coeff(k) + c);
+}
+
+// m += multiplier·p, p's written degrees becoming m's.
+void add_scaled(UPoly& m, const UPoly& p, const BigRat& multiplier) {
+  m.written |= p.written;
+  if (multiplier == BigRat(BigInt(1))) {
+    FlintQPoly::add(m.coeffs, m.coeffs, p.coeffs);
+    return;
+  }
+  FlintQPoly t;
+  FlintQPoly::scalar_mul(t, p.coeffs, multiplier);
+  FlintQPoly::add(m.coeffs, m.coeffs, t);
+}
+
+UPoly kernel_one() {
+  UPoly p;
+  add_to(p, 0, BigRat(BigInt(1)));
+  return p;
+}
+
+// The highest written degree; only for a polynomial with one.
+std::uint32_t top_written(const UPoly& p) {
+  std::uint32_t k = kMaxKernelDegree;
+  while (!p.written.test(k)) --k;
+  return k;
+}
 
 std::uint64_t size_of(const UPoly& p) {
   std::uint64_t bits = 0;
-  for (const auto& [k, c] : p) bits += c.bit_length() + 1;
+  for (std::uint32_t k = 0; k <= kMaxKernelDegree; ++k)
+    if (p.written.test(k)) bits += p.coeffs.coeff(k).bit_length() + 1;
   return bits;
 }
 
@@ -29,7 +58,7 @@ std::optional<UPoly> checked_mul(const UPoly& a, const UPoly& b) {
 // P^n by squaring; constant bases grow only in their coefficients, which the
 // size check bounds.
 std::optional<UPoly> poly_pow(UPoly base, std::uint64_t n) {
-  UPoly acc{{0, BigRat(BigInt(1))}};
+  UPoly acc = kernel_one();
   while (n > 0) {
     budget::poll();
     if (n & 1) {
@@ -160,13 +189,11 @@ Attempt exp_log(ExprId equation, ExprId var, const ExprPool& pool) {
     return std::nullopt;
   UPoly map;
   if (!poly_coefficients(e2, iso->u, pool, BigRat(BigInt(1)), 0, map)) return std::nullopt;
-  std::erase_if(map, [](const auto& kv) { return kv.second.is_zero(); });
   // Every coefficient zero: the equation holds whatever the variable is.
-  if (map.empty()) return outcome::Identity{};
-  const std::uint32_t d = map.rbegin()->first;
+  if (map.coeffs.is_zero()) return outcome::Identity{};
+  const std::int64_t d = map.coeffs.degree();
   if (d > 2) return std::nullopt;
-  std::vector<BigRat> c(d + 1);
-  for (const auto& [k, v] : map) c[k] = v;
+  std::vector<BigRat> c = map.coeffs.coefficients();
   auto roots = rational_roots(c);
   if (!roots) return std::nullopt;
   std::vector<ExprId> values;
@@ -187,13 +214,11 @@ Attempt exp_log(ExprId equation, ExprId var, const ExprPool& pool) {
 
 std::optional<UPoly> poly_mul(const UPoly& a, const UPoly& b) {
   UPoly out;
-  if (a.empty() || b.empty()) return out;
-  for (const auto& [i, x] : a)
-    for (const auto& [j, y] : b) {
-      const std::uint64_t k = std::uint64_t{i} + j;
-      if (k > kMaxKernelDegree) return std::nullopt;
-      add_to(out, static_cast<std::uint32_t>(k), x * y);
-    }
+  if (a.written.none() || b.written.none()) return out;
+  if (top_written(a) + top_written(b) > kMaxKernelDegree) return std::nullopt;
+  for (std::uint32_t i = 0; i <= kMaxKernelDegree; ++i)
+    if (a.written.test(i)) out.written |= b.written << i;
+  FlintQPoly::mul(out.coeffs, a.coeffs, b.coeffs);
   return out;
 }
 
@@ -223,7 +248,7 @@ bool poly_coefficients(ExprId expr, ExprId u, const ExprPool& pool, BigRat multi
         if (!poly_coefficients(t, u, pool, multiplier, depth + 1, map)) return false;
       return true;
     case NodeKind::Mul: {
-      UPoly prod{{0, BigRat(BigInt(1))}};
+      UPoly prod = kernel_one();
       for (ExprId t : *pool.as_mul(expr)) {
         UPoly f;
         if (!poly_coefficients(t, u, pool, BigRat(BigInt(1)), depth + 1, f)) return false;
@@ -231,7 +256,7 @@ bool poly_coefficients(ExprId expr, ExprId u, const ExprPool& pool, BigRat multi
         if (!p) return false;
         prod = std::move(*p);
       }
-      for (const auto& [k, c] : prod) add_to(map, k, multiplier * c);
+      add_scaled(map, prod, multiplier);
       return true;
     }
     case NodeKind::Pow: {
@@ -242,7 +267,7 @@ bool poly_coefficients(ExprId expr, ExprId u, const ExprPool& pool, BigRat multi
       if (!poly_coefficients(b, u, pool, BigRat(BigInt(1)), depth + 1, base)) return false;
       auto p = poly_pow(std::move(base), static_cast<std::uint64_t>(n->to_i64()));
       if (!p) return false;
-      for (const auto& [k, c] : *p) add_to(map, k, multiplier * c);
+      add_scaled(map, *p, multiplier);
       return true;
     }
     default:

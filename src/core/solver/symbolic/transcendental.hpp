@@ -3,14 +3,15 @@
 // sin/cos/tan, x·exp(x) or exp/log application of an affine argument, solved
 // by inverting that application (principal values only). Nothing here
 // simplifies: results are built with the pool's constructors.
+#include <bitset>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "core/flint/qpoly.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::transcendental {
@@ -79,9 +80,16 @@ DomainAnswer trig_value_in_domain(std::uint8_t kind, ExprId v, const ExprPool& p
 // Decided exactly: f against an enclosure of -1/e refined until they part.
 DomainAnswer lambert_argument_in_domain(ExprId f, const ExprPool& pool);
 
-// ---- polynomials in a kernel symbol: degree -> exact coefficient
-using UPoly = std::map<std::uint32_t, BigRat>;
+// ---- polynomials in a kernel symbol
 inline constexpr std::uint32_t kMaxKernelDegree = 64;
+// Exact coefficients over Q with the degrees a term was written at, a
+// cancelled one included: the degree cap and the budget's size estimate of a
+// product count those, not only the nonzero ones.
+struct UPoly {
+  FlintQPoly coeffs;
+  std::bitset<kMaxKernelDegree + 1> written;
+  friend bool operator==(const UPoly&, const UPoly&) = default;
+};
 bool poly_coefficients(ExprId expr, ExprId u, const ExprPool& pool, BigRat multiplier,
                        std::uint64_t depth, UPoly& map);
 std::optional<UPoly> poly_mul(const UPoly& a, const UPoly& b);
