@@ -6,18 +6,24 @@
 
 namespace vortanix::flint {
 
-std::uint64_t poly_pseudo_rem_counted(FlintPoly& out, const FlintPoly& a, const FlintPoly& b) {
-  if (b.is_zero()) internal_fault("poly_pseudo_rem_counted: zero divisor");
-  if (a.degree() < b.degree()) internal_fault("poly_pseudo_rem_counted: divisor of larger degree");
-  FlintPoly q;
-  FlintPoly r;
-  fmpz_poly_pseudo_divrem_cohen(raw(q), raw(r), raw(a), raw(b));
-  std::uint64_t terms = 0;
-  const fmpz_poly_struct* qs = raw(q);
-  for (slong i = 0; i < qs->length; ++i)
-    if (!fmpz_is_zero(qs->coeffs + i)) ++terms;
-  out = std::move(r);
-  return terms;
+void poly_pseudo_rem_signed(FlintPoly& out, const FlintPoly& a, const FlintPoly& b, bool negated,
+                            std::uint64_t* steps) {
+  if (b.is_zero()) internal_fault("poly_pseudo_rem_signed: zero divisor");
+  const std::int64_t delta = a.degree() - b.degree();
+  if (delta < 0) internal_fault("poly_pseudo_rem_signed: divisor of larger degree");
+  if (steps == nullptr) {
+    fmpz_poly_pseudo_rem_cohen(raw(out), raw(a), raw(b));
+  } else {
+    FlintPoly q;
+    fmpz_poly_pseudo_divrem_cohen(raw(q), raw(out), raw(a), raw(b));
+    std::uint64_t terms = 0;
+    const fmpz_poly_struct* qs = raw(q);
+    for (slong i = 0; i < qs->length; ++i)
+      if (!fmpz_is_zero(qs->coeffs + i)) ++terms;
+    *steps = terms;
+  }
+  // The power of −lc(b) is the power of lc(b) times (−1)^(δ+1).
+  if (negated && delta % 2 == 0) fmpz_poly_neg(raw(out), raw(out));
 }
 
 }  // namespace vortanix::flint

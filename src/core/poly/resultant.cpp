@@ -96,8 +96,9 @@ std::optional<CoeffList> pseudo_remainder(const CoeffList& a, const CoeffList& b
   if (b.size() > a.size()) return a;
   check_power_size(b.back(), a.size() - b.size() + 1);
   FlintPoly r;
-  const std::uint64_t steps =
-      flint::poly_pseudo_rem_counted(r, FlintPoly::from_integers(a), FlintPoly::from_integers(b));
+  std::uint64_t steps = 0;
+  flint::poly_pseudo_rem_signed(r, FlintPoly::from_integers(a), FlintPoly::from_integers(b), false,
+                                &steps);
   // One step of the budget per reduction step of the division.
   for (std::uint64_t i = 0; i < steps; ++i) budget::poll();
   return r.coefficients();

@@ -39,9 +39,9 @@ void chain_remainder(FlintPoly& out, const FlintPoly& a, const FlintPoly& b,
     refuse_oversized_power(b.leading_coefficient(),
                            static_cast<std::uint64_t>(a.degree() - b.degree()) + 1);
   if (o.polls.remainder) budget::poll();
-  const std::uint64_t steps = flint::poly_pseudo_rem_counted(out, a, b.neg());
-  if (o.polls.reduction)
-    for (std::uint64_t i = 0; i < steps; ++i) budget::poll();
+  std::uint64_t steps = 0;
+  flint::poly_pseudo_rem_signed(out, a, b, true, o.polls.reduction ? &steps : nullptr);
+  for (std::uint64_t i = 0; i < steps; ++i) budget::poll();
 }
 
 }  // namespace
@@ -59,21 +59,25 @@ std::vector<FlintPoly> subresultant_chain(const FlintPoly& a, const FlintPoly& b
     if (o.polls.element) budget::poll();
     const auto d = static_cast<std::uint64_t>(prev.degree() - cur.degree());
     // Lazard: S_(deg cur) = lc(cur)^(d−1)·cur / s^(d−1).
-    FlintPoly e = cur.clone();
+    // The next remainder divides by cur itself (e when d = 1).
+    FlintPoly e;
     if (d >= 2) {
       chain_power(scale, cur.leading_coefficient(), d - 1, o.checked);
       e = cur.scalar_mul(scale);
       chain_power(u, s, d - 1, o.checked);
       flint::poly_scalar_divexact_into(e, e, u);
+    } else {
+      e = std::move(cur);
     }
-    if (cur.degree() == 0) {
+    if (e.degree() == 0) {
       out.push_back(std::move(e));
       break;
     }
     FlintPoly next;
-    chain_remainder(next, prev, cur, o);
+    chain_remainder(next, prev, d >= 2 ? cur : e, o);
     chain_power(u, s, d, o.checked);
     flint::mul_into(u, u, prev.leading_coefficient());
+    cur = FlintPoly();
     flint::poly_scalar_divexact_into(cur, next, u);
     s = e.leading_coefficient();
     if (o.keep_all) {
