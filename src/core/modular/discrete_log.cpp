@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <span>
 
 #include "core/kernel/fault.hpp"
 #include "core/modular/modular.hpp"
@@ -112,6 +114,13 @@ class BigUnits {
   const BigInt& p_;
 };
 
+// A baby step: its key and its exponent, ordered by both.
+struct BabyStep {
+  std::uint64_t key;
+  std::uint64_t j;
+  friend auto operator<=>(const BabyStep&, const BabyStep&) = default;
+};
+
 // Pohlig-Hellman on a group G of units modulo a prime, for one base g.
 template <class G>
 class PohligHellman {
@@ -186,26 +195,39 @@ class PohligHellman {
   // the target lies outside the subgroup.
   std::optional<Int> bsgs(const Elem& gamma, const Elem& target, const Int& q) const {
     const std::uint64_t m = std::min(G::isqrt(q) + polls_.table_extra, kMaxLogBabySteps);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> table;
-    table.reserve(m);
+    // Filled in place, uninitialised: a push per step costs a capacity test
+    // and a call, a zeroed vector a pass.
+    const std::unique_ptr<BabyStep[]> storage = std::make_unique_for_overwrite<BabyStep[]>(m);
+    const std::span<BabyStep> table(storage.get(), m);
+    // The next steps that poll, counted rather than found by a division per
+    // step.
+    constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t baby_poll = polls_.baby_every != 0 ? 0 : kNever;
     Elem step(1);
     for (std::uint64_t j = 0; j < m; ++j) {
-      if (polls_.baby_every != 0 && j % polls_.baby_every == 0) polls_.poll();
-      table.emplace_back(G::key(step), j);
+      if (j == baby_poll) {
+        polls_.poll();
+        baby_poll += polls_.baby_every;
+      }
+      table[j] = BabyStep{G::key(step), j};
       step = group_.mul(step, gamma);
     }
     std::sort(table.begin(), table.end());
     const Elem giant = group_.inv(step);  // gamma^-m
     const std::uint64_t giants = G::ceil_div(q, m);
     Elem y = target;
+    std::uint64_t giant_poll = polls_.giant_every != 0 ? polls_.giant_phase : kNever;
     for (std::uint64_t i = 0; i < giants; ++i) {
-      if (polls_.giant_every != 0 && i % polls_.giant_every == polls_.giant_phase) polls_.poll();
+      if (i == giant_poll) {
+        polls_.poll();
+        giant_poll += polls_.giant_every;
+      }
       const std::uint64_t key = G::key(y);
-      auto it = std::lower_bound(table.begin(), table.end(), std::pair{key, std::uint64_t{0}});
-      for (; it != table.end() && it->first == key; ++it) {
+      auto it = std::lower_bound(table.begin(), table.end(), BabyStep{key, 0});
+      for (; it != table.end() && it->key == key; ++it) {
         // Words collide unless the key is the element; the full value decides.
-        if (G::kExactKey || group_.pow(gamma, Int(it->second)) == y)
-          return G::index(i, m, it->second, q);
+        if (G::kExactKey || group_.pow(gamma, Int(it->j)) == y)
+          return G::index(i, m, it->j, q);
       }
       y = group_.mul(y, giant);
     }

@@ -52,40 +52,34 @@ std::vector<FlintPoly> subresultant_chain(const FlintPoly& a, const FlintPoly& b
   FlintInteger s, scale, u;
   chain_power(s, b.leading_coefficient(), static_cast<std::uint64_t>(a.degree() - b.degree()),
               o.checked);
-  FlintPoly cur;
+  // prev, cur and next keep their storage from step to step.
+  FlintPoly cur, next, e;
   chain_remainder(cur, a, b, o);
   FlintPoly prev = b.clone();
   while (!cur.is_zero()) {
     if (o.polls.element) budget::poll();
     const auto d = static_cast<std::uint64_t>(prev.degree() - cur.degree());
-    // Lazard: S_(deg cur) = lc(cur)^(d−1)·cur / s^(d−1).
-    // The next remainder divides by cur itself (e when d = 1).
-    FlintPoly e;
-    if (d >= 2) {
+    // The element: cur, or when defective (Lazard) the subresultant of its
+    // degree, lc(cur)^(d−1)·cur / s^(d−1). The next remainder divides by cur.
+    const bool defective = d >= 2;
+    if (defective) {
       chain_power(scale, cur.leading_coefficient(), d - 1, o.checked);
       e = cur.scalar_mul(scale);
       chain_power(u, s, d - 1, o.checked);
       flint::poly_scalar_divexact_into(e, e, u);
-    } else {
-      e = std::move(cur);
     }
-    if (e.degree() == 0) {
-      out.push_back(std::move(e));
+    FlintPoly& element = defective ? e : cur;
+    if (element.degree() == 0) {
+      out.push_back(std::move(element));
       break;
     }
-    FlintPoly next;
-    chain_remainder(next, prev, d >= 2 ? cur : e, o);
+    chain_remainder(next, prev, cur, o);
     chain_power(u, s, d, o.checked);
     flint::mul_into(u, u, prev.leading_coefficient());
-    cur = FlintPoly();
+    s = element.leading_coefficient();
+    if (o.keep_all) out.push_back(element.clone());
+    std::swap(prev, element);
     flint::poly_scalar_divexact_into(cur, next, u);
-    s = e.leading_coefficient();
-    if (o.keep_all) {
-      prev = e.clone();
-      out.push_back(std::move(e));
-    } else {
-      prev = std::move(e);
-    }
   }
   return out;
 }
