@@ -6,7 +6,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/integer_ops.hpp"
-#include "core/kernel/fault.hpp"
+#include "core/modular/discrete_log.hpp"
 #include "core/modular/factor_integer.hpp"
 #include "core/modular/modular.hpp"
 #include "core/modular/prime_proof.hpp"
@@ -73,141 +73,6 @@ std::expected<void, Err> check_positive(const BigInt& n) {
   if (n.sign() < 0) return std::unexpected(out_of_domain("expected a non-negative integer"));
   if (n.is_zero()) return std::unexpected(out_of_domain("expected a positive integer"));
   return {};
-}
-
-// ------------------------------------------------------------ discrete log
-
-// Arithmetic in the multiplicative group modulo a prime.
-class Field {
- public:
-  explicit Field(const BigInt& p) : p_(p) {}
-  BigInt mul(const BigInt& a, const BigInt& b) const {
-    BigInt r;
-    mpz_mul(r.raw(), a.raw(), b.raw());
-    mpz_mod(r.raw(), r.raw(), p_.raw());
-    return r;
-  }
-  BigInt pow(const BigInt& a, const BigInt& e) const {
-    BigInt r;
-    mpz_powm(r.raw(), a.raw(), e.raw(), p_.raw());
-    return r;
-  }
-  BigInt inv(const BigInt& a) const {
-    BigInt r;
-    if (mpz_invert(r.raw(), a.raw(), p_.raw()) == 0)
-      internal_fault("discrete_log: a unit of the field has no inverse");
-    return r;
-  }
-
- private:
-  const BigInt& p_;
-};
-
-// Baby steps kept at once: 2^20 entries of 16 bytes. A larger prime piece
-// costs more giant steps, never more memory.
-constexpr std::uint64_t kMaxBabySteps = std::uint64_t{1} << 20;
-constexpr std::uint64_t kPollEvery = 1024;
-
-void poll() { budget::poll(); }
-
-std::uint64_t low_word(const BigInt& v) { return mpz_getlimbn(v.raw(), 0); }
-
-// x in [0, q) with gamma^x = target, gamma of prime order q; nothing when the
-// target lies outside the subgroup.
-std::optional<BigInt> bsgs(const Field& f, const BigInt& gamma, const BigInt& target,
-                           const BigInt& q) {
-  BigInt root;
-  mpz_sqrt(root.raw(), q.raw());
-  const std::uint64_t m = mpz_cmp_ui(root.raw(), kMaxBabySteps - 1) >= 0
-                              ? kMaxBabySteps
-                              : static_cast<std::uint64_t>(mpz_get_ui(root.raw())) + 1;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> table;
-  table.reserve(m);
-  BigInt step(1);
-  for (std::uint64_t j = 0; j < m; ++j) {
-    if (j % kPollEvery == 0) poll();
-    table.emplace_back(low_word(step), j);
-    step = f.mul(step, gamma);
-  }
-  std::sort(table.begin(), table.end());
-  const BigInt giant = f.inv(step);  // gamma^-m
-  BigInt giants;                     // ceil(q / m)
-  mpz_cdiv_q_ui(giants.raw(), q.raw(), m);
-  BigInt y = target;
-  for (BigInt i(0); i < giants; i += BigInt(1)) {
-    if (mpz_fdiv_ui(i.raw(), kPollEvery) == 0) poll();
-    const std::uint64_t key = low_word(y);
-    auto it = std::lower_bound(table.begin(), table.end(), std::make_pair(key, std::uint64_t{0}));
-    for (; it != table.end() && it->first == key; ++it) {
-      // Words collide; the full value decides.
-      if (f.pow(gamma, BigInt(it->second)) == y) {
-        BigInt x = i * BigInt(m) + BigInt(it->second);
-        return floor_mod(x, q);
-      }
-    }
-    y = f.mul(y, giant);
-  }
-  return std::nullopt;
-}
-
-struct PrimePower {
-  BigInt prime;
-  std::uint64_t exponent;
-};
-
-std::vector<PrimePower> factor_group_order(const BigInt& n) {
-  std::vector<PrimePower> out;
-  for (number_theory::PrimeFactor& f : number_theory::factor_staged(n))
-    out.push_back({std::move(f.prime), f.exponent});
-  return out;
-}
-
-// e mod ord(g) with g^e = h for g, h units modulo the prime p; nothing when
-// h is not a power of g.
-std::optional<BigInt> pohlig_hellman(const BigInt& g, const BigInt& h, const BigInt& p) {
-  const Field f(p);
-  const std::vector<PrimePower> group = factor_group_order(p - BigInt(1));
-  // The order of g, and the exponent of each prime in it.
-  BigInt ord = p - BigInt(1);
-  std::vector<std::uint64_t> in_order;
-  for (const PrimePower& pp : group) {
-    std::uint64_t e = pp.exponent;
-    while (e > 0) {
-      BigInt smaller = ord.tdiv(pp.prime);
-      if (f.pow(g, smaller) != 1) break;
-      ord = std::move(smaller);
-      --e;
-    }
-    in_order.push_back(e);
-  }
-  if (f.pow(h, ord) != 1) return std::nullopt;
-  BigInt x(0);
-  BigInt modulus(1);
-  for (std::size_t i = 0; i < group.size(); ++i) {
-    const std::uint64_t e = in_order[i];
-    if (e == 0) continue;
-    const BigInt& q = group[i].prime;
-    const BigInt qe = q.pow(static_cast<std::uint32_t>(e));
-    const BigInt cofactor = ord.tdiv(qe);
-    const BigInt gi = f.pow(g, cofactor);
-    const BigInt hi = f.pow(h, cofactor);
-    const BigInt gamma = f.pow(gi, qe.tdiv(q));  // of order q
-    const BigInt gi_inv = f.inv(gi);
-    BigInt xi(0);
-    BigInt qj(1);
-    for (std::uint64_t j = 0; j < e; ++j) {
-      // Strip the digits found so far, then lift into the order-q subgroup.
-      const BigInt stripped = f.mul(f.pow(gi_inv, xi), hi);
-      const BigInt target = f.pow(stripped, q.pow(static_cast<std::uint32_t>(e - 1 - j)));
-      auto digit = bsgs(f, gamma, target, q);
-      if (!digit) return std::nullopt;
-      xi += *digit * qj;
-      qj *= q;
-    }
-    // x = x (mod modulus) and x = xi (mod qe).
-    modular::crt_combine(x, modulus, xi, qe);
-  }
-  return floor_mod(x, ord);
 }
 
 }  // namespace
@@ -313,7 +178,11 @@ std::expected<std::string, NtResult> discrete_log(std::string_view residue_text,
     return std::unexpected(Err(nte::NoSolution{}));
   }
   if (h.is_zero()) return std::unexpected(Err(nte::NoSolution{}));
-  auto e = pohlig_hellman(g, h, *p);
+  // A poll every 1024 baby and giant steps, from the first.
+  const std::vector<number_theory::PrimeFactor> group = number_theory::factor_staged(*p - BigInt(1));
+  auto e = modular::discrete_log(
+      g, h, *p, group,
+      {.poll = budget::poll, .baby_every = 1024, .giant_every = 1024, .giant_phase = 0});
   if (!e) return std::unexpected(Err(nte::NoSolution{}));
   return e->to_string();
 }

@@ -5,9 +5,11 @@
 #include <set>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/zpoly_prem.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/mpoly.hpp"
 #include "core/poly/resultant_modular.hpp"
+#include "core/poly/subresultant.hpp"
 #include "core/poly/uni_poly.hpp"
 
 namespace vortanix::resultant {
@@ -17,18 +19,10 @@ void trim(CoeffList& l) {
   while (!l.empty() && l.back().is_zero()) l.pop_back();
 }
 
-CoeffList negated(CoeffList l) {
-  for (BigInt& c : l) c = -c;
-  return l;
-}
-
-void poll() { budget::poll(); }
-
-// A power of a leading coefficient; the size is bounded first.
-BigInt checked_pow(const BigInt& b, std::uint64_t e) {
+// A power b^e past the size cap is refused (a budget stop).
+void check_power_size(const BigInt& b, std::uint64_t e) {
   if (e > std::numeric_limits<std::uint32_t>::max() || b.bit_length() * e > support::kMaxBits)
     multipoly::check_result_size(0, b.bit_length() * e);
-  return b.pow(static_cast<std::uint32_t>(e));
 }
 
 // Exponents of the resultant stay within 32 bits, and its size within the cap.
@@ -95,29 +89,19 @@ CoeffList dense(const TermMap& t) {
   return out;
 }
 
-ExprId to_expr(const CoeffList& l, ExprId var, const ExprPool& pool) {
-  return UniPoly(FlintPoly::from_integers(l), var).to_expr(pool);
-}
-
 }  // namespace
 
 std::optional<CoeffList> pseudo_remainder(const CoeffList& a, const CoeffList& b) {
   if (b.empty()) return std::nullopt;
   if (b.size() > a.size()) return a;
-  const std::size_t delta = a.size() - b.size();
-  const BigInt scale = checked_pow(b.back(), delta + 1);
-  CoeffList r = a;
-  for (BigInt& c : r) c *= scale;
-  trim(r);
-  while (r.size() >= b.size()) {
-    poll();
-    if (!r.back().tmod(b.back()).is_zero()) return std::nullopt;
-    const BigInt m = r.back().tdiv(b.back());
-    const std::size_t off = r.size() - b.size();
-    for (std::size_t j = 0; j < b.size(); ++j) r[off + j] -= m * b[j];
-    trim(r);
-  }
-  return r;
+  check_power_size(b.back(), a.size() - b.size() + 1);
+  FlintPoly r;
+  std::uint64_t steps = 0;
+  flint::poly_pseudo_rem_signed(r, FlintPoly::from_integers(a), FlintPoly::from_integers(b), false,
+                                &steps);
+  // One step of the budget per reduction step of the division.
+  for (std::uint64_t i = 0; i < steps; ++i) budget::poll();
+  return r.coefficients();
 }
 
 std::optional<CoeffList> exact_div_scalar(const CoeffList& l, const BigInt& t) {
@@ -189,41 +173,20 @@ subresultant_prs(ExprId p, ExprId q, ExprId var, const ExprPool& pool) {
   if (!ca) return std::unexpected(ca.error());
   auto cb = coefficients(q, var, pool);
   if (!cb) return std::unexpected(cb.error());
-  CoeffList a = std::move(*ca);
-  CoeffList b = std::move(*cb);
-  if (a.size() < b.size()) std::swap(a, b);
-  std::vector<CoeffList> seq{a, b};
-  if (b.size() >= 2 && !a.empty()) {
-    BigInt s = checked_pow(b.back(), a.size() - b.size());
-    auto r = pseudo_remainder(a, negated(b));
-    if (!r) return std::unexpected(resultant_op_error::FlintFailed{});
-    CoeffList prev = b;
-    CoeffList cur = std::move(*r);
-    while (!cur.empty()) {
-      poll();
-      const std::size_t d = prev.size() - cur.size();
-      CoeffList e = cur;
-      if (d >= 2) {
-        const BigInt scale = checked_pow(cur.back(), d - 1);
-        for (BigInt& c : e) c *= scale;
-        auto div = exact_div_scalar(e, checked_pow(s, d - 1));
-        if (!div) return std::unexpected(resultant_op_error::FlintFailed{});
-        e = std::move(*div);
-      }
-      seq.push_back(e);
-      if (cur.size() == 1) break;
-      auto next = pseudo_remainder(prev, negated(cur));
-      if (!next) return std::unexpected(resultant_op_error::FlintFailed{});
-      auto scaled = exact_div_scalar(*next, checked_pow(s, d) * prev.back());
-      if (!scaled) return std::unexpected(resultant_op_error::FlintFailed{});
-      s = e.back();
-      prev = std::move(e);
-      cur = std::move(*scaled);
-    }
-  }
+  FlintPoly a = FlintPoly::from_integers(*ca);
+  FlintPoly b = FlintPoly::from_integers(*cb);
+  if (a.length() < b.length()) std::swap(a, b);
+  std::vector<FlintPoly> chain;
+  // Every element and every reduction step of its divisions is a step of
+  // the budget here; the powers are refused past the size cap.
+  if (b.degree() >= 1 && !a.is_zero())
+    chain = subresultant_chain(
+        a, b, {.polls = {.element = true, .reduction = true}, .checked = true, .keep_all = true});
   std::vector<ExprId> out;
-  out.reserve(seq.size());
-  for (const CoeffList& l : seq) out.push_back(to_expr(l, var, pool));
+  out.reserve(chain.size() + 2);
+  out.push_back(UniPoly(std::move(a), var).to_expr(pool));
+  out.push_back(UniPoly(std::move(b), var).to_expr(pool));
+  for (FlintPoly& e : chain) out.push_back(UniPoly(std::move(e), var).to_expr(pool));
   RewriteStep step{{}, "SubresultantPRS", out.front(), out.back()};
   return std::pair{std::move(out), std::vector<RewriteStep>{std::move(step)}};
 }

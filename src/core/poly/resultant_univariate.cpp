@@ -1,25 +1,88 @@
-// The resultant of two univariate integer polynomials by the subresultant
-// algorithm, one pseudo-remainder per step over FLINT's polynomials. FLINT's
-// own resultant is one call that nothing interrupts; here the budget is
-// polled before every step, and a step costs one pseudo-division.
+// The subresultant chain of two univariate integer polynomials over FLINT's
+// polynomials, one pseudo-remainder per step, and the resultant from it.
+// FLINT's own resultant is one call that nothing interrupts; here the budget
+// is polled between steps, where each caller counts them.
+#include <cstdint>
+#include <limits>
+
 #include "core/budget/budget.hpp"
-#include "core/poly/resultant.hpp"
 #include "core/flint/integer_ops.hpp"
+#include "core/flint/zpoly_prem.hpp"
 #include "core/flint/zpoly_steps.hpp"
+#include "core/poly/mpoly.hpp"
+#include "core/poly/resultant.hpp"
+#include "core/poly/subresultant.hpp"
 
 namespace vortanix::resultant {
 
 namespace {
 
-using flint::integer_pow_into;
+// A power b^e of a nonzero b past the size cap is refused (a budget stop).
+void refuse_oversized_power(const FlintInteger& b, std::uint64_t e) {
+  const std::uint64_t bits = flint::bits(b);
+  if (e > std::numeric_limits<std::uint32_t>::max() || bits * e > support::kMaxBits)
+    multipoly::check_result_size(0, bits * e);
+}
 
-// The powers taken are of subresultant coefficients to at most the degrees,
-// bounded like the resultant itself, whose size the caller checked.
-void power(FlintInteger& out, const FlintInteger& b, std::int64_t e) {
-  integer_pow_into(out, b, static_cast<std::uint64_t>(e));
+// out := b^e, refused first past the size cap when `checked`; otherwise the
+// caller's bound on the resultant covers it.
+void chain_power(FlintInteger& out, const FlintInteger& b, std::uint64_t e, bool checked) {
+  if (checked) refuse_oversized_power(b, e);
+  flint::integer_pow_into(out, b, e);
+}
+
+// out := prem(a, −b) = (−lc b)^(δ+1)·a mod b, δ = deg a − deg b, with the
+// polls the options ask for.
+void chain_remainder(FlintPoly& out, const FlintPoly& a, const FlintPoly& b,
+                     const ChainOptions& o) {
+  if (o.checked)
+    refuse_oversized_power(b.leading_coefficient(),
+                           static_cast<std::uint64_t>(a.degree() - b.degree()) + 1);
+  if (o.polls.remainder) budget::poll();
+  std::uint64_t steps = 0;
+  flint::poly_pseudo_rem_signed(out, a, b, true, o.polls.reduction ? &steps : nullptr);
+  for (std::uint64_t i = 0; i < steps; ++i) budget::poll();
 }
 
 }  // namespace
+
+std::vector<FlintPoly> subresultant_chain(const FlintPoly& a, const FlintPoly& b,
+                                          ChainOptions o) {
+  std::vector<FlintPoly> out;
+  FlintInteger s, scale, u;
+  chain_power(s, b.leading_coefficient(), static_cast<std::uint64_t>(a.degree() - b.degree()),
+              o.checked);
+  // prev, cur and next keep their storage from step to step.
+  FlintPoly cur, next, e;
+  chain_remainder(cur, a, b, o);
+  FlintPoly prev = b.clone();
+  while (!cur.is_zero()) {
+    if (o.polls.element) budget::poll();
+    const auto d = static_cast<std::uint64_t>(prev.degree() - cur.degree());
+    // The element: cur, or when defective (Lazard) the subresultant of its
+    // degree, lc(cur)^(d−1)·cur / s^(d−1). The next remainder divides by cur.
+    const bool defective = d >= 2;
+    if (defective) {
+      chain_power(scale, cur.leading_coefficient(), d - 1, o.checked);
+      e = cur.scalar_mul(scale);
+      chain_power(u, s, d - 1, o.checked);
+      flint::poly_scalar_divexact_into(e, e, u);
+    }
+    FlintPoly& element = defective ? e : cur;
+    if (element.degree() == 0) {
+      out.push_back(std::move(element));
+      break;
+    }
+    chain_remainder(next, prev, cur, o);
+    chain_power(u, s, d, o.checked);
+    flint::mul_into(u, u, prev.leading_coefficient());
+    s = element.leading_coefficient();
+    if (o.keep_all) out.push_back(element.clone());
+    std::swap(prev, element);
+    flint::poly_scalar_divexact_into(cur, next, u);
+  }
+  return out;
+}
 
 BigInt univariate_resultant(const CoeffList& a_list, const CoeffList& b_list) {
   FlintPoly a = FlintPoly::from_integers(a_list);
@@ -36,8 +99,8 @@ BigInt univariate_resultant(const CoeffList& a_list, const CoeffList& b_list) {
   FlintInteger t, u;
   flint::poly_scalar_divexact_into(a, a, ca);
   flint::poly_scalar_divexact_into(b, b, cb);
-  power(t, ca, b.degree());
-  power(u, cb, a.degree());
+  flint::integer_pow_into(t, ca, static_cast<std::uint64_t>(b.degree()));
+  flint::integer_pow_into(u, cb, static_cast<std::uint64_t>(a.degree()));
   flint::mul_into(t, t, u);
   if (b.degree() == 0) {
     // pp(b) = ±1 and res(pp(a), ±1) = (±1)^deg a.
@@ -45,32 +108,10 @@ BigInt univariate_resultant(const CoeffList& a_list, const CoeffList& b_list) {
     if (sign < 0) flint::negate(t);
     return flint::integer_to_big_int(t);
   }
-  FlintInteger g = FlintInteger::from_i64(1), h = FlintInteger::from_i64(1), scale;
-  FlintPoly r;
-  while (true) {
-    budget::poll();
-    const std::int64_t delta = a.degree() - b.degree();
-    if (a.degree() % 2 == 1 && b.degree() % 2 == 1) sign = -sign;
-    flint::poly_pseudo_rem_cohen(r, a, b);
-    std::swap(a, b);
-    if (r.is_zero()) return BigInt(0);
-    // b ← r / (g·h^δ), g ← lc(a), h ← g^δ / h^(δ-1).
-    power(scale, h, delta);
-    flint::mul_into(scale, scale, g);
-    flint::poly_scalar_divexact_into(b, r, scale);
-    g = a.leading_coefficient();
-    if (delta > 0) {
-      power(scale, g, delta);
-      power(u, h, delta - 1);
-      flint::divexact(h, scale, u);
-    }
-    if (b.degree() == 0) break;
-  }
-  // h ← lc(b)^deg a / h^(deg a - 1).
-  power(scale, b.leading_coefficient(), a.degree());
-  power(u, h, a.degree() - 1);
-  flint::divexact(h, scale, u);
-  flint::mul_into(t, t, h);
+  const std::vector<FlintPoly> chain =
+      subresultant_chain(a, b, {.polls = {.remainder = true}, .keep_all = false});
+  if (chain.empty() || chain.back().degree() != 0) return BigInt(0);
+  flint::mul_into(t, t, chain.back().leading_coefficient());
   if (sign < 0) flint::negate(t);
   return flint::integer_to_big_int(t);
 }

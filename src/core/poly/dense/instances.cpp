@@ -112,10 +112,10 @@ RatUniPoly from_int_poly(const ZPoly& p) {
 }
 
 RatUniPoly poly_gcd(const RatUniPoly& p, const RatUniPoly& q) {
-  if (p.is_zero()) return monic(q);
-  if (q.is_zero()) return monic(p);
-  if (p.degree() == 0 || q.degree() == 0) return RatUniPoly::one();
-  return monic(from_int_poly(ZPoly::gcd(to_int_poly(p), to_int_poly(q))));
+  // RatUniPoly::gcd, with the one budget step Q(x) has always counted for a
+  // gcd of two nonconstant polynomials.
+  if (p.degree() > 0 && q.degree() > 0) budget::poll();
+  return RatUniPoly::gcd(p, q);
 }
 
 std::pair<RatUniPoly, RatUniPoly> cancel_common(const RatUniPoly& p, const RatUniPoly& q) {

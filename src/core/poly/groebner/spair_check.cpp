@@ -1,11 +1,10 @@
 // Whether S-polynomials reduce to zero over the rationals, for the proof of
-// a lifted basis. FLINT's rationals keep word-size numerators and
-// denominators inline and reduce them with single-word gcds, where GMP's
-// allocate and run the general algorithm; the coefficients of a lifted
-// basis are mostly that small. Only the answer is needed, so a division
-// stops at the first term that no leading monomial divides.
-#include <flint/fmpq.h>
-
+// a lifted basis. FLINT's rationals (behind core/flint/qsum.hpp) keep
+// word-size numerators and denominators inline and reduce them with
+// single-word gcds, where GMP's allocate and run the general algorithm; the
+// coefficients of a lifted basis are mostly that small. Only the answer is
+// needed, so a division stops at the first term that no leading monomial
+// divides.
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -15,7 +14,8 @@
 #include <vector>
 
 #include "core/flint/integer.hpp"
-#include "core/flint/raw_vec.hpp"
+#include "core/flint/qsum.hpp"
+#include "core/flint/rational.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/stream_heap.hpp"
@@ -24,30 +24,20 @@ namespace vortanix::groebner::packed {
 
 namespace {
 
-using QVec = flint::FmpqVec;
-using ZVec = flint::FmpzVec;
+using QVec = std::vector<FlintRational>;
 
 // The coefficients of a polynomial as integers over one positive
-// denominator (the lcm of theirs): `ints[t] / den` is coefficient t. The
-// division sums integer products and reduces a fraction once per monomial,
-// where rational products cost a gcd or two each.
-struct OverOne {
-  ZVec ints;
-  ZVec den;  // one entry
-  explicit OverOne(const QVec& q) {
-    fmpz* d = den.push();
-    fmpz_one(d);
-    for (std::size_t t = 0; t < q.size(); ++t) fmpz_lcm(d, d, fmpq_denref(q[t]));
-    fmpz_t scale;
-    fmpz_init(scale);
-    for (std::size_t t = 0; t < q.size(); ++t) {
-      fmpz_divexact(scale, d, fmpq_denref(q[t]));
-      fmpz_mul(ints.push(), scale, fmpq_numref(q[t]));
-    }
-    fmpz_clear(scale);
-  }
-  OverOne(OverOne&&) noexcept = default;
-};
+// denominator (the lcm of theirs). The division sums integer products and
+// reduces a fraction once per monomial, where rational products cost a gcd
+// or two each.
+using OverOne = flint::OverCommonDenominator;
+
+QVec flint_rationals(const std::vector<BigRat>& coefs) {
+  QVec out;
+  out.reserve(coefs.size());
+  for (const BigRat& c : coefs) out.push_back(FlintRational::from_big_rat(c));
+  return out;
+}
 
 // A fraction in lowest terms on machine words: a numerator of at most 62
 // bits and a positive denominator of at most 31, so that a product of two
@@ -97,9 +87,9 @@ SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
   flint::install_abort_handler();
   impl_->r = r;
   impl_->basis = &basis;
-  impl_->coefs = std::vector<QVec>(basis.size());
+  impl_->coefs.reserve(basis.size());
   for (std::size_t k = 0; k < basis.size(); ++k) {
-    for (const BigRat& c : basis[k].coefs) fmpq_set_mpq(impl_->coefs[k].push(), c.raw());
+    impl_->coefs.push_back(flint_rationals(basis[k].coefs));
     impl_->masks.push_back(basis[k].empty() ? 0 : exp_mask(basis[k].lm(), r.n));
   }
   std::vector<std::vector<WordQ>> words(basis.size());
@@ -138,13 +128,13 @@ struct Start {
   const OverOne* coefs;
   std::size_t first;
   const std::uint32_t* shift;
-  const fmpq* coef;
+  const FlintRational* coef;
 };
 
 // The state of one term stream of a division.
 struct Live {
   const std::uint32_t* exps;  // the current term
-  const fmpz* ints;           // its integer numerator (over the stream's denominator)
+  const FlintInteger* ints;   // its integer numerator (over the stream's denominator)
   std::size_t left;           // terms from the current one on
 };
 
@@ -155,7 +145,7 @@ struct Live {
 struct Workspace {
   std::vector<Live> live;
   std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
-  ZVec num, den;                           // at least as many as live
+  std::vector<FlintInteger> num, den;      // at least as many as live
 };
 
 // The division of packed::reduce: a heap of shifted term streams, the
@@ -182,33 +172,17 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     if (s.first >= s.poly->size()) return;
     const auto id = static_cast<std::uint32_t>(ws.live.size());
     ws.live.push_back(
-        Live{s.poly->mono(r, s.first), s.coefs->ints[s.first], s.poly->size() - s.first});
+        Live{s.poly->mono(r, s.first), s.coefs->ints() + s.first, s.poly->size() - s.first});
     if (ws.num.size() <= id) {
-      ws.num.push();
-      ws.den.push();
+      ws.num.emplace_back();
+      ws.den.emplace_back();
     }
-    fmpz_set(ws.num[id], fmpq_numref(s.coef));
-    fmpz_mul(ws.den[id], fmpq_denref(s.coef), s.coefs->den[0]);
+    flint::set_multiplier(ws.num[id], ws.den[id], *s.coef, s.coefs->den());
     streams::enter<O, N>(ws.words, ws.heap, id, s.shift, ws.live[id].exps, n);
   };
   for (const Start& s : starts) add(s);
   std::vector<std::uint32_t> shift(w), m(w);
-  struct Scratch {
-    fmpq_t c;
-    fmpz_t t;
-    Scratch() {
-      fmpq_init(c);
-      fmpz_init(t);
-    }
-    ~Scratch() {
-      fmpq_clear(c);
-      fmpz_clear(t);
-    }
-  } scratch_c;
-  fmpq* c = scratch_c.c;
-  fmpz* cn = fmpq_numref(c);
-  fmpz* cd = fmpq_denref(c);
-  fmpz* t = scratch_c.t;
+  flint::ProductSum c;
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = basis.size();
@@ -221,24 +195,15 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
     std::size_t size = ws.heap.size();
     std::copy_n(streams::current(words, h[0], w), w, m.data());
     // The first product is set, not added: most monomials come from one
-    // stream alone. The sum cn/cd is left unreduced until it is complete.
+    // stream alone. The sum is left unreduced until it is complete.
     bool first = true;
     while (size != 0 && cmp_in<O>(streams::current(words, h[0], w), m.data(), n) == 0) {
       const std::uint32_t id = h[0];
       Live& st = live[id];
-      if (first) {
-        fmpz_mul(cn, ws.num[id], st.ints);
-        fmpz_set(cd, ws.den[id]);
-      } else if (fmpz_equal(cd, ws.den[id])) {
-        fmpz_addmul(cn, ws.num[id], st.ints);
-      } else {
-        // cn/cd + a/b = (cn·b + a·cd)/(cd·b)
-        fmpz_mul(t, ws.num[id], st.ints);
-        fmpz_mul(t, t, cd);
-        fmpz_mul(cn, cn, ws.den[id]);
-        fmpz_add(cn, cn, t);
-        fmpz_mul(cd, cd, ws.den[id]);
-      }
+      if (first)
+        c.set(ws.num[id], *st.ints, ws.den[id]);
+      else
+        c.add(ws.num[id], *st.ints, ws.den[id]);
       first = false;
       const bool more = --st.left != 0;
       if (more) {
@@ -248,22 +213,19 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
       streams::step_top<O, N>(h, size, words, more, st.exps, n);
     }
     ws.heap.resize(size);
-    if (fmpz_is_zero(cn)) continue;
-    fmpq_canonicalise(c);
+    if (c.is_zero()) continue;
+    c.canonicalise();
     const std::size_t found = find_divisor(basis, masks, m.data(), n, start);
     if (found == k) {
       if (remainder == nullptr) return false;
       remainder->exps.insert(remainder->exps.end(), m.begin(), m.end());
-      BigRat q;
-      fmpq_get_mpq(q.raw(), c);
-      remainder->coefs.push_back(std::move(q));
+      remainder->coefs.push_back(c.value().to_big_rat());
       continue;
     }
     start = found;
     mono_div(m.data(), basis[found].lm(), shift.data(), w);
-    fmpq_neg(c, c);
-    if (!fmpq_is_one(im.coefs[found][0])) fmpq_div(c, c, im.coefs[found][0]);
-    add(Start{&basis[found], &integers[found], 1, shift.data(), c});
+    c.negate_div(im.coefs[found][0]);
+    add(Start{&basis[found], &integers[found], 1, shift.data(), &c.value()});
   }
   return remainder == nullptr || remainder->empty();
 }
@@ -631,16 +593,10 @@ bool divide(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* rem
 }
 
 struct Constants {
-  fmpq_t one, minus_one;
+  FlintRational one, minus_one;
   Constants() {
-    fmpq_init(one);
-    fmpq_init(minus_one);
-    fmpq_one(one);
-    fmpq_set_si(minus_one, -1, 1);
-  }
-  ~Constants() {
-    fmpq_clear(one);
-    fmpq_clear(minus_one);
+    one.set_fraction(1, 1);
+    minus_one.set_fraction(-1, 1);
   }
 };
 
@@ -669,8 +625,8 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
   const Constants k;
   // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
   const std::vector<OverOne>& integers = im.integers();
-  const Start starts[] = {{&basis[i], &integers[i], 1, u, k.one},
-                          {&basis[j], &integers[j], 1, v, k.minus_one}};
+  const Start starts[] = {{&basis[i], &integers[i], 1, u, &k.one},
+                          {&basis[j], &integers[j], 1, v, &k.minus_one}};
   return divide(im, starts, nullptr);
 }
 
@@ -694,22 +650,18 @@ bool SPairCheck::reduces_to_zero(const Poly& q) const {
       if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
     }
   }
-  QVec coefs;
-  for (const BigRat& c : q.coefs) fmpq_set_mpq(coefs.push(), c.raw());
-  const OverOne ints(coefs);
+  const OverOne ints(flint_rationals(q.coefs));
   const Constants k;
-  const Start starts[] = {{&q, &ints, 0, one.data(), k.one}};
+  const Start starts[] = {{&q, &ints, 0, one.data(), &k.one}};
   return divide(im, starts, nullptr);
 }
 
 Poly SPairCheck::remainder(const Poly& q, std::size_t first) const {
   const Impl& im = *impl_;
   const std::vector<std::uint32_t> one(im.r.words(), 0);
-  QVec coefs;
-  for (const BigRat& c : q.coefs) fmpq_set_mpq(coefs.push(), c.raw());
-  const OverOne ints(coefs);
+  const OverOne ints(flint_rationals(q.coefs));
   const Constants k;
-  const Start starts[] = {{&q, &ints, first, one.data(), k.one}};
+  const Start starts[] = {{&q, &ints, first, one.data(), &k.one}};
   Poly rem;
   divide(im, starts, &rem);
   return rem;
@@ -721,11 +673,9 @@ Poly SPairCheck::normal_form(const std::uint32_t* monomial) const {
   Poly unit;
   unit.exps.assign(w, 0);
   unit.coefs.emplace_back(BigInt(1));  // the size of the stream; its value is read from unit_coef
-  QVec unit_coef;
-  fmpq_one(unit_coef.push());
-  const OverOne unit_ints(unit_coef);
   const Constants k;
-  const Start starts[] = {{&unit, &unit_ints, 0, monomial, k.one}};
+  const OverOne unit_ints(std::span<const FlintRational>(&k.one, 1));
+  const Start starts[] = {{&unit, &unit_ints, 0, monomial, &k.one}};
   Poly rem;
   divide(im, starts, &rem);
   return rem;

@@ -220,75 +220,22 @@ std::uint64_t primitive_root(std::uint64_t p) {
 // ------------------------------------------------------------ discrete logarithms
 
 namespace {
-// Baby steps kept per prime-order subgroup: 2^20 pairs (16 MiB) at most.
-constexpr std::uint64_t kMaxBabySteps = std::uint64_t{1} << 20;
+std::vector<std::pair<std::uint64_t, std::uint32_t>> group_order_factors(std::uint64_t p) {
+  if (p <= 2) return {};
+  return factor_u64(p - 1);
+}
 }  // namespace
 
-DiscreteLog::DiscreteLog(std::uint64_t g, std::uint64_t p) : g_(g), p_(p) {
-  if (p > 2)
-    for (const auto& [q, k] : factor_u64(p - 1)) factors_.push_back({q, k});
-}
-
-// x in [0, q) with gq^x = h, gq of prime order q.
-std::uint64_t DiscreteLog::log_in_prime_subgroup(std::uint64_t gq, std::uint64_t h,
-                                                 std::uint64_t q) const {
-  if (h == 1) return 0;
-  if (q <= 64) {
-    std::uint64_t acc = 1;
-    for (std::uint64_t x = 0; x < q; ++x, acc = mul_mod(acc, gq, p_))
-      if (acc == h) return x;
-    internal_fault("discrete_log: element outside the subgroup");
-  }
-  const auto root = static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(q))));
-  const std::uint64_t m = std::min(root + 1, kMaxBabySteps);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> baby;
-  baby.reserve(m);
-  std::uint64_t acc = 1;
-  for (std::uint64_t j = 0; j < m; ++j, acc = mul_mod(acc, gq, p_)) baby.emplace_back(acc, j);
-  std::sort(baby.begin(), baby.end());
-  // acc = gq^m; giant steps multiply by its inverse.
-  const std::uint64_t step = inv_mod(acc, p_);
-  std::uint64_t gamma = h;
-  for (std::uint64_t i = 0; i * m < q; ++i) {
-    if ((i & 0xFFF) == 0xFFF) poll_budget();
-    auto it = std::lower_bound(baby.begin(), baby.end(), std::pair{gamma, std::uint64_t{0}});
-    if (it != baby.end() && it->first == gamma) return (i * m + it->second) % q;
-    gamma = mul_mod(gamma, step, p_);
-  }
-  internal_fault("discrete_log: element outside the subgroup");
-}
+DiscreteLog::DiscreteLog(std::uint64_t g, std::uint64_t p)
+    : p_(p),
+      log_(g, p, group_order_factors(p),
+           {.poll = poll_budget, .giant_every = 0x1000, .giant_phase = 0xFFF, .table_extra = 2}) {}
 
 std::optional<std::uint64_t> DiscreteLog::operator()(std::uint64_t y) const {
   y %= p_;
   if (y == 0) return std::nullopt;
   if (p_ == 2) return 0;
-  const std::uint64_t n = p_ - 1;
-  // Residue of the logarithm modulo each prime power, then the CRT.
-  BigInt x(0), modulus(1);
-  for (const Factor& f : factors_) {
-    std::uint64_t qk = 1;
-    for (std::uint32_t i = 0; i < f.k; ++i) qk *= f.q;
-    const std::uint64_t gi = pow_mod(g_, n / qk, p_);
-    const std::uint64_t hi = pow_mod(y, n / qk, p_);
-    const std::uint64_t gamma = pow_mod(gi, qk / f.q, p_);  // order q
-    const std::uint64_t gi_inv = inv_mod(gi, p_);
-    std::uint64_t xi = 0, qj = 1;
-    for (std::uint32_t j = 0; j < f.k; ++j) {
-      const std::uint64_t t = mul_mod(pow_mod(gi_inv, xi, p_), hi, p_);
-      const std::uint64_t hj = pow_mod(t, qk / f.q / qj, p_);
-      const std::uint64_t d = log_in_prime_subgroup(gamma, hj, f.q);
-      if (pow_mod(gamma, d, p_) != hj) return std::nullopt;
-      xi += d * qj;
-      qj *= f.q;
-    }
-    // x = x mod modulus, xi mod qk: combine.
-    modular::crt_combine(x, modulus, BigInt(static_cast<unsigned long>(xi % qk)),
-                         BigInt(static_cast<unsigned long>(qk)));
-  }
-  // The moduli multiply to n, so x < n.
-  const auto e = static_cast<std::uint64_t>(mpz_get_ui(x.raw()) % n);
-  if (pow_mod(g_, e, p_) != y) return std::nullopt;
-  return e;
+  return log_(y);
 }
 
 std::optional<std::uint64_t> discrete_log(std::uint64_t g, std::uint64_t y, std::uint64_t p) {

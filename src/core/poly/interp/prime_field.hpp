@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "core/modular/discrete_log.hpp"
 #include "core/modular/modular_error.hpp"
 #include "core/modular/multipoly_fp.hpp"
 #include "core/modular/word.hpp"
@@ -119,10 +120,8 @@ std::expected<std::vector<std::uint64_t>, SparseInterpError> roots_of(const Dens
 // A generator of F_p^*; p prime.
 std::uint64_t primitive_root(std::uint64_t p);
 
-// Logarithms to one base g of F_p^*, g a generator: Pohlig-Hellman over the
-// prime factors of p - 1, baby-step giant-step within each with a table of
-// bounded size, so memory stays small for every 64-bit prime (time then grows
-// with the largest prime factor; long searches poll the budget).
+// Logarithms to one base g of F_p^*, g a generator: modular's discrete
+// logarithm, polled (poll_budget) once every 4096 giant steps.
 class DiscreteLog {
  public:
   DiscreteLog(std::uint64_t g, std::uint64_t p);
@@ -130,13 +129,8 @@ class DiscreteLog {
   std::optional<std::uint64_t> operator()(std::uint64_t y) const;
 
  private:
-  struct Factor {
-    std::uint64_t q;
-    std::uint32_t k;
-  };
-  std::uint64_t log_in_prime_subgroup(std::uint64_t gq, std::uint64_t h, std::uint64_t q) const;
-  std::uint64_t g_, p_;
-  std::vector<Factor> factors_;
+  std::uint64_t p_;
+  modular::WordDiscreteLog log_;
 };
 std::optional<std::uint64_t> discrete_log(std::uint64_t g, std::uint64_t y, std::uint64_t p);
 
