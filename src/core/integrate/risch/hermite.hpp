@@ -5,17 +5,19 @@
 // its budget poll. A template: include it only in the .cpp files that
 // instantiate it.
 //
-// The quadratic form, factor by factor on the whole denominator: for D =
-// U·V^i with V squarefree and coprime to U, each step solves
-// B·U·V' ≡ −A/j (mod V) and lowers the power of V by one. The numerators B
-// have degree below deg V, so the terms are the V-adic partial fractions of
-// the rational part, whatever route computed them.
+// The quadratic form (Bronstein, Symbolic Integration I, §2.2), factor by
+// factor on the whole denominator: for D = U·V^i with V squarefree and
+// coprime to U, each step solves B·U·V' ≡ −A/j (mod V) and lowers the
+// power of V by one. The numerators B have degree below deg V, so the terms
+// are the V-adic partial fractions of the rational part, whatever route
+// computed them.
 //
 // The ring R gives `Poly` and
 //   std::int64_t degree(const Poly&)   (-1 for zero)
 //   Poly one(), mul(a, b), sub(a, b), derivative(p)
 //   Poly scale(p, n, d)                p·(n/d) for integers n and d ≠ 0
-//   std::optional<Poly> exquo(a, b)    absent for a nonzero remainder
+//   std::optional<Poly> exquo(a, b)    absent (or the ring's fault) for a
+//                                      nonzero remainder
 //   std::optional<Poly> solve_mod(a, b, c)
 //                                      s with s·a ≡ c (mod b), deg s < deg b
 // where an absent value (a non-unit met in a ring with zero divisors) makes

@@ -22,6 +22,7 @@ struct RatFnRing {
   static Poly zero() { return {}; }
   static Poly one();
   static Poly trim(Poly p) { return poly_rde::trim(std::move(p)); }
+  // The rest for trimmed lists.
   static bool is_zero(const Poly& p) { return p.empty(); }
   static std::int64_t degree(const Poly& p) { return static_cast<std::int64_t>(p.size()) - 1; }
   static const Scalar& lc(const Poly& p) { return p.back(); }
@@ -33,10 +34,9 @@ struct RatFnRing {
   static void cancel(Poly& num, Poly& den);
 };
 
-// num and den are the layer's fraction over RatFnRing.
+// num and den are those of the layer's fraction over RatFnRing.
 class RatFn : public dense::Fraction<RatFnRing> {
  public:
-
   // Normalises; a zero denominator is the internal fault "RatFn: zero denominator".
   static RatFn make(QList num, QList den);
   static RatFn from_int(std::int64_t n);
