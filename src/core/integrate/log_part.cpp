@@ -33,13 +33,6 @@ namespace vortanix::rational_integrate {
 
 using Poly = RatUniPoly;
 
-Poly derivative(const Poly& p) {
-  Poly d;
-  for (std::size_t i = 1; i < p.coeffs.size(); ++i)
-    d.coeffs.push_back(p.coeffs[i] * BigRat(BigInt(static_cast<unsigned long>(i))));
-  return Poly::trim(std::move(d));
-}
-
 ExprId poly_expr(const Poly& p, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < p.coeffs.size(); ++i) {

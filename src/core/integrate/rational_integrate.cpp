@@ -10,7 +10,9 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/risch/hermite.hpp"
 #include "core/integrate/rational_ops.hpp"
+#include "core/poly/dense/qx.hpp"
 #include "core/poly/dense_q.hpp"
 
 namespace vortanix::rational_integrate {
@@ -18,10 +20,7 @@ namespace vortanix::rational_integrate {
 namespace {
 
 using Poly = RatUniPoly;
-struct Frac {
-  Poly num;
-  Poly den;
-};
+using Frac = dense::QxFrac;
 
 // Deeper inputs are no rational function we would expand anyway, and the
 // conversion below recurses.
@@ -32,24 +31,31 @@ const BigRat& rat_one() {
   return one;
 }
 
+// The layer's normal form. A zero numerator over a nonconstant d costs one
+// poll here (the division of d by gcd(0, d) = d that this reduction has
+// always taken), so step counts in budget errors stay put.
 Frac normalized(Poly n, Poly d) {
-  // A nonzero constant on either side has no common factor of positive
-  // degree with the other, so its gcd need not be taken.
-  if (n.degree() != 0 && d.degree() != 0) {
-    const Poly g = Poly::gcd(n, d);
-    if (g.degree() > 0) {
-      n = Poly::exquo(n, g);
-      d = Poly::exquo(d, g);
-    }
-  }
-  const BigRat lc = d.lc();
-  if (!(lc == rat_one())) {
-    const BigRat s = rat_one() / lc;
-    n = Poly::scale(n, s);
-    d = Poly::scale(d, s);
-  }
-  return {std::move(n), std::move(d)};
+  if (n.is_zero() && d.degree() > 0) budget::poll();
+  return Frac::make(std::move(n), std::move(d));
 }
+
+// Q[x] for the Hermite reduction.
+struct QHermiteRing {
+  using Poly = RatUniPoly;
+  std::int64_t degree(const Poly& p) const { return p.degree(); }
+  Poly one() const { return Poly::one(); }
+  Poly mul(const Poly& a, const Poly& b) const { return Poly::mul(a, b); }
+  Poly sub(const Poly& a, const Poly& b) const { return Poly::sub(a, b); }
+  Poly derivative(const Poly& p) const { return rational_integrate::derivative(p); }
+  Poly scale(const Poly& p, std::int64_t n, std::int64_t d) const {
+    return Poly::scale(p, BigRat::from_i64_pair(n, d));
+  }
+  // Exact by construction: a remainder is an internal fault.
+  std::optional<Poly> exquo(const Poly& a, const Poly& b) const { return Poly::exquo(a, b); }
+  std::optional<Poly> solve_mod(const Poly& a, const Poly& b, const Poly& c) const {
+    return rational_integrate::solve_mod(a, b, c);
+  }
+};
 
 bool is_one(const Poly& p) { return p.coeffs.size() == 1 && p.coeffs[0] == rat_one(); }
 
@@ -188,31 +194,18 @@ std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& po
         {pool.number(c), pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(i + 1)))}));
   }
   if (!rem.is_zero()) {
-    // Hermite reduction: A/D = (g)' + A/D with D squarefree at the end.
-    Poly a = rem, d = f.den;
-    auto parts = squarefree(d.coeffs);
+    // Hermite reduction: A/D = (g)' + a/d with d squarefree.
+    auto parts = squarefree(f.den.coeffs);
     if (!parts) return std::nullopt;
-    for (const SquarefreeFactor& part : *parts) {
-      const Poly v{part.factor};
-      if (v.degree() <= 0 || part.multiplicity < 2) continue;
-      const std::int64_t i = part.multiplicity;
-      Poly vi = Poly::one();
-      for (std::int64_t m = 0; m < i; ++m) vi = Poly::mul(vi, v);
-      const Poly u = Poly::exquo(d, vi);
-      const Poly uv = Poly::mul(u, derivative(v));
-      for (std::int64_t j = i - 1; j >= 1; --j) {
-        budget::poll();
-        const BigRat jq(BigInt(static_cast<long>(j)));
-        const Poly target = Poly::scale(a, -(BigRat(BigInt(1)) / jq));
-        const Poly bb = solve_mod(uv, v, target);
-        const Poly cc = Poly::exquo(Poly::sub(target, Poly::mul(bb, uv)), v);
-        if (!bb.is_zero())
-          terms.push_back(pool.mul(
-              {poly_expr(bb, x, pool), pool.pow(poly_expr(v, x, pool), pool.integer_i64(-j))}));
-        a = Poly::sub(Poly::scale(cc, -jq), Poly::mul(u, derivative(bb)));
-      }
-      d = Poly::mul(u, v);
-    }
+    std::vector<std::pair<Poly, std::int64_t>> sqf;
+    for (const SquarefreeFactor& part : *parts) sqf.push_back({Poly{part.factor}, part.multiplicity});
+    auto red = hermite::reduce(QHermiteRing{}, rem, f.den, sqf);
+    if (!red) internal_fault("rational integration: Hermite reduction over Q has no answer");
+    for (const hermite::Term<Poly>& t : red->terms)
+      terms.push_back(pool.mul({poly_expr(t.num, x, pool),
+                                pool.pow(poly_expr(t.base, x, pool), pool.integer_i64(-t.power))}));
+    const Poly& a = red->num;
+    const Poly& d = red->den;
     auto [q2, r2] = Poly::divrem(a, d);
     if (!q2.is_zero()) internal_fault("rational integration: Hermite remainder is not proper");
     // The logarithmic part: the whole-denominator resultant when all its

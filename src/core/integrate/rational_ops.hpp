@@ -7,6 +7,7 @@
 
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poly/dense/qx.hpp"
 #include "core/poly/dense_q.hpp"
 
 namespace vortanix {
@@ -40,7 +41,7 @@ std::optional<std::pair<RatUniPoly, RatUniPoly>> as_fraction(ExprId e, ExprId x,
 ExprId scale_by_coefficient(const BigRat& c, ExprId e, const ExprPool& pool);
 BigRat coefficient_or_zero(const QList& list, std::size_t i);
 
-RatUniPoly derivative(const RatUniPoly& p);
+using dense::qx::derivative;
 // The sum of cᵢ·x^i (no simplification); the Integer 0 for zero.
 ExprId poly_expr(const RatUniPoly& p, ExprId x, const ExprPool& pool);
 // s with s·a ≡ c (mod b), deg s < deg b, for coprime a and b.

@@ -5,6 +5,8 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/sqrt_rde.hpp"
 #include "core/integrate/radical_risch/alg_rde.hpp"
+#include "core/poly/dense/ring_poly.hpp"
+#include "core/poly/dense/ring_poly_impl.hpp"
 
 namespace vortanix::tower_field {
 
@@ -164,39 +166,32 @@ std::pair<std::vector<QList>, QList> linear_system(const std::vector<TExpr>& L, 
 namespace {
 // Polynomials in t over Q[x] (entry i the coefficient of tⁱ): the ansatz
 // system is built in this ring, with every denominator cleared once, so no
-// gcd is taken per basis element.
-using BiPoly = std::vector<QList>;
+// gcd is taken per basis element. Q[x] is poly_rde's coefficient lists,
+// kept trimmed.
+struct QxListRing {
+  using Elem = QList;
+  static constexpr bool kPositiveLeading = false;
+  static Elem zero() { return {}; }
+  static bool is_zero(const Elem& a) { return a.empty(); }
+  static Elem add(const Elem& a, const Elem& b) { return poly_rde::add(a, b); }
+  static void addmul(Elem& acc, const Elem& a, const Elem& b) {
+    acc = poly_rde::add(acc, poly_rde::mul(a, b));
+  }
+};
+using BiPoly = dense::RingPoly<QxListRing>;
 
-BiPoly bi_trim(BiPoly p) {
-  for (QList& c : p) c = poly_rde::trim(std::move(c));
-  while (!p.empty() && p.back().empty()) p.pop_back();
-  return p;
-}
-BiPoly bi_add(const BiPoly& a, const BiPoly& b) {
-  BiPoly r(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < r.size(); ++i)
-    r[i] = poly_rde::add(i < a.size() ? a[i] : QList{}, i < b.size() ? b[i] : QList{});
-  return bi_trim(std::move(r));
-}
 BiPoly bi_neg(BiPoly a) {
-  for (QList& c : a) c = dense::scale(c, BigRat(BigInt(-1)));
+  for (QList& c : a.coeffs) c = dense::scale(c, BigRat(BigInt(-1)));
   return a;
 }
 bool bi_is_one(const BiPoly& p) {
-  return p.size() == 1 && p[0].size() == 1 && p[0][0] == BigRat(BigInt(1));
+  return p.coeffs.size() == 1 && p.coeffs[0].size() == 1 && p.coeffs[0][0] == BigRat(BigInt(1));
 }
 BiPoly bi_mul(const BiPoly& a, const BiPoly& b) {
-  if (a.empty() || b.empty()) return {};
   // Denominators and w.den are often 1.
-  if (bi_is_one(a)) return bi_trim(b);
-  if (bi_is_one(b)) return bi_trim(a);
-  BiPoly r(a.size() + b.size() - 1);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].empty()) continue;
-    for (std::size_t j = 0; j < b.size(); ++j)
-      if (!b[j].empty()) r[i + j] = poly_rde::add(r[i + j], poly_rde::mul(a[i], b[j]));
-  }
-  return bi_trim(std::move(r));
+  if (bi_is_one(a)) return BiPoly::trim(b);
+  if (bi_is_one(b)) return BiPoly::trim(a);
+  return BiPoly::mul(a, b);
 }
 // A polynomial in t over Q(x) as c·p with p over Q[x]: c the lcm of the
 // x-denominators.
@@ -206,23 +201,23 @@ QList x_denominator(const RatFnPoly& p, QList acc) {
 }
 BiPoly cleared(const RatFnPoly& p, const QList& c) {
   BiPoly r;
-  r.reserve(p.size());
+  r.coeffs.reserve(p.size());
   for (const RatFn& v : p)
-    r.push_back(v.den == c ? v.num : poly_rde::mul(v.num, rational_rde::quo(c, v.den)));
-  return bi_trim(std::move(r));
+    r.coeffs.push_back(poly_rde::trim(v.den == c ? v.num : poly_rde::mul(v.num, rational_rde::quo(c, v.den))));
+  return BiPoly::trim(std::move(r));
 }
 // w.den·p' in the tower, t' = w·t or t' = w.
 BiPoly bi_derivative(TowerLevel::Kind kind, const BiPoly& p, const RatFn& w) {
-  BiPoly r(p.size());
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    r[i] = poly_rde::add(r[i], poly_rde::mul(w.den, dense::derivative(p[i])));
+  BiPoly r{std::vector<QList>(p.coeffs.size())};
+  for (std::size_t i = 0; i < p.coeffs.size(); ++i) {
+    r.coeffs[i] = poly_rde::add(r.coeffs[i], poly_rde::mul(w.den, dense::derivative(p.coeffs[i])));
     if (i == 0) continue;
-    const QList iw =
-        dense::scale(poly_rde::mul(w.num, p[i]), BigRat(BigInt(static_cast<std::int64_t>(i))));
+    const QList iw = dense::scale(poly_rde::mul(w.num, p.coeffs[i]),
+                                  BigRat(BigInt(static_cast<std::int64_t>(i))));
     const std::size_t at = kind == TowerLevel::Exp ? i : i - 1;
-    r[at] = poly_rde::add(r[at], iw);
+    r.coeffs[at] = poly_rde::add(r.coeffs[at], iw);
   }
-  return bi_trim(std::move(r));
+  return BiPoly::trim(std::move(r));
 }
 }  // namespace
 
@@ -234,7 +229,7 @@ std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr&
   const QList cB = x_denominator(B.den, x_denominator(B.num, poly_rde::one()));
   const BiPoly An = cleared(A.num, cA), Ad = cleared(A.den, cA);
   const BiPoly Bn = cleared(B.num, cB), Bd = cleared(B.den, cB);
-  const BiPoly wd{F.w.den};
+  const BiPoly wd{std::vector<QList>{F.w.den}};
   // The first candidate is 1, tried before the others are formed (their
   // products cost a normalisation each).
   std::vector<TExpr> candidates{one()};
@@ -252,7 +247,7 @@ std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr&
     // Ad·h²·w.den the equation reads Σ c_k·(Ad·(m'·h − m·h') + An·m·h)·Bd =
     // Bn·Ad·h² (primes times w.den): equivalent to Σ c_k·L_k = B.
     const BiPoly hb = cleared(h.num, x_denominator(h.num, poly_rde::one()));
-    if (hb.empty()) continue;
+    if (hb.coeffs.empty()) continue;
     const BiPoly dh = bi_derivative(F.kind, hb, F.w);
     const BiPoly wAnh = bi_mul(bi_mul(wd, An), hb);
     // With m = x^j·tⁱ: O(i, j) = x^j·O(i, 0) + j·x^(j−1)·tⁱ·Ad·w.den·h·Bd.
@@ -262,53 +257,58 @@ std::optional<TExpr> solve_rde(const TowerField& F, const TExpr& A, const TExpr&
     std::vector<BiPoly> O0;
     O0.reserve(kMaxTDegree + 1);
     for (std::size_t i = 0; i <= kMaxTDegree; ++i) {
-      BiPoly m(i + 1);
-      m[i] = poly_rde::one();
-      const BiPoly inner = bi_add(bi_mul(bi_derivative(F.kind, m, F.w), hb), bi_neg(bi_mul(m, dh)));
-      O0.push_back(bi_mul(bi_add(bi_mul(Ad, inner), bi_mul(wAnh, m)), Bd));
+      BiPoly m{std::vector<QList>(i + 1)};
+      m.coeffs[i] = poly_rde::one();
+      const BiPoly inner = BiPoly::add(bi_mul(bi_derivative(F.kind, m, F.w), hb), bi_neg(bi_mul(m, dh)));
+      O0.push_back(bi_mul(BiPoly::add(bi_mul(Ad, inner), bi_mul(wAnh, m)), Bd));
     }
     const BiPoly rhs_poly = bi_mul(bi_mul(Bn, Ad), bi_mul(bi_mul(hb, hb), wd));
     const auto uD = static_cast<std::size_t>(D);
-    std::size_t T = std::max(rhs_poly.size(), P.size() + kMaxTDegree), X = 0;
+    std::size_t T = std::max(rhs_poly.coeffs.size(), P.coeffs.size() + kMaxTDegree), X = 0;
     for (const BiPoly& o : O0) {
-      T = std::max(T, o.size());
-      for (const QList& c : o) X = std::max(X, c.size() + uD);
+      T = std::max(T, o.coeffs.size());
+      for (const QList& c : o.coeffs) X = std::max(X, c.size() + uD);
     }
-    for (const QList& c : P) X = std::max(X, c.size() + uD);
-    for (const QList& c : rhs_poly) X = std::max(X, c.size());
+    for (const QList& c : P.coeffs) X = std::max(X, c.size() + uD);
+    for (const QList& c : rhs_poly.coeffs) X = std::max(X, c.size());
     const std::size_t cols = (kMaxTDegree + 1) * (uD + 1);
     DenseSystem sys(T * X, cols);
     for (std::size_t i = 0; i <= kMaxTDegree; ++i)
       for (std::size_t j = 0; j <= uD; ++j) {
         budget::poll();
         const std::size_t k = i * (uD + 1) + j;
-        for (std::size_t a = 0; a < O0[i].size(); ++a)
-          for (std::size_t b = 0; b < O0[i][a].size(); ++b) sys.add(a * X + b + j, k, O0[i][a][b]);
+        const std::vector<QList>& o = O0[i].coeffs;
+        for (std::size_t a = 0; a < o.size(); ++a)
+          for (std::size_t b = 0; b < o[a].size(); ++b) sys.add(a * X + b + j, k, o[a][b]);
         if (j == 0) continue;
-        for (std::size_t a = 0; a < P.size(); ++a)
-          for (std::size_t b = 0; b < P[a].size(); ++b)
-            sys.add_scaled((a + i) * X + b + j - 1, k, P[a][b], static_cast<std::int64_t>(j));
+        for (std::size_t a = 0; a < P.coeffs.size(); ++a)
+          for (std::size_t b = 0; b < P.coeffs[a].size(); ++b)
+            sys.add_scaled((a + i) * X + b + j - 1, k, P.coeffs[a][b], static_cast<std::int64_t>(j));
       }
-    for (std::size_t a = 0; a < rhs_poly.size(); ++a)
-      for (std::size_t b = 0; b < rhs_poly[a].size(); ++b) sys.add(a * X + b, cols, rhs_poly[a][b]);
+    const std::vector<QList>& rc = rhs_poly.coeffs;
+    for (std::size_t a = 0; a < rc.size(); ++a)
+      for (std::size_t b = 0; b < rc[a].size(); ++b) sys.add(a * X + b, cols, rc[a][b]);
     auto c = sys.solve();
     if (!c) continue;
-    BiPoly Y(kMaxTDegree + 1);
-    for (std::size_t i = 0, k = 0; i <= kMaxTDegree; ++i)
+    BiPoly Y{std::vector<QList>(kMaxTDegree + 1)};
+    for (std::size_t i = 0, k = 0; i <= kMaxTDegree; ++i) {
+      QList& yi = Y.coeffs[i];
       for (std::int64_t j = 0; j <= D; ++j, ++k)
         if (!(*c)[k].is_zero()) {
-          Y[i].resize(static_cast<std::size_t>(D) + 1);
-          Y[i][static_cast<std::size_t>(j)] = (*c)[k];
+          yi.resize(static_cast<std::size_t>(D) + 1);
+          yi[static_cast<std::size_t>(j)] = (*c)[k];
         }
-    Y = bi_trim(std::move(Y));
+      yi = poly_rde::trim(std::move(yi));
+    }
+    Y = BiPoly::trim(std::move(Y));
     // Y/h substituted into the cleared equation, computed afresh.
     const BiPoly lhs = bi_mul(
-        bi_add(bi_mul(Ad, bi_add(bi_mul(bi_derivative(F.kind, Y, F.w), hb), bi_neg(bi_mul(Y, dh)))),
+        BiPoly::add(bi_mul(Ad, BiPoly::add(bi_mul(bi_derivative(F.kind, Y, F.w), hb), bi_neg(bi_mul(Y, dh)))),
                bi_mul(wAnh, Y)),
         Bd);
     if (lhs != rhs_poly) continue;
     RatFnPoly top;
-    for (const QList& yi : Y) top.push_back(RatFn::from_poly(yi));
+    for (const QList& yi : Y.coeffs) top.push_back(RatFn::from_poly(yi));
     return TExpr::make(std::move(top), h.num);
   }
   return std::nullopt;

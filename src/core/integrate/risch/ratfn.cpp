@@ -5,6 +5,7 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/risch/modular_coprime.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/fraction_impl.hpp"
 
 namespace vortanix {
 
@@ -89,11 +90,11 @@ std::optional<RatFn::Pair> convert(ExprId e, ExprId x, const ExprPool& pool) {
 }
 }  // namespace
 
-RatFn RatFn::make(QList num, QList den) {
-  num = poly_rde::trim(std::move(num));
-  den = poly_rde::trim(std::move(den));
-  if (den.empty()) internal_fault("RatFn: zero denominator");
-  if (num.empty()) return RatFn{{}, {rat_one()}};
+QList RatFnRing::one() { return one_list(); }
+bool RatFnRing::scalar_is_one(const Scalar& c) { return c == rat_one(); }
+BigRat RatFnRing::scalar_inv(const Scalar& c) { return rat_one() / c; }
+
+void RatFnRing::cancel(QList& num, QList& den) {
   // A common power of x is part of the gcd and costs only a shift.
   std::size_t lo = 0;
   while (lo + 1 < num.size() && lo + 1 < den.size() && num[lo].is_zero() && den[lo].is_zero()) ++lo;
@@ -110,18 +111,16 @@ RatFn RatFn::make(QList num, QList den) {
     num = rational_rde::quo(num, g);
     den = rational_rde::quo(den, g);
   }
-  const BigRat c = den.back();
-  if (!(c == rat_one())) {
-    const BigRat s = rat_one() / c;
-    num = dense::scale(num, s);
-    den = dense::scale(den, s);
-  }
-  return RatFn{std::move(num), std::move(den)};
+}
+
+RatFn RatFn::make(QList num, QList den) {
+  if (poly_rde::degree(den) < 0) internal_fault("RatFn: zero denominator");
+  return RatFn{Fraction::make(std::move(num), std::move(den))};
 }
 
 RatFn RatFn::from_int(std::int64_t n) {
-  if (n == 0) return RatFn{{}, {rat_one()}};
-  return RatFn{{BigRat::from_i64_pair(n, 1)}, {rat_one()}};
+  if (n == 0) return RatFn{{{}, {rat_one()}}};
+  return RatFn{{{BigRat::from_i64_pair(n, 1)}, {rat_one()}}};
 }
 RatFn RatFn::from_poly(const QList& p) { return make(p, {rat_one()}); }
 RatFn RatFn::add(const RatFn& a, const RatFn& b) {

@@ -6,14 +6,37 @@
 #include <optional>
 
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/poly/dense/fraction.hpp"
 
 namespace vortanix {
 
-class RatFn {
- public:
-  QList num;
-  QList den;
+// Q[x] on poly_rde's coefficient lists, as the ring of the layer's Fraction:
+// its normal form (trimmed, coprime, monic denominator) with the gcd skipped
+// where a modular image already shows num and den coprime. Only make is
+// used (ratfn.cpp); RatFn's sums and products keep their shortcuts.
+struct RatFnRing {
+  using Poly = QList;
+  using Scalar = BigRat;
+  static constexpr bool kHenrici = true;
+  static constexpr char kVar = 'x';
+  static Poly zero() { return {}; }
+  static Poly one();
+  static Poly trim(Poly p) { return poly_rde::trim(std::move(p)); }
+  // The rest for trimmed lists.
+  static bool is_zero(const Poly& p) { return p.empty(); }
+  static std::int64_t degree(const Poly& p) { return static_cast<std::int64_t>(p.size()) - 1; }
+  static const Scalar& lc(const Poly& p) { return p.back(); }
+  static bool scalar_is_zero(const Scalar& c) { return c.is_zero(); }
+  static bool scalar_is_one(const Scalar& c);
+  static Scalar scalar_inv(const Scalar& c);
+  static Poly scale(const Poly& p, const Scalar& c) { return dense::scale(p, c); }
+  // Both trimmed and of degree ≥ 1: a common power of x, then the gcd.
+  static void cancel(Poly& num, Poly& den);
+};
 
+// num and den are those of the layer's fraction over RatFnRing.
+class RatFn : public dense::Fraction<RatFnRing> {
+ public:
   // Normalises; a zero denominator is the internal fault "RatFn: zero denominator".
   static RatFn make(QList num, QList den);
   static RatFn from_int(std::int64_t n);

@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/risch/hermite.hpp"
 #include "core/poly/dense/yun.hpp"
 
 namespace vortanix {
@@ -49,6 +50,28 @@ struct KRing {
     return get(KPoly::exquo(k, a, b));
   }
 };
+
+// K[x] for the Hermite reduction.
+struct KHermiteRing {
+  using Poly = KPoly;
+  const NumberField& k;
+  std::int64_t degree(const KPoly& p) const { return KPoly::degree(p); }
+  KPoly one() const { return k_rational_integrate::one(k); }
+  KPoly mul(const KPoly& a, const KPoly& b) const { return KPoly::mul(k, a, b); }
+  KPoly sub(const KPoly& a, const KPoly& b) const { return KPoly::sub(k, a, b); }
+  KPoly derivative(const KPoly& p) const { return KPoly::derivative(k, p); }
+  KPoly scale(const KPoly& p, std::int64_t n, std::int64_t d) const {
+    return KPoly::scale(k, p, k.from_rational(BigRat::from_i64_pair(n, d)));
+  }
+  std::optional<KPoly> exquo(const KPoly& a, const KPoly& b) const {
+    return get(KPoly::exquo(k, a, b));
+  }
+  std::optional<KPoly> solve_mod(const KPoly& a, const KPoly& b, const KPoly& c) const {
+    auto inv = get(KPoly::inverse_mod(k, a, b));
+    if (!inv) return std::nullopt;
+    return get(KPoly::rem(k, KPoly::mul(k, c, *inv), b));
+  }
+};
 }  // namespace
 
 std::optional<Hermite> hermite_reduce(const NumberField& k, const KPoly& A_in, const KPoly& D) {
@@ -59,70 +82,19 @@ std::optional<Hermite> hermite_reduce(const NumberField& k, const KPoly& A_in, c
   // Yun's squarefree decomposition, as (factor, multiplicity).
   auto parts = dense::yun(KRing{k}, D0);
   if (!parts) return std::nullopt;
-  std::vector<std::pair<KPoly, std::uint64_t>> sqf;
+  std::vector<std::pair<KPoly, std::int64_t>> sqf;
   for (std::size_t j = 0; j < parts->size(); ++j)
-    if (deg((*parts)[j]) > 0) sqf.push_back({std::move((*parts)[j]), j + 1});
+    if (deg((*parts)[j]) > 0)
+      sqf.push_back({std::move((*parts)[j]), static_cast<std::int64_t>(j) + 1});
   if (sqf.empty()) return std::nullopt;
-  std::vector<KPoly> P;
-  for (const auto& [a, m] : sqf) {
-    if (m > UINT32_MAX) return std::nullopt;
-    VX_GET(pm, KPoly::pow(k, a, static_cast<std::uint32_t>(m)));
-    P.push_back(std::move(pm));
+  if (sqf.back().second > UINT32_MAX) return std::nullopt;
+  auto red = hermite::reduce(KHermiteRing{k}, A, D0, sqf);
+  if (!red) return std::nullopt;
+  Hermite out{{}, KPoly::normalize(std::move(red->num)), std::move(red->den)};
+  for (auto& t : red->terms) {
+    VX_GET(Vk, KPoly::pow(k, t.base, static_cast<std::uint32_t>(t.power)));
+    out.terms.push_back({std::move(t.num), std::move(Vk), static_cast<std::uint64_t>(t.power)});
   }
-  std::vector<KPoly> Aj;
-  if (P.size() == 1) {
-    VX_GET(r, KPoly::rem(k, A, P[0]));
-    Aj.push_back(std::move(r));
-  } else {
-    KPoly rest = A;
-    for (std::size_t j = 0; j + 1 < P.size(); ++j) {
-      KPoly Qj = one(k);
-      for (std::size_t i = j + 1; i < P.size(); ++i) Qj = KPoly::mul(k, Qj, P[i]);
-      VX_GET(xg, KPoly::xgcd(k, P[j], Qj));
-      const auto& [gg, s, t] = xg;
-      (void)s;
-      if (deg(gg) != 0) return std::nullopt;
-      VX_GET(aj, KPoly::rem(k, KPoly::mul(k, rest, t), P[j]));
-      VX_GET(nr, KPoly::exquo(k, KPoly::sub(k, rest, KPoly::mul(k, aj, Qj)), P[j]));
-      Aj.push_back(std::move(aj));
-      rest = std::move(nr);
-    }
-    Aj.push_back(std::move(rest));
-  }
-  KPoly R = one(k);
-  for (const auto& [a, m] : sqf) R = KPoly::mul(k, R, a);
-  Hermite out{{}, {}, R};
-  for (std::size_t j = 0; j < sqf.size(); ++j) {
-    const auto& [V, m] = sqf[j];
-    VX_GET(Cj, KPoly::exquo(k, R, V));
-    if (m == 1) {
-      out.L = KPoly::add(k, out.L, KPoly::mul(k, Aj[j], Cj));
-      continue;
-    }
-    const KPoly dV = KPoly::derivative(k, V);
-    KPoly N = KPoly::normalize(Aj[j]);
-    std::vector<std::pair<KPoly, std::uint64_t>> recorded;
-    for (std::uint64_t kappa = m - 1; kappa >= 1; --kappa) {
-      budget::poll();
-      VX_GET(W,
-             KPoly::rem(k, KPoly::scale(k, dV, k.from_int(static_cast<std::int64_t>(kappa))), V));
-      VX_GET(Wi, KPoly::inverse_mod(k, W, V));
-      VX_GET(B, KPoly::rem(k, KPoly::mul(k, KPoly::scale(k, N, k.from_int(-1)), Wi), V));
-      const KPoly T = KPoly::sub(
-          k, KPoly::mul(k, KPoly::derivative(k, B), V),
-          KPoly::scale(k, KPoly::mul(k, dV, B), k.from_int(static_cast<std::int64_t>(kappa))));
-      VX_GET(Nn, KPoly::exquo(k, KPoly::sub(k, N, T), V));
-      N = std::move(Nn);
-      recorded.push_back({std::move(B), kappa});
-    }
-    out.L = KPoly::add(k, out.L, KPoly::mul(k, N, Cj));
-    for (auto& [B, kappa] : recorded) {
-      if (KPoly::normalize(B).coeffs.empty()) continue;
-      VX_GET(Vk, KPoly::pow(k, V, static_cast<std::uint32_t>(kappa)));
-      out.terms.push_back({std::move(B), std::move(Vk), kappa});
-    }
-  }
-  out.L = KPoly::normalize(std::move(out.L));
   return out;
 }
 
