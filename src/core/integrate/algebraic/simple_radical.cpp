@@ -128,18 +128,18 @@ integrate::Outcome<Derivation> simple_radical_risch(ExprId integrand, ExprId var
       coef_den = dense::scale(poly_rde::mul(red.b, red.d_k), rat(n));
     }
     auto h = rational_rde::solve(coef_num, coef_den, g, f.den);
-    if (!h) {
-      return Out::decline(simple_radical_risch::rde_undecided(h.error(), integrand, pool));
+    if (h.declined()) {
+      return Out::decline(simple_radical_risch::rde_undecided(*h.reason(), integrand, pool));
     }
-    if (!*h) {
+    if (h.decided()) {
       return Out::verdict(integrate_error::NonElementary{fmt::format(
           "∫ {} dx: the Risch differential equation over ℚ(x) for a simple-radical component "
           "has no rational solution",
           display(integrand, pool))});
     }
-    const QList p = poly_rde::trim((*h)->num);
+    const QList p = poly_rde::trim(h.value().num);
     if (p.empty()) continue;
-    const QList q = poly_rde::mul((*h)->den, poly_rde::mul(red.a_k, red.d_k));
+    const QList q = poly_rde::mul(h.value().den, poly_rde::mul(red.a_k, red.d_k));
     // k/n interned exactly: n may pass the 32-bit constructor.
     const ExprId exponent =
         pool.rational_big(BigInt(static_cast<long>(k)), BigInt(static_cast<long>(n)));
