@@ -5,6 +5,7 @@
 // budget or cancellation stop is none of these: it is thrown as
 // budget::Stop and caught at the engine's entry, so that no method can take
 // it for a decline.
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -16,10 +17,19 @@ namespace vortanix::integrate {
 template <class T, class Reason = IntegrateError, class Proof = IntegrateError>
 class Outcome {
  public:
-  static Outcome answer(T value) { return Outcome(Answer{std::move(value)}); }
-  static Outcome decline() { return Outcome(Decline{std::nullopt}); }
-  static Outcome decline(Reason why) { return Outcome(Decline{std::move(why)}); }
-  static Outcome verdict(Proof proof) { return Outcome(Verdict{std::move(proof)}); }
+  template <class V = T>
+  static Outcome answer(V&& value) {
+    return Outcome(std::in_place_index<0>, std::forward<V>(value));
+  }
+  static Outcome decline() { return Outcome(std::in_place_index<1>, std::nullopt); }
+  template <class R = Reason>
+  static Outcome decline(R&& why) {
+    return Outcome(std::in_place_index<1>, std::forward<R>(why));
+  }
+  template <class P = Proof>
+  static Outcome verdict(P&& proof) {
+    return Outcome(std::in_place_index<2>, std::forward<P>(proof));
+  }
 
   bool answered() const { return v_.index() == 0; }
   bool declined() const { return v_.index() == 1; }
@@ -49,8 +59,10 @@ class Outcome {
   struct Verdict {
     Proof proof;
   };
-  template <class A>
-  explicit Outcome(A a) : v_(std::move(a)) {}
+  // Each alternative is built in place from its one member, without a
+  // temporary to move from.
+  template <std::size_t I, class A>
+  Outcome(std::in_place_index_t<I> at, A&& a) : v_(at, std::forward<A>(a)) {}
 
   std::variant<Answer, Decline, Verdict> v_;
 };
@@ -59,7 +71,7 @@ class Outcome {
 // a not-implemented failure a decline with it as the reason, any other
 // failure a verdict.
 template <class T>
-Outcome<T> failed(IntegrateError e) {
+Outcome<T> failed(IntegrateError&& e) {
   integrate_error::rethrow_stop(e);
   if (e.is<integrate_error::NotImplemented>()) return Outcome<T>::decline(std::move(e));
   return Outcome<T>::verdict(std::move(e));
