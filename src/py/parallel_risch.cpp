@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/budget/budget.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"
 #include "core/print/unicode.hpp"
@@ -107,16 +108,21 @@ PyObject* risch_type() { return g_type.get(make_type); }
 
 Ref py_integrate_parallel_risch(CheckedExpr expr, VarExpr var) {
   const engine::Driver in;
-  auto r = run_without_gil(
-      [&] { return norman::integrate_risch_norman(in, expr.id, var.id, expr.pool); });
+  auto r = run_without_gil([&] {
+    return budget::catch_stop(
+        [&] { return norman::integrate_risch_norman(in, expr.id, var.id, expr.pool); });
+  });
   RischOutcome out;
   out.pool_obj = Ref::borrow(expr.pool_obj);
-  if (r) {
+  if (!r) {
+    // A stop is a decline with the budget's text, without the marker.
+    out.reason = fmt::format("[{}] {}", r.error().code(), r.error().message());
+  } else if (*r) {
     out.solved = true;
-    out.antiderivative = r->antiderivative;
-    out.verification = r->verification == norman::Verified::Exact ? "exact" : "numeric";
+    out.antiderivative = (*r)->antiderivative;
+    out.verification = (*r)->verification == norman::Verified::Exact ? "exact" : "numeric";
   } else {
-    out.reason = r.error().message();
+    out.reason = r->error().message();
   }
   return new_boxed(risch_type(), std::move(out));
 }

@@ -365,8 +365,8 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
     auto pl = as_linear(simplify::simplify_expanded(P, pool).value, x, pool);
     auto gl = as_linear(li->second, x, pool);
     if (!pl || !gl) return std::nullopt;
-    const ExprId det = pool.add({pool.mul({pl->first, gl->second}),
-                                 pool.mul({pool.integer(-1), pl->second, gl->first})});
+    const ExprId det = pool.add(
+        {pool.mul({pl->first, gl->second}), pool.mul({pool.integer(-1), pl->second, gl->first})});
     if (!proved_nonzero_constant(det, pool)) return std::nullopt;
   }
   return NonElementary{std::move(li->first)};
@@ -491,10 +491,13 @@ std::optional<Result> elementary_road_stage(Road& r) {
   return settled_or_undecided(integrate_elementary(r.f, r.x, r.pool, 0), r, r.elementary);
 }
 
-// A decline's reason is dropped; a budget decline surfaces at the next checkpoint.
+// A decline's reason is dropped. A budget stop inside the attempt is let
+// pass as a decline too: the next stage's checkpoint reports it, one step
+// later, as the call's answer always has.
 std::optional<Result> norman_stage(Road& r) {
-  if (auto rn = norman::integrate_risch_norman(r.in, r.f, r.x, r.pool))
-    return with_simplified("risch_norman", r.f, rn->antiderivative, {}, r.pool);
+  auto rn =
+      budget::catch_stop([&] { return norman::integrate_risch_norman(r.in, r.f, r.x, r.pool); });
+  if (rn && *rn) return with_simplified("risch_norman", r.f, (*rn)->antiderivative, {}, r.pool);
   return std::nullopt;
 }
 
@@ -542,19 +545,19 @@ struct RoadStage {
   bool checkpoint_first;
 };
 constexpr RoadStage kRoad[] = {
-    {&entry_stage, false},           // the budget, a division by zero
-    {&risch_stage, false},           // transcendental Risch
-    {&algebraic_stage, false},       // algebraic functions
-    {&log_derivative_stage, false},  // c·log(g)^k·g'/g
-    {&verdict_stage, false},         // NonElementary by shape
-    {&elementary_road_stage, false}, // rules, rational functions, u-substitution
-    {&norman_stage, true},           // Risch–Norman
-    {&special_stage, true},          // special-function antiderivatives
-    {&rewrite_road_stage, true},     // equal forms
-    {&by_parts_stage, false},        // integration by parts
-    {&after_parts_stage, true},      // what by parts would answer first
-    {&piecewise_stage, false},       // piecewise integrands
-    {&late_stage, false},            // the last resort
+    {&entry_stage, false},            // the budget, a division by zero
+    {&risch_stage, false},            // transcendental Risch
+    {&algebraic_stage, false},        // algebraic functions
+    {&log_derivative_stage, false},   // c·log(g)^k·g'/g
+    {&verdict_stage, false},          // NonElementary by shape
+    {&elementary_road_stage, false},  // rules, rational functions, u-substitution
+    {&norman_stage, true},            // Risch–Norman
+    {&special_stage, true},           // special-function antiderivatives
+    {&rewrite_road_stage, true},      // equal forms
+    {&by_parts_stage, false},         // integration by parts
+    {&after_parts_stage, true},       // what by parts would answer first
+    {&piecewise_stage, false},        // piecewise integrands
+    {&late_stage, false},             // the last resort
 };
 
 Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {

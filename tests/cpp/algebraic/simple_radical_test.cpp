@@ -18,7 +18,7 @@
 namespace vortanix {
 namespace {
 
-using algebraic::RouteOutcome;
+using RouteOutcome = integrate::Outcome<Derivation>;
 using test::q;
 
 struct Fx : test::FoldingParser {
@@ -45,8 +45,8 @@ TEST(SimpleRadical, SquarefreeRadicand) {
   Fx f;
   const ExprId g = f.p("x^2*(x^3 + 1)^(1/3)");
   RouteOutcome r = f.run(g);
-  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Answered>(r.v));
-  const Derivation& d = std::get<RouteOutcome::Answered>(r.v).derivation;
+  ASSERT_TRUE(r.answered());
+  const Derivation& d = r.value();
   f.expect_antiderivative(d.value, g);
   // (x³ + 1)/4 · (x³ + 1)^(1/3), whatever form the simplifier picks.
   auto F = tower::eval_f64(d.value, f.x, 1.5, f.pool);
@@ -60,16 +60,15 @@ TEST(SimpleRadical, SquarefreeRadicand) {
   // Several components at once, the rational one by the rule integrator.
   const ExprId h = f.p("x^2*(x^3 + 1)^(1/3) + x + x^2/(x^3 + 1)^(2/3)");
   RouteOutcome r2 = f.run(h);
-  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Answered>(r2.v));
-  f.expect_antiderivative(std::get<RouteOutcome::Answered>(r2.v).derivation.value, h);
+  ASSERT_TRUE(r2.answered());
+  f.expect_antiderivative(r2.value().value, h);
 }
 
 TEST(SimpleRadical, NoRationalSolution) {
   Fx f;
   RouteOutcome r = f.run(f.p("(x^3 + 1)^(1/3)"));
-  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Failed>(r.v));
-  const auto* ne = std::get_if<integrate_error::NonElementary>(
-      &std::get<RouteOutcome::Failed>(r.v).error.variant());
+  ASSERT_TRUE(r.decided());
+  const auto* ne = r.proof().get_if<integrate_error::NonElementary>();
   ASSERT_NE(ne, nullptr);
   EXPECT_NE(ne->text.find("has no rational solution"), std::string::npos);
 }
@@ -82,13 +81,13 @@ TEST(SimpleRadical, RepeatedFactorsArePulledOut) {
   auto d = diff::diff(F, f.x, f.pool);
   ASSERT_TRUE(d);
   RouteOutcome r = f.run(d->value);
-  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Answered>(r.v));
-  const Derivation& got = std::get<RouteOutcome::Answered>(r.v).derivation;
+  ASSERT_TRUE(r.answered());
+  const Derivation& got = r.value();
   f.expect_antiderivative(got.value, d->value);
   EXPECT_EQ(got.steps.back().rule, "simple_radical_risch_general");
   // Not monic: declined.
-  EXPECT_TRUE(
-      std::holds_alternative<RouteOutcome::Declined>(f.run(f.p("x*(2*x^3 + 2*x^2)^(2/3)")).v));
+  const RouteOutcome monic = f.run(f.p("x*(2*x^3 + 2*x^2)^(2/3)"));
+  EXPECT_TRUE(monic.declined() && monic.reason() == nullptr);
 }
 
 TEST(SimpleRadical, Declines) {
@@ -97,22 +96,41 @@ TEST(SimpleRadical, Declines) {
        {"sqrt(x^3 + 1)", "x^(1/3) + (x + 1)^(1/3)", "x^(1/3)*x^(1/6)", "2^(1/3)*x", "x^2 + 1",
         "sin(x)*(x^3 + 1)^(1/3)", "x*x^(1/1000000000000)", "(x^3 + 1)^(1000000000001/3)"}) {
     SCOPED_TRACE(t);
-    EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(f.run(f.p(t)).v));
+    const RouteOutcome r = f.run(f.p(t));
+    EXPECT_TRUE(r.declined() && r.reason() == nullptr);
   }
 }
 
 TEST(SimpleRadical, RuleIntegratorErrorsPassUnchanged) {
   Fx f;
-  const IntegrateError stop = integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{}));
-  auto failing = [&](ExprId, ExprId, const ExprPool&,
-                     std::vector<RewriteStep>&) -> std::expected<ExprId, IntegrateError> {
-    return std::unexpected(stop);
+  auto run_failing = [&](const IntegrateError& e) {
+    auto failing = [&](ExprId, ExprId, const ExprPool&,
+                       std::vector<RewriteStep>&) -> std::expected<ExprId, IntegrateError> {
+      return std::unexpected(e);
+    };
+    return algebraic::simple_radical_risch(f.p("x + x^2*(x^3 + 1)^(1/3)"), f.x, f.pool, failing);
   };
-  RouteOutcome r =
-      algebraic::simple_radical_risch(f.p("x + x^2*(x^3 + 1)^(1/3)"), f.x, f.pool, failing);
-  ASSERT_TRUE(std::holds_alternative<RouteOutcome::Failed>(r.v));
-  EXPECT_EQ(std::get<RouteOutcome::Failed>(r.v).error, stop);
-  EXPECT_TRUE(std::get<RouteOutcome::Failed>(r.v).error.is_budget());
+  // A budget stop goes on as the budget::Stop it reports.
+  for (const BudgetError& b :
+       {BudgetError(BudgetError::Cancelled{}), BudgetError(BudgetError::StepLimit{3000, 3001}),
+        BudgetError(BudgetError::WallClock{{0, 250'000'000}, {1, 4'500}})}) {
+    const IntegrateError stop = integrate_error::budget_stop(b);
+    try {
+      (void)run_failing(stop);
+      ADD_FAILURE() << "no stop for " << stop.message();
+    } catch (const budget::Stop& s) {
+      EXPECT_EQ(s.error(), b);
+      EXPECT_EQ(integrate_error::budget_stop(s.error()), stop);
+    }
+  }
+  // Any other failure is kept: a decline's reason, or the verdict.
+  const IntegrateError why = integrate_error::NotImplemented{"no rule"};
+  const RouteOutcome declined = run_failing(why);
+  ASSERT_TRUE(declined.declined() && declined.reason() != nullptr);
+  EXPECT_EQ(*declined.reason(), why);
+  const RouteOutcome ended = run_failing(integrate_error::DivisionByZero{});
+  ASSERT_TRUE(ended.decided());
+  EXPECT_TRUE(ended.proof().is<integrate_error::DivisionByZero>());
 }
 
 TEST(Squarefree, MultipliesBack) {

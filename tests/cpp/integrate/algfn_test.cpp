@@ -170,7 +170,7 @@ TEST_F(AlgFn, TheSubstitutionContextIsRestoredOnEveryExit) {
             i(-1));
   for (std::uint64_t steps : {1u, 5u, 20u, 80u, 300u, 1000u}) {
     budget::push(Budget{.max_steps = steps});
-    (void)budget::catch_stop([&] { return parametrize::euler_rational(in, f, x, p).v.index(); });
+    (void)budget::catch_stop([&] { return parametrize::euler_rational(in, f, x, p).answered(); });
     budget::pop();
     EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow) << steps;
   }
@@ -257,8 +257,8 @@ TEST_F(AlgFn, ThePullbackRunsOnlyOnRadicalsOfTheVariable) {
   EXPECT_TRUE(pullback::pull_back_power(p.mul({x, sq}), x, u, 2, p).has_value());
   // An integration variable that is the pullback's own symbol switches it off.
   const ExprId w = p.symbol("$pullback_u$", Domain::Real);
-  EXPECT_FALSE(
-      pullback::power_pullback(in, p.mul({w, p.func("sqrt", {p.add({p.pow(w, i(2)), i(1)})})}), w, p));
+  EXPECT_FALSE(pullback::power_pullback(
+      in, p.mul({w, p.func("sqrt", {p.add({p.pow(w, i(2)), i(1)})})}), w, p));
   EXPECT_TRUE(pullback::power_pullback(in, p.mul({x, sq}), x, p).has_value());
 }
 

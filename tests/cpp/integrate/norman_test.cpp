@@ -105,11 +105,13 @@ TEST_F(Norman, TowerRefusals) {
       {lg(ex(x)),
        "generators are not certifiably independent: the tower's logarithm arguments are "
        "multiplicatively dependent modulo constants"},
-      {mul(a, x), "integrand is outside the exp/log ring: free symbol `a` is outside the exp/log "
-                  "ring"},
+      {mul(a, x),
+       "integrand is outside the exp/log ring: free symbol `a` is outside the exp/log "
+       "ring"},
       {p.pow(x, q(1, 2)),
        "integrand is outside the exp/log ring: non-integer exponent (radical or symbolic power)"},
-      {p.func("sin", {x}), "integrand is outside the exp/log ring: `sin` is outside the exp/log ring"},
+      {p.func("sin", {x}),
+       "integrand is outside the exp/log ring: `sin` is outside the exp/log ring"},
       {mul(p.float_(1.5, 53), x),
        "integrand is outside the exp/log ring: floating-point literal is outside the exp/log "
        "ring"},
@@ -174,8 +176,8 @@ TEST_F(Norman, ConversionDepthCountsSumsProductsAndBases) {
 }
 
 TEST_F(Norman, LinearDecomposition) {
-  EXPECT_TRUE(linear_decompose(p.add_unnested({mul(i(2), x), mul(i(3), x), mul(i(-5), x)}), p)
-                  ->empty());
+  EXPECT_TRUE(
+      linear_decompose(p.add_unnested({mul(i(2), x), mul(i(3), x), mul(i(-5), x)}), p)->empty());
   // The pairs come in the order of the sum's operands.
   const ExprId sum = p.add_unnested({q(1, 2), x});
   auto d = linear_decompose(sum, p);
@@ -196,8 +198,7 @@ TEST_F(Norman, AnsatzBoxAndCandidates) {
   auto f = to_ring(*ring, ex(x), p, 0);
   auto a = build_ansatz(*ring, f->numerator, f->denominator);
   ASSERT_TRUE(a.has_value());
-  EXPECT_EQ(a->monomials,
-            (std::vector<ExpVec>{{}, {0, 1}, {0, 2}, {1}, {1, 1}, {1, 2}}));
+  EXPECT_EQ(a->monomials, (std::vector<ExpVec>{{}, {0, 1}, {0, 2}, {1}, {1, 1}, {1, 2}}));
   ASSERT_EQ(a->logs.size(), 1u);
   EXPECT_EQ(a->logs[0].fmt(), "x0");
   // 1/(x·log x): both factors, then x and log x again as repeats.
@@ -286,9 +287,9 @@ TEST_F(Norman, SparseSolverOutcomes) {
   auto free_col = solve_sparse_rational(system_of({{{0, 2}}}, {6}, 3));
   EXPECT_EQ(values(free_col), (std::vector<long>{3, 0, 0}));
   // A dense 3×3 system with a unique solution (1, -2, 3).
-  auto dense = solve_sparse_rational(system_of(
-      {{{0, 2}, {1, 1}, {2, 1}}, {{0, 1}, {1, 3}, {2, 2}}, {{0, 1}, {1, 1}, {2, 4}}},
-      {3, 1, 11}, 3));
+  auto dense = solve_sparse_rational(
+      system_of({{{0, 2}, {1, 1}, {2, 1}}, {{0, 1}, {1, 3}, {2, 2}}, {{0, 1}, {1, 1}, {2, 4}}},
+                {3, 1, 11}, 3));
   ASSERT_EQ(dense.status, SolveStatus::Solved);
   EXPECT_EQ(values(dense), (std::vector<long>{1, -2, 3}));
 }
@@ -340,27 +341,22 @@ TEST_F(Norman, IntegrandNestingDepthIs256) {
   EXPECT_EQ(decline(ex(e)), "expression nesting depth exceeded the size cap");
 }
 
-TEST_F(Norman, ACancellationIsADeclineWithTheBudgetText) {
+TEST_F(Norman, ACancellationIsThrownAsTheBudgetStop) {
   budget::request_cancel();
-  auto r = integrate_risch_norman(in, ex(x), x, p);
+  auto r = budget::catch_stop([&] { return integrate_risch_norman(in, ex(x), x, p); });
   budget::clear_cancel();
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, NormanError::Kind::Budget);
-  EXPECT_EQ(r.error().message(), "[E-BUDGET-003] budget: operation was cancelled");
+  ASSERT_FALSE(r.has_value()) << "a cancelled attempt must not answer or decline";
+  EXPECT_EQ(r.error(), BudgetError(BudgetError::Cancelled{}));
+  EXPECT_EQ(r.error().code(), "E-BUDGET-003");
 }
 
-// A Risch–Norman failure becomes "not implemented", so the driver moves on;
-// a budget stop stays a budget stop.
-TEST(NormanConversion, FromNormanKeepsTheTextAndBudgetStops) {
+// A Risch–Norman failure becomes "not implemented", so the driver moves on.
+TEST(NormanConversion, FromNormanKeepsTheText) {
   const IntegrateError e = IntegrateError::from_norman(NormanError::outside("sin(x)"));
   EXPECT_EQ(e.message(),
             "integrate: not implemented: risch-norman: integrand is outside the exp/log ring: "
             "sin(x)");
   EXPECT_FALSE(e.is_budget());
-  const IntegrateError b =
-      IntegrateError::from_norman(NormanError::budget(BudgetError{BudgetError::Cancelled{}}));
-  EXPECT_TRUE(b.is_budget());
-  EXPECT_EQ(b.code(), "E-BUDGET-003");
 }
 
 }  // namespace

@@ -107,18 +107,17 @@ TEST(RationalRde, SolveTable) {
     auto r = rational_rde::solve(c.fn, c.fd, c.gn, c.gd);
     switch (c.want) {
       case Want::Error:
-        ASSERT_FALSE(r.has_value());
-        EXPECT_EQ(r.error(), c.err);
+        ASSERT_TRUE(r.declined());
+        EXPECT_EQ(*r.reason(), c.err);
         break;
       case Want::None:
-        ASSERT_TRUE(r.has_value());
-        EXPECT_FALSE(r->has_value());
+        EXPECT_TRUE(r.decided());
         break;
       case Want::Solution:
-        ASSERT_TRUE(r.has_value() && r->has_value());
-        EXPECT_EQ((*r)->num, c.yn);
-        EXPECT_EQ((*r)->den, c.yd);
-        expect_solves(c.fn, c.fd, c.gn, c.gd, **r);
+        ASSERT_TRUE(r.answered());
+        EXPECT_EQ(r.value().num, c.yn);
+        EXPECT_EQ(r.value().den, c.yd);
+        expect_solves(c.fn, c.fd, c.gn, c.gd, r.value());
         break;
     }
   }
@@ -148,19 +147,19 @@ TEST(RationalRde, PolynomialCoefficientTable) {
   for (const C& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = rational_rde::solve_polynomial(c.p, c.gn, c.gd);
-    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r.declined());
     if (c.want == Want::None) {
-      EXPECT_FALSE(r->has_value());
+      EXPECT_TRUE(r.decided());
       continue;
     }
-    ASSERT_TRUE(r->has_value());
-    EXPECT_EQ((*r)->num, c.yn);
-    EXPECT_EQ((*r)->den, c.yd);
-    if (!c.gd.empty()) expect_solves(c.p, {q(1)}, c.gn, c.gd, **r);
+    ASSERT_TRUE(r.answered());
+    EXPECT_EQ(r.value().num, c.yn);
+    EXPECT_EQ(r.value().den, c.yd);
+    if (!c.gd.empty()) expect_solves(c.p, {q(1)}, c.gn, c.gd, r.value());
   }
   auto bad = rational_rde::solve_polynomial({}, {q(1)}, {q(0)});
-  ASSERT_FALSE(bad.has_value());
-  EXPECT_EQ(bad.error(), RdeError::MalformedInput);
+  ASSERT_TRUE(bad.declined());
+  EXPECT_EQ(*bad.reason(), RdeError::MalformedInput);
 }
 
 // y' = x^509 needs 512 unknowns, the cap; one degree more is refused
@@ -169,13 +168,13 @@ TEST(RationalRde, AnsatzCapBoundary) {
   QList g(510);
   g[509] = q(1);
   auto y = rational_rde::solve_polynomial({}, g, {q(1)});
-  ASSERT_TRUE(y && *y);
-  ASSERT_EQ((*y)->num.size(), 511u);
-  EXPECT_EQ((*y)->num.back(), q(1, 510));
+  ASSERT_TRUE(y.answered());
+  ASSERT_EQ(y.value().num.size(), 511u);
+  EXPECT_EQ(y.value().num.back(), q(1, 510));
   g.push_back(q(1));
   auto refused = rational_rde::solve_polynomial({}, g, {q(1)});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), RdeError::AnsatzSizeCap);
+  ASSERT_TRUE(refused.declined());
+  EXPECT_EQ(*refused.reason(), RdeError::AnsatzSizeCap);
 }
 
 TEST(RationalRde, LinearSolveFreeUnknownsAreZeroAndInconsistencyIsNone) {
@@ -450,8 +449,8 @@ TEST_F(RischCases, ZerothPowerTermJoinsTheFreePart) {
   std::vector<RewriteStep> steps;
   const ExprId t = ex(pool.pow(x, pool.integer(2)));
   const ExprId f = pool.add({pool.pow(t, pool.integer(0)), pool.mul({x, t})});
-  auto F =
-      integrate_exp_tower(in, f, {TowerLevel::Exp, pool.pow(x, pool.integer(2)), t}, x, pool, steps);
+  auto F = integrate_exp_tower(in, f, {TowerLevel::Exp, pool.pow(x, pool.integer(2)), t}, x, pool,
+                               steps);
   ASSERT_TRUE(F.has_value()) << F.error().message();
   EXPECT_TRUE(differentiates_to(*F, pool.add({pool.integer(1), pool.mul({x, t})})));
 }

@@ -19,7 +19,7 @@
 namespace vortanix {
 namespace {
 
-using algebraic::RouteOutcome;
+using RouteOutcome = integrate::Outcome<Derivation>;
 namespace gs = generator_subst;
 
 struct Fx {
@@ -62,29 +62,41 @@ bool marked(const IntegrateError& e) {
   return n && n->text.starts_with("[[budget]]");
 }
 
+// The reason of a decline that gives one, or the verdict's proof.
 std::string failure(const RouteOutcome& r) {
-  auto f = std::get_if<RouteOutcome::Failed>(&r.v);
-  return f ? f->error.message() : "no failure";
+  if (r.decided()) return r.proof().message();
+  if (const IntegrateError* why = r.reason()) return why->message();
+  return "no failure";
+}
+
+bool silent_decline(const RouteOutcome& r) { return r.declined() && r.reason() == nullptr; }
+
+// The budget stop a route throws on, as the engine's entry reports it.
+template <class Route>
+std::optional<IntegrateError> stop_of(Route&& route) {
+  auto r = budget::catch_stop(std::forward<Route>(route));
+  if (r) return std::nullopt;
+  return integrate_error::budget_stop(r.error());
 }
 
 ExprId answer(const RouteOutcome& r, const char* tag) {
-  auto a = std::get_if<RouteOutcome::Answered>(&r.v);
-  if (a == nullptr) {
+  if (!r.answered()) {
     ADD_FAILURE() << "not answered: " << failure(r);
     return 0;
   }
-  EXPECT_EQ(a->derivation.steps.size(), 1u);
-  if (!a->derivation.steps.empty()) {
-    EXPECT_EQ(a->derivation.steps[0].rule, tag);
+  const Derivation& d = r.value();
+  EXPECT_EQ(d.steps.size(), 1u);
+  if (!d.steps.empty()) {
+    EXPECT_EQ(d.steps[0].rule, tag);
   }
-  return a->derivation.value;
+  return d.value;
 }
 
 TEST(Rationalizing, CubeRootOfExp) {
   Fx fx;
   const ExprId f = fx.pool.pow(fx.p("exp(x)"), fx.pool.rational(1, 3));
-  const ExprId F =
-      answer(subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool), "rationalizing_substitution");
+  const ExprId F = answer(subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool),
+                          "rationalizing_substitution");
   const ExprId cbrt = fx.pool.func("cbrt", {fx.p("exp(x)")});
   EXPECT_EQ(F, fx.pool.mul({fx.pool.integer(3), cbrt})) << fx.show(F);
   // The differentiator knows the power, not cbrt.
@@ -94,8 +106,8 @@ TEST(Rationalizing, CubeRootOfExp) {
 TEST(Rationalizing, SquareRootOfTan) {
   Fx fx;
   const ExprId f = fx.p("sqrt(tan(x))");
-  const ExprId F =
-      answer(subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool), "rationalizing_substitution");
+  const ExprId F = answer(subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool),
+                          "rationalizing_substitution");
   EXPECT_NE(fx.show(F).find("sqrt(tan(x))"), std::string::npos) << fx.show(F);
   fx.expect_antiderivative(F, f, {0.2, 0.7, 1.3, 3.5});
 }
@@ -110,15 +122,13 @@ TEST(Rationalizing, NotApplicable) {
       "tan(x)^2 + 1",               // no radical
   };
   for (const char* c : cases)
-    EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(
-        subst::rationalizing_substitution(fx.in, fx.p(c), fx.x, fx.pool).v))
+    EXPECT_TRUE(silent_decline(subst::rationalizing_substitution(fx.in, fx.p(c), fx.x, fx.pool)))
         << c;
   // Indices 5 and 7: lcm 35 > 12.
   const ExprId tan = fx.p("tan(x)");
   const ExprId f57 = fx.pool.add(
       {fx.pool.pow(tan, fx.pool.rational(1, 5)), fx.pool.pow(tan, fx.pool.rational(1, 7))});
-  EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(
-      subst::rationalizing_substitution(fx.in, f57, fx.x, fx.pool).v));
+  EXPECT_TRUE(silent_decline(subst::rationalizing_substitution(fx.in, f57, fx.x, fx.pool)));
 }
 
 TEST(Rationalizing, RationalIntegrandBeyondTheEngine) {
@@ -138,7 +148,7 @@ TEST(Rationalizing, AnsatzWithRoundedConstantsIsDeclined) {
   Fx fx;
   const ExprId f = fx.pool.pow(fx.p("tan(x)"), fx.pool.rational(1, 4));
   auto r = subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool);
-  EXPECT_FALSE(std::holds_alternative<RouteOutcome::Answered>(r.v)) << "an inexact fit answered";
+  EXPECT_FALSE(r.answered()) << "an inexact fit answered";
 }
 
 TEST(Rationalizing, RadicalsAndRewriting) {
@@ -194,12 +204,11 @@ TEST(Rationalizing, BudgetStopIsPassedOn) {
   Fx fx;
   const ExprId f = fx.pool.pow(fx.p("exp(x)"), fx.pool.rational(1, 3));
   budget::request_cancel();
-  RouteOutcome r = subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool);
+  auto failed = stop_of([&] { return subst::rationalizing_substitution(fx.in, f, fx.x, fx.pool); });
   budget::clear_cancel();
-  auto failed = std::get_if<RouteOutcome::Failed>(&r.v);
   ASSERT_TRUE(failed);
-  EXPECT_TRUE(marked(failed->error)) << failed->error.message();
-  EXPECT_EQ(failed->error.code(), "E-BUDGET-003");
+  EXPECT_TRUE(marked(*failed)) << failed->message();
+  EXPECT_EQ(failed->code(), "E-BUDGET-003");
 }
 
 TEST(Generator, SquareUnderTheRoot) {
@@ -237,33 +246,29 @@ TEST(Generator, FailedAttemptsGiveTheLastReason) {
 TEST(Generator, NotApplicable) {
   Fx fx;
   for (const char* c : {"sin(x)^2", "sqrt(x^2 + 1)*cos(x)", "sqrt(sin(x^2) + 2)"})
-    EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(
-        subst::generator_substitution(fx.in, fx.p(c), fx.x, fx.pool).v))
-        << c;
+    EXPECT_TRUE(silent_decline(subst::generator_substitution(fx.in, fx.p(c), fx.x, fx.pool))) << c;
   // In the substitution's own variable the search does not start again.
   const ExprId ft = fx.p("sqrt(1 + sin(t))*cos(t)");
-  EXPECT_TRUE(std::holds_alternative<RouteOutcome::Declined>(
-      subst::generator_substitution(fx.in, ft, fx.t, fx.pool).v));
+  EXPECT_TRUE(silent_decline(subst::generator_substitution(fx.in, ft, fx.t, fx.pool)));
 }
 
 TEST(Generator, BudgetStopsEndTheSearch) {
   Fx fx;
   const ExprId f = fx.p("sqrt(1 + sin(x))*cos(x)");
   budget::request_cancel();
-  RouteOutcome cancelled = subst::generator_substitution(fx.in, f, fx.x, fx.pool);
+  auto failed = stop_of([&] { return subst::generator_substitution(fx.in, f, fx.x, fx.pool); });
   budget::clear_cancel();
-  auto failed = std::get_if<RouteOutcome::Failed>(&cancelled.v);
-  ASSERT_TRUE(failed) << failure(cancelled);
-  EXPECT_EQ(failed->error.code(), "E-BUDGET-003");
-  EXPECT_TRUE(marked(failed->error));
+  ASSERT_TRUE(failed) << "a cancelled search must not answer or decline";
+  EXPECT_EQ(failed->code(), "E-BUDGET-003");
+  EXPECT_TRUE(marked(*failed));
 
   Budget steps;
   steps.max_steps = 20;
   budget::Guard guard(steps);
-  RouteOutcome capped = subst::generator_substitution(fx.in, f, fx.x, fx.pool);
-  auto capped_failure = std::get_if<RouteOutcome::Failed>(&capped.v);
+  auto capped_failure =
+      stop_of([&] { return subst::generator_substitution(fx.in, f, fx.x, fx.pool); });
   ASSERT_TRUE(capped_failure) << "a capped search must not answer or decline";
-  EXPECT_EQ(capped_failure->error.code(), "E-BUDGET-002");
+  EXPECT_EQ(capped_failure->code(), "E-BUDGET-002");
   // The nested calls forbade RootSums only while they ran.
   EXPECT_EQ(fx.in.state().policy, RootSumPolicy::Allow);
 }

@@ -14,7 +14,7 @@
 namespace vortanix::algebraic {
 
 namespace {
-using Out = RouteOutcome;
+using Out = integrate::Outcome<Derivation>;
 
 BigRat rat(std::uint64_t v) { return BigRat(BigInt(static_cast<long>(v))); }
 
@@ -73,26 +73,27 @@ std::string display(ExprId e, const ExprPool& pool) { return ExprDisplay{pool, e
 
 }  // namespace
 
-RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& pool,
-                                  const RuleIntegrator& rules) {
+integrate::Outcome<Derivation> simple_radical_risch(ExprId integrand, ExprId var,
+                                                    const ExprPool& pool,
+                                                    const RuleIntegrator& rules) {
   auto cls = exp_case::classify(integrand, var, pool);
-  if (!cls || cls->n < 3) return {Out::Declined{}};
+  if (!cls || cls->n < 3) return Out::decline();
   const std::uint64_t n = cls->n;
   const QList c = poly_rde::trim(cls->c);
-  if (poly_rde::degree(c) < 1) return {Out::Declined{}};
+  if (poly_rde::degree(c) < 1) return Out::decline();
   const QList dc = dense::derivative(c);
   const bool plain = poly_rde::degree(rational_rde::gcd(c, dc)) < 1;
   std::optional<GeneralSplit> gs;
   if (!plain) {
-    if (!(c.back() == BigRat(BigInt(1)))) return {Out::Declined{}};
+    if (!(c.back() == BigRat(BigInt(1)))) return Out::decline();
     gs = split(c, n);
-    if (!gs) return {Out::Declined{}};
+    if (!gs) return Out::decline();
   }
   auto field = AlgField::radical(n, c);
-  if (!field) return {Out::Declined{}};
+  if (!field) return Out::decline();
   const exp_case::RadicalContext ctx{n, c, *field, var, pool};
   auto elem = exp_case::expr_to_algfield(integrand, ctx);
-  if (!elem) return {Out::Declined{}};
+  if (!elem) return Out::decline();
 
   std::vector<RewriteStep> steps;
   std::vector<ExprId> terms;
@@ -103,14 +104,14 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& 
     Reduction red;
     if (!plain) {
       auto r = reduction(*gs, n, k);
-      if (!r) return {Out::Declined{}};
+      if (!r) return Out::decline();
       red = std::move(*r);
     }
     // The component's numerator with the pulled-out factors: G = N·A^k·D_k.
     const QList g = poly_rde::mul(f.num, poly_rde::mul(red.a_k, red.d_k));
     if (k == 0) {
       auto F = rules(exp_case::ratfn_to_expr(g, f.den, var, pool), var, pool, steps);
-      if (!F) return {Out::Failed{F.error()}};
+      if (!F) return integrate::failed<Derivation>(std::move(F.error()));
       terms.push_back(*F);
       continue;
     }
@@ -127,18 +128,18 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& 
       coef_den = dense::scale(poly_rde::mul(red.b, red.d_k), rat(n));
     }
     auto h = rational_rde::solve(coef_num, coef_den, g, f.den);
-    if (!h) {
-      return {Out::Failed{simple_radical_risch::rde_undecided(h.error(), integrand, pool)}};
+    if (h.declined()) {
+      return Out::decline(simple_radical_risch::rde_undecided(*h.reason(), integrand, pool));
     }
-    if (!*h) {
-      return {Out::Failed{integrate_error::NonElementary{fmt::format(
+    if (h.decided()) {
+      return Out::verdict(integrate_error::NonElementary{fmt::format(
           "∫ {} dx: the Risch differential equation over ℚ(x) for a simple-radical component "
           "has no rational solution",
-          display(integrand, pool))}}};
+          display(integrand, pool))});
     }
-    const QList p = poly_rde::trim((*h)->num);
+    const QList p = poly_rde::trim(h.value().num);
     if (p.empty()) continue;
-    const QList q = poly_rde::mul((*h)->den, poly_rde::mul(red.a_k, red.d_k));
+    const QList q = poly_rde::mul(h.value().den, poly_rde::mul(red.a_k, red.d_k));
     // k/n interned exactly: n may pass the 32-bit constructor.
     const ExprId exponent =
         pool.rational_big(BigInt(static_cast<long>(k)), BigInt(static_cast<long>(n)));
@@ -152,7 +153,7 @@ RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& 
   for (RewriteStep& s : simp.steps) steps.push_back(std::move(s));
   steps.push_back(RewriteStep{
       {}, plain ? "simple_radical_risch" : "simple_radical_risch_general", integrand, simp.value});
-  return {Out::Answered{Derivation{simp.value, std::move(steps)}}};
+  return Out::answer(Derivation{simp.value, std::move(steps)});
 }
 
 }  // namespace vortanix::algebraic

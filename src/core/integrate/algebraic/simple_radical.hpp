@@ -9,7 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/integrate/algebraic/route_outcome.hpp"
+#include "core/integrate/risch/outcome.hpp"
+#include "core/kernel/derivation.hpp"
 
 namespace vortanix::algebraic {
 
@@ -19,12 +20,14 @@ using RuleIntegrator = std::function<std::expected<ExprId, IntegrateError>(
 
 // Declined unless the integrand holds exactly one radical c^(k/n), n ≥ 3,
 // with c a non-constant polynomial (squarefree, or monic with repeated
-// factors, which are pulled out first) and converts into Q(x)(y). Failed
-// with the rule integrator's error unchanged, with NonElementary when a
-// component's equation has no rational solution, or NotImplemented when it
-// is not decided. Budget stops below are thrown (budget::Stop).
-RouteOutcome simple_radical_risch(ExprId integrand, ExprId var, const ExprPool& pool,
-                                  const RuleIntegrator& rules);
+// factors, which are pulled out first) and converts into Q(x)(y). The rule
+// integrator's failure is kept (a decline with it as the reason, or its
+// verdict); a component's equation without a rational solution gives the
+// NonElementary verdict, one not decided a decline with the reason. Budget
+// stops below are thrown (budget::Stop), the rule integrator's too.
+integrate::Outcome<Derivation> simple_radical_risch(ExprId integrand, ExprId var,
+                                                    const ExprPool& pool,
+                                                    const RuleIntegrator& rules);
 
 }  // namespace vortanix::algebraic
 

@@ -13,7 +13,7 @@
 
 namespace vortanix::binomial {
 
-using algebraic::RouteOutcome;
+using RouteOutcome = integrate::Outcome<Derivation>;
 
 namespace {
 
@@ -181,7 +181,7 @@ std::optional<Substitution> rationalize(const Binomial& B, ExprId x, ExprId t,
 }
 
 RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
-  const RouteOutcome declined{RouteOutcome::Declined{}};
+  const RouteOutcome declined = RouteOutcome::decline();
   auto B = match(f, x, pool);
   if (!B) return declined;
   const ExprId t = pool.symbol("$param_binomial_t$", Domain::Real);
@@ -194,15 +194,14 @@ RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, cons
   }();
   if (!G) {
     // A budget stop ends the integration; anything else is a decline.
-    if (G.error().is_budget()) return RouteOutcome{RouteOutcome::Failed{std::move(G.error())}};
+    integrate_error::rethrow_stop(G.error());
     return declined;
   }
   auto Ge = rootsum_expand::expand_rootsums(G->value, pool);
   if (!Ge) return declined;
   const ExprId F = simplify::simplify(pool.substitute(*Ge, {{t, s->back}}), pool).value;
   if (!parametrize::verify_candidate(F, f, B->base, x, pool)) return declined;
-  return RouteOutcome{
-      RouteOutcome::Answered{Derivation{F, {RewriteStep{{}, "alg_binomial_chebyshev", f, F}}}}};
+  return RouteOutcome::answer(Derivation{F, {RewriteStep{{}, "alg_binomial_chebyshev", f, F}}});
 }
 
 bool square_root_only(const Binomial& b) { return !b.p.is_integer() && b.p.den() == BigInt(2); }

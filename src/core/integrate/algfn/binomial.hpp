@@ -3,8 +3,9 @@
 // the substitution that makes them rational in the three integrable cases.
 #include <optional>
 
-#include "core/integrate/algebraic/route_outcome.hpp"
+#include "core/integrate/risch/outcome.hpp"
 #include "core/integrate/transcendental/integrator.hpp"
+#include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 #include "support/bignum.hpp"
 
@@ -33,10 +34,10 @@ struct Substitution {
 std::optional<Substitution> rationalize(const Binomial& b, ExprId x, ExprId t,
                                         const ExprPool& pool);
 
-// Answered with the step "alg_binomial_chebyshev", Failed only for a budget
-// stop, Declined otherwise.
-algebraic::RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x,
-                                  const ExprPool& pool);
+// An answer with the step "alg_binomial_chebyshev", a decline otherwise; a
+// budget stop is thrown on.
+integrate::Outcome<Derivation> integrate(const integrate::Integrator& in, ExprId f, ExprId x,
+                                         const ExprPool& pool);
 
 // p is a half-integer: the square-root routes come first for these.
 bool square_root_only(const Binomial& b);

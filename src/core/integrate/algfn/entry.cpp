@@ -165,11 +165,14 @@ using integrate_error::NonElementary;
 using integrate_error::NotImplemented;
 using Result = std::expected<Derivation, IntegrateError>;
 
-// A route's outcome as the entry's answer; nothing for a decline.
+using RouteOutcome = integrate::Outcome<Derivation>;
+
+// A route's outcome as the entry's result: an answer, a verdict, or a
+// decline with its reason end the entry; a decline without one hands on.
 std::optional<Result> decided(RouteOutcome r) {
-  if (auto* a = std::get_if<RouteOutcome::Answered>(&r.v)) return Result(std::move(a->derivation));
-  if (auto* e = std::get_if<RouteOutcome::Failed>(&r.v))
-    return Result(std::unexpect, std::move(e->error));
+  if (r.answered()) return Result(std::move(r.value()));
+  if (r.decided()) return Result(std::unexpect, std::move(r.proof()));
+  if (IntegrateError* why = r.reason()) return Result(std::unexpect, std::move(*why));
   return std::nullopt;
 }
 

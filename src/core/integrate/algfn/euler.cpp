@@ -12,13 +12,13 @@
 
 namespace vortanix::parametrize {
 
-using algebraic::RouteOutcome;
+using RouteOutcome = integrate::Outcome<Derivation>;
 
 namespace {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 ExprId num(const BigRat& q, const ExprPool& pool) { return poly_rde::rational_to_expr(q, pool); }
-RouteOutcome declined() { return RouteOutcome{RouteOutcome::Declined{}}; }
+RouteOutcome declined() { return RouteOutcome::decline(); }
 
 struct Front {
   ExprId P;
@@ -56,7 +56,7 @@ RouteOutcome common_tail(const integrate::Integrator& in, const char* tag, ExprI
   const ExprId F0 = simp(pool.substitute(*G, {{t, T}}), pool);
   auto [ok, F] = finish_candidate(F0, f, fr.P, x, pool);
   if (!ok) return declined();
-  return RouteOutcome{RouteOutcome::Answered{Derivation{F, {RewriteStep{{}, tag, f, F}}}}};
+  return RouteOutcome::answer(Derivation{F, {RewriteStep{{}, tag, f, F}}});
 }
 
 }  // namespace
@@ -194,8 +194,8 @@ RouteOutcome euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
   const ExprId F0 = simp(pool.substitute(pool.substitute(*Ge, {{t, T}}), {{r, sa}}), pool);
   auto [ok, F] = finish_candidate(F0, f, fr->P, x, pool);
   if (!ok) return declined();
-  return RouteOutcome{RouteOutcome::Answered{
-      Derivation{F, {RewriteStep{{}, "algebraic_genus0_euler_general", f, F}}}}};
+  return RouteOutcome::answer(
+      Derivation{F, {RewriteStep{{}, "algebraic_genus0_euler_general", f, F}}});
 }
 
 RouteOutcome euler_conic_point(const integrate::Integrator& in, ExprId f, ExprId x,

@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/integrate/algebraic/route_outcome.hpp"
+#include "core/integrate/risch/outcome.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/integrate/transcendental/integrator.hpp"
+#include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::parametrize {
@@ -56,16 +57,16 @@ class SubstitutionContext {
 // left and F′ = f at sampled points where P > 0.
 bool verify_candidate(ExprId F, ExprId f, ExprId P, ExprId x, const ExprPool& pool);
 
-// ---- routes (each Answered or Declined)
-algebraic::RouteOutcome genus0_parametrize(const integrate::Integrator& in, ExprId f, ExprId x,
-                                           const ExprPool& pool);
-algebraic::RouteOutcome arcsin_quadratic(ExprId f, ExprId x, const ExprPool& pool);
-algebraic::RouteOutcome euler_rational(const integrate::Integrator& in, ExprId f, ExprId x,
-                                       const ExprPool& pool);
-algebraic::RouteOutcome euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
-                                      const ExprPool& pool);
-algebraic::RouteOutcome euler_conic_point(const integrate::Integrator& in, ExprId f, ExprId x,
-                                          const ExprPool& pool);
+// ---- routes (each an answer or a decline)
+integrate::Outcome<Derivation> genus0_parametrize(const integrate::Integrator& in, ExprId f,
+                                                  ExprId x, const ExprPool& pool);
+integrate::Outcome<Derivation> arcsin_quadratic(ExprId f, ExprId x, const ExprPool& pool);
+integrate::Outcome<Derivation> euler_rational(const integrate::Integrator& in, ExprId f, ExprId x,
+                                              const ExprPool& pool);
+integrate::Outcome<Derivation> euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
+                                             const ExprPool& pool);
+integrate::Outcome<Derivation> euler_conic_point(const integrate::Integrator& in, ExprId f,
+                                                 ExprId x, const ExprPool& pool);
 
 // ---- pieces of the routes
 std::optional<ExprId> substitute_parameter(ExprId e, ExprId x, const QList& N, const QList& D,

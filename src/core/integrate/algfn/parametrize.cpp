@@ -10,16 +10,16 @@
 
 namespace vortanix::parametrize {
 
-using algebraic::RouteOutcome;
+using RouteOutcome = integrate::Outcome<Derivation>;
 
 namespace {
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
-RouteOutcome declined() { return RouteOutcome{RouteOutcome::Declined{}}; }
+RouteOutcome declined() { return RouteOutcome::decline(); }
 
 RouteOutcome answered(const char* tag, ExprId f, ExprId F) {
-  return RouteOutcome{RouteOutcome::Answered{Derivation{F, {RewriteStep{{}, tag, f, F}}}}};
+  return RouteOutcome::answer(Derivation{F, {RewriteStep{{}, tag, f, F}}});
 }
 
 ExprId num(const BigRat& q, const ExprPool& pool) { return poly_rde::rational_to_expr(q, pool); }

@@ -18,7 +18,7 @@
 
 namespace vortanix::reciprocal {
 
-using algebraic::RouteOutcome;
+using RouteOutcome = integrate::Outcome<Derivation>;
 
 namespace {
 
@@ -252,7 +252,7 @@ std::optional<Reduced> reduce(const RatFn& W, const QList& P, ExprId u, const Ex
 }  // namespace
 
 RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
-  const RouteOutcome declined{RouteOutcome::Declined{}};
+  const RouteOutcome declined = RouteOutcome::decline();
   auto rad = parametrize::single_radical(f, x, pool);
   if (!rad || rad->index != 2) return declined;
   auto Pp = poly_rde::from_expr(rad->radicand, x, pool);
@@ -278,7 +278,7 @@ RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, cons
     return in.integrate(R->g, u, pool);
   }();
   if (!G) {
-    if (G.error().is_budget()) return RouteOutcome{RouteOutcome::Failed{std::move(G.error())}};
+    integrate_error::rethrow_stop(G.error());
     return declined;
   }
   auto Ge = rootsum_expand::expand_rootsums(G->value, pool);
@@ -294,8 +294,8 @@ RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, cons
       simplify::simplify(pool.substitute(named, {{Y, back_y}, {u, back_u}}), pool).value;
   const ExprId F = simplify::simplify(regular_at_zero(F0, x, pool), pool).value;
   if (!parametrize::verify_candidate(F, f, rad->radicand, x, pool)) return declined;
-  return RouteOutcome{RouteOutcome::Answered{
-      Derivation{F, {RewriteStep{{}, "alg_reciprocal_substitution", f, F}}}}};
+  return RouteOutcome::answer(
+      Derivation{F, {RewriteStep{{}, "alg_reciprocal_substitution", f, F}}});
 }
 
 }  // namespace vortanix::reciprocal

@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/integrate/algebraic/route_outcome.hpp"
-#include "core/integrate/transcendental/integrator.hpp"
+#include "core/integrate/risch/outcome.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/integrator.hpp"
+#include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::reciprocal {
@@ -14,9 +15,9 @@ namespace vortanix::reciprocal {
 // The polynomial C(u) with poly(x)·x^shift = C(x + c/x), if there is one.
 std::optional<QList> in_u(const QList& poly, std::int64_t shift, const BigRat& c);
 
-// Answered with the step "alg_reciprocal_substitution", Failed only for a
-// budget stop, Declined otherwise.
-algebraic::RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x,
-                                  const ExprPool& pool);
+// An answer with the step "alg_reciprocal_substitution", a decline
+// otherwise; a budget stop is thrown on.
+integrate::Outcome<Derivation> integrate(const integrate::Integrator& in, ExprId f, ExprId x,
+                                         const ExprPool& pool);
 
 }  // namespace vortanix::reciprocal

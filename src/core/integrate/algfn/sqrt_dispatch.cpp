@@ -120,7 +120,7 @@ std::expected<ExprId, IntegrateError> higher_degree(ExprId B1, ExprId P, ExprId 
     return Y;
   };
   auto general = rational_rde::solve(dP, twoP, Br->num, Br->den);
-  if (general && *general) return accept((*general)->num, (*general)->den);
+  if (general.answered()) return accept(general.value().num, general.value().den);
   bool proved_none = false;
   const bool squarefree = poly_rde::degree(rational_rde::gcd(Pq, dP)) < 1;
   if (squarefree) {

@@ -9,6 +9,7 @@
 #include "core/flint/poly.hpp"
 #include "core/integrate/definite/definite.hpp"
 #include "core/integrate/evaluate.hpp"
+#include "core/integrate/risch/outcome.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/real_roots.hpp"
@@ -119,8 +120,8 @@ ExprId rational_expr(const RatUniPoly& p, const RatUniPoly& q, ExprId x, const E
   const ExprId ep = poly_rde::to_expr(p, x, pool);
   const RatUniPoly qt = poly_rde::trim(q);
   if (qt.size() == 1 && qt[0] == BigRat(BigInt(1))) return ep;
-  return simplify::simplify(pool.mul({ep, pool.pow(poly_rde::to_expr(qt, x, pool), pool.integer(-1))}),
-                            pool)
+  return simplify::simplify(
+             pool.mul({ep, pool.pow(poly_rde::to_expr(qt, x, pool), pool.integer(-1))}), pool)
       .value;
 }
 
@@ -138,14 +139,9 @@ namespace {
 using namespace residue_theorem;
 using integrate_error::NotImplemented;
 
-struct Decline {
-  std::string reason;
-};
-struct Diverge {
-  std::string reason;
-};
-
-using RouteOutcome = std::variant<ExprId, Decline, Diverge>;
+// The value, a decline with its reason (the fundamental theorem is tried
+// next), or the proof that the integral diverges.
+using RouteOutcome = integrate::Outcome<ExprId, std::string, std::string>;
 
 std::int64_t deg(const RatUniPoly& p) { return static_cast<std::int64_t>(p.size()) - 1; }
 
@@ -154,11 +150,13 @@ RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
   if (!pair) {
     const ExprId g = simplify::simplify(f, pool).value;
     if (g != f) pair = RatFn::from_expr(g, x, pool);
-    if (!pair) return Decline{"the integrand is not a rational function of the integration variable"};
+    if (!pair)
+      return RouteOutcome::decline(
+          "the integrand is not a rational function of the integration variable");
   }
   RatUniPoly N = poly_rde::trim(std::move(pair->num)), D = poly_rde::trim(std::move(pair->den));
-  if (D.empty()) return Decline{"the denominator is identically zero"};
-  if (N.empty()) return pool.integer(0);
+  if (D.empty()) return RouteOutcome::decline("the denominator is identically zero");
+  if (N.empty()) return RouteOutcome::answer(pool.integer(0));
   const RatUniPoly G = poly_rde::trim(rational_rde::gcd(N, D));
   if (deg(G) >= 1) {
     N = poly_rde::trim(rational_rde::quo(N, G));
@@ -166,30 +164,30 @@ RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
   }
   const std::int64_t dn = deg(N), dd = deg(D);
   if (dd > kDegreeCap)
-    return Decline{fmt::format("denominator degree {} exceeds the residue route's cap of {}", dd,
-                               kDegreeCap)};
+    return RouteOutcome::decline(
+        fmt::format("denominator degree {} exceeds the residue route's cap of {}", dd, kDegreeCap));
   if (dd - dn < 2)
-    return Diverge{fmt::format(
+    return RouteOutcome::verdict(fmt::format(
         "∫_{{-∞}}^{{∞}} of a rational function converges only when deg(denominator) ≥ "
         "deg(numerator) + 2, but here deg = {} and {}: the integrand decays like x^({}) at "
         "infinity, so the integral diverges (a Cauchy principal value may still exist, but it is "
         "not the integral)",
-        dd, dn, dn - dd)};
+        dd, dn, dn - dd));
   auto P = UniPoly::from_symbolic_rational(poly_rde::to_expr(D, x, pool), x, pool);
   if (!P)
-    return Decline{
-        "the denominator could not be converted to an integer polynomial for root isolation"};
+    return RouteOutcome::decline(
+        "the denominator could not be converted to an integer polynomial for root isolation");
   auto roots = real_roots::isolate(P->poly);
-  if (!roots) return Decline{"real-root isolation of the denominator failed"};
+  if (!roots) return RouteOutcome::decline("real-root isolation of the denominator failed");
   if (!roots->intervals.empty()) {
     const RootInterval& r = roots->intervals.front();
     const std::size_t k = roots->intervals.size();
-    return Diverge{fmt::format(
+    return RouteOutcome::verdict(fmt::format(
         "the denominator has a real root (isolated in [{}, {}]{}), so the integrand has a pole on "
         "the integration contour: the integral diverges, or exists only as a Cauchy principal "
         "value, which is not the same number",
         plain_decimal(r.lo_f64()), plain_decimal(r.hi_f64()),
-        k == 1 ? std::string() : fmt::format(" and {} more", k - 1))};
+        k == 1 ? std::string() : fmt::format(" and {} more", k - 1)));
   }
   if (D.back().sign() < 0) {
     N = dense::scale(N, BigRat(BigInt(-1)));
@@ -211,25 +209,27 @@ RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
     v = quartic_value(Ne, Dn, pool);
   } else {
     auto s = spectral_value(Ne, Dn, m, x, pool);
-    if (!s) return Decline{s.error()};
+    if (!s) return RouteOutcome::decline(s.error());
     v = *s;
   }
   auto box = rigorous_enclosure(Ns, Ds, x, pool);
   if (!box)
-    return Decline{
+    return RouteOutcome::decline(
         "the residue-theorem value could not be cross-checked against a rigorous numeric "
-        "enclosure of the integral, so it is not returned"};
+        "enclosure of the integral, so it is not returned");
   auto y = eval_with_pi(v, pool);
-  if (!y) return Decline{"the residue-theorem value could not be evaluated numerically for cross-checking"};
+  if (!y)
+    return RouteOutcome::decline(
+        "the residue-theorem value could not be evaluated numerically for cross-checking");
   const double tol = (std::abs(*y) + 1.0) * 1e-9;
   if (!std::isfinite(*y) || *y < box->first - tol || *y > box->second + tol)
-    return Decline{fmt::format(
+    return RouteOutcome::decline(fmt::format(
         "the residue-theorem value {} ≈ {} disagrees with the rigorous enclosure [{}, {}] of the "
         "same integral. That is a bug in the residue route, not a rounding artefact; declining "
         "rather than returning either number",
         plain_text(pool, v), plain_decimal(*y), plain_decimal(box->first),
-        plain_decimal(box->second))};
-  return v;
+        plain_decimal(box->second)));
+  return RouteOutcome::answer(v);
 }
 
 }  // namespace
@@ -240,18 +240,19 @@ std::expected<Derivation, IntegrateError> integrate_definite(ExprId f, ExprId x,
     const ExprId lo = simplify::simplify(lower, pool).value;
     const ExprId hi = simplify::simplify(upper, pool).value;
     const ExprId inf = pool.pos_infinity();
-    if (lo == inf || !is_infinite(lo, pool) || hi != inf) return fundamental_theorem(f, x, lo, hi, pool);
+    if (lo == inf || !is_infinite(lo, pool) || hi != inf)
+      return fundamental_theorem(f, x, lo, hi, pool);
     RouteOutcome o = residue_route(f, x, pool);
-    if (auto* v = std::get_if<ExprId>(&o))
-      return Derivation{*v, {RewriteStep{{}, "residue_theorem", f, *v}}};
-    if (auto* d = std::get_if<Diverge>(&o))
-      return std::unexpected(IntegrateError(NotImplemented{"divergent integral: " + d->reason}));
-    const std::string reason = std::move(std::get<Decline>(o).reason);
+    if (o.answered())
+      return Derivation{o.value(), {RewriteStep{{}, "residue_theorem", f, o.value()}}};
+    if (o.decided())
+      return std::unexpected(IntegrateError(NotImplemented{"divergent integral: " + o.proof()}));
+    const std::string reason = std::move(*o.reason());
     auto res = fundamental_theorem(f, x, lo, hi, pool);
     if (res) return res;
     if (auto* n = res.error().get_if<NotImplemented>(); n && !res.error().is_budget())
-      return std::unexpected(IntegrateError(NotImplemented{
-          n->text + " (the residue-theorem route did not apply: " + reason + ")"}));
+      return std::unexpected(IntegrateError(
+          NotImplemented{n->text + " (the residue-theorem route did not apply: " + reason + ")"}));
     return res;
   });
 }

@@ -8,8 +8,6 @@
 namespace vortanix {
 
 IntegrateError IntegrateError::from_norman(norman::NormanError failure) {
-  if (failure.kind == norman::NormanError::Kind::Budget)
-    return integrate_error::NotImplemented{std::string(budget::kMarker) + failure.text};
   return integrate_error::NotImplemented{"risch-norman: " + failure.message()};
 }
 

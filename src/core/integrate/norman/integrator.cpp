@@ -100,9 +100,7 @@ Result<NormanSolution> verify_gate(const integrate::Integrator& in, const Norman
 
 Result<NormanSolution> integrate_risch_norman(const integrate::Integrator& in, ExprId f, ExprId x,
                                               const ExprPool& pool) {
-  auto r = budget::catch_stop([&] { return attempt(in, f, x, pool); });
-  if (!r) return std::unexpected(NormanError::budget(r.error()));
-  return std::move(*r);
+  return attempt(in, f, x, pool);
 }
 
 }  // namespace vortanix::norman

@@ -28,17 +28,14 @@ struct NormanError {
     SizeCap,
     RingArithmetic,
     GateFailed,
-    // A budget or cancellation stop; the text is the budget error's.
-    Budget,
   };
   Kind kind;
-  std::string text;  // OutsideRing, NotIndependent, SizeCap: the detail; Budget: the message
+  std::string text;  // OutsideRing, NotIndependent, SizeCap: the detail
 
   static NormanError outside(std::string t) { return {Kind::OutsideRing, std::move(t)}; }
   static NormanError dependent(std::string t) { return {Kind::NotIndependent, std::move(t)}; }
   static NormanError cap(std::string t) { return {Kind::SizeCap, std::move(t)}; }
   static NormanError arithmetic() { return {Kind::RingArithmetic, {}}; }
-  static NormanError budget(const BudgetError& e);
   std::string message() const;
   friend bool operator==(const NormanError&, const NormanError&) = default;
 };
@@ -147,7 +144,7 @@ ExprId reconstruct_antiderivative(const NormanRing& ring, const std::vector<Ansa
                                   const ExprPool& pool);
 
 // ---- the integrator (integrator.cpp)
-// Never throws for a decline: a budget stop is the Budget decline.
+// A decline is the error; a budget stop is thrown (budget::Stop).
 Result<NormanSolution> integrate_risch_norman(const integrate::Integrator& in, ExprId f, ExprId x,
                                               const ExprPool& pool);
 Result<NormanSolution> verify_gate(const integrate::Integrator& in, const NormanRing& ring,

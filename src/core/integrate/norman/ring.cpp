@@ -11,12 +11,6 @@
 
 namespace vortanix::norman {
 
-NormanError NormanError::budget(const BudgetError& e) {
-  std::string t = budget::error_message(e);
-  if (budget::has_marker(t)) t.erase(0, budget::kMarker.size());
-  return {Kind::Budget, std::move(t)};
-}
-
 std::string NormanError::message() const {
   switch (kind) {
     case Kind::OutsideRing:
@@ -33,8 +27,6 @@ std::string NormanError::message() const {
       return "exact ring arithmetic failed";
     case Kind::GateFailed:
       return "the candidate antiderivative failed the d/dx F = f gate";
-    case Kind::Budget:
-      return text;
   }
   return text;
 }

@@ -30,23 +30,21 @@ DelegateOutcome radical_poly(const TermInput& in) {
   for (std::size_t j = 0; j < e->size(); ++j) {
     const RatFn& ej = (*e)[j];
     if (ej.is_zero()) continue;
-    rational_rde::Outcome s;
-    if (j == 0) {
-      s = rational_rde::solve_polynomial(f.num, ej.num, ej.den);
-    } else {
+    const rational_rde::Outcome s = [&] {
+      if (j == 0) return rational_rde::solve_polynomial(f.num, ej.num, ej.den);
       const QList Fn =
           poly_rde::add(dense::scale(poly_rde::mul(f.num, c), BigRat(BigInt(n))),
                         dense::scale(cd, BigRat(BigInt(static_cast<std::int64_t>(j)))));
-      s = rational_rde::solve(Fn, dense::scale(c, BigRat(BigInt(n))), ej.num, ej.den);
-    }
-    if (!s)
-      return undecided(fmt::format("the y^{} component of {}", j, term_subject(in)), s.error());
-    if (!*s)
+      return rational_rde::solve(Fn, dense::scale(c, BigRat(BigInt(n))), ej.num, ej.den);
+    }();
+    if (s.declined())
+      return undecided(fmt::format("the y^{} component of {}", j, term_subject(in)), *s.reason());
+    if (s.decided())
       return no_solution(
           fmt::format("the Risch DE over ℚ(x)({}^(1/{})) for {} has no rational solution",
                       risch_case::show(pool, c_expr), n, term_subject(in)));
-    if (poly_rde::trim((*s)->num).empty()) continue;
-    const ExprId v = ratfn_to_expr((*s)->num, (*s)->den, in.x, pool);
+    if (poly_rde::trim(s.value().num).empty()) continue;
+    const ExprId v = ratfn_to_expr(s.value().num, s.value().den, in.x, pool);
     if (j == 0) {
       terms.push_back(v);
     } else {

@@ -204,18 +204,19 @@ DelegateOutcome sqrt_poly(const TermInput& in) {
                                    subject));
   };
   auto y0 = rational_rde::solve_polynomial(f.num, z->a.num, z->a.den);
-  if (!y0) return undecided(subject, y0.error());
-  if (!*y0) return verdict();
+  if (y0.declined()) return undecided(subject, *y0.reason());
+  if (y0.decided()) return verdict();
   const QList pd = dense::derivative(p);
   const QList Fn = poly_rde::add(dense::scale(poly_rde::mul(f.num, p), BigRat(BigInt(2))), pd);
   const QList Fd = dense::scale(p, BigRat(BigInt(2)));
   auto y1 = rational_rde::solve(Fn, Fd, z->b.num, z->b.den);
-  if (!y1) return undecided(subject, y1.error());
-  if (!*y1) return verdict();
+  if (y1.declined()) return undecided(subject, *y1.reason());
+  if (y1.decided()) return verdict();
 
-  const bool z0 = poly_rde::trim((*y0)->num).empty(), z1 = poly_rde::trim((*y1)->num).empty();
-  const ExprId e0 = ratfn_to_expr((*y0)->num, (*y0)->den, in.x, pool);
-  const ExprId e1 = pool.mul({ratfn_to_expr((*y1)->num, (*y1)->den, in.x, pool), node});
+  const bool z0 = poly_rde::trim(y0.value().num).empty(),
+             z1 = poly_rde::trim(y1.value().num).empty();
+  const ExprId e0 = ratfn_to_expr(y0.value().num, y0.value().den, in.x, pool);
+  const ExprId e1 = pool.mul({ratfn_to_expr(y1.value().num, y1.value().den, in.x, pool), node});
   const ExprId y = z0 && z1 ? pool.integer(0) : z1 ? e0 : z0 ? e1 : pool.add({e0, e1});
   return finish_term(in, "risch_exp_sqrt_poly", y);
 }

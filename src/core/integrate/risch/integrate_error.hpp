@@ -46,8 +46,8 @@ class IntegrateError
   VX_ERROR_TABLE_ACCESS;
   // The not-implemented variant whose text starts with the budget marker.
   bool is_budget() const;
-  // "risch-norman: {}" as not implemented, so the driver goes on; a budget
-  // stop keeps its marker (defined with the Risch–Norman integrator).
+  // "risch-norman: {}" as not implemented, so the driver goes on (defined
+  // with the Risch–Norman integrator, which throws its budget stops).
   static IntegrateError from_norman(norman::NormanError failure);
 };
 
@@ -55,6 +55,14 @@ namespace integrate_error {
 // The error reporting a budget stop inside integration: the stop's text
 // behind the budget marker, so it keeps the budget's code and exception.
 IntegrateError budget_stop(const BudgetError& e);
+
+// The stop a failure made by budget_stop reports, recovered exactly
+// (budget_stop of it gives the same text); nothing for any other failure.
+std::optional<BudgetError> stop_of(const IntegrateError& e);
+// Throws the budget::Stop that a failure made by budget_stop reports, so that
+// a method below the engine's entry hands a stop on only as budget::Stop;
+// returns for any other failure.
+void rethrow_stop(const IntegrateError& e);
 
 // Runs `f`, which returns std::expected<T, IntegrateError>, and reports a
 // budget::Stop thrown below it as budget_stop(e).

@@ -126,12 +126,11 @@ struct Best {
   std::size_t score;
 };
 
-// What one attempt left: a reason, a passing candidate, or a stop of the
-// whole search (a budget failure of the nested driver call).
+// What one attempt left: a reason or a passing candidate (a budget stop of
+// the nested driver call is thrown on: it ends the whole search).
 struct Attempt {
   std::optional<std::string> reason;
   std::optional<Best> passed;
-  std::optional<IntegrateError> stop;
 };
 
 std::size_t score_of(ExprId c, ExprId x, std::span<const double> evaluable, const ExprPool& pool) {
@@ -152,10 +151,7 @@ Attempt attempt(const integrate::Integrator& in, const generator_subst::Reductio
     return in.integrate(r.h, t, pool);
   }();
   if (!H) {
-    if (H.error().is_budget()) {
-      out.stop = H.error();
-      return out;
-    }
+    integrate_error::rethrow_stop(H.error());
     if (auto ne = H.error().get_if<integrate_error::NonElementary>())
       out.reason = fmt::format(
           "the reduced integral ∫h(t) dt was reported non-elementary ({}); that is a statement "
@@ -207,11 +203,8 @@ constexpr int kMaxAttempts = 8;
 
 RouteOutcome search(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   RouteOutcome first = rationalizing_substitution(in, f, x, pool);
-  if (!std::holds_alternative<RouteOutcome::Declined>(first.v)) {
-    // An answer, and also a budget stop, end the call here.
-    if (std::holds_alternative<RouteOutcome::Answered>(first.v)) return first;
-    if (std::get<RouteOutcome::Failed>(first.v).error.is_budget()) return first;
-  }
+  // An answer ends the call here (a budget stop was thrown on).
+  if (first.answered()) return first;
   const ExprId t = pool.symbol("$gensubst_t$", Domain::Real);
   if (x == t || !generator_subst::has_non_polynomial_radical(f, x, pool)) return first;
 
@@ -251,7 +244,6 @@ RouteOutcome search(const integrate::Integrator& in, ExprId f, ExprId x, const E
       if (!r) continue;
       Attempt at = attempt(in, *r, f, x, t, domain, evaluable, pool);
       ++attempts;
-      if (at.stop) return {RouteOutcome::Failed{*at.stop}};
       if (at.reason) reason = at.reason;
       if (at.passed) {
         if (!best || at.passed->score > best->score) best = at.passed;
@@ -264,11 +256,11 @@ RouteOutcome search(const integrate::Integrator& in, ExprId f, ExprId x, const E
     }
   }
   if (best)
-    return {RouteOutcome::Answered{Derivation{
-        best->candidate, {RewriteStep{{}, "generator_substitution", f, best->candidate}}}}};
-  if (reason && std::holds_alternative<RouteOutcome::Declined>(first.v))
-    return {RouteOutcome::Failed{integrate_error::NotImplemented{
-        "generator substitution t = g(x) reduced the integrand, but " + *reason}}};
+    return RouteOutcome::answer(Derivation{
+        best->candidate, {RewriteStep{{}, "generator_substitution", f, best->candidate}}});
+  if (reason && first.declined() && first.reason() == nullptr)
+    return RouteOutcome::decline(integrate_error::NotImplemented{
+        "generator substitution t = g(x) reduced the integrand, but " + *reason});
   return first;
 }
 
@@ -276,11 +268,7 @@ RouteOutcome search(const integrate::Integrator& in, ExprId f, ExprId x, const E
 
 RouteOutcome generator_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                     const ExprPool& pool) {
-  try {
-    return search(in, f, x, pool);
-  } catch (const budget::Stop& s) {
-    return {RouteOutcome::Failed{integrate_error::budget_stop(s.error())}};
-  }
+  return search(in, f, x, pool);
 }
 
 }  // namespace vortanix::subst

@@ -317,29 +317,28 @@ std::vector<double> doubles(const QList& p) {
 
 RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
                          const ExprPool& pool) {
-  using Declined = RouteOutcome::Declined;
   const std::vector<Radical> rs = collect_radicals(f, x, pool);
-  if (rs.empty()) return {Declined{}};
+  if (rs.empty()) return RouteOutcome::decline();
   const ExprId w = rs.front().radicand;
   for (const Radical& r : rs)
-    if (r.radicand != w) return {Declined{}};
-  if (poly_rde::from_expr(w, x, pool)) return {Declined{}};
+    if (r.radicand != w) return RouteOutcome::decline();
+  if (poly_rde::from_expr(w, x, pool)) return RouteOutcome::decline();
   std::uint64_t L = 1;
   for (const Radical& r : rs) {
     L = std::lcm(L, std::uint64_t{r.index});
-    if (L > 12) return {Declined{}};
+    if (L > 12) return RouteOutcome::decline();
   }
-  if (L < 2) return {Declined{}};
+  if (L < 2) return RouteOutcome::decline();
   ExprId arg = 0;
   auto name = one_arg_func(w, pool, arg);
   if (!name || !(*name == "tanh" || *name == "tan" || *name == "cot" || *name == "exp"))
-    return {Declined{}};
+    return RouteOutcome::decline();
   auto lin = poly_rde::from_expr(arg, x, pool);
-  if (!lin || lin->size() != 2 || (*lin)[1].is_zero()) return {Declined{}};
+  if (!lin || lin->size() != 2 || (*lin)[1].is_zero()) return RouteOutcome::decline();
   const auto L32 = static_cast<std::uint32_t>(L);
   const ExprId u = pool.symbol("$subst_u$", Domain::Real);
   auto r = rewrite_in_u(f, x, w, L32, u, pool);
-  if (!r) return {Declined{}};
+  if (!r) return RouteOutcome::decline();
   const ExprId a = pool.number((*lin)[1]);
   const ExprId wp = *w_prime(*name, a, u, L32, pool);
   const ExprId h =
@@ -347,24 +346,25 @@ RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
                                    pool.pow(wp, pool.integer(-1))})}),
            pool);
   auto rf = RatFn::from_expr(h, u, pool);
-  if (!rf) return {Declined{}};
+  if (!rf) return RouteOutcome::decline();
   const std::vector<double> num = doubles(rf->num), den = doubles(rf->den);
-  if (std::all_of(den.begin(), den.end(), [](double c) { return c == 0.0; })) return {Declined{}};
+  if (std::all_of(den.begin(), den.end(), [](double c) { return c == 0.0; }))
+    return RouteOutcome::decline();
 
   std::vector<ExprId> candidates;
   {
     const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
     auto H = in.integrate(h, u, pool);
     if (H && !contains_root_sum(H->value, pool)) candidates.push_back(H->value);
-    // A stop below is the caller's, not a failed attempt: it ends here.
-    if (!H && H.error().is_budget()) return {RouteOutcome::Failed{H.error()}};
+    // A stop below is the caller's, not a failed attempt: it is thrown on.
+    if (!H) integrate_error::rethrow_stop(H.error());
   }
   if (auto c = ansatz_candidate(num, den, u, pool)) candidates.push_back(*c);
   if (candidates.empty())
-    return {RouteOutcome::Failed{integrate_error::NotImplemented{fmt::format(
+    return RouteOutcome::decline(integrate_error::NotImplemented{fmt::format(
         "rationalizing substitution u^{} = {} produced a rational integrand this engine cannot "
         "integrate",
-        L32, ExprDisplay{pool, w}.to_string())}}};
+        L32, ExprDisplay{pool, w}.to_string())});
 
   const ExprId v = L32 == 2   ? pool.func("sqrt", {w})
                    : L32 == 3 ? pool.func("cbrt", {w})
@@ -382,22 +382,17 @@ RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
   for (ExprId c : candidates) gated.push_back(cbrt_as_power(c, pool));
   auto passed = gate::first_accepted(gated, gate::Integrand{{}, cbrt_as_power(f, pool)}, x, domain,
                                      gate_settings(), pool);
-  if (!passed) return {Declined{}};
+  if (!passed) return RouteOutcome::decline();
   const auto at = std::find(gated.begin(), gated.end(), passed->second) - gated.begin();
   const ExprId F = candidates[static_cast<std::size_t>(at)];
-  return {
-      RouteOutcome::Answered{Derivation{F, {RewriteStep{{}, "rationalizing_substitution", f, F}}}}};
+  return RouteOutcome::answer(Derivation{F, {RewriteStep{{}, "rationalizing_substitution", f, F}}});
 }
 
 }  // namespace
 
 RouteOutcome rationalizing_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                         const ExprPool& pool) {
-  try {
-    return rationalize(in, f, x, pool);
-  } catch (const budget::Stop& s) {
-    return {RouteOutcome::Failed{integrate_error::budget_stop(s.error())}};
-  }
+  return rationalize(in, f, x, pool);
 }
 
 }  // namespace vortanix::subst

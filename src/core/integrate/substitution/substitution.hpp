@@ -15,14 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "core/integrate/algebraic/route_outcome.hpp"
 #include "core/integrate/algfn/gate/gate.hpp"
+#include "core/integrate/risch/outcome.hpp"
 #include "core/integrate/transcendental/integrator.hpp"
+#include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::subst {
 
-using algebraic::RouteOutcome;
+using RouteOutcome = integrate::Outcome<Derivation>;
 
 // u = w^(1/L) for one radicand w = tan, cot, tanh or exp of a x + b.
 RouteOutcome rationalizing_substitution(const integrate::Integrator& in, ExprId f, ExprId x,

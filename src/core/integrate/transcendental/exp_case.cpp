@@ -184,15 +184,15 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
       return not_impl(fmt::format("poly-in-log RDE: coefficient of θ^{} is not rational in {}", j,
                                   show(pool, x)));
     auto s = rational_rde::solve_polynomial(f, aj->num, aj->den);
-    if (!s)
+    if (s.declined())
       return std::unexpected(undecided_error(
           fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", j, show(pool, c), k),
-          s.error()));
-    if (!*s)
+          *s.reason()));
+    if (s.decided())
       return std::unexpected(NonElementary{
           fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx",
                       j, show(pool, c), k)});
-    b[jj] = **s;
+    b[jj] = s.value();
     if (jj > 0) {
       const QList N =
           dense::scale(poly_rde::mul(dtheta.num, b[jj].num), BigRat(BigInt(static_cast<long>(j))));
@@ -235,11 +235,11 @@ IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t
   }
   if (auto q = RatFn::from_expr(r, x, pool)) {
     auto s = rational_rde::solve_polynomial(scale_k(deta, k), q->num, q->den);
-    if (!s)
+    if (s.declined())
       return std::unexpected(
-          undecided_error(fmt::format("∫ {} · exp(η)^{} dx", show(pool, c), k), s.error()));
-    if (!*s) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
-    return finish("risch_exp_rde_rational", ratfn_to_expr((*s)->num, (*s)->den, x, pool));
+          undecided_error(fmt::format("∫ {} · exp(η)^{} dx", show(pool, c), k), *s.reason()));
+    if (s.decided()) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+    return finish("risch_exp_rde_rational", ratfn_to_expr(s.value().num, s.value().den, x, pool));
   }
   // Over a number field of the integer radicals in r.
   auto over_field = [&](const RadicalGenerator& g, const char* poly_tag,
@@ -326,13 +326,13 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
     const ExprId E = exp_case::exp_power_expr(k, eta, t, pool);
     const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
     const QList fnum = dense::scale(dnum, BigRat(BigInt(static_cast<long>(k))));
-    rational_rde::Outcome s;
+    std::optional<rational_rde::Outcome> solved;
     const char* tag;
     if (auto P = poly_rde::from_expr(a, x, pool)) {
-      s = rational_rde::solve(fnum, dden, *P, poly_rde::one());
+      solved = rational_rde::solve(fnum, dden, *P, poly_rde::one());
       tag = "risch_exp_rde_rational_eta";
     } else if (auto q = RatFn::from_expr(a, x, pool)) {
-      s = rational_rde::solve(fnum, dden, q->num, q->den);
+      solved = rational_rde::solve(fnum, dden, q->num, q->den);
       tag = "risch_exp_rde_rational_eta_rational_coeff";
     } else {
       return not_impl(fmt::format(
@@ -340,22 +340,23 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
           "coefficients with rational exponents are not yet supported",
           show(pool, c), k, show(pool, x)));
     }
-    if (!s)
+    const rational_rde::Outcome& s = *solved;
+    if (s.declined())
       return not_impl(fmt::format(
           "the Risch differential equation for ∫ {} · exp(η)^{} dx (η = {}) could not be decided: "
           "{}",
-          show(pool, c), k, show(pool, eta), rde_error_text(s.error())));
-    if (!*s && !exp_proved_transcendental(dnum, dden))
+          show(pool, c), k, show(pool, eta), rde_error_text(*s.reason())));
+    if (s.decided() && !exp_proved_transcendental(dnum, dden))
       return not_impl(fmt::format(
           "the Risch DE for ∫ {} · exp(η)^{} dx has no rational solution, but exp(η) (η = {}) is "
           "not shown transcendental over Q(x), so that is no proof",
           show(pool, c), k, show(pool, eta)));
-    if (!*s)
+    if (s.decided())
       return std::unexpected(NonElementary{fmt::format(
           "the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x) has no rational solution; the integrand ∫ "
           "{} · exp(η)^{} dx is not an elementary function (η = {})",
           k, show(pool, c), show(pool, c), k, show(pool, eta))});
-    const ExprId V = exp_case::ratfn_to_expr((*s)->num, (*s)->den, x, pool);
+    const ExprId V = exp_case::ratfn_to_expr(s.value().num, s.value().den, x, pool);
     const ExprId F = exp_case::mul_unless_one(c0, exp_case::mul_unless_one(V, E, pool), pool);
     steps.push_back(make_step(tag, c, F));
     parts.push_back(F);
@@ -437,7 +438,8 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
     if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e))
       for (ExprId o : pool.operands(e)) stack.push_back(o);
   }
-  if (!as_powers.empty()) a = simplify::simplify_expanded(pool.substitute(a, as_powers), pool).value;
+  if (!as_powers.empty())
+    a = simplify::simplify_expanded(pool.substitute(a, as_powers), pool).value;
   auto [rest, split] = tower::split_by_powers(a, theta, pool);
   if (!tower::free_of_node(rest, theta, pool) || !rational_over_constants(rest, x, pool))
     return gave_up;

@@ -95,10 +95,10 @@ std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_
 }
 
 Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden) {
-  if (trim(gnum).empty()) return Solution{{}, poly_rde::one()};
-  if (trim(gden).empty()) return std::unexpected(RdeError::MalformedInput);
+  if (trim(gnum).empty()) return Outcome::answer(Solution{{}, poly_rde::one()});
+  if (trim(gden).empty()) return Outcome::decline(RdeError::MalformedInput);
   auto g = reduce(gnum, gden);
-  if (!g) return std::unexpected(RdeError::MalformedInput);
+  if (!g) return Outcome::decline(RdeError::MalformedInput);
   const QList p = trim(p_in);
   const auto& [B, E] = *g;
   const QList h = gcd(E, deriv(E));
@@ -109,7 +109,7 @@ Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden
   const QList R = trim(mul(B, h));
   // Q(x)'s degree bound, with y = z/h and h = gcd(E, E') as above.
   const std::int64_t N = *RatFn::rde_bound(RatFn{p, poly_rde::one()}, RatFn{B, E});
-  if (N >= kAnsatzCap) return std::unexpected(RdeError::AnsatzSizeCap);
+  if (N >= kAnsatzCap) return Outcome::decline(RdeError::AnsatzSizeCap);
   const std::int64_t K = std::max(N + std::max({degree(P1p), degree(P1), degree(E1dh)}), degree(R));
   const std::size_t nrows = static_cast<std::size_t>(std::max<std::int64_t>(K, 0)) + 1;
   const std::size_t ncols = static_cast<std::size_t>(N) + 1;
@@ -125,11 +125,11 @@ Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden
     rhs[i] = coeff(R, ii);
   }
   auto sol = solve_linear(std::move(rows), std::move(rhs), ncols);
-  if (!sol) return std::optional<Solution>{};
+  if (!sol) return Outcome::verdict(NoSolution{});
   const QList z = trim(*sol);
   const QList lhs = mul(E, poly_rde::add(sub(mul(deriv(z), h), mul(z, dh)), mul(mul(p, z), h)));
-  if (!equal(lhs, mul(B, mul(h, h)))) return std::unexpected(RdeError::SubstitutionCheck);
-  return lowest_terms(z, h);
+  if (!equal(lhs, mul(B, mul(h, h)))) return Outcome::decline(RdeError::SubstitutionCheck);
+  return Outcome::answer(lowest_terms(z, h));
 }
 
 namespace {
@@ -179,20 +179,20 @@ QList inverse_mod_q(const QList& u, const QList& S) {
 
 Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QList& gden) {
   QList fd = trim(fden);
-  if (fd.empty()) return std::unexpected(RdeError::MalformedInput);
+  if (fd.empty()) return Outcome::decline(RdeError::MalformedInput);
   QList fn = trim(fnum);
   if (fn.empty()) return solve_polynomial({}, gnum, gden);
   if (degree(fd) == 0) return solve_polynomial(scaled(fn, BigRat(BigInt(1)) / fd[0]), gnum, gden);
   const QList c0 = gcd(fn, fd);
   const QList A0 = quo(fn, c0), D0 = trim(quo(fd, c0));
-  if (D0.empty()) return std::unexpected(RdeError::MalformedInput);
+  if (D0.empty()) return Outcome::decline(RdeError::MalformedInput);
   if (degree(D0) == 0) return solve_polynomial(scaled(A0, BigRat(BigInt(1)) / D0[0]), gnum, gden);
   const BigRat ld = BigRat(BigInt(1)) / D0.back();
   const QList A = scaled(A0, ld), D = scaled(D0, ld);
-  if (trim(gnum).empty()) return Solution{{}, poly_rde::one()};
-  if (trim(gden).empty()) return std::unexpected(RdeError::MalformedInput);
+  if (trim(gnum).empty()) return Outcome::answer(Solution{{}, poly_rde::one()});
+  if (trim(gden).empty()) return Outcome::decline(RdeError::MalformedInput);
   auto g = reduce(gnum, gden);
-  if (!g) return std::unexpected(RdeError::MalformedInput);
+  if (!g) return Outcome::decline(RdeError::MalformedInput);
   const auto& [B, E] = *g;
   const QList G1 = gcd(E, deriv(E));
   const QList Dg = gcd(D, deriv(D));
@@ -209,12 +209,12 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
     BigInt fl = bound.num().tdiv(bound.den());
     if (fl < BigInt(1)) fl = BigInt(1);
     if (!fl.fits_i64() || fl.to_i64() > kResidueSearchCap)
-      return std::unexpected(RdeError::ResidueSearchCap);
+      return Outcome::decline(RdeError::ResidueSearchCap);
     for (std::int64_t k = 1; k <= fl.to_i64(); ++k) {
       const QList Ck = gcd(S, sub(A, scaled(U, from_i64(k))));
       if (degree(Ck) >= 1) {
         auto pk = pow(Ck, static_cast<std::uint32_t>(k));
-        if (!pk) return std::unexpected(RdeError::AnsatzSizeCap);
+        if (!pk) return Outcome::decline(RdeError::AnsatzSizeCap);
         q = mul(q, *pk);
       }
     }
@@ -228,12 +228,13 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
     const BigRat l = lc(A);
     if (l.is_integer()) {
       const BigInt v = l.num();
-      if (!v.fits_i64() || v.to_i64() == INT64_MIN) return std::unexpected(RdeError::AnsatzSizeCap);
+      if (!v.fits_i64() || v.to_i64() == INT64_MIN)
+        return Outcome::decline(RdeError::AnsatzSizeCap);
       b = std::max(b, -v.to_i64());
     }
   }
   const std::int64_t N = degree(h) + std::max<std::int64_t>(b, 0);
-  if (N > kAnsatzCap - 1) return std::unexpected(RdeError::AnsatzSizeCap);
+  if (N > kAnsatzCap - 1) return Outcome::decline(RdeError::AnsatzSizeCap);
   const QList P1 = trim(mul(mul(D, E), h));
   const QList P0 = sub(mul(mul(A, E), h), mul(mul(D, E), dh));
   const QList T = trim(mul(mul(B, D), mul(h, h)));
@@ -252,17 +253,17 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
     rhs[i] = coeff(T, ii);
   }
   auto sol = solve_linear(std::move(rows), std::move(rhs), ncols);
-  if (!sol) return std::optional<Solution>{};
+  if (!sol) return Outcome::verdict(NoSolution{});
   const QList z = trim(*sol);
   if (!equal(poly_rde::add(mul(P1, deriv(z)), mul(P0, z)), T))
-    return std::unexpected(RdeError::SubstitutionCheck);
-  return lowest_terms(z, h);
+    return Outcome::decline(RdeError::SubstitutionCheck);
+  return Outcome::answer(lowest_terms(z, h));
 }
 
 std::optional<RatFn> solve_ratfn(const RatFn& f, const RatFn& g) {
   auto r = solve(f.num, f.den, g.num, g.den);
-  if (!r || !*r) return std::nullopt;
-  return RatFn::make((*r)->num, (*r)->den);
+  if (!r.answered()) return std::nullopt;
+  return RatFn::make(r.value().num, r.value().den);
 }
 
 // ------------------------------------------------------------ over K
@@ -359,8 +360,7 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   const std::int64_t e = std::max({kdeg(N) - kdeg(D), kdeg(a), std::int64_t{0}});
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::size_t n = static_cast<std::size_t>(e + u + 3);
-  if (n > kKAnsatzCap)
-    return std::unexpected(Undecided{"the ansatz over K exceeds the size cap"});
+  if (n > kKAnsatzCap) return std::unexpected(Undecided{"the ansatz over K exceeds the size cap"});
   const std::int64_t R = std::max(std::max({kdeg(Q), kdeg(M), kdeg(L)}) + e + u + 2, kdeg(J)) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));
@@ -415,8 +415,7 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::int64_t N = e + u + 2;
   const std::size_t n = static_cast<std::size_t>(N + 2);
-  if (n > kKAnsatzCap)
-    return std::unexpected(Undecided{"the ansatz over K exceeds the size cap"});
+  if (n > kKAnsatzCap) return std::unexpected(Undecided{"the ansatz over K exceeds the size cap"});
   const std::int64_t R = std::max({std::max(kdeg(M), kdeg(L)) + e + u + 2, kdeg(P), kdeg(Q)}) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));

@@ -18,6 +18,7 @@
 
 #include "core/budget/budget_error.hpp"
 #include "core/integrate/risch/kpoly.hpp"
+#include "core/integrate/risch/outcome.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 
 namespace vortanix {
@@ -38,8 +39,12 @@ struct Solution {
   QList num;
   QList den;
 };
-// A solution, nothing (proved: no y in Q(x)), or why it was not decided.
-using Outcome = std::expected<std::optional<Solution>, RdeError>;
+// The proof that no y in Q(x) solves the equation: an inconsistent ansatz
+// whose size the degree bound fixed.
+struct NoSolution {};
+// A solution, the verdict that none exists, or a decline saying why the
+// equation was not decided.
+using Outcome = integrate::Outcome<Solution, RdeError, NoSolution>;
 
 inline constexpr std::int64_t kResidueSearchCap = 1024;
 inline constexpr std::int64_t kAnsatzCap = 512;
