@@ -49,10 +49,8 @@ QFrac2 mul_frac2(const QFrac2& a, const QFrac2& b);
 
 // Q(q)(y) as the dense layer's coefficient field: QFrac2's arithmetic, the
 // product through mul_frac2 (the dense limit), zero when every numerator
-// coefficient is, shift n → n + s. Its hooks for the layer: a polynomial
-// product's length against the dense limit before any coefficient is formed;
-// one poll per division step and none per Euclid pass; the gcd's screen for
-// coprimality at one point.
+// coefficient is, shift n → n + s. Its hook for the layer: a polynomial
+// product's length against the dense limit before any coefficient is formed.
 struct Frac2Field {
   using Elem = QFrac2;
   static Elem zero();
@@ -67,10 +65,6 @@ struct Frac2Field {
   static Elem from_int(std::int64_t k);
   static Elem shift(const Elem& a, std::int64_t s);
   static void check_product(std::size_t len);
-  static void division_step();
-  static void gcd_step() {}
-  static bool surely_coprime(const dense::DensePoly<Frac2Field>& a,
-                             const dense::DensePoly<Frac2Field>& b);
 };
 
 struct Frac2PolyRing;
