@@ -44,8 +44,8 @@ struct Fraction {
   // p over 1, p taken as it stands.
   static Fraction from_poly(Poly p);
   static Fraction from_poly_normalized(Poly p);
-  // The normal form of num/den, both trimmed first. A zero den with a
-  // nonzero num comes back as it went in (trimmed).
+  // The normal form of num/den, trimmed. A zero den with a nonzero num comes
+  // back as it went in, trimmed.
   static Fraction make(Poly num, Poly den);
   static Fraction normalize(Poly num, Poly den) { return make(std::move(num), std::move(den)); }
   // For a pair coprime by construction: trimmed and made monic only.

@@ -47,10 +47,13 @@ Fraction<R> Fraction<R>::from_poly_normalized(Poly p) {
 
 template <class R>
 Fraction<R> Fraction<R>::make(Poly num, Poly den) {
-  num = R::trim(std::move(num));
-  den = R::trim(std::move(den));
+  if constexpr (R::kHenrici) {
+    num = R::trim(std::move(num));
+    den = R::trim(std::move(den));
+  }
   if (R::is_zero(num)) return zero();
-  if (R::is_zero(den)) return Fraction{std::move(num), std::move(den)};
+  // Below, the cancellation and the scaling trim what they return.
+  if (R::is_zero(den)) return Fraction{R::trim(std::move(num)), R::trim(std::move(den))};
   if (R::degree(num) >= 1 && R::degree(den) >= 1) R::cancel(num, den);
   if constexpr (R::kHenrici) return from_coprime(std::move(num), std::move(den));
   // Scaled even by 1: the scaling puts every coefficient in normal form.
