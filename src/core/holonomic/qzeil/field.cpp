@@ -386,10 +386,7 @@ QFrac3 QFrac3::neg(const QFrac3& a) { return Base::neg(a); }
 QFrac3 QFrac3::sub(const QFrac3& a, const QFrac3& b) { return Base::sub(a, b); }
 QFrac3 QFrac3::mul(const QFrac3& a, const QFrac3& b) { return Base::mul(a, b); }
 
-std::optional<QFrac3> QFrac3::inv(const QFrac3& a) {
-  if (is_zero(a)) return std::nullopt;
-  return normalize(a.den, a.num);
-}
+std::optional<QFrac3> QFrac3::inv(const QFrac3& a) { return Base::inv(a); }
 
 // One reduction of the cross products, not the product with the inverse
 // (two).
