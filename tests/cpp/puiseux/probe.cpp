@@ -4,6 +4,7 @@
 //   expand N  m  x,y,c ...       expand (m: comma-separated rationals)
 //   factor m  f                  factor_in_field (f: elements separated by ';')
 //   norm m  f                    norm_poly
+//   steps S  <request>           the request under a budget of S steps
 // Rationals are written n or n/d.
 #include <chrono>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 using namespace vortanix;
@@ -73,6 +75,14 @@ std::string handle(const std::string& line) {
   std::istringstream in(line);
   std::string cmd;
   in >> cmd;
+  if (cmd == "steps") {
+    std::uint64_t s = 0;
+    in >> s;
+    std::string rest;
+    std::getline(in, rest);
+    const budget::Guard guard(Budget{.max_steps = s});
+    return handle(rest);
+  }
   if (cmd == "origin") {
     std::uint32_t n = 0;
     in >> n;

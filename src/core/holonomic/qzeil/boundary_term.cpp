@@ -13,6 +13,8 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/mpoly.hpp"
 #include "core/holonomic/qzeil/qzeil.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/poly/groebner/gb_poly.hpp"
 
 namespace vortanix::qzeil {
 
@@ -20,33 +22,21 @@ namespace {
 
 // Exponents of q, y = q^n and z = q^k.
 using Mono = std::array<std::uint64_t, 3>;
-using Poly3 = std::map<Mono, BigRat>;
-
-Poly3 mul3(const Poly3& a, const Poly3& b) {
-  Poly3 r;
-  for (const auto& [ma, ca] : a)
-    for (const auto& [mb, cb] : b) {
-      const Mono m{ma[0] + mb[0], ma[1] + mb[1], ma[2] + mb[2]};
-      BigRat& slot = r[m];
-      slot += ca * cb;
-      if (slot.is_zero()) r.erase(m);
-    }
-  return r;
-}
+// Polynomials in q, y and z (slots 0, 1, 2), exponents within the dense
+// limit.
+using Poly3 = GbPoly;
 
 Poly3 from_q(const RatUniPoly& p, std::uint64_t ey, std::uint64_t ez) {
+  if (p.coeffs.size() > UINT32_MAX || ey > UINT32_MAX || ez > UINT32_MAX)
+    internal_fault("qzeil::boundary_term: an exponent past the dense limit");
   Poly3 r;
+  r.n_vars = 3;
   for (std::size_t i = 0; i < p.coeffs.size(); ++i)
-    if (!p.coeffs[i].is_zero()) r[Mono{i, ey, ez}] = p.coeffs[i];
+    if (!p.coeffs[i].is_zero())
+      r.terms.emplace(Exponents{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(ey),
+                                static_cast<std::uint32_t>(ez)},
+                      p.coeffs[i]);
   return r;
-}
-
-void add_into(Poly3& acc, const Poly3& p) {
-  for (const auto& [m, c] : p) {
-    BigRat& slot = acc[m];
-    slot += c;
-    if (slot.is_zero()) acc.erase(m);
-  }
 }
 
 // p = top/bottom for p in Q(q)[y] with top in Q[q, y] and bottom in Q[q]:
@@ -59,7 +49,7 @@ std::pair<Poly3, RatUniPoly> clear_q(const QFracPoly& p, std::uint64_t ez) {
   for (std::size_t j = 0; j < p.coeffs.size(); ++j) {
     const QFrac& c = p.coeffs[j];
     if (c.is_zero()) continue;
-    add_into(top, from_q(RatUniPoly::mul(c.num, RatUniPoly::exquo(M, c.den)), j, ez));
+    top = GbPoly::add(top, from_q(RatUniPoly::mul(c.num, RatUniPoly::exquo(M, c.den)), j, ez));
   }
   return {std::move(top), std::move(M)};
 }
@@ -81,10 +71,11 @@ std::pair<Poly3, Poly3> clear_all(const QFrac2Poly& p) {
     M = RatUniPoly::exquo(RatUniPoly::mul(M, parts.back().second),
                           RatUniPoly::gcd(M, parts.back().second));
   }
-  for (auto& [t, m] : parts) add_into(top, mul3(t, from_q(RatUniPoly::exquo(M, m), 0, 0)));
+  for (auto& [t, m] : parts)
+    top = GbPoly::add(top, GbPoly::mul(t, from_q(RatUniPoly::exquo(M, m), 0, 0)));
   // p = top/(M·L), L = Lt/Lm.
   auto [Lt, Lm] = clear_q(L, 0);
-  return {mul3(top, from_q(Lm, 0, 0)), mul3(Lt, from_q(M, 0, 0))};
+  return {GbPoly::mul(top, from_q(Lm, 0, 0)), GbPoly::mul(Lt, from_q(M, 0, 0))};
 }
 
 // The factors of a nonzero polynomial as (base, multiplicity); absent when
@@ -92,14 +83,15 @@ std::pair<Poly3, Poly3> clear_all(const QFrac2Poly& p) {
 std::optional<std::vector<std::pair<std::vector<std::pair<Mono, BigInt>>, std::int64_t>>> factor3(
     const Poly3& p) {
   BigInt den{1};
-  for (const auto& [m, c] : p) {
+  for (const auto& [m, c] : p.terms) {
     BigInt d = c.den();
     mpz_lcm(den.raw(), den.raw(), d.raw());
   }
   FlintMPoly fp(FlintMPolyCtx::make(3));
-  for (const auto& [m, c] : p) {
+  for (const auto& [m, c] : p.terms) {
     const BigRat v = c * BigRat{den};
-    fp.push_term(v.num(), std::span<const std::uint64_t>(m.data(), 3));
+    const Mono e{m[0], m[1], m[2]};
+    fp.push_term(v.num(), std::span<const std::uint64_t>(e.data(), 3));
   }
   fp.sort_and_combine();
   auto f = FlintMPolyFactor::factor(fp);
@@ -153,7 +145,7 @@ std::optional<QHyperTerm> boundary_term(const QHyperTerm& term, const QFrac3& ce
   QHyperTerm g = term;
   std::vector<AffineForm> lines;
   for (const Poly3* p : {&nb, &dt}) {
-    if (p->empty()) return std::nullopt;
+    if (p->is_zero()) return std::nullopt;
     const auto fs = factor3(*p);
     if (!fs) return std::nullopt;
     for (const auto& [terms, mult] : *fs) {

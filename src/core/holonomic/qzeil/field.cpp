@@ -149,6 +149,7 @@ QFrac2 Frac2Field::mul(const QFrac2& a, const QFrac2& b) { return mul_frac2(a, b
 std::optional<QFrac2> Frac2Field::inv(const QFrac2& a) { return frac2_inverse(a); }
 QFrac2 Frac2Field::from_int(std::int64_t k) { return QFrac2::from_i64(k); }
 QFrac2 Frac2Field::shift(const QFrac2& a, std::int64_t s) { return q_shift(a, s); }
+void Frac2Field::check_product(std::size_t len) { guard_degree(len); }
 
 void Frac2PolyRing::cancel(QFrac2Poly& num, QFrac2Poly& den) {
   const QFrac2Poly g = QFrac2Poly::gcd(num, den);
@@ -212,14 +213,9 @@ QFrac2Poly QFrac2Poly::add(const QFrac2Poly& a, const QFrac2Poly& b) { return Ba
 QFrac2Poly QFrac2Poly::neg(const QFrac2Poly& p) { return Base::neg(p); }
 QFrac2Poly QFrac2Poly::sub(const QFrac2Poly& a, const QFrac2Poly& b) { return Base::sub(a, b); }
 
-QFrac2Poly QFrac2Poly::mul(const QFrac2Poly& a, const QFrac2Poly& b) {
-  if (is_zero(a) || is_zero(b)) return {};
-  // The hook of this area: the product's length against the dense limit
-  // before any coefficient is formed (each coefficient product checks its
-  // own through Frac2Field::mul).
-  guard_degree(a.coeffs.size() + b.coeffs.size());
-  return Base::mul(a, b);
-}
+// The product's length meets the dense limit in Frac2Field::check_product,
+// each coefficient product in Frac2Field::mul.
+QFrac2Poly QFrac2Poly::mul(const QFrac2Poly& a, const QFrac2Poly& b) { return Base::mul(a, b); }
 
 QFrac2Poly QFrac2Poly::scale(const QFrac2Poly& p, const QFrac2& c) { return Base::scale(p, c); }
 QFrac2Poly QFrac2Poly::monic(const QFrac2Poly& p) { return Base::monic(p); }
@@ -365,8 +361,7 @@ QFrac3 QFrac3::from_qfrac(QFrac w) {
 }
 
 QFrac3 QFrac3::normalize(QFrac2Poly num, QFrac2Poly den) {
-  if (QFrac2Poly::is_zero(num)) return zero();
-  return Base::make(QFrac2Poly::trim(std::move(num)), QFrac2Poly::trim(std::move(den)));
+  return Base::make(std::move(num), std::move(den));
 }
 
 QFrac3 QFrac3::monomial(std::int64_t a, std::int64_t b, std::int64_t e) {
@@ -391,37 +386,16 @@ QFrac3 QFrac3::neg(const QFrac3& a) { return Base::neg(a); }
 QFrac3 QFrac3::sub(const QFrac3& a, const QFrac3& b) { return Base::sub(a, b); }
 QFrac3 QFrac3::mul(const QFrac3& a, const QFrac3& b) { return Base::mul(a, b); }
 
-std::optional<QFrac3> QFrac3::inv(const QFrac3& a) {
-  if (is_zero(a)) return std::nullopt;
-  return normalize(a.den, a.num);
-}
+std::optional<QFrac3> QFrac3::inv(const QFrac3& a) { return Base::inv(a); }
 
-// One reduction of the cross products, not the layer's product with the
-// inverse (two).
+// One reduction of the cross products, not the product with the inverse
+// (two).
 std::optional<QFrac3> QFrac3::div(const QFrac3& a, const QFrac3& b) {
-  if (is_zero(b)) return std::nullopt;
-  return normalize(QFrac2Poly::mul(a.num, b.den), QFrac2Poly::mul(a.den, b.num));
+  return Base::div_reduce(a, b);
 }
 
-std::optional<QFrac3> QFrac3::pow(const QFrac3& a, std::int32_t e) {
-  if (e == 0) return one();
-  QFrac3 base = a;
-  if (e < 0) {
-    auto i = inv(a);
-    if (!i) return std::nullopt;
-    base = std::move(*i);
-  }
-  // Square and multiply: the value is the same as |e| products.
-  std::uint32_t m = e < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(e))
-                          : static_cast<std::uint32_t>(e);
-  QFrac3 acc = one();
-  while (m != 0) {
-    if ((m & 1u) != 0) acc = mul(acc, base);
-    m >>= 1;
-    if (m != 0) base = mul(base, base);
-  }
-  return acc;
-}
+// Square and multiply without polls of its own (kPowPolls).
+std::optional<QFrac3> QFrac3::pow(const QFrac3& a, std::int32_t e) { return Base::pow(a, e); }
 
 bool QFrac3::eq(const QFrac3& a, const QFrac3& b) { return Base::equals(a, b); }
 

@@ -49,7 +49,8 @@ QFrac2 mul_frac2(const QFrac2& a, const QFrac2& b);
 
 // Q(q)(y) as the dense layer's coefficient field: QFrac2's arithmetic, the
 // product through mul_frac2 (the dense limit), zero when every numerator
-// coefficient is, shift n → n + s.
+// coefficient is, shift n → n + s. Its hook for the layer: a polynomial
+// product's length against the dense limit before any coefficient is formed.
 struct Frac2Field {
   using Elem = QFrac2;
   static Elem zero();
@@ -63,6 +64,7 @@ struct Frac2Field {
   static std::optional<Elem> inv(const Elem& a);
   static Elem from_int(std::int64_t k);
   static Elem shift(const Elem& a, std::int64_t s);
+  static void check_product(std::size_t len);
 };
 
 struct Frac2PolyRing;
@@ -127,6 +129,8 @@ struct Frac2PolyRing {
   using Poly = QFrac2Poly;
   using Scalar = QFrac2;
   static constexpr bool kHenrici = false;
+  // pow keeps this area's accounting: it polls only through its products.
+  static constexpr bool kPowPolls = false;
   static Poly zero() { return {}; }
   static Poly one() { return QFrac2Poly::one(); }
   static Poly var() { return QFrac2Poly::x(); }

@@ -26,6 +26,15 @@ namespace vortanix::dense::list {
 
 // Where a loop polls (budget::poll, throwing budget::Stop): once per pass of
 // a gcd or xgcd (step), once per pass of a division (division).
+//
+// A field may also declare hooks, members the loops call where present, for
+// guards of its own user (a size limit, its own step accounting):
+//   f.check_product(len)   before a product of two nonempty lists whose
+//                          lengths sum to len (may throw);
+//   f.division_step()      once per quotient term a division forms;
+//   f.gcd_step()           in place of the per-pass poll of gcd (Polls::step);
+//   f.surely_coprime(a, b) before Euclid in alg::gcd, on trimmed a and b of
+//                          positive degree: true only when gcd(a, b) = 1.
 struct Polls {
   bool step = false;
   bool division = false;
@@ -114,6 +123,8 @@ Coeffs<F> neg(const F& f, const Coeffs<F>& p) {
 template <class F>
 Coeffs<F> mul(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
   if (a.empty() || b.empty()) return {};
+  if constexpr (requires { f.check_product(a.size() + b.size()); })
+    f.check_product(a.size() + b.size());
   Coeffs<F> r(a.size() + b.size() - 1, f.zero());
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (f.is_zero(a[i])) continue;
@@ -168,6 +179,7 @@ std::optional<std::pair<Coeffs<F>, Coeffs<F>>> divrem(const F& f, const Coeffs<F
   while (!r.empty()) {
     if (poll) budget::poll();
     if (r.size() - 1 < n) break;
+    if constexpr (requires { f.division_step(); }) f.division_step();
     const std::size_t deg = r.size() - 1, k = deg - n;
     // Each quotient term is written once, and the leading term cancels
     // exactly.
@@ -189,7 +201,12 @@ std::optional<Coeffs<F>> gcd(const F& f, const Coeffs<F>& a, const Coeffs<F>& b,
   Coeffs<F> y = trim(f, b);
   if (x.size() < y.size()) std::swap(x, y);
   while (!y.empty()) {
-    if (polls.step) budget::poll();
+    if (polls.step) {
+      if constexpr (requires { f.gcd_step(); })
+        f.gcd_step();
+      else
+        budget::poll();
+    }
     auto qr = divrem(f, x, y, polls.division);
     if (!qr) return std::nullopt;
     x = std::move(y);
@@ -360,6 +377,11 @@ P<F> gcd(const F& f, const P<F>& a, const P<F>& b) {
   if constexpr (requires { F::poly_gcd(a, b); }) {
     return F::poly_gcd(a, b);
   } else {
+    if constexpr (requires { f.surely_coprime(a, b); }) {
+      const P<F> ta = trim(f, a), tb = trim(f, b);
+      if (degree(f, ta) >= 1 && degree(f, tb) >= 1 && f.surely_coprime(ta, tb))
+        return P<F>{{f.one()}};
+    }
     auto g = list::gcd(f, a.coeffs, b.coeffs);
     if (!g) internal_fault("dense::gcd: a division has no answer");
     return P<F>{std::move(*g)};

@@ -4,7 +4,8 @@
 // irreducible a number field Q[t]/(m) over F = QField). F_p and F[t]/(m)
 // carry a state, so their polynomials use the alg:: functions of
 // dense_poly_impl.hpp with the field object. A field gives zero, one,
-// is_zero, add, sub, neg, mul, inv (absent for a non-unit) and from_int.
+// is_zero, add, sub, neg, mul, inv (absent for a non-unit) and from_int, and
+// may give the hooks listed beside dense::list::Polls.
 #include <cstdint>
 #include <optional>
 #include <utility>

@@ -6,6 +6,8 @@
 // and multiplies with crosswise cancellation (cheap when gcds are cheap, as
 // over Q[x]); otherwise every sum and product is one reduction of the whole
 // numerator and denominator (R::cancel, fraction-free over Q(x)[y]).
+// A ring may set R::kPowPolls = false where its user keeps its own step
+// accounting: pow then neither polls nor checks the result's size.
 // Bodies in fraction_impl.hpp.
 #include <cstdint>
 #include <optional>
@@ -42,8 +44,8 @@ struct Fraction {
   // p over 1, p taken as it stands.
   static Fraction from_poly(Poly p);
   static Fraction from_poly_normalized(Poly p);
-  // The normal form of num/den. A zero den with a nonzero num comes back as
-  // it went in.
+  // The normal form of num/den, trimmed. A zero den with a nonzero num comes
+  // back as it went in, trimmed.
   static Fraction make(Poly num, Poly den);
   static Fraction normalize(Poly num, Poly den) { return make(std::move(num), std::move(den)); }
   // For a pair coprime by construction: trimmed and made monic only.
@@ -58,9 +60,12 @@ struct Fraction {
   // Product through one reduction of the whole numerator and denominator.
   static Fraction mul_reduce(const Fraction& a, const Fraction& b);
   static std::optional<Fraction> div(const Fraction& a, const Fraction& b);
+  // Quotient through one reduction of the cross products.
+  static std::optional<Fraction> div_reduce(const Fraction& a, const Fraction& b);
   static std::optional<Fraction> inv(const Fraction& a);
   static bool equals(const Fraction& a, const Fraction& b);
-  // Square and multiply; polls the budget with the size of the result.
+  // Square and multiply; polls the budget with the size of the result (not
+  // where R::kPowPolls is false).
   static std::optional<Fraction> pow(const Fraction& a, std::int32_t n);
   // The ring's shift x → x + s (R::shift) on num and den.
   static Fraction shift(const Fraction& a, std::int64_t s);

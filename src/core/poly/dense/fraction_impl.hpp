@@ -50,12 +50,10 @@ Fraction<R> Fraction<R>::make(Poly num, Poly den) {
   if constexpr (R::kHenrici) {
     num = R::trim(std::move(num));
     den = R::trim(std::move(den));
-    if (R::is_zero(num)) return zero();
-    if (R::is_zero(den)) return Fraction{std::move(num), std::move(den)};
-  } else {
-    if (R::is_zero(num)) return zero();
-    if (R::is_zero(den)) return Fraction{std::move(num), std::move(den)};
   }
+  if (R::is_zero(num)) return zero();
+  // Below, the cancellation and the scaling trim what they return.
+  if (R::is_zero(den)) return Fraction{R::trim(std::move(num)), R::trim(std::move(den))};
   if (R::degree(num) >= 1 && R::degree(den) >= 1) R::cancel(num, den);
   if constexpr (R::kHenrici) return from_coprime(std::move(num), std::move(den));
   // Scaled even by 1: the scaling puts every coefficient in normal form.
@@ -146,6 +144,12 @@ std::optional<Fraction<R>> Fraction<R>::div(const Fraction& a, const Fraction& b
 }
 
 template <class R>
+std::optional<Fraction<R>> Fraction<R>::div_reduce(const Fraction& a, const Fraction& b) {
+  if (b.is_zero()) return std::nullopt;
+  return make(R::mul(a.num, b.den), R::mul(a.den, b.num));
+}
+
+template <class R>
 std::optional<Fraction<R>> Fraction<R>::inv(const Fraction& a) {
   if (a.is_zero()) return std::nullopt;
   return make(a.den, a.num);
@@ -166,12 +170,18 @@ std::optional<Fraction<R>> Fraction<R>::pow(const Fraction& a, std::int32_t n) {
                               : static_cast<std::uint64_t>(n);
   // The result has degree up to |n| times the base's: refuse that size
   // before building it.
+  constexpr bool polls = [] {
+    if constexpr (requires { R::kPowPolls; })
+      return R::kPowPolls;
+    else
+      return true;
+  }();
   const auto deg = static_cast<std::uint64_t>(std::max<std::int64_t>(R::degree(base.num), 0) +
                                               std::max<std::int64_t>(R::degree(base.den), 0) + 1);
-  budget::poll_size(deg * count);
+  if constexpr (polls) budget::poll_size(deg * count);
   Fraction acc = one();
   while (count != 0) {
-    budget::poll();
+    if constexpr (polls) budget::poll();
     if (count & 1u) acc = mul(acc, base);
     count >>= 1u;
     if (count != 0) base = mul(base, base);

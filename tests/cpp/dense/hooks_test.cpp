@@ -1,0 +1,121 @@
+// The hooks a field or ring gives the dense layer for its user's guards: each
+// is called where the layer says, the values stay those of the plain field,
+// and a hook that replaces a poll leaves the budget alone.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
+#include "core/poly/dense/fields.hpp"
+#include "core/poly/dense/fraction_impl.hpp"
+#include "core/poly/dense/qx.hpp"
+
+namespace vortanix::dense {
+namespace {
+
+// Q with every hook, counting its calls.
+struct Counts {
+  int products = 0;
+  int division_steps = 0;
+  int gcd_steps = 0;
+  int screens = 0;
+};
+struct HookedQ : QField {
+  Counts* counts;
+  std::size_t max_len = 1000;
+  bool screen_answer = false;
+  void check_product(std::size_t len) const {
+    ++counts->products;
+    if (len > max_len) throw std::length_error("product too long");
+  }
+  void division_step() const { ++counts->division_steps; }
+  void gcd_step() const { ++counts->gcd_steps; }
+  bool surely_coprime(const DensePoly<HookedQ>&, const DensePoly<HookedQ>&) const {
+    ++counts->screens;
+    return screen_answer;
+  }
+};
+
+using HP = DensePoly<HookedQ>;
+using QP = DensePoly<QField>;
+
+BigRat r(std::int64_t n) { return BigRat::from_i64_pair(n, 1); }
+HP hp(std::vector<std::int64_t> c) {
+  HP p;
+  for (auto v : c) p.coeffs.push_back(r(v));
+  return p;
+}
+QP qp(const HP& p) { return QP{p.coeffs}; }
+
+TEST(DenseHooks, DivisionStepsProductsAndValues) {
+  Counts n;
+  const HookedQ f{{}, &n};
+  // Every quotient term nonzero: one step each, degree 5 by degree 1.
+  const HP a = hp({1, 1, 1, 1, 1, 1}), b = hp({-1, 1});
+  const auto qr = alg::divrem(f, a, b);
+  ASSERT_TRUE(qr);
+  EXPECT_EQ(n.division_steps, 5);
+  const auto plain = alg::divrem(QField{}, qp(a), qp(b));
+  EXPECT_EQ(qr->first.coeffs, plain->first.coeffs);
+  EXPECT_EQ(qr->second.coeffs, plain->second.coeffs);
+  // A dividend below the divisor's degree takes no step.
+  ASSERT_TRUE(alg::divrem(f, b, a));
+  EXPECT_EQ(n.division_steps, 5);
+
+  EXPECT_EQ(alg::mul(f, a, b).coeffs, alg::mul(QField{}, qp(a), qp(b)).coeffs);
+  EXPECT_EQ(n.products, 1);
+  EXPECT_TRUE(alg::mul(f, a, HP{}).is_zero());  // zero forms no product
+  EXPECT_EQ(n.products, 1);
+  HookedQ tight = f;
+  tight.max_len = 8;
+  EXPECT_NO_THROW(alg::mul(tight, a, b));  // lengths 6 + 2
+  EXPECT_THROW(alg::mul(tight, a, a), std::length_error);
+}
+
+TEST(DenseHooks, GcdScreenAndStepHook) {
+  Counts n;
+  HookedQ f{{}, &n};
+  // (x + 1)(x - 2) and (x + 1)(x + 3): gcd x + 1.
+  const HP a = hp({-2, -1, 1}), b = hp({3, 4, 1});
+  {
+    // The step hook stands in for the poll: no step of the budget is used.
+    const budget::Guard none(Budget{.max_steps = 0});
+    EXPECT_EQ(alg::gcd(f, a, b).coeffs, hp({1, 1}).coeffs);
+    EXPECT_THROW(alg::gcd(QField{}, qp(a), qp(b)), budget::Stop);
+  }
+  EXPECT_EQ(n.screens, 1);
+  EXPECT_GE(n.gcd_steps, 2);
+  // The screen is asked only with both degrees positive, and its "coprime"
+  // is taken as the answer.
+  alg::gcd(f, a, hp({5}));
+  EXPECT_EQ(n.screens, 1);
+  f.screen_answer = true;
+  const int passes = n.gcd_steps;
+  EXPECT_EQ(alg::gcd(f, hp({1, 1}), hp({2, 1})).coeffs, hp({1}).coeffs);
+  EXPECT_EQ(n.screens, 2);
+  EXPECT_EQ(n.gcd_steps, passes);
+}
+
+TEST(DenseHooks, FractionDivReduceAndMake) {
+  using F = Fraction<QxRing>;
+  const RatUniPoly x = RatUniPoly::x(), one = RatUniPoly::one();
+  const RatUniPoly xp1 = RatUniPoly::add(x, one), xm1 = RatUniPoly::sub(x, one);
+  const F a = F::make(RatUniPoly::mul(xp1, xp1), xm1), b = F::make(xp1, RatUniPoly::mul(x, xm1));
+  EXPECT_EQ(*F::div_reduce(a, b), *F::div(a, b));
+  EXPECT_EQ(*F::div_reduce(a, b), F::make(RatUniPoly::mul(xp1, x), one));
+  EXPECT_FALSE(F::div_reduce(a, F::zero()));
+
+  // Untrimmed inputs come out trimmed, a zero denominator included.
+  using Y = Fraction<QxyRing>;
+  QxFracPoly num{{QxFrac::one(), QxFrac::zero()}}, den{{QxFrac::zero()}};
+  const Y z = Y::make(num, den);
+  EXPECT_EQ(z.num.coeffs.size(), 1u);
+  EXPECT_TRUE(z.den.coeffs.empty());
+}
+
+}  // namespace
+}  // namespace vortanix::dense
