@@ -13,21 +13,21 @@
 namespace vortanix {
 namespace {
 
-using residue_theorem::RatUniPoly;
+using ResidueList = residue_theorem::RatUniPoly;
 
-RatUniPoly poly(std::initializer_list<long> c) {
-  RatUniPoly out;
+ResidueList poly(std::initializer_list<long> c) {
+  ResidueList out;
   for (long v : c) out.push_back(BigRat(BigInt(v)));
   return out;
 }
 
-RatUniPoly scaled(RatUniPoly p, std::size_t i, long den) {
+ResidueList scaled(ResidueList p, std::size_t i, long den) {
   p[i] = p[i] / BigRat(BigInt(den));
   return p;
 }
 
-RatUniPoly power(const RatUniPoly& p, int k) {
-  RatUniPoly out = poly({1});
+ResidueList power(const ResidueList& p, int k) {
+  ResidueList out = poly({1});
   for (int i = 0; i < k; ++i) out = poly_rde::mul(out, p);
   return out;
 }
@@ -102,7 +102,7 @@ TEST_F(Definite, ClosedFormsAndSpectralValues) {
 
 TEST_F(Definite, EnclosuresContainTheValue) {
   struct Case {
-    RatUniPoly n, d;
+    ResidueList n, d;
     double value;
   } cases[] = {
       {poly({1}), poly({1, 0, 1}), M_PI},
