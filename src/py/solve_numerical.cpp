@@ -122,10 +122,14 @@ Ref py_solve_numerical(std::vector<Expr> equations, std::vector<Expr> vars,
 const Registrar kSolveNumerical{function<py_solve_numerical>(
     "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)",
     "Real solutions of a square polynomial system by homotopy continuation, each a\n"
-    "CertifiedSolution with its residual and Smale α verdict. Paths lost at bounded points,\n"
-    "or two paths ending at one simple root, raise HomotopyError E-HOMOTOPY-004 rather than\n"
-    "return an incomplete list: a list whose points are all certified holds every real root\n"
-    "once; a point that is not certified (a multiple root) may stand for several close ones.\n\n"
+    "CertifiedSolution with its residual and Smale α verdict. The balls of a certified point\n"
+    "hold one real root, and two certified points hold two. Paths lost at bounded points, two\n"
+    "paths ending at one simple root, or an end point that is shown neither real nor complex\n"
+    "raise HomotopyError E-HOMOTOPY-004 rather than return a list known to be incomplete; a\n"
+    "point that is not certified (a multiple root) may stand for several close ones. That a\n"
+    "list whose points are all certified holds every real root rests on these checks of the\n"
+    "paths, not on a proof: a path that jumps onto a multiple complex root, or is lost past\n"
+    "1e5 (taken to run to infinity), goes unnoticed.\n\n"
     "Returns a list of CertifiedSolution. Raises SolverError (E-SOLVE-003) when the system is\n"
     "not square, HomotopyError for the cases above and PoolError for arguments of different\n"
     "pools.\n"

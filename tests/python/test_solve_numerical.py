@@ -128,6 +128,38 @@ def test_lost_paths_are_reported_and_multiple_roots_kept(xy):
     assert vx.solve_numerical([x**2 + 1], [x]) == []
 
 
+def _poly(pool, v, coeffs):
+    acc = pool.integer(0)
+    for i, c in enumerate(coeffs):
+        c = sympy.Rational(c)
+        if c:
+            cc = pool.rational(int(c.p), int(c.q)) if c.q != 1 else pool.integer(int(c.p))
+            acc = acc + (cc * v ** i if i else cc)
+    return acc
+
+
+# Systems whose paths jump (two close y roots beside a complex x root) or end
+# off the real axis beside a cluster of three real roots 1e-5 apart: a list
+# whose points are all certified must then hold every real root, or the solve
+# must say that roots may be missing.
+@pytest.mark.parametrize("p,q,real_count", [
+    ([0, 950, "1283/2", 171, "43/2", 1],
+     ["-2890051/180000", "6800111/180000", "-355003/30000", 1], 9),
+    (["-210939187503/1000000000", "2320322062501/20000000000", "-14061974999/5000000000",
+      "-725003/100000", 1], None, 4),
+])
+def test_a_certified_list_misses_no_real_root(xy, p, q, real_count):
+    pool, x, y, _ = xy
+    second = _poly(pool, y, q) if q else y - (x**2 + x + 2)
+    try:
+        sols = vx.solve_numerical([_poly(pool, x, p), second], [x, y])
+    except vx.HomotopyError as e:
+        assert e.code == "E-HOMOTOPY-004" and "missing" in str(e)
+        return
+    if all(s.smale_certified for s in sols):
+        assert len(sols) == real_count
+
+
 def test_budget_and_argument_errors(xy):
     p, x, y, z = xy
     with pytest.raises(vx.HomotopyError, match="20001") as info:

@@ -153,6 +153,60 @@ std::vector<BigRat> exact_residual(std::span<const GbPoly> f, std::span<const do
   return out;
 }
 
+// F at a complex point of doubles, computed exactly and rounded once: near
+// two close roots F in doubles is rounding noise, which neither Newton's
+// method nor the α test can see past. Absent when a coordinate is not finite
+// or a degree above kExactDegree would make the exact powers too long.
+constexpr std::uint32_t kExactDegree = 64;
+
+std::optional<CVec> exact_value(std::span<const GbPoly> f, std::span<const Complex> x) {
+  const std::size_t n = x.size();
+  std::vector<std::uint32_t> top(n, 0);
+  for (const GbPoly& p : f)
+    for (const auto& [e, c] : p.terms)
+      for (std::size_t j = 0; j < n && j < e.size(); ++j) top[j] = std::max(top[j], e[j]);
+  struct Gauss {
+    BigRat re, im;
+  };
+  std::vector<std::vector<Gauss>> pw(n);
+  for (std::size_t j = 0; j < n; ++j) {
+    if (top[j] > kExactDegree) return std::nullopt;
+    auto re = BigRat::from_double(x[j].real());
+    auto im = BigRat::from_double(x[j].imag());
+    if (!re || !im) return std::nullopt;
+    pw[j].push_back({BigRat(BigInt(1)), BigRat()});
+    for (std::uint32_t k = 1; k <= top[j]; ++k) {
+      const Gauss& a = pw[j].back();
+      pw[j].push_back({a.re * *re - a.im * *im, a.re * *im + a.im * *re});
+    }
+  }
+  CVec out;
+  for (const GbPoly& p : f) {
+    budget::poll();
+    Gauss acc;
+    for (const auto& [e, c] : p.terms) {
+      Gauss t{c, BigRat()};
+      for (std::size_t j = 0; j < n && j < e.size(); ++j) {
+        if (e[j] == 0) continue;
+        const Gauss& w = pw[j][e[j]];
+        t = {t.re * w.re - t.im * w.im, t.re * w.im + t.im * w.re};
+      }
+      acc.re += t.re;
+      acc.im += t.im;
+    }
+    out.push_back({acc.re.to_double(), acc.im.to_double()});
+  }
+  return out;
+}
+
+// F(x), exactly where exact_value can, else in doubles.
+CVec best_value(std::span<const GbPoly> f, const DSystem& sys, std::span<const Complex> x) {
+  if (auto v = exact_value(f, x)) return std::move(*v);
+  CVec out;
+  for (const DPoly& p : sys.f) out.push_back(p.eval(x));
+  return out;
+}
+
 double max_abs(std::span<const double> v) {
   double m = 0.0;
   for (double x : v)
@@ -333,12 +387,15 @@ PathEnd run_path(const Tracker& tracker, const DSystem& sys, CVec start) {
 // Newton's method on F in complex arithmetic, run until its steps stop
 // shrinking: the tracker's own end point is only as good as its corrector
 // tolerance, which cannot tell two close roots apart.
-CVec polish(const DSystem& sys, CVec x) {
+CVec polish(std::span<const GbPoly> f, const DSystem& sys, CVec x, bool exact) {
   const std::size_t n = x.size();
   double last = INFINITY;
-  for (int it = 0; it < 64; ++it) {
+  for (int it = 0; it < (exact ? 8 : 64); ++it) {
     CVec fx;
-    for (const DPoly& p : sys.f) fx.push_back(-p.eval(x));
+    if (exact) fx = best_value(f, sys, x);
+    else
+      for (const DPoly& p : sys.f) fx.push_back(p.eval(x));
+    for (Complex& v : fx) v = -v;
     if (residual(fx) == 0.0) break;
     CMat j(n, CVec(n));
     for (std::size_t a = 0; a < n; ++a)
@@ -363,14 +420,19 @@ struct RootCheck {
   double gamma = INFINITY;
 };
 
-RootCheck check_root(std::span<const GbPoly> f, const DSystem& sys, std::span<const Complex> x) {
+RootCheck check_root(std::span<const GbPoly> f, const DSystem& sys, std::span<const Complex> x,
+                     bool exact_f) {
   RootCheck out;
   const std::size_t n = x.size();
   CMat j(n, CVec(n));
   for (std::size_t a = 0; a < n; ++a)
     for (std::size_t b = 0; b < n; ++b) j[a][b] = sys.jac[a][b].eval(x);
+  const std::optional<CVec> exact = exact_f ? exact_value(f, x) : std::nullopt;
   CVec fx;
-  for (const DPoly& p : sys.f) fx.push_back(-p.eval(x));
+  if (exact) fx = *exact;
+  else
+    for (const DPoly& p : sys.f) fx.push_back(p.eval(x));
+  for (Complex& v : fx) v = -v;
   auto delta = gauss_jordan_complex(j, std::move(fx));
   if (!delta) return out;
   double a = 0.0;
@@ -391,9 +453,10 @@ RootCheck check_root(std::span<const GbPoly> f, const DSystem& sys, std::span<co
     }
   // F at x in doubles is only known to within the rounding of its terms:
   // near a multiple root (or two close ones) that noise, not F, sets the
-  // Newton step, so β is at least ‖J⁻¹‖ times it.
+  // Newton step, so β is at least ‖J⁻¹‖ times it. An exact F has no noise.
   double noise = 0.0;
   for (const DPoly& p : sys.f) {
+    if (exact) break;
     double scale = 0.0;
     for (const DTerm& t : p.terms) {
       double v = std::abs(t.coef);
@@ -408,6 +471,18 @@ RootCheck check_root(std::span<const GbPoly> f, const DSystem& sys, std::span<co
   out.gamma = std::max(a * m * std::max(std::sqrt(static_cast<double>(n)), 1.0), 1e-300);
   out.simple = std::isfinite(out.gamma) && out.beta * out.gamma < 0.125;
   return out;
+}
+
+// Whether the root an end point stands for is surely not real: a certified
+// point whose ball stays off the real axis, or an uncertified one (a multiple
+// root, reached to about the cube root of the rounding) that is far off it.
+bool shown_nonreal(std::span<const Complex> x, const RootCheck& check) {
+  for (const Complex& z : x) {
+    const double off = std::abs(z.imag());
+    if (check.simple ? off > 2.0 * check.beta * (1.0 + 1e-6) : off > 1e-3 * (1.0 + std::abs(z)))
+      return true;
+  }
+  return false;
 }
 
 struct Examined {
@@ -433,8 +508,15 @@ std::vector<Examined> examine_ends(std::span<const GbPoly> f, const DSystem& sys
   for (std::size_t i = 0; i < ends.size(); ++i) {
     if (!ends[i].reached) continue;
     budget::poll();
-    out[i].x = polish(sys, *ends[i].end);
-    out[i].check = check_root(f, sys, out[i].x);
+    out[i].x = polish(f, sys, *ends[i].end, false);
+    out[i].check = check_root(f, sys, out[i].x, false);
+    // F in doubles hides a simple root that sits close to another: Newton
+    // steps from the exact F and the α test on it tell it apart.
+    if (!out[i].check.simple) {
+      CVec x = polish(f, sys, out[i].x, true);
+      out[i].check = check_root(f, sys, x, true);
+      out[i].x = std::move(x);
+    }
   }
   return out;
 }
@@ -576,7 +658,14 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
     if (!e.reached || e.merged) continue;  // counted as reached, end point unclassified
     const bool simple = ex[i].check.simple;
     const CVec& end = simple ? ex[i].x : *e.end;
-    if (!is_real(end)) continue;  // a complex solution
+    if (!is_real(end)) {
+      // A complex solution, unless the end point could be a real root that
+      // the path reached badly: not certified and close to the real axis,
+      // or certified with a ball that meets it.
+      if (!shown_nonreal(simple ? ex[i].x : *e.end, ex[i].check))
+        ++lost["end point near the real axis neither certified nor real"];
+      continue;
+    }
     RVec xr;
     for (const Complex& z : end) xr.push_back(z.real());
     if (auto p = newton_real(f, std::move(xr), opts.newton_tol, opts.max_newton_iters)) {
