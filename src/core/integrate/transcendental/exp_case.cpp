@@ -254,16 +254,16 @@ IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t
     };
     if (auto P = radical_field_poly(r, x, F, K, pool)) {
       auto v = solve_poly_rde_k(K, k, deta_k, *P);
-      if (!v) return undecided(v.error());
-      if (!*v) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
-      return finish(poly_tag, kpoly_to_expr(**v, x, g, pool));
+      if (v.declined()) return undecided(*v.reason());
+      if (v.decided()) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+      return finish(poly_tag, kpoly_to_expr(v.value(), x, g, pool));
     }
     if (auto Q = expr_to_kpoly(r, x, F, K, pool)) {
       const KPoly f = KPoly::scale(K, deta_k, K.from_int(k));
       auto v = rational_rde::solve_over_number_field(K, f, Q->num, Q->den);
-      if (!v) return undecided(v.error());
-      if (!*v) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
-      return finish(ratio_tag, kpoly_ratio_to_expr((*v)->num, (*v)->den, x, g, pool));
+      if (v.declined()) return undecided(*v.reason());
+      if (v.decided()) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+      return finish(ratio_tag, kpoly_ratio_to_expr(v.value().num, v.value().den, x, g, pool));
     }
     return std::nullopt;
   };
