@@ -541,11 +541,7 @@ bool simple_poles_only(ExprId a, ExprId theta, ExprId x, const ExprPool& pool) {
   number_field::RatFnPoly dd;
   for (std::size_t i = 1; i < d.size(); ++i)
     dd.push_back(RatFn::mul(RatFn::from_int(static_cast<std::int64_t>(i)), d[i]));
-  const number_field::RationalFunctions F{};
-  auto [g, s, t] = number_field::poly_xgcd(F, d, dd);
-  (void)s;
-  (void)t;
-  return number_field::poly_degree(F, g) == 0;
+  return tower_field::poly_gcd(d, dd).size() == 1;
 }
 
 IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& terms, ExprId eta,

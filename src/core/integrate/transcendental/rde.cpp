@@ -309,9 +309,9 @@ struct Declined {
 Declined declined(Undecided why) { return Declined{std::move(why)}; }
 NoSolution none() { return NoSolution{}; }
 
-#define VX_TRY(var, expr)                            \
-  auto var##_r = (expr);                             \
-  if (!var##_r) return declined(var##_r.error());    \
+#define VX_TRY(var, expr)                         \
+  auto var##_r = (expr);                          \
+  if (!var##_r) return declined(var##_r.error()); \
   auto var = std::move(*var##_r)
 
 }  // namespace
@@ -412,7 +412,8 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
   const KPoly C = KPoly::normalize(C_in), E = KPoly::normalize(E_in);
   if (d == -1 || d == INT64_MAX) return O::answer(TopCoefficient{Kind::NotApplicable, {}});
   const KPoly C1 = kscale_int(k, C, d + 1);
-  if (C1.coeffs.empty() || E.coeffs.empty()) return O::answer(TopCoefficient{Kind::NotApplicable, {}});
+  if (C1.coeffs.empty() || E.coeffs.empty())
+    return O::answer(TopCoefficient{Kind::NotApplicable, {}});
   VX_TRY(G1, need(KPoly::gcd(k, B, E)));
   VX_TRY(B1, need(KPoly::exquo(k, B, G1)));
   VX_TRY(E1, need(KPoly::exquo(k, E, G1)));
