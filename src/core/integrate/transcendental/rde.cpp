@@ -299,19 +299,19 @@ const QList& kc(const KPoly& p, std::int64_t i) {
 std::int64_t kdeg(const KPoly& p) { return KPoly::degree(p); }
 
 // A decline of whichever KOutcome the function returns.
-struct Declined {
+struct KDeclined {
   Undecided why;
   template <class T>
   operator KOutcome<T>() && {  // NOLINT(google-explicit-constructor)
     return KOutcome<T>::decline(std::move(why));
   }
 };
-Declined declined(Undecided why) { return Declined{std::move(why)}; }
-NoSolution none() { return NoSolution{}; }
+KDeclined k_declined(Undecided why) { return KDeclined{std::move(why)}; }
+NoSolution k_no_solution() { return NoSolution{}; }
 
-#define VX_TRY(var, expr)                         \
-  auto var##_r = (expr);                          \
-  if (!var##_r) return declined(var##_r.error()); \
+#define VX_TRY(var, expr)                           \
+  auto var##_r = (expr);                            \
+  if (!var##_r) return k_declined(var##_r.error()); \
   auto var = std::move(*var##_r)
 
 }  // namespace
@@ -322,14 +322,14 @@ KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
   std::vector<std::optional<std::size_t>> pivot(n);
   std::size_t p = 0;
   for (std::size_t j = 0; j < n && p < rows.size(); ++j) {
-    if (auto stop = poll()) return declined(std::move(*stop));
+    if (auto stop = poll()) return k_declined(std::move(*stop));
     std::size_t r = p;
     while (r < rows.size() && NumberField::is_zero(rows[r][j])) ++r;
     if (r == rows.size()) continue;
     std::swap(rows[r], rows[p]);
     std::swap(rhs[r], rhs[p]);
     auto inv = k.inverse(rows[p][j]);
-    if (!inv) return declined(no_inverse());
+    if (!inv) return k_declined(no_inverse());
     for (std::size_t c = j; c < n; ++c) rows[p][c] = k.mul(rows[p][c], *inv);
     rhs[p] = k.mul(rhs[p], *inv);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -345,7 +345,7 @@ KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
     const bool zero_row = std::all_of(rows[i].begin(), rows[i].end(),
                                       [](const QList& v) { return NumberField::is_zero(v); });
     if (zero_row && !NumberField::is_zero(rhs[i]))
-      return KOutcome<std::vector<QList>>::verdict(none());
+      return KOutcome<std::vector<QList>>::verdict(k_no_solution());
   }
   std::vector<QList> out(n);
   for (std::size_t j = 0; j < n; ++j)
@@ -358,12 +358,12 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   using O = KOutcome<KSolution>;
   const KPoly a = KPoly::normalize(a_in), r = KPoly::normalize(r_in), s = KPoly::normalize(s_in);
   if (r.coeffs.empty()) return O::answer(KSolution{{}, KPoly{{k.from_int(1)}}});
-  if (s.coeffs.empty()) return O::verdict(none());
+  if (s.coeffs.empty()) return O::verdict(k_no_solution());
   VX_TRY(G, need(KPoly::gcd(k, r, s)));
   VX_TRY(N0, need(KPoly::exquo(k, r, G)));
   VX_TRY(D0, need(KPoly::exquo(k, s, G)));
   auto lam = k.inverse(D0.coeffs.back());
-  if (!lam) return declined(no_inverse());
+  if (!lam) return k_declined(no_inverse());
   const KPoly D = KPoly::scale(k, D0, *lam), N = KPoly::scale(k, N0, *lam);
   VX_TRY(h, need(KPoly::gcd(k, D, KPoly::derivative(k, D))));
   VX_TRY(D1, need(KPoly::exquo(k, D, h)));
@@ -373,7 +373,7 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   const std::int64_t e = std::max({kdeg(N) - kdeg(D), kdeg(a), std::int64_t{0}});
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::size_t n = static_cast<std::size_t>(e + u + 3);
-  if (n > kKAnsatzCap) return declined(Undecided{"the ansatz over K exceeds the size cap"});
+  if (n > kKAnsatzCap) return k_declined(Undecided{"the ansatz over K exceeds the size cap"});
   const std::int64_t R = std::max(std::max({kdeg(Q), kdeg(M), kdeg(L)}) + e + u + 2, kdeg(J)) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));
@@ -385,15 +385,15 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
     rhs[static_cast<std::size_t>(i)] = k.reduce(kc(J, i));
   }
   auto sol = solve_linear_over_k(k, std::move(rows), std::move(rhs), n);
-  if (sol.declined()) return declined(std::move(*sol.reason()));
-  if (sol.decided()) return O::verdict(none());
+  if (sol.declined()) return k_declined(std::move(*sol.reason()));
+  if (sol.decided()) return O::verdict(k_no_solution());
   const KPoly Y = KPoly::normalize(KPoly{std::move(sol.value())});
   const KPoly lhs = KPoly::mul(
       k,
       KPoly::add(k, KPoly::sub(k, KPoly::mul(k, KPoly::derivative(k, Y), h), KPoly::mul(k, Y, dh)),
                  KPoly::mul(k, KPoly::mul(k, a, Y), h)),
       D);
-  if (!KPoly::eq(lhs, KPoly::mul(k, N, KPoly::mul(k, h, h)))) return O::verdict(none());
+  if (!KPoly::eq(lhs, KPoly::mul(k, N, KPoly::mul(k, h, h)))) return O::verdict(k_no_solution());
   if (Y.coeffs.empty()) return O::answer(KSolution{{}, KPoly{{k.from_int(1)}}});
   VX_TRY(g, need(KPoly::gcd(k, Y, h)));
   VX_TRY(yn, need(KPoly::exquo(k, Y, g)));
@@ -419,7 +419,7 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
   VX_TRY(E1, need(KPoly::exquo(k, E, G1)));
   const KPoly L0 = KPoly::mul(k, B, E1);
   auto lam = k.inverse(L0.coeffs.back());
-  if (!lam) return declined(no_inverse());
+  if (!lam) return k_declined(no_inverse());
   const KPoly D = KPoly::scale(k, L0, *lam), F = KPoly::scale(k, KPoly::mul(k, A, E1), *lam),
               G = KPoly::scale(k, KPoly::mul(k, C1, B1), *lam);
   VX_TRY(h, need(KPoly::gcd(k, D, KPoly::derivative(k, D))));
@@ -431,7 +431,7 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::int64_t N = e + u + 2;
   const std::size_t n = static_cast<std::size_t>(N + 2);
-  if (n > kKAnsatzCap) return declined(Undecided{"the ansatz over K exceeds the size cap"});
+  if (n > kKAnsatzCap) return k_declined(Undecided{"the ansatz over K exceeds the size cap"});
   const std::int64_t R = std::max({std::max(kdeg(M), kdeg(L)) + e + u + 2, kdeg(P), kdeg(Q)}) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));
@@ -444,7 +444,7 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
     rhs[static_cast<std::size_t>(i)] = k.reduce(kc(P, i));
   }
   auto solved = solve_linear_over_k(k, std::move(rows), std::move(rhs), n);
-  if (solved.declined()) return declined(std::move(*solved.reason()));
+  if (solved.declined()) return k_declined(std::move(*solved.reason()));
   if (solved.decided()) return O::answer(TopCoefficient{Kind::NoSolution, {}});
   std::vector<QList>& sol = solved.value();
   QList c = sol[static_cast<std::size_t>(N + 1)];
