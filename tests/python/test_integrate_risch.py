@@ -88,6 +88,11 @@ ANSWERS = [
     (lambda x: x**2 * exp(x), ["risch_exp_rde", "risch_exp"], lambda x: (x**2 - 2 * x + 2) * exp(x)),
     (lambda x: (log(x) + 1 / x) * exp(x), ["risch_exp_poly_in_log", "risch_exp"],
      lambda x: log(x) * exp(x)),
+    # Degree 2 in θ = log(g), g rational: what b₂ takes from θ's coefficient.
+    (lambda x: (log(x**2 + 1) ** 2 + 4 * x * log(x**2 + 1) / (x**2 + 1)) * exp(x),
+     ["risch_exp_poly_in_log", "risch_exp"], lambda x: log(x**2 + 1) ** 2 * exp(x)),
+    (lambda x: (log(x + 1) ** 2 * (x + 2) + 2 * log(x + 1)) * exp(x),
+     ["risch_exp_poly_in_log", "risch_exp"], lambda x: (x + 1) * log(x + 1) ** 2 * exp(x)),
     (lambda x: exp(x) ** 2 * exp(exp(x)), ["risch_exp_lower_tower", "risch_exp_transcendental_eta"],
      lambda x: (exp(x) - 1) * exp(exp(x))),
     (lambda x: (-1) * x**-2 * exp(1 / x),
@@ -165,6 +170,11 @@ NON_ELEMENTARY = [
      "exp(x), so the Risch DE D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to "
      "be regular there, but then the left-hand side is regular and c is not); with k ≠ 0 no new "
      "logarithm can arise either, so the integral is not elementary"),
+    # b₂ = 1 leaves −2/x at degree 1, where v' + v = −2/x has no rational
+    # solution (SymPy's risch_integrate agrees).
+    (lambda x: (log(x) ** 2 + 1 / x) * exp(x),
+     "poly-in-log RDE: no rational solution at degree 1 for ∫ (log(x)^2 + (1 * x^-1)) · "
+     "exp(η)^1 dx"),
     (lambda x: log(x) / (x**2 + 1),
      "∫ Σ c_k·log(x)^k dx: the top coefficient has a K-irrational pole whose residue is not a "
      "constant multiple of the tower generator's logarithmic derivative — eq (18) (primitive case) "

@@ -228,13 +228,12 @@ NumberField sqrt2() { return NumberField(QList{q(-2), q(0), q(1)}); }
 TEST(PolyRde, OverNumberField) {
   const NumberField k = sqrt2();
   auto y = solve_poly_rde_k(k, 1, KPoly{{QList{q(0), q(1)}}}, KPoly{{QList{q(1)}}});
-  ASSERT_TRUE(y && *y);
-  EXPECT_EQ((*y)->coeffs, (std::vector<QList>{QList{q(0), q(1, 2)}}));
+  ASSERT_TRUE(y.answered());
+  EXPECT_EQ(y.value().coeffs, (std::vector<QList>{QList{q(0), q(1, 2)}}));
   EXPECT_THROW(solve_poly_rde_k(k, 0, KPoly{{QList{q(1)}}}, KPoly{{QList{q(1)}}}), InternalFault);
   // √2·x·v' ... with no polynomial solution: a proof, not undecided.
   auto none = solve_poly_rde_k(k, 1, KPoly{{QList{}, QList{q(0), q(2)}}}, KPoly{{QList{q(1)}}});
-  ASSERT_TRUE(none.has_value());
-  EXPECT_FALSE(none->has_value());
+  EXPECT_TRUE(none.decided());
 }
 
 // ------------------------------------------------------------ over K(x)
@@ -276,35 +275,35 @@ TEST(NumberFieldRde, Table) {
   for (const C& c : cases) {
     SCOPED_TRACE(c.name);
     auto y = rational_rde::solve_over_number_field(k, c.a, c.r, c.s);
-    ASSERT_TRUE(y.has_value());
-    ASSERT_EQ(y->has_value(), c.solvable);
-    if (*y) expect_solves_k(k, c.a, c.r, c.s, **y);
+    ASSERT_FALSE(y.declined());
+    ASSERT_EQ(y.answered(), c.solvable);
+    if (y.answered()) expect_solves_k(k, c.a, c.r, c.s, y.value());
   }
   auto z = rational_rde::solve_over_number_field(k, {}, {}, {});
-  ASSERT_TRUE(z && *z);
-  EXPECT_TRUE((*z)->num.coeffs.empty());
+  ASSERT_TRUE(z.answered());
+  EXPECT_TRUE(z.value().num.coeffs.empty());
   auto one = rational_rde::solve_over_number_field(k, kp({1}), kp({1}), kp({1}));
-  ASSERT_TRUE(one && *one);
-  EXPECT_TRUE(KPoly::eq((*one)->num, kp({1})));
+  ASSERT_TRUE(one.answered());
+  EXPECT_TRUE(KPoly::eq(one.value().num, kp({1})));
 }
 
 TEST(NumberFieldRde, TopCoefficientHelper) {
   const NumberField k = sqrt2();
   using Kind = rational_rde::TopCoefficient::Kind;
   auto na = rational_rde::over_k_helper(k, kp({1}), kp({0, 1}), kp({1}), kp({0, 1}), -1);
-  ASSERT_TRUE(na && *na);
-  EXPECT_EQ((*na)->kind, Kind::NotApplicable);
+  ASSERT_TRUE(na.answered());
+  EXPECT_EQ(na.value().kind, Kind::NotApplicable);
   auto zero = rational_rde::over_k_helper(k, {}, kp({1}), {}, {}, 3);
-  ASSERT_TRUE(zero && *zero);
-  EXPECT_EQ((*zero)->kind, Kind::Solved);
+  ASSERT_TRUE(zero.answered());
+  EXPECT_EQ(zero.value().kind, Kind::Solved);
   auto one = rational_rde::over_k_helper(k, kp({1}), kp({0, 1}), kp({1}), kp({0, 1}), 0);
-  ASSERT_TRUE(one && *one);
-  EXPECT_EQ((*one)->kind, Kind::Solved);
-  EXPECT_EQ(k.reduce((*one)->c), k.from_int(1));
+  ASSERT_TRUE(one.answered());
+  EXPECT_EQ(one.value().kind, Kind::Solved);
+  EXPECT_EQ(k.reduce(one.value().c), k.from_int(1));
   // 1/(x+1) against w = 1/x: the residue at −1 is no multiple of w's.
   auto none = rational_rde::over_k_helper(k, kp({1}), kp({1, 1}), kp({1}), kp({0, 1}), 1);
-  ASSERT_TRUE(none && *none);
-  EXPECT_EQ((*none)->kind, Kind::NoSolution);
+  ASSERT_TRUE(none.answered());
+  EXPECT_EQ(none.value().kind, Kind::NoSolution);
 }
 
 // Stops are thrown as they are, missing inverses are undecided: neither is a
@@ -323,8 +322,9 @@ TEST(NumberFieldRde, BudgetStopsAndZeroDivisorsAreUndecided) {
   // Q[t]/(t² − 1) is no field: 1 + t has no inverse.
   const NumberField ring(QList{q(-1), q(0), q(1)});
   auto s = rational_rde::solve_linear_over_k(ring, {{QList{q(1), q(1)}}}, {QList{q(1)}}, 1);
-  ASSERT_FALSE(s.has_value());
-  EXPECT_EQ(s.error().reason, "a field element had no inverse");
+  ASSERT_TRUE(s.declined());
+  ASSERT_NE(s.reason(), nullptr);
+  EXPECT_EQ(s.reason()->reason, "a field element had no inverse");
   budget::request_cancel();
   auto c = budget::catch_stop(
       [&] { return rational_rde::solve_over_number_field(k, {}, kp({1}), kp({0, 1})); });

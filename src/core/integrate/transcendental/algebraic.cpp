@@ -6,15 +6,13 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/case_helpers.hpp"
 
 namespace vortanix::exp_case {
 
 namespace {
+using risch_case::is_int;
 BigRat q64(std::int64_t v) { return BigRat(BigInt(static_cast<long>(v))); }
-bool is_int(ExprId e, const ExprPool& pool, long v) {
-  const BigInt* i = pool.integer_view(e);
-  return i != nullptr && *i == v;
-}
 std::optional<std::int64_t> int_node(ExprId e, const ExprPool& pool) {
   const BigInt* i = pool.integer_view(e);
   if (i == nullptr || !i->fits_i64()) return std::nullopt;

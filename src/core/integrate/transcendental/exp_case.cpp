@@ -166,23 +166,46 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
   const ExprId theta = levels[0].term, g = levels[0].arg;
   auto coeffs = tower::poly_coeffs(r, theta, pool);
   if (!coeffs) return std::nullopt;
-  auto dg = diff::diff(g, x, pool);
-  if (!dg) return std::nullopt;
-  const ExprId dtheta_e =
-      simp(pool.mul({simp(dg->value, pool), pool.pow(g, pool.integer(-1))}), pool);
-  auto dtheta_p = RatFn::from_expr(dtheta_e, x, pool);
-  if (!dtheta_p || poly_rde::trim(dtheta_p->den).empty()) return std::nullopt;
-  const RatFn dtheta = RatFn::make(dtheta_p->num, dtheta_p->den);
+  // θ' = g'/g: in Q(x) itself when g is a rational function, otherwise
+  // through the simplifier (g = √x has θ' = 1/(2x)).
+  std::optional<RatFn> log_deriv;
+  if (auto gq = RatFn::from_expr(g, x, pool);
+      gq && !poly_rde::trim(gq->num).empty() && !poly_rde::trim(gq->den).empty()) {
+    const RatFn G = RatFn::make(std::move(gq->num), std::move(gq->den));
+    log_deriv = RatFn::mul(RatFn::derivative(G), *RatFn::recip(G));
+  } else {
+    auto dg = diff::diff(g, x, pool);
+    if (!dg) return std::nullopt;
+    const ExprId dtheta_e =
+        simp(pool.mul({simp(dg->value, pool), pool.pow(g, pool.integer(-1))}), pool);
+    auto dtheta_p = RatFn::from_expr(dtheta_e, x, pool);
+    if (!dtheta_p || poly_rde::trim(dtheta_p->den).empty()) return std::nullopt;
+    log_deriv = RatFn::make(dtheta_p->num, dtheta_p->den);
+  }
+  const RatFn& dtheta = *log_deriv;
   const QList f = scale_k(deta, k);
-  std::vector<ExprId> a = *coeffs;
+  const std::vector<ExprId>& a = *coeffs;
   const std::size_t n = a.size() - 1;
   std::vector<rational_rde::Solution> b(n + 1);
+  // What the components solved above take from each coefficient: j·θ'·b_j
+  // comes off the coefficient of θ^(j−1), in Q(x).
+  std::vector<RatFn> taken(n + 1, RatFn::from_int(0));
   for (std::size_t jj = n + 1; jj-- > 0;) {
     const auto j = static_cast<std::int64_t>(jj);
-    auto aj = RatFn::from_expr(simp(a[jj], pool), x, pool);
-    if (!aj)
+    auto not_rational = [&] {
       return not_impl(fmt::format("poly-in-log RDE: coefficient of θ^{} is not rational in {}", j,
                                   show(pool, x)));
+    };
+    // The coefficient as it stands, through the simplifier when it does
+    // not read as a rational function so.
+    auto aj = RatFn::from_expr(a[jj], x, pool);
+    if (!aj) aj = RatFn::from_expr(simp(a[jj], pool), x, pool);
+    if (!aj) return not_rational();
+    if (!taken[jj].is_zero()) {
+      if (poly_rde::trim(aj->den).empty()) return not_rational();
+      RatFn rest = RatFn::sub(RatFn::make(std::move(aj->num), std::move(aj->den)), taken[jj]);
+      aj = RatFn::Pair{std::move(rest.num), std::move(rest.den)};
+    }
     auto s = rational_rde::solve_polynomial(f, aj->num, aj->den);
     if (s.declined())
       return std::unexpected(undecided_error(
@@ -193,14 +216,10 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
           fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx",
                       j, show(pool, c), k)});
     b[jj] = s.value();
-    if (jj > 0) {
+    if (jj > 0 && !poly_rde::trim(b[jj].num).empty()) {
       const QList N =
           dense::scale(poly_rde::mul(dtheta.num, b[jj].num), BigRat(BigInt(static_cast<long>(j))));
-      const QList D = poly_rde::mul(dtheta.den, b[jj].den);
-      a[jj - 1] = pool.add(
-          {a[jj - 1], pool.mul({pool.integer(-1), pool.mul({poly_rde::to_expr(N, x, pool),
-                                                            pool.pow(poly_rde::to_expr(D, x, pool),
-                                                                     pool.integer(-1))})})});
+      taken[jj - 1] = RatFn::make(N, poly_rde::mul(dtheta.den, b[jj].den));
     }
   }
   std::vector<ExprId> parts;
@@ -254,16 +273,16 @@ IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t
     };
     if (auto P = radical_field_poly(r, x, F, K, pool)) {
       auto v = solve_poly_rde_k(K, k, deta_k, *P);
-      if (!v) return undecided(v.error());
-      if (!*v) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
-      return finish(poly_tag, kpoly_to_expr(**v, x, g, pool));
+      if (v.declined()) return undecided(*v.reason());
+      if (v.decided()) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+      return finish(poly_tag, kpoly_to_expr(v.value(), x, g, pool));
     }
     if (auto Q = expr_to_kpoly(r, x, F, K, pool)) {
       const KPoly f = KPoly::scale(K, deta_k, K.from_int(k));
       auto v = rational_rde::solve_over_number_field(K, f, Q->num, Q->den);
-      if (!v) return undecided(v.error());
-      if (!*v) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
-      return finish(ratio_tag, kpoly_ratio_to_expr((*v)->num, (*v)->den, x, g, pool));
+      if (v.declined()) return undecided(*v.reason());
+      if (v.decided()) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+      return finish(ratio_tag, kpoly_ratio_to_expr(v.value().num, v.value().den, x, g, pool));
     }
     return std::nullopt;
   };
@@ -522,11 +541,7 @@ bool simple_poles_only(ExprId a, ExprId theta, ExprId x, const ExprPool& pool) {
   number_field::RatFnPoly dd;
   for (std::size_t i = 1; i < d.size(); ++i)
     dd.push_back(RatFn::mul(RatFn::from_int(static_cast<std::int64_t>(i)), d[i]));
-  const number_field::RationalFunctions F{};
-  auto [g, s, t] = number_field::poly_xgcd(F, d, dd);
-  (void)s;
-  (void)t;
-  return number_field::poly_degree(F, g) == 0;
+  return tower_field::poly_gcd(d, dd).size() == 1;
 }
 
 IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& terms, ExprId eta,

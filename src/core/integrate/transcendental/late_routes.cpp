@@ -14,6 +14,7 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/transcendental/case_helpers.hpp"
 #include "core/integrate/transcendental/risch.hpp"
 #include "core/integrate/transcendental/tower.hpp"
 #include "core/kernel/walk.hpp"
@@ -34,9 +35,11 @@ struct DepthScope {
   int& depth;
 };
 
-using Outcome = std::optional<std::expected<ExprId, IntegrateError>>;
+// A route's answer, its error, or nothing when it does not apply (not the
+// engine's integrate::Outcome).
+using RouteOutcome = std::optional<std::expected<ExprId, IntegrateError>>;
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using risch_case::simp;
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !tower::is_free_of(e, x, pool); }
 ExprId inv(ExprId e, const ExprPool& pool) { return pool.pow(e, pool.integer(-1)); }
 
@@ -252,13 +255,14 @@ std::optional<ExprId> log_of_denominator(const Integrator& in, ExprId f, ExprId 
   return std::nullopt;
 }
 
-Outcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
-                     const char** tag);
+RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+                          const char** tag);
 
 // c·log(D) + ∫(f − c·D′/D) for a denominator factor D = α + β·g linear in a
 // generator g, c the value of f·D/D′ where D vanishes (g = −α/β): the
 // coefficient a logarithm of D must have; the rest goes to the driver.
-Outcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x,
+                                     const ExprPool& pool) {
   const ExprId vars[] = {x};
   const std::vector<ExprId> cands = denominator_sums(f, x, pool);
   if (cands.size() > 4) return std::nullopt;
@@ -323,8 +327,8 @@ Outcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x, const 
 
 // ∫ f dx through ∫ h(t) dt, F = H(T(x)); the driver first, then these routes.
 // back = radicand^(1/root) when root ≥ 2: t^m goes back as radicand^(m/root).
-Outcome reduced_integral(const Integrator& in, ExprId h0, ExprId t, ExprId back,
-                         const ExprPool& pool, std::int64_t root = 0, ExprId radicand = 0) {
+RouteOutcome reduced_integral(const Integrator& in, ExprId h0, ExprId t, ExprId back,
+                              const ExprPool& pool, std::int64_t root = 0, ExprId radicand = 0) {
   // The integrand as it comes, then over one denominator with its
   // exponentials as powers of one another.
   ExprId h = simp(exponentials_back(h0, pool), pool);
@@ -382,7 +386,8 @@ ExprId with_erfc(ExprId F, ExprId erf_v, const ExprPool& pool) {
 }
 
 // t = erf(v): dt = 2·π^(−1/2)·exp(−v²)·v′ dx.
-Outcome erf_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t, const ExprPool& pool) {
+RouteOutcome erf_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
+                              const ExprPool& pool) {
   for (ExprId n : nodes_of(f, pool)) {
     auto u = unary(n, pool);
     if (!u || u->first != "erf" || !depends(u->second, x, pool)) continue;
@@ -406,8 +411,8 @@ Outcome erf_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t, con
 }
 
 // t = W(w): x = (t + log t − b)/a for w = e^(a·x+b), x = t·e^t/c for w = c·x.
-Outcome lambert_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
-                             const ExprPool& pool) {
+RouteOutcome lambert_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
+                                  const ExprPool& pool) {
   for (ExprId n : nodes_of(f, pool)) {
     auto u = unary(n, pool);
     if (!u || u->first != "lambert_w" || !depends(u->second, x, pool)) continue;
@@ -436,8 +441,8 @@ Outcome lambert_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
 }
 
 // t = log(x)^(1/q) for a power log(x)^(p/q), q ≥ 2: x = exp(t^q), dx = q·t^(q−1)·exp(t^q) dt.
-Outcome log_root_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
-                              const ExprPool& pool) {
+RouteOutcome log_root_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
+                                   const ExprPool& pool) {
   const ExprId log_x = pool.func("log", {x});
   for (ExprId n : nodes_of(f, pool)) {
     std::optional<BigInt> q;
@@ -479,7 +484,7 @@ ExprId fresh_variable(const Integrator& in, const ExprPool& pool) {
 }
 
 // The logarithmic case with the outermost logarithm of f as its top level.
-Outcome outer_log_case(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+RouteOutcome outer_log_case(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId g = simp(f, pool);
   const std::vector<TowerLevel> levels = tower::atoms(g, x, pool);
   for (const TowerLevel& top : levels) {
@@ -506,7 +511,8 @@ Outcome outer_log_case(const Integrator& in, ExprId f, ExprId x, const ExprPool&
 }
 
 // One integrand: the routes in order; nothing when none answers.
-Outcome single(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool, const char** tag) {
+RouteOutcome single(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+                    const char** tag) {
   if (auto F = log_of_denominator(in, f, x, pool)) {
     *tag = "log_derivative_of_denominator";
     return *F;
@@ -532,8 +538,8 @@ Outcome single(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool, c
   return std::nullopt;
 }
 
-Outcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
-                     const char** tag) {
+RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+                          const char** tag) {
   if (in.state().late_route_depth >= kMaxDepth || !small_powers(f, pool) || stopped())
     return std::nullopt;
   const DepthScope scope(in);

@@ -83,9 +83,8 @@ std::optional<ExprId> antiderivative_in_k(ExprId g, ExprId x, const ExprPool& po
   auto q = to_field(g, x, *p, pool);
   if (!q) return std::nullopt;
   auto s = rational_rde::solve_over_number_field(p->k, {}, q->num, q->den);
-  if (!s) return std::nullopt;
-  if (!*s) return std::nullopt;
-  return exp_case::kpoly_ratio_to_expr((*s)->num, (*s)->den, x, printer(*p), pool);
+  if (!s.answered()) return std::nullopt;
+  return exp_case::kpoly_ratio_to_expr(s.value().num, s.value().den, x, printer(*p), pool);
 }
 
 std::optional<ExprId> integrate_rational_in_k(ExprId g, ExprId x, const ExprPool& pool) {
@@ -248,8 +247,8 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::si
   if (!e) return std::nullopt;
   auto r = rational_rde::over_k_helper(p->k, a->num, a->den, e->num, e->den,
                                        static_cast<std::int64_t>(n));
-  if (!r) return std::nullopt;
-  if (!*r || (*r)->kind != rational_rde::TopCoefficient::Kind::NoSolution) return std::nullopt;
+  if (!r.answered() || r.value().kind != rational_rde::TopCoefficient::Kind::NoSolution)
+    return std::nullopt;
   return NonElementary{fmt::format(
       "∫ Σ c_k·log({})^k dx: the top coefficient has a K-irrational pole whose residue is not a "
       "constant multiple of the tower generator's logarithmic derivative — eq (18) (primitive "

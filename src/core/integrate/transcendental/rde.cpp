@@ -298,9 +298,20 @@ const QList& kc(const KPoly& p, std::int64_t i) {
 }
 std::int64_t kdeg(const KPoly& p) { return KPoly::degree(p); }
 
-#define VX_TRY(var, expr)                                \
-  auto var##_r = (expr);                                 \
-  if (!var##_r) return std::unexpected(var##_r.error()); \
+// A decline of whichever KOutcome the function returns.
+struct KDeclined {
+  Undecided why;
+  template <class T>
+  operator KOutcome<T>() && {  // NOLINT(google-explicit-constructor)
+    return KOutcome<T>::decline(std::move(why));
+  }
+};
+KDeclined k_declined(Undecided why) { return KDeclined{std::move(why)}; }
+NoSolution k_no_solution() { return NoSolution{}; }
+
+#define VX_TRY(var, expr)                           \
+  auto var##_r = (expr);                            \
+  if (!var##_r) return k_declined(var##_r.error()); \
   auto var = std::move(*var##_r)
 
 }  // namespace
@@ -311,14 +322,14 @@ KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
   std::vector<std::optional<std::size_t>> pivot(n);
   std::size_t p = 0;
   for (std::size_t j = 0; j < n && p < rows.size(); ++j) {
-    if (auto stop = poll()) return std::unexpected(std::move(*stop));
+    if (auto stop = poll()) return k_declined(std::move(*stop));
     std::size_t r = p;
     while (r < rows.size() && NumberField::is_zero(rows[r][j])) ++r;
     if (r == rows.size()) continue;
     std::swap(rows[r], rows[p]);
     std::swap(rhs[r], rhs[p]);
     auto inv = k.inverse(rows[p][j]);
-    if (!inv) return std::unexpected(no_inverse());
+    if (!inv) return k_declined(no_inverse());
     for (std::size_t c = j; c < n; ++c) rows[p][c] = k.mul(rows[p][c], *inv);
     rhs[p] = k.mul(rhs[p], *inv);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -333,24 +344,26 @@ KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const bool zero_row = std::all_of(rows[i].begin(), rows[i].end(),
                                       [](const QList& v) { return NumberField::is_zero(v); });
-    if (zero_row && !NumberField::is_zero(rhs[i])) return std::optional<std::vector<QList>>{};
+    if (zero_row && !NumberField::is_zero(rhs[i]))
+      return KOutcome<std::vector<QList>>::verdict(k_no_solution());
   }
   std::vector<QList> out(n);
   for (std::size_t j = 0; j < n; ++j)
     if (pivot[j]) out[j] = rhs[*pivot[j]];
-  return out;
+  return KOutcome<std::vector<QList>>::answer(std::move(out));
 }
 
 KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a_in,
                                             const KPoly& r_in, const KPoly& s_in) {
+  using O = KOutcome<KSolution>;
   const KPoly a = KPoly::normalize(a_in), r = KPoly::normalize(r_in), s = KPoly::normalize(s_in);
-  if (r.coeffs.empty()) return KSolution{{}, KPoly{{k.from_int(1)}}};
-  if (s.coeffs.empty()) return std::optional<KSolution>{};
+  if (r.coeffs.empty()) return O::answer(KSolution{{}, KPoly{{k.from_int(1)}}});
+  if (s.coeffs.empty()) return O::verdict(k_no_solution());
   VX_TRY(G, need(KPoly::gcd(k, r, s)));
   VX_TRY(N0, need(KPoly::exquo(k, r, G)));
   VX_TRY(D0, need(KPoly::exquo(k, s, G)));
   auto lam = k.inverse(D0.coeffs.back());
-  if (!lam) return std::unexpected(no_inverse());
+  if (!lam) return k_declined(no_inverse());
   const KPoly D = KPoly::scale(k, D0, *lam), N = KPoly::scale(k, N0, *lam);
   VX_TRY(h, need(KPoly::gcd(k, D, KPoly::derivative(k, D))));
   VX_TRY(D1, need(KPoly::exquo(k, D, h)));
@@ -360,7 +373,7 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   const std::int64_t e = std::max({kdeg(N) - kdeg(D), kdeg(a), std::int64_t{0}});
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::size_t n = static_cast<std::size_t>(e + u + 3);
-  if (n > kKAnsatzCap) return std::unexpected(Undecided{"the ansatz over K exceeds the size cap"});
+  if (n > kKAnsatzCap) return k_declined(Undecided{"the ansatz over K exceeds the size cap"});
   const std::int64_t R = std::max(std::max({kdeg(Q), kdeg(M), kdeg(L)}) + e + u + 2, kdeg(J)) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));
@@ -371,39 +384,42 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
                 k.reduce(kc(Q, i - j)));
     rhs[static_cast<std::size_t>(i)] = k.reduce(kc(J, i));
   }
-  VX_TRY(sol, solve_linear_over_k(k, std::move(rows), std::move(rhs), n));
-  if (!sol) return std::optional<KSolution>{};
-  const KPoly Y = KPoly::normalize(KPoly{std::move(*sol)});
+  auto sol = solve_linear_over_k(k, std::move(rows), std::move(rhs), n);
+  if (sol.declined()) return k_declined(std::move(*sol.reason()));
+  if (sol.decided()) return O::verdict(k_no_solution());
+  const KPoly Y = KPoly::normalize(KPoly{std::move(sol.value())});
   const KPoly lhs = KPoly::mul(
       k,
       KPoly::add(k, KPoly::sub(k, KPoly::mul(k, KPoly::derivative(k, Y), h), KPoly::mul(k, Y, dh)),
                  KPoly::mul(k, KPoly::mul(k, a, Y), h)),
       D);
-  if (!KPoly::eq(lhs, KPoly::mul(k, N, KPoly::mul(k, h, h)))) return std::optional<KSolution>{};
-  if (Y.coeffs.empty()) return KSolution{{}, KPoly{{k.from_int(1)}}};
+  if (!KPoly::eq(lhs, KPoly::mul(k, N, KPoly::mul(k, h, h)))) return O::verdict(k_no_solution());
+  if (Y.coeffs.empty()) return O::answer(KSolution{{}, KPoly{{k.from_int(1)}}});
   VX_TRY(g, need(KPoly::gcd(k, Y, h)));
   VX_TRY(yn, need(KPoly::exquo(k, Y, g)));
   VX_TRY(hn, need(KPoly::exquo(k, h, g)));
   VX_TRY(hm, need_monic(k, hn));
-  return KSolution{std::move(yn), std::move(hm)};
+  return O::answer(KSolution{std::move(yn), std::move(hm)});
 }
 
 KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, const KPoly& B_in,
                                        const KPoly& C_in, const KPoly& E_in, std::int64_t d) {
   using Kind = TopCoefficient::Kind;
+  using O = KOutcome<TopCoefficient>;
   const KPoly A = KPoly::normalize(A_in), B = KPoly::normalize(B_in);
-  if (B.coeffs.empty()) return TopCoefficient{Kind::NoSolution, {}};
-  if (A.coeffs.empty()) return TopCoefficient{Kind::Solved, {}};
+  if (B.coeffs.empty()) return O::answer(TopCoefficient{Kind::NoSolution, {}});
+  if (A.coeffs.empty()) return O::answer(TopCoefficient{Kind::Solved, {}});
   const KPoly C = KPoly::normalize(C_in), E = KPoly::normalize(E_in);
-  if (d == -1 || d == INT64_MAX) return TopCoefficient{Kind::NotApplicable, {}};
+  if (d == -1 || d == INT64_MAX) return O::answer(TopCoefficient{Kind::NotApplicable, {}});
   const KPoly C1 = kscale_int(k, C, d + 1);
-  if (C1.coeffs.empty() || E.coeffs.empty()) return TopCoefficient{Kind::NotApplicable, {}};
+  if (C1.coeffs.empty() || E.coeffs.empty())
+    return O::answer(TopCoefficient{Kind::NotApplicable, {}});
   VX_TRY(G1, need(KPoly::gcd(k, B, E)));
   VX_TRY(B1, need(KPoly::exquo(k, B, G1)));
   VX_TRY(E1, need(KPoly::exquo(k, E, G1)));
   const KPoly L0 = KPoly::mul(k, B, E1);
   auto lam = k.inverse(L0.coeffs.back());
-  if (!lam) return std::unexpected(no_inverse());
+  if (!lam) return k_declined(no_inverse());
   const KPoly D = KPoly::scale(k, L0, *lam), F = KPoly::scale(k, KPoly::mul(k, A, E1), *lam),
               G = KPoly::scale(k, KPoly::mul(k, C1, B1), *lam);
   VX_TRY(h, need(KPoly::gcd(k, D, KPoly::derivative(k, D))));
@@ -415,7 +431,7 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::int64_t N = e + u + 2;
   const std::size_t n = static_cast<std::size_t>(N + 2);
-  if (n > kKAnsatzCap) return std::unexpected(Undecided{"the ansatz over K exceeds the size cap"});
+  if (n > kKAnsatzCap) return k_declined(Undecided{"the ansatz over K exceeds the size cap"});
   const std::int64_t R = std::max({std::max(kdeg(M), kdeg(L)) + e + u + 2, kdeg(P), kdeg(Q)}) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));
@@ -427,17 +443,19 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
     row[static_cast<std::size_t>(N + 1)] = k.reduce(kc(Q, i));
     rhs[static_cast<std::size_t>(i)] = k.reduce(kc(P, i));
   }
-  VX_TRY(sol, solve_linear_over_k(k, std::move(rows), std::move(rhs), n));
-  if (!sol) return TopCoefficient{Kind::NoSolution, {}};
-  QList c = (*sol)[static_cast<std::size_t>(N + 1)];
-  sol->resize(static_cast<std::size_t>(N + 1));
-  const KPoly Y = KPoly::normalize(KPoly{std::move(*sol)});
+  auto solved = solve_linear_over_k(k, std::move(rows), std::move(rhs), n);
+  if (solved.declined()) return k_declined(std::move(*solved.reason()));
+  if (solved.decided()) return O::answer(TopCoefficient{Kind::NoSolution, {}});
+  std::vector<QList>& sol = solved.value();
+  QList c = sol[static_cast<std::size_t>(N + 1)];
+  sol.resize(static_cast<std::size_t>(N + 1));
+  const KPoly Y = KPoly::normalize(KPoly{std::move(sol)});
   const KPoly lhs = KPoly::mul(
       k, KPoly::sub(k, KPoly::mul(k, KPoly::derivative(k, Y), h), KPoly::mul(k, Y, dh)), D);
   const KPoly rhs_check =
       KPoly::mul(k, KPoly::sub(k, F, KPoly::scale(k, G, c)), KPoly::mul(k, h, h));
-  if (!KPoly::eq(lhs, rhs_check)) return TopCoefficient{Kind::NoSolution, {}};
-  return TopCoefficient{Kind::Solved, std::move(c)};
+  if (!KPoly::eq(lhs, rhs_check)) return O::answer(TopCoefficient{Kind::NoSolution, {}});
+  return O::answer(TopCoefficient{Kind::Solved, std::move(c)});
 }
 
 }  // namespace rational_rde
@@ -472,15 +490,16 @@ std::optional<QList> solve_poly_rde(std::int64_t k, const QList& a_in, const QLi
 rational_rde::KOutcome<KPoly> solve_poly_rde_k(const NumberField& field, std::int64_t k,
                                                const KPoly& a_in, const KPoly& b_in) {
   using rational_rde::Undecided;
+  using O = rational_rde::KOutcome<KPoly>;
   const KPoly a = KPoly::normalize(a_in), b = KPoly::normalize(b_in);
-  if (b.coeffs.empty()) return KPoly{};
-  if (a.coeffs.empty()) return KPoly::antiderivative(field, b);
+  if (b.coeffs.empty()) return O::answer(KPoly{});
+  if (a.coeffs.empty()) return O::answer(KPoly::antiderivative(field, b));
   if (k == 0) internal_fault("solve_poly_rde_k called with k=0: caller bug");
   const std::int64_t da = KPoly::degree(a), db = KPoly::degree(b), N = db - da;
-  if (N < 0) return std::optional<KPoly>{};
+  if (N < 0) return O::verdict(rational_rde::NoSolution{});
   const QList kk = field.from_int(k);
   auto cinv = field.inverse(field.mul(kk, a.coeffs.back()));
-  if (!cinv) return std::unexpected(Undecided{"a field element had no inverse"});
+  if (!cinv) return O::decline(Undecided{"a field element had no inverse"});
   std::vector<QList> y(static_cast<std::size_t>(N) + 1);
   for (std::int64_t i = N; i >= 0; --i) {
     QList r = field.reduce(KPoly::coeff(b, i + da));
@@ -496,8 +515,8 @@ rational_rde::KOutcome<KPoly> solve_poly_rde_k(const NumberField& field, std::in
   KPoly yp = KPoly::normalize(KPoly{std::move(y)});
   const KPoly lhs = KPoly::add(field, KPoly::derivative(field, yp),
                                KPoly::scale(field, KPoly::mul(field, a, yp), kk));
-  if (!KPoly::eq(lhs, b)) return std::optional<KPoly>{};
-  return yp;
+  if (!KPoly::eq(lhs, b)) return O::verdict(rational_rde::NoSolution{});
+  return O::answer(std::move(yp));
 }
 
 }  // namespace vortanix

@@ -10,7 +10,6 @@
 // "undecided" (a budget stop, a missing inverse, an ansatz past the cap),
 // which no caller may turn into a verdict.
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +38,8 @@ struct Solution {
   QList num;
   QList den;
 };
-// The proof that no y in Q(x) solves the equation: an inconsistent ansatz
-// whose size the degree bound fixed.
+// The proof that no y in Q(x) (or K(x)) solves the equation: an
+// inconsistent ansatz whose size the degree bound fixed.
 struct NoSolution {};
 // A solution, the verdict that none exists, or a decline saying why the
 // equation was not decided.
@@ -63,8 +62,11 @@ std::optional<RatFn> solve_ratfn(const RatFn& f, const RatFn& g);
 struct Undecided {
   std::string reason;
 };
+// A solution, a decline saying why the equation was not decided, or the
+// verdict that none exists (an inconsistent system with invertible pivots,
+// or a failed exact check).
 template <class T>
-using KOutcome = std::expected<std::optional<T>, Undecided>;
+using KOutcome = integrate::Outcome<T, Undecided, NoSolution>;
 
 struct KSolution {
   KPoly num;

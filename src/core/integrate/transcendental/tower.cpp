@@ -8,6 +8,7 @@
 #include "core/integrate/risch/number_field_poly.hpp"
 #include "core/integrate/risch/poly_rde.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/fraction_impl.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix {
@@ -388,11 +389,19 @@ constexpr RationalFunctions kQx{};
 RatFnPoly rscale(const RatFnPoly& p, const RatFn& c) { return number_field::poly_scale(kQx, p, c); }
 }  // namespace
 
-TExpr TExpr::make(RatFnPoly num, RatFnPoly den) {
-  num = number_field::poly_trim(kQx, std::move(num));
-  den = number_field::poly_trim(kQx, std::move(den));
-  if (den.empty()) internal_fault("TExpr: zero denominator");
-  if (num.empty()) return TExpr{{}, {RatFn::one()}};
+TowerRing::Poly TowerRing::trim(Poly p) { return number_field::poly_trim(kQx, std::move(p)); }
+RatFn TowerRing::scalar_inv(const Scalar& c) {
+  auto inv = RatFn::recip(c);
+  if (!inv) internal_fault("nonzero ℚ(x) leading coeff is invertible");
+  return std::move(*inv);
+}
+TowerRing::Poly TowerRing::scale(const Poly& p, const Scalar& c) { return rscale(p, c); }
+TowerRing::Poly TowerRing::mul(const Poly& a, const Poly& b) {
+  return number_field::poly_mul(kQx, a, b);
+}
+TowerRing::Poly TowerRing::neg(const Poly& p) { return rscale(p, RatFn::from_int(-1)); }
+
+void TowerRing::cancel(Poly& num, Poly& den) {
   // A common power of t is part of the gcd and costs only a shift.
   std::size_t lo = 0;
   while (lo + 1 < num.size() && lo + 1 < den.size() && num[lo].is_zero() && den[lo].is_zero()) ++lo;
@@ -409,10 +418,11 @@ TExpr TExpr::make(RatFnPoly num, RatFnPoly den) {
       den = number_field::poly_divrem(kQx, den, g).first;
     }
   }
-  if (den.back() == RatFn::one()) return TExpr{std::move(num), std::move(den)};
-  auto inv = RatFn::recip(den.back());
-  if (!inv) internal_fault("nonzero ℚ(x) leading coeff is invertible");
-  return TExpr{rscale(num, *inv), rscale(den, *inv)};
+}
+
+TExpr TExpr::make(RatFnPoly num, RatFnPoly den) {
+  if (number_field::poly_degree(kQx, den) < 0) internal_fault("TExpr: zero denominator");
+  return TExpr{Fraction::make(std::move(num), std::move(den))};
 }
 
 TExpr TExpr::from_ratfn(const RatFn& r) { return make({r}, {RatFn::one()}); }
@@ -429,7 +439,8 @@ TExpr TExpr::add(const TExpr& a, const TExpr& b) {
                                      number_field::poly_mul(kQx, b.num, a.den)),
               number_field::poly_mul(kQx, a.den, b.den));
 }
-TExpr TExpr::neg(const TExpr& a) { return make(rscale(a.num, RatFn::from_int(-1)), a.den); }
+// −num over den is again in normal form.
+TExpr TExpr::neg(const TExpr& a) { return TExpr{Fraction::neg(a)}; }
 TExpr TExpr::mul(const TExpr& a, const TExpr& b) {
   if (a.is_zero()) return a;
   if (b.is_zero()) return b;
@@ -439,11 +450,12 @@ TExpr TExpr::mul(const TExpr& a, const TExpr& b) {
   if (b.num.size() == 1 && b.den.size() == 1) return TExpr{rscale(a.num, b.num[0]), a.den};
   if (a.den.size() == 1 && b.den.size() == 1)
     return TExpr{number_field::poly_mul(kQx, a.num, b.num), a.den};
-  return make(number_field::poly_mul(kQx, a.num, b.num), number_field::poly_mul(kQx, a.den, b.den));
+  return TExpr{mul_reduce(a, b)};
 }
 std::optional<TExpr> TExpr::inverse(const TExpr& a) {
-  if (a.is_zero()) return std::nullopt;
-  return make(a.den, a.num);
+  auto r = Fraction::inv(a);
+  if (!r) return std::nullopt;
+  return TExpr{std::move(*r)};
 }
 
 std::uint64_t TExpr::power_words(std::uint64_t mag) const {
@@ -481,16 +493,10 @@ std::optional<TExpr> TExpr::pow(const TExpr& a, std::int64_t e) {
 
 namespace tower_field {
 RatFnPoly poly_gcd(const RatFnPoly& a, const RatFnPoly& b) {
-  RatFnPoly r0 = number_field::poly_trim(kQx, a), r1 = number_field::poly_trim(kQx, b);
-  while (!r1.empty()) {
-    RatFnPoly r = number_field::poly_divrem(kQx, r0, r1).second;
-    r0 = std::move(r1);
-    r1 = std::move(r);
-  }
-  if (r0.empty()) return r0;
-  auto inv = RatFn::recip(r0.back());
-  if (!inv) internal_fault("nonzero ℚ(x) leading coeff is invertible");
-  return rscale(r0, *inv);
+  // No polls: the callers' normalisations keep their own step accounting.
+  auto g = dense::list::gcd(kQx, a, b, dense::list::Polls{});
+  if (!g) internal_fault("nonzero ℚ(x) leading coeff is invertible");
+  return std::move(*g);
 }
 
 RatFnPoly poly_derivative(TowerLevel::Kind kind, const RatFnPoly& p, const RatFn& w) {

@@ -13,6 +13,7 @@
 #include "core/integrate/risch/number_field.hpp"
 #include "core/integrate/risch/ratfn.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poly/dense/fraction.hpp"
 
 namespace vortanix {
 
@@ -62,11 +63,37 @@ bool contains_radical(ExprId e, const ExprPool& pool);
 ExprId ratfn_to_expr(const QList& num, const QList& den, ExprId x, const ExprPool& pool);
 }  // namespace exp_case
 
-// An element of Q(x)(t): num/den, coprime, den monic in t, zero as [] / [1].
-struct TExpr {
-  number_field::RatFnPoly num;
-  number_field::RatFnPoly den;
+// Q(x)[t] on coefficient lists over Q(x), as the ring of the layer's
+// Fraction: trimmed lists, a common power of t and then the gcd cancelled
+// (skipped where a modular image shows num and den coprime), den monic.
+// Only make is used (tower.cpp); TExpr's sums and products keep their
+// shortcuts.
+struct TowerRing {
+  using Poly = number_field::RatFnPoly;
+  using Scalar = RatFn;
+  static constexpr bool kHenrici = true;
+  static constexpr char kVar = 't';
+  static Poly zero() { return {}; }
+  static Poly one() { return {RatFn::one()}; }
+  static Poly trim(Poly p);
+  // The rest for trimmed lists.
+  static bool is_zero(const Poly& p) { return p.empty(); }
+  static std::int64_t degree(const Poly& p) { return static_cast<std::int64_t>(p.size()) - 1; }
+  static const Scalar& lc(const Poly& p) { return p.back(); }
+  static bool scalar_is_zero(const Scalar& c) { return c.is_zero(); }
+  static bool scalar_is_one(const Scalar& c) { return c == RatFn::one(); }
+  static Scalar scalar_inv(const Scalar& c);
+  static Poly scale(const Poly& p, const Scalar& c);
+  static Poly mul(const Poly& a, const Poly& b);
+  static Poly neg(const Poly& p);
+  // Both trimmed and of degree >= 1.
+  static void cancel(Poly& num, Poly& den);
+};
 
+// An element of Q(x)(t): the layer's fraction over TowerRing (num/den,
+// coprime, den monic in t, zero as [] / [1]).
+struct TExpr : dense::Fraction<TowerRing> {
+  // Normalises; a zero denominator is the internal fault "TExpr: zero denominator".
   static TExpr make(number_field::RatFnPoly num, number_field::RatFnPoly den);
   static TExpr from_ratfn(const RatFn& r);
   static TExpr from_int(std::int64_t n) { return from_ratfn(RatFn::from_int(n)); }
