@@ -29,6 +29,16 @@ std::optional<BigRat> exp_common_step(const std::vector<BigRat>& ratios) {
   return theta;
 }
 
+// Whether t, a node that depends on x other than the substituted powers, may
+// stand around them: a sum, a product, a power to a rational exponent or a
+// square root, but not x itself.
+bool exp_frame_node(ExprId t, ExprId x, const ExprPool& pool) {
+  const bool root = unary(pool, t) && unary(pool, t)->first == "sqrt";
+  if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || root)) return false;
+  const auto p = pool.as_pow(t);
+  return !p || pool.as_rational(p->second).has_value();
+}
+
 }  // namespace
 
 // ---- R(exp(r₁·x + c₁), …), rᵢ rational, x nowhere else: t = exp(θ·x) with
@@ -49,12 +59,10 @@ Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool) {
       if (ok && std::find(ratios.begin(), ratios.end(), *r) == ratios.end()) ratios.push_back(*r);
       continue;
     }
-    const bool root = unary(pool, t) && unary(pool, t)->first == "sqrt";
-    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || root)) {
+    if (!exp_frame_node(t, x, pool)) {
       ok = false;
       continue;
     }
-    if (auto p = pool.as_pow(t); p && !pool.as_rational(p->second)) ok = false;
     for (ExprId c : pool.operands(t)) stack.push_back(c);
   }
   if (!ok || ratios.empty()) return std::nullopt;
@@ -136,12 +144,10 @@ Outcome power_base_substitution(ExprId f, ExprId x, const ExprPool& pool) {
         ratios.push_back(q->second);
       continue;
     }
-    const bool root = unary(pool, t) && unary(pool, t)->first == "sqrt";
-    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || root)) {
+    if (!exp_frame_node(t, x, pool)) {
       ok = false;
       continue;
     }
-    if (auto p = pool.as_pow(t); p && !pool.as_rational(p->second)) ok = false;
     for (ExprId c : pool.operands(t)) stack.push_back(c);
   }
   if (!ok || ratios.size() < 2 || !rho) return std::nullopt;
