@@ -312,6 +312,10 @@ std::string_view predicate_sign(PredicateKind k) {
   return i < std::size(kSigns) ? kSigns[i] : "?";
 }
 
+std::span<const ErrorRow> ErrorTraits<DisplayTooLarge>::rows() {
+  return ErrorTraits<DepthLimit>::rows();
+}
+
 std::string DisplayTooLarge::message() const {
   return fmt::format(
       "expression too large to display: its printed tree has {} nodes, more than the limit of {}",

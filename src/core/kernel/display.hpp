@@ -29,12 +29,8 @@ struct DisplayTooLarge {
   friend bool operator==(const DisplayTooLarge&, const DisplayTooLarge&) = default;
 };
 
-template <>
-struct ErrorTraits<DisplayTooLarge> {
-  static constexpr std::string_view family = "depth";
-  static constexpr ExceptionKind exception = ExceptionKind::DepthLimitError;
-  static std::span<const ErrorRow> rows() { return ErrorTraits<DepthLimit>::rows(); }
-};
+// Its rows are the depth family's.
+VX_ERROR_TRAITS(DisplayTooLarge, "depth", DepthLimitError);
 
 std::expected<void, DisplayTooLarge> check_display_size(const ExprPool& pool, ExprId id);
 // The plain text, or the error when the printed tree is too large.

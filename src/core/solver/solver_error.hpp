@@ -70,15 +70,11 @@ class HomotopyOpError
 VX_ERROR_TRAITS(PolySystemError, "polynomial system", SolverError);
 
 // Rows from the second variant on: the wrapped system error keeps its own.
-template <>
-struct ErrorTraits<HomotopyOpError> {
-  static constexpr std::string_view family = "homotopy";
-  static constexpr ExceptionKind exception = ExceptionKind::HomotopyError;
-  static std::span<const ErrorRow> rows();
-  // The wrapped system error raises as a solver error.
-  static ExceptionKind exception_for(const HomotopyOpError& e) {
-    return e.is<homotopy_op_error::System>() ? ExceptionKind::SolverError : exception;
-  }
-};
+// The wrapped system error raises as a solver error.
+VX_ERROR_TRAITS(HomotopyOpError, "homotopy", HomotopyError,
+                static ExceptionKind exception_for(const HomotopyOpError& e) {
+                  return e.is<homotopy_op_error::System>() ? ExceptionKind::SolverError
+                                                           : exception;
+                });
 
 }  // namespace vortanix

@@ -14,12 +14,6 @@ namespace vortanix::transform {
 
 namespace {
 
-constexpr std::uint32_t kMaxDepth = 32;
-
-TransformError no_rule(std::string reason) {
-  return {TransformError::Kind::NoRule, std::move(reason)};
-}
-
 struct Fourier : Builders {
   ExprId pi, i;
   explicit Fourier(const ExprPool& p)
@@ -197,7 +191,7 @@ struct Fourier : Builders {
   }
 
   Result rules(ExprId f, ExprId x, ExprId xi, std::uint32_t depth) const {
-    if (depth > kMaxDepth) return std::unexpected(no_rule("recursion depth exceeded"));
+    if (depth > kMaxRuleDepth) return std::unexpected(no_rule("recursion depth exceeded"));
     if (expr::is_free_of(pool, f, x)) return pool.mul({f, pool.func("diracdelta", {xi})});
     if (auto l = lorentzian(f, x, xi)) return *l;
     const std::uint32_t d = depth + 1;

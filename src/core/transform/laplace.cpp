@@ -10,7 +10,6 @@
 #include "core/diff/diff.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/poly/partial_fractions.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/transform/transform_util.hpp"
 #include "core/transform/transforms.hpp"
@@ -18,15 +17,6 @@
 namespace vortanix::transform {
 
 namespace {
-
-constexpr std::uint32_t kMaxDepth = 32;
-
-TransformError no_rule(std::string reason) {
-  return {TransformError::Kind::NoRule, std::move(reason)};
-}
-TransformError cannot_invert(std::string reason) {
-  return {TransformError::Kind::CannotInvert, std::move(reason)};
-}
 
 struct Laplace : Builders {
   using Builders::Builders;
@@ -97,7 +87,7 @@ struct Laplace : Builders {
   }
 
   Result rules(ExprId f, ExprId t, ExprId s, std::uint32_t depth) const {
-    if (depth > kMaxDepth) return std::unexpected(no_rule("recursion depth exceeded"));
+    if (depth > kMaxRuleDepth) return std::unexpected(no_rule("recursion depth exceeded"));
     if (expr::is_free_of(pool, f, t)) return pool.mul({f, recip(s)});
     if (f == t) return recip(pool.pow(s, pool.integer(2)));
     switch (pool.kind(f)) {
@@ -301,17 +291,8 @@ struct Laplace : Builders {
         return simp(pool.mul({from_list(c, false), *g}));
       }
     }
-    auto parts = partial_fractions::apart(big_f, s, pool);
-    if (!parts)
-      return std::unexpected(
-          cannot_invert(fmt::format("apart failed: {}", parts.error().message())));
-    std::vector<ExprId> images;
-    for (ExprId term : factor_list_add(*parts)) {
-      auto r = pole_table(term, s, t);
-      if (!r) return r;
-      images.push_back(*r);
-    }
-    return simp(from_list(images, true));
+    return sum_of_partial_fraction_images(big_f, s,
+                                          [&](ExprId term) { return pole_table(term, s, t); });
   }
 };
 

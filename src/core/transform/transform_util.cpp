@@ -5,9 +5,30 @@
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/partial_fractions.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::transform {
+
+TransformError no_rule(std::string reason) {
+  return {TransformError::Kind::NoRule, std::move(reason)};
+}
+TransformError cannot_invert(std::string reason) {
+  return {TransformError::Kind::CannotInvert, std::move(reason)};
+}
+
+Result Builders::sum_of_partial_fraction_images(
+    ExprId f, ExprId v, const std::function<Result(ExprId)>& image) const {
+  auto parts = partial_fractions::apart(f, v, pool);
+  if (!parts) return std::unexpected(cannot_invert("apart failed: " + parts.error().message()));
+  std::vector<ExprId> images;
+  for (ExprId term : factor_list_add(*parts)) {
+    auto r = image(term);
+    if (!r) return r;
+    images.push_back(*r);
+  }
+  return simp(from_list(images, true));
+}
 
 ExprId Builders::simp(ExprId e) const { return simplify::simplify(e, pool).value; }
 

@@ -3,6 +3,7 @@
 // build nodes as written (the kernel constructors fold nothing); only simp
 // normalises.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,11 +11,18 @@
 #include <vector>
 
 #include "core/kernel/pool.hpp"
+#include "core/transform/transforms.hpp"
 
 namespace vortanix::transform {
 
 // Rounds of differentiation one rule may run (t^n·f, n^k·x[n]).
 inline constexpr std::uint64_t kMaxDiffRounds = 256;
+// Nesting of the forward tables' rules, past which a call is refused.
+inline constexpr std::uint32_t kMaxRuleDepth = 32;
+
+// The refusals of the tables: no rule matches, or the inverse has no entry.
+TransformError no_rule(std::string reason);
+TransformError cannot_invert(std::string reason);
 
 struct Builders {
   const ExprPool& pool;
@@ -54,6 +62,10 @@ struct Builders {
   // `free_of` when one is given.
   std::optional<ExprId> cofactor(ExprId e, ExprId key,
                                  std::optional<ExprId> free_of = std::nullopt) const;
+  // The inverse of a rational image term by term: the simplified sum of
+  // `image` over the terms of its partial fractions in v, or the first refusal.
+  Result sum_of_partial_fraction_images(ExprId f, ExprId v,
+                                        const std::function<Result(ExprId)>& image) const;
 };
 
 }  // namespace vortanix::transform

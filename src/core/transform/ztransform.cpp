@@ -8,22 +8,12 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/poly/partial_fractions.hpp"
 #include "core/transform/transform_util.hpp"
 #include "core/transform/transforms.hpp"
 
 namespace vortanix::transform {
 
 namespace {
-
-constexpr std::uint32_t kMaxDepth = 32;
-
-TransformError no_rule(std::string reason) {
-  return {TransformError::Kind::NoRule, std::move(reason)};
-}
-TransformError cannot_invert(std::string reason) {
-  return {TransformError::Kind::CannotInvert, std::move(reason)};
-}
 
 struct ZTable : Builders {
   using Builders::Builders;
@@ -48,7 +38,7 @@ struct ZTable : Builders {
   }
 
   Result rules(ExprId a, ExprId n, ExprId z, std::uint32_t depth) const {
-    if (depth > kMaxDepth) return std::unexpected(no_rule("recursion depth exceeded"));
+    if (depth > kMaxRuleDepth) return std::unexpected(no_rule("recursion depth exceeded"));
     if (expr::is_free_of(pool, a, n)) return pool.mul({a, geometric(one, z)});
     if (a == n)
       return pool.mul({z, recip(pool.pow(pool.add({z, pool.integer(-1)}), pool.integer(2)))});
@@ -320,15 +310,8 @@ struct ZTable : Builders {
   Result inverse(ExprId x, ExprId z, ExprId n) const {
     if (auto d = direct_lookup(x, z, n)) return *d;
     const ExprId y = simp(pool.mul({x, pool.pow(z, pool.integer(-1))}));
-    auto parts = partial_fractions::apart(y, z, pool);
-    if (!parts) return std::unexpected(cannot_invert("apart failed: " + parts.error().message()));
-    std::vector<ExprId> seq;
-    for (ExprId t : factor_list_add(*parts)) {
-      auto r = term(simp(pool.mul({t, z})), z, n);
-      if (!r) return r;
-      seq.push_back(*r);
-    }
-    return simp(from_list(seq, true));
+    return sum_of_partial_fraction_images(
+        y, z, [&](ExprId t) { return term(simp(pool.mul({t, z})), z, n); });
   }
 };
 

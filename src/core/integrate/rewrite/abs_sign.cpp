@@ -14,25 +14,17 @@ namespace vortanix::engine::rewrite {
 // linear rules after u = g (the differentiation area has no derivative of
 // abs or sign, so the u-substitution cannot verify these).
 Outcome abs_of_polynomial(ExprId f, ExprId x, const ExprPool& pool) {
-  std::optional<std::pair<std::string_view, ExprId>> kink;
-  std::vector<ExprId> rest;
-  for (ExprId t : pool.mul_factors(f)) {
-    auto u = unary(pool, t);
-    if (!kink && u && (u->first == "abs" || u->first == "sign") &&
-        is_polynomial_in(u->second, x, pool) && !free_of(u->second, x, pool)) {
-      kink = u;
-      continue;
-    }
-    rest.push_back(t);
-  }
+  auto kink = split_unary_factor(f, "abs", "sign", pool, [&](ExprId arg) {
+    return is_polynomial_in(arg, x, pool) && !free_of(arg, x, pool);
+  });
   if (!kink) return std::nullopt;
-  const ExprId g = kink->second;
+  const ExprId g = kink->arg;
   auto dg = diff::diff(g, x, pool);
   if (!dg) return std::nullopt;
-  const ExprId r = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+  const ExprId r = kink->rest_product(pool);
   const ExprId q = simplify::simplify(pool.mul({r, inv(pool, dg->value)}), pool).value;
   if (!free_of(q, x, pool)) return std::nullopt;
-  const ExprId G = kink->first == "abs" ? pool.mul({pool.rational(1, 2), g, pool.func("abs", {g})})
+  const ExprId G = kink->name == "abs" ? pool.mul({pool.rational(1, 2), g, pool.func("abs", {g})})
                                         : pool.func("abs", {g});
   const ExprId F = simplify::simplify(pool.mul({q, G}), pool).value;
   return Derivation{F, {RewriteStep{{}, "int_abs_of_polynomial", f, F}}};

@@ -24,6 +24,10 @@ std::optional<std::pair<std::string_view, ExprId>> unary(const ExprPool& pool, E
 
 bool is_trig_name(std::string_view n) { return n == "sin" || n == "cos" || n == "tan"; }
 
+ExprId UnaryFactorSplit::rest_product(const ExprPool& pool) const {
+  return rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+}
+
 // The integral of g in the fresh symbol u, in closed form (no RootSum), or
 // nothing; a budget stop comes back as the error.
 std::expected<std::optional<ExprId>, IntegrateError> integrate_in(ExprId g, ExprId u,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +12,34 @@
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine::rewrite {
+
+namespace {
+
+// θ = gcd(numerators)/lcm(denominators) of the nonzero rᵢ, so that every
+// rᵢ/θ is an integer; absent when some |rᵢ/θ| exceeds the power bound.
+std::optional<BigRat> exp_common_step(const std::vector<BigRat>& ratios) {
+  BigInt g = ratios[0].num().abs(), l = ratios[0].den();
+  for (const BigRat& r : ratios) {
+    g = BigInt::gcd(g, r.num().abs());
+    l = l * r.den().tdiv(BigInt::gcd(l, r.den()));
+  }
+  BigRat theta(g, l);
+  for (const BigRat& r : ratios)
+    if ((r / theta).num().abs() > BigInt(static_cast<long>(kMaxTrigPower))) return std::nullopt;
+  return theta;
+}
+
+// Whether t, a node that depends on x other than the substituted powers, may
+// stand around them: a sum, a product, a power to a rational exponent or a
+// square root, but not x itself.
+bool exp_frame_node(ExprId t, ExprId x, const ExprPool& pool) {
+  const bool root = unary(pool, t) && unary(pool, t)->first == "sqrt";
+  if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || root)) return false;
+  const auto p = pool.as_pow(t);
+  return !p || pool.as_rational(p->second).has_value();
+}
+
+}  // namespace
 
 // ---- R(exp(r₁·x + c₁), …), rᵢ rational, x nowhere else: t = exp(θ·x) with
 // θ the gcd of the rᵢ, exp(rᵢ·x + cᵢ) = exp(cᵢ)·t^(rᵢ/θ) and dx = dt/(θ·t).
@@ -30,23 +59,16 @@ Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool) {
       if (ok && std::find(ratios.begin(), ratios.end(), *r) == ratios.end()) ratios.push_back(*r);
       continue;
     }
-    const bool root = unary(pool, t) && unary(pool, t)->first == "sqrt";
-    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || root)) {
+    if (!exp_frame_node(t, x, pool)) {
       ok = false;
       continue;
     }
-    if (auto p = pool.as_pow(t); p && !pool.as_rational(p->second)) ok = false;
     for (ExprId c : pool.operands(t)) stack.push_back(c);
   }
   if (!ok || ratios.empty()) return std::nullopt;
-  BigInt g = ratios[0].num().abs(), l = ratios[0].den();
-  for (const BigRat& r : ratios) {
-    g = BigInt::gcd(g, r.num().abs());
-    l = l * r.den().tdiv(BigInt::gcd(l, r.den()));
-  }
-  const BigRat theta(g, l);
-  for (const BigRat& r : ratios)
-    if ((r / theta).num().abs() > BigInt(static_cast<long>(kMaxTrigPower))) return std::nullopt;
+  const auto step = exp_common_step(ratios);
+  if (!step) return std::nullopt;
+  const BigRat& theta = *step;
   const ExprId t = pool.symbol("__exp_t", Domain::Real);
   std::unordered_map<ExprId, ExprId> memo;
   auto node = [&](ExprId e) -> std::optional<ExprId> {
@@ -122,23 +144,16 @@ Outcome power_base_substitution(ExprId f, ExprId x, const ExprPool& pool) {
         ratios.push_back(q->second);
       continue;
     }
-    const bool root = unary(pool, t) && unary(pool, t)->first == "sqrt";
-    if (t == x || !(pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || root)) {
+    if (!exp_frame_node(t, x, pool)) {
       ok = false;
       continue;
     }
-    if (auto p = pool.as_pow(t); p && !pool.as_rational(p->second)) ok = false;
     for (ExprId c : pool.operands(t)) stack.push_back(c);
   }
   if (!ok || ratios.size() < 2 || !rho) return std::nullopt;
-  BigInt g = ratios[0].num().abs(), l = ratios[0].den();
-  for (const BigRat& r : ratios) {
-    g = BigInt::gcd(g, r.num().abs());
-    l = l * r.den().tdiv(BigInt::gcd(l, r.den()));
-  }
-  const BigRat theta(g, l);
-  for (const BigRat& r : ratios)
-    if ((r / theta).num().abs() > BigInt(static_cast<long>(kMaxTrigPower))) return std::nullopt;
+  const auto step = exp_common_step(ratios);
+  if (!step) return std::nullopt;
+  const BigRat& theta = *step;
   const ExprId t = pool.symbol("__power_t", Domain::Real);
   std::unordered_map<ExprId, ExprId> memo;
   auto node = [&](ExprId e) -> std::optional<ExprId> {

@@ -50,6 +50,33 @@ ExprId inv(const ExprPool& pool, ExprId e);
 std::optional<std::pair<std::string_view, ExprId>> unary(const ExprPool& pool, ExprId e);
 bool is_trig_name(std::string_view n);
 
+// f as a product split at its first factor name(arg), name one of two heads
+// and `wanted(arg)` true, and the other factors in their order.
+struct UnaryFactorSplit {
+  std::string_view name;
+  ExprId arg;
+  std::vector<ExprId> rest;
+  // The product of the other factors; 1 when there are none.
+  ExprId rest_product(const ExprPool& pool) const;
+};
+template <class Wanted>
+std::optional<UnaryFactorSplit> split_unary_factor(ExprId f, std::string_view head_a,
+                                                   std::string_view head_b, const ExprPool& pool,
+                                                   Wanted&& wanted) {
+  std::optional<std::pair<std::string_view, ExprId>> found;
+  std::vector<ExprId> rest;
+  for (ExprId t : pool.mul_factors(f)) {
+    auto u = unary(pool, t);
+    if (!found && u && (u->first == head_a || u->first == head_b) && wanted(u->second)) {
+      found = u;
+      continue;
+    }
+    rest.push_back(t);
+  }
+  if (!found) return std::nullopt;
+  return UnaryFactorSplit{found->first, found->second, std::move(rest)};
+}
+
 // Rebuilds e bottom-up through sums, products, powers and functions, with
 // `node` applied to every rebuilt node that depends on x.
 template <class Node>

@@ -12,30 +12,21 @@ namespace vortanix::engine::rewrite {
 // x₀ = −b/a, ∫ g·H(L) = H(L)·(G − G(x₀)) when a > 0, and G − H(−L)·(G − G(x₀))
 // when a < 0; ∫ g·δ(L) = g(x₀)·H(x − x₀)/|a|.
 Outcome step_function(ExprId f, ExprId x, const ExprPool& pool) {
-  std::optional<std::pair<std::string_view, ExprId>> step;
-  std::vector<ExprId> rest;
-  for (ExprId t : pool.mul_factors(f)) {
-    auto u = unary(pool, t);
-    if (!step && u && (u->first == "heaviside" || u->first == "diracdelta") &&
-        !free_of(u->second, x, pool)) {
-      step = u;
-      continue;
-    }
-    rest.push_back(t);
-  }
+  auto step = split_unary_factor(f, "heaviside", "diracdelta", pool,
+                                 [&](ExprId arg) { return !free_of(arg, x, pool); });
   if (!step) return std::nullopt;
-  const ExprId L = step->second;
+  const ExprId L = step->arg;
   auto lin = as_linear(L, x, pool);
   if (!lin) return std::nullopt;
   auto a = pool.as_rational(lin->first);
   if (!a || a->is_zero()) return std::nullopt;
   const ExprId x0 =
       simplify::simplify(neg(pool, pool.mul({lin->second, inv(pool, lin->first)})), pool).value;
-  const ExprId g = rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
+  const ExprId g = step->rest_product(pool);
   const ExprId H = pool.func("heaviside", {L});
   const ExprId Hneg = pool.func("heaviside", {simplify::simplify(neg(pool, L), pool).value});
   ExprId F;
-  if (step->first == "diracdelta") {
+  if (step->name == "diracdelta") {
     auto g0 = value_at(g, x, x0, pool);
     if (!g0) return std::nullopt;
     const BigRat abs_a = a->sign() < 0 ? -*a : *a;

@@ -40,11 +40,6 @@ class ParamGbError
   VX_ERROR_TABLE_ACCESS;
 };
 
-template <>
-struct ErrorTraits<ParamGbError> {
-  static constexpr std::string_view family = "parametric groebner";
-  static constexpr ExceptionKind exception = ExceptionKind::ParamGroebnerError;
-  static std::span<const ErrorRow> rows();
-};
+VX_ERROR_TRAITS(ParamGbError, "parametric groebner", ParamGroebnerError);
 
 }  // namespace vortanix

@@ -12,7 +12,6 @@
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -330,7 +329,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     ~Release() {
       if (settled || task.claim()) return;
       task.abort.store(true);
-      while (task.state.load() != SpareTask::kDone) std::this_thread::yield();
+      task.helper_run.wait(1);
     }
   } release{*task, settled};
   auto basis = lifted_basis(hom, rh, [&] {
@@ -390,10 +389,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   } else {
     // The helper took it: waits polling this thread's budget, which the
     // helper cannot see; a stop here stops the helper's run first.
-    while (task->state.load() != SpareTask::kDone) {
-      budget::poll();
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    task->helper_run.wait_polling(1, std::chrono::microseconds(100));
     settled = true;
     if (task->error) std::rethrow_exception(task->error);
   }
