@@ -25,16 +25,12 @@ std::optional<std::pair<std::string_view, ExprId>> unary(const ExprPool& pool, E
 bool is_trig_name(std::string_view n) { return n == "sin" || n == "cos" || n == "tan"; }
 
 // The integral of g in the fresh symbol u, in closed form (no RootSum), or
-// nothing; a budget stop comes back as the error.
-std::expected<std::optional<ExprId>, IntegrateError> integrate_in(ExprId g, ExprId u,
-                                                                  const ExprPool& pool) {
+// nothing; a budget stop is thrown on.
+std::optional<ExprId> integrate_in(ExprId g, ExprId u, const ExprPool& pool) {
   const CallScope call;
   const integrate::RootSumPolicyScope forbid(current(), RootSumPolicy::Forbid);
   auto r = integrate(simplify::simplify(g, pool).value, u, pool);
-  if (!r) {
-    if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
-    return std::nullopt;
-  }
+  if (!r) return std::nullopt;
   return r->value;
 }
 
