@@ -56,11 +56,20 @@ std::invoke_result_t<F> on_deep_stack(const ExprPool& pool, ExprId e, F&& f) {
       const budget::Handoff::Enter caller(c->budget);
       arrive(c->carry);
       on_segment() = true;
+      // Brought back also when a budget stop is thrown on from the segment.
+      struct Back {
+        Call* c;
+        ~Back() { c->carry = take_along(); }
+      } back{c};
       c->out.emplace(c->f());
-      c->carry = take_along();
     }
   } call{f, {}, take_along(), std::nullopt};
-  kernel::run_on_big_stack(&Call::run, &call);
+  try {
+    kernel::run_on_big_stack(&Call::run, &call);
+  } catch (...) {
+    arrive(call.carry);
+    throw;
+  }
   arrive(call.carry);
   return std::move(*call.out);
 }

@@ -209,15 +209,7 @@ std::optional<std::int64_t> proved_degree(ExprId P, ExprId x, const ExprPool& po
   return top;
 }
 
-IntegrateError marked(const BudgetError& e) { return integrate_error::budget_stop(e); }
-
 }  // namespace
-
-std::optional<IntegrateError> checkpoint() {
-  if (budget::is_cancelled()) return marked(BudgetError(BudgetError::Cancelled{}));
-  if (auto t = budget::tick(); !t) return marked(t.error());
-  return std::nullopt;
-}
 
 std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool& pool) {
   const std::vector<Atom> atoms = collect_atoms(f, x, pool);
@@ -376,25 +368,22 @@ std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateErr
                                                                     ExprId x,
                                                                     const ExprPool& pool) {
   if (!error.is<NonElementary>()) return std::unexpected(std::move(error));
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  budget::poll();
   if (auto v = special::integrate_special(f, x, pool))
     return Derivation{v->first, {RewriteStep{{}, "special_function_integral", f, v->first}}};
   if (auto v = special::integrate_special_further(f, x, pool))
     return Derivation{v->first, {RewriteStep{{}, "special_function_integral", f, v->first}}};
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
-  if (auto r = integrate_special_by_parts(f, x, pool); !r || *r) {
-    if (!r) return std::unexpected(std::move(r.error()));
-    return std::move(**r);
-  }
+  budget::poll();
+  if (auto r = integrate_special_by_parts(f, x, pool)) return std::move(*r);
   return std::unexpected(std::move(error));
 }
 
 namespace {
 std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, const ExprPool& pool,
                                                            std::uint32_t depth) {
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  budget::poll();
   std::vector<RewriteStep> steps;
-  auto rules = integrate_by_rules(f, x, pool, steps);
+  auto rules = rule_road(f, x, pool, steps);
   if (rules) return with_simplified(nullptr, f, *rules, std::move(steps), pool);
   if (!rules.error().is<NotImplemented>() || rules.error().is_budget())
     return std::unexpected(std::move(rules.error()));
@@ -407,7 +396,7 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
       return Derivation{s.value, std::move(steps)};
     }
   }
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  budget::poll();
   auto u = u_substitution(f, x, pool, depth);
   if (!u) return std::unexpected(std::move(u.error()));
   if (*u) return with_simplified("u_substitution", f, **u, {}, pool);
@@ -450,7 +439,7 @@ std::optional<Result> settled_or_undecided(Result&& a, Road& r,
 }
 
 std::optional<Result> entry_stage(Road& r) {
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  budget::poll();
   if (divides_by_zero(r.f, r.pool)) return std::unexpected(integrate_error::DivisionByZero{});
   const bool algebraic =
       exp_case::contains_radical(r.f, r.pool) || algebraic::contains_cbrt_of(r.f, r.x, r.pool);
@@ -507,15 +496,9 @@ std::optional<Result> special_stage(Road& r) {
   return std::nullopt;
 }
 
-// Nothing, an answer, or a failure that ends the call.
-std::optional<Result> ending(std::expected<std::optional<Derivation>, IntegrateError>&& o) {
-  if (!o) return std::unexpected(std::move(o.error()));
-  if (*o) return std::move(**o);
-  return std::nullopt;
-}
-
 std::optional<Result> rewrite_road_stage(Road& r) {
-  return ending(integrate_by_rewrite(r.f, r.x, r.pool));
+  if (auto d = integrate_by_rewrite(r.f, r.x, r.pool)) return std::move(*d);
+  return std::nullopt;
 }
 
 std::optional<Result> by_parts_stage(Road& r) {
@@ -526,7 +509,8 @@ std::optional<Result> by_parts_stage(Road& r) {
 }
 
 std::optional<Result> after_parts_stage(Road& r) {
-  return ending(integrate_after_parts(r.f, r.x, r.pool));
+  if (auto d = integrate_after_parts(r.f, r.x, r.pool)) return std::move(*d);
+  return std::nullopt;
 }
 
 std::optional<Result> piecewise_stage(Road& r) {
@@ -563,8 +547,7 @@ constexpr RoadStage kRoad[] = {
 Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   Road road{in, f, x, pool, true, false, std::nullopt, std::nullopt};
   for (const RoadStage& stage : kRoad) {
-    if (stage.checkpoint_first)
-      if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    if (stage.checkpoint_first) budget::poll();
     if (auto r = stage.run(road)) return std::move(*r);
   }
   if (road.remembered) return std::unexpected(std::move(*road.remembered));
@@ -573,14 +556,24 @@ Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPoo
 
 // The driver's road with `in` as the call under way: one driver call more
 // in its state, on a deep stack when f is deep, a budget stop thrown below
-// (by a kernel that returns plain values) reported as the budget-marked
-// failure, like the checkpoints' own.
+// reported as the budget-marked failure.
 std::expected<Derivation, IntegrateError> run_driver(const integrate::Integrator& in, ExprId f,
                                                      ExprId x, const ExprPool& pool) {
   const risch::DriverDepth depth(in);
   return on_deep_stack(pool, f, [&] {
     return integrate_error::catching_stop([&] { return driver(in, f, x, pool); });
   });
+}
+
+// The same road for an integral inside a call under way: a budget stop is
+// thrown on to that call's entry, also one that a method handed back as
+// the marked failure of a nested call it reads.
+std::expected<Derivation, IntegrateError> run_nested(const integrate::Integrator& in, ExprId f,
+                                                     ExprId x, const ExprPool& pool) {
+  const risch::DriverDepth depth(in);
+  auto r = on_deep_stack(pool, f, [&] { return driver(in, f, x, pool); });
+  if (!r) integrate_error::rethrow_stop(r.error());
+  return r;
 }
 
 thread_local const integrate::Integrator* t_call = nullptr;
@@ -643,11 +636,13 @@ integrate::MethodOutcome Driver::radical_methods(ExprId f, ExprId x, const ExprP
   return risch_radical_over_exp_subst(*this, f, x, pool);
 }
 
-// A budget stop thrown below (by a kernel that returns plain values) is
-// reported as the budget-marked failure, like the checkpoints' own.
+// Under a call (the driver's road) a budget stop is thrown on to the
+// call's entry; as an entry of its own, it reports the stop.
 std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
                                                                const ExprPool& pool,
                                                                std::uint32_t depth) {
+  if (active_call() != nullptr)
+    return on_deep_stack(pool, f, [&] { return elementary_stage(f, x, pool, depth); });
   const CallScope call;
   return on_deep_stack(pool, f, [&] {
     return integrate_error::catching_stop([&] { return elementary_stage(f, x, pool, depth); });
@@ -666,6 +661,7 @@ void prepare_tables() {
 }
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
+  if (const integrate::Integrator* in = active_call()) return run_nested(*in, f, x, pool);
   const CallScope call;
   return run_driver(current(), f, x, pool);
 }

@@ -106,17 +106,17 @@ bool holds_imaginary_unit(ExprId e, const ExprPool& pool);
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 
 // ---- methods
-// The budget-marked failure of a checkpoint, if the budget has run out or
-// cancellation was requested (the budget is ticked once otherwise).
-std::optional<IntegrateError> checkpoint();
 // ∫ of a piecewise integrand with linear conditions, continuous across its
 // finite break points; nothing when the conditions are of another kind or a
 // branch does not integrate.
-std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(ExprId f, ExprId x,
-                                                                             const ExprPool& pool);
+std::optional<Derivation> integrate_piecewise(ExprId f, ExprId x, const ExprPool& pool);
 
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps);
+// integrate_by_rules for a caller under the driver's road: a budget stop is
+// thrown on (budget::Stop) to the road's entry, which reports it.
+std::expected<ExprId, IntegrateError> rule_road(ExprId f, ExprId x, const ExprPool& pool,
+                                                std::vector<RewriteStep>& steps);
 std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, ExprId x,
                                                                     const ExprPool& pool,
                                                                     std::uint32_t depth);

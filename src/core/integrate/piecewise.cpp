@@ -287,8 +287,7 @@ bool collect_switches(ExprId e, ExprId x, const ExprPool& pool,
 // below a power or a function: the break points of all of them cut the line,
 // and on each interval every one of them is its holding branch. The result
 // is one piecewise in x < b, integrated as such.
-std::optional<std::expected<Derivation, IntegrateError>> integrate_switches(ExprId f, ExprId x,
-                                                                            const ExprPool& pool) {
+std::optional<Derivation> integrate_switches(ExprId f, ExprId x, const ExprPool& pool) {
   std::unordered_map<ExprId, ExprId> switches;
   if (!collect_switches(f, x, pool, switches) || switches.empty()) return std::nullopt;
   std::vector<BigRat> breaks;
@@ -303,7 +302,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_switches(Expr
   const std::vector<BigRat> samples = interval_samples(breaks);
   std::vector<ExprId> pieces;
   for (const BigRat& t : samples) {
-    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    budget::poll();
     std::unordered_map<ExprId, ExprId> map;
     for (const auto& [node, pw] : switches) {
       const auto v = *pool.piecewise_view(pw);
@@ -323,10 +322,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_switches(Expr
   if (breaks.empty()) {
     // One branch holds on the whole line.
     auto F = integrate(pieces.front(), x, pool);
-    if (!F) {
-      if (F.error().is_budget()) return std::unexpected(std::move(F.error()));
-      return std::nullopt;
-    }
+    if (!F) return std::nullopt;
     return Derivation{F->value, {RewriteStep{{}, "int_piecewise", f, F->value}}};
   }
   // A break point between equal pieces cuts nothing.
@@ -337,14 +333,13 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_switches(Expr
   const ExprId g = pool.piecewise(std::move(branches), pieces.back());
   if (!pool.piecewise_view(g)) return std::nullopt;
   auto r = integrate_piecewise(g, x, pool);
-  if (r && *r) (*r)->steps.front().before = f;
+  if (r) r->steps.front().before = f;
   return r;
 }
 
 }  // namespace
 
-std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(ExprId f, ExprId x,
-                                                                             const ExprPool& pool) {
+std::optional<Derivation> integrate_piecewise(ExprId f, ExprId x, const ExprPool& pool) {
   const CallScope call;
   // A by-parts chain differentiates a piecewise factor without its jumps:
   // no piecewise antiderivative is handed back to one.
@@ -366,7 +361,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(Exp
         {{pool.pred_lt(L, pool.integer(0)), simp(pool.substitute(f, {{*k, below}}), pool)}},
         simp(pool.substitute(f, {{*k, above}}), pool));
     auto r = integrate_piecewise(g, x, pool);
-    if (r && *r) (*r)->steps.front().before = f;
+    if (r) r->steps.front().before = f;
     return r;
   }
   if (!pw) {
@@ -388,7 +383,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(Exp
     for (const auto& [cond, value] : v.branches) branches.emplace_back(cond, pool.mul({c, value}));
     const ExprId g = pool.piecewise(std::move(branches), pool.mul({c, v.default_value}));
     auto r = integrate_piecewise(g, x, pool);
-    if (r && *r) (*r)->steps.front().before = f;
+    if (r) r->steps.front().before = f;
     return r;
   }
   std::vector<BigRat> breaks;
@@ -400,7 +395,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(Exp
   const std::vector<BigRat> samples = interval_samples(breaks);
   std::vector<ExprId> pieces;
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    budget::poll();
     ExprId value = pw->default_value;
     for (const auto& [cond, v] : pw->branches) {
       auto h = holds_at(cond, samples[i], x, pool);
@@ -411,10 +406,7 @@ std::optional<std::expected<Derivation, IntegrateError>> integrate_piecewise(Exp
       }
     }
     auto F = integrate(value, x, pool);
-    if (!F) {
-      if (F.error().is_budget()) return std::unexpected(std::move(F.error()));
-      return std::nullopt;
-    }
+    if (!F) return std::nullopt;
     ExprId piece = F->value;
     // Continuity at the break point on the left, when both sides are finite there.
     if (i > 0) {

@@ -141,9 +141,8 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
     std::unordered_map<ExprId, ExprId> memo;
     const ExprId g = rebuild(source, x, pool, fn, memo);
     if (g == f) continue;
-    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    budget::poll();
     auto d = integrate(simplify::simplify(g, pool).value, x, pool);
-    if (!d && d.error().is_budget()) return std::unexpected(std::move(d.error()));
     if (d) {
       std::vector<RewriteStep> steps{RewriteStep{{}, tag, f, g}};
       for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
@@ -153,29 +152,25 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
   for (auto* method : {&square_factor_radicals, &linear_radical_substitution,
                        &abs_linear_argument, &quadratic_denominator, &exp_substitution,
                        &power_base_substitution, &log_of_rational, &root_products}) {
-    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    budget::poll();
     auto r = method(f, x, pool);
-    if (!r || *r) return r;
+    if (r) return r;
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
-    ExprId f, ExprId x, const ExprPool& pool) {
+std::optional<Derivation> integrate_by_rewrite(ExprId f, ExprId x, const ExprPool& pool) {
   const CallScope call;
   if (rewrite_depth() >= kMaxDepth) return std::nullopt;
   DepthScope scope;
   for (const Rewrite& r : rewrites(f, x, pool)) {
-    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    budget::poll();
     const ExprId g = simplify::simplify(r.value, pool).value;
     if (g == f) continue;
     auto d = integrate(g, x, pool);
-    if (!d) {
-      if (d.error().is_budget()) return std::unexpected(std::move(d.error()));
-      continue;
-    }
+    if (!d) continue;
     std::vector<RewriteStep> steps{RewriteStep{{}, r.tag, f, g}};
     for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
     return Derivation{d->value, std::move(steps)};
@@ -183,31 +178,29 @@ std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(
   for (auto* method : {&sin_cos_substitution, &trig_substitution, &linear_denominator,
                        &step_function, &abs_of_polynomial, &linear_substitution}) {
     auto r = method(f, x, pool);
-    if (!r || *r) return r;
+    if (r) return r;
   }
   return by_linearity(f, x, pool, false);
 }
 
-std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_parts(
-    ExprId f, ExprId x, const ExprPool& pool) {
+std::optional<Derivation> integrate_special_by_parts(ExprId f, ExprId x, const ExprPool& pool) {
   const CallScope call;
   if (rewrite_depth() >= kMaxDepth) return std::nullopt;
   DepthScope scope;
-  if (auto r = reciprocal_power_parts(f, x, pool); !r || *r) return r;
-  if (auto r = log_factor_parts(f, x, pool); !r || *r) return r;
+  if (auto r = reciprocal_power_parts(f, x, pool)) return r;
+  if (auto r = log_factor_parts(f, x, pool)) return r;
   // A sum proved non-elementary may still be a sum of special-function terms.
   if (!pool.as_add(f)) return std::nullopt;
   return by_linearity(f, x, pool, false);
 }
 
-std::expected<std::optional<Derivation>, IntegrateError> integrate_after_parts(
-    ExprId f, ExprId x, const ExprPool& pool) {
+std::optional<Derivation> integrate_after_parts(ExprId f, ExprId x, const ExprPool& pool) {
   const CallScope call;
   if (rewrite_depth() >= kMaxDepth) return std::nullopt;
   DepthScope scope;
-  if (auto r = log_substitution(f, x, pool); !r || *r) return r;
+  if (auto r = log_substitution(f, x, pool)) return r;
   if (pool.as_mul(f))
-    if (auto r = by_linearity(f, x, pool, true); !r || *r) return r;
+    if (auto r = by_linearity(f, x, pool, true)) return r;
   return late_methods(f, x, pool);
 }
 

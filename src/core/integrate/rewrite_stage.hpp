@@ -1,7 +1,7 @@
 #pragma once
 // The driver's rewrite stage: an antiderivative of an equal form of f (or of
 // its terms one by one), nothing when no rewrite applies or every attempt
-// declines; only a budget stop comes back as an error.
+// declines; a budget stop is thrown (budget::Stop) to the driver's entry.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -16,17 +16,14 @@ namespace vortanix::engine {
 std::uint32_t& rewrite_depth();
 std::uint32_t& rewrite_late_depth();
 
-std::expected<std::optional<Derivation>, IntegrateError> integrate_by_rewrite(ExprId f, ExprId x,
-                                                                              const ExprPool& pool);
+std::optional<Derivation> integrate_by_rewrite(ExprId f, ExprId x, const ExprPool& pool);
 // A proved non-elementary integrand in special functions: K(α·x + β)·L^(−k),
 // k ≥ 2 (K in exp, sin, cos, sinh, cosh; L linear) and g·log(L) by one step
 // of parts, a sum term by term.
-std::expected<std::optional<Derivation>, IntegrateError> integrate_special_by_parts(
-    ExprId f, ExprId x, const ExprPool& pool);
+std::optional<Derivation> integrate_special_by_parts(ExprId f, ExprId x, const ExprPool& pool);
 // What integration by parts would otherwise answer first: x = exp(u) for
 // functions of log(x), and a product with no x-free factor through its
 // expanded terms. The driver tries these after integration by parts.
-std::expected<std::optional<Derivation>, IntegrateError> integrate_after_parts(
-    ExprId f, ExprId x, const ExprPool& pool);
+std::optional<Derivation> integrate_after_parts(ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::engine

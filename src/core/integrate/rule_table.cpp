@@ -120,7 +120,7 @@ std::optional<ExprId> poly_times_kernel(const ExprPool& pool, const Split* split
     ExprId term = pool.mul({p, g, scale});
     if (k % 2 == 1) term = neg(pool, term);
     terms.push_back(term);
-    if (auto e = checkpoint()) return std::nullopt;
+    if (!budget::checkpoint()) return std::nullopt;
     auto d = diff::diff(p, x, pool);
     if (!d) return std::nullopt;
     p = d->value;
@@ -199,7 +199,7 @@ std::optional<ExprId> poly_exp_trig(const ExprPool& pool, const Split* split, Ex
   BigRat zr = mr, zi = mi;
   QList gr, gi, dk = p;
   for (bool odd = false; !dk.empty(); odd = !odd) {
-    if (checkpoint()) return std::nullopt;
+    if (!budget::checkpoint()) return std::nullopt;
     gr = poly_rde::add(gr, dense::scale(dk, odd ? -zr : zr));
     gi = poly_rde::add(gi, dense::scale(dk, odd ? -zi : zi));
     BigRat next_r = zr * mr - zi * mi;
@@ -286,9 +286,10 @@ std::optional<ExprId> integrate_termwise(const ExprPool& pool, ExprId p, ExprId 
     }
     return pool.add(std::move(parts));
   }
-  auto d = integrate(p, x, pool);
-  if (!d) return std::nullopt;
-  return d->value;
+  // A stop inside is a decline here, as any failure of the integral is.
+  auto d = budget::catch_stop([&] { return integrate(p, x, pool); });
+  if (!d || !*d) return std::nullopt;
+  return (*d)->value;
 }
 
 std::optional<ExprId> inverse_trig_by_parts(const ExprPool& pool, ExprId p, std::string_view name,
@@ -396,7 +397,7 @@ bool candidate_verifies(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
 namespace {
 std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& pool,
                                             std::vector<RewriteStep>& steps) {
-  if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+  budget::poll();
   // The families, in order; each declines without leaving a step. They
   // share one split of a product f.
   std::optional<Split> split;
@@ -466,7 +467,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
     case NodeKind::Add: {
       std::vector<ExprId> parts;
       for (ExprId t : *pool.as_add(f)) {
-        auto r = integrate_by_rules(t, x, pool, steps);
+        auto r = rules(t, x, pool, steps);
         if (!r) return r;
         parts.push_back(*r);
       }
@@ -479,7 +480,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
       if (d == f)
         return std::unexpected(not_implemented(
             fmt::format("∫ {} — irreducible product of var-dependent factors", shown(pool, f))));
-      auto r = integrate_by_rules(d, x, pool, steps);
+      auto r = rules(d, x, pool, steps);
       if (!r || s.free.empty()) return r;
       s.free.push_back(*r);
       return done("int_constant_multiple_rule", pool.mul(std::move(s.free)));
@@ -544,6 +545,11 @@ std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, con
                                                          std::vector<RewriteStep>& steps) {
   const CallScope call;
   return integrate_error::catching_stop([&] { return rules(f, x, pool, steps); });
+}
+
+std::expected<ExprId, IntegrateError> rule_road(ExprId f, ExprId x, const ExprPool& pool,
+                                                std::vector<RewriteStep>& steps) {
+  return rules(f, x, pool, steps);
 }
 
 }  // namespace vortanix::engine

@@ -723,9 +723,10 @@ std::optional<ExprId> log_times_partial_fractions(ExprId g, ExprId x, const Expr
   std::vector<ExprId> parts{};
   for (ExprId t : *terms) {
     if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
-    auto F = engine::integrate(pool.mul({*lg, t}), x, pool);
-    if (!F) return std::nullopt;
-    parts.push_back(F->value);
+    // A stop inside is a decline here, as any failure of the integral is.
+    auto F = budget::catch_stop([&] { return engine::integrate(pool.mul({*lg, t}), x, pool); });
+    if (!F || !*F) return std::nullopt;
+    parts.push_back((*F)->value);
   }
   return pool.mul({s.c, pool.add(std::move(parts))});
 }

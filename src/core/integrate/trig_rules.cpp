@@ -407,10 +407,7 @@ std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
     const integrate::RootSumPolicyScope forbid(current(), RootSumPolicy::Forbid);
     return integrate(u, t, pool);
   }();
-  if (!inner) {
-    if (inner.error().is_budget()) return std::unexpected(std::move(inner.error()));
-    return std::nullopt;
-  }
+  if (!inner) return std::nullopt;
   const ExprId back = pool.func("tan", {pool.mul({pool.rational(1, 2), x})});
   const ExprId F = simp(pool, pool.substitute(inner->value, {{t, back}}));
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;

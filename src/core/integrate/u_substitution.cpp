@@ -135,7 +135,7 @@ std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, Ex
     b.insert(b.end(), a.begin(), a.end());
     if (b.size() > kMaxInner) b.resize(kMaxInner);
     for (ExprId u : b) {
-      if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+      budget::poll();
       if (u == x || free_of(u, x, pool)) continue;
       auto d = diff::diff(u, x, pool);
       if (!d) continue;

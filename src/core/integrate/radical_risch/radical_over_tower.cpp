@@ -123,8 +123,6 @@ std::optional<RadicalCoeffs> convert(const Ctx& c, ExprId e, int depth) {
   return std::nullopt;
 }
 
-using Outcome = std::optional<std::expected<Derivation, IntegrateError>>;
-
 }  // namespace
 
 void collect_tower_radicals(ExprId e, ExprId x, const ExprPool& pool,
@@ -175,8 +173,8 @@ std::optional<std::vector<TExpr>> expr_to_radical_elem(ExprId f, std::int64_t n,
   return convert(c, f, 0);
 }
 
-Outcome radical_over_transcendental(const integrate::Integrator& in, ExprId f, ExprId x,
-                                    const ExprPool& pool) {
+integrate::MethodOutcome radical_over_transcendental(const integrate::Integrator& in, ExprId f,
+                                                     ExprId x, const ExprPool& pool) {
   auto rad = applies(f, x, pool);
   if (!rad) return std::nullopt;
   const std::vector<TowerLevel> levels = tower::atoms(rad->R, x, pool);
@@ -202,7 +200,7 @@ Outcome radical_over_transcendental(const integrate::Integrator& in, ExprId f, E
   // The criterion is asked only when the integrand is not integrated here:
   // an antiderivative found and checked means it cannot fire, and the tower
   // equations cost less than its two resultants.
-  auto decline = [&]() -> Outcome {
+  auto decline = [&]() -> integrate::MethodOutcome {
     if (residue_criterion_fails(*A, *R_T, F, t, rad->n, x, pool))
       return std::expected<Derivation, IntegrateError>(
           std::unexpected(integrate_error::NonElementary{

@@ -44,7 +44,7 @@ std::optional<std::vector<TExpr>> expr_to_radical_elem(ExprId f, std::int64_t n,
 
 // The antiderivative, a failure that ends the integration, or nothing
 // (declined).
-std::optional<std::expected<Derivation, IntegrateError>> radical_over_transcendental(
-    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+integrate::MethodOutcome radical_over_transcendental(const integrate::Integrator& in, ExprId f,
+                                                     ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::tower_integrate

@@ -56,10 +56,9 @@ Outcome abs_linear_argument(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId h = pool.substitute(f, {{absL, u}});
   if (!free_of(h, x, pool)) return std::nullopt;
   auto G = integrate_in(h, u, pool);
-  if (!G) return std::unexpected(std::move(G.error()));
-  if (!*G) return std::nullopt;
-  ExprId body = **G;
-  if (auto g0 = value_at(**G, u, pool.integer(0), pool)) body = pool.add({**G, neg(pool, *g0)});
+  if (!G) return std::nullopt;
+  ExprId body = *G;
+  if (auto g0 = value_at(*G, u, pool.integer(0), pool)) body = pool.add({*G, neg(pool, *g0)});
   const ExprId F = simplify::simplify(
                        pool.mul({pool.func("sign", {*L}), inv(pool, a),
                                  pool.substitute(body, {{u, absL}})}),

@@ -29,16 +29,12 @@ ExprId UnaryFactorSplit::rest_product(const ExprPool& pool) const {
 }
 
 // The integral of g in the fresh symbol u, in closed form (no RootSum), or
-// nothing; a budget stop comes back as the error.
-std::expected<std::optional<ExprId>, IntegrateError> integrate_in(ExprId g, ExprId u,
-                                                                  const ExprPool& pool) {
+// nothing; a budget stop is thrown on.
+std::optional<ExprId> integrate_in(ExprId g, ExprId u, const ExprPool& pool) {
   const CallScope call;
   const integrate::RootSumPolicyScope forbid(current(), RootSumPolicy::Forbid);
   auto r = integrate(simplify::simplify(g, pool).value, u, pool);
-  if (!r) {
-    if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
-    return std::nullopt;
-  }
+  if (!r) return std::nullopt;
   return r->value;
 }
 

@@ -85,10 +85,9 @@ Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool) {
                                       pool).value;
   if (!free_of(h, x, pool)) return std::nullopt;
   auto G = integrate_in(h, t, pool);
-  if (!G) return std::unexpected(std::move(G.error()));
-  if (!*G) return std::nullopt;
+  if (!G) return std::nullopt;
   const ExprId back = pool.func("exp", {pool.mul({pool.number(theta), x})});
-  const ExprId F = simplify::simplify(pool.substitute(**G, {{t, back}}), pool).value;
+  const ExprId F = simplify::simplify(pool.substitute(*G, {{t, back}}), pool).value;
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
   return Derivation{F, {RewriteStep{{}, "int_exp_substitution", f, F}}};
 }
@@ -173,11 +172,10 @@ Outcome power_base_substitution(ExprId f, ExprId x, const ExprPool& pool) {
                        .value;
   if (!free_of(h, x, pool)) return std::nullopt;
   auto G = integrate_in(h, t, pool);
-  if (!G) return std::unexpected(std::move(G.error()));
-  if (!*G) return std::nullopt;
+  if (!G) return std::nullopt;
   // ρ^(θ·x) as exp(θ·x·log ρ), the form the exponential rules differentiate.
   const ExprId back = pool.func("exp", {pool.mul({pool.number(theta), x, log_rho})});
-  const ExprId F = simplify::simplify(pool.substitute(**G, {{t, back}}), pool).value;
+  const ExprId F = simplify::simplify(pool.substitute(*G, {{t, back}}), pool).value;
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
   return Derivation{F, {RewriteStep{{}, "int_power_base_substitution", f, F}}};
 }

@@ -47,7 +47,7 @@ Outcome linear_denominator(ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> terms;
   BigInt factorial(1);
   for (std::int64_t j = 0;; ++j) {
-    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    budget::poll();
     p = simplify::simplify_expanded(p, pool).value;
     if (auto z = pool.integer_view(p); z && z->is_zero()) break;
     if (j > kMaxTaylorDegree) return std::nullopt;

@@ -93,10 +93,9 @@ Outcome linear_radical_substitution(ExprId f, ExprId x, const ExprPool& pool) {
       simplify::simplify(pool.mul({pool.substitute(g0, {{x, x_of_u}}), dx}), pool).value;
   if (!free_of(g, x, pool)) return std::nullopt;
   auto G = integrate_in(g, u, pool);
-  if (!G) return std::unexpected(std::move(G.error()));
-  if (!*G) return std::nullopt;
+  if (!G) return std::nullopt;
   const ExprId back = pool.pow(L, pool.rational_i64(1, N));
-  const ExprId F = simplify::simplify(pool.substitute(**G, {{u, back}}), pool).value;
+  const ExprId F = simplify::simplify(pool.substitute(*G, {{u, back}}), pool).value;
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
   return Derivation{F, {RewriteStep{{}, "int_linear_radical_substitution", f, F}}};
 }

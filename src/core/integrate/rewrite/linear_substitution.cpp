@@ -55,9 +55,8 @@ Outcome linear_substitution(ExprId f, ExprId x, const ExprPool& pool) {
       simplify::simplify(pool.mul({pool.substitute(g0, {{x, x_of_u}}), inv(pool, a)}), pool).value;
   if (!free_of(g, x, pool)) return std::nullopt;
   auto G = integrate_in(g, u, pool);
-  if (!G) return std::unexpected(std::move(G.error()));
-  if (!*G) return std::nullopt;
-  const ExprId F = simplify::simplify(pool.substitute(**G, {{u, *L}}), pool).value;
+  if (!G) return std::nullopt;
+  const ExprId F = simplify::simplify(pool.substitute(*G, {{u, *L}}), pool).value;
   return Derivation{F, {RewriteStep{{}, "int_linear_substitution", f, F}}};
 }
 

@@ -51,10 +51,7 @@ Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool, bool expand) {
       continue;
     }
     auto r = integrate(t, x, pool);
-    if (!r) {
-      if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
-      return std::nullopt;
-    }
+    if (!r) return std::nullopt;
     parts.push_back(r->value);
   }
   const ExprId sum = parts.size() == 1 ? parts[0] : pool.add(std::move(parts));

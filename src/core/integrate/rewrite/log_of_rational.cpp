@@ -43,10 +43,7 @@ Outcome log_of_rational(ExprId f, ExprId x, const ExprPool& pool) {
   if (!dg) return std::nullopt;
   const ExprId rest = simplify::simplify(pool.mul({x, dg->value, inv(pool, g)}), pool).value;
   auto R = integrate(rest, x, pool);
-  if (!R) {
-    if (R.error().is_budget()) return std::unexpected(std::move(R.error()));
-    return std::nullopt;
-  }
+  if (!R) return std::nullopt;
   constants.push_back(pool.add({pool.mul({x, *lg}), neg(pool, R->value)}));
   const ExprId F = simplify::simplify(pool.mul(std::move(constants)), pool).value;
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;

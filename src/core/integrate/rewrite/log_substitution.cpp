@@ -75,10 +75,9 @@ Outcome log_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   auto merge = [&](ExprId e) { return merge_exponentials(pool, e); };
   const ExprId h = rebuild(simplify::simplify(g, pool).value, u, pool, merge, merged);
   auto G = integrate_in(h, u, pool);
-  if (!G) return std::unexpected(std::move(G.error()));
-  if (!*G) return std::nullopt;
+  if (!G) return std::nullopt;
   const ExprId F =
-      simplify::simplify(pool.substitute(**G, {{u, pool.func("log", {x})}}), pool).value;
+      simplify::simplify(pool.substitute(*G, {{u, pool.func("log", {x})}}), pool).value;
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
   return Derivation{F, {RewriteStep{{}, "int_log_substitution", f, F}}};
 }

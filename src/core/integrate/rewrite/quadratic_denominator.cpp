@@ -109,12 +109,10 @@ Outcome quadratic_denominator(ExprId f, ExprId x, const ExprPool& pool) {
   auto qc = k > 0 ? coefficients_in(Q, x, pool) : std::nullopt;
   auto pc = k > 0 ? coefficients_in(P, x, pool) : std::nullopt;
   if (!qc || !pc || qc->size() != 3) {
-    auto fr = budget::catch_stop(
-        [&] { return cancel::to_fraction(f, std::span<const ExprId>(&x, 1), pool); });
-    if (!fr) return std::unexpected(integrate_error::budget_stop(fr.error()));
-    if (!*fr) return std::nullopt;
-    qc = coefficients_in((*fr)->second, x, pool);
-    pc = coefficients_in((*fr)->first, x, pool);
+    auto fr = cancel::to_fraction(f, std::span<const ExprId>(&x, 1), pool);
+    if (!fr) return std::nullopt;
+    qc = coefficients_in(fr->second, x, pool);
+    pc = coefficients_in(fr->first, x, pool);
     k = 1;
     if (!qc || !pc || qc->size() != 3) return std::nullopt;
   }
@@ -151,7 +149,7 @@ Outcome quadratic_denominator(ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> terms;
   Coeffs rest = *pc;
   for (std::int64_t i = 0; i < k; ++i) {
-    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    budget::poll();
     auto [quot, rem] = divide_by_quadratic(pool, rest, *qc);
     rest = quot;
     const std::int64_t m = k - i;

@@ -14,7 +14,9 @@
 
 namespace vortanix::engine::rewrite {
 
-using Outcome = std::expected<std::optional<Derivation>, IntegrateError>;
+// A family's answer, or nothing when it declines; a budget stop is thrown
+// (budget::Stop) to the driver's entry, which reports it.
+using Outcome = std::optional<Derivation>;
 
 // The largest integer power (and multiple) the substitutions rebuild.
 constexpr std::int64_t kMaxTrigPower = 32;
@@ -109,9 +111,8 @@ ExprId rebuild(ExprId e, ExprId x, const ExprPool& pool, Node& node,
 }
 
 // The integral of g in the fresh symbol u, in closed form (no RootSum), or
-// nothing; a budget stop comes back as the error.
-std::expected<std::optional<ExprId>, IntegrateError> integrate_in(ExprId g, ExprId u,
-                                                                  const ExprPool& pool);
+// nothing; a budget stop is thrown on.
+std::optional<ExprId> integrate_in(ExprId g, ExprId u, const ExprPool& pool);
 // (b, k) with e = b^k, nested integer powers multiplied out.
 std::optional<std::pair<ExprId, std::int64_t>> flat_power(const ExprPool& pool, ExprId e);
 bool is_zero_expr(const ExprPool& pool, ExprId e);

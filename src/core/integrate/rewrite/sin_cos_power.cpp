@@ -80,10 +80,9 @@ Outcome sin_cos_substitution(ExprId f, ExprId x, const ExprPool& pool) {
     tag = "int_sin_cos_power_tan_sub";
   }
   auto G = integrate_in(g, u, pool);
-  if (!G) return std::unexpected(std::move(G.error()));
-  if (!*G) return std::nullopt;
+  if (!G) return std::nullopt;
   sc.constants.push_back(inv(pool, a));
-  sc.constants.push_back(pool.substitute(**G, {{u, back}}));
+  sc.constants.push_back(pool.substitute(*G, {{u, back}}));
   const ExprId F = simplify::simplify(pool.mul(std::move(sc.constants)), pool).value;
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
   return Derivation{F, {RewriteStep{{}, tag, f, F}}};

@@ -51,10 +51,7 @@ Outcome reciprocal_power_parts(ExprId f, ExprId x, const ExprPool& pool) {
   if (!dk) return std::nullopt;
   const ExprId c = constants.empty() ? pool.integer(1) : pool.mul(constants);
   auto rest = integrate(simplify::simplify(pool.mul({c, dk->value, w}), pool).value, x, pool);
-  if (!rest) {
-    if (rest.error().is_budget()) return std::unexpected(std::move(rest.error()));
-    return std::nullopt;
-  }
+  if (!rest) return std::nullopt;
   const ExprId F =
       simplify::simplify(pool.add({pool.mul({c, *kernel, w}), neg(pool, rest->value)}), pool).value;
   return Derivation{F, {RewriteStep{{}, "int_reciprocal_power_by_parts", f, F}}};
@@ -77,18 +74,12 @@ Outcome log_factor_parts(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId L = unary(pool, *lg)->second;
   const ExprId g = rest.size() == 1 ? rest[0] : pool.mul(rest);
   auto G = integrate(g, x, pool);
-  if (!G) {
-    if (G.error().is_budget()) return std::unexpected(std::move(G.error()));
-    return std::nullopt;
-  }
+  if (!G) return std::nullopt;
   const ExprId dL = as_linear(L, x, pool)->first;
   const ExprId remainder =
       simplify::simplify_expanded(pool.mul({G->value, dL, inv(pool, L)}), pool).value;
   auto R = integrate(remainder, x, pool);
-  if (!R) {
-    if (R.error().is_budget()) return std::unexpected(std::move(R.error()));
-    return std::nullopt;
-  }
+  if (!R) return std::nullopt;
   const ExprId F =
       simplify::simplify(pool.add({pool.mul({G->value, *lg}), neg(pool, R->value)}), pool).value;
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;

@@ -95,20 +95,18 @@ std::optional<std::pair<ExprId, SquareSplit>> with_sign(ExprId f, ExprId x, cons
 Outcome by_sign_branches(ExprId f, ExprId x, const ExprPool& pool, ExprId s, ExprId g_plus,
                          ExprId g_minus, const char* tag) {
   auto Gp = integrate_in(g_plus, x, pool);
-  if (!Gp) return std::unexpected(std::move(Gp.error()));
-  if (!*Gp) return std::nullopt;
+  if (!Gp) return std::nullopt;
   ExprId F;
   const ExprId sum = simplify::simplify(pool.add({g_plus, g_minus}), pool).value;
   if (is_zero_expr(pool, sum)) {
-    F = pool.mul({s, **Gp});
+    F = pool.mul({s, *Gp});
   } else {
-    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    budget::poll();
     auto Gm = integrate_in(g_minus, x, pool);
-    if (!Gm) return std::unexpected(std::move(Gm.error()));
-    if (!*Gm) return std::nullopt;
+    if (!Gm) return std::nullopt;
     const ExprId half = pool.rational(1, 2);
-    F = pool.add({pool.mul({half, pool.add({pool.integer(1), s}), **Gp}),
-                  pool.mul({half, pool.add({pool.integer(1), neg(pool, s)}), **Gm})});
+    F = pool.add({pool.mul({half, pool.add({pool.integer(1), s}), *Gp}),
+                  pool.mul({half, pool.add({pool.integer(1), neg(pool, s)}), *Gm})});
   }
   F = simplify::simplify(F, pool).value;
   return Derivation{F, {RewriteStep{{}, tag, f, F}}};

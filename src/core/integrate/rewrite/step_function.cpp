@@ -34,10 +34,7 @@ Outcome step_function(ExprId f, ExprId x, const ExprPool& pool) {
                   a->sign() > 0 ? H : pool.add({pool.integer(1), neg(pool, Hneg)})});
   } else {
     auto G = integrate(g, x, pool);
-    if (!G) {
-      if (G.error().is_budget()) return std::unexpected(std::move(G.error()));
-      return std::nullopt;
-    }
+    if (!G) return std::nullopt;
     auto G0 = value_at(G->value, x, x0, pool);
     if (!G0) return std::nullopt;
     const ExprId jump = pool.add({G->value, neg(pool, *G0)});

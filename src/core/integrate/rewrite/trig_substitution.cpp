@@ -49,7 +49,7 @@ Outcome trig_substitution(ExprId f, ExprId x, const ExprPool& pool) {
                                                {"int_trig_cos_substitution", "cos"},
                                                {"int_trig_tan_substitution", "tan"}};
   for (const TrigSubstitution& sub : kSubs) {
-    if (auto e = checkpoint()) return std::unexpected(std::move(*e));
+    budget::poll();
     const std::string_view back = sub.back;
     // sin, cos and the differential dx in u and the marker w; w² is `w2`.
     ExprId s, c, dx, w2;
@@ -84,11 +84,10 @@ Outcome trig_substitution(ExprId f, ExprId x, const ExprPool& pool) {
     const ExprId g = simplify::simplify(rebuild(g0, w, pool, even, memo2), pool).value;
     if (!free_of(g, w, pool) || !free_of(g, x, pool)) continue;
     auto G = integrate_in(g, u, pool);
-    if (!G) return std::unexpected(std::move(G.error()));
-    if (!*G) continue;
+    if (!G) continue;
     const ExprId F =
         simplify::simplify(
-            pool.mul({inv(pool, a), pool.substitute(**G, {{u, pool.func(back, {v})}})}), pool)
+            pool.mul({inv(pool, a), pool.substitute(*G, {{u, pool.func(back, {v})}})}), pool)
             .value;
     if (!candidate_verifies(F, f, x, pool)) continue;
     return Derivation{F, {RewriteStep{{}, sub.tag, f, F}}};
