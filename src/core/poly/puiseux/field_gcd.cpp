@@ -47,8 +47,13 @@ struct FastGcdField {
     if (!k.inverse(out, a)) return std::nullopt;
     return out;
   }
+  void submul(Elem& acc, const Elem& a, const Elem& b) const {
+    k.mul(tmp, a, b);
+    FlintQPoly::sub(acc, acc, tmp);
+  }
   static void gcd_step() { budget::poll(); }
   static void division_step() { budget::poll(); }
+  mutable Elem tmp;
 };
 
 Poly from_kpoly(const KPoly& p) {

@@ -49,7 +49,8 @@ struct ModGcdRing {
   std::uint64_t p;
   NElem m;
   NElem unit;
-  ModGcdRing(std::uint64_t prime, NElem modulus) : p(prime), m(std::move(modulus)), unit(prime) {
+  ModGcdRing(std::uint64_t prime, NElem modulus)
+      : p(prime), m(std::move(modulus)), unit(prime), tmp(prime) {
     unit.set_coeff(0, 1);
   }
   NElem zero() const { return NElem(p); }
@@ -71,8 +72,14 @@ struct ModGcdRing {
     if (!NmodPoly::invmod(out, a, m)) return std::nullopt;
     return out;
   }
+  void submul(NElem& acc, const NElem& a, const NElem& b) const {
+    NmodPoly::mul(tmp, a, b);
+    NmodPoly::rem(tmp, tmp, m);
+    NmodPoly::sub(acc, acc, tmp);
+  }
   static void gcd_step() { budget::poll(); }
   static void division_step() { budget::poll(); }
+  mutable NElem tmp;
 };
 
 // The primes above 2^62 in order; the first ones from a table, since a
