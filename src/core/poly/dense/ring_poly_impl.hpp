@@ -168,11 +168,13 @@ RingPoly<R> RingPoly<R>::pseudo_rem(const RingPoly& a, const RingPoly& b) {
 }
 
 // The chain's operations over R (subresultant_impl.hpp): powers unchecked
-// and only the pass poll (ChainPolls::remainder) offered.
+// and only the pass poll (ChainPolls::remainder) offered. The degrees of the
+// divisors of its pseudo-remainders are recorded for the gcd's sign.
 template <class R>
 struct RingChainOps {
   using Poly = RingPoly<R>;
   using Scalar = typename R::Elem;
+  std::vector<std::int64_t>* divisor_degrees = nullptr;
   static std::int64_t degree(const Poly& p) { return p.degree(); }
   static bool is_zero(const Poly& p) { return p.is_zero(); }
   static Scalar lc(const Poly& p) { return p.coeffs[static_cast<std::size_t>(p.degree())]; }
@@ -182,8 +184,8 @@ struct RingChainOps {
     out = R::pow(b, static_cast<std::uint32_t>(e));
   }
   // prem(a, −b) = (−1)^(δ+1)·prem(a, b), δ = deg a − deg b.
-  static void remainder(Poly& out, const Poly& a, const Poly& b,
-                        const resultant::ChainOptions& o) {
+  void remainder(Poly& out, const Poly& a, const Poly& b, const resultant::ChainOptions& o) const {
+    if (divisor_degrees != nullptr) divisor_degrees->push_back(b.degree());
     if (o.polls.remainder) budget::poll();
     out = Poly::pseudo_rem(a, b);
     if ((a.degree() - b.degree()) % 2 == 0)
@@ -217,30 +219,28 @@ RingPoly<R> RingPoly<R>::gcd(const RingPoly& a, const RingPoly& b) {
     // The project's subresultant chain, polled once per pseudo-remainder:
     // its last nonzero remainder (B when the first one vanishes) is the
     // gcd's multiple, and a constant one means coprime.
-    const std::vector<RingPoly> chain = resultant::subresultant_chain_over(
-        RingChainOps<R>{}, A, B,
-        {.polls = {.remainder = true}, .keep_all = true, .last_remainder = true});
+    std::vector<std::int64_t> degrees{A.degree()};  // deg A_1, then the divisors'
+    std::vector<RingPoly> chain = resultant::subresultant_chain_over(
+        RingChainOps<R>{&degrees}, A, B,
+        {.polls = {.remainder = true}, .keep_all = false, .last_remainder = true});
     if (!chain.empty() && chain.back().degree() == 0) {
       B = RingPoly{{R::one()}};
     } else if (!chain.empty()) {
       // The sign the classical sequence (A_{k+2} = prem(A_k, A_{k+1}) /
-      // (g·h^δ)) gives that remainder, so that the gcd keeps its sign: its
-      // signs ε follow the degrees alone, as does that of h against the
-      // chain's ψ (η).
-      const auto n = [&](std::size_t k) {  // deg A_k, k ≥ 1
-        return k == 1 ? A.degree() : k == 2 ? B.degree() : chain[k - 3].degree();
-      };
+      // (g·h^δ)) gives that remainder A_{p+1}, p pseudo-remainders in all, so
+      // that the gcd keeps its sign: its signs ε follow the degrees alone, as
+      // does that of h against the chain's ψ (η).
       const auto odd = [](std::int64_t e) { return e % 2 != 0; };
       int eps_k = 1, eps_k1 = 1, eta = 1;  // ε_k, ε_{k+1}, η_k
-      for (std::size_t k = 1; k < chain.size(); ++k) {
-        const std::int64_t delta = n(k) - n(k + 1);
+      for (std::size_t k = 1; k + 1 < degrees.size(); ++k) {
+        const std::int64_t delta = degrees[k - 1] - degrees[k];
         const int ratio = eps_k * (odd(delta) ? eta : 1) * (odd(delta + 1) ? -1 : 1);
         const int eps_k2 = eps_k * (odd(delta + 1) ? eps_k1 : 1) * ratio;
         eta = (odd(delta) ? eps_k1 : 1) * (odd(1 - delta) ? eta : 1);
         eps_k = eps_k1;
         eps_k1 = eps_k2;
       }
-      B = chain.back();
+      B = std::move(chain.back());
       if (eps_k1 < 0)
         for (Elem& x : B.coeffs) x = R::sub(R::zero(), x);
     }
