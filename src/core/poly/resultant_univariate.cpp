@@ -12,6 +12,7 @@
 #include "core/poly/mpoly.hpp"
 #include "core/poly/resultant.hpp"
 #include "core/poly/subresultant.hpp"
+#include "core/poly/subresultant_impl.hpp"
 
 namespace vortanix::resultant {
 
@@ -44,44 +45,35 @@ void chain_remainder(FlintPoly& out, const FlintPoly& a, const FlintPoly& b,
   for (std::uint64_t i = 0; i < steps; ++i) budget::poll();
 }
 
+// The integer chain's operations, on FLINT's polynomials in place.
+struct FlintChainOps {
+  using Poly = FlintPoly;
+  using Scalar = FlintInteger;
+  static std::int64_t degree(const FlintPoly& p) { return p.degree(); }
+  static bool is_zero(const FlintPoly& p) { return p.is_zero(); }
+  static FlintInteger lc(const FlintPoly& p) { return p.leading_coefficient(); }
+  static FlintPoly clone(const FlintPoly& p) { return p.clone(); }
+  static void power(FlintInteger& out, const FlintInteger& b, std::uint64_t e, bool checked) {
+    chain_power(out, b, e, checked);
+  }
+  static void remainder(FlintPoly& out, const FlintPoly& a, const FlintPoly& b,
+                        const ChainOptions& o) {
+    chain_remainder(out, a, b, o);
+  }
+  static FlintPoly scale(const FlintPoly& p, const FlintInteger& s) { return p.scalar_mul(s); }
+  static void divexact(FlintPoly& out, const FlintPoly& p, const FlintInteger& s) {
+    flint::poly_scalar_divexact_into(out, p, s);
+  }
+  static void mul(FlintInteger& out, const FlintInteger& s, const FlintInteger& t) {
+    flint::mul_into(out, s, t);
+  }
+};
+
 }  // namespace
 
 std::vector<FlintPoly> subresultant_chain(const FlintPoly& a, const FlintPoly& b,
                                           ChainOptions o) {
-  std::vector<FlintPoly> out;
-  FlintInteger s, scale, u;
-  chain_power(s, b.leading_coefficient(), static_cast<std::uint64_t>(a.degree() - b.degree()),
-              o.checked);
-  // prev, cur and next keep their storage from step to step.
-  FlintPoly cur, next, e;
-  chain_remainder(cur, a, b, o);
-  FlintPoly prev = b.clone();
-  while (!cur.is_zero()) {
-    if (o.polls.element) budget::poll();
-    const auto d = static_cast<std::uint64_t>(prev.degree() - cur.degree());
-    // The element: cur, or when defective (Lazard) the subresultant of its
-    // degree, lc(cur)^(d−1)·cur / s^(d−1). The next remainder divides by cur.
-    const bool defective = d >= 2;
-    if (defective) {
-      chain_power(scale, cur.leading_coefficient(), d - 1, o.checked);
-      e = cur.scalar_mul(scale);
-      chain_power(u, s, d - 1, o.checked);
-      flint::poly_scalar_divexact_into(e, e, u);
-    }
-    FlintPoly& element = defective ? e : cur;
-    if (element.degree() == 0) {
-      out.push_back(std::move(element));
-      break;
-    }
-    chain_remainder(next, prev, cur, o);
-    chain_power(u, s, d, o.checked);
-    flint::mul_into(u, u, prev.leading_coefficient());
-    s = element.leading_coefficient();
-    if (o.keep_all) out.push_back(element.clone());
-    std::swap(prev, element);
-    flint::poly_scalar_divexact_into(cur, next, u);
-  }
-  return out;
+  return subresultant_chain_over(FlintChainOps{}, a, b, o);
 }
 
 BigInt univariate_resultant(const CoeffList& a_list, const CoeffList& b_list) {

@@ -1,7 +1,8 @@
 #pragma once
-// The subresultant chain of two integer polynomials, once for the resultant
-// and for subresultant_prs: their callers differ only in where the budget is
-// polled and whether the powers are size-checked here.
+// The subresultant chain of two integer polynomials, once for the resultant,
+// for subresultant_prs and (over Z[x], subresultant_impl.hpp) for RingPoly's
+// gcd: their callers differ only in where the budget is polled, whether the
+// powers are size-checked here and which elements they keep.
 #include <vector>
 
 #include "core/flint/poly.hpp"
@@ -22,6 +23,10 @@ struct ChainOptions {
   bool checked = false;
   // Every element, or only the last one (the resultant's use).
   bool keep_all = true;
+  // Where the chain ends with a zero remainder, the last nonzero remainder
+  // as it came (a defective one not in Lazard's form) appended: a gcd's
+  // primitive part is taken from it.
+  bool last_remainder = false;
 };
 
 // The elements after a and b of the subresultant sequence of a and b

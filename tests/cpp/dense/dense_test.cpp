@@ -175,3 +175,37 @@ TEST(DenseRing, SubresultantGcdAgreesWithFlint) {
 
 }  // namespace
 }  // namespace vortanix::dense
+
+namespace vortanix::dense {
+namespace {
+
+// Z[x][y] takes the generic gcd (the subresultant chain over Z[x]): with
+// sparse y-coefficients its steps are often defective. gcd(a·c, b·c) must
+// divide both and be a multiple of c.
+TEST(DenseRing, BivariateGcdDividesBothAndCarriesTheCommonFactor) {
+  std::mt19937_64 rng(53);
+  const auto zx = [&](int deg) {
+    ZPoly p;
+    for (int i = 0; i <= deg; ++i) p.coeffs.emplace_back(static_cast<long>(rng() % 13) - 6);
+    return ZPoly::trim(std::move(p));
+  };
+  const auto zxy = [&](int deg_y, bool sparse) {
+    ZxyPoly p;
+    for (int i = 0; i <= deg_y; ++i)
+      p.coeffs.push_back(sparse && i < deg_y && rng() % 2 == 0 ? ZPoly{} : zx(static_cast<int>(rng() % 3)));
+    return ZxyPoly::trim(std::move(p));
+  };
+  for (int round = 0; round < 200; ++round) {
+    const ZxyPoly c = zxy(static_cast<int>(rng() % 3), false);
+    const ZxyPoly a = ZxyPoly::mul(zxy(1 + static_cast<int>(rng() % 7), round % 2 == 0), c);
+    const ZxyPoly b = ZxyPoly::mul(zxy(1 + static_cast<int>(rng() % 7), round % 3 == 0), c);
+    if (c.is_zero() || a.is_zero() || b.is_zero()) continue;
+    const ZxyPoly g = ZxyPoly::gcd(a, b);
+    EXPECT_TRUE(ZxyPoly::exquo(a, g).has_value()) << round;
+    EXPECT_TRUE(ZxyPoly::exquo(b, g).has_value()) << round;
+    EXPECT_TRUE(ZxyPoly::exquo(g, c).has_value()) << round;
+  }
+}
+
+}  // namespace
+}  // namespace vortanix::dense

@@ -4,32 +4,27 @@
 #include "core/integrate/risch/number_field.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/modular/word.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
+#include "core/poly/dense/fields.hpp"
 
 namespace vortanix::jacobian_torsion {
 
 namespace {
 // Residue arithmetic modulo the prime p; every inverse taken is of a nonzero
-// residue.
+// residue. The polynomial loops are the dense layer's over F_p, unpolled.
 using modular::inv_mod;
 using modular::mul_mod;
 using modular::pow_mod;
-
 
 ModPoly trim(ModPoly a) {
   while (!a.empty() && a.back() == 0) a.pop_back();
   return a;
 }
 ModPoly add_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p) {
-  ModPoly r(std::max(a.size(), b.size()), 0);
-  for (std::size_t i = 0; i < r.size(); ++i)
-    r[i] = modular::add_mod(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
-  return trim(std::move(r));
+  return dense::list::add(dense::FpField(p), a, b);
 }
 ModPoly sub_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p) {
-  ModPoly r(std::max(a.size(), b.size()), 0);
-  for (std::size_t i = 0; i < r.size(); ++i)
-    r[i] = modular::sub_mod(i < a.size() ? a[i] : 0, i < b.size() ? b[i] : 0, p);
-  return trim(std::move(r));
+  return dense::list::sub(dense::FpField(p), a, b);
 }
 
 // The two coefficient rings behind one Cantor implementation.
@@ -100,54 +95,31 @@ D scalar(F add, std::uint64_t k, const D& d, D zero) {
 
 ModPoly poly_mul_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p) {
   if (p == 0) internal_fault("remainder by zero");
-  if (a.empty() || b.empty()) return {};
-  ModPoly r(a.size() + b.size() - 1, 0);
-  for (std::size_t i = 0; i < a.size(); ++i)
-    for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = modular::add_mod(r[i + j], mul_mod(a[i], b[j], p), p);
-  return trim(std::move(r));
+  return dense::list::mul(dense::FpField(p), a, b);
 }
 
-std::pair<ModPoly, ModPoly> poly_divrem_mod(const ModPoly& a, const ModPoly& b_in,
-                                            std::uint64_t p) {
-  const ModPoly b = trim(b_in);
-  if (b.empty()) internal_fault("jacobian_torsion::poly_divrem_mod: division by zero");
-  ModPoly r = trim(a);
-  if (r.size() < b.size()) return {{}, std::move(r)};
-  const std::uint64_t inv = inv_mod(b.back(), p);
-  ModPoly q(r.size() - b.size() + 1, 0);
-  while (r.size() >= b.size()) {
-    const std::size_t k = r.size() - b.size();
-    const std::uint64_t c = mul_mod(r.back(), inv, p);
-    q[k] = c;
-    for (std::size_t j = 0; j < b.size(); ++j) r[k + j] = modular::sub_mod(r[k + j], mul_mod(c, b[j], p), p);
-    r = trim(std::move(r));
-  }
-  return {trim(std::move(q)), std::move(r)};
+std::pair<ModPoly, ModPoly> poly_divrem_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p) {
+  auto qr = dense::list::divrem(dense::FpField(p), a, b);
+  if (!qr) internal_fault("jacobian_torsion::poly_divrem_mod: division by zero");
+  return std::move(*qr);
 }
 
 std::pair<ModPoly, std::uint64_t> poly_monic_mod(const ModPoly& a_in, std::uint64_t p) {
-  ModPoly a = trim(a_in);
+  const dense::FpField f(p);
+  ModPoly a = dense::list::trim(f, a_in);
   if (a.empty()) return {{}, 0};
-  const std::uint64_t lc = a.back(), inv = inv_mod(lc, p);
-  for (auto& c : a) c = mul_mod(c, inv, p);
-  return {std::move(a), lc};
+  const std::uint64_t lc = a.back();
+  return {dense::list::scale(f, a, inv_mod(lc, p)), lc};
 }
 
 std::tuple<ModPoly, ModPoly, ModPoly> poly_xgcd_mod(const ModPoly& a, const ModPoly& b,
                                                     std::uint64_t p) {
-  ModPoly r0 = trim(a), r1 = trim(b), s0{1 % p}, s1, t0, t1{1 % p};
-  s0 = trim(s0);
-  t1 = trim(t1);
-  while (!r1.empty()) {
-    auto [q, r] = poly_divrem_mod(r0, r1, p);
-    r0 = std::exchange(r1, std::move(r));
-    s0 = std::exchange(s1, sub_mod(s0, poly_mul_mod(q, s1, p), p));
-    t0 = std::exchange(t1, sub_mod(t0, poly_mul_mod(q, t1, p), p));
-  }
-  if (r0.empty()) return {{}, {}, {}};
-  const std::uint64_t inv = inv_mod(r0.back(), p);
-  const ModPoly k{inv};
-  return {poly_mul_mod(r0, k, p), poly_mul_mod(s0, k, p), poly_mul_mod(t0, k, p)};
+  const dense::FpField f(p);
+  // gcd(0, 0) comes with the cofactors 0 here, not the layer's (1, 0).
+  if (dense::list::degree(f, a) < 0 && dense::list::degree(f, b) < 0) return {{}, {}, {}};
+  auto x = dense::list::xgcd(f, a, b);
+  if (!x) internal_fault("jacobian_torsion::poly_xgcd_mod: a residue has no inverse");
+  return std::move(*x);
 }
 
 std::optional<std::uint64_t> rat_mod(const BigRat& x, std::uint64_t p) {

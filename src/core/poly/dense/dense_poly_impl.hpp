@@ -32,6 +32,9 @@ namespace vortanix::dense::list {
 //   f.check_product(len)   before a product of two nonempty lists whose
 //                          lengths sum to len (may throw);
 //   f.division_step()      once per quotient term a division forms;
+//   f.submul(acc, a, b)    acc := acc − a·b in place, in a division's inner
+//                          loop, for elements whose temporaries cost more
+//                          than their arithmetic;
 //   f.gcd_step()           in place of the per-pass poll of gcd (Polls::step);
 //   f.surely_coprime(a, b) before Euclid in alg::gcd, on trimmed a and b of
 //                          positive degree: true only when gcd(a, b) = 1.
@@ -185,8 +188,13 @@ std::optional<std::pair<Coeffs<F>, Coeffs<F>>> divrem(const F& f, const Coeffs<F
     // exactly.
     q[k] = is_monic ? r[deg] : f.mul(r[deg], *inv);
     const auto& c = q[k];
-    for (std::size_t j = 0; j < n; ++j)
-      if (!f.is_zero(d[j])) r[k + j] = f.sub(r[k + j], f.mul(c, d[j]));
+    for (std::size_t j = 0; j < n; ++j) {
+      if (f.is_zero(d[j])) continue;
+      if constexpr (requires { f.submul(r[k + j], c, d[j]); })
+        f.submul(r[k + j], c, d[j]);
+      else
+        r[k + j] = f.sub(r[k + j], f.mul(c, d[j]));
+    }
     r.pop_back();
     r = trim(f, std::move(r));
   }

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/poly/subresultant_impl.hpp"
 #include "core/poly/dense/ring_poly.hpp"
 
 namespace vortanix::dense {
@@ -164,6 +167,39 @@ RingPoly<R> RingPoly<R>::pseudo_rem(const RingPoly& a, const RingPoly& b) {
   return r;
 }
 
+// The chain's operations over R (subresultant_impl.hpp): powers unchecked
+// and only the pass poll (ChainPolls::remainder) offered. The degrees of the
+// divisors of its pseudo-remainders are recorded for the gcd's sign.
+template <class R>
+struct RingChainOps {
+  using Poly = RingPoly<R>;
+  using Scalar = typename R::Elem;
+  std::vector<std::int64_t>* divisor_degrees = nullptr;
+  static std::int64_t degree(const Poly& p) { return p.degree(); }
+  static bool is_zero(const Poly& p) { return p.is_zero(); }
+  static Scalar lc(const Poly& p) { return p.coeffs[static_cast<std::size_t>(p.degree())]; }
+  static Poly clone(const Poly& p) { return p; }
+  static void power(Scalar& out, const Scalar& b, std::uint64_t e, bool /*checked*/) {
+    if (e > UINT32_MAX) internal_fault("RingPoly: a subresultant power past 2^32");
+    out = R::pow(b, static_cast<std::uint32_t>(e));
+  }
+  // prem(a, −b) = (−1)^(δ+1)·prem(a, b), δ = deg a − deg b.
+  void remainder(Poly& out, const Poly& a, const Poly& b, const resultant::ChainOptions& o) const {
+    if (divisor_degrees != nullptr) divisor_degrees->push_back(b.degree());
+    if (o.polls.remainder) budget::poll();
+    out = Poly::pseudo_rem(a, b);
+    if ((a.degree() - b.degree()) % 2 == 0)
+      for (Scalar& c : out.coeffs) c = R::sub(R::zero(), c);
+  }
+  static Poly scale(const Poly& p, const Scalar& s) { return Poly::scale(p, s); }
+  static void divexact(Poly& out, const Poly& p, const Scalar& s) {
+    auto q = Poly::exquo_scalar(p, s);
+    if (!q) internal_fault("RingPoly: a subresultant division is not exact");
+    out = std::move(*q);
+  }
+  static void mul(Scalar& out, const Scalar& s, const Scalar& t) { out = R::mul(s, t); }
+};
+
 template <class R>
 RingPoly<R> RingPoly<R>::gcd(const RingPoly& a, const RingPoly& b) {
   if constexpr (requires { R::poly_gcd(a, b); }) {
@@ -180,27 +216,33 @@ RingPoly<R> RingPoly<R>::gcd(const RingPoly& a, const RingPoly& b) {
     if (auto q = exquo_scalar(A, ca)) A = std::move(*q);
     if (auto q = exquo_scalar(B, cb)) B = std::move(*q);
     if (B.degree() == 0) return RingPoly{{c}};
-    Elem g = R::one();
-    Elem h = R::one();
-    for (;;) {
-      budget::poll();
-      const std::int64_t delta = A.degree() - B.degree();
-      RingPoly Rm = pseudo_rem(A, B);
-      if (Rm.is_zero()) break;
-      if (Rm.degree() == 0) {
-        B = RingPoly{{R::one()}};
-        break;
+    // The project's subresultant chain, polled once per pseudo-remainder:
+    // its last nonzero remainder (B when the first one vanishes) is the
+    // gcd's multiple, and a constant one means coprime.
+    std::vector<std::int64_t> degrees{A.degree()};  // deg A_1, then the divisors'
+    std::vector<RingPoly> chain = resultant::subresultant_chain_over(
+        RingChainOps<R>{&degrees}, A, B,
+        {.polls = {.remainder = true}, .keep_all = false, .last_remainder = true});
+    if (!chain.empty() && chain.back().degree() == 0) {
+      B = RingPoly{{R::one()}};
+    } else if (!chain.empty()) {
+      // The sign the classical sequence (A_{k+2} = prem(A_k, A_{k+1}) /
+      // (g·h^δ)) gives that remainder A_{p+1}, p pseudo-remainders in all, so
+      // that the gcd keeps its sign: its signs ε follow the degrees alone, as
+      // does that of h against the chain's ψ (η).
+      const auto odd = [](std::int64_t e) { return e % 2 != 0; };
+      int eps_k = 1, eps_k1 = 1, eta = 1;  // ε_k, ε_{k+1}, η_k
+      for (std::size_t k = 1; k + 1 < degrees.size(); ++k) {
+        const std::int64_t delta = degrees[k - 1] - degrees[k];
+        const int ratio = eps_k * (odd(delta) ? eta : 1) * (odd(delta + 1) ? -1 : 1);
+        const int eps_k2 = eps_k * (odd(delta + 1) ? eps_k1 : 1) * ratio;
+        eta = (odd(delta) ? eps_k1 : 1) * (odd(1 - delta) ? eta : 1);
+        eps_k = eps_k1;
+        eps_k1 = eps_k2;
       }
-      A = std::move(B);
-      const auto d = static_cast<std::uint32_t>(delta);
-      auto next = exquo_scalar(Rm, R::mul(g, R::pow(h, d)));
-      B = next ? std::move(*next) : primitive_part(Rm);
-      g = A.coeffs[static_cast<std::size_t>(A.degree())];
-      if (delta != 0) {
-        Elem gd = R::pow(g, d);
-        auto nh = R::exquo(gd, R::pow(h, d - 1));
-        h = nh ? std::move(*nh) : std::move(gd);
-      }
+      B = std::move(chain.back());
+      if (eps_k1 < 0)
+        for (Elem& x : B.coeffs) x = R::sub(R::zero(), x);
     }
     if (R::is_zero(c)) return RingPoly{};
     return scale(primitive_part(B), c);

@@ -9,6 +9,8 @@
 #include "core/flint/word.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/modular/modular.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
+#include "core/poly/dense/fields.hpp"
 
 namespace vortanix::interp {
 namespace {
@@ -62,42 +64,44 @@ std::uint64_t eval(const DensePolyFp& a, std::uint64_t x, std::uint64_t p) {
   return acc;
 }
 
-std::optional<DivRem> poly_divrem(const DensePolyFp& a0, const DensePolyFp& b0, std::uint64_t p) {
-  DensePolyFp a = normalized(a0), b = normalized(b0);
-  if (is_zero(b)) return std::nullopt;
+namespace {
+// F_p as the dense layer's field object, with the division's work poll: a
+// quotient term costs deg b + 1 word operations.
+struct WorkPolledFp : dense::FpField {
+  WorkPolledFp(std::uint64_t p, std::uint64_t divisor_length)
+      : dense::FpField(p), width(divisor_length) {}
+  void division_step() const { work(width); }
+  std::uint64_t width;
+  mutable WorkPoll work;
+};
+
+// The layer's lists have no zero entry for zero; these have one.
+DensePolyFp with_zero_entry(DensePolyFp a) {
+  if (a.empty()) a.push_back(0);
+  return a;
+}
+}  // namespace
+
+std::optional<DivRem> poly_divrem(const DensePolyFp& a, const DensePolyFp& b, std::uint64_t p) {
   const std::int64_t db = degree(b);
-  const std::uint64_t c = inv_mod(b.back(), p);
-  std::int64_t dr = degree(a);
-  if (dr < db) return DivRem{{0}, std::move(a)};
-  DensePolyFp q(static_cast<std::size_t>(dr - db + 1), 0);
-  DensePolyFp& r = a;
-  WorkPoll poll;
-  while (dr >= db) {
-    poll(static_cast<std::uint64_t>(db) + 1);
-    const std::uint64_t t = mul_mod(r[static_cast<std::size_t>(dr)], c, p);
-    const auto shift = static_cast<std::size_t>(dr - db);
-    q[shift] = add_mod(q[shift], t, p);
-    for (std::size_t i = 0; i <= static_cast<std::size_t>(db); ++i)
-      r[i + shift] = sub_mod(r[i + shift], mul_mod(t, b[i], p), p);
-    trim(r);
-    dr = degree(r);
-  }
-  return DivRem{normalized(std::move(q)), std::move(r)};
+  if (db < 0) return std::nullopt;
+  const WorkPolledFp f(p, static_cast<std::uint64_t>(db) + 1);
+  auto qr = dense::list::divrem(f, a, b);
+  if (!qr) return std::nullopt;
+  return DivRem{with_zero_entry(std::move(qr->first)), with_zero_entry(std::move(qr->second))};
 }
 
 DensePolyFp poly_mulmod(const DensePolyFp& a, const DensePolyFp& b, const DensePolyFp& m,
                         std::uint64_t p) {
   if (is_zero(a) || is_zero(b) || is_zero(m)) return {0};
   const auto da = static_cast<std::size_t>(degree(a)), dbb = static_cast<std::size_t>(degree(b));
-  DensePolyFp prod(da + dbb + 1, 0);
+  // The product's work poll, one row of b per nonzero coefficient of a, as
+  // the rows are formed.
   WorkPoll poll;
-  for (std::size_t i = 0; i <= da; ++i) {
-    if (a[i] == 0) continue;
-    poll(dbb + 1);
-    for (std::size_t j = 0; j <= dbb; ++j)
-      prod[i + j] = add_mod(prod[i + j], mul_mod(a[i], b[j], p), p);
-  }
-  return poly_divrem(prod, m, p)->remainder;
+  for (std::size_t i = 0; i <= da; ++i)
+    if (a[i] != 0) poll(dbb + 1);
+  const dense::FpField f(p);
+  return poly_divrem(dense::list::mul(f, a, b), m, p)->remainder;
 }
 
 DensePolyFp poly_powmod(const DensePolyFp& base0, std::uint64_t e, const DensePolyFp& m,
@@ -113,15 +117,15 @@ DensePolyFp poly_powmod(const DensePolyFp& base0, std::uint64_t e, const DensePo
   return result;
 }
 
-DensePolyFp poly_monic(const DensePolyFp& a0, std::uint64_t p) {
-  DensePolyFp a = normalized(a0);
-  if (is_zero(a)) return a;
-  const std::uint64_t c = inv_mod(a.back(), p);
-  for (auto& x : a) x = mul_mod(x, c, p);
-  return a;
+DensePolyFp poly_monic(const DensePolyFp& a, std::uint64_t p) {
+  auto m = dense::list::monic(dense::FpField(p), normalized(a));
+  if (!m) internal_fault("interp::poly_monic: a nonzero residue has no inverse");
+  return with_zero_entry(std::move(*m));
 }
 
 DensePolyFp poly_gcd(DensePolyFp a, DensePolyFp b, std::uint64_t p) {
+  // The layer's divisions, each with its own work poll (the layer's Euclid
+  // polls per pass instead).
   a = normalized(std::move(a));
   b = normalized(std::move(b));
   while (!is_zero(b)) {

@@ -1,9 +1,12 @@
-// The gcd over K = Q[t]/(m) that the factorisation runs many times, on
-// FLINT's rational polynomials (one common denominator per element instead
-// of a canonical fraction per coefficient).
+// The gcd over K = Q[t]/(m) that the factorisation runs many times: the
+// dense layer's Euclid and division on FLINT's rational polynomials as
+// elements (one common denominator per element instead of a canonical
+// fraction per coefficient).
+#include <optional>
 #include <vector>
 
 #include "core/flint/integer.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
 #include "core/poly/puiseux/flint_elem.hpp"
 #include "core/poly/puiseux/internal.hpp"
 
@@ -19,33 +22,39 @@ void trim(Poly& p) {
 
 using Field = FastField;
 
-// p made monic; false when its leading element has no inverse.
-bool make_monic(const Field& k, Poly& p) {
-  if (p.back().is_one()) return true;
-  Elem inv, tmp;
-  if (!k.inverse(inv, p.back())) return false;
-  for (Elem& c : p) {
-    k.mul(tmp, c, inv);
-    c = tmp;
+// K on Elem as the layer's field object. The loops poll once per Euclid
+// pass and once per quotient term (the hooks), never at a division's end.
+struct FastGcdField {
+  using Elem = detail::Elem;
+  const FastField& k;
+  Elem unit;
+  explicit FastGcdField(const FastField& field) : k(field) { unit.set_coeff(0, BigRat(BigInt(1))); }
+  Elem zero() const { return {}; }
+  const Elem& one() const { return unit; }
+  static bool is_zero(const Elem& a) { return a.is_zero(); }
+  Elem sub(const Elem& a, const Elem& b) const {
+    Elem out;
+    FlintQPoly::sub(out, a, b);
+    return out;
   }
-  return true;
-}
-
-// a mod b for monic b, in place.
-void rem_monic(const Field& k, Poly& a, const Poly& b) {
-  Elem prod;
-  while (a.size() >= b.size()) {
-    budget::poll();
-    const Elem lead = a.back();
-    const std::size_t shift = a.size() - b.size();
-    for (std::size_t j = 0; j + 1 < b.size(); ++j) {
-      k.mul(prod, lead, b[j]);
-      FlintQPoly::sub(a[shift + j], a[shift + j], prod);
-    }
-    a.pop_back();
-    trim(a);
+  Elem mul(const Elem& a, const Elem& b) const {
+    Elem out;
+    k.mul(out, a, b);
+    return out;
   }
-}
+  std::optional<Elem> inv(const Elem& a) const {
+    Elem out;
+    if (!k.inverse(out, a)) return std::nullopt;
+    return out;
+  }
+  void submul(Elem& acc, const Elem& a, const Elem& b) const {
+    k.mul(tmp, a, b);
+    FlintQPoly::sub(acc, acc, tmp);
+  }
+  static void gcd_step() { budget::poll(); }
+  static void division_step() { budget::poll(); }
+  mutable Elem tmp;
+};
 
 Poly from_kpoly(const KPoly& p) {
   Poly out;
@@ -60,43 +69,34 @@ Poly from_kpoly(const KPoly& p) {
 std::optional<KPoly> field_gcd(const NumberField& k, const KPoly& a, const KPoly& b) {
   flint::install_abort_handler();
   const Field f{Elem(detail::trimmed(k.minpoly()))};
-  Poly x = from_kpoly(a), y = from_kpoly(b);
-  while (!y.empty()) {
+  const FastGcdField field(f);
+  const Poly x = from_kpoly(a), y = from_kpoly(b);
+  if (x.empty() && y.empty()) return std::nullopt;
+  // A shorter first operand costs a pass of its own, which polls and needs
+  // the other's leading coefficient invertible; the layer's Euclid swaps.
+  if (x.size() < y.size()) {
     budget::poll();
-    if (!make_monic(f, y)) return std::nullopt;
-    rem_monic(f, x, y);
-    std::swap(x, y);
+    if (!field.inv(y.back())) return std::nullopt;
   }
-  if (x.empty() || !make_monic(f, x)) return std::nullopt;
+  auto g = dense::list::gcd(field, x, y, {.step = true, .division = false});
+  if (!g) return std::nullopt;
   KPoly out;
-  out.coeffs.reserve(x.size());
-  for (const Elem& c : x) out.coeffs.push_back(c.to_list());
+  out.coeffs.reserve(g->size());
+  for (const Elem& c : *g) out.coeffs.push_back(c.to_list());
   return out;
 }
 
 std::optional<KPoly> field_exact_quotient(const NumberField& k, const KPoly& a, const KPoly& b) {
   flint::install_abort_handler();
-  const Field field{Elem(detail::trimmed(k.minpoly()))};
-  Poly r = from_kpoly(a);
+  const Field f{Elem(detail::trimmed(k.minpoly()))};
+  const FastGcdField field(f);
+  const Poly r = from_kpoly(a);
   const Poly d = from_kpoly(b);
   if (d.empty() || !d.back().is_one()) return std::nullopt;
-  if (r.size() < d.size()) return r.empty() ? std::optional<KPoly>(KPoly{}) : std::nullopt;
-  Poly q(r.size() - d.size() + 1);
-  Elem prod;
-  while (r.size() >= d.size()) {
-    budget::poll();
-    const std::size_t shift = r.size() - d.size();
-    q[shift] = r.back();
-    for (std::size_t j = 0; j + 1 < d.size(); ++j) {
-      field.mul(prod, q[shift], d[j]);
-      FlintQPoly::sub(r[shift + j], r[shift + j], prod);
-    }
-    r.pop_back();
-    trim(r);
-  }
-  if (!r.empty()) return std::nullopt;
+  auto qr = dense::list::divrem(field, r, d);
+  if (!qr || !qr->second.empty()) return std::nullopt;
   KPoly out;
-  for (const Elem& e : q) out.coeffs.push_back(e.to_list());
+  for (const Elem& e : qr->first) out.coeffs.push_back(e.to_list());
   return KPoly::normalize(std::move(out));
 }
 

@@ -9,6 +9,7 @@
 #include "core/flint/word.hpp"
 #include "core/flint/nmod_poly.hpp"
 #include "core/modular/modular.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
 #include "core/poly/puiseux/flint_elem.hpp"
 #include "core/poly/puiseux/internal.hpp"
 
@@ -40,38 +41,45 @@ void trim(NPoly& a) {
 }
 
 // F_p[t]/(m mod p) with m mod p squarefree: a product of fields, where a
-// leading coefficient without inverse only marks the prime as unlucky.
-struct ModRing {
+// leading coefficient without inverse only marks the prime as unlucky. The
+// layer's field object for its Euclid: one poll per pass and one per
+// quotient term (the hooks), as over K.
+struct ModGcdRing {
+  using Elem = NElem;
   std::uint64_t p;
   NElem m;
-  NElem tmp;
-  void mul_sub(NElem& acc, const NElem& a, const NElem& b) {
+  NElem unit;
+  ModGcdRing(std::uint64_t prime, NElem modulus)
+      : p(prime), m(std::move(modulus)), unit(prime), tmp(prime) {
+    unit.set_coeff(0, 1);
+  }
+  NElem zero() const { return NElem(p); }
+  const NElem& one() const { return unit; }
+  static bool is_zero(const NElem& a) { return a.is_zero(); }
+  NElem sub(const NElem& a, const NElem& b) const {
+    NElem out(p);
+    NmodPoly::sub(out, a, b);
+    return out;
+  }
+  NElem mul(const NElem& a, const NElem& b) const {
+    NElem out(p);
+    NmodPoly::mul(out, a, b);
+    NmodPoly::rem(out, out, m);
+    return out;
+  }
+  std::optional<NElem> inv(const NElem& a) const {
+    NElem out(p);
+    if (!NmodPoly::invmod(out, a, m)) return std::nullopt;
+    return out;
+  }
+  void submul(NElem& acc, const NElem& a, const NElem& b) const {
     NmodPoly::mul(tmp, a, b);
     NmodPoly::rem(tmp, tmp, m);
     NmodPoly::sub(acc, acc, tmp);
   }
-  bool make_monic(NPoly& a) {
-    NElem& lead = a.back();
-    if (lead.is_one()) return true;
-    NElem inv(p);
-    if (!NmodPoly::invmod(inv, lead, m)) return false;
-    for (NElem& c : a) {
-      NmodPoly::mul(tmp, c, inv);
-      NmodPoly::rem(c, tmp, m);
-    }
-    return true;
-  }
-  // a mod b for monic b, in place.
-  void rem_monic(NPoly& a, const NPoly& b) {
-    while (a.size() >= b.size()) {
-      budget::poll();
-      const NElem lead = a.back();
-      const std::size_t shift = a.size() - b.size();
-      for (std::size_t j = 0; j + 1 < b.size(); ++j) mul_sub(a[shift + j], lead, b[j]);
-      a.pop_back();
-      trim(a);
-    }
-  }
+  static void gcd_step() { budget::poll(); }
+  static void division_step() { budget::poll(); }
+  mutable NElem tmp;
 };
 
 // The primes above 2^62 in order; the first ones from a table, since a
@@ -96,17 +104,18 @@ bool reduce_poly(NPoly& out, const std::vector<Elem>& a, std::uint64_t p) {
 // one, each t^0 … t^(n−1)); false when the prime is unlucky.
 bool gcd_image(std::vector<std::uint64_t>& out, const std::vector<Elem>& a,
                const std::vector<Elem>& r, const Elem& m, std::size_t d, std::uint64_t p) {
-  ModRing ring{p, NElem(p), NElem(p)};
-  if (!ring.m.set_reduced(m)) return false;
-  const std::int64_t n = ring.m.degree();
+  NElem mp(p);
+  if (!mp.set_reduced(m)) return false;
+  const std::int64_t n = mp.degree();
   if (n != m.degree()) return false;
-  NmodPoly::make_monic(ring.m, ring.m);
+  NmodPoly::make_monic(mp, mp);
   {
     NElem dm(p), g(p);
-    NmodPoly::derivative(dm, ring.m);
-    NmodPoly::gcd(g, ring.m, dm);
+    NmodPoly::derivative(dm, mp);
+    NmodPoly::gcd(g, mp, dm);
     if (g.degree() != 0) return false;
   }
+  const ModGcdRing ring(p, std::move(mp));
   NPoly x, y;
   if (!reduce_poly(x, r, p) || !reduce_poly(y, a, p)) return false;
   // Reduced modulo m_p, as the inverse modulo m_p requires.
@@ -114,17 +123,18 @@ bool gcd_image(std::vector<std::uint64_t>& out, const std::vector<Elem>& a,
     for (NElem& c : *v) NmodPoly::rem(c, c, ring.m);
     if (v->empty() || v->back().is_zero()) return false;
   }
-  while (!y.empty()) {
+  // A shorter first operand costs a pass of its own, which polls and needs
+  // the other's leading coefficient invertible; the layer's Euclid swaps.
+  if (x.size() < y.size()) {
     budget::poll();
-    if (!ring.make_monic(y)) return false;
-    ring.rem_monic(x, y);
-    std::swap(x, y);
+    if (!ring.inv(y.back())) return false;
   }
-  if (x.size() != d + 1 || !ring.make_monic(x)) return false;
+  auto g = dense::list::gcd(ring, x, y, {.step = true, .division = false});
+  if (!g || g->size() != d + 1) return false;
   out.assign(d * static_cast<std::size_t>(n), 0);
   for (std::size_t i = 0; i < d; ++i)
-    for (std::int64_t j = 0; j < x[i].length(); ++j)
-      out[i * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)] = x[i].get_coeff(j);
+    for (std::int64_t j = 0; j < (*g)[i].length(); ++j)
+      out[i * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)] = (*g)[i].get_coeff(j);
   return true;
 }
 
