@@ -87,6 +87,18 @@ def to_sympy(e):
     raise NotImplementedError(kind)
 
 
+CUT = mpmath.mpf(10) ** -30
+
+
+def off_cut(v):
+    """v, unless it is a complex value on the negative real axis up to rounding:
+    there the branch a log or a root takes depends on the rounding, and the
+    point is not judged."""
+    if isinstance(v, mpmath.mpc) and v.real < 0 and abs(v.imag) <= CUT * abs(v):
+        raise ValueError("on a branch cut")
+    return v
+
+
 def mp_value(e, env):
     """The value of a vortanix Expr at mpmath precision, read from its node tree."""
     node = e.node()
@@ -114,9 +126,12 @@ def mp_value(e, env):
             if b == 0 and k < 0:
                 raise ZeroDivisionError
             return b ** int(k)
-        return b ** k
+        return off_cut(b) ** k
     if kind == "func":
-        return MP_FUNCS[node[1]](*[mp_value(a, env) for a in node[2]])
+        args = [mp_value(a, env) for a in node[2]]
+        if node[1] in ("log", "sqrt"):
+            args = [off_cut(a) for a in args]
+        return MP_FUNCS[node[1]](*args)
     raise NotImplementedError(kind)
 
 
@@ -139,6 +154,14 @@ def to_vx(pool, syms, e):
     return pool.func(VX_NAMES[e.func], [to_vx(pool, syms, a) for a in e.args])
 
 
+# Plain ValueErrors that the module raises on purpose (tests pin them): refusals
+# without a code, counted as refusals and named in the totals.
+PLAIN_REFUSALS = {
+    "apart: input is not a rational function of the variable": "plain:apart",
+    "gcd: incompatible variable lists or zero polynomial": "plain:gcd",
+}
+
+
 def call(fn):
     """('ok', value) | ('refused', code) | ('budget', detail) | ('fault', detail)."""
     vx.push_budget(wall_ms=BUDGET_MS)
@@ -151,6 +174,8 @@ def call(fn):
         code = getattr(err, "code", None)
         if isinstance(code, str) and code:
             return "refused", code
+        if type(err) is ValueError and str(err) in PLAIN_REFUSALS:
+            return "refused", PLAIN_REFUSALS[str(err)]
         return "fault", f"{type(err).__name__}: {err}"
     finally:
         vx.pop_budget()
@@ -270,7 +295,7 @@ def rand_ratfun(rng, xs):
 
 def draw_rational(rng):
     fn = rng.choice(["cancel", "together", "apart", "apart"])
-    nv = 1 if fn == "apart" else rng.choice([1, 2, 3])
+    nv = rng.choice([1, 1, 1, 2]) if fn == "apart" else rng.choice([1, 2, 3])
     xs = [sympy.Symbol(n) for n in NAMES[:nv]]
     if fn == "apart":
         x = xs[0]
@@ -817,6 +842,7 @@ def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261218
     tally = {}
+    codes = {}
     t0 = time.time()
     for i, case in enumerate(sample(count, seed)):
         t1 = time.perf_counter()
@@ -825,6 +851,8 @@ def main():
         key = (case[0], case[1])
         row = tally.setdefault(key, {})
         row[verdict] = row.get(verdict, 0) + 1
+        if verdict == "refused":
+            codes[(case[1], detail)] = codes.get((case[1], detail), 0) + 1
         if verdict == "fault":
             print(f"[fault] #{i} {describe(case)}: {detail}", flush=True)
         elif dt > 5:
@@ -840,6 +868,7 @@ def main():
             print(f"  {section:9s} {k[1]:18s} inputs {n:5d}  answers {row.get('ok', 0):5d}  "
                   f"refusals {row.get('refused', 0):4d}  skipped {row.get('skipped', 0):4d}  "
                   f"faults {row.get('fault', 0):4d}")
+    print("  refusals by code: " + ", ".join(f"{f} {c} x{n}" for (f, c), n in sorted(codes.items())))
     return 1 if total_faults else 0
 
 

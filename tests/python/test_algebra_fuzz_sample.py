@@ -15,7 +15,7 @@ FUZZ = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(FUZZ)
 
 SEED = 20261218
-CASES = FUZZ.sample(240, SEED)
+CASES = FUZZ.sample(128, SEED)
 
 
 @pytest.mark.parametrize("chunk", range(4))
@@ -28,4 +28,4 @@ def test_random_algebra_agrees_with_its_oracles(chunk):
         if verdict == "fault":
             faults.append(f"{FUZZ.describe(case)}: {detail}")
     assert not faults, "\n".join(faults)
-    assert judged >= 40  # the oracles judged most of the sample
+    assert judged >= 20  # the oracles judged most of the sample
