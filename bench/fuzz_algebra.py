@@ -447,13 +447,18 @@ def points(rng, nv, dom, count=4):
 
 
 def value_or_none(e, env):
+    """The value at env, or None where it is undefined or so ill-conditioned
+    (cancellation of huge terms) that 60 and 90 digits disagree."""
     try:
-        v = mp_value(e, env)
+        with mpmath.workdps(60):
+            v1 = mp_value(e, env)
+        with mpmath.workdps(90):
+            v2 = mp_value(e, env)
     except (ZeroDivisionError, ValueError, OverflowError):
         return None
-    if not mpmath.isfinite(v):
+    if not (mpmath.isfinite(v1) and mpmath.isfinite(v2)) or not close(v1, v2, mpmath.mpf(10) ** -30):
         return None
-    return v
+    return v2
 
 
 def close(a, b, tol=TOL):
