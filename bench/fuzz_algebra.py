@@ -758,8 +758,10 @@ def check_nt(fn, payload, rng):
     verdict, got = call(lambda: vx.nt_discrete_log(str(res), str(base), str(p)))
     isp = sympy.isprime(p)
     if verdict == "refused":
-        if got == "E-NT-003" and isp and base % p == 0 and res % p in (0, 1):
-            return "fault", f"discrete_log({res}, {base}, {p}) said none; {base}^{1 - res % p} = {res} mod p"
+        # A base divisible by p has only the exponents e >= 1 (0^e = 0), as
+        # documented: residue 0 has e = 1, every other residue none.
+        if got == "E-NT-003" and isp and base % p == 0 and res % p == 0:
+            return "fault", f"discrete_log({res}, {base}, {p}) said none; {base}^1 = {res} mod p"
         if got == "E-NT-003" and isp and base % p != 0:
             try:
                 sympy.discrete_log(p, res % p, base % p)
@@ -776,8 +778,8 @@ def check_nt(fn, payload, rng):
         return "fault", f"discrete_log({res}, {base}, {p}) = {got}: base^e = {pow(base, e, p)}"
     if base % p != 0 and e >= sympy.n_order(base % p, p):
         return "fault", f"discrete_log({res}, {base}, {p}) = {got}: not the smallest (order {sympy.n_order(base % p, p)})"
-    if base % p == 0 and e > 1:
-        return "fault", f"discrete_log({res}, {base}, {p}) = {got}: not the smallest"
+    if base % p == 0 and e != 1:
+        return "fault", f"discrete_log({res}, {base}, {p}) = {got}: a base divisible by p has e = 1 only"
     return "ok", ""
 
 

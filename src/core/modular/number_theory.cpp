@@ -174,9 +174,7 @@ std::expected<std::string, NtResult> discrete_log(std::string_view residue_text,
   const BigInt g = floor_mod(*base, *p);
   const BigInt h = floor_mod(*residue, *p);
   if (g.is_zero()) {
-    // 0^0 = 1 and 0^e = 0 for e >= 1: a base divisible by p still reaches 1.
     if (h.is_zero()) return std::string("1");
-    if (h == 1) return std::string("0");
     return std::unexpected(Err(nte::NoSolution{}));
   }
   if (h.is_zero()) return std::unexpected(Err(nte::NoSolution{}));
