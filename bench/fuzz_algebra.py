@@ -587,7 +587,13 @@ def check_poly(fn, payload, rng):
                 verdict, got = call(lambda: ma.gcd(mb))
             if verdict != "ok":
                 return verdict, got
-            if fn == "gcd_sparse":  # primitive, positive leading coefficient
+            if fn == "gcd_sparse":
+                # Primitive with a positive leading coefficient; a zero operand
+                # gives the other one unchanged, as documented.
+                if sympy.expand(a) == 0 or sympy.expand(b) == 0:
+                    want = sympy.expand(b if sympy.expand(a) == 0 else a)
+                    ok = (got - mp_of(pool, syms, want, nv)).is_zero
+                    return ("ok", "") if ok else ("fault", f"gcd_sparse with a zero operand gave {got}, want {want}")
                 want = sympy.Poly(want, *xs).primitive()[1].as_expr() if want != 0 else want
             ok = any((got - mp_of(pool, syms, s * want, nv)).is_zero for s in (1, -1))
             return ("ok", "") if ok else ("fault", f"gcd gave {got}, SymPy {want}")

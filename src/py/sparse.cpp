@@ -306,7 +306,8 @@ const Registrar kSparseInterp{function<py_sparse_interp>(
 const Registrar kGcdSparse{function<py_gcd_sparse>(
     "gcd_sparse(f, g, term_bound, degree_bound, seed=0)",
     "The gcd of two MultiPoly over the same variables, primitive with a positive leading\n"
-    "coefficient, by sparse interpolation modulo primes; it divides both inputs.\n\n"
+    "coefficient, by sparse interpolation modulo primes; it divides both inputs. A zero\n"
+    "operand gives the other one unchanged (not made primitive or positive).\n\n"
     "Returns a new MultiPoly. Raises SparseGcdError (E-INTERP-010 for different variable\n"
     "lists, other E-INTERP codes when the gcd is past the bounds).\n"
     "\n"
