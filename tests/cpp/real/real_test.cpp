@@ -97,8 +97,8 @@ TEST_F(RatPolyTest, ProductPollsTheSizeOnceAndEachRow) {
       {&three, &one_term}, {&one_term, &three}, {&three, &four}, {&four, &one_term}};
   for (const auto& [a, b] : cases) {
     const RatPoly want = RatPoly::mul(*a, *b);
-    const std::uint64_t need = std::max<std::uint64_t>(1 + a->terms().size(),
-                                                       a->terms().size() * b->terms().size());
+    const std::uint64_t need =
+        std::max<std::uint64_t>(1 + a->terms().size(), a->terms().size() * b->terms().size());
     {
       budget::Guard g(Budget{.max_steps = need});
       EXPECT_EQ(RatPoly::mul(*a, *b), want);

@@ -62,9 +62,9 @@ MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
   // is polled per term; a term whose product would push an exponent past 32
   // bits throws there, as multiplying it out alone would.
   struct Part {
-    MdPoly power;                     // q^g
-    std::vector<std::uint64_t> top;   // per slot, the highest power of q^g's terms
-    GbPoly cofactor;                  // P_g
+    MdPoly power;                    // q^g
+    std::vector<std::uint64_t> top;  // per slot, the highest power of q^g's terms
+    GbPoly cofactor;                 // P_g
   };
   std::map<std::uint32_t, Part> parts;
   for (const auto& [e, c] : p.terms) {
