@@ -135,24 +135,7 @@ RatPoly RatPoly::sub(const RatPoly& a, const RatPoly& b) {
 }
 
 RatPoly RatPoly::mul(const RatPoly& a, const RatPoly& b) {
-  budget::poll_size(static_cast<std::uint64_t>(a.p_.terms.size()) * b.p_.terms.size());
-  // Row by row, so that the budget is polled per term of a.
-  RatPoly r(a.n());
-  for (const auto& [ea, ca] : a.p_.terms) {
-    budget::poll();
-    GbPoly row = GbPoly::mul_term(b.p_, ea, ca);
-    while (!row.terms.empty()) {
-      auto node = row.terms.extract(row.terms.begin());
-      auto it = r.p_.terms.lower_bound(node.key());
-      if (it == r.p_.terms.end() || it->first != node.key()) {
-        r.p_.terms.insert(it, std::move(node));
-        continue;
-      }
-      it->second += node.mapped();
-      if (it->second.is_zero()) r.p_.terms.erase(it);
-    }
-  }
-  return r;
+  return RatPoly(GbPoly::mul_polled(a.p_, b.p_, GbPoly::Polls::SizeAndRows));
 }
 
 RatPoly RatPoly::pow(const RatPoly& a, std::uint32_t e) {

@@ -45,9 +45,9 @@ class RatPoly {
   void add_term(const Exponents& e, const BigRat& c);
   static RatPoly add(const RatPoly& a, const RatPoly& b);
   static RatPoly sub(const RatPoly& a, const RatPoly& b);
-  // Polls the budget's size check with the product's term bound, and the
-  // budget once per term of a. An exponent past 32 bits throws
-  // groebner::ExponentOverflow.
+  // GbPoly's product polled per row: the budget's size check with the
+  // product's term bound, and the budget once per term of a. An exponent
+  // past 32 bits throws groebner::ExponentOverflow.
   static RatPoly mul(const RatPoly& a, const RatPoly& b);
   // Square and multiply.
   static RatPoly pow(const RatPoly& a, std::uint32_t e);

@@ -2,11 +2,14 @@
 // powers against repeated products, LP optima against vertex enumeration.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/real/lp.hpp"
 #include "core/real/ratpoly.hpp"
@@ -81,6 +84,28 @@ TEST_F(RatPolyTest, PowerBySquaringMatchesRepeatedProducts) {
   BigRat v = p.eval(at), r = q(1);
   for (int k = 0; k < 7; ++k) r *= v;
   EXPECT_EQ(RatPoly::pow(p, 7).eval(at), r);
+}
+
+// The product polls the size check once, against the cap max_steps, with
+// the bound |a|·|b|, and the budget once per term of a: the least step budget
+// that lets it finish is max(1 + |a|, |a|·|b|).
+TEST_F(RatPolyTest, ProductPollsTheSizeOnceAndEachRow) {
+  const RatPoly one_term = *RatPoly::from_expr(pool.mul({i(2), x}), vars, pool);
+  const RatPoly three = *RatPoly::from_expr(pool.add({x, y, i(1)}), vars, pool);
+  const RatPoly four = *RatPoly::from_expr(pool.add({pw(x, i(2)), x, y, i(-1)}), vars, pool);
+  const std::pair<const RatPoly*, const RatPoly*> cases[] = {
+      {&three, &one_term}, {&one_term, &three}, {&three, &four}, {&four, &one_term}};
+  for (const auto& [a, b] : cases) {
+    const RatPoly want = RatPoly::mul(*a, *b);
+    const std::uint64_t need =
+        std::max<std::uint64_t>(1 + a->terms().size(), a->terms().size() * b->terms().size());
+    {
+      budget::Guard g(Budget{.max_steps = need});
+      EXPECT_EQ(RatPoly::mul(*a, *b), want);
+    }
+    budget::Guard g(Budget{.max_steps = need - 1});
+    EXPECT_THROW((void)RatPoly::mul(*a, *b), budget::Stop);
+  }
 }
 
 TEST_F(RatPolyTest, DegreeQueriesAndDenominators) {

@@ -63,6 +63,38 @@ TEST_F(Md, PolynomialArithmeticKeepsNoZeroCoefficients) {
             MdPoly::mul(P(add({n, k})), MdPoly::mul(P(add({n, k})), P(add({n, k})))));
 }
 
+// A product polls only the size check (one step, the bound |a|·|b| against
+// max_steps); a zero factor returns before it. A shift polls that check once
+// per term besides its powers' products.
+TEST_F(Md, ProductsAndShiftsPollTheSizeCheck) {
+  const MdPoly p = P(add({mul({I(2), n, j}), k, I(-3)}));
+  const MdPoly s = P(add({j, I(1)}));
+  const MdPoly ps = P(mul({add({mul({I(2), n, j}), k, I(-3)}), add({j, I(1)})}));
+  {
+    budget::Guard g(Budget{.max_steps = 0});
+    EXPECT_TRUE(MdPoly::mul(p, MdPoly{}).is_zero());
+    EXPECT_THROW((void)MdPoly::mul(p, s), budget::Stop);
+  }
+  {
+    budget::Guard g(Budget{.max_steps = 6});
+    EXPECT_EQ(MdPoly::mul(p, s), ps);
+  }
+  {
+    budget::Guard g(Budget{.max_steps = 5});
+    EXPECT_THROW((void)MdPoly::mul(p, s), budget::Stop);
+  }
+  // j^2 + j·k at j → j + 1: the powers j + 1 and (j + 1)^2 by squaring are
+  // three products, and each of the two terms one size check: five steps.
+  const MdPoly t = P(add({pw(j, I(2)), mul({j, k})}));
+  const MdPoly shifted = P(add({pw(add({j, I(1)}), I(2)), mul({add({j, I(1)}), k})}));
+  {
+    budget::Guard g(Budget{.max_steps = 5});
+    EXPECT_EQ(MdPoly::shift(t, 1, 1), shifted);
+  }
+  budget::Guard g(Budget{.max_steps = 4});
+  EXPECT_THROW((void)MdPoly::shift(t, 1, 1), budget::Stop);
+}
+
 TEST_F(Md, ExpressionsOutAndBack) {
   struct Case {
     MdPoly p;

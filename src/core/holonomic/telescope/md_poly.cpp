@@ -1,5 +1,8 @@
 #include "core/holonomic/telescope/md_poly.hpp"
 
+#include <algorithm>
+#include <limits>
+
 #include "core/budget/budget.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/fault.hpp"
@@ -36,8 +39,7 @@ MdPoly MdPoly::var(std::size_t i, std::size_t nvars) {
 
 MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
   if (a.is_zero() || b.is_zero()) return {};
-  budget::poll_size(static_cast<std::uint64_t>(a.terms.size()) * b.terms.size());
-  return GbPoly::mul(a, b);
+  return GbPoly::mul_polled(a, b, GbPoly::Polls::Size);
 }
 
 MdPoly MdPoly::pow(const MdPoly& p, std::uint32_t k) {
@@ -55,20 +57,40 @@ MdPoly MdPoly::pow(const MdPoly& p, std::uint32_t k) {
 MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
   if (p.is_zero()) return {};
   const std::size_t v = p.vars();
-  std::map<std::uint32_t, MdPoly> powers;
-  powers.emplace(0, one(v));
-  MdPoly r;
+  // p = Σ_g P_g·x_i^g, so the result is Σ_g P_g·q^g. Walking p's terms in
+  // order, each power q^g is made when its first term comes and the budget
+  // is polled per term; a term whose product would push an exponent past 32
+  // bits throws there, as multiplying it out alone would.
+  struct Part {
+    MdPoly power;                    // q^g
+    std::vector<std::uint64_t> top;  // per slot, the highest power of q^g's terms
+    GbPoly cofactor;                 // P_g
+  };
+  std::map<std::uint32_t, Part> parts;
   for (const auto& [e, c] : p.terms) {
     if (i >= e.size()) internal_fault("MdPoly::substitute: variable index out of range");
     const std::uint32_t g = e[i];
-    auto it = powers.find(g);
-    if (it == powers.end()) it = powers.emplace(g, pow(q, g)).first;
+    auto it = parts.find(g);
+    if (it == parts.end()) {
+      Part part{g == 0 ? one(v) : pow(q, g), {}, {}};
+      for (const auto& t : part.power.terms) {
+        if (part.top.size() < t.first.size()) part.top.resize(t.first.size(), 0);
+        for (std::size_t s = 0; s < t.first.size(); ++s)
+          part.top[s] = std::max<std::uint64_t>(part.top[s], t.first[s]);
+      }
+      it = parts.emplace(g, std::move(part)).first;
+    }
+    Part& part = it->second;
     MdExponents rest = e;
     rest[i] = 0;
-    budget::poll_size(it->second.terms.size());
-    for (auto& [e2, c2] : GbPoly::mul_term(it->second, rest, c).terms) r.terms[e2] += c2;
+    budget::poll_size(part.power.terms.size());
+    for (std::size_t s = 0; s < std::min(rest.size(), part.top.size()); ++s)
+      if (rest[s] + part.top[s] > std::numeric_limits<std::uint32_t>::max())
+        (void)GbPoly::mul_term(part.power, rest, c);  // throws groebner::ExponentOverflow
+    part.cofactor.terms.emplace(std::move(rest), c);
   }
-  std::erase_if(r.terms, [](const auto& t) { return t.second.is_zero(); });
+  MdPoly r;
+  for (const auto& [g, part] : parts) r = GbPoly::add(r, GbPoly::mul(part.cofactor, part.power));
   return r;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Sparse polynomials over Q in n and the bound indices x_1 … x_m (variable 0
 // is n, variable t is x_t) and unreduced quotients of them, for creative
-// telescoping in several summation indices. Nothing here removes a gcd.
+// telescoping in several summation indices. The arithmetic is GbPoly's.
+// Nothing here removes a gcd (see MdFrac).
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,7 +31,8 @@ struct MdPoly : GbPoly {
   static MdPoly one(std::size_t nvars);
   static MdPoly var(std::size_t i, std::size_t nvars);
   static MdPoly add(const MdPoly& a, const MdPoly& b) { return GbPoly::add(a, b); }
-  // Polls the budget's size check with the product's term bound.
+  // GbPoly's product with the budget's size check on the term bound; a zero
+  // factor returns at once, unpolled.
   static MdPoly mul(const MdPoly& a, const MdPoly& b);
   static MdPoly scale(const MdPoly& p, const BigRat& c) { return GbPoly::scale(p, c); }
   static MdPoly neg(const MdPoly& p) { return GbPoly::neg(p); }
@@ -44,6 +46,12 @@ struct MdPoly : GbPoly {
   friend bool operator==(const MdPoly& a, const MdPoly& b) { return a.terms == b.terms; }
 };
 
+// num/den exactly as the term's factors built them, never reduced: the
+// ansatz's clearing products are made from these numerators and
+// denominators, and the boundary check tests the denominator as built at a
+// face (a common factor cancelled first could hide a vanishing one), so a gcd
+// here would change the certificates found and the faces declined. Sums and
+// products are GbPoly's, through MdPoly.
 struct MdFrac {
   MdPoly num;
   MdPoly den;

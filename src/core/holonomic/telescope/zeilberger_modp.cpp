@@ -1,10 +1,11 @@
 // zeilberger's word-size polynomial helpers over F_p (p = 2^61 - 1): the
-// Taylor shift, the degree of a gcd by Euclid's algorithm and the schoolbook
-// product that the modular screens of the search use.
+// Taylor shift, the degree of a gcd (FLINT's, through NmodPoly) and the
+// schoolbook product that the modular screens of the search use.
 #include "core/holonomic/telescope/zeilberger_modp.hpp"
 
 #include <cstddef>
-#include <utility>
+
+#include "core/flint/nmod_poly.hpp"
 
 namespace vortanix::zeilberger::detail {
 
@@ -18,22 +19,12 @@ void trim_mod(std::vector<std::uint64_t>& p) {
   while (!p.empty() && p.back() == 0) p.pop_back();
 }
 
-int gcd_degree_mod(std::vector<std::uint64_t> a, std::vector<std::uint64_t> b) {
-  trim_mod(a);
-  trim_mod(b);
-  while (!b.empty()) {
-    // a mod b
-    const std::uint64_t inv = fp::inv(b.back());
-    while (a.size() >= b.size()) {
-      const std::uint64_t f = fp::mul(a.back(), inv);
-      const std::size_t off = a.size() - b.size();
-      for (std::size_t i = 0; i < b.size(); ++i) a[off + i] = fp::sub(a[off + i], fp::mul(f, b[i]));
-      trim_mod(a);
-      if (a.empty()) break;
-    }
-    std::swap(a, b);
-  }
-  return static_cast<int>(a.size()) - 1;
+int gcd_degree_mod(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+  NmodPoly g(fp::kPrime), pa(fp::kPrime), pb(fp::kPrime);
+  for (std::size_t i = 0; i < a.size(); ++i) pa.set_coeff(static_cast<std::int64_t>(i), a[i]);
+  for (std::size_t i = 0; i < b.size(); ++i) pb.set_coeff(static_cast<std::int64_t>(i), b[i]);
+  NmodPoly::gcd(g, pa, pb);
+  return static_cast<int>(g.degree());
 }
 
 std::vector<std::uint64_t> mul_poly(const std::vector<std::uint64_t>& a,

@@ -15,7 +15,7 @@ namespace fp = modular::m61;
 std::vector<std::uint64_t> taylor_shift(std::vector<std::uint64_t> p, std::uint64_t h);
 void trim_mod(std::vector<std::uint64_t>& p);
 // deg gcd(a, b) over F_p.
-int gcd_degree_mod(std::vector<std::uint64_t> a, std::vector<std::uint64_t> b);
+int gcd_degree_mod(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b);
 std::vector<std::uint64_t> mul_poly(const std::vector<std::uint64_t>& a,
                                     const std::vector<std::uint64_t>& b);
 

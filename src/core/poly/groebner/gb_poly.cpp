@@ -6,6 +6,7 @@
 #include <cctype>
 #include <limits>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 
 namespace vortanix {
@@ -173,13 +174,17 @@ GbPoly GbPoly::mul_term(const GbPoly& p, const Exponents& m, const BigRat& c) {
   return r;
 }
 
-GbPoly GbPoly::mul(const GbPoly& a, const GbPoly& b) {
+namespace {
+// The schoolbook product, a's terms outer; with `poll_rows` the budget is
+// polled before each of them.
+GbPoly gb_product(const GbPoly& a, const GbPoly& b, bool poll_rows) {
   GbPoly r;
   r.n_vars = a.n_vars;
   BigRat prod;
   // One exponent buffer: a key is copied only when it is new.
   Exponents s;
   for (const auto& [ea, ca] : a.terms) {
+    if (poll_rows) budget::poll();
     for (const auto& [eb, cb] : b.terms) {
       const std::size_t n = std::min(ea.size(), eb.size());
       s.resize(n);
@@ -194,6 +199,14 @@ GbPoly GbPoly::mul(const GbPoly& a, const GbPoly& b) {
   }
   std::erase_if(r.terms, [](const auto& t) { return t.second.is_zero(); });
   return r;
+}
+}  // namespace
+
+GbPoly GbPoly::mul(const GbPoly& a, const GbPoly& b) { return gb_product(a, b, false); }
+
+GbPoly GbPoly::mul_polled(const GbPoly& a, const GbPoly& b, Polls polls) {
+  budget::poll_size(static_cast<std::uint64_t>(a.terms.size()) * b.terms.size());
+  return gb_product(a, b, polls == Polls::SizeAndRows);
 }
 
 std::optional<BigRat> GbPoly::constant_value(const GbPoly& p) {

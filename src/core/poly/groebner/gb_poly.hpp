@@ -91,6 +91,12 @@ struct GbPoly {
   static GbPoly scale(const GbPoly& p, const BigRat& c);
   static GbPoly mul_term(const GbPoly& p, const Exponents& m, const BigRat& c);
   static GbPoly mul(const GbPoly& a, const GbPoly& b);
+  // Which polls mul_polled makes: the budget's size check with the term
+  // bound |a|·|b| before any work, and with SizeAndRows one poll per term of
+  // a besides, so that a long product stops within a row.
+  enum class Polls : std::uint8_t { Size, SizeAndRows };
+  // mul with the budget polled (a stop is budget::Stop); the same terms as mul.
+  static GbPoly mul_polled(const GbPoly& a, const GbPoly& b, Polls polls);
   static std::optional<BigRat> constant_value(const GbPoly& p);
   // Highest exponent of slot `var` over the terms (0 for the zero polynomial).
   static std::uint32_t degree_in(const GbPoly& p, std::uint64_t var);
