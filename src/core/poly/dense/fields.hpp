@@ -31,6 +31,12 @@ struct QField {
     return one() / a;
   }
   static Elem from_int(std::int64_t k) { return BigRat::from_i64_pair(k, 1); }
+  // In place, for the list loops (dense_poly_impl.hpp): r = a·b, r = a + b,
+  // acc += a·b and acc −= a·b with a scratch s. Bodies in qlist.cpp.
+  static void mul_to(Elem& r, const Elem& a, const Elem& b);
+  static void add_to(Elem& r, const Elem& a, const Elem& b);
+  static void addmul(Elem& acc, const Elem& a, const Elem& b, Elem& s);
+  static void submul(Elem& acc, const Elem& a, const Elem& b, Elem& s);
   // Words of a^mag: its bits grow mag-fold; saturates.
   static std::uint64_t power_words(const Elem& a, std::uint64_t mag) {
     std::uint64_t w = 0;
