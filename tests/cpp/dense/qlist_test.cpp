@@ -54,7 +54,9 @@ TEST(QList, ArithmeticAgreesWithValuesAndEuclid) {
     // The FLINT route against Euclid on the same lists.
     const QList g = qlist::gcd(a, b);
     EXPECT_EQ(g, QPoly::gcd(QPoly{a}, QPoly{b}).coeffs);
-    if (!g.empty()) EXPECT_EQ(g.back(), qr(1));
+    if (!g.empty()) {
+      EXPECT_EQ(g.back(), qr(1));
+    }
     EXPECT_EQ(qlist::monic(QList{BigRat{}, BigRat{}}), QList{});
   }
 }
@@ -67,17 +69,20 @@ TEST(QList, PowersAndTheirPolls) {
   EXPECT_EQ(QPoly::pow(QPoly{p}, 5)->coeffs, by_products);
   EXPECT_EQ(QPoly::eval(QPoly{by_products}, qr(2)), qr(32));
   // One step for the size admission, one per round of squaring (5 = 101b:
-  // three rounds).
-  for (const std::uint64_t steps : {std::uint64_t{3}, std::uint64_t{4}}) {
-    const budget::Guard g(Budget{.max_steps = steps});
-    if (steps == 4) {
+  // three rounds): with ten steps, four are left after six spent, three
+  // after seven. The budget also caps the admitted length (6) by its steps.
+  for (const int spent : {6, 7}) {
+    const budget::Guard g(Budget{.max_steps = 10});
+    for (int i = 0; i < spent; ++i) ASSERT_TRUE(budget::tick());
+    if (spent == 6) {
       EXPECT_EQ(*qlist::pow(p, 5), by_products);
     } else {
       EXPECT_THROW(qlist::pow(p, 5), budget::Stop);
     }
   }
   {
-    const budget::Guard g(Budget{.max_steps = 4});
+    const budget::Guard g(Budget{.max_steps = 10});
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(budget::tick());
     EXPECT_EQ(QPoly::pow(QPoly{p}, 5)->coeffs, by_products);
   }
   EXPECT_EQ(*qlist::pow(QList{}, 0), qlist::one());
