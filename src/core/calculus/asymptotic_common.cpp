@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/qlist.hpp"
 #include "core/poly/dense/qx_read.hpp"
 
 namespace vortanix {
@@ -41,14 +42,7 @@ bool is_zero(const Dense& a) {
   return std::all_of(a.begin(), a.end(), [](const BigRat& c) { return c.is_zero(); });
 }
 
-BigRat eval(const Dense& a, const BigRat& x) {
-  BigRat v;
-  for (auto it = a.rbegin(); it != a.rend(); ++it) {
-    v *= x;
-    v += *it;
-  }
-  return v;
-}
+BigRat eval(const Dense& a, const BigRat& x) { return vortanix::dense::qlist::eval(a, x); }
 
 }  // namespace asymptotic_common::dense
 
