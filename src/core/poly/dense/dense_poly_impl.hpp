@@ -39,7 +39,8 @@ namespace vortanix::dense::list {
 // rule then use instead of a temporary per term (the same values):
 //   f.mul_to(r, a, b), f.add_to(r, a, b)         r = a·b, r = a + b;
 //   f.addmul(acc, a, b, s), f.submul(acc, a, b, s)
-//                                                acc ± a·b, s a scratch.
+//                                                acc ± a·b, s a scratch;
+// such a field's Elem{} is its zero.
 struct Polls {
   bool step = false;
   bool division = false;
@@ -99,6 +100,16 @@ bool equal(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
 template <class F>
 Coeffs<F> add(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
   const std::size_t n = std::max(a.size(), b.size());
+  if constexpr (InPlaceField<F>) {
+    Coeffs<F> r(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i < a.size() && i < b.size())
+        f.add_to(r[i], a[i], b[i]);
+      else
+        r[i] = i < a.size() ? a[i] : b[i];
+    }
+    return trim(f, std::move(r));
+  }
   Coeffs<F> r;
   r.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -138,9 +149,9 @@ Coeffs<F> mul(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
   if (a.empty() || b.empty()) return {};
   if constexpr (requires { f.check_product(a.size() + b.size()); })
     f.check_product(a.size() + b.size());
-  Coeffs<F> r(a.size() + b.size() - 1, f.zero());
   if constexpr (InPlaceField<F>) {
-    auto t = f.zero();
+    Coeffs<F> r(a.size() + b.size() - 1);
+    typename F::Elem t;
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (f.is_zero(a[i])) continue;
       for (std::size_t j = 0; j < b.size(); ++j)
@@ -148,6 +159,7 @@ Coeffs<F> mul(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
     }
     return trim(f, std::move(r));
   }
+  Coeffs<F> r(a.size() + b.size() - 1, f.zero());
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (f.is_zero(a[i])) continue;
     for (std::size_t j = 0; j < b.size(); ++j) {
@@ -165,7 +177,7 @@ template <class F>
 Coeffs<F> scale(const F& f, const Coeffs<F>& p, const typename F::Elem& c) {
   if (p.empty() || f.is_zero(c)) return {};
   if constexpr (InPlaceField<F>) {
-    Coeffs<F> r(p.size(), f.zero());
+    Coeffs<F> r(p.size());
     for (std::size_t i = 0; i < p.size(); ++i)
       if (!f.is_zero(p[i])) f.mul_to(r[i], p[i], c);
     return trim(f, std::move(r));
@@ -212,7 +224,14 @@ std::optional<std::pair<Coeffs<F>, Coeffs<F>>> divrem(const F& f, const Coeffs<F
     const std::size_t deg = r.size() - 1, k = deg - n;
     // Each quotient term is written once, and the leading term cancels
     // exactly.
-    q[k] = is_monic ? r[deg] : f.mul(r[deg], *inv);
+    if constexpr (InPlaceField<F>) {
+      if (is_monic)
+        q[k] = r[deg];
+      else
+        f.mul_to(q[k], r[deg], *inv);
+    } else {
+      q[k] = is_monic ? r[deg] : f.mul(r[deg], *inv);
+    }
     const auto& c = q[k];
     for (std::size_t j = 0; j < n; ++j) {
       if (f.is_zero(d[j])) continue;
@@ -295,7 +314,7 @@ template <class F>
 Coeffs<F> derivative(const F& f, const Coeffs<F>& p) {
   if (p.size() < 2) return {};
   if constexpr (InPlaceField<F>) {
-    Coeffs<F> r(p.size() - 1, f.zero());
+    Coeffs<F> r(p.size() - 1);
     for (std::size_t i = 1; i < p.size(); ++i)
       if (!f.is_zero(p[i])) f.mul_to(r[i - 1], p[i], f.from_int(static_cast<std::int64_t>(i)));
     return trim(f, std::move(r));

@@ -1,35 +1,13 @@
-// Q[x] on bare lists (qlist.hpp): the layer's list loops over QField, the
-// instance DensePoly<QField>, and QField's in-place element operations.
+// Q[x] on bare lists (qlist.hpp): the layer's list loops over QField, and
+// the size admission of dense results.
 #include "core/poly/dense/qlist.hpp"
-
-#include <gmp.h>
 
 #include "core/budget/budget.hpp"
 #include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/dense/dense_poly_impl.hpp"
-#include "support/rat_arith.hpp"
 
 namespace vortanix::dense {
-
-void QField::mul_to(Elem& r, const Elem& a, const Elem& b) {
-  support::rat_mul(r.raw(), a.raw(), b.raw());
-}
-void QField::add_to(Elem& r, const Elem& a, const Elem& b) {
-  support::rat_add(r.raw(), a.raw(), b.raw());
-}
-void QField::addmul(Elem& acc, const Elem& a, const Elem& b, Elem& scratch) {
-  if (acc.is_zero()) {
-    support::rat_mul(acc.raw(), a.raw(), b.raw());
-    return;
-  }
-  support::rat_mul(scratch.raw(), a.raw(), b.raw());
-  support::rat_add(acc.raw(), acc.raw(), scratch.raw());
-}
-void QField::submul(Elem& acc, const Elem& a, const Elem& b, Elem& scratch) {
-  support::rat_mul(scratch.raw(), a.raw(), b.raw());
-  support::rat_sub(acc.raw(), acc.raw(), scratch.raw());
-}
 
 bool admit_size(std::uint64_t size) {
   if (size > budget::kDefaultSizeCap) return false;
