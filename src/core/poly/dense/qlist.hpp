@@ -4,9 +4,8 @@
 // integration code use, is DensePoly<QField>'s storage, and these are the
 // layer's loops (dense::list over QField) on it, so a list is never copied
 // into a polynomial to be operated on. Inputs may carry trailing zeros;
-// results are trimmed. None polls the budget except pow (once per round of
-// squaring, and the size admission before it) and gcd's one poll-free
-// FLINT call. Bodies in qlist.cpp.
+// results are trimmed. Only pow polls the budget (the size admission, then
+// once per round of squaring). Bodies in qlist.cpp.
 #include <cstdint>
 #include <optional>
 #include <utility>
